@@ -4,6 +4,9 @@
 // of the whole gallery once its samples are cached, against one frame (16 ms).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <QApplication>
 #include <QPixmap>
 
@@ -17,6 +20,8 @@ namespace {
 
 using namespace brevanto;
 
+double minimum(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
 CaptionStyle projectStyle() {
   CaptionStyle style;
   style.preset = "bold";
@@ -28,11 +33,16 @@ void BM_CaptionSamplesFirstDrawing(benchmark::State& state) {
   const CaptionStyle style = projectStyle();
   for (auto _ : state) {
     CaptionGallery::clearPreviewCache();
-    for (const CaptionLook& look : CaptionLook::builtIn()) benchmark::DoNotOptimize(CaptionGallery::preview(look.id, style));
+    for (const CaptionLook& look : CaptionLook::builtIn())
+      benchmark::DoNotOptimize(CaptionGallery::preview(look.id, style));
   }
   state.counters["samples"] = double(CaptionLook::builtIn().size());
 }
-BENCHMARK(BM_CaptionSamplesFirstDrawing)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CaptionSamplesFirstDrawing)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", minimum)
+    ->ReportAggregatesOnly(true);
 
 // The reference: what the compositor does for one frame with a caption it has not drawn yet.
 void BM_CompositorCaptionedFrame(benchmark::State& state) {
@@ -57,7 +67,11 @@ void BM_CompositorCaptionedFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(picture::render(frame, picture::IRect{0, 0, 1920, 1080}));
   }
 }
-BENCHMARK(BM_CompositorCaptionedFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CompositorCaptionedFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", minimum)
+    ->ReportAggregatesOnly(true);
 
 // The whole gallery painted again with every sample in the cache.
 void BM_CaptionGalleryRedrawFromCache(benchmark::State& state) {
@@ -74,7 +88,11 @@ void BM_CaptionGalleryRedrawFromCache(benchmark::State& state) {
   }
   state.counters["budget_ms"] = 16;
 }
-BENCHMARK(BM_CaptionGalleryRedrawFromCache)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CaptionGalleryRedrawFromCache)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", minimum)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -95,9 +95,7 @@ double SidebarResizeHandle::stepped(double width, int steps, double available) {
   return EditorWindowRules::sidebarWidth(width + steps * kStep, available);
 }
 
-double SidebarResizeHandle::sidebarWidth() const {
-  return EditorWindowRules::sidebarWidth(width_.get(), available());
-}
+double SidebarResizeHandle::sidebarWidth() const { return EditorWindowRules::sidebarWidth(width_.get(), available()); }
 
 QString SidebarResizeHandle::valueText() const {
   const double w = sidebarWidth();
@@ -119,7 +117,8 @@ void SidebarResizeHandle::resetWidth() { set(reset(available())); }
 void SidebarResizeHandle::setWidth(double wanted) { set(EditorWindowRules::sidebarWidth(wanted, available())); }
 
 void SidebarResizeHandle::follow() {
-  look_.moveTo(hovering_ || dragging() ? 1 : 0, Motion::hover, this, [this] { update(); }, ReduceMotion::isOn());
+  look_.moveTo(
+      hovering_ || dragging() ? 1 : 0, Motion::hover, this, [this] { update(); }, ReduceMotion::isOn());
 }
 
 void SidebarResizeHandle::paintEvent(QPaintEvent*) {

@@ -709,6 +709,7 @@ void BackdropCarousel::showBackdrop(const CanvasStyle::Backdrop& backdrop) {
 void BackdropCarousel::fill() {
   const Shelf effective = shelf();
   const bool anew = effective != shown_ || !filled_;
+  const bool changedShelf = filled_ && effective != shown_;
   shown_ = effective;
   filled_ = true;
   shelves_->setCurrentIndex(int(effective));
@@ -728,15 +729,16 @@ void BackdropCarousel::fill() {
   strip_->resize(rowWidth(cells_.size()), kCellHeight + 2 * kRowPadY);
   mark();
   if (!anew) return;
-  // A new row: faded in, with the chosen cell brought to the middle.
+  centrePending_ = true;
+  centre();
+  if (!changedShelf) return;
+  // Another shelf's row fades in.
   auto* fade = new QGraphicsOpacityEffect(strip_);
   fade->setOpacity(0);
   strip_->setGraphicsEffect(fade);
   Motion::run(
       fade, Motion::dismiss, [fade](double t) { fade->setOpacity(std::clamp(t, 0.0, 1.0)); },
       [this] { strip_->setGraphicsEffect(nullptr); });
-  centrePending_ = true;
-  centre();
 }
 
 void BackdropCarousel::centre() {
@@ -781,12 +783,22 @@ bool BackdropCarousel::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Resize && centrePending_) {
       centre();
     } else if (event->type() == QEvent::Wheel) {
-      // The row has no scroll bar: either wheel direction moves it sideways.
+      // The row has no scroll bar: a sideways wheel, or the wheel with Shift held,
+      // moves it; a plain wheel scrolls the panel around it, as it would elsewhere.
       const auto* wheel = static_cast<QWheelEvent*>(event);
       const QPoint delta = wheel->pixelDelta().isNull() ? wheel->angleDelta() / 2 : wheel->pixelDelta();
-      const int step = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+      const bool sideways = std::abs(delta.x()) > std::abs(delta.y());
+      if (!sideways && !(wheel->modifiers() & Qt::ShiftModifier)) {
+        for (QWidget* outer = parentWidget(); outer; outer = outer->parentWidget())
+          if (auto* area = qobject_cast<QAbstractScrollArea*>(outer)) {
+            QCoreApplication::sendEvent(area->verticalScrollBar(), event);
+            return true;
+          }
+        event->ignore();
+        return true;
+      }
       QScrollBar* bar = scroll_->horizontalScrollBar();
-      bar->setValue(bar->value() - step);
+      bar->setValue(bar->value() - (sideways ? delta.x() : delta.y()));
       centrePending_ = false;
       return true;
     }

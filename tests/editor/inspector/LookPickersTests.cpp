@@ -11,8 +11,10 @@
 #include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QThreadPool>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "editor/inspector/CaptionChoiceRows.h"
 #include "editor/inspector/InspectorFixture.h"
@@ -117,12 +119,18 @@ TEST(BackdropCarouselTest, ShelvesHoldTheirSwatchesInOrderWithTheirNames) {
     Backdrop backdrop;
     const char* name;
   } cases[] = {
-      {gradient(GradientPreset::dusk), "Dusk"},    {gradient(GradientPreset::midnight), "Midnight"},
-      {solid(0, 0, 0), "Black"},                   {solid(1, 1, 1), "White"},
-      {solid(0.09, 0.09, 0.1), "Ink"},             {solid(0.17, 0.24, 0.31), "Slate"},
-      {solid(0.91, 0.86, 0.79), "Sand"},           {solid(0.09, 0.09, 0.09), "Colour"},
-      {solid(1, 1, 0.999), "Colour"},              {picture("x.png"), "Picture"},
-      {art(BackdropArt::grid), "Blueprint"},       {none(), "None"},
+      {gradient(GradientPreset::dusk), "Dusk"},
+      {gradient(GradientPreset::midnight), "Midnight"},
+      {solid(0, 0, 0), "Black"},
+      {solid(1, 1, 1), "White"},
+      {solid(0.09, 0.09, 0.1), "Ink"},
+      {solid(0.17, 0.24, 0.31), "Slate"},
+      {solid(0.91, 0.86, 0.79), "Sand"},
+      {solid(0.09, 0.09, 0.09), "Colour"},
+      {solid(1, 1, 0.999), "Colour"},
+      {picture("x.png"), "Picture"},
+      {art(BackdropArt::grid), "Blueprint"},
+      {none(), "None"},
   };
   for (const auto& c : cases) EXPECT_EQ(BackdropCarousel::name(c.backdrop), c.name);
   EXPECT_STREQ(BackdropCarousel::rawValue(Shelf::abstract), "abstract");
@@ -136,13 +144,13 @@ TEST(BackdropCarouselTest, TheChosenCellIsCentredAsFarAsTheRowsEndsAllow) {
     std::size_t index, count;
     int view, offset;
   } cases[] = {
-      {0, 16, 300, 0},       // the first cell cannot leave the start
-      {1, 16, 300, 0},       // its centre (136) lies left of the view's middle
-      {11, 16, 300, 906},    // 2 + 11 * 92 + 42 - 150
-      {15, 16, 300, 1168},   // the last one stops at the row's end (1468 - 300)
-      {5, 6, 300, 248},      // None, on Plain's short row, stops at its end (548 - 300)
-      {3, 6, 800, 0},        // a row narrower than the view stays put
-      {20, 16, 300, 0},      // no such cell
+      {0, 16, 300, 0},      // the first cell cannot leave the start
+      {1, 16, 300, 0},      // its centre (136) lies left of the view's middle
+      {11, 16, 300, 906},   // 2 + 11 * 92 + 42 - 150
+      {15, 16, 300, 1168},  // the last one stops at the row's end (1468 - 300)
+      {5, 6, 300, 248},     // None, on Plain's short row, stops at its end (548 - 300)
+      {3, 6, 800, 0},       // a row narrower than the view stays put
+      {20, 16, 300, 0},     // no such cell
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.index);
@@ -171,6 +179,35 @@ TEST(BackdropCarouselTest, TheChosenCellIsCentredAsFarAsTheRowsEndsAllow) {
   QApplication::processEvents();
   EXPECT_EQ(carousel.shelf(), Shelf::plain);
   EXPECT_EQ(carousel.scrollOffset(), BackdropCarousel::centredOffset(5, 6, view)) << "a new row centres anew";
+}
+
+TEST(BackdropCarouselTest, APlainWheelScrollsThePanelAndASidewaysOneTheRow) {
+  testing::ensureOffscreenApplication();
+  QScrollArea panel;
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  auto* carousel = new BackdropCarousel([](const Backdrop&) {});
+  column->addWidget(carousel);
+  column->addSpacing(2000);
+  panel.setWidget(content);
+  panel.setWidgetResizable(true);
+  panel.resize(320, 300);
+  panel.show();
+  settle();
+  QWidget* row = carousel->row()->viewport();
+  const auto wheel = [&](QPoint delta, Qt::KeyboardModifiers modifiers) {
+    const QPointF at(40, 30);
+    QWheelEvent event(at, row->mapToGlobal(at), QPoint(), delta, Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(row, &event);
+  };
+  wheel({0, -120}, Qt::NoModifier);
+  EXPECT_GT(panel.verticalScrollBar()->value(), 0) << "the panel scrolled";
+  EXPECT_EQ(carousel->scrollOffset(), 0) << "the row stayed";
+  wheel({-120, 0}, Qt::NoModifier);
+  EXPECT_GT(carousel->scrollOffset(), 0) << "a sideways wheel moves the row";
+  const int sideways = carousel->scrollOffset();
+  wheel({0, -120}, Qt::ShiftModifier);
+  EXPECT_GT(carousel->scrollOffset(), sideways) << "so does the wheel with Shift";
 }
 
 TEST(BackdropCarouselTest, APictureThatCannotBeReadPaintsGreyWithoutHoldingTheWindow) {
@@ -215,7 +252,10 @@ TEST(CaptionGalleryTest, TheMarkFollowsTheLookThroughAliasesAndUnknownNames) {
   struct Case {
     const char* preset;
     const char* tile;
-  } cases[] = {{"pill", "Spotlight"}, {"clean", "Minimal"}, {"box", "Classic"}, {"nonsense", "Classic"},
+  } cases[] = {{"pill", "Spotlight"},
+               {"clean", "Minimal"},
+               {"box", "Classic"},
+               {"nonsense", "Classic"},
                {"reveal", "Typewriter"}};
   for (const auto& c : cases) {
     gallery.showStyle(styled(c.preset));

@@ -26,7 +26,7 @@ TEST(SidebarResizeHandleTest, TheWidthStaysWithinItsBoundsHoweverItChanges) {
   struct Drag {
     double start, translation, available, width;
   } drags[] = {
-      {360, -50, 1400, 410}, {360, 50, 1400, 310}, {360, 5000, 1400, 300},
+      {360, -50, 1400, 410},   {360, 50, 1400, 310},  {360, 5000, 1400, 300},
       {360, -5000, 1400, 960}, {360, -100, 740, 300}, {360, 0, 1400, 360},
   };
   for (const auto& d : drags) {
