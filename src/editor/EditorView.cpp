@@ -44,6 +44,7 @@
 #include "editor/Divider.h"
 #include "editor/EditorModel.h"
 #include "editor/PlayerSurface.h"
+#include "editor/SidebarResizeHandle.h"
 #include "editor/ToolStripBinding.h"
 #include "editor/ToolbarIcon.h"
 #include "editor/TranscriptPanel.h"
@@ -92,34 +93,6 @@ QIcon symbol(std::string_view name, const QPalette& palette) {
 QIcon toolbarSymbol(std::string_view name, const QPalette& palette) {
   return ToolbarIcon::icon(name, palette.color(QPalette::WindowText), 2);
 }
-
-// Drags the side panel's wished width; the panel's bounds are applied when drawn.
-class SidebarHandle : public QWidget {
- public:
-  explicit SidebarHandle(EditorWindowState& state) : state_(state) {
-    setFixedWidth(6);
-    setCursor(Qt::SizeHorCursor);
-  }
-
- protected:
-  void mousePressEvent(QMouseEvent* event) override {
-    startX_ = event->globalPosition().x();
-    startWidth_ = sidebarWidth(state_.storedSidebarWidth(), window()->width());
-  }
-  void mouseMoveEvent(QMouseEvent* event) override {
-    if (!(event->buttons() & Qt::LeftButton)) return;
-    const double wished = startWidth_ - (event->globalPosition().x() - startX_);
-    state_.setStoredSidebarWidth(sidebarWidth(wished, window()->width()));
-  }
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(QRect(width() / 2, 0, 1, height()), palette().color(QPalette::Mid));
-  }
-
- private:
-  EditorWindowState& state_;
-  double startX_ = 0, startWidth_ = 0;
-};
 
 bool typingInTextView() {
   QWidget* focus = QApplication::focusWidget();
@@ -236,7 +209,9 @@ EditorView::EditorView(std::unique_ptr<EditorModel> model, Environment environme
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
   row->addWidget(buildPlayerArea(), 1);
-  handle_ = new SidebarHandle(state_);
+  handle_ = new SidebarResizeHandle(
+      {[this] { return state_.storedSidebarWidth(); }, [this](double w) { state_.setStoredSidebarWidth(w); }},
+      [this] { return double(width()); });
   row->addWidget(handle_);
   row->addWidget(buildSidebar());
   column->addWidget(main, 1);

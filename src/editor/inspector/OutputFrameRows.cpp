@@ -73,6 +73,10 @@ OutputFrameRows::OutputFrameRows(InspectorEditor editor, QWidget* parent)
   carousel_ = new BackdropCarousel([this](const CanvasStyle::Backdrop& backdrop) {
     if (editor_.model) editor_.model->setBackground(backdrop, editor_.undo);
   });
+  carousel_->setPictureFile([model = editor_.model](const std::string& path) -> std::optional<std::filesystem::path> {
+    if (!model) return std::nullopt;
+    return EditDocument::resolveMediaPath(path, model->project().url);
+  });
   column()->insertWidget(0, carousel_);
 
   // The shape re-lays the edit out, so it goes through the model's own step.

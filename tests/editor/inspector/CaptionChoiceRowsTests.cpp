@@ -97,10 +97,10 @@ TEST(CaptionChoiceRowsTest, EveryControlWritesItsOverrideAsOneNamedStep) {
        [](const CaptionStyle& c) { return c.words == 6; }},
       {"Caption Entrance", [&] { pickEntry(f.section.entrance(), "Slide up"); },
        [](const CaptionStyle& c) { return c.entrance == CaptionLook::Entrance::slideUp; }},
-      {"Caption Colour", [&] { f.section.textColor()->pick(SwatchRow::colors()[2]); },
-       [](const CaptionStyle& c) { return c.textColor == SwatchRow::colors()[2]; }},
-      {"Caption Accent", [&] { f.section.accentColor()->pick(SwatchRow::colors()[3]); },
-       [](const CaptionStyle& c) { return c.accentColor == SwatchRow::colors()[3]; }},
+      {"Caption Colour", [&] { f.section.textColor()->pick(SwatchRow::palette()[2]); },
+       [](const CaptionStyle& c) { return c.textColor == SwatchRow::palette()[2]; }},
+      {"Caption Accent", [&] { f.section.accentColor()->pick(SwatchRow::palette()[3]); },
+       [](const CaptionStyle& c) { return c.accentColor == SwatchRow::palette()[3]; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.action);

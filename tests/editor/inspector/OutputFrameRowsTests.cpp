@@ -157,9 +157,9 @@ TEST_F(CanvasPictureTest, ThePlayerShowsTheBackdropPaddingAndShape) {
   OutputFrameRows section(InspectorEditor{&model, &undo});
   QObject::connect(&model, &EditorModel::documentChanged, [&] { section.show(model.document()->canvas, false); });
   section.show(model.document()->canvas, false);
-  const auto plain = BackdropCarousel::backdrops(BackdropCarousel::Shelf::plain);
-  section.carousel()->pick(plain[3]);  // white
-  ASSERT_EQ(model.document()->canvas.backdrop, plain[3]);
+  const auto plain = BackdropCarousel::swatches(BackdropCarousel::Shelf::plain);
+  section.carousel()->pick(plain[4]);  // white
+  ASSERT_EQ(model.document()->canvas.backdrop, plain[4]);
   EXPECT_TRUE(testing::waitUntil([&] { return white(pixel(0.005, 0.5)); })) << "the backdrop shows at the edge";
   EXPECT_FALSE(white(pixel(0.5, 0.5))) << "the screen sits inside it";
 

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -35,6 +36,7 @@
 #include "editor/EditorWindowLogic.h"
 #include "editor/EditorWindowState.h"
 #include "editor/PlayerSurface.h"
+#include "editor/SidebarResizeHandle.h"
 #include "editor/TranscriptPanel.h"
 #include "editor/TranscriptTextView.h"
 #include "editor/UndoKeys.h"
@@ -403,6 +405,25 @@ TEST_F(EditorViewTest, TheDraftBannerFollowsTheDraftFileAndThePanelItsWidth) {
   window->state().setStoredSidebarWidth(600);
   EXPECT_EQ(window->sidebarWidth(), 460);
   ASSERT_NE(window->transcriptSlot(), nullptr);
+}
+
+TEST_F(EditorViewTest, TheSidebarHandleStepsThePanelForAssistiveTools) {
+  auto window = view(project());
+  window->prepare();
+  window->resize(1400, 800);
+  window->state().setStoredSidebarWidth(360);
+  auto* handle = window->findChild<SidebarResizeHandle*>(QStringLiteral("sidebarHandle"));
+  ASSERT_NE(handle, nullptr);
+  QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(handle);
+  ASSERT_NE(ax, nullptr);
+  ASSERT_NE(ax->valueInterface(), nullptr);
+  EXPECT_EQ(ax->text(QAccessible::Value), QStringLiteral("360 points"));
+  ax->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+  EXPECT_EQ(window->state().storedSidebarWidth(), 400);
+  EXPECT_EQ(window->sidebarWidth(), 400);
+  ax->valueInterface()->setCurrentValue(2000.0);
+  EXPECT_EQ(window->sidebarWidth(), 960) << "the window's width less the player's room";
+  EXPECT_EQ(ax->valueInterface()->maximumValue().toDouble(), 960);
 }
 
 TEST_F(EditorViewTest, TheAssistantTabsIdeasGoIntoItsChatDraft) {
