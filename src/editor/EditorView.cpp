@@ -53,6 +53,7 @@
 #include "editor/export/ShortsSheet.h"
 #include "editor/inspector/InspectorView.h"
 #include "editor/inspector/InstantVersionsCard.h"
+#include "editor/inspector/SessionCard.h"
 #include "editor/timeline/MediaDrop.h"
 #include "editor/timeline/TimelineView.h"
 #include "foundation/Json.h"
@@ -489,6 +490,27 @@ QWidget* EditorView::buildPlayerArea() {
     environment_.watchInstantVersionsBuilding(instantCard_, [card = QPointer(instantCard_)](const std::string& path) {
       if (card) card->buildingChanged(path);
     });
+
+  // An agent's pending edit session, beside the instant versions.
+  if (const auto& sessions = environment_.sessions; sessions.find) {
+    const std::string path = model_->project().url.string();
+    SessionCard::Environment session;
+    session.session = [find = sessions.find, path] { return find(path); };
+    session.discard = [discard = sessions.discard, path] {
+      if (discard) discard(path);
+    };
+    if (sessions.apply) session.apply = [apply = sessions.apply, path] { return apply(path); };
+    session.reduceMotion = ReduceMotion::isOn();
+    session.leftEdge = [card = QPointer(instantCard_)] {
+      // Side by side: right of the instant versions when they show.
+      return card && card->isVisible() ? card->geometry().right() + 1 + 12 : 16;
+    };
+    sessionCard_ = new SessionCard(std::move(session), area);
+    if (sessions.watch)
+      sessions.watch(sessionCard_, [card = QPointer(sessionCard_)] {
+        if (card) card->refresh();
+      });
+  }
   return area;
 }
 
@@ -539,6 +561,11 @@ QWidget* EditorView::buildSidebar() {
       auto* inspector = new InspectorView(model_.get(), &state_, &undoStack_, std::move(graphics));
       inspector->setDroneEditing(environment_.drone);
       inspector->setTools(environment_.tools);
+      if (environment_.musicLibrary)
+        inspector->setMusicBrowser(
+            [tools = environment_.tools, project = model_->project().url, library = environment_.musicLibrary] {
+              return LibraryBrowser::standard(tools, project, library());
+            });
       tabPages_->addWidget(inspector);
       continue;
     }

@@ -16,6 +16,7 @@
 
 #include "editor/inspector/GraphicsRows.h"
 #include "editor/inspector/InspectorContent.h"
+#include "editor/inspector/LibraryBrowser.h"
 
 class QLabel;
 class QPushButton;
@@ -38,6 +39,7 @@ class EditorModel;
 class EditorWindowState;
 class InspectorSection;
 class ItemSection;
+class MediaSection;
 class SegmentSection;
 class ToolRegistry;
 
@@ -73,6 +75,11 @@ class InspectorView : public QScrollArea {
   CursorRows* cursor() const { return cursor_; }
   ItemSection* item() const { return item_; }
   SegmentSection* segment() const { return segment_; }
+  MediaSection* media() const { return media_; }
+  // What "Add Music…" opens the music browser with; without it the button does nothing.
+  void setMusicBrowser(std::function<LibraryBrowser::Environment()> make) { makeBrowser_ = std::move(make); }
+  // The music browser while it is open.
+  LibraryBrowser* musicBrowser() const { return browser_; }
   // The speed picker of a selected video item, in the item section.
   ClipSpeedRow* clipSpeed() const;
   // What the drone section's treatments read the footage with.
@@ -102,6 +109,9 @@ class InspectorView : public QScrollArea {
   CursorRows* cursor_ = nullptr;
   ItemSection* item_ = nullptr;
   SegmentSection* segment_ = nullptr;
+  MediaSection* media_ = nullptr;
+  std::function<LibraryBrowser::Environment()> makeBrowser_;
+  QPointer<LibraryBrowser> browser_;
 };
 
 }  // namespace brevanto
