@@ -135,7 +135,9 @@ LibraryError LibraryError::noKey() {
           "Add your lumasto API key in Settings \u203A AI to use the music, sound and image library (or pass a local "
           "file)."};
 }
-LibraryError LibraryError::badResponse() { return {Case::badResponse, "The lumasto library sent something unexpected."}; }
+LibraryError LibraryError::badResponse() {
+  return {Case::badResponse, "The lumasto library sent something unexpected."};
+}
 LibraryError LibraryError::badAddress() {
   return {Case::badAddress, "The lumasto library gave an address that can't be fetched safely."};
 }

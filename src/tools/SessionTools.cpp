@@ -24,8 +24,9 @@ std::map<std::string, EditSession>& sessionsOf(ToolHost& host) {
 
 Json projectProperty() {
   return {{"type", "string"},
-          {"description", "The project: an absolute path to a .brevn, a name from list_projects, or \"latest\" "
-                          "(default)."}};
+          {"description",
+           "The project: an absolute path to a .brevn, a name from list_projects, or \"latest\" "
+           "(default)."}};
 }
 
 AgentTool sessionTool(std::string name, std::string title, std::string description, Json properties = Json::object()) {
@@ -117,8 +118,9 @@ std::vector<AgentTool> sessionTools(ToolHost& host) {
        {"agent", {{"type", "string"}, {"description", "Your name"}}}});
   begin.run = [h](Json arguments) -> QCoro::Task<ToolValue> { co_return beginEditSession(*h, arguments); };
   tools.push_back(std::move(begin));
-  AgentTool apply = sessionTool("apply_edit_session", "Apply the edit session",
-                                "Land the open session's draft on the project as one undo step, and close the session.");
+  AgentTool apply =
+      sessionTool("apply_edit_session", "Apply the edit session",
+                  "Land the open session's draft on the project as one undo step, and close the session.");
   apply.run = [h](Json arguments) -> QCoro::Task<ToolValue> { co_return Json(applyEditSession(*h, arguments)); };
   tools.push_back(std::move(apply));
   AgentTool discard = sessionTool("discard_edit_session", "Discard the edit session",

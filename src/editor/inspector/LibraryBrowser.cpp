@@ -75,7 +75,6 @@ LibraryBrowser::Environment LibraryBrowser::standard(ToolRegistry* tools, std::f
   e.add = [tools, project = project.string()](LibraryItem item) {
     return addThroughRegistry(tools, project, std::move(item));
   };
-  e.player = makeMediaPreviewPlayer();
   return e;
 }
 
@@ -157,8 +156,8 @@ LibraryBrowser::LibraryBrowser(Environment environment, QWidget* parent)
   column->addWidget(list_, 1);
 
   auto* footer = new QHBoxLayout;
-  auto* from = new QLabel(QStringLiteral("From your lumasto library. CC BY tracks add their credit to the description."),
-                          this);
+  auto* from =
+      new QLabel(QStringLiteral("From your lumasto library. CC BY tracks add their credit to the description."), this);
   from->setFont(DesignFont::caption());
   QPalette secondary = from->palette();
   secondary.setColor(QPalette::WindowText, DesignColor::secondary(palette()));

@@ -63,7 +63,8 @@ class LibraryBrowser : public QDialog {
   static const std::vector<std::string>& moods();
   static constexpr const char* kNothingMatches = "Nothing matches.";
 
-  // The library's search and the registry's add_music on `project` as "assistant".
+  // The library's search and the registry's add_music on `project` as "assistant";
+  // no player (makeMediaPreviewPlayer() gives the real one).
   static Environment standard(ToolRegistry* tools, std::filesystem::path project, LumastoLibrary::Environment library);
 
   LibraryBrowser(Environment environment, QWidget* parent = nullptr);

@@ -100,7 +100,8 @@ MediaSection::MediaSection(InspectorEditor editor, std::function<void()> addMusi
   credit_->setTextFormat(Qt::PlainText);
   musicColumn->addWidget(credit_);
   volume_ = new SliderRow(
-      editor_, 0, 1, QString::fromLatin1(kVolumeAction), [](double v) { return QString::number(std::lround(v * 100)) + "%"; },
+      editor_, 0, 1, QString::fromLatin1(kVolumeAction),
+      [](double v) { return QString::number(std::lround(v * 100)) + "%"; },
       [this](EditDocument& d, double v) {
         if (TrackItem* item = itemWithId(d, musicId_)) item->volume = v;
       });

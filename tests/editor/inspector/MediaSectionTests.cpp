@@ -41,7 +41,7 @@ TEST(MediaSectionDetail, KindsAndWhereEachItemStartsInTheEdit) {
       {item("s", K::audio, Anchor::source(5000), 500), "cut"},              // a cut source time
       {item("g", K::composition, Anchor::output(8000), 500), "cut"},        // at the edit's end
       {item("k", K::mask, Anchor::output(7999.9), 0), "cut"},               // no length left
-      {fills, "sound at 0:07.9"},  // fills the edit: runs on to the end
+      {fills, "sound at 0:07.9"},                                           // fills the edit: runs on to the end
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.item.id);
