@@ -501,10 +501,7 @@ QWidget* EditorView::buildPlayerArea() {
     };
     if (sessions.apply) session.apply = [apply = sessions.apply, path] { return apply(path); };
     session.reduceMotion = ReduceMotion::isOn();
-    session.leftEdge = [card = QPointer(instantCard_)] {
-      // Side by side: right of the instant versions when they show.
-      return card && card->isVisible() ? card->geometry().right() + 1 + 12 : 16;
-    };
+    session.beside = [card = QPointer(instantCard_)] { return card && card->isVisible() ? card->geometry() : QRect(); };
     sessionCard_ = new SessionCard(std::move(session), area);
     if (sessions.watch)
       sessions.watch(sessionCard_, [card = QPointer(sessionCard_)] {

@@ -134,9 +134,9 @@ TEST_F(MusicBrowser, SearchesOnOpeningOnReturnAndOnEachMood) {
   ASSERT_TRUE(settled(*sheet, 6));
   EXPECT_FALSE(sheet->error());
   // Each refusal shows its sentence over the list there was.
-  for (const auto& [status, sentence] : std::vector<std::pair<int, std::string>>{
-           {401, "The lumasto library answered 401: {\"error\":\"bad key\"}"},
-           {503, "The lumasto library answered 503: {\"error\":\"bad key\"}"}}) {
+  for (const auto& [status, sentence] :
+       std::vector<std::pair<int, std::string>>{{401, "The lumasto library answered 401: {\"error\":\"bad key\"}"},
+                                                {503, "The lumasto library answered 503: {\"error\":\"bad key\"}"}}) {
     standIn().refuse("v1/music", status, R"({"error":"bad key"})");
     const std::size_t asked = searches() + 1;
     const bool shownBefore = sheet->error().has_value();

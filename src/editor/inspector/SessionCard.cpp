@@ -19,6 +19,7 @@ namespace {
 
 constexpr int kInset = 12;
 constexpr int kMargin = 16;
+constexpr int kGap = 12;
 constexpr int kFadeInMs = 280;
 
 QString qtext(const std::string& s) { return QString::fromStdString(s); }
@@ -119,8 +120,6 @@ SessionCard::SessionCard(Environment environment, QWidget* parent)
   refresh();
 }
 
-void SessionCard::place() { place(environment_.leftEdge ? environment_.leftEdge() : kMargin); }
-
 bool SessionCard::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parentWidget() && shows_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
     place();
@@ -194,13 +193,22 @@ void SessionCard::appear() {
   fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void SessionCard::place(int left) {
+void SessionCard::place() {
   if (!parentWidget()) return;
-  const int room = std::max(0, parentWidget()->width() - left - kMargin);
-  const int width = std::min(kWidest, room);
+  const QRect other = environment_.beside ? environment_.beside() : QRect();
+  const int wanted = std::min(kWidest, sizeHint().width());
+  int left = kMargin;
+  int bottom = parentWidget()->height() - kMargin;
+  if (!other.isNull()) {
+    if (parentWidget()->width() - kMargin - (other.right() + 1 + kGap) >= wanted)
+      left = other.right() + 1 + kGap;
+    else
+      bottom = other.top() - kGap;  // no room beside it: above it
+  }
+  const int width = std::max(0, std::min(wanted, parentWidget()->width() - left - kMargin));
   layout()->activate();
   const int height = layout()->hasHeightForWidth() ? layout()->heightForWidth(width) : sizeHint().height();
-  setGeometry(left, parentWidget()->height() - height - kMargin, width, height);
+  setGeometry(left, bottom - height, width, height);
 }
 
 std::vector<QString> SessionCard::changeTexts() const {

@@ -36,8 +36,9 @@ class SessionCard : public QWidget {
     std::function<std::string()> apply;
     // Whether motion is reduced: the card then only fades.
     bool reduceMotion = false;
-    // How far from the parent's left edge the card sits (beside another card).
-    std::function<int()> leftEdge;
+    // The card it sits beside (null when that one is hidden): to its right when
+    // there is room, else above it.
+    std::function<QRect()> beside;
   };
 
   static constexpr const char* kInstantAgent = "Instant versions";
@@ -54,8 +55,7 @@ class SessionCard : public QWidget {
 
   // Reads the session again (the application tells every card of each change).
   void refresh();
-  // Places the card at the bottom of its parent, `left` points in.
-  void place(int left);
+  // Places the card at the bottom-left of its parent, beside the other card.
   void place();
 
   bool shows() const { return shows_; }
