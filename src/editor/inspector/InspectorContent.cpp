@@ -25,7 +25,7 @@ const char* inspectorTitle(InspectorSectionID sectionID) {
     case InspectorSectionID::effect:
       return "Effect";
     case InspectorSectionID::media:
-      return "Music and sound";
+      return "Media";
     case InspectorSectionID::graphics:
       return "Graphics";
     case InspectorSectionID::cursor:

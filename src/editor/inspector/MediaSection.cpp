@@ -2,9 +2,14 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "design/DesignTokens.h"
@@ -29,7 +34,9 @@ QToolButton* makeRemoveButton(QWidget* parent) {
   auto* button = new QToolButton(parent);
   button->setAutoRaise(true);
   button->setCursor(Qt::PointingHandCursor);
-  button->setIcon(QIcon(Symbols::pixmap("minus.circle", kRemoveSymbol, DesignColor::secondary(parent->palette()), 2)));
+  // Drawn once: an edit may list hundreds of items.
+  static const QIcon icon(Symbols::pixmap("minus.circle", kRemoveSymbol, DesignColor::secondary(parent->palette()), 2));
+  button->setIcon(icon);
   button->setIconSize(QSize(kRemoveSymbol, kRemoveSymbol));
   button->setAccessibleName(QStringLiteral("Remove"));
   button->setToolTip(QStringLiteral("Remove"));
@@ -122,12 +129,12 @@ MediaSection::MediaSection(InspectorEditor editor, std::function<void()> addMusi
   });
   column()->addWidget(addMusic_, 0, Qt::AlignLeft);
 
-  list_ = new QWidget(card);
-  listColumn_ = new QVBoxLayout(list_);
-  listColumn_->setContentsMargins(0, 0, 0, 0);
-  listColumn_->setSpacing(4);
+  list_ = new MediaRows(card);
+  connect(list_, &MediaRows::removeClicked, this, [this](const std::string& id) {
+    if (editor_.model) editor_.model->removeItem(id, editor_.undo);
+  });
   column()->addWidget(list_);
-  for (QWidget* part : {music_, list_}) part->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  music_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   widenLabels({titleRow, volume_});
 }
 
@@ -147,45 +154,78 @@ void MediaSection::show(const EditDocument& document) {
   std::vector<Row> rows;
   for (const auto& item : document.allItems())
     if (!music || item.id != music->id) rows.push_back({item.id, item.title, detail(item, document.timeline)});
-  showRows(std::move(rows));
+  list_->setVisible(!rows.empty());
+  list_->setRows(std::move(rows));
 }
 
-void MediaSection::showRows(std::vector<Row> rows) {
-  if (rows == shownRows_) return;  // nothing to rebuild while a slider of this section moves
-  shownRows_ = std::move(rows);
-  // Later: the click that removed an item may still be running in its row.
-  for (QWidget* row : list_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-    listColumn_->removeWidget(row);
-    row->hide();
-    row->deleteLater();
-  }
-  removeButtons_.clear();
-  list_->setVisible(!shownRows_.empty());
-  for (const Row& shown : shownRows_) {
-    auto* row = new QWidget(list_);
-    row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(6);
-    auto* title = oneLine(row);
-    setElided(title, qtext(shown.title));
-    auto* detail = note(qtext(shown.detail));
-    detail->setParent(row);
-    auto* remove = makeRemoveButton(row);
-    connect(remove, &QToolButton::clicked, this, [this, id = shown.id] {
-      if (editor_.model) editor_.model->removeItem(id, editor_.undo);
-    });
-    line->addWidget(title, 1);
-    line->addWidget(detail);
-    line->addWidget(remove);
-    listColumn_->addWidget(row);
-    row->show();
-    removeButtons_.push_back(remove);
+// ---- the painted rows ------------------------------------------------------------------
+
+MediaRows::MediaRows(QWidget* parent) : QWidget(parent) {
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  setMouseTracking(true);
+}
+
+void MediaRows::setRows(std::vector<Row> rows) {
+  if (rows == rows_) return;
+  rows_ = std::move(rows);
+  updateGeometry();
+  update();
+}
+
+QSize MediaRows::sizeHint() const { return {200, int(rows_.size()) * kRowHeight}; }
+
+QRect MediaRows::removeArea(std::size_t row) const {
+  const int top = int(row) * kRowHeight + (kRowHeight - kRemoveSymbol) / 2;
+  return {width() - kRemoveSymbol - 2, top, kRemoveSymbol, kRemoveSymbol};
+}
+
+void MediaRows::paintEvent(QPaintEvent* event) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor primary = palette().color(QPalette::WindowText), secondary = DesignColor::secondary(palette());
+  const QFont body = font(), small = DesignFont::caption();
+  const QFontMetrics bodyMetrics(body), smallMetrics(small);
+  static const QPixmap symbol = Symbols::pixmap("minus.circle", kRemoveSymbol, secondary, 2);
+  const std::size_t first = std::size_t(std::max(0, event->rect().top() / kRowHeight));
+  const std::size_t last = std::min(rows_.size(), std::size_t(event->rect().bottom() / kRowHeight + 1));
+  for (std::size_t i = first; i < last; ++i) {
+    const Row& row = rows_[i];
+    const QRect line(0, int(i) * kRowHeight, width(), kRowHeight);
+    const QRect remove = removeArea(i);
+    const QString detail = QString::fromStdString(row.detail);
+    const int detailWidth = smallMetrics.horizontalAdvance(detail);
+    const int detailLeft = remove.left() - 6 - detailWidth;
+    p.setFont(small);
+    p.setPen(secondary);
+    p.drawText(QRect(detailLeft, line.top(), detailWidth, kRowHeight), Qt::AlignVCenter | Qt::AlignLeft, detail);
+    p.setFont(body);
+    p.setPen(primary);
+    const QRect titleBox(0, line.top(), std::max(0, detailLeft - 6), kRowHeight);
+    p.drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeft,
+               bodyMetrics.elidedText(QString::fromStdString(row.title), Qt::ElideRight, titleBox.width()));
+    p.drawPixmap(remove, symbol);
   }
 }
 
-QToolButton* MediaSection::removeButton(std::size_t row) const {
-  return row < removeButtons_.size() ? removeButtons_[row] : nullptr;
+void MediaRows::mousePressEvent(QMouseEvent* event) { event->accept(); }
+
+void MediaRows::mouseReleaseEvent(QMouseEvent* event) {
+  const std::size_t row = std::size_t(std::max(0, int(event->position().y()) / kRowHeight));
+  if (event->button() == Qt::LeftButton && row < rows_.size() && removeArea(row).contains(event->position().toPoint()))
+    emit removeClicked(rows_[row].id);  // may change the rows: nothing of this row is read afterwards
+}
+
+bool MediaRows::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    const std::size_t row = std::size_t(std::max(0, help->pos().y() / kRowHeight));
+    if (row < rows_.size())
+      QToolTip::showText(help->globalPos(), removeArea(row).contains(help->pos())
+                                                ? QStringLiteral("Remove")
+                                                : QString::fromStdString(rows_[row].title));
+    return true;
+  }
+  return QWidget::event(event);
 }
 
 }  // namespace brevanto

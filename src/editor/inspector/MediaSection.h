@@ -20,6 +20,37 @@ class QVBoxLayout;
 
 namespace brevanto {
 
+// The other items' rows, painted: an edit may list hundreds. A click on a row's
+// remove symbol tells its id.
+class MediaRows : public QWidget {
+  Q_OBJECT
+ public:
+  struct Row {
+    std::string id, title, detail;
+    bool operator==(const Row&) const = default;
+  };
+  static constexpr int kRowHeight = 26;
+  explicit MediaRows(QWidget* parent = nullptr);
+  void setRows(std::vector<Row> rows);
+  const std::vector<Row>& rows() const { return rows_; }
+  // Where a row's remove symbol is.
+  QRect removeArea(std::size_t row) const;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+ signals:
+  void removeClicked(const std::string& id);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  std::vector<Row> rows_;
+};
+
 class MediaSection : public InspectorSection {
   Q_OBJECT
  public:
@@ -45,16 +76,11 @@ class MediaSection : public InspectorSection {
   QCheckBox* ducking() const { return ducking_; }
   QToolButton* removeMusicButton() const { return removeMusic_; }
   QPushButton* addMusicButton() const { return addMusic_; }
-  struct Row {
-    std::string id, title, detail;
-    bool operator==(const Row&) const = default;
-  };
-  const std::vector<Row>& rows() const { return shownRows_; }
-  QToolButton* removeButton(std::size_t row) const;
+  using Row = MediaRows::Row;
+  const std::vector<Row>& rows() const { return list_->rows(); }
+  MediaRows* list() const { return list_; }
 
  private:
-  void showRows(std::vector<Row> rows);
-
   InspectorEditor editor_;
   std::string musicId_;
   QWidget* music_ = nullptr;
@@ -64,10 +90,7 @@ class MediaSection : public InspectorSection {
   QCheckBox* ducking_ = nullptr;
   QToolButton* removeMusic_ = nullptr;
   QPushButton* addMusic_ = nullptr;
-  QWidget* list_ = nullptr;
-  QVBoxLayout* listColumn_ = nullptr;
-  std::vector<Row> shownRows_;
-  std::vector<QToolButton*> removeButtons_;
+  MediaRows* list_ = nullptr;
 };
 
 }  // namespace brevanto

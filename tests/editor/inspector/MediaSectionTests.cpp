@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include "InspectorFixture.h"
@@ -145,8 +146,11 @@ TEST_F(MediaSectionTest, RemovingKeepsTheEmptyTrackAndStaleControlsDoNothing) {
   EXPECT_EQ(f.document(), after);
   EXPECT_EQ(f.undo.count(), steps);
 
-  // A listed item's button removes it as one step.
-  section().removeButton(0)->click();
+  // A listed item's remove symbol removes it as one step; a click beside it does nothing.
+  MediaRows* rows = section().list();
+  QTest::mouseClick(rows, Qt::LeftButton, {}, QPoint(10, rows->removeArea(0).center().y()));
+  EXPECT_EQ(f.undo.count(), steps);
+  QTest::mouseClick(rows, Qt::LeftButton, {}, rows->removeArea(0).center());
   EXPECT_FALSE(f.document().timeline.locateItem("pic"));
   EXPECT_EQ(f.undo.count(), steps + 1);
 }
