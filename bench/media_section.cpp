@@ -95,9 +95,24 @@ void BM_MediaDetailsAlone(benchmark::State& state) {
 
 const auto kMin = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
 
-BENCHMARK(BM_MediaSectionShow)->Arg(500)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->ComputeStatistics("min", kMin);
-BENCHMARK(BM_MediaSectionVolumeChange)->Arg(500)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->ComputeStatistics("min", kMin);
-BENCHMARK(BM_MediaDetailsAlone)->Arg(500)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->ComputeStatistics("min", kMin);
+BENCHMARK(BM_MediaSectionShow)
+    ->Arg(500)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", kMin);
+BENCHMARK(BM_MediaSectionVolumeChange)
+    ->Arg(500)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", kMin);
+BENCHMARK(BM_MediaDetailsAlone)
+    ->Arg(500)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", kMin);
 
 }  // namespace
 

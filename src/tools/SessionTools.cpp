@@ -22,13 +22,6 @@ std::map<std::string, EditSession>& sessionsOf(ToolHost& host) {
   return *sessions;
 }
 
-Json projectProperty() {
-  return {{"type", "string"},
-          {"description",
-           "The project: an absolute path to a .brevn, a name from list_projects, or \"latest\" "
-           "(default)."}};
-}
-
 AgentTool sessionTool(std::string name, std::string title, std::string description, Json properties = Json::object()) {
   AgentTool tool;
   tool.name = std::move(name);

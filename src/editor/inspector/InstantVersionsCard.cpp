@@ -86,8 +86,9 @@ class Tile : public QPushButton {
   std::string description_;
 };
 
-// The dark translucent rounded plate both the capsule and the card are drawn on.
-void paintPlate(QWidget* widget, double radius) {
+}  // namespace
+
+void paintCardPlate(QWidget* widget, double radius) {
   QPainter p(widget);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(QColor(255, 255, 255, 36));
@@ -95,18 +96,22 @@ void paintPlate(QWidget* widget, double radius) {
   p.drawRoundedRect(QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
 }
 
+namespace {
+
 class Plate : public QWidget {
  public:
   Plate(bool capsule, QWidget* parent) : QWidget(parent), capsule_(capsule) {}
 
  protected:
-  void paintEvent(QPaintEvent*) override { paintPlate(this, capsule_ ? height() / 2.0 : 14); }
+  void paintEvent(QPaintEvent*) override { paintCardPlate(this, capsule_ ? height() / 2.0 : 14); }
 
  private:
   bool capsule_;
 };
 
-QPalette darkPalette(QPalette palette) {
+}  // namespace
+
+QPalette darkCardPalette(QPalette palette) {
   palette.setColor(QPalette::WindowText, QColor(240, 240, 240));
   palette.setColor(QPalette::ButtonText, QColor(240, 240, 240));
   palette.setColor(QPalette::Button, QColor(60, 60, 66));
@@ -114,8 +119,6 @@ QPalette darkPalette(QPalette palette) {
   palette.setColor(QPalette::Text, QColor(240, 240, 240));
   return palette;
 }
-
-}  // namespace
 
 std::string instantVersionsClosedKey(const std::filesystem::path& bundle) {
   std::string escaped;
@@ -179,7 +182,7 @@ std::vector<EditVersion> newestInstantVersions(const std::vector<EditVersion>& v
 InstantVersionsCard::InstantVersionsCard(EditorModel& model, QUndoStack* undo, Environment environment, QWidget* parent)
     : QWidget(parent), model_(&model), undo_(undo), environment_(std::move(environment)) {
   setAttribute(Qt::WA_TranslucentBackground);
-  setPalette(darkPalette(palette()));
+  setPalette(darkCardPalette(palette()));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
 

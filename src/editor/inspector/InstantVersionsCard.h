@@ -41,6 +41,10 @@ std::string instantTileDescription(int kind, const EditVersion& version);
 int instantTileTextWidth(const std::string& description);
 QFont tileTitleFont();
 QFont tileDescriptionFont();
+
+// The cards over the player: always dark, on a translucent rounded plate.
+QPalette darkCardPalette(QPalette palette);
+void paintCardPlate(QWidget* widget, double radius);
 // Of a project's versions (newest first), the newest of each kind, in kind order.
 std::vector<EditVersion> newestInstantVersions(const std::vector<EditVersion>& versions);
 

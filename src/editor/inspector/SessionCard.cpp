@@ -12,6 +12,7 @@
 #include "design/DesignTokens.h"
 #include "design/MiniSpinner.h"
 #include "design/Symbols.h"
+#include "editor/inspector/InstantVersionsCard.h"
 
 namespace brevanto {
 
@@ -23,15 +24,6 @@ constexpr int kGap = 12;
 constexpr int kFadeInMs = 280;
 
 QString qtext(const std::string& s) { return QString::fromStdString(s); }
-
-QPalette darkPalette(QPalette palette) {
-  palette.setColor(QPalette::WindowText, QColor(240, 240, 240));
-  palette.setColor(QPalette::ButtonText, QColor(240, 240, 240));
-  palette.setColor(QPalette::Button, QColor(60, 60, 66));
-  palette.setColor(QPalette::Window, QColor(28, 28, 32));
-  palette.setColor(QPalette::Text, QColor(240, 240, 240));
-  return palette;
-}
 
 QLabel* label(QWidget* parent, const QFont& font, const QColor& color) {
   auto* l = new QLabel(parent);
@@ -63,7 +55,7 @@ SessionCard::SessionCard(Environment environment, QWidget* parent)
     : QWidget(parent), environment_(std::move(environment)) {
   setObjectName(QStringLiteral("sessionCard"));
   setAttribute(Qt::WA_TranslucentBackground);
-  setPalette(darkPalette(palette()));
+  setPalette(darkCardPalette(palette()));
   const QColor primary(240, 240, 240), secondary(170, 170, 175), tertiary(125, 125, 130);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(kInset, kInset, kInset, kInset);
@@ -219,12 +211,6 @@ std::vector<QString> SessionCard::changeTexts() const {
   return out;
 }
 
-void SessionCard::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QColor(255, 255, 255, 36));
-  p.setBrush(QColor(28, 28, 32, 225));
-  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-}
+void SessionCard::paintEvent(QPaintEvent*) { paintCardPlate(this, 14); }
 
 }  // namespace brevanto
