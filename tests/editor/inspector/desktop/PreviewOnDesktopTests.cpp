@@ -6,9 +6,9 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "editor/inspector/LibraryBrowser.h"
 #include <QTcpServer>
 #include <QTcpSocket>
+#include "editor/inspector/LibraryBrowser.h"
 
 #include "foundation/Files.h"
 #include "support/Processes.h"
@@ -57,7 +57,8 @@ TEST(PreviewOnDesktop, ATrackPlaysIntoTheSoundServerSwitchesAndStops) {
     items[i].url = base + "/tone" + std::to_string(i) + ".mp3";
   }
   LibraryBrowser::Environment environment;
-  environment.search = [items](std::string, std::map<std::string, std::string>) -> QCoro::Task<std::vector<LibraryItem>> {
+  environment.search = [items](std::string,
+                               std::map<std::string, std::string>) -> QCoro::Task<std::vector<LibraryItem>> {
     co_return items;
   };
   environment.player = makeMediaPreviewPlayer();
