@@ -377,4 +377,6 @@ void AppModel::removeEditor(const std::filesystem::path& project, const EditorMo
 
 void AppModel::runBrainPass() { qCDebug(Log::app, "The creator brain's daily pass is due"); }
 
+ToolHost& AppModel::toolHost() const { return *toolHost_; }
+
 }  // namespace brevanto

@@ -43,6 +43,7 @@ class AccountStore;
 class AgentServer;
 class SecretStore;
 class AppToolHost;
+class ToolHost;
 class AudioSystem;
 class GlobalShortcuts;
 class CameraBubbleController;
@@ -160,6 +161,8 @@ class AppModel : public QObject {
   ScriptDrafts& scriptDrafts() const { return *scriptDrafts_; }
   ShootSession& shooting() const { return *shooting_; }
   ToolRegistry& tools() const { return *tools_; }
+  // What the tool families reach of the program through the registry.
+  ToolHost& toolHost() const;
   AgentServer& agentServer() const { return *agentServer_; }
   RelayClient& relay() const { return *relay_; }
   CompanionService& companion() const { return *companion_; }
@@ -209,6 +212,7 @@ class AppModel : public QObject {
   TakeFollowUps followUps;
 
   // ---- state several windows share ----
+  // Whoever changes the table tells its observers with editSessionsChanged().
   std::map<std::string, EditSession>& editSessions() { return editSessions_; }
   // The projects (bundle paths) whose instant versions are being made. Marking one
   // is false when it is marked already; observers hear of every change.
@@ -266,6 +270,8 @@ class AppModel : public QObject {
  signals:
   void bubbleLookChanged();
   void instantVersionsBuildingChanged(const QString& path);
+  // An edit session was opened, its draft changed, or it was closed.
+  void editSessionsChanged();
   void canvasStyleChanged();
   void hasCompletedOnboardingChanged(bool done);
   void hidesWindowWhileRecordingChanged(bool hides);

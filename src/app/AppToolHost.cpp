@@ -59,6 +59,7 @@ bool AppToolHost::rewritingCameraFiles(const std::filesystem::path& bundleFolder
 }
 
 std::map<std::string, EditSession>* AppToolHost::editSessions() { return &app_.editSessions(); }
+void AppToolHost::editSessionsChanged() { emit app_.editSessionsChanged(); }
 
 std::optional<std::filesystem::path> AppToolHost::brainFile() const {
   return CreatorBrain::fileURL(app_.supportFolder());

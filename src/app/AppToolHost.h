@@ -24,6 +24,7 @@ class AppToolHost : public ToolHost {
   std::filesystem::path renameProject(const ProjectSummary& project, const std::string& name) override;
   bool rewritingCameraFiles(const std::filesystem::path& bundleFolder) const override;
   std::map<std::string, EditSession>* editSessions() override;
+  void editSessionsChanged() override;
   std::optional<SkillFolders> skillFolders() const override;
   std::optional<std::filesystem::path> brainFile() const override;
   std::optional<TranscriptionService::Status> transcriptionStatus(

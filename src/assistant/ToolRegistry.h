@@ -28,6 +28,7 @@
 
 #include "assistant/AgentApprovals.h"
 #include "assistant/AgentTool.h"
+#include "media/Lumasto.h"
 
 namespace brevanto {
 
@@ -112,6 +113,10 @@ class ToolRegistry {
 
   // Replaces the cost estimator for every priced call; none at first.
   std::function<QCoro::Task<double>(std::string tool, Json arguments)> estimateSpend;
+
+  // Library items seen by id (a search's results, the one a person picked): the
+  // media tools look an id up here before they ask the library.
+  std::map<std::string, LibraryItem, std::less<>> libraryCache;
 
   // The project folder the arguments name, as the tool families resolve it.
   // Throws ToolError.

@@ -56,6 +56,7 @@
 #include "editor/inspector/InspectorView.h"
 #include "editor/inspector/InstantVersionsCard.h"
 #include "editor/inspector/PlayerOverlayView.h"
+#include "editor/inspector/SessionCard.h"
 #include "editor/timeline/MediaDrop.h"
 #include "editor/timeline/TimelineView.h"
 #include "foundation/Json.h"
@@ -471,6 +472,24 @@ QWidget* EditorView::buildPlayerArea() {
     environment_.watchInstantVersionsBuilding(instantCard_, [card = QPointer(instantCard_)](const std::string& path) {
       if (card) card->buildingChanged(path);
     });
+
+  // An agent's pending edit session, beside the instant versions.
+  if (const auto& sessions = environment_.sessions; sessions.find) {
+    const std::string path = model_->project().url.string();
+    SessionCard::Environment session;
+    session.session = [find = sessions.find, path] { return find(path); };
+    session.discard = [discard = sessions.discard, path] {
+      if (discard) discard(path);
+    };
+    if (sessions.apply) session.apply = [apply = sessions.apply, path] { return apply(path); };
+    session.reduceMotion = ReduceMotion::isOn();
+    session.beside = [card = QPointer(instantCard_)] { return card && card->isVisible() ? card->geometry() : QRect(); };
+    sessionCard_ = new SessionCard(std::move(session), area);
+    if (sessions.watch)
+      sessions.watch(sessionCard_, [card = QPointer(sessionCard_)] {
+        if (card) card->refresh();
+      });
+  }
   return area;
 }
 
@@ -521,6 +540,11 @@ QWidget* EditorView::buildSidebar() {
       auto* inspector = new InspectorView(model_.get(), &state_, &undoStack_, std::move(graphics));
       inspector->setDroneEditing(environment_.drone);
       inspector->setTools(environment_.tools);
+      if (environment_.musicLibrary)
+        inspector->setMusicBrowser(
+            [tools = environment_.tools, project = model_->project().url, library = environment_.musicLibrary] {
+              return LibraryBrowser::standard(tools, project, library());
+            });
       tabPages_->addWidget(inspector);
       continue;
     }

@@ -15,11 +15,13 @@
 #include <QUndoStack>
 #include <QWidget>
 
+#include "assistant/EditSession.h"
 #include "assistant/chat/ChatModel.h"
 #include "editor/EditorCommands.h"
 #include "editor/EditorWindowState.h"
 #include "editor/UndoKeys.h"
 #include "foundation/JsonFwd.h"
+#include "media/Lumasto.h"
 #include "memory/CreatorBrain.h"
 #include "model/looks/LayoutDesign.h"
 #include "model/transcript/SpeechLanguage.h"
@@ -41,6 +43,7 @@ class PlayerSurface;
 class PlayerOverlayView;
 class InstantVersionsCard;
 class LayoutStore;
+class SessionCard;
 class TimelineView;
 class VersionsMenu;
 class ToolRegistry;
@@ -105,6 +108,18 @@ class EditorView : public QWidget {
     std::function<void(const std::filesystem::path& project, std::optional<SpeechLanguageChoice>)> transcribe;
     // Whether the Indian-language speech model is installed whole.
     std::function<bool()> indianModelComplete;
+    // The lumasto library the music browser searches; empty: "Add Music…" does nothing.
+    std::function<LumastoLibrary::Environment()> musicLibrary;
+    // The edit session open on a project (by its folder's path), dropping and
+    // applying it, and a way to hear of each change of the sessions (told for as
+    // long as `receiver` lives); empty: no session card.
+    struct Sessions {
+      std::function<std::optional<EditSession>(const std::string& path)> find;
+      std::function<void(const std::string& path)> discard;
+      std::function<std::string(const std::string& path)> apply;  // throws Error
+      std::function<void(QObject* receiver, std::function<void()> changed)> watch;
+    };
+    Sessions sessions;
   };
 
   // Takes the model (made for the window's project) as its child.
@@ -146,6 +161,7 @@ class EditorView : public QWidget {
   // The layer over the player that moves boxes, the seam and the captions.
   PlayerOverlayView* playerOverlay() const { return overlay_; }
   InstantVersionsCard* instantVersionsCard() const { return instantCard_; }
+  SessionCard* sessionCard() const { return sessionCard_; }
   TimelineView* timelineView() const { return timelineView_; }
   QAction* action(const QString& name) const;
   // The toolbar's Versions button.
@@ -207,6 +223,7 @@ class EditorView : public QWidget {
   PlayerSurface* surface_ = nullptr;
   PlayerOverlayView* overlay_ = nullptr;
   InstantVersionsCard* instantCard_ = nullptr;
+  SessionCard* sessionCard_ = nullptr;
   QWidget* handle_ = nullptr;
   QWidget* sidebar_ = nullptr;
   QTabBar* tabs_ = nullptr;

@@ -356,17 +356,7 @@ std::string instantTitle(Kind kind) {
   return title;
 }
 
-std::string_view instantWhat(Kind kind) {
-  switch (kind) {
-    case Kind::clean:
-      return "Tightened, captioned, zooms on clicks";
-    case Kind::kinetic:
-      return "Big words behind you, punch-ins, changing layouts";
-    case Kind::story:
-      return "A card above you for each thing you mention";
-  }
-  return "";
-}
+std::string_view instantWhat(Kind kind) { return InstantVersions::description(kind); }
 
 InstantMusicTaste instantMusicTaste(Kind kind) {
   if (kind == Kind::story)

@@ -7,11 +7,17 @@
 #include <fstream>
 
 #include <QDir>
+#include <QStandardPaths>
 
 #include "assistant/AgentTool.h"
+#include "assistant/ToolRegistry.h"
+#include "config/SecretStore.h"
+#include "config/Settings.h"
 #include "director/DroneClip.h"
 #include "foundation/Json.h"
+#include "foundation/Text.h"
 #include "library/ProjectAssets.h"
+#include "media/Lumasto.h"
 #include "platform/media/MediaHeaders.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
@@ -103,13 +109,13 @@ fs::path sourceFile(const ToolHost& host, const ProjectContext& context, const J
 
 // The file as a path inside the project: as it is when it lies there, else a copy
 // in the project's assets. Throws ToolError.
-std::string intoProject(const fs::path& source, const fs::path& bundle) {
-  if (isInside(source, bundle)) {
+std::string intoProject(const fs::path& source, const fs::path& bundle, std::string base = {}) {
+  if (base.empty() && isInside(source, bundle)) {
     const std::string relative = resolvedLinks(source).lexically_relative(resolvedLinks(bundle)).generic_string();
     if (EditDocument::resolveMediaPath(relative, bundle)) return relative;
   }
   try {
-    const std::string base = source.stem().string();
+    if (base.empty()) base = source.stem().string();
     std::string relative = copyIntoProjectAssets(source, bundle, base);
     // A same-named file already there is this file only when it holds the same bytes.
     for (int n = 2; !sameContents(source, bundle / relative); ++n)
@@ -227,14 +233,48 @@ std::optional<DroneInfo> droneFacts(const fs::path& source) {
 
 enum class Adding { image, clip, sound, music };
 
-QCoro::Task<ToolValue> addMedia(ToolHost& host, Json arguments, Adding what) {
+struct MediaCall {
+  ToolHost* host = nullptr;
+  ToolRegistry* registry = nullptr;
+  std::function<std::unique_ptr<LumastoLibrary>()> library;
+};
+
+// The library track `track_id` names, as the registry last saw it, fetched into the
+// library's cache. Throws ToolError.
+QCoro::Task<std::pair<fs::path, LibraryItem>> libraryTrack(const MediaCall& call, std::string id) {
+  const auto seen =
+      call.registry ? call.registry->libraryCache.find(id) : decltype(call.registry->libraryCache.end()){};
+  if (!call.registry || seen == call.registry->libraryCache.end())
+    throw ToolError("No library track has the id " + printable(id) + "; search the library first.");
+  const LibraryItem item = seen->second;
+  std::unique_ptr<LumastoLibrary> library = call.library();
+  try {
+    auto fetching = library->download(item);
+    fs::path file = co_await std::move(fetching);
+    co_return std::pair{std::move(file), item};
+  } catch (const Error& e) {
+    throw ToolError(e.what());
+  }
+}
+
+QCoro::Task<ToolValue> addMedia(MediaCall call, Json arguments, Adding what) {
+  ToolHost& host = *call.host;
   ProjectContext context = callerContext(host, arguments);
   EditDocument document = context.document;
   Timeline& timeline = document.timeline;
-  const fs::path source = sourceFile(host, context, arguments);
+  const bool music = what == Adding::music;
+  std::optional<LibraryItem> picked;
+  fs::path source;
+  if (const auto id = music ? stringArgument(arguments, "track_id") : std::nullopt) {
+    auto fetching = libraryTrack(call, *id);
+    auto [file, item] = co_await std::move(fetching);
+    source = std::move(file);
+    picked = std::move(item);
+  } else {
+    source = sourceFile(host, context, arguments);
+  }
   const std::string name = source.filename().string();
   // Everything is checked before the file is copied in, so a refusal leaves nothing behind.
-  const bool music = what == Adding::music;
   const double at = music ? 0 : startMs(arguments, document);
   const double volume = volumeArgument(arguments, what == Adding::sound ? kSoundVolume : music ? kMusicVolume : 1);
   std::pair<Box, TrackItem::Fit> placed{Box::full(), TrackItem::Fit::cover};
@@ -247,7 +287,7 @@ QCoro::Task<ToolValue> addMedia(ToolHost& host, Json arguments, Adding what) {
     if (what == Adding::clip && !mediaFacts(source).displaySize) throw ToolError(name + " has no picture to show.");
     ms = mediaLength(source);
   }
-  const std::string file = intoProject(source, context.bundle.url);
+  const std::string file = intoProject(source, context.bundle.url, picked ? "music-" + picked->id : std::string());
 
   Track* track = nullptr;
   TrackItem item;
@@ -276,6 +316,11 @@ QCoro::Task<ToolValue> addMedia(ToolHost& host, Json arguments, Adding what) {
       item.loops = true;
       item.ducks = true;
       item.duckedVolume = kMusicDuckedVolume;
+      if (picked) {
+        item.title = picked->title;
+        item.assetID = picked->id;
+        item.credit = picked->credit;
+      }
       // One bed under the whole edit: the new music takes the old one's place.
       track = &trackOfKind(timeline, Track::Kind::music, "Music");
       track->items.clear();
@@ -295,8 +340,21 @@ QCoro::Task<ToolValue> addMedia(ToolHost& host, Json arguments, Adding what) {
 
 }  // namespace
 
-std::vector<AgentTool> mediaTools(ToolHost& host) {
-  ToolHost* h = &host;
+std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
+                                  std::function<std::unique_ptr<LumastoLibrary>()> library) {
+  if (!library)
+    library = [] {
+      // The library reads its settings on every request, so it keeps them for its life.
+      struct Owned : LumastoLibrary {
+        explicit Owned(std::shared_ptr<Settings> s, const fs::path& cache)
+            : LumastoLibrary(LumastoLibrary::standard(*s, SecretStore::shared(), cache)), settings(std::move(s)) {}
+        std::shared_ptr<Settings> settings;
+      };
+      const fs::path cache =
+          fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString()) / "Brevanto";
+      return std::unique_ptr<LumastoLibrary>(new Owned(std::shared_ptr<Settings>(Settings::standard()), cache));
+    };
+  const MediaCall call{&host, registry, std::move(library)};
   const Json file = typed("string",
                           "The media file: an absolute path (copied into the project's assets) or a path inside the "
                           "project");
@@ -308,9 +366,12 @@ std::vector<AgentTool> mediaTools(ToolHost& host) {
   std::vector<AgentTool> tools;
   tools.push_back(
       mediaTool("add_music", "Background music",
-                "Adds the file as background music under the whole edit, dipping under speech. Replaces "
-                "the music there was.",
-                Json{{"file", file}, {"volume", typed("number", "Level between speech, 0 to 2 (default 0.3)")}}));
+                "Adds the file, or a track of the lumasto library, as background music under the whole edit, "
+                "dipping under speech. Replaces the music there was.",
+                Json{{"file", file},
+                     {"track_id", typed("string", "Or a music id from the lumasto library")},
+                     {"volume", typed("number", "Level between speech, 0 to 2 (default 0.3)")}}));
+  tools.back().required.clear();  // a file or a track id
   tools.push_back(
       mediaTool("add_sound", "Sound effect", "Plays a sound on the Sounds track at an edit time.",
                 Json{{"file", file}, {"output_ms", at}, {"volume", typed("number", "Level, 0 to 2 (default 0.8)")}}));
@@ -328,8 +389,8 @@ std::vector<AgentTool> mediaTools(ToolHost& host) {
   tools.push_back(std::move(clip));
   const Adding kinds[] = {Adding::music, Adding::sound, Adding::image, Adding::clip};
   for (std::size_t i = 0; i < tools.size(); ++i)
-    tools[i].run = [h, what = kinds[i]](Json arguments) -> QCoro::Task<ToolValue> {
-      return addMedia(*h, std::move(arguments), what);
+    tools[i].run = [call, what = kinds[i]](Json arguments) -> QCoro::Task<ToolValue> {
+      return addMedia(call, std::move(arguments), what);
     };
   return tools;
 }

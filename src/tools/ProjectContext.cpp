@@ -257,6 +257,7 @@ QCoro::Task<std::string> editProject(EditDocument document, ProjectContext conte
     if (const auto session = sessions->find(key); session != sessions->end()) {
       session->second.draft = std::move(document);
       session->second.steps.push_back(title.toStdString());
+      context.host->editSessionsChanged();
       co_return std::string();
     }
   // A session closed meanwhile: the change goes where it would have gone without one.
@@ -516,6 +517,7 @@ std::string beginScratchSession(ToolHost& host, const std::string& project, cons
   session.draft = context.document;
   session.started = std::chrono::system_clock::now();
   sessions->emplace(key, std::move(session));
+  host.editSessionsChanged();
   return key;
 }
 
@@ -526,6 +528,7 @@ std::optional<EditDocument> storeSessionDraft(ToolHost& host, const std::string&
   if (found == sessions->end()) return std::nullopt;
   EditDocument draft = std::move(found->second.draft);
   sessions->erase(found);
+  host.editSessionsChanged();
   return draft;
 }
 

@@ -4,6 +4,7 @@
 #include "tools/MetadataTools.h"
 #include "tools/ReactionsModel.h"
 #include "tools/ScreenTextTools.h"
+#include "tools/SessionTools.h"
 #include "tools/SpeechTools.h"
 #include "tools/StyleTeacherTools.h"
 #include "tools/TimelineCheckTools.h"
@@ -16,8 +17,9 @@ ToolRegistry::Families toolFamilies(ToolHost& host) {
       {"projectTools", [h](ToolRegistry&) { return projectTools(*h); }},
       {"transcriptTools", [h](ToolRegistry& registry) { return transcriptTools(*h, &registry); }},
       {"quickTools", [h](ToolRegistry&) { return quickTools(*h); }},
+      {"sessionTools", [h](ToolRegistry&) { return sessionTools(*h); }},
       {"exportTools", [h](ToolRegistry&) { return exportTools(*h); }},
-      {"mediaTools", [h](ToolRegistry&) { return mediaTools(*h); }},
+      {"mediaTools", [h](ToolRegistry& r) { return mediaTools(*h, &r); }},
       {"compressTools", [](ToolRegistry&) { return compressTools(); }},
       {"timelineTools",
        [h](ToolRegistry&) {

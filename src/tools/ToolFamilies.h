@@ -12,6 +12,8 @@
 
 namespace brevanto {
 
+class LumastoLibrary;
+
 class ToolHost;
 
 // list_projects, get_project, open_project, rename_project, delete_project.
@@ -26,8 +28,11 @@ AgentTool projectStyleTool(ToolHost& host);
 std::vector<AgentTool> quickTools(ToolHost& host);
 // export_project.
 std::vector<AgentTool> exportTools(ToolHost& host);
-// add_music, add_sound, add_image, add_clip.
-std::vector<AgentTool> mediaTools(ToolHost& host);
+// add_music, add_sound, add_image, add_clip. add_music's `track_id` is looked up in
+// the registry's library cache and fetched through `library` (the lumasto library
+// with the stored key and the settings' address when empty).
+std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry = nullptr,
+                                  std::function<std::unique_ptr<LumastoLibrary>()> library = {});
 // multicam_autocut, clear_angles.
 std::vector<AgentTool> multicamTools(ToolHost& host);
 // enhance_camera.

@@ -59,6 +59,8 @@ class ToolHost {
   // scratch ones under that path, "#" and eight hexadecimal digits. None where this
   // program keeps none.
   virtual std::map<std::string, EditSession>* editSessions() { return nullptr; }
+  // Tells whoever shows the sessions that one was opened, changed or closed.
+  virtual void editSessionsChanged() {}
 
   // The skills folders; none where this program keeps no skills.
   virtual std::optional<SkillFolders> skillFolders() const { return std::nullopt; }

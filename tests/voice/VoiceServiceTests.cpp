@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "foundation/Json.h"
+#include "support/TaskTesting.h"
 #include "support/VoiceStandIn.h"
 #include "support/qt/ViewTesting.h"
 #include "voice/ElevenLabs.h"
@@ -17,23 +18,8 @@ namespace {
 using testing::VoiceStandIn;
 
 template <class T>
-QCoro::Task<> into(QCoro::Task<T> task, std::optional<T>& out, std::string& error) {
-  try {
-    out = co_await std::move(task);
-  } catch (const std::exception& e) {
-    error = e.what();
-  }
-}
-
-// The task's value, or its failure's sentence.
-template <class T>
 std::variant<T, std::string> run(QCoro::Task<T> task) {
-  std::optional<T> out;
-  std::string error;
-  into(std::move(task), out, error);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return out || !error.empty(); }, 20000));
-  if (out) return std::move(*out);
-  return error;
+  return testing::runTask(std::move(task));
 }
 
 VoiceClient::Environment environment(const VoiceStandIn& standIn, std::optional<std::string> key = "secret-key") {

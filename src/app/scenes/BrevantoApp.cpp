@@ -64,6 +64,7 @@
 #include "storage/BundledFonts.h"
 #include "storage/LocationStore.h"
 #include "tools/DroneEditingOnFiles.h"
+#include "tools/SessionTools.h"
 
 namespace brevanto {
 
@@ -345,6 +346,23 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
                      [changed = std::move(changed)](const QString& path) { changed(path.toStdString()); });
   };
   environment.openSettings = [this] { windows_->open(SceneID::settings); };
+  environment.musicLibrary = [&model] {
+    return LumastoLibrary::standard(model.settings(), SecretStore::shared(), cacheFolder());
+  };
+  environment.sessions.find = [&model](const std::string& path) -> std::optional<EditSession> {
+    const auto found = model.editSessions().find(path);
+    if (found == model.editSessions().end()) return std::nullopt;
+    return found->second;
+  };
+  environment.sessions.discard = [&model](const std::string& path) {
+    if (model.editSessions().erase(path) > 0) emit model.editSessionsChanged();
+  };
+  environment.sessions.apply = [&model](const std::string& path) {
+    return applyEditSession(model.toolHost(), Json{{"project", path}});
+  };
+  environment.sessions.watch = [&model](QObject* receiver, std::function<void()> changed) {
+    QObject::connect(&model, &AppModel::editSessionsChanged, receiver, std::move(changed));
+  };
   // The window registers its editor while it is open.
   environment.registerEditor = [&model](const std::filesystem::path& project, EditorModel* editor) {
     model.addEditor(project, editor);

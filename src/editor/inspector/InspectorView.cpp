@@ -14,6 +14,7 @@
 #include "editor/inspector/InspectorSection.h"
 #include "editor/inspector/ItemSection.h"
 #include "editor/inspector/LookSections.h"
+#include "editor/inspector/MediaSection.h"
 #include "editor/inspector/OutputFrameRows.h"
 #include "editor/inspector/SegmentSection.h"
 #include "foundation/Json.h"
@@ -79,6 +80,14 @@ InspectorView::InspectorView(EditorModel* model, EditorWindowState* state, QUndo
       section = item_ = new ItemSection(editor, [this](std::string id) { removeSelectedItem(std::move(id)); });
     } else if (sectionID == P::segment) {
       section = segment_ = new SegmentSection(editor);
+    } else if (sectionID == P::media) {
+      section = media_ = new MediaSection(editor, [this] {
+        if (!makeBrowser_ || browser_) return;
+        // A sheet over the editor window; it closes itself once a track is added.
+        browser_ = new LibraryBrowser(makeBrowser_(), window());
+        browser_->setAttribute(Qt::WA_DeleteOnClose);
+        browser_->open();
+      });
     } else {
       section = new InspectorSection(QString::fromLatin1(inspectorTitle(sectionID)));
       // Every other section's content comes with its own controls.
@@ -182,6 +191,7 @@ void InspectorView::refresh() {
   if (speaker_->isVisibleTo(this)) speaker_->show(*document, transcript.has_value());
   effect_->show(*document);
   cursor_->show(document->cursor);
+  media_->show(*document);
 }
 
 }  // namespace brevanto

@@ -17,6 +17,7 @@
 #include "editor/inspector/BoundControls.h"
 #include "editor/inspector/GraphicsRows.h"
 #include "editor/inspector/InspectorContent.h"
+#include "editor/inspector/LibraryBrowser.h"
 
 class QLabel;
 class QPushButton;
@@ -40,6 +41,7 @@ class EditorModel;
 class EditorWindowState;
 class InspectorSection;
 class ItemSection;
+class MediaSection;
 class SegmentSection;
 class ToolRegistry;
 
@@ -78,6 +80,11 @@ class InspectorView : public QScrollArea {
   ItemSection* item() const { return item_; }
   std::vector<ItemSection*> items() const;
   SegmentSection* segment() const { return segment_; }
+  MediaSection* media() const { return media_; }
+  // What "Add Music…" opens the music browser with; without it the button does nothing.
+  void setMusicBrowser(std::function<LibraryBrowser::Environment()> make) { makeBrowser_ = std::move(make); }
+  // The music browser while it is open.
+  LibraryBrowser* musicBrowser() const { return browser_; }
   // The speed picker of a selected video item, in the item section.
   ClipSpeedRow* clipSpeed() const;
   // What the drone section's treatments read the footage with.
@@ -110,6 +117,9 @@ class InspectorView : public QScrollArea {
   SegmentSection* segment_ = nullptr;
   QVBoxLayout* column_ = nullptr;
   InspectorEditor editor_;
+  MediaSection* media_ = nullptr;
+  std::function<LibraryBrowser::Environment()> makeBrowser_;
+  QPointer<LibraryBrowser> browser_;
 };
 
 }  // namespace brevanto

@@ -15,7 +15,9 @@
 #include <QUndoStack>
 #include <QVBoxLayout>
 
+#include "design/DesignTokens.h"
 #include "editor/EditorModel.h"
+#include "model/planning/InstantVersions.h"
 
 namespace brevanto {
 
@@ -27,6 +29,7 @@ constexpr const char* kTitles[] = {"Clean", "Kinetic", "Story"};
 constexpr int kWidest = 560;
 constexpr int kMargin = 16;
 constexpr int kFadeInMs = 280;
+constexpr int kTilePadding = 8;
 
 QString qtext(const std::string& s) { return QString::fromStdString(s); }
 
@@ -38,10 +41,13 @@ class Tile : public QPushButton {
       : QPushButton(parent), title_(std::move(title)), description_(std::move(description)) {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
-    // Room for the title and always two lines of description.
-    setMinimumSize(150, int(std::ceil(16 + QFontMetricsF(titleFont()).height() + 2 +
-                                      2 * QFontMetricsF(smallFont()).lineSpacing())) +
-                            2);
+    // Room for the title and always two lines of description, the whole description
+    // within them.
+    const int text = std::max(instantTileTextWidth(description_),
+                              int(std::ceil(QFontMetricsF(titleFont()).horizontalAdvance(qtext(title_)))));
+    setMinimumSize(text + 2 * kTilePadding, int(std::ceil(2 * kTilePadding + QFontMetricsF(titleFont()).height() + 2 +
+                                                          2 * QFontMetricsF(smallFont()).lineSpacing())) +
+                                                2);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(qtext(title_));
   }
@@ -60,7 +66,7 @@ class Tile : public QPushButton {
     const QFont titleFont = this->titleFont();
     p.setFont(titleFont);
     p.setPen(QColor(240, 240, 240));
-    const QRectF inner = box.adjusted(8, 8, -8, -8);
+    const QRectF inner = QRectF(rect()).adjusted(kTilePadding, kTilePadding, -kTilePadding, -kTilePadding);
     const QFontMetricsF tm(titleFont);
     p.drawText(QRectF(inner.left(), inner.top(), inner.width(), tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
                qtext(title_));
@@ -73,24 +79,16 @@ class Tile : public QPushButton {
   }
 
  private:
-  QFont titleFont() const {
-    QFont f = font();
-    f.setPointSizeF(13);
-    f.setWeight(QFont::Medium);
-    return f;
-  }
-  QFont smallFont() const {
-    QFont f = font();
-    f.setPointSizeF(11);
-    return f;
-  }
+  QFont titleFont() const { return tileTitleFont(); }
+  QFont smallFont() const { return tileDescriptionFont(); }
 
   std::string title_;
   std::string description_;
 };
 
-// The dark translucent rounded plate both the capsule and the card are drawn on.
-void paintPlate(QWidget* widget, double radius) {
+}  // namespace
+
+void paintCardPlate(QWidget* widget, double radius) {
   QPainter p(widget);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(QColor(255, 255, 255, 36));
@@ -98,18 +96,22 @@ void paintPlate(QWidget* widget, double radius) {
   p.drawRoundedRect(QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
 }
 
+namespace {
+
 class Plate : public QWidget {
  public:
   Plate(bool capsule, QWidget* parent) : QWidget(parent), capsule_(capsule) {}
 
  protected:
-  void paintEvent(QPaintEvent*) override { paintPlate(this, capsule_ ? height() / 2.0 : 14); }
+  void paintEvent(QPaintEvent*) override { paintCardPlate(this, capsule_ ? height() / 2.0 : 14); }
 
  private:
   bool capsule_;
 };
 
-QPalette darkPalette(QPalette palette) {
+}  // namespace
+
+QPalette darkCardPalette(QPalette palette) {
   palette.setColor(QPalette::WindowText, QColor(240, 240, 240));
   palette.setColor(QPalette::ButtonText, QColor(240, 240, 240));
   palette.setColor(QPalette::Button, QColor(60, 60, 66));
@@ -117,8 +119,6 @@ QPalette darkPalette(QPalette palette) {
   palette.setColor(QPalette::Text, QColor(240, 240, 240));
   return palette;
 }
-
-}  // namespace
 
 std::string instantVersionsClosedKey(const std::filesystem::path& bundle) {
   std::string escaped;
@@ -142,17 +142,29 @@ int instantKindNumber(std::string_view title) {
 }
 
 std::string instantTileDescription(int kind, const EditVersion& version) {
-  switch (kind) {
-    case 0:
-      return "Tightened, captioned, zooms on clicks";
-    case 1:
-      return "Big words behind you, punch-ins, changing layouts";
-    case 2:
-      return "A card above you for each thing you mention";
-    default:
-      return version.summary();
-  }
+  using K = InstantVersions::Kind;
+  if (kind >= 0 && kind < 3) return std::string(InstantVersions::description(K{kind}));
+  return version.summary();
 }
+
+int instantTileTextWidth(const std::string& description) {
+  const QFontMetricsF metrics(tileDescriptionFont());
+  const QString text = QString::fromStdString(description);
+  const double twoLines = 2 * metrics.lineSpacing() + 0.5;
+  const auto fits = [&](int width) {
+    return metrics.boundingRect(QRectF(0, 0, width, 1000), Qt::AlignLeft | Qt::TextWordWrap, text).height() <= twoLines;
+  };
+  int narrow = 40, wide = 2000;  // the narrowest width that keeps it to two lines
+  if (fits(narrow)) return narrow;
+  while (wide - narrow > 1) {
+    const int middle = (narrow + wide) / 2;
+    (fits(middle) ? wide : narrow) = middle;
+  }
+  return wide;
+}
+
+QFont tileTitleFont() { return DesignFont::system(13, QFont::Medium); }
+QFont tileDescriptionFont() { return DesignFont::system(11, QFont::Normal); }
 
 std::vector<EditVersion> newestInstantVersions(const std::vector<EditVersion>& versions) {
   std::vector<EditVersion> out;
@@ -170,7 +182,7 @@ std::vector<EditVersion> newestInstantVersions(const std::vector<EditVersion>& v
 InstantVersionsCard::InstantVersionsCard(EditorModel& model, QUndoStack* undo, Environment environment, QWidget* parent)
     : QWidget(parent), model_(&model), undo_(undo), environment_(std::move(environment)) {
   setAttribute(Qt::WA_TranslucentBackground);
-  setPalette(darkPalette(palette()));
+  setPalette(darkCardPalette(palette()));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <QFont>
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
@@ -36,6 +37,14 @@ std::string instantVersionsClosedKey(const std::filesystem::path& bundle);
 int instantKindNumber(std::string_view title);
 // The description a tile shows under its title.
 std::string instantTileDescription(int kind, const EditVersion& version);
+// The narrowest text width at which a tile's description takes at most two lines.
+int instantTileTextWidth(const std::string& description);
+QFont tileTitleFont();
+QFont tileDescriptionFont();
+
+// The cards over the player: always dark, on a translucent rounded plate.
+QPalette darkCardPalette(QPalette palette);
+void paintCardPlate(QWidget* widget, double radius);
 // Of a project's versions (newest first), the newest of each kind, in kind order.
 std::vector<EditVersion> newestInstantVersions(const std::vector<EditVersion>& versions);
 

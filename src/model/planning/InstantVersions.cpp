@@ -43,6 +43,18 @@ std::string_view InstantVersions::rawText(Kind kind) {
   return "clean";
 }
 
+std::string_view InstantVersions::description(Kind kind) {
+  switch (kind) {
+    case Kind::clean:
+      return "Tightened, captioned, zooms on clicks";
+    case Kind::kinetic:
+      return "Big words behind you, punch-ins, changing layouts";
+    case Kind::story:
+      return "A card above you for each thing you mention";
+  }
+  return "";
+}
+
 std::optional<InstantVersions::Kind> InstantVersions::kindNamed(std::string_view text) {
   for (const Kind k : {Kind::clean, Kind::kinetic, Kind::story})
     if (rawText(k) == text) return k;

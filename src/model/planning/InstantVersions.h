@@ -23,6 +23,9 @@ namespace InstantVersions {
 enum class Kind { clean, kinetic, story };
 std::string_view rawText(Kind kind);
 std::optional<Kind> kindNamed(std::string_view text);
+// What a version of the kind is, in one line for the person (the card's tiles and
+// make_instant_versions' answer).
+std::string_view description(Kind kind);
 
 struct Span {
   double fromSourceMs = 0;

@@ -1,0 +1,121 @@
+#pragma once
+// Thread: main (requests run on the main thread's event loop). The lumasto media
+// library: its item record, the search of its music, sound and image collections
+// with the person's key, and downloads of its files into a cache folder per kind.
+// The key comes from the secret store at every use and goes only into the
+// request's header; the address is a setting, so a stand-in can take its place.
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QUrl>
+
+#include "foundation/Error.h"
+#include "foundation/Json.h"
+
+namespace brevanto {
+
+class SecretStore;
+class Settings;
+
+struct LibraryItem {
+  enum class Kind { music, sound, image, video };
+  Kind kind = Kind::music;
+  std::string id;
+  std::string title;
+  std::string url;  // the media file's address
+  std::optional<double> durationMs;
+  std::vector<std::string> tags;
+  std::optional<std::string> credit;
+  std::optional<std::string> licence;
+  std::optional<std::string> thumbURL;
+
+  bool operator==(const LibraryItem&) const = default;
+
+  static std::string_view rawText(Kind kind);  // "music", "sound", "image", "video"
+  static std::optional<Kind> kindNamed(std::string_view text);
+  Json toJson() const;
+  static LibraryItem fromJson(const Json& j);  // throws JsonError
+};
+
+namespace lumasto_settings {
+// The service's base address (text); absent or empty: kDefaultBaseURL.
+inline constexpr std::string_view baseURL = "lumasto.baseURL";
+inline constexpr std::string_view kDefaultBaseURL = "https://api.lumasto.com";
+}  // namespace lumasto_settings
+
+// A refusal of the library; what() is the sentence the person reads.
+class LibraryError : public Error {
+ public:
+  enum class Case { http, noKey, badResponse, badAddress, tooLarge };
+  static LibraryError http(int status, std::string_view body);
+  static LibraryError noKey();
+  static LibraryError badResponse();
+  static LibraryError badAddress();
+  static LibraryError tooLarge();
+  Case which() const { return case_; }
+
+ private:
+  LibraryError(Case c, std::string sentence) : Error(std::move(sentence)), case_(c) {}
+  Case case_;
+};
+
+class LumastoLibrary {
+ public:
+  struct Environment {
+    // The person's key; none or empty: no key.
+    std::function<std::optional<std::string>()> key;
+    // The base address's text as set; empty: the built-in one.
+    std::function<std::string()> baseURL;
+    // Where downloads are kept, one folder per kind below it.
+    std::filesystem::path cacheFolder;
+  };
+  // The secret store's "lumasto.apiKey" and the "lumasto.baseURL" setting;
+  // downloads under `cacheFolder` / "library".
+  static Environment standard(Settings& settings, SecretStore& secrets, const std::filesystem::path& cacheFolder);
+
+  // The largest file a download takes.
+  static constexpr qint64 kLargestDownload = 512LL * 1024 * 1024;
+
+  explicit LumastoLibrary(Environment environment);
+
+  std::string baseURL() const;
+
+  // The address a search of the service asks: the kind's endpoint, then "q" when
+  // the query is not empty, then each filter with a value, in the map's order.
+  QUrl searchURL(LibraryItem::Kind kind, const std::string& query,
+                 const std::map<std::string, std::string>& filters) const;
+  // One request, the items of its answer. Throws LibraryError (no key, a refusal,
+  // an answer that is not an object) or Error with the transport's sentence.
+  QCoro::Task<std::vector<LibraryItem>> search(LibraryItem::Kind kind, std::string query,
+                                               std::map<std::string, std::string> filters);
+  // The body of a 2xx answer to an authorised GET. Throws as search does.
+  QCoro::Task<QByteArray> get(QUrl url);
+
+  // The items of an answer's "items" (else "results") list, in order; objects
+  // without a text "id" and "url" are skipped. Throws LibraryError::badResponse
+  // for an answer that is not a JSON object.
+  static std::vector<LibraryItem> parseItems(const QByteArray& body, LibraryItem::Kind kind);
+  static std::optional<LibraryItem> parseItem(const Json& object, LibraryItem::Kind kind);
+
+  // The cached file of an item: kind folder, the id with "/" made "-", and the
+  // address's extension ("jpg" for images, else "mp3", when it has none).
+  std::filesystem::path cachedFile(const LibraryItem& item) const;
+  // The item's file in the cache, fetched first when it is not there yet. Only
+  // https addresses are fetched (and http ones on this computer, where a stand-in
+  // serves them); the file is written whole or not at all. Throws LibraryError
+  // or Error.
+  QCoro::Task<std::filesystem::path> download(LibraryItem item);
+
+ private:
+  Environment environment_;
+};
+
+}  // namespace brevanto

@@ -1,0 +1,126 @@
+#include "tools/SessionTools.h"
+
+#include "editor/EditorModel.h"
+#include "foundation/Text.h"
+#include "foundation/Uuid.h"
+#include "model/edit/DocumentMerge.h"
+#include "model/edit/EditVersion.h"
+#include "tools/ProjectContext.h"
+#include "tools/ToolHost.h"
+
+namespace brevanto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kVersionName = 80;
+
+std::map<std::string, EditSession>& sessionsOf(ToolHost& host) {
+  auto* sessions = host.editSessions();
+  if (!sessions) throw ToolError("Edit sessions aren't kept here.");
+  return *sessions;
+}
+
+AgentTool sessionTool(std::string name, std::string title, std::string description, Json properties = Json::object()) {
+  AgentTool tool;
+  tool.name = std::move(name);
+  tool.title = std::move(title);
+  tool.description = std::move(description);
+  properties["project"] = projectProperty();
+  tool.properties = std::move(properties);
+  tool.remote = true;
+  return tool;
+}
+
+Json beginEditSession(ToolHost& host, const Json& arguments) {
+  auto& sessions = sessionsOf(host);
+  const ProjectContext context = projectContext(host, arguments);
+  const std::string key = context.bundle.url.string();
+  if (sessions.contains(key)) throw ToolError(std::string(SessionText::alreadyOpen));
+  EditSession session;
+  session.id = lowercased(randomUUID().substr(0, 8));
+  session.title = stringArgument(arguments, "title").value_or("Agent edit");
+  session.agent = stringArgument(arguments, "agent").value_or("Agent");
+  session.base = context.document;
+  session.draft = context.document;
+  session.started = std::chrono::system_clock::now();
+  const std::string id = session.id;
+  sessions.emplace(key, std::move(session));
+  host.editSessionsChanged();
+  return {{"session", id}, {"note", "Edits now go to the draft. Review with review_edit_session."}};
+}
+
+// A version of the draft, when the session asked for one; a failure saves none.
+void saveVersion(const EditSession& session, const fs::path& bundle) {
+  if (!session.saveAsVersion) return;
+  std::string name = std::string(firstCharacters(trimWhitespace(*session.saveAsVersion), kVersionName));
+  if (name.empty()) name = "Version " + std::to_string(EditVersion::list(bundle).size() + 1);
+  try {
+    EditVersion::save(session.draft, name, bundle, std::nullopt, std::chrono::system_clock::now());
+  } catch (const std::exception&) {
+  }
+}
+
+Json discardEditSession(ToolHost& host, const Json& arguments) {
+  auto& sessions = sessionsOf(host);
+  const ProjectBundle bundle = resolveProject(host, arguments);
+  if (sessions.erase(bundle.url.string()) == 0) throw ToolError(std::string(SessionText::noSession));
+  host.editSessionsChanged();
+  return Json("Discarded.");
+}
+
+}  // namespace
+
+std::string applyEditSession(ToolHost& host, const Json& arguments) {
+  auto& sessions = sessionsOf(host);
+  const ProjectBundle bundle = resolveProject(host, arguments);
+  const std::string key = bundle.url.string();
+  const auto found = sessions.find(key);
+  if (found == sessions.end()) throw ToolError(std::string(SessionText::noSession));
+  const EditSession session = found->second;
+  if (session.draft == session.base) {
+    sessions.erase(key);
+    host.editSessionsChanged();
+    return std::string(SessionText::nothingChanged);
+  }
+  if (EditorModel* editor = host.editor(bundle.url)) {
+    const EditDocument draft = session.draft;
+    editor->edit(QString::fromStdString(session.title), editor->undoStack(), [&](EditDocument& d) { d = draft; });
+  } else {
+    // Merged into what is saved, so a change saved since the session began is kept.
+    saveChange(bundle.url, Manifest::load(bundle.url), session.base, session.draft);
+  }
+  // Closed only now: a save that failed above left the session and its draft open.
+  sessions.erase(key);
+  host.editSessionsChanged();
+  saveVersion(session, bundle.url);
+  return "Applied \u201C" + session.title + "\u201D (" + std::to_string(session.steps.size()) +
+         " steps) as one undo step.";
+}
+
+std::vector<AgentTool> sessionTools(ToolHost& host) {
+  ToolHost* h = &host;
+  std::vector<AgentTool> tools;
+  AgentTool begin = sessionTool(
+      "begin_edit_session", "Start an edit session",
+      "Start a reviewable edit on a project: until apply_edit_session, every editing tool changes a draft, not the "
+      "project. The person sees a card in the editor and can apply or discard it. Use for any multi-step edit; "
+      "finish with review_edit_session then apply_edit_session.",
+      {{"title", {{"type", "string"}, {"description", "What this edit does, e.g. \"Tighten and add chapters\""}}},
+       {"agent", {{"type", "string"}, {"description", "Your name"}}}});
+  begin.run = [h](Json arguments) -> QCoro::Task<ToolValue> { co_return beginEditSession(*h, arguments); };
+  tools.push_back(std::move(begin));
+  AgentTool apply =
+      sessionTool("apply_edit_session", "Apply the edit session",
+                  "Land the open session's draft on the project as one undo step, and close the session.");
+  apply.run = [h](Json arguments) -> QCoro::Task<ToolValue> { co_return Json(applyEditSession(*h, arguments)); };
+  tools.push_back(std::move(apply));
+  AgentTool discard = sessionTool("discard_edit_session", "Discard the edit session",
+                                  "Drop the open session's draft; the project stays as it was.");
+  discard.run = [h](Json arguments) -> QCoro::Task<ToolValue> { co_return discardEditSession(*h, arguments); };
+  tools.push_back(std::move(discard));
+  return tools;
+}
+
+}  // namespace brevanto
