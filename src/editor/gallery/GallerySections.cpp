@@ -1,6 +1,8 @@
 #include "editor/gallery/GallerySections.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -10,6 +12,7 @@
 #include "editor/EditorModel.h"
 #include "editor/gallery/GalleryTools.h"
 #include "editor/gallery/StylePreview.h"
+#include "editor/gallery/TemplateThumbnails.h"
 #include "foundation/Json.h"
 #include "layouts/LayoutStore.h"
 #include "model/looks/EditStyle.h"
@@ -234,6 +237,120 @@ void LayoutsSection::apply(const std::string& key, bool design) {
                                page.state_.end(std::move(error));
                                page.refresh();
                              });
+}
+
+// ---- graphic templates --------------------------------------------------------------------
+
+GraphicTemplatesSection::GraphicTemplatesSection(EditorModel& model, ToolRegistry* tools,
+                                                 TemplateThumbnails& thumbnails,
+                                                 std::vector<CompositionTemplate> templates, QWidget* parent)
+    : QWidget(parent), model_(model), registry_(tools), thumbnails_(thumbnails), templates_(std::move(templates)) {
+  setObjectName(QStringLiteral("graphicTemplatesSection"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(10);
+  column->addWidget(new SectionHeader(QStringLiteral("Graphics"), qtext(kDetail)));
+  errorLine_ = new ErrorLine;
+  errorLine_->hide();
+  column->addWidget(errorLine_);
+  for (const std::string& category : CompositionTemplate::categories(templates_)) {
+    auto* caption = new QLabel(QString::fromStdString(category).toUpper());
+    caption->setObjectName(QString::fromStdString("category:" + category));
+    caption->setFont(DesignFont::system(10, QFont::DemiBold));
+    QPalette colours = caption->palette();
+    colours.setColor(QPalette::WindowText, DesignColor::secondary(palette()));
+    caption->setPalette(colours);
+    caption->setContentsMargins(0, 4, 0, 0);
+    column->addWidget(caption);
+    captions_.push_back(caption);
+    auto* gridHolder = new QWidget;
+    auto* grid = new GalleryGridLayout(kWideGalleryColumns, 12, gridHolder);
+    for (const CompositionTemplate& t : templates_) {
+      if (t.category != category) continue;
+      const std::string id = t.id;
+      auto* cell = new GalleryTile(QString::fromStdString(t.name), QString::fromStdString(t.summary), 16.0 / 9, {},
+                                   [this, id] { add(id); });
+      cell->setPicture(
+          [this, &t, cell](QPainter& painter, const QRectF& area) { paintPicture(t, cell, painter, area); });
+      cell->setObjectName(QString::fromStdString("template:" + id));
+      cell->setToolTip(QString::fromStdString(t.summary));
+      grid->addWidget(cell);
+      tiles_[id] = cell;
+      shown_[id] = std::make_unique<AnimatedValue>(thumbnails_.image(id) ? 1 : 0);
+    }
+    column->addWidget(gridHolder);
+  }
+  connect(&thumbnails_, &TemplateThumbnails::changed, this, [this] {
+    for (const auto& [id, tile] : tiles_) {
+      const double target = thumbnails_.image(id) ? 1 : 0;
+      if (shown_[id]->target() != target)
+        shown_[id]->moveTo(
+            target, Motion::snappy, tile, [tile] { tile->update(); }, ReduceMotion::isOn());
+    }
+  });
+  refresh();
+}
+
+GalleryTile* GraphicTemplatesSection::tile(const std::string& id) const {
+  const auto it = tiles_.find(id);
+  return it == tiles_.end() ? nullptr : it->second;
+}
+
+void GraphicTemplatesSection::showEvent(QShowEvent* event) {
+  // Coming into view again asks once more for what is still missing, in the palette of now.
+  asked_.clear();
+  QWidget::showEvent(event);
+}
+
+void GraphicTemplatesSection::paintPicture(const CompositionTemplate& t, GalleryTile* tile, QPainter& painter,
+                                           const QRectF& area) {
+  QLinearGradient ground(area.topLeft(), area.bottomLeft());
+  ground.setColorAt(0, QColor::fromRgbF(0.2f, 0.2f, 0.2f));
+  ground.setColorAt(1, QColor::fromRgbF(0.1f, 0.1f, 0.1f));
+  painter.fillRect(area, ground);
+  const QImage* picture = thumbnails_.image(t.id);
+  const double opacity = shown_[t.id]->value();
+  if (picture && opacity > 0) {
+    QSizeF fitted = QSizeF(picture->size()).scaled(area.size(), Qt::KeepAspectRatio);
+    QRectF place(QPointF(), fitted);
+    place.moveCenter(area.center());
+    painter.save();
+    painter.setOpacity(painter.opacity() * opacity);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(place, *picture);
+    painter.restore();
+  }
+  // A tile being painted is in view: its picture is asked for once, after this paint.
+  if (!picture && asked_.insert(t.id).second) {
+    QPointer<GraphicTemplatesSection> self(this);
+    QMetaObject::invokeMethod(
+        tile,
+        [self, t] {
+          if (!self) return;
+          const EditDocument* document = self->model_.document() ? &*self->model_.document() : nullptr;
+          self->thumbnails_.request(t, document ? document->palette : std::nullopt);
+        },
+        Qt::QueuedConnection);
+  }
+}
+
+void GraphicTemplatesSection::refresh() {
+  for (const auto& [id, tile] : tiles_) {
+    tile->setBusy(state_.busy() == id);
+    tile->update();
+  }
+  showError(errorLine_, state_.error());
+}
+
+void GraphicTemplatesSection::add(const std::string& id) {
+  state_.begin(id);
+  refresh();
+  runForPage<GraphicTemplatesSection>(this, registry_, model_, "add_composition",
+                                      Json{{"template", id}, {"output_ms", model_.currentTimeMs()}},
+                                      [](GraphicTemplatesSection& page, std::optional<std::string> error) {
+                                        page.state_.end(std::move(error));
+                                        page.refresh();
+                                      });
 }
 
 }  // namespace brevanto

@@ -8,14 +8,19 @@
 // sentence under its header until the next change ends.
 
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <QPointer>
 #include <QWidget>
 
+#include "design/Motion.h"
 #include "editor/gallery/GalleryKit.h"
+#include "model/composition/CompositionTemplate.h"
 
+class QLabel;
 class QVBoxLayout;
 
 namespace brevanto {
@@ -24,6 +29,7 @@ class EditorModel;
 class ErrorLine;
 class LayoutStore;
 class SegmentedControl;
+class TemplateThumbnails;
 class ToolRegistry;
 
 // What a page keeps while it lives: the key being applied and the last failure.
@@ -105,6 +111,45 @@ class LayoutsSection : public QWidget {
   SegmentedControl* applyTo_ = nullptr;
   GalleryGridLayout* grid_ = nullptr;
   std::vector<std::pair<std::string, GalleryTile*>> tiles_;
+};
+
+// The Graphics page's first group: every built-in graphic template as a tile, grouped
+// by category in the catalogue's order, its picture drawn in the edit's brand colours
+// once the tile is first painted; a click runs add_composition at the playhead.
+class GraphicTemplatesSection : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr std::string_view kDetail =
+      "Titles, lower thirds, charts and stats, explainer cards. Added at the playhead; edit the words in Style.";
+
+  GraphicTemplatesSection(EditorModel& model, ToolRegistry* tools, TemplateThumbnails& thumbnails,
+                          std::vector<CompositionTemplate> templates, QWidget* parent = nullptr);
+
+  GalleryTile* tile(const std::string& id) const;
+  // The category captions, in order.
+  const std::vector<QLabel*>& captions() const { return captions_; }
+  const GalleryPageState& pageState() const { return state_; }
+  ErrorLine* errorLine() const { return errorLine_; }
+  // What a click on the template's tile does.
+  void add(const std::string& id);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void refresh();
+  void paintPicture(const CompositionTemplate& t, GalleryTile* tile, QPainter& painter, const QRectF& area);
+
+  EditorModel& model_;
+  ToolRegistry* registry_ = nullptr;
+  TemplateThumbnails& thumbnails_;
+  std::vector<CompositionTemplate> templates_;
+  GalleryPageState state_;
+  ErrorLine* errorLine_ = nullptr;
+  std::vector<QLabel*> captions_;
+  std::map<std::string, GalleryTile*> tiles_;
+  std::map<std::string, std::unique_ptr<AnimatedValue>> shown_;
+  std::set<std::string> asked_;  // templates asked for since the page was last shown
 };
 
 }  // namespace brevanto
