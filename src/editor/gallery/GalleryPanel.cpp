@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "assistant/ToolRegistry.h"
 #include "compositor/BuiltInTemplates.h"
 #include "design/GalleryChip.h"
 #include "design/ScrollAreas.h"
@@ -76,9 +77,11 @@ void GalleryPanel::showSection(GallerySection section) {
   auto* scroll = new GalleryScroll;
   if (section == GallerySection::layouts)
     scroll->addContent(new LayoutsSection(model_, tools_, layouts_));
-  else if (section == GallerySection::graphics)
+  else if (section == GallerySection::graphics) {
     scroll->addContent(new GraphicTemplatesSection(model_, tools_, TemplateThumbnails::shared(), builtInTemplates()));
-  else
+    // Maps join once their tool is there.
+    if (tools_ && tools_->contains("make_map_scene")) scroll->addContent(new MapsSection(model_, tools_, state_));
+  } else
     scroll->addContent(new StylesSection(model_, tools_));
   page_ = scroll;
   page_->setObjectName(QString::fromStdString("galleryPage:" + std::string(toText(section))));

@@ -16,13 +16,19 @@
 #include <QPainter>
 #include <QTest>
 
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include "GalleryFixture.h"
+#include "assistant/ToolRegistry.h"
 #include "compositor/BuiltInTemplates.h"
 #include "design/GalleryChip.h"
 #include "editor/gallery/GalleryPanel.h"
 #include "editor/gallery/GallerySections.h"
 #include "editor/gallery/TemplateThumbnails.h"
 #include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "model/composition/MapStyles.h"
 
 namespace brevanto {
 namespace {
@@ -317,6 +323,153 @@ TEST(GalleryGraphics, TheGraphicsChipOpensTheTemplates) {
   ASSERT_TRUE(panel.page()->findChild<GraphicTemplatesSection*>());
   EXPECT_EQ(panel.page()->objectName(), QStringLiteral("galleryPage:graphics"));
   testing::saveScreenshot(panel, "gallery-graphics-chip");
+}
+
+// A registry double: the application's tools with make_map_scene and
+// suggest_map_beats standing in, each call recorded.
+struct MapTools {
+  std::vector<std::pair<std::string, Json>> calls;
+  Json suggestions = Json::array();
+  std::optional<std::string> fail;
+
+  std::unique_ptr<ToolRegistry> registry(GalleryFixture& f) {
+    ToolRegistry::Environment tools;
+    tools.families = toolFamilies(f.host);
+    auto composition = tools.families.at("compositionTools");
+    tools.families["compositionTools"] = [this, composition](ToolRegistry& r) {
+      auto list = composition(r);
+      AgentTool make;
+      make.name = "make_map_scene";
+      make.title = "Map";
+      make.properties = {{"project", {{"type", "string"}}}};
+      make.run = [this](Json arguments) -> QCoro::Task<ToolValue> {
+        calls.emplace_back("make_map_scene", arguments);
+        if (fail) throw ToolError(*fail);
+        co_return Json("Added a map.");
+      };
+      AgentTool suggest;
+      suggest.name = "suggest_map_beats";
+      suggest.title = "Map moments";
+      suggest.readOnly = true;
+      suggest.properties = {{"project", {{"type", "string"}}}};
+      suggest.run = [this](Json arguments) -> QCoro::Task<ToolValue> {
+        calls.emplace_back("suggest_map_beats", arguments);
+        if (fail) throw ToolError(*fail);
+        Json found = suggestions;
+        co_return found;
+      };
+      list.push_back(make);
+      list.push_back(suggest);
+      return list;
+    };
+    tools.resolveProject = [&f](const Json& arguments) { return resolveProject(f.host, arguments).url; };
+    return std::make_unique<ToolRegistry>(std::move(tools));
+  }
+};
+
+TEST(GalleryGraphics, MapsSendEachKindsArgumentsAndUseSuggestions) {
+  GalleryFixture f;
+  MapTools fake;
+  auto registry = fake.registry(f);
+  std::map<std::string, QVariant> settings;
+  EditorWindowState state({[&](std::string_view key) {
+                             const auto it = settings.find(std::string(key));
+                             return it == settings.end() ? QVariant() : it->second;
+                           },
+                           [&](std::string_view key, const QVariant& value) { settings[std::string(key)] = value; }});
+  // The page shows the maps only once their tool is registered.
+  {
+    GalleryPanel without(*f.model, state, f.registry.get(), nullptr);
+    state.setGallerySection(QStringLiteral("graphics"));
+    EXPECT_FALSE(without.page()->findChild<MapsSection*>());
+    GalleryPanel with(*f.model, state, registry.get(), nullptr);
+    EXPECT_TRUE(registry->contains("make_map_scene"));
+    EXPECT_EQ(with.section(), GallerySection::graphics);
+    EXPECT_TRUE(with.page()->findChild<MapsSection*>());
+  }
+  MapsSection maps(*f.model, registry.get(), state);
+  showInSidebar(maps);
+  EXPECT_EQ(maps.kind(), "route");
+  EXPECT_EQ(maps.style(), "blueprint-dark");
+  ASSERT_EQ(maps.swatches().size(), MapStyle::all().size());
+  EXPECT_EQ(maps.placesField()->placeholderText(), QStringLiteral("Lisbon \u2192 New York \u2192 Tokyo"));
+  EXPECT_FALSE(maps.addButton()->isEnabled());
+  EXPECT_TRUE(maps.travellerMenu()->isVisible());
+  testing::saveScreenshot(maps, "gallery-maps-empty");
+
+  f.model->seek(1500);
+  maps.placesField()->setText(QStringLiteral("Lisbon -> New York \u2192 Tokyo"));
+  maps.travellerMenu()->setCurrentIndex(2);  // past "Just the line" and the divider
+  EXPECT_TRUE(maps.addButton()->isEnabled());
+  QTest::mouseClick(maps.swatches()[8], Qt::LeftButton);
+  EXPECT_EQ(settings["galleryMapStyle"].toString(), QStringLiteral("paper"));
+  QTest::mouseClick(maps.addButton(), Qt::LeftButton);
+  ASSERT_TRUE(GalleryFixture::settle([&] { return !maps.busy(); }));
+  ASSERT_EQ(fake.calls.size(), 1u);
+  Json sent = fake.calls[0].second;
+  EXPECT_EQ(sent["project"], f.url.string());
+  sent.erase("project");
+  sent.erase("__brevanto_caller");
+  EXPECT_EQ(sent, (Json{{"kind", "route"},
+                        {"style", "paper"},
+                        {"output_ms", f.model->currentTimeMs()},
+                        {"traveler", TravelFigure::all()[0].id},
+                        {"places", {"Lisbon", "New York", "Tokyo"}}}));
+  EXPECT_TRUE(maps.errorLine()->isHidden());
+
+  // Compare: values by name, no traveller; a failing tool's sentence stays shown.
+  maps.setKind("choropleth");
+  EXPECT_EQ(settings["galleryMapKind"].toString(), QStringLiteral("choropleth"));
+  EXPECT_FALSE(maps.travellerMenu()->isVisible());
+  EXPECT_EQ(maps.placesField()->placeholderText(), QStringLiteral("India 42, Brazil 18, Japan 12"));
+  maps.placesField()->setText(QStringLiteral("India 42, Brazil 18"));
+  fake.fail = "A choropleth needs `values` by country or US state name.";
+  QTest::keyClick(maps.placesField(), Qt::Key_Return);
+  ASSERT_TRUE(GalleryFixture::settle([&] { return !maps.busy(); }));
+  EXPECT_EQ(fake.calls.back().second["values"], (Json{{"India", 42.0}, {"Brazil", 18.0}}));
+  EXPECT_FALSE(fake.calls.back().second.contains("traveler"));
+  EXPECT_FALSE(maps.errorLine()->isHidden());
+  EXPECT_EQ(maps.errorLine()->text().toStdString(), *fake.fail);
+  showInSidebar(maps);
+  testing::saveScreenshot(maps, "gallery-maps-error");
+
+  // Suggestions: none found says so; found ones are rows placed where they were said.
+  fake.fail.reset();
+  maps.findMoments();
+  ASSERT_TRUE(GalleryFixture::settle([&] { return !maps.busy(); }));
+  EXPECT_TRUE(maps.errorLine()->isHidden());
+  EXPECT_FALSE(maps.noPlacesLine()->isHidden());
+  fake.suggestions =
+      Json::array({Json{{"kind", "route"},
+                        {"places", {"Lisbon", "Tokyo"}},
+                        {"said", "we flew from Lisbon to Tokyo"},
+                        {"source_ms", 83000},
+                        {"make_map_scene",
+                         {{"kind", "route"}, {"places", {"Lisbon", "Tokyo"}}, {"style", "x"}, {"source_ms", 82700}}}},
+                   Json{{"kind", "pins"}, {"places", {"Austin"}}, {"said", "Austin"}}});
+  maps.findMoments();
+  ASSERT_TRUE(GalleryFixture::settle([&] { return !maps.busy(); }));
+  EXPECT_TRUE(maps.noPlacesLine()->isHidden());
+  ASSERT_EQ(maps.suggestionRows().size(), 2u);
+  showInSidebar(maps);
+  testing::saveScreenshot(maps, "gallery-maps-suggestions");
+  const std::size_t before = fake.calls.size();
+  QTest::mouseClick(maps.suggestionRows()[1], Qt::LeftButton);
+  EXPECT_EQ(fake.calls.size(), before) << "a suggestion without arguments does nothing";
+  QTest::mouseClick(maps.suggestionRows()[0], Qt::LeftButton);
+  ASSERT_TRUE(GalleryFixture::settle([&] { return !maps.busy(); }));
+  ASSERT_EQ(fake.calls.size(), before + 1);
+  Json used = fake.calls.back().second;
+  used.erase("project");
+  used.erase("__brevanto_caller");
+  EXPECT_EQ(used, (Json{{"kind", "route"}, {"places", {"Lisbon", "Tokyo"}}, {"style", "paper"}, {"source_ms", 82700}}))
+      << "the chosen look over the suggestion's, and no playhead";
+  // A failed search keeps the suggestions shown.
+  fake.fail = "No transcript yet.";
+  maps.findMoments();
+  ASSERT_TRUE(GalleryFixture::settle([&] { return !maps.busy(); }));
+  EXPECT_EQ(maps.suggestionRows().size(), 2u);
+  EXPECT_EQ(maps.errorLine()->text(), QStringLiteral("No transcript yet."));
 }
 
 }  // namespace
