@@ -89,8 +89,10 @@ void BM_GraphicsPageFromFiles(benchmark::State& state) {
         benchmark::DoNotOptimize(QImageReader(QString::fromStdString(entry.path().string())).read());
       continue;
     }
-    TemplateThumbnails thumbs(cache, "1", [&](const CompositionTemplate&, const std::optional<StylePalette>&,
-                                              const fs::path&) { return ++drawn, false; });
+    TemplateThumbnails thumbs(cache, "1",
+                              [&](const CompositionTemplate&, const std::optional<StylePalette>&, const fs::path&) {
+                                return ++drawn, false;
+                              });
     GraphicTemplatesSection page(*take.model, nullptr, thumbs, templates());
     page.resize(kSidebarWidth, 100);
     page.resize(kSidebarWidth, page.heightForWidth(kSidebarWidth));
