@@ -172,6 +172,17 @@ fs::path defaultMemoryFile() {
   return {};
 }
 
+std::optional<CreatorBrand> personsBrand() {
+  const fs::path file = defaultMemoryFile();
+  std::error_code ec;
+  if (file.empty() || !fs::is_regular_file(file, ec)) return std::nullopt;
+  try {
+    return brandOfMemory(parseJsonFile(file, ReadBounds{16'000'000}));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 std::size_t pagesRendered() { return rendered.load(std::memory_order_relaxed); }
 
 FrameSequence renderCompositionItem(const TrackItem& item, const fs::path& projectFolder,
@@ -243,6 +254,53 @@ FrameSequence renderCompositionItem(const TrackItem& item, const fs::path& proje
   rendered.fetch_add(1, std::memory_order_relaxed);
   if (auto frames = readBack(folder)) return *frames;
   throw Error("its frames could not be kept");
+}
+
+void renderPageStill(const fs::path& page, const CompositionVariables& variables, double durationSeconds,
+                     int frameWidth, int frameHeight, int stillWidth, int stillHeight, const fs::path& out,
+                     const PageRendering& rendering, double share, double least) {
+  const fs::path program = rendering.program.empty() ? defaultPageRenderer() : rendering.program;
+  if (program.empty() || ::access(program.c_str(), X_OK) != 0)
+    throw Error("the page renderer (brevanto-web) is not installed");
+  Json values = Json::object();
+  for (const auto& [name, value] : variables) values[name] = value;
+  const fs::path work = out.parent_path() / fmt::format(".{}.partial-{}", out.filename().string(), ::getpid());
+  std::error_code ec;
+  fs::create_directories(work, ec);
+  if (ec) throw Error(fmt::format("the folder {} could not be made", work.string()));
+  try {
+    writeFileAtomically(work / "variables.json", values.dump());
+    runRenderer({program.string(),
+                 "render-composition",
+                 page.string(),
+                 "--size",
+                 fmt::format("{}x{}", frameWidth, frameHeight),
+                 "--duration",
+                 fmt::format("{}", durationSeconds),
+                 "--still-size",
+                 fmt::format("{}x{}", stillWidth, stillHeight),
+                 "--still-share",
+                 fmt::format("{}", share),
+                 "--still-least",
+                 fmt::format("{}", least),
+                 "--out",
+                 (work / "still.png").string(),
+                 "--root",
+                 fs::weakly_canonical(page.parent_path()).string(),
+                 "--variables",
+                 (work / "variables.json").string(),
+                 "--load-limit",
+                 std::to_string(rendering.loadLimit.count()),
+                 "--frame-limit",
+                 std::to_string(rendering.frameLimit.count())},
+                work / "errors.txt", rendering.loadLimit + rendering.frameLimit * 2);
+    fs::rename(work / "still.png", out);
+  } catch (...) {
+    fs::remove_all(work, ec);
+    throw;
+  }
+  fs::remove_all(work, ec);
+  rendered.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace brevanto

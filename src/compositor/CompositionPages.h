@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "model/composition/FrameSequence.h"
@@ -30,6 +31,8 @@ std::filesystem::path defaultCompositionCache();
 // The person's creator memory, "Brevanto/memory.json" under $XDG_DATA_HOME (else
 // ~/.local/share), where the application keeps it; empty without either.
 std::filesystem::path defaultMemoryFile();
+// The person's brand as that memory holds it now; none without one or when it does not read.
+std::optional<CreatorBrand> personsBrand();
 
 // The frames of one composition item at its box on a canvas of width x height. The
 // page is the item's file inside the project; the item's variables are laid over
@@ -38,6 +41,15 @@ std::filesystem::path defaultMemoryFile();
 FrameSequence renderCompositionItem(const TrackItem& item, const std::filesystem::path& projectFolder,
                                     const CompositionVariables& variables, double width, double height,
                                     const PageRendering& rendering);
+
+// One picture of a page as a PNG file `out`: the page drawn at frameWidth x
+// frameHeight for `durationSeconds` (0: its own length), taken at the larger of
+// `share` of the page's length and `least` seconds, scaled to stillWidth x
+// stillHeight. The page reads only its own folder and never the network. Throws
+// brevanto::Error naming why like renderCompositionItem.
+void renderPageStill(const std::filesystem::path& page, const CompositionVariables& variables, double durationSeconds,
+                     int frameWidth, int frameHeight, int stillWidth, int stillHeight, const std::filesystem::path& out,
+                     const PageRendering& rendering, double share = 0.6, double least = 0.5);
 
 // How many pages were rendered (not read back) by this process.
 std::size_t pagesRendered();

@@ -52,6 +52,9 @@ class EditorWindowState : public QObject {
   EditorSidebar sidebar() const { return sidebar_; }
   void setSidebar(EditorSidebar tab);
   const QString& gallerySection() const { return gallerySection_; }
+  // A page's own shared setting (the map kind and look, the blocks' category).
+  QVariant setting(std::string_view key) const { return settings_.read ? settings_.read(key) : QVariant(); }
+  void setSetting(std::string_view key, const QVariant& value) { store(key, value); }
   void setGallerySection(const QString& section);
   double storedSidebarWidth() const { return sidebarWidth_; }
   void setStoredSidebarWidth(double width);

@@ -53,18 +53,6 @@ Json typed(std::string_view type, std::string_view description) {
   return {{"type", type}, {"description", description}};
 }
 
-// The person's brand as their memory holds it now.
-std::optional<CreatorBrand> personsBrand() {
-  const fs::path file = defaultMemoryFile();
-  std::error_code ec;
-  if (file.empty() || !fs::is_regular_file(file, ec)) return std::nullopt;
-  try {
-    return brandOfMemory(parseJsonFile(file, ReadBounds{16'000'000}));
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
 std::string lowerWord(std::string_view text) {
   std::string out;
   for (char c : text)

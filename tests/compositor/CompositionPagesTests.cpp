@@ -92,5 +92,38 @@ TEST_F(CompositionPages, FramesTheRendererRepeatsAreListedAsTheirFirstFile) {
   EXPECT_EQ(renderCompositionItem(item, project, {}, 64, 36, rendering), frames) << "read back alike";
 }
 
+TEST_F(CompositionPages, AStillIsOnePictureOfThePageOrAReason) {
+  writeFileAtomically(dir / "page.html", "<div data-composition-id=\"x\"></div>");
+  // The renderer is asked for one scaled picture at the share of the page's length.
+  const fs::path program = dir / "still.sh";
+  writeFileAtomically(program,
+                      "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/args.txt\"\n"
+                      "while [ $# -gt 0 ]; do [ \"$1\" = --out ] && out=$2; shift; done\nprintf png > \"$out\"\n");
+  ::chmod(program.c_str(), 0755);
+  PageRendering rendering;
+  rendering.program = program;
+  renderPageStill(dir / "page.html", {{"brand-accent", "#FF5A36"}}, 4, 1920, 1080, 480, 270, dir / "out" / "a.png",
+                  rendering);
+  EXPECT_EQ(readFile(dir / "out" / "a.png"), "png");
+  const std::string args = readFile(dir / "args.txt");
+  for (const char* part :
+       {"--size 1920x1080", "--duration 4", "--still-size 480x270", "--still-share 0.6", "--still-least 0.5"})
+    EXPECT_NE(args.find(part), std::string::npos) << part << " in " << args;
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir / "out")) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"a.png"}) << "no work files stay behind";
+
+  // A page that fails: the renderer's reason, and no picture.
+  writeFileAtomically(program, "#!/bin/sh\necho 'The composition did not load.' >&2\nexit 1\n");
+  try {
+    renderPageStill(dir / "page.html", {}, 4, 1920, 1080, 480, 270, dir / "out" / "b.png", rendering);
+    ADD_FAILURE() << "drawn";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("did not load"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(fs::exists(dir / "out" / "b.png"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1);
+}
+
 }  // namespace
 }  // namespace brevanto

@@ -1,8 +1,9 @@
 // brevanto render-composition PAGE --size WxH --fps F --duration S --out DIR
 // [--root FOLDER] [--variables FILE.json] [--load-limit MS] [--frame-limit MS]: draws an HTML composition page to one
-// PNG per frame (frame-00000.png, ...). A program of its own so that Chromium, its
-// processes and its memory never live in the editor or in an export: the builder
-// runs it with a time limit and reads the files it leaves.
+// PNG per frame (frame-00000.png, ...). With --still-size WxH it draws one picture instead, at the larger of
+// --still-share times the page's length and --still-least seconds, scaled to that size, into the file --out. A program
+// of its own so that Chromium, its processes and its memory never live in the editor or in an export: the builder runs
+// it with a time limit and reads the files it leaves.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -40,7 +41,7 @@ using brevanto::Error;
 
 constexpr const char* kUsage =
     "Usage: brevanto render-composition PAGE --size WIDTHxHEIGHT --fps F --duration S --out DIR [--root FOLDER] "
-    "[--variables FILE.json] [--load-limit MS] [--frame-limit MS]";
+    "[--variables FILE.json] [--load-limit MS] [--frame-limit MS] [--still-size WxH --still-share F --still-least S]";
 constexpr int kLargestSide = 8192;
 constexpr double kLongestSeconds = 3600;
 
@@ -48,6 +49,8 @@ struct Request {
   fs::path page, out, root, variables;
   int width = 0, height = 0;
   double fps = 0, duration = -1;
+  int stillWidth = 0, stillHeight = 0;  // one picture of this size in place of the frames
+  double stillShare = 0.6, stillLeast = 0.5;
   std::chrono::milliseconds loadLimit{15000}, frameLimit{2000};
 };
 
@@ -70,12 +73,17 @@ std::optional<Request> parse(const std::vector<std::string>& args) {
     if (i + 1 >= args.size()) return std::nullopt;
     const std::string& key = args[i];
     const std::string& value = args[++i];
-    if (key == "--size") {
+    if (key == "--size" || key == "--still-size") {
       int w = 0, h = 0;
       char rest = 0;
       if (std::sscanf(value.c_str(), "%dx%d%c", &w, &h, &rest) != 2) return std::nullopt;
       if (w < 1 || h < 1 || w > kLargestSide || h > kLargestSide) return std::nullopt;
-      r.width = w, r.height = h;
+      (key == "--size" ? r.width : r.stillWidth) = w;
+      (key == "--size" ? r.height : r.stillHeight) = h;
+    } else if (key == "--still-share" || key == "--still-least") {
+      const auto v = number(value);
+      if (!v || *v < 0 || *v > kLongestSeconds) return std::nullopt;
+      (key == "--still-share" ? r.stillShare : r.stillLeast) = *v;
     } else if (key == "--fps") {
       const auto f = number(value);
       if (!f || *f <= 0 || *f > 240) return std::nullopt;
@@ -98,6 +106,7 @@ std::optional<Request> parse(const std::vector<std::string>& args) {
       return std::nullopt;
     }
   }
+  if (r.stillWidth > 0 && r.fps == 0) r.fps = 30;
   if (r.width == 0 || r.fps == 0 || r.duration < 0 || r.out.empty()) return std::nullopt;
   if (r.root.empty()) r.root = fs::absolute(r.page).parent_path();
   return r;
@@ -127,7 +136,17 @@ int render(const Request& r) {
   options.frameLimit = r.frameLimit;
   options.animeLibrary = animeLibrary();
   brevanto::web::OffscreenPage page(options);
-  page.load(r.page);
+  const brevanto::web::PageInfo info = page.load(r.page);
+  if (r.stillWidth > 0) {
+    const double at = std::max(r.stillShare * info.duration, r.stillLeast);
+    const QImage still =
+        page.frame(at).scaled(r.stillWidth, r.stillHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (!r.out.parent_path().empty()) fs::create_directories(r.out.parent_path());
+    QImageWriter writer(QString::fromStdString(r.out.string()), "png");
+    if (still.isNull() || !writer.write(still))
+      throw Error(fmt::format("The picture {} could not be written.", r.out.string()));
+    return 0;
+  }
   fs::create_directories(r.out);
   const auto frames = std::max<long>(1, std::lround(std::ceil(r.duration * r.fps - 1e-9)));
   // Frames are written while the page draws the next ones, a few at once: encoding

@@ -3,19 +3,23 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "assistant/ToolRegistry.h"
+#include "compositor/BuiltInTemplates.h"
 #include "design/GalleryChip.h"
 #include "design/ScrollAreas.h"
 #include "editor/Divider.h"
 #include "editor/EditorWindowState.h"
 #include "editor/gallery/GalleryKit.h"
 #include "editor/gallery/GallerySections.h"
+#include "editor/gallery/TemplateThumbnails.h"
 #include "layouts/LayoutStore.h"
 
 namespace brevanto {
 
 const std::vector<GallerySection>& GalleryPanel::offeredSections() {
-  // Graphics, backgrounds and media join as their pages are built.
-  static const std::vector<GallerySection> sections{GallerySection::styles, GallerySection::layouts};
+  // Backgrounds and media join as their pages are built.
+  static const std::vector<GallerySection> sections{GallerySection::styles, GallerySection::layouts,
+                                                    GallerySection::graphics};
   return sections;
 }
 
@@ -73,7 +77,11 @@ void GalleryPanel::showSection(GallerySection section) {
   auto* scroll = new GalleryScroll;
   if (section == GallerySection::layouts)
     scroll->addContent(new LayoutsSection(model_, tools_, layouts_));
-  else
+  else if (section == GallerySection::graphics) {
+    scroll->addContent(new GraphicTemplatesSection(model_, tools_, TemplateThumbnails::shared(), builtInTemplates()));
+    // Maps join once their tool is there.
+    if (tools_ && tools_->contains("make_map_scene")) scroll->addContent(new MapsSection(model_, tools_, state_));
+  } else
     scroll->addContent(new StylesSection(model_, tools_));
   page_ = scroll;
   page_->setObjectName(QString::fromStdString("galleryPage:" + std::string(toText(section))));

@@ -8,22 +8,33 @@
 // sentence under its header until the next change ends.
 
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <QPointer>
 #include <QWidget>
 
+#include "design/Motion.h"
 #include "editor/gallery/GalleryKit.h"
+#include "model/composition/CompositionTemplate.h"
 
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
 class QVBoxLayout;
 
 namespace brevanto {
 
 class EditorModel;
+class EditorWindowState;
+class MiniSpinner;
 class ErrorLine;
 class LayoutStore;
 class SegmentedControl;
+class TemplateThumbnails;
 class ToolRegistry;
 
 // What a page keeps while it lives: the key being applied and the last failure.
@@ -105,6 +116,113 @@ class LayoutsSection : public QWidget {
   SegmentedControl* applyTo_ = nullptr;
   GalleryGridLayout* grid_ = nullptr;
   std::vector<std::pair<std::string, GalleryTile*>> tiles_;
+};
+
+// The Graphics page's first group: every built-in graphic template as a tile, grouped
+// by category in the catalogue's order, its picture drawn in the edit's brand colours
+// once the tile is first painted; a click runs add_composition at the playhead.
+class GraphicTemplatesSection : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr std::string_view kDetail =
+      "Titles, lower thirds, charts and stats, explainer cards. Added at the playhead; edit the words in Style.";
+
+  GraphicTemplatesSection(EditorModel& model, ToolRegistry* tools, TemplateThumbnails& thumbnails,
+                          std::vector<CompositionTemplate> templates, QWidget* parent = nullptr);
+
+  GalleryTile* tile(const std::string& id) const;
+  // The category captions, in order.
+  const std::vector<QLabel*>& captions() const { return captions_; }
+  const GalleryPageState& pageState() const { return state_; }
+  ErrorLine* errorLine() const { return errorLine_; }
+  // What a click on the template's tile does.
+  void add(const std::string& id);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void refresh();
+  void paintPicture(const CompositionTemplate& t, GalleryTile* tile, QPainter& painter, const QRectF& area);
+
+  EditorModel& model_;
+  ToolRegistry* registry_ = nullptr;
+  TemplateThumbnails& thumbnails_;
+  std::vector<CompositionTemplate> templates_;
+  GalleryPageState state_;
+  ErrorLine* errorLine_ = nullptr;
+  std::vector<QLabel*> captions_;
+  std::map<std::string, GalleryTile*> tiles_;
+  std::map<std::string, std::unique_ptr<AnimatedValue>> shown_;
+  std::set<std::string> asked_;  // templates asked for since the page was last shown
+};
+
+// The Graphics page's maps: a kind, places typed on one line (with numbers), an
+// optional title and traveller, a look picked from swatches, then make_map_scene at
+// the playhead; or the places the transcript names, as one-click suggestions. Kind
+// and look are shared settings.
+class MapsSection : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr std::string_view kDetail =
+      "A route between places, pins with numbers, or countries compared. Added at the playhead; the title stays "
+      "editable.";
+  static constexpr std::string_view kKindKey = "galleryMapKind";
+  static constexpr std::string_view kStyleKey = "galleryMapStyle";
+
+  MapsSection(EditorModel& model, ToolRegistry* tools, EditorWindowState& state, QWidget* parent = nullptr);
+
+  // The kinds' values, labels and placeholders, in menu order.
+  struct Kind {
+    std::string_view value, label, placeholder;
+  };
+  static const std::vector<Kind>& kinds();
+
+  QComboBox* kindMenu() const { return kindMenu_; }
+  QLineEdit* placesField() const { return places_; }
+  QLineEdit* titleField() const { return title_; }
+  QComboBox* travellerMenu() const { return traveller_; }
+  QPushButton* addButton() const { return add_; }
+  QPushButton* findButton() const { return find_; }
+  ErrorLine* errorLine() const { return errorLine_; }
+  QLabel* noPlacesLine() const { return noPlaces_; }
+  const std::vector<QAbstractButton*>& swatches() const { return swatches_; }
+  const std::vector<QAbstractButton*>& suggestionRows() const { return rows_; }
+  std::string kind() const { return kind_; }
+  std::string style() const { return style_; }
+  bool busy() const { return busy_; }
+
+  void setKind(const std::string& kind);
+  void setStyle(const std::string& style);
+  void makeMap();
+  void findMoments();
+  void use(const Json& suggestion);
+
+ private:
+  void refresh();
+  void showSuggestions();
+  void finished(std::optional<std::string> error);
+
+  EditorModel& model_;
+  ToolRegistry* registry_ = nullptr;
+  EditorWindowState& state_;
+  std::string kind_, style_;
+  bool busy_ = false;
+  std::optional<std::string> error_;
+  std::vector<Json> suggestions_;
+  bool looked_ = false;
+  QComboBox* kindMenu_ = nullptr;
+  QLineEdit* places_ = nullptr;
+  QLineEdit* title_ = nullptr;
+  QComboBox* traveller_ = nullptr;
+  QPushButton* add_ = nullptr;
+  QPushButton* find_ = nullptr;
+  MiniSpinner* spinner_ = nullptr;
+  ErrorLine* errorLine_ = nullptr;
+  QLabel* noPlaces_ = nullptr;
+  QVBoxLayout* rowsColumn_ = nullptr;
+  std::vector<QAbstractButton*> swatches_;
+  std::vector<QAbstractButton*> rows_;
 };
 
 }  // namespace brevanto

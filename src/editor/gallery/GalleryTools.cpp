@@ -1,6 +1,8 @@
 #include "editor/gallery/GalleryTools.h"
 
 #include <algorithm>
+#include <charconv>
+#include <regex>
 
 #include "assistant/ToolRegistry.h"
 #include "editor/EditorModel.h"
@@ -100,6 +102,103 @@ std::vector<std::string> splitPlaces(std::string_view text) {
   }
   cut();
   return pieces;
+}
+
+namespace {
+
+// The length of the space separator (not a line break) that starts `text`, else 0:
+// space, tab, no-break space, the typographic spaces, the narrow and the ideographic space.
+std::size_t spaceAt(std::string_view text) {
+  if (text.empty()) return 0;
+  if (text[0] == ' ' || text[0] == '\t') return 1;
+  for (std::string_view space : {"\u00a0", "\u1680", "\u202f", "\u205f", "\u3000"})
+    if (text.starts_with(space)) return space.size();
+  if (text.size() >= 3 && text.substr(0, 2) == "\xe2\x80" && static_cast<unsigned char>(text[2]) >= 0x80 &&
+      static_cast<unsigned char>(text[2]) <= 0x8a)
+    return 3;  // U+2000 to U+200A
+  return 0;
+}
+
+std::string trimSpaces(std::string_view text) {
+  while (const std::size_t n = spaceAt(text)) text.remove_prefix(n);
+  for (bool cut = true; cut && !text.empty();) {
+    cut = false;
+    for (std::size_t back = 1; back <= std::min<std::size_t>(3, text.size()); ++back)
+      if (spaceAt(text.substr(text.size() - back)) == back) {
+        text.remove_suffix(back);
+        cut = true;
+        break;
+      }
+  }
+  return std::string(text);
+}
+
+}  // namespace
+
+std::vector<std::string> placeEntries(std::string_view text) {
+  std::vector<std::string> entries;
+  for (const std::string& piece : splitPlaces(text)) {
+    std::size_t from = 0;
+    for (;;) {
+      const std::size_t arrow = piece.find("->", from);
+      std::string part = piece.substr(from, arrow == std::string::npos ? std::string::npos : arrow - from);
+      const std::string trimmed = trimSpaces(part);
+      if (!trimmed.empty()) entries.push_back(trimmed);
+      if (arrow == std::string::npos) break;
+      from = arrow + 2;
+    }
+  }
+  return entries;
+}
+
+PlaceEntry parsePlace(const std::string& entry) {
+  static const std::regex pattern(R"(^(.*?)[\s:]+([\d][\d.,]*)\s*([kKmM%]?)$)");
+  std::smatch match;
+  if (!std::regex_match(entry, match, pattern)) return {entry, std::nullopt};
+  PlaceEntry place{match[1].str(), std::nullopt};
+  std::string digits;
+  for (char c : match[2].str())
+    if (c != ',') digits += c;
+  // One decimal point at most: "1.2.3" is no number.
+  double number = 0;
+  const auto read = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (read.ec != std::errc() || read.ptr != digits.data() + digits.size()) return place;
+  const std::string unit = match[3].str();
+  const double times = unit == "k" || unit == "K" ? 1e3 : unit == "m" || unit == "M" ? 1e6 : 1;
+  place.value = number * times;
+  return place;
+}
+
+Json mapSceneArguments(const MapRequest& request) {
+  std::vector<PlaceEntry> entries;
+  for (const std::string& entry : placeEntries(request.places)) entries.push_back(parsePlace(entry));
+  Json arguments{{"kind", request.kind}, {"style", request.style}, {"output_ms", request.outputMs}};
+  if (!request.title.empty()) arguments["title"] = request.title;
+  if (request.kind == "route" && !request.traveler.empty()) arguments["traveler"] = request.traveler;
+  if (request.kind == "spotlight" || request.kind == "truesize") {
+    arguments["focus"] = entries.empty() ? std::string() : entries[0].name;
+    if (entries.size() >= 2) arguments["compare_to"] = entries[1].name;
+  } else if (request.kind == "choropleth") {
+    Json values = Json::object();
+    for (const PlaceEntry& e : entries)
+      if (e.value) values[e.name] = *e.value;
+    arguments["values"] = values;
+  } else {
+    Json places = Json::array();
+    for (const PlaceEntry& e : entries)
+      places.push_back(e.value ? Json{{"name", e.name}, {"value", *e.value}} : Json(e.name));
+    arguments["places"] = places;
+  }
+  return arguments;
+}
+
+std::optional<Json> suggestionArguments(const Json& suggestion, const std::string& style) {
+  if (!suggestion.is_object()) return std::nullopt;
+  const auto it = suggestion.find("make_map_scene");
+  if (it == suggestion.end() || !it->is_object()) return std::nullopt;
+  Json arguments = *it;
+  arguments["style"] = style;
+  return arguments;
 }
 
 }  // namespace Gallery

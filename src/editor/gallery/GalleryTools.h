@@ -86,6 +86,28 @@ bool allEmpty(const std::vector<std::vector<T>>& lists) {
 // pieces dropped, the rest kept as typed (spaces too).
 std::vector<std::string> splitPlaces(std::string_view text);
 
+// A typed map place: its name and the number after it, if any.
+struct PlaceEntry {
+  std::string name;
+  std::optional<double> value;
+  bool operator==(const PlaceEntry&) const = default;
+};
+// The entries of a typed list of places: the pieces of splitPlaces, cut again at
+// "->", each trimmed of spaces and tabs, the empty ones dropped.
+std::vector<std::string> placeEntries(std::string_view text);
+// "Austin: 1.5k" is Austin with 1500: a name, spaces or a colon, digits (commas
+// and points among them) and an optional k, M or %; anything else is a name alone.
+PlaceEntry parsePlace(const std::string& entry);
+
+// What the Maps page types, as make_map_scene's arguments.
+struct MapRequest {
+  std::string kind, style, places, title, traveler;
+  double outputMs = 0;
+};
+Json mapSceneArguments(const MapRequest& request);
+// A map suggestion's ready arguments with the chosen style; none when it carries none.
+std::optional<Json> suggestionArguments(const Json& suggestion, const std::string& style);
+
 }  // namespace Gallery
 
 // Runs the tool `name` on the project open in `model`, as the person ("you"): the

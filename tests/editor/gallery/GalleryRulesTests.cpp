@@ -36,6 +36,72 @@ TEST(GalleryRules, PictureHeightFollowsTheColumnWidthAndAspect) {
   }
 }
 
+TEST(GalleryRules, TypedPlacesAndTheirNumbers) {
+  using Gallery::PlaceEntry;
+  const struct {
+    std::string text;
+    std::vector<PlaceEntry> entries;
+  } cases[] = {
+      {"Lisbon \u2192 New York \u2192 Tokyo", {{"Lisbon", {}}, {"New York", {}}, {"Tokyo", {}}}},
+      {"Lisbon -> New York -> Tokyo", {{"Lisbon", {}}, {"New York", {}}, {"Tokyo", {}}}},
+      {"Seattle 1200, Austin 860, Miami 410", {{"Seattle", 1200}, {"Austin", 860}, {"Miami", 410}}},
+      {"Austin: 1.5k", {{"Austin", 1500}}},
+      {"Lagos 15M", {{"Lagos", 15'000'000}}},
+      {"Japan 12%", {{"Japan", 12}}},
+      {"Tokyo", {{"Tokyo", {}}}},
+      {"Route 66", {{"Route", 66}}},
+      {"2024", {{"2024", {}}}},
+      {"Version 1.2.3", {{"Version", {}}}},
+      {"Seattle 1,200", {{"Seattle", 1}, {"200", {}}}},
+      {"\u00a0 Kyoto\t ->  -> ;", {{"Kyoto", {}}}},
+      {"   ", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<PlaceEntry> entries;
+    for (const std::string& entry : Gallery::placeEntries(c.text)) entries.push_back(Gallery::parsePlace(entry));
+    EXPECT_EQ(entries, c.entries);
+  }
+}
+
+TEST(GalleryRules, EachMapKindSendsItsArguments) {
+  using Gallery::MapRequest;
+  const auto arguments = [](std::string kind, std::string places, std::string title = {}, std::string traveler = {}) {
+    return Gallery::mapSceneArguments(MapRequest{kind, "paper", places, title, traveler, 2500.5});
+  };
+  EXPECT_EQ(arguments("route", "Lisbon \u2192 Tokyo", "", "plane"), (Json{{"kind", "route"},
+                                                                          {"style", "paper"},
+                                                                          {"output_ms", 2500.5},
+                                                                          {"traveler", "plane"},
+                                                                          {"places", {"Lisbon", "Tokyo"}}}));
+  EXPECT_EQ(arguments("pins", "Seattle 1200, Austin", "  ", "plane"),
+            (Json{{"kind", "pins"},
+                  {"style", "paper"},
+                  {"output_ms", 2500.5},
+                  {"title", "  "},
+                  {"places", Json::array({Json{{"name", "Seattle"}, {"value", 1200.0}}, "Austin"})}}))
+      << "a title as typed; no traveller but on a route";
+  EXPECT_EQ(arguments("choropleth", "India 42, Brazil 18, India 50, Peru")["values"],
+            (Json{{"India", 50.0}, {"Brazil", 18.0}}));
+  EXPECT_FALSE(arguments("choropleth", "India 42").contains("places"));
+  const Json truesize = arguments("truesize", "Greenland \u2192 Brazil 3 \u2192 Chile");
+  EXPECT_EQ(truesize["focus"], "Greenland");
+  EXPECT_EQ(truesize["compare_to"], "Brazil");
+  EXPECT_FALSE(truesize.contains("places"));
+  EXPECT_EQ(arguments("spotlight", "Japan")["focus"], "Japan");
+  EXPECT_FALSE(arguments("spotlight", "Japan").contains("compare_to"));
+  EXPECT_EQ(arguments("spotlight", "")["focus"], "");
+  EXPECT_EQ(arguments("route", "   ")["places"], Json::array());
+
+  // A suggestion's own arguments, with the chosen style over the one it carried.
+  const Json suggestion{{"kind", "route"},
+                        {"make_map_scene", {{"kind", "route"}, {"style", "night-lights"}, {"source_ms", 1200}}}};
+  EXPECT_EQ(Gallery::suggestionArguments(suggestion, "paper"),
+            (Json{{"kind", "route"}, {"style", "paper"}, {"source_ms", 1200}}));
+  EXPECT_FALSE(Gallery::suggestionArguments(Json{{"make_map_scene", "route"}}, "paper"));
+  EXPECT_FALSE(Gallery::suggestionArguments(Json{{"kind", "pins"}}, "paper"));
+}
+
 TEST(GalleryRules, ListHelpers) {
   const struct {
     std::string text;

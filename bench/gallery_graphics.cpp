@@ -1,0 +1,139 @@
+// The gallery's Graphics page on the offscreen platform. With every template's
+// picture already on disk: the page made, every picture read from its file and the
+// page drawn once at the sidebar's width, with a counter of pages drawn (0); beside
+// it, only reading the same files, the least such a start can cost. The target is
+// under 100 ms. And one template's picture made by the page renderer (the page
+// loaded at 1920 x 1080, one frame taken and scaled to 480 x 270).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include <QApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include "OffscreenMain.h"
+#include "compositor/CompositionPages.h"
+#include "compositor/ProjectFixtures.h"
+#include "editor/EditorEnvironment.h"
+#include "editor/EditorModel.h"
+#include "editor/gallery/GallerySections.h"
+#include "editor/gallery/TemplateThumbnails.h"
+
+namespace {
+
+using namespace brevanto;
+namespace fs = std::filesystem;
+
+constexpr int kSidebarWidth = 336;
+
+// The build's resources (a benchmark's own folder holds none).
+const fs::path kResources = BV_BINARY_DIR "/apps/brevanto/resources";
+
+const std::vector<CompositionTemplate>& templates() {
+  static const auto list = CompositionTemplate::catalogue(kResources);
+  return list;
+}
+
+struct Take {
+  QTemporaryDir folder;
+  std::unique_ptr<EditorModel> model;
+
+  Take() {
+    const ProjectBundle bundle{fs::path(folder.path().toStdString()) / "T.brevn"};
+    fs::create_directories(bundle.url);
+    const Manifest manifest = brevanto::testing::takeManifest(1920, 1080, {ProjectBundle::Track::screen}, 60);
+    manifest.write(bundle.url);
+    EditDocument(manifest).save(bundle.url);
+    EditorModel::Environment environment;
+    environment.build = [](const ProjectBundle&, const Manifest&, const EditDocument&,
+                           std::stop_token) -> BuiltComposition { throw std::runtime_error("not built here"); };
+    model = std::make_unique<EditorModel>(bundle, environment);
+    model->load();
+  }
+};
+
+// Every built-in template's picture written as the renderer leaves it.
+fs::path picturesOnDisk(const QTemporaryDir& folder) {
+  const fs::path cache = fs::path(folder.path().toStdString()) / "gallery";
+  fs::create_directories(cache);
+  TemplateThumbnails names(cache, "1", {});
+  QImage picture(TemplateThumbnails::kWidth, TemplateThumbnails::kHeight, QImage::Format_ARGB32);
+  for (const CompositionTemplate& t : templates()) {
+    QPainter p(&picture);
+    p.fillRect(picture.rect(), QColor::fromHsv(int(t.id.size() * 37 % 360), 160, 200));
+    p.drawText(picture.rect(), Qt::AlignCenter, QString::fromStdString(t.name));
+    p.end();
+    picture.save(QString::fromStdString(names.cacheFile(t, std::nullopt).string()), "png");
+  }
+  return cache;
+}
+
+// Argument: 1 the whole page, 0 the files read alone.
+void BM_GraphicsPageFromFiles(benchmark::State& state) {
+  Take take;
+  QTemporaryDir folder;
+  const fs::path cache = picturesOnDisk(folder);
+  std::atomic<int> drawn{0};
+  QImage frame;
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      for (const auto& entry : fs::directory_iterator(cache))
+        benchmark::DoNotOptimize(QImageReader(QString::fromStdString(entry.path().string())).read());
+      continue;
+    }
+    TemplateThumbnails thumbs(cache, "1",
+                              [&](const CompositionTemplate&, const std::optional<StylePalette>&, const fs::path&) {
+                                return ++drawn, false;
+                              });
+    GraphicTemplatesSection page(*take.model, nullptr, thumbs, templates());
+    page.resize(kSidebarWidth, 100);
+    page.resize(kSidebarWidth, page.heightForWidth(kSidebarWidth));
+    if (frame.size() != page.size()) frame = QImage(page.size(), QImage::Format_ARGB32_Premultiplied);
+    page.render(&frame);  // the tiles ask for their pictures
+    QApplication::processEvents();
+    page.render(&frame);  // and show them
+  }
+  state.SetLabel(state.range(0) ? "page with every picture from its file" : "reading the files alone");
+  state.counters["templates"] = double(templates().size());
+  state.counters["pages_drawn"] = drawn.load();
+}
+BENCHMARK(BM_GraphicsPageFromFiles)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+
+void BM_OneTemplatePicture(benchmark::State& state) {
+  PageRendering rendering;
+  rendering.program = BV_BINARY_DIR "/apps/brevanto/brevanto-web";
+  if (!fs::is_regular_file(rendering.program)) return state.SkipWithError("the page renderer is not built");
+  QTemporaryDir folder;
+  const CompositionTemplate* t = CompositionTemplate::named(templates(), "lower-third");
+  if (!t) return state.SkipWithError("no lower-third page");
+  const fs::path page = kResources / "lower-third.html";
+  const fs::path out = fs::path(folder.path().toStdString()) / "still.png";
+  for (auto _ : state)
+    renderPageStill(page, {{"brand-accent", "#FF5A36"}}, t->defaultDurationMs / 1000, 1920, 1080, 480, 270, out,
+                    rendering);
+  state.SetLabel("lower-third, 1920x1080 page to a 480x270 picture");
+}
+BENCHMARK(BM_OneTemplatePicture)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+
+}  // namespace
+
+int main(int argc, char** argv) { return brevanto::bench::runOffscreenBenchmarks(argc, argv); }
