@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -76,6 +77,8 @@ SidebarResizeHandle::SidebarResizeHandle(Binding width, std::function<double()> 
   setToolTip(QString::fromUtf8(kHelp));
   setAccessibleName(QString::fromLatin1(kName));
   setAttribute(Qt::WA_Hover);
+  // Reached with Tab: the arrow keys then step the width as assistive tools do.
+  setFocusPolicy(Qt::TabFocus);
 }
 
 double SidebarResizeHandle::upperBound(double available) {
@@ -132,6 +135,31 @@ void SidebarResizeHandle::paintEvent(QPaintEvent*) {
   const QColor colour = QColor::fromRgbF(mix(rest.redF(), lit.redF()), mix(rest.greenF(), lit.greenF()),
                                          mix(rest.blueF(), lit.blueF()), mix(rest.alphaF(), lit.alphaF()));
   painter.fillRect(QRectF((width() - line) / 2, 0, line, height()), colour);
+  if (hasFocus())
+    painter.fillRect(QRectF(0, 0, width(), height()), DesignColor::withOpacity(DesignColor::accent(palette()), 0.35));
+}
+
+void SidebarResizeHandle::keyPressEvent(QKeyEvent* event) {
+  // The panel is on the right: Left widens it, Right narrows it.
+  if (event->key() == Qt::Key_Left) {
+    step(1);
+  } else if (event->key() == Qt::Key_Right) {
+    step(-1);
+  } else {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  event->accept();
+}
+
+void SidebarResizeHandle::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  update();
+}
+
+void SidebarResizeHandle::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  update();
 }
 
 void SidebarResizeHandle::enterEvent(QEnterEvent*) {

@@ -1,8 +1,8 @@
 #pragma once
 // Thread: main. The thin strip between the player and the side panel: dragging it
 // sideways changes the panel's width, a double click puts it back to the default,
-// and assistive tools step it by 40 points. The window owns the width; the handle
-// reads and writes it through a binding and keeps it within the window's bounds.
+// and assistive tools and the arrow keys (once it has the focus) step it by 40 points. The window owns the width; the
+// handle reads and writes it through a binding and keeps it within the window's bounds.
 
 #include <functional>
 #include <optional>
@@ -55,6 +55,9 @@ class SidebarResizeHandle : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   void set(double width);

@@ -109,8 +109,9 @@ TEST_F(ToolCommand, RefusalsEndWithStatusOneAndUnusableInputWithTwo) {
 TEST_F(ToolCommand, TheListOfTools) {
   const auto core = run({"tools", "--toolsets", " core "});
   EXPECT_EQ(core.status, 0) << core.err;
-  EXPECT_NE(core.out.find("list_projects       List recordings\n"), std::string::npos) << core.out;
-  EXPECT_NE(core.out.find("decision_log        Why it looks like this\n"), std::string::npos);
+  // Names in a column as wide as the longest, then the title.
+  EXPECT_TRUE(std::regex_search(core.out, std::regex("(^|\n)list_projects {2,}List recordings\n"))) << core.out;
+  EXPECT_TRUE(std::regex_search(core.out, std::regex("(^|\n)decision_log {2,}Why it looks like this\n")));
   EXPECT_EQ(core.out.find("compress_video"), std::string::npos) << "an edit tool";
   const auto all = run({"tools"});
   EXPECT_NE(all.out.find("compress_video"), std::string::npos);

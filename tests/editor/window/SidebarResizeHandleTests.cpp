@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QMouseEvent>
+#include <QTest>
 
 #include "editor/SidebarResizeHandle.h"
 #include "support/qt/ViewTesting.h"
@@ -144,6 +145,15 @@ TEST(SidebarResizeHandleTest, AssistiveToolsStepTheWidthWithinItsBounds) {
   EXPECT_EQ(ax->text(QAccessible::Value), QStringLiteral("412 points")) << "truncated";
   value->setCurrentValue(QStringLiteral("nan"));
   EXPECT_EQ(f.stored, 412.7) << "no width from what is not a number";
+
+  // A focus stop of its own: the arrow keys step it the same way.
+  EXPECT_EQ(f.handle->focusPolicy(), Qt::TabFocus);
+  f.stored = 360;
+  QTest::keyClick(f.handle.get(), Qt::Key_Left);
+  EXPECT_EQ(f.stored, 400) << "Left widens the panel on the right";
+  QTest::keyClick(f.handle.get(), Qt::Key_Right);
+  QTest::keyClick(f.handle.get(), Qt::Key_Right);
+  EXPECT_EQ(f.stored, 320);
 }
 
 }  // namespace

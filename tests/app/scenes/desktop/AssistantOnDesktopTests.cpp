@@ -249,8 +249,10 @@ TEST_F(AssistantOnDesktop, WithoutAProviderTheStartScreenSaysHowToSetOneUp) {
 
 TEST_F(AssistantOnDesktop, TheEditorsCardWaitsForAClickAndDeclineRunsNothing) {
   useStandIn();
-  server->script({toolCall("cut_words", {{"words", Json::array({3, 4})}}),
-                  words("All right, I left the words in. Tell me which ones to cut instead.")});
+  // While the assistant works in its edit session its edits wait for review there; a
+  // zoom that reads the screen is asked for at once.
+  server->script({toolCall("auto_zoom", {{"smart", true}}),
+                  words("All right, I left the zooms as they are. Tell me where to zoom instead.")});
   // The example take (30 s of spoken phrases with their transcript).
   const fs::path examples = BV_BINARY_DIR "/examples";
   testing::runTool({BV_SOURCE_DIR "/scripts/make-example-project.sh", examples.string()});
@@ -271,7 +273,7 @@ TEST_F(AssistantOnDesktop, TheEditorsCardWaitsForAClickAndDeclineRunsNothing) {
   ASSERT_TRUE(waitFor([&] { return (view = editor->findChild<ChatPanel*>("assistantPanel")) != nullptr; }));
   settle(800ms);
   click(view->composer()->textField());
-  type("Cut the um and so at the start");
+  type("Zoom in where I point at things");
   key("Return");
   ChatModel& chat = view->chat();
   ASSERT_FALSE(chat.items().empty()) << "Return sent the message";
@@ -292,7 +294,7 @@ TEST_F(AssistantOnDesktop, TheEditorsCardWaitsForAClickAndDeclineRunsNothing) {
   ASSERT_TRUE(waitFor([&] { return !chat.isWorking(); }));
   EXPECT_EQ(server->requests().size(), 2u);
   EXPECT_EQ(chat.items().back().kind,
-            (Item::Kind{Item::Assistant{"All right, I left the words in. Tell me which ones to cut instead."}}));
+            (Item::Kind{Item::Assistant{"All right, I left the zooms as they are. Tell me where to zoom instead."}}));
   shoot(window, "desktop-editor-card-declined");
 }
 
