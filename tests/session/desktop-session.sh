@@ -90,7 +90,8 @@ start() {
   fi
 
   # Every daemon gets its own session and no terminal, so CTest does not wait on it.
-  setsid Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp -noreset < /dev/null > "$folder/xvfb.log" 2>&1 &
+  # The whole suite runs on one display: room for more clients than X's default 256.
+  setsid Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp -noreset -maxclients 512 < /dev/null > "$folder/xvfb.log" 2>&1 &
   echo $! > "$folder/xvfb.pid"
   wait_for "the display :$display" env DISPLAY=":$display" xdotool getdisplaygeometry
 
