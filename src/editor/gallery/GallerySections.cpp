@@ -299,7 +299,9 @@ GraphicTemplatesSection::GraphicTemplatesSection(EditorModel& model, ToolRegistr
     column->addWidget(gridHolder);
   }
   connect(&thumbnails_, &TemplateThumbnails::changed, this, [this] {
-    for (const auto& [id, tile] : tiles_) {
+    for (const auto& entry : tiles_) {
+      const std::string& id = entry.first;
+      GalleryTile* tile = entry.second;
       const double target = thumbnails_.image(id) ? 1 : 0;
       if (shown_[id]->target() != target)
         shown_[id]->moveTo(
