@@ -22,20 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Json typed(std::string_view type, std::string_view description) {
-  return {{"type", type}, {"description", description}};
-}
-
-AgentTool multicamTool(std::string name, std::string title, std::string description, Json properties) {
-  AgentTool tool;
-  tool.name = std::move(name);
-  tool.title = std::move(title);
-  tool.description = std::move(description);
-  tool.properties = std::move(properties);
-  tool.remote = true;
-  return tool;
-}
-
 // Gains that bring each angle's colour to the main camera's, measured on the
 // person's face at moments both cameras show one; the main camera and Desk View
 // angles keep their colour, and so does an angle that cannot be read or never shows
@@ -215,54 +201,56 @@ QCoro::Task<ToolValue> matchColours(ToolHost& host, Json arguments) {
 std::vector<AgentTool> multicamTools(ToolHost& host) {
   ToolHost* h = &host;
   std::vector<AgentTool> tools;
-  AgentTool cut = multicamTool(
+  AgentTool cut = editingTool(
       "multicam_autocut", "Auto-cut cameras",
       "Cut between the recording's cameras along what is said: hold the main camera, cut away at sentence ends and "
       "pauses, to the desk view when the words point at something, never into a camera that stalls, and change "
       "camera wherever the edit jumps. Replaces earlier angle cuts. Answers the number of cuts as `cuts`.",
       {{"project", projectProperty()},
        {"preset", stringProperty("How often to cut: calm (default), lively, tutorial", {"calm", "lively", "tutorial"})},
-       {"match_colors", typed("boolean", "Even out the cameras' colours to the main camera's (default false)")}});
+       {"match_colors",
+        toolProperty("boolean", "Even out the cameras' colours to the main camera's (default false)")}});
   cut.run = [h](Json arguments) { return autoCut(*h, std::move(arguments)); };
   tools.push_back(std::move(cut));
 
-  AgentTool clear = multicamTool(
+  AgentTool clear = editingTool(
       "clear_angles", "Clear camera angles",
       "Remove the camera-angle cuts, back to the main camera alone; with `colours`, the angles' colour fixes too.",
-      {{"project", projectProperty()}, {"colours", typed("boolean", "Also remove the colour fixes (default false)")}});
+      {{"project", projectProperty()},
+       {"colours", toolProperty("boolean", "Also remove the colour fixes (default false)")}});
   clear.run = [h](Json arguments) { return clearAngles(*h, std::move(arguments)); };
   tools.push_back(std::move(clear));
 
-  AgentTool angle = multicamTool(
+  AgentTool angle = editingTool(
       "set_angle", "Switch camera angle",
       "Shows `camera` (a file or name from list_angles) from `output_ms` (or `source_ms`) on, until the next cut, or "
       "only until `until_output_ms` and then back. With `with` (another camera), both share the frame: `pair` "
       "sideBySide or inset (`with` small in the corner).",
       {{"project", projectProperty()},
-       {"camera", typed("string", "The camera to show: its file or name")},
-       {"output_ms", typed("number", "From this edit time (ms)")},
-       {"source_ms", typed("number", "From this recording time (ms); wins over output_ms")},
-       {"until_output_ms", typed("number", "Back to what showed before at this edit time (ms)")},
-       {"with", typed("string", "A second camera sharing the frame")},
+       {"camera", toolProperty("string", "The camera to show: its file or name")},
+       {"output_ms", toolProperty("number", "From this edit time (ms)")},
+       {"source_ms", toolProperty("number", "From this recording time (ms); wins over output_ms")},
+       {"until_output_ms", toolProperty("number", "Back to what showed before at this edit time (ms)")},
+       {"with", toolProperty("string", "A second camera sharing the frame")},
        {"pair", stringProperty("How the two share the frame", {"sideBySide", "inset"})}});
   angle.run = [h](Json arguments) { return setAngle(*h, std::move(arguments)); };
   tools.push_back(std::move(angle));
 
-  AgentTool nudge = multicamTool(
+  AgentTool nudge = editingTool(
       "set_angle_offset", "Nudge camera sync",
       "Shifts one camera's picture against the others by `offset_ms` (+ = its picture was late, so it's taken from "
       "later; a frame is about 33 ms), within -2000 to 2000. 0 resets. Never re-times the file.",
       {{"project", projectProperty()},
-       {"camera", typed("string", "A camera other than the main one: its file or name")},
-       {"offset_ms", typed("number", "The shift in ms")}});
+       {"camera", toolProperty("string", "A camera other than the main one: its file or name")},
+       {"offset_ms", toolProperty("number", "The shift in ms")}});
   nudge.run = [h](Json arguments) { return setAngleOffset(*h, std::move(arguments)); };
   tools.push_back(std::move(nudge));
 
-  AgentTool match = multicamTool(
+  AgentTool match = editingTool(
       "match_colors", "Match camera colours",
       "Makes every other angle's skin colour match the main camera's (sampled from a few moments where both show the "
       "face), so cuts between a webcam and an iPhone don't jump in colour. `off` removes the matching.",
-      {{"project", projectProperty()}, {"off", typed("boolean", "Remove the matching (default false)")}});
+      {{"project", projectProperty()}, {"off", toolProperty("boolean", "Remove the matching (default false)")}});
   match.run = [h](Json arguments) { return matchColours(*h, std::move(arguments)); };
   tools.push_back(std::move(match));
   return tools;
