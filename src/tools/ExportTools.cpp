@@ -9,12 +9,9 @@
 #include <cmath>
 #include <stop_token>
 
-#include <QBuffer>
-#include <QImage>
-
 #include "assistant/AgentTool.h"
 #include "compositor/CompositionBuilder.h"
-#include "compositor/CompositionReader.h"
+#include "compositor/FrameGrab.h"
 #include "export/Edl.h"
 #include "export/ExportCheck.h"
 #include "export/ExportError.h"
@@ -39,8 +36,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kCoverHoldMs = 200;
-constexpr double kCoverWidest = 1280;
-constexpr int kCoverQuality = 90;
+constexpr double kCoverQuality = 0.9;
 constexpr int kLowestFps = 15;
 constexpr std::string_view kCoverFile = "cover.jpg";
 constexpr std::string_view kCoverOutside = "`cover_at_ms` is outside the video.";
@@ -80,27 +76,14 @@ std::optional<Timeline> holdingFrame(const Timeline& timeline, double atMs) {
   return std::nullopt;
 }
 
-// The edit's first frame as a JPEG at most 1280 pixels wide; nothing when it cannot be drawn.
+// The edit's first frame as a JPEG, its longest side at most 1280 pixels; nothing
+// when it cannot be drawn.
 std::optional<QByteArray> coverFrame(const ProjectBundle& bundle, const Manifest& manifest,
-                                     const EditDocument& document, const ExportPlan& plan, std::stop_token stop) {
+                                     const EditDocument& document, std::stop_token stop) {
   try {
-    BuildOptions options;
-    options.stop = std::move(stop);
-    const double scale = std::min(1.0, kCoverWidest / plan.size.width);
-    options.renderSize = CanvasStyle::Size{std::round(plan.size.width * scale), std::round(plan.size.height * scale)};
-    const BuiltComposition built = buildComposition(bundle, manifest, document, options);
-    CompositionReader reader(built);
-    std::optional<QByteArray> jpeg;
-    reader.read({MediaTime::fromMs(0)}, [&](std::size_t, const RenderResult& result) {
-      if (!result.frame) return;
-      const ComposedFrame& f = *result.frame;
-      const QImage image(f.pixels(), f.width, f.height, static_cast<qsizetype>(f.bytesPerRow), QImage::Format_RGBA8888);
-      QByteArray bytes;
-      QBuffer buffer(&bytes);
-      buffer.open(QIODevice::WriteOnly);
-      if (image.convertToFormat(QImage::Format_RGB888).save(&buffer, "JPEG", kCoverQuality)) jpeg = std::move(bytes);
-    });
-    return jpeg;
+    auto frames = FrameGrab::grab(bundle, manifest, document, {0}, FrameGrab::kLongestSide, kCoverQuality, stop);
+    if (frames.empty()) return std::nullopt;
+    return std::move(frames.front().jpeg);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -221,8 +204,8 @@ QCoro::Task<ToolValue> exportProject(ToolHost& host, Json arguments, std::stop_t
                  {"size", {{"width", plan->size.width}, {"height", plan->size.height}}}};
 
   if (coverAt) {
-    auto grab = [bundle = context.bundle, manifest, document, plan = *plan, stop] {
-      return coverFrame(bundle, manifest, document, plan, stop);
+    auto grab = [bundle = context.bundle, manifest, document, stop] {
+      return coverFrame(bundle, manifest, document, stop);
     };
     const auto jpeg = co_await offMainThread(std::move(grab));
     made.stopIfAsked();

@@ -2,6 +2,7 @@
 
 #include <stop_token>
 
+#include <QImage>
 #include <QTimer>
 
 #include "ToolsFixture.h"
@@ -120,6 +121,10 @@ TEST_F(ToolsTest, AnExportWithACoverAndSubtitles) {
   EXPECT_EQ(answer.at("size"), (Json{{"width", 160}, {"height", 90}}));
   EXPECT_EQ(answer.at("cover"), (file.parent_path() / "Cut. one-two.cover.jpg").string());
   EXPECT_TRUE(fs::exists(bundle.url / "cover.jpg"));
+  // The held moment's picture at the canvas's own size (it is smaller than 1280).
+  const QImage cover(QString::fromStdString((file.parent_path() / "Cut. one-two.cover.jpg").string()), "JPEG");
+  EXPECT_EQ(cover.size(), QSize(160, 90));
+  EXPECT_GT(qRed(cover.pixel(40, 22)), 200) << "the red quarter top left";
   EXPECT_EQ(answer.at("subtitles"), Json::array({(file.parent_path() / "Cut. one-two.srt").string(),
                                                  (file.parent_path() / "Cut. one-two.vtt").string()}));
   EXPECT_TRUE(readFile(file.parent_path() / "Cut. one-two.srt").find("Four quarters.") != std::string::npos);
