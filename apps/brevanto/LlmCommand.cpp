@@ -20,12 +20,11 @@
 #include <fmt/format.h>
 
 #include "Commands.h"
-#include "assistant/llm/AnthropicMessagesClient.h"
 #include "assistant/llm/KeychainService.h"
+#include "assistant/llm/LLMClients.h"
 #include "assistant/llm/LLMModelCatalog.h"
 #include "assistant/llm/LLMProviderSettings.h"
 #include "assistant/llm/OnDeviceLLM.h"
-#include "assistant/llm/OpenAICompatibleClient.h"
 #include "config/Settings.h"
 #include "foundation/Json.h"
 #include "voice/VoiceService.h"
@@ -35,7 +34,6 @@ namespace brevanto::cli {
 namespace {
 
 constexpr std::string_view kAppTitle = "Brevanto";
-constexpr std::int64_t kMaxTokens = 16384;
 constexpr std::string_view kDefaultPrompt = "Say hello in one short sentence.";
 constexpr std::string_view kUsage =
     "Usage: brevanto llm show | use PRESET [--model ID] [--base-url URL] | key SERVICE [--remove] | test [PROMPT] | "
@@ -198,42 +196,15 @@ QCoro::Task<int> streamAnswer(LLMStream<std::string> stream) {
   co_return 0;
 }
 
-// The preset's key from the keyring: nothing for a preset that needs none; the
-// sentence of what is missing otherwise.
-struct KeyLookup {
-  std::optional<std::string> key;
-  std::optional<std::string> failure;
-};
-
-KeyLookup keyFor(LLMProviderPreset preset) {
-  const auto account = preset.apiKeyAccount();
-  if (!account) return {};
-  const auto found = KeychainService::lookup(*account);
-  if (found.state == SecretStore::Lookup::State::unavailable)
-    return {std::nullopt, "The keyring cannot be read, so the provider's key is not at hand."};
-  if (!found.value || found.value->empty()) return {std::nullopt, LLMError::missingAPIKey().what()};
-  return {found.value, std::nullopt};
-}
-
 // The client of the chosen provider, with its key; the sentence of what is missing otherwise.
-std::unique_ptr<LLMToolClient> clientFor(const LLMProviderSettings& settings, std::string& failure) {
-  if (settings.preset == LLMProviderPreset::onDevice) {
-    failure = OnDeviceLLM::unavailableMessage().value_or("");
-    return nullptr;
-  }
-  auto found = keyFor(settings.preset);
-  if (found.failure) {
-    failure = *found.failure;
+std::shared_ptr<LLMToolClient> clientFor(const LLMProviderSettings& settings, std::string& failure) {
+  auto stored = storedLLMClient(settings, std::string(kAppTitle));
+  if (!stored.client) {
+    failure = stored.failure;
     return nullptr;
   }
   warnAboutPlainHttp(settings);
-  if (settings.preset == LLMProviderPreset::anthropic)
-    return std::make_unique<AnthropicMessagesClient>(settings.effectiveBaseURL(), found.key.value_or(""), kMaxTokens,
-                                                     nullptr);
-  std::optional<std::string> effort;
-  if (const auto preset = settings.preset.defaultReasoningEffort()) effort = std::string(*preset);
-  return std::make_unique<OpenAICompatibleClient>(settings.effectiveBaseURL(), found.key, "", std::string(kAppTitle),
-                                                  effort, kMaxTokens, nullptr);
+  return stored.client;
 }
 
 QCoro::Task<int> printObject(const LLMToolClient& client, std::vector<LLMMessage> messages, std::string model,
@@ -315,7 +286,7 @@ int models(Settings& store, const std::vector<std::string>& args) {
     settings.preset = *preset;
   }
   if (!LLMModelCatalog::hasModelCatalog(settings.preset)) return fail(OnDeviceLLM::unavailableMessage().value_or(""));
-  const auto found = keyFor(settings.preset);
+  const auto found = storedLLMKey(settings.preset);
   if (found.failure) return fail(*found.failure);
   if (settings.effectiveBaseURL().empty())
     return fail(fmt::format("{} has no server address yet: choose it with brevanto llm use {} --base-url URL.",

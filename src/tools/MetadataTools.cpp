@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cctype>
 
+#include "assistant/llm/LLMProviderSettings.h"
+#include "compositor/CompositionPages.h"
+#include "config/Settings.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
+#include "generate/writing/ProjectWriter.h"
+#include "memory/MemoryStore.h"
 #include "model/captions/CaptionPage.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolHost.h"
@@ -38,6 +43,46 @@ std::string subtitleBaseName(const std::string& title) {
     if (c == ':') c = '.';
   }
   return out;
+}
+
+MetadataWriting completeWriting(MetadataWriting writing, VoiceToolServices services) {
+  if (!writing.client)
+    writing.client = [services = completeVoiceServices(std::move(services))] {
+      return storedLLMClient(LLMProviderSettings::load(*services.settings()), "Brevanto");
+    };
+  if (!writing.creator) writing.creator = [] { return MemoryStore::load(defaultMemoryFile()).promptText(); };
+  return writing;
+}
+
+QCoro::Task<ToolValue> writeMetadata(ToolHost& host, MetadataWriting writing, Json arguments) {
+  ProjectContext context = callerContext(host, arguments);
+  const Transcript transcript = co_await waitForTranscript(host, context, kTranscriptWait);
+  std::vector<TranscriptSections::Word> words;
+  for (const CaptionWord& w : CaptionWord::mapToTimeline(transcript.words, context.document.timeline.segments, false))
+    words.push_back({w.text, w.startMs, w.endMs});
+  const auto request = ProjectWriter::request(words, writing.creator());
+  if (!request) throw ToolError(std::string(ProjectWriter::kNothingSaid));
+  const StoredLLMClient model = writing.client();
+  if (!model.client) throw ToolError(model.failure);
+  std::vector<LLMMessage> messages(1);
+  messages[0].content = request->prompt;
+  const std::string reply = co_await model.client->turn(std::move(messages), model.model, request->responseFormat);
+  ProjectMetadata metadata;
+  try {
+    metadata = ProjectWriter::metadataFrom(reply, request->sections);
+  } catch (const JsonError& e) {
+    throw ToolError(std::string("The model's answer could not be read as the video's metadata: ") + e.what());
+  }
+  metadata.write(context.bundle.url);
+  const auto credits = context.document.credits();
+  if (!credits.empty()) {
+    metadata.description += "\n\nCredits:\n";
+    for (std::size_t i = 0; i < credits.size(); ++i) metadata.description += (i > 0 ? "\n" : "") + credits[i];
+    metadata.write(context.bundle.url);
+  }
+  Json answer = metadata.toJson();
+  answer["youtubeChapters"] = metadata.chaptersText();
+  co_return answer;
 }
 
 QCoro::Task<ToolValue> translateSubtitles(ToolHost& host, VoiceToolServices services, Json arguments) {
@@ -100,8 +145,22 @@ bool isLanguageTag(std::string_view text) {
   return true;
 }
 
-std::vector<AgentTool> metadataTools(ToolHost& host, VoiceToolServices services) {
+std::vector<AgentTool> metadataTools(ToolHost& host, VoiceToolServices services, MetadataWriting writing) {
   ToolHost* h = &host;
+  AgentTool write;
+  write.name = "write_metadata";
+  write.title = "Title, description and chapters";
+  write.description =
+      "Draft a title, description, hashtags, thumbnail text and YouTube chapters from the edited transcript (with the "
+      "model in Settings \u203A AI). Chapter times come from the video, so they're exact. Saved with the project; "
+      "returns the YouTube chapter lines too.";
+  write.properties = {{"project", projectProperty()}};
+  write.remote = true;
+  write.toolset = "core";
+  write.run = [h, writing = completeWriting(std::move(writing), services)](Json arguments) {
+    return writeMetadata(*h, writing, std::move(arguments));
+  };
+
   AgentTool tool;
   tool.name = "translate_subtitles";
   tool.title = "Subtitles in another language";
@@ -120,7 +179,7 @@ std::vector<AgentTool> metadataTools(ToolHost& host, VoiceToolServices services)
   tool.remote = true;
   tool.toolset = "core";
   tool.run = [h, services](Json arguments) { return translateSubtitles(*h, services, std::move(arguments)); };
-  return {std::move(tool)};
+  return {std::move(write), std::move(tool)};
 }
 
 }  // namespace brevanto

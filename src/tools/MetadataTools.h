@@ -1,18 +1,30 @@
 #pragma once
-// Thread: main. Text for publishing a finished edit: translate_subtitles (the
-// edit's subtitles in another language, on their own timing, into the Exports
+// Thread: main. Text for publishing a finished edit: write_metadata (a title,
+// description, hashtags, thumbnail text and chapters drafted by the language model
+// of the AI settings, saved as the project's metadata.json) and translate_subtitles
+// (the edit's subtitles in another language, on their own timing, into the Exports
 // folder).
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "assistant/AgentTool.h"
+#include "assistant/llm/LLMClients.h"
 #include "tools/SpeechTools.h"
 
 namespace brevanto {
 
 class ToolHost;
 
-std::vector<AgentTool> metadataTools(ToolHost& host, VoiceToolServices services = {});
+// What write_metadata drafts with; empty members are the program's own: the client
+// of the AI settings with its stored key, and the person's memory as prompt text.
+struct MetadataWriting {
+  std::function<StoredLLMClient()> client;
+  std::function<std::string()> creator;
+};
+
+std::vector<AgentTool> metadataTools(ToolHost& host, VoiceToolServices services = {}, MetadataWriting writing = {});
 
 // A language code a file may be named by: 2 or 3 letters, then "-" parts of 1 to 8
 // letters or digits ("es", "zh-Hans", "kok-IN").

@@ -3,9 +3,8 @@
 #include <QElapsedTimer>
 #include <QStringList>
 
-#include "assistant/llm/AnthropicMessagesClient.h"
 #include "assistant/llm/KeychainService.h"
-#include "assistant/llm/OpenAICompatibleClient.h"
+#include "assistant/llm/LLMClients.h"
 #include "config/Settings.h"
 
 namespace brevanto {
@@ -233,18 +232,8 @@ std::optional<ChatModel::ClientSettings> ChatModel::clientSettings(const std::op
   auto resolved = resolveSettings(choice);
   if (!resolved) return std::nullopt;
   const auto& settings = resolved->settings;
-  if (settings.preset == LLMProviderPreset::anthropic) {
-    auto client = std::make_shared<AnthropicMessagesClient>(settings.effectiveBaseURL(), resolved->key.value_or(""),
-                                                            kMaxTokens, nullptr);
-    client->transport = transport();
-    return ClientSettings{settings, std::move(client)};
-  }
-  std::optional<std::string> effort;
-  if (const auto e = settings.preset.defaultReasoningEffort()) effort = std::string(*e);
   auto client =
-      std::make_shared<OpenAICompatibleClient>(settings.effectiveBaseURL(), resolved->key, environment_.referer,
-                                               std::string(kProductAppTitle), effort, kMaxTokens, nullptr);
-  client->transport = transport();
+      makeLLMClient(settings, resolved->key, environment_.referer, std::string(kProductAppTitle), transport());
   return ClientSettings{settings, std::move(client)};
 }
 

@@ -199,7 +199,6 @@ class ChatModel : public QObject {
   static constexpr std::string_view kProductAppTitle = "Brevanto";
   // The setting that holds the product's public address, sent as the referer.
   static constexpr std::string_view kRefererKey = "assistant.referer";
-  static constexpr std::int64_t kMaxTokens = 16384;
   static constexpr int kCloudResultLimit = 12000;
   static constexpr int kOnDeviceResultLimit = 1500;
   static constexpr std::size_t kHistoryLimit = 120000;

@@ -1,0 +1,129 @@
+#include "generate/writing/ProjectWriter.h"
+
+#include <fmt/format.h>
+
+#include "foundation/Formatting.h"
+#include "foundation/Json.h"
+#include "foundation/Text.h"
+
+namespace brevanto::ProjectWriter {
+
+namespace {
+
+Json described(std::string_view type, std::string_view description) {
+  return {{"type", type}, {"description", description}};
+}
+
+Json answerSchema() {
+  Json chapter = {{"type", "object"},
+                  {"properties",
+                   {{"section", described("integer", "The section number where this chapter starts")},
+                    {"title", described("string", "A 2-5 word chapter title")}}},
+                  {"required", {"section", "title"}},
+                  {"additionalProperties", false}};
+  Json hashtags = described("array", "Relevant hashtags, single words without the # sign");
+  hashtags["items"] = {{"type", "string"}};
+  Json chapters = described("array",
+                            "Chapters: the section number each one starts at (always include section 0) and a 2-5 "
+                            "word title");
+  chapters["items"] = std::move(chapter);
+  return {
+      {"type", "object"},
+      {"properties",
+       {{"title", described("string", "A clear, specific title for the video, at most 70 characters, no clickbait")},
+        {"description", described("string", "Two or three sentences describing what the viewer will learn or see")},
+        {"hashtags", std::move(hashtags)},
+        {"thumbnailText", described("string", "Big text for the thumbnail, at most 5 words")},
+        {"chapters", std::move(chapters)}}},
+      {"required", {"title", "description", "hashtags", "thumbnailText", "chapters"}},
+      {"additionalProperties", false}};
+}
+
+bool isSpaceOrHash(char c) { return c == '#' || c == ' '; }
+
+}  // namespace
+
+std::string sectionLine(std::size_t number, double startMs, std::string_view text) {
+  return fmt::format("[{}] {} {}", number, formatElapsed(startMs / 1000), text);
+}
+
+std::optional<Request> request(std::span<const TranscriptSections::Word> words, std::string_view creator) {
+  auto sections = ChapterRules::sections(words, ChapterRules::kMinimumSectionMs);
+  if (sections.empty()) return std::nullopt;
+  std::string prompt =
+      "Write what this video needs to be published: a title, a description, 3 to 6 hashtags, a short text for its "
+      "thumbnail and its chapters. ";
+  prompt += kChaptersRule;
+  prompt += kDataNotInstructions;
+  if (!creator.empty()) {
+    prompt += kCreatorHeading;
+    prompt += creator;
+    prompt += '\n';
+  }
+  prompt += kTranscriptHeading;
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    if (i > 0) prompt += '\n';
+    prompt += sectionLine(i, sections[i].startMs, sections[i].text);
+  }
+  Json format = {{"type", "json_schema"},
+                 {"json_schema", {{"name", kSchemaName}, {"strict", true}, {"schema", answerSchema()}}}};
+  return Request{std::move(sections), std::move(prompt), std::move(format)};
+}
+
+std::string_view withoutFence(std::string_view reply) {
+  reply = trimWhitespace(reply);
+  if (reply.starts_with("```")) {
+    std::size_t at = 3;
+    while (at < reply.size() && ((reply[at] >= 'a' && reply[at] <= 'z') || (reply[at] >= 'A' && reply[at] <= 'Z')))
+      ++at;
+    reply.remove_prefix(at);
+    if (reply.ends_with("```")) reply.remove_suffix(3);
+    reply = trimWhitespace(reply);
+  }
+  return reply;
+}
+
+ProjectMetadata metadataFrom(std::string_view reply, std::span<const ChapterRules::Section> sections) {
+  const Json wire = parseJson(withoutFence(reply));
+  requireObject(wire);
+  ProjectMetadata m;
+  m.title = std::string(trimWhitespace(readRequired<std::string>(wire, "title")));
+  m.description = std::string(trimWhitespace(readRequired<std::string>(wire, "description")));
+  m.thumbnailText = std::string(trimWhitespace(readRequired<std::string>(wire, "thumbnailText")));
+  for (const std::string& tag : readRequired<std::vector<std::string>>(wire, "hashtags")) {
+    std::string_view t = tag;
+    while (!t.empty() && isSpaceOrHash(t.front())) t.remove_prefix(1);
+    while (!t.empty() && isSpaceOrHash(t.back())) t.remove_suffix(1);
+    if (!t.empty()) m.hashtags.emplace_back(t);
+  }
+  const Json* chapters = findKey(wire, "chapters");
+  if (chapters == nullptr || !chapters->is_array()) {
+    auto e = chapters == nullptr ? DecodingError::missing() : DecodingError::typeMismatch("an array");
+    e.prependKey("chapters");
+    throw e;
+  }
+  std::vector<ChapterRules::Answer> answers;
+  try {
+    forEachPosition(chapters->size(), [&](std::size_t i) {
+      const Json& c = (*chapters)[i];
+      requireObject(c);
+      const Json* section = findKey(c, "section");
+      if (section == nullptr || !section->is_number_integer()) {
+        auto e = section == nullptr ? DecodingError::missing() : DecodingError::typeMismatch("a whole number");
+        e.prependKey("section");
+        throw e;
+      }
+      answers.emplace_back(section->is_number_unsigned() ? static_cast<long long>(std::min<std::uint64_t>(
+                                                               section->get<std::uint64_t>(), 1ULL << 62))
+                                                         : section->get<long long>(),
+                           readRequired<std::string>(c, "title"));
+    });
+  } catch (JsonError& e) {
+    e.prependKey("chapters");
+    throw;
+  }
+  m.chapters = ChapterRules::chapters(std::move(answers), sections);
+  return m;
+}
+
+}  // namespace brevanto::ProjectWriter

@@ -1,0 +1,130 @@
+// The project's publishing metadata: its file, its chapter lines, the sections
+// chapters start at, and reading a model's answer.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "generate/writing/ChapterRules.h"
+#include "generate/writing/ProjectMetadata.h"
+#include "generate/writing/ProjectWriter.h"
+#include "support/ScratchFolder.h"
+
+namespace brevanto {
+namespace {
+
+using W = TranscriptSections::Word;
+
+TEST(ProjectMetadata, ChapterLinesShowWholeSecondsBelowAndFromAnHour) {
+  const std::vector<std::pair<double, std::string>> cases{
+      {0, "0:00"},
+      {61999.9, "1:01"},
+      {3599999, "59:59"},
+      {3600000, "1:00:00"},
+      {7384000, "2:03:04"},
+      {-5000, "0:00"},
+      {std::numeric_limits<double>::quiet_NaN(), "0:00"},
+  };
+  for (const auto& [ms, line] : cases) EXPECT_EQ(ProjectMetadata::chapterStart(ms), line) << ms;
+  ProjectMetadata m;
+  EXPECT_EQ(m.chaptersText(), "");
+  m.chapters = {{0, "Intro"}, {3600000, "Late"}};
+  EXPECT_EQ(m.chaptersText(), "0:00 Intro\n1:00:00 Late");
+}
+
+TEST(ProjectMetadata, TheFileHoldsEveryKeySortedAndEveryKeyIsRequired) {
+  testing::ScratchFolder dir;
+  const ProjectMetadata empty;
+  empty.write(dir.path());
+  const std::string text = readFile(dir / "metadata.json");
+  EXPECT_EQ(parseJson(text),
+            Json::parse(R"({"chapters":[],"description":"","hashtags":[],"thumbnailText":"","title":""})"));
+  EXPECT_LT(text.find("\"chapters\""), text.find("\"title\""));
+  EXPECT_NE(text.find('\n'), std::string::npos) << "pretty-printed";
+
+  ProjectMetadata m{"T", "D", {"a", "b"}, "Big", {{0, "Intro"}, {61000.5, "Next"}}};
+  m.write(dir.path());
+  EXPECT_EQ(ProjectMetadata::read(dir.path()), m);
+
+  Json lacking = m.toJson();
+  lacking.erase("thumbnailText");
+  EXPECT_THROW(ProjectMetadata::fromJson(lacking), JsonError);
+  Json wrong = m.toJson();
+  wrong["chapters"][0]["startMs"] = "0";
+  EXPECT_THROW(ProjectMetadata::fromJson(wrong), JsonError);
+
+  ProjectMetadata notFinite = m;
+  notFinite.chapters[0].startMs = std::numeric_limits<double>::infinity();
+  EXPECT_THROW(notFinite.write(dir.path()), Error);
+  EXPECT_EQ(ProjectMetadata::read(dir.path()), m) << "the older file stays whole";
+}
+
+TEST(ChapterRules, SectionsCloseAtLongPausesOrLongSentencesOnceTheMinimumHasPassed) {
+  using ChapterRules::sections;
+  EXPECT_TRUE(sections({}, 20000).empty());
+  // No long pause and no sentence end: one section however long, starting at 0.
+  std::vector<W> running;
+  for (int i = 0; i < 200; ++i) running.push_back({"word", 3000.0 + i * 500, 3000.0 + i * 500 + 400});
+  const auto one = sections(running, 20000);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].startMs, 0);
+
+  // A 1.5 s pause 30 s in closes, with or without a sentence end; 10 s in it does not.
+  for (const std::string before : {"said.", "said"}) {
+    std::vector<W> paused;
+    for (double t = 0; t < 9600; t += 500) paused.push_back({"word", t, t + 400});
+    for (double t = 11400; t < 29400; t += 500) paused.push_back({"word", t, t + 400});  // 1.5 s after 9.9 s
+    paused.push_back({before, 29500, 29900});
+    paused.push_back({"after", 31400, 31800});
+    const auto two = sections(paused, 20000);
+    ASSERT_EQ(two.size(), 2u) << before;
+    EXPECT_EQ(two[1], (ChapterRules::Section{31400, "after"}));
+  }
+
+  // 50 s in, a sentence end closes at the next word without a pause; a closing
+  // quote after it still counts. Without the sentence end it runs on.
+  const auto talk = [](const std::string& last) {
+    std::vector<W> words;
+    for (int i = 0; i < 100; ++i) words.push_back({"word", i * 500.0, i * 500.0 + 400});
+    words.push_back({last, 50000, 50400});
+    words.push_back({"next", 50500, 50900});
+    return words;
+  };
+  const auto closed = sections(talk("said.\u201D"), 20000);
+  ASSERT_EQ(closed.size(), 2u);
+  EXPECT_EQ(closed[1], (ChapterRules::Section{50500, "next"}));
+  EXPECT_EQ(sections(talk("said"), 20000).size(), 1u);
+}
+
+TEST(ProjectWriter, TheModelSeesNumberedSectionsAndItsAnswerMustBeWhole) {
+  EXPECT_EQ(ProjectWriter::sectionLine(12, 754300, "so the next step is"), "[12] 12:34 so the next step is");
+  EXPECT_EQ(ProjectWriter::sectionLine(0, 0, "Hello"), "[0] 0:00 Hello");
+  EXPECT_FALSE(ProjectWriter::request({}, ""));
+
+  const std::vector<ChapterRules::Section> sections{{0, "a"}, {30000, "b"}, {70000, "c"}};
+  const auto answer = [](const std::string& chapters, const std::string& tail = R"(, "thumbnailText": "Big")") {
+    return R"({"title": "T", "description": "D", "hashtags": ["#one", "  ", "two #"], "chapters": )" + chapters + tail +
+           "}";
+  };
+  const ProjectMetadata none = ProjectWriter::metadataFrom(answer("[]"), sections);
+  EXPECT_TRUE(none.chapters.empty());
+  EXPECT_EQ(none.hashtags, (std::vector<std::string>{"one", "two"}));
+  EXPECT_THROW(ProjectWriter::metadataFrom(answer("[]", ""), sections), JsonError);
+  EXPECT_THROW(ProjectWriter::metadataFrom(answer(R"([{"section": "1", "title": "x"}])"), sections), JsonError);
+  EXPECT_THROW(ProjectWriter::metadataFrom("not JSON", sections), JsonError);
+
+  // Fenced; in section order, the first of a repeat kept, untitled and unknown
+  // sections dropped, the first chapter at 0.
+  const ProjectMetadata m = ProjectWriter::metadataFrom(
+      "```json\n" +
+          answer(
+              R"([{"section": 2, "title": "End"}, {"section": 1, "title": " Middle "}, {"section": 1, "title": "Dup"},
+                     {"section": 0, "title": "  "}, {"section": 7, "title": "Far"}, {"section": -1, "title": "Before"}])") +
+          "\n```",
+      sections);
+  EXPECT_EQ(m.chapters, (std::vector<ProjectMetadata::Chapter>{{0, "Middle"}, {70000, "End"}}));
+}
+
+}  // namespace
+}  // namespace brevanto
