@@ -31,6 +31,7 @@ class DesktopEditor {
   const std::filesystem::path& scratch() const { return scratch_; }
   std::filesystem::path home() const { return scratch_ / "home"; }
   const WindowGeometry& window() const { return window_; }
+  int pid() const { return pid_; }
 
   // Runs one of the program's tools on the project; its answer. Throws when it fails.
   std::string tool(const std::string& name, const std::string& argumentsWithoutProject);

@@ -18,8 +18,8 @@
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "support/DesktopEditor.h"
 #include "support/DesktopWindows.h"
-#include "support/ExampleOnDesktop.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
 
@@ -63,33 +63,24 @@ void writeSwappingLut(const fs::path& cube) {
 class LooksProgram {
  public:
   explicit LooksProgram(const fs::path& scratch)
-      : scratch_(scratch),
-        project_(testing::copyOfExampleProject(scratch)),
-        environment_(testing::ownHomeEnvironment(scratch / "home")) {
-    environment_.insert(environment_.end(), {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "QT_ACCESSIBILITY=1"});
-  }
-  ~LooksProgram() { testing::endProgram(pid_); }
+      : editor_(BV_PROGRAM, scratch, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "QT_ACCESSIBILITY=1"}) {}
 
-  const fs::path& project() const { return project_; }
-  std::string errors() const { return readFile(scratch_ / "err.txt"); }
+  const fs::path& project() const { return editor_.project(); }
+  std::string errors() const { return editor_.errors(); }
 
   // Opens the editor, its window at the top left and tall enough for a whole
   // section, with the focus.
   bool open() {
-    std::vector<std::string> command = environment_;
-    command.insert(command.end(), {BV_PROGRAM, project_.string()});
-    const auto id = testing::openExampleEditor(command, scratch_, pid_);
-    if (!id) return false;
-    testing::runTool({"xdotool", "windowsize", "--sync", *id, "1180", "1040"});
-    std::this_thread::sleep_for(3s);  // the first build and frame
-    edit_ = readFile(project_ / "edit.json");
-    return testing::waitUntil([&] { return node("page tab", "Style").has_value(); }, 30s);
+    if (!editor_.open(std::pair{1180, 1040})) return false;
+    edit_ = readFile(project() / "edit.json");
+    return testing::waitFor([&] { return node("page tab", "Style").has_value(); }, 30s);
   }
 
   Nodes nodes() const {
-    const auto run = testing::runCommand(
-        {"/usr/bin/python3", BV_SOURCE_DIR "/tests/editor/window/desktop/window-controls.py", std::to_string(pid_)},
-        20s);
+    const auto run =
+        testing::runCommand({"/usr/bin/python3", BV_SOURCE_DIR "/tests/editor/window/desktop/window-controls.py",
+                             std::to_string(editor_.pid())},
+                            20s);
     Nodes out;
     if (run.status != 0) return out;
     for (const Json& j : parseJson(run.out))
@@ -199,7 +190,7 @@ class LooksProgram {
     if (!picker) return false;
     click(*picker);
     std::optional<Node> entry;
-    if (!testing::waitUntil([&] { return (entry = node("list item", item)).has_value(); }, 10s)) {
+    if (!testing::waitFor([&] { return (entry = node("list item", item)).has_value(); }, 10s)) {
       key("Escape");
       return false;
     }
@@ -250,33 +241,28 @@ class LooksProgram {
   // The edit once the window has saved it again after a change.
   Json saved() {
     std::string now;
-    testing::waitUntil(
+    testing::waitFor(
         [&] {
-          now = readFile(project_ / "edit.json");
+          now = readFile(project() / "edit.json");
           return now != edit_;
         },
         20s);
     std::this_thread::sleep_for(500ms);  // a second write of the same change
-    edit_ = readFile(project_ / "edit.json");
+    edit_ = readFile(project() / "edit.json");
     return parseJson(edit_);
   }
   // A frame of the saved project, drawn by the program.
   void frame(const std::string& name, int ms) {
-    std::vector<std::string> command = environment_;
-    command.insert(command.end(),
-                   {BV_PROGRAM, "render-frame", project_.string(), "--at", std::to_string(ms), "--out",
-                    (shots() / ("desktop-looks-frame-" + name + ".png")).string(), "--size", "960x540", "--overwrite"});
-    const auto run = testing::runCommand(command, 120s);
+    const auto run = editor_.command({"render-frame", project().string(), "--at", std::to_string(ms), "--out",
+                                      (shots() / ("desktop-looks-frame-" + name + ".png")).string(), "--size",
+                                      "960x540", "--overwrite"});
     EXPECT_EQ(run.status, 0) << name << ": " << run.err;
   }
 
  private:
-  fs::path scratch_;
-  fs::path project_;
-  std::vector<std::string> environment_;
+  testing::DesktopEditor editor_;
   std::string edit_;
   Node view_;
-  int pid_ = -1;
 };
 
 // The value at a path of keys, null where there is none.
@@ -374,7 +360,7 @@ TEST(LookSectionsOnDesktop, CameraZoomCursorEffectAndSpeakerChangedInTheWindowSh
   const auto segment = program.node("list item", "Segment 1 of 3, 0:00.0 to 0:08.0");
   ASSERT_TRUE(segment);
   program.click(segment->x + segment->width / 2, segment->y + segment->height + 19);
-  ASSERT_TRUE(testing::waitUntil([&] { return LooksProgram::heading(program.nodes(), "Zoom").has_value(); }, 10s))
+  ASSERT_TRUE(testing::waitFor([&] { return LooksProgram::heading(program.nodes(), "Zoom").has_value(); }, 10s))
       << "no Zoom section for the clicked zoom";
   program.photograph("Zoom", "zoom");
   ASSERT_TRUE(program.slideToEnd("Zoom", "Amount"));
