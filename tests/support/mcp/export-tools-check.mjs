@@ -1,0 +1,178 @@
+// The export tools as an outside agent calls them with the official MCP client,
+// against `brevanto serve` on a copy of the example project: a fit-to-size export
+// with a cover and subtitles, a saved version at a loudness target, two exports of
+// one name started together, the timelines for other editors (xmllint reads the XML,
+// the EDL's events are read back), and the video's metadata drafted by a model
+// server of the test's own on 127.0.0.1.
+//
+//   node export-tools-check.mjs PROGRAM SOURCE_DIR BUILD_DIR
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+
+import { freePort, homeWithExample, serve } from './serve.mjs';
+
+const [program, sourceDir, buildDir] = process.argv.slice(2);
+if (!program || !sourceDir || !buildDir) {
+  console.error('usage: node export-tools-check.mjs PROGRAM SOURCE_DIR BUILD_DIR');
+  process.exit(2);
+}
+const agentName = 'brevanto-export-tools-check';
+// Past the client's own 60 s default: an export waits for its file.
+const patience = { timeout: 600000 };
+
+function answer(result) {
+  assert.equal(result.isError ?? false, false, JSON.stringify(result.content));
+  return JSON.parse(result.content[0].text);
+}
+
+function probe(file) {
+  const out = JSON.parse(
+    execFileSync('ffprobe', ['-v', 'error', '-print_format', 'json', '-show_streams', '-show_format', file], {
+      encoding: 'utf8',
+    }),
+  );
+  const video = out.streams.find((s) => s.codec_type === 'video');
+  const [num, den] = video.r_frame_rate.split('/').map(Number);
+  return { video, fps: num / den, seconds: Number(out.format.duration), bytes: Number(out.format.size) };
+}
+
+function editSeconds(edit) {
+  const segments = (edit.timeline ?? edit).segments;
+  return segments.reduce((sum, s) => sum + (s.sourceEndMs - s.sourceStartMs) / (s.speed ?? 1), 0) / 1000;
+}
+
+// A chat-completions server that answers every request with the metadata below,
+// as a stream, and keeps what it was asked.
+const drafted = {
+  title: 'A quick tour',
+  description: 'How the example take was made.',
+  hashtags: ['#tour', 'editing'],
+  thumbnailText: 'Quick tour',
+  chapters: [{ section: 0, title: 'Welcome' }],
+};
+const asked = [];
+const modelServer = http.createServer((request, response) => {
+  let body = '';
+  request.on('data', (chunk) => (body += chunk));
+  request.on('end', () => {
+    asked.push({ path: request.url, body: JSON.parse(body || '{}') });
+    const chunk = {
+      id: 'c',
+      object: 'chat.completion.chunk',
+      choices: [{ index: 0, delta: { role: 'assistant', content: JSON.stringify(drafted) }, finish_reason: null }],
+    };
+    const end = { id: 'c', object: 'chat.completion.chunk', choices: [{ index: 0, delta: {}, finish_reason: 'stop' }] };
+    response.writeHead(200, { 'Content-Type': 'text/event-stream' });
+    response.end(`data: ${JSON.stringify(chunk)}\n\ndata: ${JSON.stringify(end)}\n\ndata: [DONE]\n\n`);
+  });
+});
+
+const { home, project, remove } = homeWithExample(sourceDir, buildDir);
+let server;
+let client;
+try {
+  const modelPort = await freePort();
+  await new Promise((resolve) => modelServer.listen(modelPort, '127.0.0.1', resolve));
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, 'config'),
+    XDG_DATA_HOME: path.join(home, 'data'),
+    XDG_CACHE_HOME: path.join(home, 'cache'),
+    QT_QPA_PLATFORM: 'offscreen',
+  };
+  execFileSync(program, ['llm', 'use', 'thisMac', '--base-url', `http://127.0.0.1:${modelPort}/v1`], { env });
+
+  // A saved version without the take's first two seconds.
+  const edit = JSON.parse(fs.readFileSync(path.join(project, 'edit.json'), 'utf8'));
+  const shorter = structuredClone(edit);
+  shorter.timeline.segments[0].sourceStartMs += 2000;
+  fs.mkdirSync(path.join(project, 'versions'), { recursive: true });
+  fs.writeFileSync(
+    path.join(project, 'versions', 'a1b2c3d4.json'),
+    JSON.stringify({ createdAt: '2026-12-20T12:00:00Z', document: shorter, id: 'a1b2c3d4', name: 'Short Cut' }),
+  );
+
+  server = await serve(program, home);
+  client = new Client({ name: agentName, version: '1.0.0' });
+  await client.connect(new StreamableHTTPClientTransport(new URL(server.address)));
+  const { tools } = await client.listTools();
+  const names = tools.map((t) => t.name);
+  for (const needed of ['export_project', 'write_metadata', 'translate_subtitles', 'export_timeline', 'export_fcpxml'])
+    assert.ok(names.includes(needed), `${needed} is listed`);
+  const call = async (name, args) => answer(await client.callTool({ name, arguments: args }, undefined, patience));
+
+  // Fit under 5 MB at 30 fps, held on a moment for the cover, with subtitles.
+  const fit = await call('export_project', { project, preset: 'fit5', fps: 30, cover_at_ms: 1500, subtitles: true });
+  const fitted = probe(fit.file);
+  assert.equal(fitted.video.codec_name, 'h264');
+  assert.deepEqual([fitted.video.width, fitted.video.height], [fit.size.width, fit.size.height]);
+  assert.equal(fitted.fps, 30);
+  assert.ok(fitted.bytes < 5 * 1000 * 1000, `${fitted.bytes} bytes under 5 MB`);
+  assert.ok(Math.abs(fitted.seconds - fit.durationSeconds) <= 0.1, `${fitted.seconds} s plays, ${fit.durationSeconds} s said`);
+  assert.ok(Math.abs(fit.durationSeconds - (editSeconds(edit) + 0.2)) <= 0.1, 'the cover is held 0.2 s');
+  assert.equal(fit.cover, fit.file.replace(/\.mp4$/, '.cover.jpg'));
+  assert.ok(fs.existsSync(fit.cover) && fs.existsSync(path.join(project, 'cover.jpg')));
+  assert.deepEqual(fit.subtitles, [fit.file.replace(/\.mp4$/, '.srt'), fit.file.replace(/\.mp4$/, '.vtt')]);
+  assert.match(fs.readFileSync(fit.subtitles[0], 'utf8'), /^1\n00:00:0\d,\d{3} --> /);
+  assert.equal(fit.check.ok, true, JSON.stringify(fit.check));
+
+  // The saved version by its name in another letter case, at -16 LUFS.
+  const version = await call('export_project', { project, version: 'short cut', loudness: '-16', preset: 'tiny720' });
+  const versioned = probe(version.file);
+  assert.deepEqual([versioned.video.width, versioned.video.height], [1280, 720]);
+  assert.ok(Math.abs(versioned.seconds - editSeconds(shorter)) <= 0.1, `${versioned.seconds} s for the version`);
+  assert.ok(Math.abs(version.check.lufs + 16) <= 1, `${version.check.lufs} LUFS`);
+
+  // Two exports of one name at once get two files.
+  const [first, second] = await Promise.all([
+    call('export_project', { project, name: 'Twice', preset: 'tiny720' }),
+    call('export_project', { project, name: 'Twice', preset: 'tiny720' }),
+  ]);
+  assert.notEqual(first.file, second.file);
+  assert.deepEqual([path.basename(first.file), path.basename(second.file)].sort(), ['Twice 2.mp4', 'Twice.mp4']);
+
+  // Timelines for other editors: XML that xmllint reads, an EDL whose events cover the edit.
+  for (const format of ['premiere', 'fcpxml']) {
+    const written = await call('export_timeline', { project, format });
+    execFileSync('xmllint', ['--noout', written.file]);
+  }
+  const fcpxml = await call('export_fcpxml', { project, overwrite: true });
+  execFileSync('xmllint', ['--noout', fcpxml.file]);
+  const edl = await call('export_timeline', { project, format: 'edl' });
+  const events = fs
+    .readFileSync(edl.file, 'utf8')
+    .split('\n')
+    .filter((line) => /^\d{3}\s+AX\s+V\s/.test(line));
+  assert.equal(events.length, edit.timeline.segments.length, fs.readFileSync(edl.file, 'utf8'));
+
+  // Metadata drafted by the model server, chapter times from the edit.
+  const metadata = await call('write_metadata', { project });
+  assert.equal(metadata.title, 'A quick tour');
+  assert.deepEqual(metadata.hashtags, ['tour', 'editing']);
+  assert.deepEqual(metadata.chapters, [{ startMs: 0, title: 'Welcome' }]);
+  assert.equal(metadata.youtubeChapters, '0:00 Welcome');
+  const saved = JSON.parse(fs.readFileSync(path.join(project, 'metadata.json'), 'utf8'));
+  assert.equal(saved.title, 'A quick tour');
+  assert.equal(asked.length, 1);
+  assert.equal(asked[0].path, '/v1/chat/completions');
+  assert.equal(asked[0].body.response_format.json_schema.name, 'video_metadata');
+  assert.match(asked[0].body.messages.at(-1).content, /\[0\] 0:00 /);
+
+  console.log(
+    `fit5 ${fitted.bytes} bytes ${fitted.video.width}x${fitted.video.height} ${fitted.seconds} s; version ` +
+      `${versioned.seconds} s at ${version.check.lufs} LUFS; ${events.length} EDL events; metadata drafted`,
+  );
+  console.log('1 passed, 0 failed');
+} finally {
+  if (client) await client.close().catch(() => {});
+  if (server) await server.stop();
+  modelServer.close();
+  remove();
+}
