@@ -524,26 +524,23 @@ TEST(EditorPanelsOnDesktop, TheVersionsMenuItsRatingAlertAndTheInstantVersionsCa
   ASSERT_TRUE(make) << saysOnScreen(menus, scratch.path());
   clickScreen(*make);
   std::string says;
-  EXPECT_TRUE(waitFor(
-      [&] {
-        says = saysOnScreen(player, scratch.path());
-        return says.find("three versions of this take") != std::string::npos;
-      },
-      60s))
-      << says;
+  // Whether the player comes to say the phrase within the limit; `says` holds what it said.
+  const auto playerSays = [&](const std::string& phrase, std::chrono::seconds limit) {
+    return waitFor(
+        [&] {
+          says = saysOnScreen(player, scratch.path());
+          return says.find(phrase) != std::string::npos;
+        },
+        limit);
+  };
+  EXPECT_TRUE(playerSays("three versions of this take", 60s)) << says;
   std::this_thread::sleep_for(600ms);  // the card's fade
   shoot("desktop-instant-versions-offering", player);
   for (const char* kind : {"clean", "kinetic", "story"}) EXPECT_NE(says.find(kind), std::string::npos) << says;
   const auto kinetic = findOnScreen(player, "kinetic", scratch.path(), false, 11);
   ASSERT_TRUE(kinetic) << says;
   clickScreen(*kinetic);
-  EXPECT_TRUE(waitFor(
-      [&] {
-        says = saysOnScreen(player, scratch.path());
-        return says.find("watching") != std::string::npos;
-      },
-      10s))
-      << says;
+  EXPECT_TRUE(playerSays("watching", 10s)) << says;
   shoot("desktop-instant-versions-watching", player);
   EXPECT_NE(says.find("back to my edit"), std::string::npos) << says;
 }
