@@ -231,6 +231,7 @@ class EditorModel : public QObject {
   void setSlowMotion(std::string_view itemId, double speed, QUndoStack* undo);
   void setNormalSpeed(std::string_view itemId, QUndoStack* undo);
   void removeRamp(std::string_view itemId, QUndoStack* undo);
+  // The ramp replaces the clip's speed (1× around it).
   void setSpeedRamp(std::string_view itemId, const ClipRamp& ramp, QUndoStack* undo);
   // A grade left changing nothing is dropped with the match.
   void removeColourMatch(std::string_view itemId, QUndoStack* undo);

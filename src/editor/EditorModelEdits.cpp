@@ -63,12 +63,8 @@ void EditorModel::removeRamp(std::string_view itemId, QUndoStack* undo) {
 }
 
 void EditorModel::setSpeedRamp(std::string_view itemId, const ClipRamp& ramp, QUndoStack* undo) {
-  edit(EditActions::speedRamp, undo, [&](EditDocument& d) {
-    const auto at = d.timeline.locateItem(itemId);
-    if (!at) return;
-    const TrackItem& item = d.timeline.tracks[at->track].items[at->item];
-    retime(d, itemId, item.speed.value_or(1), ramp);
-  });
+  // The ramp takes the place of the clip's speed: around it the clip plays at 1×.
+  edit(EditActions::speedRamp, undo, [&](EditDocument& d) { retime(d, itemId, 1, ramp); });
 }
 
 void EditorModel::removeColourMatch(std::string_view itemId, QUndoStack* undo) {

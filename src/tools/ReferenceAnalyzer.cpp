@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <semaphore>
 
+#include <QThreadPool>
 #include <QTransform>
 
 #include "assistant/AgentTool.h"
@@ -28,6 +33,7 @@ constexpr std::size_t kMostCaptionWords = 6;
 constexpr double kCaptionsBelow = 0.35;
 constexpr double kHookSeconds = 4;
 constexpr double kLeastHookSeconds = 2;
+constexpr std::ptrdiff_t kPicturesWaiting = 4;  // per reader, while decoding goes on
 
 std::size_t wordCount(const std::string& line) {
   std::size_t count = 0;
@@ -52,6 +58,39 @@ QImage displayedPicture(const VideoFrame& frame, const std::array<double, 4>& tr
     small = small.transformed(QTransform(transform[0], transform[1], transform[2], transform[3], 0, 0));
   return small.convertToFormat(QImage::Format_RGB888);
 }
+
+// One reader's work on a thread of its own, the pictures read one at a time in the
+// order given while the caller decodes the next ones; at most kPicturesWaiting
+// wait, so a long video never piles up its pictures. The first exception a reading
+// throws comes out of finish(), once the others have ended.
+class ReadingLane {
+ public:
+  ReadingLane() { pool_.setMaxThreadCount(1); }
+  ~ReadingLane() { pool_.waitForDone(); }
+
+  void add(std::function<void()> reading) {
+    free_.acquire();
+    pool_.start([this, reading = std::move(reading)] {
+      try {
+        reading();
+      } catch (...) {
+        const std::lock_guard lock(mutex_);
+        if (!failure_) failure_ = std::current_exception();
+      }
+      free_.release();
+    });
+  }
+  void finish() {
+    pool_.waitForDone();
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  QThreadPool pool_;
+  std::counting_semaphore<kPicturesWaiting> free_{kPicturesWaiting};
+  std::mutex mutex_;
+  std::exception_ptr failure_;
+};
 
 }  // namespace
 
@@ -115,6 +154,8 @@ ReferenceAnalyzer::Stats ReferenceAnalyzer::analyze(const std::filesystem::path&
     VideoDecoder::Options options;
     options.referencesOnly = true;  // a picture near the time will do
     VideoDecoder decoder(file, video.stream, options);
+    // Each lane writes only its own lists; they are read once both have finished.
+    ReadingLane faceLane, textLane;
     std::vector<double> previous;
     for (double at = 0; at < span; at += kSampleSeconds) {
       std::shared_ptr<const VideoFrame> frame;
@@ -133,21 +174,27 @@ ReferenceAnalyzer::Stats ReferenceAnalyzer::analyze(const std::filesystem::path&
 
       ++analysed;
       if (readers.faces)
-        if (const auto faces = readers.faces->detect(picture); faces && !faces->empty()) {
-          const auto tallest = std::ranges::max_element(
-              *faces, [](const DetectedFace& a, const DetectedFace& b) { return a.box.height() < b.box.height(); });
-          faceHeights.push_back(tallest->box.height());
-          faceCentres.push_back(1 - tallest->box.center().y());
-        }
+        faceLane.add([&, picture] {
+          if (const auto faces = readers.faces->detect(picture); faces && !faces->empty()) {
+            const auto tallest = std::ranges::max_element(
+                *faces, [](const DetectedFace& a, const DetectedFace& b) { return a.box.height() < b.box.height(); });
+            faceHeights.push_back(tallest->box.height());
+            faceCentres.push_back(1 - tallest->box.center().y());
+          }
+        });
       if (readers.text)
-        for (const auto& line : readers.text->lines(picture)) {
-          const std::size_t words = wordCount(line.text);
-          if (words > kMostCaptionWords || line.box.center().y() <= kCaptionsBelow) continue;
-          captionWords.push_back(double(words));
-          captionCentres.push_back(line.box.center().y());
-          break;
-        }
+        textLane.add([&, picture] {
+          for (const auto& line : readers.text->lines(picture)) {
+            const std::size_t words = wordCount(line.text);
+            if (words > kMostCaptionWords || line.box.center().y() <= kCaptionsBelow) continue;
+            captionWords.push_back(double(words));
+            captionCentres.push_back(line.box.center().y());
+            break;
+          }
+        });
     }
+    faceLane.finish();
+    textLane.finish();
   }
   if (analysed > 0) {
     stats.faceShare = double(faceHeights.size()) / double(analysed);

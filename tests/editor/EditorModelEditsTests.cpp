@@ -354,6 +354,21 @@ TEST_F(EditorModelEditsTest, LiveGesturesMakeOneStepWhenTheyEndAndNoneWhenTheyEn
   }
 }
 
+TEST_F(EditorModelEditsTest, ARampTakesThePlaceOfTheClipsSpeed) {
+  const auto bundle = project(fixture());
+  auto model = loaded(bundle);
+  QUndoStack undo;
+  model->setSlowMotion("clip", 0.5, &undo);
+  const ClipRamp ramp{500, 0.5, 200, 100};
+  model->setSpeedRamp("clip", ramp, &undo);
+  ASSERT_EQ(undo.count(), 2);
+  EXPECT_EQ(undo.undoText(), "Speed Ramp");
+  const auto at = model->document()->timeline.locateItem("clip");
+  const TrackItem& clip = model->document()->timeline.tracks[at->track].items[at->item];
+  EXPECT_EQ(clip.ramp, ramp);
+  EXPECT_FALSE(clip.speed) << "1x around the ramp, as the drone panel's reveal asks";
+}
+
 TEST_F(EditorModelEditsTest, AStickerDraggedBackToItsSizeStoresNoScale) {
   const auto bundle = project(fixture());
   auto model = loaded(bundle);

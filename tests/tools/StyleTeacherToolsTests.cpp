@@ -4,10 +4,16 @@
 // the latest takes, rating and revising it, and trying again on one take only.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <stdexcept>
+#include <thread>
 
 #include "ToolsFixture.h"
 #include "model/edit/EditVersion.h"
+#include "platform/ocr/ScreenTextReader.h"
+#include "tools/ReferenceAnalyzer.h"
 #include "tools/StyleTeacherTools.h"
 
 namespace brevanto {
@@ -167,6 +173,38 @@ TEST_F(StyleTeacherTools, RefusesWithTheirSentences) {
   saveStyle(*host.skills, p);
   const ToolResult none = call("try_style", {{"style", "Calm"}}, ToolCallContext::assistant());
   EXPECT_EQ(none.text, StyleText::noTakes);
+}
+
+// The pictures are read beside the decoding, one at a time per reader: every sampled
+// picture is read once, and a reading that fails fails the measuring.
+TEST_F(StyleTeacherTools, MeasuringReadsEachSampledPictureOnceAndFailsWithAReading) {
+  struct CountingReader : ScreenTextReader {
+    std::atomic<int> reading = 0, most = 0, read = 0;
+    bool fails = false;
+    std::vector<ReadLine> lines(const QImage&) override {
+      const int now = ++reading;
+      most = std::max(most.load(), now);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ++read;
+      --reading;
+      if (fails && read == 3) throw std::runtime_error("the reader broke");
+      return {ReadLine{"big bold words", QRectF(0.3, 0.75, 0.4, 0.1)}};
+    }
+  };
+  const fs::path video = exampleVideo("example.mp4");
+  auto reader = std::make_shared<CountingReader>();
+  ReferenceAnalyzer::Readers readers;
+  readers.text = reader;
+  const auto stats = ReferenceAnalyzer::analyze(video, "example", readers);
+  EXPECT_EQ(reader->read, 6) << "one picture a second of 6 s";
+  EXPECT_EQ(reader->most, 1) << "one reading at a time";
+  EXPECT_EQ(stats.captionShare, 1);
+  EXPECT_EQ(stats.captionWords, 3);
+  EXPECT_EQ(stats.cuts.size(), 2u);
+
+  reader->fails = true;
+  reader->read = 0;
+  EXPECT_THROW(ReferenceAnalyzer::analyze(video, "example", readers), std::runtime_error);
 }
 
 }  // namespace

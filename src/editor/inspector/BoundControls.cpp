@@ -200,6 +200,12 @@ SliderRow::SliderRow(InspectorEditor editor, double lower, double upper, QString
   showValue(lower);
 }
 
+SliderRow::SliderRow(InspectorEditor editor, double lower, double upper, QString action, Format format, Live live,
+                     QWidget* parent)
+    : SliderRow(std::move(editor), lower, upper, std::move(action), std::move(format), Set{}, parent) {
+  live_ = std::move(live);
+}
+
 SliderRow::~SliderRow() {
   if (slider_->isSliderDown()) editor_.endInteraction(action_);
 }
@@ -227,6 +233,17 @@ void SliderRow::showValue(double value) {
 void SliderRow::moved(int at) {
   const double v = valueAt(at);
   valueText_->setText(format_(v));
+  if (live_) {
+    if (!editor_.model) return;
+    if (slider_->isSliderDown()) {
+      live_(*editor_.model, v);
+      return;
+    }
+    editor_.beginInteraction();
+    live_(*editor_.model, v);
+    editor_.endInteraction(action_);
+    return;
+  }
   const auto change = [&](EditDocument& d) { set_(d, v); };
   if (slider_->isSliderDown())
     editor_.updateLive(change);

@@ -98,12 +98,18 @@ class SliderRow : public QWidget {
   Q_OBJECT
  public:
   using Set = std::function<void(EditDocument&, double)>;
+  // A live step through one of the model's own gestures (setItemVolumeLive and the
+  // like) in place of a change of the document; a key or wheel step is then a
+  // gesture of one live step.
+  using Live = std::function<void(EditorModel&, double)>;
   using Format = std::function<QString(double)>;
 
   static constexpr int kSteps = 10000;
   static constexpr int kValueWidth = 38;
 
   SliderRow(InspectorEditor editor, double lower, double upper, QString action, Format format, Set set,
+            QWidget* parent = nullptr);
+  SliderRow(InspectorEditor editor, double lower, double upper, QString action, Format format, Live live,
             QWidget* parent = nullptr);
   // A drag cut short by the row going away still ends as its one step.
   ~SliderRow() override;
@@ -125,6 +131,7 @@ class SliderRow : public QWidget {
   QString action_;
   Format format_;
   Set set_;
+  Live live_;
   QSlider* slider_ = nullptr;
   QLabel* valueText_ = nullptr;
 };

@@ -25,12 +25,6 @@ bool showsReset(const CaptionStyle& s) {
            !s.words);
 }
 
-CaptionStyle reset(const CaptionStyle& style) {
-  CaptionStyle fresh;
-  fresh.preset = style.preset;
-  return fresh;
-}
-
 std::optional<CaptionStyle::Position> shownPosition(const CaptionStyle& style) {
   return style.y ? std::nullopt : style.position;
 }
@@ -172,8 +166,8 @@ CaptionChoiceRows::CaptionChoiceRows(InspectorEditor editor, std::vector<Caption
   reset_ = new QPushButton(QStringLiteral("Reset to the look's own"));
   reset_->setFont(DesignFont::caption());
   connect(reset_, &QPushButton::clicked, this, [this] {
-    editor_.edit(QStringLiteral("Reset Caption Look"),
-                 [](EditDocument& d) { d.captions = CaptionRows::reset(CaptionRows::shown(d.captions)); });
+    if (editor_.model && editor_.model->document())
+      editor_.model->resetCaptionLook(CaptionRows::shown(editor_.model->document()->captions).preset, editor_.undo);
   });
   rows->addWidget(reset_, 0, Qt::AlignLeft);
 

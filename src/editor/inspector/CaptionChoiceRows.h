@@ -32,8 +32,6 @@ inline constexpr const char* kNotReady = "Captions come from the transcript, whi
 CaptionStyle shown(const std::optional<CaptionStyle>& stored);
 // Whether "Reset to the look's own" shows: any override but emphasis counts.
 bool showsReset(const CaptionStyle& style);
-// The style the reset leaves: the preset at size 1, nothing else.
-CaptionStyle reset(const CaptionStyle& style);
 // The position picker's choice: none ("Auto") while a free height is set.
 std::optional<CaptionStyle::Position> shownPosition(const CaptionStyle& style);
 // Whether the look's animation has an accent colour to choose.

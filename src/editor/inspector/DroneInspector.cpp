@@ -273,10 +273,7 @@ void DroneSection::setReveal(bool on) {
        fps = timelineRate(model_->manifest())]() -> Completion {
         RevealRamp ramped = editing->revealRamp(item, bundle, std::nullopt, fps);
         return [ramped = std::move(ramped), id = item.id](DroneSection& section) {
-          section.model_->edit(EditActions::speedRamp, section.undo_, [&](EditDocument& d) {
-            if (const TrackItem* current = itemIn(d, id))
-              d.timeline.replaceItem(current->settingSpeed(ramped.item.speed.value_or(1), ramped.ramp));
-          });
+          section.model_->setSpeedRamp(id, ramped.ramp, section.undo_);
           section.note_ = capitalised(text(ramped.description));
         };
       });

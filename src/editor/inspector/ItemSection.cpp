@@ -251,7 +251,9 @@ ItemSection::ItemSection(InspectorEditor editor, std::function<void(std::string)
   });
   addRow(QStringLiteral("Arrange"), arrange_);
 
-  volume_ = slider(1, QStringLiteral("Volume"), [](TrackItem& item, double v) { item.volume = v; });
+  volume_ = new SliderRow(editor_, 0, 1, QStringLiteral("Volume"), percentText,
+                          [this](EditorModel& model, double v) { model.setItemVolumeLive(itemId_, v); });
+  volume_->valueText()->hide();
   addRow(QStringLiteral("Volume"), volume_);
 
   ducks_ = new QCheckBox(QStringLiteral("Quieter while talking"));

@@ -109,9 +109,7 @@ MediaSection::MediaSection(InspectorEditor editor, std::function<void()> addMusi
   volume_ = new SliderRow(
       editor_, 0, 1, QString::fromLatin1(kVolumeAction),
       [](double v) { return QString::number(std::lround(v * 100)) + "%"; },
-      [this](EditDocument& d, double v) {
-        if (TrackItem* item = itemWithId(d, musicId_)) item->volume = v;
-      });
+      [this](EditorModel& model, double v) { model.setItemVolumeLive(musicId_, v); });
   addRow(QStringLiteral("Volume"), volume_, musicColumn);
   ducking_ = new QCheckBox(QStringLiteral("Quieter while talking"), music_);
   musicColumn->addWidget(ducking_);

@@ -25,9 +25,6 @@ const QString kLocked = QStringLiteral("Locked from agents");
 
 QString text(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
-// A sticker this close to its filmed size is stored as no scale at all.
-constexpr double kUnitSticker = 0.01;
-
 }  // namespace
 
 const std::vector<double>& SegmentSection::speeds() {
@@ -84,18 +81,7 @@ SegmentSection::SegmentSection(InspectorEditor editor, QWidget* parent)
 
   stickerSize_ =
       new SliderRow(editor_, Callout::kSmallest, Callout::kLargest, QString::fromLatin1(EditActions::stickerSize),
-                    percentText, [this](EditDocument& d, double v) {
-                      for (auto& s : d.timeline.segments) {
-                        if (s.id != segmentId_) continue;
-                        if (s.callout) {
-                          if (std::abs(v - 1) < kUnitSticker)
-                            s.callout->scale.reset();
-                          else
-                            s.callout->scale = v;
-                        }
-                        return;
-                      }
-                    });
+                    percentText, [this](EditorModel& model, double v) { model.setStickerSizeLive(segmentId_, v); });
   stickerSize_->valueText()->hide();
   stickerSize_->setToolTip(QStringLiteral(
       "The person's size on the callout; words around the head are placed for the size it was added at"));

@@ -20,7 +20,8 @@ namespace {
 // Frames are read on every core side by side: Tesseract's own OpenMP threads would
 // only fight over them, and they spin while they wait. OMP_THREAD_LIMIT is read
 // when the OpenMP runtime loads, long before a reader is made, so the runtime
-// Tesseract was linked with is told directly that no region runs in parallel.
+// Tesseract was linked with is told directly that no region runs in parallel. The
+// runtime keeps that per thread, so every thread that reads tells it once.
 void limitTesseractToOneThread() {
   if (void* runtime = ::dlopen("libgomp.so.1", RTLD_LAZY | RTLD_NOLOAD)) {
     using SetLevels = void (*)(int);
@@ -174,6 +175,9 @@ TesseractTextReader::~TesseractTextReader() {
 
 std::vector<ReadLine> TesseractTextReader::lines(const QImage& image) {
   if (image.isNull() || image.width() < 1 || image.height() < 1) return {};
+  // A reader made on one thread may read on another.
+  static thread_local const bool limited = (limitTesseractToOneThread(), true);
+  (void)limited;
   // Grey pictures read as well and are a quarter of the bytes.
   const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
   const QSizeF whole(grey.width(), grey.height());

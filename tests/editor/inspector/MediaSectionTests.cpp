@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
 #include <QToolButton>
 
@@ -113,6 +114,27 @@ TEST_F(MediaSectionTest, VolumeDragsAndDuckingTogglesAreOneStepEach) {
   ASSERT_EQ(f.undo.count(), before + 1);
   EXPECT_EQ(f.undo.text(f.undo.count() - 1), "Music Volume");
   EXPECT_NEAR(bed()->volume, 0.3, 1e-3);
+  f.undo.undo();
+  EXPECT_DOUBLE_EQ(bed()->volume, 0.8);
+
+  // Every move of a drag is live and the release records it once; a key step is
+  // one step of its own, under the same name.
+  QSlider* slider = section().volume()->slider();
+  slider->setSliderDown(true);
+  for (double v : {0.6, 0.4, 0.5}) {
+    slider->setSliderPosition(int(std::lround(v * SliderRow::kSteps)));
+    EXPECT_NEAR(bed()->volume, v, 1e-3);
+    EXPECT_EQ(f.undo.index(), before) << "nothing recorded while dragged";
+  }
+  slider->setSliderDown(false);
+  ASSERT_EQ(f.undo.count(), before + 1);
+  EXPECT_EQ(f.undo.text(before), "Music Volume");
+  slider->setFocus();
+  QTest::keyClick(slider, Qt::Key_Left);
+  ASSERT_EQ(f.undo.count(), before + 2);
+  EXPECT_EQ(f.undo.text(before + 1), "Music Volume");
+  EXPECT_NEAR(bed()->volume, 0.49, 1e-3);
+  f.undo.undo();
   f.undo.undo();
   EXPECT_DOUBLE_EQ(bed()->volume, 0.8);
 

@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QSettings>
+#include <QSlider>
+#include <QTest>
 
 #include "config/Settings.h"
 #include "editor/inspector/InspectorFixture.h"
@@ -196,6 +198,14 @@ TEST(SegmentSectionTest, LockAndCalloutEditsAreOneStepEachAndStoreNoFalse) {
   InspectorFixture::drag(*s->stickerSize(), {1.2, 1.005}, Callout::kSmallest, Callout::kLargest);
   EXPECT_EQ(f.document(), before) << "a drag back to the filmed size stores no scale";
   EXPECT_EQ(f.undo.index(), 2);
+  QSlider* sticker = s->stickerSize()->slider();
+  sticker->setFocus();
+  const double from = s->stickerSize()->value();
+  QTest::keyClick(sticker, Qt::Key_PageUp);
+  EXPECT_NEAR(f.segment(1).callout->scale.value_or(0), from + 0.09, 1e-3) << "a key step is one step";
+  EXPECT_EQ(f.lastStep(), QStringLiteral("Sticker Size"));
+  EXPECT_EQ(f.undo.count(), 3);
+  f.undo.undo();
 
   s->stickerColour()->pick(QColor(255, 0, 0));
   EXPECT_EQ(f.segment(1).callout->color, "#FF0000");

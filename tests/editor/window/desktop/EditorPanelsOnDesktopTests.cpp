@@ -5,7 +5,9 @@
 // with its key editor open and two items selected at once; the transcript panel's speaker rows, the rename popover
 // and Say It in My Voice, and the Voice menu and its prompt sheets with no, one and
 // both voice keys in a keyring of the test's own, against a stand-in for the voice
-// services. Screenshots go to <build>/screenshots.
+// services; the Versions menu with a style version and its rating alert, and the
+// instant versions card a run from that menu leaves, offering and then watching a
+// version. Screenshots go to <build>/screenshots.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -22,6 +24,8 @@
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "model/edit/EditDocument.h"
+#include "model/edit/EditVersion.h"
 #include "support/DesktopEditor.h"
 #include "support/DesktopWindows.h"
 #include "support/Ocr.h"
@@ -472,6 +476,73 @@ TEST(EditorPanelsOnDesktop, SpeakersSayItInMyVoiceAndTheVoiceMenuShowTheirStates
   ASSERT_TRUE(again);
   shoot("desktop-voice-sheet-sarvam", *again);
   program.key("Escape");
+}
+
+TEST(EditorPanelsOnDesktop, TheVersionsMenuItsRatingAlertAndTheInstantVersionsCard) {
+  if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+  testing::ScratchFolder scratch;
+  PanelProgram program(scratch.path());
+  // A version tried in a style, as try_style leaves one.
+  EditVersion::save(EditDocument::decode(readFile(program.project() / "edit.json")), "Style \u00b7 Calm",
+                    program.project(), std::nullopt, std::chrono::system_clock::now());
+  ASSERT_TRUE(program.open()) << program.errors();
+  const Geometry& g = program.window();
+  const Geometry toolbar{g.x, g.y, g.width, kPanelTop};
+  // The menus open below the toolbar's left half; the card sits over the player.
+  const Geometry menus{g.x, g.y, 760, 420};
+  const Geometry player{g.x, g.y + kPanelTop, g.width - kPanelWidth, g.height - kPanelTop - 240};
+  const auto openMenu = [&] {
+    program.key("Escape");
+    const auto versions = findOnScreen(toolbar, "versions", scratch.path(), false, 11);
+    ASSERT_TRUE(versions) << saysOnScreen(toolbar, scratch.path());
+    clickScreen(*versions);
+  };
+
+  openMenu();
+  const std::string menu = saysOnScreen(menus, scratch.path());
+  EXPECT_NE(menu.find("make instant versions"), std::string::npos) << menu;
+  EXPECT_NE(menu.find("teach a style"), std::string::npos) << menu;
+  const auto style = findOnScreen(menus, "calm", scratch.path(), false, 11);
+  ASSERT_TRUE(style) << menu;
+  testing::runTool({"xdotool", "mousemove", "--sync", std::to_string(style->first), std::to_string(style->second)});
+  std::this_thread::sleep_for(800ms);  // the version's submenu
+  shoot("desktop-versions-menu-style-version", menus);
+  const auto rate = findOnScreen(menus, "rate", scratch.path(), false, 11);
+  ASSERT_TRUE(rate) << saysOnScreen(menus, scratch.path());
+  clickScreen(*rate);
+  const auto alert = testing::waitForWindow("How is this take in its style?", 10s);
+  ASSERT_TRUE(alert) << "no rating alert";
+  std::this_thread::sleep_for(500ms);
+  const Geometry rating = testing::windowGeometry(*alert);
+  EXPECT_NE(saysOnScreen(rating, scratch.path()).find("your words go into the style"), std::string::npos);
+  shoot("desktop-versions-rating-alert", rating);
+  program.key("Escape");
+
+  // Made from the menu: the card offers the three versions, then watches the one picked.
+  openMenu();
+  const auto make = findOnScreen(menus, "make", scratch.path(), false, 11);
+  ASSERT_TRUE(make) << saysOnScreen(menus, scratch.path());
+  clickScreen(*make);
+  std::string says;
+  // Whether the player comes to say the phrase within the limit; `says` holds what it said.
+  const auto playerSays = [&](const std::string& phrase, std::chrono::seconds limit) {
+    return waitFor(
+        [&] {
+          says = saysOnScreen(player, scratch.path());
+          return says.find(phrase) != std::string::npos;
+        },
+        limit);
+  };
+  EXPECT_TRUE(playerSays("three versions of this take", 60s)) << says;
+  std::this_thread::sleep_for(600ms);  // the card's fade
+  shoot("desktop-instant-versions-offering", player);
+  for (const char* kind : {"clean", "kinetic", "story"}) EXPECT_NE(says.find(kind), std::string::npos) << says;
+  const auto kinetic = findOnScreen(player, "kinetic", scratch.path(), false, 11);
+  ASSERT_TRUE(kinetic) << says;
+  clickScreen(*kinetic);
+  EXPECT_TRUE(playerSays("watching", 10s)) << says;
+  shoot("desktop-instant-versions-watching", player);
+  EXPECT_NE(says.find("back to my edit"), std::string::npos) << says;
 }
 
 }  // namespace
