@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <future>
 #include <limits>
@@ -80,8 +81,20 @@ MediaTimeRange atCompositionScale(MediaTimeRange r) {
 
 // Two names, byte for byte: equal or not, with no ordering worked out on the way.
 // A multi-camera build names a file for every cut.
-bool sameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+[[gnu::always_inline]] inline bool sameName(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  // File names are mostly 8 to 16 bytes long: two overlapping words cover them,
+  // without a call.
+  if (n >= 8 && n <= 16) {
+    std::uint64_t a0, b0, a1, b1;
+    std::memcpy(&a0, a.data(), 8);
+    std::memcpy(&b0, b.data(), 8);
+    std::memcpy(&a1, a.data() + n - 8, 8);
+    std::memcpy(&b1, b.data() + n - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  return n == 0 || std::memcmp(a.data(), b.data(), n) == 0;
 }
 
 bool fileExists(const fs::path& p) {
@@ -273,12 +286,18 @@ class Build {
     // to the system): reading it refuses a link that leads out of the project, and
     // a missing file, as below.
     const bool plain = plainFileName(name);
-    const auto file = plain ? std::optional<fs::path>(folder / name) : EditDocument::resolveMediaPath(name, folder);
-    if (!file) return std::nullopt;
+    std::optional<fs::path> file;
+    if (!plain) {
+      file = EditDocument::resolveMediaPath(name, folder);
+      if (!file) return std::nullopt;
+    }
     try {
-      // A rebuild finds the files it read before with one look at each.
+      // A rebuild finds the files it read before with one look at each, by name.
       auto asset = !mayRead && plain ? MediaAsset::findReusedIn(folder, name) : nullptr;
-      if (!asset) asset = mayRead ? MediaAsset::openReused(*file, folder) : MediaAsset::findReused(*file, folder);
+      if (!asset) {
+        if (!file) file = folder / name;
+        asset = mayRead ? MediaAsset::openReused(*file, folder) : MediaAsset::findReused(*file, folder);
+      }
       if (!asset) {
         unread = true;
         return std::nullopt;
@@ -331,33 +350,52 @@ class Build {
     // and the file named after each file the last time.
     struct Turns {
       int previous = kNoCamera;
+      int guess = kNoCamera;  // the file named after `previous` the last time
       std::vector<int> next;
     } cameras, partners;
     auto idOf = [&](const std::string& name, Turns& turns) {
-      if (turns.previous != kNoCamera) {
-        const auto from = static_cast<std::size_t>(turns.previous);
-        const int guess = from < turns.next.size() ? turns.next[from] : kNoCamera;
-        if (guess != kNoCamera && sameName(ids[static_cast<std::size_t>(guess)], name)) return turns.previous = guess;
+      if (turns.guess != kNoCamera && sameName(ids[static_cast<std::size_t>(turns.guess)], name)) {
+        turns.previous = turns.guess;
+      } else {
+        const auto known =
+            std::find_if(ids.begin(), ids.end(), [&](std::string_view id) { return sameName(id, name); });
+        const int id = static_cast<int>(known - ids.begin());
+        if (known == ids.end()) ids.push_back(name);
+        if (turns.previous != kNoCamera) {
+          const auto from = static_cast<std::size_t>(turns.previous);
+          if (turns.next.size() <= from) turns.next.resize(ids.size(), kNoCamera);
+          turns.next[from] = id;
+        }
+        turns.previous = id;
       }
-      const auto known = std::find_if(ids.begin(), ids.end(), [&](std::string_view id) { return sameName(id, name); });
-      const int id = static_cast<int>(known - ids.begin());
-      if (known == ids.end()) ids.push_back(name);
-      if (turns.previous != kNoCamera) {
-        const auto from = static_cast<std::size_t>(turns.previous);
-        if (turns.next.size() <= from) turns.next.resize(ids.size(), kNoCamera);
-        turns.next[from] = id;
-      }
-      return turns.previous = id;
+      const auto at = static_cast<std::size_t>(turns.previous);
+      turns.guess = at < turns.next.size() ? turns.next[at] : kNoCamera;
+      return turns.previous;
     };
     const auto& cuts = doc_.multicam->switches;
-    cameraOf_.reserve(cuts.size());
-    partnerOf_.reserve(cuts.size());
-    cutTimes_.reserve(cuts.size());
-    for (const auto& cut : cuts) {
-      cameraOf_.push_back(idOf(cut.camera, cameras));
-      partnerOf_.push_back(cut.partner ? idOf(*cut.partner, partners) : kNoCamera);
-      cutTimes_.push_back(CMT(cut.sourceMs));
+    cameraOf_.resize(cuts.size());
+    partnerOf_.resize(cuts.size());
+    cutTimes_.resize(cuts.size());
+    for (std::size_t k = 0; k < cuts.size(); ++k) {
+      const Multicam::Switch& cut = cuts[k];
+      cameraOf_[k] = idOf(cut.camera, cameras);
+      partnerOf_[k] = cut.partner ? idOf(*cut.partner, partners) : kNoCamera;
+      cutTimes_[k] = CMT(cut.sourceMs);
     }
+    // For each cut, the first at or after it that shows a second angle: most
+    // segments hold none and make no partner piece, which is then told at once.
+    nextPartnerCut_.assign(cuts.size() + 1, cuts.size());
+    for (std::size_t k = cuts.size(); k-- > 0;)
+      nextPartnerCut_[k] = partnerOf_[k] != kNoCamera ? k : nextPartnerCut_[k + 1];
+  }
+
+  // Whether a second angle shows anywhere in the span: in effect at its start, or
+  // from a cut strictly inside it.
+  bool partnerWithin(const SpanOfCuts& span) const {
+    if (!(span.fromMs < span.toMs)) return false;
+    if (span.k > 0 && partnerOf_[span.k - 1] != kNoCamera) return true;
+    const std::size_t next = nextPartnerCut_[span.k];
+    return next < partnerOf_.size() && doc_.multicam->switches[next].sourceMs < span.toMs;
   }
 
   // The first cut after `fromMs` (as upper_bound finds it). Segments mostly follow
@@ -443,9 +481,11 @@ class Build {
   }
 
   // The partner track of one segment: the second angle of each shot where its file
-  // has pictures, nothing elsewhere (never filled in from camera.mov).
+  // has pictures, nothing elsewhere (never filled in from camera.mov). Kept a call
+  // of its own: drawn into the segment loop, it slows the loop of every edit.
   template <class Time>
-  void insertPartnerRuns(const SourceEntry& camera, const SpanOfCuts& span, Time S, Time C, bool snaps) {
+  [[gnu::noinline]] void insertPartnerRuns(const SourceEntry& camera, const SpanOfCuts& span, Time S, Time C,
+                                           bool snaps) {
     bool first = true;
     forEachRun(partnerOf_, kNoCamera, span.k, span.fromMs, span.toMs, timeOf<Time>(span.from), timeOf<Time>(span.to),
                [&](Time runFrom, Time runTo, int file) {
@@ -470,11 +510,12 @@ class Build {
     if (anglesAtCompositionScale_ && atCompositionScaleOnly(camera.range) && atCompositionScaleOnly(S) &&
         atCompositionScaleOnly(C)) {
       insertCameraRuns(camera, span, timeOf<Ticks>(S), timeOf<Ticks>(C), snaps);
-      if (partnerTrack_) insertPartnerRuns(camera, span, timeOf<Ticks>(S), timeOf<Ticks>(C), snaps);
+      if (partnerTrack_ && partnerWithin(span))
+        insertPartnerRuns(camera, span, timeOf<Ticks>(S), timeOf<Ticks>(C), snaps);
       return;
     }
     insertCameraRuns(camera, span, S, C, snaps);
-    if (partnerTrack_) insertPartnerRuns(camera, span, S, C, snaps);
+    if (partnerTrack_ && partnerWithin(span)) insertPartnerRuns(camera, span, S, C, snaps);
   }
 
   void segmentLoop() {
@@ -486,6 +527,7 @@ class Build {
           e.target,
           segments.size() + (e.target == kCameraTrackID && multicamEdit() ? doc_.multicam->switches.size() : 0));
     if (partnerTrack_) composition_.reserve(*partnerTrack_, segments.size() + doc_.multicam->switches.size());
+    const bool multicam = multicamEdit();
     MediaTime cursor = CMT(0);
     for (std::size_t i = 0; i < segments.size(); ++i) {
       const auto& s = segments[i];
@@ -511,7 +553,7 @@ class Build {
           const double fromMs = moved ? pictures[i].fromMs : s.sourceStartMs;
           const double toMs = moved ? pictures[i].toMs : s.sourceEndMs;
           const MediaTime from = moved ? CMT(fromMs) : sourceStart;
-          if (e.target == kCameraTrackID && multicamEdit()) {
+          if (multicam && e.target == kCameraTrackID) {
             const bool snaps = s.pictureOffsetMs.value_or(0) == 0;
             const SpanOfCuts span{fromMs, toMs, from, CMT(toMs), fromMs < toMs ? firstCutAfter(fromMs) : 0};
             insertMulticamRuns(e, span, sourceStart, cursor, snaps);
@@ -689,9 +731,18 @@ class Build {
     // inside a run costs no second piece and copy of the name.
     const Named* lastAdded = nullptr;
     auto add = [&](const MediaTimeRange& target, const Named& angle) {
-      if (lastAdded == &angle && out.back().target.end() == target.start) {
-        out.back().target.duration = target.end() - out.back().target.start;
-        return;
+      if (lastAdded == &angle) {
+        MediaTimeRange& back = out.back().target;
+        // Pieces built at the composition's scale join by plain sums of counts.
+        if (atCompositionScaleOnly(back) && atCompositionScaleOnly(target)) {
+          if (back.start.value + back.duration.value == target.start.value) {
+            back.duration.value = target.start.value + target.duration.value - back.start.value;
+            return;
+          }
+        } else if (back.end() == target.start) {
+          back.duration = target.end() - back.start;
+          return;
+        }
       }
       AnglePiece& piece = out.emplace_back();
       piece.target = target;
@@ -811,9 +862,10 @@ class Build {
   std::vector<std::string_view> fileNames_;  // by number, camera.mov first
   std::vector<const OpenedAngle*> angleOf_;
   std::vector<int> cameraOf_, partnerOf_;
-  std::vector<MediaTime> cutTimes_;        // each cut's time, at the composition's scale
-  bool anglesAtCompositionScale_ = false;  // every opened angle's range and shift
-  std::size_t cutHint_ = 0;                // the first cut after the last segment's start
+  std::vector<std::size_t> nextPartnerCut_;  // by cut, one more for after the last
+  std::vector<MediaTime> cutTimes_;          // each cut's time, at the composition's scale
+  bool anglesAtCompositionScale_ = false;    // every opened angle's range and shift
+  std::size_t cutHint_ = 0;                  // the first cut after the last segment's start
   std::optional<std::int32_t> partnerTrack_;
   std::optional<std::int32_t> altScreen_, altCamera_;
   std::vector<TransitionWindow> windows_;

@@ -287,6 +287,20 @@ TEST(MediaAsset, ReusesWhatItReadUntilTheFileChanges) {
   EXPECT_THROW(MediaAsset::openReused(file, dir.path()), MediaError);
 }
 
+TEST(MediaAsset, AnotherSpellingOfTheSameFileReusesWhatWasRead) {
+  ScratchFolder dir;
+  const auto file = numberedMovie(dir, "cam.mov", 30);
+  const auto first = MediaAsset::openReused(file, dir.path());
+  const std::string folder = dir.path().string();
+  for (const std::string& spelling :
+       {folder + "/./cam.mov", folder + "//cam.mov", folder + "/../" + dir.path().filename().string() + "/cam.mov"}) {
+    SCOPED_TRACE(spelling);
+    EXPECT_EQ(MediaAsset::openReused(spelling, dir.path()), first);
+    EXPECT_EQ(MediaAsset::findReused(spelling, dir.path()), first);
+  }
+  EXPECT_EQ(MediaAsset::findReusedIn(dir.path(), "cam.mov"), first);
+}
+
 TEST(MediaAsset, FindsAFileReadBeforeInItsFolderOnlyWhileItIsTheSameFile) {
   namespace fs = std::filesystem;
   ScratchFolder dir;

@@ -4,9 +4,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <list>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <system_error>
 
 extern "C" {
@@ -89,12 +91,36 @@ struct ReadKey {
 
 ReadAssets::Stamp stampOf(const struct stat& st);
 
+// Whether a path is absolute and already in its lexically normal form: no empty,
+// "." or ".." part (a project's files are mostly named so, and each rebuild looks
+// every one of them up).
+bool normalAbsolute(const std::string& p) {
+  if (p.size() < 2 || p.front() != '/') return false;
+  std::size_t start = 1;
+  while (start <= p.size()) {
+    const std::size_t end = std::min(p.find('/', start), p.size());
+    const std::string_view part(p.data() + start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// The key of a file by its absolute, lexically normal path.
+ReadKey normalKey(const std::string& file, const std::filesystem::path& within, const struct stat& st) {
+  ReadKey key{{}, stampOf(st)};
+  key.key.reserve(file.size() + 1 + within.native().size());
+  key.key.append(file).append(1, '\0').append(within.native());
+  return key;
+}
+
 std::optional<ReadKey> keyOf(const std::filesystem::path& file, const std::filesystem::path& within,
                              const struct stat& st) {
+  if (normalAbsolute(file.native())) return normalKey(file.native(), within, st);
   std::error_code pathError;
   const auto absolute = std::filesystem::absolute(file, pathError);
   if (pathError) return std::nullopt;
-  return ReadKey{absolute.lexically_normal().string() + '\0' + within.string(), stampOf(st)};
+  return normalKey(absolute.lexically_normal().string(), within, st);
 }
 
 std::optional<ReadKey> readKey(const std::filesystem::path& file, const std::filesystem::path& within) {
@@ -137,13 +163,16 @@ std::shared_ptr<const MediaAsset> MediaAsset::findReused(const std::filesystem::
 std::shared_ptr<const MediaAsset> MediaAsset::findReusedIn(const std::filesystem::path& folder, std::string_view name) {
   if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string_view("/\0", 2)) != name.npos)
     return nullptr;
-  const std::filesystem::path file = folder / name;
+  // folder / name, spelt out: a rebuild asks this of every angle file it names.
+  std::string file = folder.native();
+  if (!file.empty() && file.back() != '/') file += '/';
+  file += name;
   // Not following a link: a regular file directly in the folder cannot lead out of
   // it, and one that is the file read before (same file, size, time and rights)
   // passed every check then.
   struct stat st {};
   if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  const auto key = keyOf(file, folder, st);
+  const auto key = normalAbsolute(file) ? normalKey(file, folder, st) : keyOf(file, folder, st);
   return key ? readAssets().find(key->key, key->stamp) : nullptr;
 }
 
