@@ -235,6 +235,7 @@ TEST_F(InstantVersionsCardTest, PicturesOverThePlayer) {
   EXPECT_FALSE(testing::saveScreenshot(window, "instant-versions-offering").empty());
   card->tileButton(1)->click();
   QApplication::processEvents();
+  testing::waitUntil([] { return false; }, std::chrono::milliseconds(300));  // the tile's fill
   EXPECT_FALSE(testing::saveScreenshot(window, "instant-versions-watching").empty());
 }
 
