@@ -35,7 +35,9 @@ std::vector<std::string> wordsOf(const std::string& text) {
   return out;
 }
 
-std::size_t characters(const std::string& text) { return static_cast<std::size_t>(QString::fromStdString(text).size()); }
+std::size_t characters(const std::string& text) {
+  return static_cast<std::size_t>(QString::fromStdString(text).size());
+}
 
 bool matches(const std::string& queryWord, const std::set<std::string>& words) {
   if (words.contains(queryWord)) return true;

@@ -29,9 +29,7 @@ std::vector<std::string> ids(const std::vector<LibraryItem>& items) {
   return out;
 }
 
-void write(const fs::path& file, const std::string& text) {
-  std::ofstream(file) << text;
-}
+void write(const fs::path& file, const std::string& text) { std::ofstream(file) << text; }
 
 TEST(LumastoCatalogue, EntriesBecomeItemsByKind) {
   const std::string prefix = LumastoCatalog::publicPrefix();
