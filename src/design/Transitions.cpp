@@ -60,8 +60,8 @@ void fadeOut(QWidget* view, const MotionCurve& curve, std::function<void()> done
   slide(view, 0, 0, 1, 0, curve, std::move(done));
 }
 
-RiseEffect::RiseEffect(double fromScale, int fromOffset, QObject* parent)
-    : QGraphicsEffect(parent), fromScale_(fromScale), fromOffset_(fromOffset) {}
+RiseEffect::RiseEffect(double fromScale, int fromOffset, QObject* parent, Anchor anchor)
+    : QGraphicsEffect(parent), fromScale_(fromScale), fromOffset_(fromOffset), anchor_(anchor) {}
 
 void RiseEffect::setProgress(double progress) {
   progress_ = progress;
@@ -78,7 +78,7 @@ void RiseEffect::draw(QPainter* painter) {
   const QPixmap picture = sourcePixmap(Qt::LogicalCoordinates, &at, QGraphicsEffect::NoPad);
   const QRectF source = sourceBoundingRect(Qt::LogicalCoordinates);
   const double scale = fromScale_ + (1 - fromScale_) * progress_;
-  const QPointF anchor(source.center().x(), source.bottom());
+  const QPointF anchor = anchor_ == Anchor::centre ? source.center() : QPointF(source.center().x(), source.bottom());
   painter->save();
   painter->setOpacity(painter->opacity() * std::clamp(progress_, 0.0, 1.0));
   painter->setRenderHint(QPainter::SmoothPixmapTransform);
@@ -89,13 +89,13 @@ void RiseEffect::draw(QPainter* painter) {
   painter->restore();
 }
 
-void riseIn(QWidget* view, const MotionCurve& curve, double fromScale, int fromOffset) {
+void riseIn(QWidget* view, const MotionCurve& curve, double fromScale, int fromOffset, RiseEffect::Anchor anchor) {
   if (ReduceMotion::isOn()) {
     fadeIn(view, curve);
     return;
   }
   for (auto* running : view->findChildren<QVariantAnimation*>(kSlideName, Qt::FindDirectChildrenOnly)) running->stop();
-  auto* effect = new RiseEffect(fromScale, fromOffset, view);
+  auto* effect = new RiseEffect(fromScale, fromOffset, view, anchor);
   view->setGraphicsEffect(effect);
   view->show();
   QPointer<RiseEffect> watched(effect);

@@ -17,12 +17,13 @@ void fadeIn(QWidget* view, const MotionCurve& curve);
 void fadeOut(QWidget* view, const MotionCurve& curve, std::function<void()> done);
 
 // How a panel rises into place: drawn at `fromScale` of its size anchored at its
-// bottom edge, `fromOffset` pixels lower and transparent at progress 0, as it lies
-// at progress 1.
+// bottom edge (or about its centre), `fromOffset` pixels lower and transparent at
+// progress 0, as it lies at progress 1.
 class RiseEffect : public QGraphicsEffect {
   Q_OBJECT
  public:
-  RiseEffect(double fromScale, int fromOffset, QObject* parent = nullptr);
+  enum class Anchor { bottom, centre };
+  RiseEffect(double fromScale, int fromOffset, QObject* parent = nullptr, Anchor anchor = Anchor::bottom);
   double progress() const { return progress_; }
   void setProgress(double progress);
 
@@ -33,12 +34,14 @@ class RiseEffect : public QGraphicsEffect {
  private:
   double fromScale_;
   int fromOffset_;
+  Anchor anchor_;
   double progress_ = 0;
 };
 
 // Shows `view` rising into place along `curve` (RiseEffect); with Reduce Motion it
 // only fades in.
-void riseIn(QWidget* view, const MotionCurve& curve, double fromScale, int fromOffset);
+void riseIn(QWidget* view, const MotionCurve& curve, double fromScale, int fromOffset,
+            RiseEffect::Anchor anchor = RiseEffect::Anchor::bottom);
 
 // A frame that opens downward around one view, for a view that arrives in a
 // column: the view lies at its own height at the top and the frame shows as much

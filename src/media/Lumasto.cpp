@@ -15,6 +15,7 @@
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "foundation/Text.h"
+#include "media/LumastoCatalog.h"
 
 namespace brevanto {
 
@@ -24,6 +25,7 @@ namespace {
 
 constexpr int kTimeoutMs = 60'000;
 constexpr std::size_t kBodyInSentence = 200;
+constexpr std::size_t kCatalogueHits = 60;
 
 QNetworkAccessManager& network() {
   static thread_local auto* manager = new QNetworkAccessManager;
@@ -50,22 +52,6 @@ std::vector<std::string> texts(const Json& object, const char* key) {
   return out;
 }
 
-// "city-skyline" -> "City Skyline".
-std::string capitalisedWords(std::string text) {
-  bool start = true;
-  for (char& c : text) {
-    if (c == '-') c = ' ';
-    const auto u = static_cast<unsigned char>(c);
-    if (std::isalpha(u)) {
-      c = static_cast<char>(start ? std::toupper(u) : std::tolower(u));
-      start = false;
-    } else {
-      start = c == ' ';
-    }
-  }
-  return text;
-}
-
 std::string joined(const std::vector<std::optional<std::string>>& parts, std::string_view separator) {
   std::string out;
   for (const auto& part : parts)
@@ -79,6 +65,21 @@ bool onThisComputer(const QUrl& url) {
 }
 
 }  // namespace
+
+std::string lumasto_text::capitalisedWords(std::string text) {
+  bool start = true;
+  for (char& c : text) {
+    if (c == '-') c = ' ';
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalpha(u)) {
+      c = static_cast<char>(start ? std::toupper(u) : std::tolower(u));
+      start = false;
+    } else {
+      start = c == ' ';
+    }
+  }
+  return text;
+}
 
 std::string_view LibraryItem::rawText(Kind kind) {
   switch (kind) {
@@ -149,6 +150,7 @@ LumastoLibrary::Environment LumastoLibrary::standard(Settings& settings, SecretS
   e.key = [&secrets] { return secrets.string(secret_keys::lumastoApiKey); };
   e.baseURL = [&settings] { return settings.text(lumasto_settings::baseURL, ""); };
   e.cacheFolder = cacheFolder / "library";
+  e.catalogue = &LumastoCatalog::bundled();
   return e;
 }
 
@@ -180,11 +182,26 @@ QUrl LumastoLibrary::searchURL(LibraryItem::Kind kind, const std::string& query,
 
 QCoro::Task<std::vector<LibraryItem>> LumastoLibrary::search(LibraryItem::Kind kind, std::string query,
                                                              std::map<std::string, std::string> filters) {
-  // The built-in catalogue is not carried by this program, so a search needs the key.
+  const auto key = environment_.key ? environment_.key() : std::nullopt;
+  if (!key || key->empty() || kind == LibraryItem::Kind::video) {
+    const LumastoCatalog* catalogue = environment_.catalogue;
+    const bool carried = catalogue && !catalogue->entries(kind).empty();
+    // Without a catalogue of the kind, the key is what the person is missing.
+    if (!carried && kind != LibraryItem::Kind::video) throw LibraryError::noKey();
+    if (!carried) co_return std::vector<LibraryItem>{};
+    std::optional<std::string> mood;
+    for (const char* name : {"mood", "category"})
+      if (const auto it = filters.find(name); !mood && it != filters.end() && !it->second.empty()) mood = it->second;
+    co_return catalogue->search(kind, query.empty() ? std::nullopt : std::optional(query), mood, kCatalogueHits);
+  }
   // A named task: a temporary in the awaited expression would be destroyed twice (g++ 12).
   auto fetching = get(searchURL(kind, query, filters));
   const QByteArray body = co_await std::move(fetching);
   co_return parseItems(body, kind);
+}
+
+std::optional<LibraryItem> LumastoLibrary::item(std::string_view id) const {
+  return environment_.catalogue ? environment_.catalogue->item(id) : std::nullopt;
 }
 
 QCoro::Task<QByteArray> LumastoLibrary::get(QUrl url) {
@@ -245,7 +262,7 @@ std::optional<LibraryItem> LumastoLibrary::parseItem(const Json& object, Library
     if (attribution && !attribution->empty()) item.credit = attribution;
   } else {
     const auto category = text(object, "category");
-    item.title = category ? capitalisedWords(*category) : *id;
+    item.title = category ? lumasto_text::capitalisedWords(*category) : *id;
     if (category) item.tags.push_back(*category);
     item.credit = text(object, "credit");
     item.thumbURL = text(object, "thumbUrl");

@@ -22,6 +22,7 @@
 
 namespace brevanto {
 
+class LumastoCatalog;
 class SecretStore;
 class Settings;
 
@@ -44,6 +45,12 @@ struct LibraryItem {
   Json toJson() const;
   static LibraryItem fromJson(const Json& j);  // throws JsonError
 };
+
+namespace lumasto_text {
+// A category as a title: every "-" a space, each word capitalised ("city-skyline" ->
+// "City Skyline").
+std::string capitalisedWords(std::string text);
+}  // namespace lumasto_text
 
 namespace lumasto_settings {
 // The service's base address (text); absent or empty: kDefaultBaseURL.
@@ -76,9 +83,11 @@ class LumastoLibrary {
     std::function<std::string()> baseURL;
     // Where downloads are kept, one folder per kind below it.
     std::filesystem::path cacheFolder;
+    // What is searched without a key, and for videos; none: nothing built in.
+    const LumastoCatalog* catalogue = nullptr;
   };
-  // The secret store's "lumasto.apiKey" and the "lumasto.baseURL" setting;
-  // downloads under `cacheFolder` / "library".
+  // The secret store's "lumasto.apiKey" and the "lumasto.baseURL" setting, the
+  // program's own catalogue; downloads under `cacheFolder` / "library".
   static Environment standard(Settings& settings, SecretStore& secrets, const std::filesystem::path& cacheFolder);
 
   // The largest file a download takes.
@@ -92,8 +101,11 @@ class LumastoLibrary {
   // the query is not empty, then each filter with a value, in the map's order.
   QUrl searchURL(LibraryItem::Kind kind, const std::string& query,
                  const std::map<std::string, std::string>& filters) const;
-  // One request, the items of its answer. Throws LibraryError (no key, a refusal,
-  // an answer that is not an object) or Error with the transport's sentence.
+  // With a key, one request and the items of its answer; without one, and always
+  // for videos, up to 60 items of the built-in catalogue (mood from the filter
+  // "mood", else "category"). Throws LibraryError (no key where the program carries
+  // no catalogue of the kind, a refusal, an answer that is not an object) or Error
+  // with the transport's sentence.
   QCoro::Task<std::vector<LibraryItem>> search(LibraryItem::Kind kind, std::string query,
                                                std::map<std::string, std::string> filters);
   // The body of a 2xx answer to an authorised GET. Throws as search does.
@@ -104,6 +116,10 @@ class LumastoLibrary {
   // for an answer that is not a JSON object.
   static std::vector<LibraryItem> parseItems(const QByteArray& body, LibraryItem::Kind kind);
   static std::optional<LibraryItem> parseItem(const Json& object, LibraryItem::Kind kind);
+
+  // The built-in catalogue's item of an id ("lumasto:" and the entry's id, or the
+  // entry's id alone); none without a catalogue.
+  std::optional<LibraryItem> item(std::string_view id) const;
 
   // The cached file of an item: kind folder, the id with "/" made "-", and the
   // address's extension ("jpg" for images, else "mp3", when it has none).

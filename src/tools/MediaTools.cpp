@@ -1,10 +1,12 @@
-// add_music, add_sound, add_image and add_clip: put a media file on the edit's
-// tracks, each as one step. A file from outside the project is copied into its
+// add_music, remove_music, add_sound, add_image and add_clip: put a media file on
+// the edit's tracks (or take the music bed off), each as one step. A file from outside the project is copied into its
 // assets first, so the edit only ever names files inside the project.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <fstream>
+
+#include <fmt/format.h>
 
 #include <QDir>
 #include <QStandardPaths>
@@ -14,11 +16,13 @@
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "director/DroneClip.h"
+#include "export/Exporter.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "library/ProjectAssets.h"
 #include "media/Lumasto.h"
 #include "platform/media/MediaHeaders.h"
+#include "tools/OffMainThread.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"
@@ -231,7 +235,7 @@ std::optional<DroneInfo> droneFacts(const fs::path& source) {
   return info;
 }
 
-enum class Adding { image, clip, sound, music };
+enum class Adding { image, clip, sound };
 
 struct MediaCall {
   ToolHost* host = nullptr;
@@ -239,15 +243,17 @@ struct MediaCall {
   std::function<std::unique_ptr<LumastoLibrary>()> library;
 };
 
-// The library track `track_id` names, as the registry last saw it, fetched into the
-// library's cache. Throws ToolError.
+// The library track `track_id` names, as the registry last saw it or as the built-in
+// catalogue holds it, fetched into the library's cache. Throws ToolError.
 QCoro::Task<std::pair<fs::path, LibraryItem>> libraryTrack(const MediaCall& call, std::string id) {
-  const auto seen =
-      call.registry ? call.registry->libraryCache.find(id) : decltype(call.registry->libraryCache.end()){};
-  if (!call.registry || seen == call.registry->libraryCache.end())
-    throw ToolError("No library track has the id " + printable(id) + "; search the library first.");
-  const LibraryItem item = seen->second;
   std::unique_ptr<LumastoLibrary> library = call.library();
+  std::optional<LibraryItem> found;
+  if (call.registry)
+    if (const auto seen = call.registry->libraryCache.find(id); seen != call.registry->libraryCache.end())
+      found = seen->second;
+  if (!found) found = library->item(id);
+  if (!found) throw ToolError("No library track has the id " + printable(id) + "; search the library first.");
+  const LibraryItem item = *found;
   try {
     auto fetching = library->download(item);
     fs::path file = co_await std::move(fetching);
@@ -262,21 +268,11 @@ QCoro::Task<ToolValue> addMedia(MediaCall call, Json arguments, Adding what) {
   ProjectContext context = callerContext(host, arguments);
   EditDocument document = context.document;
   Timeline& timeline = document.timeline;
-  const bool music = what == Adding::music;
-  std::optional<LibraryItem> picked;
-  fs::path source;
-  if (const auto id = music ? stringArgument(arguments, "track_id") : std::nullopt) {
-    auto fetching = libraryTrack(call, *id);
-    auto [file, item] = co_await std::move(fetching);
-    source = std::move(file);
-    picked = std::move(item);
-  } else {
-    source = sourceFile(host, context, arguments);
-  }
+  const fs::path source = sourceFile(host, context, arguments);
   const std::string name = source.filename().string();
   // Everything is checked before the file is copied in, so a refusal leaves nothing behind.
-  const double at = music ? 0 : startMs(arguments, document);
-  const double volume = volumeArgument(arguments, what == Adding::sound ? kSoundVolume : music ? kMusicVolume : 1);
+  const double at = startMs(arguments, document);
+  const double volume = volumeArgument(arguments, what == Adding::sound ? kSoundVolume : 1);
   std::pair<Box, TrackItem::Fit> placed{Box::full(), TrackItem::Fit::cover};
   if (what == Adding::image || what == Adding::clip) placed = placementBox(arguments);
   double ms = kImageMs;
@@ -287,7 +283,7 @@ QCoro::Task<ToolValue> addMedia(MediaCall call, Json arguments, Adding what) {
     if (what == Adding::clip && !mediaFacts(source).displaySize) throw ToolError(name + " has no picture to show.");
     ms = mediaLength(source);
   }
-  const std::string file = intoProject(source, context.bundle.url, picked ? "music-" + picked->id : std::string());
+  const std::string file = intoProject(source, context.bundle.url);
 
   Track* track = nullptr;
   TrackItem item;
@@ -309,23 +305,6 @@ QCoro::Task<ToolValue> addMedia(MediaCall call, Json arguments, Adding what) {
       track = &trackOfKind(timeline, Track::Kind::sfx, "Sounds");
       title = QStringLiteral("Add Sound");
       break;
-    case Adding::music:
-      item = newItem(timeline, TrackItem::Kind::audio, file, 0, timeline.durationMs());
-      item.mediaDurationMs = ms;
-      item.fillsEdit = true;
-      item.loops = true;
-      item.ducks = true;
-      item.duckedVolume = kMusicDuckedVolume;
-      if (picked) {
-        item.title = picked->title;
-        item.assetID = picked->id;
-        item.credit = picked->credit;
-      }
-      // One bed under the whole edit: the new music takes the old one's place.
-      track = &trackOfKind(timeline, Track::Kind::music, "Music");
-      track->items.clear();
-      title = QStringLiteral("Add Music");
-      break;
   }
   item.volume = volume;
   if (!track) {
@@ -338,7 +317,128 @@ QCoro::Task<ToolValue> addMedia(MediaCall call, Json arguments, Adding what) {
   co_return answer;
 }
 
+// The loudness of a file's sound; none when it has none or can't be measured.
+std::optional<double> measuredLUFS(const fs::path& file) {
+  try {
+    const auto meter = Exporter::measureLoudness(file);
+    return meter ? meter->integratedLUFS() : std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// The two levels a bed plays at: raw ones when given, else set from the voice in
+// "mic.mov" and the music's own loudness, else the defaults.
+QCoro::Task<MusicLevels> bedLevels(const Json& arguments, fs::path bundle, fs::path music) {
+  const auto volume = numberArgument(arguments, "volume");
+  const auto ducked = numberArgument(arguments, "ducked_volume");
+  if (volume || ducked) co_return MusicLevels{volume.value_or(kMusicVolume), ducked.value_or(kMusicDuckedVolume), {}};
+  const double below = numberArgument(arguments, "below_voice_db").value_or(20);
+  const double duck = numberArgument(arguments, "duck_db").value_or(4.5);
+  // Both files are read whole: a worker does it, voice first.
+  auto measuring = offMainThread([bundle = std::move(bundle), music = std::move(music)] {
+    std::pair<std::optional<double>, std::optional<double>> out;
+    out.first = measuredLUFS(bundle / "mic.mov");
+    if (out.first) out.second = measuredLUFS(music);
+    return out;
+  });
+  const auto measured = co_await std::move(measuring);
+  if (!measured.first || !measured.second) co_return MusicLevels{kMusicVolume, kMusicDuckedVolume, {}};
+  co_return musicLevels(*measured.first, *measured.second, below, duck);
+}
+
+QCoro::Task<ToolValue> addMusic(MediaCall call, Json arguments) {
+  ToolHost& host = *call.host;
+  ProjectContext context = callerContext(host, arguments);
+  std::optional<LibraryItem> picked;
+  fs::path source;
+  if (const auto id = stringArgument(arguments, "track_id")) {
+    auto fetching = libraryTrack(call, *id);
+    auto [file, item] = co_await std::move(fetching);
+    source = std::move(file);
+    picked = std::move(item);
+  } else {
+    source = sourceFile(host, context, arguments);
+  }
+  const std::string file = intoProject(source, context.bundle.url, picked ? "music-" + picked->id : std::string());
+  auto measuring = bedLevels(arguments, context.bundle.url, source);
+  const MusicLevels levels = co_await std::move(measuring);
+
+  EditDocument document = context.document;
+  Timeline& timeline = document.timeline;
+  Track* track = nullptr;
+  for (auto& t : timeline.tracks)
+    if (t.kind == Track::Kind::music) {
+      track = &t;
+      break;
+    }
+  if (!track) {
+    Track made;
+    made.id = timeline.nextTrackID();
+    made.kind = Track::Kind::music;
+    made.name = "Music";
+    timeline.tracks.push_back(std::move(made));
+    track = &timeline.tracks.back();
+  }
+  // One bed under the whole edit: the new music takes the old one's place; the
+  // track's other items stay.
+  std::erase_if(track->items, [](const TrackItem& i) { return i.fillsEdit; });
+  TrackItem item;
+  item.id = timeline.nextItemID();
+  item.kind = TrackItem::Kind::audio;
+  item.file = file;
+  item.title = picked ? picked->title : source.stem().string();
+  if (picked) {
+    item.assetID = picked->id;
+    item.credit = picked->credit;
+  }
+  item.anchor = Anchor::output(0);
+  item.durationMs = timeline.durationMs();
+  item.inMs = 0;
+  const MediaFacts facts = mediaFacts(source);
+  if (facts.durationMs && std::isfinite(*facts.durationMs) && *facts.durationMs > 0)
+    item.mediaDurationMs = *facts.durationMs;
+  item.fillsEdit = true;
+  item.loops = true;
+  item.box = Box::full();
+  item.fit = TrackItem::Fit::cover;
+  item.opacity = 1;
+  item.volume = std::clamp(levels.volume, 0.0, 1.0);
+  item.ducks = boolArgument(arguments, "ducks").value_or(true);
+  item.duckedVolume = std::clamp(levels.duckedVolume, 0.0, 1.0);
+  item.fadeInMs = 1500;
+  item.fadeOutMs = 2500;
+  track->items.push_back(item);
+  co_await editProject(std::move(document), std::move(context), QStringLiteral("Add Music"));
+  std::string answer = "Music: " + item.title + " (id " + item.id + ")";
+  if (item.ducks) answer += ", ducking under speech";
+  answer += "." + levels.note;
+  if (item.credit) answer += " Credit (added to the description): " + *item.credit;
+  co_return Json(answer);
+}
+
+QCoro::Task<ToolValue> removeMusic(MediaCall call, Json arguments) {
+  ProjectContext context = callerContext(*call.host, arguments);
+  EditDocument document = context.document;
+  // The tracks stay, empty or not, and so do items that don't fill the edit.
+  for (auto& track : document.timeline.tracks)
+    if (track.kind == Track::Kind::music) std::erase_if(track.items, [](const TrackItem& i) { return i.fillsEdit; });
+  co_await editProject(std::move(document), std::move(context), QStringLiteral("Remove Music"));
+  co_return Json("Music removed.");
+}
+
 }  // namespace
+
+MusicLevels musicLevels(double voiceLUFS, double musicLUFS, double belowVoiceDB, double duckDB) {
+  const double gain = voiceLUFS - belowVoiceDB - musicLUFS;
+  MusicLevels levels;
+  levels.volume = std::clamp(std::pow(10.0, gain / 20), 0.0, 1.0);
+  levels.duckedVolume = std::clamp(std::pow(10.0, (gain - duckDB) / 20), 0.0, 1.0);
+  levels.note =
+      fmt::format(" Set from your voice ({:.0f} LUFS): {:.0f} dB under it in the gaps, {:.0f} dB while you talk.",
+                  voiceLUFS, belowVoiceDB, belowVoiceDB + duckDB);
+  return levels;
+}
 
 std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
                                   std::function<std::unique_ptr<LumastoLibrary>()> library) {
@@ -365,14 +465,6 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
       {"description", "full (default): a full-frame cutaway; otherwise a picture-in-picture at that place"}};
   std::vector<AgentTool> tools;
   tools.push_back(
-      mediaTool("add_music", "Background music",
-                "Adds the file, or a track of the lumasto library, as background music under the whole edit, "
-                "dipping under speech. Replaces the music there was.",
-                Json{{"file", file},
-                     {"track_id", typed("string", "Or a music id from the lumasto library")},
-                     {"volume", typed("number", "Level between speech, 0 to 2 (default 0.3)")}}));
-  tools.back().required.clear();  // a file or a track id
-  tools.push_back(
       mediaTool("add_sound", "Sound effect", "Plays a sound on the Sounds track at an edit time.",
                 Json{{"file", file}, {"output_ms", at}, {"volume", typed("number", "Level, 0 to 2 (default 0.8)")}}));
   tools.push_back(mediaTool("add_image", "Picture",
@@ -387,11 +479,33 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
                                   {"volume", typed("number", "Level of the clip's own sound, 0 to 2 (default 1)")}});
   clip.remote = false;
   tools.push_back(std::move(clip));
-  const Adding kinds[] = {Adding::music, Adding::sound, Adding::image, Adding::clip};
+  const Adding kinds[] = {Adding::sound, Adding::image, Adding::clip};
   for (std::size_t i = 0; i < tools.size(); ++i)
     tools[i].run = [call, what = kinds[i]](Json arguments) -> QCoro::Task<ToolValue> {
       return addMedia(call, std::move(arguments), what);
     };
+  AgentTool music = mediaTool(
+      "add_music", "Background music",
+      "Put a music bed under the whole video (looped if short, faded in and out) on the Music track. Its level is "
+      "set from the voice, measured on this computer: `below_voice_db` (default 20; 22\u201330 for a dense "
+      "tutorial) under the speaker in the gaps, and `duck_db` (default 4.5) further while they talk, held through "
+      "short pauses so it doesn't pump. `volume` / `ducked_volume` (0\u20131) set raw levels instead. Replaces any "
+      "bed already there.",
+      Json{{"track_id", typed("string", "A music id from the lumasto library")},
+           {"file", typed("string", "Or a local file (absolute path) of the person's own")},
+           {"volume", typed("number", "Level between speech, 0\u20131 (default 0.3)")},
+           {"ducked_volume", typed("number", "Level under speech, 0\u20131 (default 0.08)")},
+           {"ducks", typed("boolean", "Dip under speech (default true)")},
+           {"below_voice_db", typed("number", "dB under the voice in the gaps (default 20)")},
+           {"duck_db", typed("number", "dB further down while they talk (default 4.5)")}});
+  music.required.clear();  // a file or a track id
+  music.run = [call](Json arguments) -> QCoro::Task<ToolValue> { return addMusic(call, std::move(arguments)); };
+  tools.insert(tools.begin(), std::move(music));
+  AgentTool remove =
+      mediaTool("remove_music", "Remove the music", "Take the background music bed out.", Json::object());
+  remove.required.clear();
+  remove.run = [call](Json arguments) -> QCoro::Task<ToolValue> { return removeMusic(call, std::move(arguments)); };
+  tools.insert(tools.begin() + 1, std::move(remove));
   return tools;
 }
 

@@ -1,8 +1,10 @@
 #include "tools/SessionTools.h"
 
+#include "assistant/review/TimelineCheck.h"
 #include "editor/EditorModel.h"
 #include "foundation/Text.h"
 #include "foundation/Uuid.h"
+#include "memory/CreatorBrain.h"
 #include "model/edit/DocumentMerge.h"
 #include "model/edit/EditVersion.h"
 #include "tools/ProjectContext.h"
@@ -62,6 +64,32 @@ void saveVersion(const EditSession& session, const fs::path& bundle) {
   }
 }
 
+Json reviewEditSession(ToolHost& host, const Json& arguments) {
+  auto& sessions = sessionsOf(host);
+  const ProjectBundle bundle = resolveProject(host, arguments);
+  const auto found = sessions.find(bundle.url.string());
+  if (found == sessions.end()) throw ToolError(std::string(SessionText::noSession));
+  const EditSession& session = found->second;
+  const Manifest manifest = Manifest::load(bundle.url);
+  // Without a transcript the checks run on no words.
+  const auto transcript = EditDocument::transcript(ProjectBundle::transcriptFile, bundle.url);
+  const std::vector<Word> words = transcript ? transcript->words : std::vector<Word>{};
+  Json findings = Json::array();
+  for (const auto& finding : TimelineCheck::findings(session.draft, manifest, words))
+    findings.push_back(finding.toJson());
+  return {{"title", session.title},
+          {"steps", session.steps},
+          {"changes", EditSession::changeSummary(session.base, session.draft)},
+          {"findings", std::move(findings)}};
+}
+
+// The name of the model whose edit the person kept: the version name up to its
+// first " · ", as the in-app assistant names its sessions.
+std::string keptModel(const std::string& versionName) {
+  const auto dot = versionName.find(" \u00B7 ");
+  return dot == std::string::npos ? versionName : versionName.substr(0, dot);
+}
+
 Json discardEditSession(ToolHost& host, const Json& arguments) {
   auto& sessions = sessionsOf(host);
   const ProjectBundle bundle = resolveProject(host, arguments);
@@ -95,6 +123,10 @@ std::string applyEditSession(ToolHost& host, const Json& arguments) {
   sessions.erase(key);
   host.editSessionsChanged();
   saveVersion(session, bundle.url);
+  if (session.saveAsVersion)
+    if (const auto brain = host.brainFile())
+      CreatorBrain::recordSignal(*brain, CreatorBrain::Signal::Kind::modelKept, keptModel(*session.saveAsVersion),
+                                 bundle.url);
   return "Applied \u201C" + session.title + "\u201D (" + std::to_string(session.steps.size()) +
          " steps) as one undo step.";
 }
@@ -111,6 +143,12 @@ std::vector<AgentTool> sessionTools(ToolHost& host) {
        {"agent", {{"type", "string"}, {"description", "Your name"}}}});
   begin.run = [h](Json arguments) -> QCoro::Task<ToolValue> { co_return beginEditSession(*h, arguments); };
   tools.push_back(std::move(begin));
+  AgentTool review = sessionTool("review_edit_session", "Review the edit session",
+                                 "What the open session would change: the steps taken, a diff (length, segments, "
+                                 "items, look) and timeline_check's findings on the draft.");
+  review.readOnly = true;
+  review.run = [h](Json arguments) -> QCoro::Task<ToolValue> { co_return reviewEditSession(*h, arguments); };
+  tools.push_back(std::move(review));
   AgentTool apply =
       sessionTool("apply_edit_session", "Apply the edit session",
                   "Land the open session's draft on the project as one undo step, and close the session.");

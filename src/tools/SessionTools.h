@@ -1,7 +1,9 @@
 #pragma once
 // Thread: main. Reviewable edit sessions of a project: begin_edit_session opens one
-// (every editing tool then changes its draft), apply_edit_session lands the draft on
-// the project as one undo step named by the session, discard_edit_session drops it.
+// (every editing tool then changes its draft), review_edit_session tells what the
+// draft would change and what the timeline check finds in it, apply_edit_session
+// lands the draft on the project as one undo step named by the session,
+// discard_edit_session drops it.
 // The editor's session card calls the apply handler directly.
 
 #include <string>
@@ -21,7 +23,7 @@ inline constexpr std::string_view alreadyOpen =
 inline constexpr std::string_view nothingChanged = "Nothing changed; session closed.";
 }  // namespace SessionText
 
-// begin_edit_session, apply_edit_session, discard_edit_session.
+// begin_edit_session, review_edit_session, apply_edit_session, discard_edit_session.
 std::vector<AgentTool> sessionTools(ToolHost& host);
 
 // Lands the open session's draft: through the open editor as one undo step named

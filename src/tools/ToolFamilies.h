@@ -28,9 +28,20 @@ AgentTool projectStyleTool(ToolHost& host);
 std::vector<AgentTool> quickTools(ToolHost& host);
 // export_project.
 std::vector<AgentTool> exportTools(ToolHost& host);
-// add_music, add_sound, add_image, add_clip. add_music's `track_id` is looked up in
-// the registry's library cache and fetched through `library` (the lumasto library
-// with the stored key and the settings' address when empty).
+// add_music, remove_music, add_sound, add_image, add_clip. add_music's `track_id` is
+// looked up in the registry's library cache, else the built-in catalogue, and fetched
+// through `library` (the lumasto library with the stored key and the settings'
+// address when empty).
+// The levels of a music bed set from loudness: `belowVoiceDB` under the voice
+// between speech and `duckDB` further under it, each within 0 to 1, with the note
+// add_music's answer ends with.
+struct MusicLevels {
+  double volume = 0;
+  double duckedVolume = 0;
+  std::string note;
+};
+MusicLevels musicLevels(double voiceLUFS, double musicLUFS, double belowVoiceDB, double duckDB);
+
 std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry = nullptr,
                                   std::function<std::unique_ptr<LumastoLibrary>()> library = {});
 // multicam_autocut, clear_angles.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ToolsFixture.h"
+#include "export/Exporter.h"
 #include "support/MediaFiles.h"
 
 namespace brevanto {
@@ -61,8 +62,15 @@ TEST_F(MediaTools, EachAddIsOneUndoStepInTheOpenEditorWithItsFileCopiedIn) {
     SCOPED_TRACE(c.tool);
     const ToolResult result = call(c.tool, at(project, c.arguments), ToolCallContext::assistant());
     ASSERT_TRUE(result.ok) << result.text;
-    EXPECT_EQ(result.structured->at("ok"), true);
-    ids.push_back(result.structured->at("item").get<std::string>());
+    if (c.tool == std::string("add_music")) {
+      // The music answers in words; its item is the edit's bed.
+      ASSERT_TRUE(editor.document()->musicItem());
+      ids.push_back(editor.document()->musicItem()->id);
+      EXPECT_EQ(result.text, "Music: song (id " + ids.back() + "), ducking under speech.");
+    } else {
+      EXPECT_EQ(result.structured->at("ok"), true);
+      ids.push_back(result.structured->at("item").get<std::string>());
+    }
     EXPECT_EQ(undo.undoText().toStdString(), c.step);
     const TrackItem* item = itemNamed(*editor.document(), ids.back());
     ASSERT_NE(item, nullptr);
@@ -176,6 +184,108 @@ TEST_F(MediaTools, ADroneClipComesInWithItsFacts) {
   const ToolResult plain = call("add_clip", at(project, {{"file", downloaded("clip.mov").string()}}));
   ASSERT_TRUE(plain.ok) << plain.text;
   EXPECT_FALSE(itemNamed(savedEdit(project), plain.structured->at("item").get<std::string>())->drone);
+}
+
+TEST_F(MediaTools, TheMusicLevelIsSetFromTheVoiceOrGivenRaw) {
+  // The worked example: voice -18 LUFS, music -14, the defaults 20 and 4.5.
+  const MusicLevels example = musicLevels(-18, -14, 20, 4.5);
+  EXPECT_NEAR(example.volume, 0.0631, 1e-4);
+  EXPECT_NEAR(example.duckedVolume, 0.0376, 1e-4);
+  EXPECT_EQ(example.note, " Set from your voice (-18 LUFS): 20 dB under it in the gaps, 24 dB while you talk.");
+  EXPECT_EQ(musicLevels(-10, -40, 20, 4.5).volume, 1) << "music far quieter than the voice";
+
+  const fs::path project = demo();
+  // A voice a little louder than the music.
+  testing::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=300:duration=4", "-af", "volume=2", "-c:a", "pcm_s16le",
+                   (project / "mic.mov").string()});
+  const double voice = *Exporter::measureLoudness(project / "mic.mov")->integratedLUFS();
+  const double song = *Exporter::measureLoudness(downloaded("song.wav"))->integratedLUFS();
+  const auto bed = [&] { return *savedEdit(project).musicItem(); };
+
+  struct Case {
+    Json arguments;
+    MusicLevels levels;
+    bool ducks = true;
+  };
+  const Case cases[] = {
+      {Json::object(), musicLevels(voice, song, 20, 4.5)},
+      {{{"below_voice_db", 26}, {"duck_db", 2}, {"ducks", false}}, musicLevels(voice, song, 26, 2), false},
+      {{{"volume", "0.5"}}, musicLevels(voice, song, 20, 4.5)},  // a number as text counts as absent
+      {{{"volume", 0.5}}, {0.5, 0.08, ""}},
+      {{{"ducked_volume", 0.02}}, {0.3, 0.02, ""}},
+      {{{"volume", 1.7}, {"ducked_volume", -0.2}}, {1, 0, ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.dump());
+    Json arguments = c.arguments;
+    arguments["file"] = downloaded("song.wav").string();
+    const ToolResult added = call("add_music", at(project, arguments));
+    ASSERT_TRUE(added.ok) << added.text;
+    const TrackItem item = bed();
+    EXPECT_NEAR(item.volume, c.levels.volume, 1e-9);
+    EXPECT_NEAR(item.duckedVolume, c.levels.duckedVolume, 1e-9);
+    EXPECT_EQ(item.ducks, c.ducks);
+    EXPECT_EQ(added.text,
+              "Music: song (id " + item.id + ")" + (c.ducks ? ", ducking under speech" : "") + "." + c.levels.note);
+  }
+  EXPECT_FALSE(musicLevels(voice, song, 20, 4.5).note.empty());
+  const TrackItem item = bed();
+  EXPECT_EQ(item.anchor, Anchor::output(0));
+  EXPECT_EQ(item.durationMs, savedEdit(project).timeline.durationMs());
+  EXPECT_NEAR(*item.mediaDurationMs, 20000, 40);
+  EXPECT_TRUE(item.fillsEdit && item.loops);
+  EXPECT_EQ(item.fadeInMs, 1500);
+  EXPECT_EQ(item.fadeOutMs, 2500);
+
+  // A sound the meter can't read: the default levels, without a note.
+  writeFileAtomically(project / "mic.mov", "not a movie");
+  const ToolResult unread = call("add_music", at(project, {{"file", downloaded("song.wav").string()}}));
+  EXPECT_EQ(unread.text, "Music: song (id " + bed().id + "), ducking under speech.");
+  EXPECT_EQ(bed().volume, 0.3);
+}
+
+TEST_F(MediaTools, MusicReplacesOnlyTheFirstTracksBedAndRemovingTakesEveryBed) {
+  const fs::path project = demo();
+  const auto tracks = [&] { return savedEdit(project).timeline.tracks; };
+  const std::size_t before = tracks().size();
+  EXPECT_EQ(call("remove_music", at(project, Json::object())).text, "Music removed.");
+  EXPECT_EQ(tracks().size(), before) << "nothing to remove, nothing added";
+
+  ASSERT_TRUE(call("add_music", at(project, {{"file", downloaded("song.wav").string()}, {"volume", 0.3}})).ok);
+  ASSERT_EQ(tracks().size(), before + 1);
+  EXPECT_EQ(tracks().back().name, "Music");
+  // A second music track with its own bed, and a plain item on the first.
+  EditDocument edit = savedEdit(project);
+  Track second = edit.timeline.tracks.back();
+  second.id = edit.timeline.nextTrackID();
+  second.items.front().id = "bed-2";
+  TrackItem sting = second.items.front();
+  sting.id = "sting";
+  sting.fillsEdit = false;
+  sting.durationMs = 1000;
+  edit.timeline.tracks.back().items.push_back(sting);
+  edit.timeline.tracks.push_back(second);
+  edit.save(project);
+
+  ASSERT_TRUE(call("add_music", at(project, {{"file", downloaded("ding.wav").string()}, {"volume", 0.3}})).ok);
+  auto now = tracks();
+  ASSERT_EQ(now.size(), before + 2);
+  ASSERT_EQ(now[before].items.size(), 2u);
+  EXPECT_EQ(now[before].items[0].id, "sting") << "the item that doesn't fill the edit stays, first";
+  EXPECT_EQ(now[before].items[1].title, "ding");
+  EXPECT_EQ(now[before + 1].items.front().id, "bed-2") << "the second track's bed is left alone";
+
+  QUndoStack undo;
+  auto editor = openedEditor(project, undo);
+  EXPECT_EQ(call("remove_music", at(project, Json::object())).text, "Music removed.");
+  EXPECT_EQ(undo.undoText(), "Remove Music");
+  now = editor->document()->timeline.tracks;
+  ASSERT_EQ(now.size(), before + 2) << "the tracks stay";
+  ASSERT_EQ(now[before].items.size(), 1u);
+  EXPECT_EQ(now[before].items[0].id, "sting");
+  EXPECT_TRUE(now[before + 1].items.empty());
+  undo.undo();
+  EXPECT_EQ(editor->document()->timeline.tracks[before + 1].items.size(), 1u);
 }
 
 }  // namespace

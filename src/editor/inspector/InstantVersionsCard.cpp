@@ -1,5 +1,6 @@
 #include "editor/inspector/InstantVersionsCard.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QEvent>
@@ -16,6 +17,8 @@
 #include <QVBoxLayout>
 
 #include "design/DesignTokens.h"
+#include "design/Motion.h"
+#include "design/Transitions.h"
 #include "editor/EditorModel.h"
 #include "model/planning/InstantVersions.h"
 
@@ -37,7 +40,7 @@ QString qtext(const std::string& s) { return QString::fromStdString(s); }
 // colour while it is the one watched.
 class Tile : public QPushButton {
  public:
-  Tile(std::string title, std::string description, QWidget* parent)
+  Tile(std::string title, std::string description, bool reduceMotion, QWidget* parent)
       : QPushButton(parent), title_(std::move(title)), description_(std::move(description)) {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
@@ -50,6 +53,11 @@ class Tile : public QPushButton {
                                                 2);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(qtext(title_));
+    // The accent fill comes and goes with the watched version, not at once.
+    connect(this, &QAbstractButton::toggled, this, [this, reduceMotion](bool on) {
+      watched_.moveTo(
+          on ? 1 : 0, Motion::hover, this, [this] { update(); }, reduceMotion);
+    });
   }
 
  protected:
@@ -58,8 +66,14 @@ class Tile : public QPushButton {
     p.setRenderHint(QPainter::Antialiasing);
     QRectF box = rect();
     if (isDown()) box = box.adjusted(2, 2, -2, -2);  // pressed: a little smaller
-    QColor fill = isChecked() ? palette().color(QPalette::Highlight) : QColor(255, 255, 255);
-    fill.setAlphaF(isChecked() ? 0.25 : (underMouse() ? 0.1 : 0.06));
+    QColor faint(255, 255, 255);
+    faint.setAlphaF(underMouse() ? 0.1 : 0.06);
+    QColor accent = palette().color(QPalette::Highlight);
+    accent.setAlphaF(0.25);
+    const double t = std::clamp(watched_.value(), 0.0, 1.0);
+    const QColor fill = QColor::fromRgbF(
+        faint.redF() + (accent.redF() - faint.redF()) * t, faint.greenF() + (accent.greenF() - faint.greenF()) * t,
+        faint.blueF() + (accent.blueF() - faint.blueF()) * t, faint.alphaF() + (accent.alphaF() - faint.alphaF()) * t);
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawRoundedRect(box, 8, 8);
@@ -84,6 +98,7 @@ class Tile : public QPushButton {
 
   std::string title_;
   std::string description_;
+  AnimatedValue watched_;
 };
 
 }  // namespace
@@ -280,7 +295,7 @@ void InstantVersionsCard::rebuildTiles() {
   tileButtons_.clear();
   for (const auto& v : versions_) {
     const std::string title = v.name.substr(kPrefix.size());
-    auto* tile = new Tile(title, instantTileDescription(instantKindNumber(title), v), card_);
+    auto* tile = new Tile(title, instantTileDescription(instantKindNumber(title), v), environment_.reduceMotion, card_);
     tile->setToolTip(qtext(v.summary()));
     tile->setChecked(picked_ == title);
     const EditVersion version = v;

@@ -1,17 +1,16 @@
 #include "editor/inspector/SessionCard.h"
 
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPropertyAnimation>
 #include <QVBoxLayout>
 
 #include "design/BVButton.h"
 #include "design/DesignTokens.h"
 #include "design/MiniSpinner.h"
 #include "design/Symbols.h"
+#include "design/Transitions.h"
 #include "editor/inspector/InstantVersionsCard.h"
 
 namespace brevanto {
@@ -21,7 +20,7 @@ namespace {
 constexpr int kInset = 12;
 constexpr int kMargin = 16;
 constexpr int kGap = 12;
-constexpr int kFadeInMs = 280;
+constexpr double kEntranceScale = 0.95;
 
 QString qtext(const std::string& s) { return QString::fromStdString(s); }
 
@@ -173,16 +172,11 @@ void SessionCard::refresh() {
 
 void SessionCard::appear() {
   raise();
-  auto* opacity = new QGraphicsOpacityEffect(this);
-  opacity->setOpacity(0);
-  setGraphicsEffect(opacity);
-  auto* fade = new QPropertyAnimation(opacity, "opacity", this);
-  fade->setDuration(environment_.reduceMotion ? kFadeInMs / 2 : kFadeInMs);
-  fade->setStartValue(0.0);
-  fade->setEndValue(1.0);
-  fade->setEasingCurve(QEasingCurve::OutCubic);
-  connect(fade, &QPropertyAnimation::finished, this, [this] { setGraphicsEffect(nullptr); });
-  fade->start(QAbstractAnimation::DeleteWhenStopped);
+  // It springs up from a little smaller about its centre; with motion reduced it only fades.
+  if (environment_.reduceMotion)
+    fadeIn(this, Motion::appear);
+  else
+    riseIn(this, Motion::appear, kEntranceScale, 0, RiseEffect::Anchor::centre);
 }
 
 void SessionCard::place() {

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QTest>
 #include <QUndoStack>
 
 #include "editor/EditorView.h"
@@ -173,6 +174,36 @@ TEST_F(InstantVersionsCardTest, WatchingSwitchingAndGoingBackAreSingleSteps) {
   EXPECT_EQ(*model->document(), documents[2]);
 }
 
+TEST_F(InstantVersionsCardTest, TheWatchedTilesFillComesInOverAMoment) {
+  saveVersions();
+  QWidget player;
+  player.resize(900, 520);
+  // The tile's own fill, below its text.
+  const auto fillOf = [](QAbstractButton* tile) {
+    return tile->grab().toImage().pixelColor(tile->width() / 2, tile->height() - 3);
+  };
+  auto moving = environment();
+  moving.reduceMotion = false;
+  InstantVersionsCard card(*model, &undo, moving, &player);
+  ASSERT_EQ(card.shows(), InstantVersionsCard::Shows::card);
+  const QColor faint = fillOf(card.tileButton(0));
+  card.tileButton(0)->click();
+  const QColor first = fillOf(card.tileButton(0));
+  EXPECT_LT(std::abs(first.blue() - faint.blue()) + std::abs(first.red() - faint.red()), 8)
+      << "it starts from the faint fill";
+  QTest::qWait(400);
+  const QColor watched = fillOf(card.tileButton(0));
+  EXPECT_GT(std::abs(watched.blue() - faint.blue()) + std::abs(watched.red() - faint.red()), 8)
+      << "and ends on the accent";
+  // The tile left goes back the same way; under Reduce Motion the fill jumps.
+  card.tileButton(1)->click();
+  QTest::qWait(400);
+  EXPECT_EQ(fillOf(card.tileButton(0)), faint);
+  InstantVersionsCard still(*model, &undo, environment(), &player);
+  still.tileButton(2)->click();
+  EXPECT_EQ(fillOf(still.tileButton(2)), watched);
+}
+
 TEST_F(InstantVersionsCardTest, PicturesOverThePlayer) {
   const std::string path = take.bundle.url.string();
   EditorView::Environment environment;
@@ -204,6 +235,7 @@ TEST_F(InstantVersionsCardTest, PicturesOverThePlayer) {
   EXPECT_FALSE(testing::saveScreenshot(window, "instant-versions-offering").empty());
   card->tileButton(1)->click();
   QApplication::processEvents();
+  testing::waitUntil([] { return false; }, std::chrono::milliseconds(300));  // the tile's fill
   EXPECT_FALSE(testing::saveScreenshot(window, "instant-versions-watching").empty());
 }
 

@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include "design/MiniSpinner.h"
+#include "design/Transitions.h"
 #include "editor/EditorView.h"
 #include "editor/inspector/InspectorFixture.h"
 #include "editor/inspector/InstantVersionsCard.h"
@@ -125,6 +127,30 @@ TEST_F(SessionCardTest, ShowsTheSessionUntilItIsDiscardedOrApplied) {
   card.discardButton()->click();
   EXPECT_FALSE(session);
   EXPECT_FALSE(card.isVisible()) << "Discard removes it at once";
+}
+
+TEST_F(SessionCardTest, ItSpringsUpAboutItsCentreOrOnlyFadesWithMotionReduced) {
+  QWidget area;
+  area.resize(900, 500);
+  area.show();
+  for (const bool reduced : {false, true}) {
+    SCOPED_TRACE(reduced ? "motion reduced" : "motion");
+    auto e = environment();
+    e.reduceMotion = reduced;
+    session.reset();
+    SessionCard card(e, &area);
+    session = sessionOf(base);
+    card.refresh();
+    ASSERT_TRUE(card.isVisible());
+    ASSERT_NE(card.graphicsEffect(), nullptr) << "it comes in, not at once";
+    const auto* rise = qobject_cast<RiseEffect*>(card.graphicsEffect());
+    EXPECT_EQ(rise != nullptr, !reduced) << "with motion reduced it only fades";
+    if (rise) {
+      EXPECT_LT(rise->progress(), 1);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return card.graphicsEffect() == nullptr; }, 2000))
+        << "at rest it draws without the effect";
+  }
 }
 
 TEST_F(SessionCardTest, BesideTheInstantVersionsOverThePlayer) {

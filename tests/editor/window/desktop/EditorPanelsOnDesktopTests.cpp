@@ -7,7 +7,8 @@
 // both voice keys in a keyring of the test's own, against a stand-in for the voice
 // services; the Versions menu with a style version and its rating alert, and the
 // instant versions card a run from that menu leaves, offering and then watching a
-// version. Screenshots go to <build>/screenshots.
+// version; the Music and sound section with the music and without, and the music
+// browser without a library key. Screenshots go to <build>/screenshots.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -268,6 +269,62 @@ TEST(EditorPanelsOnDesktop, TheSegmentAndItemSectionsShowForEachSelection) {
   }
   EXPECT_TRUE(image) << "no Image section below the clip's";
   program.photograph("desktop-items-several-second");
+}
+
+TEST(EditorPanelsOnDesktop, TheMusicSectionWithAndWithoutMusicAndTheBrowserWithoutAKey) {
+  if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+  testing::ScratchFolder scratch;
+  PanelProgram program(scratch.path());
+  makeMedia(scratch.path());
+  const std::string added = program.tool("add_music", {{"file", (scratch.path() / "ding.wav").string()}});
+  ASSERT_NE(added.find("Music: ding"), std::string::npos) << added;
+  ASSERT_TRUE(program.open()) << program.errors();
+  program.click(program.window().width - kStyleTabFromRight, kTabsY);
+  program.wheel("4", 20);
+  // Down the Style tab to the section, its ducking box in view.
+  std::optional<std::pair<int, int>> quieter;
+  for (int step = 0; step < 12 && !(quieter = program.find("quieter")); ++step) program.wheel("5", 3);
+  ASSERT_TRUE(quieter) << program.says();
+  program.wheel("5", 1);
+  quieter = program.find("quieter");
+  ASSERT_TRUE(quieter) << program.says();
+  const std::string with = program.says();
+  EXPECT_NE(with.find("ding"), std::string::npos) << with;
+  EXPECT_NE(with.find("volume"), std::string::npos) << with;
+  program.photograph("desktop-media-section-with-music");
+
+  // The music's remove button ends its title's row, a row above Volume.
+  const auto title = program.find("ding");
+  ASSERT_TRUE(title) << with;
+  program.click(program.window().width - 44, title->second);
+  const std::string without = program.waitToSay("add music");
+  ASSERT_NE(without.find("add music"), std::string::npos) << without;
+  const auto beds = [&] {
+    int count = 0;
+    for (const Json& track : parseJson(readFile(program.project() / "edit.json"))["timeline"]["tracks"])
+      for (const Json& item : track["items"]) count += item.value("fillsEdit", false) ? 1 : 0;
+    return count;
+  };
+  EXPECT_TRUE(waitFor([&] { return beds() == 0; }, 10s)) << "the music is not removed from the saved edit";
+  program.photograph("desktop-media-section-without-music");
+
+  // The browser opens over the window and says what is missing without a key.
+  // "Add Music…" is the section's last word with "music", below its heading.
+  std::optional<std::pair<int, int>> add;
+  for (const auto& w : program.words())
+    if (testing::comparable(w.text).find("music") != std::string::npos)
+      add = std::pair{program.window().width - kPanelWidth + w.left + w.width / 2, kPanelTop + w.top + w.height / 2};
+  ASSERT_TRUE(add) << without;
+  program.click(add->first, add->second);
+  // Read off the middle of the window, where the sheet stands: the sentence, not its
+  // footer (which names the library too).
+  const Geometry& g = program.window();
+  const Geometry middle{g.x + g.width / 4, g.y + g.height / 5, g.width / 2, g.height * 3 / 5};
+  const bool refused =
+      waitFor([&] { return saysOnScreen(middle, scratch.path()).find("image library") != std::string::npos; }, 15s);
+  shoot("desktop-music-browser-without-key", program.window());
+  EXPECT_TRUE(refused) << "the browser does not say the key is missing";
+  program.key("Escape");
 }
 
 // A session bus of the test's own with GNOME Keyring on it, unlocked, keeping its
