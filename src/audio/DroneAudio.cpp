@@ -15,8 +15,8 @@ std::vector<DroneAudio::Placement> DroneAudio::placements(const std::vector<Aeri
   for (const Aerial& a : aerials) {
     if (!(a.durationMs > 0)) continue;
     if (!(quiet && a.voiced))
-      out.push_back({Placement::Kind::ambience, a.startMs, a.durationMs, quiet ? 0.2 : 0.35,
-                     std::min(a.durationMs / 3, 400.0)});
+      out.push_back(
+          {Placement::Kind::ambience, a.startMs, a.durationMs, quiet ? 0.2 : 0.35, std::min(a.durationMs / 3, 400.0)});
     if (a.move && droneMoveFamily(*a.move) == "reveal")
       out.push_back({Placement::Kind::whoosh, std::max(0.0, a.startMs - 0.5 * whoosh), whoosh, 0.3, 0});
   }
@@ -40,8 +40,8 @@ std::pair<std::vector<float>, std::vector<float>> DroneAudio::airSamples(int sam
       a *= 0.998;
       b += (a - b) * 0.05;
       const double u = double(i) / rate / kLoopSeconds;
-      const double swell = 0.55 + 0.3 * std::sin(2 * std::numbers::pi * u + p2) +
-                           0.15 * std::sin(6 * std::numbers::pi * u + p1);
+      const double swell =
+          0.55 + 0.3 * std::sin(2 * std::numbers::pi * u + p2) + 0.15 * std::sin(6 * std::numbers::pi * u + p1);
       s[i] = static_cast<float>(swell * b * 0.25);
     }
     // The head starts where the tail would go on and blends into itself.

@@ -51,7 +51,9 @@ AudioFormat floatFormat(double rate, int channels) {
 class FrameQueue {
  public:
   explicit FrameQueue(int channels) : channels_(static_cast<std::size_t>(channels)) {}
-  void push(const float* frames, std::size_t count) { samples_.insert(samples_.end(), frames, frames + count * channels_); }
+  void push(const float* frames, std::size_t count) {
+    samples_.insert(samples_.end(), frames, frames + count * channels_);
+  }
   void pushSilence(std::size_t count) { samples_.insert(samples_.end(), count * channels_, 0.0f); }
   std::size_t size() const { return (samples_.size() - start_) / channels_; }
   const float* front() const { return samples_.data() + start_; }
@@ -185,7 +187,8 @@ void VoiceCleanup::render(const fs::path& microphone, const fs::path& output, do
   reader.start(native);
 
   CafFileWriter writer(output, static_cast<int>(rate), channels);
-  const auto leadFrames = static_cast<std::uint64_t>(std::max(0.0, std::isfinite(leadSeconds) ? leadSeconds : 0.0) * rate);
+  const auto leadFrames =
+      static_cast<std::uint64_t>(std::max(0.0, std::isfinite(leadSeconds) ? leadSeconds : 0.0) * rate);
   writer.appendSilence(leadFrames);
 
   std::uint64_t inputFrames = 0;  // at the microphone's own rate

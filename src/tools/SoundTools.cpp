@@ -125,8 +125,9 @@ AgentTool autoSfxTool(ToolHost& host) {
       "0.6 s); turn kinds off with whooshes/pops/riser false. Never stacks on sounds already there.",
       {{"project", projectProperty()},
        {"density", toolProperty("number", "1\u20133 (default 2)")},
-       {"library", toolProperty("boolean", "Recorded effects from a library when it has them (default true); the "
-                                           "synthesized ones otherwise")},
+       {"library", toolProperty("boolean",
+                                "Recorded effects from a library when it has them (default true); the "
+                                "synthesized ones otherwise")},
        {"whooshes", toolProperty("boolean", "On cuts")},
        {"pops", toolProperty("boolean", "On graphics")},
        {"riser", toolProperty("boolean", "Into the hook")}});

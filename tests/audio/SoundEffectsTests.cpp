@@ -54,15 +54,21 @@ TEST(AutoSfxCues, TheRulesTable) {
   std::vector<Case> cases;
   cases.push_back({"one segment: no whoosh, and no riser without a late graphic", cutAt({5000}), 2, true, {}});
   cases.push_back({"a cut at 200 ms starts its whoosh at 0", cutAt({200, 3000}), 2, false, {{Kind::whoosh, 0, 200}}});
-  cases.push_back({"cuts 1000 ms apart at density 2: the first", cutAt({1000, 1000, 3000}), 2, false,
-                   {{Kind::whoosh, 700, 1000}}});
-  cases.push_back({"at density 3 both", cutAt({1000, 1000, 3000}), 3, false,
+  cases.push_back(
+      {"cuts 1000 ms apart at density 2: the first", cutAt({1000, 1000, 3000}), 2, false, {{Kind::whoosh, 700, 1000}}});
+  cases.push_back({"at density 3 both",
+                   cutAt({1000, 1000, 3000}),
+                   3,
+                   false,
                    {{Kind::whoosh, 700, 1000}, {Kind::whoosh, 1700, 2000}}});
-  cases.push_back({"marks exactly one gap apart both stay", cutAt({1000, 1500, 3000}), 2, false,
+  cases.push_back({"marks exactly one gap apart both stay",
+                   cutAt({1000, 1500, 3000}),
+                   2,
+                   false,
                    {{Kind::whoosh, 700, 1000}, {Kind::whoosh, 2200, 2500}}});
   cases.push_back({"density 0 is 1", cutAt({1000, 2000, 3000}), 0, false, {{Kind::whoosh, 700, 1000}}});
-  cases.push_back({"density 5 is 3", cutAt({1000, 700, 3000}), 5, false,
-                   {{Kind::whoosh, 700, 1000}, {Kind::whoosh, 1400, 1700}}});
+  cases.push_back(
+      {"density 5 is 3", cutAt({1000, 700, 3000}), 5, false, {{Kind::whoosh, 700, 1000}, {Kind::whoosh, 1400, 1700}}});
   {
     Timeline t = cutAt({6000});
     t.tracks = {overlay({item(TrackItem::Kind::image, Anchor::output(2000)),
@@ -70,20 +76,26 @@ TEST(AutoSfxCues, TheRulesTable) {
                          item(TrackItem::Kind::video, Anchor::output(4000)),
                          item(TrackItem::Kind::mask, Anchor::output(4500))}),
                 testing::track("m", Track::Kind::music, {item(TrackItem::Kind::audio, Anchor::output(5000))})};
-    cases.push_back({"two graphics at once pop once; videos, masks and music never; the riser ends on the graphic", t,
-                     2, true, {{Kind::riser, 500, 2000}, {Kind::pop, 2000, 2000}}});
+    cases.push_back({"two graphics at once pop once; videos, masks and music never; the riser ends on the graphic",
+                     t,
+                     2,
+                     true,
+                     {{Kind::riser, 500, 2000}, {Kind::pop, 2000, 2000}}});
   }
   {
     Timeline t = cutAt({1000, 5000});
     t.tracks = {overlay({item(TrackItem::Kind::image, Anchor::output(500)),
                          item(TrackItem::Kind::image, Anchor::output(6000)),  // at the edit's end
                          item(TrackItem::Kind::image, Anchor::source(99000))})};
-    cases.push_back({"an early graphic is no hook; one at the end or cut away gives nothing", t, 2, true,
-                     {{Kind::pop, 500, 500}}});
+    cases.push_back(
+        {"an early graphic is no hook; one at the end or cut away gives nothing", t, 2, true, {{Kind::pop, 500, 500}}});
   }
   {
     Timeline t = cutAt({2000, 3000});
-    cases.push_back({"a riser stays beside a whoosh on the same cut", t, 2, true,
+    cases.push_back({"a riser stays beside a whoosh on the same cut",
+                     t,
+                     2,
+                     true,
                      {{Kind::riser, 500, 2000}, {Kind::whoosh, 1700, 2000}}});
     t.tracks = {sounds({item(TrackItem::Kind::audio, Anchor::output(650), 500)})};
     cases.push_back({"a sound within 300 ms of its start drops the riser", t, 2, true, {{Kind::whoosh, 1700, 2000}}});

@@ -87,9 +87,10 @@ struct NoisyVoice {
 
 NoisyVoice makeNoisyVoice(const fs::path& dir) {
   NoisyVoice v;
-  const fs::path spoken = testing::renderSpeech(
-      dir / "speech.wav", "The quarterly numbers look better than we hoped. Sales grew in every region. "
-                          "Next we will look at the costs, and then at the plan for the spring.");
+  const fs::path spoken =
+      testing::renderSpeech(dir / "speech.wav",
+                            "The quarterly numbers look better than we hoped. Sales grew in every region. "
+                            "Next we will look at the costs, and then at the plan for the spring.");
   AudioTrackReader reader(spoken);
   AudioFormat format;
   format.sampleRate = kRate;
@@ -236,9 +237,7 @@ TEST_F(VoiceCleanupTest, RendersOncePerProjectAndLeavesNothingWhenItFails) {
   fs::create_directories(broken);
   writeFileAtomically(broken / "mic.mov", "not a movie");
   EXPECT_ANY_THROW(VoiceCleanup::clean(broken));
-  auto leftovers = [&] {
-    return std::distance(fs::directory_iterator(broken), fs::directory_iterator()) - 1;
-  };
+  auto leftovers = [&] { return std::distance(fs::directory_iterator(broken), fs::directory_iterator()) - 1; };
   EXPECT_EQ(leftovers(), 0);
   fs::copy_file(take / "mic.mov", broken / "mic.mov", fs::copy_options::overwrite_existing);
   EXPECT_EQ(VoiceCleanup::clean(broken), broken / "mic-clean.caf");

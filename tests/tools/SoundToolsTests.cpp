@@ -70,8 +70,10 @@ TEST_F(SoundTools, AutoSfxLaysWhooshesAndARiserInOneStepAndNeverStacksThem) {
   // Again: every cue is within 300 ms of a sound already there.
   const ToolResult again = call("auto_sfx", {{"project", project.string()}});
   ASSERT_TRUE(again.ok) << again.text;
-  EXPECT_EQ(*again.structured, (Json{{"added", 0}, {"note", "Nothing to add: no cuts or graphics, or sounds are "
-                                                            "already there."}}));
+  EXPECT_EQ(*again.structured, (Json{{"added", 0},
+                                     {"note",
+                                      "Nothing to add: no cuts or graphics, or sounds are "
+                                      "already there."}}));
   EXPECT_EQ(undo.count(), 1);
 }
 

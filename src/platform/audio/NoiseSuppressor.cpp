@@ -7,16 +7,16 @@ namespace brevanto {
 
 NoiseSuppressor::NoiseSuppressor(int channels) : channels_(channels) {
   if (channels <= 0 || channels > kMostChannels)
-    throw NoiseSuppressorUnavailable(fmt::format("Noise suppression takes 1 to {} channels, not {}.", kMostChannels,
-                                                 channels));
+    throw NoiseSuppressorUnavailable(
+        fmt::format("Noise suppression takes 1 to {} channels, not {}.", kMostChannels, channels));
   webrtc::Config config;
   config.Set<webrtc::ExperimentalNs>(new webrtc::ExperimentalNs(true));  // transient suppression
   apm_.reset(webrtc::AudioProcessing::Create(config));
   if (!apm_) throw NoiseSuppressorUnavailable("The noise suppressor could not be made.");
-  const bool ready = apm_->high_pass_filter()->Enable(true) == webrtc::AudioProcessing::kNoError &&
-                     apm_->noise_suppression()->set_level(webrtc::NoiseSuppression::kVeryHigh) ==
-                         webrtc::AudioProcessing::kNoError &&
-                     apm_->noise_suppression()->Enable(true) == webrtc::AudioProcessing::kNoError;
+  const bool ready =
+      apm_->high_pass_filter()->Enable(true) == webrtc::AudioProcessing::kNoError &&
+      apm_->noise_suppression()->set_level(webrtc::NoiseSuppression::kVeryHigh) == webrtc::AudioProcessing::kNoError &&
+      apm_->noise_suppression()->Enable(true) == webrtc::AudioProcessing::kNoError;
   if (!ready) throw NoiseSuppressorUnavailable("The noise suppressor could not be set up.");
 }
 
