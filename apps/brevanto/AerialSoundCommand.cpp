@@ -77,16 +77,7 @@ int aerialSound(const std::vector<std::string>& args) {
     }
     EditDocument changed = loaded.document;
     Timeline& timeline = changed.timeline;
-    auto track = std::ranges::find(timeline.tracks, Track::Kind::sfx, &Track::kind);
-    if (track == timeline.tracks.end()) {
-      Track sounds;
-      sounds.id = timeline.nextTrackID();
-      sounds.kind = Track::Kind::sfx;
-      sounds.name = "Sounds";
-      timeline.tracks.push_back(std::move(sounds));
-      track = timeline.tracks.end() - 1;
-    }
-    const auto at = static_cast<std::size_t>(track - timeline.tracks.begin());
+    Track& sounds = soundTrack(timeline);
     std::vector<std::string> lines;
     for (const DroneAudio::Placement& p : placements) {
       const bool bed = p.kind == DroneAudio::Placement::Kind::ambience;
@@ -102,7 +93,7 @@ int aerialSound(const std::vector<std::string>& args) {
       item.volume = p.volume;
       item.fadeInMs = item.fadeOutMs = p.fadeMs;
       lines.push_back(fmt::format("{} at {:.1f} s", item.title, p.startMs / 1000));
-      timeline.tracks[at].items.push_back(std::move(item));
+      sounds.items.push_back(std::move(item));
     }
     saveChange(lock, folder, project.manifest, loaded.document, changed, std::chrono::system_clock::now());
     for (const std::string& line : lines) fmt::print("{}\n", line);

@@ -201,6 +201,17 @@ std::string AutoSfx::writeAsset(Kind kind, const fs::path& projectFolder) {
   return writeSoundAsset(projectFolder, relative, mono, mono);
 }
 
+Track& soundTrack(Timeline& timeline) {
+  const auto found = std::ranges::find(timeline.tracks, Track::Kind::sfx, &Track::kind);
+  if (found != timeline.tracks.end()) return *found;
+  Track sounds;
+  sounds.id = timeline.nextTrackID();
+  sounds.kind = Track::Kind::sfx;
+  sounds.name = "Sounds";
+  timeline.tracks.push_back(std::move(sounds));
+  return timeline.tracks.back();
+}
+
 std::string writeSoundAsset(const fs::path& projectFolder, std::string_view relative, std::span<const float> left,
                             std::span<const float> right) {
   const fs::path file = projectFolder / relative;

@@ -54,6 +54,9 @@ struct AutoSfx {
   static std::string writeAsset(Kind kind, const std::filesystem::path& projectFolder);
 };
 
+// The timeline's first sound-effects track, or a new one named "Sounds" at the end.
+Track& soundTrack(Timeline& timeline);
+
 // Makes sure a sound asset exists at `relative` inside the project: when missing,
 // the two channels are written at 48 kHz as a CAF file of 32-bit float PCM under a
 // hidden name beside it, forced to disk and given its name without replacing

@@ -52,16 +52,7 @@ QCoro::Task<ToolValue> autoSfx(ToolHost& host, Json arguments) {
 
   EditDocument document = context.document;
   Timeline& timeline = document.timeline;
-  auto track = std::ranges::find(timeline.tracks, Track::Kind::sfx, &Track::kind);
-  if (track == timeline.tracks.end()) {
-    Track sounds;
-    sounds.id = timeline.nextTrackID();
-    sounds.kind = Track::Kind::sfx;
-    sounds.name = "Sounds";
-    timeline.tracks.push_back(std::move(sounds));
-    track = timeline.tracks.end() - 1;
-  }
-  const std::size_t trackIndex = static_cast<std::size_t>(track - timeline.tracks.begin());
+  Track& sounds = soundTrack(timeline);
   Json reports = Json::array();
   for (const AutoSfx::Placement& cue : cues) {
     TrackItem item;
@@ -82,7 +73,7 @@ QCoro::Task<ToolValue> autoSfx(ToolHost& host, Json arguments) {
                        {"kind", AutoSfx::rawValue(cue.kind)},
                        {"startMs", static_cast<std::int64_t>(cue.startMs)},
                        {"markMs", static_cast<std::int64_t>(cue.markMs)}});
-    timeline.tracks[trackIndex].items.push_back(std::move(item));
+    sounds.items.push_back(std::move(item));
   }
   co_await editProject(std::move(document), std::move(context), QStringLiteral("Sound Effects"));
   co_return Json{{"added", reports.size()}, {"sounds", std::move(reports)}};

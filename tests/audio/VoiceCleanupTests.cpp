@@ -242,12 +242,29 @@ TEST_F(VoiceCleanupTest, RendersOncePerProjectAndLeavesNothingWhenItFails) {
   fs::copy_file(take / "mic.mov", broken / "mic.mov", fs::copy_options::overwrite_existing);
   EXPECT_EQ(VoiceCleanup::clean(broken), broken / "mic-clean.caf");
 
-  // A folder that takes no new file: the error, and no file.
+  // A movie without sound fails once the hidden file was made: it goes too.
+  const fs::path soundless = dir / "soundless";
+  fs::create_directories(soundless);
+  testing::makeSilentVideo(soundless / "mic.mov");
+  try {
+    VoiceCleanup::clean(soundless);
+    ADD_FAILURE() << "cleaned a movie without sound";
+  } catch (const VoiceCleanup::CleanupError& e) {
+    EXPECT_EQ(e.kind(), VoiceCleanup::CleanupError::Kind::noMicrophone);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(soundless), fs::directory_iterator()), 1);
+}
+
+TEST_F(VoiceCleanupTest, AFolderThatTakesNoNewFileGivesTheErrorAndNoFile) {
+  testing::makeTone(dir / "tone.wav", 1, kRate, 1);
   const fs::path locked = dir / "locked";
   fs::create_directories(locked);
-  fs::copy_file(take / "mic.mov", locked / "mic.mov");
+  testing::makeTakeSound(locked / "mic.mov", dir / "tone.wav", 0);
   ::chmod(locked.c_str(), 0555);
-  if (::access(locked.c_str(), W_OK) == 0) GTEST_SKIP() << "running as a user who writes anywhere";
+  if (::access(locked.c_str(), W_OK) == 0) {
+    ::chmod(locked.c_str(), 0755);
+    GTEST_SKIP() << "running as a user who writes anywhere";
+  }
   EXPECT_THROW(VoiceCleanup::clean(locked), FileError);
   ::chmod(locked.c_str(), 0755);
   EXPECT_FALSE(fs::exists(locked / "mic-clean.caf"));
