@@ -271,6 +271,12 @@ const Command kCommands[] = {
      "Prints the beat grid of a music or movie file's sound as JSON: its tempo in beats a minute, the first beat, "
      "every beat time in milliseconds and how sure the analysis is (0 to 1). Exits 1 when it finds no steady beat.",
      {}},
+    {"aerial-sound",
+     "aerial-sound PROJECT.brevn [--quiet]",
+     brevanto::cli::aerialSound,
+     "Lays a soft bed of moving air under every drone clip of the edit and a whoosh on each reveal, on the sound "
+     "effects track, as one change; prints a line per sound.",
+     {{"quiet", nullptr, "Softer beds, and none under speech."}}},
     {"make-space",
      "make-space PROJECT.brevn [--run]",
      brevanto::cli::makeSpace,

@@ -1,7 +1,9 @@
 #include "audio/Beats.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <tuple>
 
@@ -28,26 +30,45 @@ double roundTo(double value, double scale) { return std::round(value * scale) / 
 
 // The comb search over an envelope of n frames held with one more value after
 // it, a copy of the last: a position in the last frame then reads that frame alone
-// without a test in the loop (positions at or past n are never read).
+// without a test in the loop (positions at or past n are never read). Eight phases
+// are summed side by side, each in its own order as if alone, so that their sums do
+// not wait on one another; the last of a group lies furthest on, so while it is
+// inside the envelope so are the others.
 Beats::Phase combSearch(const double* padded, std::size_t frames, double period) {
   if (!(period > 0)) return Beats::Phase{0, -1};
   const double n = static_cast<double>(frames);
   const double step = std::max(period / 64, 0.5);
+  std::vector<double> phases;
+  for (double phi = 0; phi < period; phi += step) phases.push_back(phi);
+  // Through a signed integer, which the processor converts in one step (x is
+  // never negative).
+  auto at = [padded](double x) {
+    const auto i = static_cast<std::int64_t>(x);
+    const double* p = padded + i;
+    return p[0] + (p[1] - p[0]) * (x - static_cast<double>(i));
+  };
+  constexpr std::size_t kLanes = 8;
   Beats::Phase best{0, -1};
-  bool first = true;
-  for (double phi = 0; phi < period; phi += step) {
-    double score = 0;
-    if (phi < n) {
-      double sum = 0;
-      std::size_t count = 0;
-      for (double x = phi; x < n; x += period, ++count) {
-        const auto i = static_cast<std::size_t>(x);
-        sum += padded[i] + (padded[i + 1] - padded[i]) * (x - static_cast<double>(i));
+  for (std::size_t first = 0; first < phases.size(); first += kLanes) {
+    const std::size_t lanes = std::min(kLanes, phases.size() - first);
+    std::array<double, kLanes> x{}, sum{};
+    std::array<std::size_t, kLanes> count{};
+    for (std::size_t l = 0; l < lanes; ++l) x[l] = phases[first + l];
+    if (lanes == kLanes) {
+      while (x[kLanes - 1] < n) {
+        for (std::size_t l = 0; l < kLanes; ++l) {
+          sum[l] += at(x[l]);
+          x[l] += period;
+          ++count[l];
+        }
       }
-      score = sum / static_cast<double>(count);
     }
-    if (first || score > best.score) best = Beats::Phase{phi, score};
-    first = false;
+    for (std::size_t l = 0; l < lanes; ++l) {
+      for (; x[l] < n; x[l] += period, ++count[l]) sum[l] += at(x[l]);
+      const double phi = phases[first + l];
+      const double score = phi < n ? sum[l] / static_cast<double>(count[l]) : 0;
+      if ((first == 0 && l == 0) || score > best.score) best = Beats::Phase{phi, score};
+    }
   }
   return best;
 }

@@ -370,6 +370,7 @@ std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker mod
                                          HandPoseDetectorMaker hands) {
   ToolHost* h = &host;
   std::vector<AgentTool> tools;
+  tools.push_back(autoSfxTool(host));
   tools.push_back(cutToBeatTool(host));
   for (auto& tool : personLookTools(host, registry)) tools.push_back(std::move(tool));
 
@@ -430,6 +431,7 @@ std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker mod
     return addGestureCallouts(*h, registry, hands, std::move(arguments));
   };
   tools.push_back(std::move(callouts));
+  tools.push_back(voiceCleanupTool(host));
   return tools;
 }
 

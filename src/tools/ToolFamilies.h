@@ -80,8 +80,11 @@ AgentTool editingTool(std::string name, std::string title, std::string descripti
 // {"type": type, "description": description}.
 Json toolProperty(std::string_view type, std::string_view description);
 
-// cut_to_beat, of the second effects family (before add_reactions).
+// auto_sfx and cut_to_beat, the first of the second effects family, and
+// voice_cleanup, its last.
+AgentTool autoSfxTool(ToolHost& host);
 AgentTool cutToBeatTool(ToolHost& host);
+AgentTool voiceCleanupTool(ToolHost& host);
 // compress_video.
 inline constexpr std::string_view kCompressVideoTool = "compress_video";
 std::vector<AgentTool> compressTools();

@@ -3,6 +3,7 @@
 // refused, and cancelling before anything is written or while a reversed copy is.
 #include <gtest/gtest.h>
 
+#include "audio/VoiceCleanup.h"
 #include "compositor/EditorLog.h"
 #include "compositor/ProjectFixtures.h"
 #include "export/ExportError.h"
@@ -89,6 +90,25 @@ TEST_F(ExporterTest, ProjectsReachTheirLoudnessTarget) {
   const fs::path plain = exportProject(bundle, std::nullopt, "plain.mp4");
   EXPECT_TRUE(logged.empty());
   EXPECT_NEAR(*Exporter::measureLoudness(plain)->integratedLUFS(), -30, 0.5);
+}
+
+TEST_F(ExporterTest, WithVoiceCleanUpOnTheExportCarriesTheCleanedVoice) {
+  const auto bundle = project(6, -20);
+  EXPECT_NEAR(*Exporter::measureLoudness(exportProject(bundle, std::nullopt, "original.mp4"))->integratedLUFS(), -20,
+              0.5);
+  // The suppressor takes a steady tone for noise: the cleaned voice is far quieter.
+  const fs::path clean = VoiceCleanup::clean(bundle.url);
+  const auto cleaned = Exporter::measureLoudness(clean);
+  edit.voiceCleanup = true;
+  testing::writeProject(bundle.url, manifest, edit);
+  const auto exported = Exporter::measureLoudness(exportProject(bundle, std::nullopt, "cleaned.mp4"));
+  const std::optional<double> lufs = exported ? exported->integratedLUFS() : std::nullopt;
+  const std::optional<double> expected = cleaned ? cleaned->integratedLUFS() : std::nullopt;
+  EXPECT_TRUE(!lufs || *lufs < -30) << *lufs;
+  ASSERT_EQ(lufs.has_value(), expected.has_value());
+  if (lufs) {
+    EXPECT_NEAR(*lufs, *expected, 1.5);
+  }
 }
 
 TEST_F(ExporterTest, QuietMixesAreRaisedAtMost30dBUnderTheCeiling) {

@@ -75,4 +75,11 @@ std::size_t AudioConverter::convert(const AudioBuffer& buffer, void* out, std::s
   return static_cast<std::size_t>(made);
 }
 
+std::size_t AudioConverter::drain(void* out, std::size_t capacity) {
+  auto* target = static_cast<std::uint8_t*>(out);
+  const int made = swr_convert(context_, &target, static_cast<int>(capacity), nullptr, 0);
+  if (made < 0) throw AudioError("The audio could not be converted.");
+  return static_cast<std::size_t>(made);
+}
+
 }  // namespace brevanto

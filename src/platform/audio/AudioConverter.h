@@ -41,6 +41,9 @@ class AudioConverter {
   // input gives while the resampler fills. Past the first buffers of a size it
   // allocates nothing. Throws AudioError.
   std::size_t convert(const AudioBuffer& buffer, void* out, std::size_t capacity);
+  // After the last buffer: what the resampler still holds, into `out` as above;
+  // returns the frames written, 0 once nothing is left. Throws AudioError.
+  std::size_t drain(void* out, std::size_t capacity);
 
  private:
   AudioFormat from_;

@@ -263,6 +263,27 @@ std::optional<double> AudioTrackReader::declaredSeconds() const {
   return std::nullopt;
 }
 
+double AudioTrackReader::trackStartSeconds() const {
+  const State& s = *state_;
+  if (s.stream < 0) return 0;
+  const AVStream* stream = s.format->streams[s.stream];
+  if (stream->start_time == AV_NOPTS_VALUE) return 0;
+  const double seconds = static_cast<double>(stream->start_time) * av_q2d(stream->time_base);
+  return std::isfinite(seconds) && seconds > 0 ? seconds : 0;
+}
+
+std::optional<AudioFormat> AudioTrackReader::trackFormat() const {
+  const State& s = *state_;
+  if (s.stream < 0) return std::nullopt;
+  const AVCodecParameters* p = s.format->streams[s.stream]->codecpar;
+  if (p->sample_rate <= 0 || p->ch_layout.nb_channels <= 0) return std::nullopt;
+  AudioFormat format;
+  format.sampleRate = p->sample_rate;
+  format.channels = p->ch_layout.nb_channels;
+  format.sampleType = AudioFormat::SampleType::float32;
+  return format;
+}
+
 void AudioTrackReader::start(const AudioFormat& format, std::optional<int> stream, int lowestSourceRate,
                              Placement placement) {
   State& s = *state_;

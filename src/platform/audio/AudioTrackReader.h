@@ -45,6 +45,12 @@ class AudioTrackReader {
 
   // The first audio track's length as the file declares it; nothing when unknown.
   std::optional<double> declaredSeconds() const;
+  // Where the first audio track starts on the file's timeline (an edit that holds
+  // its sound back), in seconds, never below 0; 0 when unstated or without audio.
+  double trackStartSeconds() const;
+  // The first audio track's own sample rate and channel count as its header
+  // states them; nothing without an audio track or when either is unknown.
+  std::optional<AudioFormat> trackFormat() const;
 
   // Starts decoding the first audio track, or the file's stream of that index,
   // converting to `format`: to one channel by averaging all of them, and one channel

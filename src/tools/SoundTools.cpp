@@ -1,0 +1,140 @@
+// auto_sfx: sound effects laid on the edit's sound track by rule (whooshes on
+// cuts, pops on graphics, a riser into the hook), from sounds synthesised into the
+// project once. voice_cleanup: the edit's microphone swapped for its cleaned copy
+// (rendered once per project, beside the take's files) or back to the original.
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+#include "assistant/AgentTool.h"
+#include "audio/SoundEffects.h"
+#include "audio/VoiceCleanup.h"
+#include "editor/EditorModel.h"
+#include "tools/OffMainThread.h"
+#include "tools/ProjectContext.h"
+#include "tools/ToolFamilies.h"
+#include "tools/ToolHost.h"
+
+namespace brevanto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kNothingToAdd = "Nothing to add: no cuts or graphics, or sounds are already there.";
+
+std::vector<AutoSfx::Placement> sfxCues(const EditDocument& document, const Json& arguments) {
+  const auto density = static_cast<int>(std::clamp<std::int64_t>(intArgument(arguments, "density").value_or(2), -9, 9));
+  return AutoSfx::cues(document.timeline, density, boolArgument(arguments, "whooshes").value_or(true),
+                       boolArgument(arguments, "pops").value_or(true), boolArgument(arguments, "riser").value_or(true));
+}
+
+std::set<AutoSfx::Kind> kindsOf(const std::vector<AutoSfx::Placement>& cues) {
+  std::set<AutoSfx::Kind> kinds;
+  for (const auto& cue : cues) kinds.insert(cue.kind);
+  return kinds;
+}
+
+QCoro::Task<ToolValue> autoSfx(ToolHost& host, Json arguments) {
+  ProjectContext context = callerContext(host, arguments);
+  std::vector<AutoSfx::Placement> cues = sfxCues(context.document, arguments);
+  if (cues.empty()) co_return Json{{"added", 0}, {"note", kNothingToAdd}};
+  const fs::path folder = context.bundle.url;
+  auto write = [folder, kinds = kindsOf(cues)] {
+    for (AutoSfx::Kind kind : kinds) AutoSfx::writeAsset(kind, folder);
+    return true;
+  };
+  co_await offMainThread(std::move(write));
+  // The person may have edited while the sounds were written.
+  context = callerContext(host, arguments);
+  cues = sfxCues(context.document, arguments);
+  if (cues.empty()) co_return Json{{"added", 0}, {"note", kNothingToAdd}};
+
+  EditDocument document = context.document;
+  Timeline& timeline = document.timeline;
+  Track& sounds = soundTrack(timeline);
+  Json reports = Json::array();
+  for (const AutoSfx::Placement& cue : cues) {
+    TrackItem item;
+    item.id = timeline.nextItemID();
+    item.kind = TrackItem::Kind::audio;
+    // Written above; a kind only the fresh edit needs is written here.
+    item.file = AutoSfx::writeAsset(cue.kind, folder);
+    std::string title(AutoSfx::rawValue(cue.kind));
+    title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
+    item.title = title;
+    // Pinned to the recording, so the sound follows later cuts.
+    const auto position = timeline.sourcePosition(cue.startMs);
+    item.anchor = position ? Anchor::source(position->sourceMs) : Anchor::output(cue.startMs);
+    item.durationMs = AutoSfx::durationMs(cue.kind);
+    item.mediaDurationMs = item.durationMs;
+    item.volume = AutoSfx::volume(cue.kind);
+    reports.push_back({{"id", item.id},
+                       {"kind", AutoSfx::rawValue(cue.kind)},
+                       {"startMs", static_cast<std::int64_t>(cue.startMs)},
+                       {"markMs", static_cast<std::int64_t>(cue.markMs)}});
+    sounds.items.push_back(std::move(item));
+  }
+  co_await editProject(std::move(document), std::move(context), QStringLiteral("Sound Effects"));
+  co_return Json{{"added", reports.size()}, {"sounds", std::move(reports)}};
+}
+
+QCoro::Task<ToolValue> voiceCleanup(ToolHost& host, Json arguments) {
+  ProjectContext context = callerContext(host, arguments);
+  const bool on = boolArgument(arguments, "on").value_or(true);
+  const auto& tracks = context.manifest.tracks;
+  if (std::ranges::find(tracks, ProjectBundle::Track::microphone) == tracks.end())
+    co_return Json("No microphone in this recording; nothing to clean.");
+  if (on) {
+    auto work = [folder = context.bundle.url] { return VoiceCleanup::clean(folder, 1); };
+    try {
+      co_await offMainThread(std::move(work));
+    } catch (const Error& e) {
+      throw ToolError(e.what());
+    }
+    // The person may have edited while the voice was rendered.
+    context = callerContext(host, arguments);
+  }
+  EditDocument document = context.document;
+  document.voiceCleanup = on;
+  const QString title = on ? QStringLiteral("Clean Up Voice") : QStringLiteral("Original Voice");
+  co_await editProject(std::move(document), context, title);
+  // The cleaned copy may be new while the switch was already on.
+  if (EditorModel* editor = context.editor ? context.editor.data() : host.editor(context.bundle.url))
+    editor->scheduleRebuild();
+  co_return Json(on ? "Voice clean-up is on." : "Using the original microphone.");
+}
+
+}  // namespace
+
+AgentTool autoSfxTool(ToolHost& host) {
+  ToolHost* h = &host;
+  AgentTool tool = editingTool(
+      "auto_sfx", "Sound effects on cuts",
+      "Add sound effects by rule: a whoosh centred on every cut (with its transition), a pop as each graphic or image "
+      "comes in, and a riser ending on the hook. `density` 1 (sparse) \u2013 3 (busy) sets the shortest gap (3, 1.5, "
+      "0.6 s); turn kinds off with whooshes/pops/riser false. Never stacks on sounds already there.",
+      {{"project", projectProperty()},
+       {"density", toolProperty("number", "1\u20133 (default 2)")},
+       {"library", toolProperty("boolean",
+                                "Recorded effects from a library when it has them (default true); the "
+                                "synthesized ones otherwise")},
+       {"whooshes", toolProperty("boolean", "On cuts")},
+       {"pops", toolProperty("boolean", "On graphics")},
+       {"riser", toolProperty("boolean", "Into the hook")}});
+  tool.run = [h](Json arguments) { return autoSfx(*h, std::move(arguments)); };
+  return tool;
+}
+
+AgentTool voiceCleanupTool(ToolHost& host) {
+  ToolHost* h = &host;
+  AgentTool tool = editingTool(
+      "voice_cleanup", "Voice clean-up",
+      "Replace the microphone with a cleaned copy made on this computer (fans, hum, room noise and key clicks taken "
+      "out, the voice kept; the original file stays). `on` false goes back to the original microphone.",
+      {{"project", projectProperty()}, {"on", toolProperty("boolean", "Use the cleaned voice (default true)")}});
+  tool.run = [h](Json arguments) { return voiceCleanup(*h, std::move(arguments)); };
+  return tool;
+}
+
+}  // namespace brevanto
