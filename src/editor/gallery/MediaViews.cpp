@@ -34,14 +34,6 @@ QRectF fillSource(const QSizeF& image, const QRectF& area) {
   return {(image.width() - shown.width()) / 2, (image.height() - shown.height()) / 2, shown.width(), shown.height()};
 }
 
-void drawFilling(QPainter& painter, const QImage& image, const QRectF& area) {
-  painter.save();
-  painter.setClipRect(area, Qt::IntersectClip);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  painter.drawImage(area, image, fillSource(image.size(), area));
-  painter.restore();
-}
-
 class TimerClock : public HoverClock {
  public:
   TimerClock() { timer_.setSingleShot(true); }
@@ -60,6 +52,14 @@ class TimerClock : public HoverClock {
 };
 
 }  // namespace
+
+void drawFilling(QPainter& painter, const QImage& image, const QRectF& area) {
+  painter.save();
+  painter.setClipRect(area, Qt::IntersectClip);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(area, image, fillSource(image.size(), area));
+  painter.restore();
+}
 
 // ---- RemoteThumb ---------------------------------------------------------------------
 

@@ -27,6 +27,9 @@ namespace brevanto {
 
 class MiniSpinner;
 
+// Draws `image` filling `area` with its shape kept, centred, the overflow clipped.
+void drawFilling(QPainter& painter, const QImage& image, const QRectF& area);
+
 // The picture of a tile from a web address: a dark grey fill, the downloaded image
 // over it (filling the area, its shape kept, the overflow clipped), fading in, or the
 // "photo" symbol when there is no address, it is not http or https, or the download
@@ -41,8 +44,7 @@ class RemoteThumb : public QObject {
 
   // Starts the download at once for a usable address. `network` is the owner's; none
   // takes the gallery's own.
-  explicit RemoteThumb(std::optional<QString> url, QNetworkAccessManager* network = nullptr,
-                       QObject* parent = nullptr);
+  explicit RemoteThumb(std::optional<QString> url, QNetworkAccessManager* network = nullptr, QObject* parent = nullptr);
   ~RemoteThumb() override;
 
   // A web address this view loads: http or https with a host.

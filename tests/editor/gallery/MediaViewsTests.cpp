@@ -36,12 +36,7 @@ std::string pngBytes(QColor colour, QSize size) {
 }
 
 SseFixture picture(std::string body, int status = 200) {
-  SseFixture f;
-  f.status = status;
-  f.headers = {{"Content-Type", "image/png"}};
-  f.body = std::move(body);
-  f.framing = SseFixture::Framing::sized;
-  return f;
+  return SseFixture::file(std::move(body), status, "image/png");
 }
 
 const QRgb kFill = QColor::fromRgbF(0.16f, 0.16f, 0.16f).rgb();
@@ -66,10 +61,12 @@ TEST(RemoteThumb, AddressesThatAreNotWebAddressesShowThePhotoSymbolWithoutADownl
   testing::ensureOffscreenApplication();
   SseStandIn server;
   server.script({picture(pngBytes(Qt::red, {32, 18}))});
-  const std::vector<std::optional<QString>> refused{
-      std::nullopt, QString(), QStringLiteral("not an address"),
-      QStringLiteral("file:///etc/passwd"), QStringLiteral("ftp://127.0.0.1/a.png"),
-      QString::fromStdString("data:image/png;base64,AAAA")};
+  const std::vector<std::optional<QString>> refused{std::nullopt,
+                                                    QString(),
+                                                    QStringLiteral("not an address"),
+                                                    QStringLiteral("file:///etc/passwd"),
+                                                    QStringLiteral("ftp://127.0.0.1/a.png"),
+                                                    QString::fromStdString("data:image/png;base64,AAAA")};
   for (const auto& url : refused) {
     RemoteThumb thumb(url);
     EXPECT_EQ(thumb.state(), RemoteThumb::State::failed) << (url ? url->toStdString() : "none");
@@ -139,8 +136,8 @@ class TestClock : public HoverClock {
 // A second of moving test picture as VP8, which every GStreamer install here decodes.
 std::filesystem::path clipFile(const testing::ScratchFolder& folder) {
   const auto file = folder.path() / "clip.webm";
-  testing::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x90:rate=15:duration=1", "-c:v", "libvpx", "-b:v", "200k",
-                   file.string()});
+  testing::ffmpeg(
+      {"-f", "lavfi", "-i", "testsrc=size=160x90:rate=15:duration=1", "-c:v", "libvpx", "-b:v", "200k", file.string()});
   return file;
 }
 

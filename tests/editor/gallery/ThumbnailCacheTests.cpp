@@ -35,10 +35,10 @@ void writeTurnedJpeg(const fs::path& file, QSize stored) {
   QBuffer buffer(&jpeg);
   buffer.open(QIODevice::WriteOnly);
   ASSERT_TRUE(image.save(&buffer, "JPEG", 95));
-  const char tiff[] = {'I', 'I', 42, 0, 8, 0, 0, 0,  // little-endian header, first directory at 8
-                       1, 0,                          // one entry
-                       0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0,  // Orientation, SHORT, 1, value 6
-                       0, 0, 0, 0};                               // no next directory
+  const char tiff[] = {'I',  'I',  42, 0, 8, 0, 0, 0,              // little-endian header, first directory at 8
+                       1,    0,                                    // one entry
+                       0x12, 0x01, 3,  0, 1, 0, 0, 0, 6, 0, 0, 0,  // Orientation, SHORT, 1, value 6
+                       0,    0,    0,  0};                         // no next directory
   QByteArray app1("Exif\0\0", 6);
   app1.append(tiff, sizeof tiff);
   QByteArray segment("\xFF\xE1", 2);
