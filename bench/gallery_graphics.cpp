@@ -3,11 +3,15 @@
 // page drawn once at the sidebar's width, with a counter of pages drawn (0); beside
 // it, only reading the same files, the least such a start can cost. The target is
 // under 100 ms. And one template's picture made by the page renderer (the page
-// loaded at 1920 x 1080, one frame taken and scaled to 480 x 270).
+// loaded at 1920 x 1080, one frame taken and scaled to 480 x 270). And the tiles'
+// picture cache making a 640-pixel picture of a 24-megapixel photo (target under
+// 60 ms), beside ffmpeg scaling the same file to the same size.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -20,12 +24,14 @@
 #include <QTemporaryDir>
 
 #include "OffscreenMain.h"
+#include "common/Timing.h"
 #include "compositor/CompositionPages.h"
 #include "compositor/ProjectFixtures.h"
 #include "editor/EditorEnvironment.h"
 #include "editor/EditorModel.h"
 #include "editor/gallery/GallerySections.h"
 #include "editor/gallery/TemplateThumbnails.h"
+#include "picture/qt/Thumbnails.h"
 
 namespace {
 
@@ -133,6 +139,50 @@ BENCHMARK(BM_OneTemplatePicture)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true)
     ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+
+// A 6000 x 4000 photo-like JPEG: gradients with fine noise, so it does not compress to nothing.
+fs::path bigPhoto(const QTemporaryDir& folder) {
+  const fs::path file = fs::path(folder.path().toStdString()) / "photo-24mp.jpg";
+  QImage image(6000, 4000, QImage::Format_RGB32);
+  std::uint32_t noise = 12345;
+  for (int y = 0; y < image.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      noise = noise * 1664525u + 1013904223u;
+      const int n = int(noise >> 28);
+      row[x] = qRgb((x * 255 / 6000 + n) & 255, (y * 255 / 4000 + n) & 255, ((x + y) / 40 + n) & 255);
+    }
+  }
+  image.save(QString::fromStdString(file.string()), "JPEG", 90);
+  return file;
+}
+
+void BM_PhotoThumbnail(benchmark::State& state) {
+  QTemporaryDir folder;
+  const fs::path photo = bigPhoto(folder);
+  const std::string out = (fs::path(folder.path().toStdString()) / "ffmpeg.png").string();
+  std::vector<double> ours, theirs, loads;
+  for (auto _ : state) {
+    loads.push_back(bench::loadAverage());
+    picture::forgetThumbnail(photo);
+    const auto start = std::chrono::steady_clock::now();
+    const QImage thumb = picture::thumbnailImage(photo, 640);
+    ours.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    if (thumb.width() != 640) return state.SkipWithError("the thumbnail is not 640 pixels wide");
+    theirs.push_back(1000 * bench::runProgram({"ffmpeg", "-v", "error", "-y", "-i", photo.string(), "-vf",
+                                               "scale=640:-2", "-frames:v", "1", out})
+                                .seconds);
+    state.SetIterationTime(ours.back() / 1000);
+  }
+  state.SetLabel("6000x4000 JPEG to 640 px; ffmpeg scaling the same file beside it");
+  state.counters["ours_min_ms"] = bench::minimum(ours);
+  state.counters["ours_median_ms"] = bench::median(ours);
+  state.counters["ffmpeg_min_ms"] = bench::minimum(theirs);
+  state.counters["ffmpeg_median_ms"] = bench::median(theirs);
+  state.counters["ratio_median"] = bench::median(ours) / std::max(1e-9, bench::median(theirs));
+  state.counters["load"] = bench::median(loads);
+}
+BENCHMARK(BM_PhotoThumbnail)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/composition/CommunityBlock.h"
 #include "model/composition/CompositionTemplate.h"
 
 namespace brevanto {
@@ -22,5 +23,11 @@ const std::vector<CompositionTemplate>& builtInTemplates();
 const CompositionTemplate* builtInTemplate(std::string_view id);
 // The template's page among the resources, looked up anew; none when it is missing.
 std::optional<std::filesystem::path> templatePage(const CompositionTemplate& t);
+
+// The community block catalogue among the resources ("community-blocks.json"), read
+// once; none when it is missing or does not decode.
+const std::optional<CommunityCatalog>& communityCatalog();
+// A block's preview picture among the resources ("block-" + id + ".jpg"); none without one.
+std::optional<std::filesystem::path> blockPreview(const CommunityBlock& block);
 
 }  // namespace brevanto

@@ -17,6 +17,7 @@
 #include "foundation/Text.h"
 #include "model/composition/CompositionCheck.h"
 #include "model/composition/LookRules.h"
+#include "tools/CommunityBlockStore.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"
@@ -159,11 +160,28 @@ QCoro::Task<ToolValue> addComposition(ToolHost& host, Json arguments) {
     chosen = builtInTemplate(*id);
     if (!chosen) throw ToolError("No template \"" + printable(*id) + "\". See list_composition_templates.");
   }
-  if (const auto block = stringArgument(arguments, "block"))
-    throw ToolError("No community block \"" + printable(*block) + "\". See list_community_blocks.");
+  // A community block: found in the catalogue, downloaded on its first use, and
+  // credited in the video's description.
+  std::optional<CommunityBlock> block;
+  fs::path blockFolder;
+  if (const auto id = stringArgument(arguments, "block"); id && !chosen) {
+    CommunityBlockStore& store = host.communityBlocks();
+    const CommunityBlock* found = store.catalog() ? store.catalog()->find(*id) : nullptr;
+    if (!found) throw ToolError("No community block \"" + printable(*id) + "\". See list_community_blocks.");
+    block = *found;
+    try {
+      blockFolder = co_await store.install(*block);
+    } catch (const std::exception& e) {
+      throw ToolError(e.what());
+    }
+    // The download took a while: the edit is read again, so nothing changed meanwhile is lost.
+    context = callerContext(host, arguments);
+  }
 
   std::string html;
-  if (chosen) {
+  if (block) {
+    html = readFile(blockFolder / "index.html", ReadBounds{kLargestPage});
+  } else if (chosen) {
     const auto page = templatePage(*chosen);
     if (!page) throw ToolError("The page of the template \"" + chosen->id + "\" is missing from this install.");
     html = readFile(*page, ReadBounds{kLargestPage});
@@ -191,6 +209,8 @@ QCoro::Task<ToolValue> addComposition(ToolHost& host, Json arguments) {
     duration = *asked;
   else if (chosen)
     duration = chosen->defaultDurationMs;
+  else if (block && block->durationSeconds > 0 && std::isfinite(block->durationSeconds))
+    duration = block->durationSeconds * 1000;
   else if (const auto root = CompositionCheck::firstTagWithAttribute("data-composition-id", html))
     if (const auto authored = CompositionCheck::attribute("data-duration", *root)) try {
         const double seconds = std::stod(*authored);
@@ -202,12 +222,14 @@ QCoro::Task<ToolValue> addComposition(ToolHost& host, Json arguments) {
   EditDocument document = context.document;
   Timeline& timeline = document.timeline;
   const std::string itemID = timeline.nextItemID();
-  const std::string folderName = (chosen ? chosen->id : std::string("custom")) + "-" + itemID;
+  const std::string folderName = (chosen ? chosen->id : block ? block->id : std::string("custom")) + "-" + itemID;
   const std::string relative = "assets/compositions/" + folderName;
   const fs::path folder = context.bundle.url / relative;
   fs::create_directories(folder);
   std::vector<std::string> stored;
   try {
+    // A block's files go beside its page, as they lie in its download.
+    if (block) fs::copy(blockFolder, folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     stored = copyImages(images, folder);
   } catch (...) {
     std::error_code ec;
@@ -231,10 +253,13 @@ QCoro::Task<ToolValue> addComposition(ToolHost& host, Json arguments) {
   item.file = relative + "/index.html";
   const auto root = CompositionCheck::firstTagWithAttribute("data-composition-id", html);
   const auto compositionID = root ? CompositionCheck::attribute("data-composition-id", *root) : std::nullopt;
-  item.title =
-      stringArgument(arguments, "title")
-          .value_or(chosen ? chosen->name : (compositionID && !compositionID->empty() ? *compositionID : "Graphic"));
-  item.credit = chosen && chosen->credit ? chosen->credit : stringArgument(arguments, "credit");
+  item.title = stringArgument(arguments, "title")
+                   .value_or(chosen  ? chosen->name
+                             : block ? block->title
+                                     : (compositionID && !compositionID->empty() ? *compositionID : "Graphic"));
+  item.credit = chosen && chosen->credit ? chosen->credit
+                : block                  ? std::optional<std::string>(block->attribution())
+                                         : stringArgument(arguments, "credit");
   item.anchor = start.anchor;
   item.durationMs = duration;
   item.fit = TrackItem::Fit::contain;
@@ -365,6 +390,64 @@ std::vector<AgentTool> compositionTools(ToolHost& host) {
   add.remote = true;
   add.run = [h](Json arguments) { return addComposition(*h, std::move(arguments)); };
   return {add};
+}
+
+std::vector<AgentTool> communityTools(ToolHost& host) {
+  ToolHost* h = &host;
+  const auto& known = host.communityBlocks().catalog();
+  std::vector<std::string> categories;
+  if (known)
+    for (const auto& b : known->blocks)
+      if (std::ranges::find(categories, b.category) == categories.end()) categories.push_back(b.category);
+  std::ranges::sort(categories);
+  AgentTool list;
+  list.name = "list_community_blocks";
+  list.title = "Community graphics";
+  list.description =
+      "Graphics from the HyperFrames registry (Apache-2.0), checked to render in Brevanto: lower thirds, mock UI and "
+      "social cards (chat, posts, notifications, follow buttons), charts and maps, intros and showcases, overlays and "
+      "backgrounds. Add one with add_composition `block`. Each downloads on first use; its author is credited in the "
+      "video's description. Filter with `category` or `query`.";
+  Json categoryProperty = stringProperty("A category", categories);
+  if (!categoryProperty.contains("enum")) categoryProperty["enum"] = Json::array();
+  list.properties = {{"category", categoryProperty},
+                     {"query", stringProperty("Words to match in the title, summary or tags")}};
+  list.readOnly = true;
+  list.remote = true;
+  list.run = [h](Json arguments) -> QCoro::Task<ToolValue> {
+    std::vector<std::string> words;
+    if (const auto query = stringArgument(arguments, "query")) {
+      std::string lower = *query;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      for (std::size_t at = 0; at <= lower.size();) {
+        const auto end = std::min(lower.find(' ', at), lower.size());
+        if (end > at) words.push_back(lower.substr(at, end - at));
+        at = end + 1;
+      }
+    }
+    // Blank or not text: no filter.
+    const std::optional<std::string> category = stringArgument(arguments, "category");
+    Json out = Json::array();
+    const auto& catalog = h->communityBlocks().catalog();
+    if (catalog)
+      for (const auto& b : catalog->blocks) {
+        if (category && *category != b.category) continue;
+        std::string haystack = b.title + " " + b.summary;
+        for (const auto& tag : b.tags) haystack += " " + tag;
+        for (char& c : haystack) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!std::ranges::all_of(words, [&](const std::string& w) { return haystack.find(w) != std::string::npos; }))
+          continue;
+        out.push_back({{"id", b.id},
+                       {"title", b.title},
+                       {"summary", b.summary},
+                       {"category", b.category},
+                       {"size", std::to_string(b.width) + "x" + std::to_string(b.height)},
+                       {"durationMs", static_cast<std::int64_t>(std::clamp(b.durationSeconds * 1000, -9.0e18, 9.0e18))},
+                       {"author", b.author}});
+      }
+    co_return out;
+  };
+  return {list};
 }
 
 AgentTool maskTool(ToolHost& host) {

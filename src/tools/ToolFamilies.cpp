@@ -39,6 +39,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host) {
          return tools;
        }},
       {"compositionTools", [h](ToolRegistry&) { return compositionTools(*h); }},
+      {"communityTools", [h](ToolRegistry&) { return communityTools(*h); }},
       {"timelineCheckTools", [h](ToolRegistry&) { return timelineCheckTools(*h); }},
       {"effectsExtraTools", [h](ToolRegistry& r) { return effectsExtraTools(*h, {}, &r); }},
       {"coachingTools", [h](ToolRegistry& r) { return coachingTools(*h, r); }},

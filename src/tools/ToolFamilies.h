@@ -54,6 +54,8 @@ std::vector<AgentTool> lookTools(ToolHost& host);
 AgentTool maskTool(ToolHost& host);
 // add_composition.
 std::vector<AgentTool> compositionTools(ToolHost& host);
+// list_community_blocks: the community block catalogue, by category and words.
+std::vector<AgentTool> communityTools(ToolHost& host);
 // list_styles, apply_style.
 std::vector<AgentTool> styleTools(ToolHost& host);
 // punch_ins, of the timeline family.

@@ -21,6 +21,7 @@
 namespace brevanto {
 
 class EditorModel;
+class CommunityBlockStore;
 
 // Where the person's skills are kept and the program's own (built-in) ones.
 struct SkillFolders {
@@ -84,6 +85,8 @@ class ToolHost {
   // Teaches the person's memory, when it learns, that recognition heard `heard`
   // where `corrected` was said, and saves it.
   virtual void learnCorrection(std::string_view heard, std::string_view corrected) = 0;
+  // Where community blocks are downloaded and kept: the program's store unless told otherwise.
+  virtual CommunityBlockStore& communityBlocks();
 };
 
 }  // namespace brevanto

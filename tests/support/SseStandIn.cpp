@@ -206,6 +206,15 @@ SseFixture SseFixture::named(const std::string& name) {
   return fixture;
 }
 
+SseFixture SseFixture::file(std::string body, int status, std::string type) {
+  SseFixture fixture;
+  fixture.status = status;
+  fixture.headers = {{"Content-Type", std::move(type)}};
+  fixture.body = std::move(body);
+  fixture.framing = Framing::sized;
+  return fixture;
+}
+
 SseFixture SseFixture::chatAnswer(const std::string& content) {
   SseFixture fixture;
   const Json chunk = {

@@ -34,6 +34,8 @@ struct SseFixture {
   static std::string fixtureText(const std::string& name);
   // A chat-completions stream whose one text chunk is `content`, then its end.
   static SseFixture chatAnswer(const std::string& content);
+  // A plain file answer: the body whole, sized, of that type.
+  static SseFixture file(std::string body, int status = 200, std::string type = "application/octet-stream");
 };
 
 struct RecordedRequest {

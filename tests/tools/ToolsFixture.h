@@ -18,6 +18,7 @@
 #include "library/LibraryModel.h"
 #include "support/ScratchTest.h"
 #include "tools/AgentBudget.h"
+#include "tools/CommunityBlockStore.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"
@@ -63,6 +64,7 @@ struct FakeToolHost : ToolHost {
   void learnCorrection(std::string_view heard, std::string_view corrected) override {
     learned.emplace_back(heard, corrected);
   }
+  CommunityBlockStore& communityBlocks() override { return blocks ? *blocks : ToolHost::communityBlocks(); }
 
   std::vector<ProjectSummary> listed;
   std::optional<ProjectBundle> last;
@@ -78,6 +80,7 @@ struct FakeToolHost : ToolHost {
   std::set<std::filesystem::path> rewriting;
   std::map<std::string, EditSession> sessions;
   std::optional<SkillFolders> skills;
+  CommunityBlockStore* blocks = nullptr;  // none: the program's
   std::optional<std::filesystem::path> brain;
   int refreshes = 0;
 };

@@ -81,6 +81,7 @@ void GalleryPanel::showSection(GallerySection section) {
     scroll->addContent(new GraphicTemplatesSection(model_, tools_, TemplateThumbnails::shared(), builtInTemplates()));
     // Maps join once their tool is there.
     if (tools_ && tools_->contains("make_map_scene")) scroll->addContent(new MapsSection(model_, tools_, state_));
+    scroll->addContent(new CommunityBlocksSection(model_, tools_, state_, communityCatalog(), blockPreview));
   } else
     scroll->addContent(new StylesSection(model_, tools_));
   page_ = scroll;

@@ -12,6 +12,7 @@
 
 #include "assistant/ToolRegistry.h"
 #include "design/DesignTokens.h"
+#include "design/GalleryChip.h"
 #include "design/MiniSpinner.h"
 #include "design/ScrollAreas.h"
 #include "design/SegmentedControl.h"
@@ -19,6 +20,7 @@
 #include "editor/EditorModel.h"
 #include "editor/EditorWindowState.h"
 #include "editor/gallery/GalleryTools.h"
+#include "editor/gallery/MediaViews.h"
 #include "editor/gallery/StylePreview.h"
 #include "editor/gallery/TemplateThumbnails.h"
 #include "foundation/Formatting.h"
@@ -26,6 +28,7 @@
 #include "layouts/LayoutStore.h"
 #include "model/composition/MapStyles.h"
 #include "model/looks/EditStyle.h"
+#include "picture/qt/Thumbnails.h"
 
 namespace brevanto {
 
@@ -692,6 +695,122 @@ void MapsSection::showSuggestions() {
     rowsColumn_->addWidget(row);
     rows_.push_back(row);
   }
+}
+
+// ---- community blocks ----------------------------------------------------------------------
+
+CommunityBlocksSection::CommunityBlocksSection(
+    EditorModel& model, ToolRegistry* tools, EditorWindowState& state, std::optional<CommunityCatalog> catalog,
+    std::function<std::optional<std::filesystem::path>(const CommunityBlock&)> preview, QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      registry_(tools),
+      window_(state),
+      catalog_(std::move(catalog)),
+      preview_(std::move(preview)) {
+  setObjectName(QStringLiteral("communityBlocksSection"));
+  const QVariant stored = window_.setting(kCategoryKey);
+  category_ = stored.isValid() && !stored.toString().isEmpty() ? stored.toString().toStdString() : "All";
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 12, 0, 0);
+  column->setSpacing(10);
+  column->addWidget(new SectionHeader(QStringLiteral("Community"), qtext(kDetail)));
+  auto* strip = new ClearScrollArea(Qt::Horizontal);
+  strip->setFixedHeight(GalleryChip::kHeight);
+  auto* chips = new QWidget;
+  chipRow_ = new QHBoxLayout(chips);
+  chipRow_->setContentsMargins(0, 0, 0, 0);
+  chipRow_->setSpacing(4);
+  std::vector<std::string> titles{"All"};
+  if (catalog_)
+    for (auto& c : Gallery::blockCategories(catalog_->blocks)) titles.push_back(std::move(c));
+  for (const std::string& title : titles) {
+    auto* chip = new GalleryChip(QString::fromStdString(title), {}, false, [this, title] { setCategory(title); });
+    chip->setObjectName(QString::fromStdString("blockCategory:" + title));
+    chipRow_->addWidget(chip);
+    chips_.push_back(chip);
+  }
+  chipRow_->addStretch(1);
+  strip->setWidget(chips);
+  column->addWidget(strip);
+  errorLine_ = new ErrorLine;
+  errorLine_->hide();
+  column->addWidget(errorLine_);
+  gridHolder_ = new QWidget;
+  grid_ = new GalleryGridLayout(kWideGalleryColumns, 12, gridHolder_);
+  column->addWidget(gridHolder_);
+  // The order follows the project's shape: a change of the canvas reorders the grid.
+  connect(&model_, &EditorModel::documentChanged, this, [this] { rebuild(); });
+  rebuild();
+}
+
+std::string CommunityBlocksSection::category() const { return category_; }
+
+void CommunityBlocksSection::setCategory(const std::string& category) {
+  category_ = category;
+  window_.setSetting(kCategoryKey, QString::fromStdString(category));
+  rebuild();
+}
+
+GalleryTile* CommunityBlocksSection::tile(const std::string& id) const {
+  for (const auto& [key, cell] : tiles_)
+    if (key == id) return cell;
+  return nullptr;
+}
+
+void CommunityBlocksSection::rebuild() {
+  const std::string chosen = category();
+  for (GalleryChip* chip : chips_) chip->setOn(chip->objectName() == QString::fromStdString("blockCategory:" + chosen));
+  const EditDocument* document = model_.document() ? &*model_.document() : nullptr;
+  std::vector<std::string> order;
+  if (catalog_)
+    for (const CommunityBlock* b : Gallery::shownBlocks(catalog_->blocks, chosen, Gallery::tallOutput(document)))
+      order.push_back(b->id);
+  std::vector<std::string> now;
+  for (const auto& entry : tiles_) now.push_back(entry.first);
+  if (order == now) return refresh();
+  for (auto& entry : tiles_) {
+    grid_->removeWidget(entry.second);
+    entry.second->deleteLater();
+  }
+  tiles_.clear();
+  for (const std::string& id : order) {
+    const CommunityBlock& b = *catalog_->find(id);
+    const std::optional<std::filesystem::path> picture = preview_ ? preview_(b) : std::nullopt;
+    auto* cell = new GalleryTile(
+        QString::fromStdString(b.title), QString::fromStdString(Gallery::blockSubtitle(b)), 16.0 / 9,
+        [picture](QPainter& painter, const QRectF& area) {
+          painter.fillRect(area, QColor::fromRgbF(0.12f, 0.12f, 0.12f));
+          if (!picture) return;
+          const QImage image = picture::thumbnailImage(*picture, 640);
+          if (!image.isNull()) drawFilling(painter, image, area);
+        },
+        [this, id] { add(id); });
+    cell->setObjectName(QString::fromStdString("block:" + id));
+    cell->setToolTip(QString::fromStdString(b.summary));
+    grid_->addWidget(cell);
+    tiles_.emplace_back(id, cell);
+  }
+  refresh();
+}
+
+void CommunityBlocksSection::refresh() {
+  for (const auto& [id, cell] : tiles_) {
+    cell->setBusy(state_.busy() == id);
+    cell->update();
+  }
+  showError(errorLine_, state_.error());
+}
+
+void CommunityBlocksSection::add(const std::string& id) {
+  state_.begin(id);
+  refresh();
+  runForPage<CommunityBlocksSection>(this, registry_, model_, "add_composition",
+                                     Json{{"block", id}, {"output_ms", model_.currentTimeMs()}},
+                                     [](CommunityBlocksSection& page, std::optional<std::string> error) {
+                                       page.state_.end(std::move(error));
+                                       page.refresh();
+                                     });
 }
 
 }  // namespace brevanto

@@ -7,6 +7,8 @@
 // step; the page only marks the tile being applied and keeps the last failure's
 // sentence under its header until the next change ends.
 
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,9 +20,11 @@
 
 #include "design/Motion.h"
 #include "editor/gallery/GalleryKit.h"
+#include "model/composition/CommunityBlock.h"
 #include "model/composition/CompositionTemplate.h"
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -30,6 +34,7 @@ namespace brevanto {
 
 class EditorModel;
 class EditorWindowState;
+class GalleryChip;
 class MiniSpinner;
 class ErrorLine;
 class LayoutStore;
@@ -223,6 +228,53 @@ class MapsSection : public QWidget {
   QVBoxLayout* rowsColumn_ = nullptr;
   std::vector<QAbstractButton*> swatches_;
   std::vector<QAbstractButton*> rows_;
+};
+
+// The Graphics page's community blocks: a row of category chips ("All" first, the
+// choice a shared setting), then a tile per block of the catalogue, those of the
+// canvas's shape first, each with its preview picture; a click runs add_composition
+// with the block at the playhead, which downloads it on its first use.
+class CommunityBlocksSection : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr std::string_view kDetail =
+      "Made by the HyperFrames community. The first use downloads it; the author is credited in your video's "
+      "description.";
+  static constexpr std::string_view kCategoryKey = "galleryCommunityCategory";
+
+  CommunityBlocksSection(EditorModel& model, ToolRegistry* tools, EditorWindowState& state,
+                         std::optional<CommunityCatalog> catalog,
+                         std::function<std::optional<std::filesystem::path>(const CommunityBlock&)> preview,
+                         QWidget* parent = nullptr);
+
+  std::string category() const;
+  void setCategory(const std::string& category);
+  const std::vector<GalleryChip*>& chips() const { return chips_; }
+  // The tiles in the order shown.
+  const std::vector<std::pair<std::string, GalleryTile*>>& tiles() const { return tiles_; }
+  GalleryTile* tile(const std::string& id) const;
+  ErrorLine* errorLine() const { return errorLine_; }
+  const GalleryPageState& pageState() const { return state_; }
+  // What a click on the block's tile does.
+  void add(const std::string& id);
+
+ private:
+  void rebuild();
+  void refresh();
+
+  EditorModel& model_;
+  ToolRegistry* registry_ = nullptr;
+  EditorWindowState& window_;
+  std::optional<CommunityCatalog> catalog_;
+  std::function<std::optional<std::filesystem::path>(const CommunityBlock&)> preview_;
+  std::string category_;
+  GalleryPageState state_;
+  ErrorLine* errorLine_ = nullptr;
+  QHBoxLayout* chipRow_ = nullptr;
+  QWidget* gridHolder_ = nullptr;
+  GalleryGridLayout* grid_ = nullptr;
+  std::vector<GalleryChip*> chips_;
+  std::vector<std::pair<std::string, GalleryTile*>> tiles_;
 };
 
 }  // namespace brevanto

@@ -201,6 +201,29 @@ std::optional<Json> suggestionArguments(const Json& suggestion, const std::strin
   return arguments;
 }
 
+std::vector<std::string> blockCategories(const std::vector<CommunityBlock>& blocks) {
+  std::vector<std::string> out;
+  for (const auto& b : blocks)
+    if (std::find(out.begin(), out.end(), b.category) == out.end()) out.push_back(b.category);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<const CommunityBlock*> shownBlocks(const std::vector<CommunityBlock>& blocks, const std::string& category,
+                                               bool tallCanvas) {
+  std::vector<const CommunityBlock*> fitting, others;
+  for (const auto& b : blocks) {
+    if (category != "All" && b.category != category) continue;
+    (b.portrait() == tallCanvas ? fitting : others).push_back(&b);
+  }
+  fitting.insert(fitting.end(), others.begin(), others.end());
+  return fitting;
+}
+
+std::string blockSubtitle(const CommunityBlock& block) {
+  return (block.portrait() ? "9:16 \u00B7 " : "") + block.author;
+}
+
 }  // namespace Gallery
 
 QCoro::Task<std::optional<std::string>> runGalleryTool(ToolRegistry* tools, const EditorModel& model, std::string name,

@@ -18,6 +18,7 @@
 
 #include "foundation/EnumTable.h"
 #include "foundation/JsonFwd.h"
+#include "model/composition/CommunityBlock.h"
 #include "model/edit/EditDocument.h"
 #include "model/project/Manifest.h"
 
@@ -107,6 +108,16 @@ struct MapRequest {
 Json mapSceneArguments(const MapRequest& request);
 // A map suggestion's ready arguments with the chosen style; none when it carries none.
 std::optional<Json> suggestionArguments(const Json& suggestion, const std::string& style);
+
+// The community blocks' categories: each once, sorted by code point ("Social"
+// before "chat").
+std::vector<std::string> blockCategories(const std::vector<CommunityBlock>& blocks);
+// The blocks a category shows ("All": every one), those of the canvas's shape first
+// (portrait on a tall canvas, wide and square otherwise), each group in catalogue order.
+std::vector<const CommunityBlock*> shownBlocks(const std::vector<CommunityBlock>& blocks, const std::string& category,
+                                               bool tallCanvas);
+// A block tile's subtitle: its author, after "9:16 · " for a portrait block.
+std::string blockSubtitle(const CommunityBlock& block);
 
 }  // namespace Gallery
 

@@ -1,7 +1,10 @@
 #include "picture/qt/Thumbnails.h"
 
-#include <map>
+#include <limits>
 #include <mutex>
+
+#include <QCache>
+#include <QString>
 
 #include "picture/qt/PictureFiles.h"
 
@@ -11,7 +14,7 @@ namespace {
 
 struct Cache {
   std::mutex mutex;
-  std::map<std::filesystem::path, QImage> images;
+  QCache<QString, QImage> images{qsizetype(kThumbnailCacheBytes)};
 };
 
 Cache& cache() {
@@ -19,13 +22,18 @@ Cache& cache() {
   return shared;
 }
 
+QString keyOf(const std::filesystem::path& file) { return QString::fromStdString(file.string()); }
+
+qsizetype costOf(const QImage& image) { return std::max<qsizetype>(1, image.sizeInBytes()); }
+
 }  // namespace
 
 QImage thumbnailImage(const std::filesystem::path& file, int largestSide) {
   Cache& shared = cache();
+  const QString key = keyOf(file);
   {
     const std::lock_guard lock(shared.mutex);
-    if (const auto it = shared.images.find(file); it != shared.images.end()) return it->second;
+    if (const QImage* hit = shared.images.object(key)) return *hit;
   }
   QImage image;
   try {
@@ -37,13 +45,27 @@ QImage thumbnailImage(const std::filesystem::path& file, int largestSide) {
   }
   if (image.isNull()) return {};
   const std::lock_guard lock(shared.mutex);
-  return shared.images.emplace(file, std::move(image)).first->second;
+  // A picture larger than the whole limit is handed back without being kept.
+  shared.images.insert(key, new QImage(image), costOf(image));
+  return image;
 }
 
 void forgetThumbnail(const std::filesystem::path& file) {
   Cache& shared = cache();
   const std::lock_guard lock(shared.mutex);
-  shared.images.erase(file);
+  shared.images.remove(keyOf(file));
+}
+
+void setThumbnailCacheLimit(std::size_t bytes) {
+  Cache& shared = cache();
+  const std::lock_guard lock(shared.mutex);
+  shared.images.setMaxCost(qsizetype(std::min<std::size_t>(bytes, std::numeric_limits<qsizetype>::max())));
+}
+
+std::size_t thumbnailCacheBytes() {
+  Cache& shared = cache();
+  const std::lock_guard lock(shared.mutex);
+  return std::size_t(shared.images.totalCost());
 }
 
 }  // namespace brevanto::picture

@@ -2,7 +2,8 @@
 // the X server where its tiles are drawn: a style tile gives the video that style
 // as one "Style" step and the ring follows it, the Layouts chip opens its page,
 // whose tile sets the playhead's segment as one "Layout" step, and the next editor
-// window opens the gallery on the page chosen last. Screenshots go to
+// window opens the gallery on the page chosen last, whose Graphics page adds a
+// template at the playhead as one "Add Graphic" step. Screenshots go to
 // <build>/screenshots.
 #include <gtest/gtest.h>
 
@@ -135,6 +136,31 @@ TEST_F(GalleryOnDesktop, TilesChangeTheEditThroughTheirToolsAndThePageIsKept) {
   auto* next = again->findChild<GalleryPanel*>();
   ASSERT_TRUE(next);
   EXPECT_EQ(next->section(), GallerySection::layouts);
+
+  // The Graphics page: a template tile adds the graphic at the playhead as one step,
+  // and the community blocks follow below.
+  EditorView* nextEditor = again->findChild<EditorView*>();
+  ASSERT_TRUE(nextEditor);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return nextEditor->model().document().has_value(); }, 30000));
+  click(next->chip(GallerySection::graphics), next->chip(GallerySection::graphics)->rect().center());
+  ASSERT_EQ(next->section(), GallerySection::graphics);
+  auto* graphics = next->findChild<GraphicTemplatesSection*>();
+  ASSERT_TRUE(graphics);
+  EXPECT_TRUE(next->findChild<CommunityBlocksSection*>());
+  GalleryTile* lower = graphics->tile("lower-third");
+  ASSERT_TRUE(lower);
+  next->findChild<GalleryScroll*>()->scrollArea()->ensureWidgetVisible(lower);
+  QTest::qWait(300);
+  nextEditor->model().seek(1000);
+  const int stepsBefore = nextEditor->undoStack().count();
+  click(lower, lower->pictureRect().center().toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return nextEditor->undoStack().count() == stepsBefore + 1; }, 15000));
+  EXPECT_EQ(nextEditor->undoStack().undoText(), QStringLiteral("Add Graphic"));
+  bool placed = false;
+  for (const TrackItem& item : nextEditor->model().document()->allItems())
+    placed |= item.templateID == std::optional<std::string>("lower-third") && std::abs(item.anchor.ms - 1000) < 1;
+  EXPECT_TRUE(placed);
+  shoot(again, "gallery-desktop-graphics");
 }
 
 }  // namespace

@@ -1,0 +1,260 @@
+#include "editor/gallery/MediaViews.h"
+
+#include <QAudioOutput>
+#include <QHBoxLayout>
+#include <QMediaPlayer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+#include "design/DesignTokens.h"
+#include "design/MiniSpinner.h"
+#include "design/Symbols.h"
+#include "picture/qt/PictureFiles.h"
+
+namespace brevanto {
+
+namespace {
+
+QNetworkAccessManager& galleryNetwork() {
+  static auto* network = new QNetworkAccessManager;
+  return *network;
+}
+
+// The part of `image` that fills `area` with its shape kept, centred.
+QRectF fillSource(const QSizeF& image, const QRectF& area) {
+  if (image.isEmpty() || area.isEmpty()) return {};
+  const double scale = std::max(area.width() / image.width(), area.height() / image.height());
+  const QSizeF shown(area.width() / scale, area.height() / scale);
+  return {(image.width() - shown.width()) / 2, (image.height() - shown.height()) / 2, shown.width(), shown.height()};
+}
+
+class TimerClock : public HoverClock {
+ public:
+  TimerClock() { timer_.setSingleShot(true); }
+  void start(int ms, std::function<void()> done) override {
+    timer_.disconnect();
+    QObject::connect(&timer_, &QTimer::timeout, std::move(done));
+    timer_.start(ms);
+  }
+  void cancel() override {
+    timer_.stop();
+    timer_.disconnect();
+  }
+
+ private:
+  QTimer timer_;
+};
+
+}  // namespace
+
+void drawFilling(QPainter& painter, const QImage& image, const QRectF& area) {
+  painter.save();
+  painter.setClipRect(area, Qt::IntersectClip);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(area, image, fillSource(image.size(), area));
+  painter.restore();
+}
+
+// ---- RemoteThumb ---------------------------------------------------------------------
+
+RemoteThumb::RemoteThumb(std::optional<QString> url, QNetworkAccessManager* network, QObject* parent)
+    : QObject(parent), url_(std::move(url)) {
+  if (!url_ || !loadable(QUrl(*url_, QUrl::StrictMode))) {
+    state_ = State::failed;
+    return;
+  }
+  QNetworkAccessManager& net = network ? *network : galleryNetwork();
+  QNetworkRequest request{QUrl(*url_, QUrl::StrictMode)};
+  // A redirect may not lead away from http and https.
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  request.setTransferTimeout(30000);
+  state_ = State::loading;
+  reply_ = net.get(request);
+  QNetworkReply* reply = reply_;
+  connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64 total) {
+    if (received > kLargestBytes || total > kLargestBytes) reply->abort();
+  });
+  connect(reply, &QNetworkReply::finished, this, [this, reply] { finish(reply); });
+}
+
+RemoteThumb::~RemoteThumb() {
+  if (reply_) {
+    reply_->disconnect(this);
+    reply_->abort();
+    reply_->deleteLater();
+  }
+}
+
+bool RemoteThumb::loadable(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
+}
+
+void RemoteThumb::finish(QNetworkReply* reply) {
+  reply->deleteLater();
+  reply_ = nullptr;
+  const QByteArray bytes = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+  std::optional<picture::Raster> raster;
+  if (!bytes.isEmpty() && bytes.size() <= kLargestBytes)
+    raster = picture::decodePicture(std::string_view(bytes.constData(), std::size_t(bytes.size())),
+                                    reply->url().fileName().section(u'.', -1).toStdString());
+  if (raster) image_ = picture::toQImage(*raster);
+  if (image_.isNull()) {
+    state_ = State::failed;
+    emit changed();
+    return;
+  }
+  state_ = State::loaded;
+  opacity_.moveTo(1, Motion::snappy, this, [this] { emit changed(); });
+  emit changed();
+}
+
+void RemoteThumb::paint(QPainter& painter, const QRectF& area, const QPalette& palette) const {
+  painter.save();
+  painter.setClipRect(area, Qt::IntersectClip);
+  painter.fillRect(area, QColor::fromRgbF(0.16f, 0.16f, 0.16f));
+  if (state_ == State::loaded) {
+    painter.setOpacity(painter.opacity() * opacity_.value());
+    drawFilling(painter, image_, area);
+  } else if (state_ == State::failed) {
+    const int side = std::max(12, int(std::min(area.width(), area.height()) * 0.25));
+    const QPixmap symbol =
+        Symbols::pixmap("photo", side, DesignColor::tertiary(palette), painter.device()->devicePixelRatioF());
+    const QSizeF shown = QSizeF(symbol.size()) / symbol.devicePixelRatio();
+    painter.drawPixmap(QRectF(area.center() - QPointF(shown.width() / 2, shown.height() / 2), shown), symbol,
+                       QRectF(symbol.rect()));
+  }
+  painter.restore();
+}
+
+// ---- LoopingVideo --------------------------------------------------------------------
+
+LoopingVideo::LoopingVideo(const QUrl& url, QWidget* parent) : QWidget(parent), url_(url) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  // No sound output at all: the preview is always silent.
+  player_ = new QMediaPlayer(this);
+  player_->setAudioOutput(nullptr);
+  player_->setLoops(QMediaPlayer::Infinite);
+  sink_ = new QVideoSink(this);
+  player_->setVideoSink(sink_);
+  connect(sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+    if (!frame.isValid()) return;
+    frame_ = frame.toImage();
+    update();
+  });
+  player_->setSource(url_);
+  player_->play();
+}
+
+LoopingVideo::~LoopingVideo() {
+  player_->setLoops(1);
+  player_->stop();
+  player_->setVideoSink(nullptr);
+  player_->setSource(QUrl());
+}
+
+void LoopingVideo::setOpacity(double opacity) {
+  opacity_ = opacity;
+  update();
+}
+
+void LoopingVideo::paintEvent(QPaintEvent*) {
+  if (frame_.isNull() || opacity_ <= 0) return;
+  QPainter painter(this);
+  painter.setOpacity(opacity_);
+  drawFilling(painter, frame_, QRectF(rect()));
+}
+
+// ---- HoverClip -----------------------------------------------------------------------
+
+HoverClip::HoverClip(QUrl url, QWidget* parent, std::unique_ptr<HoverClock> clock)
+    : QWidget(parent), url_(std::move(url)), clock_(clock ? std::move(clock) : std::make_unique<TimerClock>()) {
+  setAttribute(Qt::WA_Hover);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+HoverClip::~HoverClip() { clock_->cancel(); }
+
+void HoverClip::enterEvent(QEnterEvent* event) {
+  QWidget::enterEvent(event);
+  setHovered(true);
+}
+
+void HoverClip::leaveEvent(QEvent* event) {
+  QWidget::leaveEvent(event);
+  setHovered(false);
+}
+
+void HoverClip::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (video_) video_->setGeometry(rect());
+}
+
+void HoverClip::setHovered(bool hovered) {
+  if (hovered == hovered_) return;
+  hovered_ = hovered;
+  clock_->cancel();
+  if (hovered)
+    clock_->start(kDelayMs, [this] {
+      if (hovered_) show(true);
+    });
+  else
+    show(false);
+}
+
+void HoverClip::show(bool on) {
+  if (on == showing_) return;
+  showing_ = on;
+  if (on) {
+    // A new player each time: a clip once faded out is not resumed.
+    if (video_) video_->deleteLater();
+    video_ = new LoopingVideo(url_, this);
+    video_->setGeometry(rect());
+    video_->setOpacity(0);
+    video_->show();
+    opacity_.moveTo(1, Motion::snappy, this, [this] {
+      if (video_) video_->setOpacity(opacity_.value());
+    });
+    return;
+  }
+  opacity_.moveTo(0, Motion::dismiss, this, [this] {
+    if (!video_) return;
+    video_->setOpacity(opacity_.value());
+    if (opacity_.value() <= 0 && !showing_) {
+      video_->deleteLater();
+      video_ = nullptr;
+    }
+  });
+}
+
+// ---- SearchField ---------------------------------------------------------------------
+
+SearchField::SearchField(const QString& prompt, QWidget* parent) : QWidget(parent) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(8);
+  field_ = new QLineEdit;
+  field_->setPlaceholderText(prompt);
+  row->addWidget(field_, 1, Qt::AlignVCenter);
+  spinner_ = new MiniSpinner(12);
+  spinner_->setVisible(false);
+  row->addWidget(spinner_, 0, Qt::AlignVCenter);
+  connect(field_, &QLineEdit::textEdited, this, &SearchField::textEdited);
+  connect(field_, &QLineEdit::returnPressed, this, &SearchField::submitted);
+}
+
+QString SearchField::text() const { return field_->text(); }
+void SearchField::setText(const QString& text) { field_->setText(text); }
+
+void SearchField::setSearching(bool searching) {
+  searching_ = searching;
+  spinner_->setVisible(searching);
+}
+
+}  // namespace brevanto

@@ -1,0 +1,156 @@
+#include "tools/CommunityBlockStore.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPromise>
+#include <QUuid>
+
+#include "compositor/BuiltInTemplates.h"
+#include "foundation/Error.h"
+#include "foundation/Files.h"
+#include "tools/ToolHost.h"
+
+namespace brevanto {
+
+namespace fs = std::filesystem;
+
+struct CommunityBlockStore::Pending {
+  QPromise<void> promise;
+  QFuture<void> future = promise.future();
+  std::optional<fs::path> folder;
+  std::string error;
+};
+
+namespace {
+
+void removeQuietly(const fs::path& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+}
+
+// A block id that can name a folder of the cache: one plain piece.
+bool plainName(const std::string& id) {
+  return !id.empty() && id.find('/') == std::string::npos && id.front() != '.' && id.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+CommunityBlockStore& ToolHost::communityBlocks() { return CommunityBlockStore::shared(); }
+
+fs::path CommunityBlockStore::defaultCacheRoot() {
+  fs::path data;
+  if (const char* set = std::getenv("XDG_DATA_HOME"); set && *set)
+    data = set;
+  else if (const char* home = std::getenv("HOME"); home && *home)
+    data = fs::path(home) / ".local" / "share";
+  return data.empty() ? fs::path() : data / "Brevanto" / "community-blocks" / "v3";
+}
+
+CommunityBlockStore& CommunityBlockStore::shared() {
+  static CommunityBlockStore store(Environment{communityCatalog(), defaultCacheRoot(), nullptr});
+  return store;
+}
+
+CommunityBlockStore::CommunityBlockStore(Environment environment) : environment_(std::move(environment)) {}
+CommunityBlockStore::~CommunityBlockStore() = default;
+
+QNetworkAccessManager& CommunityBlockStore::network() {
+  if (environment_.network) return *environment_.network;
+  if (!ownNetwork_) ownNetwork_ = std::make_unique<QNetworkAccessManager>();
+  return *ownNetwork_;
+}
+
+QCoro::Task<fs::path> CommunityBlockStore::install(CommunityBlock block) {
+  if (const auto it = inFlight_.find(block.id); it != inFlight_.end()) {
+    const std::shared_ptr<Pending> pending = it->second;
+    co_await pending->future;
+    if (!pending->folder) throw Error(pending->error);
+    const fs::path shared = *pending->folder;
+    co_return shared;
+  }
+  const auto pending = std::make_shared<Pending>();
+  pending->promise.start();
+  inFlight_[block.id] = pending;
+  try {
+    pending->folder = co_await download(block);
+  } catch (const std::exception& e) {
+    pending->error = e.what();
+  }
+  inFlight_.erase(block.id);
+  if (!pending->folder) {
+    pending->promise.finish();
+    throw Error(pending->error);
+  }
+  const fs::path folder = *pending->folder;
+  pending->promise.finish();
+  co_return folder;
+}
+
+QCoro::Task<QByteArray> CommunityBlockStore::fetch(std::string url) {
+  QNetworkRequest request(QUrl(QString::fromStdString(url), QUrl::StrictMode));
+  request.setTransferTimeout(30000);
+  request.setRawHeader("User-Agent", "Brevanto");
+  // Following a redirect to plain http is refused.
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(network().get(request),
+                                                                 [](QNetworkReply* r) { r->deleteLater(); });
+  bool tooLarge = false;
+  QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), [&](qint64 received, qint64 total) {
+    if (received > kLargestFile || total > kLargestFile) {
+      tooLarge = true;
+      reply->abort();
+    }
+  });
+  co_await reply.get();
+  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (tooLarge || !status.isValid() || status.toInt() != 200 || reply->error() != QNetworkReply::NoError)
+    throw Error(CommunityBlocks::downloadFailure(CommunityBlocks::lastPiece(url)));
+  co_return reply->readAll();
+}
+
+QCoro::Task<fs::path> CommunityBlockStore::download(CommunityBlock block) {
+  if (!plainName(block.id) || environment_.cacheRoot.empty()) throw Error(std::string(CommunityBlocks::kNoCatalog));
+  const fs::path folder = environment_.cacheRoot / block.id;
+  std::error_code ec;
+  if (fs::is_regular_file(folder / "index.html", ec)) co_return folder;
+  if (!environment_.catalog) throw Error(std::string(CommunityBlocks::kNoCatalog));
+  const auto base = CommunityBlocks::blockBase(*environment_.catalog, block);
+  if (!base) throw Error(std::string(CommunityBlocks::kNoCatalog));
+
+  ++downloads_;
+  const fs::path staging =
+      environment_.cacheRoot /
+      ("." + block.id + "-" + QUuid::createUuid().toString(QUuid::WithoutBraces).left(6).toStdString());
+  fs::create_directories(staging);
+  try {
+    const QByteArray bytes = co_await fetch(*base + "/" + block.pageName());
+    const std::string page = QString::fromUtf8(bytes).toStdString();  // bad sequences become U+FFFD
+    writeFileAtomically(staging / "index.html", CommunityBlocks::offlinePage(page, block));
+    for (const auto& file : block.fileList()) {
+      if (!CommunityBlocks::staysInside(file.local)) continue;
+      std::optional<std::string> source;
+      if (file.url) source = CommunityBlocks::registryAddress(*file.url);
+      if (!source) source = *base + "/" + file.path;
+      const fs::path target = staging / file.local;
+      fs::create_directories(target.parent_path());
+      const QByteArray content = co_await fetch(*source);
+      std::ofstream out(target, std::ios::binary | std::ios::trunc);
+      out.write(content.constData(), content.size());
+      if (!out) throw Error("Couldn't write " + file.local + " of the block \"" + block.id + "\".");
+    }
+    removeQuietly(folder);
+    fs::rename(staging, folder);
+  } catch (...) {
+    removeQuietly(staging);
+    throw;
+  }
+  co_return folder;
+}
+
+}  // namespace brevanto

@@ -1,0 +1,62 @@
+#pragma once
+// Thread: main. Community blocks on this computer: each block's page and files are
+// downloaded from the registry on its first use into a folder of its own, rewritten
+// to draw offline, and served from there afterwards. A download goes to a hidden
+// staging folder first and is moved into place whole, so a failure leaves no half
+// block behind; callers asking for a block that is downloading share that download.
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QCoro/QCoroTask>
+
+#include "model/composition/CommunityBlock.h"
+
+class QNetworkAccessManager;
+
+namespace brevanto {
+
+class CommunityBlockStore {
+ public:
+  struct Environment {
+    std::optional<CommunityCatalog> catalog;
+    std::filesystem::path cacheRoot;
+    QNetworkAccessManager* network = nullptr;  // none: a manager of the store's own
+  };
+  // The largest file of a block taken from the registry.
+  static constexpr qint64 kLargestFile = 64LL * 1024 * 1024;
+
+  // The program's catalogue, kept under "Brevanto/community-blocks/v3" in the
+  // person's data folder.
+  static CommunityBlockStore& shared();
+  // That folder: $XDG_DATA_HOME (else ~/.local/share) + "Brevanto/community-blocks/v3".
+  static std::filesystem::path defaultCacheRoot();
+
+  explicit CommunityBlockStore(Environment environment);
+  ~CommunityBlockStore();
+
+  const std::optional<CommunityCatalog>& catalog() const { return environment_.catalog; }
+  const std::filesystem::path& cacheRoot() const { return environment_.cacheRoot; }
+
+  // The block's folder (holding "index.html"), downloaded first when it is not here.
+  // Throws brevanto::Error with the download's or the catalogue's sentence.
+  QCoro::Task<std::filesystem::path> install(CommunityBlock block);
+  // How many downloads ran (a test's count).
+  int downloads() const { return downloads_; }
+
+ private:
+  struct Pending;
+  QCoro::Task<std::filesystem::path> download(CommunityBlock block);
+  QCoro::Task<QByteArray> fetch(std::string url);
+  QNetworkAccessManager& network();
+
+  Environment environment_;
+  std::unique_ptr<QNetworkAccessManager> ownNetwork_;
+  std::map<std::string, std::shared_ptr<Pending>> inFlight_;
+  int downloads_ = 0;
+};
+
+}  // namespace brevanto

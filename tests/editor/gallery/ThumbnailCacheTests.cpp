@@ -1,0 +1,110 @@
+// The process's cache of small pictures of files, as the gallery's tiles use it: a
+// photo's orientation tag is obeyed, the path alone is the key, a failure is not
+// kept, and the kept pictures stay within their byte limit, the least recently
+// used going first.
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+
+#include "picture/qt/Thumbnails.h"
+#include "support/ScratchFolder.h"
+#include "support/qt/ViewTesting.h"
+
+namespace brevanto {
+namespace {
+
+namespace fs = std::filesystem;
+
+void writePicture(const fs::path& file, QSize size, QColor colour = Qt::gray) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(colour);
+  ASSERT_TRUE(image.save(QString::fromStdString(file.string())));
+}
+
+// A JPEG whose EXIF block says "turn 90 degrees clockwise to show" (orientation 6).
+void writeTurnedJpeg(const fs::path& file, QSize stored) {
+  QImage image(stored, QImage::Format_RGB32);
+  image.fill(Qt::blue);
+  // The stored picture's top rows are red: shown upright they become the right side.
+  for (int y = 0; y < stored.height() / 4; ++y)
+    for (int x = 0; x < stored.width(); ++x) image.setPixelColor(x, y, Qt::red);
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(image.save(&buffer, "JPEG", 95));
+  const char tiff[] = {'I',  'I',  42, 0, 8, 0, 0, 0,              // little-endian header, first directory at 8
+                       1,    0,                                    // one entry
+                       0x12, 0x01, 3,  0, 1, 0, 0, 0, 6, 0, 0, 0,  // Orientation, SHORT, 1, value 6
+                       0,    0,    0,  0};                         // no next directory
+  QByteArray app1("Exif\0\0", 6);
+  app1.append(tiff, sizeof tiff);
+  QByteArray segment("\xFF\xE1", 2);
+  const int length = app1.size() + 2;
+  segment.append(char(length >> 8)).append(char(length & 0xFF)).append(app1);
+  jpeg.insert(2, segment);
+  QFile out(QString::fromStdString(file.string()));
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(jpeg);
+}
+
+TEST(ThumbnailCache, APortraitPhotoWithAnOrientationTagComesOutUpright) {
+  testing::ensureOffscreenApplication();
+  testing::ScratchFolder folder;
+  const fs::path file = folder.path() / "portrait.jpg";
+  writeTurnedJpeg(file, {400, 300});
+  const QImage thumb = picture::thumbnailImage(file, 200);
+  ASSERT_FALSE(thumb.isNull());
+  EXPECT_EQ(thumb.size(), QSize(150, 200)) << "upright, the longer side at 200";
+  const QColor right = thumb.pixelColor(145, 100), left = thumb.pixelColor(5, 100);
+  EXPECT_GT(right.red(), 200) << "the stored top is on the right once turned";
+  EXPECT_GT(left.blue(), 200);
+}
+
+TEST(ThumbnailCache, ThePathAloneIsTheKeyAndAFailureIsNotKept) {
+  testing::ensureOffscreenApplication();
+  testing::ScratchFolder folder;
+  const fs::path file = folder.path() / "wide.png";
+  writePicture(file, {1280, 720});
+  EXPECT_EQ(picture::thumbnailImage(file, 64).size(), QSize(64, 36));
+  EXPECT_EQ(picture::thumbnailImage(file, 640).size(), QSize(64, 36)) << "the first size asked is what is kept";
+
+  const fs::path later = folder.path() / "later.png";
+  EXPECT_TRUE(picture::thumbnailImage(later, 640).isNull());
+  writePicture(later, {100, 50});
+  EXPECT_EQ(picture::thumbnailImage(later, 640).size(), QSize(100, 50)) << "tried again once the file is there";
+}
+
+TEST(ThumbnailCache, KeptPicturesStayWithinTheByteLimitTheLeastRecentlyUsedGoingFirst) {
+  testing::ensureOffscreenApplication();
+  testing::ScratchFolder folder;
+  constexpr std::size_t each = 100 * 100 * 4;
+  picture::setThumbnailCacheLimit(3 * each);
+  std::vector<fs::path> files;
+  for (int i = 0; i < 4; ++i) {
+    files.push_back(folder.path() / ("p" + std::to_string(i) + ".png"));
+    writePicture(files.back(), {100, 100}, QColor(60 * i, 0, 0));
+  }
+  for (int i = 0; i < 3; ++i) ASSERT_FALSE(picture::thumbnailImage(files[std::size_t(i)], 100).isNull());
+  EXPECT_EQ(picture::thumbnailCacheBytes(), 3 * each);
+  picture::thumbnailImage(files[0], 100);  // used again: now the most recent
+  picture::thumbnailImage(files[3], 100);  // pushes out p1, the least recently used
+  EXPECT_LE(picture::thumbnailCacheBytes(), 3 * each);
+
+  // Which were kept shows when their files change: a kept one answers from memory.
+  for (const auto& file : files) writePicture(file, {50, 50});
+  EXPECT_EQ(picture::thumbnailImage(files[0], 100).size(), QSize(100, 100));
+  EXPECT_EQ(picture::thumbnailImage(files[1], 100).size(), QSize(50, 50)) << "dropped, read again";
+
+  // A picture larger than the whole limit is still handed back, but not kept.
+  const fs::path big = folder.path() / "big.png";
+  writePicture(big, {400, 400});
+  EXPECT_EQ(picture::thumbnailImage(big, 400).size(), QSize(400, 400));
+  EXPECT_LE(picture::thumbnailCacheBytes(), 3 * each);
+  picture::setThumbnailCacheLimit(picture::kThumbnailCacheBytes);
+}
+
+}  // namespace
+}  // namespace brevanto

@@ -1,0 +1,180 @@
+// Community blocks from a stand-in registry on this computer: the first use
+// downloads the page and its files into the block's folder, later uses are served
+// from there, a failed file leaves nothing behind, and callers at once share one
+// download. add_composition puts a block on the edit as one step with its author
+// credited; list_community_blocks filters the catalogue.
+#include <gtest/gtest.h>
+
+#include <QCoro/QCoroTask>
+
+#include "ToolsFixture.h"
+#include "support/SseStandIn.h"
+
+namespace brevanto {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::SseFixture;
+using testing::SseStandIn;
+
+SseFixture answer(std::string body, int status = 200) { return SseFixture::file(std::move(body), status, "application/octet-stream"); }
+
+const std::string kPage =
+    "<!doctype html><html><body><div id=\"root\" data-composition-id=\"ticker\" data-duration=\"3\">"
+    "<img src=\"logo.png\"><div style=\"position:absolute;inset:0;background:#00ff00\"></div></div></body></html>";
+
+CommunityBlock block(std::string id, std::string category, std::int64_t w, std::int64_t h) {
+  CommunityBlock b;
+  b.id = std::move(id);
+  b.title = "Block " + b.id;
+  b.summary = "A " + b.id + " card";
+  b.author = "Ann";
+  b.category = std::move(category);
+  b.tags = {"side" + b.id};
+  b.width = w, b.height = h;
+  b.durationSeconds = 2.5;
+  return b;
+}
+
+class CommunityBlocks : public testing::ToolsTest {
+ protected:
+  CommunityBlockStore& storeFor(const SseStandIn& server) {
+    CommunityCatalog catalog;
+    catalog.source = server.address("/registry/blocks");
+    catalog.license = "Apache-2.0";
+    CommunityBlock ticker = block("ticker", "Lower thirds", 1920, 1080);
+    ticker.assets = {"logo.png", "img/bg.png"};
+    catalog.blocks = {ticker, block("chat", "Social", 1080, 1920), block("card", "social", 1080, 1080)};
+    store = std::make_unique<CommunityBlockStore>(
+        CommunityBlockStore::Environment{catalog, dir / "blocks" / "v3", nullptr});
+    host.blocks = store.get();
+    return *store;
+  }
+  std::vector<std::string> paths(const SseStandIn& server) const {
+    std::vector<std::string> out;
+    for (const auto& r : server.requests()) out.push_back(r.path);
+    return out;
+  }
+  std::unique_ptr<CommunityBlockStore> store;
+};
+
+TEST_F(CommunityBlocks, TheFirstUseDownloadsThePageAndItsFilesAndLaterUsesReadThemBack) {
+  SseStandIn server;
+  server.script({answer(kPage), answer("PNG1"), answer("PNG2")});
+  CommunityBlockStore& blocks = storeFor(server);
+  const CommunityBlock ticker = *blocks.catalog()->find("ticker");
+  auto first = blocks.install(ticker);
+  const fs::path folder = QCoro::waitFor(first);
+  EXPECT_EQ(folder, dir / "blocks" / "v3" / "ticker");
+  EXPECT_EQ(paths(server), (std::vector<std::string>{"/registry/blocks/ticker/ticker.html",
+                                                     "/registry/blocks/ticker/logo.png",
+                                                     "/registry/blocks/ticker/img/bg.png"}));
+  EXPECT_EQ(readFile(folder / "index.html"), kPage);
+  EXPECT_EQ(readFile(folder / "img" / "bg.png"), "PNG2");
+  auto again = blocks.install(ticker);
+  EXPECT_EQ(QCoro::waitFor(again), folder);
+  EXPECT_EQ(server.requests().size(), 3u) << "served from the folder";
+  EXPECT_EQ(blocks.downloads(), 1);
+  for (const auto& e : fs::directory_iterator(dir / "blocks" / "v3"))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".")) << "no staging folder left";
+}
+
+TEST_F(CommunityBlocks, AFileThatFailsNamesItselfAndLeavesNoHalfBlock) {
+  SseStandIn server;
+  server.script({answer(kPage), answer("nope", 404)});
+  CommunityBlockStore& blocks = storeFor(server);
+  std::optional<std::string> failure;
+  bool done = false;
+  auto run = [&]() -> QCoro::Task<> {
+    try {
+      co_await blocks.install(*blocks.catalog()->find("ticker"));
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    done = true;
+  };
+  auto task = run();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+  EXPECT_EQ(failure, "Couldn't download logo.png from the HyperFrames registry. Check the connection and try again.");
+  EXPECT_TRUE(fs::is_empty(dir / "blocks" / "v3")) << "no staging folder and no block";
+}
+
+TEST_F(CommunityBlocks, CallersAtOnceShareOneDownload) {
+  SseStandIn server;
+  server.script({answer(kPage), answer("PNG1"), answer("PNG2")});
+  CommunityBlockStore& blocks = storeFor(server);
+  const CommunityBlock ticker = *blocks.catalog()->find("ticker");
+  std::vector<fs::path> got;
+  auto one = [&]() -> QCoro::Task<> {
+    const fs::path folder = co_await blocks.install(ticker);
+    got.push_back(folder);
+  };
+  auto a = one();
+  auto b = one();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return got.size() == 2; }, 10000));
+  EXPECT_EQ(got[0], got[1]);
+  EXPECT_EQ(blocks.downloads(), 1);
+  EXPECT_EQ(server.requests().size(), 3u);
+}
+
+TEST_F(CommunityBlocks, ABlockIsAddedAtThePlayheadAsOneStepWithItsAuthorCredited) {
+  SseStandIn server;
+  server.script({answer(kPage), answer("PNG1"), answer("PNG2")});
+  storeFor(server);
+  const fs::path project = demo();
+  EditorModel editor(ProjectBundle{project});
+  QUndoStack undo;
+  editor.setUndoStack(&undo);
+  editor.load();
+  host.editors[project] = &editor;
+
+  const ToolResult unknown = call("add_composition", {{"project", project.string()}, {"block", "gone"}});
+  EXPECT_FALSE(unknown.ok);
+  EXPECT_EQ(unknown.text, "No community block \"gone\". See list_community_blocks.");
+  EXPECT_EQ(undo.count(), 0);
+
+  const ToolResult added =
+      call("add_composition", {{"project", project.string()}, {"block", "ticker"}, {"output_ms", 1200}});
+  ASSERT_TRUE(added.ok) << added.text;
+  EXPECT_EQ(undo.count(), 1);
+  EXPECT_EQ(undo.text(0), QStringLiteral("Add Graphic"));
+  const std::string id = added.structured->at("id");
+  const auto where = editor.document()->timeline.locateItem(id);
+  ASSERT_TRUE(where);
+  const TrackItem& item = editor.document()->timeline.tracks[where->track].items[where->item];
+  EXPECT_EQ(item.kind, TrackItem::Kind::composition);
+  EXPECT_EQ(item.title, "Block ticker");
+  EXPECT_EQ(item.durationMs, 2500);
+  EXPECT_EQ(item.anchor, Anchor::output(1200));
+  EXPECT_EQ(item.credit, "\u201CBlock ticker\u201D by Ann, HyperFrames registry (Apache-2.0)");
+  ASSERT_FALSE(item.file.empty());
+  const fs::path page = project / item.file;
+  EXPECT_EQ(readFile(page), kPage);
+  EXPECT_EQ(readFile(page.parent_path() / "img" / "bg.png"), "PNG2") << "its files lie beside its page";
+}
+
+TEST_F(CommunityBlocks, TheListFiltersByCategoryAndEveryWord) {
+  SseStandIn server;
+  storeFor(server);
+  auto ids = [&](Json arguments) {
+    const ToolResult r = call("list_community_blocks", std::move(arguments));
+    EXPECT_TRUE(r.ok) << r.text;
+    std::vector<std::string> out;
+    for (const auto& b : *r.structured) out.push_back(b.at("id"));
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(ids(Json::object()), (V{"ticker", "chat", "card"}));
+  EXPECT_EQ(ids({{"category", "  "}}), (V{"ticker", "chat", "card"}));
+  EXPECT_EQ(ids({{"category", "Social"}}), (V{"chat"})) << "letter case counts";
+  EXPECT_EQ(ids({{"query", "A  CARD"}}), (V{"ticker", "chat", "card"}));
+  EXPECT_EQ(ids({{"query", "chat card"}}), (V{"chat"}));
+  EXPECT_EQ(ids({{"query", "sideticker"}}), (V{"ticker"})) << "tags are searched";
+  const ToolResult all = call("list_community_blocks", Json::object());
+  EXPECT_EQ(all.structured->at(0),
+            (Json{{"id", "ticker"}, {"title", "Block ticker"}, {"summary", "A ticker card"},
+                  {"category", "Lower thirds"}, {"size", "1920x1080"}, {"durationMs", 2500}, {"author", "Ann"}}));
+}
+
+}  // namespace
+}  // namespace brevanto
