@@ -31,7 +31,7 @@ constexpr std::string_view kOutsideLibrary =
     "`markdown` instead.";
 
 const std::vector<std::string>& commands() {
-  static const std::vector<std::string> verbs{"play",     "pause",    "toggle",    "restart",  "next_beat",
+  static const std::vector<std::string> verbs{"play",      "pause",     "toggle",   "restart",   "next_beat",
                                               "prev_beat", "goto_beat", "set_mode", "set_speed", "mark",
                                               "show",      "show_pill", "hide_pill"};
   return verbs;
@@ -74,7 +74,8 @@ std::size_t codePoints(std::string_view utf8) {
 
 bool inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
   std::error_code a, b;
-  const auto rel = std::filesystem::weakly_canonical(path, a).lexically_relative(std::filesystem::weakly_canonical(folder, b));
+  const auto rel =
+      std::filesystem::weakly_canonical(path, a).lexically_relative(std::filesystem::weakly_canonical(folder, b));
   return !a && !b && !rel.empty() && *rel.begin() != "..";
 }
 
@@ -240,14 +241,8 @@ std::string control(ToolHost& host, const Json& arguments) {
 }
 
 AgentTool prompterTool(std::string name, std::string title, std::string description, Json properties, bool readOnly) {
-  AgentTool tool;
-  tool.name = std::move(name);
-  tool.title = std::move(title);
-  tool.description = std::move(description);
-  tool.properties = std::move(properties);
+  AgentTool tool = editingTool(std::move(name), std::move(title), std::move(description), std::move(properties));
   tool.readOnly = readOnly;
-  tool.remote = true;
-  tool.toolset = "core";
   return tool;
 }
 
@@ -267,9 +262,9 @@ std::vector<AgentTool> prompterTools(ToolHost& host) {
                                       Json::object(), true);
   statusTool.run = handler(h, [](ToolHost& on, const Json&) { return status(on); });
 
-  AgentTool list = prompterTool("list_scripts", "List scripts",
-                                "Markdown scripts in the library's Scripts folder and recently opened ones.",
-                                Json::object(), true);
+  AgentTool list =
+      prompterTool("list_scripts", "List scripts",
+                   "Markdown scripts in the library's Scripts folder and recently opened ones.", Json::object(), true);
   list.run = handler(h, [](ToolHost& on, const Json&) { return listScripts(on); });
 
   AgentTool loading = prompterTool(

@@ -65,8 +65,8 @@ QCoro::Task<ToolValue> makeSpace(ToolHost& host, Json arguments) {
   env.takeInProgress = [recording] { return recording; };
   env.editorOpen = [open](const std::filesystem::path&) { return open; };
   env.stagingFolder = host.stagingFolder();
-  env.job.quality = fromText<CameraFiles>(Settings::standard()->text(kCameraFilesKey, ""))
-                        .value_or(CameraFiles::bestQuality);
+  env.job.quality =
+      fromText<CameraFiles>(Settings::standard()->text(kCameraFilesKey, "")).value_or(CameraFiles::bestQuality);
   if (auto reason = ProjectCompactor::blockReason(bundle, env)) throw ToolError(*reason);
   auto running = [bundle, env] { return ProjectCompactor::run(bundle, env); };
   ProjectCompactor::Outcome outcome;
@@ -92,8 +92,7 @@ std::vector<const Box*> boxes(const Timeline& timeline) {
 QCoro::Task<ToolValue> fitOverlays(ToolHost& host, Json arguments) {
   ProjectContext context = callerContext(host, arguments);
   EditDocument document = context.document;
-  const CanvasStyle::Size source{double(context.manifest.screenSize.width),
-                                 double(context.manifest.screenSize.height)};
+  const CanvasStyle::Size source{double(context.manifest.screenSize.width), double(context.manifest.screenSize.height)};
   const CanvasStyle::Size frame = document.canvas.renderSize(source);
   auto measure = [timeline = document.timeline, folder = context.bundle.url] {
     return overlayAspects(timeline, folder);

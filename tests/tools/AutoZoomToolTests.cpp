@@ -156,7 +156,8 @@ TEST_F(AutoZoomTool, SmartTargetsAreAskedInBatchesOfSixWithFramesFromBeforeEachC
 
   const ToolResult r = zoom(project, {{"smart", true}, {"screen_changes", false}});
   ASSERT_TRUE(r.ok) << r.text;
-  EXPECT_TRUE(std::regex_match(r.text, std::regex(R"(\d+ zooms\. Smart targets for 24 of 30 clicks asked about \(1 requests failed\)\.)")))
+  EXPECT_TRUE(std::regex_match(
+      r.text, std::regex(R"(\d+ zooms\. Smart targets for 24 of 30 clicks asked about \(1 requests failed\)\.)")))
       << r.text;
   const auto requests = service.requests();
   ASSERT_EQ(requests.size(), 5u);
@@ -164,8 +165,8 @@ TEST_F(AutoZoomTool, SmartTargetsAreAskedInBatchesOfSixWithFramesFromBeforeEachC
     EXPECT_EQ(request.questionKeys().size(), 6u);
     for (const auto& [id, asset] : request.body.at("assets").items()) {
       QImage image;
-      ASSERT_TRUE(image.loadFromData(QByteArray::fromBase64(QByteArray::fromStdString(asset.at("data_base64"))),
-                                     "JPEG"));
+      ASSERT_TRUE(
+          image.loadFromData(QByteArray::fromBase64(QByteArray::fromStdString(asset.at("data_base64"))), "JPEG"));
       EXPECT_LE(std::max(image.width(), image.height()), 1280);
     }
   }

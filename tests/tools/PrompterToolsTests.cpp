@@ -117,7 +117,8 @@ TEST_F(PrompterTools, TheTransportAnswersWithTheBeatAndHoldsItsClamps) {
   EXPECT_EQ(host.prompterModel.mode(), PrompterModel::Mode::automatic);
   EXPECT_EQ(status().at("upcomingWords"), "open the app click record brevanto record");
 
-  for (const auto& [speed, held] : std::vector<std::pair<Json, double>>{{5, 10}, {1000, 400}, {1e308, 400}, {55.5, 55.5}}) {
+  for (const auto& [speed, held] :
+       std::vector<std::pair<Json, double>>{{5, 10}, {1000, 400}, {1e308, 400}, {55.5, 55.5}}) {
     ok("prompter_control", {{"command", "set_speed"}, {"speed", speed}});
     EXPECT_EQ(host.prompterModel.speed(), held) << speed.dump();
   }

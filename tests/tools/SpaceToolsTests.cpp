@@ -23,7 +23,8 @@ Json at(const fs::path& project, Json arguments) {
 }
 
 double seconds(const fs::path& file) {
-  return std::stod(testing::ffprobe(file, {"-show_entries", "format=duration"}).at("format").at("duration").get<std::string>());
+  return std::stod(
+      testing::ffprobe(file, {"-show_entries", "format=duration"}).at("format").at("duration").get<std::string>());
 }
 
 TEST_F(SpaceTools, TheListsOfTheAgentsAndTheAssistantHoldTheNewTools) {
@@ -43,8 +44,8 @@ TEST_F(SpaceTools, MakeSpaceReportsUnlessToldFalseAndThenShrinksTheCameraFile) {
                      "-qp", "0", (project / name).string()});
   const auto before = fs::file_size(project / "camera.mov");
 
-  const std::set<std::string> keys{"estimatedSavingMB", "sizeMB",          "cameraFiles", "unusedAngles",
-                                   "rawAudio",          "usedSeconds",     "durationSeconds", "dryRun"};
+  const std::set<std::string> keys{"estimatedSavingMB", "sizeMB",      "cameraFiles",     "unusedAngles",
+                                   "rawAudio",          "usedSeconds", "durationSeconds", "dryRun"};
   for (const Json& dryRun : {Json(), Json(true), Json("false"), Json(1)}) {
     SCOPED_TRACE(dryRun.dump());
     Json arguments = at(project, Json::object());
