@@ -4,6 +4,8 @@
 // its own shape again in one step, and nothing written when everything fits.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <fmt/format.h>
 
 #include "ToolsFixture.h"
@@ -28,9 +30,15 @@ double seconds(const fs::path& file) {
 }
 
 TEST_F(SpaceTools, TheListsOfTheAgentsAndTheAssistantHoldTheNewTools) {
-  for (const char* name : {"auto_zoom", "make_space", "fit_overlays", "set_project_style", "prompter_status",
-                           "list_scripts", "prompter_load", "prompter_control", "prompter"})
-    EXPECT_TRUE(registry().tool(name)) << name;
+  // Listed as the chat model and tools/list offer them, the prompter's four as one.
+  std::set<std::string> listed;
+  for (const auto& tool : registry().tools()) listed.insert(tool.name);
+  for (const char* name : {"auto_zoom", "make_space", "fit_overlays", "set_project_style", "prompter"})
+    EXPECT_TRUE(listed.contains(name)) << name;
+  for (const char* name : {"prompter_status", "list_scripts", "prompter_load", "prompter_control"}) {
+    EXPECT_FALSE(listed.contains(name)) << name;
+    EXPECT_TRUE(registry().tool(name)) << name << " stays callable by name";
+  }
   EXPECT_TRUE(registry().tool("make_space")->confirm) << "the person approves each call";
   EXPECT_FALSE(registry().tool("fit_overlays")->confirm);
 }

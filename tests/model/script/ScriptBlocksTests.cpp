@@ -24,8 +24,8 @@ TEST(ScriptBlocks, EachLineMakesTheBlockOfItsKind) {
       "print(1)\n```\n~~~\ntyped words\n~~~\n\n## Video metadata\n\nNever read.\n\n## End\n\nBye now.\n");
   EXPECT_EQ(script.title, "Talk");
   ASSERT_EQ(script.beats.size(), 2u) << "the metadata section is no beat";
-  EXPECT_EQ(kinds(script.beats[0]), (std::vector<Kind>{Kind::say, Kind::say, Kind::say, Kind::cue, Kind::cue,
-                                                       Kind::cue, Kind::note, Kind::show, Kind::type}));
+  EXPECT_EQ(kinds(script.beats[0]), (std::vector<Kind>{Kind::say, Kind::say, Kind::say, Kind::cue, Kind::cue, Kind::cue,
+                                                       Kind::note, Kind::show, Kind::type}));
   const auto& blocks = script.beats[0].blocks;
   EXPECT_EQ(blocks[0].plain, "Hello there, and welcome.");
   EXPECT_EQ(blocks[1].plain, "first item");
