@@ -49,6 +49,15 @@ void click(QWidget* widget) {
     testing::runTool({"xdotool", "mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y())});
   testing::runTool({"xdotool", "click", "1"});
 }
+// Waits past the guard that ignores clicks on a request just shown, then saves
+// the panel's picture under `name`.
+void photographed(AgentApprovalView& view, const char* name) {
+  settle(AgentApprovalView::kClickGuard + 800ms);
+  QWidget* panel = view.window();
+  const QRect frame = panel->frameGeometry();
+  testing::saveScreenshot(panel->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage(),
+                          name);
+}
 std::string contents(const fs::path& file) {
   std::ifstream in(file);
   std::stringstream text;
@@ -140,13 +149,7 @@ TEST_F(AgentRequestOnDesktop, ADeleteWaitsForThePanelAndGoesToTheTrashOnlyWhenAl
     EXPECT_EQ(view.clientText(), "Asked by an agent that calls itself \u201Cbrevanto-delete-request\u201D.");
     EXPECT_NE(view.detailText().toStdString().find("Spare.brevn"), std::string::npos)
         << view.detailText().toStdString();
-    // Past the guard that ignores clicks on a request just shown.
-    settle(AgentApprovalView::kClickGuard + 800ms);
-    QWidget* panel = view.window();
-    const QRect frame = panel->frameGeometry();
-    testing::saveScreenshot(
-        panel->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage(),
-        "desktop-agent-delete-request");
+    photographed(view, "desktop-agent-delete-request");
     click(view.denyButton());
   });
   EXPECT_TRUE(refused.isError);
@@ -191,12 +194,7 @@ TEST_F(AgentRequestOnDesktop, MakeSpaceRewritesTheCameraFileOnlyOnceAllowed) {
       [](AgentApprovalView& view) {
         EXPECT_NE(view.detailText().toStdString().find("Small.brevn"), std::string::npos)
             << view.detailText().toStdString();
-        settle(AgentApprovalView::kClickGuard + 800ms);
-        QWidget* panel = view.window();
-        const QRect frame = panel->frameGeometry();
-        testing::saveScreenshot(
-            panel->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage(),
-            "desktop-agent-make-space-request");
+        photographed(view, "desktop-agent-make-space-request");
         click(view.allowButton());
       },
       "make_space", R"({"dry_run": false})");
