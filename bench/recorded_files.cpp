@@ -11,6 +11,10 @@
 // - matching a second 1080p camera's colour to the main one's by the face (eight
 //   moments of each 10-minute angle) next to ffmpeg decoding the same 16 frames,
 //   one `ffmpeg -ss T -i angle.mov -frames:v 1 -f null -` each.
+// - the 30 stills auto_zoom's smart targets send, each the frame 120 ms before a
+//   click spread over the 10-minute screen recording, at most 1280 pixels and as
+//   JPEG, next to `ffmpeg -ss T -i screen.mov -frames:v 1 -f null -` at the same
+//   times.
 // The sides run in turn, BV_BENCH_ROUNDS rounds (3 unless set), reporting the best
 // and the median with the load average. The sources are made once and kept in the
 // build folder; BV_BENCH_MINUTES makes the screen recording shorter.
@@ -30,6 +34,7 @@
 #include "recorded/ChangeZoom.h"
 #include "recorded/FaceColorMatch.h"
 #include "recorded/FaceTrackMeasure.h"
+#include "recorded/SmartZoom.h"
 #include "recorded/Upscaler.h"
 #include "support/MediaFiles.h"
 #include "support/Processes.h"
@@ -210,6 +215,42 @@ void BM_ScreenChangeScan(benchmark::State& state) {
   }
 }
 
+void BM_SmartZoomStills(benchmark::State& state) {
+  const fs::path screen = screenSource();
+  std::vector<double> times;
+  for (int i = 0; i < kSmartZoomClicks; ++i)
+    times.push_back(std::max(0.0, (i + 0.5) * minutes() * 60000.0 / kSmartZoomClicks - kSmartZoomLeadMs));
+  for (auto _ : state) {
+    std::vector<double> loads;
+    std::size_t sent = 0;
+    const auto runs = bench::interleaved(bench::rounds(3),
+                                         {[&] {
+                                            return timed([&] {
+                                              auto frames = recordingZoomFrames(screen);
+                                              std::vector<CursorTrack::Click> clicks;
+                                              for (const double t : times)
+                                                clicks.push_back({t + kSmartZoomLeadMs, 960, 540});
+                                              sent = 0;
+                                              for (const auto& batch : smartZoomBatches(clicks))
+                                                sent += grabZoomTargetBatch(batch, *frames, 1920, 1080).images.size();
+                                              return std::to_string(sent);
+                                            });
+                                          },
+                                          [&] {
+                                            bench::Run all;
+                                            for (const double t : times)
+                                              all.wallSeconds +=
+                                                  ffmpeg({"-ss", fmt::format("{:.3f}", t / 1000), "-i", screen.string(),
+                                                          "-frames:v", "1", "-f", "null", "-"})
+                                                      .wallSeconds;
+                                            return all;
+                                          }},
+                                         &loads);
+    report(state, runs, loads);
+    state.counters["stills"] = static_cast<double>(sent);
+  }
+}
+
 void BM_FaceMeasure(benchmark::State& state) {
   const fs::path camera = cameraSource();
   auto detector = HaarFaceDetector::shared();
@@ -302,6 +343,7 @@ void BM_ColorMatch(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ScreenChangeScan)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_SmartZoomStills)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_FaceMeasure)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_Upscale)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_ColorMatch)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);

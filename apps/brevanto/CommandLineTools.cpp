@@ -2,9 +2,12 @@
 
 #include "Commands.h"
 #include "app/Folders.h"
+#include "capture/TakeInProgress.h"
 #include "library/LibraryModel.h"
 #include "memory/CreatorBrain.h"
 #include "memory/MemoryStore.h"
+#include "prompter/PrompterSettings.h"
+#include "storage/StorageNames.h"
 #include "tools/AgentBudget.h"
 #include "tools/ProjectContext.h"
 #include "tools/Recipes.h"
@@ -13,9 +16,17 @@
 namespace brevanto::cli {
 
 CommandLineToolHost::CommandLineToolHost()
-    : settings_(Settings::standard()), support_(applicationSupportFolder()), videos_(brevanto::videosFolder()) {
+    : settings_(Settings::standard()),
+      support_(applicationSupportFolder()),
+      videos_(brevanto::videosFolder()),
+      prompter_(std::make_unique<PrompterModel>()) {
   refreshLibrary();
+  keepPrompterSettings(*prompter_, *settings_);
 }
+
+bool CommandLineToolHost::takeInProgress() const { return brevanto::takeInProgress(); }
+
+std::filesystem::path CommandLineToolHost::stagingFolder() const { return support_ / kStagingFolderName; }
 
 CommandLineToolHost::~CommandLineToolHost() = default;
 

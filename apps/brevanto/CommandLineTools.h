@@ -13,6 +13,7 @@
 #include "app/SpeechSetup.h"
 #include "assistant/ToolRegistry.h"
 #include "config/Settings.h"
+#include "prompter/PrompterModel.h"
 #include "tools/ToolHost.h"
 
 namespace brevanto::cli {
@@ -46,6 +47,11 @@ class CommandLineToolHost : public ToolHost {
   void transcribe(const std::filesystem::path& folder, std::optional<SpeechLanguageChoice> language) override;
   std::vector<std::string> vocabulary() const override;
   void learnCorrection(std::string_view heard, std::string_view corrected) override;
+  bool takeInProgress() const override;
+  std::filesystem::path stagingFolder() const override;
+  // A prompter of this run's own, with the saved mode and speed: the command line
+  // shows no window, so only what its tools save lasts.
+  PrompterModel* prompter() override { return prompter_.get(); }
   Settings& settings() const { return *settings_; }
   const std::filesystem::path& supportFolder() const { return support_; }
 
@@ -59,6 +65,7 @@ class CommandLineToolHost : public ToolHost {
   std::optional<std::filesystem::path> opened_;
   std::map<std::string, EditSession> sessions_;
   std::unique_ptr<TranscriptionService> transcription_;
+  std::unique_ptr<PrompterModel> prompter_;
 };
 
 ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host);

@@ -40,6 +40,7 @@
 #include "log/Log.h"
 #include "memory/MemoryStore.h"
 #include "prompter/PrompterModel.h"
+#include "prompter/PrompterSettings.h"
 #include "publishing/PostScheduler.h"
 #include "scripts/ScriptDrafts.h"
 #include "speech/TranscriptionService.h"
@@ -130,6 +131,7 @@ AppModel::AppModel(Environment environment, QObject* parent)
       for (const auto& f : files) list << QString::fromStdString(f.string());
       settings_.set(PrompterModel::kRecentScriptsKey, list);
     };
+    keepPrompterSettings(*prompter_, settings_);
   }
   step("prompter");
   memory_ = std::make_unique<MemoryStore>(MemoryStore::fileURL(env.supportFolder),

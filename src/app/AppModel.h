@@ -35,6 +35,7 @@
 #include "model/looks/CanvasStyle.h"
 #include "tools/Recipes.h"
 
+class QSoundEffect;
 class QWindow;
 
 namespace brevanto {
@@ -320,6 +321,7 @@ class AppModel : public QObject {
   std::shared_ptr<IndicEngineHost> indicHost_;  // the process's one Indian-language engine host
   std::unique_ptr<TranscriptionService> transcription_;
   std::unique_ptr<PrompterModel> prompter_;
+  QSoundEffect* markSound_ = nullptr;  // owned as a child
   std::unique_ptr<MemoryStore> memory_;
   std::unique_ptr<RecipeStore> recipes_;
   std::unique_ptr<LayoutStore> layouts_;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeySequence>
+#include <QSoundEffect>
 #include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
@@ -166,6 +167,16 @@ void AppModel::wirePrompter() {
   };
   prompter_->onMarker = [recorder](std::optional<std::string> label) {
     if (recorder) recorder->addMarker(std::move(label));
+  };
+  // The mark's short tick, made the first time it is heard.
+  prompter_->markSound = [self] {
+    if (!self) return;
+    if (!self->markSound_) {
+      self->markSound_ = new QSoundEffect(self);
+      self->markSound_->setSource(QUrl(QStringLiteral("qrc:/sounds/prompter-mark.wav")));
+      self->markSound_->setVolume(0.6f);
+    }
+    self->markSound_->play();
   };
   prompter_->recordingState = [recorder] { return prompterState(recorder.data()); };
   // The prompter's own button never stops a take: it pauses it.

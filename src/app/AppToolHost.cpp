@@ -2,6 +2,8 @@
 
 #include "tools/Recipes.h"
 
+#include <QWindow>
+
 #include "app/AppModel.h"
 #include "capture/TakeInProgress.h"
 #include "compactor/ProjectCompactor.h"
@@ -56,6 +58,17 @@ std::filesystem::path AppToolHost::renameProject(const ProjectSummary& project, 
 
 bool AppToolHost::rewritingCameraFiles(const std::filesystem::path& bundleFolder) const {
   return ProjectCompactorActivity::shared().contains(bundleFolder);
+}
+
+bool AppToolHost::takeInProgress() const { return brevanto::takeInProgress(); }
+
+std::filesystem::path AppToolHost::stagingFolder() const { return app_.storage().stagingFolder(); }
+
+PrompterModel* AppToolHost::prompter() { return &app_.prompter(); }
+
+bool AppToolHost::mainWindowFullScreen() const {
+  const QWindow* window = app_.mainWindow();
+  return window && (window->windowStates() & Qt::WindowFullScreen);
 }
 
 std::map<std::string, EditSession>* AppToolHost::editSessions() { return &app_.editSessions(); }

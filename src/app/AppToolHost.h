@@ -23,6 +23,10 @@ class AppToolHost : public ToolHost {
   bool openProject(const ProjectBundle& bundle) override;
   std::filesystem::path renameProject(const ProjectSummary& project, const std::string& name) override;
   bool rewritingCameraFiles(const std::filesystem::path& bundleFolder) const override;
+  bool takeInProgress() const override;
+  std::filesystem::path stagingFolder() const override;
+  PrompterModel* prompter() override;
+  bool mainWindowFullScreen() const override;
   std::map<std::string, EditSession>* editSessions() override;
   void editSessionsChanged() override;
   std::optional<SkillFolders> skillFolders() const override;

@@ -254,8 +254,14 @@ std::string ToolRegistry::rewriteToolNames(std::string_view text) {
 AgentTool ToolRegistry::rewrittenTool(AgentTool tool) {
   tool.description = rewriteToolNames(tool.description);
   const std::string text = tool.properties.dump(-1, ' ', false, Json::error_handler_t::replace);
-  const Json back = Json::parse(rewriteToolNames(text), nullptr, false);
-  if (!back.is_discarded() && back.is_object()) tool.properties = back;
+  Json back = Json::parse(rewriteToolNames(text), nullptr, false);
+  if (back.is_discarded() || !back.is_object()) return tool;
+  // Allowed values are words a caller sends back as they are (a grouped tool's
+  // `action` "list_scripts" among them), never the names shown for tools.
+  for (const auto& [name, property] : tool.properties.items())
+    if (property.is_object() && property.contains("enum") && back.contains(name) && back[name].is_object())
+      back[name]["enum"] = property["enum"];
+  tool.properties = std::move(back);
   return tool;
 }
 

@@ -1,5 +1,7 @@
 #include "prompter/PrompterModel.h"
 
+#include <algorithm>
+
 #include <unicode/ustring.h>
 
 #include "foundation/Files.h"
@@ -76,6 +78,11 @@ void PrompterModel::load(const std::filesystem::path& file) {
   }
   script_ = file;
   scriptTitle_ = std::move(title);
+  parsed_ = Script::parse(text, file);
+  currentBeat_ = 0;
+  cursor_ = 0;
+  elapsed_ = 0;
+  isPlaying_ = false;
   std::vector<std::filesystem::path> recent{file};
   for (const auto& p : recentScripts_)
     if (p != file) recent.push_back(p);
@@ -86,7 +93,84 @@ void PrompterModel::closeScript() {
   stop();
   stopListening();
   script_.reset();
+  parsed_.reset();
   scriptTitle_.clear();
+  currentBeat_ = cursor_ = 0;
+}
+
+std::string_view PrompterModel::modeName(Mode mode) { return mode == Mode::automatic ? "auto" : "voice"; }
+
+PrompterModel::Mode PrompterModel::modeNamed(std::string_view name) {
+  return name == "auto" ? Mode::automatic : Mode::voice;
+}
+
+void PrompterModel::hidePill() {
+  isPill_ = false;
+  if (hidePillPanel) hidePillPanel();
+}
+
+void PrompterModel::play() {
+  if (hasScript()) isPlaying_ = true;
+}
+
+void PrompterModel::rewind() {
+  stop();
+  cursor_ = 0;
+  currentBeat_ = 0;
+  elapsed_ = 0;
+}
+
+void PrompterModel::previousBeat() {
+  if (!parsed_ || parsed_->beats.empty()) return;
+  const auto beats = static_cast<std::int64_t>(parsed_->beats.size());
+  const std::int64_t current = std::clamp<std::int64_t>(currentBeat_, 0, beats - 1);
+  const auto first = parsed_->beats[static_cast<std::size_t>(current)].firstWordIndex();
+  if (first && cursor_ > *first)
+    goToBeat(current);
+  else
+    goToBeat(current - 1);
+}
+
+void PrompterModel::goToBeat(std::int64_t index) {
+  if (!parsed_ || index < 0 || index >= static_cast<std::int64_t>(parsed_->beats.size())) return;
+  const Script::Beat& beat = parsed_->beats[static_cast<std::size_t>(index)];
+  currentBeat_ = index;
+  if (const auto first = beat.firstWordIndex()) {
+    cursor_ = *first;
+  } else {
+    // A beat without words: the cursor goes to the next word after it.
+    std::int64_t next = static_cast<std::int64_t>(parsed_->words.size());
+    for (std::size_t b = static_cast<std::size_t>(index) + 1; b < parsed_->beats.size(); ++b)
+      if (const auto later = parsed_->beats[b].firstWordIndex()) {
+        next = *later;
+        break;
+      }
+    cursor_ = next;
+  }
+}
+
+void PrompterModel::mark() {
+  if (markSound) markSound();
+  if (!isRecording_ || !onMarker) return;
+  std::optional<std::string> label;
+  if (parsed_ && currentBeat_ >= 0 && currentBeat_ < static_cast<std::int64_t>(parsed_->beats.size()))
+    label = parsed_->beats[static_cast<std::size_t>(currentBeat_)].title;
+  onMarker(std::move(label));
+}
+
+void PrompterModel::setMode(Mode mode) {
+  mode_ = mode;
+  if (onModeChanged) onModeChanged(mode_);
+}
+
+void PrompterModel::setSpeed(double speed) {
+  speed_ = speed;
+  if (onSpeedChanged) onSpeedChanged(speed_);
+}
+
+double PrompterModel::wordsPerMinute() const {
+  const double wpm = wordsPerMinuteSetting ? wordsPerMinuteSetting() : 0;
+  return wpm > 0 ? wpm : Script::kDefaultWordsPerMinute;
 }
 
 void PrompterModel::showPill() {

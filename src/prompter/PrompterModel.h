@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/script/Script.h"
+
 namespace brevanto {
 
 // The prompter's voice following, handed the take's microphone.
@@ -24,6 +26,16 @@ class PrompterListener {
 class PrompterModel {
  public:
   enum class RecordingState { idle, starting, recording, paused };
+  // voice: the text follows the reader's voice; auto: it scrolls at `speed`.
+  enum class Mode { voice, automatic };
+
+  static constexpr std::string_view kModeKey = "prompter.mode";
+  static constexpr std::string_view kSpeedKey = "prompter.speed";
+  static constexpr std::string_view kWordsPerMinuteKey = "prompter.wordsPerMinute";
+  static constexpr double kDefaultSpeed = 70;
+  // "voice" or "auto"; any other text reads as voice.
+  static std::string_view modeName(Mode mode);
+  static Mode modeNamed(std::string_view name);
 
   PrompterModel();
 
@@ -37,6 +49,7 @@ class PrompterModel {
   void setScript(std::optional<std::filesystem::path> script) {
     script_ = std::move(script);
     scriptTitle_ = script_ ? script_->stem().string() : std::string();
+    parsed_.reset();
   }
 
   // Whether the prompter shows as the floating pill.
@@ -57,6 +70,39 @@ class PrompterModel {
   void closeScript();
   // Shows the floating pill: only brings it forward when already in pill mode.
   void showPill();
+  // Hides the pill (its panel through the installed hook).
+  void hidePill();
+
+  // The loaded script as parsed; none without a script.
+  const std::optional<Script>& parsed() const { return parsed_; }
+  // Transport. play needs a script; the rest do nothing without one.
+  void play();
+  // Stops and goes back to the top: cursor, current beat and elapsed time to 0.
+  void rewind();
+  // To the start of the current beat when the cursor is past its first word, else
+  // to the beat before.
+  void previousBeat();
+  // Puts the cursor on the beat's first word and makes it the current beat;
+  // nothing for an index outside the beats.
+  void goToBeat(std::int64_t index);
+  // The retake mark: the sound, and a label for the current beat to the recording
+  // when following a take.
+  void mark();
+
+  Mode mode() const { return mode_; }
+  // Saved through onModeChanged.
+  void setMode(Mode mode);
+  double speed() const { return speed_; }
+  // Saved through onSpeedChanged.
+  void setSpeed(double speed);
+  std::int64_t currentBeat() const { return currentBeat_; }
+  // The index of the next word to read in the parsed script's words.
+  std::int64_t cursor() const { return cursor_; }
+  const std::string& lastHeard() const { return lastHeard_; }
+  double elapsed() const { return elapsed_; }
+  bool countingDown() const { return false; }
+  // The reading pace the estimates use: the installed hook's, else 150.
+  double wordsPerMinute() const;
 
   // When shown with a script: counts itself as recording, starts following the
   // voice and gives its listener; otherwise none.
@@ -81,6 +127,13 @@ class PrompterModel {
   // Told each change of the recent scripts, to keep them.
   std::function<void(const std::vector<std::filesystem::path>&)> onRecentScriptsChanged;
   std::function<void()> recordingButton;
+  // Told each change of mode and speed, to keep them; the words-a-minute setting.
+  std::function<void(Mode)> onModeChanged;
+  std::function<void(double)> onSpeedChanged;
+  std::function<double()> wordsPerMinuteSetting;
+  // Hides the pill's panel (installed with the pill); the sound of a mark.
+  std::function<void()> hidePillPanel;
+  std::function<void()> markSound;
 
  private:
   bool hasScript() const { return script_.has_value(); }
@@ -91,7 +144,14 @@ class PrompterModel {
   bool isListening_ = false;
   bool isPill_ = false;
   std::optional<std::filesystem::path> script_;
+  std::optional<Script> parsed_;
   std::string scriptTitle_;
+  Mode mode_ = Mode::voice;
+  double speed_ = kDefaultSpeed;
+  std::int64_t currentBeat_ = 0;
+  std::int64_t cursor_ = 0;
+  std::string lastHeard_;
+  double elapsed_ = 0;
   std::vector<std::filesystem::path> recentScripts_;
 };
 

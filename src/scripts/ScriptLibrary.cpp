@@ -1,6 +1,10 @@
 #include "scripts/ScriptLibrary.h"
 
+#include <cerrno>
 #include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "foundation/Files.h"
 #include "foundation/Text.h"
@@ -15,11 +19,27 @@ std::filesystem::path ScriptLibrary::save(std::string_view title, std::string_vi
   for (auto& c : name)
     if (c == '/') c = '-';
   name = std::string(trimWhitespace(name));
-  auto candidate = folder_ / (name + ".md");
-  for (int n = 2; std::filesystem::exists(candidate); ++n)
-    candidate = folder_ / (name + " " + std::to_string(n) + ".md");
-  writeFileAtomically(candidate, markdown);
-  return candidate;
+  if (name.empty()) name = "Untitled";
+  // The name is taken by creating the file exclusively, so two saves at once, or a
+  // file made meanwhile, are never written over; the text then replaces only the
+  // empty file made here.
+  for (int n = 1;; ++n) {
+    const auto candidate = folder_ / (n == 1 ? name + ".md" : name + " " + std::to_string(n) + ".md");
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      const int error = errno;
+      throw FileError("The script couldn't be saved: " + std::generic_category().message(error) + ".", error);
+    }
+    ::close(fd);
+    try {
+      writeFileAtomically(candidate, markdown);
+    } catch (...) {
+      std::filesystem::remove(candidate, ec);
+      throw;
+    }
+    return candidate;
+  }
 }
 
 std::filesystem::path ScriptLibrary::saveFromClipboard(const std::optional<std::string>& clipboard) const {

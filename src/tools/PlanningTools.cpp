@@ -188,11 +188,6 @@ std::optional<bool> switchArgument(const Json& arguments, std::string_view key) 
   return std::nullopt;
 }
 
-std::optional<DecisionClient> configuredDecisionClient() {
-  const auto settings = Settings::standard();
-  return DecisionClient::configured(decision_provider::selected(*settings), *settings, SecretStore::shared());
-}
-
 // Tenths, halves away from zero.
 double tenthsOf(double value) { return std::round(value * 10) / 10; }
 
@@ -348,6 +343,11 @@ std::vector<AgentTool> punchInTools(ToolHost& host) {
       {{"project", projectProperty()}, {"per_minute", toolProperty("number", "How many a minute (default 4)")}});
   tool.run = [h](Json arguments) { return punchIns(*h, std::move(arguments)); };
   return {std::move(tool)};
+}
+
+std::optional<DecisionClient> configuredDecisionClient() {
+  const auto settings = Settings::standard();
+  return DecisionClient::configured(decision_provider::selected(*settings), *settings, SecretStore::shared());
 }
 
 std::vector<AgentTool> shortsTools(ToolHost& host, std::function<std::optional<DecisionClient>()> decisionClient) {

@@ -154,16 +154,17 @@ QCoro::Task<ToolValue> setProjectStyle(ToolHost& host, Json arguments) {
   EditDocument document = context.document;
 
   if (const Json* canvas = given(arguments, "canvas")) {
+    // A canvas that is no object is refused as a cursor is, never taken as an
+    // empty one that would reset the frame's look.
     Json merged = mergeArguments(document.canvas.toJson(), *canvas);
-    if (!merged.is_object()) merged = Json::object();
     if (canvas->is_object() && canvas->contains("backdrop")) merged["backdrop"] = (*canvas)["backdrop"];
+    const CanvasStyle next = decoded<CanvasStyle>(merged, "canvas");
     // Reading the overlay files' headers stays off the main thread. Named work: a
     // temporary in the awaited expression would be destroyed twice (g++ 12).
     auto measure = [timeline = document.timeline, folder = context.bundle.url] {
       return overlayAspects(timeline, folder);
     };
     const Timeline::AspectTable aspects = co_await offMainThread(std::move(measure));
-    const CanvasStyle next = decoded<CanvasStyle>(merged, "canvas");
     const CanvasStyle::Size source{double(context.manifest.screenSize.width),
                                    double(context.manifest.screenSize.height)};
     const CanvasStyle::Size from = document.canvas.renderSize(source), to = next.renderSize(source);

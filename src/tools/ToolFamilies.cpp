@@ -51,6 +51,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host) {
       {"speechTools", [h](ToolRegistry&) { return speechTools(*h); }},
       {"metadataTools", [h](ToolRegistry&) { return metadataTools(*h); }},
       {"voiceTools", [h](ToolRegistry& r) { return voiceTools(*h, &r); }},
+      {"prompterTools", [h](ToolRegistry&) { return prompterTools(*h); }},
   };
 }
 

@@ -19,9 +19,12 @@ class ToolHost;
 // list_projects, get_project, open_project, rename_project, delete_project.
 std::vector<AgentTool> projectTools(ToolHost& host);
 // get_transcript, correct_transcript, propose_edit, apply_edit, keep_last_takes,
-// auto_zoom, set_project_style. keep_last_takes hands a take without a script to the
+// auto_zoom, make_space, fit_overlays, set_project_style. keep_last_takes hands a take without a script to the
 // registry's cut_retakes.
 std::vector<AgentTool> transcriptTools(ToolHost& host, ToolRegistry* registry = nullptr);
+// make_space (asks the person first; runs Zure Vavar only with `dry_run` false) and
+// fit_overlays, of the transcript-and-edit family.
+std::vector<AgentTool> spaceTools(ToolHost& host);
 // set_project_style, the last of the transcript-and-edit family.
 AgentTool projectStyleTool(ToolHost& host);
 // clean_up, review_cleanup, cut_words, restore_words, set_captions.
@@ -69,8 +72,12 @@ std::vector<AgentTool> shortsTools(ToolHost& host, std::function<std::optional<D
 std::vector<AgentTool> coachingTools(ToolHost& host, ToolRegistry& registry);
 // set_audio_lead, of the timeline family.
 AgentTool audioLeadTool(ToolHost& host);
-// auto_zoom, of the transcript-and-edit family: the zooms planned from the clicks.
-AgentTool autoZoomTool(ToolHost& host);
+// The decision client the person's settings give now; none when it is not set up.
+std::optional<DecisionClient> configuredDecisionClient();
+// auto_zoom, of the transcript-and-edit family: the zooms planned from the clicks,
+// framed with `smart` on what the decision client (the settings' when empty) finds
+// around each click, with the zooms on changes of the recorded screen.
+AgentTool autoZoomTool(ToolHost& host, std::function<std::optional<DecisionClient>()> decisionClient = {});
 // set_atmosphere, set_person_look and add_callout, of the second effects list;
 // add_callout adds its label through the registry's add_composition.
 std::vector<AgentTool> personLookTools(ToolHost& host, ToolRegistry* registry);
@@ -81,6 +88,10 @@ AgentTool focusPullTool(ToolHost& host);
 AgentTool editingTool(std::string name, std::string title, std::string description, Json properties);
 // {"type": type, "description": description}.
 Json toolProperty(std::string_view type, std::string_view description);
+
+// prompter_status, list_scripts, prompter_load, prompter_control: the host's
+// prompter; listed to agents as the grouped `prompter`.
+std::vector<AgentTool> prompterTools(ToolHost& host);
 
 // auto_sfx and cut_to_beat, the first of the second effects family, and
 // voice_cleanup, its last.
@@ -101,7 +112,7 @@ std::optional<double> loudnessTarget(const Json& value);
 // tools), "timelineCheckTools" (tools/TimelineCheckTools.h), "effectsExtraTools" (tools/ReactionsModel.h),
 // "coachingTools", "screenTextTools" and "sensitiveTools" (tools/ScreenTextTools.h), "instantVersionTools"
 // (tools/InstantVersionTools.h), "speakerTools", "speechTools" and "voiceTools" (tools/SpeechTools.h),
-// "metadataTools" (tools/MetadataTools.h).
+// "metadataTools" (tools/MetadataTools.h), "prompterTools".
 ToolRegistry::Families toolFamilies(ToolHost& host);
 
 }  // namespace brevanto

@@ -22,6 +22,7 @@ namespace brevanto {
 
 class EditorModel;
 class CommunityBlockStore;
+class PrompterModel;
 
 // Where the person's skills are kept and the program's own (built-in) ones.
 struct SkillFolders {
@@ -56,6 +57,14 @@ class ToolHost {
   virtual std::filesystem::path renameProject(const ProjectSummary& project, const std::string& name) = 0;
   // Whether the project's camera files are being rewritten to give space back now.
   virtual bool rewritingCameraFiles(const std::filesystem::path&) const { return false; }
+  // Whether a take is being counted down, recorded or saved in this program, and
+  // where takes wait for their move to a storage location (empty where none wait).
+  virtual bool takeInProgress() const { return false; }
+  virtual std::filesystem::path stagingFolder() const { return {}; }
+  // The program's one teleprompter; none where this program has none.
+  virtual PrompterModel* prompter() { return nullptr; }
+  // Whether the main window fills the screen (a prompter window would cover it).
+  virtual bool mainWindowFullScreen() const { return false; }
   // The open edit sessions by key: a project's own under its bundle folder's path,
   // scratch ones under that path, "#" and eight hexadecimal digits. None where this
   // program keeps none.

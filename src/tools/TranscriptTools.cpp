@@ -342,6 +342,7 @@ std::vector<AgentTool> transcriptTools(ToolHost& host, ToolRegistry* registry) {
   keep.run = [h, registry](Json arguments) { return keepLastTakes(*h, registry, std::move(arguments)); };
   tools.push_back(std::move(keep));
   tools.push_back(autoZoomTool(host));
+  for (auto& tool : spaceTools(host)) tools.push_back(std::move(tool));
   tools.push_back(projectStyleTool(host));
   return tools;
 }

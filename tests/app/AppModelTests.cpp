@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <QSignalSpy>
 #include <QTest>
 #include <QUndoStack>
@@ -178,6 +180,23 @@ TEST_F(AppFixture, RecentScriptsAndPickedPhoneCamerasSurviveARelaunch) {
   auto model = makeModel();
   EXPECT_EQ(model->prompter().recentScripts(), std::vector<std::filesystem::path>{script});
   EXPECT_EQ(model->companion().selectedCameras(), std::set<std::string>{"PHONE-1"});
+}
+
+TEST_F(AppFixture, ThePrompterKeepsItsModeAndSpeedAndHasItsMarkSound) {
+  {
+    auto model = makeModel();
+    EXPECT_EQ(model->prompter().mode(), PrompterModel::Mode::voice);
+    EXPECT_EQ(model->prompter().speed(), PrompterModel::kDefaultSpeed);
+    model->prompter().setMode(PrompterModel::Mode::automatic);
+    model->prompter().setSpeed(140);
+    settings->sync();
+  }
+  settings = openSettings();
+  auto model = makeModel();
+  EXPECT_EQ(model->prompter().mode(), PrompterModel::Mode::automatic);
+  EXPECT_EQ(model->prompter().speed(), 140);
+  EXPECT_TRUE(QFile::exists(QStringLiteral(":/sounds/prompter-mark.wav")));
+  EXPECT_TRUE(model->prompter().markSound);
 }
 
 TEST_F(AppFixture, FindsAnOpenEditorByItsProject) {

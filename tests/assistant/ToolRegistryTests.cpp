@@ -410,6 +410,23 @@ TEST(ToolNameRewriting, ListedToolsAreRewrittenAndMembersKeepTheirTexts) {
   EXPECT_NE(registry.tool("memory")->description.find("- get: Before recorder(action: start)."), std::string::npos);
 }
 
+TEST(ToolNameRewriting, AllowedValuesStayAsCallersSendThem) {
+  ToolRegistry::Environment e;
+  e.families = {{"prompterTools", [](ToolRegistry&) {
+                   std::vector<AgentTool> tools;
+                   for (const char* name : {"prompter_status", "list_scripts", "prompter_load", "prompter_control"})
+                     tools.push_back(fakeTool(name));
+                   tools[1].properties = {{"order", stringProperty("After prompter_status", {"list_scripts"})}};
+                   return tools;
+                 }}};
+  const ToolRegistry registry(std::move(e));
+  const Json& action = registry.tool("prompter")->properties.at("action");
+  EXPECT_EQ(action.at("enum"), Json::array({"status", "list_scripts", "load", "control"}));
+  const Json& order = registry.tool("prompter")->properties.at("order");
+  EXPECT_EQ(order.at("enum"), Json::array({"list_scripts"}));
+  EXPECT_NE(order.at("description").get<std::string>().find("prompter(action: status)"), std::string::npos);
+}
+
 TEST(ToolNameRewriting, TheInstructionsNameWhatAgentsSee) {
   const std::string& text = ToolRegistry::instructions();
   EXPECT_TRUE(text.starts_with(

@@ -154,6 +154,10 @@ TEST_F(ProjectStyleTool, ALookThatDoesNotReadChangesNothing) {
       {{{"cursor", {{"scale", "big"}}}}, ""},
       {{{"captions", {{"position", "left"}}}}, ""},
       {{{"canvas", {{"aspect", "round"}}}}, ""},
+      // A canvas that is no object is refused, never read as an empty one that resets it.
+      {{{"canvas", 5}}, ""},
+      {{{"canvas", "vertical"}}, ""},
+      {{{"canvas", Json::array({"vertical"})}}, ""},
       {{{"bubble", {{"background", {{"image", {{"path", "/etc/beach.jpg"}}}}}}}},
        "Remote callers can only put pictures from the project or the library behind the person.",
        ToolCallContext::agent("Phone", true)},

@@ -16,6 +16,7 @@
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "library/LibraryModel.h"
+#include "prompter/PrompterModel.h"
 #include "support/ScratchTest.h"
 #include "tools/AgentBudget.h"
 #include "tools/CommunityBlockStore.h"
@@ -60,6 +61,8 @@ struct FakeToolHost : ToolHost {
   std::map<std::string, EditSession>* editSessions() override { return &sessions; }
   std::optional<SkillFolders> skillFolders() const override { return skills; }
   std::optional<std::filesystem::path> brainFile() const override { return brain; }
+  PrompterModel* prompter() override { return &prompterModel; }
+  bool mainWindowFullScreen() const override { return fullScreen; }
   std::vector<std::string> vocabulary() const override { return words; }
   void learnCorrection(std::string_view heard, std::string_view corrected) override {
     learned.emplace_back(heard, corrected);
@@ -83,6 +86,8 @@ struct FakeToolHost : ToolHost {
   CommunityBlockStore* blocks = nullptr;  // none: the program's
   std::optional<std::filesystem::path> brain;
   int refreshes = 0;
+  PrompterModel prompterModel;
+  bool fullScreen = false;
 };
 
 template <class T>

@@ -44,35 +44,156 @@ std::vector<std::string> comparedWords(std::string_view text) {
   return words;
 }
 
+// The blocks of the script as the prompter shows them, made while the lines are
+// read: paragraphs are joined, fences, cues, notes and list items are blocks of
+// their own.
+class BlockMaker {
+ public:
+  explicit BlockMaker(Script& script) : script_(script) {}
+
+  bool hasTitledBeat() const { return titledBeat_; }
+  void beatStarted(bool titled) { titledBeat_ = titledBeat_ || titled; }
+
+  void addToParagraph(std::string_view text) {
+    if (!paragraph_.empty()) paragraph_ += ' ';
+    paragraph_ += text;
+  }
+  void flushParagraph() {
+    if (paragraph_.empty()) return;
+    make(titledBeat_ ? Script::Block::Kind::say : Script::Block::Kind::note, paragraph_);
+    paragraph_.clear();
+  }
+  // A block in the last beat; dropped before the first beat and in metadata.
+  void make(Script::Block::Kind kind, std::string_view text) {
+    if (skipping || script_.beats.empty()) return;
+    Script::Block block;
+    block.id = nextId_++;
+    block.kind = kind;
+    block.plain = withoutBold(text);
+    block.wordStart = block.wordEnd = static_cast<std::int64_t>(script_.words.size());
+    if (kind == Script::Block::Kind::say || kind == Script::Block::Kind::type) {
+      for (auto& word : comparedWords(block.plain)) script_.words.push_back(std::move(word));
+      block.wordEnd = static_cast<std::int64_t>(script_.words.size());
+    }
+    script_.beats.back().blocks.push_back(std::move(block));
+  }
+
+  bool skipping = false;
+
+ private:
+  static std::string withoutBold(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text.substr(i, 2) == "**") {
+        ++i;
+        continue;
+      }
+      out += text[i];
+    }
+    return out;
+  }
+
+  Script& script_;
+  std::string paragraph_;
+  std::int64_t nextId_ = 0;
+  bool titledBeat_ = false;
+};
+
+// A fence's info text that reads as text typed on screen.
+bool typedFence(std::string_view info) {
+  const std::string lower = lowercased(info);
+  for (const char* name : {"", "text", "txt", "plain", "say", "md", "markdown"})
+    if (lower == name) return true;
+  return false;
+}
+
+bool endsWithCase(std::string_view text, std::string_view start, std::string_view end) {
+  return text.size() >= start.size() + end.size() && lowercased(text.substr(0, start.size())) == start &&
+         text.ends_with(end);
+}
+
+bool isListItem(std::string_view line) { return withoutListMarker(line) != line; }
+
 }  // namespace
 
 Script Script::parse(std::string_view markdown, const std::optional<std::filesystem::path>& sourceURL) {
   Script script;
   script.sourceURL = sourceURL;
   std::optional<std::string> title;
-  bool inMetadata = false, inCode = false, inComment = false;
+  bool inMetadata = false, inComment = false;
+  std::optional<std::string> fence;  // the open fence's info text
+  std::string fenced;
+  BlockMaker blocks(script);
   std::size_t start = 0;
   while (start <= markdown.size()) {
     std::size_t end = markdown.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = markdown.size();
-    const std::string_view line = trimHorizontalWhitespace(markdown.substr(start, end - start));
+    const std::string_view raw = markdown.substr(start, end - start);
+    const std::string_view line = trimHorizontalWhitespace(raw);
     const auto [level, text] = heading(line);
     start = end + 1;
-    if (line.starts_with("```") || line.starts_with("~~~")) {
-      inCode = !inCode;
+    if (fence) {
+      if (line.starts_with("```") || line.starts_with("~~~")) {
+        blocks.make(typedFence(*fence) ? Block::Kind::type : Block::Kind::show, fenced);
+        fence.reset();
+        fenced.clear();
+      } else {
+        if (!fenced.empty()) fenced += '\n';
+        fenced += raw;
+      }
       continue;
     }
-    if (inCode) continue;
+    if (line.starts_with("```") || line.starts_with("~~~")) {
+      blocks.flushParagraph();
+      fence = std::string(trimHorizontalWhitespace(line.substr(3)));
+      continue;
+    }
     if (inComment || line.starts_with("<!--")) {
       inComment = line.find("-->") == std::string_view::npos;
       continue;
     }
+    if (line.empty() || line == ">") {
+      blocks.flushParagraph();
+      continue;
+    }
+    if (level > 0) blocks.flushParagraph();
     if (level == 1 && !title) {
       title = std::string(text);
     } else if (level == 1 || level == 2) {
       inMetadata = lowercased(text).find("metadata") != std::string::npos;
-      if (!inMetadata) script.beats.push_back(Beat{static_cast<std::int64_t>(script.beats.size()), std::string(text)});
-    } else if (level == 0 && !inMetadata && !line.empty() && !line.starts_with(">")) {
+      blocks.skipping = inMetadata;
+      if (!inMetadata) {
+        script.beats.push_back(Beat{static_cast<std::int64_t>(script.beats.size()), std::string(text), {}});
+        blocks.beatStarted(!text.empty());
+      }
+    } else if (level > 2) {
+      blocks.make(Block::Kind::cue, text);
+    } else if (line.starts_with("[[") && line.ends_with("]]") && line.size() >= 4) {
+      blocks.flushParagraph();
+      blocks.make(Block::Kind::cue, line.substr(2, line.size() - 4));
+    } else if (endsWithCase(line, "[cue:", "]")) {
+      blocks.flushParagraph();
+      blocks.make(Block::Kind::cue, trimHorizontalWhitespace(line.substr(5, line.size() - 6)));
+    } else if (endsWithCase(line, "[note:", "]")) {
+      blocks.flushParagraph();
+      blocks.make(Block::Kind::note, trimHorizontalWhitespace(line.substr(6, line.size() - 7)));
+    } else if (line.starts_with(">")) {
+      const std::string_view rest = trimHorizontalWhitespace(line.substr(1));
+      if (isListItem(rest)) {
+        blocks.flushParagraph();
+        blocks.make(Block::Kind::say, withoutListMarker(rest));
+      } else {
+        blocks.addToParagraph(rest);
+      }
+    } else if (!inMetadata) {
+      if (isListItem(line)) {
+        blocks.flushParagraph();
+        blocks.make(blocks.hasTitledBeat() ? Block::Kind::say : Block::Kind::note, withoutListMarker(line));
+      } else {
+        blocks.addToParagraph(line);
+      }
+    }
+    if (level == 0 && !inMetadata && !line.starts_with(">")) {
       const std::string_view said = withoutListMarker(line);
       auto words = comparedWords(said);
       if (words.empty()) continue;
@@ -80,6 +201,8 @@ Script Script::parse(std::string_view markdown, const std::optional<std::filesys
       script.lines.push_back(Line{beat, std::string(said), std::move(words)});
     }
   }
+  blocks.flushParagraph();
+  if (fence) blocks.make(Block::Kind::type, fenced);
   if (title)
     script.title = *title;
   else if (sourceURL && !sourceURL->stem().empty())
@@ -87,6 +210,26 @@ Script Script::parse(std::string_view markdown, const std::optional<std::filesys
   else
     script.title = std::string(untitled);
   return script;
+}
+
+double Script::Beat::estimatedSeconds(double wordsPerMinute) const {
+  const double pace = wordsPerMinute > 0 ? wordsPerMinute : kDefaultWordsPerMinute;
+  double seconds = 0;
+  for (const Block& block : blocks)
+    seconds += static_cast<double>(block.wordCount()) / (block.kind == Block::Kind::type ? pace * 0.6 : pace) * 60;
+  return seconds;
+}
+
+std::optional<std::int64_t> Script::Beat::firstWordIndex() const {
+  for (const Block& block : blocks)
+    if (block.wordCount() > 0) return block.wordStart;
+  return std::nullopt;
+}
+
+double Script::estimatedSeconds(double wordsPerMinute) const {
+  double seconds = 0;
+  for (const Beat& beat : beats) seconds += beat.estimatedSeconds(wordsPerMinute);
+  return seconds;
 }
 
 std::vector<Retake> findRetakes(const Script& script, std::span<const Word> words, std::span<const double>) {

@@ -17,11 +17,32 @@
 namespace brevanto {
 
 struct Script {
+  // One unit of the script as the prompter shows it: a paragraph, a list item, a
+  // code fence, a cue or a note.
+  struct Block {
+    // show: a fenced code block shown, not read; say: read aloud; type: typed on
+    // screen while read (read at 0.6 of the pace); note and cue: never read.
+    enum class Kind { show, say, type, note, cue };
+    std::int64_t id = 0;  // running number over the whole script
+    Kind kind = Kind::say;
+    std::string plain;  // the text without bold markers
+    // The block's words in the script's words: [wordStart, wordEnd), empty for
+    // show, note and cue blocks.
+    std::int64_t wordStart = 0, wordEnd = 0;
+    std::int64_t wordCount() const { return wordEnd - wordStart; }
+    bool operator==(const Block&) const = default;
+  };
+
   // A section of the script, from a level-1 or level-2 heading on.
   struct Beat {
     std::int64_t id = 0;  // its index in beats
     std::string title;
+    std::vector<Block> blocks;  // in text order
     bool operator==(const Beat&) const = default;
+    // Reading time in seconds at `wordsPerMinute` (150 when not above 0).
+    double estimatedSeconds(double wordsPerMinute) const;
+    // The index of its first word; none when it has none.
+    std::optional<std::int64_t> firstWordIndex() const;
   };
 
   // A line the person reads out: a paragraph line of the script that is no heading,
@@ -38,7 +59,12 @@ struct Script {
   std::string title;  // the first level-1 heading, else the file's name, else "Untitled"
   std::vector<Beat> beats;
   std::vector<Line> lines;  // in script order
+  // Every spoken word of the say and type blocks in reading order, in compared form.
+  std::vector<std::string> words;
   std::optional<std::filesystem::path> sourceURL;
+
+  static constexpr double kDefaultWordsPerMinute = 150;
+  double estimatedSeconds(double wordsPerMinute) const;
 
   bool operator==(const Script&) const = default;
 

@@ -143,7 +143,7 @@ Script scriptOf(const std::vector<std::pair<std::string, std::vector<std::string
   Script script;
   for (const auto& [title, lines] : beats) {
     const auto id = static_cast<std::int64_t>(script.beats.size());
-    script.beats.push_back(Script::Beat{id, title});
+    script.beats.push_back(Script::Beat{id, title, {}});
     for (const std::string& line : lines) {
       Script::Line l{id, line, {}};
       for (const Word& w : said(line)) l.words.push_back(normalizedWord(w.text));

@@ -1,15 +1,16 @@
-// One delete_project call as an outside agent on this computer makes it with the
-// official MCP client, against a server that is already running (the program on
-// the desktop, where the person answers it). Prints the answer as one JSON line,
-// {"isError": ..., "text": ...}, once the call has come back.
+// One delete_project call (or another tool's, given with its further arguments as
+// JSON) as an outside agent on this computer makes it with the official MCP client,
+// against a server that is already running (the program on the desktop, where the
+// person answers it). Prints the answer as one JSON line, {"isError": ..., "text":
+// ...}, once the call has come back.
 //
-//   node delete-request.mjs MCP_ADDRESS PROJECT
+//   node delete-request.mjs MCP_ADDRESS PROJECT [TOOL [ARGUMENTS_JSON]]
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 
-const [address, project] = process.argv.slice(2);
+const [address, project, tool = 'delete_project', more = '{}'] = process.argv.slice(2);
 if (!address || !project) {
-  console.error('usage: node delete-request.mjs MCP_ADDRESS PROJECT');
+  console.error('usage: node delete-request.mjs MCP_ADDRESS PROJECT [TOOL [ARGUMENTS_JSON]]');
   process.exit(2);
 }
 const agentName = 'brevanto-delete-request';
@@ -21,9 +22,9 @@ try {
     }),
   );
   const { tools } = await client.listTools();
-  if (!tools.some((t) => t.name === 'delete_project')) throw new Error('delete_project is not listed');
+  if (!tools.some((t) => t.name === tool)) throw new Error(`${tool} is not listed`);
   const result = await client.callTool(
-    { name: 'delete_project', arguments: { project } },
+    { name: tool, arguments: { ...JSON.parse(more), project } },
     undefined,
     { timeout: 300000 },
   );

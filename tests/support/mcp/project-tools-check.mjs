@@ -12,10 +12,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-
-import { homeWithExample, serve } from './serve.mjs';
+import { connect, homeWithExample, serve } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
 if (!program || !sourceDir || !buildDir) {
@@ -72,12 +69,7 @@ try {
   fs.rmSync(path.join(project, 'transcript.json'));
 
   server = await serve(program, home);
-  client = new Client({ name: agentName, version: '1.0.0' });
-  await client.connect(
-    new StreamableHTTPClientTransport(new URL(server.address), {
-      requestInit: { headers: { 'User-Agent': agentName } },
-    }),
-  );
+  client = await connect(server, agentName);
   const call = (name, args) => client.callTool({ name, arguments: args }, undefined, { timeout: 600000 });
 
   const { tools } = await client.listTools();

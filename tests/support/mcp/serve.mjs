@@ -1,11 +1,15 @@
 // What the checks share: a home of their own holding a copy of the example
-// project, and `brevanto serve` on a free loopback port in that home.
+// project, `brevanto serve` on a free loopback port in that home, and the official
+// client connected to it.
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
+
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 
 export function freePort() {
   return new Promise((resolve, reject) => {
@@ -66,4 +70,15 @@ export async function serve(program, home) {
     await stop();
     throw e;
   }
+}
+
+// The official client connected to the server under the agent's name.
+export async function connect(server, agentName) {
+  const client = new Client({ name: agentName, version: '1.0.0' });
+  await client.connect(
+    new StreamableHTTPClientTransport(new URL(server.address), {
+      requestInit: { headers: { 'User-Agent': agentName } },
+    }),
+  );
+  return client;
 }

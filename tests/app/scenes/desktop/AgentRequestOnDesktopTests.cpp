@@ -24,9 +24,11 @@
 #include "assistant/ToolRegistry.h"
 #include "assistant/panel/AgentApprovalView.h"
 #include "assistant/server/AgentServer.h"
+#include "compositor/ProjectFixtures.h"
 #include "design/BVButton.h"
 #include "foundation/Json.h"
 #include "library/LibraryModel.h"
+#include "support/MediaFiles.h"
 #include "support/Processes.h"
 
 namespace brevanto {
@@ -46,6 +48,15 @@ void click(QWidget* widget) {
   if (QCursor::pos() != at)
     testing::runTool({"xdotool", "mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y())});
   testing::runTool({"xdotool", "click", "1"});
+}
+// Waits past the guard that ignores clicks on a request just shown, then saves
+// the panel's picture under `name`.
+void photographed(AgentApprovalView& view, const char* name) {
+  settle(AgentApprovalView::kClickGuard + 800ms);
+  QWidget* panel = view.window();
+  const QRect frame = panel->frameGeometry();
+  testing::saveScreenshot(panel->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage(),
+                          name);
 }
 std::string contents(const fs::path& file) {
   std::ifstream in(file);
@@ -92,13 +103,14 @@ class AgentRequestOnDesktop : public testing::ProgramFixture {
   // Asks the running program to delete `project` as an outside agent, waits for
   // the panel to show the request, lets `respond` answer it, and returns what the
   // agent was told.
-  Answer askToDelete(const fs::path& project, const std::function<void(AgentApprovalView&)>& respond) {
+  Answer askToDelete(const fs::path& project, const std::function<void(AgentApprovalView&)>& respond,
+                     const QString& tool = "delete_project", const QString& arguments = "{}") {
     QProcess agent;
     agent.setWorkingDirectory(BV_SOURCE_DIR "/tests/support/mcp");
     agent.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     agent.start(BV_NODE, {BV_SOURCE_DIR "/tests/support/mcp/delete-request.mjs",
                           QString::fromStdString(app().agentServer().localMCPAddress()),
-                          QString::fromStdString(project.string())});
+                          QString::fromStdString(project.string()), tool, arguments});
     EXPECT_TRUE(agent.waitForStarted(10000));
     AgentApprovals& approvals = app().tools().approvals();
     const bool shown = waitFor([&] {
@@ -137,13 +149,7 @@ TEST_F(AgentRequestOnDesktop, ADeleteWaitsForThePanelAndGoesToTheTrashOnlyWhenAl
     EXPECT_EQ(view.clientText(), "Asked by an agent that calls itself \u201Cbrevanto-delete-request\u201D.");
     EXPECT_NE(view.detailText().toStdString().find("Spare.brevn"), std::string::npos)
         << view.detailText().toStdString();
-    // Past the guard that ignores clicks on a request just shown.
-    settle(AgentApprovalView::kClickGuard + 800ms);
-    QWidget* panel = view.window();
-    const QRect frame = panel->frameGeometry();
-    testing::saveScreenshot(
-        panel->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage(),
-        "desktop-agent-delete-request");
+    photographed(view, "desktop-agent-delete-request");
     click(view.denyButton());
   });
   EXPECT_TRUE(refused.isError);
@@ -165,6 +171,38 @@ TEST_F(AgentRequestOnDesktop, ADeleteWaitsForThePanelAndGoesToTheTrashOnlyWhenAl
   EXPECT_NE(info.find("[Trash Info]\nPath=" + project.string() + "\n"), std::string::npos) << info;
   EXPECT_NE(info.find("DeletionDate="), std::string::npos) << info;
   EXPECT_TRUE(waitFor([&] { return !app().tools().approvals().panel()->isShown(); })) << "the panel hides";
+}
+
+TEST_F(AgentRequestOnDesktop, MakeSpaceRewritesTheCameraFileOnlyOnceAllowed) {
+  // A four-second take whose edit shows its first second, with a lossless camera file.
+  const fs::path project = dir / "Videos" / "Brevanto" / "Small.brevn";
+  const Manifest m = testing::takeManifest(640, 360, {ProjectBundle::Track::screen, ProjectBundle::Track::camera}, 4);
+  testing::writeProject(project, m, testing::plainEdit(m, {testing::seg("s1", 0, 1000)}));
+  for (const char* name : {"screen.mov", "camera.mov"})
+    testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=640x360:r=30:d=4", "-c:v", "libx264", "-preset", "ultrafast",
+                     "-qp", "0", (project / name).string()});
+  const auto before = fs::file_size(project / "camera.mov");
+  auto seconds = [](const fs::path& file) {
+    return std::stod(
+        testing::ffprobe(file, {"-show_entries", "format=duration"}).at("format").at("duration").get<std::string>());
+  };
+  start();
+  ASSERT_TRUE(waitFor([&] { return app().agentServer().isRunning(); }));
+
+  const Answer ran = askToDelete(
+      project,
+      [](AgentApprovalView& view) {
+        EXPECT_NE(view.detailText().toStdString().find("Small.brevn"), std::string::npos)
+            << view.detailText().toStdString();
+        photographed(view, "desktop-agent-make-space-request");
+        click(view.allowButton());
+      },
+      "make_space", R"({"dry_run": false})");
+  ASSERT_FALSE(ran.isError) << ran.text;
+  const Json outcome = Json::parse(ran.text);
+  EXPECT_EQ(outcome.at("rewritten"), Json::array({"camera.mov"})) << ran.text;
+  EXPECT_LT(fs::file_size(project / "camera.mov"), before);
+  EXPECT_NEAR(seconds(project / "camera.mov"), seconds(project / "screen.mov"), 0.05);
 }
 
 }  // namespace
