@@ -44,7 +44,7 @@ AgentTool maskTool(ToolHost& host);
 // add_composition.
 std::vector<AgentTool> compositionTools(ToolHost& host);
 // list_styles, apply_style.
-std::vector<AgentTool> styleTools(ToolHost& host);
+std::vector<AgentTool> styleTools(ToolHost& host, ToolRegistry* registry = nullptr);
 // punch_ins, of the timeline family.
 std::vector<AgentTool> punchInTools(ToolHost& host);
 // set_layout and swap_layout, of the timeline family.
