@@ -23,7 +23,8 @@ class MediaGallerySearch : public QObject {
   Q_OBJECT
  public:
   static constexpr int kPerSource = 18;
-  static constexpr std::string_view kNoKlipyKey = "Add the KLIPY key in Settings \u203A AI to use GIFs, stickers and memes.";
+  static constexpr std::string_view kNoKlipyKey =
+      "Add the KLIPY key in Settings \u203A AI to use GIFs, stickers and memes.";
 
   struct Environment {
     // One open-media source's hits, and whether it can be asked (Pexels needs its key).

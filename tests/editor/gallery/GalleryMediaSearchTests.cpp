@@ -37,8 +37,11 @@ struct Sources {
     const auto delayed = [](int ms, std::string body) {
       return [ms, body](const VoiceRequest& request) {
         if (request.path.find("nothing") != std::string::npos)
-          return VoiceAnswer{200, "application/json", R"({"results": [], "items": [], "photos": [],
-              "query": {"pages": []}, "collection": {"items": []}})", {}};
+          return VoiceAnswer{200,
+                             "application/json",
+                             R"({"results": [], "items": [], "photos": [],
+              "query": {"pages": []}, "collection": {"items": []}})",
+                             {}};
         return VoiceAnswer{200, "application/json", body, std::chrono::milliseconds(ms)};
       };
     };
@@ -146,7 +149,7 @@ TEST(GalleryMediaSearch, OnlyTheNewestSearchWrites) {
   search.search();
   search.setProvider("openverse");  // a second search while the first runs
   ASSERT_TRUE(QTest::qWaitFor([&] { return !search.searching(); }, 5000));
-  QTest::qWait(300);  // the first search's sources all answer meanwhile
+  QTest::qWait(700);  // the first search's sources all answer meanwhile
   EXPECT_EQ(ids(search.results()), (std::vector<std::string>{"openverse:o1", "openverse:o2"}));
   EXPECT_FALSE(search.error());
 }
