@@ -5,6 +5,7 @@
 // waits for the next outcome while the queue is empty. Outcomes that come after
 // the reader stopped reading are kept and dropped with the queue.
 
+#include <algorithm>
 #include <coroutine>
 #include <cstddef>
 #include <deque>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <QCoro/QCoroTask>
 
@@ -73,5 +75,18 @@ class Arrivals {
   std::shared_ptr<State> state_;
   std::size_t started_ = 0;
 };
+
+// Every list's first item, then every second one, and so on: [a1, a2, a3], [b1] and
+// [c1, c2] give a1, b1, c1, a2, c2, a3.
+template <class T>
+std::vector<T> takenInTurn(const std::vector<std::vector<T>>& lists) {
+  std::size_t longest = 0;
+  for (const auto& list : lists) longest = std::max(longest, list.size());
+  std::vector<T> out;
+  for (std::size_t i = 0; i < longest; ++i)
+    for (const auto& list : lists)
+      if (i < list.size()) out.push_back(list[i]);
+  return out;
+}
 
 }  // namespace brevanto

@@ -481,15 +481,7 @@ std::vector<Found> parsePexels(const QByteArray& body, Kind kind) {
   return hits;
 }
 
-std::vector<Found> merge(const std::vector<std::vector<Found>>& lists) {
-  std::size_t longest = 0;
-  for (const auto& list : lists) longest = std::max(longest, list.size());
-  std::vector<Found> out;
-  for (std::size_t i = 0; i < longest; ++i)
-    for (const auto& list : lists)
-      if (i < list.size()) out.push_back(list[i]);
-  return out;
-}
+std::vector<Found> merge(const std::vector<std::vector<Found>>& lists) { return takenInTurn(lists); }
 
 void rememberResults(std::map<std::string, Found, std::less<>>& cache, const std::vector<Found>& hits) {
   if (cache.size() > kCacheLimit) cache.clear();

@@ -28,11 +28,6 @@ std::variant<T, std::string> run(QCoro::Task<T> task) {
   return testing::runTask(std::move(task));
 }
 
-std::string baseOf(const VoiceStandIn& standIn) {
-  std::string url = standIn.elevenLabsURL();  // "http://127.0.0.1:PORT/v1/"
-  return url.substr(0, url.size() - 4);
-}
-
 Client::Environment environment(const std::string& base, std::optional<std::string> pexelsKey,
                                 const fs::path& folder = {}) {
   Client::Environment e;
@@ -146,7 +141,7 @@ TEST(OpenMediaSearch, SourcesAreAskedAtOnceAndMergedInFinishingOrder) {
   using P = Provider;
   const std::vector<P> photos{P::openverse, P::pexels, P::commons};
   {
-    Client client(environment(baseOf(standIn), "pexels-key"));
+    Client client(environment(standIn.baseURL(), "pexels-key"));
     const auto found = run(client.search(Kind::image, " dawn ", photos, false, 18));
     ASSERT_TRUE(std::holds_alternative<std::vector<Found>>(found)) << std::get<std::string>(found);
     const auto& hits = std::get<std::vector<Found>>(found);
@@ -166,7 +161,7 @@ TEST(OpenMediaSearch, SourcesAreAskedAtOnceAndMergedInFinishingOrder) {
   }
   {
     // Without a key Pexels is not asked at all.
-    Client client(environment(baseOf(standIn), std::nullopt));
+    Client client(environment(standIn.baseURL(), std::nullopt));
     const auto found = run(client.search(Kind::image, "dawn", photos, false, 18));
     ASSERT_TRUE(std::holds_alternative<std::vector<Found>>(found));
     EXPECT_EQ(std::get<std::vector<Found>>(found).size(), 3u);
@@ -187,7 +182,7 @@ TEST(OpenMediaSearch, FailuresSurfaceOnlyWhenEverySourceFailed) {
   standIn.answer("/w/api.php", [](const VoiceRequest&) {
     return VoiceAnswer{200, "application/json", R"({"query": {"pages": []}})", std::chrono::milliseconds(50)};
   });
-  Client client(environment(baseOf(standIn), std::nullopt));
+  Client client(environment(standIn.baseURL(), std::nullopt));
   using P = Provider;
   const auto some = run(client.search(Kind::image, "x", std::vector<P>{P::openverse, P::commons}, false, 18));
   ASSERT_TRUE(std::holds_alternative<std::vector<Found>>(some)) << "one source answered, with nothing";
@@ -203,12 +198,12 @@ TEST(OpenMediaDownload, FilesAreWrittenWholeUnderTheirIdOrNotAtAll) {
   VoiceStandIn standIn;
   standIn.answer("/files/a.JPG", [](const VoiceRequest&) { return VoiceAnswer{200, "image/jpeg", "picture", {}}; });
   standIn.refuse("/files/gone.jpg", 403);
-  Client client(environment(baseOf(standIn), std::nullopt, folder.path() / "open"));
+  Client client(environment(standIn.baseURL(), std::nullopt, folder.path() / "open"));
   Found hit;
   hit.provider = Provider::commons;
   hit.sourceID = "Foo bar.JPG";
   hit.title = "Foo";
-  hit.fileURL = baseOf(standIn) + "/files/a.JPG";
+  hit.fileURL = standIn.baseURL() + "/files/a.JPG";
   const auto first = run(client.download(hit));
   ASSERT_TRUE(std::holds_alternative<fs::path>(first)) << std::get<std::string>(first);
   EXPECT_EQ(std::get<fs::path>(first), folder.path() / "open" / "commons-Foo-bar.JPG.jpg");
@@ -217,7 +212,7 @@ TEST(OpenMediaDownload, FilesAreWrittenWholeUnderTheirIdOrNotAtAll) {
   EXPECT_EQ(standIn.requestsTo("/files/a.JPG").size(), 1u) << "a file already there costs no request";
 
   hit.sourceID = "gone";
-  hit.fileURL = baseOf(standIn) + "/files/gone.jpg";
+  hit.fileURL = standIn.baseURL() + "/files/gone.jpg";
   EXPECT_EQ(std::get<std::string>(run(client.download(hit))), "Wikimedia Commons answered 403.");
   hit.fileURL = "file:///etc/passwd";
   EXPECT_EQ(std::get<std::string>(run(client.download(hit))), "Only http and https links can be downloaded.");
@@ -231,10 +226,10 @@ TEST(OpenMediaDownload, FilesAreWrittenWholeUnderTheirIdOrNotAtAll) {
     return VoiceAnswer{200, "application/octet-stream", std::string(4096, 'x'), {}};
   });
   const fs::path big = folder.path() / "big.bin";
-  const auto refused = run(safeDownload(QUrl(QString::fromStdString(baseOf(standIn) + "/files/big.bin")), big, 1000));
+  const auto refused = run(safeDownload(QUrl(QString::fromStdString(standIn.baseURL() + "/files/big.bin")), big, 1000));
   EXPECT_TRUE(std::holds_alternative<std::string>(refused));
   EXPECT_FALSE(fs::exists(big));
-  const auto exact = run(safeDownload(QUrl(QString::fromStdString(baseOf(standIn) + "/files/big.bin")), big, 4096));
+  const auto exact = run(safeDownload(QUrl(QString::fromStdString(standIn.baseURL() + "/files/big.bin")), big, 4096));
   EXPECT_TRUE(std::holds_alternative<fs::path>(exact)) << "a body of exactly the limit is taken";
 }
 

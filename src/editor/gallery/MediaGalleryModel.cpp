@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "media/ArchiveCategories.h"
+#include "media/Arrivals.h"
 
 namespace brevanto::MediaGallery {
 
@@ -115,15 +116,7 @@ std::vector<GalleryMedia> suitable(std::vector<GalleryMedia> results, Kind kind)
   return results;
 }
 
-std::vector<GalleryMedia> interleave(const std::vector<std::vector<GalleryMedia>>& lists) {
-  std::size_t longest = 0;
-  for (const auto& list : lists) longest = std::max(longest, list.size());
-  std::vector<GalleryMedia> out;
-  for (std::size_t i = 0; i < longest; ++i)
-    for (const auto& list : lists)
-      if (i < list.size()) out.push_back(list[i]);
-  return out;
-}
+std::vector<GalleryMedia> interleave(const std::vector<std::vector<GalleryMedia>>& lists) { return takenInTurn(lists); }
 
 GalleryMedia media(const OpenMedia::Found& hit) {
   GalleryMedia m;

@@ -25,11 +25,6 @@ using testing::VoiceRequest;
 using testing::VoiceStandIn;
 using Backdrop = CanvasStyle::Backdrop;
 
-std::string baseOf(const VoiceStandIn& standIn) {
-  std::string url = standIn.elevenLabsURL();
-  return url.substr(0, url.size() - 4);
-}
-
 std::string png(QColor colour) {
   QImage image(64, 36, QImage::Format_RGB32);
   image.fill(colour);
@@ -45,7 +40,7 @@ std::string png(QColor colour) {
 class PhotoSources {
  public:
   PhotoSources() {
-    const std::string base = baseOf(standIn);
+    const std::string base = standIn.baseURL();
     standIn.answer("/v1/images/", [base](const VoiceRequest& request) {
       if (request.path.find("q=nothing") != std::string::npos)
         return VoiceAnswer{200, "application/json", R"({"results": []})", {}};
@@ -80,7 +75,7 @@ class PhotoSources {
 
   BackgroundsSection::Environment environment(std::optional<std::string>* picked = nullptr) {
     BackgroundsSection::Environment e;
-    const std::string base = baseOf(standIn);
+    const std::string base = standIn.baseURL();
     e.searchPhotos = [base](std::string query) -> QCoro::Task<std::vector<OpenMedia::Found>> {
       OpenMedia::Client::Environment sources;
       sources.pexelsKey = [] { return std::optional<std::string>(); };

@@ -20,11 +20,6 @@ using testing::VoiceAnswer;
 using testing::VoiceRequest;
 using testing::VoiceStandIn;
 
-std::string baseOf(const VoiceStandIn& standIn) {
-  std::string url = standIn.elevenLabsURL();
-  return url.substr(0, url.size() - 4);
-}
-
 std::vector<std::string> ids(const std::vector<GalleryMedia>& list) {
   std::vector<std::string> out;
   for (const auto& m : list) out.push_back(m.id);
@@ -69,7 +64,7 @@ struct Sources {
   }
 
   MediaGallerySearch::Environment environment(std::optional<std::string> pexelsKey) {
-    const std::string base = baseOf(standIn);
+    const std::string base = standIn.baseURL();
     OpenMedia::Client::Environment open;
     open.pexelsKey = [pexelsKey] { return pexelsKey; };
     open.setting = [base](std::string_view) { return base; };
