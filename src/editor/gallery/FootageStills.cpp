@@ -28,6 +28,9 @@ bool cutStill(const fs::path& movie, double seconds, const fs::path& file) {
     FrameGrabber::Options options;
     options.largestSide = kLongestSide;
     options.toleranceSeconds = 0.5;
+    // A picture near the second will do: skip what no other picture refers to.
+    options.referencesOnly = true;
+    options.farApart = true;
     FrameGrabber grabber(movie, options);
     const auto frame = grabber.frame(seconds);
     if (!frame) return false;
@@ -75,7 +78,8 @@ QCoro::Task<std::optional<fs::path>> footageThumbnail(std::string project, std::
   const fs::path movie = fs::path(project) / (track + ".mov");
   const double seconds = std::trunc(atMs / 1000);
   // A named future: a temporary in the awaited expression would be destroyed twice (g++ 12).
-  QFuture<bool> cutting = QtConcurrent::run([movie, seconds, target = *file] { return cutStill(movie, seconds, target); });
+  QFuture<bool> cutting =
+      QtConcurrent::run([movie, seconds, target = *file] { return cutStill(movie, seconds, target); });
   const bool made = co_await cutting;
   if (!made) co_return std::nullopt;
   co_return file;
