@@ -29,6 +29,7 @@
 #include "assistant/AgentApprovals.h"
 #include "assistant/AgentTool.h"
 #include "media/Lumasto.h"
+#include "media/OpenMedia.h"
 
 namespace brevanto {
 
@@ -117,6 +118,8 @@ class ToolRegistry {
   // Library items seen by id (a search's results, the one a person picked): the
   // media tools look an id up here before they ask the library.
   std::map<std::string, LibraryItem, std::less<>> libraryCache;
+  // Open-media hits seen, by their id (provider, ":", source id).
+  std::map<std::string, OpenMedia::Found, std::less<>> openMediaCache;
 
   // The project folder the arguments name, as the tool families resolve it.
   // Throws ToolError.

@@ -31,7 +31,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host) {
       {"shortsTools", [h](ToolRegistry&) { return shortsTools(*h); }},
       {"multicamTools", [h](ToolRegistry&) { return multicamTools(*h); }},
       {"cameraEnhanceTools", [h](ToolRegistry&) { return cameraEnhanceTools(*h); }},
-      {"galleryTools", [h](ToolRegistry&) { return styleTools(*h); }},
+      {"galleryTools", [h](ToolRegistry& registry) { return styleTools(*h, &registry); }},
       {"effectsTools",
        [h](ToolRegistry&) {
          auto tools = lookTools(*h);

@@ -60,7 +60,7 @@ std::vector<AgentTool> compositionTools(ToolHost& host);
 // list_community_blocks: the community block catalogue, by category and words.
 std::vector<AgentTool> communityTools(ToolHost& host);
 // list_styles, apply_style.
-std::vector<AgentTool> styleTools(ToolHost& host);
+std::vector<AgentTool> styleTools(ToolHost& host, ToolRegistry* registry = nullptr);
 // punch_ins, of the timeline family.
 std::vector<AgentTool> punchInTools(ToolHost& host);
 // set_layout and swap_layout, of the timeline family.

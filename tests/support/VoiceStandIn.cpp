@@ -198,6 +198,8 @@ VoiceStandIn::VoiceStandIn() : impl_(std::make_unique<Impl>()) {
 
 VoiceStandIn::~VoiceStandIn() = default;
 
+std::string VoiceStandIn::baseURL() const { return "http://127.0.0.1:" + std::to_string(impl_->server.serverPort()); }
+
 std::string VoiceStandIn::elevenLabsURL() const {
   return "http://127.0.0.1:" + std::to_string(impl_->server.serverPort()) + "/v1/";
 }

@@ -41,6 +41,8 @@ class VoiceStandIn {
   VoiceStandIn(const VoiceStandIn&) = delete;
   VoiceStandIn& operator=(const VoiceStandIn&) = delete;
 
+  // "http://127.0.0.1:PORT", where any other service's stand-in routes answer.
+  std::string baseURL() const;
   // "http://127.0.0.1:PORT/v1/" (ElevenLabs) and "http://127.0.0.1:PORT/sarvam/".
   std::string elevenLabsURL() const;
   std::string sarvamURL() const;

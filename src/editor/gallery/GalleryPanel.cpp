@@ -9,6 +9,7 @@
 #include "design/ScrollAreas.h"
 #include "editor/Divider.h"
 #include "editor/EditorWindowState.h"
+#include "editor/gallery/BackgroundsSection.h"
 #include "editor/gallery/GalleryKit.h"
 #include "editor/gallery/GallerySections.h"
 #include "editor/gallery/TemplateThumbnails.h"
@@ -17,9 +18,9 @@
 namespace brevanto {
 
 const std::vector<GallerySection>& GalleryPanel::offeredSections() {
-  // Backgrounds and media join as their pages are built.
+  // Media joins as its page is built.
   static const std::vector<GallerySection> sections{GallerySection::styles, GallerySection::layouts,
-                                                    GallerySection::graphics};
+                                                    GallerySection::graphics, GallerySection::backgrounds};
   return sections;
 }
 
@@ -82,7 +83,9 @@ void GalleryPanel::showSection(GallerySection section) {
     // Maps join once their tool is there.
     if (tools_ && tools_->contains("make_map_scene")) scroll->addContent(new MapsSection(model_, tools_, state_));
     scroll->addContent(new CommunityBlocksSection(model_, tools_, state_, communityCatalog(), blockPreview));
-  } else
+  } else if (section == GallerySection::backgrounds)
+    scroll->addContent(new BackgroundsSection(model_, tools_, BackgroundsSection::standard()));
+  else
     scroll->addContent(new StylesSection(model_, tools_));
   page_ = scroll;
   page_->setObjectName(QString::fromStdString("galleryPage:" + std::string(toText(section))));

@@ -296,7 +296,8 @@ TEST(GalleryPages, TheChosenPageIsASettingTheNextWindowOpensOn) {
     panel.resize(336, 700);
     panel.show();
     EXPECT_EQ(panel.section(), GallerySection::styles) << "a first start opens on Styles";
-    ASSERT_EQ(panel.chips().size(), 3u);
+    ASSERT_EQ(panel.chips().size(), GalleryPanel::offeredSections().size());
+    EXPECT_TRUE(panel.chip(GallerySection::backgrounds));
     EXPECT_TRUE(panel.chip(GallerySection::styles)->isOn());
     QWidget* styles = panel.page();
     // Clicking the chosen chip changes nothing.

@@ -1,0 +1,129 @@
+#include "editor/gallery/MediaGallerySearch.h"
+
+#include <QPointer>
+
+#include "editor/gallery/GalleryTools.h"
+#include "media/Arrivals.h"
+
+namespace brevanto {
+
+using MediaGallery::Kind;
+
+MediaGallerySearch::MediaGallerySearch(Environment environment, QObject* parent)
+    : QObject(parent), environment_(std::move(environment)) {}
+
+void MediaGallerySearch::setKind(Kind kind) {
+  kind_ = kind;
+  provider_ = "all";
+  query_.clear();
+  search();
+}
+
+void MediaGallerySearch::setProvider(std::string provider) {
+  provider_ = std::move(provider);
+  search();
+}
+
+std::string MediaGallerySearch::term() const {
+  const std::string typed = MediaGallery::trimmedTerm(query_);
+  return typed.empty() ? std::string(MediaGallery::defaultTerm(kind_)) : typed;
+}
+
+QCoro::Task<> MediaGallerySearch::search() {
+  const int number = ++generation_;
+  QPointer<MediaGallerySearch> self(this);
+  searching_ = true;
+  const std::string searched = term();
+  const std::string key = MediaGallery::cacheKey(kind_, provider_, "", "", searched);
+  if (const auto it = cache_.find(key); it != cache_.end()) {
+    results_ = it->second;
+    error_ = results_.empty() ? std::optional(MediaGallery::nothingMatches(searched)) : std::nullopt;
+    searching_ = false;
+    emit changed();
+    co_return;
+  }
+  results_.clear();
+  error_.reset();
+  emit changed();
+  std::optional<std::vector<GalleryMedia>> found;
+  std::optional<std::string> failure;
+  try {
+    auto fetching = fetch(searched, number);
+    found = co_await std::move(fetching);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  // Only the newest search writes; an older one's answer is dropped without a trace.
+  if (!self || generation_ != number) co_return;
+  if (found) {
+    results_ = *found;
+    cache_[key] = std::move(*found);
+    error_ = results_.empty() ? std::optional(MediaGallery::nothingMatches(searched)) : std::nullopt;
+  } else {
+    results_.clear();
+    error_ = failure;
+  }
+  searching_ = false;
+  emit changed();
+}
+
+QCoro::Task<std::vector<GalleryMedia>> MediaGallerySearch::fetch(std::string searched, int number) {
+  std::vector<std::string> ids;
+  if (provider_ == "all")
+    for (const auto& [id, title] : MediaGallery::providers(kind_)) ids.push_back(id);
+  else
+    ids.push_back(provider_);
+  const bool all = provider_ == "all";
+  const Kind kind = kind_;
+  QPointer<MediaGallerySearch> self(this);
+  Arrivals<std::vector<GalleryMedia>> arrivals;
+  for (const auto& id : ids) arrivals.start(id, searchProvider(id, searched, kind));
+  std::map<std::string, std::vector<GalleryMedia>> stored;
+  std::exception_ptr held;
+  for (std::size_t i = 0; i < arrivals.started(); ++i) {
+    auto arrival = co_await arrivals.next();
+    if (arrival.error && !held) held = arrival.error;
+    stored[arrival.key] =
+        arrival.value ? MediaGallery::suitable(std::move(*arrival.value), kind) : std::vector<GalleryMedia>{};
+    if (self && generation_ == number) {
+      results_ = MediaGallery::interleave(Gallery::orderedResultLists(ids, stored));
+      emit changed();
+    }
+  }
+  const auto lists = Gallery::orderedResultLists(ids, stored);
+  if (Gallery::allEmpty(lists) && held && !all) std::rethrow_exception(held);
+  co_return MediaGallery::interleave(lists);
+}
+
+QCoro::Task<std::vector<GalleryMedia>> MediaGallerySearch::searchProvider(std::string id, std::string searched,
+                                                                          Kind kind) {
+  std::vector<GalleryMedia> out;
+  if (id.starts_with("klipy-")) {
+    const auto key = environment_.klipyKey ? environment_.klipyKey() : std::nullopt;
+    if (!key || key->empty()) throw Error(std::string(kNoKlipyKey));
+    co_return out;  // KLIPY's client joins here.
+  }
+  if (id == "lumasto") {
+    if (!environment_.library) co_return out;
+    using L = LibraryItem::Kind;
+    const L libraryKind = kind == Kind::music    ? L::music
+                          : kind == Kind::images ? L::image
+                          : kind == Kind::videos ? L::video
+                                                 : L::sound;
+    auto asking = environment_.library(libraryKind, searched);
+    const std::vector<LibraryItem> items = co_await std::move(asking);
+    for (std::size_t i = 0; i < items.size() && i < std::size_t(kPerSource); ++i)
+      out.push_back(MediaGallery::media(items[i], kind));
+    co_return out;
+  }
+  const auto provider = OpenMedia::providerNamed(id);
+  if (!provider || !environment_.openMedia) co_return out;
+  const OpenMedia::Kind mediaKind = MediaGallery::mediaKind(kind);
+  if (!OpenMedia::carries(*provider, mediaKind)) co_return out;
+  if (environment_.available && !environment_.available(*provider)) co_return out;
+  auto asking = environment_.openMedia(*provider, mediaKind, searched);
+  for (const auto& hit : co_await std::move(asking)) out.push_back(MediaGallery::media(hit));
+  co_return out;
+}
+
+}  // namespace brevanto

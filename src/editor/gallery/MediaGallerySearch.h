@@ -1,0 +1,79 @@
+#pragma once
+// Thread: main. The Media page's searches without their view: the chosen kind,
+// source and query; every search numbered so that only the newest writes; the
+// sources of a kind asked at once, their answers merged in source order as each
+// arrives (interim lists shown before the slowest answers); finished searches kept
+// by key so a repeat is served at once; a single source's failure told in one
+// sentence, the same failures under "All" silent.
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+
+#include "editor/gallery/MediaGalleryModel.h"
+
+namespace brevanto {
+
+class MediaGallerySearch : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kPerSource = 18;
+  static constexpr std::string_view kNoKlipyKey =
+      "Add the KLIPY key in Settings \u203A AI to use GIFs, stickers and memes.";
+
+  struct Environment {
+    // One open-media source's hits, and whether it can be asked (Pexels needs its key).
+    std::function<QCoro::Task<std::vector<OpenMedia::Found>>(OpenMedia::Provider, OpenMedia::Kind, std::string term)>
+        openMedia;
+    std::function<bool(OpenMedia::Provider)> available;
+    // The lumasto library's items of a kind.
+    std::function<QCoro::Task<std::vector<LibraryItem>>(LibraryItem::Kind, std::string term)> library;
+    // The KLIPY key; none or empty: no key.
+    std::function<std::optional<std::string>()> klipyKey;
+  };
+
+  explicit MediaGallerySearch(Environment environment, QObject* parent = nullptr);
+
+  MediaGallery::Kind kind() const { return kind_; }
+  const std::string& provider() const { return provider_; }
+  const std::string& query() const { return query_; }
+  const std::vector<GalleryMedia>& results() const { return results_; }
+  const std::optional<std::string>& error() const { return error_; }
+  bool searching() const { return searching_; }
+  int generation() const { return generation_; }
+
+  // A new kind starts from "All" and an empty query; a new source keeps the query.
+  // Both start a search.
+  void setKind(MediaGallery::Kind kind);
+  void setProvider(std::string provider);
+  void setQuery(std::string query) { query_ = std::move(query); }
+
+  // Brings the results up to date for the current choice.
+  QCoro::Task<> search();
+  // The term a search with the current choice uses.
+  std::string term() const;
+
+ signals:
+  void changed();
+
+ private:
+  QCoro::Task<std::vector<GalleryMedia>> fetch(std::string term, int number);
+  QCoro::Task<std::vector<GalleryMedia>> searchProvider(std::string id, std::string term, MediaGallery::Kind kind);
+
+  Environment environment_;
+  MediaGallery::Kind kind_ = MediaGallery::Kind::images;
+  std::string provider_ = "all";
+  std::string query_;
+  std::vector<GalleryMedia> results_;
+  std::optional<std::string> error_;
+  bool searching_ = false;
+  int generation_ = 0;
+  std::map<std::string, std::vector<GalleryMedia>> cache_;
+};
+
+}  // namespace brevanto

@@ -1,0 +1,47 @@
+#pragma once
+// Thread: main (requests run on the main thread's event loop). The guarded fetch of
+// a file whose address came from outside (a search result, a listing): only http
+// and https addresses, a byte limit enforced while the body streams in, and the
+// file written under a temporary name in its folder and renamed into place once
+// whole, so a reader never sees a torn file and a failure leaves nothing behind.
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include <QCoro/QCoroTask>
+#include <QUrl>
+
+#include "foundation/Error.h"
+
+namespace brevanto {
+
+class DownloadFailure : public Error {
+ public:
+  enum class Case { status, tooLarge, badAddress, transport, cannotWrite };
+  static DownloadFailure status(int code);
+  static DownloadFailure tooLarge(long long size, long long limit);
+  static DownloadFailure badAddress();
+  static DownloadFailure transport(const std::string& detail);
+  static DownloadFailure cannotWrite(const std::string& detail);
+  Case which() const { return case_; }
+  int code() const { return code_; }
+  long long size() const { return size_; }
+
+ private:
+  DownloadFailure(Case c, std::string sentence) : Error(std::move(sentence)), case_(c) {}
+  Case case_;
+  int code_ = 0;
+  long long size_ = 0;
+};
+
+// Whether an address may be fetched or played: http or https with a host.
+bool isWebAddress(const QUrl& url);
+
+// Fetches `url` into `destination` (its folder made when missing), replacing what
+// is there only once the whole body arrived within `limit` bytes with a 2xx status.
+// Throws DownloadFailure.
+QCoro::Task<std::filesystem::path> safeDownload(QUrl url, std::filesystem::path destination, long long limit,
+                                                std::map<std::string, std::string> headers = {});
+
+}  // namespace brevanto
