@@ -64,16 +64,16 @@ DraftBanner::DraftBanner(std::filesystem::path draft, Environment environment, Q
   setObjectName(QStringLiteral("draftBanner"));
   setAutoFillBackground(true);
   QPalette tinted = palette();
-  tinted.setColor(QPalette::Window,
-                  DesignColor::withOpacity(DesignColor::quaternary(tinted), 0.5));
+  tinted.setColor(QPalette::Window, DesignColor::withOpacity(DesignColor::quaternary(tinted), 0.5));
   setPalette(tinted);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(12, 8, 12, 8);
   row->setSpacing(12);
 
   auto* mark = new QLabel;
-  const std::string_view symbol =
-      Symbols::exists("person.crop.rectangle.badge.plus") ? "person.crop.rectangle.badge.plus" : "person.crop.rectangle";
+  const std::string_view symbol = Symbols::exists("person.crop.rectangle.badge.plus")
+                                      ? "person.crop.rectangle.badge.plus"
+                                      : "person.crop.rectangle";
   mark->setPixmap(Symbols::pixmap(symbol, 18, DesignColor::secondary(tinted), devicePixelRatioF()));
   row->addWidget(mark, 0, Qt::AlignVCenter);
 
@@ -113,7 +113,8 @@ DraftBanner::DraftBanner(std::filesystem::path draft, Environment environment, Q
 
 void DraftBanner::fillMenu() {
   menu_->clear();
-  const auto takes = recentTakes(draft_, environment_.projects ? environment_.projects() : std::vector<ProjectSummary>{});
+  const auto takes =
+      recentTakes(draft_, environment_.projects ? environment_.projects() : std::vector<ProjectSummary>{});
   if (takes.empty()) {
     menu_->addAction(qtext(kNoTakesText))->setEnabled(false);
     return;

@@ -36,7 +36,8 @@ inline constexpr std::string_view kRecordTitle = "Record the take";
 // The takes the draft can be re-timed to: other projects recorded after the draft
 // (a draft whose manifest does not read counts as older than all), with a camera,
 // that are no drafts themselves, newest first, at most six.
-std::vector<ProjectSummary> recentTakes(const std::filesystem::path& draft, const std::vector<ProjectSummary>& projects);
+std::vector<ProjectSummary> recentTakes(const std::filesystem::path& draft,
+                                        const std::vector<ProjectSummary>& projects);
 // "Name · 2:05"; a length that is not a finite number shows the name alone.
 std::string takeLabel(const ProjectSummary& take);
 

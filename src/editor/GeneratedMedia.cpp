@@ -4,9 +4,9 @@
 #include <map>
 #include <mutex>
 
+#include <qcoro/qcorofuture.h>
 #include <QMimeDatabase>
 #include <QtConcurrent/QtConcurrentRun>
-#include <qcoro/qcorofuture.h>
 
 #include "foundation/Json.h"
 #include "library/ProjectAssets.h"
@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 
 Kind kindOf(const fs::path& file) {
   const QString extension = QString::fromStdString(file.extension().string()).toLower();
-  const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("file") + extension, QMimeDatabase::MatchExtension);
+  const QMimeType type =
+      QMimeDatabase().mimeTypeForFile(QStringLiteral("file") + extension, QMimeDatabase::MatchExtension);
   if (type.isValid() && !type.isDefault()) {
     const auto conforms = [&type](const char* prefix) {
       if (type.name().startsWith(QLatin1String(prefix))) return true;

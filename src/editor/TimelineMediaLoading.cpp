@@ -47,10 +47,10 @@ std::optional<Filmstrip> loadFilmstrip(const std::filesystem::path& video, doubl
       if (!frame) continue;
       const QImage picture(frame->pixels, frame->width, frame->height, qsizetype(frame->bytesPerRow),
                            QImage::Format_RGBA8888);
-      QImage image = picture.width() > kThumbnailWidth || picture.height() > kThumbnailHeight
-                         ? picture.scaled(kThumbnailWidth, kThumbnailHeight, Qt::KeepAspectRatio,
-                                          Qt::SmoothTransformation)
-                         : picture.copy();
+      QImage image =
+          picture.width() > kThumbnailWidth || picture.height() > kThumbnailHeight
+              ? picture.scaled(kThumbnailWidth, kThumbnailHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+              : picture.copy();
       strip.frames.push_back({t, std::move(image)});
     }
     return strip;
@@ -115,8 +115,7 @@ void deliver(QPointer<QObject> to, std::shared_ptr<std::atomic<bool>> cancelled,
 
 }  // namespace
 
-TimelineMediaLoader::TimelineMediaLoader(EditorModel& model, EditorWindowState& state, Loaders loaders,
-                                         QObject* parent)
+TimelineMediaLoader::TimelineMediaLoader(EditorModel& model, EditorWindowState& state, Loaders loaders, QObject* parent)
     : QObject(parent), model_(model), state_(state), loaders_(std::move(loaders)) {
   // One file at a time.
   pool_.setMaxThreadCount(1);
@@ -188,8 +187,8 @@ void TimelineMediaLoader::loadItemWaveforms() {
       if (item.kind != TrackItem::Kind::audio || itemWaveforms_.contains(item.file)) continue;
       if (!seen.insert(item.file).second) continue;
       // A path that leaves the project is never opened.
-      entries.push_back({item.file, EditDocument::resolveMediaPath(item.file, model_.project().url),
-                         item.mediaDurationMs});
+      entries.push_back(
+          {item.file, EditDocument::resolveMediaPath(item.file, model_.project().url), item.mediaDurationMs});
     }
   if (entries.empty()) return;
   pool_.start([loaders = loaders_, entries = std::move(entries), cancelled, self = QPointer<QObject>(this)] {

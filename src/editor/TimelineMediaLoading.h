@@ -62,8 +62,8 @@ std::vector<std::string> audioItemFiles(const EditDocument* document);
 struct TimelineMediaLoaders {
   std::function<std::optional<Filmstrip>(const std::filesystem::path&, double, int, const std::atomic<bool>&)>
       filmstrip = TimelineMediaLoading::loadFilmstrip;
-  std::function<std::optional<Waveform>(const std::filesystem::path&, double, int, const std::atomic<bool>&)>
-      waveform = TimelineMediaLoading::loadWaveform;
+  std::function<std::optional<Waveform>(const std::filesystem::path&, double, int, const std::atomic<bool>&)> waveform =
+      TimelineMediaLoading::loadWaveform;
   std::function<std::optional<double>(const std::filesystem::path&)> duration = TimelineMediaLoading::assetDurationMs;
 };
 

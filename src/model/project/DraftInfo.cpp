@@ -8,7 +8,8 @@ namespace brevanto {
 std::optional<DraftInfo> DraftInfo::decode(const Json& j) {
   if (!j.is_object()) return std::nullopt;
   DraftInfo info;
-  for (auto [key, field] : {std::pair{"stage", &info.stage}, {"shape", &info.shape}, {"placeholder", &info.placeholder}}) {
+  for (auto [key, field] :
+       {std::pair{"stage", &info.stage}, {"shape", &info.shape}, {"placeholder", &info.placeholder}}) {
     const auto found = j.find(key);
     if (found == j.end() || !found->is_string()) return std::nullopt;
     *field = found->get<std::string>();

@@ -44,7 +44,8 @@ fs::path makeTake(const fs::path& folder) {
   testing::makeSound(url / "mic.mov", 6);
   testing::ffmpeg({"-f", "lavfi", "-i", "aevalsrc=sin(440*2*PI*t)*abs(sin(PI*t/4)):d=4", "-c:a", "aac",
                    (url / "assets" / "swell.m4a").string()});
-  const Manifest m = testing::takeManifest(320, 180, {ProjectBundle::Track::screen, ProjectBundle::Track::microphone}, 6);
+  const Manifest m =
+      testing::takeManifest(320, 180, {ProjectBundle::Track::screen, ProjectBundle::Track::microphone}, 6);
   testing::writeProject(url, m, testing::plainEdit(m, {testing::seg("s1", 0, 6000)}));
   return url;
 }
@@ -103,8 +104,8 @@ TEST_F(EditorPeripheryTest, FilmstripTimesFollowTheLengthAndTheDensity) {
     double ms;
     int density;
     std::size_t count;
-  } cases[] = {{6000, 1, 4},      {6000, 4, 12},     {20000, 1, 10},         {3600000, 1, 60},
-               {3600000, 4, 240}, {3600000, 16, 960}, {1000, 16, 4},         {0, 1, 0},
+  } cases[] = {{6000, 1, 4},      {6000, 4, 12},        {20000, 1, 10},   {3600000, 1, 60},
+               {3600000, 4, 240}, {3600000, 16, 960},   {1000, 16, 4},    {0, 1, 0},
                {-5, 4, 0},        {std::nan(""), 1, 0}, {INFINITY, 16, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.ms) + " at " + std::to_string(c.density));
@@ -184,12 +185,11 @@ TEST_F(EditorPeripheryTest, TheTimelineLoadsDenserFilmstripsAndEachSoundFileOnce
   // whose length the edit gives.
   QUndoStack& undo = window->undoStack();
   window->model().edit("Add Sound", &undo, [](EditDocument& d) {
-    d.timeline.tracks.push_back(testing::track("sfx", Track::Kind::sfx,
-                                               {sound("a", "assets/swell.m4a", 500), sound("b", "assets/gone.m4a", 2500),
-                                                sound("c", "../outside.m4a", 3000),
-                                                sound("d", "mic.mov", 4000, 6000)}));
     d.timeline.tracks.push_back(
-        testing::track("more", Track::Kind::sfx, {sound("e", "assets/swell.m4a", 3000)}));
+        testing::track("sfx", Track::Kind::sfx,
+                       {sound("a", "assets/swell.m4a", 500), sound("b", "assets/gone.m4a", 2500),
+                        sound("c", "../outside.m4a", 3000), sound("d", "mic.mov", 4000, 6000)}));
+    d.timeline.tracks.push_back(testing::track("more", Track::Kind::sfx, {sound("e", "assets/swell.m4a", 3000)}));
   });
   ASSERT_TRUE(waitUntil([&] { return media.itemWaveforms().size() == 2; }))
       << ::testing::PrintToString(waves) << ::testing::PrintToString(durations)
@@ -243,13 +243,14 @@ TEST_F(EditorPeripheryTest, TheDraftOffersItsNewestCameraTakesThatAreNoDrafts) {
   std::ofstream(damaged / "draft.json") << "{not json";
 
   std::vector<ProjectSummary> projects{
-      summary(draft, t0 + 1h, 10),                       // the draft itself
-      summary(dir / "Older.brevn", t0 - 1h, 10),         // recorded before it
+      summary(draft, t0 + 1h, 10),                // the draft itself
+      summary(dir / "Older.brevn", t0 - 1h, 10),  // recorded before it
       summary(dir / "NoCamera.brevn", t0 + 2h, 10, false),
-      summary(other, t0 + 3h, 10),                       // a draft too
-      summary(damaged, t0 + 4h, 10),                     // its draft.json does not decode: a take
+      summary(other, t0 + 3h, 10),    // a draft too
+      summary(damaged, t0 + 4h, 10),  // its draft.json does not decode: a take
   };
-  for (int i = 1; i <= 6; ++i) projects.push_back(summary(dir / ("Take" + std::to_string(i) + ".brevn"), t0 + i * 10min, i));
+  for (int i = 1; i <= 6; ++i)
+    projects.push_back(summary(dir / ("Take" + std::to_string(i) + ".brevn"), t0 + i * 10min, i));
   const auto names = [](const std::vector<ProjectSummary>& takes) {
     std::vector<std::string> out;
     for (const auto& t : takes) out.push_back(t.name);
@@ -268,8 +269,8 @@ TEST_F(EditorPeripheryTest, TheDraftOffersItsNewestCameraTakesThatAreNoDrafts) {
   struct Label {
     double seconds;
     const char* text;
-  } labels[] = {{125, "T \u00B7 2:05"},   {59.9, "T \u00B7 0:59"},       {3725, "T \u00B7 1:02:05"},
-                {0, "T \u00B7 0:00"},     {std::nan(""), "T"},          {INFINITY, "T"}};
+  } labels[] = {{125, "T \u00B7 2:05"}, {59.9, "T \u00B7 0:59"}, {3725, "T \u00B7 1:02:05"},
+                {0, "T \u00B7 0:00"},   {std::nan(""), "T"},     {INFINITY, "T"}};
   for (const auto& l : labels) EXPECT_EQ(takeLabel(summary(dir / "T.brevn", t0, l.seconds)), l.text) << l.seconds;
 }
 
@@ -507,7 +508,8 @@ TEST_F(EditorPeripheryTest, TheToolsArgumentsReadThePlayheadAfterEachWait) {
   // A sound that cannot be measured becomes music; a failed copy runs nothing.
   e.soundSeconds = [](fs::path) -> QCoro::Task<std::optional<double>> { co_return std::nullopt; };
   run("/g/odd.ogg");
-  EXPECT_EQ(calls.back(), (std::pair<std::string, Json>{"add_music", Json{{"project", "/p"}, {"file", "/p/assets/odd.ogg"}}}));
+  EXPECT_EQ(calls.back(),
+            (std::pair<std::string, Json>{"add_music", Json{{"project", "/p"}, {"file", "/p/assets/odd.ogg"}}}));
   e.copy = [](const fs::path&, const fs::path&) -> fs::path { throw std::runtime_error("disk full"); };
   run("/g/late.png");
   EXPECT_EQ(calls.size(), 3u);
