@@ -119,6 +119,7 @@ TimelineMediaLoader::TimelineMediaLoader(EditorModel& model, EditorWindowState& 
     : QObject(parent), model_(model), state_(state), loaders_(std::move(loaders)) {
   // One file at a time.
   pool_.setMaxThreadCount(1);
+  pool_.setThreadPriority(QThread::LowPriority);
   connect(&model_, &EditorModel::manifestChanged, this, [this] {
     loadTimelineMedia();
     reloadFilmstrip();

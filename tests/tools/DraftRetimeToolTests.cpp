@@ -19,7 +19,8 @@ const char* const kScript[] = {"welcome", "to", "the", "tour", "of", "our", "edi
 Transcript reading(double startMs, double stepMs) {
   Transcript t;
   for (std::size_t i = 0; i < std::size(kScript); ++i)
-    t.words.push_back(Word{kScript[i], startMs + stepMs * double(i), startMs + stepMs * double(i) + 0.6 * stepMs, 1.0, std::nullopt});
+    t.words.push_back(
+        Word{kScript[i], startMs + stepMs * double(i), startMs + stepMs * double(i) + 0.6 * stepMs, 1.0, std::nullopt});
   return t;
 }
 
