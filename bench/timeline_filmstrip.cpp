@@ -48,8 +48,8 @@ const fs::path& screen() {
     if (!fs::exists(f)) {
       const fs::path part = folder / "screen.part.mov";
       testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30:d=" + std::to_string(minutes * 60), "-c:v",
-                       "libx264", "-preset", "ultrafast", "-crf", "38", "-g", "120", "-pix_fmt", "yuv420p", "-f",
-                       "mov", part.string()});
+                       "libx264", "-preset", "ultrafast", "-crf", "38", "-g", "120", "-pix_fmt", "yuv420p", "-f", "mov",
+                       part.string()});
       fs::rename(part, f);
     }
     return f;
@@ -109,10 +109,10 @@ bench::Run ffmpeg() {
   const auto count = TimelineMediaLoading::filmstripTimes(ms, kDensity).size();
   const std::string rate = std::to_string(count) + "/" + std::to_string(ms / 1000);
   const auto start = Clock::now();
-  const auto run = testing::runCommand({"ffmpeg", "-v", "error", "-i", screen().string(), "-vf",
-                                        "fps=" + rate + ",scale=284:160:force_original_aspect_ratio=decrease", "-f",
-                                        "null", "-"},
-                                       std::chrono::minutes(60));
+  const auto run =
+      testing::runCommand({"ffmpeg", "-v", "error", "-i", screen().string(), "-vf",
+                           "fps=" + rate + ",scale=284:160:force_original_aspect_ratio=decrease", "-f", "null", "-"},
+                          std::chrono::minutes(60));
   if (run.status != 0) throw std::runtime_error(run.err);
   bench::Run out;
   out.wallSeconds = since(start);

@@ -105,6 +105,8 @@ DraftBanner::DraftBanner(std::filesystem::path draft, Environment environment, Q
   retime_->setObjectName(QStringLiteral("retimeToTake"));
   retime_->setText(qtext(kRetimeTitle));
   retime_->setPopupMode(QToolButton::InstantPopup);
+  // Room for the menu's arrow after the label.
+  retime_->setStyleSheet(QStringLiteral("QToolButton { padding-right: 14px; }"));
   menu_ = new QMenu(retime_);
   retime_->setMenu(menu_);
   connect(menu_, &QMenu::aboutToShow, this, &DraftBanner::fillMenu);
