@@ -17,6 +17,7 @@
 #include "editor/EditorEnvironment.h"
 #include "editor/EditorModel.h"
 #include "editor/EditorView.h"
+#include "editor/GenerateSheet.h"
 #include "editor/GeneratedMedia.h"
 #include "editor/TimelineMediaLoading.h"
 #include "editor/timeline/TimelineView.h"
@@ -458,6 +459,20 @@ TEST_F(EditorPeripheryTest, GeneratedMediaGoesOnTheTimelineByItsKind) {
   const EditDocument before = *model.document();
   EXPECT_FALSE(add(made / "gone.png", 0));
   EXPECT_EQ(*model.document(), before);
+
+  // The toolbar's Flows opens the sheet, which adds the same way and says how it went.
+  window->action("flows")->trigger();
+  auto* sheet = window->findChild<GenerateSheet*>();
+  ASSERT_NE(sheet, nullptr);
+  QSignalSpy answers(sheet, &GenerateSheet::added);
+  sheet->add(made / "gone.png");
+  ASSERT_TRUE(waitUntil([&] { return answers.count() == 1; }));
+  EXPECT_EQ(sheet->statusLine()->text(), QString::fromUtf8(GenerateSheet::kNotAddedText));
+  sheet->add(made / "PIC.PNG");
+  ASSERT_TRUE(waitUntil([&] { return answers.count() == 2; }, 20s));
+  EXPECT_EQ(sheet->statusLine()->text(), QString::fromUtf8(GenerateSheet::kAddedText));
+  testing::spin(100ms);
+  testing::saveScreenshot(*sheet, "editor-generate-sheet");
 }
 
 TEST_F(EditorPeripheryTest, TheToolsArgumentsReadThePlayheadAfterEachWait) {
