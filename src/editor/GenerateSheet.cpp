@@ -30,6 +30,8 @@ GenerateSheet::GenerateSheet(Environment environment, QWidget* parent)
   addFile_ = new QPushButton(QString::fromUtf8(kAddFileTitle));
   addFile_->setObjectName(QStringLiteral("addFile"));
   column->addWidget(addFile_, 0, Qt::AlignLeft);
+  // Without the assistant's tools nothing can be placed.
+  addFile_->setEnabled(bool(environment_.addToTimeline));
   status_ = new QLabel;
   status_->setObjectName(QStringLiteral("generateStatus"));
   status_->setWordWrap(true);
