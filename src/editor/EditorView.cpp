@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -42,7 +43,10 @@
 #include "editor/AssistantTab.h"
 #include "editor/CutBanners.h"
 #include "editor/Divider.h"
+#include "editor/DraftBanner.h"
 #include "editor/EditorModel.h"
+#include "editor/GenerateSheet.h"
+#include "editor/GeneratedMedia.h"
 #include "editor/PlayerSurface.h"
 #include "editor/SidebarResizeHandle.h"
 #include "editor/ToolStripBinding.h"
@@ -173,12 +177,19 @@ EditorView::EditorView(std::unique_ptr<EditorModel> model, Environment environme
   auto* bannerColumn = new QVBoxLayout(draftBanner_);
   bannerColumn->setContentsMargins(0, 0, 0, 0);
   bannerColumn->setSpacing(0);
-  // The banner's own content comes with the draft workflow; this is its place.
-  auto* bannerArea = titledArea(QStringLiteral("Draft"));
-  bannerArea->setObjectName(QStringLiteral("draftBanner"));
-  bannerColumn->addWidget(bannerArea);
+  DraftBanner::Environment draft;
+  draft.projects = environment_.projects;
+  draft.tools = environment_.tools;
+  draft.stageRecorder = environment_.stageRecorder;
+  draft.openProject = environment_.openProject;
+  draftContent_ = new DraftBanner(model_->project().url, std::move(draft));
+  bannerColumn->addWidget(draftContent_);
   bannerColumn->addWidget(divider());
   column->addWidget(draftBanner_);
+  // The draft file is watched rather than looked up on every redraw.
+  draftWatch_ = new QFileSystemWatcher(this);
+  draftWatch_->addPath(QString::fromStdString(model_->project().url.string()));
+  connect(draftWatch_, &QFileSystemWatcher::directoryChanged, this, &EditorView::refreshDraftBanner);
 
   // What the person must know about the edit's file: a failed save (until one
   // succeeds), else a notice they can dismiss.
@@ -231,6 +242,11 @@ EditorView::EditorView(std::unique_ptr<EditorModel> model, Environment environme
   timelineBox->setContentsMargins(16, 8, 16, 12);
   timelineView_ = new TimelineView(*model_, state_, &undoStack_);
   timelineBox->addWidget(timelineView_);
+  media_ = new TimelineMediaLoader(*model_, state_, environment_.timelineMedia, this);
+  connect(media_, &TimelineMediaLoader::filmstripChanged, timelineView_,
+          [this] { timelineView_->setFilmstrip(media_->filmstrip()); });
+  connect(media_, &TimelineMediaLoader::itemWaveformsChanged, timelineView_,
+          [this] { timelineView_->setItemWaveforms(media_->itemWaveforms()); });
   // The plus on the playhead offers what the strip adds, the same way.
   timelineView_->setAddMenu([strip = QPointer(strip)](QMenu& menu) {
     if (strip) strip->fillAddMenu(menu);
@@ -352,8 +368,9 @@ void EditorView::buildToolbar() {
               QStringLiteral(": click where, say what"));
   comment->setCheckable(true);
   connect(comment, &QAction::toggled, &state_, &EditorWindowState::setCommenting);
-  add("flows", QStringLiteral("Flows"), "wand.and.sparkles",
-      QStringLiteral("Remix yourself into a character, and other generation on your own GPU"));
+  connect(add("flows", QStringLiteral("Flows"), "wand.and.sparkles",
+              QStringLiteral("Remix yourself into a character, and other generation on your own GPU")),
+          &QAction::triggered, this, &EditorView::openGenerate);
   connect(add("shorts", QStringLiteral("Shorts\u2026"), "rectangle.portrait.on.rectangle.portrait", {}),
           &QAction::triggered, this, [this] { openShorts(); });
   QAction* exporting = add("export", QStringLiteral("Export\u2026"), "square.and.arrow.up",
@@ -589,6 +606,35 @@ bool EditorView::showsDraftBanner() const {
 void EditorView::refreshDraftBanner() {
   const bool shown = showsDraftBanner();
   if (draftBanner_->isVisibleTo(this) != shown) draftBanner_->setVisible(shown);
+}
+
+QCoro::Task<bool> EditorView::addToTimeline(std::filesystem::path file) {
+  if (!environment_.tools) co_return false;
+  ToolRegistry* registry = environment_.tools;  // the application's, outliving every window
+  const QPointer<EditorModel> model(model_.get());
+  auto call = [registry](std::string tool, Json arguments) -> QCoro::Task<bool> {
+    const ToolResult result = co_await registry->call(std::move(tool), std::move(arguments), ToolCallContext::person());
+    co_return result.ok;
+  };
+  // The playhead as it is when each tool's arguments are made; 0 once the window is gone.
+  auto playhead = [model] { return model ? model->currentTimeMs() : 0.0; };
+  co_return co_await GeneratedMedia::addToTimeline(
+      std::move(file), GeneratedMedia::standard(model_->project().url, std::move(playhead), std::move(call)));
+}
+
+void EditorView::openGenerate() {
+  if (findChild<GenerateSheet*>()) return;
+  GenerateSheet::Environment sheet;
+  if (environment_.tools)
+    sheet.addToTimeline = [view = QPointer(this)](std::filesystem::path file) -> QCoro::Task<bool> {
+      if (!view) co_return false;
+      co_return co_await view->addToTimeline(std::move(file));
+    };
+  sheet.chooseFile = environment_.chooseMediaFile;
+  auto* dialog = new GenerateSheet(std::move(sheet), this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::WindowModal);
+  dialog->open();
 }
 
 void EditorView::refresh() {
@@ -904,12 +950,7 @@ void EditorView::showEvent(QShowEvent* event) {
   refresh();
 }
 
-void EditorView::paintEvent(QPaintEvent* event) {
-  QWidget::paintEvent(event);
-  // The draft file is looked up each time the window is drawn.
-  if (draftBanner_->isVisibleTo(this) != showsDraftBanner())
-    QTimer::singleShot(0, this, [this] { refreshDraftBanner(); });
-}
+void EditorView::paintEvent(QPaintEvent* event) { QWidget::paintEvent(event); }
 
 void EditorView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);

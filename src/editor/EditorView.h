@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QUndoStack>
 #include <QWidget>
@@ -19,14 +20,17 @@
 #include "assistant/chat/ChatModel.h"
 #include "editor/EditorCommands.h"
 #include "editor/EditorWindowState.h"
+#include "editor/TimelineMediaLoading.h"
 #include "editor/UndoKeys.h"
 #include "foundation/JsonFwd.h"
+#include "library/ProjectSummary.h"
 #include "media/Lumasto.h"
 #include "memory/CreatorBrain.h"
 #include "model/looks/LayoutDesign.h"
 #include "model/transcript/SpeechLanguage.h"
 
 class QAction;
+class QFileSystemWatcher;
 class QKeyEvent;
 class QLabel;
 class QStackedWidget;
@@ -37,6 +41,7 @@ class QToolButton;
 namespace brevanto {
 
 class AssistantTab;
+class DraftBanner;
 class EditorModel;
 class MemoryStore;
 class PlayerSurface;
@@ -120,6 +125,16 @@ class EditorView : public QWidget {
       std::function<void(QObject* receiver, std::function<void()> changed)> watch;
     };
     Sessions sessions;
+    // The library's projects (the draft banner's takes), putting the recorder on
+    // stage for a take, and opening a project in its editor; each may be empty.
+    std::function<std::vector<ProjectSummary>()> projects;
+    std::function<void()> stageRecorder;
+    std::function<void(const std::filesystem::path& project)> openProject;
+    // What the timeline's filmstrip and sound waves are read with (tests count them).
+    TimelineMediaLoader::Loaders timelineMedia;
+    // Asks for a file to put on the timeline (the generate sheet's Add a File…);
+    // empty: an open-file dialog.
+    std::function<std::optional<std::filesystem::path>(QWidget* parent)> chooseMediaFile;
   };
 
   // Takes the model (made for the window's project) as its child.
@@ -156,6 +171,14 @@ class EditorView : public QWidget {
   QWidget* transcriptSlot() const { return transcriptSlot_; }
   AssistantTab* assistantTab() const { return assistantTab_; }
   bool showsDraftBanner() const;
+  // The banner's content while the project is a draft.
+  DraftBanner* draftBanner() const { return draftContent_; }
+  TimelineMediaLoader& timelineMedia() const { return *media_; }
+  // Puts a generated file on the timeline through the media tools as the person;
+  // whether the tool succeeded.
+  QCoro::Task<bool> addToTimeline(std::filesystem::path file);
+  // The generate sheet (the toolbar's Flows).
+  void openGenerate();
   double sidebarWidth() const;
   PlayerSurface* playerSurface() const { return surface_; }
   // The layer over the player that moves boxes, the seam and the captions.
@@ -213,6 +236,9 @@ class EditorView : public QWidget {
   QToolBar* toolbar_ = nullptr;
   VersionsMenu* versionsMenu_ = nullptr;
   QWidget* draftBanner_ = nullptr;
+  DraftBanner* draftContent_ = nullptr;
+  QFileSystemWatcher* draftWatch_ = nullptr;
+  TimelineMediaLoader* media_ = nullptr;
   QWidget* saveBar_ = nullptr;
   QLabel* saveText_ = nullptr;
   QToolButton* saveCopyButton_ = nullptr;

@@ -94,6 +94,19 @@ std::string copyIntoAssetsFolderOfItsOwn(const fs::path& source, const fs::path&
   return relative;
 }
 
+std::string copyIntoProjectAssetsUniquely(const fs::path& source, const fs::path& project,
+                                          const std::string& baseName) {
+  std::string relative = copyIntoProjectAssets(source, project, baseName);
+  // A same-named file already there is this file only when it holds the same bytes.
+  for (int n = 2; !sameContents(source, project / relative); ++n)
+    relative = copyIntoProjectAssets(source, project, baseName + "-" + std::to_string(n));
+  return relative;
+}
+
+fs::path copyGeneratedIntoAssets(const fs::path& source, const fs::path& project) {
+  return project / copyIntoProjectAssetsUniquely(source, project, "generated-" + source.stem().string());
+}
+
 bool sameContents(const fs::path& a, const fs::path& b) {
   std::error_code ec;
   const auto sizeA = fs::file_size(a, ec);

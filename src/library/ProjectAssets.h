@@ -26,6 +26,16 @@ std::string copyIntoProjectAssets(const std::filesystem::path& source, const std
 std::string copyIntoAssetsFolderOfItsOwn(const std::filesystem::path& source, const std::filesystem::path& project,
                                          const std::string& folderName);
 
+// The same, with "-2", "-3" ... after the name while a file with other bytes holds
+// it; a file with the same bytes there is reused.
+std::string copyIntoProjectAssetsUniquely(const std::filesystem::path& source, const std::filesystem::path& project,
+                                          const std::string& baseName);
+
+// A generated file copied as above under "generated-" and its own name; the copy's
+// path inside the project.
+std::filesystem::path copyGeneratedIntoAssets(const std::filesystem::path& source,
+                                              const std::filesystem::path& project);
+
 // Whether two files hold the same bytes; false when either can't be read.
 bool sameContents(const std::filesystem::path& a, const std::filesystem::path& b);
 

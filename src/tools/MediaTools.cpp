@@ -120,11 +120,7 @@ std::string intoProject(const fs::path& source, const fs::path& bundle, std::str
   }
   try {
     if (base.empty()) base = source.stem().string();
-    std::string relative = copyIntoProjectAssets(source, bundle, base);
-    // A same-named file already there is this file only when it holds the same bytes.
-    for (int n = 2; !sameContents(source, bundle / relative); ++n)
-      relative = copyIntoProjectAssets(source, bundle, base + "-" + std::to_string(n));
-    return relative;
+    return copyIntoProjectAssetsUniquely(source, bundle, base);
   } catch (const fs::filesystem_error& e) {
     throw ToolError("Couldn't copy " + source.filename().string() + " into the project: " + e.code().message() + ".");
   }

@@ -31,6 +31,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host) {
       {"shortsTools", [h](ToolRegistry&) { return shortsTools(*h); }},
       {"multicamTools", [h](ToolRegistry&) { return multicamTools(*h); }},
       {"cameraEnhanceTools", [h](ToolRegistry&) { return cameraEnhanceTools(*h); }},
+      {"draftRetimeTools", [h](ToolRegistry&) { return draftRetimeTools(*h); }},
       {"galleryTools", [h](ToolRegistry& registry) { return styleTools(*h, &registry); }},
       {"effectsTools",
        [h](ToolRegistry&) {

@@ -51,6 +51,8 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry = nullp
 std::vector<AgentTool> multicamTools(ToolHost& host);
 // enhance_camera.
 std::vector<AgentTool> cameraEnhanceTools(ToolHost& host);
+// retime_to_take.
+std::vector<AgentTool> draftRetimeTools(ToolHost& host);
 // set_effect, set_grade.
 std::vector<AgentTool> lookTools(ToolHost& host);
 // add_mask, the effects family's blur, pixelation and spotlight.

@@ -374,6 +374,12 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
     model.transcription().transcribeIfNeeded(project);
   };
   environment.tools = &model.tools();
+  // The draft banner's takes and next steps.
+  environment.projects = [&model] { return model.library().projects(); };
+  environment.stageRecorder = [&model] { model.setRecorderStaged(true); };
+  environment.openProject = [&model](const std::filesystem::path& project) {
+    if (model.openProject) model.openProject(project);
+  };
   environment.recordSignal = [&model](CreatorBrain::Signal::Kind kind, const std::string& value,
                                       const std::filesystem::path& project) {
     CreatorBrain::recordSignal(CreatorBrain::fileURL(model.supportFolder()), kind, value, project);

@@ -1,0 +1,72 @@
+#include "editor/GenerateSheet.h"
+
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "design/DesignTokens.h"
+
+namespace brevanto {
+
+GenerateSheet::GenerateSheet(Environment environment, QWidget* parent)
+    : QDialog(parent), environment_(std::move(environment)) {
+  setObjectName(QStringLiteral("generateSheet"));
+  setWindowTitle(QStringLiteral("Generate"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(20, 18, 20, 14);
+  column->setSpacing(10);
+  auto* title = new QLabel(QStringLiteral("Generate"));
+  title->setFont(DesignFont::headline());
+  column->addWidget(title);
+  auto* line = new QLabel(QStringLiteral(
+      "Pictures, clips, songs and sounds go on the timeline at the playhead: a picture over the whole frame, a "
+      "short sound where the playhead is, a long one as the music, a clip over the recording."));
+  line->setWordWrap(true);
+  line->setFont(DesignFont::body());
+  column->addWidget(line);
+  addFile_ = new QPushButton(QString::fromUtf8(kAddFileTitle));
+  addFile_->setObjectName(QStringLiteral("addFile"));
+  column->addWidget(addFile_, 0, Qt::AlignLeft);
+  // Without the assistant's tools nothing can be placed.
+  addFile_->setEnabled(bool(environment_.addToTimeline));
+  status_ = new QLabel;
+  status_->setObjectName(QStringLiteral("generateStatus"));
+  status_->setWordWrap(true);
+  QPalette secondary = status_->palette();
+  secondary.setColor(QPalette::WindowText, DesignColor::secondary(palette()));
+  status_->setPalette(secondary);
+  column->addWidget(status_);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  column->addWidget(buttons);
+  setMinimumWidth(420);
+
+  connect(addFile_, &QPushButton::clicked, this, [this] {
+    std::optional<std::filesystem::path> file;
+    if (environment_.chooseFile) {
+      file = environment_.chooseFile(this);
+    } else {
+      const QString chosen = QFileDialog::getOpenFileName(this, QString::fromUtf8(kAddFileTitle));
+      if (!chosen.isEmpty()) file = std::filesystem::path(chosen.toStdString());
+    }
+    if (file) add(std::move(*file));
+  });
+}
+
+void GenerateSheet::add(std::filesystem::path file) {
+  if (!environment_.addToTimeline) return;
+  addFile_->setEnabled(false);
+  status_->clear();
+  [](QPointer<GenerateSheet> self, QCoro::Task<bool> adding) -> QCoro::Task<> {
+    const bool placed = co_await std::move(adding);
+    if (!self) co_return;
+    self->addFile_->setEnabled(true);
+    self->status_->setText(QString::fromUtf8(placed ? kAddedText : kNotAddedText));
+    emit self->added(placed);
+  }(this, environment_.addToTimeline(std::move(file)));
+}
+
+}  // namespace brevanto

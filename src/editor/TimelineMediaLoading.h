@@ -1,0 +1,114 @@
+#pragma once
+// Thread: see each part. What the timeline draws of the project's media, loaded
+// away from the main thread: the screen recording's thumbnails at the timeline's
+// density, and the sound levels of each sound file placed on the timeline. The
+// loader keeps one job at a time on a worker of its own, one file after another;
+// a new key (another density, another list of sound files) cancels the job under
+// way, and what was loaded already stays.
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QThreadPool>
+
+#include "editor/timeline/scene/TimelineMedia.h"
+#include "model/edit/EditDocument.h"
+
+namespace brevanto {
+
+class EditorModel;
+class EditorWindowState;
+
+namespace TimelineMediaLoading {
+
+inline constexpr int kItemBuckets = 1000;
+inline constexpr int kThumbnailWidth = 284, kThumbnailHeight = 160;
+inline constexpr double kThumbnailToleranceSeconds = 0.5;
+
+// Thread: any. Where the thumbnails of a video of that length stand, in ms: the
+// whole part of duration / 2000 times the density of them, at least 4 and at most
+// 60 times the density, frame i at i x duration / count. None for a length that is
+// not a finite number above 0.
+std::vector<double> filmstripTimes(double durationMs, int density);
+
+// Thread: any (blocks). The thumbnails of a video's first picture track, upright
+// and at most 284 x 160; a time with no picture within half a second is left out.
+// None when the file cannot be read or the load was cancelled.
+std::optional<Filmstrip> loadFilmstrip(const std::filesystem::path& video, double durationMs, int density,
+                                       const std::atomic<bool>& cancelled);
+
+// Thread: any (blocks). The peaks of a file's first sound track in `buckets`
+// equal shares of durationMs. None when it cannot be read or was cancelled.
+std::optional<Waveform> loadWaveform(const std::filesystem::path& audio, double durationMs, int buckets,
+                                     const std::atomic<bool>& cancelled);
+
+// Thread: any (blocks). A media file's length in ms as its header states it; none
+// when it cannot be read or is not a finite number.
+std::optional<double> assetDurationMs(const std::filesystem::path& file);
+
+// The file of every sound item on the timeline, over all tracks, each once, in
+// ascending text order; empty without a document.
+std::vector<std::string> audioItemFiles(const EditDocument* document);
+
+}  // namespace TimelineMediaLoading
+
+// What the loader reads the files with (the functions above; tests count them).
+struct TimelineMediaLoaders {
+  std::function<std::optional<Filmstrip>(const std::filesystem::path&, double, int, const std::atomic<bool>&)>
+      filmstrip = TimelineMediaLoading::loadFilmstrip;
+  std::function<std::optional<Waveform>(const std::filesystem::path&, double, int, const std::atomic<bool>&)> waveform =
+      TimelineMediaLoading::loadWaveform;
+  std::function<std::optional<double>(const std::filesystem::path&)> duration = TimelineMediaLoading::assetDurationMs;
+};
+
+// Thread: main. Keeps the window's filmstrip and item waveforms and hands them to
+// the timeline as they arrive.
+class TimelineMediaLoader : public QObject {
+  Q_OBJECT
+ public:
+  using Loaders = TimelineMediaLoaders;
+  TimelineMediaLoader(EditorModel& model, EditorWindowState& state, Loaders loaders = {}, QObject* parent = nullptr);
+  ~TimelineMediaLoader() override;
+
+  const Filmstrip& filmstrip() const { return filmstrip_; }
+  int filmstripDensity() const { return filmstripDensity_; }  // of the filmstrip held; 0: none
+  const ItemWaveforms& itemWaveforms() const { return itemWaveforms_; }
+
+  // The first filmstrip (density 1) of the screen recording; nothing without a manifest.
+  void loadTimelineMedia();
+  // A denser filmstrip for the window's density; densities below 2 keep what is shown.
+  void reloadFilmstrip();
+  // The waveform of each sound file on the timeline not loaded yet, one after another.
+  void loadItemWaveforms();
+
+  // Waits until no job runs (tests and benchmarks).
+  void waitForDone() { pool_.waitForDone(); }
+
+ signals:
+  void filmstripChanged();
+  void itemWaveformsChanged();
+
+ private:
+  // Cancels the job kept in `flag` and gives a fresh flag for the next one.
+  static std::shared_ptr<std::atomic<bool>> restart(std::shared_ptr<std::atomic<bool>>& flag);
+  void startFilmstrip(int density);
+
+  EditorModel& model_;
+  EditorWindowState& state_;
+  Loaders loaders_;
+  QThreadPool pool_;
+  Filmstrip filmstrip_;
+  int filmstripDensity_ = 0;
+  ItemWaveforms itemWaveforms_;
+  std::vector<std::string> audioFiles_;
+  std::shared_ptr<std::atomic<bool>> filmstripCancel_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> wavesCancel_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+}  // namespace brevanto

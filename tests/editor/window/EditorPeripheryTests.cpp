@@ -1,0 +1,534 @@
+// The editor window's periphery: the timeline's filmstrips and item waves, the
+// draft banner, and generated media put on the timeline through the media tools.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <QCoro/QCoroTimer>
+#include <QLabel>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include "compositor/ProjectFixtures.h"
+#include "editor/DraftBanner.h"
+#include "editor/EditorEnvironment.h"
+#include "editor/EditorModel.h"
+#include "editor/EditorView.h"
+#include "editor/GenerateSheet.h"
+#include "editor/GeneratedMedia.h"
+#include "editor/TimelineMediaLoading.h"
+#include "editor/timeline/TimelineView.h"
+#include "foundation/Json.h"
+#include "player/PlayerFixtures.h"
+#include "support/MediaFiles.h"
+#include "support/Timelines.h"
+#include "support/qt/ViewTesting.h"
+#include "tools/ToolsFixture.h"
+
+namespace brevanto {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::waitUntil;
+
+// A six-second take with a coloured test picture and a tone, and a sound file whose
+// loudness swells and falls, for the timeline's pictures and waves.
+fs::path makeTake(const fs::path& folder) {
+  const fs::path url = folder / "Periphery.brevn";
+  fs::create_directories(url / "assets");
+  testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30:duration=6", "-c:v", "libx264", "-preset",
+                   "ultrafast", "-g", "30", (url / "screen.mov").string()});
+  testing::makeSound(url / "mic.mov", 6);
+  testing::ffmpeg({"-f", "lavfi", "-i", "aevalsrc=sin(440*2*PI*t)*abs(sin(PI*t/4)):d=4", "-c:a", "aac",
+                   (url / "assets" / "swell.m4a").string()});
+  const Manifest m =
+      testing::takeManifest(320, 180, {ProjectBundle::Track::screen, ProjectBundle::Track::microphone}, 6);
+  testing::writeProject(url, m, testing::plainEdit(m, {testing::seg("s1", 0, 6000)}));
+  return url;
+}
+
+TrackItem sound(std::string id, std::string file, double startMs, std::optional<double> mediaMs = std::nullopt) {
+  TrackItem item;
+  item.id = std::move(id);
+  item.kind = TrackItem::Kind::audio;
+  item.file = std::move(file);
+  item.anchor = Anchor::output(startMs);
+  item.durationMs = 2000;
+  item.mediaDurationMs = mediaMs;
+  return item;
+}
+
+class EditorPeripheryTest : public testing::ToolsTest {
+ protected:
+  static void SetUpTestSuite() {
+    testing::ensureOffscreenApplication();
+    take_ = new testing::ScratchFolder;
+    makeTake(take_->path());
+  }
+  static void TearDownTestSuite() { delete take_; }
+
+  fs::path project(const std::string& name = "Periphery.brevn") {
+    const fs::path url = dir / "Videos" / "Brevanto" / name;
+    fs::create_directories(url.parent_path());
+    fs::copy(take_->path() / "Periphery.brevn", url, fs::copy_options::recursive);
+    return url;
+  }
+
+  std::unique_ptr<EditorView> open(const fs::path& url, TimelineMediaLoaders loaders = {}) {
+    EditorModel::Environment model;
+    model.player = Player::Environment{std::make_shared<ManualTimeSource>(), false};
+    EditorView::Environment environment;
+    environment.settings = {[](std::string_view) { return QVariant(); }, [](std::string_view, const QVariant&) {}};
+    environment.registerEditor = [this](const fs::path& p, EditorModel* m) { host.editors[p] = m; };
+    environment.unregisterEditor = [this](const fs::path& p, EditorModel*) { host.editors.erase(p); };
+    environment.tools = &registry();
+    environment.timelineMedia = std::move(loaders);
+    auto view = std::make_unique<EditorView>(std::make_unique<EditorModel>(ProjectBundle{url}, model), environment);
+    view->resize(1180, 760);
+    view->show();
+    EXPECT_TRUE(waitUntil([&] { return view->model().document().has_value() && view->model().plan() != nullptr; }));
+    return view;
+  }
+
+  static inline testing::ScratchFolder* take_ = nullptr;
+};
+
+// ---- timeline media -----------------------------------------------------------------
+
+TEST_F(EditorPeripheryTest, FilmstripTimesFollowTheLengthAndTheDensity) {
+  using TimelineMediaLoading::filmstripTimes;
+  struct Case {
+    double ms;
+    int density;
+    std::size_t count;
+  } cases[] = {{6000, 1, 4},      {6000, 4, 12},        {20000, 1, 10},   {3600000, 1, 60},
+               {3600000, 4, 240}, {3600000, 16, 960},   {1000, 16, 4},    {0, 1, 0},
+               {-5, 4, 0},        {std::nan(""), 1, 0}, {INFINITY, 16, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.ms) + " at " + std::to_string(c.density));
+    const auto times = filmstripTimes(c.ms, c.density);
+    ASSERT_EQ(times.size(), c.count);
+    if (!times.empty()) {
+      EXPECT_EQ(times.front(), 0);
+      EXPECT_DOUBLE_EQ(times[1], c.ms / double(c.count));
+    }
+  }
+}
+
+TEST_F(EditorPeripheryTest, ThumbnailsAndWavesAreReadFromTheFilesAndFailQuietly) {
+  const fs::path url = take_->path() / "Periphery.brevn";
+  const std::atomic<bool> running{false}, cancelled{true};
+  const auto strip = TimelineMediaLoading::loadFilmstrip(url / "screen.mov", 6000, 4, running);
+  ASSERT_TRUE(strip);
+  ASSERT_EQ(strip->frames.size(), 12u);
+  for (const auto& frame : strip->frames) {
+    EXPECT_FALSE(frame.image.isNull());
+    EXPECT_LE(frame.image.width(), 284);
+    EXPECT_LE(frame.image.height(), 160);
+  }
+  EXPECT_EQ(strip->frames[3].t, 1500);
+  EXPECT_NE(strip->frames[0].image, strip->frames[6].image) << "the picture moves";
+  EXPECT_FALSE(TimelineMediaLoading::loadFilmstrip(url / "screen.mov", 6000, 4, cancelled));
+  EXPECT_FALSE(TimelineMediaLoading::loadFilmstrip(url / "missing.mov", 6000, 1, running));
+
+  const auto wave = TimelineMediaLoading::loadWaveform(url / "assets" / "swell.m4a", 4000, 1000, running);
+  ASSERT_TRUE(wave);
+  ASSERT_EQ(wave->levels.size(), 1000u);
+  EXPECT_EQ(wave->durationMs, 4000);
+  // The swell: quiet at the start, loud in the middle.
+  EXPECT_LT(wave->levels[10], 0.1f);
+  EXPECT_GT(wave->levels[500], 0.8f);
+  EXPECT_FALSE(TimelineMediaLoading::loadWaveform(url / "missing.m4a", 4000, 1000, running));
+  EXPECT_FALSE(TimelineMediaLoading::loadWaveform(url / "mic.mov", std::nan(""), 1000, running));
+  EXPECT_EQ(TimelineMediaLoading::assetDurationMs(url / "missing.m4a"), std::nullopt);
+  EXPECT_NEAR(TimelineMediaLoading::assetDurationMs(url / "assets" / "swell.m4a").value_or(0), 4000, 60);
+}
+
+TEST_F(EditorPeripheryTest, TheTimelineLoadsDenserFilmstripsAndEachSoundFileOnce) {
+  const fs::path url = project();
+  fs::copy_file(url / "assets" / "swell.m4a", url.parent_path() / "outside.m4a");  // never opened
+  std::vector<int> densities;
+  std::vector<std::string> waves, durations;
+  TimelineMediaLoaders loaders;
+  loaders.filmstrip = [&densities](const fs::path& f, double ms, int density, const std::atomic<bool>& c) {
+    QMetaObject::invokeMethod(qApp, [&densities, density] { densities.push_back(density); });
+    return TimelineMediaLoading::loadFilmstrip(f, ms, density, c);
+  };
+  loaders.waveform = [&waves](const fs::path& f, double ms, int buckets, const std::atomic<bool>& c) {
+    QMetaObject::invokeMethod(qApp, [&waves, name = f.filename().string()] { waves.push_back(name); });
+    return TimelineMediaLoading::loadWaveform(f, ms, buckets, c);
+  };
+  loaders.duration = [&durations](const fs::path& f) {
+    QMetaObject::invokeMethod(qApp, [&durations, name = f.filename().string()] { durations.push_back(name); });
+    return TimelineMediaLoading::assetDurationMs(f);
+  };
+  auto window = open(url, loaders);
+  TimelineMediaLoader& media = window->timelineMedia();
+  ASSERT_TRUE(waitUntil([&] { return media.filmstripDensity() == 1; }));
+  EXPECT_EQ(media.filmstrip().frames.size(), 4u);
+
+  // Zooming in loads denser ones; zooming back below 2.5 keeps the denser one.
+  window->state().setTimelineZoom(3);
+  ASSERT_TRUE(waitUntil([&] { return media.filmstripDensity() == 4; }));
+  window->state().setTimelineZoom(1);
+  testing::spin(200ms);
+  EXPECT_EQ(media.filmstripDensity(), 4);
+  EXPECT_EQ(media.filmstrip().frames.size(), 12u);
+  window->state().setTimelineZoom(9);
+  ASSERT_TRUE(waitUntil([&] { return media.filmstripDensity() == 16; }));
+  EXPECT_EQ(densities, (std::vector<int>{1, 4, 16}));
+
+  // Two items of one file, one of a missing file, one outside the project, one
+  // whose length the edit gives.
+  QUndoStack& undo = window->undoStack();
+  window->model().edit("Add Sound", &undo, [](EditDocument& d) {
+    d.timeline.tracks.push_back(
+        testing::track("sfx", Track::Kind::sfx,
+                       {sound("a", "assets/swell.m4a", 500), sound("b", "assets/gone.m4a", 2500),
+                        sound("c", "../outside.m4a", 3000), sound("d", "mic.mov", 4000, 6000)}));
+    d.timeline.tracks.push_back(testing::track("more", Track::Kind::sfx, {sound("e", "assets/swell.m4a", 3000)}));
+  });
+  ASSERT_TRUE(waitUntil([&] { return media.itemWaveforms().size() == 2; }))
+      << ::testing::PrintToString(waves) << ::testing::PrintToString(durations)
+      << window->model().document()->timeline.tracks.size();
+  testing::spin(200ms);
+  EXPECT_EQ(waves, (std::vector<std::string>{"swell.m4a", "mic.mov"}));
+  EXPECT_EQ(durations, (std::vector<std::string>{"swell.m4a", "gone.m4a"})) << "the edit gave mic.mov's length";
+  EXPECT_EQ(media.itemWaveforms().at("assets/swell.m4a").levels.size(), 1000u);
+  EXPECT_EQ(media.itemWaveforms().at("mic.mov").durationMs, 6000);
+
+  // Taken away and put back: nothing loads again.
+  undo.undo();
+  undo.redo();
+  testing::spin(200ms);
+  EXPECT_EQ(waves.size(), 2u);
+
+  window->state().setTimelineZoom(3);
+  ASSERT_TRUE(waitUntil([&] { return media.filmstripDensity() == 4; }));
+  testing::spin(100ms);
+  testing::saveScreenshot(*window, "editor-timeline-filmstrip-waves");
+  testing::saveScreenshot(*window->timelineView(), "editor-timeline-filmstrip-waves-close");
+}
+
+// ---- draft banner -------------------------------------------------------------------
+
+ProjectSummary summary(const fs::path& url, Manifest::Date created, double seconds, bool camera = true) {
+  ProjectSummary s;
+  s.url = url;
+  s.name = url.stem().string();
+  s.createdAt = created;
+  s.duration = seconds;
+  s.hasCamera = camera;
+  return s;
+}
+
+TEST_F(EditorPeripheryTest, TheDraftOffersItsNewestCameraTakesThatAreNoDrafts) {
+  using DraftBannerRules::recentTakes;
+  using DraftBannerRules::takeLabel;
+  const auto t0 = std::chrono::sys_days{std::chrono::year{2026} / 3 / 1};
+  const fs::path draft = dir / "Draft.brevn";
+  Manifest manifest = testing::takeManifest(320, 180, {ProjectBundle::Track::screen}, 6);
+  manifest.createdAt = t0;
+  fs::create_directories(draft);
+  manifest.write(draft);
+  std::ofstream(draft / "draft.json") << R"({"stage":"cut","shape":"talk","placeholder":"stand-in"})";
+
+  const fs::path other = dir / "OtherDraft.brevn", damaged = dir / "Damaged.brevn";
+  fs::create_directories(other);
+  fs::create_directories(damaged);
+  std::ofstream(other / "draft.json") << R"({"stage":"cut","shape":"talk","placeholder":"stand-in"})";
+  std::ofstream(damaged / "draft.json") << "{not json";
+
+  std::vector<ProjectSummary> projects{
+      summary(draft, t0 + 1h, 10),                // the draft itself
+      summary(dir / "Older.brevn", t0 - 1h, 10),  // recorded before it
+      summary(dir / "NoCamera.brevn", t0 + 2h, 10, false),
+      summary(other, t0 + 3h, 10),    // a draft too
+      summary(damaged, t0 + 4h, 10),  // its draft.json does not decode: a take
+  };
+  for (int i = 1; i <= 6; ++i)
+    projects.push_back(summary(dir / ("Take" + std::to_string(i) + ".brevn"), t0 + i * 10min, i));
+  const auto names = [](const std::vector<ProjectSummary>& takes) {
+    std::vector<std::string> out;
+    for (const auto& t : takes) out.push_back(t.name);
+    return out;
+  };
+  EXPECT_EQ(names(recentTakes(draft, projects)),
+            (std::vector<std::string>{"Damaged", "Take6", "Take5", "Take4", "Take3", "Take2"}));
+  EXPECT_EQ(names(recentTakes(draft, {projects[0], projects[1], projects[2]})), std::vector<std::string>{})
+      << "no newer camera take";
+
+  // Without a manifest the draft is older than every take.
+  const fs::path bare = dir / "Bare.brevn";
+  fs::create_directories(bare);
+  EXPECT_EQ(names(recentTakes(bare, {projects[1]})), std::vector<std::string>{"Older"});
+
+  struct Label {
+    double seconds;
+    const char* text;
+  } labels[] = {{125, "T \u00B7 2:05"}, {59.9, "T \u00B7 0:59"}, {3725, "T \u00B7 1:02:05"},
+                {0, "T \u00B7 0:00"},   {std::nan(""), "T"},     {INFINITY, "T"}};
+  for (const auto& l : labels) EXPECT_EQ(takeLabel(summary(dir / "T.brevn", t0, l.seconds)), l.text) << l.seconds;
+}
+
+TEST_F(EditorPeripheryTest, TheBannerRecordsTheTakeAndRetimesThroughTheTools) {
+  std::vector<Json> prompter, retimes;
+  bool failRetime = true;
+  ToolRegistry::Environment e;
+  e.families["prompterTools"] = [&](ToolRegistry&) {
+    AgentTool load;
+    load.name = "prompter_load";
+    load.readOnly = true;
+    load.run = [&](Json arguments) -> QCoro::Task<ToolValue> {
+      prompter.push_back(arguments);
+      if (arguments.value("path", "").find("Missing") != std::string::npos)
+        throw ToolError("There is no script at that path.");
+      co_return ToolValue(std::string("Loaded."));
+    };
+    return std::vector<AgentTool>{load};
+  };
+  e.families["draftRetimeTools"] = [&](ToolRegistry&) {
+    AgentTool retime;
+    retime.name = "retime_to_take";
+    retime.readOnly = true;
+    retime.run = [&](Json arguments) -> QCoro::Task<ToolValue> {
+      retimes.push_back(arguments);
+      QTimer wait;
+      wait.setSingleShot(true);
+      wait.start(100);
+      co_await wait;
+      if (failRetime) throw ToolError("The take has no transcript yet; wait for it, then try again.");
+      co_return ToolValue(std::string("Re-timed."));
+    };
+    return std::vector<AgentTool>{retime};
+  };
+  e.resolveProject = [this](const Json&) { return dir; };
+  ToolRegistry tools(std::move(e));
+
+  const fs::path draft = dir / "Draft.brevn";
+  fs::create_directories(draft);
+  const auto t0 = std::chrono::system_clock::now();
+  int staged = 0;
+  std::vector<fs::path> opened;
+  DraftBanner::Environment environment;
+  environment.projects = [&] { return std::vector<ProjectSummary>{summary(dir / "Take.brevn", t0, 125)}; };
+  environment.tools = &tools;
+  environment.stageRecorder = [&] { ++staged; };
+  environment.openProject = [&](const fs::path& p) { opened.push_back(p); };
+  DraftBanner banner(draft, environment);
+  banner.resize(900, 56);
+  banner.show();
+  auto* text = banner.findChild<QLabel*>(QStringLiteral("draftText"));
+  EXPECT_EQ(text->text().toStdString(), DraftBannerRules::kDefaultText);
+  testing::saveScreenshot(banner, "editor-draft-banner");
+
+  QSignalSpy ended(&banner, &DraftBanner::callEnded);
+  banner.recordButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return ended.count() == 1; }));
+  ASSERT_EQ(prompter.size(), 1u);
+  EXPECT_EQ(prompter[0].value("path", ""), (draft / "script.md").string());
+  EXPECT_EQ(prompter[0].value("show", ""), "pill");
+  EXPECT_EQ(staged, 1);
+  EXPECT_FALSE(banner.message());
+
+  banner.fillMenu();
+  ASSERT_EQ(banner.retimeMenu()->actions().size(), 1);
+  EXPECT_EQ(banner.retimeMenu()->actions()[0]->text(), QStringLiteral("Take \u00B7 2:05"));
+  banner.retimeMenu()->actions()[0]->trigger();
+  EXPECT_TRUE(banner.isWorking());
+  EXPECT_FALSE(banner.retimeButton()->isEnabled()) << "one re-timing at a time";
+  EXPECT_EQ(banner.retimeButton()->text().toStdString(), DraftBannerRules::kRetimingTitle);
+  EXPECT_TRUE(banner.recordButton()->isEnabled());
+  ASSERT_TRUE(waitUntil([&] { return ended.count() == 2; }));
+  EXPECT_EQ(retimes.at(0),
+            (Json{{"__brevanto_caller", "you"}, {"draft", draft.string()}, {"take", (dir / "Take.brevn").string()}}))
+      << "in the person's name";
+  EXPECT_FALSE(banner.isWorking());
+  EXPECT_TRUE(banner.retimeButton()->isEnabled());
+  EXPECT_EQ(text->text(), QStringLiteral("The take has no transcript yet; wait for it, then try again."));
+  EXPECT_TRUE(opened.empty());
+  testing::saveScreenshot(banner, "editor-draft-banner-failed");
+
+  // A success clears the sentence and opens the take.
+  failRetime = false;
+  banner.retimeTo(environment.projects().front());
+  EXPECT_EQ(text->text().toStdString(), DraftBannerRules::kDefaultText);
+  ASSERT_TRUE(waitUntil([&] { return ended.count() == 3; }));
+  EXPECT_EQ(opened, std::vector<fs::path>{dir / "Take.brevn"});
+
+  // No take since: the menu says so.
+  environment.projects = [] { return std::vector<ProjectSummary>{}; };
+  DraftBanner empty(draft, environment);
+  empty.fillMenu();
+  ASSERT_EQ(empty.retimeMenu()->actions().size(), 1);
+  EXPECT_EQ(empty.retimeMenu()->actions()[0]->text().toStdString(), DraftBannerRules::kNoTakesText);
+  EXPECT_FALSE(empty.retimeMenu()->actions()[0]->isEnabled());
+}
+
+TEST_F(EditorPeripheryTest, TheWindowShowsTheBannerWhileTheDraftFileIsThere) {
+  const fs::path url = project();
+  auto window = open(url);
+  QWidget* strip = window->draftBanner()->parentWidget();
+  EXPECT_FALSE(strip->isVisibleTo(window.get()));
+  std::ofstream(url / "draft.json") << R"({"stage":"cut","shape":"talk","placeholder":"stand-in"})";
+  ASSERT_TRUE(waitUntil([&] { return strip->isVisibleTo(window.get()); }));
+  testing::spin(100ms);
+  testing::saveScreenshot(*window, "editor-window-draft-banner");
+  fs::remove(url / "draft.json");
+  ASSERT_TRUE(waitUntil([&] { return !strip->isVisibleTo(window.get()); }));
+}
+
+// ---- generated media --------------------------------------------------------------
+
+TEST_F(EditorPeripheryTest, GeneratedMediaGoesOnTheTimelineByItsKind) {
+  const fs::path url = project();
+  auto window = open(url);
+  EditorModel& model = window->model();
+  const fs::path made = dir / "made";
+  fs::create_directories(made / "Voiceovers" / "take-1");
+  testing::ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=64x64", "-frames:v", "1", (made / "PIC.PNG").string()});
+  testing::makeSound(made / "blip.m4a", 9.9);
+  testing::makeSound(made / "song.m4a", 10);
+  testing::makeSound(made / "Voiceovers" / "take-1" / "voiceover.m4a", 12);
+  testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=30:duration=2", "-f", "lavfi", "-i",
+                   "sine=duration=2", "-shortest", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac",
+                   (made / "talking.mp4").string()});
+  testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=30:duration=2", "-c:v", "libx264", "-preset",
+                   "ultrafast", (made / "silent.mp4").string()});
+  fs::copy_file(made / "silent.mp4", made / "clip.weird");
+
+  const auto add = [&](const fs::path& file, double playheadMs) {
+    model.seek(playheadMs);
+    std::optional<bool> placed;
+    [](EditorView* view, fs::path f, std::optional<bool>& out) -> QCoro::Task<> {
+      out = co_await view->addToTimeline(std::move(f));
+    }(window.get(), file, placed);
+    EXPECT_TRUE(waitUntil([&] { return placed.has_value(); }, 20s)) << file;
+    return placed.value_or(false);
+  };
+  // The item the last call added, with its track's kind.
+  std::set<std::string> seen;
+  const auto added = [&]() -> std::pair<Track::Kind, TrackItem> {
+    for (const Track& track : model.document()->timeline.tracks)
+      for (const TrackItem& item : track.items)
+        if (seen.insert(item.id).second) return {track.kind, item};
+    ADD_FAILURE() << "nothing added";
+    return {};
+  };
+
+  ASSERT_TRUE(add(made / "PIC.PNG", 1000));
+  auto [kind, item] = added();
+  EXPECT_EQ(item.kind, TrackItem::Kind::image);
+  EXPECT_EQ(item.file, "assets/generated-PIC.PNG") << "copied into the project first";
+  EXPECT_EQ(item.anchor.ms, 1000);
+
+  ASSERT_TRUE(add(made / "blip.m4a", 1500));
+  std::tie(kind, item) = added();
+  EXPECT_EQ(kind, Track::Kind::sfx);
+  EXPECT_EQ(item.file, "assets/generated-blip.m4a");
+  EXPECT_EQ(item.anchor.ms, 1500);
+
+  ASSERT_TRUE(add(made / "Voiceovers" / "take-1" / "voiceover.m4a", 2000));
+  std::tie(kind, item) = added();
+  EXPECT_EQ(kind, Track::Kind::sfx) << "a made voiceover plays at the playhead, however long";
+  EXPECT_EQ(item.volume, 1);
+  EXPECT_EQ(item.anchor.ms, 2000);
+
+  ASSERT_TRUE(add(made / "song.m4a", 2500));
+  std::tie(kind, item) = added();
+  EXPECT_EQ(kind, Track::Kind::music) << "ten seconds and more is music";
+
+  ASSERT_TRUE(add(made / "talking.mp4", 3000));
+  std::tie(kind, item) = added();
+  EXPECT_EQ(item.kind, TrackItem::Kind::video);
+  EXPECT_EQ(item.volume, 1);
+  EXPECT_EQ(item.anchor.ms, 3000);
+  ASSERT_TRUE(add(made / "silent.mp4", 3500));
+  std::tie(kind, item) = added();
+  EXPECT_EQ(item.volume, 0) << "a clip without sound";
+  ASSERT_TRUE(add(made / "clip.weird", 4000));
+  std::tie(kind, item) = added();
+  EXPECT_EQ(item.kind, TrackItem::Kind::video) << "an unknown extension is taken for a video";
+  EXPECT_EQ(item.file, "assets/generated-clip.weird");
+
+  // A file that cannot be copied runs no tool.
+  const EditDocument before = *model.document();
+  EXPECT_FALSE(add(made / "gone.png", 0));
+  EXPECT_EQ(*model.document(), before);
+
+  // The toolbar's Flows opens the sheet, which adds the same way and says how it went.
+  window->action("flows")->trigger();
+  auto* sheet = window->findChild<GenerateSheet*>();
+  ASSERT_NE(sheet, nullptr);
+  QSignalSpy answers(sheet, &GenerateSheet::added);
+  sheet->add(made / "gone.png");
+  ASSERT_TRUE(waitUntil([&] { return answers.count() == 1; }));
+  EXPECT_EQ(sheet->statusLine()->text(), QString::fromUtf8(GenerateSheet::kNotAddedText));
+  sheet->add(made / "PIC.PNG");
+  ASSERT_TRUE(waitUntil([&] { return answers.count() == 2; }, 20s));
+  EXPECT_EQ(sheet->statusLine()->text(), QString::fromUtf8(GenerateSheet::kAddedText));
+  testing::spin(100ms);
+  testing::saveScreenshot(*sheet, "editor-generate-sheet");
+}
+
+TEST_F(EditorPeripheryTest, TheToolsArgumentsReadThePlayheadAfterEachWait) {
+  using namespace GeneratedMedia;
+  EXPECT_EQ(kindOf("a/PIC.PNG"), Kind::image);
+  EXPECT_EQ(kindOf("a/x.WAV"), Kind::audio);
+  EXPECT_EQ(kindOf("a/x.mov"), Kind::video);
+  EXPECT_EQ(kindOf("a/x"), Kind::video);
+  EXPECT_TRUE(isVoiceoverFile("/m/Voiceovers/one/voiceover.m4a"));
+  EXPECT_FALSE(isVoiceoverFile("/m/Voiceovers/voiceover.m4a"));
+  EXPECT_FALSE(isVoiceoverFile("/m/Other/one/voiceover.m4a"));
+
+  double playhead = 100;
+  std::vector<std::pair<std::string, Json>> calls;
+  Environment e;
+  e.project = "/p";
+  e.playheadMs = [&] { return playhead; };
+  e.copy = [](const fs::path& f, const fs::path& p) { return p / "assets" / f.filename(); };
+  e.call = [&](std::string tool, Json arguments) -> QCoro::Task<bool> {
+    calls.emplace_back(tool, arguments);
+    co_return true;
+  };
+  // The playhead moves while the file is measured.
+  e.soundSeconds = [&](fs::path) -> QCoro::Task<std::optional<double>> {
+    playhead = 700;
+    co_return 3.0;
+  };
+  e.soundTracks = [&](fs::path) -> QCoro::Task<int> {
+    playhead = 900;
+    co_return 0;
+  };
+  const auto run = [&](const char* file) {
+    std::optional<bool> out;
+    [](fs::path f, Environment env, std::optional<bool>& o) -> QCoro::Task<> {
+      o = co_await addToTimeline(std::move(f), std::move(env));
+    }(file, e, out);
+    EXPECT_TRUE(waitUntil([&] { return out.has_value(); }));
+  };
+  run("/g/beep.wav");
+  run("/g/clip.mp4");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].first, "add_sound");
+  EXPECT_EQ(calls[0].second, (Json{{"project", "/p"}, {"file", "/p/assets/beep.wav"}, {"output_ms", 700.0}}));
+  EXPECT_EQ(calls[1].first, "add_clip");
+  EXPECT_EQ(calls[1].second.value("output_ms", 0.0), 900);
+  EXPECT_EQ(calls[1].second.value("volume", -1), 0);
+
+  // A sound that cannot be measured becomes music; a failed copy runs nothing.
+  e.soundSeconds = [](fs::path) -> QCoro::Task<std::optional<double>> { co_return std::nullopt; };
+  run("/g/odd.ogg");
+  EXPECT_EQ(calls.back(),
+            (std::pair<std::string, Json>{"add_music", Json{{"project", "/p"}, {"file", "/p/assets/odd.ogg"}}}));
+  e.copy = [](const fs::path&, const fs::path&) -> fs::path { throw std::runtime_error("disk full"); };
+  run("/g/late.png");
+  EXPECT_EQ(calls.size(), 3u);
+}
+
+}  // namespace
+}  // namespace brevanto
