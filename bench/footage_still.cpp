@@ -33,7 +33,8 @@ const fs::path& project() {
     if (!fs::exists(movie)) {
       const fs::path part = p / "screen.part.mov";
       brevanto::testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=3840x2160:rate=30:duration=10", "-c:v", "libx265",
-                       "-preset", "ultrafast", "-x265-params", "keyint=60:log-level=error", "-tag:v", "hvc1", "-pix_fmt", "yuv420p", part.string()});
+                                 "-preset", "ultrafast", "-x265-params", "keyint=60:log-level=error", "-tag:v", "hvc1",
+                                 "-pix_fmt", "yuv420p", part.string()});
       fs::rename(part, movie);
     }
     return p;
@@ -59,8 +60,9 @@ bench::Run ours() {
 
 bench::Run ffmpeg() {
   const fs::path out = project().parent_path() / "ffmpeg-still.jpg";
-  const auto p = bench::runProgram({"ffmpeg", "-v", "error", "-y", "-ss", "7", "-i", (project() / "screen.mov").string(),
-                                    "-frames:v", "1", "-vf", "scale=480:-2", "-q:v", "5", out.string()});
+  const auto p =
+      bench::runProgram({"ffmpeg", "-v", "error", "-y", "-ss", "7", "-i", (project() / "screen.mov").string(),
+                         "-frames:v", "1", "-vf", "scale=480:-2", "-q:v", "5", out.string()});
   bench::Run run;
   run.wallSeconds = p.seconds;
   run.peakMiB = p.peakMB;

@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 using testing::SseFixture;
 using testing::SseStandIn;
 
-SseFixture answer(std::string body, int status = 200) { return SseFixture::file(std::move(body), status, "application/octet-stream"); }
+SseFixture answer(std::string body, int status = 200) {
+  return SseFixture::file(std::move(body), status, "application/octet-stream");
+}
 
 const std::string kPage =
     "<!doctype html><html><body><div id=\"root\" data-composition-id=\"ticker\" data-duration=\"3\">"
@@ -66,9 +68,9 @@ TEST_F(CommunityBlocks, TheFirstUseDownloadsThePageAndItsFilesAndLaterUsesReadTh
   auto first = blocks.install(ticker);
   const fs::path folder = QCoro::waitFor(first);
   EXPECT_EQ(folder, dir / "blocks" / "v3" / "ticker");
-  EXPECT_EQ(paths(server), (std::vector<std::string>{"/registry/blocks/ticker/ticker.html",
-                                                     "/registry/blocks/ticker/logo.png",
-                                                     "/registry/blocks/ticker/img/bg.png"}));
+  EXPECT_EQ(paths(server),
+            (std::vector<std::string>{"/registry/blocks/ticker/ticker.html", "/registry/blocks/ticker/logo.png",
+                                      "/registry/blocks/ticker/img/bg.png"}));
   EXPECT_EQ(readFile(folder / "index.html"), kPage);
   EXPECT_EQ(readFile(folder / "img" / "bg.png"), "PNG2");
   auto again = blocks.install(ticker);
@@ -171,9 +173,13 @@ TEST_F(CommunityBlocks, TheListFiltersByCategoryAndEveryWord) {
   EXPECT_EQ(ids({{"query", "chat card"}}), (V{"chat"}));
   EXPECT_EQ(ids({{"query", "sideticker"}}), (V{"ticker"})) << "tags are searched";
   const ToolResult all = call("list_community_blocks", Json::object());
-  EXPECT_EQ(all.structured->at(0),
-            (Json{{"id", "ticker"}, {"title", "Block ticker"}, {"summary", "A ticker card"},
-                  {"category", "Lower thirds"}, {"size", "1920x1080"}, {"durationMs", 2500}, {"author", "Ann"}}));
+  EXPECT_EQ(all.structured->at(0), (Json{{"id", "ticker"},
+                                         {"title", "Block ticker"},
+                                         {"summary", "A ticker card"},
+                                         {"category", "Lower thirds"},
+                                         {"size", "1920x1080"},
+                                         {"durationMs", 2500},
+                                         {"author", "Ann"}}));
 }
 
 }  // namespace

@@ -174,15 +174,15 @@ std::string offlinePage(std::string page, const CommunityBlock& block) {
   static const std::regex links("<link[^>]*(" + escaped(kWebFontCssHost) + "|" + escaped(kWebFontFileHost) + "|" +
                                     escaped(kScriptCdnHost) + "/fontsource)[^>]*>\\s*",
                                 std::regex::icase);
-  static const std::regex imports("@import\\s+url\\(\\s*['\"]?https://" + escaped(kWebFontCssHost) +
-                                      "[^)]*\\)\\s*;?\\s*",
-                                  std::regex::icase);
+  static const std::regex imports(
+      "@import\\s+url\\(\\s*['\"]?https://" + escaped(kWebFontCssHost) + "[^)]*\\)\\s*;?\\s*", std::regex::icase);
   page = std::regex_replace(page, links, "");
   return std::regex_replace(page, imports, "");
 }
 
 std::string downloadFailure(std::string_view name) {
-  return "Couldn't download " + std::string(name) + " from the HyperFrames registry. Check the connection and try again.";
+  return "Couldn't download " + std::string(name) +
+         " from the HyperFrames registry. Check the connection and try again.";
 }
 
 }  // namespace CommunityBlocks

@@ -10,8 +10,8 @@
 
 #include "GalleryFixture.h"
 #include "design/GalleryChip.h"
-#include "editor/gallery/GallerySections.h"
 #include "editor/EditorWindowState.h"
+#include "editor/gallery/GallerySections.h"
 #include "editor/gallery/GalleryTools.h"
 #include "support/SseStandIn.h"
 #include "tools/CommunityBlockStore.h"
@@ -64,7 +64,8 @@ void show(QWidget& page) {
 
 TEST(GalleryBlocks, TheRulesOrderCategoriesAndPutTheCanvassShapeFirst) {
   const CommunityCatalog c = catalogAt("https://raw.githubusercontent.com/o/r/main/blocks");
-  EXPECT_EQ(Gallery::blockCategories(c.blocks), (std::vector<std::string>{"Lower thirds", "Mock UI", "Social", "chat"}));
+  EXPECT_EQ(Gallery::blockCategories(c.blocks),
+            (std::vector<std::string>{"Lower thirds", "Mock UI", "Social", "chat"}));
   auto order = [&](const std::string& category, bool tall) {
     std::vector<std::string> out;
     for (const CommunityBlock* b : Gallery::shownBlocks(c.blocks, category, tall)) out.push_back(b->id);
@@ -95,8 +96,8 @@ TEST(GalleryBlocks, ChipsFilterTilesFollowTheCanvasAndAClickAddsTheBlockAsOneSte
   ASSERT_TRUE(picture.save(QString::fromStdString(preview.string())));
   // The setting as stored: a category no block carries.
   QVariant stored = QStringLiteral("Gone");
-  EditorWindowState window({[&](std::string_view) { return stored; },
-                            [&](std::string_view, const QVariant& value) { stored = value; }});
+  EditorWindowState window(
+      {[&](std::string_view) { return stored; }, [&](std::string_view, const QVariant& value) { stored = value; }});
   CommunityBlocksSection section(*f.model, f.registry.get(), window, store.catalog(),
                                  [&](const CommunityBlock& b) -> std::optional<fs::path> {
                                    if (b.id == "tall") return preview;

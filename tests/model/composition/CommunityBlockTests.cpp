@@ -86,8 +86,8 @@ TEST(CommunityBlock, OnlyHttpsOnTheRegistryHostIsTakenAsAFilesOwnAddress) {
 
 TEST(CommunityBlock, StoredPathsStayInsideTheBlocksFolder) {
   const std::vector<std::pair<std::string, bool>> cases{
-      {"logo.png", true},   {"img/bg.png", true},   {".../x", true},  {"..a/x", true}, {"a/..b", true},
-      {"/etc/passwd", false}, {"../x", false}, {"a/../../x", false}, {"a/..", false}, {"", false},
+      {"logo.png", true},     {"img/bg.png", true}, {".../x", true},      {"..a/x", true}, {"a/..b", true},
+      {"/etc/passwd", false}, {"../x", false},      {"a/../../x", false}, {"a/..", false}, {"", false},
   };
   for (const auto& [local, inside] : cases) EXPECT_EQ(CB::staysInside(local), inside) << local;
   EXPECT_EQ(CB::lastPiece("https://h/a/b/logo.png?x=1"), "logo.png");
@@ -95,8 +95,9 @@ TEST(CommunityBlock, StoredPathsStayInsideTheBlocksFolder) {
 
 TEST(CommunityBlock, ThePageDrawsOfflineRefsReplacedBeforeFontLinksGo) {
   CommunityBlock b = named("t");
-  b.files = std::vector<CommunityBlock::File>{{"a/logo.png", std::nullopt, "logo.png", std::string("./a/logo.png")},
-                                              {"f.css", std::nullopt, "f.css", std::string("https://fonts.googleapis.com/x")}};
+  b.files = std::vector<CommunityBlock::File>{
+      {"a/logo.png", std::nullopt, "logo.png", std::string("./a/logo.png")},
+      {"f.css", std::nullopt, "f.css", std::string("https://fonts.googleapis.com/x")}};
   const std::string page =
       "<img src=\"./a/logo.png\"><img src=\"./a/logo.png\">\n"
       "<LINK rel=\"stylesheet\" href=\"https://fonts.googleapis.com/x\">\n"
