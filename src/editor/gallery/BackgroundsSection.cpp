@@ -15,7 +15,7 @@
 #include "design/Symbols.h"
 #include "editor/EditorModel.h"
 #include "editor/gallery/GalleryTools.h"
-#include "editor/gallery/RemotePictures.h"
+#include "editor/gallery/MediaViews.h"
 #include "editor/gallery/StylePreview.h"
 #include "model/looks/BackdropArtKinds.h"
 #include "model/looks/EditStyle.h"
@@ -288,8 +288,11 @@ void BackgroundsSection::showPhotos() {
         QString::fromStdString(photo.title),
         QString::fromStdString(std::string(OpenMedia::title(photo.provider)) + " \u00B7 " + photo.licence.name),
         kTileAspect, {}, [this, photo] { choosePhoto(photo); });
+    auto* picture =
+        new RemoteThumb(thumb.empty() ? std::nullopt : std::optional(QString::fromStdString(thumb)), nullptr, cell);
+    connect(picture, &RemoteThumb::changed, cell, qOverload<>(&QWidget::update));
     cell->setPicture(
-        [thumb, cell](QPainter& painter, const QRectF& area) { paintRemotePicture(painter, area, thumb, cell); });
+        [picture, cell](QPainter& painter, const QRectF& area) { picture->paint(painter, area, cell->palette()); });
     cell->setObjectName(QString::fromStdString("background:" + key));
     photoGrid_->addWidget(cell);
     photoTiles_[key] = cell;

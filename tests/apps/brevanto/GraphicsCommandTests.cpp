@@ -24,10 +24,15 @@ using RGB = std::array<int, 3>;
 
 const fs::path kResources = fs::path(BV_PROGRAM).parent_path() / "resources";
 
+// The built-in templates: each description with its page beside it (other JSON
+// resources, such as the community blocks' catalogue, lie in the same folder).
 std::vector<std::string> templateIDs() {
   std::vector<std::string> ids;
-  for (const auto& e : fs::directory_iterator(kResources))
-    if (e.path().extension() == ".json") ids.push_back(e.path().stem().string());
+  for (const auto& e : fs::directory_iterator(kResources)) {
+    fs::path page = e.path();
+    if (e.path().extension() == ".json" && fs::exists(page.replace_extension(".html")))
+      ids.push_back(e.path().stem().string());
+  }
   std::sort(ids.begin(), ids.end());
   return ids;
 }

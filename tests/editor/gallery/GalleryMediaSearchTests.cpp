@@ -167,7 +167,7 @@ TEST(GalleryMediaSearch, KeySentencesShowForOneSourceAndAreSilentUnderAll) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !search.searching(); }, 5000));
   EXPECT_EQ(search.error(), std::string(MediaGallerySearch::kNoKlipyKey));
 
-  // Videos: NASA serves them, Openverse never is asked for them.
+  // Videos: NASA serves them, Openverse is never asked for them.
   search.setKind(Kind::videos);
   EXPECT_EQ(search.provider(), "all");
   EXPECT_EQ(search.term(), "space");
@@ -175,7 +175,10 @@ TEST(GalleryMediaSearch, KeySentencesShowForOneSourceAndAreSilentUnderAll) {
   const auto requests = sources.standIn.requests();
   EXPECT_TRUE(std::ranges::any_of(
       requests, [](const VoiceRequest& r) { return r.path.find("media_type=video") != std::string::npos; }));
-  EXPECT_EQ(ids(search.results()), (std::vector<std::string>{"l1", "nasa:nv", "l2"})) << "NASA gives its video only";
+  // The lumasto library's videos come from its built-in catalogue alone (none here),
+  // so its server is not asked; NASA gives its video only.
+  EXPECT_FALSE(std::ranges::any_of(requests, [](const VoiceRequest& r) { return r.path.starts_with("/v1/videos"); }));
+  EXPECT_EQ(ids(search.results()), (std::vector<std::string>{"nasa:nv"}));
 }
 
 }  // namespace
