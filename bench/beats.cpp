@@ -61,12 +61,8 @@ bench::Run ours() {
 
 bench::Run ffmpeg() {
   const double seconds = static_cast<double>(Beats::kMostFramesRead) / Beats::kFramesPerSecond;
-  const auto p = bench::runProgram({"ffmpeg", "-v", "error", "-t", std::to_string(seconds), "-i", music().string(),
-                                    "-ac", "1", "-ar", "22050", "-f", "f32le", "-y", "/dev/null"});
-  bench::Run out;
-  out.wallSeconds = p.seconds;
-  out.peakMiB = p.peakMB;
-  return out;
+  return bench::programSide({"ffmpeg", "-v", "error", "-t", std::to_string(seconds), "-i", music().string(), "-ac", "1",
+                             "-ar", "22050", "-f", "f32le", "-y", "/dev/null"});
 }
 
 void BM_BeatAnalysis(benchmark::State& state) {

@@ -60,13 +60,8 @@ bench::Run ours() {
 
 bench::Run ffmpeg() {
   const fs::path out = project().parent_path() / "ffmpeg-still.jpg";
-  const auto p =
-      bench::runProgram({"ffmpeg", "-v", "error", "-y", "-ss", "7", "-i", (project() / "screen.mov").string(),
-                         "-frames:v", "1", "-vf", "scale=480:-2", "-q:v", "5", out.string()});
-  bench::Run run;
-  run.wallSeconds = p.seconds;
-  run.peakMiB = p.peakMB;
-  return run;
+  return bench::programSide({"ffmpeg", "-v", "error", "-y", "-ss", "7", "-i", (project() / "screen.mov").string(),
+                             "-frames:v", "1", "-vf", "scale=480:-2", "-q:v", "5", out.string()});
 }
 
 void BM_FootageStill4K(benchmark::State& state) {

@@ -64,12 +64,8 @@ bench::Run ours() {
 }
 
 bench::Run ffmpeg() {
-  const auto p = bench::runProgram({"ffmpeg", "-v", "error", "-threads", "1", "-i", (folder() / "mic.mov").string(),
-                                    "-filter_threads", "1", "-af", "afftdn", "-f", "null", "-"});
-  bench::Run out;
-  out.wallSeconds = p.seconds;
-  out.peakMiB = p.peakMB;
-  return out;
+  return bench::programSide({"ffmpeg", "-v", "error", "-threads", "1", "-i", (folder() / "mic.mov").string(),
+                             "-filter_threads", "1", "-af", "afftdn", "-f", "null", "-"});
 }
 
 void BM_VoiceCleanupTenMinutes(benchmark::State& state) {

@@ -33,7 +33,6 @@ namespace brevanto::cli {
 
 namespace {
 
-constexpr std::string_view kAppTitle = "Brevanto";
 constexpr std::string_view kDefaultPrompt = "Say hello in one short sentence.";
 constexpr std::string_view kUsage =
     "Usage: brevanto llm show | use PRESET [--model ID] [--base-url URL] | key SERVICE [--remove] | test [PROMPT] | "
@@ -198,7 +197,7 @@ QCoro::Task<int> streamAnswer(LLMStream<std::string> stream) {
 
 // The client of the chosen provider, with its key; the sentence of what is missing otherwise.
 std::shared_ptr<LLMToolClient> clientFor(const LLMProviderSettings& settings, std::string& failure) {
-  auto stored = storedLLMClient(settings, std::string(kAppTitle));
+  auto stored = storedLLMClient(settings, std::string(kLLMAppTitle));
   if (!stored.client) {
     failure = stored.failure;
     return nullptr;

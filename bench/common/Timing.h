@@ -184,4 +184,13 @@ inline ProgramRun runProgram(const std::vector<std::string>& args) {
   return run;
 }
 
+// A program's run as one side of a comparison: its wall time and peak resident size.
+inline Run programSide(const std::vector<std::string>& args) {
+  const ProgramRun p = runProgram(args);
+  Run out;
+  out.wallSeconds = p.seconds;
+  out.peakMiB = p.peakMB;
+  return out;
+}
+
 }  // namespace brevanto::bench

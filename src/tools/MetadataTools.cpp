@@ -48,7 +48,7 @@ std::string subtitleBaseName(const std::string& title) {
 MetadataWriting completeWriting(MetadataWriting writing, VoiceToolServices services) {
   if (!writing.client)
     writing.client = [services = completeVoiceServices(std::move(services))] {
-      return storedLLMClient(LLMProviderSettings::load(*services.settings()), "Brevanto");
+      return storedLLMClient(LLMProviderSettings::load(*services.settings()), std::string(kLLMAppTitle));
     };
   if (!writing.creator) writing.creator = [] { return MemoryStore::load(defaultMemoryFile()).promptText(); };
   return writing;

@@ -33,6 +33,7 @@
 #include "assistant/chat/ChatAttachment.h"
 #include "assistant/llm/HttpLineTransport.h"
 #include "assistant/llm/LLMClient.h"
+#include "assistant/llm/LLMClients.h"
 #include "assistant/llm/LLMProviderSettings.h"
 #include "assistant/llm/OnDeviceLLM.h"
 #include "memory/CreatorMemory.h"
@@ -196,7 +197,7 @@ class ChatModel : public QObject {
       "Keep the person's own words if they gave a script. Say briefly what you wrote.\n";
   static constexpr std::string_view kEditorInstructions =
       "You edit videos in Brevanto with tools. Do what the user asks with a tool, then say briefly what changed.\n";
-  static constexpr std::string_view kProductAppTitle = "Brevanto";
+  static constexpr std::string_view kProductAppTitle = kLLMAppTitle;
   // The setting that holds the product's public address, sent as the referer.
   static constexpr std::string_view kRefererKey = "assistant.referer";
   static constexpr int kCloudResultLimit = 12000;

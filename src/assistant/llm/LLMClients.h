@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "assistant/llm/HttpLineTransport.h"
 #include "assistant/llm/LLMClient.h"
@@ -16,6 +17,8 @@
 namespace brevanto {
 
 inline constexpr std::int64_t kLLMMaxTokens = 16384;
+// How the program names itself to the providers (the app-title header).
+inline constexpr std::string_view kLLMAppTitle = "Brevanto";
 
 // The client for the settings' provider talking with `key`; requests go through
 // `transport` (the program's own when null). Nothing for the on-device model.
