@@ -2,10 +2,13 @@
 // against `brevanto serve` on a copy of the example project: a fit-to-size export
 // with a cover and subtitles, a saved version at a loudness target, two exports of
 // one name started together, the timelines for other editors (xmllint reads the XML,
-// the EDL's events are read back), and the video's metadata drafted by a model
-// server of the test's own on 127.0.0.1.
+// the EDL's events are read back), the video's metadata drafted by a model server
+// of the test's own on 127.0.0.1, and the subtitles translated by a stand-in for
+// Sarvam with a key the check stores in the keyring.
 //
 //   node export-tools-check.mjs PROGRAM SOURCE_DIR BUILD_DIR
+//
+// Run inside a keyring of its own (tests/config/keyring/run-with-keyring.sh present).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -57,6 +60,33 @@ const drafted = {
   chapters: [{ section: 0, title: 'Welcome' }],
 };
 const asked = [];
+
+// A Sarvam stand-in: each text comes back with "[hi] " before it; the requests kept.
+const sarvamKey = 'check-sarvam-key';
+const translations = [];
+const sarvamServer = http.createServer((request, response) => {
+  let body = '';
+  request.on('data', (chunk) => (body += chunk));
+  request.on('end', () => {
+    const sent = JSON.parse(body || '{}');
+    translations.push({ path: request.url, key: request.headers['api-subscription-key'], body: sent });
+    response.writeHead(200, { 'Content-Type': 'application/json' });
+    response.end(JSON.stringify({ translated_text: `[hi] ${sent.input}` }));
+  });
+});
+
+// The cues' start and end of an .srt file, in milliseconds, shifted by `shiftMs`.
+const cueTimes = (file, shiftMs = 0) =>
+  fs
+    .readFileSync(file, 'utf8')
+    .split('\n')
+    .filter((line) => line.includes(' --> '))
+    .map((line) =>
+      line.split(' --> ').map((time) => {
+        const [h, m, s, ms] = time.trim().split(/[:,]/).map(Number);
+        return ((h * 60 + m) * 60 + s) * 1000 + ms + shiftMs;
+      }),
+    );
 const modelServer = http.createServer((request, response) => {
   let body = '';
   request.on('data', (chunk) => (body += chunk));
@@ -88,6 +118,17 @@ try {
     QT_QPA_PLATFORM: 'offscreen',
   };
   execFileSync(program, ['llm', 'use', 'thisMac', '--base-url', `http://127.0.0.1:${modelPort}/v1`], { env });
+  const sarvamPort = await freePort();
+  await new Promise((resolve) => sarvamServer.listen(sarvamPort, '127.0.0.1', resolve));
+  execFileSync(program, ['voice', 'key', 'sarvam'], { env, input: `${sarvamKey}\n` });
+  // The stand-in's address in the program's settings, beside what `llm use` wrote.
+  const settingsFile = path.join(env.XDG_CONFIG_HOME, 'Brevanto', 'Brevanto.conf');
+  const settings = fs.readFileSync(settingsFile, 'utf8');
+  assert.match(settings, /^\[General\]$/m);
+  fs.writeFileSync(
+    settingsFile,
+    settings.replace(/^\[General\]$/m, `[General]\nvoice.sarvam.baseURL=http://127.0.0.1:${sarvamPort}`),
+  );
 
   // A saved version without the take's first two seconds.
   const edit = JSON.parse(fs.readFileSync(path.join(project, 'edit.json'), 'utf8'));
@@ -165,14 +206,35 @@ try {
   assert.equal(asked[0].body.response_format.json_schema.name, 'video_metadata');
   assert.match(asked[0].body.messages.at(-1).content, /\[0\] 0:00 /);
 
+  // Subtitles in Hindi through the stand-in, on the original's timing, in Exports.
+  const translated = await call('translate_subtitles', { project, language: 'hi', service: 'sarvam' });
+  const exportsFolder = path.join(home, 'Videos', 'Brevanto', 'Exports');
+  assert.equal(translated.files.length, 2);
+  for (const file of translated.files) assert.equal(path.dirname(file), exportsFolder);
+  assert.match(translated.files[0], /\.hi\.srt$/);
+  assert.match(translated.files[1], /\.hi\.vtt$/);
+  assert.ok(translations.length > 0, 'the stand-in was asked');
+  for (const t of translations) {
+    assert.equal(t.path, '/translate');
+    assert.equal(t.key, sarvamKey);
+    assert.equal(t.body.target_language_code, 'hi-IN');
+  }
+  const srt = fs.readFileSync(translated.files[0], 'utf8');
+  // The fit's subtitles wait out its 0.2 s cover hold; the translation keeps the edit's own times.
+  assert.deepEqual(cueTimes(translated.files[0]), cueTimes(fit.subtitles[0], -200), srt);
+  assert.equal((srt.match(/^\[hi\] /gm) ?? []).length, translations.length, srt);
+  assert.match(fs.readFileSync(translated.files[1], 'utf8'), /^WEBVTT/);
+
   console.log(
     `fit5 ${fitted.bytes} bytes ${fitted.video.width}x${fitted.video.height} ${fitted.seconds} s; version ` +
-      `${versioned.seconds} s at ${version.check.lufs} LUFS; ${events.length} EDL events; metadata drafted`,
+      `${versioned.seconds} s at ${version.check.lufs} LUFS; ${events.length} EDL events; metadata drafted; ` +
+      `${translations.length} cues translated`,
   );
   console.log('1 passed, 0 failed');
 } finally {
   if (client) await client.close().catch(() => {});
   if (server) await server.stop();
   modelServer.close();
+  sarvamServer.close();
   remove();
 }
