@@ -300,10 +300,6 @@ void registerRounds(int rounds) {
   }
 }
 
-BENCHMARK(BM_LoudnessPasses)->Apply(configure);
-BENCHMARK(BM_Meter)->Apply(configure);
-BENCHMARK(BM_Libebur128)->Apply(configure);
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -313,6 +309,11 @@ int main(int argc, char** argv) {
   // The fixture is made before the rounds fork their runs, so every run starts from it.
   fixture();
   registerRounds(bench::rounds(3));
+  // After the rounds: a forked run counts the pages it shares with this process in
+  // its peak, and the meters' hour of noise alone is 1.3 GiB.
+  benchmark::RegisterBenchmark("BM_LoudnessPasses", BM_LoudnessPasses)->Apply(configure);
+  benchmark::RegisterBenchmark("BM_Meter", BM_Meter)->Apply(configure);
+  benchmark::RegisterBenchmark("BM_Libebur128", BM_Libebur128)->Apply(configure);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
