@@ -193,7 +193,44 @@ try {
     .filter((line) => /^\d{3}\s+AX\s+V\s/.test(line));
   assert.equal(events.length, edit.timeline.segments.length, fs.readFileSync(edl.file, 'utf8'));
 
-  // Metadata drafted by the model server, chapter times from the edit.
+  // Metadata drafted by the model server, chapter times from the edit, the edit's
+  // credits under the description: a music bed with a credit put in the edit first.
+  const credited = structuredClone(edit);
+  credited.timeline.tracks = [
+    {
+      id: 'music',
+      kind: 'music',
+      name: 'Music',
+      items: [
+        {
+          id: 'bed',
+          kind: 'audio',
+          file: 'mic.mov',
+          title: 'Bed',
+          credit: 'Song by A. Person',
+          anchor: { sourceMs: 0 },
+          durationMs: 4000,
+          inMs: 0,
+          mediaDurationMs: 30000,
+          fillsEdit: false,
+          loops: false,
+          box: { x: 0.5, y: 0.5, w: 1, h: 1 },
+          fit: 'contain',
+          opacity: 1,
+          volume: 0.2,
+          ducks: false,
+          duckedVolume: 0.2,
+          fadeInMs: 0,
+          fadeOutMs: 0,
+        },
+      ],
+      isMuted: false,
+      isLocked: false,
+      isHidden: false,
+    },
+  ];
+  fs.writeFileSync(path.join(project, 'edit.json'), JSON.stringify(credited));
+  assert.deepEqual((await call('get_project', { project })).credits, ['Song by A. Person'], 'the edit was read');
   const metadata = await call('write_metadata', { project });
   assert.equal(metadata.title, 'A quick tour');
   assert.deepEqual(metadata.hashtags, ['tour', 'editing']);
@@ -201,6 +238,7 @@ try {
   assert.equal(metadata.youtubeChapters, '0:00 Welcome');
   const saved = JSON.parse(fs.readFileSync(path.join(project, 'metadata.json'), 'utf8'));
   assert.equal(saved.title, 'A quick tour');
+  assert.equal(saved.description, 'How the example take was made.\n\nCredits:\nSong by A. Person');
   assert.equal(asked.length, 1);
   assert.equal(asked[0].path, '/v1/chat/completions');
   assert.equal(asked[0].body.response_format.json_schema.name, 'video_metadata');
