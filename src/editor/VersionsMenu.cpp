@@ -218,7 +218,8 @@ QDialog* VersionsMenu::askRating(const EditVersion& version) {
   column->addWidget(heading);
   auto* note = new QLabel(qtext(VersionsMenuModel::kRateMessage));
   note->setWordWrap(true);
-  note->setMinimumWidth(300);
+  // As wide as its one line where that is not too wide, so no word is left alone below.
+  note->setMinimumWidth(std::clamp(note->fontMetrics().horizontalAdvance(note->text()) + 2, 300, 480));
   column->addWidget(note);
   auto* label = new QLabel(qtext(VersionsMenuModel::kCommentLabel));
   column->addWidget(label);

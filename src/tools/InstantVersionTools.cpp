@@ -10,6 +10,8 @@
 #include <unicode/utf8.h>
 
 #include "assistant/AgentTool.h"
+#include "assistant/llm/LLMProviderSettings.h"
+#include "config/Settings.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "log/Log.h"
@@ -302,15 +304,40 @@ Json momentsAnswer(const TakeMoments& moments) {
           {"sections", static_cast<std::int64_t>(moments.sectionStarts.size()) + 1}};
 }
 
+// The take's moments: the rules', replaced by the local model's checked draft when
+// a model is set up on this computer and the take has at most 3000 words. The model
+// is awaited, so the window goes on drawing while it thinks; a failed answer leaves
+// the rules' moments and one log line.
+QCoro::Task<TakeMoments> pickedMoments(std::span<const Word> words, const InstantMomentsModel& momentsModel) {
+  if (words.empty()) co_return TakeMoments{};
+  TakeMoments rules = TakeMoments::byRules(words);
+  if (words.size() > MomentsRequest::kMostWords) co_return rules;
+  const LocalModel model = momentsModel ? momentsModel() : LocalModel(LLMProviderSettings::load(*Settings::standard()));
+  if (!model.isAvailable()) co_return rules;
+  const std::vector<WordRange> sentences = momentSentences(words);
+  std::string failure;
+  try {
+    const Json answer =
+        co_await model.respond(std::string(MomentsRequest::kInstructions), MomentsRequest::prompt(words, sentences),
+                               MomentsRequest::draftSchema(), "MomentsDraft");
+    co_return TakeMoments::fromDraft(MomentsRequest::draftFromJson(answer), words, sentences, rules);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  qCCritical(Log::ai(), "%s%s", std::string(MomentsRequest::kFellBack).c_str(), printable(failure).c_str());
+  co_return rules;
+}
+
 QCoro::Task<ToolValue> makeInstantVersions(ToolHost& host, ToolRegistry& registry,
-                                           std::shared_ptr<const InstantMusicPicker> music, Json arguments) {
+                                           std::shared_ptr<const InstantMusicPicker> music,
+                                           std::shared_ptr<const InstantMomentsModel> momentsModel, Json arguments) {
   ProjectContext context = callerContext(host, arguments);
   if (context.inSession) throw ToolError(std::string(InstantVersionText::sessionOpen));
   const Transcript transcript = co_await waitForTranscript(host, context, kTranscriptWait);
   if (transcript.words.size() < InstantVersionText::leastWords)
     throw ToolError(std::string(InstantVersionText::tooLittleSpeech));
   const std::vector<Kind> kinds = askedKinds(arguments);
-  const TakeMoments moments = TakeMoments::byRules(transcript.words);
+  const TakeMoments moments = co_await pickedMoments(transcript.words, *momentsModel);
 
   Json versions = Json::array();
   for (const Kind kind : kinds) {
@@ -401,7 +428,8 @@ Json storyCard(const TakeMoments::Mention& mention, std::span<const Word> words,
   return card;
 }
 
-std::vector<AgentTool> instantVersionTools(ToolHost& host, ToolRegistry& registry, InstantMusicPicker music) {
+std::vector<AgentTool> instantVersionTools(ToolHost& host, ToolRegistry& registry, InstantMusicPicker music,
+                                           InstantMomentsModel momentsModel) {
   AgentTool tool;
   tool.name = "make_instant_versions";
   tool.title = "Make instant versions";
@@ -421,8 +449,9 @@ std::vector<AgentTool> instantVersionTools(ToolHost& host, ToolRegistry& registr
   ToolHost* h = &host;
   ToolRegistry* r = &registry;
   auto picker = std::make_shared<const InstantMusicPicker>(std::move(music));
-  tool.run = [h, r, picker](Json arguments) -> QCoro::Task<ToolValue> {
-    return makeInstantVersions(*h, *r, picker, std::move(arguments));
+  auto model = std::make_shared<const InstantMomentsModel>(std::move(momentsModel));
+  tool.run = [h, r, picker, model](Json arguments) -> QCoro::Task<ToolValue> {
+    return makeInstantVersions(*h, *r, picker, model, std::move(arguments));
   };
   return {std::move(tool)};
 }

@@ -4,6 +4,8 @@
 // session of the project and saved as a version named "Instant · " and the kind's
 // title. The project's edit never changes. A step that fails (or whose tool this
 // program does not have) only adds a note; the notes come back under "skipped".
+// The take's moments come from the language model on this computer when one is set
+// up, else from the fixed rules.
 
 #include <functional>
 #include <optional>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "assistant/ToolRegistry.h"
+#include "assistant/llm/LocalModel.h"
 #include "foundation/JsonFwd.h"
 #include "model/analysis/TakeMoments.h"
 #include "model/planning/InstantVersions.h"
@@ -55,7 +58,11 @@ Json storyCard(const TakeMoments::Mention& mention, std::span<const Word> words,
 // The note of a failed step: its tool, ": " and the first 160 characters of its text.
 std::string stepNote(std::string_view tool, std::string_view text);
 
+// The model asked for a take's moments; none: the one set up in the settings.
+using InstantMomentsModel = std::function<LocalModel()>;
+
 // make_instant_versions. Its steps go through `registry`, which owns the tool.
-std::vector<AgentTool> instantVersionTools(ToolHost& host, ToolRegistry& registry, InstantMusicPicker music = {});
+std::vector<AgentTool> instantVersionTools(ToolHost& host, ToolRegistry& registry, InstantMusicPicker music = {},
+                                           InstantMomentsModel momentsModel = {});
 
 }  // namespace brevanto

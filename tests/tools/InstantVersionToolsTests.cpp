@@ -1,11 +1,13 @@
 // make_instant_versions on copies of the example project (screen, camera and
 // microphone; fourteen words): the three versions saved in order and each edit as
 // its kind makes it, the project's own edit untouched, a failed step listed under
-// "skipped", the kinds asked for, the refusals; and the Story card of one mention.
+// "skipped", the kinds asked for, the refusals, the moments from a model on this
+// computer; and the Story card of one mention.
 #include <gtest/gtest.h>
 
 #include "ToolsFixture.h"
 #include "model/edit/EditVersion.h"
+#include "support/SseStandIn.h"
 #include "tools/InstantVersionTools.h"
 
 namespace brevanto {
@@ -126,6 +128,47 @@ TEST_F(InstantVersionTools, RefusesAnOpenSessionAndTooLittleSpeech) {
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.text, InstantVersionText::tooLittleSpeech);
   EXPECT_EQ(EditVersion::list(seven).size(), before);
+}
+
+TEST_F(InstantVersionTools, TheModelOnThisComputerPicksTheMomentsAndAFailureLeavesTheRules) {
+  testing::SseStandIn server;
+  testing::SseFixture refused;
+  refused.status = 500;
+  refused.body = "model not loaded";
+  server.script(
+      {testing::SseFixture::chatAnswer(R"({"hookSentence": 0, "keyPhrases": [], "mentions": [], "sectionStarts": []})"),
+       refused});
+  LLMProviderSettings local;
+  local.preset = LLMProviderPreset::thisMac;
+  local.baseURL = server.address("/v1");
+  LLMProviderSettings away = local;
+  away.preset = LLMProviderPreset::custom;
+  LLMProviderSettings asked = local;
+  for (auto& tool : instantVersionTools(host, registry(), {}, [&asked] { return LocalModel(asked); }))
+    ASSERT_TRUE(registry().replaceRun(tool.name, std::move(tool.run)));
+  const auto moments = [&](const std::string& name) {
+    const fs::path project = demo(name);
+    const ToolResult made = call("make_instant_versions", {{"project", project.string()}, {"versions", {"clean"}}},
+                                 ToolCallContext::assistant());
+    EXPECT_TRUE(made.ok) << made.text;
+    return made.structured ? made.structured->value("moments", Json()) : Json();
+  };
+
+  const Json drafted = moments("Drafted.brevn");
+  EXPECT_EQ(drafted.at("picker"), "on-device") << drafted.dump();
+  EXPECT_TRUE(drafted.at("keyPhrases").empty()) << drafted.dump();
+  ASSERT_EQ(server.requests().size(), 1u);
+  const Json request = parseJson(server.requests()[0].body);
+  EXPECT_EQ(request["response_format"]["json_schema"]["name"], "MomentsDraft");
+  EXPECT_EQ(request["messages"][1]["content"].get<std::string>().rfind("Numbered sentences:\n[0] ", 0), 0u);
+
+  const Json fellBack = moments("Refused.brevn");
+  EXPECT_EQ(fellBack.at("picker"), "rules");
+  EXPECT_EQ(server.requests().size(), 2u);
+  // A provider on another computer is never sent the take's words.
+  asked = away;
+  EXPECT_EQ(moments("Away.brevn"), fellBack);
+  EXPECT_EQ(server.requests().size(), 2u);
 }
 
 TEST_F(InstantVersionTools, StepsRunInTheScratchSessionInTheKindsOrder) {

@@ -107,7 +107,9 @@ void paintCardPlate(QWidget* widget, double radius) {
   QPainter p(widget);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(QColor(255, 255, 255, 36));
-  p.setBrush(QColor(28, 28, 32, 225));
+  // Nearly opaque: bright footage showing through would tint every tile in its own
+  // colour, and the watched tile's accent fill would no longer stand out.
+  p.setBrush(QColor(28, 28, 32, 242));
   p.drawRoundedRect(QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
 }
 

@@ -6,9 +6,9 @@
 // and Say It in My Voice, and the Voice menu and its prompt sheets with no, one and
 // both voice keys in a keyring of the test's own, against a stand-in for the voice
 // services; the Versions menu with a style version and its rating alert, and the
-// instant versions card a run from that menu leaves, offering and then watching a
-// version; the Music and sound section with the music and without, and the music
-// browser without a library key. Screenshots go to <build>/screenshots.
+// instant versions card while a run from that menu waits on a stand-in for the
+// language model on this computer, then offering and watching a version; the Music and sound section with the music and
+// without, and the music browser without a library key. Screenshots go to <build>/screenshots.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -32,6 +32,7 @@
 #include "support/Ocr.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
+#include "support/SseStandIn.h"
 #include "support/VoiceStandIn.h"
 
 namespace brevanto {
@@ -539,6 +540,18 @@ TEST(EditorPanelsOnDesktop, TheVersionsMenuItsRatingAlertAndTheInstantVersionsCa
   if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
   testing::ScratchFolder scratch;
   PanelProgram program(scratch.path());
+  // The model on this computer thinks a while over the take's moments, as one does;
+  // the run waits for it, and the card shows its progress meanwhile.
+  testing::SseStandIn model;
+  testing::SseFixture moments = testing::SseFixture::chatAnswer(
+      R"({"hookSentence": 2, "keyPhrases": [{"sentence": 3, "words": "round bubble"}], "mentions": [],)"
+      R"( "sectionStarts": [4]})");
+  moments.stallAt = 1;  // the answer begins, then a pause
+  moments.stall = 8s;
+  // The reaction stickers of Kinetic and Story ask it too: none of them.
+  model.script({moments, testing::SseFixture::chatAnswer(R"({"picks": []})")});
+  const auto useModel = program.command({"llm", "use", "thisMac", "--base-url", model.address("/v1")});
+  ASSERT_EQ(useModel.status, 0) << useModel.err;
   // A version tried in a style, as try_style leaves one.
   EditVersion::save(EditDocument::decode(readFile(program.project() / "edit.json")), "Style \u00b7 Calm",
                     program.project(), std::nullopt, std::chrono::system_clock::now());
@@ -590,7 +603,16 @@ TEST(EditorPanelsOnDesktop, TheVersionsMenuItsRatingAlertAndTheInstantVersionsCa
         },
         limit);
   };
-  EXPECT_TRUE(playerSays("three versions of this take", 60s)) << says;
+  // The capsule's small words over the footage are read as scattered words.
+  EXPECT_TRUE(waitFor([&] { return findOnScreen(player, "making", scratch.path(), false, 11).has_value(); }, 6s));
+  std::this_thread::sleep_for(400ms);  // the capsule's fade
+  shoot("desktop-instant-versions-capsule", player);
+  // The card's own line, which the capsule never says.
+  EXPECT_TRUE(playerSays("click one to watch", 60s)) << says;
+  EXPECT_NE(says.find("three versions of this take"), std::string::npos) << says;
+  // Asked once for the moments, then for each sticker style.
+  ASSERT_FALSE(model.requests().empty());
+  EXPECT_NE(model.requests()[0].body.find("You pick moments"), std::string::npos);
   std::this_thread::sleep_for(600ms);  // the card's fade
   shoot("desktop-instant-versions-offering", player);
   for (const char* kind : {"clean", "kinetic", "story"}) EXPECT_NE(says.find(kind), std::string::npos) << says;
