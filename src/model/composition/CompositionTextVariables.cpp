@@ -33,7 +33,8 @@ std::unique_ptr<icu::RegexPattern> compile(const char* source, std::uint32_t fla
 struct Patterns {
   std::unique_ptr<icu::RegexPattern> htmlTag =
       compile(R"(<html\b(?:[^>"']|"[^"]*"|'[^']*')*>)", UREGEX_CASE_INSENSITIVE);
-  std::unique_ptr<icu::RegexPattern> rootTag = compile(R"(<[a-zA-Z][^>]*\bdata-composition-id\b(?:[^>"']|"[^"]*"|'[^']*')*>)");
+  std::unique_ptr<icu::RegexPattern> rootTag =
+      compile(R"(<[a-zA-Z][^>]*\bdata-composition-id\b(?:[^>"']|"[^"]*"|'[^']*')*>)");
   std::unique_ptr<icu::RegexPattern> protectedBlock = compile(R"((?is)<(script|style|title|textarea)\b.*?</\1\s*>)");
   std::unique_ptr<icu::RegexPattern> scriptStart = compile(R"(^<script\b)", UREGEX_CASE_INSENSITIVE);
   std::unique_ptr<icu::RegexPattern> scriptFromFile = compile(R"(^<script\b[^>]*\bsrc=)");
@@ -77,7 +78,8 @@ std::vector<Match> findAll(const icu::RegexPattern& pattern, const UnicodeString
   UErrorCode status = U_ZERO_ERROR;
   while (m->find(status) && U_SUCCESS(status)) {
     Match match{{m->start(status), m->end(status)}, {}};
-    for (std::int32_t g = 1; g <= m->groupCount(); ++g) match.groups.push_back({m->start(g, status), m->end(g, status)});
+    for (std::int32_t g = 1; g <= m->groupCount(); ++g)
+      match.groups.push_back({m->start(g, status), m->end(g, status)});
     out.push_back(std::move(match));
   }
   return out;

@@ -27,8 +27,7 @@ std::string defaultOf(const CompositionCheck::Variable& v) { return v.defaultVal
 
 TEST(CompositionTextVariables, AnElementHoldingTextIsMarkedAndDeclared) {
   const std::string out = tv::extract(page(R"(<h1 class="main-title">Hello &amp; welcome</h1>)"), tv::kAllPasses);
-  EXPECT_NE(out.find(R"(<h1 class="main-title" data-var-text="text-1">Hello &amp; welcome</h1>)"),
-            std::string::npos)
+  EXPECT_NE(out.find(R"(<h1 class="main-title" data-var-text="text-1">Hello &amp; welcome</h1>)"), std::string::npos)
       << out;
   const auto vars = declared(out);
   ASSERT_EQ(vars.size(), 1u);
@@ -75,7 +74,7 @@ TEST(CompositionTextVariables, DisplayTextAndLabels) {
     const char* text;
     bool display;
   } texts[] = {{"fooBar", false}, {"Hello.world", false}, {"Size 12 px", false}, {"A", false},
-               {"Hello", true},   {"12px Arial", true},   {"a(b) Word", false}, {" Hello", false}};
+               {"Hello", true},   {"12px Arial", true},   {"a(b) Word", false},  {" Hello", false}};
   for (const auto& c : texts) EXPECT_EQ(tv::isDisplayText(c.text), c.display) << c.text;
   EXPECT_FALSE(tv::isDisplayText("A" + std::string(160, 'b')));
   EXPECT_TRUE(tv::isDisplayText("A" + std::string(159, 'b')));
@@ -121,18 +120,19 @@ TEST(CompositionTextVariables, TheDeclarationGrowsOnTheHtmlTag) {
   EXPECT_NE(out.find("Ann&#39;s"), std::string::npos) << "an apostrophe cannot end the attribute: " << out;
 
   // On the html tag: replaced, not repeated.
-  const std::string onHtml = tv::extract(page("<p>Hello</p>", " lang=\"en\" data-composition-variables='" + own + "'"), 7);
+  const std::string onHtml =
+      tv::extract(page("<p>Hello</p>", " lang=\"en\" data-composition-variables='" + own + "'"), 7);
   EXPECT_EQ(onHtml.find("data-composition-variables"), onHtml.rfind("data-composition-variables"));
   EXPECT_EQ(declared(onHtml).size(), 2u);
 }
 
 TEST(CompositionTextVariables, PagesItCannotWorkOnComeBackUnchanged) {
   const std::string cases[] = {
-      "<body><p>Hello</p></body>",                                          // no html tag
-      page("<p>Hello</p>", " data-composition-variables='{\"not\":1}'"),  // not a list of variables
-      "<html><p>Hello</p></html>",                                          // no body
+      "<body><p>Hello</p></body>",                                                  // no html tag
+      page("<p>Hello</p>", " data-composition-variables='{\"not\":1}'"),            // not a list of variables
+      "<html><p>Hello</p></html>",                                                  // no body
       page("<p>-</p><p> &nbsp; </p><style>p{}</style><textarea>Words</textarea>"),  // nothing qualifies
-      page(R"(<h1 data-var-text="t">Hello</h1>)"),                                   // already marked
+      page(R"(<h1 data-var-text="t">Hello</h1>)"),                                  // already marked
       page("<script>var a = 1;</script>Words after a script"),
   };
   for (const std::string& c : cases) EXPECT_EQ(tv::extract(c, tv::kAllPasses), c) << c;
