@@ -33,6 +33,7 @@ std::unique_ptr<icu::RegexPattern> compile(const char* source, std::uint32_t fla
 struct Patterns {
   std::unique_ptr<icu::RegexPattern> htmlTag =
       compile(R"(<html\b(?:[^>"']|"[^"]*"|'[^']*')*>)", UREGEX_CASE_INSENSITIVE);
+  std::unique_ptr<icu::RegexPattern> bodyStart = compile("<body", UREGEX_CASE_INSENSITIVE);
   std::unique_ptr<icu::RegexPattern> rootTag =
       compile(R"(<[a-zA-Z][^>]*\bdata-composition-id\b(?:[^>"']|"[^"]*"|'[^']*')*>)");
   std::unique_ptr<icu::RegexPattern> protectedBlock = compile(R"((?is)<(script|style|title|textarea)\b.*?</\1\s*>)");
@@ -329,10 +330,9 @@ std::string extract(std::string_view html, std::int64_t passes) {
     }
   }
 
-  UnicodeString lowered(page);
-  lowered.toLower(icu::Locale::getRoot());
-  const std::int32_t body = lowered.indexOf(u"<body");
-  if (body < 0) return unchanged;
+  const auto bodyTag = findFirst(*patterns().bodyStart, page);
+  if (!bodyTag) return unchanged;
+  const std::int32_t body = bodyTag->whole.start;
   Added added(existing);
   UnicodeString out = slice(page, 0, body);
   const UnicodeString rest = slice(page, body, page.length());

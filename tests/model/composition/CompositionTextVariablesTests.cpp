@@ -36,6 +36,13 @@ TEST(CompositionTextVariables, AnElementHoldingTextIsMarkedAndDeclared) {
   EXPECT_EQ(vars[0].label, "Main title");
   EXPECT_EQ(defaultOf(vars[0]), "Hello & welcome");
   EXPECT_NE(out.find("<title>Hi There</title>"), std::string::npos) << "the title is never converted";
+
+  // Upper-case tags, and letters before the body whose lower case is longer.
+  const std::string upper = "<HTML><head><title>\u0130\u0130</title></head><BODY><P>Hello</P></BODY></HTML>";
+  EXPECT_EQ(tv::extract(upper, tv::kElementPass),
+            "<HTML data-composition-variables='[{\"default\":\"Hello\",\"id\":\"text-1\",\"label\":\"Text "
+            "1\",\"type\":\"string\"}]'><head><title>\u0130\u0130</title></head><BODY><P "
+            "data-var-text=\"text-1\">Hello</P></BODY></HTML>");
 }
 
 TEST(CompositionTextVariables, TextNodesAreWrappedWithTheirWhiteSpaceLeftOutside) {
