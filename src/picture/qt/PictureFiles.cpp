@@ -129,8 +129,10 @@ std::vector<std::string_view> embeddedJpegs(std::string_view file) {
       if (const auto tiff = Tiff::at(data.substr(4))) {
         std::uint32_t bytes = 0;
         const auto entries = tiff->value(tiff->u32(4), 0xB002, &bytes);
-        for (std::uint32_t k = 0; entries && 16 * (k + 1) <= bytes; ++k) {
-          const std::size_t e = *entries + 16 * k;
+        // The list's stated length is the file's word: walk only what the block holds.
+        for (std::size_t k = 0; entries && 16 * (k + 1) <= bytes; ++k) {
+          const std::size_t e = std::size_t(*entries) + 16 * k;
+          if (e + 16 > tiff->data.size()) break;
           // Offset 0 is the picture itself; the others count from the MPF header.
           if (const std::uint32_t offset = tiff->u32(e + 8)) add(std::size_t(i + 4 + 4) + offset, tiff->u32(e + 4));
         }

@@ -127,6 +127,16 @@ TEST(ThumbnailCache, ACamerasPreviewIsDrawnWhenLargeEnoughAndOfTheSameShape) {
     EXPECT_EQ(middle.blue() > 200, c.fromPreview) << n;
     EXPECT_EQ(middle.red() > 200, !c.fromPreview) << n;
   }
+
+  // A list that claims billions of entries: only what its block holds is read.
+  const fs::path damaged = folder.path() / "damaged.jpg";
+  writeJpegWithPreview(damaged, {1200, 800}, {600, 400}, false);
+  QFile file(QString::fromStdString(damaged.string()));
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(file.seek(24));  // the image list's length, inside the MPF block
+  file.write("\xFF\xFF\xFF\xF0", 4);
+  file.close();
+  EXPECT_EQ(picture::thumbnailImage(damaged, 300).size(), QSize(300, 200));
 }
 
 TEST(ThumbnailCache, ThePathAloneIsTheKeyAndAFailureIsNotKept) {
