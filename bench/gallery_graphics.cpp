@@ -18,6 +18,8 @@
 #include <vector>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
@@ -157,9 +159,41 @@ fs::path bigPhoto(const QTemporaryDir& folder) {
   return file;
 }
 
-void BM_PhotoThumbnail(benchmark::State& state) {
+// The same photo as a camera writes it: a 1620 x 1080 preview after the picture,
+// listed in an MPF block (big-endian TIFF, one image list of two entries).
+fs::path cameraPhoto(const QTemporaryDir& folder, const fs::path& photo) {
+  QFile in(QString::fromStdString(photo.string()));
+  in.open(QIODevice::ReadOnly);
+  const QByteArray main = in.readAll();
+  QByteArray preview;
+  QBuffer buffer(&preview);
+  buffer.open(QIODevice::WriteOnly);
+  QImageReader reader(QString::fromStdString(photo.string()));
+  reader.setScaledSize({1620, 1080});
+  reader.read().save(&buffer, "JPEG", 90);
+  const auto be = [](std::uint32_t v, int bytes) {
+    QByteArray out;
+    for (int i = bytes - 1; i >= 0; --i) out.append(char((v >> (8 * i)) & 0xFF));
+    return out;
+  };
+  const std::uint32_t previewFromHeader = std::uint32_t(2 + 66 + main.size() - 2 - 10);
+  QByteArray mpf = QByteArray("MPF\0MM\0*", 8) + be(8, 4) + be(1, 2) + be(0xB002, 2) + be(7, 2) + be(32, 4) +
+                   be(26, 4) + be(0, 4) + be(0x20030000, 4) + be(std::uint32_t(main.size()), 4) + be(0, 4) + be(0, 4) +
+                   be(0x00020002, 4) + be(std::uint32_t(preview.size()), 4) + be(previewFromHeader, 4) + be(0, 4);
+  const fs::path file = fs::path(folder.path().toStdString()) / "camera-24mp.jpg";
+  QFile out(QString::fromStdString(file.string()));
+  out.open(QIODevice::WriteOnly);
+  out.write(main.left(2) + QByteArray("\xFF\xE2", 2) + be(std::uint32_t(mpf.size() + 2), 2) + mpf + main.mid(2) +
+            preview);
+  return file;
+}
+
+// A 640-pixel thumbnail of a 24-megapixel photo through the tiles' picture cache,
+// beside ffmpeg scaling the same file; `camera`: the photo carries a camera's preview.
+void photoThumbnail(benchmark::State& state, bool camera) {
   QTemporaryDir folder;
-  const fs::path photo = bigPhoto(folder);
+  const fs::path plain = bigPhoto(folder);
+  const fs::path photo = camera ? cameraPhoto(folder, plain) : plain;
   const std::string out = (fs::path(folder.path().toStdString()) / "ffmpeg.png").string();
   std::vector<double> ours, theirs, loads;
   for (auto _ : state) {
@@ -168,13 +202,16 @@ void BM_PhotoThumbnail(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     const QImage thumb = picture::thumbnailImage(photo, 640);
     ours.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    if (thumb.width() != 640) return state.SkipWithError("the thumbnail is not 640 pixels wide");
+    if (thumb.width() != 640)
+      return state.SkipWithError(
+          ("the thumbnail is " + std::to_string(thumb.width()) + " pixels wide, not 640").c_str());
     theirs.push_back(1000 * bench::runProgram({"ffmpeg", "-v", "error", "-y", "-i", photo.string(), "-vf",
                                                "scale=640:-2", "-frames:v", "1", out})
                                 .seconds);
     state.SetIterationTime(ours.back() / 1000);
   }
-  state.SetLabel("6000x4000 JPEG to 640 px; ffmpeg scaling the same file beside it");
+  state.SetLabel(camera ? "6000x4000 camera JPEG with its 1620x1080 preview to 640 px; ffmpeg scaling the same file"
+                        : "6000x4000 JPEG to 640 px; ffmpeg scaling the same file beside it");
   state.counters["ours_min_ms"] = bench::minimum(ours);
   state.counters["ours_median_ms"] = bench::median(ours);
   state.counters["ffmpeg_min_ms"] = bench::minimum(theirs);
@@ -182,6 +219,10 @@ void BM_PhotoThumbnail(benchmark::State& state) {
   state.counters["ratio_median"] = bench::median(ours) / std::max(1e-9, bench::median(theirs));
   state.counters["load"] = bench::median(loads);
 }
+
+void BM_PhotoThumbnail(benchmark::State& state) { photoThumbnail(state, false); }
+void BM_CameraPhotoThumbnail(benchmark::State& state) { photoThumbnail(state, true); }
+BENCHMARK(BM_CameraPhotoThumbnail)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 BENCHMARK(BM_PhotoThumbnail)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "foundation/Json.h"
+#include "model/composition/CompositionTextVariables.h"
 
 namespace brevanto {
 
@@ -177,7 +178,10 @@ std::string offlinePage(std::string page, const CommunityBlock& block) {
   static const std::regex imports(
       "@import\\s+url\\(\\s*['\"]?https://" + escaped(kWebFontCssHost) + "[^)]*\\)\\s*;?\\s*", std::regex::icase);
   page = std::regex_replace(page, links, "");
-  return std::regex_replace(page, imports, "");
+  page = std::regex_replace(page, imports, "");
+  // The page's words become variables the editor can change, unless the block says not.
+  const std::int64_t passes = block.textPasses.value_or(CompositionTextVariables::kAllPasses);
+  return passes == 0 ? page : CompositionTextVariables::extract(page, passes);
 }
 
 std::string downloadFailure(std::string_view name) {

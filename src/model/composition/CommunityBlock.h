@@ -79,7 +79,8 @@ std::string lastPiece(std::string_view url);
 
 // The downloaded page made to draw offline: each file's `ref` replaced by where
 // it is kept (only for a block's `files`), then the links and imports of the web
-// font service and the script CDN's font packages taken out.
+// font service and the script CDN's font packages taken out, and last its words made
+// variables by the block's text passes (all of them unless it names some; 0: none).
 std::string offlinePage(std::string page, const CommunityBlock& block);
 
 // The sentences of the two failures.

@@ -1,11 +1,15 @@
 #include "picture/qt/PictureFiles.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
 #include <QString>
+#include <QTransform>
 
 #include <fmt/format.h>
 
@@ -68,8 +72,119 @@ void checkDeclared(QSize declared, std::string_view name, std::size_t bytes) {
                              declared.height(), bytes));
 }
 
-Raster decode(std::string_view bytes, std::string_view suffix, const PictureReadOptions& options,
-              std::string_view name) {
+// Big- or little-endian reads inside a TIFF structure; 0 past its end.
+struct Tiff {
+  std::string_view data;
+  bool little = false;
+  std::uint32_t u16(std::size_t at) const {
+    if (at + 2 > data.size()) return 0;
+    const auto b = [&](std::size_t i) { return std::uint32_t(std::uint8_t(data[at + i])); };
+    return little ? b(0) | b(1) << 8 : b(0) << 8 | b(1);
+  }
+  std::uint32_t u32(std::size_t at) const { return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2); }
+  static std::optional<Tiff> at(std::string_view data) {
+    if (data.size() < 8) return std::nullopt;
+    if (data.substr(0, 4) == std::string_view("II*\0", 4)) return Tiff{data, true};
+    if (data.substr(0, 4) == std::string_view("MM\0*", 4)) return Tiff{data, false};
+    return std::nullopt;
+  }
+  // The value of `tag` in the directory at `ifd` (a value that fits in 4 bytes, or
+  // the offset of one that does not).
+  std::optional<std::uint32_t> value(std::size_t ifd, std::uint32_t tag, std::uint32_t* count = nullptr) const {
+    const std::uint32_t entries = u16(ifd);
+    for (std::uint32_t i = 0; i < entries && ifd + 2 + 12 * (i + 1) <= data.size(); ++i) {
+      const std::size_t e = ifd + 2 + 12 * i;
+      if (u16(e) != tag) continue;
+      if (count) *count = u32(e + 4);
+      return u16(e + 2) == 3 ? u16(e + 8) : u32(e + 8);
+    }
+    return std::nullopt;
+  }
+};
+
+// The JPEG pictures a JPEG carries besides itself: the EXIF thumbnail and the MPF
+// images (a camera's previews), as spans of the file's bytes.
+std::vector<std::string_view> embeddedJpegs(std::string_view file) {
+  std::vector<std::string_view> out;
+  const auto add = [&](std::size_t offset, std::size_t length) {
+    if (offset < file.size() && length >= 4 && length <= file.size() - offset && file.substr(offset, 2) == "\xFF\xD8")
+      out.push_back(file.substr(offset, length));
+  };
+  if (file.substr(0, 2) != "\xFF\xD8") return out;
+  std::size_t i = 2;
+  while (i + 4 <= file.size() && std::uint8_t(file[i]) == 0xFF) {
+    const std::uint8_t marker = std::uint8_t(file[i + 1]);
+    if (marker == 0xDA || marker == 0xD9) break;  // the picture's own data begins
+    const std::size_t length = std::size_t(std::uint8_t(file[i + 2])) << 8 | std::uint8_t(file[i + 3]);
+    if (length < 2 || i + 2 + length > file.size()) break;
+    const std::string_view data = file.substr(i + 4, length - 2);
+    if (marker == 0xE1 && data.substr(0, 6) == std::string_view("Exif\0\0", 6)) {
+      if (const auto tiff = Tiff::at(data.substr(6))) {
+        const std::size_t ifd1 = tiff->u32(tiff->u32(4) + 2 + 12 * tiff->u16(tiff->u32(4)));
+        const auto offset = ifd1 ? tiff->value(ifd1, 0x0201) : std::nullopt;
+        const auto size = ifd1 ? tiff->value(ifd1, 0x0202) : std::nullopt;
+        if (offset && size) add(std::size_t(i + 4 + 6) + *offset, *size);
+      }
+    } else if (marker == 0xE2 && data.substr(0, 4) == std::string_view("MPF\0", 4)) {
+      if (const auto tiff = Tiff::at(data.substr(4))) {
+        std::uint32_t bytes = 0;
+        const auto entries = tiff->value(tiff->u32(4), 0xB002, &bytes);
+        // The list's stated length is the file's word: walk only what the block holds.
+        for (std::size_t k = 0; entries && 16 * (k + 1) <= bytes; ++k) {
+          const std::size_t e = std::size_t(*entries) + 16 * k;
+          if (e + 16 > tiff->data.size()) break;
+          // Offset 0 is the picture itself; the others count from the MPF header.
+          if (const std::uint32_t offset = tiff->u32(e + 8)) add(std::size_t(i + 4 + 4) + offset, tiff->u32(e + 4));
+        }
+      }
+    }
+    i += 2 + length;
+  }
+  return out;
+}
+
+// The smallest embedded preview of the picture's shape whose longer side reaches
+// `largestSide`, smaller than the picture itself; nothing when none is.
+std::optional<QImage> embeddedPreview(std::string_view file, QSize declared, int largestSide, QSize target) {
+  std::optional<std::pair<qint64, std::string_view>> best;
+  for (const std::string_view jpeg : embeddedJpegs(file)) {
+    QByteArray data = QByteArray::fromRawData(jpeg.data(), static_cast<qsizetype>(jpeg.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    const QSize size = reader.size();
+    if (!size.isValid() || std::max(size.width(), size.height()) < largestSide) continue;
+    const qint64 pixels = qint64(size.width()) * size.height();
+    if (pixels >= qint64(declared.width()) * declared.height()) continue;
+    // The same shape: a letterboxed or cropped preview would show another picture.
+    if (std::abs(double(size.width()) / size.height() - double(declared.width()) / declared.height()) >
+        0.01 * double(declared.width()) / declared.height())
+      continue;
+    if (!best || pixels < best->first) best = {pixels, jpeg};
+  }
+  if (!best) return std::nullopt;
+  QByteArray data = QByteArray::fromRawData(best->second.data(), static_cast<qsizetype>(best->second.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, "jpeg");
+  reader.setAutoTransform(false);
+  // At the size the whole picture would have been decoded at (the shapes agree).
+  if (reader.size() != target) reader.setScaledSize(target);
+  QImage image = reader.read();
+  if (image.isNull()) return std::nullopt;
+  return image;
+}
+
+// A decoded picture turned as the reader's orientation says.
+QImage turned(QImage image, QImageIOHandler::Transformations how) {
+  if (how & QImageIOHandler::TransformationMirror) image.mirror(true, false);
+  if (how & QImageIOHandler::TransformationFlip) image.mirror(false, true);
+  if (how & QImageIOHandler::TransformationRotate90) image = image.transformed(QTransform().rotate(90));
+  return image;
+}
+
+QImage decodeImage(std::string_view bytes, std::string_view suffix, const PictureReadOptions& options,
+                   std::string_view name) {
   QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
   QBuffer buffer(&data);
   buffer.open(QIODevice::ReadOnly);
@@ -90,7 +205,12 @@ Raster decode(std::string_view bytes, std::string_view suffix, const PictureRead
   auto giveBack = [&] {
     if (options.budget != nullptr && taken > 0) options.budget->giveBack(taken);
   };
-  QImage image = reader.read();
+  QImage image;
+  if (options.embeddedPreview && options.largestSide > 0 && declared.isValid())
+    if (auto preview =
+            embeddedPreview(bytes, declared, options.largestSide, decodedSize(declared, options.largestSide)))
+      image = turned(std::move(*preview), reader.transformation());
+  if (image.isNull()) image = reader.read();
   if (image.isNull()) {
     giveBack();
     refuse(name, "could not be read as a picture");
@@ -112,7 +232,12 @@ Raster decode(std::string_view bytes, std::string_view suffix, const PictureRead
   const int largest = options.largestSide;
   if (largest > 0 && std::max(image.width(), image.height()) > largest)
     image = image.scaled(largest, largest, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-  return fromQImage(image);
+  return image;
+}
+
+Raster decode(std::string_view bytes, std::string_view suffix, const PictureReadOptions& options,
+              std::string_view name) {
+  return fromQImage(decodeImage(bytes, suffix, options, name));
 }
 
 std::string displayName(const std::filesystem::path& file) { return printable(file.string()); }
@@ -153,7 +278,7 @@ std::size_t rasterBytes(std::int64_t width, std::int64_t height) {
          static_cast<std::size_t>(std::max<std::int64_t>(height, 0)) * kRasterBytesPerPixel;
 }
 
-Raster readPicture(const std::filesystem::path& file, const PictureReadOptions& options) {
+QImage readPictureImage(const std::filesystem::path& file, const PictureReadOptions& options) {
   std::string bytes;
   try {
     bytes = readFile(file, {kLargestPictureFileBytes, options.within});
@@ -161,8 +286,12 @@ Raster readPicture(const std::filesystem::path& file, const PictureReadOptions& 
     throw PictureError(printable(e.what()));
   }
   const std::string suffix = file.extension().string();
-  return decode(bytes, suffix.empty() ? std::string_view() : std::string_view(suffix).substr(1), options,
-                displayName(file));
+  return decodeImage(bytes, suffix.empty() ? std::string_view() : std::string_view(suffix).substr(1), options,
+                     displayName(file));
+}
+
+Raster readPicture(const std::filesystem::path& file, const PictureReadOptions& options) {
+  return fromQImage(readPictureImage(file, options));
 }
 
 std::optional<Raster> readPictureFile(const std::filesystem::path& file) { return readPictureFile(file, 0); }

@@ -59,6 +59,10 @@ struct PictureReadOptions {
   std::filesystem::path within;
   // When set, the decoded picture's bytes are taken from it.
   PictureBudget* budget = nullptr;
+  // With a largest side: a JPEG's smallest embedded preview (EXIF or MPF) that is
+  // at least that large and of the picture's shape is decoded in its place, turned
+  // as the picture is. A camera's preview costs a small part of its full decode.
+  bool embeddedPreview = false;
 };
 
 // Decodes a picture file, turned upright as its orientation tag says, with its
@@ -67,6 +71,9 @@ struct PictureReadOptions {
 // kLargestPictureFileBytes, not a picture, larger than the stated size, declaring
 // far more pixels than its bytes could hold, or beyond the budget.
 Raster readPicture(const std::filesystem::path& file, const PictureReadOptions& options = {});
+// The same as Qt decoded it (top row first, 8 bits a channel), for pictures that go
+// straight to the screen without the engine's float pixels.
+QImage readPictureImage(const std::filesystem::path& file, const PictureReadOptions& options = {});
 
 // The same, with nothing for a file that cannot be read.
 std::optional<Raster> readPictureFile(const std::filesystem::path& file);

@@ -39,7 +39,11 @@ QImage thumbnailImage(const std::filesystem::path& file, int largestSide) {
   try {
     PictureReadOptions options;
     options.largestSide = largestSide;
-    image = toQImage(readPicture(file, options));
+    options.embeddedPreview = true;
+    // Straight from the decoder at its reduced size: no round trip through the
+    // engine's float pixels, one cheap conversion to a format painters draw fast.
+    image = readPictureImage(file, options);
+    image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
   } catch (const Error&) {
     return {};
   }

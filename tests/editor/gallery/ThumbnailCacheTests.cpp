@@ -63,6 +63,82 @@ TEST(ThumbnailCache, APortraitPhotoWithAnOrientationTagComesOutUpright) {
   EXPECT_GT(left.blue(), 200);
 }
 
+QByteArray jpegOf(QSize size, QColor colour) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(colour);
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPEG", 90);
+  return jpeg;
+}
+
+QByteArray be(std::uint32_t v, int bytes) {
+  QByteArray out;
+  for (int i = bytes - 1; i >= 0; --i) out.append(char((v >> (8 * i)) & 0xFF));
+  return out;
+}
+
+// A camera-style JPEG: a red picture with, after it, a blue preview that its MPF
+// block lists, and optionally an EXIF block saying "turn 90 degrees clockwise".
+void writeJpegWithPreview(const fs::path& file, QSize size, QSize preview, bool turned) {
+  const QByteArray main = jpegOf(size, Qt::red), small = jpegOf(preview, Qt::blue);
+  QByteArray app1;
+  if (turned) {
+    const char tiff[] = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
+    const QByteArray data = QByteArray("Exif\0\0", 6) + QByteArray(tiff, sizeof tiff);
+    app1 = QByteArray("\xFF\xE1", 2) + be(std::uint32_t(data.size() + 2), 2) + data;
+  }
+  const int mpHeader = 2 + int(app1.size()) + 4 + 4;  // where the MPF offsets count from
+  const int previewAt = 2 + int(app1.size()) + 66 + int(main.size()) - 2;
+  QByteArray mpf = QByteArray("MPF\0", 4) + QByteArray("MM\0*", 4) + be(8, 4);
+  mpf += be(1, 2) + be(0xB002, 2) + be(7, 2) + be(32, 4) + be(26, 4) + be(0, 4);  // one entry: the image list
+  mpf += be(0x20030000, 4) + be(std::uint32_t(main.size()), 4) + be(0, 4) + be(0, 4);
+  mpf += be(0x00020002, 4) + be(std::uint32_t(small.size()), 4) + be(std::uint32_t(previewAt - mpHeader), 4) + be(0, 4);
+  const QByteArray app2 = QByteArray("\xFF\xE2", 2) + be(std::uint32_t(mpf.size() + 2), 2) + mpf;
+  ASSERT_EQ(app2.size(), 66);
+  QFile out(QString::fromStdString(file.string()));
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(main.left(2) + app1 + app2 + main.mid(2) + small);
+}
+
+TEST(ThumbnailCache, ACamerasPreviewIsDrawnWhenLargeEnoughAndOfTheSameShape) {
+  testing::ensureOffscreenApplication();
+  testing::ScratchFolder folder;
+  const struct {
+    QSize preview;
+    bool turned;
+    int largest;
+    QSize expected;
+    bool fromPreview;
+  } cases[] = {
+      {{600, 400}, false, 300, {300, 200}, true},
+      {{600, 400}, true, 300, {200, 300}, true},    // turned as the photo is
+      {{600, 400}, false, 900, {900, 600}, false},  // too small: the photo itself
+      {{640, 360}, false, 300, {300, 200}, false},  // another shape: the photo itself
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path file = folder.path() / ("camera" + std::to_string(n++) + ".jpg");
+    writeJpegWithPreview(file, {1200, 800}, c.preview, c.turned);
+    const QImage thumb = picture::thumbnailImage(file, c.largest);
+    EXPECT_EQ(thumb.size(), c.expected) << n;
+    const QColor middle = thumb.pixelColor(thumb.width() / 2, thumb.height() / 2);
+    EXPECT_EQ(middle.blue() > 200, c.fromPreview) << n;
+    EXPECT_EQ(middle.red() > 200, !c.fromPreview) << n;
+  }
+
+  // A list that claims billions of entries: only what its block holds is read.
+  const fs::path damaged = folder.path() / "damaged.jpg";
+  writeJpegWithPreview(damaged, {1200, 800}, {600, 400}, false);
+  QFile file(QString::fromStdString(damaged.string()));
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(file.seek(24));  // the image list's length, inside the MPF block
+  file.write("\xFF\xFF\xFF\xF0", 4);
+  file.close();
+  EXPECT_EQ(picture::thumbnailImage(damaged, 300).size(), QSize(300, 200));
+}
+
 TEST(ThumbnailCache, ThePathAloneIsTheKeyAndAFailureIsNotKept) {
   testing::ensureOffscreenApplication();
   testing::ScratchFolder folder;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "model/composition/CommunityBlock.h"
+#include "model/composition/CompositionCheck.h"
 
 namespace brevanto {
 namespace {
@@ -116,6 +117,23 @@ TEST(CommunityBlock, ThePageDrawsOfflineRefsReplacedBeforeFontLinksGo) {
   CommunityBlock assets = named("t");
   assets.assets = {"./a/logo.png"};
   EXPECT_EQ(CB::offlinePage("<img src=\"./a/logo.png\">", assets), "<img src=\"./a/logo.png\">");
+}
+
+TEST(CommunityBlock, ThePageWordsBecomeVariablesByTheBlocksTextPasses) {
+  const std::string page =
+      "<html><body><h1 class=\"title\">Breaking</h1><p>Now <b>live</b></p>"
+      "<script>el.textContent = 'Good Morning';</script></body></html>";
+  const auto count = [&](std::optional<std::int64_t> passes) {
+    CommunityBlock b = named("t");
+    b.textPasses = passes;
+    return CompositionCheck::lint(CB::offlinePage(page, b)).variables.size();
+  };
+  EXPECT_EQ(count(std::nullopt), 4u) << "absent means every pass";
+  EXPECT_EQ(count(1), 2u) << "the heading and the bold word";
+  EXPECT_EQ(count(4), 1u);
+  CommunityBlock none = named("t");
+  none.textPasses = 0;
+  EXPECT_EQ(CB::offlinePage(page, none), page);
 }
 
 }  // namespace

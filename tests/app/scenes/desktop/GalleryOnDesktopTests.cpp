@@ -3,8 +3,9 @@
 // as one "Style" step and the ring follows it, the Layouts chip opens its page,
 // whose tile sets the playhead's segment as one "Layout" step, and the next editor
 // window opens the gallery on the page chosen last, whose Graphics page adds a
-// template at the playhead as one "Add Graphic" step. Screenshots go to
-// <build>/screenshots.
+// template at the playhead as one "Add Graphic" step and a community block below it
+// (one already on this computer, as after its first download) the same way, its
+// author credited. Screenshots go to <build>/screenshots.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -22,6 +23,9 @@
 #include "editor/gallery/GalleryKit.h"
 #include "editor/gallery/GalleryPanel.h"
 #include "editor/gallery/GallerySections.h"
+#include "foundation/Files.h"
+#include "model/composition/CommunityBlock.h"
+#include "model/composition/CompositionCheck.h"
 #include "support/Processes.h"
 #include "support/qt/ViewTesting.h"
 
@@ -58,6 +62,16 @@ class GalleryOnDesktop : public DesktopProgramFixture {
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     settings->set(AppModel::kHasCompletedOnboardingKey, true);
     settings->set("agentServer.enabled", false);
+    // The community blocks kept on this computer are this test's own.
+    if (const char* data = std::getenv("XDG_DATA_HOME")) dataHome = data;
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "data").string()));
+  }
+  void TearDown() override {
+    DesktopProgramFixture::TearDown();
+    if (dataHome)
+      qputenv("XDG_DATA_HOME", QByteArray::fromStdString(*dataHome));
+    else
+      qunsetenv("XDG_DATA_HOME");
   }
 
   QWidget* openEditor(const fs::path& take) {
@@ -70,6 +84,8 @@ class GalleryOnDesktop : public DesktopProgramFixture {
     QTest::qWait(800);
     return window;
   }
+
+  std::optional<std::string> dataHome;
 };
 
 TEST_F(GalleryOnDesktop, TilesChangeTheEditThroughTheirToolsAndThePageIsKept) {
@@ -161,6 +177,51 @@ TEST_F(GalleryOnDesktop, TilesChangeTheEditThroughTheirToolsAndThePageIsKept) {
     placed |= item.templateID == std::optional<std::string>("lower-third") && std::abs(item.anchor.ms - 1000) < 1;
   EXPECT_TRUE(placed);
   shoot(again, "gallery-desktop-graphics");
+
+  // A community block already downloaded: its tile adds it at the playhead as one
+  // step, credited to its author, with the page copied into the project.
+  const fs::path kept = dir / "data" / "Brevanto" / "community-blocks" / "v3" / "news-ticker";
+  fs::create_directories(kept);
+  // Kept as its download left it: made to draw offline, its words made variables.
+  CommunityBlock news;
+  news.id = "news-ticker";
+  writeFileAtomically(
+      kept / "index.html",
+      CommunityBlocks::offlinePage("<!doctype html><html><body><div id=\"root\" data-composition-id=\"news-ticker\" "
+                                   "data-duration=\"8\" style=\"position:absolute;inset:0\"><div class=\"bar\" "
+                                   "style=\"position:absolute;left:0;right:0;bottom:0;height:18%;background:#c8102e;"
+                                   "color:white;font:bold 64px sans-serif\"><span class=\"headline\">Breaking "
+                                   "news</span></div></div></body></html>",
+                                   news));
+  // The added graphic opened the Style tab: back to the gallery, still on Graphics.
+  for (QTabBar* bar : again->findChildren<QTabBar*>())
+    if (bar->accessibleName() == QStringLiteral("Sidebar"))
+      click(bar, bar->tabRect(int(EditorSidebar::gallery)).center());
+  ASSERT_TRUE(next->isVisible());
+  EXPECT_EQ(next->section(), GallerySection::graphics);
+  auto* blocks = next->findChild<CommunityBlocksSection*>();
+  GalleryTile* ticker = blocks->tile("news-ticker");
+  ASSERT_TRUE(ticker);
+  next->findChild<GalleryScroll*>()->scrollArea()->ensureWidgetVisible(ticker);
+  QTest::qWait(300);
+  shoot(again, "gallery-desktop-blocks");
+  nextEditor->model().seek(2000);
+  const int stepsBeforeBlock = nextEditor->undoStack().count();
+  click(ticker, ticker->pictureRect().center().toPoint());
+  const bool added = QTest::qWaitFor([&] { return nextEditor->undoStack().count() == stepsBeforeBlock + 1; }, 15000);
+  shoot(again, "gallery-desktop-block");
+  ASSERT_TRUE(added) << blocks->errorLine()->text().toStdString();
+  EXPECT_EQ(nextEditor->undoStack().undoText(), QStringLiteral("Add Graphic"));
+  std::optional<TrackItem> block;
+  for (const TrackItem& item : nextEditor->model().document()->allItems())
+    if (item.kind == TrackItem::Kind::composition && item.title == "News ticker") block = item;
+  ASSERT_TRUE(block);
+  EXPECT_NEAR(block->anchor.ms, 2000, 1);
+  EXPECT_EQ(block->credit, "\u201CNews ticker\u201D by HyperFrames, HyperFrames registry (Apache-2.0)");
+  ASSERT_TRUE(fs::exists(take / block->file));
+  const auto words = CompositionCheck::lint(readFile(take / block->file)).variables;
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_EQ(words[0].label, "Headline") << "the block's words are a field to change";
 }
 
 }  // namespace
