@@ -100,7 +100,14 @@ try {
   assert.equal(listed.scripts.length, 2);
 
   // By name, the verb as `command` or `action`; through the group as `command`.
-  assert.equal(answer(await call('prompter_control', { command: 'play' })), 'OK: play. Beat 1 "Hook", playing.');
+  // The first play counts down 3, 2, 1 before it plays.
+  assert.equal(answer(await call('prompter_control', { command: 'play' })), 'OK: play. Beat 1 "Hook", paused.');
+  const started = Date.now();
+  while (!JSON.parse(answer(await call('prompter_status', {}))).playing) {
+    assert.ok(Date.now() - started < 10000, 'the countdown never ended');
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+  assert.ok(Date.now() - started >= 2500, `played after ${Date.now() - started} ms`);
   assert.equal(answer(await call('prompter_control', { action: 'next_beat' })), 'OK: next_beat. Beat 2 "Demo", playing.');
   assert.equal(
     answer(await call('prompter', { action: 'control', command: 'next_beat' })),
