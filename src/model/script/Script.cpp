@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <numeric>
 #include <regex>
 
@@ -96,7 +97,10 @@ class InlineMarkdown {
 
   // The closing delimiter for an opening one at `from`: not preceded by a space,
   // and the span between not empty.
-  std::size_t closing(std::string_view delimiter, std::size_t from, std::size_t end) const {
+  std::size_t closing(std::string_view delimiter, std::size_t from, std::size_t end) {
+    const auto key = std::pair(std::string(delimiter), end);
+    if (const auto known = missing_.find(key); known != missing_.end() && from >= known->second)
+      return std::string_view::npos;
     for (std::size_t i = from + 1; i + delimiter.size() <= end; ++i) {
       if (text_[i] == '\\') {
         ++i;
@@ -112,7 +116,30 @@ class InlineMarkdown {
       }
       if (text_.substr(i, delimiter.size()) == delimiter && text_[i - 1] != ' ' && text_[i - 1] != '\t') return i;
     }
+    noteMissing(key, from);
     return std::string_view::npos;
+  }
+
+  // `needle` in [from, to); a search that found nothing is not made again from
+  // further on, which keeps many unmatched markers from costing the square of
+  // the text's length.
+  std::size_t find(std::string_view needle, std::size_t from, std::size_t to) {
+    const auto key = std::pair("=" + std::string(needle), to);
+    if (const auto known = missing_.find(key); known != missing_.end() && from >= known->second)
+      return std::string_view::npos;
+    const std::size_t at = text_.substr(0, to).find(needle, from);
+    if (at == std::string_view::npos) noteMissing(key, from);
+    return at;
+  }
+
+  void noteMissing(const std::pair<std::string, std::size_t>& key, std::size_t from) {
+    auto [it, added] = missing_.emplace(key, from);
+    if (!added) it->second = std::min(it->second, from);
+  }
+
+  // Where a style starting at `start` goes in the styles, kept in text order.
+  std::vector<Script::Block::Style>::iterator placeFor(std::int64_t start) {
+    return std::ranges::lower_bound(out_.styles, start, std::less<>{}, &Script::Block::Style::start);
   }
 
   void styled(std::size_t from, std::size_t to, Script::Block::Style style) {
@@ -122,8 +149,7 @@ class InlineMarkdown {
     style.start = static_cast<std::int64_t>(start);
     style.end = static_cast<std::int64_t>(out_.plain.size());
     // Inner styles come first; keep the list in text order.
-    auto it = out_.styles.begin();
-    while (it != out_.styles.end() && it->start < style.start) ++it;
+    auto it = placeFor(style.start);
     // Split the outer style around inner ones so that styles never overlap.
     std::vector<Script::Block::Style> pieces;
     std::int64_t at = style.start;
@@ -146,9 +172,7 @@ class InlineMarkdown {
       pieces.push_back(piece);
     }
     for (const auto& piece : pieces) {
-      auto place = out_.styles.begin();
-      while (place != out_.styles.end() && place->start < piece.start) ++place;
-      out_.styles.insert(place, piece);
+      out_.styles.insert(placeFor(piece.start), piece);
     }
   }
 
@@ -169,7 +193,7 @@ class InlineMarkdown {
         std::size_t ticks = 0;
         while (i + ticks < to && text_[i + ticks] == '`') ++ticks;
         const std::string fence(ticks, '`');
-        const std::size_t end = text_.substr(0, to).find(fence, i + ticks);
+        const std::size_t end = find(fence, i + ticks, to);
         if (end != std::string_view::npos && end > i + ticks) {
           Script::Block::Style style;
           style.code = true;
@@ -177,9 +201,7 @@ class InlineMarkdown {
           out_.plain += text_.substr(i + ticks, end - i - ticks);
           style.start = static_cast<std::int64_t>(start);
           style.end = static_cast<std::int64_t>(out_.plain.size());
-          auto place = out_.styles.begin();
-          while (place != out_.styles.end() && place->start < style.start) ++place;
-          out_.styles.insert(place, style);
+          out_.styles.insert(placeFor(style.start), style);
           i = end + ticks;
           continue;
         }
@@ -188,8 +210,8 @@ class InlineMarkdown {
         continue;
       }
       if (c == '[') {
-        const std::size_t close = text_.substr(0, to).find("](", i + 1);
-        const std::size_t paren = close == std::string_view::npos ? close : text_.substr(0, to).find(')', close + 2);
+        const std::size_t close = find("](", i + 1, to);
+        const std::size_t paren = close == std::string_view::npos ? close : find(")", close + 2, to);
         if (close != std::string_view::npos && paren != std::string_view::npos && close > i + 1 &&
             text_.substr(i + 1, close - i - 1).find('[') == std::string_view::npos) {
           Script::Block::Style style;
@@ -235,6 +257,8 @@ class InlineMarkdown {
 
   std::string_view text_;
   Styled out_;
+  // The first place from which a delimiter or text, up to an end, is known to be missing.
+  std::map<std::pair<std::string, std::size_t>, std::size_t> missing_;
 };
 
 // A trimmed line's list item text: "- ", "* " and "+ " give a bullet and the rest;
@@ -367,31 +391,44 @@ class BlockMaker {
  private:
   // Pause marks get the pause ink, splitting the styles they fall in.
   static void addPauseInk(InlineMarkdown::Styled& styled) {
+    using Style = Script::Block::Style;
     const std::string_view mark = Script::Block::pauseMark;
+    std::vector<std::int64_t> marks;
     for (std::size_t at = styled.plain.find(mark); at != std::string::npos;
-         at = styled.plain.find(mark, at + mark.size())) {
-      const auto start = static_cast<std::int64_t>(at), end = static_cast<std::int64_t>(at + mark.size());
-      Script::Block::Style ink;
-      ink.start = start;
-      ink.end = end;
+         at = styled.plain.find(mark, at + mark.size()))
+      marks.push_back(static_cast<std::int64_t>(at));
+    if (marks.empty()) return;
+    const auto length = static_cast<std::int64_t>(mark.size());
+    const auto inked = [&](std::int64_t at, const Style* around) {
+      Style ink = around ? *around : Style{};
+      ink.start = at;
+      ink.end = at + length;
       ink.ink = Script::Block::Ink::pauseMark;
-      auto it = std::ranges::find_if(styled.styles, [&](const auto& s) { return s.end > start; });
-      if (it != styled.styles.end() && it->start <= start) {
-        Script::Block::Style before = *it, after = *it;
-        before.end = start;
-        after.start = end;
-        ink.strong = it->strong;
-        ink.emphasis = it->emphasis;
-        ink.strikethrough = it->strikethrough;
-        ink.link = it->link;
-        it = styled.styles.erase(it);
-        if (after.end > after.start) it = styled.styles.insert(it, after);
-        it = styled.styles.insert(it, ink);
-        if (before.end > before.start) styled.styles.insert(it, before);
-      } else {
-        styled.styles.insert(it, ink);
+      return ink;
+    };
+    std::vector<Style> out;
+    std::size_t m = 0;
+    for (const Style& style : styled.styles) {
+      while (m < marks.size() && marks[m] < style.start) out.push_back(inked(marks[m++], nullptr));
+      std::int64_t at = style.start;
+      for (; m < marks.size() && marks[m] < style.end; ++m) {
+        if (marks[m] > at) {
+          Style piece = style;
+          piece.start = at;
+          piece.end = marks[m];
+          out.push_back(piece);
+        }
+        out.push_back(inked(marks[m], &style));
+        at = marks[m] + length;
+      }
+      if (at < style.end) {
+        Style piece = style;
+        piece.start = at;
+        out.push_back(piece);
       }
     }
+    while (m < marks.size()) out.push_back(inked(marks[m++], nullptr));
+    styled.styles = std::move(out);
   }
 
   void addWords(Script::Block& block, const std::vector<std::int64_t>& characters, const std::vector<double>& pauses) {
@@ -399,6 +436,7 @@ class BlockMaker {
     const std::string_view mark = Script::Block::pauseMark;
     std::size_t start = 0;
     std::vector<std::int64_t> marks;  // character offsets of the pause marks
+    std::size_t style = 0;
     while (start < plain.size()) {
       if (plain.compare(start, mark.size(), mark) == 0) {
         marks.push_back(characters[start]);
@@ -412,23 +450,23 @@ class BlockMaker {
       if (end > start)
         if (std::string token = normalizedWord(std::string_view(plain).substr(start, end - start)); !token.empty()) {
           ScriptWord word{std::move(token), block.id, characters[start], characters[end], false, std::nullopt};
-          word.stressed = std::ranges::any_of(block.styles, [&](const Script::Block::Style& style) {
-            return style.strong && style.start < word.end && word.start < style.end;
-          });
+          // Words and styles both come in text order.
+          while (style < block.styles.size() && block.styles[style].end <= word.start) ++style;
+          for (std::size_t k = style; k < block.styles.size() && block.styles[k].start < word.end; ++k)
+            if (block.styles[k].strong) word.stressed = true;
           script_.words.push_back(std::move(word));
         }
       start = end == start ? end + 1 : end;
     }
     block.wordEnd = static_cast<std::int64_t>(script_.words.size());
+    // Each mark's pause goes to the last word of the block that ends at or before it.
     std::size_t next = 0;
+    auto word = block.wordStart;
     for (const std::int64_t at : marks) {
       const double length = next < pauses.size() ? pauses[next] : 0;
       ++next;
-      for (auto w = block.wordEnd; w-- > block.wordStart;)
-        if (script_.words[static_cast<std::size_t>(w)].end <= at) {
-          script_.words[static_cast<std::size_t>(w)].pauseAfter = length;
-          break;
-        }
+      while (word < block.wordEnd && script_.words[static_cast<std::size_t>(word)].end <= at) ++word;
+      if (word > block.wordStart) script_.words[static_cast<std::size_t>(word - 1)].pauseAfter = length;
     }
   }
 

@@ -156,6 +156,30 @@ TEST(ScriptBlocks, InlineMarkdownStylesTheTextAndStressesBoldWords) {
   EXPECT_EQ(second.styles.at(0).end, 9);
   const ScriptWord& vu = script.words.back();
   EXPECT_EQ(std::pair(vu.start, vu.end), span(10, 12));
+  // Styles inside styles, and a pause mark inside bold, split the outer style.
+  const Script nested = Script::parse("## Beat\n\n**bold *both* bold**\n\n**wait // now**\n");
+  struct Run {
+    std::int64_t start, end;
+    bool strong, emphasis;
+    Script::Block::Ink ink;
+    bool operator==(const Run&) const = default;
+  };
+  const auto runs = [](const Script::Block& b) {
+    std::vector<Run> out;
+    for (const auto& st : b.styles) out.push_back({st.start, st.end, st.strong, st.emphasis, st.ink});
+    return out;
+  };
+  using Ink = Script::Block::Ink;
+  EXPECT_EQ(runs(nested.beats[0].blocks[0]),
+            (std::vector<Run>{
+                {0, 5, true, false, Ink::stress}, {5, 9, true, true, Ink::stress}, {9, 14, true, false, Ink::stress}}));
+  EXPECT_EQ(runs(nested.beats[0].blocks[1]), (std::vector<Run>{{0, 5, true, false, Ink::stress},
+                                                               {5, 6, true, false, Ink::pauseMark},
+                                                               {6, 10, true, false, Ink::stress}}));
+  EXPECT_EQ(nested.words[3].token, "wait");
+  EXPECT_TRUE(nested.words[3].stressed);
+  EXPECT_EQ(nested.words[3].pauseAfter, 0.0);
+
   // Fences keep their Markdown as written.
   const Script fenced = Script::parse("## Beat\n\n```\ntype **this**\n```\n");
   EXPECT_EQ(fenced.beats[0].blocks[0].plain, "type **this**");
