@@ -490,6 +490,19 @@ bool endsWithCase(std::string_view text, std::string_view start, std::string_vie
          text.ends_with(end);
 }
 
+// The next line break at or after `from` and its length in bytes: LF, VT, FF, CR
+// (so CR LF is two breaks), NEL, LINE SEPARATOR and PARAGRAPH SEPARATOR. The
+// text's end, of length 0, when there is none.
+std::pair<std::size_t, std::size_t> lineBreak(std::string_view text, std::size_t from) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x0A && c <= 0x0D) return {i, 1};
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) return {i, 2};
+    if (c == 0xE2 && text.substr(i, 3) >= "\u2028" && text.substr(i, 3) <= "\u2029") return {i, 3};
+  }
+  return {text.size(), 0};
+}
+
 bool isRule(std::string_view line) {
   return line.size() >= 3 &&
          std::ranges::all_of(line, [](char c) { return c == '-' || c == '*' || c == '_' || c == ' '; });
@@ -508,12 +521,11 @@ Script Script::parse(std::string_view markdown, const std::optional<std::filesys
   BlockMaker blocks(script);
   std::size_t start = 0;
   for (std::int64_t number = 0; start <= markdown.size(); ++number) {
-    std::size_t end = markdown.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) end = markdown.size();
+    const auto [end, breakLength] = lineBreak(markdown, start);
     const std::string_view raw = markdown.substr(start, end - start);
     const std::string_view line = trimHorizontalWhitespace(raw);
     const auto [level, text] = heading(line);
-    start = end + 1;
+    start = end + std::max<std::size_t>(breakLength, 1);
     if (fence) {
       if (line.starts_with("```") || line.starts_with("~~~")) {
         if (typedFence(*fence))

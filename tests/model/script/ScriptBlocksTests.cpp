@@ -80,6 +80,15 @@ TEST(ScriptBlocks, TablesRulesAndNumberedItems) {
       "## One\n\n| a | b |\n|---|:-:|\n| 1 | 2 |\nfirst line\n---\nsecond line\n12. twelfth\n12.5 percent\n");
   const auto& blocks = script.beats[0].blocks;
   ASSERT_EQ(blocks.size(), 5u);
+  // Every Unicode line break ends a line; CR LF is two of them, an empty line between.
+  for (const char* br : {"\r\n", "\u0085\u0085", "\u2028\u2029", "\f\v"}) {
+    const std::string twoLines = std::string("## One") + br + "first" + br + "second";
+    const Script split = Script::parse(twoLines);
+    ASSERT_EQ(split.beats.size(), 1u) << twoLines;
+    ASSERT_EQ(split.beats[0].blocks.size(), 2u) << twoLines;
+    EXPECT_EQ(split.beats[0].blocks[1].plain, "second");
+    EXPECT_EQ(split.beats[0].blocks[1].firstLine, 4) << "line numbers count the empty lines";
+  }
   EXPECT_EQ(blocks[0].kind, Kind::note);
   EXPECT_EQ(blocks[0].plain, "a   \u00B7   b\n1   \u00B7   2");
   EXPECT_EQ(blocks[1].plain, "first line") << "a rule ends the paragraph";
