@@ -2,9 +2,12 @@
 // Thread: main. The teleprompter: whether it is shown and following a take, its
 // script, the hook that shows its window (installed by the main window's content;
 // it does nothing until then), and the hooks the application model installs to tie
-// it to the recorder. Its window, scrolling and voice following come with the
-// prompter; for now a take only starts, pauses and stops its playing.
+// it to the recorder. It counts down before a first run, keeps the reading time
+// while it plays, steps the pill's words in auto mode, and reloads its script when
+// the file changes. Scrolling the window's text and following the voice come with
+// the prompter's window and voice following.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -14,6 +17,8 @@
 #include <vector>
 
 #include "model/script/Script.h"
+
+class QTimer;
 
 namespace brevanto {
 
@@ -38,6 +43,9 @@ class PrompterModel {
   static Mode modeNamed(std::string_view name);
 
   PrompterModel();
+  ~PrompterModel();
+  PrompterModel(const PrompterModel&) = delete;
+  PrompterModel& operator=(const PrompterModel&) = delete;
 
   bool isShown() const { return isShown_; }
   void setShown(bool shown) { isShown_ = shown; }
@@ -65,7 +73,12 @@ class PrompterModel {
   static constexpr std::string_view kRecentScriptsKey = "prompter.recentScripts";
   // Reads the file (throws FileError when it can't be read) and makes it the
   // script, first among the recent ones. A failed load keeps the script it had.
+  // Loading the file already shown keeps the place and goes on playing.
   void load(const std::filesystem::path& file);
+  // Loads the script's file again when it changed since it was loaded; a file that
+  // can't be read is tried again on the next check. Checked every second while a
+  // script from a file is loaded.
+  void reloadIfChanged();
   // Stops and forgets the script; no window or pill is closed.
   void closeScript();
   // Shows the floating pill: only brings it forward when already in pill mode.
@@ -75,8 +88,14 @@ class PrompterModel {
 
   // The loaded script as parsed; none without a script.
   const std::optional<Script>& parsed() const { return parsed_; }
-  // Transport. play needs a script; the rest do nothing without one.
-  void play();
+  // Transport. play needs a script; the rest do nothing without one. Unless asked
+  // to start at once, or a take is recording, or it has run since the last rewind
+  // or load, it first counts down 3, 2, 1, a second each.
+  void play(bool immediately = false);
+  // The number the start countdown shows; none when no countdown runs.
+  std::optional<int> countdown() const { return countdown_; }
+  // One countdown number lasts this long.
+  std::chrono::milliseconds countdownStep{1000};
   // Stops and goes back to the top: cursor, current beat and elapsed time to 0.
   void rewind();
   // To the start of the current beat when the cursor is past its first word, else
@@ -85,8 +104,8 @@ class PrompterModel {
   // Puts the cursor on the beat's first word and makes it the current beat;
   // nothing for an index outside the beats.
   void goToBeat(std::int64_t index);
-  // The retake mark: the sound, and a label for the current beat to the recording
-  // when following a take.
+  // The retake mark: the sound, and the label "retake: beat 3 Demo" for the
+  // current beat to the recording when following a take.
   void mark();
 
   Mode mode() const { return mode_; }
@@ -98,9 +117,19 @@ class PrompterModel {
   std::int64_t currentBeat() const { return currentBeat_; }
   // The index of the next word to read in the parsed script's words.
   std::int64_t cursor() const { return cursor_; }
+  // Puts the cursor on a word (clamped to the words, their count meaning past the
+  // last) and makes the beat that holds it current.
+  void setCursor(std::int64_t word);
+  // The text voice following last heard; empty until it hears something.
   const std::string& lastHeard() const { return lastHeard_; }
+  // Seconds of reading in the current run; 0 until it starts after a rewind or load.
   double elapsed() const { return elapsed_; }
-  bool countingDown() const { return false; }
+  // One clock step at `nowSeconds` (a steady clock): while playing, the reading
+  // time grows by the time since the last step (at most 0.05 s), and the pill in
+  // auto mode steps its words at the words-a-minute pace scaled by speed / 70,
+  // stopping past the last word. A timer calls it about 60 times a second while
+  // the prompter plays.
+  void tick(double nowSeconds);
   // The reading pace the estimates use: the installed hook's, else 150.
   double wordsPerMinute() const;
 
@@ -124,6 +153,8 @@ class PrompterModel {
   std::function<RecordingState()> recordingState;
   // Brings up the pill's panel (installed with the pill); none: only the mode changes.
   std::function<void()> showPillPanel;
+  // Told each change of the loaded script (a load or a reload), for whoever shows it.
+  std::function<void()> onScriptChanged;
   // Told each change of the recent scripts, to keep them.
   std::function<void(const std::vector<std::filesystem::path>&)> onRecentScriptsChanged;
   std::function<void()> recordingButton;
@@ -137,6 +168,10 @@ class PrompterModel {
 
  private:
   bool hasScript() const { return script_.has_value(); }
+  void apply(Script script, const std::filesystem::path& file, bool sameFile);
+  void beginPlaying();
+  void countdownStepped();
+  void startClock();
 
   bool isShown_ = false;
   bool isRecording_ = false;
@@ -152,6 +187,11 @@ class PrompterModel {
   std::int64_t cursor_ = 0;
   std::string lastHeard_;
   double elapsed_ = 0;
+  std::optional<int> countdown_;
+  double lastTick_ = 0;
+  double wordClock_ = 0;
+  std::optional<std::filesystem::file_time_type> fileDate_;
+  std::unique_ptr<QTimer> countdownTimer_, clockTimer_, reloadTimer_;
   std::vector<std::filesystem::path> recentScripts_;
 };
 

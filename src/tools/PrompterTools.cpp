@@ -104,7 +104,7 @@ Json status(ToolHost& host) {
   const std::int64_t at = std::clamp<std::int64_t>(p.cursor(), 0, count);
   std::string upcoming;
   for (std::int64_t i = at; i < std::min<std::int64_t>(count, at + kUpcomingWords); ++i)
-    upcoming += (upcoming.empty() ? "" : " ") + script.words[static_cast<std::size_t>(i)];
+    upcoming += (upcoming.empty() ? "" : " ") + script.words[static_cast<std::size_t>(i)].token;
   Json beats = Json::array();
   for (const auto& beat : script.beats)
     beats.push_back({{"index", beat.id},
@@ -198,14 +198,15 @@ std::string control(ToolHost& host, const Json& arguments) {
   if (!p.parsed() && std::ranges::find(withoutScript, verb) == withoutScript.end())
     throw ToolError(std::string(kNoScript));
   if (verb == "play") {
-    p.play();
+    // The model may count down first.
+    p.play(false);
   } else if (verb == "pause") {
     p.stop();
   } else if (verb == "toggle") {
-    if (p.isPlaying() || p.countingDown())
+    if (p.isPlaying() || p.countdown())
       p.stop();
     else
-      p.play();
+      p.play(false);
   } else if (verb == "restart") {
     p.rewind();
   } else if (verb == "next_beat") {

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <QTest>
+
 #include "ToolsFixture.h"
 #include "compositor/ProjectFixtures.h"
 
@@ -47,8 +49,9 @@ TEST_F(PrompterTools, AMarkdownScriptIsSavedAsANewFileLoadedAndReported) {
   testing::writeLines(scripts() / "Launch day.md", {"# taken already"});
   const std::string loaded = ok("prompter_load", {{"markdown", std::string(kScript)}, {"show", "none"}});
   const fs::path file = scripts() / "Launch day 2.md";
-  // 11 words read and 2 typed (at 0.6 of the pace), at 150 a minute.
-  EXPECT_EQ(loaded, fmt::format("Loaded \"Launch day\" ({}): 3 beats, 13 words, about 0:05.", file.string()));
+  // 11 words read and 2 typed (at 0.6 of the pace), at 150 a minute; the note
+  // before the first beat is an untitled beat of its own.
+  EXPECT_EQ(loaded, fmt::format("Loaded \"Launch day\" ({}): 4 beats, 13 words, about 0:05.", file.string()));
   EXPECT_EQ(readFile(scripts() / "Launch day.md"), "# taken already\n") << "never written over";
   EXPECT_EQ(readFile(file), kScript) << "saved exactly as passed";
 
@@ -58,13 +61,16 @@ TEST_F(PrompterTools, AMarkdownScriptIsSavedAsANewFileLoadedAndReported) {
   EXPECT_EQ(s.at("path"), file.string());
   EXPECT_EQ(s.at("shown"), false) << "show none shows nothing";
   EXPECT_EQ(s.at("mode"), "voice");
-  EXPECT_EQ(s.at("currentBeat"), (Json{{"index", 0}, {"title", "Hook"}}));
+  EXPECT_EQ(s.at("currentBeat"), (Json{{"index", 0}, {"title", ""}}));
   EXPECT_EQ(s.at("progress"), 0.0);
   EXPECT_EQ(s.at("upcomingWords"), "we saved forty hours every week open the app click record brevanto");
   EXPECT_EQ(s.at("estimatedSeconds"), 5);
-  EXPECT_EQ(s.at("beats"), (Json::array({{{"index", 0}, {"title", "Hook"}, {"estimatedSeconds", 2}},
-                                         {{"index", 1}, {"title", "Demo"}, {"estimatedSeconds", 3}},
-                                         {{"index", 2}, {"title", "Close"}, {"estimatedSeconds", 0}}})));
+  EXPECT_EQ(s.at("beats"), (Json::array({{{"index", 0}, {"title", ""}, {"estimatedSeconds", 0}},
+                                         {{"index", 1}, {"title", "Hook"}, {"estimatedSeconds", 2}},
+                                         {{"index", 2}, {"title", "Demo"}, {"estimatedSeconds", 3}},
+                                         {{"index", 3}, {"title", "Close"}, {"estimatedSeconds", 0}}})));
+  EXPECT_EQ(s.at("lastHeard"), "");
+  EXPECT_EQ(s.at("elapsedSeconds"), 0);
 
   const Json listed = *run("list_scripts", Json::object()).structured;
   EXPECT_EQ(listed.at("folder"), scripts().string());
@@ -82,30 +88,47 @@ TEST_F(PrompterTools, AMarkdownScriptIsSavedAsANewFileLoadedAndReported) {
 
 TEST_F(PrompterTools, TheTransportAnswersWithTheBeatAndHoldsItsClamps) {
   ok("prompter_load", {{"markdown", std::string(kScript)}, {"show", "none"}});
+  // The first play counts down, and answers paused meanwhile; toggling then stops
+  // the countdown.
+  PrompterModel& prompter = host.prompterModel;
+  prompter.countdownStep = std::chrono::milliseconds(10);
+  EXPECT_EQ(ok("prompter_control", {{"command", "play"}}), "OK: play. Beat 1 \"\", paused.");
+  EXPECT_EQ(prompter.countdown(), 3);
+  EXPECT_EQ(ok("prompter_control", {{"command", "toggle"}}), "OK: toggle. Beat 1 \"\", paused.");
+  EXPECT_FALSE(prompter.countdown());
+  ok("prompter_control", {{"command", "next_beat"}});
+  ok("prompter_control", {{"command", "play"}});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return prompter.isPlaying(); }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return prompter.elapsed() > 0; }, 2000));
+  prompter.tick(1000);
+  prompter.tick(1000.05);
+  for (int i = 0; i < 40; ++i) prompter.tick(1000.05 + 0.05 * (i + 1));
+  EXPECT_EQ(status().at("elapsedSeconds"), 2) << "the reading time, in whole seconds";
   struct Step {
     Json arguments;
     bool ok;
     std::string text;  // the answer, or the refusal
   };
   const Step steps[] = {
-      {{{"command", "play"}}, true, "OK: play. Beat 1 \"Hook\", playing."},
-      {{{"command", "next_beat"}}, true, "OK: next_beat. Beat 2 \"Demo\", playing."},
-      {{{"command", "next_beat"}}, true, "OK: next_beat. Beat 3 \"Close\", playing."},
-      {{{"command", "next_beat"}}, true, "OK: next_beat. Beat 3 \"Close\", playing."},
-      {{{"command", "goto_beat"}, {"beat", 1}}, true, "OK: goto_beat. Beat 2 \"Demo\", playing."},
-      {{{"command", "goto_beat"}, {"beat", 1e300}}, true, "OK: goto_beat. Beat 2 \"Demo\", playing."},
-      {{{"command", "goto_beat"}, {"beat", -4}}, true, "OK: goto_beat. Beat 2 \"Demo\", playing."},
+      {{{"command", "play"}}, true, "OK: play. Beat 2 \"Hook\", playing."},
+      {{{"command", "next_beat"}}, true, "OK: next_beat. Beat 3 \"Demo\", playing."},
+      {{{"command", "next_beat"}}, true, "OK: next_beat. Beat 4 \"Close\", playing."},
+      {{{"command", "next_beat"}}, true, "OK: next_beat. Beat 4 \"Close\", playing."},
+      {{{"command", "goto_beat"}, {"beat", 2}}, true, "OK: goto_beat. Beat 3 \"Demo\", playing."},
+      {{{"command", "goto_beat"}, {"beat", 1e300}}, true, "OK: goto_beat. Beat 3 \"Demo\", playing."},
+      {{{"command", "goto_beat"}, {"beat", -4}}, true, "OK: goto_beat. Beat 3 \"Demo\", playing."},
       {{{"command", "goto_beat"}, {"beat", "1"}}, false, "goto_beat needs `beat`."},
-      {{{"command", "prev_beat"}}, true, "OK: prev_beat. Beat 1 \"Hook\", playing."},
-      {{{"command", "toggle"}}, true, "OK: toggle. Beat 1 \"Hook\", paused."},
-      {{{"command", "set_mode"}, {"mode", "auto"}}, true, "OK: set_mode. Beat 1 \"Hook\", paused."},
+      {{{"command", "prev_beat"}}, true, "OK: prev_beat. Beat 2 \"Hook\", playing."},
+      {{{"command", "toggle"}}, true, "OK: toggle. Beat 2 \"Hook\", paused."},
+      {{{"command", "set_mode"}, {"mode", "auto"}}, true, "OK: set_mode. Beat 2 \"Hook\", paused."},
       {{{"command", "set_mode"}, {"mode", "AUTO"}}, false, "mode is voice or auto."},
       {{{"command", "set_speed"}, {"speed", "90"}}, false, "set_speed needs `speed`."},
-      {{{"command", "mark"}}, true, "OK: mark. Beat 1 \"Hook\", paused."},
-      {{{"command", "restart"}}, true, "OK: restart. Beat 1 \"Hook\", paused."},
+      {{{"command", "mark"}}, true, "OK: mark. Beat 2 \"Hook\", paused."},
+      {{{"command", "restart"}}, true, "OK: restart. Beat 1 \"\", paused."},
       {{{"command", "wave"}}, false, "Unknown action wave."},
       // The verb by its old name, when `command` is missing.
-      {{{"action", "next_beat"}}, true, "OK: next_beat. Beat 2 \"Demo\", paused."},
+      {{{"action", "next_beat"}}, true, "OK: next_beat. Beat 2 \"Hook\", paused."},
+      {{{"action", "next_beat"}}, true, "OK: next_beat. Beat 3 \"Demo\", paused."},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.arguments.dump());
@@ -128,11 +151,11 @@ TEST_F(PrompterTools, TheGroupedPrompterReachesEveryMemberWithTheVerbAsCommand) 
   EXPECT_EQ(ok("prompter", {{"action", "control"}, {"command", "set_speed"}, {"speed", 120}}),
             "OK: set_speed. Beat 1 \"\", paused.");
   ok("prompter", {{"action", "load"}, {"markdown", std::string(kScript)}, {"show", "none"}});
-  EXPECT_EQ(ok("prompter", {{"action", "control"}, {"command", "goto_beat"}, {"beat", 2}}),
-            "OK: goto_beat. Beat 3 \"Close\", paused.");
+  EXPECT_EQ(ok("prompter", {{"action", "control"}, {"command", "goto_beat"}, {"beat", 3}}),
+            "OK: goto_beat. Beat 4 \"Close\", paused.");
   const Json s = *run("prompter", {{"action", "status"}}).structured;
   EXPECT_EQ(s.at("speed"), 120);
-  EXPECT_EQ(s.at("currentBeat").at("index"), 2);
+  EXPECT_EQ(s.at("currentBeat").at("index"), 3);
   EXPECT_EQ(run("prompter", {{"action", "list_scripts"}}).structured->at("scripts").size(), 1u);
 }
 

@@ -99,8 +99,25 @@ try {
   const listed = JSON.parse(answer(await call('prompter', { action: 'list_scripts' })));
   assert.equal(listed.scripts.length, 2);
 
+  // An edit of the script's file reaches the prompter by itself within a second or so.
+  const second = path.join(path.dirname(saved), 'Launch 2.md');
+  fs.writeFileSync(second, script.replace('# Launch', '# Launch again'));
+  fs.utimesSync(second, new Date(), new Date(Date.now() + 5000));
+  const edited = Date.now();
+  while (JSON.parse(answer(await call('prompter_status', {}))).title !== 'Launch again') {
+    assert.ok(Date.now() - edited < 10000, 'the edited script never reloaded');
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+
   // By name, the verb as `command` or `action`; through the group as `command`.
-  assert.equal(answer(await call('prompter_control', { command: 'play' })), 'OK: play. Beat 1 "Hook", playing.');
+  // The first play counts down 3, 2, 1 before it plays.
+  assert.equal(answer(await call('prompter_control', { command: 'play' })), 'OK: play. Beat 1 "Hook", paused.');
+  const started = Date.now();
+  while (!JSON.parse(answer(await call('prompter_status', {}))).playing) {
+    assert.ok(Date.now() - started < 10000, 'the countdown never ended');
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+  assert.ok(Date.now() - started >= 2500, `played after ${Date.now() - started} ms`);
   assert.equal(answer(await call('prompter_control', { action: 'next_beat' })), 'OK: next_beat. Beat 2 "Demo", playing.');
   assert.equal(
     answer(await call('prompter', { action: 'control', command: 'next_beat' })),
