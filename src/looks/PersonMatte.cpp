@@ -62,8 +62,14 @@ class GreyMaskNode : public picture::Node {
 
 picture::Picture applyCameraBackground(const CameraBackground& background, const picture::Picture& frame,
                                        const picture::Picture& matte) {
-  const auto& value = background.value;
   if (background.isNone()) return frame;
+  return picture::blendWithMask(frame, cameraBackdrop(background, frame, matte), matte);
+}
+
+picture::Picture cameraBackdrop(const CameraBackground& background, const picture::Picture& frame,
+                                const picture::Picture& matte) {
+  const auto& value = background.value;
+  if (background.isNone()) return {};
   const picture::Rect E = frame.extent();
   picture::Picture B;
   if (const auto* c = std::get_if<CameraBackground::Colour>(&value)) {
@@ -81,7 +87,16 @@ picture::Picture applyCameraBackground(const CameraBackground& background, const
     if (const auto p = loadBackgroundPicture(i->path)) B = aspectFill(*p, E);
   }
   if (B.isEmpty()) B = blurBehindPerson(frame, matte, backgroundBlurRadius(E.height));
-  return picture::blendWithMask(frame, B, matte);
+  return B;
+}
+
+bool backdropFollowsFrame(const CameraBackground& background) {
+  const auto& value = background.value;
+  if (std::holds_alternative<CameraBackground::Colour>(value) ||
+      std::holds_alternative<CameraBackground::Gradient>(value))
+    return false;
+  if (const auto* i = std::get_if<CameraBackground::Image>(&value)) return !loadBackgroundPicture(i->path);
+  return !background.isNone();
 }
 
 double backgroundBlurRadius(double height) { return std::max(height / 30, 8.0); }
@@ -128,11 +143,15 @@ picture::Picture maskPicture(const GreyMask& mask, double x, double y) {
   return picture::Picture::raster(std::move(r));
 }
 
+GreyMask refinedPersonMask(const GreyMask& mask, const RgbaView& guide, double scale, double height) {
+  const double s = scale > 0 ? scale : 1;
+  const double r = matteShrinkRadius(height);
+  return refineMask(mask, guide, r * s, 0.8 * r * s);
+}
+
 picture::Picture refinePersonMask(const GreyMask& mask, const RgbaView& guide, double scale,
                                   const picture::Rect& extent) {
-  const double s = scale > 0 ? scale : 1;
-  const double r = matteShrinkRadius(extent.height);
-  auto refined = std::make_shared<const GreyMask>(refineMask(mask, guide, r * s, 0.8 * r * s));
+  auto refined = std::make_shared<const GreyMask>(refinedPersonMask(mask, guide, scale, extent.height));
   if (refined->width <= 0 || refined->height <= 0) return {};
   const bool sameSize = refined->width == extent.width && refined->height == extent.height;
   if (sameSize && extent.x == std::floor(extent.x) && extent.y == std::floor(extent.y))

@@ -22,6 +22,13 @@ namespace brevanto {
 // gives the very frame passed in.
 picture::Picture applyCameraBackground(const CameraBackground& background, const picture::Picture& frame,
                                        const picture::Picture& matte);
+// What shows behind the person for a background over the frame's extent (the blur
+// of the frame's own background reads the frame and the matte); empty for `none`.
+picture::Picture cameraBackdrop(const CameraBackground& background, const picture::Picture& frame,
+                                const picture::Picture& matte);
+// Whether the backdrop is made from the frame itself (the blur), rather than being
+// the same for every frame of one size.
+bool backdropFollowsFrame(const CameraBackground& background);
 
 // The segmentation mask of a picture made as a copy scaled by `scale` (the
 // guide's pixels, top row first), refined along the guide's edges, hardened, shrunk
@@ -29,6 +36,9 @@ picture::Picture applyCameraBackground(const CameraBackground& background, const
 // the full picture's extent.
 picture::Picture refinePersonMask(const GreyMask& mask, const RgbaView& guide, double scale,
                                   const picture::Rect& extent);
+// The same refined mask at the guide's own size, top row first, for a full picture
+// `height` rows tall.
+GreyMask refinedPersonMask(const GreyMask& mask, const RgbaView& guide, double scale, double height);
 // The radius the matte is shrunk by for a picture height (the softening sigma is
 // 0.8 times it).
 double matteShrinkRadius(double height);

@@ -181,6 +181,17 @@ const float* srgb8DecodeTable() { return kDecode.data(); }
 
 const std::uint8_t* srgb8EncodeTable() { return kEncode.data(); }
 
+const std::uint16_t* srgb8Linear16Table() {
+  static const std::array<std::uint16_t, 256> table = [] {
+    std::array<std::uint16_t, 256> t{};
+    for (int i = 0; i < 256; ++i)
+      t[static_cast<std::size_t>(i)] =
+          static_cast<std::uint16_t>(std::lround(double(kDecode[i]) * (kSrgb8EncodeSteps - 1)));
+    return t;
+  }();
+  return table.data();
+}
+
 Color Color::srgb(double red, double green, double blue, double alpha) {
   return linear(srgbToLinear(static_cast<float>(red)), srgbToLinear(static_cast<float>(green)),
                 srgbToLinear(static_cast<float>(blue)), alpha);

@@ -27,6 +27,9 @@ const float* srgb8DecodeTable();
 // The 8-bit sRGB levels of linear values in steps of 1 / (kSrgb8EncodeSteps - 1).
 inline constexpr int kSrgb8EncodeSteps = 65536;
 const std::uint8_t* srgb8EncodeTable();
+// 8-bit sRGB levels as linear light in 16 bits (0...65535 for 0...1): the steps of
+// the encoding table, so that a value made in 16 bits encodes as its float would.
+const std::uint16_t* srgb8Linear16Table();
 // Pixels in 16-bit linear light (encoding table indices), four components each with
 // the fourth unused, as opaque 8-bit sRGB pixels: the levels of the encoding table.
 void encodeOpaqueLinear16(const std::uint16_t* linear, int n, std::uint8_t* out);

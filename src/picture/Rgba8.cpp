@@ -260,20 +260,6 @@ bool allOpaque(const std::uint8_t* p, int n) {
   return (all >> 24) == 0xFF;
 }
 
-// 8-bit sRGB levels as linear light in 16 bits (0...65535 for 0...1): the steps of
-// the encoding table, so that a value made in 16 bits encodes as its float would.
-const std::uint16_t* linear16Table() {
-  static const std::array<std::uint16_t, 256> table = [] {
-    std::array<std::uint16_t, 256> t{};
-    const float* decode = srgb8DecodeTable();
-    for (int i = 0; i < 256; ++i)
-      t[static_cast<std::size_t>(i)] =
-          static_cast<std::uint16_t>(std::lround(double(decode[i]) * (kSrgb8EncodeSteps - 1)));
-    return t;
-  }();
-  return table.data();
-}
-
 // Rows of images in 16-bit linear light (four components a pixel, the fourth
 // unused), a few per thread, as decodedRow() keeps float rows; null for a row with
 // a pixel that is not opaque.
@@ -306,7 +292,7 @@ const std::uint16_t* linear16Row(std::uint64_t serial, const Rgba8Image& image, 
   r.pixels.resize(4 * static_cast<std::size_t>(image.width));
   const std::uint8_t* src = image.pixels + (image.height - 1 - row) * image.bytesPerRow;
   // Converted and checked in one pass: rows are nearly always opaque.
-  r.opaque = wordsFromLevels(src, image.width, linear16Table(), r.pixels.data()) >> 24 == 0xFF;
+  r.opaque = wordsFromLevels(src, image.width, srgb8Linear16Table(), r.pixels.data()) >> 24 == 0xFF;
   return r.opaque ? r.pixels.data() : nullptr;
 }
 
@@ -599,7 +585,7 @@ class Rgba8BoxNode final : public Node {
     for (int dy = 0; dy < k_; ++dy) {
       const int sy = y * k_ + dy;  // counted upwards, as the picture's rows are
       const std::uint8_t* src = image_.pixels + (image_.height - 1 - sy) * image_.bytesPerRow + 4 * from * k_;
-      if (wordsFromLevels(src, static_cast<int>(span), linear16Table(), words.data()) >> 24 != 0xFF) {
+      if (wordsFromLevels(src, static_cast<int>(span), srgb8Linear16Table(), words.data()) >> 24 != 0xFF) {
         notOpaque_.fetch_add(1, std::memory_order_relaxed);
         return false;
       }

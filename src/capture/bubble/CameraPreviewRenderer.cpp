@@ -5,9 +5,11 @@
 #include <utility>
 
 #include "looks/PersonMatte.h"
+#include "picture/Color.h"
 #include "picture/Convert.h"
 #include "picture/Rgba8.h"
 #include "picture/ThreadPool.h"
+#include "picture/Vector.h"
 #include "platform/segmentation/OpenCVThreads.h"
 #include "platform/segmentation/PersonSegmenter.h"
 
@@ -22,6 +24,84 @@ std::pair<int, int> scaledTo(int width, int height, int most) {
 }
 
 RgbaView viewOf(const BubbleBufferPool::Buffer& b) { return {b.width, b.height, b.bytesPerRow, b.bytes.data()}; }
+
+// Where output pixel i of n samples a side of m pixels bilinearly (pixel centres
+// matched, edge pixels repeated): the first pixel and the second's weight.
+std::pair<int, float> sampleAt(int i, int n, int m) {
+  const float f = std::clamp((float(i) + 0.5f) * float(m) / float(n) - 0.5f, 0.0f, float(m - 1));
+  const int a = std::min(int(f), m - 1);
+  return {a, f - float(a)};
+}
+
+// A mask value as a weight of 65536.
+inline std::uint32_t weightOf(float m) { return std::uint32_t(std::clamp(m, 0.0f, 1.0f) * 65536.0f + 0.5f); }
+
+#ifdef BV_AVX2_PATH
+// Eight words (two pixels) mixed by their weights, in 32 bits.
+BV_AVX2 inline __m256i mixEightAvx2(const std::uint16_t* under, const std::uint16_t* over, const __m256i& w) {
+  const __m256i a = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(under)));
+  const __m256i b = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(over)));
+  const __m256i k0 = _mm256_sub_epi32(_mm256_set1_epi32(65536), w);
+  const __m256i sum =
+      _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(a, k0), _mm256_mullo_epi32(b, w)), _mm256_set1_epi32(32768));
+  return _mm256_srli_epi32(sum, 16);
+}
+
+// mixPixels() four pixels at a time, in the same float and 32-bit integer
+// operations (no sum reaches 2^32), so the values are the same.
+BV_AVX2 int mixPixelsAvx2(const std::uint16_t* under, const std::uint16_t* over, const float* mask, int n,
+                          std::uint16_t* out) {
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1), scale = _mm_set1_ps(65536), half = _mm_set1_ps(0.5f);
+  const __m256i first = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1), second = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+  int x = 0;
+  for (; x + 4 <= n; x += 4) {
+    const __m128 m = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(mask + x), zero), one);
+    const __m256i k = _mm256_castsi128_si256(_mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(m, scale), half)));
+    const std::size_t i = 4 * std::size_t(x);
+    const __m256i lo = mixEightAvx2(under + i, over + i, _mm256_permutevar8x32_epi32(k, first));
+    const __m256i hi = mixEightAvx2(under + i + 8, over + i + 8, _mm256_permutevar8x32_epi32(k, second));
+    // The pack works within halves: the four quarters are put back in order.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(lo, hi), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), packed);
+  }
+  return x;
+}
+#endif
+
+// n pixels (four words each) of `over` laid over those of `under` through the
+// mask: under + (over - under) * mask, in 16 bits, rounded. The fourth word of a
+// pixel is mixed too, and left unread.
+void mixPixels(const std::uint16_t* under, const std::uint16_t* over, const float* mask, int n, std::uint16_t* out) {
+  int x = 0;
+#ifdef BV_AVX2_PATH
+  if (picture::hasAvx2()) x = mixPixelsAvx2(under, over, mask, n, out);
+#endif
+  for (; x < n; ++x) {
+    const std::uint32_t k = weightOf(mask[x]), k0 = 65536 - k;
+    for (std::size_t i = 4 * std::size_t(x); i < 4 * std::size_t(x) + 4; ++i)
+      out[i] = std::uint16_t((under[i] * k0 + over[i] * k + 32768) >> 16);
+  }
+}
+
+// Row `y` (from the top) of the mask at the output's size, sampled bilinearly from
+// the mask at its own size into `out`, or the mask's own row at that size.
+const float* maskRowAt(const GreyMask& mask, int y, int width, int height, float* out) {
+  if (mask.width == width && mask.height == height) return mask.values.data() + std::size_t(y) * width;
+  const auto [y0, wy] = sampleAt(y, height, mask.height);
+  const float* r0 = mask.values.data() + std::size_t(y0) * mask.width;
+  const float* r1 = r0 + (y0 + 1 < mask.height ? mask.width : 0);
+  if (mask.width == width) {
+    for (int x = 0; x < width; ++x) out[x] = r0[x] + (r1[x] - r0[x]) * wy;
+    return out;
+  }
+  for (int x = 0; x < width; ++x) {
+    const auto [x0, wx] = sampleAt(x, width, mask.width);
+    const int x1 = std::min(x0 + 1, mask.width - 1);
+    const float top = r0[x0] + (r0[x1] - r0[x0]) * wx, bottom = r1[x0] + (r1[x1] - r1[x0]) * wx;
+    out[x] = top + (bottom - top) * wy;
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -208,13 +288,47 @@ std::shared_ptr<const BubbleBufferPool::Buffer> CameraPreviewRenderer::process(c
   if (const auto* image = std::get_if<CameraBackground::Image>(&behind.value))
     if (!loadBackgroundPicture(image->path)) behind = {};
   const picture::Rect extent{0, 0, double(w1), double(h1)};
+  const picture::Picture camera = picture::rgba8Picture({w1, h1, working->bytesPerRow, working->bytes.data(), working});
+  if (!behind.isNone() && !backdropFollowsFrame(behind)) {
+    const GreyMask refined = refinedPersonMask(*mask, viewOf(*vision), double(h2) / h1, h1);
+    if (refined.width <= 0 || refined.height <= 0) return nullptr;
+    blendOverBackdrop(behind, camera, *working, refined, *output);
+    return output;
+  }
   const picture::Picture matte = refinePersonMask(*mask, viewOf(*vision), double(h2) / h1, extent);
   if (matte.isEmpty()) return nullptr;
-  const picture::Picture camera = picture::rgba8Picture({w1, h1, working->bytesPerRow, working->bytes.data(), working});
   // Straight into the finished buffer: no picture of floats in between.
   picture::renderRgba8(applyCameraBackground(behind, camera, matte), {0, 0, w1, h1}, output->bytes.data(),
                        output->bytesPerRow, *onThisThread_);
   return output;
+}
+
+void CameraPreviewRenderer::blendOverBackdrop(const CameraBackground& background, const picture::Picture& camera,
+                                              const BubbleBufferPool::Buffer& working, const GreyMask& mask,
+                                              BubbleBufferPool::Buffer& output) {
+  const int w = working.width, h = working.height;
+  const std::size_t words = 4 * std::size_t(w);
+  if (backdrop_.background != background || backdrop_.width != w || backdrop_.height != h) {
+    const picture::Raster drawn = picture::render(cameraBackdrop(background, camera, {}), {0, 0, w, h}, *onThisThread_);
+    backdrop_.words.resize(words * h);
+    for (int y = 0; y < h; ++y) {
+      const float* in = drawn.row(h - 1 - y);
+      std::uint16_t* row = backdrop_.words.data() + words * y;
+      for (std::size_t i = 0; i < words; ++i)
+        row[i] = std::uint16_t(std::clamp(in[i], 0.0f, 1.0f) * (picture::kSrgb8EncodeSteps - 1) + 0.5f);
+    }
+    backdrop_.background = background, backdrop_.width = w, backdrop_.height = h;
+  }
+  cameraWords_.resize(words), mixedWords_.resize(words), maskRow_.resize(std::size_t(w));
+  const std::uint16_t* linear = picture::srgb8Linear16Table();
+  std::uint16_t* mixed = mixedWords_.data();
+  for (int y = 0; y < h; ++y) {
+    picture::wordsFromLevels(working.bytes.data() + working.bytesPerRow * y, w, linear, cameraWords_.data());
+    // The engine's mask blend, under + (over - under) * mask, in 16 bits.
+    mixPixels(backdrop_.words.data() + words * y, cameraWords_.data(), maskRowAt(mask, y, w, h, maskRow_.data()), w,
+              mixed);
+    picture::encodeOpaqueLinear16(mixed, w, output.bytes.data() + output.bytesPerRow * y);
+  }
 }
 
 }  // namespace brevanto

@@ -23,14 +23,14 @@
 
 #include "capture/camera/CameraFeed.h"
 #include "model/looks/CameraBackground.h"
+#include "platform/segmentation/PersonSegmenter.h"
 
 namespace brevanto {
 
 namespace picture {
+class Picture;
 class ThreadPool;
-}
-class PersonSegmenter;
-class SegmentationSequence;
+}  // namespace picture
 
 // 8-bit RGBA pictures of one size, at least three of them, made again only when the
 // size asked for changes. A buffer is free again once nobody holds it.
@@ -112,6 +112,11 @@ class CameraPreviewRenderer : public CameraFrameConsumer {
   void work();
   // One frame with its effect; nothing when any step fails.
   std::shared_ptr<const BubbleBufferPool::Buffer> process(const PixelBuffer& frame, const CameraBackground& background);
+  // The working picture over a backdrop that is the same for every frame, through
+  // the refined mask, into the finished buffer.
+  void blendOverBackdrop(const CameraBackground& background, const picture::Picture& camera,
+                         const BubbleBufferPool::Buffer& working, const GreyMask& mask,
+                         BubbleBufferPool::Buffer& output);
 
   std::shared_ptr<PersonSegmenter> segmenter_;
   SegmenterSource source_;  // the worker's, until it is asked
@@ -131,6 +136,17 @@ class CameraPreviewRenderer : public CameraFrameConsumer {
   std::unique_ptr<SegmentationSequence> sequence_;
   BubbleBufferPool workingPool_, visionPool_, outputPool_;
   std::unique_ptr<picture::ThreadPool> onThisThread_;  // the picture engine on this thread alone
+  // A backdrop the same for every frame (a colour, a gradient, a picture), made
+  // once for its background and size: 16-bit linear light, four words a pixel, top
+  // row first.
+  struct Backdrop {
+    CameraBackground background;
+    int width = 0, height = 0;
+    std::vector<std::uint16_t> words;
+  };
+  Backdrop backdrop_;
+  std::vector<std::uint16_t> cameraWords_, mixedWords_;
+  std::vector<float> maskRow_;
   int failuresInARow_ = 0;
 
   std::mutex jobMutex_;

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 
 #include <fmt/format.h>
 #include <opencv2/dnn.hpp>
 #include <opencv2/imgproc.hpp>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/Error.h"
 #include "foundation/ModelFolders.h"
@@ -185,6 +190,27 @@ inline float harden(float v) {
   return t * t * (3 - 2 * t);
 }
 
+// One row of the guided filter's output, hardened: a * guide + b. Four pixels at a
+// time in the same float operations, so the values are those of harden().
+void hardenedRow(const float* a, const float* b, const std::uint8_t* guide, int n, float* out) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128 toUnit = _mm_set1_ps(1.0f / 255), low = _mm_set1_ps(0.35f), across = _mm_set1_ps(1 / 0.3f);
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1), three = _mm_set1_ps(3), two = _mm_set1_ps(2);
+  for (; x + 4 <= n; x += 4) {
+    std::uint32_t word;
+    std::memcpy(&word, guide + x, 4);
+    const __m128i bytes = _mm_cvtsi32_si128(int(word));
+    const __m128 g =
+        _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), _mm_setzero_si128()));
+    const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(a + x), _mm_mul_ps(g, toUnit)), _mm_loadu_ps(b + x));
+    const __m128 t = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_sub_ps(v, low), across), zero), one);
+    _mm_storeu_ps(out + x, _mm_mul_ps(_mm_mul_ps(t, t), _mm_sub_ps(three, _mm_mul_ps(two, t))));
+  }
+#endif
+  for (; x < n; ++x) out[x] = harden(a[x] * (float(guide[x]) * (1.0f / 255)) + b[x]);
+}
+
 }  // namespace
 
 float hardenedMaskValue(float v) { return harden(v); }
@@ -234,8 +260,19 @@ void shrinkNv12Picture(const Nv12View& source, int width, int height, std::uint8
     cv::cvtColorTwoPlane(*y, *uv, dst, cv::COLOR_YUV2RGBA_NV12);
     return;
   }
-  cv::cvtColorTwoPlane(*y, *uv, converted, cv::COLOR_YUV2RGBA_NV12);
-  cv::resize(converted, dst, dst.size(), 0, 0, cv::INTER_LINEAR);
+  // The rest of the way on the planes, a third of the bytes of the converted
+  // picture, at the even size at or above the one asked for; converted there and
+  // cut to size.
+  thread_local cv::Mat lumaSampled, chromaSampled;
+  const cv::Size even((width + 1) & ~1, (height + 1) & ~1);
+  cv::resize(*y, lumaSampled, even, 0, 0, cv::INTER_LINEAR);
+  cv::resize(*uv, chromaSampled, cv::Size(even.width / 2, even.height / 2), 0, 0, cv::INTER_LINEAR);
+  if (even == dst.size()) {
+    cv::cvtColorTwoPlane(lumaSampled, chromaSampled, dst, cv::COLOR_YUV2RGBA_NV12);
+    return;
+  }
+  cv::cvtColorTwoPlane(lumaSampled, chromaSampled, converted, cv::COLOR_YUV2RGBA_NV12);
+  converted(cv::Rect(0, 0, width, height)).copyTo(dst);
 }
 
 GreyMask refineMask(const GreyMask& small, const RgbaView& guide, double shrink, double sigma) {
@@ -286,13 +323,8 @@ GreyMask refineMask(const GreyMask& small, const RgbaView& guide, double shrink,
     cv::resize(corrIp, bFull, cv::Size(W, H), 0, 0, cv::INTER_LINEAR);
   }
   cv::Mat q(H, W, CV_32F, out.values.data());
-  for (int y = 0; y < H; ++y) {
-    const float* ar = aFull.ptr<float>(y);
-    const float* br = bFull.ptr<float>(y);
-    const std::uint8_t* ir = grey8.ptr<std::uint8_t>(y);
-    float* qr = q.ptr<float>(y);
-    for (int x = 0; x < W; ++x) qr[x] = harden(ar[x] * (ir[x] * (1.0f / 255)) + br[x]);
-  }
+  for (int y = 0; y < H; ++y)
+    hardenedRow(aFull.ptr<float>(y), bFull.ptr<float>(y), grey8.ptr<std::uint8_t>(y), W, q.ptr<float>(y));
   if (shrink > 0) {
     const int r = std::max(1, static_cast<int>(std::lround(shrink)));
     const cv::Mat disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * r + 1, 2 * r + 1));

@@ -18,6 +18,8 @@ extern "C" {
 }
 
 #include "capture/bubble/CameraPreviewRenderer.h"
+#include "looks/PersonMatte.h"
+#include "picture/Rgba8.h"
 #include "platform/segmentation/OpenCVThreads.h"
 #include "platform/segmentation/PersonSegmenter.h"
 #include "support/qt/ViewTesting.h"
@@ -145,6 +147,58 @@ TEST(CameraPreviewRendererTest, AnEffectIsDrawnAtMost540RowsFromAtMost360) {
     const std::uint8_t* middle = pixel(shown.picture->width / 2, shown.picture->height / 2);
     EXPECT_NEAR(middle[0], middle[1], 6);
     EXPECT_NEAR(middle[1], 126, 20);
+  }
+}
+
+// A backdrop that is the same every frame is made once and the camera blended over
+// it row by row: the picture must be the one the picture engine draws from the same
+// working picture and mask, at the working size and with the mask scaled up to it.
+TEST(CameraPreviewRendererTest, AFixedBackdropBlendsAsThePictureEngineDoes) {
+  struct Case {
+    int width, height, display;
+  };
+  const Case cases[] = {{1280, 720, 320}, {1920, 1080, 0}};
+  const CameraBackground backgrounds[] = {{CameraBackground::Gradient{GradientPreset::ocean}},
+                                          {CameraBackground::Colour{0.2, 0.7, 0.4}}};
+  for (const auto& c : cases) {
+    // Packed BGRA with colour changing across and down, so every blend weight shows.
+    QImage camera(c.width, c.height, QImage::Format_RGB32);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) camera.setPixel(x, y, qRgb(x * 255 / c.width, y * 255 / c.height, 90));
+    auto buffer =
+        std::make_shared<PixelBuffer>(c.width, c.height, int(camera.bytesPerLine()), const_cast<uchar*>(camera.bits()));
+    auto segmenter = std::make_shared<FakeSegmenter>();
+    CameraPreviewRenderer renderer(segmenter);
+    renderer.setDisplaySize(c.display, c.display);
+    long processed = 0;
+    // Both backgrounds through one renderer: the second is made anew, not the first kept.
+    for (const auto& background : backgrounds) {
+      SCOPED_TRACE(::testing::Message() << c.height << " rows, " << background.label());
+      renderer.setBackground(background);
+      renderer.consume({buffer, 0}, 0);
+      ++processed;
+      ASSERT_TRUE(eventually([&] { return renderer.framesProcessed() == processed && !renderer.isProcessing(); }));
+      const auto shown = renderer.newest().picture;
+      ASSERT_TRUE(shown);
+      const int w = shown->width, h = shown->height;
+      std::vector<std::uint8_t> working(std::size_t(w) * h * 4);
+      shrinkPicture({c.width, c.height, camera.bytesPerLine(), camera.constBits()}, true, w, h, working.data(), 4 * w);
+      const int rows = std::min(h, CameraPreviewRenderer::kMostSegmentationRows), cols = w * rows / h;
+      std::vector<std::uint8_t> vision(std::size_t(cols) * rows * 4);
+      shrinkPicture({w, h, 4 * w, working.data()}, false, cols, rows, vision.data(), 4 * cols);
+      const RgbaView visionView{cols, rows, 4 * cols, vision.data()};
+      ASSERT_EQ(segmenter->rowsSeen, rows);
+      const auto mask = FakeSegmenter::Sequence(*segmenter).segment(visionView);
+      const picture::Picture frame = picture::rgba8Picture({w, h, 4 * w, working.data(), nullptr});
+      const picture::Picture matte =
+          refinePersonMask(*mask, visionView, double(rows) / h, {0, 0, double(w), double(h)});
+      std::vector<std::uint8_t> expected(working.size());
+      picture::renderRgba8(applyCameraBackground(background, frame, matte), {0, 0, w, h}, expected.data(), 4 * w);
+      int worst = 0;
+      for (std::size_t i = 0; i < expected.size(); ++i)
+        worst = std::max(worst, std::abs(int(expected[i]) - int(shown->bytes[i])));
+      EXPECT_LE(worst, 2);
+    }
   }
 }
 
