@@ -149,6 +149,27 @@ TEST(GalleryMediaSearch, OnlyTheNewestSearchWrites) {
   EXPECT_FALSE(search.error());
 }
 
+// A search still waiting when the program ends: its stand-ins and the page are gone
+// first, as when the person quits mid-search, and the program must still end cleanly.
+TEST(GalleryMediaSearch, QuittingWhileASearchWaitsEndsTheProgramCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        testing::ensureOffscreenApplication();
+        {
+          Sources sources;
+          MediaGallerySearch search(sources.environment("pexels-key"));
+          search.setQuery("first");
+          search.search();
+          search.setProvider("openverse");
+          (void)QTest::qWaitFor([&] { return !search.searching(); }, 5000);
+          QTest::qWait(50);
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(GalleryMediaSearch, KeySentencesShowForOneSourceAndAreSilentUnderAll) {
   testing::ensureOffscreenApplication();
   Sources sources;
