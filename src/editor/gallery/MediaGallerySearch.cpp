@@ -15,26 +15,61 @@ MediaGallerySearch::MediaGallerySearch(Environment environment, QObject* parent)
 void MediaGallerySearch::setKind(Kind kind) {
   kind_ = kind;
   provider_ = "all";
+  category_.reset();
   query_.clear();
   search();
 }
 
 void MediaGallerySearch::setProvider(std::string provider) {
   provider_ = std::move(provider);
+  category_.reset();
   search();
+}
+
+const std::vector<ArchiveCategories::Category>& MediaGallerySearch::categories() const {
+  return ArchiveCategories::gallery(MediaGallery::rawText(kind_));
+}
+
+bool MediaGallerySearch::showsCategories() const {
+  return !categories().empty() && !category_ && MediaGallery::trimmedTerm(query_).empty();
+}
+
+void MediaGallerySearch::chooseCategory(ArchiveCategories::Category category) {
+  category_ = std::move(category);
+  search();
+}
+
+void MediaGallerySearch::leaveCategory() {
+  category_.reset();
+  results_.clear();
+  error_.reset();
+  emit changed();
+}
+
+void MediaGallerySearch::setError(std::optional<std::string> error) {
+  error_ = std::move(error);
+  emit changed();
 }
 
 std::string MediaGallerySearch::term() const {
   const std::string typed = MediaGallery::trimmedTerm(query_);
-  return typed.empty() ? std::string(MediaGallery::defaultTerm(kind_)) : typed;
+  if (!typed.empty()) return typed;
+  return category_ ? category_->query : std::string(MediaGallery::defaultTerm(kind_));
 }
 
 QCoro::Task<> MediaGallerySearch::search() {
   const int number = ++generation_;
   QPointer<MediaGallerySearch> self(this);
+  if (showsCategories()) {
+    results_.clear();
+    error_.reset();
+    searching_ = false;
+    emit changed();
+    co_return;
+  }
   searching_ = true;
   const std::string searched = term();
-  const std::string key = MediaGallery::cacheKey(kind_, provider_, "", "", searched);
+  const std::string key = MediaGallery::cacheKey(kind_, provider_, category_ ? category_->id : "", "", searched);
   if (const auto it = cache_.find(key); it != cache_.end()) {
     results_ = it->second;
     error_ = results_.empty() ? std::optional(MediaGallery::nothingMatches(searched)) : std::nullopt;

@@ -16,6 +16,7 @@
 #include <QObject>
 
 #include "editor/gallery/MediaGalleryModel.h"
+#include "media/ArchiveCategories.h"
 
 namespace brevanto {
 
@@ -42,6 +43,11 @@ class MediaGallerySearch : public QObject {
   MediaGallery::Kind kind() const { return kind_; }
   const std::string& provider() const { return provider_; }
   const std::string& query() const { return query_; }
+  const std::optional<ArchiveCategories::Category>& category() const { return category_; }
+  // The kind's categories (none for footage).
+  const std::vector<ArchiveCategories::Category>& categories() const;
+  // Category tiles stand in for results while nothing is chosen or typed.
+  bool showsCategories() const;
   const std::vector<GalleryMedia>& results() const { return results_; }
   const std::optional<std::string>& error() const { return error_; }
   bool searching() const { return searching_; }
@@ -52,6 +58,12 @@ class MediaGallerySearch : public QObject {
   void setKind(MediaGallery::Kind kind);
   void setProvider(std::string provider);
   void setQuery(std::string query) { query_ = std::move(query); }
+  // Choosing a category searches it; going back clears the results and starts no
+  // search (with an empty query the category tiles show again).
+  void chooseCategory(ArchiveCategories::Category category);
+  void leaveCategory();
+  // The error line's text, set by what the page does besides searching.
+  void setError(std::optional<std::string> error);
 
   // Brings the results up to date for the current choice.
   QCoro::Task<> search();
@@ -69,6 +81,7 @@ class MediaGallerySearch : public QObject {
   MediaGallery::Kind kind_ = MediaGallery::Kind::images;
   std::string provider_ = "all";
   std::string query_;
+  std::optional<ArchiveCategories::Category> category_;
   std::vector<GalleryMedia> results_;
   std::optional<std::string> error_;
   bool searching_ = false;
