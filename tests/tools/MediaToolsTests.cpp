@@ -133,7 +133,10 @@ TEST_F(MediaTools, BadFilesAndTimesAreRefusedAndNothingChanges) {
     ToolCallContext context = ToolCallContext::person();
   };
   const Case cases[] = {
-      {"add_image", Json::object(), "add_image needs file."},
+      {"add_image", Json::object(), "Pass `image_id` (from library_search) or `file`."},
+      {"add_clip",
+       {{"clip_id", "openverse:zz"}},
+       "Find openverse:zz with media_search first, so its licence is checked."},
       {"add_image", {{"file", "../elsewhere.png"}}, "The file ../elsewhere.png is not inside the project."},
       {"add_image",
        {{"file", (dir / "none.png").string()}},

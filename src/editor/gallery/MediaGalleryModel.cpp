@@ -1,5 +1,6 @@
 #include "editor/gallery/MediaGalleryModel.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "media/ArchiveCategories.h"
@@ -10,6 +11,14 @@ namespace brevanto::MediaGallery {
 namespace {
 
 constexpr double kLongestMs = 1'200'000;
+constexpr double kClipWithoutLengthMs = 5000;
+constexpr double kLibraryClipMs = 6000;
+constexpr double kOpenClipMs = 8000;
+
+double clipMs(const std::optional<double>& length, double cap) {
+  const double ms = length && std::isfinite(*length) && *length > 0 ? *length : kClipWithoutLengthMs;
+  return std::min(ms, cap);
+}
 
 }  // namespace
 
@@ -141,6 +150,48 @@ GalleryMedia media(const LibraryItem& item, Kind kind) {
   m.durationMs = item.durationMs;
   m.source = item;
   return m;
+}
+
+std::optional<AddCall> addCall(const GalleryMedia& result, Kind kind, double t) {
+  if (const auto* item = std::get_if<LibraryItem>(&result.source)) {
+    switch (item->kind) {
+      case LibraryItem::Kind::sound:
+        return AddCall{"add_sound", Json{{"sound_id", item->id}, {"output_ms", t}}};
+      case LibraryItem::Kind::image:
+        return AddCall{"add_image", Json{{"image_id", item->id}, {"output_ms", t}}};
+      case LibraryItem::Kind::video:
+        return AddCall{"add_clip", Json{{"clip_id", item->id},
+                                        {"output_ms", t},
+                                        {"duration_ms", clipMs(item->durationMs, kLibraryClipMs)},
+                                        {"placement", "full"}}};
+      case LibraryItem::Kind::music:
+        return AddCall{"add_music", Json{{"track_id", item->id}}};
+    }
+  }
+  if (const auto* hit = std::get_if<OpenMedia::Found>(&result.source)) {
+    const std::string key = hit->id();
+    switch (hit->kind) {
+      case OpenMedia::Kind::image:
+        return AddCall{"add_image", Json{{"image_id", key}, {"output_ms", t}}};
+      case OpenMedia::Kind::video:
+        return AddCall{"add_clip",
+                       Json{{"clip_id", key}, {"output_ms", t}, {"duration_ms", clipMs(hit->durationMs, kOpenClipMs)}}};
+      case OpenMedia::Kind::audio:
+        if (kind == Kind::music) return AddCall{"add_music", Json{{"track_id", key}}};
+        return AddCall{"add_sound", Json{{"sound_id", key}, {"output_ms", t}}};
+    }
+  }
+  if (const auto* footage = std::get_if<GalleryMedia::Footage>(&result.source)) {
+    if (footage->editMs) return std::nullopt;
+    // A second more at each end of the stretch found.
+    return AddCall{"add_recording", Json{{"recording", footage->project},
+                                         {"track", footage->track},
+                                         {"from_s", std::max(footage->fromMs / 1000 - 1, 0.0)},
+                                         {"to_s", footage->toMs / 1000 + 1},
+                                         {"output_ms", t},
+                                         {"placement", "full"}}};
+  }
+  return std::nullopt;
 }
 
 std::string nothingMatches(const std::string& term) { return "Nothing matches \u201C" + term + "\u201D."; }

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "foundation/Json.h"
 #include "media/Lumasto.h"
 #include "media/OpenMedia.h"
 
@@ -70,6 +71,16 @@ std::vector<GalleryMedia> interleave(const std::vector<std::vector<GalleryMedia>
 GalleryMedia media(const OpenMedia::Found& hit);
 // A lumasto item as a result under the kind.
 GalleryMedia media(const LibraryItem& item, Kind kind);
+
+// What adding a result runs: one media tool with its arguments (the runner adds the
+// project). Footage that already plays in this edit is not added (the page seeks to
+// it instead): none.
+struct AddCall {
+  std::string tool;
+  Json arguments;
+  bool operator==(const AddCall&) const = default;
+};
+std::optional<AddCall> addCall(const GalleryMedia& result, Kind kind, double playheadMs);
 
 // "Nothing matches “term”."
 std::string nothingMatches(const std::string& term);
