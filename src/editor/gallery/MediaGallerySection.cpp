@@ -80,8 +80,7 @@ void paintBadge(QPainter& painter, const QRectF& area, const QString& text, cons
   font.setWeight(QFont::DemiBold);
   const QFontMetricsF metrics(font);
   const QSizeF size(metrics.horizontalAdvance(text) + 8, metrics.height() + 2);
-  const QRectF badge(area.right() - 4 - size.width(), area.bottom() - 4 - size.height(), size.width(),
-                     size.height());
+  const QRectF badge(area.right() - 4 - size.width(), area.bottom() - 4 - size.height(), size.width(), size.height());
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
@@ -146,7 +145,19 @@ MediaGallerySection::MediaGallerySection(EditorModel& model, ToolRegistry* tools
   kinds_ = new SegmentedControl(titles);
   kinds_->setObjectName(QStringLiteral("mediaKinds"));
   kinds_->setAccessibleName(QStringLiteral("Kind"));
-  head->addWidget(kinds_, 0, Qt::AlignLeft);
+  // Six kinds are wider than a narrow sidebar: like the chips, they scroll sideways.
+  auto* kindStrip = new ClearScrollArea(Qt::Horizontal);
+  kindStrip->setWidgetResizable(true);
+  kindStrip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  kindStrip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* kindRow = new QWidget;
+  auto* kindLine = new QHBoxLayout(kindRow);
+  kindLine->setContentsMargins(0, 0, 0, 0);
+  kindLine->addWidget(kinds_);
+  kindLine->addStretch(1);
+  kindStrip->setWidget(kindRow);
+  kindStrip->setFixedHeight(kinds_->sizeHint().height());
+  head->addWidget(kindStrip);
   connect(kinds_, &SegmentedControl::activated, this, [this](int index) {
     if (index < 0 || index >= int(MediaGallery::kKinds.size())) return;
     field_->setText({});
@@ -180,8 +191,7 @@ MediaGallerySection::MediaGallerySection(EditorModel& model, ToolRegistry* tools
   QFont small = back->font();
   small.setPixelSize(11);
   back->setFont(small);
-  back->setIcon(QIcon(Symbols::pixmap("chevron.left", 11, palette().color(QPalette::ButtonText),
-                                      devicePixelRatioF())));
+  back->setIcon(QIcon(Symbols::pixmap("chevron.left", 11, palette().color(QPalette::ButtonText), devicePixelRatioF())));
   back->hide();
   connect(back, &QToolButton::clicked, this, [this] { search_->leaveCategory(); });
   back_ = back;
@@ -274,8 +284,8 @@ void MediaGallerySection::rebuildChips() {
 
 void MediaGallerySection::follow() {
   const Kind kind = search_->kind();
-  kinds_->setCurrentIndex(int(std::find(MediaGallery::kKinds.begin(), MediaGallery::kKinds.end(), kind) -
-                              MediaGallery::kKinds.begin()));
+  kinds_->setCurrentIndex(
+      int(std::find(MediaGallery::kKinds.begin(), MediaGallery::kKinds.end(), kind) - MediaGallery::kKinds.begin()));
   for (auto& [id, chip] : chips_) chip->setOn(search_->provider() == id);
   field_->setSearching(search_->searching());
   const auto& category = search_->category();
@@ -324,9 +334,8 @@ void MediaGallerySection::rebuild() {
             const QPixmap pixmap =
                 Symbols::pixmap(symbol, 22, palette().color(QPalette::PlaceholderText), devicePixelRatioF());
             const QSizeF logical = QSizeF(pixmap.size()) / pixmap.devicePixelRatio();
-            painter.drawPixmap(QPointF(area.center().x() - logical.width() / 2,
-                                       area.center().y() - logical.height() / 2),
-                               pixmap);
+            painter.drawPixmap(
+                QPointF(area.center().x() - logical.width() / 2, area.center().y() - logical.height() / 2), pixmap);
           },
           [this, category] { search_->chooseCategory(category); });
       tile->setObjectName(QString::fromStdString("mediaCategory:" + category.id));
@@ -339,9 +348,8 @@ void MediaGallerySection::rebuild() {
       if (resultTiles_.contains(result.id)) continue;
       auto* tile = new GalleryTile(QString::fromStdString(result.title), QString::fromStdString(result.detail),
                                    kTileAspect, {}, [this, result] { add(result); });
-      auto* picture = new RemoteThumb(result.thumb ? std::optional(QString::fromStdString(*result.thumb))
-                                                   : std::nullopt,
-                                      nullptr, tile);
+      auto* picture = new RemoteThumb(
+          result.thumb ? std::optional(QString::fromStdString(*result.thumb)) : std::nullopt, nullptr, tile);
       connect(picture, &RemoteThumb::changed, tile, qOverload<>(&QWidget::update));
       const std::optional<QString> badge =
           finite(result.durationMs) ? std::optional(lengthText(*result.durationMs)) : std::nullopt;

@@ -75,8 +75,9 @@ class MediaSources {
         return VoiceAnswer{200, "image/png", picture, {}};
       });
     for (const std::string name : {"s1", "s2"})
-      standIn.answer("/snd/" + name + ".wav",
-                     [](const VoiceRequest&) { return VoiceAnswer{200, "audio/wav", wav(), {}}; });
+      standIn.answer("/snd/" + name + ".wav", [](const VoiceRequest&) {
+        return VoiceAnswer{200, "audio/wav", wav(), {}};
+      });
   }
 
   OpenMedia::Found hit(OpenMedia::Provider provider, OpenMedia::Kind kind, std::string id, std::string title) {
@@ -124,16 +125,14 @@ class MediaSources {
 
 class GalleryMediaPanel : public ::testing::Test {
  protected:
-  void SetUp() override {
-    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString((scratch.path() / "cache").string()));
-  }
+  void SetUp() override { qputenv("XDG_CACHE_HOME", QByteArray::fromStdString((scratch.path() / "cache").string())); }
   void TearDown() override { qunsetenv("XDG_CACHE_HOME"); }
   testing::ScratchFolder scratch;
 };
 
 void chooseKind(MediaGallerySection& page, Kind kind) {
-  const int index = int(std::find(MediaGallery::kKinds.begin(), MediaGallery::kKinds.end(), kind) -
-                        MediaGallery::kKinds.begin());
+  const int index =
+      int(std::find(MediaGallery::kKinds.begin(), MediaGallery::kKinds.end(), kind) - MediaGallery::kKinds.begin());
   QTest::mouseClick(page.kindPicker(), Qt::LeftButton, {}, page.kindPicker()->segmentRect(index).center());
 }
 
@@ -163,8 +162,7 @@ TEST_F(GalleryMediaPanel, KindsCategoriesResultsPreviewsAndAddingReadAsThePerson
   // A new page: the image categories, "All" and five sources, nothing asked.
   EXPECT_TRUE(page.search().showsCategories());
   EXPECT_NE(page.categoryTile("img-city"), nullptr);
-  EXPECT_EQ(page.kindPicker()->labels(),
-            (QStringList{"Images", "Videos", "GIFs", "Sounds", "Music", "Footage"}));
+  EXPECT_EQ(page.kindPicker()->labels(), (QStringList{"Images", "Videos", "GIFs", "Sounds", "Music", "Footage"}));
   for (const std::string id : {"all", "lumasto", "commons", "openverse", "nasa", "pexels"})
     EXPECT_NE(page.sourceChip(id), nullptr) << id;
   EXPECT_TRUE(page.sourceChip("all")->isOn());
@@ -297,15 +295,13 @@ TEST(GalleryMediaAdding, EachResultBecomesItsToolCall) {
   };
   const std::vector<Case> cases{
       {library(LibraryItem::Kind::video, std::nullopt), Kind::videos,
-       MediaGallery::AddCall{"add_clip", Json{{"clip_id", "lumasto:x"},
-                                              {"output_ms", 1000},
-                                              {"duration_ms", 5000},
-                                              {"placement", "full"}}}},
+       MediaGallery::AddCall{
+           "add_clip",
+           Json{{"clip_id", "lumasto:x"}, {"output_ms", 1000}, {"duration_ms", 5000}, {"placement", "full"}}}},
       {library(LibraryItem::Kind::video, 9000), Kind::videos,
-       MediaGallery::AddCall{"add_clip", Json{{"clip_id", "lumasto:x"},
-                                              {"output_ms", 1000},
-                                              {"duration_ms", 6000},
-                                              {"placement", "full"}}}},
+       MediaGallery::AddCall{
+           "add_clip",
+           Json{{"clip_id", "lumasto:x"}, {"output_ms", 1000}, {"duration_ms", 6000}, {"placement", "full"}}}},
       {library(LibraryItem::Kind::music, 9000), Kind::music,
        MediaGallery::AddCall{"add_music", Json{{"track_id", "lumasto:x"}}}},
       {open(OpenMedia::Kind::video, 9000), Kind::videos,
