@@ -425,7 +425,8 @@ QCoro::Task<ToolValue> addMusic(MediaCall call, Json arguments) {
   std::optional<LibraryItem> picked;
   fs::path source;
   if (const auto id = stringArgument(arguments, "track_id")) {
-    auto fetching = libraryTrack(call, *id);
+    // A library track, or a sound found by media_search.
+    auto fetching = mediaOfID(call, *id, Adding::sound);
     auto [file, item] = co_await std::move(fetching);
     source = std::move(file);
     picked = std::move(item);
@@ -581,7 +582,7 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
       "tutorial) under the speaker in the gaps, and `duck_db` (default 4.5) further while they talk, held through "
       "short pauses so it doesn't pump. `volume` / `ducked_volume` (0\u20131) set raw levels instead. Replaces any "
       "bed already there.",
-      Json{{"track_id", typed("string", "A music id from the lumasto library")},
+      Json{{"track_id", typed("string", "A music id from the lumasto library, or a sound from media_search")},
            {"file", typed("string", "Or a local file (absolute path) of the person's own")},
            {"volume", typed("number", "Level between speech, 0\u20131 (default 0.3)")},
            {"ducked_volume", typed("number", "Level under speech, 0\u20131 (default 0.08)")},
