@@ -2,10 +2,8 @@
 
 #include <cmath>
 
-#include <QAudioOutput>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMediaPlayer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -46,20 +44,6 @@ bool finite(const std::optional<double>& ms) { return ms && std::isfinite(*ms); 
 
 QString lengthText(double ms) { return QString::fromStdString(formatElapsed(std::floor(ms) / 1000)); }
 
-class QtPreviewPlayer : public MediaPreviewPlayer {
- public:
-  QtPreviewPlayer() { player_.setAudioOutput(&output_); }
-  void play(const QUrl& url) override {
-    player_.setSource(url);
-    player_.play();
-  }
-  void pause() override { player_.pause(); }
-
- private:
-  QAudioOutput output_;
-  QMediaPlayer player_;
-};
-
 // The symbol a category tile shows; the kind's own where the kit has no such symbol.
 std::string_view categorySymbol(const std::string& symbol, Kind kind) {
   if (Symbols::exists(symbol)) return symbol;
@@ -94,8 +78,6 @@ void paintBadge(QPainter& painter, const QRectF& area, const QString& text, cons
 
 }  // namespace
 
-std::unique_ptr<MediaPreviewPlayer> MediaPreviewPlayer::standard() { return std::make_unique<QtPreviewPlayer>(); }
-
 MediaGallerySearch::Environment MediaGallerySection::standard() {
   // The clients read their settings and keys on every request, so they keep them for their life.
   struct Clients {
@@ -125,12 +107,12 @@ MediaGallerySearch::Environment MediaGallerySection::standard() {
 
 MediaGallerySection::MediaGallerySection(EditorModel& model, ToolRegistry* tools,
                                          MediaGallerySearch::Environment environment,
-                                         std::unique_ptr<MediaPreviewPlayer> player, QWidget* parent)
+                                         std::unique_ptr<PreviewPlayer> player, QWidget* parent)
     : QWidget(parent),
       model_(model),
       registry_(tools),
       search_(std::make_unique<MediaGallerySearch>(std::move(environment))),
-      player_(player ? std::move(player) : MediaPreviewPlayer::standard()) {
+      player_(player ? std::move(player) : makeMediaPreviewPlayer()) {
   setObjectName(QStringLiteral("mediaGallery"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);

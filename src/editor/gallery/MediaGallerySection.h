@@ -17,11 +17,11 @@
 #include <QWidget>
 
 #include "editor/gallery/MediaGallerySearch.h"
+#include "editor/inspector/LibraryBrowser.h"
 
 class QAbstractButton;
 class QHBoxLayout;
 class QLabel;
-class QMediaPlayer;
 class QVBoxLayout;
 
 namespace brevanto {
@@ -35,16 +35,6 @@ class SearchField;
 class SegmentedControl;
 class ToolRegistry;
 
-// Plays the previews of sounds and music. Tests put their own in.
-class MediaPreviewPlayer {
- public:
-  virtual ~MediaPreviewPlayer() = default;
-  virtual void play(const QUrl& url) = 0;
-  virtual void pause() = 0;
-  // A player on the default audio output.
-  static std::unique_ptr<MediaPreviewPlayer> standard();
-};
-
 class MediaGallerySection : public QWidget {
   Q_OBJECT
  public:
@@ -57,7 +47,7 @@ class MediaGallerySection : public QWidget {
   static MediaGallerySearch::Environment standard();
 
   MediaGallerySection(EditorModel& model, ToolRegistry* tools, MediaGallerySearch::Environment environment,
-                      std::unique_ptr<MediaPreviewPlayer> player = nullptr, QWidget* parent = nullptr);
+                      std::unique_ptr<PreviewPlayer> player = nullptr, QWidget* parent = nullptr);
   ~MediaGallerySection() override;
 
   MediaGallerySearch& search() { return *search_; }
@@ -96,7 +86,7 @@ class MediaGallerySection : public QWidget {
   EditorModel& model_;
   ToolRegistry* registry_ = nullptr;
   std::unique_ptr<MediaGallerySearch> search_;
-  std::unique_ptr<MediaPreviewPlayer> player_;
+  std::unique_ptr<PreviewPlayer> player_;
   std::optional<std::string> busy_;
   std::optional<std::string> added_;
   std::optional<std::string> playing_;

@@ -8,8 +8,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QBuffer>
-#include <QImage>
 #include <QTest>
 
 #include "GalleryFixture.h"
@@ -28,16 +26,6 @@ using testing::GalleryFixture;
 using testing::VoiceAnswer;
 using testing::VoiceRequest;
 using testing::VoiceStandIn;
-
-std::string png(QColor colour) {
-  QImage image(64, 36, QImage::Format_RGB32);
-  image.fill(colour);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes.toStdString();
-}
 
 // A short silent WAV file.
 std::string wav() {
@@ -59,9 +47,10 @@ std::string wav() {
   return out;
 }
 
-struct FakePlayer : MediaPreviewPlayer {
+struct FakePlayer : PreviewPlayer {
   void play(const QUrl& url) override { played->push_back(url.toString().toStdString()); }
   void pause() override { ++*paused; }
+  bool playing() const override { return false; }
   std::shared_ptr<std::vector<std::string>> played = std::make_shared<std::vector<std::string>>();
   std::shared_ptr<int> paused = std::make_shared<int>(0);
 };
@@ -71,7 +60,7 @@ class MediaSources {
   MediaSources() {
     const std::map<std::string, QColor> colours{{"p1", QColor("#3A7CA5")}, {"p2", QColor("#E0A030")}};
     for (const auto& [name, colour] : colours)
-      standIn.answer("/pic/" + name + ".png", [picture = png(colour)](const VoiceRequest&) {
+      standIn.answer("/pic/" + name + ".png", [picture = testing::pngBytes(colour)](const VoiceRequest&) {
         return VoiceAnswer{200, "image/png", picture, {}};
       });
     for (const std::string name : {"s1", "s2"})
