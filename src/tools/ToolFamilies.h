@@ -47,6 +47,8 @@ MusicLevels musicLevels(double voiceLUFS, double musicLUFS, double belowVoiceDB,
 
 std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry = nullptr,
                                   std::function<std::unique_ptr<LumastoLibrary>()> library = {});
+// search_footage, one of the media tools.
+AgentTool searchFootageTool(ToolHost& host);
 // multicam_autocut, clear_angles.
 std::vector<AgentTool> multicamTools(ToolHost& host);
 // enhance_camera.
