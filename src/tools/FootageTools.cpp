@@ -63,9 +63,8 @@ QCoro::Task<ToolValue> searchFootage(ToolHost* host, Json arguments) {
   } else {
     host->refreshLibrary();
     std::vector<ProjectSummary> projects = host->projects();
-    std::ranges::stable_sort(projects, [](const ProjectSummary& a, const ProjectSummary& b) {
-      return a.createdAt > b.createdAt;
-    });
+    std::ranges::stable_sort(
+        projects, [](const ProjectSummary& a, const ProjectSummary& b) { return a.createdAt > b.createdAt; });
     const long wanted = clampedInt(arguments, "recordings", 10, 50);
     if (long(projects.size()) > wanted) projects.resize(std::size_t(wanted));
     for (const ProjectSummary& p : projects) {
@@ -121,15 +120,16 @@ AgentTool searchFootageTool(ToolHost& host) {
       "10). Returns each moment's recording, time in the recording (and in its edit when it's kept), screen or "
       "camera, and what matched. Use the times with seek, cut tools, or add_recording to bring a moment into another "
       "video.";
-  tool.properties = Json{
-      {"query", {{"type", "string"}, {"description", "What to find"}}},
-      {"project",
-       {{"type", "string"},
-        {"description",
-         "The project: an absolute path to a .brevn, a name from list_projects, or \"latest\". Leave it out to "
-         "search the newest recordings."}}},
-      {"recordings", {{"type", "integer"}, {"description", "Without project: how many recent recordings (default 10)"}}},
-      {"limit", {{"type", "integer"}, {"description", "At most this many moments (default 10)"}}}};
+  tool.properties =
+      Json{{"query", {{"type", "string"}, {"description", "What to find"}}},
+           {"project",
+            {{"type", "string"},
+             {"description",
+              "The project: an absolute path to a .brevn, a name from list_projects, or \"latest\". Leave it out to "
+              "search the newest recordings."}}},
+           {"recordings",
+            {{"type", "integer"}, {"description", "Without project: how many recent recordings (default 10)"}}},
+           {"limit", {{"type", "integer"}, {"description", "At most this many moments (default 10)"}}}};
   tool.required = {"query"};
   tool.readOnly = true;
   tool.remote = true;

@@ -3,10 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
+#include <QUrl>
+
+#include "foundation/Formatting.h"
 #include "media/ArchiveCategories.h"
 #include "media/Arrivals.h"
 
 namespace brevanto::MediaGallery {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -192,6 +199,39 @@ std::optional<AddCall> addCall(const GalleryMedia& result, Kind kind, double t) 
                                          {"placement", "full"}}};
   }
   return std::nullopt;
+}
+
+std::optional<GalleryMedia> footageMedia(const Json& moment, const std::string& term, const std::string& openProject,
+                                         const std::optional<std::string>& still) {
+  if (!moment.is_object()) return std::nullopt;
+  const auto text = [&](const char* key) -> std::optional<std::string> {
+    const auto it = moment.find(key);
+    return it != moment.end() && it->is_string() ? std::optional(it->get<std::string>()) : std::nullopt;
+  };
+  const auto number = [&](const char* key) -> std::optional<double> {
+    const auto it = moment.find(key);
+    return it != moment.end() && it->is_number() ? std::optional(it->get<double>()) : std::nullopt;
+  };
+  const auto project = text("project"), track = text("track");
+  const auto from = number("from_s"), to = number("to_s");
+  if (!project || !track || !from || !to) return std::nullopt;
+  const bool own = fs::path(*project).lexically_normal() == fs::path(openProject).lexically_normal();
+  // The shortest decimal text with at least one fractional digit: 12 gives "12.0".
+  std::string seconds = fmt::format("{}", *from);
+  if (seconds.find_first_of(".eE") == std::string::npos) seconds += ".0";
+  GalleryMedia m;
+  m.id = *project + "#" + *track + "#" + seconds;
+  const auto matched = text("matched");
+  m.title = matched && !matched->empty() ? *matched : term;
+  m.detail = (own ? std::string("This recording") : text("recording").value_or("Recording")) + " \u00B7 " +
+             formatElapsed(std::floor(*from * 1000) / 1000);
+  if (still) m.thumb = QUrl::fromLocalFile(QString::fromStdString(*still)).toString().toStdString();
+  m.durationMs = std::max((*to - *from) * 1000, 1000.0);
+  GalleryMedia::Footage footage{*project, *from * 1000, *to * 1000, *track, std::nullopt};
+  if (own)
+    if (const auto edit = number("edit_s")) footage.editMs = *edit * 1000;
+  m.source = footage;
+  return m;
 }
 
 std::string nothingMatches(const std::string& term) { return "Nothing matches \u201C" + term + "\u201D."; }

@@ -82,6 +82,11 @@ struct AddCall {
 };
 std::optional<AddCall> addCall(const GalleryMedia& result, Kind kind, double playheadMs);
 
+// One moment of search_footage's answer as a result: none when it lacks its project,
+// track or times. `openProject` is the open project's folder; `still` the still's file.
+std::optional<GalleryMedia> footageMedia(const Json& moment, const std::string& term, const std::string& openProject,
+                                         const std::optional<std::string>& still);
+
 // "Nothing matches “term”."
 std::string nothingMatches(const std::string& term);
 // The term trimmed of spaces and tabs at both ends (line breaks stay).

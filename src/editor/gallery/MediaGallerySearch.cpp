@@ -103,6 +103,10 @@ QCoro::Task<> MediaGallerySearch::search() {
 }
 
 QCoro::Task<std::vector<GalleryMedia>> MediaGallerySearch::fetch(std::string searched, int number) {
+  if (kind_ == Kind::footage) {
+    auto finding = searchFootage(searched);
+    co_return co_await std::move(finding);
+  }
   std::vector<std::string> ids;
   if (provider_ == "all")
     for (const auto& [id, title] : MediaGallery::providers(kind_)) ids.push_back(id);
@@ -128,6 +132,29 @@ QCoro::Task<std::vector<GalleryMedia>> MediaGallerySearch::fetch(std::string sea
   const auto lists = Gallery::orderedResultLists(ids, stored);
   if (Gallery::allEmpty(lists) && held && !all) std::rethrow_exception(held);
   co_return MediaGallery::interleave(lists);
+}
+
+QCoro::Task<std::vector<GalleryMedia>> MediaGallerySearch::searchFootage(std::string searched) {
+  std::vector<GalleryMedia> out;
+  if (!environment_.footage) co_return out;
+  // Copies: the page may go while the stills are cut.
+  const auto still = environment_.still;
+  const std::string open = environment_.openProject;
+  auto asking = environment_.footage(searched);
+  const Json answer = co_await std::move(asking);
+  const auto moments = answer.is_object() ? answer.find("moments") : answer.end();
+  if (!answer.is_object() || moments == answer.end() || !moments->is_array()) co_return out;
+  for (const Json& moment : *moments) {
+    if (!MediaGallery::footageMedia(moment, searched, open, std::nullopt)) continue;
+    std::optional<std::string> file;
+    if (still) {
+      auto cutting = still(moment["project"].get<std::string>(), moment["track"].get<std::string>(),
+                           moment["from_s"].get<double>() * 1000);
+      file = co_await std::move(cutting);
+    }
+    out.push_back(*MediaGallery::footageMedia(moment, searched, open, file));
+  }
+  co_return out;
 }
 
 QCoro::Task<std::vector<GalleryMedia>> MediaGallerySearch::searchProvider(std::string id, std::string searched,

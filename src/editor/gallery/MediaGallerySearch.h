@@ -36,6 +36,11 @@ class MediaGallerySearch : public QObject {
     std::function<QCoro::Task<std::vector<LibraryItem>>(LibraryItem::Kind, std::string term)> library;
     // The KLIPY key; none or empty: no key.
     std::function<std::optional<std::string>()> klipyKey;
+    // search_footage's answer for a term (throws its sentence), the still of a
+    // project's track at a time (none when it can't be made), and the open project.
+    std::function<QCoro::Task<Json>(std::string term)> footage;
+    std::function<QCoro::Task<std::optional<std::string>>(std::string project, std::string track, double atMs)> still;
+    std::string openProject;
   };
 
   explicit MediaGallerySearch(Environment environment, QObject* parent = nullptr);
@@ -75,6 +80,7 @@ class MediaGallerySearch : public QObject {
 
  private:
   QCoro::Task<std::vector<GalleryMedia>> fetch(std::string term, int number);
+  QCoro::Task<std::vector<GalleryMedia>> searchFootage(std::string term);
   QCoro::Task<std::vector<GalleryMedia>> searchProvider(std::string id, std::string term, MediaGallery::Kind kind);
 
   Environment environment_;

@@ -23,10 +23,12 @@
 #include "design/Symbols.h"
 #include "editor/Divider.h"
 #include "editor/EditorModel.h"
+#include "editor/gallery/FootageStills.h"
 #include "editor/gallery/GalleryKit.h"
 #include "editor/gallery/GalleryTools.h"
 #include "editor/gallery/MediaViews.h"
 #include "foundation/Formatting.h"
+#include "picture/qt/Thumbnails.h"
 
 namespace brevanto {
 
@@ -37,6 +39,7 @@ namespace {
 
 constexpr double kTileAspect = 16.0 / 9;
 constexpr int kRowSpacing = 12;
+constexpr int kStillSide = 480;
 
 QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
@@ -111,9 +114,27 @@ MediaGallerySection::MediaGallerySection(EditorModel& model, ToolRegistry* tools
     : QWidget(parent),
       model_(model),
       registry_(tools),
-      search_(std::make_unique<MediaGallerySearch>(std::move(environment))),
+
       player_(player ? std::move(player) : makeMediaPreviewPlayer()) {
   setObjectName(QStringLiteral("mediaGallery"));
+  // Footage is found through the tool registry's search_footage, its stills cut here.
+  if (!environment.footage && tools)
+    environment.footage = [tools](std::string term) -> QCoro::Task<Json> {
+      Json arguments{{"query", term}, {"limit", 18}, {"recordings", 5}};
+      auto asking = tools->call(std::string("search_footage"), std::move(arguments), ToolCallContext::editor());
+      const ToolResult result = co_await std::move(asking);
+      if (!result.ok) throw Error(result.text);
+      co_return result.structured.value_or(Json::object());
+    };
+  if (!environment.still)
+    environment.still = [](std::string project, std::string track,
+                           double atMs) -> QCoro::Task<std::optional<std::string>> {
+      auto cutting = footageThumbnail(std::move(project), std::move(track), atMs);
+      const auto file = co_await std::move(cutting);
+      co_return file ? std::optional(file->string()) : std::nullopt;
+    };
+  if (environment.openProject.empty()) environment.openProject = model.project().url.string();
+  search_ = std::make_unique<MediaGallerySearch>(std::move(environment));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -139,6 +160,7 @@ MediaGallerySection::MediaGallerySection(EditorModel& model, ToolRegistry* tools
   kindLine->addStretch(1);
   kindStrip->setWidget(kindRow);
   kindStrip->setFixedHeight(kinds_->sizeHint().height());
+  kindStrip_ = kindStrip;
   head->addWidget(kindStrip);
   connect(kinds_, &SegmentedControl::activated, this, [this](int index) {
     if (index < 0 || index >= int(MediaGallery::kKinds.size())) return;
@@ -268,6 +290,9 @@ void MediaGallerySection::follow() {
   const Kind kind = search_->kind();
   kinds_->setCurrentIndex(
       int(std::find(MediaGallery::kKinds.begin(), MediaGallery::kKinds.end(), kind) - MediaGallery::kKinds.begin()));
+  // The chosen kind stays in view in a narrow sidebar.
+  const QRect chosen = kinds_->segmentRect(kinds_->currentIndex());
+  kindStrip_->ensureVisible(chosen.center().x(), chosen.center().y(), chosen.width() / 2 + 4, 0);
   for (auto& [id, chip] : chips_) chip->setOn(search_->provider() == id);
   field_->setSearching(search_->searching());
   const auto& category = search_->category();
@@ -330,13 +355,20 @@ void MediaGallerySection::rebuild() {
       if (resultTiles_.contains(result.id)) continue;
       auto* tile = new GalleryTile(QString::fromStdString(result.title), QString::fromStdString(result.detail),
                                    kTileAspect, {}, [this, result] { add(result); });
-      auto* picture = new RemoteThumb(
-          result.thumb ? std::optional(QString::fromStdString(*result.thumb)) : std::nullopt, nullptr, tile);
-      connect(picture, &RemoteThumb::changed, tile, qOverload<>(&QWidget::update));
+      // A still of the person's own footage is a local file; other pictures are on the web.
+      const QUrl address(result.thumb ? QString::fromStdString(*result.thumb) : QString());
+      QImage still;
+      if (address.isLocalFile()) still = picture::thumbnailImage(address.toLocalFile().toStdString(), kStillSide);
+      auto* remote = new RemoteThumb(
+          result.thumb && !address.isLocalFile() ? std::optional(address.toString()) : std::nullopt, nullptr, tile);
+      connect(remote, &RemoteThumb::changed, tile, qOverload<>(&QWidget::update));
       const std::optional<QString> badge =
           finite(result.durationMs) ? std::optional(lengthText(*result.durationMs)) : std::nullopt;
-      tile->setPicture([picture, tile, badge](QPainter& painter, const QRectF& area) {
-        picture->paint(painter, area, tile->palette());
+      tile->setPicture([remote, still, tile, badge](QPainter& painter, const QRectF& area) {
+        if (still.isNull())
+          remote->paint(painter, area, tile->palette());
+        else
+          drawFilling(painter, still, area);
         if (badge) paintBadge(painter, area, *badge, tile->font());
       });
       tile->setObjectName(QString::fromStdString("mediaResult:" + result.id));

@@ -22,6 +22,7 @@
 class QAbstractButton;
 class QHBoxLayout;
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace brevanto {
@@ -93,6 +94,7 @@ class MediaGallerySection : public QWidget {
   bool loaded_ = false;
 
   SegmentedControl* kinds_ = nullptr;
+  QScrollArea* kindStrip_ = nullptr;
   SearchField* field_ = nullptr;
   QHBoxLayout* chipRow_ = nullptr;
   QAbstractButton* back_ = nullptr;

@@ -16,6 +16,7 @@
 #include "editor/gallery/GalleryKit.h"
 #include "editor/gallery/MediaGallerySection.h"
 #include "editor/gallery/MediaViews.h"
+#include "foundation/Files.h"
 #include "support/VoiceStandIn.h"
 
 namespace brevanto {
@@ -106,10 +107,33 @@ class MediaSources {
     };
     e.available = [](OpenMedia::Provider) { return true; };
     e.klipyKey = [] { return std::optional<std::string>(); };
+    e.footage = [this](std::string term) -> QCoro::Task<Json> {
+      asked.push_back(term);
+      co_return Json{{"moments",
+                      {{{"project", openProject},
+                        {"from_s", 4.0},
+                        {"to_s", 6.5},
+                        {"track", "screen"},
+                        {"matched", "Sales dashboard"},
+                        {"edit_s", 3.2}},
+                       {{"project", "/elsewhere/Launch.brevn"},
+                        {"recording", "Launch"},
+                        {"from_s", 65.0},
+                        {"to_s", 70.0},
+                        {"track", "camera"}},
+                       {{"project", "/elsewhere/Broken.brevn"}, {"from_s", 1.0}, {"to_s", 2.0}}}}};
+    };
+    e.still = [this](std::string, std::string track, double) -> QCoro::Task<std::optional<std::string>> {
+      co_return (stills / (track + ".png")).string();
+    };
+    e.openProject = openProject;
     return e;
   }
 
   VoiceStandIn standIn;
+  std::string openProject;
+  std::filesystem::path stills;
+  std::vector<std::string> asked;
 };
 
 class GalleryMediaPanel : public ::testing::Test {
@@ -140,6 +164,10 @@ const TrackItem* itemOfKind(const EditDocument& document, TrackItem::Kind kind) 
 TEST_F(GalleryMediaPanel, KindsCategoriesResultsPreviewsAndAddingReadAsThePersonExpects) {
   GalleryFixture f;
   MediaSources sources;
+  sources.openProject = f.url.string();
+  sources.stills = scratch.path();
+  writeFileAtomically(scratch.path() / "screen.png", testing::pngBytes(QColor("#5E8C61"), {96, 54}));
+  writeFileAtomically(scratch.path() / "camera.png", testing::pngBytes(QColor("#8C5E7A"), {96, 54}));
   FakePlayer player;
   auto played = player.played;
   auto paused = player.paused;
@@ -252,6 +280,53 @@ TEST_F(GalleryMediaPanel, KindsCategoriesResultsPreviewsAndAddingReadAsThePerson
   EXPECT_EQ(page.errorLine()->text().toStdString(), MediaGallerySearch::kNoKlipyKey);
   QApplication::processEvents();
   testing::saveScreenshot(page, "gallery-media-klipy-key");
+
+  // Footage: only "All", no categories, "dashboard" searched; a moment already in this
+  // edit moves the playhead instead of adding; a malformed moment is left out.
+  chooseKind(page, Kind::footage);
+  ASSERT_TRUE(GalleryFixture::settle([&] { return !page.search().searching(); }));
+  EXPECT_EQ(sources.asked, (std::vector<std::string>{"dashboard"}));
+  EXPECT_NE(page.sourceChip("all"), nullptr);
+  EXPECT_EQ(page.sourceChip("lumasto"), nullptr);
+  ASSERT_EQ(page.search().results().size(), 2u);
+  const std::string own = f.url.string() + "#screen#4.0";
+  ASSERT_NE(page.resultTile(own), nullptr);
+  EXPECT_EQ(page.resultTile(own)->subtitle(), "This recording \u00B7 0:04");
+  EXPECT_EQ(page.resultTile("/elsewhere/Launch.brevn#camera#65.0")->subtitle(), "Launch \u00B7 1:05");
+  QTest::qWait(300);  // stills load
+  QApplication::processEvents();
+  testing::saveScreenshot(page, "gallery-media-footage");
+  const int before = f.undo.count();
+  page.resultTile(own)->click();
+  EXPECT_EQ(f.model->currentTimeMs(), 3200);
+  EXPECT_FALSE(page.busy());
+  EXPECT_EQ(f.undo.count(), before);
+}
+
+TEST(GalleryMediaAdding, FootageMomentsReadAsResults) {
+  const std::string open = "/v/Take.brevn";
+  const auto read = [&](Json moment) { return MediaGallery::footageMedia(moment, "term", open, std::nullopt); };
+  const auto brief = read({{"project", open}, {"from_s", 12.3}, {"to_s", 12.5}, {"track", "screen"}, {"edit_s", 40.5}});
+  ASSERT_TRUE(brief);
+  EXPECT_EQ(brief->id, "/v/Take.brevn#screen#12.3");
+  EXPECT_EQ(brief->title, "term") << "the term stands in for a missing matched text";
+  EXPECT_EQ(brief->detail, "This recording \u00B7 0:12");
+  EXPECT_EQ(brief->durationMs, 1000);
+  EXPECT_EQ(std::get<GalleryMedia::Footage>(brief->source).editMs, 40500);
+  const auto other = read({{"project", "/v/Other.brevn"},
+                           {"from_s", 12},
+                           {"to_s", 20},
+                           {"track", "camera"},
+                           {"edit_s", 40.5},
+                           {"matched", "laptop"}});
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->id, "/v/Other.brevn#camera#12.0");
+  EXPECT_EQ(other->title, "laptop");
+  EXPECT_EQ(other->detail, "Recording \u00B7 0:12");
+  EXPECT_EQ(other->durationMs, 8000);
+  EXPECT_FALSE(std::get<GalleryMedia::Footage>(other->source).editMs) << "another project's edit time is ignored";
+  EXPECT_FALSE(read({{"project", open}, {"from_s", 1}, {"to_s", 2}}));
+  EXPECT_FALSE(read({{"project", open}, {"from_s", "1"}, {"to_s", 2}, {"track", "screen"}}));
 }
 
 TEST(GalleryMediaAdding, EachResultBecomesItsToolCall) {
