@@ -28,7 +28,8 @@ constexpr auto kAnswer = 200ms;
 
 MediaGallerySearch::Environment sources() {
   MediaGallerySearch::Environment e;
-  e.openMedia = [](OpenMedia::Provider p, OpenMedia::Kind k, std::string) -> QCoro::Task<std::vector<OpenMedia::Found>> {
+  e.openMedia = [](OpenMedia::Provider p, OpenMedia::Kind k,
+                   std::string) -> QCoro::Task<std::vector<OpenMedia::Found>> {
     co_await QCoro::sleepFor(kAnswer);
     std::vector<OpenMedia::Found> out(2);
     for (std::size_t i = 0; i < out.size(); ++i) {
