@@ -598,6 +598,7 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
   remove.run = [call](Json arguments) -> QCoro::Task<ToolValue> { return removeMusic(call, std::move(arguments)); };
   tools.insert(tools.begin() + 1, std::move(remove));
   tools.push_back(searchFootageTool(host));
+  tools.push_back(addRecordingTool(host, registry));
   return tools;
 }
 

@@ -10,6 +10,8 @@
 #include "model/analysis/FootageIndex.h"
 #include "model/edit/EditDocument.h"
 #include "model/project/Manifest.h"
+#include "platform/media/MediaHeaders.h"
+#include "support/MediaFiles.h"
 #include "tools/ToolsFixture.h"
 
 namespace brevanto {
@@ -61,6 +63,68 @@ TEST_F(FootageTools, MomentsComeFromTheStoredIndexWithTheirTimesInTheRecordingAn
   EXPECT_TRUE((*none.structured)["moments"].empty());
   EXPECT_EQ((*none.structured)["note"],
             "Nothing matched. Try a word that's on the screen, or a simpler thing the camera shows.");
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// add_recording: a stretch of another take's screen, then of its camera with its
+// voice, copied into this project and placed by add_clip (and add_sound); the refusals
+// before anything is copied.
+TEST_F(FootageTools, AStretchOfAnotherRecordingIsCopiedInAndPlaced) {
+  const fs::path project = demo();
+  const fs::path other = demo("My Demo (take 2).brevn");
+  for (const char* track : {"screen", "camera"})
+    testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x36:r=30", "-t", "6.4", "-c:v", "libx264", "-preset",
+                     "ultrafast", "-g", "15", "-pix_fmt", "yuv420p", (other / (std::string(track) + ".mov")).string()});
+  testing::ffmpeg(
+      {"-f", "lavfi", "-i", "sine=frequency=300:duration=6.4", "-c:a", "aac", (other / "mic.mov").string()});
+
+  const ToolResult screen = call("add_recording", {{"project", project.string()},
+                                                   {"recording", other.string()},
+                                                   {"from_s", -3},
+                                                   {"to_s", 4.26},
+                                                   {"output_ms", 500}});
+  ASSERT_TRUE(screen.ok) << screen.text;
+  EXPECT_TRUE(screen.text.starts_with("From My Demo (take 2) (0.0\u20134.3 s): ")) << screen.text;
+  const fs::path copied = project / "assets/My-Demo-take-2-screen-0-42.mov";
+  ASSERT_TRUE(fs::is_regular_file(copied));
+  EXPECT_NEAR(mediaFacts(copied).durationMs.value_or(0), 4260, 120) << "only the range is copied";
+  const EditDocument afterScreen = EditDocument::load(project, Manifest::load(project));
+  std::size_t clips = 0;
+  for (const auto& t : afterScreen.timeline.tracks)
+    for (const auto& item : t.items) clips += item.kind == TrackItem::Kind::video ? 1 : 0;
+  EXPECT_EQ(clips, 1u);
+
+  const ToolResult camera = call("add_recording", {{"project", project.string()},
+                                                   {"recording", other.string()},
+                                                   {"track", "camera"},
+                                                   {"from_s", 1},
+                                                   {"to_s", 3},
+                                                   {"output_ms", 1000}});
+  ASSERT_TRUE(camera.ok) << camera.text;
+  EXPECT_TRUE(camera.text.ends_with(" With its voice.")) << camera.text;
+  EXPECT_TRUE(fs::is_regular_file(project / "assets/My-Demo-take-2-camera-10-30-voice.m4a"));
+  EXPECT_NEAR(mediaFacts(project / "assets/My-Demo-take-2-camera-10-30.mov").durationMs.value_or(0), 2000, 150);
+
+  struct Case {
+    Json arguments;
+    std::string text;
+  };
+  const std::vector<Case> refusals{
+      {{{"recording", project.string()}}, "That's this project; pick another recording."},
+      {{{"recording", other.string()}, {"from_s", 5}, {"to_s", 5.1}}, "Pick a range of at least 0.2 s."},
+  };
+  for (const auto& c : refusals) {
+    Json arguments = c.arguments;
+    arguments["project"] = project.string();
+    const ToolResult refused = call("add_recording", arguments);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.text, c.text);
+  }
 }
 
 }  // namespace
