@@ -18,9 +18,8 @@ namespace fs = std::filesystem;
 
 void copyMediaRange(const fs::path& source, double fromSeconds, double toSeconds, const fs::path& destination,
                     bool audioOnly) {
-  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> input(openMediaInput(source), [](AVFormatContext* c) {
-    avformat_close_input(&c);
-  });
+  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> input(
+      openMediaInput(source), [](AVFormatContext* c) { avformat_close_input(&c); });
   const fs::path part = destination.parent_path() / (destination.filename().string() + ".part");
   AVFormatContext* made = nullptr;
   if (avformat_alloc_output_context2(&made, nullptr, "mov", part.c_str()) < 0 || !made)
@@ -72,7 +71,8 @@ void copyMediaRange(const fs::path& source, double fromSeconds, double toSeconds
       continue;
     }
     std::int64_t& origin = first[std::size_t(i)];
-    if (origin == AV_NOPTS_VALUE) origin = packet->dts != AV_NOPTS_VALUE ? packet->dts : (at == AV_NOPTS_VALUE ? 0 : at);
+    if (origin == AV_NOPTS_VALUE)
+      origin = packet->dts != AV_NOPTS_VALUE ? packet->dts : (at == AV_NOPTS_VALUE ? 0 : at);
     AVStream* out = output->streams[mapped[std::size_t(i)]];
     if (packet->pts != AV_NOPTS_VALUE) packet->pts = av_rescale_q(packet->pts - origin, base, out->time_base);
     if (packet->dts != AV_NOPTS_VALUE) packet->dts = av_rescale_q(packet->dts - origin, base, out->time_base);
