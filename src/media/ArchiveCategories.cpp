@@ -7,6 +7,80 @@
 
 namespace brevanto::ArchiveCategories {
 
+const std::vector<Category>& gallery(std::string_view tab) {
+  static const std::vector<Category> images{
+      {"img-nature", "Nature", "leaf", "nature landscape"},
+      {"img-city", "City", "building.2", "city skyline street"},
+      {"img-people", "People", "person.2", "people portrait"},
+      {"img-work", "Work & office", "briefcase", "office desk laptop"},
+      {"img-tech", "Technology", "cpu", "technology computer"},
+      {"img-food", "Food & drink", "fork.knife", "food coffee"},
+      {"img-space", "Space", "moon.stars", "space galaxy stars"},
+      {"img-animals", "Animals", "pawprint", "animals wildlife"},
+      {"img-travel", "Travel", "airplane", "travel landmark"},
+      {"img-texture", "Textures", "square.grid.3x3", "texture background pattern"},
+      {"img-sky", "Sky & weather", "cloud.sun", "sky clouds sunset"},
+      {"img-water", "Water & sea", "water.waves", "ocean water beach"},
+  };
+  static const std::vector<Category> videos{
+      {"vid-nature", "Nature", "leaf", "nature forest wildlife"},
+      {"vid-city", "City & streets", "building.2", "city street traffic"},
+      {"vid-sky", "Sky & time-lapse", "cloud.sun", "clouds sky timelapse"},
+      {"vid-water", "Water & sea", "water.waves", "ocean waves water"},
+      {"vid-space", "Space", "moon.stars", "space rocket earth"},
+      {"vid-tech", "Technology", "cpu", "technology computer"},
+      {"vid-people", "People", "person.3", "people crowd"},
+      {"vid-transport", "Travel & transport", "airplane", "train airplane travel"},
+      {"vid-science", "Science", "atom", "science laboratory"},
+      {"vid-animals", "Animals", "pawprint", "animals birds"},
+  };
+  static const std::vector<Category> gifs{
+      {"gif-mindblown", "Mind blown", "sparkles", "mind blown"},
+      {"gif-laugh", "Laughing", "face.smiling", "laughing"},
+      {"gif-applause", "Applause", "hands.clap", "applause"},
+      {"gif-facepalm", "Facepalm", "hand.raised", "facepalm"},
+      {"gif-wow", "Wow", "exclamationmark.circle", "wow"},
+      {"gif-yes", "Yes!", "hand.thumbsup", "yes thumbs up"},
+      {"gif-no", "Nope", "hand.thumbsdown", "nope"},
+      {"gif-thinking", "Thinking", "brain", "thinking"},
+      {"gif-party", "Celebrate", "party.popper", "celebrate party"},
+      {"gif-sad", "Sad", "cloud.rain", "sad crying"},
+      {"gif-confused", "Confused", "questionmark", "confused"},
+      {"gif-micdrop", "Mic drop", "mic", "mic drop"},
+  };
+  static const std::vector<Category> sounds{
+      {"snd-whoosh", "Whoosh", "wind", "whoosh swoosh"},
+      {"snd-click", "Clicks & UI", "cursorarrow.click", "click"},
+      {"snd-pop", "Pops", "circle.circle", "pop"},
+      {"snd-impact", "Impacts", "burst", "impact hit"},
+      {"snd-ding", "Dings & alerts", "bell", "ding notification"},
+      {"snd-riser", "Risers", "arrow.up.right", "riser"},
+      {"snd-typing", "Typing", "keyboard", "typing keyboard"},
+      {"snd-applause", "Applause", "hands.clap", "applause"},
+      {"snd-camera", "Camera", "camera", "camera shutter"},
+      {"snd-nature", "Nature", "leaf", "birds rain nature"},
+  };
+  static const std::vector<Category> music{
+      {"mus-piano", "Calm piano", "pianokeys", "calm piano"},
+      {"mus-lofi", "Lo-fi", "headphones", "lofi"},
+      {"mus-upbeat", "Upbeat", "sun.max", "upbeat happy"},
+      {"mus-cinematic", "Cinematic", "film", "cinematic"},
+      {"mus-corporate", "Corporate", "building.2", "corporate"},
+      {"mus-acoustic", "Acoustic", "guitars", "acoustic guitar"},
+      {"mus-electronic", "Electronic", "waveform", "electronic"},
+      {"mus-hiphop", "Hip-hop beats", "music.mic", "hip hop beat"},
+      {"mus-ambient", "Ambient", "cloud", "ambient"},
+      {"mus-jazz", "Jazz", "music.quarternote.3", "jazz"},
+  };
+  static const std::vector<Category> none;
+  if (tab == "images") return images;
+  if (tab == "videos") return videos;
+  if (tab == "gifs") return gifs;
+  if (tab == "sounds") return sounds;
+  if (tab == "music") return music;
+  return none;
+}
+
 bool isProceedings(std::string_view text) {
   static constexpr std::array<std::string_view, 20> words{
       "hearing", "hearings",    "subcommittee", "committee",  "budget",   "fiscal",      "judicial",

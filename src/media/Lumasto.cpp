@@ -16,6 +16,7 @@
 #include "config/Settings.h"
 #include "foundation/Text.h"
 #include "media/LumastoCatalog.h"
+#include "media/MediaNetwork.h"
 
 namespace brevanto {
 
@@ -26,11 +27,6 @@ namespace {
 constexpr int kTimeoutMs = 60'000;
 constexpr std::size_t kBodyInSentence = 200;
 constexpr std::size_t kCatalogueHits = 60;
-
-QNetworkAccessManager& network() {
-  static thread_local auto* manager = new QNetworkAccessManager;
-  return *manager;
-}
 
 const Json* member(const Json& object, const char* key, Json::value_t type) {
   const auto it = object.find(key);
@@ -211,7 +207,7 @@ QCoro::Task<QByteArray> LumastoLibrary::get(QUrl url) {
   request.setTransferTimeout(kTimeoutMs);
   request.setRawHeader("Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(*key));
   request.setRawHeader("User-Agent", "Brevanto");
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(network().get(request),
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(mediaNetwork().get(request),
                                                                  [](QNetworkReply* r) { r->deleteLater(); });
   co_await reply.get();
   const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -295,7 +291,7 @@ QCoro::Task<fs::path> LumastoLibrary::download(LibraryItem item) {
   QNetworkRequest request(url);
   request.setTransferTimeout(kTimeoutMs);
   request.setRawHeader("User-Agent", "Brevanto");
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(network().get(request),
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(mediaNetwork().get(request),
                                                                  [](QNetworkReply* r) { r->deleteLater(); });
   QSaveFile file(QString::fromStdString(target.string()));
   if (!file.open(QIODevice::WriteOnly)) throw Error("Couldn't write into the library's cache folder.");

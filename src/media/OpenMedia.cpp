@@ -18,6 +18,7 @@
 #include "config/Settings.h"
 #include "foundation/Text.h"
 #include "media/Arrivals.h"
+#include "media/MediaNetwork.h"
 #include "media/SafeDownload.h"
 
 namespace brevanto::OpenMedia {
@@ -29,11 +30,6 @@ namespace {
 constexpr int kTimeoutMs = 20'000;
 constexpr std::size_t kCacheLimit = 500;
 constexpr std::string_view kUserAgent = "Brevanto/1.0 (https://brevanto.app; hello@brevanto.app)";
-
-QNetworkAccessManager& network() {
-  static thread_local auto* manager = new QNetworkAccessManager;
-  return *manager;
-}
 
 std::optional<std::string> text(const Json& object, const char* key) {
   if (!object.is_object()) return std::nullopt;
@@ -563,7 +559,7 @@ QCoro::Task<QByteArray> Client::fetch(QUrl url, std::optional<std::string> autho
   request.setTransferTimeout(kTimeoutMs);
   request.setRawHeader("User-Agent", QByteArray(kUserAgent.data(), qsizetype(kUserAgent.size())));
   if (authorization) request.setRawHeader("Authorization", QByteArray::fromStdString(*authorization));
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(network().get(request),
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(mediaNetwork().get(request),
                                                                  [](QNetworkReply* r) { r->deleteLater(); });
   co_await reply.get();
   const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

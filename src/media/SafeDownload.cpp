@@ -10,6 +10,7 @@
 #include <QCoro/QCoroNetworkReply>
 
 #include "foundation/Formatting.h"
+#include "media/MediaNetwork.h"
 
 namespace brevanto {
 
@@ -18,11 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kTimeoutMs = 60'000;
-
-QNetworkAccessManager& network() {
-  static thread_local auto* manager = new QNetworkAccessManager;
-  return *manager;
-}
 
 }  // namespace
 
@@ -71,7 +67,7 @@ QCoro::Task<fs::path> safeDownload(QUrl url, fs::path destination, long long lim
   // QSaveFile writes beside the destination under a temporary name and renames on commit.
   QSaveFile file(QString::fromStdString(destination.string()));
   if (!file.open(QIODevice::WriteOnly)) throw DownloadFailure::cannotWrite(file.errorString().toStdString());
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(network().get(request),
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(mediaNetwork().get(request),
                                                                  [](QNetworkReply* r) { r->deleteLater(); });
   long long received = 0;
   bool over = false;

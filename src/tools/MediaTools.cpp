@@ -149,7 +149,9 @@ std::pair<Box, TrackItem::Fit> placementBox(const Json& arguments) {
     throw ToolError("`placement` must be one of full, center, topLeft, topRight, bottomLeft, bottomRight.");
   using P = Box::Placement;
   if (*placement == P::full) return {Box::full(), TrackItem::Fit::cover};
-  const double s = kCornerShare, half = s / 2, m = kCornerMargin;
+  const double s = doubleArgument(arguments, "size").value_or(kCornerShare), half = s / 2, m = kCornerMargin;
+  if (!std::isfinite(s) || s <= 0 || s > 1)
+    throw ToolError("`size` must be a share of the width, above 0 and at most 1.");
   Box b{0.5, 0.5, s, s};
   if (*placement == P::topLeft || *placement == P::bottomLeft) b.x = m + half;
   if (*placement == P::topRight || *placement == P::bottomRight) b.x = 1 - m - half;
@@ -259,27 +261,96 @@ QCoro::Task<std::pair<fs::path, LibraryItem>> libraryTrack(const MediaCall& call
   }
 }
 
+std::string_view idArgument(Adding what) {
+  return what == Adding::image ? "image_id" : what == Adding::clip ? "clip_id" : "sound_id";
+}
+
+// The open-media hit or library item an id names, as the registry last saw it (a
+// library id also from the built-in catalogue), fetched into the library's cache.
+// An open-media hit must be a picture exactly when a picture is asked for. Throws ToolError.
+QCoro::Task<std::pair<fs::path, LibraryItem>> mediaOfID(const MediaCall& call, std::string id, Adding what) {
+  if (!OpenMedia::providerOfResultID(id)) {
+    auto fetching = libraryTrack(call, id);
+    co_return co_await std::move(fetching);
+  }
+  const auto* cache = call.registry ? &call.registry->openMediaCache : nullptr;
+  const auto seen = cache ? cache->find(id) : decltype(cache->end()){};
+  if (!cache || seen == cache->end())
+    throw ToolError("Find " + printable(id) + " with media_search first, so its licence is checked.");
+  const OpenMedia::Found hit = seen->second;
+  if ((hit.kind == OpenMedia::Kind::image) != (what == Adding::image)) {
+    const char* article = hit.kind == OpenMedia::Kind::image   ? "an image"
+                          : hit.kind == OpenMedia::Kind::video ? "a video"
+                                                               : "an audio";
+    throw ToolError(printable(id) + " is " + article + "; use the matching add tool.");
+  }
+  const fs::path folder =
+      fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString()) / "Brevanto";
+  LibraryItem item;
+  item.kind = what == Adding::image  ? LibraryItem::Kind::image
+              : what == Adding::clip ? LibraryItem::Kind::video
+                                     : LibraryItem::Kind::sound;
+  item.id = hit.id();
+  item.title = hit.title;
+  item.url = hit.page;
+  item.credit = hit.credit();
+  item.licence = hit.licence.name;
+  try {
+    auto settings = Settings::standard();
+    OpenMedia::Client client(OpenMedia::Client::standard(*settings, SecretStore::shared(), folder));
+    auto fetching = client.download(hit);
+    fs::path file = co_await std::move(fetching);
+    co_return std::pair{std::move(file), std::move(item)};
+  } catch (const Error& e) {
+    throw ToolError(e.what());
+  }
+}
+
+// How long the item shows: `duration_ms` when given (a clip's at most its own length).
+double shownMs(const Json& arguments, double fallback, std::optional<double> longest) {
+  const auto given = doubleArgument(arguments, "duration_ms");
+  if (!given) return fallback;
+  if (!std::isfinite(*given) || *given <= 0) throw ToolError("`duration_ms` must be a length in ms, more than 0.");
+  return longest ? std::min(*given, *longest) : *given;
+}
+
 QCoro::Task<ToolValue> addMedia(MediaCall call, Json arguments, Adding what) {
   ToolHost& host = *call.host;
   ProjectContext context = callerContext(host, arguments);
   EditDocument document = context.document;
   Timeline& timeline = document.timeline;
-  const fs::path source = sourceFile(host, context, arguments);
-  const std::string name = source.filename().string();
   // Everything is checked before the file is copied in, so a refusal leaves nothing behind.
   const double at = startMs(arguments, document);
   const double volume = volumeArgument(arguments, what == Adding::sound ? kSoundVolume : 1);
   std::pair<Box, TrackItem::Fit> placed{Box::full(), TrackItem::Fit::cover};
   if (what == Adding::image || what == Adding::clip) placed = placementBox(arguments);
+  fs::path source;
+  std::optional<LibraryItem> picked;
+  const std::string idKey(idArgument(what));
+  if (stringArgument(arguments, "file")) {
+    source = sourceFile(host, context, arguments);
+  } else if (const auto id = stringArgument(arguments, idKey)) {
+    auto fetching = mediaOfID(call, *id, what);
+    auto [file, item] = co_await std::move(fetching);
+    source = std::move(file);
+    picked = std::move(item);
+  } else {
+    throw ToolError("Pass `" + idKey + "` (from library_search) or `file`.");
+  }
+  const std::string name = source.filename().string();
   double ms = kImageMs;
   if (what == Adding::image) {
     const auto size = imagePixelSize(source);
     if (!size || size->first <= 0 || size->second <= 0) throw ToolError(name + " is not a picture Brevanto can read.");
+    ms = shownMs(arguments, kImageMs, std::nullopt);
   } else {
     if (what == Adding::clip && !mediaFacts(source).displaySize) throw ToolError(name + " has no picture to show.");
     ms = mediaLength(source);
   }
-  const std::string file = intoProject(source, context.bundle.url);
+  const double mediaMs = ms;
+  if (what == Adding::clip) ms = shownMs(arguments, ms, ms);
+  const char* prefix = what == Adding::image ? "image-" : what == Adding::clip ? "clip-" : "sound-";
+  const std::string file = intoProject(source, context.bundle.url, picked ? prefix + picked->id : std::string());
 
   Track* track = nullptr;
   TrackItem item;
@@ -291,7 +362,7 @@ QCoro::Task<ToolValue> addMedia(MediaCall call, Json arguments, Adding what) {
       break;
     case Adding::clip:
       item = newItem(timeline, TrackItem::Kind::video, file, at, ms);
-      item.mediaDurationMs = ms;
+      item.mediaDurationMs = mediaMs;
       item.drone = droneFacts(source);
       title = QStringLiteral("Add Clip");
       break;
@@ -303,6 +374,11 @@ QCoro::Task<ToolValue> addMedia(MediaCall call, Json arguments, Adding what) {
       break;
   }
   item.volume = volume;
+  if (picked) {
+    item.title = picked->title;
+    item.assetID = picked->id;
+    item.credit = picked->credit;
+  }
   if (!track) {
     item.box = placed.first, item.fit = placed.second;
     track = &timeline.tracks[timeline.overlayTrack(at, item.durationMs)];
@@ -349,7 +425,8 @@ QCoro::Task<ToolValue> addMusic(MediaCall call, Json arguments) {
   std::optional<LibraryItem> picked;
   fs::path source;
   if (const auto id = stringArgument(arguments, "track_id")) {
-    auto fetching = libraryTrack(call, *id);
+    // A library track, or a sound found by media_search.
+    auto fetching = mediaOfID(call, *id, Adding::sound);
     auto [file, item] = co_await std::move(fetching);
     source = std::move(file);
     picked = std::move(item);
@@ -460,22 +537,40 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
       {"enum", {"full", "center", "topLeft", "topRight", "bottomLeft", "bottomRight"}},
       {"description", "full (default): a full-frame cutaway; otherwise a picture-in-picture at that place"}};
   std::vector<AgentTool> tools;
-  tools.push_back(
-      mediaTool("add_sound", "Sound effect", "Plays a sound on the Sounds track at an edit time.",
-                Json{{"file", file}, {"output_ms", at}, {"volume", typed("number", "Level, 0 to 2 (default 0.8)")}}));
+  const auto id = [](std::string_view kind) {
+    return typed("string", "A " + std::string(kind) +
+                               " id from library_search, or from media_search (commons:\u2026, openverse:\u2026, "
+                               "nasa:\u2026, pexels:\u2026)");
+  };
+  const Json size = typed("number", "For corners/center: share of the width (default 0.4)");
+  tools.push_back(mediaTool("add_sound", "Sound effect", "Plays a sound on the Sounds track at an edit time.",
+                            Json{{"sound_id", id("sound")},
+                                 {"file", file},
+                                 {"output_ms", at},
+                                 {"volume", typed("number", "Level, 0 to 2 (default 0.8)")}}));
   tools.push_back(mediaTool("add_image", "Picture",
-                            "Shows a picture on an Overlay track from an edit time for 3 seconds.",
-                            Json{{"file", file}, {"output_ms", at}, {"placement", placement}}));
-  AgentTool clip = mediaTool("add_clip", "Video clip",
-                             "Puts a video on an Overlay track from an edit time, over the recording, its own "
-                             "sound playing too.",
-                             Json{{"file", file},
-                                  {"output_ms", at},
-                                  {"placement", placement},
-                                  {"volume", typed("number", "Level of the clip's own sound, 0 to 2 (default 1)")}});
+                            "Shows a picture on an Overlay track from an edit time for `duration_ms` (default 3000).",
+                            Json{{"image_id", id("image")},
+                                 {"file", file},
+                                 {"output_ms", at},
+                                 {"duration_ms", typed("number", "How long it shows (default 3000)")},
+                                 {"placement", placement},
+                                 {"size", size}}));
+  AgentTool clip =
+      mediaTool("add_clip", "Video clip",
+                "Puts a video on an Overlay track from an edit time, over the recording, its own "
+                "sound playing too.",
+                Json{{"clip_id", id("video")},
+                     {"file", file},
+                     {"output_ms", at},
+                     {"duration_ms", typed("number", "How long it shows (default and at most its length)")},
+                     {"placement", placement},
+                     {"size", size},
+                     {"volume", typed("number", "Level of the clip's own sound, 0 to 2 (default 1)")}});
   clip.remote = false;
   tools.push_back(std::move(clip));
   const Adding kinds[] = {Adding::sound, Adding::image, Adding::clip};
+  for (auto& tool : tools) tool.required.clear();  // a file or an id
   for (std::size_t i = 0; i < tools.size(); ++i)
     tools[i].run = [call, what = kinds[i]](Json arguments) -> QCoro::Task<ToolValue> {
       return addMedia(call, std::move(arguments), what);
@@ -487,7 +582,7 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
       "tutorial) under the speaker in the gaps, and `duck_db` (default 4.5) further while they talk, held through "
       "short pauses so it doesn't pump. `volume` / `ducked_volume` (0\u20131) set raw levels instead. Replaces any "
       "bed already there.",
-      Json{{"track_id", typed("string", "A music id from the lumasto library")},
+      Json{{"track_id", typed("string", "A music id from the lumasto library, or a sound from media_search")},
            {"file", typed("string", "Or a local file (absolute path) of the person's own")},
            {"volume", typed("number", "Level between speech, 0\u20131 (default 0.3)")},
            {"ducked_volume", typed("number", "Level under speech, 0\u20131 (default 0.08)")},
@@ -502,6 +597,8 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
   remove.required.clear();
   remove.run = [call](Json arguments) -> QCoro::Task<ToolValue> { return removeMusic(call, std::move(arguments)); };
   tools.insert(tools.begin() + 1, std::move(remove));
+  tools.push_back(searchFootageTool(host));
+  tools.push_back(addRecordingTool(host, registry));
   return tools;
 }
 

@@ -47,6 +47,9 @@ MusicLevels musicLevels(double voiceLUFS, double musicLUFS, double belowVoiceDB,
 
 std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry = nullptr,
                                   std::function<std::unique_ptr<LumastoLibrary>()> library = {});
+// search_footage and add_recording, among the media tools.
+AgentTool searchFootageTool(ToolHost& host);
+AgentTool addRecordingTool(ToolHost& host, ToolRegistry* registry);
 // multicam_autocut, clear_angles.
 std::vector<AgentTool> multicamTools(ToolHost& host);
 // enhance_camera.

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "foundation/Files.h"
+
+#include "media/OpenMedia.h"
+
+#include "support/VoiceStandIn.h"
+
 #include "ToolsFixture.h"
 #include "export/Exporter.h"
 #include "support/MediaFiles.h"
@@ -133,7 +139,10 @@ TEST_F(MediaTools, BadFilesAndTimesAreRefusedAndNothingChanges) {
     ToolCallContext context = ToolCallContext::person();
   };
   const Case cases[] = {
-      {"add_image", Json::object(), "add_image needs file."},
+      {"add_image", Json::object(), "Pass `image_id` (from library_search) or `file`."},
+      {"add_clip",
+       {{"clip_id", "openverse:zz"}},
+       "Find openverse:zz with media_search first, so its licence is checked."},
       {"add_image", {{"file", "../elsewhere.png"}}, "The file ../elsewhere.png is not inside the project."},
       {"add_image",
        {{"file", (dir / "none.png").string()}},
@@ -286,6 +295,70 @@ TEST_F(MediaTools, MusicReplacesOnlyTheFirstTracksBedAndRemovingTakesEveryBed) {
   EXPECT_TRUE(now[before + 1].items.empty());
   undo.undo();
   EXPECT_EQ(editor->document()->timeline.tracks[before + 1].items.size(), 1u);
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// Ids from a search: the hit the registry saw is downloaded, copied into the project
+// under its id, and placed with its title and credit; a clip shows for `duration_ms`
+// (at most its own length), a picture in a corner at `size`; a picture's id given
+// as a clip is refused before anything is fetched.
+TEST_F(MediaTools, IdsOfFoundMediaAreFetchedCopiedInAndPlaced) {
+  qputenv("XDG_CACHE_HOME", QByteArray::fromStdString((dir / "cache").string()));
+  const fs::path project = demo();
+  testing::VoiceStandIn standIn;
+  const std::string clip = readFile(downloaded("clip.mov")), logo = readFile(downloaded("logo.png"));
+  standIn.answer("/files/clip.mov", [clip](const testing::VoiceRequest&) {
+    return testing::VoiceAnswer{200, "video/quicktime", clip, {}};
+  });
+  standIn.answer("/files/logo.png", [logo](const testing::VoiceRequest&) {
+    return testing::VoiceAnswer{200, "image/png", logo, {}};
+  });
+  auto found = [&](OpenMedia::Kind kind, std::string id, std::string file) {
+    OpenMedia::Found f;
+    f.provider = OpenMedia::Provider::nasa;
+    f.kind = kind;
+    f.sourceID = std::move(id);
+    f.title = "Found " + f.sourceID;
+    f.licence = {"Public domain", false};
+    f.page = standIn.baseURL() + "/page";
+    f.fileURL = standIn.baseURL() + "/files/" + file;
+    return f;
+  };
+  OpenMedia::rememberResults(registry().openMediaCache, {found(OpenMedia::Kind::video, "c1", "clip.mov"),
+                                                         found(OpenMedia::Kind::image, "i1", "logo.png")});
+
+  const ToolResult added =
+      call("add_clip", at(project, {{"clip_id", "nasa:c1"}, {"duration_ms", 1200}, {"output_ms", 500}}));
+  ASSERT_TRUE(added.ok) << added.text;
+  const EditDocument saved = savedEdit(project);
+  const TrackItem* item = itemNamed(saved, added.structured->at("item").get<std::string>());
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->durationMs, 1200);
+  EXPECT_EQ(item->title, "Found c1");
+  EXPECT_EQ(item->assetID, "nasa:c1");
+  EXPECT_TRUE(item->credit.has_value());
+  EXPECT_TRUE(item->file.starts_with("assets/clip-nasa-c1")) << item->file;
+
+  const ToolResult longer = call("add_clip", at(project, {{"clip_id", "nasa:c1"}, {"duration_ms", 60000}}));
+  ASSERT_TRUE(longer.ok) << longer.text;
+  EXPECT_NEAR(longer.structured->at("durationMs").get<double>(), 2000, 50) << "at most the clip's own length";
+
+  const ToolResult picture =
+      call("add_image", at(project, {{"image_id", "nasa:i1"}, {"placement", "topLeft"}, {"size", 0.25}}));
+  ASSERT_TRUE(picture.ok) << picture.text;
+  const TrackItem* image = itemNamed(savedEdit(project), picture.structured->at("item").get<std::string>());
+  ASSERT_NE(image, nullptr);
+  EXPECT_DOUBLE_EQ(image->box.w, 0.25);
+
+  const ToolResult wrong = call("add_clip", at(project, {{"clip_id", "nasa:i1"}}));
+  EXPECT_FALSE(wrong.ok);
+  EXPECT_EQ(wrong.text, "nasa:i1 is an image; use the matching add tool.");
+  qunsetenv("XDG_CACHE_HOME");
 }
 
 }  // namespace

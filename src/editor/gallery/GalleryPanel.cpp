@@ -12,15 +12,16 @@
 #include "editor/gallery/BackgroundsSection.h"
 #include "editor/gallery/GalleryKit.h"
 #include "editor/gallery/GallerySections.h"
+#include "editor/gallery/MediaGallerySection.h"
 #include "editor/gallery/TemplateThumbnails.h"
 #include "layouts/LayoutStore.h"
 
 namespace brevanto {
 
 const std::vector<GallerySection>& GalleryPanel::offeredSections() {
-  // Media joins as its page is built.
   static const std::vector<GallerySection> sections{GallerySection::styles, GallerySection::layouts,
-                                                    GallerySection::graphics, GallerySection::backgrounds};
+                                                    GallerySection::graphics, GallerySection::backgrounds,
+                                                    GallerySection::media};
   return sections;
 }
 
@@ -75,6 +76,14 @@ void GalleryPanel::showSection(GallerySection section) {
   hasPage_ = true;
   for (std::size_t i = 0; i < chips_.size(); ++i) chips_[i]->setOn(offeredSections()[i] == section);
   delete page_;
+  if (section == GallerySection::media) {
+    // The Media page keeps its header still over its own scrolling content.
+    page_ = new MediaGallerySection(model_, tools_, MediaGallerySection::standard());
+    page_->setObjectName(QString::fromStdString("galleryPage:" + std::string(toText(section))));
+    column_->addWidget(page_, 1);
+    page_->show();
+    return;
+  }
   auto* scroll = new GalleryScroll;
   if (section == GallerySection::layouts)
     scroll->addContent(new LayoutsSection(model_, tools_, layouts_));

@@ -1,15 +1,31 @@
 #include "editor/gallery/MediaGalleryModel.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
+#include <QUrl>
+
+#include "foundation/Formatting.h"
 #include "media/ArchiveCategories.h"
 #include "media/Arrivals.h"
 
 namespace brevanto::MediaGallery {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 constexpr double kLongestMs = 1'200'000;
+constexpr double kClipWithoutLengthMs = 5000;
+constexpr double kLibraryClipMs = 6000;
+constexpr double kOpenClipMs = 8000;
+
+double clipMs(const std::optional<double>& length, double cap) {
+  const double ms = length && std::isfinite(*length) && *length > 0 ? *length : kClipWithoutLengthMs;
+  return std::min(ms, cap);
+}
 
 }  // namespace
 
@@ -140,6 +156,81 @@ GalleryMedia media(const LibraryItem& item, Kind kind) {
   if (!isVisual(kind)) m.preview = item.url;
   m.durationMs = item.durationMs;
   m.source = item;
+  return m;
+}
+
+std::optional<AddCall> addCall(const GalleryMedia& result, Kind kind, double t) {
+  if (const auto* item = std::get_if<LibraryItem>(&result.source)) {
+    switch (item->kind) {
+      case LibraryItem::Kind::sound:
+        return AddCall{"add_sound", Json{{"sound_id", item->id}, {"output_ms", t}}};
+      case LibraryItem::Kind::image:
+        return AddCall{"add_image", Json{{"image_id", item->id}, {"output_ms", t}}};
+      case LibraryItem::Kind::video:
+        return AddCall{"add_clip", Json{{"clip_id", item->id},
+                                        {"output_ms", t},
+                                        {"duration_ms", clipMs(item->durationMs, kLibraryClipMs)},
+                                        {"placement", "full"}}};
+      case LibraryItem::Kind::music:
+        return AddCall{"add_music", Json{{"track_id", item->id}}};
+    }
+  }
+  if (const auto* hit = std::get_if<OpenMedia::Found>(&result.source)) {
+    const std::string key = hit->id();
+    switch (hit->kind) {
+      case OpenMedia::Kind::image:
+        return AddCall{"add_image", Json{{"image_id", key}, {"output_ms", t}}};
+      case OpenMedia::Kind::video:
+        return AddCall{"add_clip",
+                       Json{{"clip_id", key}, {"output_ms", t}, {"duration_ms", clipMs(hit->durationMs, kOpenClipMs)}}};
+      case OpenMedia::Kind::audio:
+        if (kind == Kind::music) return AddCall{"add_music", Json{{"track_id", key}}};
+        return AddCall{"add_sound", Json{{"sound_id", key}, {"output_ms", t}}};
+    }
+  }
+  if (const auto* footage = std::get_if<GalleryMedia::Footage>(&result.source)) {
+    if (footage->editMs) return std::nullopt;
+    // A second more at each end of the stretch found.
+    return AddCall{"add_recording", Json{{"recording", footage->project},
+                                         {"track", footage->track},
+                                         {"from_s", std::max(footage->fromMs / 1000 - 1, 0.0)},
+                                         {"to_s", footage->toMs / 1000 + 1},
+                                         {"output_ms", t},
+                                         {"placement", "full"}}};
+  }
+  return std::nullopt;
+}
+
+std::optional<GalleryMedia> footageMedia(const Json& moment, const std::string& term, const std::string& openProject,
+                                         const std::optional<std::string>& still) {
+  if (!moment.is_object()) return std::nullopt;
+  const auto text = [&](const char* key) -> std::optional<std::string> {
+    const auto it = moment.find(key);
+    return it != moment.end() && it->is_string() ? std::optional(it->get<std::string>()) : std::nullopt;
+  };
+  const auto number = [&](const char* key) -> std::optional<double> {
+    const auto it = moment.find(key);
+    return it != moment.end() && it->is_number() ? std::optional(it->get<double>()) : std::nullopt;
+  };
+  const auto project = text("project"), track = text("track");
+  const auto from = number("from_s"), to = number("to_s");
+  if (!project || !track || !from || !to) return std::nullopt;
+  const bool own = fs::path(*project).lexically_normal() == fs::path(openProject).lexically_normal();
+  // The shortest decimal text with at least one fractional digit: 12 gives "12.0".
+  std::string seconds = fmt::format("{}", *from);
+  if (seconds.find_first_of(".eE") == std::string::npos) seconds += ".0";
+  GalleryMedia m;
+  m.id = *project + "#" + *track + "#" + seconds;
+  const auto matched = text("matched");
+  m.title = matched && !matched->empty() ? *matched : term;
+  m.detail = (own ? std::string("This recording") : text("recording").value_or("Recording")) + " \u00B7 " +
+             formatElapsed(std::floor(*from * 1000) / 1000);
+  if (still) m.thumb = QUrl::fromLocalFile(QString::fromStdString(*still)).toString().toStdString();
+  m.durationMs = std::max((*to - *from) * 1000, 1000.0);
+  GalleryMedia::Footage footage{*project, *from * 1000, *to * 1000, *track, std::nullopt};
+  if (own)
+    if (const auto edit = number("edit_s")) footage.editMs = *edit * 1000;
+  m.source = footage;
   return m;
 }
 

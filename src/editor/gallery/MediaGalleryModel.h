@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "foundation/Json.h"
 #include "media/Lumasto.h"
 #include "media/OpenMedia.h"
 
@@ -70,6 +71,21 @@ std::vector<GalleryMedia> interleave(const std::vector<std::vector<GalleryMedia>
 GalleryMedia media(const OpenMedia::Found& hit);
 // A lumasto item as a result under the kind.
 GalleryMedia media(const LibraryItem& item, Kind kind);
+
+// What adding a result runs: one media tool with its arguments (the runner adds the
+// project). Footage that already plays in this edit is not added (the page seeks to
+// it instead): none.
+struct AddCall {
+  std::string tool;
+  Json arguments;
+  bool operator==(const AddCall&) const = default;
+};
+std::optional<AddCall> addCall(const GalleryMedia& result, Kind kind, double playheadMs);
+
+// One moment of search_footage's answer as a result: none when it lacks its project,
+// track or times. `openProject` is the open project's folder; `still` the still's file.
+std::optional<GalleryMedia> footageMedia(const Json& moment, const std::string& term, const std::string& openProject,
+                                         const std::optional<std::string>& still);
 
 // "Nothing matches “term”."
 std::string nothingMatches(const std::string& term);

@@ -15,26 +15,61 @@ MediaGallerySearch::MediaGallerySearch(Environment environment, QObject* parent)
 void MediaGallerySearch::setKind(Kind kind) {
   kind_ = kind;
   provider_ = "all";
+  category_.reset();
   query_.clear();
   search();
 }
 
 void MediaGallerySearch::setProvider(std::string provider) {
   provider_ = std::move(provider);
+  category_.reset();
   search();
+}
+
+const std::vector<ArchiveCategories::Category>& MediaGallerySearch::categories() const {
+  return ArchiveCategories::gallery(MediaGallery::rawText(kind_));
+}
+
+bool MediaGallerySearch::showsCategories() const {
+  return !categories().empty() && !category_ && MediaGallery::trimmedTerm(query_).empty();
+}
+
+void MediaGallerySearch::chooseCategory(ArchiveCategories::Category category) {
+  category_ = std::move(category);
+  search();
+}
+
+void MediaGallerySearch::leaveCategory() {
+  category_.reset();
+  results_.clear();
+  error_.reset();
+  emit changed();
+}
+
+void MediaGallerySearch::setError(std::optional<std::string> error) {
+  error_ = std::move(error);
+  emit changed();
 }
 
 std::string MediaGallerySearch::term() const {
   const std::string typed = MediaGallery::trimmedTerm(query_);
-  return typed.empty() ? std::string(MediaGallery::defaultTerm(kind_)) : typed;
+  if (!typed.empty()) return typed;
+  return category_ ? category_->query : std::string(MediaGallery::defaultTerm(kind_));
 }
 
 QCoro::Task<> MediaGallerySearch::search() {
   const int number = ++generation_;
   QPointer<MediaGallerySearch> self(this);
+  if (showsCategories()) {
+    results_.clear();
+    error_.reset();
+    searching_ = false;
+    emit changed();
+    co_return;
+  }
   searching_ = true;
   const std::string searched = term();
-  const std::string key = MediaGallery::cacheKey(kind_, provider_, "", "", searched);
+  const std::string key = MediaGallery::cacheKey(kind_, provider_, category_ ? category_->id : "", "", searched);
   if (const auto it = cache_.find(key); it != cache_.end()) {
     results_ = it->second;
     error_ = results_.empty() ? std::optional(MediaGallery::nothingMatches(searched)) : std::nullopt;
@@ -68,6 +103,10 @@ QCoro::Task<> MediaGallerySearch::search() {
 }
 
 QCoro::Task<std::vector<GalleryMedia>> MediaGallerySearch::fetch(std::string searched, int number) {
+  if (kind_ == Kind::footage) {
+    auto finding = searchFootage(searched);
+    co_return co_await std::move(finding);
+  }
   std::vector<std::string> ids;
   if (provider_ == "all")
     for (const auto& [id, title] : MediaGallery::providers(kind_)) ids.push_back(id);
@@ -93,6 +132,29 @@ QCoro::Task<std::vector<GalleryMedia>> MediaGallerySearch::fetch(std::string sea
   const auto lists = Gallery::orderedResultLists(ids, stored);
   if (Gallery::allEmpty(lists) && held && !all) std::rethrow_exception(held);
   co_return MediaGallery::interleave(lists);
+}
+
+QCoro::Task<std::vector<GalleryMedia>> MediaGallerySearch::searchFootage(std::string searched) {
+  std::vector<GalleryMedia> out;
+  if (!environment_.footage) co_return out;
+  // Copies: the page may go while the stills are cut.
+  const auto still = environment_.still;
+  const std::string open = environment_.openProject;
+  auto asking = environment_.footage(searched);
+  const Json answer = co_await std::move(asking);
+  const auto moments = answer.is_object() ? answer.find("moments") : answer.end();
+  if (!answer.is_object() || moments == answer.end() || !moments->is_array()) co_return out;
+  for (const Json& moment : *moments) {
+    if (!MediaGallery::footageMedia(moment, searched, open, std::nullopt)) continue;
+    std::optional<std::string> file;
+    if (still) {
+      auto cutting = still(moment["project"].get<std::string>(), moment["track"].get<std::string>(),
+                           moment["from_s"].get<double>() * 1000);
+      file = co_await std::move(cutting);
+    }
+    out.push_back(*MediaGallery::footageMedia(moment, searched, open, file));
+  }
+  co_return out;
 }
 
 QCoro::Task<std::vector<GalleryMedia>> MediaGallerySearch::searchProvider(std::string id, std::string searched,

@@ -16,6 +16,7 @@
 #include <QObject>
 
 #include "editor/gallery/MediaGalleryModel.h"
+#include "media/ArchiveCategories.h"
 
 namespace brevanto {
 
@@ -35,6 +36,11 @@ class MediaGallerySearch : public QObject {
     std::function<QCoro::Task<std::vector<LibraryItem>>(LibraryItem::Kind, std::string term)> library;
     // The KLIPY key; none or empty: no key.
     std::function<std::optional<std::string>()> klipyKey;
+    // search_footage's answer for a term (throws its sentence), the still of a
+    // project's track at a time (none when it can't be made), and the open project.
+    std::function<QCoro::Task<Json>(std::string term)> footage;
+    std::function<QCoro::Task<std::optional<std::string>>(std::string project, std::string track, double atMs)> still;
+    std::string openProject;
   };
 
   explicit MediaGallerySearch(Environment environment, QObject* parent = nullptr);
@@ -42,6 +48,11 @@ class MediaGallerySearch : public QObject {
   MediaGallery::Kind kind() const { return kind_; }
   const std::string& provider() const { return provider_; }
   const std::string& query() const { return query_; }
+  const std::optional<ArchiveCategories::Category>& category() const { return category_; }
+  // The kind's categories (none for footage).
+  const std::vector<ArchiveCategories::Category>& categories() const;
+  // Category tiles stand in for results while nothing is chosen or typed.
+  bool showsCategories() const;
   const std::vector<GalleryMedia>& results() const { return results_; }
   const std::optional<std::string>& error() const { return error_; }
   bool searching() const { return searching_; }
@@ -52,6 +63,12 @@ class MediaGallerySearch : public QObject {
   void setKind(MediaGallery::Kind kind);
   void setProvider(std::string provider);
   void setQuery(std::string query) { query_ = std::move(query); }
+  // Choosing a category searches it; going back clears the results and starts no
+  // search (with an empty query the category tiles show again).
+  void chooseCategory(ArchiveCategories::Category category);
+  void leaveCategory();
+  // The error line's text, set by what the page does besides searching.
+  void setError(std::optional<std::string> error);
 
   // Brings the results up to date for the current choice.
   QCoro::Task<> search();
@@ -63,12 +80,14 @@ class MediaGallerySearch : public QObject {
 
  private:
   QCoro::Task<std::vector<GalleryMedia>> fetch(std::string term, int number);
+  QCoro::Task<std::vector<GalleryMedia>> searchFootage(std::string term);
   QCoro::Task<std::vector<GalleryMedia>> searchProvider(std::string id, std::string term, MediaGallery::Kind kind);
 
   Environment environment_;
   MediaGallery::Kind kind_ = MediaGallery::Kind::images;
   std::string provider_ = "all";
   std::string query_;
+  std::optional<ArchiveCategories::Category> category_;
   std::vector<GalleryMedia> results_;
   std::optional<std::string> error_;
   bool searching_ = false;

@@ -15,16 +15,12 @@
 #include "design/DesignTokens.h"
 #include "design/MiniSpinner.h"
 #include "design/Symbols.h"
+#include "media/MediaNetwork.h"
 #include "picture/qt/PictureFiles.h"
 
 namespace brevanto {
 
 namespace {
-
-QNetworkAccessManager& galleryNetwork() {
-  static auto* network = new QNetworkAccessManager;
-  return *network;
-}
 
 // The part of `image` that fills `area` with its shape kept, centred.
 QRectF fillSource(const QSizeF& image, const QRectF& area) {
@@ -69,7 +65,7 @@ RemoteThumb::RemoteThumb(std::optional<QString> url, QNetworkAccessManager* netw
     state_ = State::failed;
     return;
   }
-  QNetworkAccessManager& net = network ? *network : galleryNetwork();
+  QNetworkAccessManager& net = network ? *network : mediaNetwork();
   QNetworkRequest request{QUrl(*url_, QUrl::StrictMode)};
   // A redirect may not lead away from http and https.
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);

@@ -25,16 +25,6 @@ using testing::VoiceRequest;
 using testing::VoiceStandIn;
 using Backdrop = CanvasStyle::Backdrop;
 
-std::string png(QColor colour) {
-  QImage image(64, 36, QImage::Format_RGB32);
-  image.fill(colour);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes.toStdString();
-}
-
 // Photo sources on a stand-in: Openverse answers two photos (slowly), Commons one,
 // Pexels would answer one but has no key; every picture is a small PNG.
 class PhotoSources {
@@ -68,7 +58,7 @@ class PhotoSources {
         {"o1", QColor("#7B5EA7")}, {"o2", QColor("#3A7CA5")}, {"c1", QColor("#E0A030")}};
     for (const auto& [name, colour] : colours)
       for (const std::string& prefix : {std::string("/pic/"), std::string("/pic/t-")})
-        standIn.answer(prefix + name + ".png", [picture = png(colour)](const VoiceRequest&) {
+        standIn.answer(prefix + name + ".png", [picture = testing::pngBytes(colour)](const VoiceRequest&) {
           return VoiceAnswer{200, "image/png", picture, {}};
         });
   }

@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <memory>
 
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
 #include <QTest>
 #include <QUndoStack>
 
@@ -21,6 +24,17 @@
 #include "tools/ToolsFixture.h"
 
 namespace brevanto::testing {
+
+// A small picture of one colour as PNG bytes, for stand-ins to serve.
+inline std::string pngBytes(QColor colour, QSize size = {64, 36}) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(colour);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
 
 class GalleryFixture {
  public:

@@ -149,10 +149,32 @@ TEST(GalleryMediaSearch, OnlyTheNewestSearchWrites) {
   EXPECT_FALSE(search.error());
 }
 
+// A search still waiting when the program ends: its stand-ins and the page are gone
+// first, as when the person quits mid-search, and the program must still end cleanly.
+TEST(GalleryMediaSearch, QuittingWhileASearchWaitsEndsTheProgramCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        testing::ensureOffscreenApplication();
+        {
+          Sources sources;
+          MediaGallerySearch search(sources.environment("pexels-key"));
+          search.setQuery("first");
+          search.search();
+          search.setProvider("openverse");
+          (void)QTest::qWaitFor([&] { return !search.searching(); }, 5000);
+          QTest::qWait(50);
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(GalleryMediaSearch, KeySentencesShowForOneSourceAndAreSilentUnderAll) {
   testing::ensureOffscreenApplication();
   Sources sources;
   MediaGallerySearch search(sources.environment(std::nullopt));
+  search.setQuery("city skyline");
   search.setProvider("pexels");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !search.searching(); }, 5000));
   EXPECT_TRUE(search.results().empty()) << "Pexels without its key gives nothing";
@@ -160,6 +182,9 @@ TEST(GalleryMediaSearch, KeySentencesShowForOneSourceAndAreSilentUnderAll) {
   for (const auto& request : sources.standIn.requests()) EXPECT_FALSE(request.path.starts_with("/v1/search"));
 
   search.setKind(Kind::gifs);
+  EXPECT_TRUE(search.showsCategories());
+  search.setQuery("mind blown");
+  search.search();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !search.searching(); }, 5000));
   EXPECT_EQ(search.error(), "Nothing matches \u201Cmind blown\u201D.") << "under All a missing KLIPY key is silent";
   EXPECT_EQ(search.term(), "mind blown");
@@ -171,6 +196,8 @@ TEST(GalleryMediaSearch, KeySentencesShowForOneSourceAndAreSilentUnderAll) {
   search.setKind(Kind::videos);
   EXPECT_EQ(search.provider(), "all");
   EXPECT_EQ(search.term(), "space");
+  search.setQuery("space");
+  search.search();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !search.searching(); }, 5000));
   const auto requests = sources.standIn.requests();
   EXPECT_TRUE(std::ranges::any_of(
@@ -179,6 +206,52 @@ TEST(GalleryMediaSearch, KeySentencesShowForOneSourceAndAreSilentUnderAll) {
   // so its server is not asked; NASA gives its video only.
   EXPECT_FALSE(std::ranges::any_of(requests, [](const VoiceRequest& r) { return r.path.starts_with("/v1/videos"); }));
   EXPECT_EQ(ids(search.results()), (std::vector<std::string>{"nasa:nv"}));
+}
+
+TEST(GalleryMediaSearch, CategoriesStandInForResultsUntilOneIsChosenOrATermTyped) {
+  testing::ensureOffscreenApplication();
+  Sources sources;
+  MediaGallerySearch search(sources.environment("pexels-key"));
+  search.search();
+  EXPECT_TRUE(search.showsCategories());
+  EXPECT_EQ(search.categories().size(), 12u);
+  EXPECT_FALSE(search.searching());
+  EXPECT_TRUE(sources.standIn.requests().empty()) << "a new page fetches nothing";
+
+  // A category searches its words; a typed term then wins, the category still part of the key.
+  const auto city = search.categories().at(1);
+  EXPECT_EQ(city.title, "City");
+  search.chooseCategory(city);
+  EXPECT_EQ(search.term(), "city skyline street");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !search.searching(); }, 5000));
+  EXPECT_EQ(search.results().size(), 10u);
+  EXPECT_NE(sources.standIn.requestsTo("/v1/images/").at(0).path.find("q=city%20skyline%20street&"), std::string::npos)
+      << sources.standIn.requestsTo("/v1/images/").at(0).path;
+  search.setQuery("nothing");
+  search.search();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !search.searching(); }, 5000));
+  EXPECT_EQ(search.error(), "Nothing matches \u201Cnothing\u201D.");
+
+  // Going back with text in the field leaves the content empty and asks nobody.
+  const auto asked = sources.standIn.requests().size();
+  search.leaveCategory();
+  EXPECT_FALSE(search.category());
+  EXPECT_TRUE(search.results().empty());
+  EXPECT_FALSE(search.error());
+  EXPECT_FALSE(search.showsCategories());
+  EXPECT_EQ(sources.standIn.requests().size(), asked);
+
+  // Footage has no categories and no chips beyond "All": an empty field searches "dashboard".
+  search.setKind(Kind::footage);
+  EXPECT_TRUE(search.categories().empty());
+  EXPECT_TRUE(MediaGallery::providers(Kind::footage).empty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !search.searching(); }, 5000));
+  EXPECT_EQ(search.error(), "Nothing matches \u201Cdashboard\u201D.");
+  EXPECT_EQ(ArchiveCategories::gallery("gifs").size(), 12u);
+  EXPECT_EQ(ArchiveCategories::gallery("sounds").size(), 10u);
+  EXPECT_EQ(ArchiveCategories::gallery("music").size(), 10u);
+  EXPECT_EQ(ArchiveCategories::gallery("videos").size(), 10u);
+  EXPECT_TRUE(ArchiveCategories::gallery("Images").empty());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "design/SegmentedControl.h"
 #include "editor/gallery/GalleryPanel.h"
 #include "editor/gallery/GallerySections.h"
+#include "editor/gallery/MediaGallerySection.h"
 #include "layouts/LayoutStore.h"
 
 namespace brevanto {
@@ -321,9 +322,10 @@ TEST(GalleryPages, TheChosenPageIsASettingTheNextWindowOpensOn) {
     EditorWindowState next(access);
     GalleryPanel panel(*f.model, next, f.registry.get(), nullptr);
     EXPECT_EQ(panel.section(), GallerySection::layouts) << "the choice survives a restart";
-    // A page this program lacks, or a text naming none, opens on Styles.
     next.setGallerySection(QStringLiteral("media"));
-    EXPECT_EQ(panel.section(), GallerySection::styles);
+    EXPECT_EQ(panel.section(), GallerySection::media);
+    EXPECT_TRUE(qobject_cast<MediaGallerySection*>(panel.page()));
+    // A text naming no page opens on Styles.
     next.setGallerySection(QStringLiteral("layouts"));
     next.setGallerySection(QStringLiteral("nonsense"));
     EXPECT_EQ(panel.section(), GallerySection::styles);

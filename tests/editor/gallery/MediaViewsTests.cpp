@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "GalleryFixture.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QMediaPlayer>
@@ -24,16 +26,6 @@ namespace {
 
 using testing::SseFixture;
 using testing::SseStandIn;
-
-std::string pngBytes(QColor colour, QSize size) {
-  QImage image(size, QImage::Format_RGB32);
-  image.fill(colour);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes.toStdString();
-}
 
 SseFixture picture(std::string body, int status = 200) {
   return SseFixture::file(std::move(body), status, "image/png");
@@ -60,7 +52,7 @@ QImage painted(const RemoteThumb& thumb) {
 TEST(RemoteThumb, AddressesThatAreNotWebAddressesShowThePhotoSymbolWithoutADownload) {
   testing::ensureOffscreenApplication();
   SseStandIn server;
-  server.script({picture(pngBytes(Qt::red, {32, 18}))});
+  server.script({picture(testing::pngBytes(Qt::red, {32, 18}))});
   const std::vector<std::optional<QString>> refused{std::nullopt,
                                                     QString(),
                                                     QStringLiteral("not an address"),
@@ -81,7 +73,8 @@ TEST(RemoteThumb, AddressesThatAreNotWebAddressesShowThePhotoSymbolWithoutADownl
 TEST(RemoteThumb, ALoadedPictureFillsTheTileAndAFailedOneShowsTheSymbol) {
   testing::ensureOffscreenApplication();
   SseStandIn server;
-  server.script({picture(pngBytes(Qt::red, {64, 64})), picture("not found", 404), picture("this is no picture")});
+  server.script(
+      {picture(testing::pngBytes(Qt::red, {64, 64})), picture("not found", 404), picture("this is no picture")});
 
   RemoteThumb loaded(QString::fromStdString(server.address("/wide.png")));
   EXPECT_EQ(loaded.state(), RemoteThumb::State::loading);

@@ -626,3 +626,60 @@ TEST(EditorPanelsOnDesktop, TheVersionsMenuItsRatingAlertAndTheInstantVersionsCa
 
 }  // namespace
 }  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// The Gallery tab's Media page in the running program: the image categories, the
+// sound kind's own, and a search whose sources cannot be reached (this machine
+// reaches no outside service): silent under "All", told for one source alone.
+TEST(EditorPanelsOnDesktop, TheGalleryMediaPageShowsItsKindsCategoriesAndAFailedSearch) {
+  if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+  testing::ScratchFolder scratch;
+  PanelProgram program(scratch.path());
+  ASSERT_TRUE(program.open()) << program.errors();
+  const Geometry& g = program.window();
+  const Geometry tabs{g.x + g.width - kPanelWidth, g.y + kTabsY - 16, kPanelWidth, 32};
+  const auto gallery = findOnScreen(tabs, "gallery", scratch.path(), false, 11);
+  ASSERT_TRUE(gallery) << saysOnScreen(tabs, scratch.path());
+  clickScreen(*gallery);
+  // The page chips scroll sideways in a narrow panel: the wheel over them brings Media in.
+  std::this_thread::sleep_for(500ms);
+  testing::runTool({"xdotool", "mousemove", "--sync", std::to_string(g.x + g.width - kPanelWidth / 2),
+                    std::to_string(g.y + kTabsY + 42), "click", "--repeat", "8", "--delay", "30", "5"});
+  std::optional<std::pair<int, int>> media;
+  waitFor([&] { return (media = program.find("media")).has_value(); }, 10s);
+  ASSERT_TRUE(media) << program.says();
+  program.click(media->first, media->second);
+  const std::string images = program.waitToSay("nature");
+  EXPECT_NE(images.find("people"), std::string::npos) << images;
+  EXPECT_NE(images.find("openverse"), std::string::npos) << images;
+  program.photograph("desktop-gallery-media-image-categories");
+
+  const auto sounds = program.find("sounds");
+  ASSERT_TRUE(sounds) << images;
+  program.click(sounds->first, sounds->second);
+  const std::string said = program.waitToSay("whoosh");
+  EXPECT_NE(said.find("pops"), std::string::npos) << said;
+  program.photograph("desktop-gallery-media-sound-categories");
+
+  // The search field is the row under the kinds (its prompt is too faint to read).
+  const auto kinds = program.find("videos");
+  ASSERT_TRUE(kinds) << said;
+  program.click(kinds->first, kinds->second + 32);
+  program.type("rain");
+  program.key("Return");
+  // Under "All" sources that fail are silent; one source chosen alone tells why.
+  const std::string none = program.waitToSay("nothing matches");
+  EXPECT_NE(none.find("nothing matches"), std::string::npos) << none;
+  program.photograph("desktop-gallery-media-nothing-matches");
+  const auto openverse = program.find("openverse");
+  ASSERT_TRUE(openverse) << none;
+  program.click(openverse->first, openverse->second);
+  const std::string failed = program.waitToSay("reach");
+  EXPECT_NE(failed.find("media service"), std::string::npos) << failed;
+  program.photograph("desktop-gallery-media-search-failed");
+}
+
+}  // namespace
+}  // namespace brevanto

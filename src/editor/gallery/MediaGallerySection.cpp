@@ -1,0 +1,527 @@
+#include "editor/gallery/MediaGallerySection.h"
+
+#include <cmath>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "assistant/ToolRegistry.h"
+#include "config/SecretStore.h"
+#include "config/Settings.h"
+#include "design/FixedDigitsLabel.h"
+#include "design/GalleryChip.h"
+#include "design/ScrollAreas.h"
+#include "design/SegmentedControl.h"
+#include "design/Symbols.h"
+#include "editor/Divider.h"
+#include "editor/EditorModel.h"
+#include "editor/gallery/FootageStills.h"
+#include "editor/gallery/GalleryKit.h"
+#include "editor/gallery/GalleryTools.h"
+#include "editor/gallery/MediaViews.h"
+#include "foundation/Formatting.h"
+#include "picture/qt/Thumbnails.h"
+
+namespace brevanto {
+
+namespace fs = std::filesystem;
+using MediaGallery::Kind;
+
+namespace {
+
+constexpr double kTileAspect = 16.0 / 9;
+constexpr int kRowSpacing = 12;
+constexpr int kStillSide = 480;
+
+QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+bool finite(const std::optional<double>& ms) { return ms && std::isfinite(*ms); }
+
+QString lengthText(double ms) { return QString::fromStdString(formatElapsed(std::floor(ms) / 1000)); }
+
+// The symbol a category tile shows; the kind's own where the kit has no such symbol.
+std::string_view categorySymbol(const std::string& symbol, Kind kind) {
+  if (Symbols::exists(symbol)) return symbol;
+  switch (kind) {
+    case Kind::videos:
+      return "film";
+    case Kind::sounds:
+    case Kind::music:
+      return "waveform";
+    default:
+      return "photo";
+  }
+}
+
+void paintBadge(QPainter& painter, const QRectF& area, const QString& text, const QFont& base) {
+  QFont font = base;
+  font.setPixelSize(9);
+  font.setWeight(QFont::DemiBold);
+  const QFontMetricsF metrics(font);
+  const QSizeF size(metrics.horizontalAdvance(text) + 8, metrics.height() + 2);
+  const QRectF badge(area.right() - 4 - size.width(), area.bottom() - 4 - size.height(), size.width(), size.height());
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(0, 0, 0, 153));
+  painter.drawRoundedRect(badge, badge.height() / 2, badge.height() / 2);
+  painter.setFont(font);
+  painter.setPen(Qt::white);
+  painter.drawText(badge, Qt::AlignCenter, text);
+  painter.restore();
+}
+
+}  // namespace
+
+MediaGallerySearch::Environment MediaGallerySection::standard() {
+  // The clients read their settings and keys on every request, so they keep them for their life.
+  struct Clients {
+    std::shared_ptr<Settings> settings = Settings::standard();
+    fs::path cache =
+        fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString()) / "Brevanto";
+    OpenMedia::Client open{OpenMedia::Client::standard(*settings, SecretStore::shared(), cache)};
+    LumastoLibrary library{LumastoLibrary::standard(*settings, SecretStore::shared(), cache)};
+  };
+  auto clients = std::make_shared<Clients>();
+  MediaGallerySearch::Environment e;
+  e.openMedia = [clients](OpenMedia::Provider p, OpenMedia::Kind k,
+                          std::string term) -> QCoro::Task<std::vector<OpenMedia::Found>> {
+    auto keep = clients;
+    auto asking = keep->open.searchOne(p, k, std::move(term), false, MediaGallerySearch::kPerSource);
+    co_return co_await std::move(asking);
+  };
+  e.available = [clients](OpenMedia::Provider p) { return clients->open.isAvailable(p); };
+  e.library = [clients](LibraryItem::Kind k, std::string term) -> QCoro::Task<std::vector<LibraryItem>> {
+    auto keep = clients;
+    auto asking = keep->library.search(k, std::move(term), {});
+    co_return co_await std::move(asking);
+  };
+  e.klipyKey = [] { return SecretStore::shared().string("klipy.apiKey"); };
+  return e;
+}
+
+MediaGallerySection::MediaGallerySection(EditorModel& model, ToolRegistry* tools,
+                                         MediaGallerySearch::Environment environment,
+                                         std::unique_ptr<PreviewPlayer> player, QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      registry_(tools),
+
+      player_(player ? std::move(player) : makeMediaPreviewPlayer()) {
+  setObjectName(QStringLiteral("mediaGallery"));
+  // Footage is found through the tool registry's search_footage, its stills cut here.
+  if (!environment.footage && tools)
+    environment.footage = [tools](std::string term) -> QCoro::Task<Json> {
+      Json arguments{{"query", term}, {"limit", 18}, {"recordings", 5}};
+      auto asking = tools->call(std::string("search_footage"), std::move(arguments), ToolCallContext::editor());
+      const ToolResult result = co_await std::move(asking);
+      if (!result.ok) throw Error(result.text);
+      co_return result.structured.value_or(Json::object());
+    };
+  if (!environment.still)
+    environment.still = [](std::string project, std::string track,
+                           double atMs) -> QCoro::Task<std::optional<std::string>> {
+      auto cutting = footageThumbnail(std::move(project), std::move(track), atMs);
+      const auto file = co_await std::move(cutting);
+      co_return file ? std::optional(file->string()) : std::nullopt;
+    };
+  if (environment.openProject.empty()) environment.openProject = model.project().url.string();
+  search_ = std::make_unique<MediaGallerySearch>(std::move(environment));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  auto* header = new QWidget;
+  auto* head = new QVBoxLayout(header);
+  head->setContentsMargins(12, 12, 12, 12);
+  head->setSpacing(8);
+  QStringList titles;
+  for (Kind kind : MediaGallery::kKinds) titles << QString::fromStdString(MediaGallery::title(kind));
+  kinds_ = new SegmentedControl(titles);
+  kinds_->setObjectName(QStringLiteral("mediaKinds"));
+  kinds_->setAccessibleName(QStringLiteral("Kind"));
+  // Six kinds are wider than a narrow sidebar: like the chips, they scroll sideways.
+  auto* kindStrip = new ClearScrollArea(Qt::Horizontal);
+  kindStrip->setWidgetResizable(true);
+  kindStrip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  kindStrip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* kindRow = new QWidget;
+  auto* kindLine = new QHBoxLayout(kindRow);
+  kindLine->setContentsMargins(0, 0, 0, 0);
+  kindLine->addWidget(kinds_);
+  kindLine->addStretch(1);
+  kindStrip->setWidget(kindRow);
+  kindStrip->setFixedHeight(kinds_->sizeHint().height());
+  kindStrip_ = kindStrip;
+  head->addWidget(kindStrip);
+  connect(kinds_, &SegmentedControl::activated, this, [this](int index) {
+    if (index < 0 || index >= int(MediaGallery::kKinds.size())) return;
+    field_->setText({});
+    search_->setKind(MediaGallery::kKinds[std::size_t(index)]);
+    rebuildChips();
+  });
+  field_ = new SearchField(QString::fromStdString(MediaGallery::prompt(search_->kind())));
+  field_->setObjectName(QStringLiteral("mediaSearch"));
+  head->addWidget(field_);
+  connect(field_, &SearchField::textEdited, this,
+          [this](const QString& text) { search_->setQuery(text.toStdString()); });
+  connect(field_, &SearchField::submitted, this, [this] {
+    search_->setQuery(field_->text().toStdString());
+    search_->search();
+  });
+  auto* strip = new ClearScrollArea(Qt::Horizontal);
+  strip->setWidgetResizable(true);
+  strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* chips = new QWidget;
+  chipRow_ = new QHBoxLayout(chips);
+  chipRow_->setContentsMargins(0, 0, 0, 0);
+  chipRow_->setSpacing(4);
+  strip->setWidget(chips);
+  strip->setFixedHeight(GalleryChip::kHeight + 2);
+  head->addWidget(strip);
+  auto* back = new QToolButton;
+  back->setObjectName(QStringLiteral("mediaBack"));
+  back->setAutoRaise(true);
+  back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  QFont small = back->font();
+  small.setPixelSize(11);
+  back->setFont(small);
+  back->setIcon(QIcon(Symbols::pixmap("chevron.left", 11, palette().color(QPalette::ButtonText), devicePixelRatioF())));
+  back->hide();
+  connect(back, &QToolButton::clicked, this, [this] { search_->leaveCategory(); });
+  back_ = back;
+  head->addWidget(back_, 0, Qt::AlignLeft);
+  errorLine_ = new ErrorLine;
+  errorLine_->hide();
+  head->addWidget(errorLine_);
+  column->addWidget(header);
+  column->addWidget(divider());
+
+  auto* area = new ClearScrollArea(Qt::Vertical);
+  area->setObjectName(QStringLiteral("mediaContent"));
+  area->setWidgetResizable(true);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* content = new QWidget;
+  auto* inner = new QVBoxLayout(content);
+  inner->setContentsMargins(12, 12, 12, 12);
+  inner->setSpacing(12);
+  gridHolder_ = new QWidget;
+  grid_ = new GalleryGridLayout(kWideGalleryColumns, kRowSpacing, gridHolder_);
+  inner->addWidget(gridHolder_);
+  rowHolder_ = new QWidget;
+  rows_ = new QVBoxLayout(rowHolder_);
+  rows_->setContentsMargins(0, 0, 0, 0);
+  rows_->setSpacing(2);
+  inner->addWidget(rowHolder_);
+  auto* footnote = new QLabel(qtext(kFootnote));
+  footnote->setObjectName(QStringLiteral("mediaFootnote"));
+  footnote->setWordWrap(true);
+  QFont note = footnote->font();
+  note.setPixelSize(11);
+  footnote->setFont(note);
+  footnote->setForegroundRole(QPalette::PlaceholderText);
+  inner->addWidget(footnote);
+  inner->addStretch(1);
+  area->setWidget(content);
+  column->addWidget(area, 1);
+
+  connect(search_.get(), &MediaGallerySearch::changed, this, &MediaGallerySection::follow);
+  rebuildChips();
+  follow();
+}
+
+MediaGallerySection::~MediaGallerySection() = default;
+
+GalleryChip* MediaGallerySection::sourceChip(const std::string& provider) const {
+  const auto it = chips_.find(provider);
+  return it == chips_.end() ? nullptr : it->second;
+}
+
+GalleryTile* MediaGallerySection::categoryTile(const std::string& id) const {
+  const auto it = categoryTiles_.find(id);
+  return it == categoryTiles_.end() ? nullptr : it->second;
+}
+
+GalleryTile* MediaGallerySection::resultTile(const std::string& id) const {
+  const auto it = resultTiles_.find(id);
+  return it == resultTiles_.end() ? nullptr : it->second;
+}
+
+QAbstractButton* MediaGallerySection::playButton(const std::string& id) const {
+  const auto it = playButtons_.find(id);
+  return it == playButtons_.end() ? nullptr : it->second;
+}
+
+QAbstractButton* MediaGallerySection::addButton(const std::string& id) const {
+  const auto it = addButtons_.find(id);
+  return it == addButtons_.end() ? nullptr : it->second;
+}
+
+void MediaGallerySection::rebuildChips() {
+  for (auto& [id, chip] : chips_) delete chip;
+  chips_.clear();
+  while (QLayoutItem* item = chipRow_->takeAt(0)) delete item;
+  auto addChip = [this](const std::string& id, const std::string& title) {
+    auto* chip = new GalleryChip(QString::fromStdString(title), {}, search_->provider() == id, [this, id] {
+      if (search_->provider() == id) return;
+      search_->setProvider(id);
+    });
+    chip->setObjectName(QString::fromStdString("mediaSource:" + id));
+    chipRow_->addWidget(chip);
+    chip->show();
+    chips_[id] = chip;
+  };
+  addChip("all", "All");
+  for (const auto& [id, title] : MediaGallery::providers(search_->kind())) addChip(id, title);
+  chipRow_->addStretch(1);
+  field_->field()->setPlaceholderText(QString::fromStdString(MediaGallery::prompt(search_->kind())));
+}
+
+void MediaGallerySection::follow() {
+  const Kind kind = search_->kind();
+  kinds_->setCurrentIndex(
+      int(std::find(MediaGallery::kKinds.begin(), MediaGallery::kKinds.end(), kind) - MediaGallery::kKinds.begin()));
+  // The chosen kind stays in view in a narrow sidebar.
+  const QRect chosen = kinds_->segmentRect(kinds_->currentIndex());
+  kindStrip_->ensureVisible(chosen.center().x(), chosen.center().y(), chosen.width() / 2 + 4, 0);
+  for (auto& [id, chip] : chips_) chip->setOn(search_->provider() == id);
+  field_->setSearching(search_->searching());
+  const auto& category = search_->category();
+  back_->setVisible(category.has_value());
+  if (category) {
+    back_->setText(QString::fromStdString("Categories \u00B7 " + category->title));
+    std::string lower = MediaGallery::title(kind);
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    back_->setToolTip(QString::fromStdString("Back to the " + lower + " categories"));
+  }
+  const auto& error = search_->error();
+  errorLine_->setVisible(error.has_value());
+  errorLine_->setText(error ? QString::fromStdString(*error) : QString());
+  std::string key = std::string(MediaGallery::rawText(kind)) + (search_->showsCategories() ? "|categories" : "|");
+  for (const auto& r : search_->results()) key += "|" + r.id + (r.preview ? "+" : "");
+  if (key != shownKey_) {
+    shownKey_ = key;
+    rebuild();
+  }
+  mark();
+}
+
+void MediaGallerySection::rebuild() {
+  for (auto& [id, tile] : categoryTiles_) delete tile;
+  for (auto& [id, tile] : resultTiles_) delete tile;
+  categoryTiles_.clear();
+  resultTiles_.clear();
+  playButtons_.clear();
+  addButtons_.clear();
+  while (QLayoutItem* item = rows_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  const Kind kind = search_->kind();
+  const bool categories = search_->showsCategories();
+  const bool tiles = categories || MediaGallery::isVisual(kind);
+  gridHolder_->setVisible(tiles);
+  rowHolder_->setVisible(!tiles);
+  if (categories) {
+    for (const auto& category : search_->categories()) {
+      const std::string symbol(categorySymbol(category.symbol, kind));
+      auto* tile = new GalleryTile(
+          QString::fromStdString(category.title), std::nullopt, kTileAspect,
+          [this, symbol](QPainter& painter, const QRectF& area) {
+            painter.fillRect(area, QColor::fromRgbF(0.16, 0.16, 0.16));
+            const QPixmap pixmap =
+                Symbols::pixmap(symbol, 22, palette().color(QPalette::PlaceholderText), devicePixelRatioF());
+            const QSizeF logical = QSizeF(pixmap.size()) / pixmap.devicePixelRatio();
+            painter.drawPixmap(
+                QPointF(area.center().x() - logical.width() / 2, area.center().y() - logical.height() / 2), pixmap);
+          },
+          [this, category] { search_->chooseCategory(category); });
+      tile->setObjectName(QString::fromStdString("mediaCategory:" + category.id));
+      grid_->addWidget(tile);
+      tile->show();
+      categoryTiles_[category.id] = tile;
+    }
+  } else if (tiles) {
+    for (const GalleryMedia& result : search_->results()) {
+      if (resultTiles_.contains(result.id)) continue;
+      auto* tile = new GalleryTile(QString::fromStdString(result.title), QString::fromStdString(result.detail),
+                                   kTileAspect, {}, [this, result] { add(result); });
+      // A still of the person's own footage is a local file; other pictures are on the web.
+      const QUrl address(result.thumb ? QString::fromStdString(*result.thumb) : QString());
+      QImage still;
+      if (address.isLocalFile()) still = picture::thumbnailImage(address.toLocalFile().toStdString(), kStillSide);
+      auto* remote = new RemoteThumb(
+          result.thumb && !address.isLocalFile() ? std::optional(address.toString()) : std::nullopt, nullptr, tile);
+      connect(remote, &RemoteThumb::changed, tile, qOverload<>(&QWidget::update));
+      const std::optional<QString> badge =
+          finite(result.durationMs) ? std::optional(lengthText(*result.durationMs)) : std::nullopt;
+      tile->setPicture([remote, still, tile, badge](QPainter& painter, const QRectF& area) {
+        if (still.isNull())
+          remote->paint(painter, area, tile->palette());
+        else
+          drawFilling(painter, still, area);
+        if (badge) paintBadge(painter, area, *badge, tile->font());
+      });
+      tile->setObjectName(QString::fromStdString("mediaResult:" + result.id));
+      grid_->addWidget(tile);
+      tile->show();
+      resultTiles_[result.id] = tile;
+    }
+  } else {
+    for (const GalleryMedia& result : search_->results()) {
+      QWidget* row = makeRow(result);
+      rows_->addWidget(row);
+      row->show();
+    }
+  }
+  grid_->invalidate();
+  gridHolder_->updateGeometry();
+  rowHolder_->updateGeometry();
+}
+
+QWidget* MediaGallerySection::makeRow(const GalleryMedia& result) {
+  auto* row = new QWidget;
+  row->setObjectName(QString::fromStdString("mediaRow:" + result.id));
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 4, 0, 4);
+  line->setSpacing(8);
+  auto* play = new QToolButton;
+  play->setAutoRaise(true);
+  play->setIconSize(QSize(20, 20));
+  play->setEnabled(result.preview && QUrl(QString::fromStdString(*result.preview)).isValid());
+  connect(play, &QToolButton::clicked, this, [this, result] { togglePreview(result); });
+  line->addWidget(play);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(1);
+  auto* title = new QLabel(QString::fromStdString(result.title));
+  QFont titleFont = title->font();
+  titleFont.setPixelSize(13);
+  title->setFont(titleFont);
+  auto* detail = new QLabel(QString::fromStdString(result.detail));
+  QFont detailFont = detail->font();
+  detailFont.setPixelSize(11);
+  detail->setFont(detailFont);
+  detail->setForegroundRole(QPalette::PlaceholderText);
+  for (QLabel* label : {title, detail}) {
+    label->setTextFormat(Qt::PlainText);
+    label->setMinimumWidth(0);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    texts->addWidget(label);
+  }
+  line->addLayout(texts, 1);
+  if (finite(result.durationMs)) {
+    auto* length = new FixedDigitsLabel(lengthText(*result.durationMs));
+    length->setFont(detailFont);
+    length->setColor(palette().color(QPalette::PlaceholderText));
+    line->addWidget(length);
+  }
+  auto* addButton = new QPushButton(QStringLiteral("Add"));
+  QFont buttonFont = addButton->font();
+  buttonFont.setPixelSize(11);
+  addButton->setFont(buttonFont);
+  connect(addButton, &QPushButton::clicked, this, [this, result] { add(result); });
+  line->addWidget(addButton);
+  playButtons_[result.id] = play;
+  addButtons_[result.id] = addButton;
+  return row;
+}
+
+void MediaGallerySection::mark() {
+  for (auto& [id, tile] : resultTiles_) {
+    tile->setOn(added_ == id);
+    tile->setBusy(busy_ == id);
+  }
+  const QColor ink = palette().color(QPalette::ButtonText);
+  for (auto& [id, button] : playButtons_) {
+    const bool on = playing_ == id;
+    button->setIcon(QIcon(Symbols::pixmap(on ? "stop.circle.fill" : "play.circle", 20, ink, devicePixelRatioF())));
+    button->setToolTip(on ? QStringLiteral("Stop") : QStringLiteral("Play"));
+  }
+  for (auto& [id, button] : addButtons_) {
+    button->setText(busy_ == id    ? QStringLiteral("Adding…")
+                    : added_ == id ? QStringLiteral("Added")
+                                   : QStringLiteral("Add"));
+    button->setEnabled(!busy_);
+  }
+}
+
+void MediaGallerySection::togglePreview(const GalleryMedia& result) {
+  if (playing_ == result.id) {
+    player_->pause();
+    playing_.reset();
+    mark();
+    return;
+  }
+  if (!result.preview) return;
+  const QUrl url(QString::fromStdString(*result.preview), QUrl::StrictMode);
+  if (!url.isValid() || !RemoteThumb::loadable(url)) return;
+  player_->play(url);
+  playing_ = result.id;
+  mark();
+}
+
+void MediaGallerySection::add(const GalleryMedia& result) {
+  if (const auto* footage = std::get_if<GalleryMedia::Footage>(&result.source); footage && footage->editMs) {
+    model_.seek(*footage->editMs);
+    return;
+  }
+  player_->pause();
+  playing_.reset();
+  const double t = model_.currentTimeMs();
+  auto call = MediaGallery::addCall(result, search_->kind(), t);
+  if (!call) {
+    mark();
+    return;
+  }
+  // The tool finds the result by its id in the registry's caches.
+  if (registry_) {
+    if (const auto* item = std::get_if<LibraryItem>(&result.source)) registry_->libraryCache[item->id] = *item;
+    if (const auto* hit = std::get_if<OpenMedia::Found>(&result.source))
+      OpenMedia::rememberResults(registry_->openMediaCache, {*hit});
+  }
+  runTool(result, std::move(*call));
+}
+
+QCoro::Task<> MediaGallerySection::runTool(GalleryMedia result, MediaGallery::AddCall call) {
+  QPointer<MediaGallerySection> self(this);
+  busy_ = result.id;
+  mark();
+  std::optional<std::string> error =
+      co_await runGalleryTool(registry_, model_, std::move(call.tool), std::move(call.arguments));
+  if (!self) co_return;
+  busy_.reset();
+  search_->setError(error);
+  if (!error) {
+    added_ = result.id;
+    const std::string id = result.id;
+    QTimer::singleShot(kAddedMs, this, [this, id] {
+      if (added_ != id) return;
+      added_.reset();
+      mark();
+    });
+  }
+  mark();
+}
+
+void MediaGallerySection::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (loaded_) return;
+  loaded_ = true;
+  if (search_->results().empty()) search_->search();
+}
+
+void MediaGallerySection::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  player_->pause();  // the row keeps its mark
+}
+
+}  // namespace brevanto

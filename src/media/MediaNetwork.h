@@ -1,0 +1,15 @@
+#pragma once
+// Thread: any; each thread gets its own. The network access the media clients and
+// the gallery share. A thread's manager is taken down before the program's own
+// teardown can race it: on the application's thread it goes with the application
+// object, on any thread at the latest when the thread (or the program) ends. Replies
+// still waiting then are dropped with it and their awaiting tasks are never resumed,
+// so a search left running at quit neither crashes nor writes.
+
+class QNetworkAccessManager;
+
+namespace brevanto {
+
+QNetworkAccessManager& mediaNetwork();
+
+}  // namespace brevanto

@@ -1,0 +1,393 @@
+// The Media page on the offscreen platform over canned sources: category tiles,
+// source chips and prompts per kind, result tiles with their pictures, sound rows
+// with one preview at a time, and adding results through the real media tools (an
+// image at the playhead, a sound effect), each one undo step that reads "Added" for
+// two seconds; the KLIPY key line for a KLIPY source chosen alone. Screenshots of
+// each state.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTest>
+
+#include "GalleryFixture.h"
+#include "design/GalleryChip.h"
+#include "design/SegmentedControl.h"
+#include "editor/gallery/GalleryKit.h"
+#include "editor/gallery/MediaGallerySection.h"
+#include "editor/gallery/MediaViews.h"
+#include "foundation/Files.h"
+#include "support/VoiceStandIn.h"
+
+namespace brevanto {
+namespace {
+
+using MediaGallery::Kind;
+using testing::GalleryFixture;
+using testing::VoiceAnswer;
+using testing::VoiceRequest;
+using testing::VoiceStandIn;
+
+// A short silent WAV file.
+std::string wav() {
+  const int samples = 4800;
+  std::string out = "RIFF";
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += char((v >> (8 * i)) & 0xFF);
+  };
+  auto u16 = [&](uint16_t v) {
+    out += char(v & 0xFF);
+    out += char(v >> 8);
+  };
+  u32(36 + samples * 2);
+  out += "WAVEfmt ";
+  u32(16), u16(1), u16(1), u32(48000), u32(96000), u16(2), u16(16);
+  out += "data";
+  u32(samples * 2);
+  out += std::string(std::size_t(samples) * 2, '\0');
+  return out;
+}
+
+struct FakePlayer : PreviewPlayer {
+  void play(const QUrl& url) override { played->push_back(url.toString().toStdString()); }
+  void pause() override { ++*paused; }
+  bool playing() const override { return false; }
+  std::shared_ptr<std::vector<std::string>> played = std::make_shared<std::vector<std::string>>();
+  std::shared_ptr<int> paused = std::make_shared<int>(0);
+};
+
+class MediaSources {
+ public:
+  MediaSources() {
+    const std::map<std::string, QColor> colours{{"p1", QColor("#3A7CA5")}, {"p2", QColor("#E0A030")}};
+    for (const auto& [name, colour] : colours)
+      standIn.answer("/pic/" + name + ".png", [picture = testing::pngBytes(colour)](const VoiceRequest&) {
+        return VoiceAnswer{200, "image/png", picture, {}};
+      });
+    for (const std::string name : {"s1", "s2"})
+      standIn.answer("/snd/" + name + ".wav", [](const VoiceRequest&) {
+        return VoiceAnswer{200, "audio/wav", wav(), {}};
+      });
+  }
+
+  OpenMedia::Found hit(OpenMedia::Provider provider, OpenMedia::Kind kind, std::string id, std::string title) {
+    const std::string base = standIn.baseURL();
+    OpenMedia::Found f;
+    f.provider = provider;
+    f.kind = kind;
+    f.sourceID = id;
+    f.title = std::move(title);
+    f.licence = {"CC0", false};
+    f.page = base + "/page/" + id;
+    if (kind == OpenMedia::Kind::image) {
+      f.thumbURL = base + "/pic/" + id + ".png";
+      f.fileURL = f.thumbURL;
+    } else {
+      f.fileURL = base + "/snd/" + id + ".wav";
+      f.durationMs = 1500 + 1000 * double(id.back() - '0');
+    }
+    return f;
+  }
+
+  MediaGallerySearch::Environment environment() {
+    MediaGallerySearch::Environment e;
+    e.openMedia = [this](OpenMedia::Provider p, OpenMedia::Kind k,
+                         std::string) -> QCoro::Task<std::vector<OpenMedia::Found>> {
+      using P = OpenMedia::Provider;
+      std::vector<OpenMedia::Found> out;
+      if (k == OpenMedia::Kind::image && p == P::openverse) {
+        out.push_back(hit(p, k, "p1", "Harbour at dusk"));
+        out.push_back(hit(p, k, "p2", "Golden field"));
+      }
+      if (k == OpenMedia::Kind::audio && p == P::commons) {
+        out.push_back(hit(p, k, "s1", "Swoosh short"));
+        out.push_back(hit(p, k, "s2", "Air whoosh long"));
+      }
+      co_return out;
+    };
+    e.available = [](OpenMedia::Provider) { return true; };
+    e.klipyKey = [] { return std::optional<std::string>(); };
+    e.footage = [this](std::string term) -> QCoro::Task<Json> {
+      asked.push_back(term);
+      co_return Json{{"moments",
+                      {{{"project", openProject},
+                        {"from_s", 4.0},
+                        {"to_s", 6.5},
+                        {"track", "screen"},
+                        {"matched", "Sales dashboard"},
+                        {"edit_s", 3.2}},
+                       {{"project", "/elsewhere/Launch.brevn"},
+                        {"recording", "Launch"},
+                        {"from_s", 65.0},
+                        {"to_s", 70.0},
+                        {"track", "camera"}},
+                       {{"project", "/elsewhere/Broken.brevn"}, {"from_s", 1.0}, {"to_s", 2.0}}}}};
+    };
+    e.still = [this](std::string, std::string track, double) -> QCoro::Task<std::optional<std::string>> {
+      co_return (stills / (track + ".png")).string();
+    };
+    e.openProject = openProject;
+    return e;
+  }
+
+  VoiceStandIn standIn;
+  std::string openProject;
+  std::filesystem::path stills;
+  std::vector<std::string> asked;
+};
+
+class GalleryMediaPanel : public ::testing::Test {
+ protected:
+  void SetUp() override { qputenv("XDG_CACHE_HOME", QByteArray::fromStdString((scratch.path() / "cache").string())); }
+  void TearDown() override { qunsetenv("XDG_CACHE_HOME"); }
+  testing::ScratchFolder scratch;
+};
+
+void chooseKind(MediaGallerySection& page, Kind kind) {
+  const int index =
+      int(std::find(MediaGallery::kKinds.begin(), MediaGallery::kKinds.end(), kind) - MediaGallery::kKinds.begin());
+  QTest::mouseClick(page.kindPicker(), Qt::LeftButton, {}, page.kindPicker()->segmentRect(index).center());
+}
+
+void submit(MediaGallerySection& page, const QString& text) {
+  page.searchField()->field()->setText(text);
+  QTest::keyClick(page.searchField()->field(), Qt::Key_Return);
+}
+
+const TrackItem* itemOfKind(const EditDocument& document, TrackItem::Kind kind) {
+  for (const auto& track : document.timeline.tracks)
+    for (const auto& item : track.items)
+      if (item.kind == kind && !item.fillsEdit) return &item;
+  return nullptr;
+}
+
+TEST_F(GalleryMediaPanel, KindsCategoriesResultsPreviewsAndAddingReadAsThePersonExpects) {
+  GalleryFixture f;
+  MediaSources sources;
+  sources.openProject = f.url.string();
+  sources.stills = scratch.path();
+  writeFileAtomically(scratch.path() / "screen.png", testing::pngBytes(QColor("#5E8C61"), {96, 54}));
+  writeFileAtomically(scratch.path() / "camera.png", testing::pngBytes(QColor("#8C5E7A"), {96, 54}));
+  FakePlayer player;
+  auto played = player.played;
+  auto paused = player.paused;
+  MediaGallerySection page(*f.model, f.registry.get(), sources.environment(), std::make_unique<FakePlayer>(player));
+  page.resize(340, 720);
+  page.show();
+  QApplication::processEvents();
+
+  // A new page: the image categories, "All" and five sources, nothing asked.
+  EXPECT_TRUE(page.search().showsCategories());
+  EXPECT_NE(page.categoryTile("img-city"), nullptr);
+  EXPECT_EQ(page.kindPicker()->labels(), (QStringList{"Images", "Videos", "GIFs", "Sounds", "Music", "Footage"}));
+  for (const std::string id : {"all", "lumasto", "commons", "openverse", "nasa", "pexels"})
+    EXPECT_NE(page.sourceChip(id), nullptr) << id;
+  EXPECT_TRUE(page.sourceChip("all")->isOn());
+  EXPECT_EQ(page.searchField()->field()->placeholderText(), "Search images");
+  QApplication::processEvents();
+  testing::saveScreenshot(page, "gallery-media-image-categories");
+
+  // A category, then back.
+  page.categoryTile("img-city")->click();
+  ASSERT_TRUE(GalleryFixture::settle([&] { return !page.search().searching(); }));
+  EXPECT_TRUE(page.backButton()->isVisible());
+  EXPECT_EQ(page.backButton()->text(), "Categories \u00B7 City");
+  ASSERT_NE(page.resultTile("openverse:p1"), nullptr);
+  page.backButton()->click();
+  EXPECT_TRUE(page.search().showsCategories());
+  EXPECT_NE(page.categoryTile("img-nature"), nullptr);
+
+  // A typed search shows tiles with their pictures.
+  submit(page, "harbour");
+  ASSERT_TRUE(GalleryFixture::settle([&] { return !page.search().searching(); }));
+  GalleryTile* tile = page.resultTile("openverse:p1");
+  ASSERT_NE(tile, nullptr);
+  EXPECT_EQ(tile->subtitle(), "Openverse \u00B7 CC0");
+  QTest::qWait(300);  // pictures arrive
+  QApplication::processEvents();
+  testing::saveScreenshot(page, "gallery-media-image-results");
+
+  // Adding an image puts it at the playhead as one step and reads "Added" for 2 s.
+  f.model->seek(2000);
+  const int steps = f.undo.count();
+  tile->click();
+  EXPECT_EQ(page.busy(), "openverse:p1");
+  ASSERT_TRUE(GalleryFixture::settle([&] { return !page.busy(); }));
+  EXPECT_FALSE(page.search().error()) << *page.search().error();
+  EXPECT_EQ(page.added(), "openverse:p1");
+  EXPECT_TRUE(page.resultTile("openverse:p1")->isOn());
+  EXPECT_EQ(f.undo.count(), steps + 1);
+  const TrackItem* image = itemOfKind(f.document(), TrackItem::Kind::image);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->anchor.ms, 2000);
+  EXPECT_EQ(image->title, "Harbour at dusk");
+  EXPECT_EQ(image->assetID, "openverse:p1");
+  EXPECT_TRUE(image->file.starts_with("assets/image-openverse")) << image->file;
+  QApplication::processEvents();
+  testing::saveScreenshot(page, "gallery-media-image-added");
+  ASSERT_TRUE(GalleryFixture::settle([&] { return !page.added(); }));
+  EXPECT_FALSE(page.resultTile("openverse:p1")->isOn());
+
+  // Sounds: rows; one preview at a time; adding stops it and places a sound effect.
+  chooseKind(page, Kind::sounds);
+  EXPECT_EQ(page.search().kind(), Kind::sounds);
+  EXPECT_EQ(page.searchField()->field()->placeholderText(), "Search sounds");
+  EXPECT_TRUE(page.searchField()->text().isEmpty());
+  EXPECT_NE(page.sourceChip("commons"), nullptr);
+  EXPECT_EQ(page.sourceChip("nasa"), nullptr);
+  submit(page, "whoosh");
+  ASSERT_TRUE(GalleryFixture::settle([&] { return !page.search().searching(); }));
+  ASSERT_NE(page.playButton("commons:s1"), nullptr);
+  page.playButton("commons:s1")->click();
+  EXPECT_EQ(page.playing(), "commons:s1");
+  page.playButton("commons:s2")->click();
+  EXPECT_EQ(page.playing(), "commons:s2") << "the second row takes the player over";
+  ASSERT_EQ(played->size(), 2u);
+  EXPECT_TRUE(played->back().ends_with("/snd/s2.wav"));
+  EXPECT_EQ(page.playButton("commons:s2")->toolTip(), "Stop");
+  EXPECT_EQ(page.playButton("commons:s1")->toolTip(), "Play");
+  QApplication::processEvents();
+  testing::saveScreenshot(page, "gallery-media-sounds-playing");
+  page.playButton("commons:s2")->click();
+  EXPECT_FALSE(page.playing());
+  page.playButton("commons:s1")->click();
+  const int pausedBefore = *paused;
+  page.addButton("commons:s1")->click();
+  EXPECT_FALSE(page.playing()) << "adding stops the preview";
+  EXPECT_GT(*paused, pausedBefore);
+  EXPECT_EQ(page.addButton("commons:s1")->text(), "Adding\u2026");
+  EXPECT_FALSE(page.addButton("commons:s2")->isEnabled()) << "every Add waits while one runs";
+  ASSERT_TRUE(GalleryFixture::settle([&] { return !page.busy(); }));
+  EXPECT_FALSE(page.search().error()) << *page.search().error();
+  EXPECT_EQ(page.addButton("commons:s1")->text(), "Added");
+  const TrackItem* sound = itemOfKind(f.document(), TrackItem::Kind::audio);
+  ASSERT_NE(sound, nullptr);
+  EXPECT_EQ(sound->anchor.ms, 2000);
+  EXPECT_EQ(sound->title, "Swoosh short");
+  EXPECT_EQ(f.undo.count(), steps + 2);
+
+  // GIFs: the KLIPY prompt and categories; a KLIPY source alone tells the key is missing.
+  chooseKind(page, Kind::gifs);
+  EXPECT_EQ(page.searchField()->field()->placeholderText(), "Search KLIPY");
+  EXPECT_NE(page.categoryTile("gif-mindblown"), nullptr);
+  QApplication::processEvents();
+  testing::saveScreenshot(page, "gallery-media-gif-categories");
+  page.sourceChip("klipy-gifs")->click();
+  EXPECT_TRUE(page.sourceChip("klipy-gifs")->isOn());
+  page.categoryTile("gif-laugh")->click();
+  ASSERT_TRUE(GalleryFixture::settle([&] { return !page.search().searching(); }));
+  EXPECT_TRUE(page.errorLine()->isVisible());
+  EXPECT_EQ(page.errorLine()->text().toStdString(), MediaGallerySearch::kNoKlipyKey);
+  QApplication::processEvents();
+  testing::saveScreenshot(page, "gallery-media-klipy-key");
+
+  // Footage: only "All", no categories, "dashboard" searched; a moment already in this
+  // edit moves the playhead instead of adding; a malformed moment is left out.
+  chooseKind(page, Kind::footage);
+  ASSERT_TRUE(GalleryFixture::settle([&] { return !page.search().searching(); }));
+  EXPECT_EQ(sources.asked, (std::vector<std::string>{"dashboard"}));
+  EXPECT_NE(page.sourceChip("all"), nullptr);
+  EXPECT_EQ(page.sourceChip("lumasto"), nullptr);
+  ASSERT_EQ(page.search().results().size(), 2u);
+  const std::string own = f.url.string() + "#screen#4.0";
+  ASSERT_NE(page.resultTile(own), nullptr);
+  EXPECT_EQ(page.resultTile(own)->subtitle(), "This recording \u00B7 0:04");
+  EXPECT_EQ(page.resultTile("/elsewhere/Launch.brevn#camera#65.0")->subtitle(), "Launch \u00B7 1:05");
+  QTest::qWait(300);  // stills load
+  QApplication::processEvents();
+  testing::saveScreenshot(page, "gallery-media-footage");
+  const int before = f.undo.count();
+  page.resultTile(own)->click();
+  EXPECT_EQ(f.model->currentTimeMs(), 3200);
+  EXPECT_FALSE(page.busy());
+  EXPECT_EQ(f.undo.count(), before);
+}
+
+TEST(GalleryMediaAdding, FootageMomentsReadAsResults) {
+  const std::string open = "/v/Take.brevn";
+  const auto read = [&](Json moment) { return MediaGallery::footageMedia(moment, "term", open, std::nullopt); };
+  const auto brief = read({{"project", open}, {"from_s", 12.3}, {"to_s", 12.5}, {"track", "screen"}, {"edit_s", 40.5}});
+  ASSERT_TRUE(brief);
+  EXPECT_EQ(brief->id, "/v/Take.brevn#screen#12.3");
+  EXPECT_EQ(brief->title, "term") << "the term stands in for a missing matched text";
+  EXPECT_EQ(brief->detail, "This recording \u00B7 0:12");
+  EXPECT_EQ(brief->durationMs, 1000);
+  EXPECT_EQ(std::get<GalleryMedia::Footage>(brief->source).editMs, 40500);
+  const auto other = read({{"project", "/v/Other.brevn"},
+                           {"from_s", 12},
+                           {"to_s", 20},
+                           {"track", "camera"},
+                           {"edit_s", 40.5},
+                           {"matched", "laptop"}});
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->id, "/v/Other.brevn#camera#12.0");
+  EXPECT_EQ(other->title, "laptop");
+  EXPECT_EQ(other->detail, "Recording \u00B7 0:12");
+  EXPECT_EQ(other->durationMs, 8000);
+  EXPECT_FALSE(std::get<GalleryMedia::Footage>(other->source).editMs) << "another project's edit time is ignored";
+  EXPECT_FALSE(read({{"project", open}, {"from_s", 1}, {"to_s", 2}}));
+  EXPECT_FALSE(read({{"project", open}, {"from_s", "1"}, {"to_s", 2}, {"track", "screen"}}));
+}
+
+TEST(GalleryMediaAdding, EachResultBecomesItsToolCall) {
+  using OpenMedia::Found;
+  auto open = [](OpenMedia::Kind kind, std::optional<double> ms) {
+    Found f;
+    f.provider = OpenMedia::Provider::pexels;
+    f.kind = kind;
+    f.sourceID = "7";
+    f.durationMs = ms;
+    return MediaGallery::media(f);
+  };
+  auto library = [](LibraryItem::Kind kind, std::optional<double> ms) {
+    LibraryItem item;
+    item.kind = kind;
+    item.id = "lumasto:x";
+    item.durationMs = ms;
+    return MediaGallery::media(item, Kind::videos);
+  };
+  auto footage = [](double fromMs, std::optional<double> editMs) {
+    GalleryMedia m;
+    m.id = "f";
+    m.source = GalleryMedia::Footage{"/p/Other.brevn", fromMs, fromMs + 3000, "screen", editMs};
+    return m;
+  };
+  struct Case {
+    GalleryMedia result;
+    Kind kind;
+    std::optional<MediaGallery::AddCall> expected;
+  };
+  const std::vector<Case> cases{
+      {library(LibraryItem::Kind::video, std::nullopt), Kind::videos,
+       MediaGallery::AddCall{
+           "add_clip",
+           Json{{"clip_id", "lumasto:x"}, {"output_ms", 1000}, {"duration_ms", 5000}, {"placement", "full"}}}},
+      {library(LibraryItem::Kind::video, 9000), Kind::videos,
+       MediaGallery::AddCall{
+           "add_clip",
+           Json{{"clip_id", "lumasto:x"}, {"output_ms", 1000}, {"duration_ms", 6000}, {"placement", "full"}}}},
+      {library(LibraryItem::Kind::music, 9000), Kind::music,
+       MediaGallery::AddCall{"add_music", Json{{"track_id", "lumasto:x"}}}},
+      {open(OpenMedia::Kind::video, 9000), Kind::videos,
+       MediaGallery::AddCall{"add_clip", Json{{"clip_id", "pexels:7"}, {"output_ms", 1000}, {"duration_ms", 8000}}}},
+      {open(OpenMedia::Kind::video, 3000), Kind::videos,
+       MediaGallery::AddCall{"add_clip", Json{{"clip_id", "pexels:7"}, {"output_ms", 1000}, {"duration_ms", 3000}}}},
+      {open(OpenMedia::Kind::audio, 3000), Kind::sounds,
+       MediaGallery::AddCall{"add_sound", Json{{"sound_id", "pexels:7"}, {"output_ms", 1000}}}},
+      {open(OpenMedia::Kind::audio, 3000), Kind::music,
+       MediaGallery::AddCall{"add_music", Json{{"track_id", "pexels:7"}}}},
+      {footage(500, std::nullopt), Kind::footage,
+       MediaGallery::AddCall{"add_recording", Json{{"recording", "/p/Other.brevn"},
+                                                   {"track", "screen"},
+                                                   {"from_s", 0.0},
+                                                   {"to_s", 4.5},
+                                                   {"output_ms", 1000},
+                                                   {"placement", "full"}}}},
+      {footage(500, 7000), Kind::footage, std::nullopt},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(MediaGallery::addCall(cases[i].result, cases[i].kind, 1000), cases[i].expected) << "case " << i;
+}
+
+}  // namespace
+}  // namespace brevanto
