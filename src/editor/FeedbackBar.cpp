@@ -287,9 +287,9 @@ FeedbackBar::FeedbackBar(EditorModel& model, FrameMarkup& markup, Environment en
   stop->setFont(medium);
   stop->setFixedHeight(24);
   stop->setCursor(Qt::PointingHandCursor);
-  stop->setStyleSheet(QStringLiteral(
-      "QPushButton { color: white; background: rgba(255,255,255,0.1); border: none; border-radius: 12px;"
-      " padding: 0 8px; } QPushButton:pressed { background: rgba(255,255,255,0.18); }"));
+  stop->setStyleSheet(
+      QStringLiteral("QPushButton { color: white; background: rgba(255,255,255,0.1); border: none; border-radius: 12px;"
+                     " padding: 0 8px; } QPushButton:pressed { background: rgba(255,255,255,0.18); }"));
   stop_ = stop;
   stop_->hide();
   for (QWidget* w : {static_cast<QWidget*>(talk_), static_cast<QWidget*>(wave_), static_cast<QWidget*>(show_),
@@ -338,7 +338,8 @@ void FeedbackBar::setDrawing(bool drawing) {
 
 QString FeedbackBar::statusText() const {
   const bool listening = dictation_ && dictation_->isListening();
-  if (drawing_) return listening ? QStringLiteral("Draw and say what should change") : QStringLiteral("Draw on the frame");
+  if (drawing_)
+    return listening ? QStringLiteral("Draw and say what should change") : QStringLiteral("Draw on the frame");
   return listening ? QStringLiteral("Listening…") : QStringLiteral("Talk, show or draw");
 }
 
@@ -557,8 +558,8 @@ void FeedbackBar::markupChanged() {
 std::string FeedbackBar::markedFrameLabel(double atMs) { return "Frame at " + formatTenths(atMs) + " · marked"; }
 
 std::string FeedbackBar::markedFrameNote(const std::string& fileName, const std::string& marks, double atMs) {
-  return fileName + " is the edited video's frame at " + formatTenths(atMs) + " with my marks drawn on it: I " +
-         marks + " of the frame. Look at that moment (look_at_frames) for what's there; the marks show what I mean.";
+  return fileName + " is the edited video's frame at " + formatTenths(atMs) + " with my marks drawn on it: I " + marks +
+         " of the frame. Look at that moment (look_at_frames) for what's there; the marks show what I mean.";
 }
 
 void FeedbackBar::sendMarkedFrame() {

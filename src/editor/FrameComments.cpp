@@ -130,8 +130,7 @@ void FrameCommentPopover::hideEvent(QHideEvent* event) {
 
 // ---- the layer -------------------------------------------------------------------------
 
-FrameCommentLayer::FrameCommentLayer(EditorModel& model, std::function<void(const std::string&)> send,
-                                     QWidget* player)
+FrameCommentLayer::FrameCommentLayer(EditorModel& model, std::function<void(const std::string&)> send, QWidget* player)
     : QWidget(player), model_(&model), send_action_(std::move(send)) {
   setObjectName(QStringLiteral("frameCommentLayer"));
   setMouseTracking(true);

@@ -193,7 +193,10 @@ std::optional<QByteArray> FrameMarkup::markedPNG(const QByteArray& jpeg) const {
   if (!hasMarkup_) return std::nullopt;
   QImage image = decodeImage(jpeg);
   if (image.isNull()) return std::nullopt;
-  image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  // The still has no transparency: the strokes go on in its own opaque format, so
+  // the PNG carries no alpha channel either.
+  if (image.hasAlphaChannel() || image.format() != QImage::Format_RGB32)
+    image = image.convertToFormat(QImage::Format_RGB32);
   {
     QPainter painter(&image);
     paintStrokes(painter, QSizeF(image.width(), image.height()));

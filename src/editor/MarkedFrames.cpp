@@ -64,7 +64,8 @@ std::filesystem::path MarkedFrames::reserve() {
       made_.push_back(file);
       return file;
     }
-    if (errno != EEXIST) throw FileError("A marked frame can't be saved: " + std::string(std::strerror(errno)) + ".", errno);
+    if (errno != EEXIST)
+      throw FileError("A marked frame can't be saved: " + std::string(std::strerror(errno)) + ".", errno);
   }
   throw FileError("A marked frame can't be saved: no free name.", errno);
 }

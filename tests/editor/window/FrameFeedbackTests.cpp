@@ -8,27 +8,27 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QAction>
 
 #include "app/KeyMap.h"
 #include "assistant/ToolRegistry.h"
 #include "assistant/chat/ChatModel.h"
 #include "compositor/ProjectFixtures.h"
-#include "editor/EditorModel.h"
-#include "editor/EditorEnvironment.h"
-#include "editor/EditorView.h"
 #include "editor/AssistantTab.h"
-#include "editor/PlayerSurface.h"
+#include "editor/EditorEnvironment.h"
+#include "editor/EditorModel.h"
+#include "editor/EditorView.h"
 #include "editor/FeedbackBar.h"
 #include "editor/FrameComments.h"
 #include "editor/FrameMarkup.h"
 #include "editor/MarkedFrames.h"
+#include "editor/PlayerSurface.h"
 #include "foundation/Error.h"
 #include "foundation/Files.h"
 #include "player/PlayerFixtures.h"
@@ -559,11 +559,13 @@ TEST(FrameFeedbackWindow, CommentsGoToAChatMadeFirstAndEscapeTakesBackOnlyASessi
     return std::holds_alternative<ChatModel::Item::User>(item.kind);
   });
   ASSERT_NE(sent, items.end());
-  EXPECT_EQ(std::get<ChatModel::Item::User>(sent->kind).text.rfind(
-                "Please make these changes from my comments on the video:\n1. At 0:01.5 (edited-video time), pointing "
-                "at 50% across and 25% down the frame: Make this bigger",
-                0),
-            0u);
+  EXPECT_EQ(
+      std::get<ChatModel::Item::User>(sent->kind)
+          .text.rfind(
+              "Please make these changes from my comments on the video:\n1. At 0:01.5 (edited-video time), pointing "
+              "at 50% across and 25% down the frame: Make this bigger",
+              0),
+      0u);
 
   // Drawing: the frame grabbed at the playhead goes under the canvas.
   bar->toggleDrawing();
