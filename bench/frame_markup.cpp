@@ -85,7 +85,11 @@ void MarkedFrameStrokesOnly(benchmark::State& state) {
     benchmark::DoNotOptimize(image);
   }
 }
-BENCHMARK(MarkedFrameStrokesOnly)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(MarkedFrameStrokesOnly)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 
 // The reference: the decoded still written bare as PNG with QImageWriter.
 void BareStillThroughQImageWriter(benchmark::State& state) {

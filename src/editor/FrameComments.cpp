@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QRegion>
+#include <QSignalBlocker>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -332,24 +333,20 @@ void FrameCommentLayer::commit(const QUuid& id) {
   } else {
     std::erase_if(comments_, [&](const FrameComment& c) { return c.id == id; });
   }
-  editing_.reset();
-  if (popover_->isVisible()) {
-    // Closing the popover would commit again: it is already done.
-    popover_->blockSignals(true);
-    popover_->hide();
-    popover_->blockSignals(false);
-  }
-  relayout();
-  emit commentsChanged();
+  closeEditing();
 }
 
 void FrameCommentLayer::clear() {
   comments_.clear();
+  closeEditing();
+}
+
+void FrameCommentLayer::closeEditing() {
   editing_.reset();
   if (popover_->isVisible()) {
-    popover_->blockSignals(true);
+    // Closing the popover would commit again: what it holds is dealt with already.
+    const QSignalBlocker quiet(popover_);
     popover_->hide();
-    popover_->blockSignals(false);
   }
   relayout();
   emit commentsChanged();

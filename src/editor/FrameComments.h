@@ -104,6 +104,8 @@ class FrameCommentLayer : public QWidget {
   void relayout();
   void refreshBar();
   void showPopover();
+  // Ends editing and closes the popover without committing again.
+  void closeEditing();
 
   QPointer<EditorModel> model_;
   std::function<void(const std::string&)> send_action_;
