@@ -154,7 +154,7 @@ FrameCommentLayer::FrameCommentLayer(EditorModel& model, std::function<void(cons
   dark.setColor(QPalette::Button, QColor(58, 58, 60));
   dark.setColor(QPalette::Text, Qt::white);
   dark.setColor(QPalette::Base, QColor(28, 28, 30));
-  glass->setPalette(dark);
+
   auto* inner = new QHBoxLayout(glass);
   inner->setContentsMargins(12, 8, 12, 8);
   inner->setSpacing(8);
@@ -169,6 +169,9 @@ FrameCommentLayer::FrameCommentLayer(EditorModel& model, std::function<void(cons
   auto* sendButton = new BVButton(QStringLiteral("Send to Assistant"), BVButtonStyle::Kind::primary);
   sendButton->setObjectName(QStringLiteral("sendComments"));
   send_ = nullptr;
+  glass->setPalette(dark);
+  // The glass's style sheet stops the palette at the glass: the buttons take it too.
+  for (QWidget* button : {static_cast<QWidget*>(clear), static_cast<QWidget*>(sendButton)}) button->setPalette(dark);
   inner->addWidget(count_);
   inner->addWidget(clear);
   inner->addWidget(sendButton);
