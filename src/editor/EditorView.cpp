@@ -76,6 +76,46 @@ using namespace EditorWindowRules;
 
 namespace {
 
+// Keeps widgets centred at the bottom of their parent, stacked upwards from `margin`
+// above its bottom edge, as the parent and the widgets change size.
+class BottomFloat : public QObject {
+ public:
+  BottomFloat(QWidget* parent, std::vector<QWidget*> widgets, int margin)
+      : QObject(parent), widgets_(std::move(widgets)), margin_(margin) {
+    parent->installEventFilter(this);
+    for (QWidget* w : widgets_) w->installEventFilter(this);
+    place();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const auto type = event->type();
+    if (type == QEvent::Resize || type == QEvent::LayoutRequest || type == QEvent::Show || type == QEvent::Hide)
+      QMetaObject::invokeMethod(
+          this, [this] { place(); }, Qt::QueuedConnection);
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  void place() {
+    auto* parent = static_cast<QWidget*>(this->parent());
+    int bottom = parent->height() - margin_;
+    for (QWidget* w : widgets_) {
+      const QSize size = w->sizeHint().expandedTo(w->minimumSizeHint()).boundedTo(w->maximumSize());
+      if (w->isHidden()) continue;
+      w->setGeometry((parent->width() - size.width()) / 2, bottom - size.height(), size.width(), size.height());
+      w->raise();
+      bottom -= size.height() + 8;
+    }
+  }
+  std::vector<QWidget*> widgets_;
+  int margin_;
+};
+
+}  // namespace
+
+namespace {
+
 // An area whose content comes later: its title, on an empty surface.
 QWidget* titledArea(const QString& title, QWidget** body = nullptr) {
   auto* area = new QWidget;
@@ -486,21 +526,21 @@ QWidget* EditorView::buildPlayerArea() {
   commentLayer_ = new FrameCommentLayer(
       *model_, [this](const std::string& message) { sendComments(message); }, surface_);
   connect(commentLayer_, &FrameCommentLayer::activeChanged, &state_, &EditorWindowState::setCommenting);
-  markupToolbar_ = new FrameMarkupToolbar(*markup_);
+  markupToolbar_ = new FrameMarkupToolbar(*markup_, area);
   markupToolbar_->hide();
-  column->addWidget(markupToolbar_, 0, Qt::AlignHCenter);
   FeedbackBar::Environment feedback;
   feedback.chat = [this]() -> ChatModel* { return assistantTab_ ? assistantTab_->chat() : nullptr; };
   feedback.openAssistant = [this] { openAssistant(); };
   feedback.microphoneAllowed = environment_.microphoneAllowed;
   feedback.makeDictation = environment_.makeFeedbackDictation;
   feedback.markedFolder = environment_.markedFramesFolder;
-  feedbackBar_ = new FeedbackBar(*model_, *markup_, std::move(feedback));
-  column->addSpacing(8);
-  column->addWidget(feedbackBar_, 0, Qt::AlignHCenter);
+  feedbackBar_ = new FeedbackBar(*model_, *markup_, std::move(feedback), area);
+  // Both float over the bottom of the player area, 12 points above its edge.
+  new BottomFloat(area, {feedbackBar_, markupToolbar_}, 12);
   connect(feedbackBar_, &FeedbackBar::drawingChanged, this, [this](bool drawing) {
     markupLayer_->setActive(drawing);
     markupToolbar_->setVisible(drawing);
+    markupToolbar_->raise();
   });
   commands_.takeBackFeedback = [this] {
     if (!feedbackBar_->session()) return false;
