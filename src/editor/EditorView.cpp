@@ -103,8 +103,8 @@ class BottomFloat : public QObject {
     for (QWidget* w : widgets_) {
       const QSize size = w->sizeHint().expandedTo(w->minimumSizeHint()).boundedTo(w->maximumSize());
       if (w->isHidden()) continue;
+      // Stacked where they were made: over the player, under the cards over it.
       w->setGeometry((parent->width() - size.width()) / 2, bottom - size.height(), size.width(), size.height());
-      w->raise();
       bottom -= size.height() + 8;
     }
   }
@@ -540,7 +540,6 @@ QWidget* EditorView::buildPlayerArea() {
   connect(feedbackBar_, &FeedbackBar::drawingChanged, this, [this](bool drawing) {
     markupLayer_->setActive(drawing);
     markupToolbar_->setVisible(drawing);
-    markupToolbar_->raise();
   });
   commands_.takeBackFeedback = [this] {
     if (!feedbackBar_->session()) return false;
