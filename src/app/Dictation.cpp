@@ -13,6 +13,7 @@
 
 #include "capture/TakeInProgress.h"
 #include "capture/devices/AudioSystem.h"
+#include "editor/FeedbackBar.h"
 #include "platform/speech/SpeechRecognizer.h"
 
 namespace brevanto {
@@ -157,6 +158,33 @@ void Dictation::stop() {
   if (!listening_) return;
   listening_.reset();
   emit listeningChanged(false);
+}
+
+namespace {
+
+class FeedbackOverDictation : public FeedbackDictation {
+ public:
+  explicit FeedbackOverDictation(std::string name) : dictation_(std::move(name), this) {
+    connect(&dictation_, &Dictation::listeningChanged, this, [this](bool on) {
+      if (!on) emit levelChanged(0.0f);
+      emit listeningChanged(on);
+    });
+  }
+  bool isListening() const override { return dictation_.isListening(); }
+  float level() const override { return 0.0f; }
+  void start(std::string base, bool microphoneAllowed, TextHandler text, ProblemHandler problem) override {
+    dictation_.start(std::move(base), microphoneAllowed, std::move(text), std::move(problem));
+  }
+  void stop() override { dictation_.stop(); }
+
+ private:
+  Dictation dictation_;
+};
+
+}  // namespace
+
+std::unique_ptr<FeedbackDictation> feedbackDictation(std::string name) {
+  return std::make_unique<FeedbackOverDictation>(std::move(name));
 }
 
 }  // namespace brevanto

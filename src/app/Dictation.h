@@ -14,6 +14,7 @@
 namespace brevanto {
 
 class AudioSystem;
+class FeedbackDictation;
 class SpeechRecognizer;
 
 class Dictation : public QObject {
@@ -64,6 +65,9 @@ class Dictation : public QObject {
 // on a thread of the run's own, and each utterance the decoder ends at a pause adds
 // its words. A decoder that cannot load, or a microphone that cannot open, is told
 // as a failure. Ending a run drops what was not recognised yet.
+// The editor's feedback bar listening through a Dictation of that name.
+std::unique_ptr<FeedbackDictation> feedbackDictation(std::string name);
+
 Dictation::Engine liveDictationEngine(AudioSystem& audio, std::shared_ptr<const SpeechRecognizer> recognizer,
                                       std::function<std::string()> microphone = {}, std::string locale = "en-US");
 

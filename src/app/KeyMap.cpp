@@ -64,6 +64,8 @@ const std::array kKeyMap{
     KeyBinding{EditorCommand::stepForward, window, SceneID::editor, QKeyCombination(Qt::Key_Right)},
     KeyBinding{EditorCommand::remove, window, SceneID::editor, QKeyCombination(Qt::Key_Delete),
                QKeyCombination(Qt::Key_Backspace)},
+    // Escape outside the chat panel takes back what the feedback bar added while its
+    // session is open, else it deselects.
     KeyBinding{EditorCommand::deselect, window, SceneID::editor, QKeyCombination(Qt::Key_Escape)},
     KeyBinding{EditorCommand::angle1, window, SceneID::editor, QKeyCombination(Qt::Key_1)},
     KeyBinding{EditorCommand::angle2, window, SceneID::editor, QKeyCombination(Qt::Key_2)},

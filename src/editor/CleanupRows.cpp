@@ -2,13 +2,18 @@
 
 #include <fmt/format.h>
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "design/DesignTokens.h"
+#include "design/Symbols.h"
+#include "editor/Divider.h"
 #include "editor/EditorModel.h"
 #include "foundation/EnumTable.h"
 #include "foundation/Formatting.h"
@@ -29,7 +34,7 @@ QString reasonLabel(CleanupCut::Reason reason) {
     case CleanupCut::Reason::stutter:
       return "Stutter";
     case CleanupCut::Reason::retake:
-      return "Restart";
+      return "Restarted phrase";
     case CleanupCut::Reason::pause:
       return "Pause";
     case CleanupCut::Reason::earlierTake:
@@ -100,10 +105,7 @@ CleanupRows::Row CleanupRows::makeRow(const QString& title, const QString& help)
 
 CleanupReview::Options CleanupRows::options() const {
   if (options_) return options_();
-  CleanupReview::Options o =
-      model_ && model_->transcript() ? cleanupOptions(model_->transcript()->words) : defaultCleanupOptions();
-  if (model_ && model_->script()) o.earlierTakes = model_->retakes();
-  return o;
+  return model_ ? model_->cleanupOptions() : defaultCleanupOptions();
 }
 
 std::optional<std::string> CleanupRows::pauseDetail(const CleanupSummary& summary) {
@@ -182,60 +184,218 @@ std::optional<QString> CleanupRows::retakeText() const {
 
 // ---- the review sheet ------------------------------------------------------------------
 
+namespace {
+
+// One cut of the review: its tick, reason, lock and context; a click elsewhere on
+// the row plays it.
+class CleanupReviewRow : public QWidget {
+ public:
+  CleanupReviewRow(const CleanupCut& cut, std::function<void()> play, QWidget* parent = nullptr)
+      : QWidget(parent), play_(std::move(play)) {
+    setObjectName(QStringLiteral("cut%1").arg(cut.id));
+    setCursor(Qt::PointingHandCursor);
+    auto* line = new QHBoxLayout(this);
+    line->setContentsMargins(10, 6, 10, 6);
+    line->setSpacing(8);
+    tick = new QCheckBox;
+    tick->setObjectName(QStringLiteral("tick"));
+    tick->setAccessibleName(reasonLabel(cut.reason));
+    line->addWidget(tick, 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(4);
+    auto* reason = new QLabel(reasonLabel(cut.reason));
+    QFont medium = DesignFont::caption();
+    medium.setWeight(QFont::Medium);
+    reason->setFont(medium);
+    QPalette secondary = reason->palette();
+    secondary.setColor(QPalette::WindowText, DesignColor::secondary(palette()));
+    reason->setPalette(secondary);
+    head->addWidget(reason);
+    if (cut.protectedBy) {
+      auto* lock = new QLabel;
+      lock->setObjectName(QStringLiteral("lock"));
+      const QColor orange(255, 159, 10);
+      lock->setPixmap(Symbols::pixmap("lock.fill", 10, orange, devicePixelRatioF()));
+      auto* rule = new QLabel(QString::fromStdString(*cut.protectedBy));
+      rule->setObjectName(QStringLiteral("protectedBy"));
+      rule->setFont(DesignFont::caption());
+      rule->setStyleSheet(QStringLiteral("color: #ff9f0a"));
+      head->addWidget(lock);
+      head->addWidget(rule);
+    }
+    head->addStretch(1);
+    column->addLayout(head);
+    context = new QLabel(QString::fromStdString(cut.context));
+    context->setFont(DesignFont::body());
+    context->setWordWrap(true);
+    context->setMaximumHeight(2 * context->fontMetrics().lineSpacing() + 2);
+    column->addWidget(context);
+    line->addLayout(column, 1);
+  }
+  void setTicked(bool on) {
+    QPalette p = context->palette();
+    p.setColor(QPalette::WindowText, on ? DesignColor::primary(palette()) : DesignColor::secondary(palette()));
+    context->setPalette(p);
+  }
+  QCheckBox* tick = nullptr;
+  QLabel* context = nullptr;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && play_) play_();
+  }
+
+ private:
+  std::function<void()> play_;
+};
+
+}  // namespace
+
+std::string CleanupReviewDialog::summary(std::size_t ticked, std::size_t all, double savedMs) {
+  if (ticked == 0) return "Nothing ticked";
+  return fmt::format("{} of {} · {} shorter", ticked, all, formatShortDuration(savedMs));
+}
+
 CleanupReviewDialog::CleanupReviewDialog(EditorModel* model, std::vector<CleanupCut> cuts, QWidget* parent)
     : QDialog(parent), model_(model), cuts_(std::move(cuts)) {
-  setWindowTitle("Review Clean-up");
+  setObjectName(QStringLiteral("cleanupReview"));
+  setWindowTitle("Review Cleanup");
   setWindowModality(Qt::WindowModal);
+  setFixedSize(440, 520);
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(16, 16, 16, 16);
-  layout->setSpacing(8);
-  auto* title = new QLabel("Choose the cuts to make");
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  auto* header = new QWidget;
+  auto* headerColumn = new QVBoxLayout(header);
+  headerColumn->setContentsMargins(12, 12, 12, 12);
+  headerColumn->setSpacing(2);
+  auto* title = new QLabel("Review Cleanup");
   title->setFont(DesignFont::headline());
-  layout->addWidget(title);
-  list_ = new QListWidget;
-  for (const auto& c : cuts_) {
-    QString text = reasonLabel(c.reason) + "  " + QString::fromStdString(c.context.empty() ? c.text : c.context);
-    if (c.protectedBy) text += "  🔒 " + QString::fromStdString(*c.protectedBy);
-    auto* item = new QListWidgetItem(text, list_);
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-    item->setCheckState(Qt::Unchecked);
-    item->setData(Qt::UserRole, c.id);
+  auto* hint = new QLabel("Untick anything that should stay. Click a row to hear it.");
+  hint->setFont(DesignFont::caption());
+  QPalette secondary = hint->palette();
+  secondary.setColor(QPalette::WindowText, DesignColor::secondary(palette()));
+  hint->setPalette(secondary);
+  headerColumn->addWidget(title);
+  headerColumn->addWidget(hint);
+  layout->addWidget(header);
+  layout->addWidget(divider());
+
+  if (cuts_.empty()) {
+    auto* empty = new QWidget;
+    empty->setObjectName(QStringLiteral("nothingLeft"));
+    auto* column = new QVBoxLayout(empty);
+    column->addStretch(1);
+    auto* mark = new QLabel;
+    mark->setPixmap(Symbols::pixmap("checkmark", 28, DesignColor::secondary(palette()), devicePixelRatioF()));
+    mark->setAlignment(Qt::AlignCenter);
+    auto* words = new QLabel("Nothing left to clean up");
+    words->setFont(DesignFont::headline());
+    words->setAlignment(Qt::AlignCenter);
+    column->addWidget(mark);
+    column->addWidget(words);
+    column->addStretch(1);
+    layout->addWidget(empty, 1);
+  } else {
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("cuts"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* rows = new QWidget;
+    auto* column = new QVBoxLayout(rows);
+    column->setContentsMargins(6, 6, 6, 6);
+    column->setSpacing(0);
+    for (const auto& cut : cuts_) {
+      auto* row = new CleanupReviewRow(cut, [this, cut] { play(cut); });
+      connect(row->tick, &QCheckBox::toggled, this, [this, id = cut.id](bool on) { setChosen(id, on); });
+      rows_[cut.id] = row->tick;
+      rowWidgets_[cut.id] = row;
+      column->addWidget(row);
+    }
+    column->addStretch(1);
+    scroll->setWidget(rows);
+    layout->addWidget(scroll, 1);
   }
-  layout->addWidget(list_, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
+  layout->addWidget(divider());
+
+  auto* footer = new QHBoxLayout;
+  footer->setContentsMargins(12, 12, 12, 12);
+  footer->setSpacing(8);
+  summary_ = new QLabel;
+  summary_->setObjectName(QStringLiteral("summary"));
+  summary_->setFont(DesignFont::digits(11, QFont::Normal));
+  summary_->setPalette(secondary);
+  footer->addWidget(summary_);
+  footer->addStretch(1);
   auto* cancel = new QPushButton("Cancel");
+  cancel->setObjectName(QStringLiteral("cancel"));
   cancel->setAutoDefault(false);
-  remove_ = new QPushButton("Remove");
+  remove_ = new QPushButton("Apply");
+  remove_->setObjectName(QStringLiteral("apply"));
   remove_->setDefault(true);
-  buttons->addWidget(cancel);
-  buttons->addWidget(remove_);
-  layout->addLayout(buttons);
+  footer->addWidget(cancel);
+  footer->addWidget(remove_);
+  layout->addLayout(footer);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(remove_, &QPushButton::clicked, this, &CleanupReviewDialog::removeChosen);
-  resize(520, 420);
+
+  // Everything starts ticked but what a keep rule protects.
+  for (const int id : CleanupCut::unprotected(cuts_)) chosen_.insert(id);
+  refresh();
 }
 
 void CleanupReviewDialog::setChosen(int id, bool chosen) {
-  for (int i = 0; i < list_->count(); ++i)
-    if (list_->item(i)->data(Qt::UserRole).toInt() == id)
-      list_->item(i)->setCheckState(chosen ? Qt::Checked : Qt::Unchecked);
+  if (chosen)
+    chosen_.insert(id);
+  else
+    chosen_.erase(id);
+  refresh();
 }
 
-std::set<int> CleanupReviewDialog::chosen() const {
-  std::set<int> ids;
-  for (int i = 0; i < list_->count(); ++i)
-    if (list_->item(i)->checkState() == Qt::Checked) ids.insert(list_->item(i)->data(Qt::UserRole).toInt());
-  return ids;
+std::vector<CleanupCut> CleanupReviewDialog::chosenCuts() const {
+  std::vector<CleanupCut> picked;
+  for (const auto& c : cuts_)
+    if (chosen_.count(c.id)) picked.push_back(c);
+  return picked;
+}
+
+QString CleanupReviewDialog::summaryText() const { return summary_->text(); }
+QString CleanupReviewDialog::applyText() const { return remove_->text(); }
+bool CleanupReviewDialog::canApply() const { return remove_->isEnabled(); }
+
+void CleanupReviewDialog::refresh() {
+  const auto picked = chosenCuts();
+  double saved = 0;
+  for (const auto& c : picked) saved += c.toMs - c.fromMs;
+  summary_->setText(QString::fromStdString(summary(picked.size(), cuts_.size(), saved)));
+  remove_->setText(picked.empty() ? QStringLiteral("Apply") : QStringLiteral("Cut %1").arg(picked.size()));
+  remove_->setEnabled(!picked.empty());
+  for (const auto& [id, tick] : rows_) {
+    const bool on = chosen_.count(id) > 0;
+    if (tick->isChecked() != on) {
+      const QSignalBlocker block(tick);
+      tick->setChecked(on);
+    }
+    static_cast<CleanupReviewRow*>(rowWidgets_.at(id))->setTicked(on);
+  }
+}
+
+void CleanupReviewDialog::play(const CleanupCut& cut) {
+  if (!model_ || !model_->document()) return;
+  const auto at = model_->document()->timeline.outputMs(cut.fromMs);
+  if (!at) return;  // no longer in the edit
+  model_->seek(std::max(0.0, *at - 1000));
+  if (!model_->isPlaying()) model_->togglePlayback();
 }
 
 void CleanupReviewDialog::removeChosen() {
-  const auto ids = chosen();
-  std::vector<CleanupCut> picked;
-  for (const auto& c : cuts_)
-    if (ids.count(c.id)) picked.push_back(c);
+  if (chosen_.empty()) return;
+  const auto picked = chosenCuts();
+  accept();  // the sheet closes before the edit is made
   if (model_) model_->applyCleanupCuts(picked, model_->undoStack());
-  accept();
 }
 
 }  // namespace brevanto

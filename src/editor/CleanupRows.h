@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <map>
 #include <set>
 
 #include <QDialog>
@@ -21,7 +22,7 @@
 #include "model/edit/EditOp.h"
 
 class QLabel;
-class QListWidget;
+class QCheckBox;
 class QPushButton;
 
 namespace brevanto {
@@ -73,9 +74,11 @@ class CleanupRows : public QWidget {
   Row takes_;
 };
 
-// The review sheet: every proposed cut with its reason (protected ones with the
-// rule that keeps them), none ticked at first; "Remove" cuts the ticked ones as one
-// step and closes the sheet.
+// The review sheet: every proposed cut with its reason (protected ones with a lock
+// and the rule that keeps them), all ticked but the protected ones; a click on a
+// row plays it from a second before; "Cut N" (Return) makes the ticked cuts and the
+// word-free slivers they leave as one "Clean Up" step; Cancel (Escape) changes
+// nothing.
 class CleanupReviewDialog : public QDialog {
   Q_OBJECT
  public:
@@ -83,13 +86,26 @@ class CleanupReviewDialog : public QDialog {
 
   const std::vector<CleanupCut>& cuts() const { return cuts_; }
   void setChosen(int id, bool chosen);
-  std::set<int> chosen() const;
+  std::set<int> chosen() const { return chosen_; }
+  std::vector<CleanupCut> chosenCuts() const;
   void removeChosen();
+  void play(const CleanupCut& cut);
+
+  // "12 of 15 · 4.3 s shorter", or "Nothing ticked".
+  static std::string summary(std::size_t ticked, std::size_t all, double savedMs);
+  QString summaryText() const;
+  QString applyText() const;
+  bool canApply() const;
 
  private:
+  void refresh();
+
   QPointer<EditorModel> model_;
   std::vector<CleanupCut> cuts_;
-  QListWidget* list_ = nullptr;
+  std::set<int> chosen_;
+  std::map<int, QCheckBox*> rows_;
+  std::map<int, QWidget*> rowWidgets_;
+  QLabel* summary_ = nullptr;
   QPushButton* remove_ = nullptr;
 };
 

@@ -56,6 +56,8 @@ EditorCommands::Reply EditorCommands::act(QKeyCombination pressed) {
   }
   if (matches(pressed, EditorCommand::remove)) return remove(modifiers & Qt::AltModifier);
   if (matches(pressed, deselect)) {
+    // Escape takes back the feedback bar's session first, while one is open.
+    if (takeBackFeedback && takeBackFeedback()) return Reply::handled;
     if (state_.selectedItems().empty() && !state_.selectedSegment() && !state_.selectedZoom()) return Reply::ignored;
     state_.setSelectedItems({});
     state_.setSelectedSegment(std::nullopt);

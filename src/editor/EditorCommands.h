@@ -7,6 +7,7 @@
 // disregarded. A key that cannot act is answered as ignored, so that it is passed
 // on; nothing here throws.
 
+#include <functional>
 #include <optional>
 
 #include <QKeyCombination>
@@ -34,6 +35,9 @@ class EditorCommands {
 
   // One frame of the project in ms (60 frames a second without a manifest).
   static double frameMs(const std::optional<Manifest>& manifest);
+
+  // Takes back the feedback bar's session; false when none is open.
+  std::function<bool()> takeBackFeedback;
 
   static constexpr double kZoomStep = 1.5;
   static constexpr double kMaximumZoom = 200;

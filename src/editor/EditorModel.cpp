@@ -513,8 +513,23 @@ void EditorModel::keepLastTakes(QUndoStack* undo) {
 }
 
 void EditorModel::applyCleanupCuts(const std::vector<CleanupCut>& chosen, QUndoStack* undo) {
-  const auto ops = CleanupCut::mergedRanges(chosen);
+  if (!document_ || !transcript_) return;
+  // A cut ending before it starts is no range of time: it is left out.
+  std::vector<CleanupCut> ranges;
+  for (const auto& cut : chosen)
+    if (cut.toMs >= cut.fromMs) ranges.push_back(cut);
+  // The slivers the cuts would leave go in the same step.
+  const auto ops = chosenCutsOperations(ranges, transcript_->words, document_->timeline);
   if (!ops.empty()) apply(ops, CleanupActions::cleanUp, undo);
+}
+
+CleanupReview::Options EditorModel::cleanupOptions() const {
+  CleanupReview::Options options = transcript_ ? brevanto::cleanupOptions(transcript_->words) : defaultCleanupOptions();
+  options.earlierTakes = script_ ? retakes_ : std::vector<Retake>{};
+  options.keepWords.clear();
+  if (memory_)
+    for (const auto& term : memory_->memory().vocabulary) options.keepWords.push_back(term.text);
+  return options;
 }
 
 void EditorModel::cutWords(std::size_t first, std::size_t last, QUndoStack* undo) {

@@ -297,6 +297,10 @@ class EditorModel : public QObject {
   void keepLastTakes(QUndoStack* undo);
   // The review's chosen proposals, one step "Clean Up".
   void applyCleanupCuts(const std::vector<CleanupCut>& chosen, QUndoStack* undo);
+  // The clean-up finder's options for this project: fillers and pauses over 600 ms,
+  // the earlier takes while it has a script, the person's vocabulary kept and the
+  // take's hook and key phrases protected.
+  CleanupReview::Options cleanupOptions() const;
   // Words first..last (indices into the transcript).
   void cutWords(std::size_t first, std::size_t last, QUndoStack* undo);
   void restoreWords(std::size_t first, std::size_t last, QUndoStack* undo);

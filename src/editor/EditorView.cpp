@@ -45,6 +45,9 @@
 #include "editor/Divider.h"
 #include "editor/DraftBanner.h"
 #include "editor/EditorModel.h"
+#include "editor/FeedbackBar.h"
+#include "editor/FrameComments.h"
+#include "editor/FrameMarkup.h"
 #include "editor/GenerateSheet.h"
 #include "editor/GeneratedMedia.h"
 #include "editor/PlayerSurface.h"
@@ -70,6 +73,46 @@
 namespace brevanto {
 
 using namespace EditorWindowRules;
+
+namespace {
+
+// Keeps widgets centred at the bottom of their parent, stacked upwards from `margin`
+// above its bottom edge, as the parent and the widgets change size.
+class BottomFloat : public QObject {
+ public:
+  BottomFloat(QWidget* parent, std::vector<QWidget*> widgets, int margin)
+      : QObject(parent), widgets_(std::move(widgets)), margin_(margin) {
+    parent->installEventFilter(this);
+    for (QWidget* w : widgets_) w->installEventFilter(this);
+    place();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const auto type = event->type();
+    if (type == QEvent::Resize || type == QEvent::LayoutRequest || type == QEvent::Show || type == QEvent::Hide)
+      QMetaObject::invokeMethod(
+          this, [this] { place(); }, Qt::QueuedConnection);
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  void place() {
+    auto* parent = static_cast<QWidget*>(this->parent());
+    int bottom = parent->height() - margin_;
+    for (QWidget* w : widgets_) {
+      const QSize size = w->sizeHint().expandedTo(w->minimumSizeHint()).boundedTo(w->maximumSize());
+      if (w->isHidden()) continue;
+      // Stacked where they were made: over the player, under the cards over it.
+      w->setGeometry((parent->width() - size.width()) / 2, bottom - size.height(), size.width(), size.height());
+      bottom -= size.height() + 8;
+    }
+  }
+  std::vector<QWidget*> widgets_;
+  int margin_;
+};
+
+}  // namespace
 
 namespace {
 
@@ -473,6 +516,37 @@ QWidget* EditorView::buildPlayerArea() {
   // Boxes, the seam and the captions are moved on the player itself.
   overlay_ = new PlayerOverlayView(*model_, state_, &undoStack_, surface_);
 
+  // Frame feedback: drawing on the frame and comments pinned to it, over the
+  // player; the bar and the drawing's tools under it.
+  markup_ = new FrameMarkup(this);
+  markup_->currentTimeMs = [model = QPointer<EditorModel>(model_.get())] {
+    return model ? model->currentTimeMs() : 0.0;
+  };
+  markupLayer_ = new FrameMarkupLayer(*model_, *markup_, surface_);
+  commentLayer_ = new FrameCommentLayer(
+      *model_, [this](const std::string& message) { sendComments(message); }, surface_);
+  connect(commentLayer_, &FrameCommentLayer::activeChanged, &state_, &EditorWindowState::setCommenting);
+  markupToolbar_ = new FrameMarkupToolbar(*markup_, area);
+  markupToolbar_->hide();
+  FeedbackBar::Environment feedback;
+  feedback.chat = [this]() -> ChatModel* { return assistantTab_ ? assistantTab_->chat() : nullptr; };
+  feedback.openAssistant = [this] { openAssistant(); };
+  feedback.microphoneAllowed = environment_.microphoneAllowed;
+  feedback.makeDictation = environment_.makeFeedbackDictation;
+  feedback.markedFolder = environment_.markedFramesFolder;
+  feedbackBar_ = new FeedbackBar(*model_, *markup_, std::move(feedback), area);
+  // Both float over the bottom of the player area, 12 points above its edge.
+  new BottomFloat(area, {feedbackBar_, markupToolbar_}, 12);
+  connect(feedbackBar_, &FeedbackBar::drawingChanged, this, [this](bool drawing) {
+    markupLayer_->setActive(drawing);
+    markupToolbar_->setVisible(drawing);
+  });
+  commands_.takeBackFeedback = [this] {
+    if (!feedbackBar_->session()) return false;
+    feedbackBar_->stopAndTakeBack();
+    return true;
+  };
+
   // The take's instant versions float over the player.
   InstantVersionsCard::Environment card;
   card.readSetting = environment_.settings.read;
@@ -592,6 +666,18 @@ QWidget* EditorView::buildSidebar() {
   return sidebar_;
 }
 
+void EditorView::openAssistant() {
+  state_.openAssistant();
+  if (assistantTab_) assistantTab_->ensureChat();
+  if (feedbackBar_) feedbackBar_->attachChat();
+}
+
+void EditorView::sendComments(const std::string& message) {
+  openAssistant();
+  // The chat is made first, so the comments never go nowhere.
+  if (ChatModel* chat = assistantTab_ ? assistantTab_->ensureChat() : nullptr) chat->send(message);
+}
+
 QAction* EditorView::action(const QString& name) const { return toolbar_->findChild<QAction*>(name); }
 
 double EditorView::sidebarWidth() const {
@@ -650,6 +736,7 @@ void EditorView::refresh() {
     comment->setChecked(state_.commenting());
   }
   comment->setIcon(toolbarSymbol(state_.commenting() ? "text.bubble.fill" : "text.bubble", palette()));
+  commentLayer_->setActive(state_.commenting());
   handle_->setVisible(state_.showsInspector());
   sidebar_->setVisible(state_.showsInspector());
   sidebar_->setFixedWidth(int(sidebarWidth()));

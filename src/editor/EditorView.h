@@ -41,6 +41,12 @@ class QToolButton;
 namespace brevanto {
 
 class AssistantTab;
+class FeedbackBar;
+class FeedbackDictation;
+class FrameCommentLayer;
+class FrameMarkup;
+class FrameMarkupLayer;
+class FrameMarkupToolbar;
 class DraftBanner;
 class EditorModel;
 class MemoryStore;
@@ -135,6 +141,12 @@ class EditorView : public QWidget {
     // Asks for a file to put on the timeline (the generate sheet's Add a File…);
     // empty: an open-file dialog.
     std::function<std::optional<std::filesystem::path>(QWidget* parent)> chooseMediaFile;
+    // Speech to text for the feedback bar and whether a microphone may be used;
+    // empty: the bar's talk button only opens the assistant.
+    std::function<std::unique_ptr<FeedbackDictation>()> makeFeedbackDictation;
+    std::function<bool()> microphoneAllowed;
+    // Where the bar keeps the pictures of marked frames; empty: this user's own folder.
+    std::filesystem::path markedFramesFolder;
   };
 
   // Takes the model (made for the window's project) as its child.
@@ -158,7 +170,18 @@ class EditorView : public QWidget {
   // Whether the transcript tab offers the person's usual cut.
   bool showsUsualCutOffer() const;
   // The side panel on the assistant tab.
-  void openAssistant() { state_.openAssistant(); }
+  // Makes the project's chat first when there is none, as every action that asks
+  // the assistant something does.
+  void openAssistant();
+  // Frame feedback over the player: the markup and its layer and tools, the bar
+  // under the player, and the comments' layer.
+  FrameMarkup* frameMarkup() const { return markup_; }
+  FrameMarkupLayer* frameMarkupLayer() const { return markupLayer_; }
+  FrameMarkupToolbar* frameMarkupToolbar() const { return markupToolbar_; }
+  FeedbackBar* feedbackBar() const { return feedbackBar_; }
+  FrameCommentLayer* frameComments() const { return commentLayer_; }
+  // Sends the comments' message as the person's chat message.
+  void sendComments(const std::string& message);
 
   // The project's display name (a default-named take by its recording time).
   QString title() const;
@@ -262,6 +285,11 @@ class EditorView : public QWidget {
   bool shownUsualCut_ = false;
   AssistantTab* assistantTab_ = nullptr;
   TimelineView* timelineView_ = nullptr;
+  FrameMarkup* markup_ = nullptr;
+  FrameMarkupLayer* markupLayer_ = nullptr;
+  FrameMarkupToolbar* markupToolbar_ = nullptr;
+  FeedbackBar* feedbackBar_ = nullptr;
+  FrameCommentLayer* commentLayer_ = nullptr;
 };
 
 }  // namespace brevanto

@@ -40,6 +40,7 @@
 #include "capture/camera/SyntheticCamera.h"
 #include "capture/camera/V4l2Cameras.h"
 #include "capture/devices/LinuxPermissionSystem.h"
+#include "capture/devices/Permissions.h"
 #include "capture/screen/PortalScreenCast.h"
 #include "capture/session/DesktopCover.h"
 #include "config/SecretStore.h"
@@ -47,6 +48,7 @@
 #include "design/Motion.h"
 #include "editor/EditorModel.h"
 #include "editor/EditorView.h"
+#include "editor/FeedbackBar.h"
 #include "foundation/Version.h"
 #include "generate/PodManager.h"
 #include "home/HomeModel.h"
@@ -305,6 +307,8 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
     model.settings().set(key, value);
   };
   environment.memory = &model.memory();
+  environment.makeFeedbackDictation = [] { return feedbackDictation("Feedback"); };
+  environment.microphoneAllowed = [&model] { return model.permissions().microphone() == PermissionState::granted; };
   // The assistant tab's chat, a chat model of the project's own.
   environment.makeChat = [&model](const std::filesystem::path& project) {
     ChatModel::Environment chatEnvironment;

@@ -8,10 +8,13 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <QLabel>
+
 #include "editor/CleanupRows.h"
 #include "editor/transcript/TranscriptFixture.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "memory/MemoryStore.h"
 #include "model/edit/CleanupSuggestions.h"
 #include "model/edit/ProjectEdit.h"
 #include "support/Processes.h"
@@ -225,7 +228,7 @@ TEST(CleanupRows, RemovingFillersLeavesPausesAndKeptWordsAndSweepsSlivers) {
   testing::saveScreenshot(*f.panel, "transcript-panel-fillers-removed");
 }
 
-TEST(CleanupRows, TheReviewStartsWithNothingChosenAndRemovesTheChosenAsOneStep) {
+TEST(CleanupRows, TheReviewStartsWithTheUnprotectedChosenAndRemovesTheChosenAsOneStep) {
   TranscriptFixture f;
   std::vector<CleanupCut> cuts;
   QObject::connect(f.panel->cleanupRows(), &CleanupRows::reviewRequested,
@@ -233,17 +236,115 @@ TEST(CleanupRows, TheReviewStartsWithNothingChosenAndRemovesTheChosenAsOneStep) 
   f.panel->cleanupRows()->openReview();
   ASSERT_FALSE(cuts.empty());
   CleanupReviewDialog sheet(f.model.get(), cuts, f.panel.get());
-  EXPECT_TRUE(sheet.chosen().empty());
+  EXPECT_EQ(sheet.chosen(), CleanupCut::unprotected(cuts));
   sheet.show();
   testing::saveScreenshot(sheet, "transcript-cleanup-review");
   const auto filler = std::find_if(cuts.begin(), cuts.end(), [](const CleanupCut& c) { return c.text == "um"; });
   ASSERT_NE(filler, cuts.end());
+  for (const auto& c : cuts) sheet.setChosen(c.id, false);
+  EXPECT_FALSE(sheet.canApply());
+  EXPECT_EQ(sheet.summaryText(), "Nothing ticked");
   sheet.setChosen(filler->id, true);
+  EXPECT_EQ(sheet.applyText(), "Cut 1");
   sheet.removeChosen();
   EXPECT_EQ(f.undo.count(), 1);
   EXPECT_EQ(f.undo.undoText(), "Clean Up");
   EXPECT_EQ(f.view()->markOf(3), TranscriptTextView::Mark::cut);
   EXPECT_EQ(f.view()->markOf(15), TranscriptTextView::Mark::suggested);
+}
+
+CleanupCut reviewCut(int id, double from, double to, std::optional<std::string> protectedBy = std::nullopt) {
+  CleanupCut c;
+  c.id = id;
+  c.reason = CleanupCut::Reason::filler;
+  c.fromMs = from;
+  c.toMs = to;
+  c.context = "\u2026 the cut " + std::to_string(id) + " \u2026";
+  c.protectedBy = std::move(protectedBy);
+  return c;
+}
+
+TEST(CleanupReview, TicksAllButProtectedCutsAndSumsWhatTheyTakeOut) {
+  TranscriptFixture f;
+  // Two overlapping cuts and one the hook protects.
+  CleanupReviewDialog sheet(
+      f.model.get(), {reviewCut(1, 1000, 1500), reviewCut(2, 1400, 2000), reviewCut(3, 2500, 2600, "in the hook")},
+      f.panel.get());
+  EXPECT_EQ(sheet.chosen(), (std::set<int>{1, 2}));
+  EXPECT_EQ(sheet.summaryText(), "2 of 3 \u00b7 1.1 s shorter") << "the overlap counts twice";
+  EXPECT_EQ(sheet.applyText(), "Cut 2");
+  EXPECT_TRUE(sheet.findChild<QLabel*>("protectedBy"));
+  EXPECT_EQ(sheet.findChild<QLabel*>("protectedBy")->text(), "in the hook");
+  sheet.show();
+  testing::saveScreenshot(sheet, "cleanup-review-sheet");
+  const Timeline before = f.model->document()->timeline;
+  sheet.removeChosen();
+  EXPECT_FALSE(sheet.isVisible());
+  const Timeline& after = f.model->document()->timeline;
+  EXPECT_FALSE(keeps(after, 1200));
+  EXPECT_FALSE(keeps(after, 1900));
+  EXPECT_TRUE(keeps(after, 2550)) << "the protected cut stayed unticked";
+  EXPECT_EQ(f.undo.count(), 1);
+  EXPECT_EQ(f.undo.undoText(), "Clean Up");
+  f.undo.undo();
+  EXPECT_EQ(f.model->document()->timeline, before) << "one undo brings every cut back";
+}
+
+TEST(CleanupReview, SummaryLinesAndAnEmptyList) {
+  EXPECT_EQ(CleanupReviewDialog::summary(0, 3, 0), "Nothing ticked");
+  EXPECT_EQ(CleanupReviewDialog::summary(12, 15, 4300), "12 of 15 \u00b7 4.3 s shorter");
+  EXPECT_EQ(CleanupReviewDialog::summary(1, 1, 59949), "1 of 1 \u00b7 59.9 s shorter");
+  EXPECT_EQ(CleanupReviewDialog::summary(1, 1, 61000), "1 of 1 \u00b7 1:01 shorter");
+  TranscriptFixture f;
+  CleanupReviewDialog sheet(f.model.get(), {}, f.panel.get());
+  EXPECT_TRUE(sheet.findChild<QWidget*>("nothingLeft"));
+  EXPECT_EQ(sheet.summaryText(), "Nothing ticked");
+  EXPECT_EQ(sheet.applyText(), "Apply");
+  EXPECT_FALSE(sheet.canApply());
+  sheet.show();
+  testing::saveScreenshot(sheet, "cleanup-review-empty");
+  sheet.removeChosen();
+  EXPECT_EQ(f.undo.count(), 0);
+}
+
+TEST(CleanupReview, SweepsWordFreeSliversUnder250MsAndDropsBackwardCuts) {
+  struct Case {
+    double secondFrom;
+    bool gapKept;
+  };
+  // In the pause after word 8 (4000 ms) nothing is said until 6100 ms.
+  for (const Case c : {Case{4700, false}, Case{4800, true}}) {
+    TranscriptFixture f;
+    f.model->applyCleanupCuts({reviewCut(1, 4000, 4500), reviewCut(2, c.secondFrom, 5500)}, &f.undo);
+    const Timeline& after = f.model->document()->timeline;
+    EXPECT_EQ(keeps(after, 4550), c.gapKept) << c.secondFrom;
+    EXPECT_EQ(f.undo.count(), 1);
+  }
+  TranscriptFixture f;
+  const Timeline before = f.model->document()->timeline;
+  f.model->applyCleanupCuts({reviewCut(1, 3000, 2000)}, &f.undo);
+  EXPECT_EQ(f.model->document()->timeline, before) << "a cut ending before it starts is no range";
+  EXPECT_EQ(f.undo.count(), 0);
+}
+
+TEST(CleanupReview, OptionsKeepTheVocabularyAndTheTakesMoments) {
+  TranscriptFixture f;
+  testing::ScratchFolder memoryFolder;
+  MemoryStore memory(memoryFolder.path() / "memory.json");
+  CreatorMemory m;
+  m.vocabulary.push_back(CreatorMemory::Term{"Brevanto", {}, 0});
+  m.vocabulary.push_back(CreatorMemory::Term{"um", {}, 0});
+  memory.setMemory(m);
+  f.model->setMemory(&memory);
+  const auto options = f.model->cleanupOptions();
+  EXPECT_TRUE(options.fillers);
+  EXPECT_TRUE(options.pauses);
+  EXPECT_EQ(options.minPauseMs, 600);
+  EXPECT_EQ(options.keepWords, (std::vector<std::string>{"Brevanto", "um"}));
+  EXPECT_EQ(options.keepRanges, takeKeepRanges(f.words()));
+  EXPECT_TRUE(options.earlierTakes.empty()) << "no script";
+  // The panel's one-click clean-up uses the same options.
+  EXPECT_EQ(f.panel->cleanupRows()->options(), options);
 }
 
 // A tool called as the person on a project made from the fixture's edit (replaced

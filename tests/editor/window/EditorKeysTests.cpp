@@ -450,6 +450,8 @@ TEST_F(EditorKeysTest, EveryKeyAHelpTextNamesActs) {
   }
   // The transcript's own keys are pressed in its own test.
   named.removeAll(QStringLiteral("Return"));
+  // The feedback bar's Escape acts only while its session is open; its own test presses it.
+  named.removeAll(QStringLiteral("Esc"));
   for (const char* expected : {"Ctrl+Z", "Ctrl+Shift+Z", "Ctrl+E", "C", "S", "Space", "Del", "1", "2"})
     EXPECT_TRUE(named.contains(QString::fromLatin1(expected)))
         << expected << " is named by a help text; named: " << named.join(QStringLiteral(", ")).toStdString();

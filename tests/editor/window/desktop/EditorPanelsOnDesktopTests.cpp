@@ -621,7 +621,10 @@ TEST(EditorPanelsOnDesktop, TheVersionsMenuItsRatingAlertAndTheInstantVersionsCa
   clickScreen(*kinetic);
   EXPECT_TRUE(playerSays("watching", 10s)) << says;
   shoot("desktop-instant-versions-watching", player);
-  EXPECT_NE(says.find("back to my edit"), std::string::npos) << says;
+  // Tesseract may run the button's short words together ("tomy").
+  std::string joined = says;
+  std::erase(joined, ' ');
+  EXPECT_NE(joined.find("backtomyedit"), std::string::npos) << says;
 }
 
 }  // namespace

@@ -1,0 +1,325 @@
+#include "editor/FrameMarkup.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include <QBuffer>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPathStroker>
+#include <QToolButton>
+
+#include "compositor/CompositionPlan.h"
+#include "editor/EditorModel.h"
+#include "editor/inspector/OverlayGeometry.h"
+
+namespace brevanto {
+
+namespace {
+
+QImage decodeImage(const QByteArray& bytes) {
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  reader.setAutoTransform(true);
+  return reader.read();
+}
+
+QPen markerPen(double width) {
+  QPen pen(FrameMarkup::markerColor(), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  return pen;
+}
+
+}  // namespace
+
+QColor FrameMarkup::markerColor() { return QColor::fromRgbF(1.0f, 0.23f, 0.19f); }
+
+FrameMarkup::FrameMarkup(QObject* parent) : QObject(parent) {}
+
+void FrameMarkup::changed() {
+  const bool marks = hasMarkup_ && !contentsFrame().isEmpty();
+  if (marks != hasMarks_) {
+    hasMarks_ = marks;
+    emit hasMarksChanged(marks);
+  }
+  ++revision_;
+  emit revisionChanged(revision_);
+}
+
+void FrameMarkup::setHasFrame(bool on) {
+  if (on == hasFrame_) return;
+  hasFrame_ = on;
+  emit hasFrameChanged(on);
+}
+
+void FrameMarkup::setMarkedAtMs(std::optional<double> ms) {
+  if (ms == markedAtMs_) return;
+  markedAtMs_ = ms;
+  emit markedAtMsChanged();
+}
+
+void FrameMarkup::clear() {
+  strokes_.clear();
+  history_.clear();
+  pressing_ = false;
+  hasMarkup_ = true;
+  if (hasMarks_) {
+    hasMarks_ = false;
+    emit hasMarksChanged(false);
+  }
+  setMarkedAtMs(std::nullopt);
+}
+
+void FrameMarkup::dropFrame() {
+  still_ = {};
+  frameJPEG_.reset();
+  setHasFrame(false);
+}
+
+void FrameMarkup::load(const QByteArray& jpeg, double atMs) {
+  QImage image = decodeImage(jpeg);
+  if (image.isNull()) return;
+  still_ = std::move(image);
+  setMarkedAtMs(atMs);
+  frameJPEG_ = jpeg;
+  setHasFrame(true);
+}
+
+void FrameMarkup::fit(QSizeF size) {
+  if (!(size.width() > 0) || !(size.height() > 0)) return;
+  if (size == size_ && hasMarkup_) return;
+  size_ = size;
+  clear();
+}
+
+void FrameMarkup::setTool(Tool tool) {
+  if (tool == tool_) return;
+  tool_ = tool;
+  emit toolChanged();
+}
+
+void FrameMarkup::press(QPointF point) {
+  if (!hasMarkup_) return;
+  pressing_ = true;
+  if (tool_ == Tool::eraser) {
+    erasedInGesture_ = false;
+    eraseAt(point);
+    return;
+  }
+  if (!markedAtMs_) setMarkedAtMs(currentTimeMs ? currentTimeMs() : 0.0);
+  history_.push_back(strokes_);
+  QPainterPath path(point);
+  // A dot: a press without a drag still leaves a mark.
+  path.lineTo(point + QPointF(0.01, 0));
+  strokes_.push_back(path);
+  changed();
+}
+
+void FrameMarkup::drag(QPointF point) {
+  if (!pressing_) return;
+  if (tool_ == Tool::eraser) {
+    eraseAt(point);
+    return;
+  }
+  if (strokes_.empty()) return;
+  strokes_.back().lineTo(point);
+  changed();
+}
+
+void FrameMarkup::release() { pressing_ = false; }
+
+void FrameMarkup::eraseAt(QPointF point) {
+  QPainterPath eraser;
+  eraser.addEllipse(point, kEraserRadius, kEraserRadius);
+  QPainterPathStroker stroker(markerPen(kPenWidth));
+  std::vector<QPainterPath> kept;
+  for (const auto& stroke : strokes_)
+    if (!stroker.createStroke(stroke).intersects(eraser)) kept.push_back(stroke);
+  if (kept.size() == strokes_.size()) return;
+  // One gesture of the eraser is one undo step.
+  if (!erasedInGesture_) history_.push_back(strokes_);
+  erasedInGesture_ = true;
+  strokes_ = std::move(kept);
+  changed();
+}
+
+void FrameMarkup::undo() {
+  if (history_.empty()) return;
+  strokes_ = std::move(history_.back());
+  history_.pop_back();
+  changed();
+}
+
+QRectF FrameMarkup::contentsFrame() const {
+  QRectF box;
+  for (const auto& stroke : strokes_) box = box.united(stroke.boundingRect());
+  if (strokes_.empty()) return {};
+  const double half = kPenWidth / 2;
+  return box.adjusted(-half, -half, half, half);
+}
+
+std::string FrameMarkup::percent(double fraction) {
+  if (!(fraction > 0)) return "0%";
+  return fmt::format("{}%", std::lround(std::min(fraction, 1.0) * 100));
+}
+
+std::optional<std::string> FrameMarkup::markedAreaText() const {
+  if (!hasMarks_ || !hasMarkup_ || !(size_.width() > 0) || !(size_.height() > 0)) return std::nullopt;
+  const QRectF r = contentsFrame();
+  const double w = size_.width(), h = size_.height();
+  return "marked the area " + percent(r.left() / w) + "\u2013" + percent(r.right() / w) + " across, " +
+         percent(r.top() / h) + "\u2013" + percent(r.bottom() / h) + " down";
+}
+
+void FrameMarkup::paintStrokes(QPainter& painter, QSizeF target) const {
+  if (strokes_.empty() || !(size_.width() > 0) || !(size_.height() > 0)) return;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.scale(target.width() / size_.width(), target.height() / size_.height());
+  painter.setPen(markerPen(kPenWidth));
+  painter.setBrush(Qt::NoBrush);
+  for (const auto& stroke : strokes_) painter.drawPath(stroke);
+  painter.restore();
+}
+
+std::optional<QByteArray> FrameMarkup::markedPNG(const QByteArray& jpeg) const {
+  if (!hasMarkup_) return std::nullopt;
+  QImage image = decodeImage(jpeg);
+  if (image.isNull()) return std::nullopt;
+  // The still has no transparency: the strokes go on in its own opaque format, so
+  // the PNG carries no alpha channel either.
+  if (image.hasAlphaChannel() || image.format() != QImage::Format_RGB32)
+    image = image.convertToFormat(QImage::Format_RGB32);
+  {
+    QPainter painter(&image);
+    paintStrokes(painter, QSizeF(image.width(), image.height()));
+  }
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "png");
+  if (!writer.write(image)) return std::nullopt;
+  return png;
+}
+
+// ---- the layer over the player ---------------------------------------------------
+
+FrameMarkupLayer::FrameMarkupLayer(EditorModel& model, FrameMarkup& markup, QWidget* player)
+    : QWidget(player), model_(&model), markup_(markup) {
+  setObjectName(QStringLiteral("frameMarkupLayer"));
+  setCursor(Qt::CrossCursor);
+  player->installEventFilter(this);
+  connect(&model, &EditorModel::planChanged, this, &FrameMarkupLayer::relayout);
+  connect(&markup, &FrameMarkup::revisionChanged, this, qOverload<>(&QWidget::update));
+  connect(&markup, &FrameMarkup::hasFrameChanged, this, &FrameMarkupLayer::refreshShown);
+  connect(&markup, &FrameMarkup::hasMarksChanged, this, qOverload<>(&QWidget::update));
+  relayout();
+  refreshShown();
+}
+
+void FrameMarkupLayer::setActive(bool active) {
+  if (active == active_) return;
+  active_ = active;
+  refreshShown();
+}
+
+QRectF playerVideoRect(const EditorModel& model, QSizeF area) {
+  if (!model.plan()) return {};
+  const auto& canvas = model.plan()->canvasSize;
+  return aspectFitRect(QSizeF(canvas.width, canvas.height), area);
+}
+
+QRectF FrameMarkupLayer::videoRect() const {
+  if (!model_ || !parentWidget()) return {};
+  return playerVideoRect(*model_, QSizeF(parentWidget()->size()));
+}
+
+QPointF FrameMarkupLayer::toCanvas(QPointF layerPoint) const { return layerPoint; }
+
+bool FrameMarkupLayer::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize) relayout();
+  return QWidget::eventFilter(watched, event);
+}
+
+void FrameMarkupLayer::relayout() {
+  const QRectF video = videoRect();
+  if (video.isEmpty()) {
+    hide();
+    return;
+  }
+  setGeometry(video.toAlignedRect());
+  markup_.fit(video.size());
+  refreshShown();
+}
+
+void FrameMarkupLayer::refreshShown() {
+  // Hidden, the drawing stays in place.
+  const bool shown = active_ && markup_.hasFrame() && !videoRect().isEmpty();
+  setVisible(shown);
+  if (shown) raise();
+}
+
+void FrameMarkupLayer::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  if (!markup_.still().isNull()) painter.drawImage(rect(), markup_.still());
+  markup_.paintStrokes(painter, markup_.size());
+}
+
+void FrameMarkupLayer::mousePressEvent(QMouseEvent* event) {
+  if (!active_ || event->button() != Qt::LeftButton) return;
+  markup_.press(event->position());
+}
+
+void FrameMarkupLayer::mouseMoveEvent(QMouseEvent* event) {
+  if (active_ && (event->buttons() & Qt::LeftButton)) markup_.drag(event->position());
+}
+
+void FrameMarkupLayer::mouseReleaseEvent(QMouseEvent*) { markup_.release(); }
+
+// ---- the toolbar -------------------------------------------------------------------
+
+FrameMarkupToolbar::FrameMarkupToolbar(FrameMarkup& markup, QWidget* parent) : QWidget(parent), markup_(markup) {
+  setObjectName(QStringLiteral("frameMarkupToolbar"));
+  setFixedHeight(40);
+  setMaximumWidth(520);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(8, 4, 8, 4);
+  row->setSpacing(6);
+  const auto add = [&](const QString& name, const QString& text, const QString& help) {
+    auto* button = new QToolButton;
+    button->setObjectName(name);
+    button->setText(text);
+    button->setToolTip(help);
+    button->setCheckable(name != QLatin1String("undo"));
+    row->addWidget(button);
+    return button;
+  };
+  auto* marker = add(QStringLiteral("marker"), QStringLiteral("Marker"), QStringLiteral("Draw in red"));
+  auto* eraser = add(QStringLiteral("eraser"), QStringLiteral("Eraser"), QStringLiteral("Take away a stroke"));
+  auto* undo = add(QStringLiteral("undo"), QStringLiteral("Undo"), QStringLiteral("Take back the last change"));
+  row->addStretch(1);
+  connect(marker, &QToolButton::clicked, this, [this] { markup_.setTool(FrameMarkup::Tool::marker); });
+  connect(eraser, &QToolButton::clicked, this, [this] { markup_.setTool(FrameMarkup::Tool::eraser); });
+  connect(undo, &QToolButton::clicked, this, [this] { markup_.undo(); });
+  connect(&markup, &FrameMarkup::toolChanged, this, &FrameMarkupToolbar::refresh);
+  connect(&markup, &FrameMarkup::revisionChanged, this, &FrameMarkupToolbar::refresh);
+  refresh();
+}
+
+QAbstractButton* FrameMarkupToolbar::button(const QString& name) const { return findChild<QAbstractButton*>(name); }
+
+void FrameMarkupToolbar::refresh() {
+  button(QStringLiteral("marker"))->setChecked(markup_.tool() == FrameMarkup::Tool::marker);
+  button(QStringLiteral("eraser"))->setChecked(markup_.tool() == FrameMarkup::Tool::eraser);
+  button(QStringLiteral("undo"))->setEnabled(markup_.canUndo());
+}
+
+}  // namespace brevanto
