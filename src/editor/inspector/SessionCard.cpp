@@ -102,9 +102,10 @@ SessionCard::SessionCard(Environment environment, QWidget* parent)
   failure_->setWordWrap(true);
   column->addWidget(failure_);
   connect(discard_, &QAbstractButton::clicked, this, [this] {
-    if (environment_.discard) environment_.discard();
-    // A discarded draft is gone at once; the card does not linger over it.
+    // A discarded draft is gone at once; the card does not linger over it (also when
+    // the application tells the card of the change while the session is dropped).
     discarding_ = true;
+    if (environment_.discard) environment_.discard();
     refresh();
     discarding_ = false;
   });

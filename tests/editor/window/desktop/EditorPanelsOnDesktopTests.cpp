@@ -864,7 +864,15 @@ TEST(EditorPanelsOnDesktop, AnAgentsEditSessionCardBesideTheInstantVersionsCard)
   for (const char* kind : {"clean", "kinetic", "story"}) EXPECT_NE(offered.find(kind), std::string::npos) << offered;
 
   // Discard takes the card away at once and leaves the project as it was.
-  const auto discard = findOnScreen(corner, "discard", scratch.path());
+  // Read in both of tesseract's layouts until one finds the button's word.
+  std::optional<std::pair<int, int>> discard;
+  waitFor(
+      [&] {
+        for (const int layout : {6, 11})
+          if (!discard) discard = findOnScreen(corner, "discard", scratch.path(), false, layout);
+        return discard.has_value();
+      },
+      5s);
   ASSERT_TRUE(discard) << says;
   clickScreen(*discard);
   EXPECT_TRUE(
