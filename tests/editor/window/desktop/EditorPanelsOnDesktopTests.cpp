@@ -311,7 +311,10 @@ TEST(EditorPanelsOnDesktop, TheMusicSectionWithAndWithoutMusicAndTheBrowserWitho
   ASSERT_NE(without.find("add music"), std::string::npos) << without;
   const auto beds = [&] {
     int count = 0;
-    for (const Json& track : parseJson(readFile(program.project() / "edit.json"))["timeline"]["tracks"])
+    // Kept whole while its tracks are walked: a loop over a part of a temporary would
+    // read a document already gone.
+    const Json saved = parseJson(readFile(program.project() / "edit.json"));
+    for (const Json& track : saved["timeline"]["tracks"])
       for (const Json& item : track["items"]) count += item.value("fillsEdit", false) ? 1 : 0;
     return count;
   };
