@@ -634,7 +634,9 @@ QWidget* EditorView::buildSidebar() {
       if (environment_.musicLibrary)
         inspector->setMusicBrowser(
             [tools = environment_.tools, project = model_->project().url, library = environment_.musicLibrary] {
-              return LibraryBrowser::standard(tools, project, library());
+              auto browser = LibraryBrowser::standard(tools, project, library());
+              browser.player = makeMediaPreviewPlayer();
+              return browser;
             });
       tabPages_->addWidget(inspector);
       continue;

@@ -102,8 +102,12 @@ SessionCard::SessionCard(Environment environment, QWidget* parent)
   failure_->setWordWrap(true);
   column->addWidget(failure_);
   connect(discard_, &QAbstractButton::clicked, this, [this] {
+    // A discarded draft is gone at once; the card does not linger over it (also when
+    // the application tells the card of the change while the session is dropped).
+    discarding_ = true;
     if (environment_.discard) environment_.discard();
     refresh();
+    discarding_ = false;
   });
   connect(apply_, &QAbstractButton::clicked, this, [this] { applyNow(); });
   setVisible(false);
@@ -164,8 +168,17 @@ void SessionCard::refresh() {
     failure_->setVisible(failed_.has_value());
     if (failed_) failure_->setText(qtext(*failed_));
   }
-  setVisible(shows_);
-  if (shows_) place();
+  if (shows_) {
+    setVisible(true);
+    place();
+  } else if (was && !discarding_ && isVisible()) {
+    // Applied, or closed by the agent: it fades away as it stands.
+    fadeOut(this, Motion::dismiss, [self = QPointer<SessionCard>(this)] {
+      if (self && !self->shows_) self->hide();
+    });
+  } else {
+    setVisible(false);
+  }
   if (shows_ && !was) appear();
   if (shows_ != was) emit shownChanged();
 }

@@ -4,6 +4,8 @@
 // first lines of what the draft changes, and Discard and Apply. It shows nothing
 // without a session and for the instant versions' own scratch session. Apply lands
 // the draft as one undo step; when that fails the card stays with the sentence.
+// It springs in when a session opens and fades out when the session is applied or
+// closed elsewhere; Discard takes it away at once.
 
 #include <functional>
 #include <optional>
@@ -81,6 +83,7 @@ class SessionCard : public QWidget {
 
   Environment environment_;
   bool shows_ = false;
+  bool discarding_ = false;
   MiniSpinner* spinner_ = nullptr;
   QLabel* title_ = nullptr;
   QLabel* steps_ = nullptr;

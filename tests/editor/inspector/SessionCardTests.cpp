@@ -119,11 +119,22 @@ TEST_F(SessionCardTest, ShowsTheSessionUntilItIsDiscardedOrApplied) {
   failApply = false;
   card.applyButton()->click();
   EXPECT_FALSE(session);
-  EXPECT_FALSE(card.isVisible());
+  EXPECT_FALSE(card.shows());
+  EXPECT_TRUE(card.isVisible() && card.graphicsEffect()) << "an applied session's card fades out, not at once";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !card.isVisible(); }, 2000)) << "it is gone after its fade";
 
+  // A session opened again while the card fades keeps it.
   session = sessionOf(base);
+  session->draft = changed();
   card.refresh();
   ASSERT_TRUE(card.isVisible());
+  card.applyButton()->click();
+  ASSERT_FALSE(session);
+  session = sessionOf(base);
+  card.refresh();
+  QTest::qWait(500);
+  EXPECT_TRUE(card.isVisible()) << "the fade of the applied session hid the new one";
+
   card.discardButton()->click();
   EXPECT_FALSE(session);
   EXPECT_FALSE(card.isVisible()) << "Discard removes it at once";
@@ -207,7 +218,7 @@ TEST_F(SessionCardTest, BesideTheInstantVersionsOverThePlayer) {
   ASSERT_TRUE(told);
   session.reset();
   told();
-  EXPECT_FALSE(card->isVisible()) << "the card goes with the session";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !card->isVisible(); }, 2000)) << "the card goes with the session";
 }
 
 }  // namespace

@@ -7,13 +7,22 @@
 // both voice keys in a keyring of the test's own, against a stand-in for the voice
 // services; the Versions menu with a style version and its rating alert, and the
 // instant versions card while a run from that menu waits on a stand-in for the
-// language model on this computer, then offering and watching a version; the Music and sound section with the music and
-// without, and the music browser without a library key. Screenshots go to <build>/screenshots.
+// language model on this computer, then offering and watching a version; the Music
+// and sound section with the music and without, and the music browser without a
+// library key; the browser listing the library catalogue the installed program
+// carries, playing a track, refusing one it cannot fetch and adding one; and an
+// outside agent's edit session card beside the instant versions card, opened over
+// the running program's agent server. Screenshots go to <build>/screenshots.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -62,8 +71,9 @@ using testing::waitFor;
 // read off a photograph, and the timeline's lanes.
 class PanelProgram : public testing::DesktopEditor {
  public:
-  explicit PanelProgram(const fs::path& scratch, const std::vector<std::string>& extra = {})
-      : DesktopEditor(BV_PROGRAM, scratch, extra) {}
+  explicit PanelProgram(const fs::path& scratch, const std::vector<std::string>& extra = {},
+                        const std::string& program = BV_PROGRAM)
+      : DesktopEditor(program, scratch, extra) {}
 
   // Runs one of the program's tools on the project.
   std::string tool(const std::string& name, const Json& arguments) {
@@ -302,7 +312,10 @@ TEST(EditorPanelsOnDesktop, TheMusicSectionWithAndWithoutMusicAndTheBrowserWitho
   ASSERT_NE(without.find("add music"), std::string::npos) << without;
   const auto beds = [&] {
     int count = 0;
-    for (const Json& track : parseJson(readFile(program.project() / "edit.json"))["timeline"]["tracks"])
+    // Kept whole while its tracks are walked: a loop over a part of a temporary would
+    // read a document already gone.
+    const Json saved = parseJson(readFile(program.project() / "edit.json"));
+    for (const Json& track : saved["timeline"]["tracks"])
       for (const Json& item : track["items"]) count += item.value("fillsEdit", false) ? 1 : 0;
     return count;
   };
@@ -684,5 +697,273 @@ TEST(EditorPanelsOnDesktop, TheGalleryMediaPageShowsItsKindsCategoriesAndAFailed
   program.photograph("desktop-gallery-media-search-failed");
 }
 
+// The program as it is installed, in a folder of the test's own: its two parts in
+// bin/ (hard links where they can be, else copies, since the program finds what it
+// carries from where it runs) beside the resources it was built with, and in
+// share/brevanto/lumasto a music catalogue of the test's own.
+fs::path installedProgram(const fs::path& root, const std::string& musicCatalogue) {
+  const fs::path built = fs::path(BV_PROGRAM).parent_path();
+  const fs::path bin = root / "bin";
+  fs::create_directories(bin);
+  for (const char* part : {"brevanto", "brevanto-full"}) {
+    std::error_code linked;
+    fs::create_hard_link(built / part, bin / part, linked);
+    if (linked) fs::copy_file(built / part, bin / part);
+  }
+  fs::create_symlink(built / "brevanto-web", bin / "brevanto-web");
+  fs::create_directory_symlink(built / "resources", bin / "resources");
+  fs::create_directories(root / "share/brevanto/lumasto");
+  writeFileAtomically(root / "share/brevanto/lumasto/lumasto-music.json", musicCatalogue);
+  return bin / "brevanto";
+}
+
+// The words of a part of the screen, in screen coordinates.
+std::vector<testing::OcrWord> wordsOnScreen(const Geometry& area, const fs::path& scratch) {
+  const fs::path png = scratch / "words.png";
+  testing::grabScreen(area, png);
+  auto words = testing::readWords(png);
+  for (auto& w : words) w.left += area.x, w.top += area.y;
+  return words;
+}
+
+TEST(EditorPanelsOnDesktop, TheMusicBrowserListsTheCarriedCataloguePlaysATrackAndAddsIt) {
+  if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+  testing::ScratchFolder scratch;
+  const Json catalogue = Json::array({{{"id", "t-morning"},
+                                       {"title", "Morning Light"},
+                                       {"artist", "Test Band"},
+                                       {"moods", {"calm", "happy"}},
+                                       {"genre", "acoustic"},
+                                       {"energy", "low"},
+                                       {"r2_key", "music/morning-light.mp3"},
+                                       {"duration_ms", 75000},
+                                       {"licence", "CC BY 4.0"},
+                                       {"attribution", "Morning Light by Test Band (CC BY 4.0)"}},
+                                      {{"id", "t-night"},
+                                       {"title", "Night Drive"},
+                                       {"artist", "Test Band"},
+                                       {"moods", {"dark", "dramatic"}},
+                                       {"genre", "synthwave"},
+                                       {"energy", "high"},
+                                       {"r2_key", "music/night-drive.mp3"},
+                                       {"duration_ms", 3725000}},
+                                      {{"id", "t-steps"},
+                                       {"title", "Small Steps"},
+                                       {"artist", "Other Trio"},
+                                       {"moods", {"inspiring", "upbeat", "happy", "chill"}},
+                                       {"genre", "piano"},
+                                       {"energy", "medium"},
+                                       {"r2_key", "music/small-steps.mp3"},
+                                       {"duration_ms", 131000}}});
+  PanelProgram program(scratch.path(), {}, installedProgram(scratch.path() / "installed", catalogue.dump()).string());
+  makeMedia(scratch.path());
+  // The first track was fetched before: it waits in the library's download cache.
+  const fs::path cached = program.home() / ".cache/Brevanto/library/music/lumasto:t-morning.mp3";
+  fs::create_directories(cached.parent_path());
+  testing::runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=440:d=2", "-c:a",
+                    "libmp3lame", cached.string()});
+  ASSERT_TRUE(program.open()) << program.errors();
+  program.click(program.window().width - kStyleTabFromRight, kTabsY);
+  program.wheel("4", 20);
+  // Down the Style tab to the section's "Add Music…", the section's last word with "music".
+  for (int step = 0; step < 12 && program.says().find("add music") == std::string::npos; ++step) program.wheel("5", 3);
+  program.wheel("5", 1);
+  std::optional<std::pair<int, int>> add;
+  for (const auto& w : program.words())
+    if (testing::comparable(w.text).find("music") != std::string::npos)
+      add = std::pair{program.window().width - kPanelWidth + w.left + w.width / 2, kPanelTop + w.top + w.height / 2};
+  ASSERT_TRUE(add) << program.says();
+  program.click(add->first, add->second);
+  const auto id = testing::waitForWindow("Music$", 10s);
+  ASSERT_TRUE(id) << "no music browser";
+  std::this_thread::sleep_for(800ms);
+  const Geometry sheet = testing::windowGeometry(*id);
+
+  // Opened without a key: the carried catalogue's tracks, each with its tags and length.
+  std::string says;
+  EXPECT_TRUE(waitFor(
+      [&] {
+        says = saysOnScreen(sheet, scratch.path());
+        return says.find("small steps") != std::string::npos;
+      },
+      10s))
+      << says;
+  shoot("desktop-music-browser-results", sheet);
+  // The rows' small print is checked on the screenshot; tesseract reads the titles
+  // and the longest length.
+  for (const char* shown : {"morning light", "small steps", "10205"})
+    EXPECT_NE(says.find(shown), std::string::npos) << shown << " in: " << says;
+  EXPECT_EQ(says.find("api key"), std::string::npos) << says;
+
+  // The rows stand evenly, each with its Use button at the right, level with its play
+  // button at the left of the title; read again when the status line moves them.
+  std::pair<int, int> play;
+  std::function<std::pair<int, int>(int)> useButton;
+  const auto findRows = [&] {
+    std::optional<testing::OcrWord> first, last, use;
+    for (const auto& w : wordsOnScreen(sheet, scratch.path())) {
+      const std::string word = testing::comparable(w.text);
+      if (word.starts_with("morning") && !first) first = w;
+      if (word.starts_with("small") && !last) last = w;
+      if (word == "use" && !use) use = w;
+    }
+    if (!first || !last || !use) return false;
+    const int pitch = (last->top - first->top) / 2;
+    // The first Use read may be a later row's; its row is the title's nearest above it.
+    const int useMiddle = use->top + use->height / 2;
+    const int firstRow = useMiddle - (useMiddle - first->top) / pitch * pitch;
+    useButton = [x = use->left + use->width / 2, firstRow, pitch](int row) {
+      return std::pair{x, firstRow + row * pitch};
+    };
+    play = {first->left - 22, firstRow};
+    return true;
+  };
+  ASSERT_TRUE(findRows()) << says;
+  const Geometry button{play.first - 14, play.second - 14, 28, 28};
+  const fs::path before = scratch.path() / "play-before.png", after = scratch.path() / "play-after.png";
+  testing::grabScreen(button, before);
+  clickScreen(play);
+  testing::grabScreen(button, after);
+  EXPECT_NE(readFile(before), readFile(after)) << "the first row's play button does not turn into a stop button";
+  shoot("desktop-music-browser-playing", sheet);
+
+  // A track that is not in the cache is fetched from the library, which this
+  // computer cannot reach: the sheet says so over the list it keeps.
+  clickScreen(useButton(1));
+  EXPECT_TRUE(waitFor(
+      [&] {
+        says = saysOnScreen(sheet, scratch.path());
+        return says.find("fetch the track") != std::string::npos || says.find("answered") != std::string::npos;
+      },
+      70s))
+      << says;
+  shoot("desktop-music-browser-error", sheet);
+  EXPECT_NE(says.find("small steps"), std::string::npos) << "the list is not kept: " << says;
+  ASSERT_TRUE(findRows()) << says;
+
+  // The cached one goes in: the sheet closes and the section shows it with its credit.
+  clickScreen(useButton(0));
+  const auto browserShown = [] {
+    return testing::runCommand({"xdotool", "search", "--onlyvisible", "--name", "^Music$"}).status == 0;
+  };
+  EXPECT_TRUE(waitFor([&] { return !browserShown(); }, 30s)) << "the browser stays open";
+  const auto assets = [&] {
+    std::vector<std::string> ids;
+    const Json saved = parseJson(readFile(program.project() / "edit.json"));
+    for (const Json& track : saved["timeline"]["tracks"])
+      for (const Json& item : track["items"])
+        if (item.value("fillsEdit", false)) ids.push_back(item.value("assetID", ""));
+    return ids;
+  };
+  EXPECT_TRUE(waitFor([&] { return assets() == std::vector<std::string>{"lumasto:t-morning"}; }, 10s))
+      << "the track is not the saved edit's music: "
+      << parseJson(readFile(program.project() / "edit.json"))["timeline"]["tracks"].dump();
+  const std::string section = program.waitToSay("test band");
+  EXPECT_NE(section.find("morning light"), std::string::npos) << section;
+  program.photograph("desktop-media-section-library-music");
+}
+
+// A port nobody listens on now.
+int freePort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  int port = 0;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+  ::close(s);
+  return port;
+}
+
+TEST(EditorPanelsOnDesktop, AnAgentsEditSessionCardBesideTheInstantVersionsCard) {
+  if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+  testing::ScratchFolder scratch;
+  const fs::path home = scratch.path() / "home";
+  // A keyring keeps the agent server's passcode, so that `brevanto agents` gives the
+  // running program's; the server listens on a port of the test's own.
+  PrivateKeyring keyring(scratch.path() / "keyring", home);
+  ASSERT_TRUE(keyring.ready());
+  const int port = freePort();
+  ASSERT_GT(port, 0);
+  fs::create_directories(home / ".config/Brevanto");
+  writeFileAtomically(home / ".config/Brevanto/Brevanto.conf",
+                      "[General]\nagentServer.port=" + std::to_string(port) + "\n");
+  PanelProgram program(scratch.path(), {keyring.variable()});
+  makeMedia(scratch.path());
+  ASSERT_TRUE(program.open()) << program.errors();
+  const Geometry& g = program.window();
+  const Geometry toolbar{g.x, g.y, g.width, kPanelTop};
+  const Geometry menus{g.x, g.y, 760, 420};
+  const Geometry player{g.x, g.y + kPanelTop, g.width - kPanelWidth, g.height - kPanelTop - 240};
+  // The session card stands right of the instant versions card, at the player's foot.
+  const Geometry corner{player.x + 580, player.y + player.height - 140, player.width - 580, 140};
+  std::string says;
+  // Whether that part of the player comes to say one of the phrases within the limit.
+  const auto playerSays = [&](const std::vector<std::string>& phrases, std::chrono::seconds limit,
+                              const Geometry& area) {
+    return waitFor(
+        [&] {
+          says = saysOnScreen(area, scratch.path());
+          return std::ranges::any_of(phrases, [&](const std::string& p) { return says.find(p) != std::string::npos; });
+        },
+        limit);
+  };
+
+  // The instant versions, made from the Versions menu.
+  const auto versions = findOnScreen(toolbar, "versions", scratch.path(), false, 11);
+  ASSERT_TRUE(versions) << saysOnScreen(toolbar, scratch.path());
+  clickScreen(*versions);
+  const auto make = findOnScreen(menus, "make", scratch.path(), false, 11);
+  ASSERT_TRUE(make) << saysOnScreen(menus, scratch.path());
+  clickScreen(*make);
+  ASSERT_TRUE(playerSays({"three versions of this take"}, 60s, player)) << says;
+
+  // An outside agent opens a session on the project and adds music to its draft,
+  // over the running program's own agent server.
+  const auto agents = program.command({"agents"});
+  const auto at = agents.out.find("/mcp/");
+  ASSERT_NE(at, std::string::npos) << agents.out << agents.err;
+  const std::string passcode = agents.out.substr(at + 5, 48);
+  const auto call = [&](const std::string& tool, Json arguments) {
+    arguments["project"] = program.project().string();
+    const auto run =
+        testing::runCommand({"curl", "-sS", "-m", "60", "-X", "POST", "-H", "Authorization: Bearer " + passcode, "-H",
+                             "Content-Type: application/json", "--data-binary", arguments.dump(),
+                             "http://127.0.0.1:" + std::to_string(port) + "/tools/" + tool});
+    return run.out;
+  };
+  const std::string begun = call("begin_edit_session", {{"title", "Music under the talk"}, {"agent", "Claude"}});
+  ASSERT_NE(begun.find("\"ok\":true"), std::string::npos) << begun;
+  EXPECT_TRUE(playerSays({"not applied", "discard", "music under"}, 10s, corner)) << says;
+  const std::string added = call("add_music", {{"file", (scratch.path() / "ding.wav").string()}});
+  ASSERT_NE(added.find("\"ok\":true"), std::string::npos) << added;
+  EXPECT_TRUE(playerSays({"1 step"}, 10s, corner)) << says;
+  std::this_thread::sleep_for(600ms);  // the card's spring
+  shoot("desktop-session-card-beside-instant-versions", player);
+  for (const char* shown : {"music under the talk", "claude", "discard", "added music"})
+    EXPECT_NE(says.find(shown), std::string::npos) << shown << " in: " << says;
+  const std::string offered = saysOnScreen(player, scratch.path());
+  for (const char* kind : {"clean", "kinetic", "story"}) EXPECT_NE(offered.find(kind), std::string::npos) << offered;
+
+  // Discard takes the card away at once and leaves the project as it was.
+  // Read in both of tesseract's layouts until one finds the button's word.
+  std::optional<std::pair<int, int>> discard;
+  waitFor(
+      [&] {
+        for (const int layout : {6, 11})
+          if (!discard) discard = findOnScreen(corner, "discard", scratch.path(), false, layout);
+        return discard.has_value();
+      },
+      5s);
+  ASSERT_TRUE(discard) << says;
+  clickScreen(*discard);
+  EXPECT_TRUE(
+      waitFor([&] { return saysOnScreen(player, scratch.path()).find("not applied") == std::string::npos; }, 5s));
+  EXPECT_EQ(readFile(program.project() / "edit.json").find("ding.wav"), std::string::npos)
+      << "the draft reached the project";
+}
 }  // namespace
 }  // namespace brevanto
