@@ -579,6 +579,8 @@ struct FakeKitchen {
   RecipeSheetModel::Prepare prepare() {
     return [this](RecordingRecipe recipe, RecipePlanner::Options options) -> QCoro::Task<RecipePreparation> {
       asked.push_back(options);
+      // Nothing of the closure is read after the wait: the sheet may be gone by then.
+      const std::vector<std::string> reasons = blocked;
       co_await QCoro::sleepFor(delay);
       RecipePreparation outcome;
       if (options.product == "fail") {
@@ -595,7 +597,7 @@ struct FakeKitchen {
       job.title = "Laptop on a desk";
       job.sourceMs = 1500;
       p.plan.jobs = {job};
-      p.blocked = blocked;
+      p.blocked = reasons;
       p.estimateSeconds = 540;
       p.estimateDollars = 1.349;
       outcome.prepared = std::move(p);
