@@ -35,8 +35,8 @@ RecipePlanner::Options RecipeSheetModel::defaultOptions() {
   return o;
 }
 
-RecipeSheetModel::RecipeSheetModel(std::vector<RecipeSuggestion> suggestions, RecordingRecipe selected,
-                                   Prepare prepare, Run run, QObject* parent)
+RecipeSheetModel::RecipeSheetModel(std::vector<RecipeSuggestion> suggestions, RecordingRecipe selected, Prepare prepare,
+                                   Run run, QObject* parent)
     : QObject(parent),
       suggestions_(std::move(suggestions)),
       selected_(selected),

@@ -119,8 +119,8 @@ QWidget* stepRow(QWidget* host, RecordingRecipeSheet::StepMark mark, const char*
   h->addSpacing(8);
   h->addWidget(label(detail, DesignFont::caption(), DesignColor::secondary(p)));
   if (ms) {
-    auto* time = label(text(RecipePlacer::timeLabel(*ms)), DesignFont::digits(11, QFont::Normal),
-                       DesignColor::secondary(p));
+    auto* time =
+        label(text(RecipePlacer::timeLabel(*ms)), DesignFont::digits(11, QFont::Normal), DesignColor::secondary(p));
     time->setFixedWidth(36);
     time->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     h->addWidget(time);
@@ -388,9 +388,8 @@ void RecordingRecipeSheet::rebuildOptions() {
       product->setObjectName(QStringLiteral("product"));
       product->setPlaceholderText(QStringLiteral("What's in the box"));
       product->setFixedWidth(200);
-      connect(product, &QLineEdit::textEdited, this, [edit](const QString& t) {
-        edit([&](RecipePlanner::Options& o) { o.product = t.toStdString(); });
-      });
+      connect(product, &QLineEdit::textEdited, this,
+              [edit](const QString& t) { edit([&](RecipePlanner::Options& o) { o.product = t.toStdString(); }); });
       row->addWidget(product);
       auto* reveal = label({}, DesignFont::digits(13, QFont::Medium));
       reveal->setObjectName(QStringLiteral("reveal"));
@@ -398,9 +397,8 @@ void RecordingRecipeSheet::rebuildOptions() {
       auto* playhead = new QPushButton(QStringLiteral("Use the playhead"));
       playhead->setObjectName(QStringLiteral("usePlayhead"));
       playhead->setToolTip(QStringLiteral("Put the reveal where the playhead is"));
-      connect(playhead, &QPushButton::clicked, this, [edit, &model] {
-        edit([&model](RecipePlanner::Options& o) { o.revealMs = model.playheadSourceMs(); });
-      });
+      connect(playhead, &QPushButton::clicked, this,
+              [edit, &model] { edit([&model](RecipePlanner::Options& o) { o.revealMs = model.playheadSourceMs(); }); });
       row->addWidget(playhead);
       auto* sound = new QCheckBox(QStringLiteral("Sound"));
       sound->setChecked(now.withSound);
@@ -424,10 +422,10 @@ void RecordingRecipeSheet::rebuildOptions() {
       row->addWidget(new QLabel(QStringLiteral("About")));
       auto* about = new QLineEdit(text(now.about.value_or("")));
       about->setObjectName(QStringLiteral("about"));
-      about->setPlaceholderText(QStringLiteral("What the video is about, in a sentence (or leave it to the transcript)"));
-      connect(about, &QLineEdit::textEdited, this, [edit](const QString& t) {
-        edit([&](RecipePlanner::Options& o) { o.about = t.toStdString(); });
-      });
+      about->setPlaceholderText(
+          QStringLiteral("What the video is about, in a sentence (or leave it to the transcript)"));
+      connect(about, &QLineEdit::textEdited, this,
+              [edit](const QString& t) { edit([&](RecipePlanner::Options& o) { o.about = t.toStdString(); }); });
       row->addWidget(about, 1);
       break;
     }
@@ -457,8 +455,8 @@ QWidget* RecordingRecipeSheet::planSection(const PreparedRecipe& prepared) {
                     : QStringLiteral("Speaker %1").arg(speaker + 1));
     const QString title = faces.isEmpty() ? QStringLiteral("Close-ups: no faces found yet")
                                           : QStringLiteral("%1 close-ups: %2").arg(named).arg(faces.join(", "));
-    where->addWidget(stepRow(this, StepMark::symbol, "person.crop.rectangle", title,
-                             QStringLiteral("On this computer"), std::nullopt));
+    where->addWidget(stepRow(this, StepMark::symbol, "person.crop.rectangle", title, QStringLiteral("On this computer"),
+                             std::nullopt));
   }
   v->addLayout(where);
   auto* notes = new QVBoxLayout;
@@ -487,7 +485,8 @@ QWidget* RecordingRecipeSheet::planSection(const PreparedRecipe& prepared) {
     connect(accept, &QCheckBox::toggled, inputs_.model, &RecipeSheetModel::setAcceptLicence);
     lv->addWidget(accept);
     for (const auto& l : prepared.licences)
-      lv->addWidget(label(text(l.flow + ": " + l.note), DesignFont::caption(), DesignColor::secondary(palette()), true));
+      lv->addWidget(
+          label(text(l.flow + ": " + l.note), DesignFont::caption(), DesignColor::secondary(palette()), true));
     v->addWidget(box);
   }
   return section;
@@ -537,7 +536,8 @@ QWidget* RecordingRecipeSheet::kitchenSection() {
     status_ = label({}, DesignFont::digits(11, QFont::Normal), DesignColor::secondary(palette()), true);
     status_->setObjectName(QStringLiteral("gpuStatus"));
     progress->addWidget(status_);
-    progress->addWidget(label(QString::fromUtf8(kKeepEditing), DesignFont::caption(), DesignColor::secondary(palette())));
+    progress->addWidget(
+        label(QString::fromUtf8(kKeepEditing), DesignFont::caption(), DesignColor::secondary(palette())));
     v->addLayout(progress);
   }
   v->addStretch(1);

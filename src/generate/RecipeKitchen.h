@@ -63,11 +63,11 @@ class RecipeKitchen : public QObject {
   struct Phase {
     enum class Kind { running, done, failed, idle, placing };
     Kind kind = Kind::idle;
-    int step = 0, of = 0;            // running: job `step` (from 1; 0 before the first) of `of`
-    std::string title;               // running: the job's
-    std::vector<std::string> placed;  // done
+    int step = 0, of = 0;                  // running: job `step` (from 1; 0 before the first) of `of`
+    std::string title;                     // running: the job's
+    std::vector<std::string> placed;       // done
     std::vector<std::string> failedLines;  // done: what failed or was skipped
-    std::string message;             // failed
+    std::string message;                   // failed
 
     static Phase running(int step, int of, std::string title) {
       Phase p;

@@ -86,8 +86,7 @@ PreparedRecipe planned(const ProjectContext& context, const Request& request,
     }
     case RecordingRecipe::unboxingPolish: {
       if (!options.revealMs) {
-        const auto reveal =
-            RecipeMoments::reveal(motion ? *motion : std::vector<RecipeMoments::Motion>{}, words, D);
+        const auto reveal = RecipeMoments::reveal(motion ? *motion : std::vector<RecipeMoments::Motion>{}, words, D);
         if (!reveal)
           throw ToolError("Couldn't find the reveal: pass `reveal_ms` (recording time) or pick it in the editor.");
         options.revealMs = *reveal;
@@ -146,7 +145,7 @@ QCoro::Task<RecipePreparation> prepareRequest(const ToolHost& host, std::shared_
 }  // namespace
 
 QCoro::Task<RecipePreparation> prepare(const ToolHost& host, Services, RecordingRecipe recipe,
-                                    RecipePlanner::Options options, Json arguments) {
+                                       RecipePlanner::Options options, Json arguments) {
   auto request = std::make_shared<Request>();
   request->recipe = recipe;
   request->options = std::move(options);
@@ -166,8 +165,7 @@ void start(RecipeKitchen& kitchen, const Services& services, const PreparedRecip
   }
   if (!prepared.licences.empty() && !acceptLicence) {
     std::string list;
-    for (const auto& l : prepared.licences)
-      list += (list.empty() ? "" : " ") + l.name + " (" + l.flow + "): " + l.note;
+    for (const auto& l : prepared.licences) list += (list.empty() ? "" : " ") + l.name + " (" + l.flow + "): " + l.note;
     throw ToolError("This recipe uses opt-in licences: " + list +
                     " Ask the person; with their agreement call again with accept_licence: true.");
   }

@@ -33,7 +33,7 @@ struct Services {
 // sentence for the person saying why not (no such project, a take without the
 // recording the recipe needs, a reveal that cannot be found).
 QCoro::Task<RecipePreparation> prepare(const ToolHost& host, Services services, RecordingRecipe recipe,
-                                    RecipePlanner::Options options, Json arguments);
+                                       RecipePlanner::Options options, Json arguments);
 
 // Starts the prepared recipe on the kitchen after its checks; throws ToolError
 // saying why it did not start ("A recipe is already running; see recipe_status.",
