@@ -4,7 +4,9 @@
 // (`ffmpeg -i screen.mov -vf fps=960/3600,scale=284:160:force_original_aspect_ratio=decrease -f null -`):
 // at least as fast. Our side loads on a worker as the editor does, while the main
 // thread's event loop runs a 4 ms timer; "stall_max_ms" is the longest the main
-// thread waited past a tick meanwhile (under 16 ms asked). The sides run in turn,
+// thread waited past a tick meanwhile (under 16 ms asked), and "idle_stall_max_ms" the
+// same over five seconds before the load starts, with nothing of ours running, which
+// is what the machine's load alone costs. The sides run in turn,
 // BV_BENCH_ROUNDS rounds (3 unless set), with the load average. The recording is
 // made once in the build folder (BV_BENCH_MINUTES makes it shorter), or taken from
 // BV_BENCH_SCREEN.
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -61,7 +64,7 @@ double durationMs() { return FrameGrabber(screen()).durationSeconds() * 1000; }
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// Our side in a process of its own: "seconds stall_ms frames".
+// Our side in a process of its own: "seconds stall_ms frames idle_stall_ms".
 bench::Run ours() {
   auto run = bench::inChild([] {
     int argc = 1;
@@ -69,6 +72,26 @@ bench::Run ours() {
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     const double ms = durationMs();
+    // The main thread's ticks: how late each one comes, first for a few seconds with
+    // nothing else running (what the machine's load alone costs), then while the
+    // filmstrip loads.
+    double worst = 0;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed();
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      const qint64 now = clock.nsecsElapsed();
+      worst = std::max(worst, double(now - last) / 1e6 - 4);
+      last = now;
+    });
+    tick.start(4);
+    QTimer::singleShot(std::chrono::seconds(5), &app, &QCoreApplication::quit);
+    app.exec();
+    const double idle = worst;
+    worst = 0;
+    last = clock.nsecsElapsed();
     std::atomic<bool> cancelled{false};
     std::size_t frames = 0;
     double seconds = 0;
@@ -82,22 +105,10 @@ bench::Run ours() {
       seconds = since(start);
       QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
     });
-    // The main thread's ticks: how late each one comes.
-    double worst = 0;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.nsecsElapsed();
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-      const qint64 now = clock.nsecsElapsed();
-      worst = std::max(worst, double(now - last) / 1e6 - 4);
-      last = now;
-    });
-    tick.start(4);
     app.exec();
     pool.waitForDone();
-    return std::to_string(seconds) + " " + std::to_string(worst) + " " + std::to_string(frames);
+    return std::to_string(seconds) + " " + std::to_string(worst) + " " + std::to_string(frames) + " " +
+           std::to_string(idle);
   });
   if (run.output.empty()) throw std::runtime_error("our side failed");
   run.wallSeconds = std::stod(run.output);
@@ -125,8 +136,18 @@ void BM_DensestFilmstrip(benchmark::State& state) {
     std::vector<double> loads;
     const auto runs = bench::interleaved(bench::rounds(3), {ours, ffmpeg}, &loads);
     const auto mine = bench::figures(runs[0], &bench::Run::wallSeconds);
-    std::vector<double> stalls;
-    for (const auto& run : runs[0]) stalls.push_back(std::stod(run.output.substr(run.output.find(' '))));
+    // "seconds stall_ms frames idle_stall_ms"
+    const auto field = [](const std::string& output, int n) {
+      std::istringstream in(output);
+      double value = 0;
+      for (int i = 0; i <= n; ++i) in >> value;
+      return value;
+    };
+    std::vector<double> stalls, idleStalls;
+    for (const auto& run : runs[0]) {
+      stalls.push_back(field(run.output, 1));
+      idleStalls.push_back(field(run.output, 3));
+    }
     const auto reference = bench::figures(runs[1], &bench::Run::wallSeconds);
     state.SetIterationTime(bench::median(mine));
     state.counters["ours_best_s"] = bench::minimum(mine);
@@ -134,8 +155,9 @@ void BM_DensestFilmstrip(benchmark::State& state) {
     state.counters["ffmpeg_best_s"] = bench::minimum(reference);
     state.counters["ffmpeg_median_s"] = bench::median(reference);
     state.counters["stall_max_ms"] = *std::max_element(stalls.begin(), stalls.end());
+    state.counters["idle_stall_max_ms"] = *std::max_element(idleStalls.begin(), idleStalls.end());
     state.counters["ours_peak_mib"] = bench::median(bench::figures(runs[0], &bench::Run::peakMiB));
-    state.counters["frames"] = std::stod(runs[0].front().output.substr(runs[0].front().output.rfind(' ')));
+    state.counters["frames"] = field(runs[0].front().output, 2);
     state.counters["load"] = bench::median(loads);
   }
 }

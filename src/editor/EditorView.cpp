@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -51,6 +52,7 @@
 #include "editor/GenerateSheet.h"
 #include "editor/GeneratedMedia.h"
 #include "editor/PlayerSurface.h"
+#include "editor/RecordingRecipeSheet.h"
 #include "editor/SidebarResizeHandle.h"
 #include "editor/ToolStripBinding.h"
 #include "editor/ToolbarIcon.h"
@@ -60,6 +62,7 @@
 #include "editor/export/LauncherBadge.h"
 #include "editor/export/ShortsSheet.h"
 #include "editor/gallery/GalleryPanel.h"
+#include "editor/inspector/BoundControls.h"
 #include "editor/inspector/InspectorView.h"
 #include "editor/inspector/InstantVersionsCard.h"
 #include "editor/inspector/PlayerOverlayView.h"
@@ -67,6 +70,7 @@
 #include "editor/timeline/MediaDrop.h"
 #include "editor/timeline/TimelineView.h"
 #include "foundation/Json.h"
+#include "generate/PodManager.h"
 #include "library/ProjectSummary.h"
 #include "memory/MemoryStore.h"
 
@@ -286,6 +290,10 @@ EditorView::EditorView(std::unique_ptr<EditorModel> model, Environment environme
   timelineView_ = new TimelineView(*model_, state_, &undoStack_);
   timelineBox->addWidget(timelineView_);
   media_ = new TimelineMediaLoader(*model_, state_, environment_.timelineMedia, this);
+  // The recording's wave comes from the loader, in the buckets the window asks for.
+  timelineView_->setMeasuresRecordingSound(false);
+  connect(media_, &TimelineMediaLoader::waveformChanged, timelineView_,
+          [this] { timelineView_->setWaveform(media_->waveform()); });
   connect(media_, &TimelineMediaLoader::filmstripChanged, timelineView_,
           [this] { timelineView_->setFilmstrip(media_->filmstrip()); });
   connect(media_, &TimelineMediaLoader::itemWaveformsChanged, timelineView_,
@@ -401,7 +409,34 @@ void EditorView::buildToolbar() {
   versions.writeSetting = environment_.settings.write;
   versionsMenu_ = new VersionsMenu(*model_, &undoStack_, std::move(versions));
   toolbar_->addWidget(versionsMenu_)->setObjectName(QStringLiteral("versions"));
-  add("recipes", QStringLiteral("Recipes"), "list.bullet", {});
+  {
+    // The recording recipes, the best for this recording first.
+    QAction* recipes = add("recipes", QStringLiteral("Recipes"), "list.bullet",
+                           QStringLiteral("Generated shots made from this recording"));
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("recipesMenu"));
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+      menu->clear();
+      auto suggestions = recipeSuggestions();
+      if (suggestions.empty())
+        for (const RecordingRecipe recipe : RecordingRecipes::all()) suggestions.push_back({recipe, {}, 0, {}});
+      for (const auto& suggestion : suggestions) {
+        const RecordingRecipe recipe = suggestion.recipe;
+        QAction* entry = menu->addAction(QString::fromUtf8(RecordingRecipes::title(recipe).data(),
+                                                           qsizetype(RecordingRecipes::title(recipe).size())) +
+                                         QStringLiteral("…"));
+        entry->setObjectName(QString::fromUtf8(RecordingRecipes::rawValue(recipe).data(),
+                                               qsizetype(RecordingRecipes::rawValue(recipe).size())));
+        entry->setToolTip(QString::fromStdString(suggestion.needs.value_or(suggestion.reason)));
+        entry->setEnabled(environment_.tools && environment_.prepareRecipe);
+        connect(entry, &QAction::triggered, this, [this, recipe] { openRecordingRecipe(recipe); });
+      }
+    });
+    recipes->setMenu(menu);
+    connect(recipes, &QAction::triggered, this, [this, recipes] {
+      if (auto* button = qobject_cast<QToolButton*>(toolbar_->widgetForAction(recipes))) button->showMenu();
+    });
+  }
   QAction* comment =
       add("comment", QStringLiteral("Comment"), "text.bubble",
           QStringLiteral("Comment on the video for the assistant") +
@@ -719,10 +754,94 @@ void EditorView::openGenerate() {
       co_return co_await view->addToTimeline(std::move(file));
     };
   sheet.chooseFile = environment_.chooseMediaFile;
+  if (environment_.tools && environment_.prepareRecipe)
+    sheet.openRecipe = [view = QPointer(this)](RecordingRecipe recipe) {
+      if (view) view->openRecordingRecipeAfterGenerate(recipe);
+    };
   auto* dialog = new GenerateSheet(std::move(sheet), this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(Qt::WindowModal);
   dialog->open();
+}
+
+std::vector<RecipeSuggestion> EditorView::recipeSuggestions() const {
+  const auto& manifest = model_->manifest();
+  const auto& document = model_->document();
+  if (!manifest || !document) return {};
+  const auto& transcript = model_->transcript();
+  const std::vector<Word> none;
+  return RecipeSuggestion::suggestions(RecipeSuggestion::signalsOf(
+      manifest->tracks, transcript ? transcript->words : none, transcript ? transcript->speakers : std::nullopt,
+      document->timeline.sourceDurationMs));
+}
+
+void EditorView::openRecordingRecipe(RecordingRecipe recipe) {
+  RecipeKitchen* kitchen = environment_.kitchen;
+  using K = RecipeKitchen::Phase::Kind;
+  if (kitchen && (kitchen->phase().kind == K::done || kitchen->phase().kind == K::failed))
+    kitchen->setPhase(RecipeKitchen::Phase::idle());
+  if (!environment_.tools || !environment_.prepareRecipe) return;
+  if (recipeSheet_) recipeSheet_->close();
+  RecipeSheetModel::Prepare prepare = [prepareRecipe = environment_.prepareRecipe, project = model_->project().url](
+                                          RecordingRecipe r, RecipePlanner::Options o) {
+    return prepareRecipe(r, std::move(o), Json{{"project", project.string()}, {"__brevanto_caller", "you"}});
+  };
+  auto model =
+      std::make_unique<RecipeSheetModel>(recipeSuggestions(), recipe, std::move(prepare), environment_.startRecipe);
+  double sourceMs = 0;
+  if (const auto& document = model_->document())
+    if (const auto position = document->timeline.sourcePosition(model_->currentTimeMs())) sourceMs = position->sourceMs;
+  model->setPlayhead(sourceMs);
+  recordingRecipe_ = std::move(model);
+  RecordingRecipeSheet::Inputs inputs;
+  inputs.model = recordingRecipe_.get();
+  inputs.kitchen = kitchen;
+  inputs.status = [this] { return recipeStatusLine(); };
+  inputs.stop = [this] { stopRecipe(); };
+  inputs.close = [this] { closeRecordingRecipe(); };
+  auto* sheet = new RecordingRecipeSheet(std::move(inputs), this);
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  sheet->setWindowModality(Qt::WindowModal);
+  recipeSheet_ = sheet;
+  sheet->open();
+}
+
+void EditorView::openRecordingRecipeAfterGenerate(RecordingRecipe recipe) {
+  if (auto* generate = findChild<GenerateSheet*>()) generate->close();
+  if (recipeHandOver_) recipeHandOver_->deleteLater();
+  auto* wait = new QTimer(this);
+  wait->setSingleShot(true);
+  connect(wait, &QTimer::timeout, this, [this, wait, recipe] {
+    wait->deleteLater();
+    openRecordingRecipe(recipe);
+  });
+  recipeHandOver_ = wait;
+  wait->start(RecipeSheetModel::kPauseMs);
+}
+
+RecordingRecipeSheet* EditorView::recordingRecipeSheet() const { return recipeSheet_; }
+
+std::optional<QString> EditorView::recipeStatusLine() const {
+  if (!environment_.generate) return std::nullopt;
+  const auto& job = environment_.generate->runner().job();
+  if (job && job->underWay()) return QString::fromStdString(job->statusText());
+  return QString::fromStdString(environment_.generate->pods().statusText());
+}
+
+void EditorView::stopRecipe() {
+  if (!environment_.kitchen) return;
+  environment_.kitchen->cancelTask();
+  environment_.kitchen->setPhase(RecipeKitchen::Phase::failed("Stopped."));
+}
+
+void EditorView::closeRecordingRecipe() {
+  // The sheet goes with its model; a run goes on in the kitchen.
+  if (recipeSheet_) {
+    recipeSheet_->hide();
+    recipeSheet_->deleteLater();
+  }
+  recipeSheet_ = nullptr;
+  if (recordingRecipe_) recordingRecipe_.release()->deleteLater();
 }
 
 void EditorView::refresh() {
@@ -892,8 +1011,10 @@ void EditorView::prepare() {
   model_->setUndoStack(&undoStack_);
   model_->setMemory(environment_.memory);
   if (environment_.registerEditor) environment_.registerEditor(model_->project().url, model_.get());
-  // The assistant chat, caption font list and timeline media come with their panels.
+  // The assistant chat and timeline media come with their panels; the caption fonts
+  // the inspector offers are looked up meanwhile, once a process.
   model_->load();
+  warmUpCaptionFonts();
   if (environment_.transcribeIfNeeded) environment_.transcribeIfNeeded(model_->project().url);
   state_.followSelectionRequests(*model_);
   hadTranscript_ = model_->transcript().has_value();

@@ -20,6 +20,7 @@
 #include "assistant/chat/ChatModel.h"
 #include "editor/EditorCommands.h"
 #include "editor/EditorWindowState.h"
+#include "editor/RecipeSheetModel.h"
 #include "editor/TimelineMediaLoading.h"
 #include "editor/UndoKeys.h"
 #include "foundation/JsonFwd.h"
@@ -36,6 +37,7 @@ class QLabel;
 class QStackedWidget;
 class QTabBar;
 class QToolBar;
+class QTimer;
 class QToolButton;
 
 namespace brevanto {
@@ -48,6 +50,8 @@ class FrameMarkup;
 class FrameMarkupLayer;
 class FrameMarkupToolbar;
 class DraftBanner;
+class GenerateCenter;
+class RecordingRecipeSheet;
 class EditorModel;
 class MemoryStore;
 class PlayerSurface;
@@ -147,6 +151,14 @@ class EditorView : public QWidget {
     std::function<bool()> microphoneAllowed;
     // Where the bar keeps the pictures of marked frames; empty: this user's own folder.
     std::filesystem::path markedFramesFolder;
+    // The application's recipe kitchen and generate center, and how a recording
+    // recipe is prepared for a project and started (as the person); without them
+    // the Recipes menu opens no sheet.
+    RecipeKitchen* kitchen = nullptr;
+    GenerateCenter* generate = nullptr;
+    std::function<QCoro::Task<RecipePreparation>(RecordingRecipe, RecipePlanner::Options, Json arguments)>
+        prepareRecipe;
+    std::function<void(const PreparedRecipe&, bool acceptLicence)> startRecipe;
   };
 
   // Takes the model (made for the window's project) as its child.
@@ -202,6 +214,21 @@ class EditorView : public QWidget {
   QCoro::Task<bool> addToTimeline(std::filesystem::path file);
   // The generate sheet (the toolbar's Flows).
   void openGenerate();
+  // The recording recipes that suit this recording, best first; none without a
+  // manifest or an edit.
+  std::vector<RecipeSuggestion> recipeSuggestions() const;
+  // The recording-recipe sheet for a recipe (a finished or failed run is cleared
+  // first); nothing opens without the tools.
+  void openRecordingRecipe(RecordingRecipe recipe);
+  // The generate sheet's hand-over: it closes, and the recipe sheet opens a third of
+  // a second later (unless the window closes first).
+  void openRecordingRecipeAfterGenerate(RecordingRecipe recipe);
+  RecipeSheetModel* recordingRecipe() const { return recordingRecipe_.get(); }
+  RecordingRecipeSheet* recordingRecipeSheet() const;
+  // The sheet's GPU line: the flow job's while one is under way, else the machine's.
+  std::optional<QString> recipeStatusLine() const;
+  // Stops the kitchen's run: "Stopped.".
+  void stopRecipe();
   double sidebarWidth() const;
   PlayerSurface* playerSurface() const { return surface_; }
   // The layer over the player that moves boxes, the seam and the captions.
@@ -231,6 +258,7 @@ class EditorView : public QWidget {
 
  private:
   void buildToolbar();
+  void closeRecordingRecipe();
   // What the speech rows and the voice controls use of the environment.
   SpeechServices speechServices() const;
   // Shorts…: the shorts sheet over the window, once the registry holds the tool.
@@ -267,6 +295,9 @@ class EditorView : public QWidget {
   QToolButton* saveCopyButton_ = nullptr;
   QToolButton* dismissButton_ = nullptr;
   QPointer<QWidget> watchedWindow_;
+  std::unique_ptr<RecipeSheetModel> recordingRecipe_;
+  QPointer<RecordingRecipeSheet> recipeSheet_;
+  QPointer<QTimer> recipeHandOver_;
   QStackedWidget* playerStack_ = nullptr;
   QLabel* errorText_ = nullptr;
   PlayerSurface* surface_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -32,6 +33,26 @@ GenerateSheet::GenerateSheet(Environment environment, QWidget* parent)
   column->addWidget(addFile_, 0, Qt::AlignLeft);
   // Without the assistant's tools nothing can be placed.
   addFile_->setEnabled(bool(environment_.addToTimeline));
+  if (environment_.openRecipe) {
+    auto* recipes = new QLabel(QStringLiteral("Recording recipes"));
+    recipes->setFont(DesignFont::headline());
+    column->addWidget(recipes);
+    auto* row = new QHBoxLayout;
+    for (const RecordingRecipe recipe : RecordingRecipes::all()) {
+      auto* button = new QPushButton(
+          QString::fromUtf8(RecordingRecipes::title(recipe).data(), qsizetype(RecordingRecipes::title(recipe).size())) +
+          QStringLiteral("\u2026"));
+      button->setObjectName(QStringLiteral("recipe-") +
+                            QString::fromUtf8(RecordingRecipes::rawValue(recipe).data(),
+                                              qsizetype(RecordingRecipes::rawValue(recipe).size())));
+      button->setToolTip(QString::fromUtf8(RecordingRecipes::summary(recipe).data(),
+                                           qsizetype(RecordingRecipes::summary(recipe).size())));
+      connect(button, &QPushButton::clicked, this, [this, recipe] { environment_.openRecipe(recipe); });
+      row->addWidget(button);
+    }
+    row->addStretch(1);
+    column->addLayout(row);
+  }
   status_ = new QLabel;
   status_->setObjectName(QStringLiteral("generateStatus"));
   status_->setWordWrap(true);

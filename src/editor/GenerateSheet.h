@@ -11,6 +11,8 @@
 #include <QCoro/QCoroTask>
 #include <QDialog>
 
+#include "model/recipes/RecipePlan.h"
+
 class QLabel;
 class QPushButton;
 
@@ -24,6 +26,8 @@ class GenerateSheet : public QDialog {
     std::function<QCoro::Task<bool>(std::filesystem::path file)> addToTimeline;
     // Asks for a file; none when the person cancels.
     std::function<std::optional<std::filesystem::path>(QWidget* parent)> chooseFile;
+    // Opens the recording-recipe sheet for a recipe; empty: no recipes offered.
+    std::function<void(RecordingRecipe)> openRecipe;
   };
 
   static constexpr const char* kAddFileTitle = "Add a File\u2026";

@@ -88,6 +88,12 @@ std::optional<double> assetDurationMs(const std::filesystem::path& file) {
   return ms;
 }
 
+std::optional<std::filesystem::path> recordingSoundFile(const Manifest& manifest, const ProjectBundle& project) {
+  for (const auto track : {ProjectBundle::Track::microphone, ProjectBundle::Track::systemAudio})
+    if (std::ranges::find(manifest.tracks, track) != manifest.tracks.end()) return project.fileURL(track);
+  return std::nullopt;
+}
+
 std::vector<std::string> audioItemFiles(const EditDocument* document) {
   if (!document) return {};
   std::set<std::string> files;
@@ -132,6 +138,7 @@ TimelineMediaLoader::TimelineMediaLoader(EditorModel& model, EditorWindowState& 
 }
 
 TimelineMediaLoader::~TimelineMediaLoader() {
+  *waveformCancel_ = true;
   *filmstripCancel_ = true;
   *wavesCancel_ = true;
   pool_.waitForDone();
@@ -145,6 +152,19 @@ std::shared_ptr<std::atomic<bool>> TimelineMediaLoader::restart(std::shared_ptr<
 
 void TimelineMediaLoader::loadTimelineMedia() {
   if (!model_.manifest()) return;
+  const double durationMs = model_.manifest()->duration * 1000;
+  auto cancelled = restart(waveformCancel_);
+  if (const auto sound = TimelineMediaLoading::recordingSoundFile(*model_.manifest(), model_.project()))
+    pool_.start([load = loaders_.waveform, sound = *sound, durationMs, cancelled, self = QPointer<QObject>(this)] {
+      auto wave = load(sound, durationMs, TimelineMediaLoading::kRecordingBuckets, *cancelled);
+      if (!wave) return;
+      deliver(self, cancelled, [self, wave = std::move(*wave)]() mutable {
+        auto* loader = static_cast<TimelineMediaLoader*>(self.data());
+        loader->waveform_ = std::move(wave);
+        emit loader->waveformChanged();
+      });
+    });
+  // Queued after the wave: the worker takes one file at a time.
   startFilmstrip(1);
 }
 

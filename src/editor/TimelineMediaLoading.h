@@ -19,6 +19,7 @@
 
 #include "editor/timeline/scene/TimelineMedia.h"
 #include "model/edit/EditDocument.h"
+#include "model/project/Manifest.h"
 
 namespace brevanto {
 
@@ -28,6 +29,7 @@ class EditorWindowState;
 namespace TimelineMediaLoading {
 
 inline constexpr int kItemBuckets = 1000;
+inline constexpr int kRecordingBuckets = 3000;
 inline constexpr int kThumbnailWidth = 284, kThumbnailHeight = 160;
 inline constexpr double kThumbnailToleranceSeconds = 0.5;
 
@@ -51,6 +53,10 @@ std::optional<Waveform> loadWaveform(const std::filesystem::path& audio, double 
 // Thread: any (blocks). A media file's length in ms as its header states it; none
 // when it cannot be read or is not a finite number.
 std::optional<double> assetDurationMs(const std::filesystem::path& file);
+
+// The recording's sound as the manifest lists it: the microphone's file, else the
+// system sound's; none when it lists neither.
+std::optional<std::filesystem::path> recordingSoundFile(const Manifest& manifest, const ProjectBundle& project);
 
 // The file of every sound item on the timeline, over all tracks, each once, in
 // ascending text order; empty without a document.
@@ -76,11 +82,13 @@ class TimelineMediaLoader : public QObject {
   TimelineMediaLoader(EditorModel& model, EditorWindowState& state, Loaders loaders = {}, QObject* parent = nullptr);
   ~TimelineMediaLoader() override;
 
+  const Waveform& waveform() const { return waveform_; }  // the recording's
   const Filmstrip& filmstrip() const { return filmstrip_; }
   int filmstripDensity() const { return filmstripDensity_; }  // of the filmstrip held; 0: none
   const ItemWaveforms& itemWaveforms() const { return itemWaveforms_; }
 
-  // The first filmstrip (density 1) of the screen recording; nothing without a manifest.
+  // The recording's wave in 3000 buckets, then the first filmstrip (density 1) of
+  // the screen recording; nothing without a manifest.
   void loadTimelineMedia();
   // A denser filmstrip for the window's density; densities below 2 keep what is shown.
   void reloadFilmstrip();
@@ -91,6 +99,7 @@ class TimelineMediaLoader : public QObject {
   void waitForDone() { pool_.waitForDone(); }
 
  signals:
+  void waveformChanged();
   void filmstripChanged();
   void itemWaveformsChanged();
 
@@ -103,10 +112,12 @@ class TimelineMediaLoader : public QObject {
   EditorWindowState& state_;
   Loaders loaders_;
   QThreadPool pool_;
+  Waveform waveform_;
   Filmstrip filmstrip_;
   int filmstripDensity_ = 0;
   ItemWaveforms itemWaveforms_;
   std::vector<std::string> audioFiles_;
+  std::shared_ptr<std::atomic<bool>> waveformCancel_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> filmstripCancel_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> wavesCancel_ = std::make_shared<std::atomic<bool>>(false);
 };

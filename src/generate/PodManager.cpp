@@ -1,5 +1,7 @@
 #include "generate/PodManager.h"
 
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 #include "foundation/Json.h"
@@ -44,6 +46,54 @@ PodManager::PodManager(std::filesystem::path stateURL, std::function<std::option
 }
 
 void PodManager::startClock() { clock_.start(); }
+
+std::string PodManager::statusText() const {
+  switch (phase_.kind) {
+    case Phase::Kind::settingUp:
+      return "Setting up: " + phase_.text;
+    case Phase::Kind::failed:
+      return phase_.text;
+    case Phase::Kind::found:
+      return "A pod from last time is still running";
+    case Phase::Kind::creating:
+      return "Starting a pod…";
+    case Phase::Kind::ready:
+      return "Ready";
+    case Phase::Kind::deleting:
+      return "Deleting the pod…";
+    case Phase::Kind::none:
+      break;
+  }
+  return phase_.text.empty() ? "No pod" : phase_.text;
+}
+
+std::string FlowRunner::Job::statusText() const {
+  switch (phase) {
+    case Phase::done:
+      return "Done";
+    case Phase::failed:
+      return message;
+    case Phase::uploading:
+      return "Uploading";
+    case Phase::checking:
+      return "Checking the graph against the server";
+    case Phase::queued:
+      return "Queued";
+    case Phase::rendering:
+      if (stage && !stage->empty()) return *stage;
+      return "Rendering " + std::to_string(int(std::lround(progress * 100))) + "%";
+    case Phase::downloading:
+      return "Downloading";
+    case Phase::cancelled:
+      return "Cancelled";
+  }
+  return {};
+}
+
+bool FlowRunner::Job::underWay() const {
+  return phase == Phase::uploading || phase == Phase::checking || phase == Phase::queued || phase == Phase::rendering ||
+         phase == Phase::downloading;
+}
 
 QCoro::Task<> PodManager::deleteMachine() {
   if (record_) {

@@ -56,6 +56,10 @@ class PodManager : public QObject {
 
   const std::optional<Record>& record() const { return record_; }
   const Phase& phase() const { return phase_; }
+  // One line of the machine's state for display: "Setting up: " and the step, the
+  // failure, "A pod from last time is still running", "Starting a pod…", "Ready",
+  // "Deleting the pod…", or "No pod".
+  std::string statusText() const;
   std::chrono::system_clock::time_point now() const { return now_; }
   // A machine is being started (its start task is set).
   bool isStarting() const { return starting_; }
@@ -99,12 +103,37 @@ namespace ModelCatalog {
 QCoro::Task<> refresh();
 }
 
+// Runs one generation flow at a time on the machine. Sending flows to it comes with
+// the generation services; until then it holds no job unless one is given.
+class FlowRunner {
+ public:
+  struct Job {
+    enum class Phase { done, failed, uploading, checking, queued, rendering, downloading, cancelled };
+    Phase phase = Phase::queued;
+    std::string message;               // failed
+    std::optional<std::string> stage;  // rendering: what the server says it does
+    double progress = 0;               // rendering: 0…1
+    // The phase in words, the failure, or the rendering stage or its percentage.
+    std::string statusText() const;
+    // Uploading, checking, queued, rendering or downloading.
+    bool underWay() const;
+  };
+
+  const std::optional<Job>& job() const { return job_; }
+  void setJob(std::optional<Job> job) { job_ = std::move(job); }
+
+ private:
+  std::optional<Job> job_;
+};
+
 // The generate center: the running flow steps and the machine they run on.
 class GenerateCenter {
  public:
   explicit GenerateCenter(PodManager& pods);
 
   PodManager& pods() const { return pods_; }
+  FlowRunner& runner() { return runner_; }
+  const FlowRunner& runner() const { return runner_; }
   FlowCatalogStore& catalog() { return catalog_; }
 
   // Cancels every running step and empties the list.
@@ -116,6 +145,7 @@ class GenerateCenter {
  private:
   PodManager& pods_;
   FlowCatalogStore catalog_;
+  FlowRunner runner_;
 };
 
 }  // namespace brevanto

@@ -8,22 +8,13 @@
 #include <string_view>
 
 #include "foundation/JsonStandIn.h"
+#include "generate/RecipeKitchen.h"
 
 namespace brevanto {
 
 class RecipeStore {
  public:
   RecipeStore();
-};
-
-// The recording recipe that runs: made idle, with no recipe, project, detail or task.
-class RecipeKitchen {
- public:
-  enum class Phase { running, done, failed, idle, placing };
-  Phase phase() const { return phase_; }
-
- private:
-  Phase phase_ = Phase::idle;
 };
 
 class SkillLibrary {

@@ -66,7 +66,9 @@
 #include "storage/BundledFonts.h"
 #include "storage/LocationStore.h"
 #include "tools/DroneEditingOnFiles.h"
+#include "tools/RecordingRecipeKitchen.h"
 #include "tools/SessionTools.h"
+#include "tools/ToolHost.h"
 
 namespace brevanto {
 
@@ -378,6 +380,23 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
     model.transcription().transcribeIfNeeded(project);
   };
   environment.tools = &model.tools();
+  // Recording recipes, prepared and started as the person.
+  environment.kitchen = &model.kitchen();
+  environment.generate = &model.generate();
+  const auto recipeServices = [&model] {
+    RecordingRecipeKitchen::Services services;
+    services.generate = &model.generate();
+    services.takeInProgress = [&model] { return model.toolHost().takeInProgress(); };
+    return services;
+  };
+  environment.prepareRecipe = [&model, recipeServices](RecordingRecipe recipe, RecipePlanner::Options options,
+                                                       Json arguments) {
+    return RecordingRecipeKitchen::prepare(model.toolHost(), recipeServices(), recipe, std::move(options),
+                                           std::move(arguments));
+  };
+  environment.startRecipe = [&model, recipeServices](const PreparedRecipe& prepared, bool acceptLicence) {
+    RecordingRecipeKitchen::start(model.kitchen(), recipeServices(), prepared, acceptLicence);
+  };
   // The draft banner's takes and next steps.
   environment.projects = [&model] { return model.library().projects(); };
   environment.stageRecorder = [&model] { model.setRecorderStaged(true); };

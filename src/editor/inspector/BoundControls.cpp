@@ -1,6 +1,7 @@
 #include "editor/inspector/BoundControls.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <set>
 
@@ -16,6 +17,7 @@
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QThread>
 
 #include "design/DesignTokens.h"
 #include "design/Symbols.h"
@@ -92,12 +94,29 @@ std::vector<std::string> postScriptNames() {
   return names;
 }
 
+std::atomic<bool> fontsKnown{false};
+
 }  // namespace
 
 const std::vector<CaptionFont>& installedCaptionFonts() {
-  static const std::vector<CaptionFont> fonts = captionFontsAmong(postScriptNames());
+  static const std::vector<CaptionFont> fonts = [] {
+    auto found = captionFontsAmong(postScriptNames());
+    fontsKnown = true;
+    return found;
+  }();
   return fonts;
 }
+
+bool warmUpCaptionFonts() {
+  static std::atomic<bool> started{false};
+  if (started.exchange(true)) return false;
+  QThread* thread = QThread::create([] { installedCaptionFonts(); });
+  QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+  thread->start(QThread::LowPriority);
+  return true;
+}
+
+bool captionFontsKnown() { return fontsKnown; }
 
 // ---- the editor -----------------------------------------------------------------------
 

@@ -47,6 +47,12 @@ std::string hexString(const QColor& color);
 // The caption fonts whose PostScript name this computer has, in the table's order.
 // Asked once per process; fonts installed later show after a restart.
 const std::vector<CaptionFont>& installedCaptionFonts();
+// Asks for them on a low-priority thread of its own, without waiting, so that the
+// first inspector to show them need not; later calls do nothing. True when this
+// call started it.
+bool warmUpCaptionFonts();
+// Whether they have been asked already (the warm-up or an inspector).
+bool captionFontsKnown();
 // The same filter over a given set of installed PostScript names.
 std::vector<CaptionFont> captionFontsAmong(const std::vector<std::string>& installedPostScriptNames);
 

@@ -255,9 +255,15 @@ TimelineView::TimelineView(EditorModel& model, EditorWindowState& state, QUndoSt
 
 TimelineView::~TimelineView() { *waveformCancel_ = true; }
 
+void TimelineView::setMeasuresRecordingSound(bool measures) {
+  measuresSound_ = measures;
+  if (!measures) *waveformCancel_ = true;
+}
+
 void TimelineView::loadRecordingWaveform() {
   *waveformCancel_ = true;
   waveformCancel_ = std::make_shared<std::atomic<bool>>(false);
+  if (!measuresSound_) return;
   const auto track = RecordingWaveform::soundTrack(model_.project());
   if (!track) return;
   QThreadPool::globalInstance()->start([media = *track, cancelled = waveformCancel_, view = QPointer(this)] {

@@ -53,6 +53,9 @@ class TimelineView : public QAbstractScrollArea {
   void setFilmstrip(Filmstrip filmstrip);
   void setWaveform(Waveform waveform);
   const Waveform& waveform() const { return waveform_; }
+  // The view measures the recording's sound itself unless its owner hands it the
+  // wave (setWaveform) and says so here; a measurement under way is dropped.
+  void setMeasuresRecordingSound(bool measures);
   void setItemWaveforms(ItemWaveforms waveforms);
 
   // A point of the lanes' space in the viewport's coordinates, and back.
@@ -105,6 +108,7 @@ class TimelineView : public QAbstractScrollArea {
   MarkerEditorPopup* markerPopup_ = nullptr;
   PlayheadAddButton* add_ = nullptr;
   bool offersAdd_ = false;
+  bool measuresSound_ = true;
   Filmstrip filmstrip_;
   Waveform waveform_;
   ItemWaveforms itemWaveforms_;

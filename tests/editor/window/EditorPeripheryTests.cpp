@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTimer>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -19,9 +20,13 @@
 #include "editor/EditorView.h"
 #include "editor/GenerateSheet.h"
 #include "editor/GeneratedMedia.h"
+#include "editor/RecipeSheetModel.h"
+#include "editor/RecordingRecipeSheet.h"
 #include "editor/TimelineMediaLoading.h"
+#include "editor/inspector/BoundControls.h"
 #include "editor/timeline/TimelineView.h"
 #include "foundation/Json.h"
+#include "generate/PodManager.h"
 #include "player/PlayerFixtures.h"
 #include "support/MediaFiles.h"
 #include "support/Timelines.h"
@@ -119,6 +124,26 @@ TEST_F(EditorPeripheryTest, FilmstripTimesFollowTheLengthAndTheDensity) {
   }
 }
 
+TEST_F(EditorPeripheryTest, TheRecordingsWaveComesFromTheTracksTheManifestLists) {
+  using Track = ProjectBundle::Track;
+  const ProjectBundle project{"/videos/Take.brevn"};
+  struct Case {
+    std::vector<Track> tracks;
+    std::optional<std::string> file;
+  } cases[] = {{{Track::screen, Track::microphone, Track::systemAudio}, "mic.mov"},
+               {{Track::systemAudio, Track::screen}, "system.mov"},
+               {{Track::screen, Track::camera}, std::nullopt},
+               {{}, std::nullopt}};
+  for (const auto& c : cases) {
+    Manifest manifest = testing::takeManifest(320, 180, c.tracks, 6);
+    const auto file = TimelineMediaLoading::recordingSoundFile(manifest, project);
+    EXPECT_EQ(file ? std::optional(file->filename().string()) : std::nullopt, c.file);
+    if (file) {
+      EXPECT_EQ(file->parent_path(), project.url);
+    }
+  }
+}
+
 TEST_F(EditorPeripheryTest, ThumbnailsAndWavesAreReadFromTheFilesAndFailQuietly) {
   const fs::path url = take_->path() / "Periphery.brevn";
   const std::atomic<bool> running{false}, cancelled{true};
@@ -167,9 +192,19 @@ TEST_F(EditorPeripheryTest, TheTimelineLoadsDenserFilmstripsAndEachSoundFileOnce
     return TimelineMediaLoading::assetDurationMs(f);
   };
   auto window = open(url, loaders);
+  // The window looked up the inspector's caption fonts meanwhile, once a process.
+  EXPECT_FALSE(warmUpCaptionFonts()) << "the first window started it";
+  EXPECT_TRUE(waitUntil(captionFontsKnown));
   TimelineMediaLoader& media = window->timelineMedia();
   ASSERT_TRUE(waitUntil([&] { return media.filmstripDensity() == 1; }));
   EXPECT_EQ(media.filmstrip().frames.size(), 4u);
+  // The recording's wave came first, in 3000 buckets over the manifest's length,
+  // and the timeline draws that one.
+  ASSERT_EQ(media.waveform().levels.size(), 3000u);
+  EXPECT_EQ(media.waveform().durationMs, 6000);
+  EXPECT_EQ(window->timelineView()->waveform().levels, media.waveform().levels);
+  EXPECT_EQ(waves, (std::vector<std::string>{"mic.mov"}));
+  waves.clear();
 
   // Zooming in loads denser ones; zooming back below 2.5 keeps the denser one.
   window->state().setTimelineZoom(3);
@@ -528,6 +563,276 @@ TEST_F(EditorPeripheryTest, TheToolsArgumentsReadThePlayheadAfterEachWait) {
   e.copy = [](const fs::path&, const fs::path&) -> fs::path { throw std::runtime_error("disk full"); };
   run("/g/late.png");
   EXPECT_EQ(calls.size(), 3u);
+}
+
+// ---- recording recipes ---------------------------------------------------------------
+
+namespace recipes {
+
+// A preparation that answers after a while with a plan of one job for the recipe
+// asked, choosing a reveal when none is given; "fail" as the product fails.
+struct FakeKitchen {
+  std::vector<RecipePlanner::Options> asked;
+  std::vector<std::string> blocked;
+  std::chrono::milliseconds delay{40};
+
+  RecipeSheetModel::Prepare prepare() {
+    return [this](RecordingRecipe recipe, RecipePlanner::Options options) -> QCoro::Task<RecipePreparation> {
+      asked.push_back(options);
+      // Nothing of the closure is read after the wait: the sheet may be gone by then.
+      const std::vector<std::string> reasons = blocked;
+      co_await QCoro::sleepFor(delay);
+      RecipePreparation outcome;
+      if (options.product == "fail") {
+        outcome.error = "That take has no camera recording.";
+        co_return outcome;
+      }
+      PreparedRecipe p;
+      p.recipe = recipe;
+      p.options = options;
+      if (!p.options.revealMs) p.options.revealMs = 7000;
+      RecipePlan::Job job;
+      job.id = "j1";
+      job.flow = "deviceMockup";
+      job.title = "Laptop on a desk";
+      job.sourceMs = 1500;
+      p.plan.jobs = {job};
+      p.blocked = reasons;
+      p.estimateSeconds = 540;
+      p.estimateDollars = 1.349;
+      outcome.prepared = std::move(p);
+      co_return outcome;
+    };
+  }
+};
+
+}  // namespace recipes
+
+TEST_F(EditorPeripheryTest, TheRecipeSheetPreparesOnceForEachSettledChoiceAndDropsStalePlans) {
+  recipes::FakeKitchen fake;
+  std::vector<bool> runs;
+  bool refuse = false;
+  RecipeSheetModel model({}, RecordingRecipe::deviceMockup, fake.prepare(), [&](const PreparedRecipe&, bool accept) {
+    if (refuse) throw Error("A recipe is already running; see recipe_status.");
+    runs.push_back(accept);
+  });
+  EXPECT_EQ(model.key(), "deviceMockup|Laptop|Desk by a window|false|the product|-1.0|true|3|");
+  model.startPreparing([] { return true; });
+  EXPECT_EQ(fake.asked.size(), 1u) << "the first preparation starts at once";
+  EXPECT_TRUE(model.preparing());
+  model.runPrepared();
+  EXPECT_TRUE(runs.empty()) << "nothing to run while it prepares";
+  ASSERT_TRUE(waitUntil([&] { return model.preparedIsCurrent(); }));
+
+  // Three quick clicks on the topics: one preparation, for the last.
+  for (int topics : {4, 5, 6}) {
+    auto o = model.options();
+    o.topics = topics;
+    model.setOptions(o);
+    testing::spin(60ms);
+  }
+  EXPECT_FALSE(model.preparedIsCurrent()) << "the old plan is not runnable meanwhile";
+  EXPECT_TRUE(model.preparedForSelected()) << "but stays on screen";
+  ASSERT_TRUE(waitUntil([&] { return model.preparedIsCurrent(); }));
+  ASSERT_EQ(fake.asked.size(), 2u);
+  EXPECT_EQ(fake.asked.back().topics, 6);
+
+  // Another recipe: the old plan is no longer its; the reveal the planner chose is
+  // filled in and prepared once more with it given.
+  model.setSelected(RecordingRecipe::unboxingPolish);
+  EXPECT_FALSE(model.preparedForSelected());
+  ASSERT_TRUE(waitUntil([&] { return model.preparedIsCurrent() && model.options().revealMs; }));
+  testing::spin(500ms);
+  EXPECT_TRUE(model.preparedIsCurrent());
+  ASSERT_EQ(fake.asked.size(), 4u);
+  EXPECT_EQ(fake.asked[3].revealMs, 7000);
+  EXPECT_NE(model.key().find("|7000.0|"), std::string::npos);
+
+  // A failure clears the plan and says why; the next change clears the sentence.
+  auto o = model.options();
+  o.product = "fail";
+  model.setOptions(o);
+  ASSERT_TRUE(waitUntil([&] { return model.error().has_value(); }));
+  EXPECT_EQ(*model.error(), "That take has no camera recording.");
+  EXPECT_FALSE(model.prepared());
+  o.product = "the phone";
+  model.setOptions(o);
+  EXPECT_EQ(model.error(), std::nullopt) << "no pause after a failure";
+  ASSERT_TRUE(waitUntil([&] { return model.preparedIsCurrent(); }));
+
+  // A stale answer is dropped: an older preparation that ends after a newer one began.
+  fake.delay = 600ms;
+  o.product = "the watch";
+  model.setOptions(o);
+  testing::spin(400ms);  // its preparation has begun
+  fake.delay = 20ms;
+  o.product = "the tablet";
+  model.setOptions(o);
+  ASSERT_TRUE(waitUntil([&] { return model.preparedIsCurrent(); }));
+  EXPECT_EQ(model.prepared()->options.product, "the tablet");
+  testing::spin(400ms);
+  EXPECT_EQ(model.prepared()->options.product, "the tablet") << "the older answer came later and was dropped";
+
+  model.setAcceptLicence(true);
+  model.runPrepared();
+  EXPECT_EQ(runs, std::vector<bool>{true});
+  refuse = true;
+  model.runPrepared();
+  EXPECT_EQ(model.error(), "A recipe is already running; see recipe_status.");
+  EXPECT_TRUE(model.prepared()) << "a refused run keeps the plan";
+}
+
+TEST_F(EditorPeripheryTest, TheRecipeSheetsFooterAndStepsFollowThePlanAndTheKitchen) {
+  PreparedRecipe p;
+  p.plan.jobs = {RecipePlan::Job{}};
+  struct Estimate {
+    double seconds, dollars;
+    const char* text;
+  } estimates[] = {{0, 0, "\u2248 1 min \u00b7 ~$0.00 on your GPU"},
+                   {61, 0.01, "\u2248 2 min \u00b7 ~$0.01 on your GPU"},
+                   {120, 0, "\u2248 2 min \u00b7 ~$0.00 on your GPU"},
+                   {540, 1.349, "\u2248 9 min \u00b7 ~$1.35 on your GPU"}};
+  for (const auto& e : estimates) {
+    p.estimateSeconds = e.seconds;
+    p.estimateDollars = e.dollars;
+    EXPECT_EQ(RecordingRecipeSheet::estimateText(p).toStdString(), e.text);
+  }
+  p.plan.jobs.clear();
+  EXPECT_EQ(RecordingRecipeSheet::estimateText(p), QStringLiteral("Free \u00b7 runs on this computer"));
+
+  using M = RecordingRecipeSheet::StepMark;
+  using Phase = RecipeKitchen::Phase;
+  const auto marks = [](const Phase& phase) {
+    std::vector<M> out;
+    for (std::size_t i = 0; i < 3; ++i) out.push_back(RecordingRecipeSheet::mark(phase, i));
+    return out;
+  };
+  EXPECT_EQ(marks(Phase::running(0, 3, "Starting")), (std::vector<M>{M::waiting, M::waiting, M::waiting}));
+  EXPECT_EQ(marks(Phase::running(2, 3, "B")), (std::vector<M>{M::finished, M::working, M::waiting}));
+  EXPECT_EQ(marks(Phase::placing()), (std::vector<M>{M::finished, M::finished, M::finished}));
+  EXPECT_EQ(marks(Phase::failed("x")), (std::vector<M>{M::waiting, M::waiting, M::waiting}));
+
+  // The GPU lines the sheet is given.
+  FlowRunner::Job job;
+  struct Line {
+    FlowRunner::Job::Phase phase;
+    const char* text;
+  } lines[] = {{FlowRunner::Job::Phase::queued, "Queued"},
+               {FlowRunner::Job::Phase::checking, "Checking the graph against the server"},
+               {FlowRunner::Job::Phase::rendering, "Rendering 43%"},
+               {FlowRunner::Job::Phase::cancelled, "Cancelled"}};
+  job.progress = 0.426;
+  for (const auto& l : lines) {
+    job.phase = l.phase;
+    EXPECT_EQ(job.statusText(), l.text);
+  }
+  job.phase = FlowRunner::Job::Phase::rendering;
+  job.stage = "Sampling";
+  EXPECT_EQ(job.statusText(), "Sampling");
+}
+
+TEST_F(EditorPeripheryTest, TheRecipesMenuOpensTheSheetAtThePlayheadsRecordingTimeAndStopsTheKitchen) {
+  const fs::path url = project("Recipes.brevn");
+  recipes::FakeKitchen fake;
+  fake.blocked = {"Laptop on a desk: this app's flow catalog has no \u201cdeviceMockup\u201d."};
+  RecipeKitchen kitchen;
+  PodManager pods(dir / "remix-pod.json", {}, {}, {}, {});
+  GenerateCenter center(pods);
+  std::vector<Json> arguments;
+  EditorModel::Environment modelEnvironment;
+  modelEnvironment.player = Player::Environment{std::make_shared<ManualTimeSource>(), false};
+  EditorView::Environment environment;
+  environment.settings = {[](std::string_view) { return QVariant(); }, [](std::string_view, const QVariant&) {}};
+  environment.tools = &registry();
+  environment.kitchen = &kitchen;
+  environment.generate = &center;
+  auto prepare = fake.prepare();
+  environment.prepareRecipe = [&](RecordingRecipe r, RecipePlanner::Options o, Json a) {
+    arguments.push_back(a);
+    return prepare(r, std::move(o));
+  };
+  environment.startRecipe = [](const PreparedRecipe&, bool) {};
+  EditorView window(std::make_unique<EditorModel>(ProjectBundle{url}, modelEnvironment), environment);
+  window.resize(1180, 760);
+  window.show();
+  ASSERT_TRUE(waitUntil([&] { return window.model().document().has_value(); }));
+
+  // The edit starts 2 s into the recording: the playhead at 1 s is 3 s of it.
+  window.model().edit("Cut", &window.undoStack(),
+                      [](EditDocument& d) { d.timeline.segments = {testing::seg("s1", 2000, 6000)}; });
+  window.model().seek(1000);
+  kitchen.setPhase(RecipeKitchen::Phase::failed("Stopped."));
+  window.action(QStringLiteral("recipes"))->menu()->popup(window.mapToGlobal(QPoint(100, 40)));
+  QMenu* menu = window.action(QStringLiteral("recipes"))->menu();
+  ASSERT_TRUE(waitUntil([&] { return !menu->actions().isEmpty(); }));
+  QAction* mockup = menu->findChild<QAction*>(QStringLiteral("deviceMockup"));
+  ASSERT_NE(mockup, nullptr);
+  menu->hide();
+  mockup->trigger();
+  EXPECT_EQ(kitchen.phase(), RecipeKitchen::Phase::idle()) << "a finished kitchen is cleared on opening";
+  RecipeSheetModel* model = window.recordingRecipe();
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->selected(), RecordingRecipe::deviceMockup);
+  EXPECT_EQ(model->playheadSourceMs(), 3000);
+  EXPECT_EQ(model->options(), RecipeSheetModel::defaultOptions());
+  EXPECT_FALSE(model->suggestions().empty()) << "the take has a manifest";
+  ASSERT_TRUE(waitUntil([&] { return model->preparedIsCurrent(); }));
+  ASSERT_EQ(arguments.size(), 1u);
+  EXPECT_EQ(arguments[0], (Json{{"project", url.string()}, {"__brevanto_caller", "you"}}));
+  RecordingRecipeSheet* sheet = window.recordingRecipeSheet();
+  ASSERT_NE(sheet, nullptr);
+  testing::spin(100ms);
+  EXPECT_FALSE(sheet->runButton()->isEnabled()) << "a blocked plan cannot run";
+  EXPECT_EQ(sheet->runButton()->text(), QStringLiteral("Run on GPU"));
+  testing::saveScreenshot(*sheet, "editor-recipe-sheet-plan");
+
+  // The GPU line: the flow job's while one is under way, else the machine's.
+  FlowRunner::Job queued;
+  queued.phase = FlowRunner::Job::Phase::queued;
+  center.runner().setJob(queued);
+  EXPECT_EQ(window.recipeStatusLine(), QStringLiteral("Queued"));
+  queued.phase = FlowRunner::Job::Phase::cancelled;
+  center.runner().setJob(queued);
+  EXPECT_EQ(window.recipeStatusLine(), QStringLiteral("No pod"));
+
+  // A run under way shows its steps and Stop; Stop gives "Stopped.".
+  center.runner().setJob(std::nullopt);
+  kitchen.setTask(std::make_shared<std::atomic<bool>>(false));
+  const auto task = kitchen.task();
+  kitchen.setPhase(RecipeKitchen::Phase::running(1, 1, "Laptop on a desk"));
+  EXPECT_TRUE(sheet->stopButton()->isVisible());
+  EXPECT_FALSE(sheet->runButton()->isVisible());
+  testing::spin(1100ms);
+  ASSERT_NE(sheet->statusLine(), nullptr);
+  EXPECT_EQ(sheet->statusLine()->text(), QStringLiteral("No pod"));
+  testing::saveScreenshot(*sheet, "editor-recipe-sheet-running");
+  sheet->stopButton()->click();
+  EXPECT_TRUE(*task) << "the run was cancelled";
+  EXPECT_EQ(kitchen.task(), nullptr);
+  EXPECT_EQ(kitchen.phase(), RecipeKitchen::Phase::failed("Stopped."));
+  EXPECT_TRUE(sheet->doneButton()->isVisible());
+  auto* failure = sheet->findChild<QLabel*>(QStringLiteral("kitchenFailure"));
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->text(), QStringLiteral("Stopped."));
+  testing::spin(50ms);
+  testing::saveScreenshot(*sheet, "editor-recipe-sheet-stopped");
+  sheet->doneButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return window.recordingRecipeSheet() == nullptr; }));
+  EXPECT_EQ(window.recordingRecipe(), nullptr);
+
+  // From the generate sheet: it closes, and the recipe sheet follows a third of a second later.
+  window.openGenerate();
+  auto* generate = window.findChild<GenerateSheet*>();
+  ASSERT_NE(generate, nullptr);
+  auto* hook = generate->findChild<QPushButton*>(QStringLiteral("recipe-hookIntro"));
+  ASSERT_NE(hook, nullptr);
+  hook->click();
+  EXPECT_FALSE(generate->isVisible());
+  testing::spin(150ms);
+  EXPECT_EQ(window.recordingRecipeSheet(), nullptr) << "not yet";
+  ASSERT_TRUE(waitUntil([&] { return window.recordingRecipeSheet() != nullptr; }));
+  EXPECT_EQ(window.recordingRecipe()->selected(), RecordingRecipe::hookIntro);
+  EXPECT_EQ(kitchen.phase(), RecipeKitchen::Phase::idle()) << "the stopped run was cleared";
 }
 
 }  // namespace
