@@ -28,6 +28,13 @@ person.fill.viewfinder   scan-face
 square.stack.3d.up       layers
 plus                     plus
 pencil                   pencil
+paintpalette             palette
+photo.on.rectangle       images
+laptopcomputer.and.iphone laptop
+shippingbox              package
+person.2.wave.2          users
+sparkles.tv              tv
+circle.dotted            circle-dashed
 '
 
 if [ ! -d "$icons" ]; then

@@ -271,6 +271,7 @@ FeedbackBar::FeedbackBar(EditorModel& model, FrameMarkup& markup, Environment en
   show_ = new FeedbackToolButton(FeedbackToolButton::Icon::screen);
   show_->setObjectName(QStringLiteral("show"));
   show_->setToolTip(kShowHelp);
+  show_->setAccessibleName(kShowHelp);
   draw_ = new FeedbackToolButton(FeedbackToolButton::Icon::pencil);
   draw_->setObjectName(QStringLiteral("draw"));
   status_ = new QLabel;
@@ -347,10 +348,13 @@ void FeedbackBar::refresh() {
   const bool listening = dictation_ && dictation_->isListening();
   talk_->setOn(listening);
   talk_->setListening(listening);
+  // The icon buttons have no text: screen readers name them by their help.
   talk_->setToolTip(listening ? kStopListeningHelp : kTalkHelp);
+  talk_->setAccessibleName(talk_->toolTip());
   wave_->setVisible(listening);
   draw_->setOn(drawing_);
   draw_->setToolTip(drawing_ ? kBackHelp : kDrawHelp);
+  draw_->setAccessibleName(draw_->toolTip());
   status_->setText(statusText());
   status_->setContentsMargins(0, 0, session_ ? 0 : 8, 0);
   stop_->setVisible(session_.has_value());

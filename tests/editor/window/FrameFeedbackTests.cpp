@@ -29,6 +29,7 @@
 #include "editor/FrameMarkup.h"
 #include "editor/MarkedFrames.h"
 #include "editor/PlayerSurface.h"
+#include "editor/window/WindowModels.h"
 #include "foundation/Error.h"
 #include "foundation/Files.h"
 #include "player/PlayerFixtures.h"
@@ -473,28 +474,12 @@ QList<QKeySequence> mappedKeys(std::string_view command) {
   return keys;
 }
 
-class NoPages : public BuildServices {
- public:
-  FrameSequence renderComposition(const TrackItem&, const ProjectBundle&, const CompositionVariables&, double,
-                                  double) override {
-    throw Error("no page renderer in this test");
-  }
-};
-
 TEST(FrameFeedbackWindow, CommentsGoToAChatMadeFirstAndEscapeTakesBackOnlyASession) {
   testing::ensureOffscreenApplication();
   testing::ScratchFolder folder;
   const fs::path url = testing::stackedTake(folder.path());
   ToolRegistry registry(ToolRegistry::Environment{});
-  EditorModel::Environment model;
-  model.player = Player::Environment{std::make_shared<ManualTimeSource>(), false};
-  model.build = [](const ProjectBundle& bundle, const Manifest& manifest, const EditDocument& document,
-                   std::stop_token stop) {
-    BuildOptions options;
-    options.stop = std::move(stop);
-    NoPages services;
-    return buildComposition(bundle, manifest, document, options, services);
-  };
+  EditorModel::Environment model = testing::modelWithoutPages();
   std::map<std::string, QVariant> settings;
   EditorView::Environment environment;
   environment.settings = {[&](std::string_view key) {

@@ -20,6 +20,7 @@
 #include "editor/inspector/CommitControls.h"
 #include "editor/inspector/GraphicVariables.h"
 #include "editor/inspector/PlayerOverlayView.h"
+#include "editor/window/WindowModels.h"
 #include "foundation/Error.h"
 #include "foundation/Files.h"
 #include "player/PlayerFixtures.h"
@@ -33,15 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 using Overlay = PlayerOverlayEditor;
 using testing::waitUntil;
-
-// Graphics are not drawn here: their pages would need the page renderer.
-class NoPages : public BuildServices {
- public:
-  FrameSequence renderComposition(const TrackItem&, const ProjectBundle&, const CompositionVariables&, double,
-                                  double) override {
-    throw Error("no page renderer in this test");
-  }
-};
 
 constexpr const char* kPage = R"(<!doctype html>
 <html data-composition-variables='[{"id": "title", "type": "text", "label": "Title", "default": "Hello"}]'>
@@ -67,15 +59,7 @@ class PlayerOverlayTest : public ::testing::Test {
   void SetUp() override {
     const fs::path url = folder.path() / "Stacked.brevn";
     fs::copy(take_->path() / "Stacked.brevn", url, fs::copy_options::recursive);
-    EditorModel::Environment model;
-    model.player = Player::Environment{std::make_shared<ManualTimeSource>(), false};
-    model.build = [](const ProjectBundle& bundle, const Manifest& manifest, const EditDocument& document,
-                     std::stop_token stop) {
-      BuildOptions options;
-      options.stop = std::move(stop);
-      NoPages services;
-      return buildComposition(bundle, manifest, document, options, services);
-    };
+    EditorModel::Environment model = testing::modelWithoutPages();
     EditorView::Environment environment;
     environment.settings = {
         [this](std::string_view key) {
