@@ -2,7 +2,10 @@
 // server: the fixture server keeps a connection to the relay worker run by
 // miniflare on 127.0.0.1, and 32 clients at once send a trivial tools/call (noop)
 // and tools/list, ROUNDS times over, each way, after a few unmeasured rounds.
-// Prints each way's per-request round trip (min, median, p99) and the median ratio.
+// Prints each way's per-request round trip (min, median, p99) and the median ratio,
+// then the same for two workers of a few lines in the same runtime (one answering
+// at once, one passing through a Durable Object), which show what miniflare itself
+// costs apart from the relay.
 // The requests are made by curl (32 transfers at a time in one process, each timed
 // by curl itself), so a client's own cost, which in JavaScript outweighed the relay,
 // stays small and the same on both sides.
@@ -22,25 +25,33 @@ if (!fixtureArg) {
 }
 const rounds = Number(roundsArg ?? 50);
 const here = path.dirname(fileURLToPath(import.meta.url));
-const { startRelay } = await import(pathToFileURL(path.join(here, '../tests/support/relay/relay.mjs')));
+const { startRelay, startScript } = await import(pathToFileURL(path.join(here, '../tests/support/relay/relay.mjs')));
+const { freePort } = await import(pathToFileURL(path.join(here, '../tests/support/mcp/serve.mjs')));
 
+// Every port is chosen free now: miniflare binds port 0 itself, and the agent
+// server gets one the system just handed out (its default may be in use).
 const key = 'benchbenchbenchbenchbenchbenchbenchbench';
 const relay = await startRelay({ key, media: false });
-const child = spawn(path.resolve(fixtureArg), ['--relay', relay.url.toString(), key], {
+const port = await freePort();
+const child = spawn(path.resolve(fixtureArg), ['--port', String(port), '--relay', relay.url.toString(), key], {
   stdio: ['ignore', 'pipe', 'inherit'],
   env: { ...process.env, QT_LOGGING_RULES: '*.info=false' },
 });
 const lines = readline.createInterface({ input: child.stdout });
 const found = {};
-await new Promise((resolve) =>
+await new Promise((resolve, reject) => {
+  child.on('exit', (code) => reject(new Error(`the agent server ended (${code}) before it printed its addresses`)));
   lines.on('line', (line) => {
     const mcp = /^MCP: (\S+)$/.exec(line);
     const remote = /^Remote passcode: (\S+)$/.exec(line);
     if (mcp) found.local = mcp[1];
     if (remote) found.remote = remote[1];
     if (found.local && found.remote) resolve();
-  }),
-);
+  });
+}).catch(async (error) => {
+  await relay.mf.dispose();
+  throw error;
+});
 const through = new URL(`mcp/${found.remote}`, relay.url).toString();
 
 const body = (method, params) => JSON.stringify({ jsonrpc: '2.0', id: 1, method, params });
@@ -83,7 +94,7 @@ for (const [, payload] of payloads)
 // One curl keeps 32 requests in flight until ROUNDS × 32 are done; each line it
 // writes is one request's status and round trip in seconds.
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'relay-bench-'));
-function curlTimes(url, payload, count) {
+function curlTimes(url, payload, count, way = url === through ? 'relay' : 'direct') {
   const data = path.join(scratch, 'body.json');
   fs.writeFileSync(data, payload);
   const config = ['parallel', 'parallel-max = 32', 'parallel-immediate', 'silent', 'show-error', 'no-progress-meter'];
@@ -100,7 +111,7 @@ function curlTimes(url, payload, count) {
       const ms = [];
       for (const line of out.trim().split('\n')) {
         const [status, seconds] = line.split(' ');
-        if (status !== '200') return reject(new Error(`${url.includes(found.remote) ? 'relay' : 'direct'} answered ${status}`));
+        if (status !== '200') return reject(new Error(`${way} answered ${status}`));
         ms.push(Number(seconds) * 1000);
       }
       resolve(ms);
@@ -111,6 +122,7 @@ function curlTimes(url, payload, count) {
 for (const [, payload] of payloads) for (const url of [found.local, through]) await curlTimes(url, payload, 5 * 32);
 
 console.log(`load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}; ${rounds} × 32 requests, 32 at a time`);
+let directMedian = 0;
 for (const [name, payload] of payloads) {
   const result = {};
   for (const [way, url] of [
@@ -121,6 +133,30 @@ for (const [name, payload] of payloads) {
     console.log(`${name}, ${way}: ${fmt(result[way])}`);
   }
   console.log(`${name}: relay / direct median ${(result.relay.median / result.direct.median).toFixed(2)}x`);
+  directMedian = result.direct.median;
+}
+
+// What the runtime costs by itself, in the same run and with the same curl: a worker
+// that answers at once, and one that first hands the request to a Durable Object as
+// the relay does. The relay's own share is what it takes beyond the second.
+const answer = `new Response('{}', { headers: { 'content-type': 'application/json' } })`;
+const floors = [
+  ['worker answering at once', `export default { async fetch(r) { await r.arrayBuffer(); return ${answer}; } };`, false],
+  [
+    'worker through a Durable Object',
+    `import { DurableObject } from 'cloudflare:workers';
+export default { fetch(r, env) { return env.RELAY.get(env.RELAY.idFromName('relay')).fetch(r); } };
+export class Relay extends DurableObject { async fetch(r) { await r.arrayBuffer(); return ${answer}; } }`,
+    true,
+  ],
+];
+for (const [way, script, relayObject] of floors) {
+  const floor = await startScript(script, { relayObject });
+  const url = floor.url.toString();
+  await curlTimes(url, payloads[1][1], 5 * 32, way);
+  const measured = stats(await curlTimes(url, payloads[1][1], rounds * 32, way));
+  console.log(`${way}: ${fmt(measured)}; / direct tools/list median ${(measured.median / directMedian).toFixed(2)}x`);
+  await floor.mf.dispose();
 }
 fs.rmSync(scratch, { recursive: true, force: true });
 child.kill('SIGTERM');

@@ -120,7 +120,7 @@ TEST_F(CloudflareTest, RetriesFollowTheTable) {
       {"Retry-After 120 is capped at 60", {5, 1.0}, {limited("120"), ok}, 2, {60}, ""},
       {"Retry-After 0.5 keeps the 1 s pause", {5, 1.0}, {limited("0.5"), ok}, 2, {1}, ""},
       {"Retry-After as a date is ignored", {5, 1.0}, {limited("Wed, 21 Oct 2026 07:28:00 GMT"), ok}, 2, {1}, ""},
-      {"a 4 s Retry-After on the third try", {5, 1.0}, {unavailable, unavailable, limited("9"), ok}, 4, {1, 2, 9}, ""},
+      {"a 9 s Retry-After on the third try", {5, 1.0}, {unavailable, unavailable, limited("9"), ok}, 4, {1, 2, 9}, ""},
       {"no base delay: at once, Retry-After ignored", {3, 0.0}, {limited("30"), limited("30"), ok}, 3, {}, ""},
       {"one attempt: no retry", {1, 1.0}, {unavailable}, 1, {}, "Cloudflare: busy (code 1) [HTTP 503]"},
       {"400 is not retried",

@@ -502,11 +502,22 @@ TEST_F(RelayTest, MediaGoesUpInPartsAndComesBackThroughItsSignedLink) {
   const auto now = std::chrono::system_clock::now();
   const QUrl link = media.signedLink(*name.value, now, 600);
   const auto out = dir / "back.mov";
-  auto [ignored, code] = curl({"-o", QString::fromStdString(out.string()), link.toString()});
+  const auto headers = dir / "back.headers";
+  auto [ignored, code] = curl(
+      {"-D", QString::fromStdString(headers.string()), "-o", QString::fromStdString(out.string()), link.toString()});
   EXPECT_EQ(code, 0);
   QFile back(QString::fromStdString(out.string()));
   ASSERT_TRUE(back.open(QIODevice::ReadOnly));
   EXPECT_EQ(sha256(back.readAll().toStdString()), sha256(bytes));
+  // R2 names an object put together from parts by how many there were: 50, 50 and 20 MiB.
+  QFile head(QString::fromStdString(headers.string()));
+  ASSERT_TRUE(head.open(QIODevice::ReadOnly));
+  const QString seen = QString::fromLatin1(head.readAll());
+  EXPECT_TRUE(QRegularExpression(R"(^etag: "[0-9a-f]+-3"\r?$)",
+                                 QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption)
+                  .match(seen)
+                  .hasMatch())
+      << seen.toStdString();
   EXPECT_EQ(media.signedLink(*name.value, now, 600), link);
 
   QString altered = link.toString();

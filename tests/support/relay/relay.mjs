@@ -24,3 +24,18 @@ export async function startRelay({ key = "k".repeat(40), media = true, port = 0 
   const url = await mf.ready;
   return { mf, url, key };
 }
+
+// A worker of a few lines in the same runtime, to show what the runtime itself costs
+// beside the relay; with `relayObject` it also binds a Durable Object class "Relay".
+export async function startScript(script, { relayObject = false } = {}) {
+  const mf = new Miniflare({
+    modules: true,
+    script,
+    compatibilityDate,
+    ...(relayObject ? { durableObjects: { RELAY: { className: "Relay", useSQLite: true } } } : {}),
+    host: "127.0.0.1",
+    port: 0,
+  });
+  const url = await mf.ready;
+  return { mf, url };
+}

@@ -10,9 +10,16 @@ if (!key) {
 }
 const { mf, url } = await startRelay({ key, media: !process.argv.includes("--no-media") });
 process.stdout.write(JSON.stringify({ url: url.toString() }) + "\n");
+// miniflare removes its temporary folder (the buckets' files among it, gigabytes
+// after a large upload) only after dispose() has returned: the process ends by
+// itself once that is done, and at the latest a little later.
+let stopping = false;
 const stop = async () => {
+  if (stopping) return;
+  stopping = true;
+  setTimeout(() => process.exit(0), 30_000).unref();
   await mf.dispose();
-  process.exit(0);
+  process.stdin.destroy();
 };
 process.stdin.on("end", stop);
 process.stdin.resume();
