@@ -90,9 +90,13 @@ struct FrameGrabber::State {
 
   VideoDecoder& open(bool key) {
     auto& d = key ? keyDecoder : decoder;
+    // The rows of one picture each wait on the row above: beyond a few threads they
+    // only wait longer, the more so on a busy machine.
+    constexpr int kKeyPictureThreads = 4;
+    const int threads = key && options.decodeThreads == 0 ? kKeyPictureThreads : options.decodeThreads;
     if (!d)
       d = std::make_unique<VideoDecoder>(file, track.stream,
-                                         VideoDecoder::Options{.decodeThreads = options.decodeThreads,
+                                         VideoDecoder::Options{.decodeThreads = threads,
                                                                .convertThreads = 1,
                                                                .referencesOnly = options.referencesOnly,
                                                                .farApart = options.farApart,

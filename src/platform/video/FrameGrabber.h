@@ -27,8 +27,8 @@ class FrameGrabber {
     bool keyPicture = false;
     // For a few frames a minute: see VideoDecoder::Options::farApart.
     bool farApart = false;
-    // Decoding threads; 0: as many as FFmpeg thinks fit. Callers that run a grabber
-    // per core ask for one.
+    // Decoding threads; 0: as many as FFmpeg thinks fit (four for key pictures
+    // alone). Callers that run a grabber per core ask for one.
     int decodeThreads = 0;
   };
 
