@@ -2,9 +2,11 @@
 // every 2 s as the recorder writes them) at second 7,
 // at most 480 pixels wide, as a JPEG at quality 80, beside FFmpeg's command-line tool
 // doing the same (`ffmpeg -ss 7 -i screen.mov -frames:v 1 -vf scale=480:-2 -q:v 5
-// still.jpg`): under 300 ms. Every round cuts a new still (the cache is emptied
-// first), in a process of its own; the sides run in turn, BV_BENCH_ROUNDS rounds (5
-// unless set); best and median with the load average. The take is made once and kept
+// still.jpg`): under 300 ms. Ours shows the key picture up to two seconds before
+// the second (here second 6, decoded alone), FFmpeg decodes on to second 7. Every
+// round cuts a new still (the cache is emptied first), in a process of its own; the
+// sides run in turn, BV_BENCH_ROUNDS rounds (5 unless set); best and median with the
+// load average. The take is made once and kept
 // in the build folder.
 #include <benchmark/benchmark.h>
 

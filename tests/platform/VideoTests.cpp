@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/video/FrameGrabber.h"
 #include "platform/video/MediaAsset.h"
 #include "platform/video/MediaComposition.h"
 #include "platform/video/VideoDecoder.h"
@@ -412,6 +413,54 @@ bool samePixels(const VideoFrame& a, const VideoFrame& b) {
                     b.pixels + y * b.bytesPerRow))
       return false;
   return true;
+}
+
+// A still where any picture near the time will do: the key picture at or before the
+// time, decoded alone, the very picture decoding the way there shows; asking for
+// pictures afterwards starts afresh and finds them exactly. The frame grabber takes
+// the key picture only while it lies within its tolerance, and otherwise decodes
+// the way to the time.
+TEST(VideoDecoder, AKeyPictureAloneIsThePictureOfThePlainPath) {
+  ScratchFolder dir;
+  const auto movie = dir / "keys.mov";
+  testing::ffmpeg({"-f", "lavfi", "-i", "color=s=64x36:r=30,format=rgb24,geq=r=N:g=X*4:b=Y*4", "-frames:v", "300",
+                   "-c:v", "libx264", "-g", "60", "-sc_threshold", "0", "-bf", "3", "-qp", "0", "-pix_fmt", "yuv444p",
+                   movie.string()});
+  VideoDecoder plain(movie, 0, {});
+  VideoDecoder keys(movie, 0, {.frameThreads = false});
+  struct Case {
+    double at, key;
+  };
+  for (const auto [at, key] : {Case{7.0, 6.0}, Case{6.0, 6.0}, Case{1.99, 0.0}, Case{0.0, 0.0}, Case{9.4, 8.0},
+                               Case{3.1, 2.0}, Case{60.0, 8.0}}) {
+    SCOPED_TRACE(at);
+    const MediaTime t = MediaTime::fromSeconds(at, 600);
+    ASSERT_TRUE(keys.keyPictureTimeAt(t));
+    EXPECT_EQ(*keys.keyPictureTimeAt(t), MediaTime::fromSeconds(key, 600));
+    const long before = keys.decodedFrames();
+    const auto got = keys.keyPictureAt(t);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(keys.decodedFrames(), before + 1) << "the key picture alone";
+    EXPECT_EQ(got->time, MediaTime::fromSeconds(key, 600));
+    const auto expected = plain.frameAt(MediaTime::fromSeconds(key, 600));
+    ASSERT_TRUE(expected);
+    EXPECT_TRUE(samePixels(*got, *expected));
+    // The picture at the time itself, right after.
+    const auto exact = keys.frameAt(t);
+    ASSERT_TRUE(exact);
+    EXPECT_EQ(exact->time, plain.frameAt(t)->time);
+    EXPECT_TRUE(samePixels(*exact, *plain.frameAt(t)));
+  }
+
+  FrameGrabber grabber(movie, {.toleranceSeconds = 1.5, .largestSide = 64, .keyPicture = true});
+  const auto near = grabber.frame(7.4);
+  ASSERT_TRUE(near);
+  EXPECT_EQ(near->time, MediaTime::fromSeconds(6, 600));
+  EXPECT_EQ(grabber.decodedFrames(), 1);
+  const auto far = grabber.frame(7.9);  // the key picture lies 1.9 s before
+  ASSERT_TRUE(far);
+  EXPECT_EQ(far->time, (MediaTime{237, 30}));
+  EXPECT_NEAR(redOf(*far), 237, 1);
 }
 
 // Holding the key for a frame back: with pictures kept behind, each step back shows

@@ -27,8 +27,11 @@ bool cutStill(const fs::path& movie, double seconds, const fs::path& file) {
   try {
     FrameGrabber::Options options;
     options.largestSide = kLongestSide;
-    options.toleranceSeconds = 0.5;
-    // A picture near the second will do: skip what no other picture refers to.
+    // A picture near the second will do: the key picture up to two seconds before it
+    // (the recorder writes one every two seconds) is decoded alone; further from a
+    // key picture, only what other pictures refer to is decoded on the way.
+    options.toleranceSeconds = 2;
+    options.keyPicture = true;
     options.referencesOnly = true;
     options.farApart = true;
     FrameGrabber grabber(movie, options);

@@ -9,6 +9,24 @@ namespace brevanto {
 
 using MediaGallery::Kind;
 
+MediaGallerySearch::Environment MediaGallerySearch::asking(std::shared_ptr<OpenMedia::Client> open,
+                                                           std::shared_ptr<LumastoLibrary> library) {
+  Environment e;
+  e.openMedia = [open](OpenMedia::Provider p, OpenMedia::Kind k,
+                       std::string term) -> QCoro::Task<std::vector<OpenMedia::Found>> {
+    auto keep = open;
+    auto searching = keep->searchOne(p, k, std::move(term), false, kPerSource);
+    co_return co_await std::move(searching);
+  };
+  e.available = [open](OpenMedia::Provider p) { return open->isAvailable(p); };
+  e.library = [library](LibraryItem::Kind k, std::string term) -> QCoro::Task<std::vector<LibraryItem>> {
+    auto keep = library;
+    auto searching = keep->search(k, std::move(term), {});
+    co_return co_await std::move(searching);
+  };
+  return e;
+}
+
 MediaGallerySearch::MediaGallerySearch(Environment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment)) {}
 

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,10 @@ class MediaGallerySearch : public QObject {
     std::function<QCoro::Task<std::optional<std::string>>(std::string project, std::string track, double atMs)> still;
     std::string openProject;
   };
+
+  // The open-media and lumasto sources asked through these clients, kept alive by
+  // every search; the rest of the environment left empty.
+  static Environment asking(std::shared_ptr<OpenMedia::Client> open, std::shared_ptr<LumastoLibrary> library);
 
   explicit MediaGallerySearch(Environment environment, QObject* parent = nullptr);
 

@@ -91,19 +91,9 @@ MediaGallerySearch::Environment MediaGallerySection::standard() {
     LumastoLibrary library{LumastoLibrary::standard(*settings, SecretStore::shared(), cache)};
   };
   auto clients = std::make_shared<Clients>();
-  MediaGallerySearch::Environment e;
-  e.openMedia = [clients](OpenMedia::Provider p, OpenMedia::Kind k,
-                          std::string term) -> QCoro::Task<std::vector<OpenMedia::Found>> {
-    auto keep = clients;
-    auto asking = keep->open.searchOne(p, k, std::move(term), false, MediaGallerySearch::kPerSource);
-    co_return co_await std::move(asking);
-  };
-  e.available = [clients](OpenMedia::Provider p) { return clients->open.isAvailable(p); };
-  e.library = [clients](LibraryItem::Kind k, std::string term) -> QCoro::Task<std::vector<LibraryItem>> {
-    auto keep = clients;
-    auto asking = keep->library.search(k, std::move(term), {});
-    co_return co_await std::move(asking);
-  };
+  // The clients live as long as the searches that ask them (aliasing the one holder).
+  auto e = MediaGallerySearch::asking(std::shared_ptr<OpenMedia::Client>(clients, &clients->open),
+                                      std::shared_ptr<LumastoLibrary>(clients, &clients->library));
   e.klipyKey = [] { return SecretStore::shared().string("klipy.apiKey"); };
   return e;
 }

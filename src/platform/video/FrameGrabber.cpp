@@ -80,49 +80,72 @@ Pixels upright(Pixels p, const std::array<double, 4>& t) {
 
 struct FrameGrabber::State {
   Options options;
+  std::filesystem::path file;
   MediaTrack track;
-  std::unique_ptr<VideoDecoder> decoder;
+  // Opened when first needed: the decoder for running through pictures, and with
+  // keyPicture the one for key pictures alone (opened at once, its rows threaded).
+  std::unique_ptr<VideoDecoder> decoder, keyDecoder;
   SwsContext* scaler = nullptr;
   ~State() { sws_freeContext(scaler); }
+
+  VideoDecoder& open(bool key) {
+    auto& d = key ? keyDecoder : decoder;
+    // The rows of one picture each wait on the row above: beyond a few threads they
+    // only wait longer, the more so on a busy machine.
+    constexpr int kKeyPictureThreads = 4;
+    const int threads = key && options.decodeThreads == 0 ? kKeyPictureThreads : options.decodeThreads;
+    if (!d)
+      d = std::make_unique<VideoDecoder>(file, track.stream,
+                                         VideoDecoder::Options{.decodeThreads = threads,
+                                                               .convertThreads = 1,
+                                                               .referencesOnly = options.referencesOnly,
+                                                               .farApart = options.farApart,
+                                                               .largestSide = std::max(1, options.largestSide),
+                                                               .frameThreads = !key});
+    return *d;
+  }
 };
 
 FrameGrabber::FrameGrabber(const std::filesystem::path& file, Options options) : state_(std::make_unique<State>()) {
   state_->options = options;
+  state_->file = file;
   const auto asset = MediaAsset::open(file);
   const auto video = asset->tracks(MediaType::video);
   if (video.empty()) throw MediaError("The file " + file.string() + " holds no pictures.");
   state_->track = video.front();
-  state_->decoder =
-      std::make_unique<VideoDecoder>(file, state_->track.stream,
-                                     VideoDecoder::Options{.decodeThreads = options.decodeThreads,
-                                                           .convertThreads = 1,
-                                                           .referencesOnly = options.referencesOnly,
-                                                           .farApart = options.farApart,
-                                                           .largestSide = std::max(1, options.largestSide)});
+  state_->open(options.keyPicture);
 }
 
 FrameGrabber::~FrameGrabber() = default;
 
-long FrameGrabber::decodedFrames() const { return state_->decoder->decodedFrames(); }
+long FrameGrabber::decodedFrames() const {
+  long frames = 0;
+  for (const auto* d : {state_->decoder.get(), state_->keyDecoder.get()})
+    if (d != nullptr) frames += d->decodedFrames();
+  return frames;
+}
 
 double FrameGrabber::durationSeconds() const { return state_->track.timeRange.duration.seconds(); }
 
 std::optional<VideoFrame> FrameGrabber::frame(double seconds) {
   if (!std::isfinite(seconds) || seconds < 0) return std::nullopt;
+  // The frame shown lasts until the next; only one from before the asked time by
+  // more than the tolerance, or after it, is too far (past the end, say).
+  const double frameLength = state_->track.frameRate > 0 ? 1 / state_->track.frameRate : 0;
+  const auto near = [&](double frameSeconds) {
+    return frameSeconds + frameLength >= seconds - state_->options.toleranceSeconds &&
+           frameSeconds <= seconds + state_->options.toleranceSeconds;
+  };
+  const MediaTime at = MediaTime::fromSeconds(seconds, 600);
   std::shared_ptr<const VideoFrame> f;
   try {
-    f = state_->decoder->frameAt(MediaTime::fromSeconds(seconds, 600));
+    const auto key = state_->options.keyPicture ? state_->open(true).keyPictureTimeAt(at) : std::nullopt;
+    f = key && near(key->seconds()) ? state_->open(true).keyPictureAt(at) : state_->open(false).frameAt(at);
   } catch (const MediaError&) {
     return std::nullopt;
   }
   if (!f || f->pixels == nullptr || f->width <= 0 || f->height <= 0) return std::nullopt;
-  // The frame shown lasts until the next; only one from before the asked time by
-  // more than the tolerance, or after it, is too far (past the end, say).
-  const double frameSeconds = f->time.seconds();
-  const double frameLength = state_->track.frameRate > 0 ? 1 / state_->track.frameRate : 0;
-  if (frameSeconds + frameLength < seconds - state_->options.toleranceSeconds ||
-      frameSeconds > seconds + state_->options.toleranceSeconds)
-    return std::nullopt;
+  if (!near(f->time.seconds())) return std::nullopt;
   Pixels scaled = scaledToFit(*f, std::max(1, state_->options.largestSide), state_->scaler);
   auto pixels = std::make_shared<Pixels>(state_->options.upright ? upright(std::move(scaled), state_->track.transform)
                                                                  : std::move(scaled));

@@ -21,10 +21,14 @@ class FrameGrabber {
     // Decodes only the pictures others refer to; the one shown before a skipped
     // picture stands in for it when it lies within the tolerance.
     bool referencesOnly = false;
+    // The key picture at or before the time stands in for it when it lies within the
+    // tolerance: that one picture is decoded alone, its rows shared among the
+    // decoder's threads. For a single still where a picture near the time will do.
+    bool keyPicture = false;
     // For a few frames a minute: see VideoDecoder::Options::farApart.
     bool farApart = false;
-    // Decoding threads; 0: as many as FFmpeg thinks fit. Callers that run a grabber
-    // per core ask for one.
+    // Decoding threads; 0: as many as FFmpeg thinks fit (four for key pictures
+    // alone). Callers that run a grabber per core ask for one.
     int decodeThreads = 0;
   };
 

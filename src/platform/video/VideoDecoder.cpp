@@ -62,7 +62,8 @@ struct VideoDecoder::State {
   AVFrame* next = nullptr;
   AVFrame* converted = nullptr;  // the destination frame handed to swscale
   bool hasCurrent = false, hasNext = false;
-  bool drained = false;  // every frame is out
+  bool drained = false;   // every frame is out
+  bool mustSeek = false;  // the decoder was drained for a picture alone
   std::int64_t lastPts = 0;
   AVRational base{1, 1};
   SwsContext* sws = nullptr;
@@ -218,7 +219,7 @@ struct VideoDecoder::State {
     if (av_seek_frame(format, stream, ticks, AVSEEK_FLAG_BACKWARD) < 0)
       av_seek_frame(format, stream, 0, AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(codec);
-    hasCurrent = hasNext = drained = false;
+    hasCurrent = hasNext = drained = mustSeek = false;
     shown.reset();
     ++seeks;
   }
@@ -325,7 +326,7 @@ VideoDecoder::VideoDecoder(const std::filesystem::path& file, int stream, Option
   if (const int e = avcodec_parameters_to_context(s.codec, st->codecpar); e < 0) s.fail("decoded", e);
   s.codec->pkt_timebase = st->time_base;
   s.codec->thread_count = std::max(0, options.decodeThreads);
-  s.codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  s.codec->thread_type = options.frameThreads ? FF_THREAD_FRAME | FF_THREAD_SLICE : FF_THREAD_SLICE;
   if (options.referencesOnly) s.codec->skip_frame = AVDISCARD_NONREF;
   // The decoder refuses pictures beyond the bounds, whatever the headers said.
   AVDictionary* bounded = boundedDecoderOptions();
@@ -355,7 +356,9 @@ std::shared_ptr<const VideoFrame> VideoDecoder::frameAt(MediaTime t) {
   // Seek when the time lies before the picture held, or so far ahead that decoding
   // onward would take longer than starting again from the nearest key frame.
   const MediaTime far{2, 1};
-  if (s.hasCurrent) {
+  if (s.mustSeek) {
+    s.seek(t);
+  } else if (s.hasCurrent) {
     const MediaTime held = s.timeOf(s.current);
     if (t + kTolerance < held) {
       if (auto kept = s.keptAt(t)) return kept;
@@ -368,6 +371,50 @@ std::shared_ptr<const VideoFrame> VideoDecoder::frameAt(MediaTime t) {
   }
   if (s.options.farApart) return farApartFrameAt(t);
   return onwardTo(t);
+}
+
+std::optional<MediaTime> VideoDecoder::keyPictureTimeAt(MediaTime t) const {
+  const State& s = *state_;
+  AVStream* st = s.format->streams[s.stream];
+  const AVIndexEntry* key =
+      avformat_index_get_entry_from_timestamp(st, s.ticksOf(t + kTolerance), AVSEEK_FLAG_BACKWARD);
+  if (key == nullptr || (key->flags & AVINDEX_KEYFRAME) == 0) return std::nullopt;
+  return MediaTime{key->timestamp * s.base.num, s.base.den};
+}
+
+std::shared_ptr<const VideoFrame> VideoDecoder::keyPictureAt(MediaTime t) {
+  State& s = *state_;
+  s.seek(t + kTolerance);
+  // The stream's first packet after the seek is its key picture; it alone goes in,
+  // and draining brings it out without waiting for the pictures after it.
+  for (;;) {
+    const int read = av_read_frame(s.format, s.packet);
+    if (read == AVERROR_EOF) return nullptr;
+    if (read < 0) s.fail("read", read);
+    if (s.packet->stream_index == s.stream) break;
+    av_packet_unref(s.packet);
+  }
+  const bool key = (s.packet->flags & AV_PKT_FLAG_KEY) != 0;
+  const int sent = key ? avcodec_send_packet(s.codec, s.packet) : 0;
+  av_packet_unref(s.packet);
+  if (!key) {
+    // An index that points at no key picture: decode the way there instead.
+    s.seek(t);
+    return onwardTo(t);
+  }
+  if (sent < 0 && sent != AVERROR_INVALIDDATA) s.fail("decoded", sent);
+  avcodec_send_packet(s.codec, nullptr);
+  const int got = avcodec_receive_frame(s.codec, s.current);
+  avcodec_flush_buffers(s.codec);
+  s.mustSeek = true;
+  if (got < 0) {
+    if (got == AVERROR_EOF || got == AVERROR_INVALIDDATA) return nullptr;
+    s.fail("decoded", got);
+  }
+  ++s.decoded;
+  s.hasCurrent = true;
+  s.shown.reset();
+  return s.convert();
 }
 
 std::shared_ptr<const VideoFrame> VideoDecoder::farApartFrameAt(MediaTime t) {

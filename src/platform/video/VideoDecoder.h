@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "platform/video/MediaComposition.h"
 #include "platform/video/MediaTime.h"
@@ -44,6 +45,10 @@ class VideoDecoder {
     // pixels (never enlarged), in one pass: for scans that look at small frames of
     // large footage. 0 keeps the stored size.
     int largestSide = 0;
+    // false: the decoder's threads share the rows of each picture instead of running
+    // pictures side by side, for a single picture, where threads on whole pictures
+    // only add their start and a picture's delay.
+    bool frameThreads = true;
   };
 
   // Opens the file's stream for decoding. Throws MediaError naming the file.
@@ -56,6 +61,15 @@ class VideoDecoder {
   // it (the first frame for a time before it, the last one after the end). Null
   // when the stream has no frame at all. Throws MediaError when decoding fails.
   std::shared_ptr<const VideoFrame> frameAt(MediaTime t);
+
+  // The key picture at or before a time, decoded alone (nothing after it is read
+  // into the decoder): for a still where a picture near the time will do. Null when
+  // the stream has none there. The next frameAt seeks afresh. Throws MediaError when
+  // decoding fails.
+  std::shared_ptr<const VideoFrame> keyPictureAt(MediaTime t);
+  // The time of the key picture at or before a time, from the file's index; none
+  // when the index does not say.
+  std::optional<MediaTime> keyPictureTimeAt(MediaTime t) const;
 
   // Keeps up to `frames` of the decoded pictures just before the one held (never more
   // than kKeptBytes of them), for steps back; 0 lets them go. Not while pictures are

@@ -72,20 +72,7 @@ struct Sources {
     LumastoLibrary::Environment lib;
     lib.key = [] { return std::optional<std::string>("lumasto-key"); };
     lib.baseURL = [base] { return base; };
-    auto library = std::make_shared<LumastoLibrary>(lib);
-    MediaGallerySearch::Environment e;
-    e.openMedia = [client](OpenMedia::Provider p, OpenMedia::Kind k,
-                           std::string term) -> QCoro::Task<std::vector<OpenMedia::Found>> {
-      auto keep = client;
-      auto asking = keep->searchOne(p, k, std::move(term), false, MediaGallerySearch::kPerSource);
-      co_return co_await std::move(asking);
-    };
-    e.available = [client](OpenMedia::Provider p) { return client->isAvailable(p); };
-    e.library = [library](LibraryItem::Kind k, std::string term) -> QCoro::Task<std::vector<LibraryItem>> {
-      auto keep = library;
-      auto asking = keep->search(k, std::move(term), {});
-      co_return co_await std::move(asking);
-    };
+    auto e = MediaGallerySearch::asking(client, std::make_shared<LumastoLibrary>(lib));
     e.klipyKey = [] { return std::optional<std::string>(); };
     return e;
   }
