@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <regex>
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -13,6 +14,7 @@
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "media/MediaNetwork.h"
+#include "media/SafeDownload.h"
 
 namespace brevanto::ArchiveLibrary {
 
@@ -202,7 +204,8 @@ QUrl Client::searchURL(Kind kind, const std::string& query, int limit, int curre
     terms = {"collection:georgeblood", "year:[1890 TO " + std::to_string(currentYear - 101) + "]"};
   } else {
     std::string collections;
-    for (const char* c : kFilmCollections) collections += (collections.empty() ? "" : " OR ") + std::string("collection:") + c;
+    for (const char* c : kFilmCollections)
+      collections += (collections.empty() ? "" : " OR ") + std::string("collection:") + c;
     terms = {"(" + collections + ")", "mediatype:movies"};
   }
   const std::string trimmed(trimHorizontalWhitespace(query));
@@ -266,6 +269,29 @@ QCoro::Task<Client::Resolved> Client::resolveFile(std::string identifier, Kind k
   url.setPath(url.path() + QString::fromStdString(file->name), QUrl::DecodedMode);
   if (!url.isValid()) throw ArchiveError::noFile(identifier);
   co_return Resolved{url, file->size};
+}
+
+std::string Client::localName(const std::string& identifier, Kind kind) {
+  static const std::regex kOther("[^A-Za-z0-9._-]+");
+  return std::regex_replace(identifier, kOther, "-") + (kind == Kind::film ? ".mp4" : ".mp3");
+}
+
+QCoro::Task<std::filesystem::path> Client::download(std::string identifier, Kind kind, std::filesystem::path folder) {
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path target = folder / localName(identifier, kind);
+  std::error_code error;
+  if (std::filesystem::is_regular_file(target, error)) co_return target;
+  auto resolving = resolveFile(identifier, kind);
+  const Resolved file = co_await std::move(resolving);
+  if (file.size > kLargestDownload - 1) throw ArchiveError::tooLarge(identifier, file.size);
+  try {
+    auto fetching = safeDownload(file.url, target, kLargestDownload);
+    co_return co_await std::move(fetching);
+  } catch (const DownloadFailure& failure) {
+    if (failure.which() == DownloadFailure::Case::status) throw ArchiveError::http(failure.code());
+    if (failure.which() == DownloadFailure::Case::tooLarge) throw ArchiveError::tooLarge(identifier, failure.size());
+    throw;
+  }
 }
 
 }  // namespace brevanto::ArchiveLibrary

@@ -6,6 +6,7 @@
 // take its place.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -104,6 +105,13 @@ class Client {
     std::int64_t size = 0;
   };
   QCoro::Task<Resolved> resolveFile(std::string identifier, Kind kind);
+  // The largest file a download takes.
+  static constexpr std::int64_t kLargestDownload = 1'500'000'000;
+  // The item's chosen file in `folder` (the identifier made file-safe, ".mp4" or
+  // ".mp3"), fetched first when it is not there; a file over the limit is refused
+  // before a byte of it is fetched. Throws ArchiveError, DownloadFailure or Error.
+  QCoro::Task<std::filesystem::path> download(std::string identifier, Kind kind, std::filesystem::path folder);
+  static std::string localName(const std::string& identifier, Kind kind);
 
  private:
   QCoro::Task<QByteArray> fetch(QUrl url);

@@ -10,7 +10,6 @@
 #include <QUrlQuery>
 #include <QUuid>
 
-
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "foundation/Sha256.h"
@@ -77,9 +76,7 @@ std::optional<Product> productNamed(std::string_view text) {
 
 std::string_view apiPath(Product product) { return product == Product::memes ? "static-memes" : rawText(product); }
 
-bool Item::isVideo() const {
-  return url.ends_with(".mp4") || product == Product::gifs || product == Product::clips;
-}
+bool Item::isVideo() const { return url.ends_with(".mp4") || product == Product::gifs || product == Product::clips; }
 
 KlipyError KlipyError::http(int status) {
   KlipyError e(Case::http, "KLIPY answered " + std::to_string(status) + ".");
@@ -202,8 +199,7 @@ std::string Client::customerID() const {
 
 std::optional<QUrl> Client::searchURL(const std::string& key, const std::string& query, Product product,
                                       int perPage) const {
-  QUrl url(QString::fromStdString(baseURL() + key + "/" + std::string(apiPath(product)) + "/search"),
-           QUrl::StrictMode);
+  QUrl url(QString::fromStdString(baseURL() + key + "/" + std::string(apiPath(product)) + "/search"), QUrl::StrictMode);
   if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
   QUrlQuery items;
   items.addQueryItem("q", QString::fromStdString(query).replace('+', QStringLiteral("%2B")));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "media/ArchiveLibrary.h"
+#include "support/ScratchFolder.h"
 #include "support/TaskTesting.h"
 #include "support/VoiceStandIn.h"
 #include "support/qt/ViewTesting.h"
@@ -26,13 +27,26 @@ TEST(ArchiveRecords, RightsFollowTheKindYearAndLicence) {
            {Kind::music, "georgeblood", std::nullopt, 1925, {true, "US public domain sound recording (released 1925)"}},
            {Kind::music, "georgeblood", std::nullopt, 1926, {false, "released 1926: still under US copyright"}},
            {Kind::music, "georgeblood", std::nullopt, std::nullopt, {false, "release year unknown"}},
-           {Kind::film, "prelinger", "http://creativecommons.org/PublicDomain/mark/1.0/", 1950, {true, "Public domain"}},
-           {Kind::film, "prelinger", "https://creativecommons.org/licenses/by/4.0/", 1950,
+           {Kind::film,
+            "prelinger",
+            "http://creativecommons.org/PublicDomain/mark/1.0/",
+            1950,
+            {true, "Public domain"}},
+           {Kind::film,
+            "prelinger",
+            "https://creativecommons.org/licenses/by/4.0/",
+            1950,
             {true, "CC BY: keep this credit"}},
            {Kind::film, "FedFlix", std::nullopt, 1970, {true, "US federal government work (17 U.S.C. \u00A7105)"}},
-           {Kind::film, "prelinger", "", 1950,
+           {Kind::film,
+            "prelinger",
+            "",
+            1950,
             {false, "no licence tag: believed public domain by the archive, unverified"}},
-           {Kind::film, "prelinger", "https://creativecommons.org/licenses/by-NC/4.0/", 1950,
+           {Kind::film,
+            "prelinger",
+            "https://creativecommons.org/licenses/by-NC/4.0/",
+            1950,
             {false, "licence https://creativecommons.org/licenses/by-NC/4.0/ limits reuse"}},
        }) {
     SCOPED_TRACE(c.rights.basis);
@@ -69,8 +83,10 @@ TEST(ArchiveRecords, AnswersReadIntoHitsWithTheirCreditedCollection) {
   EXPECT_EQ(q,
             "q=collection:georgeblood AND year:[1890 TO 1925] AND (jazz)&fl[]=identifier&fl[]=title&fl[]=year&"
             "fl[]=creator&fl[]=collection&fl[]=licenseurl&rows=48&output=json");
-  EXPECT_NE(client.searchURL(Kind::film, "   ", 60, 2026).query(QUrl::FullyDecoded).toStdString().find(
-                "q=(collection:prelinger OR collection:FedFlix) AND mediatype:movies&"),
+  EXPECT_NE(client.searchURL(Kind::film, "   ", 60, 2026)
+                .query(QUrl::FullyDecoded)
+                .toStdString()
+                .find("q=(collection:prelinger OR collection:FedFlix) AND mediatype:movies&"),
             std::string::npos);
   EXPECT_NE(client.searchURL(Kind::film, "", 50, 2026).query().toStdString().find("rows=200"), std::string::npos);
 }
@@ -119,6 +135,28 @@ TEST(ArchiveRecords, SearchesKeepClearedHitsAndFilesResolveToTheirAddress) {
     EXPECT_EQ(std::get<std::string>(testing::runTask(client.resolveFile(bad, Kind::music))),
               bad + " has no MP4/MP3 file to use.");
   EXPECT_EQ(standIn.requests().size(), before) << "a bad identifier sends nothing";
+
+  // Downloads: once into the folder; a file over the limit is refused before it is fetched.
+  EXPECT_EQ(Client::localName("a b%c.d", Kind::music), "a-b-c.d.mp3");
+  testing::ScratchFolder scratch;
+  standIn.answer("download/old/Side A.mp3", [](const testing::VoiceRequest&) {
+    return VoiceAnswer{200, "audio/mpeg", "mp3 bytes"};
+  });
+  standIn.answer("download/old/Side%20A.mp3", [](const testing::VoiceRequest&) {
+    return VoiceAnswer{200, "audio/mpeg", "mp3 bytes"};
+  });
+  const auto fetched = testing::runTask(client.download("old", Kind::music, scratch.path()));
+  ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(fetched)) << std::get<std::string>(fetched);
+  EXPECT_EQ(std::get<0>(fetched), scratch.path() / "old.mp3");
+  const std::size_t afterFirst = standIn.requests().size();
+  EXPECT_EQ(std::get<0>(testing::runTask(client.download("old", Kind::music, scratch.path()))), std::get<0>(fetched));
+  EXPECT_EQ(standIn.requests().size(), afterFirst) << "a kept file is not fetched again";
+  standIn.answer("metadata/huge", [](const testing::VoiceRequest&) {
+    return VoiceAnswer{200, "application/json", R"({"files": [{"name": "big.mp4", "size": "1500000000"}]})"};
+  });
+  EXPECT_EQ(std::get<std::string>(testing::runTask(client.download("huge", Kind::film, scratch.path()))),
+            "huge is 1500 MB; pick a shorter film.");
+  EXPECT_TRUE(standIn.requestsTo("big.mp4").empty());
 }
 
 }  // namespace

@@ -126,8 +126,7 @@ TEST(KlipySearch, AsksWithTheKeyInThePathAndTellsRefusals) {
   for (const auto& [size, sent] : std::vector<std::pair<int, std::string>>{{16, "16"}, {100, "50"}}) {
     const auto url = client.searchURL("k", "a+b", Product::clips, size);
     ASSERT_TRUE(url);
-    EXPECT_NE(url->toString().toStdString().find("/k/clips/search?q=a%2Bb&per_page=" + sent + "&"),
-              std::string::npos)
+    EXPECT_NE(url->toString().toStdString().find("/k/clips/search?q=a%2Bb&per_page=" + sent + "&"), std::string::npos)
         << url->toString().toStdString();
   }
 
@@ -144,7 +143,9 @@ TEST(KlipySearch, AsksWithTheKeyInThePathAndTellsRefusals) {
   QTest::qWait(100);
   EXPECT_EQ(standIn.requests().size(), before) << "nothing is sent without a key";
 
-  standIn.answer("share/wow-1", [](const testing::VoiceRequest&) { return VoiceAnswer{200, "application/json", "{}"}; });
+  standIn.answer("share/wow-1", [](const testing::VoiceRequest&) {
+    return VoiceAnswer{200, "application/json", "{}"};
+  });
   client.reportShare(Item{"1", "wow-1", "", Product::memes, "", 0, 0, std::nullopt}, "mind blown");
   QTRY_COMPARE_WITH_TIMEOUT(standIn.requestsTo("share/wow-1").size(), std::size_t(1), 5000);
   const auto share = standIn.requestsTo("share/wow-1")[0];

@@ -558,6 +558,8 @@ void MediaGallerySection::add(const GalleryMedia& result) {
     if (const auto* item = std::get_if<LibraryItem>(&result.source)) registry_->libraryCache[item->id] = *item;
     if (const auto* hit = std::get_if<OpenMedia::Found>(&result.source))
       OpenMedia::rememberResults(registry_->openMediaCache, {*hit});
+    if (const auto* record = std::get_if<ArchiveLibrary::Found>(&result.source))
+      registry_->archiveCache["ia:" + record->identifier] = *record;
   }
   runTool(result, std::move(*call));
 }

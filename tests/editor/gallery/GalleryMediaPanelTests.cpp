@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "GalleryFixture.h"
+#include "config/Settings.h"
 #include "design/GalleryChip.h"
 #include "design/SegmentedControl.h"
 #include "editor/gallery/GalleryKit.h"
@@ -580,6 +581,35 @@ TEST_F(GalleryMediaPanel, ArchiveRecordsFindTheirFileToPlayOrTellWhyNot) {
   EXPECT_TRUE(page.errorLine()->isVisible());
   QApplication::processEvents();
   testing::saveScreenshot(page, "gallery-media-archive-failed");
+
+  // Adding a record: the tool fetches its file from the archive (a stand-in here)
+  // and lays it under the edit as music with its credit, as one step.
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((scratch.path() / "config").string()));
+  Settings::standard()->set(archive_settings::baseURL, QString::fromStdString(sources.standIn.baseURL()));
+  const std::string tone = VoiceStandIn::toneMp3(1500);
+  sources.standIn.answer("metadata/78_dance", [size = tone.size()](const VoiceRequest&) {
+    return VoiceAnswer{200,
+                       "application/json",
+                       R"({"files": [{"name": "sidea.mp3", "size": ")" + std::to_string(size) + R"("}]})",
+                       {}};
+  });
+  sources.standIn.answer("download/78_dance/sidea.mp3", [tone](const VoiceRequest&) {
+    return VoiceAnswer{200, "audio/mpeg", tone, {}};
+  });
+  const int steps = f.undo.count();
+  page.addButton("ia:78_dance")->click();
+  ASSERT_TRUE(GalleryFixture::settle([&] { return !page.busy(); }));
+  qunsetenv("XDG_CONFIG_HOME");
+  EXPECT_FALSE(page.search().error()) << *page.search().error();
+  EXPECT_EQ(page.added(), "ia:78_dance");
+  EXPECT_EQ(f.undo.count(), steps + 1);
+  const TrackItem* music = nullptr;
+  for (const auto& track : f.document().timeline.tracks)
+    if (track.kind == Track::Kind::music && !track.items.empty()) music = &track.items.front();
+  ASSERT_NE(music, nullptr);
+  EXPECT_EQ(music->title, "Dance of the Hours");
+  ASSERT_TRUE(music->credit);
+  EXPECT_NE(music->credit->find("Internet Archive (georgeblood)"), std::string::npos) << *music->credit;
 }
 
 }  // namespace
