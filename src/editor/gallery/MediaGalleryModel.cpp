@@ -159,6 +159,16 @@ GalleryMedia media(const LibraryItem& item, Kind kind) {
   return m;
 }
 
+GalleryMedia memeTemplate(const LibraryItem& item) {
+  GalleryMedia m;
+  m.id = item.id;
+  m.title = item.title;
+  m.detail = "lumasto \u00B7 meme template";
+  m.thumb = item.thumbURL.value_or(item.url);
+  m.source = item;
+  return m;
+}
+
 GalleryMedia media(const Klipy::Item& item, Klipy::Product product) {
   GalleryMedia m;
   m.id = "klipy:" + std::string(Klipy::rawText(product)) + ":" + item.id;

@@ -74,6 +74,10 @@ GalleryMedia media(const OpenMedia::Found& hit);
 // A lumasto item as a result under the kind.
 GalleryMedia media(const LibraryItem& item, Kind kind);
 
+// A lumasto meme template (a picture) as a result: "lumasto · meme template", its
+// picture its thumbnail, else its file.
+GalleryMedia memeTemplate(const LibraryItem& item);
+
 // A KLIPY item as a result: "klipy:", the searched product, ":" and the item's id;
 // "KLIPY" for an empty title; the detail "KLIPY · GIF", "Sticker" or "Meme".
 GalleryMedia media(const Klipy::Item& item, Klipy::Product product);

@@ -179,6 +179,12 @@ QCoro::Task<std::vector<GalleryMedia>> MediaGallerySearch::searchProvider(std::s
     for (const auto& item : co_await std::move(asking)) out.push_back(MediaGallery::media(item, *product));
     co_return out;
   }
+  if (id == "lumasto-memes") {
+    if (environment_.memeTemplates)
+      for (const auto& item : environment_.memeTemplates(searched, kMemeTemplates))
+        out.push_back(MediaGallery::memeTemplate(item));
+    co_return out;
+  }
   if (id == "archive") {
     // Films and their shots join here; every other kind asks for old records.
     if (kind == Kind::videos || !environment_.records) co_return out;

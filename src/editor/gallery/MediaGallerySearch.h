@@ -28,6 +28,7 @@ class MediaGallerySearch : public QObject {
   static constexpr int kPerSource = 18;
   static constexpr int kKlipyItems = 24;
   static constexpr int kRecords = 18, kRecordsInCategory = 36;
+  static constexpr int kMemeTemplates = 30;
   static constexpr std::string_view kNoKlipyKey =
       "Add the KLIPY key in Settings \u203A AI to use GIFs, stickers and memes.";
 
@@ -38,6 +39,8 @@ class MediaGallerySearch : public QObject {
     std::function<bool(OpenMedia::Provider)> available;
     // The lumasto library's items of a kind.
     std::function<QCoro::Task<std::vector<LibraryItem>>(LibraryItem::Kind, std::string term)> library;
+    // The lumasto library's meme templates (pictures) for a term, at most `limit`.
+    std::function<std::vector<LibraryItem>(std::string term, int limit)> memeTemplates;
     // The KLIPY key; none or empty: no key. With one, a page of a product's items.
     std::function<std::optional<std::string>()> klipyKey;
     std::function<QCoro::Task<std::vector<Klipy::Item>>(Klipy::Product, std::string term, int perPage)> klipy;

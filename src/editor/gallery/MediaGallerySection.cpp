@@ -30,6 +30,7 @@
 #include "editor/gallery/GalleryTools.h"
 #include "editor/gallery/MediaViews.h"
 #include "foundation/Formatting.h"
+#include "media/LumastoCatalog.h"
 #include "picture/qt/Thumbnails.h"
 
 namespace brevanto {
@@ -107,6 +108,11 @@ MediaGallerySearch::Environment MediaGallerySection::standard() {
     auto keep = clients;
     auto asking = keep->library.search(k, std::move(term), {});
     co_return co_await std::move(asking);
+  };
+  e.memeTemplates = [](std::string term, int limit) {
+    const LumastoCatalog& catalogue = LumastoCatalog::bundled();
+    return catalogue.search(LibraryItem::Kind::image, term.empty() ? std::nullopt : std::optional(term), std::nullopt,
+                            std::size_t(limit), &catalogue.memes);
   };
   e.klipyKey = [] { return SecretStore::shared().string(secret_keys::klipyApiKey); };
   e.klipy = [clients](Klipy::Product p, std::string term, int perPage) -> QCoro::Task<std::vector<Klipy::Item>> {

@@ -448,6 +448,16 @@ TEST_F(GalleryMediaPanel, KlipyItemsAreFetchedReportedAndPlacedByTheirKind) {
     co_return co_await std::move(fetching);
   };
   e.klipyShare = [klipy](const Klipy::Item& item, const std::string& q) { klipy->reportShare(item, q); };
+  std::vector<int> templateLimits;
+  e.memeTemplates = [&templateLimits, base](std::string, int limit) {
+    templateLimits.push_back(limit);
+    LibraryItem drake;
+    drake.kind = LibraryItem::Kind::image;
+    drake.id = "lumasto:meme-drake";
+    drake.title = "Drake";
+    drake.url = base + "/k/meme.png";
+    return std::vector<LibraryItem>{drake};
+  };
   MediaGallerySection panel(*f.model, f.registry.get(), e, std::make_unique<FakePlayer>());
   panel.resize(340, 720);
   panel.show();
@@ -458,7 +468,11 @@ TEST_F(GalleryMediaPanel, KlipyItemsAreFetchedReportedAndPlacedByTheirKind) {
   ASSERT_TRUE(GalleryFixture::settle([&] { return !panel.search().searching(); }));
   std::vector<std::string> shown;
   for (const auto& r : panel.search().results()) shown.push_back(r.id);
-  EXPECT_EQ(shown, (std::vector<std::string>{"klipy:gifs:1", "klipy:stickers:2", "klipy:memes:3"}));
+  EXPECT_EQ(shown,
+            (std::vector<std::string>{"klipy:gifs:1", "klipy:stickers:2", "klipy:memes:3", "lumasto:meme-drake"}));
+  EXPECT_EQ(templateLimits, (std::vector<int>{30}));
+  ASSERT_NE(panel.resultTile("lumasto:meme-drake"), nullptr);
+  EXPECT_EQ(panel.resultTile("lumasto:meme-drake")->subtitle(), "lumasto \u00B7 meme template");
   EXPECT_NE(standIn.requestsTo("gifs/search").at(0).path.find("per_page=24"), std::string::npos);
   GalleryTile* sticker = panel.resultTile("klipy:stickers:2");
   ASSERT_NE(sticker, nullptr);
@@ -507,12 +521,23 @@ TEST_F(GalleryMediaPanel, KlipyItemsAreFetchedReportedAndPlacedByTheirKind) {
   EXPECT_NEAR(image->box.w, 0.25, 1e-9);
   ASSERT_TRUE(GalleryFixture::settle([&] { return !panel.busy(); }));
 
+  // A meme template is a picture of the library, added by its id.
+  steps = f.undo.count();
+  panel.resultTile("lumasto:meme-drake")->click();
+  ASSERT_TRUE(GalleryFixture::settle([&] { return !panel.busy(); }));
+  EXPECT_FALSE(panel.search().error()) << *panel.search().error();
+  EXPECT_EQ(f.undo.count(), steps + 1);
+  int pictures = 0;
+  for (const auto& track : f.document().timeline.tracks)
+    for (const auto& item : track.items) pictures += item.kind == TrackItem::Kind::image && item.title == "Drake";
+  EXPECT_EQ(pictures, 1);
+
   standIn.refuse("/k/meme.png", 404);
   steps = f.undo.count();
   panel.resultTile("klipy:memes:3")->click();
   ASSERT_TRUE(GalleryFixture::settle([&] { return !panel.busy(); }));
   EXPECT_EQ(panel.search().error(), "KLIPY answered 404.");
-  EXPECT_FALSE(panel.added());
+  EXPECT_NE(panel.added(), "klipy:memes:3");
   EXPECT_EQ(f.undo.count(), steps);
 }
 
