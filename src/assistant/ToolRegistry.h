@@ -28,6 +28,7 @@
 
 #include "assistant/AgentApprovals.h"
 #include "assistant/AgentTool.h"
+#include "media/ArchiveLibrary.h"
 #include "media/Lumasto.h"
 #include "media/OpenMedia.h"
 
@@ -120,6 +121,8 @@ class ToolRegistry {
   std::map<std::string, LibraryItem, std::less<>> libraryCache;
   // Open-media hits seen, by their id (provider, ":", source id).
   std::map<std::string, OpenMedia::Found, std::less<>> openMediaCache;
+  // Internet Archive records seen, under "ia:" and their identifier.
+  std::map<std::string, ArchiveLibrary::Found, std::less<>> archiveCache;
 
   // The project folder the arguments name, as the tool families resolve it.
   // Throws ToolError.

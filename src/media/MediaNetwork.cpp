@@ -1,9 +1,14 @@
 #include "media/MediaNetwork.h"
 
+#include <memory>
+
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QThread>
+
+#include <QCoro/QCoroNetworkReply>
 
 namespace brevanto {
 
@@ -27,6 +32,18 @@ QNetworkAccessManager& mediaNetwork() {
     held.manager = new QNetworkAccessManager(onAppThread ? app : nullptr);
   }
   return *held.manager;
+}
+
+QCoro::Task<WebAnswer> getFromWeb(QNetworkRequest request) {
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(mediaNetwork().get(request),
+                                                                 [](QNetworkReply* r) { r->deleteLater(); });
+  co_await reply.get();
+  WebAnswer answer;
+  const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (code.isValid()) answer.status = code.toInt();
+  answer.body = reply->readAll();
+  if (reply->error() != QNetworkReply::NoError) answer.transportFailure = reply->errorString().toStdString();
+  co_return answer;
 }
 
 }  // namespace brevanto

@@ -6,10 +6,26 @@
 // still waiting then are dropped with it and their awaiting tasks are never resumed,
 // so a search left running at quit neither crashes nor writes.
 
+#include <optional>
+#include <string>
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QNetworkRequest>
+
 class QNetworkAccessManager;
 
 namespace brevanto {
 
 QNetworkAccessManager& mediaNetwork();
+
+// One GET's outcome: the HTTP status (none when no HTTP answer came), the body, and
+// the transport's sentence when it failed.
+struct WebAnswer {
+  std::optional<int> status;
+  QByteArray body;
+  std::optional<std::string> transportFailure;
+};
+QCoro::Task<WebAnswer> getFromWeb(QNetworkRequest request);
 
 }  // namespace brevanto

@@ -261,6 +261,34 @@ QCoro::Task<std::pair<fs::path, LibraryItem>> libraryTrack(const MediaCall& call
   }
 }
 
+// An Internet Archive record the registry saw, fetched into the library's cache
+// with its credit line and the reason its rights are cleared. Throws ToolError.
+QCoro::Task<std::pair<fs::path, LibraryItem>> archiveRecord(const MediaCall& call, std::string id) {
+  const auto* cache = call.registry ? &call.registry->archiveCache : nullptr;
+  const auto seen = cache ? cache->find(id) : decltype(cache->end()){};
+  if (!cache || seen == cache->end() || !seen->second.rights.cleared)
+    throw ToolError("Find " + printable(id) + " in the gallery's Archive 78s first, so its rights are checked.");
+  const ArchiveLibrary::Found record = seen->second;
+  const fs::path folder =
+      fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString()) / "Brevanto" /
+      "library" / "archive";
+  try {
+    auto settings = Settings::standard();
+    ArchiveLibrary::Client client = ArchiveLibrary::Client::standard(*settings);
+    LibraryItem item;
+    item.kind = LibraryItem::Kind::music;
+    item.id = id;
+    item.title = record.title;
+    item.credit = client.credit(record);
+    item.licence = record.rights.basis;
+    auto fetching = client.download(record.identifier, ArchiveLibrary::Kind::music, folder);
+    fs::path file = co_await std::move(fetching);
+    co_return std::pair{std::move(file), std::move(item)};
+  } catch (const Error& e) {
+    throw ToolError(e.what());
+  }
+}
+
 std::string_view idArgument(Adding what) {
   return what == Adding::image ? "image_id" : what == Adding::clip ? "clip_id" : "sound_id";
 }
@@ -269,6 +297,10 @@ std::string_view idArgument(Adding what) {
 // library id also from the built-in catalogue), fetched into the library's cache.
 // An open-media hit must be a picture exactly when a picture is asked for. Throws ToolError.
 QCoro::Task<std::pair<fs::path, LibraryItem>> mediaOfID(const MediaCall& call, std::string id, Adding what) {
+  if (id.starts_with("ia:") && what == Adding::sound) {
+    auto fetching = archiveRecord(call, id);
+    co_return co_await std::move(fetching);
+  }
   if (!OpenMedia::providerOfResultID(id)) {
     auto fetching = libraryTrack(call, id);
     co_return co_await std::move(fetching);

@@ -159,6 +159,53 @@ GalleryMedia media(const LibraryItem& item, Kind kind) {
   return m;
 }
 
+GalleryMedia memeTemplate(const LibraryItem& item) {
+  GalleryMedia m;
+  m.id = item.id;
+  m.title = item.title;
+  m.detail = "lumasto \u00B7 meme template";
+  m.thumb = item.thumbURL.value_or(item.url);
+  m.source = item;
+  return m;
+}
+
+GalleryMedia media(const Klipy::Item& item, Klipy::Product product) {
+  GalleryMedia m;
+  m.id = "klipy:" + std::string(Klipy::rawText(product)) + ":" + item.id;
+  m.title = item.title.empty() ? "KLIPY" : item.title;
+  m.detail = std::string("KLIPY \u00B7 ") + (product == Klipy::Product::gifs       ? "GIF"
+                                             : product == Klipy::Product::stickers ? "Sticker"
+                                                                                   : "Meme");
+  m.thumb = item.previewURL.value_or(item.url);
+  m.source = item;
+  return m;
+}
+
+GalleryMedia media(const ArchiveLibrary::Found& record) {
+  GalleryMedia m;
+  m.id = "ia:" + record.identifier;
+  m.title = record.title;
+  m.detail = (record.year ? std::to_string(*record.year) : std::string("78rpm")) + " \u00B7 " + record.rights.basis;
+  m.source = record;
+  return m;
+}
+
+AddCall klipyCall(const Klipy::Item& item, const std::string& file, double t) {
+  if (item.isVideo())
+    return AddCall{"add_clip", Json{{"file", file},
+                                    {"output_ms", t},
+                                    {"duration_ms", 2000},
+                                    {"placement", "topRight"},
+                                    {"size", 0.32},
+                                    {"volume", 0}}};
+  const bool meme = item.product == Klipy::Product::memes;
+  return AddCall{"add_image", Json{{"file", file},
+                                   {"output_ms", t},
+                                   {"duration_ms", 2500},
+                                   {"placement", meme ? "center" : "topRight"},
+                                   {"size", meme ? 0.5 : 0.25}}};
+}
+
 std::optional<AddCall> addCall(const GalleryMedia& result, Kind kind, double t) {
   if (const auto* item = std::get_if<LibraryItem>(&result.source)) {
     switch (item->kind) {
@@ -188,6 +235,8 @@ std::optional<AddCall> addCall(const GalleryMedia& result, Kind kind, double t) 
         return AddCall{"add_sound", Json{{"sound_id", key}, {"output_ms", t}}};
     }
   }
+  if (const auto* record = std::get_if<ArchiveLibrary::Found>(&result.source))
+    return AddCall{"add_music", Json{{"track_id", "ia:" + record->identifier}}};
   if (const auto* footage = std::get_if<GalleryMedia::Footage>(&result.source)) {
     if (footage->editMs) return std::nullopt;
     // A second more at each end of the stretch found.

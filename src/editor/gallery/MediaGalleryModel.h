@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "foundation/Json.h"
+#include "media/ArchiveLibrary.h"
+#include "media/Klipy.h"
 #include "media/Lumasto.h"
 #include "media/OpenMedia.h"
 
@@ -27,7 +29,7 @@ struct GalleryMedia {
     std::optional<double> editMs;  // where it already plays in this very edit
     bool operator==(const Footage&) const = default;
   };
-  using Source = std::variant<OpenMedia::Found, LibraryItem, Footage>;
+  using Source = std::variant<OpenMedia::Found, LibraryItem, Footage, Klipy::Item, ArchiveLibrary::Found>;
 
   std::string id;
   std::string title;
@@ -72,6 +74,18 @@ GalleryMedia media(const OpenMedia::Found& hit);
 // A lumasto item as a result under the kind.
 GalleryMedia media(const LibraryItem& item, Kind kind);
 
+// A lumasto meme template (a picture) as a result: "lumasto · meme template", its
+// picture its thumbnail, else its file.
+GalleryMedia memeTemplate(const LibraryItem& item);
+
+// A KLIPY item as a result: "klipy:", the searched product, ":" and the item's id;
+// "KLIPY" for an empty title; the detail "KLIPY · GIF", "Sticker" or "Meme".
+GalleryMedia media(const Klipy::Item& item, Klipy::Product product);
+
+// An Internet Archive record as a result: "ia:" and its identifier, its title, and
+// its year ("78rpm" without one) with its rights' basis. Its preview is found when played.
+GalleryMedia media(const ArchiveLibrary::Found& record);
+
 // What adding a result runs: one media tool with its arguments (the runner adds the
 // project). Footage that already plays in this edit is not added (the page seeks to
 // it instead): none.
@@ -81,6 +95,11 @@ struct AddCall {
   bool operator==(const AddCall&) const = default;
 };
 std::optional<AddCall> addCall(const GalleryMedia& result, Kind kind, double playheadMs);
+
+// What adding a downloaded KLIPY item at `playheadMs` runs: a video as a muted 2 s
+// clip in the top-right corner at 0.32 of the width; a meme as a 2.5 s picture in
+// the centre at half the width; a sticker as a 2.5 s picture top right at 0.25.
+AddCall klipyCall(const Klipy::Item& item, const std::string& file, double playheadMs);
 
 // One moment of search_footage's answer as a result: none when it lacks its project,
 // track or times. `openProject` is the open project's folder; `still` the still's file.

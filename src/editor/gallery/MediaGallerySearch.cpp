@@ -1,5 +1,7 @@
 #include "editor/gallery/MediaGallerySearch.h"
 
+#include <algorithm>
+
 #include <QPointer>
 
 #include "editor/gallery/GalleryTools.h"
@@ -45,6 +47,9 @@ void MediaGallerySearch::setProvider(std::string provider) {
 }
 
 const std::vector<ArchiveCategories::Category>& MediaGallerySearch::categories() const {
+  // The archive's old records are searched, not browsed.
+  static const std::vector<ArchiveCategories::Category> kNone;
+  if (kind_ == Kind::music && provider_ == "archive") return kNone;
   return ArchiveCategories::gallery(MediaGallery::rawText(kind_));
 }
 
@@ -67,6 +72,11 @@ void MediaGallerySearch::leaveCategory() {
 void MediaGallerySearch::setError(std::optional<std::string> error) {
   error_ = std::move(error);
   emit changed();
+}
+
+void MediaGallerySearch::setPreview(const std::string& id, const std::string& preview) {
+  const auto it = std::ranges::find(results_, id, &GalleryMedia::id);
+  if (it != results_.end()) it->preview = preview;
 }
 
 std::string MediaGallerySearch::term() const {
@@ -181,7 +191,24 @@ QCoro::Task<std::vector<GalleryMedia>> MediaGallerySearch::searchProvider(std::s
   if (id.starts_with("klipy-")) {
     const auto key = environment_.klipyKey ? environment_.klipyKey() : std::nullopt;
     if (!key || key->empty()) throw Error(std::string(kNoKlipyKey));
-    co_return out;  // KLIPY's client joins here.
+    const auto product = Klipy::productNamed(std::string_view(id).substr(6));
+    if (!product || !environment_.klipy) co_return out;
+    auto asking = environment_.klipy(*product, searched, kKlipyItems);
+    for (const auto& item : co_await std::move(asking)) out.push_back(MediaGallery::media(item, *product));
+    co_return out;
+  }
+  if (id == "lumasto-memes") {
+    if (environment_.memeTemplates)
+      for (const auto& item : environment_.memeTemplates(searched, kMemeTemplates))
+        out.push_back(MediaGallery::memeTemplate(item));
+    co_return out;
+  }
+  if (id == "archive") {
+    // Films and their shots join here; every other kind asks for old records.
+    if (kind == Kind::videos || !environment_.records) co_return out;
+    auto asking = environment_.records(searched, category_ ? kRecordsInCategory : kRecords);
+    for (const auto& record : co_await std::move(asking)) out.push_back(MediaGallery::media(record));
+    co_return out;
   }
   if (id == "lumasto") {
     if (!environment_.library) co_return out;

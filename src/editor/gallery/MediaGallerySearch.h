@@ -6,6 +6,7 @@
 // by key so a repeat is served at once; a single source's failure told in one
 // sentence, the same failures under "All" silent.
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QUrl>
 
 #include "editor/gallery/MediaGalleryModel.h"
 #include "media/ArchiveCategories.h"
@@ -25,6 +27,9 @@ class MediaGallerySearch : public QObject {
   Q_OBJECT
  public:
   static constexpr int kPerSource = 18;
+  static constexpr int kKlipyItems = 24;
+  static constexpr int kRecords = 18, kRecordsInCategory = 36;
+  static constexpr int kMemeTemplates = 30;
   static constexpr std::string_view kNoKlipyKey =
       "Add the KLIPY key in Settings \u203A AI to use GIFs, stickers and memes.";
 
@@ -35,8 +40,19 @@ class MediaGallerySearch : public QObject {
     std::function<bool(OpenMedia::Provider)> available;
     // The lumasto library's items of a kind.
     std::function<QCoro::Task<std::vector<LibraryItem>>(LibraryItem::Kind, std::string term)> library;
-    // The KLIPY key; none or empty: no key.
+    // The lumasto library's meme templates (pictures) for a term, at most `limit`.
+    std::function<std::vector<LibraryItem>(std::string term, int limit)> memeTemplates;
+    // The KLIPY key; none or empty: no key. With one, a page of a product's items.
     std::function<std::optional<std::string>()> klipyKey;
+    std::function<QCoro::Task<std::vector<Klipy::Item>>(Klipy::Product, std::string term, int perPage)> klipy;
+    // The Internet Archive's cleared records (78s) for a term, at most `limit`; and
+    // the address of a record's file to play (throws its sentence).
+    std::function<QCoro::Task<std::vector<ArchiveLibrary::Found>>(std::string term, int limit)> records;
+    std::function<QCoro::Task<QUrl>(std::string identifier)> recordFile;
+    // Adding a KLIPY item: its file fetched into the cache (throws its sentence), and
+    // the report to KLIPY that it was used, found by a search text.
+    std::function<QCoro::Task<std::filesystem::path>(Klipy::Item)> klipyDownload;
+    std::function<void(const Klipy::Item&, const std::string& query)> klipyShare;
     // search_footage's answer for a term (throws its sentence), the still of a
     // project's track at a time (none when it can't be made), and the open project.
     std::function<QCoro::Task<Json>(std::string term)> footage;
@@ -49,6 +65,8 @@ class MediaGallerySearch : public QObject {
   static Environment asking(std::shared_ptr<OpenMedia::Client> open, std::shared_ptr<LumastoLibrary> library);
 
   explicit MediaGallerySearch(Environment environment, QObject* parent = nullptr);
+
+  const Environment& environment() const { return environment_; }
 
   MediaGallery::Kind kind() const { return kind_; }
   const std::string& provider() const { return provider_; }
@@ -74,6 +92,8 @@ class MediaGallerySearch : public QObject {
   void leaveCategory();
   // The error line's text, set by what the page does besides searching.
   void setError(std::optional<std::string> error);
+  // A result's preview, once found, so the next play starts at once.
+  void setPreview(const std::string& id, const std::string& preview);
 
   // Brings the results up to date for the current choice.
   QCoro::Task<> search();

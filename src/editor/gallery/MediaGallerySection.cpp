@@ -1,7 +1,9 @@
 #include "editor/gallery/MediaGallerySection.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include <QDate>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -28,6 +30,7 @@
 #include "editor/gallery/GalleryTools.h"
 #include "editor/gallery/MediaViews.h"
 #include "foundation/Formatting.h"
+#include "media/LumastoCatalog.h"
 #include "picture/qt/Thumbnails.h"
 
 namespace brevanto {
@@ -89,12 +92,43 @@ MediaGallerySearch::Environment MediaGallerySection::standard() {
         fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString()) / "Brevanto";
     OpenMedia::Client open{OpenMedia::Client::standard(*settings, SecretStore::shared(), cache)};
     LumastoLibrary library{LumastoLibrary::standard(*settings, SecretStore::shared(), cache)};
+    Klipy::Client klipy{Klipy::Client::standard(*settings, SecretStore::shared(), cache)};
+    ArchiveLibrary::Client archive{ArchiveLibrary::Client::standard(*settings)};
   };
   auto clients = std::make_shared<Clients>();
   // The clients live as long as the searches that ask them (aliasing the one holder).
   auto e = MediaGallerySearch::asking(std::shared_ptr<OpenMedia::Client>(clients, &clients->open),
                                       std::shared_ptr<LumastoLibrary>(clients, &clients->library));
-  e.klipyKey = [] { return SecretStore::shared().string("klipy.apiKey"); };
+  e.memeTemplates = [](std::string term, int limit) {
+    const LumastoCatalog& catalogue = LumastoCatalog::bundled();
+    return catalogue.search(LibraryItem::Kind::image, term.empty() ? std::nullopt : std::optional(term), std::nullopt,
+                            std::size_t(limit), &catalogue.memes);
+  };
+  e.klipyKey = [] { return SecretStore::shared().string(secret_keys::klipyApiKey); };
+  e.klipy = [clients](Klipy::Product p, std::string term, int perPage) -> QCoro::Task<std::vector<Klipy::Item>> {
+    auto keep = clients;
+    auto asking = keep->klipy.request(std::move(term), p, perPage);
+    co_return co_await std::move(asking);
+  };
+  e.klipyDownload = [clients](Klipy::Item item) -> QCoro::Task<fs::path> {
+    auto keep = clients;
+    auto fetching = keep->klipy.download(std::move(item));
+    co_return co_await std::move(fetching);
+  };
+  e.records = [clients](std::string term, int limit) -> QCoro::Task<std::vector<ArchiveLibrary::Found>> {
+    auto keep = clients;
+    const int year = QDate::currentDate().year();
+    auto asking = keep->archive.search(ArchiveLibrary::Kind::music, std::move(term), false, limit, year);
+    co_return co_await std::move(asking);
+  };
+  e.recordFile = [clients](std::string identifier) -> QCoro::Task<QUrl> {
+    auto keep = clients;
+    auto finding = keep->archive.resolveFile(std::move(identifier), ArchiveLibrary::Kind::music);
+    co_return (co_await std::move(finding)).url;
+  };
+  e.klipyShare = [clients](const Klipy::Item& item, const std::string& query) {
+    clients->klipy.reportShare(item, query);
+  };
   return e;
 }
 
@@ -387,7 +421,8 @@ QWidget* MediaGallerySection::makeRow(const GalleryMedia& result) {
   auto* play = new QToolButton;
   play->setAutoRaise(true);
   play->setIconSize(QSize(20, 20));
-  play->setEnabled(result.preview && QUrl(QString::fromStdString(*result.preview)).isValid());
+  play->setEnabled((result.preview && QUrl(QString::fromStdString(*result.preview)).isValid()) ||
+                   std::holds_alternative<ArchiveLibrary::Found>(result.source));
   connect(play, &QToolButton::clicked, this, [this, result] { togglePreview(result); });
   line->addWidget(play);
   auto* texts = new QVBoxLayout;
@@ -451,12 +486,50 @@ void MediaGallerySection::togglePreview(const GalleryMedia& result) {
     mark();
     return;
   }
-  if (!result.preview) return;
-  const QUrl url(QString::fromStdString(*result.preview), QUrl::StrictMode);
+  // A record's file found since the row was made is in the results.
+  const auto& results = search_->results();
+  const auto found = std::ranges::find(results, result.id, &GalleryMedia::id);
+  const GalleryMedia& current = found != results.end() ? *found : result;
+  if (current.preview) {
+    play(QUrl(QString::fromStdString(*current.preview), QUrl::StrictMode), current.id);
+    return;
+  }
+  if (const auto* record = std::get_if<ArchiveLibrary::Found>(&current.source)) {
+    playing_ = current.id;
+    mark();
+    previewRecord(current.id, record->identifier);
+  }
+}
+
+void MediaGallerySection::play(const QUrl& url, const std::string& id) {
   if (!url.isValid() || !RemoteThumb::loadable(url)) return;
   player_->play(url);
-  playing_ = result.id;
+  playing_ = id;
   mark();
+}
+
+QCoro::Task<> MediaGallerySection::previewRecord(std::string id, std::string identifier) {
+  QPointer<MediaGallerySection> self(this);
+  const auto finding = search_->environment().recordFile;
+  std::optional<QUrl> url;
+  std::optional<std::string> failure;
+  try {
+    if (!finding) throw ArchiveLibrary::ArchiveError::noFile(identifier);
+    auto asking = finding(identifier);
+    url = co_await std::move(asking);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (!self) co_return;
+  if (!url) {
+    if (playing_ == id) playing_.reset();
+    search_->setError(failure);
+    mark();
+    co_return;
+  }
+  search_->setPreview(id, url->toString(QUrl::FullyEncoded).toStdString());
+  // A second click while the file was being found stopped the preview.
+  if (playing_ == id) play(*url, id);
 }
 
 void MediaGallerySection::add(const GalleryMedia& result) {
@@ -467,6 +540,10 @@ void MediaGallerySection::add(const GalleryMedia& result) {
   player_->pause();
   playing_.reset();
   const double t = model_.currentTimeMs();
+  if (const auto* item = std::get_if<Klipy::Item>(&result.source)) {
+    addKlipy(result, *item, t);
+    return;
+  }
   auto call = MediaGallery::addCall(result, search_->kind(), t);
   if (!call) {
     mark();
@@ -477,6 +554,8 @@ void MediaGallerySection::add(const GalleryMedia& result) {
     if (const auto* item = std::get_if<LibraryItem>(&result.source)) registry_->libraryCache[item->id] = *item;
     if (const auto* hit = std::get_if<OpenMedia::Found>(&result.source))
       OpenMedia::rememberResults(registry_->openMediaCache, {*hit});
+    if (const auto* record = std::get_if<ArchiveLibrary::Found>(&result.source))
+      registry_->archiveCache["ia:" + record->identifier] = *record;
   }
   runTool(result, std::move(*call));
 }
@@ -489,13 +568,50 @@ QCoro::Task<> MediaGallerySection::runTool(GalleryMedia result, MediaGallery::Ad
       co_await runGalleryTool(registry_, model_, std::move(call.tool), std::move(call.arguments));
   if (!self) co_return;
   busy_.reset();
+  finishAdd(result.id, error, false);
+}
+
+QCoro::Task<> MediaGallerySection::addKlipy(GalleryMedia result, Klipy::Item item, double atMs) {
+  QPointer<MediaGallerySection> self(this);
+  busy_ = result.id;
+  mark();
+  const auto& environment = search_->environment();
+  std::optional<std::filesystem::path> file;
+  std::optional<std::string> failure;
+  try {
+    if (!environment.klipyDownload) throw Klipy::KlipyError::http(0);
+    auto fetching = environment.klipyDownload(item);
+    file = co_await std::move(fetching);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (!self) co_return;
+  if (!file) {
+    busy_.reset();
+    search_->setError(failure);
+    mark();
+    co_return;
+  }
+  const std::string& query = search_->query();
+  if (environment.klipyShare)
+    environment.klipyShare(item, query.empty() ? std::string(MediaGallery::defaultTerm(search_->kind())) : query);
+  auto call = MediaGallery::klipyCall(item, file->string(), atMs);
+  std::optional<std::string> error =
+      co_await runGalleryTool(registry_, model_, std::move(call.tool), std::move(call.arguments));
+  if (!self) co_return;
+  if (error) busy_.reset();
+  // After a success the tile stays busy until its "Added" clears.
+  finishAdd(result.id, error, true);
+}
+
+void MediaGallerySection::finishAdd(const std::string& id, const std::optional<std::string>& error,
+                                    bool busyWhileAdded) {
   search_->setError(error);
   if (!error) {
-    added_ = result.id;
-    const std::string id = result.id;
-    QTimer::singleShot(kAddedMs, this, [this, id] {
-      if (added_ != id) return;
-      added_.reset();
+    added_ = id;
+    QTimer::singleShot(kAddedMs, this, [this, id, busyWhileAdded] {
+      if (added_ == id) added_.reset();
+      if (busyWhileAdded) busy_.reset();
       mark();
     });
   }

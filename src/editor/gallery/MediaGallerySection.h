@@ -83,6 +83,13 @@ class MediaGallerySection : public QWidget {
   void rebuildChips();
   QWidget* makeRow(const GalleryMedia& result);
   QCoro::Task<> runTool(GalleryMedia result, MediaGallery::AddCall call);
+  void play(const QUrl& url, const std::string& id);
+  // An Internet Archive record's file is found first, then played while still chosen.
+  QCoro::Task<> previewRecord(std::string id, std::string identifier);
+  // A KLIPY item is fetched, its use reported, then placed by its kind.
+  QCoro::Task<> addKlipy(GalleryMedia result, Klipy::Item item, double atMs);
+  // "Added" for 2 seconds after a success, else the error line's sentence.
+  void finishAdd(const std::string& id, const std::optional<std::string>& error, bool busyWhileAdded);
 
   EditorModel& model_;
   ToolRegistry* registry_ = nullptr;

@@ -11,12 +11,14 @@
 #include <QTest>
 
 #include "GalleryFixture.h"
+#include "config/Settings.h"
 #include "design/GalleryChip.h"
 #include "design/SegmentedControl.h"
 #include "editor/gallery/GalleryKit.h"
 #include "editor/gallery/MediaGallerySection.h"
 #include "editor/gallery/MediaViews.h"
 #include "foundation/Files.h"
+#include "support/MediaFiles.h"
 #include "support/VoiceStandIn.h"
 
 namespace brevanto {
@@ -387,6 +389,252 @@ TEST(GalleryMediaAdding, EachResultBecomesItsToolCall) {
   };
   for (std::size_t i = 0; i < cases.size(); ++i)
     EXPECT_EQ(MediaGallery::addCall(cases[i].result, cases[i].kind, 1000), cases[i].expected) << "case " << i;
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// KLIPY with a key, against a stand-in of the service: under "All" the GIFs,
+// stickers and memes take turns; each is fetched into the cache, its use reported
+// with the search text, and placed by its kind at the playhead as one step; the
+// tile stays busy while it reads "Added" for 2 seconds.
+TEST_F(GalleryMediaPanel, KlipyItemsAreFetchedReportedAndPlacedByTheirKind) {
+  GalleryFixture f;
+  MediaSources sources;
+  VoiceStandIn& standIn = sources.standIn;
+  const std::string base = standIn.baseURL();
+  const std::string clip = (scratch.path() / "wow.mp4").string();
+  testing::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-t", "3", "-an", "-c:v", "mpeg4", clip});
+  standIn.answer("/k/wow.mp4", [bytes = readFile(clip)](const VoiceRequest&) {
+    return VoiceAnswer{200, "video/mp4", bytes, {}};
+  });
+  for (const auto& [name, colour] : std::map<std::string, QColor>{
+           {"sticker", QColor("#D04F6A")}, {"meme", QColor("#4FA06A")}, {"wow", QColor("#F0C040")}})
+    standIn.answer("/k/" + name + ".png", [picture = testing::pngBytes(colour, {320, 180})](const VoiceRequest&) {
+      return VoiceAnswer{200, "image/png", picture, {}};
+    });
+  const auto page = [](const std::string& item) {
+    return [body = R"({"data": {"data": [)" + item + "]}}"](const VoiceRequest&) {
+      return VoiceAnswer{200, "application/json", body, {}};
+    };
+  };
+  standIn.answer("gifs/search", page(R"({"id": 1, "slug": "wow-1", "title": "Mind blown", "file": {
+      "md": {"mp4": {"url": ")" + base +
+                                     R"(/k/wow.mp4"}}, "sm": {"webp": {"url": ")" + base + R"(/k/wow.png"}}}})"));
+  standIn.answer("stickers/search", page(R"({"id": 2, "slug": "st-2", "title": "", "file": {
+      "md": {"png": {"url": ")" + base + R"(/k/sticker.png"}}}})"));
+  standIn.answer("static-memes/search", page(R"({"id": 3, "slug": "me-3", "title": "When it builds", "file": {
+      "md": {"jpg": {"url": ")" + base + R"(/k/meme.png"}}}})"));
+  standIn.answer("share/wow-1", [](const VoiceRequest&) { return VoiceAnswer{200, "application/json", "{}", {}}; });
+
+  Klipy::Client::Environment ke;
+  ke.key = [] { return std::optional<std::string>("klipy-key"); };
+  ke.baseURL = [base] { return base + "/api/v1/"; };
+  ke.cacheFolder = scratch.path() / "klipy";
+  auto klipy = std::make_shared<Klipy::Client>(ke);
+  MediaGallerySearch::Environment e = sources.environment();
+  e.klipyKey = ke.key;
+  e.klipy = [klipy](Klipy::Product p, std::string term, int perPage) -> QCoro::Task<std::vector<Klipy::Item>> {
+    auto keep = klipy;
+    auto asking = keep->request(std::move(term), p, perPage);
+    co_return co_await std::move(asking);
+  };
+  e.klipyDownload = [klipy](Klipy::Item item) -> QCoro::Task<std::filesystem::path> {
+    auto keep = klipy;
+    auto fetching = keep->download(std::move(item));
+    co_return co_await std::move(fetching);
+  };
+  e.klipyShare = [klipy](const Klipy::Item& item, const std::string& q) { klipy->reportShare(item, q); };
+  std::vector<int> templateLimits;
+  e.memeTemplates = [&templateLimits, base](std::string, int limit) {
+    templateLimits.push_back(limit);
+    LibraryItem drake;
+    drake.kind = LibraryItem::Kind::image;
+    drake.id = "lumasto:meme-drake";
+    drake.title = "Drake";
+    drake.url = base + "/k/meme.png";
+    return std::vector<LibraryItem>{drake};
+  };
+  MediaGallerySection panel(*f.model, f.registry.get(), e, std::make_unique<FakePlayer>());
+  panel.resize(340, 720);
+  panel.show();
+  QApplication::processEvents();
+
+  chooseKind(panel, Kind::gifs);
+  panel.categoryTile("gif-mindblown")->click();
+  ASSERT_TRUE(GalleryFixture::settle([&] { return !panel.search().searching(); }));
+  std::vector<std::string> shown;
+  for (const auto& r : panel.search().results()) shown.push_back(r.id);
+  EXPECT_EQ(shown,
+            (std::vector<std::string>{"klipy:gifs:1", "klipy:stickers:2", "klipy:memes:3", "lumasto:meme-drake"}));
+  EXPECT_EQ(templateLimits, (std::vector<int>{30}));
+  ASSERT_NE(panel.resultTile("lumasto:meme-drake"), nullptr);
+  EXPECT_EQ(panel.resultTile("lumasto:meme-drake")->subtitle(), "lumasto \u00B7 meme template");
+  EXPECT_NE(standIn.requestsTo("gifs/search").at(0).path.find("per_page=24"), std::string::npos);
+  GalleryTile* sticker = panel.resultTile("klipy:stickers:2");
+  ASSERT_NE(sticker, nullptr);
+  EXPECT_EQ(sticker->title(), "KLIPY");
+  EXPECT_EQ(sticker->subtitle(), "KLIPY \u00B7 Sticker");
+  EXPECT_EQ(panel.resultTile("klipy:gifs:1")->subtitle(), "KLIPY \u00B7 GIF");
+  QTest::qWait(300);  // pictures arrive
+  QApplication::processEvents();
+  testing::saveScreenshot(panel, "gallery-media-klipy-results");
+
+  // The GIF: a muted 2 s clip top right at 0.32 of the width; its use reported with the category's search.
+  f.model->seek(1500);
+  int steps = f.undo.count();
+  panel.resultTile("klipy:gifs:1")->click();
+  EXPECT_EQ(panel.busy(), "klipy:gifs:1");
+  ASSERT_TRUE(GalleryFixture::settle([&] { return panel.added().has_value() || panel.search().error(); }));
+  EXPECT_FALSE(panel.search().error()) << *panel.search().error();
+  EXPECT_EQ(panel.busy(), "klipy:gifs:1") << "busy until the mark clears";
+  EXPECT_EQ(f.undo.count(), steps + 1);
+  const TrackItem* video = itemOfKind(f.document(), TrackItem::Kind::video);
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ(video->anchor.ms, 1500);
+  EXPECT_EQ(video->durationMs, 2000);
+  EXPECT_EQ(video->volume, 0);
+  EXPECT_NEAR(video->box.w, 0.32, 1e-9);
+  EXPECT_GT(video->box.x, 0.5);
+  EXPECT_LT(video->box.y, 0.5);
+  EXPECT_TRUE(std::filesystem::exists(scratch.path() / "klipy" / "gifs-1.mp4"));
+  QTRY_COMPARE_WITH_TIMEOUT(standIn.requestsTo("share/wow-1").size(), std::size_t(1), 5000);
+  EXPECT_EQ(standIn.requestsTo("share/wow-1")[0].json("q"), "mind blown") << "the empty field reports the default";
+  QApplication::processEvents();
+  testing::saveScreenshot(panel, "gallery-media-klipy-added");
+  ASSERT_TRUE(GalleryFixture::settle([&] { return !panel.added() && !panel.busy(); }));
+
+  // The sticker: a 2.5 s picture; a failed fetch tells its sentence and adds nothing.
+  f.model->seek(4000);
+  steps = f.undo.count();
+  sticker->click();
+  ASSERT_TRUE(GalleryFixture::settle([&] { return panel.added().has_value() || panel.search().error(); }));
+  EXPECT_FALSE(panel.search().error()) << *panel.search().error();
+  EXPECT_EQ(f.undo.count(), steps + 1);
+  const TrackItem* image = itemOfKind(f.document(), TrackItem::Kind::image);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->anchor.ms, 4000);
+  EXPECT_EQ(image->durationMs, 2500);
+  EXPECT_NEAR(image->box.w, 0.25, 1e-9);
+  ASSERT_TRUE(GalleryFixture::settle([&] { return !panel.busy(); }));
+
+  // A meme template is a picture of the library, added by its id.
+  steps = f.undo.count();
+  panel.resultTile("lumasto:meme-drake")->click();
+  ASSERT_TRUE(GalleryFixture::settle([&] { return !panel.busy(); }));
+  EXPECT_FALSE(panel.search().error()) << *panel.search().error();
+  EXPECT_EQ(f.undo.count(), steps + 1);
+  int pictures = 0;
+  for (const auto& track : f.document().timeline.tracks)
+    for (const auto& item : track.items) pictures += item.kind == TrackItem::Kind::image && item.title == "Drake";
+  EXPECT_EQ(pictures, 1);
+
+  standIn.refuse("/k/meme.png", 404);
+  steps = f.undo.count();
+  panel.resultTile("klipy:memes:3")->click();
+  ASSERT_TRUE(GalleryFixture::settle([&] { return !panel.busy(); }));
+  EXPECT_EQ(panel.search().error(), "KLIPY answered 404.");
+  EXPECT_NE(panel.added(), "klipy:memes:3");
+  EXPECT_EQ(f.undo.count(), steps);
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// Music's "Archive 78s": records as rows with their year and rights; play finds the
+// record's file first and keeps it as the row's preview; a record whose file can't
+// be found tells why and leaves nothing playing.
+TEST_F(GalleryMediaPanel, ArchiveRecordsFindTheirFileToPlayOrTellWhyNot) {
+  GalleryFixture f;
+  MediaSources sources;
+  MediaGallerySearch::Environment e = sources.environment();
+  std::vector<int> limits;
+  e.records = [&limits](std::string, int limit) -> QCoro::Task<std::vector<ArchiveLibrary::Found>> {
+    limits.push_back(limit);
+    const ArchiveLibrary::Rights cleared{true, "US public domain sound recording (released 1921)"};
+    co_return std::vector<ArchiveLibrary::Found>{
+        {"78_dance", "Dance of the Hours", 1921, "Orchestra", "georgeblood", cleared},
+        {"78_broken", "Cracked Side", std::nullopt, std::nullopt, "georgeblood", {true, "no year"}}};
+  };
+  std::vector<std::string> resolved;
+  e.recordFile = [&resolved](std::string identifier) -> QCoro::Task<QUrl> {
+    resolved.push_back(identifier);
+    if (identifier == "78_broken") throw ArchiveLibrary::ArchiveError::noFile(identifier);
+    co_return QUrl(QString::fromStdString("https://ia.example/download/" + identifier + "/side%20a.mp3"));
+  };
+  FakePlayer player;
+  auto played = player.played;
+  MediaGallerySection page(*f.model, f.registry.get(), e, std::make_unique<FakePlayer>(player));
+  page.resize(340, 520);
+  page.show();
+  QApplication::processEvents();
+  chooseKind(page, Kind::music);
+  page.sourceChip("archive")->click();
+  ASSERT_TRUE(GalleryFixture::settle([&] { return !page.search().searching(); }));
+  EXPECT_EQ(limits, (std::vector<int>{18})) << "no categories under the archive: the default term is searched";
+  ASSERT_EQ(page.search().results().size(), 2u);
+  EXPECT_EQ(page.search().results()[0].id, "ia:78_dance");
+  EXPECT_EQ(page.search().results()[0].detail, "1921 \u00B7 US public domain sound recording (released 1921)");
+  EXPECT_EQ(page.search().results()[1].detail, "78rpm \u00B7 no year");
+  ASSERT_NE(page.playButton("ia:78_dance"), nullptr);
+  EXPECT_TRUE(page.playButton("ia:78_dance")->isEnabled());
+
+  page.playButton("ia:78_dance")->click();
+  EXPECT_EQ(page.playing(), "ia:78_dance") << "marked while its file is found";
+  ASSERT_TRUE(GalleryFixture::settle([&] { return !played->empty(); }));
+  const QUrl file("https://ia.example/download/78_dance/side%20a.mp3");
+  EXPECT_EQ(QUrl(QString::fromStdString(played->back())), file);
+  EXPECT_EQ(page.search().results()[0].preview, file.toString(QUrl::FullyEncoded).toStdString());
+  QApplication::processEvents();
+  testing::saveScreenshot(page, "gallery-media-archive-playing");
+  page.playButton("ia:78_dance")->click();
+  EXPECT_FALSE(page.playing());
+  page.playButton("ia:78_dance")->click();
+  EXPECT_EQ(resolved.size(), 1u) << "the found file plays at once the next time";
+  EXPECT_EQ(played->size(), 2u);
+
+  page.playButton("ia:78_broken")->click();
+  ASSERT_TRUE(GalleryFixture::settle([&] { return page.search().error().has_value(); }));
+  EXPECT_EQ(page.search().error(), "78_broken has no MP4/MP3 file to use.");
+  EXPECT_FALSE(page.playing());
+  EXPECT_TRUE(page.errorLine()->isVisible());
+  QApplication::processEvents();
+  testing::saveScreenshot(page, "gallery-media-archive-failed");
+
+  // Adding a record: the tool fetches its file from the archive (a stand-in here)
+  // and lays it under the edit as music with its credit, as one step.
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((scratch.path() / "config").string()));
+  Settings::standard()->set(archive_settings::baseURL, QString::fromStdString(sources.standIn.baseURL()));
+  const std::string tone = VoiceStandIn::toneMp3(1500);
+  sources.standIn.answer("metadata/78_dance", [size = tone.size()](const VoiceRequest&) {
+    return VoiceAnswer{200,
+                       "application/json",
+                       R"({"files": [{"name": "sidea.mp3", "size": ")" + std::to_string(size) + R"("}]})",
+                       {}};
+  });
+  sources.standIn.answer("download/78_dance/sidea.mp3", [tone](const VoiceRequest&) {
+    return VoiceAnswer{200, "audio/mpeg", tone, {}};
+  });
+  const int steps = f.undo.count();
+  page.addButton("ia:78_dance")->click();
+  ASSERT_TRUE(GalleryFixture::settle([&] { return !page.busy(); }));
+  qunsetenv("XDG_CONFIG_HOME");
+  EXPECT_FALSE(page.search().error()) << *page.search().error();
+  EXPECT_EQ(page.added(), "ia:78_dance");
+  EXPECT_EQ(f.undo.count(), steps + 1);
+  const TrackItem* music = nullptr;
+  for (const auto& track : f.document().timeline.tracks)
+    if (track.kind == Track::Kind::music && !track.items.empty()) music = &track.items.front();
+  ASSERT_NE(music, nullptr);
+  EXPECT_EQ(music->title, "Dance of the Hours");
+  ASSERT_TRUE(music->credit);
+  EXPECT_NE(music->credit->find("Internet Archive (georgeblood)"), std::string::npos) << *music->credit;
 }
 
 }  // namespace

@@ -127,3 +127,55 @@ TEST(GalleryMediaRules, HitsAndItemsReadAsResults) {
 
 }  // namespace
 }  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+TEST(GalleryMediaRules, KlipyItemsReadAsResultsAndArePlacedByTheirKind) {
+  using Klipy::Product;
+  const Klipy::Item sticker{"7", "s", "", Product::stickers, "https://k/s.png", 0, 0, std::nullopt};
+  const GalleryMedia m = media(sticker, Product::stickers);
+  EXPECT_EQ(m.id, "klipy:stickers:7");
+  EXPECT_EQ(m.title, "KLIPY");
+  EXPECT_EQ(m.detail, "KLIPY \u00B7 Sticker");
+  EXPECT_EQ(m.thumb, "https://k/s.png") << "the file stands in for a missing preview";
+  EXPECT_FALSE(m.durationMs);
+  Klipy::Item meme = sticker;
+  meme.product = Product::memes;
+  meme.title = "Deploy";
+  meme.previewURL = "https://k/p.webp";
+  EXPECT_EQ(media(meme, Product::memes).detail, "KLIPY \u00B7 Meme");
+  EXPECT_EQ(media(meme, Product::memes).thumb, "https://k/p.webp");
+  Klipy::Item gif = sticker;
+  gif.product = Product::gifs;
+  EXPECT_EQ(media(gif, Product::gifs).detail, "KLIPY \u00B7 GIF");
+
+  struct Case {
+    Klipy::Item item;
+    AddCall call;
+  };
+  Klipy::Item mp4Sticker = sticker;
+  mp4Sticker.url = "https://k/s.mp4";
+  const Json clip{{"file", "/c/f"},          {"output_ms", 1200.0}, {"duration_ms", 2000},
+                  {"placement", "topRight"}, {"size", 0.32},        {"volume", 0}};
+  for (const auto& [item, call] : std::vector<Case>{
+           {gif, {"add_clip", clip}},
+           {mp4Sticker, {"add_clip", clip}},
+           {meme,
+            {"add_image",
+             {{"file", "/c/f"}, {"output_ms", 1200.0}, {"duration_ms", 2500}, {"placement", "center"}, {"size", 0.5}}}},
+           {sticker,
+            {"add_image",
+             {{"file", "/c/f"},
+              {"output_ms", 1200.0},
+              {"duration_ms", 2500},
+              {"placement", "topRight"},
+              {"size", 0.25}}}},
+       }) {
+    SCOPED_TRACE(item.url);
+    EXPECT_EQ(klipyCall(item, "/c/f", 1200), call) << klipyCall(item, "/c/f", 1200).arguments.dump();
+  }
+}
+
+}  // namespace
+}  // namespace brevanto
