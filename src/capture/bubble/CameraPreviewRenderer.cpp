@@ -7,6 +7,7 @@
 #include "looks/PersonMatte.h"
 #include "picture/Color.h"
 #include "picture/Convert.h"
+#include "picture/Filters.h"
 #include "picture/Rgba8.h"
 #include "picture/ThreadPool.h"
 #include "picture/Vector.h"
@@ -101,6 +102,45 @@ const float* maskRowAt(const GreyMask& mask, int y, int width, int height, float
     out[x] = top + (bottom - top) * wy;
   }
   return out;
+}
+
+// One box pass along each row of a picture of w x h pixels of four floats: each
+// pixel the mean of those from `left` before it to `right` after, the edge pixels
+// repeated outward.
+void boxAlongRows(const float* in, float* out, int w, int h, picture::BlurBox box) {
+  const float k = 1.0f / float(box.left + box.right + 1);
+  for (int y = 0; y < h; ++y) {
+    const float* r = in + 4 * std::size_t(w) * y;
+    float* o = out + 4 * std::size_t(w) * y;
+    const auto at = [&](int x) { return r + 4 * std::clamp(x, 0, w - 1); };
+    float sum[4] = {0, 0, 0, 0};
+    for (int j = -box.left; j <= box.right; ++j)
+      for (int c = 0; c < 4; ++c) sum[c] += at(j)[c];
+    for (int c = 0; c < 4; ++c) o[c] = sum[c] * k;
+    for (int x = 1; x < w; ++x) {
+      const float *add = at(x + box.right), *drop = at(x - 1 - box.left);
+      for (int c = 0; c < 4; ++c) o[4 * x + c] = (sum[c] += add[c] - drop[c]) * k;
+    }
+  }
+}
+
+// The same down each column, a whole row of sums at a time.
+void boxAlongColumns(const float* in, float* out, int w, int h, picture::BlurBox box, std::vector<float>& sums) {
+  const std::size_t n = 4 * std::size_t(w);
+  const float k = 1.0f / float(box.left + box.right + 1);
+  const auto row = [&](int y) { return in + n * std::size_t(std::clamp(y, 0, h - 1)); };
+  sums.assign(n, 0.0f);
+  float* s = sums.data();
+  for (int j = -box.left; j <= box.right; ++j) {
+    const float* r = row(j);
+    for (std::size_t i = 0; i < n; ++i) s[i] += r[i];
+  }
+  for (std::size_t i = 0; i < n; ++i) out[i] = s[i] * k;
+  for (int y = 1; y < h; ++y) {
+    const float *add = row(y + box.right), *drop = row(y - 1 - box.left);
+    float* o = out + n * std::size_t(y);
+    for (std::size_t i = 0; i < n; ++i) o[i] = (s[i] += add[i] - drop[i]) * k;
+  }
 }
 
 }  // namespace
@@ -295,6 +335,12 @@ std::shared_ptr<const BubbleBufferPool::Buffer> CameraPreviewRenderer::process(c
     blendOverBackdrop(behind, camera, *working, refined, *output);
     return output;
   }
+  if (std::holds_alternative<CameraBackground::Blur>(behind.value)) {
+    const GreyMask refined = refinedPersonMask(*mask, viewOf(*vision), double(h2) / h1, h1);
+    if (refined.width <= 0 || refined.height <= 0) return nullptr;
+    blendOverBlur(*working, refined, *output);
+    return output;
+  }
   const picture::Picture matte = refinePersonMask(*mask, viewOf(*vision), double(h2) / h1, extent);
   if (matte.isEmpty()) return nullptr;
   // Straight into the finished buffer: no picture of floats in between.
@@ -327,6 +373,98 @@ void CameraPreviewRenderer::blendOverBackdrop(const CameraBackground& background
     // The engine's mask blend, under + (over - under) * mask, in 16 bits.
     mixPixels(backdrop_.words.data() + words * y, cameraWords_.data(), maskRowAt(mask, y, w, h, maskRow_.data()), w,
               mixed);
+    picture::encodeOpaqueLinear16(mixed, w, output.bytes.data() + output.bytesPerRow * y);
+  }
+}
+
+void CameraPreviewRenderer::blendOverBlur(const BubbleBufferPool::Buffer& working, const GreyMask& mask,
+                                          BubbleBufferPool::Buffer& output) {
+  const int w = working.width, h = working.height;
+  // Half size, the last column or row made of one full one when the side is odd.
+  const int hw = (w + 1) / 2, hh = (h + 1) / 2;
+  // The blur reads the half picture's edge pixels repeated outward: they are laid
+  // around it as deep as the three boxes reach together, so each pass blurs what
+  // the one before made there too, as over an endless picture.
+  const auto boxes = picture::gaussianBoxes(backgroundBlurRadius(h) / 2);
+  const int margin =
+      std::max(boxes[0].left + boxes[1].left + boxes[2].left, boxes[0].right + boxes[1].right + boxes[2].right);
+  const int ew = hw + 2 * margin, eh = hh + 2 * margin;
+  const std::size_t words = 4 * std::size_t(w), halfWords = 4 * std::size_t(hw), wideWords = 4 * std::size_t(ew);
+  halfA_.resize(wideWords * eh), halfB_.resize(wideWords * eh), halfWords_.resize(halfWords * hh);
+  cameraWords_.resize(words), cameraWordsBelow_.resize(words), mixedWords_.resize(words), blurRow_.resize(words);
+  maskRow_.resize(std::size_t(w)), maskRowBelow_.resize(std::size_t(w)), halfRowUp_.resize(halfWords);
+  const std::uint16_t* linear = picture::srgb8Linear16Table();
+
+  // Each half pixel: the mean of its full pixels' colours weighted by how much
+  // background each is, premultiplied, with the mean weight as the fourth value.
+  for (int k = 0; k < hh; ++k) {
+    const int y0 = 2 * k, y1 = std::min(2 * k + 1, h - 1);
+    const std::uint16_t* c[2] = {cameraWords_.data(), cameraWordsBelow_.data()};
+    picture::wordsFromLevels(working.bytes.data() + working.bytesPerRow * y0, w, linear, cameraWords_.data());
+    picture::wordsFromLevels(working.bytes.data() + working.bytesPerRow * y1, w, linear, cameraWordsBelow_.data());
+    const float* m[2] = {maskRowAt(mask, y0, w, h, maskRow_.data()), maskRowAt(mask, y1, w, h, maskRowBelow_.data())};
+    const int rows = y1 > y0 ? 2 : 1;
+    float* row = halfA_.data() + wideWords * (margin + k);
+    float* out = row + 4 * std::size_t(margin);
+    for (int i = 0; i < hw; ++i, out += 4) {
+      const int x0 = 2 * i, x1 = std::min(2 * i + 1, w - 1);
+      const float share = 1.0f / float(rows * (x1 > x0 ? 2 : 1));
+      float sum[4] = {0, 0, 0, 0};
+      for (int r = 0; r < rows; ++r)
+        for (int x = x0; x <= x1; ++x) {
+          const float b = 1.0f - std::clamp(m[r][x], 0.0f, 1.0f);
+          const std::uint16_t* p = c[r] + 4 * std::size_t(x);
+          sum[0] += b * p[0], sum[1] += b * p[1], sum[2] += b * p[2], sum[3] += b;
+        }
+      for (int j = 0; j < 4; ++j) out[j] = sum[j] * share;
+    }
+    const float* first = row + 4 * std::size_t(margin);
+    const float* last = first + 4 * std::size_t(hw - 1);
+    for (int i = 0; i < margin; ++i)
+      for (int j = 0; j < 4; ++j) row[4 * i + j] = first[j], row[4 * (margin + hw + i) + j] = last[j];
+  }
+  for (int i = 0; i < margin; ++i) {
+    std::copy_n(halfA_.data() + wideWords * margin, wideWords, halfA_.data() + wideWords * i);
+    std::copy_n(halfA_.data() + wideWords * (margin + hh - 1), wideWords,
+                halfA_.data() + wideWords * (margin + hh + i));
+  }
+  // The engine's Gaussian: three boxes across, three down; the weighted sums then
+  // divided by the summed weights (held at a small least value).
+  boxAlongRows(halfA_.data(), halfB_.data(), ew, eh, boxes[0]);
+  boxAlongRows(halfB_.data(), halfA_.data(), ew, eh, boxes[1]);
+  boxAlongRows(halfA_.data(), halfB_.data(), ew, eh, boxes[2]);
+  boxAlongColumns(halfB_.data(), halfA_.data(), ew, eh, boxes[0], columnSums_);
+  boxAlongColumns(halfA_.data(), halfB_.data(), ew, eh, boxes[1], columnSums_);
+  boxAlongColumns(halfB_.data(), halfA_.data(), ew, eh, boxes[2], columnSums_);
+  const float most = float(picture::kSrgb8EncodeSteps - 1);
+  for (int k = 0; k < hh; ++k) {
+    const float* in = halfA_.data() + wideWords * (margin + k) + 4 * std::size_t(margin);
+    std::uint16_t* out = halfWords_.data() + halfWords * k;
+    for (std::size_t i = 0; i < halfWords; i += 4) {
+      const float f = 1.0f / std::max(in[i + 3], 0.002f);
+      for (int j = 0; j < 3; ++j) out[i + j] = std::uint16_t(std::clamp(in[i + j] * f, 0.0f, most) + 0.5f);
+      out[i + 3] = std::uint16_t(most);
+    }
+  }
+
+  // Drawn back up at twice the size, pixel centres matched (full pixel x samples
+  // half pixel x / 2 - 1/4: weights 3 and 1), edge pixels repeated; then the camera
+  // over it through the mask, as with a fixed backdrop.
+  std::uint16_t* mixed = mixedWords_.data();
+  for (int y = 0; y < h; ++y) {
+    const int near = std::min(y / 2, hh - 1);
+    const int far = std::clamp(y % 2 == 0 ? near - 1 : near + 1, 0, hh - 1);
+    const std::uint16_t* a = halfWords_.data() + halfWords * near;
+    const std::uint16_t* b = halfWords_.data() + halfWords * far;
+    for (std::size_t i = 0; i < halfWords; ++i) halfRowUp_[i] = 3u * a[i] + b[i];
+    const std::uint32_t* u = halfRowUp_.data();
+    std::uint16_t* row = blurRow_.data();
+    for (int x = 0; x < w; ++x) {
+      const int xn = std::min(x / 2, hw - 1), xf = std::clamp(x % 2 == 0 ? xn - 1 : xn + 1, 0, hw - 1);
+      for (int j = 0; j < 4; ++j) row[4 * x + j] = std::uint16_t((3u * u[4 * xn + j] + u[4 * xf + j] + 8u) >> 4);
+    }
+    picture::wordsFromLevels(working.bytes.data() + working.bytesPerRow * y, w, linear, cameraWords_.data());
+    mixPixels(row, cameraWords_.data(), maskRowAt(mask, y, w, h, maskRow_.data()), w, mixed);
     picture::encodeOpaqueLinear16(mixed, w, output.bytes.data() + output.bytesPerRow * y);
   }
 }
