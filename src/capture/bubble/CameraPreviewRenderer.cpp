@@ -104,22 +104,40 @@ const float* maskRowAt(const GreyMask& mask, int y, int width, int height, float
   return out;
 }
 
+using picture::Float4;
+using UnalignedFloat4 = picture::UnalignedFloat4;
+using Words4 = std::uint16_t __attribute__((vector_size(8)));
+using UnalignedWords4 = std::uint16_t __attribute__((vector_size(8), aligned(2), may_alias));
+using Sums4 = std::uint32_t __attribute__((vector_size(16)));
+using UnalignedSums4 = std::uint32_t __attribute__((vector_size(16), aligned(4), may_alias));
+
+inline Float4 pixelAt(const float* p) { return *reinterpret_cast<const UnalignedFloat4*>(p); }
+inline void storePixel(float* p, const Float4& v) { *reinterpret_cast<UnalignedFloat4*>(p) = v; }
+using Ints4 = std::int32_t __attribute__((vector_size(16)));
+inline Sums4 wordsAt(const std::uint16_t* p) {
+  return __builtin_convertvector(Words4(*reinterpret_cast<const UnalignedWords4*>(p)), Sums4);
+}
+// Through signed integers: the processor turns those into floats in one step.
+inline Float4 wordsAsFloats(const std::uint16_t* p) {
+  return __builtin_convertvector(__builtin_convertvector(wordsAt(p), Ints4), Float4);
+}
+
 // One box pass along each row of a picture of w x h pixels of four floats: each
 // pixel the mean of those from `left` before it to `right` after, the edge pixels
 // repeated outward.
 void boxAlongRows(const float* in, float* out, int w, int h, picture::BlurBox box) {
-  const float k = 1.0f / float(box.left + box.right + 1);
+  const float f = 1.0f / float(box.left + box.right + 1);
+  const Float4 k = {f, f, f, f};
   for (int y = 0; y < h; ++y) {
     const float* r = in + 4 * std::size_t(w) * y;
     float* o = out + 4 * std::size_t(w) * y;
-    const auto at = [&](int x) { return r + 4 * std::clamp(x, 0, w - 1); };
-    float sum[4] = {0, 0, 0, 0};
-    for (int j = -box.left; j <= box.right; ++j)
-      for (int c = 0; c < 4; ++c) sum[c] += at(j)[c];
-    for (int c = 0; c < 4; ++c) o[c] = sum[c] * k;
+    const auto at = [&](int x) { return pixelAt(r + 4 * std::clamp(x, 0, w - 1)); };
+    Float4 sum = {0, 0, 0, 0};
+    for (int j = -box.left; j <= box.right; ++j) sum += at(j);
+    storePixel(o, sum * k);
     for (int x = 1; x < w; ++x) {
-      const float *add = at(x + box.right), *drop = at(x - 1 - box.left);
-      for (int c = 0; c < 4; ++c) o[4 * x + c] = (sum[c] += add[c] - drop[c]) * k;
+      sum += at(x + box.right) - at(x - 1 - box.left);
+      storePixel(o + 4 * x, sum * k);
     }
   }
 }
@@ -127,19 +145,24 @@ void boxAlongRows(const float* in, float* out, int w, int h, picture::BlurBox bo
 // The same down each column, a whole row of sums at a time.
 void boxAlongColumns(const float* in, float* out, int w, int h, picture::BlurBox box, std::vector<float>& sums) {
   const std::size_t n = 4 * std::size_t(w);
-  const float k = 1.0f / float(box.left + box.right + 1);
+  const float f = 1.0f / float(box.left + box.right + 1);
+  const Float4 k = {f, f, f, f};
   const auto row = [&](int y) { return in + n * std::size_t(std::clamp(y, 0, h - 1)); };
   sums.assign(n, 0.0f);
   float* s = sums.data();
   for (int j = -box.left; j <= box.right; ++j) {
     const float* r = row(j);
-    for (std::size_t i = 0; i < n; ++i) s[i] += r[i];
+    for (std::size_t i = 0; i < n; i += 4) storePixel(s + i, pixelAt(s + i) + pixelAt(r + i));
   }
-  for (std::size_t i = 0; i < n; ++i) out[i] = s[i] * k;
+  for (std::size_t i = 0; i < n; i += 4) storePixel(out + i, pixelAt(s + i) * k);
   for (int y = 1; y < h; ++y) {
     const float *add = row(y + box.right), *drop = row(y - 1 - box.left);
     float* o = out + n * std::size_t(y);
-    for (std::size_t i = 0; i < n; ++i) o[i] = (s[i] += add[i] - drop[i]) * k;
+    for (std::size_t i = 0; i < n; i += 4) {
+      const Float4 v = pixelAt(s + i) + (pixelAt(add + i) - pixelAt(drop + i));
+      storePixel(s + i, v);
+      storePixel(o + i, v * k);
+    }
   }
 }
 
@@ -391,7 +414,7 @@ void CameraPreviewRenderer::blendOverBlur(const BubbleBufferPool::Buffer& workin
   const int ew = hw + 2 * margin, eh = hh + 2 * margin;
   const std::size_t words = 4 * std::size_t(w), halfWords = 4 * std::size_t(hw), wideWords = 4 * std::size_t(ew);
   halfA_.resize(wideWords * eh), halfB_.resize(wideWords * eh), halfWords_.resize(halfWords * hh);
-  cameraWords_.resize(words), cameraWordsBelow_.resize(words), mixedWords_.resize(words), blurRow_.resize(words);
+  frameWords_.resize(words * h), mixedWords_.resize(words), blurRow_.resize(words);
   maskRow_.resize(std::size_t(w)), maskRowBelow_.resize(std::size_t(w)), halfRowUp_.resize(halfWords);
   const std::uint16_t* linear = picture::srgb8Linear16Table();
 
@@ -399,9 +422,10 @@ void CameraPreviewRenderer::blendOverBlur(const BubbleBufferPool::Buffer& workin
   // background each is, premultiplied, with the mean weight as the fourth value.
   for (int k = 0; k < hh; ++k) {
     const int y0 = 2 * k, y1 = std::min(2 * k + 1, h - 1);
-    const std::uint16_t* c[2] = {cameraWords_.data(), cameraWordsBelow_.data()};
-    picture::wordsFromLevels(working.bytes.data() + working.bytesPerRow * y0, w, linear, cameraWords_.data());
-    picture::wordsFromLevels(working.bytes.data() + working.bytesPerRow * y1, w, linear, cameraWordsBelow_.data());
+    const std::uint16_t* c[2] = {frameWords_.data() + words * y0, frameWords_.data() + words * y1};
+    for (const int y : {y0, y1})
+      picture::wordsFromLevels(working.bytes.data() + working.bytesPerRow * y, w, linear,
+                               frameWords_.data() + words * y);
     const float* m[2] = {maskRowAt(mask, y0, w, h, maskRow_.data()), maskRowAt(mask, y1, w, h, maskRowBelow_.data())};
     const int rows = y1 > y0 ? 2 : 1;
     float* row = halfA_.data() + wideWords * (margin + k);
@@ -409,14 +433,15 @@ void CameraPreviewRenderer::blendOverBlur(const BubbleBufferPool::Buffer& workin
     for (int i = 0; i < hw; ++i, out += 4) {
       const int x0 = 2 * i, x1 = std::min(2 * i + 1, w - 1);
       const float share = 1.0f / float(rows * (x1 > x0 ? 2 : 1));
-      float sum[4] = {0, 0, 0, 0};
+      // The camera's fourth word is nought: one added there sums the weights.
+      const Float4 weightLane = {0, 0, 0, 1};
+      Float4 sum = {0, 0, 0, 0};
       for (int r = 0; r < rows; ++r)
         for (int x = x0; x <= x1; ++x) {
           const float b = 1.0f - std::clamp(m[r][x], 0.0f, 1.0f);
-          const std::uint16_t* p = c[r] + 4 * std::size_t(x);
-          sum[0] += b * p[0], sum[1] += b * p[1], sum[2] += b * p[2], sum[3] += b;
+          sum += (wordsAsFloats(c[r] + 4 * std::size_t(x)) + weightLane) * b;
         }
-      for (int j = 0; j < 4; ++j) out[j] = sum[j] * share;
+      storePixel(out, sum * share);
     }
     const float* first = row + 4 * std::size_t(margin);
     const float* last = first + 4 * std::size_t(hw - 1);
@@ -456,15 +481,20 @@ void CameraPreviewRenderer::blendOverBlur(const BubbleBufferPool::Buffer& workin
     const int far = std::clamp(y % 2 == 0 ? near - 1 : near + 1, 0, hh - 1);
     const std::uint16_t* a = halfWords_.data() + halfWords * near;
     const std::uint16_t* b = halfWords_.data() + halfWords * far;
-    for (std::size_t i = 0; i < halfWords; ++i) halfRowUp_[i] = 3u * a[i] + b[i];
-    const std::uint32_t* u = halfRowUp_.data();
+    std::uint32_t* up = halfRowUp_.data();
+    for (std::size_t i = 0; i < halfWords; i += 4)
+      *reinterpret_cast<UnalignedSums4*>(up + i) = 3u * wordsAt(a + i) + wordsAt(b + i);
+    const auto sumsAt = [&](int x) { return Sums4(*reinterpret_cast<const UnalignedSums4*>(up + 4 * x)); };
     std::uint16_t* row = blurRow_.data();
-    for (int x = 0; x < w; ++x) {
-      const int xn = std::min(x / 2, hw - 1), xf = std::clamp(x % 2 == 0 ? xn - 1 : xn + 1, 0, hw - 1);
-      for (int j = 0; j < 4; ++j) row[4 * x + j] = std::uint16_t((3u * u[4 * xn + j] + u[4 * xf + j] + 8u) >> 4);
+    const auto put = [&](int x, const Sums4& v) {
+      *reinterpret_cast<UnalignedWords4*>(row + 4 * x) = __builtin_convertvector((v + 8u) >> 4, Words4);
+    };
+    for (int xn = 0; xn < hw; ++xn) {
+      const Sums4 near3 = 3u * sumsAt(xn);
+      put(2 * xn, near3 + sumsAt(std::max(xn - 1, 0)));
+      if (2 * xn + 1 < w) put(2 * xn + 1, near3 + sumsAt(std::min(xn + 1, hw - 1)));
     }
-    picture::wordsFromLevels(working.bytes.data() + working.bytesPerRow * y, w, linear, cameraWords_.data());
-    mixPixels(row, cameraWords_.data(), maskRowAt(mask, y, w, h, maskRow_.data()), w, mixed);
+    mixPixels(row, frameWords_.data() + words * y, maskRowAt(mask, y, w, h, maskRow_.data()), w, mixed);
     picture::encodeOpaqueLinear16(mixed, w, output.bytes.data() + output.bytesPerRow * y);
   }
 }

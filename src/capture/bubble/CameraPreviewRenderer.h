@@ -153,9 +153,10 @@ class CameraPreviewRenderer : public CameraFrameConsumer {
   std::vector<std::uint16_t> cameraWords_, mixedWords_;
   std::vector<float> maskRow_;
   // The blur's half-size pictures (premultiplied floats, the two sides of each box
-  // pass) and its result in 16-bit linear light, with the rows drawn up between.
+  // pass) and its result in 16-bit linear light, with the rows drawn up between;
+  // the working picture in 16-bit linear light, made once for both passes.
   std::vector<float> halfA_, halfB_, columnSums_, maskRowBelow_;
-  std::vector<std::uint16_t> halfWords_, cameraWordsBelow_, blurRow_;
+  std::vector<std::uint16_t> halfWords_, frameWords_, blurRow_;
   std::vector<std::uint32_t> halfRowUp_;
   int failuresInARow_ = 0;
 
