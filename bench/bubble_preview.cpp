@@ -5,11 +5,11 @@
 // gblur on the 720p frame, on one thread, stands beside the blur.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
-#include <sys/resource.h>
 #include <memory>
 #include <mutex>
 #include <optional>
