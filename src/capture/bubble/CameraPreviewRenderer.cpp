@@ -122,24 +122,34 @@ inline Float4 wordsAsFloats(const std::uint16_t* p) {
   return __builtin_convertvector(__builtin_convertvector(wordsAt(p), Ints4), Float4);
 }
 
-// One box pass along each row of a picture of w x h pixels of four floats: each
-// pixel the mean of those from `left` before it to `right` after, the edge pixels
-// repeated outward.
-void boxAlongRows(const float* in, float* out, int w, int h, picture::BlurBox box) {
+// One box pass along `n` rows of w pixels of four floats (rows `stride` floats
+// apart): each pixel the mean of those from `left` before it to `right` after, the
+// edge pixels repeated outward. The rows go side by side, so that each running sum
+// waits less on its own last addition.
+template <int n>
+void boxAlongRowsTogether(const float* in, float* out, std::size_t stride, int w, picture::BlurBox box) {
   const float f = 1.0f / float(box.left + box.right + 1);
   const Float4 k = {f, f, f, f};
-  for (int y = 0; y < h; ++y) {
-    const float* r = in + 4 * std::size_t(w) * y;
-    float* o = out + 4 * std::size_t(w) * y;
-    const auto at = [&](int x) { return pixelAt(r + 4 * std::clamp(x, 0, w - 1)); };
-    Float4 sum = {0, 0, 0, 0};
-    for (int j = -box.left; j <= box.right; ++j) sum += at(j);
-    storePixel(o, sum * k);
-    for (int x = 1; x < w; ++x) {
-      sum += at(x + box.right) - at(x - 1 - box.left);
-      storePixel(o + 4 * x, sum * k);
-    }
+  const auto at = [&](int row, int x) { return pixelAt(in + stride * row + 4 * std::clamp(x, 0, w - 1)); };
+  Float4 sum[n];
+  for (int i = 0; i < n; ++i) {
+    sum[i] = Float4{0, 0, 0, 0};
+    for (int j = -box.left; j <= box.right; ++j) sum[i] += at(i, j);
+    storePixel(out + stride * i, sum[i] * k);
   }
+  for (int x = 1; x < w; ++x)
+    for (int i = 0; i < n; ++i) {
+      sum[i] += at(i, x + box.right) - at(i, x - 1 - box.left);
+      storePixel(out + stride * i + 4 * x, sum[i] * k);
+    }
+}
+
+// The same along every row of a picture of w x h pixels.
+void boxAlongRows(const float* in, float* out, int w, int h, picture::BlurBox box) {
+  const std::size_t stride = 4 * std::size_t(w);
+  int y = 0;
+  for (; y + 4 <= h; y += 4) boxAlongRowsTogether<4>(in + stride * y, out + stride * y, stride, w, box);
+  for (; y < h; ++y) boxAlongRowsTogether<1>(in + stride * y, out + stride * y, stride, w, box);
 }
 
 // The same down each column, a whole row of sums at a time.
