@@ -5,6 +5,7 @@
 // gblur on the 720p frame, on one thread, stands beside the blur.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -102,11 +103,26 @@ void BM_Effect720p(benchmark::State& state) {
   std::mutex mutex;
   std::condition_variable shown;
   long shownCount = 0;
+  // Told on the worker once each frame is done: the worker's own processor time and
+  // the times it was made to give way to another thread, to tell slow frames that
+  // were more work from ones that waited for a core.
+  double workerCpuMs = 0;
+  long workerPreempted = 0;
   renderer.setOnShown([&] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
     std::lock_guard lock(mutex);
+    workerCpuMs = t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    workerPreempted = usage.ru_nivcsw;
     ++shownCount;
     shown.notify_one();
   });
+  const auto workerNow = [&] {
+    std::lock_guard lock(mutex);
+    return std::pair{workerCpuMs, workerPreempted};
+  };
   const auto one = [&] {
     std::unique_lock lock(mutex);
     const long before = shownCount;
@@ -119,19 +135,44 @@ void BM_Effect720p(benchmark::State& state) {
     while (renderer.isProcessing()) std::this_thread::yield();
   };
   for (int i = 0; i < 5; ++i) one();  // warm: pools, the sequence, the picture
-  std::vector<double> ms;
-  ms.reserve(100000);
+  std::vector<double> ms, workerMs;
+  ms.reserve(100000), workerMs.reserve(100000);
+  long framesPreempted = 0, slowFramesPreempted = 0, slowFrames = 0;
+  std::vector<long> preempted;
+  preempted.reserve(100000);
   const long allocations = bench::allocationCount();
   const double cpuStart = processCpuMs();
   long frames = 0;
+  auto before = workerNow();
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     one();
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    const auto after = workerNow();
+    workerMs.push_back(after.first - before.first);
+    preempted.push_back(after.second - before.second);
+    before = after;
     ++frames;
   }
+  const long allocated = bench::allocationCount() - allocations;
   percentiles(state, ms);
-  state.counters["allocations_per_frame"] = double(bench::allocationCount() - allocations) / std::max(1L, frames);
+  if (!workerMs.empty()) {
+    // The slowest hundredth of frames by wall time: how many of them the worker
+    // was made to give way in, against all frames.
+    std::vector<double> sorted = ms;
+    std::sort(sorted.begin(), sorted.end());
+    const double slow = sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
+    for (std::size_t i = 0; i < ms.size(); ++i) {
+      framesPreempted += preempted[i] > 0;
+      if (ms[i] >= slow) ++slowFrames, slowFramesPreempted += preempted[i] > 0;
+    }
+    std::sort(workerMs.begin(), workerMs.end());
+    state.counters["worker_p50_ms"] = workerMs[workerMs.size() / 2];
+    state.counters["worker_p99_ms"] = workerMs[std::min(workerMs.size() - 1, workerMs.size() * 99 / 100)];
+    state.counters["preempted_share"] = double(framesPreempted) / double(ms.size());
+    state.counters["slow_preempted_share"] = double(slowFramesPreempted) / double(std::max(1L, slowFrames));
+  }
+  state.counters["allocations_per_frame"] = double(allocated) / std::max(1L, frames);
   // Processor time of every thread (the network's helpers included) per frame.
   state.counters["cpu_ms_per_frame"] = (processCpuMs() - cpuStart) / std::max(1L, frames);
   renderer.setOnShown(nullptr);

@@ -24,16 +24,10 @@ struct Box {
   int left, right;
 };
 
-// The three boxes whose sum matches a Gaussian's spread: d = floor(s 3 sqrt(2 pi) / 4
-// + 0.5); odd d gives three centred boxes, even d two boxes of d offset half a pixel
-// each way and one of d + 1 centred.
 std::vector<Box> boxesFor(double sigma) {
-  const int d = static_cast<int>(std::floor(sigma * 3 * std::sqrt(2 * M_PI) / 4 + 0.5));
-  if (d % 2 == 1) {
-    const int r = (d - 1) / 2;
-    return {{r, r}, {r, r}, {r, r}};
-  }
-  return {{d / 2, d / 2 - 1}, {d / 2 - 1, d / 2}, {d / 2, d / 2}};
+  std::vector<Box> boxes;
+  for (const BlurBox& b : gaussianBoxes(sigma)) boxes.push_back({b.left, b.right});
+  return boxes;
 }
 
 std::vector<float> gaussianWeights(double sigma, int radius) {
@@ -526,6 +520,18 @@ class GaussianNode final : public Node {
 };
 
 }  // namespace
+
+// The three boxes whose sum matches a Gaussian's spread: d = floor(s 3 sqrt(2 pi) / 4
+// + 0.5); odd d gives three centred boxes, even d two boxes of d offset half a pixel
+// each way and one of d + 1 centred.
+std::array<BlurBox, 3> gaussianBoxes(double sigma) {
+  const int d = static_cast<int>(std::floor(sigma * 3 * std::sqrt(2 * M_PI) / 4 + 0.5));
+  if (d % 2 == 1) {
+    const int r = (d - 1) / 2;
+    return {{{r, r}, {r, r}, {r, r}}};
+  }
+  return {{{d / 2, d / 2 - 1}, {d / 2 - 1, d / 2}, {d / 2, d / 2}}};
+}
 
 Picture gaussianBlur(const Picture& input, double sigma) {
   if (input.isEmpty() || !(sigma > 0)) return input;

@@ -88,6 +88,12 @@ Picture lanczosTransform(const Picture& input, double sx, double sy, double tx, 
 // A Gaussian of the given sigma in pixels; the extent grows by 3 sigma. Small sigmas
 // use the exact kernel; from sigma 2 up, three box blurs of matched width.
 Picture gaussianBlur(const Picture& input, double sigma);
+// The three boxes (pixels taken left and right of each) whose sum gaussianBlur
+// makes from sigma 2 up, for blurs of the same shape made outside the engine.
+struct BlurBox {
+  int left, right;
+};
+std::array<BlurBox, 3> gaussianBoxes(double sigma);
 // A Gaussian for blurs that are soft anyway (a glow, a haze, a shadow), made on the
 // means of k x k blocks and drawn back up bilinearly: block means and the drawing
 // back spread a little themselves, and `sigma` is the blur left to make at the small

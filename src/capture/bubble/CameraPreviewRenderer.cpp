@@ -7,6 +7,7 @@
 #include "looks/PersonMatte.h"
 #include "picture/Color.h"
 #include "picture/Convert.h"
+#include "picture/Filters.h"
 #include "picture/Rgba8.h"
 #include "picture/ThreadPool.h"
 #include "picture/Vector.h"
@@ -101,6 +102,78 @@ const float* maskRowAt(const GreyMask& mask, int y, int width, int height, float
     out[x] = top + (bottom - top) * wy;
   }
   return out;
+}
+
+using picture::Float4;
+using UnalignedFloat4 = picture::UnalignedFloat4;
+using Words4 = std::uint16_t __attribute__((vector_size(8)));
+using UnalignedWords4 = std::uint16_t __attribute__((vector_size(8), aligned(2), may_alias));
+using Sums4 = std::uint32_t __attribute__((vector_size(16)));
+using UnalignedSums4 = std::uint32_t __attribute__((vector_size(16), aligned(4), may_alias));
+
+inline Float4 pixelAt(const float* p) { return *reinterpret_cast<const UnalignedFloat4*>(p); }
+inline void storePixel(float* p, const Float4& v) { *reinterpret_cast<UnalignedFloat4*>(p) = v; }
+using Ints4 = std::int32_t __attribute__((vector_size(16)));
+inline Sums4 wordsAt(const std::uint16_t* p) {
+  return __builtin_convertvector(Words4(*reinterpret_cast<const UnalignedWords4*>(p)), Sums4);
+}
+// Through signed integers: the processor turns those into floats in one step.
+inline Float4 wordsAsFloats(const std::uint16_t* p) {
+  return __builtin_convertvector(__builtin_convertvector(wordsAt(p), Ints4), Float4);
+}
+
+// One box pass along `n` rows of w pixels of four floats (rows `stride` floats
+// apart): each pixel the mean of those from `left` before it to `right` after, the
+// edge pixels repeated outward. The rows go side by side, so that each running sum
+// waits less on its own last addition.
+template <int n>
+void boxAlongRowsTogether(const float* in, float* out, std::size_t stride, int w, picture::BlurBox box) {
+  const float f = 1.0f / float(box.left + box.right + 1);
+  const Float4 k = {f, f, f, f};
+  const auto at = [&](int row, int x) { return pixelAt(in + stride * row + 4 * std::clamp(x, 0, w - 1)); };
+  Float4 sum[n];
+  for (int i = 0; i < n; ++i) {
+    sum[i] = Float4{0, 0, 0, 0};
+    for (int j = -box.left; j <= box.right; ++j) sum[i] += at(i, j);
+    storePixel(out + stride * i, sum[i] * k);
+  }
+  for (int x = 1; x < w; ++x)
+    for (int i = 0; i < n; ++i) {
+      sum[i] += at(i, x + box.right) - at(i, x - 1 - box.left);
+      storePixel(out + stride * i + 4 * x, sum[i] * k);
+    }
+}
+
+// The same along every row of a picture of w x h pixels.
+void boxAlongRows(const float* in, float* out, int w, int h, picture::BlurBox box) {
+  const std::size_t stride = 4 * std::size_t(w);
+  int y = 0;
+  for (; y + 4 <= h; y += 4) boxAlongRowsTogether<4>(in + stride * y, out + stride * y, stride, w, box);
+  for (; y < h; ++y) boxAlongRowsTogether<1>(in + stride * y, out + stride * y, stride, w, box);
+}
+
+// The same down each column, a whole row of sums at a time.
+void boxAlongColumns(const float* in, float* out, int w, int h, picture::BlurBox box, std::vector<float>& sums) {
+  const std::size_t n = 4 * std::size_t(w);
+  const float f = 1.0f / float(box.left + box.right + 1);
+  const Float4 k = {f, f, f, f};
+  const auto row = [&](int y) { return in + n * std::size_t(std::clamp(y, 0, h - 1)); };
+  sums.assign(n, 0.0f);
+  float* s = sums.data();
+  for (int j = -box.left; j <= box.right; ++j) {
+    const float* r = row(j);
+    for (std::size_t i = 0; i < n; i += 4) storePixel(s + i, pixelAt(s + i) + pixelAt(r + i));
+  }
+  for (std::size_t i = 0; i < n; i += 4) storePixel(out + i, pixelAt(s + i) * k);
+  for (int y = 1; y < h; ++y) {
+    const float *add = row(y + box.right), *drop = row(y - 1 - box.left);
+    float* o = out + n * std::size_t(y);
+    for (std::size_t i = 0; i < n; i += 4) {
+      const Float4 v = pixelAt(s + i) + (pixelAt(add + i) - pixelAt(drop + i));
+      storePixel(s + i, v);
+      storePixel(o + i, v * k);
+    }
+  }
 }
 
 }  // namespace
@@ -295,6 +368,12 @@ std::shared_ptr<const BubbleBufferPool::Buffer> CameraPreviewRenderer::process(c
     blendOverBackdrop(behind, camera, *working, refined, *output);
     return output;
   }
+  if (std::holds_alternative<CameraBackground::Blur>(behind.value)) {
+    const GreyMask refined = refinedPersonMask(*mask, viewOf(*vision), double(h2) / h1, h1);
+    if (refined.width <= 0 || refined.height <= 0) return nullptr;
+    blendOverBlur(*working, refined, *output);
+    return output;
+  }
   const picture::Picture matte = refinePersonMask(*mask, viewOf(*vision), double(h2) / h1, extent);
   if (matte.isEmpty()) return nullptr;
   // Straight into the finished buffer: no picture of floats in between.
@@ -327,6 +406,105 @@ void CameraPreviewRenderer::blendOverBackdrop(const CameraBackground& background
     // The engine's mask blend, under + (over - under) * mask, in 16 bits.
     mixPixels(backdrop_.words.data() + words * y, cameraWords_.data(), maskRowAt(mask, y, w, h, maskRow_.data()), w,
               mixed);
+    picture::encodeOpaqueLinear16(mixed, w, output.bytes.data() + output.bytesPerRow * y);
+  }
+}
+
+void CameraPreviewRenderer::blendOverBlur(const BubbleBufferPool::Buffer& working, const GreyMask& mask,
+                                          BubbleBufferPool::Buffer& output) {
+  const int w = working.width, h = working.height;
+  // Half size, the last column or row made of one full one when the side is odd.
+  const int hw = (w + 1) / 2, hh = (h + 1) / 2;
+  // The blur reads the half picture's edge pixels repeated outward: they are laid
+  // around it as deep as the three boxes reach together, so each pass blurs what
+  // the one before made there too, as over an endless picture.
+  const auto boxes = picture::gaussianBoxes(backgroundBlurRadius(h) / 2);
+  const int margin =
+      std::max(boxes[0].left + boxes[1].left + boxes[2].left, boxes[0].right + boxes[1].right + boxes[2].right);
+  const int ew = hw + 2 * margin, eh = hh + 2 * margin;
+  const std::size_t words = 4 * std::size_t(w), halfWords = 4 * std::size_t(hw), wideWords = 4 * std::size_t(ew);
+  halfA_.resize(wideWords * eh), halfB_.resize(wideWords * eh), halfWords_.resize(halfWords * hh);
+  frameWords_.resize(words * h), mixedWords_.resize(words), blurRow_.resize(words);
+  maskRow_.resize(std::size_t(w)), maskRowBelow_.resize(std::size_t(w)), halfRowUp_.resize(halfWords);
+  const std::uint16_t* linear = picture::srgb8Linear16Table();
+
+  // Each half pixel: the mean of its full pixels' colours weighted by how much
+  // background each is, premultiplied, with the mean weight as the fourth value.
+  for (int k = 0; k < hh; ++k) {
+    const int y0 = 2 * k, y1 = std::min(2 * k + 1, h - 1);
+    const std::uint16_t* c[2] = {frameWords_.data() + words * y0, frameWords_.data() + words * y1};
+    for (const int y : {y0, y1})
+      picture::wordsFromLevels(working.bytes.data() + working.bytesPerRow * y, w, linear,
+                               frameWords_.data() + words * y);
+    const float* m[2] = {maskRowAt(mask, y0, w, h, maskRow_.data()), maskRowAt(mask, y1, w, h, maskRowBelow_.data())};
+    const int rows = y1 > y0 ? 2 : 1;
+    float* row = halfA_.data() + wideWords * (margin + k);
+    float* out = row + 4 * std::size_t(margin);
+    for (int i = 0; i < hw; ++i, out += 4) {
+      const int x0 = 2 * i, x1 = std::min(2 * i + 1, w - 1);
+      const float share = 1.0f / float(rows * (x1 > x0 ? 2 : 1));
+      // The camera's fourth word is nought: one added there sums the weights.
+      const Float4 weightLane = {0, 0, 0, 1};
+      Float4 sum = {0, 0, 0, 0};
+      for (int r = 0; r < rows; ++r)
+        for (int x = x0; x <= x1; ++x) {
+          const float b = 1.0f - std::clamp(m[r][x], 0.0f, 1.0f);
+          sum += (wordsAsFloats(c[r] + 4 * std::size_t(x)) + weightLane) * b;
+        }
+      storePixel(out, sum * share);
+    }
+    const float* first = row + 4 * std::size_t(margin);
+    const float* last = first + 4 * std::size_t(hw - 1);
+    for (int i = 0; i < margin; ++i)
+      for (int j = 0; j < 4; ++j) row[4 * i + j] = first[j], row[4 * (margin + hw + i) + j] = last[j];
+  }
+  for (int i = 0; i < margin; ++i) {
+    std::copy_n(halfA_.data() + wideWords * margin, wideWords, halfA_.data() + wideWords * i);
+    std::copy_n(halfA_.data() + wideWords * (margin + hh - 1), wideWords,
+                halfA_.data() + wideWords * (margin + hh + i));
+  }
+  // The engine's Gaussian: three boxes across, three down; the weighted sums then
+  // divided by the summed weights (held at a small least value).
+  boxAlongRows(halfA_.data(), halfB_.data(), ew, eh, boxes[0]);
+  boxAlongRows(halfB_.data(), halfA_.data(), ew, eh, boxes[1]);
+  boxAlongRows(halfA_.data(), halfB_.data(), ew, eh, boxes[2]);
+  boxAlongColumns(halfB_.data(), halfA_.data(), ew, eh, boxes[0], columnSums_);
+  boxAlongColumns(halfA_.data(), halfB_.data(), ew, eh, boxes[1], columnSums_);
+  boxAlongColumns(halfB_.data(), halfA_.data(), ew, eh, boxes[2], columnSums_);
+  const float most = float(picture::kSrgb8EncodeSteps - 1);
+  for (int k = 0; k < hh; ++k) {
+    const float* in = halfA_.data() + wideWords * (margin + k) + 4 * std::size_t(margin);
+    std::uint16_t* out = halfWords_.data() + halfWords * k;
+    for (std::size_t i = 0; i < halfWords; i += 4) {
+      const float f = 1.0f / std::max(in[i + 3], 0.002f);
+      for (int j = 0; j < 3; ++j) out[i + j] = std::uint16_t(std::clamp(in[i + j] * f, 0.0f, most) + 0.5f);
+      out[i + 3] = std::uint16_t(most);
+    }
+  }
+
+  // Drawn back up at twice the size, pixel centres matched (full pixel x samples
+  // half pixel x / 2 - 1/4: weights 3 and 1), edge pixels repeated; then the camera
+  // over it through the mask, as with a fixed backdrop.
+  std::uint16_t* mixed = mixedWords_.data();
+  for (int y = 0; y < h; ++y) {
+    const int near = std::min(y / 2, hh - 1);
+    const int far = std::clamp(y % 2 == 0 ? near - 1 : near + 1, 0, hh - 1);
+    const std::uint16_t* a = halfWords_.data() + halfWords * near;
+    const std::uint16_t* b = halfWords_.data() + halfWords * far;
+    std::uint32_t* up = halfRowUp_.data();
+    for (std::size_t i = 0; i < halfWords; i += 4)
+      *reinterpret_cast<UnalignedSums4*>(up + i) = 3u * wordsAt(a + i) + wordsAt(b + i);
+    const auto sumsAt = [&](int x) { return Sums4(*reinterpret_cast<const UnalignedSums4*>(up + 4 * x)); };
+    std::uint16_t* row = blurRow_.data();
+    const auto put = [&](int x, const Sums4& v) {
+      *reinterpret_cast<UnalignedWords4*>(row + 4 * x) = __builtin_convertvector((v + 8u) >> 4, Words4);
+    };
+    for (int xn = 0; xn < hw; ++xn) {
+      const Sums4 near3 = 3u * sumsAt(xn);
+      put(2 * xn, near3 + sumsAt(std::max(xn - 1, 0)));
+      if (2 * xn + 1 < w) put(2 * xn + 1, near3 + sumsAt(std::min(xn + 1, hw - 1)));
+    }
+    mixPixels(row, frameWords_.data() + words * y, maskRowAt(mask, y, w, h, maskRow_.data()), w, mixed);
     picture::encodeOpaqueLinear16(mixed, w, output.bytes.data() + output.bytesPerRow * y);
   }
 }

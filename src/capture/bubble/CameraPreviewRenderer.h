@@ -118,6 +118,11 @@ class CameraPreviewRenderer : public CameraFrameConsumer {
                          const BubbleBufferPool::Buffer& working, const GreyMask& mask,
                          BubbleBufferPool::Buffer& output);
 
+  // The working picture over a blur of its own background (the camera's pixels
+  // weighted by how little of the person each holds), made at half size each frame
+  // and drawn back up within the blend, into the finished buffer.
+  void blendOverBlur(const BubbleBufferPool::Buffer& working, const GreyMask& mask, BubbleBufferPool::Buffer& output);
+
   std::shared_ptr<PersonSegmenter> segmenter_;
   SegmenterSource source_;  // the worker's, until it is asked
   mutable std::mutex backgroundMutex_;
@@ -147,6 +152,12 @@ class CameraPreviewRenderer : public CameraFrameConsumer {
   Backdrop backdrop_;
   std::vector<std::uint16_t> cameraWords_, mixedWords_;
   std::vector<float> maskRow_;
+  // The blur's half-size pictures (premultiplied floats, the two sides of each box
+  // pass) and its result in 16-bit linear light, with the rows drawn up between;
+  // the working picture in 16-bit linear light, made once for both passes.
+  std::vector<float> halfA_, halfB_, columnSums_, maskRowBelow_;
+  std::vector<std::uint16_t> halfWords_, frameWords_, blurRow_;
+  std::vector<std::uint32_t> halfRowUp_;
   int failuresInARow_ = 0;
 
   std::mutex jobMutex_;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include <QImage>
 
@@ -150,28 +151,33 @@ TEST(CameraPreviewRendererTest, AnEffectIsDrawnAtMost540RowsFromAtMost360) {
   }
 }
 
-// A backdrop that is the same every frame is made once and the camera blended over
-// it row by row: the picture must be the one the picture engine draws from the same
-// working picture and mask, at the working size and with the mask scaled up to it.
-TEST(CameraPreviewRendererTest, AFixedBackdropBlendsAsThePictureEngineDoes) {
+// Each background drawn by the renderer from a packed camera frame, against the
+// picture the picture engine draws from the same working picture and mask, at the
+// working size and with the mask scaled up to it: `check` gets, for each, the worst
+// levels apart in colour and in opacity, and the least opacity shown.
+void compareWithThePictureEngine(
+    const std::vector<CameraBackground>& backgrounds,
+    const std::function<void(int worstColour, int worstOpacity, int leastOpacity)>& check) {
   struct Case {
     int width, height, display;
   };
+  // 569 x 320 working pixels (an odd width) in a 320 px bubble; 960 x 540 with the mask scaled up.
   const Case cases[] = {{1280, 720, 320}, {1920, 1080, 0}};
-  const CameraBackground backgrounds[] = {{CameraBackground::Gradient{GradientPreset::ocean}},
-                                          {CameraBackground::Colour{0.2, 0.7, 0.4}}};
   for (const auto& c : cases) {
-    // Packed BGRA with colour changing across and down, so every blend weight shows.
+    // Steps across and down in the background (where a blur drawn up half a pixel
+    // off shows) and stripes a blur must smooth, so every blend weight shows.
     QImage camera(c.width, c.height, QImage::Format_RGB32);
     for (int y = 0; y < c.height; ++y)
-      for (int x = 0; x < c.width; ++x) camera.setPixel(x, y, qRgb(x * 255 / c.width, y * 255 / c.height, 90));
+      for (int x = 0; x < c.width; ++x)
+        camera.setPixel(x, y,
+                        qRgb(x < c.width / 8 ? 20 : 230, y < c.height / 8 ? 20 : 230, (x / 13 + y / 9) % 2 ? 200 : 40));
     auto buffer =
         std::make_shared<PixelBuffer>(c.width, c.height, int(camera.bytesPerLine()), const_cast<uchar*>(camera.bits()));
     auto segmenter = std::make_shared<FakeSegmenter>();
     CameraPreviewRenderer renderer(segmenter);
     renderer.setDisplaySize(c.display, c.display);
     long processed = 0;
-    // Both backgrounds through one renderer: the second is made anew, not the first kept.
+    // Every background through one renderer: each is made anew, not the one before kept.
     for (const auto& background : backgrounds) {
       SCOPED_TRACE(::testing::Message() << c.height << " rows, " << background.label());
       renderer.setBackground(background);
@@ -194,12 +200,43 @@ TEST(CameraPreviewRendererTest, AFixedBackdropBlendsAsThePictureEngineDoes) {
           refinePersonMask(*mask, visionView, double(rows) / h, {0, 0, double(w), double(h)});
       std::vector<std::uint8_t> expected(working.size());
       picture::renderRgba8(applyCameraBackground(background, frame, matte), {0, 0, w, h}, expected.data(), 4 * w);
-      int worst = 0;
-      for (std::size_t i = 0; i < expected.size(); ++i)
-        worst = std::max(worst, std::abs(int(expected[i]) - int(shown->bytes[i])));
-      EXPECT_LE(worst, 2);
+      int worstColour = 0, worstOpacity = 0, leastOpacity = 255;
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        const int apart = std::abs(int(expected[i]) - int(shown->bytes[i]));
+        if (i % 4 == 3) {
+          worstOpacity = std::max(worstOpacity, apart);
+          leastOpacity = std::min(leastOpacity, int(shown->bytes[i]));
+        } else {
+          worstColour = std::max(worstColour, apart);
+        }
+      }
+      check(worstColour, worstOpacity, leastOpacity);
     }
   }
+}
+
+// A backdrop that is the same every frame is made once and the camera blended over
+// it row by row.
+TEST(CameraPreviewRendererTest, AFixedBackdropBlendsAsThePictureEngineDoes) {
+  compareWithThePictureEngine(
+      {{CameraBackground::Gradient{GradientPreset::ocean}}, {CameraBackground::Colour{0.2, 0.7, 0.4}}},
+      [](int worstColour, int worstOpacity, int) {
+        EXPECT_LE(worstColour, 2);
+        EXPECT_LE(worstOpacity, 2);
+      });
+}
+
+// The blur of the camera's own background is made at half size each frame and
+// drawn back up within the blend, the half picture's edge pixels repeated outward.
+// The engine's drawing up reads beyond that edge and leaves the outermost pixels
+// partly transparent; the bubble's picture stays opaque to its edge.
+TEST(CameraPreviewRendererTest, TheBlurredBackgroundIsThePictureEnginesBlur) {
+  compareWithThePictureEngine(
+      {{CameraBackground::Blur{}}, {CameraBackground::Colour{0.2, 0.7, 0.4}}, {CameraBackground::Blur{}}},
+      [](int worstColour, int, int leastOpacity) {
+        EXPECT_LE(worstColour, 2);
+        EXPECT_EQ(leastOpacity, 255);
+      });
 }
 
 TEST(CameraPreviewRendererTest, PoolsAreMadeAgainOnlyWhenTheSizeChanges) {
