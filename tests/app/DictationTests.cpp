@@ -3,6 +3,7 @@
 // starting text followed by every word heard so far, while the speaker goes on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -100,6 +101,12 @@ TEST_F(LiveDictation, EachUtteranceExtendsTheTextAsThePersonSpeaks) {
   std::vector<std::string> texts;
   std::vector<std::optional<std::string>> problems;
   bool heardBeforeTheEnd = false;
+  float loudest = 0.0f;
+  int levels = 0;
+  QObject::connect(&dictation, &Dictation::levelChanged, [&](float level) {
+    loudest = std::max(loudest, level);
+    ++levels;
+  });
   dictation.start(
       "Notes:", true,
       [&](const std::string& text) {
@@ -116,7 +123,10 @@ TEST_F(LiveDictation, EachUtteranceExtendsTheTextAsThePersonSpeaks) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return microphone.played && texts.size() >= 2; }, 60'000))
       << texts.size() << " texts";
   QTest::qWait(1500);  // the last pause ends the last utterance
+  EXPECT_GT(loudest, 0.5f) << "the voice moves the level";
+  EXPECT_GT(levels, 10) << "the level follows the sound as it comes";
   dictation.stop();
+  EXPECT_EQ(dictation.level(), 0.0f) << "a stopped dictation shows no level";
   EXPECT_EQ(problems, std::vector<std::optional<std::string>>{std::nullopt});
   ASSERT_GE(texts.size(), 2u);
   EXPECT_TRUE(heardBeforeTheEnd) << "words come while the person still speaks";
