@@ -154,6 +154,26 @@ constexpr const char* kStopHelp = "Stop and take back what this added to the ass
 FeedbackToolButton::FeedbackToolButton(Icon icon, QWidget* parent) : QAbstractButton(parent), icon_(icon) {
   setFixedSize(34, 30);
   setCursor(Qt::PointingHandCursor);
+  connect(&hoverMotion_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    hover_ = v.toDouble();
+    update();
+  });
+  connect(&pressMotion_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    scale_ = v.toDouble();
+    update();
+  });
+  connect(this, &QAbstractButton::pressed, this, [this] { ease(pressMotion_, 0.96, 120); });
+  connect(this, &QAbstractButton::released, this, [this] { ease(pressMotion_, 1.0, 120); });
+}
+
+void FeedbackToolButton::ease(QVariantAnimation& motion, double to, int ms) {
+  const double from = &motion == &hoverMotion_ ? hover_ : scale_;
+  motion.stop();
+  motion.setStartValue(from);
+  motion.setEndValue(to);
+  motion.setDuration(ms);
+  motion.setEasingCurve(QEasingCurve::OutCubic);
+  motion.start();
 }
 
 void FeedbackToolButton::setOn(bool on) {
@@ -169,14 +189,12 @@ void FeedbackToolButton::setListening(bool listening) {
 }
 
 void FeedbackToolButton::enterEvent(QEnterEvent* event) {
-  hovering_ = true;
-  update();
+  ease(hoverMotion_, 1.0, 150);
   QAbstractButton::enterEvent(event);
 }
 
 void FeedbackToolButton::leaveEvent(QEvent* event) {
-  hovering_ = false;
-  update();
+  ease(hoverMotion_, 0.0, 150);
   QAbstractButton::leaveEvent(event);
 }
 
@@ -184,16 +202,16 @@ void FeedbackToolButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r = rect();
-  double fill = on_ ? 0.14 : 0;
-  if (hovering_ && !on_) fill = 0.08;  // the hover brightens only a button that is not on
+  // The hover brightens only a button that is not on.
+  const double fill = on_ ? 0.14 : 0.08 * hover_;
   if (fill > 0) {
     p.setPen(Qt::NoPen);
     p.setBrush(white(1, fill));
     p.drawRoundedRect(r, 7, 7);
   }
-  if (isDown()) {
+  if (scale_ != 1) {
     p.translate(r.center());
-    p.scale(0.96, 0.96);
+    p.scale(scale_, scale_);
     p.translate(-r.center());
   }
   switch (icon_) {

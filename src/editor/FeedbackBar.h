@@ -20,6 +20,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include "editor/MarkedFrames.h"
@@ -61,6 +62,10 @@ class FeedbackToolButton : public QAbstractButton {
   bool isOn() const { return on_; }
   void setListening(bool listening);
   QSize sizeHint() const override { return {34, 30}; }
+  // How far the hover's brightening has come (0 … 1; it eases over 0.15 s) and the
+  // icon's scale (it eases to 0.96 while pressed, over 0.12 s).
+  double hoverAmount() const { return hover_; }
+  double pressScale() const { return scale_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -68,10 +73,15 @@ class FeedbackToolButton : public QAbstractButton {
   void leaveEvent(QEvent* event) override;
 
  private:
+  void ease(QVariantAnimation& motion, double to, int ms);
+
   Icon icon_;
   bool on_ = false;
   bool listening_ = false;
-  bool hovering_ = false;
+  double hover_ = 0;
+  double scale_ = 1;
+  QVariantAnimation hoverMotion_;
+  QVariantAnimation pressMotion_;
 };
 
 // The last nine dictation levels as red bars.

@@ -4,17 +4,20 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QBuffer>
+#include <QEnterEvent>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTest>
 
 #include "app/KeyMap.h"
 #include "assistant/ToolRegistry.h"
@@ -445,6 +448,26 @@ TEST(FeedbackBarParts, TheWaveKeepsNineLevelsAndTheLabelTruncatesTenths) {
   EXPECT_FLOAT_EQ(wave.history().front(), 4.0f / 12);
   EXPECT_EQ(FeedbackBar::markedFrameLabel(75'300), "Frame at 1:15.3 \u00b7 marked");
   EXPECT_EQ(FeedbackBar::markedFrameLabel(75'399), "Frame at 1:15.3 \u00b7 marked");
+}
+
+// The bar's buttons ease into their hover and press looks rather than jumping.
+TEST(FeedbackBarParts, AButtonEasesIntoItsHoverAndPressLooks) {
+  testing::ensureOffscreenApplication();
+  FeedbackToolButton button(FeedbackToolButton::Icon::pencil);
+  button.show();
+  QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+  QCoreApplication::sendEvent(&button, &enter);
+  EXPECT_LT(button.hoverAmount(), 1) << "the brightening eases in";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return button.hoverAmount() == 1; }, 2000));
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(&button, &leave);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return button.hoverAmount() == 0; }, 2000));
+
+  QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(17, 15));
+  EXPECT_GT(button.pressScale(), 0.96) << "the press eases in";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(button.pressScale() - 0.96) < 1e-9; }, 2000));
+  QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(17, 15));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return button.pressScale() == 1; }, 2000));
 }
 
 // ---- frame comments -----------------------------------------------------------------------
