@@ -5,9 +5,11 @@
 // the pen moves, and one render follows the last of them.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <vector>
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -30,6 +32,8 @@ namespace {
 
 using namespace brevanto;
 namespace fs = std::filesystem;
+
+double fastest(const std::vector<double>& runs) { return *std::min_element(runs.begin(), runs.end()); }
 
 // A still that compresses like a screen recording: flat areas, text-like bands.
 QImage still() {
@@ -69,7 +73,12 @@ void MarkedFramePNG(benchmark::State& state) {
   drawStrokes(markup, 200);
   for (auto _ : state) benchmark::DoNotOptimize(markup.markedPNG(bytes));
 }
-BENCHMARK(MarkedFramePNG)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(MarkedFramePNG)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", fastest)
+    ->ReportAggregatesOnly();
 
 // What the strokes alone cost: drawn onto the decoded still, not encoded.
 void MarkedFrameStrokesOnly(benchmark::State& state) {
@@ -89,6 +98,36 @@ BENCHMARK(MarkedFrameStrokesOnly)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20)
     ->Repetitions(5)
+    ->ComputeStatistics("min", fastest)
+    ->ReportAggregatesOnly();
+
+// What encoding alone costs once the strokes are on: the same writer as the
+// reference, given the marked picture instead of the bare still.
+void MarkedFrameEncodeOnly(benchmark::State& state) {
+  const QByteArray bytes = jpeg(still());
+  FrameMarkup markup;
+  markup.fit({640, 360});
+  drawStrokes(markup, 200);
+  QImage image;
+  image.loadFromData(bytes);
+  {
+    QPainter painter(&image);
+    markup.paintStrokes(painter, QSizeF(image.size()));
+  }
+  for (auto _ : state) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    writer.write(image);
+    benchmark::DoNotOptimize(png);
+  }
+}
+BENCHMARK(MarkedFrameEncodeOnly)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", fastest)
     ->ReportAggregatesOnly();
 
 // The reference: the decoded still written bare as PNG with QImageWriter.
@@ -109,6 +148,7 @@ BENCHMARK(BareStillThroughQImageWriter)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20)
     ->Repetitions(5)
+    ->ComputeStatistics("min", fastest)
     ->ReportAggregatesOnly();
 
 void FiveSecondScribble(benchmark::State& state) {
