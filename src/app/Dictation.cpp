@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include "capture/TakeInProgress.h"
 #include "capture/devices/AudioSystem.h"
 #include "editor/FeedbackBar.h"
+#include "log/Log.h"
 #include "platform/speech/SpeechRecognizer.h"
 
 namespace brevanto {
@@ -152,10 +154,14 @@ void Dictation::start(std::string from, bool microphoneGranted, TextHandler text
   if (!from.empty() && from.back() != ' ') from += ' ';
   problem(std::nullopt);
   meter_.reset();
+  results_ = 0;
+  problem_ = problem;
   QPointer<Dictation> self(this);
   listening_ = engine()(
       [self, from, text](const std::string& words) {
-        if (self && self->isListening()) text(from + words);
+        if (!self || !self->isListening()) return;
+        ++self->results_;
+        text(from + words);
       },
       [self, problem](const std::string& sentence) {
         if (self) problem(sentence);
@@ -169,10 +175,14 @@ void Dictation::start(std::string from, bool microphoneGranted, TextHandler text
 void Dictation::stop() {
   if (!listening_) return;
   listening_.reset();
+  const float peak = meter_.peak();
   const bool moving = meter_.level() != 0.0f;
   meter_.reset();
   if (moving) emit levelChanged(0.0f);
   emit listeningChanged(false);
+  qCInfo(Log::capture, "%s dictation: %d results, mic peak %.3f", name_.c_str(), results_, double(peak));
+  const ProblemHandler problem = std::exchange(problem_, nullptr);
+  if (results_ == 0 && problem) problem(std::string(peak < 0.01f ? kOnlySilence : kNoWords));
 }
 
 namespace {

@@ -27,6 +27,9 @@ class Dictation : public QObject {
   static constexpr const char* kNoPermission =
       "Allow the microphone in Settings › Permissions to talk instead of typing.";
   static constexpr const char* kNoRecogniser = "Dictation needs a speech model; none is installed on this computer.";
+  static constexpr const char* kOnlySilence =
+      "The microphone sent only silence. Check the input in System Settings \u203a Sound.";
+  static constexpr const char* kNoWords = "Didn't catch any words. Try again a little closer to the microphone.";
 
   using TextHandler = std::function<void(const std::string&)>;
   using ProblemHandler = std::function<void(const std::optional<std::string>&)>;
@@ -55,6 +58,8 @@ class Dictation : public QObject {
   // Does nothing while listening. The text to continue from gains a space unless it
   // ends in one.
   void start(std::string from, bool microphoneGranted, TextHandler text, ProblemHandler problem);
+  // Ends listening; when no words were heard, says why through the start's `problem`:
+  // a microphone that stayed under 0.01 sent only silence.
   void stop();
 
  signals:
@@ -65,6 +70,8 @@ class Dictation : public QObject {
   std::string name_;
   std::unique_ptr<Listening> listening_;
   DictationMeter meter_;
+  ProblemHandler problem_;
+  int results_ = 0;
 };
 
 // The live recogniser over a microphone of `audio` (which outlives every run): the

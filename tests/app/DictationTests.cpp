@@ -166,5 +166,59 @@ TEST_F(LiveDictation, ARecogniserThatCannotLoadIsTold) {
   EXPECT_FALSE(problems[1]->empty());
 }
 
+// A listening run that hands its callbacks to the test.
+struct ScriptedRun {
+  std::function<void(const std::string&)> heard;
+  std::function<void(float)> level;
+};
+
+// The meter follows the run's readings, and a dictation that ends without a word
+// says why: a microphone that stayed under 0.01 sent only silence.
+TEST(DictationReport, TheMeterFollowsTheReadingsAndAWordlessEndSaysWhy) {
+  if (!QCoreApplication::instance()) {
+    static int argc = 1;
+    static char name[] = "test_app";
+    static char* argv[] = {name, nullptr};
+    new QCoreApplication(argc, argv);
+  }
+  ScriptedRun run;
+  Dictation::engine() = [&run](auto heard, auto, auto level) {
+    run = {std::move(heard), std::move(level)};
+    return std::make_unique<Dictation::Listening>();
+  };
+  struct Case {
+    std::vector<float> readings;
+    bool words;
+    std::optional<std::string> sentence;
+  };
+  const Case cases[] = {
+      {{0.005f, 0.002f}, false, Dictation::kOnlySilence},
+      {{0.2f, 0.0f}, false, Dictation::kNoWords},
+      {{0.2f}, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.readings.front());
+    Dictation dictation("Feedback");
+    std::vector<std::optional<std::string>> problems;
+    std::vector<float> shown;
+    QObject::connect(&dictation, &Dictation::levelChanged, [&](float level) { shown.push_back(level); });
+    dictation.start(
+        "", true, [](const std::string&) {}, [&](const std::optional<std::string>& p) { problems.push_back(p); });
+    for (const float r : c.readings) run.level(r);
+    if (c.words) run.heard("hello");
+    EXPECT_NEAR(dictation.level(), shown.empty() ? 0 : shown.back(), 1e-6);
+    EXPECT_NEAR(shown.front(), std::min(1.0f, 4 * c.readings.front()), 1e-6);
+    dictation.stop();
+    EXPECT_EQ(dictation.level(), 0.0f);
+    EXPECT_EQ(shown.back(), 0.0f) << "the meter drops when listening ends";
+    std::vector<std::optional<std::string>> expected{std::nullopt};
+    if (c.sentence) expected.push_back(c.sentence);
+    EXPECT_EQ(problems, expected);
+    dictation.stop();  // a second stop says nothing more
+    EXPECT_EQ(problems.size(), expected.size());
+  }
+  Dictation::engine() = nullptr;
+}
+
 }  // namespace
 }  // namespace brevanto
