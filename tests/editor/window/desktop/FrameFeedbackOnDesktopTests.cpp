@@ -169,6 +169,26 @@ TEST(FrameFeedbackOnDesktop, TheBarDrawsOnTheFrameTakesItBackAndCommentsPinToIt)
     EXPECT_TRUE(fs::is_empty(marks)) << "taking back deletes the marked frame";
     program.photograph("feedback-desktop-taken-back");
 
+    // Show: the program's own file chooser picks a picture, which joins the draft as a
+    // reference; Escape takes it back.
+    const fs::path reference = scratch.path() / "look.png";
+    testing::runTool({"ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "color=c=teal:s=320x180", "-frames:v", "1",
+                      reference.string()});
+    program.click(pencilX - 42, status->second);
+    const auto chooser = testing::waitForWindow("Show a Reference", 20s);
+    ASSERT_TRUE(chooser) << "the file chooser opens";
+    testing::runTool({"xdotool", "windowactivate", "--sync", *chooser});
+    std::this_thread::sleep_for(500ms);
+    testing::grabScreen(testing::windowGeometry(*chooser),
+                        fs::path(BV_BINARY_DIR "/screenshots") / "feedback-desktop-show-chooser.png");
+    program.type(reference.string());
+    program.key("Return");
+    ASSERT_TRUE(program.waitToFind("reference")) << "the reference's chip in the composer";
+    program.photograph("feedback-desktop-reference");
+    program.click(kWidth / 3, kHeight - 60);
+    program.key("Escape");
+    EXPECT_TRUE(testing::waitFor([&] { return !program.find("reference"); }, 10s)) << "Escape takes the reference back";
+
     // Comment mode: a click on the video opens the popover, Return commits.
     program.key("c");
     std::this_thread::sleep_for(400ms);
