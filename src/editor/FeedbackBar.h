@@ -20,9 +20,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
-#include <QVariantAnimation>
 #include <QWidget>
 
+#include "design/Motion.h"
 #include "editor/MarkedFrames.h"
 
 class QLabel;
@@ -64,8 +64,8 @@ class FeedbackToolButton : public QAbstractButton {
   QSize sizeHint() const override { return {34, 30}; }
   // How far the hover's brightening has come (0 … 1; it eases over 0.15 s) and the
   // icon's scale (it eases to 0.96 while pressed, over 0.12 s).
-  double hoverAmount() const { return hover_; }
-  double pressScale() const { return scale_; }
+  double hoverAmount() const { return hover_.value(); }
+  double pressScale() const { return scale_.value(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -73,15 +73,11 @@ class FeedbackToolButton : public QAbstractButton {
   void leaveEvent(QEvent* event) override;
 
  private:
-  void ease(QVariantAnimation& motion, double to, int ms);
-
   Icon icon_;
   bool on_ = false;
   bool listening_ = false;
-  double hover_ = 0;
-  double scale_ = 1;
-  QVariantAnimation hoverMotion_;
-  QVariantAnimation pressMotion_;
+  AnimatedValue hover_{0};
+  AnimatedValue scale_{1};
 };
 
 // The last nine dictation levels as red bars.
@@ -98,6 +94,8 @@ class VoiceWave : public QWidget {
 
  private:
   std::vector<float> history_ = std::vector<float>(9, 0.0f);
+  std::vector<float> before_ = history_;  // what was drawn when the history last changed
+  AnimatedValue shift_{1};                // 0 … 1 from `before_` to `history_`, over 0.08 s
 };
 
 class FeedbackBar : public QWidget {

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -266,6 +267,11 @@ class FeedbackBarTest : public ::testing::Test {
   }
   QString problemLine() const { return bar->findChild<QLabel*>("feedbackProblem")->text(); }
   bool cancelShown() const { return bar->button("cancel")->isVisibleTo(bar.get()); }
+  // Whether every part that faded in has arrived (none is fading any more).
+  bool settled() const {
+    const auto parts = bar->findChildren<QWidget*>();
+    return std::none_of(parts.begin(), parts.end(), [](QWidget* w) { return w->graphicsEffect() != nullptr; });
+  }
   // Drawing on a loaded still, as after the frame grab.
   void drawOnStill(double atMs) {
     bar->beginSession();
@@ -296,8 +302,10 @@ TEST_F(FeedbackBarTest, TalkingDictatesIntoTheDraftAndTakingBackRestoresIt) {
   EXPECT_TRUE(dictation->isListening());
   EXPECT_EQ(bar->statusText(), "Listening…");
   EXPECT_TRUE(cancelShown());
+  EXPECT_TRUE(bar->button("cancel")->graphicsEffect()) << "Cancel fades in";
   dictation->hear("shorter please");
   EXPECT_EQ(chat->composerDraft(), "Make it shorter please");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return settled(); }, 3000));
   testing::saveScreenshot(*bar, "feedback-bar-listening");
   bar->stopAndTakeBack();
   EXPECT_FALSE(dictation->isListening());
@@ -312,6 +320,7 @@ TEST_F(FeedbackBarTest, ADeniedMicrophoneShowsItsSentenceWithTheSessionOpen) {
   EXPECT_FALSE(dictation->isListening());
   EXPECT_EQ(problemLine(), "Allow the microphone in Settings \u203a Permissions to talk instead of typing.");
   EXPECT_TRUE(cancelShown());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return settled(); }, 3000));
   testing::saveScreenshot(*bar, "feedback-bar-problem");
   bar->stopAndTakeBack();
   EXPECT_FALSE(bar->problem());
@@ -371,6 +380,7 @@ TEST_F(FeedbackBarTest, DrawingStartsTalkingAndLeavingKeepsTheMarks) {
   EXPECT_TRUE(dictation->isListening()) << "say what should change while drawing";
   EXPECT_EQ(bar->statusText(), "Draw and say what should change");
   EXPECT_EQ(bar->button("draw")->toolTip(), "Back to the video (your marks stay in the assistant)");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return settled(); }, 3000));
   testing::saveScreenshot(*bar, "feedback-bar-drawing");
   markup.fit({640, 360});
   stroke(markup, {{10, 10}, {60, 60}});
