@@ -46,15 +46,19 @@ QImage still() {
   return image;
 }
 
-QByteArray jpeg(const QImage& image) {
+// The picture in `format` through QImageWriter, at its default settings unless a
+// quality is given.
+QByteArray encoded(const QImage& image, const char* format, int quality = -1) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, "jpeg");
-  writer.setQuality(70);
+  QImageWriter writer(&buffer, format);
+  if (quality >= 0) writer.setQuality(quality);
   writer.write(image);
   return bytes;
 }
+
+QByteArray jpeg(const QImage& image) { return encoded(image, "jpeg", 70); }
 
 void drawStrokes(FrameMarkup& markup, int count) {
   for (int i = 0; i < count; ++i) {
@@ -114,14 +118,7 @@ void MarkedFrameEncodeOnly(benchmark::State& state) {
     QPainter painter(&image);
     markup.paintStrokes(painter, QSizeF(image.size()));
   }
-  for (auto _ : state) {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    writer.write(image);
-    benchmark::DoNotOptimize(png);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(encoded(image, "png"));
 }
 BENCHMARK(MarkedFrameEncodeOnly)
     ->Unit(benchmark::kMillisecond)
@@ -136,12 +133,7 @@ void BareStillThroughQImageWriter(benchmark::State& state) {
   for (auto _ : state) {
     QImage image;
     image.loadFromData(bytes);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    writer.write(image);
-    benchmark::DoNotOptimize(png);
+    benchmark::DoNotOptimize(encoded(image, "png"));
   }
 }
 BENCHMARK(BareStillThroughQImageWriter)
