@@ -5,9 +5,11 @@
 // the pen moves, and one render follows the last of them.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <vector>
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -31,6 +33,8 @@ namespace {
 using namespace brevanto;
 namespace fs = std::filesystem;
 
+double fastest(const std::vector<double>& runs) { return *std::min_element(runs.begin(), runs.end()); }
+
 // A still that compresses like a screen recording: flat areas, text-like bands.
 QImage still() {
   QImage image(1280, 720, QImage::Format_RGB32);
@@ -42,15 +46,19 @@ QImage still() {
   return image;
 }
 
-QByteArray jpeg(const QImage& image) {
+// The picture in `format` through QImageWriter, at its default settings unless a
+// quality is given.
+QByteArray encoded(const QImage& image, const char* format, int quality = -1) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, "jpeg");
-  writer.setQuality(70);
+  QImageWriter writer(&buffer, format);
+  if (quality >= 0) writer.setQuality(quality);
   writer.write(image);
   return bytes;
 }
+
+QByteArray jpeg(const QImage& image) { return encoded(image, "jpeg", 70); }
 
 void drawStrokes(FrameMarkup& markup, int count) {
   for (int i = 0; i < count; ++i) {
@@ -69,7 +77,12 @@ void MarkedFramePNG(benchmark::State& state) {
   drawStrokes(markup, 200);
   for (auto _ : state) benchmark::DoNotOptimize(markup.markedPNG(bytes));
 }
-BENCHMARK(MarkedFramePNG)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(MarkedFramePNG)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", fastest)
+    ->ReportAggregatesOnly();
 
 // What the strokes alone cost: drawn onto the decoded still, not encoded.
 void MarkedFrameStrokesOnly(benchmark::State& state) {
@@ -89,6 +102,29 @@ BENCHMARK(MarkedFrameStrokesOnly)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20)
     ->Repetitions(5)
+    ->ComputeStatistics("min", fastest)
+    ->ReportAggregatesOnly();
+
+// What encoding alone costs once the strokes are on: the same writer as the
+// reference, given the marked picture instead of the bare still.
+void MarkedFrameEncodeOnly(benchmark::State& state) {
+  const QByteArray bytes = jpeg(still());
+  FrameMarkup markup;
+  markup.fit({640, 360});
+  drawStrokes(markup, 200);
+  QImage image;
+  image.loadFromData(bytes);
+  {
+    QPainter painter(&image);
+    markup.paintStrokes(painter, QSizeF(image.size()));
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(encoded(image, "png"));
+}
+BENCHMARK(MarkedFrameEncodeOnly)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", fastest)
     ->ReportAggregatesOnly();
 
 // The reference: the decoded still written bare as PNG with QImageWriter.
@@ -97,18 +133,14 @@ void BareStillThroughQImageWriter(benchmark::State& state) {
   for (auto _ : state) {
     QImage image;
     image.loadFromData(bytes);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    writer.write(image);
-    benchmark::DoNotOptimize(png);
+    benchmark::DoNotOptimize(encoded(image, "png"));
   }
 }
 BENCHMARK(BareStillThroughQImageWriter)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20)
     ->Repetitions(5)
+    ->ComputeStatistics("min", fastest)
     ->ReportAggregatesOnly();
 
 void FiveSecondScribble(benchmark::State& state) {

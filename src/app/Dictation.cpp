@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include "capture/TakeInProgress.h"
 #include "capture/devices/AudioSystem.h"
 #include "editor/FeedbackBar.h"
+#include "log/Log.h"
 #include "platform/speech/SpeechRecognizer.h"
 
 namespace brevanto {
@@ -33,7 +35,7 @@ class LiveDictation : public Dictation::Listening {
 
   LiveDictation(AudioSystem& audio, std::shared_ptr<const SpeechRecognizer> recognizer, std::string microphone,
                 std::string locale, std::function<void(const std::string&)> heard,
-                std::function<void(const std::string&)> failed)
+                std::function<void(const std::string&)> failed, std::function<void(float)> level)
       : shared_(std::make_shared<Shared>()) {
     auto shared = shared_;
     // Handlers run on the main thread, and only while the run lasts.
@@ -81,20 +83,27 @@ class LiveDictation : public Dictation::Listening {
     input.sampleRate = kDictationRate;
     input.channels = 1;
     try {
-      capture_ = audio.captureForTake(input, [shared](std::span<const std::byte> bytes, int channels, HostTime) {
-        const std::size_t frames = bytes.size() / sizeof(float) / static_cast<std::size_t>(std::max(channels, 1));
-        const auto* samples = reinterpret_cast<const float*>(bytes.data());
-        std::vector<std::int16_t> chunk(frames);
-        for (std::size_t i = 0; i < frames; ++i) {
-          const float v = std::clamp(samples[i * static_cast<std::size_t>(std::max(channels, 1))], -1.0f, 1.0f);
-          chunk[i] = static_cast<std::int16_t>(v * 32767.0f);
-        }
-        {
-          const std::lock_guard lock(shared->mutex);
-          shared->chunks.push_back(std::move(chunk));
-        }
-        shared->wake.notify_one();
-      });
+      auto readings = std::make_shared<DictationLevelReadings>();
+      capture_ = audio.captureForTake(
+          input, [shared, readings, level, post](std::span<const std::byte> bytes, int channels, HostTime) {
+            const std::size_t frames = bytes.size() / sizeof(float) / static_cast<std::size_t>(std::max(channels, 1));
+            const auto* samples = reinterpret_cast<const float*>(bytes.data());
+            if (level) {
+              const std::span<const float> sound(samples, bytes.size() / sizeof(float));
+              if (const auto reading = readings->add(sound, channels, DictationLevelReadings::Clock::now()))
+                post([level, value = *reading] { level(value); });
+            }
+            std::vector<std::int16_t> chunk(frames);
+            for (std::size_t i = 0; i < frames; ++i) {
+              const float v = std::clamp(samples[i * static_cast<std::size_t>(std::max(channels, 1))], -1.0f, 1.0f);
+              chunk[i] = static_cast<std::int16_t>(v * 32767.0f);
+            }
+            {
+              const std::lock_guard lock(shared->mutex);
+              shared->chunks.push_back(std::move(chunk));
+            }
+            shared->wake.notify_one();
+          });
     } catch (const std::exception& e) {
       post([failed, sentence = std::string(e.what())] { failed(sentence); });
     }
@@ -121,9 +130,10 @@ Dictation::Engine liveDictationEngine(AudioSystem& audio, std::shared_ptr<const 
                                       std::function<std::string()> microphone, std::string locale) {
   AudioSystem* system = &audio;
   return [system, recognizer, microphone, locale](std::function<void(const std::string&)> heard,
-                                                  std::function<void(const std::string&)> failed) {
+                                                  std::function<void(const std::string&)> failed,
+                                                  std::function<void(float)> level) {
     return std::make_unique<LiveDictation>(*system, recognizer, microphone ? microphone() : std::string(), locale,
-                                           std::move(heard), std::move(failed));
+                                           std::move(heard), std::move(failed), std::move(level));
   };
 }
 
@@ -143,13 +153,21 @@ void Dictation::start(std::string from, bool microphoneGranted, TextHandler text
   if (!engine()) return problem(std::string(kNoRecogniser));
   if (!from.empty() && from.back() != ' ') from += ' ';
   problem(std::nullopt);
+  meter_.reset();
+  results_ = 0;
+  problem_ = problem;
   QPointer<Dictation> self(this);
   listening_ = engine()(
       [self, from, text](const std::string& words) {
-        if (self && self->isListening()) text(from + words);
+        if (!self || !self->isListening()) return;
+        ++self->results_;
+        text(from + words);
       },
       [self, problem](const std::string& sentence) {
         if (self) problem(sentence);
+      },
+      [self](float reading) {
+        if (self && self->isListening() && self->meter_.read(reading)) emit self->levelChanged(self->meter_.level());
       });
   if (listening_) emit listeningChanged(true);
 }
@@ -157,7 +175,14 @@ void Dictation::start(std::string from, bool microphoneGranted, TextHandler text
 void Dictation::stop() {
   if (!listening_) return;
   listening_.reset();
+  const float peak = meter_.peak();
+  const bool moving = meter_.level() != 0.0f;
+  meter_.reset();
+  if (moving) emit levelChanged(0.0f);
   emit listeningChanged(false);
+  qCInfo(Log::capture, "%s dictation: %d results, mic peak %.3f", name_.c_str(), results_, double(peak));
+  const ProblemHandler problem = std::exchange(problem_, nullptr);
+  if (results_ == 0 && problem) problem(std::string(peak < 0.01f ? kOnlySilence : kNoWords));
 }
 
 namespace {
@@ -165,13 +190,11 @@ namespace {
 class FeedbackOverDictation : public FeedbackDictation {
  public:
   explicit FeedbackOverDictation(std::string name) : dictation_(std::move(name), this) {
-    connect(&dictation_, &Dictation::listeningChanged, this, [this](bool on) {
-      if (!on) emit levelChanged(0.0f);
-      emit listeningChanged(on);
-    });
+    connect(&dictation_, &Dictation::listeningChanged, this, &FeedbackDictation::listeningChanged);
+    connect(&dictation_, &Dictation::levelChanged, this, &FeedbackDictation::levelChanged);
   }
   bool isListening() const override { return dictation_.isListening(); }
-  float level() const override { return 0.0f; }
+  float level() const override { return dictation_.level(); }
   void start(std::string base, bool microphoneAllowed, TextHandler text, ProblemHandler problem) override {
     dictation_.start(std::move(base), microphoneAllowed, std::move(text), std::move(problem));
   }

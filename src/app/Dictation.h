@@ -11,6 +11,8 @@
 
 #include <QObject>
 
+#include "voice/DictationLevel.h"
+
 namespace brevanto {
 
 class AudioSystem;
@@ -25,18 +27,23 @@ class Dictation : public QObject {
   static constexpr const char* kNoPermission =
       "Allow the microphone in Settings › Permissions to talk instead of typing.";
   static constexpr const char* kNoRecogniser = "Dictation needs a speech model; none is installed on this computer.";
+  static constexpr const char* kOnlySilence =
+      "The microphone sent only silence. Check the input in System Settings \u203a Sound.";
+  static constexpr const char* kNoWords = "Didn't catch any words. Try again a little closer to the microphone.";
 
   using TextHandler = std::function<void(const std::string&)>;
   using ProblemHandler = std::function<void(const std::optional<std::string>&)>;
 
   // One listening run of the live recogniser: it calls `heard` with all the words
-  // recognised so far and `failed` with a sentence; it ends when destroyed.
+  // recognised so far, `failed` with a sentence and `level` with each reading of
+  // the microphone's level; it ends when destroyed.
   class Listening {
    public:
     virtual ~Listening() = default;
   };
   using Engine = std::function<std::unique_ptr<Listening>(std::function<void(const std::string& words)> heard,
-                                                          std::function<void(const std::string& sentence)> failed)>;
+                                                          std::function<void(const std::string& sentence)> failed,
+                                                          std::function<void(float reading)> level)>;
   // The live recogniser over the microphone; installed by the speech set-up (none:
   // dictation says it has no recogniser).
   static Engine& engine();
@@ -45,27 +52,35 @@ class Dictation : public QObject {
   ~Dictation() override;
   const std::string& name() const { return name_; }
   bool isListening() const { return listening_ != nullptr; }
+  // The microphone's level to show, 0 … 1 while listening; 0 after.
+  float level() const { return meter_.level(); }
 
   // Does nothing while listening. The text to continue from gains a space unless it
   // ends in one.
   void start(std::string from, bool microphoneGranted, TextHandler text, ProblemHandler problem);
+  // Ends listening; when no words were heard, says why through the start's `problem`:
+  // a microphone that stayed under 0.01 sent only silence.
   void stop();
 
  signals:
   void listeningChanged(bool listening);
+  void levelChanged(float level);
 
  private:
   std::string name_;
   std::unique_ptr<Listening> listening_;
+  DictationMeter meter_;
+  ProblemHandler problem_;
+  int results_ = 0;
 };
 
 // The live recogniser over a microphone of `audio` (which outlives every run): the
 // one `microphone` names as each run starts (empty or none: the default one). While a
 // run lasts, the microphone's sound goes to a decoder of `recognizer`
 // on a thread of the run's own, and each utterance the decoder ends at a pause adds
-// its words. A decoder that cannot load, or a microphone that cannot open, is told
-// as a failure. Ending a run drops what was not recognised yet.
-// The editor's feedback bar listening through a Dictation of that name.
+// its words; the sound's level is read as it arrives. A decoder that cannot load, or a microphone that cannot open, is
+// told as a failure. Ending a run drops what was not recognised yet. The editor's feedback bar listening through a
+// Dictation of that name.
 std::unique_ptr<FeedbackDictation> feedbackDictation(std::string name);
 
 Dictation::Engine liveDictationEngine(AudioSystem& audio, std::shared_ptr<const SpeechRecognizer> recognizer,

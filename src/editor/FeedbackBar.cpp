@@ -6,6 +6,7 @@
 #include <QEnterEvent>
 #include <QFileDialog>
 #include <QFutureWatcher>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -147,6 +148,26 @@ constexpr const char* kDrawHelp = "Draw on this frame and say what should change
 constexpr const char* kBackHelp = "Back to the video (your marks stay in the assistant)";
 constexpr const char* kStopHelp = "Stop and take back what this added to the assistant (Esc)";
 
+// Shows or hides `widget`; one that appears comes in from transparent along `curve`.
+void showFading(QWidget* widget, bool shown, const MotionCurve& curve) {
+  const bool was = !widget->isHidden();
+  widget->setVisible(shown);
+  if (!shown || was) return;
+  auto* effect = new QGraphicsOpacityEffect(widget);
+  effect->setOpacity(0);
+  widget->setGraphicsEffect(effect);
+  const QPointer<QGraphicsOpacityEffect> fading(effect);
+  const QPointer<QWidget> target(widget);
+  Motion::run(
+      widget, curve,
+      [fading](double progress) {
+        if (fading) fading->setOpacity(std::clamp(progress, 0.0, 1.0));
+      },
+      [fading, target] {
+        if (fading && target && target->graphicsEffect() == fading) target->setGraphicsEffect(nullptr);
+      });
+}
+
 }  // namespace
 
 // ---- the small controls ---------------------------------------------------------------
@@ -154,6 +175,10 @@ constexpr const char* kStopHelp = "Stop and take back what this added to the ass
 FeedbackToolButton::FeedbackToolButton(Icon icon, QWidget* parent) : QAbstractButton(parent), icon_(icon) {
   setFixedSize(34, 30);
   setCursor(Qt::PointingHandCursor);
+  const auto repaint = [this] { update(); };
+  connect(this, &QAbstractButton::pressed, this,
+          [this, repaint] { scale_.moveTo(0.96, Motion::press, this, repaint); });
+  connect(this, &QAbstractButton::released, this, [this, repaint] { scale_.moveTo(1, Motion::press, this, repaint); });
 }
 
 void FeedbackToolButton::setOn(bool on) {
@@ -169,14 +194,12 @@ void FeedbackToolButton::setListening(bool listening) {
 }
 
 void FeedbackToolButton::enterEvent(QEnterEvent* event) {
-  hovering_ = true;
-  update();
+  hover_.moveTo(1, Motion::hover, this, [this] { update(); });
   QAbstractButton::enterEvent(event);
 }
 
 void FeedbackToolButton::leaveEvent(QEvent* event) {
-  hovering_ = false;
-  update();
+  hover_.moveTo(0, Motion::hover, this, [this] { update(); });
   QAbstractButton::leaveEvent(event);
 }
 
@@ -184,16 +207,16 @@ void FeedbackToolButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r = rect();
-  double fill = on_ ? 0.14 : 0;
-  if (hovering_ && !on_) fill = 0.08;  // the hover brightens only a button that is not on
+  // The hover brightens only a button that is not on.
+  const double fill = on_ ? 0.14 : 0.08 * hover_.value();
   if (fill > 0) {
     p.setPen(Qt::NoPen);
     p.setBrush(white(1, fill));
     p.drawRoundedRect(r, 7, 7);
   }
-  if (isDown()) {
+  if (const double scale = scale_.value(); scale != 1) {
     p.translate(r.center());
-    p.scale(0.96, 0.96);
+    p.scale(scale, scale);
     p.translate(-r.center());
   }
   switch (icon_) {
@@ -215,9 +238,14 @@ VoiceWave::VoiceWave(QWidget* parent) : QWidget(parent) {
 }
 
 void VoiceWave::setLevel(float level) {
+  // The bars move from where they are drawn now to the new history.
+  const double t = shift_.value();
+  for (std::size_t i = 0; i < history_.size(); ++i)
+    before_[i] = static_cast<float>(before_[i] + (history_[i] - before_[i]) * t);
   history_.erase(history_.begin());
   history_.push_back(std::clamp(level, 0.0f, 1.0f));
-  update();
+  shift_.moveTo(0, Motion::hover, this, {}, true);
+  shift_.moveTo(1, MotionCurve::bezierCurve(0.08, 0, 0, 1, 1), this, [this] { update(); });
 }
 
 void VoiceWave::paintEvent(QPaintEvent*) {
@@ -225,7 +253,9 @@ void VoiceWave::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const double width = 9 * 3 + 8 * 2;
   double x = (this->width() - width) / 2;
-  for (const float h : history_) {
+  const double t = shift_.value();
+  for (std::size_t i = 0; i < history_.size(); ++i) {
+    const double h = before_[i] + (history_[i] - before_[i]) * t;
     const double tall = 17 * h + 3;
     QColor c = kRed;
     c.setAlphaF(0.45 * h + 0.55);
@@ -351,15 +381,15 @@ void FeedbackBar::refresh() {
   // The icon buttons have no text: screen readers name them by their help.
   talk_->setToolTip(listening ? kStopListeningHelp : kTalkHelp);
   talk_->setAccessibleName(talk_->toolTip());
-  wave_->setVisible(listening);
+  showFading(wave_, listening, Motion::hover);
   draw_->setOn(drawing_);
   draw_->setToolTip(drawing_ ? kBackHelp : kDrawHelp);
   draw_->setAccessibleName(draw_->toolTip());
   status_->setText(statusText());
   status_->setContentsMargins(0, 0, session_ ? 0 : 8, 0);
-  stop_->setVisible(session_.has_value());
+  showFading(stop_, session_.has_value(), Motion::appear);
   problemLine_->setText(problem_ ? QString::fromStdString(*problem_) : QString());
-  problemLine_->setVisible(problem_.has_value());
+  showFading(problemLine_, problem_.has_value(), Motion::appear);
   adjustSize();
 }
 

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "design/Motion.h"
 #include "editor/MarkedFrames.h"
 
 class QLabel;
@@ -61,6 +62,10 @@ class FeedbackToolButton : public QAbstractButton {
   bool isOn() const { return on_; }
   void setListening(bool listening);
   QSize sizeHint() const override { return {34, 30}; }
+  // How far the hover's brightening has come (0 … 1; it eases over 0.15 s) and the
+  // icon's scale (it eases to 0.96 while pressed, over 0.12 s).
+  double hoverAmount() const { return hover_.value(); }
+  double pressScale() const { return scale_.value(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -71,7 +76,8 @@ class FeedbackToolButton : public QAbstractButton {
   Icon icon_;
   bool on_ = false;
   bool listening_ = false;
-  bool hovering_ = false;
+  AnimatedValue hover_{0};
+  AnimatedValue scale_{1};
 };
 
 // The last nine dictation levels as red bars.
@@ -88,6 +94,8 @@ class VoiceWave : public QWidget {
 
  private:
   std::vector<float> history_ = std::vector<float>(9, 0.0f);
+  std::vector<float> before_ = history_;  // what was drawn when the history last changed
+  AnimatedValue shift_{1};                // 0 … 1 from `before_` to `history_`, over 0.08 s
 };
 
 class FeedbackBar : public QWidget {

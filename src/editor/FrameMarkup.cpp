@@ -182,16 +182,20 @@ void FrameMarkup::paintStrokes(QPainter& painter, QSizeF target) const {
   if (strokes_.empty() || !(size_.width() > 0) || !(size_.height() > 0)) return;
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.scale(target.width() / size_.width(), target.height() / size_.height());
-  painter.setPen(markerPen(kPenWidth));
+  // The strokes are moved to the target's pixels and drawn with a pen as much wider:
+  // the painter strokes them without a transform of its own, which is quicker.
+  const double sx = target.width() / size_.width(), sy = target.height() / size_.height();
+  const QTransform toTarget = QTransform::fromScale(sx, sy);
+  painter.setPen(markerPen(kPenWidth * std::sqrt(sx * sy)));
   painter.setBrush(Qt::NoBrush);
-  for (const auto& stroke : strokes_) painter.drawPath(stroke);
+  for (const auto& stroke : strokes_) painter.drawPath(toTarget.map(stroke));
   painter.restore();
 }
 
 std::optional<QByteArray> FrameMarkup::markedPNG(const QByteArray& jpeg) const {
   if (!hasMarkup_) return std::nullopt;
-  QImage image = decodeImage(jpeg);
+  // The loaded still is that frame decoded already.
+  QImage image = frameJPEG_ && *frameJPEG_ == jpeg && !still_.isNull() ? still_ : decodeImage(jpeg);
   if (image.isNull()) return std::nullopt;
   // The still has no transparency: the strokes go on in its own opaque format, so
   // the PNG carries no alpha channel either.

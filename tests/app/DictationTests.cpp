@@ -3,6 +3,7 @@
 // starting text followed by every word heard so far, while the speaker goes on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -100,6 +101,12 @@ TEST_F(LiveDictation, EachUtteranceExtendsTheTextAsThePersonSpeaks) {
   std::vector<std::string> texts;
   std::vector<std::optional<std::string>> problems;
   bool heardBeforeTheEnd = false;
+  float loudest = 0.0f;
+  int levels = 0;
+  QObject::connect(&dictation, &Dictation::levelChanged, [&](float level) {
+    loudest = std::max(loudest, level);
+    ++levels;
+  });
   dictation.start(
       "Notes:", true,
       [&](const std::string& text) {
@@ -116,7 +123,10 @@ TEST_F(LiveDictation, EachUtteranceExtendsTheTextAsThePersonSpeaks) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return microphone.played && texts.size() >= 2; }, 60'000))
       << texts.size() << " texts";
   QTest::qWait(1500);  // the last pause ends the last utterance
+  EXPECT_GT(loudest, 0.5f) << "the voice moves the level";
+  EXPECT_GT(levels, 10) << "the level follows the sound as it comes";
   dictation.stop();
+  EXPECT_EQ(dictation.level(), 0.0f) << "a stopped dictation shows no level";
   EXPECT_EQ(problems, std::vector<std::optional<std::string>>{std::nullopt});
   ASSERT_GE(texts.size(), 2u);
   EXPECT_TRUE(heardBeforeTheEnd) << "words come while the person still speaks";
@@ -154,6 +164,60 @@ TEST_F(LiveDictation, ARecogniserThatCannotLoadIsTold) {
   EXPECT_EQ(problems.front(), std::nullopt);
   ASSERT_TRUE(problems[1].has_value());
   EXPECT_FALSE(problems[1]->empty());
+}
+
+// A listening run that hands its callbacks to the test.
+struct ScriptedRun {
+  std::function<void(const std::string&)> heard;
+  std::function<void(float)> level;
+};
+
+// The meter follows the run's readings, and a dictation that ends without a word
+// says why: a microphone that stayed under 0.01 sent only silence.
+TEST(DictationReport, TheMeterFollowsTheReadingsAndAWordlessEndSaysWhy) {
+  if (!QCoreApplication::instance()) {
+    static int argc = 1;
+    static char name[] = "test_app";
+    static char* argv[] = {name, nullptr};
+    new QCoreApplication(argc, argv);
+  }
+  ScriptedRun run;
+  Dictation::engine() = [&run](auto heard, auto, auto level) {
+    run = {std::move(heard), std::move(level)};
+    return std::make_unique<Dictation::Listening>();
+  };
+  struct Case {
+    std::vector<float> readings;
+    bool words;
+    std::optional<std::string> sentence;
+  };
+  const Case cases[] = {
+      {{0.005f, 0.002f}, false, Dictation::kOnlySilence},
+      {{0.2f, 0.0f}, false, Dictation::kNoWords},
+      {{0.2f}, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.readings.front());
+    Dictation dictation("Feedback");
+    std::vector<std::optional<std::string>> problems;
+    std::vector<float> shown;
+    QObject::connect(&dictation, &Dictation::levelChanged, [&](float level) { shown.push_back(level); });
+    dictation.start(
+        "", true, [](const std::string&) {}, [&](const std::optional<std::string>& p) { problems.push_back(p); });
+    for (const float r : c.readings) run.level(r);
+    if (c.words) run.heard("hello");
+    EXPECT_NEAR(dictation.level(), shown.empty() ? 0 : shown.back(), 1e-6);
+    EXPECT_NEAR(shown.front(), std::min(1.0f, 4 * c.readings.front()), 1e-6);
+    dictation.stop();
+    EXPECT_EQ(dictation.level(), 0.0f);
+    EXPECT_EQ(shown.back(), 0.0f) << "the meter drops when listening ends";
+    std::vector<std::optional<std::string>> expected{std::nullopt};
+    if (c.sentence) expected.push_back(c.sentence);
+    EXPECT_EQ(problems, expected);
+    dictation.stop();  // a second stop says nothing more
+    EXPECT_EQ(problems.size(), expected.size());
+  }
+  Dictation::engine() = nullptr;
 }
 
 }  // namespace

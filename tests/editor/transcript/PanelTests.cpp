@@ -290,6 +290,24 @@ TEST(CleanupReview, TicksAllButProtectedCutsAndSumsWhatTheyTakeOut) {
   EXPECT_EQ(f.model->document()->timeline, before) << "one undo brings every cut back";
 }
 
+// A click on a row, away from its tick, plays the cut from a second before it and
+// leaves the ticks as they were.
+TEST(CleanupReview, AClickOnARowPlaysItsCutFromASecondBefore) {
+  TranscriptFixture f;
+  CleanupReviewDialog sheet(f.model.get(), {reviewCut(1, 1000, 1500), reviewCut(2, 4000, 4500)}, f.panel.get());
+  sheet.show();
+  auto* row = sheet.findChild<QWidget*>("cut2");
+  ASSERT_TRUE(row);
+  f.model->startObservingPlayer();
+  ASSERT_FALSE(f.model->isPlaying());
+  QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() - 12, row->height() / 2));
+  const auto at = f.model->document()->timeline.outputMs(4000);
+  ASSERT_TRUE(at);
+  EXPECT_NEAR(f.model->currentTimeMs(), *at - 1000, 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return f.model->isPlaying(); }, 2000));
+  EXPECT_EQ(sheet.chosen(), (std::set<int>{1, 2}));
+}
+
 TEST(CleanupReview, SummaryLinesAndAnEmptyList) {
   EXPECT_EQ(CleanupReviewDialog::summary(0, 3, 0), "Nothing ticked");
   EXPECT_EQ(CleanupReviewDialog::summary(12, 15, 4300), "12 of 15 \u00b7 4.3 s shorter");

@@ -3,18 +3,22 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QBuffer>
+#include <QEnterEvent>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTest>
 
 #include "app/KeyMap.h"
 #include "assistant/ToolRegistry.h"
@@ -263,6 +267,11 @@ class FeedbackBarTest : public ::testing::Test {
   }
   QString problemLine() const { return bar->findChild<QLabel*>("feedbackProblem")->text(); }
   bool cancelShown() const { return bar->button("cancel")->isVisibleTo(bar.get()); }
+  // Whether every part that faded in has arrived (none is fading any more).
+  bool settled() const {
+    const auto parts = bar->findChildren<QWidget*>();
+    return std::none_of(parts.begin(), parts.end(), [](QWidget* w) { return w->graphicsEffect() != nullptr; });
+  }
   // Drawing on a loaded still, as after the frame grab.
   void drawOnStill(double atMs) {
     bar->beginSession();
@@ -293,8 +302,10 @@ TEST_F(FeedbackBarTest, TalkingDictatesIntoTheDraftAndTakingBackRestoresIt) {
   EXPECT_TRUE(dictation->isListening());
   EXPECT_EQ(bar->statusText(), "Listening…");
   EXPECT_TRUE(cancelShown());
+  EXPECT_TRUE(bar->button("cancel")->graphicsEffect()) << "Cancel fades in";
   dictation->hear("shorter please");
   EXPECT_EQ(chat->composerDraft(), "Make it shorter please");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return settled(); }, 3000));
   testing::saveScreenshot(*bar, "feedback-bar-listening");
   bar->stopAndTakeBack();
   EXPECT_FALSE(dictation->isListening());
@@ -309,6 +320,7 @@ TEST_F(FeedbackBarTest, ADeniedMicrophoneShowsItsSentenceWithTheSessionOpen) {
   EXPECT_FALSE(dictation->isListening());
   EXPECT_EQ(problemLine(), "Allow the microphone in Settings \u203a Permissions to talk instead of typing.");
   EXPECT_TRUE(cancelShown());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return settled(); }, 3000));
   testing::saveScreenshot(*bar, "feedback-bar-problem");
   bar->stopAndTakeBack();
   EXPECT_FALSE(bar->problem());
@@ -368,6 +380,7 @@ TEST_F(FeedbackBarTest, DrawingStartsTalkingAndLeavingKeepsTheMarks) {
   EXPECT_TRUE(dictation->isListening()) << "say what should change while drawing";
   EXPECT_EQ(bar->statusText(), "Draw and say what should change");
   EXPECT_EQ(bar->button("draw")->toolTip(), "Back to the video (your marks stay in the assistant)");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return settled(); }, 3000));
   testing::saveScreenshot(*bar, "feedback-bar-drawing");
   markup.fit({640, 360});
   stroke(markup, {{10, 10}, {60, 60}});
@@ -445,6 +458,26 @@ TEST(FeedbackBarParts, TheWaveKeepsNineLevelsAndTheLabelTruncatesTenths) {
   EXPECT_FLOAT_EQ(wave.history().front(), 4.0f / 12);
   EXPECT_EQ(FeedbackBar::markedFrameLabel(75'300), "Frame at 1:15.3 \u00b7 marked");
   EXPECT_EQ(FeedbackBar::markedFrameLabel(75'399), "Frame at 1:15.3 \u00b7 marked");
+}
+
+// The bar's buttons ease into their hover and press looks rather than jumping.
+TEST(FeedbackBarParts, AButtonEasesIntoItsHoverAndPressLooks) {
+  testing::ensureOffscreenApplication();
+  FeedbackToolButton button(FeedbackToolButton::Icon::pencil);
+  button.show();
+  QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+  QCoreApplication::sendEvent(&button, &enter);
+  EXPECT_LT(button.hoverAmount(), 1) << "the brightening eases in";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return button.hoverAmount() == 1; }, 2000));
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(&button, &leave);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return button.hoverAmount() == 0; }, 2000));
+
+  QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(17, 15));
+  EXPECT_GT(button.pressScale(), 0.96) << "the press eases in";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(button.pressScale() - 0.96) < 1e-9; }, 2000));
+  QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(17, 15));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return button.pressScale() == 1; }, 2000));
 }
 
 // ---- frame comments -----------------------------------------------------------------------

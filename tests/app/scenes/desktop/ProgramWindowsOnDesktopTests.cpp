@@ -31,7 +31,6 @@
 #include "../ProgramFixture.h"
 #include "DesktopProgram.h"
 #include "LiveMounts.h"
-#include "SpeechMicrophone.h"
 #include "app/X11GlobalShortcuts.h"
 #include "app/scenes/StorageSettingsView.h"
 #include "capture/QtTestSupport.h"
@@ -53,6 +52,7 @@
 #include "storage/LocationStore.h"
 #include "support/MediaFiles.h"
 #include "support/Processes.h"
+#include "support/SpeechMicrophone.h"
 
 namespace brevanto {
 namespace {

@@ -18,7 +18,6 @@
 
 #include "../ProgramFixture.h"
 #include "DesktopProgram.h"
-#include "SpeechMicrophone.h"
 #include "app/X11GlobalShortcuts.h"
 #include "capture/QtTestSupport.h"
 #include "capture/audio/PulseAudioSystem.h"
@@ -33,6 +32,7 @@
 #include "recorder/TakeReviewCard.h"
 #include "support/MediaFiles.h"
 #include "support/Processes.h"
+#include "support/SpeechMicrophone.h"
 
 namespace brevanto {
 namespace {

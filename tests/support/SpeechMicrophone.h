@@ -21,18 +21,18 @@ class SpeechMicrophone {
   static constexpr const char* kSink = "road_speech";
   static constexpr const char* kSource = "road_microphone";
 
-  SpeechMicrophone() {
-    sink_ = load({"module-null-sink", std::string("sink_name=") + kSink});
-    source_ = load(
-        {"module-remap-source", std::string("master=") + kSink + ".monitor", std::string("source_name=") + kSource});
+  // A sink and a microphone of the names given (tests that may run side by side
+  // name their own).
+  explicit SpeechMicrophone(std::string sink = kSink, std::string source = kSource) : sinkName_(std::move(sink)) {
+    sink_ = load({"module-null-sink", "sink_name=" + sinkName_});
+    source_ = load({"module-remap-source", "master=" + sinkName_ + ".monitor", "source_name=" + source});
   }
   ~SpeechMicrophone() {
     for (const std::string& module : {source_, sink_})
       if (!module.empty()) testing::runCommand({"pactl", "unload-module", module});
   }
   void play(const std::filesystem::path& sound) const {
-    const auto run =
-        testing::runCommand({"paplay", std::string("--device=") + kSink, sound.string()}, std::chrono::seconds(60));
+    const auto run = testing::runCommand({"paplay", "--device=" + sinkName_, sound.string()}, std::chrono::seconds(60));
     EXPECT_EQ(run.status, 0) << run.err;
   }
 
@@ -45,6 +45,7 @@ class SpeechMicrophone {
     module.erase(std::remove_if(module.begin(), module.end(), ::isspace), module.end());
     return module;
   }
+  std::string sinkName_;
   std::string sink_, source_;
 };
 
