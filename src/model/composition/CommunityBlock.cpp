@@ -6,6 +6,7 @@
 
 #include "foundation/Json.h"
 #include "model/composition/CompositionTextVariables.h"
+#include "model/composition/GSAPCompat.h"
 
 namespace brevanto {
 
@@ -179,6 +180,9 @@ std::string offlinePage(std::string page, const CommunityBlock& block) {
       "@import\\s+url\\(\\s*['\"]?https://" + escaped(kWebFontCssHost) + "[^)]*\\)\\s*;?\\s*", std::regex::icase);
   page = std::regex_replace(page, links, "");
   page = std::regex_replace(page, imports, "");
+  // GSAP would come from the network and run on the wall clock: the page gets the
+  // program's own stand-in, which the renderer seeks.
+  page = GSAPCompat::convert(page).html;
   // The page's words become variables the editor can change, unless the block says not.
   const std::int64_t passes = block.textPasses.value_or(CompositionTextVariables::kAllPasses);
   return passes == 0 ? page : CompositionTextVariables::extract(page, passes);

@@ -2,8 +2,10 @@
 // limits, and a page that tries to reach a server on this machine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include <netinet/in.h>
@@ -19,6 +21,7 @@
 #include "foundation/Error.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "model/composition/GSAPCompat.h"
 #include "platform/web/OffscreenPage.h"
 #include "support/ScratchTest.h"
 
@@ -268,6 +271,84 @@ TEST_F(OffscreenPages, NoRequestOfThePageLeavesTheMachineOrReachesALocalServer) 
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(server.hits(), 0);
   EXPECT_GT(page.refusedRequests(), 0);
+}
+
+// A page written for GSAP, converted: its tweens play on the page's own time, in
+// any order of seeks, with the library's eases, positions, staggers and repeats,
+// and without the library's script ever being asked for.
+TEST_F(OffscreenPages, AConvertedGsapPagePlaysItsTweensAtEachSeek) {
+  const char* rows[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "s0", "s1", "s2", "s3", "s4"};
+  std::string boxes;
+  for (int r = 0; r < 14; ++r)
+    boxes += fmt::format("<div class=\"b{}\" id=\"{}\" style=\"top:{}px\"></div>", r >= 9 ? " s" : "", rows[r], r * 4);
+  const std::string page =
+      "<!doctype html><html><head><script src=\"https://cdn.jsdelivr.net/npm/gsap@3/dist/gsap.min.js\"></script>"
+      "<style>body{margin:0}#root{position:absolute;left:0;top:0;width:100px;height:60px}"
+      ".b{position:absolute;left:0;width:4px;height:4px;background:#f00}</style></head><body>"
+      "<div id=\"root\" data-composition-id=\"g\" data-duration=\"2\">" +
+      boxes +
+      "</div><script>"
+      "const tl = gsap.timeline({paused: true});"
+      "tl.to('#a', {x: 48, duration: 1, ease: 'none'}, 0);"
+      "tl.to('#b', {x: 48, duration: 1, ease: 'steps(4)'}, 0);"
+      "tl.to('#c', {x: 48, duration: 1, ease: 'Power3.easeInOut'}, 0);"
+      "tl.to('#d', {x: 48, duration: 1, ease: 'wobbly'}, 0);"
+      "const pair = gsap.timeline();"
+      "pair.to('#e', {x: 48, duration: 1, ease: 'none'}).to('#f', {x: 48, duration: 1, ease: 'none'}, '<0.2');"
+      "tl.add(pair, 0);"
+      "gsap.from('#g', {x: 48, duration: 1, ease: 'none'});"
+      "tl.to('#h', {x: 48, duration: 0.5, repeat: 1, yoyo: true, ease: 'none'}, 0);"
+      "const o = {v: 0};"
+      "tl.to(o, {v: 48, duration: 1, ease: 'none', onUpdate() {"
+      "  document.getElementById('i').style.left = o.v + 'px'; }}, 0);"
+      "tl.to('.s', {x: 40, duration: 1, ease: 'none', stagger: {each: 0.1, from: 'center'}}, 0);"
+      "window.__timelines = window.__timelines || {}; window.__timelines.main = tl;"
+      "</script></body></html>";
+  writeFileAtomically(dir / "gsap.html", GSAPCompat::convert(page).html);
+  OffscreenPage::Options o = options(dir);
+  o.width = 100, o.height = 60;
+  OffscreenPage renderer(o);
+  renderer.load(dir / "gsap.html");
+
+  const auto clamp = [](double t) { return std::clamp(t, 0.0, 1.0); };
+  const auto expected = [&](int row, double t) {
+    const double p = clamp(t);
+    switch (row) {
+      case 0:
+      case 4:
+      case 8:
+        return 48 * p;  // linear, on a nested timeline too
+      case 1:
+        return 48 * std::min(1.0, std::floor(4 * p) / 4);  // steps(4)
+      case 2:
+        return 48 * (p < 0.5 ? 8 * std::pow(p, 4) : 1 - 8 * std::pow(1 - p, 4));  // the old name of power3.inOut
+      case 3:
+        return 48 * (1 - (1 - p) * (1 - p));  // unknown: power1.out
+      case 5:
+        return 48 * clamp(t - 0.2);  // "<0.2": with the one before, later
+      case 6:
+        return 48 * (1 - p);  // from
+      case 7:
+        return t < 0.5 ? 96 * t : t < 1 ? 96 * (1 - t) : 0;  // yoyo, back home after
+      default: {
+        const double starts[] = {0.2, 0.1, 0, 0.1, 0.2};  // from the centre, 0.1 s apart
+        return 40 * clamp(t - starts[row - 9]);
+      }
+    }
+  };
+  for (const double t : {0.0, 0.3, 0.6, 0.9, 1.5, 0.3}) {
+    SCOPED_TRACE(t);
+    const QImage picture = renderer.frame(t);
+    picture.save(QString::fromStdString(fmt::format("{}/offscreen-gsap-{}.png", BV_BINARY_DIR, t)));
+    for (int row = 0; row < 14; ++row) {
+      SCOPED_TRACE(rows[row]);
+      int left = -1;
+      for (int x = 0; x < picture.width() && left < 0; ++x)
+        if (qAlpha(picture.pixel(x, row * 4 + 2)) > 127) left = x;
+      EXPECT_NEAR(left, expected(row, t), 1.01);
+    }
+  }
+  EXPECT_EQ(renderer.refusedRequests(), 0) << "the library's script tag is gone";
 }
 
 }  // namespace
