@@ -11,8 +11,8 @@ namespace brevanto {
 
 struct GSAPCompat {
   struct Result {
-    std::string html;                  // the converted page
-    int removedScripts = 0;            // GSAP script tags taken out
+    std::string html;                      // the converted page
+    int removedScripts = 0;                // GSAP script tags taken out
     std::vector<std::string> unsupported;  // messages, in the table's order
   };
 

@@ -11,6 +11,7 @@
 #include "compositor/ProjectFixtures.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "model/composition/CommunityBlock.h"
 
 namespace fs = std::filesystem;
 
@@ -164,6 +165,55 @@ TEST_F(GraphicsCommands, AGraphicAndASpotlightShowOnlyInTheirTimeAndFollowTheBra
                                                              .dump());
   const RGB branded = testing::rgbAt(frame(2000, "branded"), 20, 20);
   EXPECT_TRUE(near(branded, RGB{0, 255, 0}, 16)) << branded[0] << "," << branded[1] << "," << branded[2];
+}
+
+TEST_F(GraphicsCommands, ADownloadedGsapBlockMovesInItsBoxOverItsSpan) {
+  const fs::path project = dir / "block.brevn";
+  fs::create_directories(project);
+  constexpr int W = 320, H = 180;
+  testing::makeMovie(project / "screen.mov", testing::solidSource("0000FF", W, H), 300);
+  const Manifest m = testing::takeManifest(W, H, {T::screen}, 10);
+  testing::writeProject(project, m, testing::plainEdit(m, {seg("s1", 0, 10000)}));
+  // The block as its download leaves it: a red bar a quarter wide that GSAP slides
+  // three of its widths to the right over four seconds.
+  const fs::path data = dir / "data";
+  const fs::path kept = data / "Brevanto" / "community-blocks" / "v3" / "news-ticker";
+  fs::create_directories(kept);
+  CommunityBlock news;
+  news.id = "news-ticker";
+  writeFileAtomically(
+      kept / "index.html",
+      CommunityBlocks::offlinePage(
+          "<!doctype html><html><head><script src=\"https://cdn.jsdelivr.net/npm/gsap@3/dist/gsap.min.js\"></script>"
+          "</head><body><div id=\"root\" data-composition-id=\"news-ticker\" data-duration=\"8\" "
+          "style=\"position:absolute;inset:0\"><div class=\"bar\" style=\"position:absolute;left:0;top:0;width:25%;"
+          "height:100%;background:#ff0000\"></div></div><script>"
+          "const tl = gsap.timeline({paused: true});"
+          "tl.fromTo('.bar', {xPercent: 0}, {xPercent: 300, duration: 4, ease: (p) => p});"
+          "window.__timelines = window.__timelines || {}; window.__timelines.main = tl;"
+          "</script></body></html>",
+          news));
+  const std::map<std::string, std::string> environment{{"XDG_CACHE_HOME", (dir / "cache").string()},
+                                                       {"XDG_DATA_HOME", data.string()}};
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), BV_PROGRAM);
+    return testing::StartedProgram(args, environment).wait(std::chrono::minutes(3));
+  };
+  const auto added = run({"tool", "add_composition",
+                          Json{{"project", project.string()}, {"block", "news-ticker"}, {"output_ms", 0}}.dump()});
+  ASSERT_EQ(added.status, 0) << added.err << added.out;
+  const RGB red{255, 0, 0}, blue{0, 0, 255};
+  // At 0.5 s the bar covers 30 to 110 of the 320 columns, at 3.5 s 210 to 290.
+  for (const int ms : {500, 3500}) {
+    const fs::path png = dir / ("block-" + std::to_string(ms) + ".png");
+    const auto drawn =
+        run({"render-frame", project.string(), "--at", std::to_string(ms), "--out", png.string(), "--overwrite"});
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    for (const int x : {60, 250}) {
+      const RGB got = testing::rgbAt(png, x, H / 2), want = (x < 160) == (ms < 2000) ? red : blue;
+      EXPECT_TRUE(near(got, want, 12)) << ms << " ms, x " << x << ": " << got[0] << "," << got[1] << "," << got[2];
+    }
+  }
 }
 
 }  // namespace
