@@ -390,7 +390,7 @@ const char* const GSAPCompat::kLayer = R"js(
   let animations = [];
   let scripted = [];
   const holds = new Map();
-  // Engines without CSS linear() easings get the same curve as keyframes: the
+  // Engines without CSS linear() easings get the same curve as key frames: the
   // value at each of the 49 points, joined by straight lines.
   const linearEasings = typeof CSS !== 'undefined' && CSS.supports &&
     CSS.supports('animation-timing-function', 'linear(0, 1)');

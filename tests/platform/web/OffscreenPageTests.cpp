@@ -351,5 +351,47 @@ TEST_F(OffscreenPages, AConvertedGsapPagePlaysItsTweensAtEachSeek) {
   EXPECT_EQ(renderer.refusedRequests(), 0) << "the library's script tag is gone";
 }
 
+// CSS properties of a converted page: opacity with visibility, a colour, a length
+// given as a number, a set at its time and relative values one after another.
+TEST_F(OffscreenPages, AConvertedGsapPageTweensCssValuesAndSetsAtTheirTimes) {
+  const std::string page =
+      "<!doctype html><html><head><script src=\"gsap.min.js\"></script><style>body{margin:0}"
+      "#root{position:absolute;inset:0}div>div{position:absolute;width:10px;height:10px;background:#f00}</style>"
+      "</head><body><div id=\"root\" data-composition-id=\"css\" data-duration=\"2\">"
+      "<div id=\"o\" style=\"left:0;top:0\"></div><div id=\"c\" style=\"left:20px;top:0\"></div>"
+      "<div id=\"w\" style=\"left:0;top:20px\"></div><div id=\"s\" style=\"left:0;top:40px\"></div>"
+      "<div id=\"r\" style=\"left:0;top:50px\"></div></div><script>"
+      "const tl = gsap.timeline({defaults: {ease: 'none', duration: 1}});"
+      "tl.fromTo('#o', {autoAlpha: 0}, {autoAlpha: 1}, 0)"
+      "  .to('#c', {backgroundColor: '#0000ff'}, 0)"
+      "  .to('#w', {width: 40}, 0)"
+      "  .set('#s', {x: 50}, 0.5)"
+      "  .to('#r', {x: '+=20'}, 0).to('#r', {x: '+=20'});"
+      "</script></body></html>";
+  writeFileAtomically(dir / "css.html", GSAPCompat::convert(page).html);
+  OffscreenPage::Options o = options(dir);
+  o.width = 100, o.height = 60;
+  OffscreenPage renderer(o);
+  renderer.load(dir / "css.html");
+  const auto leftEdge = [](const QImage& picture, int y) {
+    for (int x = 0; x < picture.width(); ++x)
+      if (qAlpha(picture.pixel(x, y)) > 127) return x;
+    return -1;
+  };
+  for (const double t : {0.0, 0.5, 1.0, 1.5, 0.25}) {
+    SCOPED_TRACE(t);
+    const QImage picture = renderer.frame(t);
+    const double p = std::min(t, 1.0);
+    EXPECT_NEAR(qAlpha(picture.pixel(5, 5)), 255 * p, 8) << "autoAlpha";
+    const QRgb colour = picture.pixel(25, 5);
+    EXPECT_NEAR(qRed(colour), 255 * (1 - p), 8);
+    EXPECT_NEAR(qBlue(colour), 255 * p, 8);
+    EXPECT_EQ(qAlpha(picture.pixel(20, 25)) > 127, 10 + 30 * p > 21) << "a width of " << 10 + 30 * p;
+    EXPECT_EQ(qAlpha(picture.pixel(30, 25)) > 127, 10 + 30 * p > 31) << "a width of " << 10 + 30 * p;
+    EXPECT_EQ(leftEdge(picture, 45), t >= 0.5 ? 50 : 0) << "set at 0.5 s";
+    EXPECT_NEAR(leftEdge(picture, 55), 20 * std::min(t, 2.0), 1.01) << "+=20, then +=20 from there";
+  }
+}
+
 }  // namespace
 }  // namespace brevanto::web
