@@ -408,7 +408,9 @@ const char* const GSAPCompat::kLayer = R"js(
     return m ? m[1].split(',').map(Number) : null;
   };
   const mixerOf = (from, to) => {
-    if (splitUnit(from) && splitUnit(to)) return (e) => String(mix(from, to, e, false));
+    const a0 = splitUnit(from), b0 = splitUnit(to);
+    // Lengths in two units are left to the engine, which can convert them.
+    if (a0 && b0) return a0.u === b0.u || a0.n === 0 || !a0.u ? (e) => String(mix(from, to, e, false)) : null;
     const a = colour(from), b = colour(to);
     if (a && b) return (e) => 'rgba(' + [0, 1, 2].map((i) => Math.round(a[i] + (b[i] - a[i]) * e)).join(', ') + ', ' +
       (a[3] + (b[3] - a[3]) * e) + ')';
