@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <thread>
 
 #include <netinet/in.h>
@@ -44,6 +45,13 @@ void startQt() {
   new QApplication(argc, argv);  // lives as long as the test program
 }
 
+// The first column of row y that is drawn on, or -1.
+int leftEdge(const QImage& picture, int y) {
+  for (int x = 0; x < picture.width(); ++x)
+    if (qAlpha(picture.pixel(x, y)) > 127) return x;
+  return -1;
+}
+
 class OffscreenPages : public testing::ScratchTest {
  protected:
   void SetUp() override { startQt(); }
@@ -52,6 +60,16 @@ class OffscreenPages : public testing::ScratchTest {
     o.width = 64, o.height = 36, o.readFolder = folder;
     return o;
   }
+  // A page written for GSAP, converted, written to the scratch folder and loaded at 100 x 60.
+  OffscreenPage& converted(const std::string& name, const std::string& html) {
+    writeFileAtomically(dir / name, GSAPCompat::convert(html).html);
+    OffscreenPage::Options o = options(dir);
+    o.width = 100, o.height = 60;
+    page_ = std::make_unique<OffscreenPage>(o);
+    page_->load(dir / name);
+    return *page_;
+  }
+  std::unique_ptr<OffscreenPage> page_;
 };
 
 TEST_F(OffscreenPages, EachKindOfPageTimeDrawsTheChosenTimeBackwardsToo) {
@@ -304,11 +322,7 @@ TEST_F(OffscreenPages, AConvertedGsapPagePlaysItsTweensAtEachSeek) {
       "tl.to('.s', {x: 40, duration: 1, ease: 'none', stagger: {each: 0.1, from: 'center'}}, 0);"
       "window.__timelines = window.__timelines || {}; window.__timelines.main = tl;"
       "</script></body></html>";
-  writeFileAtomically(dir / "gsap.html", GSAPCompat::convert(page).html);
-  OffscreenPage::Options o = options(dir);
-  o.width = 100, o.height = 60;
-  OffscreenPage renderer(o);
-  renderer.load(dir / "gsap.html");
+  OffscreenPage& renderer = converted("gsap.html", page);
 
   const auto clamp = [](double t) { return std::clamp(t, 0.0, 1.0); };
   const auto expected = [&](int row, double t) {
@@ -342,10 +356,7 @@ TEST_F(OffscreenPages, AConvertedGsapPagePlaysItsTweensAtEachSeek) {
     picture.save(QString::fromStdString(fmt::format("{}/offscreen-gsap-{}.png", BV_BINARY_DIR, t)));
     for (int row = 0; row < 14; ++row) {
       SCOPED_TRACE(rows[row]);
-      int left = -1;
-      for (int x = 0; x < picture.width() && left < 0; ++x)
-        if (qAlpha(picture.pixel(x, row * 4 + 2)) > 127) left = x;
-      EXPECT_NEAR(left, expected(row, t), 1.01);
+      EXPECT_NEAR(leftEdge(picture, row * 4 + 2), expected(row, t), 1.01);
     }
   }
   EXPECT_EQ(renderer.refusedRequests(), 0) << "the library's script tag is gone";
@@ -368,16 +379,7 @@ TEST_F(OffscreenPages, AConvertedGsapPageTweensCssValuesAndSetsAtTheirTimes) {
       "  .set('#s', {x: 50}, 0.5)"
       "  .to('#r', {x: '+=20'}, 0).to('#r', {x: '+=20'});"
       "</script></body></html>";
-  writeFileAtomically(dir / "css.html", GSAPCompat::convert(page).html);
-  OffscreenPage::Options o = options(dir);
-  o.width = 100, o.height = 60;
-  OffscreenPage renderer(o);
-  renderer.load(dir / "css.html");
-  const auto leftEdge = [](const QImage& picture, int y) {
-    for (int x = 0; x < picture.width(); ++x)
-      if (qAlpha(picture.pixel(x, y)) > 127) return x;
-    return -1;
-  };
+  OffscreenPage& renderer = converted("css.html", page);
   for (const double t : {0.0, 0.5, 1.0, 1.5, 0.25}) {
     SCOPED_TRACE(t);
     const QImage picture = renderer.frame(t);
