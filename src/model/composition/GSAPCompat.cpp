@@ -1,20 +1,33 @@
 #include "model/composition/GSAPCompat.h"
 
-#include <regex>
+#include <memory>
 #include <utility>
+
+#include "model/composition/TextPatterns.h"
 
 namespace brevanto {
 
 namespace {
 
+using icu::UnicodeString;
+using TextPatterns::compile;
+
 struct Unsupported {
-  std::regex pattern;
+  std::unique_ptr<icu::RegexPattern> pattern;
   const char* message;
 };
 
-const std::vector<Unsupported>& table() {
-  static const std::vector<Unsupported> rows = [] {
-    const std::pair<const char*, const char*> raw[] = {
+struct Patterns {
+  std::vector<Unsupported> unsupported;
+  // The library's own script tags, loaded from a file or the network, with the
+  // white space after them.
+  std::unique_ptr<icu::RegexPattern> gsapScript =
+      compile(R"(<script\b[^>]*\bsrc\s*=\s*["'][^"']*gsap[^"']*["'][^>]*>\s*</script>\s*)", UREGEX_CASE_INSENSITIVE);
+  std::unique_ptr<icu::RegexPattern> head = compile(R"(<head\b[^>]*>)", UREGEX_CASE_INSENSITIVE);
+  std::unique_ptr<icu::RegexPattern> body = compile(R"(<body\b[^>]*>)", UREGEX_CASE_INSENSITIVE);
+
+  Patterns() {
+    const std::pair<const char*, const char*> rows[] = {
         {R"(\bonRepeat\s*:)", "onRepeat callbacks don't run"},
         {R"(\b(SplitText|ScrollTrigger|MotionPathPlugin|DrawSVGPlugin|MorphSVGPlugin|TextPlugin|CustomEase|Flip|)"
          R"(Physics2DPlugin|ScrambleTextPlugin)\b)",
@@ -25,54 +38,52 @@ const std::vector<Unsupported>& table() {
         {R"(\brepeatDelay\s*:)", "repeatDelay is ignored"},
         {R"(\bquick(To|Setter)\b)", "quickTo/quickSetter aren't supported"},
     };
-    std::vector<Unsupported> out;
-    for (const auto& [pattern, message] : raw) out.push_back({std::regex(pattern), message});
-    return out;
-  }();
-  return rows;
+    for (const auto& [pattern, message] : rows) unsupported.push_back({compile(pattern), message});
+  }
+};
+
+const Patterns& patterns() {
+  static const Patterns shared;
+  return shared;
 }
 
-// The library's own script tags, loaded from a file or the network, with the white
-// space after them.
-const std::regex& gsapScript() {
-  static const std::regex r(R"(<script\b[^>]*\bsrc\s*=\s*["'][^"']*gsap[^"']*["'][^>]*>\s*</script>\s*)",
-                            std::regex::icase);
-  return r;
+std::vector<std::string> unsupportedIn(const UnicodeString& text) {
+  std::vector<std::string> found;
+  for (const auto& row : patterns().unsupported)
+    if (TextPatterns::found(*row.pattern, text)) found.emplace_back(row.message);
+  return found;
 }
 
 }  // namespace
 
 std::vector<std::string> GSAPCompat::unsupportedFeatures(std::string_view html) {
-  std::vector<std::string> found;
-  for (const auto& row : table())
-    if (std::regex_search(html.begin(), html.end(), row.pattern)) found.emplace_back(row.message);
-  return found;
+  return unsupportedIn(UnicodeString::fromUTF8(icu::StringPiece(html.data(), static_cast<std::int32_t>(html.size()))));
 }
 
 GSAPCompat::Result GSAPCompat::convert(std::string_view html) {
   Result result;
-  result.unsupported = unsupportedFeatures(html);
-  std::string page;
-  page.reserve(html.size());
-  auto from = html.begin();
-  for (std::cregex_iterator it(html.begin(), html.end(), gsapScript()), end; it != end; ++it) {
-    page.append(from, (*it)[0].first);
-    from = (*it)[0].second;
+  const UnicodeString given =
+      UnicodeString::fromUTF8(icu::StringPiece(html.data(), static_cast<std::int32_t>(html.size())));
+  result.unsupported = unsupportedIn(given);
+  UnicodeString page;
+  std::int32_t from = 0;
+  for (const auto& m : TextPatterns::findAll(*patterns().gsapScript, given)) {
+    page.append(given, from, m.whole.start - from);
+    from = m.whole.end;
     ++result.removedScripts;
   }
-  page.append(from, html.end());
-  if (page.find(kMarker) == std::string::npos) {
-    const std::string element = "<script " + std::string(kMarker) + ">" + kLayer + "</script>";
-    static const std::regex head(R"(<head\b[^>]*>)", std::regex::icase), body(R"(<body\b[^>]*>)", std::regex::icase);
-    std::cmatch m;
-    if (std::regex_search(page.c_str(), m, head) || std::regex_search(page.c_str(), m, body)) {
-      const auto at = static_cast<std::size_t>(m.position(0) + m.length(0));
-      page.insert(at, "\n" + element + "\n");
-    } else {
-      page.insert(0, element + "\n");
-    }
+  page.append(given, from, given.length() - from);
+  if (page.indexOf(UnicodeString::fromUTF8(icu::StringPiece(kMarker.data(), std::int32_t(kMarker.size())))) < 0) {
+    const UnicodeString element =
+        UnicodeString::fromUTF8("<script " + std::string(kMarker) + ">" + kLayer + "</script>");
+    auto at = TextPatterns::findFirst(*patterns().head, page);
+    if (!at) at = TextPatterns::findFirst(*patterns().body, page);
+    if (at)
+      page.insert(at->whole.end, UnicodeString(u"\n") + element + u"\n");
+    else
+      page.insert(0, element + u"\n");
   }
-  result.html = std::move(page);
+  page.toUTF8String(result.html);
   return result;
 }
 

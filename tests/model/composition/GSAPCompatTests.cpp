@@ -73,6 +73,16 @@ TEST(GSAPCompat, TheLibrarysScriptsGoAndTheStandInComesInOnce) {
   EXPECT_EQ(GSAPCompat::convert(got.html).html, got.html) << "converting twice changes nothing";
 }
 
+TEST(GSAPCompat, ALongRunInADownloadedPageIsReadWithoutOverflowingTheStack) {
+  const std::string run(400000, 'a');
+  for (const std::string& page : {"attr: {" + run, "<script " + run + ">", "<head " + run}) {
+    const auto got = GSAPCompat::convert(page);
+    EXPECT_TRUE(got.unsupported.empty());
+    EXPECT_EQ(got.removedScripts, 0);
+    EXPECT_NE(got.html.find(page.substr(0, 7)), std::string::npos) << "the page is kept";
+  }
+}
+
 TEST(GSAPCompat, TheStandInNeitherClosesItsScriptTagNorReadsAsAnUnsupportedUse) {
   const std::string layer = GSAPCompat::kLayer;
   std::string lower = layer;
