@@ -47,43 +47,35 @@ const Patterns& patterns() {
   return shared;
 }
 
-std::vector<std::string> unsupportedIn(const UnicodeString& text) {
+}  // namespace
+
+std::vector<std::string> GSAPCompat::unsupportedFeatures(std::string_view html) {
+  const UnicodeString text = UnicodeString::fromUTF8(icu::StringPiece(html.data(), std::int32_t(html.size())));
   std::vector<std::string> found;
   for (const auto& row : patterns().unsupported)
     if (TextPatterns::found(*row.pattern, text)) found.emplace_back(row.message);
   return found;
 }
 
-}  // namespace
-
-std::vector<std::string> GSAPCompat::unsupportedFeatures(std::string_view html) {
-  return unsupportedIn(UnicodeString::fromUTF8(icu::StringPiece(html.data(), static_cast<std::int32_t>(html.size()))));
-}
-
 GSAPCompat::Result GSAPCompat::convert(std::string_view html) {
   Result result;
-  const UnicodeString given =
-      UnicodeString::fromUTF8(icu::StringPiece(html.data(), static_cast<std::int32_t>(html.size())));
-  result.unsupported = unsupportedIn(given);
-  UnicodeString page;
-  std::int32_t from = 0;
-  for (const auto& m : TextPatterns::findAll(*patterns().gsapScript, given)) {
-    page.append(given, from, m.whole.start - from);
-    from = m.whole.end;
-    ++result.removedScripts;
+  result.unsupported = unsupportedFeatures(html);
+  std::string page = TextPatterns::removeAll(*patterns().gsapScript, html, &result.removedScripts);
+  if (page.find(kMarker) == std::string::npos) {
+    const std::string element = "<script " + std::string(kMarker) + ">" + kLayer + "</script>";
+    // Where the head (else the body) opens, in the page's own bytes.
+    const UnicodeString text = UnicodeString::fromUTF8(page);
+    auto at = TextPatterns::findFirst(*patterns().head, text);
+    if (!at) at = TextPatterns::findFirst(*patterns().body, text);
+    if (at) {
+      std::string before;
+      UnicodeString(text, 0, at->whole.end).toUTF8String(before);
+      page.insert(before.size(), "\n" + element + "\n");
+    } else {
+      page.insert(0, element + "\n");
+    }
   }
-  page.append(given, from, given.length() - from);
-  if (page.indexOf(UnicodeString::fromUTF8(icu::StringPiece(kMarker.data(), std::int32_t(kMarker.size())))) < 0) {
-    const UnicodeString element =
-        UnicodeString::fromUTF8("<script " + std::string(kMarker) + ">" + kLayer + "</script>");
-    auto at = TextPatterns::findFirst(*patterns().head, page);
-    if (!at) at = TextPatterns::findFirst(*patterns().body, page);
-    if (at)
-      page.insert(at->whole.end, UnicodeString(u"\n") + element + u"\n");
-    else
-      page.insert(0, element + u"\n");
-  }
-  page.toUTF8String(result.html);
+  result.html = std::move(page);
   return result;
 }
 

@@ -47,4 +47,18 @@ std::optional<Match> findFirst(const icu::RegexPattern& pattern, const UnicodeSt
 
 bool found(const icu::RegexPattern& pattern, const UnicodeString& text) { return findFirst(pattern, text).has_value(); }
 
+std::string removeAll(const icu::RegexPattern& pattern, std::string_view text, int* removed) {
+  const UnicodeString given = UnicodeString::fromUTF8(icu::StringPiece(text.data(), std::int32_t(text.size())));
+  UnicodeString kept;
+  std::int32_t from = 0;
+  for (const auto& m : findAll(pattern, given)) {
+    kept.append(given, from, m.whole.start - from);
+    from = m.whole.end;
+    if (removed) ++*removed;
+  }
+  kept.append(given, from, given.length() - from);
+  std::string out;
+  return kept.toUTF8String(out);
+}
+
 }  // namespace brevanto::TextPatterns

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <unicode/regex.h>
@@ -30,5 +32,8 @@ std::unique_ptr<icu::RegexMatcher> matcher(const icu::RegexPattern& pattern, con
 std::vector<Match> findAll(const icu::RegexPattern& pattern, const icu::UnicodeString& text);
 std::optional<Match> findFirst(const icu::RegexPattern& pattern, const icu::UnicodeString& text);
 bool found(const icu::RegexPattern& pattern, const icu::UnicodeString& text);
+// UTF-8 text with every match taken out (up to where a failing search stopped);
+// `removed`, when given, counts them.
+std::string removeAll(const icu::RegexPattern& pattern, std::string_view text, int* removed = nullptr);
 
 }  // namespace brevanto::TextPatterns

@@ -122,6 +122,14 @@ TEST(CommunityBlock, ThePageDrawsOfflineRefsReplacedBeforeFontLinksGo) {
             GSAPCompat::convert("<img src=\"./a/logo.png\">").html);
 }
 
+TEST(CommunityBlock, ALongTagInADownloadedPageIsReadWithoutOverflowingTheStack) {
+  const std::string run(400000, 'a');
+  for (const std::string& page : {"<link " + run, "<style>@import url(https://fonts.googleapis.com/" + run}) {
+    const std::string out = CB::offlinePage(page, named("t"));
+    EXPECT_NE(out.find(page.substr(0, 12)), std::string::npos) << "the page is kept";
+  }
+}
+
 TEST(CommunityBlock, ThePageWordsBecomeVariablesByTheBlocksTextPasses) {
   const std::string page =
       "<html><body><h1 class=\"title\">Breaking</h1><p>Now <b>live</b></p>"
