@@ -371,13 +371,17 @@ TEST_F(OffscreenPages, AConvertedGsapPageTweensCssValuesAndSetsAtTheirTimes) {
       "</head><body><div id=\"root\" data-composition-id=\"css\" data-duration=\"2\">"
       "<div id=\"o\" style=\"left:0;top:0\"></div><div id=\"c\" style=\"left:20px;top:0\"></div>"
       "<div id=\"w\" style=\"left:0;top:20px\"></div><div id=\"s\" style=\"left:0;top:40px\"></div>"
-      "<div id=\"r\" style=\"left:0;top:50px\"></div></div><script>"
+      "<div id=\"r\" style=\"left:0;top:50px\"></div><div id=\"n\" style=\"left:0;top:30px\"></div></div><script>"
       "const tl = gsap.timeline({defaults: {ease: 'none', duration: 1}});"
       "tl.fromTo('#o', {autoAlpha: 0}, {autoAlpha: 1}, 0)"
       "  .to('#c', {backgroundColor: '#0000ff'}, 0)"
       "  .to('#w', {width: 40}, 0)"
       "  .set('#s', {x: 50}, 0.5)"
       "  .to('#r', {x: '+=20'}, 0).to('#r', {x: '+=20'});"
+      // Three warnings, shown as the width of #n: 10 px each.
+      "gsap.registerPlugin({}); gsap.timeline({yoyo: true}); tl.to('#missing', {x: 1}, 0);"
+      "addEventListener('hf-seek', () => { document.getElementById('n').style.width = "
+      "  10 * gsap.__warnings.size + 'px'; });"
       "</script></body></html>";
   OffscreenPage& renderer = converted("css.html", page);
   for (const double t : {0.0, 0.5, 1.0, 1.5, 0.25}) {
@@ -392,6 +396,8 @@ TEST_F(OffscreenPages, AConvertedGsapPageTweensCssValuesAndSetsAtTheirTimes) {
     EXPECT_EQ(qAlpha(picture.pixel(30, 25)) > 127, 10 + 30 * p > 31) << "a width of " << 10 + 30 * p;
     EXPECT_EQ(leftEdge(picture, 45), t >= 0.5 ? 50 : 0) << "set at 0.5 s";
     EXPECT_NEAR(leftEdge(picture, 55), 20 * std::min(t, 2.0), 1.01) << "+=20, then +=20 from there";
+    EXPECT_TRUE(qAlpha(picture.pixel(25, 35)) > 127 && qAlpha(picture.pixel(35, 35)) == 0)
+        << "plugins, timeline yoyo and a target that matches nothing are warned of";
   }
 }
 
