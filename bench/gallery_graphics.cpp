@@ -17,6 +17,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include <cstdio>
+
+#include <jpeglib.h>
+
 #include <QApplication>
 #include <QBuffer>
 #include <QFile>
@@ -220,10 +224,68 @@ void photoThumbnail(benchmark::State& state, bool camera) {
   state.counters["load"] = bench::median(loads);
 }
 
+// The floor under the photo thumbnail: libjpeg-turbo itself decoding straight to
+// 1/8 size with its fastest settings (what its TurboJPEG calls' fast DCT and fast
+// upsampling flags choose), then a box scale to 640 px, beside the picture cache's
+// thumbnail of the same file in the same run. Every coefficient of the stream must
+// still be entropy-decoded, so this is as fast as one core reads the file.
+QImage decodedAtOneEighth(const QByteArray& bytes) {
+  jpeg_decompress_struct d{};
+  jpeg_error_mgr errors{};
+  d.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&d, TRUE);
+  d.scale_num = 1, d.scale_denom = 8;
+  d.out_color_space = JCS_EXT_BGRX;
+  d.dct_method = JDCT_IFAST;
+  d.do_fancy_upsampling = FALSE;
+  d.do_block_smoothing = FALSE;
+  jpeg_start_decompress(&d);
+  QImage out(int(d.output_width), int(d.output_height), QImage::Format_RGB32);
+  while (d.output_scanline < d.output_height) {
+    JSAMPROW row = out.scanLine(int(d.output_scanline));
+    jpeg_read_scanlines(&d, &row, 1);
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  return out;
+}
+
+void BM_PhotoThumbnailFloor(benchmark::State& state) {
+  QTemporaryDir folder;
+  const fs::path photo = bigPhoto(folder);
+  QFile file(QString::fromStdString(photo.string()));
+  file.open(QIODevice::ReadOnly);
+  const QByteArray bytes = file.readAll();
+  std::vector<double> floor, ours, loads;
+  for (auto _ : state) {
+    loads.push_back(bench::loadAverage());
+    const auto start = std::chrono::steady_clock::now();
+    const QImage thumb = decodedAtOneEighth(bytes).scaledToWidth(640, Qt::FastTransformation);
+    floor.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    if (thumb.width() != 640) return state.SkipWithError("the decoded picture is not 640 pixels wide");
+    picture::forgetThumbnail(photo);
+    const auto again = std::chrono::steady_clock::now();
+    picture::thumbnailImage(photo, 640);
+    ours.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - again).count());
+    state.SetIterationTime(floor.back() / 1000);
+  }
+  state.SetLabel(
+      "6000x4000 JPEG: libjpeg-turbo at 1/8 size, fast DCT and upsampling, box-scaled to 640 px; "
+      "the picture cache's thumbnail beside it");
+  state.counters["floor_min_ms"] = bench::minimum(floor);
+  state.counters["floor_median_ms"] = bench::median(floor);
+  state.counters["ours_min_ms"] = bench::minimum(ours);
+  state.counters["ours_median_ms"] = bench::median(ours);
+  state.counters["load"] = bench::median(loads);
+}
+
 void BM_PhotoThumbnail(benchmark::State& state) { photoThumbnail(state, false); }
 void BM_CameraPhotoThumbnail(benchmark::State& state) { photoThumbnail(state, true); }
 BENCHMARK(BM_CameraPhotoThumbnail)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 BENCHMARK(BM_PhotoThumbnail)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(BM_PhotoThumbnailFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 
 #include "ToolsFixture.h"
+#include "model/composition/GSAPCompat.h"
 #include "support/SseStandIn.h"
 
 namespace brevanto {
@@ -71,7 +72,7 @@ TEST_F(CommunityBlocks, TheFirstUseDownloadsThePageAndItsFilesAndLaterUsesReadTh
   EXPECT_EQ(paths(server),
             (std::vector<std::string>{"/registry/blocks/ticker/ticker.html", "/registry/blocks/ticker/logo.png",
                                       "/registry/blocks/ticker/img/bg.png"}));
-  EXPECT_EQ(readFile(folder / "index.html"), kPage);
+  EXPECT_EQ(readFile(folder / "index.html"), GSAPCompat::convert(kPage).html) << "made to play offline";
   EXPECT_EQ(readFile(folder / "img" / "bg.png"), "PNG2");
   auto again = blocks.install(ticker);
   EXPECT_EQ(QCoro::waitFor(again), folder);
@@ -151,7 +152,7 @@ TEST_F(CommunityBlocks, ABlockIsAddedAtThePlayheadAsOneStepWithItsAuthorCredited
   EXPECT_EQ(item.credit, "\u201CBlock ticker\u201D by Ann, HyperFrames registry (Apache-2.0)");
   ASSERT_FALSE(item.file.empty());
   const fs::path page = project / item.file;
-  EXPECT_EQ(readFile(page), kPage);
+  EXPECT_EQ(readFile(page), GSAPCompat::convert(kPage).html);
   EXPECT_EQ(readFile(page.parent_path() / "img" / "bg.png"), "PNG2") << "its files lie beside its page";
 }
 

@@ -1,11 +1,12 @@
 #include "model/composition/CommunityBlock.h"
 
 #include <cctype>
-#include <regex>
 #include <stdexcept>
 
 #include "foundation/Json.h"
 #include "model/composition/CompositionTextVariables.h"
+#include "model/composition/GSAPCompat.h"
+#include "model/composition/TextPatterns.h"
 
 namespace brevanto {
 
@@ -85,11 +86,6 @@ std::string joined(std::string base, std::string_view piece) {
   while (!base.empty() && base.back() == '/') base.pop_back();
   while (!piece.empty() && piece.front() == '/') piece.remove_prefix(1);
   return base + "/" + std::string(piece);
-}
-
-std::string escaped(std::string_view literal) {
-  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-  return std::regex_replace(std::string(literal), special, R"(\$&)");
 }
 
 }  // namespace
@@ -172,13 +168,21 @@ std::string offlinePage(std::string page, const CommunityBlock& block) {
       for (std::size_t at = 0; (at = page.find(*f.ref, at)) != std::string::npos; at += f.local.size())
         page.replace(at, f.ref->size(), f.local);
     }
-  static const std::regex links("<link[^>]*(" + escaped(kWebFontCssHost) + "|" + escaped(kWebFontFileHost) + "|" +
-                                    escaped(kScriptCdnHost) + "/fontsource)[^>]*>\\s*",
-                                std::regex::icase);
-  static const std::regex imports(
-      "@import\\s+url\\(\\s*['\"]?https://" + escaped(kWebFontCssHost) + "[^)]*\\)\\s*;?\\s*", std::regex::icase);
-  page = std::regex_replace(page, links, "");
-  page = std::regex_replace(page, imports, "");
+  // Read with ICU's expressions: a long tag in a downloaded page stops its search at
+  // a limit instead of overflowing the stack.
+  const auto quoted = [](std::string_view host) { return "\\Q" + std::string(host) + "\\E"; };
+  static const auto links =
+      TextPatterns::compile(("<link[^>]*(" + quoted(kWebFontCssHost) + "|" + quoted(kWebFontFileHost) + "|" +
+                             quoted(kScriptCdnHost) + "/fontsource)[^>]*>\\s*")
+                                .c_str(),
+                            UREGEX_CASE_INSENSITIVE);
+  static const auto imports = TextPatterns::compile(
+      ("@import\\s+url\\(\\s*['\"]?https://" + quoted(kWebFontCssHost) + "[^)]*\\)\\s*;?\\s*").c_str(),
+      UREGEX_CASE_INSENSITIVE);
+  page = TextPatterns::removeAll(*imports, TextPatterns::removeAll(*links, page));
+  // GSAP would come from the network and run on the wall clock: the page gets the
+  // program's own stand-in, which the renderer seeks.
+  page = GSAPCompat::convert(page).html;
   // The page's words become variables the editor can change, unless the block says not.
   const std::int64_t passes = block.textPasses.value_or(CompositionTextVariables::kAllPasses);
   return passes == 0 ? page : CompositionTextVariables::extract(page, passes);

@@ -13,21 +13,20 @@
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "model/composition/CompositionCheck.h"
+#include "model/composition/TextPatterns.h"
 
 namespace brevanto::CompositionTextVariables {
 
 namespace {
 
 using icu::UnicodeString;
-
-std::unique_ptr<icu::RegexPattern> compile(const char* source, std::uint32_t flags = 0) {
-  UErrorCode status = U_ZERO_ERROR;
-  UParseError where;
-  std::unique_ptr<icu::RegexPattern> pattern(
-      icu::RegexPattern::compile(UnicodeString::fromUTF8(source), flags, where, status));
-  if (U_FAILURE(status) || !pattern) throw Error(std::string("A text pattern did not compile: ") + source);
-  return pattern;
-}
+using TextPatterns::compile;
+using TextPatterns::findAll;
+using TextPatterns::findFirst;
+using TextPatterns::found;
+using TextPatterns::Match;
+using TextPatterns::matcher;
+using TextPatterns::Span;
 
 // The fixed patterns, compiled once; each call makes its own matchers.
 struct Patterns {
@@ -56,44 +55,6 @@ const Patterns& patterns() {
   static const Patterns shared;
   return shared;
 }
-
-struct Span {
-  std::int32_t start = -1, end = -1;
-};
-
-struct Match {
-  Span whole;
-  std::vector<Span> groups;  // groups[0] is group 1
-};
-
-std::unique_ptr<icu::RegexMatcher> matcher(const icu::RegexPattern& pattern, const UnicodeString& text) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::RegexMatcher> m(pattern.matcher(text, status));
-  if (U_FAILURE(status) || !m) throw Error("A text pattern could not be matched.");
-  return m;
-}
-
-std::vector<Match> findAll(const icu::RegexPattern& pattern, const UnicodeString& text) {
-  std::vector<Match> out;
-  auto m = matcher(pattern, text);
-  UErrorCode status = U_ZERO_ERROR;
-  while (m->find(status) && U_SUCCESS(status)) {
-    Match match{{m->start(status), m->end(status)}, {}};
-    for (std::int32_t g = 1; g <= m->groupCount(); ++g)
-      match.groups.push_back({m->start(g, status), m->end(g, status)});
-    out.push_back(std::move(match));
-  }
-  return out;
-}
-
-std::optional<Match> findFirst(const icu::RegexPattern& pattern, const UnicodeString& text) {
-  auto m = matcher(pattern, text);
-  UErrorCode status = U_ZERO_ERROR;
-  if (!m->find(status) || U_FAILURE(status)) return std::nullopt;
-  return Match{{m->start(status), m->end(status)}, {}};
-}
-
-bool found(const icu::RegexPattern& pattern, const UnicodeString& text) { return findFirst(pattern, text).has_value(); }
 
 UnicodeString slice(const UnicodeString& text, std::int32_t start, std::int32_t end) {
   return UnicodeString(text, start, end - start);

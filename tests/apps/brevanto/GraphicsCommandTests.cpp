@@ -11,6 +11,7 @@
 #include "compositor/ProjectFixtures.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "model/composition/CommunityBlock.h"
 
 namespace fs = std::filesystem;
 
@@ -53,6 +54,25 @@ bool near(const RGB& got, const RGB& want, int tolerance = 6) {
   return true;
 }
 
+// A take of a blue screen, 320 x 180 and `seconds` long, edited as one segment.
+constexpr int W = 320, H = 180;
+void blueTake(const fs::path& project, int seconds) {
+  fs::create_directories(project);
+  testing::makeMovie(project / "screen.mov", testing::solidSource("0000FF", W, H), 30 * seconds);
+  const Manifest m = testing::takeManifest(W, H, {T::screen}, seconds);
+  testing::writeProject(project, m, testing::plainEdit(m, {seg("s1", 0, 1000.0 * seconds)}));
+}
+
+// The program run with its cache and data folders inside `dir`.
+auto programIn(const fs::path& dir) {
+  const std::map<std::string, std::string> environment{{"XDG_CACHE_HOME", (dir / "cache").string()},
+                                                       {"XDG_DATA_HOME", (dir / "data").string()}};
+  return [environment](std::vector<std::string> args) {
+    args.insert(args.begin(), BV_PROGRAM);
+    return testing::StartedProgram(args, environment).wait(std::chrono::minutes(3));
+  };
+}
+
 TEST_F(GraphicsCommands, EveryBuiltInTemplateDrawsAtFullHdWithoutTheNetwork) {
   const auto ids = templateIDs();
   ASSERT_EQ(ids.size(), 22U);
@@ -93,18 +113,9 @@ TEST_F(GraphicsCommands, AColourStepPageIsExactAtEachFrame) {
 
 TEST_F(GraphicsCommands, AGraphicAndASpotlightShowOnlyInTheirTimeAndFollowTheBrand) {
   const fs::path project = dir / "graphics.brevn";
-  fs::create_directories(project);
-  constexpr int W = 320, H = 180;
-  testing::makeMovie(project / "screen.mov", testing::solidSource("0000FF", W, H), 150);
-  const Manifest m = testing::takeManifest(W, H, {T::screen}, 5);
-  testing::writeProject(project, m, testing::plainEdit(m, {seg("s1", 0, 5000)}));
+  blueTake(project, 5);
   const fs::path data = dir / "data";
-  const std::map<std::string, std::string> environment{{"XDG_CACHE_HOME", (dir / "cache").string()},
-                                                       {"XDG_DATA_HOME", data.string()}};
-  auto run = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), BV_PROGRAM);
-    return testing::StartedProgram(args, environment).wait(std::chrono::minutes(3));
-  };
+  const auto run = programIn(dir);
   const auto graphic =
       run({"tool", "add_composition",
            Json{{"project", project.string()}, {"template", "title-card"}, {"output_ms", 1000}, {"duration_ms", 1500}}
@@ -164,6 +175,57 @@ TEST_F(GraphicsCommands, AGraphicAndASpotlightShowOnlyInTheirTimeAndFollowTheBra
                                                              .dump());
   const RGB branded = testing::rgbAt(frame(2000, "branded"), 20, 20);
   EXPECT_TRUE(near(branded, RGB{0, 255, 0}, 16)) << branded[0] << "," << branded[1] << "," << branded[2];
+}
+
+TEST_F(GraphicsCommands, ADownloadedGsapBlockMovesInItsBoxOverItsSpanInFramesAndTheExport) {
+  const fs::path project = dir / "block.brevn";
+  blueTake(project, 10);
+  // The block as its download leaves it: a red bar a quarter wide that GSAP slides
+  // three of its widths to the right over four seconds.
+  const fs::path data = dir / "data";
+  const fs::path kept = data / "Brevanto" / "community-blocks" / "v3" / "news-ticker";
+  fs::create_directories(kept);
+  CommunityBlock news;
+  news.id = "news-ticker";
+  writeFileAtomically(
+      kept / "index.html",
+      CommunityBlocks::offlinePage(
+          "<!doctype html><html><head><script src=\"https://cdn.jsdelivr.net/npm/gsap@3/dist/gsap.min.js\"></script>"
+          "</head><body><div id=\"root\" data-composition-id=\"news-ticker\" data-duration=\"8\" "
+          "style=\"position:absolute;inset:0\"><div class=\"bar\" style=\"position:absolute;left:0;top:0;width:25%;"
+          "height:100%;background:#ff0000\"></div></div><script>"
+          "const tl = gsap.timeline({paused: true});"
+          "tl.fromTo('.bar', {xPercent: 0}, {xPercent: 300, duration: 4, ease: (p) => p});"
+          "window.__timelines = window.__timelines || {}; window.__timelines.main = tl;"
+          "</script></body></html>",
+          news));
+  const auto run = programIn(dir);
+  const auto added = run({"tool", "add_composition",
+                          Json{{"project", project.string()}, {"block", "news-ticker"}, {"output_ms", 0}}.dump()});
+  ASSERT_EQ(added.status, 0) << added.err << added.out;
+  const RGB red{255, 0, 0}, blue{0, 0, 255};
+  // At 0.5 s the bar covers 30 to 110 of the 320 columns, at 3.5 s 210 to 290: in a
+  // rendered frame and in the exported movie.
+  const fs::path movie = dir / "block.mov";
+  const auto exported = run({"export", project.string(), "--out", movie.string()});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  for (const int ms : {500, 3500}) {
+    const fs::path png = dir / ("block-" + std::to_string(ms) + ".png"),
+                   still = dir / ("still-" + std::to_string(ms) + ".png");
+    const auto drawn =
+        run({"render-frame", project.string(), "--at", std::to_string(ms), "--out", png.string(), "--overwrite"});
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    testing::runCommand({"ffmpeg", "-v", "error", "-y", "-ss", std::to_string(ms / 1000.0), "-i", movie.string(),
+                         "-frames:v", "1", still.string()});
+    for (const int x : {60, 250}) {
+      const RGB want = (x < 160) == (ms < 2000) ? red : blue;
+      for (const fs::path& frame : {png, still}) {
+        const RGB got = testing::rgbAt(frame, x, H / 2);
+        EXPECT_TRUE(near(got, want, 16)) << frame.filename() << ", x " << x << ": " << got[0] << "," << got[1] << ","
+                                         << got[2];
+      }
+    }
+  }
 }
 
 }  // namespace

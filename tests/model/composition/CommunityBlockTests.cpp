@@ -5,6 +5,7 @@
 
 #include "model/composition/CommunityBlock.h"
 #include "model/composition/CompositionCheck.h"
+#include "model/composition/GSAPCompat.h"
 
 namespace brevanto {
 namespace {
@@ -107,16 +108,26 @@ TEST(CommunityBlock, ThePageDrawsOfflineRefsReplacedBeforeFontLinksGo) {
       "<link rel=\"stylesheet\" href=\"own.css\">\n"
       "<style>@import url('https://fonts.googleapis.com/css2?family=Inter'); body{}</style>";
   const std::string out = CB::offlinePage(page, b);
-  EXPECT_EQ(out,
-            "<img src=\"logo.png\"><img src=\"logo.png\">\n"
-            "<LINK rel=\"stylesheet\" href=\"f.css\">\n"  // the ref came first, so this link stays, pointing home
-            "<link rel=\"stylesheet\" href=\"own.css\">\n"
-            "<style>body{}</style>")
+  EXPECT_EQ(out, GSAPCompat::convert("<img src=\"logo.png\"><img src=\"logo.png\">\n"
+                                     "<LINK rel=\"stylesheet\" href=\"f.css\">\n"  // the ref came first, so this
+                                                                                   // link stays, pointing home
+                                     "<link rel=\"stylesheet\" href=\"own.css\">\n"
+                                     "<style>body{}</style>")
+                     .html)
       << out;
   // Without `files`, assets are never refs.
   CommunityBlock assets = named("t");
   assets.assets = {"./a/logo.png"};
-  EXPECT_EQ(CB::offlinePage("<img src=\"./a/logo.png\">", assets), "<img src=\"./a/logo.png\">");
+  EXPECT_EQ(CB::offlinePage("<img src=\"./a/logo.png\">", assets),
+            GSAPCompat::convert("<img src=\"./a/logo.png\">").html);
+}
+
+TEST(CommunityBlock, ALongTagInADownloadedPageIsReadWithoutOverflowingTheStack) {
+  const std::string run(400000, 'a');
+  for (const std::string& page : {"<link " + run, "<style>@import url(https://fonts.googleapis.com/" + run}) {
+    const std::string out = CB::offlinePage(page, named("t"));
+    EXPECT_NE(out.find(page.substr(0, 12)), std::string::npos) << "the page is kept";
+  }
 }
 
 TEST(CommunityBlock, ThePageWordsBecomeVariablesByTheBlocksTextPasses) {
@@ -133,7 +144,7 @@ TEST(CommunityBlock, ThePageWordsBecomeVariablesByTheBlocksTextPasses) {
   EXPECT_EQ(count(4), 1u);
   CommunityBlock none = named("t");
   none.textPasses = 0;
-  EXPECT_EQ(CB::offlinePage(page, none), page);
+  EXPECT_EQ(CB::offlinePage(page, none), GSAPCompat::convert(page).html);
 }
 
 }  // namespace

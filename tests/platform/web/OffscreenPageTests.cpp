@@ -2,8 +2,11 @@
 // limits, and a page that tries to reach a server on this machine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <memory>
 #include <thread>
 
 #include <netinet/in.h>
@@ -19,6 +22,7 @@
 #include "foundation/Error.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "model/composition/GSAPCompat.h"
 #include "platform/web/OffscreenPage.h"
 #include "support/ScratchTest.h"
 
@@ -41,6 +45,13 @@ void startQt() {
   new QApplication(argc, argv);  // lives as long as the test program
 }
 
+// The first column of row y that is drawn on, or -1.
+int leftEdge(const QImage& picture, int y) {
+  for (int x = 0; x < picture.width(); ++x)
+    if (qAlpha(picture.pixel(x, y)) > 127) return x;
+  return -1;
+}
+
 class OffscreenPages : public testing::ScratchTest {
  protected:
   void SetUp() override { startQt(); }
@@ -49,6 +60,16 @@ class OffscreenPages : public testing::ScratchTest {
     o.width = 64, o.height = 36, o.readFolder = folder;
     return o;
   }
+  // A page written for GSAP, converted, written to the scratch folder and loaded at 100 x 60.
+  OffscreenPage& converted(const std::string& name, const std::string& html) {
+    writeFileAtomically(dir / name, GSAPCompat::convert(html).html);
+    OffscreenPage::Options o = options(dir);
+    o.width = 100, o.height = 60;
+    page_ = std::make_unique<OffscreenPage>(o);
+    page_->load(dir / name);
+    return *page_;
+  }
+  std::unique_ptr<OffscreenPage> page_;
 };
 
 TEST_F(OffscreenPages, EachKindOfPageTimeDrawsTheChosenTimeBackwardsToo) {
@@ -268,6 +289,116 @@ TEST_F(OffscreenPages, NoRequestOfThePageLeavesTheMachineOrReachesALocalServer) 
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(server.hits(), 0);
   EXPECT_GT(page.refusedRequests(), 0);
+}
+
+// A page written for GSAP, converted: its tweens play on the page's own time, in
+// any order of seeks, with the library's eases, positions, staggers and repeats,
+// and without the library's script ever being asked for.
+TEST_F(OffscreenPages, AConvertedGsapPagePlaysItsTweensAtEachSeek) {
+  const char* rows[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "s0", "s1", "s2", "s3", "s4"};
+  std::string boxes;
+  for (int r = 0; r < 14; ++r)
+    boxes += fmt::format("<div class=\"b{}\" id=\"{}\" style=\"top:{}px\"></div>", r >= 9 ? " s" : "", rows[r], r * 4);
+  const std::string page =
+      "<!doctype html><html><head><script src=\"https://cdn.jsdelivr.net/npm/gsap@3/dist/gsap.min.js\"></script>"
+      "<style>body{margin:0}#root{position:absolute;left:0;top:0;width:100px;height:60px}"
+      ".b{position:absolute;left:0;width:4px;height:4px;background:#f00}</style></head><body>"
+      "<div id=\"root\" data-composition-id=\"g\" data-duration=\"2\">" +
+      boxes +
+      "</div><script>"
+      "const tl = gsap.timeline({paused: true});"
+      "tl.to('#a', {x: 48, duration: 1, ease: 'none'}, 0);"
+      "tl.to('#b', {x: 48, duration: 1, ease: 'steps(4)'}, 0);"
+      "tl.to('#c', {x: 48, duration: 1, ease: 'Power3.easeInOut'}, 0);"
+      "tl.to('#d', {x: 48, duration: 1, ease: 'wobbly'}, 0);"
+      "const pair = gsap.timeline();"
+      "pair.to('#e', {x: 48, duration: 1, ease: 'none'}).to('#f', {x: 48, duration: 1, ease: 'none'}, '<0.2');"
+      "tl.add(pair, 0);"
+      "gsap.from('#g', {x: 48, duration: 1, ease: 'none'});"
+      "tl.to('#h', {x: 48, duration: 0.5, repeat: 1, yoyo: true, ease: 'none'}, 0);"
+      "const o = {v: 0};"
+      "tl.to(o, {v: 48, duration: 1, ease: 'none', onUpdate() {"
+      "  document.getElementById('i').style.left = o.v + 'px'; }}, 0);"
+      "tl.to('.s', {x: 40, duration: 1, ease: 'none', stagger: {each: 0.1, from: 'center'}}, 0);"
+      "window.__timelines = window.__timelines || {}; window.__timelines.main = tl;"
+      "</script></body></html>";
+  OffscreenPage& renderer = converted("gsap.html", page);
+
+  const auto clamp = [](double t) { return std::clamp(t, 0.0, 1.0); };
+  const auto expected = [&](int row, double t) {
+    const double p = clamp(t);
+    switch (row) {
+      case 0:
+      case 4:
+      case 8:
+        return 48 * p;  // linear, on a nested timeline too
+      case 1:
+        return 48 * std::min(1.0, std::floor(4 * p) / 4);  // steps(4)
+      case 2:
+        return 48 * (p < 0.5 ? 8 * std::pow(p, 4) : 1 - 8 * std::pow(1 - p, 4));  // the old name of power3.inOut
+      case 3:
+        return 48 * (1 - (1 - p) * (1 - p));  // unknown: power1.out
+      case 5:
+        return 48 * clamp(t - 0.2);  // "<0.2": with the one before, later
+      case 6:
+        return 48 * (1 - p);  // from
+      case 7:
+        return t < 0.5 ? 96 * t : t < 1 ? 96 * (1 - t) : 0;  // yoyo, back home after
+      default: {
+        const double starts[] = {0.2, 0.1, 0, 0.1, 0.2};  // from the centre, 0.1 s apart
+        return 40 * clamp(t - starts[row - 9]);
+      }
+    }
+  };
+  for (const double t : {0.0, 0.3, 0.6, 0.9, 1.5, 0.3}) {
+    SCOPED_TRACE(t);
+    const QImage picture = renderer.frame(t);
+    picture.save(QString::fromStdString(fmt::format("{}/offscreen-gsap-{}.png", BV_BINARY_DIR, t)));
+    for (int row = 0; row < 14; ++row) {
+      SCOPED_TRACE(rows[row]);
+      EXPECT_NEAR(leftEdge(picture, row * 4 + 2), expected(row, t), 1.01);
+    }
+  }
+  EXPECT_EQ(renderer.refusedRequests(), 0) << "the library's script tag is gone";
+}
+
+// CSS properties of a converted page: opacity with visibility, a colour, a length
+// given as a number, a set at its time and relative values one after another.
+TEST_F(OffscreenPages, AConvertedGsapPageTweensCssValuesAndSetsAtTheirTimes) {
+  const std::string page =
+      "<!doctype html><html><head><script src=\"gsap.min.js\"></script><style>body{margin:0}"
+      "#root{position:absolute;inset:0}div>div{position:absolute;width:10px;height:10px;background:#f00}</style>"
+      "</head><body><div id=\"root\" data-composition-id=\"css\" data-duration=\"2\">"
+      "<div id=\"o\" style=\"left:0;top:0\"></div><div id=\"c\" style=\"left:20px;top:0\"></div>"
+      "<div id=\"w\" style=\"left:0;top:20px\"></div><div id=\"s\" style=\"left:0;top:40px\"></div>"
+      "<div id=\"r\" style=\"left:0;top:50px\"></div><div id=\"n\" style=\"left:0;top:30px\"></div></div><script>"
+      "const tl = gsap.timeline({defaults: {ease: 'none', duration: 1}});"
+      "tl.fromTo('#o', {autoAlpha: 0}, {autoAlpha: 1}, 0)"
+      "  .to('#c', {backgroundColor: '#0000ff'}, 0)"
+      "  .to('#w', {width: 40}, 0)"
+      "  .set('#s', {x: 50}, 0.5)"
+      "  .to('#r', {x: '+=20'}, 0).to('#r', {x: '+=20'});"
+      // Three warnings, shown as the width of #n: 10 px each.
+      "gsap.registerPlugin({}); gsap.timeline({yoyo: true}); tl.to('#missing', {x: 1}, 0);"
+      "addEventListener('hf-seek', () => { document.getElementById('n').style.width = "
+      "  10 * gsap.__warnings.size + 'px'; });"
+      "</script></body></html>";
+  OffscreenPage& renderer = converted("css.html", page);
+  for (const double t : {0.0, 0.5, 1.0, 1.5, 0.25}) {
+    SCOPED_TRACE(t);
+    const QImage picture = renderer.frame(t);
+    const double p = std::min(t, 1.0);
+    EXPECT_NEAR(qAlpha(picture.pixel(5, 5)), 255 * p, 8) << "autoAlpha";
+    const QRgb colour = picture.pixel(25, 5);
+    EXPECT_NEAR(qRed(colour), 255 * (1 - p), 8);
+    EXPECT_NEAR(qBlue(colour), 255 * p, 8);
+    EXPECT_EQ(qAlpha(picture.pixel(20, 25)) > 127, 10 + 30 * p > 21) << "a width of " << 10 + 30 * p;
+    EXPECT_EQ(qAlpha(picture.pixel(30, 25)) > 127, 10 + 30 * p > 31) << "a width of " << 10 + 30 * p;
+    EXPECT_EQ(leftEdge(picture, 45), t >= 0.5 ? 50 : 0) << "set at 0.5 s";
+    EXPECT_NEAR(leftEdge(picture, 55), 20 * std::min(t, 2.0), 1.01) << "+=20, then +=20 from there";
+    EXPECT_TRUE(qAlpha(picture.pixel(25, 35)) > 127 && qAlpha(picture.pixel(35, 35)) == 0)
+        << "plugins, timeline yoyo and a target that matches nothing are warned of";
+  }
 }
 
 }  // namespace
