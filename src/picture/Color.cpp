@@ -93,17 +93,22 @@ BV_AVX512 inline __m512i heldThresholds(const __m512i& level, const __m512i& tab
 BV_AVX512 int encodeOpaqueAvx512(const std::uint16_t* in, int n, std::uint8_t* out) {
   const LevelSearch& search = levelSearch();
   const auto* t = reinterpret_cast<const __m512i*>(search.steps.data());
+  const __m512i t7 = _mm512_set1_epi16(static_cast<short>(search.steps[7][0]));
+  const __m512i t6a = _mm512_set1_epi16(static_cast<short>(search.steps[6][0])),
+                t6b = _mm512_set1_epi16(static_cast<short>(search.steps[6][1]));
   // Row b of the thresholds is four registers long.
-  const __m512i s7 = t[28], s6 = t[24], s5 = t[20], s4 = t[16], s3 = t[12], s2 = t[8], s1a = t[4], s1b = t[5];
+  const __m512i s5 = t[20], s4 = t[16], s3 = t[12], s2 = t[8], s1a = t[4], s1b = t[5];
   const __m512i s0a = t[0], s0b = t[1], s0c = t[2], s0d = t[3];
   const __mmask32 alphaLanes = 0x88888888;
   const __m512i opaque = _mm512_set1_epi16(255), bit6 = _mm512_set1_epi16(64);
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m512i v = _mm512_loadu_si512(in + 4 * i);
-    __m512i level = _mm512_setzero_si512();
-    level = searchStep(level, v, heldThresholds(level, s7, 7), 7);
-    level = searchStep(level, v, heldThresholds(level, s6, 6), 6);
+    // The first two steps have one and two thresholds: chosen by the first's
+    // comparison, with no look-up.
+    const __mmask32 top = _mm512_cmpge_epu16_mask(v, t7);
+    __m512i level = _mm512_maskz_mov_epi16(top, _mm512_set1_epi16(128));
+    level = searchStep(level, v, _mm512_mask_blend_epi16(top, t6a, t6b), 6);
     level = searchStep(level, v, heldThresholds(level, s5, 5), 5);
     level = searchStep(level, v, heldThresholds(level, s4, 4), 4);
     level = searchStep(level, v, heldThresholds(level, s3, 3), 3);
@@ -149,6 +154,61 @@ BV_AVX512 int wordsFromLevelsAvx512(const std::uint8_t* src, int n, const std::u
   for (const std::uint32_t v : w) all &= v;
   return i;
 }
+
+// Sixteen pixels a step where the processor has the byte permutes of AVX-512
+// VBMI: the table's low and high bytes looked up apart, 64 levels at once (two
+// 128-entry halves each, the level's top bit choosing), and interleaved into
+// words.
+BV_AVX512_VBMI int wordsFromLevelsVbmi(const std::uint8_t* src, int n, const std::uint16_t* table, std::uint16_t* out,
+                                       std::uint32_t& all) {
+  // The table split into its low and high bytes, 128 entries to a pair of
+  // registers; kept for the two tables last split on this thread (the light of
+  // 8-bit pixels and its fixed-point form).
+  struct Split {
+    const std::uint16_t* table = nullptr;
+    alignas(64) std::uint8_t low[256], high[256];
+  };
+  thread_local std::array<Split, 2> splits;
+  thread_local std::size_t older = 0;
+  Split* split = splits[0].table == table ? &splits[0] : splits[1].table == table ? &splits[1] : nullptr;
+  if (split == nullptr) {
+    split = &splits[older];
+    older = 1 - older;
+    for (int i = 0; i < 256; ++i)
+      split->low[i] = static_cast<std::uint8_t>(table[i] & 0xFF),
+      split->high[i] = static_cast<std::uint8_t>(table[i] >> 8);
+    split->table = table;
+  }
+  const std::uint8_t* lowBytes = split->low;
+  const std::uint8_t* highBytes = split->high;
+  const __m512i l0 = _mm512_load_si512(lowBytes), l1 = _mm512_load_si512(lowBytes + 64),
+                l2 = _mm512_load_si512(lowBytes + 128), l3 = _mm512_load_si512(lowBytes + 192);
+  const __m512i h0 = _mm512_load_si512(highBytes), h1 = _mm512_load_si512(highBytes + 64),
+                h2 = _mm512_load_si512(highBytes + 128), h3 = _mm512_load_si512(highBytes + 192);
+  // The fourth byte of every pixel, whose word is left 0.
+  const __mmask64 colour = 0x7777777777777777;
+  // Words of pixels 0-3 | 8-11 come from the low unpack's lanes, 4-7 | 12-15 from the high's.
+  const __m512i firstHalf = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
+  const __m512i secondHalf = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+  __m512i words = _mm512_set1_epi32(-1);
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m512i p = _mm512_loadu_si512(src + 4 * i);
+    words = _mm512_and_si512(words, p);
+    const __mmask64 upper = _mm512_movepi8_mask(p);
+    const __m512i lo = _mm512_maskz_mov_epi8(colour, _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(l0, p, l1),
+                                                                            _mm512_permutex2var_epi8(l2, p, l3)));
+    const __m512i hi = _mm512_maskz_mov_epi8(colour, _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(h0, p, h1),
+                                                                            _mm512_permutex2var_epi8(h2, p, h3)));
+    const __m512i a = _mm512_unpacklo_epi8(lo, hi), b = _mm512_unpackhi_epi8(lo, hi);
+    _mm512_storeu_si512(out + 4 * i, _mm512_permutex2var_epi64(a, firstHalf, b));
+    _mm512_storeu_si512(out + 4 * i + 32, _mm512_permutex2var_epi64(a, secondHalf, b));
+  }
+  alignas(64) std::uint32_t w[16];
+  _mm512_store_si512(w, words);
+  for (const std::uint32_t v : w) all &= v;
+  return i;
+}
 #endif
 
 }  // namespace
@@ -157,7 +217,8 @@ std::uint32_t wordsFromLevels(const std::uint8_t* src, int n, const std::uint16_
   std::uint32_t all = 0xFFFFFFFF;
   int i = 0;
 #ifdef BV_AVX2_PATH
-  if (hasAvx512Words()) i = wordsFromLevelsAvx512(src, n, table, out, all);
+  if (hasAvx512Vbmi()) i = wordsFromLevelsVbmi(src, n, table, out, all);
+  if (hasAvx512Words()) i += wordsFromLevelsAvx512(src + 4 * i, n - i, table, out + 4 * i, all);
 #endif
   for (; i < n; ++i) {
     const std::uint8_t* p = src + 4 * i;

@@ -261,11 +261,14 @@ bool allOpaque(const std::uint8_t* p, int n) {
 }
 
 // Rows of images in 16-bit linear light (four components a pixel, the fourth
-// unused), a few per thread, as decodedRow() keeps float rows; null for a row with
-// a pixel that is not opaque.
+// unused), a few per thread, as decodedRow() keeps float rows. Only the columns
+// asked for are converted (a zoomed picture reads a part of each row), and a row
+// asked for again converts only the columns it lacks. Null for a row with a pixel
+// among those converted that is not opaque.
 struct Linear16Row {
   std::uint64_t image = 0;
   int row = -1;
+  int c0 = 0, c1 = 0;  // the columns converted, [c0, c1)
   bool opaque = false;
   std::vector<std::uint16_t> pixels;
 };
@@ -279,44 +282,64 @@ Linear16Rows& linear16Rows() {
   return rows;
 }
 
-const std::uint16_t* linear16Row(std::uint64_t serial, const Rgba8Image& image, int row,
+// Columns [c0, c1) of the row, indexed from column 0.
+const std::uint16_t* linear16Row(std::uint64_t serial, const Rgba8Image& image, int row, int c0, int c1,
                                  const std::uint16_t* keep = nullptr) {
+  c0 = std::max(c0, 0), c1 = std::min(c1, image.width);
+  const std::uint8_t* src = image.pixels + (image.height - 1 - row) * image.bytesPerRow;
+  // Converted and checked in one pass: rows are nearly always opaque.
+  auto convert = [&](Linear16Row& r, int a, int b) {
+    if (b > a)
+      r.opaque = (wordsFromLevels(src + 4 * a, b - a, srgb8Linear16Table(), r.pixels.data() + 4 * a) >> 24 == 0xFF) &&
+                 r.opaque;
+  };
   auto& [rows, next] = linear16Rows();
-  for (auto& r : rows)
-    if (r.image == serial && r.row == row) return r.opaque ? r.pixels.data() : nullptr;
+  for (auto& r : rows) {
+    if (r.image != serial || r.row != row) continue;
+    if (c0 < r.c0 || c1 > r.c1) {
+      // The columns either side of those held (and any gap between).
+      const int a = std::min(c0, r.c0), b = std::max(c1, r.c1);
+      convert(r, a, r.c0);
+      convert(r, r.c1, b);
+      r.c0 = a, r.c1 = b;
+    }
+    return r.opaque ? r.pixels.data() : nullptr;
+  }
   if (keep != nullptr && rows[next].pixels.data() == keep) next = (next + 1) % rows.size();
   Linear16Row& r = rows[next];
   next = (next + 1) % rows.size();
   r.image = serial;
   r.row = row;
   r.pixels.resize(4 * static_cast<std::size_t>(image.width));
-  const std::uint8_t* src = image.pixels + (image.height - 1 - row) * image.bytesPerRow;
-  // Converted and checked in one pass: rows are nearly always opaque.
-  r.opaque = wordsFromLevels(src, image.width, srgb8Linear16Table(), r.pixels.data()) >> 24 == 0xFF;
+  r.opaque = true;
+  convert(r, c0, c1);
+  r.c0 = c0, r.c1 = std::max(c0, c1);
   return r.opaque ? r.pixels.data() : nullptr;
 }
 
 #ifdef BV_AVX2_PATH
-// Eight components of two rows mixed as mixRows() mixes them.
-BV_AVX2 inline __m256i mixEightAvx2(const std::uint16_t* a, const std::uint16_t* b, const __m256i& k0,
-                                    const __m256i& k1) {
-  const __m256i va = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)));
-  const __m256i vb = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
-  const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(va, k0), _mm256_mullo_epi32(vb, k1)),
-                                       _mm256_set1_epi32(32768));
-  return _mm256_srli_epi32(sum, 16);
+// mixRows() in 16-bit lanes, sixteen components a vector: each product's high
+// and low halves, the low halves' carries (with the rounding's) added to the high
+// ones, which makes the same value as the 32-bit sum shifted down. (A carry shows
+// as a sum below its first term; a lane that has none adds 1 - 1.)
+BV_AVX2 inline __m256i mixWordsAvx2(const __m256i& a, const __m256i& b, const __m256i& w0, const __m256i& w1) {
+  const __m256i half = _mm256_set1_epi16(static_cast<short>(0x8000)), one = _mm256_set1_epi16(1);
+  const __m256i loA = _mm256_mullo_epi16(a, w0), loB = _mm256_mullo_epi16(b, w1);
+  __m256i r = _mm256_add_epi16(_mm256_mulhi_epu16(a, w0), _mm256_mulhi_epu16(b, w1));
+  const __m256i s1 = _mm256_add_epi16(loA, loB), s2 = _mm256_add_epi16(s1, half);
+  const __m256i none1 = _mm256_cmpeq_epi16(_mm256_max_epu16(s1, loA), s1);
+  const __m256i none2 = _mm256_cmpeq_epi16(_mm256_max_epu16(s2, s1), s2);
+  return _mm256_add_epi16(r, _mm256_add_epi16(_mm256_add_epi16(one, none1), _mm256_add_epi16(one, none2)));
 }
 
-// mixRows() sixteen components at a time, in the same 32-bit integer operations
-// (no sum reaches 2^32), so the values are the same.
 BV_AVX2 int mixRowsAvx2(const std::uint16_t* a, const std::uint16_t* b, std::uint32_t wy, int count, std::uint16_t* m) {
-  const __m256i k0 = _mm256_set1_epi32(static_cast<int>(65536 - wy)), k1 = _mm256_set1_epi32(static_cast<int>(wy));
+  // wy lies in [1, 65535] here, so both weights fit in 16 bits.
+  const __m256i w0 = _mm256_set1_epi16(static_cast<short>(65536 - wy)), w1 = _mm256_set1_epi16(static_cast<short>(wy));
   int k = 0;
   for (; k + 16 <= count; k += 16) {
-    const __m256i lo = mixEightAvx2(a + k, b + k, k0, k1), hi = mixEightAvx2(a + k + 8, b + k + 8, k0, k1);
-    // The pack works within halves: the four quarters are put back in order.
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(lo, hi), 0xD8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(m + k), packed);
+    const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k));
+    const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + k));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(m + k), mixWordsAvx2(va, vb, w0, w1));
   }
   return k;
 }
@@ -346,29 +369,33 @@ BV_AVX2 int mixColumnsAvx2(const std::uint16_t* m, std::int64_t at, std::int64_t
   return i;
 }
 
-// mixRowsAvx512 and mixColumnsAvx512: the same integer operations again, thirty-two
-// components or eight pixels a step (the zero-masked forms of the operations keep
-// GCC 12 from false warnings of values used uninitialized).
-BV_AVX512 inline __m512i mixSixteenAvx512(const std::uint16_t* a, const std::uint16_t* b, const __m512i& k0,
-                                          const __m512i& k1) {
-  const __m512i va = _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)));
-  const __m512i vb = _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)));
-  const __m512i sum = _mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(va, k0), _mm512_mullo_epi32(vb, k1)),
-                                       _mm512_set1_epi32(32768));
-  return _mm512_maskz_srli_epi32(0xFFFF, sum, 16);
+// mixRowsAvx512 and mixColumnsAvx512: the same integer operations again (the
+// zero-masked forms of the operations keep GCC 12 from false warnings of values
+// used uninitialized).
+// mixRows() in 16-bit lanes, thirty-two components a vector: each product's high
+// and low halves, the low halves' carries (with the rounding's) added to the high
+// ones, which makes the same value as the 32-bit sum shifted down.
+BV_AVX512 inline __m512i mixWordsAvx512(const __m512i& a, const __m512i& b, const __m512i& w0, const __m512i& w1) {
+  const __m512i half = _mm512_set1_epi16(static_cast<short>(0x8000)), one = _mm512_set1_epi16(1);
+  const __m512i loA = _mm512_mullo_epi16(a, w0), loB = _mm512_mullo_epi16(b, w1);
+  __m512i r = _mm512_add_epi16(_mm512_mulhi_epu16(a, w0), _mm512_mulhi_epu16(b, w1));
+  const __m512i s1 = _mm512_add_epi16(loA, loB), s2 = _mm512_add_epi16(s1, half);
+  r = _mm512_mask_add_epi16(r, _mm512_cmplt_epu16_mask(s1, loA), r, one);
+  return _mm512_mask_add_epi16(r, _mm512_cmplt_epu16_mask(s2, s1), r, one);
 }
 
 BV_AVX512 int mixRowsAvx512(const std::uint16_t* a, const std::uint16_t* b, std::uint32_t wy, int count,
                             std::uint16_t* m) {
-  const __m512i k0 = _mm512_set1_epi32(static_cast<int>(65536 - wy)), k1 = _mm512_set1_epi32(static_cast<int>(wy));
+  // wy lies in [1, 65535] here, so both weights fit in 16 bits.
+  const __m512i w0 = _mm512_set1_epi16(static_cast<short>(65536 - wy)), w1 = _mm512_set1_epi16(static_cast<short>(wy));
   int k = 0;
-  for (; k + 32 <= count; k += 32) {
-    // No value passes 65535, so narrowing keeps it whole.
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(m + k),
-                        _mm512_maskz_cvtepi32_epi16(0xFFFF, mixSixteenAvx512(a + k, b + k, k0, k1)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(m + k + 16),
-                        _mm512_maskz_cvtepi32_epi16(0xFFFF, mixSixteenAvx512(a + k + 16, b + k + 16, k0, k1)));
+  for (; k + 64 <= count; k += 64) {
+    _mm512_storeu_si512(m + k, mixWordsAvx512(_mm512_loadu_si512(a + k), _mm512_loadu_si512(b + k), w0, w1));
+    _mm512_storeu_si512(m + k + 32,
+                        mixWordsAvx512(_mm512_loadu_si512(a + k + 32), _mm512_loadu_si512(b + k + 32), w0, w1));
   }
+  for (; k + 32 <= count; k += 32)
+    _mm512_storeu_si512(m + k, mixWordsAvx512(_mm512_loadu_si512(a + k), _mm512_loadu_si512(b + k), w0, w1));
   return k;
 }
 
@@ -399,6 +426,28 @@ BV_AVX512 inline void storeFourAvx512(const __m512i& a, const __m512i& b, std::u
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_maskz_cvtepi32_epi16(0xFFFF, v));
 }
 
+// Eight output pixels whose source pixels lie among the sixteen from the first
+// one's: the left and right pixels picked from two registers, mixed in 16-bit
+// lanes as mixRows() mixes. A weight of 0 (the left pixel whole) is taken as two
+// halves of it. `p` holds the eight positions, `first` the first one's column and
+// `from` the pixel of `m` it is.
+BV_AVX512 inline void mixEightNearAvx512(const std::uint16_t* m, const __m512i& p, int first, int from,
+                                         const __m512i& wx, std::uint16_t* out) {
+  const __m512i lo = _mm512_loadu_si512(m + 4 * from), hi = _mm512_loadu_si512(m + 4 * from + 32);
+  const __m512i left = _mm512_sub_epi64(_mm512_maskz_srli_epi64(0xFF, p, 32), _mm512_set1_epi64(first));
+  const __m512i right = _mm512_add_epi64(left, _mm512_set1_epi64(1));
+  const __m512i a = _mm512_permutex2var_epi64(lo, left, hi);
+  __m512i b = _mm512_permutex2var_epi64(lo, right, hi);
+  // Each pixel's weight over its four components.
+  const __m512i spread = _mm512_set4_epi32(0x09080908, 0x09080908, 0x01000100, 0x01000100);
+  __m512i w1 = _mm512_shuffle_epi8(wx, spread);
+  const __mmask32 whole = _mm512_cmpeq_epi16_mask(w1, _mm512_setzero_si512());
+  b = _mm512_mask_mov_epi16(b, whole, a);
+  w1 = _mm512_mask_mov_epi16(w1, whole, _mm512_set1_epi16(static_cast<short>(0x8000)));
+  const __m512i w0 = _mm512_sub_epi16(_mm512_setzero_si512(), w1);
+  _mm512_storeu_si512(out, mixWordsAvx512(a, b, w0, w1));
+}
+
 BV_AVX512 int mixColumnsAvx512(const std::uint16_t* m, std::int64_t at, std::int64_t step, int c0, int n,
                                std::uint16_t* out) {
   const __m512i steps = _mm512_setr_epi64(0, step, 2 * step, 3 * step, 4 * step, 5 * step, 6 * step, 7 * step);
@@ -408,6 +457,11 @@ BV_AVX512 int mixColumnsAvx512(const std::uint16_t* m, std::int64_t at, std::int
     const __m512i p = _mm512_add_epi64(_mm512_set1_epi64(at), steps);
     const __m512i wx = _mm512_and_si512(_mm512_maskz_srli_epi64(0xFF, p, 16), _mm512_set1_epi64(0xFFFF));
     const __m512i w0 = _mm512_sub_epi64(_mm512_set1_epi64(65536), wx);
+    const int first = static_cast<int>(at >> 32), last = static_cast<int>((at + 7 * step) >> 32);
+    if (last - first <= 14) {
+      mixEightNearAvx512(m, p, first, first - c0, wx, out + 4 * i);
+      continue;
+    }
     int x[8];
     for (int j = 0; j < 8; ++j) x[j] = static_cast<int>((at + step * j) >> 32) - c0;
     const __m512i a = weighedPairsAvx512(m, x[0], x[1], wx, w0, pick0);
@@ -423,8 +477,9 @@ BV_AVX512 int mixColumnsAvx512(const std::uint16_t* m, std::int64_t at, std::int
 
 // The two source rows mixed by wy (of 65536), over `count` components.
 void mixRows(const std::uint16_t* a, const std::uint16_t* b, std::uint32_t wy, int count, std::uint16_t* m) {
-  if (wy == 0) {
-    std::memcpy(m, a, sizeof(std::uint16_t) * static_cast<std::size_t>(count));
+  // A weight of 0 or of the whole takes one row as it is, as the sums would.
+  if (wy == 0 || wy >= 65536) {
+    std::memcpy(m, wy == 0 ? a : b, sizeof(std::uint16_t) * static_cast<std::size_t>(count));
     return;
   }
   int k = 0;
@@ -438,6 +493,9 @@ void mixRows(const std::uint16_t* a, const std::uint16_t* b, std::uint32_t wy, i
   for (; k < count; ++k) m[k] = static_cast<std::uint16_t>((a[k] * wy0 + b[k] * wy + 32768) >> 16);
 }
 
+// The pixels past the last sampled that mixColumns() may load.
+constexpr int kColumnsRead = 16;
+
 std::vector<std::uint16_t>& sampledPixels() {
   thread_local std::vector<std::uint16_t> sampled;
   return sampled;
@@ -445,6 +503,8 @@ std::vector<std::uint16_t>& sampledPixels() {
 
 // Output pixels [0, n) of a row sampled from mixed source columns (from column c0)
 // at 32.32 fixed-point positions from `at`, `step` apart, encoded to 8-bit sRGB.
+// `m` holds kColumnsRead more pixels than the samples read, which the vector
+// forms may load (and leave unused).
 void mixColumns(const std::uint16_t* m, std::int64_t at, std::int64_t step, int c0, int n, std::uint8_t* out) {
   std::vector<std::uint16_t>& sampled = sampledPixels();
   sampled.resize(4 * static_cast<std::size_t>(n));
@@ -691,13 +751,6 @@ class Rgba8Node final : public Node {
     const int y0 = static_cast<int>(fv);
     const auto wy = static_cast<std::uint32_t>(std::lround((v - fv) * 65536));
     if (y0 < 0 || y0 > H - 1 || (wy > 0 && y0 + 1 > H - 1)) return false;
-    const std::uint16_t* r0 = linear16Row(serial_, image_, y0);
-    if (r0 == nullptr) return opaqueOrMark(false);
-    const std::uint16_t* r1 = r0;
-    if (wy > 0) {
-      r1 = linear16Row(serial_, image_, y0 + 1, r0);
-      if (r1 == nullptr) return opaqueOrMark(false);
-    }
     // Source columns in 32.32 fixed point, so the steps add up without drifting.
     const double u = p.x - 0.5, du = inverse_.a;
     const auto fixedU = static_cast<std::int64_t>(std::llround(u * 4294967296.0));
@@ -705,9 +758,16 @@ class Rgba8Node final : public Node {
     const auto columnOf = [&](int i) { return static_cast<int>((fixedU + fixedDu * i) >> 32); };
     const int c0 = columnOf(0), c1 = columnOf(n - 1) + 1;
     if (c0 < 0 || c1 > W - 1) return false;
+    const std::uint16_t* r0 = linear16Row(serial_, image_, y0, c0, c1 + 1);
+    if (r0 == nullptr) return opaqueOrMark(false);
+    const std::uint16_t* r1 = r0;
+    if (wy > 0) {
+      r1 = linear16Row(serial_, image_, y0 + 1, c0, c1 + 1, r0);
+      if (r1 == nullptr) return opaqueOrMark(false);
+    }
     // The two source rows mixed first, over the columns the span reads.
     std::vector<std::uint16_t>& mixed = mixedColumns();
-    mixed.resize(4 * static_cast<std::size_t>(c1 - c0 + 1));
+    mixed.resize(4 * static_cast<std::size_t>(c1 - c0 + 1 + kColumnsRead));
     mixRows(r0 + 4 * c0, r1 + 4 * c0, wy, 4 * (c1 - c0 + 1), mixed.data());
     mixColumns(mixed.data(), fixedU, fixedDu, c0, n, out);
     return true;

@@ -15,6 +15,8 @@
 // Likewise for AVX-512 with byte and word operations (its word permutes look up
 // small tables sixteen or thirty-two lanes at once, which no AVX2 instruction does).
 #define BV_AVX512 __attribute__((target("avx2,avx512f,avx512bw")))
+// And with VBMI's byte permutes (a 128-entry byte table looked up 64 lanes at once).
+#define BV_AVX512_VBMI __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi")))
 #endif
 
 namespace brevanto::picture {
@@ -66,6 +68,11 @@ inline bool hasAvx2() {
 
 inline bool hasAvx512Words() {
   static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  return has;
+}
+
+inline bool hasAvx512Vbmi() {
+  static const bool has = hasAvx512Words() && __builtin_cpu_supports("avx512vbmi");
   return has;
 }
 #endif

@@ -725,6 +725,27 @@ TEST(PictureConvert, EveryEightBitLevelComesBackAtAnyOpacityAndOutOfRangeValuesA
   for (int i = 0; i < 20; ++i) EXPECT_EQ(out[i], expected[i]) << i;
 }
 
+TEST(PictureConvert, LevelsLookUpTheirWordsAndTellWhetherEveryPixelIsOpaque) {
+  // Rows whose lengths leave every tail of the sixteen- and eight-pixel steps, with
+  // the levels varied in every component (the longest row holds them all), and one
+  // pixel not opaque or none.
+  std::vector<std::uint16_t> table(256);
+  for (int i = 0; i < 256; ++i) table[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(i * 257 ^ (i << 3));
+  for (const int n : {1, 7, 8, 15, 16, 17, 24, 31, 33, 300}) {
+    for (const int seeThrough : {-1, 0, n - 1, n / 2}) {
+      SCOPED_TRACE(testing::Message() << n << " pixels, see-through at " << seeThrough);
+      std::vector<std::uint8_t> src(4 * static_cast<std::size_t>(n));
+      for (std::size_t k = 0; k < src.size(); ++k) src[k] = k % 4 == 3 ? 255 : static_cast<std::uint8_t>(k * 37 + n);
+      if (seeThrough >= 0) src[4 * static_cast<std::size_t>(seeThrough) + 3] = 254;
+      std::vector<std::uint16_t> out(src.size(), 0xEEEE);
+      const std::uint32_t all = wordsFromLevels(src.data(), n, table.data(), out.data());
+      EXPECT_EQ(all >> 24, seeThrough >= 0 ? 254u : 255u);
+      for (std::size_t k = 0; k < out.size(); ++k)
+        ASSERT_EQ(out[k], k % 4 == 3 ? 0 : table[src[k]]) << "component " << k;
+    }
+  }
+}
+
 TEST(PictureConvert, OpaqueLinearRowsEncodeToTheLevelsOfTheTable) {
   // Every index of the table, in rows whose lengths leave a tail of 0...3 pixels for
   // the one-at-a-time path; the fourth component is ignored.

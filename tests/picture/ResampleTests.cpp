@@ -156,6 +156,9 @@ TEST(RenderRgba8, AnOpaqueScaledScreenInItsCardMatchesFloats) {
       {"whole pixels", Affine::translation(20, 15), false},
       {"mirrored", Affine{-1, 0, 0, 1, 180, 15}, false},
       {"shrunk", Affine::scale(0.88, 0.88).followedBy(Affine::translation(12.3, 10.6)), false},
+      // Rows a hair above a source row: the weight of the row below rounds to all of it.
+      {"shrunk across, rows a hair off", Affine::scale(0.88, 1).followedBy(Affine::translation(12.3, 10.000001)),
+       false},
       {"enlarged", Affine::scale(1.76, 1.76).followedBy(Affine::translation(-40.2, -30.7)), false},
       {"shrunk with a see-through pixel", Affine::scale(0.88, 0.88).followedBy(Affine::translation(12.3, 10.6)), true},
       {"zoomed", Affine::scale(1.76, 1.76).followedBy(Affine::translation(-40.2, -30.7)), false, true},
