@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <cstring>
@@ -320,6 +322,32 @@ TEST(PocketSphinxRecognizer, StopsWhenAsked) {
                 testing::kSpeechShort, FrameRange{}, [&](const RecognizedText&) { ++results; }, stop.get_token()),
             std::nullopt);
   EXPECT_EQ(results, 0);
+}
+
+// A decoder that is done gives its memory back to the system, even when its thread's
+// heap holds what was allocated after it: else the decoders of a second pass would
+// come on top of the first's.
+TEST(PocketSphinxRecognizer, AFreedDecoderGivesItsMemoryBack) {
+  const auto resident = [] {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t size = 0, pages = 0;
+    statm >> size >> pages;
+    return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  };
+  const PocketSphinxRecognizer recognizer;
+  std::uint64_t before = 0, loaded = 0, after = 0;
+  std::thread([&] {
+    before = resident();
+    auto analysis = recognizer.makeAnalysis("en-US");
+    analysis->analyzeFile(testing::kSpeechShort, FrameRange{}, [](const RecognizedText&) {}, {});
+    loaded = resident();
+    std::vector<std::unique_ptr<char[]>> later;
+    for (int i = 0; i < 1000; ++i) later.push_back(std::make_unique<char[]>(64));
+    analysis.reset();
+    after = resident();
+  }).join();
+  ASSERT_GT(loaded, before + (50u << 20)) << "a decoder holds its models";
+  EXPECT_LT(after, before + (loaded - before) / 4) << (after - before) / (1 << 20) << " MiB kept";
 }
 
 TEST(PocketSphinxRecognizer, RefusesAudioInAnotherFormat) {

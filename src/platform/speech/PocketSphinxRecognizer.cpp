@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -62,6 +63,14 @@ constexpr std::string_view kLanguageModel = "en-us.lm.bin";
 constexpr std::string_view kDictionary = "cmudict-en-us.dict";
 constexpr std::array<std::string_view, 6> kAcousticFiles = {"mdef",        "means",     "variances",
                                                             "feat.params", "noisedict", "transition_matrices"};
+
+// The decoders' models and searches take about a hundred megabytes each in their
+// threads' heaps, and every utterance's lattice and tables come and go there; the
+// allocator keeps what is freed unless it lies at a heap's top, so that the memory of
+// the decoders of a long take grows piece by piece, and a second pass's decoders come
+// on top of the first's. What is free goes back to the system after every piece and
+// decoder.
+void returnFreedMemory() { ::malloc_trim(0); }
 
 // The decoder logs every step on stderr; the program reports in its own words.
 void silenceDecoderLog() {
@@ -131,6 +140,7 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
   ~PocketSphinxAnalysis() override {
     if (lookaheadFe_ != nullptr) fe_free(lookaheadFe_);
     ps_free(decoder_);
+    returnFreedMemory();
   }
 
   void setContextualStrings(const std::vector<std::string>&) override {
@@ -176,6 +186,7 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
       left -= count;
     }
     endStream(onResult);
+    returnFreedMemory();
     return static_cast<double>(total) / kSampleRate;
   }
 
@@ -364,10 +375,10 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
     const double share = std::pow(kFillerShare, cmd_ln_float32_r(config, "-lw"));
     const float32 weights[] = {static_cast<float32>(1.0 - share), static_cast<float32>(share)};
     ngram_model_t* mixed = ngram_model_set_init(config, models, names, weights, 2);
-    if (mixed == nullptr) {
-      ngram_model_free(wordModel);
-      ngram_model_free(fillerModel);
-    }
+    // The mixture holds references of its own: ours go, so that the models go with
+    // the decoder.
+    ngram_model_free(wordModel);
+    ngram_model_free(fillerModel);
     return mixed;
   }
 
@@ -494,8 +505,9 @@ std::optional<std::uint64_t> PocketSphinxRecognizer::analysisBytes() const {
   // Measured on the Debian model: the dictionary takes about eleven times its file in
   // memory (with its triphone tables), the language model and its search twice its
   // file, the acoustic model a few megabytes, and a stream's frames and lattices up
-  // to its restart some twenty more.
-  constexpr std::uint64_t kFixedBytes = 28ull << 20;
+  // to its restart, with the mixture of the adapted pass, some thirty more (eight
+  // adapted decoders at once take about 123 MiB each).
+  constexpr std::uint64_t kFixedBytes = 37ull << 20;
   std::error_code dictionaryError, languageError;
   const auto dictionary = fs::file_size(modelFolder_ / kDictionary, dictionaryError);
   const auto language = fs::file_size(modelFolder_ / kLanguageModel, languageError);
