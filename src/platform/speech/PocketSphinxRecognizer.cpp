@@ -211,31 +211,49 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
     return meansOver(reader, at > kMeanReachSamples ? at - kMeanReachSamples : 0, at + kMeanReachSamples);
   }
 
+  // Read and analysed a chunk at a time, so that minutes of samples are never held
+  // at once; the frames' buffer has room for a chunk's frames with those the voice
+  // detector held back before speech, so that the front end hears every sample as it
+  // would all of them at once.
   std::optional<std::vector<mfcc_t>> meansOver(PcmFileReader& reader, std::uint64_t from, std::uint64_t to) {
     to = std::min(reader.frameCount(), to);
     if (to <= from) return std::nullopt;
-    std::vector<std::int16_t> samples(static_cast<std::size_t>(to - from));
-    reader.seek(from);
-    samples.resize(reader.readInt16(samples.data(), samples.size()));
     fe_t* fe = ps_get_fe(decoder_);
-    const int size = fe_get_output_size(fe);
+    const auto size = static_cast<std::size_t>(fe_get_output_size(fe));
     if (fe_start_utt(fe) < 0) return std::nullopt;
-    mfcc_t** cepstra = nullptr;
-    int32 frames = 0;
-    const int status = fe_process_utt(fe, samples.data(), samples.size(), &cepstra, &frames);
-    int32 last = 0;
-    std::vector<mfcc_t> tail(static_cast<std::size_t>(size));
-    fe_end_utt(fe, tail.data(), &last);
-    std::optional<std::vector<mfcc_t>> means;
-    if (status >= 0 && frames >= kLeastMeanFrames && cepstra != nullptr) {
-      std::vector<double> sum(static_cast<std::size_t>(size), 0.0);
-      for (int32 f = 0; f < frames; ++f)
-        for (int c = 0; c < size; ++c) sum[static_cast<std::size_t>(c)] += cepstra[f][c];
-      means.emplace(static_cast<std::size_t>(size));
-      for (int c = 0; c < size; ++c)
-        (*means)[static_cast<std::size_t>(c)] = static_cast<mfcc_t>(sum[static_cast<std::size_t>(c)] / frames);
+    std::vector<std::int16_t> chunk(kChunkFrames);
+    std::vector<mfcc_t> cells(kChunkFrames * size);
+    std::vector<mfcc_t*> rows(kChunkFrames);
+    for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = cells.data() + r * size;
+    std::vector<double> sum(size, 0.0);
+    std::int64_t frames = 0;
+    bool failed = false;
+    reader.seek(from);
+    for (std::uint64_t left = to - from; left > 0 && !failed;) {
+      const std::size_t count =
+          reader.readInt16(chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), left)));
+      if (count == 0) break;
+      left -= count;
+      const std::int16_t* samples = chunk.data();
+      for (std::size_t unread = count; unread > 0;) {
+        const std::size_t before = unread;
+        auto made = static_cast<int32>(rows.size());
+        if (fe_process_frames(fe, &samples, &unread, rows.data(), &made, nullptr) < 0) {
+          failed = true;
+          break;
+        }
+        for (int32 f = 0; f < made; ++f)
+          for (std::size_t c = 0; c < size; ++c) sum[c] += rows[static_cast<std::size_t>(f)][c];
+        frames += made;
+        if (made == 0 && unread == before) break;
+      }
     }
-    if (cepstra != nullptr) fe_free_2d(cepstra);
+    int32 last = 0;
+    std::vector<mfcc_t> tail(size);
+    fe_end_utt(fe, tail.data(), &last);
+    if (failed || frames < kLeastMeanFrames) return std::nullopt;
+    std::vector<mfcc_t> means(size);
+    for (std::size_t c = 0; c < size; ++c) means[c] = static_cast<mfcc_t>(sum[c] / static_cast<double>(frames));
     return means;
   }
 
