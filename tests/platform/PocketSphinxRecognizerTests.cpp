@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <cstring>
@@ -322,6 +324,44 @@ TEST(PocketSphinxRecognizer, StopsWhenAsked) {
   EXPECT_EQ(results, 0);
 }
 
+// The memory a decoder of `recognizer` holds once it has analysed `audio`, and what
+// is left of it once it is freed, on a thread of its own whose heap holds what was
+// allocated after it.
+struct DecoderMemory {
+  std::uint64_t loaded = 0;
+  std::uint64_t kept = 0;
+};
+DecoderMemory decoderMemory(const SpeechRecognizer& recognizer, const std::filesystem::path& audio) {
+  const auto resident = [] {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t size = 0, pages = 0;
+    statm >> size >> pages;
+    return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  };
+  DecoderMemory out;
+  std::thread([&] {
+    const auto before = resident();
+    auto analysis = recognizer.makeAnalysis("en-US");
+    analysis->analyzeFile(audio, FrameRange{}, [](const RecognizedText&) {}, {});
+    const auto loaded = resident();
+    out.loaded = loaded > before ? loaded - before : 0;
+    std::vector<std::unique_ptr<char[]>> later;
+    for (int i = 0; i < 1000; ++i) later.push_back(std::make_unique<char[]>(64));
+    analysis.reset();
+    const auto after = resident();
+    out.kept = after > before ? after - before : 0;
+  }).join();
+  return out;
+}
+
+// A decoder that is done gives its memory back to the system: else the decoders of a
+// second pass would come on top of the first's.
+TEST(PocketSphinxRecognizer, AFreedDecoderGivesItsMemoryBack) {
+  const auto memory = decoderMemory(PocketSphinxRecognizer(), testing::kSpeechShort);
+  ASSERT_GT(memory.loaded, 50u << 20) << "a decoder holds its models";
+  EXPECT_LT(memory.kept, memory.loaded / 5) << memory.kept / (1 << 20) << " MiB kept";
+}
+
 TEST(PocketSphinxRecognizer, RefusesAudioInAnotherFormat) {
   ScratchFolder folder;
   const auto audio = testing::makeTone(folder / "tone.wav", 0.5, 44100, 1);
@@ -540,6 +580,9 @@ TEST(PocketSphinxRecognizer, AdaptsToASpeakerHeardLongEnough) {
   EXPECT_EQ(std::filesystem::file_size(*sphinx->adaptedMeans()), std::filesystem::file_size(modelMeans));
   EXPECT_NE(readFile(*sphinx->adaptedMeans()), readFile(modelMeans)) << "the means are moved towards the speaker";
   EXPECT_GE(recognised(*adapted, audio).size(), 40u);
+  // Its decoders mix a filler into the language model; the models go with them.
+  const auto memory = decoderMemory(*adapted, audio);
+  EXPECT_LT(memory.kept, memory.loaded / 5) << memory.kept / (1 << 20) << " MiB kept";
   adapted.reset();
   EXPECT_TRUE(work.entries().empty()) << "the adaptation's files go with the recogniser";
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -62,6 +63,14 @@ constexpr std::string_view kLanguageModel = "en-us.lm.bin";
 constexpr std::string_view kDictionary = "cmudict-en-us.dict";
 constexpr std::array<std::string_view, 6> kAcousticFiles = {"mdef",        "means",     "variances",
                                                             "feat.params", "noisedict", "transition_matrices"};
+
+// The decoders' models and searches take about a hundred megabytes each in their
+// threads' heaps, and every utterance's lattice and tables come and go there; the
+// allocator keeps what is freed unless it lies at a heap's top, so that the memory of
+// the decoders of a long take grows piece by piece, and a second pass's decoders come
+// on top of the first's. What is free goes back to the system after every piece and
+// decoder.
+void returnFreedMemory() { ::malloc_trim(0); }
 
 // The decoder logs every step on stderr; the program reports in its own words.
 void silenceDecoderLog() {
@@ -131,6 +140,7 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
   ~PocketSphinxAnalysis() override {
     if (lookaheadFe_ != nullptr) fe_free(lookaheadFe_);
     ps_free(decoder_);
+    returnFreedMemory();
   }
 
   void setContextualStrings(const std::vector<std::string>&) override {
@@ -176,6 +186,7 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
       left -= count;
     }
     endStream(onResult);
+    returnFreedMemory();
     return static_cast<double>(total) / kSampleRate;
   }
 
@@ -200,31 +211,49 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
     return meansOver(reader, at > kMeanReachSamples ? at - kMeanReachSamples : 0, at + kMeanReachSamples);
   }
 
+  // Read and analysed a chunk at a time, so that minutes of samples are never held
+  // at once; the frames' buffer has room for a chunk's frames with those the voice
+  // detector held back before speech, so that the front end hears every sample as it
+  // would all of them at once.
   std::optional<std::vector<mfcc_t>> meansOver(PcmFileReader& reader, std::uint64_t from, std::uint64_t to) {
     to = std::min(reader.frameCount(), to);
     if (to <= from) return std::nullopt;
-    std::vector<std::int16_t> samples(static_cast<std::size_t>(to - from));
-    reader.seek(from);
-    samples.resize(reader.readInt16(samples.data(), samples.size()));
     fe_t* fe = ps_get_fe(decoder_);
-    const int size = fe_get_output_size(fe);
+    const auto size = static_cast<std::size_t>(fe_get_output_size(fe));
     if (fe_start_utt(fe) < 0) return std::nullopt;
-    mfcc_t** cepstra = nullptr;
-    int32 frames = 0;
-    const int status = fe_process_utt(fe, samples.data(), samples.size(), &cepstra, &frames);
-    int32 last = 0;
-    std::vector<mfcc_t> tail(static_cast<std::size_t>(size));
-    fe_end_utt(fe, tail.data(), &last);
-    std::optional<std::vector<mfcc_t>> means;
-    if (status >= 0 && frames >= kLeastMeanFrames && cepstra != nullptr) {
-      std::vector<double> sum(static_cast<std::size_t>(size), 0.0);
-      for (int32 f = 0; f < frames; ++f)
-        for (int c = 0; c < size; ++c) sum[static_cast<std::size_t>(c)] += cepstra[f][c];
-      means.emplace(static_cast<std::size_t>(size));
-      for (int c = 0; c < size; ++c)
-        (*means)[static_cast<std::size_t>(c)] = static_cast<mfcc_t>(sum[static_cast<std::size_t>(c)] / frames);
+    std::vector<std::int16_t> chunk(kChunkFrames);
+    std::vector<mfcc_t> cells(kChunkFrames * size);
+    std::vector<mfcc_t*> rows(kChunkFrames);
+    for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = cells.data() + r * size;
+    std::vector<double> sum(size, 0.0);
+    std::int64_t frames = 0;
+    bool failed = false;
+    reader.seek(from);
+    for (std::uint64_t left = to - from; left > 0 && !failed;) {
+      const std::size_t count =
+          reader.readInt16(chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), left)));
+      if (count == 0) break;
+      left -= count;
+      const std::int16_t* samples = chunk.data();
+      for (std::size_t unread = count; unread > 0;) {
+        const std::size_t before = unread;
+        auto made = static_cast<int32>(rows.size());
+        if (fe_process_frames(fe, &samples, &unread, rows.data(), &made, nullptr) < 0) {
+          failed = true;
+          break;
+        }
+        for (int32 f = 0; f < made; ++f)
+          for (std::size_t c = 0; c < size; ++c) sum[c] += rows[static_cast<std::size_t>(f)][c];
+        frames += made;
+        if (made == 0 && unread == before) break;
+      }
     }
-    if (cepstra != nullptr) fe_free_2d(cepstra);
+    int32 last = 0;
+    std::vector<mfcc_t> tail(size);
+    fe_end_utt(fe, tail.data(), &last);
+    if (failed || frames < kLeastMeanFrames) return std::nullopt;
+    std::vector<mfcc_t> means(size);
+    for (std::size_t c = 0; c < size; ++c) means[c] = static_cast<mfcc_t>(sum[c] / static_cast<double>(frames));
     return means;
   }
 
@@ -364,10 +393,10 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
     const double share = std::pow(kFillerShare, cmd_ln_float32_r(config, "-lw"));
     const float32 weights[] = {static_cast<float32>(1.0 - share), static_cast<float32>(share)};
     ngram_model_t* mixed = ngram_model_set_init(config, models, names, weights, 2);
-    if (mixed == nullptr) {
-      ngram_model_free(wordModel);
-      ngram_model_free(fillerModel);
-    }
+    // The mixture holds references of its own: ours go, so that the models go with
+    // the decoder.
+    ngram_model_free(wordModel);
+    ngram_model_free(fillerModel);
     return mixed;
   }
 
@@ -494,8 +523,9 @@ std::optional<std::uint64_t> PocketSphinxRecognizer::analysisBytes() const {
   // Measured on the Debian model: the dictionary takes about eleven times its file in
   // memory (with its triphone tables), the language model and its search twice its
   // file, the acoustic model a few megabytes, and a stream's frames and lattices up
-  // to its restart some twenty more.
-  constexpr std::uint64_t kFixedBytes = 28ull << 20;
+  // to its restart, with the mixture of the adapted pass, some thirty more (eight
+  // adapted decoders at once take about 123 MiB each).
+  constexpr std::uint64_t kFixedBytes = 37ull << 20;
   std::error_code dictionaryError, languageError;
   const auto dictionary = fs::file_size(modelFolder_ / kDictionary, dictionaryError);
   const auto language = fs::file_size(modelFolder_ / kLanguageModel, languageError);

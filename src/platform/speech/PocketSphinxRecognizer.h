@@ -50,7 +50,10 @@ class PocketSphinxRecognizer : public SpeechRecognizer {
   std::optional<AudioFormat> bestAvailableAudioFormat(const std::string& locale) const override;
   std::unique_ptr<SpeechAnalysis> makeAnalysis(const std::string& locale) const override;
   // Each decoder loads its own dictionary and language model and builds its search
-  // over them; the library shares none of it between decoders.
+  // over them; the library shares none of it between decoders. A language model
+  // cannot be shared by decoders on several threads: its scoring keeps the backoffs
+  // of the last history it scored in the model itself, and a search writes its
+  // weights into the models it is given.
   std::optional<std::uint64_t> analysisBytes() const override;
 
   // Speaker adaptation with Debian's sphinxtrain: the statistics of the model's means
