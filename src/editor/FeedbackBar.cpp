@@ -6,20 +6,19 @@
 #include <QEnterEvent>
 #include <QFileDialog>
 #include <QFutureWatcher>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "assistant/chat/ChatModel.h"
 #include "compositor/FrameGrab.h"
 #include "design/DesignTokens.h"
 #include "design/Symbols.h"
+#include "design/Transitions.h"
 #include "editor/EditorModel.h"
 #include "editor/FrameMarkup.h"
 #include "foundation/Files.h"
@@ -148,26 +147,6 @@ constexpr const char* kDrawHelp = "Draw on this frame and say what should change
 constexpr const char* kBackHelp = "Back to the video (your marks stay in the assistant)";
 constexpr const char* kStopHelp = "Stop and take back what this added to the assistant (Esc)";
 
-// Shows or hides `widget`; one that appears comes in from transparent along `curve`.
-void showFading(QWidget* widget, bool shown, const MotionCurve& curve) {
-  const bool was = !widget->isHidden();
-  widget->setVisible(shown);
-  if (!shown || was) return;
-  auto* effect = new QGraphicsOpacityEffect(widget);
-  effect->setOpacity(0);
-  widget->setGraphicsEffect(effect);
-  const QPointer<QGraphicsOpacityEffect> fading(effect);
-  const QPointer<QWidget> target(widget);
-  Motion::run(
-      widget, curve,
-      [fading](double progress) {
-        if (fading) fading->setOpacity(std::clamp(progress, 0.0, 1.0));
-      },
-      [fading, target] {
-        if (fading && target && target->graphicsEffect() == fading) target->setGraphicsEffect(nullptr);
-      });
-}
-
 }  // namespace
 
 // ---- the small controls ---------------------------------------------------------------
@@ -278,18 +257,14 @@ FeedbackBar::FeedbackBar(EditorModel& model, FrameMarkup& markup, Environment en
   renderTimer_.setInterval(kRenderDelayMs);
   connect(&renderTimer_, &QTimer::timeout, this, &FeedbackBar::sendMarkedFrame);
 
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(4);
-  problemLine_ = new QLabel;
+  problemLine_ = new QLabel(this);
   problemLine_->setObjectName(QStringLiteral("feedbackProblem"));
   problemLine_->setFont(DesignFont::caption());
   problemLine_->setStyleSheet(QStringLiteral("color: #ff9f0a"));
   problemLine_->setAlignment(Qt::AlignCenter);
   problemLine_->hide();
-  column->addWidget(problemLine_, 0, Qt::AlignHCenter);
 
-  strip_ = new QWidget;
+  strip_ = new QWidget(this);
   strip_->setObjectName(QStringLiteral("feedbackStrip"));
   auto* row = new QHBoxLayout(strip_);
   row->setContentsMargins(8, 5, 8, 5);
@@ -326,7 +301,6 @@ FeedbackBar::FeedbackBar(EditorModel& model, FrameMarkup& markup, Environment en
   for (QWidget* w : {static_cast<QWidget*>(talk_), static_cast<QWidget*>(wave_), static_cast<QWidget*>(show_),
                      static_cast<QWidget*>(draw_), static_cast<QWidget*>(status_), static_cast<QWidget*>(stop_)})
     row->addWidget(w, 0, Qt::AlignVCenter);
-  column->addWidget(strip_, 0, Qt::AlignHCenter);
 
   connect(talk_, &QAbstractButton::clicked, this, &FeedbackBar::toggleTalk);
   connect(show_, &QAbstractButton::clicked, this, &FeedbackBar::chooseReference);
@@ -381,16 +355,99 @@ void FeedbackBar::refresh() {
   // The icon buttons have no text: screen readers name them by their help.
   talk_->setToolTip(listening ? kStopListeningHelp : kTalkHelp);
   talk_->setAccessibleName(talk_->toolTip());
-  showFading(wave_, listening, Motion::hover);
+  showPart(wave_, listening, Entrance::fade);
   draw_->setOn(drawing_);
   draw_->setToolTip(drawing_ ? kBackHelp : kDrawHelp);
   draw_->setAccessibleName(draw_->toolTip());
   status_->setText(statusText());
   status_->setContentsMargins(0, 0, session_ ? 0 : 8, 0);
-  showFading(stop_, session_.has_value(), Motion::appear);
-  problemLine_->setText(problem_ ? QString::fromStdString(*problem_) : QString());
-  showFading(problemLine_, problem_.has_value(), Motion::appear);
-  adjustSize();
+  showPart(stop_, session_.has_value(), Entrance::rise);
+  // A line on its way out keeps its words while it fades.
+  if (problem_) problemLine_->setText(QString::fromStdString(*problem_));
+  showPart(problemLine_, problem_.has_value(), Entrance::rise);
+  fitGlass();
+}
+
+bool FeedbackBar::leaving(const QWidget* part) {
+  return !part->isHidden() && part->testAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void FeedbackBar::showPart(QWidget* part, bool shown, Entrance entrance) {
+  const bool present = !part->isHidden() && !leaving(part);
+  if (shown == present) return;
+  if (shown) {
+    part->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    if (entrance == Entrance::rise)
+      riseIn(part, Motion::appear, 0.95, 0, RiseEffect::Anchor::centre);
+    else
+      fadeIn(part, Motion::hover);
+    return;
+  }
+  // It keeps its place while it fades, so the bar holds its size until it has
+  // gone; a control on its way out takes no clicks.
+  part->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+  const QPointer<QWidget> watched(part);
+  fadeOut(part, entrance == Entrance::rise ? Motion::dismiss : Motion::hover, [this, watched] {
+    if (!watched) return;
+    watched->setGraphicsEffect(nullptr);
+    watched->hide();
+    watched->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    fitGlass();
+  });
+}
+
+QSize FeedbackBar::sizeHint() const {
+  // While the glass grows the row already lies at its new size from the glass's
+  // left edge, so the bar is wide enough for both; while it shrinks, for the glass.
+  const QSize row = strip_->sizeHint();
+  const double glass = glassWidth_.value();
+  int width = row.width() + static_cast<int>(std::ceil(std::abs(row.width() - glass)));
+  int height = row.height();
+  if (!problemLine_->isHidden()) {
+    const QSize line = problemLine_->sizeHint();
+    width = std::max(width, line.width());
+    height += line.height() + 4;
+  }
+  return {width, height};
+}
+
+QRectF FeedbackBar::glassRect() const {
+  const double glass = glassWidth_.value();
+  return {(width() - glass) / 2, double(height() - strip_->sizeHint().height()), glass,
+          double(strip_->sizeHint().height())};
+}
+
+void FeedbackBar::placeParts() {
+  const QSize row = strip_->sizeHint();
+  const QRectF glass = glassRect();
+  strip_->setGeometry(static_cast<int>(std::lround(glass.left())), height() - row.height(), row.width(), row.height());
+  if (!problemLine_->isHidden()) {
+    const QSize line = problemLine_->sizeHint();
+    problemLine_->setGeometry((width() - line.width()) / 2, 0, line.width(), line.height());
+  }
+}
+
+void FeedbackBar::fitGlass() {
+  const double natural = strip_->sizeHint().width();
+  const auto step = [this] {
+    updateGeometry();
+    adjustSize();
+    placeParts();
+    update();
+  };
+  glassWidth_.moveTo(natural, Motion::hover, this, step, !isVisible() || ReduceMotion::isOn());
+  step();
+}
+
+bool FeedbackBar::event(QEvent* event) {
+  // A part's size changed (a new status, a part shown or hidden).
+  if (event->type() == QEvent::LayoutRequest) fitGlass();
+  return QWidget::event(event);
+}
+
+void FeedbackBar::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeParts();
 }
 
 void FeedbackBar::paintEvent(QPaintEvent*) {
@@ -399,7 +456,7 @@ void FeedbackBar::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(QPen(white(1, 0.12), 1));
   p.setBrush(QColor::fromRgbF(0.11f, 0.11f, 0.12f, 0.82f));
-  p.drawRoundedRect(QRectF(strip_->geometry()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+  p.drawRoundedRect(glassRect().adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
 }
 
 void FeedbackBar::hideEvent(QHideEvent* event) {

@@ -19,6 +19,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <QRectF>
 #include <QTimer>
 #include <QWidget>
 
@@ -153,6 +154,11 @@ class FeedbackBar : public QWidget {
   static std::string markedFrameLabel(double atMs);
 
   QAbstractButton* button(const QString& name) const;
+  QSize sizeHint() const override;
+  // Where the glass under the row lies: it eases to each new width of the row.
+  QRectF glassRect() const;
+  // Whether a part shown until now is fading out.
+  static bool leaving(const QWidget* part);
 
  signals:
   void drawingChanged(bool drawing);
@@ -160,8 +166,14 @@ class FeedbackBar : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
+  enum class Entrance { fade, rise };  // rise: fades in growing from 0.95 about its centre
+  void showPart(QWidget* part, bool shown, Entrance entrance);
+  void fitGlass();
+  void placeParts();
   ChatModel* chat() const;
   void refresh();
   void sendMarkedFrame();
@@ -182,6 +194,7 @@ class FeedbackBar : public QWidget {
   std::string renderMarks_;
   int renders_ = 0;
   std::shared_ptr<std::stop_source> grabbing_;
+  AnimatedValue glassWidth_{0};
 
   QLabel* problemLine_ = nullptr;
   QWidget* strip_ = nullptr;

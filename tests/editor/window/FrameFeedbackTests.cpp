@@ -10,20 +10,24 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractAnimation>
 #include <QAction>
 #include <QBuffer>
 #include <QEnterEvent>
+#include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QVariantAnimation>
 
 #include "app/KeyMap.h"
 #include "assistant/ToolRegistry.h"
 #include "assistant/chat/ChatModel.h"
 #include "compositor/ProjectFixtures.h"
+#include "design/Transitions.h"
 #include "editor/AssistantTab.h"
 #include "editor/EditorEnvironment.h"
 #include "editor/EditorModel.h"
@@ -266,7 +270,12 @@ class FeedbackBarTest : public ::testing::Test {
     bar->show();
   }
   QString problemLine() const { return bar->findChild<QLabel*>("feedbackProblem")->text(); }
-  bool cancelShown() const { return bar->button("cancel")->isVisibleTo(bar.get()); }
+  // Shown and not on its way out (a Cancel that fades out takes no clicks).
+  bool cancelShown() const {
+    QAbstractButton* cancel = bar->button("cancel");
+    return cancel->isVisibleTo(bar.get()) && !FeedbackBar::leaving(cancel);
+  }
+  QWidget* strip() const { return bar->findChild<QWidget*>("feedbackStrip"); }
   // Whether every part that faded in has arrived (none is fading any more).
   bool settled() const {
     const auto parts = bar->findChildren<QWidget*>();
@@ -448,6 +457,103 @@ TEST_F(FeedbackBarTest, TakingBackCancelsAPendingRenderAndDeletesTheMarkedFrame)
   EXPECT_FALSE(bar->drawing());
   testing::spin(450ms);
   EXPECT_EQ(bar->renders(), 1);
+}
+
+// Time for every animation moves only when the test steps it.
+class SteppedClock : public QAnimationDriver {
+ public:
+  SteppedClock() {
+    install();
+    // The animation timer counts a motion that starts after a quiet spell from
+    // its last tick, so one motion always runs to keep the ticks continuous.
+    running_.setDuration(1000);
+    running_.setLoopCount(-1);
+    running_.start();
+  }
+  ~SteppedClock() override {
+    running_.stop();
+    uninstall();
+  }
+  qint64 elapsed() const override { return ms_; }
+  void step(int ms) {
+    for (int i = 0; i < ms; i += 4) {
+      QCoreApplication::processEvents();  // animations begin from a queued call
+      ms_ += 4;
+      advance();
+    }
+  }
+
+ private:
+  qint64 ms_ = 0;
+  QVariantAnimation running_;
+};
+
+// The problem line and Cancel grow in from 0.95 as they fade in; going, they fade
+// out while the bar holds its size, and only then does the glass ease narrower.
+TEST_F(FeedbackBarTest, TheProblemAndCancelFadeOutBeforeTheGlassEasesNarrower) {
+  SteppedClock clock;
+  const int idle = bar->glassRect().toRect().width();
+  microphone = false;
+  bar->toggleTalk();
+  QWidget* line = bar->findChild<QLabel*>("feedbackProblem");
+  QAbstractButton* cancel = bar->button("cancel");
+  auto* rising = qobject_cast<RiseEffect*>(line->graphicsEffect());
+  ASSERT_TRUE(rising) << "the line grows in about its centre";
+  EXPECT_TRUE(qobject_cast<RiseEffect*>(cancel->graphicsEffect()));
+  const int wide = strip()->sizeHint().width();
+  EXPECT_GT(wide, idle);
+  EXPECT_GE(bar->width(), wide) << "the row is never cut off while the glass grows";
+  clock.step(40);
+  EXPECT_GT(rising->progress(), 0);
+  EXPECT_LT(rising->progress(), 1);
+  const double growing = bar->glassRect().width();
+  EXPECT_GT(growing, idle);
+  EXPECT_LT(growing, wide);
+  EXPECT_NEAR(bar->glassRect().left(), strip()->geometry().left(), 0.5) << "the row moves with the glass's edge";
+  testing::saveScreenshot(*bar, "feedback-bar-problem-arriving");
+  clock.step(1000);
+  EXPECT_TRUE(settled());
+  EXPECT_DOUBLE_EQ(bar->glassRect().width(), wide);
+  const QSize full = bar->size();
+
+  bar->stopAndTakeBack();
+  EXPECT_FALSE(cancelShown());
+  EXPECT_TRUE(line->isVisibleTo(bar.get()) && cancel->isVisibleTo(bar.get())) << "both fade out in place";
+  EXPECT_TRUE(cancel->testAttribute(Qt::WA_TransparentForMouseEvents));
+  clock.step(90);
+  auto* fading = qobject_cast<QGraphicsOpacityEffect*>(cancel->graphicsEffect());
+  ASSERT_TRUE(fading);
+  EXPECT_GT(fading->opacity(), 0);
+  EXPECT_LT(fading->opacity(), 1);
+  EXPECT_FALSE(line->property("text").toString().isEmpty()) << "the line keeps its words while it fades";
+  EXPECT_EQ(bar->size(), full) << "the bar holds its size while they fade";
+  testing::saveScreenshot(*bar, "feedback-bar-leaving");
+  clock.step(100);  // past 0.18 s: gone
+  EXPECT_TRUE(line->isHidden());
+  EXPECT_TRUE(cancel->isHidden());
+  EXPECT_FALSE(cancel->testAttribute(Qt::WA_TransparentForMouseEvents));
+  clock.step(30);
+  const double shrinking = bar->glassRect().width();
+  EXPECT_LT(shrinking, wide);
+  EXPECT_GT(shrinking, idle);
+  EXPECT_EQ(bar->width(), std::ceil(shrinking)) << "the bar is as wide as its glass while it shrinks";
+  testing::saveScreenshot(*bar, "feedback-bar-shrinking");
+  clock.step(300);
+  EXPECT_DOUBLE_EQ(bar->glassRect().width(), idle);
+  EXPECT_EQ(bar->width(), idle);
+  EXPECT_TRUE(settled());
+  testing::saveScreenshot(*bar, "feedback-bar-after-leaving");
+
+  // Coming back while still fading: it turns round and stays.
+  bar->toggleTalk();
+  clock.step(1000);
+  bar->stopAndTakeBack();
+  clock.step(60);
+  bar->toggleTalk();
+  clock.step(1000);
+  EXPECT_TRUE(cancelShown());
+  EXPECT_TRUE(line->isVisibleTo(bar.get()));
+  EXPECT_TRUE(settled());
 }
 
 TEST(FeedbackBarParts, TheWaveKeepsNineLevelsAndTheLabelTruncatesTenths) {
