@@ -17,6 +17,7 @@
 #include "foundation/Files.h"
 #include "media/ArchiveLibrary.h"
 #include "media/MediaNetwork.h"
+#include "media/SafeDownload.h"
 
 namespace brevanto::MovingImageArchive {
 
@@ -75,8 +76,9 @@ std::optional<Film> filmFromJson(const Json& json) {
       wrongType(json, "durationSeconds", &Json::is_number) || wrongType(json, "shotCount", &Json::is_number_integer) ||
       wrongType(json, "thumbnailUrl", &Json::is_string))
     return std::nullopt;
-  return Film{std::move(*slug),        std::move(*title),          integer(json, "year"),
-              number(json, "durationSeconds"), integer(json, "shotCount"), text(json, "thumbnailUrl")};
+  return Film{std::move(*slug),           std::move(*title),
+              integer(json, "year"),      number(json, "durationSeconds"),
+              integer(json, "shotCount"), text(json, "thumbnailUrl")};
 }
 
 std::optional<Clip> clipFromJson(const Json& json) {
@@ -169,6 +171,13 @@ bool isSlug(std::string_view slug) {
   });
 }
 
+std::string credit(const Clip& shot, const std::string& baseURL) {
+  std::string line = shot.sourceTitle;
+  if (shot.sourceYear) line += " (" + std::to_string(*shot.sourceYear) + ")";
+  return line + ". Moving Image Archive, " + QUrl(QString::fromStdString(baseURL)).host().toStdString() +
+         ". Public domain.";
+}
+
 Client::Client(std::function<std::string()> baseURL, fs::path cacheFolder)
     : baseURL_(std::move(baseURL)), cacheFolder_(std::move(cacheFolder)) {}
 
@@ -256,6 +265,26 @@ QCoro::Task<std::vector<Clip>> Client::clips(std::string slug) {
   if (!isSlug(slug)) throw Error("\"" + slug + "\" is not a film of the Moving Image Archive.");
   auto fetching = fetch("/sources/" + slug);
   co_return parseClips(co_await std::move(fetching));
+}
+
+QCoro::Task<fs::path> Client::download(Clip shot, fs::path folder) {
+  const QUrl url(QString::fromStdString(shot.videoUrl), QUrl::StrictMode);
+  const QUrl site(QString::fromStdString(baseURL()));
+  const bool onSite = url.scheme() == site.scheme() && url.host() == site.host() && url.port() == site.port();
+  if (!url.isValid() || url.host().isEmpty() || (url.scheme() != "https" && !onSite) || shot.id.empty() ||
+      !std::ranges::all_of(shot.id, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == '-'; }))
+    throw Error("This shot has no video address Brevanto can fetch safely.");
+  fs::create_directories(folder);
+  const fs::path target = folder / (shot.id + ".mp4");
+  std::error_code error;
+  if (fs::is_regular_file(target, error)) co_return target;
+  try {
+    auto fetching = safeDownload(url, target, ArchiveLibrary::Client::kLargestDownload);
+    co_return co_await std::move(fetching);
+  } catch (const DownloadFailure& failure) {
+    if (failure.which() == DownloadFailure::Case::status) throw ArchiveLibrary::ArchiveError::http(failure.code());
+    throw;
+  }
 }
 
 }  // namespace brevanto::MovingImageArchive

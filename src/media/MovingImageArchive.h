@@ -69,6 +69,8 @@ std::vector<Film> search(const std::vector<Film>& films, std::string_view query,
 std::vector<Clip> parseClips(const QByteArray& page);
 // Whether a text can be a film's slug (letters, digits and "-").
 bool isSlug(std::string_view slug);
+// "Title (year). Moving Image Archive, <site>. Public domain."
+std::string credit(const Clip& shot, const std::string& baseURL);
 
 class Client {
  public:
@@ -87,6 +89,10 @@ class Client {
   QCoro::Task<std::vector<Film>> loadFilms();
   // The shots of a film in order. A slug that is not one is refused before any request.
   QCoro::Task<std::vector<Clip>> clips(std::string slug);
+  // The shot's video in `folder` as its id with ".mp4", fetched first when it is not
+  // there. Only a secure address is fetched (or one on the site itself). Throws
+  // ArchiveLibrary::ArchiveError, DownloadFailure or Error.
+  QCoro::Task<std::filesystem::path> download(Clip shot, std::filesystem::path folder);
 
  private:
   QCoro::Task<QByteArray> fetch(std::string path);

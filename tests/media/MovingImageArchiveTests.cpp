@@ -29,8 +29,8 @@ std::vector<std::string> slugs(const std::vector<Film>& films) {
 }
 
 TEST(MovingImageArchiveSearch, RanksByWordsThenShotsWithinTheYears) {
-  const std::vector<Film> films{film("a", "City Rain", 1950, 3),  film("b", "Rain Over the City", 1941, 9),
-                                film("c", "Forest", 1955, 40),    film("d", "Cityscape", std::nullopt, 50),
+  const std::vector<Film> films{film("a", "City Rain", 1950, 3), film("b", "Rain Over the City", 1941, 9),
+                                film("c", "Forest", 1955, 40), film("d", "Cityscape", std::nullopt, 50),
                                 film("e", "The rain", 1962, 12)};
   struct Case {
     std::string query;
@@ -40,9 +40,9 @@ TEST(MovingImageArchiveSearch, RanksByWordsThenShotsWithinTheYears) {
   };
   for (const auto& c : std::vector<Case>{
            {"city rain", {}, {}, 10, {"b", "a", "d", "e"}},  // two words beat one; then shot counts
-           {"", {}, {}, 2, {"d", "c"}},                       // no words: all pass, most shots first
+           {"", {}, {}, 2, {"d", "c"}},                      // no words: all pass, most shots first
            {"a I", {}, {}, 10, {"d", "c", "e", "b", "a"}},   // words of one letter are dropped
-           {"rain", 1950, 1959, 10, {"a"}},                   // years bound; a film without one is out
+           {"rain", 1950, 1959, 10, {"a"}},                  // years bound; a film without one is out
            {"CITY!", {}, 1945, 10, {"b"}},
        }) {
     SCOPED_TRACE(c.query);
@@ -146,6 +146,22 @@ TEST(MovingImageArchiveClient, AFilmsShotsComeFromItsPageAndABadSlugSendsNothing
   for (const std::string bad : {"../x", "a b", ""})
     EXPECT_FALSE(std::holds_alternative<std::vector<Clip>>(testing::runTask(client.clips(bad))));
   EXPECT_EQ(standIn.requests().size(), before);
+
+  // A shot's video is fetched once, and only from a secure address or the site itself.
+  Clip shot = std::get<0>(shots).front();
+  EXPECT_EQ(credit(shot, "https://mia.example/"), "Trains. Moving Image Archive, mia.example. Public domain.");
+  shot.sourceYear = 1948;
+  EXPECT_EQ(credit(shot, "https://mia.example"), "Trains (1948). Moving Image Archive, mia.example. Public domain.");
+  shot.videoUrl = "http://elsewhere.example/a.mp4";
+  EXPECT_EQ(std::get<std::string>(testing::runTask(client.download(shot, scratch.path() / "mia"))),
+            "This shot has no video address Brevanto can fetch safely.");
+  shot.videoUrl = standIn.baseURL() + "/v/a.mp4";
+  standIn.answer("v/a.mp4", [](const testing::VoiceRequest&) { return VoiceAnswer{200, "video/mp4", "mp4 bytes"}; });
+  const auto fetched = testing::runTask(client.download(shot, scratch.path() / "mia"));
+  ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(fetched)) << std::get<std::string>(fetched);
+  EXPECT_EQ(std::get<0>(fetched), scratch.path() / "mia" / (shot.id + ".mp4"));
+  EXPECT_EQ(std::get<0>(testing::runTask(client.download(shot, scratch.path() / "mia"))), std::get<0>(fetched));
+  EXPECT_EQ(standIn.requestsTo("v/a.mp4").size(), 1u) << "a kept file is not fetched again";
 }
 
 }  // namespace
