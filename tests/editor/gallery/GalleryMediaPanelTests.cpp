@@ -698,6 +698,9 @@ TEST_F(GalleryMediaPanel, ArchiveFilmsOpenToTheirShotsWhichAddAtThePlayhead) {
       << "the hearing, the 45-minute film and the 1930s film are left out";
   EXPECT_EQ(details, (std::vector<std::string>{"1952 \u00B7 12 shots", "1956 \u00B7 0 shots"}));
   EXPECT_EQ(page.backButton()->text(), "Categories \u00B7 1950s");
+  ASSERT_TRUE(GalleryFixture::settle([&] { return standIn.requestsTo("/pic/p2.png").size() >= 1; }));
+  QTest::qWait(200);
+  testing::saveScreenshot(page, "gallery-media-archive-films");
 
   page.search().leaveCategory();
   submit(page, "city trains");
