@@ -30,6 +30,7 @@
 #include "assistant/AgentTool.h"
 #include "media/ArchiveLibrary.h"
 #include "media/Lumasto.h"
+#include "media/MovingImageArchive.h"
 #include "media/OpenMedia.h"
 
 namespace brevanto {
@@ -123,6 +124,8 @@ class ToolRegistry {
   std::map<std::string, OpenMedia::Found, std::less<>> openMediaCache;
   // Internet Archive records seen, under "ia:" and their identifier.
   std::map<std::string, ArchiveLibrary::Found, std::less<>> archiveCache;
+  // Moving Image Archive shots seen, under "mia:" and the shot's id.
+  std::map<std::string, MovingImageArchive::Clip, std::less<>> shotCache;
 
   // The project folder the arguments name, as the tool families resolve it.
   // Throws ToolError.

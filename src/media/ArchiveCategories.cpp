@@ -105,4 +105,38 @@ bool isProceedings(std::string_view text) {
   return ends();
 }
 
+const std::vector<Category>& film() {
+  static const std::vector<Category> table = [] {
+    std::vector<Category> rows{
+        {"space", "Space", "moon.stars", "space apollo moon nasa rocket satellite"},
+        {"sky", "Sky & weather", "cloud.sun", "clouds cloud storm stormy rain weather wind lapse foggy snow"},
+        {"city", "City & streets", "building.2", "city town york francisco street highway traffic"},
+        {"nature", "Nature", "leaf", "wildlife river mountain trees bird forest refuge lake"},
+        {"water", "Water & sea", "water.waves", "water ocean island beach creek pacific harbor"},
+        {"science", "Science & tech", "atom", "science technology research energy computer machine atomic laboratory"},
+        {"transport", "Travel & transport", "airplane",
+         "railroad train flight flying pilot transportation aircraft wings airport ship"},
+        {"work", "School & work", "building.columns", "school education working office factory industry worker"},
+        {"home", "Home & family", "house", "home house mother family kitchen children"},
+        {"crowds", "Fairs & crowds", "person.3", "fair parade coney concert carnival circus crowd"},
+        {"health", "Health", "cross.case", "health medicus safety hospital doctor"},
+        {"history", "History & war", "flag", "history historical ancient war army navy"},
+    };
+    for (int year = 1920; year <= 1970; year += 10) {
+      const std::string decade = std::to_string(year) + "s";
+      rows.push_back({decade, decade, "calendar", "", year, year + 9});
+    }
+    return rows;
+  }();
+  return table;
+}
+
+std::vector<MovingImageArchive::Film> films(const std::vector<MovingImageArchive::Film>& films,
+                                            const Category& category, int limit) {
+  std::vector<MovingImageArchive::Film> kept;
+  for (const auto& f : films)
+    if (!isProceedings(f.title)) kept.push_back(f);
+  return MovingImageArchive::search(kept, category.query, category.fromYear, category.toYear, limit);
+}
+
 }  // namespace brevanto::ArchiveCategories

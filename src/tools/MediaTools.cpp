@@ -289,6 +289,30 @@ QCoro::Task<std::pair<fs::path, LibraryItem>> archiveRecord(const MediaCall& cal
   }
 }
 
+// A Moving Image Archive shot the registry saw, fetched into the library's cache
+// with the film's credit line. Throws ToolError.
+QCoro::Task<std::pair<fs::path, LibraryItem>> archiveShot(const MediaCall& call, std::string id) {
+  const auto* cache = call.registry ? &call.registry->shotCache : nullptr;
+  const auto seen = cache ? cache->find(id) : decltype(cache->end()){};
+  if (!cache || seen == cache->end()) throw ToolError("Open the film of " + printable(id) + " first to see its shots.");
+  const MovingImageArchive::Clip shot = seen->second;
+  try {
+    auto settings = Settings::standard();
+    MovingImageArchive::Client client = MovingImageArchive::Client::standard(*settings);
+    LibraryItem item;
+    item.kind = LibraryItem::Kind::video;
+    item.id = id;
+    item.title = shot.sourceTitle;
+    item.credit = MovingImageArchive::credit(shot, client.baseURL());
+    item.licence = "Public domain";
+    auto fetching = client.download(shot, client.cacheFile().parent_path() / "mia");
+    fs::path file = co_await std::move(fetching);
+    co_return std::pair{std::move(file), std::move(item)};
+  } catch (const Error& e) {
+    throw ToolError(e.what());
+  }
+}
+
 std::string_view idArgument(Adding what) {
   return what == Adding::image ? "image_id" : what == Adding::clip ? "clip_id" : "sound_id";
 }
@@ -299,6 +323,10 @@ std::string_view idArgument(Adding what) {
 QCoro::Task<std::pair<fs::path, LibraryItem>> mediaOfID(const MediaCall& call, std::string id, Adding what) {
   if (id.starts_with("ia:") && what == Adding::sound) {
     auto fetching = archiveRecord(call, id);
+    co_return co_await std::move(fetching);
+  }
+  if (id.starts_with("mia:") && what == Adding::clip) {
+    auto fetching = archiveShot(call, id);
     co_return co_await std::move(fetching);
   }
   if (!OpenMedia::providerOfResultID(id)) {

@@ -190,6 +190,29 @@ GalleryMedia media(const ArchiveLibrary::Found& record) {
   return m;
 }
 
+GalleryMedia media(const MovingImageArchive::Film& film) {
+  GalleryMedia m;
+  m.id = "miafilm:" + film.slug;
+  m.title = film.title;
+  m.detail = (film.year ? std::to_string(*film.year) : std::string("Archive")) + " \u00B7 " +
+             std::to_string(film.shotCount.value_or(0)) + " shots";
+  m.thumb = film.thumbnailUrl;
+  if (film.durationSeconds) m.durationMs = *film.durationSeconds * 1000;
+  m.source = film;
+  return m;
+}
+
+GalleryMedia media(const MovingImageArchive::Clip& shot, const MovingImageArchive::Film& film) {
+  GalleryMedia m;
+  m.id = "mia:" + shot.id;
+  m.title = "Shot " + std::to_string(shot.position.value_or(0) + 1);
+  m.detail = (film.year ? std::to_string(*film.year) : std::string("Archive")) + " \u00B7 public domain";
+  m.thumb = shot.thumbnailUrl;
+  m.durationMs = shot.durationSeconds * 1000;
+  m.source = shot;
+  return m;
+}
+
 AddCall klipyCall(const Klipy::Item& item, const std::string& file, double t) {
   if (item.isVideo())
     return AddCall{"add_clip", Json{{"file", file},
@@ -237,6 +260,8 @@ std::optional<AddCall> addCall(const GalleryMedia& result, Kind kind, double t) 
   }
   if (const auto* record = std::get_if<ArchiveLibrary::Found>(&result.source))
     return AddCall{"add_music", Json{{"track_id", "ia:" + record->identifier}}};
+  if (const auto* shot = std::get_if<MovingImageArchive::Clip>(&result.source))
+    return AddCall{"add_clip", Json{{"clip_id", "mia:" + shot->id}, {"output_ms", t}}};
   if (const auto* footage = std::get_if<GalleryMedia::Footage>(&result.source)) {
     if (footage->editMs) return std::nullopt;
     // A second more at each end of the stretch found.

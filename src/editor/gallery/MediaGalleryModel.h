@@ -16,6 +16,7 @@
 #include "media/ArchiveLibrary.h"
 #include "media/Klipy.h"
 #include "media/Lumasto.h"
+#include "media/MovingImageArchive.h"
 #include "media/OpenMedia.h"
 
 namespace brevanto {
@@ -29,7 +30,8 @@ struct GalleryMedia {
     std::optional<double> editMs;  // where it already plays in this very edit
     bool operator==(const Footage&) const = default;
   };
-  using Source = std::variant<OpenMedia::Found, LibraryItem, Footage, Klipy::Item, ArchiveLibrary::Found>;
+  using Source = std::variant<OpenMedia::Found, LibraryItem, Footage, Klipy::Item, ArchiveLibrary::Found,
+                              MovingImageArchive::Film, MovingImageArchive::Clip>;
 
   std::string id;
   std::string title;
@@ -86,9 +88,16 @@ GalleryMedia media(const Klipy::Item& item, Klipy::Product product);
 // its year ("78rpm" without one) with its rights' basis. Its preview is found when played.
 GalleryMedia media(const ArchiveLibrary::Found& record);
 
+// An archive film as a result (it opens to its shots): "miafilm:" and its slug, its
+// title, its year ("Archive" without one) with its shot count.
+GalleryMedia media(const MovingImageArchive::Film& film);
+// One shot of the open film: "mia:" and its id, "Shot " and its place from 1, the
+// film's year ("Archive" without one) and " · public domain".
+GalleryMedia media(const MovingImageArchive::Clip& shot, const MovingImageArchive::Film& film);
+
 // What adding a result runs: one media tool with its arguments (the runner adds the
-// project). Footage that already plays in this edit is not added (the page seeks to
-// it instead): none.
+// project). Footage that already plays in this edit and archive films are not added
+// (the page seeks to the one and opens the other): none.
 struct AddCall {
   std::string tool;
   Json arguments;

@@ -36,6 +36,7 @@ void MediaGallerySearch::setKind(Kind kind) {
   kind_ = kind;
   provider_ = "all";
   category_.reset();
+  film_.reset();
   query_.clear();
   search();
 }
@@ -43,6 +44,7 @@ void MediaGallerySearch::setKind(Kind kind) {
 void MediaGallerySearch::setProvider(std::string provider) {
   provider_ = std::move(provider);
   category_.reset();
+  film_.reset();
   search();
 }
 
@@ -50,11 +52,19 @@ const std::vector<ArchiveCategories::Category>& MediaGallerySearch::categories()
   // The archive's old records are searched, not browsed.
   static const std::vector<ArchiveCategories::Category> kNone;
   if (kind_ == Kind::music && provider_ == "archive") return kNone;
+  if (kind_ == Kind::videos && provider_ == "archive") {
+    static const std::vector<ArchiveCategories::Category> decadesFirst = [] {
+      auto rows = ArchiveCategories::film();
+      std::ranges::stable_partition(rows, [](const auto& c) { return c.fromYear.has_value(); });
+      return rows;
+    }();
+    return decadesFirst;
+  }
   return ArchiveCategories::gallery(MediaGallery::rawText(kind_));
 }
 
 bool MediaGallerySearch::showsCategories() const {
-  return !categories().empty() && !category_ && MediaGallery::trimmedTerm(query_).empty();
+  return !categories().empty() && !category_ && !film_ && MediaGallery::trimmedTerm(query_).empty();
 }
 
 void MediaGallerySearch::chooseCategory(ArchiveCategories::Category category) {
@@ -67,6 +77,16 @@ void MediaGallerySearch::leaveCategory() {
   results_.clear();
   error_.reset();
   emit changed();
+}
+
+void MediaGallerySearch::openFilm(MovingImageArchive::Film film) {
+  film_ = std::move(film);
+  search();
+}
+
+void MediaGallerySearch::leaveFilm() {
+  film_.reset();
+  search();
 }
 
 void MediaGallerySearch::setError(std::optional<std::string> error) {
@@ -97,7 +117,8 @@ QCoro::Task<> MediaGallerySearch::search() {
   }
   searching_ = true;
   const std::string searched = term();
-  const std::string key = MediaGallery::cacheKey(kind_, provider_, category_ ? category_->id : "", "", searched);
+  const std::string key =
+      MediaGallery::cacheKey(kind_, provider_, category_ ? category_->id : "", film_ ? film_->slug : "", searched);
   if (const auto it = cache_.find(key); it != cache_.end()) {
     results_ = it->second;
     error_ = results_.empty() ? std::optional(MediaGallery::nothingMatches(searched)) : std::nullopt;
@@ -185,6 +206,28 @@ QCoro::Task<std::vector<GalleryMedia>> MediaGallerySearch::searchFootage(std::st
   co_return out;
 }
 
+QCoro::Task<std::vector<GalleryMedia>> MediaGallerySearch::searchFilms(std::string searched) {
+  std::vector<GalleryMedia> out;
+  if (film_) {
+    if (!environment_.shots) co_return out;
+    const MovingImageArchive::Film film = *film_;
+    auto asking = environment_.shots(film.slug);
+    const auto shots = co_await std::move(asking);
+    for (std::size_t i = 0; i < shots.size() && i < std::size_t(kShotsOfFilm); ++i)
+      out.push_back(MediaGallery::media(shots[i], film));
+    co_return out;
+  }
+  if (!environment_.films) co_return out;
+  const auto category = category_;
+  const bool typed = !MediaGallery::trimmedTerm(query_).empty();
+  auto loading = environment_.films();
+  const auto films = co_await std::move(loading);
+  const auto found = category && !typed ? ArchiveCategories::films(films, *category, kFilmsInCategory)
+                                        : MovingImageArchive::search(films, searched, {}, {}, kFilms);
+  for (const auto& f : found) out.push_back(MediaGallery::media(f));
+  co_return out;
+}
+
 QCoro::Task<std::vector<GalleryMedia>> MediaGallerySearch::searchProvider(std::string id, std::string searched,
                                                                           Kind kind) {
   std::vector<GalleryMedia> out;
@@ -204,8 +247,11 @@ QCoro::Task<std::vector<GalleryMedia>> MediaGallerySearch::searchProvider(std::s
     co_return out;
   }
   if (id == "archive") {
-    // Films and their shots join here; every other kind asks for old records.
-    if (kind == Kind::videos || !environment_.records) co_return out;
+    if (kind == Kind::videos) {
+      auto finding = searchFilms(searched);
+      co_return co_await std::move(finding);
+    }
+    if (!environment_.records) co_return out;
     auto asking = environment_.records(searched, category_ ? kRecordsInCategory : kRecords);
     for (const auto& record : co_await std::move(asking)) out.push_back(MediaGallery::media(record));
     co_return out;

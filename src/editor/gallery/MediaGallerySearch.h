@@ -30,6 +30,7 @@ class MediaGallerySearch : public QObject {
   static constexpr int kKlipyItems = 24;
   static constexpr int kRecords = 18, kRecordsInCategory = 36;
   static constexpr int kMemeTemplates = 30;
+  static constexpr int kFilms = 18, kFilmsInCategory = 36, kShotsOfFilm = 40;
   static constexpr std::string_view kNoKlipyKey =
       "Add the KLIPY key in Settings \u203A AI to use GIFs, stickers and memes.";
 
@@ -49,6 +50,10 @@ class MediaGallerySearch : public QObject {
     // the address of a record's file to play (throws its sentence).
     std::function<QCoro::Task<std::vector<ArchiveLibrary::Found>>(std::string term, int limit)> records;
     std::function<QCoro::Task<QUrl>(std::string identifier)> recordFile;
+    // The Moving Image Archive's whole film catalogue, and one film's shots in order
+    // (both throw their sentence).
+    std::function<QCoro::Task<std::vector<MovingImageArchive::Film>>()> films;
+    std::function<QCoro::Task<std::vector<MovingImageArchive::Clip>>(std::string slug)> shots;
     // Adding a KLIPY item: its file fetched into the cache (throws its sentence), and
     // the report to KLIPY that it was used, found by a search text.
     std::function<QCoro::Task<std::filesystem::path>(Klipy::Item)> klipyDownload;
@@ -72,7 +77,9 @@ class MediaGallerySearch : public QObject {
   const std::string& provider() const { return provider_; }
   const std::string& query() const { return query_; }
   const std::optional<ArchiveCategories::Category>& category() const { return category_; }
-  // The kind's categories (none for footage).
+  // The archive film opened to pick one of its shots.
+  const std::optional<MovingImageArchive::Film>& film() const { return film_; }
+  // The kind's categories (none for footage; the archive's films by decade, then topic).
   const std::vector<ArchiveCategories::Category>& categories() const;
   // Category tiles stand in for results while nothing is chosen or typed.
   bool showsCategories() const;
@@ -90,6 +97,9 @@ class MediaGallerySearch : public QObject {
   // search (with an empty query the category tiles show again).
   void chooseCategory(ArchiveCategories::Category category);
   void leaveCategory();
+  // Opening a film lists its shots; going back brings the film list again.
+  void openFilm(MovingImageArchive::Film film);
+  void leaveFilm();
   // The error line's text, set by what the page does besides searching.
   void setError(std::optional<std::string> error);
   // A result's preview, once found, so the next play starts at once.
@@ -106,6 +116,7 @@ class MediaGallerySearch : public QObject {
  private:
   QCoro::Task<std::vector<GalleryMedia>> fetch(std::string term, int number);
   QCoro::Task<std::vector<GalleryMedia>> searchFootage(std::string term);
+  QCoro::Task<std::vector<GalleryMedia>> searchFilms(std::string term);
   QCoro::Task<std::vector<GalleryMedia>> searchProvider(std::string id, std::string term, MediaGallery::Kind kind);
 
   Environment environment_;
@@ -113,6 +124,7 @@ class MediaGallerySearch : public QObject {
   std::string provider_ = "all";
   std::string query_;
   std::optional<ArchiveCategories::Category> category_;
+  std::optional<MovingImageArchive::Film> film_;
   std::vector<GalleryMedia> results_;
   std::optional<std::string> error_;
   bool searching_ = false;

@@ -94,6 +94,7 @@ MediaGallerySearch::Environment MediaGallerySection::standard() {
     LumastoLibrary library{LumastoLibrary::standard(*settings, SecretStore::shared(), cache)};
     Klipy::Client klipy{Klipy::Client::standard(*settings, SecretStore::shared(), cache)};
     ArchiveLibrary::Client archive{ArchiveLibrary::Client::standard(*settings)};
+    MovingImageArchive::Client films{MovingImageArchive::Client::standard(*settings)};
   };
   auto clients = std::make_shared<Clients>();
   // The clients live as long as the searches that ask them (aliasing the one holder).
@@ -125,6 +126,16 @@ MediaGallerySearch::Environment MediaGallerySection::standard() {
     auto keep = clients;
     auto finding = keep->archive.resolveFile(std::move(identifier), ArchiveLibrary::Kind::music);
     co_return (co_await std::move(finding)).url;
+  };
+  e.films = [clients]() -> QCoro::Task<std::vector<MovingImageArchive::Film>> {
+    auto keep = clients;
+    auto loading = keep->films.loadFilms();
+    co_return co_await std::move(loading);
+  };
+  e.shots = [clients](std::string slug) -> QCoro::Task<std::vector<MovingImageArchive::Clip>> {
+    auto keep = clients;
+    auto asking = keep->films.clips(std::move(slug));
+    co_return co_await std::move(asking);
   };
   e.klipyShare = [clients](const Klipy::Item& item, const std::string& query) {
     clients->klipy.reportShare(item, query);
@@ -221,7 +232,12 @@ MediaGallerySection::MediaGallerySection(EditorModel& model, ToolRegistry* tools
   back->setFont(small);
   back->setIcon(QIcon(Symbols::pixmap("chevron.left", 11, palette().color(QPalette::ButtonText), devicePixelRatioF())));
   back->hide();
-  connect(back, &QToolButton::clicked, this, [this] { search_->leaveCategory(); });
+  connect(back, &QToolButton::clicked, this, [this] {
+    if (search_->film())
+      search_->leaveFilm();
+    else
+      search_->leaveCategory();
+  });
   back_ = back;
   head->addWidget(back_, 0, Qt::AlignLeft);
   errorLine_ = new ErrorLine;
@@ -320,8 +336,12 @@ void MediaGallerySection::follow() {
   for (auto& [id, chip] : chips_) chip->setOn(search_->provider() == id);
   field_->setSearching(search_->searching());
   const auto& category = search_->category();
-  back_->setVisible(category.has_value());
-  if (category) {
+  const auto& film = search_->film();
+  back_->setVisible(category.has_value() || film.has_value());
+  if (film) {
+    back_->setText(QString::fromStdString(film->title + " \u00B7 pick a shot"));
+    back_->setToolTip(QString());
+  } else if (category) {
     back_->setText(QString::fromStdString("Categories \u00B7 " + category->title));
     std::string lower = MediaGallery::title(kind);
     for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -330,7 +350,8 @@ void MediaGallerySection::follow() {
   const auto& error = search_->error();
   errorLine_->setVisible(error.has_value());
   errorLine_->setText(error ? QString::fromStdString(*error) : QString());
-  std::string key = std::string(MediaGallery::rawText(kind)) + (search_->showsCategories() ? "|categories" : "|");
+  std::string key = std::string(MediaGallery::rawText(kind)) + "|" + search_->provider() +
+                    (search_->showsCategories() ? "|categories" : "|");
   for (const auto& r : search_->results()) key += "|" + r.id + (r.preview ? "+" : "");
   if (key != shownKey_) {
     shownKey_ = key;
@@ -537,6 +558,11 @@ void MediaGallerySection::add(const GalleryMedia& result) {
     model_.seek(*footage->editMs);
     return;
   }
+  // A film opens to its shots; a preview playing goes on.
+  if (const auto* film = std::get_if<MovingImageArchive::Film>(&result.source)) {
+    search_->openFilm(*film);
+    return;
+  }
   player_->pause();
   playing_.reset();
   const double t = model_.currentTimeMs();
@@ -556,6 +582,10 @@ void MediaGallerySection::add(const GalleryMedia& result) {
       OpenMedia::rememberResults(registry_->openMediaCache, {*hit});
     if (const auto* record = std::get_if<ArchiveLibrary::Found>(&result.source))
       registry_->archiveCache["ia:" + record->identifier] = *record;
+    if (const auto* shot = std::get_if<MovingImageArchive::Clip>(&result.source)) {
+      if (registry_->shotCache.size() > 500) registry_->shotCache.clear();
+      registry_->shotCache["mia:" + shot->id] = *shot;
+    }
   }
   runTool(result, std::move(*call));
 }

@@ -637,5 +637,130 @@ TEST_F(GalleryMediaPanel, ArchiveRecordsFindTheirFileToPlayOrTellWhyNot) {
   EXPECT_NE(music->credit->find("Internet Archive (georgeblood)"), std::string::npos) << *music->credit;
 }
 
+// Videos › Archive: the film categories, decades first; a decade's films without
+// proceedings or films over 20 minutes; a film opens to its shots, which the real
+// add_clip fetches from the site (a stand-in) and lays at the playhead as one step;
+// going back brings the film list again without asking anew.
+TEST_F(GalleryMediaPanel, ArchiveFilmsOpenToTheirShotsWhichAddAtThePlayhead) {
+  GalleryFixture f;
+  MediaSources sources;
+  VoiceStandIn& standIn = sources.standIn;
+  const std::string base = standIn.baseURL();
+  MediaGallerySearch::Environment e = sources.environment();
+  int loads = 0;
+  using MovingImageArchive::Clip;
+  using MovingImageArchive::Film;
+  e.films = [&loads, base]() -> QCoro::Task<std::vector<Film>> {
+    ++loads;
+    co_return std::vector<Film>{{"trains-1952", "Trains of Tomorrow", 1952, 540, 12, base + "/pic/p1.png"},
+                                {"senate-1953", "Senate Hearing on Rail", 1953, 600, 30, std::nullopt},
+                                {"long-1955", "Long Rail Journey", 1955, 45 * 60, 80, std::nullopt},
+                                {"rails-1956", "Rails", 1956, std::nullopt, std::nullopt, base + "/pic/p2.png"},
+                                {"city-1938", "City of Trains", 1938, 300, 5, std::nullopt}};
+  };
+  std::vector<std::string> opened;
+  e.shots = [&opened, base](std::string slug) -> QCoro::Task<std::vector<Clip>> {
+    opened.push_back(slug);
+    std::vector<Clip> shots;
+    for (int i = 0; i < 3; ++i) {
+      Clip c;
+      c.id = "aaaaaaaa-0000-0000-0000-00000000000" + std::to_string(i);
+      c.sourceSlug = slug;
+      c.sourceTitle = "Trains of Tomorrow";
+      c.sourceYear = 1952;
+      if (i > 0) c.position = i;
+      c.durationSeconds = 2.5 + i;
+      c.videoUrl = base + "/v/shot" + std::to_string(i) + ".mp4";
+      c.thumbnailUrl = base + (i % 2 ? "/pic/p2.png" : "/pic/p1.png");
+      shots.push_back(c);
+    }
+    co_return shots;
+  };
+  MediaGallerySection page(*f.model, f.registry.get(), e, std::make_unique<FakePlayer>());
+  page.resize(340, 560);
+  page.show();
+  QApplication::processEvents();
+  chooseKind(page, Kind::videos);
+  page.sourceChip("archive")->click();
+  QApplication::processEvents();
+  ASSERT_TRUE(page.search().showsCategories());
+  ASSERT_EQ(page.search().categories().size(), 18u);
+  EXPECT_EQ(page.search().categories().front().id, "1920s") << "decades first";
+  EXPECT_EQ(page.search().categories()[6].id, "space");
+  ASSERT_NE(page.categoryTile("1950s"), nullptr);
+  EXPECT_EQ(loads, 0) << "the tiles ask nothing";
+
+  page.search().chooseCategory(page.search().categories()[3]);
+  ASSERT_TRUE(GalleryFixture::settle([&] { return !page.search().searching(); }));
+  std::vector<std::string> ids, details;
+  for (const auto& r : page.search().results()) ids.push_back(r.id), details.push_back(r.detail);
+  EXPECT_EQ(ids, (std::vector<std::string>{"miafilm:trains-1952", "miafilm:rails-1956"}))
+      << "the hearing, the 45-minute film and the 1930s film are left out";
+  EXPECT_EQ(details, (std::vector<std::string>{"1952 \u00B7 12 shots", "1956 \u00B7 0 shots"}));
+  EXPECT_EQ(page.backButton()->text(), "Categories \u00B7 1950s");
+  ASSERT_TRUE(GalleryFixture::settle([&] { return standIn.requestsTo("/pic/p2.png").size() >= 1; }));
+  QTest::qWait(200);
+  testing::saveScreenshot(page, "gallery-media-archive-films");
+
+  page.search().leaveCategory();
+  submit(page, "city trains");
+  ASSERT_TRUE(GalleryFixture::settle([&] { return !page.search().searching(); }));
+  ASSERT_FALSE(page.search().results().empty());
+  EXPECT_EQ(page.search().results().front().id, "miafilm:city-1938") << "two words beat one";
+  submit(page, "");
+  page.search().chooseCategory(page.search().categories()[3]);
+  ASSERT_TRUE(GalleryFixture::settle([&] { return !page.search().searching(); }));
+
+  ASSERT_NE(page.resultTile("miafilm:trains-1952"), nullptr);
+  const int steps = f.undo.count();
+  page.add(page.search().results().front());
+  ASSERT_TRUE(GalleryFixture::settle([&] { return !page.search().searching() && !page.search().results().empty(); }));
+  EXPECT_EQ(f.undo.count(), steps) << "opening a film changes nothing";
+  EXPECT_EQ(opened, std::vector<std::string>{"trains-1952"});
+  ASSERT_EQ(page.search().results().size(), 3u);
+  std::vector<std::string> titles;
+  for (const auto& r : page.search().results()) titles.push_back(r.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Shot 1", "Shot 2", "Shot 3"}));
+  EXPECT_EQ(page.search().results()[1].detail, "1952 \u00B7 public domain");
+  EXPECT_EQ(page.search().results()[1].durationMs, 3500);
+  EXPECT_TRUE(page.backButton()->isVisible());
+  EXPECT_EQ(page.backButton()->text(), "Trains of Tomorrow \u00B7 pick a shot");
+  ASSERT_TRUE(GalleryFixture::settle([&] { return standIn.requestsTo("/pic/p2.png").size() >= 1; }));
+  QTest::qWait(200);
+  testing::saveScreenshot(page, "gallery-media-archive-film-shots");
+
+  // Adding the second shot: fetched from the site, laid at the playhead with the film's credit.
+  const std::string clip = (scratch.path() / "shot.mp4").string();
+  testing::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-t", "3.5", "-an", "-c:v", "mpeg4", clip});
+  standIn.answer("/v/shot1.mp4", [bytes = readFile(clip)](const VoiceRequest&) {
+    return VoiceAnswer{200, "video/mp4", bytes, {}};
+  });
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((scratch.path() / "config").string()));
+  Settings::standard()->set(mia_settings::baseURL, QString::fromStdString(base));
+  f.model->seek(1000);
+  const std::string shotID = page.search().results()[1].id;
+  page.add(page.search().results()[1]);
+  ASSERT_TRUE(GalleryFixture::settle([&] { return !page.busy(); }));
+  qunsetenv("XDG_CONFIG_HOME");
+  EXPECT_FALSE(page.search().error()) << *page.search().error();
+  EXPECT_EQ(page.added(), shotID);
+  EXPECT_EQ(f.undo.count(), steps + 1);
+  const TrackItem* added = nullptr;
+  for (const auto& track : f.document().timeline.tracks)
+    for (const auto& item : track.items)
+      if (item.assetID == shotID) added = &item;
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->kind, TrackItem::Kind::video);
+  EXPECT_NEAR(added->anchor.ms, 1000, 1);
+  ASSERT_TRUE(added->credit);
+  EXPECT_EQ(added->credit->rfind("Trains of Tomorrow (1952). Moving Image Archive, ", 0), 0u) << *added->credit;
+
+  page.backButton()->click();
+  ASSERT_TRUE(GalleryFixture::settle([&] { return !page.search().searching(); }));
+  EXPECT_FALSE(page.search().film());
+  EXPECT_EQ(page.search().results().front().id, "miafilm:trains-1952");
+  EXPECT_EQ(page.backButton()->text(), "Categories \u00B7 1950s");
+}
+
 }  // namespace
 }  // namespace brevanto
