@@ -188,12 +188,12 @@ Client Client::standard(Settings& settings) {
 
 std::string Client::baseURL() const {
   std::string base = baseURL_ ? baseURL_() : std::string();
-  if (base.empty()) base = mia_settings::kDefaultBaseURL;
   while (base.ends_with('/')) base.pop_back();
   return base;
 }
 
 QCoro::Task<QByteArray> Client::fetch(std::string path) {
+  if (baseURL().empty()) throw Error(std::string(mia_settings::kNoAddress));
   QNetworkRequest request(QUrl(QString::fromStdString(baseURL() + path)));
   request.setTransferTimeout(kTimeoutMs);
   request.setRawHeader("User-Agent", kUserAgent);

@@ -22,9 +22,11 @@ namespace brevanto {
 class Settings;
 
 namespace mia_settings {
-// The site's base address; absent or empty: the built-in one.
+// The site's base address. There is no built-in one: until it is set, nothing is asked
+// and every request fails with kNoAddress.
 inline constexpr std::string_view baseURL = "movingImageArchive.baseURL";
-inline constexpr std::string_view kDefaultBaseURL = "https://movingimagearchive.org";
+inline constexpr std::string_view kNoAddress =
+    "Archive films need the Moving Image Archive's address: set \"movingImageArchive.baseURL\" in Brevanto's settings.";
 }  // namespace mia_settings
 
 namespace MovingImageArchive {

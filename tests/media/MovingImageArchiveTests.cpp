@@ -129,6 +129,15 @@ TEST(MovingImageArchiveClient, TheCatalogueIsFetchedPageByPageAndKeptForAWeek) {
   EXPECT_EQ(std::get<std::string>(testing::runTask(client.loadFilms())), "The Internet Archive answered 503.");
 }
 
+TEST(MovingImageArchiveClient, WithoutItsAddressNothingIsAskedAndTheFailureSaysWhatToSet) {
+  testing::ScratchFolder scratch;
+  Client client([] { return std::string(); }, scratch.path());
+  const std::string expected(mia_settings::kNoAddress);
+  EXPECT_EQ(std::get<std::string>(testing::runTask(client.loadFilms())), expected);
+  EXPECT_EQ(std::get<std::string>(testing::runTask(client.clips("trains-1948"))), expected);
+  EXPECT_FALSE(std::filesystem::exists(client.cacheFile()));
+}
+
 TEST(MovingImageArchiveClient, AFilmsShotsComeFromItsPageAndABadSlugSendsNothing) {
   testing::ensureOffscreenApplication();
   VoiceStandIn standIn;
