@@ -55,7 +55,7 @@ const std::vector<ArchiveCategories::Category>& MediaGallerySearch::categories()
   if (kind_ == Kind::videos && provider_ == "archive") {
     static const std::vector<ArchiveCategories::Category> decadesFirst = [] {
       auto rows = ArchiveCategories::film();
-      std::ranges::stable_partition(rows, [](const auto& c) { return c.fromYear.has_value(); });
+      std::stable_partition(rows.begin(), rows.end(), [](const auto& c) { return c.fromYear.has_value(); });
       return rows;
     }();
     return decadesFirst;
