@@ -21,7 +21,6 @@ namespace brevanto::ArchiveLibrary {
 namespace {
 
 constexpr int kTimeoutMs = 60'000;
-constexpr const char* kUserAgent = "Brevanto (https://brevanto.app)";
 constexpr std::array<const char*, 2> kFilmCollections{"prelinger", "FedFlix"};
 constexpr std::array<const char*, 3> kPreferredCollections{"prelinger", "FedFlix", "georgeblood"};
 constexpr int kMostRows = 200;
@@ -231,19 +230,21 @@ std::string Client::credit(const Found& found) const {
          found.rights.basis + ".";
 }
 
-QCoro::Task<QByteArray> Client::fetch(QUrl url) {
+QCoro::Task<QByteArray> fetchPage(QUrl url, std::string site) {
   QNetworkRequest request(url);
   request.setTransferTimeout(kTimeoutMs);
-  request.setRawHeader("User-Agent", kUserAgent);
+  request.setRawHeader("User-Agent", kProductUserAgent);
   auto asking = getFromWeb(request);
   const WebAnswer answer = co_await std::move(asking);
   if (!answer.status) {
-    if (answer.transportFailure) throw Error("Couldn't reach the Internet Archive: " + *answer.transportFailure + ".");
+    if (answer.transportFailure) throw Error("Couldn't reach " + site + ": " + *answer.transportFailure + ".");
     throw ArchiveError::http(0);
   }
   if (*answer.status < 200 || *answer.status > 299) throw ArchiveError::http(*answer.status);
   co_return answer.body;
 }
+
+QCoro::Task<QByteArray> Client::fetch(QUrl url) { return fetchPage(std::move(url), "the Internet Archive"); }
 
 QCoro::Task<std::vector<Found>> Client::search(Kind kind, std::string query, bool includeUnverified, int limit,
                                                int currentYear) {

@@ -84,6 +84,10 @@ std::optional<File> bestFile(const std::vector<File>& files, Kind kind);
 // Whether a text can be an item identifier (letters, digits, ".", "_", "-").
 bool isIdentifier(std::string_view identifier);
 
+// A search or page of an archive site, with the program's user agent: only statuses
+// 200 to 299 count. Throws ArchiveError, or Error "Couldn't reach <site>: …".
+QCoro::Task<QByteArray> fetchPage(QUrl url, std::string site);
+
 class Client {
  public:
   // The base address's text as set; empty: the built-in one.

@@ -24,7 +24,6 @@ namespace {
 
 constexpr int kSearchTimeoutMs = 60'000;
 constexpr std::size_t kFileSafeLength = 80;
-constexpr const char* kUserAgent = "Brevanto (https://brevanto.app)";
 
 const Json* objectAt(const Json& object, const char* key) {
   const auto it = object.find(key);
@@ -218,7 +217,7 @@ QCoro::Task<std::vector<Item>> Client::request(std::string query, Product produc
   if (!url) throw KlipyError::noKey();
   QNetworkRequest request(*url);
   request.setTransferTimeout(kSearchTimeoutMs);
-  request.setRawHeader("User-Agent", kUserAgent);
+  request.setRawHeader("User-Agent", kProductUserAgent);
   auto asking = getFromWeb(request);
   const WebAnswer answer = co_await std::move(asking);
   if (!answer.status) {
@@ -251,7 +250,7 @@ QCoro::Task<fs::path> Client::download(Item item) {
   if (!secure && !(url.isValid() && url.scheme() == QLatin1String("http") && onThisComputer(url)))
     throw KlipyError::http(0);
   try {
-    auto fetching = safeDownload(url, target, kLargestDownload, {{"User-Agent", kUserAgent}});
+    auto fetching = safeDownload(url, target, kLargestDownload, {{"User-Agent", kProductUserAgent}});
     co_return co_await std::move(fetching);
   } catch (const DownloadFailure& failure) {
     switch (failure.which()) {

@@ -19,6 +19,9 @@ namespace brevanto {
 
 QNetworkAccessManager& mediaNetwork();
 
+// The "User-Agent" of the archives' and KLIPY's requests: the program and its web address.
+inline constexpr const char* kProductUserAgent = "Brevanto (https://brevanto.app)";
+
 // One GET's outcome: the HTTP status (none when no HTTP answer came), the body, and
 // the transport's sentence when it failed.
 struct WebAnswer {

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <chrono>
 #include <climits>
-#include <regex>
 #include <set>
 #include <system_error>
 
@@ -25,8 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kTimeoutMs = 60'000;
-constexpr const char* kUserAgent = "Brevanto (https://brevanto.app)";
 constexpr auto kCacheAge = std::chrono::seconds(604'800);
 constexpr int kLastOffset = 20'000;
 
@@ -149,14 +146,40 @@ std::vector<Film> search(const std::vector<Film>& films, std::string_view query,
 }
 
 std::vector<Clip> parseClips(const QByteArray& page) {
+  // The page carries its shots as JSON objects inside a script string, their quotes and
+  // slashes escaped. They are found by a plain scan, which no length of page can
+  // exhaust: an object opening with a shot id and "sourceId", read up to the first brace.
   std::string body = QString::fromUtf8(page).toStdString();
-  body = std::regex_replace(body, std::regex(R"(\\")"), "\"");
-  body = std::regex_replace(body, std::regex(R"(\\/)"), "/");
-  static const std::regex kShot(R"(\{"id":"[0-9a-f-]{36}","sourceId"[^{}]*\})");
+  auto unescape = [&body](std::string_view escaped, char plain) {
+    std::string out;
+    out.reserve(body.size());
+    for (std::size_t at = 0; at < body.size();) {
+      if (body.compare(at, escaped.size(), escaped) == 0) {
+        out += plain;
+        at += escaped.size();
+      } else {
+        out += body[at++];
+      }
+    }
+    body = std::move(out);
+  };
+  unescape(R"(\")", '"');
+  unescape(R"(\/)", '/');
+  constexpr std::string_view kOpen = R"({"id":")";
+  constexpr std::string_view kAfterId = R"(","sourceId")";
+  constexpr std::size_t kIdLength = 36;
   std::vector<Clip> clips;
   std::set<std::string> seen;
-  for (auto it = std::sregex_iterator(body.begin(), body.end(), kShot); it != std::sregex_iterator(); ++it) {
-    const Json json = Json::parse(it->str(), nullptr, false);
+  for (std::size_t at = body.find(kOpen); at != std::string::npos; at = body.find(kOpen, at + 1)) {
+    const std::size_t idStart = at + kOpen.size();
+    if (idStart + kIdLength + kAfterId.size() > body.size()) break;
+    const std::string_view id(body.data() + idStart, kIdLength);
+    if (!std::ranges::all_of(id, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-'; }))
+      continue;
+    if (body.compare(idStart + kIdLength, kAfterId.size(), kAfterId) != 0) continue;
+    const std::size_t brace = body.find_first_of("{}", idStart + kIdLength);
+    if (brace == std::string::npos || body[brace] != '}') continue;
+    const Json json = Json::parse(body.substr(at, brace - at + 1), nullptr, false);
     auto clip = clipFromJson(json);
     if (!clip || !seen.insert(clip->id).second) continue;
     clips.push_back(std::move(*clip));
@@ -194,18 +217,7 @@ std::string Client::baseURL() const {
 
 QCoro::Task<QByteArray> Client::fetch(std::string path) {
   if (baseURL().empty()) throw Error(std::string(mia_settings::kNoAddress));
-  QNetworkRequest request(QUrl(QString::fromStdString(baseURL() + path)));
-  request.setTransferTimeout(kTimeoutMs);
-  request.setRawHeader("User-Agent", kUserAgent);
-  auto asking = getFromWeb(request);
-  const WebAnswer answer = co_await std::move(asking);
-  if (!answer.status) {
-    if (answer.transportFailure)
-      throw Error("Couldn't reach the Moving Image Archive: " + *answer.transportFailure + ".");
-    throw ArchiveLibrary::ArchiveError::http(0);
-  }
-  if (*answer.status < 200 || *answer.status > 299) throw ArchiveLibrary::ArchiveError::http(*answer.status);
-  co_return answer.body;
+  return ArchiveLibrary::fetchPage(QUrl(QString::fromStdString(baseURL() + path)), "the Moving Image Archive");
 }
 
 QCoro::Task<std::vector<Film>> Client::loadFilms() {

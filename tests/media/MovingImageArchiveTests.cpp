@@ -87,6 +87,10 @@ TEST(MovingImageArchiveShots, AFilmPageReadsIntoItsShotsInOrder) {
   EXPECT_EQ(clips[1].videoUrl, "https://v.example/b.mp4");
   EXPECT_EQ(clips[1].position, 1);
   EXPECT_DOUBLE_EQ(clips[1].durationSeconds, 2.5);
+
+  // A downloaded page with a very long run inside a shot is read through (this one lacks its video).
+  const std::string longRun = R"({"id":")" + a + R"(","sourceId":7,"sourceTitle":")" + std::string(400'000, 'x');
+  EXPECT_TRUE(parseClips(QByteArray::fromStdString(longRun + "\"}")).empty());
 }
 
 TEST(MovingImageArchiveClient, TheCatalogueIsFetchedPageByPageAndKeptForAWeek) {
