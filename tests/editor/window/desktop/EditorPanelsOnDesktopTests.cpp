@@ -565,9 +565,10 @@ TEST(EditorPanelsOnDesktop, TheVersionsMenuItsRatingAlertAndTheInstantVersionsCa
   model.script({moments, testing::SseFixture::chatAnswer(R"({"picks": []})")});
   const auto useModel = program.command({"llm", "use", "thisMac", "--base-url", model.address("/v1")});
   ASSERT_EQ(useModel.status, 0) << useModel.err;
-  // A version tried in a style, as try_style leaves one.
+  // A version tried in a style, as try_style leaves one; saved at a fixed moment, since
+  // tesseract's reading of the menu row, time and all, varies with the clock.
   EditVersion::save(EditDocument::decode(readFile(program.project() / "edit.json")), "Style \u00b7 Calm",
-                    program.project(), std::nullopt, std::chrono::system_clock::now());
+                    program.project(), std::nullopt, std::chrono::system_clock::from_time_t(1780999200));
   ASSERT_TRUE(program.open()) << program.errors();
   const Geometry& g = program.window();
   const Geometry toolbar{g.x, g.y, g.width, kPanelTop};
@@ -585,7 +586,8 @@ TEST(EditorPanelsOnDesktop, TheVersionsMenuItsRatingAlertAndTheInstantVersionsCa
   const std::string menu = saysOnScreen(menus, scratch.path());
   EXPECT_NE(menu.find("make instant versions"), std::string::npos) << menu;
   EXPECT_NE(menu.find("teach a style"), std::string::npos) << menu;
-  const auto style = findOnScreen(menus, "calm", scratch.path(), false, 11);
+  auto style = findOnScreen(menus, "calm", scratch.path(), false, 11);
+  if (!style) style = findOnScreen(menus, "calm", scratch.path());
   ASSERT_TRUE(style) << menu;
   testing::runTool({"xdotool", "mousemove", "--sync", std::to_string(style->first), std::to_string(style->second)});
   std::this_thread::sleep_for(800ms);  // the version's submenu
