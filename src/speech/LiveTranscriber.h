@@ -82,6 +82,10 @@ class LiveTranscriber {
   // Ends the input and the worker at once; a waiting finish() gives nothing.
   void cancel();
 
+  // Whether the worker has been told to stop: by cancel(), or by a finish() that
+  // has nothing to wait for. It may still be inside the recogniser.
+  bool stopping() const { return stopSource_.stop_requested(); }
+
   bool dropped() const { return dropped_.load(std::memory_order_relaxed); }
   // Buffers not recognised because the ring was full, or came after one that was.
   std::uint64_t droppedBuffers() const { return droppedBuffers_.load(std::memory_order_relaxed); }

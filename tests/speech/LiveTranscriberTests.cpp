@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -275,19 +276,21 @@ TEST_F(LiveWithFake, CancelEndsAWaitingFinish) {
   auto live = LiveTranscriber::start(environment);
   appendSilence(*live, 0, 100);
   appendSilence(*live, 100, 100);
-  std::optional<std::optional<Transcript>> result;
-  std::thread stopping([&] { result = live->finish(scratch / "mic.mov"); });
-  std::this_thread::sleep_for(50ms);
-  EXPECT_FALSE(result.has_value()) << "finish waits for the recogniser";
+  auto finishing = std::async(std::launch::async, [&] { return live->finish(scratch / "mic.mov"); });
+  {
+    std::unique_lock lock(recognizer.mutex);
+    recognizer.changed.wait(lock, [&] { return recognizer.entered == 1; });
+  }
+  EXPECT_EQ(finishing.wait_for(50ms), std::future_status::timeout) << "finish waits for the recogniser";
   // The recogniser finishes the buffer it holds, then stops.
   std::thread cancelling([&] { live->cancel(); });
-  std::this_thread::sleep_for(20ms);
+  const auto limit = std::chrono::steady_clock::now() + 10s;
+  while (!live->stopping() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(live->stopping());
   recognizer.setOpen(true);
   cancelling.join();
-  stopping.join();
+  EXPECT_EQ(finishing.get(), std::nullopt);
   EXPECT_EQ(recognizer.calls, 1);
-  ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(*result, std::nullopt);
 }
 
 // ---- real speech ---------------------------------------------------------------------------
