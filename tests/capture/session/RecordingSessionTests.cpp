@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "capture/QtTestSupport.h"
@@ -51,8 +53,9 @@ class SessionTest : public ::testing::Test {
     cameras.add({"phone", "Phone", {syntheticFormat(640, 360)}, DeviceBus::usb, CameraDeviceType::continuity});
   }
   void TearDown() override {
-    // Hung streams let go, so that their threads end.
+    // Hung streams and a held transcriber let go, so that their threads end.
     control->release();
+    releaseLive();
     session.reset();
     for (auto& feed : feeds) testing::waitFor(feed->stop(), 5s);
   }
@@ -76,7 +79,10 @@ class SessionTest : public ::testing::Test {
     };
     e.makeLiveTranscription = [this]() -> std::unique_ptr<LiveTranscription> {
       ++livesMade;
-      std::this_thread::sleep_for(liveDelay);
+      {
+        std::unique_lock lock(liveMutex);
+        liveGate.wait(lock, [this] { return !liveHeld; });
+      }
       if (liveFails) throw Error("The speech model isn't installed.");
       return std::make_unique<testing::NotingLiveTranscription>(live);
     };
@@ -172,7 +178,17 @@ class SessionTest : public ::testing::Test {
   std::function<void(const std::string&)> streamNotice;
   RecordingSession::Limits limits;
   std::shared_ptr<testing::LiveNotes> live = std::make_shared<testing::LiveNotes>();
-  std::chrono::milliseconds liveDelay{0};
+  // While held, a transcriber being made waits for releaseLive().
+  bool liveHeld = false;
+  std::mutex liveMutex;
+  std::condition_variable liveGate;
+  void releaseLive() {
+    {
+      const std::lock_guard lock(liveMutex);
+      liveHeld = false;
+    }
+    liveGate.notify_all();
+  }
   bool liveFails = false;
   std::atomic<int> livesMade{0};
   std::atomic<int> freeBytesReads{0};
@@ -490,12 +506,14 @@ TEST_F(SessionTest, WithoutTheMicrophoneNeitherTheTranscriberNorTheListenerIsAtt
 
 TEST_F(SessionTest, ALateTranscriberIsLoggedAndTornDownWhileTheTakeRecordsWithoutIt) {
   testing::LogCapture log(kCaptureLog);
-  liveDelay = 3500ms;
+  liveHeld = true;  // made only after the take has given up on it
+  limits.transcriberStart = 300ms;
   make();
   auto r = request(true, false);
   r.liveTranscription = true;
   prepare(r);
   EXPECT_TRUE(containsLine(log.lines(), "Live transcription unavailable: It took too long to start."));
+  releaseLive();
   record(300ms);
   EXPECT_TRUE(testing::waitUntil([&] { return live->cancelled.load(); }, 5s)) << "the late one is torn down";
   EXPECT_EQ(live->appends.load(), 0);
@@ -505,7 +523,6 @@ TEST_F(SessionTest, ALateTranscriberIsLoggedAndTornDownWhileTheTakeRecordsWithou
   EXPECT_TRUE(fs::exists(bundle / "manifest.json"));
 
   // One that fails to start is logged with its own sentence.
-  liveDelay = 0ms;
   liveFails = true;
   prepare(r);
   EXPECT_TRUE(containsLine(log.lines(), "Live transcription unavailable: The speech model isn't installed."));
