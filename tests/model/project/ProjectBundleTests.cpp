@@ -45,6 +45,9 @@ TEST_F(ProjectBundleTest, NamesUseTheUtcDateAndTheLocalTimeInTheLocalesOwnForm) 
       // 12-hour cycles lose the AM/PM marker, wherever the locale puts it.
       {take, {"en_US", "Europe/Berlin"}, "Recording 2026-03-05 at 02.07.09"},
       {take, {"ko_KR", "Europe/Berlin"}, "Recording 2026-03-05 at 02.07.09"},
+      // Midnight and noon both read 12 on a 12-hour clock.
+      {at(2026, 12, 21, 0, 45, 17), {"en_US", "UTC"}, "Recording 2026-12-21 at 12.45.17"},
+      {at(2026, 12, 21, 12, 45, 17), {"en_US", "UTC"}, "Recording 2026-12-21 at 12.45.17"},
       // Own digits in the time only; an own separator stays.
       {take, {"fa_IR", "Europe/Berlin"}, "Recording 2026-03-05 at ۱۴.۰۷.۰۹"},
       {take, {"fr_CA", "Europe/Berlin"}, "Recording 2026-03-05 at 14 h 07 min 09 s"},
