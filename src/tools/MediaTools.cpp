@@ -267,7 +267,7 @@ QCoro::Task<std::pair<fs::path, LibraryItem>> archiveRecord(const MediaCall& cal
   const auto* cache = call.registry ? &call.registry->archiveCache : nullptr;
   const auto seen = cache ? cache->find(id) : decltype(cache->end()){};
   if (!cache || seen == cache->end() || !seen->second.rights.cleared)
-    throw ToolError("Find " + printable(id) + " in the gallery's Archive 78s first, so its rights are checked.");
+    throw ToolError("Find " + printable(id) + " with archive_search first, so its rights are checked.");
   const ArchiveLibrary::Found record = seen->second;
   const fs::path folder =
       fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString()) / "Brevanto" /
@@ -294,7 +294,7 @@ QCoro::Task<std::pair<fs::path, LibraryItem>> archiveRecord(const MediaCall& cal
 QCoro::Task<std::pair<fs::path, LibraryItem>> archiveShot(const MediaCall& call, std::string id) {
   const auto* cache = call.registry ? &call.registry->shotCache : nullptr;
   const auto seen = cache ? cache->find(id) : decltype(cache->end()){};
-  if (!cache || seen == cache->end()) throw ToolError("Open the film of " + printable(id) + " first to see its shots.");
+  if (!cache || seen == cache->end()) throw ToolError("Open its film with archive_film_shots first.");
   const MovingImageArchive::Clip shot = seen->second;
   try {
     auto settings = Settings::standard();
@@ -657,6 +657,8 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
   remove.required.clear();
   remove.run = [call](Json arguments) -> QCoro::Task<ToolValue> { return removeMusic(call, std::move(arguments)); };
   tools.insert(tools.begin() + 1, std::move(remove));
+  auto archives = archiveTools(registry);
+  tools.insert(tools.begin(), std::make_move_iterator(archives.begin()), std::make_move_iterator(archives.end()));
   tools.push_back(searchFootageTool(host));
   tools.push_back(addRecordingTool(host, registry));
   return tools;
