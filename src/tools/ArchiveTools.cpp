@@ -81,7 +81,7 @@ QCoro::Task<ToolValue> archiveSearch(ToolRegistry* registry, Json arguments) {
   if (!registry) co_return Json::array();
   using ArchiveLibrary::Kind;
   const auto kindText = stringArgument(arguments, "kind");
-  const auto kind = kindText == "film" ? std::optional(Kind::film)
+  const auto kind = kindText == "film"    ? std::optional(Kind::film)
                     : kindText == "music" ? std::optional(Kind::music)
                                           : std::nullopt;
   if (!kind) throw ToolError("kind is film or music.");
@@ -97,9 +97,8 @@ QCoro::Task<ToolValue> archiveSearch(ToolRegistry* registry, Json arguments) {
     category = ArchiveCategories::find(*asked, *kind);
     if (!category) {
       const bool film = *kind == Kind::film;
-      throw ToolError("No " + std::string(film ? "film" : "music") + " category \u201C" + *asked +
-                      "\u201D. Try: " + categoryIDs(film ? ArchiveCategories::film() : ArchiveCategories::music()) +
-                      ".");
+      throw ToolError("No " + std::string(film ? "film" : "music") + " category \u201C" + *asked + "\u201D. Try: " +
+                      categoryIDs(film ? ArchiveCategories::film() : ArchiveCategories::music()) + ".");
     }
   }
   const bool browsing = category && !q;
@@ -201,9 +200,11 @@ QCoro::Task<ToolValue> filmShots(ToolRegistry* registry, Json arguments) {
     std::erase_if(shots, [&](const auto& shot) { return blackAndWhite(shot) != keepBlackAndWhite; });
   }
   const std::int64_t from = std::max<std::int64_t>(intArgument(arguments, "from").value_or(1) - 1, 0);
-  const std::int64_t count = std::max<std::int64_t>(std::min<std::int64_t>(intArgument(arguments, "limit").value_or(12), 24), 1);
+  const std::int64_t count =
+      std::max<std::int64_t>(std::min<std::int64_t>(intArgument(arguments, "limit").value_or(12), 24), 1);
   std::vector<MovingImageArchive::Clip> page;
-  for (std::int64_t i = from; i < std::int64_t(shots.size()) && i < from + count; ++i) page.push_back(shots[std::size_t(i)]);
+  for (std::int64_t i = from; i < std::int64_t(shots.size()) && i < from + count; ++i)
+    page.push_back(shots[std::size_t(i)]);
 
   if (registry->shotCache.size() > kMostRemembered) registry->shotCache.clear();
   Json listed = Json::array();

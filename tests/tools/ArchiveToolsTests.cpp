@@ -82,8 +82,8 @@ TEST_F(ArchiveTools, SearchListsFilmsThenReelsAndAsksByTheCategoryAndYears) {
   serveCatalogue(standIn);
   const ToolResult both = call("archive_search", {{"kind", "film"}, {"q", "trains"}});
   ASSERT_TRUE(both.ok) << both.text;
-  EXPECT_EQ(ids(both), (std::vector<std::string>{"miafilm:hearing-1953", "miafilm:trains-1952", "miafilm:undated",
-                                                 "ia:reel1"}))
+  EXPECT_EQ(ids(both),
+            (std::vector<std::string>{"miafilm:hearing-1953", "miafilm:trains-1952", "miafilm:undated", "ia:reel1"}))
       << "a search by words leaves proceedings in; reels without a licence outside FedFlix stay out";
   EXPECT_EQ(both.structured->at(1), (Json{{"id", "miafilm:trains-1952"},
                                           {"title", "Trains of Tomorrow"},
@@ -109,7 +109,7 @@ TEST_F(ArchiveTools, SearchListsFilmsThenReelsAndAsksByTheCategoryAndYears) {
   struct Case {
     const char* what;
     Json arguments;
-    std::vector<std::string> films;  // the film rows, in order
+    std::vector<std::string> films;    // the film rows, in order
     std::optional<std::string> asked;  // the Internet Archive's q, when it is asked
   };
   const std::string films = "(collection:prelinger OR collection:FedFlix) AND mediatype:movies";
@@ -243,7 +243,7 @@ std::string filmPage(const std::string& base, int count) {
     if (i > 0) shot["position"] = i;
     if (i > 0) shot["startSeconds"] = 3.0 * i;
     if (i % 3 == 2) shot["colorMode"] = "Black & white";
-    const std::string picture = i == 2 ? "http://elsewhere.example/p.jpg"
+    const std::string picture = i == 2   ? "http://elsewhere.example/p.jpg"
                                 : i == 3 ? base + "/pic/huge.jpg"
                                 : i == 4 ? base + "/pic/missing.jpg"
                                          : base + "/pic/p" + std::to_string(i) + ".jpg";
@@ -256,15 +256,18 @@ std::string filmPage(const std::string& base, int count) {
 
 TEST_F(ArchiveTools, FilmShotsArePagedFilteredRememberedAndSentWithTheirPictures) {
   const std::string base = standIn.baseURL();
-  standIn.answer("sources/trains-1952",
-                 [page = filmPage(base, 30)](const VoiceRequest&) { return VoiceAnswer{200, "text/html", page}; });
+  standIn.answer("sources/trains-1952", [page = filmPage(base, 30)](const VoiceRequest&) {
+    return VoiceAnswer{200, "text/html", page};
+  });
   standIn.answer("sources/empty-1950", [](const VoiceRequest&) { return VoiceAnswer{200, "text/html", "<p></p>"}; });
   for (int i = 0; i < 30; ++i)
-    standIn.answer("/pic/p" + std::to_string(i) + ".jpg",
-                   [](const VoiceRequest& r) { return VoiceAnswer{200, "image/jpeg", "jpeg of " + r.path}; });
+    standIn.answer("/pic/p" + std::to_string(i) + ".jpg", [](const VoiceRequest& r) {
+      return VoiceAnswer{200, "image/jpeg", "jpeg of " + r.path};
+    });
   standIn.refuse("/pic/missing.jpg", 404);
-  standIn.answer("/pic/huge.jpg",
-                 [](const VoiceRequest&) { return VoiceAnswer{200, "image/jpeg", std::string(400'000, 'j')}; });
+  standIn.answer("/pic/huge.jpg", [](const VoiceRequest&) {
+    return VoiceAnswer{200, "image/jpeg", std::string(400'000, 'j')};
+  });
 
   const ToolResult first = call("archive_film_shots", {{"film", " miafilm:trains-1952 "}, {"limit", 6}});
   ASSERT_TRUE(first.ok) << first.text;
