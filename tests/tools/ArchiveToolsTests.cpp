@@ -365,3 +365,36 @@ TEST_F(ArchiveTools, FilmShotsArePagedFilteredRememberedAndSentWithTheirPictures
 
 }  // namespace
 }  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// A record archive_search found goes in as the music bed with its credit; one it
+// did not find is refused before anything is fetched.
+TEST_F(ArchiveTools, ARecordFoundGoesInAsMusicWithItsCredit) {
+  serveCatalogue(standIn);
+  standIn.answer("metadata/disc1", [](const VoiceRequest&) {
+    return VoiceAnswer{200, "application/json", R"({"files": [{"name": "Side A.mp3", "size": "9000"}]})"};
+  });
+  standIn.answer("download/disc1/Side%20A.mp3", [](const VoiceRequest&) {
+    return VoiceAnswer{200, "audio/mpeg", testing::VoiceStandIn::toneMp3(1500)};
+  });
+  const fs::path project = demo();
+  const ToolResult unknown = call("add_music", {{"project", project.string()}, {"track_id", "ia:disc1"}});
+  EXPECT_FALSE(unknown.ok);
+  EXPECT_EQ(unknown.text, "Find ia:disc1 with archive_search first, so its rights are checked.");
+  EXPECT_TRUE(standIn.requestsTo("metadata/disc1").empty());
+
+  ASSERT_TRUE(call("archive_search", {{"kind", "music"}, {"category", "waltz"}}).ok);
+  const ToolResult added = call("add_music", {{"project", project.string()}, {"track_id", "ia:disc1"}});
+  ASSERT_TRUE(added.ok) << added.text;
+  const EditDocument saved = savedEdit(project);
+  const auto bed = saved.musicItem();
+  ASSERT_TRUE(bed);
+  EXPECT_EQ(bed->assetID, "ia:disc1");
+  ASSERT_TRUE(bed->credit);
+  EXPECT_TRUE(bed->credit->starts_with("Old Waltz")) << *bed->credit;
+}
+
+}  // namespace
+}  // namespace brevanto
