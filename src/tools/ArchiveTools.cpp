@@ -28,10 +28,6 @@ Json typed(std::string_view type, std::string_view description) {
   return {{"type", type}, {"description", description}};
 }
 
-Json closedList(std::vector<std::string> values, std::string_view description) {
-  return {{"type", "string"}, {"enum", std::move(values)}, {"description", description}};
-}
-
 AgentTool readOnlyTool(std::string name, std::string title, std::string description, Json properties) {
   AgentTool tool;
   tool.name = std::move(name);
@@ -247,14 +243,13 @@ std::vector<AgentTool> archiveTools(ToolRegistry* registry) {
       "returns untagged Prelinger films, marked unverified: tell the person before using one. Then add_clip "
       "`clip_id` or add_music `track_id`. Downloads can be large (films are whole reels): trim with "
       "in_ms/duration_ms. US rules.",
-      Json{{"kind", closedList({"film", "music"}, "What to find")},
-           {"q", typed("string",
-                       "Words to match in titles; for reels and records the Internet Archive's own search syntax "
-                       "works too")},
-           {"source", closedList({"shots", "reels", "both"}, "For film: shots, reels, or both (default)")},
+      Json{{"kind", stringProperty("What to find", {"film", "music"})},
+           {"q", stringProperty("Words to match in titles; for reels and records the Internet Archive's own search "
+                                "syntax works too")},
+           {"source", stringProperty("For film: shots, reels, or both (default)", {"shots", "reels", "both"})},
            {"from_year", typed("integer", "Earliest year")},
            {"to_year", typed("integer", "Latest year")},
-           {"category", typed("string", "A category id from archive_categories")},
+           {"category", stringProperty("A category id from archive_categories")},
            {"include_unverified", typed("boolean", "Also untagged Prelinger films (default false)")},
            {"limit", typed("integer", "Default 12")}});
   search.required = {"kind"};
@@ -268,7 +263,7 @@ std::vector<AgentTool> archiveTools(ToolRegistry* registry) {
       "Categories to browse the archives by, for archive_search `category`: film (Space, Sky & weather, City & "
       "streets, Nature\u2026 and decades 1920s\u20131970s) or music (78rpm genres: Jazz, Blues, Waltzes, "
       "Marches\u2026).",
-      Json{{"kind", closedList({"film", "music"}, "film or music (default both)")}});
+      Json{{"kind", stringProperty("film or music (default both)", {"film", "music"})}});
   categories.run = [](Json arguments) -> QCoro::Task<ToolValue> {
     Json answer = categoriesAnswer(arguments);
     co_return answer;
@@ -281,10 +276,10 @@ std::vector<AgentTool> archiveTools(ToolRegistry* registry) {
       "(mia:\u2026), start in the film, seconds, colour, aspect, with thumbnails attached so you can see each one. "
       "`from` (1-based shot number, default 1) and `limit` (default 12, max 24) page through long films; `color` "
       "(color, bw) narrows. Put one in with add_clip `clip_id`.",
-      Json{{"film", typed("string", "miafilm:\u2026 id")},
+      Json{{"film", stringProperty("miafilm:\u2026 id")},
            {"from", typed("integer", "First shot number (default 1)")},
            {"limit", typed("integer", "How many (default 12)")},
-           {"color", closedList({"color", "bw"}, "color or bw")},
+           {"color", stringProperty("color or bw", {"color", "bw"})},
            {"thumbnails", typed("boolean", "Attach thumbnails (default true)")}});
   shots.required = {"film"};
   shots.run = [registry](Json arguments) -> QCoro::Task<ToolValue> {
