@@ -19,6 +19,7 @@
 #include "assistant/ToolRegistry.h"
 #include "config/SecretStore.h"
 #include "config/Settings.h"
+#include "design/DesignTokens.h"
 #include "design/FixedDigitsLabel.h"
 #include "design/GalleryChip.h"
 #include "design/ScrollAreas.h"
@@ -442,11 +443,17 @@ void MediaGallerySection::rebuild() {
         if (RemoteThumb::loadable(video)) {
           auto* hover = new HoverClip(video, tile);
           hover->setObjectName(QStringLiteral("mediaHoverClip"));
-          // The length badge and the busy veil stay over the playing video.
+          // The length badge, the busy veil and the added ring stay over the playing video.
           hover->setDecoration(GalleryTile::kCornerRadius, [tile, badge](QPainter& painter, const QRectF& area) {
             if (badge) paintBadge(painter, area, *badge, tile->font());
             if (const double veil = tile->veilOpacity(); veil > 0)
               painter.fillRect(area, QColor::fromRgbF(0, 0, 0, float(veil)));
+            if (tile->isOn()) {
+              const double r = GalleryTile::kCornerRadius - 1;
+              painter.setPen(QPen(DesignColor::accent(tile->palette()), 2));
+              painter.setBrush(Qt::NoBrush);
+              painter.drawRoundedRect(area.adjusted(1, 1, -1, -1), r, r);
+            }
           });
           new OverPicture(tile, hover);
         }

@@ -781,6 +781,15 @@ TEST_F(GalleryMediaPanel, ArchiveFilmsOpenToTheirShotsWhichAddAtThePlayhead) {
   EXPECT_NEAR(added->anchor.ms, 1000, 1);
   ASSERT_TRUE(added->credit);
   EXPECT_EQ(added->credit->rfind("Trains of Tomorrow (1952). Moving Image Archive, ", 0), 0u) << *added->credit;
+  // While it reads as added, its ring stays over its playing video.
+  QEnterEvent over(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+  QApplication::sendEvent(secondHover, &over);
+  ASSERT_TRUE(GalleryFixture::settle([&] { return secondHover->video() && !secondHover->video()->frame().isNull(); }));
+  QTest::qWait(300);
+  EXPECT_TRUE(page.resultTile(shotID)->isOn());
+  testing::saveScreenshot(page, "gallery-media-archive-shot-added-playing");
+  QEvent away(QEvent::Leave);
+  QApplication::sendEvent(secondHover, &away);
 
   page.backButton()->click();
   ASSERT_TRUE(GalleryFixture::settle([&] { return !page.search().searching(); }));
