@@ -8,6 +8,8 @@
 #include "media/ArchiveLibrary.h"
 #include "media/MovingImageArchive.h"
 
+#include "foundation/Files.h"
+#include "support/MediaFiles.h"
 #include "support/VoiceStandIn.h"
 
 #include "ToolsFixture.h"
@@ -394,6 +396,46 @@ TEST_F(ArchiveTools, ARecordFoundGoesInAsMusicWithItsCredit) {
   EXPECT_EQ(bed->assetID, "ia:disc1");
   ASSERT_TRUE(bed->credit);
   EXPECT_TRUE(bed->credit->starts_with("Old Waltz")) << *bed->credit;
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// A reel archive_search found goes in with add_clip when its rights are cleared or it
+// is a Prelinger film; any other uncleared item is refused with its reason.
+TEST_F(ArchiveTools, AReelFoundGoesInAsAClipWhenItsRightsAllow) {
+  serveCatalogue(standIn);
+  const std::string reel = (dir / "reel.mp4").string();
+  testing::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-t", "2", "-an", "-c:v", "mpeg4", reel});
+  for (const char* identifier : {"reel1", "reel2"}) {
+    standIn.answer(std::string("metadata/") + identifier, [](const VoiceRequest&) {
+      return VoiceAnswer{200, "application/json", R"({"files": [{"name": "reel.mp4", "size": "9000"}]})"};
+    });
+    standIn.answer(std::string("download/") + identifier + "/reel.mp4", [bytes = readFile(reel)](const VoiceRequest&) {
+      return VoiceAnswer{200, "video/mp4", bytes};
+    });
+  }
+  ASSERT_TRUE(call("archive_search", {{"kind", "film"}, {"source", "reels"}, {"include_unverified", true}}).ok);
+  const fs::path project = demo();
+  for (const char* id : {"ia:reel1", "ia:reel2"}) {
+    const ToolResult added = call("add_clip", {{"project", project.string()}, {"clip_id", id}});
+    ASSERT_TRUE(added.ok) << id << ": " << added.text;
+    const EditDocument saved = savedEdit(project);
+    const auto where = saved.timeline.locateItem(added.structured->at("item").get<std::string>());
+    ASSERT_TRUE(where);
+    const TrackItem& item = saved.timeline.tracks[where->track].items[where->item];
+    EXPECT_EQ(item.assetID, id);
+    ASSERT_TRUE(item.credit);
+  }
+  const ToolResult refused = call("add_clip", {{"project", project.string()}, {"clip_id", "ia:disc1"}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.text,
+            "Old Waltz isn't cleared for reuse: no licence tag: believed public domain by the archive, "
+            "unverified.");
+  EXPECT_TRUE(standIn.requestsTo("metadata/disc1").empty());
 }
 
 }  // namespace
