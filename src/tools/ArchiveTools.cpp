@@ -24,18 +24,10 @@ constexpr std::size_t kMostRemembered = 500;
 constexpr std::string_view kFilmPrefix = "miafilm:";
 constexpr std::string_view kPassFilm = "Pass `film` (miafilm:\u2026 from archive_search).";
 
-Json typed(std::string_view type, std::string_view description) {
-  return {{"type", type}, {"description", description}};
-}
-
+// Offered to remote callers, changing nothing; the registry files them under media.
 AgentTool readOnlyTool(std::string name, std::string title, std::string description, Json properties) {
-  AgentTool tool;
-  tool.name = std::move(name);
-  tool.title = std::move(title);
-  tool.description = std::move(description);
-  tool.properties = std::move(properties);
+  AgentTool tool = editingTool(std::move(name), std::move(title), std::move(description), std::move(properties));
   tool.readOnly = true;
-  tool.remote = true;
   return tool;
 }
 
@@ -247,11 +239,11 @@ std::vector<AgentTool> archiveTools(ToolRegistry* registry) {
            {"q", stringProperty("Words to match in titles; for reels and records the Internet Archive's own search "
                                 "syntax works too")},
            {"source", stringProperty("For film: shots, reels, or both (default)", {"shots", "reels", "both"})},
-           {"from_year", typed("integer", "Earliest year")},
-           {"to_year", typed("integer", "Latest year")},
+           {"from_year", toolProperty("integer", "Earliest year")},
+           {"to_year", toolProperty("integer", "Latest year")},
            {"category", stringProperty("A category id from archive_categories")},
-           {"include_unverified", typed("boolean", "Also untagged Prelinger films (default false)")},
-           {"limit", typed("integer", "Default 12")}});
+           {"include_unverified", toolProperty("boolean", "Also untagged Prelinger films (default false)")},
+           {"limit", toolProperty("integer", "Default 12")}});
   search.required = {"kind"};
   search.run = [registry](Json arguments) -> QCoro::Task<ToolValue> {
     return archiveSearch(registry, std::move(arguments));
@@ -277,10 +269,10 @@ std::vector<AgentTool> archiveTools(ToolRegistry* registry) {
       "`from` (1-based shot number, default 1) and `limit` (default 12, max 24) page through long films; `color` "
       "(color, bw) narrows. Put one in with add_clip `clip_id`.",
       Json{{"film", stringProperty("miafilm:\u2026 id")},
-           {"from", typed("integer", "First shot number (default 1)")},
-           {"limit", typed("integer", "How many (default 12)")},
+           {"from", toolProperty("integer", "First shot number (default 1)")},
+           {"limit", toolProperty("integer", "How many (default 12)")},
            {"color", stringProperty("color or bw", {"color", "bw"})},
-           {"thumbnails", typed("boolean", "Attach thumbnails (default true)")}});
+           {"thumbnails", toolProperty("boolean", "Attach thumbnails (default true)")}});
   shots.required = {"film"};
   shots.run = [registry](Json arguments) -> QCoro::Task<ToolValue> {
     return filmShots(registry, std::move(arguments));
