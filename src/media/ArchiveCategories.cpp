@@ -5,6 +5,8 @@
 #include <cctype>
 #include <string>
 
+#include "foundation/Text.h"
+
 namespace brevanto::ArchiveCategories {
 
 const std::vector<Category>& gallery(std::string_view tab) {
@@ -129,6 +131,38 @@ const std::vector<Category>& film() {
     return rows;
   }();
   return table;
+}
+
+const std::vector<Category>& music() {
+  static const std::vector<Category> table{
+      {"jazz", "Jazz", "music.quarternote.3", "jazz"},
+      {"blues", "Blues", "music.note", "blues"},
+      {"dance", "Dance bands", "figure.dance", "\"dance band\" OR \"fox trot\" OR \"one-step\""},
+      {"waltz", "Waltzes", "music.note.list", "waltz"},
+      {"march", "Marches", "flag.2.crossed", "march"},
+      {"ragtime", "Ragtime", "pianokeys", "ragtime"},
+      {"opera", "Opera", "theatermasks", "opera"},
+      {"hawaiian", "Hawaiian", "sun.horizon", "hawaiian"},
+      {"comedy", "Comedy & talk", "face.smiling", "comedy OR monologue"},
+      {"tango", "Tango & polka", "figure.socialdance", "tango OR polka"},
+      {"hymn", "Hymns", "bell", "hymn OR sacred"},
+      {"piano", "Piano", "pianokeys.inverse", "piano"},
+      {"violin", "Violin", "music.mic", "violin"},
+      {"banjo", "Banjo", "guitars", "banjo"},
+  };
+  return table;
+}
+
+std::optional<Category> find(std::string_view text, ArchiveLibrary::Kind kind) {
+  auto lower = [](std::string_view t) {
+    std::string out;
+    for (char c : t) out += char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  const std::string wanted = lower(trimWhitespace(text));
+  for (const auto& category : kind == ArchiveLibrary::Kind::film ? film() : music())
+    if (category.id == wanted || lower(category.title) == wanted) return category;
+  return std::nullopt;
 }
 
 std::vector<MovingImageArchive::Film> films(const std::vector<MovingImageArchive::Film>& films,

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "media/ArchiveLibrary.h"
 #include "media/MovingImageArchive.h"
 
 namespace brevanto::ArchiveCategories {
@@ -32,6 +33,12 @@ bool isProceedings(std::string_view text);
 // The archive's film categories: twelve topics, then the decades from the 1920s to
 // the 1970s (no words, their years).
 const std::vector<Category>& film();
+// The archive's record categories: 78rpm genres, their queries already in the
+// archive's search syntax.
+const std::vector<Category>& music();
+// The first category of the kind whose id, or whose title in lower case, is the text
+// trimmed and in lower case; none when no category is.
+std::optional<Category> find(std::string_view text, ArchiveLibrary::Kind kind);
 // The films of a category: those whose titles are not proceedings, searched with its
 // words and years, at most `limit`.
 std::vector<MovingImageArchive::Film> films(const std::vector<MovingImageArchive::Film>& films,

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <chrono>
 #include <climits>
+#include <cmath>
+#include <cstdio>
 #include <set>
 #include <system_error>
 
@@ -279,11 +281,43 @@ QCoro::Task<std::vector<Clip>> Client::clips(std::string slug) {
   co_return parseClips(co_await std::move(fetching));
 }
 
-QCoro::Task<fs::path> Client::download(Clip shot, fs::path folder) {
-  const QUrl url(QString::fromStdString(shot.videoUrl), QUrl::StrictMode);
+std::optional<QUrl> Client::fetchable(const std::string& address) const {
+  const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
   const QUrl site(QString::fromStdString(baseURL()));
   const bool onSite = url.scheme() == site.scheme() && url.host() == site.host() && url.port() == site.port();
-  if (!url.isValid() || url.host().isEmpty() || (url.scheme() != "https" && !onSite) || shot.id.empty() ||
+  if (!url.isValid() || url.host().isEmpty() || (url.scheme() != "https" && !onSite)) return std::nullopt;
+  return url;
+}
+
+QCoro::Task<std::vector<Thumbnail>> Client::shotThumbnails(std::vector<Clip> shots) {
+  // Every picture is asked for at once; the answers are kept in the shots' order.
+  std::vector<std::pair<const Clip*, QCoro::Task<WebAnswer>>> asked;
+  for (const Clip& shot : shots) {
+    const auto url = shot.thumbnailUrl ? fetchable(*shot.thumbnailUrl) : std::nullopt;
+    if (!url) continue;
+    QNetworkRequest request(*url);
+    request.setTransferTimeout(kThumbnailTimeoutMs);
+    request.setRawHeader("User-Agent", kProductUserAgent);
+    asked.emplace_back(&shot, getFromWeb(request));
+  }
+  std::vector<Thumbnail> pictures;
+  for (auto& [shot, asking] : asked) {
+    const WebAnswer answer = co_await std::move(asking);
+    if (!answer.status || *answer.status < 200 || *answer.status > 299 || answer.body.isEmpty() ||
+        answer.body.size() >= kLargestThumbnail)
+      continue;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", std::round(shot->durationSeconds * 10) / 10);  // halves up
+    pictures.push_back({"mia:" + shot->id + " \u00B7 shot " + std::to_string(shot->position.value_or(0) + 1) +
+                            " \u00B7 " + seconds + " s",
+                        answer.body});
+  }
+  co_return pictures;
+}
+
+QCoro::Task<fs::path> Client::download(Clip shot, fs::path folder) {
+  const auto url = fetchable(shot.videoUrl);
+  if (!url || shot.id.empty() ||
       !std::ranges::all_of(shot.id, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == '-'; }))
     throw Error("This shot has no video address Brevanto can fetch safely.");
   fs::create_directories(folder);
@@ -291,7 +325,7 @@ QCoro::Task<fs::path> Client::download(Clip shot, fs::path folder) {
   std::error_code error;
   if (fs::is_regular_file(target, error)) co_return target;
   try {
-    auto fetching = safeDownload(url, target, ArchiveLibrary::Client::kLargestDownload);
+    auto fetching = safeDownload(*url, target, ArchiveLibrary::Client::kLargestDownload);
     co_return co_await std::move(fetching);
   } catch (const DownloadFailure& failure) {
     if (failure.which() == DownloadFailure::Case::status) throw ArchiveLibrary::ArchiveError::http(failure.code());

@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QUrl>
 
 #include "foundation/Json.h"
 
@@ -74,8 +75,19 @@ bool isSlug(std::string_view slug);
 // "Title (year). Moving Image Archive, <site>. Public domain."
 std::string credit(const Clip& shot, const std::string& baseURL);
 
+// A shot's picture for a caller that looks at it: its JPEG bytes and a caption
+// ("mia:<id> · shot N · 4.3 s").
+struct Thumbnail {
+  std::string label;
+  QByteArray bytes;
+};
+
 class Client {
  public:
+  // The largest picture a thumbnail may be, and how long one may take.
+  static constexpr qsizetype kLargestThumbnail = 400'000;
+  static constexpr int kThumbnailTimeoutMs = 60'000;
+
   // The base address's text as set (empty: the built-in one) and the folder of the
   // catalogue's copy ("mia-films.json" inside it).
   Client(std::function<std::string()> baseURL, std::filesystem::path cacheFolder);
@@ -95,6 +107,12 @@ class Client {
   // there. Only a secure address is fetched (or one on the site itself). Throws
   // ArchiveLibrary::ArchiveError, DownloadFailure or Error.
   QCoro::Task<std::filesystem::path> download(Clip shot, std::filesystem::path folder);
+  // The pictures of the shots, in their order, fetched side by side from secure
+  // addresses (or the site's own); a shot whose picture fails, is not a 2xx answer
+  // or is too large is left out. Never throws.
+  QCoro::Task<std::vector<Thumbnail>> shotThumbnails(std::vector<Clip> shots);
+  // The address when it may be fetched: https, or on the site itself.
+  std::optional<QUrl> fetchable(const std::string& address) const;
 
  private:
   QCoro::Task<QByteArray> fetch(std::string path);

@@ -261,14 +261,18 @@ QCoro::Task<std::pair<fs::path, LibraryItem>> libraryTrack(const MediaCall& call
   }
 }
 
-// An Internet Archive record the registry saw, fetched into the library's cache
-// with its credit line and the reason its rights are cleared. Throws ToolError.
-QCoro::Task<std::pair<fs::path, LibraryItem>> archiveRecord(const MediaCall& call, std::string id) {
+// An Internet Archive record or reel that archive_search found, when its rights are
+// cleared (a Prelinger reel counts as cleared), fetched into the library's cache with
+// its credit line and the reason it may be used. Throws ToolError.
+QCoro::Task<std::pair<fs::path, LibraryItem>> archiveItem(const MediaCall& call, std::string id,
+                                                          ArchiveLibrary::Kind kind) {
   const auto* cache = call.registry ? &call.registry->archiveCache : nullptr;
   const auto seen = cache ? cache->find(id) : decltype(cache->end()){};
-  if (!cache || seen == cache->end() || !seen->second.rights.cleared)
-    throw ToolError("Find " + printable(id) + " in the gallery's Archive 78s first, so its rights are checked.");
+  if (!cache || seen == cache->end())
+    throw ToolError("Find " + printable(id) + " with archive_search first, so its rights are checked.");
   const ArchiveLibrary::Found record = seen->second;
+  if (!record.rights.cleared && record.collection != "prelinger")
+    throw ToolError(record.title + " isn't cleared for reuse: " + record.rights.basis + ".");
   const fs::path folder =
       fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString()) / "Brevanto" /
       "library" / "archive";
@@ -276,12 +280,12 @@ QCoro::Task<std::pair<fs::path, LibraryItem>> archiveRecord(const MediaCall& cal
     auto settings = Settings::standard();
     ArchiveLibrary::Client client = ArchiveLibrary::Client::standard(*settings);
     LibraryItem item;
-    item.kind = LibraryItem::Kind::music;
+    item.kind = kind == ArchiveLibrary::Kind::film ? LibraryItem::Kind::video : LibraryItem::Kind::music;
     item.id = id;
     item.title = record.title;
     item.credit = client.credit(record);
     item.licence = record.rights.basis;
-    auto fetching = client.download(record.identifier, ArchiveLibrary::Kind::music, folder);
+    auto fetching = client.download(record.identifier, kind, folder);
     fs::path file = co_await std::move(fetching);
     co_return std::pair{std::move(file), std::move(item)};
   } catch (const Error& e) {
@@ -294,7 +298,7 @@ QCoro::Task<std::pair<fs::path, LibraryItem>> archiveRecord(const MediaCall& cal
 QCoro::Task<std::pair<fs::path, LibraryItem>> archiveShot(const MediaCall& call, std::string id) {
   const auto* cache = call.registry ? &call.registry->shotCache : nullptr;
   const auto seen = cache ? cache->find(id) : decltype(cache->end()){};
-  if (!cache || seen == cache->end()) throw ToolError("Open the film of " + printable(id) + " first to see its shots.");
+  if (!cache || seen == cache->end()) throw ToolError("Open its film with archive_film_shots first.");
   const MovingImageArchive::Clip shot = seen->second;
   try {
     auto settings = Settings::standard();
@@ -321,8 +325,9 @@ std::string_view idArgument(Adding what) {
 // library id also from the built-in catalogue), fetched into the library's cache.
 // An open-media hit must be a picture exactly when a picture is asked for. Throws ToolError.
 QCoro::Task<std::pair<fs::path, LibraryItem>> mediaOfID(const MediaCall& call, std::string id, Adding what) {
-  if (id.starts_with("ia:") && what == Adding::sound) {
-    auto fetching = archiveRecord(call, id);
+  if (id.starts_with("ia:") && what != Adding::image) {
+    auto fetching =
+        archiveItem(call, id, what == Adding::clip ? ArchiveLibrary::Kind::film : ArchiveLibrary::Kind::music);
     co_return co_await std::move(fetching);
   }
   if (id.starts_with("mia:") && what == Adding::clip) {
@@ -620,7 +625,10 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
       mediaTool("add_clip", "Video clip",
                 "Puts a video on an Overlay track from an edit time, over the recording, its own "
                 "sound playing too.",
-                Json{{"clip_id", id("video")},
+                Json{{"clip_id", typed("string",
+                                       "A video id from library_search, an archival film id from archive_search "
+                                       "(mia:\u2026 shot from archive_film_shots or ia:\u2026 reel), or a video "
+                                       "from media_search (nasa:\u2026, pexels:\u2026)")},
                      {"file", file},
                      {"output_ms", at},
                      {"duration_ms", typed("number", "How long it shows (default and at most its length)")},
@@ -657,6 +665,8 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
   remove.required.clear();
   remove.run = [call](Json arguments) -> QCoro::Task<ToolValue> { return removeMusic(call, std::move(arguments)); };
   tools.insert(tools.begin() + 1, std::move(remove));
+  auto archives = archiveTools(registry);
+  tools.insert(tools.begin(), std::make_move_iterator(archives.begin()), std::make_move_iterator(archives.end()));
   tools.push_back(searchFootageTool(host));
   tools.push_back(addRecordingTool(host, registry));
   return tools;

@@ -47,6 +47,8 @@ MusicLevels musicLevels(double voiceLUFS, double musicLUFS, double belowVoiceDB,
 
 std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry = nullptr,
                                   std::function<std::unique_ptr<LumastoLibrary>()> library = {});
+// archive_search, archive_categories and archive_film_shots, among the media tools.
+std::vector<AgentTool> archiveTools(ToolRegistry* registry);
 // search_footage and add_recording, among the media tools.
 AgentTool searchFootageTool(ToolHost& host);
 AgentTool addRecordingTool(ToolHost& host, ToolRegistry* registry);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QDate>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -18,6 +19,7 @@
 #include "assistant/ToolRegistry.h"
 #include "config/SecretStore.h"
 #include "config/Settings.h"
+#include "design/DesignTokens.h"
 #include "design/FixedDigitsLabel.h"
 #include "design/GalleryChip.h"
 #include "design/ScrollAreas.h"
@@ -63,6 +65,25 @@ std::string_view categorySymbol(const std::string& symbol, Kind kind) {
       return "photo";
   }
 }
+
+// Keeps a view over a tile's picture as the tile changes size.
+class OverPicture : public QObject {
+ public:
+  OverPicture(GalleryTile* tile, QWidget* view) : QObject(view), tile_(tile), view_(view) {
+    tile->installEventFilter(this);
+    place();
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == tile_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) place();
+    return false;
+  }
+
+ private:
+  void place() { view_->setGeometry(tile_->pictureRect().toAlignedRect()); }
+  GalleryTile* tile_;
+  QWidget* view_;
+};
 
 void paintBadge(QPainter& painter, const QRectF& area, const QString& text, const QFont& base) {
   QFont font = base;
@@ -416,6 +437,27 @@ void MediaGallerySection::rebuild() {
           drawFilling(painter, still, area);
         if (badge) paintBadge(painter, area, *badge, tile->font());
       });
+      // Only a shot plays on hover, muted, over its picture; its still shows until the first frame.
+      if (const auto* shot = std::get_if<MovingImageArchive::Clip>(&result.source)) {
+        const QUrl video(QString::fromStdString(shot->videoUrl));
+        if (RemoteThumb::loadable(video)) {
+          auto* hover = new HoverClip(video, tile);
+          hover->setObjectName(QStringLiteral("mediaHoverClip"));
+          // The length badge, the busy veil and the added ring stay over the playing video.
+          hover->setDecoration(GalleryTile::kCornerRadius, [tile, badge](QPainter& painter, const QRectF& area) {
+            if (badge) paintBadge(painter, area, *badge, tile->font());
+            if (const double veil = tile->veilOpacity(); veil > 0)
+              painter.fillRect(area, QColor::fromRgbF(0, 0, 0, float(veil)));
+            if (tile->isOn()) {
+              const double r = GalleryTile::kCornerRadius - 1;
+              painter.setPen(QPen(DesignColor::accent(tile->palette()), 2));
+              painter.setBrush(Qt::NoBrush);
+              painter.drawRoundedRect(area.adjusted(1, 1, -1, -1), r, r);
+            }
+          });
+          new OverPicture(tile, hover);
+        }
+      }
       tile->setObjectName(QString::fromStdString("mediaResult:" + result.id));
       grid_->addWidget(tile);
       tile->show();

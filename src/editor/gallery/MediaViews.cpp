@@ -160,11 +160,25 @@ void LoopingVideo::setOpacity(double opacity) {
   update();
 }
 
+void LoopingVideo::setDecoration(double cornerRadius, Decoration over) {
+  cornerRadius_ = cornerRadius;
+  over_ = std::move(over);
+  update();
+}
+
 void LoopingVideo::paintEvent(QPaintEvent*) {
   if (frame_.isNull() || opacity_ <= 0) return;
   QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
   painter.setOpacity(opacity_);
-  drawFilling(painter, frame_, QRectF(rect()));
+  const QRectF area(rect());
+  if (cornerRadius_ > 0) {
+    QPainterPath shape;
+    shape.addRoundedRect(area, cornerRadius_, cornerRadius_);
+    painter.setClipPath(shape);
+  }
+  drawFilling(painter, frame_, area);
+  if (over_) over_(painter, area);
 }
 
 // ---- HoverClip -----------------------------------------------------------------------
@@ -192,6 +206,12 @@ void HoverClip::resizeEvent(QResizeEvent* event) {
   if (video_) video_->setGeometry(rect());
 }
 
+void HoverClip::setDecoration(double cornerRadius, LoopingVideo::Decoration over) {
+  cornerRadius_ = cornerRadius;
+  over_ = std::move(over);
+  if (video_) video_->setDecoration(cornerRadius_, over_);
+}
+
 void HoverClip::setHovered(bool hovered) {
   if (hovered == hovered_) return;
   hovered_ = hovered;
@@ -211,6 +231,7 @@ void HoverClip::show(bool on) {
     // A new player each time: a clip once faded out is not resumed.
     if (video_) video_->deleteLater();
     video_ = new LoopingVideo(url_, this);
+    video_->setDecoration(cornerRadius_, over_);
     video_->setGeometry(rect());
     video_->setOpacity(0);
     video_->show();

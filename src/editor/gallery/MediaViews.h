@@ -84,6 +84,10 @@ class LoopingVideo : public QWidget {
   // How opaque it is drawn (its owner fades it).
   void setOpacity(double opacity);
   double opacity() const { return opacity_; }
+  // What is drawn over the picture, within rounded corners of this radius (the tile's
+  // badge and veil, which the video would otherwise hide).
+  using Decoration = std::function<void(QPainter&, const QRectF&)>;
+  void setDecoration(double cornerRadius, Decoration over);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -94,6 +98,8 @@ class LoopingVideo : public QWidget {
   QVideoSink* sink_ = nullptr;
   QImage frame_;
   double opacity_ = 1;
+  double cornerRadius_ = 0;
+  Decoration over_;
 };
 
 // The wait before a hovered clip shows. Tests drive their own.
@@ -122,6 +128,8 @@ class HoverClip : public QWidget {
   LoopingVideo* video() const { return video_; }
   // What the pointer's entering and leaving do.
   void setHovered(bool hovered);
+  // The shape and decoration every player it mounts is drawn with.
+  void setDecoration(double cornerRadius, LoopingVideo::Decoration over);
 
  protected:
   void enterEvent(QEnterEvent* event) override;
@@ -137,6 +145,8 @@ class HoverClip : public QWidget {
   bool showing_ = false;
   QPointer<LoopingVideo> video_;
   AnimatedValue opacity_{0};
+  double cornerRadius_ = 0;
+  LoopingVideo::Decoration over_;
 };
 
 // The search row: a field with its prompt and, while a search runs, a small spinner

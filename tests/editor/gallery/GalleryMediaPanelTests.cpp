@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QMediaPlayer>
 #include <QTest>
 
 #include "GalleryFixture.h"
@@ -712,6 +713,7 @@ TEST_F(GalleryMediaPanel, ArchiveFilmsOpenToTheirShotsWhichAddAtThePlayhead) {
   ASSERT_TRUE(GalleryFixture::settle([&] { return !page.search().searching(); }));
 
   ASSERT_NE(page.resultTile("miafilm:trains-1952"), nullptr);
+  EXPECT_EQ(page.resultTile("miafilm:trains-1952")->findChild<HoverClip*>(), nullptr) << "only shots play on hover";
   const int steps = f.undo.count();
   page.add(page.search().results().front());
   ASSERT_TRUE(GalleryFixture::settle([&] { return !page.search().searching() && !page.search().results().empty(); }));
@@ -729,17 +731,42 @@ TEST_F(GalleryMediaPanel, ArchiveFilmsOpenToTheirShotsWhichAddAtThePlayhead) {
   QTest::qWait(200);
   testing::saveScreenshot(page, "gallery-media-archive-film-shots");
 
-  // Adding the second shot: fetched from the site, laid at the playhead with the film's credit.
   const std::string clip = (scratch.path() / "shot.mp4").string();
   testing::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-t", "3.5", "-an", "-c:v", "mpeg4", clip});
-  standIn.answer("/v/shot1.mp4", [bytes = readFile(clip)](const VoiceRequest&) {
-    return VoiceAnswer{200, "video/mp4", bytes, {}};
-  });
+  for (const char* route : {"/v/shot0.mp4", "/v/shot1.mp4"})
+    standIn.answer(route, [bytes = readFile(clip)](const VoiceRequest&) {
+      return VoiceAnswer{200, "video/mp4", bytes, {}};
+    });
+
+  // A shot's video plays over its picture, muted, once the pointer rests on the tile;
+  // until its first frame the still shows, and leaving takes the player down.
+  GalleryTile* first = page.resultTile(page.search().results()[0].id);
+  ASSERT_NE(first, nullptr);
+  auto* hover = first->findChild<HoverClip*>();
+  ASSERT_NE(hover, nullptr);
+  EXPECT_EQ(hover->geometry(), first->pictureRect().toAlignedRect());
+  QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+  QApplication::sendEvent(hover, &enter);
+  QTest::qWait(120);
+  EXPECT_FALSE(hover->video()) << "a passing pointer starts nothing";
+  ASSERT_TRUE(GalleryFixture::settle([&] { return hover->video() && !hover->video()->frame().isNull(); }));
+  EXPECT_EQ(hover->video()->url().toString().toStdString(), base + "/v/shot0.mp4");
+  EXPECT_EQ(hover->video()->player()->audioOutput(), nullptr) << "the preview is silent";
+  QTest::qWait(400);
+  testing::saveScreenshot(page, "gallery-media-archive-shot-hover");
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(hover, &leave);
+  ASSERT_TRUE(GalleryFixture::settle([&] { return !hover->video(); }));
+
+  // Adding the second shot with a click on its picture (through the hover layer):
+  // fetched from the site, laid at the playhead with the film's credit.
   qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((scratch.path() / "config").string()));
   Settings::standard()->set(mia_settings::baseURL, QString::fromStdString(base));
   f.model->seek(1000);
   const std::string shotID = page.search().results()[1].id;
-  page.add(page.search().results()[1]);
+  auto* secondHover = page.resultTile(shotID)->findChild<HoverClip*>();
+  ASSERT_NE(secondHover, nullptr);
+  QTest::mouseClick(secondHover, Qt::LeftButton, {}, secondHover->rect().center());
   ASSERT_TRUE(GalleryFixture::settle([&] { return !page.busy(); }));
   qunsetenv("XDG_CONFIG_HOME");
   EXPECT_FALSE(page.search().error()) << *page.search().error();
@@ -754,6 +781,15 @@ TEST_F(GalleryMediaPanel, ArchiveFilmsOpenToTheirShotsWhichAddAtThePlayhead) {
   EXPECT_NEAR(added->anchor.ms, 1000, 1);
   ASSERT_TRUE(added->credit);
   EXPECT_EQ(added->credit->rfind("Trains of Tomorrow (1952). Moving Image Archive, ", 0), 0u) << *added->credit;
+  // While it reads as added, its ring stays over its playing video.
+  QEnterEvent over(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+  QApplication::sendEvent(secondHover, &over);
+  ASSERT_TRUE(GalleryFixture::settle([&] { return secondHover->video() && !secondHover->video()->frame().isNull(); }));
+  QTest::qWait(300);
+  EXPECT_TRUE(page.resultTile(shotID)->isOn());
+  testing::saveScreenshot(page, "gallery-media-archive-shot-added-playing");
+  QEvent away(QEvent::Leave);
+  QApplication::sendEvent(secondHover, &away);
 
   page.backButton()->click();
   ASSERT_TRUE(GalleryFixture::settle([&] { return !page.search().searching(); }));
