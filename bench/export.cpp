@@ -12,8 +12,8 @@
 // still holds once its export has ended beside what it held before.
 //
 // Then the loudness meter beside libebur128 on one hour of stereo pink noise in
-// memory, in multiples of real time, and the two measuring passes of the export on
-// their own.
+// memory, and on the same hour with pauses of digital silence, in multiples of real
+// time, and the two measuring passes of the export on their own.
 //
 // BREVANTO_BENCH_SECONDS sets another length of the edit (a short smoke run).
 #include <benchmark/benchmark.h>
@@ -218,28 +218,37 @@ const std::vector<float>& hourOfNoise() {
 
 std::map<std::string, std::vector<double>> gRealTime;
 
-void BM_Meter(benchmark::State& state) {
+// The hour fed in pieces of 8192 samples; with pauses, every piece of the last
+// three seconds of each five is digital silence instead, as between sentences.
+template <typename Feed>
+void feedHour(bool pauses, Feed feed) {
   const auto& s = hourOfNoise();
+  static const std::vector<float> silence(8192, 0.0f);
+  constexpr std::size_t kFive = 5 * 48000 * 2;
+  for (std::size_t at = 0; at < s.size(); at += 8192) {
+    const std::size_t n = std::min<std::size_t>(8192, s.size() - at);
+    feed(pauses && at % kFive >= 2 * 48000 * 2 ? silence.data() : s.data() + at, n);
+  }
+}
+
+void BM_Meter(benchmark::State& state, bool pauses) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     LoudnessMeter meter(2);
-    for (std::size_t at = 0; at < s.size(); at += 8192)
-      meter.add(s.data() + at, std::min<std::size_t>(8192, s.size() - at));
+    feedHour(pauses, [&](const float* p, std::size_t n) { meter.add(p, n); });
     benchmark::DoNotOptimize(meter.integratedLUFS());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(seconds);
     state.counters["x_real_time"] = 3600 / seconds;
-    gRealTime["ours"].push_back(3600 / seconds);
+    gRealTime[pauses ? "ours pauses" : "ours"].push_back(3600 / seconds);
   }
 }
 
-void BM_Libebur128(benchmark::State& state) {
-  const auto& s = hourOfNoise();
+void BM_Libebur128(benchmark::State& state, bool pauses) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     ebur128_state* st = ebur128_init(2, 48000, EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK);
-    for (std::size_t at = 0; at < s.size(); at += 8192)
-      ebur128_add_frames_float(st, s.data() + at, std::min<std::size_t>(8192, s.size() - at) / 2);
+    feedHour(pauses, [&](const float* p, std::size_t n) { ebur128_add_frames_float(st, p, n / 2); });
     double lufs = 0;
     ebur128_loudness_global(st, &lufs);
     benchmark::DoNotOptimize(lufs);
@@ -247,7 +256,7 @@ void BM_Libebur128(benchmark::State& state) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(seconds);
     state.counters["x_real_time"] = 3600 / seconds;
-    gRealTime["libebur128"].push_back(3600 / seconds);
+    gRealTime[pauses ? "libebur128 pauses" : "libebur128"].push_back(3600 / seconds);
   }
 }
 
@@ -312,8 +321,10 @@ int main(int argc, char** argv) {
   // After the rounds: a forked run counts the pages it shares with this process in
   // its peak, and the meters' hour of noise alone is 1.3 GiB.
   benchmark::RegisterBenchmark("BM_LoudnessPasses", BM_LoudnessPasses)->Apply(configure);
-  benchmark::RegisterBenchmark("BM_Meter", BM_Meter)->Apply(configure);
-  benchmark::RegisterBenchmark("BM_Libebur128", BM_Libebur128)->Apply(configure);
+  benchmark::RegisterBenchmark("BM_Meter", BM_Meter, false)->Apply(configure);
+  benchmark::RegisterBenchmark("BM_Libebur128", BM_Libebur128, false)->Apply(configure);
+  benchmark::RegisterBenchmark("BM_Meter/pauses", BM_Meter, true)->Apply(configure);
+  benchmark::RegisterBenchmark("BM_Libebur128/pauses", BM_Libebur128, true)->Apply(configure);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
@@ -341,9 +352,12 @@ int main(int argc, char** argv) {
   }
   if (const double passes = median(gSeconds["passes"]); passes > 0)
     std::printf("  two loudness passes: %.2f s\n", passes);
-  const double ours = median(gRealTime["ours"]), theirs = median(gRealTime["libebur128"]);
-  if (ours > 0 && theirs > 0)
-    std::printf("  meter, 1 h of stereo: ours %.0f x real time, libebur128 %.0f x (ours/libebur128 %.2f)\n", ours,
-                theirs, ours / theirs);
+  for (const char* kind : {"", " pauses"}) {
+    const double ours = median(gRealTime[std::string("ours") + kind]),
+                 theirs = median(gRealTime[std::string("libebur128") + kind]);
+    if (ours > 0 && theirs > 0)
+      std::printf("  meter, 1 h of stereo%s: ours %.0f x real time, libebur128 %.0f x (ours/libebur128 %.2f)\n",
+                  *kind ? " with pauses" : "", ours, theirs, ours / theirs);
+  }
   return 0;
 }

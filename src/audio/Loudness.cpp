@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace brevanto {
 
 namespace {
@@ -17,6 +21,21 @@ constexpr double kRelativeGate = -10;
 
 double loudness(double power) { return 10 * std::log10(std::max(power, 1e-12)) - 0.691; }
 
+// Over digital silence the filters' state decays through the subnormal numbers,
+// where every multiply and add takes the processor's slow path: a recording with
+// pauses was measured twenty times slower than noise. Results that small are made
+// zero while the filters run (their squares are zero either way, so no level
+// changes); the caller's own setting comes back afterwards.
+struct FlushTinyResults {
+#if defined(__SSE2__)
+  FlushTinyResults() : saved(_mm_getcsr()) { _mm_setcsr(saved | _MM_FLUSH_ZERO_ON); }
+  ~FlushTinyResults() { _mm_setcsr(saved); }
+  FlushTinyResults(const FlushTinyResults&) = delete;
+  FlushTinyResults& operator=(const FlushTinyResults&) = delete;
+  unsigned saved;
+#endif
+};
+
 }  // namespace
 
 LoudnessMeter::LoudnessMeter(int channels)
@@ -29,6 +48,7 @@ LoudnessMeter::LoudnessMeter(int channels)
 void LoudnessMeter::add(const float* samples, std::size_t count) {
   const std::size_t n = static_cast<std::size_t>(channels_);
   const std::size_t frames = count / n;
+  const FlushTinyResults flush;
   for (std::size_t f = 0; f < frames; ++f) {
     const float* frame = samples + f * n;
     for (std::size_t c = 0; c < n; ++c) {

@@ -8,6 +8,10 @@
 
 #include <ebur128.h>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "audio/Loudness.h"
 #include "audio/Signals.h"
 
@@ -146,6 +150,31 @@ TEST(LoudnessMeter, BlocksFramesAndPeak) {
   meter.add(full, 2);
   EXPECT_EQ(meter.peak(), 1.0);
 }
+
+#if defined(__SSE2__)
+TEST(LoudnessMeter, FlushesItsTinyResultsButGivesTheCallerItsModeBack) {
+  // A burst then a long digital silence: the filters decay through the subnormal
+  // numbers, which the meter makes zero only while it runs.
+  std::vector<float> s;
+  appendPinkNoise(s, 1, 0.6);
+  appendSilence(s, 6);
+  for (const unsigned mode : {0u, unsigned{_MM_FLUSH_ZERO_ON}}) {
+    SCOPED_TRACE(mode);
+    const unsigned saved = _mm_getcsr();
+    _mm_setcsr((saved & ~unsigned{_MM_FLUSH_ZERO_MASK}) | mode);
+    LoudnessMeter meter = measured(s);
+    const unsigned after = _mm_getcsr() & _MM_FLUSH_ZERO_MASK;
+    _mm_setcsr(saved);
+    EXPECT_EQ(after, mode);
+    EXPECT_NEAR(*meter.integratedLUFS(), *reference(s).lufs, 0.01);
+    // A subnormal sample still counts in the peak.
+    const float tiny[2] = {1e-40f, 0.0f};
+    LoudnessMeter quiet(2);
+    quiet.add(tiny, 2);
+    EXPECT_EQ(quiet.peak(), double(1e-40f));
+  }
+}
+#endif
 
 TEST(LoudnessLimiter, NeverPassesTheCeiling) {
   const double ceiling = LoudnessLimiter::kCeiling;
