@@ -175,6 +175,35 @@ TEST(FrameMarkup, ThePictureHasTheStillsPixelSizeWithTheStrokesWhereDrawn) {
   EXPECT_FALSE(markup.markedPNG(QByteArray("no picture")));
 }
 
+TEST(FrameMarkup, ThePNGDecodesToTheStillWithTheStrokesAsOnePainterDrawsThem) {
+  testing::ensureOffscreenApplication();
+  FrameMarkup markup;
+  const QByteArray still = jpegOf(1280, 720);
+  markup.fit({640, 360});
+  markup.load(still, 0);
+  // Scribbles all over, many of them across the rows where the picture is split.
+  for (int i = 0; i < 120; ++i) {
+    const double x = 10 + (i * 37) % 600, y = 5 + (i * 53) % 350;
+    markup.press({x, y});
+    for (int k = 1; k <= 6; ++k) markup.drag({x + 5 * k, y + 9 * std::sin(k + i)});
+    markup.release();
+  }
+  stroke(markup, {{-20, 100}, {700, 260}});  // off the canvas at both ends
+  const auto png = markup.markedPNG(still);
+  ASSERT_TRUE(png);
+  QImage want = decoded(still).convertToFormat(QImage::Format_RGB32);
+  {
+    QPainter painter(&want);
+    markup.paintStrokes(painter, QSizeF(want.size()));
+  }
+  const QImage got = decoded(*png).convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(got.size(), want.size());
+  int differing = 0;
+  for (int y = 0; y < want.height(); ++y)
+    for (int x = 0; x < want.width(); ++x) differing += want.pixel(x, y) != got.pixel(x, y);
+  EXPECT_EQ(differing, 0);
+}
+
 // ---- the marked frames' folder ------------------------------------------------------------
 
 TEST(MarkedFrames, AFolderOfTheUsersOwnWithFreshNamesRewrittenInPlaceAndDeletedAtTheEnd) {
