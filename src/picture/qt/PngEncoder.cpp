@@ -64,7 +64,8 @@ void filterRow(const unsigned char* row, const unsigned char* prev, int bytes, i
     up[i] = static_cast<unsigned char>(x - b);
     avg[i] = static_cast<unsigned char>(x - ((a + b) >> 1));
   }
-  for (int i = bpp; i < bytes; ++i) pae[i] = static_cast<unsigned char>(row[i] - paeth(row[i - bpp], prev[i], prev[i - bpp]));
+  for (int i = bpp; i < bytes; ++i)
+    pae[i] = static_cast<unsigned char>(row[i] - paeth(row[i - bpp], prev[i], prev[i - bpp]));
   const unsigned char* filters[5] = {row, sub, up, avg, pae};
   std::array<unsigned, 5> sums{};
   for (int f = 0; f < 5; ++f) {
@@ -197,8 +198,8 @@ QByteArray encodePng(const QImage& source, ThreadPool& pool) {
     header[i] = static_cast<unsigned char>(w >> (24 - 8 * i));
     header[4 + i] = static_cast<unsigned char>(h >> (24 - 8 * i));
   }
-  header[8] = 8;                 // bits a sample
-  header[9] = alpha ? 6 : 2;     // RGBA or RGB
+  header[8] = 8;                             // bits a sample
+  header[9] = alpha ? 6 : 2;                 // RGBA or RGB
   header[10] = header[11] = header[12] = 0;  // deflate, adaptive filters, not interlaced
   putChunk(png, "IHDR", header, sizeof header);
   putChunk(png, "IDAT", idat.data(), idat.size());

@@ -42,6 +42,7 @@
 #include "foundation/Files.h"
 #include "player/PlayerFixtures.h"
 #include "support/ScratchFolder.h"
+#include "support/qt/SteppedClock.h"
 #include "support/qt/ViewTesting.h"
 
 namespace brevanto {
@@ -488,34 +489,7 @@ TEST_F(FeedbackBarTest, TakingBackCancelsAPendingRenderAndDeletesTheMarkedFrame)
   EXPECT_EQ(bar->renders(), 1);
 }
 
-// Time for every animation moves only when the test steps it.
-class SteppedClock : public QAnimationDriver {
- public:
-  SteppedClock() {
-    install();
-    // The animation timer counts a motion that starts after a quiet spell from
-    // its last tick, so one motion always runs to keep the ticks continuous.
-    running_.setDuration(1000);
-    running_.setLoopCount(-1);
-    running_.start();
-  }
-  ~SteppedClock() override {
-    running_.stop();
-    uninstall();
-  }
-  qint64 elapsed() const override { return ms_; }
-  void step(int ms) {
-    for (int i = 0; i < ms; i += 4) {
-      QCoreApplication::processEvents();  // animations begin from a queued call
-      ms_ += 4;
-      advance();
-    }
-  }
-
- private:
-  qint64 ms_ = 0;
-  QVariantAnimation running_;
-};
+using testing::SteppedClock;
 
 // The problem line and Cancel grow in from 0.95 as they fade in; going, they fade
 // out while the bar holds its size, and only then does the glass ease narrower.
