@@ -214,11 +214,23 @@ void FrameMarkup::paintStrokesInBands(QImage& image) const {
   for (const auto& path : strokes.paths)
     touched.push_back(path.controlPointRect().adjusted(-reach, -reach, reach, reach));
   // Bands of whole rows over the one picture, each painted by its own painter with
-  // only the strokes that reach it; a painter moved by whole pixels covers each
-  // pixel as one painter over the whole picture would.
+  // only the strokes that reach it, moved up by whole pixels to the band's top so
+  // that each pixel is covered as one painter over the whole picture would cover it.
+  // Each band draws paths of its own: a path keeps what drawing it works out inside
+  // its shared data, which two threads must not fill at once.
   constexpr int kBands = 16;
   const int bandRows = std::max(32, (image.height() + kBands - 1) / kBands);
   const int bands = (image.height() + bandRows - 1) / bandRows;
+  std::vector<std::vector<QPainterPath>> bandPaths(static_cast<std::size_t>(bands));
+  for (int b = 0; b < bands; ++b) {
+    const int top = b * bandRows, bottom = std::min(image.height(), top + bandRows);
+    const QTransform up = QTransform::fromTranslate(0, -top);
+    for (std::size_t i = 0; i < strokes.paths.size(); ++i) {
+      if (touched[i].bottom() < top || touched[i].top() > bottom) continue;
+      // Moved, a path is a copy of its own; the first band alone draws the unmoved one.
+      bandPaths[std::size_t(b)].push_back(up.map(strokes.paths[i]));
+    }
+  }
   uchar* bits = image.bits();
   const qsizetype bytesPerLine = image.bytesPerLine();
   picture::ThreadPool::shared().parallelFor(bands, 1, [&](int begin, int end) {
@@ -227,11 +239,9 @@ void FrameMarkup::paintStrokesInBands(QImage& image) const {
       QImage band(bits + top * bytesPerLine, image.width(), rows, bytesPerLine, image.format());
       QPainter painter(&band);
       painter.setRenderHint(QPainter::Antialiasing);
-      painter.translate(0, -top);
       painter.setPen(strokes.pen);
       painter.setBrush(Qt::NoBrush);
-      for (std::size_t i = 0; i < strokes.paths.size(); ++i)
-        if (touched[i].bottom() >= top && touched[i].top() <= top + rows) painter.drawPath(strokes.paths[i]);
+      for (const auto& path : bandPaths[std::size_t(b)]) painter.drawPath(path);
     }
   });
 }
