@@ -70,17 +70,19 @@ class AttachmentRow : public QWidget {
       if (at != old.end() && !kept[std::size_t(at - old.begin())]) {
         kept[std::size_t(at - old.begin())] = true;
         Entry entry = std::move(*at);
-        if (entry.label != text) {
-          // A new label: the same chip anew, wherever its motion is.
+        const auto written = writtenAt(file);
+        if (entry.label != text || entry.written != written) {
+          // A new label or a rewritten picture: the same chip anew, wherever its motion is.
           entry.chip->hide();
           entry.chip->deleteLater();
           entry.chip = makeChip(file, text);
           entry.label = text;
+          entry.written = written;
         }
         entries_.push_back(std::move(entry));
         continue;
       }
-      Entry entry{file, text, makeChip(file, text), std::make_unique<AnimatedValue>(0), false};
+      Entry entry{file, text, writtenAt(file), makeChip(file, text), std::make_unique<AnimatedValue>(0), false};
       entry.presence->moveTo(
           1, Motion::appear, this, [this] { place(); }, instantly);
       entries_.push_back(std::move(entry));
@@ -120,10 +122,17 @@ class AttachmentRow : public QWidget {
   struct Entry {
     std::filesystem::path file;
     QString label;
+    std::filesystem::file_time_type written;  // when the file was last written, as the chip shows it
     AttachmentChip* chip = nullptr;
     std::unique_ptr<AnimatedValue> presence;
     bool leaving = false;
   };
+
+  static std::filesystem::file_time_type writtenAt(const std::filesystem::path& file) {
+    std::error_code error;
+    const auto time = std::filesystem::last_write_time(file, error);
+    return error ? std::filesystem::file_time_type::min() : time;
+  }
 
   AttachmentChip* makeChip(const std::filesystem::path& file, const QString& label) {
     AttachmentChip* chip = make_(file, label);

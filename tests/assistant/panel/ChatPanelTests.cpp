@@ -690,6 +690,20 @@ TEST_F(ChatPanelTest, AttachmentsSpringInEaseOutAndLeaveAtOnceWhenSent) {
   EXPECT_EQ(composer.textField()->y(), fieldTop + open);
   EXPECT_FALSE(effectOf(composer.chips()[0])) << "at rest a chip draws without the effect";
 
+  // A picture written anew shows in its chip, which stays where it is.
+  AttachmentChip* before = composer.chips()[0];
+  QImage blue(64, 48, QImage::Format_RGB32);
+  blue.fill(QColor(40, 60, 220));
+  ASSERT_TRUE(blue.save(QString::fromStdString(a.string())));
+  fs::last_write_time(a, fs::last_write_time(a) + std::chrono::seconds(1));
+  picture::forgetThumbnail(a);
+  chat->setComposerAttachments(chat->composerAttachments());
+  clock.step(20);
+  ASSERT_EQ(composer.chips().size(), 2);
+  EXPECT_NE(composer.chips()[0], before) << "the chip is made anew from the new picture";
+  EXPECT_EQ(composer.chips()[0]->x(), 0);
+  EXPECT_FALSE(effectOf(composer.chips()[0])) << "and does not come in again";
+
   // The middle one of three goes: it fades where it was, the last slides left.
   ASSERT_TRUE(composer.attach({c}));
   clock.step(1000);
