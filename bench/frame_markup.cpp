@@ -1,6 +1,8 @@
 // Drawing on a frame for the assistant. The marked picture of a 1280 × 720 frame
 // with 200 strokes, drawn at the still's size and written as PNG, beside what the
 // same still costs written bare through QImageWriter (the target: at most 1.3×).
+// The program has the still decoded when it was shown, so the marked render starts
+// from it; the reference decodes it each time. Both counters give the PNG's size.
 // And a five-second scribble through the feedback bar: the strokes pile up while
 // the pen moves, and one render follows the last of them.
 #include <benchmark/benchmark.h>
@@ -75,7 +77,13 @@ void MarkedFramePNG(benchmark::State& state) {
   markup.fit({640, 360});
   markup.load(bytes, 0);
   drawStrokes(markup, 200);
-  for (auto _ : state) benchmark::DoNotOptimize(markup.markedPNG(bytes));
+  std::size_t size = 0;
+  for (auto _ : state) {
+    const auto png = markup.markedPNG(bytes);
+    size = png ? std::size_t(png->size()) : 0;
+    benchmark::DoNotOptimize(png);
+  }
+  state.counters["bytes"] = double(size);
 }
 BENCHMARK(MarkedFramePNG)
     ->Unit(benchmark::kMillisecond)
@@ -105,8 +113,9 @@ BENCHMARK(MarkedFrameStrokesOnly)
     ->ComputeStatistics("min", fastest)
     ->ReportAggregatesOnly();
 
-// What encoding alone costs once the strokes are on: the same writer as the
-// reference, given the marked picture instead of the bare still.
+// What encoding alone costs once the strokes are on through the reference's writer,
+// given the marked picture instead of the bare still (the program writes it on
+// every core instead, at the same level and with the same filters).
 void MarkedFrameEncodeOnly(benchmark::State& state) {
   const QByteArray bytes = jpeg(still());
   FrameMarkup markup;
@@ -118,7 +127,13 @@ void MarkedFrameEncodeOnly(benchmark::State& state) {
     QPainter painter(&image);
     markup.paintStrokes(painter, QSizeF(image.size()));
   }
-  for (auto _ : state) benchmark::DoNotOptimize(encoded(image, "png"));
+  std::size_t size = 0;
+  for (auto _ : state) {
+    const QByteArray png = encoded(image, "png");
+    size = std::size_t(png.size());
+    benchmark::DoNotOptimize(png);
+  }
+  state.counters["bytes"] = double(size);
 }
 BENCHMARK(MarkedFrameEncodeOnly)
     ->Unit(benchmark::kMillisecond)
@@ -130,11 +145,15 @@ BENCHMARK(MarkedFrameEncodeOnly)
 // The reference: the decoded still written bare as PNG with QImageWriter.
 void BareStillThroughQImageWriter(benchmark::State& state) {
   const QByteArray bytes = jpeg(still());
+  std::size_t size = 0;
   for (auto _ : state) {
     QImage image;
     image.loadFromData(bytes);
-    benchmark::DoNotOptimize(encoded(image, "png"));
+    const QByteArray png = encoded(image, "png");
+    size = std::size_t(png.size());
+    benchmark::DoNotOptimize(png);
   }
+  state.counters["bytes"] = double(size);
 }
 BENCHMARK(BareStillThroughQImageWriter)
     ->Unit(benchmark::kMillisecond)

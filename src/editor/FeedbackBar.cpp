@@ -679,8 +679,9 @@ void FeedbackBar::sendMarkedFrame() {
   if (std::find(attachments.begin(), attachments.end(), file) == attachments.end()) {
     attachments.push_back(file);
     if (session_) session_->added.insert(file);
-    c->setComposerAttachments(std::move(attachments));
   }
+  // Announced even when it was attached already: the composer's chip shows the new picture.
+  c->setComposerAttachments(std::move(attachments));
 }
 
 }  // namespace brevanto

@@ -9,7 +9,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPathStroker>
@@ -18,6 +17,9 @@
 #include "compositor/CompositionPlan.h"
 #include "editor/EditorModel.h"
 #include "editor/inspector/OverlayGeometry.h"
+#include "foundation/Error.h"
+#include "picture/ThreadPool.h"
+#include "picture/qt/PngEncoder.h"
 
 namespace brevanto {
 
@@ -178,18 +180,70 @@ std::optional<std::string> FrameMarkup::markedAreaText() const {
          percent(r.top() / h) + "\u2013" + percent(r.bottom() / h) + " down";
 }
 
-void FrameMarkup::paintStrokes(QPainter& painter, QSizeF target) const {
-  if (strokes_.empty() || !(size_.width() > 0) || !(size_.height() > 0)) return;
-  painter.save();
-  painter.setRenderHint(QPainter::Antialiasing);
+FrameMarkup::TargetStrokes FrameMarkup::strokesAt(QSizeF target) const {
+  TargetStrokes out;
+  if (strokes_.empty() || !(size_.width() > 0) || !(size_.height() > 0)) return out;
   // The strokes are moved to the target's pixels and drawn with a pen as much wider:
   // the painter strokes them without a transform of its own, which is quicker.
   const double sx = target.width() / size_.width(), sy = target.height() / size_.height();
   const QTransform toTarget = QTransform::fromScale(sx, sy);
-  painter.setPen(markerPen(kPenWidth * std::sqrt(sx * sy)));
+  out.pen = markerPen(kPenWidth * std::sqrt(sx * sy));
+  out.paths.reserve(strokes_.size());
+  for (const auto& stroke : strokes_) out.paths.push_back(toTarget.map(stroke));
+  return out;
+}
+
+void FrameMarkup::paintStrokes(QPainter& painter, QSizeF target) const {
+  const TargetStrokes strokes = strokesAt(target);
+  if (strokes.paths.empty()) return;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(strokes.pen);
   painter.setBrush(Qt::NoBrush);
-  for (const auto& stroke : strokes_) painter.drawPath(toTarget.map(stroke));
+  for (const auto& path : strokes.paths) painter.drawPath(path);
   painter.restore();
+}
+
+void FrameMarkup::paintStrokesInBands(QImage& image) const {
+  const TargetStrokes strokes = strokesAt(QSizeF(image.size()));
+  if (strokes.paths.empty()) return;
+  // What each stroke can touch: its points' box and the pen's half width round it.
+  const double reach = strokes.pen.widthF() / 2 + 2;
+  std::vector<QRectF> touched;
+  touched.reserve(strokes.paths.size());
+  for (const auto& path : strokes.paths)
+    touched.push_back(path.controlPointRect().adjusted(-reach, -reach, reach, reach));
+  // Bands of whole rows over the one picture, each painted by its own painter with
+  // only the strokes that reach it, moved up by whole pixels to the band's top so
+  // that each pixel is covered as one painter over the whole picture would cover it.
+  // Each band draws paths of its own: a path keeps what drawing it works out inside
+  // its shared data, which two threads must not fill at once.
+  constexpr int kBands = 16;
+  const int bandRows = std::max(32, (image.height() + kBands - 1) / kBands);
+  const int bands = (image.height() + bandRows - 1) / bandRows;
+  std::vector<std::vector<QPainterPath>> bandPaths(static_cast<std::size_t>(bands));
+  for (int b = 0; b < bands; ++b) {
+    const int top = b * bandRows, bottom = std::min(image.height(), top + bandRows);
+    const QTransform up = QTransform::fromTranslate(0, -top);
+    for (std::size_t i = 0; i < strokes.paths.size(); ++i) {
+      if (touched[i].bottom() < top || touched[i].top() > bottom) continue;
+      // Moved, a path is a copy of its own; the first band alone draws the unmoved one.
+      bandPaths[std::size_t(b)].push_back(up.map(strokes.paths[i]));
+    }
+  }
+  uchar* bits = image.bits();
+  const qsizetype bytesPerLine = image.bytesPerLine();
+  picture::ThreadPool::shared().parallelFor(bands, 1, [&](int begin, int end) {
+    for (int b = begin; b < end; ++b) {
+      const int top = b * bandRows, rows = std::min(bandRows, image.height() - top);
+      QImage band(bits + top * bytesPerLine, image.width(), rows, bytesPerLine, image.format());
+      QPainter painter(&band);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setPen(strokes.pen);
+      painter.setBrush(Qt::NoBrush);
+      for (const auto& path : bandPaths[std::size_t(b)]) painter.drawPath(path);
+    }
+  });
 }
 
 std::optional<QByteArray> FrameMarkup::markedPNG(const QByteArray& jpeg) const {
@@ -201,16 +255,12 @@ std::optional<QByteArray> FrameMarkup::markedPNG(const QByteArray& jpeg) const {
   // the PNG carries no alpha channel either.
   if (image.hasAlphaChannel() || image.format() != QImage::Format_RGB32)
     image = image.convertToFormat(QImage::Format_RGB32);
-  {
-    QPainter painter(&image);
-    paintStrokes(painter, QSizeF(image.width(), image.height()));
+  paintStrokesInBands(image);
+  try {
+    return picture::encodePng(image);
+  } catch (const Error&) {
+    return std::nullopt;
   }
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, "png");
-  if (!writer.write(image)) return std::nullopt;
-  return png;
 }
 
 // ---- the layer over the player ---------------------------------------------------

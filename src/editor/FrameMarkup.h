@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPainterPath>
+#include <QPen>
 #include <QPointer>
 #include <QSizeF>
 #include <QWidget>
@@ -94,6 +95,15 @@ class FrameMarkup : public QObject {
   void toolChanged();
 
  private:
+  // The strokes in a target's pixels and the pen that draws them there.
+  struct TargetStrokes {
+    std::vector<QPainterPath> paths;
+    QPen pen;
+  };
+  TargetStrokes strokesAt(QSizeF target) const;
+  // Draws the strokes onto the whole of `image` as paintStrokes does, in bands of
+  // rows on every core.
+  void paintStrokesInBands(QImage& image) const;
   void changed();
   void setHasFrame(bool on);
   void setMarkedAtMs(std::optional<double> ms);

@@ -3,9 +3,13 @@
 // attached files, the message field and the control row (attach, ideas, reference,
 // model, Auto-apply, send/steer/stop). Everything it shows is the chat's composer
 // members; what its controls do is ComposerActions'. When the wide control row does
-// not fit, the compact one drops the ideas label and the model's name.
+// not fit, the compact one drops the ideas label and the model's name. Chips come in
+// fading and growing from 0.96 on the appear spring and go out the same way easing
+// out, the chips after them sliding along; the strip opens and closes with them.
+// Sending empties it at once.
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <QKeySequence>
@@ -22,6 +26,8 @@ class QScrollArea;
 namespace brevanto {
 
 class AttachmentChip;
+class AttachmentRow;
+class AttachmentStripFrame;
 class ComposerChip;
 class SendButton;
 
@@ -75,8 +81,11 @@ class MessageComposer : public QWidget {
   ModelMenuButton* modelButton() const { return model_; }
   ComposerChip* autoApplyButton() const { return autoApply_; }
   SendButton* sendButton() const { return send_; }
+  // The chips of the attached files, in their order (not those still going out).
   QList<AttachmentChip*> chips() const;
   QScrollArea* strip() const { return strip_; }
+  // How far the strip has opened: 0 closed (hidden), 1 open; a spring passes 1 a little.
+  double stripOpenness() const;
   bool isCompact() const { return compact_; }
   // Narrower than its wide row: the compact row is what then has to fit.
   QSize minimumSizeHint() const override;
@@ -106,8 +115,9 @@ class MessageComposer : public QWidget {
   ChatModel& chat_;
   Parts parts_;
   ComposerTextField* field_ = nullptr;
+  AttachmentStripFrame* stripFrame_ = nullptr;
   QScrollArea* strip_ = nullptr;
-  QHBoxLayout* chipRow_ = nullptr;
+  AttachmentRow* chipRow_ = nullptr;
   QHBoxLayout* controls_ = nullptr;
   ComposerChip* attach_ = nullptr;
   ReferenceMenuButton* reference_ = nullptr;
@@ -116,6 +126,8 @@ class MessageComposer : public QWidget {
   SendButton* send_ = nullptr;
   bool compact_ = false;
   bool syncing_ = false;
+  // Set while the composer sends: the strip then empties at once.
+  bool sending_ = false;
 };
 
 }  // namespace brevanto

@@ -22,9 +22,12 @@
 #include "assistant/panel/ModelMenuEntries.h"
 #include "assistant/panel/PanelButtons.h"
 #include "assistant/panel/ReferenceEntries.h"
+#include "design/Motion.h"
+#include "design/Transitions.h"
 #include "model/edit/EditDocument.h"
 #include "picture/qt/Thumbnails.h"
 #include "storyboard/StoryboardCard.h"
+#include "support/qt/SteppedClock.h"
 #include "support/qt/ViewTesting.h"
 
 namespace brevanto {
@@ -648,6 +651,103 @@ TEST_F(ChatPanelTest, TheComposerShowsChipsFacesAndBothArrangements) {
   QApplication::processEvents();
   testing::saveScreenshot(*composer.modelButton()->menu(), "chat-panel-model-menu");
   composer.modelButton()->menu()->hide();
+}
+
+// Chips come in fading and growing on the appear spring and go out easing out, the
+// chips after a removed one sliding into its place; the strip opens and closes with
+// them (Reduce Motion changes none of it), and sending empties it at once.
+TEST_F(ChatPanelTest, AttachmentsSpringInEaseOutAndLeaveAtOnceWhenSent) {
+  testing::SteppedClock clock;
+  auto chat = makeChat();
+  ChatPanel panel(*chat, {});
+  panel.resize(420, 600);
+  panel.show();
+  QApplication::processEvents();
+  MessageComposer& composer = *panel.composer();
+  const int fieldTop = composer.textField()->y();
+  const int open = AttachmentChip::kHeight + 8;
+  const auto effectOf = [](QWidget* chip) { return qobject_cast<RiseEffect*>(chip->graphicsEffect()); };
+  const auto allChips = [&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return composer.strip()->widget()->findChildren<AttachmentChip*>(Qt::FindDirectChildrenOnly);
+  };
+  const fs::path a = picture("a.png", 64, 48, QColor(200, 60, 60)), b = file("b.wav"), c = file("c.mp4");
+
+  ReduceMotion::shared().set(true);  // the composer moves the same either way
+  ASSERT_TRUE(composer.attach({a, b}));
+  clock.step(60);
+  const double partWay = Motion::appear.progress(0.06);
+  EXPECT_NEAR(composer.stripOpenness(), partWay, 0.1);
+  ASSERT_EQ(composer.chips().size(), 2);
+  ASSERT_TRUE(effectOf(composer.chips()[0])) << "the chip grows in about its centre";
+  EXPECT_NEAR(effectOf(composer.chips()[0])->progress(), partWay, 0.1);
+  EXPECT_GT(composer.textField()->y(), fieldTop);
+  EXPECT_LT(composer.textField()->y(), fieldTop + open) << "the field makes way part-way";
+  testing::saveScreenshot(panel, "composer-chips-arriving");
+  ReduceMotion::shared().set(false);
+  clock.step(1000);
+  EXPECT_DOUBLE_EQ(composer.stripOpenness(), 1);
+  EXPECT_EQ(composer.textField()->y(), fieldTop + open);
+  EXPECT_FALSE(effectOf(composer.chips()[0])) << "at rest a chip draws without the effect";
+
+  // A picture written anew shows in its chip, which stays where it is.
+  AttachmentChip* before = composer.chips()[0];
+  QImage blue(64, 48, QImage::Format_RGB32);
+  blue.fill(QColor(40, 60, 220));
+  ASSERT_TRUE(blue.save(QString::fromStdString(a.string())));
+  fs::last_write_time(a, fs::last_write_time(a) + std::chrono::seconds(1));
+  picture::forgetThumbnail(a);
+  chat->setComposerAttachments(chat->composerAttachments());
+  clock.step(20);
+  ASSERT_EQ(composer.chips().size(), 2);
+  EXPECT_NE(composer.chips()[0], before) << "the chip is made anew from the new picture";
+  EXPECT_EQ(composer.chips()[0]->x(), 0);
+  EXPECT_FALSE(effectOf(composer.chips()[0])) << "and does not come in again";
+
+  // The middle one of three goes: it fades where it was, the last slides left.
+  ASSERT_TRUE(composer.attach({c}));
+  clock.step(1000);
+  QWidget* last = composer.chips()[2];
+  const int from = last->x(), to = composer.chips()[0]->x() + composer.chips()[0]->width() + 4;
+  AttachmentChip* going = composer.chips()[1];
+  ComposerActions::removeAttachment(*chat, b);
+  clock.step(90);
+  ASSERT_EQ(composer.chips().size(), 2);
+  EXPECT_EQ(allChips().size(), 3) << "the removed chip is still going";
+  ASSERT_TRUE(effectOf(going));
+  EXPECT_NEAR(effectOf(going)->progress(), 1 - Motion::dismiss.progress(0.09), 0.1);
+  EXPECT_TRUE(going->testAttribute(Qt::WA_TransparentForMouseEvents)) << "a going chip takes no clicks";
+  EXPECT_GT(going->x(), composer.chips()[0]->x()) << "it keeps its place after the first";
+  EXPECT_LT(last->x(), from);
+  EXPECT_GT(last->x(), to) << "the last chip slides part-way";
+  testing::saveScreenshot(panel, "composer-chip-leaving");
+  clock.step(200);
+  EXPECT_EQ(allChips().size(), 2);
+  EXPECT_EQ(last->x(), to);
+  EXPECT_DOUBLE_EQ(composer.stripOpenness(), 1);
+
+  // The last ones go: the strip closes easing out, then hides.
+  ComposerActions::removeAttachment(*chat, a);
+  ComposerActions::removeAttachment(*chat, c);
+  clock.step(90);
+  EXPECT_NEAR(composer.stripOpenness(), 1 - Motion::dismiss.progress(0.09), 0.1);
+  EXPECT_TRUE(composer.strip()->parentWidget()->isVisible());
+  clock.step(200);
+  EXPECT_DOUBLE_EQ(composer.stripOpenness(), 0);
+  EXPECT_FALSE(composer.strip()->parentWidget()->isVisible());
+  EXPECT_EQ(composer.textField()->y(), fieldTop);
+  EXPECT_TRUE(allChips().empty());
+
+  // Sent: the files leave with the message, at once.
+  ASSERT_TRUE(composer.attach({a}));
+  clock.step(1000);
+  chat->setComposerDraft("look at this");
+  composer.sendDraft();
+  EXPECT_DOUBLE_EQ(composer.stripOpenness(), 0);
+  EXPECT_FALSE(composer.strip()->parentWidget()->isVisible());
+  EXPECT_TRUE(allChips().empty());
+  clock.step(20);
+  EXPECT_EQ(composer.textField()->y(), fieldTop);
 }
 
 TEST_F(ChatPanelTest, DropsHighlightThePanelAndAttachOnlyMedia) {

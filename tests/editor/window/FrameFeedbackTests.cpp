@@ -42,6 +42,7 @@
 #include "foundation/Files.h"
 #include "player/PlayerFixtures.h"
 #include "support/ScratchFolder.h"
+#include "support/qt/SteppedClock.h"
 #include "support/qt/ViewTesting.h"
 
 namespace brevanto {
@@ -173,6 +174,35 @@ TEST(FrameMarkup, ThePictureHasTheStillsPixelSizeWithTheStrokesWhereDrawn) {
   EXPECT_FALSE(isRed(image.pixelColor(1280, 700))) << "the pen is 8 points, about 20 pixels here";
   EXPECT_FALSE(isRed(image.pixelColor(200, 200)));
   EXPECT_FALSE(markup.markedPNG(QByteArray("no picture")));
+}
+
+TEST(FrameMarkup, ThePNGDecodesToTheStillWithTheStrokesAsOnePainterDrawsThem) {
+  testing::ensureOffscreenApplication();
+  FrameMarkup markup;
+  const QByteArray still = jpegOf(1280, 720);
+  markup.fit({640, 360});
+  markup.load(still, 0);
+  // Scribbles all over, many of them across the rows where the picture is split.
+  for (int i = 0; i < 120; ++i) {
+    const double x = 10 + (i * 37) % 600, y = 5 + (i * 53) % 350;
+    markup.press({x, y});
+    for (int k = 1; k <= 6; ++k) markup.drag({x + 5 * k, y + 9 * std::sin(k + i)});
+    markup.release();
+  }
+  stroke(markup, {{-20, 100}, {700, 260}});  // off the canvas at both ends
+  const auto png = markup.markedPNG(still);
+  ASSERT_TRUE(png);
+  QImage want = decoded(still).convertToFormat(QImage::Format_RGB32);
+  {
+    QPainter painter(&want);
+    markup.paintStrokes(painter, QSizeF(want.size()));
+  }
+  const QImage got = decoded(*png).convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(got.size(), want.size());
+  int differing = 0;
+  for (int y = 0; y < want.height(); ++y)
+    for (int x = 0; x < want.width(); ++x) differing += want.pixel(x, y) != got.pixel(x, y);
+  EXPECT_EQ(differing, 0);
 }
 
 // ---- the marked frames' folder ------------------------------------------------------------
@@ -459,34 +489,7 @@ TEST_F(FeedbackBarTest, TakingBackCancelsAPendingRenderAndDeletesTheMarkedFrame)
   EXPECT_EQ(bar->renders(), 1);
 }
 
-// Time for every animation moves only when the test steps it.
-class SteppedClock : public QAnimationDriver {
- public:
-  SteppedClock() {
-    install();
-    // The animation timer counts a motion that starts after a quiet spell from
-    // its last tick, so one motion always runs to keep the ticks continuous.
-    running_.setDuration(1000);
-    running_.setLoopCount(-1);
-    running_.start();
-  }
-  ~SteppedClock() override {
-    running_.stop();
-    uninstall();
-  }
-  qint64 elapsed() const override { return ms_; }
-  void step(int ms) {
-    for (int i = 0; i < ms; i += 4) {
-      QCoreApplication::processEvents();  // animations begin from a queued call
-      ms_ += 4;
-      advance();
-    }
-  }
-
- private:
-  qint64 ms_ = 0;
-  QVariantAnimation running_;
-};
+using testing::SteppedClock;
 
 // The problem line and Cancel grow in from 0.95 as they fade in; going, they fade
 // out while the bar holds its size, and only then does the glass ease narrower.
