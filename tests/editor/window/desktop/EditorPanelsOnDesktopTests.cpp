@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -681,6 +682,21 @@ void answerMediaSources(testing::VoiceStandIn& s, const fs::path& media) {
   };
   s.answer("/media/clip.mp4", file("video/mp4", readFile(media / "clip.mp4")));
   s.answer("/media/shot.png", file("image/png", readFile(media / "shot.png")));
+  s.answer("/media/ding.wav", file("audio/wav", readFile(media / "ding.wav")));
+  // Wikimedia Commons has a picture and a sound for every search but "rain".
+  const std::string commons = R"({"query": {"pages": [
+      {"index": 1, "title": "File:Harbour at dawn.png", "imageinfo": [{"url": ")" +
+                              base + R"(/media/shot.png", "thumburl": ")" + base +
+                              R"(/media/shot.png", "mime": "image/png", "extmetadata": {"License": {"value": "cc0"}}}]},
+      {"index": 2, "title": "File:Soft ding.wav", "imageinfo": [{"url": ")" +
+                              base + R"(/media/ding.wav", "mime": "audio/wav",
+                              "extmetadata": {"License": {"value": "cc0"}}}]}]}})";
+  s.answer("/w/api.php", [commons](const VoiceRequest& r) {
+    return VoiceAnswer{200,
+                       "application/json",
+                       r.path.find("rain") != std::string::npos ? R"({"query": {"pages": []}})" : commons,
+                       {}};
+  });
   s.answer("gifs/search",
            json(R"({"data": {"data": [{"id": 1, "slug": "parrot-1", "title": "Party parrot", "file": {
       "md": {"mp4": {"url": ")" +
@@ -712,7 +728,8 @@ void answerMediaSources(testing::VoiceStandIn& s, const fs::path& media) {
 // be reached (this machine reaches no outside service: silent under "All", told for
 // one source alone), the GIF categories and the KLIPY key line; an archive 78 record
 // playing and added as the edit's music; a film's shots, one added at the playhead.
-// Then with the key in the test's own keyring: a KLIPY GIF added at the playhead.
+// A Commons picture and sound go in at the playhead too. Then with the key in the
+// test's own keyring: a KLIPY GIF added at the playhead.
 // Each addition is one step, which Ctrl+Z takes back out of the saved edit.
 TEST(EditorPanelsOnDesktop, TheGalleryMediaPageShowsItsStatesAndAddsEachKindOfResult) {
   if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
@@ -731,11 +748,11 @@ TEST(EditorPanelsOnDesktop, TheGalleryMediaPageShowsItsStatesAndAddsEachKindOfRe
     return 0;
   });
   const std::string base = sources.with([](testing::VoiceStandIn& s) { return s.baseURL(); });
-  // KLIPY and both archives at the stand-in; the open-media sources keep their own addresses.
+  // Commons, KLIPY and both archives at the stand-in; the other open-media sources keep their own addresses.
   fs::create_directories(home / ".config/Brevanto");
-  writeFileAtomically(home / ".config/Brevanto/Brevanto.conf", "[General]\nklipy.baseURL=" + base +
-                                                                   "/api/v1/\narchive.baseURL=" + base +
-                                                                   "\nmovingImageArchive.baseURL=" + base + "\n");
+  writeFileAtomically(home / ".config/Brevanto/Brevanto.conf",
+                      "[General]\nopenMedia.commonsURL=" + base + "\nklipy.baseURL=" + base +
+                          "/api/v1/\narchive.baseURL=" + base + "\nmovingImageArchive.baseURL=" + base + "\n");
   PanelProgram program(scratch.path(), {keyring.variable()});
   const Geometry& g = program.window();
   const auto openMediaPage = [&] {
@@ -755,17 +772,25 @@ TEST(EditorPanelsOnDesktop, TheGalleryMediaPageShowsItsStatesAndAddsEachKindOfRe
     ASSERT_TRUE(media || shown) << program.says();
     if (!shown) program.click(media->first, media->second);
   };
-  // The panel's first word that is `word` (comparable text) below a height of the window.
+  // The panel's first word that starts with `word` (comparable text) below a height
+  // of the window, read in both of tesseract's layouts (a block of pictures can
+  // scramble the one that reads the panel as one block).
   const auto wordBelow = [&](const std::string& word, int below) -> std::optional<std::pair<int, int>> {
-    for (const auto& w : program.words()) {
-      const std::pair<int, int> at{g.width - kPanelWidth + w.left + w.width / 2, kPanelTop + w.top + w.height / 2};
-      if (testing::comparable(w.text).starts_with(word) && at.second > below) return at;
-    }
+    const fs::path png = scratch.path() / "panel-words.png";
+    testing::grabScreen(program.panel(), png);
+    for (const int layout : {6, 11})
+      for (const auto& w : testing::readWords(png, "eng", layout)) {
+        const std::pair<int, int> at{g.width - kPanelWidth + w.left + w.width / 2, kPanelTop + w.top + w.height / 2};
+        if (testing::comparable(w.text).starts_with(word) && at.second > below) return at;
+      }
     return std::nullopt;
   };
   const auto clickWord = [&](const std::string& word, int below = 0) {
     std::optional<std::pair<int, int>> at;
     waitFor([&] { return (at = wordBelow(word, below)).has_value(); }, 10s);
+    if (!at)  // what the stand-ins were asked, to tell a missing answer from a misread panel
+      for (const auto& r : sources.with([](testing::VoiceStandIn& s) { return s.requests(); }))
+        std::cerr << r.path << "\n";
     ASSERT_TRUE(at) << word << " not in: " << program.says();
     program.click(at->first, at->second);
   };
@@ -799,6 +824,16 @@ TEST(EditorPanelsOnDesktop, TheGalleryMediaPageShowsItsStatesAndAddsEachKindOfRe
   EXPECT_NE(images.find("people"), std::string::npos) << images;
   EXPECT_NE(images.find("openverse"), std::string::npos) << images;
   program.photograph("desktop-gallery-media-image-categories");
+  // A category's Commons picture goes in at the playhead.
+  clickWord("nature");
+  seek(2000);
+  std::string before = tracksNow();
+  clickWord("harbour");
+  const auto picture = savedItem([](const TrackItem& i) { return i.kind == TrackItem::Kind::image; });
+  ASSERT_TRUE(picture) << tracksNow();
+  EXPECT_NEAR(picture->anchor.ms, 2000, 60);
+  EXPECT_EQ(picture->assetID, "commons:Harbour at dawn.png");
+  EXPECT_TRUE(undoneTo(before)) << "Ctrl+Z leaves " << tracksNow();
 
   const auto sounds = program.find("sounds");
   ASSERT_TRUE(sounds) << images;
@@ -806,6 +841,19 @@ TEST(EditorPanelsOnDesktop, TheGalleryMediaPageShowsItsStatesAndAddsEachKindOfRe
   const std::string said = program.waitToSay("whoosh");
   EXPECT_NE(said.find("pops"), std::string::npos) << said;
   program.photograph("desktop-gallery-media-sound-categories");
+  // A category's Commons sound, added at the playhead by its row's Add button at the panel's right.
+  clickWord("whoosh");
+  program.waitToSay("soft ding");
+  std::optional<std::pair<int, int>> ding;
+  waitFor([&] { return (ding = wordBelow("soft", kPanelTop)).has_value(); }, 5s);
+  ASSERT_TRUE(ding) << program.says();
+  seek(4000);
+  before = tracksNow();
+  program.click(g.width - 53, ding->second + 8);
+  const auto sound = savedItem([](const TrackItem& i) { return i.kind == TrackItem::Kind::audio; });
+  ASSERT_TRUE(sound) << tracksNow();
+  EXPECT_NEAR(sound->anchor.ms, 4000, 60);
+  EXPECT_TRUE(undoneTo(before)) << "Ctrl+Z leaves " << tracksNow();
 
   // The search field is the row under the kinds (its prompt is too faint to read).
   const auto kinds = program.find("videos");
@@ -865,7 +913,7 @@ TEST(EditorPanelsOnDesktop, TheGalleryMediaPageShowsItsStatesAndAddsEachKindOfRe
   EXPECT_GT(sources.with([](testing::VoiceStandIn& s) { return s.requestsTo("download/78_dance/sidea.mp3").size(); }),
             0u)
       << "the record's file was not played";
-  std::string before = tracksNow();
+  before = tracksNow();
   // Its Add button stands at the panel's right, level with the row's middle (tesseract misses its word).
   program.click(g.width - 53, kPanelTop + title->top + title->height / 2 + 8);
   const auto music = savedItem([](const TrackItem& i) { return i.title == "Dance of the Hours"; });
