@@ -12,8 +12,9 @@
 // library key; the browser listing the library catalogue the installed program
 // carries, playing a track, refusing one it cannot fetch and adding one; and an
 // outside agent's edit session card beside the instant versions card, opened over
-// the running program's agent server; the Gallery's Media page, adding a KLIPY GIF,
-// an archive 78 record and a film's shot from stand-ins of those services.
+// the running program's agent server; the Gallery's Media page, adding a Commons
+// picture and sound, a KLIPY GIF, an archive 78 record and a film's shot from
+// stand-ins of those services.
 // Screenshots go to <build>/screenshots.
 #include <gtest/gtest.h>
 
@@ -665,9 +666,9 @@ namespace brevanto {
 namespace {
 
 // The stand-ins of the Media page's outside sources, on a thread of their own: a
-// KLIPY GIF (with empty sticker and meme pages), an archive 78 record with its file,
-// and an archive film with three shots, each answered as the services answer, with
-// a short clip and a picture made for the test.
+// Commons picture and sound, a KLIPY GIF (with empty sticker and meme pages), an
+// archive 78 record with its file and an archive film with three shots, each
+// answered as the services answer, with a short clip and a picture made for the test.
 void answerMediaSources(testing::VoiceStandIn& s, const fs::path& media) {
   using testing::VoiceAnswer;
   using testing::VoiceRequest;
