@@ -12,7 +12,10 @@
 // library key; the browser listing the library catalogue the installed program
 // carries, playing a track, refusing one it cannot fetch and adding one; and an
 // outside agent's edit session card beside the instant versions card, opened over
-// the running program's agent server. Screenshots go to <build>/screenshots.
+// the running program's agent server; the Gallery's Media page, adding a Commons
+// picture and sound, a KLIPY GIF, an archive 78 record and a film's shot from
+// stand-ins of those services.
+// Screenshots go to <build>/screenshots.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -26,12 +29,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
 #include <QCoreApplication>
 #include <QThread>
 
+#include "config/SecretStore.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "model/edit/EditDocument.h"
@@ -59,6 +64,8 @@ constexpr int kWidth = 1400, kHeight = 1000;
 constexpr int kPanelWidth = 360, kPanelTop = 64, kPanelBottomGap = 402;
 constexpr int kStyleTabFromRight = 136, kTabsY = 80;
 constexpr int kRecordingFromBottom = 184, kOverlayFromBottom = 100, kSoundsFromBottom = 60;
+// The time ruler over the lanes of an edit without tracks.
+constexpr int kRulerFromBottom = 155;
 // The lanes' first millisecond and points per millisecond, the 24 s edit fitting them.
 constexpr double kLanesLeft = 153, kLanesScale = 0.051;
 // Inside the Item section: the Animate picker's and the first key lane's diamonds'
@@ -368,6 +375,16 @@ class PrivateKeyring {
   }
   bool ready() const { return busPid_ > 0 && !address_.empty(); }
   std::string variable() const { return "DBUS_SESSION_BUS_ADDRESS=" + address_; }
+  // Puts a key of the program's in the keyring from outside, as secret-tool does for
+  // any program: an item with the attributes the program's own items carry.
+  bool store(const std::string& key, const std::string& value) const {
+    const std::string service(SecretStore::kService);
+    return testing::runCommand({"sh", "-c",
+                                "printf %s '" + value + "' | env DBUS_SESSION_BUS_ADDRESS='" + address_ +
+                                    "' secret-tool store --label='" + service + "' user '" + key + "' server '" +
+                                    service + "' type plaintext"})
+               .status == 0;
+  }
 
  private:
   std::string address_;
@@ -648,31 +665,176 @@ TEST(EditorPanelsOnDesktop, TheVersionsMenuItsRatingAlertAndTheInstantVersionsCa
 namespace brevanto {
 namespace {
 
-// The Gallery tab's Media page in the running program: the image categories, the
-// sound kind's own, and a search whose sources cannot be reached (this machine
-// reaches no outside service): silent under "All", told for one source alone.
-TEST(EditorPanelsOnDesktop, TheGalleryMediaPageShowsItsKindsCategoriesAndAFailedSearch) {
+// The stand-ins of the Media page's outside sources, on a thread of their own: a
+// Commons picture and sound, a KLIPY GIF (with empty sticker and meme pages), an
+// archive 78 record with its file and an archive film with three shots, each
+// answered as the services answer, with a short clip and a picture made for the test.
+void answerMediaSources(testing::VoiceStandIn& s, const fs::path& media) {
+  using testing::VoiceAnswer;
+  using testing::VoiceRequest;
+  const std::string base = s.baseURL();
+  const auto json = [](std::string body) {
+    return [body = std::move(body)](const VoiceRequest&) { return VoiceAnswer{200, "application/json", body, {}}; };
+  };
+  const auto file = [](std::string type, std::string bytes) {
+    return [type = std::move(type), bytes = std::move(bytes)](const VoiceRequest&) {
+      return VoiceAnswer{200, type, bytes, {}};
+    };
+  };
+  s.answer("/media/clip.mp4", file("video/mp4", readFile(media / "clip.mp4")));
+  s.answer("/media/shot.png", file("image/png", readFile(media / "shot.png")));
+  s.answer("/media/ding.wav", file("audio/wav", readFile(media / "ding.wav")));
+  // Wikimedia Commons has a picture and a sound for every search but "rain".
+  const std::string commons = R"({"query": {"pages": [
+      {"index": 1, "title": "File:Harbour at dawn.png", "imageinfo": [{"url": ")" +
+                              base + R"(/media/shot.png", "thumburl": ")" + base +
+                              R"(/media/shot.png", "mime": "image/png", "extmetadata": {"License": {"value": "cc0"}}}]},
+      {"index": 2, "title": "File:Soft ding.wav", "imageinfo": [{"url": ")" +
+                              base + R"(/media/ding.wav", "mime": "audio/wav",
+                              "extmetadata": {"License": {"value": "cc0"}}}]}]}})";
+  s.answer("/w/api.php", [commons](const VoiceRequest& r) {
+    return VoiceAnswer{200,
+                       "application/json",
+                       r.path.find("rain") != std::string::npos ? R"({"query": {"pages": []}})" : commons,
+                       {}};
+  });
+  s.answer("gifs/search",
+           json(R"({"data": {"data": [{"id": 1, "slug": "parrot-1", "title": "Party parrot", "file": {
+      "md": {"mp4": {"url": ")" +
+                base + R"(/media/clip.mp4"}}, "sm": {"webp": {"url": ")" + base + R"(/media/shot.png"}}}}]}})"));
+  for (const char* empty : {"stickers/search", "static-memes/search"})
+    s.answer(empty, json(R"({"data": {"data": []}})"));
+  s.answer("share/parrot-1", json("{}"));
+  const std::string record = testing::VoiceStandIn::toneMp3(3000);
+  s.answer("advancedsearch.php", json(R"({"response": {"docs": [{"identifier": "78_dance",
+      "title": "Dance of the Hours", "year": "1921", "creator": "Orchestra", "collection": "georgeblood"}]}})"));
+  s.answer("metadata/78_dance",
+           json(R"({"files": [{"name": "sidea.mp3", "size": ")" + std::to_string(record.size()) + R"("}]})"));
+  s.answer("download/78_dance/sidea.mp3", file("audio/mpeg", record));
+  s.answer("api/sources", json(R"({"sources": [{"slug": "trains-1952", "title": "Trains of Tomorrow", "year": 1952,
+      "durationSeconds": 540, "shotCount": 3, "thumbnailUrl": ")" +
+                               base + R"(/media/shot.png"}], "hasMore": false})"));
+  std::string shots;
+  for (int i = 0; i < 3; ++i)
+    shots +=
+        R"(<div>{"id":"aaaaaaaa-0000-0000-0000-00000000000)" + std::to_string(i) +
+        R"(","sourceId":7,"sourceSlug":"trains-1952","sourceTitle":"Trains of Tomorrow","sourceYear":1952,"position":)" +
+        std::to_string(i) + R"(,"durationSeconds":)" + std::to_string(2 + i) + R"(,"videoUrl":")" + base +
+        R"(/media/clip.mp4","thumbnailUrl":")" + base + R"(/media/shot.png"}</div>)";
+  s.answer("sources/trains-1952", [shots](const VoiceRequest&) { return VoiceAnswer{200, "text/html", shots, {}}; });
+}
+
+// The Gallery tab's Media page in the running program. Without a KLIPY key: the
+// image categories, the sound kind's own, a search whose open-media sources cannot
+// be reached (this machine reaches no outside service: silent under "All", told for
+// one source alone), the GIF categories and the KLIPY key line; an archive 78 record
+// playing and added as the edit's music; a film's shots, one added at the playhead.
+// A Commons picture and sound go in at the playhead too. Then with the key in the
+// test's own keyring: a KLIPY GIF added at the playhead.
+// Each addition is one step, which Ctrl+Z takes back out of the saved edit.
+TEST(EditorPanelsOnDesktop, TheGalleryMediaPageShowsItsStatesAndAddsEachKindOfResult) {
   if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+  static int argc = 1;
+  static char name[] = "test_editor_window_desktop";
+  static char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
   testing::ScratchFolder scratch;
-  PanelProgram program(scratch.path());
-  ASSERT_TRUE(program.open()) << program.errors();
+  const fs::path home = scratch.path() / "home";
+  PrivateKeyring keyring(scratch.path() / "keyring", home);
+  ASSERT_TRUE(keyring.ready());
+  makeMedia(scratch.path());
+  StandInThread sources;
+  sources.with([&](testing::VoiceStandIn& s) {
+    answerMediaSources(s, scratch.path());
+    return 0;
+  });
+  const std::string base = sources.with([](testing::VoiceStandIn& s) { return s.baseURL(); });
+  // Commons, KLIPY and both archives at the stand-in; the other open-media sources keep their own addresses.
+  fs::create_directories(home / ".config/Brevanto");
+  writeFileAtomically(home / ".config/Brevanto/Brevanto.conf",
+                      "[General]\nopenMedia.commonsURL=" + base + "\nklipy.baseURL=" + base +
+                          "/api/v1/\narchive.baseURL=" + base + "\nmovingImageArchive.baseURL=" + base + "\n");
+  PanelProgram program(scratch.path(), {keyring.variable()});
   const Geometry& g = program.window();
-  const Geometry tabs{g.x + g.width - kPanelWidth, g.y + kTabsY - 16, kPanelWidth, 32};
-  const auto gallery = findOnScreen(tabs, "gallery", scratch.path(), false, 11);
-  ASSERT_TRUE(gallery) << saysOnScreen(tabs, scratch.path());
-  clickScreen(*gallery);
-  // The page chips scroll sideways in a narrow panel: the wheel over them brings Media in.
-  std::this_thread::sleep_for(500ms);
-  testing::runTool({"xdotool", "mousemove", "--sync", std::to_string(g.x + g.width - kPanelWidth / 2),
-                    std::to_string(g.y + kTabsY + 42), "click", "--repeat", "8", "--delay", "30", "5"});
-  std::optional<std::pair<int, int>> media;
-  waitFor([&] { return (media = program.find("media")).has_value(); }, 10s);
-  ASSERT_TRUE(media) << program.says();
-  program.click(media->first, media->second);
+  const auto openMediaPage = [&] {
+    const Geometry tabs{g.x + g.width - kPanelWidth, g.y + kTabsY - 16, kPanelWidth, 32};
+    const auto gallery = findOnScreen(tabs, "gallery", scratch.path(), false, 11);
+    ASSERT_TRUE(gallery) << saysOnScreen(tabs, scratch.path());
+    clickScreen(*gallery);
+    // The page chips scroll sideways in a narrow panel: the wheel over them brings Media in.
+    std::this_thread::sleep_for(500ms);
+    testing::runTool({"xdotool", "mousemove", "--sync", std::to_string(g.x + g.width - kPanelWidth / 2),
+                      std::to_string(g.y + kTabsY + 42), "click", "--repeat", "8", "--delay", "30", "5"});
+    // The program opens on the page it showed last: the Media page's kinds show at once.
+    std::optional<std::pair<int, int>> media;
+    bool shown = false;
+    waitFor([&] { return (media = program.find("media")).has_value() || (shown = program.find("gifs").has_value()); },
+            10s);
+    ASSERT_TRUE(media || shown) << program.says();
+    if (!shown) program.click(media->first, media->second);
+  };
+  // The panel's first word that starts with `word` (comparable text) below a height
+  // of the window, read in both of tesseract's layouts (a block of pictures can
+  // scramble the one that reads the panel as one block).
+  const auto wordBelow = [&](const std::string& word, int below) -> std::optional<std::pair<int, int>> {
+    const fs::path png = scratch.path() / "panel-words.png";
+    testing::grabScreen(program.panel(), png);
+    for (const int layout : {6, 11})
+      for (const auto& w : testing::readWords(png, "eng", layout)) {
+        const std::pair<int, int> at{g.width - kPanelWidth + w.left + w.width / 2, kPanelTop + w.top + w.height / 2};
+        if (testing::comparable(w.text).starts_with(word) && at.second > below) return at;
+      }
+    return std::nullopt;
+  };
+  const auto clickWord = [&](const std::string& word, int below = 0) {
+    std::optional<std::pair<int, int>> at;
+    waitFor([&] { return (at = wordBelow(word, below)).has_value(); }, 10s);
+    if (!at)  // what the stand-ins were asked, to tell a missing answer from a misread panel
+      for (const auto& r : sources.with([](testing::VoiceStandIn& s) { return s.requests(); }))
+        std::cerr << r.path << "\n";
+    ASSERT_TRUE(at) << word << " not in: " << program.says();
+    program.click(at->first, at->second);
+  };
+  const auto document = [&] { return EditDocument::decode(readFile(program.project() / "edit.json")); };
+  const auto tracksNow = [&] { return readFile(program.project() / "edit.json"); };
+  // The saved edit's item the condition picks, waited for.
+  const auto savedItem = [&](const std::function<bool(const TrackItem&)>& picks) -> std::optional<TrackItem> {
+    std::optional<TrackItem> found;
+    waitFor(
+        [&] {
+          for (const auto& track : document().timeline.tracks)
+            for (const auto& item : track.items)
+              if (picks(item)) found = item;
+          return found.has_value();
+        },
+        30s);
+    return found;
+  };
+  // Ctrl+Z takes the one step back: the saved edit's tracks are as they were.
+  const auto undoneTo = [&](const std::string& before) {
+    program.key("ctrl+z");
+    const auto tracks = [](const std::string& text) { return parseJson(text)["timeline"]["tracks"].dump(); };
+    return waitFor([&] { return tracks(tracksNow()) == tracks(before); }, 10s);
+  };
+  // The playhead, put at an edit time by a press on the time ruler above the lanes.
+  const auto seek = [&](double ms) { program.clickLane(ms, kRulerFromBottom); };
+
+  ASSERT_TRUE(program.open()) << program.errors();
+  openMediaPage();
   const std::string images = program.waitToSay("nature");
   EXPECT_NE(images.find("people"), std::string::npos) << images;
   EXPECT_NE(images.find("openverse"), std::string::npos) << images;
   program.photograph("desktop-gallery-media-image-categories");
+  // A category's Commons picture goes in at the playhead.
+  clickWord("nature");
+  seek(2000);
+  std::string before = tracksNow();
+  clickWord("harbour");
+  const auto picture = savedItem([](const TrackItem& i) { return i.kind == TrackItem::Kind::image; });
+  ASSERT_TRUE(picture) << tracksNow();
+  EXPECT_NEAR(picture->anchor.ms, 2000, 60);
+  EXPECT_EQ(picture->assetID, "commons:Harbour at dawn.png");
+  EXPECT_TRUE(undoneTo(before)) << "Ctrl+Z leaves " << tracksNow();
 
   const auto sounds = program.find("sounds");
   ASSERT_TRUE(sounds) << images;
@@ -680,11 +842,25 @@ TEST(EditorPanelsOnDesktop, TheGalleryMediaPageShowsItsKindsCategoriesAndAFailed
   const std::string said = program.waitToSay("whoosh");
   EXPECT_NE(said.find("pops"), std::string::npos) << said;
   program.photograph("desktop-gallery-media-sound-categories");
+  // A category's Commons sound, added at the playhead by its row's Add button at the panel's right.
+  clickWord("whoosh");
+  program.waitToSay("soft ding");
+  std::optional<std::pair<int, int>> ding;
+  waitFor([&] { return (ding = wordBelow("soft", kPanelTop)).has_value(); }, 5s);
+  ASSERT_TRUE(ding) << program.says();
+  seek(4000);
+  before = tracksNow();
+  program.click(g.width - 53, ding->second + 8);
+  const auto sound = savedItem([](const TrackItem& i) { return i.kind == TrackItem::Kind::audio; });
+  ASSERT_TRUE(sound) << tracksNow();
+  EXPECT_NEAR(sound->anchor.ms, 4000, 60);
+  EXPECT_TRUE(undoneTo(before)) << "Ctrl+Z leaves " << tracksNow();
 
   // The search field is the row under the kinds (its prompt is too faint to read).
   const auto kinds = program.find("videos");
   ASSERT_TRUE(kinds) << said;
-  program.click(kinds->first, kinds->second + 32);
+  const int kindsY = kinds->second;
+  program.click(kinds->first, kindsY + 32);
   program.type("rain");
   program.key("Return");
   // Under "All" sources that fail are silent; one source chosen alone tells why.
@@ -697,6 +873,113 @@ TEST(EditorPanelsOnDesktop, TheGalleryMediaPageShowsItsKindsCategoriesAndAFailed
   const std::string failed = program.waitToSay("reach");
   EXPECT_NE(failed.find("media service"), std::string::npos) << failed;
   program.photograph("desktop-gallery-media-search-failed");
+  program.click(kinds->first, kindsY + 32);
+  program.key("ctrl+a");
+  program.key("BackSpace");
+  program.key("Return");
+
+  // GIFs: the categories; a category of KLIPY's GIFs alone, without a key, tells where the key goes.
+  clickWord("gifs");
+  const std::string categories = program.waitToSay("mind blown");
+  EXPECT_NE(categories.find("laughing"), std::string::npos) << categories;
+  program.photograph("desktop-gallery-media-gif-categories");
+  clickWord("gifs", kindsY + 40);
+  clickWord("laughing");
+  const std::string keyLine = program.waitToSay("klipy key");
+  EXPECT_NE(keyLine.find("settings"), std::string::npos) << keyLine;
+  program.photograph("desktop-gallery-media-klipy-key");
+
+  // Music's Archive 78s: the record plays from its file, then goes under the edit as its music.
+  clickWord("music");
+  clickWord("archive", kindsY + 40);
+  const std::string records = program.waitToSay("dance of the hours");
+  EXPECT_NE(records.find("1921"), std::string::npos) << records;
+  std::optional<testing::OcrWord> title;
+  for (const auto& w : program.words())
+    if (!title && testing::comparable(w.text) == "dance") title = w;
+  ASSERT_TRUE(title) << records;
+  const Geometry button{program.panel().x + title->left - 36, program.panel().y + title->top + title->height / 2 - 14,
+                        28, 28};
+  const fs::path idle = scratch.path() / "play-before.png", busy = scratch.path() / "play-after.png";
+  testing::grabScreen(button, idle);
+  clickScreen({button.x + 14, button.y + 14});
+  EXPECT_TRUE(waitFor(
+      [&] {
+        testing::grabScreen(button, busy);
+        return readFile(idle) != readFile(busy);
+      },
+      10s))
+      << "the record's play button does not turn into a stop button";
+  program.photograph("desktop-gallery-media-archive-playing");
+  EXPECT_GT(sources.with([](testing::VoiceStandIn& s) { return s.requestsTo("download/78_dance/sidea.mp3").size(); }),
+            0u)
+      << "the record's file was not played";
+  before = tracksNow();
+  // Its Add button stands at the panel's right, level with the row's middle (tesseract misses its word).
+  program.click(g.width - 53, kPanelTop + title->top + title->height / 2 + 8);
+  const auto music = savedItem([](const TrackItem& i) { return i.title == "Dance of the Hours"; });
+  ASSERT_TRUE(music) << tracksNow();
+  EXPECT_TRUE(music->fillsEdit);
+  ASSERT_TRUE(music->credit);
+  EXPECT_NE(music->credit->find("Internet Archive (georgeblood)"), std::string::npos) << *music->credit;
+  EXPECT_TRUE(undoneTo(before)) << "Ctrl+Z leaves " << tracksNow();
+
+  // Videos' Archive: a decade's film opens to its shots; the second shot goes in at the playhead.
+  clickWord("videos");
+  clickWord("archive", kindsY + 40);
+  clickWord("1950s");
+  clickWord("trains");
+  const std::string shots = program.waitToSay("pick a shot");
+  EXPECT_NE(shots.find("shot 3"), std::string::npos) << shots;
+  EXPECT_NE(shots.find("public domain"), std::string::npos) << shots;
+  program.photograph("desktop-gallery-media-archive-film-shots");
+  seek(6000);
+  before = tracksNow();
+  // "Shot 2" is the first tile of the right column; it is clicked on its title.
+  std::optional<std::pair<int, int>> second;
+  for (const auto& w : program.words())
+    if (!second && testing::comparable(w.text) == "shot" && w.left > kPanelWidth / 2)
+      second = std::pair{g.width - kPanelWidth + w.left + w.width / 2, kPanelTop + w.top + w.height / 2};
+  ASSERT_TRUE(second) << program.says();
+  program.click(second->first, second->second);
+  const auto shot = savedItem([](const TrackItem& i) { return i.assetID && i.assetID->starts_with("mia:"); });
+  ASSERT_TRUE(shot) << tracksNow();
+  EXPECT_EQ(shot->assetID, "mia:aaaaaaaa-0000-0000-0000-000000000001");
+  EXPECT_EQ(shot->kind, TrackItem::Kind::video);
+  EXPECT_NEAR(shot->anchor.ms, 6000, 60);
+  ASSERT_TRUE(shot->credit);
+  EXPECT_EQ(shot->credit->rfind("Trains of Tomorrow (1952). Moving Image Archive, ", 0), 0u) << *shot->credit;
+  EXPECT_TRUE(undoneTo(before)) << "Ctrl+Z leaves " << tracksNow();
+  program.stop();
+
+  // With the KLIPY key in the keyring: a category's GIF, added as a muted 2 s clip top right.
+  ASSERT_TRUE(keyring.store(std::string(secret_keys::klipyApiKey), "stand-in-klipy-key"));
+  ASSERT_TRUE(program.open()) << program.errors();
+  openMediaPage();
+  clickWord("gifs");
+  clickWord("mind");
+  program.waitToSay("party parrot");
+  std::this_thread::sleep_for(800ms);  // the pictures arrive
+  program.photograph("desktop-gallery-media-klipy-results");
+  const auto asked = sources.with([](testing::VoiceStandIn& s) { return s.requestsTo("gifs/search"); });
+  ASSERT_FALSE(asked.empty());
+  EXPECT_NE(asked.front().path.find("/api/v1/stand-in-klipy-key/gifs/search"), std::string::npos) << asked.front().path;
+  seek(3000);
+  before = tracksNow();
+  clickWord("party");
+  const auto gif = savedItem([](const TrackItem& i) { return i.kind == TrackItem::Kind::video; });
+  ASSERT_TRUE(gif) << tracksNow();
+  EXPECT_NEAR(gif->anchor.ms, 3000, 60);
+  EXPECT_EQ(gif->durationMs, 2000);
+  EXPECT_EQ(gif->volume, 0);
+  EXPECT_NEAR(gif->box.w, 0.32, 1e-6);
+  EXPECT_GT(gif->box.x, 0.5);
+  program.photograph("desktop-gallery-media-klipy-added");
+  EXPECT_TRUE(waitFor(
+      [&] { return !sources.with([](testing::VoiceStandIn& s) { return s.requestsTo("share/parrot-1"); }).empty(); },
+      10s))
+      << "KLIPY is not told the GIF was used";
+  EXPECT_TRUE(undoneTo(before)) << "Ctrl+Z leaves " << tracksNow();
 }
 
 // The program as it is installed, in a folder of the test's own: its two parts in
