@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "looks/PersonMatte.h"
@@ -81,6 +82,72 @@ void mixPixels(const std::uint16_t* under, const std::uint16_t* over, const floa
     const std::uint32_t k = weightOf(mask[x]), k0 = 65536 - k;
     for (std::size_t i = 4 * std::size_t(x); i < 4 * std::size_t(x) + 4; ++i)
       out[i] = std::uint16_t((under[i] * k0 + over[i] * k + 32768) >> 16);
+  }
+}
+
+// What the mask leaves to a run of pixels: all to the backdrop, all to the camera, or
+// a mix. By the blend's own weights, so a run kept whole comes out as mixed.
+enum class Share { backdrop, camera, mixed };
+
+#ifdef BV_AVX2_PATH
+BV_AVX2 Share shareOfEightAvx2(const float* mask) {
+  const __m256 m = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(mask), _mm256_setzero_ps()), _mm256_set1_ps(1));
+  const __m256i k = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(m, _mm256_set1_ps(65536)), _mm256_set1_ps(0.5f)));
+  if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(k, _mm256_setzero_si256())) == -1) return Share::backdrop;
+  if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(k, _mm256_set1_epi32(65536))) == -1) return Share::camera;
+  return Share::mixed;
+}
+#endif
+
+Share shareOf(const float* mask, int n) {
+#ifdef BV_AVX2_PATH
+  if (n == 8 && picture::hasAvx2()) return shareOfEightAvx2(mask);
+#endif
+  bool backdrop = true, camera = true;
+  for (int x = 0; x < n; ++x) {
+    const std::uint32_t k = weightOf(mask[x]);
+    backdrop &= k == 0, camera &= k == 65536;
+  }
+  return backdrop ? Share::backdrop : camera ? Share::camera : Share::mixed;
+}
+
+// One finished row of the camera laid over `under` through the mask. Runs of eight
+// pixels all the camera's take its 8-bit pixels as they are (the encoding gives back
+// every level the table made); runs all the backdrop's take `underBytes`, or `under`
+// encoded when there are none; the rest are mixed in 16 bits and encoded. The
+// camera's words are made here, for the mixed runs alone, unless `cameraWords`
+// already holds them (`wordsMade`). The same bytes as mixing the whole row.
+void blendRow(const std::uint8_t* camera, std::uint16_t* cameraWords, bool wordsMade, const std::uint16_t* under,
+              const std::uint8_t* underBytes, const float* mask, int n, std::uint16_t* mixed, std::uint8_t* out) {
+  constexpr int kRun = 8;
+  const std::uint16_t* linear = picture::srgb8Linear16Table();
+  int x = 0;
+  while (x < n) {
+    const int step = std::min(kRun, n - x);
+    const Share share = shareOf(mask + x, step);
+    // The run grows while the next eight are alike.
+    int end = x + step;
+    while (end + kRun <= n && shareOf(mask + end, kRun) == share) end += kRun;
+    const int count = end - x;
+    const std::size_t at = 4 * std::size_t(x);
+    if (share == Share::camera) {
+      for (int i = 0; i < count; ++i) {
+        std::uint32_t p;
+        std::memcpy(&p, camera + at + 4 * std::size_t(i), 4);
+        p |= 0xFF000000u;  // opaque: the alpha byte is the last in memory
+        std::memcpy(out + at + 4 * std::size_t(i), &p, 4);
+      }
+    } else if (share == Share::backdrop) {
+      if (underBytes)
+        std::memcpy(out + at, underBytes + at, 4 * std::size_t(count));
+      else
+        picture::encodeOpaqueLinear16(under + at, count, out + at);
+    } else {
+      if (!wordsMade) picture::wordsFromLevels(camera + at, count, linear, cameraWords + at);
+      mixPixels(under + at, cameraWords + at, mask + x, count, mixed + at);
+      picture::encodeOpaqueLinear16(mixed + at, count, out + at);
+    }
+    x = end;
   }
 }
 
@@ -527,18 +594,18 @@ void CameraPreviewRenderer::blendOverBackdrop(const CameraBackground& background
       for (std::size_t i = 0; i < words; ++i)
         row[i] = std::uint16_t(std::clamp(in[i], 0.0f, 1.0f) * (picture::kSrgb8EncodeSteps - 1) + 0.5f);
     }
+    backdrop_.bytes.resize(words * h);
+    for (int y = 0; y < h; ++y)
+      picture::encodeOpaqueLinear16(backdrop_.words.data() + words * y, w, backdrop_.bytes.data() + words * y);
     backdrop_.background = background, backdrop_.width = w, backdrop_.height = h;
   }
   cameraWords_.resize(words), mixedWords_.resize(words), maskRow_.resize(std::size_t(w));
-  const std::uint16_t* linear = picture::srgb8Linear16Table();
-  std::uint16_t* mixed = mixedWords_.data();
-  for (int y = 0; y < h; ++y) {
-    picture::wordsFromLevels(working.bytes.data() + working.bytesPerRow * y, w, linear, cameraWords_.data());
+  for (int y = 0; y < h; ++y)
     // The engine's mask blend, under + (over - under) * mask, in 16 bits.
-    mixPixels(backdrop_.words.data() + words * y, cameraWords_.data(), maskRowAt(mask, y, w, h, maskRow_.data()), w,
-              mixed);
-    picture::encodeOpaqueLinear16(mixed, w, output.bytes.data() + output.bytesPerRow * y);
-  }
+    blendRow(working.bytes.data() + working.bytesPerRow * y, cameraWords_.data(), false,
+             backdrop_.words.data() + words * y, backdrop_.bytes.data() + words * y,
+             maskRowAt(mask, y, w, h, maskRow_.data()), w, mixedWords_.data(),
+             output.bytes.data() + output.bytesPerRow * y);
 }
 
 void CameraPreviewRenderer::blendOverBlur(const BubbleBufferPool::Buffer& working, const GreyMask& mask,
@@ -604,8 +671,8 @@ void CameraPreviewRenderer::blendOverBlur(const BubbleBufferPool::Buffer& workin
     const std::uint16_t* b = halfWords_.data() + halfWords * far;
     std::uint16_t* row = blurRow_.data();
     drawnUpRow(a, b, hw, w, halfRowUp_.data(), row);
-    mixPixels(row, frameWords_.data() + words * y, maskRowAt(mask, y, w, h, maskRow_.data()), w, mixed);
-    picture::encodeOpaqueLinear16(mixed, w, output.bytes.data() + output.bytesPerRow * y);
+    blendRow(working.bytes.data() + working.bytesPerRow * y, frameWords_.data() + words * y, true, row, nullptr,
+             maskRowAt(mask, y, w, h, maskRow_.data()), w, mixed, output.bytes.data() + output.bytesPerRow * y);
   }
 }
 

@@ -143,11 +143,12 @@ class CameraPreviewRenderer : public CameraFrameConsumer {
   std::unique_ptr<picture::ThreadPool> onThisThread_;  // the picture engine on this thread alone
   // A backdrop the same for every frame (a colour, a gradient, a picture), made
   // once for its background and size: 16-bit linear light, four words a pixel, top
-  // row first.
+  // row first, and the same as finished 8-bit pixels.
   struct Backdrop {
     CameraBackground background;
     int width = 0, height = 0;
     std::vector<std::uint16_t> words;
+    std::vector<std::uint8_t> bytes;
   };
   Backdrop backdrop_;
   std::vector<std::uint16_t> cameraWords_, mixedWords_;
