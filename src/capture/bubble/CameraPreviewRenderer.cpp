@@ -561,15 +561,15 @@ std::shared_ptr<const BubbleBufferPool::Buffer> CameraPreviewRenderer::process(c
   const picture::Rect extent{0, 0, double(w1), double(h1)};
   const picture::Picture camera = picture::rgba8Picture({w1, h1, working->bytesPerRow, working->bytes.data(), working});
   if (!behind.isNone() && !backdropFollowsFrame(behind)) {
-    const GreyMask refined = refinedPersonMask(*mask, viewOf(*vision), double(h2) / h1, h1);
-    if (refined.width <= 0 || refined.height <= 0) return nullptr;
-    blendOverBackdrop(behind, camera, *working, refined, *output);
+    refinedPersonMask(*mask, viewOf(*vision), double(h2) / h1, h1, refined_);
+    if (refined_.width <= 0 || refined_.height <= 0) return nullptr;
+    blendOverBackdrop(behind, camera, *working, refined_, *output);
     return output;
   }
   if (std::holds_alternative<CameraBackground::Blur>(behind.value)) {
-    const GreyMask refined = refinedPersonMask(*mask, viewOf(*vision), double(h2) / h1, h1);
-    if (refined.width <= 0 || refined.height <= 0) return nullptr;
-    blendOverBlur(*working, refined, *output);
+    refinedPersonMask(*mask, viewOf(*vision), double(h2) / h1, h1, refined_);
+    if (refined_.width <= 0 || refined_.height <= 0) return nullptr;
+    blendOverBlur(*working, refined_, *output);
     return output;
   }
   const picture::Picture matte = refinePersonMask(*mask, viewOf(*vision), double(h2) / h1, extent);

@@ -151,6 +151,7 @@ class CameraPreviewRenderer : public CameraFrameConsumer {
     std::vector<std::uint8_t> bytes;
   };
   Backdrop backdrop_;
+  GreyMask refined_;  // the person's mask at the working size, kept from frame to frame
   std::vector<std::uint16_t> cameraWords_, mixedWords_;
   std::vector<float> maskRow_;
   // The blur's half-size pictures (premultiplied floats, the two sides of each box
