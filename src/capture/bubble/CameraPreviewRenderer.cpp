@@ -211,10 +211,60 @@ void boxAlongRowsTogether(const float* in, float* out, std::size_t stride, int w
     }
 }
 
+#ifdef BV_AVX2_PATH
+// boxAlongRowsTogether() over four rows, two to each eight-float sum (the same
+// additions for each value, so the same results).
+BV_AVX2 void boxAlongFourRowsAvx2(const float* in, float* out, std::size_t stride, int w, picture::BlurBox box) {
+  const __m256 k = _mm256_set1_ps(1.0f / float(box.left + box.right + 1));
+  // Rows 0 and 1 in the first sum, 2 and 3 in the second: a pixel's four floats
+  // of the upper row in the low half.
+  const float* rows[2] = {in, in + 2 * stride};
+  float* outs[2] = {out, out + 2 * stride};
+  __m256 sum[2];
+  for (int i = 0; i < 2; ++i) {
+    sum[i] = _mm256_setzero_ps();
+    for (int j = -box.left; j <= box.right; ++j) {
+      const float* p = rows[i] + 4 * std::clamp(j, 0, w - 1);
+      sum[i] = _mm256_add_ps(sum[i], _mm256_loadu2_m128(p + stride, p));
+    }
+    _mm256_storeu2_m128(outs[i] + stride, outs[i], _mm256_mul_ps(sum[i], k));
+  }
+  for (int x = 1; x < w; ++x) {
+    const std::size_t add = 4 * std::size_t(std::min(x + box.right, w - 1));
+    const std::size_t drop = 4 * std::size_t(std::max(x - 1 - box.left, 0));
+    for (int i = 0; i < 2; ++i) {
+      const float *a = rows[i] + add, *d = rows[i] + drop;
+      sum[i] =
+          _mm256_add_ps(sum[i], _mm256_sub_ps(_mm256_loadu2_m128(a + stride, a), _mm256_loadu2_m128(d + stride, d)));
+      float* o = outs[i] + 4 * std::size_t(x);
+      _mm256_storeu2_m128(o + stride, o, _mm256_mul_ps(sum[i], k));
+    }
+  }
+}
+
+// boxAlongColumns()'s pass over a row of sums, eight values a step; returns those done.
+BV_AVX2 std::size_t boxColumnsStepAvx2(float* s, const float* add, const float* drop, float* o, std::size_t n,
+                                       float f) {
+  const __m256 k = _mm256_set1_ps(f);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 v =
+        _mm256_add_ps(_mm256_loadu_ps(s + i), _mm256_sub_ps(_mm256_loadu_ps(add + i), _mm256_loadu_ps(drop + i)));
+    _mm256_storeu_ps(s + i, v);
+    _mm256_storeu_ps(o + i, _mm256_mul_ps(v, k));
+  }
+  return i;
+}
+#endif
+
 // The same along every row of a picture of w x h pixels.
 void boxAlongRows(const float* in, float* out, int w, int h, picture::BlurBox box) {
   const std::size_t stride = 4 * std::size_t(w);
   int y = 0;
+#ifdef BV_AVX2_PATH
+  if (picture::hasAvx2())
+    for (; y + 4 <= h; y += 4) boxAlongFourRowsAvx2(in + stride * y, out + stride * y, stride, w, box);
+#endif
   for (; y + 4 <= h; y += 4) boxAlongRowsTogether<4>(in + stride * y, out + stride * y, stride, w, box);
   for (; y < h; ++y) boxAlongRowsTogether<1>(in + stride * y, out + stride * y, stride, w, box);
 }
@@ -235,7 +285,11 @@ void boxAlongColumns(const float* in, float* out, int w, int h, picture::BlurBox
   for (int y = 1; y < h; ++y) {
     const float *add = row(y + box.right), *drop = row(y - 1 - box.left);
     float* o = out + n * std::size_t(y);
-    for (std::size_t i = 0; i < n; i += 4) {
+    std::size_t i = 0;
+#ifdef BV_AVX2_PATH
+    if (picture::hasAvx2()) i = boxColumnsStepAvx2(s, add, drop, o, n, f);
+#endif
+    for (; i < n; i += 4) {
       const Float4 v = pixelAt(s + i) + (pixelAt(add + i) - pixelAt(drop + i));
       storePixel(s + i, v);
       storePixel(o + i, v * k);
