@@ -144,9 +144,15 @@ picture::Picture maskPicture(const GreyMask& mask, double x, double y) {
 }
 
 GreyMask refinedPersonMask(const GreyMask& mask, const RgbaView& guide, double scale, double height) {
+  GreyMask out;
+  refinedPersonMask(mask, guide, scale, height, out);
+  return out;
+}
+
+void refinedPersonMask(const GreyMask& mask, const RgbaView& guide, double scale, double height, GreyMask& out) {
   const double s = scale > 0 ? scale : 1;
   const double r = matteShrinkRadius(height);
-  return refineMask(mask, guide, r * s, 0.8 * r * s);
+  refineMask(mask, guide, r * s, 0.8 * r * s, out);
 }
 
 picture::Picture refinePersonMask(const GreyMask& mask, const RgbaView& guide, double scale,

@@ -39,6 +39,8 @@ picture::Picture refinePersonMask(const GreyMask& mask, const RgbaView& guide, d
 // The same refined mask at the guide's own size, top row first, for a full picture
 // `height` rows tall.
 GreyMask refinedPersonMask(const GreyMask& mask, const RgbaView& guide, double scale, double height);
+// The same into `out`, its values reused from frame to frame.
+void refinedPersonMask(const GreyMask& mask, const RgbaView& guide, double scale, double height, GreyMask& out);
 // The radius the matte is shrunk by for a picture height (the softening sigma is
 // 0.8 times it).
 double matteShrinkRadius(double height);

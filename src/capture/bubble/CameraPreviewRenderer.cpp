@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "looks/PersonMatte.h"
@@ -84,6 +85,72 @@ void mixPixels(const std::uint16_t* under, const std::uint16_t* over, const floa
   }
 }
 
+// What the mask leaves to a run of pixels: all to the backdrop, all to the camera, or
+// a mix. By the blend's own weights, so a run kept whole comes out as mixed.
+enum class Share { backdrop, camera, mixed };
+
+#ifdef BV_AVX2_PATH
+BV_AVX2 Share shareOfEightAvx2(const float* mask) {
+  const __m256 m = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(mask), _mm256_setzero_ps()), _mm256_set1_ps(1));
+  const __m256i k = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(m, _mm256_set1_ps(65536)), _mm256_set1_ps(0.5f)));
+  if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(k, _mm256_setzero_si256())) == -1) return Share::backdrop;
+  if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(k, _mm256_set1_epi32(65536))) == -1) return Share::camera;
+  return Share::mixed;
+}
+#endif
+
+Share shareOf(const float* mask, int n) {
+#ifdef BV_AVX2_PATH
+  if (n == 8 && picture::hasAvx2()) return shareOfEightAvx2(mask);
+#endif
+  bool backdrop = true, camera = true;
+  for (int x = 0; x < n; ++x) {
+    const std::uint32_t k = weightOf(mask[x]);
+    backdrop &= k == 0, camera &= k == 65536;
+  }
+  return backdrop ? Share::backdrop : camera ? Share::camera : Share::mixed;
+}
+
+// One finished row of the camera laid over `under` through the mask. Runs of eight
+// pixels all the camera's take its 8-bit pixels as they are (the encoding gives back
+// every level the table made); runs all the backdrop's take `underBytes`, or `under`
+// encoded when there are none; the rest are mixed in 16 bits and encoded. The
+// camera's words are made here, for the mixed runs alone, unless `cameraWords`
+// already holds them (`wordsMade`). The same bytes as mixing the whole row.
+void blendRow(const std::uint8_t* camera, std::uint16_t* cameraWords, bool wordsMade, const std::uint16_t* under,
+              const std::uint8_t* underBytes, const float* mask, int n, std::uint16_t* mixed, std::uint8_t* out) {
+  constexpr int kRun = 8;
+  const std::uint16_t* linear = picture::srgb8Linear16Table();
+  int x = 0;
+  while (x < n) {
+    const int step = std::min(kRun, n - x);
+    const Share share = shareOf(mask + x, step);
+    // The run grows while the next eight are alike.
+    int end = x + step;
+    while (end + kRun <= n && shareOf(mask + end, kRun) == share) end += kRun;
+    const int count = end - x;
+    const std::size_t at = 4 * std::size_t(x);
+    if (share == Share::camera) {
+      for (int i = 0; i < count; ++i) {
+        std::uint32_t p;
+        std::memcpy(&p, camera + at + 4 * std::size_t(i), 4);
+        p |= 0xFF000000u;  // opaque: the alpha byte is the last in memory
+        std::memcpy(out + at + 4 * std::size_t(i), &p, 4);
+      }
+    } else if (share == Share::backdrop) {
+      if (underBytes)
+        std::memcpy(out + at, underBytes + at, 4 * std::size_t(count));
+      else
+        picture::encodeOpaqueLinear16(under + at, count, out + at);
+    } else {
+      if (!wordsMade) picture::wordsFromLevels(camera + at, count, linear, cameraWords + at);
+      mixPixels(under + at, cameraWords + at, mask + x, count, mixed + at);
+      picture::encodeOpaqueLinear16(mixed + at, count, out + at);
+    }
+    x = end;
+  }
+}
+
 // Row `y` (from the top) of the mask at the output's size, sampled bilinearly from
 // the mask at its own size into `out`, or the mask's own row at that size.
 const float* maskRowAt(const GreyMask& mask, int y, int width, int height, float* out) {
@@ -144,10 +211,60 @@ void boxAlongRowsTogether(const float* in, float* out, std::size_t stride, int w
     }
 }
 
+#ifdef BV_AVX2_PATH
+// boxAlongRowsTogether() over four rows, two to each eight-float sum (the same
+// additions for each value, so the same results).
+BV_AVX2 void boxAlongFourRowsAvx2(const float* in, float* out, std::size_t stride, int w, picture::BlurBox box) {
+  const __m256 k = _mm256_set1_ps(1.0f / float(box.left + box.right + 1));
+  // Rows 0 and 1 in the first sum, 2 and 3 in the second: a pixel's four floats
+  // of the upper row in the low half.
+  const float* rows[2] = {in, in + 2 * stride};
+  float* outs[2] = {out, out + 2 * stride};
+  __m256 sum[2];
+  for (int i = 0; i < 2; ++i) {
+    sum[i] = _mm256_setzero_ps();
+    for (int j = -box.left; j <= box.right; ++j) {
+      const float* p = rows[i] + 4 * std::clamp(j, 0, w - 1);
+      sum[i] = _mm256_add_ps(sum[i], _mm256_loadu2_m128(p + stride, p));
+    }
+    _mm256_storeu2_m128(outs[i] + stride, outs[i], _mm256_mul_ps(sum[i], k));
+  }
+  for (int x = 1; x < w; ++x) {
+    const std::size_t add = 4 * std::size_t(std::min(x + box.right, w - 1));
+    const std::size_t drop = 4 * std::size_t(std::max(x - 1 - box.left, 0));
+    for (int i = 0; i < 2; ++i) {
+      const float *a = rows[i] + add, *d = rows[i] + drop;
+      sum[i] =
+          _mm256_add_ps(sum[i], _mm256_sub_ps(_mm256_loadu2_m128(a + stride, a), _mm256_loadu2_m128(d + stride, d)));
+      float* o = outs[i] + 4 * std::size_t(x);
+      _mm256_storeu2_m128(o + stride, o, _mm256_mul_ps(sum[i], k));
+    }
+  }
+}
+
+// boxAlongColumns()'s pass over a row of sums, eight values a step; returns those done.
+BV_AVX2 std::size_t boxColumnsStepAvx2(float* s, const float* add, const float* drop, float* o, std::size_t n,
+                                       float f) {
+  const __m256 k = _mm256_set1_ps(f);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 v =
+        _mm256_add_ps(_mm256_loadu_ps(s + i), _mm256_sub_ps(_mm256_loadu_ps(add + i), _mm256_loadu_ps(drop + i)));
+    _mm256_storeu_ps(s + i, v);
+    _mm256_storeu_ps(o + i, _mm256_mul_ps(v, k));
+  }
+  return i;
+}
+#endif
+
 // The same along every row of a picture of w x h pixels.
 void boxAlongRows(const float* in, float* out, int w, int h, picture::BlurBox box) {
   const std::size_t stride = 4 * std::size_t(w);
   int y = 0;
+#ifdef BV_AVX2_PATH
+  if (picture::hasAvx2())
+    for (; y + 4 <= h; y += 4) boxAlongFourRowsAvx2(in + stride * y, out + stride * y, stride, w, box);
+#endif
   for (; y + 4 <= h; y += 4) boxAlongRowsTogether<4>(in + stride * y, out + stride * y, stride, w, box);
   for (; y < h; ++y) boxAlongRowsTogether<1>(in + stride * y, out + stride * y, stride, w, box);
 }
@@ -168,11 +285,146 @@ void boxAlongColumns(const float* in, float* out, int w, int h, picture::BlurBox
   for (int y = 1; y < h; ++y) {
     const float *add = row(y + box.right), *drop = row(y - 1 - box.left);
     float* o = out + n * std::size_t(y);
-    for (std::size_t i = 0; i < n; i += 4) {
+    std::size_t i = 0;
+#ifdef BV_AVX2_PATH
+    if (picture::hasAvx2()) i = boxColumnsStepAvx2(s, add, drop, o, n, f);
+#endif
+    for (; i < n; i += 4) {
       const Float4 v = pixelAt(s + i) + (pixelAt(add + i) - pixelAt(drop + i));
       storePixel(s + i, v);
       storePixel(o + i, v * k);
     }
+  }
+}
+
+#ifdef BV_AVX2_PATH
+// weightedHalfRow() below two half pixels (four full pixels of each row) at a time, in the
+// same float operations in the same order; returns the half pixels done.
+BV_AVX2 int weightedHalfRowAvx2(const std::uint16_t* const c[2], const float* const m[2], int rows, int w, float* out) {
+  const __m256 lane = _mm256_setr_ps(0, 0, 0, 1, 0, 0, 0, 1), zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1);
+  const __m256 share = _mm256_set1_ps(1.0f / float(rows * 2));
+  const __m256i firstPair = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+  const __m256i secondPair = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+  int i = 0;
+  for (; 2 * i + 4 <= w; i += 2) {
+    __m256 sum = zero;
+    for (int r = 0; r < rows; ++r) {
+      const std::uint16_t* p = c[r] + 8 * std::size_t(i);
+      const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i later = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+      const __m256 a = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(words)), lane);
+      const __m256 b = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(later)), lane);
+      const __m128 mm = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(m[r] + 2 * i), _mm_setzero_ps()), _mm_set1_ps(1));
+      const __m256 bg = _mm256_sub_ps(one, _mm256_castps128_ps256(mm));
+      const __m256 wa = _mm256_mul_ps(a, _mm256_permutevar8x32_ps(bg, firstPair));
+      const __m256 wb = _mm256_mul_ps(b, _mm256_permutevar8x32_ps(bg, secondPair));
+      // The left pixel of each pair, then the right, added in the scalar order.
+      sum = _mm256_add_ps(sum, _mm256_permute2f128_ps(wa, wb, 0x20));
+      sum = _mm256_add_ps(sum, _mm256_permute2f128_ps(wa, wb, 0x31));
+    }
+    _mm256_storeu_ps(out + 4 * std::size_t(i), _mm256_mul_ps(sum, share));
+  }
+  return i;
+}
+
+// A half-size row drawn up to twice its width, pixel centres matched: full pixel
+// 2x from 3 parts of half pixel x and 1 of x - 1, 2x + 1 from 3 of x and 1 of x + 1,
+// over sums `up` (of two half rows, 3:1) that hold one repeated edge pixel either
+// side; (v + 8) >> 4 into 16-bit words. Two half pixels a step; returns those done.
+BV_AVX2 int drawnUpRowAvx2(const std::uint32_t* up, int hw, int w, std::uint16_t* row) {
+  int x = 0;
+  for (; x + 2 <= hw && 2 * x + 4 <= w; x += 2) {
+    const std::uint32_t* at = up + 4 * std::size_t(x + 1);
+    const __m256i near = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i left = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 4));
+    const __m256i right = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 4));
+    const __m256i near3 = _mm256_add_epi32(_mm256_add_epi32(near, near), near), eight = _mm256_set1_epi32(8);
+    const __m256i even = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(near3, left), eight), 4);
+    const __m256i odd = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(near3, right), eight), 4);
+    // Within each half the pack puts the even pixel before the odd: 2x, 2x + 1, 2x + 2, 2x + 3.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + 8 * std::size_t(x)), _mm256_packus_epi32(even, odd));
+  }
+  return x;
+}
+
+// A blurred half row of premultiplied floats divided by its summed weights (held at
+// a small least value) into 16-bit words, the fourth word full: two pixels a step in
+// the scalar loop's operations; returns the pixels done.
+BV_AVX2 int dividedRowAvx2(const float* in, int n, std::uint16_t* out) {
+  const __m256 one = _mm256_set1_ps(1), least = _mm256_set1_ps(0.002f), zero = _mm256_setzero_ps();
+  const __m256 most = _mm256_set1_ps(float(picture::kSrgb8EncodeSteps - 1)), half = _mm256_set1_ps(0.5f);
+  const __m256i full = _mm256_set1_epi32(picture::kSrgb8EncodeSteps - 1);
+  int i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const __m256 v = _mm256_loadu_ps(in + 4 * std::size_t(i));
+    const __m256 f = _mm256_div_ps(one, _mm256_max_ps(_mm256_permute_ps(v, 0xFF), least));
+    const __m256 c = _mm256_add_ps(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(v, f), zero), most), half);
+    const __m256i words = _mm256_blend_epi32(_mm256_cvttps_epi32(c), full, 0x88);
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(words, words), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * std::size_t(i)), _mm256_castsi256_si128(packed));
+  }
+  return i;
+}
+#endif
+
+void dividedRow(const float* in, int n, std::uint16_t* out) {
+  int x = 0;
+#ifdef BV_AVX2_PATH
+  if (picture::hasAvx2()) x = dividedRowAvx2(in, n, out);
+#endif
+  const float most = float(picture::kSrgb8EncodeSteps - 1);
+  for (std::size_t i = 4 * std::size_t(x); i < 4 * std::size_t(n); i += 4) {
+    const float f = 1.0f / std::max(in[i + 3], 0.002f);
+    for (int j = 0; j < 3; ++j) out[i + j] = std::uint16_t(std::clamp(in[i + j] * f, 0.0f, most) + 0.5f);
+    out[i + 3] = std::uint16_t(most);
+  }
+}
+
+// Row k of the blur's half-size picture: each half pixel the mean of its (up to)
+// four full pixels' colours weighted by how much background each is, premultiplied,
+// with the mean weight as the fourth value. `c` and `m` are the two full rows' words
+// and mask values (the same row twice when the picture's last row stands alone).
+void weightedHalfRow(const std::uint16_t* const c[2], const float* const m[2], int rows, int w, float* out) {
+  const int hw = (w + 1) / 2;
+  int i = 0;
+#ifdef BV_AVX2_PATH
+  if (picture::hasAvx2()) i = weightedHalfRowAvx2(c, m, rows, w, out);
+#endif
+  for (out += 4 * std::size_t(i); i < hw; ++i, out += 4) {
+    const int x0 = 2 * i, x1 = std::min(2 * i + 1, w - 1);
+    const float share = 1.0f / float(rows * (x1 > x0 ? 2 : 1));
+    // The camera's fourth word is nought: one added there sums the weights.
+    const Float4 weightLane = {0, 0, 0, 1};
+    Float4 sum = {0, 0, 0, 0};
+    for (int r = 0; r < rows; ++r)
+      for (int x = x0; x <= x1; ++x) {
+        const float b = 1.0f - std::clamp(m[r][x], 0.0f, 1.0f);
+        sum += (wordsAsFloats(c[r] + 4 * std::size_t(x)) + weightLane) * b;
+      }
+    storePixel(out, sum * share);
+  }
+}
+
+// The sums of two half rows, 3 parts of `a` to 1 of `b`, into `up` with the edge
+// pixels repeated one place beyond each end; then those drawn up into `row` (w pixels).
+void drawnUpRow(const std::uint16_t* a, const std::uint16_t* b, int hw, int w, std::uint32_t* up, std::uint16_t* row) {
+  const std::size_t halfWords = 4 * std::size_t(hw);
+  std::uint32_t* inner = up + 4;
+  for (std::size_t i = 0; i < halfWords; i += 4)
+    *reinterpret_cast<UnalignedSums4*>(inner + i) = 3u * wordsAt(a + i) + wordsAt(b + i);
+  std::copy_n(inner, 4, up), std::copy_n(inner + halfWords - 4, 4, inner + halfWords);
+  const auto sumsAt = [&](int x) { return Sums4(*reinterpret_cast<const UnalignedSums4*>(inner + 4 * x)); };
+  const auto put = [&](int x, const Sums4& v) {
+    *reinterpret_cast<UnalignedWords4*>(row + 4 * x) = __builtin_convertvector((v + 8u) >> 4, Words4);
+  };
+  int xn = 0;
+#ifdef BV_AVX2_PATH
+  if (picture::hasAvx2()) xn = drawnUpRowAvx2(up, hw, w, row);
+#endif
+  for (; xn < hw; ++xn) {
+    const Sums4 near3 = 3u * sumsAt(xn);
+    put(2 * xn, near3 + sumsAt(xn - 1));
+    if (2 * xn + 1 < w) put(2 * xn + 1, near3 + sumsAt(xn + 1));
   }
 }
 
@@ -363,15 +615,15 @@ std::shared_ptr<const BubbleBufferPool::Buffer> CameraPreviewRenderer::process(c
   const picture::Rect extent{0, 0, double(w1), double(h1)};
   const picture::Picture camera = picture::rgba8Picture({w1, h1, working->bytesPerRow, working->bytes.data(), working});
   if (!behind.isNone() && !backdropFollowsFrame(behind)) {
-    const GreyMask refined = refinedPersonMask(*mask, viewOf(*vision), double(h2) / h1, h1);
-    if (refined.width <= 0 || refined.height <= 0) return nullptr;
-    blendOverBackdrop(behind, camera, *working, refined, *output);
+    refinedPersonMask(*mask, viewOf(*vision), double(h2) / h1, h1, refined_);
+    if (refined_.width <= 0 || refined_.height <= 0) return nullptr;
+    blendOverBackdrop(behind, camera, *working, refined_, *output);
     return output;
   }
   if (std::holds_alternative<CameraBackground::Blur>(behind.value)) {
-    const GreyMask refined = refinedPersonMask(*mask, viewOf(*vision), double(h2) / h1, h1);
-    if (refined.width <= 0 || refined.height <= 0) return nullptr;
-    blendOverBlur(*working, refined, *output);
+    refinedPersonMask(*mask, viewOf(*vision), double(h2) / h1, h1, refined_);
+    if (refined_.width <= 0 || refined_.height <= 0) return nullptr;
+    blendOverBlur(*working, refined_, *output);
     return output;
   }
   const picture::Picture matte = refinePersonMask(*mask, viewOf(*vision), double(h2) / h1, extent);
@@ -396,18 +648,18 @@ void CameraPreviewRenderer::blendOverBackdrop(const CameraBackground& background
       for (std::size_t i = 0; i < words; ++i)
         row[i] = std::uint16_t(std::clamp(in[i], 0.0f, 1.0f) * (picture::kSrgb8EncodeSteps - 1) + 0.5f);
     }
+    backdrop_.bytes.resize(words * h);
+    for (int y = 0; y < h; ++y)
+      picture::encodeOpaqueLinear16(backdrop_.words.data() + words * y, w, backdrop_.bytes.data() + words * y);
     backdrop_.background = background, backdrop_.width = w, backdrop_.height = h;
   }
   cameraWords_.resize(words), mixedWords_.resize(words), maskRow_.resize(std::size_t(w));
-  const std::uint16_t* linear = picture::srgb8Linear16Table();
-  std::uint16_t* mixed = mixedWords_.data();
-  for (int y = 0; y < h; ++y) {
-    picture::wordsFromLevels(working.bytes.data() + working.bytesPerRow * y, w, linear, cameraWords_.data());
+  for (int y = 0; y < h; ++y)
     // The engine's mask blend, under + (over - under) * mask, in 16 bits.
-    mixPixels(backdrop_.words.data() + words * y, cameraWords_.data(), maskRowAt(mask, y, w, h, maskRow_.data()), w,
-              mixed);
-    picture::encodeOpaqueLinear16(mixed, w, output.bytes.data() + output.bytesPerRow * y);
-  }
+    blendRow(working.bytes.data() + working.bytesPerRow * y, cameraWords_.data(), false,
+             backdrop_.words.data() + words * y, backdrop_.bytes.data() + words * y,
+             maskRowAt(mask, y, w, h, maskRow_.data()), w, mixedWords_.data(),
+             output.bytes.data() + output.bytesPerRow * y);
 }
 
 void CameraPreviewRenderer::blendOverBlur(const BubbleBufferPool::Buffer& working, const GreyMask& mask,
@@ -425,7 +677,7 @@ void CameraPreviewRenderer::blendOverBlur(const BubbleBufferPool::Buffer& workin
   const std::size_t words = 4 * std::size_t(w), halfWords = 4 * std::size_t(hw), wideWords = 4 * std::size_t(ew);
   halfA_.resize(wideWords * eh), halfB_.resize(wideWords * eh), halfWords_.resize(halfWords * hh);
   frameWords_.resize(words * h), mixedWords_.resize(words), blurRow_.resize(words);
-  maskRow_.resize(std::size_t(w)), maskRowBelow_.resize(std::size_t(w)), halfRowUp_.resize(halfWords);
+  maskRow_.resize(std::size_t(w)), maskRowBelow_.resize(std::size_t(w)), halfRowUp_.resize(halfWords + 8);
   const std::uint16_t* linear = picture::srgb8Linear16Table();
 
   // Each half pixel: the mean of its full pixels' colours weighted by how much
@@ -439,20 +691,7 @@ void CameraPreviewRenderer::blendOverBlur(const BubbleBufferPool::Buffer& workin
     const float* m[2] = {maskRowAt(mask, y0, w, h, maskRow_.data()), maskRowAt(mask, y1, w, h, maskRowBelow_.data())};
     const int rows = y1 > y0 ? 2 : 1;
     float* row = halfA_.data() + wideWords * (margin + k);
-    float* out = row + 4 * std::size_t(margin);
-    for (int i = 0; i < hw; ++i, out += 4) {
-      const int x0 = 2 * i, x1 = std::min(2 * i + 1, w - 1);
-      const float share = 1.0f / float(rows * (x1 > x0 ? 2 : 1));
-      // The camera's fourth word is nought: one added there sums the weights.
-      const Float4 weightLane = {0, 0, 0, 1};
-      Float4 sum = {0, 0, 0, 0};
-      for (int r = 0; r < rows; ++r)
-        for (int x = x0; x <= x1; ++x) {
-          const float b = 1.0f - std::clamp(m[r][x], 0.0f, 1.0f);
-          sum += (wordsAsFloats(c[r] + 4 * std::size_t(x)) + weightLane) * b;
-        }
-      storePixel(out, sum * share);
-    }
+    weightedHalfRow(c, m, rows, w, row + 4 * std::size_t(margin));
     const float* first = row + 4 * std::size_t(margin);
     const float* last = first + 4 * std::size_t(hw - 1);
     for (int i = 0; i < margin; ++i)
@@ -471,16 +710,9 @@ void CameraPreviewRenderer::blendOverBlur(const BubbleBufferPool::Buffer& workin
   boxAlongColumns(halfB_.data(), halfA_.data(), ew, eh, boxes[0], columnSums_);
   boxAlongColumns(halfA_.data(), halfB_.data(), ew, eh, boxes[1], columnSums_);
   boxAlongColumns(halfB_.data(), halfA_.data(), ew, eh, boxes[2], columnSums_);
-  const float most = float(picture::kSrgb8EncodeSteps - 1);
-  for (int k = 0; k < hh; ++k) {
-    const float* in = halfA_.data() + wideWords * (margin + k) + 4 * std::size_t(margin);
-    std::uint16_t* out = halfWords_.data() + halfWords * k;
-    for (std::size_t i = 0; i < halfWords; i += 4) {
-      const float f = 1.0f / std::max(in[i + 3], 0.002f);
-      for (int j = 0; j < 3; ++j) out[i + j] = std::uint16_t(std::clamp(in[i + j] * f, 0.0f, most) + 0.5f);
-      out[i + 3] = std::uint16_t(most);
-    }
-  }
+  for (int k = 0; k < hh; ++k)
+    dividedRow(halfA_.data() + wideWords * (margin + k) + 4 * std::size_t(margin), hw,
+               halfWords_.data() + halfWords * k);
 
   // Drawn back up at twice the size, pixel centres matched (full pixel x samples
   // half pixel x / 2 - 1/4: weights 3 and 1), edge pixels repeated; then the camera
@@ -491,21 +723,10 @@ void CameraPreviewRenderer::blendOverBlur(const BubbleBufferPool::Buffer& workin
     const int far = std::clamp(y % 2 == 0 ? near - 1 : near + 1, 0, hh - 1);
     const std::uint16_t* a = halfWords_.data() + halfWords * near;
     const std::uint16_t* b = halfWords_.data() + halfWords * far;
-    std::uint32_t* up = halfRowUp_.data();
-    for (std::size_t i = 0; i < halfWords; i += 4)
-      *reinterpret_cast<UnalignedSums4*>(up + i) = 3u * wordsAt(a + i) + wordsAt(b + i);
-    const auto sumsAt = [&](int x) { return Sums4(*reinterpret_cast<const UnalignedSums4*>(up + 4 * x)); };
     std::uint16_t* row = blurRow_.data();
-    const auto put = [&](int x, const Sums4& v) {
-      *reinterpret_cast<UnalignedWords4*>(row + 4 * x) = __builtin_convertvector((v + 8u) >> 4, Words4);
-    };
-    for (int xn = 0; xn < hw; ++xn) {
-      const Sums4 near3 = 3u * sumsAt(xn);
-      put(2 * xn, near3 + sumsAt(std::max(xn - 1, 0)));
-      if (2 * xn + 1 < w) put(2 * xn + 1, near3 + sumsAt(std::min(xn + 1, hw - 1)));
-    }
-    mixPixels(row, frameWords_.data() + words * y, maskRowAt(mask, y, w, h, maskRow_.data()), w, mixed);
-    picture::encodeOpaqueLinear16(mixed, w, output.bytes.data() + output.bytesPerRow * y);
+    drawnUpRow(a, b, hw, w, halfRowUp_.data(), row);
+    blendRow(working.bytes.data() + working.bytesPerRow * y, frameWords_.data() + words * y, true, row, nullptr,
+             maskRowAt(mask, y, w, h, maskRow_.data()), w, mixed, output.bytes.data() + output.bytesPerRow * y);
   }
 }
 

@@ -143,13 +143,15 @@ class CameraPreviewRenderer : public CameraFrameConsumer {
   std::unique_ptr<picture::ThreadPool> onThisThread_;  // the picture engine on this thread alone
   // A backdrop the same for every frame (a colour, a gradient, a picture), made
   // once for its background and size: 16-bit linear light, four words a pixel, top
-  // row first.
+  // row first, and the same as finished 8-bit pixels.
   struct Backdrop {
     CameraBackground background;
     int width = 0, height = 0;
     std::vector<std::uint16_t> words;
+    std::vector<std::uint8_t> bytes;
   };
   Backdrop backdrop_;
+  GreyMask refined_;  // the person's mask at the working size, kept from frame to frame
   std::vector<std::uint16_t> cameraWords_, mixedWords_;
   std::vector<float> maskRow_;
   // The blur's half-size pictures (premultiplied floats, the two sides of each box

@@ -276,9 +276,20 @@ void shrinkNv12Picture(const Nv12View& source, int width, int height, std::uint8
 }
 
 GreyMask refineMask(const GreyMask& small, const RgbaView& guide, double shrink, double sigma) {
+  GreyMask out;
+  refineMask(small, guide, shrink, sigma, out);
+  return out;
+}
+
+void refineMask(const GreyMask& small, const RgbaView& guide, double shrink, double sigma, GreyMask& out) {
   const int W = guide.width, H = guide.height;
-  GreyMask out{W, H, std::vector<float>(static_cast<std::size_t>(W) * H)};
-  if (W <= 0 || H <= 0 || small.width <= 0 || small.height <= 0) return out;
+  out.width = std::max(W, 0), out.height = std::max(H, 0);
+  // Every value is written below; an empty mask stays nought.
+  out.values.resize(static_cast<std::size_t>(out.width) * out.height);
+  if (W <= 0 || H <= 0 || small.width <= 0 || small.height <= 0) {
+    std::fill(out.values.begin(), out.values.end(), 0.0f);
+    return;
+  }
   const cv::Mat src(H, W, CV_8UC4, const_cast<std::uint8_t*>(guide.pixels),
                     static_cast<std::size_t>(guide.bytesPerRow));
   // Full-size scratch kept per thread: a new 720p buffer each frame costs page faults.
@@ -327,11 +338,12 @@ GreyMask refineMask(const GreyMask& small, const RgbaView& guide, double shrink,
     hardenedRow(aFull.ptr<float>(y), bFull.ptr<float>(y), grey8.ptr<std::uint8_t>(y), W, q.ptr<float>(y));
   if (shrink > 0) {
     const int r = std::max(1, static_cast<int>(std::lround(shrink)));
-    const cv::Mat disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * r + 1, 2 * r + 1));
+    // Made again only when the radius changes.
+    thread_local cv::Mat disc;
+    if (disc.rows != 2 * r + 1) disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * r + 1, 2 * r + 1));
     cv::erode(q, q, disc, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
   }
   if (sigma > 0) cv::GaussianBlur(q, q, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
-  return out;
 }
 
 }  // namespace brevanto

@@ -80,6 +80,8 @@ class DnnPersonSegmenter : public PersonSegmenter {
 // guide's), then hardened around 0.5, shrunk by `shrink` pixels and softened with
 // a Gaussian of `sigma`. The result is top row first, the guide's size.
 GreyMask refineMask(const GreyMask& small, const RgbaView& guide, double shrink, double sigma);
+// The same into `out`, whose values are reused when it is already the guide's size.
+void refineMask(const GreyMask& small, const RgbaView& guide, double shrink, double sigma, GreyMask& out);
 
 // A 32-bit picture shrunk (or kept) to `width` x `height` into `out`: averaged over
 // whole blocks first, then sampled bilinearly the rest of the way, so that every

@@ -20,6 +20,7 @@ extern "C" {
 
 #include "capture/bubble/CameraPreviewRenderer.h"
 #include "looks/PersonMatte.h"
+#include "picture/Color.h"
 #include "picture/Rgba8.h"
 #include "platform/segmentation/OpenCVThreads.h"
 #include "platform/segmentation/PersonSegmenter.h"
@@ -237,6 +238,15 @@ TEST(CameraPreviewRendererTest, TheBlurredBackgroundIsThePictureEnginesBlur) {
         EXPECT_LE(worstColour, 2);
         EXPECT_EQ(leastOpacity, 255);
       });
+}
+
+// Where the mask is all the person's the blend hands on the camera's own pixels
+// instead of mixing them: every level must come back unchanged through the 16-bit
+// light the mix works in, or those pixels would differ from their neighbours.
+TEST(CameraPreviewRendererTest, EveryCameraLevelComesBackThroughTheBlendsLight) {
+  const std::uint16_t* linear = picture::srgb8Linear16Table();
+  const std::uint8_t* encode = picture::srgb8EncodeTable();
+  for (int v = 0; v < 256; ++v) EXPECT_EQ(int(encode[linear[v]]), v);
 }
 
 TEST(CameraPreviewRendererTest, PoolsAreMadeAgainOnlyWhenTheSizeChanges) {
