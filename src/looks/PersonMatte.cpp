@@ -103,12 +103,21 @@ double backgroundBlurRadius(double height) { return std::max(height / 30, 8.0); 
 
 picture::Picture blurBehindPerson(const picture::Picture& frame, const picture::Picture& matte, double radius) {
   const picture::Rect E = frame.extent();
+  // Made at half size, rounded up: an odd side's last half pixel is its one full
+  // pixel, the edge repeated to make the pair (halving the odd side itself would
+  // drop that pixel and leave the half picture's edge half a pixel wide).
+  const picture::Rect whole{E.x, E.y, 2 * std::ceil(E.width / 2), 2 * std::ceil(E.height / 2)};
+  const auto pairs = [&](const picture::Picture& p) { return whole == E ? p : p.clampedToExtent().cropped(whole); };
   const auto half = picture::Affine::scale(0.5, 0.5);
   const picture::Picture blurred =
-      maskedBlur(picture::resampled(frame, half), picture::resampled(matte, half), radius / 2);
+      maskedBlur(picture::resampled(pairs(frame), half), picture::resampled(pairs(matte), half), radius / 2);
   const picture::Rect b = blurred.extent();
   if (!(b.width > 0) || !(b.height > 0)) return frame;
-  return blurred.transformed(picture::Affine::scale(E.width / b.width, E.height / b.height)).cropped(E);
+  // Drawn back up with the half picture's edge pixels repeated outward, so the
+  // outermost full pixels are mixed from the blur alone and stay opaque.
+  return blurred.clampedToExtent()
+      .transformed(picture::Affine::scale(whole.width / b.width, whole.height / b.height))
+      .cropped(E);
 }
 
 picture::Picture maskedBlur(const picture::Picture& frame, const picture::Picture& matte, double sigma) {

@@ -162,8 +162,9 @@ void compareWithThePictureEngine(
   struct Case {
     int width, height, display;
   };
-  // 569 x 320 working pixels (an odd width) in a 320 px bubble; 960 x 540 with the mask scaled up.
-  const Case cases[] = {{1280, 720, 320}, {1920, 1080, 0}};
+  // 569 x 320 working pixels (an odd width) in a 320 px bubble; 567 x 319 (odd both
+  // ways) in a 319 px one; 960 x 540 with the mask scaled up.
+  const Case cases[] = {{1280, 720, 320}, {1280, 720, 319}, {1920, 1080, 0}};
   for (const auto& c : cases) {
     // Steps across and down in the background (where a blur drawn up half a pixel
     // off shows) and stripes a blur must smooth, so every blend weight shows.
@@ -180,7 +181,8 @@ void compareWithThePictureEngine(
     long processed = 0;
     // Every background through one renderer: each is made anew, not the one before kept.
     for (const auto& background : backgrounds) {
-      SCOPED_TRACE(::testing::Message() << c.height << " rows, " << background.label());
+      SCOPED_TRACE(::testing::Message() << c.height << " rows in a " << c.display << " px bubble, "
+                                        << background.label());
       renderer.setBackground(background);
       renderer.consume({buffer, 0}, 0);
       ++processed;
@@ -228,14 +230,15 @@ TEST(CameraPreviewRendererTest, AFixedBackdropBlendsAsThePictureEngineDoes) {
 }
 
 // The blur of the camera's own background is made at half size each frame and
-// drawn back up within the blend, the half picture's edge pixels repeated outward.
-// The engine's drawing up reads beyond that edge and leaves the outermost pixels
-// partly transparent; the bubble's picture stays opaque to its edge.
+// drawn back up within the blend, the half picture's edge pixels repeated outward
+// (at an odd side its last half pixel is the one full pixel there): both pictures
+// stay opaque to their edges and agree there too.
 TEST(CameraPreviewRendererTest, TheBlurredBackgroundIsThePictureEnginesBlur) {
   compareWithThePictureEngine(
       {{CameraBackground::Blur{}}, {CameraBackground::Colour{0.2, 0.7, 0.4}}, {CameraBackground::Blur{}}},
-      [](int worstColour, int, int leastOpacity) {
+      [](int worstColour, int worstOpacity, int leastOpacity) {
         EXPECT_LE(worstColour, 2);
+        EXPECT_LE(worstOpacity, 2);
         EXPECT_EQ(leastOpacity, 255);
       });
 }
