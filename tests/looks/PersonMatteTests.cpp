@@ -87,6 +87,37 @@ TEST(PersonMatte, TheMaskedBlurAveragesOnlyTheBackground) {
   EXPECT_NEAR(out.row(20)[4 * 44 + 1], 0.1, 0.02);
 }
 
+// The blur is made at half size and drawn back up: at every size, odd sides too,
+// it stays opaque to the picture's edges and holds only colours the frame has
+// there (no edge mixed with nothing beyond it, no full row or column left out).
+TEST(PersonMatte, TheBlurBehindThePersonIsOpaqueAndTrueToItsEdgesAtEverySize) {
+  for (const auto& [W, H] : std::vector<std::pair<int, int>>{{64, 48}, {63, 48}, {64, 47}, {63, 47}}) {
+    SCOPED_TRACE(::testing::Message() << W << " x " << H);
+    const picture::IRect all{0, 0, W, H};
+    // Dark, with a bright last column and a bright last row, so either one dropped shows.
+    picture::Raster r(all, picture::Raster::Uninitialized{});
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        float* p = r.row(y) + 4 * x;
+        p[0] = p[1] = p[2] = x == W - 1 || y == H - 1 ? 0.9f : 0.1f, p[3] = 1;
+      }
+    const picture::Picture frame = picture::Picture::raster(std::move(r));
+    const picture::Picture none =
+        picture::Picture::color(picture::Color::linear(0, 0, 0)).cropped(picture::Rect::from(all));
+    const picture::Raster out = picture::render(blurBehindPerson(frame, none, backgroundBlurRadius(H)), all);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        SCOPED_TRACE(::testing::Message() << x << "," << y);
+        const float* o = out.row(y) + 4 * x;
+        ASSERT_FLOAT_EQ(o[3], 1);
+        ASSERT_GE(o[0], 0.1f - 1e-4f);
+        ASSERT_LE(o[0], 0.9f + 1e-4f);
+      }
+    // The bright corner stays brighter than the middle.
+    EXPECT_GT(out.row(H - 1)[4 * (W - 1)], out.row(H / 2)[4 * (W / 2)] + 0.05f);
+  }
+}
+
 TEST(PersonMatte, StoredBackgroundsReadAsTheirCases) {
   EXPECT_TRUE(CameraBackground::forgiving(Json{{"none", Json::object()}}).isNone());
   EXPECT_TRUE(std::holds_alternative<CameraBackground::Blur>(CameraBackground::forgiving("blur").value));
