@@ -41,12 +41,29 @@ class StripMenuTools : public testing::ToolsTest {
         [this](const std::string& name, const Json& arguments) {
           // As the application calls them: started, and left to run on; the answer is not read.
           if (callsRunOn)
-            registry().call(name, arguments, ToolCallContext::editor());
+            runOn(name, arguments);
           else
             results.push_back(testing::callTool(registry(), name, arguments, ToolCallContext::editor()));
         },
         [this] { return saved; });
     strip.reset(binding->makeStrip());
+  }
+
+  // A call left to run may still be finishing off the main thread when what the test
+  // waits for is already on disk; it ends before the registry and the host go with
+  // the test, or it would resume in a later test on freed tools.
+  void TearDown() override {
+    EXPECT_TRUE(QTest::qWaitFor([this] { return running == 0; }, 10000)) << running << " tool calls still run";
+  }
+
+  // Starts the call as the application does and counts it until it answers.
+  void runOn(const std::string& name, const Json& arguments) {
+    counted(registry().call(name, arguments, ToolCallContext::editor()), running);
+  }
+  static QCoro::Task<> counted(QCoro::Task<ToolResult> call, int& running) {
+    ++running;
+    (void)co_await std::move(call);
+    --running;
   }
 
   // The actions of a menu and its submenus as the strip fills them on opening.
@@ -83,6 +100,7 @@ class StripMenuTools : public testing::ToolsTest {
   std::vector<LayoutDesign> saved;
   std::vector<ToolResult> results;
   bool callsRunOn = false;
+  int running = 0;  // calls started by runOn and not yet answered
   int changes = 0;
 };
 
@@ -236,10 +254,8 @@ TEST_F(StripMenuTools, AToolAnsweringAfterItsMenuOrWindowClosedStillLandsAsItsOw
   EXPECT_EQ(masks(*editor->document()), 1);
 
   // The window goes too: the next mask is saved to the project.
-  binding =
-      std::make_unique<ToolStripBinding>(*editor, state, undo, [this](const std::string& name, const Json& arguments) {
-        registry().call(name, arguments, ToolCallContext::editor());
-      });
+  binding = std::make_unique<ToolStripBinding>(
+      *editor, state, undo, [this](const std::string& name, const Json& arguments) { runOn(name, arguments); });
   strip.reset(binding->makeStrip());
   ASSERT_TRUE(editor->saveNow());
   QAction* pixelate = testing::openedEntry(strip->button(ToolEntryID::hide)->menu(), "Pixelate");
