@@ -88,7 +88,7 @@ class Client {
   static constexpr qsizetype kLargestThumbnail = 400'000;
   static constexpr int kThumbnailTimeoutMs = 60'000;
 
-  // The base address's text as set (empty: the built-in one) and the folder of the
+  // The base address's text as set (empty until the person sets it) and the folder of the
   // catalogue's copy ("mia-films.json" inside it).
   Client(std::function<std::string()> baseURL, std::filesystem::path cacheFolder);
   // The setting's address; the copy in Brevanto/library of the user's caches.

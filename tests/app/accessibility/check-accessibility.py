@@ -8,8 +8,10 @@
 # screenshot of the screen is left for a person to look at.
 #
 #   check-accessibility.py PROGRAM PROJECT SCREENSHOT SCALE DESKTOP_FILE
+import ctypes
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -74,6 +76,30 @@ def find_editor(pid):
     return None
 
 
+def ends_with_us():
+    # The program is sent SIGTERM when this script ends, however it ends: the
+    # accessibility library aborts the script when it cannot reach its bus, and a
+    # program left running would hold the desktop's shortcuts and windows for the
+    # tests after it.
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
+def accessibility_bus_answers():
+    # Asked in a process of its own, since the library aborts its process when the
+    # bus does not answer; the bus is started on demand and may be on its way up.
+    for _ in range(5):
+        probe = subprocess.run([sys.executable, "-c", "import pyatspi; pyatspi.Registry.getDesktop(0).childCount"],
+                               capture_output=True, timeout=60)
+        if probe.returncode == 0:
+            return True
+        time.sleep(2)
+    return False
+
+
+if not accessibility_bus_answers():
+    print("FAILED: the accessibility bus answers", flush=True)
+    sys.exit(1)
+
 work = tempfile.mkdtemp(prefix="brevanto-a11y-")
 try:
     talk = os.path.join(work, "Talk.brevn")
@@ -83,7 +109,8 @@ try:
                 "XDG_CACHE_HOME": os.path.join(work, "cache"), "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
                 "QT_ACCESSIBILITY": "1", "QT_SCALE_FACTOR": scale, "QT_QPA_PLATFORM": "xcb"})
     env.pop("WAYLAND_DISPLAY", None)
-    running = subprocess.Popen([program, talk], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    running = subprocess.Popen([program, talk], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               preexec_fn=ends_with_us)
     editor = None
     deadline = time.time() + 90
     while editor is None and time.time() < deadline and running.poll() is None:
