@@ -3,8 +3,10 @@
 // start: the bar at rest, talking (synthetic speech played into a microphone of the
 // test's own reaches the composer's draft as it is heard, the wave moving), drawing
 // on the paused frame with its marked frame in the composer, Escape taking it all
-// back, and comment mode with a pin. No marked frame is left once the window has
-// gone. Screenshots go to <build>/screenshots.
+// back, comment mode with a pin, the problem line when the microphone stays silent,
+// and the transcript panel's clean-up review with a locked cut and with nothing left.
+// No marked frame is left once the window has gone. Screenshots go to
+// <build>/screenshots.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -16,6 +18,8 @@
 #include <iostream>
 #include <set>
 #include <thread>
+
+#include <QImage>
 
 #include "support/DesktopEditor.h"
 #include "support/DesktopWindows.h"
@@ -50,14 +54,43 @@ class FeedbackProgram : public testing::DesktopEditor {
     for (const auto& w : testing::readWords(png)) all.insert(testing::comparable(w.text));
     return all;
   }
-  // Where a word stands in the window (its middle), read off a photograph.
-  std::optional<std::pair<int, int>> find(const std::string& word) const {
+  // The first word of the window holding `word`, read off a photograph.
+  std::optional<testing::OcrWord> read(const std::string& word) const {
     const fs::path png = scratch() / "window.png";
     testing::grabScreen(window(), png);
     for (const auto& w : testing::readWords(png))
-      if (testing::comparable(w.text).find(word) != std::string::npos)
-        return std::pair{w.left + w.width / 2, w.top + w.height / 2};
+      if (testing::comparable(w.text).find(word) != std::string::npos) return w;
     return std::nullopt;
+  }
+  // Where a word stands in the window (its middle), read off a photograph.
+  std::optional<std::pair<int, int>> find(const std::string& word) const {
+    const auto w = read(word);
+    if (!w) return std::nullopt;
+    return std::pair{w->left + w->width / 2, w->top + w->height / 2};
+  }
+  // The pixels of the warning orange (the problem line, a lock's rule) in a part of the
+  // window, and the height of their middle: small orange words are more than
+  // tesseract reads.
+  struct Orange {
+    int count = 0;
+    int middle = 0;
+  };
+  Orange orangeIn(int left, int top, int right, int bottom) const {
+    const fs::path png = scratch() / "window.png";
+    testing::grabScreen(window(), png);
+    const QImage image = QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB32);
+    Orange orange;
+    long long heights = 0;
+    for (int y = std::max(top, 0); y < std::min(bottom, image.height()); ++y)
+      for (int x = std::max(left, 0); x < std::min(right, image.width()); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.red() > 200 && c.green() > 120 && c.green() < 190 && c.blue() < 70) {
+          ++orange.count;
+          heights += y;
+        }
+      }
+    if (orange.count > 0) orange.middle = int(heights / orange.count);
+    return orange;
   }
   std::optional<std::pair<int, int>> waitToFind(const std::string& word) const {
     std::optional<std::pair<int, int>> at;
@@ -102,6 +135,16 @@ TEST(FrameFeedbackOnDesktop, TheBarDrawsOnTheFrameTakesItBackAndCommentsPinToIt)
   ASSERT_EQ(spoken.status, 0) << spoken.err;
   {
     FeedbackProgram program(scratch.path() / "program", runtime);
+    // "Welcome to to this …": a stutter in the opening sentence, which the hook keeps.
+    const fs::path transcript = program.project() / "transcript.json";
+    std::string words = readFile(transcript);
+    const std::string to = R"({"confidence":0.95,"endMs":1626,"startMs":1468,"text":"to"})";
+    const auto at = words.find(to);
+    ASSERT_NE(at, std::string::npos) << "the example's second word";
+    words.replace(at, to.size(),
+                  R"({"confidence":0.95,"endMs":1540,"startMs":1468,"text":"to"},)"
+                  R"({"confidence":0.95,"endMs":1626,"startMs":1556,"text":"to"})");
+    writeFileAtomically(transcript, words);
     fs::create_directories(program.home() / ".config/Brevanto");
     writeFileAtomically(program.home() / ".config/Brevanto/Brevanto.conf",
                         "[General]\nmicrophoneID=feedback_microphone\n");
@@ -199,9 +242,58 @@ TEST(FrameFeedbackOnDesktop, TheBarDrawsOnTheFrameTakesItBackAndCommentsPinToIt)
     program.key("Return");
     ASSERT_TRUE(program.waitToFind("comment")) << "the comment bar";
     program.photograph("feedback-desktop-comment-mode");
+    program.key("c");
+
+    // Talk with the microphone silent: stopping says why no words came, over Cancel.
+    const auto problemLine = [&] {
+      return program.orangeIn(0, status->second - 50, kWidth, status->second - 14).count;
+    };
+    const int orangeBefore = problemLine();
+    program.click(status->first - 72 - 84, status->second);
+    std::this_thread::sleep_for(2500ms);
+    // The bar has grown by its wave and Cancel about its middle: the microphone, still
+    // its first button, stands 38 points further left.
+    program.click(status->first - 72 - 84 - 38, status->second);
+    ASSERT_TRUE(testing::waitFor([&] { return problemLine() > orangeBefore + 200; }, 10s))
+        << "the problem line over the bar";
+    std::this_thread::sleep_for(400ms);  // it has risen
+    program.photograph("feedback-desktop-problem");
+    program.click(kWidth / 3, kHeight - 60);
+    program.key("Escape");
+    EXPECT_TRUE(testing::waitFor([&] { return problemLine() < orangeBefore + 50; }, 10s)) << "Escape clears it";
+
+    // The clean-up review from the transcript panel: the pauses ticked, the hook's
+    // stutter locked; ticking it too and cutting leaves nothing to review.
+    const auto transcriptTab = program.waitToFind("transcript");
+    ASSERT_TRUE(transcriptTab);
+    program.click(transcriptTab->first, transcriptTab->second);
+    const auto review = program.waitToFind("review");
+    ASSERT_TRUE(review) << "the panel's Review button";
+    program.click(review->first, review->second);
+    ASSERT_TRUE(testing::waitForWindow("Review Cleanup", 20s)) << "the review sheet opens";
+    std::optional<testing::OcrWord> untick;  // the sheet's "Untick anything that should stay."
+    ASSERT_TRUE(testing::waitFor(
+        [&] {
+          untick = program.read("untick");
+          return untick.has_value();
+        },
+        20s))
+        << "the review sheet over the window";
+    const int sheetLeft = untick->left;
+    const auto locked = program.orangeIn(sheetLeft, untick->top, sheetLeft + 420, untick->top + 420);
+    EXPECT_GT(locked.count, 30) << "a cut with its lock and the rule that keeps it";
+    program.photograph("feedback-desktop-review-sheet");
+    program.click(sheetLeft + 10, locked.middle);  // the locked cut's tick, at the left of its row
+    std::this_thread::sleep_for(300ms);
+    program.key("Return");
+    ASSERT_TRUE(testing::waitFor([&] { return !program.find("untick"); }, 10s)) << "Cut closes the sheet";
+    program.click(review->first, review->second);
+    ASSERT_TRUE(program.waitToFind("nothing")) << "Nothing left to clean up";
+    program.photograph("feedback-desktop-review-empty");
+    program.key("Escape");
+    EXPECT_TRUE(testing::waitFor([&] { return !program.find("nothing"); }, 10s)) << "Escape closes the sheet";
 
     // A marked frame staged when the program ends goes with it.
-    program.key("c");
     program.click(pencilX, status->second);
     std::this_thread::sleep_for(2500ms);
     program.drag({{midX - 30, midY}, {midX + 30, midY + 20}});
