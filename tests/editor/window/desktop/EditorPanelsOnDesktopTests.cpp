@@ -1186,13 +1186,21 @@ TEST(EditorPanelsOnDesktop, AnAgentsEditSessionCardBesideTheInstantVersionsCard)
   // The session card stands right of the instant versions card, at the player's foot.
   const Geometry corner{player.x + 580, player.y + player.height - 140, player.width - 580, 140};
   std::string says;
+  // Whether a phrase is in what was read, spaces aside: tesseract may run the card's
+  // small words together ("musicunderthe").
+  const auto saidIn = [](const std::string& read, std::string phrase) {
+    std::string squeezed = read;
+    std::erase(squeezed, ' ');
+    std::erase(phrase, ' ');
+    return squeezed.find(phrase) != std::string::npos;
+  };
   // Whether that part of the player comes to say one of the phrases within the limit.
   const auto playerSays = [&](const std::vector<std::string>& phrases, std::chrono::seconds limit,
                               const Geometry& area) {
     return waitFor(
         [&] {
           says = saysOnScreen(area, scratch.path());
-          return std::ranges::any_of(phrases, [&](const std::string& p) { return says.find(p) != std::string::npos; });
+          return std::ranges::any_of(phrases, [&](const std::string& p) { return saidIn(says, p); });
         },
         limit);
   };
@@ -1229,7 +1237,7 @@ TEST(EditorPanelsOnDesktop, AnAgentsEditSessionCardBesideTheInstantVersionsCard)
   std::this_thread::sleep_for(600ms);  // the card's spring
   shoot("desktop-session-card-beside-instant-versions", player);
   for (const char* shown : {"music under the talk", "claude", "discard", "added music"})
-    EXPECT_NE(says.find(shown), std::string::npos) << shown << " in: " << says;
+    EXPECT_TRUE(saidIn(says, shown)) << shown << " in: " << says;
   const std::string offered = saysOnScreen(player, scratch.path());
   for (const char* kind : {"clean", "kinetic", "story"}) EXPECT_NE(offered.find(kind), std::string::npos) << offered;
 
