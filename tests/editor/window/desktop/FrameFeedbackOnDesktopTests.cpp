@@ -182,10 +182,10 @@ TEST(FrameFeedbackOnDesktop, TheBarDrawsOnTheFrameTakesItBackAndCommentsPinToIt)
     for (const auto& word : heard) came += word + " ";
     std::cout << "[ dictated ] " << came << "\n";
     EXPECT_GE(heard.size(), 2u) << "the phrase's words reach the composer's draft: " << came;
-    program.click(kWidth / 3, kHeight - 60);  // the timeline, away from the panel
+    program.click(160, kHeight - 25);  // the timeline's empty lane at its start, away from the panel
     program.key("Escape");
-    ASSERT_TRUE(testing::waitFor([&] { return !program.find("cancel"); }, 10s)) << "Escape takes the words back";
-    EXPECT_FALSE(program.find("bigger")) << "the dictated words are gone from the draft";
+    EXPECT_TRUE(testing::waitFor([&] { return !program.find("bigger"); }, 10s))
+        << "Escape takes the dictated words back out of the draft";
 
     // Draw: the pencil stands left of the status line.
     const int pencilX = status->first - 72;
@@ -206,9 +206,9 @@ TEST(FrameFeedbackOnDesktop, TheBarDrawsOnTheFrameTakesItBackAndCommentsPinToIt)
     EXPECT_TRUE(program.find("marked")) << "the chip's label";
 
     // Escape outside the chat panel takes it all back.
-    program.click(kWidth / 3, kHeight - 60);  // the timeline, away from the panel
+    program.click(160, kHeight - 25);  // the timeline's empty lane at its start, away from the panel
     program.key("Escape");
-    ASSERT_TRUE(testing::waitFor([&] { return !program.find("cancel"); }, 10s));
+    EXPECT_TRUE(testing::waitFor([&] { return !program.find("marked"); }, 10s)) << "Escape takes the chip back";
     EXPECT_TRUE(fs::is_empty(marks)) << "taking back deletes the marked frame";
     program.photograph("feedback-desktop-taken-back");
 
@@ -224,11 +224,25 @@ TEST(FrameFeedbackOnDesktop, TheBarDrawsOnTheFrameTakesItBackAndCommentsPinToIt)
     std::this_thread::sleep_for(500ms);
     testing::grabScreen(testing::windowGeometry(*chooser),
                         fs::path(BV_BINARY_DIR "/screenshots") / "feedback-desktop-show-chooser.png");
-    program.type(reference.string());
-    program.key("Return");
+    // xdotool now and then loses a key of a long typed path (a six-letter random folder
+    // name once arrived with five), and the chooser then says the file is not there:
+    // dismiss that and type the path again, as a person would.
+    bool chosen = false;
+    for (int attempt = 0; attempt < 3 && !chosen; ++attempt) {
+      if (attempt > 0) {
+        std::cout << "[ retyped ] the chooser did not take the typed path\n";
+        program.key("Return");  // the chooser's "File not found" box
+        program.key("ctrl+a");
+      }
+      program.type(reference.string());
+      program.key("Return");
+      // The chooser and its message box are both titled "Show a Reference".
+      chosen = testing::waitFor([&] { return !testing::waitForWindow("Show a Reference", 1s); }, 5s);
+    }
+    ASSERT_TRUE(chosen) << "the chooser takes the picture";
     ASSERT_TRUE(program.waitToFind("reference")) << "the reference's chip in the composer";
     program.photograph("feedback-desktop-reference");
-    program.click(kWidth / 3, kHeight - 60);
+    program.click(160, kHeight - 25);
     program.key("Escape");
     EXPECT_TRUE(testing::waitFor([&] { return !program.find("reference"); }, 10s)) << "Escape takes the reference back";
 
@@ -258,7 +272,7 @@ TEST(FrameFeedbackOnDesktop, TheBarDrawsOnTheFrameTakesItBackAndCommentsPinToIt)
         << "the problem line over the bar";
     std::this_thread::sleep_for(400ms);  // it has risen
     program.photograph("feedback-desktop-problem");
-    program.click(kWidth / 3, kHeight - 60);
+    program.click(160, kHeight - 25);
     program.key("Escape");
     EXPECT_TRUE(testing::waitFor([&] { return problemLine() < orangeBefore + 50; }, 10s)) << "Escape clears it";
 
