@@ -1013,7 +1013,7 @@ class LanczosNode final : public Node {
     int axis, o0, n;
     std::shared_ptr<const Taps> taps;
   };
-  static constexpr std::size_t kMostKept = 64;
+  static constexpr std::size_t kMostKept = 16;
   mutable std::mutex mutex_;
   mutable std::vector<Kept> kept_;
 };
