@@ -634,11 +634,11 @@ class LanczosNode final : public Node {
     const IRect& need = in.region();
     const bool inside = x >= need.x && x + n <= need.maxX();
     const int wx = inside ? need.x : x, wn = inside ? need.width : n;
-    const std::shared_ptr<const Taps> columns = acrossTaps(wx, wn);
+    const SpanTaps columns = acrossTaps(wx, wn);
     const Taps& tx = *columns;
     // The row's taps from those of every row the render needs, worked out once.
     const bool rowInside = y >= need.y && y < need.maxY();
-    const std::shared_ptr<const Taps> rowsTaps = rowInside ? downTaps(need.y, need.height) : nullptr;
+    const SpanTaps rowsTaps = rowInside ? downTaps(need.y, need.height) : SpanTaps{};
     const Taps single = rowInside ? Taps{} : makeTaps(y, 1, sy_, oy_);
     const int rowAt = rowInside ? y - need.y : 0;
     const Taps& tAll = rowInside ? *rowsTaps : single;
@@ -839,10 +839,10 @@ class LanczosNode final : public Node {
     const IRect& need = in.region();
     const bool inside = x >= need.x && x + n <= need.maxX();
     const int wx = inside ? need.x : x, wn = inside ? need.width : n;
-    const std::shared_ptr<const Taps> columns = acrossTaps(wx, wn);
+    const SpanTaps columns = acrossTaps(wx, wn);
     const Taps& tx = *columns;
     const bool rowInside = y >= need.y && y < need.maxY();
-    const std::shared_ptr<const Taps> rowsTaps = rowInside ? downTaps(need.y, need.height) : nullptr;
+    const SpanTaps rowsTaps = rowInside ? downTaps(need.y, need.height) : SpanTaps{};
     const Taps single = rowInside ? Taps{} : makeTaps(y, 1, sy_, oy_);
     const int rowAt = rowInside ? y - need.y : 0;
     const Taps& ty = rowInside ? *rowsTaps : single;
@@ -940,24 +940,45 @@ class LanczosNode final : public Node {
     return r;
   }
 
-  // The taps across an output span, worked out once for every thread.
-  std::shared_ptr<const Taps> acrossTaps(int x, int n) const {
+  // The taps of a span on one axis, worked out once for every thread. Each thread
+  // finds those it asked for before without the node's lock (which every row of
+  // every thread took before, and spent a tenth of a frame's time waiting on): the
+  // node keeps every span's taps it handed out, so a thread's note of one stays
+  // good while the node lives, and a node's serial is never another's.
+  struct SpanTaps {
+    const Taps* taps = nullptr;
+    std::shared_ptr<const Taps> held;  // set only past the spans a node keeps
+    const Taps& operator*() const { return *taps; }
+  };
+  SpanTaps spanTaps(int axis, int o0, int n) const {
+    struct Seen {
+      std::uint64_t serial = 0;
+      int axis = 0, o0 = 0, n = 0;
+      const Taps* taps = nullptr;
+    };
+    thread_local std::array<Seen, 8> seen;
+    thread_local std::size_t next = 0;
+    for (const Seen& s : seen)
+      if (s.serial == serial_ && s.axis == axis && s.o0 == o0 && s.n == n) return {s.taps, nullptr};
     std::lock_guard lock(mutex_);
-    if (!taps_ || tapsX_ != x || tapsN_ != n) {
-      taps_ = sharedTaps(x, n, sx_, ox_);
-      tapsX_ = x, tapsN_ = n;
-    }
-    return taps_;
+    for (const Kept& k : kept_)
+      if (k.axis == axis && k.o0 == o0 && k.n == n) {
+        seen[next] = {serial_, axis, o0, n, k.taps.get()};
+        next = (next + 1) % seen.size();
+        return {k.taps.get(), nullptr};
+      }
+    std::shared_ptr<const Taps> made = axis == 0 ? sharedTaps(o0, n, sx_, ox_) : sharedTaps(o0, n, sy_, oy_);
+    // A node drawn over many different regions keeps only the first few spans' taps.
+    if (kept_.size() >= kMostKept) return {made.get(), made};
+    kept_.push_back({axis, o0, n, made});
+    seen[next] = {serial_, axis, o0, n, made.get()};
+    next = (next + 1) % seen.size();
+    return {made.get(), nullptr};
   }
-  // The taps down the rows a render needs, likewise.
-  std::shared_ptr<const Taps> downTaps(int y, int n) const {
-    std::lock_guard lock(mutex_);
-    if (!rowTaps_ || rowTapsY_ != y || rowTapsN_ != n) {
-      rowTaps_ = sharedTaps(y, n, sy_, oy_);
-      rowTapsY_ = y, rowTapsN_ = n;
-    }
-    return rowTaps_;
-  }
+  // The taps across an output span.
+  SpanTaps acrossTaps(int x, int n) const { return spanTaps(0, x, n); }
+  // The taps down the rows a render needs.
+  SpanTaps downTaps(int y, int n) const { return spanTaps(1, y, n); }
 
   // This thread's ring for this node and span, started afresh for another.
   AcrossRing& ringFor(int x, int n, int taps) const {
@@ -988,11 +1009,13 @@ class LanczosNode final : public Node {
   static constexpr int kMostNotFixed = 64;
   mutable std::atomic<int> notFixed_{0};
   std::uint64_t serial_;
+  struct Kept {
+    int axis, o0, n;
+    std::shared_ptr<const Taps> taps;
+  };
+  static constexpr std::size_t kMostKept = 16;
   mutable std::mutex mutex_;
-  mutable std::shared_ptr<const Taps> taps_;
-  mutable int tapsX_ = 0, tapsN_ = 0;
-  mutable std::shared_ptr<const Taps> rowTaps_;
-  mutable int rowTapsY_ = 0, rowTapsN_ = 0;
+  mutable std::vector<Kept> kept_;
 };
 
 // The mean of each k x k block of the input: a picture 1/k the size, read once.

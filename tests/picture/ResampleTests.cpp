@@ -263,6 +263,41 @@ TEST(RenderRgba8, AZoomedOpaqueScreenInFixedPointStaysWithinALevelOfFloats) {
   }
 }
 
+TEST(RenderRgba8, AZoomDrawnOverManyRegionsMakesWhatItMakesWhole) {
+  // A zoom's threads keep the filter taps of the spans they drew; one picture drawn
+  // a row at a time asks for more spans than it keeps, and those past them are
+  // worked out anew. With one clear pixel on the screen, the rows that read it are
+  // drawn in floats and let it show.
+  Bytes clear = screenLike(240, 135);
+  clear.pixels[4 * (80 * 240 + 100) + 3] = 0;  // row 80 from the top, 54 from the bottom
+  const Bytes screens[] = {screenLike(240, 135), clear};
+  const IRect region{0, 0, 240, 135};
+  for (const Bytes& screen : screens) {
+    const bool opaque = &screen == &screens[0];
+    SCOPED_TRACE(opaque ? "opaque" : "one clear pixel");
+    const Picture zoomed = lanczosTransform(rgba8Picture(screen.image()).clampedToExtent(), 1.76, 1.76, -40.2, -30.7)
+                               .cropped({0, 0, 240, 135});
+    std::vector<std::uint8_t> viaFloats(4 * 240 * 135), whole(viaFloats.size()), rows(viaFloats.size());
+    toRgba8(render(zoomed, region), viaFloats.data(), 4 * 240);
+    renderRgba8(zoomed, region, whole.data(), 4 * 240);
+    for (int y = 0; y < 135; ++y) renderRgba8(zoomed, IRect{0, y, 240, 1}, rows.data() + 4 * 240 * (134 - y), 4 * 240);
+    if (opaque) {
+      EXPECT_EQ(rows, whole);
+    }
+    int worst = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      worst = std::max({worst, std::abs(rows[i] - viaFloats[i]), std::abs(whole[i] - viaFloats[i])});
+    EXPECT_LE(worst, 1);
+    if (!opaque) {
+      // The clear pixel's centre lands in column 136 of row 65 from the bottom
+      // (the bytes' row 69 from the top); the zoom lets the backdrop through there.
+      const int x = static_cast<int>(100.5 * 1.76 - 40.2), up = static_cast<int>(54.5 * 1.76 - 30.7);
+      EXPECT_LT(whole[4 * ((134 - up) * 240 + x) + 3], 255);
+      EXPECT_LT(rows[4 * ((134 - up) * 240 + x) + 3], 255);
+    }
+  }
+}
+
 TEST(RenderRgba8, DrawsTheSameAfterThreadsDroppedWhatTheyKept) {
   // A zoom and a scaled screen keep rows per thread from one frame to the next;
   // dropped after an export, the next frame makes them again.
