@@ -211,15 +211,18 @@ LinearTap linearTap(int i, int n, int m) {
 }
 
 // Where each of n output pixels of `cn` values samples a row of m pixels: the two
-// values it mixes and their weights, one entry a value.
+// values it mixes and their weights, one entry a value; and the first value of
+// each pixel's two, one entry a pixel.
 struct AcrossTaps {
-  std::vector<int> first, second;
+  std::vector<int> first, second, firstOfPixel, secondOfPixel;
   std::vector<float> left, right;
   void make(int n, int m, int cn) {
     const std::size_t values = static_cast<std::size_t>(n) * cn;
     first.resize(values), second.resize(values), left.resize(values), right.resize(values);
+    firstOfPixel.resize(static_cast<std::size_t>(n)), secondOfPixel.resize(static_cast<std::size_t>(n));
     for (int x = 0; x < n; ++x) {
       const LinearTap t = linearTap(x, n, m);
+      firstOfPixel[x] = t.at * cn, secondOfPixel[x] = std::min(t.at + 1, m - 1) * cn;
       for (int ch = 0; ch < cn; ++ch) {
         const std::size_t i = static_cast<std::size_t>(x) * cn + ch;
         first[i] = t.at * cn + ch, second[i] = std::min(t.at + 1, m - 1) * cn + ch;
@@ -236,24 +239,60 @@ bool hasAvx2() {
   return has;
 }
 
-// sampledAcross() and sampledAcrossBytes() eight values at a time, in the same float
-// operations; return the values done.
+// sampledAcross() eight values at a time, in the same float operations; returns
+// the values done.
 __attribute__((target("avx2"))) std::size_t sampledAcrossAvx2(const float* in, const AcrossTaps& t, std::size_t n,
-                                                              float* out, std::uint8_t* bytes) {
-  const __m256 half = _mm256_set1_ps(0.5f), most = _mm256_set1_ps(255);
+                                                              float* out) {
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m256i i0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.first.data() + i));
     const __m256i i1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.second.data() + i));
-    const __m256 v = _mm256_add_ps(_mm256_mul_ps(_mm256_i32gather_ps(in, i0, 4), _mm256_loadu_ps(t.left.data() + i)),
-                                   _mm256_mul_ps(_mm256_i32gather_ps(in, i1, 4), _mm256_loadu_ps(t.right.data() + i)));
-    if (out) {
-      _mm256_storeu_ps(out + i, v);
+    _mm256_storeu_ps(out + i,
+                     _mm256_add_ps(_mm256_mul_ps(_mm256_i32gather_ps(in, i0, 4), _mm256_loadu_ps(t.left.data() + i)),
+                                   _mm256_mul_ps(_mm256_i32gather_ps(in, i1, 4), _mm256_loadu_ps(t.right.data() + i))));
+  }
+  return i;
+}
+
+// Four 64-bit pieces gathered from `at` (in floats); with a mask of all lanes and a
+// nought to start from, which the compiler can see set.
+__attribute__((target("avx2"))) inline __m256 piecesAt(const double* base, const __m128i& at) {
+  const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  return _mm256_castpd_ps(_mm256_mask_i32gather_pd(_mm256_setzero_pd(), base, at, all, 4));
+}
+
+// sampledAcrossBytes() of one or two values a pixel, eight values at a time in the
+// same float operations: each pixel's values fetched as one 64-bit piece (a single
+// value with the one after it, which `in` holds one pixel beyond its end; a pair as
+// it lies), half the pieces gathered of a value at a time. Returns the values done.
+__attribute__((target("avx2"))) std::size_t sampledAcrossBytesAvx2(const float* in, const AcrossTaps& t, int cn,
+                                                                   std::size_t n, std::uint8_t* out) {
+  if (cn != 1 && cn != 2) return 0;
+  const double* pieces = reinterpret_cast<const double*>(in);
+  const __m256 half = _mm256_set1_ps(0.5f), most = _mm256_set1_ps(255);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256 l, r;
+    if (cn == 1) {
+      const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.firstOfPixel.data() + i));
+      const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.firstOfPixel.data() + i + 4));
+      const __m256 g0 = piecesAt(pieces, a0);
+      const __m256 g1 = piecesAt(pieces, a1);
+      // Within each half the pieces' first values, then their second; the quarters
+      // put back in order.
+      l = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(g0, g1, 0x88)), 0xD8));
+      r = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(g0, g1, 0xDD)), 0xD8));
     } else {
-      const __m256i w = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_add_ps(v, half), most));
-      const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + i), _mm_packus_epi16(words, words));
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.firstOfPixel.data() + i / 2));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.secondOfPixel.data() + i / 2));
+      l = piecesAt(pieces, a);
+      r = piecesAt(pieces, b);
     }
+    const __m256 v = _mm256_add_ps(_mm256_mul_ps(l, _mm256_loadu_ps(t.left.data() + i)),
+                                   _mm256_mul_ps(r, _mm256_loadu_ps(t.right.data() + i)));
+    const __m256i w = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_add_ps(v, half), most));
+    const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(words, words));
   }
   return i;
 }
@@ -263,16 +302,17 @@ __attribute__((target("avx2"))) std::size_t sampledAcrossAvx2(const float* in, c
 void sampledAcross(const float* in, const AcrossTaps& t, std::size_t n, float* out) {
   std::size_t i = 0;
 #ifdef BV_SEGMENTATION_AVX2
-  if (hasAvx2()) i = sampledAcrossAvx2(in, t, n, out, nullptr);
+  if (hasAvx2()) i = sampledAcrossAvx2(in, t, n, out);
 #endif
   for (; i < n; ++i) out[i] = in[t.first[i]] * t.left[i] + in[t.second[i]] * t.right[i];
 }
 
-// The same into bytes, rounded and held at 255 (the values are never below nought).
-void sampledAcrossBytes(const float* in, const AcrossTaps& t, std::size_t n, std::uint8_t* out) {
+// The same into bytes, rounded and held at 255 (the values are never below nought),
+// of `cn` values a pixel; `in` holds one more pixel, any finite values, past its end.
+void sampledAcrossBytes(const float* in, const AcrossTaps& t, int cn, std::size_t n, std::uint8_t* out) {
   std::size_t i = 0;
 #ifdef BV_SEGMENTATION_AVX2
-  if (hasAvx2()) i = sampledAcrossAvx2(in, t, n, nullptr, out);
+  if (hasAvx2()) i = sampledAcrossBytesAvx2(in, t, cn, n, out);
 #endif
   for (; i < n; ++i)
     out[i] =
@@ -338,6 +378,29 @@ void hardenedAtGuideSize(const cv::Mat& a, const cv::Mat& b, const cv::Mat& guid
   }
 }
 
+#ifdef BV_SEGMENTATION_AVX2
+// blockRowSums() of 2 x 2 blocks, one or two values a pixel, sixteen blocks' values
+// a step: neighbouring bytes of the same value added pairwise straight from the two
+// rows (a pair's two values first put side by side); returns the values done.
+__attribute__((target("avx2"))) std::size_t pairBlockSumsAvx2(const std::uint8_t* r0, const std::uint8_t* r1, int cn,
+                                                              std::size_t values, float* out) {
+  const __m256i ones = _mm256_set1_epi8(1);
+  // U0 V0 U1 V1 to U0 U1 V0 V1, within each four bytes.
+  const __m256i sideBySide = _mm256_setr_epi8(0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14, 13, 15, 0, 2, 1, 3, 4, 6, 5,
+                                              7, 8, 10, 9, 11, 12, 14, 13, 15);
+  std::size_t i = 0;
+  for (; i + 16 <= values; i += 16) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + 2 * i));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + 2 * i));
+    if (cn == 2) a = _mm256_shuffle_epi8(a, sideBySide), b = _mm256_shuffle_epi8(b, sideBySide);
+    const __m256i sums = _mm256_add_epi16(_mm256_maddubs_epi16(a, ones), _mm256_maddubs_epi16(b, ones));
+    _mm256_storeu_ps(out + i, _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(sums))));
+    _mm256_storeu_ps(out + i + 8, _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(sums, 1))));
+  }
+  return i;
+}
+#endif
+
 // The sums of the k x k blocks of one block row of an 8-bit plane, `cn` values a
 // pixel, as floats: the k rows added down each column (16 bits hold 255 k for any
 // k a picture needs), then each block's k columns across.
@@ -345,6 +408,20 @@ void blockRowSums(const cv::Mat& src, int k, int row, std::uint16_t* columns, fl
   const int cn = src.channels();
   const std::size_t across = static_cast<std::size_t>(src.cols) * cn;
   const std::size_t blocks = static_cast<std::size_t>(src.cols / k);
+#ifdef BV_SEGMENTATION_AVX2
+  if (k == 2 && (cn == 1 || cn == 2) && hasAvx2()) {
+    const std::size_t values = blocks * cn;
+    std::size_t done =
+        pairBlockSumsAvx2(src.ptr<std::uint8_t>(2 * row), src.ptr<std::uint8_t>(2 * row + 1), cn, values, out);
+    // The rest one by one.
+    for (; done < values; ++done) {
+      const std::size_t bx = done / cn, ch = done % cn, at = 2 * bx * cn + ch;
+      out[done] = float(src.ptr<std::uint8_t>(2 * row)[at] + src.ptr<std::uint8_t>(2 * row)[at + cn] +
+                        src.ptr<std::uint8_t>(2 * row + 1)[at] + src.ptr<std::uint8_t>(2 * row + 1)[at + cn]);
+    }
+    return;
+  }
+#endif
   std::size_t j = 0;
   const std::uint8_t* first = src.ptr<std::uint8_t>(row * k);
 #if defined(__SSE2__)
@@ -400,10 +477,11 @@ void blocksSampledInto(const cv::Mat& src, int k, cv::Mat& dst) {
   const std::size_t blocksAcross = static_cast<std::size_t>(bw) * cn;
   thread_local AcrossTaps taps;
   thread_local std::vector<std::uint16_t> columns;
-  thread_local std::vector<float> rows, mixed;  // two block rows of sums; the two mixed
+  // Two block rows of sums; the two mixed, with the last block once more.
+  thread_local std::vector<float> rows, mixed;
   taps.make(ow, bw, cn);
   columns.resize(static_cast<std::size_t>(src.cols) * cn);
-  rows.resize(2 * blocksAcross), mixed.resize(blocksAcross);
+  rows.resize(2 * blocksAcross), mixed.resize(blocksAcross + cn);
   int held[2] = {-1, -1};
   const auto sums = [&](int r) {
     float* at = rows.data() + blocksAcross * (r & 1);
@@ -424,7 +502,8 @@ void blocksSampledInto(const cv::Mat& src, int k, cv::Mat& dst) {
       _mm_storeu_ps(m + i, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(r0 + i), a), _mm_mul_ps(_mm_loadu_ps(r1 + i), b)));
 #endif
     for (; i < blocksAcross; ++i) m[i] = r0[i] * above + r1[i] * below;
-    sampledAcrossBytes(m, taps, static_cast<std::size_t>(ow) * cn, dst.ptr<std::uint8_t>(y));
+    std::copy_n(m + blocksAcross - cn, cn, m + blocksAcross);
+    sampledAcrossBytes(m, taps, cn, static_cast<std::size_t>(ow) * cn, dst.ptr<std::uint8_t>(y));
   }
 }
 
