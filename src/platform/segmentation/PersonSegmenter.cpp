@@ -5,12 +5,16 @@
 #include <cstring>
 #include <mutex>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <opencv2/dnn.hpp>
 #include <opencv2/imgproc.hpp>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -190,25 +194,317 @@ inline float harden(float v) {
   return t * t * (3 - 2 * t);
 }
 
-// One row of the guided filter's output, hardened: a * guide + b. Four pixels at a
-// time in the same float operations, so the values are those of harden().
-void hardenedRow(const float* a, const float* b, const std::uint8_t* guide, int n, float* out) {
+// Where output pixel i of n samples a side of m pixels, as OpenCV's linear resize
+// places it: pixel centres matched, the edge pixels held. The first source pixel
+// and the weight of the one after it.
+struct LinearTap {
+  int at;
+  float weight;
+};
+LinearTap linearTap(int i, int n, int m) {
+  float f = static_cast<float>((i + 0.5) * (static_cast<double>(m) / n) - 0.5);
+  int at = static_cast<int>(std::floor(f));
+  f -= static_cast<float>(at);
+  if (at < 0) at = 0, f = 0;
+  if (at >= m - 1) at = m - 1, f = 0;
+  return {at, f};
+}
+
+// Where each of n output pixels of `cn` values samples a row of m pixels: the two
+// values it mixes and their weights, one entry a value; and the first value of
+// each pixel's two, one entry a pixel.
+struct AcrossTaps {
+  std::vector<int> first, second, firstOfPixel, secondOfPixel;
+  std::vector<float> left, right;
+  void make(int n, int m, int cn) {
+    const std::size_t values = static_cast<std::size_t>(n) * cn;
+    first.resize(values), second.resize(values), left.resize(values), right.resize(values);
+    firstOfPixel.resize(static_cast<std::size_t>(n)), secondOfPixel.resize(static_cast<std::size_t>(n));
+    for (int x = 0; x < n; ++x) {
+      const LinearTap t = linearTap(x, n, m);
+      firstOfPixel[x] = t.at * cn, secondOfPixel[x] = std::min(t.at + 1, m - 1) * cn;
+      for (int ch = 0; ch < cn; ++ch) {
+        const std::size_t i = static_cast<std::size_t>(x) * cn + ch;
+        first[i] = t.at * cn + ch, second[i] = std::min(t.at + 1, m - 1) * cn + ch;
+        left[i] = 1 - t.weight, right[i] = t.weight;
+      }
+    }
+  }
+};
+
+#if defined(__x86_64__)
+#define BV_SEGMENTATION_AVX2 1
+bool hasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// sampledAcross() eight values at a time, in the same float operations; returns
+// the values done.
+__attribute__((target("avx2"))) std::size_t sampledAcrossAvx2(const float* in, const AcrossTaps& t, std::size_t n,
+                                                              float* out) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i i0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.first.data() + i));
+    const __m256i i1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.second.data() + i));
+    _mm256_storeu_ps(out + i,
+                     _mm256_add_ps(_mm256_mul_ps(_mm256_i32gather_ps(in, i0, 4), _mm256_loadu_ps(t.left.data() + i)),
+                                   _mm256_mul_ps(_mm256_i32gather_ps(in, i1, 4), _mm256_loadu_ps(t.right.data() + i))));
+  }
+  return i;
+}
+
+// Four 64-bit pieces gathered from `at` (in floats); with a mask of all lanes and a
+// nought to start from, which the compiler can see set.
+__attribute__((target("avx2"))) inline __m256 piecesAt(const double* base, const __m128i& at) {
+  const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  return _mm256_castpd_ps(_mm256_mask_i32gather_pd(_mm256_setzero_pd(), base, at, all, 4));
+}
+
+// sampledAcrossBytes() of one or two values a pixel, eight values at a time in the
+// same float operations: each pixel's values fetched as one 64-bit piece (a single
+// value with the one after it, which `in` holds one pixel beyond its end; a pair as
+// it lies), half the pieces gathered of a value at a time. Returns the values done.
+__attribute__((target("avx2"))) std::size_t sampledAcrossBytesAvx2(const float* in, const AcrossTaps& t, int cn,
+                                                                   std::size_t n, std::uint8_t* out) {
+  if (cn != 1 && cn != 2) return 0;
+  const double* pieces = reinterpret_cast<const double*>(in);
+  const __m256 half = _mm256_set1_ps(0.5f), most = _mm256_set1_ps(255);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256 l, r;
+    if (cn == 1) {
+      const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.firstOfPixel.data() + i));
+      const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.firstOfPixel.data() + i + 4));
+      const __m256 g0 = piecesAt(pieces, a0);
+      const __m256 g1 = piecesAt(pieces, a1);
+      // Within each half the pieces' first values, then their second; the quarters
+      // put back in order.
+      l = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(g0, g1, 0x88)), 0xD8));
+      r = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(g0, g1, 0xDD)), 0xD8));
+    } else {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.firstOfPixel.data() + i / 2));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.secondOfPixel.data() + i / 2));
+      l = piecesAt(pieces, a);
+      r = piecesAt(pieces, b);
+    }
+    const __m256 v = _mm256_add_ps(_mm256_mul_ps(l, _mm256_loadu_ps(t.left.data() + i)),
+                                   _mm256_mul_ps(r, _mm256_loadu_ps(t.right.data() + i)));
+    const __m256i w = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_add_ps(v, half), most));
+    const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(words, words));
+  }
+  return i;
+}
+#endif
+
+// A row of floats sampled across by the taps into n floats.
+void sampledAcross(const float* in, const AcrossTaps& t, std::size_t n, float* out) {
+  std::size_t i = 0;
+#ifdef BV_SEGMENTATION_AVX2
+  if (hasAvx2()) i = sampledAcrossAvx2(in, t, n, out);
+#endif
+  for (; i < n; ++i) out[i] = in[t.first[i]] * t.left[i] + in[t.second[i]] * t.right[i];
+}
+
+// The same into bytes, rounded and held at 255 (the values are never below nought),
+// of `cn` values a pixel; `in` holds one more pixel, any finite values, past its end.
+void sampledAcrossBytes(const float* in, const AcrossTaps& t, int cn, std::size_t n, std::uint8_t* out) {
+  std::size_t i = 0;
+#ifdef BV_SEGMENTATION_AVX2
+  if (hasAvx2()) i = sampledAcrossBytesAvx2(in, t, cn, n, out);
+#endif
+  for (; i < n; ++i)
+    out[i] =
+        static_cast<std::uint8_t>(std::min(in[t.first[i]] * t.left[i] + in[t.second[i]] * t.right[i] + 0.5f, 255.0f));
+}
+
+// One row of the guided filter's output, hardened: a * guide + b, with a and b
+// mixed from two rows each, (1 - t) of the first and t of the second. Four pixels
+// at a time in the same float operations, so the values are those of harden().
+void hardenedRow(const float* a0, const float* a1, const float* b0, const float* b1, float t, const std::uint8_t* guide,
+                 int n, float* out) {
+  const float s = 1 - t;
   int x = 0;
 #if defined(__SSE2__)
   const __m128 toUnit = _mm_set1_ps(1.0f / 255), low = _mm_set1_ps(0.35f), across = _mm_set1_ps(1 / 0.3f);
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1), three = _mm_set1_ps(3), two = _mm_set1_ps(2);
+  const __m128 first = _mm_set1_ps(s), second = _mm_set1_ps(t);
   for (; x + 4 <= n; x += 4) {
     std::uint32_t word;
     std::memcpy(&word, guide + x, 4);
     const __m128i bytes = _mm_cvtsi32_si128(int(word));
     const __m128 g =
         _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), _mm_setzero_si128()));
-    const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(a + x), _mm_mul_ps(g, toUnit)), _mm_loadu_ps(b + x));
-    const __m128 t = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_sub_ps(v, low), across), zero), one);
-    _mm_storeu_ps(out + x, _mm_mul_ps(_mm_mul_ps(t, t), _mm_sub_ps(three, _mm_mul_ps(two, t))));
+    const __m128 a = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(a0 + x), first), _mm_mul_ps(_mm_loadu_ps(a1 + x), second));
+    const __m128 b = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(b0 + x), first), _mm_mul_ps(_mm_loadu_ps(b1 + x), second));
+    const __m128 v = _mm_add_ps(_mm_mul_ps(a, _mm_mul_ps(g, toUnit)), b);
+    const __m128 h = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_sub_ps(v, low), across), zero), one);
+    _mm_storeu_ps(out + x, _mm_mul_ps(_mm_mul_ps(h, h), _mm_sub_ps(three, _mm_mul_ps(two, h))));
   }
 #endif
-  for (; x < n; ++x) out[x] = harden(a[x] * (float(guide[x]) * (1.0f / 255)) + b[x]);
+  for (; x < n; ++x) {
+    const float a = a0[x] * s + a1[x] * t, b = b0[x] * s + b1[x] * t;
+    out[x] = harden(a * (float(guide[x]) * (1.0f / 255)) + b);
+  }
+}
+
+// The guided filter's coefficients `a` and `b`, found at the mask's size, drawn up
+// bilinearly to the guide's size and applied to it, hardened, into `q`: each small
+// row drawn across once and kept while the rows below still need it, so neither
+// coefficient is ever held at full size.
+void hardenedAtGuideSize(const cv::Mat& a, const cv::Mat& b, const cv::Mat& guide, cv::Mat& q) {
+  const int W = q.cols, H = q.rows, w = a.cols, h = a.rows;
+  thread_local AcrossTaps taps;
+  thread_local std::vector<float> drawn;  // two slots, each an a row then a b row
+  const bool sameWidth = w == W;
+  if (!sameWidth) taps.make(W, w, 1), drawn.resize(4 * static_cast<std::size_t>(W));
+  int held[2] = {-1, -1};
+  // The a and b rows of small row r at the guide's width.
+  const auto across = [&](int r) -> std::pair<const float*, const float*> {
+    const float* sa = a.ptr<float>(r);
+    const float* sb = b.ptr<float>(r);
+    if (sameWidth) return {sa, sb};
+    float* da = drawn.data() + 2 * static_cast<std::size_t>(W) * (r & 1);
+    float* db = da + W;
+    if (held[r & 1] != r) sampledAcross(sa, taps, W, da), sampledAcross(sb, taps, W, db), held[r & 1] = r;
+    return {da, db};
+  };
+  for (int y = 0; y < H; ++y) {
+    const LinearTap t = h == H ? LinearTap{y, 0} : linearTap(y, H, h);
+    const auto [a0, b0] = across(t.at);
+    const auto [a1, b1] = across(std::min(t.at + 1, h - 1));
+    hardenedRow(a0, a1, b0, b1, t.weight, guide.ptr<std::uint8_t>(y), W, q.ptr<float>(y));
+  }
+}
+
+#ifdef BV_SEGMENTATION_AVX2
+// blockRowSums() of 2 x 2 blocks, one or two values a pixel, sixteen blocks' values
+// a step: neighbouring bytes of the same value added pairwise straight from the two
+// rows (a pair's two values first put side by side); returns the values done.
+__attribute__((target("avx2"))) std::size_t pairBlockSumsAvx2(const std::uint8_t* r0, const std::uint8_t* r1, int cn,
+                                                              std::size_t values, float* out) {
+  const __m256i ones = _mm256_set1_epi8(1);
+  // U0 V0 U1 V1 to U0 U1 V0 V1, within each four bytes.
+  const __m256i sideBySide = _mm256_setr_epi8(0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14, 13, 15, 0, 2, 1, 3, 4, 6, 5,
+                                              7, 8, 10, 9, 11, 12, 14, 13, 15);
+  std::size_t i = 0;
+  for (; i + 16 <= values; i += 16) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + 2 * i));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + 2 * i));
+    if (cn == 2) a = _mm256_shuffle_epi8(a, sideBySide), b = _mm256_shuffle_epi8(b, sideBySide);
+    const __m256i sums = _mm256_add_epi16(_mm256_maddubs_epi16(a, ones), _mm256_maddubs_epi16(b, ones));
+    _mm256_storeu_ps(out + i, _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(sums))));
+    _mm256_storeu_ps(out + i + 8, _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(sums, 1))));
+  }
+  return i;
+}
+#endif
+
+// The sums of the k x k blocks of one block row of an 8-bit plane, `cn` values a
+// pixel, as floats: the k rows added down each column (16 bits hold 255 k for any
+// k a picture needs), then each block's k columns across.
+void blockRowSums(const cv::Mat& src, int k, int row, std::uint16_t* columns, float* out) {
+  const int cn = src.channels();
+  const std::size_t across = static_cast<std::size_t>(src.cols) * cn;
+  const std::size_t blocks = static_cast<std::size_t>(src.cols / k);
+#ifdef BV_SEGMENTATION_AVX2
+  if (k == 2 && (cn == 1 || cn == 2) && hasAvx2()) {
+    const std::size_t values = blocks * cn;
+    std::size_t done =
+        pairBlockSumsAvx2(src.ptr<std::uint8_t>(2 * row), src.ptr<std::uint8_t>(2 * row + 1), cn, values, out);
+    // The rest one by one.
+    for (; done < values; ++done) {
+      const std::size_t bx = done / cn, ch = done % cn, at = 2 * bx * cn + ch;
+      out[done] = float(src.ptr<std::uint8_t>(2 * row)[at] + src.ptr<std::uint8_t>(2 * row)[at + cn] +
+                        src.ptr<std::uint8_t>(2 * row + 1)[at] + src.ptr<std::uint8_t>(2 * row + 1)[at + cn]);
+    }
+    return;
+  }
+#endif
+  std::size_t j = 0;
+  const std::uint8_t* first = src.ptr<std::uint8_t>(row * k);
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; j + 16 <= across; j += 16) {
+    __m128i lo = zero, hi = zero;
+    for (int i = 0; i < k; ++i) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src.ptr<std::uint8_t>(row * k + i) + j));
+      lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(v, zero)), hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(v, zero));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(columns + j), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(columns + j + 8), hi);
+  }
+#endif
+  for (; j < across; ++j) {
+    std::uint16_t sum = first[j];
+    for (int i = 1; i < k; ++i) sum = std::uint16_t(sum + src.ptr<std::uint8_t>(row * k + i)[j]);
+    columns[j] = sum;
+  }
+  std::size_t bx = 0;
+#if defined(__SSE2__)
+  if (k == 2 && cn == 1)
+    // Neighbouring columns added pairwise: four blocks from eight sums.
+    for (; bx + 4 <= blocks; bx += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns + 2 * bx));
+      _mm_storeu_ps(out + bx, _mm_cvtepi32_ps(_mm_madd_epi16(v, _mm_set1_epi16(1))));
+    }
+  if (k == 2 && cn == 2)
+    // Pairs of (first, second) sums: each block adds two neighbouring pairs.
+    for (; bx + 2 <= blocks; bx += 2) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns + 4 * bx));
+      const __m128i sum = _mm_add_epi16(v, _mm_srli_si128(v, 4));
+      const __m128i pairs = _mm_shuffle_epi32(sum, _MM_SHUFFLE(3, 1, 2, 0));
+      _mm_storeu_ps(out + 2 * bx, _mm_cvtepi32_ps(_mm_unpacklo_epi16(pairs, zero)));
+    }
+#endif
+  for (; bx < blocks; ++bx)
+    for (int ch = 0; ch < cn; ++ch) {
+      std::uint32_t sum = 0;
+      for (int i = 0; i < k; ++i) sum += columns[(bx * k + i) * cn + ch];
+      out[bx * cn + ch] = float(sum);
+    }
+}
+
+// An 8-bit plane (one or two values a pixel) averaged over k x k blocks and the
+// block picture sampled bilinearly to the size `dst` has, in one pass that never
+// makes the block picture: each block row summed once and kept while the output
+// rows below still sample it, the two rows an output row samples mixed down, then
+// the two blocks each pixel samples mixed across. Rounded once, at the end. The
+// plane is whole blocks.
+void blocksSampledInto(const cv::Mat& src, int k, cv::Mat& dst) {
+  const int cn = src.channels(), bw = src.cols / k, bh = src.rows / k, ow = dst.cols, oh = dst.rows;
+  const std::size_t blocksAcross = static_cast<std::size_t>(bw) * cn;
+  thread_local AcrossTaps taps;
+  thread_local std::vector<std::uint16_t> columns;
+  // Two block rows of sums; the two mixed, with the last block once more.
+  thread_local std::vector<float> rows, mixed;
+  taps.make(ow, bw, cn);
+  columns.resize(static_cast<std::size_t>(src.cols) * cn);
+  rows.resize(2 * blocksAcross), mixed.resize(blocksAcross + cn);
+  int held[2] = {-1, -1};
+  const auto sums = [&](int r) {
+    float* at = rows.data() + blocksAcross * (r & 1);
+    if (held[r & 1] != r) blockRowSums(src, k, r, columns.data(), at), held[r & 1] = r;
+    return at;
+  };
+  const float scale = 1.0f / (float(k) * float(k));
+  for (int y = 0; y < oh; ++y) {
+    const LinearTap t = linearTap(y, oh, bh);
+    const float* r0 = sums(t.at);
+    const float* r1 = sums(std::min(t.at + 1, bh - 1));
+    const float below = t.weight * scale, above = scale - below;
+    float* m = mixed.data();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 a = _mm_set1_ps(above), b = _mm_set1_ps(below);
+    for (; i + 4 <= blocksAcross; i += 4)
+      _mm_storeu_ps(m + i, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(r0 + i), a), _mm_mul_ps(_mm_loadu_ps(r1 + i), b)));
+#endif
+    for (; i < blocksAcross; ++i) m[i] = r0[i] * above + r1[i] * below;
+    std::copy_n(m + blocksAcross - cn, cn, m + blocksAcross);
+    sampledAcrossBytes(m, taps, cn, static_cast<std::size_t>(ow) * cn, dst.ptr<std::uint8_t>(y));
+  }
 }
 
 }  // namespace
@@ -248,16 +544,9 @@ void shrinkNv12Picture(const Nv12View& source, int width, int height, std::uint8
   const auto blocks = [&](int k) { return cv::Size((W / k) & ~1, (H / k) & ~1); };
   int k = std::max(1, std::min(W / width, H / height));
   while (k > 1 && (blocks(k).width < width || blocks(k).height < height)) --k;
-  const cv::Mat* y = &luma;
-  const cv::Mat* uv = &chroma;
-  if (k > 1) {
-    const cv::Size b = blocks(k);
-    cv::resize(luma, lumaBlocks, b, 0, 0, cv::INTER_AREA);
-    cv::resize(chroma, chromaBlocks, cv::Size(b.width / 2, b.height / 2), 0, 0, cv::INTER_AREA);
-    y = &lumaBlocks, uv = &chromaBlocks;
-  }
-  if (y->cols == width && y->rows == height) {
-    cv::cvtColorTwoPlane(*y, *uv, dst, cv::COLOR_YUV2RGBA_NV12);
+  const cv::Size b = blocks(k);
+  if (k == 1 && b == dst.size()) {
+    cv::cvtColorTwoPlane(luma, chroma, dst, cv::COLOR_YUV2RGBA_NV12);
     return;
   }
   // The rest of the way on the planes, a third of the bytes of the converted
@@ -265,8 +554,27 @@ void shrinkNv12Picture(const Nv12View& source, int width, int height, std::uint8
   // cut to size.
   thread_local cv::Mat lumaSampled, chromaSampled;
   const cv::Size even((width + 1) & ~1, (height + 1) & ~1);
-  cv::resize(*y, lumaSampled, even, 0, 0, cv::INTER_LINEAR);
-  cv::resize(*uv, chromaSampled, cv::Size(even.width / 2, even.height / 2), 0, 0, cv::INTER_LINEAR);
+  if (b.width * k == W && b.height * k == H) {
+    // Whole blocks: averaged and sampled in one pass a plane.
+    lumaSampled.create(even, CV_8UC1);
+    chromaSampled.create(even / 2, CV_8UC2);
+    blocksSampledInto(luma, k, lumaSampled);
+    blocksSampledInto(chroma, k, chromaSampled);
+  } else {
+    const cv::Mat* y = &luma;
+    const cv::Mat* uv = &chroma;
+    if (k > 1) {
+      cv::resize(luma, lumaBlocks, b, 0, 0, cv::INTER_AREA);
+      cv::resize(chroma, chromaBlocks, cv::Size(b.width / 2, b.height / 2), 0, 0, cv::INTER_AREA);
+      y = &lumaBlocks, uv = &chromaBlocks;
+    }
+    if (y->cols == width && y->rows == height) {
+      cv::cvtColorTwoPlane(*y, *uv, dst, cv::COLOR_YUV2RGBA_NV12);
+      return;
+    }
+    cv::resize(*y, lumaSampled, even, 0, 0, cv::INTER_LINEAR);
+    cv::resize(*uv, chromaSampled, cv::Size(even.width / 2, even.height / 2), 0, 0, cv::INTER_LINEAR);
+  }
   if (even == dst.size()) {
     cv::cvtColorTwoPlane(lumaSampled, chromaSampled, dst, cv::COLOR_YUV2RGBA_NV12);
     return;
@@ -294,12 +602,11 @@ void refineMask(const GreyMask& small, const RgbaView& guide, double shrink, dou
                     static_cast<std::size_t>(guide.bytesPerRow));
   // Full-size scratch kept per thread: a new 720p buffer each frame costs page faults.
   // The small scratch is kept too: every frame brings the same sizes.
-  thread_local cv::Mat grey8, greyBlocks, aFull, bFull, Is8, Is, meanI, meanP, corrI, corrIp, a, b, t;
+  thread_local cv::Mat grey8, greyBlocks, Is8, Is, meanI, meanP, corrI, corrIp, a, b, t;
   cv::cvtColor(src, grey8, cv::COLOR_RGBA2GRAY);
   const cv::Mat p(small.height, small.width, CV_32F, const_cast<float*>(small.values.data()));
   // Coefficients at the mask's size, from the guide shrunk to it.
   const int w = small.width, h = small.height;
-  const bool same = w == W && h == H;
   Is8.create(h, w, CV_8UC1);
   shrinkInto(grey8, Is8, greyBlocks);
   Is8.convertTo(Is, CV_32F, 1.0 / 255);
@@ -327,15 +634,8 @@ void refineMask(const GreyMask& small, const RgbaView& guide, double shrink, dou
   cv::subtract(meanP, t, b);
   boxed(a, corrI);
   boxed(b, corrIp);
-  if (same) {
-    corrI.copyTo(aFull), corrIp.copyTo(bFull);
-  } else {
-    cv::resize(corrI, aFull, cv::Size(W, H), 0, 0, cv::INTER_LINEAR);
-    cv::resize(corrIp, bFull, cv::Size(W, H), 0, 0, cv::INTER_LINEAR);
-  }
   cv::Mat q(H, W, CV_32F, out.values.data());
-  for (int y = 0; y < H; ++y)
-    hardenedRow(aFull.ptr<float>(y), bFull.ptr<float>(y), grey8.ptr<std::uint8_t>(y), W, q.ptr<float>(y));
+  hardenedAtGuideSize(corrI, corrIp, grey8, q);
   if (shrink > 0) {
     const int r = std::max(1, static_cast<int>(std::lround(shrink)));
     // Made again only when the radius changes.

@@ -104,8 +104,9 @@ struct Nv12View {
 
 // An NV12 picture (video range, BT.601, as the scaler reads it by default) shrunk
 // (or kept) to `width` x `height` 8-bit RGBA into `out`: both planes averaged over
-// whole blocks first, converted at that size, then sampled bilinearly the rest of
-// the way, so that only a quarter or less of the pixels is converted.
+// whole blocks and sampled bilinearly the rest of the way (in one pass a plane when
+// the blocks cover it whole), then converted, so that only a quarter or less of the
+// pixels is converted.
 void shrinkNv12Picture(const Nv12View& source, int width, int height, std::uint8_t* out, std::ptrdiff_t outBytesPerRow);
 
 // The value of the hardening curve through (0, 0), (0.35, 0), (0.5, 0.5),

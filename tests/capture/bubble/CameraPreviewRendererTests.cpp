@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -353,9 +354,10 @@ TEST(CameraPreviewRendererTest, ACameraFrameShrinksToTheColoursTheScalerGives) {
   struct Case {
     int width, height, toWidth, toHeight;
   };
-  // Whole factors of two and three, one that is none, a kept size.
-  const Case cases[] = {{1280, 720, 569, 320}, {1920, 1080, 960, 540}, {1920, 1080, 569, 320},
-                        {640, 480, 427, 240},  {640, 360, 640, 360},   {1280, 720, 1138, 640}};
+  // Whole factors of two, three and six, one that is none, a kept size, and blocks
+  // that do not cover the picture whole (three into 1280).
+  const Case cases[] = {{1280, 720, 569, 320}, {1920, 1080, 960, 540}, {1920, 1080, 569, 320}, {640, 480, 427, 240},
+                        {640, 360, 640, 360},  {1280, 720, 1138, 640}, {3840, 2160, 568, 320}, {1280, 720, 391, 220}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " to " << c.toWidth << " x " << c.toHeight);
     // Luma across, blue-difference across the other way and red-difference down:
@@ -391,6 +393,33 @@ TEST(CameraPreviewRendererTest, ACameraFrameShrinksToTheColoursTheScalerGives) {
     }
     EXPECT_LT(total / double(ours.size()), 2.0);
     EXPECT_LE(worst, 6);
+  }
+}
+
+// The person's mask is drawn up from the network's size to the working picture's
+// within its hardening: a mask and a guide the same mirrored either way give a
+// refined mask the same mirrored, at every size (a sample half a pixel off shows
+// as a lopsided edge).
+TEST(CameraPreviewRendererTest, TheRefinedMaskIsDrawnUpWithoutAShift) {
+  GreyMask small{256, 144, std::vector<float>(256 * 144)};
+  for (int y = 0; y < 144; ++y)
+    for (int x = 0; x < 256; ++x)
+      small.values[std::size_t(y) * 256 + x] = std::hypot(x - 127.5, (y - 71.5) * 1.5) < 60 ? 1.0f : 0.0f;
+  for (const auto& [w, h] : {std::pair{569, 320}, {568, 320}, {960, 540}, {256, 144}, {333, 187}}) {
+    SCOPED_TRACE(::testing::Message() << w << " x " << h);
+    const std::vector<std::uint8_t> grey(std::size_t(w) * h * 4, 128);
+    GreyMask refined;
+    refinedPersonMask(small, {w, h, 4 * w, grey.data()}, 144.0 / h, h, refined);
+    ASSERT_EQ(refined.width, w);
+    ASSERT_EQ(refined.height, h);
+    const auto at = [&](int x, int y) { return refined.values[std::size_t(y) * w + x]; };
+    EXPECT_GT(at(w / 2, h / 2), 0.99f);
+    EXPECT_LT(at(0, 0), 0.01f);
+    float worst = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        worst = std::max({worst, std::abs(at(x, y) - at(w - 1 - x, y)), std::abs(at(x, y) - at(x, h - 1 - y))});
+    EXPECT_LT(worst, 1e-4f);
   }
 }
 
