@@ -95,9 +95,10 @@ class MediaSources {
   MediaGallerySearch::Environment environment() {
     MediaGallerySearch::Environment e;
     e.openMedia = [this](OpenMedia::Provider p, OpenMedia::Kind k,
-                         std::string) -> QCoro::Task<std::vector<OpenMedia::Found>> {
+                         std::string term) -> QCoro::Task<std::vector<OpenMedia::Found>> {
       using P = OpenMedia::Provider;
       std::vector<OpenMedia::Found> out;
+      if (term == "nothing here") co_return out;
       if (k == OpenMedia::Kind::image && p == P::openverse) {
         out.push_back(hit(p, k, "p1", "Harbour at dusk"));
         out.push_back(hit(p, k, "p2", "Golden field"));
@@ -196,6 +197,14 @@ TEST_F(GalleryMediaPanel, KindsCategoriesResultsPreviewsAndAddingReadAsThePerson
   EXPECT_TRUE(page.backButton()->isVisible());
   EXPECT_EQ(page.backButton()->text(), "Categories \u00B7 City");
   ASSERT_NE(page.resultTile("openverse:p1"), nullptr);
+  // A search typed inside the category keeps the way back to the categories.
+  submit(page, "nothing here");
+  ASSERT_TRUE(GalleryFixture::settle([&] { return !page.search().searching(); }));
+  EXPECT_EQ(page.search().error(), "Nothing matches \u201Cnothing here\u201D.");
+  EXPECT_TRUE(page.backButton()->isVisible());
+  EXPECT_EQ(page.backButton()->text(), "Categories \u00B7 City");
+  page.searchField()->field()->selectAll();
+  QTest::keyClick(page.searchField()->field(), Qt::Key_Backspace);
   page.backButton()->click();
   EXPECT_TRUE(page.search().showsCategories());
   EXPECT_NE(page.categoryTile("img-nature"), nullptr);
