@@ -968,10 +968,20 @@ TEST(EditorPanelsOnDesktop, TheGalleryMediaPageShowsItsStatesAndAddsEachKindOfRe
   const auto asked = sources.with([](testing::VoiceStandIn& s) { return s.requestsTo("gifs/search"); });
   ASSERT_FALSE(asked.empty());
   EXPECT_NE(asked.front().path.find("/api/v1/stand-in-klipy-key/gifs/search"), std::string::npos) << asked.front().path;
-  seek(3000);
-  before = tracksNow();
-  clickWord("party");
-  const auto gif = savedItem([](const TrackItem& i) { return i.kind == TrackItem::Kind::video; });
+  // A KLIPY item clicked by its title at an edit time: the saved edit's item of its kind.
+  const auto addKlipy = [&](double ms, const std::string& word, TrackItem::Kind kind) {
+    seek(ms);
+    before = tracksNow();
+    clickWord(word);
+    return savedItem([kind](const TrackItem& i) { return i.kind == kind; });
+  };
+  // KLIPY is told of each use by the item's slug.
+  const auto toldOfUse = [&](const std::string& slug) {
+    return waitFor(
+        [&] { return !sources.with([&](testing::VoiceStandIn& s) { return s.requestsTo("share/" + slug); }).empty(); },
+        10s);
+  };
+  const auto gif = addKlipy(3000, "party", TrackItem::Kind::video);
   ASSERT_TRUE(gif) << tracksNow();
   EXPECT_NEAR(gif->anchor.ms, 3000, 60);
   EXPECT_EQ(gif->durationMs, 2000);
@@ -979,17 +989,11 @@ TEST(EditorPanelsOnDesktop, TheGalleryMediaPageShowsItsStatesAndAddsEachKindOfRe
   EXPECT_NEAR(gif->box.w, 0.32, 1e-6);
   EXPECT_GT(gif->box.x, 0.5);
   program.photograph("desktop-gallery-media-klipy-added");
-  EXPECT_TRUE(waitFor(
-      [&] { return !sources.with([](testing::VoiceStandIn& s) { return s.requestsTo("share/parrot-1"); }).empty(); },
-      10s))
-      << "KLIPY is not told the GIF was used";
+  EXPECT_TRUE(toldOfUse("parrot-1")) << "KLIPY is not told the GIF was used";
   EXPECT_TRUE(undoneTo(before)) << "Ctrl+Z leaves " << tracksNow();
 
   // The sticker beside it: a 2.5 s picture top right at a quarter of the width.
-  seek(5000);
-  before = tracksNow();
-  clickWord("dancing");
-  const auto sticker = savedItem([](const TrackItem& i) { return i.kind == TrackItem::Kind::image; });
+  const auto sticker = addKlipy(5000, "dancing", TrackItem::Kind::image);
   ASSERT_TRUE(sticker) << tracksNow();
   EXPECT_NEAR(sticker->anchor.ms, 5000, 60);
   EXPECT_EQ(sticker->durationMs, 2500);
@@ -998,16 +1002,11 @@ TEST(EditorPanelsOnDesktop, TheGalleryMediaPageShowsItsStatesAndAddsEachKindOfRe
   EXPECT_LT(sticker->box.y, 0.5);
   EXPECT_TRUE(sticker->file.starts_with("assets/")) << sticker->file;
   program.photograph("desktop-gallery-media-klipy-sticker-added");
-  EXPECT_TRUE(waitFor(
-      [&] { return !sources.with([](testing::VoiceStandIn& s) { return s.requestsTo("share/cat-2"); }).empty(); }, 10s))
-      << "KLIPY is not told the sticker was used";
+  EXPECT_TRUE(toldOfUse("cat-2")) << "KLIPY is not told the sticker was used";
   EXPECT_TRUE(undoneTo(before)) << "Ctrl+Z leaves " << tracksNow();
 
   // The meme under them: a 2.5 s picture in the middle at half the width.
-  seek(1000);
-  before = tracksNow();
-  clickWord("build");
-  const auto meme = savedItem([](const TrackItem& i) { return i.kind == TrackItem::Kind::image; });
+  const auto meme = addKlipy(1000, "build", TrackItem::Kind::image);
   ASSERT_TRUE(meme) << tracksNow();
   EXPECT_NEAR(meme->anchor.ms, 1000, 60);
   EXPECT_EQ(meme->durationMs, 2500);
