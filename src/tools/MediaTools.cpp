@@ -34,6 +34,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kImageMs = 3000;
+// The least of a clip that is worth showing.
+constexpr double kShortestClipMs = 100;
 constexpr double kSoundVolume = 0.8;
 constexpr double kMusicVolume = 0.3;
 constexpr double kMusicDuckedVolume = 0.08;
@@ -413,7 +415,14 @@ QCoro::Task<ToolValue> addMedia(MediaCall call, Json arguments, Adding what) {
     ms = mediaLength(source);
   }
   const double mediaMs = ms;
-  if (what == Adding::clip) ms = shownMs(arguments, ms, ms);
+  double skipMs = 0;
+  if (what == Adding::clip) {
+    // `in_ms` skips into the clip (a negative skip is none); what is left of it must show.
+    skipMs = std::max(doubleArgument(arguments, "in_ms").value_or(0), 0.0);
+    const double left = mediaMs - skipMs;
+    if (!(left >= kShortestClipMs)) throw ToolError("Too short to show.");
+    ms = shownMs(arguments, left, left);
+  }
   const char* prefix = what == Adding::image ? "image-" : what == Adding::clip ? "clip-" : "sound-";
   const std::string file = intoProject(source, context.bundle.url, picked ? prefix + picked->id : std::string());
 
@@ -428,6 +437,7 @@ QCoro::Task<ToolValue> addMedia(MediaCall call, Json arguments, Adding what) {
     case Adding::clip:
       item = newItem(timeline, TrackItem::Kind::video, file, at, ms);
       item.mediaDurationMs = mediaMs;
+      item.inMs = skipMs;
       item.drone = droneFacts(source);
       title = QStringLiteral("Add Clip");
       break;
@@ -624,7 +634,7 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
   AgentTool clip =
       mediaTool("add_clip", "Video clip",
                 "Puts a video on an Overlay track from an edit time, over the recording, its own "
-                "sound playing too.",
+                "sound playing too. `in_ms` trims into the clip.",
                 Json{{"clip_id", typed("string",
                                        "A video id from library_search, an archival film id from archive_search "
                                        "(mia:\u2026 shot from archive_film_shots or ia:\u2026 reel), or a video "
@@ -632,6 +642,7 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
                      {"file", file},
                      {"output_ms", at},
                      {"duration_ms", typed("number", "How long it shows (default and at most its length)")},
+                     {"in_ms", typed("number", "Skip this much of the clip's start")},
                      {"placement", placement},
                      {"size", size},
                      {"volume", typed("number", "Level of the clip's own sound, 0 to 2 (default 1)")}});

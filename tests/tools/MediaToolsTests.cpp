@@ -171,6 +171,46 @@ TEST_F(MediaTools, BadFilesAndTimesAreRefusedAndNothingChanges) {
   EXPECT_FALSE(fs::exists(project / "assets/ding.wav"));
 }
 
+// `in_ms` skips into a clip (2 s here): what is left shows, at most `duration_ms`; a
+// negative skip is none; a skip that leaves under 100 ms is refused before the clip
+// is copied in.
+TEST_F(MediaTools, AClipTrimmedIntoShowsWhatIsLeftOfIt) {
+  const fs::path project = demo();
+  const EditDocument before = savedEdit(project);
+  for (const double skip : {1950.0, 2000.0, 5000.0}) {
+    const ToolResult refused =
+        call("add_clip", at(project, {{"file", downloaded("clip.mov").string()}, {"in_ms", skip}}));
+    EXPECT_FALSE(refused.ok) << skip;
+    EXPECT_EQ(refused.text, "Too short to show.");
+  }
+  EXPECT_EQ(savedEdit(project).timeline, before.timeline);
+  EXPECT_FALSE(fs::exists(project / "assets/clip.mov"));
+
+  struct Case {
+    Json arguments;
+    double inMs, durationMs;
+  };
+  const Case cases[] = {
+      {{{"in_ms", 500}}, 500, 1500},
+      {{{"in_ms", 500}, {"duration_ms", 800}}, 500, 800},
+      {{{"in_ms", 500}, {"duration_ms", 9000}}, 500, 1500},
+      {{{"in_ms", -500}}, 0, 2000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.dump());
+    Json arguments = c.arguments;
+    arguments["file"] = downloaded("clip.mov").string();
+    const ToolResult added = call("add_clip", at(project, arguments));
+    ASSERT_TRUE(added.ok) << added.text;
+    const TrackItem* item = itemNamed(savedEdit(project), added.structured->at("item").get<std::string>());
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->inMs, c.inMs);
+    EXPECT_NEAR(item->durationMs, c.durationMs, 40);
+    ASSERT_TRUE(item->mediaDurationMs);
+    EXPECT_NEAR(*item->mediaDurationMs, 2000, 40);
+  }
+}
+
 TEST_F(MediaTools, ADroneClipComesInWithItsFacts) {
   const fs::path project = demo();
   // A drone's name and maker tags, a 60 fps file and its telemetry sidecar.

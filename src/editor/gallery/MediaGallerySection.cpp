@@ -526,7 +526,8 @@ QWidget* MediaGallerySection::makeRow(const GalleryMedia& result) {
 void MediaGallerySection::mark() {
   for (auto& [id, tile] : resultTiles_) {
     tile->setOn(added_ == id);
-    tile->setBusy(busy_ == id);
+    // A KLIPY add holds its id through the "Added" seconds; the ring alone shows then.
+    tile->setBusy(busy_ == id && added_ != id);
   }
   const QColor ink = palette().color(QPalette::ButtonText);
   for (auto& [id, button] : playButtons_) {
@@ -672,7 +673,7 @@ QCoro::Task<> MediaGallerySection::addKlipy(GalleryMedia result, Klipy::Item ite
       co_await runGalleryTool(registry_, model_, std::move(call.tool), std::move(call.arguments));
   if (!self) co_return;
   if (error) busy_.reset();
-  // After a success the tile stays busy until its "Added" clears.
+  // After a success the add holds its id until its "Added" clears (the tile shows the ring alone).
   finishAdd(result.id, error, true);
 }
 

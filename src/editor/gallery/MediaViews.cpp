@@ -1,6 +1,7 @@
 #include "editor/gallery/MediaViews.h"
 
 #include <QAudioOutput>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QMediaPlayer>
 #include <QNetworkAccessManager>
@@ -8,15 +9,18 @@
 #include <QNetworkRequest>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "design/DesignTokens.h"
 #include "design/MiniSpinner.h"
 #include "design/Symbols.h"
 #include "media/MediaNetwork.h"
 #include "picture/qt/PictureFiles.h"
+#include "platform/video/FrameGrabber.h"
 
 namespace brevanto {
 
@@ -46,6 +50,27 @@ class TimerClock : public HoverClock {
  private:
   QTimer timer_;
 };
+
+// An MPEG-4 or QuickTime file: its first box names the file type.
+bool isMovie(const QByteArray& bytes) { return bytes.size() >= 12 && bytes.mid(4, 4) == "ftyp"; }
+
+// The movie's first picture, at most `side` pixels on its long side; null when it
+// cannot be read. The file is the caller's and stays while this runs.
+QImage firstPicture(const std::filesystem::path& movie, int side) {
+  try {
+    FrameGrabber::Options options;
+    options.largestSide = side;
+    options.toleranceSeconds = 1;
+    FrameGrabber grabber(movie, options);
+    const auto frame = grabber.frame(0);
+    if (!frame) return {};
+    return QImage(frame->pixels, frame->width, frame->height, static_cast<qsizetype>(frame->bytesPerRow),
+                  QImage::Format_RGBA8888)
+        .copy();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
 
 }  // namespace
 
@@ -101,6 +126,40 @@ void RemoteThumb::finish(QNetworkReply* reply) {
     raster = picture::decodePicture(std::string_view(bytes.constData(), std::size_t(bytes.size())),
                                     reply->url().fileName().section(u'.', -1).toStdString());
   if (raster) image_ = picture::toQImage(*raster);
+  // Some services give a short movie where a picture is missing: its first picture
+  // stands for it, cut on a worker from a private copy of the download.
+  if (image_.isNull() && bytes.size() <= kLargestBytes && isMovie(bytes)) {
+    QTemporaryFile copy;
+    copy.setAutoRemove(false);
+    if (copy.open()) {
+      const std::filesystem::path movie = copy.fileName().toStdString();
+      const bool written = copy.write(bytes) == bytes.size() && copy.flush();
+      copy.close();
+      if (!written) {
+        std::error_code ignored;
+        std::filesystem::remove(movie, ignored);
+        show({});
+        return;
+      }
+      auto* watcher = new QFutureWatcher<QImage>(this);
+      connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        show(watcher->result());
+      });
+      watcher->setFuture(QtConcurrent::run([movie] {
+        QImage picture = firstPicture(movie, kMovieStillSide);
+        std::error_code ignored;
+        std::filesystem::remove(movie, ignored);
+        return picture;
+      }));
+      return;
+    }
+  }
+  show(image_);
+}
+
+void RemoteThumb::show(const QImage& image) {
+  image_ = image;
   if (image_.isNull()) {
     state_ = State::failed;
     emit changed();

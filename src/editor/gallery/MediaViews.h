@@ -33,7 +33,8 @@ void drawFilling(QPainter& painter, const QImage& image, const QRectF& area);
 // The picture of a tile from a web address: a dark grey fill, the downloaded image
 // over it (filling the area, its shape kept, the overflow clipped), fading in, or the
 // "photo" symbol when there is no address, it is not http or https, or the download
-// fails. Paint it from the owner's paint event; `changed` asks for a repaint.
+// fails. A short MPEG-4 movie at the address shows its first picture. Paint it from the owner's paint event; `changed`
+// asks for a repaint.
 class RemoteThumb : public QObject {
   Q_OBJECT
  public:
@@ -41,6 +42,8 @@ class RemoteThumb : public QObject {
 
   // The largest picture accepted from an address.
   static constexpr qint64 kLargestBytes = 32'000'000;
+  // The long side of a movie's first picture.
+  static constexpr int kMovieStillSide = 480;
 
   // Starts the download at once for a usable address. `network` is the owner's; none
   // takes the gallery's own.
@@ -61,6 +64,7 @@ class RemoteThumb : public QObject {
 
  private:
   void finish(QNetworkReply* reply);
+  void show(const QImage& image);
 
   std::optional<QString> url_;
   State state_ = State::none;

@@ -95,9 +95,10 @@ class MediaSources {
   MediaGallerySearch::Environment environment() {
     MediaGallerySearch::Environment e;
     e.openMedia = [this](OpenMedia::Provider p, OpenMedia::Kind k,
-                         std::string) -> QCoro::Task<std::vector<OpenMedia::Found>> {
+                         std::string term) -> QCoro::Task<std::vector<OpenMedia::Found>> {
       using P = OpenMedia::Provider;
       std::vector<OpenMedia::Found> out;
+      if (term == "nothing here") co_return out;
       if (k == OpenMedia::Kind::image && p == P::openverse) {
         out.push_back(hit(p, k, "p1", "Harbour at dusk"));
         out.push_back(hit(p, k, "p2", "Golden field"));
@@ -196,6 +197,14 @@ TEST_F(GalleryMediaPanel, KindsCategoriesResultsPreviewsAndAddingReadAsThePerson
   EXPECT_TRUE(page.backButton()->isVisible());
   EXPECT_EQ(page.backButton()->text(), "Categories \u00B7 City");
   ASSERT_NE(page.resultTile("openverse:p1"), nullptr);
+  // A search typed inside the category keeps the way back to the categories.
+  submit(page, "nothing here");
+  ASSERT_TRUE(GalleryFixture::settle([&] { return !page.search().searching(); }));
+  EXPECT_EQ(page.search().error(), "Nothing matches \u201Cnothing here\u201D.");
+  EXPECT_TRUE(page.backButton()->isVisible());
+  EXPECT_EQ(page.backButton()->text(), "Categories \u00B7 City");
+  page.searchField()->field()->selectAll();
+  QTest::keyClick(page.searchField()->field(), Qt::Key_Backspace);
   page.backButton()->click();
   EXPECT_TRUE(page.search().showsCategories());
   EXPECT_NE(page.categoryTile("img-nature"), nullptr);
@@ -401,7 +410,8 @@ namespace {
 // KLIPY with a key, against a stand-in of the service: under "All" the GIFs,
 // stickers and memes take turns; each is fetched into the cache, its use reported
 // with the search text, and placed by its kind at the playhead as one step; the
-// tile stays busy while it reads "Added" for 2 seconds.
+// tile shows its ring, not its spinner, while it reads "Added" for 2 seconds. A GIF
+// without a still shows its movie's first picture.
 TEST_F(GalleryMediaPanel, KlipyItemsAreFetchedReportedAndPlacedByTheirKind) {
   GalleryFixture f;
   MediaSources sources;
@@ -422,9 +432,12 @@ TEST_F(GalleryMediaPanel, KlipyItemsAreFetchedReportedAndPlacedByTheirKind) {
       return VoiceAnswer{200, "application/json", body, {}};
     };
   };
+  // The second GIF has no still of its own: its tile shows the movie's first picture.
   standIn.answer("gifs/search", page(R"({"id": 1, "slug": "wow-1", "title": "Mind blown", "file": {
       "md": {"mp4": {"url": ")" + base +
-                                     R"(/k/wow.mp4"}}, "sm": {"webp": {"url": ")" + base + R"(/k/wow.png"}}}})"));
+                                     R"(/k/wow.mp4"}}, "sm": {"webp": {"url": ")" + base + R"(/k/wow.png"}}}},
+      {"id": 4, "slug": "bare-4", "title": "No still", "file": {"md": {"mp4": {"url": ")" +
+                                     base + R"(/k/wow.mp4"}}}})"));
   standIn.answer("stickers/search", page(R"({"id": 2, "slug": "st-2", "title": "", "file": {
       "md": {"png": {"url": ")" + base + R"(/k/sticker.png"}}}})"));
   standIn.answer("static-memes/search", page(R"({"id": 3, "slug": "me-3", "title": "When it builds", "file": {
@@ -469,8 +482,8 @@ TEST_F(GalleryMediaPanel, KlipyItemsAreFetchedReportedAndPlacedByTheirKind) {
   ASSERT_TRUE(GalleryFixture::settle([&] { return !panel.search().searching(); }));
   std::vector<std::string> shown;
   for (const auto& r : panel.search().results()) shown.push_back(r.id);
-  EXPECT_EQ(shown,
-            (std::vector<std::string>{"klipy:gifs:1", "klipy:stickers:2", "klipy:memes:3", "lumasto:meme-drake"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"klipy:gifs:1", "klipy:stickers:2", "klipy:memes:3", "lumasto:meme-drake",
+                                             "klipy:gifs:4"}));
   EXPECT_EQ(templateLimits, (std::vector<int>{30}));
   ASSERT_NE(panel.resultTile("lumasto:meme-drake"), nullptr);
   EXPECT_EQ(panel.resultTile("lumasto:meme-drake")->subtitle(), "lumasto \u00B7 meme template");
@@ -480,6 +493,12 @@ TEST_F(GalleryMediaPanel, KlipyItemsAreFetchedReportedAndPlacedByTheirKind) {
   EXPECT_EQ(sticker->title(), "KLIPY");
   EXPECT_EQ(sticker->subtitle(), "KLIPY \u00B7 Sticker");
   EXPECT_EQ(panel.resultTile("klipy:gifs:1")->subtitle(), "KLIPY \u00B7 GIF");
+  ASSERT_NE(panel.resultTile("klipy:gifs:4"), nullptr);
+  const auto* bare = panel.resultTile("klipy:gifs:4")->findChild<RemoteThumb*>();
+  ASSERT_NE(bare, nullptr);
+  EXPECT_TRUE(bare->url()->endsWith("/k/wow.mp4"));
+  ASSERT_TRUE(GalleryFixture::settle([&] { return bare->state() != RemoteThumb::State::loading; }));
+  EXPECT_EQ(bare->state(), RemoteThumb::State::loaded) << "the movie's first picture, not the photo symbol";
   QTest::qWait(300);  // pictures arrive
   QApplication::processEvents();
   testing::saveScreenshot(panel, "gallery-media-klipy-results");
@@ -491,7 +510,9 @@ TEST_F(GalleryMediaPanel, KlipyItemsAreFetchedReportedAndPlacedByTheirKind) {
   EXPECT_EQ(panel.busy(), "klipy:gifs:1");
   ASSERT_TRUE(GalleryFixture::settle([&] { return panel.added().has_value() || panel.search().error(); }));
   EXPECT_FALSE(panel.search().error()) << *panel.search().error();
-  EXPECT_EQ(panel.busy(), "klipy:gifs:1") << "busy until the mark clears";
+  EXPECT_EQ(panel.busy(), "klipy:gifs:1") << "held until the mark clears";
+  EXPECT_TRUE(panel.resultTile("klipy:gifs:1")->isOn());
+  EXPECT_FALSE(panel.resultTile("klipy:gifs:1")->isBusy()) << "done: the ring without the spinner";
   EXPECT_EQ(f.undo.count(), steps + 1);
   const TrackItem* video = itemOfKind(f.document(), TrackItem::Kind::video);
   ASSERT_NE(video, nullptr);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "GalleryFixture.h"
 
 #include <QApplication>
@@ -94,6 +97,49 @@ TEST(RemoteThumb, ALoadedPictureFillsTheTileAndAFailedOneShowsTheSymbol) {
     EXPECT_TRUE(failed.image().isNull());
     EXPECT_GT(marked(painted(failed)), 20);
   }
+}
+
+// KLIPY gives some GIFs only as a short MP4: its first picture stands for the
+// picture. What is neither a picture nor a movie still fails.
+TEST(RemoteThumb, AMovieAtTheAddressShowsItsFirstPicture) {
+  testing::ensureOffscreenApplication();
+  testing::ScratchFolder folder;
+  testing::ScratchFolder temporary;
+  const QByteArray before = qgetenv("TMPDIR");
+  qputenv("TMPDIR", QByteArray::fromStdString(temporary.path().string()));
+  const std::shared_ptr<void> restore(nullptr, [before](void*) {
+    if (before.isEmpty())
+      qunsetenv("TMPDIR");
+    else
+      qputenv("TMPDIR", before);
+  });
+  const auto movie = folder.path() / "gif.mp4";
+  testing::ffmpeg({"-f", "lavfi", "-i", "color=c=0x2060D0:size=96x54:rate=10", "-t", "1", "-an", "-c:v", "libx264",
+                   "-pix_fmt", "yuv420p", movie.string()});
+  std::string bytes;
+  {
+    std::ifstream in(movie, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  SseStandIn server;
+  server.script({SseFixture::file(bytes, 200, "video/mp4"), SseFixture::file(bytes.substr(0, 400), 200, "video/mp4")});
+
+  RemoteThumb thumb(QString::fromStdString(server.address("/gifs/wow.mp4")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return thumb.state() != RemoteThumb::State::loading; }, 10000));
+  ASSERT_EQ(thumb.state(), RemoteThumb::State::loaded);
+  EXPECT_EQ(thumb.image().size(), QSize(96, 54));
+  QTest::qWait(400);  // the fade in
+  const QColor middle = painted(thumb).pixelColor(80, 45);
+  EXPECT_NEAR(middle.red(), 0x20, 12);
+  EXPECT_NEAR(middle.green(), 0x60, 12);
+  EXPECT_NEAR(middle.blue(), 0xD0, 12);
+
+  // A cut-off movie reads as a failed picture. Neither download leaves its copy behind.
+  RemoteThumb cut(QString::fromStdString(server.address("/gifs/cut.mp4")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cut.state() != RemoteThumb::State::loading; }, 10000));
+  EXPECT_EQ(cut.state(), RemoteThumb::State::failed);
+  EXPECT_GT(marked(painted(cut)), 20);
+  EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
 }
 
 // A clock that moves only when the test says so.

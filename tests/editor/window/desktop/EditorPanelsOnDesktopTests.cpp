@@ -666,7 +666,7 @@ namespace brevanto {
 namespace {
 
 // The stand-ins of the Media page's outside sources, on a thread of their own: a
-// Commons picture and sound, a KLIPY GIF (with empty sticker and meme pages), an
+// Commons picture and sound, a KLIPY GIF, sticker and meme, an
 // archive 78 record with its file and an archive film with three shots, each
 // answered as the services answer, with a short clip and a picture made for the test.
 void answerMediaSources(testing::VoiceStandIn& s, const fs::path& media) {
@@ -702,9 +702,13 @@ void answerMediaSources(testing::VoiceStandIn& s, const fs::path& media) {
            json(R"({"data": {"data": [{"id": 1, "slug": "parrot-1", "title": "Party parrot", "file": {
       "md": {"mp4": {"url": ")" +
                 base + R"(/media/clip.mp4"}}, "sm": {"webp": {"url": ")" + base + R"(/media/shot.png"}}}}]}})"));
-  for (const char* empty : {"stickers/search", "static-memes/search"})
-    s.answer(empty, json(R"({"data": {"data": []}})"));
-  s.answer("share/parrot-1", json("{}"));
+  s.answer("stickers/search", json(R"({"data": {"data": [{"id": 2, "slug": "cat-2", "title": "Dancing cat", "file": {
+      "md": {"png": {"url": ")" + base +
+                                   R"(/media/shot.png"}}}}]}})"));
+  s.answer("static-memes/search", json(R"({"data": {"data": [{"id": 3, "slug": "build-3", "title": "Build passes",
+      "file": {"md": {"jpg": {"url": ")" +
+                                       base + R"(/media/shot.png"}}}}]}})"));
+  for (const char* shared : {"share/parrot-1", "share/cat-2", "share/build-3"}) s.answer(shared, json("{}"));
   const std::string record = testing::VoiceStandIn::toneMp3(3000);
   s.answer("advancedsearch.php", json(R"({"response": {"docs": [{"identifier": "78_dance",
       "title": "Dance of the Hours", "year": "1921", "creator": "Orchestra", "collection": "georgeblood"}]}})"));
@@ -730,7 +734,7 @@ void answerMediaSources(testing::VoiceStandIn& s, const fs::path& media) {
 // one source alone), the GIF categories and the KLIPY key line; an archive 78 record
 // playing and added as the edit's music; a film's shots, one added at the playhead.
 // A Commons picture and sound go in at the playhead too. Then with the key in the
-// test's own keyring: a KLIPY GIF added at the playhead.
+// test's own keyring: a KLIPY GIF, a sticker and a meme added at the playhead.
 // Each addition is one step, which Ctrl+Z takes back out of the saved edit.
 TEST(EditorPanelsOnDesktop, TheGalleryMediaPageShowsItsStatesAndAddsEachKindOfResult) {
   if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
@@ -964,10 +968,20 @@ TEST(EditorPanelsOnDesktop, TheGalleryMediaPageShowsItsStatesAndAddsEachKindOfRe
   const auto asked = sources.with([](testing::VoiceStandIn& s) { return s.requestsTo("gifs/search"); });
   ASSERT_FALSE(asked.empty());
   EXPECT_NE(asked.front().path.find("/api/v1/stand-in-klipy-key/gifs/search"), std::string::npos) << asked.front().path;
-  seek(3000);
-  before = tracksNow();
-  clickWord("party");
-  const auto gif = savedItem([](const TrackItem& i) { return i.kind == TrackItem::Kind::video; });
+  // A KLIPY item clicked by its title at an edit time: the saved edit's item of its kind.
+  const auto addKlipy = [&](double ms, const std::string& word, TrackItem::Kind kind) {
+    seek(ms);
+    before = tracksNow();
+    clickWord(word);
+    return savedItem([kind](const TrackItem& i) { return i.kind == kind; });
+  };
+  // KLIPY is told of each use by the item's slug.
+  const auto toldOfUse = [&](const std::string& slug) {
+    return waitFor(
+        [&] { return !sources.with([&](testing::VoiceStandIn& s) { return s.requestsTo("share/" + slug); }).empty(); },
+        10s);
+  };
+  const auto gif = addKlipy(3000, "party", TrackItem::Kind::video);
   ASSERT_TRUE(gif) << tracksNow();
   EXPECT_NEAR(gif->anchor.ms, 3000, 60);
   EXPECT_EQ(gif->durationMs, 2000);
@@ -975,10 +989,30 @@ TEST(EditorPanelsOnDesktop, TheGalleryMediaPageShowsItsStatesAndAddsEachKindOfRe
   EXPECT_NEAR(gif->box.w, 0.32, 1e-6);
   EXPECT_GT(gif->box.x, 0.5);
   program.photograph("desktop-gallery-media-klipy-added");
-  EXPECT_TRUE(waitFor(
-      [&] { return !sources.with([](testing::VoiceStandIn& s) { return s.requestsTo("share/parrot-1"); }).empty(); },
-      10s))
-      << "KLIPY is not told the GIF was used";
+  EXPECT_TRUE(toldOfUse("parrot-1")) << "KLIPY is not told the GIF was used";
+  EXPECT_TRUE(undoneTo(before)) << "Ctrl+Z leaves " << tracksNow();
+
+  // The sticker beside it: a 2.5 s picture top right at a quarter of the width.
+  const auto sticker = addKlipy(5000, "dancing", TrackItem::Kind::image);
+  ASSERT_TRUE(sticker) << tracksNow();
+  EXPECT_NEAR(sticker->anchor.ms, 5000, 60);
+  EXPECT_EQ(sticker->durationMs, 2500);
+  EXPECT_NEAR(sticker->box.w, 0.25, 1e-6);
+  EXPECT_GT(sticker->box.x, 0.5);
+  EXPECT_LT(sticker->box.y, 0.5);
+  EXPECT_TRUE(sticker->file.starts_with("assets/")) << sticker->file;
+  program.photograph("desktop-gallery-media-klipy-sticker-added");
+  EXPECT_TRUE(toldOfUse("cat-2")) << "KLIPY is not told the sticker was used";
+  EXPECT_TRUE(undoneTo(before)) << "Ctrl+Z leaves " << tracksNow();
+
+  // The meme under them: a 2.5 s picture in the middle at half the width.
+  const auto meme = addKlipy(1000, "build", TrackItem::Kind::image);
+  ASSERT_TRUE(meme) << tracksNow();
+  EXPECT_NEAR(meme->anchor.ms, 1000, 60);
+  EXPECT_EQ(meme->durationMs, 2500);
+  EXPECT_NEAR(meme->box.w, 0.5, 1e-6);
+  EXPECT_NEAR(meme->box.x, 0.5, 1e-6);
+  EXPECT_NEAR(meme->box.y, 0.5, 1e-6);
   EXPECT_TRUE(undoneTo(before)) << "Ctrl+Z leaves " << tracksNow();
 }
 
