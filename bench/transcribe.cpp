@@ -206,7 +206,7 @@ int main() {
       "(speed within 10%%: %s; peak under 1 GB: %s)\n",
       minimum(wall(1)) / minimum(wall(0)), median(wall(1)) / median(wall(0)), minimum(peak(1)) / minimum(peak(0)),
       median(peak(1)) / median(peak(0)), median(wall(1)) <= 1.1 * median(wall(0)) ? "met" : "NOT met",
-      median(peak(1)) < 1000 ? "met" : "NOT met");
+      median(peak(1)) * (1 << 20) < 1e9 ? "met" : "NOT met");
   std::printf("Last pieces shorter against the budget alone: wall %.2fx min, %.2fx median\n",
               minimum(wall(2)) / minimum(wall(1)), median(wall(2)) / median(wall(1)));
   const double speedUp = ref.wallSeconds / median(wall(1));

@@ -35,9 +35,11 @@ struct TranscriberEnvironment {
   unsigned workers = 0;                                  // decoders at once; 0: one per processor
   double pieceSeconds = 30;                              // the usual length of a piece; 0: one piece
   // What the decoders may hold in memory together; 0: no limit. Each decoder of
-  // the recogniser holds SpeechRecognizer::analysisBytes().
+  // the recogniser holds SpeechRecognizer::analysisBytes(). The default is a
+  // gigabyte in decimal (10^9 bytes, not 2^30), so that a transcription peaks under
+  // a gigabyte however the figure is read.
   std::uint64_t memoryBudgetBytes = kDefaultMemoryBudgetBytes;
-  static constexpr std::uint64_t kDefaultMemoryBudgetBytes = std::uint64_t{1} << 30;
+  static constexpr std::uint64_t kDefaultMemoryBudgetBytes = 1'000'000'000;
   // The last pieces of a long take get shorter by this taper (Transcriber::pieces),
   // so that the decoders finish together; 0: all of them the usual length. Off
   // unless asked for: on ten minutes of synthetic speech the extra cuts cost about

@@ -133,6 +133,13 @@ TEST(TranscriberPieces, DecodersAreCappedByTheMemoryBudget) {
            Case{"the recogniser's own limit", 0, 3u, 115 * MiB, 1024 * MiB, 40, 3},
            Case{"never more than the pieces", 0, {}, 115 * MiB, 1024 * MiB, 2, 2},
            Case{"a budget smaller than one decoder still has one", 0, {}, 115 * MiB, 64 * MiB, 40, 1},
+           Case{"seven measured decoders in the default decimal gigabyte",
+                0,
+                {},
+                123 * MiB,
+                TranscriberEnvironment::kDefaultMemoryBudgetBytes,
+                40,
+                7},
        }) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Transcriber::decoders(c.asked, 16, c.most, c.each, c.budget, c.pieces), c.expected);
