@@ -168,6 +168,13 @@ std::string saysOnScreen(const Geometry& area, const fs::path& scratch) {
   testing::grabScreen(area, png);
   return testing::comparable(testing::joined(testing::readWords(png)));
 }
+// Whether a phrase is in what was read, spaces aside: tesseract may run a button's or
+// a card's small words together ("tomy", "musicunderthe").
+bool saidIn(std::string read, std::string phrase) {
+  std::erase(read, ' ');
+  std::erase(phrase, ' ');
+  return read.find(phrase) != std::string::npos;
+}
 void clickScreen(const std::pair<int, int>& at) {
   testing::runTool(
       {"xdotool", "mousemove", "--sync", std::to_string(at.first), std::to_string(at.second), "click", "1"});
@@ -653,10 +660,7 @@ TEST(EditorPanelsOnDesktop, TheVersionsMenuItsRatingAlertAndTheInstantVersionsCa
   clickScreen(*kinetic);
   EXPECT_TRUE(playerSays("watching", 10s)) << says;
   shoot("desktop-instant-versions-watching", player);
-  // Tesseract may run the button's short words together ("tomy").
-  std::string joined = says;
-  std::erase(joined, ' ');
-  EXPECT_NE(joined.find("backtomyedit"), std::string::npos) << says;
+  EXPECT_TRUE(saidIn(says, "back to my edit")) << says;
 }
 
 }  // namespace
@@ -1220,14 +1224,6 @@ TEST(EditorPanelsOnDesktop, AnAgentsEditSessionCardBesideTheInstantVersionsCard)
   // The session card stands right of the instant versions card, at the player's foot.
   const Geometry corner{player.x + 580, player.y + player.height - 140, player.width - 580, 140};
   std::string says;
-  // Whether a phrase is in what was read, spaces aside: tesseract may run the card's
-  // small words together ("musicunderthe").
-  const auto saidIn = [](const std::string& read, std::string phrase) {
-    std::string squeezed = read;
-    std::erase(squeezed, ' ');
-    std::erase(phrase, ' ');
-    return squeezed.find(phrase) != std::string::npos;
-  };
   // Whether that part of the player comes to say one of the phrases within the limit.
   const auto playerSays = [&](const std::vector<std::string>& phrases, std::chrono::seconds limit,
                               const Geometry& area) {
