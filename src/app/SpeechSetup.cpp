@@ -21,7 +21,8 @@ std::uint64_t memoryBudget(const QVariant& stored) {
   // Past a petabyte is no setting a person meant.
   if (!megabytes || *megabytes < 0 || *megabytes > (std::int64_t{1} << 30))
     return TranscriberEnvironment::kDefaultMemoryBudgetBytes;
-  return static_cast<std::uint64_t>(*megabytes) << 20;
+  // Megabytes as the name says (10^6 bytes), so that 1000 is the default's gigabyte.
+  return static_cast<std::uint64_t>(*megabytes) * 1'000'000;
 }
 
 SpeechSetup makeSpeechSetup(std::function<SpeechLanguageChoice()> currentChoice, std::uint64_t memoryBudgetBytes,

@@ -35,13 +35,12 @@ TEST(SpeechSetup, TheTranscriptionMemoryBudgetIsASettingInMegabytes) {
   testing::ScratchFolder scratch;
   QSettings settings(QString::fromStdString((scratch / "settings.ini").string()), QSettings::IniFormat);
   const QString key = QString::fromUtf8(kTranscriptionMemoryKey.data());
-  constexpr std::uint64_t MiB = 1 << 20;
   constexpr std::uint64_t GB = 1'000'000'000;
   EXPECT_EQ(transcriptionMemoryBudget(settings), GB) << "unset: a gigabyte";
   const struct {
     const char* stored;
     std::uint64_t expected;
-  } cases[] = {{"512", 512 * MiB}, {"0", 0}, {"-5", GB}, {"lots", GB}};
+  } cases[] = {{"512", 512 * 1'000'000}, {"1000", GB}, {"0", 0}, {"-5", GB}, {"lots", GB}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
     settings.setValue(key, c.stored);
