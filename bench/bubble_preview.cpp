@@ -2,12 +2,16 @@
 // photograph), from the frame handed to the renderer to the finished picture, with
 // the 50th and 99th percentile per frame and the allocations per frame once warm;
 // and the pass-through, the frame handed on untouched, at 720p and 1080p. FFmpeg's
-// gblur on the 720p frame, on one thread, stands beside the blur.
+// gblur on the 720p frame, on one thread, stands beside the blur. The effects run
+// through the network and through a segmenter handing back a fixed mask (at once,
+// and after 20 or 40 ms with the camera at 30 frames a second), which tells the
+// bubble's own time and allocations from the network's.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <ctime>
 #include <memory>
@@ -77,20 +81,62 @@ std::shared_ptr<PixelBuffer> nv12Frame(const QImage& image) {
   return b;
 }
 
-void BM_Effect720p(benchmark::State& state) {
-  const auto network = DnnPersonSegmenter::shared();
+const CameraBackground kBackgrounds[] = {
+    {CameraBackground::Blur{}},
+    {CameraBackground::Colour{0.08, 0.08, 0.09}},
+    {CameraBackground::Gradient{GradientPreset::ocean}},
+    {CameraBackground::Image{"/usr/lib/python3/dist-packages/skimage/data/coffee.png"}}};
+
+// Hands back one fixed mask at the network's own size (a head and shoulders in the
+// middle of the picture) after waiting `delay`, with no work of its own: what is
+// left of an effect's time and allocations is the bubble's own.
+struct FixedMaskSegmenter : PersonSegmenter {
+  explicit FixedMaskSegmenter(std::chrono::milliseconds wait) : delay(wait) {}
+  std::chrono::milliseconds delay;
+
+  struct Sequence : SegmentationSequence {
+    explicit Sequence(std::chrono::milliseconds wait) : delay(wait) {}
+    std::chrono::milliseconds delay;
+    GreyMask fixed;
+    SegmentationQuality quality() const override { return SegmentationQuality::balanced; }
+    std::optional<GreyMask> segment(const RgbaView& picture) override {
+      GreyMask mask;
+      if (!segmentInto(picture, mask)) return std::nullopt;
+      return mask;
+    }
+    bool segmentInto(const RgbaView& picture, GreyMask& mask) override {
+      if (delay.count() > 0) std::this_thread::sleep_for(delay);
+      const bool wide = picture.width >= 1.2 * picture.height;
+      const int w = 256, h = wide ? 144 : 256;
+      if (fixed.width != w || fixed.height != h) {
+        fixed = {w, h, std::vector<float>(std::size_t(w) * h)};
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            const double head = std::hypot((x - w / 2.0) / (0.13 * w), (y - 0.35 * h) / (0.22 * h));
+            const bool shoulders = y > 0.6 * h && std::abs(x - w / 2.0) < 0.3 * w;
+            fixed.values[std::size_t(y) * w + x] = head < 1 || shoulders ? 1.0f : 0.0f;
+          }
+      }
+      mask.width = w, mask.height = h;
+      mask.values.assign(fixed.values.begin(), fixed.values.end());
+      return true;
+    }
+  };
+  std::unique_ptr<SegmentationSequence> startSequence(SegmentationQuality) override {
+    return std::make_unique<Sequence>(delay);
+  }
+};
+
+// Each effect frame by frame, the next handed on once the one before is shown:
+// through the network, or through a segmenter that does no work of its own.
+void effectFrames(benchmark::State& state, const std::shared_ptr<PersonSegmenter>& segmenter) {
   const QImage& image = photo(1280, 720);
-  if (!network || image.isNull()) {
+  if (!segmenter || image.isNull()) {
     state.SkipWithError("the photograph or the networks are missing");
     return;
   }
-  const CameraBackground backgrounds[] = {
-      {CameraBackground::Blur{}},
-      {CameraBackground::Colour{0.08, 0.08, 0.09}},
-      {CameraBackground::Gradient{GradientPreset::ocean}},
-      {CameraBackground::Image{"/usr/lib/python3/dist-packages/skimage/data/coffee.png"}}};
-  CameraPreviewRenderer renderer(network);
-  renderer.setBackground(backgrounds[state.range(0)]);
+  CameraPreviewRenderer renderer(segmenter);
+  renderer.setBackground(kBackgrounds[state.range(0)]);
   // The bubble's side in pixels; none: the most rows.
   const int side = int(state.range(1));
   renderer.setDisplaySize(side, side);
@@ -176,14 +222,73 @@ void BM_Effect720p(benchmark::State& state) {
   // Processor time of every thread (the network's helpers included) per frame.
   state.counters["cpu_ms_per_frame"] = (processCpuMs() - cpuStart) / std::max(1L, frames);
   renderer.setOnShown(nullptr);
-  state.SetLabel(backgrounds[state.range(0)].label() +
+  state.SetLabel(kBackgrounds[state.range(0)].label() +
                  (side > 0 ? " in a " + std::to_string(side) + " px bubble" : "") + (packed ? ", BGRA" : ", NV12"));
 }
+void BM_Effect720p(benchmark::State& state) { effectFrames(state, DnnPersonSegmenter::shared()); }
 BENCHMARK(BM_Effect720p)
     ->ArgsProduct({{0, 1, 2, 3}, {0, 320, 220}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2);
+
+// The same with the segmenter that does no work: the bubble's own share, which
+// allocates nothing once warm.
+void BM_EffectFixedMask720p(benchmark::State& state) {
+  effectFrames(state, std::make_shared<FixedMaskSegmenter>(std::chrono::milliseconds(0)));
+}
+BENCHMARK(BM_EffectFixedMask720p)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 320, 220}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1);
+
+// A 720p camera at 30 frames a second, the segmenter taking 20 or 40 ms a frame (the
+// fixed mask), or the network (-1): the frames shown a second and the share dropped
+// while one was in work.
+void BM_EffectAt30fps(benchmark::State& state) {
+  const int delay = int(state.range(1));
+  const std::shared_ptr<PersonSegmenter> segmenter =
+      delay < 0 ? std::shared_ptr<PersonSegmenter>(DnnPersonSegmenter::shared())
+                : std::make_shared<FixedMaskSegmenter>(std::chrono::milliseconds(delay));
+  const QImage& image = photo(1280, 720);
+  if (!segmenter || image.isNull()) {
+    state.SkipWithError("the photograph or the networks are missing");
+    return;
+  }
+  const auto buffer = nv12Frame(image);
+  CameraPreviewRenderer renderer(segmenter);
+  renderer.setBackground(kBackgrounds[state.range(0)]);
+  const auto idle = [&] {
+    while (renderer.isProcessing()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  for (int i = 0; i < 5; ++i) renderer.consume({buffer, 0}, 0), idle();  // warm
+  const long received = renderer.framesReceived(), dropped = renderer.framesDropped(),
+             processed = renderer.framesProcessed();
+  const long allocations = bench::allocationCount();
+  const auto start = std::chrono::steady_clock::now();
+  auto next = start;
+  std::int64_t t = 0;
+  for (auto _ : state) {
+    renderer.consume({buffer, t}, 0);
+    t += 33'333'333;
+    next += std::chrono::microseconds(33'333);
+    std::this_thread::sleep_until(next);
+  }
+  idle();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const long fed = renderer.framesReceived() - received;
+  state.counters["fps"] = double(renderer.framesProcessed() - processed) / seconds;
+  state.counters["drop_ratio"] = double(renderer.framesDropped() - dropped) / double(std::max(1L, fed));
+  state.counters["allocations_per_frame"] = double(bench::allocationCount() - allocations) / double(std::max(1L, fed));
+  state.SetLabel(kBackgrounds[state.range(0)].label() +
+                 (delay < 0 ? std::string(", the network") : ", " + std::to_string(delay) + " ms fixed mask"));
+}
+BENCHMARK(BM_EffectAt30fps)
+    ->ArgsProduct({{0, 1, 2, 3}, {20, 40, -1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(90);
 
 // A 720p camera frame made the effects' 569 x 320 working picture: by the bubble (0),
 // and by swscale's bilinear conversion straight to that size (1), each on one thread.

@@ -1,13 +1,17 @@
 // The matte's hardening curve and its radii by picture height, the background's
 // blur radius, `none` leaving the very frame, an all-background frame under the
 // blur staying finite, the stored forms of the background, and a segmentation
-// network file that is not one being refused.
+// network file that is not one being refused, and the mask's refinement against
+// the same guided filter made of OpenCV's own filters.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
 
 #include "foundation/Error.h"
 #include "looks/PersonMatte.h"
@@ -28,6 +32,99 @@ TEST(PersonMatte, TheHardeningCurveAndTheRadiiFollowTheHeight) {
   EXPECT_EQ(matteShrinkRadius(360), 1);
   EXPECT_EQ(backgroundBlurRadius(1080), 36);
   EXPECT_EQ(backgroundBlurRadius(200), 8);
+}
+
+// The refinement made of OpenCV's own filters: the guide shrunk to the mask's size
+// over whole blocks, the guided filter's boxes, its coefficients drawn up to the
+// guide's size and applied, hardened, eroded by a disc and softened.
+GreyMask refinedByOpenCV(const GreyMask& small, const RgbaView& guide, double shrink, double sigma) {
+  const int W = guide.width, H = guide.height, w = small.width, h = small.height;
+  const cv::Mat src(H, W, CV_8UC4, const_cast<std::uint8_t*>(guide.pixels), std::size_t(guide.bytesPerRow));
+  cv::Mat grey8, blocks, Is8, Is;
+  cv::cvtColor(src, grey8, cv::COLOR_RGBA2GRAY);
+  const int k = std::max(1, std::min(W / w, H / h));
+  cv::resize(grey8(cv::Rect(0, 0, W / k * k, H / k * k)), blocks, cv::Size(W / k, H / k), 0, 0, cv::INTER_AREA);
+  if (blocks.size() == cv::Size(w, h))
+    Is8 = blocks;
+  else
+    cv::resize(blocks, Is8, cv::Size(w, h), 0, 0, cv::INTER_LINEAR);
+  Is8.convertTo(Is, CV_32F, 1.0 / 255);
+  const cv::Mat p(h, w, CV_32F, const_cast<float*>(small.values.data()));
+  const auto boxed = [](const cv::Mat& in) {
+    cv::Mat out;
+    cv::boxFilter(in, out, CV_32F, cv::Size(7, 7), cv::Point(-1, -1), true, cv::BORDER_REPLICATE);
+    return out;
+  };
+  const cv::Mat meanI = boxed(Is), meanP = boxed(p), corrI = boxed(Is.mul(Is)), corrIp = boxed(Is.mul(p));
+  const cv::Mat a = (corrIp - meanI.mul(meanP)) / (corrI - meanI.mul(meanI) + 0.01);
+  const cv::Mat b = meanP - a.mul(meanI);
+  cv::Mat A, B;
+  cv::resize(boxed(a), A, cv::Size(W, H), 0, 0, cv::INTER_LINEAR);
+  cv::resize(boxed(b), B, cv::Size(W, H), 0, 0, cv::INTER_LINEAR);
+  cv::Mat q(H, W, CV_32F);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      q.at<float>(y, x) =
+          hardenedMaskValue(A.at<float>(y, x) * (grey8.at<std::uint8_t>(y, x) * (1.0f / 255)) + B.at<float>(y, x));
+  if (shrink > 0) {
+    const int r = std::max(1, int(std::lround(shrink)));
+    cv::erode(q, q, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * r + 1, 2 * r + 1)), cv::Point(-1, -1), 1,
+              cv::BORDER_REPLICATE);
+  }
+  if (sigma > 0) cv::GaussianBlur(q, q, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
+  GreyMask out{W, H, std::vector<float>(std::size_t(W) * H)};
+  for (int y = 0; y < H; ++y) std::copy_n(q.ptr<float>(y), W, out.values.data() + std::size_t(y) * W);
+  return out;
+}
+
+// The refinement keeps its own buffers instead of calling OpenCV's filters (which
+// make theirs anew on every call): the same mask as those filters give, at sizes
+// the guide covers in whole blocks of the mask and at ones it does not, odd sides
+// included, and with the erosion and softening of every radius the pictures use.
+TEST(PersonMatte, TheRefinedMaskIsTheGuidedFilterOfOpenCVsFilters) {
+  struct Case {
+    int guideWidth, guideHeight, maskWidth, maskHeight;
+    double shrink, sigma;
+  };
+  const Case cases[] = {{512, 288, 256, 144, 1, 0.8},     {256, 144, 256, 144, 0.67, 0.53},
+                        {303, 171, 101, 57, 2.4, 1.9},    {569, 320, 256, 144, 1, 0.8},
+                        {640, 360, 256, 144, 0.67, 0.53}, {333, 187, 256, 144, 0, 0},
+                        {255, 255, 256, 256, 3.2, 2.6},   {7, 5, 3, 2, 1, 0.8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.guideWidth << " x " << c.guideHeight << " from " << c.maskWidth << " x "
+                                      << c.maskHeight << ", shrink " << c.shrink << ", sigma " << c.sigma);
+    // A person-like disc in the mask; in the guide a brighter disc a little off it,
+    // over stripes and a slope, so the filter has edges to follow and to ignore.
+    GreyMask small{c.maskWidth, c.maskHeight, std::vector<float>(std::size_t(c.maskWidth) * c.maskHeight)};
+    for (int y = 0; y < c.maskHeight; ++y)
+      for (int x = 0; x < c.maskWidth; ++x)
+        small.values[std::size_t(y) * c.maskWidth + x] =
+            std::hypot(x - 0.5 * c.maskWidth, y - 0.55 * c.maskHeight) < 0.3 * c.maskHeight ? 0.95f : 0.05f;
+    const int W = c.guideWidth, H = c.guideHeight;
+    std::vector<std::uint8_t> guide(std::size_t(W) * H * 4);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const bool on = std::hypot(x - 0.52 * W, y - 0.56 * H) < 0.3 * H;
+        const int v = on ? 200 : 40 + 100 * x / W + ((x / 5 + y / 3) % 2) * 30;
+        std::uint8_t* px = guide.data() + (std::size_t(y) * W + x) * 4;
+        px[0] = std::uint8_t(v), px[1] = std::uint8_t(255 - v / 2), px[2] = std::uint8_t(v / 3), px[3] = 255;
+      }
+    const RgbaView view{W, H, 4 * W, guide.data()};
+    GreyMask ours;
+    // Twice into the same mask: kept buffers must not carry one frame into the next.
+    refineMask(small, view, c.shrink, c.sigma, ours);
+    refineMask(small, view, c.shrink, c.sigma, ours);
+    const GreyMask theirs = refinedByOpenCV(small, view, c.shrink, c.sigma);
+    ASSERT_EQ(ours.width, W);
+    ASSERT_EQ(ours.height, H);
+    double worst = 0, total = 0;
+    for (std::size_t i = 0; i < ours.values.size(); ++i) {
+      const double d = std::abs(double(ours.values[i]) - theirs.values[i]);
+      worst = std::max(worst, d), total += d;
+    }
+    EXPECT_LT(total / double(ours.values.size()), 1e-5);
+    EXPECT_LT(worst, 2e-3);
+  }
 }
 
 TEST(PersonMatte, NoneIsTheVeryFrameAndBlurBehindNoPersonStaysFinite) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "looks/PersonMatte.h"
+#include "picture/BoxPasses.h"
 #include "picture/Color.h"
 #include "picture/Convert.h"
 #include "picture/Filters.h"
@@ -189,114 +190,6 @@ inline Float4 wordsAsFloats(const std::uint16_t* p) {
   return __builtin_convertvector(__builtin_convertvector(wordsAt(p), Ints4), Float4);
 }
 
-// One box pass along `n` rows of w pixels of four floats (rows `stride` floats
-// apart): each pixel the mean of those from `left` before it to `right` after, the
-// edge pixels repeated outward. The rows go side by side, so that each running sum
-// waits less on its own last addition.
-template <int n>
-void boxAlongRowsTogether(const float* in, float* out, std::size_t stride, int w, picture::BlurBox box) {
-  const float f = 1.0f / float(box.left + box.right + 1);
-  const Float4 k = {f, f, f, f};
-  const auto at = [&](int row, int x) { return pixelAt(in + stride * row + 4 * std::clamp(x, 0, w - 1)); };
-  Float4 sum[n];
-  for (int i = 0; i < n; ++i) {
-    sum[i] = Float4{0, 0, 0, 0};
-    for (int j = -box.left; j <= box.right; ++j) sum[i] += at(i, j);
-    storePixel(out + stride * i, sum[i] * k);
-  }
-  for (int x = 1; x < w; ++x)
-    for (int i = 0; i < n; ++i) {
-      sum[i] += at(i, x + box.right) - at(i, x - 1 - box.left);
-      storePixel(out + stride * i + 4 * x, sum[i] * k);
-    }
-}
-
-#ifdef BV_AVX2_PATH
-// boxAlongRowsTogether() over four rows, two to each eight-float sum (the same
-// additions for each value, so the same results).
-BV_AVX2 void boxAlongFourRowsAvx2(const float* in, float* out, std::size_t stride, int w, picture::BlurBox box) {
-  const __m256 k = _mm256_set1_ps(1.0f / float(box.left + box.right + 1));
-  // Rows 0 and 1 in the first sum, 2 and 3 in the second: a pixel's four floats
-  // of the upper row in the low half.
-  const float* rows[2] = {in, in + 2 * stride};
-  float* outs[2] = {out, out + 2 * stride};
-  __m256 sum[2];
-  for (int i = 0; i < 2; ++i) {
-    sum[i] = _mm256_setzero_ps();
-    for (int j = -box.left; j <= box.right; ++j) {
-      const float* p = rows[i] + 4 * std::clamp(j, 0, w - 1);
-      sum[i] = _mm256_add_ps(sum[i], _mm256_loadu2_m128(p + stride, p));
-    }
-    _mm256_storeu2_m128(outs[i] + stride, outs[i], _mm256_mul_ps(sum[i], k));
-  }
-  for (int x = 1; x < w; ++x) {
-    const std::size_t add = 4 * std::size_t(std::min(x + box.right, w - 1));
-    const std::size_t drop = 4 * std::size_t(std::max(x - 1 - box.left, 0));
-    for (int i = 0; i < 2; ++i) {
-      const float *a = rows[i] + add, *d = rows[i] + drop;
-      sum[i] =
-          _mm256_add_ps(sum[i], _mm256_sub_ps(_mm256_loadu2_m128(a + stride, a), _mm256_loadu2_m128(d + stride, d)));
-      float* o = outs[i] + 4 * std::size_t(x);
-      _mm256_storeu2_m128(o + stride, o, _mm256_mul_ps(sum[i], k));
-    }
-  }
-}
-
-// boxAlongColumns()'s pass over a row of sums, eight values a step; returns those done.
-BV_AVX2 std::size_t boxColumnsStepAvx2(float* s, const float* add, const float* drop, float* o, std::size_t n,
-                                       float f) {
-  const __m256 k = _mm256_set1_ps(f);
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const __m256 v =
-        _mm256_add_ps(_mm256_loadu_ps(s + i), _mm256_sub_ps(_mm256_loadu_ps(add + i), _mm256_loadu_ps(drop + i)));
-    _mm256_storeu_ps(s + i, v);
-    _mm256_storeu_ps(o + i, _mm256_mul_ps(v, k));
-  }
-  return i;
-}
-#endif
-
-// The same along every row of a picture of w x h pixels.
-void boxAlongRows(const float* in, float* out, int w, int h, picture::BlurBox box) {
-  const std::size_t stride = 4 * std::size_t(w);
-  int y = 0;
-#ifdef BV_AVX2_PATH
-  if (picture::hasAvx2())
-    for (; y + 4 <= h; y += 4) boxAlongFourRowsAvx2(in + stride * y, out + stride * y, stride, w, box);
-#endif
-  for (; y + 4 <= h; y += 4) boxAlongRowsTogether<4>(in + stride * y, out + stride * y, stride, w, box);
-  for (; y < h; ++y) boxAlongRowsTogether<1>(in + stride * y, out + stride * y, stride, w, box);
-}
-
-// The same down each column, a whole row of sums at a time.
-void boxAlongColumns(const float* in, float* out, int w, int h, picture::BlurBox box, std::vector<float>& sums) {
-  const std::size_t n = 4 * std::size_t(w);
-  const float f = 1.0f / float(box.left + box.right + 1);
-  const Float4 k = {f, f, f, f};
-  const auto row = [&](int y) { return in + n * std::size_t(std::clamp(y, 0, h - 1)); };
-  sums.assign(n, 0.0f);
-  float* s = sums.data();
-  for (int j = -box.left; j <= box.right; ++j) {
-    const float* r = row(j);
-    for (std::size_t i = 0; i < n; i += 4) storePixel(s + i, pixelAt(s + i) + pixelAt(r + i));
-  }
-  for (std::size_t i = 0; i < n; i += 4) storePixel(out + i, pixelAt(s + i) * k);
-  for (int y = 1; y < h; ++y) {
-    const float *add = row(y + box.right), *drop = row(y - 1 - box.left);
-    float* o = out + n * std::size_t(y);
-    std::size_t i = 0;
-#ifdef BV_AVX2_PATH
-    if (picture::hasAvx2()) i = boxColumnsStepAvx2(s, add, drop, o, n, f);
-#endif
-    for (; i < n; i += 4) {
-      const Float4 v = pixelAt(s + i) + (pixelAt(add + i) - pixelAt(drop + i));
-      storePixel(s + i, v);
-      storePixel(o + i, v * k);
-    }
-  }
-}
-
 #ifdef BV_AVX2_PATH
 // weightedHalfRow() below two half pixels (four full pixels of each row) at a time, in the
 // same float operations in the same order; returns the half pixels done.
@@ -453,6 +346,7 @@ std::shared_ptr<BubbleBufferPool::Buffer> BubbleBufferPool::buffer(int width, in
 
 CameraPreviewRenderer::CameraPreviewRenderer(std::shared_ptr<PersonSegmenter> segmenter)
     : segmenter_(std::move(segmenter)),
+      background_(std::make_shared<const CameraBackground>()),
       effectsAvailable_(segmenter_ != nullptr),
       onThisThread_(std::make_unique<picture::ThreadPool>(1)) {
   worker_ = std::thread([this] { work(); });
@@ -478,8 +372,9 @@ CameraPreviewRenderer::~CameraPreviewRenderer() {
 }
 
 void CameraPreviewRenderer::setBackground(const CameraBackground& background) {
+  auto next = std::make_shared<const CameraBackground>(background);
   std::lock_guard lock(backgroundMutex_);
-  background_ = background;
+  background_ = std::move(next);
 }
 
 void CameraPreviewRenderer::setDisplaySize(int width, int height) {
@@ -489,7 +384,7 @@ void CameraPreviewRenderer::setDisplaySize(int width, int height) {
 
 CameraBackground CameraPreviewRenderer::background() const {
   std::lock_guard lock(backgroundMutex_);
-  return background_;
+  return *background_;
 }
 
 CameraPreviewRenderer::Shown CameraPreviewRenderer::newest() const {
@@ -498,25 +393,31 @@ CameraPreviewRenderer::Shown CameraPreviewRenderer::newest() const {
 }
 
 void CameraPreviewRenderer::setOnShown(std::function<void()> onShown) {
+  auto next = onShown ? std::make_shared<const std::function<void()>>(std::move(onShown)) : nullptr;
   std::lock_guard lock(shownMutex_);
-  onShown_ = std::move(onShown);
+  onShown_ = std::move(next);
 }
 
 void CameraPreviewRenderer::show(Shown shown) {
-  std::function<void()> tell;
+  // Held, not copied: a copy of a function with a few captures is an allocation.
+  std::shared_ptr<const std::function<void()>> tell;
   {
     std::lock_guard lock(shownMutex_);
     shown_ = std::move(shown);
     tell = onShown_;
   }
-  if (tell) tell();
+  if (tell) (*tell)();
 }
 
 void CameraPreviewRenderer::consume(const CameraSample& sample, std::int64_t) {
   ++received_;
-  const CameraBackground background = this->background();
+  std::shared_ptr<const CameraBackground> background;
+  {
+    std::lock_guard lock(backgroundMutex_);
+    background = background_;
+  }
   if (!sample.pixelBuffer) return;
-  if (background.isNone() || !effectsAvailable_.load()) {
+  if (background->isNone() || !effectsAvailable_.load()) {
     show({sample.pixelBuffer, nullptr, sample.presentationTimeNs});
     return;
   }
@@ -527,7 +428,7 @@ void CameraPreviewRenderer::consume(const CameraSample& sample, std::int64_t) {
   }
   {
     std::lock_guard lock(jobMutex_);
-    job_ = Job{sample.pixelBuffer, background, sample.presentationTimeNs};
+    job_ = Job{sample.pixelBuffer, std::move(background), sample.presentationTimeNs};
   }
   jobReady_.notify_one();
 }
@@ -556,7 +457,7 @@ void CameraPreviewRenderer::work() {
         continue;
       }
     }
-    auto picture = process(*job.frame, job.background);
+    auto picture = process(*job.frame, *job.background);
     if (picture) {
       failuresInARow_ = 0;
       ++processed_;
@@ -605,41 +506,47 @@ std::shared_ptr<const BubbleBufferPool::Buffer> CameraPreviewRenderer::process(c
 
   if (!sequence_) sequence_ = segmenter_->startSequence(SegmentationQuality::balanced);
   if (!sequence_) return nullptr;
-  const auto mask = sequence_->segment(viewOf(*vision));
-  if (!mask) return nullptr;
+  if (!sequence_->segmentInto(viewOf(*vision), mask_)) return nullptr;
 
-  CameraBackground behind = background;
+  static const CameraBackground kNothing;
+  const CameraBackground* behind = &background;
+  // A backdrop made for this background and size is used as it is; the picture
+  // file is looked up (a path made from the stored text) only to make one.
+  const bool backdropMade =
+      !backdrop_.words.empty() && backdrop_.background == background && backdrop_.width == w1 && backdrop_.height == h1;
   // A picture that cannot be read puts nothing behind the person.
-  if (const auto* image = std::get_if<CameraBackground::Image>(&behind.value))
-    if (!loadBackgroundPicture(image->path)) behind = {};
-  const picture::Rect extent{0, 0, double(w1), double(h1)};
-  const picture::Picture camera = picture::rgba8Picture({w1, h1, working->bytesPerRow, working->bytes.data(), working});
-  if (!behind.isNone() && !backdropFollowsFrame(behind)) {
-    refinedPersonMask(*mask, viewOf(*vision), double(h2) / h1, h1, refined_);
+  if (const auto* image = std::get_if<CameraBackground::Image>(&behind->value); image && !backdropMade)
+    if (!loadBackgroundPicture(image->path)) behind = &kNothing;
+  if (!behind->isNone() && (backdropMade || !backdropFollowsFrame(*behind))) {
+    refinedPersonMask(mask_, viewOf(*vision), double(h2) / h1, h1, refined_);
     if (refined_.width <= 0 || refined_.height <= 0) return nullptr;
-    blendOverBackdrop(behind, camera, *working, refined_, *output);
+    blendOverBackdrop(*behind, *working, refined_, *output);
     return output;
   }
-  if (std::holds_alternative<CameraBackground::Blur>(behind.value)) {
-    refinedPersonMask(*mask, viewOf(*vision), double(h2) / h1, h1, refined_);
+  if (std::holds_alternative<CameraBackground::Blur>(behind->value)) {
+    refinedPersonMask(mask_, viewOf(*vision), double(h2) / h1, h1, refined_);
     if (refined_.width <= 0 || refined_.height <= 0) return nullptr;
     blendOverBlur(*working, refined_, *output);
     return output;
   }
-  const picture::Picture matte = refinePersonMask(*mask, viewOf(*vision), double(h2) / h1, extent);
+  const picture::Rect extent{0, 0, double(w1), double(h1)};
+  const picture::Picture camera = picture::rgba8Picture({w1, h1, working->bytesPerRow, working->bytes.data(), working});
+  const picture::Picture matte = refinePersonMask(mask_, viewOf(*vision), double(h2) / h1, extent);
   if (matte.isEmpty()) return nullptr;
   // Straight into the finished buffer: no picture of floats in between.
-  picture::renderRgba8(applyCameraBackground(behind, camera, matte), {0, 0, w1, h1}, output->bytes.data(),
+  picture::renderRgba8(applyCameraBackground(*behind, camera, matte), {0, 0, w1, h1}, output->bytes.data(),
                        output->bytesPerRow, *onThisThread_);
   return output;
 }
 
-void CameraPreviewRenderer::blendOverBackdrop(const CameraBackground& background, const picture::Picture& camera,
+void CameraPreviewRenderer::blendOverBackdrop(const CameraBackground& background,
                                               const BubbleBufferPool::Buffer& working, const GreyMask& mask,
                                               BubbleBufferPool::Buffer& output) {
   const int w = working.width, h = working.height;
   const std::size_t words = 4 * std::size_t(w);
   if (backdrop_.background != background || backdrop_.width != w || backdrop_.height != h) {
+    // The frame gives the backdrop its extent alone.
+    const picture::Picture camera = picture::rgba8Picture({w, h, working.bytesPerRow, working.bytes.data(), nullptr});
     const picture::Raster drawn = picture::render(cameraBackdrop(background, camera, {}), {0, 0, w, h}, *onThisThread_);
     backdrop_.words.resize(words * h);
     for (int y = 0; y < h; ++y) {
@@ -704,12 +611,12 @@ void CameraPreviewRenderer::blendOverBlur(const BubbleBufferPool::Buffer& workin
   }
   // The engine's Gaussian: three boxes across, three down; the weighted sums then
   // divided by the summed weights (held at a small least value).
-  boxAlongRows(halfA_.data(), halfB_.data(), ew, eh, boxes[0]);
-  boxAlongRows(halfB_.data(), halfA_.data(), ew, eh, boxes[1]);
-  boxAlongRows(halfA_.data(), halfB_.data(), ew, eh, boxes[2]);
-  boxAlongColumns(halfB_.data(), halfA_.data(), ew, eh, boxes[0], columnSums_);
-  boxAlongColumns(halfA_.data(), halfB_.data(), ew, eh, boxes[1], columnSums_);
-  boxAlongColumns(halfB_.data(), halfA_.data(), ew, eh, boxes[2], columnSums_);
+  picture::boxAlongRows(halfA_.data(), halfB_.data(), ew, eh, boxes[0]);
+  picture::boxAlongRows(halfB_.data(), halfA_.data(), ew, eh, boxes[1]);
+  picture::boxAlongRows(halfA_.data(), halfB_.data(), ew, eh, boxes[2]);
+  picture::boxAlongColumns(halfB_.data(), halfA_.data(), ew, eh, boxes[0], columnSums_);
+  picture::boxAlongColumns(halfA_.data(), halfB_.data(), ew, eh, boxes[1], columnSums_);
+  picture::boxAlongColumns(halfB_.data(), halfA_.data(), ew, eh, boxes[2], columnSums_);
   for (int k = 0; k < hh; ++k)
     dividedRow(halfA_.data() + wideWords * (margin + k) + 4 * std::size_t(margin), hw,
                halfWords_.data() + halfWords * k);

@@ -10,6 +10,8 @@
 //
 // Without a segmenter, or once 30 frames in a row could not be made, the effects
 // are unavailable: frames pass through as they came, never a frozen or black bubble.
+// Once the first frame of a size is made, the renderer's own work allocates nothing
+// a frame: its pictures, masks and scratch are kept from frame to frame.
 
 #include <atomic>
 #include <condition_variable>
@@ -105,7 +107,7 @@ class CameraPreviewRenderer : public CameraFrameConsumer {
  private:
   struct Job {
     PixelBufferRef frame;
-    CameraBackground background;
+    std::shared_ptr<const CameraBackground> background;
     std::int64_t timeNs = 0;
   };
   void show(Shown shown);
@@ -114,9 +116,8 @@ class CameraPreviewRenderer : public CameraFrameConsumer {
   std::shared_ptr<const BubbleBufferPool::Buffer> process(const PixelBuffer& frame, const CameraBackground& background);
   // The working picture over a backdrop that is the same for every frame, through
   // the refined mask, into the finished buffer.
-  void blendOverBackdrop(const CameraBackground& background, const picture::Picture& camera,
-                         const BubbleBufferPool::Buffer& working, const GreyMask& mask,
-                         BubbleBufferPool::Buffer& output);
+  void blendOverBackdrop(const CameraBackground& background, const BubbleBufferPool::Buffer& working,
+                         const GreyMask& mask, BubbleBufferPool::Buffer& output);
 
   // The working picture over a blur of its own background (the camera's pixels
   // weighted by how little of the person each holds), made at half size each frame
@@ -125,11 +126,13 @@ class CameraPreviewRenderer : public CameraFrameConsumer {
 
   std::shared_ptr<PersonSegmenter> segmenter_;
   SegmenterSource source_;  // the worker's, until it is asked
+  // Replaced whole, never changed in place: a frame holds the one it read, and
+  // reading it takes no copy (a picture's path would be copied on every frame).
   mutable std::mutex backgroundMutex_;
-  CameraBackground background_;
+  std::shared_ptr<const CameraBackground> background_;
   mutable std::mutex shownMutex_;
   Shown shown_;
-  std::function<void()> onShown_;
+  std::shared_ptr<const std::function<void()>> onShown_;
 
   std::atomic<bool> isProcessing_{false};
   std::atomic<bool> effectsAvailable_;
@@ -151,6 +154,7 @@ class CameraPreviewRenderer : public CameraFrameConsumer {
     std::vector<std::uint8_t> bytes;
   };
   Backdrop backdrop_;
+  GreyMask mask_;     // the segmenter's mask, kept from frame to frame
   GreyMask refined_;  // the person's mask at the working size, kept from frame to frame
   std::vector<std::uint16_t> cameraWords_, mixedWords_;
   std::vector<float> maskRow_;

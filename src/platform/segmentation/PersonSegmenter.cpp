@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -21,6 +22,8 @@
 #include "foundation/Error.h"
 #include "foundation/ModelFolders.h"
 #include "log/Log.h"
+#include "picture/BoxPasses.h"
+#include "picture/Vector.h"
 
 namespace brevanto {
 
@@ -33,6 +36,9 @@ constexpr float kNewMaskShare = 0.75f;
 
 struct Net {
   cv::dnn::Net net;
+  // The last layer, which forward() without a name finds by listing every layer's
+  // name anew on each call (a few dozen strings a frame).
+  std::string output;
   int width = 0, height = 0;
   std::mutex mutex;  // a network runs one picture at a time
 };
@@ -48,7 +54,10 @@ void load(Net& n, const std::filesystem::path& file, int width, int height) {
     n.net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
     const int dims[] = {1, 3, height, width};
     n.net.setInput(cv::Mat(4, dims, CV_32F, cv::Scalar(0)));
-    const cv::Mat out = n.net.forward();
+    const std::vector<std::string> layers = n.net.getLayerNames();
+    if (layers.empty()) throw Error(fmt::format("The segmentation network {} has no layers.", file.string()));
+    n.output = layers.back();
+    const cv::Mat out = n.net.forward(n.output);
     if (out.dims != 4 || out.size[0] != 1 || out.size[1] != 1 || out.size[2] != height || out.size[3] != width)
       throw Error(fmt::format("The segmentation network {} gives a mask of the wrong shape.", file.string()));
   } catch (const cv::Exception& e) {
@@ -57,30 +66,17 @@ void load(Net& n, const std::filesystem::path& file, int width, int height) {
   n.width = width, n.height = height;
 }
 
-// `src` shrunk (or kept) to the size `dst` already has, written into it: averaged
-// over whole blocks into `blocks` first, then sampled bilinearly the rest of the
-// way. An area filter of a fractional factor costs ten times as much.
-void shrinkInto(const cv::Mat& src, cv::Mat& dst, cv::Mat& blocks) {
-  const int k = std::max(1, std::min(src.cols / dst.cols, src.rows / dst.rows));
-  const cv::Mat* at = &src;
-  if (k > 1) {
-    cv::resize(src, blocks, cv::Size(src.cols / k, src.rows / k), 0, 0, cv::INTER_AREA);
-    at = &blocks;
-  }
-  if (at->size() == dst.size())
-    at->copyTo(dst);
-  else
-    cv::resize(*at, dst, dst.size(), 0, 0, cv::INTER_LINEAR);
-}
+// `src` shrunk (or kept) to the size `dst` already has, written into it (below).
+void shrinkInto(const cv::Mat& src, cv::Mat& dst);
 
-// The network's mask of a picture, optionally of its mirror image.
-GreyMask run(Net& n, const RgbaView& picture, bool mirrored) {
+// The network's mask of a picture, optionally of its mirror image, into `m`.
+void run(Net& n, const RgbaView& picture, bool mirrored, GreyMask& m) {
   const cv::Mat src(picture.height, picture.width, CV_8UC4, const_cast<std::uint8_t*>(picture.pixels),
                     static_cast<std::size_t>(picture.bytesPerRow));
   // Kept per thread: the same sizes come every frame.
-  thread_local cv::Mat small, blocks, blob, out;
+  thread_local cv::Mat small, blob, out;
   small.create(n.height, n.width, CV_8UC4);
-  shrinkInto(src, small, blocks);
+  shrinkInto(src, small);
   if (mirrored) cv::flip(small, small, 1);
   const int dims[] = {1, 3, n.height, n.width};
   blob.create(4, dims, CV_32F);
@@ -97,9 +93,10 @@ GreyMask run(Net& n, const RgbaView& picture, bool mirrored) {
   {
     std::lock_guard lock(n.mutex);
     n.net.setInput(blob);
-    n.net.forward(out);
+    n.net.forward(out, n.output);
   }
-  GreyMask m{n.width, n.height, std::vector<float>(plane)};
+  m.width = n.width, m.height = n.height;
+  m.values.resize(plane);
   const float* o = out.ptr<float>();
   for (int y = 0; y < n.height; ++y)
     for (int x = 0; x < n.width; ++x) {
@@ -107,7 +104,6 @@ GreyMask run(Net& n, const RgbaView& picture, bool mirrored) {
       m.values[static_cast<std::size_t>(y) * n.width + x] =
           std::clamp(o[static_cast<std::size_t>(y) * n.width + sx], 0.0f, 1.0f);
     }
-  return m;
 }
 
 class DnnSequence : public SegmentationSequence {
@@ -115,19 +111,26 @@ class DnnSequence : public SegmentationSequence {
   DnnSequence(DnnPersonSegmenter& owner, SegmentationQuality quality) : owner_(owner), quality_(quality) {}
   SegmentationQuality quality() const override { return quality_; }
   std::optional<GreyMask> segment(const RgbaView& picture) override {
-    auto mask = owner_.segment(picture, quality_);
-    if (!mask) return mask;
-    if (last_ && last_->width == mask->width && last_->height == mask->height)
-      for (std::size_t i = 0; i < mask->values.size(); ++i)
-        mask->values[i] = kNewMaskShare * mask->values[i] + (1 - kNewMaskShare) * last_->values[i];
-    last_ = mask;
+    GreyMask mask;
+    if (!segmentInto(picture, mask)) return std::nullopt;
     return mask;
+  }
+  bool segmentInto(const RgbaView& picture, GreyMask& mask) override {
+    if (!owner_.segmentInto(picture, quality_, mask)) return false;
+    if (hasLast_ && last_.width == mask.width && last_.height == mask.height)
+      for (std::size_t i = 0; i < mask.values.size(); ++i)
+        mask.values[i] = kNewMaskShare * mask.values[i] + (1 - kNewMaskShare) * last_.values[i];
+    last_.width = mask.width, last_.height = mask.height;
+    last_.values.assign(mask.values.begin(), mask.values.end());
+    hasLast_ = true;
+    return true;
   }
 
  private:
   DnnPersonSegmenter& owner_;
   SegmentationQuality quality_;
-  std::optional<GreyMask> last_;
+  GreyMask last_;  // the steadied mask of the frame before
+  bool hasLast_ = false;
 };
 
 }  // namespace
@@ -148,18 +151,25 @@ std::unique_ptr<SegmentationSequence> DnnPersonSegmenter::startSequence(Segmenta
 }
 
 std::optional<GreyMask> DnnPersonSegmenter::segment(const RgbaView& picture, SegmentationQuality quality) {
-  if (picture.pixels == nullptr || picture.width < 2 || picture.height < 2) return std::nullopt;
+  GreyMask m;
+  if (!segmentInto(picture, quality, m)) return std::nullopt;
+  return m;
+}
+
+bool DnnPersonSegmenter::segmentInto(const RgbaView& picture, SegmentationQuality quality, GreyMask& m) {
+  if (picture.pixels == nullptr || picture.width < 2 || picture.height < 2) return false;
   Net& net = picture.width >= kWideAspect * picture.height ? nets_->wide : nets_->square;
   try {
-    GreyMask m = run(net, picture, false);
+    run(net, picture, false, m);
     if (quality == SegmentationQuality::accurate) {
       // The mirror image's mask evens out the network's own lopsided errors.
-      const GreyMask flipped = run(net, picture, true);
+      thread_local GreyMask flipped;
+      run(net, picture, true, flipped);
       for (std::size_t i = 0; i < m.values.size(); ++i) m.values[i] = 0.5f * (m.values[i] + flipped.values[i]);
     }
-    return m;
+    return true;
   } catch (const cv::Exception&) {
-    return std::nullopt;
+    return false;
   }
 }
 
@@ -261,13 +271,14 @@ __attribute__((target("avx2"))) inline __m256 piecesAt(const double* base, const
   return _mm256_castpd_ps(_mm256_mask_i32gather_pd(_mm256_setzero_pd(), base, at, all, 4));
 }
 
-// sampledAcrossBytes() of one or two values a pixel, eight values at a time in the
-// same float operations: each pixel's values fetched as one 64-bit piece (a single
-// value with the one after it, which `in` holds one pixel beyond its end; a pair as
-// it lies), half the pieces gathered of a value at a time. Returns the values done.
+// sampledAcrossBytes() of one, two or four values a pixel, eight values at a time in
+// the same float operations: each pixel's values fetched as one 64-bit piece (a
+// single value with the one after it, which `in` holds one pixel beyond its end; a
+// pair as it lies), half the pieces gathered of a value at a time; four values as
+// one 128-bit piece. Returns the values done.
 __attribute__((target("avx2"))) std::size_t sampledAcrossBytesAvx2(const float* in, const AcrossTaps& t, int cn,
                                                                    std::size_t n, std::uint8_t* out) {
-  if (cn != 1 && cn != 2) return 0;
+  if (cn != 1 && cn != 2 && cn != 4) return 0;
   const double* pieces = reinterpret_cast<const double*>(in);
   const __m256 half = _mm256_set1_ps(0.5f), most = _mm256_set1_ps(255);
   std::size_t i = 0;
@@ -282,6 +293,11 @@ __attribute__((target("avx2"))) std::size_t sampledAcrossBytesAvx2(const float* 
       // put back in order.
       l = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(g0, g1, 0x88)), 0xD8));
       r = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(g0, g1, 0xDD)), 0xD8));
+    } else if (cn == 4) {
+      // Two pixels, each one 128-bit piece.
+      const std::size_t p = i / 4;
+      l = _mm256_loadu2_m128(in + t.firstOfPixel[p + 1], in + t.firstOfPixel[p]);
+      r = _mm256_loadu2_m128(in + t.secondOfPixel[p + 1], in + t.secondOfPixel[p]);
     } else {
       const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.firstOfPixel.data() + i / 2));
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.secondOfPixel.data() + i / 2));
@@ -379,20 +395,25 @@ void hardenedAtGuideSize(const cv::Mat& a, const cv::Mat& b, const cv::Mat& guid
 }
 
 #ifdef BV_SEGMENTATION_AVX2
-// blockRowSums() of 2 x 2 blocks, one or two values a pixel, sixteen blocks' values
-// a step: neighbouring bytes of the same value added pairwise straight from the two
-// rows (a pair's two values first put side by side); returns the values done.
+// blockRowSums() of 2 x 2 blocks, one, two or four values a pixel, sixteen values a
+// step: neighbouring bytes of the same value added pairwise straight from the two
+// rows (a pixel's values first put beside those of the next); returns the values
+// done.
 __attribute__((target("avx2"))) std::size_t pairBlockSumsAvx2(const std::uint8_t* r0, const std::uint8_t* r1, int cn,
                                                               std::size_t values, float* out) {
   const __m256i ones = _mm256_set1_epi8(1);
   // U0 V0 U1 V1 to U0 U1 V0 V1, within each four bytes.
   const __m256i sideBySide = _mm256_setr_epi8(0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14, 13, 15, 0, 2, 1, 3, 4, 6, 5,
                                               7, 8, 10, 9, 11, 12, 14, 13, 15);
+  // R0 G0 B0 A0 R1 G1 B1 A1 to R0 R1 G0 G1 B0 B1 A0 A1, within each eight bytes.
+  const __m256i quadsSideBySide = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2,
+                                                   6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
   std::size_t i = 0;
   for (; i + 16 <= values; i += 16) {
     __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + 2 * i));
     __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + 2 * i));
     if (cn == 2) a = _mm256_shuffle_epi8(a, sideBySide), b = _mm256_shuffle_epi8(b, sideBySide);
+    if (cn == 4) a = _mm256_shuffle_epi8(a, quadsSideBySide), b = _mm256_shuffle_epi8(b, quadsSideBySide);
     const __m256i sums = _mm256_add_epi16(_mm256_maddubs_epi16(a, ones), _mm256_maddubs_epi16(b, ones));
     _mm256_storeu_ps(out + i, _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(sums))));
     _mm256_storeu_ps(out + i + 8, _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(sums, 1))));
@@ -409,7 +430,7 @@ void blockRowSums(const cv::Mat& src, int k, int row, std::uint16_t* columns, fl
   const std::size_t across = static_cast<std::size_t>(src.cols) * cn;
   const std::size_t blocks = static_cast<std::size_t>(src.cols / k);
 #ifdef BV_SEGMENTATION_AVX2
-  if (k == 2 && (cn == 1 || cn == 2) && hasAvx2()) {
+  if (k == 2 && (cn == 1 || cn == 2 || cn == 4) && hasAvx2()) {
     const std::size_t values = blocks * cn;
     std::size_t done =
         pairBlockSumsAvx2(src.ptr<std::uint8_t>(2 * row), src.ptr<std::uint8_t>(2 * row + 1), cn, values, out);
@@ -424,6 +445,22 @@ void blockRowSums(const cv::Mat& src, int k, int row, std::uint16_t* columns, fl
 #endif
   std::size_t j = 0;
   const std::uint8_t* first = src.ptr<std::uint8_t>(row * k);
+  if (k == 1) {
+    // Each pixel its own block: the bytes as they are, sixteen at a time.
+#if defined(__SSE2__)
+    const __m128i none = _mm_setzero_si128();
+    for (; j + 16 <= across; j += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + j));
+      const __m128i lo = _mm_unpacklo_epi8(v, none), hi = _mm_unpackhi_epi8(v, none);
+      _mm_storeu_ps(out + j, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, none)));
+      _mm_storeu_ps(out + j + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, none)));
+      _mm_storeu_ps(out + j + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, none)));
+      _mm_storeu_ps(out + j + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, none)));
+    }
+#endif
+    for (; j < across; ++j) out[j] = float(first[j]);
+    return;
+  }
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   for (; j + 16 <= across; j += 16) {
@@ -507,24 +544,212 @@ void blocksSampledInto(const cv::Mat& src, int k, cv::Mat& dst) {
   }
 }
 
+// Four floats from anywhere, and the smaller of each pair.
+inline picture::Float4 fourAt(const float* p) { return *reinterpret_cast<const picture::UnalignedFloat4*>(p); }
+inline void putFour(float* p, const picture::Float4& v) { *reinterpret_cast<picture::UnalignedFloat4*>(p) = v; }
+inline picture::Float4 smaller(const picture::Float4& a, const picture::Float4& b) { return b < a ? b : a; }
+
+// The smallest value over the disc (OpenCV's structuring element, a row of bytes a
+// row) around each pixel, the edges repeated outward, into `out`: for each of the
+// disc's rows, the smallest across its span of the row as far above or below.
+void erodedByDisc(const float* in, int W, int H, const cv::Mat& disc, float* out) {
+  const int r = disc.rows / 2;
+  if (r == 1 && disc.at<std::uint8_t>(0, 0) == 0 && disc.at<std::uint8_t>(0, 1) != 0 &&
+      disc.at<std::uint8_t>(0, 2) == 0 && disc.at<std::uint8_t>(2, 0) == 0 && disc.at<std::uint8_t>(2, 2) == 0) {
+    // The disc of radius 1, a cross (the one the pictures use): each pixel the
+    // smallest of itself and its four neighbours, in one pass.
+    for (int y = 0; y < H; ++y) {
+      const float* s = in + static_cast<std::size_t>(y) * W;
+      const float* up = in + static_cast<std::size_t>(std::max(y - 1, 0)) * W;
+      const float* down = in + static_cast<std::size_t>(std::min(y + 1, H - 1)) * W;
+      float* o = out + static_cast<std::size_t>(y) * W;
+      const auto at = [&](int x) {
+        return std::min({s[std::max(x - 1, 0)], s[x], s[std::min(x + 1, W - 1)], up[x], down[x]});
+      };
+      o[0] = at(0);
+      int x = 1;
+      for (; x + 5 <= W; x += 4)
+        putFour(o + x,
+                smaller(smaller(smaller(fourAt(s + x - 1), fourAt(s + x)), smaller(fourAt(s + x + 1), fourAt(up + x))),
+                        fourAt(down + x)));
+      for (; x < W; ++x) o[x] = at(x);
+    }
+    return;
+  }
+  for (int y = 0; y < H; ++y) {
+    float* o = out + static_cast<std::size_t>(y) * W;
+    bool first = true;
+    for (int dy = -r; dy <= r; ++dy) {
+      const std::uint8_t* k = disc.ptr<std::uint8_t>(dy + r);
+      int lo = -1, hi = -1;
+      for (int j = 0; j < disc.cols; ++j)
+        if (k[j]) hi = j, lo = lo < 0 ? j : lo;
+      if (lo < 0) continue;
+      const int left = lo - r, right = hi - r;
+      const float* s = in + static_cast<std::size_t>(std::clamp(y + dy, 0, H - 1)) * W;
+      const auto at = [&](int x) {
+        float m = s[std::clamp(x + left, 0, W - 1)];
+        for (int j = left + 1; j <= right; ++j) m = std::min(m, s[std::clamp(x + j, 0, W - 1)]);
+        return m;
+      };
+      // Inside, where the span never leaves the row: four at a time.
+      const int from = std::min(W, std::max(0, -left)), to = std::max(from, W - std::max(0, right));
+      for (int x = 0; x < from; ++x) o[x] = first ? at(x) : std::min(o[x], at(x));
+      int x = from;
+      for (; x + 4 <= to; x += 4) {
+        picture::Float4 m = fourAt(s + x + left);
+        for (int j = left + 1; j <= right; ++j) m = smaller(m, fourAt(s + x + j));
+        putFour(o + x, first ? m : smaller(fourAt(o + x), m));
+      }
+      for (; x < W; ++x) o[x] = first ? at(x) : std::min(o[x], at(x));
+      first = false;
+    }
+  }
+}
+
+// A Gaussian of the kernel's (odd, symmetric) taps along the rows of `in`, in place,
+// then down its columns into `out`, the edges repeated outward; `row` holds one row
+// with its edges.
+// One output of four values of a symmetric kernel of 2 C + 1 taps, `k` its middle
+// (each tap four times over, held apart from the pictures so that it stays in a
+// register), from the four values `at(j)` gives j taps away (either way).
+template <int C, typename At>
+[[gnu::always_inline]] inline picture::Float4 tapped(const picture::Float4* k, const At& at) {
+  picture::Float4 v = k[0] * at(0);
+#pragma GCC unroll 8
+  for (int j = 1; j <= C; ++j) v += k[j] * (at(-j) + at(j));
+  return v;
+}
+
+// gaussianBlurred() over whole fours with the taps fixed, which the common small
+// kernels take: both passes made by tapped(). Returns the columns done.
+template <int C>
+int gaussianFours(float* in, int W, int H, const float* k, std::vector<float>& row, float* out) {
+  const int fours = W / 4 * 4;
+  picture::Float4 taps[C + 1];
+  for (int j = 0; j <= C; ++j) taps[j] = picture::Float4{k[j], k[j], k[j], k[j]};
+  for (int y = 0; y < H; ++y) {
+    float* p = in + static_cast<std::size_t>(y) * W;
+    std::fill_n(row.data(), C, p[0]);
+    std::copy_n(p, W, row.data() + C);
+    std::fill_n(row.data() + C + W, C, p[W - 1]);
+    const float* q = row.data() + C;
+    for (int x = 0; x < fours; x += 4) putFour(p + x, tapped<C>(taps, [&](int j) { return fourAt(q + x + j); }));
+    for (int x = fours; x < W; ++x) {
+      float v = k[0] * q[x];
+      for (int j = 1; j <= C; ++j) v += k[j] * (q[x - j] + q[x + j]);
+      p[x] = v;
+    }
+  }
+  for (int y = 0; y < H; ++y) {
+    const float* rows[2 * C + 1];
+    for (int j = -C; j <= C; ++j) rows[j + C] = in + static_cast<std::size_t>(std::clamp(y + j, 0, H - 1)) * W;
+    float* o = out + static_cast<std::size_t>(y) * W;
+    for (int x = 0; x < fours; x += 4) putFour(o + x, tapped<C>(taps, [&](int j) { return fourAt(rows[j + C] + x); }));
+  }
+  return fours;
+}
+
+void gaussianBlurred(float* in, int W, int H, const std::vector<float>& kernel, std::vector<float>& row, float* out) {
+  const int c = static_cast<int>(kernel.size()) / 2;
+  if (c >= 1 && c <= 4) {
+    const float* k = kernel.data() + c;
+    row.resize(static_cast<std::size_t>(W) + 2 * c);
+    const int done = c == 1   ? gaussianFours<1>(in, W, H, k, row, out)
+                     : c == 2 ? gaussianFours<2>(in, W, H, k, row, out)
+                     : c == 3 ? gaussianFours<3>(in, W, H, k, row, out)
+                              : gaussianFours<4>(in, W, H, k, row, out);
+    // The last columns down, one at a time.
+    for (int y = 0; y < H; ++y)
+      for (int x = done; x < W; ++x) {
+        float v = k[0] * in[static_cast<std::size_t>(y) * W + x];
+        for (int j = 1; j <= c; ++j)
+          v += k[j] * (in[static_cast<std::size_t>(std::clamp(y - j, 0, H - 1)) * W + x] +
+                       in[static_cast<std::size_t>(std::clamp(y + j, 0, H - 1)) * W + x]);
+        out[static_cast<std::size_t>(y) * W + x] = v;
+      }
+    return;
+  }
+  const float* k = kernel.data() + c;
+  row.resize(static_cast<std::size_t>(W) + 2 * c);
+  for (int y = 0; y < H; ++y) {
+    float* p = in + static_cast<std::size_t>(y) * W;
+    std::fill_n(row.data(), c, p[0]);
+    std::copy_n(p, W, row.data() + c);
+    std::fill_n(row.data() + c + W, c, p[W - 1]);
+    const float* q = row.data() + c;
+    int x = 0;
+    for (; x + 4 <= W; x += 4) {
+      picture::Float4 v = k[0] * fourAt(q + x);
+      for (int j = 1; j <= c; ++j) v += k[j] * (fourAt(q + x - j) + fourAt(q + x + j));
+      putFour(p + x, v);
+    }
+    for (; x < W; ++x) {
+      float v = k[0] * q[x];
+      for (int j = 1; j <= c; ++j) v += k[j] * (q[x - j] + q[x + j]);
+      p[x] = v;
+    }
+  }
+  const auto rowAt = [&](int y) { return in + static_cast<std::size_t>(std::clamp(y, 0, H - 1)) * W; };
+  // The rows above and below an output row, paired by their tap.
+  thread_local std::vector<const float*> above, below;
+  above.resize(static_cast<std::size_t>(c) + 1), below.resize(static_cast<std::size_t>(c) + 1);
+  for (int y = 0; y < H; ++y) {
+    float* o = out + static_cast<std::size_t>(y) * W;
+    const float* mid = rowAt(y);
+    for (int j = 1; j <= c; ++j) above[j] = rowAt(y - j), below[j] = rowAt(y + j);
+    int x = 0;
+    for (; x + 4 <= W; x += 4) {
+      picture::Float4 v = k[0] * fourAt(mid + x);
+      for (int j = 1; j <= c; ++j) v += k[j] * (fourAt(above[j] + x) + fourAt(below[j] + x));
+      putFour(o + x, v);
+    }
+    for (; x < W; ++x) {
+      float v = k[0] * mid[x];
+      for (int j = 1; j <= c; ++j) v += k[j] * (above[j][x] + below[j][x]);
+      o[x] = v;
+    }
+  }
+}
+
+// Averaged over whole k x k blocks (of the part of the picture whole blocks cover)
+// and sampled bilinearly the rest of the way, in one pass: an area filter of a
+// fractional factor costs ten times as much, and OpenCV's resize makes its tables
+// and row buffers anew on every call.
+void shrinkInto(const cv::Mat& src, cv::Mat& dst) {
+  if (src.size() == dst.size()) {
+    src.copyTo(dst);
+    return;
+  }
+  const int k = std::max(1, std::min(src.cols / dst.cols, src.rows / dst.rows));
+  blocksSampledInto(src(cv::Rect(0, 0, src.cols / k * k, src.rows / k * k)), k, dst);
+}
+
+// Red and blue bytes swapped in place over rows of 32-bit pixels.
+void swapRedBlue(std::uint8_t* pixels, std::ptrdiff_t bytesPerRow, int width, int height) {
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = pixels + bytesPerRow * y;
+    for (int x = 0; x < width; ++x) {
+      std::uint32_t p;
+      std::memcpy(&p, row + 4 * std::size_t(x), 4);
+      p = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+      std::memcpy(row + 4 * std::size_t(x), &p, 4);
+    }
+  }
+}
+
 }  // namespace
 
 float hardenedMaskValue(float v) { return harden(v); }
 
-void shrinkPicture(const RgbaView& source, bool swapRedBlue, int width, int height, std::uint8_t* out,
+void shrinkPicture(const RgbaView& source, bool swap, int width, int height, std::uint8_t* out,
                    std::ptrdiff_t outBytesPerRow) {
   if (source.pixels == nullptr || out == nullptr || width <= 0 || height <= 0) return;
   const cv::Mat src(source.height, source.width, CV_8UC4, const_cast<std::uint8_t*>(source.pixels),
                     static_cast<std::size_t>(source.bytesPerRow));
   cv::Mat dst(height, width, CV_8UC4, out, static_cast<std::size_t>(outBytesPerRow));
-  thread_local cv::Mat blocks, sampled;
-  if (!swapRedBlue) {
-    shrinkInto(src, dst, blocks);
-    return;
-  }
-  sampled.create(height, width, CV_8UC4);
-  shrinkInto(src, sampled, blocks);
-  cv::cvtColor(sampled, dst, cv::COLOR_BGRA2RGBA);
+  shrinkInto(src, dst);
+  if (swap) swapRedBlue(out, outBytesPerRow, width, height);
 }
 
 void shrinkNv12Picture(const Nv12View& source, int width, int height, std::uint8_t* out,
@@ -538,7 +763,7 @@ void shrinkNv12Picture(const Nv12View& source, int width, int height, std::uint8
   const cv::Mat chroma(H / 2, W / 2, CV_8UC2, const_cast<std::uint8_t*>(source.chroma),
                        static_cast<std::size_t>(source.chromaBytesPerRow));
   cv::Mat dst(height, width, CV_8UC4, out, static_cast<std::size_t>(outBytesPerRow));
-  thread_local cv::Mat lumaBlocks, chromaBlocks, converted;
+  thread_local cv::Mat converted;
   // The largest whole factor whose block picture, held to even sides for the chroma
   // pairs, stays at or above the size asked for.
   const auto blocks = [&](int k) { return cv::Size((W / k) & ~1, (H / k) & ~1); };
@@ -551,30 +776,14 @@ void shrinkNv12Picture(const Nv12View& source, int width, int height, std::uint8
   }
   // The rest of the way on the planes, a third of the bytes of the converted
   // picture, at the even size at or above the one asked for; converted there and
-  // cut to size.
+  // cut to size. The blocks cover the part of the picture whole blocks of both
+  // planes do: averaged and sampled in one pass a plane.
   thread_local cv::Mat lumaSampled, chromaSampled;
   const cv::Size even((width + 1) & ~1, (height + 1) & ~1);
-  if (b.width * k == W && b.height * k == H) {
-    // Whole blocks: averaged and sampled in one pass a plane.
-    lumaSampled.create(even, CV_8UC1);
-    chromaSampled.create(even / 2, CV_8UC2);
-    blocksSampledInto(luma, k, lumaSampled);
-    blocksSampledInto(chroma, k, chromaSampled);
-  } else {
-    const cv::Mat* y = &luma;
-    const cv::Mat* uv = &chroma;
-    if (k > 1) {
-      cv::resize(luma, lumaBlocks, b, 0, 0, cv::INTER_AREA);
-      cv::resize(chroma, chromaBlocks, cv::Size(b.width / 2, b.height / 2), 0, 0, cv::INTER_AREA);
-      y = &lumaBlocks, uv = &chromaBlocks;
-    }
-    if (y->cols == width && y->rows == height) {
-      cv::cvtColorTwoPlane(*y, *uv, dst, cv::COLOR_YUV2RGBA_NV12);
-      return;
-    }
-    cv::resize(*y, lumaSampled, even, 0, 0, cv::INTER_LINEAR);
-    cv::resize(*uv, chromaSampled, cv::Size(even.width / 2, even.height / 2), 0, 0, cv::INTER_LINEAR);
-  }
+  lumaSampled.create(even, CV_8UC1);
+  chromaSampled.create(even / 2, CV_8UC2);
+  blocksSampledInto(luma(cv::Rect(0, 0, b.width * k, b.height * k)), k, lumaSampled);
+  blocksSampledInto(chroma(cv::Rect(0, 0, b.width / 2 * k, b.height / 2 * k)), k, chromaSampled);
   if (even == dst.size()) {
     cv::cvtColorTwoPlane(lumaSampled, chromaSampled, dst, cv::COLOR_YUV2RGBA_NV12);
     return;
@@ -601,49 +810,72 @@ void refineMask(const GreyMask& small, const RgbaView& guide, double shrink, dou
   const cv::Mat src(H, W, CV_8UC4, const_cast<std::uint8_t*>(guide.pixels),
                     static_cast<std::size_t>(guide.bytesPerRow));
   // Full-size scratch kept per thread: a new 720p buffer each frame costs page faults.
-  // The small scratch is kept too: every frame brings the same sizes.
-  thread_local cv::Mat grey8, greyBlocks, Is8, Is, meanI, meanP, corrI, corrIp, a, b, t;
+  // The small scratch is kept too: every frame brings the same sizes. No OpenCV
+  // filter runs here, since those make their row buffers anew on every call.
+  thread_local cv::Mat grey8, Is8;
+  thread_local std::vector<float> four, passed, sums, aPlane, bPlane, scratch, row;
   cv::cvtColor(src, grey8, cv::COLOR_RGBA2GRAY);
-  const cv::Mat p(small.height, small.width, CV_32F, const_cast<float*>(small.values.data()));
   // Coefficients at the mask's size, from the guide shrunk to it.
   const int w = small.width, h = small.height;
+  const std::size_t n = static_cast<std::size_t>(w) * h;
   Is8.create(h, w, CV_8UC1);
-  shrinkInto(grey8, Is8, greyBlocks);
-  Is8.convertTo(Is, CV_32F, 1.0 / 255);
+  shrinkInto(grey8, Is8);
   // Box radius 3 of the small mask, as the spatial reach; edges of at least about
-  // 0.1 in grey value keep the mask's step.
-  const cv::Size box(7, 7);
-  constexpr double eps = 0.01;
-  const auto boxed = [&](const cv::Mat& in, cv::Mat& result) {
-    cv::boxFilter(in, result, CV_32F, box, cv::Point(-1, -1), true, cv::BORDER_REPLICATE);
+  // 0.1 in grey value keep the mask's step. The four means the coefficients need
+  // (guide, mask, guide squared, guide times mask) are boxed together as the four
+  // values of one picture.
+  constexpr picture::BlurBox box{3, 3};
+  constexpr float eps = 0.01f;
+  four.resize(4 * n), passed.resize(4 * n), aPlane.resize(n), bPlane.resize(n);
+  const auto boxed = [&] {
+    picture::boxAlongRows(four.data(), passed.data(), w, h, box);
+    picture::boxAlongColumns(passed.data(), four.data(), w, h, box, sums);
   };
-  boxed(Is, meanI);
-  boxed(p, meanP);
-  cv::multiply(Is, Is, t);
-  boxed(t, corrI);
-  cv::multiply(Is, p, t);
-  boxed(t, corrIp);
-  // a = (corrIp - meanI * meanP) / (corrI - meanI^2 + eps), b = meanP - a * meanI.
-  cv::multiply(meanI, meanP, t);
-  cv::subtract(corrIp, t, a);
-  cv::multiply(meanI, meanI, t);
-  cv::subtract(corrI, t, t);
-  cv::add(t, cv::Scalar(eps), t);
-  cv::divide(a, t, a);
-  cv::multiply(a, meanI, t);
-  cv::subtract(meanP, t, b);
-  boxed(a, corrI);
-  boxed(b, corrIp);
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* g = Is8.ptr<std::uint8_t>(y);
+    const float* pv = small.values.data() + static_cast<std::size_t>(y) * w;
+    float* f = four.data() + 4 * static_cast<std::size_t>(y) * w;
+    for (int x = 0; x < w; ++x, f += 4) {
+      const float I = float(g[x]) * (1.0f / 255), P = pv[x];
+      f[0] = I, f[1] = P, f[2] = I * I, f[3] = I * P;
+    }
+  }
+  boxed();
+  // a = (corrIp - meanI * meanP) / (corrI - meanI^2 + eps), b = meanP - a * meanI;
+  // both boxed again.
+  for (std::size_t i = 0; i < 4 * n; i += 4) {
+    const float meanI = four[i], meanP = four[i + 1], corrI = four[i + 2], corrIp = four[i + 3];
+    const float a = (corrIp - meanI * meanP) / ((corrI - meanI * meanI) + eps);
+    four[i] = a, four[i + 1] = meanP - a * meanI, four[i + 2] = four[i + 3] = 0;
+  }
+  boxed();
+  for (std::size_t i = 0; i < n; ++i) aPlane[i] = four[4 * i], bPlane[i] = four[4 * i + 1];
+  const cv::Mat a(h, w, CV_32F, aPlane.data()), b(h, w, CV_32F, bPlane.data());
   cv::Mat q(H, W, CV_32F, out.values.data());
-  hardenedAtGuideSize(corrI, corrIp, grey8, q);
+  hardenedAtGuideSize(a, b, grey8, q);
   if (shrink > 0) {
     const int r = std::max(1, static_cast<int>(std::lround(shrink)));
     // Made again only when the radius changes.
     thread_local cv::Mat disc;
     if (disc.rows != 2 * r + 1) disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * r + 1, 2 * r + 1));
-    cv::erode(q, q, disc, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+    scratch.resize(out.values.size());
+    erodedByDisc(out.values.data(), W, H, disc, scratch.data());
+    std::swap(out.values, scratch);
   }
-  if (sigma > 0) cv::GaussianBlur(q, q, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
+  if (sigma > 0) {
+    // Made again only when sigma changes; the size OpenCV's Gaussian takes for floats.
+    thread_local double kernelSigma = 0;
+    thread_local std::vector<float> kernel;
+    if (kernelSigma != sigma) {
+      const int size = cvRound(sigma * 4 * 2 + 1) | 1;
+      const cv::Mat k = cv::getGaussianKernel(size, sigma, CV_32F);
+      kernel.assign(k.ptr<float>(), k.ptr<float>() + size);
+      kernelSigma = sigma;
+    }
+    scratch.resize(out.values.size());
+    gaussianBlurred(out.values.data(), W, H, kernel, row, scratch.data());
+    std::swap(out.values, scratch);
+  }
 }
 
 }  // namespace brevanto

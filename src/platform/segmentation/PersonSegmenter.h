@@ -40,6 +40,14 @@ class SegmentationSequence {
   virtual SegmentationQuality quality() const = 0;
   // The mask of the next frame of the sequence; none when it could not be made.
   virtual std::optional<GreyMask> segment(const RgbaView& picture) = 0;
+  // The same into `mask`, its values reused from frame to frame where the sequence
+  // allows; false (the mask left as it may be) when none could be made.
+  virtual bool segmentInto(const RgbaView& picture, GreyMask& mask) {
+    auto made = segment(picture);
+    if (!made) return false;
+    mask = std::move(*made);
+    return true;
+  }
 };
 
 class PersonSegmenter {
@@ -63,6 +71,8 @@ class DnnPersonSegmenter : public PersonSegmenter {
 
   // One mask of a picture, outside any sequence.
   std::optional<GreyMask> segment(const RgbaView& picture, SegmentationQuality quality);
+  // The same into `mask`, its values reused; false when none could be made.
+  bool segmentInto(const RgbaView& picture, SegmentationQuality quality, GreyMask& mask);
 
   // The folders searched for the installed networks, first match wins.
   static std::vector<std::filesystem::path> modelFolders();
