@@ -74,6 +74,8 @@ Fixture& fixture() {
 std::map<std::string, std::vector<double>> gSeconds;
 std::map<std::string, std::vector<double>> gCpu;
 std::map<std::string, std::vector<double>> gPeak;
+// The load average as each run ended, whichever runs a filter picked.
+std::vector<double> gLoads;
 
 void record(benchmark::State& state, const std::string& name, double seconds, double cpu) {
   state.SetIterationTime(seconds);
@@ -81,6 +83,7 @@ void record(benchmark::State& state, const std::string& name, double seconds, do
   state.counters["cpu_s"] = cpu;
   gSeconds[name].push_back(seconds);
   gCpu[name].push_back(cpu);
+  gLoads.push_back(bench::loadAverage());
 }
 
 // A run in a process of its own, so that its peak memory is its own.
@@ -280,20 +283,10 @@ void configure(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseManualTime()->ReportAggregatesOnly(false);
 }
 
-std::vector<double> gLoads;
-
 // Ours and ffmpeg in turn, preset by preset, round after round, so that a change in
 // the machine's load falls on both sides alike.
 void registerRounds(int rounds) {
   for (int r = 0; r < rounds; ++r) {
-    benchmark::RegisterBenchmark("BM_Load",
-                                 [](benchmark::State& state) {
-                                   for (auto _ : state) state.SetIterationTime(0);
-                                   gLoads.push_back(bench::loadAverage());
-                                 })
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1)
-        ->UseManualTime();
     for (const auto kind :
          {ExportPreset::Kind::universal1080, ExportPreset::Kind::small1080, ExportPreset::Kind::proRes}) {
       const ExportPreset preset(kind);
@@ -317,7 +310,8 @@ int main(int argc, char** argv) {
   bench::restartWithOneBlasThread(argv);
   // The fixture is made before the rounds fork their runs, so every run starts from it.
   fixture();
-  registerRounds(bench::rounds(3));
+  const int rounds = bench::rounds(3);
+  registerRounds(rounds);
   // After the rounds: a forked run counts the pages it shares with this process in
   // its peak, and the meters' hour of noise alone is 1.3 GiB.
   benchmark::RegisterBenchmark("BM_LoudnessPasses", BM_LoudnessPasses)->Apply(configure);
@@ -331,9 +325,9 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   using bench::minimum;
   std::printf(
-      "\n%d frames (%.0f s at 30 fps), each run in a process of its own, %zu rounds in turn, load average "
+      "\n%d frames (%.0f s at 30 fps), each run in a process of its own, %d rounds in turn, load average "
       "%.1f min %.1f median; min / median of the runs, ours / ffmpeg:\n",
-      fixture().frames, editSeconds(), gLoads.size(), minimum(gLoads), median(gLoads));
+      fixture().frames, editSeconds(), rounds, minimum(gLoads), median(gLoads));
   for (const char* id : {"universal1080", "small1080", "proRes"}) {
     const std::string o = std::string("ours ") + id, t = std::string("ffmpeg ") + id;
     if (gSeconds[o].empty() || gSeconds[t].empty()) continue;
