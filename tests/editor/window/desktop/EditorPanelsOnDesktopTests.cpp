@@ -1235,7 +1235,7 @@ TEST(EditorPanelsOnDesktop, TheMusicBrowserListsTheCarriedCataloguePlaysATrackAn
 // camera. The open take's moment only moves the playhead; the other take's comes in
 // at the playhead one second wider at each end. Each moment's still is cut once per
 // recording, track and second. Then the lumasto library, with a key, through a
-// stand-in: its pictures found, a sound added at the playhead, and a stock clip of
+// stand-in: a picture found and added at the playhead, a sound likewise, and a stock clip of
 // the catalogue the program carries (fetched before, in the library's cache), cut
 // to 6 s and filling the frame. Each addition is one step that Ctrl+Z takes back.
 TEST(EditorPanelsOnDesktop, TheGalleryMediaPageAddsFootageAndLumastoLibraryItems) {
@@ -1314,7 +1314,9 @@ TEST(EditorPanelsOnDesktop, TheGalleryMediaPageAddsFootageAndLumastoLibraryItems
 
   ASSERT_TRUE(program.open()) << program.errors();
   page.open();
-  const auto kinds = program.find("videos");
+  // The page may still be coming in after the click that shows it.
+  std::optional<std::pair<int, int>> kinds;
+  waitFor([&] { return (kinds = program.find("videos")).has_value(); }, 10s);
   ASSERT_TRUE(kinds) << program.says();
   page.scrollKinds(*kinds, "5");
   page.clickWord("footage");
@@ -1372,6 +1374,27 @@ TEST(EditorPanelsOnDesktop, TheGalleryMediaPageAddsFootageAndLumastoLibraryItems
   EXPECT_NE(asked.back().path.find("kind=image"), std::string::npos) << asked.back().path;
   EXPECT_NE(asked.back().path.find("q=lights"), std::string::npos) << asked.back().path;
   std::string now;
+
+  // A picture tile puts the picture at the playhead, its file copied into the project.
+  // The playhead still stands at the open take's moment, its add button on the ruler
+  // there: the press that moves it must land elsewhere, or it opens the add menu.
+  ASSERT_GT(std::abs(*keptInEdit - 3000), 500);
+  page.seek(3000);
+  now = page.tracksNow();
+  page.clickWord("harbour", kinds->second + 60);
+  const auto picture = page.savedItem([](const TrackItem& i) { return i.kind == TrackItem::Kind::image; });
+  ASSERT_TRUE(picture) << program.says();
+  EXPECT_EQ(picture->title, "Harbour Lights");
+  EXPECT_EQ(picture->assetID, "img-harbour");
+  EXPECT_EQ(picture->credit, "Test Studio");
+  EXPECT_NEAR(picture->anchor.ms, 3000, 60);
+  EXPECT_TRUE(picture->file.starts_with("assets/image-img-harbour")) << picture->file;
+  EXPECT_EQ(readFile(program.project() / picture->file), readFile(scratch.path() / "shot.png"));
+  std::this_thread::sleep_for(800ms);  // the player shows it
+  program.photograph("desktop-gallery-media-lumasto-image-added");
+  testing::grabScreen(program.window(),
+                      fs::path(BV_BINARY_DIR "/screenshots/desktop-gallery-media-lumasto-image-edit.png"));
+  EXPECT_TRUE(page.undoneTo(now)) << "Ctrl+Z leaves " << page.tracksNow();
 
   // Its sound effects: the row's Add button, at the panel's right, puts the sound at the playhead.
   page.clickWord("sounds");
