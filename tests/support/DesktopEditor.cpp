@@ -32,11 +32,13 @@ std::string shellWord(const std::string& word) {
 
 }  // namespace
 
-DesktopEditor::DesktopEditor(std::string program, const fs::path& scratch, const std::vector<std::string>& extra)
+DesktopEditor::DesktopEditor(std::string program, const fs::path& scratch, const std::vector<std::string>& extra,
+                             const fs::path& projectFolder)
     : program_(std::move(program)), scratch_(scratch) {
   const fs::path examples = BV_BINARY_DIR "/examples";
   runTool({BV_SOURCE_DIR "/scripts/make-example-project.sh", examples.string()});
-  project_ = scratch / "example.brevn";
+  project_ = (projectFolder.empty() ? scratch : projectFolder) / "example.brevn";
+  fs::create_directories(project_.parent_path());
   fs::copy(examples / "example.brevn", project_, fs::copy_options::recursive);
   fs::remove(project_ / ".made");
   const fs::path home = scratch / "home";

@@ -22,7 +22,10 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
 class DesktopEditor {
  public:
   // `program` is the brevanto to run; `extra` adds to its environment (NAME=value).
-  DesktopEditor(std::string program, const std::filesystem::path& scratch, const std::vector<std::string>& extra = {});
+  // The project is copied into `projectFolder` (the scratch folder when empty), a
+  // folder of the library's for instance.
+  DesktopEditor(std::string program, const std::filesystem::path& scratch, const std::vector<std::string>& extra = {},
+                const std::filesystem::path& projectFolder = {});
   ~DesktopEditor();
   DesktopEditor(const DesktopEditor&) = delete;
   DesktopEditor& operator=(const DesktopEditor&) = delete;

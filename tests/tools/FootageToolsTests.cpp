@@ -110,6 +110,21 @@ TEST_F(FootageTools, AStretchOfAnotherRecordingIsCopiedInAndPlaced) {
   EXPECT_TRUE(fs::is_regular_file(project / "assets/My-Demo-take-2-camera-10-30-voice.m4a"));
   EXPECT_NEAR(mediaFacts(project / "assets/My-Demo-take-2-camera-10-30.mov").durationMs.value_or(0), 2000, 150);
 
+  // A take whose key frames stand far apart: the copy still starts at the range's start.
+  const fs::path sparse = demo("Sparse take.brevn");
+  testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x36:r=30", "-t", "8", "-c:v", "libx264", "-preset", "ultrafast",
+                   "-g", "300", "-pix_fmt", "yuv420p", (sparse / "screen.mov").string()});
+  const ToolResult later = call(
+      "add_recording",
+      {{"project", project.string()}, {"recording", sparse.string()}, {"from_s", 4}, {"to_s", 6}, {"output_ms", 2000}});
+  ASSERT_TRUE(later.ok) << later.text;
+  const fs::path stretch = project / "assets/Sparse-take-screen-40-60.mov";
+  EXPECT_NEAR(mediaFacts(stretch).durationMs.value_or(0), 2000, 150) << "the copy starts at the key frame before";
+  const nlohmann::json shown = testing::ffprobe(stretch, {"-show_entries", "frame=pts_time", "-select_streams", "v"});
+  ASSERT_FALSE(shown["frames"].empty());
+  EXPECT_GE(std::stod(shown["frames"][0]["pts_time"].get<std::string>()), -0.001) << shown.dump();
+  EXPECT_LE(shown["frames"].size(), 62u) << "frames before the start are shown";
+
   struct Case {
     Json arguments;
     std::string text;

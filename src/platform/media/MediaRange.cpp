@@ -71,8 +71,12 @@ void copyMediaRange(const fs::path& source, double fromSeconds, double toSeconds
       continue;
     }
     std::int64_t& origin = first[std::size_t(i)];
+    // The seek lands on the key frame at or before the start: the copy's time 0 is
+    // the start itself, and the frames before it, which decoding needs, get times
+    // below 0 that the movie's edit list leaves unshown.
     if (origin == AV_NOPTS_VALUE)
-      origin = packet->dts != AV_NOPTS_VALUE ? packet->dts : (at == AV_NOPTS_VALUE ? 0 : at);
+      origin = fromSeconds > 0 ? av_rescale_q(start, AV_TIME_BASE_Q, base)
+                               : (packet->dts != AV_NOPTS_VALUE ? packet->dts : (at == AV_NOPTS_VALUE ? 0 : at));
     AVStream* out = output->streams[mapped[std::size_t(i)]];
     if (packet->pts != AV_NOPTS_VALUE) packet->pts = av_rescale_q(packet->pts - origin, base, out->time_base);
     if (packet->dts != AV_NOPTS_VALUE) packet->dts = av_rescale_q(packet->dts - origin, base, out->time_base);

@@ -14,7 +14,8 @@
 // outside agent's edit session card beside the instant versions card, opened over
 // the running program's agent server; the Gallery's Media page, adding a Commons
 // picture and sound, a KLIPY GIF, an archive 78 record and a film's shot from
-// stand-ins of those services.
+// stand-ins of those services, and footage of the person's own takes and the lumasto
+// library's pictures, sounds and stock clips.
 // Screenshots go to <build>/screenshots.
 #include <gtest/gtest.h>
 
@@ -39,6 +40,7 @@
 #include "config/SecretStore.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "model/analysis/FootageIndex.h"
 #include "model/edit/EditDocument.h"
 #include "model/edit/EditVersion.h"
 #include "support/DesktopEditor.h"
@@ -79,8 +81,8 @@ using testing::waitFor;
 class PanelProgram : public testing::DesktopEditor {
  public:
   explicit PanelProgram(const fs::path& scratch, const std::vector<std::string>& extra = {},
-                        const std::string& program = BV_PROGRAM)
-      : DesktopEditor(program, scratch, extra) {}
+                        const std::string& program = BV_PROGRAM, const fs::path& projectFolder = {})
+      : DesktopEditor(program, scratch, extra, projectFolder) {}
 
   // Runs one of the program's tools on the project.
   std::string tool(const std::string& name, const Json& arguments) {
@@ -432,15 +434,24 @@ class StandInThread {
   std::unique_ptr<testing::VoiceStandIn> standIn_;
 };
 
+// The Qt application a stand-in's thread needs, with a scratch folder, the program's
+// home in it and a keyring of the test's own.
+struct KeyringScratch {
+  static inline int argc = 1;
+  static inline char name[] = "test_editor_window_desktop";
+  static inline char* argv[] = {name, nullptr};
+  QCoreApplication app{argc, argv};
+  testing::ScratchFolder scratch;
+  fs::path home = scratch.path() / "home";
+  PrivateKeyring keyring{scratch.path() / "keyring", home};
+};
+
 TEST(EditorPanelsOnDesktop, SpeakersSayItInMyVoiceAndTheVoiceMenuShowTheirStates) {
   if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
-  static int argc = 1;
-  static char name[] = "test_editor_window_desktop";
-  static char* argv[] = {name, nullptr};
-  QCoreApplication app(argc, argv);
-  testing::ScratchFolder scratch;
-  const fs::path home = scratch.path() / "home";
-  PrivateKeyring keyring(scratch.path() / "keyring", home);
+  KeyringScratch test;
+  const testing::ScratchFolder& scratch = test.scratch;
+  const fs::path& home = test.home;
+  const PrivateKeyring& keyring = test.keyring;
   ASSERT_TRUE(keyring.ready());
   StandInThread voices;
   const auto urls = voices.with([](testing::VoiceStandIn& v) { return std::pair{v.elevenLabsURL(), v.sarvamURL()}; });
@@ -732,6 +743,99 @@ void answerMediaSources(testing::VoiceStandIn& s, const fs::path& media) {
   s.answer("sources/trains-1952", [shots](const VoiceRequest&) { return VoiceAnswer{200, "text/html", shots, {}}; });
 }
 
+// The Gallery tab's Media page of the running program, driven with the pointer and
+// read with tesseract, and the saved edit it changes.
+class MediaPage {
+ public:
+  MediaPage(PanelProgram& program, StandInThread& sources) : program_(program), sources_(sources) {}
+
+  // The Gallery tab's Media page, brought into view.
+  void open() {
+    const Geometry& g = program_.window();
+    const Geometry tabs{g.x + g.width - kPanelWidth, g.y + kTabsY - 16, kPanelWidth, 32};
+    const auto gallery = findOnScreen(tabs, "gallery", program_.scratch(), false, 11);
+    ASSERT_TRUE(gallery) << saysOnScreen(tabs, program_.scratch());
+    clickScreen(*gallery);
+    // The page chips scroll sideways in a narrow panel: the wheel over them brings Media in.
+    std::this_thread::sleep_for(500ms);
+    testing::runTool({"xdotool", "mousemove", "--sync", std::to_string(g.x + g.width - kPanelWidth / 2),
+                      std::to_string(g.y + kTabsY + 42), "click", "--repeat", "8", "--delay", "30", "5"});
+    // The program opens on the page it showed last: the Media page's kinds show at once.
+    std::optional<std::pair<int, int>> media;
+    bool shown = false;
+    waitFor([&] { return (media = program_.find("media")).has_value() || (shown = program_.find("gifs").has_value()); },
+            10s);
+    ASSERT_TRUE(media || shown) << program_.says();
+    if (!shown) program_.click(media->first, media->second);
+  }
+  // The panel's first word that starts with `word` (comparable text) below a height
+  // of the window, read in both of tesseract's layouts (a block of pictures can
+  // scramble the one that reads the panel as one block).
+  std::optional<std::pair<int, int>> wordBelow(const std::string& word, int below) const {
+    const fs::path png = program_.scratch() / "panel-words.png";
+    testing::grabScreen(program_.panel(), png);
+    for (const int layout : {6, 11})
+      for (const auto& w : testing::readWords(png, "eng", layout)) {
+        const std::pair<int, int> at{program_.window().width - kPanelWidth + w.left + w.width / 2,
+                                     kPanelTop + w.top + w.height / 2};
+        if (testing::comparable(w.text).starts_with(word) && at.second > below) return at;
+      }
+    return std::nullopt;
+  }
+  void clickWord(const std::string& word, int below = 0) {
+    std::optional<std::pair<int, int>> at;
+    waitFor([&] { return (at = wordBelow(word, below)).has_value(); }, 10s);
+    if (!at)  // what the stand-ins were asked, to tell a missing answer from a misread panel
+      for (const auto& r : sources_.with([](testing::VoiceStandIn& s) { return s.requests(); }))
+        std::cerr << r.path << "\n";
+    ASSERT_TRUE(at) << word << " not in: " << program_.says();
+    program_.click(at->first, at->second);
+  }
+  // The search field, the row under the kinds (its prompt is too faint to read), given
+  // a term and submitted.
+  void search(const std::pair<int, int>& kinds, const std::string& term) {
+    program_.click(kinds.first, kinds.second + 32);
+    program_.key("ctrl+a");
+    program_.type(term);
+    program_.key("Return");
+  }
+  std::string tracksNow() const { return readFile(program_.project() / "edit.json"); }
+  EditDocument document() const { return EditDocument::decode(tracksNow()); }
+  // The saved edit's item the condition picks, waited for.
+  std::optional<TrackItem> savedItem(const std::function<bool(const TrackItem&)>& picks) const {
+    std::optional<TrackItem> found;
+    waitFor(
+        [&] {
+          for (const auto& track : document().timeline.tracks)
+            for (const auto& item : track.items)
+              if (picks(item)) found = item;
+          return found.has_value();
+        },
+        30s);
+    return found;
+  }
+  // Ctrl+Z takes the one step back: the saved edit's tracks are as they were.
+  bool undoneTo(const std::string& before) {
+    program_.key("ctrl+z");
+    const auto tracks = [](const std::string& text) { return parseJson(text)["timeline"]["tracks"].dump(); };
+    return waitFor([&] { return tracks(tracksNow()) == tracks(before); }, 10s);
+  }
+  // The playhead, put at an edit time by a press on the time ruler above the lanes.
+  void seek(double ms) { program_.clickLane(ms, kRulerFromBottom); }
+  // The kinds scroll sideways in a narrow panel: the wheel over them, towards their
+  // end (5) or their start (4).
+  void scrollKinds(const std::pair<int, int>& kinds, const char* button) {
+    const Geometry& g = program_.window();
+    testing::runTool({"xdotool", "mousemove", "--sync", std::to_string(g.x + g.width - kPanelWidth / 2),
+                      std::to_string(g.y + kinds.second), "click", "--repeat", "8", "--delay", "30", button});
+    std::this_thread::sleep_for(400ms);
+  }
+
+ private:
+  PanelProgram& program_;
+  StandInThread& sources_;
+};
+
 // The Gallery tab's Media page in the running program. Without a KLIPY key: the
 // image categories, the sound kind's own, a search whose open-media sources cannot
 // be reached (this machine reaches no outside service: silent under "All", told for
@@ -742,13 +846,10 @@ void answerMediaSources(testing::VoiceStandIn& s, const fs::path& media) {
 // Each addition is one step, which Ctrl+Z takes back out of the saved edit.
 TEST(EditorPanelsOnDesktop, TheGalleryMediaPageShowsItsStatesAndAddsEachKindOfResult) {
   if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
-  static int argc = 1;
-  static char name[] = "test_editor_window_desktop";
-  static char* argv[] = {name, nullptr};
-  QCoreApplication app(argc, argv);
-  testing::ScratchFolder scratch;
-  const fs::path home = scratch.path() / "home";
-  PrivateKeyring keyring(scratch.path() / "keyring", home);
+  KeyringScratch test;
+  const testing::ScratchFolder& scratch = test.scratch;
+  const fs::path& home = test.home;
+  const PrivateKeyring& keyring = test.keyring;
   ASSERT_TRUE(keyring.ready());
   makeMedia(scratch.path());
   StandInThread sources;
@@ -764,85 +865,25 @@ TEST(EditorPanelsOnDesktop, TheGalleryMediaPageShowsItsStatesAndAddsEachKindOfRe
                           "/api/v1/\narchive.baseURL=" + base + "\nmovingImageArchive.baseURL=" + base + "\n");
   PanelProgram program(scratch.path(), {keyring.variable()});
   const Geometry& g = program.window();
-  const auto openMediaPage = [&] {
-    const Geometry tabs{g.x + g.width - kPanelWidth, g.y + kTabsY - 16, kPanelWidth, 32};
-    const auto gallery = findOnScreen(tabs, "gallery", scratch.path(), false, 11);
-    ASSERT_TRUE(gallery) << saysOnScreen(tabs, scratch.path());
-    clickScreen(*gallery);
-    // The page chips scroll sideways in a narrow panel: the wheel over them brings Media in.
-    std::this_thread::sleep_for(500ms);
-    testing::runTool({"xdotool", "mousemove", "--sync", std::to_string(g.x + g.width - kPanelWidth / 2),
-                      std::to_string(g.y + kTabsY + 42), "click", "--repeat", "8", "--delay", "30", "5"});
-    // The program opens on the page it showed last: the Media page's kinds show at once.
-    std::optional<std::pair<int, int>> media;
-    bool shown = false;
-    waitFor([&] { return (media = program.find("media")).has_value() || (shown = program.find("gifs").has_value()); },
-            10s);
-    ASSERT_TRUE(media || shown) << program.says();
-    if (!shown) program.click(media->first, media->second);
-  };
-  // The panel's first word that starts with `word` (comparable text) below a height
-  // of the window, read in both of tesseract's layouts (a block of pictures can
-  // scramble the one that reads the panel as one block).
-  const auto wordBelow = [&](const std::string& word, int below) -> std::optional<std::pair<int, int>> {
-    const fs::path png = scratch.path() / "panel-words.png";
-    testing::grabScreen(program.panel(), png);
-    for (const int layout : {6, 11})
-      for (const auto& w : testing::readWords(png, "eng", layout)) {
-        const std::pair<int, int> at{g.width - kPanelWidth + w.left + w.width / 2, kPanelTop + w.top + w.height / 2};
-        if (testing::comparable(w.text).starts_with(word) && at.second > below) return at;
-      }
-    return std::nullopt;
-  };
-  const auto clickWord = [&](const std::string& word, int below = 0) {
-    std::optional<std::pair<int, int>> at;
-    waitFor([&] { return (at = wordBelow(word, below)).has_value(); }, 10s);
-    if (!at)  // what the stand-ins were asked, to tell a missing answer from a misread panel
-      for (const auto& r : sources.with([](testing::VoiceStandIn& s) { return s.requests(); }))
-        std::cerr << r.path << "\n";
-    ASSERT_TRUE(at) << word << " not in: " << program.says();
-    program.click(at->first, at->second);
-  };
-  const auto document = [&] { return EditDocument::decode(readFile(program.project() / "edit.json")); };
-  const auto tracksNow = [&] { return readFile(program.project() / "edit.json"); };
-  // The saved edit's item the condition picks, waited for.
-  const auto savedItem = [&](const std::function<bool(const TrackItem&)>& picks) -> std::optional<TrackItem> {
-    std::optional<TrackItem> found;
-    waitFor(
-        [&] {
-          for (const auto& track : document().timeline.tracks)
-            for (const auto& item : track.items)
-              if (picks(item)) found = item;
-          return found.has_value();
-        },
-        30s);
-    return found;
-  };
-  // Ctrl+Z takes the one step back: the saved edit's tracks are as they were.
-  const auto undoneTo = [&](const std::string& before) {
-    program.key("ctrl+z");
-    const auto tracks = [](const std::string& text) { return parseJson(text)["timeline"]["tracks"].dump(); };
-    return waitFor([&] { return tracks(tracksNow()) == tracks(before); }, 10s);
-  };
-  // The playhead, put at an edit time by a press on the time ruler above the lanes.
-  const auto seek = [&](double ms) { program.clickLane(ms, kRulerFromBottom); };
+  MediaPage page(program, sources);
+  std::string before;
 
   ASSERT_TRUE(program.open()) << program.errors();
-  openMediaPage();
+  page.open();
   const std::string images = program.waitToSay("nature");
   EXPECT_NE(images.find("people"), std::string::npos) << images;
   EXPECT_NE(images.find("openverse"), std::string::npos) << images;
   program.photograph("desktop-gallery-media-image-categories");
   // A category's Commons picture goes in at the playhead.
-  clickWord("nature");
-  seek(2000);
-  std::string before = tracksNow();
-  clickWord("harbour");
-  const auto picture = savedItem([](const TrackItem& i) { return i.kind == TrackItem::Kind::image; });
-  ASSERT_TRUE(picture) << tracksNow();
+  page.clickWord("nature");
+  page.seek(2000);
+  before = page.tracksNow();
+  page.clickWord("harbour");
+  const auto picture = page.savedItem([](const TrackItem& i) { return i.kind == TrackItem::Kind::image; });
+  ASSERT_TRUE(picture) << page.tracksNow();
   EXPECT_NEAR(picture->anchor.ms, 2000, 60);
   EXPECT_EQ(picture->assetID, "commons:Harbour at dawn.png");
-  EXPECT_TRUE(undoneTo(before)) << "Ctrl+Z leaves " << tracksNow();
+  EXPECT_TRUE(page.undoneTo(before)) << "Ctrl+Z leaves " << page.tracksNow();
 
   const auto sounds = program.find("sounds");
   ASSERT_TRUE(sounds) << images;
@@ -851,18 +892,18 @@ TEST(EditorPanelsOnDesktop, TheGalleryMediaPageShowsItsStatesAndAddsEachKindOfRe
   EXPECT_NE(said.find("pops"), std::string::npos) << said;
   program.photograph("desktop-gallery-media-sound-categories");
   // A category's Commons sound, added at the playhead by its row's Add button at the panel's right.
-  clickWord("whoosh");
+  page.clickWord("whoosh");
   program.waitToSay("soft ding");
   std::optional<std::pair<int, int>> ding;
-  waitFor([&] { return (ding = wordBelow("soft", kPanelTop)).has_value(); }, 5s);
+  waitFor([&] { return (ding = page.wordBelow("soft", kPanelTop)).has_value(); }, 5s);
   ASSERT_TRUE(ding) << program.says();
-  seek(4000);
-  before = tracksNow();
+  page.seek(4000);
+  before = page.tracksNow();
   program.click(g.width - 53, ding->second + 8);
-  const auto sound = savedItem([](const TrackItem& i) { return i.kind == TrackItem::Kind::audio; });
-  ASSERT_TRUE(sound) << tracksNow();
+  const auto sound = page.savedItem([](const TrackItem& i) { return i.kind == TrackItem::Kind::audio; });
+  ASSERT_TRUE(sound) << page.tracksNow();
   EXPECT_NEAR(sound->anchor.ms, 4000, 60);
-  EXPECT_TRUE(undoneTo(before)) << "Ctrl+Z leaves " << tracksNow();
+  EXPECT_TRUE(page.undoneTo(before)) << "Ctrl+Z leaves " << page.tracksNow();
 
   // The search field is the row under the kinds (its prompt is too faint to read).
   const auto kinds = program.find("videos");
@@ -887,19 +928,19 @@ TEST(EditorPanelsOnDesktop, TheGalleryMediaPageShowsItsStatesAndAddsEachKindOfRe
   program.key("Return");
 
   // GIFs: the categories; a category of KLIPY's GIFs alone, without a key, tells where the key goes.
-  clickWord("gifs");
+  page.clickWord("gifs");
   const std::string categories = program.waitToSay("mind blown");
   EXPECT_NE(categories.find("laughing"), std::string::npos) << categories;
   program.photograph("desktop-gallery-media-gif-categories");
-  clickWord("gifs", kindsY + 40);
-  clickWord("laughing");
+  page.clickWord("gifs", kindsY + 40);
+  page.clickWord("laughing");
   const std::string keyLine = program.waitToSay("klipy key");
   EXPECT_NE(keyLine.find("settings"), std::string::npos) << keyLine;
   program.photograph("desktop-gallery-media-klipy-key");
 
   // Music's Archive 78s: the record plays from its file, then goes under the edit as its music.
-  clickWord("music");
-  clickWord("archive", kindsY + 40);
+  page.clickWord("music");
+  page.clickWord("archive", kindsY + 40);
   const std::string records = program.waitToSay("dance of the hours");
   EXPECT_NE(records.find("1921"), std::string::npos) << records;
   std::optional<testing::OcrWord> title;
@@ -922,27 +963,27 @@ TEST(EditorPanelsOnDesktop, TheGalleryMediaPageShowsItsStatesAndAddsEachKindOfRe
   EXPECT_GT(sources.with([](testing::VoiceStandIn& s) { return s.requestsTo("download/78_dance/sidea.mp3").size(); }),
             0u)
       << "the record's file was not played";
-  before = tracksNow();
+  before = page.tracksNow();
   // Its Add button stands at the panel's right, level with the row's middle (tesseract misses its word).
   program.click(g.width - 53, kPanelTop + title->top + title->height / 2 + 8);
-  const auto music = savedItem([](const TrackItem& i) { return i.title == "Dance of the Hours"; });
-  ASSERT_TRUE(music) << tracksNow();
+  const auto music = page.savedItem([](const TrackItem& i) { return i.title == "Dance of the Hours"; });
+  ASSERT_TRUE(music) << page.tracksNow();
   EXPECT_TRUE(music->fillsEdit);
   ASSERT_TRUE(music->credit);
   EXPECT_NE(music->credit->find("Internet Archive (georgeblood)"), std::string::npos) << *music->credit;
-  EXPECT_TRUE(undoneTo(before)) << "Ctrl+Z leaves " << tracksNow();
+  EXPECT_TRUE(page.undoneTo(before)) << "Ctrl+Z leaves " << page.tracksNow();
 
   // Videos' Archive: a decade's film opens to its shots; the second shot goes in at the playhead.
-  clickWord("videos");
-  clickWord("archive", kindsY + 40);
-  clickWord("1950s");
-  clickWord("trains");
+  page.clickWord("videos");
+  page.clickWord("archive", kindsY + 40);
+  page.clickWord("1950s");
+  page.clickWord("trains");
   const std::string shots = program.waitToSay("pick a shot");
   EXPECT_NE(shots.find("shot 3"), std::string::npos) << shots;
   EXPECT_NE(shots.find("public domain"), std::string::npos) << shots;
   program.photograph("desktop-gallery-media-archive-film-shots");
-  seek(6000);
-  before = tracksNow();
+  page.seek(6000);
+  before = page.tracksNow();
   // "Shot 2" is the first tile of the right column; it is clicked on its title.
   std::optional<std::pair<int, int>> second;
   for (const auto& w : program.words())
@@ -950,22 +991,22 @@ TEST(EditorPanelsOnDesktop, TheGalleryMediaPageShowsItsStatesAndAddsEachKindOfRe
       second = std::pair{g.width - kPanelWidth + w.left + w.width / 2, kPanelTop + w.top + w.height / 2};
   ASSERT_TRUE(second) << program.says();
   program.click(second->first, second->second);
-  const auto shot = savedItem([](const TrackItem& i) { return i.assetID && i.assetID->starts_with("mia:"); });
-  ASSERT_TRUE(shot) << tracksNow();
+  const auto shot = page.savedItem([](const TrackItem& i) { return i.assetID && i.assetID->starts_with("mia:"); });
+  ASSERT_TRUE(shot) << page.tracksNow();
   EXPECT_EQ(shot->assetID, "mia:aaaaaaaa-0000-0000-0000-000000000001");
   EXPECT_EQ(shot->kind, TrackItem::Kind::video);
   EXPECT_NEAR(shot->anchor.ms, 6000, 60);
   ASSERT_TRUE(shot->credit);
   EXPECT_EQ(shot->credit->rfind("Trains of Tomorrow (1952). Moving Image Archive, ", 0), 0u) << *shot->credit;
-  EXPECT_TRUE(undoneTo(before)) << "Ctrl+Z leaves " << tracksNow();
+  EXPECT_TRUE(page.undoneTo(before)) << "Ctrl+Z leaves " << page.tracksNow();
   program.stop();
 
   // With the KLIPY key in the keyring: a category's GIF, added as a muted 2 s clip top right.
   ASSERT_TRUE(keyring.store(std::string(secret_keys::klipyApiKey), "stand-in-klipy-key"));
   ASSERT_TRUE(program.open()) << program.errors();
-  openMediaPage();
-  clickWord("gifs");
-  clickWord("mind");
+  page.open();
+  page.clickWord("gifs");
+  page.clickWord("mind");
   program.waitToSay("party parrot");
   std::this_thread::sleep_for(800ms);  // the pictures arrive
   program.photograph("desktop-gallery-media-klipy-results");
@@ -974,10 +1015,10 @@ TEST(EditorPanelsOnDesktop, TheGalleryMediaPageShowsItsStatesAndAddsEachKindOfRe
   EXPECT_NE(asked.front().path.find("/api/v1/stand-in-klipy-key/gifs/search"), std::string::npos) << asked.front().path;
   // A KLIPY item clicked by its title at an edit time: the saved edit's item of its kind.
   const auto addKlipy = [&](double ms, const std::string& word, TrackItem::Kind kind) {
-    seek(ms);
-    before = tracksNow();
-    clickWord(word);
-    return savedItem([kind](const TrackItem& i) { return i.kind == kind; });
+    page.seek(ms);
+    before = page.tracksNow();
+    page.clickWord(word);
+    return page.savedItem([kind](const TrackItem& i) { return i.kind == kind; });
   };
   // KLIPY is told of each use by the item's slug.
   const auto toldOfUse = [&](const std::string& slug) {
@@ -986,7 +1027,7 @@ TEST(EditorPanelsOnDesktop, TheGalleryMediaPageShowsItsStatesAndAddsEachKindOfRe
         10s);
   };
   const auto gif = addKlipy(3000, "party", TrackItem::Kind::video);
-  ASSERT_TRUE(gif) << tracksNow();
+  ASSERT_TRUE(gif) << page.tracksNow();
   EXPECT_NEAR(gif->anchor.ms, 3000, 60);
   EXPECT_EQ(gif->durationMs, 2000);
   EXPECT_EQ(gif->volume, 0);
@@ -994,11 +1035,11 @@ TEST(EditorPanelsOnDesktop, TheGalleryMediaPageShowsItsStatesAndAddsEachKindOfRe
   EXPECT_GT(gif->box.x, 0.5);
   program.photograph("desktop-gallery-media-klipy-added");
   EXPECT_TRUE(toldOfUse("parrot-1")) << "KLIPY is not told the GIF was used";
-  EXPECT_TRUE(undoneTo(before)) << "Ctrl+Z leaves " << tracksNow();
+  EXPECT_TRUE(page.undoneTo(before)) << "Ctrl+Z leaves " << page.tracksNow();
 
   // The sticker beside it: a 2.5 s picture top right at a quarter of the width.
   const auto sticker = addKlipy(5000, "dancing", TrackItem::Kind::image);
-  ASSERT_TRUE(sticker) << tracksNow();
+  ASSERT_TRUE(sticker) << page.tracksNow();
   EXPECT_NEAR(sticker->anchor.ms, 5000, 60);
   EXPECT_EQ(sticker->durationMs, 2500);
   EXPECT_NEAR(sticker->box.w, 0.25, 1e-6);
@@ -1007,24 +1048,25 @@ TEST(EditorPanelsOnDesktop, TheGalleryMediaPageShowsItsStatesAndAddsEachKindOfRe
   EXPECT_TRUE(sticker->file.starts_with("assets/")) << sticker->file;
   program.photograph("desktop-gallery-media-klipy-sticker-added");
   EXPECT_TRUE(toldOfUse("cat-2")) << "KLIPY is not told the sticker was used";
-  EXPECT_TRUE(undoneTo(before)) << "Ctrl+Z leaves " << tracksNow();
+  EXPECT_TRUE(page.undoneTo(before)) << "Ctrl+Z leaves " << page.tracksNow();
 
   // The meme under them: a 2.5 s picture in the middle at half the width.
   const auto meme = addKlipy(1000, "build", TrackItem::Kind::image);
-  ASSERT_TRUE(meme) << tracksNow();
+  ASSERT_TRUE(meme) << page.tracksNow();
   EXPECT_NEAR(meme->anchor.ms, 1000, 60);
   EXPECT_EQ(meme->durationMs, 2500);
   EXPECT_NEAR(meme->box.w, 0.5, 1e-6);
   EXPECT_NEAR(meme->box.x, 0.5, 1e-6);
   EXPECT_NEAR(meme->box.y, 0.5, 1e-6);
-  EXPECT_TRUE(undoneTo(before)) << "Ctrl+Z leaves " << tracksNow();
+  EXPECT_TRUE(page.undoneTo(before)) << "Ctrl+Z leaves " << page.tracksNow();
 }
 
 // The program as it is installed, in a folder of the test's own: its two parts in
 // bin/ (hard links where they can be, else copies, since the program finds what it
 // carries from where it runs) beside the resources it was built with, and in
-// share/brevanto/lumasto a music catalogue of the test's own.
-fs::path installedProgram(const fs::path& root, const std::string& musicCatalogue) {
+// share/brevanto/lumasto a music catalogue of the test's own (and a stock one).
+fs::path installedProgram(const fs::path& root, const std::string& musicCatalogue,
+                          const std::string& stockCatalogue = "[]") {
   const fs::path built = fs::path(BV_PROGRAM).parent_path();
   const fs::path bin = root / "bin";
   fs::create_directories(bin);
@@ -1037,6 +1079,7 @@ fs::path installedProgram(const fs::path& root, const std::string& musicCatalogu
   fs::create_directory_symlink(built / "resources", bin / "resources");
   fs::create_directories(root / "share/brevanto/lumasto");
   writeFileAtomically(root / "share/brevanto/lumasto/lumasto-music.json", musicCatalogue);
+  writeFileAtomically(root / "share/brevanto/lumasto/lumasto-stock.json", stockCatalogue);
   return bin / "brevanto";
 }
 
@@ -1184,6 +1227,211 @@ TEST(EditorPanelsOnDesktop, TheMusicBrowserListsTheCarriedCataloguePlaysATrackAn
   const std::string section = program.waitToSay("test band");
   EXPECT_NE(section.find("morning light"), std::string::npos) << section;
   program.photograph("desktop-media-section-library-music");
+}
+
+// Footage of the person's own recordings, found through their footage indexes: the
+// open take (in the library's folder) shows "Dashboard home" at a moment its edit
+// keeps, another take "Dashboard pricing" on its screen and a dashboard on its
+// camera. The open take's moment only moves the playhead; the other take's comes in
+// at the playhead one second wider at each end. Each moment's still is cut once per
+// recording, track and second. Then the lumasto library, with a key, through a
+// stand-in: a picture found and added at the playhead, a sound likewise, and a stock clip of
+// the catalogue the program carries (fetched before, in the library's cache), cut
+// to 6 s and filling the frame. Each addition is one step that Ctrl+Z takes back.
+TEST(EditorPanelsOnDesktop, TheGalleryMediaPageAddsFootageAndLumastoLibraryItems) {
+  if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+  KeyringScratch test;
+  const testing::ScratchFolder& scratch = test.scratch;
+  const fs::path& home = test.home;
+  const PrivateKeyring& keyring = test.keyring;
+  ASSERT_TRUE(keyring.ready());
+  ASSERT_TRUE(keyring.store(std::string(secret_keys::lumastoApiKey), "stand-in-lumasto-key"));
+  makeMedia(scratch.path());
+  StandInThread sources;
+  const std::string base = sources.with([&](testing::VoiceStandIn& s) {
+    const std::string at = s.baseURL();
+    const auto json = [](std::string body) {
+      return [body = std::move(body)](const testing::VoiceRequest&) {
+        return testing::VoiceAnswer{200, "application/json", body, {}};
+      };
+    };
+    const auto file = [](std::string type, std::string bytes) {
+      return [type = std::move(type), bytes = std::move(bytes)](const testing::VoiceRequest&) {
+        return testing::VoiceAnswer{200, type, bytes, {}};
+      };
+    };
+    s.answer("/media/shot.png", file("image/png", readFile(scratch.path() / "shot.png")));
+    s.answer("/media/ding.wav", file("audio/wav", readFile(scratch.path() / "ding.wav")));
+    // The library's pictures and sound effects, as the service answers a search.
+    s.answer("/v1/videos/search",
+             json(R"({"items": [{"id": "img-harbour", "url": ")" + at + R"(/media/shot.png", "thumbUrl": ")" + at +
+                  R"(/media/shot.png", "category": "harbour-lights", "credit": "Test Studio"}]})"));
+    s.answer("/v1/sfx", json(R"({"items": [{"id": "sfx-chime", "url": ")" + at +
+                             R"(/media/ding.wav", "title": "Soft chime", "category": "bells"}]})"));
+    return at;
+  });
+  // The stock clip was fetched before: it waits in the library's download cache, 10 s long.
+  const std::string stock = Json::array({{{"id", "v-tunnel"},
+                                          {"r2_key", "stock/v-tunnel.mp4"},
+                                          {"kind", "video"},
+                                          {"category", "night-tunnel"},
+                                          {"duration_ms", 9000},
+                                          {"credit", "Test Studio"}}})
+                                .dump();
+  const fs::path cachedClip = home / ".cache/Brevanto/library/video/lumasto:v-tunnel.mp4";
+  fs::create_directories(cachedClip.parent_path());
+  testing::runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=640x360:r=30", "-t",
+                    "10", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", cachedClip.string()});
+  fs::create_directories(home / ".config/Brevanto");
+  writeFileAtomically(home / ".config/Brevanto/Brevanto.conf", "[General]\nlumasto.baseURL=" + base + "\n");
+  // The open take and another one, both in the library's folder.
+  fs::create_directories(home / "Videos");
+  const fs::path library = fs::weakly_canonical(home / "Videos") / "Brevanto";
+  PanelProgram program(scratch.path(), {keyring.variable()},
+                       installedProgram(scratch.path() / "installed", "[]", stock).string(), library);
+  const fs::path other = library / "other-take.brevn";
+  fs::copy(program.project(), other, fs::copy_options::recursive);
+  MediaPage page(program, sources);
+  // The open take's moment: a second of the recording its edit keeps, past the edit's start.
+  std::optional<double> keptMs, keptInEdit;
+  for (double ms = 2000; ms < 20000 && !keptMs; ms += 1000)
+    if (const auto at = page.document().timeline.outputMs(ms); at && *at >= 1500) keptMs = ms, keptInEdit = at;
+  ASSERT_TRUE(keptMs) << "the example's edit keeps no second to find";
+  const auto frame = [](double ms, const char* track, std::vector<std::string> labels, std::vector<std::string> text) {
+    FootageIndex::Frame f;
+    f.ms = ms;
+    f.track = track;
+    f.labels = std::move(labels);
+    f.text = std::move(text);
+    return f;
+  };
+  FootageIndex own, others;
+  own.frames = {frame(*keptMs, "screen", {}, {"Dashboard home"})};
+  others.frames = {frame(5000, "screen", {}, {"Dashboard pricing"}), frame(6000, "screen", {}, {"Dashboard pricing"}),
+                   frame(5400, "camera", {"dashboard"}, {})};
+  writeFileAtomically(program.project() / FootageIndex::kFileName, own.toJson().dump());
+  writeFileAtomically(other / FootageIndex::kFileName, others.toJson().dump());
+
+  ASSERT_TRUE(program.open()) << program.errors();
+  page.open();
+  // The page may still be coming in after the click that shows it.
+  std::optional<std::pair<int, int>> kinds;
+  waitFor([&] { return (kinds = program.find("videos")).has_value(); }, 10s);
+  ASSERT_TRUE(kinds) << program.says();
+  page.scrollKinds(*kinds, "5");
+  page.clickWord("footage");
+  // The empty search looks for "dashboard": the three moments, each with its still.
+  const fs::path stills = home / ".cache/Brevanto/footage-thumbs";
+  const auto stillFiles = [&] {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(stills, error), end; !error && it != end; it.increment(error))
+      if (it->path().extension() == ".jpg") names.push_back(it->path().filename().string());
+    std::ranges::sort(names);
+    return names;
+  };
+  const std::string found = program.waitToSay("pricing");
+  EXPECT_NE(found.find("home"), std::string::npos) << found;
+  EXPECT_TRUE(waitFor([&] { return stillFiles().size() == 3; }, 30s)) << stillFiles().size() << " stills";
+  const std::vector<std::string> cut = stillFiles();
+  ASSERT_EQ(cut.size(), 3u);
+  EXPECT_EQ(std::ranges::count_if(cut, [](const std::string& n) { return n.starts_with("example-"); }), 1);
+  EXPECT_EQ(std::ranges::count_if(cut, [](const std::string& n) { return n.starts_with("other-take-"); }), 2);
+  std::this_thread::sleep_for(800ms);  // the stills are drawn
+  program.photograph("desktop-gallery-media-footage-results");
+
+  // The open take's moment plays in this edit already: the playhead goes to it, nothing is added.
+  page.seek(500);
+  const std::string before = page.tracksNow();
+  page.clickWord("home", kinds->second + 60);
+  // The other take's screen moment comes in at that playhead, from 4 s to 8 s of that take.
+  page.clickWord("pricing", kinds->second + 60);
+  const auto footage = page.savedItem([](const TrackItem& i) { return i.file.starts_with("assets/other-take-"); });
+  ASSERT_TRUE(footage) << program.says();
+  EXPECT_EQ(footage->file, "assets/other-take-screen-40-80.mov");
+  EXPECT_EQ(footage->kind, TrackItem::Kind::video);
+  EXPECT_NEAR(footage->anchor.ms, *keptInEdit, 60) << "the playhead did not move to the open take's moment";
+  EXPECT_NEAR(footage->durationMs, 4000, 100);
+  EXPECT_EQ(footage->box, Box::full());
+  program.photograph("desktop-gallery-media-footage-added");
+  // One step: undone, the edit is as it was before both clicks, so the first added nothing.
+  EXPECT_TRUE(page.undoneTo(before)) << "Ctrl+Z leaves " << page.tracksNow();
+  // Searched again by another word, the same moments keep their stills.
+  page.search(*kinds, "pricing");
+  program.waitToSay("pricing");
+  EXPECT_EQ(stillFiles(), cut);
+
+  // The lumasto library's pictures, alone, asked of the service with the key.
+  page.scrollKinds(*kinds, "4");
+  page.clickWord("images");
+  page.clickWord("lumasto", kinds->second + 40);
+  page.search(*kinds, "lights");
+  program.waitToSay("harbour");
+  std::this_thread::sleep_for(800ms);  // the picture arrives
+  program.photograph("desktop-gallery-media-lumasto-images");
+  const auto asked = sources.with([](testing::VoiceStandIn& s) { return s.requestsTo("/v1/videos/search"); });
+  ASSERT_FALSE(asked.empty());
+  EXPECT_NE(asked.back().path.find("kind=image"), std::string::npos) << asked.back().path;
+  EXPECT_NE(asked.back().path.find("q=lights"), std::string::npos) << asked.back().path;
+  std::string now;
+
+  // A picture tile puts the picture at the playhead, its file copied into the project.
+  // The playhead still stands at the open take's moment, its add button on the ruler
+  // there: the press that moves it must land elsewhere, or it opens the add menu.
+  ASSERT_GT(std::abs(*keptInEdit - 3000), 500);
+  page.seek(3000);
+  now = page.tracksNow();
+  page.clickWord("harbour", kinds->second + 60);
+  const auto picture = page.savedItem([](const TrackItem& i) { return i.kind == TrackItem::Kind::image; });
+  ASSERT_TRUE(picture) << program.says();
+  EXPECT_EQ(picture->title, "Harbour Lights");
+  EXPECT_EQ(picture->assetID, "img-harbour");
+  EXPECT_EQ(picture->credit, "Test Studio");
+  EXPECT_NEAR(picture->anchor.ms, 3000, 60);
+  EXPECT_TRUE(picture->file.starts_with("assets/image-img-harbour")) << picture->file;
+  EXPECT_EQ(readFile(program.project() / picture->file), readFile(scratch.path() / "shot.png"));
+  std::this_thread::sleep_for(800ms);  // the player shows it
+  program.photograph("desktop-gallery-media-lumasto-image-added");
+  testing::grabScreen(program.window(),
+                      fs::path(BV_BINARY_DIR "/screenshots/desktop-gallery-media-lumasto-image-edit.png"));
+  EXPECT_TRUE(page.undoneTo(now)) << "Ctrl+Z leaves " << page.tracksNow();
+
+  // Its sound effects: the row's Add button, at the panel's right, puts the sound at the playhead.
+  page.clickWord("sounds");
+  page.clickWord("lumasto", kinds->second + 40);
+  page.search(*kinds, "chime");
+  program.waitToSay("soft chime");
+  program.photograph("desktop-gallery-media-lumasto-sounds");
+  std::optional<std::pair<int, int>> chime;
+  waitFor([&] { return (chime = page.wordBelow("soft", kinds->second + 60)).has_value(); }, 5s);
+  ASSERT_TRUE(chime) << program.says();
+  page.seek(4000);
+  now = page.tracksNow();
+  program.click(program.window().width - 53, chime->second + 8);
+  const auto sound = page.savedItem([](const TrackItem& i) { return i.kind == TrackItem::Kind::audio; });
+  ASSERT_TRUE(sound) << program.says();
+  EXPECT_NEAR(sound->anchor.ms, 4000, 60);
+  EXPECT_EQ(sound->assetID, "sfx-chime");
+  EXPECT_TRUE(page.undoneTo(now)) << "Ctrl+Z leaves " << page.tracksNow();
+
+  // Its stock videos, from the carried catalogue: the 9 s clip comes in as 6 s filling the frame.
+  page.clickWord("videos");
+  page.clickWord("lumasto", kinds->second + 40);
+  page.search(*kinds, "tunnel");
+  program.waitToSay("night tunnel");
+  program.photograph("desktop-gallery-media-lumasto-videos");
+  page.seek(6000);
+  now = page.tracksNow();
+  page.clickWord("night", kinds->second + 60);
+  const auto clip = page.savedItem([](const TrackItem& i) { return i.assetID == "lumasto:v-tunnel"; });
+  ASSERT_TRUE(clip) << program.says();
+  EXPECT_EQ(clip->kind, TrackItem::Kind::video);
+  EXPECT_NEAR(clip->anchor.ms, 6000, 60);
+  EXPECT_NEAR(clip->durationMs, 6000, 1);
+  EXPECT_EQ(clip->box, Box::full());
+  EXPECT_EQ(clip->fit, TrackItem::Fit::cover);
+  program.photograph("desktop-gallery-media-lumasto-video-added");
+  EXPECT_TRUE(page.undoneTo(now)) << "Ctrl+Z leaves " << page.tracksNow();
 }
 
 // A port nobody listens on now.
