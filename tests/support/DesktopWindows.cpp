@@ -1,6 +1,8 @@
 #include "support/DesktopWindows.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -29,6 +31,37 @@ std::optional<std::string> waitForWindow(const std::string& prefix, std::chrono:
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   return std::nullopt;
+}
+
+bool chooseInFileDialog(const std::string& prefix, const std::filesystem::path& file) {
+  using namespace std::chrono_literals;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (attempt > 0) {
+      std::cout << "[ retyped ] the file chooser did not take the typed path\n";
+      // The chooser's "not found" box, where there is one, has the focus and the same
+      // title: two windows of that name. (A Return in the chooser alone could open
+      // whatever its list has selected.)
+      const auto named = runCommand({"xdotool", "search", "--onlyvisible", "--name", "^" + prefix});
+      if (std::count(named.out.begin(), named.out.end(), '\n') > 1) {
+        runTool({"xdotool", "key", "--clearmodifiers", "Return"});
+        std::this_thread::sleep_for(500ms);
+      }
+    }
+    const auto chooser = waitForWindow(prefix, attempt == 0 ? 20s : 5s);
+    if (!chooser) return attempt > 0;
+    runTool({"xdotool", "windowactivate", "--sync", *chooser});
+    std::this_thread::sleep_for(500ms);  // the chooser lists its folder and takes the focus
+    if (attempt > 0) runTool({"xdotool", "key", "--clearmodifiers", "ctrl+a"});
+    runTool({"xdotool", "type", "--delay", "30", file.string()});
+    std::this_thread::sleep_for(300ms);
+    runTool({"xdotool", "key", "--clearmodifiers", "Return"});
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < end) {
+      if (!waitForWindow(prefix, 1s)) return true;
+      std::this_thread::sleep_for(200ms);
+    }
+  }
+  return false;
 }
 
 WindowGeometry windowGeometry(const std::string& window) {

@@ -17,6 +17,14 @@ struct WindowGeometry {
 // The first visible window whose name starts with `prefix`, waited for.
 std::optional<std::string> waitForWindow(const std::string& prefix, std::chrono::seconds limit);
 
+// Types `file`'s path into the open file chooser whose title starts with `prefix` and
+// presses Return, as a person would; true once the chooser has gone. It brings the
+// chooser to the front first, and where the chooser stays (xdotool now and then loses
+// a key of a long path, and the chooser then says the file is not there; or the keys
+// went in before it took the focus), it dismisses the chooser's box, selects what the
+// name field holds and types the path again, up to three times in all.
+bool chooseInFileDialog(const std::string& prefix, const std::filesystem::path& file);
+
 // The window's inside on the screen (without the window manager's frame).
 WindowGeometry windowGeometry(const std::string& window);
 

@@ -224,21 +224,8 @@ TEST(FrameFeedbackOnDesktop, TheBarDrawsOnTheFrameTakesItBackAndCommentsPinToIt)
     std::this_thread::sleep_for(500ms);
     testing::grabScreen(testing::windowGeometry(*chooser),
                         fs::path(BV_BINARY_DIR "/screenshots") / "feedback-desktop-show-chooser.png");
-    // xdotool now and then loses a key of a long typed path (a six-letter random folder
-    // name once arrived with five), and the chooser then says the file is not there:
-    // dismiss that and type the path again, as a person would.
-    bool chosen = false;
-    for (int attempt = 0; attempt < 3 && !chosen; ++attempt) {
-      if (attempt > 0) {
-        std::cout << "[ retyped ] the chooser did not take the typed path\n";
-        program.key("Return");  // the chooser's "File not found" box
-        program.key("ctrl+a");
-      }
-      program.type(reference.string());
-      program.key("Return");
-      // The chooser and its message box are both titled "Show a Reference".
-      chosen = testing::waitFor([&] { return !testing::waitForWindow("Show a Reference", 1s); }, 5s);
-    }
+    // The chooser and its message box are both titled "Show a Reference".
+    const bool chosen = testing::chooseInFileDialog("Show a Reference", reference);
     ASSERT_TRUE(chosen) << "the chooser takes the picture";
     ASSERT_TRUE(program.waitToFind("reference")) << "the reference's chip in the composer";
     program.photograph("feedback-desktop-reference");

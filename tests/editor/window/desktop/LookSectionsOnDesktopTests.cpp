@@ -210,11 +210,7 @@ class LooksProgram {
     const auto opener = rowControl(section, button, true);
     if (!opener) return false;
     click(*opener);
-    if (!testing::waitForWindow("Choose a", 20s)) return false;
-    std::this_thread::sleep_for(1s);  // the dialog lists its folder and takes the focus
-    testing::runTool({"xdotool", "type", "--delay", "15", file.string()});
-    key("Return");
-    return true;
+    return testing::chooseInFileDialog("Choose a", file);
   }
 
   // Photographs the panel with the section's heading at the top of its view.
