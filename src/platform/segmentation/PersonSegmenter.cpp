@@ -621,6 +621,15 @@ template <int C, typename At>
   return v;
 }
 
+// The row of W values copied into `row` (which holds W + 2 c) with its first and last
+// values repeated c times outward; points at the copy's first value.
+inline const float* withEdges(const float* p, int W, int c, std::vector<float>& row) {
+  std::fill_n(row.data(), c, p[0]);
+  std::copy_n(p, W, row.data() + c);
+  std::fill_n(row.data() + c + W, c, p[W - 1]);
+  return row.data() + c;
+}
+
 // gaussianBlurred() over whole fours with the taps fixed, which the common small
 // kernels take: both passes made by tapped(). Returns the columns done.
 template <int C>
@@ -630,10 +639,7 @@ int gaussianFours(float* in, int W, int H, const float* k, std::vector<float>& r
   for (int j = 0; j <= C; ++j) taps[j] = picture::Float4{k[j], k[j], k[j], k[j]};
   for (int y = 0; y < H; ++y) {
     float* p = in + static_cast<std::size_t>(y) * W;
-    std::fill_n(row.data(), C, p[0]);
-    std::copy_n(p, W, row.data() + C);
-    std::fill_n(row.data() + C + W, C, p[W - 1]);
-    const float* q = row.data() + C;
+    const float* q = withEdges(p, W, C, row);
     for (int x = 0; x < fours; x += 4) putFour(p + x, tapped<C>(taps, [&](int j) { return fourAt(q + x + j); }));
     for (int x = fours; x < W; ++x) {
       float v = k[0] * q[x];
@@ -674,10 +680,7 @@ void gaussianBlurred(float* in, int W, int H, const std::vector<float>& kernel, 
   row.resize(static_cast<std::size_t>(W) + 2 * c);
   for (int y = 0; y < H; ++y) {
     float* p = in + static_cast<std::size_t>(y) * W;
-    std::fill_n(row.data(), c, p[0]);
-    std::copy_n(p, W, row.data() + c);
-    std::fill_n(row.data() + c + W, c, p[W - 1]);
-    const float* q = row.data() + c;
+    const float* q = withEdges(p, W, c, row);
     int x = 0;
     for (; x + 4 <= W; x += 4) {
       picture::Float4 v = k[0] * fourAt(q + x);
