@@ -13,7 +13,9 @@ Picture aspectFill(const Picture& image, const Rect& rect) {
   const Affine t = Affine::translation(-e.x, -e.y)
                        .followedBy(Affine::scale(s, s))
                        .followedBy(Affine::translation(rect.midX() - e.width * s / 2, rect.midY() - e.height * s / 2));
-  return image.transformed(t).cropped(rect);
+  // Its edge pixels carried outward, so that a picture drawn larger than it is
+  // stays opaque to the rectangle's border rather than fading into nothing there.
+  return image.clampedToExtent().transformed(t).cropped(rect);
 }
 
 }  // namespace brevanto

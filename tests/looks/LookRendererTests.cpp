@@ -105,6 +105,13 @@ TEST(CanvasDrawingTest, PicturesAndTheirFallback) {
   const Raster f = render(filled, IRect{0, 0, 192, 108});
   EXPECT_NEAR(f.pixel(10, 54).r, 1, 1e-3);
   EXPECT_NEAR(f.pixel(180, 54).b, 1, 1e-3);
+  // Filled to its very edges: the picture drawn larger than it is does not fade out
+  // into nothing at the rectangle's border.
+  for (const auto& [x, y] : {std::pair{0, 0}, {0, 54}, {191, 54}, {191, 107}, {96, 0}, {96, 107}}) {
+    SCOPED_TRACE(::testing::Message() << x << ", " << y);
+    EXPECT_NEAR(f.pixel(x, y).a, 1, 1e-3);
+    EXPECT_NEAR(f.pixel(x, y).r + f.pixel(x, y).b, 1, 1e-3);
+  }
   // The backdrop draws the picture it is given, filled over the canvas.
   const Raster drawn =
       render(backdropImage({CanvasStyle::Backdrop::Image{"pic.png"}}, 192, 108, loaded), IRect{0, 0, 192, 108});
