@@ -1,5 +1,7 @@
 #include "looks/PersonMatte.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <list>
@@ -17,6 +19,9 @@ namespace {
 
 // Background pictures kept decoded, newest first.
 constexpr std::size_t kKeptBackgroundPictures = 4;
+// Files that could not be read, remembered as they stood then, so that a picture
+// the camera's effect asks for on every frame is not read again until it changes.
+constexpr std::size_t kRememberedUnreadable = 8;
 // The longest side a background picture is decoded at.
 constexpr int kBackgroundPictureSide = 4096;
 // The blurred background's weight never falls below this, so the division stays finite.
@@ -193,10 +198,33 @@ std::optional<picture::Picture> loadBackgroundPicture(const std::filesystem::pat
         return kept.front().second;
       }
   }
+  // What the file is now (none at all, or its size, time and inode): the same as
+  // when it last failed to read means it fails again.
+  struct Standing {
+    bool exists = false;
+    long long size = 0, seconds = 0, nanoseconds = 0;
+    unsigned long long inode = 0;
+    bool operator==(const Standing&) const = default;
+  };
+  static std::list<std::pair<std::filesystem::path, Standing>> unreadable;
+  Standing now;
+  if (struct stat st{}; ::stat(path.c_str(), &st) == 0)
+    now = {true, (long long)st.st_size, (long long)st.st_mtim.tv_sec, (long long)st.st_mtim.tv_nsec,
+           (unsigned long long)st.st_ino};
+  {
+    std::lock_guard lock(mutex);
+    for (const auto& [file, standing] : unreadable)
+      if (file == path && standing == now) return std::nullopt;
+  }
   auto pixels = picture::readPictureFile(path, kBackgroundPictureSide);
-  if (!pixels) return std::nullopt;
-  picture::Picture p = picture::Picture::raster(std::move(*pixels));
   std::lock_guard lock(mutex);
+  std::erase_if(unreadable, [&](const auto& u) { return u.first == path; });
+  if (!pixels) {
+    unreadable.emplace_front(path, now);
+    if (unreadable.size() > kRememberedUnreadable) unreadable.pop_back();
+    return std::nullopt;
+  }
+  picture::Picture p = picture::Picture::raster(std::move(*pixels));
   kept.emplace_front(path, p);
   if (kept.size() > kKeptBackgroundPictures) kept.pop_back();
   return p;

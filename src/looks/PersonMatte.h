@@ -57,7 +57,8 @@ picture::Picture divideByOpacity(const picture::Picture& weighted);
 // The radius of the blurred background for a frame height.
 double backgroundBlurRadius(double height);
 
-// A picture file behind the person; nothing when it cannot be read.
+// A picture file behind the person; nothing when it cannot be read. One that could
+// not be read is not read again until the file changes (or appears).
 std::optional<picture::Picture> loadBackgroundPicture(const std::filesystem::path& path);
 
 }  // namespace brevanto

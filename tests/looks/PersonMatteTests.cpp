@@ -1,8 +1,9 @@
 // The matte's hardening curve and its radii by picture height, the background's
 // blur radius, `none` leaving the very frame, an all-background frame under the
 // blur staying finite, the stored forms of the background, and a segmentation
-// network file that is not one being refused, and the mask's refinement against
-// the same guided filter made of OpenCV's own filters.
+// network file that is not one being refused, the mask's refinement against the
+// same guided filter made of OpenCV's own filters, and a background picture that
+// cannot be read being read again only once its file changes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <functional>
 #include <vector>
 
+#include <QBuffer>
+#include <QImage>
 #include <opencv2/imgproc.hpp>
 
 #include "foundation/Error.h"
@@ -233,6 +236,36 @@ TEST(PersonMatte, ANetworkFileThatIsNotOneIsRefused) {
   std::ofstream(folder / DnnPersonSegmenter::kSquareFile) << "not a network";
   std::ofstream(folder / DnnPersonSegmenter::kWideFile) << "not a network";
   EXPECT_THROW(DnnPersonSegmenter{folder.path()}, Error);
+}
+
+// The camera's effect asks for its picture on every frame: one that failed is
+// not decoded again while its file stands as it did, and is once it changes.
+TEST(PersonMatte, APictureThatCannotBeReadIsReadAgainOnlyOnceItsFileChanges) {
+  testing::ScratchFolder folder;
+  const auto path = folder / "behind.png";
+  EXPECT_FALSE(loadBackgroundPicture(path));  // not there yet
+  QImage red(8, 6, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  QByteArray png;
+  QBuffer out(&png);
+  out.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(red.save(&out, "PNG"));
+  const auto write = [&](const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  };
+  write(std::string(std::size_t(png.size()), 'x'));
+  const auto when = std::filesystem::last_write_time(path);
+  EXPECT_FALSE(loadBackgroundPicture(path));
+  // The picture written over it with the size and the time it had: taken for the
+  // file that failed.
+  write(png.toStdString());
+  std::filesystem::last_write_time(path, when);
+  EXPECT_FALSE(loadBackgroundPicture(path));
+  std::filesystem::last_write_time(path, when + std::chrono::seconds(1));
+  const auto picture = loadBackgroundPicture(path);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->extent().width, 8);
+  EXPECT_EQ(picture->extent().height, 6);
 }
 
 }  // namespace

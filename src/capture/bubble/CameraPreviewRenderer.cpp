@@ -501,6 +501,14 @@ std::shared_ptr<const BubbleBufferPool::Buffer> CameraPreviewRenderer::process(c
   else
     shrinkPicture({frame.width(), frame.height(), frame.lumaStride(), frame.luma()}, true, w1, h1,
                   working->bytes.data(), working->bytesPerRow);
+  // A backdrop made for this background and size is used as it is; the picture
+  // file is looked up (a path made from the stored text) only to make one. One
+  // that cannot be read puts nothing behind the person: the camera is shown as it
+  // is, and no person is looked for.
+  const bool backdropMade =
+      !backdrop_.words.empty() && backdrop_.background == background && backdrop_.width == w1 && backdrop_.height == h1;
+  if (const auto* image = std::get_if<CameraBackground::Image>(&background.value); image && !backdropMade)
+    if (!loadBackgroundPicture(image->path)) return working;
   if (!sameVision) shrinkPicture(viewOf(*working), false, w2, h2, vision->bytes.data(), vision->bytesPerRow);
   lastSegmentationRows_ = h2;
 
@@ -508,22 +516,13 @@ std::shared_ptr<const BubbleBufferPool::Buffer> CameraPreviewRenderer::process(c
   if (!sequence_) return nullptr;
   if (!sequence_->segmentInto(viewOf(*vision), mask_)) return nullptr;
 
-  static const CameraBackground kNothing;
-  const CameraBackground* behind = &background;
-  // A backdrop made for this background and size is used as it is; the picture
-  // file is looked up (a path made from the stored text) only to make one.
-  const bool backdropMade =
-      !backdrop_.words.empty() && backdrop_.background == background && backdrop_.width == w1 && backdrop_.height == h1;
-  // A picture that cannot be read puts nothing behind the person.
-  if (const auto* image = std::get_if<CameraBackground::Image>(&behind->value); image && !backdropMade)
-    if (!loadBackgroundPicture(image->path)) behind = &kNothing;
-  if (!behind->isNone() && (backdropMade || !backdropFollowsFrame(*behind))) {
+  if (!background.isNone() && (backdropMade || !backdropFollowsFrame(background))) {
     refinedPersonMask(mask_, viewOf(*vision), double(h2) / h1, h1, refined_);
     if (refined_.width <= 0 || refined_.height <= 0) return nullptr;
-    blendOverBackdrop(*behind, *working, refined_, *output);
+    blendOverBackdrop(background, *working, refined_, *output);
     return output;
   }
-  if (std::holds_alternative<CameraBackground::Blur>(behind->value)) {
+  if (std::holds_alternative<CameraBackground::Blur>(background.value)) {
     refinedPersonMask(mask_, viewOf(*vision), double(h2) / h1, h1, refined_);
     if (refined_.width <= 0 || refined_.height <= 0) return nullptr;
     blendOverBlur(*working, refined_, *output);
@@ -534,7 +533,7 @@ std::shared_ptr<const BubbleBufferPool::Buffer> CameraPreviewRenderer::process(c
   const picture::Picture matte = refinePersonMask(mask_, viewOf(*vision), double(h2) / h1, extent);
   if (matte.isEmpty()) return nullptr;
   // Straight into the finished buffer: no picture of floats in between.
-  picture::renderRgba8(applyCameraBackground(*behind, camera, matte), {0, 0, w1, h1}, output->bytes.data(),
+  picture::renderRgba8(applyCameraBackground(background, camera, matte), {0, 0, w1, h1}, output->bytes.data(),
                        output->bytesPerRow, *onThisThread_);
   return output;
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,6 +27,7 @@ extern "C" {
 #include "picture/Rgba8.h"
 #include "platform/segmentation/OpenCVThreads.h"
 #include "platform/segmentation/PersonSegmenter.h"
+#include "support/ScratchFolder.h"
 #include "support/qt/ViewTesting.h"
 
 namespace brevanto {
@@ -217,6 +220,36 @@ void compareWithThePictureEngine(
       check(worstColour, worstOpacity, leastOpacity);
     }
   }
+}
+
+// A picture background whose file cannot be read shows the camera as it is, no
+// person looked for; written there later, the picture goes behind the person.
+TEST(CameraPreviewRendererTest, AnUnreadablePictureShowsTheCameraUntilThePictureIsThere) {
+  testing::ScratchFolder folder;
+  const auto path = folder / "behind.png";
+  std::ofstream(path) << "not a picture";
+  auto segmenter = std::make_shared<FakeSegmenter>();
+  CameraPreviewRenderer renderer(segmenter);
+  renderer.setBackground({CameraBackground::Image{path}});
+  const auto corner = [&](long processed) -> std::array<int, 3> {
+    renderer.consume(frame(1280, 720), 0);
+    if (!eventually([&] { return renderer.framesProcessed() == processed && !renderer.isProcessing(); })) return {};
+    const auto shown = renderer.newest().picture;
+    if (!shown) return {};
+    return {shown->bytes[0], shown->bytes[1], shown->bytes[2]};
+  };
+  for (long i = 1; i <= 3; ++i) {
+    const auto c = corner(i);
+    EXPECT_NEAR(c[0], 126, 20);
+    EXPECT_NEAR(c[1], c[0], 6);
+  }
+  EXPECT_EQ(segmenter->sequences, 0);
+  QImage red(64, 36, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  ASSERT_TRUE(red.save(QString::fromStdString(path.string()), "PNG"));
+  const auto c = corner(4);
+  EXPECT_GT(c[0], 240);
+  EXPECT_LT(c[1], 15);
 }
 
 // A backdrop that is the same every frame is made once and the camera blended over
