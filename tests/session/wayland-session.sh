@@ -46,12 +46,16 @@ stop_all() {
     done
     kill -9 "$pid" 2> /dev/null || true
   done
-  # The document portal, started by the bus, mounts a file system in the runtime folder.
-  if [ -d "$run/doc" ] && mountpoint -q "$run/doc" 2> /dev/null; then
-    fusermount3 -uz "$run/doc" 2> /dev/null || umount -l "$run/doc" 2> /dev/null || true
-  fi
   if [ -L "$run" ]; then
-    rm -rf "$(readlink "$run")"
+    local real
+    real="$(readlink "$run")"
+    # The document portal, started by the bus, mounts a file system in the runtime
+    # folder; once its portal is gone (a run killed part way) it no longer reads as
+    # a folder at all, so the mount table is asked.
+    if grep -qF " $real/doc " /proc/self/mounts; then
+      fusermount3 -uz "$real/doc" 2> /dev/null || umount -l "$real/doc" 2> /dev/null || true
+    fi
+    rm -rf "$real"
     rm -f "$run"
   fi
 }
