@@ -154,21 +154,52 @@ void blendRow(const std::uint8_t* camera, std::uint16_t* cameraWords, bool words
 
 // Row `y` (from the top) of the mask at the output's size, sampled bilinearly from
 // the mask at its own size into `out`, or the mask's own row at that size.
-const float* maskRowAt(const GreyMask& mask, int y, int width, int height, float* out) {
+// Row r of the mask drawn across to the columns' width, from the two kept when it
+// is one of them; `keep` is a row not to be put out for it.
+const float* maskRowAcross(const GreyMask& mask, int r, int keep, MaskColumns& columns) {
+  for (int i = 0; i < 2; ++i)
+    if (columns.acrossRow[i] == r) return columns.across[i].data();
+  const int slot = columns.acrossRow[0] == keep ? 1 : 0;
+  std::vector<float>& out = columns.across[slot];
+  out.resize(std::size_t(columns.width));
+  const float* row = mask.values.data() + std::size_t(r) * mask.width;
+  const int* first = columns.first.data();
+  const int* second = columns.second.data();
+  const float* weight = columns.weight.data();
+  for (int x = 0; x < columns.width; ++x) {
+    const float a = row[first[x]], b = row[second[x]];
+    out[x] = a + (b - a) * weight[x];
+  }
+  columns.acrossRow[slot] = r;
+  return out.data();
+}
+
+// Row y of the person's mask drawn up bilinearly to width x height (the mask's own
+// row when it is that size already), the columns' taps taken from `columns`, made
+// again only when either width changes, and its rows drawn across there once each.
+const float* maskRowAt(const GreyMask& mask, int y, int width, int height, MaskColumns& columns, float* out) {
   if (mask.width == width && mask.height == height) return mask.values.data() + std::size_t(y) * width;
   const auto [y0, wy] = sampleAt(y, height, mask.height);
-  const float* r0 = mask.values.data() + std::size_t(y0) * mask.width;
-  const float* r1 = r0 + (y0 + 1 < mask.height ? mask.width : 0);
+  const int y1 = std::min(y0 + 1, mask.height - 1);
   if (mask.width == width) {
+    const float* r0 = mask.values.data() + std::size_t(y0) * mask.width;
+    const float* r1 = mask.values.data() + std::size_t(y1) * mask.width;
     for (int x = 0; x < width; ++x) out[x] = r0[x] + (r1[x] - r0[x]) * wy;
     return out;
   }
-  for (int x = 0; x < width; ++x) {
-    const auto [x0, wx] = sampleAt(x, width, mask.width);
-    const int x1 = std::min(x0 + 1, mask.width - 1);
-    const float top = r0[x0] + (r0[x1] - r0[x0]) * wx, bottom = r1[x0] + (r1[x1] - r1[x0]) * wx;
-    out[x] = top + (bottom - top) * wy;
+  if (columns.width != width || columns.from != mask.width) {
+    columns.first.resize(std::size_t(width)), columns.second.resize(std::size_t(width));
+    columns.weight.resize(std::size_t(width));
+    for (int x = 0; x < width; ++x) {
+      const auto [x0, wx] = sampleAt(x, width, mask.width);
+      columns.first[x] = x0, columns.second[x] = std::min(x0 + 1, mask.width - 1), columns.weight[x] = wx;
+    }
+    columns.width = width, columns.from = mask.width;
+    columns.forgetRows();
   }
+  const float* top = maskRowAcross(mask, y0, -1, columns);
+  const float* bottom = maskRowAcross(mask, y1, y0, columns);
+  for (int x = 0; x < width; ++x) out[x] = top[x] + (bottom[x] - top[x]) * wy;
   return out;
 }
 
@@ -560,11 +591,12 @@ void CameraPreviewRenderer::blendOverBackdrop(const CameraBackground& background
     backdrop_.background = background, backdrop_.width = w, backdrop_.height = h;
   }
   cameraWords_.resize(words), mixedWords_.resize(words), maskRow_.resize(std::size_t(w));
+  maskColumns_.forgetRows();
   for (int y = 0; y < h; ++y)
     // The engine's mask blend, under + (over - under) * mask, in 16 bits.
     blendRow(working.bytes.data() + working.bytesPerRow * y, cameraWords_.data(), false,
              backdrop_.words.data() + words * y, backdrop_.bytes.data() + words * y,
-             maskRowAt(mask, y, w, h, maskRow_.data()), w, mixedWords_.data(),
+             maskRowAt(mask, y, w, h, maskColumns_, maskRow_.data()), w, mixedWords_.data(),
              output.bytes.data() + output.bytesPerRow * y);
 }
 
@@ -585,6 +617,7 @@ void CameraPreviewRenderer::blendOverBlur(const BubbleBufferPool::Buffer& workin
   frameWords_.resize(words * h), mixedWords_.resize(words), blurRow_.resize(words);
   maskRow_.resize(std::size_t(w)), maskRowBelow_.resize(std::size_t(w)), halfRowUp_.resize(halfWords + 8);
   const std::uint16_t* linear = picture::srgb8Linear16Table();
+  maskColumns_.forgetRows();
 
   // Each half pixel: the mean of its full pixels' colours weighted by how much
   // background each is, premultiplied, with the mean weight as the fourth value.
@@ -594,7 +627,8 @@ void CameraPreviewRenderer::blendOverBlur(const BubbleBufferPool::Buffer& workin
     for (const int y : {y0, y1})
       picture::wordsFromLevels(working.bytes.data() + working.bytesPerRow * y, w, linear,
                                frameWords_.data() + words * y);
-    const float* m[2] = {maskRowAt(mask, y0, w, h, maskRow_.data()), maskRowAt(mask, y1, w, h, maskRowBelow_.data())};
+    const float* m[2] = {maskRowAt(mask, y0, w, h, maskColumns_, maskRow_.data()),
+                         maskRowAt(mask, y1, w, h, maskColumns_, maskRowBelow_.data())};
     const int rows = y1 > y0 ? 2 : 1;
     float* row = halfA_.data() + wideWords * (margin + k);
     weightedHalfRow(c, m, rows, w, row + 4 * std::size_t(margin));
@@ -632,7 +666,8 @@ void CameraPreviewRenderer::blendOverBlur(const BubbleBufferPool::Buffer& workin
     std::uint16_t* row = blurRow_.data();
     drawnUpRow(a, b, hw, w, halfRowUp_.data(), row);
     blendRow(working.bytes.data() + working.bytesPerRow * y, frameWords_.data() + words * y, true, row, nullptr,
-             maskRowAt(mask, y, w, h, maskRow_.data()), w, mixed, output.bytes.data() + output.bytesPerRow * y);
+             maskRowAt(mask, y, w, h, maskColumns_, maskRow_.data()), w, mixed,
+             output.bytes.data() + output.bytesPerRow * y);
   }
 }
 

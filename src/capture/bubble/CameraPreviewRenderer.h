@@ -34,6 +34,19 @@ class Picture;
 class ThreadPool;
 }  // namespace picture
 
+// Where each of `width` columns samples a mask `from` columns wide, drawn up
+// bilinearly: the two columns and the second's weight; and the last two of the
+// mask's rows drawn across to that width, kept while one mask is drawn up.
+struct MaskColumns {
+  int width = 0, from = 0;
+  std::vector<int> first, second;
+  std::vector<float> weight;
+  std::vector<float> across[2];
+  int acrossRow[2] = {-1, -1};
+  // Before drawing up a mask other than the last one.
+  void forgetRows() { acrossRow[0] = acrossRow[1] = -1; }
+};
+
 // 8-bit RGBA pictures of one size, at least three of them, made again only when the
 // size asked for changes. A buffer is free again once nobody holds it.
 class BubbleBufferPool {
@@ -155,9 +168,10 @@ class CameraPreviewRenderer : public CameraFrameConsumer {
   };
   Backdrop backdrop_;
   GreyMask mask_;     // the segmenter's mask, kept from frame to frame
-  GreyMask refined_;  // the person's mask at the working size, kept from frame to frame
+  GreyMask refined_;  // the person's refined mask, kept from frame to frame
   std::vector<std::uint16_t> cameraWords_, mixedWords_;
   std::vector<float> maskRow_;
+  MaskColumns maskColumns_;  // where the mask drawn up to the working width samples
   // The blur's half-size pictures (premultiplied floats, the two sides of each box
   // pass) and its result in 16-bit linear light, with the rows drawn up between;
   // the working picture in 16-bit linear light, made once for both passes.
