@@ -152,8 +152,6 @@ void blendRow(const std::uint8_t* camera, std::uint16_t* cameraWords, bool words
   }
 }
 
-// Row `y` (from the top) of the mask at the output's size, sampled bilinearly from
-// the mask at its own size into `out`, or the mask's own row at that size.
 // Row r of the mask drawn across to the columns' width, from the two kept when it
 // is one of them; `keep` is a row not to be put out for it.
 const float* maskRowAcross(const GreyMask& mask, int r, int keep, MaskColumns& columns) {
@@ -174,8 +172,8 @@ const float* maskRowAcross(const GreyMask& mask, int r, int keep, MaskColumns& c
   return out.data();
 }
 
-// Row y of the person's mask drawn up bilinearly to width x height (the mask's own
-// row when it is that size already), the columns' taps taken from `columns`, made
+// Row `y` (from the top) of the person's mask drawn up bilinearly to width x height
+// into `out` (the mask's own row when it is that size already), the columns' taps taken from `columns`, made
 // again only when either width changes, and its rows drawn across there once each.
 const float* maskRowAt(const GreyMask& mask, int y, int width, int height, MaskColumns& columns, float* out) {
   if (mask.width == width && mask.height == height) return mask.values.data() + std::size_t(y) * width;
