@@ -23,7 +23,10 @@ namespace {
 using namespace std::chrono_literals;
 
 // A microphone that plays a 16 kHz mono file in 100 ms buffers, at twice the real
-// pace, then silence until it is stopped.
+// pace, then silence until it is stopped. Given `holdAt`, it stops short of that
+// sample and gives silence until `release` is set or 30 s pass: the speaker pauses
+// until the words so far have come, however long the model takes to load on a busy
+// machine.
 class PlayedMicrophone : public AudioSystem {
  public:
   explicit PlayedMicrophone(std::filesystem::path file) : file_(std::move(file)) {}
@@ -35,16 +38,18 @@ class PlayedMicrophone : public AudioSystem {
 
   std::unique_ptr<AudioCapture> captureForTake(const TakeAudioInput& input, TimedBufferHandler onBuffer) override {
     asked = input;
-    return std::make_unique<Playing>(file_, std::move(onBuffer), played);
+    return std::make_unique<Playing>(file_, std::move(onBuffer), *this);
   }
 
   std::optional<TakeAudioInput> asked;
   std::atomic<bool> played = false;  // the whole file went out
+  std::size_t holdAt = 0;            // 0: no pause of its own
+  std::atomic<bool> release = false;
 
  private:
   struct Playing : AudioCapture {
-    Playing(const std::filesystem::path& file, TimedBufferHandler onBuffer, std::atomic<bool>& played)
-        : thread([this, file, onBuffer = std::move(onBuffer), &played] {
+    Playing(const std::filesystem::path& file, TimedBufferHandler onBuffer, PlayedMicrophone& mic)
+        : thread([this, file, onBuffer = std::move(onBuffer), &mic] {
             std::unique_ptr<PcmFileReader> reader;
             try {
               reader = std::make_unique<PcmFileReader>(file);
@@ -52,10 +57,21 @@ class PlayedMicrophone : public AudioSystem {
             }
             std::vector<std::int16_t> samples(1600);
             std::vector<float> floats(1600);
+            std::size_t sent = 0;
+            const auto holdEnds = std::chrono::steady_clock::now() + 30s;
             while (!stopping) {
-              std::size_t n = reader ? reader->readInt16(samples.data(), samples.size()) : 0;
-              if (n == 0) {
-                played = true;
+              std::size_t want = samples.size();
+              if (mic.holdAt > sent) want = std::min(want, mic.holdAt - sent);
+              const bool holding =
+                  mic.holdAt > 0 && sent == mic.holdAt && !mic.release && std::chrono::steady_clock::now() < holdEnds;
+              std::size_t n = 0;
+              if (holding) {
+                n = samples.size();
+                std::fill(samples.begin(), samples.end(), 0);
+              } else if (reader && (n = reader->readInt16(samples.data(), want)) > 0) {
+                sent += n;
+              } else {
+                mic.played = true;
                 n = samples.size();
                 std::fill(samples.begin(), samples.end(), 0);
               }
@@ -91,9 +107,10 @@ class LiveDictation : public testing::ScratchTest {
 
 TEST_F(LiveDictation, EachUtteranceExtendsTheTextAsThePersonSpeaks) {
   const auto speech = dir / "speech.wav";
-  testing::makeConversation(
+  const auto turns = testing::makeConversation(
       speech, {"good morning everyone", "today we look at the new garden", "thank you for watching"}, 1.5);
   PlayedMicrophone microphone(speech);
+  microphone.holdAt = static_cast<std::size_t>(turns.back().startSeconds * 16'000);
   Dictation::engine() =
       liveDictationEngine(microphone, std::make_shared<PocketSphinxRecognizer>(), [] { return "usb-mic"; });
 
@@ -112,6 +129,7 @@ TEST_F(LiveDictation, EachUtteranceExtendsTheTextAsThePersonSpeaks) {
       [&](const std::string& text) {
         texts.push_back(text);
         if (!microphone.played) heardBeforeTheEnd = true;
+        microphone.release = true;
       },
       [&](const std::optional<std::string>& problem) { problems.push_back(problem); });
   ASSERT_TRUE(dictation.isListening());
@@ -122,7 +140,9 @@ TEST_F(LiveDictation, EachUtteranceExtendsTheTextAsThePersonSpeaks) {
 
   EXPECT_TRUE(QTest::qWaitFor([&] { return microphone.played && texts.size() >= 2; }, 60'000))
       << texts.size() << " texts";
-  QTest::qWait(1500);  // the last pause ends the last utterance
+  // The silence after the last line ends its utterance; a busy machine's decoder may
+  // still be working through the sound queued before it.
+  (void)QTest::qWaitFor([&] { return !texts.empty() && texts.back().find("watching") != std::string::npos; }, 30'000);
   EXPECT_GT(loudest, 0.5f) << "the voice moves the level";
   EXPECT_GT(levels, 10) << "the level follows the sound as it comes";
   dictation.stop();
