@@ -51,7 +51,9 @@ CompositionReader::CompositionReader(const BuiltComposition& built) : Compositio
 
 CompositionReader::CompositionReader(const BuiltComposition& built, Options options,
                                      std::shared_ptr<FrameStages> stages)
-    : built_(built), options_(std::move(options)), compositor_(std::make_unique<Compositor>(std::move(stages))) {
+    : built_(built),
+      options_(std::move(options)),
+      compositor_(std::make_unique<Compositor>(std::move(stages), options_.renderThreads)) {
   for (std::int32_t id : built.instruction()->requiredSourceTrackIDs()) {
     const CompositionTrack* track = built.asset.track(id);
     if (track == nullptr || track->type != MediaType::video) continue;

@@ -25,6 +25,7 @@ class CompositionReader {
     // pictures or its drawn frame. Fewer than the frames the compositor can draw at
     // once also draws fewer at once (at least one).
     int framesStarted = 2 * Compositor::kFramesInFlight;
+    int renderThreads = 0;  // as the compositor's: 0 for the shared pool
     VideoDecoder::Options decoding = defaultDecoding();
   };
   static VideoDecoder::Options defaultDecoding();

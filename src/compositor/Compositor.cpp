@@ -59,11 +59,12 @@ picture::Picture oriented(const picture::Picture& p, ImageOrientation o) {
 
 }  // namespace
 
-Compositor::Compositor(std::shared_ptr<FrameStages> stages)
+Compositor::Compositor(std::shared_ptr<FrameStages> stages, int renderThreads)
     : stages_(stages ? std::move(stages) : std::make_shared<FrameStages>()),
       tools_{*stages_, caches_,
              [this](const FrameInputs& in) { return faceRect(in.cameraFrame(), in.shown, in.plan, in.sourceMs); }},
-      pipeline_(standardStages(tools_)) {}
+      pipeline_(standardStages(tools_)),
+      ownPool_(renderThreads > 0 ? std::make_unique<picture::ThreadPool>(renderThreads) : nullptr) {}
 
 Compositor::~Compositor() = default;
 
@@ -225,14 +226,16 @@ void Compositor::renderFrame(const std::shared_ptr<Pending>& pending) {
       RenderResult result{time, output, std::nullopt};
       try {
         const picture::IRect whole{0, 0, output->width, output->height};
+        picture::ThreadPool& pool = ownPool_ ? *ownPool_ : picture::ThreadPool::shared();
         if (output->layout == FrameLayout::yuv420) {
           std::uint8_t* y = output->data.get();
           std::uint8_t* u = y + output->bytesPerRow * output->height;
           picture::renderYuv420(F, whole,
                                 {y, output->bytesPerRow, u, u + output->chromaBytesPerRow() * (output->height / 2),
-                                 output->chromaBytesPerRow()});
+                                 output->chromaBytesPerRow()},
+                                pool);
         } else {
-          picture::renderRgba8(F, whole, output->data.get(), output->bytesPerRow);
+          picture::renderRgba8(F, whole, output->data.get(), output->bytesPerRow, pool);
         }
       } catch (...) {
         result = failedFrame(time, std::current_exception());

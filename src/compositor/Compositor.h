@@ -23,6 +23,7 @@
 #include "compositor/FrameStages.h"
 #include "compositor/WorkQueue.h"
 #include "picture/Raster.h"
+#include "picture/ThreadPool.h"
 
 namespace brevanto {
 
@@ -89,7 +90,10 @@ class Compositor {
   using Finish = std::function<void(RenderResult)>;
   static constexpr int kFramesInFlight = 3;
 
-  explicit Compositor(std::shared_ptr<FrameStages> stages = nullptr);
+  // `renderThreads`: 0 splits each frame's rows over the process's shared pool (a
+  // thread per core); n over a pool of the compositor's own, of n threads counting
+  // each render's caller.
+  explicit Compositor(std::shared_ptr<FrameStages> stages = nullptr, int renderThreads = 0);
   // Finishes every request already started, then stops.
   ~Compositor();
   Compositor(const Compositor&) = delete;
@@ -139,6 +143,7 @@ class Compositor {
   std::counting_semaphore<kFramesInFlight> inFlight_{kFramesInFlight};
   std::atomic<int> rendering_{0};
   std::atomic<int> largest_{0};
+  std::unique_ptr<picture::ThreadPool> ownPool_;  // with renderThreads, for the renders
   // Declared last, so it stops first: its jobs use everything above.
   WorkQueue renderQueue_{"Brevanto.compositor.render", kFramesInFlight};
   WorkQueue queue_{"Brevanto.compositor", 1};

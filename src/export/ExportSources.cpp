@@ -81,6 +81,10 @@ void CompositionPictures::read(const std::function<void(SourcePicture)>& sink) {
     options.lookahead = 1;
     options.framesStarted = 2;
     options.decoding.decodeThreads = 1;
+    // Nor would splitting each frame's rows over every core: the encoder keeps them
+    // all busy, and the split only adds wake-ups and switches between its threads
+    // and ours. The two frames drawn at once share one helper.
+    options.renderThreads = 2;
     CompositionReader reader(built_, options);
     const auto times =
         CompositionReader::frameTimes(built_, MediaTime::zero(), std::numeric_limits<std::size_t>::max());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -260,6 +261,28 @@ TEST(Compositor, RendersAtMostThreeFramesAtOnceAndFinishesEveryRequest) {
   EXPECT_EQ(finished, 12);
   EXPECT_LE(largest, 3);
   EXPECT_GE(largest, 2);
+}
+
+// With a pool of its own (as an export's), a compositor ended while frames are still
+// being drawn finishes them first, and draws what the shared pool draws.
+TEST(Compositor, APoolOfItsOwnDrawsTheSameAndOutlastsTheFramesUnderWay) {
+  std::atomic<int> finished{0};
+  {
+    Compositor c(std::make_shared<SlowStages>(), 2);
+    c.renderContextChanged(RenderContext{kW, kH});
+    const auto in = instruction(plan({seg("s1", 0, 5000)}));
+    for (int i = 0; i < 6; ++i)
+      c.startRequest({MediaTime{i, 30}, in, {}}, [&](RenderResult r) { finished += r.frame ? 1 : 0; });
+  }
+  EXPECT_EQ(finished, 6);
+
+  Compositor shared, own(nullptr, 2);
+  for (Compositor* c : {&shared, &own}) c->renderContextChanged(RenderContext{kW / 2, kH / 2});
+  const auto in = instruction(plan({seg("s1", 0, 5000)}));
+  const auto screen = frame({255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255});
+  const auto a = draw(shared, in, 0, {{1, screen}}), b = draw(own, in, 0, {{1, screen}});
+  ASSERT_TRUE(a.frame && b.frame);
+  EXPECT_EQ(std::memcmp(a.frame->pixels(), b.frame->pixels(), a.frame->byteCount()), 0);
 }
 
 TEST(CompositorCaches, ShapeMasksByRoundedSideAndExponent) {
