@@ -262,6 +262,10 @@ AppModel::AppModel(Environment environment, QObject* parent)
 }
 
 AppModel::~AppModel() {
+  // A footage index under way stops at its next sample rather than running on
+  // into the program's exit.
+  followUpStop_.request_stop();
+  followUpWork_.waitForDone();
   // The settings may go with the model; recordings read the defaults from now on.
   RecordingPrivacy::setSettingsSource(nullptr);
 }

@@ -20,12 +20,14 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
 #include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QPointer>
+#include <QThreadPool>
 
 #include "app/PrivacyMenuItems.h"
 #include "assistant/EditSession.h"
@@ -208,8 +210,9 @@ class AppModel : public QObject {
   void reactToRecorderPhase();
   void takeSaved(const ProjectBundle& take);
   void takeTranscribed(const ProjectBundle& take);
-  // Off the main thread: builds the take's footage index unless a current one is there.
-  static void indexFootageIfNeeded(const ProjectBundle& take);
+  // Off the main thread: builds the take's footage index unless a current one is
+  // there; a build stops early once `stop` is requested.
+  static void indexFootageIfNeeded(const ProjectBundle& take, std::stop_token stop = {});
   TakeFollowUps followUps;
 
   // ---- state several windows share ----
@@ -361,6 +364,10 @@ class AppModel : public QObject {
   AreaSelector areaSelection_;
   DailyScheduler* brainScheduler_ = nullptr;  // a child
   LaunchRecovery* launchRecovery_ = nullptr;  // a child
+  // The follow-ups of a transcribed take that run off the main thread: stopped and
+  // waited for as the model goes, so that none outlives what it uses.
+  std::stop_source followUpStop_;
+  QThreadPool followUpWork_;
 };
 
 }  // namespace brevanto

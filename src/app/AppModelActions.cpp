@@ -447,12 +447,13 @@ QCoro::Task<> AppModel::followUpTranscribed(ProjectBundle take) {
       if (self && self->followUps.indexTake) self->followUps.indexTake(take);
     });
   // Needs only the take.
-  QThreadPool::globalInstance()->start([take] { indexFootageIfNeeded(take); }, QThread::LowPriority);
+  if (self)
+    self->followUpWork_.start([take, stop = self->followUpStop_.get_token()] { indexFootageIfNeeded(take, stop); });
 }
 
-void AppModel::indexFootageIfNeeded(const ProjectBundle& take) {
+void AppModel::indexFootageIfNeeded(const ProjectBundle& take, std::stop_token stop) {
   if (storedFootageIndex(take)) return;
-  FootageIndexBuilds::shared().build(take);
+  FootageIndexBuilds::shared().build(take, std::move(stop));
 }
 
 }  // namespace brevanto

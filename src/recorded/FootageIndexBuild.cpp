@@ -226,8 +226,8 @@ FootageIndex buildFootageIndex(const ProjectBundle& project, const FootageReader
     sample("screen.mov", "screen", true, kScreenMinStepMs);
   if (hasTrack(manifest, ProjectBundle::Track::camera)) sample("camera.mov", "camera", false, kCameraMinStepMs);
   if (!storable) {
-    qCInfo(Log::editor, "The footage index of %s is not stored: a track could not be read to its end",
-           project.url.filename().c_str());
+    qCInfo(Log::editor, "The footage index of %s is not stored: %s", project.url.filename().c_str(),
+           stop.stop_requested() ? "its build was stopped" : "a track could not be read to its end");
     return index;
   }
   try {
@@ -243,7 +243,7 @@ FootageIndexBuilds& FootageIndexBuilds::shared() {
   return builds;
 }
 
-FootageIndex FootageIndexBuilds::build(const ProjectBundle& project) {
+FootageIndex FootageIndexBuilds::build(const ProjectBundle& project, std::stop_token stop) {
   const std::string key = project.url.string();
   std::shared_future<FootageIndex> running;
   std::optional<std::promise<FootageIndex>> mine;
@@ -263,7 +263,7 @@ FootageIndex FootageIndexBuilds::build(const ProjectBundle& project) {
   if (!mine) return running.get();
   FootageIndex index;
   try {
-    index = builder ? builder(project) : buildFootageIndex(project, FootageReaders::standard());
+    index = builder ? builder(project, stop) : buildFootageIndex(project, FootageReaders::standard(), stop);
   } catch (const std::exception& e) {
     qCWarning(Log::editor, "The footage index of %s was not built: %s", project.url.filename().c_str(), e.what());
   }

@@ -74,13 +74,14 @@ FootageIndex buildFootageIndex(const ProjectBundle& project, const FootageReader
 
 class FootageIndexBuilds {
  public:
-  using Builder = std::function<FootageIndex(const ProjectBundle&)>;
+  using Builder = std::function<FootageIndex(const ProjectBundle&, std::stop_token)>;
 
   static FootageIndexBuilds& shared();
 
   // The project's index: joins the build of the project that is running, else
-  // starts one. Blocks until it is done; never throws.
-  FootageIndex build(const ProjectBundle& project);
+  // starts one. Blocks until it is done; never throws. A build this call started
+  // ends early, its index incomplete and not stored, once `stop` is requested.
+  FootageIndex build(const ProjectBundle& project, std::stop_token stop = {});
   // The build itself (by default the stored index or buildFootageIndex with the
   // standard readers); for tests.
   void setBuilder(Builder builder);

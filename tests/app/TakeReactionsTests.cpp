@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <QSignalSpy>
 #include <QWindow>
 
@@ -175,7 +179,7 @@ TEST_F(TakeReactions, FollowUpsOfATranscribedTakeWaitUntilNoTakeRecords) {
 
 TEST_F(TakeReactions, OnlyAnOldOrMissingFootageIndexIsBuiltAgain) {
   std::atomic<int> built{0};
-  FootageIndexBuilds::shared().setBuilder([&](const ProjectBundle&) {
+  FootageIndexBuilds::shared().setBuilder([&](const ProjectBundle&, std::stop_token) {
     ++built;
     return FootageIndex{};
   });
@@ -198,6 +202,30 @@ TEST_F(TakeReactions, OnlyAnOldOrMissingFootageIndexIsBuiltAgain) {
     AppModel::indexFootageIfNeeded(take);
     EXPECT_EQ(built.load(), c.builds);
   }
+  FootageIndexBuilds::shared().setBuilder({});
+}
+
+// A footage index still building as the program quits stops and is waited for: it
+// would otherwise run on into the exit, among the statics being torn down.
+TEST_F(TakeReactions, AFootageIndexUnderWayStopsAsTheModelGoes) {
+  std::atomic<bool> started{false}, stopped{false}, finished{false};
+  FootageIndexBuilds::shared().setBuilder([&](const ProjectBundle&, std::stop_token stop) {
+    started = true;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!stop.stop_requested() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    stopped = stop.stop_requested();
+    finished = true;
+    return FootageIndex{};
+  });
+  auto model = make();
+  const ProjectBundle take{dir / "Take.brevn"};
+  std::filesystem::create_directories(take.url);
+  model->takeTranscribed(take);
+  ASSERT_TRUE(testing::waitUntil([&] { return started.load(); }, 10s));
+  model.reset();
+  EXPECT_TRUE(finished.load()) << "the build outlived the model";
+  EXPECT_TRUE(stopped.load());
+  ASSERT_TRUE(testing::waitUntil([&] { return finished.load(); }, 30s));
   FootageIndexBuilds::shared().setBuilder({});
 }
 

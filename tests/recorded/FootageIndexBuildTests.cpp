@@ -197,7 +197,7 @@ TEST_F(FootageBuild, VersionsAndUnreadableTracks) {
 TEST_F(FootageBuild, SimultaneousRequestsBuildOnce) {
   FootageIndexBuilds& builds = FootageIndexBuilds::shared();
   std::atomic<int> started{0};
-  builds.setBuilder([&](const ProjectBundle&) {
+  builds.setBuilder([&](const ProjectBundle&, std::stop_token) {
     ++started;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     FootageIndex index;
