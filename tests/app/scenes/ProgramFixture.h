@@ -7,6 +7,7 @@
 #include <memory>
 
 #include <QTest>
+#include <QThreadPool>
 
 #include "app/AppModel.h"
 #include "app/QuitController.h"
@@ -20,7 +21,12 @@ namespace brevanto::testing {
 
 class ProgramFixture : public AppFixture {
  protected:
-  void TearDown() override { program.reset(); }
+  void TearDown() override {
+    program.reset();
+    // The program's exit waits for the shared pool's work as its application
+    // object goes; these tests keep theirs to the end of the process, so they wait here.
+    QThreadPool::globalInstance()->waitForDone();
+  }
 
   BrevantoApp::Options options() {
     BrevantoApp::Options o;
