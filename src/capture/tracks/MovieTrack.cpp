@@ -362,25 +362,7 @@ void MovieTrack::encode(const AudioItem& item) {
   const std::int64_t tolerance = c->sample_rate / 100;
   std::int64_t skip = 0;
   if (pts > *fifoEndPts_ + tolerance) {
-    std::int64_t silence = pts - *fifoEndPts_;
-    const int chunk = 4096;
-    std::uint8_t** data = nullptr;
-    if (av_samples_alloc_array_and_samples(&data, nullptr, c->ch_layout.nb_channels, chunk, c->sample_fmt, 0) < 0)
-      throw Error("Out of memory for the audio");
-    av_samples_set_silence(data, 0, chunk, c->ch_layout.nb_channels, c->sample_fmt);
-    while (silence > 0) {
-      const int n = static_cast<int>(std::min<std::int64_t>(silence, chunk));
-      if (av_audio_fifo_write(fifo_, reinterpret_cast<void**>(data), n) < n) {
-        av_freep(&data[0]);
-        av_freep(&data);
-        throw Error("Out of memory for the audio");
-      }
-      silence -= n;
-      *fifoEndPts_ += n;
-      drainAudio(false);
-    }
-    av_freep(&data[0]);
-    av_freep(&data);
+    queueSilence(pts - *fifoEndPts_);
   } else if (pts < *fifoEndPts_ - tolerance) {
     skip = std::min(frames, *fifoEndPts_ - pts);
   }
@@ -400,6 +382,28 @@ void MovieTrack::encode(const AudioItem& item) {
   if (written < converted) throw Error("Out of memory for the audio");
   *fifoEndPts_ += converted;
   drainAudio(false);
+}
+
+void MovieTrack::queueSilence(std::int64_t frames) {
+  AVCodecContext* c = codec_.get();
+  const int chunk = 4096;
+  std::uint8_t** data = nullptr;
+  if (av_samples_alloc_array_and_samples(&data, nullptr, c->ch_layout.nb_channels, chunk, c->sample_fmt, 0) < 0)
+    throw Error("Out of memory for the audio");
+  av_samples_set_silence(data, 0, chunk, c->ch_layout.nb_channels, c->sample_fmt);
+  while (frames > 0) {
+    const int n = static_cast<int>(std::min<std::int64_t>(frames, chunk));
+    if (av_audio_fifo_write(fifo_, reinterpret_cast<void**>(data), n) < n) {
+      av_freep(&data[0]);
+      av_freep(&data);
+      throw Error("Out of memory for the audio");
+    }
+    frames -= n;
+    *fifoEndPts_ += n;
+    drainAudio(false);
+  }
+  av_freep(&data[0]);
+  av_freep(&data);
 }
 
 void MovieTrack::drainAudio(bool all) {
@@ -480,6 +484,11 @@ void MovieTrack::complete(TakeTime end) {
           sendFrame(nullptr);
           writeHeld(std::nullopt, end);
         } else {
+          // The sound ends with the take, as the pictures do: what the sound server
+          // had not handed out by then is silence, as a gap anywhere in the track.
+          if (fifoEndPts_ && end.count() > 0)
+            if (const std::int64_t endPts = toTicks(end, codec_->time_base); endPts > *fifoEndPts_)
+              queueSilence(endPts - *fifoEndPts_);
           drainAudio(true);
           sendFrame(nullptr);
         }

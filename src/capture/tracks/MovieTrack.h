@@ -84,6 +84,8 @@ class MovieTrack {
   void writeHeld(std::optional<std::int64_t> nextDts, std::optional<TakeTime> end);
   void mux(AVPacket* packet);
   void drainAudio(bool all);
+  // Queues `frames` of silence after the last sample queued.
+  void queueSilence(std::int64_t frames);
   void fail(const std::string& reason);
 
   const std::filesystem::path url_;

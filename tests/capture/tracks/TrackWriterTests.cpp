@@ -2,10 +2,14 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
+#include <cstring>
 
 #include "capture/QtTestSupport.h"
 #include "capture/tracks/TrackTestSupport.h"
+#include "foundation/Files.h"
 #include "support/MediaFiles.h"
 #include "support/ScratchTest.h"
 
@@ -196,6 +200,30 @@ TEST_F(TrackWriterTest, AudioTracksTakeThePresetsCodecAndAtMostTwoChannels) {
       EXPECT_EQ(stream["bits_per_raw_sample"], "24");
     }
     EXPECT_NEAR(std::stod(stream["duration"].get<std::string>()), 1.0, 0.05);
+  }
+}
+
+// A sound track ends with the take, as a screen track does: sound the source had
+// not handed out by then is silence.
+TEST_F(TrackWriterTest, ASoundTrackEndsWithTheTakeItsMissingEndSilent) {
+  for (const bool compressed : {true, false}) {
+    SCOPED_TRACE(compressed ? "compressed" : "lossless");
+    const auto file = dir / (compressed ? "aac.mov" : "alac.mov");
+    TrackWriter writer(file, TrackWriter::Audio{compressed, kCompressedAudioBitRatePerChannel}, queue);
+    ASSERT_TRUE(writeTone(writer, kStereo48k, 1.0));
+    ASSERT_TRUE(writer.finish(seconds(1.5)).result());
+    const Json stream = ffprobe(file, {"-show_streams"})["streams"][0];
+    EXPECT_NEAR(std::stod(stream["duration"].get<std::string>()), 1.5, 0.03);
+
+    const auto raw = dir / "tail.raw";
+    testing::ffmpeg({"-ss", "1.1", "-i", file.string(), "-f", "f32le", "-ac", "1", raw.string()});
+    const std::string bytes = readFile(raw);
+    std::vector<float> tail(bytes.size() / sizeof(float));
+    std::memcpy(tail.data(), bytes.data(), tail.size() * sizeof(float));
+    ASSERT_GT(tail.size(), 48'000u / 4);
+    float loudest = 0;
+    for (const float v : tail) loudest = std::max(loudest, std::abs(v));
+    EXPECT_LT(loudest, 1e-3f);
   }
 }
 
