@@ -13,6 +13,16 @@ void ffmpeg(std::vector<std::string> args) {
   runTool(args);
 }
 
+std::vector<float> monoSamples(const std::filesystem::path& file, const std::filesystem::path& raw,
+                               double fromSeconds) {
+  ffmpeg({"-ss", std::to_string(fromSeconds), "-i", file.string(), "-ac", "1", "-ar", "48000", "-f", "f32le",
+          raw.string()});
+  std::ifstream in(raw, std::ios::binary);
+  std::vector<float> samples;
+  for (float v = 0; in.read(reinterpret_cast<char*>(&v), sizeof v);) samples.push_back(v);
+  return samples;
+}
+
 nlohmann::json ffprobe(const std::filesystem::path& file, std::vector<std::string> args) {
   args.insert(args.begin(), {"ffprobe", "-v", "error", "-of", "json"});
   args.push_back(file.string());

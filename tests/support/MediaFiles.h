@@ -20,6 +20,11 @@ inline const std::filesystem::path kSpeechOther = kLibrivox / "sense_and_sensibi
 // ffmpeg with the given arguments, overwriting its output quietly; throws when it fails.
 void ffmpeg(std::vector<std::string> args);
 
+// A file's sound mixed down to mono 48 kHz float samples from `fromSeconds` on,
+// decoded by ffmpeg through `raw`, a scratch file it writes.
+std::vector<float> monoSamples(const std::filesystem::path& file, const std::filesystem::path& raw,
+                               double fromSeconds = 0);
+
 // A sine tone: `seconds` long at `rate` Hz with `channels`, amplitude 0.5, in a
 // file whose extension picks the container; `codec` picks the audio codec.
 std::filesystem::path makeTone(const std::filesystem::path& file, double seconds, int rate, int channels,

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <fstream>
 #include <thread>
 
 #include "capture/QtTestSupport.h"
@@ -41,15 +40,6 @@ double strength(const std::vector<float>& samples, double frequency, double rate
   }
   const double power = s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
   return energy > 0 ? power / (energy * samples.size()) : 0;
-}
-
-std::vector<float> monoSamples(const std::filesystem::path& movie, const std::filesystem::path& raw) {
-  testing::ffmpeg({"-i", movie.string(), "-ac", "1", "-ar", "48000", "-f", "f32le", raw.string()});
-  std::ifstream in(raw, std::ios::binary);
-  std::vector<float> samples;
-  float v = 0;
-  while (in.read(reinterpret_cast<char*>(&v), sizeof v)) samples.push_back(v);
-  return samples;
 }
 
 // A picture's pixel as 0xRRGGBB.
@@ -160,8 +150,8 @@ TEST_F(ScreenTake, TheSystemTrackHoldsWhatPlaysAndTheMicTrackTheMicrophone) {
   ASSERT_TRUE(stopped);
   EXPECT_EQ(stopped->written, (std::vector<Track>{Track::screen, Track::systemAudio, Track::microphone}));
 
-  const auto system = monoSamples(scratch / "system.mov", scratch / "system.raw");
-  const auto mic = monoSamples(scratch / "mic.mov", scratch / "mic.raw");
+  const auto system = testing::monoSamples(scratch / "system.mov", scratch / "system.raw");
+  const auto mic = testing::monoSamples(scratch / "mic.mov", scratch / "mic.raw");
   ASSERT_GT(system.size(), 48'000u);
   ASSERT_GT(mic.size(), 48'000u);
   EXPECT_GT(strength(system, 1000, 48'000), 10 * strength(system, 440, 48'000)) << "the output's tone";

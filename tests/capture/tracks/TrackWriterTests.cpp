@@ -5,11 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
-#include <cstring>
 
 #include "capture/QtTestSupport.h"
 #include "capture/tracks/TrackTestSupport.h"
-#include "foundation/Files.h"
 #include "support/MediaFiles.h"
 #include "support/ScratchTest.h"
 
@@ -216,10 +214,7 @@ TEST_F(TrackWriterTest, ASoundTrackEndsWithTheTakeItsMissingEndSilent) {
     EXPECT_NEAR(std::stod(stream["duration"].get<std::string>()), 1.5, 0.03);
 
     const auto raw = dir / "tail.raw";
-    testing::ffmpeg({"-ss", "1.1", "-i", file.string(), "-f", "f32le", "-ac", "1", raw.string()});
-    const std::string bytes = readFile(raw);
-    std::vector<float> tail(bytes.size() / sizeof(float));
-    std::memcpy(tail.data(), bytes.data(), tail.size() * sizeof(float));
+    const std::vector<float> tail = testing::monoSamples(file, raw, 1.1);
     ASSERT_GT(tail.size(), 48'000u / 4);
     float loudest = 0;
     for (const float v : tail) loudest = std::max(loudest, std::abs(v));
