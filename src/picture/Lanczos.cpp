@@ -825,7 +825,14 @@ class LanczosNode final : public Node {
           rows[static_cast<std::size_t>(used)] = ringRow(y);
           weights[static_cast<std::size_t>(used++)] = wk;
         }
-        down(rows.data(), weights.data(), used, out.row(region.y + j), floats, stream);
+        float* made = out.row(region.y + j);
+        down(rows.data(), weights.data(), used, made, floats, stream);
+        // Of an opaque input the weights' sum leaves alpha a rounding off one: made
+        // exactly one, what lies under the pixel is known hidden and not drawn. (A
+        // result streamed past the caches is not read back for it.)
+        if (!stream)
+          for (int i = 0; i < W; ++i)
+            if (std::abs(made[4 * i + 3] - 1.0f) < 1.0f - kOpaque) made[4 * i + 3] = 1.0f;
       }
     });
   }

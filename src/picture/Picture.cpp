@@ -600,21 +600,39 @@ class CompositeNode final : public Node {
     return std::make_shared<CompositeNode>(std::move(in[0]), std::move(in[1]));
   }
   void row(const RowInputs& in, int y, int x, int n, float* out) const override {
-    const float* bg = in.fetch(1, y, x, n, out);
-    auto copy = [&](int from, int to) {
-      if (bg != out && to > from)
-        std::memcpy(out + 4 * from, bg + 4 * from, sizeof(float) * 4 * static_cast<std::size_t>(to - from));
-    };
     const IRect& fb = inputs()[0]->bounds();
     const int x0 = std::max(x, fb.x), x1 = std::min(x + n, fb.maxX());
-    if (y < fb.y || y >= fb.maxY() || x1 <= x0) return copy(0, n);
-    // Under the source the background is read where it lies (a kept backdrop, say)
-    // and blended into the row: it is copied only where nothing covers it.
-    copy(0, x0 - x);
-    copy(x1 - x, n);
+    const bool covers = y >= fb.y && y < fb.maxY() && x1 > x0;
     RowInputs::Scratch scratch(in);
-    const float* fg = in.fetch(0, y, x0, x1 - x0, scratch.data());
-    sourceOverRow(fg, bg + 4 * (x0 - x), out + 4 * (x0 - x), x1 - x0);
+    const float* fg = covers ? in.fetch(0, y, x0, x1 - x0, scratch.data()) : nullptr;
+    // Row pixels [from, to) from the background, the source blended over it where
+    // it lies. The background is read where it lies (a kept backdrop, say): it is
+    // copied only where nothing covers it.
+    auto under = [&](int from, int to) {
+      if (to <= from) return;
+      float* at = out + 4 * from;
+      const float* bg = in.fetch(1, y, x + from, to - from, at);
+      const int s0 = covers ? std::clamp(x0 - x, from, to) : to, s1 = covers ? std::clamp(x1 - x, s0, to) : to;
+      auto copy = [&](int a, int e) {
+        if (bg != at && e > a)
+          std::memcpy(out + 4 * a, bg + 4 * (a - from), sizeof(float) * 4 * static_cast<std::size_t>(e - a));
+      };
+      copy(from, s0);
+      copy(s1, to);
+      if (s1 > s0) sourceOverRow(fg + 4 * (s0 - (x0 - x)), bg + 4 * (s0 - from), out + 4 * s0, s1 - s0);
+    };
+    if (!covers) return under(0, n);
+    // Where the source is opaque the background is hidden: its first long opaque
+    // run (a camera bubble's inside, between its soft edges) is not drawn at all.
+    const int m = x1 - x0;
+    int a = 0;
+    while (a < m && fg[4 * a + 3] != 1.0f) ++a;
+    int e = a;
+    while (e < m && fg[4 * e + 3] == 1.0f) ++e;
+    if (e - a < kLeastHidden) return under(0, n);
+    under(0, x0 - x + a);
+    std::memcpy(out + 4 * (x0 - x + a), fg + 4 * a, sizeof(float) * 4 * static_cast<std::size_t>(e - a));
+    under(x0 - x + e, n);
   }
   // The background shows only beside the source's bounds; over them, only an
   // opaque run of the source itself.
@@ -629,6 +647,11 @@ class CompositeNode final : public Node {
     if (e < x1) return bg.opaqueRun(y, e, x1);
     return {x0, x0, nullptr};
   }
+
+ private:
+  // Shorter opaque runs are blended with the rest: the background read in pieces
+  // costs more than it spares.
+  static constexpr int kLeastHidden = 16;
 };
 
 }  // namespace

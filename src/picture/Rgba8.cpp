@@ -651,12 +651,14 @@ class Rgba8BoxNode final : public Node {
       }
       addBlocks(words.data(), k_, n, sums.data());
     }
+    // A pixel as one vector: its three sums scaled, alpha 1.
     const float scale = 1.0f / static_cast<float>(double(kSrgb8EncodeSteps - 1) * k_ * k_);
+    const Float4 scales = {scale, scale, scale, 0}, opaque = {0, 0, 0, 1};
+    using Sums4 = std::uint32_t __attribute__((vector_size(16), aligned(4), may_alias));
     for (int i = 0; i < n; ++i) {
-      const std::uint32_t* s = sums.data() + 4 * i;
-      float* o = out + 4 * (mirrored_ ? n - 1 - i : i);
-      for (int c = 0; c < 3; ++c) o[c] = static_cast<float>(s[c]) * scale;
-      o[3] = 1;
+      const Sums4 s = *reinterpret_cast<const Sums4*>(sums.data() + 4 * i);
+      *reinterpret_cast<UnalignedFloat4*>(out + 4 * (mirrored_ ? n - 1 - i : i)) =
+          __builtin_convertvector(s, Float4) * scales + opaque;
     }
     return true;
   }

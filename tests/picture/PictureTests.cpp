@@ -158,6 +158,36 @@ TEST(PictureCompose, SourceOverDissolveAndMasks) {
   EXPECT_EQ(blendWithAlphaMask(white, bg, smallMask).extent(), bg.extent());
 }
 
+TEST(PictureCompose, ASourceWithSoftEdgesAndOpaqueRunsBlendsAsEachPixelAlone) {
+  // Soft edges, a long opaque run, a see-through gap, a second opaque run and a
+  // half-covered tail, over backgrounds read in place (a raster) and made (a
+  // composite), drawn whole and from the middle of a run.
+  constexpr int kWidth = 60;
+  std::vector<float> alpha(kWidth, 1.0f);
+  for (int i : {0, 1, 2}) alpha[i] = alpha[27 - i] = 0.3f * float(i + 1);
+  for (int i = 28; i < 33; ++i) alpha[i] = 0;
+  for (int i = 50; i < kWidth; ++i) alpha[i] = 0.5f;
+  Raster fgPixels(IRect{0, 0, kWidth, 1});
+  for (int i = 0; i < kWidth; ++i)
+    fgPixels.setPixel(i, 0, {0.9f * alpha[i], 0.2f * alpha[i], 0.1f * alpha[i], alpha[i]});
+  const Picture fg = Picture::raster(std::move(fgPixels));
+  Raster ramp(IRect{-10, 0, kWidth + 20, 1});
+  for (int x = -10; x < kWidth + 10; ++x) ramp.setPixel(x, 0, {float(x + 10) / 100, 0.5f, 0.3f, 1});
+  const Picture readInPlace = Picture::raster(std::move(ramp));
+  const Picture made = readInPlace.cropped({0, 0, 40, 1}).composited(readInPlace);
+  for (const Picture* bg : {&readInPlace, &made})
+    for (const IRect region : {IRect{-5, 0, kWidth + 10, 1}, IRect{5, 0, 35, 1}}) {
+      SCOPED_TRACE(region.x);
+      const Raster drawn = render(fg.composited(*bg), region);
+      for (int x = region.x; x < region.maxX(); ++x) {
+        const float a = x >= 0 && x < kWidth ? alpha[x] : 0;
+        const Color b = at(*bg, x, 0);
+        expectColor(drawn.pixel(x, 0),
+                    {0.9f * a + b.r * (1 - a), 0.2f * a + b.g * (1 - a), 0.1f * a + b.b * (1 - a), 1});
+      }
+    }
+}
+
 TEST(PictureCompose, BlendModes) {
   // Opaque backdrop 0.25 under opaque source 0.75: the mode's own function.
   struct Case {

@@ -565,6 +565,15 @@ TEST(LanczosTransform, AnImageAveragingItsOwnBlocksDrawsLikeTheFilteredFloats) {
       EXPECT_LE(sum / a.size(), 0.25);
       EXPECT_LE(far / a.size(), 0.02);
       EXPECT_LE(most, 12);
+      // Opaque inside its border to the last bit, so that what it covers is hidden.
+      if (!translucent) {
+        const IRect inside = region.outset(-8, -8);
+        const Raster shrunk = render(resampled(own, t), inside);
+        int seeThrough = 0;
+        for (int y = inside.y; y < inside.maxY(); ++y)
+          for (int x = inside.x; x < inside.maxX(); ++x) seeThrough += shrunk.pixel(x, y).a != 1.0f ? 1 : 0;
+        EXPECT_EQ(seeThrough, 0);
+      }
     }
   }
 }
