@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -21,6 +22,12 @@ std::string sizeText(double w, double h) { return fmt::format("({}, {})", w, h);
 
 // Kept as 8-bit sRGB rather than floats: a quarter of the memory for a picture
 // held as long as the compositor, and every frame shows it in 8 bits anyway.
+//
+// Drawn in bands of rows: a drawing with a blur (the card's shadow) first makes
+// the blurred rows whole in floats, which for the whole of a 1080p canvas at once
+// is about 120 MB, as much as an export's encoder holds. Each band's blur reads a
+// margin of rows again, and yet the bands take no longer than the whole, their
+// floats staying in the caches.
 CanvasCaches::CanvasCaches()
     : CanvasCaches([](const Picture& p) -> std::optional<Picture> {
         const Rect e = p.extent();
@@ -28,7 +35,12 @@ CanvasCaches::CanvasCaches()
         const IRect b = e.pixelBounds();
         const std::ptrdiff_t bytesPerRow = 4 * static_cast<std::ptrdiff_t>(b.width);
         const auto bytes = keptPixelBytes(static_cast<std::size_t>(bytesPerRow) * b.height);
-        renderRgba8(p, b, bytes.get(), bytesPerRow);
+        constexpr int kBandRows = 128;
+        // Rows top first: the band ending at row y + h starts b.maxY() - (y + h) rows in.
+        for (int y = b.y; y < b.maxY(); y += kBandRows) {
+          const int h = std::min(kBandRows, b.maxY() - y);
+          renderRgba8(p, IRect{b.x, y, b.width, h}, bytes.get() + (b.maxY() - y - h) * bytesPerRow, bytesPerRow);
+        }
         const Picture kept = rgba8Picture({b.width, b.height, bytesPerRow, bytes.get(), bytes, true});
         return kept.translated(b.x, b.y).cropped(e);
       }) {}

@@ -1,6 +1,7 @@
 #include "picture/Raster.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -29,23 +30,36 @@ class BlockCache {
   // A block of at least `bytes` (a multiple of 64) aligned to 64 bytes; `capacity`
   // receives its true size.
   void* take(std::size_t bytes, std::size_t& capacity) {
-    if (bytes >= kSmallest) {
-      std::lock_guard lock(mutex_);
-      for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it)
-        if (it->bytes >= bytes && it->bytes - bytes <= bytes / 4) {
-          void* p = it->data;
-          capacity = it->bytes;
-          held_ -= it->bytes;
-          blocks_.erase(std::next(it).base());
-          return p;
-        }
-    }
     if (bytes < kSmallest) {
       void* p = std::aligned_alloc(64, bytes);
       if (p == nullptr) throw std::bad_alloc();
       capacity = bytes;
       return p;
     }
+    void* found = nullptr;
+    std::vector<Block> stale;
+    {
+      std::lock_guard lock(mutex_);
+      ++takes_;
+      for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it)
+        if (it->bytes >= bytes && it->bytes - bytes <= bytes / 4) {
+          found = it->data;
+          capacity = it->bytes;
+          held_ -= it->bytes;
+          blocks_.erase(std::next(it).base());
+          break;
+        }
+      // What no take has wanted for a while was left by work of another kind, such
+      // as a backdrop drawn once in floats before the frames that copy it: kept,
+      // it would weigh on the whole of an export for nothing.
+      while (!blocks_.empty() && takes_ - blocks_.front().freedAt > kStaleTakes) {
+        stale.push_back(blocks_.front());
+        held_ -= blocks_.front().bytes;
+        blocks_.erase(blocks_.begin());
+      }
+    }
+    for (const Block& b : stale) unmap(b.data, b.bytes);
+    if (found != nullptr) return found;
     capacity = (bytes + kPage - 1) / kPage * kPage;
     void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
@@ -63,7 +77,7 @@ class BlockCache {
         held_ -= blocks_.front().bytes;
         blocks_.erase(blocks_.begin());
       }
-      blocks_.push_back({p, bytes});
+      blocks_.push_back({p, bytes, takes_});
       held_ += bytes;
     }
     for (const Block& b : dropped) unmap(b.data, b.bytes);
@@ -79,6 +93,11 @@ class BlockCache {
     for (const Block& b : blocks) unmap(b.data, b.bytes);
   }
 
+  std::size_t held() {
+    std::lock_guard lock(mutex_);
+    return held_;
+  }
+
  private:
   static void unmap(void* p, std::size_t bytes) { ::munmap(p, bytes); }
   static constexpr std::size_t kPage = 4096;
@@ -88,14 +107,19 @@ class BlockCache {
   // holds in flight frame after frame (the camera picture, a widened matte, a
   // blur, the layers mixed), and little enough not to weigh on a program's size.
   static constexpr std::size_t kMostHeld = std::size_t{128} << 20;
+  // A frame takes a few blocks at most, so a block freed this many takes ago has
+  // been passed over for tens of frames.
+  static constexpr std::uint64_t kStaleTakes = 64;
 
   struct Block {
     void* data;
     std::size_t bytes;
+    std::uint64_t freedAt;  // the count of takes when it was freed
   };
   std::mutex mutex_;
   std::vector<Block> blocks_;  // least recently freed first
   std::size_t held_ = 0;
+  std::uint64_t takes_ = 0;  // of blocks from kSmallest up
 };
 
 }  // namespace
@@ -119,6 +143,8 @@ Raster::Raster(IRect bounds, Uninitialized) : bounds_(bounds) {
 }
 
 void releaseKeptBlocks() { BlockCache::shared().releaseAll(); }
+
+std::size_t keptBlockBytes() { return BlockCache::shared().held(); }
 
 void PooledBytesRelease::operator()(std::uint8_t* p) const {
   if (p != nullptr) BlockCache::shared().give(p, capacity);

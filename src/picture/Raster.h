@@ -64,4 +64,7 @@ PooledBytes pooledBytes(std::size_t bytes);
 // those kept back to the system, for the end of long work such as an export.
 void releaseKeptBlocks();
 
+// The bytes of the blocks kept for reuse at this moment.
+std::size_t keptBlockBytes();
+
 }  // namespace brevanto::picture

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
 #include "compositor/CanvasCaches.h"
+#include "looks/CanvasDrawing.h"
+#include "picture/Picture.h"
 
 namespace brevanto {
 namespace {
@@ -41,6 +47,32 @@ TEST(CanvasCachesTest, KeepsTheDrawingWhenRenderingFails) {
   EXPECT_FALSE(a.isEmpty());
   EXPECT_EQ(a.node(), b.node());
   EXPECT_EQ(attempts, 1);
+}
+
+// The kept image is drawn a band of rows at a time: every band in its place, the
+// shadow's blur read across the bands' edges as in the drawing made whole.
+TEST(CanvasCachesTest, TheKeptBaseImageIsTheDrawingMadeWhole) {
+  const CanvasStyle style;                                     // a gradient, padding and a shadow
+  const CanvasStyle::Size screen{400, 300}, canvas{420, 333};  // 333 rows: two bands and a part
+  CanvasCaches caches;
+  const picture::Picture kept = caches.baseImage(style, screen, canvas);
+  const picture::Picture drawing =
+      place(style, picture::Picture::color(picture::Color::clear()).cropped({0, 0, screen.width, screen.height}),
+            caches.backdropImage(style, canvas.width, canvas.height), canvas)
+          .cropped({0, 0, canvas.width, canvas.height});
+  const picture::IRect whole{0, 0, 420, 333};
+  auto pixels = [&](const picture::Picture& p) {
+    std::vector<std::uint8_t> out(4 * 420 * 333);
+    picture::renderRgba8(p, whole, out.data(), 4 * 420);
+    return out;
+  };
+  const auto a = pixels(kept), b = pixels(drawing);
+  int apart = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    ASSERT_LE(std::abs(a[i] - b[i]), 1) << "pixel " << i / 4 % 420 << ", row " << i / 4 / 420;
+    apart += a[i] != b[i];
+  }
+  EXPECT_LT(apart, 50);
 }
 
 }  // namespace

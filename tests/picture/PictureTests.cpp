@@ -673,6 +673,24 @@ TEST(PictureRender, SameResultOnOneThreadAndMany) {
     for (int x = -5; x < 175; ++x) ASSERT_EQ(a.pixel(x, y), b.pixel(x, y)) << x << "," << y;
 }
 
+// A large block freed once (a backdrop drawn in floats before the frames that copy
+// it) goes back to the system once frames have passed it over, while the block the
+// frames take again and again stays kept.
+TEST(PictureMemory, AKeptBlockNoLaterRasterWantsGoesBackToTheSystem) {
+  releaseKeptBlocks();
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  { const Raster once(IRect{0, 0, 1024, 1024}, Raster::Uninitialized{}); }  // 16 MiB
+  EXPECT_GE(keptBlockBytes(), 16 * kMiB);
+  for (int frame = 0; frame < 200; ++frame) {
+    const Raster each(IRect{0, 0, 256, 256}, Raster::Uninitialized{});  // 1 MiB
+    ASSERT_NE(each.row(0), nullptr);
+  }
+  EXPECT_GE(keptBlockBytes(), kMiB);
+  EXPECT_LT(keptBlockBytes(), 2 * kMiB);
+  releaseKeptBlocks();
+  EXPECT_EQ(keptBlockBytes(), 0u);
+}
+
 TEST(PictureConvert, EightBitRoundTripTurnsRowsOver) {
   const std::uint8_t top[] = {255, 0, 0, 255, 0, 0, 0, 0};
   const std::uint8_t bottom[] = {10, 128, 250, 128, 1, 2, 3, 255};
