@@ -94,17 +94,21 @@ void record(benchmark::State& state, const std::string& name, const bench::Run& 
   gPeak[name].push_back(run.peakMiB);
 }
 
-// The resident size of this process, in MiB.
-double residentMiB() {
+// A line of this process's status in MiB ("VmRSS:", the resident size, or
+// "RssAnon:", the part of it that is not pages of files mapped).
+double statusMiB(const std::string& key) {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024;
+    if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + key.size()) / 1024;
   return 0;
 }
 
 // What a run holds after its export beside what it held before (the editor's
-// case: one process exporting and going on).
-std::map<std::string, std::vector<double>> gBefore, gAfter;
+// case: one process exporting and going on). The whole resident size is told with
+// its anonymous part: a forked run starts with none of the libraries' pages mapped
+// in, so the code and tables of the codecs read during its export count in "after"
+// though the editor, having run them before, would hold them already.
+std::map<std::string, std::vector<double>> gBefore, gAfter, gAnonBefore, gAnonAfter;
 
 void BM_Export(benchmark::State& state, ExportPreset preset) {
   Fixture& f = fixture();
@@ -117,19 +121,21 @@ void BM_Export(benchmark::State& state, ExportPreset preset) {
         [&] {
           ExportOptions options;
           options.replaceExisting = true;
-          const double before = residentMiB();
+          const double before = statusMiB("VmRSS:"), anonBefore = statusMiB("RssAnon:");
           Exporter::exportProject(f.bundle, f.manifest, f.edit, preset, *plan, false, -14.0,
                                   dir / (preset.container() == ExportContainer::quickTime ? "out.mov" : "out.mp4"), {},
                                   options);
-          return fmt::format("{} {}", before, residentMiB());
+          return fmt::format("{} {} {} {}", before, statusMiB("VmRSS:"), anonBefore, statusMiB("RssAnon:"));
         },
         &status);
     const std::string name = "ours " + preset.id();
     record(state, name, run, status);
-    double before = 0, after = 0;
-    if (std::sscanf(run.output.c_str(), "%lf %lf", &before, &after) == 2) {
+    double before = 0, after = 0, anonBefore = 0, anonAfter = 0;
+    if (std::sscanf(run.output.c_str(), "%lf %lf %lf %lf", &before, &after, &anonBefore, &anonAfter) == 4) {
       gBefore[name].push_back(before);
       gAfter[name].push_back(after);
+      gAnonBefore[name].push_back(anonBefore);
+      gAnonAfter[name].push_back(anonAfter);
     }
   }
 }
@@ -341,8 +347,9 @@ int main(int argc, char** argv) {
                 minimum(gPeak[o]), median(gPeak[o]), minimum(gPeak[t]), median(gPeak[t]),
                 minimum(gPeak[o]) / minimum(gPeak[t]), median(gPeak[o]) / median(gPeak[t]));
     if (!gAfter[o].empty())
-      std::printf("  %-14s ours holds %5.0f MiB after the export, %5.0f MiB before (median)\n", "", median(gAfter[o]),
-                  median(gBefore[o]));
+      std::printf(
+          "  %-14s ours holds %5.0f MiB after the export, %5.0f MiB before; anonymous %4.0f and %4.0f MiB (median)\n",
+          "", median(gAfter[o]), median(gBefore[o]), median(gAnonAfter[o]), median(gAnonBefore[o]));
   }
   if (const double passes = median(gSeconds["passes"]); passes > 0)
     std::printf("  two loudness passes: %.2f s\n", passes);
