@@ -362,6 +362,54 @@ TEST(PocketSphinxRecognizer, AFreedDecoderGivesItsMemoryBack) {
   EXPECT_LT(memory.kept, memory.loaded / 5) << memory.kept / (1 << 20) << " MiB kept";
 }
 
+// A decoder keeps only the dictionary's entries of the words its language model has:
+// a model of five words costs a decoder a few megabytes, not the whole dictionary's
+// tables, and every pronunciation of those words is still heard.
+TEST(PocketSphinxRecognizer, ADecoderHoldsOnlyTheDictionarysWordsOfItsLanguageModel) {
+  ScratchFolder folder;
+  const PocketSphinxRecognizer installed;
+  const std::vector<std::string> words = {"the", "quick", "brown", "fox", "dog"};
+  // The installed acoustic model with a language model of `words`, and either the
+  // whole dictionary or its entries of `words` alone.
+  const auto modelFolder = [&](const std::string& name, bool wholeDictionary) {
+    const auto model = folder / name;
+    std::filesystem::create_directories(model);
+    std::filesystem::create_directory_symlink(installed.modelFolder() / "en-us", model / "en-us");
+    std::ifstream whole(installed.modelFolder() / "cmudict-en-us.dict");
+    std::ofstream dictionary(model / "cmudict-en-us.dict");
+    for (std::string line; std::getline(whole, line);) {
+      const std::string word = line.substr(0, line.find_first_of(" ("));
+      if (wholeDictionary || std::find(words.begin(), words.end(), word) != words.end()) dictionary << line << '\n';
+    }
+    // An ARPA model in the binary's name: the library tells the two apart by their content.
+    std::ofstream lm(model / "en-us.lm.bin");
+    lm << "\\data\\\nngram 1=" << words.size() + 2 << "\n\n\\1-grams:\n-1 <s> 0\n-1 </s> 0\n";
+    for (const auto& w : words) lm << "-1 " << w << " 0\n";
+    lm << "\n\\end\\\n";
+    return model;
+  };
+  const PocketSphinxRecognizer small(modelFolder("whole", true));
+  const PocketSphinxRecognizer alone(modelFolder("alone", false));
+  ASSERT_TRUE(small.analysisBytes() && alone.analysisBytes());
+  EXPECT_NEAR(static_cast<double>(*small.analysisBytes()), static_cast<double>(*alone.analysisBytes()), 1 << 20)
+      << "the estimate counts the entries kept";
+
+  const auto audio = folder / "fox.wav";
+  testing::ffmpeg({"-i", testing::renderClearSpeech(folder / "fox-22k.wav", "The quick brown fox. The dog.").string(),
+                   "-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le", audio.string()});
+  const auto least = decoderMemory(alone, audio).loaded;
+  const auto loaded = decoderMemory(small, audio).loaded;
+  EXPECT_LT(loaded, least + (10u << 20)) << loaded / (1 << 20) << " MiB against " << least / (1 << 20) << " MiB";
+
+  std::vector<std::string> heard;
+  small.makeAnalysis("en-US")->analyzeFile(audio, FrameRange{},
+                                           [&](const RecognizedText& t) {
+                                             for (const auto& run : t.runs) heard.push_back(run.text);
+                                           },
+                                           {});
+  EXPECT_EQ(heard, (std::vector<std::string>{"the", "quick", "brown", "fox", "the", "dog"}));
+}
+
 TEST(PocketSphinxRecognizer, RefusesAudioInAnotherFormat) {
   ScratchFolder folder;
   const auto audio = testing::makeTone(folder / "tone.wav", 0.5, 44100, 1);

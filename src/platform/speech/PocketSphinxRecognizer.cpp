@@ -12,6 +12,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include <fcntl.h>
@@ -56,6 +57,8 @@ constexpr int kLeastMeanFrames = 50;
 constexpr std::uint64_t kUtteranceMeanReachSamples = 30 * 16000;
 // How often "um" comes in everyday speech: about one word in a hundred.
 constexpr float kFillerShare = 0.01f;
+// The filler that withFillers gives a model of its own.
+constexpr std::string_view kFillerWord = "um";
 
 // The model's files, relative to its folder.
 constexpr std::string_view kAcousticModel = "en-us";
@@ -84,12 +87,16 @@ std::string lowerAscii(std::string_view text) {
   return out;
 }
 
-// The decoder's arguments: the model's files, the search and, for a recording
-// whose speaker it was adapted to, the means adapted to that speaker.
-std::vector<std::string> decoderArguments(const fs::path& model, const std::optional<fs::path>& adaptedMeans) {
+std::shared_ptr<const fs::path> heardDictionary(const fs::path& model);
+
+// The decoder's arguments: the model's acoustic files, the dictionary, the search
+// and, for a recording whose speaker it was adapted to, the means adapted to that
+// speaker.
+std::vector<std::string> decoderArguments(const fs::path& model, const fs::path& dictionary,
+                                          const std::optional<fs::path>& adaptedMeans) {
   const PocketSphinxRecognizer::Search& search = PocketSphinxRecognizer::search;
   // The language model is set on each decoder after it starts (useLanguageModel).
-  std::vector<std::string> args = {"-hmm", (model / kAcousticModel).string(), "-dict", (model / kDictionary).string()};
+  std::vector<std::string> args = {"-hmm", (model / kAcousticModel).string(), "-dict", dictionary.string()};
   auto add = [&](const char* name, double value) {
     args.emplace_back(name);
     args.push_back(fmt::format("{:g}", value));
@@ -125,7 +132,7 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
  public:
   PocketSphinxAnalysis(const fs::path& model, const std::optional<fs::path>& adaptedMeans) {
     silenceDecoderLog();
-    cmd_ln_t* config = configuration(decoderArguments(model, adaptedMeans));
+    cmd_ln_t* config = configuration(decoderArguments(model, *heardDictionary(model), adaptedMeans));
     decoder_ = ps_init(config);
     cmd_ln_free_r(config);  // the decoder keeps its own reference
     if (decoder_ == nullptr) throw Error("The US-English speech model could not be loaded.");
@@ -373,8 +380,8 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
     std::string path = (fs::temp_directory_path() / "brevanto-fillers-XXXXXX").string();
     const int fd = ::mkstemp(path.data());
     if (fd < 0) return nullptr;
-    constexpr std::string_view fillers =
-        "\\data\\\nngram 1=4\n\n\\1-grams:\n-99 <s> 0\n-99 </s> 0\n-99 <UNK> 0\n0 um 0\n\n\\end\\\n";
+    const std::string fillers = fmt::format(
+        "\\data\\\nngram 1=4\n\n\\1-grams:\n-99 <s> 0\n-99 </s> 0\n-99 <UNK> 0\n0 {} 0\n\n\\end\\\n", kFillerWord);
     const bool written = ::write(fd, fillers.data(), fillers.size()) == static_cast<ssize_t>(fillers.size());
     ::close(fd);
     ngram_model_t* fillerModel = written ? ngram_model_read(config, path.c_str(), NGRAM_ARPA, logmath) : nullptr;
@@ -527,7 +534,7 @@ std::optional<std::uint64_t> PocketSphinxRecognizer::analysisBytes() const {
   // adapted decoders at once take about 123 MiB each).
   constexpr std::uint64_t kFixedBytes = 37ull << 20;
   std::error_code dictionaryError, languageError;
-  const auto dictionary = fs::file_size(modelFolder_ / kDictionary, dictionaryError);
+  const auto dictionary = fs::file_size(*heardDictionary(modelFolder_), dictionaryError);
   const auto language = fs::file_size(modelFolder_ / kLanguageModel, languageError);
   if (dictionaryError || languageError) return std::nullopt;
   return kFixedBytes + 11 * dictionary + 2 * language;
@@ -604,6 +611,66 @@ std::shared_ptr<const fs::path> privateFolder(const fs::path& parent) {
     fs::remove_all(*folder, ignored);
     delete folder;
   });
+}
+
+// The dictionary's entries of the words the language model has. The decoder searches
+// only those, yet keeps every entry it is given with its tables: the Debian model's
+// dictionary has 134,000 entries of which 79,000 are of the language model's words,
+// and the rest cost each decoder some fifteen megabytes. Written to a private folder
+// that goes with the last holder; nothing when they cannot be.
+std::shared_ptr<const fs::path> writeHeardDictionary(const fs::path& model) {
+  const fs::path whole = model / kDictionary;
+  silenceDecoderLog();
+  logmath_t* logmath = logmath_init(1.0001, 0, 0);
+  if (logmath == nullptr) return nullptr;
+  ngram_model_t* words = ngram_model_read(nullptr, (model / kLanguageModel).c_str(), NGRAM_AUTO, logmath);
+  if (words == nullptr) {
+    logmath_free(logmath);
+    return nullptr;
+  }
+  std::unordered_set<std::string> known = {std::string(kFillerWord)};  // the filler's model is mixed in
+  const std::uint32_t count = ngram_model_get_counts(words)[0];
+  for (std::uint32_t id = 0; id < count; ++id)
+    if (const char* word = ngram_word(words, static_cast<int32>(id))) known.emplace(word);
+  ngram_model_free(words);
+  logmath_free(logmath);
+
+  std::ifstream in(whole);
+  if (!in) return nullptr;
+  auto folder = privateFolder(fs::temp_directory_path());
+  auto kept =
+      std::make_shared<const std::pair<std::shared_ptr<const fs::path>, fs::path>>(folder, *folder / kDictionary);
+  std::ofstream out(kept->second);
+  std::string line;
+  while (std::getline(in, line)) {
+    // "word", or "word(2)" for its second pronunciation, then its phones.
+    std::string_view word(line);
+    word = word.substr(0, word.find_first_of(" \t"));
+    if (word.ends_with(')')) word = word.substr(0, word.rfind('('));
+    if (known.count(std::string(word))) out << line << '\n';
+  }
+  out.close();
+  if (in.bad() || !out) return nullptr;
+  return std::shared_ptr<const fs::path>(kept, &kept->second);
+}
+
+// The dictionary the decoders of a model read: its heard entries, written once a
+// process (again if the file went), else the whole dictionary.
+std::shared_ptr<const fs::path> heardDictionary(const fs::path& model) {
+  static std::mutex mutex;
+  static std::map<fs::path, std::shared_ptr<const fs::path>> made;
+  std::lock_guard lock(mutex);
+  auto& dictionary = made[model];
+  std::error_code ec;
+  if (!dictionary || !fs::exists(*dictionary, ec)) {
+    try {
+      dictionary = writeHeardDictionary(model);
+    } catch (const std::exception&) {
+      dictionary = nullptr;
+    }
+    if (!dictionary) dictionary = std::make_shared<const fs::path>(model / kDictionary);
+  }
+  return dictionary;
 }
 
 // The arguments of a model's feat.params ("-feat 1s_c_d_dd", one a line).
@@ -780,7 +847,7 @@ std::unique_ptr<SpeechRecognizer> PocketSphinxRecognizer::adaptedTo(const std::s
   std::vector<std::int16_t> pcm(static_cast<std::size_t>(reader.frameCount()));
   pcm.resize(reader.readInt16(pcm.data(), pcm.size()));
   if (stop.stop_requested()) return nullptr;
-  auto args = decoderArguments(modelFolder_, std::nullopt);
+  auto args = decoderArguments(modelFolder_, modelFolder_ / kDictionary, std::nullopt);
   args.insert(args.end(), {"-remove_silence", "no"});
   cmd_ln_t* config = configuration(args);
   cmd_ln_parse_file_r(config, ps_args(), (acoustic / kFeatureParameters).c_str(), FALSE);
