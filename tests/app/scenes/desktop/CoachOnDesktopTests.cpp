@@ -199,7 +199,8 @@ TEST_F(CoachOnDesktop, TheCoachWindowFromTheCameraMenu) {
   EXPECT_TRUE(view.tiles()[0]->reading()->face.has_value());
   EXPECT_FALSE(view.tiles()[1]->reading()->face.has_value()) << "the pattern shows no face";
   EXPECT_NE(view.statusText(), "Starting cameras\u2026");
-  EXPECT_FALSE(view.checkTitles().isEmpty()) << "the side camera sees no face";
+  // A check shows once it has held for a while, which a busy machine draws out.
+  EXPECT_TRUE(testing::waitUntil([&] { return !view.checkTitles().isEmpty(); }, 10s)) << "the side camera sees no face";
   EXPECT_EQ(view.chips()[0]->text(), "Face Camera \u00B7 main");
   shoot(window, "desktop-coach-two-cameras");
 
