@@ -52,11 +52,7 @@ class BlockCache {
       // What no take has wanted for a while was left by work of another kind, such
       // as a backdrop drawn once in floats before the frames that copy it: kept,
       // it would weigh on the whole of an export for nothing.
-      while (!blocks_.empty() && takes_ - blocks_.front().freedAt > kStaleTakes) {
-        stale.push_back(blocks_.front());
-        held_ -= blocks_.front().bytes;
-        blocks_.erase(blocks_.begin());
-      }
+      while (!blocks_.empty() && takes_ - blocks_.front().freedAt > kStaleTakes) dropOldest(stale);
     }
     for (const Block& b : stale) unmap(b.data, b.bytes);
     if (found != nullptr) return found;
@@ -72,11 +68,7 @@ class BlockCache {
     std::vector<Block> dropped;
     {
       std::lock_guard lock(mutex_);
-      while (held_ + bytes > kMostHeld) {
-        dropped.push_back(blocks_.front());
-        held_ -= blocks_.front().bytes;
-        blocks_.erase(blocks_.begin());
-      }
+      while (held_ + bytes > kMostHeld) dropOldest(dropped);
       blocks_.push_back({p, bytes, takes_});
       held_ += bytes;
     }
@@ -120,6 +112,13 @@ class BlockCache {
   std::vector<Block> blocks_;  // least recently freed first
   std::size_t held_ = 0;
   std::uint64_t takes_ = 0;  // of blocks from kSmallest up
+
+  // Moves the least recently freed block to `into`, to be unmapped outside the lock.
+  void dropOldest(std::vector<Block>& into) {
+    into.push_back(blocks_.front());
+    held_ -= blocks_.front().bytes;
+    blocks_.erase(blocks_.begin());
+  }
 };
 
 }  // namespace
