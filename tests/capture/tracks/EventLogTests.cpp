@@ -79,7 +79,8 @@ TEST_F(EventLogTest, LinesAreWrittenOnceMoreThan32767BytesWait) {
   const CaptureEvent last = marker(99, "over");
   log.append(last);
   expected += last.line() + "\n";
-  EXPECT_TRUE(testing::waitUntil([&] { return sizeOf(log.url()) > 0; }));
+  // A write of this size lands a page at a time, so a reader can see part of it first.
+  EXPECT_TRUE(testing::waitUntil([&] { return sizeOf(log.url()) >= expected.size(); }));
   EXPECT_EQ(readFile(log.url()), expected) << "one more line writes everything";
   log.close().waitForFinished();
   EXPECT_EQ(readFile(log.url()), expected);
