@@ -89,36 +89,103 @@ BV_AVX512 inline __m512i heldThresholds(const __m512i& level, const __m512i& tab
   return _mm512_permutexvar_epi16(_mm512_srli_epi16(level, b + 1), table);
 }
 
-// Eight pixels a step.
-BV_AVX512 int encodeOpaqueAvx512(const std::uint16_t* in, int n, std::uint8_t* out) {
+// The thresholds every search reads, held in registers over a run of pixels.
+struct HeldSearch {
+  __m512i t7, t6a, t6b, s5, s4, s3, s2, s1a, s1b, s0a, s0b, s0c, s0d;
+};
+
+BV_AVX512 inline HeldSearch heldSearch() {
   const LevelSearch& search = levelSearch();
   const auto* t = reinterpret_cast<const __m512i*>(search.steps.data());
-  const __m512i t7 = _mm512_set1_epi16(static_cast<short>(search.steps[7][0]));
-  const __m512i t6a = _mm512_set1_epi16(static_cast<short>(search.steps[6][0])),
-                t6b = _mm512_set1_epi16(static_cast<short>(search.steps[6][1]));
+  HeldSearch h;
+  h.t7 = _mm512_set1_epi16(static_cast<short>(search.steps[7][0]));
+  h.t6a = _mm512_set1_epi16(static_cast<short>(search.steps[6][0]));
+  h.t6b = _mm512_set1_epi16(static_cast<short>(search.steps[6][1]));
   // Row b of the thresholds is four registers long.
-  const __m512i s5 = t[20], s4 = t[16], s3 = t[12], s2 = t[8], s1a = t[4], s1b = t[5];
-  const __m512i s0a = t[0], s0b = t[1], s0c = t[2], s0d = t[3];
+  h.s5 = t[20], h.s4 = t[16], h.s3 = t[12], h.s2 = t[8], h.s1a = t[4], h.s1b = t[5];
+  h.s0a = t[0], h.s0b = t[1], h.s0c = t[2], h.s0d = t[3];
+  return h;
+}
+
+// The levels of 32 linear values.
+BV_AVX512 inline __m512i levelsOf(const HeldSearch& h, const __m512i& v) {
+  // The first two steps have one and two thresholds: chosen by the first's
+  // comparison, with no look-up.
+  const __mmask32 top = _mm512_cmpge_epu16_mask(v, h.t7);
+  __m512i level = _mm512_maskz_mov_epi16(top, _mm512_set1_epi16(128));
+  level = searchStep(level, v, _mm512_mask_blend_epi16(top, h.t6a, h.t6b), 6);
+  level = searchStep(level, v, heldThresholds(level, h.s5, 5), 5);
+  level = searchStep(level, v, heldThresholds(level, h.s4, 4), 4);
+  level = searchStep(level, v, heldThresholds(level, h.s3, 3), 3);
+  level = searchStep(level, v, heldThresholds(level, h.s2, 2), 2);
+  level = searchStep(level, v, _mm512_permutex2var_epi16(h.s1a, _mm512_srli_epi16(level, 2), h.s1b), 1);
+  const __m512i j0 = _mm512_srli_epi16(level, 1);
+  const __m512i low = _mm512_permutex2var_epi16(h.s0a, j0, h.s0b), high = _mm512_permutex2var_epi16(h.s0c, j0, h.s0d);
+  return searchStep(level, v, _mm512_mask_blend_epi16(_mm512_test_epi16_mask(j0, _mm512_set1_epi16(64)), low, high), 0);
+}
+
+// Eight pixels a step.
+BV_AVX512 int encodeOpaqueAvx512(const std::uint16_t* in, int n, std::uint8_t* out) {
+  const HeldSearch h = heldSearch();
   const __mmask32 alphaLanes = 0x88888888;
-  const __m512i opaque = _mm512_set1_epi16(255), bit6 = _mm512_set1_epi16(64);
+  const __m512i opaque = _mm512_set1_epi16(255);
   int i = 0;
   for (; i + 8 <= n; i += 8) {
-    const __m512i v = _mm512_loadu_si512(in + 4 * i);
-    // The first two steps have one and two thresholds: chosen by the first's
-    // comparison, with no look-up.
-    const __mmask32 top = _mm512_cmpge_epu16_mask(v, t7);
-    __m512i level = _mm512_maskz_mov_epi16(top, _mm512_set1_epi16(128));
-    level = searchStep(level, v, _mm512_mask_blend_epi16(top, t6a, t6b), 6);
-    level = searchStep(level, v, heldThresholds(level, s5, 5), 5);
-    level = searchStep(level, v, heldThresholds(level, s4, 4), 4);
-    level = searchStep(level, v, heldThresholds(level, s3, 3), 3);
-    level = searchStep(level, v, heldThresholds(level, s2, 2), 2);
-    level = searchStep(level, v, _mm512_permutex2var_epi16(s1a, _mm512_srli_epi16(level, 2), s1b), 1);
-    const __m512i j0 = _mm512_srli_epi16(level, 1);
-    const __m512i low = _mm512_permutex2var_epi16(s0a, j0, s0b), high = _mm512_permutex2var_epi16(s0c, j0, s0d);
-    level = searchStep(level, v, _mm512_mask_blend_epi16(_mm512_test_epi16_mask(j0, bit6), low, high), 0);
-    level = _mm512_mask_mov_epi16(level, alphaLanes, opaque);
+    const __m512i level = _mm512_mask_mov_epi16(levelsOf(h, _mm512_loadu_si512(in + 4 * i)), alphaLanes, opaque);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), _mm512_maskz_cvtepi16_epi8(0xFFFFFFFF, level));
+  }
+  return i;
+}
+
+// Where the processor has the byte permutes of AVX-512 VBMI, 32 pixels a step with
+// their colours alone searched: a quarter of the lanes the step above spends on
+// alpha. The 96 colours of four registers are gathered into three, and their
+// levels' low bytes spread back into pixels with alpha 255.
+struct ColourLanes {
+  // Register k of the colours from registers k and k + 1 of the pixels' words.
+  alignas(64) std::array<std::array<std::uint16_t, 32>, 3> gather{};
+  // Output register o (pixels 16o...16o + 15) from the bytes of level registers o
+  // and o + 1; alpha bytes are set after.
+  alignas(64) std::array<std::array<std::uint8_t, 64>, 2> spread{};
+};
+
+const ColourLanes& colourLanes() {
+  static const ColourLanes lanes = [] {
+    ColourLanes l;
+    for (int k = 0; k < 3; ++k)
+      for (int j = 0; j < 32; ++j) {
+        const int colour = 32 * k + j, pixel = colour / 3;
+        l.gather[k][j] = static_cast<std::uint16_t>(4 * pixel + colour % 3 - 32 * k);
+      }
+    for (int o = 0; o < 2; ++o)
+      for (int b = 0; b < 64; ++b) {
+        const int pixel = 16 * o + b / 4, c = b % 4;
+        l.spread[o][b] = c == 3 ? 0 : static_cast<std::uint8_t>(2 * (3 * pixel + c - 32 * o));
+      }
+    return l;
+  }();
+  return lanes;
+}
+
+BV_AVX512_VBMI int encodeOpaqueVbmi(const std::uint16_t* in, int n, std::uint8_t* out) {
+  const HeldSearch h = heldSearch();
+  const ColourLanes& lanes = colourLanes();
+  const __m512i g0 = _mm512_load_si512(lanes.gather[0].data()), g1 = _mm512_load_si512(lanes.gather[1].data()),
+                g2 = _mm512_load_si512(lanes.gather[2].data());
+  const __m512i s0 = _mm512_load_si512(lanes.spread[0].data()), s1 = _mm512_load_si512(lanes.spread[1].data());
+  const __mmask64 alphaBytes = 0x8888888888888888ULL;
+  const __m512i opaque = _mm512_set1_epi8(-1);
+  int i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const std::uint16_t* p = in + 4 * i;
+    const __m512i a = _mm512_loadu_si512(p), b = _mm512_loadu_si512(p + 32), c = _mm512_loadu_si512(p + 64),
+                  d = _mm512_loadu_si512(p + 96);
+    const __m512i l0 = levelsOf(h, _mm512_permutex2var_epi16(a, g0, b));
+    const __m512i l1 = levelsOf(h, _mm512_permutex2var_epi16(b, g1, c));
+    const __m512i l2 = levelsOf(h, _mm512_permutex2var_epi16(c, g2, d));
+    _mm512_storeu_si512(out + 4 * i, _mm512_mask_mov_epi8(_mm512_permutex2var_epi8(l0, s0, l1), alphaBytes, opaque));
+    _mm512_storeu_si512(out + 4 * i + 64,
+                        _mm512_mask_mov_epi8(_mm512_permutex2var_epi8(l1, s1, l2), alphaBytes, opaque));
   }
   return i;
 }
@@ -233,7 +300,8 @@ std::uint32_t wordsFromLevels(const std::uint8_t* src, int n, const std::uint16_
 void encodeOpaqueLinear16(const std::uint16_t* linear, int n, std::uint8_t* out) {
   int done = 0;
 #ifdef BV_AVX2_PATH
-  if (hasAvx512Words()) done = encodeOpaqueAvx512(linear, n, out);
+  if (hasAvx512Vbmi()) done = encodeOpaqueVbmi(linear, n, out);
+  if (hasAvx512Words()) done += encodeOpaqueAvx512(linear + 4 * done, n - done, out + 4 * done);
 #endif
   encodeOpaquePixels(linear, done, n, out);
 }
