@@ -242,8 +242,19 @@ Transcriber::Result Transcriber::transcribe(const fs::path& media, const std::op
   const std::vector<float> envelope = energyEnvelope(audio.path());
   const std::uint64_t frames = PcmFileReader(audio.path()).frameCount();
   const auto cuts = pieces(envelope, frames, format->sampleRate, environment.pieceSeconds, environment.taperShare);
-  const unsigned workers = decoders(environment.workers, std::thread::hardware_concurrency(), recognizer.mostAnalyses(),
-                                    recognizer.analysisBytes(), environment.memoryBudgetBytes, cuts.size());
+  // A recogniser that adapts to the speaker first hears a sample of the pieces, spread
+  // over the take, in shorter stretches.
+  std::vector<std::size_t> sample;
+  std::vector<FrameRange> firstPass;
+  if (recognizer.adapts()) {
+    sample = adaptationSample(cuts, format->sampleRate);
+    std::vector<FrameRange> sampled;
+    for (std::size_t i : sample) sampled.push_back(cuts[i]);
+    firstPass = firstPassPieces(envelope, sampled, format->sampleRate, environment.pieceSeconds);
+  }
+  const unsigned workers =
+      decoders(environment.workers, std::thread::hardware_concurrency(), recognizer.mostAnalyses(),
+               recognizer.analysisBytes(), environment.memoryBudgetBytes, std::max(cuts.size(), firstPass.size()));
 
   const auto recogniseWith = [&](const SpeechRecognizer& r, const std::vector<FrameRange>& which,
                                  std::vector<HeardUtterance>* heard = nullptr) {
@@ -253,18 +264,18 @@ Transcriber::Result Transcriber::transcribe(const fs::path& media, const std::op
   if (!recognizer.adapts()) {
     recognised = recogniseWith(recognizer, cuts);
   } else {
-    // A first pass over a sample of the pieces, spread over the take, hears enough of
-    // the voice to adapt to it; the adapted recogniser then does the whole take.
-    // Without an adaptation the sample's words stand and the rest is recognised as is.
-    const auto sample = adaptationSample(cuts, format->sampleRate);
-    std::vector<FrameRange> sampled, rest;
+    // The first pass over the sample hears enough of the voice to adapt to it; the
+    // adapted recogniser then does the whole take. Without an adaptation the sample's
+    // words stand and the rest is recognised as is.
+    std::vector<FrameRange> rest;
     for (std::size_t i = 0, next = 0; i < cuts.size(); ++i) {
-      const bool in = next < sample.size() && sample[next] == i;
-      (in ? sampled : rest).push_back(cuts[i]);
-      if (in) ++next;
+      if (next < sample.size() && sample[next] == i)
+        ++next;
+      else
+        rest.push_back(cuts[i]);
     }
     std::vector<HeardUtterance> heard;
-    recognised = recogniseWith(recognizer, sampled, &heard);
+    recognised = recogniseWith(recognizer, firstPass, &heard);
     std::unique_ptr<SpeechRecognizer> adapted;
     try {
       adapted = recognizer.adaptedTo(used, audio.path(), heard, temporaryFolder(environment.temporaryFolder), stop);
@@ -456,6 +467,31 @@ std::vector<std::size_t> Transcriber::adaptationSample(const std::vector<FrameRa
       heard += seconds(i);
     }
     if (heard >= adaptationSampleSeconds) break;
+  }
+  return out;
+}
+
+std::vector<FrameRange> Transcriber::firstPassPieces(const std::vector<float>& envelope,
+                                                     const std::vector<FrameRange>& sample, double sampleRate,
+                                                     double pieceSeconds) {
+  if (!(pieceSeconds > 0) || !(sampleRate > 0)) return sample;
+  const std::size_t h = frameLength(sampleRate);
+  std::vector<FrameRange> out;
+  for (const FrameRange& piece : sample) {
+    if (!piece.count) {
+      out.push_back(piece);
+      continue;
+    }
+    // The piece's own stretch of the envelope; pieces begin in the middle of a pause,
+    // on a frame of it.
+    const std::size_t from = std::min<std::size_t>(piece.first / h, envelope.size());
+    const std::size_t to = std::min<std::size_t>((piece.first + *piece.count) / h, envelope.size());
+    const std::vector<float> stretch(envelope.begin() + static_cast<std::ptrdiff_t>(from),
+                                     envelope.begin() + static_cast<std::ptrdiff_t>(std::max(from, to)));
+    for (FrameRange part : pieces(stretch, *piece.count, sampleRate, pieceSeconds / 2)) {
+      part.first += piece.first;
+      out.push_back(part);
+    }
   }
   return out;
 }

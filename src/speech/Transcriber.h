@@ -168,6 +168,13 @@ class Transcriber {
   // The indices, in order, of the pieces that make the sample: every piece of a take
   // no longer than the sample, else the fewest pieces at evenly spaced times that make its length.
   static std::vector<std::size_t> adaptationSample(const std::vector<FrameRange>& pieces, double sampleRate);
+  // The stretches the first pass hears the sample in: each of its pieces cut again at
+  // its pauses to half the usual length, so that twice as many decoders share that
+  // pass, its words only guiding the adaptation. Cut from the audio alone, as the
+  // pieces are; they cover the same frames.
+  static std::vector<FrameRange> firstPassPieces(const std::vector<float>& envelope,
+                                                 const std::vector<FrameRange>& sample, double sampleRate,
+                                                 double pieceSeconds);
 
   // Removes a file; any error is ignored.
   static void removeTemporaryFile(const std::filesystem::path& file) noexcept;

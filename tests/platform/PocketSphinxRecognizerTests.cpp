@@ -640,6 +640,16 @@ TEST(PocketSphinxRecognizer, AdaptsToASpeakerHeardLongEnough) {
   little[0].words.resize(std::min<std::size_t>(little[0].words.size(), 5));
   EXPECT_EQ(recognizer.adaptedTo("en-US", audio, little, work.path(), {}), nullptr);
   EXPECT_TRUE(work.entries().empty());
+
+  // In a folder whose path has a comma, which the trainer's tools read between the
+  // folders of a list.
+  const auto listed = work / "takes,2";
+  std::filesystem::create_directory(listed);
+  const auto adaptedThere = recognizer.adaptedTo("en-US", audio, heard, listed, {});
+  ASSERT_NE(adaptedThere, nullptr);
+  const auto meansThere = dynamic_cast<const PocketSphinxRecognizer&>(*adaptedThere).adaptedMeans();
+  ASSERT_TRUE(meansThere.has_value());
+  EXPECT_NE(readFile(*meansThere), readFile(modelMeans));
 }
 
 }  // namespace

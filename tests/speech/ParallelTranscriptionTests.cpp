@@ -333,6 +333,44 @@ TEST(TranscriberPieces, TheAdaptationSampleIsSpreadOverALongTake) {
   }
 }
 
+TEST(TranscriberPieces, TheFirstPassHearsTheSampleInHalves) {
+  // Ten minutes with a pause every 5 s, and a stretch of voice with no pause in it.
+  std::vector<float> envelope = envelopeWithPauses(600, 5, 400);
+  std::fill(envelope.begin() + 30000, envelope.begin() + 36000, 0.1f);
+  const auto pieces = Transcriber::pieces(envelope, framesOf(600), kRate, 30);
+  std::vector<FrameRange> sample;
+  for (std::size_t i : Transcriber::adaptationSample(pieces, kRate)) sample.push_back(pieces[i]);
+  // The piece over the stretch without a pause.
+  const auto unbroken = std::find_if(pieces.begin(), pieces.end(), [](const FrameRange& p) {
+    return p.first <= framesOf(300) && p.first + *p.count >= framesOf(360);
+  });
+  ASSERT_NE(unbroken, pieces.end());
+  sample.push_back(*unbroken);
+
+  const auto halves = Transcriber::firstPassPieces(envelope, sample, kRate, 30);
+  std::size_t at = 0;
+  for (const FrameRange& piece : sample) {
+    SCOPED_TRACE(piece.first / kRate);
+    std::uint64_t next = piece.first;
+    const bool whole = piece == *unbroken;
+    for (std::size_t n = 0; n < (whole ? 1 : 2); ++n, ++at) {
+      ASSERT_LT(at, halves.size());
+      EXPECT_EQ(halves[at].first, next);
+      ASSERT_TRUE(halves[at].count.has_value());
+      if (!whole) {
+        EXPECT_NEAR(static_cast<double>(*halves[at].count) / kRate, 15, 2.6);
+      }
+      if (halves[at].first != piece.first) {
+        EXPECT_EQ(envelope.at(halves[at].first / 160), 0.0f) << "in a pause";
+      }
+      next += *halves[at].count;
+    }
+    EXPECT_EQ(next, piece.first + *piece.count) << "the halves cover the piece";
+  }
+  EXPECT_EQ(at, halves.size());
+  EXPECT_EQ(Transcriber::firstPassPieces(envelope, sample, kRate, 0), sample) << "one piece: nothing to cut";
+}
+
 TEST(Transcriber, WordsWithoutVoiceUnderThemAreLeftOutWhereTheRecogniserInventsThem) {
   std::vector<float> envelope(300, 0.0f);
   for (std::size_t i = 100; i < 200; ++i) envelope[i] = 0.5f;  // voice from 1 s to 2 s

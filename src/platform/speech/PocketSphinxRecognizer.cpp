@@ -578,6 +578,10 @@ constexpr std::size_t kLeastWordsPerUtterance = 2;
 // Rounds of alignment and MLLR adaptation over the same heard words, before the MAP
 // round.
 constexpr int kAdaptationRounds = 2;
+// Each alignment runs in this many parts side by side, each over its share of the
+// heard stretches; the tools that read the counts sum those of every part. A fixed
+// number, so that a take adapts the same on any machine.
+constexpr std::size_t kAlignmentParts = 4;
 // How many frames of speech the model's own mean of a density weighs in MAP adaptation
 // (map_adapt's fixed tau); its "Bayesian" updating, which ignores it, moves the means
 // too far on a few minutes of speech.
@@ -682,44 +686,74 @@ std::map<std::string, std::string> featureParameters(const fs::path& file) {
   return out;
 }
 
-// Runs a program with an argument vector, its output dropped; stops it when `stop` is
-// requested. Returns its exit status, or nothing when it was stopped. Throws Error
-// when it cannot start or runs past `patience` (bw waits for ever on a file it cannot
-// read).
-std::optional<int> runTool(const std::vector<std::string>& args, std::stop_token stop,
-                           std::chrono::seconds patience = std::chrono::seconds(120)) {
+// Runs programs side by side, each with an argument vector and its output dropped,
+// in `folder` when one is given; stops them all when `stop` is requested. Returns the
+// first non-zero exit status among them (0 when all succeeded), or nothing when they
+// were stopped. Throws Error when one cannot start or they run past `patience` (bw
+// waits for ever on a file it cannot read); none is left running either way.
+std::optional<int> runTools(const std::vector<std::vector<std::string>>& commands, std::stop_token stop,
+                            std::chrono::seconds patience = std::chrono::seconds(120),
+                            const std::optional<fs::path>& folder = std::nullopt) {
   const auto deadline = std::chrono::steady_clock::now() + patience;
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int started = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (started != 0)
-    throw Error(fmt::format("Could not start {}: {}.", fs::path(args[0]).filename().string(), std::strerror(started)));
-  for (;;) {
-    int status = 0;
-    const pid_t done = ::waitpid(pid, &status, stop.stop_requested() ? 0 : WNOHANG);
-    if (done == pid) {
-      if (stop.stop_requested()) return std::nullopt;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::vector<pid_t> running;
+  auto endAll = [&] {
+    for (pid_t pid : running) ::kill(pid, SIGKILL);
+    for (pid_t pid : running) ::waitpid(pid, nullptr, 0);
+    running.clear();
+  };
+  for (const auto& args : commands) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (folder) posix_spawn_file_actions_addchdir_np(&actions, folder->c_str());
+    pid_t pid = 0;
+    const int started = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) {
+      endAll();
+      throw Error(
+          fmt::format("Could not start {}: {}.", fs::path(args[0]).filename().string(), std::strerror(started)));
     }
-    if (done < 0 && errno != EINTR) return 1;
+    running.push_back(pid);
+  }
+  int worst = 0;
+  while (!running.empty()) {
     if (stop.stop_requested()) {
-      ::kill(pid, SIGTERM);
-      continue;
+      for (pid_t pid : running) ::kill(pid, SIGTERM);
+      for (pid_t pid : running) ::waitpid(pid, nullptr, 0);
+      return std::nullopt;
     }
+    for (auto it = running.begin(); it != running.end();) {
+      int status = 0;
+      const pid_t done = ::waitpid(*it, &status, WNOHANG);
+      if (done == *it || (done < 0 && errno != EINTR)) {
+        const int code = done < 0 ? 1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (worst == 0) worst = code;
+        it = running.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (running.empty()) break;
     if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-      throw Error(fmt::format("Speaker adaptation stopped: {} took too long.", fs::path(args[0]).filename().string()));
+      endAll();
+      throw Error(
+          fmt::format("Speaker adaptation stopped: {} took too long.", fs::path(commands[0][0]).filename().string()));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  if (stop.stop_requested()) return std::nullopt;
+  return worst;
+}
+
+std::optional<int> runTool(const std::vector<std::string>& args, std::stop_token stop,
+                           std::chrono::seconds patience = std::chrono::seconds(120),
+                           const std::optional<fs::path>& folder = std::nullopt) {
+  return runTools({args}, stop, patience, folder);
 }
 
 void writeBinary(std::ofstream& out, const void* data, std::size_t bytes) {
@@ -922,8 +956,17 @@ std::unique_ptr<SpeechRecognizer> PocketSphinxRecognizer::adaptedTo(const std::s
   fs::path means = acoustic / "means";
   for (int round = 0; round <= kAdaptationRounds; ++round) {
     const bool last = round == kAdaptationRounds;
-    const fs::path accumulated = dir / fmt::format("accumulated{}", round);
-    fs::create_directories(accumulated);
+    // A folder of counts for each part. The tools that sum them take the list as one
+    // argument, its items between commas, so they run in the work folder and are given
+    // the folders' own names, which have none (its path may).
+    const std::size_t parts = std::min(kAlignmentParts, stretches);
+    std::vector<std::string> accumulated;
+    std::string folders;
+    for (std::size_t part = 1; part <= parts; ++part) {
+      accumulated.push_back(fmt::format("accumulated{}-{}", round, part));
+      fs::create_directories(dir / accumulated.back());
+      folders += (folders.empty() ? "" : ",") + accumulated.back();
+    }
     // map_adapt reads every kind of count.
     const char* countAll = last ? "yes" : "no";
     // The model both tools read: its definition and the means reached so far.
@@ -945,24 +988,29 @@ std::unique_ptr<SpeechRecognizer> PocketSphinxRecognizer::adaptedTo(const std::s
                          "-lsnfn",     (dir / "heard.lsn").string(),
                          "-cepdir",    dir.string(),
                          "-cepext",    "mfc",
-                         "-accumdir",  accumulated.string(),
                          "-meanreest", "yes",
                          "-varreest",  countAll,
                          "-mixwreest", countAll,
                          "-tmatreest", countAll,
                          "-timing",    "no"});
+    std::vector<std::vector<std::string>> aligners;
+    for (std::size_t part = 1; part <= parts; ++part) {
+      aligners.push_back(bw);
+      aligners.back().insert(aligners.back().end(), {"-accumdir", accumulated[part - 1], "-npart",
+                                                     fmt::format("{}", parts), "-part", fmt::format("{}", part)});
+    }
     // Aligning takes a fraction of the audio's length; far more means it is stuck.
-    const auto counted =
-        runTool(bw, stop, std::chrono::seconds(120 + static_cast<long>(static_cast<double>(samples) / kSampleRate)));
+    const auto counted = runTools(
+        aligners, stop, std::chrono::seconds(120 + static_cast<long>(static_cast<double>(samples) / kSampleRate)), dir);
     if (!counted) return nullptr;
     if (*counted != 0) throw Error(fmt::format("Speaker adaptation failed: bw ended with status {}.", *counted));
     if (last) {
       const fs::path mapped = dir / "map_means";
       std::vector<std::string> map = {(trainer / "map_adapt").string()};
       map.insert(map.end(), model.begin(), model.end());
-      map.insert(map.end(), {"-accumdir", accumulated.string(), "-mapmeanfn", mapped.string(), "-bayesmean", "no",
-                             "-fixedtau", "yes", "-tau", fmt::format("{}", kMapPriorWeight)});
-      const auto done = runTool(map, stop);
+      map.insert(map.end(), {"-accumdir", folders, "-mapmeanfn", mapped.string(), "-bayesmean", "no", "-fixedtau",
+                             "yes", "-tau", fmt::format("{}", kMapPriorWeight)});
+      const auto done = runTool(map, stop, std::chrono::seconds(120), dir);
       if (!done) return nullptr;
       if (*done != 0 || !fs::exists(mapped))
         throw Error(fmt::format("Speaker adaptation failed: map_adapt ended with status {}.", *done));
@@ -970,10 +1018,10 @@ std::unique_ptr<SpeechRecognizer> PocketSphinxRecognizer::adaptedTo(const std::s
       break;
     }
     const fs::path transform = dir / fmt::format("mllr_matrix{}", round);
-    const auto solved = runTool(
-        {(trainer / "mllr_solve").string(), "-meanfn", means.string(), "-varfn", (acoustic / "variances").string(),
-         "-outmllrfn", transform.string(), "-accumdir", accumulated.string()},
-        stop);
+    const auto solved =
+        runTool({(trainer / "mllr_solve").string(), "-meanfn", means.string(), "-varfn",
+                 (acoustic / "variances").string(), "-outmllrfn", transform.string(), "-accumdir", folders},
+                stop, std::chrono::seconds(120), dir);
     if (!solved) return nullptr;
     if (*solved != 0 || !fs::exists(transform))
       throw Error(fmt::format("Speaker adaptation failed: mllr_solve ended with status {}.", *solved));
