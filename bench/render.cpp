@@ -13,7 +13,10 @@
 //
 // Beside them: ours at 1080p drawn straight into the YUV 4:2:0 planes an export
 // hands its encoder, and the reader with nothing drawn (decoding alone), whose
-// processor time taken from ours gives the compositing a frame costs.
+// processor time taken from ours gives the compositing a frame costs. Both again
+// with the reader set as an export sets it (two frames drawn at once on two
+// threads, one decoding thread a source), where spreading each frame's rows over
+// every core would only compete with the encoder, which keeps them busy.
 //
 // BREVANTO_BENCH_FRAMES sets another number of frames (a short smoke run).
 #include <benchmark/benchmark.h>
@@ -33,6 +36,7 @@
 #include "Timing.h"
 #include "compositor/CompositionBuilder.h"
 #include "compositor/CompositionReader.h"
+#include "export/ExportSources.h"
 #include "foundation/Files.h"
 #include "picture/Filters.h"
 #include "support/MediaFiles.h"
@@ -43,6 +47,7 @@ namespace fs = std::filesystem;
 using namespace brevanto;
 using bench::median;
 using bench::processorSeconds;
+using Options = CompositionReader::Options;
 
 namespace {
 
@@ -80,13 +85,15 @@ void record(benchmark::State& state, const std::string& name, double seconds, do
   gCpuMs[name].push_back(cpuMs);
 }
 
-void BM_Draw(benchmark::State& state, int width, int height, FrameLayout layout, const std::string& name) {
+void BM_Draw(benchmark::State& state, int width, int height, FrameLayout layout, const std::string& name,
+             bool exportReading) {
   Fixture& f = fixture();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const double cpu = processorSeconds(RUSAGE_SELF);
-    CompositionReader::Options options;
-    options.size = RenderContext{width, height, layout};
+    const RenderContext size{width, height, layout};
+    Options options = exportReading ? CompositionPictures::readerOptions(size) : Options{};
+    options.size = size;
     CompositionReader reader(f.built, options);
     std::size_t drawn = 0;
     reader.read(f.times, [&](std::size_t, const RenderResult& r) { drawn += r.frame ? 1 : 0; });
@@ -110,19 +117,20 @@ class NothingDrawn final : public FrameStages {
   }
 };
 
-void BM_DecodeOnly(benchmark::State& state) {
+void BM_DecodeOnly(benchmark::State& state, bool exportReading, const std::string& name) {
   Fixture& f = fixture();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const double cpu = processorSeconds(RUSAGE_SELF);
-    CompositionReader::Options options;
-    options.size = RenderContext{1920, 1080};
+    const RenderContext size{1920, 1080};
+    Options options = exportReading ? CompositionPictures::readerOptions(size) : Options{};
+    options.size = size;
     CompositionReader reader(f.built, options, std::make_shared<NothingDrawn>());
     std::size_t drawn = 0;
     reader.read(f.times, [&](std::size_t, const RenderResult& r) { drawn += r.frame ? 1 : 0; });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (drawn != f.times.size()) state.SkipWithError("frames were not read");
-    record(state, "decoding only", seconds, processorSeconds(RUSAGE_SELF) - cpu, f.times.size());
+    record(state, name, seconds, processorSeconds(RUSAGE_SELF) - cpu, f.times.size());
   }
 }
 
@@ -155,14 +163,21 @@ void registerRounds(int rounds) {
       for (auto _ : state) state.SetIterationTime(0);
       gLoads.push_back(bench::loadAverage());
     })->Apply(configure);
-    benchmark::RegisterBenchmark("BM_Draw/1080p", BM_Draw, 1920, 1080, FrameLayout::rgba8, std::string("ours 1080p"))
+    benchmark::RegisterBenchmark("BM_Draw/1080p", BM_Draw, 1920, 1080, FrameLayout::rgba8, std::string("ours 1080p"),
+                                 false)
         ->Apply(configure);
     benchmark::RegisterBenchmark("BM_FfmpegGraph", BM_FfmpegGraph)->Apply(configure);
     benchmark::RegisterBenchmark("BM_Draw/1080p_yuv420", BM_Draw, 1920, 1080, FrameLayout::yuv420,
-                                 std::string("ours 1080p yuv"))
+                                 std::string("ours 1080p yuv"), false)
         ->Apply(configure);
-    benchmark::RegisterBenchmark("BM_DecodeOnly", BM_DecodeOnly)->Apply(configure);
-    benchmark::RegisterBenchmark("BM_Draw/540p", BM_Draw, 960, 540, FrameLayout::rgba8, std::string("ours 960x540"))
+    benchmark::RegisterBenchmark("BM_DecodeOnly", BM_DecodeOnly, false, std::string("decoding only"))->Apply(configure);
+    benchmark::RegisterBenchmark("BM_Draw/540p", BM_Draw, 960, 540, FrameLayout::rgba8, std::string("ours 960x540"),
+                                 false)
+        ->Apply(configure);
+    benchmark::RegisterBenchmark("BM_Draw/1080p_yuv420_export", BM_Draw, 1920, 1080, FrameLayout::yuv420,
+                                 std::string("export 1080p yuv"), true)
+        ->Apply(configure);
+    benchmark::RegisterBenchmark("BM_DecodeOnly/export", BM_DecodeOnly, true, std::string("export decoding only"))
         ->Apply(configure);
   }
 }
@@ -191,6 +206,8 @@ int main(int argc, char** argv) {
   line("ours, 1080p YUV:", "ours 1080p yuv");
   line("ours, 960 x 540:", "ours 960x540");
   line("decoding only:", "decoding only");
+  line("as an export, YUV:", "export 1080p yuv");
+  line("  decoding only:", "export decoding only");
   line("ffmpeg, 1080p:", "ffmpeg 1080p");
   const double ours = median(gFps["ours 1080p"]), small = median(gFps["ours 960x540"]),
                ffmpeg = median(gFps["ffmpeg 1080p"]);
@@ -206,6 +223,9 @@ int main(int argc, char** argv) {
       oursCpu - decodeCpu, median(gCpuMs["ours 1080p yuv"]) - decodeCpu,
       minimum(gCpuMs["ours 1080p"]) - minimum(gCpuMs["decoding only"]),
       minimum(gCpuMs["ours 1080p yuv"]) - minimum(gCpuMs["decoding only"]));
+  std::printf("  compositing a 1080p frame as an export draws it: %.1f ms YUV 4:2:0 median, %.1f min (target 15)\n",
+              median(gCpuMs["export 1080p yuv"]) - median(gCpuMs["export decoding only"]),
+              minimum(gCpuMs["export 1080p yuv"]) - minimum(gCpuMs["export decoding only"]));
   if (ours > 0 && smallCpu > 0)
     std::printf("  960x540 / 1080p:    %7.2f x median (target 2); by processor time %.2f x\n", small / ours,
                 oursCpu / smallCpu);

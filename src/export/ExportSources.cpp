@@ -69,22 +69,27 @@ SourcePicture turned(const VideoFrame& f, const QuarterTurn& q) {
 CompositionPictures::CompositionPictures(const BuiltComposition& built, RenderContext size)
     : built_(built), size_(size) {}
 
+CompositionReader::Options CompositionPictures::readerOptions(RenderContext size) {
+  CompositionReader::Options options;
+  options.size = size;
+  // Memory, not speed, is what more frames ahead would buy here: the encoder
+  // takes far longer over a frame than its decoding and drawing, and each frame
+  // under way holds its sources' pictures and its drawing's pixels. Two frames
+  // drawn at once and one decoding thread a source keep pace with the encoder,
+  // whose own frames are most of an export's memory.
+  options.lookahead = 1;
+  options.framesStarted = 2;
+  options.decoding.decodeThreads = 1;
+  // Nor would splitting each frame's rows over every core: the encoder keeps them
+  // all busy, and the split only adds wake-ups and switches between its threads
+  // and ours. The two frames drawn at once share one helper.
+  options.renderThreads = 2;
+  return options;
+}
+
 void CompositionPictures::read(const std::function<void(SourcePicture)>& sink) {
   try {
-    CompositionReader::Options options;
-    options.size = size_;
-    // Memory, not speed, is what more frames ahead would buy here: the encoder
-    // takes far longer over a frame than its decoding and drawing, and each frame
-    // under way holds its sources' pictures and its drawing's pixels. Two frames
-    // drawn at once and one decoding thread a source keep pace with the encoder,
-    // whose own frames are most of an export's memory.
-    options.lookahead = 1;
-    options.framesStarted = 2;
-    options.decoding.decodeThreads = 1;
-    // Nor would splitting each frame's rows over every core: the encoder keeps them
-    // all busy, and the split only adds wake-ups and switches between its threads
-    // and ours. The two frames drawn at once share one helper.
-    options.renderThreads = 2;
+    const CompositionReader::Options options = readerOptions(size_);
     CompositionReader reader(built_, options);
     const auto times =
         CompositionReader::frameTimes(built_, MediaTime::zero(), std::numeric_limits<std::size_t>::max());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compositor/CompositionPlan.h"
+#include "compositor/CompositionReader.h"
 #include "compositor/Compositor.h"
 #include "platform/video/CompositionAudio.h"
 #include "platform/video/MediaAsset.h"
@@ -55,6 +56,8 @@ class CompositionPictures : public PictureSource {
  public:
   CompositionPictures(const BuiltComposition& built, RenderContext size);
   void read(const std::function<void(SourcePicture)>& sink) override;
+  // How an export has the composition read: paced by its encoder.
+  static CompositionReader::Options readerOptions(RenderContext size);
 
  private:
   const BuiltComposition& built_;
