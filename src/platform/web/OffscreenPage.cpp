@@ -1,6 +1,7 @@
 #include "platform/web/OffscreenPage.h"
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -9,6 +10,7 @@
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -188,22 +190,27 @@ PageInfo OffscreenPage::load(const fs::path& file) {
   s.view->resize(s.options.width, s.options.height + 1);
   s.view->show();
 
-  std::optional<bool> finished;
-  QObject::connect(s.page.get(), &QWebEnginePage::loadFinished, [&](bool ok) { finished = ok; });
+  // The page can report loads and answer after this returns: a navigation it tries
+  // later is refused and reported as a failed load, and an answer can come after its
+  // limit. So the handlers own what they write, and the load reports stop on the way out.
+  const auto finished = std::make_shared<std::optional<bool>>();
+  const QMetaObject::Connection reports =
+      QObject::connect(s.page.get(), &QWebEnginePage::loadFinished, [finished](bool ok) { *finished = ok; });
+  const auto stopReports = qScopeGuard([&] { QObject::disconnect(reports); });
   s.page->load(url);
-  if (!runUntil([&] { return finished.has_value(); }, s.options.loadLimit, std::chrono::milliseconds(5)))
+  if (!runUntil([&] { return finished->has_value(); }, s.options.loadLimit, std::chrono::milliseconds(5)))
     throw Error(fmt::format("The composition didn't load within {} s.", s.options.loadLimit.count() / 1000.0));
   // A refused request or navigation can report the load as failed while the
   // document itself is there: the page's own answer decides.
 
-  std::optional<QVariant> answer;
+  const auto answer = std::make_shared<std::optional<QVariant>>();
   s.page->runJavaScript("JSON.stringify(window.__bv ? window.__bv.info : {ok:false})",
-                        [&](const QVariant& value) { answer = value; });
-  if (!runUntil([&] { return answer.has_value(); }, s.options.frameLimit, std::chrono::milliseconds(2)))
+                        [answer](const QVariant& value) { *answer = value; });
+  if (!runUntil([&] { return answer->has_value(); }, s.options.frameLimit, std::chrono::milliseconds(2)))
     throw Error("The composition didn't load: the page stopped answering.");
-  const QJsonObject info = QJsonDocument::fromJson(answer->toString().toUtf8()).object();
+  const QJsonObject info = QJsonDocument::fromJson((*answer)->toString().toUtf8()).object();
   if (!info.value("ok").toBool()) {
-    if (!*finished) throw Error("The composition didn't load: the page could not be read.");
+    if (!**finished) throw Error("The composition didn't load: the page could not be read.");
     throw Error("No element with data-composition-id in the HTML.");
   }
   return PageInfo{info.value("id").toString().toStdString(), info.value("duration").toDouble(),
