@@ -10,7 +10,7 @@
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QScopeGuard>
+#include <QObject>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -192,13 +192,12 @@ PageInfo OffscreenPage::load(const fs::path& file) {
 
   // The page can report loads and answer after this returns: a navigation it tries
   // later is refused and reported as a failed load, and an answer can come after its
-  // limit. So the handlers own what they write, and the load reports stop on the way out.
-  const auto finished = std::make_shared<std::optional<bool>>();
-  const QMetaObject::Connection reports =
-      QObject::connect(s.page.get(), &QWebEnginePage::loadFinished, [finished](bool ok) { *finished = ok; });
-  const auto stopReports = qScopeGuard([&] { QObject::disconnect(reports); });
+  // limit. So the load reports end with this call, and the answer owns what it writes.
+  std::optional<bool> finished;
+  QObject reports;
+  QObject::connect(s.page.get(), &QWebEnginePage::loadFinished, &reports, [&](bool ok) { finished = ok; });
   s.page->load(url);
-  if (!runUntil([&] { return finished->has_value(); }, s.options.loadLimit, std::chrono::milliseconds(5)))
+  if (!runUntil([&] { return finished.has_value(); }, s.options.loadLimit, std::chrono::milliseconds(5)))
     throw Error(fmt::format("The composition didn't load within {} s.", s.options.loadLimit.count() / 1000.0));
   // A refused request or navigation can report the load as failed while the
   // document itself is there: the page's own answer decides.
@@ -210,7 +209,7 @@ PageInfo OffscreenPage::load(const fs::path& file) {
     throw Error("The composition didn't load: the page stopped answering.");
   const QJsonObject info = QJsonDocument::fromJson((*answer)->toString().toUtf8()).object();
   if (!info.value("ok").toBool()) {
-    if (!**finished) throw Error("The composition didn't load: the page could not be read.");
+    if (!*finished) throw Error("The composition didn't load: the page could not be read.");
     throw Error("No element with data-composition-id in the HTML.");
   }
   return PageInfo{info.value("id").toString().toStdString(), info.value("duration").toDouble(),
