@@ -26,9 +26,11 @@ run: build
 	  scripts/run-examples.sh $(BUILD)/apps/brevanto/brevanto; \
 	fi
 
-test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
-	@$(MAKE) --no-print-directory fuzz-check JOBS=$(JOBS)
+# Every phase timed (scripts/run-suite.sh): it ends with each phase's time and the
+# slowest tests. The desktop tests each lease a session of the pool that CTest hands
+# out through the resource file.
+test:
+	@scripts/run-suite.sh $(BUILD) $(JOBS) $(CMAKE_FLAGS)
 
 # Whenever clang is installed, the fuzz targets are compiled with it, as `make fuzz`
 # compiles them, so that they cannot stop building unnoticed: a small build of their
@@ -55,7 +57,8 @@ sanitize: deps
 	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBV_SANITIZE=ON -DBV_BUILD_BENCH=OFF >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	@cd $(SANITIZE_BUILD) && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/leak-suppressions.txt \
-	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) --timeout 1200
+	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) --timeout 1200 \
+	  --resource-spec-file $(abspath $(SANITIZE_BUILD))/test-resources.json
 
 # Each fuzz target (fuzz/) for FUZZ_SECONDS on FUZZ_WORKERS processes, built with
 # clang's libFuzzer in a build folder of its own; FUZZ_TARGETS picks some.

@@ -83,26 +83,47 @@ function(bv_test_compile target)
   endif()
 endfunction()
 
-# The desktop session that tests needing a display or sound share
-# (tests/session/desktop-session.sh): its folder, and its display number, fixed
-# per build folder so that builds side by side take different ones.
-set(BV_DESKTOP_SESSION_DIR "${PROJECT_BINARY_DIR}/desktop-session")
-string(SHA256 bv_build_hash "${PROJECT_BINARY_DIR}")
-string(SUBSTRING "${bv_build_hash}" 0 4 bv_build_hash)
-math(EXPR bv_display "0x${bv_build_hash} % 500 + 400")
-set(BV_TEST_DISPLAY "${bv_display}" CACHE STRING "X display number of the tests' desktop session")
-set(BV_DESKTOP_SESSION_ENVIRONMENT
-    "DISPLAY=:${BV_TEST_DISPLAY}"
-    "PULSE_SERVER=unix:${BV_DESKTOP_SESSION_DIR}/pulse/native"
-    "DBUS_SESSION_BUS_ADDRESS=unix:path=${BV_DESKTOP_SESSION_DIR}/bus"
-    "BV_DESKTOP_SESSION=${BV_DESKTOP_SESSION_DIR}")
+# The pool of desktop sessions that tests needing a display or sound run in
+# (tests/session/desktop-session.sh), one session to a test at a time: its folder,
+# how many sessions (a third of the processors, at least two, at most eight), the
+# command that runs a test in one of them, and the resource file through which
+# CTest hands each test its session (`make test` passes it to ctest).
+set(BV_DESKTOP_POOL "${PROJECT_BINARY_DIR}/desktop-sessions")
+cmake_host_system_information(RESULT bv_processors QUERY NUMBER_OF_LOGICAL_CORES)
+math(EXPR bv_sessions "${bv_processors} / 3")
+if(bv_sessions LESS 2)
+  set(bv_sessions 2)
+elseif(bv_sessions GREATER 8)
+  set(bv_sessions 8)
+endif()
+set(BV_DESKTOP_SESSIONS "${bv_sessions}" CACHE STRING "How many desktop sessions the tests run in side by side")
+set(BV_DESKTOP_LEASE "${PROJECT_SOURCE_DIR}/tests/session/desktop-session.sh" lease "${BV_DESKTOP_POOL}")
+set(bv_resources "")
+math(EXPR bv_last "${BV_DESKTOP_SESSIONS} - 1")
+foreach(k RANGE ${bv_last})
+  if(NOT k EQUAL 0)
+    string(APPEND bv_resources ", ")
+  endif()
+  string(APPEND bv_resources "{\"id\": \"${k}\", \"slots\": 1}")
+endforeach()
+file(WRITE "${PROJECT_BINARY_DIR}/test-resources.json"
+  "{\"version\": {\"major\": 1, \"minor\": 0}, \"local\": [{\"desktop\": [${bv_resources}]}]}\n")
 
-# bv_test([DESKTOP] [DEPS <targets...>]): the GoogleTest executable test_<folder
-# path> of the current test folder, each test registered with CTest; with DESKTOP
-# its tests run inside the shared desktop session (a display with a window
-# manager, a session bus and sound).
+# The CTest properties of a test that runs in a desktop session of its own: the
+# pool started before it, one session, and `processors` of the machine's (those
+# that count frames or seconds of sound in real time take more, so that the
+# suite's other work leaves them enough).
+function(bv_desktop_properties out processors)
+  set(${out} FIXTURES_REQUIRED desktop_session RESOURCE_GROUPS desktop:1 PROCESSORS ${processors} PARENT_SCOPE)
+endfunction()
+
+# bv_test([DESKTOP] [PROCESSORS n] [TIMEOUT s] [DEPS <targets...>]): the GoogleTest
+# executable test_<folder path> of the current test folder, each test registered
+# with CTest; with DESKTOP each of its tests runs in a desktop session of its own (a
+# display with a window manager, a session bus and sound), on PROCESSORS of the
+# machine's processors (2 unless given).
 function(bv_test)
-  cmake_parse_arguments(BV "DESKTOP" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(BV "DESKTOP" "PROCESSORS;TIMEOUT" "DEPS" ${ARGN})
   bv_folder_name("${PROJECT_SOURCE_DIR}/tests" folder)
   bv_collect_sources(sources)
   set(target test_${folder})
@@ -114,20 +135,30 @@ function(bv_test)
     BV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     BV_BINARY_DIR="${PROJECT_BINARY_DIR}")
   target_link_libraries(${target} PRIVATE ${BV_DEPS} bv_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  if(BV_DESKTOP)
+    # Each test goes through the session's lease, which discovery passes straight through.
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${BV_DESKTOP_LEASE}")
+  endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}")
+  set(properties)
   if(BV_DESKTOP)
-    # Applied after discovery, from the list of tests it made: discovery's own
-    # PROPERTIES would split an environment of several variables apart. They run
-    # alone: they count frames and seconds of sound in real time, which the rest
-    # of the suite encoding and recognising on every core would starve.
-    set(session "${CMAKE_CURRENT_BINARY_DIR}/${target}_session.cmake")
-    file(WRITE "${session}"
+    if(NOT BV_PROCESSORS)
+      set(BV_PROCESSORS 2)
+    endif()
+    bv_desktop_properties(properties ${BV_PROCESSORS})
+  endif()
+  if(BV_TIMEOUT)
+    list(APPEND properties TIMEOUT ${BV_TIMEOUT})
+  endif()
+  if(properties)
+    # Applied after discovery, from the list of tests it made.
+    set(include "${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake")
+    file(WRITE "${include}"
       "if(${target}_TESTS)\n"
-      "  set_tests_properties(\${${target}_TESTS} PROPERTIES FIXTURES_REQUIRED desktop_session\n"
-      "    RUN_SERIAL TRUE ENVIRONMENT \"${BV_DESKTOP_SESSION_ENVIRONMENT}\")\n"
+      "  set_tests_properties(\${${target}_TESTS} PROPERTIES ${properties})\n"
       "endif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${session}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include}")
   endif()
 endfunction()
 

@@ -1,5 +1,5 @@
 #pragma once
-// The program started as its own process on the shared desktop session, with a
+// The program started as its own process on a desktop session of its own, with a
 // home, settings, data and runtime folder of its own, its start-up steps in the
 // log; and what the window manager shows of it.
 

@@ -1,4 +1,4 @@
-// Whole takes on the shared desktop session: the X server's screen, its sound
+// Whole takes on a desktop session of its own: the X server's screen, its sound
 // server's microphone and output, and synthetic cameras; and the program's record
 // command with the project it leaves, private data on a recorded window found and
 // blurred included. Screenshots go to <build>/screenshots.

@@ -1,4 +1,4 @@
-// The setup coach window of the program in this process on the shared desktop
+// The setup coach window of the program in this process on a desktop
 // session, opened as a person does, from the recorder bar's camera menu, over two
 // synthetic cameras (one showing the tests' drawn face): its tiles and checks, a
 // camera chip turning a camera off and on, every recipe's diagram and steps (the

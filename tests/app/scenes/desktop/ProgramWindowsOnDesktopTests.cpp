@@ -1,4 +1,4 @@
-// The program in this process on the shared desktop session, its windows on the
+// The program in this process on a desktop session of its own, its windows on the
 // real display and driven with the real keyboard and pointer (xdotool), as a
 // person would: File > New Recording stages the recorder page, a take that cannot
 // start says why in the main window, a folder on a drive image is added through the

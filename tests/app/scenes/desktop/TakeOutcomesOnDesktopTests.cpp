@@ -1,4 +1,4 @@
-// How a take ends, as the person sees it on the shared desktop session: a camera
+// How a take ends, as the person sees it on a desktop session of its own: a camera
 // that cannot start and a screen that cannot be recorded bring the main window back
 // on the recorder page with the failure in orange; a camera that does not finish in
 // time leaves the take saved, its left-out sentence under "Saved"; a spoken take's

@@ -1,4 +1,4 @@
-// `brevanto PROJECT.brevn` on the shared desktop session with a drone clip added to
+// `brevanto PROJECT.brevn` on a desktop session of its own with a drone clip added to
 // the example project by add_clip: the clip selected on the timeline with the
 // pointer, its speed row read, the inspector scrolled down to the clip's Drone
 // section, that section clicked as a person would, and the

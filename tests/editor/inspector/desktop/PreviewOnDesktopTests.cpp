@@ -1,4 +1,4 @@
-// The music browser's real preview player on the shared desktop session: a track
+// The music browser's real preview player on a desktop session of its own: a track
 // served over http by a stand-in plays into the session's PulseAudio null sink,
 // a second row's play button switches to its track, and Escape stops the sound.
 #include <gtest/gtest.h>

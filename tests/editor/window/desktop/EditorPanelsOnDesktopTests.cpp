@@ -1,4 +1,4 @@
-// `brevanto PROJECT.brevn` on the shared desktop session, its side panel photographed
+// `brevanto PROJECT.brevn` on a desktop session of its own, its side panel photographed
 // as a person drives it with the pointer: the Style tab's Segment section for the
 // first segment and for a later one with a callout and a transition, and its Item
 // section for a clip, a picture in a phone, a graphic, a blur, a sound, a picture

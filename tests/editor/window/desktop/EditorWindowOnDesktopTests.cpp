@@ -1,4 +1,4 @@
-// `brevanto PROJECT.brevn` on the shared desktop session, driven from outside as a
+// `brevanto PROJECT.brevn` on a desktop session of its own, driven from outside as a
 // person would: the editor window opens on the example project, the space bar plays
 // it, and its picture moves. Screenshots go to <build>/screenshots.
 #include <gtest/gtest.h>

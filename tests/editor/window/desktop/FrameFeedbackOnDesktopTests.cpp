@@ -1,4 +1,4 @@
-// `brevanto PROJECT.brevn` on the shared desktop session, its feedback bar and frame
+// `brevanto PROJECT.brevn` on a desktop session of its own, its feedback bar and frame
 // comments driven with the pointer and the keys as a person would, in one program
 // start: the bar at rest, talking (synthetic speech played into a microphone of the
 // test's own reaches the composer's draft as it is heard, the wave moving), drawing

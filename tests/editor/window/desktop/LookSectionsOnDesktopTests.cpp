@@ -1,4 +1,4 @@
-// `brevanto PROJECT.brevn` on the shared desktop session, one program start driven as
+// `brevanto PROJECT.brevn` on a desktop session of its own, one program start driven as
 // a person would: the Style tab's Camera, Zoom, Cursor, Effect and Speaker sections
 // changed with the pointer and the keyboard, each section photographed in its main
 // states and, after each change, a frame of the project the window saved drawn by

@@ -1,4 +1,4 @@
-// `brevanto PROJECT.brevn` on the shared desktop session: the pointer drags the
+// `brevanto PROJECT.brevn` on a desktop session of its own: the pointer drags the
 // camera of a stacked portrait take up on the player, as a person would, and the
 // saved edit holds the camera's new place. Screenshots go to <build>/screenshots.
 #include <gtest/gtest.h>

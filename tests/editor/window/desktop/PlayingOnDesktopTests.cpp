@@ -1,4 +1,4 @@
-// `brevanto PROJECT.brevn` on the shared desktop session, driven with keys and
+// `brevanto PROJECT.brevn` on a desktop session of its own, driven with keys and
 // clicks as a person would: the space bar plays and pauses again and again and the
 // picture moves each time, also while the sound output stands still; and after its
 // sound has played the program quits on SIGTERM and on Ctrl+Q with status 0,
