@@ -12,7 +12,7 @@
 #include <QtGlobal>
 
 #include "RunFolder.h"
-#include "app/SandboxSettingsImport.h"
+#include "config/SandboxSettingsImport.h"
 #include "foundation/Files.h"
 
 namespace {

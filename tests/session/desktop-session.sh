@@ -13,8 +13,8 @@
 # CMakeLists.txt. Its tests then require the CTest fixture "desktop_session", which
 # starts the pool before them and stops it after the last, and each test runs
 # through `lease`: it gets one session of the pool to itself, with DISPLAY,
-# PULSE_SERVER, DBUS_SESSION_BUS_ADDRESS and BV_DESKTOP_SESSION (its session's
-# folder) in its environment. Which session: the one CTest handed the test as its
+# PULSE_SERVER, DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR and BV_DESKTOP_SESSION (its
+# session's folder) in its environment. Which session: the one CTest handed the test as its
 # "desktop" resource (ctest --resource-spec-file <build>/test-resources.json, as
 # `make test` runs it), or else the first one free, waited for in turn. A test run
 # outside CTest finds BV_DESKTOP_SESSION unset and should skip with a message.
@@ -82,7 +82,7 @@ stop_session() {
 }
 
 start_session() {
-  mkdir -p -m 700 "$folder" "$folder/pulse" "$folder/pulse-home" "$folder/pulse-run"
+  mkdir -p -m 700 "$folder" "$folder/pulse" "$folder/pulse-home" "$folder/pulse-run" "$folder/runtime"
 
   # Every daemon gets its own session and no terminal, so CTest does not wait on it.
   # Xvfb takes the first free display number and writes it to its fd 3. A session's
@@ -95,7 +95,11 @@ start_session() {
   display=":$(tr -dc '0-9' < "$folder/display")"
   wait_for "the display $display" env DISPLAY="$display" xdotool getdisplaygeometry
 
-  dbus-daemon --session --fork --address="unix:path=$folder/bus" --print-pid=1 < /dev/null > "$folder/dbus.pid" 2> "$folder/dbus.log"
+  # The services the bus starts on demand (the accessibility bus among them) get the
+  # session's display and runtime folder, as under a login: without a runtime folder
+  # of its own, each session's would meet in /tmp.
+  DISPLAY="$display" XDG_RUNTIME_DIR="$folder/runtime" \
+    dbus-daemon --session --fork --address="unix:path=$folder/bus" --print-pid=1 < /dev/null > "$folder/dbus.pid" 2> "$folder/dbus.log"
 
   DISPLAY="$display" DBUS_SESSION_BUS_ADDRESS="unix:path=$folder/bus" \
     setsid openbox --sm-disable < /dev/null > "$folder/openbox.log" 2>&1 &
@@ -120,6 +124,7 @@ PA
 DISPLAY=$display
 PULSE_SERVER=unix:$folder/pulse/native
 DBUS_SESSION_BUS_ADDRESS=unix:path=$folder/bus
+XDG_RUNTIME_DIR=$folder/runtime
 BV_DESKTOP_SESSION=$folder
 ENV
 }

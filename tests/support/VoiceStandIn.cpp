@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <utility>
 
 #include <unistd.h>
 
@@ -121,6 +122,16 @@ struct VoiceStandIn::Impl {
   std::chrono::milliseconds transcriptionDelay{0};
   int inFlight = 0;
   int mostInFlight = 0;
+  // Answers wait (their delays not yet running) until this many requests are in
+  // flight at once, or the limit has passed since the first one waited.
+  int holdUntil = 0;
+  std::chrono::milliseconds holdLimit{0};
+  std::vector<std::function<void()>> held;
+
+  void releaseHeld() {
+    holdUntil = 0;
+    for (auto& start : std::exchange(held, {})) start();
+  }
 
   VoiceAnswer answerFor(const VoiceRequest& request) {
     // Later routes win: a test's own answer replaces the canned one.
@@ -158,16 +169,25 @@ struct VoiceStandIn::Impl {
       if (endsWith(request.path, "speech-to-text")) answer.delay = std::max(answer.delay, transcriptionDelay);
       mostInFlight = std::max(mostInFlight, ++inFlight);
       QPointer<QTcpSocket> guard(socket);
-      QTimer::singleShot(answer.delay, &server, [this, guard, answer] {
-        --inFlight;
-        if (!guard) return;
-        QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status) +
-                           " X\r\nContent-Type: " + QByteArray::fromStdString(answer.contentType) +
-                           "\r\nContent-Length: " + QByteArray::number(qsizetype(answer.body.size())) +
-                           "\r\nConnection: close\r\n\r\n" + QByteArray::fromStdString(answer.body);
-        guard->write(reply);
-        guard->disconnectFromHost();
-      });
+      auto start = [this, guard, answer] {
+        QTimer::singleShot(answer.delay, &server, [this, guard, answer] {
+          --inFlight;
+          if (!guard) return;
+          QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status) +
+                             " X\r\nContent-Type: " + QByteArray::fromStdString(answer.contentType) +
+                             "\r\nContent-Length: " + QByteArray::number(qsizetype(answer.body.size())) +
+                             "\r\nConnection: close\r\n\r\n" + QByteArray::fromStdString(answer.body);
+          guard->write(reply);
+          guard->disconnectFromHost();
+        });
+      };
+      if (holdUntil > 0 && inFlight < holdUntil) {
+        if (held.empty()) QTimer::singleShot(holdLimit, &server, [this] { releaseHeld(); });
+        held.push_back(std::move(start));
+      } else {
+        if (holdUntil > 0) releaseHeld();
+        start();
+      }
     });
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
   }
@@ -217,6 +237,11 @@ void VoiceStandIn::refuse(const std::string& suffix, int status, std::string bod
 }
 
 void VoiceStandIn::setTranscriptionDelay(std::chrono::milliseconds delay) { impl_->transcriptionDelay = delay; }
+
+void VoiceStandIn::holdAnswersUntilInFlight(int requests, std::chrono::milliseconds limit) {
+  impl_->holdUntil = requests;
+  impl_->holdLimit = limit;
+}
 
 std::vector<VoiceRequest> VoiceStandIn::requests() const { return impl_->recorded; }
 

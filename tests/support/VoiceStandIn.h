@@ -53,6 +53,10 @@ class VoiceStandIn {
   void refuse(const std::string& suffix, int status, std::string body = "{}");
   // Every speech-to-text clip answered after this delay.
   void setTranscriptionDelay(std::chrono::milliseconds delay);
+  // Holds every answer back until `requests` are in flight at once (or `limit` has
+  // passed since the first was held), then lets each run its own delay: a test of
+  // requests sent side by side holds however slowly the machine sends them.
+  void holdAnswersUntilInFlight(int requests, std::chrono::milliseconds limit);
 
   std::vector<VoiceRequest> requests() const;
   std::vector<VoiceRequest> requestsTo(const std::string& suffix) const;

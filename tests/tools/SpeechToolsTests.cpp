@@ -233,6 +233,7 @@ TEST_F(SpeechToolsTest, HinglishWithSarvamReplacesTheTranscriptFromClipsInOrder)
             .dump(),
         std::chrono::milliseconds(clip == 0 ? 900 : 400)};
   });
+  standIn().holdAnswersUntilInFlight(3, std::chrono::seconds(20));
   const ToolResult result = call("transcribe", at(project, {{"engine", "sarvam"}}));
   ASSERT_TRUE(result.ok) << result.text;
   EXPECT_EQ(result.text, "Transcribed 3 words with Sarvam.");

@@ -8,13 +8,13 @@
 #include <QSignalSpy>
 
 #include "ProgramFixture.h"
-#include "app/SandboxSettingsImport.h"
 #include "app/ideas/IdeasButton.h"
 #include "app/ideas/IdeasPanel.h"
 #include "app/scenes/RootView.h"
 #include "assistant/ToolRegistry.h"
 #include "assistant/server/AgentServer.h"
 #include "capture/devices/Permissions.h"
+#include "config/SandboxSettingsImport.h"
 #include "design/BVButton.h"
 #include "editor/EditorModel.h"
 #include "foundation/Files.h"

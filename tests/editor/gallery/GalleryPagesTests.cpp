@@ -6,6 +6,8 @@
 // is a setting the next window opens on. Screenshots of each state.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QCoro/QCoroTimer>
 #include <QLabel>
 #include <QPainter>
@@ -140,8 +142,8 @@ TEST(GalleryPages, ABusyTileTakesNoClicksWhileTheOthersDo) {
   QTest::mouseClick(film, Qt::LeftButton, {}, film->pictureRect().center().toPoint());
   EXPECT_EQ(calls, 1) << "the busy tile ignores the second click";
   EXPECT_TRUE(page.tile("clean")->isEnabled());
-  QTest::qWait(250);  // the veil fades in
-  EXPECT_NEAR(film->veilOpacity(), 0.4, 1e-6);
+  // The veil fades in (a quarter of a second, more on a busy machine).
+  EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(film->veilOpacity() - 0.4) < 1e-6; }, 5000)) << film->veilOpacity();
   EXPECT_EQ(film->brightening(), 0);
   testing::saveScreenshot(page, "gallery-styles-busy-tile");
   release = true;

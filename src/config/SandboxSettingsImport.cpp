@@ -1,4 +1,4 @@
-#include "app/SandboxSettingsImport.h"
+#include "config/SandboxSettingsImport.h"
 
 #include <QDir>
 #include <QSettings>

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QSettings>
 
-#include "app/SandboxSettingsImport.h"
+#include "config/SandboxSettingsImport.h"
 #include "foundation/Files.h"
 #include "log/Log.h"
 #include "support/ScratchFolder.h"
