@@ -128,8 +128,9 @@ class CoachOnDesktop : public DesktopProgramFixture {
 
   HomeView& home() { return *mainWindow()->findChild<HomeView*>(); }
 
-  // Opens the coach window from the camera menu's "Check Setup…".
-  CoachView& openFromCameraMenu() {
+  // Opens the coach window from the camera menu's "Check Setup…"; its view, or null
+  // when no window opened.
+  CoachView* openFromCameraMenu() {
     HomeModel::of(app())->stageRecorder();
     EXPECT_TRUE(testing::waitUntil([&] { return home().recorderPage()->isVisible(); }, 10s));
     settle();
@@ -162,8 +163,9 @@ class CoachOnDesktop : public DesktopProgramFixture {
     QWidget* window = nullptr;
     EXPECT_TRUE(testing::waitUntil(
         [&] { return (window = program->windows().window(SceneID::coach)) != nullptr && window->isVisible(); }, 10s));
+    if (window == nullptr) return nullptr;
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window, 10000));
-    return *window->findChild<CoachView*>();
+    return window->findChild<CoachView*>();
   }
 
   // Both cameras coached, each read, the face boxed, the checks past their first second.
@@ -186,7 +188,9 @@ TEST_F(CoachOnDesktop, TheCoachWindowFromTheCameraMenu) {
   settings->set(RecorderModel::kExtraCameraIDsKey, QStringList{"cam-side"});
   settings->set(CoachModel::kRecipeKey, QStringLiteral("monitor-tripod"));
   launch();
-  CoachView& view = openFromCameraMenu();
+  CoachView* opened = openFromCameraMenu();
+  ASSERT_NE(opened, nullptr) << "the coach window did not open";
+  CoachView& view = *opened;
   QWidget& window = *view.window();
   EXPECT_EQ(window.windowTitle(), "Setup Coach");
   CoachModel& coach = app().coach();
