@@ -33,8 +33,9 @@ export function homeWithExample(sourceDir, buildDir) {
   return { home, project, remove: () => fs.rmSync(home, { recursive: true, force: true }) };
 }
 
-// The server, once it has printed its MCP address; `stop()` ends it.
-export async function serve(program, home) {
+// The server, once it has printed its MCP address, with `more` added to its
+// environment; `stop()` ends it.
+export async function serve(program, home, more = {}) {
   const port = await freePort();
   const child = spawn(program, ['serve', '--port', String(port)], {
     env: {
@@ -44,6 +45,7 @@ export async function serve(program, home) {
       XDG_DATA_HOME: path.join(home, 'data'),
       XDG_CACHE_HOME: path.join(home, 'cache'),
       QT_QPA_PLATFORM: 'offscreen',
+      ...more,
     },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
