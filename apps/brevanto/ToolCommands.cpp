@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -53,6 +55,22 @@ std::atomic<bool> gStopServing{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 void onStopSignal(int) { gStopServing.store(true); }
 constexpr int kRefused = 1;
+
+// For tests: a shorter wait for the person's answer than the usual two minutes, in
+// whole seconds (1 to 120; anything else keeps the usual wait), so that a check of a
+// call no one allows needn't wait as long.
+constexpr const char* kApprovalWaitVariable = "BREVANTO_APPROVAL_WAIT_SECONDS";
+
+ToolRegistry::Environment serveEnvironment(CommandLineToolHost& host) {
+  ToolRegistry::Environment environment = commandLineEnvironment(host);
+  const char* text = std::getenv(kApprovalWaitVariable);
+  if (text == nullptr || *text == '\0') return environment;
+  char* end = nullptr;
+  const long seconds = std::strtol(text, &end, 10);
+  if (*end == '\0' && seconds >= 1 && seconds <= environment.approvals.timeout.count())
+    environment.approvals.timeout = std::chrono::seconds(seconds);
+  return environment;
+}
 
 std::vector<std::string> splitList(const std::string& text) {
   std::vector<std::string> out;
@@ -190,7 +208,7 @@ int serveTools(const std::vector<std::string>& args) {
   const auto port = portArgument(args, usable);
   if (!usable) return fail(kServeUsage);
   CommandLineToolHost host;
-  ToolRegistry registry(commandLineEnvironment(host));
+  ToolRegistry registry(serveEnvironment(host));
   AgentServer server(registry, host.settings(), SecretStore::shared());
   server.setPortOverride(port);
   server.enableForThisRun();

@@ -21,8 +21,19 @@ cpack -G DEB -B "$work/out" > "$work/cpack.log" 2>&1 || { cat "$work/cpack.log";
 deb="$(ls "$work"/out/brevanto_"$version"_*.deb)"
 echo "built $(basename "$deb")"
 
-# Errors fail; warnings and notes are shown.
-lintian --fail-on error --tag-display-limit 0 "$deb"
+# Errors fail; warnings and notes are shown. Lintian takes the longest of the
+# checks on the built package, so it reads it while the others run; its verdict is
+# taken at the end.
+lintian --fail-on error --tag-display-limit 0 "$deb" > "$work/lintian.log" 2>&1 &
+lintian_pid=$!
+lintian_verdict() {
+  local status=0
+  wait "$lintian_pid" || status=$?
+  trap - EXIT
+  cat "$work/lintian.log"
+  [ "$status" -eq 0 ] || { echo "lintian found errors (status $status)"; exit 1; }
+}
+trap 'kill "$lintian_pid" 2>/dev/null || true' EXIT
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
@@ -53,6 +64,7 @@ shown="$("$root/usr/bin/brevanto" --version)"
 
 # Every dependency can be had here; under CI it is installed for real.
 apt-get install -s -q "$deb" > "$work/apt-simulated.log" || { cat "$work/apt-simulated.log"; exit 1; }
+lintian_verdict
 if [ "${CI:-}" = "true" ] && [ "$(id -u)" -eq 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get install -y -q "$deb"

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -123,6 +125,21 @@ ProgramRun runCommand(const std::vector<std::string>& command, std::chrono::mill
 }
 
 ProgramRun runCommand(const std::vector<std::string>& command) { return runCommand(command, std::chrono::hours(1)); }
+
+std::vector<ProgramRun> runSideBySide(const std::vector<std::vector<std::string>>& commands, std::size_t atOnce) {
+  std::vector<ProgramRun> runs(commands.size());
+  std::deque<std::pair<std::size_t, std::unique_ptr<StartedProgram>>> running;
+  const auto finishOldest = [&] {
+    runs[running.front().first] = running.front().second->wait(std::chrono::hours(1));
+    running.pop_front();
+  };
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    if (running.size() >= std::max<std::size_t>(atOnce, 1)) finishOldest();
+    running.emplace_back(i, std::make_unique<StartedProgram>(commands[i]));
+  }
+  while (!running.empty()) finishOldest();
+  return runs;
+}
 
 void runTool(const std::vector<std::string>& command) {
   const ProgramRun run = runCommand(command);

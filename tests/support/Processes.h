@@ -64,6 +64,10 @@ ProgramRun runCommand(const std::vector<std::string>& command);
 // The same with a deadline: past it the program is killed and the run says timedOut.
 ProgramRun runCommand(const std::vector<std::string>& command, std::chrono::milliseconds patience);
 
+// Runs the commands as runCommand() does, at most `atOnce` at a time (each of the
+// rest starts as an earlier one ends), and gives their runs in the commands' order.
+std::vector<ProgramRun> runSideBySide(const std::vector<std::vector<std::string>>& commands, std::size_t atOnce = 8);
+
 // Starts command[0] the same way without waiting, its output going to the two files.
 // Returns its process id. Throws std::runtime_error when it cannot be started.
 int startCommand(const std::vector<std::string>& command, const std::filesystem::path& out,

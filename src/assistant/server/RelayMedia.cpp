@@ -196,7 +196,7 @@ QCoro::Task<std::string> RelayMedia::upload(std::filesystem::path file, std::str
 
   auto handle = std::make_unique<QFile>(path);
   if (!handle->open(QIODevice::ReadOnly)) throw RelayMediaError::failed("That file couldn't be read.");
-  if (info.size() <= kWholeUploadLimit) {
+  if (info.size() <= wholeUploadLimit) {
     Sent whole = sent("PUT", address, contentType, {}, handle.get());
     co_await send(*point, std::move(whole), stop);
     co_return name;
@@ -213,9 +213,9 @@ QCoro::Task<std::string> RelayMedia::upload(std::filesystem::path file, std::str
   Json parts = Json::array();
   const qint64 size = handle->size();
   for (int number = 1;; ++number) {
-    const qint64 from = static_cast<qint64>(number - 1) * kPartSize;
+    const qint64 from = static_cast<qint64>(number - 1) * partSize;
     if (from >= size) break;
-    auto window = std::make_unique<FileWindow>(path, from, std::min<qint64>(kPartSize, size - from));
+    auto window = std::make_unique<FileWindow>(path, from, std::min<qint64>(partSize, size - from));
     if (!window->open(QIODevice::ReadOnly)) throw RelayMediaError::failed("That file couldn't be read.");
     QUrl partAddress = address;
     QUrlQuery query;

@@ -7,6 +7,8 @@
 //
 // Files up to 90 MiB go up in one request read from disk as it is sent; larger ones
 // go in 50 MiB parts, one after another, each read from disk as it is sent too.
+// (Both sizes are members a test may lower, to send a file of a few parts without
+// sending a hundred megabytes.)
 
 #include <chrono>
 #include <cstdint>
@@ -50,6 +52,12 @@ class RelayMedia {
   };
 
   RelayMedia(Settings& settings, SecretStore& secrets) : settings_(settings), secrets_(secrets) {}
+
+  // The largest file sent in one request, and the size of the parts of a larger one
+  // (the last is what is left); R2 takes parts of 5 MiB and more. Never changed but
+  // by tests.
+  std::int64_t wholeUploadLimit = kWholeUploadLimit;
+  std::int64_t partSize = kPartSize;
 
   // The saved relay's address and key; none when either is missing or unusable.
   std::optional<Endpoint> endpoint() const;

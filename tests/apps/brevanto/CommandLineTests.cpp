@@ -49,18 +49,26 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutputWithStatusZero) {
 
   const auto words = listedWords(help.out);
   ASSERT_GE(words.size(), 13u) << help.out;
-  for (const auto& word : words) {
-    SCOPED_TRACE(word);
-    for (const char* flag : {"--help", "-h"}) {
-      const auto run = runProgram({word, flag});
-      EXPECT_EQ(run.status, 0);
-      EXPECT_EQ(run.err, "");
-      EXPECT_TRUE(run.out.starts_with("Usage: brevanto " + word)) << run.out;
-      EXPECT_NE(run.out.find("--help"), std::string::npos) << run.out;
-    }
-    const auto run = runProgram({word, "--version"});
+  // Each word's --help, -h and --version, side by side: a run is mostly the loading
+  // of the program's libraries.
+  const std::vector<std::string> flags = {"--help", "-h", "--version"};
+  std::vector<std::vector<std::string>> commands;
+  for (const auto& word : words)
+    for (const auto& flag : flags) commands.push_back({BV_PROGRAM, word, flag});
+  const auto runs = testing::runSideBySide(commands);
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    const std::string& word = commands[i][1];
+    const std::string& flag = commands[i][2];
+    SCOPED_TRACE(word + " " + flag);
+    const auto& run = runs[i];
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, version);
+    if (flag == "--version") {
+      EXPECT_EQ(run.out, version);
+      continue;
+    }
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(run.out.starts_with("Usage: brevanto " + word)) << run.out;
+    EXPECT_NE(run.out.find("--help"), std::string::npos) << run.out;
   }
   // A command's help names each of its options.
   const auto exportHelp = runProgram({"export", "--help"}).out;

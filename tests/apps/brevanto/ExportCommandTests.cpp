@@ -12,6 +12,7 @@
 
 #include "RunProgram.h"
 #include "foundation/Files.h"
+#include "foundation/Json.h"
 #include "support/MediaFiles.h"
 
 namespace fs = std::filesystem;
@@ -30,6 +31,21 @@ fs::path exampleProject() {
   return folder / "example.brevn";
 }
 
+// A copy of the example project in `folder` whose edit plays 9 s, not 24, so that
+// its export renders little: the same three segments, the middle one still at 1.5
+// times, each cut to its first stretch of speech (3 s, 4.5 s and 3 s of the take).
+fs::path shortExample(const fs::path& folder, const std::string& name) {
+  const fs::path project = folder / name;
+  fs::copy(exampleProject(), project, fs::copy_options::recursive);
+  Json edit = parseJsonFile(project / "edit.json");
+  auto& segments = edit["timeline"]["segments"];
+  EXPECT_EQ(segments.size(), 3u);
+  for (auto& segment : segments)
+    segment["sourceEndMs"] = segment["sourceStartMs"].get<double>() + (segment["speed"] == 1 ? 3000 : 4500);
+  writeFileAtomically(project / "edit.json", edit.dump());
+  return project;
+}
+
 // The integrated loudness ffmpeg's own meter reads in a file.
 double ffmpegLoudness(const fs::path& file) {
   const auto run = testing::runCommand(
@@ -45,7 +61,7 @@ double ffmpegLoudness(const fs::path& file) {
 }
 
 TEST_F(ExportCommand, ExportsTheExampleProjectForDelivery) {
-  const fs::path project = exampleProject();
+  const fs::path project = shortExample(dir, "example.brevn");
   const fs::path out = dir / "example.mp4";
   const auto run = runProgram({"export", project.string(), "--out", out.string()});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -67,14 +83,19 @@ TEST_F(ExportCommand, ExportsTheExampleProjectForDelivery) {
   EXPECT_EQ(audio["codec_name"], "aac");
   EXPECT_EQ(audio["sample_rate"], "48000");
   EXPECT_EQ(audio["channels"], 2);
-  // The edit plays 24 s: 8 s, 9 s at 1.5 times, 10 s.
-  EXPECT_NEAR(std::stod(std::string(streams["format"]["duration"])), 24.0, 0.1);
+  // The edit plays 9 s: 3 s, 4.5 s at 1.5 times, 3 s.
+  EXPECT_NEAR(std::stod(std::string(streams["format"]["duration"])), 9.0, 0.1);
   EXPECT_TRUE(testing::indexFirst(out));
   EXPECT_NEAR(ffmpegLoudness(out), -14.0, 0.5);
+}
 
-  // As recorded, at 720p, beside the project under its own name: no loudness passes.
-  const fs::path copy = dir / "copy.brevn";
-  fs::copy(project, copy, fs::copy_options::recursive);
+// As recorded, at 720p, beside the project under its own name: no loudness passes.
+TEST_F(ExportCommand, ExportsAsRecordedAt720pBesideTheProject) {
+  const fs::path copy = shortExample(dir, "copy.brevn");
+  // Its first 3 s alone: the file's kind is what counts here.
+  Json edit = parseJsonFile(copy / "edit.json");
+  edit["timeline"]["segments"] = Json::array({edit["timeline"]["segments"][0]});
+  writeFileAtomically(copy / "edit.json", edit.dump());
   const auto small = runProgram({"export", copy.string(), "--preset", "tiny720", "--loudness", "as-recorded"});
   ASSERT_EQ(small.status, 0) << small.err;
   EXPECT_FALSE(contains(small.err, "Export loudness")) << small.err;

@@ -484,9 +484,15 @@ TEST_F(RelayTest, MediaGoesUpInPartsAndComesBackThroughItsSignedLink) {
   ASSERT_TRUE(worker.url.isValid());
   saveRelay(worker.url, kRelayKey);
   RelayMedia media(*settings, secrets);
+  // A person's file goes whole up to 90 MiB and in 50 MiB parts above; here the
+  // sizes are lowered to R2's smallest part, so that 12 MiB go up in three parts.
+  EXPECT_EQ(media.wholeUploadLimit, 90 << 20);
+  EXPECT_EQ(media.partSize, 50 << 20);
+  media.wholeUploadLimit = 9 << 20;
+  media.partSize = 5 << 20;
 
   const auto file = dir / "Summer cut.mov";
-  std::string bytes(120u << 20, '\0');
+  std::string bytes(12u << 20, '\0');
   std::mt19937_64 random(7);
   for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
     const auto v = random();
@@ -509,7 +515,7 @@ TEST_F(RelayTest, MediaGoesUpInPartsAndComesBackThroughItsSignedLink) {
   QFile back(QString::fromStdString(out.string()));
   ASSERT_TRUE(back.open(QIODevice::ReadOnly));
   EXPECT_EQ(sha256(back.readAll().toStdString()), sha256(bytes));
-  // R2 names an object put together from parts by how many there were: 50, 50 and 20 MiB.
+  // R2 names an object put together from parts by how many there were: 5, 5 and 2 MiB.
   QFile head(QString::fromStdString(headers.string()));
   ASSERT_TRUE(head.open(QIODevice::ReadOnly));
   const QString seen = QString::fromLatin1(head.readAll());

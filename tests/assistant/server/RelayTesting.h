@@ -11,10 +11,12 @@
 #include <vector>
 
 #include <QCoro/QCoroTask>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include "assistant/server/HttpMessage.h"
@@ -39,19 +41,28 @@ struct Ran {
 };
 struct Nothing {};
 
+// The event loop runs without pauses until the coroutine ends: a wait that polls
+// (QTest::qWaitFor sleeps 10 ms between rounds) would let an upload send only a
+// socket buffer's worth every round.
 template <class T>
 Ran<T> run(QCoro::Task<T> task, int patienceMs = 30000) {
   Ran<T> out;
   bool done = false;
-  [](QCoro::Task<T> t, Ran<T>& o, bool& d) -> QCoro::Task<> {
+  QEventLoop loop;
+  [](QCoro::Task<T> t, Ran<T>& o, bool& d, QEventLoop& l) -> QCoro::Task<> {
     try {
       o.value = co_await std::move(t);
     } catch (...) {
       o.error = std::current_exception();
     }
     d = true;
-  }(std::move(task), out, done);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, patienceMs));
+    l.quit();
+  }(std::move(task), out, done, loop);
+  if (!done) {
+    QTimer::singleShot(patienceMs, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  EXPECT_TRUE(done);
   return out;
 }
 

@@ -1,7 +1,8 @@
 // An outside agent's whole errand against `brevanto serve`, with the official MCP
-// client: on a copy of the example project it pings, lists the tools, finds the
-// project, reads its transcript, finds a spoken phrase's words by their text, cuts
-// them, exports, and checks the file with ffprobe and the project's decision log.
+// client: on a copy of the example project (its edit shortened to 9 s) it pings,
+// lists the tools, finds the project, reads its transcript, finds a spoken phrase's
+// words by their text, cuts them, exports, and checks the file with ffprobe and the
+// project's decision log.
 //
 //   node agent-check.mjs PROGRAM SOURCE_DIR BUILD_DIR
 import assert from 'node:assert/strict';
@@ -12,7 +13,7 @@ import path from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 
-import { homeWithExample, serve } from './serve.mjs';
+import { homeWithExample, serve, shortenEdit } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
 if (!program || !sourceDir || !buildDir) {
@@ -40,6 +41,7 @@ const { home, project, remove } = homeWithExample(sourceDir, buildDir);
 let server;
 let client;
 try {
+  shortenEdit(project);
   server = await serve(program, home);
   const { address, port } = server;
   assert.match(address, new RegExp(`^http://127\\.0\\.0\\.1:${port}/mcp/[0-9a-f]{48}$`));

@@ -130,9 +130,11 @@ try {
     settings.replace(/^\[General\]$/m, `[General]\nvoice.sarvam.baseURL=http://127.0.0.1:${sarvamPort}`),
   );
 
-  // A saved version without the take's first two seconds.
+  // A saved version of the first segment alone, without the take's first two
+  // seconds: 6 s of speech, so that the exports of it below render little.
   const edit = JSON.parse(fs.readFileSync(path.join(project, 'edit.json'), 'utf8'));
   const shorter = structuredClone(edit);
+  shorter.timeline.segments = shorter.timeline.segments.slice(0, 1);
   shorter.timeline.segments[0].sourceStartMs += 2000;
   fs.mkdirSync(path.join(project, 'versions'), { recursive: true });
   fs.writeFileSync(
@@ -149,8 +151,21 @@ try {
     assert.ok(names.includes(needed), `${needed} is listed`);
   const call = async (name, args) => answer(await client.callTool({ name, arguments: args }, undefined, patience));
 
-  // Fit under 5 MB at 30 fps, held on a moment for the cover, with subtitles.
-  const fit = await call('export_project', { project, preset: 'fit5', fps: 30, cover_at_ms: 1500, subtitles: true });
+  // The exports do not depend on one another: they run side by side.
+  // Fit under 5 MB at 30 fps, held on a moment for the cover, with subtitles; the
+  // saved version by its name in another letter case, at -16 LUFS; and two exports
+  // of one name at once (of the short version), which get two files.
+  const fitting = call('export_project', { project, preset: 'fit5', fps: 30, cover_at_ms: 1500, subtitles: true });
+  const versioning = call('export_project', { project, version: 'short cut', loudness: '-16', preset: 'tiny720' });
+  const twice = Promise.all([
+    call('export_project', { project, version: 'a1b2c3d4', name: 'Twice', preset: 'fit1' }),
+    call('export_project', { project, version: 'a1b2c3d4', name: 'Twice', preset: 'fit1' }),
+  ]);
+  // Each is looked at when its turn comes; a failure of one that is not awaited yet
+  // is reported there, not as an unhandled rejection.
+  for (const pending of [versioning, twice]) pending.catch(() => {});
+
+  const fit = await fitting;
   const fitted = probe(fit.file);
   assert.equal(fitted.video.codec_name, 'h264');
   assert.deepEqual([fitted.video.width, fitted.video.height], [fit.size.width, fit.size.height]);
@@ -164,18 +179,13 @@ try {
   assert.match(fs.readFileSync(fit.subtitles[0], 'utf8'), /^1\n00:00:0\d,\d{3} --> /);
   assert.equal(fit.check.ok, true, JSON.stringify(fit.check));
 
-  // The saved version by its name in another letter case, at -16 LUFS.
-  const version = await call('export_project', { project, version: 'short cut', loudness: '-16', preset: 'tiny720' });
+  const version = await versioning;
   const versioned = probe(version.file);
   assert.deepEqual([versioned.video.width, versioned.video.height], [1280, 720]);
   assert.ok(Math.abs(versioned.seconds - editSeconds(shorter)) <= 0.1, `${versioned.seconds} s for the version`);
   assert.ok(Math.abs(version.check.lufs + 16) <= 1, `${version.check.lufs} LUFS`);
 
-  // Two exports of one name at once get two files.
-  const [first, second] = await Promise.all([
-    call('export_project', { project, name: 'Twice', preset: 'tiny720' }),
-    call('export_project', { project, name: 'Twice', preset: 'tiny720' }),
-  ]);
+  const [first, second] = await twice;
   assert.notEqual(first.file, second.file);
   assert.deepEqual([path.basename(first.file), path.basename(second.file)].sort(), ['Twice 2.mp4', 'Twice.mp4']);
 

@@ -4,7 +4,8 @@
 // preview an edit (nothing written), apply it (the timeline shows the cut), keep the
 // last take of a script line read twice, key a green screen with a gradient behind
 // the person, open, rename, and a delete that no one
-// allows (serve has no window to ask in, so it is refused after the wait).
+// allows (serve has no window to ask in, so it is refused after the wait: here
+// 10 s, BREVANTO_APPROVAL_WAIT_SECONDS, in place of a person's 2 minutes).
 //
 //   node project-tools-check.mjs PROGRAM SOURCE_DIR BUILD_DIR
 import assert from 'node:assert/strict';
@@ -68,7 +69,7 @@ try {
   fs.rmSync(path.join(retake, 'edit.json'), { force: true });
   fs.rmSync(path.join(project, 'transcript.json'));
 
-  server = await serve(program, home);
+  server = await serve(program, home, { BREVANTO_APPROVAL_WAIT_SECONDS: '10' });
   client = await connect(server, agentName);
   const call = (name, args) => client.callTool({ name, arguments: args }, undefined, { timeout: 600000 });
 
@@ -78,12 +79,15 @@ try {
 
   // Asked first, while everything else goes on; no one can allow it here.
   const deleting = call('delete_project', { project: spare });
+  let deleteSettled = false;
+  deleting.finally(() => (deleteSettled = true)).catch(() => {});
 
   const projects = JSON.parse(answer(await call('list_projects', {})));
   assert.deepEqual(projects.map((p) => p.name).sort(), ['Retake', 'Spare', 'example']);
   const details = JSON.parse(answer(await call('get_project', { project })));
   assert.equal(details.path, project);
   assert.equal(details.openInEditor, false);
+  assert.equal(deleteSettled, false, 'the delete waits for an answer while other calls are served');
 
   // Transcribed again on this computer.
   const words = JSON.parse(answer(await call('get_transcript', { project, format: 'words' }))).words;

@@ -33,8 +33,24 @@ export function homeWithExample(sourceDir, buildDir) {
   return { home, project, remove: () => fs.rmSync(home, { recursive: true, force: true }) };
 }
 
-// The server, once it has printed its MCP address; `stop()` ends it.
-export async function serve(program, home) {
+// The example's edit made shorter, so that an export renders seconds and not its
+// 24: the same three segments, the middle one still at 1.5 times, each cut to its
+// first stretch (2 s, 3 s and 5 s of the take: 9 s of video); the rest of the edit
+// stays. The phrase "export the video" (22 s into the take) is in the middle of
+// the last.
+export function shortenEdit(project) {
+  const file = path.join(project, 'edit.json');
+  const edit = JSON.parse(fs.readFileSync(file, 'utf8'));
+  const kept = { s1: 2000, s2: 3000, s3: 5000 };
+  const segments = edit.timeline.segments;
+  if (segments.map((s) => s.id).join() !== 's1,s2,s3') throw new Error('the example edit has other segments');
+  for (const segment of segments) segment.sourceEndMs = segment.sourceStartMs + kept[segment.id];
+  fs.writeFileSync(file, JSON.stringify(edit));
+}
+
+// The server, once it has printed its MCP address, with `more` added to its
+// environment; `stop()` ends it.
+export async function serve(program, home, more = {}) {
   const port = await freePort();
   const child = spawn(program, ['serve', '--port', String(port)], {
     env: {
@@ -44,6 +60,7 @@ export async function serve(program, home) {
       XDG_DATA_HOME: path.join(home, 'data'),
       XDG_CACHE_HOME: path.join(home, 'cache'),
       QT_QPA_PLATFORM: 'offscreen',
+      ...more,
     },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
