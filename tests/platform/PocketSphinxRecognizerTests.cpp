@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -161,26 +162,94 @@ std::vector<HeardUtterance> heardIn(const std::vector<RecognizedText>& results) 
   return heard;
 }
 
+// The lines of a script that flite reads from a file, pausing after each, as 16 kHz
+// mono 16-bit audio.
+std::filesystem::path spokenLines(const std::filesystem::path& folder, const char* voice,
+                                  const std::vector<std::string>& lines) {
+  const auto script = folder / "script.txt";
+  {
+    std::ofstream out(script);
+    for (const auto& line : lines) out << line << '\n';
+  }
+  const auto spoken = folder / "spoken.wav";
+  EXPECT_EQ(testing::runCommand({"flite", "-voice", voice, "-f", script.string(), "-o", spoken.string()}).status, 0);
+  const auto audio = folder / "speech.wav";
+  testing::ffmpeg({"-i", spoken.string(), "-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le", audio.string()});
+  return audio;
+}
+
+// The stretches of a 16 kHz file between its pauses (at least 250 ms below 1 % of
+// full scale), each cut in the middle of its pause; together they cover the file.
+std::vector<FrameRange> stretchesBetweenPauses(const std::filesystem::path& audio) {
+  PcmFileReader reader(audio);
+  std::vector<std::int16_t> samples(static_cast<std::size_t>(reader.frameCount()));
+  samples.resize(reader.readInt16(samples.data(), samples.size()));
+  constexpr std::size_t kFrame = 160;  // 10 ms
+  std::vector<FrameRange> out;
+  std::uint64_t start = 0;
+  std::size_t quietFrom = 0;
+  std::size_t quiet = 0;
+  for (std::size_t frame = 0; frame * kFrame < samples.size(); ++frame) {
+    double sum = 0;
+    const std::size_t end = std::min(samples.size(), (frame + 1) * kFrame);
+    for (std::size_t i = frame * kFrame; i < end; ++i) sum += double(samples[i]) * samples[i];
+    if (std::sqrt(sum / double(end - frame * kFrame)) < 0.01 * 32768) {
+      if (quiet++ == 0) quietFrom = frame;
+      continue;
+    }
+    if (quiet >= 25 && quietFrom > 0) {
+      const std::uint64_t middle = (quietFrom + quiet / 2) * kFrame;
+      out.push_back(FrameRange{start, middle - start});
+      start = middle;
+    }
+    quiet = 0;
+  }
+  out.push_back(FrameRange{start, samples.size() - start});
+  return out;
+}
+
+// The results of analysing the stretches of a file on decoders side by side, a
+// stretch each, in order and with times from the file's start.
+std::vector<RecognizedText> analysedSideBySide(const SpeechRecognizer& recognizer, const std::filesystem::path& audio,
+                                               const std::vector<FrameRange>& stretches) {
+  std::vector<std::vector<RecognizedText>> found(stretches.size());
+  {
+    std::vector<std::jthread> decoders;
+    for (std::size_t i = 0; i < stretches.size(); ++i)
+      decoders.emplace_back([&, i] {
+        const double shiftMs = double(stretches[i].first) / 16;
+        recognizer.makeAnalysis("en-US")->analyzeFile(audio, stretches[i],
+                                                      [&](RecognizedText t) {
+                                                        for (auto& run : t.runs)
+                                                          if (run.timeRange)
+                                                            run.timeRange->startMs += shiftMs,
+                                                                run.timeRange->endMs += shiftMs;
+                                                        found[i].push_back(std::move(t));
+                                                      },
+                                                      {});
+      });
+  }
+  std::vector<RecognizedText> out;
+  for (auto& results : found) out.insert(out.end(), results.begin(), results.end());
+  return out;
+}
+
 // A narration whose sentences the decoder hears as several utterances: the words of
 // every one stay in the order spoken and inside the audio (the decoder's own frame
 // numbers put a later utterance seconds past where it is).
 TEST(PocketSphinxRecognizer, TheWordsOfEveryUtteranceLieInOrderInsideTheAudio) {
   ScratchFolder folder;
   // Read from a file, flite pauses after every line.
-  const auto script = folder / "script.txt";
-  std::ofstream(script) << "Welcome back, in this video we look at sharing a project with other people.\n"
-                           "Um, the first thing you need is an account on the server.\n"
-                           "I click on the share button at the top of the window.\n"
-                           "A small dialog asks for the names of the people I want to invite.\n"
-                           "Uh, you can also copy a link and send it by email.\n"
-                           "Everyone who opens the link can watch the video in the browser.\n"
-                           "They can leave a comment at any point of the timeline.\n"
-                           "When a comment arrives, a red dot appears next to the bell.\n"
-                           "Um, I read the comments one by one and answer them.\n";
-  const auto spoken = folder / "spoken.wav";
-  ASSERT_EQ(testing::runCommand({"flite", "-voice", "slt", "-f", script.string(), "-o", spoken.string()}).status, 0);
-  const auto audio = folder / "speech.wav";
-  testing::ffmpeg({"-i", spoken.string(), "-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le", audio.string()});
+  const auto audio = spokenLines(folder.path(), "slt",
+                                 {"Welcome back, in this video we look at sharing a project with other people.",
+                                  "Um, the first thing you need is an account on the server.",
+                                  "I click on the share button at the top of the window.",
+                                  "A small dialog asks for the names of the people I want to invite.",
+                                  "Uh, you can also copy a link and send it by email.",
+                                  "Everyone who opens the link can watch the video in the browser.",
+                                  "They can leave a comment at any point of the timeline.",
+                                  "When a comment arrives, a red dot appears next to the bell.",
+                                  "Um, I read the comments one by one and answer them."});
   const PocketSphinxRecognizer recognizer;
   auto analysis = recognizer.makeAnalysis("en-US");
   std::vector<RecognizedText> results;
@@ -199,34 +268,32 @@ TEST(PocketSphinxRecognizer, TheWordsOfEveryUtteranceLieInOrderInsideTheAudio) {
 
 TEST(PocketSphinxRecognizer, ASaidUmIsWrittenAsTheFiller) {
   ScratchFolder folder;
-  const auto script = folder / "script.txt";
-  std::ofstream(script) << "Hi everyone, um, today I want to show you how I edit a screen recording.\n"
-                           "First I open the project that I recorded this morning.\n"
-                           "Um, let me remove the long pause at the start.\n"
-                           "Now I pick a layout with the camera in the corner of the screen.\n"
-                           "Um, the export takes about a minute on this computer.\n"
-                           "The captions follow my voice, so people can read along without sound.\n"
-                           "Next I add some quiet music under the voice.\n"
-                           "When it is done, I share the video with my team.\n";
-  const auto spoken = folder / "spoken.wav";
   // In a voice whose fillers the benchmark finds written about a third of the time
   // (slt's hardly ever).
-  ASSERT_EQ(testing::runCommand({"flite", "-voice", "rms", "-f", script.string(), "-o", spoken.string()}).status, 0);
-  const auto audio = folder / "speech.wav";
-  testing::ffmpeg({"-i", spoken.string(), "-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le", audio.string()});
+  const auto audio = spokenLines(
+      folder.path(), "rms",
+      {"Hi everyone, um, today I want to show you how I edit a screen recording.",
+       "First I open the project that I recorded this morning.", "Um, let me remove the long pause at the start.",
+       "Now I pick a layout with the camera in the corner of the screen.",
+       "Um, the export takes about a minute on this computer.",
+       "The captions follow my voice, so people can read along without sound.",
+       "Next I add some quiet music under the voice.", "When it is done, I share the video with my team."});
+  // Both passes hear the take in four stretches of two lines side by side, as a
+  // transcription does.
+  const auto lines = stretchesBetweenPauses(audio);
+  ASSERT_EQ(lines.size(), 8u);
+  std::vector<FrameRange> stretches;
+  for (std::size_t i = 0; i < lines.size(); i += 2)
+    stretches.push_back(FrameRange{lines[i].first, *lines[i].count + *lines[i + 1].count});
   // The words that stand come from the pass adapted to the speaker.
   const PocketSphinxRecognizer recognizer;
-  std::vector<RecognizedText> results;
-  auto collect = [&](const RecognizedText& t) { results.push_back(t); };
-  ASSERT_TRUE(recognizer.makeAnalysis("en-US")->analyzeFile(audio, FrameRange{}, collect, {}));
+  const auto heard = heardIn(analysedSideBySide(recognizer, audio, stretches));
   ScratchFolder work;
-  const auto adapted = recognizer.adaptedTo("en-US", audio, heardIn(results), work.path(), {});
+  const auto adapted = recognizer.adaptedTo("en-US", audio, heard, work.path(), {});
   ASSERT_NE(adapted, nullptr);
-  results.clear();
-  ASSERT_TRUE(adapted->makeAnalysis("en-US")->analyzeFile(audio, FrameRange{}, collect, {}));
   std::string text;
   std::size_t fillers = 0;
-  for (const auto& run : runs(results)) {
+  for (const auto& run : runs(analysedSideBySide(*adapted, audio, stretches))) {
     text += run.text + " ";
     fillers += run.text == "um";
   }
@@ -324,12 +391,13 @@ TEST(PocketSphinxRecognizer, StopsWhenAsked) {
   EXPECT_EQ(results, 0);
 }
 
-// The memory a decoder of `recognizer` holds once it has analysed `audio`, and what
-// is left of it once it is freed, on a thread of its own whose heap holds what was
+// The memory a decoder of `recognizer` holds once it has analysed `audio` (and the
+// words it heard), and what is left of it once it is freed, on a thread of its own whose heap holds what was
 // allocated after it.
 struct DecoderMemory {
   std::uint64_t loaded = 0;
   std::uint64_t kept = 0;
+  std::vector<std::string> words;  // what it heard
 };
 DecoderMemory decoderMemory(const SpeechRecognizer& recognizer, const std::filesystem::path& audio) {
   const auto resident = [] {
@@ -342,7 +410,11 @@ DecoderMemory decoderMemory(const SpeechRecognizer& recognizer, const std::files
   std::thread([&] {
     const auto before = resident();
     auto analysis = recognizer.makeAnalysis("en-US");
-    analysis->analyzeFile(audio, FrameRange{}, [](const RecognizedText&) {}, {});
+    analysis->analyzeFile(audio, FrameRange{},
+                          [&](const RecognizedText& t) {
+                            for (const auto& run : t.runs) out.words.push_back(run.text);
+                          },
+                          {});
     const auto loaded = resident();
     out.loaded = loaded > before ? loaded - before : 0;
     std::vector<std::unique_ptr<char[]>> later;
@@ -595,23 +667,47 @@ TEST(PocketSphinxRecognizer, AdaptationFoldersOfEndedProcessesAreRemoved) {
   PocketSphinxRecognizer::removeStaleAdaptationFolders(folder / "missing");  // no folder: nothing to do
 }
 
+// Seven sentences read by flite, and what a first pass that heard each as an
+// utterance gives: its words over its stretch.
+struct HeardSpeech {
+  std::filesystem::path audio;
+  std::vector<HeardUtterance> heard;
+};
+HeardSpeech heardSpeech(const std::filesystem::path& folder) {
+  const std::vector<std::string> lines = {
+      "Today I want to show you how I edit a screen recording.",
+      "First I open the project that I recorded this morning.",
+      "The timeline shows the whole take, and every word I said is in the transcript.",
+      "When I delete a word from the text, the video is cut at the same place.",
+      "Now I pick a layout with the camera in the corner of the screen.",
+      "The captions follow my voice, so people can read along without sound.",
+      "Next I add some quiet music under the voice."};
+  HeardSpeech out{spokenLines(folder, "slt", lines), {}};
+  const auto stretches = stretchesBetweenPauses(out.audio);
+  EXPECT_EQ(stretches.size(), lines.size());
+  for (std::size_t i = 0; i < std::min(stretches.size(), lines.size()); ++i) {
+    HeardUtterance h;
+    h.range = stretches[i];
+    std::string word;
+    for (const char c : lines[i] + " ") {
+      if (c == ' ') {
+        if (!word.empty()) h.words.push_back(word);
+        word.clear();
+      } else if (c != ',' && c != '.') {
+        word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      }
+    }
+    out.heard.push_back(h);
+  }
+  return out;
+}
+
 TEST(PocketSphinxRecognizer, AdaptsToASpeakerHeardLongEnough) {
   ScratchFolder folder;
-  const auto rendered = testing::renderClearSpeech(
-      folder / "spoken-22k.wav",
-      "Today I want to show you how I edit a screen recording. First I open the project that I recorded this morning. "
-      "The timeline shows the whole take, and every word I said is in the transcript. When I delete a word from the "
-      "text, the video is cut at the same place. Now I pick a layout with the camera in the corner of the screen. The "
-      "captions follow my voice, so people can read along without sound. Next I add some quiet music under the voice.");
-  const auto audio = folder / "spoken.wav";
-  testing::ffmpeg({"-i", rendered.string(), "-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le", audio.string()});
+  const auto [audio, heard] = heardSpeech(folder.path());
   const PocketSphinxRecognizer recognizer;
   EXPECT_TRUE(recognizer.adapts());
 
-  // What a first pass heard: the whole file as one stretch with its words.
-  std::vector<RecognizedText> results;
-  recognizer.makeAnalysis("en-US")->analyzeFile(audio, {}, [&](const RecognizedText& t) { results.push_back(t); }, {});
-  const auto heard = heardIn(results);
   ScratchFolder work;
   // What a process killed while it adapted left behind goes with the next adaptation.
   const auto left = work / ("brevanto-adapt-" + std::to_string(endedProcess()) + "-x7Y8z9");
@@ -627,29 +723,55 @@ TEST(PocketSphinxRecognizer, AdaptsToASpeakerHeardLongEnough) {
   const auto modelMeans = recognizer.modelFolder() / "en-us" / "means";
   EXPECT_EQ(std::filesystem::file_size(*sphinx->adaptedMeans()), std::filesystem::file_size(modelMeans));
   EXPECT_NE(readFile(*sphinx->adaptedMeans()), readFile(modelMeans)) << "the means are moved towards the speaker";
-  EXPECT_GE(recognised(*adapted, audio).size(), 40u);
-  // Its decoders mix a filler into the language model; the models go with them.
+  // Its decoders hear the speech, and mix a filler into the language model; the
+  // models go with them.
   const auto memory = decoderMemory(*adapted, audio);
+  EXPECT_GE(memory.words.size(), 40u) << ::testing::PrintToString(memory.words);
   EXPECT_LT(memory.kept, memory.loaded / 5) << memory.kept / (1 << 20) << " MiB kept";
   adapted.reset();
   EXPECT_TRUE(work.entries().empty()) << "the adaptation's files go with the recogniser";
+}
 
-  // Too little speech: no adaptation, nothing written.
-  std::vector<HeardUtterance> little(heard.begin(), heard.begin() + 1);
-  little[0].range.count = 16000 * 5;
-  little[0].words.resize(std::min<std::size_t>(little[0].words.size(), 5));
-  EXPECT_EQ(recognizer.adaptedTo("en-US", audio, little, work.path(), {}), nullptr);
-  EXPECT_TRUE(work.entries().empty());
+TEST(PocketSphinxRecognizer, AdaptsNotToTooLittleSpeech) {
+  ScratchFolder folder;
+  const auto [audio, heard] = heardSpeech(folder.path());
+  std::vector<HeardUtterance> fewWords = heard;
+  for (auto& h : fewWords) h.words.resize(std::min<std::size_t>(h.words.size(), 5));
+  std::vector<HeardUtterance> fewSeconds = heard;
+  for (auto& h : fewSeconds) h.range.count = 16000 * 2;
+  struct Case {
+    const char* what;
+    std::vector<HeardUtterance> heard;
+  } cases[] = {
+      {"five seconds and five words",
+       {HeardUtterance{FrameRange{heard[0].range.first, 16000 * 5},
+                       std::vector(heard[0].words.begin(), heard[0].words.begin() + 5)}}},
+      {"every stretch, but five words of each", fewWords},
+      {"every word, but in two seconds of each stretch", fewSeconds},
+  };
+  const PocketSphinxRecognizer recognizer;
+  ScratchFolder work;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(recognizer.adaptedTo("en-US", audio, c.heard, work.path(), {}), nullptr);
+    EXPECT_TRUE(work.entries().empty()) << "nothing written";
+  }
+}
 
-  // In a folder whose path has a comma, which the trainer's tools read between the
-  // folders of a list.
+// In a folder whose path has a comma, which the trainer's tools read between the
+// folders of a list.
+TEST(PocketSphinxRecognizer, AdaptsInAFolderWhosePathHasAComma) {
+  ScratchFolder folder;
+  const auto [audio, heard] = heardSpeech(folder.path());
+  const PocketSphinxRecognizer recognizer;
+  ScratchFolder work;
   const auto listed = work / "takes,2";
   std::filesystem::create_directory(listed);
   const auto adaptedThere = recognizer.adaptedTo("en-US", audio, heard, listed, {});
   ASSERT_NE(adaptedThere, nullptr);
   const auto meansThere = dynamic_cast<const PocketSphinxRecognizer&>(*adaptedThere).adaptedMeans();
   ASSERT_TRUE(meansThere.has_value());
-  EXPECT_NE(readFile(*meansThere), readFile(modelMeans));
+  EXPECT_NE(readFile(*meansThere), readFile(recognizer.modelFolder() / "en-us" / "means"));
 }
 
 }  // namespace

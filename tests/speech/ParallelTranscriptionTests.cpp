@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -262,40 +264,93 @@ std::string joined(const std::vector<Word>& words) {
 
 // ---- real speech -----------------------------------------------------------------------------
 
+// The system's recogniser as it is, counting the decoders it and the recognisers
+// adapted from it make, and its adaptations.
+class CountingRecognizer : public SpeechRecognizer {
+ public:
+  struct Counts {
+    std::atomic<int> analyses = 0;
+    std::atomic<int> adaptations = 0;
+  };
+
+  CountingRecognizer(const SpeechRecognizer& inner, Counts& counts, std::unique_ptr<SpeechRecognizer> owned = nullptr)
+      : inner_(inner), counts_(counts), owned_(std::move(owned)) {}
+
+  std::vector<std::string> supportedLocales() const override { return inner_.supportedLocales(); }
+  std::optional<std::string> supportedLocale(std::string_view id) const override { return inner_.supportedLocale(id); }
+  void ensureModelInstalled(const std::string& locale) const override { inner_.ensureModelInstalled(locale); }
+  std::optional<AudioFormat> bestAvailableAudioFormat(const std::string& locale) const override {
+    return inner_.bestAvailableAudioFormat(locale);
+  }
+  std::unique_ptr<SpeechAnalysis> makeAnalysis(const std::string& locale) const override {
+    ++counts_.analyses;
+    return inner_.makeAnalysis(locale);
+  }
+  std::optional<unsigned> mostAnalyses() const override { return inner_.mostAnalyses(); }
+  std::optional<std::uint64_t> analysisBytes() const override { return inner_.analysisBytes(); }
+  bool adapts() const override { return inner_.adapts(); }
+  std::unique_ptr<SpeechRecognizer> adaptedTo(const std::string& locale, const fs::path& audio,
+                                              const std::vector<HeardUtterance>& heard, const fs::path& folder,
+                                              std::stop_token stop) const override {
+    auto adapted = inner_.adaptedTo(locale, audio, heard, folder, stop);
+    if (!adapted) return nullptr;
+    ++counts_.adaptations;
+    const SpeechRecognizer& made = *adapted;
+    return std::make_unique<CountingRecognizer>(made, counts_, std::move(adapted));
+  }
+  bool wordsNeedVoice() const override { return inner_.wordsNeedVoice(); }
+
+ private:
+  const SpeechRecognizer& inner_;
+  Counts& counts_;
+  std::unique_ptr<SpeechRecognizer> owned_;
+};
+
 TEST(ParallelTranscription, ALongRecordingOnManyDecodersHasTheWordsOfOne) {
   ScratchFolder media;
-  const fs::path spoken = testing::renderSpeech(
-      media / "spoken.wav",
+  // Five sentences, about 25 s: enough speech for the first pass to adapt to, cut
+  // at the pauses between them.
+  const std::string said =
       "Welcome back to the channel, today we are going to record a short tutorial about editing video. "
       "First open the project and choose the recording that you made yesterday afternoon. "
       "The timeline shows every take, and you can cut the pauses with a single click. "
       "If you make a mistake, simply undo the last change and try again. "
-      "Next we add a title, pick a colour that matches the brand, and move it to the top left corner. "
-      "Music should stay quiet while someone is speaking, so the volume goes down under the voice. "
-      "Now let us look at the captions, which follow the words as they are spoken. "
-      "When the edit feels right, export the video and share it with the team. "
-      "Thank you for watching, and see you in the next episode.");
+      "Next we add a title, pick a colour that matches the brand, and move it to the top left corner.";
+  const fs::path spoken = testing::renderSpeech(media / "spoken.wav", said);
   const fs::path take = media / "take.m4a";
   testing::ffmpeg({"-i", spoken.string(), "-ar", "48000", "-ac", "2", "-c:a", "aac", take.string()});
 
-  TranscriberEnvironment environment;
-  environment.memoryFile = media / "memory.json";
-  environment.temporaryFolder = media.path();
-  environment.pieceSeconds = 10;  // about four pieces
-  environment.workers = 1;
-  const auto whole = Transcriber::transcribe(take, std::string("en-US"), {}, {}, environment);
-  environment.workers = 4;
-  const auto pieces = Transcriber::transcribe(take, std::string("en-US"), {}, {}, environment);
+  // The two transcriptions side by side, each with a recogniser of its own to count by.
+  auto transcribed = [&](unsigned workers, CountingRecognizer::Counts& counts) {
+    const CountingRecognizer recognizer(SpeechRecognizer::system(), counts);
+    TranscriberEnvironment environment;
+    environment.recognizer = &recognizer;
+    environment.memoryFile = media / "memory.json";
+    environment.temporaryFolder = media.path();
+    environment.pieceSeconds = 7;  // a sentence or so each
+    environment.workers = workers;
+    return Transcriber::transcribe(take, std::string("en-US"), {}, {}, environment);
+  };
+  CountingRecognizer::Counts oneCounts, manyCounts;
+  auto one = std::async(std::launch::async, transcribed, 1u, std::ref(oneCounts));
+  const auto shared = transcribed(4, manyCounts);
+  const auto whole = one.get();
 
-  ASSERT_GE(whole.words.size(), 80u);
-  EXPECT_LE(testing::wordErrorRate(testing::texts(whole.words), testing::texts(pieces.words)), 0.02)
+  EXPECT_EQ(oneCounts.adaptations, 1);
+  EXPECT_EQ(manyCounts.adaptations, 1) << "the adapted recogniser on several decoders too";
+  EXPECT_EQ(manyCounts.analyses, 8) << "four decoders in each pass";
+  // Most of the words said are heard: three in five at least.
+  std::size_t saidWords = 0;
+  for (std::size_t at = 0; at != std::string::npos; at = said.find(' ', at + 1)) ++saidWords;
+  ASSERT_GE(whole.words.size() * 5, saidWords * 3) << joined(whole.words);
+  EXPECT_LE(testing::wordErrorRate(testing::texts(whole.words), testing::texts(shared.words)), 0.02)
       << joined(whole.words) << "\n"
-      << joined(pieces.words);
-  for (std::size_t i = 0; i < pieces.words.size(); ++i) {
-    const Word& w = pieces.words[i];
+      << joined(shared.words);
+  for (std::size_t i = 0; i < shared.words.size(); ++i) {
+    const Word& w = shared.words[i];
     EXPECT_LT(w.startMs, w.endMs) << w.text;
     if (i > 0) {
-      EXPECT_GE(w.startMs, pieces.words[i - 1].endMs) << w.text;
+      EXPECT_GE(w.startMs, shared.words[i - 1].endMs) << w.text;
     }
   }
 }

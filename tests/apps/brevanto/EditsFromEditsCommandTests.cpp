@@ -3,6 +3,7 @@
 // export, and beat layouts from a direction.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <regex>
 #include <sstream>
 
@@ -29,6 +30,13 @@ fs::path copyOfExample(const fs::path& dir, const std::string& name) {
   testing::runTool({BV_SOURCE_DIR "/scripts/make-example-project.sh", folder.string()});
   fs::copy(folder / "example.brevn", dir / name, fs::copy_options::recursive);
   return dir / name;
+}
+
+// The project's manifest with another frame rate, which its exports take.
+void setFrameRate(const fs::path& project, int fps) {
+  Json manifest = parseJson(readFile(project / "manifest.json"));
+  manifest["framesPerSecond"] = fps;
+  writeFileAtomically(project / "manifest.json", manifest.dump());
 }
 
 Timeline::Segment segment(std::string id, double fromMs, double toMs, double speed = 1) {
@@ -67,6 +75,8 @@ std::vector<std::string> frameHashes(const fs::path& movie) {
 
 TEST_F(EditsFromEdits, TwoSavedVersionsCombinedListedAndExportedAtTheSumOfTheirStretches) {
   const fs::path project = copyOfExample(dir, "combine.brevn");
+  // Exported at 10 frames a second: a third of the frames, the same stretches.
+  setFrameRate(project, 10);
   const auto at = std::chrono::sys_days{std::chrono::March / 5 / 2026} + std::chrono::hours(13);
   // The example edit (8 s, 9 s at 1.5 times, 10 s) and a plain cut of the middle.
   const EditDocument example = editOf(project);
@@ -221,12 +231,18 @@ TEST_F(EditsFromEdits, ACoverExportStartsWithTheFrameAtThatTimeForOneFifthOfASec
   edit.timeline.zooms.clear();
   writeEdit(project, edit);
 
+  // The two exports side by side.
   const fs::path plain = dir / "plain.mov", cover = dir / "cover.mov";
+  std::vector<std::unique_ptr<testing::StartedProgram>> exports;
   for (const auto& [movie, extra] : {std::pair{plain, std::vector<std::string>{}},
                                      std::pair{cover, std::vector<std::string>{"--cover-at", "500"}}}) {
-    std::vector<std::string> args{"export", project.string(), "--preset", "proRes", "--out", movie.string()};
+    std::vector<std::string> args{BV_PROGRAM, "export", project.string(), "--preset",
+                                  "proRes",   "--out",  movie.string()};
     args.insert(args.end(), extra.begin(), extra.end());
-    const auto run = runProgram(args);
+    exports.push_back(std::make_unique<testing::StartedProgram>(args));
+  }
+  for (auto& running : exports) {
+    const auto run = running->wait(std::chrono::minutes(10));
     ASSERT_EQ(run.status, 0) << run.err;
   }
   EXPECT_NEAR(durationSeconds(cover) - durationSeconds(plain), 0.2, 1.0 / 30 + 1e-3);

@@ -3,7 +3,9 @@
 // fillers and three topics.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
+#include <stdexcept>
 
 #include <QImage>
 #include <QString>
@@ -100,9 +102,18 @@ Talk makeTalk(const fs::path& dir) {
   talk.project = dir / "talk.brevn";
   fs::create_directories(talk.project);
   const std::string seconds = std::to_string(int(kTalkMs / 1000));
-  for (const auto& [file, colour] : {std::pair{"screen.mov", "blue"}, std::pair{"camera.mov", "red"}})
-    testing::ffmpeg({"-f", "lavfi", "-i", fmt::format("color=c={}:s=160x90:r=30", colour), "-t", seconds, "-c:v",
-                     "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", (talk.project / file).string()});
+  {
+    // The two movies side by side.
+    std::vector<std::unique_ptr<testing::StartedProgram>> encoders;
+    for (const auto& [file, colour] : {std::pair{"screen.mov", "blue"}, std::pair{"camera.mov", "red"}})
+      encoders.push_back(std::make_unique<testing::StartedProgram>(
+          std::vector<std::string>{"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                   fmt::format("color=c={}:s=160x90:r=30", colour), "-t", seconds, "-c:v", "libx264",
+                                   "-preset", "ultrafast", "-pix_fmt", "yuv420p", (talk.project / file).string()}));
+    for (auto& encoder : encoders)
+      if (const auto run = encoder->wait(std::chrono::minutes(2)); run.status != 0)
+        throw std::runtime_error("ffmpeg failed: " + run.err);
+  }
   Manifest m = testing::takeManifest(160, 90, {T::screen, T::camera}, kTalkMs / 1000);
   m.cameraSize = Manifest::Size::truncating(160, 90);
   EditDocument d = testing::plainEdit(

@@ -34,6 +34,13 @@ void setDuration(const fs::path& project, double seconds) {
   writeFileAtomically(project / "manifest.json", manifest.dump());
 }
 
+// The project's manifest with another frame rate, which its exports take.
+void setFrameRate(const fs::path& project, int fps) {
+  Json manifest = parseJson(readFile(project / "manifest.json"));
+  manifest["framesPerSecond"] = fps;
+  writeFileAtomically(project / "manifest.json", manifest.dump());
+}
+
 // Makes a convex quad of pure green on grey in a PNG, with ffmpeg: a pixel is
 // inside when it lies on the inner side of all four edges.
 void drawScene(const fs::path& file, int width, int height, const std::array<std::pair<int, int>, 4>& quad) {
@@ -115,6 +122,8 @@ TEST_F(RecipeCommand, PlacesGeneratedMediaOnTheExampleProject) {
   testing::runTool({BV_SOURCE_DIR "/scripts/make-example-project.sh", BV_BINARY_DIR "/examples"});
   const fs::path project = dir / "example.brevn";
   fs::copy(BV_BINARY_DIR "/examples/example.brevn", project, fs::copy_options::recursive);
+  // Its export at 10 frames a second draws the placed media as at 30, in a third of the frames.
+  setFrameRate(project, 10);
   const fs::path made = dir / "made";
   fs::create_directories(made);
   testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=640x360:r=30:d=2", "-c:v", "libx264", "-preset", "ultrafast",
