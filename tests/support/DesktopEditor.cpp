@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/DesktopHands.h"
+
 namespace brevanto::testing {
 
 namespace fs = std::filesystem;
@@ -79,10 +81,17 @@ bool DesktopEditor::open(std::optional<std::pair<int, int>> size) {
   pid_ = startCommand(command, scratch_ / "out.txt", scratch_ / "err.txt");
   const auto id = waitForWindow("example \u2014 1920\u00D71080 \u00B7 ", 60s);
   if (!id) return false;
-  runTool({"xdotool", "windowmove", "--sync", *id, "0", "0"});
-  if (size)
-    runTool({"xdotool", "windowsize", "--sync", *id, std::to_string(size->first), std::to_string(size->second)});
-  runTool({"xdotool", "windowactivate", "--sync", *id});
+  hands::moveWindow(*id, 0, 0);
+  if (size) {
+    hands::resizeWindow(*id, size->first, size->second);
+    waitFor(
+        [&] {
+          const WindowGeometry now = windowGeometry(*id);
+          return now.width == size->first && now.height == size->second;
+        },
+        10s);
+  }
+  hands::activateWindow(*id);
   std::this_thread::sleep_for(3s);  // the first build and frame
   window_ = windowGeometry(*id);
   if (size) return window_.width == size->first && window_.height == size->second;
@@ -105,18 +114,17 @@ void DesktopEditor::stop() {
 }
 
 void DesktopEditor::click(int x, int y, int times) {
-  runTool({"xdotool", "mousemove", "--sync", std::to_string(window_.x + x), std::to_string(window_.y + y), "click",
-           "--repeat", std::to_string(times), "--delay", "80", "1"});
+  hands::click(window_.x + x, window_.y + y, times);
   std::this_thread::sleep_for(400ms);
 }
 
 void DesktopEditor::key(const std::string& name) {
-  runTool({"xdotool", "key", "--clearmodifiers", name});
+  hands::key(name);
   std::this_thread::sleep_for(400ms);
 }
 
 void DesktopEditor::type(const std::string& text) {
-  runTool({"xdotool", "type", "--delay", "30", text});
+  hands::type(text);
   std::this_thread::sleep_for(300ms);
 }
 

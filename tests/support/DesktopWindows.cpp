@@ -1,33 +1,27 @@
 #include "support/DesktopWindows.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
+#include <png.h>
+#include <xcb/xcb.h>
+
+#include "support/DesktopHands.h"
 #include "support/Processes.h"
 
 namespace brevanto::testing {
 
-namespace {
-
-std::string trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
-}
-
-}  // namespace
-
 std::optional<std::string> waitForWindow(const std::string& prefix, std::chrono::seconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
-    const auto run = runCommand({"xdotool", "search", "--onlyvisible", "--name", "^" + prefix});
-    if (run.status == 0) {
-      std::istringstream lines(run.out);
-      std::string id;
-      if (std::getline(lines, id) && !trimmed(id).empty()) return trimmed(id);
-    }
+    if (const auto found = hands::findWindows({.name = "^" + prefix}); !found.empty()) return found.front();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   return std::nullopt;
@@ -41,20 +35,19 @@ bool chooseInFileDialog(const std::string& prefix, const std::filesystem::path& 
       // The chooser's "not found" box, where there is one, has the focus and the same
       // title: two windows of that name. (A Return in the chooser alone could open
       // whatever its list has selected.)
-      const auto named = runCommand({"xdotool", "search", "--onlyvisible", "--name", "^" + prefix});
-      if (std::count(named.out.begin(), named.out.end(), '\n') > 1) {
-        runTool({"xdotool", "key", "--clearmodifiers", "Return"});
+      if (hands::findWindows({.name = "^" + prefix}).size() > 1) {
+        hands::key("Return");
         std::this_thread::sleep_for(500ms);
       }
     }
     const auto chooser = waitForWindow(prefix, attempt == 0 ? 20s : 5s);
     if (!chooser) return attempt > 0;
-    runTool({"xdotool", "windowactivate", "--sync", *chooser});
+    hands::activateWindow(*chooser);
     std::this_thread::sleep_for(500ms);  // the chooser lists its folder and takes the focus
-    if (attempt > 0) runTool({"xdotool", "key", "--clearmodifiers", "ctrl+a"});
-    runTool({"xdotool", "type", "--delay", "30", file.string()});
+    if (attempt > 0) hands::key("ctrl+a");
+    hands::type(file.string());
     std::this_thread::sleep_for(300ms);
-    runTool({"xdotool", "key", "--clearmodifiers", "Return"});
+    hands::key("Return");
     const auto end = std::chrono::steady_clock::now() + 5s;
     while (std::chrono::steady_clock::now() < end) {
       if (!waitForWindow(prefix, 1s)) return true;
@@ -80,12 +73,96 @@ WindowGeometry windowGeometry(const std::string& window) {
   return g;
 }
 
-void grabScreen(const WindowGeometry& g, const std::filesystem::path& png) {
-  const char* display = std::getenv("DISPLAY");
-  runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
-           std::to_string(g.width) + "x" + std::to_string(g.height), "-i",
-           std::string(display ? display : ":0") + "+" + std::to_string(g.x) + "," + std::to_string(g.y), "-frames:v",
-           "1", png.string()});
+namespace {
+
+// The connection to the session's X server, made on first use and kept: the
+// display does not change while a test runs.
+struct Screen {
+  xcb_connection_t* connection = nullptr;
+  xcb_screen_t* screen = nullptr;
+};
+
+const Screen& theScreen() {
+  static std::once_flag once;
+  static Screen shared;
+  std::call_once(once, [] {
+    int number = 0;
+    shared.connection = xcb_connect(nullptr, &number);
+    if (xcb_connection_has_error(shared.connection)) throw std::runtime_error("no X display to photograph");
+    auto roots = xcb_setup_roots_iterator(xcb_get_setup(shared.connection));
+    for (int i = 0; i < number && roots.rem; ++i) xcb_screen_next(&roots);
+    shared.screen = roots.data;
+  });
+  if (!shared.screen) throw std::runtime_error("no X display to photograph");
+  return shared;
 }
+
+}  // namespace
+
+ScreenPixels grabPixels(const WindowGeometry& g) {
+  ScreenPixels picture;
+  picture.width = std::max(g.width, 0);
+  picture.height = std::max(g.height, 0);
+  picture.pixels.assign(static_cast<std::size_t>(picture.width) * picture.height, 0);
+  const Screen& s = theScreen();
+  // The part on the screen: the X server refuses a rectangle that reaches past it.
+  const int left = std::max(g.x, 0), top = std::max(g.y, 0);
+  const int right = std::min(g.x + picture.width, int(s.screen->width_in_pixels));
+  const int bottom = std::min(g.y + picture.height, int(s.screen->height_in_pixels));
+  if (right <= left || bottom <= top) return picture;
+  const auto cookie = xcb_get_image(s.connection, XCB_IMAGE_FORMAT_Z_PIXMAP, s.screen->root, std::int16_t(left),
+                                    std::int16_t(top), std::uint16_t(right - left), std::uint16_t(bottom - top), ~0u);
+  xcb_generic_error_t* error = nullptr;
+  const std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply(
+      xcb_get_image_reply(s.connection, cookie, &error), &std::free);
+  if (!reply) {
+    std::free(error);
+    throw std::runtime_error("the X server gave no picture of the screen");
+  }
+  // A screen of depth 24 or 32 comes as four bytes a pixel, blue first.
+  const std::uint8_t* data = xcb_get_image_data(reply.get());
+  const int length = xcb_get_image_data_length(reply.get());
+  const int width = right - left, height = bottom - top;
+  if (length < width * height * 4) throw std::runtime_error("the screen's picture is not of 32-bit pixels");
+  const int stride = length / height;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* p = data + y * stride + x * 4;
+      picture.pixels[static_cast<std::size_t>(top - g.y + y) * picture.width + (left - g.x + x)] =
+          std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+    }
+  return picture;
+}
+
+void writePng(const ScreenPixels& picture, const std::filesystem::path& png) {
+  const std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(png.c_str(), "wb"), &std::fclose);
+  if (!file) throw std::runtime_error("could not write " + png.string());
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(picture.width) * 3);
+  png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = writer ? png_create_info_struct(writer) : nullptr;
+  if (!info || setjmp(png_jmpbuf(writer))) {
+    png_destroy_write_struct(&writer, &info);
+    throw std::runtime_error("could not write " + png.string());
+  }
+  png_init_io(writer, file.get());
+  // Fast: the pictures are read back at once, and looked at by people later.
+  png_set_compression_level(writer, 1);
+  png_set_IHDR(writer, info, std::uint32_t(picture.width), std::uint32_t(picture.height), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(writer, info);
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const std::uint32_t c = picture.at(x, y);
+      row[std::size_t(x) * 3] = std::uint8_t(c >> 16);
+      row[std::size_t(x) * 3 + 1] = std::uint8_t(c >> 8);
+      row[std::size_t(x) * 3 + 2] = std::uint8_t(c);
+    }
+    png_write_row(writer, row.data());
+  }
+  png_write_end(writer, nullptr);
+  png_destroy_write_struct(&writer, &info);
+}
+
+void grabScreen(const WindowGeometry& g, const std::filesystem::path& png) { writePng(grabPixels(g), png); }
 
 }  // namespace brevanto::testing

@@ -1,12 +1,14 @@
 #pragma once
 // Windows of other programs on the tests' desktop session, found by their title,
-// measured and photographed through the X server's own tools (xdotool, xwininfo,
-// ffmpeg's x11grab).
+// measured through the X server's own tools (xdotool, xwininfo) and photographed by
+// reading the screen's pixels from the X server.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace brevanto::testing {
 
@@ -28,6 +30,17 @@ bool chooseInFileDialog(const std::string& prefix, const std::filesystem::path& 
 // The window's inside on the screen (without the window manager's frame).
 WindowGeometry windowGeometry(const std::string& window);
 
+// The screen's pixels inside a rectangle (without the pointer), row by row, each
+// 0xRRGGBB. The part of the rectangle off the screen is black.
+struct ScreenPixels {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;
+  std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+  bool operator==(const ScreenPixels&) const = default;
+};
+ScreenPixels grabPixels(const WindowGeometry& area);
+// Pixels written as a PNG.
+void writePng(const ScreenPixels& picture, const std::filesystem::path& png);
 // The screen's pixels inside the rectangle, as a PNG (without the pointer).
 void grabScreen(const WindowGeometry& area, const std::filesystem::path& png);
 

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include "support/DesktopHands.h"
 #include "support/Processes.h"
 #include "support/ScratchTest.h"
 
@@ -90,19 +91,14 @@ class DesktopProgram : public testing::ScratchTest {
 
   // The program's main window, found by its title.
   std::string mainWindowID() {
-    const auto found = testing::runCommand({"timeout", "10", "xdotool", "search", "--all", "--sync", "--onlyvisible",
-                                            "--pid", std::to_string(process.processId()), "--name", "^Brevanto$"});
-    std::string id = found.out.substr(0, found.out.find('\n'));
-    return id;
+    const auto found = testing::hands::waitForWindows(
+        {.name = "^Brevanto$", .pid = static_cast<int>(process.processId()), .all = true}, std::chrono::seconds(10));
+    return found.empty() ? std::string() : found.front();
   }
 
   QRect geometry(const std::string& window) {
-    const auto shown = testing::runCommand({"xdotool", "getwindowgeometry", "--shell", window});
-    const auto value = [&](const std::string& key) {
-      const auto at = shown.out.find(key + "=");
-      return at == std::string::npos ? -1 : std::stoi(shown.out.substr(at + key.size() + 1));
-    };
-    return {value("X"), value("Y"), value("WIDTH"), value("HEIGHT")};
+    const auto shown = testing::hands::windowPlace(window);
+    return {shown.x, shown.y, shown.width, shown.height};
   }
 
   // Another launch of the program beside the first, with the same folders (or

@@ -30,7 +30,7 @@ std::vector<std::string> lines(const std::string& text) {
 
 // The visible windows of the display whose name matches, of any program.
 std::vector<std::string> windowsNamed(const std::string& pattern) {
-  return lines(testing::runCommand({"xdotool", "search", "--onlyvisible", "--name", pattern}).out);
+  return testing::hands::findWindows({.name = pattern});
 }
 
 std::optional<std::string> waitForWindow(const std::string& pattern, std::chrono::seconds limit) {
@@ -91,10 +91,10 @@ void settle(std::chrono::milliseconds time = 1500ms) { std::this_thread::sleep_f
 // Types a folder's path into the open panel and presses Return; once more when the
 // first only closed the list of completions that typing opened.
 void choose(const fs::path& folder) {
-  testing::runCommand({"xdotool", "type", "--delay", "10", folder.string()});
+  testing::hands::type(folder.string(), 10ms);
   settle(500ms);
-  testing::runCommand({"xdotool", "key", "Return"});
-  if (!waitForWindows("^Open Project", 0, 5s)) testing::runCommand({"xdotool", "key", "Return"});
+  testing::hands::key("Return", {.clearModifiers = false});
+  if (!waitForWindows("^Open Project", 0, 5s)) testing::hands::key("Return", {.clearModifiers = false});
 }
 
 class OneProgramOnDesktop : public DesktopProgram {
@@ -149,8 +149,8 @@ TEST_F(OneProgramOnDesktop, OpenPicksAProjectWithTheKeyboard) {
   ASSERT_GE(waitForLine("Main window drawn"), 0) << log;
   const std::string window = mainWindowID();
   ASSERT_FALSE(window.empty());
-  testing::runCommand({"xdotool", "windowactivate", "--sync", window});
-  testing::runCommand({"xdotool", "key", "--clearmodifiers", "ctrl+o"});
+  testing::hands::activateWindow(window);
+  testing::hands::key("ctrl+o");
   ASSERT_TRUE(waitForWindow("^Open Project", 20s)) << "Ctrl+O opened no panel";
   settle(800ms);
   shootScreen("desktop-open-panel");
@@ -159,8 +159,8 @@ TEST_F(OneProgramOnDesktop, OpenPicksAProjectWithTheKeyboard) {
   EXPECT_TRUE(windowsNamed("^Open Project").empty()) << "the panel went";
 
   // A folder that holds no project: told, and nothing opens.
-  testing::runCommand({"xdotool", "windowactivate", "--sync", window});
-  testing::runCommand({"xdotool", "key", "--clearmodifiers", "ctrl+o"});
+  testing::hands::activateWindow(window);
+  testing::hands::key("ctrl+o");
   ASSERT_TRUE(waitForWindow("^Open Project", 20s));
   settle(800ms);
   choose(talk.parent_path());
@@ -189,7 +189,7 @@ TEST_F(OneProgramOnDesktop, TheTrayStandInKeepsBesideTheWindowsAndBelowAnEditor)
   EXPECT_TRUE(screen.contains(area(*standIn))) << "whole on the screen";
 
   // The editor in front is above it, wherever the window manager put the editor.
-  testing::runCommand({"xdotool", "windowactivate", "--sync", *editor});
+  testing::hands::activateWindow(*editor);
   settle();
   const auto stack = stacking();
   const auto at = [&](const std::string& window) {

@@ -93,8 +93,7 @@ TEST_F(DesktopProgram, KeepsItsMinimumSizeAndQuitsOnCtrlQ) {
   // The window manager follows a resize the window allows, and stops one it does not.
   const auto resize = [&](int width, int height) {
     const QSize before = geometry(window).size();
-    testing::runCommand(
-        {"timeout", "5", "xdotool", "windowsize", window, std::to_string(width), std::to_string(height)});
+    testing::hands::resizeWindow(window, width, height);
     QElapsedTimer settle;
     settle.start();
     QSize now = geometry(window).size();
@@ -108,8 +107,8 @@ TEST_F(DesktopProgram, KeepsItsMinimumSizeAndQuitsOnCtrlQ) {
   EXPECT_GE(smallest.height(), 500) << "500 and the menu bar";
   EXPECT_LT(smallest.height(), 560);
 
-  testing::runCommand({"xdotool", "windowactivate", "--sync", window});
-  testing::runCommand({"xdotool", "key", "--clearmodifiers", "--window", window, "ctrl+q"});
+  testing::hands::activateWindow(window);
+  testing::hands::key("ctrl+q", {.window = window});
   EXPECT_EQ(exitStatus(5000), 0) << log;
 }
 

@@ -5,7 +5,7 @@
 
 #include "app/X11GlobalShortcuts.h"
 #include "capture/QtTestSupport.h"
-#include "support/Processes.h"
+#include "support/DesktopHands.h"
 #include "support/qt/AppFixture.h"
 
 namespace brevanto {
@@ -13,11 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Phase = RecorderModel::Phase;
-
-void xdotool(std::vector<std::string> args) {
-  args.insert(args.begin(), "xdotool");
-  testing::runTool(args);
-}
 
 // Lets the registrar read what the server sent.
 void settle(std::chrono::milliseconds time = 200ms) {
@@ -46,25 +41,25 @@ TEST_F(GlobalShortcutsOnX11, CtrlAltRTogglesRecordingWhenTheKeyIsReleased) {
   model.setHasCompletedOnboarding(true);
   model.recorder().setCountdownEnabled(false);
 
-  xdotool({"keydown", "ctrl+alt+r"});
+  testing::hands::keyDown("ctrl+alt+r");
   settle();
   EXPECT_EQ(model.recorder().phase(), Phase::idle()) << "nothing on the press";
-  xdotool({"keyup", "r"});
-  xdotool({"keyup", "ctrl+alt"});
+  testing::hands::keyUp("r");
+  testing::hands::keyUp("ctrl+alt");
   ASSERT_TRUE(testing::waitUntil([&] { return model.recorder().phase() == Phase::recording(); }));
 
-  xdotool({"key", "ctrl+alt+p"});
+  testing::hands::key("ctrl+alt+p", {.clearModifiers = false});
   ASSERT_TRUE(testing::waitUntil([&] { return model.recorder().phase() == Phase::paused(); }));
   std::vector<Phase> phases;
   QObject::connect(&model.recorder(), &RecorderModel::phaseChanged, [&](const Phase& p) { phases.push_back(p); });
-  xdotool({"key", "ctrl+alt+r"});
+  testing::hands::key("ctrl+alt+r", {.clearModifiers = false});
   ASSERT_TRUE(testing::waitUntil([&] { return model.recorder().phase().isIdle(); }));
   EXPECT_EQ(phases, (std::vector<Phase>{Phase::saving(), Phase::idle()})) << "stopped";
   // With Num Lock on the combination still works.
-  xdotool({"key", "Num_Lock"});
-  xdotool({"key", "ctrl+alt+r"});
+  testing::hands::key("Num_Lock", {.clearModifiers = false});
+  testing::hands::key("ctrl+alt+r", {.clearModifiers = false});
   EXPECT_TRUE(testing::waitUntil([&] { return model.recorder().phase() == Phase::recording(); }));
-  xdotool({"key", "Num_Lock"});
+  testing::hands::key("Num_Lock", {.clearModifiers = false});
 }
 
 TEST_F(GlobalShortcutsOnX11, AHeldKeyActsOnceAndACombinationInUseIsReported) {
@@ -78,14 +73,14 @@ TEST_F(GlobalShortcutsOnX11, AHeldKeyActsOnceAndACombinationInUseIsReported) {
   EXPECT_NE(second.problems().front().find("Ctrl+Alt+R is used by another program"), std::string::npos)
       << second.problems().front();
 
-  xdotool({"keydown", "ctrl+alt+m"});
+  testing::hands::keyDown("ctrl+alt+m");
   settle(800ms);  // long enough for the key to repeat
-  xdotool({"keyup", "m"});
-  xdotool({"keyup", "ctrl+alt"});
+  testing::hands::keyUp("m");
+  testing::hands::keyUp("ctrl+alt");
   settle();
   EXPECT_EQ(markers, 1);
   // A combination nobody grabbed does nothing.
-  xdotool({"key", "ctrl+alt+x"});
+  testing::hands::key("ctrl+alt+x", {.clearModifiers = false});
   settle();
   EXPECT_EQ(markers, 1);
 }
