@@ -12,6 +12,7 @@ import ctypes
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -136,6 +137,15 @@ work = tempfile.mkdtemp(prefix="brevanto-a11y-")
 try:
     talk = os.path.join(work, "Talk.brevn")
     shutil.copytree(project, talk)
+    # The program's agent server on a port of the check's own: programs of tests side
+    # by side would all take the default one.
+    settings = os.path.join(work, "config", "Brevanto", "Brevanto.conf")
+    os.makedirs(os.path.dirname(settings))
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    with open(settings, "w") as out:
+        out.write("[General]\nagentServer.port=%d\n" % port)
     env = dict(os.environ)
     env.update({"XDG_CONFIG_HOME": os.path.join(work, "config"), "XDG_DATA_HOME": os.path.join(work, "data"),
                 "XDG_CACHE_HOME": os.path.join(work, "cache"), "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",

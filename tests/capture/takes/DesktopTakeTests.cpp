@@ -24,6 +24,7 @@
 #include "capture/session/RecordingSession.h"
 #include "foundation/Files.h"
 #include "support/DesktopWindows.h"
+#include "support/FreePort.h"
 #include "support/KeptFolder.h"
 #include "support/MediaFiles.h"
 #include "support/Ocr.h"
@@ -554,6 +555,11 @@ TEST_F(SensitiveTake, OnceBlurredTheValuesAreGoneFromADrawnFrameAndTheExport) {
 // player shows the page a second in (past the masks' fade), for a person to look at.
 TEST_F(SensitiveTake, TheEditorIsPhotographedOnThePageBeforeAndAfterTheBlur) {
   const fs::path project = copyOfThePage();
+  // The program's agent server on a port of the test's own: programs of tests side by
+  // side would all take the default one.
+  fs::create_directories(scratch / "config" / "Brevanto");
+  writeFileAtomically(scratch / "config" / "Brevanto" / "Brevanto.conf",
+                      "[General]\nagentServer.port=" + std::to_string(testing::freePort()) + "\n");
   const auto shootEditor = [&](const std::string& name) {
     const fs::path home = scratch / "home";
     fs::create_directories(home);
