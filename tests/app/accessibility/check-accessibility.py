@@ -12,6 +12,7 @@ import ctypes
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -20,6 +21,38 @@ import time
 import pyatspi
 
 program, project, screenshot, scale, desktop_file = sys.argv[1:6]
+
+# The check runs on a session bus of its own, whose runtime folder is its own: the
+# accessibility bus that a session bus starts on demand puts its socket in the
+# runtime folder of the bus's environment, else in the home's cache, the same place
+# for every session of the machine, and a second session's accessibility bus takes
+# that place from the first; checks side by side lost their bus. The bus starts the
+# accessibility bus alone on demand: no keyring that would ask for a password in a
+# window of its own.
+SESSION_BUS = """<busconfig>
+  <type>session</type>
+  <listen>unix:dir=%(folder)s</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>%(folder)s/services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+if os.environ.get("BV_ACCESSIBILITY_BUS") is None:
+    runtime = tempfile.mkdtemp(prefix="brevanto-a11y-run-")
+    os.mkdir(os.path.join(runtime, "services"))
+    shutil.copy("/usr/share/dbus-1/services/org.a11y.Bus.service", os.path.join(runtime, "services"))
+    config = os.path.join(runtime, "session.conf")
+    with open(config, "w") as out:
+        out.write(SESSION_BUS % {"folder": runtime})
+    env = dict(os.environ, XDG_RUNTIME_DIR=runtime, BV_ACCESSIBILITY_BUS=runtime)
+    status = subprocess.run(["dbus-run-session", "--config-file=" + config, "--", sys.executable] + sys.argv,
+                            env=env).returncode
+    shutil.rmtree(runtime, ignore_errors=True)
+    sys.exit(status)
 wm_class = [line.split("=", 1)[1].strip() for line in open(desktop_file) if line.startswith("StartupWMClass=")][0]
 failures = []
 
@@ -104,6 +137,15 @@ work = tempfile.mkdtemp(prefix="brevanto-a11y-")
 try:
     talk = os.path.join(work, "Talk.brevn")
     shutil.copytree(project, talk)
+    # The program's agent server on a port of the check's own: programs of tests side
+    # by side would all take the default one.
+    settings = os.path.join(work, "config", "Brevanto", "Brevanto.conf")
+    os.makedirs(os.path.dirname(settings))
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    with open(settings, "w") as out:
+        out.write("[General]\nagentServer.port=%d\n" % port)
     env = dict(os.environ)
     env.update({"XDG_CONFIG_HOME": os.path.join(work, "config"), "XDG_DATA_HOME": os.path.join(work, "data"),
                 "XDG_CACHE_HOME": os.path.join(work, "cache"), "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",

@@ -14,6 +14,7 @@
 #include <QProcess>
 
 #include "support/DesktopHands.h"
+#include "support/FreePort.h"
 #include "support/Processes.h"
 #include "support/ScratchTest.h"
 
@@ -49,14 +50,20 @@ class DesktopProgram : public testing::ScratchTest {
     return out;
   }
 
-  // The settings of a person who has been through the welcome.
-  void completeOnboarding() const {
-    const auto file = dir / "home" / ".config" / "Brevanto" / "Brevanto.conf";
+  // The program's settings: its agent server on a port of the test's own (programs
+  // of tests side by side would all take the default one), and `more`.
+  void writeSettings(const std::string& more = {}) const {
+    const auto file = settingsFile();
     std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file) << "[General]\nhasCompletedOnboarding=true\n";
+    std::ofstream(file) << "[General]\nagentServer.port=" << agentPort << "\n" << more;
   }
+  std::filesystem::path settingsFile() const { return dir / "home" / ".config" / "Brevanto" / "Brevanto.conf"; }
+
+  // The settings of a person who has been through the welcome.
+  void completeOnboarding() const { writeSettings("hasCompletedOnboarding=true\n"); }
 
   void start(const QStringList& arguments = {}) {
+    if (!std::filesystem::exists(settingsFile())) writeSettings();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const auto& [key, value] : folders()) env.insert(QString::fromStdString(key), QString::fromStdString(value));
     env.insert("QT_LOGGING_RULES", "com.morvalen.Brevanto.app.debug=true");
@@ -119,6 +126,7 @@ class DesktopProgram : public testing::ScratchTest {
   QProcess process;
   QElapsedTimer clock;
   std::string log;
+  const int agentPort = testing::freePort();
 };
 
 }  // namespace brevanto

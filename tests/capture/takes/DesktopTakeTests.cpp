@@ -24,6 +24,8 @@
 #include "capture/session/RecordingSession.h"
 #include "foundation/Files.h"
 #include "support/DesktopWindows.h"
+#include "support/FreePort.h"
+#include "support/KeptFolder.h"
 #include "support/MediaFiles.h"
 #include "support/Ocr.h"
 #include "support/Processes.h"
@@ -328,6 +330,38 @@ class SensitiveTake : public DesktopTake {
     if (IsSkipped()) return;
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs Qt on the X display (run it through ctest)";
   }
+
+  // The take of the page, recorded once by the first of these tests and kept in the
+  // build folder for the others (CTest's fixture "sensitive_take").
+  static const testing::KeptFolder& recordedPage() {
+    static const testing::KeptFolder kept("sensitive-take.brevn");
+    return kept;
+  }
+
+  // A copy of the recorded page's take in the scratch folder.
+  fs::path copyOfThePage() {
+    const fs::path project = scratch / "Page.brevn";
+    if (!recordedPage().copyTo(project))
+      ADD_FAILURE() << "no recorded page in " << recordedPage().path()
+                    << ": SensitiveTake.APageOfPrivateDataIsRecordedWithEveryValueReadable keeps it";
+    return project;
+  }
+
+  static testing::ProgramRun program(std::vector<std::string> args) {
+    args.insert(args.begin(), BV_PROGRAM);
+    return testing::runCommand(args, std::chrono::minutes(5));
+  }
+
+  // The tools' arguments for the project: found without a model.
+  static std::string findArguments(const fs::path& project) {
+    return nlohmann::json({{"project", project.string()}, {"use_model", false}}).dump();
+  }
+
+  static fs::path shots() {
+    const fs::path folder = fs::path(BV_BINARY_DIR) / "screenshots";
+    fs::create_directories(folder);
+    return folder;
+  }
 };
 
 struct ShownLine {
@@ -382,14 +416,46 @@ std::unique_ptr<QWidget> showPage(QRect screen) {
 
 std::string readBack(const fs::path& picture) { return testing::joined(testing::readWords(picture, "eng", 3)); }
 
-TEST_F(SensitiveTake, FoundOnARecordedWindowAndGoneOnceBlurred) {
+// The screen the page fills, as it was recorded.
+QRect pageArea() { return QGuiApplication::primaryScreen()->geometry(); }
+
+// The screen shows the page over everything: its white margin and its blue button.
+bool drawn(QScreen& screen) {
+  const QImage shown = screen.grabWindow(0).toImage();
+  return shown.pixelColor(kLineLeft / 2, kLineTop / 2) == QColor(Qt::white) &&
+         shown.pixelColor(kButton.topLeft() + QPoint(8, 8)) == QColor(0x1a, 0x73, 0xe8);
+}
+
+// What the screen shows of a window of another program.
+QImage shownOf(const std::string& window) {
+  const auto g = testing::windowGeometry(window);
+  return QGuiApplication::primaryScreen()->grabWindow(0, g.x, g.y, g.width, g.height).toImage();
+}
+
+// Waits, up to `limit`, until the window's picture holds still for half a second;
+// false when it kept changing.
+bool waitUntilAtRest(const std::string& window, std::chrono::milliseconds limit) {
+  QImage before = shownOf(window);
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    testing::waitUntil([] { return false; }, 500ms);
+    QImage now = shownOf(window);
+    if (now == before) return true;
+    before = std::move(now);
+  }
+  return false;
+}
+
+// The page recorded by the record command; the program draws every value readably
+// before anything is blurred.
+TEST_F(SensitiveTake, APageOfPrivateDataIsRecordedWithEveryValueReadable) {
   QScreen* screen = QGuiApplication::primaryScreen();
   ASSERT_NE(screen, nullptr);
-  const QRect area = screen->geometry();
+  const QRect area = pageArea();
   const auto page = showPage(area);
   QCursor::setPos(area.right() - 4, area.top() + 4);
   ASSERT_TRUE(testing::waitUntil([&] { return page->isVisible(); }, 10s));
-  testing::waitUntil([] { return false; }, 1500ms);  // drawn and raised
+  ASSERT_TRUE(testing::waitUntil([&] { return drawn(*screen); }, 10s)) << "the page is not drawn on top";
 
   testing::ProgramRun run;
   bool recorded = false;
@@ -406,15 +472,9 @@ TEST_F(SensitiveTake, FoundOnARecordedWindowAndGoneOnceBlurred) {
   const auto bundles = bundlesIn(folder);
   ASSERT_EQ(bundles.size(), 1u);
   const fs::path project = bundles[0];
-  const auto program = [](std::vector<std::string> args) {
-    args.insert(args.begin(), BV_PROGRAM);
-    return testing::runCommand(args, std::chrono::minutes(5));
-  };
 
-  // Pictures of the take before and after, for a person to look at.
-  const fs::path shots = fs::path(BV_BINARY_DIR) / "screenshots";
-  fs::create_directories(shots);
-  const fs::path before = shots / "sensitive-take-before.png";
+  // A picture of the take before, for a person to look at.
+  const fs::path before = shots() / "sensitive-take-before.png";
   fs::remove(before);  // from an earlier run: render-frame keeps what is there
   const auto unblurred = program({"render-frame", project.string(), "--at", "1500", "--out", before.string()});
   ASSERT_EQ(unblurred.status, 0) << unblurred.err;
@@ -423,34 +483,15 @@ TEST_F(SensitiveTake, FoundOnARecordedWindowAndGoneOnceBlurred) {
     if (!line.value.empty()) {
       ASSERT_NE(readable.find(line.value), std::string::npos) << line.value << " in\n" << readable;
     }
+  recordedPage().keep(project);
+}
 
-  // The editor window on the take, photographed once its player has drawn a frame.
-  const auto shootEditor = [&](const std::string& name) {
-    const fs::path home = scratch / "home";
-    fs::create_directories(home);
-    const int pid = testing::startCommand(
-        {"env", "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (scratch / "config").string(),
-         "XDG_DATA_HOME=" + (scratch / "data").string(), "XDG_CACHE_HOME=" + (home / ".cache").string(),
-         "QT_QPA_PLATFORM=xcb", BV_PROGRAM, project.string()},
-        scratch / (name + ".out"), scratch / (name + ".err"));
-    const auto window = testing::waitForWindow(".* \u2014 [0-9]+\u00D7[0-9]+ \u00B7 ", 60s);
-    if (window) {
-      testing::runTool({"xdotool", "windowmove", "--sync", *window, "0", "0"});
-      testing::runTool({"xdotool", "windowactivate", "--sync", *window});
-      std::this_thread::sleep_for(4s);  // the first build and frame
-      // A second in, past the masks' fade: Shift+Right steps the playhead a second.
-      testing::runTool({"xdotool", "key", "--clearmodifiers", "shift+Right"});
-      std::this_thread::sleep_for(3s);
-      testing::grabScreen(testing::windowGeometry(*window), shots / (name + ".png"));
-    }
-    ::kill(pid, SIGTERM);
-    EXPECT_EQ(testing::waitForCommand(pid), 0) << name;
-    EXPECT_TRUE(window) << "no editor window for " << name;
-  };
-  shootEditor("sensitive-take-editor-before");
-
-  const std::string arguments = nlohmann::json({{"project", project.string()}, {"use_model", false}}).dump();
-  const auto found = program({"tool", "find_sensitive_text", arguments});
+// The program finds each item once, with its kind, a masked preview and the place
+// it was drawn, and none of the look-alikes; the values themselves never leave it.
+TEST_F(SensitiveTake, EachItemIsFoundOnceWithItsKindPreviewAndPlace) {
+  const fs::path project = copyOfThePage();
+  const QRect area = pageArea();
+  const auto found = program({"tool", "find_sensitive_text", findArguments(project)});
   ASSERT_EQ(found.status, 0) << found.err;
   const auto findings = nlohmann::json::parse(found.out);
   std::multiset<std::string> kinds;
@@ -474,18 +515,23 @@ TEST_F(SensitiveTake, FoundOnARecordedWindowAndGoneOnceBlurred) {
     if (!line.value.empty()) {
       EXPECT_EQ(found.out.find(line.value), std::string::npos) << line.value;
     }
+}
 
-  const auto blurred = program({"tool", "blur_sensitive_text", arguments});
+// Blurred, the values are gone from a drawn frame and from an exported movie, and
+// the words around them stay readable.
+TEST_F(SensitiveTake, OnceBlurredTheValuesAreGoneFromADrawnFrameAndTheExport) {
+  const fs::path project = copyOfThePage();
+  const auto found = program({"tool", "find_sensitive_text", findArguments(project)});
+  ASSERT_EQ(found.status, 0) << found.err;
+  const auto findings = nlohmann::json::parse(found.out);
+  const auto blurred = program({"tool", "blur_sensitive_text", findArguments(project)});
   ASSERT_EQ(blurred.status, 0) << blurred.err;
   const auto masks = nlohmann::json::parse(blurred.out);
   EXPECT_EQ(masks["added"], findings["count"]) << blurred.out;
   EXPECT_EQ(masks["findings"].size(), findings["count"].get<std::size_t>()) << blurred.out;
 
-  shootEditor("sensitive-take-editor-blurred");
-
-  // Neither a frame the program draws nor the exported movie shows a value.
-  const fs::path drawn = shots / "sensitive-take-blurred.png", movie = scratch / "take.mp4",
-                 exported = shots / "sensitive-take-exported.png";
+  const fs::path drawn = shots() / "sensitive-take-blurred.png", movie = scratch / "take.mp4",
+                 exported = shots() / "sensitive-take-exported.png";
   fs::remove(drawn);
   const auto frame = program({"render-frame", project.string(), "--at", "1500", "--out", drawn.string()});
   ASSERT_EQ(frame.status, 0) << frame.err;
@@ -503,8 +549,53 @@ TEST_F(SensitiveTake, FoundOnARecordedWindowAndGoneOnceBlurred) {
       EXPECT_EQ(seen.find(digits), std::string::npos) << seen;
     EXPECT_NE(seen.find("Every change is saved"), std::string::npos) << seen;
   }
+}
 
-  // A zoom on the button's white-on-blue label centres on the button.
+// The editor window on the take before and after the blur, photographed once its
+// player shows the page a second in (past the masks' fade), for a person to look at.
+TEST_F(SensitiveTake, TheEditorIsPhotographedOnThePageBeforeAndAfterTheBlur) {
+  const fs::path project = copyOfThePage();
+  // The program's agent server on a port of the test's own: programs of tests side by
+  // side would all take the default one.
+  fs::create_directories(scratch / "config" / "Brevanto");
+  writeFileAtomically(scratch / "config" / "Brevanto" / "Brevanto.conf",
+                      "[General]\nagentServer.port=" + std::to_string(testing::freePort()) + "\n");
+  const auto shootEditor = [&](const std::string& name) {
+    const fs::path home = scratch / "home";
+    fs::create_directories(home);
+    const int pid = testing::startCommand(
+        {"env", "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (scratch / "config").string(),
+         "XDG_DATA_HOME=" + (scratch / "data").string(), "XDG_CACHE_HOME=" + (home / ".cache").string(),
+         "QT_QPA_PLATFORM=xcb", BV_PROGRAM, project.string()},
+        scratch / (name + ".out"), scratch / (name + ".err"));
+    const auto window = testing::waitForWindow(".* \u2014 [0-9]+\u00D7[0-9]+ \u00B7 ", 60s);
+    if (window) {
+      testing::runTool({"xdotool", "windowmove", "--sync", *window, "0", "0"});
+      testing::runTool({"xdotool", "windowactivate", "--sync", *window});
+      // The project opened and its first frame drawn: the window holds still.
+      waitUntilAtRest(*window, 20s);
+      const QImage opened = shownOf(*window);
+      // A second in, past the masks' fade: Shift+Right steps the playhead a second.
+      testing::runTool({"xdotool", "key", "--clearmodifiers", "shift+Right"});
+      EXPECT_TRUE(testing::waitUntil([&] { return shownOf(*window) != opened; }, 10s))
+          << "the playhead did not move in " << name;
+      waitUntilAtRest(*window, 10s);
+      testing::grabScreen(testing::windowGeometry(*window), shots() / (name + ".png"));
+    }
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(testing::waitForCommand(pid), 0) << name;
+    EXPECT_TRUE(window) << "no editor window for " << name;
+  };
+  shootEditor("sensitive-take-editor-before");
+  const auto blurred = program({"tool", "blur_sensitive_text", findArguments(project)});
+  ASSERT_EQ(blurred.status, 0) << blurred.err;
+  shootEditor("sensitive-take-editor-blurred");
+}
+
+// A zoom on the button's white-on-blue label centres on the button.
+TEST_F(SensitiveTake, AZoomOnTheButtonsLabelCentresOnTheButton) {
+  const fs::path project = copyOfThePage();
+  const QRect area = pageArea();
   const auto zoomed =
       program({"tool", "zoom_to_text", nlohmann::json({{"project", project.string()}, {"text", "Export"}}).dump()});
   ASSERT_EQ(zoomed.status, 0) << zoomed.err;

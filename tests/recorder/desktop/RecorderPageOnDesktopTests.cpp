@@ -15,6 +15,7 @@
 #include "recorder/RecorderView.h"
 #include "support/Processes.h"
 #include "support/qt/AppFixture.h"
+#include "support/qt/PointerAside.h"
 
 namespace brevanto {
 namespace {
@@ -164,6 +165,7 @@ TEST_F(RecorderPageOnDesktop, TheFloatingControlsCountDownAndDriveTheTake) {
   HUDView* view = app.hud().panel()->content();
   const auto click = [](QWidget* w) {
     const QPoint centre = w->mapToGlobal(w->rect().center());
+    testing::stepAsideFrom(centre);
     return testing::runCommand(
                {"xdotool", "mousemove", "--sync", std::to_string(centre.x()), std::to_string(centre.y()), "click", "1"})
         .status;

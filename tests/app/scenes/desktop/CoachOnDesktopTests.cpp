@@ -31,6 +31,7 @@
 #include "recorder/CoachView.h"
 #include "recorder/RecorderView.h"
 #include "support/Processes.h"
+#include "support/qt/PointerAside.h"
 
 namespace brevanto {
 namespace {
@@ -60,6 +61,7 @@ void press(const std::string& keys) {
 }
 
 void clickAt(QPoint global) {
+  testing::stepAsideFrom(global);
   const auto run = testing::runCommand(
       {"xdotool", "mousemove", "--sync", std::to_string(global.x()), std::to_string(global.y()), "click", "1"});
   ASSERT_EQ(run.status, 0) << run.err;

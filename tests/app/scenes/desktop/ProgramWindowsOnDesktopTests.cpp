@@ -53,6 +53,7 @@
 #include "support/MediaFiles.h"
 #include "support/Processes.h"
 #include "support/SpeechMicrophone.h"
+#include "support/qt/PointerAside.h"
 
 namespace brevanto {
 namespace {
@@ -78,6 +79,7 @@ void press(const std::string& keys) {
 
 void click(QWidget& widget, QPoint at) {
   const QPoint centre = widget.mapToGlobal(at);
+  testing::stepAsideFrom(centre);
   const auto run = testing::runCommand(
       {"xdotool", "mousemove", "--sync", std::to_string(centre.x()), std::to_string(centre.y()), "click", "1"});
   ASSERT_EQ(run.status, 0) << run.err;

@@ -2,8 +2,9 @@
 // that cannot start and a screen that cannot be recorded bring the main window back
 // on the recorder page with the failure in orange; a camera that does not finish in
 // time leaves the take saved, its left-out sentence under "Saved"; a spoken take's
-// card listens back to it and saves the person's review, and a take without words
-// offers take 2. Screenshots of the screen go to <build>/screenshots.
+// card listens back to it and saves the person's review, the third review compares
+// the three and Talk writes what is said, a save onto a full disk says why, and a
+// take without words offers take 2. Screenshots of the screen go to <build>/screenshots.
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -26,17 +27,22 @@
 #include "design/BVButton.h"
 #include "design/DesignTokens.h"
 #include "foundation/Files.h"
+#include "home/HomeModel.h"
 #include "home/HomeView.h"
+#include "library/LibraryModel.h"
 #include "recorder/RecorderStatusViews.h"
 #include "recorder/RecorderView.h"
 #include "recorder/TakeReviewCard.h"
+#include "support/KeptFolder.h"
 #include "support/MediaFiles.h"
 #include "support/Processes.h"
 #include "support/SpeechMicrophone.h"
+#include "support/qt/PointerAside.h"
 
 namespace brevanto {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Kind = RecorderModel::Phase::Kind;
 
@@ -50,6 +56,7 @@ void clickScrolledTo(QWidget& widget) {
     if (auto* area = qobject_cast<QScrollArea*>(w)) area->ensureWidgetVisible(&widget, 0, 40);
   settle(300ms);
   const QPoint centre = widget.mapToGlobal(widget.rect().center());
+  testing::stepAsideFrom(centre);
   const auto run = testing::runCommand(
       {"xdotool", "mousemove", "--sync", std::to_string(centre.x()), std::to_string(centre.y()), "click", "1"});
   EXPECT_EQ(run.status, 0) << run.err;
@@ -119,6 +126,107 @@ class TakeOutcomes : public DesktopProgramFixture {
     shoot(window, name);
   }
 
+  // The speech the take's microphone hears.
+  std::filesystem::path renderSpeech() const {
+    return testing::renderClearSpeech(
+        dir / "speech.wav",
+        "Welcome to this short demo. Um, the quick brown fox jumps over the lazy dog. Thank you for watching.");
+  }
+
+  // Takes record the speech microphone once the recorder lists it.
+  void listenThrough(RecorderModel& recorder) {
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+          return std::ranges::any_of(recorder.microphones(),
+                                     [](const auto& m) { return m.id == SpeechMicrophone::kSource; });
+        },
+        30s))
+        << "the speech microphone is not listed";
+    recorder.setCaptureMicrophone(true);
+    recorder.setMicrophoneID(SpeechMicrophone::kSource);
+  }
+
+  // Stops the take a second of its own time after the speech ended: the last word
+  // reaches the take a moment after it was played.
+  static void stopAfterTheLastWord(RecorderModel& recorder) {
+    const auto played = recorder.stats().elapsed;
+    EXPECT_TRUE(testing::waitUntil([&] { return recorder.stats().elapsed > played + 1s; }, 20s));
+    recorder.stop();
+  }
+
+  // The take the first card test recorded, listened back to and reviewed, kept in the
+  // build folder for the card tests after it (CTest's fixture "reviewed_take").
+  static const testing::KeptFolder& reviewedTake() {
+    static const testing::KeptFolder kept("reviewed-take.brevn");
+    return kept;
+  }
+
+  // A copy of the reviewed take in the library, its review given `confidence` and
+  // `date`; without a confidence, unreviewed.
+  std::filesystem::path reviewedCopy(const std::string& name, std::optional<int> confidence, TakeReview::Date date) {
+    const std::filesystem::path copy = dir / "Videos" / "Brevanto" / name;
+    if (!reviewedTake().copyTo(copy)) {
+      ADD_FAILURE() << "no reviewed take in " << reviewedTake().path()
+                    << ": TakeOutcomes.TheCardListensBackToASpokenTakeAndSavesTheReviewTypedIntoIt keeps it";
+      return copy;
+    }
+    if (!confidence) {
+      std::filesystem::remove(copy / TakeReview::kFileName);
+      return copy;
+    }
+    auto review = TakeReview::load(copy);
+    EXPECT_TRUE(review) << "the reviewed take has no review";
+    if (review) {
+      review->confidence = confidence;
+      review->createdAt = date;
+      review->write(copy);
+    }
+    return copy;
+  }
+
+  // Waits for the card's report of its take, then types a review into the card and
+  // saves it with the pointer: the review is the take's, with the report.
+  void review(QWidget& window, TakeReviewCard& card, int confidence, const std::string& name) {
+    if (!card.delivery()) shoot(window, name + "-listening");
+    ASSERT_TRUE(testing::waitUntil([&] { return card.delivery().has_value(); }, 240s)) << "no report of the take";
+    settle(500ms);
+    EXPECT_TRUE(card.deliveryLabel()->isVisible());
+    EXPECT_NE(card.deliveryLabel()->text().toStdString().find("words a minute"), std::string::npos)
+        << card.deliveryLabel()->text().toStdString();
+    shoot(window, name + "-delivery");
+    card.reflection()->setFocus();
+    testing::runCommand({"xdotool", "type", "--delay", "20", "Rushed the fox line."});
+    card.pressConfidence(confidence);
+    card.setFeeling("Rushed", true);
+    EXPECT_TRUE(testing::waitUntil([&] { return card.canSave(); }, 5s));
+    clickScrolledTo(*card.saveButton());
+    ASSERT_TRUE(testing::waitUntil([&] { return TakeReview::load(card.bundle()).has_value(); }, 5s));
+    const auto saved = TakeReview::load(card.bundle());
+    EXPECT_EQ(saved->text, "Rushed the fox line.");
+    EXPECT_EQ(saved->confidence, confidence);
+    EXPECT_EQ(saved->feelings, std::vector<std::string>{"Rushed"});
+    EXPECT_TRUE(saved->delivery) << "the report is kept with the review";
+    ASSERT_TRUE(testing::waitUntil([&] { return card.savedTrend().has_value(); }, 5s));
+    settle(400ms);
+    shoot(window, name + "-saved");
+  }
+
+  // The card of a take saved earlier, shown on the recorder page as after its take.
+  TakeReviewCard* cardOf(const std::filesystem::path& take) {
+    HomeModel::of(app())->stageRecorder();
+    app().recorder().setLastRecording(ProjectBundle{take});
+    TakeReviewCard* card = nullptr;
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+          IdleStatus* idle = home().recorderPage()->idleStatus();
+          card = idle ? idle->reviewCard() : nullptr;
+          return card && card->bundle() == take && card->isVisible();
+        },
+        10s))
+        << "no card for " << take;
+    return card;
+  }
+
   SyntheticCameraSystem* cameras = nullptr;
 };
 
@@ -168,129 +276,134 @@ TEST_F(TakeOutcomes, ACameraThatFinishesLateLeavesTheTakeSavedWithItsLeftOutSent
   expectOnRecorderPage(window, leftOut, "desktop-take-camera-left-out");
 }
 
-TEST_F(TakeOutcomes, TheCardListensBackToSpokenTakesComparesThreeReviewsAndATakeWithoutWordsOffersTakeTwo) {
+// The card of a take recorded with speech, as the person sees it under "Saved": the
+// take is listened back to, and the review typed into the card is saved with the
+// report. The reviewed take is kept in the build folder for the cards below.
+TEST_F(TakeOutcomes, TheCardListensBackToASpokenTakeAndSavesTheReviewTypedIntoIt) {
   const SpeechMicrophone microphone;
-  const auto speech = testing::renderClearSpeech(
-      dir / "speech.wav",
-      "Welcome to this short demo. Um, the quick brown fox jumps over the lazy dog. Thank you for watching.");
+  const auto speech = renderSpeech();
   QWidget& window = launch();
   auto& recorder = app().recorder();
-  ASSERT_TRUE(testing::waitUntil(
-      [&] {
-        return std::ranges::any_of(recorder.microphones(),
-                                   [](const auto& m) { return m.id == SpeechMicrophone::kSource; });
-      },
-      30s));
-  recorder.setCaptureMicrophone(true);
-  recorder.setMicrophoneID(SpeechMicrophone::kSource);
+  ASSERT_NO_FATAL_FAILURE(listenThrough(recorder));
 
-  // Records the speech, waits for the card's report and saves a review with the pointer.
-  const auto reviewedTake = [&](int confidence, const std::string& name) -> TakeReviewCard* {
-    app().toggleRecording();
-    EXPECT_TRUE(testing::waitUntil([&] { return recorder.phase().kind == Kind::recording; }, 30s))
-        << recorder.errorMessage().value_or("");
-    microphone.play(speech);
-    settle(1000ms);
-    recorder.stop();
-    EXPECT_TRUE(testing::waitUntil([&] { return recorder.phase().isIdle() && window.isVisible(); }, 60s));
-    if (!recorder.lastRecording()) return nullptr;
-    const auto take = recorder.lastRecording()->url;
-    settle(300ms);
-    IdleStatus* idle = home().recorderPage()->idleStatus();
-    TakeReviewCard* card = idle ? idle->reviewCard() : nullptr;
-    if (!card) return nullptr;
-    if (!card->delivery()) shoot(window, name + "-listening");
-    if (!testing::waitUntil([&] { return card->delivery().has_value(); }, 240s)) return nullptr;
-    settle(500ms);
-    EXPECT_TRUE(card->deliveryLabel()->isVisible());
-    EXPECT_NE(card->deliveryLabel()->text().toStdString().find("words a minute"), std::string::npos)
-        << card->deliveryLabel()->text().toStdString();
-    shoot(window, name + "-delivery");
-    card->reflection()->setFocus();
-    testing::runCommand({"xdotool", "type", "--delay", "20", "Rushed the fox line."});
-    card->pressConfidence(confidence);
-    card->setFeeling("Rushed", true);
-    EXPECT_TRUE(testing::waitUntil([&] { return card->canSave(); }, 5s));
-    clickScrolledTo(*card->saveButton());
-    EXPECT_TRUE(testing::waitUntil([&] { return TakeReview::load(take).has_value(); }, 5s));
-    const auto review = TakeReview::load(take);
-    if (review) {
-      EXPECT_EQ(review->text, "Rushed the fox line.");
-      EXPECT_EQ(review->confidence, confidence);
-      EXPECT_EQ(review->feelings, std::vector<std::string>{"Rushed"});
-      EXPECT_TRUE(review->delivery) << "the report is kept with the review";
-    }
-    settle(400ms);
-    shoot(window, name + "-saved");
-    idle->newRecordingButton()->click();
-    settle(300ms);
-    return card;
-  };
-
-  ASSERT_TRUE(reviewedTake(4, "desktop-review"));
-  ASSERT_TRUE(reviewedTake(2, "desktop-review-2"));
-  // The third review compares the three.
   app().toggleRecording();
-  ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase().kind == Kind::recording; }, 30s));
+  ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase().kind == Kind::recording; }, 30s))
+      << recorder.errorMessage().value_or("");
   microphone.play(speech);
-  settle(1000ms);
-  recorder.stop();
+  stopAfterTheLastWord(recorder);
   ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase().isIdle() && window.isVisible(); }, 60s));
-  TakeReviewCard* third = home().recorderPage()->idleStatus()->reviewCard();
-  ASSERT_NE(third, nullptr);
-  ASSERT_TRUE(testing::waitUntil([&] { return third->delivery().has_value(); }, 240s));
-  // Talk: what is said into the take's microphone joins the reflection.
-  clickScrolledTo(*third->talkButton());
-  ASSERT_TRUE(testing::waitUntil([&] { return third->talkButton()->text() == "Stop"; }, 5s)) << "not listening";
-  EXPECT_EQ(third->problem(), std::nullopt);
-  microphone.play(speech);
-  EXPECT_TRUE(testing::waitUntil([&] { return !third->reflection()->toPlainText().isEmpty(); }, 30s))
-      << "nothing was dictated";
-  settle(400ms);
-  shoot(window, "desktop-review-dictated");
-  clickScrolledTo(*third->talkButton());
-  EXPECT_TRUE(testing::waitUntil([&] { return third->talkButton()->text() == "Talk"; }, 5s));
-  third->pressConfidence(5);
-  clickScrolledTo(*third->saveButton());
-  ASSERT_TRUE(testing::waitUntil([&] { return third->savedTrend().has_value(); }, 5s));
-  settle(400ms);
-  EXPECT_TRUE(third->savedLabel()->text().startsWith("Confidence 4 → 2 → 5 · pace "))
-      << third->savedLabel()->text().toStdString();
-  shoot(window, "desktop-review-trend");
+  ASSERT_TRUE(recorder.lastRecording()) << recorder.errorMessage().value_or("");
+  const auto take = recorder.lastRecording()->url;
+  settle(300ms);
+  IdleStatus* idle = home().recorderPage()->idleStatus();
+  ASSERT_NE(idle, nullptr);
+  TakeReviewCard* card = idle->reviewCard();
+  ASSERT_NE(card, nullptr);
+  ASSERT_NO_FATAL_FAILURE(review(window, *card, 4, "desktop-review"));
+  EXPECT_EQ(card->savedLabel()->text(), "Saved. Review a few takes to see your trend.") << "one review, no trend";
+  idle->newRecordingButton()->click();
+  settle(300ms);
 
-  // A save onto a disk with no room left says why, and the earlier review stays.
-  const std::filesystem::path thirdTake = recorder.lastRecording()->url;
-  const std::string saved = readFile(thirdTake / TakeReview::kFileName);
-  if (::mount("tmpfs", thirdTake.c_str(), "tmpfs", 0, "size=256k") == 0) {
-    struct Unmount {
-      std::filesystem::path at;
-      ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{thirdTake};
-    writeFileAtomically(thirdTake / TakeReview::kFileName, saved);
-    {
-      std::ofstream filler(thirdTake / "filler", std::ios::binary);
-      const std::string block(4096, 'x');
-      while (filler.write(block.data(), block.size())) {
-      }
-    }
-    third->setText(QString(20'000, 'n'));
-    clickScrolledTo(*third->saveButton());
-    EXPECT_TRUE(testing::waitUntil([&] { return third->problem().has_value(); }, 5s)) << "the failure is told";
-    EXPECT_TRUE(third->problem().value_or("").starts_with("Couldn't save the review: "))
-        << third->problem().value_or("");
-    EXPECT_EQ(readFile(thirdTake / TakeReview::kFileName), saved) << "the earlier review stays";
-    settle(400ms);
-    shoot(window, "desktop-review-disk-full");
-  } else {
-    ADD_FAILURE() << "no tmpfs could be mounted over the take";
-  }
+  // The take as its card left it, transcript, report and review, for the cards below.
+  ASSERT_TRUE(fs::exists(take / "transcript.json"));
+  reviewedTake().keep(take);
+}
+
+// The third review compares the three: copies of the take above in the library, one
+// with its review, one reviewed through its card as the first was, and the card of a
+// third, into whose reflection Talk writes what is said into the take's microphone.
+TEST_F(TakeOutcomes, TheThirdReviewComparesTheThreeAndTalkWritesWhatIsSaid) {
+  const SpeechMicrophone microphone;
+  const auto speech = renderSpeech();
+  const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+  reviewedCopy("Earlier.brevn", 4, now - 1h);
+  const fs::path later = reviewedCopy("Later.brevn", std::nullopt, now);
+  const fs::path third = reviewedCopy("Third.brevn", std::nullopt, now);
+  QWidget& window = launch();
+  auto& recorder = app().recorder();
+  ASSERT_NO_FATAL_FAILURE(listenThrough(recorder));
+  const auto listed = [&](const char* name) {
+    return std::ranges::any_of(app().library().projects(), [&](const auto& p) { return p.url.filename() == name; });
+  };
+  ASSERT_TRUE(testing::waitUntil([&] { return listed("Earlier.brevn") && listed("Later.brevn"); }, 30s))
+      << "the library lists the earlier takes";
+  // The second review, saved through its card as the first was.
+  TakeReviewCard* second = cardOf(later);
+  ASSERT_NE(second, nullptr);
+  ASSERT_NO_FATAL_FAILURE(review(window, *second, 2, "desktop-review-2"));
+  EXPECT_TRUE(second->savedLabel()->text().startsWith("Confidence 4 → 2"))
+      << second->savedLabel()->text().toStdString();
   home().recorderPage()->idleStatus()->newRecordingButton()->click();
   settle(300ms);
 
-  // A take in silence has no words: too short to coach, and Take 2 starts the next.
+  TakeReviewCard* shown = cardOf(third);
+  ASSERT_NE(shown, nullptr);
+  TakeReviewCard& card = *shown;
+  ASSERT_TRUE(testing::waitUntil([&] { return card.delivery().has_value(); }, 60s)) << "no report of the take";
+  settle(500ms);
+
+  clickScrolledTo(*card.talkButton());
+  ASSERT_TRUE(testing::waitUntil([&] { return card.talkButton()->text() == "Stop"; }, 5s)) << "not listening";
+  EXPECT_EQ(card.problem(), std::nullopt);
+  microphone.play(speech);
+  EXPECT_TRUE(testing::waitUntil([&] { return !card.reflection()->toPlainText().isEmpty(); }, 30s))
+      << "nothing was dictated";
+  settle(400ms);
+  shoot(window, "desktop-review-dictated");
+  clickScrolledTo(*card.talkButton());
+  EXPECT_TRUE(testing::waitUntil([&] { return card.talkButton()->text() == "Talk"; }, 5s));
+  card.pressConfidence(5);
+  clickScrolledTo(*card.saveButton());
+  ASSERT_TRUE(testing::waitUntil([&] { return card.savedTrend().has_value(); }, 5s));
+  settle(400ms);
+  EXPECT_TRUE(card.savedLabel()->text().startsWith("Confidence 4 → 2 → 5 · pace "))
+      << card.savedLabel()->text().toStdString();
+  shoot(window, "desktop-review-trend");
+}
+
+// A save onto a disk with no room left says why, and the earlier review stays.
+TEST_F(TakeOutcomes, AReviewSavedOntoAFullDiskSaysWhyAndTheEarlierReviewStays) {
+  const fs::path take = reviewedCopy(
+      "Full.brevn", 4, std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()));
+  QWidget& window = launch();
+  TakeReviewCard* shown = cardOf(take);
+  ASSERT_NE(shown, nullptr);
+  TakeReviewCard& card = *shown;
+  ASSERT_TRUE(testing::waitUntil([&] { return card.delivery().has_value(); }, 60s)) << "no report of the take";
+  EXPECT_EQ(card.reflection()->toPlainText(), "Rushed the fox line.") << "the saved review is shown";
+
+  const std::string saved = readFile(take / TakeReview::kFileName);
+  ASSERT_EQ(::mount("tmpfs", take.c_str(), "tmpfs", 0, "size=256k"), 0) << "no tmpfs could be mounted over the take";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{take};
+  writeFileAtomically(take / TakeReview::kFileName, saved);
+  {
+    std::ofstream filler(take / "filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), block.size())) {
+    }
+  }
+  card.setText(QString(20'000, 'n'));
+  clickScrolledTo(*card.saveButton());
+  EXPECT_TRUE(testing::waitUntil([&] { return card.problem().has_value(); }, 5s)) << "the failure is told";
+  EXPECT_TRUE(card.problem().value_or("").starts_with("Couldn't save the review: ")) << card.problem().value_or("");
+  EXPECT_EQ(readFile(take / TakeReview::kFileName), saved) << "the earlier review stays";
+  settle(400ms);
+  shoot(window, "desktop-review-disk-full");
+}
+
+// A take in silence has no words: too short to coach, and Take 2 starts the next.
+TEST_F(TakeOutcomes, ATakeWithoutWordsIsTooShortToCoachAndTakeTwoStartsTheNext) {
+  const SpeechMicrophone microphone;  // it hears nothing
+  QWidget& window = launch();
+  auto& recorder = app().recorder();
+  ASSERT_NO_FATAL_FAILURE(listenThrough(recorder));
   app().toggleRecording();
-  ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase().kind == Kind::recording; }, 30s));
-  settle(2000ms);
+  ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase().kind == Kind::recording; }, 30s))
+      << recorder.errorMessage().value_or("");
+  ASSERT_TRUE(testing::waitUntil([&] { return recorder.stats().elapsed > 2s; }, 20s));
   recorder.stop();
   ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase().isIdle() && recorder.lastRecording(); }, 60s));
   ASSERT_TRUE(testing::waitUntil([&] { return window.isVisible(); }, 20s));
