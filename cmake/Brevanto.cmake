@@ -112,12 +112,13 @@ file(WRITE "${PROJECT_BINARY_DIR}/test-resources.json"
 # The CTest properties of a test that runs in a desktop session of its own: the
 # pool started before it, one session, and `processors` of the machine's (those
 # that count frames or seconds of sound in real time take more, so that the
-# suite's other work leaves them enough). Their cost puts them first in a run that
-# has no times of an earlier one (a fresh clone's): the sessions are then busy from
-# the start, and the short tests fill the processors around them.
+# suite's other work leaves them enough), labelled "desktop": `make test` runs them
+# side by side after the rest of the suite, so that they never share the machine
+# with its exports and transcriptions. Their cost puts them first within a run that
+# has no times of an earlier one (a fresh clone's).
 function(bv_desktop_properties out processors)
   set(${out} FIXTURES_REQUIRED desktop_session RESOURCE_GROUPS desktop:1 PROCESSORS ${processors} COST 50
-      PARENT_SCOPE)
+      LABELS desktop PARENT_SCOPE)
 endfunction()
 
 # bv_test([DESKTOP] [PROCESSORS n] [TIMEOUT s] [DEPS <targets...>]): the GoogleTest

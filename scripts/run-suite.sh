@@ -46,11 +46,18 @@ summary() {
   fi
 }
 
+# The suite in two passes: every test but the desktop ones, then the desktop tests
+# side by side, each in a session of the pool, with the machine to themselves (they
+# count frames and seconds of sound in real time). Both passes run to their end.
 run_tests() {
   mkdir -p "$build"
-  (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600 \
-    --resource-spec-file "$PWD/test-resources.json") 2>&1 | tee "$log"
-  return "${PIPESTATUS[0]}"
+  local result=0
+  (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600 -LE '^desktop$') 2>&1 | tee "$log"
+  [ "${PIPESTATUS[0]}" -eq 0 ] || result=1
+  (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600 -L '^desktop$' \
+    --resource-spec-file "$PWD/test-resources.json") 2>&1 | tee -a "$log"
+  [ "${PIPESTATUS[0]}" -eq 0 ] || result=1
+  return "$result"
 }
 
 rm -f "$log"

@@ -96,10 +96,10 @@ start_session() {
   wait_for "the display $display" env DISPLAY="$display" xdotool getdisplaygeometry
 
   # The services the bus starts on demand (the accessibility bus among them) get the
-  # session's display and runtime folder, as under a login: without a runtime folder
-  # of its own, each session's would meet in /tmp.
-  DISPLAY="$display" XDG_RUNTIME_DIR="$folder/runtime" \
-    dbus-daemon --session --fork --address="unix:path=$folder/bus" --print-pid=1 < /dev/null > "$folder/dbus.pid" 2> "$folder/dbus.log"
+  # session's runtime folder: without one of its own, each session's would meet in
+  # /tmp. Not its display: services started with one (the accessibility bus's
+  # launcher registers itself with the X server) keep the programs' menus from opening.
+  XDG_RUNTIME_DIR="$folder/runtime" dbus-daemon --session --fork --address="unix:path=$folder/bus" --print-pid=1 < /dev/null > "$folder/dbus.pid" 2> "$folder/dbus.log"
 
   DISPLAY="$display" DBUS_SESSION_BUS_ADDRESS="unix:path=$folder/bus" \
     setsid openbox --sm-disable < /dev/null > "$folder/openbox.log" 2>&1 &
