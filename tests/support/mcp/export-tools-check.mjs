@@ -1,5 +1,6 @@
 // The export tools as an outside agent calls them with the official MCP client,
-// against `brevanto serve` on a copy of the example project: a fit-to-size export
+// against `brevanto serve` on a copy of the example project (its edit shortened to
+// 9 s, so that the exports render little): a fit-to-size export
 // with a cover and subtitles, a saved version at a loudness target, two exports of
 // one name started together, the timelines for other editors (xmllint reads the XML,
 // the EDL's events are read back), the video's metadata drafted by a model server
@@ -18,7 +19,7 @@ import path from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 
-import { freePort, homeWithExample, serve } from './serve.mjs';
+import { freePort, homeWithExample, serve, shortenEdit } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
 if (!program || !sourceDir || !buildDir) {
@@ -130,12 +131,12 @@ try {
     settings.replace(/^\[General\]$/m, `[General]\nvoice.sarvam.baseURL=http://127.0.0.1:${sarvamPort}`),
   );
 
-  // A saved version of the first segment alone, without the take's first two
-  // seconds: 6 s of speech, so that the exports of it below render little.
+  // A saved version of the last segment alone, without its first second: 4 s.
+  shortenEdit(project);
   const edit = JSON.parse(fs.readFileSync(path.join(project, 'edit.json'), 'utf8'));
   const shorter = structuredClone(edit);
-  shorter.timeline.segments = shorter.timeline.segments.slice(0, 1);
-  shorter.timeline.segments[0].sourceStartMs += 2000;
+  shorter.timeline.segments = shorter.timeline.segments.slice(-1);
+  shorter.timeline.segments[0].sourceStartMs += 1000;
   fs.mkdirSync(path.join(project, 'versions'), { recursive: true });
   fs.writeFileSync(
     path.join(project, 'versions', 'a1b2c3d4.json'),
@@ -152,10 +153,10 @@ try {
   const call = async (name, args) => answer(await client.callTool({ name, arguments: args }, undefined, patience));
 
   // The exports do not depend on one another: they run side by side.
-  // Fit under 5 MB at 30 fps, held on a moment for the cover, with subtitles; the
+  // Fit under 2 MB at 30 fps, held on a moment for the cover, with subtitles; the
   // saved version by its name in another letter case, at -16 LUFS; and two exports
   // of one name at once (of the short version), which get two files.
-  const fitting = call('export_project', { project, preset: 'fit5', fps: 30, cover_at_ms: 1500, subtitles: true });
+  const fitting = call('export_project', { project, preset: 'fit2', fps: 30, cover_at_ms: 1500, subtitles: true });
   const versioning = call('export_project', { project, version: 'short cut', loudness: '-16', preset: 'tiny720' });
   const twice = Promise.all([
     call('export_project', { project, version: 'a1b2c3d4', name: 'Twice', preset: 'fit1' }),
@@ -170,7 +171,7 @@ try {
   assert.equal(fitted.video.codec_name, 'h264');
   assert.deepEqual([fitted.video.width, fitted.video.height], [fit.size.width, fit.size.height]);
   assert.equal(fitted.fps, 30);
-  assert.ok(fitted.bytes < 5 * 1000 * 1000, `${fitted.bytes} bytes under 5 MB`);
+  assert.ok(fitted.bytes < 2 * 1000 * 1000, `${fitted.bytes} bytes under 2 MB`);
   assert.ok(Math.abs(fitted.seconds - fit.durationSeconds) <= 0.1, `${fitted.seconds} s plays, ${fit.durationSeconds} s said`);
   assert.ok(Math.abs(fit.durationSeconds - (editSeconds(edit) + 0.2)) <= 0.1, 'the cover is held 0.2 s');
   assert.equal(fit.cover, fit.file.replace(/\.mp4$/, '.cover.jpg'));
@@ -274,7 +275,7 @@ try {
   assert.match(fs.readFileSync(translated.files[1], 'utf8'), /^WEBVTT/);
 
   console.log(
-    `fit5 ${fitted.bytes} bytes ${fitted.video.width}x${fitted.video.height} ${fitted.seconds} s; version ` +
+    `fit2 ${fitted.bytes} bytes ${fitted.video.width}x${fitted.video.height} ${fitted.seconds} s; version ` +
       `${versioned.seconds} s at ${version.check.lufs} LUFS; ${events.length} EDL events; metadata drafted; ` +
       `${translations.length} cues translated`,
   );
