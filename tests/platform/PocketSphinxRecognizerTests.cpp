@@ -172,7 +172,7 @@ std::filesystem::path spokenLines(const std::filesystem::path& folder, const cha
     for (const auto& line : lines) out << line << '\n';
   }
   const auto spoken = folder / "spoken.wav";
-  EXPECT_EQ(testing::runCommand({"flite", "-voice", voice, "-f", script.string(), "-o", spoken.string()}).status, 0);
+  testing::runTool({"flite", "-voice", voice, "-f", script.string(), "-o", spoken.string()});
   const auto audio = folder / "speech.wav";
   testing::ffmpeg({"-i", spoken.string(), "-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le", audio.string()});
   return audio;
@@ -218,15 +218,15 @@ std::vector<RecognizedText> analysedSideBySide(const SpeechRecognizer& recognize
     for (std::size_t i = 0; i < stretches.size(); ++i)
       decoders.emplace_back([&, i] {
         const double shiftMs = double(stretches[i].first) / 16;
-        recognizer.makeAnalysis("en-US")->analyzeFile(audio, stretches[i],
-                                                      [&](RecognizedText t) {
-                                                        for (auto& run : t.runs)
-                                                          if (run.timeRange)
-                                                            run.timeRange->startMs += shiftMs,
-                                                                run.timeRange->endMs += shiftMs;
-                                                        found[i].push_back(std::move(t));
-                                                      },
-                                                      {});
+        const auto onResult = [&](RecognizedText t) {
+          for (auto& run : t.runs) {
+            if (!run.timeRange) continue;
+            run.timeRange->startMs += shiftMs;
+            run.timeRange->endMs += shiftMs;
+          }
+          found[i].push_back(std::move(t));
+        };
+        recognizer.makeAnalysis("en-US")->analyzeFile(audio, stretches[i], onResult, {});
       });
   }
   std::vector<RecognizedText> out;
@@ -392,8 +392,8 @@ TEST(PocketSphinxRecognizer, StopsWhenAsked) {
 }
 
 // The memory a decoder of `recognizer` holds once it has analysed `audio` (and the
-// words it heard), and what is left of it once it is freed, on a thread of its own whose heap holds what was
-// allocated after it.
+// words it heard), and what is left of it once it is freed, on a thread of its own
+// whose heap holds what was allocated after it.
 struct DecoderMemory {
   std::uint64_t loaded = 0;
   std::uint64_t kept = 0;
@@ -410,11 +410,10 @@ DecoderMemory decoderMemory(const SpeechRecognizer& recognizer, const std::files
   std::thread([&] {
     const auto before = resident();
     auto analysis = recognizer.makeAnalysis("en-US");
-    analysis->analyzeFile(audio, FrameRange{},
-                          [&](const RecognizedText& t) {
-                            for (const auto& run : t.runs) out.words.push_back(run.text);
-                          },
-                          {});
+    const auto onResult = [&](const RecognizedText& t) {
+      for (const auto& run : t.runs) out.words.push_back(run.text);
+    };
+    analysis->analyzeFile(audio, FrameRange{}, onResult, {});
     const auto loaded = resident();
     out.loaded = loaded > before ? loaded - before : 0;
     std::vector<std::unique_ptr<char[]>> later;
