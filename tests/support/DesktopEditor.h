@@ -2,7 +2,8 @@
 // `brevanto PROJECT.brevn` on the tests' desktop session, on a copy of the example
 // project with a home of its own: the program's tools run on the copy before it
 // opens, its editor window is put at the top left (at a size given, or its own) and
-// driven from outside with xdotool, as a person would.
+// driven from outside with the desktop hands (support/DesktopHands.h), as a person
+// would.
 
 #include <chrono>
 #include <filesystem>

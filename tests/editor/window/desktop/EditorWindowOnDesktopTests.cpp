@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "support/DesktopHands.h"
 #include "support/DesktopWindows.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
@@ -73,8 +74,8 @@ TEST(EditorWindowOnDesktop, TheProgramOpensTheExampleProjectAndPlaysIt) {
                            std::ifstream err(scratch.path() / "err.txt");
                            return std::string(std::istreambuf_iterator<char>(err), {});
                          }();
-  testing::runTool({"xdotool", "windowmove", "--sync", *window, "0", "0"});
-  testing::runTool({"xdotool", "windowactivate", "--sync", *window});
+  testing::hands::moveWindow(*window, 0, 0);
+  testing::hands::activateWindow(*window);
   std::this_thread::sleep_for(3s);  // the first build and frame
   const Geometry g = testing::windowGeometry(*window);
   ASSERT_GE(g.width, 900);
@@ -84,7 +85,7 @@ TEST(EditorWindowOnDesktop, TheProgramOpensTheExampleProjectAndPlaysIt) {
   fs::create_directories(shots);
   const fs::path before = shots / "editor-window-desktop-paused.png";
   testing::grabScreen(g, before);
-  testing::runTool({"xdotool", "key", "--clearmodifiers", "space"});
+  testing::hands::key("space");
   std::this_thread::sleep_for(1500ms);
   const fs::path playing = shots / "editor-window-desktop.png";
   testing::grabScreen(g, playing);

@@ -1,12 +1,12 @@
 // `brevanto PROJECT.brevn` on a desktop session of its own, its feedback bar and frame
-// comments driven with the pointer and the keys as a person would, in one program
-// start: the bar at rest, talking (synthetic speech played into a microphone of the
-// test's own reaches the composer's draft as it is heard, the wave moving), drawing
-// on the paused frame with its marked frame in the composer, Escape taking it all
-// back, comment mode with a pin, the problem line when the microphone stays silent,
-// and the transcript panel's clean-up review with a locked cut and with nothing left.
-// No marked frame is left once the window has gone. Screenshots go to
-// <build>/screenshots.
+// comments driven with the pointer and the keys as a person would, a program start
+// for each: the bar at rest, talking (synthetic speech played into a microphone of
+// the test's own reaches the composer's draft as it is heard, the wave moving),
+// drawing on the paused frame with its marked frame in the composer, a reference
+// picture chosen, Escape taking each back, comment mode with a pin, the problem line
+// when the microphone stays silent, and the transcript panel's clean-up review with
+// a locked cut and with nothing left. No marked frame is left once the window has
+// gone. Screenshots go to <build>/screenshots.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -16,12 +16,15 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 
 #include <QImage>
 
 #include "support/DesktopEditor.h"
+#include "support/DesktopHands.h"
 #include "support/DesktopWindows.h"
 #include "support/Ocr.h"
 #include "support/Processes.h"
@@ -33,6 +36,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+using Geometry = testing::WindowGeometry;
 
 constexpr int kWidth = 1200, kHeight = 900;
 
@@ -103,40 +108,25 @@ class FeedbackProgram : public testing::DesktopEditor {
     return at;
   }
   void drag(std::vector<std::pair<int, int>> points) {
-    const auto x = [&](int v) { return std::to_string(window().x + v); };
-    const auto y = [&](int v) { return std::to_string(window().y + v); };
-    testing::runTool({"xdotool", "mousemove", "--sync", x(points[0].first), y(points[0].second), "mousedown", "1"});
-    for (std::size_t i = 1; i < points.size(); ++i) {
-      testing::runTool({"xdotool", "mousemove", "--sync", x(points[i].first), y(points[i].second)});
-      std::this_thread::sleep_for(30ms);
-    }
-    testing::runTool({"xdotool", "mouseup", "1"});
+    for (auto& [x, y] : points) x += window().x, y += window().y;
+    testing::hands::drag(points);
   }
 };
 
-TEST(FrameFeedbackOnDesktop, TheBarDrawsOnTheFrameTakesItBackAndCommentsPinToIt) {
-  if (std::getenv("BV_DESKTOP_SESSION") == nullptr)
-    GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
-  testing::runTool({BV_SOURCE_DIR "/scripts/make-example-project.sh", BV_BINARY_DIR "/examples"});
-  testing::ScratchFolder scratch;
-  const fs::path runtime = scratch.path() / "run";
-  fs::create_directories(runtime);
-  ::chmod(runtime.c_str(), 0700);
-  const fs::path marks = runtime / "brevanto-marks";
-  fs::create_directories(scratch.path() / "program");
-  // The program's microphone hears what the test plays.
-  const SpeechMicrophone microphone("feedback_speech", "feedback_microphone");
-  // flite's kal16 voice: the recogniser hears espeak-ng's voices too poorly over the
-  // sound server to settle on their words.
-  const std::vector<std::string> said{"please make the title bigger", "and move it to the left"};
-  const fs::path speech = scratch.path() / "said.wav";
-  const auto spoken =
-      testing::runCommand({"flite", "-voice", "kal16", "-t", said[0] + ". " + said[1], "-o", speech.string()});
-  ASSERT_EQ(spoken.status, 0) << spoken.err;
-  {
-    FeedbackProgram program(scratch.path() / "program", runtime);
-    // "Welcome to to this …": a stutter in the opening sentence, which the hook keeps.
-    const fs::path transcript = program.project() / "transcript.json";
+// The example project, whose opening sentence has a stutter ("Welcome to to this …",
+// which the hook keeps), open in the editor with the program's microphone hearing
+// what the test plays; the feedback bar's status line found.
+class FrameFeedbackOnDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("BV_DESKTOP_SESSION") == nullptr)
+      GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+    microphone.emplace("feedback_speech", "feedback_microphone");
+    fs::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    fs::create_directories(scratch.path() / "program");
+    program = std::make_unique<FeedbackProgram>(scratch.path() / "program", runtime);
+    const fs::path transcript = program->project() / "transcript.json";
     std::string words = readFile(transcript);
     const std::string to = R"({"confidence":0.95,"endMs":1626,"startMs":1468,"text":"to"})";
     const auto at = words.find(to);
@@ -145,162 +135,197 @@ TEST(FrameFeedbackOnDesktop, TheBarDrawsOnTheFrameTakesItBackAndCommentsPinToIt)
                   R"({"confidence":0.95,"endMs":1540,"startMs":1468,"text":"to"},)"
                   R"({"confidence":0.95,"endMs":1626,"startMs":1556,"text":"to"})");
     writeFileAtomically(transcript, words);
-    fs::create_directories(program.home() / ".config/Brevanto");
-    writeFileAtomically(program.home() / ".config/Brevanto/Brevanto.conf",
+    fs::create_directories(program->home() / ".config/Brevanto");
+    writeFileAtomically(program->home() / ".config/Brevanto/Brevanto.conf",
                         "[General]\nmicrophoneID=feedback_microphone\n");
-    ASSERT_TRUE(program.open(std::pair{kWidth, kHeight})) << program.errors();
-    std::this_thread::sleep_for(3s);
-    program.photograph("feedback-desktop-idle");
-    const auto status = program.waitToFind("show");
-    ASSERT_TRUE(status) << "the bar's status line";
-    const std::set<std::string> before = program.words();
-
-    // Talk: the microphone stands two buttons left of the pencil; the words come into
-    // the draft while the phrase plays.
-    program.click(status->first - 72 - 84, status->second);
-    std::thread speaking([&] {
-      std::this_thread::sleep_for(500ms);
-      microphone.play(speech);
-    });
-    std::this_thread::sleep_for(2500ms);
-    program.photograph("feedback-desktop-listening");
-    speaking.join();
-    std::set<std::string> heard;
-    testing::waitFor(
-        [&] {
-          heard.clear();
-          for (const auto& word : program.words())
-            if (!before.contains(word))
-              for (const auto& line : said)
-                if (word.size() > 2 && (" " + line + " ").find(" " + word + " ") != std::string::npos)
-                  heard.insert(word);
-          return heard.size() >= 2;
-        },
-        20s);
-    program.photograph("feedback-desktop-dictated");
-    std::string came;
-    for (const auto& word : heard) came += word + " ";
-    std::cout << "[ dictated ] " << came << "\n";
-    EXPECT_GE(heard.size(), 2u) << "the phrase's words reach the composer's draft: " << came;
-    program.click(160, kHeight - 25);  // the timeline's empty lane at its start, away from the panel
-    program.key("Escape");
-    EXPECT_TRUE(testing::waitFor([&] { return !program.find("bigger"); }, 10s))
-        << "Escape takes the dictated words back out of the draft";
-
-    // Draw: the pencil stands left of the status line.
-    const int pencilX = status->first - 72;
-    program.click(pencilX, status->second);
-    std::this_thread::sleep_for(2500ms);  // the frame is grabbed
-    program.photograph("feedback-desktop-drawing");
-    const int midX = 420, midY = 300;
-    program.drag({{midX - 60, midY - 40}, {midX + 40, midY - 50}, {midX + 60, midY + 30}, {midX - 50, midY + 40}});
-    ASSERT_TRUE(testing::waitFor(
-        [&] {
-          std::error_code error;
-          return fs::exists(marks, error) && !fs::is_empty(marks, error);
-        },
-        10s))
-        << "a marked frame is written";
-    std::this_thread::sleep_for(600ms);
-    program.photograph("feedback-desktop-marked-frame");
-    EXPECT_TRUE(program.find("marked")) << "the chip's label";
-
-    // Escape outside the chat panel takes it all back.
-    program.click(160, kHeight - 25);  // the timeline's empty lane at its start, away from the panel
-    program.key("Escape");
-    EXPECT_TRUE(testing::waitFor([&] { return !program.find("marked"); }, 10s)) << "Escape takes the chip back";
-    EXPECT_TRUE(fs::is_empty(marks)) << "taking back deletes the marked frame";
-    program.photograph("feedback-desktop-taken-back");
-
-    // Show: the program's own file chooser picks a picture, which joins the draft as a
-    // reference; Escape takes it back.
-    const fs::path reference = scratch.path() / "look.png";
-    testing::runTool({"ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "color=c=teal:s=320x180", "-frames:v", "1",
-                      reference.string()});
-    program.click(pencilX - 42, status->second);
-    const auto chooser = testing::waitForWindow("Show a Reference", 20s);
-    ASSERT_TRUE(chooser) << "the file chooser opens";
-    testing::runTool({"xdotool", "windowactivate", "--sync", *chooser});
-    std::this_thread::sleep_for(500ms);
-    testing::grabScreen(testing::windowGeometry(*chooser),
-                        fs::path(BV_BINARY_DIR "/screenshots") / "feedback-desktop-show-chooser.png");
-    // The chooser and its message box are both titled "Show a Reference".
-    const bool chosen = testing::chooseInFileDialog("Show a Reference", reference);
-    ASSERT_TRUE(chosen) << "the chooser takes the picture";
-    ASSERT_TRUE(program.waitToFind("reference")) << "the reference's chip in the composer";
-    program.photograph("feedback-desktop-reference");
-    program.click(160, kHeight - 25);
-    program.key("Escape");
-    EXPECT_TRUE(testing::waitFor([&] { return !program.find("reference"); }, 10s)) << "Escape takes the reference back";
-
-    // Comment mode: a click on the video opens the popover, Return commits.
-    program.key("c");
-    std::this_thread::sleep_for(400ms);
-    program.click(midX + 30, midY - 20);
-    std::this_thread::sleep_for(400ms);
-    program.type("Make this bigger");
-    program.photograph("feedback-desktop-comment-popover");
-    program.key("Return");
-    ASSERT_TRUE(program.waitToFind("comment")) << "the comment bar";
-    program.photograph("feedback-desktop-comment-mode");
-    program.key("c");
-
-    // Talk with the microphone silent: stopping says why no words came, over Cancel.
-    const auto problemLine = [&] {
-      return program.orangeIn(0, status->second - 50, kWidth, status->second - 14).count;
-    };
-    const int orangeBefore = problemLine();
-    program.click(status->first - 72 - 84, status->second);
-    std::this_thread::sleep_for(2500ms);
-    // The bar has grown by its wave and Cancel about its middle: the microphone, still
-    // its first button, stands 38 points further left.
-    program.click(status->first - 72 - 84 - 38, status->second);
-    ASSERT_TRUE(testing::waitFor([&] { return problemLine() > orangeBefore + 200; }, 10s))
-        << "the problem line over the bar";
-    std::this_thread::sleep_for(400ms);  // it has risen
-    program.photograph("feedback-desktop-problem");
-    program.click(160, kHeight - 25);
-    program.key("Escape");
-    EXPECT_TRUE(testing::waitFor([&] { return problemLine() < orangeBefore + 50; }, 10s)) << "Escape clears it";
-
-    // The clean-up review from the transcript panel: the pauses ticked, the hook's
-    // stutter locked; ticking it too and cutting leaves nothing to review.
-    const auto transcriptTab = program.waitToFind("transcript");
-    ASSERT_TRUE(transcriptTab);
-    program.click(transcriptTab->first, transcriptTab->second);
-    const auto review = program.waitToFind("review");
-    ASSERT_TRUE(review) << "the panel's Review button";
-    program.click(review->first, review->second);
-    ASSERT_TRUE(testing::waitForWindow("Review Cleanup", 20s)) << "the review sheet opens";
-    std::optional<testing::OcrWord> untick;  // the sheet's "Untick anything that should stay."
-    ASSERT_TRUE(testing::waitFor(
-        [&] {
-          untick = program.read("untick");
-          return untick.has_value();
-        },
-        20s))
-        << "the review sheet over the window";
-    const int sheetLeft = untick->left;
-    const auto locked = program.orangeIn(sheetLeft, untick->top, sheetLeft + 420, untick->top + 420);
-    EXPECT_GT(locked.count, 30) << "a cut with its lock and the rule that keeps it";
-    program.photograph("feedback-desktop-review-sheet");
-    program.click(sheetLeft + 10, locked.middle);  // the locked cut's tick, at the left of its row
-    std::this_thread::sleep_for(300ms);
-    program.key("Return");
-    ASSERT_TRUE(testing::waitFor([&] { return !program.find("untick"); }, 10s)) << "Cut closes the sheet";
-    program.click(review->first, review->second);
-    ASSERT_TRUE(program.waitToFind("nothing")) << "Nothing left to clean up";
-    program.photograph("feedback-desktop-review-empty");
-    program.key("Escape");
-    EXPECT_TRUE(testing::waitFor([&] { return !program.find("nothing"); }, 10s)) << "Escape closes the sheet";
-
-    // A marked frame staged when the program ends goes with it.
-    program.click(pencilX, status->second);
-    std::this_thread::sleep_for(2500ms);
-    program.drag({{midX - 30, midY}, {midX + 30, midY + 20}});
-    ASSERT_TRUE(testing::waitFor([&] { return !fs::is_empty(marks); }, 10s));
-    program.stop();
+    ASSERT_TRUE(program->open(std::pair{kWidth, kHeight})) << program->errors();
+    const auto shown = program->waitToFind("show");
+    ASSERT_TRUE(shown) << "the bar's status line";
+    status = *shown;
   }
+
+  // Somewhere away from the chat panel: the timeline's empty lane at its start.
+  void clickAway() { program->click(160, kHeight - 25); }
+  // The bar's buttons, left of its status line.
+  int pencilX() const { return status.first - 72; }
+  int microphoneX() const { return pencilX() - 84; }
+  bool marked() const {
+    std::error_code error;
+    return fs::exists(marks, error) && !fs::is_empty(marks, error);
+  }
+
+  testing::ScratchFolder scratch;
+  const fs::path runtime = scratch.path() / "run";
+  const fs::path marks = runtime / "brevanto-marks";
+  // The program's microphone, which hears what the test plays.
+  std::optional<SpeechMicrophone> microphone;
+  std::unique_ptr<FeedbackProgram> program;
+  std::pair<int, int> status;
+  static constexpr int midX = 420, midY = 300;
+};
+
+TEST_F(FrameFeedbackOnDesktop, TalkingPutsTheWordsHeardInTheDraftAndEscapeTakesThemBack) {
+  program->photograph("feedback-desktop-idle");
+  // flite's kal16 voice: the recogniser hears espeak-ng's voices too poorly over the
+  // sound server to settle on their words.
+  const std::vector<std::string> said{"please make the title bigger", "and move it to the left"};
+  const fs::path speech = scratch.path() / "said.wav";
+  const auto spoken =
+      testing::runCommand({"flite", "-voice", "kal16", "-t", said[0] + ". " + said[1], "-o", speech.string()});
+  ASSERT_EQ(spoken.status, 0) << spoken.err;
+  const std::set<std::string> before = program->words();
+
+  // Talk: the microphone stands two buttons left of the pencil; the words come into
+  // the draft while the phrase plays.
+  program->click(microphoneX(), status.second);
+  std::thread speaking([&] {
+    std::this_thread::sleep_for(500ms);
+    microphone->play(speech);
+  });
+  std::this_thread::sleep_for(2500ms);
+  program->photograph("feedback-desktop-listening");
+  speaking.join();
+  std::set<std::string> heard;
+  testing::waitFor(
+      [&] {
+        heard.clear();
+        for (const auto& word : program->words())
+          if (!before.contains(word))
+            for (const auto& line : said)
+              if (word.size() > 2 && (" " + line + " ").find(" " + word + " ") != std::string::npos) heard.insert(word);
+        return heard.size() >= 2;
+      },
+      20s);
+  program->photograph("feedback-desktop-dictated");
+  std::string came;
+  for (const auto& word : heard) came += word + " ";
+  std::cout << "[ dictated ] " << came << "\n";
+  EXPECT_GE(heard.size(), 2u) << "the phrase's words reach the composer's draft: " << came;
+  clickAway();
+  program->key("Escape");
+  EXPECT_TRUE(testing::waitFor([&] { return !program->find("bigger"); }, 10s))
+      << "Escape takes the dictated words back out of the draft";
+}
+
+TEST_F(FrameFeedbackOnDesktop, DrawingOnThePausedFrameMarksItAndEscapeTakesTheMarkedFrameBack) {
+  // Draw: the pencil stands left of the status line.
+  program->click(pencilX(), status.second);
+  std::this_thread::sleep_for(2500ms);  // the frame is grabbed
+  program->photograph("feedback-desktop-drawing");
+  program->drag({{midX - 60, midY - 40}, {midX + 40, midY - 50}, {midX + 60, midY + 30}, {midX - 50, midY + 40}});
+  ASSERT_TRUE(testing::waitFor([&] { return marked(); }, 10s)) << "a marked frame is written";
+  std::optional<testing::OcrWord> chip;
+  EXPECT_TRUE(testing::waitFor([&] { return (chip = program->read("marked")).has_value(); }, 10s))
+      << "the chip's label";
+  program->photograph("feedback-desktop-marked-frame");
+
+  // Escape outside the chat panel takes it all back.
+  clickAway();
+  program->key("Escape");
+  EXPECT_TRUE(testing::waitFor([&] { return !program->find("marked"); }, 10s)) << "Escape takes the chip back";
+  EXPECT_TRUE(fs::is_empty(marks)) << "taking back deletes the marked frame";
+  program->photograph("feedback-desktop-taken-back");
+}
+
+// Show: the program's own file chooser picks a picture, which joins the draft as a
+// reference; Escape takes it back.
+TEST_F(FrameFeedbackOnDesktop, APictureShownFromTheFileChooserJoinsTheDraftAsAReference) {
+  const fs::path reference = scratch.path() / "look.png";
+  testing::runTool({"ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "color=c=teal:s=320x180", "-frames:v", "1",
+                    reference.string()});
+  program->click(pencilX() - 42, status.second);
+  const auto chooser = testing::waitForWindow("Show a Reference", 20s);
+  ASSERT_TRUE(chooser) << "the file chooser opens";
+  testing::hands::activateWindow(*chooser);
+  std::this_thread::sleep_for(500ms);
+  testing::grabScreen(testing::windowGeometry(*chooser),
+                      fs::path(BV_BINARY_DIR "/screenshots") / "feedback-desktop-show-chooser.png");
+  // The chooser and its message box are both titled "Show a Reference".
+  const bool chosen = testing::chooseInFileDialog("Show a Reference", reference);
+  ASSERT_TRUE(chosen) << "the chooser takes the picture";
+  ASSERT_TRUE(program->waitToFind("reference")) << "the reference's chip in the composer";
+  program->photograph("feedback-desktop-reference");
+  clickAway();
+  program->key("Escape");
+  EXPECT_TRUE(testing::waitFor([&] { return !program->find("reference"); }, 10s)) << "Escape takes the reference back";
+}
+
+// Comment mode: a click on the video opens the popover, Return commits.
+TEST_F(FrameFeedbackOnDesktop, InCommentModeAClickOnTheVideoOpensAPopoverThatPinsTheComment) {
+  program->key("c");
+  program->click(midX + 30, midY - 20);
+  program->type("Make this bigger");
+  EXPECT_TRUE(testing::waitFor([&] { return program->read("bigger").has_value(); }, 10s)) << "the popover's text";
+  program->photograph("feedback-desktop-comment-popover");
+  program->key("Return");
+  ASSERT_TRUE(program->waitToFind("comment")) << "the comment bar";
+  program->photograph("feedback-desktop-comment-mode");
+  program->key("c");
+}
+
+// Talk with the microphone silent: stopping says why no words came, over Cancel.
+TEST_F(FrameFeedbackOnDesktop, TalkingIntoASilentMicrophoneSaysWhyNoWordsCame) {
+  const auto problemLine = [&] { return program->orangeIn(0, status.second - 50, kWidth, status.second - 14).count; };
+  const int orangeBefore = problemLine();
+  program->click(microphoneX(), status.second);
+  std::this_thread::sleep_for(2500ms);
+  // The bar has grown by its wave and Cancel about its middle: the microphone, still
+  // its first button, stands 38 points further left.
+  program->click(microphoneX() - 38, status.second);
+  ASSERT_TRUE(testing::waitFor([&] { return problemLine() > orangeBefore + 200; }, 10s))
+      << "the problem line over the bar";
+  std::this_thread::sleep_for(400ms);  // it has risen
+  program->photograph("feedback-desktop-problem");
+  clickAway();
+  program->key("Escape");
+  EXPECT_TRUE(testing::waitFor([&] { return problemLine() < orangeBefore + 50; }, 10s)) << "Escape clears it";
+}
+
+// The clean-up review from the transcript panel: the pauses ticked, the hook's
+// stutter locked; ticking it too and cutting leaves nothing to review.
+TEST_F(FrameFeedbackOnDesktop, TheCleanUpReviewLocksTheHooksStutterAndCuttingItLeavesNothingToReview) {
+  const auto transcriptTab = program->waitToFind("transcript");
+  ASSERT_TRUE(transcriptTab);
+  program->click(transcriptTab->first, transcriptTab->second);
+  const auto review = program->waitToFind("review");
+  ASSERT_TRUE(review) << "the panel's Review button";
+  program->click(review->first, review->second);
+  ASSERT_TRUE(testing::waitForWindow("Review Cleanup", 20s)) << "the review sheet opens";
+  std::optional<testing::OcrWord> untick;  // the sheet's "Untick anything that should stay."
+  ASSERT_TRUE(testing::waitFor(
+      [&] {
+        untick = program->read("untick");
+        return untick.has_value();
+      },
+      20s))
+      << "the review sheet over the window";
+  const int sheetLeft = untick->left;
+  const auto locked = program->orangeIn(sheetLeft, untick->top, sheetLeft + 420, untick->top + 420);
+  EXPECT_GT(locked.count, 30) << "a cut with its lock and the rule that keeps it";
+  program->photograph("feedback-desktop-review-sheet");
+  // The locked cut's tick, at the left of its row, ticked.
+  const Geometry& g = program->window();
+  const Geometry tick{g.x + sheetLeft, g.y + locked.middle - 12, 24, 24};
+  const auto unticked = testing::grabPixels(tick);
+  program->click(sheetLeft + 10, locked.middle);
+  EXPECT_TRUE(testing::waitFor([&] { return testing::grabPixels(tick) != unticked; }, 5s)) << "the tick is not drawn";
+  program->key("Return");
+  ASSERT_TRUE(testing::waitFor([&] { return !program->find("untick"); }, 10s)) << "Cut closes the sheet";
+  program->click(review->first, review->second);
+  ASSERT_TRUE(program->waitToFind("nothing")) << "Nothing left to clean up";
+  program->photograph("feedback-desktop-review-empty");
+  program->key("Escape");
+  EXPECT_TRUE(testing::waitFor([&] { return !program->find("nothing"); }, 10s)) << "Escape closes the sheet";
+}
+
+// A marked frame staged when the program ends goes with it.
+TEST_F(FrameFeedbackOnDesktop, AMarkedFrameStagedWhenTheProgramEndsGoesWithIt) {
+  program->click(pencilX(), status.second);
+  std::this_thread::sleep_for(2500ms);  // the frame is grabbed
+  program->drag({{midX - 30, midY}, {midX + 30, midY + 20}});
+  ASSERT_TRUE(testing::waitFor([&] { return marked(); }, 10s)) << "a marked frame is written";
+  program->stop();
+  program.reset();
   std::error_code error;
   EXPECT_TRUE(!fs::exists(marks, error) || fs::is_empty(marks, error)) << "no marked frame is left";
 }

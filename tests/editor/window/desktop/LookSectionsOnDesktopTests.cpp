@@ -1,12 +1,14 @@
-// `brevanto PROJECT.brevn` on a desktop session of its own, one program start driven as
-// a person would: the Style tab's Camera, Zoom, Cursor, Effect and Speaker sections
-// changed with the pointer and the keyboard, each section photographed in its main
-// states and, after each change, a frame of the project the window saved drawn by
-// `brevanto render-frame`. The controls are found where a screen reader finds them
-// (window-controls.py reads the program's accessibility tree); pictures and look
-// files are chosen by typing their path into the program's own file dialog.
-// Screenshots go to <build>/screenshots ("desktop-looks-...").
+// `brevanto PROJECT.brevn` on a desktop session of its own, driven as a person would:
+// the Style tab's Camera, Zoom, Cursor, Effect and Speaker sections changed with the
+// pointer and the keyboard, a program start for each behaviour, each section
+// photographed in its main states and, after each change, a frame of the project the
+// window saved drawn by `brevanto render-frame`. The controls are found where a
+// screen reader finds them (window-controls.py reads the program's accessibility
+// tree); pictures and look files are chosen by typing their path into the program's
+// own file dialog. Screenshots go to <build>/screenshots ("desktop-looks-...").
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,11 +16,13 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "support/DesktopEditor.h"
+#include "support/DesktopHands.h"
 #include "support/DesktopWindows.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
@@ -60,10 +64,70 @@ void writeSwappingLut(const fs::path& cube) {
       for (int r = 0; r < 2; ++r) out << b << ' ' << g << ' ' << r << '\n';
 }
 
+// A session bus of the test's own for the program and the reader of its tree, on
+// which only the accessibility bus can be started, with its socket in a runtime
+// folder of the test's own. The one the desktop session's bus starts keeps it in
+// its launcher's home, at one path for every session on the machine: a program and
+// its reader in sessions side by side could each meet another session's bus there.
+class AccessibleSessionBus {
+ public:
+  explicit AccessibleSessionBus(const fs::path& folder) {
+    const fs::path runtime = folder / "bus-runtime", services = folder / "bus-services";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    fs::create_directories(services);
+    fs::copy_file("/usr/share/dbus-1/services/org.a11y.Bus.service", services / "org.a11y.Bus.service");
+    writeFileAtomically(folder / "bus.conf",
+                        R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=)" + (folder / "session-bus").string() +
+                            R"(</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>)" + services.string() +
+                            R"(</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)");
+    const auto bus = testing::runCommand({"env", "XDG_RUNTIME_DIR=" + runtime.string(), "dbus-daemon",
+                                          "--config-file=" + (folder / "bus.conf").string(), "--fork",
+                                          "--print-address=1", "--print-pid=1"});
+    std::istringstream lines(bus.out);
+    std::string pid;
+    std::getline(lines, address_);
+    std::getline(lines, pid);
+    pid_ = std::atoi(pid.c_str());
+    // Its accessibility bus, started before the program looks for one: the display
+    // then names it (AT_SPI_BUS), in place of one a test before may have left named.
+    started_ = testing::runCommand({"dbus-send", "--bus=" + address_, "--print-reply", "--dest=org.a11y.Bus",
+                                    "/org/a11y/bus", "org.a11y.Bus.GetAddress"},
+                                   20s)
+                   .status == 0;
+  }
+  ~AccessibleSessionBus() {
+    if (pid_ > 0) ::kill(pid_, SIGTERM);  // the accessibility bus's launcher leaves with it
+  }
+  AccessibleSessionBus(const AccessibleSessionBus&) = delete;
+  AccessibleSessionBus& operator=(const AccessibleSessionBus&) = delete;
+  bool ready() const { return pid_ > 0 && started_; }
+  std::string variable() const { return "DBUS_SESSION_BUS_ADDRESS=" + address_; }
+
+ private:
+  std::string address_;
+  int pid_ = -1;
+  bool started_ = false;
+};
+
 class LooksProgram {
  public:
   explicit LooksProgram(const fs::path& scratch)
-      : editor_(BV_PROGRAM, scratch, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "QT_ACCESSIBILITY=1"}) {}
+      : bus_(scratch),
+        editor_(BV_PROGRAM, scratch, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "QT_ACCESSIBILITY=1", bus_.variable()}) {}
 
   const fs::path& project() const { return editor_.project(); }
   std::string errors() const { return editor_.errors(); }
@@ -71,16 +135,16 @@ class LooksProgram {
   // Opens the editor, its window at the top left and tall enough for a whole
   // section, with the focus.
   bool open() {
-    if (!editor_.open(std::pair{1180, 1040})) return false;
+    if (!bus_.ready() || !editor_.open(std::pair{1180, 1040})) return false;
     edit_ = readFile(project() / "edit.json");
     return testing::waitFor([&] { return node("page tab", "Style").has_value(); }, 30s);
   }
 
   Nodes nodes() const {
-    const auto run =
-        testing::runCommand({"/usr/bin/python3", BV_SOURCE_DIR "/tests/editor/window/desktop/window-controls.py",
-                             std::to_string(editor_.pid())},
-                            20s);
+    const auto run = testing::runCommand(
+        {"env", bus_.variable(), "/usr/bin/python3", BV_SOURCE_DIR "/tests/editor/window/desktop/window-controls.py",
+         std::to_string(editor_.pid())},
+        20s);
     Nodes out;
     if (run.status != 0) return out;
     for (const Json& j : parseJson(run.out))
@@ -157,9 +221,8 @@ class LooksProgram {
         if (n.role == "scroll bar" && n.x >= view->x && n.x < view->x + view->width && n.height > view->height / 2)
           bar = n;
       if (!bar) return std::nullopt;
-      testing::runTool({"xdotool", "mousemove", std::to_string(bar->x + bar->width / 2),
-                        std::to_string(bar->y + bar->height / 2), "sleep", "0.05", "click", "--repeat",
-                        std::to_string(std::clamp(std::abs(delta) / 60, 1, 15)), "--delay", "30", down ? "5" : "4"});
+      const int steps = std::clamp(std::abs(delta) / 60, 1, 15);
+      testing::hands::wheel(bar->x + bar->width / 2, bar->y + bar->height / 2, down ? steps : -steps);
       std::this_thread::sleep_for(150ms);
     }
     return std::nullopt;
@@ -169,13 +232,11 @@ class LooksProgram {
   }
 
   void click(int x, int y) {
-    // (Without --sync, which waits for a move that never comes when the pointer is
-    // there already.)
-    testing::runTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.05", "click", "1"});
+    testing::hands::click(x, y);
     std::this_thread::sleep_for(250ms);
   }
   void click(const Node& n) { click(n.x + n.width / 2, n.y + n.height / 2); }
-  void key(const std::string& name) { testing::runTool({"xdotool", "key", "--clearmodifiers", name}); }
+  void key(const std::string& name) { testing::hands::key(name); }
 
   // Clicks a row's check box (or the check box of that name).
   bool toggle(const std::string& section, const std::string& row, bool named = false) {
@@ -256,6 +317,7 @@ class LooksProgram {
   }
 
  private:
+  AccessibleSessionBus bus_;
   testing::DesktopEditor editor_;
   std::string edit_;
   Node view_;
@@ -271,21 +333,26 @@ Json valueAt(const Json& j, std::initializer_list<const char*> path) {
   return *value;
 }
 
-TEST(LookSectionsOnDesktop, CameraZoomCursorEffectAndSpeakerChangedInTheWindowShowInItsFrames) {
-  if (std::getenv("BV_DESKTOP_SESSION") == nullptr)
-    GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
-  testing::ScratchFolder scratch;
-  const fs::path picture = scratch.path() / "beach photo.png";
-  testing::runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "mandelbrot=s=640x360", "-frames:v",
-                    "1", picture.string()});
-  const fs::path lut = scratch.path() / "swap red and blue.cube";
-  writeSwappingLut(lut);
-  LooksProgram program(scratch.path());
-  ASSERT_TRUE(program.open()) << "no editor window with a Style tab; the program said:\n" << program.errors();
-  program.click(*program.node("page tab", "Style"));
-  constexpr int kCameraMs = 1000;
+constexpr int kCameraMs = 1000;
 
-  // The camera: shown as the example keeps it, then off and on again.
+// The example project open in the editor, a program of its own for each test, the
+// side panel on the Style tab.
+class LookSectionsOnDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("BV_DESKTOP_SESSION") == nullptr)
+      GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+    ASSERT_TRUE(program.open()) << "no editor window with a Style tab; the program said:\n" << program.errors();
+    program.click(*program.node("page tab", "Style"));
+    ASSERT_TRUE(testing::waitFor([&] { return LooksProgram::heading(program.nodes(), "Camera").has_value(); }, 20s))
+        << "the Style tab shows no Camera section";
+  }
+
+  testing::ScratchFolder scratch;
+  LooksProgram program{scratch.path()};
+};
+
+TEST_F(LookSectionsOnDesktop, TheCameraShownAsTheExampleKeepsItThenOffAndOnAgain) {
   program.photograph("Camera", "camera-on");
   program.frame("camera-on", kCameraMs);
   ASSERT_TRUE(program.toggle("Camera", "Show camera"));
@@ -294,32 +361,38 @@ TEST(LookSectionsOnDesktop, CameraZoomCursorEffectAndSpeakerChangedInTheWindowSh
   program.frame("camera-off", kCameraMs);
   ASSERT_TRUE(program.toggle("Camera", "Show camera"));
   EXPECT_TRUE(valueAt(program.saved(), {"bubble"}).is_object());
+}
 
-  // A shape, a size and a corner.
+TEST_F(LookSectionsOnDesktop, TheCameraTakesAShapeASizeAndACorner) {
   ASSERT_TRUE(program.choose("Camera", "Shape", "Squircle"));
   ASSERT_TRUE(program.choose("Camera", "Size", "Large"));
   ASSERT_TRUE(program.choose("Camera", "Corner", "Top left"));
-  Json edit = program.saved();
+  const Json edit = program.saved();
   EXPECT_EQ(valueAt(edit, {"bubble", "shape"}), "squircle");
   EXPECT_EQ(valueAt(edit, {"bubble", "corner"}), "topLeft");
   program.frame("camera-shape-corner", kCameraMs);
+}
 
-  // The facecam cut-out's rows, while the canvas lays the camera out as a facecam.
+// The facecam cut-out's rows, while the canvas lays the camera out as a facecam.
+TEST_F(LookSectionsOnDesktop, AFacecamLayoutShowsTheCutOutsRows) {
   ASSERT_TRUE(program.choose("Canvas", "Layout", "Facecam"));
   EXPECT_EQ(valueAt(program.saved(), {"canvas", "defaultLayout"}), "facecam");
   ASSERT_TRUE(program.slideToEnd("Camera", "Cut-out size"));
   program.saved();
   program.photograph("Camera", "camera-facecam");
   program.frame("camera-facecam", kCameraMs);
-  ASSERT_TRUE(program.choose("Canvas", "Layout", "Bubble"));
-  program.saved();
+}
 
-  // A gradient behind the person, then a picture of their own, listed by its name.
+// A gradient behind the person, then a picture of their own, listed by its name.
+TEST_F(LookSectionsOnDesktop, AGradientThenAPictureOfThePersonsOwnStandBehindThem) {
+  const fs::path picture = scratch.path() / "beach photo.png";
+  testing::runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "mandelbrot=s=640x360", "-frames:v",
+                    "1", picture.string()});
   ASSERT_TRUE(program.choose("Camera", "Background", "Sunset"));
   EXPECT_EQ(valueAt(program.saved(), {"bubble", "background", "gradient", "_0"}), "sunset");
   program.frame("camera-gradient", kCameraMs);
   ASSERT_TRUE(program.chooseFile("Camera", "Use a Picture Behind You\u2026", picture));
-  edit = program.saved();
+  const Json edit = program.saved();
   const Json stored = valueAt(edit, {"bubble", "background", "image", "path"});
   const std::string copy = stored.is_string() ? stored.get<std::string>() : std::string();
   EXPECT_EQ(fs::path(copy).filename(), picture.filename()) << edit.dump();
@@ -329,20 +402,28 @@ TEST(LookSectionsOnDesktop, CameraZoomCursorEffectAndSpeakerChangedInTheWindowSh
   EXPECT_EQ(listed->name, "beach photo") << "the picker shows the picture by the person's name";
   program.photograph("Camera", "camera-picture");
   program.frame("camera-picture", kCameraMs);
+}
 
-  // A green-screen key: the camera's green bar keyed out.
+// A green-screen key: the camera's green bar keyed out.
+TEST_F(LookSectionsOnDesktop, AGreenScreenIsKeyedOutOfTheCamera) {
   ASSERT_TRUE(program.choose("Camera", "Cut out by", "Green screen"));
   EXPECT_EQ(valueAt(program.saved(), {"bubble", "chromaKey", "screen"}), "green");
   program.photograph("Camera", "camera-key");
   program.frame("camera-key", kCameraMs);
+}
 
-  // A look file that swaps red and blue.
+// A look file that swaps red and blue.
+TEST_F(LookSectionsOnDesktop, ALookFileGradesTheCamera) {
+  const fs::path lut = scratch.path() / "swap red and blue.cube";
+  writeSwappingLut(lut);
   ASSERT_TRUE(program.chooseFile("Camera", "Choose .cube\u2026", lut));
   EXPECT_FALSE(valueAt(program.saved(), {"grade", "lut"}).is_null());
   program.photograph("Camera", "camera-look-file");
   program.frame("camera-look-file", kCameraMs);
+}
 
-  // Enhance: photographed while it measures, then its frame.
+// Enhance: photographed while it measures, then its frame.
+TEST_F(LookSectionsOnDesktop, EnhanceShowsWhileItMeasuresAndThenInTheFrame) {
   const auto enhance = program.rowControl("Camera", "Enhance", true);
   ASSERT_TRUE(enhance);
   program.click(*enhance);
@@ -350,9 +431,11 @@ TEST(LookSectionsOnDesktop, CameraZoomCursorEffectAndSpeakerChangedInTheWindowSh
   EXPECT_TRUE(valueAt(program.saved(), {"cameraEnhance"}).is_object());
   program.photograph("Camera", "camera-enhanced");
   program.frame("camera-enhanced", kCameraMs);
+}
 
-  // The first zoom, clicked on the timeline's zoom lane (below the recording, from
-  // 0:03 to 0:07 of the first segment's eight seconds), taken to 300 %.
+// The first zoom, clicked on the timeline's zoom lane (below the recording, from
+// 0:03 to 0:07 of the first segment's eight seconds), taken to 300 %.
+TEST_F(LookSectionsOnDesktop, TheFirstZoomClickedOnTheTimelineIsTakenTo300Percent) {
   const auto segment = program.node("list item", "Segment 1 of 3, 0:00.0 to 0:08.0");
   ASSERT_TRUE(segment);
   program.click(segment->x + segment->width / 2, segment->y + segment->height + 19);
@@ -363,8 +446,10 @@ TEST(LookSectionsOnDesktop, CameraZoomCursorEffectAndSpeakerChangedInTheWindowSh
   EXPECT_EQ(valueAt(program.saved(), {"timeline", "zooms"})[0].value("scale", 0.0), 3.0);
   program.photograph("Zoom", "zoom-300");
   program.frame("zoom-300", 5000);
+}
 
-  // The cursor at its largest, then without click rings (a click at 0:03.2).
+// The cursor at its largest, then without click rings (a click at 0:03.2), then hidden.
+TEST_F(LookSectionsOnDesktop, TheCursorAtItsLargestWithoutClickRingsAndHidden) {
   ASSERT_TRUE(program.slideToEnd("Cursor", "Size"));
   EXPECT_EQ(valueAt(program.saved(), {"cursor", "scale"}), 3.0);
   program.photograph("Cursor", "cursor-large");
@@ -375,20 +460,20 @@ TEST(LookSectionsOnDesktop, CameraZoomCursorEffectAndSpeakerChangedInTheWindowSh
   ASSERT_TRUE(program.toggle("Cursor", "Show cursor", true));
   EXPECT_EQ(valueAt(program.saved(), {"cursor", "isVisible"}), false);
   program.photograph("Cursor", "cursor-hidden");
-  ASSERT_TRUE(program.toggle("Cursor", "Show cursor", true));
-  program.saved();
+}
 
-  // A stylised look over the whole frame.
+// A stylised look over the whole frame, and the Speaker section while it is on.
+TEST_F(LookSectionsOnDesktop, AStylisedLookCoversTheWholeFrame) {
   ASSERT_TRUE(program.choose("Effect", "Look", "Halftone"));
   EXPECT_FALSE(valueAt(program.saved(), {"effect"}).is_null());
   program.photograph("Effect", "effect-halftone");
   program.frame("effect-halftone", kCameraMs);
   program.photograph("Speaker", "speaker-with-effect");
-  ASSERT_TRUE(program.choose("Effect", "Look", "None"));
-  program.saved();
+}
 
-  // Around the speaker, while the camera fills the frame: an outline and a glow,
-  // then fog and light.
+// Around the speaker, while the camera fills the frame: an outline and a glow, then
+// fog and light.
+TEST_F(LookSectionsOnDesktop, AroundTheSpeakerAnOutlineAndAGlowThenFogAndLight) {
   ASSERT_TRUE(program.choose("Canvas", "Layout", "Camera"));
   EXPECT_EQ(valueAt(program.saved(), {"canvas", "defaultLayout"}), "camera");
   program.photograph("Speaker", "speaker-default");

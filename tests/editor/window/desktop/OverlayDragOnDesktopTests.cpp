@@ -12,6 +12,7 @@
 #include "compositor/ProjectFixtures.h"
 #include "model/edit/EditDocument.h"
 #include "model/project/Manifest.h"
+#include "support/DesktopHands.h"
 #include "support/DesktopWindows.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
@@ -36,11 +37,6 @@ std::optional<QRect> areaOf(const QImage& image, QColor colour) {
   return found;
 }
 
-void xdotool(std::vector<std::string> args) {
-  args.insert(args.begin(), "xdotool");
-  testing::runTool(args);
-}
-
 TEST(OverlayDragOnDesktop, ThePointerDragsTheCameraOfAStackedTakeAndTheEditKeepsIt) {
   if (std::getenv("BV_DESKTOP_SESSION") == nullptr)
     GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
@@ -56,8 +52,8 @@ TEST(OverlayDragOnDesktop, ThePointerDragsTheCameraOfAStackedTakeAndTheEditKeeps
                                          {"QT_QPA_PLATFORM", "xcb"}});
   const auto window = testing::waitForWindow("Stacked \u2014 ", 60s);
   ASSERT_TRUE(window) << "no editor window";
-  xdotool({"windowmove", "--sync", *window, "0", "0"});
-  xdotool({"windowactivate", "--sync", *window});
+  testing::hands::moveWindow(*window, 0, 0);
+  testing::hands::activateWindow(*window);
   std::this_thread::sleep_for(3s);  // the first build and frame
   const testing::WindowGeometry g = testing::windowGeometry(*window);
   const fs::path shots = BV_BINARY_DIR "/screenshots";
@@ -71,16 +67,16 @@ TEST(OverlayDragOnDesktop, ThePointerDragsTheCameraOfAStackedTakeAndTheEditKeeps
   const int x = g.x + camera->center().x(), y = g.y + camera->center().y();
   const int lift = camera->height() / 5;
 
-  xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+  testing::hands::moveTo(x, y);
   std::this_thread::sleep_for(300ms);  // hovered: the slots show
-  xdotool({"mousedown", "1"});
+  testing::hands::press();
   for (int step = 1; step <= 8; ++step) {
-    xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y - lift * step / 8)});
+    testing::hands::moveTo(x, y - lift * step / 8);
     std::this_thread::sleep_for(60ms);
   }
   std::this_thread::sleep_for(500ms);
   testing::grabScreen(g, shots / "editor-overlay-desktop-drag.png");
-  xdotool({"mouseup", "1"});
+  testing::hands::release();
   std::this_thread::sleep_for(1500ms);  // the save comes half a second after the change
   testing::grabScreen(g, shots / "editor-overlay-desktop-after.png");
 

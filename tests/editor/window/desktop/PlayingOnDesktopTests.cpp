@@ -22,6 +22,8 @@
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "support/DesktopEditor.h"
+#include "support/DesktopHands.h"
+#include "support/DesktopWindows.h"
 #include "support/Ocr.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
@@ -48,11 +50,6 @@ Area playerArea(const Area& window) {
 }
 // The transcript's first line.
 Area firstLine(const Area& window) { return {window.width - 300, kFirstWordY - 15, 260, 30}; }
-
-std::string trim(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
-}
 
 using testing::waitFor;
 
@@ -93,79 +90,65 @@ class EditorProgram {
     // manager's and the program's own come and go while it starts): search again.
     const bool found = waitFor(
         [&] {
-          const auto run = testing::runCommand({"xdotool", "search", "--all", "--onlyvisible", "--pid",
-                                                std::to_string(pid_), "--name", "^example \u2014 "});
-          std::istringstream lines(run.out);
-          std::getline(lines, id);
-          id = trim(id);
-          return !id.empty() && testing::runCommand({"xdotool", "windowmove", "--sync", id, "0", "0"}).status == 0 &&
-                 testing::runCommand({"xdotool", "windowactivate", "--sync", id}).status == 0;
+          const auto windows = testing::hands::findWindows({.name = "^example \u2014 ", .pid = pid_, .all = true});
+          if (windows.empty()) return false;
+          id = windows.front();
+          try {
+            testing::hands::moveWindow(id, 0, 0);
+            testing::hands::activateWindow(id);
+            return true;
+          } catch (const std::runtime_error&) {
+            return false;
+          }
         },
         60s);
     if (!found) return false;
-    const auto info = testing::runCommand({"xwininfo", "-id", id});
-    std::istringstream lines(info.out);
-    const auto read = [](const std::string& line, const std::string& label, int& value) {
-      if (const auto at = line.find(label); at != std::string::npos)
-        value = std::atoi(line.c_str() + at + label.size());
-    };
-    for (std::string line; std::getline(lines, line);) {
-      read(line, "Absolute upper-left X:", window_.x);
-      read(line, "Absolute upper-left Y:", window_.y);
-      read(line, "Width:", window_.width);
-      read(line, "Height:", window_.height);
-    }
+    const testing::WindowGeometry g = testing::windowGeometry(id);
+    window_ = {g.x, g.y, g.width, g.height};
     std::this_thread::sleep_for(3s);  // the first build and frame
     return window_.width >= 900 && window_.height >= 600;
   }
 
-  void key(const std::vector<std::string>& keys) {
-    std::vector<std::string> command{"xdotool", "key", "--clearmodifiers"};
-    command.insert(command.end(), keys.begin(), keys.end());
-    testing::runTool(command);
-  }
+  void key(const std::vector<std::string>& keys) { testing::hands::key(keys); }
   // Clicks a point of the window once or more.
-  void click(int x, int y, int times = 1) {
-    testing::runTool({"xdotool", "mousemove", "--sync", std::to_string(window_.x + x), std::to_string(window_.y + y),
-                      "click", "--repeat", std::to_string(times), "--delay", "80", "1"});
+  void click(int x, int y, int times = 1) { testing::hands::click(window_.x + x, window_.y + y, times); }
+
+  // The pixels of an area of the window (and the PNG of the whole window, when a name
+  // is given).
+  testing::ScreenPixels pixels(const Area& area, const std::string& shot = {}) {
+    if (!shot.empty()) {
+      const fs::path png = fs::path(BV_BINARY_DIR "/screenshots") / (shot + ".png");
+      fs::create_directories(png.parent_path());
+      testing::grabScreen({window_.x, window_.y, window_.width, window_.height}, png);
+    }
+    return testing::grabPixels({window_.x + area.x, window_.y + area.y, area.width, area.height});
   }
 
-  // The RGB pixels of an area of the window (and the PNG of the whole window, when
-  // a name is given).
-  std::string pixels(const Area& area, const std::string& shot = {}) {
-    const char* display = std::getenv("DISPLAY");
-    const fs::path png =
-        shot.empty() ? scratch_ / "grab.png" : fs::path(BV_BINARY_DIR "/screenshots") / (shot + ".png");
-    fs::create_directories(png.parent_path());
-    testing::runTool(
-        {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
-         std::to_string(window_.width) + "x" + std::to_string(window_.height), "-i",
-         std::string(display ? display : ":0") + "+" + std::to_string(window_.x) + "," + std::to_string(window_.y),
-         "-frames:v", "1", png.string()});
-    const fs::path raw = scratch_ / "area.rgb";
-    testing::runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", png.string(), "-vf",
-                      "crop=" + std::to_string(area.width) + ":" + std::to_string(area.height) + ":" +
-                          std::to_string(area.x) + ":" + std::to_string(area.y),
-                      "-f", "rawvideo", "-pix_fmt", "rgb24", raw.string()});
-    std::ifstream in(raw, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-  // Grabs an area of the window into a PNG file.
-  void grab(const Area& area, const fs::path& png) {
-    pixels(area, "editor-paused-caption");
-    testing::runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i",
-                      (fs::path(BV_BINARY_DIR "/screenshots") / "editor-paused-caption.png").string(), "-vf",
-                      "crop=" + std::to_string(area.width) + ":" + std::to_string(area.height) + ":" +
-                          std::to_string(area.x) + ":" + std::to_string(area.y),
-                      png.string()});
-  }
+  // Grabs an area of the window into a PNG file (and the whole window among the
+  // screenshots).
+  void grab(const Area& area, const fs::path& png) { testing::writePng(pixels(area, "editor-paused-caption"), png); }
 
   // Whether the player's picture changes within a second.
   bool pictureMoves() {
-    const std::string before = pixels(playerArea(window_));
-    std::this_thread::sleep_for(1s);
-    return pixels(playerArea(window_)) != before;
+    const auto before = pixels(playerArea(window_));
+    return waitFor([&] { return pixels(playerArea(window_)) != before; }, 1s);
+  }
+  // Waits until the player's picture holds still for half a second: the frame a pause
+  // falls on is drawn (on a busy machine it may come late). False when it never does
+  // within the limit.
+  bool pictureStands(std::chrono::seconds limit = 10s) {
+    auto last = pixels(playerArea(window_));
+    auto since = std::chrono::steady_clock::now();
+    return waitFor(
+        [&] {
+          auto now = pixels(playerArea(window_));
+          if (now != last) {
+            last = std::move(now);
+            since = std::chrono::steady_clock::now();
+          }
+          return std::chrono::steady_clock::now() - since >= 500ms;
+        },
+        limit);
   }
 
   // The exit status once the program ends, -1 when a signal ended it; none when it
@@ -183,10 +166,8 @@ class EditorProgram {
   std::string stillRunning() const {
     if (pid_ <= 0) return {};
     std::string said = "its windows:\n";
-    const auto windows = testing::runCommand({"sh", "-c",
-                                              "for w in $(xdotool search --onlyvisible --pid " + std::to_string(pid_) +
-                                                  "); do xdotool getwindowname $w; done"});
-    said += windows.out;
+    for (const auto& window : testing::hands::findWindows({.pid = pid_}))
+      said += testing::hands::windowName(window) + "\n";
     const auto stacks = testing::runCommand({"sh", "-c",
                                              "command -v gdb >/dev/null && gdb -p " + std::to_string(pid_) +
                                                  " -batch -ex 'thread apply all bt 12' 2>/dev/null"});
@@ -204,7 +185,7 @@ class EditorProgram {
   int pid_ = -1;
 };
 
-// Whether a stream plays into the sound server (the tests run one at a time).
+// Whether a stream plays into the sound server (the session's own).
 bool soundPlays() {
   const auto run = testing::runCommand({"pactl", "list", "short", "sink-inputs"});
   return run.out.find("protocol-native.c") != std::string::npos;
@@ -213,6 +194,15 @@ bool soundPlays() {
 Json timelineOf(const fs::path& project) { return parseJson(readFile(project / "edit.json")).at("timeline"); }
 
 bool onDesktop() { return std::getenv("BV_DESKTOP_SESSION") != nullptr; }
+
+// Whether the session's null sink, where the program plays, is suspended.
+bool outputSuspended() {
+  const auto run = testing::runCommand({"pactl", "list", "short", "sinks"});
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("\tnull\t") != std::string::npos) return line.find("SUSPENDED") != std::string::npos;
+  return false;
+}
 
 TEST(PlayingOnDesktop, SpacePlaysAndPausesAgainAndAgainAndThePictureMovesEvenWithoutSound) {
   if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
@@ -228,7 +218,7 @@ TEST(PlayingOnDesktop, SpacePlaysAndPausesAgainAndAgainAndThePictureMovesEvenWit
     struct Resume {
       ~Resume() { testing::runCommand({"pactl", "suspend-sink", "null", "0"}); }
     } resume;
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(waitFor(outputSuspended, 10s)) << "the sound output is not suspended";
     EXPECT_TRUE(program.pictureMoves()) << "the picture moves while the sound output stands still";
     program.pixels(playerArea(program.window()), "editor-playing-output-suspended");
   }
@@ -236,7 +226,8 @@ TEST(PlayingOnDesktop, SpacePlaysAndPausesAgainAndAgainAndThePictureMovesEvenWit
   for (int cycle = 1; cycle <= 3; ++cycle) {
     SCOPED_TRACE(cycle);
     program.key({"space"});
-    std::this_thread::sleep_for(2s);  // the exact frame of the pause, drawn on a busy machine
+    // The exact frame of the pause, drawn late on a busy machine, then nothing more.
+    EXPECT_TRUE(program.pictureStands()) << "the picture does not come to stand";
     EXPECT_FALSE(program.pictureMoves()) << "the picture stands while paused";
     program.key({"space"});
     EXPECT_TRUE(waitFor(soundPlays, 10s)) << "the sound plays";
@@ -244,53 +235,56 @@ TEST(PlayingOnDesktop, SpacePlaysAndPausesAgainAndAgainAndThePictureMovesEvenWit
   }
 }
 
-TEST(PlayingOnDesktop, AfterPlayingSoundItQuitsCleanlyAndKeepsAnEditNotYetSaved) {
-  if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
-  for (const std::string how : {"Ctrl+Q", "SIGTERM"}) {
-    SCOPED_TRACE(how);
-    testing::ScratchFolder scratch;
-    EditorProgram program(scratch.path());
-    ASSERT_TRUE(program.open()) << program.errors();
-    const Json before = timelineOf(program.project());
+// How the program is asked to quit: the person's Ctrl+Q, or the system's SIGTERM.
+class QuitAfterPlaying : public ::testing::TestWithParam<std::string> {};
 
+TEST_P(QuitAfterPlaying, ItQuitsCleanlyAndKeepsAnEditNotYetSaved) {
+  if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+  const std::string how = GetParam();
+  testing::ScratchFolder scratch;
+  EditorProgram program(scratch.path());
+  ASSERT_TRUE(program.open()) << program.errors();
+  const Json before = timelineOf(program.project());
+
+  program.key({"space"});
+  ASSERT_TRUE(waitFor(soundPlays, 10s)) << "the sound plays";
+  EXPECT_TRUE(program.pictureMoves()) << "the picture moves while playing";
+  const int wordX = program.window().width - kFirstWordFromRight;
+  if (how == "CtrlQ") {
+    // Cutting a word and quitting in one go, while playing: the edit waits for its
+    // delayed save when the quit comes.
+    program.click(wordX, kFirstWordY, 2);
+    program.pixels(firstLine(program.window()), "editor-word-selected-to-cut");
+    program.key({"Delete", "ctrl+q"});
+  } else {
+    // The signal and the keys travel apart: the cut is seen on screen first, with
+    // playback paused so that nothing else moves there, then playing goes on.
     program.key({"space"});
-    ASSERT_TRUE(waitFor(soundPlays, 10s)) << "the sound plays";
-    std::this_thread::sleep_for(1s);
-    const int wordX = program.window().width - kFirstWordFromRight;
-    if (how == "Ctrl+Q") {
-      // Cutting a word and quitting in one go, while playing: the edit waits for its
-      // delayed save when the quit comes.
-      program.click(wordX, kFirstWordY, 2);
-      program.pixels(firstLine(program.window()), "editor-word-selected-to-cut");
-      program.key({"Delete", "ctrl+q"});
-    } else {
-      // The signal and the keys travel apart: the cut is seen on screen first, with
-      // playback paused so that nothing else moves there, then playing goes on.
-      program.key({"space"});
-      program.click(wordX, kFirstWordY, 2);
-      const std::string selected = program.pixels(firstLine(program.window()));
-      program.key({"Delete"});
-      ASSERT_TRUE(waitFor([&] { return program.pixels(firstLine(program.window())) != selected; }, 10s))
-          << "the cut is not drawn";
-      program.key({"space"});
-      std::this_thread::sleep_for(500ms);
-      program.signal(SIGTERM);
-    }
-    auto status = program.exitStatus(how == "Ctrl+Q" ? 20s : 60s);
-    if (!status && how == "Ctrl+Q") {
-      // Now and then, on a loaded machine, the keys sent in one go lose the Ctrl+Q:
-      // the program then stands idle with the cut saved. What the screen shows is
-      // kept for a look, and the person's second Ctrl+Q must still end it cleanly.
-      std::cout << "The first Ctrl+Q was not taken; pressing it again.\n" << program.stillRunning();
-      program.pixels(firstLine(program.window()), "editor-first-quit-not-taken");
-      program.key({"ctrl+q"});
-      status = program.exitStatus(60s);
-    }
-    EXPECT_EQ(status, std::optional(0)) << "the program said:\n"
-                                        << program.errors() << (status ? "" : program.stillRunning());
-    EXPECT_NE(timelineOf(program.project()), before) << "the cut is saved";
+    program.click(wordX, kFirstWordY, 2);
+    const auto selected = program.pixels(firstLine(program.window()));
+    program.key({"Delete"});
+    ASSERT_TRUE(waitFor([&] { return program.pixels(firstLine(program.window())) != selected; }, 10s))
+        << "the cut is not drawn";
+    program.key({"space"});
+    ASSERT_TRUE(waitFor(soundPlays, 10s)) << "the sound plays again";
+    program.signal(SIGTERM);
   }
+  auto status = program.exitStatus(how == "CtrlQ" ? 20s : 60s);
+  if (!status && how == "CtrlQ") {
+    // Now and then, on a loaded machine, the keys sent in one go lose the Ctrl+Q:
+    // the program then stands idle with the cut saved. What the screen shows is
+    // kept for a look, and the person's second Ctrl+Q must still end it cleanly.
+    std::cout << "The first Ctrl+Q was not taken; pressing it again.\n" << program.stillRunning();
+    program.pixels(firstLine(program.window()), "editor-first-quit-not-taken");
+    program.key({"ctrl+q"});
+    status = program.exitStatus(60s);
+  }
+  EXPECT_EQ(status, std::optional(0)) << "the program said:\n"
+                                      << program.errors() << (status ? "" : program.stillRunning());
+  EXPECT_NE(timelineOf(program.project()), before) << "the cut is saved";
 }
+
+INSTANTIATE_TEST_SUITE_P(PlayingOnDesktop, QuitAfterPlaying, ::testing::Values("CtrlQ", "Sigterm"));
 
 // Where a picture shows the Headline look's opaque yellow box: the rows and columns
 // with a run of its colour (a speck of it elsewhere is no box).
@@ -364,7 +358,8 @@ TEST(PlayingOnDesktop, ThePausedPreviewShowsTheCaptionOnScreen) {
     program.key({"space"});
     std::this_thread::sleep_for(attempt == 0 ? 2000ms : 700ms);
     program.key({"space"});
-    std::this_thread::sleep_for(2s);  // the exact frame of the pause, drawn on a busy machine
+    // The exact frame of the pause, drawn late on a busy machine.
+    if (!program.pictureStands()) continue;
     program.grab(player, png);
     const QRect box = captionBox(png);
     if (box.isEmpty()) continue;

@@ -1,0 +1,217 @@
+// `brevanto PROJECT.brevn` on a desktop session of its own, its Versions menu driven
+// with the pointer as a person would: a style version's submenu and its rating alert;
+// the instant versions card while a run from that menu waits on a stand-in for the
+// language model on this computer, then offering and watching a version; and an
+// outside agent's edit session card beside the instant versions card, opened over
+// the running program's agent server. Screenshots go to <build>/screenshots.
+#include "EditorPanels.h"
+
+namespace brevanto {
+namespace {
+
+// The program's toolbar, its menus below the toolbar's left half and the player
+// under them, where the cards sit.
+struct VersionsAreas {
+  explicit VersionsAreas(const Geometry& g)
+      : toolbar{g.x, g.y, g.width, kPanelTop},
+        menus{g.x, g.y, 760, 420},
+        player{g.x, g.y + kPanelTop, g.width - kPanelWidth, g.height - kPanelTop - 240} {}
+  Geometry toolbar, menus, player;
+};
+
+// Opens the toolbar's Versions menu.
+void openVersionsMenu(PanelProgram& program, const VersionsAreas& at) {
+  program.key("Escape");
+  const auto versions = findOnScreen(at.toolbar, "versions", program.scratch(), false, 11);
+  ASSERT_TRUE(versions) << saysOnScreen(at.toolbar, program.scratch());
+  clickScreen(*versions);
+}
+
+TEST(VersionsMenuOnDesktop, AStyleVersionHasASubmenuWhoseRatingAlertAsksAboutTheStyle) {
+  if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+  testing::ScratchFolder scratch;
+  PanelProgram program(scratch.path());
+  // A version tried in a style, as try_style leaves one; saved at a fixed moment, since
+  // tesseract's reading of the menu row, time and all, varies with the clock.
+  EditVersion::save(EditDocument::decode(readFile(program.project() / "edit.json")), "Style \u00b7 Calm",
+                    program.project(), std::nullopt, std::chrono::system_clock::from_time_t(1780999200));
+  ASSERT_TRUE(program.open()) << program.errors();
+  const VersionsAreas at(program.window());
+
+  openVersionsMenu(program, at);
+  const std::string menu = saysOnScreen(at.menus, scratch.path());
+  EXPECT_NE(menu.find("make instant versions"), std::string::npos) << menu;
+  EXPECT_NE(menu.find("teach a style"), std::string::npos) << menu;
+  auto style = findOnScreen(at.menus, "calm", scratch.path(), false, 11);
+  if (!style) style = findOnScreen(at.menus, "calm", scratch.path());
+  ASSERT_TRUE(style) << menu;
+  testing::hands::moveTo(*style);
+  // The version's submenu, with its Rate entry.
+  std::optional<std::pair<int, int>> rate;
+  waitFor([&] { return (rate = findOnScreen(at.menus, "rate", scratch.path(), false, 11)).has_value(); }, 10s);
+  shoot("desktop-versions-menu-style-version", at.menus);
+  ASSERT_TRUE(rate) << saysOnScreen(at.menus, scratch.path());
+  clickScreen(*rate);
+  const auto alert = testing::waitForWindow("How is this take in its style?", 10s);
+  ASSERT_TRUE(alert) << "no rating alert";
+  std::string asked;
+  Geometry rating;
+  EXPECT_TRUE(waitFor(
+      [&] {
+        rating = testing::windowGeometry(*alert);
+        asked = saysOnScreen(rating, scratch.path());
+        return asked.find("your words go into the style") != std::string::npos;
+      },
+      10s))
+      << asked;
+  shoot("desktop-versions-rating-alert", rating);
+  program.key("Escape");
+}
+
+// Made from the menu: the card shows the run's work, offers the three versions, then
+// watches the one picked.
+TEST(VersionsMenuOnDesktop, InstantVersionsShowTheirWorkThenOfferThreeAndWatchTheOnePicked) {
+  if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+  testing::ScratchFolder scratch;
+  PanelProgram program(scratch.path());
+  // The model on this computer thinks a while over the take's moments, as one does;
+  // the run waits for it, and the card shows its progress meanwhile.
+  testing::SseStandIn model;
+  testing::SseFixture moments = testing::SseFixture::chatAnswer(
+      R"({"hookSentence": 2, "keyPhrases": [{"sentence": 3, "words": "round bubble"}], "mentions": [],)"
+      R"( "sectionStarts": [4]})");
+  moments.stallAt = 1;  // the answer begins, then a pause
+  moments.stall = 8s;
+  // The reaction stickers of Kinetic and Story ask it too: none of them.
+  model.script({moments, testing::SseFixture::chatAnswer(R"({"picks": []})")});
+  const auto useModel = program.command({"llm", "use", "thisMac", "--base-url", model.address("/v1")});
+  ASSERT_EQ(useModel.status, 0) << useModel.err;
+  ASSERT_TRUE(program.open()) << program.errors();
+  const VersionsAreas at(program.window());
+  const Geometry& player = at.player;
+
+  openVersionsMenu(program, at);
+  const auto make = findOnScreen(at.menus, "make", scratch.path(), false, 11);
+  ASSERT_TRUE(make) << saysOnScreen(at.menus, scratch.path());
+  clickScreen(*make);
+  std::string says;
+  // Whether the player comes to say the phrase within the limit; `says` holds what it said.
+  const auto playerSays = [&](const std::string& phrase, std::chrono::seconds limit) {
+    return waitFor(
+        [&] {
+          says = saysOnScreen(player, scratch.path());
+          return says.find(phrase) != std::string::npos;
+        },
+        limit);
+  };
+  // The capsule's small words over the footage are read as scattered words.
+  EXPECT_TRUE(waitFor([&] { return findOnScreen(player, "making", scratch.path(), false, 11).has_value(); }, 6s));
+  std::this_thread::sleep_for(400ms);  // the capsule's fade
+  shoot("desktop-instant-versions-capsule", player);
+  // The card's own line, which the capsule never says.
+  EXPECT_TRUE(playerSays("click one to watch", 60s)) << says;
+  EXPECT_NE(says.find("three versions of this take"), std::string::npos) << says;
+  // Asked once for the moments, then for each sticker style.
+  ASSERT_FALSE(model.requests().empty());
+  EXPECT_NE(model.requests()[0].body.find("You pick moments"), std::string::npos);
+  std::this_thread::sleep_for(600ms);  // the card's fade
+  shoot("desktop-instant-versions-offering", player);
+  for (const char* kind : {"clean", "kinetic", "story"}) EXPECT_NE(says.find(kind), std::string::npos) << says;
+  const auto kinetic = findOnScreen(player, "kinetic", scratch.path(), false, 11);
+  ASSERT_TRUE(kinetic) << says;
+  clickScreen(*kinetic);
+  EXPECT_TRUE(playerSays("watching", 10s)) << says;
+  shoot("desktop-instant-versions-watching", player);
+  EXPECT_TRUE(saidIn(says, "back to my edit")) << says;
+}
+
+TEST(AgentSessionOnDesktop, AnAgentsEditSessionCardStandsBesideTheInstantVersionsCardUntilDiscarded) {
+  if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+  testing::ScratchFolder scratch;
+  const fs::path home = scratch.path() / "home";
+  // A keyring keeps the agent server's passcode, so that `brevanto agents` gives the
+  // running program's; the server listens on a port of the test's own.
+  PrivateKeyring keyring(scratch.path() / "keyring", home);
+  ASSERT_TRUE(keyring.ready());
+  const int port = freePort();
+  ASSERT_GT(port, 0);
+  fs::create_directories(home / ".config/Brevanto");
+  writeFileAtomically(home / ".config/Brevanto/Brevanto.conf",
+                      "[General]\nagentServer.port=" + std::to_string(port) + "\n");
+  PanelProgram program(scratch.path(), {keyring.variable()});
+  makeMedia(scratch.path());
+  ASSERT_TRUE(program.open()) << program.errors();
+  const Geometry& g = program.window();
+  const Geometry toolbar{g.x, g.y, g.width, kPanelTop};
+  const Geometry menus{g.x, g.y, 760, 420};
+  const Geometry player{g.x, g.y + kPanelTop, g.width - kPanelWidth, g.height - kPanelTop - 240};
+  // The session card stands right of the instant versions card, at the player's foot.
+  const Geometry corner{player.x + 580, player.y + player.height - 140, player.width - 580, 140};
+  std::string says;
+  // Whether that part of the player comes to say one of the phrases within the limit.
+  const auto playerSays = [&](const std::vector<std::string>& phrases, std::chrono::seconds limit,
+                              const Geometry& area) {
+    return waitFor(
+        [&] {
+          says = saysOnScreen(area, scratch.path());
+          return std::ranges::any_of(phrases, [&](const std::string& p) { return saidIn(says, p); });
+        },
+        limit);
+  };
+
+  // The instant versions, made from the Versions menu.
+  const auto versions = findOnScreen(toolbar, "versions", scratch.path(), false, 11);
+  ASSERT_TRUE(versions) << saysOnScreen(toolbar, scratch.path());
+  clickScreen(*versions);
+  const auto make = findOnScreen(menus, "make", scratch.path(), false, 11);
+  ASSERT_TRUE(make) << saysOnScreen(menus, scratch.path());
+  clickScreen(*make);
+  ASSERT_TRUE(playerSays({"three versions of this take"}, 60s, player)) << says;
+
+  // An outside agent opens a session on the project and adds music to its draft,
+  // over the running program's own agent server.
+  const auto agents = program.command({"agents"});
+  const auto at = agents.out.find("/mcp/");
+  ASSERT_NE(at, std::string::npos) << agents.out << agents.err;
+  const std::string passcode = agents.out.substr(at + 5, 48);
+  const auto call = [&](const std::string& tool, Json arguments) {
+    arguments["project"] = program.project().string();
+    const auto run =
+        testing::runCommand({"curl", "-sS", "-m", "60", "-X", "POST", "-H", "Authorization: Bearer " + passcode, "-H",
+                             "Content-Type: application/json", "--data-binary", arguments.dump(),
+                             "http://127.0.0.1:" + std::to_string(port) + "/tools/" + tool});
+    return run.out;
+  };
+  const std::string begun = call("begin_edit_session", {{"title", "Music under the talk"}, {"agent", "Claude"}});
+  ASSERT_NE(begun.find("\"ok\":true"), std::string::npos) << begun;
+  EXPECT_TRUE(playerSays({"not applied", "discard", "music under"}, 10s, corner)) << says;
+  const std::string added = call("add_music", {{"file", (scratch.path() / "ding.wav").string()}});
+  ASSERT_NE(added.find("\"ok\":true"), std::string::npos) << added;
+  EXPECT_TRUE(playerSays({"1 step"}, 10s, corner)) << says;
+  std::this_thread::sleep_for(600ms);  // the card's spring
+  shoot("desktop-session-card-beside-instant-versions", player);
+  for (const char* shown : {"music under the talk", "claude", "discard", "added music"})
+    EXPECT_TRUE(saidIn(says, shown)) << shown << " in: " << says;
+  const std::string offered = saysOnScreen(player, scratch.path());
+  for (const char* kind : {"clean", "kinetic", "story"}) EXPECT_NE(offered.find(kind), std::string::npos) << offered;
+
+  // Discard takes the card away at once and leaves the project as it was.
+  // Read in both of tesseract's layouts until one finds the button's word.
+  std::optional<std::pair<int, int>> discard;
+  waitFor(
+      [&] {
+        for (const int layout : {6, 11})
+          if (!discard) discard = findOnScreen(corner, "discard", scratch.path(), false, layout);
+        return discard.has_value();
+      },
+      5s);
+  ASSERT_TRUE(discard) << says;
+  clickScreen(*discard);
+  EXPECT_TRUE(
+      waitFor([&] { return saysOnScreen(player, scratch.path()).find("not applied") == std::string::npos; }, 5s));
+  EXPECT_EQ(readFile(program.project() / "edit.json").find("ding.wav"), std::string::npos)
+      << "the draft reached the project";
+}
+
+}  // namespace
+}  // namespace brevanto
