@@ -31,6 +31,15 @@ wait_for() {
   return 1
 }
 
+# Running, as opposed to gone or ended and not yet reaped: the daemons outlive the
+# shell that started them, and whoever inherits them may never reap them, so a
+# signal to the pid alone would find each for the whole wait.
+running() {
+  local state
+  state="$(sed -E 's/^.*\) (.).*$/\1/' "/proc/$1/stat" 2> /dev/null)" || return 1
+  [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
+}
+
 stop_all() {
   for name in portal backend wireplumber pipewire sway dbus; do
     local file="$folder/$name.pid"
@@ -41,7 +50,7 @@ stop_all() {
     [ -n "$pid" ] || continue
     kill "$pid" 2> /dev/null || continue
     for _ in $(seq 30); do
-      kill -0 "$pid" 2> /dev/null || break
+      running "$pid" || break
       sleep 0.1
     done
     kill -9 "$pid" 2> /dev/null || true

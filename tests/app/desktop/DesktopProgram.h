@@ -36,6 +36,10 @@ class DesktopProgram : public testing::ScratchTest {
       process.kill();
       process.waitForFinished(2000);
     }
+    // A key the program quits on goes down, the program and its window go, and the
+    // key's release, sent to that window, is lost: the key would stay down in the
+    // session's X server, repeating into the next test's program (Ctrl+Q quit it).
+    testing::runCommand({"xdotool", "keyup", "ctrl", "alt", "shift", "q"});
   }
 
   // The folders the program keeps its things in; `dataHome` in place of its own.

@@ -50,12 +50,18 @@ void settle(std::chrono::milliseconds time = 700ms) {
   testing::waitUntil([] { return false; }, time);
 }
 
-// Scrolls the page to the widget, as a person would before clicking it, then clicks it.
+// Scrolls the page to the widget, as a person would before clicking it, then clicks it
+// where it has come to rest (the page may still slide in or lay out what changed).
 void clickScrolledTo(QWidget& widget) {
-  for (QWidget* w = widget.parentWidget(); w != nullptr; w = w->parentWidget())
-    if (auto* area = qobject_cast<QScrollArea*>(w)) area->ensureWidgetVisible(&widget, 0, 40);
-  settle(300ms);
-  const QPoint centre = widget.mapToGlobal(widget.rect().center());
+  QPoint centre;
+  for (int looks = 0; looks < 30; ++looks) {
+    for (QWidget* w = widget.parentWidget(); w != nullptr; w = w->parentWidget())
+      if (auto* area = qobject_cast<QScrollArea*>(w)) area->ensureWidgetVisible(&widget, 0, 40);
+    settle(300ms);
+    const QPoint now = widget.mapToGlobal(widget.rect().center());
+    if (looks > 0 && now == centre) break;
+    centre = now;
+  }
   testing::stepAsideFrom(centre);
   const auto run = testing::runCommand(
       {"xdotool", "mousemove", "--sync", std::to_string(centre.x()), std::to_string(centre.y()), "click", "1"});
@@ -386,12 +392,15 @@ TEST_F(TakeOutcomes, AReviewSavedOntoAFullDiskSaysWhyAndTheEarlierReviewStays) {
     }
   }
   card.setText(QString(20'000, 'n'));
+  ASSERT_EQ(home().recorderPage()->idleStatus()->reviewCard(), &card) << "the take's card stays";
+  ASSERT_TRUE(card.saveButton()->isEnabled());
   clickScrolledTo(*card.saveButton());
-  EXPECT_TRUE(testing::waitUntil([&] { return card.problem().has_value(); }, 5s)) << "the failure is told";
-  EXPECT_TRUE(card.problem().value_or("").starts_with("Couldn't save the review: ")) << card.problem().value_or("");
-  EXPECT_EQ(readFile(take / TakeReview::kFileName), saved) << "the earlier review stays";
+  const bool told = testing::waitUntil([&] { return card.problem().has_value(); }, 20s);
   settle(400ms);
   shoot(window, "desktop-review-disk-full");
+  EXPECT_TRUE(told) << "the failure is told";
+  EXPECT_TRUE(card.problem().value_or("").starts_with("Couldn't save the review: ")) << card.problem().value_or("");
+  EXPECT_EQ(readFile(take / TakeReview::kFileName), saved) << "the earlier review stays";
 }
 
 // A take in silence has no words: too short to coach, and Take 2 starts the next.
