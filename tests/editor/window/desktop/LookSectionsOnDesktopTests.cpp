@@ -381,6 +381,9 @@ TEST_F(LookSectionsOnDesktop, AFacecamLayoutShowsTheCutOutsRows) {
   program.saved();
   program.photograph("Camera", "camera-facecam");
   program.frame("camera-facecam", kCameraMs);
+  // And back to the camera's bubble.
+  ASSERT_TRUE(program.choose("Canvas", "Layout", "Bubble"));
+  program.saved();
 }
 
 // A gradient behind the person, then a picture of their own, listed by its name.
@@ -460,6 +463,8 @@ TEST_F(LookSectionsOnDesktop, TheCursorAtItsLargestWithoutClickRingsAndHidden) {
   ASSERT_TRUE(program.toggle("Cursor", "Show cursor", true));
   EXPECT_EQ(valueAt(program.saved(), {"cursor", "isVisible"}), false);
   program.photograph("Cursor", "cursor-hidden");
+  ASSERT_TRUE(program.toggle("Cursor", "Show cursor", true));
+  program.saved();
 }
 
 // A stylised look over the whole frame, and the Speaker section while it is on.
@@ -469,6 +474,9 @@ TEST_F(LookSectionsOnDesktop, AStylisedLookCoversTheWholeFrame) {
   program.photograph("Effect", "effect-halftone");
   program.frame("effect-halftone", kCameraMs);
   program.photograph("Speaker", "speaker-with-effect");
+  // And taken off again.
+  ASSERT_TRUE(program.choose("Effect", "Look", "None"));
+  program.saved();
 }
 
 // Around the speaker, while the camera fills the frame: an outline and a glow, then
