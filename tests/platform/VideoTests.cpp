@@ -10,6 +10,7 @@
 #include <fstream>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -461,6 +462,34 @@ TEST(VideoDecoder, AKeyPictureAloneIsThePictureOfThePlainPath) {
   ASSERT_TRUE(far);
   EXPECT_EQ(far->time, (MediaTime{237, 30}));
   EXPECT_NEAR(redOf(*far), 237, 1);
+}
+
+// A recording that held one picture for a long while (a screen that did not change,
+// frames dropped on a busy machine) shows it all that while: the grabber finds it at
+// every time up to the next frame, and nothing past the track's end.
+TEST(FrameGrabber, AFrameHeldUntilTheNextIsTheOneShownAtEveryTimeBetween) {
+  ScratchFolder dir;
+  const auto movie = dir / "held.mov";
+  // Frames 0 to 14 at 30 a second, then a jump of 1.5 s: frame 14 (0.467 s) is held
+  // until frame 15 at 2.0 s.
+  testing::ffmpeg({"-f", "lavfi", "-i", "color=s=64x36:r=30,format=rgb24,geq=r=N*8:g=X*4:b=Y*4", "-frames:v", "30",
+                   "-vf", "setpts='if(gte(N,15),N+45,N)/30/TB'", "-fps_mode", "passthrough", "-c:v", "libx264",
+                   "-qp", "0", "-pix_fmt", "yuv444p", movie.string()});
+  FrameGrabber grabber(movie, {.toleranceSeconds = 0.1, .largestSide = 64});
+  struct Case {
+    double at;
+    std::optional<int> frame;  // the number of the frame shown; nothing: none
+  };
+  for (const auto& [at, frame] : {Case{0.0, 0}, Case{0.45, 13}, Case{0.6, 14}, Case{1.2, 14}, Case{1.98, 14},
+                                  Case{2.0, 15}, Case{2.45, 28}, Case{2.6, 29}, Case{3.5, std::nullopt}}) {
+    SCOPED_TRACE(at);
+    const auto got = grabber.frame(at);
+    ASSERT_EQ(got.has_value(), frame.has_value());
+    if (!frame) continue;
+    const int number = *frame < 15 ? *frame : *frame + 45;
+    EXPECT_EQ(got->time, (MediaTime{number, 30}));
+    EXPECT_NEAR(redOf(*got), *frame * 8, 2);
+  }
 }
 
 // Holding the key for a frame back: with pictures kept behind, each step back shows

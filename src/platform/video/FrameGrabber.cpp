@@ -129,13 +129,17 @@ double FrameGrabber::durationSeconds() const { return state_->track.timeRange.du
 
 std::optional<VideoFrame> FrameGrabber::frame(double seconds) {
   if (!std::isfinite(seconds) || seconds < 0) return std::nullopt;
-  // The frame shown lasts until the next; only one from before the asked time by
-  // more than the tolerance, or after it, is too far (past the end, say).
+  const double tolerance = state_->options.toleranceSeconds;
+  // A key picture stands in for the time only when it lies within the tolerance.
   const double frameLength = state_->track.frameRate > 0 ? 1 / state_->track.frameRate : 0;
   const auto near = [&](double frameSeconds) {
-    return frameSeconds + frameLength >= seconds - state_->options.toleranceSeconds &&
-           frameSeconds <= seconds + state_->options.toleranceSeconds;
+    return frameSeconds + frameLength >= seconds - tolerance && frameSeconds <= seconds + tolerance;
   };
+  // The last frame at or before the time is shown until the next, however long a
+  // recording held it: only a time past the track's end, or one before its first
+  // frame by more than the tolerance, has no frame.
+  if (seconds > state_->track.timeRange.end().seconds() + tolerance) return std::nullopt;
+  const auto shown = [&](double frameSeconds) { return frameSeconds <= seconds + tolerance; };
   const MediaTime at = MediaTime::fromSeconds(seconds, 600);
   std::shared_ptr<const VideoFrame> f;
   try {
@@ -145,7 +149,7 @@ std::optional<VideoFrame> FrameGrabber::frame(double seconds) {
     return std::nullopt;
   }
   if (!f || f->pixels == nullptr || f->width <= 0 || f->height <= 0) return std::nullopt;
-  if (!near(f->time.seconds())) return std::nullopt;
+  if (!shown(f->time.seconds())) return std::nullopt;
   Pixels scaled = scaledToFit(*f, std::max(1, state_->options.largestSide), state_->scaler);
   auto pixels = std::make_shared<Pixels>(state_->options.upright ? upright(std::move(scaled), state_->track.transform)
                                                                  : std::move(scaled));
