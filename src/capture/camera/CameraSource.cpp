@@ -78,8 +78,13 @@ void CameraSource::tick() {
 }
 
 void CameraSource::closeStall(TakeTime at) {
+  // The tick sees the queue's time, the span the frames' own: a queue held up on a
+  // busy machine opens a stall that the frames waiting in it close at once, and a
+  // stop that comes late one that ends with the take. Only a span of take time
+  // longer than the threshold without a frame is a stall.
+  if (at - *stallStart_ <= kStallThreshold) return;
   const double from = secondsOf(*stallStart_);
-  stallSpans_.push_back({from, std::max(from, secondsOf(at))});
+  stallSpans_.push_back({from, secondsOf(at)});
 }
 
 QFuture<bool> CameraSource::stop(TakeTime endingAt) {

@@ -34,7 +34,7 @@ class CameraSource : public CameraFrameConsumer, public std::enable_shared_from_
     bool operator==(const StallSpan&) const = default;
   };
 
-  // Longer than this without a frame is a stall.
+  // Longer than this of take time without a frame is a stall.
   static constexpr HostTime kStallThreshold = std::chrono::seconds(1);
   // Gaps are filled from this far behind real time, so late frames still find their slots.
   static constexpr HostTime kFillDelay = std::chrono::milliseconds(100);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <thread>
 
@@ -56,6 +57,45 @@ TEST_F(CameraSourceTest, GapsAreFilledOnTheGridAtMost60AtATime) {
   const auto times = packetTimes(scratch / "camera.mov");
   ASSERT_EQ(times.size(), expected.size());
   for (std::size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], expected[i], 0.0001) << i;
+}
+
+// A stall is measured by the frames' own times. A queue held up past the threshold
+// opens one that the frame waiting in it closes at once; a stop that comes late
+// opens one that ends with the take. Neither is listed; a real one is.
+TEST_F(CameraSourceTest, OnlyMoreThanASecondOfTakeTimeWithoutAFrameIsAStall) {
+  std::atomic<std::int64_t> nowNs{std::chrono::nanoseconds(1000s).count()};
+  RecordingClock clock([&] { return HostTime(nowNs.load()); });
+  clock.start();
+  cameras.freeze("cam-a", true);  // frames come only by hand
+  auto feed = CameraFeed::make(cameras, "cam-a", 360);
+  auto source =
+      CameraSource::make(feed, RecordingPreset::compact, scratch.path(), clock, "camera.mov", CameraFiles::balanced);
+  ASSERT_TRUE(waitFor(source->start()));
+  PixelBufferPool pool(640, 360);
+  const auto deliver = [&](double seconds) {
+    const auto host = (1000s + std::chrono::nanoseconds(std::llround(seconds * 1e9))).count();
+    feed->queue().run([&] { source->consume(CameraSample{pool.acquire(), host}, host); }).waitForFinished();
+  };
+  const auto setNow = [&](double seconds) {
+    nowNs = (1000s + std::chrono::nanoseconds(std::llround(seconds * 1e9))).count();
+  };
+
+  deliver(0.0);
+  setNow(1.5);  // the queue's time moves on without the frame taken at 0.05
+  ASSERT_TRUE(waitUntil([&] { return source->stalled(); }, 5s));
+  deliver(0.05);
+  EXPECT_FALSE(source->stalled());
+  setNow(3.0);  // nothing from 0.05 to 2.6: a stall
+  ASSERT_TRUE(waitUntil([&] { return source->stalled(); }, 5s));
+  deliver(2.6);
+  setNow(4.5);  // the stop comes late for a take that ended at 3.0
+  ASSERT_TRUE(waitUntil([&] { return source->stalled(); }, 5s));
+  ASSERT_TRUE(waitFor(source->stop(3s), 30s).value_or(false));
+
+  const auto stalls = waitFor(source->stalls());
+  ASSERT_TRUE(stalls);
+  EXPECT_EQ(*stalls, (std::vector<CameraSource::StallSpan>{{0.05, 2.6}}));
+  EXPECT_FALSE(source->stalled());
 }
 
 TEST_F(CameraSourceTest, AFrozenCameraKeepsTheRateAndReportsOneStall) {
