@@ -1,6 +1,7 @@
 #include "capture/bubble/CameraBubbleController.h"
 
 #include <chrono>
+#include <utility>
 
 #include <QApplication>
 #include <QCursor>
@@ -10,6 +11,7 @@
 #include <QImageReader>
 #include <QScreen>
 #include <QVariantAnimation>
+#include <QWindow>
 
 #include "capture/bubble/BubblePanel.h"
 #include "design/Compositing.h"
@@ -31,6 +33,28 @@ std::optional<CameraBackground> chooseBackgroundPicture() {
   return CameraBackground{CameraBackground::Image{file.toStdString()}};
 }
 
+// Runs a function once, the first time a window is put on the screen: a fade begun
+// before the window manager mapped it would be over, unseen, on a busy machine.
+class WhenExposed : public QObject {
+ public:
+  WhenExposed(QWindow* window, std::function<void()> fn) : QObject(window), fn_(std::move(fn)) {
+    window->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed() && fn_) {
+      auto fn = std::exchange(fn_, nullptr);
+      deleteLater();
+      fn();
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> fn_;
+};
+
 }  // namespace
 
 CameraBubbleController::CameraBubbleController()
@@ -51,6 +75,7 @@ void CameraBubbleController::makePanel() {
   panel_->choosePicture = chooseBackgroundPicture;
   spring_ = std::make_unique<WindowSpring>(panel_.get());
   fade_ = new QVariantAnimation(panel_.get());
+  fade_->setObjectName(QStringLiteral("bubble-fade"));
   QObject::connect(fade_, &QVariantAnimation::valueChanged, panel_.get(),
                    [panel = panel_.get()](const QVariant& v) { Compositing::setOpacityNow(*panel, v.toDouble()); });
   panel_->setTranslucent(Compositing::managerRuns());
@@ -81,7 +106,10 @@ void CameraBubbleController::show(const BubbleLook& look) {
   const bool fades = Compositing::managerRuns();
   panel_->setWindowOpacity(fades ? 0 : 1);
   panel_->show();
-  if (fades) {
+  isShowing_ = true;
+  if (!fades) return;
+  const auto fadeIn = [this] {
+    if (!isShowing_ || !panel_) return;
     QEasingCurve curve(QEasingCurve::BezierSpline);
     curve.addCubicBezierSegment({0.23, 1.0}, {0.32, 1.0}, {1, 1});
     fade_->setEasingCurve(curve);
@@ -89,8 +117,13 @@ void CameraBubbleController::show(const BubbleLook& look) {
     fade_->setStartValue(0.0);
     fade_->setEndValue(1.0);
     fade_->start();
-  }
-  isShowing_ = true;
+  };
+  // The fade begins once the panel is on the screen, so that it is seen whole.
+  QWindow* window = panel_->windowHandle();
+  if (window == nullptr || window->isExposed())
+    fadeIn();
+  else
+    new WhenExposed(window, fadeIn);
 }
 
 void CameraBubbleController::hide() {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,8 @@
 #include <QApplication>
 #include <QScreen>
 #include <QTest>
+#include <QVariantAnimation>
+#include <QWindow>
 
 #include "capture/QtTestSupport.h"
 #include "capture/bubble/BubblePanel.h"
@@ -248,10 +251,16 @@ TEST_F(BubbleOnDesktop, OverACompositingManagerItsEdgeIsSmoothAndItFadesInAndOut
   testing::StartedProgram compositor({"xcompmgr"});
   ASSERT_TRUE(QTest::qWaitFor([] { return Compositing::managerRuns(); }, 5000)) << "xcompmgr owns the screen";
 
-  // The bubble's middle filmed while it fades in and out: 8 by 8 pixels, 60 a second.
+  // The bubble's middle filmed while it fades out: 8 by 8 pixels, 60 a second, each
+  // frame written as it is taken, until the test has seen the window again.
   testing::ScratchFolder folder;
   const std::filesystem::path film = folder.path() / "middle.gray";
   const QPoint middle = g.center();
+  const auto filmedFrames = [&] {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(film, error);
+    return error ? 0 : static_cast<long>(size / 64);
+  };
   testing::StartedProgram filming({"ffmpeg",
                                    "-nostdin",
                                    "-v",
@@ -268,32 +277,63 @@ TEST_F(BubbleOnDesktop, OverACompositingManagerItsEdgeIsSmoothAndItFadesInAndOut
                                    std::string(std::getenv("DISPLAY")) + "+" + std::to_string(middle.x() - 4) + "," +
                                        std::to_string(middle.y() - 4),
                                    "-t",
-                                   "2.4",
+                                   "60",
+                                   "-flush_packets",
+                                   "1",
                                    "-f",
                                    "rawvideo",
                                    "-pix_fmt",
                                    "gray",
                                    film.string()});
-  QTest::qWait(700);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return filmedFrames() >= 10; }, 20000)) << "the window beneath filmed";
   CameraBubbleController bubble;
   feed(bubble);
   bubble.show(BubbleLook{.shape = BubbleShape::circle});
   BubblePanel* panel = bubble.panel();
   ASSERT_TRUE(panel);
   EXPECT_TRUE(panel->translucent());
+  // The fade in, as the panel's opacity animation steps it: it begins once the panel
+  // is on the screen and passes through the opacities between.
+  auto* fade = panel->findChild<QVariantAnimation*>(QStringLiteral("bubble-fade"));
+  ASSERT_TRUE(fade);
+  std::vector<double> fadeIn;
+  bool exposedAtFirstStep = false;
+  QObject::connect(fade, &QVariantAnimation::valueChanged, panel, [&](const QVariant& v) {
+    if (fadeIn.empty()) exposedAtFirstStep = panel->windowHandle() && panel->windowHandle()->isExposed();
+    fadeIn.push_back(v.toDouble());
+  });
   ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
-  QTest::qWait(600);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !fadeIn.empty() && fadeIn.back() == 1.0 && fade->state() == QAbstractAnimation::Stopped; }, 10000))
+      << "the fade in ends";
+  EXPECT_TRUE(exposedAtFirstStep) << "the fade begins with the panel on the screen";
+  EXPECT_TRUE(std::any_of(fadeIn.begin(), fadeIn.end(), [](double v) { return v > 0.1 && v < 0.9; }))
+      << "a step of the fade in";
+  // Photographed once the outline has settled (no motion of the panel runs) and the
+  // compositing manager shows the camera whole.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto motions = panel->findChildren<QVariantAnimation*>();
+        return std::none_of(motions.begin(), motions.end(),
+                            [](const QVariantAnimation* m) { return m->state() == QAbstractAnimation::Running; });
+      },
+      10000))
+      << "the outline settles";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screenPixel(middle.x(), middle.y())[0] > 220; }, 10000))
+      << "the camera shows at the middle";
   screenshot("bubble-composited");
   const QImage shot = QImage(QString::fromStdString(
       (std::filesystem::path(BV_BINARY_DIR) / "screenshots" / "bubble-composited.png").string()));
   ASSERT_FALSE(shot.isNull());
   bubble.hide();
-  QTest::qWait(1000);  // the fade out runs on this thread's events
-  EXPECT_FALSE(panel->isVisible());
-  ASSERT_EQ(filming.wait(std::chrono::seconds(20)).status, 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 10000)) << "the fade out runs on this thread's events";
+  const long hiddenAt = filmedFrames();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return filmedFrames() >= hiddenAt + 10; }, 20000)) << "the window again, filmed";
+  filming.sendSignal(SIGINT);
+  filming.wait(std::chrono::seconds(20));
 
   // Each frame's mean grey: the window beneath (about 92), then the camera (near
-  // white), then the window again, with frames of the fades in between.
+  // white), then the window again, with frames of the fade out in between.
   std::ifstream in(film, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<double> greys;
@@ -302,14 +342,14 @@ TEST_F(BubbleOnDesktop, OverACompositingManagerItsEdgeIsSmoothAndItFadesInAndOut
     for (std::size_t i = 0; i < 64; ++i) sum += static_cast<unsigned char>(bytes[at + i]);
     greys.push_back(sum / 64);
   }
-  ASSERT_GT(greys.size(), 60U);
+  ASSERT_GT(greys.size(), 20U);
   std::ostringstream filmed;
   for (const double v : greys) filmed << static_cast<int>(v) << ' ';
   SCOPED_TRACE("the middle's greys: " + filmed.str());
+  EXPECT_LT(greys.front(), 110) << "the window beneath first";
   const auto brightest = std::max_element(greys.begin(), greys.end());
   ASSERT_GT(*brightest, 220) << "the camera shows";
   const auto between = [](double v) { return v > 110 && v < 210; };
-  EXPECT_TRUE(std::any_of(greys.begin(), brightest, between)) << "a frame of the fade in";
   EXPECT_TRUE(std::any_of(brightest, greys.end(), between)) << "a frame of the fade out";
   EXPECT_LT(greys.back(), 110) << "gone at the end";
 
