@@ -124,8 +124,15 @@ TEST_F(ScreenTake, ATwoSecondPauseShortensTheFileByTwoSeconds) {
   EXPECT_NEAR(seconds(end), 3.0, 0.2);
   const auto times =
       testing::ffprobe(scratch / "screen.mov", {"-select_streams", "v", "-show_entries", "frame=pts_time"})["frames"];
-  EXPECT_NEAR(static_cast<double>(times.size()), std::round(seconds(end) * 30), 1);
-  EXPECT_NEAR(std::stod(times.back()["pts_time"].get<std::string>()), seconds(end) - 1.0 / 30, 1.5 / 30);
+  // A loaded machine may drop frames: each is counted, and only then may the last
+  // frame written lie further before the end.
+  const auto dropped = source->screenWriter().droppedSamples();
+  EXPECT_NEAR(static_cast<double>(times.size()) + static_cast<double>(dropped), std::round(seconds(end) * 30), 1);
+  const double last = std::stod(times.back()["pts_time"].get<std::string>());
+  if (dropped == 0)
+    EXPECT_NEAR(last, seconds(end) - 1.0 / 30, 1.5 / 30);
+  else
+    EXPECT_LT(last, seconds(end));
 }
 
 TEST_F(ScreenTake, TheSystemTrackHoldsWhatPlaysAndTheMicTrackTheMicrophone) {

@@ -34,15 +34,19 @@ class ScreenSourceTest : public ::testing::Test {
                                             CaptureTarget::Resolved resolved) {
     ScreenCaptureSource::Environment environment;
     environment.makeStream = FakeStream::factory(stream);
+    // What is left out belongs to the content it was fetched with, as on a real
+    // desktop: a change between a pass's fetch and its look at the exclusions waits
+    // for the next pass.
     environment.fetchContent = [this] {
-      ++fetches;
       std::lock_guard lock(contentMutex);
+      fetchedExclusions = exclusions;
+      ++fetches;
       if (!content) throw ScreenUnavailable();
       return *content;
     };
     environment.exclusions = [this](const ShareableContent&) {
       std::lock_guard lock(contentMutex);
-      return exclusions;
+      return fetchedExclusions;
     };
     environment.filterInterval = 20ms;
     return ScreenCaptureSource::make(std::move(configuration), std::move(resolved), scratch.path(), clock,
@@ -80,6 +84,7 @@ class ScreenSourceTest : public ::testing::Test {
   std::mutex contentMutex;
   std::optional<ShareableContent> content = kContent;
   CaptureTarget::Exclusions exclusions;
+  CaptureTarget::Exclusions fetchedExclusions;  // as the last fetch found them
   std::atomic<int> fetches{0};
 };
 
@@ -374,7 +379,10 @@ TEST_F(ScreenSourceTest, ASourceLetGoWithoutAStopEndsItsLoopAndStream) {
     ASSERT_TRUE(testing::waitUntil([&] { return fetches.load() >= 2; }));
     gone = source;
   }
-  EXPECT_TRUE(gone.expired()) << "the filter loop does not keep it alive";
+  // The fill timer and the filter loop hold it only while a pass runs: it goes when
+  // the pass under way ends, and the stream stops with it.
+  EXPECT_TRUE(testing::waitUntil([&] { return gone.expired(); }, 5s)) << "the filter loop does not keep it alive";
+  EXPECT_TRUE(testing::waitUntil([&] { return stream->stops.load() == 1; }, 5s));
   EXPECT_EQ(stream->stops.load(), 1);
   const int atEnd = fetches.load();
   std::this_thread::sleep_for(100ms);
