@@ -473,8 +473,8 @@ TEST(FrameGrabber, AFrameHeldUntilTheNextIsTheOneShownAtEveryTimeBetween) {
   // Frames 0 to 14 at 30 a second, then a jump of 1.5 s: frame 14 (0.467 s) is held
   // until frame 15 at 2.0 s.
   testing::ffmpeg({"-f", "lavfi", "-i", "color=s=64x36:r=30,format=rgb24,geq=r=N*8:g=X*4:b=Y*4", "-frames:v", "30",
-                   "-vf", "setpts='if(gte(N,15),N+45,N)/30/TB'", "-fps_mode", "passthrough", "-c:v", "libx264",
-                   "-qp", "0", "-pix_fmt", "yuv444p", movie.string()});
+                   "-vf", "setpts='if(gte(N,15),N+45,N)/30/TB'", "-fps_mode", "passthrough", "-c:v", "libx264", "-qp",
+                   "0", "-pix_fmt", "yuv444p", movie.string()});
   FrameGrabber grabber(movie, {.toleranceSeconds = 0.1, .largestSide = 64});
   struct Case {
     double at;

@@ -326,7 +326,8 @@ TEST_F(BubbleOnDesktop, OverACompositingManagerItsEdgeIsSmoothAndItFadesInAndOut
       (std::filesystem::path(BV_BINARY_DIR) / "screenshots" / "bubble-composited.png").string()));
   ASSERT_FALSE(shot.isNull());
   bubble.hide();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 10000)) << "the fade out runs on this thread's events";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 10000))
+      << "the fade out runs on this thread's events";
   const long hiddenAt = filmedFrames();
   ASSERT_TRUE(QTest::qWaitFor([&] { return filmedFrames() >= hiddenAt + 10; }, 20000)) << "the window again, filmed";
   filming.sendSignal(SIGINT);
