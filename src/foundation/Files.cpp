@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -92,6 +93,8 @@ fs::path relativeTo(const fs::path& path, const fs::path& folder) {
   return p.lexically_relative(f);
 }
 
+// Lexical on purpose: openat2 follows the links itself, beneath the folder, and the
+// fallback below checks a path the kernel has already resolved.
 bool leadsOut(const fs::path& relative) {
   return relative.empty() || relative.is_absolute() || *relative.begin() == "..";
 }
@@ -165,6 +168,62 @@ std::string readFile(const fs::path& path, const ReadBounds& bounds) {
     out.append(buffer, static_cast<std::size_t>(n));
   }
   return out;
+}
+
+namespace {
+
+// The kernel's own bound on the links followed for one path.
+constexpr int kMostLinks = 40;
+
+fs::path withoutTrailingSeparator(fs::path path) {
+  if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
+  return path;
+}
+
+}  // namespace
+
+fs::path resolvedPath(const fs::path& path) {
+  if (path.empty()) return {};
+  std::error_code ec;
+  fs::path current = fs::absolute(path, ec);
+  if (ec) return {};
+  for (int links = 0; links <= kMostLinks; ++links) {
+    current = withoutTrailingSeparator(fs::weakly_canonical(withoutTrailingSeparator(current), ec));
+    if (ec || current.empty()) return {};
+    // weakly_canonical keeps what follows the first missing part as written. A link
+    // there still leads somewhere (one that leads nowhere yet, or one reached
+    // through ".." after a missing folder): a file made through it lands where the
+    // link points.
+    fs::path prefix;
+    auto part = current.begin();
+    for (; part != current.end(); ++part) {
+      prefix /= *part;
+      const fs::file_status status = fs::symlink_status(prefix, ec);
+      if (status.type() == fs::file_type::not_found) return current;  // nothing below it exists
+      if (ec) return {};
+      if (fs::is_symlink(status)) break;
+    }
+    if (part == current.end()) return current;
+    const fs::path target = fs::read_symlink(prefix, ec);
+    if (ec) return {};
+    fs::path next = prefix.parent_path() / target;  // an absolute target replaces the folder
+    for (++part; part != current.end(); ++part) next /= *part;
+    current = std::move(next);
+  }
+  return {};  // a loop of links
+}
+
+bool liesInside(const fs::path& path, const fs::path& folder) {
+  const fs::path inner = resolvedPath(path);
+  const fs::path outer = resolvedPath(folder);
+  if (inner.empty() || outer.empty()) return false;
+  const auto [o, i] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+  return o == outer.end() && i != inner.end();
+}
+
+bool samePlace(const fs::path& a, const fs::path& b) {
+  const fs::path first = resolvedPath(a);
+  return !first.empty() && first == resolvedPath(b);
 }
 
 namespace {

@@ -69,6 +69,23 @@ ReadableFile openForReading(const std::filesystem::path& path, const ReadBounds&
 // Throws FileError.
 std::string readFile(const std::filesystem::path& path, const ReadBounds& bounds = {});
 
+// The path as the file system would take it: made absolute against the current
+// folder, its symbolic links followed and its ".." taken for as far as it exists
+// (also a link that leads nowhere yet), the rest made lexically normal, without a
+// trailing separator. Empty when it can't be resolved (an empty path, a loop of
+// links, a folder that can't be read).
+std::filesystem::path resolvedPath(const std::filesystem::path& path);
+
+// Whether `path` lies strictly below `folder`, by whole components, both resolved
+// as above: the folder itself does not lie inside itself, "/a/bc" does not lie in
+// "/a/b", and neither ".." nor a link that leads out lies inside. False when either
+// can't be resolved.
+bool liesInside(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+// Whether two paths resolve, as above, to the same place. False when either can't
+// be resolved.
+bool samePlace(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // An advisory lock (flock) on a file, made empty when missing, held until the object
 // goes; a process that ends drops its locks. Only those that take the same lock wait
 // for each other. Any number may hold it shared at once, one alone exclusive; each

@@ -9,6 +9,8 @@
 
 #include <QUuid>
 
+#include "foundation/Files.h"
+
 namespace brevanto {
 
 namespace fs = std::filesystem;
@@ -77,18 +79,13 @@ std::string copyIntoProjectAssets(const fs::path& source, const fs::path& projec
 std::string copyIntoAssetsFolderOfItsOwn(const fs::path& source, const fs::path& project,
                                          const std::string& folderName) {
   const fs::path assets = project / "assets";
-  std::error_code ec;
-  const fs::path resolved = fs::weakly_canonical(source, ec);
-  const fs::path inside = fs::weakly_canonical(assets, ec);
-  if (!resolved.empty() && !inside.empty()) {
-    const fs::path relative = resolved.lexically_relative(inside);
-    if (!relative.empty() && *relative.begin() != ".." && relative != ".")
-      return (fs::path("assets") / relative).generic_string();
-  }
+  if (liesInside(source, assets))
+    return (fs::path("assets") / resolvedPath(source).lexically_relative(resolvedPath(assets))).generic_string();
   const std::string folder = safeName(folderName);
   const fs::path target = assets / folder / source.filename();
   fs::create_directories(target.parent_path());
   const std::string relative = "assets/" + folder + "/" + source.filename().string();
+  std::error_code ec;
   if (fs::exists(fs::symlink_status(target, ec))) return relative;
   placeCopy(source, target);
   return relative;

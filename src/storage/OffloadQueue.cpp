@@ -497,13 +497,9 @@ ProjectBundle OffloadQueue::move(const ProjectBundle& bundle, const fs::path& de
 
   std::error_code ec;
   if (!fs::is_directory(destination, ec)) throw OffloadError::destinationUnavailable();
-  {
-    // A destination inside the bundle would copy the bundle into itself.
-    const fs::path a = fs::weakly_canonical(source, ec);
-    const fs::path b = fs::weakly_canonical(destination, ec);
-    const auto rel = b.lexically_relative(a);
-    if (!rel.empty() && *rel.begin() != "..") throw OffloadError::destinationUnavailable();
-  }
+  // The bundle itself, or a folder inside it, as the destination would copy the
+  // bundle into itself.
+  if (samePlace(destination, source) || liesInside(destination, source)) throw OffloadError::destinationUnavailable();
 
   waitForTake(stop);
 

@@ -17,6 +17,7 @@
 #include "config/Settings.h"
 #include "director/DroneClip.h"
 #include "export/Exporter.h"
+#include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "library/ProjectAssets.h"
@@ -66,23 +67,6 @@ AgentTool mediaTool(std::string name, std::string title, std::string description
   return tool;
 }
 
-fs::path lexicallyClean(const fs::path& path) {
-  fs::path out = path.lexically_normal();
-  if (!out.has_filename() && out.has_parent_path()) out = out.parent_path();
-  return out;
-}
-
-fs::path resolvedLinks(const fs::path& path) {
-  std::error_code ec;
-  const fs::path resolved = fs::weakly_canonical(path, ec);
-  return ec ? lexicallyClean(path) : lexicallyClean(resolved);
-}
-
-bool isInside(const fs::path& path, const fs::path& root) {
-  const auto rel = resolvedLinks(path).lexically_relative(resolvedLinks(root));
-  return !rel.empty() && *rel.begin() != "..";
-}
-
 // The file the `file` argument names: a project-relative path that stays inside
 // the project, or an absolute one ("~/" for the home folder). Throws ToolError.
 fs::path sourceFile(const ToolHost& host, const ProjectContext& context, const Json& arguments) {
@@ -99,13 +83,15 @@ fs::path sourceFile(const ToolHost& host, const ProjectContext& context, const J
     if (!inside) throw ToolError("The file " + *value + " is not inside the project.");
     source = *inside;
   }
-  source = lexicallyClean(source);
+  // Named without "." and ".." parts or a trailing separator.
+  source = source.lexically_normal();
+  if (!source.has_filename() && source.has_parent_path()) source = source.parent_path();
   // Refused before anything is looked at, so a remote caller learns nothing of
   // what lies outside.
   if (arguments.contains(kRemoteArgument)) {
     const auto roots = host.libraryRoots();
-    if (!isInside(source, bundle) &&
-        std::ranges::none_of(roots, [&](const fs::path& r) { return isInside(source, r); }))
+    if (!liesInside(source, bundle) &&
+        std::ranges::none_of(roots, [&](const fs::path& r) { return liesInside(source, r); }))
       throw ToolError(std::string(kRemoteFile));
   }
   std::error_code ec;
@@ -116,8 +102,8 @@ fs::path sourceFile(const ToolHost& host, const ProjectContext& context, const J
 // The file as a path inside the project: as it is when it lies there, else a copy
 // in the project's assets. Throws ToolError.
 std::string intoProject(const fs::path& source, const fs::path& bundle, std::string base = {}) {
-  if (base.empty() && isInside(source, bundle)) {
-    const std::string relative = resolvedLinks(source).lexically_relative(resolvedLinks(bundle)).generic_string();
+  if (base.empty() && liesInside(source, bundle)) {
+    const std::string relative = resolvedPath(source).lexically_relative(resolvedPath(bundle)).generic_string();
     if (EditDocument::resolveMediaPath(relative, bundle)) return relative;
   }
   try {

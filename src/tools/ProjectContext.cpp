@@ -18,6 +18,7 @@
 
 #include "assistant/AgentTool.h"
 #include "editor/EditorModel.h"
+#include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "foundation/Uuid.h"
@@ -52,19 +53,10 @@ fs::path standardized(const fs::path& path) {
   return out;
 }
 
+// Where the path leads (see resolvedPath); as written when that can't be told.
 fs::path linksResolved(const fs::path& path) {
-  std::error_code ec;
-  const fs::path resolved = fs::weakly_canonical(path, ec);
-  return ec ? standardized(path) : standardized(resolved);
-}
-
-bool startsWithComponents(const fs::path& path, const fs::path& root) {
-  auto p = path.begin();
-  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-    if (r->empty()) continue;  // a trailing separator
-    if (p == path.end() || *p != *r) return false;
-  }
-  return true;
+  const fs::path resolved = resolvedPath(path);
+  return resolved.empty() ? standardized(path) : resolved;
 }
 
 bool containsCaseless(std::string_view text, std::string_view part) {
@@ -107,8 +99,7 @@ ProjectBundle resolveProject(const ToolHost& host, const Json& arguments) {
     const fs::path path = standardized(expandedPath(value));
     const fs::path requested = linksResolved(path);
     const auto roots = host.libraryRoots();
-    const bool inLibrary = std::ranges::any_of(
-        roots, [&](const fs::path& root) { return startsWithComponents(requested, linksResolved(root)); });
+    const bool inLibrary = std::ranges::any_of(roots, [&](const fs::path& root) { return liesInside(path, root); });
     // Refused before anything is looked up, so a remote caller learns nothing of
     // what exists outside the library.
     if (!inLibrary && arguments.is_object() && arguments.contains(kRemoteArgument))
@@ -439,10 +430,8 @@ fs::path givenOutputFile(const ToolHost& host, const std::string& given, std::st
     throw ToolError("Give `" + std::string(argument) + "` as an absolute path (starting with / or ~/).");
   const fs::path url = standardized(expandedPath(given));
   if (insideBundle(url)) throw ToolError(std::string(ProjectText::insideProject));
-  const fs::path resolved = linksResolved(url);
   const auto roots = host.libraryRoots();
-  if (!std::ranges::any_of(roots,
-                           [&](const fs::path& root) { return startsWithComponents(resolved, linksResolved(root)); }))
+  if (std::ranges::none_of(roots, [&](const fs::path& root) { return liesInside(url, root); }))
     throw ToolError(printable(given) + " is outside the library and the storage locations; save it there.");
   std::error_code ec;
   if (fs::is_directory(url, ec)) throw ToolError(printable(given) + " is a folder; name a file.");

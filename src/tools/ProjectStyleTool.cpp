@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "assistant/AgentTool.h"
+#include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "layouts/OverlayAspects.h"
 #include "model/looks/CanvasStyle.h"
@@ -122,13 +123,6 @@ BubbleLook mergedBubble(const BubbleLook& base, const Json& argument) {
   }
 }
 
-bool inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
-  std::error_code pathError, folderError;
-  const auto rel = std::filesystem::weakly_canonical(path, pathError)
-                       .lexically_relative(std::filesystem::weakly_canonical(folder, folderError));
-  return !pathError && !folderError && !rel.empty() && *rel.begin() != "..";
-}
-
 // A picture named by a caller on another computer must already be the person's to
 // show: in the project or the library. Refused before the file is looked at.
 void checkRemotePicture(const ToolHost& host, const ProjectContext& context, const Json& bubble) {
@@ -137,8 +131,8 @@ void checkRemotePicture(const ToolHost& host, const ProjectContext& context, con
   if (!background.contains("image")) return;
   const std::filesystem::path path = background["image"]["path"].get<std::string>();
   const auto roots = host.libraryRoots();
-  if (!inside(path, context.bundle.url) &&
-      std::ranges::none_of(roots, [&](const std::filesystem::path& root) { return inside(path, root); }))
+  if (!liesInside(path, context.bundle.url) &&
+      std::ranges::none_of(roots, [&](const std::filesystem::path& root) { return liesInside(path, root); }))
     throw ToolError(std::string(kRemotePicture));
 }
 

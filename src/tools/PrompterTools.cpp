@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "assistant/ToolRegistry.h"
+#include "foundation/Files.h"
 #include "foundation/Text.h"
 #include "prompter/PrompterModel.h"
 #include "scripts/ScriptLibrary.h"
@@ -70,18 +71,6 @@ std::optional<std::int64_t> saturatedInteger(const Json& arguments, std::string_
 std::size_t codePoints(std::string_view utf8) {
   return static_cast<std::size_t>(
       std::ranges::count_if(utf8, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-bool inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
-  std::error_code a, b;
-  const auto rel =
-      std::filesystem::weakly_canonical(path, a).lexically_relative(std::filesystem::weakly_canonical(folder, b));
-  return !a && !b && !rel.empty() && *rel.begin() != "..";
-}
-
-bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
-  std::error_code x, y;
-  return std::filesystem::weakly_canonical(a, x) == std::filesystem::weakly_canonical(b, y) && !x && !y;
 }
 
 std::string beatTitle(const PrompterModel& prompter, std::int64_t index) {
@@ -166,9 +155,9 @@ std::string load(ToolHost& host, const Json& arguments) {
     if (path->starts_with("~")) *path = QDir::homePath().toStdString() + path->substr(1);
     file = *path;
     const auto roots = host.libraryRoots();
-    const bool library = inside(file, scriptsFolder(host)) ||
-                         std::ranges::any_of(roots, [&](const auto& root) { return inside(file, root); });
-    const bool recent = std::ranges::any_of(p.recentScripts(), [&](const auto& r) { return sameFile(r, file); });
+    const bool library = liesInside(file, scriptsFolder(host)) ||
+                         std::ranges::any_of(roots, [&](const auto& root) { return liesInside(file, root); });
+    const bool recent = std::ranges::any_of(p.recentScripts(), [&](const auto& r) { return samePlace(r, file); });
     if (!library && !recent) throw ToolError(std::string(kOutsideLibrary));
   } else {
     throw ToolError("Pass `markdown` or `path`.");

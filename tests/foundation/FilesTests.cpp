@@ -172,6 +172,78 @@ TEST_F(FilesTest, AFileReadWithinAFolderNeverLeadsOutOfIt) {
   }
 }
 
+// The current folder for the length of a test.
+struct CurrentFolder {
+  explicit CurrentFolder(const fs::path& folder) : previous(fs::current_path()) { fs::current_path(folder); }
+  ~CurrentFolder() { fs::current_path(previous); }
+  fs::path previous;
+};
+
+// A path lies inside a folder when, resolved as the file system would take it, it
+// lies strictly below it by whole components.
+TEST_F(FilesTest, APathLiesInsideAFolderOnlyWhereItLeadsStrictlyBelowIt) {
+  const fs::path folder = dir / "b";
+  fs::create_directories(folder / "sub");
+  fs::create_directories(dir / "bc");
+  writeFileAtomically(folder / "file.txt", "in");
+  writeFileAtomically(folder / "sub" / "nested.txt", "in");
+  writeFileAtomically(dir / "outside.txt", "out");
+  fs::create_symlink(dir / "outside.txt", folder / "out.txt");
+  fs::create_directory_symlink(dir, folder / "up");
+  fs::create_directory_symlink("sub", folder / "alias");
+  // Links to files not made yet: a file made through them lands where they point.
+  fs::create_symlink(dir / "later.txt", folder / "later-out.txt");
+  fs::create_symlink("sub/later.txt", folder / "later-in.txt");
+  fs::create_symlink("loop-b", folder / "loop-a");
+  fs::create_symlink("loop-a", folder / "loop-b");
+  const CurrentFolder here(dir);
+
+  struct Case {
+    fs::path path;
+    fs::path folder;
+    bool inside;
+    bool same;
+  };
+  const Case cases[] = {
+      {folder, folder, false, true},
+      {folder / "file.txt", folder, true, false},
+      {folder / "sub" / "nested.txt", folder, true, false},
+      {folder / "sub" / ".." / ".." / "outside.txt", folder, false, false},
+      {folder / "sub" / ".." / "file.txt", folder, true, false},
+      {folder / "sub" / "..", folder, false, true},
+      {folder / "out.txt", folder, false, false},
+      {folder / "up" / "outside.txt", folder, false, false},
+      {folder / "up" / "b" / "file.txt", folder, true, false},
+      {folder / "alias" / "nested.txt", folder, true, false},
+      {dir / "bc", folder, false, false},
+      {dir / "bc" / "x.txt", folder, false, false},
+      {folder / "sub/", folder, true, false},
+      {folder / "file.txt", dir / "b/", true, false},
+      {dir / "b/", folder, false, true},
+      {folder / "new" / "deeper.txt", folder, true, false},
+      {dir / "new.txt", folder, false, false},
+      {folder / "missing" / ".." / ".." / "new.txt", folder, false, false},
+      {folder / "missing" / ".." / "out.txt", folder, false, false},
+      {folder / "later-out.txt", folder, false, false},
+      {folder / "later-in.txt", folder, true, false},
+      {folder / "loop-a", folder, false, false},
+      {"b/file.txt", folder, true, false},
+      {"b/file.txt", "b", true, false},
+      {"./bc/../b/sub/nested.txt", "b/", true, false},
+      {"bc/x.txt", "b", false, false},
+      {"b", folder, false, true},
+      {"", folder, false, false},
+      {folder / "file.txt", "", false, false},
+      {dir, "/", true, false},
+      {"/", "/", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string() + " in " + c.folder.string());
+    EXPECT_EQ(liesInside(c.path, c.folder), c.inside);
+    EXPECT_EQ(samePlace(c.path, c.folder), c.same);
+  }
+}
+
 // Shared holders (editors with a project open) exclude an exclusive one (a move) and
 // the other way round; each lock is its own open file, so this holds within one
 // process as between two.

@@ -19,6 +19,7 @@
 
 #include "assistant/ToolRegistry.h"
 #include "assistant/chat/ChatModel.h"
+#include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "log/Log.h"
@@ -69,24 +70,11 @@ bool readsTrue(const Json& args, std::string_view key) {
   return false;
 }
 
-// A path as the file system resolves it: "~" and file URLs expanded, links and
-// ".." resolved as far as the path exists, the rest made lexically normal.
-std::filesystem::path normalised(std::string text) {
+// A path as written, with "~" and file URLs expanded.
+std::filesystem::path expanded(std::string text) {
   if (text.starts_with("file:")) text = QUrl(QString::fromStdString(text)).toLocalFile().toStdString();
   if (text == "~" || text.starts_with("~/")) text = QDir::homePath().toStdString() + text.substr(1);
-  std::error_code ec;
-  auto path = std::filesystem::weakly_canonical(std::filesystem::path(text), ec);
-  if (ec) path = std::filesystem::path(text);
-  return path.lexically_normal();
-}
-
-bool within(const std::filesystem::path& path, const std::filesystem::path& folder) {
-  auto p = path.begin();
-  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
-    if (f->empty()) continue;  // a trailing separator
-    if (p == path.end() || *p != *f) return false;
-  }
-  return true;
+  return text;
 }
 
 std::string number(double v) { return fmt::format("{:.1f}", v); }
@@ -217,16 +205,13 @@ std::string ChatModel::confirmationPreview(const AgentTool& tool, const Json& ar
 
 bool ChatModel::pointsOutsideProject(const Json& args) const {
   if (!args.is_object()) return false;
-  std::optional<std::filesystem::path> assets, project;
-  if (projectURL_) {
-    project = normalised(projectURL_->string());
-    assets = normalised((*projectURL_ / "assets").string());
-  }
   const auto outside = [&](const std::string& key, const std::string& s) {
     const bool looksLikePath = s.starts_with("/") || s.starts_with("~") || s.starts_with("file:");
     if (!looksLikePath && (!inList(pathArgumentKeys(), key) || s.empty())) return false;
-    if (key == "project" && project && (s == projectURL_->string() || normalised(s) == *project)) return false;
-    if ((key == "file" || key == "images") && assets && looksLikePath) return !within(normalised(s), *assets);
+    if (key == "project" && projectURL_ && (s == projectURL_->string() || samePlace(expanded(s), *projectURL_)))
+      return false;
+    if ((key == "file" || key == "images") && projectURL_ && looksLikePath)
+      return !liesInside(expanded(s), *projectURL_ / "assets");
     return true;
   };
   for (auto it = args.begin(); it != args.end(); ++it) {

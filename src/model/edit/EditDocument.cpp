@@ -1,9 +1,7 @@
 #include "model/edit/EditDocument.h"
 
-#include <algorithm>
 #include <cmath>
 #include <set>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -23,15 +21,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kLegacyMusicKey = "music";
 constexpr std::string_view kLegacySoundsKey = "sounds";
 constexpr std::string_view kLegacyOverlaysKey = "overlays";
-
-// The path's components without the empty and "." ones a trailing slash or a
-// standardised path may leave.
-std::vector<fs::path> components(const fs::path& p) {
-  std::vector<fs::path> out;
-  for (const auto& part : p)
-    if (!part.empty() && part != ".") out.push_back(part);
-  return out;
-}
 
 }  // namespace
 
@@ -229,21 +218,14 @@ std::optional<fs::path> EditDocument::resolveMediaPath(std::string_view path, co
   if (path.empty() || path.front() == '/' || path.front() == '~') return std::nullopt;
   if (path.find('\0') != std::string_view::npos) return std::nullopt;  // the system would cut the path there
 
-  // Both sides standardised and with their symbolic links resolved, so a bundle that
-  // itself lies behind a link still accepts its own files.
-  std::error_code ec;
-  const fs::path base = fs::weakly_canonical(bundleFolder, ec);
-  if (ec) return std::nullopt;
-  // The path's ".." go first: weakly_canonical resolves links only up to the first
-  // missing component and drops the ".." after it by text, so "missing/../link/x"
-  // would otherwise keep a link that leads out of the bundle.
-  const fs::path candidate = fs::weakly_canonical((base / fs::path(std::string(path))).lexically_normal(), ec);
-  if (ec) return std::nullopt;
-
-  const auto baseParts = components(base);
-  const auto candidateParts = components(candidate);
-  if (candidateParts.size() <= baseParts.size()) return std::nullopt;
-  if (!std::equal(baseParts.begin(), baseParts.end(), candidateParts.begin())) return std::nullopt;
+  // Both sides with their symbolic links resolved, so a bundle that itself lies
+  // behind a link still accepts its own files.
+  const fs::path base = resolvedPath(bundleFolder);
+  if (base.empty()) return std::nullopt;
+  // The path's ".." go first, by text, from the bundle: "assets/../dub" names the
+  // bundle's own "dub", wherever a link "assets" would lead.
+  const fs::path candidate = resolvedPath((base / fs::path(std::string(path))).lexically_normal());
+  if (!liesInside(candidate, base)) return std::nullopt;
   return candidate;
 }
 

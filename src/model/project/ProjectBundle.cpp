@@ -119,11 +119,6 @@ bool isPlainName(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
-bool isInside(const fs::path& inner, const fs::path& folder) {
-  auto [f, i] = std::mismatch(folder.begin(), folder.end(), inner.begin(), inner.end());
-  return f == folder.end() && i != inner.end();
-}
-
 }  // namespace
 
 fs::path ProjectBundle::defaultFolder(const fs::path& videosFolder) {
@@ -187,11 +182,8 @@ std::optional<fs::path> ProjectBundle::fileURL(std::string_view name) const {
   fs::path file = url / fs::path(std::string(name));
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(file, ec))) return file;
-  // An existing entry may be a link: it must still lead to somewhere in the bundle.
-  const fs::path real = fs::canonical(file, ec);
-  if (ec) return std::nullopt;
-  const fs::path folder = fs::canonical(url, ec);
-  if (ec || !isInside(real, folder)) return std::nullopt;
+  // An existing entry may be a link: it must still lead to something in the bundle.
+  if (!fs::exists(fs::status(file, ec)) || !liesInside(file, url)) return std::nullopt;
   return file;
 }
 

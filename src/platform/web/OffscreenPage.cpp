@@ -32,16 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool inside(const fs::path& file, const fs::path& folder) {
-  std::error_code ec;
-  const fs::path canonical = fs::weakly_canonical(file, ec);
-  if (ec) return false;
-  auto f = canonical.begin();
-  for (auto d = folder.begin(); d != folder.end(); ++d, ++f)
-    if (f == canonical.end() || *f != *d) return false;
-  return true;
-}
-
 // Local files inside the read folder and in-page data only: never the network.
 class Confinement : public QWebEngineUrlRequestInterceptor {
  public:
@@ -50,7 +40,7 @@ class Confinement : public QWebEngineUrlRequestInterceptor {
     const QUrl url = info.requestUrl();
     const QString scheme = url.scheme();
     bool allowed = scheme == "data" || scheme == "blob" || scheme == "about";
-    if (scheme == "file") allowed = inside(url.toLocalFile().toStdString(), folder_);
+    if (scheme == "file") allowed = liesInside(url.toLocalFile().toStdString(), folder_);
     if (!allowed) {
       info.block(true);
       refused.fetch_add(1, std::memory_order_relaxed);
@@ -159,7 +149,7 @@ PageInfo OffscreenPage::load(const fs::path& file) {
   const fs::path page = fs::weakly_canonical(file, ec);
   if (ec || !fs::is_regular_file(page))
     throw Error(fmt::format("The composition didn't load: {} is missing.", file.string()));
-  if (!inside(page, s.options.readFolder))
+  if (!liesInside(page, s.options.readFolder))
     throw Error("The composition didn't load: the page lies outside its folder.");
   const QUrl url = QUrl::fromLocalFile(QString::fromStdString(page.string()));
   s.page = std::make_unique<ConfinedPage>(&s.profile, url);

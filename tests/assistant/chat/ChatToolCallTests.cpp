@@ -289,11 +289,14 @@ TEST(ChatPaths, LinksOutOfTheAssetsCountAsOutside) {
   fs::create_directories(project / "assets");
   fs::create_directories(scratch.path() / "elsewhere");
   fs::create_directory_symlink(scratch.path() / "elsewhere", project / "assets" / "link");
+  fs::create_symlink(scratch.path() / "elsewhere" / "later.png", project / "assets" / "later.png");
   FakeTools fakes;
   ToolRegistry registry(testing::registryEnvironment(fakes, {}));
   ChatModel chat(registry, project, ChatWorld().environment());
   EXPECT_FALSE(chat.pointsOutsideProject({{"file", (project / "assets" / "a.png").string()}}));
   EXPECT_TRUE(chat.pointsOutsideProject({{"file", (project / "assets" / "link" / "a.png").string()}}));
+  EXPECT_TRUE(chat.pointsOutsideProject({{"file", (project / "assets" / "later.png").string()}}))
+      << "a link out to a file not made yet";
   EXPECT_TRUE(chat.pointsOutsideProject({{"file", "file://" + (project / "assets" / ".." / "x.png").string()}}));
   ChatModel home(registry, std::nullopt, ChatWorld().environment());
   EXPECT_TRUE(home.pointsOutsideProject({{"project", project.string()}})) << "no project open";

@@ -415,6 +415,7 @@ TEST_F(EditDocumentFiles, MediaPathsStayInsideTheBundle) {
   fs::create_directories(bundle / "assets" / "music");
   fs::create_directories(root / "outside");
   fs::create_symlink(root / "outside", bundle / "escape");
+  fs::create_symlink(root / "outside" / "later.m4a", bundle / "later.m4a");
 
   const std::vector<std::pair<std::string, bool>> cases = {
       {"", false},
@@ -429,6 +430,8 @@ TEST_F(EditDocumentFiles, MediaPathsStayInsideTheBundle) {
       // A missing folder climbed out of by ".." must not hide the link behind it.
       {"missing/../escape/x.m4a", false},
       {"assets/missing/../../escape/x.m4a", false},
+      // Nor a link out to a file not made yet: one written there lands outside.
+      {"later.m4a", false},
       {std::string("assets/a\0b", 10), false},
       {"assets/music/a.m4a", true},
       {"assets/../dub/de.m4a", true},
