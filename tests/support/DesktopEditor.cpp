@@ -3,7 +3,10 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <stdexcept>
 #include <thread>
 
@@ -20,6 +23,26 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(100ms);
   }
+  return true;
+}
+
+bool waitForFirstFrame(const std::string& window, std::chrono::seconds limit) {
+  const WindowGeometry g = windowGeometry(window);
+  // The player: left of the side panel, below the toolbar.
+  const WindowGeometry player{g.x + 40, g.y + 90, std::max(100, g.width - 480), std::max(100, g.height - 400)};
+  const auto shown = [&] {
+    const ScreenPixels p = grabPixels(player);
+    std::size_t lit = 0;
+    for (const std::uint32_t c : p.pixels) {
+      const int r = int(c >> 16 & 0xff), gr = int(c >> 8 & 0xff), b = int(c & 0xff);
+      // The backdrop is 18, 18, 18; a busy bar or a label is a small part.
+      if (std::abs(r - 18) + std::abs(gr - 18) + std::abs(b - 18) > 24) ++lit;
+    }
+    return lit * 4 > p.pixels.size();
+  };
+  if (!waitFor(shown, limit)) return false;
+  // The panels beside it may still be filling in.
+  if (!pixelsAtRest(g, window)) std::cout << "[ moving ] the editor window did not come to rest\n";
   return true;
 }
 
@@ -92,7 +115,8 @@ bool DesktopEditor::open(std::optional<std::pair<int, int>> size) {
         10s);
   }
   hands::activateWindow(*id);
-  std::this_thread::sleep_for(3s);  // the first build and frame
+  windowId_ = *id;
+  if (!waitForFirstFrame(*id)) return false;
   window_ = windowGeometry(*id);
   if (size) return window_.width == size->first && window_.height == size->second;
   return window_.width >= 900 && window_.height >= 600;
@@ -115,17 +139,29 @@ void DesktopEditor::stop() {
 
 void DesktopEditor::click(int x, int y, int times) {
   hands::click(window_.x + x, window_.y + y, times);
-  std::this_thread::sleep_for(400ms);
+  handled();
 }
 
 void DesktopEditor::key(const std::string& name) {
   hands::key(name);
-  std::this_thread::sleep_for(400ms);
+  handled();
 }
 
 void DesktopEditor::type(const std::string& text) {
   hands::type(text);
-  std::this_thread::sleep_for(300ms);
+  handled();
+}
+
+void DesktopEditor::handled() const {
+  if (!windowId_.empty()) hands::waitUntilHandled(windowId_);
+}
+
+bool DesktopEditor::atRest() const { return atRest(window_); }
+
+bool DesktopEditor::atRest(const WindowGeometry& area, std::chrono::seconds limit) const {
+  if (pixelsAtRest(area, windowId_, limit)) return true;
+  std::cout << "[ moving ] the window did not come to rest\n";
+  return false;
 }
 
 std::string DesktopEditor::errors() const {

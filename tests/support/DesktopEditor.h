@@ -20,6 +20,12 @@ namespace brevanto::testing {
 // Whether the condition holds within the limit, asked every 100 ms.
 bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit);
 
+// Waits until the editor window shows its first frame on the player (the left part
+// of the window under the toolbar, mostly other than the player's dark backdrop),
+// false when it does not within the limit; then until the window is at rest (10 s
+// at most).
+bool waitForFirstFrame(const std::string& window, std::chrono::seconds limit = std::chrono::seconds(60));
+
 class DesktopEditor {
  public:
   // `program` is the brevanto to run; `extra` adds to its environment (NAME=value).
@@ -35,6 +41,8 @@ class DesktopEditor {
   const std::filesystem::path& scratch() const { return scratch_; }
   std::filesystem::path home() const { return scratch_ / "home"; }
   const WindowGeometry& window() const { return window_; }
+  // The editor window's id, once open.
+  const std::string& windowId() const { return windowId_; }
   int pid() const { return pid_; }
 
   // Runs one of the program's tools on the project; its answer. Throws when it fails.
@@ -48,10 +56,17 @@ class DesktopEditor {
   // Ends the program as the system would (SIGTERM, then SIGKILL after 5 s).
   void stop();
 
-  // A click (or several) at a point of the window.
+  // A click (or several) at a point of the window, keys and a text typed; each
+  // returns once the program has handled it.
   void click(int x, int y, int times = 1);
   void key(const std::string& name);
   void type(const std::string& text);
+  // Waits until the program has handled everything sent to it so far.
+  void handled() const;
+  // Waits until the program has handled everything and the window (or an area of the
+  // screen) is at rest; whether it came to rest within the limit.
+  bool atRest() const;
+  bool atRest(const WindowGeometry& area, std::chrono::seconds limit = std::chrono::seconds(10)) const;
 
   // What the program wrote to its standard error.
   std::string errors() const;
@@ -62,6 +77,7 @@ class DesktopEditor {
   std::filesystem::path project_;
   std::vector<std::string> environment_;
   WindowGeometry window_;
+  std::string windowId_;
   int pid_ = -1;
 };
 

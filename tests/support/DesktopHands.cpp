@@ -1,8 +1,16 @@
 #include "support/DesktopHands.h"
 
+#include <poll.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include <xcb/xcb.h>
 
 #include "support/Processes.h"
 
@@ -80,7 +88,7 @@ void drag(const std::vector<Point>& points, std::chrono::milliseconds pause) {
   press();
   for (std::size_t i = 1; i < points.size(); ++i) {
     moveTo(points[i]);
-    std::this_thread::sleep_for(pause);
+    std::this_thread::sleep_for(pause);  // the pace of a person's drag
   }
   release();
 }
@@ -158,5 +166,94 @@ void resizeWindow(const std::string& window, int width, int height) {
 }
 
 void activateWindow(const std::string& window) { act({"windowactivate", "--sync", window}); }
+
+namespace {
+
+// A connection of its own to the X server that listens on the root window, where
+// the answers to pings arrive.
+struct Pinger {
+  xcb_connection_t* connection = nullptr;
+  xcb_window_t root = 0;
+  xcb_atom_t protocols = 0, ping = 0;
+  std::uint32_t next = 1;
+  std::mutex lock;
+};
+
+xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
+  const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr), &std::free);
+  return reply ? reply->atom : 0;
+}
+
+Pinger& thePinger() {
+  static std::once_flag once;
+  static Pinger shared;
+  std::call_once(once, [] {
+    int number = 0;
+    shared.connection = xcb_connect(nullptr, &number);
+    if (xcb_connection_has_error(shared.connection)) throw std::runtime_error("no X display to ping windows on");
+    auto roots = xcb_setup_roots_iterator(xcb_get_setup(shared.connection));
+    for (int i = 0; i < number && roots.rem; ++i) xcb_screen_next(&roots);
+    shared.root = roots.data->root;
+    // Answers go to the root window's listeners for its structure or its children's
+    // (the window manager redirects the latter, which only one client may).
+    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(shared.connection, shared.root, XCB_CW_EVENT_MASK, &mask);
+    shared.protocols = internAtom(shared.connection, "WM_PROTOCOLS");
+    shared.ping = internAtom(shared.connection, "_NET_WM_PING");
+    xcb_flush(shared.connection);
+  });
+  if (!shared.root || !shared.protocols || !shared.ping) throw std::runtime_error("no X display to ping windows on");
+  return shared;
+}
+
+// One ping of the window, answered.
+void pingOnce(Pinger& p, xcb_window_t window, const std::string& name) {
+  // The answer carries the ping's time back; this one is a number of the tests'
+  // own, so that the window manager's pings are never taken for it.
+  const std::uint32_t stamp = 0x7e570000u | (p.next++ & 0xffffu);
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = window;
+  message.type = p.protocols;
+  message.data.data32[0] = p.ping;
+  message.data.data32[1] = stamp;
+  message.data.data32[2] = window;
+  xcb_send_event(p.connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+  xcb_flush(p.connection);
+  const auto end = std::chrono::steady_clock::now() + kPatience;
+  for (;;) {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(p.connection)) {
+      const std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> held(event, &std::free);
+      const auto type = event->response_type & ~0x80;
+      if (type == 0) {
+        const auto code = reinterpret_cast<xcb_generic_error_t*>(event)->error_code;
+        if (code == XCB_WINDOW) throw std::runtime_error("window " + name + " is gone; it cannot be pinged");
+        continue;
+      }
+      if (type != XCB_CLIENT_MESSAGE) continue;
+      const auto* answer = reinterpret_cast<const xcb_client_message_event_t*>(event);
+      if (answer->type == p.protocols && answer->data.data32[0] == p.ping && answer->data.data32[1] == stamp &&
+          answer->data.data32[2] == window)
+        return;
+    }
+    if (xcb_connection_has_error(p.connection)) throw std::runtime_error("the X connection for pings broke");
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) throw std::runtime_error("window " + name + " did not answer a ping within 20 s");
+    pollfd wait{xcb_get_file_descriptor(p.connection), POLLIN, 0};
+    ::poll(&wait, 1, int(std::min<long long>(left.count(), 1000)));
+  }
+}
+
+}  // namespace
+
+void waitUntilHandled(const std::string& window) {
+  Pinger& p = thePinger();
+  const std::lock_guard hold(p.lock);
+  const auto id = static_cast<xcb_window_t>(std::stoul(window, nullptr, 0));
+  pingOnce(p, id, window);
+  pingOnce(p, id, window);
+}
 
 }  // namespace brevanto::testing::hands

@@ -78,4 +78,11 @@ void resizeWindow(const std::string& window, int width, int height);
 // Brings a window to the front with the focus, waiting until it has it.
 void activateWindow(const std::string& window);
 
+// Waits until the program that owns the window has handled every event sent to it
+// before: the window is pinged (_NET_WM_PING, which Qt's windows answer from their
+// event loop) and the answer comes back on the root window. It pings twice, since
+// Qt answers while it reads the events and hands them to its widgets after that
+// pass. Throws when no answer comes within 20 s.
+void waitUntilHandled(const std::string& window);
+
 }  // namespace brevanto::testing::hands

@@ -37,16 +37,19 @@ bool chooseInFileDialog(const std::string& prefix, const std::filesystem::path& 
       // whatever its list has selected.)
       if (hands::findWindows({.name = "^" + prefix}).size() > 1) {
         hands::key("Return");
-        std::this_thread::sleep_for(500ms);
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (hands::findWindows({.name = "^" + prefix}).size() > 1 && std::chrono::steady_clock::now() < end)
+          std::this_thread::sleep_for(100ms);
       }
     }
     const auto chooser = waitForWindow(prefix, attempt == 0 ? 20s : 5s);
     if (!chooser) return attempt > 0;
     hands::activateWindow(*chooser);
-    std::this_thread::sleep_for(500ms);  // the chooser lists its folder and takes the focus
+    // The chooser has the focus; it has taken what came before the path.
+    hands::waitUntilHandled(*chooser);
     if (attempt > 0) hands::key("ctrl+a");
     hands::type(file.string());
-    std::this_thread::sleep_for(300ms);
+    hands::waitUntilHandled(*chooser);
     hands::key("Return");
     const auto end = std::chrono::steady_clock::now() + 5s;
     while (std::chrono::steady_clock::now() < end) {
@@ -164,5 +167,50 @@ void writePng(const ScreenPixels& picture, const std::filesystem::path& png) {
 }
 
 void grabScreen(const WindowGeometry& g, const std::filesystem::path& png) { writePng(grabPixels(g), png); }
+
+namespace {
+
+// The last grab, and whether the one before it was the same.
+struct Rest {
+  ScreenPixels last;
+  bool still = false;
+};
+
+Rest restOf(const WindowGeometry& area, const std::string& window, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  const auto handled = [&] {
+    if (!window.empty()) hands::waitUntilHandled(window);
+  };
+  handled();
+  Rest rest{grabPixels(area)};
+  while (std::chrono::steady_clock::now() < end) {
+    // A frame or two of an animation apart, and what the program was sent handled.
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    handled();
+    ScreenPixels now = grabPixels(area);
+    rest.still = now == rest.last;
+    rest.last = std::move(now);
+    if (rest.still) break;
+  }
+  return rest;
+}
+
+}  // namespace
+
+std::optional<ScreenPixels> pixelsAtRest(const WindowGeometry& area, const std::string& window,
+                                         std::chrono::seconds limit) {
+  Rest rest = restOf(area, window, limit);
+  if (!rest.still) return std::nullopt;
+  return std::move(rest.last);
+}
+
+bool grabScreenAtRest(const WindowGeometry& area, const std::filesystem::path& png, const std::string& window,
+                      std::chrono::seconds limit) {
+  const Rest rest = restOf(area, window, limit);
+  if (!rest.still)
+    std::cout << "[ moving ] " << png.filename().string() << " shows a screen that did not come to rest\n";
+  writePng(rest.last, png);
+  return rest.still;
+}
 
 }  // namespace brevanto::testing

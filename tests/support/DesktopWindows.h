@@ -44,4 +44,15 @@ void writePng(const ScreenPixels& picture, const std::filesystem::path& png);
 // The screen's pixels inside the rectangle, as a PNG (without the pointer).
 void grabScreen(const WindowGeometry& area, const std::filesystem::path& png);
 
+// Waits until the screen inside the rectangle is at rest: two grabs in a row the
+// same, the program of `window` (when one is given) having handled everything sent
+// to it before each (support/DesktopHands.h's waitUntilHandled). The pixels then;
+// none when they still change after the limit.
+std::optional<ScreenPixels> pixelsAtRest(const WindowGeometry& area, const std::string& window = {},
+                                         std::chrono::seconds limit = std::chrono::seconds(10));
+// A PNG of the screen inside the rectangle once it is at rest; as it is after the
+// limit, with a line on standard output that says so. Whether it was at rest.
+bool grabScreenAtRest(const WindowGeometry& area, const std::filesystem::path& png, const std::string& window = {},
+                      std::chrono::seconds limit = std::chrono::seconds(10));
+
 }  // namespace brevanto::testing

@@ -13,6 +13,7 @@
 #include <QRect>
 
 #include "DesktopProgram.h"
+#include "support/DesktopWindows.h"
 
 namespace brevanto {
 namespace {
@@ -86,13 +87,39 @@ void shootScreen(const std::string& name) {
                     std::getenv("DISPLAY"), "-frames:v", "1", shot.string()});
 }
 
-void settle(std::chrono::milliseconds time = 1500ms) { std::this_thread::sleep_for(time); }
+// The whole screen once a window of the program's is at rest, as a PNG among the
+// screenshots.
+void shootScreenAtRest(const std::string& name, const std::string& window) {
+  testing::pixelsAtRest(testing::windowGeometry(window), window);
+  shootScreen(name);
+}
+
+// Waits until a window stands where the program and the window manager put it: its
+// place the same before and after the program has handled what came between.
+void waitUntilPlaced(const std::string& window) {
+  QRect before, now = area(window);
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  do {
+    before = now;
+    testing::hands::waitUntilHandled(window);
+    now = area(window);
+  } while (now != before && std::chrono::steady_clock::now() < end);
+}
+
+// Brings the open panel to the front and waits until it has taken what came before.
+std::string panelReady() {
+  const auto panel = waitForWindow("^Open Project", 20s);
+  if (!panel) return {};
+  testing::hands::activateWindow(*panel);
+  testing::hands::waitUntilHandled(*panel);
+  return *panel;
+}
 
 // Types a folder's path into the open panel and presses Return; once more when the
 // first only closed the list of completions that typing opened.
-void choose(const fs::path& folder) {
+void choose(const std::string& panel, const fs::path& folder) {
   testing::hands::type(folder.string(), 10ms);
-  settle(500ms);
+  testing::hands::waitUntilHandled(panel);
   testing::hands::key("Return", {.clearModifiers = false});
   if (!waitForWindows("^Open Project", 0, 5s)) testing::hands::key("Return", {.clearModifiers = false});
 }
@@ -123,7 +150,11 @@ TEST_F(OneProgramOnDesktop, ASecondLaunchHandsItsProjectToTheRunningProgramAndEn
   EXPECT_EQ(again.status, 0) << again.err;
   const auto plain = launch({});
   EXPECT_EQ(plain.status, 0) << plain.err;
-  settle();
+  // Both requests taken, and whatever they made the program do done.
+  waitForLine("A later launch asked for the main window");
+  const std::string main = mainWindowID();
+  ASSERT_FALSE(main.empty());
+  testing::hands::waitUntilHandled(main);
   EXPECT_EQ(windowsNamed("^Talk — ").size(), 1U) << "one editor per project";
   EXPECT_EQ(windowsNamed("^Brevanto$").size(), 1U) << "one main window";
   EXPECT_EQ(windowsNamed("^Brevanto Controls").size(), 1U) << "one tray item";
@@ -151,23 +182,23 @@ TEST_F(OneProgramOnDesktop, OpenPicksAProjectWithTheKeyboard) {
   ASSERT_FALSE(window.empty());
   testing::hands::activateWindow(window);
   testing::hands::key("ctrl+o");
-  ASSERT_TRUE(waitForWindow("^Open Project", 20s)) << "Ctrl+O opened no panel";
-  settle(800ms);
-  shootScreen("desktop-open-panel");
-  choose(talk);
+  const std::string panel = panelReady();
+  ASSERT_FALSE(panel.empty()) << "Ctrl+O opened no panel";
+  shootScreenAtRest("desktop-open-panel", panel);
+  choose(panel, talk);
   ASSERT_TRUE(waitForWindow("^Talk — ", 60s)) << log;
   EXPECT_TRUE(windowsNamed("^Open Project").empty()) << "the panel went";
 
   // A folder that holds no project: told, and nothing opens.
   testing::hands::activateWindow(window);
   testing::hands::key("ctrl+o");
-  ASSERT_TRUE(waitForWindow("^Open Project", 20s));
-  settle(800ms);
-  choose(talk.parent_path());
-  settle();
+  const std::string again = panelReady();
+  ASSERT_FALSE(again.empty());
+  choose(again, talk.parent_path());
+  waitForWindows("^Can't Open Project", 1, 20s);
   EXPECT_TRUE(windowsNamed("^Open Project").empty()) << "the panel went";
   ASSERT_EQ(windowsNamed("^Can't Open Project").size(), 1U) << "the refusal is told";
-  shootScreen("desktop-open-refused");
+  shootScreenAtRest("desktop-open-refused", windowsNamed("^Can't Open Project").front());
   EXPECT_EQ(windowsNamed(" — 1920×1080 ").size(), 1U) << "no editor for the folder";
 }
 
@@ -179,8 +210,11 @@ TEST_F(OneProgramOnDesktop, TheTrayStandInKeepsBesideTheWindowsAndBelowAnEditor)
   ASSERT_TRUE(editor) << log;
   const auto standIn = waitForWindow("^Brevanto Controls", 20s);
   ASSERT_TRUE(standIn);
-  settle();
   const std::string main = mainWindowID();
+  ASSERT_FALSE(main.empty());
+  // Placed once the window manager has framed it.
+  waitUntilPlaced(*standIn);
+  waitUntilPlaced(main);
 
   EXPECT_NE(property(*standIn, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_NORMAL"), std::string::npos);
   EXPECT_EQ(property(*standIn, "_NET_WM_STATE").find("ABOVE"), std::string::npos) << "never kept on top";
@@ -190,13 +224,19 @@ TEST_F(OneProgramOnDesktop, TheTrayStandInKeepsBesideTheWindowsAndBelowAnEditor)
 
   // The editor in front is above it, wherever the window manager put the editor.
   testing::hands::activateWindow(*editor);
-  settle();
-  const auto stack = stacking();
+  std::vector<unsigned long> stack;
   const auto at = [&](const std::string& window) {
     return std::find(stack.begin(), stack.end(), std::stoul(window)) - stack.begin();
   };
+  // The window manager raises the editor; then the program has its say.
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while ((stack = stacking(), at(*standIn) >= at(*editor)) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(100ms);
+  testing::hands::waitUntilHandled(*standIn);
+  testing::hands::waitUntilHandled(*editor);
+  stack = stacking();
   EXPECT_LT(at(*standIn), at(*editor));
-  shootScreen("desktop-stand-in-below-editor");
+  shootScreenAtRest("desktop-stand-in-below-editor", *editor);
 }
 
 }  // namespace

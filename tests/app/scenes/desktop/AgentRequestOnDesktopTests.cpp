@@ -30,6 +30,7 @@
 #include "library/LibraryModel.h"
 #include "support/MediaFiles.h"
 #include "support/Processes.h"
+#include "support/qt/WidgetHands.h"
 
 namespace brevanto {
 namespace {
@@ -37,22 +38,19 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-void settle(std::chrono::milliseconds time = 400ms) { QTest::qWait(int(time.count())); }
 bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
   return QTest::qWaitFor(done, int(std::chrono::milliseconds(limit).count()));
 }
-void click(QWidget* widget) {
-  const QPoint at = widget->mapToGlobal(widget->rect().center());
-  // A synchronous move to where the pointer already is waits for a motion that
-  // never comes.
-  if (QCursor::pos() != at)
-    testing::runTool({"xdotool", "mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y())});
-  testing::runTool({"xdotool", "click", "1"});
+void click(QWidget* widget) { testing::clickHandled(*widget); }
+// Once the panel is on the screen at rest, waits out the guard that ignores clicks
+// on a request just shown: the guard is a span of time, so the wait is one too.
+void pastTheGuard(AgentApprovalView& view) {
+  testing::shownAtRest(view);
+  QTest::qWait(int(AgentApprovalView::kClickGuard.count()));
 }
-// Waits past the guard that ignores clicks on a request just shown, then saves
-// the panel's picture under `name`.
+// Waits past the guard, then saves the panel's picture under `name`.
 void photographed(AgentApprovalView& view, const char* name) {
-  settle(AgentApprovalView::kClickGuard + 800ms);
+  pastTheGuard(view);
   QWidget* panel = view.window();
   const QRect frame = panel->frameGeometry();
   testing::saveScreenshot(panel->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage(),
@@ -159,7 +157,7 @@ TEST_F(AgentRequestOnDesktop, ADeleteWaitsForThePanelAndGoesToTheTrashOnlyWhenAl
   EXPECT_TRUE(waitFor([&] { return !app().tools().approvals().panel()->isShown(); })) << "the panel hides";
 
   const Answer allowed = askToDelete(project, [](AgentApprovalView& view) {
-    settle(AgentApprovalView::kClickGuard + 800ms);
+    pastTheGuard(view);
     click(view.allowButton());
   });
   EXPECT_FALSE(allowed.isError) << allowed.text;

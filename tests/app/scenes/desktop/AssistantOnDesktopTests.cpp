@@ -13,6 +13,7 @@
 #include <QCursor>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -31,8 +32,10 @@
 #include "editor/EditorView.h"
 #include "home/HomeModel.h"
 #include "home/HomeView.h"
+#include "support/DesktopHands.h"
 #include "support/Processes.h"
 #include "support/SseStandIn.h"
+#include "support/qt/WidgetHands.h"
 
 namespace brevanto {
 namespace {
@@ -71,32 +74,26 @@ testing::SseFixture toolCall(const std::string& name, const Json& args) {
   return f;
 }
 
-void xdotool(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), "xdotool");
-  testing::runTool(arguments);
-}
-void settle(std::chrono::milliseconds time = 400ms) { QTest::qWait(int(time.count())); }
-void click(QWidget* widget) {
-  const QPoint at = widget->mapToGlobal(widget->rect().center());
-  // A synchronous move to where the pointer already is waits for a motion that
-  // never comes.
-  if (QCursor::pos() != at) xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y())});
-  xdotool({"click", "1"});
-  settle();
-}
-void type(const std::string& text) {
-  xdotool({"type", "--delay", "20", text});
-  settle();
-}
-void key(const std::string& keys) {
-  xdotool({"key", "--clearmodifiers", keys});
-  settle();
-}
 bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
   return QTest::qWaitFor(done, int(std::chrono::milliseconds(limit).count()));
 }
+void click(QWidget* widget) { testing::clickHandled(*widget); }
+// What a text field holds: a text box's plain text or a line's text.
+QString textOf(const QObject& field) {
+  const QVariant plain = field.property("plainText");
+  return plain.isValid() ? plain.toString() : field.property("text").toString();
+}
+// Types into the field with the focus, and returns once it holds all that was typed.
+void type(const std::string& text) {
+  const QPointer<QWidget> field = QApplication::focusWidget();
+  ASSERT_TRUE(field) << "nothing has the focus to type into";
+  testing::hands::type(text, 20ms);
+  EXPECT_TRUE(waitFor([&] { return field && textOf(*field).endsWith(QString::fromStdString(text)); }))
+      << "typed so far: " << (field ? textOf(*field).toStdString() : std::string("(gone)"));
+}
+void key(const std::string& keys) { testing::keyHandled(keys); }
 void shoot(QWidget* window, const std::string& name) {
-  settle(800ms);
+  testing::shownAtRest(*window);
   const QRect frame = window->frameGeometry();
   const QImage image = window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
   testing::saveScreenshot(image, name);
@@ -105,9 +102,8 @@ void shoot(QWidget* window, const std::string& name) {
 // Brings the window to the front as a click on its task button would; the window
 // manager may take its time to hand over the focus.
 void activate(QWidget* window) {
-  xdotool({"windowactivate", std::to_string(window->winId())});
-  EXPECT_TRUE(QTest::qWaitForWindowActive(window, 10000));
-  settle(800ms);
+  testing::bringToFront(*window);
+  testing::shownAtRest(*window);
 }
 
 // Files dropped on a widget as a file manager drops them.
@@ -271,14 +267,14 @@ TEST_F(AssistantOnDesktop, TheEditorsCardWaitsForAClickAndDeclineRunsNothing) {
   editor->state().openAssistant();
   ChatPanel* view = nullptr;
   ASSERT_TRUE(waitFor([&] { return (view = editor->findChild<ChatPanel*>("assistantPanel")) != nullptr; }));
-  settle(800ms);
+  waitFor([&] { return view->composer()->textField()->isVisible(); });
+  testing::shownAtRest(*window);  // the panel has slid open
   click(view->composer()->textField());
   type("Zoom in where I point at things");
   key("Return");
   ChatModel& chat = view->chat();
   ASSERT_FALSE(chat.items().empty()) << "Return sent the message";
   ASSERT_TRUE(waitFor([&] { return chat.pendingConfirmation().has_value(); }));
-  settle(800ms);
   shoot(window, "desktop-editor-confirmation-card");
   // The card's buttons are painted: click where its first one, Don't, is drawn.
   const int row = int(chat.items().size()) - 1;
@@ -287,10 +283,8 @@ TEST_F(AssistantOnDesktop, TheEditorsCardWaitsForAClickAndDeclineRunsNothing) {
   const auto buttons =
       ChatRowDelegate::layout(chat.items()[std::size_t(row)], rowRect.width(), list->palette()).buttons;
   ASSERT_FALSE(buttons.empty());
-  const QPoint at =
-      list->viewport()->mapToGlobal(ChatRowDelegate::contentRect(rowRect, row).topLeft() + buttons[0].rect.center());
-  xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y())});
-  xdotool({"click", "1"});
+  const QPoint at = ChatRowDelegate::contentRect(rowRect, row).topLeft() + buttons[0].rect.center();
+  testing::clickHandled(*list->viewport(), at);
   ASSERT_TRUE(waitFor([&] { return !chat.isWorking(); }));
   EXPECT_EQ(server->requests().size(), 2u);
   EXPECT_EQ(chat.items().back().kind,

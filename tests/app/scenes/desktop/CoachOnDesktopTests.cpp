@@ -30,8 +30,9 @@
 #include "recorder/CoachParts.h"
 #include "recorder/CoachView.h"
 #include "recorder/RecorderView.h"
+#include "support/DesktopHands.h"
 #include "support/Processes.h"
-#include "support/qt/PointerAside.h"
+#include "support/qt/WidgetHands.h"
 
 namespace brevanto {
 namespace {
@@ -44,29 +45,16 @@ RecipeRow* rowOf(const std::vector<RecipeRow*>& rows, const std::string& id) {
   return nullptr;
 }
 
-void settle(std::chrono::milliseconds time = 700ms) {
-  testing::waitUntil([] { return false; }, time);
-}
-
+// What the screen shows of the window once it has come to rest.
 void shoot(QWidget& window, const std::string& name) {
+  testing::shownAtRest(window);
   const QRect frame = window.frameGeometry();
   const QPixmap shown =
       QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
   testing::saveScreenshot(shown.toImage(), name);
 }
 
-void press(const std::string& keys) {
-  const auto run = testing::runCommand({"xdotool", "key", "--clearmodifiers", keys});
-  ASSERT_EQ(run.status, 0) << run.err;
-}
-
-void clickAt(QPoint global) {
-  testing::stepAsideFrom(global);
-  const auto run = testing::runCommand(
-      {"xdotool", "mousemove", "--sync", std::to_string(global.x()), std::to_string(global.y()), "click", "1"});
-  ASSERT_EQ(run.status, 0) << run.err;
-}
-void click(QWidget& widget) { clickAt(widget.mapToGlobal(widget.rect().center())); }
+void click(QWidget& widget) { testing::clickHandled(widget); }
 
 // The drawn face as the camera's NV12 picture (video range), made once.
 struct FacePicture {
@@ -123,9 +111,9 @@ class CoachOnDesktop : public DesktopProgramFixture {
     program = std::make_unique<BrevantoApp>(std::move(o));
     QWidget* window = mainWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 10000));
-    testing::runCommand({"xdotool", "windowactivate", "--sync", std::to_string(window->winId())});
+    testing::bringToFront(*window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(window, 10000));
-    settle();
+    testing::shownAtRest(*window);
   }
 
   HomeView& home() { return *mainWindow()->findChild<HomeView*>(); }
@@ -135,7 +123,7 @@ class CoachOnDesktop : public DesktopProgramFixture {
   CoachView* openFromCameraMenu() {
     HomeModel::of(app())->stageRecorder();
     EXPECT_TRUE(testing::waitUntil([&] { return home().recorderPage()->isVisible(); }, 10s));
-    settle();
+    testing::shownAtRest(*mainWindow());
     auto* camera = home().recorderPage()->bar()->findChild<QAbstractButton*>("camera");
     bool chosen = false;
     QTimer look;
@@ -146,15 +134,20 @@ class CoachOnDesktop : public DesktopProgramFixture {
       look.stop();
       for (QAction* action : menu->actions())
         if (action->text() == QStringLiteral("Check Setup\u2026")) {
-          QTimer::singleShot(300, [menu, action, &chosen] {
+          // Inside the menu's loop: an exception must not pass, it becomes the test's failure.
+          try {
+            testing::shownAtRest(*menu);  // drawn in full
             testing::saveScreenshot(QGuiApplication::primaryScreen()
                                         ->grabWindow(0, menu->geometry().x(), menu->geometry().y(),
                                                      menu->geometry().width(), menu->geometry().height())
                                         .toImage(),
                                     "desktop-coach-camera-menu");
-            clickAt(menu->mapToGlobal(menu->actionGeometry(action).center()));
+            testing::clickHandled(*menu, menu->actionGeometry(action).center());
             chosen = true;
-          });
+          } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+            menu->close();
+          }
           return;
         }
       menu->close();
@@ -171,7 +164,7 @@ class CoachOnDesktop : public DesktopProgramFixture {
   }
 
   // Both cameras coached, each read, the face boxed, the checks past their first second.
-  void waitForReadings() {
+  void waitForReadings(CoachView& view) {
     CoachModel& coach = app().coach();
     ASSERT_TRUE(testing::waitUntil(
         [&] {
@@ -180,7 +173,9 @@ class CoachOnDesktop : public DesktopProgramFixture {
         },
         30s))
         << "cameras " << coach.cameraIDs().size() << ", readings " << coach.readings().size();
-    settle(1600ms);
+    // A check shows once it has held for a while: the view says more than its first words.
+    testing::waitUntil([&] { return view.statusText() != "Starting cameras\u2026" && !view.checkTitles().isEmpty(); },
+                       20s);
   }
 };
 
@@ -196,7 +191,7 @@ TEST_F(CoachOnDesktop, TheCoachWindowFromTheCameraMenu) {
   QWidget& window = *view.window();
   EXPECT_EQ(window.windowTitle(), "Setup Coach");
   CoachModel& coach = app().coach();
-  waitForReadings();
+  waitForReadings(view);
 
   // Both tiles, the face boxed in the face camera's, and the checks.
   ASSERT_EQ(view.tiles().size(), 2u);
@@ -215,7 +210,6 @@ TEST_F(CoachOnDesktop, TheCoachWindowFromTheCameraMenu) {
   ASSERT_TRUE(testing::waitUntil([&] { return coach.cameraIDs() == std::vector<std::string>{"cam-face"}; }, 20s));
   EXPECT_TRUE(app().recorder().extraCameraIDs().empty());
   EXPECT_FALSE(view.chips()[1]->isOn());
-  settle();
   shoot(window, "desktop-coach-side-off");
   click(*view.chips()[1]);
   ASSERT_TRUE(testing::waitUntil([&] { return coach.cameraIDs().size() == 2; }, 20s));
@@ -231,7 +225,6 @@ TEST_F(CoachOnDesktop, TheCoachWindowFromTheCameraMenu) {
     ASSERT_NE(view.diagram(), nullptr);
     EXPECT_EQ(view.diagram()->recipe().id, recipe.id);
     EXPECT_EQ(view.stepTexts().size(), static_cast<qsizetype>(recipe.steps.size()));
-    settle(400ms);
     shoot(window, "desktop-coach-recipe-" + recipe.id);
   }
 
@@ -240,21 +233,22 @@ TEST_F(CoachOnDesktop, TheCoachWindowFromTheCameraMenu) {
   QObject::connect(&app().recorder(), &RecorderModel::phaseChanged, &window, [&](const RecorderModel::Phase& p) {
     if (p.kind == RecorderModel::Phase::Kind::countdown) heldAtCountdown = coach.isRunning();
   });
-  press("ctrl+alt+r");
+  // The program grabs this shortcut for the whole desktop: no widget sees the key,
+  // and what it does is waited for below.
+  testing::hands::key("ctrl+alt+r");
   ASSERT_TRUE(
       testing::waitUntil([&] { return app().recorder().phase().kind == RecorderModel::Phase::Kind::countdown; }, 10s));
   EXPECT_FALSE(heldAtCountdown);
   EXPECT_TRUE(coach.owners().empty());
   EXPECT_TRUE(testing::waitUntil([&] { return !app().camera().users().contains(CameraHub::User::coach); }, 5s))
       << "no coach user is left on the hub";
-  settle(300ms);
   shoot(window, "desktop-coach-during-countdown");
   app().recorder().stop();
   ASSERT_TRUE(testing::waitUntil([&] { return app().recorder().phase().isIdle(); }, 60s));
   // The take is over and the window still shows: the coach runs again.
   ASSERT_TRUE(testing::waitUntil([&] { return coach.isRunning() && coach.cameraIDs().size() == 2; }, 20s));
   EXPECT_EQ(coach.owners(), std::set<std::string>{"window"});
-  waitForReadings();
+  waitForReadings(view);
   shoot(window, "desktop-coach-after-take");
 
   // The last recipe chosen is there after a restart.

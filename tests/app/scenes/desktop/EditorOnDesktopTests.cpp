@@ -57,8 +57,10 @@
 #include "editor/tools/TransitionGallery.h"
 #include "foundation/Json.h"
 #include "model/edit/CleanupReview.h"
+#include "support/DesktopHands.h"
 #include "support/MediaFiles.h"
 #include "support/Processes.h"
+#include "support/qt/WidgetHands.h"
 
 namespace brevanto {
 namespace {
@@ -69,35 +71,19 @@ using State = TranscriptPanel::State;
 
 // ---- a person's hands --------------------------------------------------------------
 
-void xdotool(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), "xdotool");
-  testing::runTool(arguments);
-}
+void moveTo(QPoint global) { testing::hands::moveTo(global.x(), global.y()); }
 
-// Lets the program see what the X server was sent.
-void settle(std::chrono::milliseconds time = 400ms) { QTest::qWait(int(time.count())); }
-
-void moveTo(QPoint global) { xdotool({"mousemove", "--sync", std::to_string(global.x()), std::to_string(global.y())}); }
-
-void click(QWidget* widget, QPoint at) {
-  moveTo(widget->mapToGlobal(at));
-  xdotool({"click", "1"});
-  settle();
-}
-void click(QWidget* widget) { click(widget, widget->rect().center()); }
+// Each returns once the program has received what the X server was sent.
+void click(QWidget* widget, QPoint at) { testing::clickHandled(*widget, at); }
+void click(QWidget* widget) { testing::clickHandled(*widget); }
 
 void drag(QWidget* widget, QPoint from, QPoint to) {
-  moveTo(widget->mapToGlobal(from));
-  xdotool({"mousedown", "1"});
-  for (int i = 1; i <= 4; ++i) moveTo(widget->mapToGlobal(from + (to - from) * i / 4));
-  xdotool({"mouseup", "1"});
-  settle();
+  testing::pressHandled(*widget, from);
+  for (int i = 1; i <= 4; ++i) testing::moveHandled(*widget, from + (to - from) * i / 4);
+  testing::releaseHandled(*widget);
 }
 
-void key(const std::string& keys) {
-  xdotool({"key", "--clearmodifiers", keys});
-  settle();
-}
+void key(const std::string& keys) { testing::keyHandled(keys); }
 
 bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
   return QTest::qWaitFor(done, int(std::chrono::milliseconds(limit).count()));
@@ -105,7 +91,7 @@ bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
 
 // The window as the screen shows it, frame and all.
 void shoot(QWidget* window, const std::string& name) {
-  settle(800ms);  // mascots and fades come to rest
+  testing::shownAtRest(*window);  // mascots and fades come to rest
   const QRect frame = window->frameGeometry();
   const QImage image = window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
   testing::saveScreenshot(image, name);
@@ -113,7 +99,9 @@ void shoot(QWidget* window, const std::string& name) {
 
 // The window with the menus open over it, wherever they reach past its frame.
 void shootWithMenus(QWidget* window, const std::string& name) {
-  settle(800ms);
+  testing::shownAtRest(*window);
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (qobject_cast<QMenu*>(w) && w->isVisible()) testing::shownAtRest(*w);
   QRect area = window->frameGeometry();
   for (QWidget* w : QApplication::topLevelWidgets())
     if (qobject_cast<QMenu*>(w) && w->isVisible()) area |= w->frameGeometry();
@@ -134,9 +122,14 @@ bool insideMenuOf(QWidget* button, const std::function<void(QMenu*)>& inside) {
     if (!menu || opened) return;
     opened = true;
     watch.stop();
-    settle(600ms);  // the menu is drawn
-    inside(menu);
-    for (int i = 0; i < 3 && QApplication::activePopupWidget(); ++i) key("Escape");
+    // Inside the menu's loop an exception must not pass: it becomes the test's failure.
+    try {
+      testing::shownAtRest(*menu);  // the menu is drawn
+      inside(menu);
+      for (int i = 0; i < 3 && QApplication::activePopupWidget(); ++i) key("Escape");
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
   });
   watch.start();
   click(button);
@@ -207,8 +200,8 @@ class EditorOnDesktop : public testing::ProgramFixture {
     EXPECT_NE(window, nullptr);
     if (!window) return nullptr;
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-    xdotool({"windowactivate", "--sync", std::to_string(window->winId())});
-    settle(800ms);
+    testing::bringToFront(*window);
+    testing::shownAtRest(*window);
     return window;
   }
 
@@ -273,6 +266,7 @@ TEST_F(EditorOnDesktop, TheEditorTakesTheTranscriptItsQueueMakesAndTheKeysUndoWh
   TranscriptTextView* text = panel->textView();
   QUndoStack& undo = editor->undoStack();
   drag(text->viewport(), inWord(text, 0), inWord(text, 2));
+  waitFor([&] { return panel->selection() == TranscriptText::WordSpan{0, 2}; }, 10s);
   ASSERT_EQ(panel->selection(), (TranscriptText::WordSpan{0, 2}));
   key("Delete");
   ASSERT_EQ(undo.undoText(), TranscriptActions::cutWords);
@@ -308,6 +302,7 @@ TEST_F(EditorOnDesktop, TheEditorTakesTheTranscriptItsQueueMakesAndTheKeysUndoWh
 
   // Transitions: the gallery starts with the plain cut and puts the chosen one into the cut.
   click(strip->button(ToolEntryID::transition));
+  waitFor([&] { return strip->transitionChoices() && strip->transitionChoices()->isVisible(); }, 10s);
   TransitionGallery* choices = strip->transitionChoices();
   ASSERT_TRUE(choices && choices->isVisible());
   EXPECT_EQ(choices->cells().front()->text(), QStringLiteral("Cut"));
@@ -315,6 +310,7 @@ TEST_F(EditorOnDesktop, TheEditorTakesTheTranscriptItsQueueMakesAndTheKeysUndoWh
   TransitionCell* dip = choices->cell(Transition::Kind::dipBlack);
   ASSERT_NE(dip, nullptr);
   click(dip);
+  waitFor([&] { return undo.undoText() == "Transition"; }, 10s);
   EXPECT_EQ(undo.undoText(), "Transition");
   EXPECT_TRUE(strip->statusLine()->text().isEmpty());
   choices->close();
@@ -324,14 +320,18 @@ TEST_F(EditorOnDesktop, TheEditorTakesTheTranscriptItsQueueMakesAndTheKeysUndoWh
   PlayheadAddButton* plus = editor->timelineView()->addButton();
   ASSERT_TRUE(plus && plus->isVisible());
   click(plus);
+  waitFor([&] { return plus->addMenu()->isVisible(); }, 10s);
   ASSERT_TRUE(plus->addMenu()->isVisible());
   EXPECT_TRUE(plus->addMenu()->actions().front()->text().startsWith("At "));
   shoot(window, "program-editor-add-menu-segment");
   key("Escape");
+  waitFor([&] { return !plus->addMenu()->isVisible(); }, 10s);
   const double playhead = model.currentTimeMs();
   model.seek(model.document()->timeline.durationMs());
-  settle();
+  // The plus follows the playhead: clicked once it is drawn at the end.
+  testing::shownAtRest(*window);
   click(plus);
+  waitFor([&] { return plus->addMenu()->isVisible(); }, 10s);
   ASSERT_TRUE(plus->addMenu()->isVisible());
   shoot(window, "program-editor-add-menu-end");
   QAction* marker = nullptr;
@@ -339,6 +339,7 @@ TEST_F(EditorOnDesktop, TheEditorTakesTheTranscriptItsQueueMakesAndTheKeysUndoWh
     if (a->text() == "Marker") marker = a;
   ASSERT_NE(marker, nullptr);
   click(plus->addMenu(), plus->addMenu()->actionGeometry(marker).center());
+  waitFor([&] { return undo.undoText() == "Add Marker"; }, 10s);
   EXPECT_EQ(undo.undoText(), "Add Marker");
   key("ctrl+z");
   model.seek(playhead);
@@ -356,6 +357,7 @@ TEST_F(EditorOnDesktop, TheEditorTakesTheTranscriptItsQueueMakesAndTheKeysUndoWh
   EXPECT_TRUE(rows->pauseText().startsWith(QString::number(reviewPauses()) + " over"))
       << rows->pauseText().toStdString();
   click(rows->findChildren<QPushButton*>(QStringLiteral("remove")).at(0));
+  waitFor([&] { return undo.undoText() == CleanupActions::removePauses; }, 10s);
   EXPECT_EQ(undo.undoText(), CleanupActions::removePauses);
   EXPECT_EQ(rows->pauseText(), QStringLiteral("\u2713 None left"));
   EXPECT_EQ(reviewPauses(), 0u);
@@ -383,6 +385,7 @@ TEST_F(EditorOnDesktop, AFailedTranscriptionSaysWhyAndTryAgainTranscribes) {
   auto* again = panel->findChild<QPushButton*>(QStringLiteral("tryAgain"));
   ASSERT_TRUE(again && again->isVisible());
   click(again);
+  waitFor([&] { return panel->state() != State::failed; }, 10s);
   EXPECT_NE(panel->state(), State::failed);
   ASSERT_TRUE(waitFor([&] { return panel->state() == State::content; }, 240s))
       << "the panel says: " << panel->statusText().toStdString();
@@ -396,8 +399,8 @@ TEST_F(EditorOnDesktop, ThePrivacyButtonShowsWhatItsMenuChose) {
   ASSERT_NE(main, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
   app().setRecorderStaged(true);
-  xdotool({"windowactivate", "--sync", std::to_string(main->winId())});
-  settle(800ms);
+  testing::bringToFront(*main);
+  testing::shownAtRest(*main);
   auto* button = main->findChild<BVIconToggle*>(QStringLiteral("privacy"));
   ASSERT_TRUE(button && button->isVisible());
   EXPECT_EQ(button->symbol(), "eye.slash");
@@ -508,8 +511,8 @@ TEST_F(EditorOnDesktop, AClipAPictureAndASoundDraggedFromAnotherWindowLandInTheE
   source.move(window->frameGeometry().right() - 260, window->frameGeometry().top() + 60);
   source.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&source));
-  xdotool({"windowactivate", "--sync", std::to_string(source.winId())});
-  settle(600ms);
+  testing::bringToFront(source);
+  testing::shownAtRest(source);
 
   // From the middle of the file window to the drop lane at 0:03.
   const double dropMs = 3000;
@@ -645,7 +648,7 @@ TEST_F(EditorOnDesktop, HandEditsOnTheTimelineShowWhileTheButtonIsHeld) {
     lower.items = {item("B", TrackItem::Kind::image, "assets/magenta.png", 10000, 4000), clip};
     d.timeline.tracks = {upper, lower};
   });
-  settle();
+  testing::shownAtRest(*window);  // drawn with the two tracks
   TimelineView* timeline = editor->timelineView();
   auto& lanes = timeline->controller();
   const double scale = lanes.geometry().scale;
@@ -664,23 +667,17 @@ TEST_F(EditorOnDesktop, HandEditsOnTheTimelineShowWhileTheButtonIsHeld) {
         if (i.id == id) return std::pair{t.id, i.anchor.ms};
     return std::pair{std::string(), -1.0};
   };
-  const auto press = [&](QPoint p) {
-    moveTo(p);
-    xdotool({"mousedown", "1"});
-  };
+  QWidget* viewport = timeline->viewport();
+  const auto local = [&](QPoint global) { return viewport->mapFromGlobal(global); };
+  const auto press = [&](QPoint p) { testing::pressHandled(*viewport, local(p)); };
+  // Moved in six steps, each seen by the program, as a person's hand moves.
   const auto holdAt = [&](QPoint from, QPoint to) {
-    for (int i = 1; i <= 6; ++i) moveTo(from + (to - from) * i / 6);
-    settle();
+    for (int i = 1; i <= 6; ++i) testing::moveHandled(*viewport, local(from + (to - from) * i / 6));
   };
-  const auto release = [&] {
-    xdotool({"mouseup", "1"});
-    settle();
-  };
+  const auto release = [&] { testing::releaseHandled(*viewport); };
 
   // A click selects A; its diamonds show, and resting on one tells what it is.
-  moveTo(at(3000, "upper"));
-  xdotool({"click", "1"});
-  settle();
+  testing::clickHandled(*viewport, local(at(3000, "upper")));
   ASSERT_EQ(editor->state().selectedItems(), std::set<std::string>{"A"});
   ASSERT_TRUE(lanes.scene().itemOverlay);
   const auto diamond = lanes.scene().diamondRect(1);
@@ -700,9 +697,7 @@ TEST_F(EditorOnDesktop, HandEditsOnTheTimelineShowWhileTheButtonIsHeld) {
   EXPECT_FALSE(lanes.marquee());
 
   // C's end dragged past its media stays at the clip's end.
-  moveTo(at(17000, "lower"));
-  xdotool({"click", "1"});
-  settle();
+  testing::clickHandled(*viewport, local(at(17000, "lower")));
   ASSERT_EQ(editor->state().selectedItems(), std::set<std::string>{"C"});
   const auto handle = lanes.scene().itemHandleRect(TrimEdge::trailing);
   const QPoint end = onScreen(handle.x + handle.width / 2, handle.y + handle.height / 2);
@@ -767,7 +762,7 @@ TEST_F(EditorOnDesktop, TheStripsMenusOnATakeWithTwoCamerasOpenUnderThePointer) 
   ToolEntryButton* angle = strip->button(ToolEntryID::angle);
   ASSERT_TRUE(angle && angle->isVisible()) << "two cameras show the Angle entry";
   model.seek(12000);
-  settle();
+  testing::shownAtRest(*window);  // the strip shows the playhead's segment
 
   const auto texts = [](QMenu* menu) {
     QStringList out;
@@ -836,6 +831,7 @@ TEST_F(EditorOnDesktop, TheStripsMenusOnATakeWithTwoCamerasOpenUnderThePointer) 
 
   // The gallery: nothing runs until the pointer rests on a swatch; then that one plays.
   click(strip->button(ToolEntryID::transition));
+  waitFor([&] { return strip->transitionChoices() && strip->transitionChoices()->isVisible(); }, 10s);
   TransitionGallery* gallery = strip->transitionChoices();
   ASSERT_TRUE(gallery && gallery->isVisible());
   EXPECT_FALSE(gallery->frameTimer().isActive());

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyleFactory>
@@ -28,6 +29,7 @@
 #include "model/composition/CompositionCheck.h"
 #include "support/Processes.h"
 #include "support/qt/ViewTesting.h"
+#include "support/qt/WidgetHands.h"
 
 namespace brevanto {
 namespace {
@@ -35,20 +37,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-void xdotool(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), "xdotool");
-  testing::runTool(arguments);
-}
-
-void click(QWidget* widget, QPoint at) {
-  const QPoint global = widget->mapToGlobal(at);
-  xdotool({"mousemove", "--sync", std::to_string(global.x()), std::to_string(global.y())});
-  xdotool({"click", "1"});
-  QTest::qWait(400);
-}
+void click(QWidget* widget, QPoint at) { testing::clickHandled(*widget, at); }
 
 void shoot(QWidget* window, const std::string& name) {
-  QTest::qWait(800);
+  testing::shownAtRest(*window);
   const QRect frame = window->frameGeometry();
   testing::saveScreenshot(
       window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage(), name);
@@ -80,8 +72,8 @@ class GalleryOnDesktop : public DesktopProgramFixture {
     EXPECT_NE(window, nullptr);
     if (!window) return nullptr;
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-    xdotool({"windowactivate", "--sync", std::to_string(window->winId())});
-    QTest::qWait(800);
+    testing::bringToFront(*window);
+    testing::shownAtRest(*window);
     return window;
   }
 
@@ -117,7 +109,7 @@ TEST_F(GalleryOnDesktop, TilesChangeTheEditThroughTheirToolsAndThePageIsKept) {
   auto* scroll = panel->findChild<GalleryScroll*>();
   ASSERT_TRUE(scroll);
   scroll->scrollArea()->ensureWidgetVisible(noir);
-  QTest::qWait(300);
+  testing::shownAtRest(*window);  // drawn where it was scrolled to
   click(noir, noir->pictureRect().center().toPoint());
   ASSERT_TRUE(QTest::qWaitFor([&] { return model.document()->style == "noir"; }, 10000));
   EXPECT_EQ(undo.undoText(), QStringLiteral("Style"));
@@ -144,9 +136,10 @@ TEST_F(GalleryOnDesktop, TilesChangeTheEditThroughTheirToolsAndThePageIsKept) {
   shoot(window, "gallery-desktop-layouts");
 
   // Another window on the project opens its gallery on the page chosen last.
-  QTest::qWait(1500);  // the edit saves itself first
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !model.hasUnsavedChanges(); }, 20000)) << "the edit saves itself first";
+  const QPointer<QWidget> closing(window);
   window->close();
-  QTest::qWait(500);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !closing || !closing->isVisible(); }, 10000)) << "the window closes";
   QWidget* again = openEditor(take);
   ASSERT_NE(again, nullptr);
   auto* next = again->findChild<GalleryPanel*>();
@@ -166,7 +159,7 @@ TEST_F(GalleryOnDesktop, TilesChangeTheEditThroughTheirToolsAndThePageIsKept) {
   GalleryTile* lower = graphics->tile("lower-third");
   ASSERT_TRUE(lower);
   next->findChild<GalleryScroll*>()->scrollArea()->ensureWidgetVisible(lower);
-  QTest::qWait(300);
+  testing::shownAtRest(*again);
   nextEditor->model().seek(1000);
   const int stepsBefore = nextEditor->undoStack().count();
   click(lower, lower->pictureRect().center().toPoint());
@@ -203,7 +196,6 @@ TEST_F(GalleryOnDesktop, TilesChangeTheEditThroughTheirToolsAndThePageIsKept) {
   GalleryTile* ticker = blocks->tile("news-ticker");
   ASSERT_TRUE(ticker);
   next->findChild<GalleryScroll*>()->scrollArea()->ensureWidgetVisible(ticker);
-  QTest::qWait(300);
   shoot(again, "gallery-desktop-blocks");
   nextEditor->model().seek(2000);
   const int stepsBeforeBlock = nextEditor->undoStack().count();

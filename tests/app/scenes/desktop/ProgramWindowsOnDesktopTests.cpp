@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -50,41 +51,39 @@
 #include "recorder/RecorderView.h"
 #include "storage/LocationRowFacts.h"
 #include "storage/LocationStore.h"
+#include "support/DesktopHands.h"
 #include "support/MediaFiles.h"
 #include "support/Processes.h"
 #include "support/SpeechMicrophone.h"
-#include "support/qt/PointerAside.h"
+#include "support/qt/WidgetHands.h"
 
 namespace brevanto {
 namespace {
 
 using namespace std::chrono_literals;
 
-void settle(std::chrono::milliseconds time = 700ms) {
-  testing::waitUntil([] { return false; }, time);
-}
-
-// What the screen shows inside a window's frame, saved for a person to look at.
+// What the screen shows inside a window's frame once it is at rest, saved for a
+// person to look at.
 void shoot(QWidget& window, const std::string& name) {
+  testing::shownAtRest(window);
   const QRect frame = window.frameGeometry();
   const QPixmap shown =
       QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
   testing::saveScreenshot(shown.toImage(), name);
 }
 
-void press(const std::string& keys) {
-  const auto run = testing::runCommand({"xdotool", "key", "--clearmodifiers", keys});
-  ASSERT_EQ(run.status, 0) << run.err;
-}
+using testing::clickHandled;
+using testing::keyHandled;
 
-void click(QWidget& widget, QPoint at) {
-  const QPoint centre = widget.mapToGlobal(at);
-  testing::stepAsideFrom(centre);
-  const auto run = testing::runCommand(
-      {"xdotool", "mousemove", "--sync", std::to_string(centre.x()), std::to_string(centre.y()), "click", "1"});
-  ASSERT_EQ(run.status, 0) << run.err;
+// Runs a step from inside a loop Qt runs (a menu's), where an exception must not
+// pass: what it threw becomes the test's failure.
+void inLoop(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
 }
-void click(QWidget& widget) { click(widget, widget.rect().center()); }
 
 // Every action's text under a menu, its submenus' included.
 QStringList texts(const QMenu& menu) {
@@ -106,12 +105,16 @@ void whenMenuOpens(QObject& owner, std::function<void(QMenu&)> act) {
     if (menu == nullptr || !menu->isVisible()) return;
     look->stop();
     look->deleteLater();
-    QTimer::singleShot(500, menu, [menu, act] { act(*menu); });  // drawn in full
+    inLoop([&] {
+      testing::shownAtRest(*menu);  // drawn in full
+      act(*menu);
+    });
   });
   look->start();
 }
 
 void shootMenu(QMenu& menu, const std::string& name, QRect also = {}) {
+  testing::shownAtRest(menu);
   const QRect shown = also.isNull() ? menu.geometry() : menu.geometry().united(also);
   testing::saveScreenshot(
       QGuiApplication::primaryScreen()->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height()).toImage(),
@@ -122,7 +125,7 @@ void shootMenu(QMenu& menu, const std::string& name, QRect also = {}) {
 void choose(QMenu& menu, const QString& text) {
   for (QAction* action : menu.actions())
     if (action->text() == text) {
-      click(menu, menu.actionGeometry(action).center());
+      clickHandled(menu, menu.actionGeometry(action).center());
       return;
     }
   ADD_FAILURE() << "no item " << text.toStdString() << " in " << texts(menu).join(" | ").toStdString();
@@ -141,9 +144,8 @@ class ProgramWindows : public DesktopProgramFixture {
     program = std::make_unique<BrevantoApp>(std::move(o));
     QWidget* window = mainWindow();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window, 10000));
-    testing::runCommand({"xdotool", "windowactivate", "--sync", std::to_string(window->winId())});
-    EXPECT_TRUE(QTest::qWaitForWindowActive(window, 10000));
-    settle();  // the window manager settles its frame
+    testing::bringToFront(*window);
+    testing::shownAtRest(*window);  // the window manager settles its frame
     return *window;
   }
 
@@ -157,19 +159,20 @@ TEST_F(ProgramWindows, FileNewRecordingStagesTheRecorderPage) {
   QWidget& window = startOnDesktop();
   ASSERT_FALSE(home().recorderPage()->isVisible()) << "the chat first";
 
-  press("alt+f");
+  keyHandled("alt+f");
   ASSERT_TRUE(testing::waitUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }, 10s))
       << "the File menu did not open";
   QMenu* file = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-  settle(400ms);
+  testing::shownAtRest(*file);
   shoot(window, "desktop-file-menu");
   EXPECT_EQ(file->actions().at(0)->text(), "New Recording");
   EXPECT_EQ(file->actions().at(1)->text(), "Open…");
-  press("Return");  // the first item, highlighted
+  keyHandled("Return");  // the first item, highlighted
 
   ASSERT_TRUE(testing::waitUntil([&] { return app().recorderStaged(); }, 10s));
-  settle();
   RecorderView& page = *home().recorderPage();
+  testing::waitUntil([&] { return page.isVisible(); }, 10s);
+  testing::shownAtRest(window);
   EXPECT_TRUE(page.isVisible());
   EXPECT_FALSE(home().chat()->isVisible());
   ASSERT_NE(page.idleStatus(), nullptr);
@@ -191,16 +194,18 @@ TEST_F(ProgramWindows, ATakeThatCannotStartSaysWhyInTheWindowBroughtToTheFront) 
   app().openProject(dir / "Talk.brevn");
   QWidget* editor = program->windows().window(SceneID::editor, dir / "Talk.brevn");
   ASSERT_NE(editor, nullptr);
-  testing::runCommand({"xdotool", "windowactivate", "--sync", std::to_string(editor->winId())});
-  ASSERT_TRUE(QTest::qWaitForWindowActive(editor, 10000));
-  press("ctrl+alt+r");
+  testing::bringToFront(*editor);
+  // The program grabs this shortcut for the whole desktop: no widget sees the key,
+  // and what it does is waited for below.
+  testing::hands::key("ctrl+alt+r");
 
   ASSERT_TRUE(testing::waitUntil([&] { return recorder.errorMessage().has_value(); }, 30s)) << "no take was tried";
   ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase().isIdle(); }, 30s));
   EXPECT_EQ(recorder.errorMessage(), "The microphone isn't available.");
   ASSERT_TRUE(testing::waitUntil([&] { return window.isVisible() && window.isActiveWindow(); }, 10s))
       << "the main window comes to the front";
-  settle();
+  testing::waitUntil([&] { return home().recorderPage()->isVisible(); }, 10s);
+  testing::shownAtRest(window);
   RecorderView& page = *home().recorderPage();
   EXPECT_TRUE(page.isVisible()) << "in place of the chat the take was started from";
   IdleStatus* idle = page.idleStatus();
@@ -209,7 +214,7 @@ TEST_F(ProgramWindows, ATakeThatCannotStartSaysWhyInTheWindowBroughtToTheFront) 
   EXPECT_EQ(idle->noticeLabel()->text(), "The microphone isn't available.");
   shoot(window, "desktop-take-failed");
 
-  click(*page.backToChatButton());
+  clickHandled(*page.backToChatButton());
   ASSERT_TRUE(testing::waitUntil([&] { return home().chat()->isVisible(); }, 10s));
   EXPECT_EQ(recorder.errorMessage(), std::nullopt);
 }
@@ -244,7 +249,11 @@ TEST_F(ProgramWindows, TheSourceMenuListsWindowsAsTheyOpenAndClose) {
         windowsMenu = action->menu();
         windowsMenu->popup(menu->mapToGlobal(menu->actionGeometry(action).topRight()));
       }
-    QTimer::singleShot(800, [menu, windowsMenu, title] {
+    QTimer::singleShot(0, [menu, windowsMenu, title] {
+      inLoop([&] {
+        testing::shownAtRest(*menu);
+        if (windowsMenu) testing::shownAtRest(*windowsMenu);
+      });
       const QRect shown = menu->geometry().united(QRect(menu->geometry().topRight(), QSize(500, 300)));
       testing::saveScreenshot(QGuiApplication::primaryScreen()
                                   ->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height())
@@ -252,13 +261,13 @@ TEST_F(ProgramWindows, TheSourceMenuListsWindowsAsTheyOpenAndClose) {
                               "desktop-source-menu-new-window");
       // The person picks it with the pointer.
       if (windowsMenu)
-        choose(*windowsMenu, QString::fromStdString(title));
+        inLoop([&] { choose(*windowsMenu, QString::fromStdString(title)); });
       else
         menu->close();
     });
   });
   look.start();
-  click(barButton("source"));
+  clickHandled(barButton("source"));
   ASSERT_TRUE(testing::waitUntil([&] { return !offered.isEmpty() && !QApplication::activePopupWidget(); }, 20s));
   EXPECT_TRUE(offered.contains(QString::fromStdString(title))) << offered.join(" | ").toStdString();
 
@@ -276,7 +285,7 @@ TEST_F(ProgramWindows, TheSourceMenuListsWindowsAsTheyOpenAndClose) {
   recorder.setCaptureMicrophone(false);
   recorder.setCaptureSystemAudio(false);
   recorder.setCountdownEnabled(false);
-  press("ctrl+alt+r");
+  testing::hands::key("ctrl+alt+r");  // grabbed for the whole desktop, as above
   ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase() == RecorderModel::Phase::recording(); }, 30s))
       << recorder.errorMessage().value_or("the shortcut started no take");
   ASSERT_TRUE(testing::waitUntil([&] { return recorder.stats().elapsed > 1.5s; }, 20s));
@@ -328,11 +337,11 @@ TEST_F(ProgramWindows, AFolderOnADriveIsAddedChosenRecordedIntoAndRemoved) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(settingsWindow, 10000));
   // The window manager may leave a new window behind the main one; a click meant for
   // it would then land on the start screen's own buttons.
-  testing::runCommand({"xdotool", "windowactivate", "--sync", std::to_string(settingsWindow->winId())});
-  settle();
+  testing::bringToFront(*settingsWindow);
+  testing::shownAtRest(*settingsWindow);
   auto* view = settingsWindow->findChild<StorageSettingsView*>();
   ASSERT_NE(view, nullptr);
-  click(*view->findChild<QAbstractButton*>(QStringLiteral("addLocation")));
+  clickHandled(*view->findChild<QAbstractButton*>(QStringLiteral("addLocation")));
   QFileDialog* dialog = nullptr;
   ASSERT_TRUE(testing::waitUntil(
       [&] {
@@ -341,13 +350,14 @@ TEST_F(ProgramWindows, AFolderOnADriveIsAddedChosenRecordedIntoAndRemoved) {
       },
       10s))
       << "no folder dialog";
-  settle();
+  testing::shownAtRest(*dialog);
   auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
   ASSERT_NE(name, nullptr);
-  click(*name);
-  const auto typed = testing::runCommand({"xdotool", "type", "--delay", "5", folder.string()});
-  ASSERT_EQ(typed.status, 0) << typed.err;
-  settle(400ms);
+  clickHandled(*name);
+  testing::hands::type(folder.string(), 5ms);
+  ASSERT_TRUE(testing::waitUntil(
+      [&] { return name->text().endsWith(QString::fromStdString(folder.filename().string())); }, 10s))
+      << "typed: " << name->text().toStdString();
   shoot(*dialog, "desktop-storage-add-dialog");
   QPushButton* use = nullptr;
   for (auto* button : dialog->findChildren<QPushButton*>())
@@ -356,8 +366,10 @@ TEST_F(ProgramWindows, AFolderOnADriveIsAddedChosenRecordedIntoAndRemoved) {
   // A first click may only close the completion list that typing opened. The
   // dialog deletes itself once it has closed.
   const QPointer<QFileDialog> open(dialog);
+  // That first click reaches the list, not the button: it is not waited for.
   for (int tries = 0; tries < 3 && open && open->isVisible(); ++tries) {
-    click(*use);
+    const QPoint at = use->mapToGlobal(use->rect().center());
+    testing::hands::click(at.x(), at.y());
     testing::waitUntil([&] { return !open || !open->isVisible(); }, 1500ms);
   }
   ASSERT_TRUE(testing::waitUntil([&] { return store.locations().size() == 2; }, 10s)) << "no location was added";
@@ -369,14 +381,13 @@ TEST_F(ProgramWindows, AFolderOnADriveIsAddedChosenRecordedIntoAndRemoved) {
   ASSERT_TRUE(testing::waitUntil([&] { return rowFor(*view, added.id) != nullptr; }, 5s));
   EXPECT_EQ(rowFor(*view, added.id)->findChild<QLabel*>(QStringLiteral("volumeIcon"))->property("symbol").toString(),
             QString::fromStdString(volumeSymbol(store.volumes().at(added.id), "-")));
-  settle();
   shoot(*settingsWindow, "desktop-storage-drive-added");
 
   // The recorder page's Save-to menu lists it; choosing it makes it the default.
   program->command("newRecording")->trigger();
   ASSERT_TRUE(testing::waitUntil([&] { return app().recorderStaged(); }, 10s));
-  testing::runCommand({"xdotool", "windowactivate", "--sync", std::to_string(main.winId())});
-  settle();
+  testing::bringToFront(main);
+  testing::shownAtRest(main);
   IdleStatus* idle = home().recorderPage()->idleStatus();
   ASSERT_NE(idle, nullptr);
   auto* saveTo = idle->findChild<QToolButton*>(QStringLiteral("saveToMenu"));
@@ -387,7 +398,7 @@ TEST_F(ProgramWindows, AFolderOnADriveIsAddedChosenRecordedIntoAndRemoved) {
     shootMenu(menu, "desktop-save-to-menu-drive");
     choose(menu, QStringLiteral("Takes Disk"));
   });
-  click(*saveTo);
+  clickHandled(*saveTo);
   ASSERT_TRUE(testing::waitUntil([&] { return store.defaultLocationID() == added.id; }, 20s))
       << "offered: " << offered.join(" | ").toStdString();
   EXPECT_TRUE(offered.contains(QStringLiteral("Takes Disk")));
@@ -400,7 +411,7 @@ TEST_F(ProgramWindows, AFolderOnADriveIsAddedChosenRecordedIntoAndRemoved) {
   recorder.setCaptureMicrophone(false);
   recorder.setCaptureSystemAudio(false);
   recorder.setCountdownEnabled(false);
-  click(barButton("record"));
+  clickHandled(barButton("record"));
   ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase() == RecorderModel::Phase::recording(); }, 30s))
       << recorder.errorMessage().value_or("");
   ASSERT_TRUE(testing::waitUntil([&] { return recorder.stats().elapsed > 1.5s; }, 20s));
@@ -418,12 +429,17 @@ TEST_F(ProgramWindows, AFolderOnADriveIsAddedChosenRecordedIntoAndRemoved) {
 
   // "Remove" from the row's menu: the row goes and the default falls back.
   // The main window came back over it with the saved take: out of the way.
-  main.showMinimized();
-  settle(400ms);
-  ASSERT_EQ(program->windows().open(SceneID::settings), settingsWindow);
-  testing::runCommand({"xdotool", "windowactivate", "--sync", std::to_string(settingsWindow->winId())});
-  ASSERT_TRUE(QTest::qWaitForWindowActive(settingsWindow, 10000));
-  settle();
+  // The review of the take may bring it back once more while it finishes.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    main.showMinimized();
+    testing::waitUntil([&] { return main.isMinimized(); }, 10s);
+    ASSERT_EQ(program->windows().open(SceneID::settings), settingsWindow);
+    testing::bringToFront(*settingsWindow);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settingsWindow, 10000));
+    testing::shownAtRest(*settingsWindow);
+    if (main.isMinimized() && QApplication::activeWindow() == settingsWindow) break;
+  }
+  ASSERT_TRUE(main.isMinimized()) << "the main window keeps coming back over the settings";
   QWidget* row = rowFor(*view, added.id);
   ASSERT_NE(row, nullptr);
   whenMenuOpens(*settingsWindow, [&](QMenu& menu) {
@@ -433,14 +449,13 @@ TEST_F(ProgramWindows, AFolderOnADriveIsAddedChosenRecordedIntoAndRemoved) {
   auto* more = row->findChild<QToolButton*>(QStringLiteral("locationMenu"));
   ASSERT_NE(more, nullptr);
   shoot(*settingsWindow, "desktop-storage-before-remove");
-  click(*more);
+  clickHandled(*more);
   ASSERT_TRUE(testing::waitUntil([&] { return store.locations().size() == 1; }, 20s)) << "the location stayed";
   EXPECT_EQ(store.defaultLocationID(), builtIn);
   EXPECT_EQ(program->settings().text("defaultLocationID", {}), builtIn.text());
   ASSERT_TRUE(testing::waitUntil([&] { return rowFor(*view, added.id) == nullptr; }, 5s));
   EXPECT_TRUE(rowFor(*view, builtIn)->findChild<QLabel*>(QStringLiteral("defaultBadge")));
   EXPECT_TRUE(std::filesystem::exists(landed / "screen.mov")) << "removing a location deletes nothing";
-  settle();
   shoot(*settingsWindow, "desktop-storage-drive-removed");
   settingsWindow->close();
 }
@@ -500,17 +515,20 @@ TEST_F(ProgramWindows, ATakeGoesFromTheRecordButtonToAnExportedFileWithoutTheWor
   recorder.setCaptureSystemAudio(false);
 
   // File > New Recording, then the record button.
-  press("alt+f");
+  keyHandled("alt+f");
   ASSERT_TRUE(testing::waitUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }, 10s));
-  settle(400ms);
-  press("Return");
+  testing::shownAtRest(*QApplication::activePopupWidget());
+  keyHandled("Return");
   ASSERT_TRUE(testing::waitUntil([&] { return app().recorderStaged(); }, 10s));
-  settle();
-  click(barButton("record"));
+  testing::waitUntil([&] { return barButton("record").isVisible(); }, 10s);
+  testing::shownAtRest(window);
+  clickHandled(barButton("record"));
   ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase() == RecorderModel::Phase::recording(); }, 30s))
       << recorder.errorMessage().value_or("the take did not start");
-  microphone.play(speech);
-  settle(1000ms);
+  microphone.play(speech);  // returns once all of it is played
+  // A second of the take's own time after the speech, so that its last word is in.
+  const auto spoken = recorder.stats().elapsed;
+  ASSERT_TRUE(testing::waitUntil([&] { return recorder.stats().elapsed > spoken + 1s; }, 20s));
   recorder.stop();  // the global shortcut's job; its keys are tested on their own
   ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase().isIdle(); }, 60s));
   ASSERT_TRUE(recorder.lastRecording().has_value()) << recorder.errorMessage().value_or("");
@@ -518,16 +536,19 @@ TEST_F(ProgramWindows, ATakeGoesFromTheRecordButtonToAnExportedFileWithoutTheWor
 
   // The saved take's Open in Editor.
   ASSERT_TRUE(testing::waitUntil([&] { return window.isVisible(); }, 20s));
-  settle();
+  testing::waitUntil(
+      [&] { return home().recorderPage()->idleStatus() && home().recorderPage()->idleStatus()->showsSavedTake(); },
+      20s);
+  testing::shownAtRest(window);
   IdleStatus* idle = home().recorderPage()->idleStatus();
   ASSERT_TRUE(idle && idle->showsSavedTake());
   shoot(window, "road-take-saved");
-  click(*idle->openInEditorButton());
+  clickHandled(*idle->openInEditorButton());
   QWidget* editorWindow = nullptr;
   ASSERT_TRUE(testing::waitUntil(
       [&] { return (editorWindow = program->windows().window(SceneID::editor, take)) != nullptr; }, 20s));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(editorWindow, 10000));
-  testing::runCommand({"xdotool", "windowactivate", "--sync", std::to_string(editorWindow->winId())});
+  testing::bringToFront(*editorWindow);
   auto* editor = editorWindow->findChild<EditorView*>();
   auto* panel = editorWindow->findChild<TranscriptPanel*>();
   ASSERT_TRUE(editor && panel);
@@ -545,50 +566,53 @@ TEST_F(ProgramWindows, ATakeGoesFromTheRecordButtonToAnExportedFileWithoutTheWor
   for (std::size_t i = first; i < first + 3; ++i) cutWords.push_back(heard[i].text);
   TranscriptTextView& text = *panel->textView();
   drag(*text.viewport(), inWord(text, first), inWord(text, first + 2, true));
-  settle(400ms);
+  testing::waitUntil([&] { return panel->selection() == TranscriptText::WordSpan{first, first + 2}; }, 10s);
   ASSERT_EQ(panel->selection(), (TranscriptText::WordSpan{first, first + 2}));
-  press("Delete");
-  settle(400ms);
+  keyHandled("Delete");
   const auto isCut = [&] { return text.markOf(first + 1) == TranscriptTextView::Mark::cut; };
+  testing::waitUntil(isCut, 10s);
   EXPECT_TRUE(isCut());
   const double cutLengthMs = model.document()->timeline.durationMs();
-  press("ctrl+z");
-  settle(400ms);
+  keyHandled("ctrl+z");
+  testing::waitUntil([&] { return !isCut(); }, 10s);
   EXPECT_FALSE(isCut()) << "Ctrl+Z puts the words back";
-  press("ctrl+shift+z");
-  settle(400ms);
+  keyHandled("ctrl+shift+z");
+  testing::waitUntil(isCut, 10s);
   ASSERT_TRUE(isCut()) << "Ctrl+Shift+Z cuts them again";
   EXPECT_DOUBLE_EQ(model.document()->timeline.durationMs(), cutLengthMs);
 
   // Play for a moment, then captions on from the tool strip.
-  click(*editor->playerSurface());
-  press("space");
-  settle(1500ms);
-  press("space");
+  clickHandled(*editor->playerSurface());
+  keyHandled("space");
+  EXPECT_TRUE(testing::waitUntil([&] { return model.isPlaying(); }, 10s)) << "Space plays";
+  // A second and a half of the edit played, as a person watches a moment of it.
+  const double playedFrom = model.currentTimeMs();
+  testing::waitUntil([&] { return !model.isPlaying() || model.currentTimeMs() > playedFrom + 1500; }, 20s);
+  keyHandled("space");
+  testing::waitUntil([&] { return !model.isPlaying(); }, 10s);
   auto* strip = editorWindow->findChild<EditToolStrip*>(QStringLiteral("editToolStrip"));
   ASSERT_NE(strip, nullptr);
-  click(*strip->button(ToolEntryID::captions));
+  clickHandled(*strip->button(ToolEntryID::captions));
   ASSERT_TRUE(testing::waitUntil([&] { return model.document()->captions.has_value(); }, 10s)) << "captions are off";
-  settle();
   shoot(*editorWindow, "road-cut-and-captions-on");
 
-  // Ctrl+E, subtitle files, Export.
-  press("ctrl+e");
+  // Ctrl+E, subtitle files, Export. (The sheet is waited for: the keys reach the
+  // editor through its shortcut, which takes them before any widget sees them.)
+  testing::hands::key("ctrl+e");
   ExportSheet* sheet = nullptr;
   ASSERT_TRUE(testing::waitUntil([&] { return (sheet = editorWindow->findChild<ExportSheet*>()) != nullptr; }, 20s));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet, 10000));
-  settle();  // the sheet comes to rest over the window
+  testing::shownAtRest(*sheet);  // the sheet comes to rest over the window
   const std::filesystem::path out = dir / "Published.mp4";
   sheet->hooks().chooseFile = [&](const QString&, bool) -> std::optional<std::filesystem::path> { return out; };
   auto* subtitles = sheet->findChild<QCheckBox*>(QStringLiteral("subtitles"));
   ASSERT_NE(subtitles, nullptr);
-  if (!subtitles->isChecked()) click(*subtitles, QPoint(8, subtitles->height() / 2));  // on its box
+  if (!subtitles->isChecked()) clickHandled(*subtitles, QPoint(8, subtitles->height() / 2));  // on its box
   ASSERT_TRUE(testing::waitUntil([&] { return subtitles->isChecked(); }, 5s)) << "the click did not tick it";
-  click(*sheet->findChild<QWidget*>(QStringLiteral("export")));
+  clickHandled(*sheet->findChild<QWidget*>(QStringLiteral("export")));
   ASSERT_TRUE(testing::waitUntil([&] { return sheet->findChild<QWidget*>(QStringLiteral("done")) != nullptr; }, 300s))
       << "the export did not finish";
   ASSERT_TRUE(testing::waitUntil([&] { return sheet->model().checkProblems().has_value(); }, 60s));
-  settle();
   shoot(*editorWindow, "road-exported");
 
   // The file: as long as the edit, pictures that are not one colour, subtitles beside

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 
@@ -33,11 +34,12 @@
 #include "recorder/RecorderStatusViews.h"
 #include "recorder/RecorderView.h"
 #include "recorder/TakeReviewCard.h"
+#include "support/DesktopHands.h"
 #include "support/KeptFolder.h"
 #include "support/MediaFiles.h"
 #include "support/Processes.h"
 #include "support/SpeechMicrophone.h"
-#include "support/qt/PointerAside.h"
+#include "support/qt/WidgetHands.h"
 
 namespace brevanto {
 namespace {
@@ -46,10 +48,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Kind = RecorderModel::Phase::Kind;
 
-void settle(std::chrono::milliseconds time = 700ms) {
-  testing::waitUntil([] { return false; }, time);
-}
-
 // Scrolls the page to the widget, as a person would before clicking it, then clicks it
 // where it has come to rest (the page may still slide in or lay out what changed).
 void clickScrolledTo(QWidget& widget) {
@@ -57,18 +55,17 @@ void clickScrolledTo(QWidget& widget) {
   for (int looks = 0; looks < 30; ++looks) {
     for (QWidget* w = widget.parentWidget(); w != nullptr; w = w->parentWidget())
       if (auto* area = qobject_cast<QScrollArea*>(w)) area->ensureWidgetVisible(&widget, 0, 40);
-    settle(300ms);
+    testing::shownAtRest(widget);
     const QPoint now = widget.mapToGlobal(widget.rect().center());
     if (looks > 0 && now == centre) break;
     centre = now;
   }
-  testing::stepAsideFrom(centre);
-  const auto run = testing::runCommand(
-      {"xdotool", "mousemove", "--sync", std::to_string(centre.x()), std::to_string(centre.y()), "click", "1"});
-  EXPECT_EQ(run.status, 0) << run.err;
+  testing::clickHandled(widget);
 }
 
+// What the screen shows of the window once it has come to rest.
 void shoot(QWidget& window, const std::string& name) {
+  testing::shownAtRest(window);
   const QRect frame = window.frameGeometry();
   testing::saveScreenshot(
       QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage(),
@@ -93,9 +90,8 @@ class TakeOutcomes : public DesktopProgramFixture {
     program = std::make_unique<BrevantoApp>(std::move(o));
     QWidget* window = mainWindow();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window, 10000));
-    testing::runCommand({"xdotool", "windowactivate", "--sync", std::to_string(window->winId())});
-    EXPECT_TRUE(QTest::qWaitForWindowActive(window, 10000));
-    settle();
+    testing::bringToFront(*window);
+    testing::shownAtRest(*window);
     auto& recorder = app().recorder();
     recorder.setCaptureMicrophone(false);
     recorder.setCaptureSystemAudio(false);
@@ -115,7 +111,8 @@ class TakeOutcomes : public DesktopProgramFixture {
   // The main window is back in front, on the recorder page, and says `sentence` in orange.
   void expectOnRecorderPage(QWidget& window, const std::string& sentence, const std::string& name) {
     ASSERT_TRUE(testing::waitUntil([&] { return window.isVisible(); }, 20s)) << "the main window comes back";
-    settle();
+    testing::waitUntil([&] { return home().recorderPage()->isVisible(); }, 10s);
+    testing::shownAtRest(window);
     RecorderView& page = *home().recorderPage();
     EXPECT_TRUE(page.isVisible()) << "the recorder page, not the chat";
     IdleStatus* idle = page.idleStatus();
@@ -195,13 +192,16 @@ class TakeOutcomes : public DesktopProgramFixture {
   void review(QWidget& window, TakeReviewCard& card, int confidence, const std::string& name) {
     if (!card.delivery()) shoot(window, name + "-listening");
     ASSERT_TRUE(testing::waitUntil([&] { return card.delivery().has_value(); }, 240s)) << "no report of the take";
-    settle(500ms);
+    testing::waitUntil([&] { return card.deliveryLabel()->isVisible(); }, 10s);
     EXPECT_TRUE(card.deliveryLabel()->isVisible());
     EXPECT_NE(card.deliveryLabel()->text().toStdString().find("words a minute"), std::string::npos)
         << card.deliveryLabel()->text().toStdString();
     shoot(window, name + "-delivery");
     card.reflection()->setFocus();
-    testing::runCommand({"xdotool", "type", "--delay", "20", "Rushed the fox line."});
+    testing::hands::type("Rushed the fox line.", 20ms);
+    // Typed keys are in once the field holds all of them.
+    ASSERT_TRUE(testing::waitUntil([&] { return card.reflection()->toPlainText() == "Rushed the fox line."; }, 10s))
+        << card.reflection()->toPlainText().toStdString();
     card.pressConfidence(confidence);
     card.setFeeling("Rushed", true);
     EXPECT_TRUE(testing::waitUntil([&] { return card.canSave(); }, 5s));
@@ -213,7 +213,6 @@ class TakeOutcomes : public DesktopProgramFixture {
     EXPECT_EQ(saved->feelings, std::vector<std::string>{"Rushed"});
     EXPECT_TRUE(saved->delivery) << "the report is kept with the review";
     ASSERT_TRUE(testing::waitUntil([&] { return card.savedTrend().has_value(); }, 5s));
-    settle(400ms);
     shoot(window, name + "-saved");
   }
 
@@ -300,7 +299,8 @@ TEST_F(TakeOutcomes, TheCardListensBackToASpokenTakeAndSavesTheReviewTypedIntoIt
   ASSERT_TRUE(testing::waitUntil([&] { return recorder.phase().isIdle() && window.isVisible(); }, 60s));
   ASSERT_TRUE(recorder.lastRecording()) << recorder.errorMessage().value_or("");
   const auto take = recorder.lastRecording()->url;
-  settle(300ms);
+  testing::waitUntil(
+      [&] { return home().recorderPage()->idleStatus() && home().recorderPage()->idleStatus()->reviewCard(); }, 10s);
   IdleStatus* idle = home().recorderPage()->idleStatus();
   ASSERT_NE(idle, nullptr);
   TakeReviewCard* card = idle->reviewCard();
@@ -308,7 +308,8 @@ TEST_F(TakeOutcomes, TheCardListensBackToASpokenTakeAndSavesTheReviewTypedIntoIt
   ASSERT_NO_FATAL_FAILURE(review(window, *card, 4, "desktop-review"));
   EXPECT_EQ(card->savedLabel()->text(), "Saved. Review a few takes to see your trend.") << "one review, no trend";
   idle->newRecordingButton()->click();
-  settle(300ms);
+  const QPointer<TakeReviewCard> left(card);
+  testing::waitUntil([&] { return !recorder.lastRecording() && (!left || !left->isVisible()); }, 10s);
 
   // The take as its card left it, transcript, report and review, for the cards below.
   ASSERT_TRUE(fs::exists(take / "transcript.json"));
@@ -340,13 +341,13 @@ TEST_F(TakeOutcomes, TheThirdReviewComparesTheThreeAndTalkWritesWhatIsSaid) {
   EXPECT_TRUE(second->savedLabel()->text().startsWith("Confidence 4 → 2"))
       << second->savedLabel()->text().toStdString();
   home().recorderPage()->idleStatus()->newRecordingButton()->click();
-  settle(300ms);
+  const QPointer<TakeReviewCard> left(second);
+  testing::waitUntil([&] { return !app().recorder().lastRecording() && (!left || !left->isVisible()); }, 10s);
 
   TakeReviewCard* shown = cardOf(third);
   ASSERT_NE(shown, nullptr);
   TakeReviewCard& card = *shown;
   ASSERT_TRUE(testing::waitUntil([&] { return card.delivery().has_value(); }, 60s)) << "no report of the take";
-  settle(500ms);
 
   clickScrolledTo(*card.talkButton());
   ASSERT_TRUE(testing::waitUntil([&] { return card.talkButton()->text() == "Stop"; }, 5s)) << "not listening";
@@ -354,14 +355,12 @@ TEST_F(TakeOutcomes, TheThirdReviewComparesTheThreeAndTalkWritesWhatIsSaid) {
   microphone.play(speech);
   EXPECT_TRUE(testing::waitUntil([&] { return !card.reflection()->toPlainText().isEmpty(); }, 30s))
       << "nothing was dictated";
-  settle(400ms);
   shoot(window, "desktop-review-dictated");
   clickScrolledTo(*card.talkButton());
   EXPECT_TRUE(testing::waitUntil([&] { return card.talkButton()->text() == "Talk"; }, 5s));
   card.pressConfidence(5);
   clickScrolledTo(*card.saveButton());
   ASSERT_TRUE(testing::waitUntil([&] { return card.savedTrend().has_value(); }, 5s));
-  settle(400ms);
   EXPECT_TRUE(card.savedLabel()->text().startsWith("Confidence 4 → 2 → 5 · pace "))
       << card.savedLabel()->text().toStdString();
   shoot(window, "desktop-review-trend");
@@ -396,7 +395,6 @@ TEST_F(TakeOutcomes, AReviewSavedOntoAFullDiskSaysWhyAndTheEarlierReviewStays) {
   ASSERT_TRUE(card.saveButton()->isEnabled());
   clickScrolledTo(*card.saveButton());
   const bool told = testing::waitUntil([&] { return card.problem().has_value(); }, 20s);
-  settle(400ms);
   shoot(window, "desktop-review-disk-full");
   EXPECT_TRUE(told) << "the failure is told";
   EXPECT_TRUE(card.problem().value_or("").starts_with("Couldn't save the review: ")) << card.problem().value_or("");
@@ -419,7 +417,8 @@ TEST_F(TakeOutcomes, ATakeWithoutWordsIsTooShortToCoachAndTakeTwoStartsTheNext) 
   TakeReviewCard* card = home().recorderPage()->idleStatus()->reviewCard();
   ASSERT_NE(card, nullptr);
   ASSERT_TRUE(testing::waitUntil([&] { return card->deliveryMissing(); }, 240s)) << "not called too short";
-  settle(500ms);
+  testing::waitUntil([&] { return card->takeTwoButton()->isVisible(); }, 10s);
+  testing::shownAtRest(window);
   EXPECT_TRUE(card->takeTwoButton()->isVisible());
   EXPECT_FALSE(card->reflection()->isVisible()) << "nothing to reflect on";
   shoot(window, "desktop-review-too-short");

@@ -13,8 +13,10 @@
 
 #include "capture/QtTestSupport.h"
 #include "capture/bubble/AreaSelector.h"
+#include "support/DesktopHands.h"
 #include "support/Processes.h"
 #include "support/qt/ViewTesting.h"
+#include "support/qt/WidgetHands.h"
 
 namespace brevanto {
 namespace {
@@ -77,11 +79,6 @@ std::filesystem::path screenshot(const std::string& name) {
   return png;
 }
 
-void xdotool(std::vector<std::string> args) {
-  args.insert(args.begin(), "xdotool");
-  testing::runTool(args);
-}
-
 // Which window each key press reached.
 class KeyWatcher : public QObject {
  public:
@@ -126,7 +123,7 @@ TEST_F(AreaSelectorOnDesktop, TwoMonitorsGetAnOverlayEachThePointersHoldsTheKeyb
   window.setGeometry(120, 140, 500, 320);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  xdotool({"mousemove", "1400", "500"});
+  testing::hands::moveTo(1400, 500);
   ASSERT_TRUE(testing::waitUntil([] { return QCursor::pos() == QPoint(1400, 500); }));
 
   AreaSelector selector;
@@ -164,12 +161,12 @@ TEST_F(AreaSelectorOnDesktop, TwoMonitorsGetAnOverlayEachThePointersHoldsTheKeyb
   // pointer goes afterwards.
   KeyWatcher watcher;
   app->installEventFilter(&watcher);
-  xdotool({"mousemove", "300", "500"});
-  xdotool({"key", "a"});
+  testing::hands::moveTo(300, 500);
+  testing::hands::key("a");
   ASSERT_TRUE(testing::waitUntil([&] { return !watcher.reached.empty(); }, 10s)) << "the key reached no overlay";
   EXPECT_EQ(watcher.reached.front().first, selector.overlays()[1].data());
 
-  xdotool({"key", "Escape"});
+  testing::hands::key("Escape");
   ASSERT_TRUE(testing::waitUntil([&] { return result.has_value(); }, 10s)) << "Esc ended the selection";
   EXPECT_FALSE(*result) << "Esc cancels";
   EXPECT_FALSE(selector.isOpen());
@@ -185,26 +182,27 @@ TEST_F(AreaSelectorOnDesktop, TwoMonitorsGetAnOverlayEachThePointersHoldsTheKeyb
 }
 
 TEST_F(AreaSelectorOnDesktop, ADragOnTheRightMonitorRecordsItsOwnPixels) {
-  xdotool({"mousemove", "1100", "200"});
+  testing::hands::moveTo(1100, 200);
   ASSERT_TRUE(testing::waitUntil([] { return QCursor::pos() == QPoint(1100, 200); }));
   AreaSelector selector;
   std::optional<std::optional<AreaSelection>> result;
   auto task = [&]() -> QCoro::Task<> { result = co_await selector.select(); }();
   ASSERT_EQ(selector.overlays().size(), 2u);
   for (const auto& overlay : selector.overlays()) ASSERT_TRUE(QTest::qWaitForWindowExposed(overlay.data()));
-  xdotool({"mousedown", "1"});
-  xdotool({"mousemove", "1250", "300"});
-  xdotool({"mousemove", "1400", "400"});
-  xdotool({"mouseup", "1"});
+  testing::hands::press();
+  testing::hands::moveTo(1250, 300);
+  testing::hands::moveTo(1400, 400);
+  testing::hands::release();
   AreaSelectionModel& model = *selector.model();
   ASSERT_TRUE(testing::waitUntil([&] { return model.rect && model.rect->size() == QSizeF(300, 200); }, 10s))
       << "the drag drew nothing";
   EXPECT_EQ(*model.rect, QRectF(140, 200, 300, 200)) << "kept local to the right monitor";
   const std::uint32_t right = model.displays()[1].id;
   EXPECT_EQ(model.displayID, right);
-  QTest::qWait(500);  // the overlays repaint before the picture is taken
+  // The overlays have repainted before the picture is taken.
+  for (const auto& overlay : selector.overlays()) testing::shownAtRest(*overlay);
   screenshot("area-selection-two-monitors-drawn");
-  xdotool({"key", "Return"});
+  testing::hands::key("Return");
   ASSERT_TRUE(testing::waitUntil([&] { return result.has_value(); }, 10s));
   ASSERT_TRUE(*result);
   EXPECT_TRUE((*result)->recordNow);

@@ -29,6 +29,7 @@
 #include "capture/screen/X11ScreenStream.h"
 #include "capture/session/RecordingPrivacy.h"
 #include "design/Compositing.h"
+#include "support/DesktopHands.h"
 #include "support/MediaFiles.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
@@ -57,11 +58,6 @@ void screenshot(const std::string& name) {
                     std::getenv("DISPLAY"), "-frames:v", "1", png.string()});
 }
 
-void xdotool(std::vector<std::string> args) {
-  args.insert(args.begin(), "xdotool");
-  testing::runTool(args);
-}
-
 class BubbleOnDesktop : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -86,16 +82,21 @@ class BubbleOnDesktop : public ::testing::Test {
   }
 
   // Another program's window under the bubble's resting place, so that what shows
-  // around the bubble has a colour of its own (0x336699).
+  // around the bubble has a colour of its own (0x336699); returned once the screen
+  // shows it there.
   static std::unique_ptr<testing::TestWindow> windowBeneath() {
     auto beneath = std::make_unique<testing::TestWindow>(
         testing::TestWindow::Options{.width = 600, .height = 600, .pixel = 0x336699, .pid = 4246});
     EXPECT_TRUE(testing::listedWindow(beneath->id()));
     // Kept whole on the screen, its frame included, or the window manager moves it.
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    xdotool({"windowmove", "--sync", std::to_string(beneath->id()), std::to_string(screen.right() - 620),
-             std::to_string(screen.bottom() - 640)});
-    QTest::qWait(300);
+    testing::hands::moveWindow(std::to_string(beneath->id()), screen.right() - 620, screen.bottom() - 640);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          return screenPixel(screen.right() - 320, screen.bottom() - 300) == std::array<int, 3>{0x33, 0x66, 0x99};
+        },
+        10000))
+        << "the window beneath never showed";
     return beneath;
   }
 
@@ -111,7 +112,15 @@ TEST_F(BubbleOnDesktop, ItFloatsOnEveryDesktopShowsTheDesktopAtItsCornersAndNeve
   BubblePanel* panel = bubble.panel();
   ASSERT_TRUE(panel);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
-  QTest::qWait(300);
+  // Drawn: the camera at its middle, the desktop at its corner.
+  const QRect shown = restingFrame(BubbleSize::medium, BubbleCorner::bottomRight, QRectF(available)).toRect();
+  // What is drawn is checked below, after the screenshot: only waited for here.
+  (void)QTest::qWaitFor(
+      [&] {
+        return screenPixel(shown.center().x(), shown.center().y())[0] > 200 &&
+               screenPixel(shown.x() + 2, shown.y() + 2) == before;
+      },
+      10000);
   const QRect g = panel->geometry();
   EXPECT_EQ(g, restingFrame(BubbleSize::medium, BubbleCorner::bottomRight, QRectF(available)).toRect());
 
@@ -132,14 +141,15 @@ TEST_F(BubbleOnDesktop, ItFloatsOnEveryDesktopShowsTheDesktopAtItsCornersAndNeve
   std::optional<BubbleCorner> told;
   bubble.onCornerChange = [&](BubbleCorner c) { told = c; };
   const QPoint c = g.center();
-  xdotool({"mousemove", "--sync", std::to_string(c.x()), std::to_string(c.y())});
-  QTest::qWait(100);
-  xdotool({"mousedown", "1"});
+  testing::hands::moveTo(c.x(), c.y());
+  // The panel has the pointer before the button goes down on it.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return panel->underMouse(); }, 5000)) << "the pointer never reached the bubble";
+  testing::hands::press();
   for (int i = 1; i <= 6; ++i) {
-    xdotool({"mousemove", "--sync", std::to_string(c.x() - 150 * i), std::to_string(c.y() - 90 * i)});
-    QTest::qWait(15);
+    testing::hands::moveTo(c.x() - 150 * i, c.y() - 90 * i);
+    QTest::qWait(15);  // a throw's pace, which its momentum is measured by
   }
-  xdotool({"mouseup", "1"});
+  testing::hands::release();
   ASSERT_TRUE(QTest::qWaitFor([&] { return told.has_value(); }, 3000));
   EXPECT_EQ(*told, BubbleCorner::topLeft);
   const QRect target = restingFrame(BubbleSize::medium, BubbleCorner::topLeft, QRectF(available)).toRect();
@@ -171,7 +181,7 @@ TEST_F(BubbleOnDesktop, ATakeBlanksTheBubbleInsideItsOutlineAndKeepsTheDesktopAr
   BubblePanel* panel = bubble.panel();
   ASSERT_TRUE(panel);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
-  QTest::qWait(300);
+  (void)QTest::qWaitFor([&] { return screenPixel(g.center().x(), g.center().y())[0] > 200; }, 10000);
   ASSERT_GT(screenPixel(g.center().x(), g.center().y())[0], 200) << "the camera shows on the screen";
 
   // A take of the whole display, left out as the program's privacy rules say.
@@ -188,7 +198,7 @@ TEST_F(BubbleOnDesktop, ATakeBlanksTheBubbleInsideItsOutlineAndKeepsTheDesktopAr
                                 target.resolve(content, exclusions(content)), folder.path(), clock, environment);
   clock.start();
   ASSERT_TRUE(testing::waitFor(source->start()));
-  QTest::qWait(1500);
+  QTest::qWait(1500);  // the take runs a while: its last half second is probed below
   const TakeTime end = clock.time();
   ASSERT_TRUE(testing::waitFor(source->stop(end), 60s));
   RecordingPrivacy::setSettingsSource(nullptr);

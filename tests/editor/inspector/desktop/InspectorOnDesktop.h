@@ -48,7 +48,7 @@ class InspectorProgram : public testing::DesktopEditor {
 
   void move(int x, int y) {
     testing::hands::moveTo(window().x + x, window().y + y);
-    std::this_thread::sleep_for(300ms);  // past the hover animations
+    atRest(window(), 2s);  // past the hover animations
   }
   void button(bool down) {
     if (down)
@@ -71,7 +71,7 @@ class InspectorProgram : public testing::DesktopEditor {
   void wheel(int clicks) {
     testing::hands::wheel(window().x + window().width - kPanelWidth / 2, window().y + kPanelTop + kPanelHeight - 20,
                           clicks, 40ms);
-    std::this_thread::sleep_for(300ms);
+    atRest(panel(), 2s);
   }
   // Changes the project's edit before the program opens it.
   void changeEdit(const std::function<void(Json&)>& change) {
@@ -94,11 +94,12 @@ class InspectorProgram : public testing::DesktopEditor {
   fs::path photograph(const std::string& name) const {
     const fs::path png = fs::path(BV_BINARY_DIR "/screenshots") / (name + ".png");
     fs::create_directories(png.parent_path());
-    testing::grabScreen(panel(), png);
+    testing::grabScreenAtRest(panel(), png, windowId());
     return png;
   }
   // The words the panel shows now, read off a photograph of it.
   std::vector<testing::OcrWord> words() const {
+    // Read again and again while waited on: no need to wait for rest.
     const fs::path png = scratch() / "panel.png";
     testing::grabScreen(panel(), png);
     return testing::readWords(png);
@@ -129,7 +130,7 @@ class InspectorProgram : public testing::DesktopEditor {
       const int clicks = showsPhrase || showsAbove ? 1 : burst;
       testing::hands::wheel(window().x + window().width - kPanelWidth / 2, window().y + kPanelTop + kPanelHeight / 2,
                             down ? clicks : -clicks);
-      std::this_thread::sleep_for(150ms);
+      atRest(panel(), 2s);
     }
     return says().find(phrase) != std::string::npos;
   }

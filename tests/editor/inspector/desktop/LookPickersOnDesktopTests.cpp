@@ -57,7 +57,6 @@ TEST_F(LookPickersOnDesktop, EachBackdropShelfShowsItsChosenSwatchCentredAndTheE
     program.click(first.left - 10 + 2 + 2 * 92 + 42, first.top + first.height / 2 + 48);
     choose(std::string_view(shelf) == "plain" ? "gradient" : "plain");
     choose(shelf);
-    std::this_thread::sleep_for(400ms);  // the row's fade
     program.photograph(std::string("look-pickers-desktop-shelf-") + shelf);
   }
   const std::string edit = readFile(program.project() / "edit.json");

@@ -81,7 +81,7 @@ class PanelProgram : public testing::DesktopEditor {
   void wheel(const char* button, int steps) {
     testing::hands::wheel(window().x + window().width - kPanelWidth / 2, window().y + kPanelTop + 200,
                           std::string_view(button) == "4" ? -steps : steps);
-    std::this_thread::sleep_for(400ms);
+    atRest(panel(), 2s);
   }
   // A click on the lanes at an edit time.
   void clickLane(double ms, int fromBottom) {
@@ -95,11 +95,12 @@ class PanelProgram : public testing::DesktopEditor {
   fs::path photograph(const std::string& name) const {
     const fs::path png = fs::path(BV_BINARY_DIR "/screenshots") / (name + ".png");
     fs::create_directories(png.parent_path());
-    testing::grabScreen(panel(), png);
+    testing::grabScreenAtRest(panel(), png, windowId());
     return png;
   }
   // The panel's words now, read off a photograph of it; and all of them as one text.
   std::vector<testing::OcrWord> words() const {
+    // Read again and again while waited on: no need to wait for rest.
     const fs::path png = scratch() / "panel.png";
     testing::grabScreen(panel(), png);
     return testing::readWords(png);
@@ -165,9 +166,11 @@ inline bool saidIn(std::string read, std::string phrase) {
   std::erase(phrase, ' ');
   return read.find(phrase) != std::string::npos;
 }
-inline void clickScreen(const std::pair<int, int>& at) {
+// A click on the screen; returns once the program has taken it and its window
+// (with what the click opened over it) is at rest.
+inline void clickScreen(const testing::DesktopEditor& program, const std::pair<int, int>& at) {
   testing::hands::click(at);
-  std::this_thread::sleep_for(500ms);
+  program.atRest(program.window(), 3s);
 }
 
 inline void makeMedia(const fs::path& folder) {
@@ -315,9 +318,8 @@ class MediaPage {
     const Geometry tabs{g.x + g.width - kPanelWidth, g.y + kTabsY - 16, kPanelWidth, 32};
     const auto gallery = findOnScreen(tabs, "gallery", program_.scratch(), false, 11);
     ASSERT_TRUE(gallery) << saysOnScreen(tabs, program_.scratch());
-    clickScreen(*gallery);
+    clickScreen(program_, *gallery);
     // The page chips scroll sideways in a narrow panel: the wheel over them brings Media in.
-    std::this_thread::sleep_for(500ms);
     testing::hands::wheel(g.x + g.width - kPanelWidth / 2, g.y + kTabsY + 42, 8);
     // The program opens on the page it showed last: the Media page's kinds show at once.
     std::optional<std::pair<int, int>> media;
@@ -393,7 +395,7 @@ class MediaPage {
     const Geometry& g = program_.window();
     testing::hands::wheel(g.x + g.width - kPanelWidth / 2, g.y + kinds.second,
                           std::string_view(button) == "4" ? -8 : 8);
-    std::this_thread::sleep_for(400ms);
+    program_.atRest(program_.panel(), 2s);
   }
 
  private:

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "support/DesktopEditor.h"
 #include "support/DesktopHands.h"
 #include "support/DesktopWindows.h"
 #include "support/Processes.h"
@@ -76,7 +77,7 @@ TEST(EditorWindowOnDesktop, TheProgramOpensTheExampleProjectAndPlaysIt) {
                          }();
   testing::hands::moveWindow(*window, 0, 0);
   testing::hands::activateWindow(*window);
-  std::this_thread::sleep_for(3s);  // the first build and frame
+  ASSERT_TRUE(testing::waitForFirstFrame(*window)) << "the player shows no frame";
   const Geometry g = testing::windowGeometry(*window);
   ASSERT_GE(g.width, 900);
   ASSERT_GE(g.height, 600);
@@ -85,16 +86,20 @@ TEST(EditorWindowOnDesktop, TheProgramOpensTheExampleProjectAndPlaysIt) {
   fs::create_directories(shots);
   const fs::path before = shots / "editor-window-desktop-paused.png";
   testing::grabScreen(g, before);
+  // The player: left of the side panel, below the toolbar.
+  const Geometry player{40, 90, std::max(100, g.width - 480), std::max(100, g.height - 400)};
+  const Geometry onScreen{g.x + player.x, g.y + player.y, player.width, player.height};
+  const testing::ScreenPixels paused = testing::grabPixels(onScreen);
   testing::hands::key("space");
-  std::this_thread::sleep_for(1500ms);
+  // Playing has begun once the picture moves on from the paused frame.
+  testing::waitFor([&] { return testing::grabPixels(onScreen) != paused; }, 20s);
   const fs::path playing = shots / "editor-window-desktop.png";
   testing::grabScreen(g, playing);
+  // What is checked is that the picture moves on while time passes: a second later.
   std::this_thread::sleep_for(1000ms);
   const fs::path later = scratch.path() / "later.png";
   testing::grabScreen(g, later);
 
-  // The player area: left of the side panel, below the toolbar.
-  const Geometry player{40, 90, std::max(100, g.width - 480), std::max(100, g.height - 400)};
   const std::string a = pixels(playing, player, scratch.path());
   const std::string b = pixels(later, player, scratch.path());
   ASSERT_FALSE(a.empty());

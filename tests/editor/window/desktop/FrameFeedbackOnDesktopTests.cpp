@@ -45,10 +45,14 @@ class FeedbackProgram : public testing::DesktopEditor {
  public:
   FeedbackProgram(const fs::path& scratch, const fs::path& runtime)
       : DesktopEditor(BV_PROGRAM, scratch, {"XDG_RUNTIME_DIR=" + runtime.string()}) {}
-  fs::path photograph(const std::string& name) const {
+  // A photograph of the window once it is at rest, or (`still` false) as it is now.
+  fs::path photograph(const std::string& name, bool still = true) const {
     const fs::path png = fs::path(BV_BINARY_DIR "/screenshots") / (name + ".png");
     fs::create_directories(png.parent_path());
-    testing::grabScreen(window(), png);
+    if (still)
+      testing::grabScreenAtRest(window(), png, windowId());
+    else
+      testing::grabScreen(window(), png);
     return png;
   }
   // The words the window shows, read off a photograph.
@@ -110,6 +114,7 @@ class FeedbackProgram : public testing::DesktopEditor {
   void drag(std::vector<std::pair<int, int>> points) {
     for (auto& [x, y] : points) x += window().x, y += window().y;
     testing::hands::drag(points);
+    handled();
   }
 };
 
@@ -146,6 +151,29 @@ class FrameFeedbackOnDesktop : public ::testing::Test {
 
   // Somewhere away from the chat panel: the timeline's empty lane at its start.
   void clickAway() { program->click(160, kHeight - 25); }
+  // Drawing: the pencil clicked, and the paused frame grabbed, which the drawing layer
+  // then shows over the player (a still a little unlike the picture it covers).
+  void beginDrawing() {
+    const Geometry& g = program->window();
+    const Geometry middle{g.x + midX - 100, g.y + midY - 80, 200, 160};
+    const auto live = testing::grabPixels(middle);
+    program->click(pencilX(), status.second);
+    ASSERT_TRUE(testing::waitFor([&] { return testing::grabPixels(middle) != live; }, 20s))
+        << "the grabbed frame is not shown to draw on";
+    program->atRest();
+  }
+  // Just left of the bar's first button, past the bar's end while it waits: the bar
+  // reaches over it once it has grown by its wave and Cancel.
+  Geometry leftOfBar() const {
+    const Geometry& g = program->window();
+    return {g.x + microphoneX() - 58, g.y + status.second - 8, 20, 16};
+  }
+  // Listening, after a click on the microphone.
+  void waitUntilListening(const testing::ScreenPixels& before) {
+    ASSERT_TRUE(testing::waitFor([&] { return testing::grabPixels(leftOfBar()) != before; }, 20s))
+        << "the bar does not show that it listens";
+    program->handled();
+  }
   // The bar's buttons, left of its status line.
   int pencilX() const { return status.first - 72; }
   int microphoneX() const { return pencilX() - 84; }
@@ -177,25 +205,24 @@ TEST_F(FrameFeedbackOnDesktop, TalkingPutsTheWordsHeardInTheDraftAndEscapeTakesT
 
   // Talk: the microphone stands two buttons left of the pencil; the words come into
   // the draft while the phrase plays.
+  const testing::ScreenPixels idle = testing::grabPixels(leftOfBar());
   program->click(microphoneX(), status.second);
-  std::thread speaking([&] {
-    std::this_thread::sleep_for(500ms);
-    microphone->play(speech);
-  });
-  std::this_thread::sleep_for(2500ms);
-  program->photograph("feedback-desktop-listening");
-  speaking.join();
+  ASSERT_NO_FATAL_FAILURE(waitUntilListening(idle));
+  std::thread speaking([&] { microphone->play(speech); });
   std::set<std::string> heard;
-  testing::waitFor(
-      [&] {
-        heard.clear();
-        for (const auto& word : program->words())
-          if (!before.contains(word))
-            for (const auto& line : said)
-              if (word.size() > 2 && (" " + line + " ").find(" " + word + " ") != std::string::npos) heard.insert(word);
-        return heard.size() >= 2;
-      },
-      20s);
+  const auto hears = [&](std::size_t count) {
+    heard.clear();
+    for (const auto& word : program->words())
+      if (!before.contains(word))
+        for (const auto& line : said)
+          if (word.size() > 2 && (" " + line + " ").find(" " + word + " ") != std::string::npos) heard.insert(word);
+    return heard.size() >= count;
+  };
+  // Photographed as the first words come in, the wave moving.
+  testing::waitFor([&] { return hears(1); }, 20s);
+  program->photograph("feedback-desktop-listening", false);
+  speaking.join();
+  testing::waitFor([&] { return hears(2); }, 20s);
   program->photograph("feedback-desktop-dictated");
   std::string came;
   for (const auto& word : heard) came += word + " ";
@@ -209,8 +236,7 @@ TEST_F(FrameFeedbackOnDesktop, TalkingPutsTheWordsHeardInTheDraftAndEscapeTakesT
 
 TEST_F(FrameFeedbackOnDesktop, DrawingOnThePausedFrameMarksItAndEscapeTakesTheMarkedFrameBack) {
   // Draw: the pencil stands left of the status line.
-  program->click(pencilX(), status.second);
-  std::this_thread::sleep_for(2500ms);  // the frame is grabbed
+  ASSERT_NO_FATAL_FAILURE(beginDrawing());
   program->photograph("feedback-desktop-drawing");
   program->drag({{midX - 60, midY - 40}, {midX + 40, midY - 50}, {midX + 60, midY + 30}, {midX - 50, midY + 40}});
   ASSERT_TRUE(testing::waitFor([&] { return marked(); }, 10s)) << "a marked frame is written";
@@ -237,9 +263,8 @@ TEST_F(FrameFeedbackOnDesktop, APictureShownFromTheFileChooserJoinsTheDraftAsARe
   const auto chooser = testing::waitForWindow("Show a Reference", 20s);
   ASSERT_TRUE(chooser) << "the file chooser opens";
   testing::hands::activateWindow(*chooser);
-  std::this_thread::sleep_for(500ms);
-  testing::grabScreen(testing::windowGeometry(*chooser),
-                      fs::path(BV_BINARY_DIR "/screenshots") / "feedback-desktop-show-chooser.png");
+  testing::grabScreenAtRest(testing::windowGeometry(*chooser),
+                            fs::path(BV_BINARY_DIR "/screenshots") / "feedback-desktop-show-chooser.png", *chooser);
   // The chooser and its message box are both titled "Show a Reference".
   const bool chosen = testing::chooseInFileDialog("Show a Reference", reference);
   ASSERT_TRUE(chosen) << "the chooser takes the picture";
@@ -267,15 +292,15 @@ TEST_F(FrameFeedbackOnDesktop, InCommentModeAClickOnTheVideoOpensAPopoverThatPin
 TEST_F(FrameFeedbackOnDesktop, TalkingIntoASilentMicrophoneSaysWhyNoWordsCame) {
   const auto problemLine = [&] { return program->orangeIn(0, status.second - 50, kWidth, status.second - 14).count; };
   const int orangeBefore = problemLine();
+  const testing::ScreenPixels idle = testing::grabPixels(leftOfBar());
   program->click(microphoneX(), status.second);
-  std::this_thread::sleep_for(2500ms);
+  ASSERT_NO_FATAL_FAILURE(waitUntilListening(idle));
   // The bar has grown by its wave and Cancel about its middle: the microphone, still
   // its first button, stands 38 points further left.
   program->click(microphoneX() - 38, status.second);
   ASSERT_TRUE(testing::waitFor([&] { return problemLine() > orangeBefore + 200; }, 10s))
       << "the problem line over the bar";
-  std::this_thread::sleep_for(400ms);  // it has risen
-  program->photograph("feedback-desktop-problem");
+  program->photograph("feedback-desktop-problem");  // once it has risen
   clickAway();
   program->key("Escape");
   EXPECT_TRUE(testing::waitFor([&] { return problemLine() < orangeBefore + 50; }, 10s)) << "Escape clears it";
@@ -320,8 +345,7 @@ TEST_F(FrameFeedbackOnDesktop, TheCleanUpReviewLocksTheHooksStutterAndCuttingItL
 
 // A marked frame staged when the program ends goes with it.
 TEST_F(FrameFeedbackOnDesktop, AMarkedFrameStagedWhenTheProgramEndsGoesWithIt) {
-  program->click(pencilX(), status.second);
-  std::this_thread::sleep_for(2500ms);  // the frame is grabbed
+  ASSERT_NO_FATAL_FAILURE(beginDrawing());
   program->drag({{midX - 30, midY}, {midX + 30, midY + 20}});
   ASSERT_TRUE(testing::waitFor([&] { return marked(); }, 10s)) << "a marked frame is written";
   program->stop();

@@ -228,7 +228,8 @@ TEST_F(GalleryMediaOnDesktop, AnArchiveFilmOpensToItsShotsAndOneGoesInAtThePlayh
   page.clickWord("trains");
   const std::string shots = program.waitToSay("pick a shot");
   EXPECT_NE(shots.find("shot 3"), std::string::npos) << shots;
-  EXPECT_NE(shots.find("public domain"), std::string::npos) << shots;
+  // Tesseract reads the last letter of the credit as an "r" as often as an "n".
+  EXPECT_NE(shots.find("public domai"), std::string::npos) << shots;
   program.photograph("desktop-gallery-media-archive-film-shots");
   page.seek(6000);
   const std::string before = page.tracksNow();
@@ -279,11 +280,14 @@ class KlipyOnDesktop : public GalleryMediaOnDesktop {
 
 // A GIF, added as a muted 2 s clip top right.
 TEST_F(KlipyOnDesktop, AGifFoundWithTheKeyGoesInAsAMutedClipTopRight) {
-  std::this_thread::sleep_for(800ms);  // the pictures arrive
+  // The search asked for, and its pictures drawn once the panel is at rest.
+  const auto asked = [&] { return sources.with([](testing::VoiceStandIn& s) { return s.requestsTo("gifs/search"); }); };
+  waitFor([&] { return !asked().empty(); }, 10s);
   program.photograph("desktop-gallery-media-klipy-results");
-  const auto asked = sources.with([](testing::VoiceStandIn& s) { return s.requestsTo("gifs/search"); });
-  ASSERT_FALSE(asked.empty());
-  EXPECT_NE(asked.front().path.find("/api/v1/stand-in-klipy-key/gifs/search"), std::string::npos) << asked.front().path;
+  const auto searches = asked();
+  ASSERT_FALSE(searches.empty());
+  EXPECT_NE(searches.front().path.find("/api/v1/stand-in-klipy-key/gifs/search"), std::string::npos)
+      << searches.front().path;
   const auto gif = add(3000, "party", TrackItem::Kind::video);
   ASSERT_TRUE(gif) << page.tracksNow();
   EXPECT_NEAR(gif->anchor.ms, 3000, 60);

@@ -135,7 +135,7 @@ TEST_F(LibraryMediaOnDesktop, FootageOfThePersonsTakesIsFoundWithItsStillsAndAno
   ASSERT_EQ(cut.size(), 3u);
   EXPECT_EQ(std::ranges::count_if(cut, [](const std::string& n) { return n.starts_with("example-"); }), 1);
   EXPECT_EQ(std::ranges::count_if(cut, [](const std::string& n) { return n.starts_with("other-take-"); }), 2);
-  std::this_thread::sleep_for(800ms);  // the stills are drawn
+  program.atRest(program.panel());  // the stills are drawn
   program.photograph("desktop-gallery-media-footage-results");
 
   // The open take's moment plays in this edit already: the playhead goes to it, nothing is added.
@@ -166,7 +166,7 @@ TEST_F(LibraryMediaOnDesktop, ALumastoPictureFoundWithTheKeyGoesInAtThePlayhead)
   // The library's pictures, alone, asked of the service with the key.
   searchLumasto("images", "lights");
   program.waitToSay("harbour");
-  std::this_thread::sleep_for(800ms);  // the picture arrives
+  program.atRest(program.panel());  // the picture arrives
   program.photograph("desktop-gallery-media-lumasto-images");
   const auto asked = sources.with([](testing::VoiceStandIn& s) { return s.requestsTo("/v1/videos/search"); });
   ASSERT_FALSE(asked.empty());
@@ -184,7 +184,7 @@ TEST_F(LibraryMediaOnDesktop, ALumastoPictureFoundWithTheKeyGoesInAtThePlayhead)
   EXPECT_NEAR(picture->anchor.ms, 3000, 60);
   EXPECT_TRUE(picture->file.starts_with("assets/image-img-harbour")) << picture->file;
   EXPECT_EQ(readFile(program.project() / picture->file), readFile(scratch.path() / "shot.png"));
-  std::this_thread::sleep_for(800ms);  // the player shows it
+  program.atRest();  // the player shows it
   program.photograph("desktop-gallery-media-lumasto-image-added");
   testing::grabScreen(program.window(),
                       fs::path(BV_BINARY_DIR "/screenshots/desktop-gallery-media-lumasto-image-edit.png"));

@@ -223,7 +223,7 @@ class LooksProgram {
       if (!bar) return std::nullopt;
       const int steps = std::clamp(std::abs(delta) / 60, 1, 15);
       testing::hands::wheel(bar->x + bar->width / 2, bar->y + bar->height / 2, down ? steps : -steps);
-      std::this_thread::sleep_for(150ms);
+      editor_.handled();
     }
     return std::nullopt;
   }
@@ -233,10 +233,13 @@ class LooksProgram {
 
   void click(int x, int y) {
     testing::hands::click(x, y);
-    std::this_thread::sleep_for(250ms);
+    editor_.handled();
   }
   void click(const Node& n) { click(n.x + n.width / 2, n.y + n.height / 2); }
-  void key(const std::string& name) { testing::hands::key(name); }
+  void key(const std::string& name) {
+    testing::hands::key(name);
+    editor_.handled();
+  }
 
   // Clicks a row's check box (or the check box of that name).
   bool toggle(const std::string& section, const std::string& row, bool named = false) {
@@ -282,29 +285,34 @@ class LooksProgram {
           return std::nullopt;
         },
         40);
-    std::this_thread::sleep_for(300ms);
-    return photographAsItIs(name);
+    return photographAsItIs(name, true);
   }
-  // Photographs the panel at once, scrolled as it is (where the panel lies is read
-  // once: the window keeps its size).
-  fs::path photographAsItIs(const std::string& name) {
+  // Photographs the panel scrolled as it is, at once or once it is at rest (where the
+  // panel lies is read once: the window keeps its size).
+  fs::path photographAsItIs(const std::string& name, bool still = false) {
     if (view_.width == 0)
       if (const auto view = pane(nodes())) view_ = *view;
     const fs::path png = shots() / ("desktop-looks-" + name + ".png");
-    testing::grabScreen({view_.x, view_.y, view_.width, view_.height}, png);
+    const Geometry area{view_.x, view_.y, view_.width, view_.height};
+    if (still)
+      testing::grabScreenAtRest(area, png, editor_.windowId());
+    else
+      testing::grabScreen(area, png);
     return png;
   }
 
-  // The edit once the window has saved it again after a change.
-  Json saved() {
+  // The edit once the window has saved it again after a change, and (when given)
+  // once it shows what the change makes of it: a change can come in two writes (a
+  // slider clicked, then taken to its end).
+  Json saved(const std::function<bool(const Json&)>& shows = {}) {
     std::string now;
     testing::waitFor(
         [&] {
           now = readFile(project() / "edit.json");
-          return now != edit_;
+          return now != edit_ && (!shows || shows(parseJson(now)));
         },
         20s);
-    std::this_thread::sleep_for(500ms);  // a second write of the same change
+    editor_.handled();
     edit_ = readFile(project() / "edit.json");
     return parseJson(edit_);
   }
@@ -333,6 +341,28 @@ Json valueAt(const Json& j, std::initializer_list<const char*> path) {
   return *value;
 }
 
+// What a saved edit is waited for to show: that value at a path, or something there.
+std::function<bool(const Json&)> holds(std::initializer_list<const char*> path, const Json& value) {
+  return [keys = std::vector<const char*>(path), value](const Json& edit) {
+    const Json* at = &edit;
+    for (const char* key : keys) {
+      if (!at->is_object() || !at->contains(key)) return value.is_null();
+      at = &(*at)[key];
+    }
+    return *at == value;
+  };
+}
+std::function<bool(const Json&)> present(std::initializer_list<const char*> path) {
+  return [keys = std::vector<const char*>(path)](const Json& edit) {
+    const Json* at = &edit;
+    for (const char* key : keys) {
+      if (!at->is_object() || !at->contains(key)) return false;
+      at = &(*at)[key];
+    }
+    return !at->is_null();
+  };
+}
+
 constexpr int kCameraMs = 1000;
 
 // The example project open in the editor, a program of its own for each test, the
@@ -356,18 +386,20 @@ TEST_F(LookSectionsOnDesktop, TheCameraShownAsTheExampleKeepsItThenOffAndOnAgain
   program.photograph("Camera", "camera-on");
   program.frame("camera-on", kCameraMs);
   ASSERT_TRUE(program.toggle("Camera", "Show camera"));
-  EXPECT_TRUE(valueAt(program.saved(), {"bubble"}).is_null()) << "the camera is still shown";
+  EXPECT_TRUE(valueAt(program.saved(holds({"bubble"}, nullptr)), {"bubble"}).is_null()) << "the camera is still shown";
   program.photograph("Camera", "camera-off");
   program.frame("camera-off", kCameraMs);
   ASSERT_TRUE(program.toggle("Camera", "Show camera"));
-  EXPECT_TRUE(valueAt(program.saved(), {"bubble"}).is_object());
+  EXPECT_TRUE(valueAt(program.saved(present({"bubble"})), {"bubble"}).is_object());
 }
 
 TEST_F(LookSectionsOnDesktop, TheCameraTakesAShapeASizeAndACorner) {
   ASSERT_TRUE(program.choose("Camera", "Shape", "Squircle"));
   ASSERT_TRUE(program.choose("Camera", "Size", "Large"));
   ASSERT_TRUE(program.choose("Camera", "Corner", "Top left"));
-  const Json edit = program.saved();
+  const Json edit = program.saved([](const Json& e) {
+    return holds({"bubble", "shape"}, "squircle")(e) && holds({"bubble", "corner"}, "topLeft")(e);
+  });
   EXPECT_EQ(valueAt(edit, {"bubble", "shape"}), "squircle");
   EXPECT_EQ(valueAt(edit, {"bubble", "corner"}), "topLeft");
   program.frame("camera-shape-corner", kCameraMs);
@@ -376,7 +408,8 @@ TEST_F(LookSectionsOnDesktop, TheCameraTakesAShapeASizeAndACorner) {
 // The facecam cut-out's rows, while the canvas lays the camera out as a facecam.
 TEST_F(LookSectionsOnDesktop, AFacecamLayoutShowsTheCutOutsRows) {
   ASSERT_TRUE(program.choose("Canvas", "Layout", "Facecam"));
-  EXPECT_EQ(valueAt(program.saved(), {"canvas", "defaultLayout"}), "facecam");
+  EXPECT_EQ(valueAt(program.saved(holds({"canvas", "defaultLayout"}, "facecam")), {"canvas", "defaultLayout"}),
+            "facecam");
   ASSERT_TRUE(program.slideToEnd("Camera", "Cut-out size"));
   program.saved();
   program.photograph("Camera", "camera-facecam");
@@ -392,10 +425,12 @@ TEST_F(LookSectionsOnDesktop, AGradientThenAPictureOfThePersonsOwnStandBehindThe
   testing::runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "mandelbrot=s=640x360", "-frames:v",
                     "1", picture.string()});
   ASSERT_TRUE(program.choose("Camera", "Background", "Sunset"));
-  EXPECT_EQ(valueAt(program.saved(), {"bubble", "background", "gradient", "_0"}), "sunset");
+  EXPECT_EQ(valueAt(program.saved(holds({"bubble", "background", "gradient", "_0"}, "sunset")),
+                    {"bubble", "background", "gradient", "_0"}),
+            "sunset");
   program.frame("camera-gradient", kCameraMs);
   ASSERT_TRUE(program.chooseFile("Camera", "Use a Picture Behind You\u2026", picture));
-  const Json edit = program.saved();
+  const Json edit = program.saved(present({"bubble", "background", "image", "path"}));
   const Json stored = valueAt(edit, {"bubble", "background", "image", "path"});
   const std::string copy = stored.is_string() ? stored.get<std::string>() : std::string();
   EXPECT_EQ(fs::path(copy).filename(), picture.filename()) << edit.dump();
@@ -410,7 +445,9 @@ TEST_F(LookSectionsOnDesktop, AGradientThenAPictureOfThePersonsOwnStandBehindThe
 // A green-screen key: the camera's green bar keyed out.
 TEST_F(LookSectionsOnDesktop, AGreenScreenIsKeyedOutOfTheCamera) {
   ASSERT_TRUE(program.choose("Camera", "Cut out by", "Green screen"));
-  EXPECT_EQ(valueAt(program.saved(), {"bubble", "chromaKey", "screen"}), "green");
+  EXPECT_EQ(
+      valueAt(program.saved(holds({"bubble", "chromaKey", "screen"}, "green")), {"bubble", "chromaKey", "screen"}),
+      "green");
   program.photograph("Camera", "camera-key");
   program.frame("camera-key", kCameraMs);
 }
@@ -420,7 +457,7 @@ TEST_F(LookSectionsOnDesktop, ALookFileGradesTheCamera) {
   const fs::path lut = scratch.path() / "swap red and blue.cube";
   writeSwappingLut(lut);
   ASSERT_TRUE(program.chooseFile("Camera", "Choose .cube\u2026", lut));
-  EXPECT_FALSE(valueAt(program.saved(), {"grade", "lut"}).is_null());
+  EXPECT_FALSE(valueAt(program.saved(present({"grade", "lut"})), {"grade", "lut"}).is_null());
   program.photograph("Camera", "camera-look-file");
   program.frame("camera-look-file", kCameraMs);
 }
@@ -431,7 +468,7 @@ TEST_F(LookSectionsOnDesktop, EnhanceShowsWhileItMeasuresAndThenInTheFrame) {
   ASSERT_TRUE(enhance);
   program.click(*enhance);
   program.photographAsItIs("camera-enhancing");
-  EXPECT_TRUE(valueAt(program.saved(), {"cameraEnhance"}).is_object());
+  EXPECT_TRUE(valueAt(program.saved(present({"cameraEnhance"})), {"cameraEnhance"}).is_object());
   program.photograph("Camera", "camera-enhanced");
   program.frame("camera-enhanced", kCameraMs);
 }
@@ -446,7 +483,11 @@ TEST_F(LookSectionsOnDesktop, TheFirstZoomClickedOnTheTimelineIsTakenTo300Percen
       << "no Zoom section for the clicked zoom";
   program.photograph("Zoom", "zoom");
   ASSERT_TRUE(program.slideToEnd("Zoom", "Amount"));
-  EXPECT_EQ(valueAt(program.saved(), {"timeline", "zooms"})[0].value("scale", 0.0), 3.0);
+  const auto tripled = [](const Json& e) {
+    const Json zooms = valueAt(e, {"timeline", "zooms"});
+    return zooms.is_array() && !zooms.empty() && zooms[0].value("scale", 0.0) == 3.0;
+  };
+  EXPECT_EQ(valueAt(program.saved(tripled), {"timeline", "zooms"})[0].value("scale", 0.0), 3.0);
   program.photograph("Zoom", "zoom-300");
   program.frame("zoom-300", 5000);
 }
@@ -454,14 +495,14 @@ TEST_F(LookSectionsOnDesktop, TheFirstZoomClickedOnTheTimelineIsTakenTo300Percen
 // The cursor at its largest, then without click rings (a click at 0:03.2), then hidden.
 TEST_F(LookSectionsOnDesktop, TheCursorAtItsLargestWithoutClickRingsAndHidden) {
   ASSERT_TRUE(program.slideToEnd("Cursor", "Size"));
-  EXPECT_EQ(valueAt(program.saved(), {"cursor", "scale"}), 3.0);
+  EXPECT_EQ(valueAt(program.saved(holds({"cursor", "scale"}, 3.0)), {"cursor", "scale"}), 3.0);
   program.photograph("Cursor", "cursor-large");
   program.frame("cursor-large", 3300);
   ASSERT_TRUE(program.toggle("Cursor", "Click rings", true));
-  EXPECT_EQ(valueAt(program.saved(), {"cursor", "showsClicks"}), false);
+  EXPECT_EQ(valueAt(program.saved(holds({"cursor", "showsClicks"}, false)), {"cursor", "showsClicks"}), false);
   program.frame("cursor-no-click-rings", 3300);
   ASSERT_TRUE(program.toggle("Cursor", "Show cursor", true));
-  EXPECT_EQ(valueAt(program.saved(), {"cursor", "isVisible"}), false);
+  EXPECT_EQ(valueAt(program.saved(holds({"cursor", "isVisible"}, false)), {"cursor", "isVisible"}), false);
   program.photograph("Cursor", "cursor-hidden");
   ASSERT_TRUE(program.toggle("Cursor", "Show cursor", true));
   program.saved();
@@ -470,7 +511,7 @@ TEST_F(LookSectionsOnDesktop, TheCursorAtItsLargestWithoutClickRingsAndHidden) {
 // A stylised look over the whole frame, and the Speaker section while it is on.
 TEST_F(LookSectionsOnDesktop, AStylisedLookCoversTheWholeFrame) {
   ASSERT_TRUE(program.choose("Effect", "Look", "Halftone"));
-  EXPECT_FALSE(valueAt(program.saved(), {"effect"}).is_null());
+  EXPECT_FALSE(valueAt(program.saved(present({"effect"})), {"effect"}).is_null());
   program.photograph("Effect", "effect-halftone");
   program.frame("effect-halftone", kCameraMs);
   program.photograph("Speaker", "speaker-with-effect");
@@ -483,17 +524,18 @@ TEST_F(LookSectionsOnDesktop, AStylisedLookCoversTheWholeFrame) {
 // fog and light.
 TEST_F(LookSectionsOnDesktop, AroundTheSpeakerAnOutlineAndAGlowThenFogAndLight) {
   ASSERT_TRUE(program.choose("Canvas", "Layout", "Camera"));
-  EXPECT_EQ(valueAt(program.saved(), {"canvas", "defaultLayout"}), "camera");
+  EXPECT_EQ(valueAt(program.saved(holds({"canvas", "defaultLayout"}, "camera")), {"canvas", "defaultLayout"}),
+            "camera");
   program.photograph("Speaker", "speaker-default");
   program.frame("speaker-plain", kCameraMs);
   ASSERT_TRUE(program.slideToEnd("Speaker", "Outline"));
   ASSERT_TRUE(program.slideToEnd("Speaker", "Glow"));
-  EXPECT_FALSE(valueAt(program.saved(), {"personLook"}).is_null());
+  EXPECT_FALSE(valueAt(program.saved(present({"personLook"})), {"personLook"}).is_null());
   program.photograph("Speaker", "speaker-outline-glow");
   program.frame("speaker-outline-glow", kCameraMs);
   ASSERT_TRUE(program.slideToEnd("Speaker", "Fog behind you"));
   ASSERT_TRUE(program.slideToEnd("Speaker", "Light behind you"));
-  EXPECT_FALSE(valueAt(program.saved(), {"atmosphere"}).is_null());
+  EXPECT_FALSE(valueAt(program.saved(present({"atmosphere"})), {"atmosphere"}).is_null());
   program.photograph("Speaker", "speaker-fog-light");
   program.frame("speaker-fog-light", kCameraMs);
 }

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <QImage>
@@ -12,6 +14,7 @@
 #include "compositor/ProjectFixtures.h"
 #include "model/edit/EditDocument.h"
 #include "model/project/Manifest.h"
+#include "support/DesktopEditor.h"
 #include "support/DesktopHands.h"
 #include "support/DesktopWindows.h"
 #include "support/Processes.h"
@@ -54,31 +57,43 @@ TEST(OverlayDragOnDesktop, ThePointerDragsTheCameraOfAStackedTakeAndTheEditKeeps
   ASSERT_TRUE(window) << "no editor window";
   testing::hands::moveWindow(*window, 0, 0);
   testing::hands::activateWindow(*window);
-  std::this_thread::sleep_for(3s);  // the first build and frame
   const testing::WindowGeometry g = testing::windowGeometry(*window);
   const fs::path shots = BV_BINARY_DIR "/screenshots";
   fs::create_directories(shots);
 
-  // The camera is the one area of its colour on the player.
+  // The camera is the one area of its colour on the player, once the first frame is
+  // drawn and the window is at rest.
   const fs::path before = shots / "editor-overlay-desktop-before.png";
-  testing::grabScreen(g, before);
-  const auto camera = areaOf(QImage(QString::fromStdString(before.string())), QColor(0xc0, 0x60, 0x30));
+  std::optional<QRect> camera;
+  testing::waitFor(
+      [&] {
+        testing::grabScreenAtRest(g, before, *window);
+        camera = areaOf(QImage(QString::fromStdString(before.string())), QColor(0xc0, 0x60, 0x30));
+        return camera.has_value();
+      },
+      60s);
   ASSERT_TRUE(camera) << "the camera is not on the player";
   const int x = g.x + camera->center().x(), y = g.y + camera->center().y();
   const int lift = camera->height() / 5;
 
+  const auto savedEdit = [&] {
+    std::ifstream in(project / EditDocument::fileName);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string unmoved = savedEdit();
   testing::hands::moveTo(x, y);
-  std::this_thread::sleep_for(300ms);  // hovered: the slots show
+  // Hovered: the slots show.
+  testing::pixelsAtRest(g, *window);
   testing::hands::press();
   for (int step = 1; step <= 8; ++step) {
     testing::hands::moveTo(x, y - lift * step / 8);
-    std::this_thread::sleep_for(60ms);
+    std::this_thread::sleep_for(60ms);  // the pace of a person's drag
   }
-  std::this_thread::sleep_for(500ms);
-  testing::grabScreen(g, shots / "editor-overlay-desktop-drag.png");
+  testing::grabScreenAtRest(g, shots / "editor-overlay-desktop-drag.png", *window);
   testing::hands::release();
-  std::this_thread::sleep_for(1500ms);  // the save comes half a second after the change
-  testing::grabScreen(g, shots / "editor-overlay-desktop-after.png");
+  // The save comes half a second after the change.
+  testing::waitFor([&] { return savedEdit() != unmoved; }, 20s);
+  testing::grabScreenAtRest(g, shots / "editor-overlay-desktop-after.png", *window);
 
   const Manifest manifest = Manifest::load(project);
   const EditDocument saved = EditDocument::load(project, manifest);

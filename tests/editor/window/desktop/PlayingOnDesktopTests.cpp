@@ -103,15 +103,21 @@ class EditorProgram {
         },
         60s);
     if (!found) return false;
+    id_ = id;
     const testing::WindowGeometry g = testing::windowGeometry(id);
     window_ = {g.x, g.y, g.width, g.height};
-    std::this_thread::sleep_for(3s);  // the first build and frame
+    if (!testing::waitForFirstFrame(id)) return false;
     return window_.width >= 900 && window_.height >= 600;
   }
 
   void key(const std::vector<std::string>& keys) { testing::hands::key(keys); }
   // Clicks a point of the window once or more.
   void click(int x, int y, int times = 1) { testing::hands::click(window_.x + x, window_.y + y, times); }
+  // Waits until the program has handled all it was sent and an area of the window is
+  // at rest.
+  void waitForRest(const Area& area) {
+    testing::pixelsAtRest({window_.x + area.x, window_.y + area.y, area.width, area.height}, id_);
+  }
 
   // The pixels of an area of the window (and the PNG of the whole window, when a name
   // is given).
@@ -182,6 +188,7 @@ class EditorProgram {
   fs::path scratch_;
   fs::path project_;
   Area window_;
+  std::string id_;
   int pid_ = -1;
 };
 
@@ -261,6 +268,7 @@ TEST_P(QuitAfterPlaying, ItQuitsCleanlyAndKeepsAnEditNotYetSaved) {
     // playback paused so that nothing else moves there, then playing goes on.
     program.key({"space"});
     program.click(wordX, kFirstWordY, 2);
+    program.waitForRest(firstLine(program.window()));
     const auto selected = program.pixels(firstLine(program.window()));
     program.key({"Delete"});
     ASSERT_TRUE(waitFor([&] { return program.pixels(firstLine(program.window())) != selected; }, 10s))
@@ -356,6 +364,7 @@ TEST(PlayingOnDesktop, ThePausedPreviewShowsTheCaptionOnScreen) {
   bool shown = false;
   for (int attempt = 0; attempt < 6 && !shown; ++attempt) {
     program.key({"space"});
+    // Played for a while, so that the pause falls at another moment each time.
     std::this_thread::sleep_for(attempt == 0 ? 2000ms : 700ms);
     program.key({"space"});
     // The exact frame of the pause, drawn late on a busy machine.

@@ -24,7 +24,7 @@ void openVersionsMenu(PanelProgram& program, const VersionsAreas& at) {
   program.key("Escape");
   const auto versions = findOnScreen(at.toolbar, "versions", program.scratch(), false, 11);
   ASSERT_TRUE(versions) << saysOnScreen(at.toolbar, program.scratch());
-  clickScreen(*versions);
+  clickScreen(program, *versions);
 }
 
 TEST(VersionsMenuOnDesktop, AStyleVersionHasASubmenuWhoseRatingAlertAsksAboutTheStyle) {
@@ -51,7 +51,7 @@ TEST(VersionsMenuOnDesktop, AStyleVersionHasASubmenuWhoseRatingAlertAsksAboutThe
   waitFor([&] { return (rate = findOnScreen(at.menus, "rate", scratch.path(), false, 11)).has_value(); }, 10s);
   shoot("desktop-versions-menu-style-version", at.menus);
   ASSERT_TRUE(rate) << saysOnScreen(at.menus, scratch.path());
-  clickScreen(*rate);
+  clickScreen(program, *rate);
   const auto alert = testing::waitForWindow("How is this take in its style?", 10s);
   ASSERT_TRUE(alert) << "no rating alert";
   std::string asked;
@@ -93,7 +93,7 @@ TEST(VersionsMenuOnDesktop, InstantVersionsShowTheirWorkThenOfferThreeAndWatchTh
   openVersionsMenu(program, at);
   const auto make = findOnScreen(at.menus, "make", scratch.path(), false, 11);
   ASSERT_TRUE(make) << saysOnScreen(at.menus, scratch.path());
-  clickScreen(*make);
+  clickScreen(program, *make);
   std::string says;
   // Whether the player comes to say the phrase within the limit; `says` holds what it said.
   const auto playerSays = [&](const std::string& phrase, std::chrono::seconds limit) {
@@ -105,8 +105,11 @@ TEST(VersionsMenuOnDesktop, InstantVersionsShowTheirWorkThenOfferThreeAndWatchTh
         limit);
   };
   // The capsule's small words over the footage are read as scattered words.
-  EXPECT_TRUE(waitFor([&] { return findOnScreen(player, "making", scratch.path(), false, 11).has_value(); }, 6s));
-  std::this_thread::sleep_for(400ms);  // the capsule's fade
+  std::optional<std::pair<int, int>> making;
+  EXPECT_TRUE(
+      waitFor([&] { return (making = findOnScreen(player, "making", scratch.path(), false, 11)).has_value(); }, 6s));
+  // Its fade ends with its words at rest (the bar beside them moves on).
+  if (making) program.atRest({making->first - 30, making->second - 12, 200, 24});
   shoot("desktop-instant-versions-capsule", player);
   // The card's own line, which the capsule never says.
   EXPECT_TRUE(playerSays("click one to watch", 60s)) << says;
@@ -114,12 +117,12 @@ TEST(VersionsMenuOnDesktop, InstantVersionsShowTheirWorkThenOfferThreeAndWatchTh
   // Asked once for the moments, then for each sticker style.
   ASSERT_FALSE(model.requests().empty());
   EXPECT_NE(model.requests()[0].body.find("You pick moments"), std::string::npos);
-  std::this_thread::sleep_for(600ms);  // the card's fade
+  program.atRest(player);  // the card's fade
   shoot("desktop-instant-versions-offering", player);
   for (const char* kind : {"clean", "kinetic", "story"}) EXPECT_NE(says.find(kind), std::string::npos) << says;
   const auto kinetic = findOnScreen(player, "kinetic", scratch.path(), false, 11);
   ASSERT_TRUE(kinetic) << says;
-  clickScreen(*kinetic);
+  clickScreen(program, *kinetic);
   EXPECT_TRUE(playerSays("watching", 10s)) << says;
   shoot("desktop-instant-versions-watching", player);
   EXPECT_TRUE(saidIn(says, "back to my edit")) << says;
@@ -162,10 +165,10 @@ TEST(AgentSessionOnDesktop, AnAgentsEditSessionCardStandsBesideTheInstantVersion
   // The instant versions, made from the Versions menu.
   const auto versions = findOnScreen(toolbar, "versions", scratch.path(), false, 11);
   ASSERT_TRUE(versions) << saysOnScreen(toolbar, scratch.path());
-  clickScreen(*versions);
+  clickScreen(program, *versions);
   const auto make = findOnScreen(menus, "make", scratch.path(), false, 11);
   ASSERT_TRUE(make) << saysOnScreen(menus, scratch.path());
-  clickScreen(*make);
+  clickScreen(program, *make);
   ASSERT_TRUE(playerSays({"three versions of this take"}, 60s, player)) << says;
 
   // An outside agent opens a session on the project and adds music to its draft,
@@ -188,7 +191,7 @@ TEST(AgentSessionOnDesktop, AnAgentsEditSessionCardStandsBesideTheInstantVersion
   const std::string added = call("add_music", {{"file", (scratch.path() / "ding.wav").string()}});
   ASSERT_NE(added.find("\"ok\":true"), std::string::npos) << added;
   EXPECT_TRUE(playerSays({"1 step"}, 10s, corner)) << says;
-  std::this_thread::sleep_for(600ms);  // the card's spring
+  program.atRest(player);  // the card's spring
   shoot("desktop-session-card-beside-instant-versions", player);
   for (const char* shown : {"music under the talk", "claude", "discard", "added music"})
     EXPECT_TRUE(saidIn(says, shown)) << shown << " in: " << says;
@@ -206,7 +209,7 @@ TEST(AgentSessionOnDesktop, AnAgentsEditSessionCardStandsBesideTheInstantVersion
       },
       5s);
   ASSERT_TRUE(discard) << says;
-  clickScreen(*discard);
+  clickScreen(program, *discard);
   EXPECT_TRUE(
       waitFor([&] { return saysOnScreen(player, scratch.path()).find("not applied") == std::string::npos; }, 5s));
   EXPECT_EQ(readFile(program.project() / "edit.json").find("ding.wav"), std::string::npos)

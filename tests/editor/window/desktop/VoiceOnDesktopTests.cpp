@@ -47,18 +47,19 @@ class VoiceOnDesktop : public ::testing::Test {
         findOnScreen({g.x, g.y + g.height / 2, g.width, g.height / 2}, "voice", scratch.path(), false, 11);
     ASSERT_TRUE(found) << "no Voice button";
     voice = *found;
-    clickScreen(voice);
+    clickScreen(program, voice);
   }
   // A sheet of the program's, by its title, once it has its size.
   std::optional<Geometry> sheet(const std::string& title) const {
     const auto id = testing::waitForWindow(title, 10s);
     if (!id) return std::nullopt;
     Geometry now = testing::windowGeometry(*id), before;
-    // Shown, then laid out at its size: the same twice over.
+    // Shown, then laid out at its size: the same twice over, the program having
+    // handled what came between.
     waitFor(
         [&] {
           before = now;
-          std::this_thread::sleep_for(100ms);
+          testing::hands::waitUntilHandled(*id);
           now = testing::windowGeometry(*id);
           return now.width == before.width && now.height == before.height && now.width > 0;
         },
@@ -105,7 +106,7 @@ TEST_F(VoiceOnDesktop, WithTheElevenLabsKeyTheMenuOpensEachOfItsSheets) {
     openVoiceMenu();
     const auto item = findOnScreen(menuArea(), kind, scratch.path());
     ASSERT_TRUE(item) << saysOnScreen(menuArea(), scratch.path());
-    clickScreen(*item);
+    clickScreen(program, *item);
     const auto shown = sheet(kind == "voiceover" ? "Voiceover" : kind == "sound" ? "Sound" : "Music");
     ASSERT_TRUE(shown) << "no sheet";
     shoot("desktop-voice-sheet-" + kind, *shown);
@@ -119,7 +120,7 @@ TEST_F(VoiceOnDesktop, ASoundPromptTheServiceRefusesIsToldInTheSheet) {
   openVoiceMenu();
   const auto item = findOnScreen(menuArea(), "sound", scratch.path());
   ASSERT_TRUE(item) << saysOnScreen(menuArea(), scratch.path());
-  clickScreen(*item);
+  clickScreen(program, *item);
   const auto shown = sheet("Sound");
   ASSERT_TRUE(shown) << "no sheet";
   voices.with([](testing::VoiceStandIn& v) {
@@ -159,13 +160,13 @@ TEST_F(VoiceOnDesktop, SayItInMyVoiceRespeaksACorrectedWordInACloneOfTheSpeaker)
   std::optional<std::pair<int, int>> correct;
   waitFor([&] { return (correct = findOnScreen(transcript(), "correct", scratch.path())).has_value(); }, 10s);
   ASSERT_TRUE(correct) << program.says();
-  clickScreen(*correct);
+  clickScreen(program, *correct);
   program.type("Greetings");
   // The button, below the note that names it too.
   const auto sayIt = findOnScreen(side(), "say", scratch.path(), true);
   ASSERT_TRUE(sayIt) << saysOnScreen(side(), scratch.path());
   shoot("desktop-say-it-popover", side());
-  clickScreen(*sayIt);
+  clickScreen(program, *sayIt);
   shoot("desktop-say-it-respeaking", side());
   EXPECT_TRUE(waitFor([&] { return program.says().find("greetings") != std::string::npos; }, 30s)) << program.says();
   shoot("desktop-say-it-respoken", side());
@@ -183,12 +184,12 @@ TEST_F(VoiceOnDesktop, WithBothKeysTheVoiceoverSheetOffersSarvamsVoices) {
   shoot("desktop-voice-menu-both-keys", menuArea());
   const auto voiceover = findOnScreen(menuArea(), "voiceover", scratch.path());
   ASSERT_TRUE(voiceover);
-  clickScreen(*voiceover);
+  clickScreen(program, *voiceover);
   const auto shown = sheet("Voiceover");
   ASSERT_TRUE(shown);
   const auto picker = findOnScreen(*shown, "my", scratch.path());  // "My voice", the first voice
   ASSERT_TRUE(picker) << saysOnScreen(*shown, scratch.path());
-  clickScreen(*picker);
+  clickScreen(program, *picker);
   program.key("Down");
   program.key("Return");
   const auto again = sheet("Voiceover");
