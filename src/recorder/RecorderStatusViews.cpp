@@ -28,6 +28,15 @@
 namespace brevanto {
 namespace {
 
+// A review card that goes, hidden now and deleted later: a refresh may run inside one
+// of the card's own slots (Take Two clears the last take), which still has the card
+// to finish with.
+void letGoOf(QWidget* card) {
+  if (card == nullptr) return;
+  card->hide();
+  card->deleteLater();
+}
+
 QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QFont typeface(int pixels, QFont::Weight weight = QFont::Normal, bool fixedDigits = false) {
@@ -316,7 +325,7 @@ void IdleStatus::refresh() {
     saveTo_->setProperty("symbol", QString::fromStdString(symbol));
     saveTo_->setText(QString::fromStdString(store.defaultLocation().name) + QStringLiteral(" \u2195"));
     saveTo_->setEnabled(r.phase().isIdle());
-    delete card_;
+    letGoOf(card_);
     card_ = nullptr;
     tooShort_ = false;
   } else {
@@ -332,7 +341,7 @@ void IdleStatus::refresh() {
     openInEditor_->setEnabled(!r.movingTo().has_value());
     // A new take gets a card of its own, with its state fresh.
     if (!card_ || card_->bundle() != r.lastRecording()->url) {
-      delete card_;
+      letGoOf(card_);
       card_ = new TakeReviewCard(app_, r.lastRecording()->url, after_);
       connect(card_, &TakeReviewCard::deliveryMissingChanged, this, &IdleStatus::setTooShort);
       static_cast<QVBoxLayout*>(after_->layout())->addWidget(card_, 0, Qt::AlignHCenter);
