@@ -139,7 +139,8 @@ TEST_F(GalleryOnDesktop, TilesChangeTheEditThroughTheirToolsAndThePageIsKept) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !model.hasUnsavedChanges(); }, 20000)) << "the edit saves itself first";
   const QPointer<QWidget> closing(window);
   window->close();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !closing || !closing->isVisible(); }, 10000)) << "the window closes";
+  // Gone, not only hidden: until then the program still lists it as the project's window.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !closing; }, 10000)) << "the window closes";
   QWidget* again = openEditor(take);
   ASSERT_NE(again, nullptr);
   auto* next = again->findChild<GalleryPanel*>();

@@ -307,8 +307,8 @@ TEST_F(TakeOutcomes, TheCardListensBackToASpokenTakeAndSavesTheReviewTypedIntoIt
   ASSERT_NE(card, nullptr);
   ASSERT_NO_FATAL_FAILURE(review(window, *card, 4, "desktop-review"));
   EXPECT_EQ(card->savedLabel()->text(), "Saved. Review a few takes to see your trend.") << "one review, no trend";
+  const QPointer<TakeReviewCard> left(card);  // the click may delete it
   idle->newRecordingButton()->click();
-  const QPointer<TakeReviewCard> left(card);
   testing::waitUntil([&] { return !recorder.lastRecording() && (!left || !left->isVisible()); }, 10s);
 
   // The take as its card left it, transcript, report and review, for the cards below.
@@ -340,8 +340,8 @@ TEST_F(TakeOutcomes, TheThirdReviewComparesTheThreeAndTalkWritesWhatIsSaid) {
   ASSERT_NO_FATAL_FAILURE(review(window, *second, 2, "desktop-review-2"));
   EXPECT_TRUE(second->savedLabel()->text().startsWith("Confidence 4 → 2"))
       << second->savedLabel()->text().toStdString();
+  const QPointer<TakeReviewCard> left(second);  // the click may delete it
   home().recorderPage()->idleStatus()->newRecordingButton()->click();
-  const QPointer<TakeReviewCard> left(second);
   testing::waitUntil([&] { return !app().recorder().lastRecording() && (!left || !left->isVisible()); }, 10s);
 
   TakeReviewCard* shown = cardOf(third);
