@@ -172,6 +172,8 @@ class FrameFeedbackOnDesktop : public ::testing::Test {
   void waitUntilListening(const testing::ScreenPixels& before) {
     ASSERT_TRUE(testing::waitFor([&] { return testing::grabPixels(leftOfBar()) != before; }, 20s))
         << "the bar does not show that it listens";
+    // Grown in full: the microphone has moved to its place at the bar's new start.
+    ASSERT_TRUE(testing::pixelsAtRest(leftOfBar())) << "the bar keeps growing";
     program->handled();
   }
   // The bar's buttons, left of its status line.
