@@ -132,7 +132,9 @@ TEST_F(ScreenTake, ATwoSecondPauseShortensTheFileByTwoSeconds) {
   if (dropped == 0)
     EXPECT_NEAR(last, seconds(end) - 1.0 / 30, 1.5 / 30);
   else
-    EXPECT_LT(last, seconds(end));
+    // As above, a frame grabbed between the end read off the clock and the pause may
+    // lie just past it.
+    EXPECT_LT(last, seconds(end) + 0.5 / 30);
 }
 
 TEST_F(ScreenTake, TheSystemTrackHoldsWhatPlaysAndTheMicTrackTheMicrophone) {
