@@ -198,29 +198,32 @@ TEST_F(BubbleOnDesktop, ATakeBlanksTheBubbleInsideItsOutlineAndKeepsTheDesktopAr
                                 target.resolve(content, exclusions(content)), folder.path(), clock, environment);
   clock.start();
   ASSERT_TRUE(testing::waitFor(source->start()));
-  QTest::qWait(1500);  // the take runs a while: its last half second is probed below
+  QTest::qWait(1500);  // the take runs a while: its last frame is probed below
   const TakeTime end = clock.time();
   ASSERT_TRUE(testing::waitFor(source->stop(end), 60s));
   RecordingPrivacy::setSettingsSource(nullptr);
   bubble.hide();
 
-  // The take's last second, decoded: pixels probed through ffmpeg's crop.
+  // The take decoded: pixels of its last frame probed through ffmpeg's crop.
   const std::filesystem::path movie = folder / "screen.mov";
   ASSERT_TRUE(std::filesystem::exists(movie));
   const std::filesystem::path png = std::filesystem::path(BV_BINARY_DIR) / "screenshots" / "bubble-in-a-take.png";
-  testing::ffmpeg({"-sseof", "-0.5", "-i", movie.string(), "-frames:v", "1", "-vf",
+  // The take's last frame: a loaded machine may have dropped every frame of its last
+  // half second, so the whole file is decoded and the last picture kept.
+  testing::ffmpeg({"-i", movie.string(), "-vf",
                    "crop=" + std::to_string(g.width() + 80) + ":" + std::to_string(g.height() + 80) + ":" +
                        std::to_string(g.x() - 40) + ":" + std::to_string(g.y() - 40),
-                   "-y", png.string()});
+                   "-update", "1", "-y", png.string()});
   const auto probe = [&](int x, int y) {
-    const auto out =
-        testing::runCommand({"ffmpeg", "-nostdin", "-v", "error", "-sseof", "-0.5", "-i", movie.string(), "-frames:v",
-                             "1", "-vf", "format=rgb24,crop=1:1:" + std::to_string(x) + ":" + std::to_string(y), "-f",
-                             "rawvideo", "-pix_fmt", "rgb24", "-"})
-            .out;
+    const auto out = testing::runCommand({"ffmpeg", "-nostdin", "-v", "error", "-i", movie.string(), "-vf",
+                                          "format=rgb24,crop=1:1:" + std::to_string(x) + ":" + std::to_string(y), "-f",
+                                          "rawvideo", "-pix_fmt", "rgb24", "-"})
+                         .out;
+    // One pixel a frame: the last three bytes are the last frame's.
     if (out.size() < 3) return std::array<int, 3>{-1, -1, -1};
-    return std::array<int, 3>{static_cast<unsigned char>(out[0]), static_cast<unsigned char>(out[1]),
-                              static_cast<unsigned char>(out[2])};
+    const std::size_t at = out.size() - 3;
+    return std::array<int, 3>{static_cast<unsigned char>(out[at]), static_cast<unsigned char>(out[at + 1]),
+                              static_cast<unsigned char>(out[at + 2])};
   };
   // The encoder keeps colours within a few levels.
   const auto near = [](std::array<int, 3> a, std::array<int, 3> b) {
