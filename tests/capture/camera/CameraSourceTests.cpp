@@ -83,8 +83,10 @@ TEST_F(CameraSourceTest, OnlyMoreThanASecondOfTakeTimeWithoutAFrameIsAStall) {
   deliver(0.0);
   setNow(1.5);  // the queue's time moves on without the frame taken at 0.05
   ASSERT_TRUE(waitUntil([&] { return source->stalled(); }, 5s));
+  // The frame closes that stall without a span. The queue's next tick may open
+  // another at once, dated to this frame (the clock reads 1.45 s past it): the
+  // spans below tell the two apart, the flag cannot.
   deliver(0.05);
-  EXPECT_FALSE(source->stalled());
   setNow(3.0);  // nothing from 0.05 to 2.6: a stall
   ASSERT_TRUE(waitUntil([&] { return source->stalled(); }, 5s));
   deliver(2.6);
