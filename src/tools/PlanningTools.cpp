@@ -321,6 +321,13 @@ Json toolProperty(std::string_view type, std::string_view description) {
   return {{"type", type}, {"description", description}};
 }
 
+AgentTool editingTool(std::string name, std::string title, std::string description,
+                      std::vector<ToolParameter> parameters) {
+  AgentTool tool = editingTool(std::move(name), std::move(title), std::move(description), Json::object());
+  tool.declare(std::move(parameters));
+  return tool;
+}
+
 AgentTool editingTool(std::string name, std::string title, std::string description, Json properties) {
   AgentTool tool;
   tool.name = std::move(name);
