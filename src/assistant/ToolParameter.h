@@ -30,6 +30,9 @@ struct ToolParameter {
     Any,          // a value `shape` alone describes (several types, or none)
   };
 
+  // Not an aggregate: a braced pair of a name and a schema must not read as one.
+  ToolParameter() = default;
+
   std::string name;
   Type type = Type::String;
   std::string text;  // for a language model
