@@ -4,7 +4,12 @@
 // parameter, before the handler runs.
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
+
 #include "ToolsFixture.h"
+#include "assistant/chat/ChatModel.h"
+#include "model/edit/EditOp.h"
 
 namespace brevanto::testing {
 namespace {
@@ -68,6 +73,74 @@ TEST_F(ToolDeclarationsTest, TheDispatchRefusesEveryValueAParameterDoesNotAdmitB
   }
   EXPECT_GT(refusals, 30);
   EXPECT_EQ(runs, 0) << "a handler ran with a value its declaration refuses";
+}
+
+// The words in lower case joined by underscores that a text holds, as tool names are
+// written.
+std::set<std::string> snakeWords(const std::string& text) {
+  static const std::regex word("\\b[a-z][a-z0-9]*(?:_[a-z0-9]+)+\\b");
+  std::set<std::string> out;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), word); it != std::sregex_iterator(); ++it)
+    out.insert(it->str());
+  return out;
+}
+
+// The member names of every object a schema describes, at any depth.
+void memberNames(const Json& schema, std::set<std::string>& out) {
+  if (schema.is_object()) {
+    if (const auto it = schema.find("properties"); it != schema.end() && it->is_object())
+      for (const auto& [name, inner] : it->items()) out.insert(name);
+    for (const auto& [key, inner] : schema.items()) memberNames(inner, out);
+  } else if (schema.is_array()) {
+    for (const auto& inner : schema) memberNames(inner, out);
+  }
+}
+
+// Words of that form the texts use that name no tool, operation or parameter: what
+// tools give back (the timeline check's findings, clean-up's reasons, a dub line's
+// flags), the keys of make_shorts' moments and, in the README, names of programs and
+// models.
+const std::set<std::string> kOtherWords{
+    "weak_hook",           "text_mismatch",           "earlier_take",        "too_long", "leaves_mac", "from_seconds",
+    "to_seconds",          "pocketsphinx_continuous", "selfie_segmentation", "q5_0",     "q8_0",       "device_mockup",
+    "bench_project_tools", "bench_relay_media"};
+
+TEST_F(ToolDeclarationsTest, EveryToolNameTheTextsForModelsAndPeopleMentionIsATool) {
+  std::set<std::string> tools;
+  for (const AgentTool* tool : everyTool()) tools.insert(tool->name);
+  for (const auto& tool : registry().tools()) tools.insert(tool.name);
+  tools.insert(ChatModel::askChoicesTool().name);
+  // What else such a word names: the edit operations, the tools' parameters at any
+  // depth and the words they take.
+  std::set<std::string> known(EditOp::names.begin(), EditOp::names.end());
+  known.insert(std::string(EditOp::legacySetVolume));
+  known.insert(kOtherWords.begin(), kOtherWords.end());
+  std::map<std::string, std::string> texts;  // where, what
+  for (const AgentTool* tool : everyTool()) {
+    texts["the description of " + tool->name] = tool->description;
+    memberNames(tool->inputSchema(), known);
+    for (const auto& p : tool->parameters) {
+      known.insert(p.values.begin(), p.values.end());
+      texts["the parameter " + tool->name + "." + p.name] = p.text;
+    }
+  }
+  texts["the agents' instructions"] = registry().instructions();
+  for (const bool home : {false, true}) {
+    ChatModel chat(registry(), home ? std::nullopt : std::optional(demo()));
+    if (home) chat.homeContext = [] { return std::string(); };
+    texts[home ? "the home screen's prompt" : "the editor's prompt"] = chat.systemPrompt();
+  }
+  texts["README.md"] = readFile(std::filesystem::path(BV_SOURCE_DIR) / "README.md");
+
+  // A grouped tool's member as agents see it: "memory(action: get)".
+  static const std::regex grouped("\\b([a-z_]+)\\(action: ([a-z_]+)\\)");
+  for (const auto& [where, text] : texts) {
+    for (const auto& name : snakeWords(text))
+      EXPECT_TRUE(tools.contains(name) || known.contains(name)) << where << " names " << name << ", which is no tool";
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), grouped); it != std::sregex_iterator(); ++it)
+      EXPECT_TRUE(registry().resolve((*it)[1].str(), Json{{"action", (*it)[2].str()}}))
+          << where << " names " << it->str() << ", which is no tool";
+  }
 }
 
 }  // namespace

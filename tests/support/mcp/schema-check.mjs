@@ -1,8 +1,8 @@
 // Every tool `brevanto serve` lists, as an outside agent sees it through the official
 // MCP client: its input schema compiles as JSON Schema (the 2020-12 dialect, with
-// Ajv's strict checks), each default it shows is valid against its own property, and
-// a value beyond a property's maximum or below its minimum comes back as an error
-// naming the property, before any handler runs.
+// Ajv's strict checks) and each default it shows is valid against its own property.
+// A value outside a range comes back as an error naming the property (every tool's
+// are walked in tests/tools/ToolDeclarationsTests.cpp, where no handler can run).
 //
 //   node schema-check.mjs PROGRAM SOURCE_DIR BUILD_DIR
 import assert from 'node:assert/strict';
@@ -19,15 +19,6 @@ if (!program || !sourceDir || !buildDir) {
 
 const ajv = new Ajv2020({ strict: true, allowUnionTypes: true });
 
-// The action of a grouped tool that takes the property: the first one its
-// description names ("(get, set) What ..."), else the first of all.
-function actionFor(tool, property) {
-  const actions = tool.inputSchema.properties?.action?.enum;
-  if (!actions) return undefined;
-  const named = /^\(([^)]*)\) /.exec(property.description ?? '');
-  return named ? named[1].split(', ')[0] : actions[0];
-}
-
 const { home, remove } = homeWithExample(sourceDir, buildDir);
 let server;
 let client;
@@ -37,7 +28,6 @@ try {
   client = await connect(server, 'brevanto-schema-check');
   const { tools } = await client.listTools();
   assert.ok(tools.length > 40, `only ${tools.length} tools listed`);
-  let refusals = 0;
   for (const tool of tools) {
     try {
       ajv.compile(tool.inputSchema);
@@ -48,22 +38,12 @@ try {
     for (const [name, property] of Object.entries(tool.inputSchema.properties ?? {})) {
       if ('default' in property && !ajv.validate(property, property.default))
         problems.push(`${tool.name}.${name}: its default ${JSON.stringify(property.default)} is not valid`);
-      const outside = [];
-      if (typeof property.maximum === 'number') outside.push(property.maximum + 1 + Math.abs(property.maximum));
-      if (typeof property.minimum === 'number') outside.push(property.minimum - 1 - Math.abs(property.minimum));
-      for (const value of outside) {
-        const args = { [name]: value };
-        const action = actionFor(tool, property);
-        if (action) args.action = action;
-        const result = await client.callTool({ name: tool.name, arguments: args });
-        const text = result.content?.[0]?.text ?? '';
-        if (!result.isError || !text.includes(`\`${name}\``))
-          problems.push(`${tool.name}.${name} = ${value}: ${result.isError ? 'refused as' : 'accepted:'} ${text}`);
-        ++refusals;
-      }
     }
   }
-  console.log(`${tools.length} tools, ${refusals} values outside their ranges refused`);
+  const loud = await client.callTool({ name: 'add_sound', arguments: { project: 'latest', sound_id: 'x', volume: 5 } });
+  assert.equal(loud.isError, true, JSON.stringify(loud.content));
+  assert.match(loud.content[0].text, /`volume`/);
+  console.log(`${tools.length} tools, every schema compiled`);
 } finally {
   await client?.close();
   await server?.stop();
