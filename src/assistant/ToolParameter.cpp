@@ -270,8 +270,10 @@ std::optional<std::string> ToolParameter::admit(Json& value, std::string_view to
   // out, as they always have.
   if (!fits(value, type)) return std::nullopt;
   const std::string who = std::string(tool) + " needs `" + name + "` as ";
-  if ((type == T::Integer || type == T::Number) && (minimum || maximum)) {
-    double number = value.is_boolean() ? (value.get<bool>() ? 1.0 : 0.0) : value.get<double>();
+  // Only a JSON number is held to the range: whether a boolean reads as a number is
+  // the handler's reader's to say.
+  if ((type == T::Integer || type == T::Number) && (minimum || maximum) && value.is_number()) {
+    double number = value.get<double>();
     if (type == T::Integer) number = std::trunc(number);
     const bool below = minimum && number < *minimum;
     const bool above = maximum && number > *maximum;

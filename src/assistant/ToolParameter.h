@@ -62,10 +62,11 @@ struct ToolParameter {
   // that schema back.
   static ToolParameter fromSchema(std::string name, const Json& schema, bool required);
 
-  // Holds one given value to the declaration: a number outside the range or a word
-  // outside the words is refused with one sentence naming the tool and the
+  // Holds one given value to the declaration: a JSON number outside the range or a
+  // word outside the words is refused with one sentence naming the tool and the
   // parameter, or brought inside when the parameter clamps. Null and a value of
-  // another type go on as they are: the handlers' readers take them as left out.
+  // another type (a boolean for a number among them) go on as they are, for the
+  // handlers' readers to take as they always have.
   // Returns the refusal; none when the value may go to the handler.
   std::optional<std::string> admit(Json& value, std::string_view tool) const;
 };

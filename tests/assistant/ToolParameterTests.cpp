@@ -60,7 +60,7 @@ TEST(ToolParameterTest, AGivenValueIsLetThroughBroughtInsideOrRefusedWithThePara
       {param::integer("count", "N.").atLeast(1), 0.7, nullptr, "add_music needs `count` at least 1, not 0.7."},
       {param::integer("count", "N.").atMost(5), 5.9, 5.9, ""},          // read as 5, as the handler reads it
       {param::number("volume", "V.").range(0, 2), "loud", "loud", ""},  // read as left out, as before
-      {param::number("volume", "V."), true, true, ""},                  // booleans read as 1 and 0
+      {param::number("volume", "V.").range(2, 3), true, true, ""},      // a boolean is the reader's to read
       {param::boolean("ducks", "D."), 0, 0, ""},
       {param::string("fit", "F.", {"fill", "fit"}), "fit", "fit", ""},
       {param::string("fit", "F.", {"fill", "fit"}), "stretch", nullptr,
