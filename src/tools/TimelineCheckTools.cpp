@@ -176,12 +176,11 @@ std::vector<AgentTool> timelineCheckTools(ToolHost& host, TimelineCheckEnvironme
       "opening hook (weak_hook), on-screen text that doesn't match the speech (text_mismatch), and keeps only long "
       "pauses judged dead air; judged findings carry `probability`. Findings may have a `fix` op; pass `fix: true` to "
       "apply all fixes, or `fix: [codes]` for some.";
-  tool.properties = {
-      {"project", projectProperty()},
-      {"fix", {{"description", "true, or a list of finding codes to fix"}}},
-      {"direction",
-       {{"type", "string"}, {"description", "A direction id (list_directions) to check the pace against"}}},
-  };
+  tool.declare({
+      param::project(),
+      param::any("fix", "true, or a list of finding codes to fix"),
+      param::string("direction", "A direction id (list_directions) to check the pace against"),
+  });
   tool.readOnly = false;
   tool.confirm = false;
   tool.remote = true;
