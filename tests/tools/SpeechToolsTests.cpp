@@ -126,7 +126,7 @@ TEST_F(SpeechToolsTest, SpeakersAreLabelledRenamedAndSetByIndexOrName) {
             "Speakers aren't labelled yet. Run speakers(action: label) first.");
   for (const Json& count : {Json(0), Json(13)})
     EXPECT_EQ(call("label_speakers", at(project, {{"speakers", count}})).text,
-              "Pass speakers between 1 and 12, or leave it out.");
+              "label_speakers needs `speakers` from 1 to 12, not " + count.dump() + ".");
   EXPECT_TRUE(labelCounts.empty()) << "nothing labelled before the checks pass";
 
   const ToolResult label = call("label_speakers", at(project, {{"speakers", "two"}}));
@@ -553,6 +553,8 @@ TEST_F(SpeechToolsTest, SubtitlesAreTranslatedPageByPageOnTheirOwnTiming) {
       {{{"language", "../../x"}, {"service", "sarvam"}},
        "\u201C../../x\u201D isn't a language code; pass one such as es, hi or zh-Hans."},
       {{{"language", "es"}, {"service", "Sarvam"}},
+       "translate_subtitles needs `service` as one of apple, sarvam, not \"Sarvam\"."},
+      {{{"language", "es"}},
        "Translating from en to es isn't available on this computer; pass service sarvam for the Indian languages."},
   };
   for (const auto& [arguments, text] : refusals) {
