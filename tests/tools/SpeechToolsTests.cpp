@@ -334,10 +334,13 @@ TEST_F(SpeechToolsTest, VoiceoversSpeakWithTheCloneOrASarvamSpeaker) {
   EXPECT_EQ(request.json("speaker"), "anand");
   EXPECT_EQ(request.json("language_code"), "od-IN");
   settings()->set(voice_settings::myVoiceID, QStringLiteral("my/voice"));
-  ASSERT_TRUE(call("add_voiceover", at(project, {{"text", "Hi there"}, {"service", "Sarvam"}})).ok);
+  EXPECT_EQ(call("add_voiceover", at(project, {{"text", "Hi there"}, {"service", "Sarvam"}})).text,
+            "add_voiceover needs `service` as one of elevenLabs, sarvam, not \"Sarvam\".")
+      << "only the exact \"sarvam\" picks Sarvam";
+  ASSERT_TRUE(call("add_voiceover", at(project, {{"text", "Hi there"}, {"service", "elevenLabs"}})).ok);
   EXPECT_EQ(standIn().requestsTo("with-timestamps").at(0).path,
             "/v1/text-to-speech/my%2Fvoice/with-timestamps?output_format=mp3_44100_128")
-      << "only the exact \"sarvam\" picks Sarvam, and the id stays one path segment";
+      << "the id stays one path segment";
 }
 
 TEST_F(SpeechToolsTest, CloningNeedsConsentAndReplacesThePreviousClone) {
