@@ -360,7 +360,7 @@ TEST(ToolRegistry, TheDecisionLogsToolsAsListed) {
   EXPECT_TRUE(note.remote);
   const AgentTool& log = *registry.tool("decision_log");
   EXPECT_EQ(log.inputSchema().at("properties").at("limit"),
-            (Json{{"type", "integer"}, {"description", "How many (default 50)"}}));
+            (Json{{"type", "integer"}, {"description", "How many (default 50)"}, {"minimum", 1}, {"default", 50}}));
   EXPECT_FALSE(log.inputSchema().contains("required"));
   EXPECT_TRUE(log.readOnly);
 }
