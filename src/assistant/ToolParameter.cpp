@@ -199,7 +199,10 @@ Json ToolParameter::schema() const {
   }
   if (minimum) out["minimum"] = numberJson(*minimum);
   if (maximum) out["maximum"] = numberJson(*maximum);
-  if (!byDefault.is_null()) out["default"] = byDefault;
+  if (byDefault.is_number_float())
+    out["default"] = numberJson(byDefault.get<double>());
+  else if (!byDefault.is_null())
+    out["default"] = byDefault;
   return out;
 }
 

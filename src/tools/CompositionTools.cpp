@@ -356,7 +356,7 @@ std::vector<AgentTool> compositionTools(ToolHost& host) {
   ToolHost* h = &host;
   AgentTool add = editingTool(
       "add_composition", "Add a graphic",
-      "Add an animated graphic over the video: a `template` id (list_composition_templates) with `variables`, a "
+      "Add an animated graphic over the video: a `template` id with `variables`, a "
       "community `block` id (list_community_blocks; downloads on first use, credited in the description), or your own "
       "`html` (a HyperFrames-style composition; read skill composition-html first for its rules). Starts at "
       "`output_ms` or `source_ms` (a transcript time) and lasts `duration_ms` (default the template's). Brand "
@@ -460,7 +460,7 @@ AgentTool maskTool(ToolHost& host) {
       "add_mask", "Blur or spotlight an area",
       "Hide or highlight part of the screen for a while: `style` blur or pixelate (hide an email, a key, a name) or "
       "dim (spotlight: darken everything outside the box). Box `x`,`y` (centre) and `w`,`h` as shares of the frame; "
-      "from `output_ms` (or `source_ms`) for `duration_ms` (default 3000). Use get_clicks or the transcript to time "
+      "from `output_ms` (or `source_ms`) for `duration_ms` (default 3000). Use the transcript to time "
       "it.",
       {
           param::project(),

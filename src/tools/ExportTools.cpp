@@ -398,7 +398,7 @@ std::vector<AgentTool> exportTools(ToolHost& host) {
                     "it's taken"),
       param::boolean("subtitles", "Also write .srt and .vtt").defaultsTo(false),
       param::string("version",
-                    "Export a saved version (its id or name, e.g. \"9:16\" from assemble_shoot) instead "
+                    "Export a saved version (its id or name, e.g. \"9:16\") instead "
                     "of the current edit"),
       param::boolean("finest_cutout", "Slower, sharper camera background removal").defaultsTo(false),
       // The end of the edit is the upper end; a moment before its start is refused.

@@ -139,10 +139,10 @@ std::vector<AgentTool> layoutTools(ToolHost& host) {
       "set_layout", "Segment layout",
       "How the screen and camera share the frame in a segment. Either a classic `layout`: pip (camera bubble over "
       "the screen, the default), split (side by side), camera (camera only), screen (camera hidden), stack (screen "
-      "over camera, edge to edge), facecam (you cut out over the screen). Or a `design` id from list_layouts (card, "
+      "over camera, edge to edge), facecam (you cut out over the screen). Or a `design` id (card, "
       "stage-card, explainer-split (light stage on top for graphics, you edge to edge below, captions on the seam), "
-      "float, framed, corner-card, anchor, cinema, spotlight, or one made with design_layout), optionally on another "
-      "`stage` (dark, light, backdrop, blur). Pass `segment` (id from timeline_get), `output_ms` for the segment "
+      "float, framed, corner-card, anchor, cinema, spotlight, or one the person saved), optionally on another "
+      "`stage` (dark, light, backdrop, blur). Pass `segment` (its id), `output_ms` for the segment "
       "playing then, or `all: true` for every segment. Changes crossfade; one undo step.",
       {
           param::project(),
@@ -150,7 +150,7 @@ std::vector<AgentTool> layoutTools(ToolHost& host) {
           param::number("output_ms", "Or a time in the edited video"),
           param::boolean("all", "Every segment").defaultsTo(kEverySegment),
           param::string("layout", "Classic layout", layouts),
-          param::string("design", "Or a design id (list_layouts)"),
+          param::string("design", "Or a design id"),
           param::string("stage", "The design's stage", stages),
       });
   set.run = [h](Json arguments) { return setLayout(*h, std::move(arguments)); };

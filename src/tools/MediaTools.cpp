@@ -606,9 +606,10 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
           .defaultsTo(std::string(kFullFrame));
   std::vector<AgentTool> tools;
   const auto id = [](std::string name, std::string_view kind) {
-    return param::string(std::move(name), "A " + std::string(kind) +
-                                              " id from library_search, or from media_search (commons:\u2026, "
-                                              "openverse:\u2026, nasa:\u2026, pexels:\u2026)");
+    return param::string(std::move(name),
+                         "A " + std::string(kind) +
+                             " id from the lumasto library, or from the open media sites (commons:\u2026, "
+                             "openverse:\u2026, nasa:\u2026, pexels:\u2026)");
   };
   // The handler takes only a share above 0, and refuses 0 itself.
   const ToolParameter size = param::number("size", "For corners/center: share of the width (default 0.4)")
@@ -630,9 +631,9 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
       "Puts a video on an Overlay track from an edit time, over the recording, its own "
       "sound playing too. `in_ms` trims into the clip.",
       {param::string("clip_id",
-                     "A video id from library_search, an archival film id from archive_search "
+                     "A video id from the lumasto library, an archival film id from archive_search "
                      "(mia:\u2026 shot from archive_film_shots or ia:\u2026 reel), or a video "
-                     "from media_search (nasa:\u2026, pexels:\u2026)"),
+                     "from the open media sites (nasa:\u2026, pexels:\u2026)"),
        file, at, shown("How long it shows (default and at most its length)"),
        param::number("in_ms", "Skip this much of the clip's start").atLeast(0, "ms").clamped().defaultsTo(kNoSkipMs),
        placement, size, level("Level of the clip's own sound, 0 to 2 (default 1)", kClipVolume)});
@@ -655,7 +656,7 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
       "tutorial) under the speaker in the gaps, and `duck_db` (default 4.5) further while they talk, held through "
       "short pauses so it doesn't pump. `volume` / `ducked_volume` (0\u20131) set raw levels instead. Replaces any "
       "bed already there.",
-      {param::string("track_id", "A music id from the lumasto library, or a sound from media_search"),
+      {param::string("track_id", "A music id from the lumasto library, or a sound from the open media sites"),
        param::string("file", "Or a local file (absolute path) of the person's own"),
        musicLevel("volume", "Level between speech, 0\u20131 (default 0.3)"),
        musicLevel("ducked_volume", "Level under speech, 0\u20131 (default 0.08)"),

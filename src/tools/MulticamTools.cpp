@@ -232,7 +232,8 @@ std::vector<AgentTool> multicamTools(ToolHost& host) {
 
   AgentTool angle = editingTool(
       "set_angle", "Switch camera angle",
-      "Shows `camera` (a file or name from list_angles) from `output_ms` (or `source_ms`) on, until the next cut, or "
+      "Shows `camera` (one of the take's camera files, by file or name) from `output_ms` (or `source_ms`) on, until "
+      "the next cut, or "
       "only until `until_output_ms` and then back. With `with` (another camera), both share the frame: `pair` "
       "sideBySide or inset (`with` small in the corner).",
       {param::project(), param::string("camera", "The camera to show: its file or name"),

@@ -325,23 +325,13 @@ QCoro::Task<ToolValue> condenseTool(ToolHost& host, Json arguments,
 
 }  // namespace
 
-Json toolProperty(std::string_view type, std::string_view description) {
-  return {{"type", type}, {"description", description}};
-}
-
 AgentTool editingTool(std::string name, std::string title, std::string description,
                       std::vector<ToolParameter> parameters) {
-  AgentTool tool = editingTool(std::move(name), std::move(title), std::move(description), Json::object());
-  tool.declare(std::move(parameters));
-  return tool;
-}
-
-AgentTool editingTool(std::string name, std::string title, std::string description, Json properties) {
   AgentTool tool;
   tool.name = std::move(name);
   tool.title = std::move(title);
   tool.description = std::move(description);
-  tool.properties = std::move(properties);
+  tool.declare(std::move(parameters));
   tool.remote = true;
   tool.toolset = "core";
   return tool;
@@ -397,10 +387,10 @@ std::vector<AgentTool> shortsTools(ToolHost& host, std::function<std::optional<D
       "Makes 9:16 shorts from a take and exports them: each is one moment (whole sentences, 15\u201360 s) cut from the "
       "edit, with captions, the camera framed on the face (a portrait iPhone angle is used as-is when the take has "
       "one; multi-camera cutaways stay), without the long version's overlays. Pass `moments` [{from_seconds, "
-      "to_seconds}] (recording time, e.g. from find_highlights) or let it pick `count` (1\u201310, default 3): with "
+      "to_seconds}] (recording time) or let it pick `count` (1\u201310, default 3): with "
       "the decision model when there's a Varnex key, else by talking pace and length. `layout`: auto (camera full "
       "frame when the take has 2+ cameras, else each part keeps its layout, re-laid tall), camera, or keep. Returns "
-      "each file; give them to draft_posts to schedule. Leaves the project's own edit unchanged.",
+      "each file. Leaves the project's own edit unchanged.",
       {param::project(),
        param::integer("count", "How many shorts (1\u201310, default 3)")
            .range(kFewestShorts, kMostShorts)

@@ -201,14 +201,14 @@ std::vector<AgentTool> styleTools(ToolHost& host, ToolRegistry* registry) {
       "set_background", "Canvas background",
       "The background behind the screen: `gradient`, `art` (patterns: " + joinedNames(backdropArtPatterns()) +
           "; abstract: " + joinedNames(backdropArtAbstracts()) +
-          "), `color` (#RRGGBB), a picture (`image_id` from media_search or library_search, or "
+          "), `color` (#RRGGBB), a picture (`image_id` from the lumasto library or the open media sites, or "
           "`file`), or `none` (the screen fills the frame).",
       {
           param::project(),
           param::string("gradient", "A gradient", rawNames<GradientPreset>()),
           param::string("art", "A pattern or abstract", rawNames<BackdropArt>()),
           param::string("color", "#RRGGBB"),
-          param::string("image_id", "A picture id from media_search or library_search"),
+          param::string("image_id", "A picture id from the lumasto library or the open media sites"),
           param::string("file", "Or a local picture (absolute path)"),
           param::boolean("none", "No background").defaultsTo(kKeepBackground),
       });

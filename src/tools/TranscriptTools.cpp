@@ -290,7 +290,7 @@ std::vector<AgentTool> transcriptTools(ToolHost& host, ToolRegistry* registry) {
       "source times, and whether they've been cut. format=words: every word with index, text, sourceStartMs, "
       "sourceEndMs and cut. Transcribes first if needed (on device). On a long recording, read a stretch at a time "
       "with from_ms/to_ms (word indices stay the whole transcript's). `language` applies only when it transcribes "
-      "first (te, hi, en-US, auto…; see speech_languages); to change an existing transcript's language, call "
+      "first (te, hi, en-US, auto…); to change an existing transcript's language, call "
       "transcribe.",
       {param::project(),
        param::string("format", "Default sentences", {"sentences", "words", "text"})

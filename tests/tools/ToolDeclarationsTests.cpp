@@ -27,6 +27,13 @@ class ToolDeclarationsTest : public ToolsTest {
   }
 };
 
+TEST_F(ToolDeclarationsTest, EveryFamilyDeclaresItsToolsParametersInCode) {
+  for (const auto& [builder, make] : toolFamilies(host))
+    for (const auto& tool : make(registry()))
+      EXPECT_EQ(tool.properties.size(), tool.parameters.size())
+          << builder << ": " << tool.name << " writes its schema by hand instead of declaring its parameters";
+}
+
 TEST_F(ToolDeclarationsTest, EveryParameterIsDeclaredAndItsDefaultLiesInsideWhatItAdmits) {
   ASSERT_GT(everyTool().size(), 100u);
   for (const AgentTool* tool : everyTool()) {
