@@ -1,5 +1,6 @@
 #include "assistant/AgentTool.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -45,6 +46,42 @@ Json AgentTool::inputSchema() const {
   Json schema = {{"type", "object"}, {"properties", properties}};
   if (!required.empty()) schema["required"] = required;
   return schema;
+}
+
+void AgentTool::declare(std::vector<ToolParameter> declared) {
+  parameters = std::move(declared);
+  properties = Json::object();
+  std::vector<std::string> names;
+  for (const auto& p : parameters) {
+    properties[p.name] = p.schema();
+    if (p.required) names.push_back(p.name);
+  }
+  // Required names that no parameter declares (a grouped tool's members decide
+  // theirs) stay required.
+  for (const auto& key : required)
+    if (!parameter(key)) names.push_back(key);
+  required = std::move(names);
+}
+
+void AgentTool::declareFromSchema() {
+  if (!parameters.empty()) return;
+  std::vector<ToolParameter> read;
+  if (properties.is_object())
+    for (const auto& [key, schema] : properties.items())
+      read.push_back(ToolParameter::fromSchema(key, schema, std::ranges::find(required, key) != required.end()));
+  const std::vector<std::string> order = required;
+  declare(std::move(read));
+  // The required names keep the order they were written in.
+  std::vector<std::string> kept;
+  for (const auto& key : order)
+    if (std::ranges::find(required, key) != required.end()) kept.push_back(key);
+  required = std::move(kept);
+}
+
+const ToolParameter* AgentTool::parameter(std::string_view parameterName) const {
+  for (const auto& p : parameters)
+    if (p.name == parameterName) return &p;
+  return nullptr;
 }
 
 ToolResult ToolResult::failure(std::string text) { return {false, std::move(text), std::nullopt, {}}; }

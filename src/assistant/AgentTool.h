@@ -19,6 +19,7 @@
 #include <QCoro/QCoroTask>
 #include <nlohmann/json.hpp>
 
+#include "assistant/ToolParameter.h"
 #include "foundation/Error.h"
 #include "foundation/JsonFwd.h"
 
@@ -66,9 +67,13 @@ struct AgentTool {
   // that says it was stopped.
   using StoppableRun = std::function<QCoro::Task<ToolValue>(Json arguments, std::stop_token stop)>;
 
-  std::string name;                  // lower-case words joined by underscores; unique in the registry
-  std::string title;                 // short, for people ("Background music")
-  std::string description;           // for a language model; may span several lines
+  std::string name;         // lower-case words joined by underscores; unique in the registry
+  std::string title;        // short, for people ("Background music")
+  std::string description;  // for a language model; may span several lines
+  // The parameters, each declared once (see ToolParameter.h). `properties` and
+  // `required` are made from them by declare(); a tool written with only those two
+  // has its parameters read from them when the registry takes it.
+  std::vector<ToolParameter> parameters;
   Json properties = Json::object();  // JSON-schema properties of the input
   std::vector<std::string> required;
   bool readOnly = false;            // changes no project, file, setting or outside service
@@ -82,6 +87,13 @@ struct AgentTool {
 
   // {"type": "object", "properties": ..., "required": ... (only when not empty)}.
   Json inputSchema() const;
+  // Sets the parameters, and the properties and required names made from them.
+  void declare(std::vector<ToolParameter> declared);
+  // A tool without declared parameters gets those its properties and required
+  // names stand for; properties and required are then made from them again.
+  void declareFromSchema();
+  // The declared parameter of that name; none otherwise.
+  const ToolParameter* parameter(std::string_view parameterName) const;
 };
 
 // What a call gives its caller. Refusals and errors have ok false, the sentence as

@@ -10,6 +10,7 @@ namespace brevanto {
 namespace {
 
 constexpr std::int64_t kDefaultLimit = 50;
+constexpr std::int64_t kFewestEntries = 1;
 constexpr std::string_view kNoted = "Noted.";
 
 }  // namespace
@@ -21,14 +22,12 @@ std::vector<AgentTool> ToolRegistry::decisionLogTools() {
   note.description =
       "Record why you made a creative choice (a voice, a music track, a layout, a direction, a fallback), with the "
       "options you weighed, in the project's decision log. Use it for choices the person might later ask about.";
-  note.properties = {
-      {"project", projectProperty()},
-      {"decision", {{"type", "string"}, {"description", "What you chose"}}},
-      {"why", {{"type", "string"}, {"description", "Why"}}},
-      {"alternatives",
-       {{"type", "array"}, {"items", {{"type", "string"}}}, {"description", "The options you didn't pick"}}},
-  };
-  note.required = {"decision", "why"};
+  note.declare({
+      param::project(),
+      param::string("decision", "What you chose").needed(),
+      param::string("why", "Why").needed(),
+      param::strings("alternatives", "The options you didn't pick"),
+  });
   note.remote = true;
   note.toolset = "core";
   note.run = [this](Json arguments) -> QCoro::Task<ToolValue> {
@@ -53,16 +52,16 @@ std::vector<AgentTool> ToolRegistry::decisionLogTools() {
   log.description =
       "The project's decision log, newest last: every change a tool made (when, which, the gist, who asked) and the "
       "reasons noted for creative choices.";
-  log.properties = {
-      {"project", projectProperty()},
-      {"limit", {{"type", "integer"}, {"description", "How many (default 50)"}}},
-  };
+  log.declare({
+      param::project(),
+      param::integer("limit", "How many (default 50)").atLeast(kFewestEntries).clamped().defaultsTo(kDefaultLimit),
+  });
   log.readOnly = true;
   log.remote = true;
   log.toolset = "core";
   log.run = [this](Json arguments) -> QCoro::Task<ToolValue> {
     const auto bundle = resolveProject(arguments);
-    const auto limit = std::max<std::int64_t>(1, intArgument(arguments, "limit").value_or(kDefaultLimit));
+    const auto limit = std::max<std::int64_t>(kFewestEntries, intArgument(arguments, "limit").value_or(kDefaultLimit));
     Json entries = Json::array();
     for (const auto& entry : DecisionLog::read(bundle, static_cast<std::size_t>(limit)))
       entries.push_back(entry.json());

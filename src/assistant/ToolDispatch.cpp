@@ -1,6 +1,7 @@
 // The one path of every tool call, whoever makes it: find the tool (following a
 // grouped tool's action to its member), refuse what the caller may not do or what
-// would harm a recording in progress, check the required parameters, ask the
+// would harm a recording in progress, check the required parameters and hold every
+// given one to its declaration (its type, range and words), ask the
 // person when an outside agent wants a tool that needs approval, guard the agents'
 // spending, add the reserved arguments, run the handler, log a change to a project,
 // shape the result and hide GPU pod addresses from remote callers. Refusals change
@@ -164,10 +165,16 @@ QCoro::Task<ToolResult> ToolRegistry::call(std::string name, Json arguments, Too
   if (!resolved) co_return ToolResult::failure(Refusal::needsAction(name, *found));
   const AgentTool& chosen = *resolved;  // the registry's tools never change once made
 
-  // 3-5. Remote callers, a take in progress, required parameters.
+  // 3-5. Remote callers, a take in progress, the parameters given and required.
   if (context.remote && !chosen.remote) co_return ToolResult::failure(Refusal::localOnly(name));
   if (environment_.takeInProgress && environment_.takeInProgress() && inSet(heavyTools(), chosen.name))
     co_return ToolResult::failure(Refusal::recording(chosen.name));
+  // The values given first, so that one outside its range is named before any left out.
+  for (const auto& parameter : chosen.parameters) {
+    const auto given = arguments.find(parameter.name);
+    if (given == arguments.end()) continue;
+    if (auto refusal = parameter.admit(*given, name)) co_return ToolResult::failure(std::move(*refusal));
+  }
   std::vector<std::string> missing;
   for (const auto& key : chosen.required)
     if (!arguments.contains(key)) missing.push_back(key);

@@ -204,6 +204,7 @@ AgentTool ToolRegistry::groupedTool(const ToolGroup& row, const std::vector<Tool
   grouped.description = std::move(description);
   grouped.properties = std::move(properties);
   grouped.required = {"action"};
+  grouped.declareFromSchema();
   grouped.readOnly = std::ranges::all_of(members, [](const ToolAction& m) { return m.tool->readOnly; });
   grouped.confirm = std::ranges::any_of(members, [](const ToolAction& m) { return m.tool->confirm; });
   grouped.remote = std::ranges::any_of(members, [](const ToolAction& m) { return m.tool->remote; });

@@ -152,6 +152,7 @@ ToolRegistry::ToolRegistry(Environment environment)
       }
       for (auto& tool : family) {
         tool.toolset = std::string(row.toolset);
+        tool.declareFromSchema();
         if (inSet(podTools(), tool.name)) tool.remote = false;
         all.push_back(std::move(tool));
       }

@@ -156,8 +156,11 @@ class ToolRegistry {
   static const std::map<std::string, std::string, std::less<>>& renameMap();
   // The tool with its description and properties rewritten.
   static AgentTool rewrittenTool(AgentTool tool);
-  // What outside agents are told about driving the program.
-  static const std::string& instructions();
+  // What outside agents are told about driving the program: only what speaks of
+  // tools this registry holds.
+  std::string instructions() const;
+  // Every tool the instructions can speak of, by family name, in order.
+  static std::vector<std::string> instructionTools();
 
   // ---- dispatch helpers ---------------------------------------------------------
   // Whether an outside agent's call needs the person's approval.

@@ -23,10 +23,23 @@ namespace {
 constexpr std::size_t kMostRemembered = 500;
 constexpr std::string_view kFilmPrefix = "miafilm:";
 constexpr std::string_view kPassFilm = "Pass `film` (miafilm:\u2026 from archive_search).";
+// archive_search: how many rows of each source, and the years a filter may name.
+constexpr std::int64_t kSearchRows = 12;
+constexpr std::int64_t kMostSearchRows = 50;
+constexpr std::int64_t kEarliestYear = -9999;
+constexpr std::int64_t kLatestYear = 9999;
+constexpr std::string_view kBothSources = "both";
+constexpr bool kOnlyVerified = false;
+// archive_film_shots: the page of shots listed.
+constexpr std::int64_t kFirstShot = 1;
+constexpr std::int64_t kShotsListed = 12;
+constexpr std::int64_t kMostShotsListed = 24;
+constexpr bool kWithThumbnails = true;
 
 // Offered to remote callers, changing nothing; the registry files them under media.
-AgentTool readOnlyTool(std::string name, std::string title, std::string description, Json properties) {
-  AgentTool tool = editingTool(std::move(name), std::move(title), std::move(description), std::move(properties));
+AgentTool readOnlyTool(std::string name, std::string title, std::string description,
+                       std::vector<ToolParameter> parameters) {
+  AgentTool tool = editingTool(std::move(name), std::move(title), std::move(description), std::move(parameters));
   tool.readOnly = true;
   return tool;
 }
@@ -74,11 +87,14 @@ QCoro::Task<ToolValue> archiveSearch(ToolRegistry* registry, Json arguments) {
                                           : std::nullopt;
   if (!kind) throw ToolError("kind is film or music.");
   const int currentYear = QDate::currentDate().year();
-  const int limit = int(std::clamp<std::int64_t>(intArgument(arguments, "limit").value_or(12), 1, 50));
-  const std::string source = stringArgument(arguments, "source").value_or("both");
+  const int limit =
+      int(std::clamp<std::int64_t>(intArgument(arguments, "limit").value_or(kSearchRows), 1, kMostSearchRows));
+  const std::string source = stringArgument(arguments, "source").value_or(std::string(kBothSources));
   std::optional<int> fromYear, toYear;
-  if (const auto y = intArgument(arguments, "from_year")) fromYear = int(std::clamp<std::int64_t>(*y, -9999, 9999));
-  if (const auto y = intArgument(arguments, "to_year")) toYear = int(std::clamp<std::int64_t>(*y, -9999, 9999));
+  if (const auto y = intArgument(arguments, "from_year"))
+    fromYear = int(std::clamp<std::int64_t>(*y, kEarliestYear, kLatestYear));
+  if (const auto y = intArgument(arguments, "to_year"))
+    toYear = int(std::clamp<std::int64_t>(*y, kEarliestYear, kLatestYear));
   const auto q = stringArgument(arguments, "q");
   std::optional<ArchiveCategories::Category> category;
   if (const auto asked = stringArgument(arguments, "category")) {
@@ -123,7 +139,7 @@ QCoro::Task<ToolValue> archiveSearch(ToolRegistry* registry, Json arguments) {
       query += std::string(query.empty() ? "" : " AND ") + "year:[" + std::to_string(lower.value_or(1890)) + " TO " +
                std::to_string(upper.value_or(currentYear)) + "]";
     }
-    const bool unverified = boolArgument(arguments, "include_unverified").value_or(false);
+    const bool unverified = boolArgument(arguments, "include_unverified").value_or(kOnlyVerified);
     ArchiveLibrary::Client archive = ArchiveLibrary::Client::standard(*settings);
     auto searching = archive.search(*kind, query, unverified, limit, currentYear);
     const std::vector<ArchiveLibrary::Found> found = co_await std::move(searching);
@@ -187,9 +203,9 @@ QCoro::Task<ToolValue> filmShots(ToolRegistry* registry, Json arguments) {
     const bool keepBlackAndWhite = *color == "bw";
     std::erase_if(shots, [&](const auto& shot) { return blackAndWhite(shot) != keepBlackAndWhite; });
   }
-  const std::int64_t from = std::max<std::int64_t>(intArgument(arguments, "from").value_or(1) - 1, 0);
-  const std::int64_t count =
-      std::max<std::int64_t>(std::min<std::int64_t>(intArgument(arguments, "limit").value_or(12), 24), 1);
+  const std::int64_t from = std::max<std::int64_t>(intArgument(arguments, "from").value_or(kFirstShot) - kFirstShot, 0);
+  const std::int64_t count = std::max<std::int64_t>(
+      std::min<std::int64_t>(intArgument(arguments, "limit").value_or(kShotsListed), kMostShotsListed), 1);
   std::vector<MovingImageArchive::Clip> page;
   for (std::int64_t i = from; i < std::int64_t(shots.size()) && i < from + count; ++i)
     page.push_back(shots[std::size_t(i)]);
@@ -206,7 +222,7 @@ QCoro::Task<ToolValue> filmShots(ToolRegistry* registry, Json arguments) {
                  {"shots", std::move(listed)},
                  {"credit", page.empty() ? std::string() : MovingImageArchive::credit(page.front(), client.baseURL())}};
   // Only a boolean or a number turns them off; the text "false" does not.
-  if (!boolArgument(arguments, "thumbnails").value_or(true)) co_return answer;
+  if (!boolArgument(arguments, "thumbnails").value_or(kWithThumbnails)) co_return answer;
   WithImages withImages{std::move(answer), {}};
   if (!page.empty()) {
     auto fetching = client.shotThumbnails(page);
@@ -235,16 +251,17 @@ std::vector<AgentTool> archiveTools(ToolRegistry* registry) {
       "returns untagged Prelinger films, marked unverified: tell the person before using one. Then add_clip "
       "`clip_id` or add_music `track_id`. Downloads can be large (films are whole reels): trim with "
       "in_ms/duration_ms. US rules.",
-      Json{{"kind", stringProperty("What to find", {"film", "music"})},
-           {"q", stringProperty("Words to match in titles; for reels and records the Internet Archive's own search "
-                                "syntax works too")},
-           {"source", stringProperty("For film: shots, reels, or both (default)", {"shots", "reels", "both"})},
-           {"from_year", toolProperty("integer", "Earliest year")},
-           {"to_year", toolProperty("integer", "Latest year")},
-           {"category", stringProperty("A category id from archive_categories")},
-           {"include_unverified", toolProperty("boolean", "Also untagged Prelinger films (default false)")},
-           {"limit", toolProperty("integer", "Default 12")}});
-  search.required = {"kind"};
+      {param::string("kind", "What to find", {"film", "music"}).needed(),
+       param::string("q",
+                     "Words to match in titles; for reels and records the Internet Archive's own search syntax works "
+                     "too"),
+       param::string("source", "For film: shots, reels, or both (default)", {"shots", "reels", "both"})
+           .defaultsTo(std::string(kBothSources)),
+       param::integer("from_year", "Earliest year").range(kEarliestYear, kLatestYear).clamped(),
+       param::integer("to_year", "Latest year").range(kEarliestYear, kLatestYear).clamped(),
+       param::string("category", "A category id from archive_categories"),
+       param::boolean("include_unverified", "Also untagged Prelinger films (default false)").defaultsTo(kOnlyVerified),
+       param::integer("limit", "Default 12").range(1, kMostSearchRows).clamped().defaultsTo(kSearchRows)});
   search.run = [registry](Json arguments) -> QCoro::Task<ToolValue> {
     return archiveSearch(registry, std::move(arguments));
   };
@@ -255,7 +272,7 @@ std::vector<AgentTool> archiveTools(ToolRegistry* registry) {
       "Categories to browse the archives by, for archive_search `category`: film (Space, Sky & weather, City & "
       "streets, Nature\u2026 and decades 1920s\u20131970s) or music (78rpm genres: Jazz, Blues, Waltzes, "
       "Marches\u2026).",
-      Json{{"kind", stringProperty("film or music (default both)", {"film", "music"})}});
+      {param::string("kind", "film or music (default both)", {"film", "music"})});
   categories.run = [](Json arguments) -> QCoro::Task<ToolValue> {
     Json answer = categoriesAnswer(arguments);
     co_return answer;
@@ -268,12 +285,11 @@ std::vector<AgentTool> archiveTools(ToolRegistry* registry) {
       "(mia:\u2026), start in the film, seconds, colour, aspect, with thumbnails attached so you can see each one. "
       "`from` (1-based shot number, default 1) and `limit` (default 12, max 24) page through long films; `color` "
       "(color, bw) narrows. Put one in with add_clip `clip_id`.",
-      Json{{"film", stringProperty("miafilm:\u2026 id")},
-           {"from", toolProperty("integer", "First shot number (default 1)")},
-           {"limit", toolProperty("integer", "How many (default 12)")},
-           {"color", stringProperty("color or bw", {"color", "bw"})},
-           {"thumbnails", toolProperty("boolean", "Attach thumbnails (default true)")}});
-  shots.required = {"film"};
+      {param::string("film", "miafilm:\u2026 id").needed(),
+       param::integer("from", "First shot number (default 1)").atLeast(kFirstShot).clamped().defaultsTo(kFirstShot),
+       param::integer("limit", "How many (default 12)").range(1, kMostShotsListed).clamped().defaultsTo(kShotsListed),
+       param::string("color", "color or bw", {"color", "bw"}),
+       param::boolean("thumbnails", "Attach thumbnails (default true)").defaultsTo(kWithThumbnails)});
   shots.run = [registry](Json arguments) -> QCoro::Task<ToolValue> {
     return filmShots(registry, std::move(arguments));
   };

@@ -25,6 +25,8 @@ namespace {
 
 // Below this many clicks the screen changes are looked for unless told otherwise.
 constexpr std::size_t kFewClicks = 3;
+// Smart framing sends frames off this computer, so only a call that asks for it gets it.
+constexpr bool kSmartByDefault = false;
 
 constexpr std::string_view kRemoteSmart = "Remote callers can't use smart zoom: it sends screen frames off the Mac.";
 constexpr std::string_view kNoOzi = " No decision model that can locate things in frames (Ozi), so no smart targets.";
@@ -65,7 +67,7 @@ QCoro::Task<SmartZoomTally> smartTargets(std::vector<CursorTrack::Click> chosen,
 
 QCoro::Task<ToolValue> autoZoom(ToolHost& host, Json arguments,
                                 std::function<std::optional<DecisionClient>()> decisionClient) {
-  const bool smart = boolArgument(arguments, "smart").value_or(false);
+  const bool smart = boolArgument(arguments, "smart").value_or(kSmartByDefault);
   if (smart && arguments.contains(kRemoteArgument)) throw ToolError(std::string(kRemoteSmart));
 
   ProjectContext context = callerContext(host, arguments);
@@ -128,16 +130,17 @@ QCoro::Task<ToolValue> autoZoom(ToolHost& host, Json arguments,
 AgentTool autoZoomTool(ToolHost& host, std::function<std::optional<DecisionClient>()> decisionClient) {
   ToolHost* h = &host;
   if (!decisionClient) decisionClient = configuredDecisionClient;
-  AgentTool tool = editingTool(
-      "auto_zoom", "Zoom in where you clicked", std::string(kDescription),
-      {{"project", projectProperty()},
-       {"smart", toolProperty("boolean",
-                              "Frame the clicked control using the decision model; needs Ozi "
-                              "(sends screen frames off the Mac). Default false.")},
-       {"screen_changes", toolProperty("boolean",
-                                       "Also zoom where the screen changes by itself (typing, a panel opening, a "
-                                       "result appearing), found on this Mac. Default on with fewer than 3 "
-                                       "clicks.")}});
+  AgentTool tool =
+      editingTool("auto_zoom", "Zoom in where you clicked", std::string(kDescription),
+                  {param::project(),
+                   param::boolean("smart",
+                                  "Frame the clicked control using the decision model; needs Ozi "
+                                  "(sends screen frames off the Mac). Default false.")
+                       .defaultsTo(kSmartByDefault),
+                   param::boolean("screen_changes",
+                                  "Also zoom where the screen changes by itself (typing, a panel opening, a "
+                                  "result appearing), found on this Mac. Default on with fewer than 3 "
+                                  "clicks.")});
   tool.run = [h, decisionClient](Json arguments) { return autoZoom(*h, std::move(arguments), decisionClient); };
   return tool;
 }

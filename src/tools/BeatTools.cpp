@@ -113,15 +113,14 @@ QCoro::Task<ToolValue> cutToBeat(ToolHost& host, Json arguments) {
 
 AgentTool cutToBeatTool(ToolHost& host) {
   ToolHost* h = &host;
-  AgentTool tool;
-  tool.name = "cut_to_beat";
-  tool.title = "Cut to the beat";
-  tool.description =
+  AgentTool tool = editingTool(
+      "cut_to_beat", "Cut to the beat",
       "Move each cut onto the nearest beat of the music (within `tolerance_ms`, default 120) by trimming the end of "
-      "the segment before it. Needs music with a steady beat (add_music first).";
-  tool.properties = {{"project", projectProperty()},
-                     {"tolerance_ms", {{"type", "number"}, {"description", "How far a cut may move (default 120)"}}}};
-  tool.remote = true;
+      "the segment before it. Needs music with a steady beat (add_music first).",
+      {
+          param::project(),
+          param::number("tolerance_ms", "How far a cut may move (default 120)").defaultsTo(kDefaultToleranceMs),
+      });
   tool.run = [h](Json arguments) { return cutToBeat(*h, std::move(arguments)); };
   return tool;
 }

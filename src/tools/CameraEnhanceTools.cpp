@@ -22,6 +22,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The whole enhancement; a call's `amount` is held to 0 to 1.
+constexpr double kLeastAmount = 0;
+constexpr double kFullAmount = 1;
+// A call removes the enhancement only when it asks to.
+constexpr bool kRemovedByDefault = false;
+
 // What is stored when no frame shows a usable face: the enhancement without its key
 // light, for a face in the usual place.
 CameraEnhance unmeasured() {
@@ -36,7 +42,7 @@ CameraEnhance unmeasured() {
   e.vibrance = 0.15;
   e.noise = 0.015;
   e.sharpness = 0.45;
-  e.amount = 1;
+  e.amount = kFullAmount;
   return e;
 }
 
@@ -57,7 +63,7 @@ CameraEnhance measure(const fs::path& camera, double durationSeconds) {
 
 QCoro::Task<ToolValue> enhanceCamera(ToolHost& host, Json arguments) {
   ProjectContext context = callerContext(host, arguments);
-  if (boolArgument(arguments, "off").value_or(false)) {
+  if (boolArgument(arguments, "off").value_or(kRemovedByDefault)) {
     EditDocument document = context.document;
     document.cameraEnhance.reset();
     co_await editProject(std::move(document), std::move(context), QString::fromLatin1("Remove Camera Enhance"));
@@ -77,9 +83,9 @@ QCoro::Task<ToolValue> enhanceCamera(ToolHost& host, Json arguments) {
     auto work = [camera, duration] { return measure(camera, duration); };
     enhance = co_await offMainThread(std::move(work));
   }
-  double amount = stored ? stored->amount : 1;
+  double amount = stored ? stored->amount : kFullAmount;
   if (const auto asked = doubleArgument(arguments, "amount")) amount = *asked;
-  enhance.amount = std::isfinite(amount) ? std::clamp(amount, 0.0, 1.0) : 1;
+  enhance.amount = std::isfinite(amount) ? std::clamp(amount, kLeastAmount, kFullAmount) : kFullAmount;
 
   // The person may have edited while the take was measured.
   ProjectContext current = callerContext(host, arguments);
@@ -107,9 +113,10 @@ std::vector<AgentTool> cameraEnhanceTools(ToolHost& host) {
       "than the room (up to 0.6 stop), highlights held back, gentle contrast, skin-safe vibrance, noise reduction "
       "and light sharpening, worked out once from the take. `amount` 0–1 scales it (default 1, or keeps the current "
       "amount when already on); `off` removes it. Returns the values used.";
-  tool.properties = {{"project", projectProperty()},
-                     {"amount", {{"type", "number"}, {"description", "How much, 0–1"}}},
-                     {"off", {{"type", "boolean"}, {"description", "Remove the enhance"}}}};
+  // `amount` has no one default: a first call takes the whole enhancement, a later
+  // one keeps the amount stored.
+  tool.declare({param::project(), param::number("amount", "How much, 0–1").range(kLeastAmount, kFullAmount).clamped(),
+                param::boolean("off", "Remove the enhance").defaultsTo(kRemovedByDefault)});
   tool.remote = true;
   tool.run = [h](Json arguments) { return enhanceCamera(*h, std::move(arguments)); };
   return {std::move(tool)};

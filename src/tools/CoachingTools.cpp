@@ -20,6 +20,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// How confident the person felt, from 1 (shaky) to 5 (confident).
+constexpr int kLeastConfidence = 1;
+constexpr int kMostConfidence = 5;
+// How many reviews list_take_reviews gives when not told, and the most it is held to.
+constexpr long kDefaultReviews = 10;
+constexpr long kFewestReviews = 1;
+constexpr long kMostReviews = 1'000'000;
+
 const std::vector<std::string>& feelingChoices() {
   static const std::vector<std::string> choices{"Confident", "Getting better", "Nervous",   "Distracted",
                                                 "Rushed",    "Lost my place",  "Enjoyed it"};
@@ -54,7 +62,7 @@ QCoro::Task<ToolValue> saveTakeReview(ToolRegistry* registry, Json arguments) {
   std::optional<int> confidence;
   if (const auto it = arguments.find("confidence"); it != arguments.end() && it->is_number()) {
     const double value = it->get<double>();
-    if (!(value >= 1 && value < 6)) throw ToolError("confidence is 1–5.");
+    if (!(value >= kLeastConfidence && value < kMostConfidence + 1)) throw ToolError("confidence is 1–5.");
     confidence = static_cast<int>(value);
   }
 
@@ -86,10 +94,10 @@ QCoro::Task<ToolValue> saveTakeReview(ToolRegistry* registry, Json arguments) {
 QCoro::Task<ToolValue> listTakeReviews(ToolHost* host, Json arguments) {
   std::vector<fs::path> bundles;
   for (const auto& project : host->projects()) bundles.push_back(project.url);
-  long limit = 10;
+  long limit = kDefaultReviews;
   if (const auto it = arguments.find("limit"); it != arguments.end() && it->is_number()) {
     const double value = it->get<double>();
-    limit = value < 1 ? 1 : value > 1e6 ? 1'000'000 : static_cast<long>(value);
+    limit = value < kFewestReviews ? kFewestReviews : value > kMostReviews ? kMostReviews : static_cast<long>(value);
   }
 
   const auto recent = TakeReview::recent(bundles, static_cast<std::size_t>(limit));
@@ -126,7 +134,6 @@ AgentTool coachingTool(std::string name, std::string title, std::string descript
 std::vector<AgentTool> coachingTools(ToolHost& host, ToolRegistry& registry) {
   ToolHost* h = &host;
   ToolRegistry* r = &registry;
-  const Json project = projectProperty();
 
   AgentTool report = coachingTool(
       "delivery_report", "How a take was delivered",
@@ -134,7 +141,7 @@ std::vector<AgentTool> coachingTools(ToolHost& host, ToolRegistry& registry) {
       "looking away from the lens (head angle, rough), and up to three tips for the next take. Needs the transcript; "
       "reads the camera track, which takes a few seconds.",
       true);
-  report.properties = {{"project", project}};
+  report.declare({param::project()});
   report.run = [r](Json arguments) { return deliveryReport(r, std::move(arguments)); };
 
   AgentTool save = coachingTool(
@@ -142,20 +149,14 @@ std::vector<AgentTool> coachingTools(ToolHost& host, ToolRegistry& registry) {
       "Save the person's after-action review of a take, in their words: what they meant to get across, what "
       "happened, why, what they'd change. Only save what the person said; never invent their feelings.",
       false);
-  save.properties = {
-      {"project", project},
-      {"text", {{"type", "string"}, {"description", "Their review, in their words"}}},
-      {"confidence", {{"type", "integer"}, {"description", "How confident they felt, 1 (shaky) to 5 (confident)"}}},
-      {"takeTwo",
-       {{"type", "string"},
-        {"description", "Whether they think it needs another take"},
-        {"enum", {"yes", "maybe", "no"}}}},
-      {"feelings",
-       {{"type", "array"},
-        {"description", "Quick feelings"},
-        {"items", {{"type", "string"}, {"enum", feelingChoices()}}}}},
-  };
-  save.required = {"project", "text"};
+  save.declare({
+      param::project().needed(),
+      param::string("text", "Their review, in their words").needed(),
+      param::integer("confidence", "How confident they felt, 1 (shaky) to 5 (confident)")
+          .range(kLeastConfidence, kMostConfidence),
+      param::string("takeTwo", "Whether they think it needs another take", {"yes", "maybe", "no"}),
+      param::strings("feelings", "Quick feelings", feelingChoices()),
+  });
   save.run = [r](Json arguments) { return saveTakeReview(r, std::move(arguments)); };
 
   AgentTool list = coachingTool(
@@ -163,7 +164,10 @@ std::vector<AgentTool> coachingTools(ToolHost& host, ToolRegistry& registry) {
       "The person's recent after-action reviews across recordings, oldest first: their words, confidence, take 2, "
       "feelings and the delivery numbers, plus the trend (confidence, pace, fillers).",
       true);
-  list.properties = {{"limit", {{"type", "integer"}, {"description", "How many (default 10)"}}}};
+  list.declare({param::integer("limit", "How many (default 10)")
+                    .range(kFewestReviews, kMostReviews)
+                    .clamped()
+                    .defaultsTo(kDefaultReviews)});
   list.run = [h](Json arguments) { return listTakeReviews(h, std::move(arguments)); };
 
   return {std::move(report), std::move(save), std::move(list)};

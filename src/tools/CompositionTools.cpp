@@ -30,8 +30,19 @@ namespace {
 
 constexpr double kShortestGraphicMs = 200;
 constexpr double kOwnPageMs = 4000;
+// Where a graphic or a mask starts in the edit when no time is given.
+constexpr double kStartOutputMs = 0;
+// A graphic stands in front of the speaker unless asked otherwise.
+constexpr bool kBehindSpeaker = false;
 constexpr double kMaskMs = 3000;
 constexpr double kMaskFadeMs = 150;
+// A mask's box, as shares of the frame: its centre, its size when left out, and the
+// smallest size it may have.
+constexpr double kMaskCentre = 0.5;
+constexpr double kMaskWidth = 0.3;
+constexpr double kMaskHeight = 0.15;
+constexpr double kSmallestMaskShare = 0.02;
+constexpr double kWholeFrame = 1;
 constexpr std::uintmax_t kLargestPage = 4'000'000;
 constexpr std::uintmax_t kLargestImage = 64'000'000;
 
@@ -49,10 +60,6 @@ constexpr std::string_view badVariables =
     "default}. Fix the JSON.";
 constexpr std::string_view passStyle = "Pass `style`: blur, pixelate or dim.";
 }  // namespace Say
-
-Json typed(std::string_view type, std::string_view description) {
-  return {{"type", type}, {"description", description}};
-}
 
 std::string lowerWord(std::string_view text) {
   std::string out;
@@ -106,7 +113,7 @@ Start startOf(const Json& arguments, const ProjectContext& context, bool words) 
   } else if (const auto source = doubleArgument(arguments, "source_ms")) {
     s.anchor = Anchor::source(*source);
   } else {
-    s.anchor = Anchor::output(doubleArgument(arguments, "output_ms").value_or(0));
+    s.anchor = Anchor::output(doubleArgument(arguments, "output_ms").value_or(kStartOutputMs));
   }
   s.outputMs = s.anchor.isSource() ? context.document.timeline.outputMs(s.anchor.ms).value_or(0) : s.anchor.ms;
   return s;
@@ -264,8 +271,8 @@ QCoro::Task<ToolValue> addComposition(ToolHost& host, Json arguments) {
   item.durationMs = duration;
   item.fit = TrackItem::Fit::contain;
   if (chosen) item.templateID = chosen->id;
-  const bool near = boolArgument(arguments, "behind_near").value_or(false);
-  if (near || boolArgument(arguments, "behind_person").value_or(false)) item.behindPerson = true;
+  const bool near = boolArgument(arguments, "behind_near").value_or(kBehindSpeaker);
+  if (near || boolArgument(arguments, "behind_person").value_or(kBehindSpeaker)) item.behindPerson = true;
   if (near) item.behindNear = true;
   if (const auto word = stringArgument(arguments, "at_word")) item.word = *word;
   // The words said while a graphic anchored in the recording shows, for pages that use them.
@@ -321,14 +328,15 @@ QCoro::Task<ToolValue> addMask(ToolHost& host, Json arguments) {
   const double duration = std::max(doubleArgument(arguments, "duration_ms").value_or(kMaskMs), kShortestGraphicMs);
   const auto share = [&](std::string_view key, double fallback, double low) {
     const double v = doubleArgument(arguments, key).value_or(fallback);
-    return std::isnan(v) ? fallback : std::clamp(v, low, 1.0);
+    return std::isnan(v) ? fallback : std::clamp(v, low, kWholeFrame);
   };
   TrackItem item;
   item.kind = TrackItem::Kind::mask;
   item.title = *style == MaskStyle::blur ? "Blur" : *style == MaskStyle::pixelate ? "Pixelate" : "Spotlight";
   item.anchor = start.anchor;
   item.durationMs = duration;
-  item.box = Box{share("x", 0.5, 0), share("y", 0.5, 0), share("w", 0.3, 0.02), share("h", 0.15, 0.02)};
+  item.box = Box{share("x", kMaskCentre, 0), share("y", kMaskCentre, 0), share("w", kMaskWidth, kSmallestMaskShare),
+                 share("h", kMaskHeight, kSmallestMaskShare)};
   item.fadeInMs = item.fadeOutMs = kMaskFadeMs;
   item.maskStyle = *style;
   const std::size_t trackIndex = timeline.overlayTrack(start.outputMs, duration);
@@ -346,48 +354,44 @@ QCoro::Task<ToolValue> addMask(ToolHost& host, Json arguments) {
 
 std::vector<AgentTool> compositionTools(ToolHost& host) {
   ToolHost* h = &host;
-  AgentTool add;
-  add.name = "add_composition";
-  add.title = "Add a graphic";
-  add.description =
-      "Add an animated graphic over the video: a `template` id (list_composition_templates) with `variables`, a "
+  AgentTool add = editingTool(
+      "add_composition", "Add a graphic",
+      "Add an animated graphic over the video: a `template` id with `variables`, a "
       "community `block` id (list_community_blocks; downloads on first use, credited in the description), or your own "
       "`html` (a HyperFrames-style composition; read skill composition-html first for its rules). Starts at "
       "`output_ms` or `source_ms` (a transcript time) and lasts `duration_ms` (default the template's). Brand "
       "name/handle from memory fill matching variables you leave out. `images`: the person's own pictures (local "
       "paths: png, jpg, heic, gif, webp, svg) copied next to the HTML; the result's `images` are their names, used "
-      "relatively, e.g. <img src=\"logo.png\">.";
-  add.properties = {
-      {"project", projectProperty()},
-      {"template", typed("string", "Template id")},
-      {"block", typed("string", "Or a community block id (list_community_blocks)")},
-      {"credit", typed("string", "A credit line for the video's description (artwork you used)")},
-      {"html", typed("string", "Or your own composition HTML")},
-      {"variables", typed("object", "Values by variable id, e.g. {\"name\": \"Ada\"}")},
-      {"output_ms", typed("number", "Start, edited-video time")},
-      {"source_ms", typed("number", "Or start, recording time")},
-      {"at_word", atWordProperty()},
-      {"duration_ms", typed("number", "How long it shows")},
-      {"title", typed("string", "A name for the timeline")},
-      {"behind_person",
-       typed("boolean",
-             "Draw it behind the speaker: the person on camera stands in front of it (big words behind you)")},
-      {"behind_near", typed("boolean",
-                            "Behind the speaker and everything about as near (mic, desk, hands): between them and "
-                            "the wall. Downloads a 25 MB depth model the first time")},
-      {"region",
-       {{"type", "string"},
-        {"enum", {"frame", "stage"}},
-        {"description",
-         "frame (default) or stage: just the open area beside the camera card of a design "
-         "(explainer-split, stage-card, card, framed…), rendered at that size so vh/vw fill it"}}},
-      {"images",
-       {{"type", "array"},
-        {"items", {{"type", "string"}}},
-        {"description",
-         "Local image files (absolute paths: png, jpg, heic, gif, webp, svg) to use in the HTML by name"}}},
-  };
-  add.remote = true;
+      "relatively, e.g. <img src=\"logo.png\">.",
+      {
+          param::project(),
+          param::string("template", "Template id"),
+          param::string("block", "Or a community block id (list_community_blocks)"),
+          param::string("credit", "A credit line for the video's description (artwork you used)"),
+          param::string("html", "Or your own composition HTML"),
+          param::object("variables", "Values by variable id, e.g. {\"name\": \"Ada\"}"),
+          param::number("output_ms", "Start, edited-video time").defaultsTo(kStartOutputMs),
+          param::number("source_ms", "Or start, recording time"),
+          param::atWord(),
+          param::number("duration_ms", "How long it shows").atLeast(kShortestGraphicMs, "ms"),
+          param::string("title", "A name for the timeline"),
+          param::boolean(
+              "behind_person",
+              "Draw it behind the speaker: the person on camera stands in front of it (big words behind you)")
+              .defaultsTo(kBehindSpeaker),
+          param::boolean("behind_near",
+                         "Behind the speaker and everything about as near (mic, desk, hands): between them and "
+                         "the wall. Downloads a 25 MB depth model the first time")
+              .defaultsTo(kBehindSpeaker),
+          param::string("region",
+                        "frame (default) or stage: just the open area beside the camera card of a design "
+                        "(explainer-split, stage-card, card, framed…), rendered at that size so vh/vw fill it",
+                        {"frame", "stage"})
+              .defaultsTo("frame"),
+          param::strings(
+              "images",
+              "Local image files (absolute paths: png, jpg, heic, gif, webp, svg) to use in the HTML by name"),
+      });
   add.run = [h](Json arguments) { return addComposition(*h, std::move(arguments)); };
   return {add};
 }
@@ -408,10 +412,10 @@ std::vector<AgentTool> communityTools(ToolHost& host) {
       "social cards (chat, posts, notifications, follow buttons), charts and maps, intros and showcases, overlays and "
       "backgrounds. Add one with add_composition `block`. Each downloads on first use; its author is credited in the "
       "video's description. Filter with `category` or `query`.";
-  Json categoryProperty = stringProperty("A category", categories);
-  if (!categoryProperty.contains("enum")) categoryProperty["enum"] = Json::array();
-  list.properties = {{"category", categoryProperty},
-                     {"query", stringProperty("Words to match in the title, summary or tags")}};
+  // No category is known before the catalogue is read: the list of words is then empty.
+  ToolParameter categoryParameter = param::string("category", "A category", categories);
+  if (categories.empty()) categoryParameter = std::move(categoryParameter).withShape({{"enum", Json::array()}});
+  list.declare({std::move(categoryParameter), param::string("query", "Words to match in the title, summary or tags")});
   list.readOnly = true;
   list.remote = true;
   list.run = [h](Json arguments) -> QCoro::Task<ToolValue> {
@@ -452,27 +456,23 @@ std::vector<AgentTool> communityTools(ToolHost& host) {
 
 AgentTool maskTool(ToolHost& host) {
   ToolHost* h = &host;
-  AgentTool mask;
-  mask.name = "add_mask";
-  mask.title = "Blur or spotlight an area";
-  mask.description =
+  AgentTool mask = editingTool(
+      "add_mask", "Blur or spotlight an area",
       "Hide or highlight part of the screen for a while: `style` blur or pixelate (hide an email, a key, a name) or "
       "dim (spotlight: darken everything outside the box). Box `x`,`y` (centre) and `w`,`h` as shares of the frame; "
-      "from `output_ms` (or `source_ms`) for `duration_ms` (default 3000). Use get_clicks or the transcript to time "
-      "it.";
-  mask.properties = {
-      {"project", projectProperty()},
-      {"style", {{"type", "string"}, {"description", "Style"}, {"enum", {"blur", "pixelate", "dim"}}}},
-      {"x", typed("number", "Centre, share of width")},
-      {"y", typed("number", "Centre, share of height")},
-      {"w", typed("number", "Width share")},
-      {"h", typed("number", "Height share")},
-      {"output_ms", typed("number", "Start, edited-video time")},
-      {"source_ms", typed("number", "Or start, recording time")},
-      {"duration_ms", typed("number", "How long")},
-  };
-  mask.required = {"style"};
-  mask.remote = true;
+      "from `output_ms` (or `source_ms`) for `duration_ms` (default 3000). Use the transcript to time "
+      "it.",
+      {
+          param::project(),
+          param::string("style", "Style", {"blur", "pixelate", "dim"}).needed(),
+          param::number("x", "Centre, share of width").range(0, kWholeFrame).clamped().defaultsTo(kMaskCentre),
+          param::number("y", "Centre, share of height").range(0, kWholeFrame).clamped().defaultsTo(kMaskCentre),
+          param::number("w", "Width share").range(kSmallestMaskShare, kWholeFrame).clamped().defaultsTo(kMaskWidth),
+          param::number("h", "Height share").range(kSmallestMaskShare, kWholeFrame).clamped().defaultsTo(kMaskHeight),
+          param::number("output_ms", "Start, edited-video time").defaultsTo(kStartOutputMs),
+          param::number("source_ms", "Or start, recording time"),
+          param::number("duration_ms", "How long").atLeast(kShortestGraphicMs, "ms").clamped().defaultsTo(kMaskMs),
+      });
   mask.run = [h](Json arguments) { return addMask(*h, std::move(arguments)); };
   return mask;
 }

@@ -33,7 +33,8 @@ std::vector<AgentTool> compressTools() {
   tool.description =
       "Re-encode a video file at up to 1080p so it plays everywhere and meets the loudness of video platforms; the "
       "result is saved beside it and its path returned.";
-  tool.properties = {{"file", {{"type", "string"}, {"description", "The video file: an absolute path"}}}};
+  // Not required in the schema: the handler asks for it in its own words.
+  tool.declare({param::string("file", "The video file: an absolute path")});
   tool.run = compressVideo;
   return {std::move(tool)};
 }

@@ -59,9 +59,8 @@ std::vector<AgentTool> draftRetimeTools(ToolHost& host) {
   tool.description =
       "Moves a draft's edit (made with a stand-in before recording) onto a take of the same script: segments, "
       "zooms, markers and items land on the take's words. The take's edit changes as one undo step.";
-  tool.properties = {{"draft", stringProperty("Path of the draft project (.brevn)")},
-                     {"take", stringProperty("Path of the recorded take (.brevn)")}};
-  tool.required = {"draft", "take"};
+  tool.declare({param::string("draft", "Path of the draft project (.brevn)").needed(),
+                param::string("take", "Path of the recorded take (.brevn)").needed()});
   tool.run = [h](Json arguments) { return retimeToTake(*h, std::move(arguments)); };
   return {tool};
 }

@@ -34,6 +34,7 @@ constexpr double kPopMs = 1300;
 constexpr double kStickerMs = 1500;
 constexpr double kEarliestPopMs = 1500;
 constexpr int kDefaultPops = 3;
+constexpr int kFewestPops = 1;
 constexpr int kMostPops = 20;
 constexpr double kDefaultEverySeconds = 20;
 constexpr double kLeastEverySeconds = 2;
@@ -97,7 +98,8 @@ std::string seconds(double ms) { return fmt::format("{:.1f} s", ms / 1000); }
 QCoro::Task<ToolValue> addEmojiPops(ToolHost& host, Json arguments) {
   ProjectContext context = callerContext(host, arguments);
   const Transcript transcript = co_await waitForTranscript(host, context, kTranscriptWait);
-  const auto max = std::clamp<std::int64_t>(intArgument(arguments, "max").value_or(kDefaultPops), 1, kMostPops);
+  const auto max =
+      std::clamp<std::int64_t>(intArgument(arguments, "max").value_or(kDefaultPops), kFewestPops, kMostPops);
   double every = doubleArgument(arguments, "every_seconds").value_or(kDefaultEverySeconds);
   if (!std::isfinite(every)) every = kDefaultEverySeconds;
   every = std::max(every, kLeastEverySeconds);
@@ -381,9 +383,9 @@ std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker mod
       "Finds the moments of the take a viewer would react to (a blunder, a win, a dubious claim, a long wait) and "
       "pops a reaction sticker onto a few of them for 1.5 seconds. Style kinetic allows 3 stickers 30 s apart, story "
       "2 stickers 45 s apart; other styles add none.";
-  reactions.properties = {
-      {"project", projectProperty()},
-      {"style", stringProperty("The edit's style (default kinetic)", {"kinetic", "story", "clean"})}};
+  reactions.declare(
+      {param::project(), param::string("style", "The edit's style (default kinetic)", {"kinetic", "story", "clean"})
+                             .defaultsTo(kDefaultStyle)});
   reactions.remote = true;
   reactions.run = [h, model](Json arguments) { return addReactions(*h, model, std::move(arguments)); };
   tools.push_back(std::move(reactions));
@@ -393,11 +395,15 @@ std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker mod
   pops.description =
       "Pops small emoji onto the video for a moment where a word calls for one (money, fast, idea, a question), "
       "growing in and fading out over 1.3 seconds.";
-  pops.properties = {
-      {"project", projectProperty()},
-      {"max", {{"type", "integer"}, {"description", "The most pops, 1 to 20 (default 3)"}}},
-      {"every_seconds",
-       {{"type", "number"}, {"description", "The least time between two pops, 2 s or more (default 20)"}}}};
+  pops.declare({param::project(),
+                param::integer("max", "The most pops, 1 to 20 (default 3)")
+                    .range(kFewestPops, kMostPops)
+                    .clamped()
+                    .defaultsTo(kDefaultPops),
+                param::number("every_seconds", "The least time between two pops, 2 s or more (default 20)")
+                    .atLeast(kLeastEverySeconds, "s")
+                    .clamped()
+                    .defaultsTo(kDefaultEverySeconds)});
   pops.remote = true;
   pops.run = [h](Json arguments) { return addEmojiPops(*h, std::move(arguments)); };
   tools.push_back(std::move(pops));
@@ -409,7 +415,7 @@ std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker mod
   gestures.description =
       "Finds hand gestures in the take's camera recording over the parts the edit keeps: pointing, an open palm "
       "held up, counting on two to four fingers; each with its recording times, finger count and place in the frame.";
-  gestures.properties = {{"project", projectProperty()}};
+  gestures.declare({param::project()});
   gestures.readOnly = true;
   gestures.remote = true;
   gestures.run = [h, hands](Json arguments) { return findHandGestures(*h, hands, std::move(arguments)); };
@@ -422,10 +428,7 @@ std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker mod
       "Place callouts on the speaker's hand gestures (find_gestures): a point or an open palm gets a ring at the hand "
       "with the words said then; a count gets a big number by the hand. `indexes` from find_gestures (default all, "
       "up to 6).";
-  callouts.properties = {
-      {"project", projectProperty()},
-      {"indexes",
-       {{"type", "array"}, {"items", {{"type", "integer"}}}, {"description", "Gestures to place (default all)"}}}};
+  callouts.declare({param::project(), param::integers("indexes", "Gestures to place (default all)")});
   callouts.remote = true;
   callouts.run = [h, registry, hands](Json arguments) {
     return addGestureCallouts(*h, registry, hands, std::move(arguments));

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <stop_token>
+#include <string>
 
 #include "assistant/AgentTool.h"
 #include "compositor/CompositionBuilder.h"
@@ -37,14 +38,14 @@ namespace {
 
 constexpr double kCoverHoldMs = 200;
 constexpr double kCoverQuality = 0.9;
+// The lowest frame rate an export renders at; a lower one asked for is raised to it.
 constexpr int kLowestFps = 15;
+constexpr std::string_view kDefaultPreset = "universal1080";
+// The loudness an export aims at when the call names none, in LUFS.
+constexpr int kDefaultLoudness = -14;
 constexpr std::string_view kCoverFile = "cover.jpg";
 constexpr std::string_view kCoverOutside = "`cover_at_ms` is outside the video.";
 constexpr std::string_view kStopped = "The export was stopped; no file was kept.";
-
-Json typed(std::string_view type, std::string_view description) {
-  return {{"type", type}, {"description", description}};
-}
 
 // The preset an argument names exactly, or "fit" and whole megabytes above 0.
 std::optional<ExportPreset> presetNamed(const std::string& text) {
@@ -122,7 +123,7 @@ QCoro::Task<ToolValue> exportProject(ToolHost& host, Json arguments, std::stop_t
     document.timeline = std::move(*held);
   }
 
-  const std::string presetText = stringArgument(arguments, "preset").value_or("universal1080");
+  const std::string presetText = stringArgument(arguments, "preset").value_or(std::string(kDefaultPreset));
   const auto preset = presetNamed(presetText);
   if (!preset)
     throw ToolError("Unknown preset " + printable(presetText) +
@@ -136,7 +137,7 @@ QCoro::Task<ToolValue> exportProject(ToolHost& host, Json arguments, std::stop_t
   int fps = static_cast<int>(manifest.framesPerSecond);
   if (arguments.contains("fps") && arguments["fps"].is_number())
     if (const auto wanted = intArgument(arguments, "fps")) fps = static_cast<int>(std::min<std::int64_t>(*wanted, fps));
-  if (fps < 16) fps = kLowestFps;
+  if (fps < kLowestFps) fps = kLowestFps;
   const double durationMs = document.timeline.durationMs();
   const auto plan = preset->plan(size, fps, durationMs / 1000);
   if (!plan) throw ToolError(std::string(ExportError::kCannotWrite) + Exporter::kEmptyEdit + ".");
@@ -314,7 +315,7 @@ Json exportFcpxml(ToolHost& host, const Json& arguments) {
 }  // namespace
 
 std::optional<double> loudnessTarget(const Json& value) {
-  constexpr double kDefault = -14, kQuietest = -30, kLoudest = -5;
+  constexpr double kQuietest = -30, kLoudest = -5;
   std::optional<double> number;
   if (value.is_number()) {
     number = value.get<double>();
@@ -325,7 +326,7 @@ std::optional<double> loudnessTarget(const Json& value) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
     if (!text.empty() && error == std::errc() && end == text.data() + text.size()) number = parsed;
   }
-  if (!number || !std::isfinite(*number)) return kDefault;
+  if (!number || !std::isfinite(*number)) return kDefaultLoudness;
   return std::clamp(*number, kQuietest, kLoudest);
 }
 
@@ -342,14 +343,13 @@ std::vector<AgentTool> exportTools(ToolHost& host) {
         "system audio, overlays, music and sounds on their own tracks, speed, markers), edl (CMX 3600: the main track "
         "and mic only, with speed and markers; for conform tools) or fcpxml (Final Cut Pro, Resolve). What the format "
         "can't carry is listed in `skipped`. `file`: where to save (default next to the project).";
-    tool.properties = {
-        {"project", projectProperty()},
-        {"format",
-         {{"type", "string"}, {"description", "premiere, edl or fcpxml"}, {"enum", {"premiere", "edl", "fcpxml"}}}},
-        {"file", typed("string", "Absolute path (default beside the project)")},
-        {"overwrite", typed("boolean", "Replace a file already at `file` (default: false: a number is added)")},
-    };
-    tool.required = {"format"};
+    tool.declare({
+        param::project(),
+        param::string("format", "premiere, edl or fcpxml", {"premiere", "edl", "fcpxml"}).needed(),
+        param::string("file", "Absolute path (default beside the project)"),
+        param::boolean("overwrite", "Replace a file already at `file` (default: false: a number is added)")
+            .defaultsTo(false),
+    });
     tool.toolset = "core";
     tool.run = [h](Json arguments) -> QCoro::Task<ToolValue> { co_return exportTimeline(*h, arguments); };
     tools.push_back(std::move(tool));
@@ -363,11 +363,12 @@ std::vector<AgentTool> exportTools(ToolHost& host) {
         "recording's own files: the kept segments with their speed, the camera, mic and system audio in sync, overlay "
         "clips and pictures, music and sounds, and markers. Rendered graphics, masks, layouts, captions and colour "
         "aren't carried (they're listed in `skipped`). `file`: where to save (default next to the project).";
-    tool.properties = {
-        {"project", projectProperty()},
-        {"file", typed("string", "Absolute .fcpxml path (default beside the project)")},
-        {"overwrite", typed("boolean", "Replace a file already at `file` (default: false: a number is added)")},
-    };
+    tool.declare({
+        param::project(),
+        param::string("file", "Absolute .fcpxml path (default beside the project)"),
+        param::boolean("overwrite", "Replace a file already at `file` (default: false: a number is added)")
+            .defaultsTo(false),
+    });
     tool.toolset = "core";
     tool.run = [h](Json arguments) -> QCoro::Task<ToolValue> { co_return exportFcpxml(*h, arguments); };
     tools.push_back(std::move(tool));
@@ -381,26 +382,32 @@ std::vector<AgentTool> exportTools(ToolHost& host) {
       "fit25: under 25 MB). Optional SRT/VTT subtitles next to it. Returns the file path and size, and `check`: the "
       "file looked at afterwards (length, black or blank frames, silence, clipping, loudness, subtitles); tell the "
       "person about any `problems`.";
-  tool.properties = {
-      {"fps", typed("number", "Frame rate: 30 exports about twice as fast as 60 (default: the recording's)")},
-      {"loudness", typed("string", "Target loudness: -14 (YouTube, default), -16 (podcast), or off")},
-      {"project", projectProperty()},
-      {"preset", typed("string", "Default universal1080")},
-      {"path", typed("string", "Where to save (default: the library's Exports folder)")},
-      {"overwrite", typed("boolean", "Replace a file already at `path` (default: false)")},
-      {"name", typed("string",
-                     "File name in the Exports folder (default: the project's name); a number is added if "
-                     "it's taken")},
-      {"subtitles", typed("boolean", "Also write .srt and .vtt")},
-      {"version", typed("string",
-                        "Export a saved version (its id or name, e.g. \"9:16\" from assemble_shoot) instead "
-                        "of the current edit")},
-      {"finest_cutout", typed("boolean", "Slower, sharper camera background removal")},
-      {"cover_at_ms", typed("number",
-                            "Hold this moment (edited-video ms, e.g. when the hook's title has landed) for "
-                            "the first 0.2 s, so the feed's thumbnail is a finished frame; also saves it as "
-                            "cover.jpg next to the video and in the project")},
-  };
+  // The recording's own frame rate is the upper end of `fps`, so only the lower end is declared.
+  tool.declare({
+      param::number("fps", "Frame rate: 30 exports about twice as fast as 60 (default: the recording's)")
+          .atLeast(kLowestFps, "fps")
+          .clamped(),
+      param::string("loudness", "Target loudness: -14 (YouTube, default), -16 (podcast), or off")
+          .defaultsTo(std::to_string(kDefaultLoudness)),
+      param::project(),
+      param::string("preset", "Default universal1080").defaultsTo(std::string(kDefaultPreset)),
+      param::string("path", "Where to save (default: the library's Exports folder)"),
+      param::boolean("overwrite", "Replace a file already at `path` (default: false)").defaultsTo(false),
+      param::string("name",
+                    "File name in the Exports folder (default: the project's name); a number is added if "
+                    "it's taken"),
+      param::boolean("subtitles", "Also write .srt and .vtt").defaultsTo(false),
+      param::string("version",
+                    "Export a saved version (its id or name, e.g. \"9:16\") instead "
+                    "of the current edit"),
+      param::boolean("finest_cutout", "Slower, sharper camera background removal").defaultsTo(false),
+      // The end of the edit is the upper end; a moment before its start is refused.
+      param::number("cover_at_ms",
+                    "Hold this moment (edited-video ms, e.g. when the hook's title has landed) for "
+                    "the first 0.2 s, so the feed's thumbnail is a finished frame; also saves it as "
+                    "cover.jpg next to the video and in the project")
+          .atLeast(0, "ms"),
+  });
   tool.remote = true;
   tool.toolset = "core";
   tool.run = [h](Json arguments) { return exportProject(*h, std::move(arguments), {}); };

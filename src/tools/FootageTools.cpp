@@ -30,6 +30,17 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kMergeMs = 6000;
+// search_footage: how many moments it answers with, and how many recent recordings
+// it searches without a project.
+constexpr long kMoments = 10;
+constexpr long kMostMoments = 40;
+constexpr long kRecordings = 10;
+constexpr long kMostRecordings = 50;
+// add_recording: the recording's screen unless its camera is asked for, from its
+// start, with the take's voice for a camera.
+constexpr std::string_view kScreenTrack = "screen";
+constexpr double kRecordingStartS = 0;
+constexpr bool kWithVoice = true;
 constexpr std::string_view kNothing =
     "Nothing matched. Try a word that's on the screen, or a simpler thing the camera shows.";
 
@@ -62,7 +73,7 @@ struct Recording {
 
 QCoro::Task<ToolValue> searchFootage(ToolHost* host, Json arguments) {
   const std::string query = stringArgument(arguments, "query").value_or("");
-  const long limit = clampedInt(arguments, "limit", 10, 40);
+  const long limit = clampedInt(arguments, "limit", kMoments, kMostMoments);
   std::vector<Recording> recordings;
   if (stringArgument(arguments, "project")) {
     const ProjectContext context = callerContext(*host, arguments);
@@ -72,7 +83,7 @@ QCoro::Task<ToolValue> searchFootage(ToolHost* host, Json arguments) {
     std::vector<ProjectSummary> projects = host->projects();
     std::ranges::stable_sort(
         projects, [](const ProjectSummary& a, const ProjectSummary& b) { return a.createdAt > b.createdAt; });
-    const long wanted = clampedInt(arguments, "recordings", 10, 50);
+    const long wanted = clampedInt(arguments, "recordings", kRecordings, kMostRecordings);
     if (long(projects.size()) > wanted) projects.resize(std::size_t(wanted));
     for (const ProjectSummary& p : projects) {
       Recording r{ProjectBundle{p.url}, std::nullopt};
@@ -124,14 +135,14 @@ QCoro::Task<ToolValue> addRecording(ToolHost* host, ToolRegistry* registry, Json
     throw ToolError("That's this project; pick another recording.");
   const Manifest manifest = Manifest::load(other.url);
   const bool camera = stringArgument(arguments, "track") == "camera";
-  const std::string trackWord = camera ? "camera" : "screen";
+  const std::string trackWord = camera ? "camera" : std::string(kScreenTrack);
   const auto has = [&](ProjectBundle::Track t) {
     return std::ranges::find(manifest.tracks, t) != manifest.tracks.end();
   };
   if (!has(camera ? ProjectBundle::Track::camera : ProjectBundle::Track::screen))
     throw ToolError(folderName(other.url) + " has no " + trackWord + " track.");
   const double length = manifest.duration;
-  const double from = std::max(doubleArgument(arguments, "from_s").value_or(0), 0.0);
+  const double from = std::max(doubleArgument(arguments, "from_s").value_or(kRecordingStartS), 0.0);
   const double to = std::min(doubleArgument(arguments, "to_s").value_or(length), length);
   if (to - from < 0.2) throw ToolError("Pick a range of at least 0.2 s.");
   const fs::path assets = context.bundle.url / ProjectBundle::assetsFolder;
@@ -155,8 +166,8 @@ QCoro::Task<ToolValue> addRecording(ToolHost* host, ToolRegistry* registry, Json
   if (!placed.ok) throw ToolError(placed.text);
   std::string message = fmt::format("From {} ({:.1f}\u2013{:.1f} s): {}", folderName(other.url), from, to, placed.text);
   const auto sound = arguments.find("with_sound");
-  const bool withSound = sound == arguments.end() || !(sound->is_boolean() || sound->is_number()) ||
-                         (sound->is_boolean() ? sound->get<bool>() : sound->get<double>() != 0);
+  const bool given = sound != arguments.end() && (sound->is_boolean() || sound->is_number());
+  const bool withSound = !given ? kWithVoice : sound->is_boolean() ? sound->get<bool>() : sound->get<double>() != 0;
   if (camera && withSound && has(ProjectBundle::Track::microphone)) {
     const fs::path voice = assets / (base + "-voice.m4a");
     const fs::path mic = other.url / "mic.mov";
@@ -186,27 +197,19 @@ AgentTool addRecordingTool(ToolHost& host, ToolRegistry* registry) {
       "screen (default; a walkthrough or demo) or camera (the person talking; `with_sound` adds their voice from "
       "that take too), `from_s`/`to_s` in that recording (default all of it). Placed at `source_ms` or `output_ms` "
       "like add_clip, with `placement`, `device` and `grid`. Only the range is copied in.";
-  const auto typed = [](const char* type, const char* description) {
-    return Json{{"type", type}, {"description", description}};
-  };
-  tool.properties =
-      Json{{"project", typed("string",
-                             "The project: an absolute path to a .brevn, a name from list_projects, or "
-                             "\"latest\" (default).")},
-           {"recording", typed("string", "The other recording's project path or name")},
-           {"track", {{"type", "string"}, {"description", "Which picture"}, {"enum", {"screen", "camera"}}}},
-           {"from_s", typed("number", "Start in that recording (s)")},
-           {"to_s", typed("number", "End in that recording (s)")},
-           {"with_sound", typed("boolean", "Camera: add the voice from that take too (default true)")},
-           {"source_ms", typed("number", "Start, recording time")},
-           {"output_ms", typed("number", "Or start, edited-video time")},
-           {"placement",
-            {{"type", "string"},
-             {"description", "Where"},
-             {"enum", {"full", "center", "topLeft", "topRight", "bottomLeft", "bottomRight"}}}},
-           {"device", {{"type", "string"}, {"description", "Inside a device"}, {"enum", {"phone", "laptop"}}}},
-           {"grid", typed("boolean", "Tile with other grid devices")}};
-  tool.required = {"recording"};
+  tool.declare({
+      param::project(),
+      param::string("recording", "The other recording's project path or name").needed(),
+      param::string("track", "Which picture", {"screen", "camera"}).defaultsTo(std::string(kScreenTrack)),
+      param::number("from_s", "Start in that recording (s)").atLeast(0, "s").clamped().defaultsTo(kRecordingStartS),
+      param::number("to_s", "End in that recording (s)"),
+      param::boolean("with_sound", "Camera: add the voice from that take too (default true)").defaultsTo(kWithVoice),
+      param::number("source_ms", "Start, recording time"),
+      param::number("output_ms", "Or start, edited-video time"),
+      param::string("placement", "Where", {"full", "center", "topLeft", "topRight", "bottomLeft", "bottomRight"}),
+      param::string("device", "Inside a device", {"phone", "laptop"}),
+      param::boolean("grid", "Tile with other grid devices"),
+  });
   tool.remote = false;
   tool.run = [h = &host, registry](Json arguments) -> QCoro::Task<ToolValue> {
     return addRecording(h, registry, std::move(arguments));
@@ -226,17 +229,20 @@ AgentTool searchFootageTool(ToolHost& host) {
       "10). Returns each moment's recording, time in the recording (and in its edit when it's kept), screen or "
       "camera, and what matched. Use the times with seek, cut tools, or add_recording to bring a moment into another "
       "video.";
-  tool.properties =
-      Json{{"query", {{"type", "string"}, {"description", "What to find"}}},
-           {"project",
-            {{"type", "string"},
-             {"description",
-              "The project: an absolute path to a .brevn, a name from list_projects, or \"latest\". Leave it out to "
-              "search the newest recordings."}}},
-           {"recordings",
-            {{"type", "integer"}, {"description", "Without project: how many recent recordings (default 10)"}}},
-           {"limit", {{"type", "integer"}, {"description", "At most this many moments (default 10)"}}}};
-  tool.required = {"query"};
+  tool.declare({
+      param::string("query", "What to find").needed(),
+      param::string("project",
+                    "The project: an absolute path to a .brevn, a name from list_projects, or \"latest\". Leave it out "
+                    "to search the newest recordings."),
+      param::integer("recordings", "Without project: how many recent recordings (default 10)")
+          .range(1, kMostRecordings)
+          .clamped()
+          .defaultsTo(kRecordings),
+      param::integer("limit", "At most this many moments (default 10)")
+          .range(1, kMostMoments)
+          .clamped()
+          .defaultsTo(kMoments),
+  });
   tool.readOnly = true;
   tool.remote = true;
   tool.run = [h = &host](Json arguments) -> QCoro::Task<ToolValue> { return searchFootage(h, std::move(arguments)); };

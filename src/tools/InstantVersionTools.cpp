@@ -1,6 +1,7 @@
 #include "tools/InstantVersionTools.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -279,10 +280,20 @@ QCoro::Task<Built> buildVersion(ToolHost& host, ToolRegistry& registry, const In
   co_return Built{std::move(*draft), std::move(build.notes)};
 }
 
+// Every kind, in the order a call that names none gets them.
+constexpr std::array kAllKinds{Kind::clean, Kind::kinetic, Kind::story};
+
+// The kinds' names: the words `versions` may hold, and what it stands for when left out.
+std::vector<std::string> kindWords() {
+  std::vector<std::string> words;
+  for (const Kind kind : kAllKinds) words.emplace_back(InstantVersions::rawText(kind));
+  return words;
+}
+
 // The kinds asked for: a list of strings gives its kinds in order (others dropped,
 // repeats kept); anything else all three.
 std::vector<Kind> askedKinds(const Json& arguments) {
-  const std::vector<Kind> all{Kind::clean, Kind::kinetic, Kind::story};
+  const std::vector<Kind> all(kAllKinds.begin(), kAllKinds.end());
   const auto found = arguments.find("versions");
   if (found == arguments.end() || !found->is_array()) return all;
   if (!std::ranges::all_of(*found, [](const Json& v) { return v.is_string(); })) return all;
@@ -437,13 +448,10 @@ std::vector<AgentTool> instantVersionTools(ToolHost& host, ToolRegistry& registr
       "Build three ready edits of the take and save them as named versions: Clean (cleanup, usual captions, zooms on "
       "clicks), Kinetic (the hook and key phrases as big words behind the speaker, punch-ins, layout changing at each "
       "section) and Story (a card above the speaker for each number, name or quote). Moments are picked on device "
-      "(a local model when one is set up, else rules). The current edit doesn't change; restore one with "
-      "versions(action: restore). Takes a few seconds.";
-  tool.properties = {{"project", projectProperty()},
-                     {"versions",
-                      {{"type", "array"},
-                       {"items", {{"type", "string"}, {"enum", {"clean", "kinetic", "story"}}}},
-                       {"description", "Which to make (default all three)"}}}};
+      "(a local model when one is set up, else rules). The current edit doesn't change; restore one from "
+      "the editor's Versions menu. Takes a few seconds.";
+  tool.declare({param::project(),
+                param::strings("versions", "Which to make (default all three)", kindWords()).defaultsTo(kindWords())});
   tool.remote = true;
   tool.toolset = "core";
   ToolHost* h = &host;

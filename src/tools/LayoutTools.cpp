@@ -21,6 +21,8 @@ constexpr std::string_view kNothingToSwap =
     "Nothing to swap there: that layout shows only one of the screen and the camera, or the cut-out (facecam).";
 // A classic layout that becomes a design splits a tall frame half and half.
 constexpr double kClassicSplit = 0.5;
+// set_layout changes every segment only when `all` asks it to.
+constexpr bool kEverySegment = false;
 
 constexpr std::string_view kLayoutTitle = "Layout";
 constexpr std::string_view kChooseSegments =
@@ -45,9 +47,9 @@ std::optional<double> numberArgument(const Json& arguments, std::string_view key
 
 // `all` given as true, or as a number that is not zero.
 bool everySegment(const Json& arguments) {
-  if (!arguments.is_object()) return false;
+  if (!arguments.is_object()) return kEverySegment;
   const auto it = arguments.find("all");
-  if (it == arguments.end()) return false;
+  if (it == arguments.end()) return kEverySegment;
   if (it->is_boolean()) return it->get<bool>();
   return it->is_number() && it->get<double>() != 0;
 }
@@ -133,46 +135,38 @@ std::vector<AgentTool> layoutTools(ToolHost& host) {
   std::vector<std::string> layouts, stages;
   for (const auto& [layout, name] : EnumTable<SegmentLayout>::entries) layouts.emplace_back(name);
   for (const auto& [stage, name] : EnumTable<LayoutDesign::Stage>::entries) stages.emplace_back(name);
-  AgentTool set;
-  set.name = "set_layout";
-  set.title = "Segment layout";
-  set.description =
+  AgentTool set = editingTool(
+      "set_layout", "Segment layout",
       "How the screen and camera share the frame in a segment. Either a classic `layout`: pip (camera bubble over "
       "the screen, the default), split (side by side), camera (camera only), screen (camera hidden), stack (screen "
-      "over camera, edge to edge), facecam (you cut out over the screen). Or a `design` id from list_layouts (card, "
+      "over camera, edge to edge), facecam (you cut out over the screen). Or a `design` id (card, "
       "stage-card, explainer-split (light stage on top for graphics, you edge to edge below, captions on the seam), "
-      "float, framed, corner-card, anchor, cinema, spotlight, or one made with design_layout), optionally on another "
-      "`stage` (dark, light, backdrop, blur). Pass `segment` (id from timeline_get), `output_ms` for the segment "
-      "playing then, or `all: true` for every segment. Changes crossfade; one undo step.";
-  set.properties = {
-      {"project", projectProperty()},
-      {"segment", Json{{"type", "string"}, {"description", "Segment id"}}},
-      {"output_ms", Json{{"type", "number"}, {"description", "Or a time in the edited video"}}},
-      {"all", Json{{"type", "boolean"}, {"description", "Every segment"}}},
-      {"layout", stringProperty("Classic layout", layouts)},
-      {"design", Json{{"type", "string"}, {"description", "Or a design id (list_layouts)"}}},
-      {"stage", stringProperty("The design's stage", stages)},
-  };
-  set.remote = true;
-  set.toolset = "core";
+      "float, framed, corner-card, anchor, cinema, spotlight, or one the person saved), optionally on another "
+      "`stage` (dark, light, backdrop, blur). Pass `segment` (its id), `output_ms` for the segment "
+      "playing then, or `all: true` for every segment. Changes crossfade; one undo step.",
+      {
+          param::project(),
+          param::string("segment", "Segment id"),
+          param::number("output_ms", "Or a time in the edited video"),
+          param::boolean("all", "Every segment").defaultsTo(kEverySegment),
+          param::string("layout", "Classic layout", layouts),
+          param::string("design", "Or a design id"),
+          param::string("stage", "The design's stage", stages),
+      });
   set.run = [h](Json arguments) { return setLayout(*h, std::move(arguments)); };
   tools.push_back(std::move(set));
 
-  AgentTool tool;
-  tool.name = "swap_layout";
-  tool.title = "Swap screen and camera";
-  tool.description =
+  AgentTool tool = editingTool(
+      "swap_layout", "Swap screen and camera",
       "Swaps where the screen and the camera sit in the layout a segment shows (`segment` id or `output_ms`; "
       "default the first): side by side, stacked, the bubble (you full frame, the screen in the circle) or any "
       "design. Where the look comes from the whole video (a style or the project's layout) the whole video swaps. "
-      "Classic layouts become an equivalent design first. One undo step.";
-  tool.properties = {
-      {"project", projectProperty()},
-      {"segment", Json{{"type", "string"}, {"description", "Segment id"}}},
-      {"output_ms", Json{{"type", "number"}, {"description", "Or a time in the edited video"}}},
-  };
-  tool.remote = true;
-  tool.toolset = "core";
+      "Classic layouts become an equivalent design first. One undo step.",
+      {
+          param::project(),
+          param::string("segment", "Segment id"),
+          param::number("output_ms", "Or a time in the edited video"),
+      });
   tool.run = [h](Json arguments) { return swapLayout(*h, std::move(arguments)); };
   tools.push_back(std::move(tool));
   return tools;

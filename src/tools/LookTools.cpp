@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -18,6 +19,22 @@
 namespace brevanto {
 
 namespace {
+
+// The ranges looks are held to: a share (amounts, sizes, film effects, the
+// intensity and the vignette), a signed adjustment, and the exposure in stops.
+struct Bounds {
+  double low;
+  double high;
+};
+constexpr Bounds kShare{0, 1};
+constexpr Bounds kSigned{-1, 1};
+constexpr Bounds kStops{-2, 2};
+// A grade is cleared only when asked.
+constexpr bool kKeepGrade = false;
+
+ToolParameter within(ToolParameter parameter, Bounds bounds, std::string_view unit = {}) {
+  return std::move(parameter).range(bounds.low, bounds.high, unit).clamped();
+}
 
 std::string kindList() {
   std::string out;
@@ -59,8 +76,8 @@ QCoro::Task<ToolValue> setEffect(ToolHost& host, Json arguments) {
   if (!look && !kind) throw ToolError("Name a kind for the frame effect: " + kindList() + ".");
   // A kind passed starts that kind's own size, as choosing it in the inspector does.
   if (kind) look = FrameEffectLook::ofKind(*kind, look);
-  if (amount) look->amount = std::clamp(*amount, 0.0, 1.0);
-  if (size) look->size = std::clamp(*size, 0.0, 1.0);
+  if (amount) look->amount = std::clamp(*amount, kShare.low, kShare.high);
+  if (size) look->size = std::clamp(*size, kShare.low, kShare.high);
   if (color) look->color = *color;
   document.effect = FrameEffect{look->toJson()};
   co_await editProject(std::move(document), std::move(context), QString::fromLatin1("Effect"));
@@ -79,8 +96,8 @@ std::string lookList() {
 void setFilmEffect(std::optional<double>& field, const Json& arguments, std::string_view key) {
   const auto v = doubleArgument(arguments, key);
   if (!v || std::isnan(*v)) return;
-  if (*v > 0)
-    field = std::min(*v, 1.0);
+  if (*v > kShare.low)
+    field = std::min(*v, kShare.high);
   else
     field.reset();
 }
@@ -96,23 +113,21 @@ QCoro::Task<ToolValue> setGrade(ToolHost& host, Json arguments) {
     target = &document.timeline.tracks[at->track].items[at->item].grade;
   }
   Grade grade = target->value_or(Grade{});
-  if (boolArgument(arguments, "clear").value_or(false)) grade = Grade{};
+  if (boolArgument(arguments, "clear").value_or(kKeepGrade)) grade = Grade{};
   if (const auto look = stringArgument(arguments, "look"))
     grade.look = *look == "none" ? std::nullopt : fromText<Grade::Look>(*look);
   if (const auto amount = doubleArgument(arguments, "lut_amount"); amount && std::isfinite(*amount))
-    grade.lutAmount = std::clamp(*amount, 0.0, 1.0);
-  const std::pair<std::string_view, double Grade::*> adjustments[] = {
-      {"intensity", &Grade::intensity},   {"exposure", &Grade::exposure},       {"contrast", &Grade::contrast},
-      {"saturation", &Grade::saturation}, {"temperature", &Grade::temperature}, {"tint", &Grade::tint},
-      {"vignette", &Grade::vignette},
+    grade.lutAmount = std::clamp(*amount, kShare.low, kShare.high);
+  const std::tuple<std::string_view, double Grade::*, Bounds> adjustments[] = {
+      {"intensity", &Grade::intensity, kShare},      {"exposure", &Grade::exposure, kStops},
+      {"contrast", &Grade::contrast, kSigned},       {"saturation", &Grade::saturation, kSigned},
+      {"temperature", &Grade::temperature, kSigned}, {"tint", &Grade::tint, kSigned},
+      {"vignette", &Grade::vignette, kShare},
   };
-  for (const auto& [key, field] : adjustments) {
+  for (const auto& [key, field, bounds] : adjustments) {
     const auto v = doubleArgument(arguments, key);
     if (!v || !std::isfinite(*v)) continue;
-    const bool fromZero = key == "intensity" || key == "vignette";
-    const double lowest = key == "exposure" ? -2 : fromZero ? 0 : -1;
-    const double highest = key == "exposure" ? 2 : 1;
-    grade.*field = std::clamp(*v, lowest, highest);
+    grade.*field = std::clamp(*v, bounds.low, bounds.high);
   }
   setFilmEffect(grade.grain, arguments, "grain");
   setFilmEffect(grade.bloom, arguments, "bloom");
@@ -133,56 +148,48 @@ QCoro::Task<ToolValue> setGrade(ToolHost& host, Json arguments) {
 
 std::vector<AgentTool> lookTools(ToolHost& host) {
   ToolHost* h = &host;
-  AgentTool tool;
-  tool.name = "set_effect";
-  tool.title = "Set frame effect";
-  tool.description =
-      "Give the whole picture a print or screen look, drawn under the captions: dither, halftone, ascii, riso "
-      "(two-ink print), glass (fluted glass) or pixel; `none` removes it. Only what is passed changes.";
-  auto number = [](std::string_view description) { return Json{{"type", "number"}, {"description", description}}; };
   std::vector<std::string> kinds{"none"};
   for (auto kind : allCases<FrameEffectLook::Kind>()) kinds.emplace_back(toText(kind));
-  tool.properties = {
-      {"project", projectProperty()},
-      {"kind", stringProperty("Which effect, or none to remove it", kinds)},
-      {"amount", number("How much of the effect, 0 to 1 (a new effect: 1)")},
-      {"size", number("Pattern size, 0 (small cells) to 1 (large); left out: the kind's own")},
-      {"color", Json{{"type", "boolean"}, {"description", "Keep the picture's colours (dither, halftone, ascii)"}}},
-  };
-  tool.remote = true;
+  AgentTool tool = editingTool(
+      "set_effect", "Set frame effect",
+      "Give the whole picture a print or screen look, drawn under the captions: dither, halftone, ascii, riso "
+      "(two-ink print), glass (fluted glass) or pixel; `none` removes it. Only what is passed changes.",
+      {
+          param::project(),
+          param::string("kind", "Which effect, or none to remove it", kinds),
+          within(param::number("amount", "How much of the effect, 0 to 1 (a new effect: 1)"), kShare),
+          within(param::number("size", "Pattern size, 0 (small cells) to 1 (large); left out: the kind's own"), kShare),
+          param::boolean("color", "Keep the picture's colours (dither, halftone, ascii)"),
+      });
   tool.run = [h](Json arguments) { return setEffect(*h, std::move(arguments)); };
 
-  AgentTool grade;
-  grade.name = "set_grade";
-  grade.title = "Colour";
-  grade.description =
-      "Colour the camera (default) or a clip/image (`id`): a `look` (" + lookList() +
-      ") at `intensity` 0\u20131, `exposure` (stops, \u22122\u20262), `contrast`, `saturation`, `temperature`, "
-      "`tint` (\u22121\u20261), `vignette` (0\u20131), and film effects `grain`, `bloom` (highlights glow) and "
-      "`aberration` (red/blue fringes), each 0\u20131 (0 turns one off). Only what you pass changes; `clear: true` "
-      "removes the grade.";
   std::vector<std::string> looks;
   for (auto look : Grade::allLooks()) looks.emplace_back(toText(look));
   looks.emplace_back("none");
-  grade.properties = {
-      {"project", projectProperty()},
-      {"id", Json{{"type", "string"}, {"description", "A clip or image id; omit for the camera"}}},
-      {"look", stringProperty("Look", looks)},
-      {"lut_amount", number("How much of the colour look file, 0\u20131 (default 1)")},
-      {"intensity", number("0\u20131")},
-      {"exposure", number("Stops")},
-      {"contrast", number("\u22121\u20261")},
-      {"saturation", number("\u22121\u20261")},
-      {"temperature", number("\u22121\u20261")},
-      {"tint", number("\u22121\u20261")},
-      {"vignette", number("0\u20131")},
-      {"grain", number("Film grain 0\u20131")},
-      {"bloom", number("Glow 0\u20131")},
-      {"aberration", number("Chromatic aberration 0\u20131")},
-      {"clear", Json{{"type", "boolean"}, {"description", "Remove the grade"}}},
-  };
-  grade.remote = true;
-  grade.toolset = "core";
+  AgentTool grade = editingTool(
+      "set_grade", "Colour",
+      "Colour the camera (default) or a clip/image (`id`): a `look` (" + lookList() +
+          ") at `intensity` 0\u20131, `exposure` (stops, \u22122\u20262), `contrast`, `saturation`, `temperature`, "
+          "`tint` (\u22121\u20261), `vignette` (0\u20131), and film effects `grain`, `bloom` (highlights glow) and "
+          "`aberration` (red/blue fringes), each 0\u20131 (0 turns one off). Only what you pass changes; `clear: true` "
+          "removes the grade.",
+      {
+          param::project(),
+          param::string("id", "A clip or image id; omit for the camera"),
+          param::string("look", "Look", looks),
+          within(param::number("lut_amount", "How much of the colour look file, 0\u20131 (default 1)"), kShare),
+          within(param::number("intensity", "0\u20131"), kShare),
+          within(param::number("exposure", "Stops"), kStops, "stops"),
+          within(param::number("contrast", "\u22121\u20261"), kSigned),
+          within(param::number("saturation", "\u22121\u20261"), kSigned),
+          within(param::number("temperature", "\u22121\u20261"), kSigned),
+          within(param::number("tint", "\u22121\u20261"), kSigned),
+          within(param::number("vignette", "0\u20131"), kShare),
+          within(param::number("grain", "Film grain 0\u20131"), kShare),
+          within(param::number("bloom", "Glow 0\u20131"), kShare),
+          within(param::number("aberration", "Chromatic aberration 0\u20131"), kShare),
+          param::boolean("clear", "Remove the grade").defaultsTo(kKeepGrade),
+      });
   grade.run = [h](Json arguments) { return setGrade(*h, std::move(arguments)); };
   return {std::move(tool), std::move(grade)};
 }

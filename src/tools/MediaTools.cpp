@@ -35,34 +35,41 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kImageMs = 3000;
+// Where an item starts when no edit time is given.
+constexpr double kStartMs = 0;
+// How much of a clip's start is skipped when no `in_ms` is given.
+constexpr double kNoSkipMs = 0;
 // The least of a clip that is worth showing.
 constexpr double kShortestClipMs = 100;
 constexpr double kSoundVolume = 0.8;
+constexpr double kClipVolume = 1;
+// A sound's or a clip's level goes up to twice its own.
+constexpr double kLoudestVolume = 2;
 constexpr double kMusicVolume = 0.3;
 constexpr double kMusicDuckedVolume = 0.08;
+// A music bed's levels go up to the music's own.
+constexpr double kLoudestMusic = 1;
+constexpr bool kMusicDucks = true;
+// How far under the voice a bed plays between speech, and how much further while
+// the person talks.
+constexpr double kBelowVoiceDB = 20;
+constexpr double kDuckDB = 4.5;
+constexpr std::string_view kFullFrame = "full";
 constexpr double kCornerShare = 0.4;  // of the frame, for a picture placed in a corner
 constexpr double kCornerMargin = 0.04;
 
 constexpr std::string_view kNoFile = "Give `file`: the media file's path.";
 constexpr std::string_view kRemoteFile = "Remote callers can only add files inside the project or the library.";
 
-Json typed(std::string_view type, std::string_view description) {
-  return {{"type", type}, {"description", description}};
-}
-
-Json projectProperty() {
-  return typed("string",
-               "The project: an absolute path to a .brevn, a name from list_projects, or \"latest\" (default).");
-}
-
-AgentTool mediaTool(std::string name, std::string title, std::string description, Json properties) {
+// None is required: a file or an id names the media.
+AgentTool mediaTool(std::string name, std::string title, std::string description,
+                    std::vector<ToolParameter> parameters) {
   AgentTool tool;
   tool.name = std::move(name);
   tool.title = std::move(title);
   tool.description = std::move(description);
-  properties["project"] = projectProperty();
-  tool.properties = std::move(properties);
-  tool.required = {"file"};
+  parameters.push_back(param::project());
+  tool.declare(std::move(parameters));
   tool.remote = true;
   return tool;
 }
@@ -116,7 +123,7 @@ std::string intoProject(const fs::path& source, const fs::path& bundle, std::str
 
 // The edit time the item starts at: `output_ms`, 0 when absent, within the edit.
 double startMs(const Json& arguments, const EditDocument& document) {
-  const double at = doubleArgument(arguments, "output_ms").value_or(0);
+  const double at = doubleArgument(arguments, "output_ms").value_or(kStartMs);
   if (!std::isfinite(at) || at < 0) throw ToolError("`output_ms` must be a time of the edit in ms, 0 or more.");
   const double length = document.timeline.durationMs();
   if (length > 0 && at >= length) throw ToolError("`output_ms` is past the end of the edit.");
@@ -125,13 +132,13 @@ double startMs(const Json& arguments, const EditDocument& document) {
 
 double volumeArgument(const Json& arguments, double fallback) {
   const double v = doubleArgument(arguments, "volume").value_or(fallback);
-  if (!std::isfinite(v) || v < 0 || v > 2) throw ToolError("`volume` must be between 0 and 2.");
+  if (!std::isfinite(v) || v < 0 || v > kLoudestVolume) throw ToolError("`volume` must be between 0 and 2.");
   return v;
 }
 
 // The box and fit of a placement name; full frame when absent.
 std::pair<Box, TrackItem::Fit> placementBox(const Json& arguments) {
-  const std::string name = stringArgument(arguments, "placement").value_or("full");
+  const std::string name = stringArgument(arguments, "placement").value_or(std::string(kFullFrame));
   const auto placement = fromText<Box::Placement>(name);
   if (!placement)
     throw ToolError("`placement` must be one of full, center, topLeft, topRight, bottomLeft, bottomRight.");
@@ -374,7 +381,7 @@ QCoro::Task<ToolValue> addMedia(MediaCall call, Json arguments, Adding what) {
   Timeline& timeline = document.timeline;
   // Everything is checked before the file is copied in, so a refusal leaves nothing behind.
   const double at = startMs(arguments, document);
-  const double volume = volumeArgument(arguments, what == Adding::sound ? kSoundVolume : 1);
+  const double volume = volumeArgument(arguments, what == Adding::sound ? kSoundVolume : kClipVolume);
   std::pair<Box, TrackItem::Fit> placed{Box::full(), TrackItem::Fit::cover};
   if (what == Adding::image || what == Adding::clip) placed = placementBox(arguments);
   fs::path source;
@@ -404,7 +411,7 @@ QCoro::Task<ToolValue> addMedia(MediaCall call, Json arguments, Adding what) {
   double skipMs = 0;
   if (what == Adding::clip) {
     // `in_ms` skips into the clip (a negative skip is none); what is left of it must show.
-    skipMs = std::max(doubleArgument(arguments, "in_ms").value_or(0), 0.0);
+    skipMs = std::max(doubleArgument(arguments, "in_ms").value_or(kNoSkipMs), 0.0);
     const double left = mediaMs - skipMs;
     if (!(left >= kShortestClipMs)) throw ToolError("Too short to show.");
     ms = shownMs(arguments, left, left);
@@ -466,8 +473,8 @@ QCoro::Task<MusicLevels> bedLevels(const Json& arguments, fs::path bundle, fs::p
   const auto volume = numberArgument(arguments, "volume");
   const auto ducked = numberArgument(arguments, "ducked_volume");
   if (volume || ducked) co_return MusicLevels{volume.value_or(kMusicVolume), ducked.value_or(kMusicDuckedVolume), {}};
-  const double below = numberArgument(arguments, "below_voice_db").value_or(20);
-  const double duck = numberArgument(arguments, "duck_db").value_or(4.5);
+  const double below = numberArgument(arguments, "below_voice_db").value_or(kBelowVoiceDB);
+  const double duck = numberArgument(arguments, "duck_db").value_or(kDuckDB);
   // Both files are read whole: a worker does it, voice first.
   auto measuring = offMainThread([bundle = std::move(bundle), music = std::move(music)] {
     std::pair<std::optional<double>, std::optional<double>> out;
@@ -537,9 +544,9 @@ QCoro::Task<ToolValue> addMusic(MediaCall call, Json arguments) {
   item.box = Box::full();
   item.fit = TrackItem::Fit::cover;
   item.opacity = 1;
-  item.volume = std::clamp(levels.volume, 0.0, 1.0);
-  item.ducks = boolArgument(arguments, "ducks").value_or(true);
-  item.duckedVolume = std::clamp(levels.duckedVolume, 0.0, 1.0);
+  item.volume = std::clamp(levels.volume, 0.0, kLoudestMusic);
+  item.ducks = boolArgument(arguments, "ducks").value_or(kMusicDucks);
+  item.duckedVolume = std::clamp(levels.duckedVolume, 0.0, kLoudestMusic);
   item.fadeInMs = 1500;
   item.fadeOutMs = 2500;
   track->items.push_back(item);
@@ -589,57 +596,59 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
       return std::unique_ptr<LumastoLibrary>(new Owned(std::shared_ptr<Settings>(Settings::standard()), cache));
     };
   const MediaCall call{&host, registry, std::move(library)};
-  const Json file = typed("string",
-                          "The media file: an absolute path (copied into the project's assets) or a path inside the "
-                          "project");
-  const Json at = typed("number", "Edit time in ms where it starts (default 0)");
-  const Json placement = {
-      {"type", "string"},
-      {"enum", {"full", "center", "topLeft", "topRight", "bottomLeft", "bottomRight"}},
-      {"description", "full (default): a full-frame cutaway; otherwise a picture-in-picture at that place"}};
+  const ToolParameter file = param::string(
+      "file", "The media file: an absolute path (copied into the project's assets) or a path inside the project");
+  const ToolParameter at =
+      param::number("output_ms", "Edit time in ms where it starts (default 0)").atLeast(0, "ms").defaultsTo(kStartMs);
+  const ToolParameter placement =
+      param::string("placement", "full (default): a full-frame cutaway; otherwise a picture-in-picture at that place",
+                    {"full", "center", "topLeft", "topRight", "bottomLeft", "bottomRight"})
+          .defaultsTo(std::string(kFullFrame));
   std::vector<AgentTool> tools;
-  const auto id = [](std::string_view kind) {
-    return typed("string", "A " + std::string(kind) +
-                               " id from library_search, or from media_search (commons:\u2026, openverse:\u2026, "
-                               "nasa:\u2026, pexels:\u2026)");
+  const auto id = [](std::string name, std::string_view kind) {
+    return param::string(std::move(name),
+                         "A " + std::string(kind) +
+                             " id from the lumasto library, or from the open media sites (commons:\u2026, "
+                             "openverse:\u2026, nasa:\u2026, pexels:\u2026)");
   };
-  const Json size = typed("number", "For corners/center: share of the width (default 0.4)");
+  // The handler takes only a share above 0, and refuses 0 itself.
+  const ToolParameter size = param::number("size", "For corners/center: share of the width (default 0.4)")
+                                 .range(0, 1)
+                                 .defaultsTo(kCornerShare);
+  // The handler takes only a length above 0, and refuses 0 itself.
+  const auto shown = [](std::string text) { return param::number("duration_ms", std::move(text)).atLeast(0, "ms"); };
+  const auto level = [](std::string text, double byDefault) {
+    return param::number("volume", std::move(text)).range(0, kLoudestVolume).defaultsTo(byDefault);
+  };
   tools.push_back(mediaTool("add_sound", "Sound effect", "Plays a sound on the Sounds track at an edit time.",
-                            Json{{"sound_id", id("sound")},
-                                 {"file", file},
-                                 {"output_ms", at},
-                                 {"volume", typed("number", "Level, 0 to 2 (default 0.8)")}}));
+                            {id("sound_id", "sound"), file, at, level("Level, 0 to 2 (default 0.8)", kSoundVolume)}));
   tools.push_back(mediaTool("add_image", "Picture",
                             "Shows a picture on an Overlay track from an edit time for `duration_ms` (default 3000).",
-                            Json{{"image_id", id("image")},
-                                 {"file", file},
-                                 {"output_ms", at},
-                                 {"duration_ms", typed("number", "How long it shows (default 3000)")},
-                                 {"placement", placement},
-                                 {"size", size}}));
-  AgentTool clip =
-      mediaTool("add_clip", "Video clip",
-                "Puts a video on an Overlay track from an edit time, over the recording, its own "
-                "sound playing too. `in_ms` trims into the clip.",
-                Json{{"clip_id", typed("string",
-                                       "A video id from library_search, an archival film id from archive_search "
-                                       "(mia:\u2026 shot from archive_film_shots or ia:\u2026 reel), or a video "
-                                       "from media_search (nasa:\u2026, pexels:\u2026)")},
-                     {"file", file},
-                     {"output_ms", at},
-                     {"duration_ms", typed("number", "How long it shows (default and at most its length)")},
-                     {"in_ms", typed("number", "Skip this much of the clip's start")},
-                     {"placement", placement},
-                     {"size", size},
-                     {"volume", typed("number", "Level of the clip's own sound, 0 to 2 (default 1)")}});
+                            {id("image_id", "image"), file, at,
+                             shown("How long it shows (default 3000)").defaultsTo(kImageMs), placement, size}));
+  AgentTool clip = mediaTool(
+      "add_clip", "Video clip",
+      "Puts a video on an Overlay track from an edit time, over the recording, its own "
+      "sound playing too. `in_ms` trims into the clip.",
+      {param::string("clip_id",
+                     "A video id from the lumasto library, an archival film id from archive_search "
+                     "(mia:\u2026 shot from archive_film_shots or ia:\u2026 reel), or a video "
+                     "from the open media sites (nasa:\u2026, pexels:\u2026)"),
+       file, at, shown("How long it shows (default and at most its length)"),
+       param::number("in_ms", "Skip this much of the clip's start").atLeast(0, "ms").clamped().defaultsTo(kNoSkipMs),
+       placement, size, level("Level of the clip's own sound, 0 to 2 (default 1)", kClipVolume)});
   clip.remote = false;
   tools.push_back(std::move(clip));
   const Adding kinds[] = {Adding::sound, Adding::image, Adding::clip};
-  for (auto& tool : tools) tool.required.clear();  // a file or an id
   for (std::size_t i = 0; i < tools.size(); ++i)
     tools[i].run = [call, what = kinds[i]](Json arguments) -> QCoro::Task<ToolValue> {
       return addMedia(call, std::move(arguments), what);
     };
+  // No default of their own: left out, both are set from the voice unless the other
+  // is given.
+  const auto musicLevel = [](std::string name, std::string text) {
+    return param::number(std::move(name), std::move(text)).range(0, kLoudestMusic).clamped();
+  };
   AgentTool music = mediaTool(
       "add_music", "Background music",
       "Put a music bed under the whole video (looped if short, faded in and out) on the Music track. Its level is "
@@ -647,19 +656,16 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
       "tutorial) under the speaker in the gaps, and `duck_db` (default 4.5) further while they talk, held through "
       "short pauses so it doesn't pump. `volume` / `ducked_volume` (0\u20131) set raw levels instead. Replaces any "
       "bed already there.",
-      Json{{"track_id", typed("string", "A music id from the lumasto library, or a sound from media_search")},
-           {"file", typed("string", "Or a local file (absolute path) of the person's own")},
-           {"volume", typed("number", "Level between speech, 0\u20131 (default 0.3)")},
-           {"ducked_volume", typed("number", "Level under speech, 0\u20131 (default 0.08)")},
-           {"ducks", typed("boolean", "Dip under speech (default true)")},
-           {"below_voice_db", typed("number", "dB under the voice in the gaps (default 20)")},
-           {"duck_db", typed("number", "dB further down while they talk (default 4.5)")}});
-  music.required.clear();  // a file or a track id
+      {param::string("track_id", "A music id from the lumasto library, or a sound from the open media sites"),
+       param::string("file", "Or a local file (absolute path) of the person's own"),
+       musicLevel("volume", "Level between speech, 0\u20131 (default 0.3)"),
+       musicLevel("ducked_volume", "Level under speech, 0\u20131 (default 0.08)"),
+       param::boolean("ducks", "Dip under speech (default true)").defaultsTo(kMusicDucks),
+       param::number("below_voice_db", "dB under the voice in the gaps (default 20)").defaultsTo(kBelowVoiceDB),
+       param::number("duck_db", "dB further down while they talk (default 4.5)").defaultsTo(kDuckDB)});
   music.run = [call](Json arguments) -> QCoro::Task<ToolValue> { return addMusic(call, std::move(arguments)); };
   tools.insert(tools.begin(), std::move(music));
-  AgentTool remove =
-      mediaTool("remove_music", "Remove the music", "Take the background music bed out.", Json::object());
-  remove.required.clear();
+  AgentTool remove = mediaTool("remove_music", "Remove the music", "Take the background music bed out.", {});
   remove.run = [call](Json arguments) -> QCoro::Task<ToolValue> { return removeMusic(call, std::move(arguments)); };
   tools.insert(tools.begin() + 1, std::move(remove));
   auto archives = archiveTools(registry);

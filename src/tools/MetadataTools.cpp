@@ -24,10 +24,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kNoLanguage = "Pass `language`, e.g. es.";
-
-Json typed(std::string_view type, std::string_view description) {
-  return {{"type", type}, {"description", description}};
-}
+// Subtitle files already in the Exports folder stay unless a call asks to replace them.
+constexpr bool kOverwriteByDefault = false;
 
 // The part of a locale before its first "-" or "_" ("hi" of "hi-IN", "kok" of "kok_IN").
 std::string languageSubtag(std::string_view locale) {
@@ -114,7 +112,7 @@ QCoro::Task<ToolValue> translateSubtitles(ToolHost& host, VoiceToolServices serv
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) throw ToolError("Couldn't make the Exports folder " + printable(folder.string()) + ": " + ec.message() + ".");
-  const bool overwrite = boolArgument(arguments, "overwrite").value_or(false);
+  const bool overwrite = boolArgument(arguments, "overwrite").value_or(kOverwriteByDefault);
   const std::string dot = "." + *language;
   const auto files = freeOutputFiles(folder, subtitleBaseName(projectDisplayName(context.bundle, context.manifest)),
                                      {dot + ".srt", dot + ".vtt"}, overwrite);
@@ -154,7 +152,7 @@ std::vector<AgentTool> metadataTools(ToolHost& host, VoiceToolServices services,
       "Draft a title, description, hashtags, thumbnail text and YouTube chapters from the edited transcript (with the "
       "model in Settings \u203A AI). Chapter times come from the video, so they're exact. Saved with the project; "
       "returns the YouTube chapter lines too.";
-  write.properties = {{"project", projectProperty()}};
+  write.declare({param::project()});
   write.remote = true;
   write.toolset = "core";
   write.run = [h, writing = completeWriting(std::move(writing), services)](Json arguments) {
@@ -169,13 +167,13 @@ std::vector<AgentTool> metadataTools(ToolHost& host, VoiceToolServices services,
       "sarvam` uses Sarvam for the 22 Indian languages (hi, ta, te, bn, mr, \u2026; needs a Sarvam key); there is no "
       "translation on this computer yet. Writes .srt and .vtt to the Exports folder (a number is added to a taken "
       "name unless `overwrite`).";
-  tool.properties = {
-      {"project", projectProperty()},
-      {"language", typed("string", "Target language code")},
-      {"service", {{"type", "string"}, {"description", "Who translates"}, {"enum", {"apple", "sarvam"}}}},
-      {"overwrite", typed("boolean", "Replace subtitle files already there (default: false)")},
-  };
-  tool.required = {"language"};
+  tool.declare({
+      param::project(),
+      param::string("language", "Target language code").needed(),
+      param::string("service", "Who translates", {"apple", "sarvam"}),
+      param::boolean("overwrite", "Replace subtitle files already there (default: false)")
+          .defaultsTo(kOverwriteByDefault),
+  });
   tool.remote = true;
   tool.toolset = "core";
   tool.run = [h, services](Json arguments) { return translateSubtitles(*h, services, std::move(arguments)); };

@@ -22,6 +22,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// How far one camera's picture may be shifted against the others, either way.
+constexpr double kLargestOffsetMs = 2000;
+constexpr double kNoOffsetMs = 0;
+// What the switches are when a call leaves them out.
+constexpr bool kMatchColoursAfterCutting = false;
+constexpr bool kClearColoursToo = false;
+constexpr bool kMatchingOff = false;
+
 // Gains that bring each angle's colour to the main camera's, measured on the
 // person's face at moments both cameras show one; the main camera and Desk View
 // angles keep their colour, and so does an angle that cannot be read or never shows
@@ -63,7 +71,7 @@ QCoro::Task<ToolValue> autoCut(ToolHost& host, Json arguments) {
   EditDocument document = context.document;
   Multicam plan = document.multicam.value_or(Multicam{});
   plan.switches = cuts;
-  const bool matchColours = boolArgument(arguments, "match_colors").value_or(false);
+  const bool matchColours = boolArgument(arguments, "match_colors").value_or(kMatchColoursAfterCutting);
   if (matchColours && !cuts.empty()) {
     const fs::path folder = context.bundle.url;
     const double duration = context.manifest.duration;
@@ -84,7 +92,7 @@ QCoro::Task<ToolValue> autoCut(ToolHost& host, Json arguments) {
 QCoro::Task<ToolValue> clearAngles(ToolHost& host, Json arguments) {
   ProjectContext context = callerContext(host, arguments);
   EditDocument document = context.document;
-  const bool colours = boolArgument(arguments, "colours").value_or(false);
+  const bool colours = boolArgument(arguments, "colours").value_or(kClearColoursToo);
   if (!document.multicam || (document.multicam->switches.empty() && (!colours || document.multicam->color.empty())))
     co_return Json("There are no camera angles to clear.");
   const auto removed = static_cast<std::int64_t>(document.multicam->switches.size());
@@ -147,9 +155,9 @@ QCoro::Task<ToolValue> setAngleOffset(ToolHost& host, Json arguments) {
   ProjectContext context = callerContext(host, arguments);
   const std::string camera = resolveAngle(context, stringArgument(arguments, "camera").value_or(""));
   if (camera == Multicam::mainFile) throw ToolError("The main camera is the reference; nudge the other angles.");
-  double offset = doubleArgument(arguments, "offset_ms").value_or(0);
+  double offset = doubleArgument(arguments, "offset_ms").value_or(kNoOffsetMs);
   if (!std::isfinite(offset)) throw ToolError("`offset_ms` must be a number of milliseconds.");
-  offset = std::clamp(offset, -2000.0, 2000.0);
+  offset = std::clamp(offset, -kLargestOffsetMs, kLargestOffsetMs);
 
   EditDocument document = context.document;
   Multicam plan = document.multicam.value_or(Multicam{});
@@ -173,7 +181,7 @@ Json colourTable(const std::map<std::string, Multicam::ColorFix>& table) {
 
 QCoro::Task<ToolValue> matchColours(ToolHost& host, Json arguments) {
   ProjectContext context = callerContext(host, arguments);
-  const bool off = boolArgument(arguments, "off").value_or(false);
+  const bool off = boolArgument(arguments, "off").value_or(kMatchingOff);
   std::map<std::string, Multicam::ColorFix> fresh;
   if (!off) {
     const fs::path folder = context.bundle.url;
@@ -206,33 +214,34 @@ std::vector<AgentTool> multicamTools(ToolHost& host) {
       "Cut between the recording's cameras along what is said: hold the main camera, cut away at sentence ends and "
       "pauses, to the desk view when the words point at something, never into a camera that stalls, and change "
       "camera wherever the edit jumps. Replaces earlier angle cuts. Answers the number of cuts as `cuts`.",
-      {{"project", projectProperty()},
-       {"preset", stringProperty("How often to cut: calm (default), lively, tutorial", {"calm", "lively", "tutorial"})},
-       {"match_colors",
-        toolProperty("boolean", "Even out the cameras' colours to the main camera's (default false)")}});
+      {param::project(),
+       param::string("preset", "How often to cut: calm (default), lively, tutorial", {"calm", "lively", "tutorial"})
+           .defaultsTo(Multicam::defaultPreset),
+       param::boolean("match_colors", "Even out the cameras' colours to the main camera's (default false)")
+           .defaultsTo(kMatchColoursAfterCutting)});
   cut.run = [h](Json arguments) { return autoCut(*h, std::move(arguments)); };
   tools.push_back(std::move(cut));
 
   AgentTool clear = editingTool(
       "clear_angles", "Clear camera angles",
       "Remove the camera-angle cuts, back to the main camera alone; with `colours`, the angles' colour fixes too.",
-      {{"project", projectProperty()},
-       {"colours", toolProperty("boolean", "Also remove the colour fixes (default false)")}});
+      {param::project(),
+       param::boolean("colours", "Also remove the colour fixes (default false)").defaultsTo(kClearColoursToo)});
   clear.run = [h](Json arguments) { return clearAngles(*h, std::move(arguments)); };
   tools.push_back(std::move(clear));
 
   AgentTool angle = editingTool(
       "set_angle", "Switch camera angle",
-      "Shows `camera` (a file or name from list_angles) from `output_ms` (or `source_ms`) on, until the next cut, or "
+      "Shows `camera` (one of the take's camera files, by file or name) from `output_ms` (or `source_ms`) on, until "
+      "the next cut, or "
       "only until `until_output_ms` and then back. With `with` (another camera), both share the frame: `pair` "
       "sideBySide or inset (`with` small in the corner).",
-      {{"project", projectProperty()},
-       {"camera", toolProperty("string", "The camera to show: its file or name")},
-       {"output_ms", toolProperty("number", "From this edit time (ms)")},
-       {"source_ms", toolProperty("number", "From this recording time (ms); wins over output_ms")},
-       {"until_output_ms", toolProperty("number", "Back to what showed before at this edit time (ms)")},
-       {"with", toolProperty("string", "A second camera sharing the frame")},
-       {"pair", stringProperty("How the two share the frame", {"sideBySide", "inset"})}});
+      {param::project(), param::string("camera", "The camera to show: its file or name"),
+       param::number("output_ms", "From this edit time (ms)"),
+       param::number("source_ms", "From this recording time (ms); wins over output_ms"),
+       param::number("until_output_ms", "Back to what showed before at this edit time (ms)"),
+       param::string("with", "A second camera sharing the frame"),
+       param::string("pair", "How the two share the frame", {"sideBySide", "inset"})});
   angle.run = [h](Json arguments) { return setAngle(*h, std::move(arguments)); };
   tools.push_back(std::move(angle));
 
@@ -240,9 +249,11 @@ std::vector<AgentTool> multicamTools(ToolHost& host) {
       "set_angle_offset", "Nudge camera sync",
       "Shifts one camera's picture against the others by `offset_ms` (+ = its picture was late, so it's taken from "
       "later; a frame is about 33 ms), within -2000 to 2000. 0 resets. Never re-times the file.",
-      {{"project", projectProperty()},
-       {"camera", toolProperty("string", "A camera other than the main one: its file or name")},
-       {"offset_ms", toolProperty("number", "The shift in ms")}});
+      {param::project(), param::string("camera", "A camera other than the main one: its file or name"),
+       param::number("offset_ms", "The shift in ms")
+           .range(-kLargestOffsetMs, kLargestOffsetMs, "ms")
+           .clamped()
+           .defaultsTo(kNoOffsetMs)});
   nudge.run = [h](Json arguments) { return setAngleOffset(*h, std::move(arguments)); };
   tools.push_back(std::move(nudge));
 
@@ -250,7 +261,7 @@ std::vector<AgentTool> multicamTools(ToolHost& host) {
       "match_colors", "Match camera colours",
       "Makes every other angle's skin colour match the main camera's (sampled from a few moments where both show the "
       "face), so cuts between a webcam and an iPhone don't jump in colour. `off` removes the matching.",
-      {{"project", projectProperty()}, {"off", toolProperty("boolean", "Remove the matching (default false)")}});
+      {param::project(), param::boolean("off", "Remove the matching (default false)").defaultsTo(kMatchingOff)});
   match.run = [h](Json arguments) { return matchColours(*h, std::move(arguments)); };
   tools.push_back(std::move(match));
   return tools;

@@ -32,8 +32,17 @@ constexpr std::size_t kLabelFailureCharacters = 120;
 constexpr double kLightLabelLuma = 0.55;
 constexpr std::string_view kCalloutColor = "#FFD60A";
 constexpr std::string_view kCalloutTitle = "Callout: ";
+constexpr std::string_view kLabelBehind = "behind";
+constexpr double kStickerAsFilmed = 1;  // the sticker's size when the call gives none
+// The looks' strengths run from none to full; a value beyond is held at the end.
+constexpr double kNoStrength = 0;
+constexpr double kFullStrength = 1;
+// What a switch is when the call leaves it out.
+constexpr bool kSwitchLeftOut = false;
 
-bool isTrue(const Json& arguments, std::string_view key) { return boolArgument(arguments, key).value_or(false); }
+bool isTrue(const Json& arguments, std::string_view key) {
+  return boolArgument(arguments, key).value_or(kSwitchLeftOut);
+}
 
 // The windows of a list of {from_s, to_s} objects, in recording ms; an element
 // lacking either number is skipped. None when the value is not a list of objects.
@@ -243,7 +252,7 @@ QCoro::Task<ToolValue> addCallout(ToolHost& host, ToolRegistry* registry, Json a
     callout.color = *color;
   }
   durationMs = std::clamp(durationMs, kShortestCalloutMs, kLongestCalloutMs);
-  if (const auto size = numberArgument(arguments, "size"); size && std::abs(*size - 1) > 0.01)
+  if (const auto size = numberArgument(arguments, "size"); size && std::abs(*size - kStickerAsFilmed) > 0.01)
     callout.scale = std::clamp(*size, Callout::kSmallest, Callout::kLargest);
 
   const ApplyResult applied = EditApplier::apply({EditOp::FreezeFrame{holdMs, durationMs}}, document.timeline);
@@ -267,7 +276,7 @@ QCoro::Task<ToolValue> addCallout(ToolHost& host, ToolRegistry* registry, Json a
   if (!text || !registry) co_return answer;
 
   const auto [rest, accent] = labelParts(*text, stringArgument(arguments, "accent"));
-  const bool above = stringArgument(arguments, "label") == "above";
+  const bool above = stringArgument(arguments, "label").value_or(std::string(kLabelBehind)) == "above";
   const std::string title = std::string(kCalloutTitle) + *text;
   Json label{{"project", path},
              {"template", "accent-title"},
@@ -291,10 +300,18 @@ QCoro::Task<ToolValue> addCallout(ToolHost& host, ToolRegistry* registry, Json a
   co_return answer;
 }
 
-Json windowsProperty(std::string_view description) {
-  return {{"type", "array"},
-          {"description", description},
-          {"items", {{"type", "object"}, {"description", "{from_s, to_s}"}}}};
+// A list of {from_s, to_s} stretches, as windowsArgument reads it.
+ToolParameter windowsParameter(std::string name, std::string description) {
+  return param::list(std::move(name), std::move(description), {{"type", "object"}, {"description", "{from_s, to_s}"}});
+}
+
+// A strength from none to full, held there: the looks clamp what they are given.
+ToolParameter strengthParameter(std::string name, std::string description) {
+  return param::number(std::move(name), std::move(description)).range(kNoStrength, kFullStrength).clamped();
+}
+
+ToolParameter switchParameter(std::string name, std::string description) {
+  return param::boolean(std::move(name), std::move(description)).defaultsTo(kSwitchLeftOut);
 }
 
 }  // namespace
@@ -309,11 +326,9 @@ std::vector<AgentTool> personLookTools(ToolHost& host, ToolRegistry* registry) {
       "puts a soft glow of their silhouette on the wall behind them, in `color` (#RRGGBB, default white). Only while "
       "the camera fills the frame; under graphics and captions. Uses the depth model (downloads 25 MB once) so things "
       "as near as the speaker stay sharp; `off` true removes it. Try fog 0.5, or light 0.6 with the brand colour.",
-      {{"project", projectProperty()},
-       {"fog", toolProperty("number", "0\u20131 (0 is none)")},
-       {"light", toolProperty("number", "0\u20131 (0 is none)")},
-       {"color", toolProperty("string", "#RRGGBB for the haze and glow")},
-       {"off", toolProperty("boolean", "Remove it")}});
+      {param::project(), strengthParameter("fog", "0\u20131 (0 is none)"),
+       strengthParameter("light", "0\u20131 (0 is none)"), param::string("color", "#RRGGBB for the haze and glow"),
+       switchParameter("off", "Remove it")});
   atmosphere.run = [h](Json arguments) { return setAtmosphere(*h, std::move(arguments)); };
   tools.push_back(std::move(atmosphere));
 
@@ -325,16 +340,12 @@ std::vector<AgentTool> personLookTools(ToolHost& host, ToolRegistry* registry) {
       "halftone, on the background only), and `spotlight`: the background dims during stretches, either "
       "`spotlight_key_phrases` true (the hook and key phrases, found on this computer) or `spotlight` [{from_s, "
       "to_s}] in recording time. Under graphics and captions. `off` true removes it all.",
-      {{"project", projectProperty()},
-       {"outline", toolProperty("number", "0\u20131")},
-       {"outline_color", toolProperty("string", "#RRGGBB")},
-       {"glow", toolProperty("number", "0\u20131")},
-       {"glow_color", toolProperty("string", "#RRGGBB")},
-       {"background", stringProperty("Behind the speaker", {"none", "mono", "dim"})},
-       {"effect_behind", toolProperty("boolean", "The stylised look on the background only")},
-       {"spotlight_key_phrases", toolProperty("boolean", "Spotlight the hook and key phrases")},
-       {"spotlight", windowsProperty("Spotlight stretches, recording time")},
-       {"off", toolProperty("boolean", "Remove it all")}});
+      {param::project(), strengthParameter("outline", "0\u20131"), param::string("outline_color", "#RRGGBB"),
+       strengthParameter("glow", "0\u20131"), param::string("glow_color", "#RRGGBB"),
+       param::string("background", "Behind the speaker", {"none", "mono", "dim"}),
+       param::boolean("effect_behind", "The stylised look on the background only"),
+       switchParameter("spotlight_key_phrases", "Spotlight the hook and key phrases"),
+       windowsParameter("spotlight", "Spotlight stretches, recording time"), switchParameter("off", "Remove it all")});
   look.run = [h](Json arguments) { return setPersonLook(*h, std::move(arguments)); };
   tools.push_back(std::move(look));
 
@@ -346,16 +357,21 @@ std::vector<AgentTool> personLookTools(ToolHost& host, ToolRegistry* registry) {
       "`accent` the word set apart, `label` behind (default: big, behind the sticker, so the head overlaps it) or "
       "above (in the band over the head). Best on a punchline, a number or a name. One per idea; two or three in a "
       "video at most.",
-      {{"project", projectProperty()},
-       {"output_ms", toolProperty("number", "When, edited-video time")},
-       {"source_ms", toolProperty("number", "Or when, recording time")},
-       {"duration_ms", toolProperty("number", "Hold length (default 1600)")},
-       {"text", toolProperty("string", "The label")},
-       {"accent", toolProperty("string", "One word of the label to set apart")},
-       {"background", stringProperty("Behind the sticker", {"color", "halftone", "mono"})},
-       {"color", toolProperty("string", "#RRGGBB for the color background")},
-       {"label", stringProperty("Where the label goes", {"behind", "above"})},
-       {"size", toolProperty("number", "The sticker's size, \u00d7 the person as filmed (0.5\u20131.4, default 1)")}});
+      {param::project(), param::number("output_ms", "When, edited-video time"),
+       param::number("source_ms", "Or when, recording time"),
+       param::number("duration_ms", "Hold length (default 1600)")
+           .range(kShortestCalloutMs, kLongestCalloutMs, "ms")
+           .clamped()
+           .defaultsTo(kCalloutMs),
+       param::string("text", "The label"), param::string("accent", "One word of the label to set apart"),
+       param::string("background", "Behind the sticker", {"color", "halftone", "mono"})
+           .defaultsTo(toText(Callout{}.background)),
+       param::string("color", "#RRGGBB for the color background").defaultsTo(kCalloutColor),
+       param::string("label", "Where the label goes", {"behind", "above"}).defaultsTo(kLabelBehind),
+       param::number("size", "The sticker's size, \u00d7 the person as filmed (0.5\u20131.4, default 1)")
+           .range(Callout::kSmallest, Callout::kLargest)
+           .clamped()
+           .defaultsTo(kStickerAsFilmed)});
   callout.run = [h, registry](Json arguments) { return addCallout(*h, registry, std::move(arguments)); };
   tools.push_back(std::move(callout));
   return tools;
@@ -369,10 +385,8 @@ AgentTool focusPullTool(ToolHost& host) {
       "back: on the hook and key phrases (`key_phrases` true, found on this computer) or `pulls` [{from_s, to_s}] in "
       "recording time. While the camera fills the frame; uses the depth model (downloads 25 MB once) so things as "
       "near as the speaker stay sharp. `off` true removes them (fog and light stay).",
-      {{"project", projectProperty()},
-       {"key_phrases", toolProperty("boolean", "Pull focus on the hook and key phrases")},
-       {"pulls", windowsProperty("Focus pulls, recording time")},
-       {"off", toolProperty("boolean", "Remove them")}});
+      {param::project(), param::boolean("key_phrases", "Pull focus on the hook and key phrases"),
+       windowsParameter("pulls", "Focus pulls, recording time"), switchParameter("off", "Remove them")});
   tool.run = [h](Json arguments) { return focusPull(*h, std::move(arguments)); };
   return tool;
 }

@@ -36,7 +36,10 @@ constexpr std::string_view kNoTranscript = "No transcript yet; try again once it
 constexpr std::string_view kNoMoment = "No run of whole sentences 15\u201360 s long in this edit to make a short from.";
 constexpr std::string_view kPresetNames = ". Use universal1080, youtube4K, small1080, tiny720 or proRes.";
 constexpr int kDefaultShorts = 3;
+constexpr int kFewestShorts = 1;
 constexpr int kMostShorts = 10;
+constexpr std::string_view kDefaultShortLayout = "auto";
+constexpr std::string_view kDefaultShortPreset = "universal1080";
 constexpr int kSlowestShortFps = 15;
 constexpr int kFastestShortFps = 30;
 constexpr double kShortLoudness = -14;
@@ -97,10 +100,11 @@ QCoro::Task<ToolValue> makeShorts(ToolHost& host, Json arguments, std::stop_toke
   int count = kDefaultShorts;
   if (arguments.contains("count") && arguments["count"].is_number()) {
     const double n = arguments["count"].get<double>();
-    count = std::isfinite(n) ? static_cast<int>(std::clamp(std::trunc(n), 1.0, double(kMostShorts))) : kDefaultShorts;
+    count = std::isfinite(n) ? static_cast<int>(std::clamp(std::trunc(n), double(kFewestShorts), double(kMostShorts)))
+                             : kDefaultShorts;
   }
 
-  const std::string layout = stringArgument(arguments, "layout").value_or("auto");
+  const std::string layout = stringArgument(arguments, "layout").value_or(std::string(kDefaultShortLayout));
   const bool camera = hasTrack(manifest, ProjectBundle::Track::camera);
   const bool cameraFull = camera && (layout == "camera" || (layout == "auto" && cameras.size() >= 2));
 
@@ -112,7 +116,7 @@ QCoro::Task<ToolValue> makeShorts(ToolHost& host, Json arguments, std::stop_toke
   }
   if (planned.shorts.empty() && planned.refused.empty()) throw ToolError(std::string(kNoMoment));
 
-  const std::string presetText = stringArgument(arguments, "preset").value_or("universal1080");
+  const std::string presetText = stringArgument(arguments, "preset").value_or(std::string(kDefaultShortPreset));
   const auto preset = ExportPreset::withID(presetText);
   if (!preset || presetText.starts_with("fit"))
     throw ToolError("Unknown preset " + printable(presetText) + std::string(kPresetNames));
@@ -174,6 +178,10 @@ QCoro::Task<ToolValue> makeShorts(ToolHost& host, Json arguments, std::stop_toke
 // ---- condense ---------------------------------------------------------------------
 
 constexpr double kDefaultCondenseMinutes = 20;
+constexpr double kShortestCondenseMinutes = 1;
+constexpr bool kCleanUpFirst = true;
+constexpr bool kJudgeByDefault = true;
+constexpr bool kApplyByDefault = false;
 constexpr double kRatingMatchMs = 300;
 constexpr std::size_t kListedPassages = 40;
 constexpr std::string_view kByRules = "rules";
@@ -224,11 +232,11 @@ QCoro::Task<ToolValue> condenseTool(ToolHost& host, Json arguments,
     minutes = it->get<double>();
   const auto whole = Condense::wholeMinutes(minutes);
   if (!whole) throw ToolError("Pass target_minutes as a number of minutes.");
-  minutes = std::max(1.0, minutes);
+  minutes = std::max(kShortestCondenseMinutes, minutes);
   const double targetMs = minutes * 60000;
-  const bool cleanUp = switchArgument(arguments, "cleanup").value_or(true);
-  const bool rate = switchArgument(arguments, "judge").value_or(true);
-  const bool apply = switchArgument(arguments, "apply").value_or(false);
+  const bool cleanUp = switchArgument(arguments, "cleanup").value_or(kCleanUpFirst);
+  const bool rate = switchArgument(arguments, "judge").value_or(kJudgeByDefault);
+  const bool apply = switchArgument(arguments, "apply").value_or(kApplyByDefault);
 
   const Transcript& transcript = *context.transcript;
   const auto locale = transcript.locale.empty() ? std::nullopt : std::optional<std::string_view>(transcript.locale);
@@ -317,16 +325,13 @@ QCoro::Task<ToolValue> condenseTool(ToolHost& host, Json arguments,
 
 }  // namespace
 
-Json toolProperty(std::string_view type, std::string_view description) {
-  return {{"type", type}, {"description", description}};
-}
-
-AgentTool editingTool(std::string name, std::string title, std::string description, Json properties) {
+AgentTool editingTool(std::string name, std::string title, std::string description,
+                      std::vector<ToolParameter> parameters) {
   AgentTool tool;
   tool.name = std::move(name);
   tool.title = std::move(title);
   tool.description = std::move(description);
-  tool.properties = std::move(properties);
+  tool.declare(std::move(parameters));
   tool.remote = true;
   tool.toolset = "core";
   return tool;
@@ -340,7 +345,10 @@ std::vector<AgentTool> punchInTools(ToolHost& host) {
       "last word, a number, a strong word), then cut back: emphasis for explainers on a split or card layout. "
       "`per_minute` (default 4, 1\u20138), at least 6 s apart, none in the first 2 s or a video under 15 s. Hard cuts "
       "in and out, no fades. One undo step. Needs the transcript and a camera.",
-      {{"project", projectProperty()}, {"per_minute", toolProperty("number", "How many a minute (default 4)")}});
+      {param::project(), param::number("per_minute", "How many a minute (default 4)")
+                             .range(PunchIns::fewestPerMinute, PunchIns::mostPerMinute)
+                             .clamped()
+                             .defaultsTo(PunchIns::defaultPerMinute)});
   tool.run = [h](Json arguments) { return punchIns(*h, std::move(arguments)); };
   return {std::move(tool)};
 }
@@ -362,12 +370,16 @@ std::vector<AgentTool> shortsTools(ToolHost& host, std::function<std::optional<D
       "original order up to `target_minutes`. Locked stretches always stay. Saved as the version \"Condensed \u00b7 N "
       "min\" (the project's edit is unchanged) unless `apply` is true. Returns what was kept and dropped with times, "
       "so you can restore a passage with restore_range. For clips afterwards, make_shorts on the result.",
-      {{"project", projectProperty()},
-       {"target_minutes", toolProperty("number", "Length to aim for (default 20)")},
-       {"cleanup", toolProperty("boolean", "Clean up fillers and pauses first (default true)")},
-       {"judge",
-        toolProperty("boolean", "Also ask the decision model to rate passages when one is set up (default true)")},
-       {"apply", toolProperty("boolean", "Make it the project's edit instead of saving a version (default false)")}});
+      {param::project(),
+       param::number("target_minutes", "Length to aim for (default 20)")
+           .atLeast(kShortestCondenseMinutes, "min")
+           .clamped()
+           .defaultsTo(kDefaultCondenseMinutes),
+       param::boolean("cleanup", "Clean up fillers and pauses first (default true)").defaultsTo(kCleanUpFirst),
+       param::boolean("judge", "Also ask the decision model to rate passages when one is set up (default true)")
+           .defaultsTo(kJudgeByDefault),
+       param::boolean("apply", "Make it the project's edit instead of saving a version (default false)")
+           .defaultsTo(kApplyByDefault)});
   if (!decisionClient) decisionClient = configuredDecisionClient;
   condense.run = [h, decisionClient](Json arguments) { return condenseTool(*h, std::move(arguments), decisionClient); };
   AgentTool tool = editingTool(
@@ -375,18 +387,19 @@ std::vector<AgentTool> shortsTools(ToolHost& host, std::function<std::optional<D
       "Makes 9:16 shorts from a take and exports them: each is one moment (whole sentences, 15\u201360 s) cut from the "
       "edit, with captions, the camera framed on the face (a portrait iPhone angle is used as-is when the take has "
       "one; multi-camera cutaways stay), without the long version's overlays. Pass `moments` [{from_seconds, "
-      "to_seconds}] (recording time, e.g. from find_highlights) or let it pick `count` (1\u201310, default 3): with "
+      "to_seconds}] (recording time) or let it pick `count` (1\u201310, default 3): with "
       "the decision model when there's a Varnex key, else by talking pace and length. `layout`: auto (camera full "
       "frame when the take has 2+ cameras, else each part keeps its layout, re-laid tall), camera, or keep. Returns "
-      "each file; give them to draft_posts to schedule. Leaves the project's own edit unchanged.",
-      {{"project", projectProperty()},
-       {"count", toolProperty("integer", "How many shorts (1\u201310, default 3)")},
-       {"moments",
-        {{"type", "array"},
-         {"description", "Optional [{from_seconds, to_seconds}] in recording time"},
-         {"items", {{"type", "object"}, {"description", "A moment"}}}}},
-       {"layout", {{"type", "string"}, {"description", "auto, camera or keep"}, {"enum", {"auto", "camera", "keep"}}}},
-       {"preset", toolProperty("string", "Export preset (default universal1080)")}});
+      "each file. Leaves the project's own edit unchanged.",
+      {param::project(),
+       param::integer("count", "How many shorts (1\u201310, default 3)")
+           .range(kFewestShorts, kMostShorts)
+           .clamped()
+           .defaultsTo(kDefaultShorts),
+       param::list("moments", "Optional [{from_seconds, to_seconds}] in recording time",
+                   {{"type", "object"}, {"description", "A moment"}}),
+       param::string("layout", "auto, camera or keep", {"auto", "camera", "keep"}).defaultsTo(kDefaultShortLayout),
+       param::string("preset", "Export preset (default universal1080)").defaultsTo(kDefaultShortPreset)});
   tool.run = [h](Json arguments) { return makeShorts(*h, std::move(arguments), {}); };
   tool.stoppable = [h](Json arguments, std::stop_token stop) {
     return makeShorts(*h, std::move(arguments), std::move(stop));

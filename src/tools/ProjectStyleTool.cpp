@@ -212,16 +212,16 @@ AgentTool projectStyleTool(ToolHost& host) {
       "`true` turns them on with the default look. `bubble: false` hides the camera. Canvas for Reels/Shorts/TikTok: "
       "aspect vertical, screenFit fill (the crop follows the cursor) or fit, defaultLayout pip, stack (screen over "
       "camera), facecam (you cut out over the screen), screen, split or camera.";
-  tool.properties = {
-      {"project", projectProperty()},
-      {"canvas", {{"type", "object"}, {"description", "Canvas fields"}}},
-      {"bubble",
-       {{"description",
-         "Camera bubble fields (chromaKey {screen: green|blue, tolerance 0.15\u20130.9} keys a green/blue screen "
-         "instead of finding the person), or false to hide the camera"}}},
-      {"cursor", {{"type", "object"}, {"description", "Cursor fields"}}},
-      {"captions", {{"description", "Caption fields, true, or false"}}},
-  };
+  tool.declare({
+      param::project(),
+      param::object("canvas", "Canvas fields"),
+      param::any(
+          "bubble",
+          "Camera bubble fields (chromaKey {screen: green|blue, tolerance 0.15\u20130.9} keys a green/blue screen "
+          "instead of finding the person), or false to hide the camera"),
+      param::object("cursor", "Cursor fields"),
+      param::any("captions", "Caption fields, true, or false"),
+  });
   tool.remote = true;
   tool.toolset = "core";
   tool.run = [h](Json arguments) { return setProjectStyle(*h, std::move(arguments)); };

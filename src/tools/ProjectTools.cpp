@@ -246,8 +246,8 @@ std::vector<AgentTool> projectTools(ToolHost& host) {
   list.description =
       "Recordings in the library, newest first: name, path, date, length, camera, and whether each is on a "
       "connected drive.";
-  list.properties = {{"query", {{"type", "string"}, {"description", "Only names containing this"}}},
-                     {"limit", {{"type", "integer"}, {"description", "Default 30"}}}};
+  list.declare({param::string("query", "Only names containing this"),
+                param::integer("limit", "Default 30").defaultsTo(kDefaultListLimit)});
   list.readOnly = true;
   list.remote = true;
   list.toolset = "core";
@@ -260,7 +260,7 @@ std::vector<AgentTool> projectTools(ToolHost& host) {
       "Everything about one project: length before and after edits, tracks, the kept segments, zooms, look (canvas, "
       "camera bubble, cursor, captions), transcript status, the prompter script if one was read, retake markers, and "
       "what one-click cleanup would still remove (pauses, fillers, earlier takes).";
-  get.properties = {{"project", projectProperty()}};
+  get.declare({param::project()});
   get.readOnly = true;
   get.remote = true;
   get.toolset = "core";
@@ -270,7 +270,7 @@ std::vector<AgentTool> projectTools(ToolHost& host) {
   open.name = "open_project";
   open.title = "Open in the editor";
   open.description = "Open a project in an editor window on the user's screen.";
-  open.properties = {{"project", projectProperty()}};
+  open.declare({param::project()});
   open.remote = true;
   open.toolset = "core";
   open.run = [h](Json arguments) { return openProject(*h, std::move(arguments)); };
@@ -279,9 +279,7 @@ std::vector<AgentTool> projectTools(ToolHost& host) {
   rename.name = "rename_project";
   rename.title = "Rename a recording";
   rename.description = "Renames a project (its folder on disk). Not while it's open in the editor.";
-  rename.properties = {{"project", projectProperty()},
-                       {"name", {{"type", "string"}, {"description", "The new name, without .brevn."}}}};
-  rename.required = {"project", "name"};
+  rename.declare({param::project().needed(), param::string("name", "The new name, without .brevn.").needed()});
   rename.remote = true;
   rename.toolset = "core";
   rename.run = [h](Json arguments) { return renameProject(*h, std::move(arguments)); };
@@ -290,8 +288,7 @@ std::vector<AgentTool> projectTools(ToolHost& host) {
   trash.name = "delete_project";
   trash.title = "Move a recording to the Trash";
   trash.description = "Moves a project to the Trash (the user can put it back from there).";
-  trash.properties = {{"project", projectProperty()}};
-  trash.required = {"project"};
+  trash.declare({param::project().needed()});
   trash.confirm = true;
   trash.toolset = "core";
   trash.run = [h](Json arguments) { return deleteProject(*h, std::move(arguments)); };

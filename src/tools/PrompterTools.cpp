@@ -24,6 +24,8 @@ namespace {
 constexpr std::size_t kLongestScript = 299'999;  // code points
 constexpr std::size_t kUpcomingWords = 12;
 constexpr double kSlowest = 10, kFastest = 400;
+// Where prompter_load shows a script when the call does not say.
+constexpr std::string_view kDefaultShow = "window";
 
 constexpr std::string_view kNoPrompter = "There is no prompter in this program.";
 constexpr std::string_view kNoScript = "No script loaded. Use prompter_load first.";
@@ -167,7 +169,7 @@ std::string load(ToolHost& host, const Json& arguments) {
   } catch (const Error& e) {
     throw ToolError(e.what());
   }
-  const std::string show = stringArgument(arguments, "show").value_or("window");
+  const std::string show = stringArgument(arguments, "show").value_or(std::string(kDefaultShow));
   if (show == "pill" || (show != "none" && host.mainWindowFullScreen()))
     p.showPill();
   else if (show != "none")
@@ -230,8 +232,9 @@ std::string control(ToolHost& host, const Json& arguments) {
                      p.isPlaying() ? "playing" : "paused");
 }
 
-AgentTool prompterTool(std::string name, std::string title, std::string description, Json properties, bool readOnly) {
-  AgentTool tool = editingTool(std::move(name), std::move(title), std::move(description), std::move(properties));
+AgentTool prompterTool(std::string name, std::string title, std::string description,
+                       std::vector<ToolParameter> parameters, bool readOnly) {
+  AgentTool tool = editingTool(std::move(name), std::move(title), std::move(description), std::move(parameters));
   tool.readOnly = readOnly;
   return tool;
 }
@@ -249,12 +252,11 @@ std::vector<AgentTool> prompterTools(ToolHost& host) {
                                       "What's on the prompter: script, beats with time estimates, current beat, "
                                       "progress, the next words, what the mic last heard, mode, and whether it's "
                                       "recording along.",
-                                      Json::object(), true);
+                                      {}, true);
   statusTool.run = handler(h, [](ToolHost& on, const Json&) { return status(on); });
 
-  AgentTool list =
-      prompterTool("list_scripts", "List scripts",
-                   "Markdown scripts in the library's Scripts folder and recently opened ones.", Json::object(), true);
+  AgentTool list = prompterTool("list_scripts", "List scripts",
+                                "Markdown scripts in the library's Scripts folder and recently opened ones.", {}, true);
   list.run = handler(h, [](ToolHost& on, const Json&) { return listScripts(on); });
 
   AgentTool loading = prompterTool(
@@ -262,10 +264,9 @@ std::vector<AgentTool> prompterTools(ToolHost& host) {
       "Put a script on the prompter: `markdown` (+ optional `title`) saves a new script to the Scripts folder; or "
       "`path` to an existing Markdown file. `show`: window (default), pill (the small one under the camera), or none. "
       "Later edits to the file appear live.",
-      {{"markdown", toolProperty("string", "The whole script")},
-       {"title", toolProperty("string", "File name for a new script")},
-       {"path", toolProperty("string", "An existing .md file")},
-       {"show", stringProperty("Where to show it", {"window", "pill", "none"})}},
+      {param::string("markdown", "The whole script"), param::string("title", "File name for a new script"),
+       param::string("path", "An existing .md file"),
+       param::string("show", "Where to show it", {"window", "pill", "none"}).defaultsTo(std::string(kDefaultShow))},
       false);
   loading.run = handler(h, [](ToolHost& on, const Json& arguments) { return load(on, arguments); });
 
@@ -275,10 +276,9 @@ std::vector<AgentTool> prompterTools(ToolHost& host) {
       "reader's voice, auto scrolls), set_speed (`speed`, 10\u2013400), mark (a retake marker; lands on the recording "
       "if one is running), show, show_pill, hide_pill. Pass the verb as `command` (`action` is read when it is "
       "missing).",
-      {{"command", stringProperty("What to do", commands())},
-       {"beat", toolProperty("integer", "Zero-based beat for goto_beat")},
-       {"mode", stringProperty("For set_mode", {"voice", "auto"})},
-       {"speed", toolProperty("number", "For set_speed")}},
+      {param::string("command", "What to do", commands()), param::integer("beat", "Zero-based beat for goto_beat"),
+       param::string("mode", "For set_mode", {"voice", "auto"}),
+       param::number("speed", "For set_speed").range(kSlowest, kFastest).clamped()},
       false);
   controlTool.run = handler(h, [](ToolHost& on, const Json& arguments) { return control(on, arguments); });
 

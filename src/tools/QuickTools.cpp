@@ -31,29 +31,28 @@ constexpr std::string_view kEveryCutLeftOut = "Every cut was left out.";
 constexpr std::string_view kNothingToCleanUp = "Nothing left to clean up.";
 constexpr std::string_view kCaptionsOff = "Captions off.";
 
-AgentTool quickTool(std::string name, std::string title, std::string description, Json properties,
-                    std::vector<std::string> required) {
+// What clean-up and its review take when the call leaves an option out.
+constexpr bool kFillersByDefault = true;
+constexpr bool kPausesByDefault = true;
+constexpr bool kEarlierTakesByDefault = true;
+// Where set_captions holds the captions' size and height, and how many words it
+// shows at once at most (below one, the look's own).
+constexpr double kSmallestCaptions = 0.6;
+constexpr double kLargestCaptions = 1.6;
+constexpr double kHighestCaptions = 0.08;
+constexpr double kLowestCaptions = 0.92;
+constexpr std::int64_t kMostCaptionWords = 6;
+
+AgentTool quickTool(std::string name, std::string title, std::string description,
+                    std::vector<ToolParameter> parameters) {
   AgentTool tool;
   tool.name = std::move(name);
   tool.title = std::move(title);
   tool.description = std::move(description);
-  tool.properties = std::move(properties);
-  tool.required = std::move(required);
+  tool.declare(std::move(parameters));
   tool.remote = true;
   tool.toolset = "core";
   return tool;
-}
-
-Json typed(std::string_view type, std::string_view description) {
-  return {{"type", type}, {"description", description}};
-}
-
-Json stringList(std::string_view description) {
-  return {{"type", "array"}, {"items", {{"type", "string"}}}, {"description", description}};
-}
-
-Json integerList(std::string_view description) {
-  return {{"type", "array"}, {"items", {{"type", "integer"}}}, {"description", description}};
 }
 
 std::optional<Script> projectScript(const ProjectBundle& bundle) {
@@ -77,11 +76,11 @@ QCoro::Task<Cuts> cleanupCuts(ToolHost& host, Json arguments) {
   const Transcript& transcript = *out.context.transcript;
 
   CleanupReview::Options options = cleanupOptions(transcript.words);
-  options.fillers = boolArgument(arguments, "fillers").value_or(true);
-  options.pauses = boolArgument(arguments, "pauses").value_or(true);
+  options.fillers = boolArgument(arguments, "fillers").value_or(kFillersByDefault);
+  options.pauses = boolArgument(arguments, "pauses").value_or(kPausesByDefault);
   options.minPauseMs = doubleArgument(arguments, "min_pause_ms").value_or(kCleanupPauseMs);
   options.rhythm = Cleanup::Rhythm::named(stringArgument(arguments, "rhythm"));
-  if (boolArgument(arguments, "earlier_takes").value_or(true)) {
+  if (boolArgument(arguments, "earlier_takes").value_or(kEarlierTakesByDefault)) {
     if (const auto script = projectScript(out.context.bundle))
       options.earlierTakes =
           findRetakes(*script, transcript.words, EditorModel::readRecordingMarkers(out.context.bundle.url));
@@ -204,7 +203,7 @@ CaptionStyle changedCaptions(CaptionStyle style, const Json& arguments) {
     style.position = fromText<CaptionStyle::Position>(*position);
     style.y.reset();
   }
-  if (const auto y = doubleArgument(arguments, "y")) style.y = std::clamp(*y, 0.08, 0.92);
+  if (const auto y = doubleArgument(arguments, "y")) style.y = std::clamp(*y, kHighestCaptions, kLowestCaptions);
   if (const auto emphasis = boolArgument(arguments, "emphasis")) {
     if (*emphasis)
       style.emphasis = true;
@@ -225,12 +224,13 @@ CaptionStyle changedCaptions(CaptionStyle style, const Json& arguments) {
       style.emphasis = true;
     }
   }
-  if (const auto size = doubleArgument(arguments, "size")) style.size = std::clamp(*size, 0.6, 1.6);
+  if (const auto size = doubleArgument(arguments, "size"))
+    style.size = std::clamp(*size, kSmallestCaptions, kLargestCaptions);
   if (const auto words = intArgument(arguments, "words")) {
     if (*words < 1)
       style.words.reset();
     else
-      style.words = static_cast<int>(std::min<std::int64_t>(*words, 6));
+      style.words = static_cast<int>(std::min(*words, kMostCaptionWords));
   }
   return style;
 }
@@ -276,19 +276,20 @@ std::vector<AgentTool> quickTools(ToolHost& host) {
       "earlier takes of lines read again. Each is on unless set to false. Cuts that would take a real word from the "
       "hook, a key phrase, a name in memory or `keep_words` are left out (listed under leftOut); review_cleanup lists "
       "every cut with an id, and `skip` / `include` pick by id.",
-      {{"project", projectProperty()},
-       {"fillers", typed("boolean", "Remove fillers and repeats (default true)")},
-       {"pauses", typed("boolean", "Remove pauses (default true)")},
-       {"min_pause_ms", typed("number", "Pauses longer than this go (default 600)")},
-       {"earlier_takes", typed("boolean", "Keep only the last take of lines read again (default true)")},
-       {"keep_words", stringList("Words never cut, e.g. a name")},
-       {"skip", integerList("Cut ids from review_cleanup to leave in")},
-       {"include", integerList("Protected cut ids from review_cleanup to cut anyway")},
-       {"rhythm", stringProperty("How much air cut pauses keep: clean (150/300/500 ms between words / after sentences "
-                                 "/ before sections), kinetic (100/200/350, punchy), story (180/400/650, room to "
-                                 "land), even (240 everywhere, the default)",
-                                 {"clean", "kinetic", "story", "even"})}},
-      {});
+      {param::project(),
+       param::boolean("fillers", "Remove fillers and repeats (default true)").defaultsTo(kFillersByDefault),
+       param::boolean("pauses", "Remove pauses (default true)").defaultsTo(kPausesByDefault),
+       param::number("min_pause_ms", "Pauses longer than this go (default 600)").defaultsTo(kCleanupPauseMs),
+       param::boolean("earlier_takes", "Keep only the last take of lines read again (default true)")
+           .defaultsTo(kEarlierTakesByDefault),
+       param::strings("keep_words", "Words never cut, e.g. a name"),
+       param::integers("skip", "Cut ids from review_cleanup to leave in"),
+       param::integers("include", "Protected cut ids from review_cleanup to cut anyway"),
+       param::string("rhythm",
+                     "How much air cut pauses keep: clean (150/300/500 ms between words / after sentences "
+                     "/ before sections), kinetic (100/200/350, punchy), story (180/400/650, room to "
+                     "land), even (240 everywhere, the default)",
+                     {"clean", "kinetic", "story", "even"})});
   cleanup.run = [h](Json arguments) { return cleanUp(*h, std::move(arguments)); };
   tools.push_back(std::move(cleanup));
 
@@ -297,28 +298,27 @@ std::vector<AgentTool> quickTools(ToolHost& host) {
       "List every cut clean_up would make, without making it: id, reason (filler, phrase, stutter, retake, pause, "
       "earlier_take), the words, the words around them and, for protected ones (hook, key phrase, a name to keep), "
       "why they're left out by default. Pass ids to clean_up's skip / include.",
-      {{"project", projectProperty()},
-       {"fillers", typed("boolean", "Fillers and repeats (default true)")},
-       {"pauses", typed("boolean", "Pauses (default true)")},
-       {"min_pause_ms", typed("number", "Pauses longer than this (default 600)")},
-       {"earlier_takes", typed("boolean", "Earlier takes (default true)")},
-       {"keep_words", stringList("Words never cut, e.g. a name")}},
-      {});
+      {param::project(), param::boolean("fillers", "Fillers and repeats (default true)").defaultsTo(kFillersByDefault),
+       param::boolean("pauses", "Pauses (default true)").defaultsTo(kPausesByDefault),
+       param::number("min_pause_ms", "Pauses longer than this (default 600)").defaultsTo(kCleanupPauseMs),
+       param::boolean("earlier_takes", "Earlier takes (default true)").defaultsTo(kEarlierTakesByDefault),
+       param::strings("keep_words", "Words never cut, e.g. a name")});
   review.run = [h](Json arguments) { return reviewCleanup(*h, std::move(arguments)); };
   tools.push_back(std::move(review));
 
-  const Json wordRange = {{"project", projectProperty()},
-                          {"from", typed("integer", "First word index")},
-                          {"to", typed("integer", "Last word index")}};
+  // Word indices start at 0; one beyond the transcript is refused by the handler.
+  const std::vector<ToolParameter> wordRange = {param::project(),
+                                                param::integer("from", "First word index").atLeast(0).needed(),
+                                                param::integer("to", "Last word index").atLeast(0).needed()};
   AgentTool cut = quickTool("cut_words", "Cut words",
                             "Cut transcript words `from`…`to` (indices from get_transcript, inclusive) out of the "
                             "video, with the gap after them.",
-                            wordRange, {"from", "to"});
+                            wordRange);
   cut.run = [h](Json arguments) { return cutWords(*h, std::move(arguments)); };
   tools.push_back(std::move(cut));
 
   AgentTool restore = quickTool("restore_words", "Restore cut words",
-                                "Put cut transcript words `from`…`to` back into the video.", wordRange, {"from", "to"});
+                                "Put cut transcript words `from`…`to` back into the video.", wordRange);
   restore.run = [h](Json arguments) { return restoreWords(*h, std::move(arguments)); };
   tools.push_back(std::move(restore));
 
@@ -327,21 +327,26 @@ std::vector<AgentTool> quickTools(ToolHost& host) {
       "Turn burned-in captions on or off and pick their look: classic (box), minimal, karaoke, pill (spotlight), "
       "bold, neon, reveal (typewriter). `words` caps the words on screen at once (1–6; 1–2 is the Reels style, and "
       "with a camera card layout they sit on the seam above the card); 0 goes back to the look's own.",
-      {{"project", projectProperty()},
-       {"on", typed("boolean", "Show captions (default true)")},
-       {"look", stringProperty("Caption look", lookIDs())},
-       {"position", stringProperty("Where", {"top", "middle", "bottom"})},
-       {"size", typed("number", "0.6 to 1.6; 1 is the look's own size")},
-       {"entrance", stringProperty("How each caption arrives", entranceNames())},
-       {"y", typed("number",
-                   "Exact height: the captions' vertical centre, 0.08 (top) to 0.92 (bottom); overrides "
-                   "position")},
-       {"words", typed("integer", "Words on screen at once, 1–6 (0: the look's own)")},
-       {"emphasis", typed("boolean",
-                          "Highlight key words (numbers, pinned words, one strong word per caption) in the "
-                          "accent colour")},
-       {"emphasize_words", stringList("Words always highlighted, e.g. a product name")}},
-      {});
+      {param::project(), param::boolean("on", "Show captions (default true)").defaultsTo(true),
+       param::string("look", "Caption look", lookIDs()),
+       param::string("position", "Where", {"top", "middle", "bottom"}),
+       param::number("size", "0.6 to 1.6; 1 is the look's own size")
+           .range(kSmallestCaptions, kLargestCaptions)
+           .clamped(),
+       param::string("entrance", "How each caption arrives", entranceNames()),
+       param::number("y",
+                     "Exact height: the captions' vertical centre, 0.08 (top) to 0.92 (bottom); overrides "
+                     "position")
+           .range(kHighestCaptions, kLowestCaptions)
+           .clamped(),
+       // Below one goes back to the look's own, as 0 does.
+       param::integer("words", "Words on screen at once, 1–6 (0: the look's own)")
+           .range(0, static_cast<double>(kMostCaptionWords))
+           .clamped(),
+       param::boolean("emphasis",
+                      "Highlight key words (numbers, pinned words, one strong word per caption) in the "
+                      "accent colour"),
+       param::strings("emphasize_words", "Words always highlighted, e.g. a product name")});
   captions.run = [h](Json arguments) { return setCaptions(*h, std::move(arguments)); };
   tools.push_back(std::move(captions));
   return tools;

@@ -32,6 +32,8 @@ constexpr double kZoomScale = 1.8;
 constexpr double kDefaultIntervalMs = 1000;
 constexpr double kShortestIntervalMs = 500;
 constexpr double kLongestIntervalMs = 5000;
+// The scan asks the language model on this computer unless told not to.
+constexpr bool kAskModelByDefault = true;
 constexpr double kBoxPadding = 0.006;
 constexpr std::size_t kMostModelLines = 300;
 constexpr double kShortestMaskMs = 200;
@@ -69,10 +71,6 @@ void put(Json& j, const std::string& key, Json value) { j[key] = std::move(value
 double rounded(double value, int decimals) {
   const double k = std::pow(10.0, decimals);
   return std::round(value * k) / k;  // halves away from zero
-}
-
-Json typed(std::string_view type, std::string_view description) {
-  return {{"type", type}, {"description", description}};
 }
 
 // A scan for a worker, its stop turned into the tool's sentence. Not a coroutine:
@@ -202,8 +200,9 @@ std::pair<double, bool> scanSettings(const Json& arguments) {
   const Json* model = memberOf(arguments, "use_model");
   return {std::clamp(interval && interval->is_number() ? interval->get<double>() : kDefaultIntervalMs,
                      kShortestIntervalMs, kLongestIntervalMs),
-          model && (model->is_boolean() || model->is_number()) ? boolArgument(arguments, "use_model").value_or(true)
-                                                               : true};
+          model && (model->is_boolean() || model->is_number())
+              ? boolArgument(arguments, "use_model").value_or(kAskModelByDefault)
+              : kAskModelByDefault};
 }
 
 QCoro::Task<ScanEntry> sensitiveScan(ProjectContext context, Json arguments, ScreenTextSetup setup,
@@ -394,12 +393,20 @@ QCoro::Task<ToolValue> blurSensitiveText(ToolHost& host, ScreenTextSetup setup, 
   co_return out;
 }
 
-Json kindsProperty(std::string_view description) {
+// The kinds to keep, by name. The names stay in the items' schema as written, so a
+// call is not held to them: the handlers pass over a name no kind has.
+ToolParameter kindsParameter(std::string description) {
   std::vector<std::string> names;
   for (auto k : SensitiveText::allKinds()) names.emplace_back(SensitiveText::rawName(k));
-  return {{"type", "array"},
-          {"description", description},
-          {"items", {{"type", "string"}, {"description", ""}, {"enum", names}}}};
+  return param::list("kinds", std::move(description), {{"type", "string"}, {"description", ""}, {"enum", names}});
+}
+
+// The scan's sampling interval in milliseconds, held to 500 to 5000.
+ToolParameter intervalParameter(std::string description) {
+  return param::number("interval_ms", std::move(description))
+      .range(kShortestIntervalMs, kLongestIntervalMs, "ms")
+      .clamped()
+      .defaultsTo(kDefaultIntervalMs);
 }
 
 }  // namespace
@@ -496,12 +503,10 @@ std::vector<AgentTool> screenTextTools(ToolHost& host, ScreenTextSetup setup) {
       "Find `text` on the recorded screen (a button label, a menu item, a heading) and zoom on it: at `output_ms` if "
       "given, else the first time it shows (scanning every 2 s). Adds a `scale` (default 1.8) zoom for `duration_ms` "
       "(default 2500) centred on the text. Returns where it was found.";
-  tool.properties = {{"project", projectProperty()},
-                     {"text", typed("string", "The words to find")},
-                     {"output_ms", typed("number", "Look at this moment only (edited-video time)")},
-                     {"scale", typed("number", "Zoom, e.g. 1.8")},
-                     {"duration_ms", typed("number", "How long")}};
-  tool.required = {"text"};
+  tool.declare({param::project(), param::string("text", "The words to find").needed(),
+                param::number("output_ms", "Look at this moment only (edited-video time)"),
+                param::number("scale", "Zoom, e.g. 1.8").defaultsTo(kZoomScale),
+                param::number("duration_ms", "How long").defaultsTo(kZoomMs)});
   // The family's own word; the registry lists the tool where its table files the
   // family (with the editing tools), whatever is written here.
   tool.toolset = "core";
@@ -525,13 +530,12 @@ std::vector<AgentTool> sensitiveTools(ToolHost& host, ScreenTextSetup setup) {
       "addresses or account numbers. Samples every `interval_ms` (default 1000) of the edit. Returns findings with "
       "an id, kind, a redacted preview (never the value), box (centre x,y and w,h as screen shares), from/to seconds "
       "of the edited video, and source pattern|model. Follow with blur_sensitive_text.";
-  find.properties = {
-      {"project", projectProperty()},
-      {"interval_ms", typed("number", "Sampling interval, 500–5000 (default 1000)")},
-      {"use_model", typed("boolean",
-                          "Also ask the language model on this computer about personal details (default true; "
-                          "skipped when none is set up)")},
-      {"kinds", kindsProperty("Only these kinds")}};
+  find.declare({param::project(), intervalParameter("Sampling interval, 500–5000 (default 1000)"),
+                param::boolean("use_model",
+                               "Also ask the language model on this computer about personal details (default true; "
+                               "skipped when none is set up)")
+                    .defaultsTo(kAskModelByDefault),
+                kindsParameter("Only these kinds")});
   find.readOnly = true;
   find.remote = true;
   find.run = [h, setup](Json arguments) { return findSensitiveText(*h, setup, std::move(arguments), {}); };
@@ -546,14 +550,13 @@ std::vector<AgentTool> sensitiveTools(ToolHost& host, ScreenTextSetup setup) {
       "Blur what find_sensitive_text found (scans first if needed), as blur masks over each finding's box and time, "
       "all in one undo step. `ids` to pick findings, `kinds` to limit by kind; omit both for all. `style` blur "
       "(default) or pixelate. Adjust a mask afterwards with set_item.";
-  blur.properties = {
-      {"project", projectProperty()},
-      {"ids",
-       {{"type", "array"}, {"description", "Only these findings"}, {"items", typed("string", "Finding id, e.g. s3")}}},
-      {"kinds", kindsProperty("Only these kinds")},
-      {"style", {{"type", "string"}, {"description", "Style"}, {"enum", {"blur", "pixelate"}}}},
-      {"interval_ms", typed("number", "Sampling interval if a scan is needed")},
-      {"use_model", typed("boolean", "Use the local model if a scan is needed")}};
+  // Any style but pixelate blurs.
+  blur.declare({param::project(),
+                param::list("ids", "Only these findings", {{"type", "string"}, {"description", "Finding id, e.g. s3"}}),
+                kindsParameter("Only these kinds"),
+                param::string("style", "Style", {"blur", "pixelate"}).defaultsTo("blur"),
+                intervalParameter("Sampling interval if a scan is needed"),
+                param::boolean("use_model", "Use the local model if a scan is needed").defaultsTo(kAskModelByDefault)});
   blur.remote = true;
   blur.run = [h, setup](Json arguments) { return blurSensitiveText(*h, setup, std::move(arguments), {}); };
   blur.stoppable = [h, setup](Json arguments, std::stop_token stop) {

@@ -24,13 +24,19 @@ std::map<std::string, EditSession>& sessionsOf(ToolHost& host) {
   return *sessions;
 }
 
-AgentTool sessionTool(std::string name, std::string title, std::string description, Json properties = Json::object()) {
+// What begin_edit_session names the session and its agent when the call does not.
+constexpr std::string_view kDefaultSessionTitle = "Agent edit";
+constexpr std::string_view kDefaultSessionAgent = "Agent";
+
+// A session tool takes the project and the parameters given.
+AgentTool sessionTool(std::string name, std::string title, std::string description,
+                      std::vector<ToolParameter> parameters = {}) {
   AgentTool tool;
   tool.name = std::move(name);
   tool.title = std::move(title);
   tool.description = std::move(description);
-  properties["project"] = projectProperty();
-  tool.properties = std::move(properties);
+  parameters.push_back(param::project());
+  tool.declare(std::move(parameters));
   tool.remote = true;
   return tool;
 }
@@ -42,8 +48,8 @@ Json beginEditSession(ToolHost& host, const Json& arguments) {
   if (sessions.contains(key)) throw ToolError(std::string(SessionText::alreadyOpen));
   EditSession session;
   session.id = lowercased(randomUUID().substr(0, 8));
-  session.title = stringArgument(arguments, "title").value_or("Agent edit");
-  session.agent = stringArgument(arguments, "agent").value_or("Agent");
+  session.title = stringArgument(arguments, "title").value_or(std::string(kDefaultSessionTitle));
+  session.agent = stringArgument(arguments, "agent").value_or(std::string(kDefaultSessionAgent));
   session.base = context.document;
   session.draft = context.document;
   session.started = std::chrono::system_clock::now();
@@ -139,8 +145,9 @@ std::vector<AgentTool> sessionTools(ToolHost& host) {
       "Start a reviewable edit on a project: until apply_edit_session, every editing tool changes a draft, not the "
       "project. The person sees a card in the editor and can apply or discard it. Use for any multi-step edit; "
       "finish with review_edit_session then apply_edit_session.",
-      {{"title", {{"type", "string"}, {"description", "What this edit does, e.g. \"Tighten and add chapters\""}}},
-       {"agent", {{"type", "string"}, {"description", "Your name"}}}});
+      {param::string("title", "What this edit does, e.g. \"Tighten and add chapters\"")
+           .defaultsTo(kDefaultSessionTitle),
+       param::string("agent", "Your name").defaultsTo(kDefaultSessionAgent)});
   begin.run = [h](Json arguments) -> QCoro::Task<ToolValue> { co_return beginEditSession(*h, arguments); };
   tools.push_back(std::move(begin));
   AgentTool review = sessionTool("review_edit_session", "Review the edit session",

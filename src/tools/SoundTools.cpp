@@ -22,11 +22,21 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kNothingToAdd = "Nothing to add: no cuts or graphics, or sounds are already there.";
+// auto_sfx's density: 1 (sparse) to 3 (busy); a density outside counts as the
+// nearest end (AutoSfx::gapMs).
+constexpr int kDensity = 2;
+constexpr int kSparsest = 1;
+constexpr int kBusiest = 3;
+// Each kind of sound is laid unless it is turned off.
+constexpr bool kKindOn = true;
+constexpr bool kCleanVoice = true;
 
 std::vector<AutoSfx::Placement> sfxCues(const EditDocument& document, const Json& arguments) {
-  const auto density = static_cast<int>(std::clamp<std::int64_t>(intArgument(arguments, "density").value_or(2), -9, 9));
-  return AutoSfx::cues(document.timeline, density, boolArgument(arguments, "whooshes").value_or(true),
-                       boolArgument(arguments, "pops").value_or(true), boolArgument(arguments, "riser").value_or(true));
+  const auto density =
+      static_cast<int>(std::clamp<std::int64_t>(intArgument(arguments, "density").value_or(kDensity), -9, 9));
+  return AutoSfx::cues(document.timeline, density, boolArgument(arguments, "whooshes").value_or(kKindOn),
+                       boolArgument(arguments, "pops").value_or(kKindOn),
+                       boolArgument(arguments, "riser").value_or(kKindOn));
 }
 
 std::set<AutoSfx::Kind> kindsOf(const std::vector<AutoSfx::Placement>& cues) {
@@ -81,7 +91,7 @@ QCoro::Task<ToolValue> autoSfx(ToolHost& host, Json arguments) {
 
 QCoro::Task<ToolValue> voiceCleanup(ToolHost& host, Json arguments) {
   ProjectContext context = callerContext(host, arguments);
-  const bool on = boolArgument(arguments, "on").value_or(true);
+  const bool on = boolArgument(arguments, "on").value_or(kCleanVoice);
   const auto& tracks = context.manifest.tracks;
   if (std::ranges::find(tracks, ProjectBundle::Track::microphone) == tracks.end())
     co_return Json("No microphone in this recording; nothing to clean.");
@@ -114,14 +124,14 @@ AgentTool autoSfxTool(ToolHost& host) {
       "Add sound effects by rule: a whoosh centred on every cut (with its transition), a pop as each graphic or image "
       "comes in, and a riser ending on the hook. `density` 1 (sparse) \u2013 3 (busy) sets the shortest gap (3, 1.5, "
       "0.6 s); turn kinds off with whooshes/pops/riser false. Never stacks on sounds already there.",
-      {{"project", projectProperty()},
-       {"density", toolProperty("number", "1\u20133 (default 2)")},
-       {"library", toolProperty("boolean",
-                                "Recorded effects from a library when it has them (default true); the "
-                                "synthesized ones otherwise")},
-       {"whooshes", toolProperty("boolean", "On cuts")},
-       {"pops", toolProperty("boolean", "On graphics")},
-       {"riser", toolProperty("boolean", "Into the hook")}});
+      {param::project(),
+       param::number("density", "1\u20133 (default 2)").range(kSparsest, kBusiest).clamped().defaultsTo(kDensity),
+       param::boolean(
+           "library",
+           "Recorded effects from a library when it has them (default true); the synthesized ones otherwise"),
+       param::boolean("whooshes", "On cuts").defaultsTo(kKindOn),
+       param::boolean("pops", "On graphics").defaultsTo(kKindOn),
+       param::boolean("riser", "Into the hook").defaultsTo(kKindOn)});
   tool.run = [h](Json arguments) { return autoSfx(*h, std::move(arguments)); };
   return tool;
 }
@@ -132,7 +142,7 @@ AgentTool voiceCleanupTool(ToolHost& host) {
       "voice_cleanup", "Voice clean-up",
       "Replace the microphone with a cleaned copy made on this computer (fans, hum, room noise and key clicks taken "
       "out, the voice kept; the original file stays). `on` false goes back to the original microphone.",
-      {{"project", projectProperty()}, {"on", toolProperty("boolean", "Use the cleaned voice (default true)")}});
+      {param::project(), param::boolean("on", "Use the cleaned voice (default true)").defaultsTo(kCleanVoice)});
   tool.run = [h](Json arguments) { return voiceCleanup(*h, std::move(arguments)); };
   return tool;
 }

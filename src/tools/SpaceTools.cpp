@@ -120,7 +120,7 @@ std::vector<AgentTool> spaceTools(ToolHost& host) {
       "restored with their picture afterwards), unused camera angles are held from the start, and raw PCM audio "
       "becomes Apple Lossless. Every file keeps its length and timing. `dry_run: true` (default) only reports what it "
       "would give back. Not while recording or with the project open in the editor.",
-      {{"project", projectProperty()}, {"dry_run", toolProperty("boolean", "Only report (default true)")}});
+      {param::project(), param::boolean("dry_run", "Only report (default true)").defaultsTo(true)});
   space.confirm = true;
   space.run = [h](Json arguments) { return makeSpace(*h, std::move(arguments)); };
 
@@ -129,7 +129,7 @@ std::vector<AgentTool> spaceTools(ToolHost& host) {
       "Re-sizes the pictures, GIFs and clips on the overlay tracks to their files' own shapes on the current frame (a "
       "box squeezed by a shape change, e.g. a GIF placed at 16:9 shown at 9:16). Changing the shape with "
       "set_project_style already does this. Full-frame cutaways, devices and graphics are left alone. One undo step.",
-      {{"project", projectProperty()}});
+      {param::project()});
   fit.run = [h](Json arguments) { return fitOverlays(*h, std::move(arguments)); };
   return {std::move(space), std::move(fit)};
 }

@@ -23,19 +23,20 @@ constexpr std::string_view kNotLabelled = "Speakers aren't labelled yet. Run spe
 constexpr std::string_view kSpeakerCount = "Pass speakers between 1 and 12, or leave it out.";
 constexpr std::string_view kBlankName = "Pass a non-empty name.";
 constexpr std::string_view kRange = "Pass from \u2264 to within the transcript.";
-Json typed(std::string_view type, std::string_view description) {
-  return {{"type", type}, {"description", description}};
-}
+// The speakers label_speakers may be told to find.
+constexpr int kFewestSpeakers = 1;
+constexpr int kMostSpeakers = 12;
+// The first word of the transcript: set_speaker refuses a stretch before it.
+constexpr int kFirstWord = 0;
 
-AgentTool speakerTool(std::string name, std::string title, std::string description, Json properties,
-                      std::vector<std::string> required, bool readOnly) {
+AgentTool speakerTool(std::string name, std::string title, std::string description,
+                      std::vector<ToolParameter> parameters, bool readOnly) {
   AgentTool tool;
   tool.name = std::move(name);
   tool.title = std::move(title);
   tool.description = std::move(description);
-  properties["project"] = projectProperty();
-  tool.properties = std::move(properties);
-  tool.required = std::move(required);
+  parameters.push_back(param::project());
+  tool.declare(std::move(parameters));
   tool.readOnly = readOnly;
   tool.remote = true;
   return tool;
@@ -118,7 +119,7 @@ std::function<Transcript()> labelling(SpeakerTools::Labeler labeler, Transcript 
 QCoro::Task<ToolValue> labelSpeakers(ToolHost& host, Json arguments, SpeakerTools::Labeler labeler) {
   std::optional<int> count;
   if (const auto n = intArgument(arguments, "speakers"); n && arguments["speakers"].is_number()) {
-    if (*n < 1 || *n > 12) throw ToolError(std::string(kSpeakerCount));
+    if (*n < kFewestSpeakers || *n > kMostSpeakers) throw ToolError(std::string(kSpeakerCount));
     count = int(*n);
   }
   Start s = co_await start(host, arguments);
@@ -219,33 +220,32 @@ std::vector<AgentTool> speakerTools(ToolHost& host, SpeakerTools::Labeler labele
       "Tell who speaks when (on-device diarization of the transcribed track) and label every transcript word with a "
       "speaker. Pass `speakers` when the count is known; it's much more accurate. Takes a few seconds per 10 "
       "minutes of audio. Names already given are kept.",
-      {{"speakers", typed("integer", "How many people speak, if known")}}, {}, false);
+      {param::integer("speakers", "How many people speak, if known").range(kFewestSpeakers, kMostSpeakers)}, false);
   label.run = [h, labeler](Json arguments) { return labelSpeakers(*h, std::move(arguments), labeler); };
   tools.push_back(std::move(label));
 
   AgentTool list = speakerTool("list_speakers", "List speakers",
                                "The project's speakers (index, name, words, seconds spoken) and their turns in order: "
                                "who speaks from which word to which, with source times and the first words.",
-                               Json::object(), {}, true);
+                               {}, true);
   list.run = [h](Json arguments) { return listSpeakers(*h, std::move(arguments)); };
   tools.push_back(std::move(list));
 
-  AgentTool rename =
-      speakerTool("rename_speaker", "Name a speaker",
-                  "Give a speaker a name (`speaker`: their index or current name, e.g. \"Speaker 2\"; "
-                  "`name`: e.g. \"Tovanne\").",
-                  {{"speaker", typed("string", "Index or current name")}, {"name", typed("string", "New name")}},
-                  {"speaker", "name"}, false);
+  AgentTool rename = speakerTool(
+      "rename_speaker", "Name a speaker",
+      "Give a speaker a name (`speaker`: their index or current name, e.g. \"Speaker 2\"; "
+      "`name`: e.g. \"Tovanne\").",
+      {param::string("speaker", "Index or current name").needed(), param::string("name", "New name").needed()}, false);
   rename.run = [h](Json arguments) { return renameSpeaker(*h, std::move(arguments)); };
   tools.push_back(std::move(rename));
 
   AgentTool set = speakerTool("set_speaker", "Fix who says words",
                               "Set the speaker of words `from`\u2026`to` (word indices, inclusive), when labelling got "
                               "a stretch wrong. `speaker`: index or name.",
-                              {{"from", typed("integer", "First word index")},
-                               {"to", typed("integer", "Last word index")},
-                               {"speaker", typed("string", "Index or name")}},
-                              {"from", "to", "speaker"}, false);
+                              {param::integer("from", "First word index").atLeast(kFirstWord).needed(),
+                               param::integer("to", "Last word index").atLeast(kFirstWord).needed(),
+                               param::string("speaker", "Index or name").needed()},
+                              false);
   set.run = [h](Json arguments) { return setSpeaker(*h, std::move(arguments)); };
   tools.push_back(std::move(set));
   return tools;

@@ -253,11 +253,14 @@ std::vector<AgentTool> speechTools(ToolHost& host, VoiceToolServices services) {
       "IndicConformer, everything else with the system's recogniser. Without `language` it uses the transcript's "
       "own language, or the default. engine sarvam sends the audio to Sarvam's cloud with the person's key (costs "
       "them, so ask first); use it only for Hinglish code-mixing (leave out `language`).";
-  tool.properties = {
-      {"project", projectProperty()},
-      {"language", {{"type", "string"}, {"description", "te, hi-IN, en-US\u2026, \"auto\" or \"device\""}}},
-      {"engine", {{"type", "string"}, {"description", "Default on_device"}, {"enum", {"on_device", "sarvam"}}}},
-      {"wait", {{"type", "boolean"}, {"description", "Wait for the words (default true, up to 3 minutes)"}}}};
+  // Any engine but sarvam transcribes on this computer, and only a `wait` given as
+  // false answers before the words are ready.
+  tool.declare({
+      param::project(),
+      param::string("language", "te, hi-IN, en-US\u2026, \"auto\" or \"device\""),
+      param::string("engine", "Default on_device", {"on_device", "sarvam"}).defaultsTo("on_device"),
+      param::boolean("wait", "Wait for the words (default true, up to 3 minutes)").defaultsTo(true),
+  });
   tool.remote = true;
   tool.run = [h, services](Json arguments) { return transcribe(*h, std::move(arguments), services); };
   return {std::move(tool)};

@@ -27,22 +27,21 @@ namespace {
 constexpr std::uintmax_t kLargestStyleBytes = 4'000'000;
 constexpr std::uintmax_t kLargestTranscriptBytes = 256'000'000;
 constexpr std::int64_t kDefaultTakes = 3;
+constexpr std::int64_t kFewestTakes = 1;
 constexpr std::int64_t kMostTakes = 6;
+constexpr std::int64_t kLowestRating = 1;
+constexpr std::int64_t kHighestRating = 5;
+constexpr std::int64_t kMiddleRating = 3;
 constexpr std::string_view kSkillFile = "SKILL.md";
 constexpr std::string_view kStyleFile = "style.json";
 
-Json typed(std::string_view type, std::string_view description) {
-  return {{"type", type}, {"description", description}};
-}
-
-AgentTool styleTool(std::string name, std::string title, std::string description, Json properties,
-                    std::vector<std::string> required, bool remote) {
+AgentTool styleTool(std::string name, std::string title, std::string description, std::vector<ToolParameter> parameters,
+                    bool remote) {
   AgentTool tool;
   tool.name = std::move(name);
   tool.title = std::move(title);
   tool.description = std::move(description);
-  tool.properties = std::move(properties);
-  tool.required = std::move(required);
+  tool.declare(std::move(parameters));
   tool.remote = remote;
   tool.toolset = "core";
   return tool;
@@ -180,7 +179,7 @@ QCoro::Task<ToolValue> tryStyle(ToolHost& host, ToolRegistry& registry, Json arg
     }
   if (takes.empty()) {
     const std::int64_t count =
-        std::clamp<std::int64_t>(intArgument(arguments, "count").value_or(kDefaultTakes), 1, kMostTakes);
+        std::clamp<std::int64_t>(intArgument(arguments, "count").value_or(kDefaultTakes), kFewestTakes, kMostTakes);
     host.refreshLibrary();
     auto projects = host.projects();
     std::ranges::stable_sort(projects, [](const auto& a, const auto& b) { return a.createdAt > b.createdAt; });
@@ -218,7 +217,8 @@ QCoro::Task<ToolValue> rateStyle(ToolHost& host, Json arguments) {
   const SkillFolders skills = folders(host);
   StyleTeacher::Profile style = loadStyle(skills, stringArgument(arguments, "style").value_or("")).second;
   StyleTeacher::Feedback review;
-  review.rating = std::clamp<std::int64_t>(intArgument(arguments, "rating").value_or(3), 1, 5);
+  review.rating =
+      std::clamp<std::int64_t>(intArgument(arguments, "rating").value_or(kMiddleRating), kLowestRating, kHighestRating);
   try {
     review.project = resolveProject(host, arguments).url.string();
   } catch (const std::exception&) {
@@ -315,11 +315,10 @@ std::vector<AgentTool> styleTeacherTools(ToolHost& host, ToolRegistry& registry,
       "settings (pauses kept, punch-ins a minute, caption words, position and look, audio lead). Saved as the skill "
       "style-<name> (readable by any agent) with its settings. Next: try_style to re-edit recent takes with it, "
       "rate_style on each, revise_style.",
-      {{"name", typed("string", "What to call the style, e.g. \"Fast tech\"")},
-       {"examples",
-        {{"type", "array"}, {"items", {{"type", "string"}}}, {"description", "Absolute paths of example video files"}}},
-       {"notes", typed("string", "Optional: what the person likes about them, in their words")}},
-      {"name", "examples"}, false);
+      {param::string("name", "What to call the style, e.g. \"Fast tech\"").needed(),
+       param::strings("examples", "Absolute paths of example video files").needed(),
+       param::string("notes", "Optional: what the person likes about them, in their words")},
+      false);
   teachTool.run = [h, makeReaders](Json arguments) -> QCoro::Task<ToolValue> {
     return teach(*h, makeReaders, std::move(arguments));
   };
@@ -331,10 +330,13 @@ std::vector<AgentTool> styleTeacherTools(ToolHost& host, ToolRegistry& registry,
       "result is saved as the version \"Style \u00b7 <name>\"; the takes' own edits don't change. `projects` (paths) "
       "or the `count` most recent transcribed takes (default 3). Then the person watches each (versions \u203a "
       "restore) and you call rate_style.",
-      {{"style", typed("string", "The style's name or skill name")},
-       {"projects", {{"type", "array"}, {"items", {{"type", "string"}}}, {"description", "Optional project paths"}}},
-       {"count", typed("integer", "Recent takes to try it on when no projects are given (1\u20136, default 3)")}},
-      {"style"}, true);
+      {param::string("style", "The style's name or skill name").needed(),
+       param::strings("projects", "Optional project paths"),
+       param::integer("count", "Recent takes to try it on when no projects are given (1\u20136, default 3)")
+           .range(kFewestTakes, kMostTakes)
+           .clamped()
+           .defaultsTo(kDefaultTakes)},
+      true);
   tryTool.run = [h, r](Json arguments) -> QCoro::Task<ToolValue> { return tryStyle(*h, *r, std::move(arguments)); };
   tools.push_back(std::move(tryTool));
 
@@ -342,11 +344,10 @@ std::vector<AgentTool> styleTeacherTools(ToolHost& host, ToolRegistry& registry,
       "rate_style", "Rate a style on a take",
       "Record the person's review of a take edited with a taught style: `rating` 1\u20135 and a `comment` in their "
       "words (\"too choppy\", \"captions too big\", \"love the zooms\"). revise_style reads them.",
-      {{"style", typed("string", "The style's name")},
-       {"project", projectProperty()},
-       {"rating", typed("integer", "1 (bad) to 5 (great)")},
-       {"comment", typed("string", "What to change or keep")}},
-      {"style", "rating"}, true);
+      {param::string("style", "The style's name").needed(), param::project(),
+       param::integer("rating", "1 (bad) to 5 (great)").range(kLowestRating, kHighestRating).clamped().needed(),
+       param::string("comment", "What to change or keep")},
+      true);
   rateTool.run = [h](Json arguments) -> QCoro::Task<ToolValue> { return rateStyle(*h, std::move(arguments)); };
   tools.push_back(std::move(rateTool));
 
@@ -356,7 +357,7 @@ std::vector<AgentTool> styleTeacherTools(ToolHost& host, ToolRegistry& registry,
       "fewer zooms, captions bigger, smaller, fewer words, on or off, top or bottom) move its settings; every comment "
       "is written into the skill for the assistant to follow. Returns what changed and the comments that need your "
       "judgment. Then try_style again.",
-      {{"style", typed("string", "The style's name")}}, {"style"}, true);
+      {param::string("style", "The style's name").needed()}, true);
   reviseTool.run = [h](Json arguments) -> QCoro::Task<ToolValue> { return reviseStyle(*h, std::move(arguments)); };
   tools.push_back(std::move(reviseTool));
   return tools;

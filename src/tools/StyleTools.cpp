@@ -24,6 +24,9 @@ namespace brevanto {
 
 namespace {
 
+// The canvas keeps a background unless `none` asks for the screen to fill the frame.
+constexpr bool kKeepBackground = false;
+
 Json styleSummary(const EditStyle& style) {
   return {{"id", style.id},
           {"name", style.name},
@@ -96,7 +99,7 @@ QCoro::Task<fs::path> pictureOfID(ToolRegistry* registry, std::string id) {
 // color, image_id or file. Throws ToolError before anything is touched.
 QCoro::Task<CanvasStyle::Backdrop> chosenBackdrop(ToolRegistry* registry, const Json& arguments) {
   using Backdrop = CanvasStyle::Backdrop;
-  if (boolArgument(arguments, "none").value_or(false)) co_return Backdrop{Backdrop::None{}};
+  if (boolArgument(arguments, "none").value_or(kKeepBackground)) co_return Backdrop{Backdrop::None{}};
   if (const auto name = given(arguments, "gradient")) {
     const auto preset = fromText<GradientPreset>(*name);
     if (!preset) throw ToolError("Unknown gradient " + *name + ".");
@@ -186,34 +189,29 @@ std::vector<AgentTool> styleTools(ToolHost& host, ToolRegistry* registry) {
   };
   tools.push_back(std::move(list));
 
-  AgentTool apply;
-  apply.name = "apply_style";
-  apply.title = "Apply edit style";
-  apply.description =
+  AgentTool apply = editingTool(
+      "apply_style", "Apply edit style",
       "Give the whole video one edit style from list_styles: captions, brand colours and font, canvas, camera "
-      "bubble, layout, colour grade and zoom blur. Cuts, media, tracks, graphics and per-segment layouts stay.";
-  apply.properties = {{"project", projectProperty()}, {"style", stringProperty("The style's id", ids)}};
-  apply.required = {"style"};
-  apply.remote = true;
+      "bubble, layout, colour grade and zoom blur. Cuts, media, tracks, graphics and per-segment layouts stay.",
+      {param::project(), param::string("style", "The style's id", ids).needed()});
   apply.run = [h](Json arguments) { return applyNamedStyle(*h, std::move(arguments)); };
   tools.push_back(std::move(apply));
 
-  AgentTool background;
-  background.name = "set_background";
-  background.title = "Canvas background";
-  background.description =
+  AgentTool background = editingTool(
+      "set_background", "Canvas background",
       "The background behind the screen: `gradient`, `art` (patterns: " + joinedNames(backdropArtPatterns()) +
-      "; abstract: " + joinedNames(backdropArtAbstracts()) +
-      "), `color` (#RRGGBB), a picture (`image_id` from media_search or library_search, or "
-      "`file`), or `none` (the screen fills the frame).";
-  background.properties = {{"project", projectProperty()},
-                           {"gradient", stringProperty("A gradient", rawNames<GradientPreset>())},
-                           {"art", stringProperty("A pattern or abstract", rawNames<BackdropArt>())},
-                           {"color", stringProperty("#RRGGBB")},
-                           {"image_id", stringProperty("A picture id from media_search or library_search")},
-                           {"file", stringProperty("Or a local picture (absolute path)")},
-                           {"none", Json{{"type", "boolean"}, {"description", "No background"}}}};
-  background.remote = true;
+          "; abstract: " + joinedNames(backdropArtAbstracts()) +
+          "), `color` (#RRGGBB), a picture (`image_id` from the lumasto library or the open media sites, or "
+          "`file`), or `none` (the screen fills the frame).",
+      {
+          param::project(),
+          param::string("gradient", "A gradient", rawNames<GradientPreset>()),
+          param::string("art", "A pattern or abstract", rawNames<BackdropArt>()),
+          param::string("color", "#RRGGBB"),
+          param::string("image_id", "A picture id from the lumasto library or the open media sites"),
+          param::string("file", "Or a local picture (absolute path)"),
+          param::boolean("none", "No background").defaultsTo(kKeepBackground),
+      });
   background.run = [h, registry](Json arguments) { return setBackground(*h, registry, std::move(arguments)); };
   tools.push_back(std::move(background));
   return tools;

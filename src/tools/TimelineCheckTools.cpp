@@ -172,16 +172,15 @@ std::vector<AgentTool> timelineCheckTools(ToolHost& host, TimelineCheckEnvironme
       "camera bubble (the face), items whose moment was cut, long pauses, zooms in cut footage, over-long transitions, "
       "music stopping early, captions off, and pacing: static stretches where nothing changes (slideshow feel), the "
       "same graphic repeated, graphics on screen most of the time, a card held too long, and (with `direction`, a "
-      "list_directions id) the pace against that direction's cuts a minute. With a Varnex key it also judges the "
+      "direction's id) the pace against that direction's cuts a minute. With a Varnex key it also judges the "
       "opening hook (weak_hook), on-screen text that doesn't match the speech (text_mismatch), and keeps only long "
       "pauses judged dead air; judged findings carry `probability`. Findings may have a `fix` op; pass `fix: true` to "
       "apply all fixes, or `fix: [codes]` for some.";
-  tool.properties = {
-      {"project", projectProperty()},
-      {"fix", {{"description", "true, or a list of finding codes to fix"}}},
-      {"direction",
-       {{"type", "string"}, {"description", "A direction id (list_directions) to check the pace against"}}},
-  };
+  tool.declare({
+      param::project(),
+      param::any("fix", "true, or a list of finding codes to fix"),
+      param::string("direction", "A direction id to check the pace against"),
+  });
   tool.readOnly = false;
   tool.confirm = false;
   tool.remote = true;

@@ -92,9 +92,8 @@ std::vector<AgentTool> personLookTools(ToolHost& host, ToolRegistry* registry);
 AgentTool focusPullTool(ToolHost& host);
 
 // A tool that changes the edit: offered to remote callers, in the core toolset.
-AgentTool editingTool(std::string name, std::string title, std::string description, Json properties);
-// {"type": type, "description": description}.
-Json toolProperty(std::string_view type, std::string_view description);
+AgentTool editingTool(std::string name, std::string title, std::string description,
+                      std::vector<ToolParameter> parameters);
 
 // prompter_status, list_scripts, prompter_load, prompter_control: the host's
 // prompter; listed to agents as the grouped `prompter`.

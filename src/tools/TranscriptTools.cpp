@@ -41,18 +41,16 @@ constexpr std::string_view kNoScript =
 constexpr std::string_view kCutRetakesTool = "cut_retakes";
 constexpr std::uintmax_t kLargestScriptBytes = 4'000'000;
 
-Json typed(std::string_view type, std::string_view description) {
-  return {{"type", type}, {"description", description}};
-}
+// The layout get_transcript answers in when the call names none.
+constexpr std::string_view kDefaultTranscriptFormat = "sentences";
 
-AgentTool coreTool(std::string name, std::string title, std::string description, Json properties,
-                   std::vector<std::string> required, bool readOnly) {
+AgentTool coreTool(std::string name, std::string title, std::string description, std::vector<ToolParameter> parameters,
+                   bool readOnly) {
   AgentTool tool;
   tool.name = std::move(name);
   tool.title = std::move(title);
   tool.description = std::move(description);
-  tool.properties = std::move(properties);
-  tool.required = std::move(required);
+  tool.declare(std::move(parameters));
   tool.readOnly = readOnly;
   tool.remote = true;
   tool.toolset = "core";
@@ -88,7 +86,7 @@ Json transcriptAnswer(const Transcript& transcript, std::span<const Timeline::Se
   const auto isCut = [&](const Word& w) { return !played.contains((w.startMs + w.endMs) / 2); };
   const auto wholeMs = [](double ms) { return static_cast<std::int64_t>(std::trunc(ms)); };
 
-  const std::string format = stringArgument(arguments, "format").value_or("sentences");
+  const std::string format = stringArgument(arguments, "format").value_or(std::string(kDefaultTranscriptFormat));
   if (format == "text") {
     std::string text;
     for (const auto& w : words)
@@ -292,14 +290,14 @@ std::vector<AgentTool> transcriptTools(ToolHost& host, ToolRegistry* registry) {
       "source times, and whether they've been cut. format=words: every word with index, text, sourceStartMs, "
       "sourceEndMs and cut. Transcribes first if needed (on device). On a long recording, read a stretch at a time "
       "with from_ms/to_ms (word indices stay the whole transcript's). `language` applies only when it transcribes "
-      "first (te, hi, en-US, auto…; see speech_languages); to change an existing transcript's language, call "
+      "first (te, hi, en-US, auto…); to change an existing transcript's language, call "
       "transcribe.",
-      {{"project", projectProperty()},
-       {"format", stringProperty("Default sentences", {"sentences", "words", "text"})},
-       {"language", typed("string", "Language if it transcribes first")},
-       {"from_ms", typed("integer", "Only from this source time")},
-       {"to_ms", typed("integer", "Only up to this source time")}},
-      {}, true);
+      {param::project(),
+       param::string("format", "Default sentences", {"sentences", "words", "text"})
+           .defaultsTo(kDefaultTranscriptFormat),
+       param::string("language", "Language if it transcribes first"),
+       param::integer("from_ms", "Only from this source time"), param::integer("to_ms", "Only up to this source time")},
+      true);
   transcript.run = [h](Json arguments) { return getTranscript(*h, std::move(arguments)); };
   tools.push_back(std::move(transcript));
 
@@ -307,11 +305,10 @@ std::vector<AgentTool> transcriptTools(ToolHost& host, ToolRegistry* registry) {
       "correct_transcript", "Fix mis-heard words",
       "Replace words `from`\u2026`to` (word indices, inclusive) with `text`, e.g. a name the recognizer got wrong. "
       "The video doesn't change; captions and subtitles use the fix.",
-      {{"project", projectProperty()},
-       {"from", typed("integer", "First word index")},
-       {"to", typed("integer", "Last word index")},
-       {"text", typed("string", "The corrected words")}},
-      {"from", "to", "text"}, false);
+      {param::project(), param::integer("from", "First word index").atLeast(0).needed(),
+       param::integer("to", "Last word index").atLeast(0).needed(),
+       param::string("text", "The corrected words").needed()},
+      false);
   correct.run = [h](Json arguments) { return correctTranscript(*h, std::move(arguments)); };
   tools.push_back(std::move(correct));
 
@@ -320,9 +317,7 @@ std::vector<AgentTool> transcriptTools(ToolHost& host, ToolRegistry* registry) {
       "propose_edit", "Preview an edit",
       "Apply edit ops to a copy and report what would change: ops applied or skipped (with reasons), the new length, "
       "and the words that would be cut or restored. Nothing is saved.",
-      {{"project", projectProperty()},
-       {"ops", {{"type", "array"}, {"items", opsItems}, {"description", "Edit ops, see the server instructions"}}}},
-      {"ops"}, true);
+      {param::project(), param::list("ops", "Edit ops, see the server instructions", opsItems).needed()}, true);
   propose.run = [h](Json arguments) { return proposeEdit(*h, std::move(arguments)); };
   tools.push_back(std::move(propose));
 
@@ -330,15 +325,14 @@ std::vector<AgentTool> transcriptTools(ToolHost& host, ToolRegistry* registry) {
       "apply_edit", "Edit the video",
       "Apply edit ops to the project's timeline (see the server instructions for the ops). Undoable in the editor. "
       "Returns what changed.",
-      {{"project", projectProperty()}, {"ops", {{"type", "array"}, {"items", opsItems}, {"description", "Edit ops"}}}},
-      {"ops"}, false);
+      {param::project(), param::list("ops", "Edit ops", opsItems).needed()}, false);
   apply.run = [h](Json arguments) { return applyEdit(*h, std::move(arguments)); };
   tools.push_back(std::move(apply));
 
   AgentTool keep = coreTool("keep_last_takes", "Keep the last takes",
                             "For a recording made with the prompter: cut every line that was read again, keeping the "
                             "last take of each. Returns the cuts.",
-                            {{"project", projectProperty()}}, {}, false);
+                            {param::project()}, false);
   keep.run = [h, registry](Json arguments) { return keepLastTakes(*h, registry, std::move(arguments)); };
   tools.push_back(std::move(keep));
   tools.push_back(autoZoomTool(host));

@@ -47,21 +47,22 @@ constexpr std::string_view kCrossesCut = "Those words cross a cut. Pick words in
 constexpr std::string_view kNoSpeech = "ElevenLabs returned no speech.";
 constexpr double kCloneSampleSeconds = 120;
 constexpr qsizetype kSmallestSpeechBytes = 1024;
+// A made sound's level on the Sounds track when the call gives none.
+constexpr double kSoundVolume = 0.8;
+// The lengths ElevenLabs::soundEffect holds a sound effect to, in seconds.
+constexpr double kShortestSound = 0.5, kLongestSound = 30;
+// The language a Sarvam voiceover speaks when the call names none.
+constexpr std::string_view kSarvamLanguage = "hi";
 
-Json typed(std::string_view type, std::string_view description) {
-  return {{"type", type}, {"description", description}};
-}
-
-AgentTool voiceTool(std::string name, std::string title, std::string description, Json properties,
-                    std::vector<std::string> required) {
+// A voice tool: `project` and its own parameters.
+AgentTool voiceTool(std::string name, std::string title, std::string description,
+                    std::vector<ToolParameter> parameters) {
   AgentTool tool;
   tool.name = std::move(name);
   tool.title = std::move(title);
   tool.description = std::move(description);
-  Json ordered = {{"project", projectProperty()}};
-  for (auto& [key, value] : properties.items()) ordered[key] = value;
-  tool.properties = std::move(ordered);
-  tool.required = std::move(required);
+  parameters.insert(parameters.begin(), param::project());
+  tool.declare(std::move(parameters));
   tool.confirm = true;
   tool.remote = true;
   return tool;
@@ -174,7 +175,7 @@ QCoro::Task<ToolValue> generateSound(Call call, Json arguments) {
   if (const auto it = arguments.find("seconds"); it != arguments.end() && it->is_number()) seconds = it->get<double>();
   auto client = call.services.client();
   const QByteArray audio = co_await ElevenLabs::soundEffect(*client, *prompt, seconds);
-  double volume = 0.8;
+  double volume = kSoundVolume;
   if (const auto it = arguments.find("volume"); it != arguments.end() && it->is_number()) volume = it->get<double>();
   co_return co_await addSoundAsset(call, arguments, std::move(context), audio, "sfx-", *prompt, "mp3", volume, "");
 }
@@ -201,7 +202,7 @@ QCoro::Task<ToolValue> addVoiceover(Call call, Json arguments) {
   auto client = call.services.client();
   const auto voice = stringArgument(arguments, "voice");
   if (stringArgument(arguments, "service") == "sarvam") {
-    const std::string language = stringArgument(arguments, "language").value_or("hi");
+    const std::string language = stringArgument(arguments, "language").value_or(std::string(kSarvamLanguage));
     const Json body = sarvamSpeechBody(*text, language, voice.value_or("shubh"));
     QNetworkRequest request(client->url(VoiceServiceID::sarvam, "text-to-speech"));
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
@@ -498,53 +499,48 @@ std::vector<AgentTool> voiceTools(ToolHost& host, ToolRegistry* registry, VoiceT
   add(voiceTool("clone_my_voice", "Clone my voice",
                 "Make an ElevenLabs voice from the person's own recording (up to 2 minutes of the project's "
                 "microphone), for respeak and voiceovers. Replaces the previous clone. Needs an ElevenLabs key.",
-                Json::object(), {}),
+                {}),
       cloneMyVoice);
   add(voiceTool("respeak", "Fix words in my voice",
                 "Replace transcript words `from`\u2026`to` (indices from get_transcript, inside one segment) with "
                 "`text`, spoken in the person's cloned voice (clone_my_voice first) or `voice`. The picture keeps "
                 "playing, retimed (0.5\u20132\u00D7) to the new words; the old sound is left out; captions read "
                 "the new words.",
-                {{"from", typed("integer", "First word index")},
-                 {"to", typed("integer", "Last word index")},
-                 {"text", typed("string", "What to say instead")},
-                 {"voice", typed("string", "An ElevenLabs voice id (default: the person's clone)")}},
-                {"from", "to", "text"}),
+                // The transcript's length is the upper end of the indices; one below 0 is refused.
+                {param::integer("from", "First word index").atLeast(0).needed(),
+                 param::integer("to", "Last word index").atLeast(0).needed(),
+                 param::string("text", "What to say instead").needed(),
+                 param::string("voice", "An ElevenLabs voice id (default: the person's clone)")}),
       respeak);
   add(voiceTool("add_voiceover", "Voiceover",
                 "Speak `text` and put it on the Sound effects track at `output_ms` or `source_ms`. service "
                 "elevenlabs (default; the person's clone unless `voice` is given) or sarvam (Indian languages: "
                 "`language` like hi, ta; `voice` is a Bulbul speaker).",
-                {{"text", typed("string", "What to say")},
-                 {"service", {{"type", "string"}, {"description", "Who speaks"}, {"enum", {"elevenLabs", "sarvam"}}}},
-                 {"voice", typed("string", "Voice id (ElevenLabs) or speaker (Sarvam)")},
-                 {"language", typed("string", "Sarvam: language code, e.g. hi")},
-                 {"output_ms", typed("number", "Edited-video time")},
-                 {"source_ms", typed("number", "Or recording time")}},
-                {"text"}),
+                {param::string("text", "What to say").needed(),
+                 param::string("service", "Who speaks", {"elevenLabs", "sarvam"}).defaultsTo("elevenLabs"),
+                 param::string("voice", "Voice id (ElevenLabs) or speaker (Sarvam)"),
+                 param::string("language", "Sarvam: language code, e.g. hi").defaultsTo(std::string(kSarvamLanguage)),
+                 param::number("output_ms", "Edited-video time"), param::number("source_ms", "Or recording time")}),
       addVoiceover);
   add(voiceTool("generate_sound", "Sound effect from a prompt",
                 "Make a sound effect from a description (\"soft whoosh\", \"keyboard clack\", \"crowd cheer\"), "
                 "0.5\u201330 s (`seconds`, optional), with ElevenLabs, and put it at `output_ms` or `source_ms`.",
-                {{"prompt", typed("string", "The sound")},
-                 {"seconds", typed("number", "Length, 0.5\u201330")},
-                 {"output_ms", typed("number", "Edited-video time")},
-                 {"source_ms", typed("number", "Or recording time")},
-                 {"volume", typed("number", "0\u20131 (default 0.8)")}},
-                {"prompt"}),
+                {param::string("prompt", "The sound").needed(),
+                 param::number("seconds", "Length, 0.5\u201330").range(kShortestSound, kLongestSound, "s").clamped(),
+                 param::number("output_ms", "Edited-video time"), param::number("source_ms", "Or recording time"),
+                 param::number("volume", "0\u20131 (default 0.8)").range(0, 1).defaultsTo(kSoundVolume)}),
       generateSound);
-  add(voiceTool(
-          "generate_music", "Music from a prompt",
-          "Compose background music from a description (\"calm lo-fi with soft piano\", \"upbeat synth for a "
-          "product demo\") as long as the edited video (up to 10 min), with ElevenLabs, and use it as the "
-          "music bed (ducked under speech). Instrumental unless `vocals` is true.",
-          {{"prompt", typed("string", "The music")}, {"vocals", typed("boolean", "Allow singing (default false)")}},
-          {"prompt"}),
+  add(voiceTool("generate_music", "Music from a prompt",
+                "Compose background music from a description (\"calm lo-fi with soft piano\", \"upbeat synth for a "
+                "product demo\") as long as the edited video (up to 10 min), with ElevenLabs, and use it as the "
+                "music bed (ducked under speech). Instrumental unless `vocals` is true.",
+                {param::string("prompt", "The music").needed(),
+                 param::boolean("vocals", "Allow singing (default false)").defaultsTo(false)}),
       generateMusic);
   add(voiceTool("studio_voice", "Studio voice",
                 "Isolate the voice from background noise with ElevenLabs (stronger than on-device voice clean-up) "
                 "and use it for the whole recording. Turn it off with voice_cleanup off.",
-                Json::object(), {}),
+                {}),
       studioVoice);
   return tools;
 }

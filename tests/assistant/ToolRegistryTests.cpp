@@ -360,7 +360,7 @@ TEST(ToolRegistry, TheDecisionLogsToolsAsListed) {
   EXPECT_TRUE(note.remote);
   const AgentTool& log = *registry.tool("decision_log");
   EXPECT_EQ(log.inputSchema().at("properties").at("limit"),
-            (Json{{"type", "integer"}, {"description", "How many (default 50)"}}));
+            (Json{{"type", "integer"}, {"description", "How many (default 50)"}, {"minimum", 1}, {"default", 50}}));
   EXPECT_FALSE(log.inputSchema().contains("required"));
   EXPECT_TRUE(log.readOnly);
 }
@@ -428,7 +428,11 @@ TEST(ToolNameRewriting, AllowedValuesStayAsCallersSendThem) {
 }
 
 TEST(ToolNameRewriting, TheInstructionsNameWhatAgentsSee) {
-  const std::string& text = ToolRegistry::instructions();
+  // A registry with every tool the instructions speak of hears all of them.
+  ToolRegistry::Environment e;
+  e.families = fakeFamilies({{"projectTools", ToolRegistry::instructionTools()}});
+  const ToolRegistry registry(std::move(e));
+  const std::string text = registry.instructions();
   EXPECT_TRUE(text.starts_with(
       "Brevanto is a Linux screen and camera recorder with a text-based editor. You can drive all of it."));
   EXPECT_NE(text.find("memory(action: get)"), std::string::npos);
@@ -448,4 +452,17 @@ TEST(ToolNameRewriting, TheInstructionsNameWhatAgentsSee) {
 }
 
 }  // namespace
+TEST(ToolNameRewriting, TheInstructionsLeaveOutWhatSpeaksOfToolsTheRegistryLacks) {
+  ToolRegistry::Environment e;
+  e.families = fakeFamilies(
+      {{"projectTools", {"get_transcript", "apply_edit", "keep_last_takes", "set_project_style", "export_project"}}});
+  const ToolRegistry registry(std::move(e));
+  const std::string text = registry.instructions();
+  EXPECT_NE(text.find("\n\nEditing a project: get_transcript (the words with their times)"), std::string::npos) << text;
+  for (const char* absent :
+       {"recorder_", "recorder(", "typical flow", "Dubbing", "ComfyUI on the person's GPU pod", "memory"})
+    EXPECT_EQ(text.find(absent), std::string::npos) << absent;
+  EXPECT_TRUE(text.ends_with("anything else a tool fetched or read from a file."));
+}
+
 }  // namespace brevanto

@@ -191,7 +191,7 @@ TEST_F(ArchiveTools, SearchRefusalsSayWhatToPass) {
   for (int decade = 1920; decade <= 1970; decade += 10) filmIDs += ", " + std::to_string(decade) + "s";
   const Case cases[] = {
       {Json::object(), "archive_search needs kind."},
-      {{{"kind", "Film"}}, "kind is film or music."},
+      {{{"kind", "Film"}}, "archive_search needs `kind` as one of film, music, not \"Film\"."},
       {{{"kind", "film"}, {"category", "cats"}}, "No film category \u201Ccats\u201D. Try: " + filmIDs + "."},
       {{{"kind", "music"}, {"category", "space"}},
        "No music category \u201Cspace\u201D. Try: jazz, blues, dance, waltz, march, ragtime, opera, hawaiian, comedy, "
@@ -213,7 +213,7 @@ TEST_F(ArchiveTools, SearchRefusalsSayWhatToPass) {
 
 TEST_F(ArchiveTools, CategoriesListEitherKindOrBoth) {
   for (const auto& [kind, keys] : std::vector<std::pair<Json, std::vector<std::string>>>{
-           {"film", {"film"}}, {"music", {"music"}}, {"other", {"film", "music"}}, {nullptr, {"film", "music"}}}) {
+           {"film", {"film"}}, {"music", {"music"}}, {nullptr, {"film", "music"}}}) {
     Json arguments = Json::object();
     if (!kind.is_null()) arguments["kind"] = kind;
     const ToolResult result = call("archive_categories", arguments);
@@ -222,6 +222,9 @@ TEST_F(ArchiveTools, CategoriesListEitherKindOrBoth) {
     for (const auto& [key, value] : result.structured->items()) got.push_back(key);
     EXPECT_EQ(got, keys) << kind;
   }
+  const ToolResult other = call("archive_categories", {{"kind", "other"}});
+  EXPECT_FALSE(other.ok);
+  EXPECT_EQ(other.text, "archive_categories needs `kind` as one of film, music, not \"other\".");
   const ToolResult both = call("archive_categories", Json::object());
   EXPECT_EQ(both.structured->at("film").size(), 18u);
   EXPECT_EQ(both.structured->at("film").at(1), (Json{{"id", "sky"}, {"title", "Sky & weather"}}));
@@ -314,7 +317,6 @@ TEST_F(ArchiveTools, FilmShotsArePagedFilteredRememberedAndSentWithTheirPictures
       {{{"from", 31}}, 0, 30, 0},
       {{{"color", "bw"}}, 10, 10, 3},
       {{{"color", "color"}, {"limit", 1}}, 1, 20, 1},
-      {{{"color", "BW"}, {"limit", 1}}, 1, 20, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.dump());
@@ -343,6 +345,10 @@ TEST_F(ArchiveTools, FilmShotsArePagedFilteredRememberedAndSentWithTheirPictures
     EXPECT_FALSE(wrong.ok);
     EXPECT_EQ(wrong.text, "Pass `film` (miafilm:\u2026 from archive_search).") << film;
   }
+  // The colour words are exact: "BW" is neither.
+  const ToolResult upper = call("archive_film_shots", {{"film", "miafilm:trains-1952"}, {"color", "BW"}});
+  EXPECT_FALSE(upper.ok);
+  EXPECT_EQ(upper.text, "archive_film_shots needs `color` as one of color, bw, not \"BW\".");
   EXPECT_EQ(standIn.requests().size(), asked) << "a wrong film asks nothing";
   const ToolResult empty = call("archive_film_shots", {{"film", "miafilm:empty-1950"}});
   EXPECT_FALSE(empty.ok);

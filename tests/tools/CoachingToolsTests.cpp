@@ -52,17 +52,13 @@ TEST_F(CoachingTools, ASavedReviewKeepsOnlyWhatIsValidAndItsFirstDate) {
     std::vector<std::string> feelings;
   } cases[] = {
       {"a fraction is cut to its whole number",
-       {{"confidence", 4.7}, {"takeTwo", " maybe "}},
+       {{"confidence", 4.7}, {"takeTwo", "maybe"}},
        4,
        TakeReview::TakeTwo::maybe,
        {}},
-      {"a number as text is no confidence; a capital is no take-two word",
-       {{"confidence", "3"}, {"takeTwo", "Yes"}},
-       std::nullopt,
-       std::nullopt,
-       {}},
-      {"only the listed feelings, as written, repeats kept",
-       {{"confidence", 5}, {"feelings", {"Nervous", "nervous", "Bored", "Rushed", "Nervous"}}},
+      {"a number as text is no confidence", {{"confidence", "3"}}, std::nullopt, std::nullopt, {}},
+      {"the feelings as written, repeats kept",
+       {{"confidence", 5}, {"feelings", {"Nervous", "Rushed", "Nervous"}}},
        5,
        std::nullopt,
        {"Nervous", "Rushed", "Nervous"}},
@@ -93,19 +89,32 @@ TEST_F(CoachingTools, ASavedReviewKeepsOnlyWhatIsValidAndItsFirstDate) {
   }
 }
 
-TEST_F(CoachingTools, AConfidenceOutsideOneToFiveLeavesTheStoredReview) {
+TEST_F(CoachingTools, AConfidenceOutsideOneToFiveOrAWordNotListedLeavesTheStoredReview) {
   const fs::path talk = listed("Talk");
   TakeReview first;
   first.createdAt = at(0);
   first.text = "kept";
   first.write(talk);
   const std::string before = bytes(talk / TakeReview::kFileName);
-  for (const double confidence : {0.0, 6.0, -1.0, 0.5}) {
-    SCOPED_TRACE(confidence);
-    const ToolResult refused =
-        call("save_take_review", {{"project", talk.string()}, {"text", "new"}, {"confidence", confidence}});
+  const std::pair<Json, std::string> refusals[] = {
+      {{{"confidence", 0.0}}, "save_take_review needs `confidence` from 1 to 5, not 0.0."},
+      {{{"confidence", 6.0}}, "save_take_review needs `confidence` from 1 to 5, not 6.0."},
+      {{{"confidence", -1.0}}, "save_take_review needs `confidence` from 1 to 5, not -1.0."},
+      {{{"confidence", 0.5}}, "save_take_review needs `confidence` from 1 to 5, not 0.5."},
+      {{{"takeTwo", " maybe "}}, "save_take_review needs `takeTwo` as one of yes, maybe, no, not \" maybe \"."},
+      {{{"takeTwo", "Yes"}}, "save_take_review needs `takeTwo` as one of yes, maybe, no, not \"Yes\"."},
+      {{{"feelings", {"Nervous", "nervous", "Bored"}}},
+       "save_take_review needs `feelings` as a list of Confident, Getting better, Nervous, Distracted, Rushed, Lost "
+       "my place, Enjoyed it, not \"nervous\" among them."},
+  };
+  for (const auto& [arguments, refusal] : refusals) {
+    SCOPED_TRACE(arguments.dump());
+    Json given = arguments;
+    given["project"] = talk.string();
+    given["text"] = "new";
+    const ToolResult refused = call("save_take_review", given);
     EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(refused.text, "confidence is 1–5.");
+    EXPECT_EQ(refused.text, refusal);
     EXPECT_EQ(bytes(talk / TakeReview::kFileName), before);
   }
   EXPECT_FALSE(call("save_take_review", {{"project", talk.string()}}).ok) << "the text is required";

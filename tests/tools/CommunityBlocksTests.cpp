@@ -168,7 +168,10 @@ TEST_F(CommunityBlocks, TheListFiltersByCategoryAndEveryWord) {
   };
   using V = std::vector<std::string>;
   EXPECT_EQ(ids(Json::object()), (V{"ticker", "chat", "card"}));
-  EXPECT_EQ(ids({{"category", "  "}}), (V{"ticker", "chat", "card"}));
+  // A category outside the catalogue's is refused before the list is read.
+  const ToolResult blank = call("list_community_blocks", {{"category", "  "}});
+  EXPECT_FALSE(blank.ok);
+  EXPECT_EQ(blank.text, "list_community_blocks needs `category` as one of Lower thirds, Social, social, not \"  \".");
   EXPECT_EQ(ids({{"category", "Social"}}), (V{"chat"})) << "letter case counts";
   EXPECT_EQ(ids({{"query", "A  CARD"}}), (V{"ticker", "chat", "card"}));
   EXPECT_EQ(ids({{"query", "chat card"}}), (V{"chat"}));

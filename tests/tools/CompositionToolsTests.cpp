@@ -85,7 +85,9 @@ TEST_F(CompositionTools, RefusalsChangeNothing) {
   const Case cases[] = {
       {"unknown template", {{"template", "Title-Card"}}, "No template \"Title-Card\". See list_composition_templates."},
       {"no page", {{"html", "   "}}, "Pass `template` or `html`."},
-      {"too short", {{"template", "callout"}, {"duration_ms", 199}}, "Too short to show."},
+      {"too short",
+       {{"template", "callout"}, {"duration_ms", 199}},
+       "add_composition needs `duration_ms` at least 200 ms, not 199."},
       {"images as text", {{"template", "callout"}, {"images", "logo.png"}}, "`images` is a list of local file paths."},
       {"bad declaration",
        {{"html", "<html data-composition-variables='{\"id\": 1}'><div data-composition-id=\"x\"></div></html>"}},
@@ -213,11 +215,19 @@ TEST_F(CompositionTools, MasksTakeTheirDefaultsAndClampTheirBox) {
     EXPECT_EQ(item->maskStyle, c.style);
     EXPECT_EQ(item->fadeInMs, 150);
   }
-  for (const char* style : {"Dim", "", "fog"}) {
-    SCOPED_TRACE(style);
+  // A word outside the styles is refused before the handler runs; a style that is no
+  // word at all reaches it.
+  const std::pair<Json, std::string> refusals[] = {
+      {"Dim", "add_mask needs `style` as one of blur, pixelate, dim, not \"Dim\"."},
+      {"", "add_mask needs `style` as one of blur, pixelate, dim, not \"\"."},
+      {"fog", "add_mask needs `style` as one of blur, pixelate, dim, not \"fog\"."},
+      {3, "Pass `style`: blur, pixelate or dim."},
+  };
+  for (const auto& [style, sentence] : refusals) {
+    SCOPED_TRACE(style.dump());
     const ToolResult refused = call("add_mask", at({{"style", style}}), ToolCallContext::assistant());
     EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(refused.text, "Pass `style`: blur, pixelate or dim.");
+    EXPECT_EQ(refused.text, sentence);
   }
 }
 

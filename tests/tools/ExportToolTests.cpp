@@ -43,7 +43,7 @@ TEST_F(ToolsTest, AnExportRefusesWhatItCannotMake) {
       {Json{{"preset", "fit"}},
        "Unknown preset fit. Use universal1080, youtube4K, small1080, tiny720, proRes or fit<MB>."},
       {Json{{"cover_at_ms", 6400}}, "`cover_at_ms` is outside the video."},
-      {Json{{"cover_at_ms", -1}}, "`cover_at_ms` is outside the video."},
+      {Json{{"cover_at_ms", -1}}, "export_project needs `cover_at_ms` at least 0 ms, not -1."},
       {Json{{"version", "9:16"}}, "No saved version \"9:16\". versions(action: list) shows them."},
       {Json{{"path", "/tmp/x.mp4"}}, "Remote callers can't choose where exports go; leave out `path`."},
   };
@@ -205,7 +205,6 @@ TEST_F(ToolsTest, TimelinesForOtherEditorsGoBesideTheProjectUnderTheirFormsNames
       {"export_timeline", {{"format", "premiere"}}, library / "Demo (Premiere).xml", "<xmeml"},
       {"export_timeline", {{"format", "edl"}}, library / "Demo.edl", "FCM: NON-DROP FRAME"},
       {"export_timeline", {{"format", "fcpxml"}}, library / "Demo.fcpxml", "<fcpxml"},
-      {"export_timeline", {{"format", "avid"}}, library / "Demo.xml", "<xmeml"},
       {"export_fcpxml", Json::object(), library / "Demo 2.fcpxml", "<fcpxml"},  // the name above is taken
       {"export_timeline", {{"format", "edl"}, {"file", (library / "cut.EDL").string()}}, library / "cut.EDL", "TITLE"},
       {"export_timeline", {{"format", "edl"}, {"overwrite", true}}, library / "Demo.edl", "TITLE"},
@@ -226,6 +225,10 @@ TEST_F(ToolsTest, TimelinesForOtherEditorsGoBesideTheProjectUnderTheirFormsNames
   EXPECT_FALSE(fs::exists(library / "Demo 2.edl")) << "overwrite replaces the file itself";
 
   const Case refusals[] = {
+      {"export_timeline",
+       {{"format", "avid"}},
+       {},
+       "export_timeline needs `format` as one of premiere, edl, fcpxml, not \"avid\"."},
       {"export_timeline",
        {{"format", "edl"}, {"file", (library / "cut.xml").string()}},
        {},
@@ -253,6 +256,7 @@ TEST_F(ToolsTest, TimelinesForOtherEditorsGoBesideTheProjectUnderTheirFormsNames
     EXPECT_EQ(result.text, expected);
   }
   EXPECT_FALSE(fs::exists(library / "cut.xml"));
+  EXPECT_FALSE(fs::exists(library / "Demo.xml")) << "a format outside the list writes nothing";
   EXPECT_FALSE(fs::exists(dir / "elsewhere.edl"));
   // Not offered to remote callers.
   EXPECT_FALSE(

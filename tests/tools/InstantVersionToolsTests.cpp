@@ -94,7 +94,6 @@ TEST_F(InstantVersionTools, BuildsTheKindsAskedForInTheirOrder) {
       {Json::array({"story", "clean"}), {"Instant \u00b7 Story", "Instant \u00b7 Clean"}},
       {Json::array({"clean", "clean"}), {"Instant \u00b7 Clean", "Instant \u00b7 Clean"}},
       {Json::array(), {}},
-      {Json::array({"fancy"}), {}},
       {Json("clean"), {"Instant \u00b7 Clean", "Instant \u00b7 Kinetic", "Instant \u00b7 Story"}},
       {Json::array({"clean", 3}), {"Instant \u00b7 Clean", "Instant \u00b7 Kinetic", "Instant \u00b7 Story"}},
   };
@@ -109,6 +108,17 @@ TEST_F(InstantVersionTools, BuildsTheKindsAskedForInTheirOrder) {
     EXPECT_EQ(EditVersion::list(project).size(), before + c.expected.size());
     EXPECT_TRUE(made.structured->contains("moments"));
   }
+
+  // A kind there is no version of is refused before anything is built.
+  const fs::path fancy = demo("Fancy.brevn");
+  const std::size_t before = EditVersion::list(fancy).size();
+  const ToolResult refused =
+      call("make_instant_versions", {{"project", fancy.string()}, {"versions", Json::array({"fancy"})}},
+           ToolCallContext::assistant());
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.text,
+            "make_instant_versions needs `versions` as a list of clean, kinetic, story, not \"fancy\" among them.");
+  EXPECT_EQ(EditVersion::list(fancy).size(), before);
 }
 
 TEST_F(InstantVersionTools, RefusesAnOpenSessionAndTooLittleSpeech) {

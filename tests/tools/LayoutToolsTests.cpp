@@ -83,9 +83,10 @@ TEST_F(LayoutTools, RefusalsAreTheirSentencesAndChangeNothing) {
        "Pass `segment`, `output_ms` or `all: true`. Split first (apply_edit split) to change only part of a segment."},
       {{{"all", true}, {"design", "gone"}}, "No design \"gone\". list_layouts has them: " + known + "."},
       {{{"all", true}, {"design", "classic-pip"}}, "No design \"classic-pip\". list_layouts has them: " + known + "."},
-      {{{"all", true}, {"design", "card"}, {"stage", "shiny"}}, "`stage` is dark, light, backdrop or blur."},
+      {{{"all", true}, {"design", "card"}, {"stage", "shiny"}},
+       "set_layout needs `stage` as one of dark, light, backdrop, blur, not \"shiny\"."},
       {{{"all", true}, {"layout", "sideways"}},
-       "Pass `layout` (pip, split, camera, screen, stack, facecam) or `design`."},
+       "set_layout needs `layout` as one of pip, split, camera, screen, stack, facecam, not \"sideways\"."},
       {{{"all", true}}, "Pass `layout` (pip, split, camera, screen, stack, facecam) or `design`."},
   };
   for (const auto& c : cases) {

@@ -110,7 +110,7 @@ TEST_F(MulticamTools, OneCameraAnUnknownPresetAndNothingToClear) {
   const fs::path two = twoCameras();
   const ToolResult wild = call("multicam_autocut", {{"project", two.string()}, {"preset", "wild"}});
   EXPECT_FALSE(wild.ok);
-  EXPECT_EQ(wild.text, "The preset must be calm, lively or tutorial.");
+  EXPECT_EQ(wild.text, "multicam_autocut needs `preset` as one of calm, lively, tutorial, not \"wild\".");
   const ToolResult nothing = call("clear_angles", {{"project", two.string()}});
   ASSERT_TRUE(nothing.ok) << nothing.text;
   EXPECT_EQ(nothing.text, "There are no camera angles to clear.");

@@ -110,7 +110,7 @@ TEST_F(PersonLookTools, PersonLookReadsItsPartsAndRefusesBadOnes) {
   EXPECT_EQ(look->spotlight, (std::vector<PersonLook::Window>{{2000, 5000}}));
 
   const std::pair<Json, std::string> refusals[] = {
-      {{{"background", "Mono"}}, "background is none, mono or dim."},
+      {{{"background", "Mono"}}, "set_person_look needs `background` as one of none, mono, dim, not \"Mono\"."},
       {{{"outline_color", "#12345"}}, "outline_color is #RRGGBB."},
       {{{"glow_color", "teal"}}, "glow_color is #RRGGBB."},
   };
@@ -161,7 +161,7 @@ TEST_F(PersonLookTools, CalloutHoldsThePictureAndLabelsIt) {
             "Wow (above the head)");
 
   const std::pair<Json, std::string> refusals[] = {
-      {{{"background", "Color"}}, "background is color, halftone or mono."},
+      {{{"background", "Color"}}, "add_callout needs `background` as one of color, halftone, mono, not \"Color\"."},
       {{{"color", "yellow"}}, "color is #RRGGBB."},
       {{{"output_ms", 0}}, ""},  // already held there: the applier's reason follows
   };
@@ -180,9 +180,11 @@ TEST_F(PersonLookTools, AudioLeadMovesThePictureCut) {
   EXPECT_EQ(summary.at("applied"), 1);
   EXPECT_EQ(savedEdit(project).timeline.segments[1].pictureOffsetMs, 300);
 
-  summary = ok("set_audio_lead", {{"output_ms", 4000}, {"lead_ms", 2000}});
+  EXPECT_EQ(refused("set_audio_lead", {{"output_ms", 4000}, {"lead_ms", 2000}}),
+            "set_audio_lead needs `lead_ms` at most 1500 ms, not 2000.");
+  summary = ok("set_audio_lead", {{"output_ms", 4000}, {"lead_ms", -2000}});
   EXPECT_EQ(summary.at("applied"), 0);
-  EXPECT_EQ(summary.at("skipped").at(0).at("reason"), "Keep it within 1500 ms.");
+  EXPECT_EQ(summary.at("skipped").at(0).at("reason"), "Keep it within 1500 ms.") << "the sign counts for nothing";
 
   summary = ok("set_audio_lead", {{"all", true}, {"tail_ms", 250}});
   EXPECT_EQ(summary.at("cuts"), 2);

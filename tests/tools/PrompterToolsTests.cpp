@@ -121,11 +121,16 @@ TEST_F(PrompterTools, TheTransportAnswersWithTheBeatAndHoldsItsClamps) {
       {{{"command", "prev_beat"}}, true, "OK: prev_beat. Beat 2 \"Hook\", playing."},
       {{{"command", "toggle"}}, true, "OK: toggle. Beat 2 \"Hook\", paused."},
       {{{"command", "set_mode"}, {"mode", "auto"}}, true, "OK: set_mode. Beat 2 \"Hook\", paused."},
-      {{{"command", "set_mode"}, {"mode", "AUTO"}}, false, "mode is voice or auto."},
+      {{{"command", "set_mode"}, {"mode", "AUTO"}},
+       false,
+       "prompter_control needs `mode` as one of voice, auto, not \"AUTO\"."},
       {{{"command", "set_speed"}, {"speed", "90"}}, false, "set_speed needs `speed`."},
       {{{"command", "mark"}}, true, "OK: mark. Beat 2 \"Hook\", paused."},
       {{{"command", "restart"}}, true, "OK: restart. Beat 1 \"\", paused."},
-      {{{"command", "wave"}}, false, "Unknown action wave."},
+      {{{"command", "wave"}},
+       false,
+       "prompter_control needs `command` as one of play, pause, toggle, restart, next_beat, prev_beat, goto_beat, "
+       "set_mode, set_speed, mark, show, show_pill, hide_pill, not \"wave\"."},
       // The verb by its old name, when `command` is missing.
       {{{"action", "next_beat"}}, true, "OK: next_beat. Beat 2 \"Hook\", paused."},
       {{{"action", "next_beat"}}, true, "OK: next_beat. Beat 3 \"Demo\", paused."},

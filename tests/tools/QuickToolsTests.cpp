@@ -3,6 +3,7 @@
 #include "ToolsFixture.h"
 #include "assistant/DecisionLog.h"
 #include "model/edit/EditOp.h"
+#include "model/looks/CaptionLook.h"
 #include "support/Words.h"
 
 namespace brevanto {
@@ -28,12 +29,18 @@ TEST_F(ToolsTest, CutAndRestoreWordsByTheirIndexes) {
   EXPECT_EQ(back.structured->at("wordsRestored"), "is a");
   EXPECT_EQ(back.structured->at("wordsCut"), "");
 
-  for (const Json& bad : {Json{{"from", 5}, {"to", 4}}, Json{{"from", -1}, {"to", 2}}, Json{{"from", 0}, {"to", 14}},
-                          Json{{"from", "1"}, {"to", 2}}}) {
+  const std::string outside = "from and to must be word indices with from \u2264 to.";
+  const std::pair<Json, std::string> refusals[] = {
+      {{{"from", 5}, {"to", 4}}, outside},
+      {{{"from", -1}, {"to", 2}}, "cut_words needs `from` at least 0, not -1."},
+      {{{"from", 0}, {"to", 14}}, outside},
+      {{{"from", "1"}, {"to", 2}}, outside},
+  };
+  for (const auto& [bad, refusal] : refusals) {
     SCOPED_TRACE(bad.dump());
     const ToolResult refused = call("cut_words", at(project, bad));
     EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(refused.text, "from and to must be word indices with from \u2264 to.");
+    EXPECT_EQ(refused.text, refusal);
   }
   EXPECT_EQ(call("cut_words", at(project, {{"from", 1}})).text, "cut_words needs to.");
   EXPECT_EQ(DecisionLog::read(project, 10).size(), 2U) << "one line for each change";
@@ -73,33 +80,51 @@ TEST_F(ToolsTest, SetCaptionsStylesFromTheArguments) {
   const fs::path project = demo();
   struct Step {
     Json arguments;
-    std::string answer;
+    std::string answer;                // or the refusal, when the call is refused
     std::optional<std::string> style;  // the stored style, as JSON
+    bool refused = false;
   };
+  std::string lookIDs;  // every built-in look, as a refusal lists them
+  for (const auto& look : CaptionLook::builtIn()) lookIDs += (lookIDs.empty() ? "" : ", ") + look.id;
   const Step steps[] = {
       {Json{{"on", false}}, "Captions off.", std::nullopt},
       {Json::object(), "Captions on: Classic.", R"({"preset": "classic", "size": 1})"},
       {Json{{"look", "pill"}, {"y", 0.3}}, "Captions on: Spotlight.", R"({"preset": "pill", "size": 1, "y": 0.3})"},
       {Json{{"position", "bottom"}}, "Captions on: Spotlight.",
        R"({"preset": "pill", "size": 1, "position": "bottom"})"},
-      {Json{{"position", "side"}, {"y", 1.5}, {"size", 0.2}, {"words", 9}}, "Captions on: Spotlight.",
-       R"({"preset": "pill", "size": 0.6, "y": 0.92, "words": 6})"},
+      {Json{{"position", "side"}, {"y", 0.5}},
+       "set_captions needs `position` as one of top, middle, bottom, not \"side\".",
+       R"({"preset": "pill", "size": 1, "position": "bottom"})", true},
+      {Json{{"y", 1.5}, {"size", 0.2}, {"words", 9}}, "Captions on: Spotlight.",
+       R"({"preset": "pill", "size": 0.6, "position": "bottom", "y": 0.92, "words": 6})"},
       {Json{{"words", 0},
             {"size", "big"},
             {"emphasis", false},
             {"emphasize_words", Json::array({"Brevanto!", " ¡Hola "})}},
        "Captions on: Spotlight.",
-       R"({"preset": "pill", "size": 0.6, "y": 0.92, "emphasis": true, "emphasized": ["brevanto", "hola"]})"},
-      {Json{{"emphasize_words", Json::array()}, {"entrance", "slide-up"}, {"look", "nothing-like-it"}},
-       "Captions on: Classic.",
-       R"({"preset": "classic", "size": 0.6, "y": 0.92, "emphasis": true, "entrance": "slide-up"})"},
-      {Json{{"entrance", "sparkle"}, {"emphasis", 0}}, "Captions on: Classic.",
-       R"({"preset": "classic", "size": 0.6, "y": 0.92})"},
+       R"({"preset": "pill", "size": 0.6, "position": "bottom", "y": 0.92, "emphasis": true,
+           "emphasized": ["brevanto", "hola"]})"},
+      {Json{{"emphasize_words", Json::array()}, {"look", "nothing-like-it"}},
+       "set_captions needs `look` as one of " + lookIDs + ", not \"nothing-like-it\".",
+       R"({"preset": "pill", "size": 0.6, "position": "bottom", "y": 0.92, "emphasis": true,
+           "emphasized": ["brevanto", "hola"]})",
+       true},
+      {Json{{"emphasize_words", Json::array()}, {"entrance", "slide-up"}, {"look", "classic"}}, "Captions on: Classic.",
+       R"({"preset": "classic", "size": 0.6, "position": "bottom", "y": 0.92, "emphasis": true,
+           "entrance": "slide-up"})"},
+      {Json{{"entrance", "sparkle"}, {"emphasis", 0}},
+       "set_captions needs `entrance` as one of none, fade, pop, bounce, slide-up, drop, stomp, wipe, blur, not "
+       "\"sparkle\".",
+       R"({"preset": "classic", "size": 0.6, "position": "bottom", "y": 0.92, "emphasis": true,
+           "entrance": "slide-up"})",
+       true},
+      {Json{{"emphasis", 0}}, "Captions on: Classic.",
+       R"({"preset": "classic", "size": 0.6, "position": "bottom", "y": 0.92, "entrance": "slide-up"})"},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.arguments.dump());
     const ToolResult result = call("set_captions", at(project, step.arguments));
-    ASSERT_TRUE(result.ok) << result.text;
+    ASSERT_EQ(result.ok, !step.refused) << result.text;
     EXPECT_EQ(result.text, step.answer);
     const auto captions = savedEdit(project).captions;
     EXPECT_EQ(captions.has_value(), step.style.has_value());

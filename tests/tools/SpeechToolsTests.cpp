@@ -126,7 +126,7 @@ TEST_F(SpeechToolsTest, SpeakersAreLabelledRenamedAndSetByIndexOrName) {
             "Speakers aren't labelled yet. Run speakers(action: label) first.");
   for (const Json& count : {Json(0), Json(13)})
     EXPECT_EQ(call("label_speakers", at(project, {{"speakers", count}})).text,
-              "Pass speakers between 1 and 12, or leave it out.");
+              "label_speakers needs `speakers` from 1 to 12, not " + count.dump() + ".");
   EXPECT_TRUE(labelCounts.empty()) << "nothing labelled before the checks pass";
 
   const ToolResult label = call("label_speakers", at(project, {{"speakers", "two"}}));
@@ -334,10 +334,13 @@ TEST_F(SpeechToolsTest, VoiceoversSpeakWithTheCloneOrASarvamSpeaker) {
   EXPECT_EQ(request.json("speaker"), "anand");
   EXPECT_EQ(request.json("language_code"), "od-IN");
   settings()->set(voice_settings::myVoiceID, QStringLiteral("my/voice"));
-  ASSERT_TRUE(call("add_voiceover", at(project, {{"text", "Hi there"}, {"service", "Sarvam"}})).ok);
+  EXPECT_EQ(call("add_voiceover", at(project, {{"text", "Hi there"}, {"service", "Sarvam"}})).text,
+            "add_voiceover needs `service` as one of elevenLabs, sarvam, not \"Sarvam\".")
+      << "only the exact \"sarvam\" picks Sarvam";
+  ASSERT_TRUE(call("add_voiceover", at(project, {{"text", "Hi there"}, {"service", "elevenLabs"}})).ok);
   EXPECT_EQ(standIn().requestsTo("with-timestamps").at(0).path,
             "/v1/text-to-speech/my%2Fvoice/with-timestamps?output_format=mp3_44100_128")
-      << "only the exact \"sarvam\" picks Sarvam, and the id stays one path segment";
+      << "the id stays one path segment";
 }
 
 TEST_F(SpeechToolsTest, CloningNeedsConsentAndReplacesThePreviousClone) {
@@ -553,6 +556,8 @@ TEST_F(SpeechToolsTest, SubtitlesAreTranslatedPageByPageOnTheirOwnTiming) {
       {{{"language", "../../x"}, {"service", "sarvam"}},
        "\u201C../../x\u201D isn't a language code; pass one such as es, hi or zh-Hans."},
       {{{"language", "es"}, {"service", "Sarvam"}},
+       "translate_subtitles needs `service` as one of apple, sarvam, not \"Sarvam\"."},
+      {{{"language", "es"}},
        "Translating from en to es isn't available on this computer; pass service sarvam for the Indian languages."},
   };
   for (const auto& [arguments, text] : refusals) {

@@ -324,7 +324,7 @@ TEST_F(StripMenuTools, SetGradeChangesOnlyWhatIsPassed) {
          EXPECT_EQ(g->look, Grade::Look::tealOrange);
        }},
       {{{"exposure", 5}}, "Graded the camera: Teal & orange.", [](const auto& g) { EXPECT_EQ(g->exposure, 2); }},
-      {{{"look", "sunset"}}, "Graded the camera.", [](const auto& g) { EXPECT_FALSE(g->look); }},
+      {{{"look", "none"}}, "Graded the camera.", [](const auto& g) { EXPECT_FALSE(g->look); }},
       {{{"clear", true}}, "Grade removed.", [](const auto& g) { EXPECT_FALSE(g); }},
       {{{"clear", true}, {"look", "noir"}},
        "Graded the camera: Noir.",
@@ -341,6 +341,13 @@ TEST_F(StripMenuTools, SetGradeChangesOnlyWhatIsPassed) {
     EXPECT_EQ(result.text, s.answer);
     s.check(savedEdit(folder).grade);
   }
+  // A look outside the list is refused before the handler runs, and changes nothing.
+  const std::optional<Grade> kept = savedEdit(folder).grade;
+  const ToolResult unknown = grade({{"look", "sunset"}});
+  EXPECT_FALSE(unknown.ok);
+  EXPECT_EQ(unknown.text.find("set_grade needs `look` as one of "), 0U) << unknown.text;
+  EXPECT_TRUE(unknown.text.ends_with(", not \"sunset\".")) << unknown.text;
+  EXPECT_EQ(savedEdit(folder).grade, kept);
   const ToolResult missing = grade({{"id", "nothing"}, {"look", "warm"}});
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.text, "No item with that id.");

@@ -63,11 +63,21 @@ TEST_F(StyleTools, ApplyWithoutEditorSavesTheEditAndRefusesUnknownStyles) {
   EXPECT_EQ(saved.grade->look, Grade::Look::film);
   EXPECT_EQ(saved.palette, EditStyle::builtIn("film")->palette);
 
-  for (const char* name : {"Film", "fil", "nothing"}) {
-    SCOPED_TRACE(name);
+  // A word outside the style ids is refused before the handler runs; a style that is
+  // no word at all reaches it.
+  std::string ids;
+  for (const auto& style : EditStyle::builtIns()) ids += (ids.empty() ? "" : ", ") + style.id;
+  const std::pair<Json, std::string> refusals[] = {
+      {"Film", "apply_style needs `style` as one of " + ids + ", not \"Film\"."},
+      {"fil", "apply_style needs `style` as one of " + ids + ", not \"fil\"."},
+      {"nothing", "apply_style needs `style` as one of " + ids + ", not \"nothing\"."},
+      {1, "Unknown style; see list_styles."},
+  };
+  for (const auto& [name, sentence] : refusals) {
+    SCOPED_TRACE(name.dump());
     const ToolResult unknown = call("apply_style", {{"project", project.string()}, {"style", name}});
     EXPECT_FALSE(unknown.ok);
-    EXPECT_EQ(unknown.text, "Unknown style; see list_styles.");
+    EXPECT_EQ(unknown.text, sentence);
   }
   EXPECT_EQ(savedEdit(project), saved);
 }
@@ -138,9 +148,17 @@ TEST_F(BackgroundTool, RefusalsLeaveTheProjectAlone) {
   const fs::path project = demo();
   const EditDocument before = savedEdit(project);
   fs::create_directories(dir / "folder.png");
+  // The words a gradient or an art may be, as the refusal of any other lists them.
+  const auto words = [](const auto& entries) {
+    std::string out;
+    for (const auto& [value, name] : entries) out += (out.empty() ? "" : ", ") + std::string(name);
+    return out;
+  };
   const std::vector<std::pair<Json, std::string>> cases{
-      {{{"gradient", "Ocean"}}, "Unknown gradient Ocean."},
-      {{{"art", "waves"}}, "Unknown art waves."},
+      {{{"gradient", "Ocean"}},
+       "set_background needs `gradient` as one of " + words(EnumTable<GradientPreset>::entries) + ", not \"Ocean\"."},
+      {{{"art", "waves"}},
+       "set_background needs `art` as one of " + words(EnumTable<BackdropArt>::entries) + ", not \"waves\"."},
       {{{"color", "#12345"}}, "`color` is #RRGGBB."},
       {{{"color", "#12345678"}}, "`color` is #RRGGBB."},
       {Json::object(), "Pass gradient, art, color, image_id, file or none."},

@@ -34,7 +34,9 @@ TEST_F(ToolsTest, TheTranscriptInSentencesWordsOrText) {
   edit.timeline.segments = {testing::seg("a", 0, 700), testing::seg("b", 1300, 6400)};  // "this" cut, "is" half kept
   edit.save(project);
 
-  const ToolResult sentences = call("get_transcript", at(project, {{"format", "srt"}}));
+  EXPECT_EQ(call("get_transcript", at(project, {{"format", "srt"}})).text,
+            "get_transcript needs `format` as one of sentences, words, text, not \"srt\".");
+  const ToolResult sentences = call("get_transcript", at(project, Json::object()));
   ASSERT_TRUE(sentences.ok) << sentences.text;
   EXPECT_EQ(*sentences.structured, Json::parse(R"({"locale": "en-US", "words": 14, "sentences": [
     {"from": 0, "to": 13, "sourceStartMs": 400, "sourceEndMs": 5380,
@@ -141,16 +143,20 @@ Transcript savedTranscript(const fs::path& project) {
 TEST_F(ToolsTest, ACorrectionRefusesWordsThatAreNotThere) {
   const fs::path project = demo();
   const std::string before = readFile(project / "transcript.json");
-  const Json cases[] = {
-      {{"from", 5}, {"to", 4}, {"text", "x"}},   {{"from", 0}, {"to", 14}, {"text", "x"}},
-      {{"from", -1}, {"to", 0}, {"text", "x"}},  {{"from", 0}, {"to", 0}, {"text", " \n "}},
-      {{"from", "1"}, {"to", 2}, {"text", "x"}}, {{"from", 1}, {"to", 1e30}, {"text", "x"}},
+  const std::string outside = "Pass from \u2264 to within the transcript and non-empty text.";
+  const std::pair<Json, std::string> cases[] = {
+      {{{"from", 5}, {"to", 4}, {"text", "x"}}, outside},
+      {{{"from", 0}, {"to", 14}, {"text", "x"}}, outside},
+      {{{"from", -1}, {"to", 0}, {"text", "x"}}, "correct_transcript needs `from` at least 0, not -1."},
+      {{{"from", 0}, {"to", 0}, {"text", " \n "}}, outside},
+      {{{"from", "1"}, {"to", 2}, {"text", "x"}}, outside},
+      {{{"from", 1}, {"to", 1e30}, {"text", "x"}}, outside},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.dump());
-    const ToolResult result = call("correct_transcript", at(project, c));
+  for (const auto& [arguments, refusal] : cases) {
+    SCOPED_TRACE(arguments.dump());
+    const ToolResult result = call("correct_transcript", at(project, arguments));
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.text, "Pass from \u2264 to within the transcript and non-empty text.");
+    EXPECT_EQ(result.text, refusal);
   }
   EXPECT_EQ(call("correct_transcript", at(project, {{"from", 1}, {"to", 2}})).text, "correct_transcript needs text.");
   EXPECT_EQ(readFile(project / "transcript.json"), before);

@@ -11,8 +11,14 @@ namespace {
 
 constexpr std::string_view kHomeText =
     "\nYou are Brevanto's assistant on the home screen, before anything is recorded. Help the person get from an idea\n"
-    "to a script they read on the prompter pill while recording. Write it with propose_script in the prompter's\n"
-    "Markdown (## beats, [cue: \u2026] lines), read code's report and fix every problem before you stop. Ask only when "
+    "to a script they read on the prompter pill while recording. ";
+// Told only while the registry holds the tool it names.
+constexpr std::string_view kProposeScriptTool = "propose_script";
+constexpr std::string_view kHomeScriptText =
+    "Write it with propose_script in the prompter's\n"
+    "Markdown (## beats, [cue: \u2026] lines), read code's report and fix every problem before you stop. ";
+constexpr std::string_view kHomeAskText =
+    "Ask only when "
     "the\n"
     "brief can't settle the audience, the key message or the call to action: then call ask_choices once with 1\u20133\n"
     "short questions and 2\u20134 answer chips each, and stop. Otherwise assume, and list the assumptions. A script "
@@ -54,9 +60,11 @@ constexpr int kSkillDescription = 200;
 }  // namespace
 
 std::string ChatModel::systemPrompt() const {
-  std::string prompt = ToolRegistry::instructions();
+  std::string prompt = tools_.instructions();
   if (homeContext) {
     prompt += kHomeText;
+    if (tools_.contains(kProposeScriptTool)) prompt += kHomeScriptText;
+    prompt += kHomeAskText;
     prompt += kWritingRules;
     prompt += kHomeSettingsHeading;
     prompt += homeContext();

@@ -480,7 +480,7 @@ QCoro::Task<HTTPResponse> AgentServer::handleMCP(HTTPRequest request, bool remot
   if (method == "server/discover")
     co_return HTTPResponse::json(rpcResult(id, {{"supportedVersions", supportedVersions()},
                                                 {"capabilities", capabilities()},
-                                                {"instructions", ToolRegistry::instructions()},
+                                                {"instructions", registry_.instructions()},
                                                 {"ttlMs", kListTtlMs},
                                                 {"cacheScope", "private"}}));
   if (method == "initialize") {
@@ -492,7 +492,7 @@ QCoro::Task<HTTPResponse> AgentServer::handleMCP(HTTPRequest request, bool remot
     co_return HTTPResponse::json(rpcResult(id, {{"protocolVersion", version},
                                                 {"capabilities", capabilities()},
                                                 {"serverInfo", serverInfo()},
-                                                {"instructions", ToolRegistry::instructions()}}));
+                                                {"instructions", registry_.instructions()}}));
   }
   if (method == "ping") {
     // Clients of the initialize handshake take only an empty result here; the

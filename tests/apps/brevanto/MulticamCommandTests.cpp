@@ -317,7 +317,7 @@ TEST_F(MulticamCommands, AutocutMakesItsCutsAndClearAnglesTakesThemAway) {
 
   const auto unknown = runTool(dir, "multicam_autocut", {{"project", project.string()}, {"preset", "wild"}});
   EXPECT_NE(unknown.status, 0);
-  EXPECT_NE((unknown.out + unknown.err).find("calm, lively or tutorial"), std::string::npos);
+  EXPECT_NE((unknown.out + unknown.err).find("`preset` as one of calm, lively, tutorial"), std::string::npos);
 }
 
 TEST_F(MulticamCommands, MatchColorsPrintsEachExtraCamerasGainsFromTheFace) {

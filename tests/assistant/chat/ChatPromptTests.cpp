@@ -29,7 +29,8 @@ CreatorMemory someMemory() {
 class ChatPrompts : public testing::ScratchTest {
  protected:
   FakeTools fakes;
-  ToolRegistry registry{testing::registryEnvironment(fakes, {})};
+  // The home screen's script tool, which its part of the prompt names.
+  ToolRegistry registry{testing::registryEnvironment(fakes, {{"propose_script"}})};
   ChatWorld world;
 
   std::string prompt(bool home, bool full) {
@@ -51,7 +52,7 @@ TEST_F(ChatPrompts, EqualTheFixtureTexts) {
   for (const auto& c : {Case{false, false, "prompt-editor-bare.txt"}, Case{false, true, "prompt-editor-full.txt"},
                         Case{true, false, "prompt-home-bare.txt"}, Case{true, true, "prompt-home-full.txt"}}) {
     SCOPED_TRACE(c.file);
-    EXPECT_EQ(prompt(c.home, c.full), ToolRegistry::instructions() + fixture(c.file));
+    EXPECT_EQ(prompt(c.home, c.full), registry.instructions() + fixture(c.file));
   }
 }
 

@@ -80,7 +80,9 @@ TEST(GalleryPages, StylesApplyThroughTheToolAndRingTheStoredStyle) {
   page.apply("gone");
   ASSERT_TRUE(GalleryFixture::settle([&] { return !page.pageState().busy(); }));
   EXPECT_FALSE(page.errorLine()->isHidden());
-  EXPECT_EQ(page.errorLine()->text(), QStringLiteral("Unknown style; see list_styles."));
+  std::string ids;
+  for (const auto& style : EditStyle::builtIns()) ids += (ids.empty() ? "" : ", ") + style.id;
+  EXPECT_EQ(page.errorLine()->text().toStdString(), "apply_style needs `style` as one of " + ids + ", not \"gone\".");
   EXPECT_EQ(f.document(), before);
   showInSidebar(page);
   testing::saveScreenshot(page, "gallery-styles-error-line");

@@ -191,7 +191,7 @@ TEST(GalleryRules, TheRunnerGivesTheToolTheOpenProjectAsThePerson) {
     co_return Json();
   });
   answer.reset();
-  runInto(f.registry.get(), *f.model, "apply_style", Json{{"style", "gone"}}, answer);
+  runInto(f.registry.get(), *f.model, "apply_style", Json{{"style", "film"}}, answer);
   ASSERT_TRUE(f.settle([&] { return answer.has_value(); }));
   EXPECT_EQ(*answer, "Unknown style; see list_styles.");
 

@@ -129,7 +129,7 @@ try {
   );
   assert.equal(
     refusal(await call('prompter', { action: 'control', command: 'set_mode', mode: 'AUTO' })),
-    'mode is voice or auto.',
+    'prompter needs `mode` as one of voice, auto, not "AUTO".',
   );
   await call('prompter', { action: 'control', command: 'set_speed', speed: 1000 });
   assert.equal(JSON.parse(answer(await call('prompter_status', {}))).speed, 400);

@@ -1,0 +1,154 @@
+// Every tool the application registers, walked parameter by parameter: each is
+// declared with a name, its required ones among them, its default one it admits, and
+// a value outside its range or its words is refused by the dispatch, naming the
+// parameter, before the handler runs.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "ToolsFixture.h"
+#include "assistant/chat/ChatModel.h"
+#include "model/edit/EditOp.h"
+
+namespace brevanto::testing {
+namespace {
+
+class ToolDeclarationsTest : public ToolsTest {
+ protected:
+  // Every tool callable by its own name: the listed ones but grouped tools, whose
+  // members are among the unlisted.
+  std::vector<const AgentTool*> everyTool() {
+    std::vector<const AgentTool*> out;
+    for (const auto& tool : registry().tools())
+      if (tool.actions.empty()) out.push_back(&tool);
+    for (const auto& [name, tool] : registry().unlisted()) out.push_back(&tool);
+    return out;
+  }
+};
+
+TEST_F(ToolDeclarationsTest, EveryFamilyDeclaresItsToolsParametersInCode) {
+  for (const auto& [builder, make] : toolFamilies(host))
+    for (const auto& tool : make(registry()))
+      EXPECT_EQ(tool.properties.size(), tool.parameters.size())
+          << builder << ": " << tool.name << " writes its schema by hand instead of declaring its parameters";
+}
+
+TEST_F(ToolDeclarationsTest, EveryParameterIsDeclaredAndItsDefaultLiesInsideWhatItAdmits) {
+  ASSERT_GT(everyTool().size(), 100u);
+  for (const AgentTool* tool : everyTool()) {
+    for (const auto& name : tool->required) EXPECT_TRUE(tool->parameter(name)) << tool->name << " requires " << name;
+    EXPECT_EQ(tool->inputSchema().at("properties").size(), tool->parameters.size()) << tool->name;
+    for (const auto& p : tool->parameters) {
+      EXPECT_FALSE(p.name.empty()) << tool->name;
+      if (p.minimum && p.maximum) {
+        EXPECT_LE(*p.minimum, *p.maximum) << tool->name << " " << p.name;
+      }
+      if (p.byDefault.is_null()) continue;
+      Json value = p.byDefault;
+      EXPECT_EQ(p.admit(value, tool->name), std::nullopt) << tool->name << " " << p.name;
+      EXPECT_EQ(value, p.byDefault) << tool->name << " " << p.name << ": its default is brought inside";
+    }
+  }
+}
+
+TEST_F(ToolDeclarationsTest, TheDispatchRefusesEveryValueAParameterDoesNotAdmitBeforeTheHandlerRuns) {
+  std::vector<std::string> names;
+  for (const AgentTool* tool : everyTool()) names.push_back(tool->name);
+  int runs = 0;
+  for (const auto& name : names)
+    registry().replaceRun(name, [&runs](Json) -> QCoro::Task<ToolValue> {
+      ++runs;
+      co_return Json("ran");
+    });
+
+  int refusals = 0;
+  const auto refused = [&](const std::string& tool, const ToolParameter& p, const Json& value) {
+    const auto result = call(tool, Json{{p.name, value}});
+    EXPECT_FALSE(result.ok) << tool << " " << p.name << " " << value;
+    EXPECT_NE(result.text.find("`" + p.name + "`"), std::string::npos) << tool << ": " << result.text;
+    ++refusals;
+  };
+  for (const auto& name : names) {
+    const AgentTool* tool = registry().tool(name);
+    for (const auto& p : tool->parameters) {
+      if (!p.values.empty() && p.type == ToolParameter::Type::String) refused(name, p, "no such word");
+      if (p.clamp) continue;
+      if (p.maximum) refused(name, p, *p.maximum + 1 + std::abs(*p.maximum));
+      if (p.minimum) refused(name, p, *p.minimum - 1 - std::abs(*p.minimum));
+    }
+  }
+  EXPECT_GT(refusals, 30);
+  EXPECT_EQ(runs, 0) << "a handler ran with a value its declaration refuses";
+}
+
+// The words in lower case joined by underscores that a text holds, as tool names are
+// written.
+std::set<std::string> snakeWords(const std::string& text) {
+  static const std::regex word("\\b[a-z][a-z0-9]*(?:_[a-z0-9]+)+\\b");
+  std::set<std::string> out;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), word); it != std::sregex_iterator(); ++it)
+    out.insert(it->str());
+  return out;
+}
+
+// The member names of every object a schema describes, at any depth.
+void memberNames(const Json& schema, std::set<std::string>& out) {
+  if (schema.is_object()) {
+    if (const auto it = schema.find("properties"); it != schema.end() && it->is_object())
+      for (const auto& [name, inner] : it->items()) out.insert(name);
+    for (const auto& [key, inner] : schema.items()) memberNames(inner, out);
+  } else if (schema.is_array()) {
+    for (const auto& inner : schema) memberNames(inner, out);
+  }
+}
+
+// Words of that form the texts use that name no tool, operation or parameter: what
+// tools give back (the timeline check's findings, clean-up's reasons, a dub line's
+// flags), the keys of make_shorts' moments and, in the README, names of programs and
+// models.
+const std::set<std::string> kOtherWords{
+    "weak_hook",           "text_mismatch",           "earlier_take",        "too_long", "leaves_mac", "from_seconds",
+    "to_seconds",          "pocketsphinx_continuous", "selfie_segmentation", "q5_0",     "q8_0",       "device_mockup",
+    "bench_project_tools", "bench_relay_media"};
+
+TEST_F(ToolDeclarationsTest, EveryToolNameTheTextsForModelsAndPeopleMentionIsATool) {
+  std::set<std::string> tools;
+  for (const AgentTool* tool : everyTool()) tools.insert(tool->name);
+  for (const auto& tool : registry().tools()) tools.insert(tool.name);
+  tools.insert(ChatModel::askChoicesTool().name);
+  // What else such a word names: the edit operations, the tools' parameters at any
+  // depth and the words they take.
+  std::set<std::string> known(EditOp::names.begin(), EditOp::names.end());
+  known.insert(std::string(EditOp::legacySetVolume));
+  known.insert(kOtherWords.begin(), kOtherWords.end());
+  std::map<std::string, std::string> texts;  // where, what
+  for (const AgentTool* tool : everyTool()) {
+    texts["the description of " + tool->name] = tool->description;
+    memberNames(tool->inputSchema(), known);
+    for (const auto& p : tool->parameters) {
+      known.insert(p.values.begin(), p.values.end());
+      texts["the parameter " + tool->name + "." + p.name] = p.text;
+    }
+  }
+  texts["the agents' instructions"] = registry().instructions();
+  for (const bool home : {false, true}) {
+    ChatModel chat(registry(), home ? std::nullopt : std::optional(demo()));
+    if (home) chat.homeContext = [] { return std::string(); };
+    texts[home ? "the home screen's prompt" : "the editor's prompt"] = chat.systemPrompt();
+  }
+  texts["README.md"] = readFile(std::filesystem::path(BV_SOURCE_DIR) / "README.md");
+
+  // A grouped tool's member as agents see it: "memory(action: get)".
+  static const std::regex grouped("\\b([a-z_]+)\\(action: ([a-z_]+)\\)");
+  for (const auto& [where, text] : texts) {
+    for (const auto& name : snakeWords(text))
+      EXPECT_TRUE(tools.contains(name) || known.contains(name)) << where << " names " << name << ", which is no tool";
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), grouped); it != std::sregex_iterator(); ++it)
+      EXPECT_TRUE(registry().resolve((*it)[1].str(), Json{{"action", (*it)[2].str()}}))
+          << where << " names " << it->str() << ", which is no tool";
+  }
+}
+
+}  // namespace
+}  // namespace brevanto::testing
