@@ -55,10 +55,10 @@ const std::vector<std::vector<Part>>& paragraphs() {
           {"Tracks and media: timeline_get shows the main track (segments, each with its layout), the "
            "overlay, music and sound-effect tracks with their items, and the markers.",
            {"timeline_get"}},
-          {"library_search searches the lumasto library; add_music (it ducks under speech by itself), "
-           "add_sound, add_image and add_clip place media at transcript times (source_ms) or edited-video "
-           "times (output_ms); credits go into the description.",
-           {"library_search", "add_music", "add_sound", "add_image", "add_clip"}},
+          {"library_search searches the lumasto library.", {"library_search"}},
+          {"add_music (it ducks under speech by itself), add_sound, add_image and add_clip place media at "
+           "transcript times (source_ms) or edited-video times (output_ms); credits go into the description.",
+           {"add_music", "add_sound", "add_image", "add_clip"}},
           {"add_media takes any local file.", {"add_media"}},
           {"Moving and resizing (set_item's box is the centre x, y and the size w, h, in shares of the "
            "frame), layouts, markers and the order of segments are apply_edit operations.",
