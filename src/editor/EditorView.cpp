@@ -784,7 +784,7 @@ void EditorView::openRecordingRecipe(RecordingRecipe recipe) {
   if (recipeSheet_) recipeSheet_->close();
   RecipeSheetModel::Prepare prepare = [prepareRecipe = environment_.prepareRecipe, project = model_->project().url](
                                           RecordingRecipe r, RecipePlanner::Options o) {
-    return prepareRecipe(r, std::move(o), Json{{"project", project.string()}, {"__brevanto_caller", "you"}});
+    return prepareRecipe(r, std::move(o), Json{{"project", project.string()}});
   };
   auto model =
       std::make_unique<RecipeSheetModel>(recipeSuggestions(), recipe, std::move(prepare), environment_.startRecipe);

@@ -145,14 +145,12 @@ QCoro::Task<RecipePreparation> prepareRequest(const ToolHost& host, std::shared_
 }  // namespace
 
 QCoro::Task<RecipePreparation> prepare(const ToolHost& host, Services, RecordingRecipe recipe,
-                                       RecipePlanner::Options options, Json arguments) {
+                                       RecipePlanner::Options options, Json arguments, std::string caller) {
   auto request = std::make_shared<Request>();
   request->recipe = recipe;
   request->options = std::move(options);
   request->arguments = arguments.is_object() ? std::move(arguments) : Json::object();
-  const auto caller = request->arguments.find(kCallerArgument);
-  request->caller =
-      caller != request->arguments.end() && caller->is_string() ? caller->get<std::string>() : "assistant";
+  request->caller = std::move(caller);
   return prepareRequest(host, std::move(request));
 }
 

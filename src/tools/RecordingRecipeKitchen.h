@@ -5,6 +5,7 @@
 // and the recipe tools ask.
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include <QCoro/QCoroTask>
@@ -19,9 +20,6 @@ class ToolHost;
 
 namespace RecordingRecipeKitchen {
 
-// The caller the preparation notes: the text under this argument, else "assistant".
-inline constexpr std::string_view kCallerArgument = "__brevanto_caller";
-
 // What preparing and starting read of the program besides the project.
 struct Services {
   const GenerateCenter* generate = nullptr;  // flows, their catalogue and the GPU machine
@@ -31,9 +29,10 @@ struct Services {
 // The recipe planned for the project the arguments name ("project"), with the
 // options as planned, the jobs whose flows cannot run and the estimate; or the
 // sentence for the person saying why not (no such project, a take without the
-// recording the recipe needs, a reveal that cannot be found).
+// recording the recipe needs, a reveal that cannot be found). `caller` is who asks
+// ("you" for the person), as a tool call's context names it.
 QCoro::Task<RecipePreparation> prepare(const ToolHost& host, Services services, RecordingRecipe recipe,
-                                       RecipePlanner::Options options, Json arguments);
+                                       RecipePlanner::Options options, Json arguments, std::string caller);
 
 // Starts the prepared recipe on the kitchen after its checks; throws ToolError
 // saying why it did not start ("A recipe is already running; see recipe_status.",

@@ -33,8 +33,8 @@ class RecordingRecipeKitchenTest : public ToolsTest {
   }
 
   RecipePreparation preparation(const fs::path& project, RecordingRecipe recipe, RecipePlanner::Options options = {}) {
-    return QCoro::waitFor(RecordingRecipeKitchen::prepare(
-        host, {}, recipe, std::move(options), Json{{"project", project.string()}, {"__brevanto_caller", "you"}}));
+    return QCoro::waitFor(RecordingRecipeKitchen::prepare(host, {}, recipe, std::move(options),
+                                                          Json{{"project", project.string()}}, "you"));
   }
   PreparedRecipe prepare(const fs::path& project, RecordingRecipe recipe, RecipePlanner::Options options = {}) {
     auto outcome = preparation(project, recipe, std::move(options));

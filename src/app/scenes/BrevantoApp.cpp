@@ -391,8 +391,9 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
   };
   environment.prepareRecipe = [&model, recipeServices](RecordingRecipe recipe, RecipePlanner::Options options,
                                                        Json arguments) {
+    // The editor's recipe sheet asks for the person.
     return RecordingRecipeKitchen::prepare(model.toolHost(), recipeServices(), recipe, std::move(options),
-                                           std::move(arguments));
+                                           std::move(arguments), std::string(ToolCaller::person));
   };
   environment.startRecipe = [&model, recipeServices](const PreparedRecipe& prepared, bool acceptLicence) {
     RecordingRecipeKitchen::start(model.kitchen(), recipeServices(), prepared, acceptLicence);

@@ -778,7 +778,7 @@ TEST_F(EditorPeripheryTest, TheRecipesMenuOpensTheSheetAtThePlayheadsRecordingTi
   EXPECT_FALSE(model->suggestions().empty()) << "the take has a manifest";
   ASSERT_TRUE(waitUntil([&] { return model->preparedIsCurrent(); }));
   ASSERT_EQ(arguments.size(), 1u);
-  EXPECT_EQ(arguments[0], (Json{{"project", url.string()}, {"__brevanto_caller", "you"}}));
+  EXPECT_EQ(arguments[0], (Json{{"project", url.string()}}));
   RecordingRecipeSheet* sheet = window.recordingRecipeSheet();
   ASSERT_NE(sheet, nullptr);
   testing::spin(100ms);
