@@ -66,31 +66,6 @@ std::string joined(const std::vector<std::string>& words) {
   return out;
 }
 
-// The numbers readers take: booleans count as 1 and 0 (see AgentTool.h).
-bool numberLike(const Json& value) { return value.is_number() || value.is_boolean(); }
-
-bool fits(const Json& value, ToolParameter::Type type) {
-  using T = ToolParameter::Type;
-  switch (type) {
-    case T::String:
-      return value.is_string();
-    case T::Integer:
-    case T::Number:
-    case T::Boolean:
-      return numberLike(value);
-    case T::StringList:
-    case T::IntegerList:
-    case T::NumberList:
-    case T::List:
-      return value.is_array();
-    case T::Object:
-      return value.is_object();
-    case T::Any:
-      return true;
-  }
-  return true;
-}
-
 std::string rangeText(const ToolParameter& p) {
   std::string text;
   if (p.minimum && p.maximum)
@@ -268,13 +243,9 @@ ToolParameter ToolParameter::fromSchema(std::string name, const Json& schema, bo
 
 std::optional<std::string> ToolParameter::admit(Json& value, std::string_view tool) const {
   using T = Type;
-  if (value.is_null()) return std::nullopt;
-  // A value of another type goes on as it is: the handlers' readers take it as left
-  // out, as they always have.
-  if (!fits(value, type)) return std::nullopt;
-  const std::string who = std::string(tool) + " needs `" + name + "` as ";
-  // Only a JSON number is held to the range: whether a boolean reads as a number is
-  // the handler's reader's to say.
+  // Each check reads only the kind of value it holds to (a JSON number, a string, a
+  // list); a value of another kind, null among them, goes on as it is, for the
+  // handler's readers to take as they always have.
   if ((type == T::Integer || type == T::Number) && (minimum || maximum) && value.is_number()) {
     double number = value.get<double>();
     if (type == T::Integer) number = std::trunc(number);
@@ -294,8 +265,10 @@ std::optional<std::string> ToolParameter::admit(Json& value, std::string_view to
     const auto allowed = [this](const Json& word) {
       return word.is_string() && std::ranges::find(values, word.get_ref<const std::string&>()) != values.end();
     };
-    if (type == T::String && !allowed(value)) return who + "one of " + joined(values) + ", not " + shown(value) + ".";
-    if (type == T::StringList)
+    const std::string who = std::string(tool) + " needs `" + name + "` as ";
+    if (type == T::String && value.is_string() && !allowed(value))
+      return who + "one of " + joined(values) + ", not " + shown(value) + ".";
+    if (type == T::StringList && value.is_array())
       for (const auto& element : value)
         if (element.is_string() && !allowed(element))
           return who + "a list of " + joined(values) + ", not " + shown(element) + " among them.";

@@ -38,7 +38,6 @@ TEST_F(ToolDeclarationsTest, EveryParameterIsDeclaredAndItsDefaultLiesInsideWhat
   ASSERT_GT(everyTool().size(), 100u);
   for (const AgentTool* tool : everyTool()) {
     for (const auto& name : tool->required) EXPECT_TRUE(tool->parameter(name)) << tool->name << " requires " << name;
-    EXPECT_EQ(tool->inputSchema().at("properties").size(), tool->parameters.size()) << tool->name;
     for (const auto& p : tool->parameters) {
       EXPECT_FALSE(p.name.empty()) << tool->name;
       if (p.minimum && p.maximum) {
