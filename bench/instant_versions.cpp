@@ -108,7 +108,9 @@ struct Take {
     fs::copy(BV_SOURCE_DIR "/examples/demo.brevn", project, fs::copy_options::recursive);
     ToolRegistry::Environment e;
     e.families = toolFamilies(host);
-    e.resolveProject = [this](const Json& arguments) { return resolveProject(host, arguments).url; };
+    e.resolveProject = [this](const Json& arguments, const ToolCallContext& call) {
+      return resolveProject(host, arguments, call).url;
+    };
     registry = std::make_unique<ToolRegistry>(std::move(e));
   }
 };

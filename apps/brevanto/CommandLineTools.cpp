@@ -89,7 +89,9 @@ TranscriptionService& CommandLineToolHost::service() {
 ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host) {
   ToolRegistry::Environment e;
   e.families = toolFamilies(host);
-  e.resolveProject = [&host](const Json& arguments) { return resolveProject(host, arguments).url; };
+  e.resolveProject = [&host](const Json& arguments, const ToolCallContext& call) {
+    return resolveProject(host, arguments, call).url;
+  };
   e.estimateCost = estimateCost;
   e.requireRoom = [&host](double cost) {
     AgentBudget::requireRoom(cost, host.settings().real(AgentBudget::kSpendCapKey, AgentBudget::kDefaultSpendCap));

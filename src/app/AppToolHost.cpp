@@ -124,7 +124,9 @@ ToolRegistry::Environment toolEnvironment(AppModel& app, ToolHost& host) {
     if (!record) return std::nullopt;
     return record->id();
   };
-  e.resolveProject = [&host](const Json& arguments) { return resolveProject(host, arguments).url; };
+  e.resolveProject = [&host](const Json& arguments, const ToolCallContext& call) {
+    return resolveProject(host, arguments, call).url;
+  };
   e.estimateCost = estimateCost;
   e.requireRoom = [&app](double cost) {
     AgentBudget::requireRoom(cost, app.settings().real(AgentBudget::kSpendCapKey, AgentBudget::kDefaultSpendCap));

@@ -1,9 +1,11 @@
 #pragma once
 // Thread: main (values: any). One assistant tool and what a call of it gives back,
-// the form of a call's arguments and the readers every tool family reads them
-// with. Arguments are one JSON object; a handler never sees typed parameters. The
-// readers never fail: a value of the wrong type reads as absent (or an empty list),
-// and each handler decides between its default and a ToolError of its own.
+// the form of a call's arguments and who made it, and the readers every tool family
+// reads arguments with. Arguments are one JSON object, held to the tool's declared
+// parameters by the dispatch before the handler runs; who asked comes beside them as
+// a ToolCallContext, never inside them. The readers never fail: a value of the wrong
+// type reads as absent (or an empty list), and each handler decides between its
+// default and a ToolError of its own.
 
 #include <cstdint>
 #include <functional>
@@ -12,6 +14,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -50,6 +53,66 @@ class ToolError : public Error {
   std::string message() const { return what(); }
 };
 
+// Who makes a call. Calls made for an outside agent (the agent server, the paired
+// phone) carry outsideAgent, whatever caller text they bring: only those wait for
+// the person's approval and are always priced by the spend guard.
+struct ToolCallContext {
+  std::string caller = "assistant";  // "you", "editor", "assistant" or "agent: " + client name
+  bool outsideAgent = false;
+  bool remote = false;  // came through the relay or a forwarding proxy
+  // The scratch edit session the call works in (its key), for a feature that runs
+  // tools on a throwaway copy of a project's edit; none for every other call.
+  std::optional<std::string> scratchSession;
+  // The caller's stop for a call under way (the person stopping the assistant's
+  // work): tools that can end early do; the rest run to their end.
+  std::stop_token stop = {};
+
+  static ToolCallContext person();     // the person, through a control of the program
+  static ToolCallContext editor();     // an editor window's own controls
+  static ToolCallContext assistant();  // the in-app assistant and the program's automatic steps
+  // An outside agent by the name it gave for itself.
+  static ToolCallContext agent(std::string_view clientName, bool remote);
+};
+
+namespace ToolCaller {
+inline constexpr std::string_view person = "you";
+inline constexpr std::string_view editor = "editor";
+inline constexpr std::string_view assistant = "assistant";
+inline constexpr std::string_view agentPrefix = "agent: ";
+}  // namespace ToolCaller
+
+// A tool's handler. It is given the arguments and the call's context; one that
+// does not care who asks may take the arguments alone. The context comes by value:
+// a handler is a coroutine, and what it holds by reference may be gone by the time
+// it resumes.
+class ToolHandler {
+ public:
+  using Full = std::function<QCoro::Task<ToolValue>(Json arguments, ToolCallContext call)>;
+
+  ToolHandler() = default;
+  ToolHandler(std::nullptr_t) {}  // NOLINT(google-explicit-constructor): none, as for std::function
+  template <typename F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, ToolHandler> &&
+             std::is_invocable_r_v<QCoro::Task<ToolValue>, F&, Json, ToolCallContext>)
+  ToolHandler(F handler) : full_(std::move(handler)) {}  // NOLINT(google-explicit-constructor)
+  template <typename F>
+    requires(!std::is_invocable_r_v<QCoro::Task<ToolValue>, F&, Json, ToolCallContext> &&
+             std::is_invocable_r_v<QCoro::Task<ToolValue>, F&, Json>)
+  ToolHandler(F handler)  // NOLINT(google-explicit-constructor)
+      : full_([handler = std::move(handler)](Json arguments, ToolCallContext) mutable {
+          return handler(std::move(arguments));
+        }) {}
+
+  explicit operator bool() const { return static_cast<bool>(full_); }
+  // Called as the in-app assistant when no context is given.
+  QCoro::Task<ToolValue> operator()(Json arguments, ToolCallContext call = ToolCallContext::assistant()) const {
+    return full_(std::move(arguments), std::move(call));
+  }
+
+ private:
+  Full full_;
+};
+
 struct AgentTool;
 
 // A member of a grouped tool, picked by its action word.
@@ -60,12 +123,11 @@ struct ToolAction {
 
 struct AgentTool {
   // A handler co_returns a value of its own: QCoro moves from a named value of
-  // another type than ToolValue (a Json kept elsewhere would be left empty).
-  using Run = std::function<QCoro::Task<ToolValue>(Json arguments)>;
-  // A handler that a started call can stop: it watches the caller's stop and, when
-  // asked, ends early without leaving half its work behind, failing with a sentence
-  // that says it was stopped.
-  using StoppableRun = std::function<QCoro::Task<ToolValue>(Json arguments, std::stop_token stop)>;
+  // another type than ToolValue (a Json kept elsewhere would be left empty). One
+  // that a started call can stop watches the context's stop and, when asked, ends
+  // early without leaving half its work behind, failing with a sentence that says
+  // it was stopped.
+  using Run = ToolHandler;
 
   std::string name;         // lower-case words joined by underscores; unique in the registry
   std::string title;        // short, for people ("Background music")
@@ -82,8 +144,6 @@ struct AgentTool {
   std::string toolset;              // set by the registry
   std::vector<ToolAction> actions;  // a grouped tool's members, in order; empty otherwise
   Run run;
-  // Run by the registry in place of `run` when set (`run` stays for callers without a stop).
-  StoppableRun stoppable;
 
   // {"type": "object", "properties": ..., "required": ... (only when not empty)}.
   Json inputSchema() const;
@@ -114,34 +174,6 @@ struct ToolResult {
 
 // Standard base64 without line breaks.
 std::string base64(std::string_view bytes);
-
-// Who makes a call. Calls made for an outside agent (the agent server, the paired
-// phone) carry outsideAgent, whatever caller text they bring: only those wait for
-// the person's approval and are always priced by the spend guard.
-struct ToolCallContext {
-  std::string caller = "assistant";  // "you", "editor", "assistant" or "agent: " + client name
-  bool outsideAgent = false;
-  bool remote = false;  // came through the relay or a forwarding proxy
-  // The scratch edit session the call works in (its key), for a feature that runs
-  // tools on a throwaway copy of a project's edit; none for every other call.
-  std::optional<std::string> scratchSession;
-  // The caller's stop for a call under way (the person stopping the assistant's
-  // work): tools that can end early do; the rest run to their end.
-  std::stop_token stop = {};
-
-  static ToolCallContext person();     // the person, through a control of the program
-  static ToolCallContext editor();     // an editor window's own controls
-  static ToolCallContext assistant();  // the in-app assistant and the program's automatic steps
-  // An outside agent by the name it gave for itself.
-  static ToolCallContext agent(std::string_view clientName, bool remote);
-};
-
-namespace ToolCaller {
-inline constexpr std::string_view person = "you";
-inline constexpr std::string_view editor = "editor";
-inline constexpr std::string_view assistant = "assistant";
-inline constexpr std::string_view agentPrefix = "agent: ";
-}  // namespace ToolCaller
 
 // The keys only the dispatch sets; whatever a caller sends under them is replaced.
 inline constexpr std::string_view kRemoteArgument = "__brevanto_remote";

@@ -30,13 +30,13 @@ std::vector<AgentTool> ToolRegistry::decisionLogTools() {
   });
   note.remote = true;
   note.toolset = "core";
-  note.run = [this](Json arguments) -> QCoro::Task<ToolValue> {
-    const auto bundle = resolveProject(arguments);
+  note.run = [this](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
+    const auto bundle = resolveProject(arguments, call);
     DecisionEntry entry;
     entry.date = now();
     entry.tool = "note_decision";
     entry.summary = stringArgument(arguments, "decision").value_or("");
-    entry.by = callerArgument(arguments);
+    entry.by = call.caller;
     entry.why = stringArgument(arguments, "why");
     if (const auto it = arguments.find("alternatives");
         it != arguments.end() && it->is_array() &&
@@ -59,8 +59,8 @@ std::vector<AgentTool> ToolRegistry::decisionLogTools() {
   log.readOnly = true;
   log.remote = true;
   log.toolset = "core";
-  log.run = [this](Json arguments) -> QCoro::Task<ToolValue> {
-    const auto bundle = resolveProject(arguments);
+  log.run = [this](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
+    const auto bundle = resolveProject(arguments, call);
     const auto limit = std::max<std::int64_t>(kFewestEntries, intArgument(arguments, "limit").value_or(kDefaultLimit));
     Json entries = Json::array();
     for (const auto& entry : DecisionLog::read(bundle, static_cast<std::size_t>(limit)))

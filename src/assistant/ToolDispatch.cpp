@@ -123,12 +123,12 @@ ToolResult ToolRegistry::hidePodAddresses(ToolResult result, const std::optional
 }
 
 ToolResult ToolRegistry::shape(const AgentTool& tool, ToolValue value, const Json& arguments,
-                               const std::string& caller) {
+                               const ToolCallContext& call) {
   if (!tool.readOnly && tool.properties.is_object() && tool.properties.contains("project") &&
       tool.name != "note_decision") {
     try {
-      const auto bundle = resolveProject(arguments);
-      DecisionLog::append({now(), tool.name, DecisionLog::summary(arguments), caller, std::nullopt, std::nullopt},
+      const auto bundle = resolveProject(arguments, call);
+      DecisionLog::append({now(), tool.name, DecisionLog::summary(arguments), call.caller, std::nullopt, std::nullopt},
                           bundle);
     } catch (const std::exception&) {
       // No project to log in: the call goes on.
@@ -182,7 +182,7 @@ QCoro::Task<ToolResult> ToolRegistry::call(std::string name, Json arguments, Too
   if (!chosen.readOnly && environment_.projectBusy && environment_.resolveProject) {
     std::optional<std::filesystem::path> project;
     try {
-      project = environment_.resolveProject(arguments);
+      project = environment_.resolveProject(arguments, context);
     } catch (const std::exception&) {
       // A call that names no project changes none.
     }
@@ -239,10 +239,8 @@ QCoro::Task<ToolResult> ToolRegistry::call(std::string name, Json arguments, Too
   std::optional<ToolValue> value;
   std::string error;
   try {
-    if (chosen.stoppable)
-      value = co_await chosen.stoppable(arguments, context.stop);
-    else if (chosen.run)
-      value = co_await chosen.run(arguments);
+    if (chosen.run)
+      value = co_await chosen.run(arguments, context);
     else
       throw ToolError(std::string(kUnexpectedFailure));
   } catch (const std::exception& e) {
@@ -250,8 +248,8 @@ QCoro::Task<ToolResult> ToolRegistry::call(std::string name, Json arguments, Too
   } catch (...) {
     error = kUnexpectedFailure;
   }
-  ToolResult result = value ? shape(chosen, std::move(*value), arguments, context.caller)
-                            : ToolResult::failure(rewriteToolNames(error));
+  ToolResult result =
+      value ? shape(chosen, std::move(*value), arguments, context) : ToolResult::failure(rewriteToolNames(error));
 
   // 10. A priced call that failed gives its cost back.
   if (reserved > 0 && !result.ok && environment_.spend) environment_.spend(-reserved);

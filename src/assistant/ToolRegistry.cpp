@@ -248,16 +248,13 @@ const AgentTool* ToolRegistry::resolve(std::string_view name, const Json& argume
 bool ToolRegistry::replaceRun(std::string_view name, AgentTool::Run run) {
   bool found = false;
   const auto replace = [&](AgentTool& tool) {
-    // The new handler is what runs, stop or no stop.
     if (tool.name == name) {
       tool.run = run;
-      tool.stoppable = nullptr;
       found = true;
     }
     for (auto& member : tool.actions)
       if (member.tool->name == name) {
         member.tool->run = run;
-        member.tool->stoppable = nullptr;
         found = true;
       }
   };
@@ -266,9 +263,9 @@ bool ToolRegistry::replaceRun(std::string_view name, AgentTool::Run run) {
   return found;
 }
 
-std::filesystem::path ToolRegistry::resolveProject(const Json& arguments) const {
+std::filesystem::path ToolRegistry::resolveProject(const Json& arguments, const ToolCallContext& call) const {
   if (!environment_.resolveProject) throw ToolError("There are no projects yet. Record one with recorder_start.");
-  return environment_.resolveProject(arguments);
+  return environment_.resolveProject(arguments, call);
 }
 
 std::chrono::system_clock::time_point ToolRegistry::now() const {

@@ -68,7 +68,7 @@ class ToolRegistry {
     std::function<std::optional<std::string>()> podId;
     // The project folder a call's arguments name, where its decision is logged.
     // Throws ToolError when there is none.
-    std::function<std::filesystem::path(const Json& arguments)> resolveProject;
+    std::function<std::filesystem::path(const Json& arguments, const ToolCallContext& call)> resolveProject;
     // The dollars a call of a tool would cost (0 or less: nothing).
     std::function<QCoro::Task<double>(std::string tool, Json arguments)> estimateCost;
     // The agents' budget: throws ToolError when a cost does not fit what is left;
@@ -129,7 +129,7 @@ class ToolRegistry {
 
   // The project folder the arguments name, as the tool families resolve it.
   // Throws ToolError.
-  std::filesystem::path resolveProject(const Json& arguments) const;
+  std::filesystem::path resolveProject(const Json& arguments, const ToolCallContext& call) const;
   std::chrono::system_clock::time_point now() const;
 
   // The decision log's own tools: note_decision and decision_log.
@@ -175,7 +175,7 @@ class ToolRegistry {
  private:
   void arrange(std::vector<AgentTool> all);
   std::vector<AgentTool> ownTools(bool preRecord);
-  ToolResult shape(const AgentTool& tool, ToolValue value, const Json& arguments, const std::string& caller);
+  ToolResult shape(const AgentTool& tool, ToolValue value, const Json& arguments, const ToolCallContext& call);
 
   Environment environment_;
   AgentApprovals approvals_;

@@ -49,16 +49,16 @@ auto measured(const fs::path& bundle) {
   return offMainThread([bundle] { return buildDeliveryReport(bundle); });
 }
 
-QCoro::Task<ToolValue> deliveryReport(ToolRegistry* registry, Json arguments) {
-  const fs::path bundle = registry->resolveProject(arguments);
+QCoro::Task<ToolValue> deliveryReport(ToolRegistry* registry, Json arguments, ToolCallContext call) {
+  const fs::path bundle = registry->resolveProject(arguments, call);
   const std::optional<DeliveryReport> report = co_await measured(bundle);
   if (!report) throw ToolError("No transcript yet for " + takeName(bundle) + "; try again once it's transcribed.");
   Json out = report->toJson();
   co_return out;
 }
 
-QCoro::Task<ToolValue> saveTakeReview(ToolRegistry* registry, Json arguments) {
-  const fs::path bundle = registry->resolveProject(arguments);
+QCoro::Task<ToolValue> saveTakeReview(ToolRegistry* registry, Json arguments, ToolCallContext call) {
+  const fs::path bundle = registry->resolveProject(arguments, call);
   std::optional<int> confidence;
   if (const auto it = arguments.find("confidence"); it != arguments.end() && it->is_number()) {
     const double value = it->get<double>();
@@ -142,7 +142,9 @@ std::vector<AgentTool> coachingTools(ToolHost& host, ToolRegistry& registry) {
       "reads the camera track, which takes a few seconds.",
       true);
   report.declare({param::project()});
-  report.run = [r](Json arguments) { return deliveryReport(r, std::move(arguments)); };
+  report.run = [r](Json arguments, ToolCallContext call) {
+    return deliveryReport(r, std::move(arguments), std::move(call));
+  };
 
   AgentTool save = coachingTool(
       "save_take_review", "Save a take review",
@@ -157,7 +159,9 @@ std::vector<AgentTool> coachingTools(ToolHost& host, ToolRegistry& registry) {
       param::string("takeTwo", "Whether they think it needs another take", {"yes", "maybe", "no"}),
       param::strings("feelings", "Quick feelings", feelingChoices()),
   });
-  save.run = [r](Json arguments) { return saveTakeReview(r, std::move(arguments)); };
+  save.run = [r](Json arguments, ToolCallContext call) {
+    return saveTakeReview(r, std::move(arguments), std::move(call));
+  };
 
   AgentTool list = coachingTool(
       "list_take_reviews", "Recent take reviews",

@@ -410,10 +410,7 @@ std::vector<AgentTool> exportTools(ToolHost& host) {
   });
   tool.remote = true;
   tool.toolset = "core";
-  tool.run = [h](Json arguments) { return exportProject(*h, std::move(arguments), {}); };
-  tool.stoppable = [h](Json arguments, std::stop_token stop) {
-    return exportProject(*h, std::move(arguments), std::move(stop));
-  };
+  tool.run = [h](Json arguments, ToolCallContext call) { return exportProject(*h, std::move(arguments), call.stop); };
   tools.push_back(std::move(tool));
   return tools;
 }

@@ -400,10 +400,7 @@ std::vector<AgentTool> shortsTools(ToolHost& host, std::function<std::optional<D
                    {{"type", "object"}, {"description", "A moment"}}),
        param::string("layout", "auto, camera or keep", {"auto", "camera", "keep"}).defaultsTo(kDefaultShortLayout),
        param::string("preset", "Export preset (default universal1080)").defaultsTo(kDefaultShortPreset)});
-  tool.run = [h](Json arguments) { return makeShorts(*h, std::move(arguments), {}); };
-  tool.stoppable = [h](Json arguments, std::stop_token stop) {
-    return makeShorts(*h, std::move(arguments), std::move(stop));
-  };
+  tool.run = [h](Json arguments, ToolCallContext call) { return makeShorts(*h, std::move(arguments), call.stop); };
   return {std::move(condense), std::move(tool)};
 }
 

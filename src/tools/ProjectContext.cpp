@@ -90,7 +90,7 @@ std::string cleanedFileName(const std::string& name) {
 
 }  // namespace
 
-ProjectBundle resolveProject(const ToolHost& host, const Json& arguments) {
+ProjectBundle resolveProject(const ToolHost& host, const Json& arguments, const ToolCallContext& call) {
   const std::string value = stringArgument(arguments, "project").value_or(std::string(ProjectText::latest));
   if (value.starts_with("/") || value.starts_with("~")) {
     // "~name" would be a path relative to wherever the program runs.
@@ -102,15 +102,14 @@ ProjectBundle resolveProject(const ToolHost& host, const Json& arguments) {
     const bool inLibrary = std::ranges::any_of(roots, [&](const fs::path& root) { return liesInside(path, root); });
     // Refused before anything is looked up, so a remote caller learns nothing of
     // what exists outside the library.
-    if (!inLibrary && arguments.is_object() && arguments.contains(kRemoteArgument))
-      throw ToolError(std::string(ProjectText::remoteOutsideLibrary));
+    if (!inLibrary && call.remote) throw ToolError(std::string(ProjectText::remoteOutsideLibrary));
     std::error_code ec;
     if (!fs::is_regular_file(path / ProjectBundle::manifestFile, ec))
       throw ToolError("No Brevanto project at " + printable(value) + ".");
     // The person may name any project; the assistant and agents only what the
     // person keeps in the library or has open.
-    if (!inLibrary && callerArgument(arguments) != ToolCaller::person && !host.editor(path) &&
-        !host.editor(requested) && !host.openedByPerson(path) && !host.openedByPerson(requested))
+    if (!inLibrary && call.caller != ToolCaller::person && !host.editor(path) && !host.editor(requested) &&
+        !host.openedByPerson(path) && !host.openedByPerson(requested))
       throw ToolError("The project at " + printable(value) + std::string(ProjectText::outsideLibrary));
     Manifest::load(path);  // a damaged manifest is refused here, with its error
     return ProjectBundle{path};
@@ -154,15 +153,11 @@ SavedFiles readSaved(const fs::path& bundle, bool edit) {
   return files;
 }
 
-// The session key the arguments route the call to: a scratch session of this
-// project, else the project's own.
-std::string sessionKeyFor(const ProjectBundle& bundle, const Json& arguments) {
+// The session key the call goes to: its scratch session when that is this
+// project's, else the project's own.
+std::string sessionKeyFor(const ProjectBundle& bundle, const ToolCallContext& call) {
   const std::string path = bundle.url.string();
-  if (arguments.is_object())
-    if (const auto scratch = arguments.find(kScratchSessionArgument);
-        scratch != arguments.end() && scratch->is_string() &&
-        scratch->get_ref<const std::string&>().starts_with(path + "#"))
-      return scratch->get<std::string>();
+  if (call.scratchSession && call.scratchSession->starts_with(path + "#")) return *call.scratchSession;
   return path;
 }
 
@@ -205,27 +200,51 @@ ProjectContext assemble(const ToolHost& host, ProjectBundle bundle, const std::s
 
 }  // namespace
 
-ProjectContext projectContext(const ToolHost& host, const Json& arguments) {
-  ProjectBundle bundle = resolveProject(host, arguments);
-  const std::string key = sessionKeyFor(bundle, arguments);
+ProjectContext projectContext(const ToolHost& host, const Json& arguments, const ToolCallContext& call) {
+  ProjectBundle bundle = resolveProject(host, arguments, call);
+  const std::string key = sessionKeyFor(bundle, call);
   SavedFiles files = readSaved(bundle.url, sourceOf(host, bundle, key) == Source::saved);
-  return assemble(host, std::move(bundle), key, std::move(files));
-}
-
-ProjectContext callerContext(const ToolHost& host, const Json& arguments) {
-  ProjectContext context = projectContext(host, arguments);
-  context.caller = callerArgument(arguments);
+  ProjectContext context = assemble(host, std::move(bundle), key, std::move(files));
+  context.caller = call.caller;
   return context;
 }
 
-QCoro::Task<ProjectContext> callerContextOffMain(const ToolHost& host, Json arguments) {
-  ProjectBundle bundle = resolveProject(host, arguments);
-  const std::string key = sessionKeyFor(bundle, arguments);
+QCoro::Task<ProjectContext> projectContextOffMain(const ToolHost& host, Json arguments, ToolCallContext call) {
+  ProjectBundle bundle = resolveProject(host, arguments, call);
+  const std::string key = sessionKeyFor(bundle, call);
   auto read = [url = bundle.url, edit = sourceOf(host, bundle, key) == Source::saved] { return readSaved(url, edit); };
   SavedFiles files = co_await offMainThread(std::move(read));
   ProjectContext context = assemble(host, std::move(bundle), key, std::move(files));
-  context.caller = callerArgument(arguments);
+  context.caller = call.caller;
   co_return context;
+}
+
+ToolCallContext callFromArguments(const Json& arguments) {
+  ToolCallContext call;
+  call.caller = callerArgument(arguments);
+  call.outsideAgent = call.caller.starts_with(ToolCaller::agentPrefix);
+  call.remote = arguments.is_object() && arguments.contains(kRemoteArgument);
+  call.scratchSession = stringArgument(arguments, kScratchSessionArgument);
+  return call;
+}
+
+ProjectBundle resolveProject(const ToolHost& host, const Json& arguments) {
+  return resolveProject(host, arguments, callFromArguments(arguments));
+}
+
+ProjectContext projectContext(const ToolHost& host, const Json& arguments) {
+  ToolCallContext call = callFromArguments(arguments);
+  call.caller = ToolCaller::assistant;
+  return projectContext(host, arguments, call);
+}
+
+ProjectContext callerContext(const ToolHost& host, const Json& arguments) {
+  return projectContext(host, arguments, callFromArguments(arguments));
+}
+
+QCoro::Task<ProjectContext> callerContextOffMain(const ToolHost& host, Json arguments) {
+  ToolCallContext call = callFromArguments(arguments);
+  co_return co_await projectContextOffMain(host, std::move(arguments), std::move(call));
 }
 
 void checkLocks(const EditDocument& before, const EditDocument& after, const ProjectContext& context) {
@@ -465,9 +484,14 @@ std::vector<fs::path> freeOutputFiles(const fs::path& folder, const std::string&
 
 fs::path exportDestination(const ToolHost& host, const Json& arguments, const std::string& name,
                            const std::string& extension, bool overwrite) {
+  return exportDestination(host, arguments, callFromArguments(arguments), name, extension, overwrite);
+}
+
+fs::path exportDestination(const ToolHost& host, const Json& arguments, const ToolCallContext& call,
+                           const std::string& name, const std::string& extension, bool overwrite) {
   overwrite = overwrite || boolArgument(arguments, "overwrite").value_or(false);
   if (const auto path = stringArgument(arguments, "path")) {
-    if (arguments.contains(kRemoteArgument)) throw ToolError(std::string(ProjectText::remotePath));
+    if (call.remote) throw ToolError(std::string(ProjectText::remotePath));
     if (!path->starts_with("/") && *path != "~" && !path->starts_with("~/"))
       throw ToolError("Give `path` as an absolute path (starting with / or ~/).");
     fs::path url = standardized(expandedPath(*path));
@@ -491,7 +515,7 @@ std::string beginScratchSession(ToolHost& host, const std::string& project, cons
                                 const std::string& agent) {
   auto* sessions = host.editSessions();
   if (!sessions) throw ToolError("Edit sessions aren't kept here.");
-  const ProjectContext context = projectContext(host, Json{{"project", project}});
+  const ProjectContext context = projectContext(host, Json{{"project", project}}, ToolCallContext::assistant());
   std::string key;
   std::string id;
   do {

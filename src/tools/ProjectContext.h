@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QString>
 
+#include "assistant/AgentTool.h"
 #include "foundation/JsonFwd.h"
 #include "model/edit/EditApplier.h"
 #include "model/edit/EditDocument.h"
@@ -64,20 +65,26 @@ inline constexpr std::string_view insideProject =
 
 // The bundle the `project` argument names: "latest" when absent (the last take
 // while it exists, else the newest project), an absolute path or one beginning
-// with "~/" (for the assistant and agents inside the library or open in an
-// editor, for remote callers only inside the library; its manifest must decode), or a project whose name holds
-// the text (the newest such). Throws ToolError, or the manifest's read error.
-ProjectBundle resolveProject(const ToolHost& host, const Json& arguments);
-// The context of that project, with caller "assistant": in the scratch session the
-// arguments name (a call made with ToolCallContext::scratchSession) when it is this
-// project's, else in the project's own session, editor or saved edit. Throws
-// ToolError, or the manifest's read error as it is.
-ProjectContext projectContext(const ToolHost& host, const Json& arguments);
-// The same with the caller the dispatch put into the arguments.
-ProjectContext callerContext(const ToolHost& host, const Json& arguments);
-// callerContext with the project's files read and decoded on a worker, so that a
+// with "~/" (for the person anywhere; for the assistant and agents inside the
+// library or open in an editor; for remote callers only inside the library; its
+// manifest must decode), or a project whose name holds the text (the newest such).
+// Throws ToolError, or the manifest's read error.
+ProjectBundle resolveProject(const ToolHost& host, const Json& arguments, const ToolCallContext& call);
+// The context of that project for the caller: in the scratch session the call
+// works in when it is this project's, else in the project's own session, editor or
+// saved edit. Throws ToolError, or the manifest's read error as it is.
+ProjectContext projectContext(const ToolHost& host, const Json& arguments, const ToolCallContext& call);
+// projectContext with the project's files read and decoded on a worker, so that a
 // long take's transcript does not hold the main loop up.
+QCoro::Task<ProjectContext> projectContextOffMain(const ToolHost& host, Json arguments, ToolCallContext call);
+
+// The same, with who asked read from the arguments' reserved keys, while callers
+// still pass it that way.
+ProjectBundle resolveProject(const ToolHost& host, const Json& arguments);
+ProjectContext projectContext(const ToolHost& host, const Json& arguments);
+ProjectContext callerContext(const ToolHost& host, const Json& arguments);
 QCoro::Task<ProjectContext> callerContextOffMain(const ToolHost& host, Json arguments);
+ToolCallContext callFromArguments(const Json& arguments);
 
 // Refuses (ToolError) a change that touches what the person locked, unless the
 // person or the editor asked for it.
@@ -129,6 +136,8 @@ std::filesystem::path exportsFolder(const ToolHost& host);
 // is numbered ("cut 2.mp4") unless the caller overwrites (the "overwrite" argument
 // or `overwrite`); a fresh one is reserved by creating it empty, so two exports never
 // share a file (the exporter replaces it). Throws ToolError.
+std::filesystem::path exportDestination(const ToolHost& host, const Json& arguments, const ToolCallContext& call,
+                                        const std::string& name, const std::string& extension, bool overwrite = false);
 std::filesystem::path exportDestination(const ToolHost& host, const Json& arguments, const std::string& name,
                                         const std::string& extension, bool overwrite = false);
 // A file a tool writes where the caller names it (the `argument` it came in):
@@ -146,7 +155,8 @@ std::vector<std::filesystem::path> freeOutputFiles(const std::filesystem::path& 
 
 // Scratch edit sessions: a throwaway copy of a project's current edit (its session's
 // draft, else its editor's, else the saved one) under a key of its own, for tool
-// calls made with ToolCallContext::scratchSession set to the key. Ending one
+// calls made with ToolCallContext::scratchSession set to the key. The project is
+// resolved as for the assistant. Ending one
 // removes it and gives its draft (none for a key without a session). Throws what
 // projectContext throws, or ToolError where this program keeps no sessions.
 std::string beginScratchSession(ToolHost& host, const std::string& project, const std::string& title,

@@ -511,9 +511,8 @@ std::vector<AgentTool> screenTextTools(ToolHost& host, ScreenTextSetup setup) {
   // family (with the editing tools), whatever is written here.
   tool.toolset = "core";
   tool.remote = true;
-  tool.run = [h, setup](Json arguments) { return zoomToText(*h, setup, std::move(arguments), {}); };
-  tool.stoppable = [h, setup](Json arguments, std::stop_token stop) {
-    return zoomToText(*h, setup, std::move(arguments), std::move(stop));
+  tool.run = [h, setup](Json arguments, ToolCallContext call) {
+    return zoomToText(*h, setup, std::move(arguments), call.stop);
   };
   return {std::move(tool)};
 }
@@ -538,9 +537,8 @@ std::vector<AgentTool> sensitiveTools(ToolHost& host, ScreenTextSetup setup) {
                 kindsParameter("Only these kinds")});
   find.readOnly = true;
   find.remote = true;
-  find.run = [h, setup](Json arguments) { return findSensitiveText(*h, setup, std::move(arguments), {}); };
-  find.stoppable = [h, setup](Json arguments, std::stop_token stop) {
-    return findSensitiveText(*h, setup, std::move(arguments), std::move(stop));
+  find.run = [h, setup](Json arguments, ToolCallContext call) {
+    return findSensitiveText(*h, setup, std::move(arguments), call.stop);
   };
 
   AgentTool blur;
@@ -558,9 +556,8 @@ std::vector<AgentTool> sensitiveTools(ToolHost& host, ScreenTextSetup setup) {
                 intervalParameter("Sampling interval if a scan is needed"),
                 param::boolean("use_model", "Use the local model if a scan is needed").defaultsTo(kAskModelByDefault)});
   blur.remote = true;
-  blur.run = [h, setup](Json arguments) { return blurSensitiveText(*h, setup, std::move(arguments), {}); };
-  blur.stoppable = [h, setup](Json arguments, std::stop_token stop) {
-    return blurSensitiveText(*h, setup, std::move(arguments), std::move(stop));
+  blur.run = [h, setup](Json arguments, ToolCallContext call) {
+    return blurSensitiveText(*h, setup, std::move(arguments), call.stop);
   };
   return {std::move(find), std::move(blur)};
 }

@@ -91,7 +91,7 @@ TEST(DecisionSummary, OneLineOfTheFirstSixArguments) {
 
 TEST_F(Decisions, TheToolsNoteAndReadBack) {
   ToolRegistry::Environment e;
-  e.resolveProject = [this](const Json& arguments) {
+  e.resolveProject = [this](const Json& arguments, const ToolCallContext&) {
     if (stringArgument(arguments, "project") != "Talk") throw ToolError("No project matches \"x\". See list_projects.");
     return project;
   };

@@ -66,7 +66,7 @@ class Dispatch : public testing::ScratchTest {
     e.takeInProgress = [this] { return recording; };
     e.projectBusy = [this](const fs::path& p) { return compacting && p == project; };
     e.podId = [] { return std::optional<std::string>("abc123"); };
-    e.resolveProject = [this](const Json& arguments) {
+    e.resolveProject = [this](const Json& arguments, const ToolCallContext&) {
       if (!arguments.contains("project")) throw ToolError("No such project.");
       return project;
     };
@@ -361,7 +361,8 @@ TEST_F(Dispatch, AStoppableHandlerIsGivenTheCallersStop) {
   std::optional<bool> stoppedWhenRun;
   e.families["exportTools"] = [&stoppedWhenRun](ToolRegistry&) {
     AgentTool exporting = fakeTool("export_project");
-    exporting.stoppable = [&stoppedWhenRun](Json, std::stop_token stop) -> QCoro::Task<ToolValue> {
+    exporting.run = [&stoppedWhenRun](Json, ToolCallContext call) -> QCoro::Task<ToolValue> {
+      const std::stop_token stop = call.stop;
       stoppedWhenRun = stop.stop_requested();
       if (stop.stop_requested()) throw ToolError("Stopped.");
       co_return Json{{"stoppable", true}};

@@ -60,7 +60,9 @@ class AutoZoomTool : public testing::ToolsTest {
         if (tool.name == "auto_zoom") tool = autoZoomTool(host, client);
       return tools;
     };
-    e.resolveProject = [this](const Json& arguments) { return resolveProject(host, arguments).url; };
+    e.resolveProject = [this](const Json& arguments, const ToolCallContext& call) {
+      return resolveProject(host, arguments, call).url;
+    };
     registry_ = std::make_unique<ToolRegistry>(std::move(e));
     return *registry_;
   }

@@ -62,7 +62,9 @@ class EffectsExtraTools : public ToolsTest {
       ToolRegistry::Environment e;
       e.families = toolFamilies(host);
       e.families["effectsExtraTools"] = [this, maker](ToolRegistry&) { return effectsExtraTools(host, maker); };
-      e.resolveProject = [this](const Json& a) { return resolveProject(host, a).url; };
+      e.resolveProject = [this](const Json& a, const ToolCallContext& call) {
+        return resolveProject(host, a, call).url;
+      };
       registry_ = std::make_unique<ToolRegistry>(std::move(e));
     }
     return testing::callTool(*registry_, name, std::move(arguments), ToolCallContext::person());
@@ -236,7 +238,9 @@ class GestureTools : public ToolsTest {
         add.run = [this](Json asked) { return addComposition(std::move(asked)); };
         return std::vector<AgentTool>{add};
       };
-      e.resolveProject = [this](const Json& a) { return resolveProject(host, a).url; };
+      e.resolveProject = [this](const Json& a, const ToolCallContext& call) {
+        return resolveProject(host, a, call).url;
+      };
       registry_ = std::make_unique<ToolRegistry>(std::move(e));
     }
     return testing::callTool(*registry_, name, std::move(arguments), ToolCallContext::person());

@@ -73,7 +73,9 @@ class MusicBrowser : public testing::ToolsTest {
       e.families["mediaTools"] = [this](ToolRegistry& r) {
         return mediaTools(host, &r, [this] { return std::make_unique<LumastoLibrary>(library()); });
       };
-      e.resolveProject = [this](const Json& arguments) { return resolveProject(host, arguments).url; };
+      e.resolveProject = [this](const Json& arguments, const ToolCallContext& call) {
+        return resolveProject(host, arguments, call).url;
+      };
       registry_ = std::make_unique<ToolRegistry>(std::move(e));
     }
     return *registry_;

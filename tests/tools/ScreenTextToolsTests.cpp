@@ -65,7 +65,9 @@ class ScreenTextTools : public testing::ToolsTest {
     setup.model = [this] { return LocalModel(modelSettings); };
     e.families = {{"screenTextTools", [this, setup](ToolRegistry&) { return screenTextTools(host, setup); }},
                   {"sensitiveTools", [this, setup](ToolRegistry&) { return sensitiveTools(host, setup); }}};
-    e.resolveProject = [this](const Json& arguments) { return resolveProject(host, arguments).url; };
+    e.resolveProject = [this](const Json& arguments, const ToolCallContext& call) {
+      return resolveProject(host, arguments, call).url;
+    };
     registry_ = std::make_unique<ToolRegistry>(std::move(e));
   }
 

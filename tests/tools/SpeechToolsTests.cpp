@@ -55,7 +55,9 @@ class SpeechToolsTest : public testing::ToolsTest {
     e.families["speechTools"] = [this](ToolRegistry&) { return speechTools(host, services()); };
     e.families["voiceTools"] = [this](ToolRegistry& r) { return voiceTools(host, &r, services()); };
     e.families["metadataTools"] = [this](ToolRegistry&) { return metadataTools(host, services(), writing()); };
-    e.resolveProject = [this](const Json& arguments) { return resolveProject(host, arguments).url; };
+    e.resolveProject = [this](const Json& arguments, const ToolCallContext& call) {
+      return resolveProject(host, arguments, call).url;
+    };
     registry_ = std::make_unique<ToolRegistry>(std::move(e));
   }
 

@@ -52,7 +52,9 @@ class TimelineCheckToolTest : public ToolsTest {
       environment.directions = [] { return std::vector<Direction>{{"snappy", "Snappy", 30}}; };
       return timelineCheckTools(host, environment);
     };
-    e.resolveProject = [this](const Json& arguments) { return resolveProject(host, arguments).url; };
+    e.resolveProject = [this](const Json& arguments, const ToolCallContext& call) {
+      return resolveProject(host, arguments, call).url;
+    };
     registry_ = std::make_unique<ToolRegistry>(std::move(e));
   }
 

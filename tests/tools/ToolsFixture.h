@@ -147,7 +147,9 @@ class ToolsTest : public ScratchTest {
     if (!registry_) {
       ToolRegistry::Environment e;
       e.families = toolFamilies(host);
-      e.resolveProject = [this](const Json& arguments) { return resolveProject(host, arguments).url; };
+      e.resolveProject = [this](const Json& arguments, const ToolCallContext& call) {
+        return resolveProject(host, arguments, call).url;
+      };
       registry_ = std::make_unique<ToolRegistry>(std::move(e));
     }
     return *registry_;

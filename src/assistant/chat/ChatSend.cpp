@@ -213,7 +213,7 @@ QCoro::Task<std::optional<std::string>> ChatModel::beginEditSession(std::string 
   if (!projectURL_ || !sessions.has) co_return std::nullopt;
   std::string key;
   try {
-    key = tools_.resolveProject(Json{{"project", projectURL_->string()}}).string();
+    key = tools_.resolveProject(Json{{"project", projectURL_->string()}}, ToolCallContext::assistant()).string();
   } catch (const std::exception&) {
     co_return std::nullopt;
   }

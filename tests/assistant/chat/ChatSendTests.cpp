@@ -356,7 +356,9 @@ class ChatSessions : public ChatSend {
                                                   {"begin_edit_session"},
                                                   {"discard_edit_session"},
                                                   {"apply_edit_session"}});
-    e.resolveProject = [](const Json& a) { return std::filesystem::path(a.at("project").get<std::string>()); };
+    e.resolveProject = [](const Json& a, const ToolCallContext&) {
+      return std::filesystem::path(a.at("project").get<std::string>());
+    };
     sessionRegistry = std::make_unique<ToolRegistry>(std::move(e));
   }
   std::unique_ptr<ChatModel> sessionChat() {

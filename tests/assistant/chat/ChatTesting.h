@@ -80,10 +80,11 @@ struct FakeTools {
       Json value = Json{{"message", "Ran " + name + "."}};
       co_return value;
     };
-    t.stoppable = [this, run = t.run](Json arguments, std::stop_token stop) -> QCoro::Task<ToolValue> {
+    t.run = [this, run = t.run](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
+      const std::stop_token stop = call.stop;
       stops.push_back(stop);
-      auto call = run(std::move(arguments));
-      ToolValue value = co_await std::move(call);
+      auto pending = run(std::move(arguments), call);
+      ToolValue value = co_await std::move(pending);
       co_return value;
     };
     return t;
@@ -97,7 +98,9 @@ inline ToolRegistry::Environment registryEnvironment(FakeTools& fakes, std::vect
                    for (const auto& f : flags) out.push_back(fakes.tool(f));
                    return out;
                  }}};
-  e.resolveProject = [](const Json&) -> std::filesystem::path { throw ToolError("No project here."); };
+  e.resolveProject = [](const Json&, const ToolCallContext&) -> std::filesystem::path {
+    throw ToolError("No project here.");
+  };
   return e;
 }
 

@@ -38,7 +38,9 @@ ToolRegistry::Environment routerTools(bool withCandidates) {
                    out.push_back(routable("export_project", {{"project", projectProperty()}}));
                    return out;
                  }}};
-  e.resolveProject = [](const Json&) -> std::filesystem::path { throw ToolError("No project here."); };
+  e.resolveProject = [](const Json&, const ToolCallContext&) -> std::filesystem::path {
+    throw ToolError("No project here.");
+  };
   return e;
 }
 

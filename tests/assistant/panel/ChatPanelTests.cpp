@@ -191,7 +191,9 @@ ToolRegistry::Environment askingTools() {
              make("apply_edit", "Apply the edit", {{"message", "Applied."}}),
          };
        }}};
-  e.resolveProject = [](const Json&) -> std::filesystem::path { throw ToolError("No project here."); };
+  e.resolveProject = [](const Json&, const ToolCallContext&) -> std::filesystem::path {
+    throw ToolError("No project here.");
+  };
   return e;
 }
 

@@ -38,7 +38,7 @@ inline std::uint16_t freePort() {
   return probe.serverPort();
 }
 
-inline AgentTool serverTool(std::string name, std::function<QCoro::Task<ToolValue>(Json)> run, bool remote = true) {
+inline AgentTool serverTool(std::string name, AgentTool::Run run, bool remote = true) {
   AgentTool tool;
   tool.name = std::move(name);
   tool.title = "Title of " + tool.name;

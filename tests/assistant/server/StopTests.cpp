@@ -22,25 +22,23 @@ struct Counts {
 ToolRegistry::Families stoppingFamilies(Counts& counts) {
   auto families = testing::serverFamilies();
   families["appTools"] = [&counts](ToolRegistry&) {
-    AgentTool waiting = testing::serverTool("waits_for_stop", [](Json) -> QCoro::Task<ToolValue> {
-      Json never = "run without a stop";
-      co_return never;
-    });
-    waiting.stoppable = [&counts](Json, std::stop_token stop) -> QCoro::Task<ToolValue> {
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!stop.stop_requested() && std::chrono::steady_clock::now() < until) {
-        QTimer tick;
-        tick.setSingleShot(true);
-        tick.start(5);
-        co_await tick;
-      }
-      if (stop.stop_requested()) {
-        ++counts.stopped;
-        throw ToolError("The wait was stopped.");
-      }
-      Json waited = {{"waited", true}};
-      co_return waited;
-    };
+    AgentTool waiting =
+        testing::serverTool("waits_for_stop", [&counts](Json, ToolCallContext call) -> QCoro::Task<ToolValue> {
+          const std::stop_token stop = call.stop;
+          const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+          while (!stop.stop_requested() && std::chrono::steady_clock::now() < until) {
+            QTimer tick;
+            tick.setSingleShot(true);
+            tick.start(5);
+            co_await tick;
+          }
+          if (stop.stop_requested()) {
+            ++counts.stopped;
+            throw ToolError("The wait was stopped.");
+          }
+          Json waited = {{"waited", true}};
+          co_return waited;
+        });
     AgentTool asking = testing::serverTool("asks_first", [&counts](Json) -> QCoro::Task<ToolValue> {
       ++counts.ran;
       Json done = {{"done", true}};

@@ -59,7 +59,9 @@ class GalleryFixture {
     host.videos = folder.path() / "Videos";
     ToolRegistry::Environment tools;
     tools.families = toolFamilies(host);
-    tools.resolveProject = [this](const Json& arguments) { return resolveProject(host, arguments).url; };
+    tools.resolveProject = [this](const Json& arguments, const ToolCallContext& call) {
+      return resolveProject(host, arguments, call).url;
+    };
     registry = std::make_unique<ToolRegistry>(std::move(tools));
   }
 

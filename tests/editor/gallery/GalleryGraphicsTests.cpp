@@ -362,7 +362,9 @@ struct MapTools {
       list.push_back(suggest);
       return list;
     };
-    tools.resolveProject = [&f](const Json& arguments) { return resolveProject(f.host, arguments).url; };
+    tools.resolveProject = [&f](const Json& arguments, const ToolCallContext& call) {
+      return resolveProject(f.host, arguments, call).url;
+    };
     return std::make_unique<ToolRegistry>(std::move(tools));
   }
 };

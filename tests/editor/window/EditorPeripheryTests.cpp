@@ -341,7 +341,7 @@ TEST_F(EditorPeripheryTest, TheBannerRecordsTheTakeAndRetimesThroughTheTools) {
     };
     return std::vector<AgentTool>{retime};
   };
-  e.resolveProject = [this](const Json&) { return dir; };
+  e.resolveProject = [this](const Json&, const ToolCallContext&) { return dir; };
   ToolRegistry tools(std::move(e));
 
   const fs::path draft = dir / "Draft.brevn";

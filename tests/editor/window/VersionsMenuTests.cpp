@@ -115,7 +115,9 @@ class VersionsMenuTest : public testing::ToolsTest {
         return std::optional(client);
       });
     };
-    e.resolveProject = [this](const Json& arguments) { return resolveProject(host, arguments).url; };
+    e.resolveProject = [this](const Json& arguments, const ToolCallContext& call) {
+      return resolveProject(host, arguments, call).url;
+    };
     registry_ = std::make_unique<ToolRegistry>(std::move(e));
   }
 
