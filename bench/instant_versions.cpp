@@ -76,7 +76,7 @@ struct BenchHost : ToolHost {
   std::optional<ProjectBundle> lastRecording() const override { return std::nullopt; }
   std::vector<fs::path> libraryRoots() const override { return {videos / "Brevanto"}; }
   fs::path videosFolder() const override { return videos; }
-  EditorModel* editor(const fs::path&) const override { return nullptr; }
+  ProjectSession* session(const fs::path&) const override { return nullptr; }
   fs::path renameProject(const ProjectSummary&, const std::string&) override { return {}; }
   std::map<std::string, EditSession>* editSessions() override { return &sessions; }
   std::optional<TranscriptionService::Status> transcriptionStatus(const fs::path&) const override {

@@ -56,7 +56,7 @@ struct BenchHost : ToolHost {
   std::optional<ProjectBundle> lastRecording() const override { return std::nullopt; }
   std::vector<fs::path> libraryRoots() const override { return {root}; }
   fs::path videosFolder() const override { return root.parent_path(); }
-  EditorModel* editor(const fs::path&) const override { return nullptr; }
+  ProjectSession* session(const fs::path&) const override { return nullptr; }
   fs::path renameProject(const ProjectSummary& p, const std::string&) override { return p.url; }
   std::optional<TranscriptionService::Status> transcriptionStatus(const fs::path&) const override {
     return std::nullopt;

@@ -6,8 +6,8 @@
 #include <QGuiApplication>
 
 #include "Commands.h"
-#include "compositor/EditorLog.h"
 #include "foundation/Files.h"
+#include "log/EditorLog.h"
 
 namespace brevanto::cli {
 

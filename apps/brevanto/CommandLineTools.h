@@ -32,7 +32,7 @@ class CommandLineToolHost : public ToolHost {
   std::optional<ProjectBundle> lastRecording() const override { return std::nullopt; }
   std::vector<std::filesystem::path> libraryRoots() const override;
   std::filesystem::path videosFolder() const override { return videos_; }
-  EditorModel* editor(const std::filesystem::path&) const override { return nullptr; }
+  ProjectSession* session(const std::filesystem::path&) const override { return nullptr; }
   std::filesystem::path renameProject(const ProjectSummary& project, const std::string& name) override;
   std::map<std::string, EditSession>* editSessions() override { return &sessions_; }
   std::optional<SkillFolders> skillFolders() const override;

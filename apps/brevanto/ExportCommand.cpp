@@ -13,11 +13,11 @@
 
 #include "Commands.h"
 #include "StopOnSignals.h"
-#include "compositor/EditorLog.h"
 #include "export/ExportCheck.h"
 #include "export/ExportError.h"
 #include "export/Exporter.h"
 #include "foundation/Formatting.h"
+#include "log/EditorLog.h"
 
 namespace brevanto::cli {
 

@@ -15,10 +15,10 @@
 
 #include "Commands.h"
 #include "StopOnSignals.h"
-#include "compositor/EditorLog.h"
 #include "export/ExportError.h"
 #include "export/Exporter.h"
 #include "foundation/Formatting.h"
+#include "log/EditorLog.h"
 #include "model/analysis/TakeMoments.h"
 #include "model/edit/EditVersion.h"
 #include "model/edit/ProjectEdit.h"

@@ -37,9 +37,18 @@ std::vector<std::filesystem::path> AppToolHost::libraryRoots() const {
 
 std::filesystem::path AppToolHost::videosFolder() const { return app_.videosFolder(); }
 
-EditorModel* AppToolHost::editor(const std::filesystem::path& bundleFolder) const {
+ProjectSession* AppToolHost::session(const std::filesystem::path& bundleFolder) const {
   EditorModel* editor = app_.editor(bundleFolder);
-  return editor && editor->document() ? editor : nullptr;
+  return editor && editor->document() ? &editor->session() : nullptr;
+}
+
+std::optional<double> AppToolHost::playheadMs(const std::filesystem::path& bundleFolder) const {
+  EditorModel* editor = app_.editor(bundleFolder);
+  return editor && editor->document() ? std::optional(editor->currentTimeMs()) : std::nullopt;
+}
+
+void AppToolHost::selectInEditor(const std::filesystem::path& bundleFolder, const std::string& itemId) {
+  if (EditorModel* editor = app_.editor(bundleFolder)) editor->setSelectionRequest(itemId);
 }
 
 bool AppToolHost::editorOpen(const std::filesystem::path& bundleFolder) const {

@@ -18,8 +18,10 @@ class AppToolHost : public ToolHost {
   std::optional<ProjectBundle> lastRecording() const override;
   std::vector<std::filesystem::path> libraryRoots() const override;
   std::filesystem::path videosFolder() const override;
-  EditorModel* editor(const std::filesystem::path& bundleFolder) const override;
+  ProjectSession* session(const std::filesystem::path& bundleFolder) const override;
   bool editorOpen(const std::filesystem::path& bundleFolder) const override;
+  std::optional<double> playheadMs(const std::filesystem::path& bundleFolder) const override;
+  void selectInEditor(const std::filesystem::path& bundleFolder, const std::string& itemId) override;
   bool openProject(const ProjectBundle& bundle) override;
   std::filesystem::path renameProject(const ProjectSummary& project, const std::string& name) override;
   bool rewritingCameraFiles(const std::filesystem::path& bundleFolder) const override;

@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "compositor/EditorLog.h"
 #include "compositor/LayoutGeometry.h"
+#include "log/EditorLog.h"
 #include "looks/CaptionRenderer.h"
 #include "model/captions/CaptionEmphasis.h"
 #include "picture/Filters.h"

@@ -13,12 +13,12 @@
 
 #include <fmt/format.h>
 
-#include "compositor/EditorLog.h"
 #include "compositor/ProjectPictures.h"
 #include "compositor/Reverser.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
+#include "log/EditorLog.h"
 #include "looks/GradeLook.h"
 #include "model/looks/LayoutDesign.h"
 #include "picture/qt/PictureFiles.h"

@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 
 #include "compositor/CompositorStages.h"
-#include "compositor/EditorLog.h"
 #include "compositor/ScreenZoom.h"
 #include "foundation/Json.h"
+#include "log/EditorLog.h"
 #include "model/composition/BubbleGeometry.h"
 #include "model/composition/LookRules.h"
 #include "picture/Filters.h"

@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "compositor/EditorLog.h"
 #include "foundation/Files.h"
 #include "foundation/Sha256.h"
 #include "foundation/Text.h"
+#include "log/EditorLog.h"
 #include "model/edit/EditDocument.h"
 
 namespace brevanto {

@@ -14,8 +14,8 @@
 
 #include <fmt/format.h>
 
-#include "compositor/EditorLog.h"
 #include "foundation/EnumTable.h"
+#include "log/EditorLog.h"
 #include "platform/media/MediaInput.h"
 #include "platform/video/ReverseVideo.h"
 

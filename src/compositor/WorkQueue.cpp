@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "compositor/EditorLog.h"
 #include "foundation/Text.h"
+#include "log/EditorLog.h"
 
 namespace brevanto {
 

@@ -24,7 +24,6 @@
 #include <string_view>
 #include <vector>
 
-#include <QFileSystemWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QThreadPool>
@@ -39,6 +38,7 @@
 #include "model/project/ProjectBundle.h"
 #include "model/script/Script.h"
 #include "model/transcript/Transcript.h"
+#include "session/ProjectSession.h"
 
 namespace brevanto {
 
@@ -92,11 +92,10 @@ class EditorModel : public QObject {
   Q_OBJECT
  public:
   static constexpr int kRebuildDelayMs = 60;
-  static constexpr int kSaveDelayMs = 500;
+  static constexpr int kSaveDelayMs = ProjectSession::kSaveDelayMs;
   // Playing from here on starts again from the beginning.
   static constexpr double kEndSlackMs = 50;
-  static constexpr std::string_view kBeingMovedText =
-      "This project is being moved to its storage location. Open it again once the move has finished.";
+  static constexpr std::string_view kBeingMovedText = ProjectSession::kBeingMovedText;
 
   // What the model works with besides the project; tests put stand-ins here.
   // Defined in editor/EditorEnvironment.h, which only those that make one include.
@@ -120,9 +119,12 @@ class EditorModel : public QObject {
   // The project's name: its folder's name without the extension.
   std::string name() const;
 
+  // The session under the model: what tools and other windows change the edit through.
+  ProjectSession& session() const { return *session_; }
+
   // Set by the window before load; held weakly.
-  void setUndoStack(QUndoStack* stack) { undoStack_ = stack; }
-  QUndoStack* undoStack() const { return undoStack_; }
+  void setUndoStack(QUndoStack* stack) { session_->setUndoStack(stack); }
+  QUndoStack* undoStack() const { return session_->undoStack(); }
   void setMemory(MemoryStore* memory);
 
   // ---- opening and closing --------------------------------------------------------
@@ -138,22 +140,19 @@ class EditorModel : public QObject {
   // changes that are not saved yet.
   void close();
 
-  // The marker times (source ms) of the take's event log, in file order; damaged
-  // lines are skipped. Never fails.
-  static std::vector<double> readRecordingMarkers(const std::filesystem::path& bundleFolder);
   // Zooms planned from the take's clicks (of the last build's cursor, else of the
   // event log).
   std::vector<Timeline::Zoom> loadCursorZooms(const Manifest& manifest, const EditDocument& document) const;
 
   // ---- state ----------------------------------------------------------------------
 
-  const std::optional<Manifest>& manifest() const { return manifest_; }
-  const std::optional<EditDocument>& document() const { return document_; }
+  const std::optional<Manifest>& manifest() const { return session_->manifest(); }
+  const std::optional<EditDocument>& document() const { return session_->document(); }
   // Stores without an undo step, rebuild or save (a gesture's live steps).
   void setDocument(std::optional<EditDocument> document);
   const std::optional<std::string>& loadError() const { return loadError_; }
-  const std::vector<ApplyResult::Skipped>& lastSkipped() const { return lastSkipped_; }
-  const std::optional<Transcript>& transcript() const { return transcript_; }
+  const std::vector<ApplyResult::Skipped>& lastSkipped() const { return session_->lastSkipped(); }
+  const std::optional<Transcript>& transcript() const { return session_->transcript(); }
   // Stores without an undo step; a different transcript searches the retakes again.
   void setTranscript(std::optional<Transcript> transcript);
   const std::optional<TranscriptionStatus>& transcriptionStatus() const { return transcriptionStatus_; }
@@ -178,10 +177,10 @@ class EditorModel : public QObject {
   // The edit holds changes that edit.json does not (not saved yet, or the save failed).
   bool hasUnsavedChanges() const;
   // Why the last save failed, until a save succeeds.
-  const std::optional<std::string>& saveProblem() const { return saveProblem_; }
+  const std::optional<std::string>& saveProblem() const { return session_->saveProblem(); }
   // What the person should know about the edit's file: an unreadable edit.json set
   // aside, changes of another program taken in or merged. Empty when nothing.
-  const std::string& notice() const { return notice_; }
+  const std::string& notice() const { return session_->notice(); }
   void clearNotice();
   // Saves now when there are unsaved changes; whether everything is saved afterwards.
   bool saveNow();
@@ -351,36 +350,20 @@ class EditorModel : public QObject {
   void rebuilt();
 
  private:
-  template <typename Value, typename Delta, const std::optional<Value> EditorModel::*Current,
-            void (EditorModel::*Install)(const Value&)>
-  class Step;
-  void install(const EditDocument& document);  // what a step does and undoes
   // A build came back: installed in the player unless a later one started.
   void land(std::int64_t generation, std::shared_ptr<const BuiltComposition> built, const std::string& error,
             double duration);
-  void installTranscript(const Transcript& transcript);
-  void learnCleanup(const std::vector<EditOp>& ops);
   void setCurrentTime(double ms);
   void setPlaying(bool playing);
   void setLoadError(std::string message);
   void refreshRetakes();
-  void setSaveProblem(std::optional<std::string> problem);
-  void setNotice(std::string notice);
-  void watchEdit();
-  void lookForOutsideChange();
-  // A document another program saved (or the merge with it) becomes the edit.
-  void takeIn(EditDocument document, const std::string& notice);
 
   ProjectBundle project_;
   std::unique_ptr<Environment> environment_;
-  QPointer<QUndoStack> undoStack_;
+  std::unique_ptr<ProjectSession> session_;
   QPointer<MemoryStore> memory_;
 
-  std::optional<Manifest> manifest_;
-  std::optional<EditDocument> document_;
   std::optional<std::string> loadError_;
-  std::vector<ApplyResult::Skipped> lastSkipped_;
-  std::optional<Transcript> transcript_;
   std::optional<TranscriptionStatus> transcriptionStatus_;
   std::optional<Script> script_;
   std::vector<double> markersMs_;
@@ -390,26 +373,9 @@ class EditorModel : public QObject {
   std::shared_ptr<const CompositionPlan> plan_;
   double currentTimeMs_ = 0;
   bool isPlaying_ = false;
-  std::optional<EditDocument> interactionStart_;
-  // What edit.json holds as far as this model knows (the base of merges); none
-  // while the edit has never been written.
-  std::optional<EditDocument> saved_;
-  std::optional<std::string> saveProblem_;
-  std::string notice_;
-  QFileSystemWatcher watcher_;
-  QTimer outsideTimer_;
-  // The last look at edit.json: a change of any of these is read.
-  struct FileStamp {
-    std::int64_t modified = 0, size = -1, inode = 0;
-    bool operator==(const FileStamp&) const = default;
-  };
-  FileStamp editStamp_;
-
-  std::unique_ptr<FileLock> openLock_;
   std::unique_ptr<Player> player_;
   bool observing_ = false;
   QTimer rebuildTimer_;
-  QTimer saveTimer_;
   std::int64_t rebuildGeneration_ = 0;
   // The newest build that came back (installed, failed or dropped as stale).
   std::int64_t finishedGeneration_ = 0;

@@ -207,10 +207,10 @@ void EditorModel::resetCaptionPosition(QUndoStack* undo, const QString& actionNa
 
 void EditorModel::setSegmentLayout(LayoutSlot slot, const LayoutDesign::Area& rect, std::ptrdiff_t segment,
                                    double width, double height, double split) {
-  if (!document_) return;
-  const auto& segments = document_->timeline.segments;
+  if (!document()) return;
+  const auto& segments = document()->timeline.segments;
   if (segment < 0 || static_cast<std::size_t>(segment) >= segments.size()) return;
-  const SegmentShown shown = document_->shown(segments[static_cast<std::size_t>(segment)]);
+  const SegmentShown shown = document()->shown(segments[static_cast<std::size_t>(segment)]);
 
   std::optional<LayoutDesign> design;
   if (const auto* own = shown.design()) {
@@ -218,7 +218,7 @@ void EditorModel::setSegmentLayout(LayoutSlot slot, const LayoutDesign::Area& re
   } else {
     // The small corner camera has no design of its own to adjust.
     if (*shown.layout() == SegmentLayout::pip) return;
-    design = LayoutDesign::classic(*shown.layout(), width, height, document_->canvas.padding, split);
+    design = LayoutDesign::classic(*shown.layout(), width, height, document()->canvas.padding, split);
   }
   if (!design) return;
 

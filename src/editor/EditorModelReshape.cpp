@@ -1,20 +1,20 @@
 // The editor model's change of the frame's shape.
 #include <fmt/format.h>
 
-#include "compositor/EditorLog.h"
 #include "editor/EditorModel.h"
 #include "foundation/Text.h"
 #include "layouts/OverlayAspects.h"
+#include "log/EditorLog.h"
 
 namespace brevanto {
 
 void EditorModel::changeAspect(CanvasStyle::Aspect aspect, QUndoStack* undo) {
-  if (!document_ || !manifest_) return;
-  const CanvasStyle::Size source{double(manifest_->screenSize.width), double(manifest_->screenSize.height)};
+  if (!document() || !manifest()) return;
+  const CanvasStyle::Size source{double(manifest()->screenSize.width), double(manifest()->screenSize.height)};
   const std::uint64_t generation = ++aspectGeneration_;
   QPointer<QUndoStack> stack = undo;
   // Measuring reads the overlay files' headers: off the main thread.
-  workers_.start([this, generation, timeline = document_->timeline, bundle = project_.url, aspect, source, stack] {
+  workers_.start([this, generation, timeline = document()->timeline, bundle = project_.url, aspect, source, stack] {
     Timeline::AspectTable aspects;
     try {
       aspects = overlayAspects(timeline, bundle);
@@ -25,8 +25,8 @@ void EditorModel::changeAspect(CanvasStyle::Aspect aspect, QUndoStack* undo) {
         this,
         [this, generation, aspects = std::move(aspects), aspect, source, stack] {
           // A later shape, or a closed project, drops this one.
-          if (generation != aspectGeneration_ || !document_) return;
-          EditDocument next = *document_;  // edits made while measuring stay
+          if (generation != aspectGeneration_ || !document()) return;
+          EditDocument next = *document();  // edits made while measuring stay
           const CanvasStyle::Size from = next.canvas.renderSize(source);
           next.canvas.aspect = aspect;
           const CanvasStyle::Size to = next.canvas.renderSize(source);

@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "compositor/EditorLog.h"
 #include "export/ExportError.h"
 #include "export/ExportJob.h"
+#include "log/EditorLog.h"
 #include "picture/Raster.h"
 #include "picture/ThreadPool.h"
 

@@ -13,8 +13,8 @@
 #include <QThread>
 #include <QTimer>
 
-#include "compositor/EditorLog.h"
 #include "foundation/Text.h"
+#include "log/EditorLog.h"
 #include "platform/audio/TempoChanger.h"
 #include "platform/video/CompositionAudio.h"
 

@@ -11,7 +11,6 @@
 #include "assistant/AgentTool.h"
 #include "compositor/BuiltInTemplates.h"
 #include "compositor/CompositionPages.h"
-#include "editor/EditorModel.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
@@ -306,9 +305,11 @@ QCoro::Task<ToolValue> addComposition(ToolHost& host, Json arguments) {
   const std::size_t trackIndex = timeline.overlayTrack(start.outputMs, duration);
   timeline.tracks[trackIndex].items.push_back(item);
   const std::string trackName = timeline.tracks[trackIndex].name;
-  QPointer<EditorModel> editor = context.editor;
+  // The open editor shows the graphic it was given selected.
+  const bool open = !context.projectSession.isNull();
+  const std::filesystem::path bundle = context.bundle.url;
   co_await editProject(std::move(document), std::move(context), QStringLiteral("Add Graphic"));
-  if (editor) editor->setSelectionRequest(item.id);
+  if (open) host.selectInEditor(bundle, item.id);
   co_return Json{{"id", item.id},
                  {"title", item.title},
                  {"durationMs", static_cast<std::int64_t>(std::clamp(duration, 0.0, 9.0e18))},

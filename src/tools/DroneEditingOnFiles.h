@@ -4,7 +4,7 @@
 // clip's frames read small (tools share them with the drone section of the
 // inspector), the frame analysis and the subject tracker of recorded/DroneFootage.
 
-#include "editor/inspector/DroneEditing.h"
+#include "model/edit/DroneEditing.h"
 
 namespace brevanto {
 

@@ -17,7 +17,6 @@
 #include <QDir>
 
 #include "assistant/AgentTool.h"
-#include "editor/EditorModel.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
@@ -25,6 +24,7 @@
 #include "library/ProjectSummary.h"
 #include "model/edit/DocumentMerge.h"
 #include "model/edit/ProjectEdit.h"
+#include "session/ProjectSession.h"
 #include "tools/OffMainThread.h"
 #include "tools/ToolHost.h"
 
@@ -108,7 +108,7 @@ ProjectBundle resolveProject(const ToolHost& host, const Json& arguments, const 
       throw ToolError("No Brevanto project at " + printable(value) + ".");
     // The person may name any project; the assistant and agents only what the
     // person keeps in the library or has open.
-    if (!inLibrary && call.caller != ToolCaller::person && !host.editor(path) && !host.editor(requested) &&
+    if (!inLibrary && call.caller != ToolCaller::person && !host.session(path) && !host.session(requested) &&
         !host.openedByPerson(path) && !host.openedByPerson(requested))
       throw ToolError("The project at " + printable(value) + std::string(ProjectText::outsideLibrary));
     Manifest::load(path);  // a damaged manifest is refused here, with its error
@@ -161,13 +161,13 @@ std::string sessionKeyFor(const ProjectBundle& bundle, const ToolCallContext& ca
   return path;
 }
 
-// Where the edit comes from: a session's draft, the open editor's, or the saved one.
-enum class Source { session, editor, saved };
+// Where the edit comes from: an edit session's draft, the open project's, or the saved one.
+enum class Source { draft, open, saved };
 Source sourceOf(const ToolHost& host, const ProjectBundle& bundle, const std::string& key) {
   const auto* sessions = const_cast<ToolHost&>(host).editSessions();
-  if (sessions && sessions->contains(key)) return Source::session;
-  EditorModel* editor = host.editor(bundle.url);
-  return editor && editor->document() ? Source::editor : Source::saved;
+  if (sessions && sessions->contains(key)) return Source::draft;
+  ProjectSession* open = host.session(bundle.url);
+  return open && open->document() ? Source::open : Source::saved;
 }
 
 ProjectContext assemble(const ToolHost& host, ProjectBundle bundle, const std::string& key, SavedFiles files) {
@@ -175,20 +175,20 @@ ProjectContext assemble(const ToolHost& host, ProjectBundle bundle, const std::s
   context.host = const_cast<ToolHost*>(&host);
   context.bundle = std::move(bundle);
   context.manifest = std::move(files.manifest);
-  EditorModel* editor = host.editor(context.bundle.url);
+  ProjectSession* open = host.session(context.bundle.url);
   const auto* sessions = context.host->editSessions();
   const auto session = sessions ? sessions->find(key) : decltype(sessions->end()){};
   if (sessions && session != sessions->end()) {
     context.document = session->second.draft;
     context.inSession = true;
     context.sessionKey = key;
-    context.transcript = editor && editor->transcript()
-                             ? editor->transcript()
+    context.transcript = open && open->transcript()
+                             ? open->transcript()
                              : EditDocument::transcript(ProjectBundle::transcriptFile, context.bundle.url);
-  } else if (editor && editor->document()) {
-    context.editor = editor;
-    context.document = *editor->document();
-    context.transcript = editor->transcript();
+  } else if (open && open->document()) {
+    context.projectSession = open;
+    context.document = *open->document();
+    context.transcript = open->transcript();
   } else {
     // Read here when the worker was not asked to: the editor closed meanwhile.
     if (!files.document) files = readSaved(context.bundle.url, true);
@@ -249,40 +249,48 @@ QCoro::Task<ProjectContext> callerContextOffMain(const ToolHost& host, Json argu
 
 void checkLocks(const EditDocument& before, const EditDocument& after, const ProjectContext& context) {
   if (isPersonOrEditor(context.caller)) return;
-  const auto changes = Timeline::lockedChanges(before.timeline, after.timeline);
-  if (changes.empty()) return;
-  std::string joined;
-  for (const auto& c : changes) joined += (joined.empty() ? "" : "; ") + c;
-  throw ToolError("That would change what the person locked: " + joined +
-                  ". Leave it as it is, or ask them to unlock it (\U0001F512 in the inspector).");
+  if (const auto refusal = lockedChangeRefusal(before, after)) throw ToolError(*refusal);
 }
 
+namespace {
+
+EditRights rightsOf(const ProjectContext& context) {
+  return isPersonOrEditor(context.caller) ? EditRights::all : EditRights::unlocked;
+}
+
+// The open session the change goes to: the context's, or, for a change made in an
+// edit session that closed meanwhile, the project's open one.
+ProjectSession* openSessionFor(const ProjectContext& context) {
+  ProjectSession* open = context.projectSession.data();
+  if (!open && context.inSession && context.host) open = context.host->session(context.bundle.url);
+  return open && open->document() ? open : nullptr;
+}
+
+}  // namespace
+
 QCoro::Task<std::string> editProject(EditDocument document, ProjectContext context, QString title) {
-  checkLocks(context.document, document, context);
   if (!context.inSession && context.host && context.host->rewritingCameraFiles(context.bundle.url))
     throw ToolError(std::string(ProjectText::rewriting));
   auto* sessions = context.host ? context.host->editSessions() : nullptr;
   const std::string key = context.sessionKey.value_or(context.bundle.url.string());
   if (context.inSession && sessions)
     if (const auto session = sessions->find(key); session != sessions->end()) {
+      checkLocks(context.document, document, context);
       session->second.draft = std::move(document);
       session->second.steps.push_back(title.toStdString());
       context.host->editSessionsChanged();
       co_return std::string();
     }
   // A session closed meanwhile: the change goes where it would have gone without one.
-  EditorModel* editor = context.editor.data();
-  if (!editor && context.inSession && context.host) editor = context.host->editor(context.bundle.url);
-  if (editor && editor->document()) {
-    const EditDocument& current = *editor->document();
-    EditDocument committed = document;
-    // Someone changed the edit since the context was made: carry the tool's change
-    // onto what is there now.
-    if (current != context.document)
-      if (auto merged = EditDocument::merged(context.document, document, current)) committed = std::move(*merged);
-    editor->commit(std::move(committed), editor->undoStack(), title);
+  if (ProjectSession* open = openSessionFor(context)) {
+    try {
+      open->submit(context.document, std::move(document), title, rightsOf(context));
+    } catch (const LockedChangeError& e) {
+      throw ToolError(e.what());
+    }
     co_return std::string();
   }
+  checkLocks(context.document, document, context);
   // A named task: a temporary in the awaited expression would be destroyed twice (g++ 12).
   auto save = [bundle = context.bundle.url, manifest = context.manifest, base = context.document,
                mine = std::move(document)] { return saveChange(bundle, manifest, base, mine); };
@@ -292,20 +300,23 @@ QCoro::Task<std::string> editProject(EditDocument document, ProjectContext conte
 
 QCoro::Task<Json> applyOps(std::vector<EditOp> ops, ProjectContext context, QString title) {
   static const std::vector<Word> none;
+  if (ProjectSession* open = context.inSession ? nullptr : openSessionFor(context)) {
+    const auto before = open->document()->timeline.segments;
+    std::optional<ApplyResult> applied;
+    try {
+      applied = open->submit(ops, title, rightsOf(context));
+    } catch (const LockedChangeError& e) {
+      throw ToolError(e.what());
+    }
+    if (applied) co_return applySummary(before, *applied, open->transcript() ? open->transcript()->words : none);
+  }
   const std::vector<Word>& words = context.transcript ? context.transcript->words : none;
-  std::optional<std::string_view> locale;
-  if (context.transcript && !context.transcript->locale.empty()) locale = context.transcript->locale;
   const auto before = context.document.timeline.segments;
-
-  ApplyResult result = EditApplier::apply(ops, context.document.timeline, words, locale);
+  ApplyResult result = EditApplier::apply(ops, context.document.timeline, context.transcript);
   EditDocument after = context.document;
   after.timeline = result.timeline;
-  // Refused before the editor sees anything.
+  // Refused before anything is committed.
   checkLocks(context.document, after, context);
-  if (EditorModel* editor = context.editor.data()) {
-    if (const auto applied = editor->apply(ops, title, editor->undoStack()))
-      co_return applySummary(before, *applied, words);
-  }
   std::string note;
   if (result.applied > 0) {
     const QString step = context.inSession ? QString::fromStdString(EditSession::describe(ops)) : title;
@@ -390,7 +401,7 @@ QCoro::Task<Transcript> waitForTranscript(ToolHost& host, const ProjectContext& 
       std::ranges::find(tracks, ProjectBundle::Track::systemAudio) == tracks.end())
     throw ToolError(std::string(ProjectText::noAudio));
   host.transcribeIfNeeded(bundle);
-  const QPointer<EditorModel> editor = context.editor;
+  const QPointer<ProjectSession> open = context.projectSession;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {
     if (std::chrono::steady_clock::now() >= deadline) throw ToolError(std::string(ProjectText::stillTranscribing));
@@ -398,8 +409,8 @@ QCoro::Task<Transcript> waitForTranscript(ToolHost& host, const ProjectContext& 
     // person goes on working meanwhile.
     auto read = [bundle] { return EditDocument::transcript(ProjectBundle::transcriptFile, bundle); };
     if (auto written = co_await offMainThread(std::move(read))) {
-      // The editor takes the words just read, rather than reading the file again here.
-      if (editor) editor->setTranscript(written);
+      // The open session takes the words just read, rather than reading the file again.
+      if (open) open->setTranscript(written);
       co_return std::move(*written);
     }
     const auto status = host.transcriptionStatus(bundle);

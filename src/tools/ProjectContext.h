@@ -1,9 +1,10 @@
 #pragma once
 // Thread: main. What every tool that works on a project shares: turning its
 // `project` argument into a bundle, the project's context (the edit the tool sees
-// and changes, the manifest, the transcript, the open editor, who asked), and the
-// one way a tool changes the edit: through the open editor as one undo step, else
-// into edit.json under the bundle's lock, merged with what was saved meanwhile.
+// and changes, the manifest, the transcript, the open project's session, who
+// asked), and the one way a tool changes the edit: through the open project's
+// session as one undo step, else into edit.json under the bundle's lock, merged
+// with what was saved meanwhile.
 // A tool never writes a project's edit by itself.
 
 #include <chrono>
@@ -27,18 +28,19 @@
 
 namespace brevanto {
 
-class EditorModel;
+class ProjectSession;
 class ToolHost;
 
 struct ProjectContext {
   ProjectBundle bundle;
   Manifest manifest;  // always read from disk
   // The edit the tool sees and changes: the draft of the project's edit session,
-  // else the open editor's, else the saved one.
+  // else the open session's, else the saved one.
   EditDocument document;
   std::optional<Transcript> transcript;  // the one that goes with that edit
-  // The project's open editor with its edit loaded; none while a session holds the edit.
-  QPointer<EditorModel> editor;
+  // The session of the project's open editor; none while an edit session's draft
+  // holds the edit, or when no editor has it open.
+  QPointer<ProjectSession> projectSession;
   bool inSession = false;                 // document is a session's draft
   std::optional<std::string> sessionKey;  // that session's key
   std::string caller = "assistant";       // "you" and "editor" may change what is locked
@@ -91,16 +93,17 @@ ToolCallContext callFromArguments(const Json& arguments);
 void checkLocks(const EditDocument& before, const EditDocument& after, const ProjectContext& context);
 
 // Commits a changed copy of the context's document as one step named `title`: into
-// the session's draft (while the session is still open), else in the open editor
-// as an undo step, else saved to edit.json under the bundle's lock, merged with
-// whatever was saved since the context was made. Refuses (ToolError) what the lock
-// check refuses, and outside a session while the camera files are being rewritten.
-// Returns the save's note for the caller ("" when the change was simply saved).
+// the edit session's draft (while it is still open), else submitted to the open
+// project's session as an undo step, checked against the edit it lands on, else saved to edit.json under the bundle's
+// lock, merged with whatever was saved since the context was made. Refuses (ToolError) what the lock check refuses, and
+// outside a session while the camera files are being rewritten. Returns the save's note for the caller ("" when the
+// change was simply saved).
 QCoro::Task<std::string> editProject(EditDocument document, ProjectContext context, QString title);
 
 // Applies operations to the context's document and commits the result as
-// editProject does (in a session, titled by the operations' own lines; through the
-// open editor as one undo step named `title`); nothing is committed when none
+// editProject does (in an edit session, titled by the operations' own lines; in the
+// open project's session, applied once to its edit as it is then, as one undo step
+// named `title`); nothing is committed when none
 // applied. Returns the summary: "applied", "skipped", "secondsBefore",
 // "secondsAfter", "wordsCut", "wordsRestored", and "note" when the saved edit had to
 // be merged.

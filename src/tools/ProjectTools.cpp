@@ -7,12 +7,12 @@
 #include <qcoro/qcorotimer.h>
 
 #include "assistant/AgentTool.h"
-#include "editor/EditorModel.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "model/analysis/Retake.h"
 #include "model/edit/CleanupSuggestions.h"
+#include "model/project/CaptureEvent.h"
 #include "model/script/Script.h"
 #include "tools/OffMainThread.h"
 #include "tools/ProjectContext.h"
@@ -133,7 +133,7 @@ QCoro::Task<ToolValue> getProject(ToolHost& host, Json arguments) {
     out.cleanup = {
         {"pauses", summary.pauseCount}, {"pauseMs", wholeMs(summary.pauseMs)}, {"fillers", summary.hitCount}};
     if (script) {
-      const auto retakes = findRetakes(*script, transcript->words, EditorModel::readRecordingMarkers(bundle.url));
+      const auto retakes = findRetakes(*script, transcript->words, readRecordingMarkers(bundle.url));
       out.cleanup["earlierTakes"] = static_cast<std::int64_t>(Retake::inTimeline(retakes, timeline.segments).size());
     }
     return out;
@@ -180,7 +180,7 @@ QCoro::Task<ToolValue> getProject(ToolHost& host, Json arguments) {
                  {"recordedTracks", std::move(tracksRecorded)},
                  {"screen", {{"width", manifest.screenSize.width}, {"height", manifest.screenSize.height}}},
                  {"fps", manifest.framesPerSecond},
-                 {"openInEditor", !context.editor.isNull()},
+                 {"openInEditor", !context.projectSession.isNull()},
                  {"segments", std::move(segments)},
                  {"zooms", std::move(zooms)},
                  {"look", std::move(look)},

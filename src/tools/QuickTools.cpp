@@ -8,13 +8,13 @@
 #include <unicode/uchar.h>
 
 #include "assistant/AgentTool.h"
-#include "editor/EditorModel.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "model/edit/CleanupReview.h"
 #include "model/edit/CleanupSuggestions.h"
 #include "model/looks/CaptionStyle.h"
+#include "model/project/CaptureEvent.h"
 #include "model/script/Script.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
@@ -82,8 +82,7 @@ QCoro::Task<Cuts> cleanupCuts(ToolHost& host, Json arguments) {
   options.rhythm = Cleanup::Rhythm::named(stringArgument(arguments, "rhythm"));
   if (boolArgument(arguments, "earlier_takes").value_or(kEarlierTakesByDefault)) {
     if (const auto script = projectScript(out.context.bundle))
-      options.earlierTakes =
-          findRetakes(*script, transcript.words, EditorModel::readRecordingMarkers(out.context.bundle.url));
+      options.earlierTakes = findRetakes(*script, transcript.words, readRecordingMarkers(out.context.bundle.url));
   }
   options.keepWords = host.vocabulary();
   for (auto& word : stringListArgument(arguments, "keep_words")) options.keepWords.push_back(std::move(word));

@@ -1,12 +1,12 @@
 #include "tools/SessionTools.h"
 
 #include "assistant/review/TimelineCheck.h"
-#include "editor/EditorModel.h"
 #include "foundation/Text.h"
 #include "foundation/Uuid.h"
 #include "memory/CreatorBrain.h"
 #include "model/edit/DocumentMerge.h"
 #include "model/edit/EditVersion.h"
+#include "session/ProjectSession.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolHost.h"
 
@@ -118,9 +118,8 @@ std::string applyEditSession(ToolHost& host, const Json& arguments) {
     host.editSessionsChanged();
     return std::string(SessionText::nothingChanged);
   }
-  if (EditorModel* editor = host.editor(bundle.url)) {
-    const EditDocument draft = session.draft;
-    editor->edit(QString::fromStdString(session.title), editor->undoStack(), [&](EditDocument& d) { d = draft; });
+  if (ProjectSession* open = host.session(bundle.url); open && open->document()) {
+    open->commit(session.draft, open->undoStack(), QString::fromStdString(session.title));
   } else {
     // Merged into what is saved, so a change saved since the session began is kept.
     saveChange(bundle.url, Manifest::load(bundle.url), session.base, session.draft);

@@ -9,7 +9,7 @@
 #include "assistant/AgentTool.h"
 #include "audio/SoundEffects.h"
 #include "audio/VoiceCleanup.h"
-#include "editor/EditorModel.h"
+#include "session/ProjectSession.h"
 #include "tools/OffMainThread.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
@@ -110,8 +110,8 @@ QCoro::Task<ToolValue> voiceCleanup(ToolHost& host, Json arguments) {
   const QString title = on ? QStringLiteral("Clean Up Voice") : QStringLiteral("Original Voice");
   co_await editProject(std::move(document), context, title);
   // The cleaned copy may be new while the switch was already on.
-  if (EditorModel* editor = context.editor ? context.editor.data() : host.editor(context.bundle.url))
-    editor->scheduleRebuild();
+  if (ProjectSession* open = context.projectSession ? context.projectSession.data() : host.session(context.bundle.url))
+    open->mediaChanged();
   co_return Json(on ? "Voice clean-up is on." : "Using the original microphone.");
 }
 

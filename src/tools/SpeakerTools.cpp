@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "editor/EditorModel.h"
 #include "foundation/Text.h"
+#include "session/ProjectSession.h"
 #include "speech/speakers/SpeakerLabeler.h"
 #include "tools/OffMainThread.h"
 #include "tools/ProjectContext.h"
@@ -80,13 +80,13 @@ Json turnEntry(const Transcript::SpeakerRun& run, const Transcript& transcript) 
           {"text", text}};
 }
 
-// The transcript goes through the editor that has the project open, as one undo
-// step; else it is written into the project.
+// The transcript goes through the project's open session, as one undo step; else it
+// is written into the project.
 void applyTranscriptChange(const Transcript& changed, const ProjectContext& context, const QString& actionName) {
-  EditorModel* editor = context.editor ? context.editor.data() : nullptr;
-  if (!editor && context.host) editor = context.host->editor(context.bundle.url);
-  if (editor && editor->transcript()) {
-    editor->updateTranscript(changed, actionName, editor->undoStack());
+  ProjectSession* open = context.projectSession ? context.projectSession.data() : nullptr;
+  if (!open && context.host) open = context.host->session(context.bundle.url);
+  if (open && open->transcript()) {
+    open->updateTranscript(changed, actionName, open->undoStack());
     return;
   }
   try {

@@ -12,9 +12,9 @@
 
 #include "config/SecretStore.h"
 #include "config/Settings.h"
-#include "editor/EditorModel.h"
 #include "foundation/Text.h"
 #include "platform/audio/PcmAudioFile.h"
+#include "session/ProjectSession.h"
 #include "speech/TranscriptionService.h"
 #include "speech/speakers/SpeakerLabeler.h"
 #include "tools/OffMainThread.h"
@@ -115,11 +115,11 @@ QCoro::Task<> lane(std::shared_ptr<Chunking> state, VoiceClient& client, fs::pat
   }
 }
 
-// The transcript's new words are seen by the open editor as they are read from its
-// own project folder.
+// The transcript's new words are seen by the project's open session as they are read
+// from its own project folder.
 void showInEditor(ToolHost& host, const ProjectContext& context) {
-  EditorModel* editor = context.editor ? context.editor.data() : host.editor(context.bundle.url);
-  if (editor) editor->setTranscript(TranscriptionService::readTranscript(editor->project().url));
+  ProjectSession* open = context.projectSession ? context.projectSession.data() : host.session(context.bundle.url);
+  if (open) open->setTranscript(TranscriptionService::readTranscript(open->project().url));
 }
 
 QCoro::Task<std::string> transcribeWithSarvam(ToolHost& host, ProjectContext context,

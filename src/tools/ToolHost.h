@@ -20,8 +20,8 @@
 
 namespace brevanto {
 
-class EditorModel;
 class CommunityBlockStore;
+class ProjectSession;
 class PrompterModel;
 
 // Where the person's skills are kept and the program's own (built-in) ones.
@@ -45,10 +45,14 @@ class ToolHost {
   // The person's videos folder; exports go to its Brevanto/Exports.
   virtual std::filesystem::path videosFolder() const = 0;
 
-  // The open editor of a project with its edit loaded; none otherwise.
-  virtual EditorModel* editor(const std::filesystem::path& bundleFolder) const = 0;
+  // The session of a project open in an editor, with its edit loaded; none otherwise.
+  virtual ProjectSession* session(const std::filesystem::path& bundleFolder) const = 0;
   // Whether an editor window has the project open, its edit loaded yet or not.
-  virtual bool editorOpen(const std::filesystem::path& bundleFolder) const { return editor(bundleFolder) != nullptr; }
+  virtual bool editorOpen(const std::filesystem::path& bundleFolder) const { return session(bundleFolder) != nullptr; }
+  // Where the playhead of the project's open editor stands (edit ms); none without one.
+  virtual std::optional<double> playheadMs(const std::filesystem::path&) const { return std::nullopt; }
+  // Asks the project's open editor to select an item of the edit; nothing without one.
+  virtual void selectInEditor(const std::filesystem::path&, const std::string& /*itemId*/) {}
   // Shows the project in an editor window; false where this program has no windows.
   virtual bool openProject(const ProjectBundle&) { return false; }
   // Renames a library project's folder as the library does (LibraryModel::rename,

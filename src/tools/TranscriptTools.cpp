@@ -14,12 +14,12 @@
 #include "assistant/decisions/DecisionClient.h"
 #include "config/SecretStore.h"
 #include "config/Settings.h"
-#include "editor/EditorModel.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "model/analysis/Sentences.h"
 #include "model/script/Script.h"
+#include "session/ProjectSession.h"
 #include "tools/OffMainThread.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
@@ -172,11 +172,11 @@ QCoro::Task<ToolValue> correctTranscript(ToolHost& host, Json arguments) {
   if (!corrected) throw ToolError(std::string(kPassCorrection));
   const std::string done = fmt::format("Words {}\u2013{} now read \"{}\".", *from, *to, *text);
 
-  // The open editor makes it, also while an edit session holds the edit: the
-  // person sees it at once and can undo it.
-  if (EditorModel* editor = host.editor(context.bundle.url)) {
-    if (!editor->transcript()) editor->setTranscript(transcript);
-    editor->correctTranscript(*from, *to, *text, editor->undoStack());
+  // The open project's session makes it, also while an edit session holds the edit:
+  // the person sees it at once and can undo it.
+  if (ProjectSession* open = host.session(context.bundle.url)) {
+    if (!open->transcript()) open->setTranscript(transcript);
+    open->correctTranscript(*from, *to, *text, open->undoStack());
     co_return Json(done);
   }
   corrected->save(context.bundle.url);

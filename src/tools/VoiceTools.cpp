@@ -16,11 +16,11 @@
 
 #include "assistant/ToolRegistry.h"
 #include "config/Settings.h"
-#include "editor/EditorModel.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "platform/audio/AudioTrackReader.h"
 #include "platform/audio/PcmAudioFile.h"
+#include "session/ProjectSession.h"
 #include "tools/OffMainThread.h"
 #include "tools/ProjectContext.h"
 #include "tools/SpeechTools.h"
@@ -130,8 +130,7 @@ void place(Json& sound, const Json& arguments, const ProjectContext& context, To
     const auto at = context.document.timeline.outputMs(source->get<double>());
     sound["output_ms"] = at.value_or(0);
   } else {
-    EditorModel* editor = context.editor ? context.editor.data() : host.editor(context.bundle.url);
-    sound["output_ms"] = editor ? editor->currentTimeMs() : 0.0;
+    sound["output_ms"] = host.playheadMs(context.bundle.url).value_or(0.0);
   }
 }
 
@@ -376,8 +375,8 @@ QCoro::Task<ToolValue> respeak(Call call, Json arguments) {
   std::string respokenID;
   changed.timeline.segments = respokenSegments(changed.timeline, index, padStart, padEnd, speed, respokenID);
   const double outputMs = changed.timeline.outputMs(padStart).value_or(0);
-  QPointer<EditorModel> editor =
-      context.editor ? context.editor : QPointer<EditorModel>(call.host.editor(context.bundle.url));
+  QPointer<ProjectSession> open =
+      context.projectSession ? context.projectSession : QPointer<ProjectSession>(call.host.session(context.bundle.url));
   co_await editProject(changed, context, QStringLiteral("Respeak"));
   Json sound = mediaArguments(context, asset.path());
   sound["output_ms"] = outputMs;
@@ -386,8 +385,8 @@ QCoro::Task<ToolValue> respeak(Call call, Json arguments) {
   if (call.registry) added = co_await call.registry->call("add_sound", std::move(sound), ToolCallContext::assistant());
   if (!added.ok) {
     // Without its sound the retimed stretch would play silent: the edit goes back.
-    if (editor && editor->undoStack() && editor->undoStack()->undoText() == QStringLiteral("Respeak")) {
-      editor->undoStack()->undo();
+    if (open && open->undoStack() && open->undoStack()->undoText() == QStringLiteral("Respeak")) {
+      open->undoStack()->undo();
     } else {
       ProjectContext now = co_await callerContextOffMain(call.host, arguments);
       co_await editProject(before, std::move(now), QStringLiteral("Respeak"));
@@ -481,8 +480,9 @@ QCoro::Task<ToolValue> studioVoice(Call call, Json arguments) {
     throw;
   }
   fs::remove(kept, ignored);
-  if (EditorModel* editor = context.editor ? context.editor.data() : call.host.editor(context.bundle.url))
-    editor->scheduleRebuild();
+  if (ProjectSession* open =
+          context.projectSession ? context.projectSession.data() : call.host.session(context.bundle.url))
+    open->mediaChanged();
   co_return Json("Studio voice is on: the isolated voice replaces the microphone in the edit.");
 }
 

@@ -4,10 +4,10 @@
 
 #include "compositor/CompositionBuilder.h"
 #include "compositor/CompositionReader.h"
-#include "compositor/EditorLog.h"
 #include "compositor/ProjectFixtures.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "log/EditorLog.h"
 #include "looks/GradeLook.h"
 #include "support/ScratchFolder.h"
 

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "compositor/Compositor.h"
-#include "compositor/EditorLog.h"
+#include "log/EditorLog.h"
 #include "picture/Filters.h"
 #include "picture/Node.h"
 #include "picture/qt/PictureFiles.h"

@@ -2,9 +2,9 @@
 // person picks elsewhere, copied in before an edit names them.
 #include <gtest/gtest.h>
 
-#include "compositor/EditorLog.h"
 #include "compositor/ProjectPictures.h"
 #include "foundation/Files.h"
+#include "log/EditorLog.h"
 #include "support/ScratchFolder.h"
 
 namespace brevanto {

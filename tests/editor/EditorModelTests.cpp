@@ -22,6 +22,7 @@
 #include "memory/MemoryStore.h"
 #include "model/edit/EditVersion.h"
 #include "model/edit/ProjectEdit.h"
+#include "model/project/CaptureEvent.h"
 #include "player/PlayerFixtures.h"
 #include "support/ScratchFolder.h"
 #include "support/Timelines.h"
@@ -193,12 +194,12 @@ TEST_F(EditorModelTest, ANewProjectGetsItsZoomsTheRememberedCaptionsAndAnEditFil
 
 TEST_F(EditorModelTest, MarkersOfTheEventLog) {
   testing::ScratchFolder dir;
-  EXPECT_TRUE(EditorModel::readRecordingMarkers(dir.path()).empty()) << "no event log";
+  EXPECT_TRUE(readRecordingMarkers(dir.path()).empty()) << "no event log";
   testing::writeLines(dir / "events.jsonl",
                       {R"({"t":0.5,"kind":"move","x":1,"y":2})", R"({"t":2.5,"kind":"marker"})",
                        R"({"t":3,"kind":"move","note":"marker of another kind"})", R"({"t":4,"kind":"marker"})",
                        R"({"t":4,"kind":"marker"})", R"({"t":5.25,"kind":"mar)"});
-  EXPECT_EQ(EditorModel::readRecordingMarkers(dir.path()), (std::vector<double>{2500, 4000, 4000}));
+  EXPECT_EQ(readRecordingMarkers(dir.path()), (std::vector<double>{2500, 4000, 4000}));
 }
 
 TEST_F(EditorModelTest, SignalsFireOnlyOnChangeAndAStaleRetakeSearchIsDropped) {

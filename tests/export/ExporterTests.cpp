@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "audio/VoiceCleanup.h"
-#include "compositor/EditorLog.h"
 #include "compositor/ProjectFixtures.h"
 #include "export/ExportError.h"
 #include "export/ExportFixtures.h"
 #include "export/Exporter.h"
 #include "export/JoinCheck.h"
 #include "foundation/Files.h"
+#include "log/EditorLog.h"
 #include "support/ScratchTest.h"
 
 namespace brevanto {

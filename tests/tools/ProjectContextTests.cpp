@@ -155,26 +155,28 @@ TEST_F(ToolsTest, TheProjectArgumentNamesABundleForEachCaller) {
 TEST_F(ToolsTest, TheContextTakesTheOpenEditorsEditElseTheSavedOne) {
   const fs::path project = demo();
   writeFileAtomically(project / "transcript.json", "{ damaged");
-  ProjectContext saved = callerContext(host, Json{{"project", project.string()}, {"__brevanto_caller", "editor"}});
+  ProjectContext saved = projectContext(host, Json{{"project", project.string()}}, ToolCallContext::editor());
   EXPECT_EQ(saved.document.timeline.segments.size(), 1U) << "a new edit from the manifest";
   EXPECT_FALSE(saved.transcript) << "a damaged transcript is none";
-  EXPECT_FALSE(saved.editor);
+  EXPECT_FALSE(saved.projectSession);
   EXPECT_EQ(saved.caller, "editor");
-  EXPECT_EQ(projectContext(host, Json{{"project", project.string()}, {"__brevanto_caller", "you"}}).caller,
-            "assistant");
+  EXPECT_EQ(projectContext(host, Json{{"project", project.string()}}, ToolCallContext::person()).caller, "you");
 
   EditorModel editor(ProjectBundle{project});
   host.editors[project] = &editor;
-  EXPECT_FALSE(projectContext(host, Json{{"project", project.string()}}).editor) << "no edit loaded yet: no editor";
+  EXPECT_FALSE(projectContext(host, Json{{"project", project.string()}}, ToolCallContext::assistant()).projectSession)
+      << "no edit loaded yet: no session";
   EditDocument open = saved.document;
   open.timeline.segments[0].sourceEndMs = 3000;
   editor.setDocument(open);
-  const ProjectContext context = projectContext(host, Json{{"project", project.string()}});
-  EXPECT_EQ(context.editor.data(), &editor);
+  const ProjectContext context =
+      projectContext(host, Json{{"project", project.string()}}, ToolCallContext::assistant());
+  EXPECT_EQ(context.projectSession.data(), &editor.session());
   EXPECT_EQ(context.document, open);
 
   writeFileAtomically(project / "manifest.json", "[]");
-  EXPECT_THROW(projectContext(host, Json{{"project", project.string()}}), Error) << "a damaged manifest fails";
+  EXPECT_THROW(projectContext(host, Json{{"project", project.string()}}, ToolCallContext::assistant()), Error)
+      << "a damaged manifest fails";
 }
 
 TEST_F(ToolsTest, TheSummaryCountsWordsByTheirMiddles) {
@@ -206,6 +208,7 @@ TEST_F(ToolsTest, ExportsGoToAFreshReservedNameOrWhereTheCallerSays) {
   struct Case {
     Json arguments;
     std::string file;  // or "error: " and the refusal
+    bool remote = false;
   };
   const Case cases[] = {
       {Json::object(), (exports / "Intro. part 1-2.mov").string()},
@@ -220,14 +223,16 @@ TEST_F(ToolsTest, ExportsGoToAFreshReservedNameOrWhereTheCallerSays) {
       {{{"path", (project / ".." / "Demo.brevn" / "media" / "x").string()}}, insideProject},
       {{{"path", (dir / "Linked.brevn" / "cut.mov").string()}}, insideProject},
       {{{"path", (dir / "Movies" / "Brevanto" / "Demo.brevn" / "cut").string()}}, insideProject},
-      {{{"path", (dir / "cut.mov").string()}, {"__brevanto_remote", true}},
-       "error: Remote callers can't choose where exports go; leave out `path`."},
+      {{{"path", (dir / "cut.mov").string()}},
+       "error: Remote callers can't choose where exports go; leave out `path`.",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.dump());
     std::string got;
     try {
-      got = exportDestination(host, c.arguments, "Intro: part 1/2", "mov").string();
+      const ToolCallContext caller = c.remote ? ToolCallContext::agent("Claude", true) : ToolCallContext::assistant();
+      got = exportDestination(host, c.arguments, caller, "Intro: part 1/2", "mov").string();
     } catch (const ToolError& e) {
       got = std::string("error: ") + e.what();
     }
@@ -236,7 +241,8 @@ TEST_F(ToolsTest, ExportsGoToAFreshReservedNameOrWhereTheCallerSays) {
   EXPECT_TRUE(fs::is_regular_file(exports / "Intro. part 1-2 2.mov")) << "a fresh name is held by an empty file";
   EXPECT_EQ(readFile(dir / "taken.mp4"), "a file of the person's");
   EXPECT_FALSE(fs::exists(project / "cut.mov"));
-  EXPECT_EQ(exportDestination(host, Json::object(), "Tab\tand\nline", "mp4"), exports / "Tab and line.mp4");
+  EXPECT_EQ(exportDestination(host, Json::object(), ToolCallContext::assistant(), "Tab\tand\nline", "mp4"),
+            exports / "Tab and line.mp4");
 }
 
 // A project's own edit session, as the edit-session tools open it.
@@ -265,16 +271,16 @@ TEST_F(ToolsTest, AnEditSessionComesBeforeTheEditorAndTheEditorBeforeTheFile) {
   editor.setTranscript(heard);
   host.editors[project] = &editor;
 
-  ProjectContext context = projectContext(host, arguments);
+  ProjectContext context = projectContext(host, arguments, ToolCallContext::assistant());
   EXPECT_FALSE(context.inSession);
   EXPECT_EQ(context.document, open);
 
   host.sessions[project.string()] = sessionOn(draft);
-  context = projectContext(host, arguments);
+  context = projectContext(host, arguments, ToolCallContext::assistant());
   EXPECT_TRUE(context.inSession);
   EXPECT_EQ(context.sessionKey, project.string());
   EXPECT_EQ(context.document, draft);
-  EXPECT_FALSE(context.editor) << "the session holds the edit";
+  EXPECT_FALSE(context.projectSession) << "the edit session's draft holds the edit";
   ASSERT_TRUE(context.transcript);
   EXPECT_EQ(context.transcript->words[0].text, "Hello,") << "the editor's transcript all the same";
 
@@ -358,7 +364,8 @@ TEST_F(ToolsTest, AScratchSessionWorksOnACopyOnlyForTheCallsMadeInIt) {
 
 TEST_F(ToolsTest, AnEditMadeWhileSomeoneElseSavedKeepsBoth) {
   const fs::path project = demo();
-  const ProjectContext context = callerContext(host, Json{{"project", project.string()}});
+  const ProjectContext context =
+      projectContext(host, Json{{"project", project.string()}}, ToolCallContext::assistant());
   // Meanwhile the person gives the video captions.
   EditDocument theirs = savedEdit(project);
   theirs.captions = CaptionStyle{};
@@ -373,12 +380,79 @@ TEST_F(ToolsTest, AnEditMadeWhileSomeoneElseSavedKeepsBoth) {
 
   // Nothing applied: nothing saved.
   const std::string before = readFile(project / "edit.json");
-  const Json none = testing::awaitTask(applyOps({EditOp::SetSpeed{"nope", 9}},
-                                                callerContext(host, Json{{"project", project.string()}}),
-                                                QString::fromLatin1("Agent Edit")));
+  const Json none = testing::awaitTask(
+      applyOps({EditOp::SetSpeed{"nope", 9}},
+               projectContext(host, Json{{"project", project.string()}}, ToolCallContext::assistant()),
+               QString::fromLatin1("Agent Edit")));
   EXPECT_EQ(none.at("applied"), 0);
   EXPECT_EQ(none.at("secondsBefore"), none.at("secondsAfter"));
   EXPECT_EQ(readFile(project / "edit.json"), before);
+}
+
+// A tool's change to a project open in an editor lands once, on the edit as the
+// session holds it when the change arrives: a lock the person set after the tool
+// read the project still holds, and a change the person made meanwhile stays.
+TEST_F(ToolsTest, TheOpenSessionChecksAToolsChangeAgainstTheEditItLandsOn) {
+  const fs::path project = demo();
+  QUndoStack undo;
+  const auto editor = openedEditor(project, undo);
+  ASSERT_TRUE(editor->document());
+  const Json arguments{{"project", project.string()}};
+  const std::vector<EditOp> cut{EditOp::CutRange{400, 700}};
+  const auto lockFirst = [](EditDocument& d) { d.timeline.segments[0].locked = true; };
+
+  struct Case {
+    const char* name;
+    ToolCallContext caller;
+    bool throughOps;  // applyOps, else editProject with a changed copy
+    bool refused;
+  };
+  const Case cases[] = {
+      {"the assistant's operations", ToolCallContext::assistant(), true, true},
+      {"the assistant's changed copy", ToolCallContext::assistant(), false, true},
+      {"an agent's operations", ToolCallContext::agent("Claude", false), true, true},
+      {"the person's operations", ToolCallContext::person(), true, false},
+      {"the person's changed copy", ToolCallContext::person(), false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    editor->setDocument(savedEdit(project));
+    undo.clear();
+    const ProjectContext context = projectContext(host, arguments, c.caller);
+    ASSERT_EQ(context.projectSession.data(), &editor->session());
+    // The person locks the first stretch after the tool read the project.
+    editor->edit(QStringLiteral("Lock"), &undo, lockFirst);
+    const EditDocument locked = *editor->document();
+    std::string refusal;
+    try {
+      if (c.throughOps) {
+        testing::awaitTask(applyOps(cut, context, QStringLiteral("Agent Edit")));
+      } else {
+        EditDocument changed = context.document;
+        // Into the locked stretch, or (for the person) beside it.
+        if (c.refused)
+          changed.timeline.segments[0].sourceEndMs -= 100;
+        else
+          changed.captions = CaptionStyle{};
+        testing::awaitTask(editProject(std::move(changed), context, QStringLiteral("Agent Edit")));
+      }
+    } catch (const std::exception& e) {
+      refusal = e.what();
+    }
+    if (c.refused) {
+      EXPECT_TRUE(refusal.starts_with("That would change what the person locked: ")) << refusal;
+      EXPECT_EQ(*editor->document(), locked) << "nothing of the change landed";
+      EXPECT_EQ(undo.count(), 1) << "no step beside the person's";
+    } else {
+      EXPECT_EQ(refusal, "");
+      EXPECT_NE(*editor->document(), locked);
+      EXPECT_TRUE(editor->document()->timeline.segments[0].isLocked()) << "the person's lock stays";
+      ASSERT_EQ(undo.count(), 2) << "one step for the tool's change";
+      EXPECT_EQ(undo.undoText(), "Agent Edit");
+      undo.undo();
+      EXPECT_EQ(*editor->document(), locked) << "its undo takes exactly the tool's change back";
+    }
+  }
 }
 
 }  // namespace

@@ -32,9 +32,16 @@ struct FakeToolHost : ToolHost {
   std::optional<ProjectBundle> lastRecording() const override { return last; }
   std::vector<std::filesystem::path> libraryRoots() const override { return roots; }
   std::filesystem::path videosFolder() const override { return videos; }
-  EditorModel* editor(const std::filesystem::path& folder) const override {
+  ProjectSession* session(const std::filesystem::path& folder) const override {
     const auto it = editors.find(folder);
-    return it == editors.end() ? nullptr : it->second;
+    return it == editors.end() ? nullptr : &it->second->session();
+  }
+  std::optional<double> playheadMs(const std::filesystem::path& folder) const override {
+    const auto it = editors.find(folder);
+    return it == editors.end() ? std::nullopt : std::optional(it->second->currentTimeMs());
+  }
+  void selectInEditor(const std::filesystem::path& folder, const std::string& itemId) override {
+    if (const auto it = editors.find(folder); it != editors.end()) it->second->setSelectionRequest(itemId);
   }
   std::optional<TranscriptionService::Status> transcriptionStatus(const std::filesystem::path& folder) const override {
     const auto it = statuses.find(folder);

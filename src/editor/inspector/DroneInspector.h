@@ -23,8 +23,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "editor/inspector/DroneEditing.h"
 #include "editor/inspector/InspectorSection.h"
+#include "model/edit/DroneEditing.h"
 
 class QCheckBox;
 class QComboBox;

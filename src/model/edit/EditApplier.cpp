@@ -74,6 +74,14 @@ ApplyResult apply(const std::vector<EditOp>& ops, const Timeline& timeline, std:
   return result;
 }
 
+ApplyResult apply(const std::vector<EditOp>& ops, const Timeline& timeline,
+                  const std::optional<Transcript>& transcript) {
+  if (!transcript) return apply(ops, timeline);
+  std::optional<std::string_view> locale;
+  if (!transcript->locale.empty()) locale = transcript->locale;
+  return apply(ops, timeline, transcript->words, locale);
+}
+
 ApplyResult apply(const std::vector<EditOp>& ops, const Timeline& timeline, const WordLookup& words,
                   std::optional<std::string_view> locale) {
   ApplyResult result = applyList(ops, timeline, {words.words(), locale});

@@ -93,6 +93,10 @@ inline constexpr std::string_view noSuchMarker = "no such marker";
 // Never fails.
 ApplyResult apply(const std::vector<EditOp>& ops, const Timeline& timeline, std::span<const Word> words = {},
                   std::optional<std::string_view> locale = std::nullopt);
+// The same with a transcript's words and locale (an empty locale counts as absent);
+// no words without one. What every holder of an edit and its transcript applies with.
+ApplyResult apply(const std::vector<EditOp>& ops, const Timeline& timeline,
+                  const std::optional<Transcript>& transcript);
 // The same with the transcript's words in a lookup its holder keeps (the editor, a
 // session of the agent server): the re-pinning after each list then costs the
 // pinned items' phrases, not a pass over every word.

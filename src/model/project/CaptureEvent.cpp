@@ -2,7 +2,10 @@
 
 #include <tuple>
 
+#include "foundation/Files.h"
+#include "foundation/Json.h"
 #include "foundation/JsonFields.h"
+#include "model/project/ProjectBundle.h"
 
 namespace brevanto {
 
@@ -40,6 +43,32 @@ std::string CaptureEvent::line() const {
 
 bool CaptureEvent::isPointer() const {
   return kind == Kind::move || kind == Kind::drag || kind == Kind::down || kind == Kind::up || kind == Kind::scroll;
+}
+
+std::vector<double> readRecordingMarkers(const std::filesystem::path& bundleFolder) {
+  std::vector<double> markers;
+  std::string text;
+  try {
+    text = readFile(bundleFolder / ProjectBundle::eventsFile);
+  } catch (const std::exception&) {
+    return markers;
+  }
+  std::size_t from = 0;
+  while (from < text.size()) {
+    std::size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line(text.data() + from, end - from);
+    from = end + 1;
+    // Most lines are pointer events: only the ones that can be markers are decoded.
+    if (line.find("marker") == std::string_view::npos) continue;
+    try {
+      const CaptureEvent event = CaptureEvent::fromJson(parseJson(line));
+      if (event.kind == CaptureEvent::Kind::marker) markers.push_back(event.t * 1000);
+    } catch (const std::exception&) {
+      // A damaged line (the cut-off end of a take) is skipped.
+    }
+  }
+  return markers;
 }
 
 }  // namespace brevanto

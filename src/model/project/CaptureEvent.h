@@ -5,10 +5,12 @@
 // left, to a tenth of a pixel.
 
 #include <array>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "foundation/EnumTable.h"
 #include "foundation/JsonFwd.h"
@@ -55,5 +57,9 @@ struct EnumTable<CaptureEvent::Kind> {
       {K::slate, "slate"},
   }};
 };
+
+// The marker times (source ms) of a take's event log, in file order; damaged lines
+// are skipped. Never fails.
+std::vector<double> readRecordingMarkers(const std::filesystem::path& bundleFolder);
 
 }  // namespace brevanto

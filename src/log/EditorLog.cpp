@@ -1,4 +1,4 @@
-#include "compositor/EditorLog.h"
+#include "log/EditorLog.h"
 
 #include <mutex>
 

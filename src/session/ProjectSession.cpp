@@ -1,0 +1,483 @@
+#include "session/ProjectSession.h"
+
+#include <system_error>
+#include <variant>
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include <QUndoCommand>
+
+#include "foundation/Text.h"
+#include "log/EditorLog.h"
+#include "memory/MemoryStore.h"
+#include "model/edit/DocumentMerge.h"
+#include "model/edit/EditDelta.h"
+#include "model/edit/ProjectEdit.h"
+
+namespace brevanto {
+
+namespace {
+
+std::string describe(const std::exception& e) { return printable(e.what()); }
+
+constexpr std::string_view kTakenInNotice = "The edit was changed by another program; its changes are shown.";
+// Changes to the bundle come in bursts (a save writes and renames): looked at once
+// they have settled.
+constexpr int kOutsideSettleMs = 150;
+
+std::string lockedChangeSentence(const std::vector<std::string>& changes) {
+  std::string joined;
+  for (const auto& c : changes) joined += (joined.empty() ? "" : "; ") + c;
+  return "That would change what the person locked: " + joined +
+         ". Leave it as it is, or ask them to unlock it (\U0001F512 in the inspector).";
+}
+
+}  // namespace
+
+LockedChangeError::LockedChangeError(const std::vector<std::string>& changes) : Error(lockedChangeSentence(changes)) {}
+
+std::optional<std::string> lockedChangeRefusal(const EditDocument& before, const EditDocument& after) {
+  const auto changes = Timeline::lockedChanges(before.timeline, after.timeline);
+  if (changes.empty()) return std::nullopt;
+  return lockedChangeSentence(changes);
+}
+
+// One change, kept as what it changed: doing and undoing apply it to the value
+// now current (which is the value before, or after, it) and install the result.
+template <typename Value, typename Delta, const std::optional<Value> ProjectSession::*Current,
+          void (ProjectSession::*Install)(const Value&)>
+class ProjectSession::Step : public QUndoCommand {
+ public:
+  Step(ProjectSession* session, const Value& before, const Value& after, const QString& name)
+      : QUndoCommand(name), session_(session), delta_(before, after) {}
+  void redo() override { step(&Delta::redo); }
+  void undo() override { step(&Delta::undo); }
+
+ private:
+  void step(void (Delta::*direction)(Value&) const) {
+    if (!session_ || !(session_.data()->*Current)) return;
+    Value value = *(session_.data()->*Current);
+    (delta_.*direction)(value);
+    (session_.data()->*Install)(value);
+  }
+
+  QPointer<ProjectSession> session_;
+  Delta delta_;
+};
+
+ProjectSession::ProjectSession(ProjectBundle project, QObject* parent) : QObject(parent), project_(std::move(project)) {
+  saveTimer_.setSingleShot(true);
+  saveTimer_.setInterval(kSaveDelayMs);
+  saveTimer_.setTimerType(Qt::PreciseTimer);
+  connect(&saveTimer_, &QTimer::timeout, this, [this] { saveNow(); });
+  outsideTimer_.setSingleShot(true);
+  outsideTimer_.setInterval(kOutsideSettleMs);
+  connect(&outsideTimer_, &QTimer::timeout, this, &ProjectSession::lookForOutsideChange);
+  connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { outsideTimer_.start(); });
+}
+
+ProjectSession::~ProjectSession() = default;
+
+void ProjectSession::setMemory(MemoryStore* memory) { memory_ = memory; }
+
+// ---- opening and closing ------------------------------------------------------------
+
+ProjectSession::Opened ProjectSession::open(const std::function<void(const Manifest&, EditDocument&)>& prepareNew) {
+  const auto& folder = project_.url;
+  Opened opened;
+  Manifest manifest;
+  try {
+    manifest = Manifest::load(folder);
+  } catch (const std::exception& e) {
+    opened.error = describe(e);
+    return opened;
+  }
+  try {
+    if (!openLock_) openLock_ = FileLock::tryLock(folder / ProjectBundle::openLockFile, FileLock::Kind::shared);
+    if (!openLock_) {
+      opened.error = std::string(kBeingMovedText);
+      return opened;
+    }
+  } catch (const FileError&) {
+    // No lock file can be made here (a read-only folder): no move can take it either.
+  }
+  manifest_ = manifest;
+  emit manifestChanged();
+
+  EditDocument::Loaded loaded;
+  try {
+    loaded = EditDocument::loadReporting(folder, manifest);
+  } catch (const std::exception& e) {
+    // An edit.json that can be neither read nor set aside is never replaced.
+    opened.error = describe(e);
+    return opened;
+  }
+  opened.fresh = loaded.origin == EditDocument::Loaded::Origin::created;
+  EditDocument document = loaded.document;
+  if (opened.fresh) {
+    if (prepareNew) prepareNew(manifest, document);
+    if (memory_ && memory_->memory().preferences.captions) document.captions = memory_->memory().preferences.captions;
+  }
+  if (loaded.origin == EditDocument::Loaded::Origin::file) {
+    saved_ = document;
+  } else {
+    // A new edit is written at once, so the project has one from now on.
+    try {
+      ChangeSave written = saveChange(folder, manifest, EditDocument{}, document);
+      document = std::move(written.document);
+      saved_ = document;
+    } catch (const std::exception&) {
+      // Written again by the next save.
+    }
+  }
+  document_ = std::move(document);
+  emit documentChanged();
+  setNotice(loaded.note());
+  watchEdit();
+  // Read as every reader of the bundle reads it: bounded, and only from inside it.
+  setTranscript(EditDocument::transcript(ProjectBundle::transcriptFile, folder));
+  return opened;
+}
+
+void ProjectSession::close() {
+  watcher_.removePaths(watcher_.directories());
+  outsideTimer_.stop();
+  saveTimer_.stop();
+  saveNow();
+}
+
+// ---- state --------------------------------------------------------------------------
+
+void ProjectSession::setDocument(std::optional<EditDocument> document) {
+  if (document == document_) return;
+  document_ = std::move(document);
+  emit documentChanged();
+}
+
+void ProjectSession::setTranscript(std::optional<Transcript> transcript) {
+  if (transcript == transcript_) return;
+  transcript_ = std::move(transcript);
+  emit transcriptChanged();
+}
+
+// ---- the window's changes -------------------------------------------------------------
+
+void ProjectSession::install(const EditDocument& document) {
+  if (!document_) return;
+  if (memory_ && memory_->learns() && document.captions != document_->captions)
+    memory_->learnCaptionStyle(document.captions);
+  setDocument(document);
+  emit editChanged();
+  scheduleSave();
+}
+
+void ProjectSession::commit(EditDocument document, QUndoStack* undo, const QString& actionName) {
+  if (!document_ || document == *document_) return;
+  if (!undo) {
+    install(document);
+    return;
+  }
+  // Pushing does the step; inside a caller's macro it joins that one step.
+  undo->push(new Step<EditDocument, EditDelta, &ProjectSession::document_, &ProjectSession::install>(
+      this, *document_, document, actionName));
+}
+
+void ProjectSession::edit(const QString& actionName, QUndoStack* undo,
+                          const std::function<void(EditDocument&)>& change) {
+  if (!document_) return;
+  EditDocument copy = *document_;
+  change(copy);
+  commit(std::move(copy), undo, actionName);
+}
+
+std::optional<ApplyResult> ProjectSession::apply(const std::vector<EditOp>& ops, const QString& actionName,
+                                                 QUndoStack* undo) {
+  if (!document_) return std::nullopt;
+  ApplyResult result = EditApplier::apply(ops, document_->timeline, transcript_);
+  land(ops, result, actionName, undo);
+  return result;
+}
+
+void ProjectSession::land(const std::vector<EditOp>& ops, const ApplyResult& result, const QString& actionName,
+                          QUndoStack* undo) {
+  if (result.skipped != lastSkipped_) {
+    lastSkipped_ = result.skipped;
+    emit lastSkippedChanged();
+  }
+  if (result.applied < 1) return;
+  learnCleanup(ops);
+  EditDocument next = *document_;
+  next.timeline = result.timeline;
+  commit(std::move(next), undo, actionName);
+}
+
+void ProjectSession::learnCleanup(const std::vector<EditOp>& ops) {
+  bool fillers = false, pauses = false;
+  std::optional<double> gap;
+  for (const auto& op : ops) {
+    if (std::holds_alternative<EditOp::RemoveFillers>(op.kind)) fillers = true;
+    if (const auto* silences = std::get_if<EditOp::RemoveSilences>(&op.kind)) {
+      pauses = true;
+      gap = silences->minGapMs;
+    }
+  }
+  if (!fillers && !pauses) return;
+  if (!memory_ || !memory_->learns()) return;
+  CreatorMemory memory = memory_->memory();
+  CreatorMemory::Cleanup cleanup = memory.preferences.cleanup.value_or(CreatorMemory::Cleanup{});
+  cleanup.fillers = cleanup.fillers || fillers;
+  cleanup.pauses = cleanup.pauses || pauses;
+  if (gap) cleanup.minPauseMs = *gap;
+  memory.preferences.cleanup = cleanup;
+  if (memory == memory_->memory()) return;
+  memory_->setMemory(std::move(memory));
+  memory_->save();
+}
+
+void ProjectSession::beginInteraction() {
+  if (interactionStart_) return;
+  interactionStart_ = document_;
+}
+
+void ProjectSession::updateLive(const std::function<void(EditDocument&)>& change) {
+  if (!document_) return;
+  EditDocument copy = *document_;
+  change(copy);
+  if (copy == *document_) return;
+  document_ = std::move(copy);
+  emit documentChanged();
+  emit editChanged();
+}
+
+void ProjectSession::endInteraction(const QString& actionName, QUndoStack* undo) {
+  if (!interactionStart_ || !document_) return;
+  std::optional<EditDocument> start = std::move(interactionStart_);
+  interactionStart_.reset();
+  if (!start || *start == *document_) return;
+  EditDocument final = *document_;
+  setDocument(std::move(start));
+  commit(std::move(final), undo, actionName);
+}
+
+void ProjectSession::correctTranscript(std::ptrdiff_t first, std::ptrdiff_t last, const std::string& text,
+                                       QUndoStack* undo) {
+  if (!transcript_) return;
+  auto corrected = transcript_->replaceWords(first, last, text);
+  if (!corrected || *corrected == *transcript_) return;
+  std::string heard;
+  for (std::ptrdiff_t i = first; i <= last; ++i) {
+    if (!heard.empty()) heard += ' ';
+    heard += transcript_->words[static_cast<std::size_t>(i)].text;
+  }
+  commitTranscript(std::move(*corrected), undo, QStringLiteral("Correct Text"));
+  if (memory_ && memory_->learns()) memory_->learnCorrection(heard, text);
+}
+
+void ProjectSession::updateTranscript(Transcript transcript, const QString& actionName, QUndoStack* undo) {
+  if (transcript_ && transcript == *transcript_) return;
+  commitTranscript(std::move(transcript), undo, actionName);
+}
+
+void ProjectSession::commitTranscript(Transcript transcript, QUndoStack* undo, const QString& actionName) {
+  if (!transcript_) return;
+  if (!undo) {
+    installTranscript(transcript);
+    return;
+  }
+  undo->push(new Step<Transcript, TranscriptDelta, &ProjectSession::transcript_, &ProjectSession::installTranscript>(
+      this, *transcript_, transcript, actionName));
+}
+
+void ProjectSession::installTranscript(const Transcript& transcript) {
+  if (!transcript_) return;
+  setTranscript(transcript);
+  try {
+    transcript.save(project_.url);
+  } catch (const std::exception& e) {
+    logEditorError(fmt::format("Saving the transcript failed: {}", describe(e)));
+  }
+  emit transcriptStepped();
+}
+
+// ---- changes from outside the window ----------------------------------------------------
+
+std::optional<ApplyResult> ProjectSession::submit(const std::vector<EditOp>& ops, const QString& actionName,
+                                                  EditRights rights) {
+  if (!document_) return std::nullopt;
+  ApplyResult result = EditApplier::apply(ops, document_->timeline, transcript_);
+  // Refused before anything of it lands: no step, no skipped list, nothing learned.
+  if (rights == EditRights::unlocked)
+    if (const auto changes = Timeline::lockedChanges(document_->timeline, result.timeline); !changes.empty())
+      throw LockedChangeError(changes);
+  land(ops, result, actionName, undoStack_);
+  return result;
+}
+
+void ProjectSession::submit(const EditDocument& base, EditDocument changed, const QString& actionName,
+                            EditRights rights) {
+  if (!document_) return;
+  // Someone changed the edit since the change was made: it is carried onto what is
+  // there now.
+  if (*document_ != base)
+    if (auto merged = EditDocument::merged(base, changed, *document_)) changed = std::move(*merged);
+  if (rights == EditRights::unlocked)
+    if (const auto changes = Timeline::lockedChanges(document_->timeline, changed.timeline); !changes.empty())
+      throw LockedChangeError(changes);
+  commit(std::move(changed), undoStack_, actionName);
+}
+
+void ProjectSession::mediaChanged() { emit mediaFilesChanged(); }
+
+// ---- saving -----------------------------------------------------------------------------
+
+void ProjectSession::scheduleSave() { saveTimer_.start(); }
+
+bool ProjectSession::hasUnsavedChanges() const { return document_ && (!saved_ || *document_ != *saved_); }
+
+void ProjectSession::setSaveProblem(std::optional<std::string> problem) {
+  if (problem == saveProblem_) return;
+  saveProblem_ = std::move(problem);
+  emit saveStateChanged();
+}
+
+void ProjectSession::setNotice(std::string notice) {
+  if (notice == notice_) return;
+  notice_ = std::move(notice);
+  emit saveStateChanged();
+}
+
+void ProjectSession::clearNotice() { setNotice({}); }
+
+void ProjectSession::discardUnsavedChanges() {
+  saveTimer_.stop();
+  if (document_) saved_ = document_;
+  setSaveProblem(std::nullopt);
+}
+
+bool ProjectSession::saveNow() {
+  saveTimer_.stop();
+  if (!document_ || !manifest_ || !hasUnsavedChanges()) return true;
+  // An edit never written has no base: whatever edit.json holds by now is another
+  // program's, kept as a version when this one is saved over it.
+  const EditDocument base = saved_ ? *saved_ : EditDocument{};
+  try {
+    ChangeSave result = saveChange(project_.url, *manifest_, base, *document_);
+    saved_ = result.document;
+    watchEdit();  // this save is no outside change
+    const bool changed = result.document != *document_;
+    setSaveProblem(std::nullopt);
+    if (changed)
+      takeIn(std::move(result.document), result.note);
+    else if (!result.note.empty())
+      setNotice(result.note);
+    emit saveStateChanged();
+    return true;
+  } catch (const std::exception& e) {
+    // The edit stays in memory and is written again after the next change.
+    logEditorError(fmt::format("Saving edit failed: {}", describe(e)));
+    std::error_code ec;
+    const std::string problem =
+        std::filesystem::is_directory(project_.url, ec)
+            ? describe(e)
+            : fmt::format("The project's folder is no longer at {}.", printable(project_.url.string()));
+    setSaveProblem(problem);
+    emit saveStateChanged();
+    emit saveFailed(QString::fromStdString(problem));
+    return false;
+  }
+}
+
+void ProjectSession::takeIn(EditDocument document, const std::string& notice) {
+  // Steps made before would put back an edit without the other program's changes.
+  if (undoStack_) undoStack_->clear();
+  setDocument(std::move(document));
+  emit editChanged();
+  setNotice(notice.empty() ? std::string(kTakenInNotice) : notice);
+}
+
+namespace {
+
+struct stat statOf(const std::filesystem::path& file, bool& exists) {
+  struct stat info {};
+  exists = ::stat(file.c_str(), &info) == 0;
+  return info;
+}
+
+}  // namespace
+
+void ProjectSession::watchEdit() {
+  const auto& folder = project_.url;
+  if (!watcher_.directories().contains(QString::fromStdString(folder.string())))
+    watcher_.addPath(QString::fromStdString(folder.string()));
+  bool exists = false;
+  const struct stat info = statOf(folder / ProjectBundle::editFile, exists);
+  editStamp_ = exists ? FileStamp{static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+                                  static_cast<std::int64_t>(info.st_size), static_cast<std::int64_t>(info.st_ino)}
+                      : FileStamp{};
+}
+
+void ProjectSession::lookForOutsideChange() {
+  if (!document_ || !manifest_) return;
+  if (interactionStart_) {  // taken in once the gesture is over
+    outsideTimer_.start();
+    return;
+  }
+  const FileStamp before = editStamp_;
+  watchEdit();
+  if (editStamp_ == before) return;
+
+  const auto& folder = project_.url;
+  EditDocument theirs;
+  try {
+    theirs = EditDocument::decode(readFile(folder / ProjectBundle::editFile, {EditDocument::largestFileBytes, folder}));
+    theirs.seedCameraOffsets(*manifest_);
+  } catch (const std::exception&) {
+    return;  // gone or unreadable: the next save says so, or sets it aside
+  }
+  if (saved_ && theirs == *saved_) return;
+  if (theirs == *document_) {
+    saved_ = std::move(theirs);
+    emit saveStateChanged();
+    return;
+  }
+  if (!hasUnsavedChanges()) {
+    saved_ = theirs;
+    takeIn(std::move(theirs), {});
+    return;
+  }
+  saveNow();  // merges this edit's changes with theirs and takes the result in
+}
+
+void ProjectSession::saveCopy(const std::filesystem::path& newBundle) const {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(newBundle, ec)))
+    throw FileError(fmt::format("{} exists already.", printable(newBundle.filename().string())), EEXIST);
+  fs::create_directories(newBundle, ec);
+  if (ec)
+    throw FileError(fmt::format("The folder {} could not be made: {}.", printable(newBundle.string()), ec.message()),
+                    ec.value());
+  // Whatever of the project can still be read comes along; links and special files do not.
+  const fs::path& from = project_.url;
+  for (auto it = fs::recursive_directory_iterator(from, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const fs::path to = newBundle / fs::relative(it->path(), from, ec);
+    if (ec) break;
+    const auto status = it->symlink_status(ec);
+    if (fs::is_directory(status)) {
+      fs::create_directories(to, ec);
+    } else if (fs::is_regular_file(status) && it->path().extension() != ".lock") {
+      std::error_code copyError;
+      fs::copy_file(it->path(), to, fs::copy_options::overwrite_existing, copyError);
+    }
+    ec.clear();
+  }
+  if (manifest_ && !fs::exists(newBundle / ProjectBundle::manifestFile))
+    writeFileAtomically(newBundle / ProjectBundle::manifestFile, manifest_->encoded());
+  if (document_) document_->save(newBundle);
+  if (transcript_) transcript_->save(newBundle);
+}
+
+}  // namespace brevanto
