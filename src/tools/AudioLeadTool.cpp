@@ -19,8 +19,8 @@ constexpr bool kEveryCutByDefault = false;
 constexpr std::string_view kNoCutQualifies =
     "No cut can take one (each needs normal speed on both sides, no transition, and enough recording).";
 
-QCoro::Task<ToolValue> setAudioLead(ToolHost& host, Json arguments) {
-  ProjectContext context = callerContext(host, arguments);
+QCoro::Task<ToolValue> setAudioLead(ToolHost& host, Json arguments, ToolCallContext call) {
+  ProjectContext context = projectContext(host, arguments, call);
   const Timeline& timeline = context.document.timeline;
   double offset = 0;
   if (const auto lead = numberArgument(arguments, "lead_ms"))
@@ -72,7 +72,9 @@ AgentTool audioLeadTool(ToolHost& host) {
        param::boolean("all", "Every cut that can take one").defaultsTo(kEveryCutByDefault),
        param::number("lead_ms", "J-cut: how early the sound comes in").atMost(kLongestLeadMs, "ms"),
        param::number("tail_ms", "L-cut: how early the picture comes in").atMost(kLongestLeadMs, "ms")});
-  tool.run = [h](Json arguments) { return setAudioLead(*h, std::move(arguments)); };
+  tool.run = [h](Json arguments, ToolCallContext call) {
+    return setAudioLead(*h, std::move(arguments), std::move(call));
+  };
   return tool;
 }
 

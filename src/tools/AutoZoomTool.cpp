@@ -65,12 +65,12 @@ QCoro::Task<SmartZoomTally> smartTargets(std::vector<CursorTrack::Click> chosen,
   co_return tally;
 }
 
-QCoro::Task<ToolValue> autoZoom(ToolHost& host, Json arguments,
+QCoro::Task<ToolValue> autoZoom(ToolHost& host, Json arguments, ToolCallContext call,
                                 std::function<std::optional<DecisionClient>()> decisionClient) {
   const bool smart = boolArgument(arguments, "smart").value_or(kSmartByDefault);
-  if (smart && arguments.contains(kRemoteArgument)) throw ToolError(std::string(kRemoteSmart));
+  if (smart && call.remote) throw ToolError(std::string(kRemoteSmart));
 
-  ProjectContext context = callerContext(host, arguments);
+  ProjectContext context = projectContext(host, arguments, call);
   const std::vector<CursorTrack::Click> clicks = recordedClicks(context);
   const double width = static_cast<double>(context.manifest.screenSize.width);
   const double height = static_cast<double>(context.manifest.screenSize.height);
@@ -92,7 +92,7 @@ QCoro::Task<ToolValue> autoZoom(ToolHost& host, Json arguments,
         failed = tally.failedRequests;
       }
       // The project may have changed while the model answered.
-      context = callerContext(host, arguments);
+      context = projectContext(host, arguments, call);
     }
   }
 
@@ -106,7 +106,7 @@ QCoro::Task<ToolValue> autoZoom(ToolHost& host, Json arguments,
       return ChangeZoom::changes(screen, durationMs, saliency);
     };
     const std::vector<ChangeZoom::Change> changes = co_await offMainThread(std::move(detect));
-    context = callerContext(host, arguments);
+    context = projectContext(host, arguments, call);
     const double nowMs = context.manifest.duration * 1000;
     const std::vector<Timeline::Zoom> extra = ChangeZoom::zooms(changes, zooms, nowMs);
     zooms.insert(zooms.end(), extra.begin(), extra.end());
@@ -141,7 +141,9 @@ AgentTool autoZoomTool(ToolHost& host, std::function<std::optional<DecisionClien
                                   "Also zoom where the screen changes by itself (typing, a panel opening, a "
                                   "result appearing), found on this Mac. Default on with fewer than 3 "
                                   "clicks.")});
-  tool.run = [h, decisionClient](Json arguments) { return autoZoom(*h, std::move(arguments), decisionClient); };
+  tool.run = [h, decisionClient](Json arguments, ToolCallContext call) {
+    return autoZoom(*h, std::move(arguments), std::move(call), decisionClient);
+  };
   return tool;
 }
 

@@ -72,8 +72,8 @@ std::vector<double> editBeats(const Beats& beats, const Music& music, double edi
   return out;
 }
 
-QCoro::Task<ToolValue> cutToBeat(ToolHost& host, Json arguments) {
-  ProjectContext context = callerContext(host, arguments);
+QCoro::Task<ToolValue> cutToBeat(ToolHost& host, Json arguments, ToolCallContext call) {
+  ProjectContext context = projectContext(host, arguments, call);
   Music music = musicOf(context);
   const fs::path side = fs::path(music.file).replace_extension("beats.json");
   std::optional<Beats> beats = storedBeats(side);
@@ -91,7 +91,7 @@ QCoro::Task<ToolValue> cutToBeat(ToolHost& host, Json arguments) {
   if (beats->confidence < kLeastConfidence) throw ToolError(kNoSteadyBeat);
   if (analysed) {
     // The person may have edited while the music was analysed.
-    context = callerContext(host, arguments);
+    context = projectContext(host, arguments, call);
     music = musicOf(context);
   }
 
@@ -121,7 +121,7 @@ AgentTool cutToBeatTool(ToolHost& host) {
           param::project(),
           param::number("tolerance_ms", "How far a cut may move (default 120)").defaultsTo(kDefaultToleranceMs),
       });
-  tool.run = [h](Json arguments) { return cutToBeat(*h, std::move(arguments)); };
+  tool.run = [h](Json arguments, ToolCallContext call) { return cutToBeat(*h, std::move(arguments), std::move(call)); };
   return tool;
 }
 

@@ -61,8 +61,8 @@ CameraEnhance measure(const fs::path& camera, double durationSeconds) {
   return measureCameraEnhance(camera, duration, *detector).value_or(unmeasured());
 }
 
-QCoro::Task<ToolValue> enhanceCamera(ToolHost& host, Json arguments) {
-  ProjectContext context = callerContext(host, arguments);
+QCoro::Task<ToolValue> enhanceCamera(ToolHost& host, Json arguments, ToolCallContext call) {
+  ProjectContext context = projectContext(host, arguments, call);
   if (boolArgument(arguments, "off").value_or(kRemovedByDefault)) {
     EditDocument document = context.document;
     document.cameraEnhance.reset();
@@ -88,7 +88,7 @@ QCoro::Task<ToolValue> enhanceCamera(ToolHost& host, Json arguments) {
   enhance.amount = std::isfinite(amount) ? std::clamp(amount, kLeastAmount, kFullAmount) : kFullAmount;
 
   // The person may have edited while the take was measured.
-  ProjectContext current = callerContext(host, arguments);
+  ProjectContext current = projectContext(host, arguments, call);
   EditDocument document = current.document;
   document.cameraEnhance = enhance;
   co_await editProject(std::move(document), std::move(current), QString::fromLatin1("Enhance Camera"));
@@ -118,7 +118,9 @@ std::vector<AgentTool> cameraEnhanceTools(ToolHost& host) {
   tool.declare({param::project(), param::number("amount", "How much, 0–1").range(kLeastAmount, kFullAmount).clamped(),
                 param::boolean("off", "Remove the enhance").defaultsTo(kRemovedByDefault)});
   tool.remote = true;
-  tool.run = [h](Json arguments) { return enhanceCamera(*h, std::move(arguments)); };
+  tool.run = [h](Json arguments, ToolCallContext call) {
+    return enhanceCamera(*h, std::move(arguments), std::move(call));
+  };
   return {std::move(tool)};
 }
 

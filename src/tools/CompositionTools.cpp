@@ -149,8 +149,8 @@ bool declares(const CompositionCheck& check, std::string_view id) {
   return std::ranges::any_of(check.variables, [&](const auto& v) { return v.id == id; });
 }
 
-QCoro::Task<ToolValue> addComposition(ToolHost& host, Json arguments) {
-  ProjectContext context = callerContext(host, arguments);
+QCoro::Task<ToolValue> addComposition(ToolHost& host, Json arguments, ToolCallContext call) {
+  ProjectContext context = projectContext(host, arguments, call);
   // Images: read (and refused for remote callers) before anything else is looked at.
   std::vector<std::string> images;
   if (const auto it = arguments.find("images"); it != arguments.end() && !it->is_null()) {
@@ -159,7 +159,7 @@ QCoro::Task<ToolValue> addComposition(ToolHost& host, Json arguments) {
       if (!path.is_string()) throw ToolError(std::string(Say::imagesList));
       images.push_back(path.get<std::string>());
     }
-    if (!images.empty() && arguments.contains(kRemoteArgument)) throw ToolError(std::string(Say::remoteImages));
+    if (!images.empty() && call.remote) throw ToolError(std::string(Say::remoteImages));
   }
   const CompositionTemplate* chosen = nullptr;
   if (const auto id = stringArgument(arguments, "template")) {
@@ -181,7 +181,7 @@ QCoro::Task<ToolValue> addComposition(ToolHost& host, Json arguments) {
       throw ToolError(e.what());
     }
     // The download took a while: the edit is read again, so nothing changed meanwhile is lost.
-    context = callerContext(host, arguments);
+    context = projectContext(host, arguments, call);
   }
 
   std::string html;
@@ -318,8 +318,8 @@ QCoro::Task<ToolValue> addComposition(ToolHost& host, Json arguments) {
                  {"images", stored}};
 }
 
-QCoro::Task<ToolValue> addMask(ToolHost& host, Json arguments) {
-  ProjectContext context = callerContext(host, arguments);
+QCoro::Task<ToolValue> addMask(ToolHost& host, Json arguments, ToolCallContext call) {
+  ProjectContext context = projectContext(host, arguments, call);
   const auto name = stringArgument(arguments, "style");
   const auto style = name ? fromText<MaskStyle>(*name) : std::nullopt;
   if (!style) throw ToolError(std::string(Say::passStyle));
@@ -393,7 +393,9 @@ std::vector<AgentTool> compositionTools(ToolHost& host) {
               "images",
               "Local image files (absolute paths: png, jpg, heic, gif, webp, svg) to use in the HTML by name"),
       });
-  add.run = [h](Json arguments) { return addComposition(*h, std::move(arguments)); };
+  add.run = [h](Json arguments, ToolCallContext call) {
+    return addComposition(*h, std::move(arguments), std::move(call));
+  };
   return {add};
 }
 
@@ -474,7 +476,7 @@ AgentTool maskTool(ToolHost& host) {
           param::number("source_ms", "Or start, recording time"),
           param::number("duration_ms", "How long").atLeast(kShortestGraphicMs, "ms").clamped().defaultsTo(kMaskMs),
       });
-  mask.run = [h](Json arguments) { return addMask(*h, std::move(arguments)); };
+  mask.run = [h](Json arguments, ToolCallContext call) { return addMask(*h, std::move(arguments), std::move(call)); };
   return mask;
 }
 

@@ -14,17 +14,18 @@ namespace brevanto {
 namespace {
 
 // The context of the project named under `key`, as the caller sees it.
-ProjectContext contextOf(const ToolHost& host, const Json& arguments, std::string_view key) {
+ProjectContext contextOf(const ToolHost& host, const Json& arguments, const ToolCallContext& call,
+                         std::string_view key) {
   const auto path = stringArgument(arguments, key);
   if (!path) throw ToolError("Name the " + std::string(key) + " project by its path.");
   Json named = arguments;
   named["project"] = *path;
-  return callerContext(host, named);
+  return projectContext(host, named, call);
 }
 
-QCoro::Task<ToolValue> retimeToTake(ToolHost& host, Json arguments) {
-  ProjectContext draft = contextOf(host, arguments, "draft");
-  ProjectContext take = contextOf(host, arguments, "take");
+QCoro::Task<ToolValue> retimeToTake(ToolHost& host, Json arguments, ToolCallContext call) {
+  ProjectContext draft = contextOf(host, arguments, call, "draft");
+  ProjectContext take = contextOf(host, arguments, call, "take");
   if (draft.bundle.url == take.bundle.url) throw ToolError("The draft and the take are the same project.");
   if (!DraftInfo::read(draft.bundle.url)) throw ToolError("That project is not a draft.");
   if (!draft.transcript) throw ToolError("The draft has no transcript to match the take against.");
@@ -61,7 +62,9 @@ std::vector<AgentTool> draftRetimeTools(ToolHost& host) {
       "zooms, markers and items land on the take's words. The take's edit changes as one undo step.";
   tool.declare({param::string("draft", "Path of the draft project (.brevn)").needed(),
                 param::string("take", "Path of the recorded take (.brevn)").needed()});
-  tool.run = [h](Json arguments) { return retimeToTake(*h, std::move(arguments)); };
+  tool.run = [h](Json arguments, ToolCallContext call) {
+    return retimeToTake(*h, std::move(arguments), std::move(call));
+  };
   return {tool};
 }
 

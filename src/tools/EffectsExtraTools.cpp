@@ -95,8 +95,8 @@ void place(Timeline& timeline, TrackItem item) {
 
 std::string seconds(double ms) { return fmt::format("{:.1f} s", ms / 1000); }
 
-QCoro::Task<ToolValue> addEmojiPops(ToolHost& host, Json arguments) {
-  ProjectContext context = callerContext(host, arguments);
+QCoro::Task<ToolValue> addEmojiPops(ToolHost& host, Json arguments, ToolCallContext call) {
+  ProjectContext context = projectContext(host, arguments, call);
   const Transcript transcript = co_await waitForTranscript(host, context, kTranscriptWait);
   const auto max =
       std::clamp<std::int64_t>(intArgument(arguments, "max").value_or(kDefaultPops), kFewestPops, kMostPops);
@@ -128,8 +128,8 @@ QCoro::Task<ToolValue> addEmojiPops(ToolHost& host, Json arguments) {
   co_return Json(answer);
 }
 
-QCoro::Task<ToolValue> addReactions(ToolHost& host, ReactionsModelMaker maker, Json arguments) {
-  ProjectContext context = callerContext(host, arguments);
+QCoro::Task<ToolValue> addReactions(ToolHost& host, ReactionsModelMaker maker, Json arguments, ToolCallContext call) {
+  ProjectContext context = projectContext(host, arguments, call);
   const std::string style = stringArgument(arguments, "style").value_or(std::string(kDefaultStyle));
   const Transcript transcript = co_await waitForTranscript(host, context, kTranscriptWait);
   const std::vector<Word> words = transcript.words;
@@ -270,8 +270,9 @@ Json gestureEntry(const FoundGesture& f, std::size_t index) {
   return e;
 }
 
-QCoro::Task<ToolValue> findHandGestures(ToolHost& host, HandPoseDetectorMaker hands, Json arguments) {
-  const ProjectContext context = callerContext(host, arguments);
+QCoro::Task<ToolValue> findHandGestures(ToolHost& host, HandPoseDetectorMaker hands, Json arguments,
+                                        ToolCallContext call) {
+  const ProjectContext context = projectContext(host, arguments, call);
   const auto found = co_await scanGestures(context, std::move(hands));
   Json list = Json::array();
   for (std::size_t i = 0; i < found.size(); ++i) list.push_back(gestureEntry(found[i], i));
@@ -300,22 +301,12 @@ Json calloutArguments(const FoundGesture& f, const fs::path& project) {
   return a;
 }
 
-// The graphics are added on behalf of whoever asked for the callouts, so that they
-// may touch what that caller may (the person's own project outside the library) and
-// nothing more.
-ToolCallContext nestedCallContext(const Json& arguments) {
-  const std::string caller = callerArgument(arguments);
-  ToolCallContext c =
-      caller.starts_with(ToolCaller::agentPrefix)
-          ? ToolCallContext::agent(caller.substr(ToolCaller::agentPrefix.size()), arguments.contains(kRemoteArgument))
-          : ToolCallContext{caller, false, arguments.contains(kRemoteArgument), std::nullopt};
-  c.scratchSession = stringArgument(arguments, kScratchSessionArgument);
-  return c;
-}
-
+// The graphics are added on behalf of whoever asked for the callouts (the same
+// call), so that they may touch what that caller may (the person's own project
+// outside the library) and nothing more.
 QCoro::Task<ToolValue> addGestureCallouts(ToolHost& host, ToolRegistry* registry, HandPoseDetectorMaker hands,
-                                          Json arguments) {
-  const ProjectContext context = callerContext(host, arguments);
+                                          Json arguments, ToolCallContext call) {
+  const ProjectContext context = projectContext(host, arguments, call);
   const auto found = co_await scanGestures(context, std::move(hands));
   const auto wanted = intListArgument(arguments, "indexes");
   std::vector<const FoundGesture*> chosen;
@@ -323,13 +314,12 @@ QCoro::Task<ToolValue> addGestureCallouts(ToolHost& host, ToolRegistry* registry
     if (wanted.empty() || std::ranges::find(wanted, static_cast<std::int64_t>(i)) != wanted.end())
       chosen.push_back(&found[i]);
   if (chosen.size() > kMostCallouts) chosen.resize(kMostCallouts);
-  const ToolCallContext asked = nestedCallContext(arguments);
   Json labels = Json::array();
   for (const FoundGesture* f : chosen) {
     // A gesture cut from the edit still takes one of the places.
     if (!f->outputMs || !registry) continue;
     const ToolResult result =
-        co_await registry->call("add_composition", calloutArguments(*f, context.bundle.url), asked);
+        co_await registry->call("add_composition", calloutArguments(*f, context.bundle.url), call);
     if (!result.ok) {
       qCWarning(Log::ai()).noquote() << "A gesture callout was not added:" << QString::fromStdString(result.text);
       continue;
@@ -387,7 +377,9 @@ std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker mod
       {param::project(), param::string("style", "The edit's style (default kinetic)", {"kinetic", "story", "clean"})
                              .defaultsTo(kDefaultStyle)});
   reactions.remote = true;
-  reactions.run = [h, model](Json arguments) { return addReactions(*h, model, std::move(arguments)); };
+  reactions.run = [h, model](Json arguments, ToolCallContext call) {
+    return addReactions(*h, model, std::move(arguments), std::move(call));
+  };
   tools.push_back(std::move(reactions));
   AgentTool pops;
   pops.name = "add_emoji_pops";
@@ -405,7 +397,9 @@ std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker mod
                     .clamped()
                     .defaultsTo(kDefaultEverySeconds)});
   pops.remote = true;
-  pops.run = [h](Json arguments) { return addEmojiPops(*h, std::move(arguments)); };
+  pops.run = [h](Json arguments, ToolCallContext call) {
+    return addEmojiPops(*h, std::move(arguments), std::move(call));
+  };
   tools.push_back(std::move(pops));
   tools.push_back(focusPullTool(host));
 
@@ -418,7 +412,9 @@ std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker mod
   gestures.declare({param::project()});
   gestures.readOnly = true;
   gestures.remote = true;
-  gestures.run = [h, hands](Json arguments) { return findHandGestures(*h, hands, std::move(arguments)); };
+  gestures.run = [h, hands](Json arguments, ToolCallContext call) {
+    return findHandGestures(*h, hands, std::move(arguments), std::move(call));
+  };
   tools.push_back(std::move(gestures));
 
   AgentTool callouts;
@@ -430,8 +426,8 @@ std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker mod
       "up to 6).";
   callouts.declare({param::project(), param::integers("indexes", "Gestures to place (default all)")});
   callouts.remote = true;
-  callouts.run = [h, registry, hands](Json arguments) {
-    return addGestureCallouts(*h, registry, hands, std::move(arguments));
+  callouts.run = [h, registry, hands](Json arguments, ToolCallContext call) {
+    return addGestureCallouts(*h, registry, hands, std::move(arguments), std::move(call));
   };
   tools.push_back(std::move(callouts));
   tools.push_back(voiceCleanupTool(host));

@@ -104,8 +104,9 @@ struct WrittenFiles {
   }
 };
 
-QCoro::Task<ToolValue> exportProject(ToolHost& host, Json arguments, std::stop_token stop) {
-  ProjectContext context = callerContext(host, arguments);
+QCoro::Task<ToolValue> exportProject(ToolHost& host, Json arguments, ToolCallContext call) {
+  const std::stop_token stop = call.stop;
+  ProjectContext context = projectContext(host, arguments, call);
   EditDocument document = context.document;
 
   if (const auto version = stringArgument(arguments, "version")) {
@@ -147,7 +148,7 @@ QCoro::Task<ToolValue> exportProject(ToolHost& host, Json arguments, std::stop_t
   // A file already at a named place is replaced only when the caller says so; the
   // subtitles beside it follow the video, and are checked before anything renders.
   const bool overwrite = boolArgument(arguments, "overwrite").value_or(false);
-  const fs::path destination = exportDestination(host, arguments, name, extension, overwrite);
+  const fs::path destination = exportDestination(host, arguments, call, name, extension, overwrite);
   // The empty file that holds a fresh name is the exporter's to replace; it goes
   // again when nothing is written.
   struct Reservation {
@@ -284,8 +285,8 @@ std::pair<fs::path, bool> timelineDestination(const ToolHost& host, const Json& 
   return {freeOutputFile(file, overwrite), !overwrite};
 }
 
-Json exportTimeline(ToolHost& host, const Json& arguments) {
-  const ProjectContext context = callerContext(host, arguments);
+Json exportTimeline(ToolHost& host, const Json& arguments, const ToolCallContext& call) {
+  const ProjectContext context = projectContext(host, arguments, call);
   const std::string format = stringArgument(arguments, "format").value_or("premiere");
   const std::string extension = format == "edl" ? "edl" : format == "fcpxml" ? "fcpxml" : "xml";
   const std::string name = bundleName(context.bundle);
@@ -303,8 +304,8 @@ Json exportTimeline(ToolHost& host, const Json& arguments) {
   return answer;
 }
 
-Json exportFcpxml(ToolHost& host, const Json& arguments) {
-  const ProjectContext context = callerContext(host, arguments);
+Json exportFcpxml(ToolHost& host, const Json& arguments, const ToolCallContext& call) {
+  const ProjectContext context = projectContext(host, arguments, call);
   const std::string name = bundleName(context.bundle);
   const auto [destination, reservedName] =
       timelineDestination(host, arguments, context.bundle, name + ".fcpxml", "fcpxml", "`file` should end in .fcpxml.");
@@ -351,7 +352,9 @@ std::vector<AgentTool> exportTools(ToolHost& host) {
             .defaultsTo(false),
     });
     tool.toolset = "core";
-    tool.run = [h](Json arguments) -> QCoro::Task<ToolValue> { co_return exportTimeline(*h, arguments); };
+    tool.run = [h](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
+      co_return exportTimeline(*h, arguments, call);
+    };
     tools.push_back(std::move(tool));
   }
   {
@@ -370,7 +373,9 @@ std::vector<AgentTool> exportTools(ToolHost& host) {
             .defaultsTo(false),
     });
     tool.toolset = "core";
-    tool.run = [h](Json arguments) -> QCoro::Task<ToolValue> { co_return exportFcpxml(*h, arguments); };
+    tool.run = [h](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
+      co_return exportFcpxml(*h, arguments, call);
+    };
     tools.push_back(std::move(tool));
   }
   AgentTool tool;
@@ -410,7 +415,9 @@ std::vector<AgentTool> exportTools(ToolHost& host) {
   });
   tool.remote = true;
   tool.toolset = "core";
-  tool.run = [h](Json arguments, ToolCallContext call) { return exportProject(*h, std::move(arguments), call.stop); };
+  tool.run = [h](Json arguments, ToolCallContext call) {
+    return exportProject(*h, std::move(arguments), std::move(call));
+  };
   tools.push_back(std::move(tool));
   return tools;
 }

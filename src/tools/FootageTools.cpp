@@ -71,12 +71,12 @@ struct Recording {
   std::optional<Timeline> timeline;  // none when its manifest can't be read
 };
 
-QCoro::Task<ToolValue> searchFootage(ToolHost* host, Json arguments) {
+QCoro::Task<ToolValue> searchFootage(ToolHost* host, Json arguments, ToolCallContext call) {
   const std::string query = stringArgument(arguments, "query").value_or("");
   const long limit = clampedInt(arguments, "limit", kMoments, kMostMoments);
   std::vector<Recording> recordings;
   if (stringArgument(arguments, "project")) {
-    const ProjectContext context = callerContext(*host, arguments);
+    const ProjectContext context = projectContext(*host, arguments, call);
     recordings.push_back({context.bundle, context.document.timeline});
   } else {
     host->refreshLibrary();
@@ -126,11 +126,12 @@ QCoro::Task<ToolValue> searchFootage(ToolHost* host, Json arguments) {
 
 std::string folderName(const fs::path& bundle) { return bundle.filename().replace_extension().string(); }
 
-QCoro::Task<ToolValue> addRecording(ToolHost* host, ToolRegistry* registry, Json arguments) {
+QCoro::Task<ToolValue> addRecording(ToolHost* host, ToolRegistry* registry, Json arguments, ToolCallContext call) {
   if (!registry) co_return Json("");
-  const ProjectContext context = callerContext(*host, arguments);
-  const ProjectBundle other =
-      resolveProject(*host, Json{{"project", stringArgument(arguments, "recording").value_or("")}});
+  const ProjectContext context = projectContext(*host, arguments, call);
+  // The other recording is looked up as for the assistant, as the clip is placed.
+  const ProjectBundle other = resolveProject(
+      *host, Json{{"project", stringArgument(arguments, "recording").value_or("")}}, ToolCallContext::assistant());
   if (fs::weakly_canonical(other.url) == fs::weakly_canonical(context.bundle.url))
     throw ToolError("That's this project; pick another recording.");
   const Manifest manifest = Manifest::load(other.url);
@@ -211,8 +212,8 @@ AgentTool addRecordingTool(ToolHost& host, ToolRegistry* registry) {
       param::boolean("grid", "Tile with other grid devices"),
   });
   tool.remote = false;
-  tool.run = [h = &host, registry](Json arguments) -> QCoro::Task<ToolValue> {
-    return addRecording(h, registry, std::move(arguments));
+  tool.run = [h = &host, registry](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
+    return addRecording(h, registry, std::move(arguments), std::move(call));
   };
   return tool;
 }
@@ -245,7 +246,9 @@ AgentTool searchFootageTool(ToolHost& host) {
   });
   tool.readOnly = true;
   tool.remote = true;
-  tool.run = [h = &host](Json arguments) -> QCoro::Task<ToolValue> { return searchFootage(h, std::move(arguments)); };
+  tool.run = [h = &host](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
+    return searchFootage(h, std::move(arguments), std::move(call));
+  };
   return tool;
 }
 

@@ -341,8 +341,9 @@ QCoro::Task<TakeMoments> pickedMoments(std::span<const Word> words, const Instan
 
 QCoro::Task<ToolValue> makeInstantVersions(ToolHost& host, ToolRegistry& registry,
                                            std::shared_ptr<const InstantMusicPicker> music,
-                                           std::shared_ptr<const InstantMomentsModel> momentsModel, Json arguments) {
-  ProjectContext context = callerContext(host, arguments);
+                                           std::shared_ptr<const InstantMomentsModel> momentsModel, Json arguments,
+                                           ToolCallContext call) {
+  ProjectContext context = projectContext(host, arguments, call);
   if (context.inSession) throw ToolError(std::string(InstantVersionText::sessionOpen));
   const Transcript transcript = co_await waitForTranscript(host, context, kTranscriptWait);
   if (transcript.words.size() < InstantVersionText::leastWords)
@@ -458,8 +459,8 @@ std::vector<AgentTool> instantVersionTools(ToolHost& host, ToolRegistry& registr
   ToolRegistry* r = &registry;
   auto picker = std::make_shared<const InstantMusicPicker>(std::move(music));
   auto model = std::make_shared<const InstantMomentsModel>(std::move(momentsModel));
-  tool.run = [h, r, picker, model](Json arguments) -> QCoro::Task<ToolValue> {
-    return makeInstantVersions(*h, *r, picker, model, std::move(arguments));
+  tool.run = [h, r, picker, model](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
+    return makeInstantVersions(*h, *r, picker, model, std::move(arguments), std::move(call));
   };
   return {std::move(tool)};
 }

@@ -68,8 +68,8 @@ std::vector<std::string> chosenSegments(const Timeline& timeline, const Json& ar
   throw ToolError(std::string(kChooseSegments));
 }
 
-QCoro::Task<ToolValue> setLayout(ToolHost& host, Json arguments) {
-  ProjectContext context = callerContext(host, arguments);
+QCoro::Task<ToolValue> setLayout(ToolHost& host, Json arguments, ToolCallContext call) {
+  ProjectContext context = projectContext(host, arguments, call);
   const std::vector<std::string> ids = chosenSegments(context.document.timeline, arguments);
   const bool camera = hasCamera(context.manifest);
   std::vector<EditOp> ops;
@@ -115,8 +115,8 @@ std::ptrdiff_t chosenSegment(const Timeline& timeline, const Json& arguments) {
   return 0;
 }
 
-QCoro::Task<ToolValue> swapLayout(ToolHost& host, Json arguments) {
-  ProjectContext context = callerContext(host, arguments);
+QCoro::Task<ToolValue> swapLayout(ToolHost& host, Json arguments, ToolCallContext call) {
+  ProjectContext context = projectContext(host, arguments, call);
   EditDocument document = context.document;
   const std::ptrdiff_t segment = chosenSegment(document.timeline, arguments);
   const CanvasStyle::Size size = document.canvas.renderSize(CanvasStyle::Size{
@@ -153,7 +153,7 @@ std::vector<AgentTool> layoutTools(ToolHost& host) {
           param::string("design", "Or a design id"),
           param::string("stage", "The design's stage", stages),
       });
-  set.run = [h](Json arguments) { return setLayout(*h, std::move(arguments)); };
+  set.run = [h](Json arguments, ToolCallContext call) { return setLayout(*h, std::move(arguments), std::move(call)); };
   tools.push_back(std::move(set));
 
   AgentTool tool = editingTool(
@@ -167,7 +167,9 @@ std::vector<AgentTool> layoutTools(ToolHost& host) {
           param::string("segment", "Segment id"),
           param::number("output_ms", "Or a time in the edited video"),
       });
-  tool.run = [h](Json arguments) { return swapLayout(*h, std::move(arguments)); };
+  tool.run = [h](Json arguments, ToolCallContext call) {
+    return swapLayout(*h, std::move(arguments), std::move(call));
+  };
   tools.push_back(std::move(tool));
   return tools;
 }

@@ -50,7 +50,7 @@ std::optional<double> finiteArgument(const Json& arguments, std::string_view key
   return v;
 }
 
-QCoro::Task<ToolValue> setEffect(ToolHost& host, Json arguments) {
+QCoro::Task<ToolValue> setEffect(ToolHost& host, Json arguments, ToolCallContext call) {
   const auto kindText = stringArgument(arguments, "kind");
   std::optional<FrameEffectLook::Kind> kind;
   if (kindText && *kindText != "none") {
@@ -62,7 +62,7 @@ QCoro::Task<ToolValue> setEffect(ToolHost& host, Json arguments) {
   const auto size = finiteArgument(arguments, "size");
   const auto color = boolArgument(arguments, "color");
 
-  ProjectContext context = callerContext(host, arguments);
+  ProjectContext context = projectContext(host, arguments, call);
   EditDocument document = context.document;
   if (kindText && *kindText == "none") {
     if (!document.effect) co_return Json("There is no frame effect to clear.");
@@ -102,8 +102,8 @@ void setFilmEffect(std::optional<double>& field, const Json& arguments, std::str
     field.reset();
 }
 
-QCoro::Task<ToolValue> setGrade(ToolHost& host, Json arguments) {
-  ProjectContext context = callerContext(host, arguments);
+QCoro::Task<ToolValue> setGrade(ToolHost& host, Json arguments, ToolCallContext call) {
+  ProjectContext context = projectContext(host, arguments, call);
   EditDocument document = context.document;
   const auto id = stringArgument(arguments, "id");
   std::optional<Grade>* target = &document.grade;
@@ -161,7 +161,7 @@ std::vector<AgentTool> lookTools(ToolHost& host) {
           within(param::number("size", "Pattern size, 0 (small cells) to 1 (large); left out: the kind's own"), kShare),
           param::boolean("color", "Keep the picture's colours (dither, halftone, ascii)"),
       });
-  tool.run = [h](Json arguments) { return setEffect(*h, std::move(arguments)); };
+  tool.run = [h](Json arguments, ToolCallContext call) { return setEffect(*h, std::move(arguments), std::move(call)); };
 
   std::vector<std::string> looks;
   for (auto look : Grade::allLooks()) looks.emplace_back(toText(look));
@@ -190,7 +190,7 @@ std::vector<AgentTool> lookTools(ToolHost& host) {
           within(param::number("aberration", "Chromatic aberration 0\u20131"), kShare),
           param::boolean("clear", "Remove the grade").defaultsTo(kKeepGrade),
       });
-  grade.run = [h](Json arguments) { return setGrade(*h, std::move(arguments)); };
+  grade.run = [h](Json arguments, ToolCallContext call) { return setGrade(*h, std::move(arguments), std::move(call)); };
   return {std::move(tool), std::move(grade)};
 }
 

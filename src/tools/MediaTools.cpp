@@ -76,7 +76,8 @@ AgentTool mediaTool(std::string name, std::string title, std::string description
 
 // The file the `file` argument names: a project-relative path that stays inside
 // the project, or an absolute one ("~/" for the home folder). Throws ToolError.
-fs::path sourceFile(const ToolHost& host, const ProjectContext& context, const Json& arguments) {
+fs::path sourceFile(const ToolHost& host, const ProjectContext& context, const Json& arguments,
+                    const ToolCallContext& call) {
   const auto value = stringArgument(arguments, "file");
   if (!value) throw ToolError(std::string(kNoFile));
   const fs::path bundle = context.bundle.url;
@@ -95,7 +96,7 @@ fs::path sourceFile(const ToolHost& host, const ProjectContext& context, const J
   if (!source.has_filename() && source.has_parent_path()) source = source.parent_path();
   // Refused before anything is looked at, so a remote caller learns nothing of
   // what lies outside.
-  if (arguments.contains(kRemoteArgument)) {
+  if (call.remote) {
     const auto roots = host.libraryRoots();
     if (!liesInside(source, bundle) &&
         std::ranges::none_of(roots, [&](const fs::path& r) { return liesInside(source, r); }))
@@ -374,9 +375,9 @@ double shownMs(const Json& arguments, double fallback, std::optional<double> lon
   return longest ? std::min(*given, *longest) : *given;
 }
 
-QCoro::Task<ToolValue> addMedia(MediaCall call, Json arguments, Adding what) {
-  ToolHost& host = *call.host;
-  ProjectContext context = callerContext(host, arguments);
+QCoro::Task<ToolValue> addMedia(MediaCall media, Json arguments, Adding what, ToolCallContext call) {
+  ToolHost& host = *media.host;
+  ProjectContext context = projectContext(host, arguments, call);
   EditDocument document = context.document;
   Timeline& timeline = document.timeline;
   // Everything is checked before the file is copied in, so a refusal leaves nothing behind.
@@ -388,9 +389,9 @@ QCoro::Task<ToolValue> addMedia(MediaCall call, Json arguments, Adding what) {
   std::optional<LibraryItem> picked;
   const std::string idKey(idArgument(what));
   if (stringArgument(arguments, "file")) {
-    source = sourceFile(host, context, arguments);
+    source = sourceFile(host, context, arguments, call);
   } else if (const auto id = stringArgument(arguments, idKey)) {
-    auto fetching = mediaOfID(call, *id, what);
+    auto fetching = mediaOfID(media, *id, what);
     auto [file, item] = co_await std::move(fetching);
     source = std::move(file);
     picked = std::move(item);
@@ -487,19 +488,19 @@ QCoro::Task<MusicLevels> bedLevels(const Json& arguments, fs::path bundle, fs::p
   co_return musicLevels(*measured.first, *measured.second, below, duck);
 }
 
-QCoro::Task<ToolValue> addMusic(MediaCall call, Json arguments) {
-  ToolHost& host = *call.host;
-  ProjectContext context = callerContext(host, arguments);
+QCoro::Task<ToolValue> addMusic(MediaCall media, Json arguments, ToolCallContext call) {
+  ToolHost& host = *media.host;
+  ProjectContext context = projectContext(host, arguments, call);
   std::optional<LibraryItem> picked;
   fs::path source;
   if (const auto id = stringArgument(arguments, "track_id")) {
     // A library track, or a sound found by media_search.
-    auto fetching = mediaOfID(call, *id, Adding::sound);
+    auto fetching = mediaOfID(media, *id, Adding::sound);
     auto [file, item] = co_await std::move(fetching);
     source = std::move(file);
     picked = std::move(item);
   } else {
-    source = sourceFile(host, context, arguments);
+    source = sourceFile(host, context, arguments, call);
   }
   const std::string file = intoProject(source, context.bundle.url, picked ? "music-" + picked->id : std::string());
   auto measuring = bedLevels(arguments, context.bundle.url, source);
@@ -558,8 +559,8 @@ QCoro::Task<ToolValue> addMusic(MediaCall call, Json arguments) {
   co_return Json(answer);
 }
 
-QCoro::Task<ToolValue> removeMusic(MediaCall call, Json arguments) {
-  ProjectContext context = callerContext(*call.host, arguments);
+QCoro::Task<ToolValue> removeMusic(MediaCall media, Json arguments, ToolCallContext call) {
+  ProjectContext context = projectContext(*media.host, arguments, call);
   EditDocument document = context.document;
   // The tracks stay, empty or not, and so do items that don't fill the edit.
   for (auto& track : document.timeline.tracks)
@@ -595,7 +596,7 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
           fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString()) / "Brevanto";
       return std::unique_ptr<LumastoLibrary>(new Owned(std::shared_ptr<Settings>(Settings::standard()), cache));
     };
-  const MediaCall call{&host, registry, std::move(library)};
+  const MediaCall media{&host, registry, std::move(library)};
   const ToolParameter file = param::string(
       "file", "The media file: an absolute path (copied into the project's assets) or a path inside the project");
   const ToolParameter at =
@@ -641,8 +642,8 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
   tools.push_back(std::move(clip));
   const Adding kinds[] = {Adding::sound, Adding::image, Adding::clip};
   for (std::size_t i = 0; i < tools.size(); ++i)
-    tools[i].run = [call, what = kinds[i]](Json arguments) -> QCoro::Task<ToolValue> {
-      return addMedia(call, std::move(arguments), what);
+    tools[i].run = [media, what = kinds[i]](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
+      return addMedia(media, std::move(arguments), what, std::move(call));
     };
   // No default of their own: left out, both are set from the voice unless the other
   // is given.
@@ -663,10 +664,14 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
        param::boolean("ducks", "Dip under speech (default true)").defaultsTo(kMusicDucks),
        param::number("below_voice_db", "dB under the voice in the gaps (default 20)").defaultsTo(kBelowVoiceDB),
        param::number("duck_db", "dB further down while they talk (default 4.5)").defaultsTo(kDuckDB)});
-  music.run = [call](Json arguments) -> QCoro::Task<ToolValue> { return addMusic(call, std::move(arguments)); };
+  music.run = [media](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
+    return addMusic(media, std::move(arguments), std::move(call));
+  };
   tools.insert(tools.begin(), std::move(music));
   AgentTool remove = mediaTool("remove_music", "Remove the music", "Take the background music bed out.", {});
-  remove.run = [call](Json arguments) -> QCoro::Task<ToolValue> { return removeMusic(call, std::move(arguments)); };
+  remove.run = [media](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
+    return removeMusic(media, std::move(arguments), std::move(call));
+  };
   tools.insert(tools.begin() + 1, std::move(remove));
   auto archives = archiveTools(registry);
   tools.insert(tools.begin(), std::make_move_iterator(archives.begin()), std::make_move_iterator(archives.end()));

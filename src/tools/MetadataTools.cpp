@@ -52,8 +52,8 @@ MetadataWriting completeWriting(MetadataWriting writing, VoiceToolServices servi
   return writing;
 }
 
-QCoro::Task<ToolValue> writeMetadata(ToolHost& host, MetadataWriting writing, Json arguments) {
-  ProjectContext context = callerContext(host, arguments);
+QCoro::Task<ToolValue> writeMetadata(ToolHost& host, MetadataWriting writing, Json arguments, ToolCallContext call) {
+  ProjectContext context = projectContext(host, arguments, call);
   const Transcript transcript = co_await waitForTranscript(host, context, kTranscriptWait);
   std::vector<TranscriptSections::Word> words;
   for (const CaptionWord& w : CaptionWord::mapToTimeline(transcript.words, context.document.timeline.segments, false))
@@ -83,8 +83,9 @@ QCoro::Task<ToolValue> writeMetadata(ToolHost& host, MetadataWriting writing, Js
   co_return answer;
 }
 
-QCoro::Task<ToolValue> translateSubtitles(ToolHost& host, VoiceToolServices services, Json arguments) {
-  ProjectContext context = callerContext(host, arguments);
+QCoro::Task<ToolValue> translateSubtitles(ToolHost& host, VoiceToolServices services, Json arguments,
+                                          ToolCallContext call) {
+  ProjectContext context = projectContext(host, arguments, call);
   const auto language = stringArgument(arguments, "language");
   if (!language) throw ToolError(std::string(kNoLanguage));
   // The code names the files: nothing else may reach their names.
@@ -155,8 +156,8 @@ std::vector<AgentTool> metadataTools(ToolHost& host, VoiceToolServices services,
   write.declare({param::project()});
   write.remote = true;
   write.toolset = "core";
-  write.run = [h, writing = completeWriting(std::move(writing), services)](Json arguments) {
-    return writeMetadata(*h, writing, std::move(arguments));
+  write.run = [h, writing = completeWriting(std::move(writing), services)](Json arguments, ToolCallContext call) {
+    return writeMetadata(*h, writing, std::move(arguments), std::move(call));
   };
 
   AgentTool tool;
@@ -176,7 +177,9 @@ std::vector<AgentTool> metadataTools(ToolHost& host, VoiceToolServices services,
   });
   tool.remote = true;
   tool.toolset = "core";
-  tool.run = [h, services](Json arguments) { return translateSubtitles(*h, services, std::move(arguments)); };
+  tool.run = [h, services](Json arguments, ToolCallContext call) {
+    return translateSubtitles(*h, services, std::move(arguments), std::move(call));
+  };
   return {std::move(write), std::move(tool)};
 }
 

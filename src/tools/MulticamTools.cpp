@@ -55,8 +55,8 @@ std::map<std::string, Multicam::ColorFix> matchedColours(const fs::path& project
   return out;
 }
 
-QCoro::Task<ToolValue> autoCut(ToolHost& host, Json arguments) {
-  ProjectContext context = callerContext(host, arguments);
+QCoro::Task<ToolValue> autoCut(ToolHost& host, Json arguments, ToolCallContext call) {
+  ProjectContext context = projectContext(host, arguments, call);
   const std::string presetName = stringArgument(arguments, "preset").value_or(std::string(Multicam::defaultPreset));
   const auto preset = Multicam::AutoCutPreset::named(presetName);
   if (!preset) throw ToolError("The preset must be calm, lively or tutorial.");
@@ -89,8 +89,8 @@ QCoro::Task<ToolValue> autoCut(ToolHost& host, Json arguments) {
                  {"matchedColors", matchColours && count > 0}};
 }
 
-QCoro::Task<ToolValue> clearAngles(ToolHost& host, Json arguments) {
-  ProjectContext context = callerContext(host, arguments);
+QCoro::Task<ToolValue> clearAngles(ToolHost& host, Json arguments, ToolCallContext call) {
+  ProjectContext context = projectContext(host, arguments, call);
   EditDocument document = context.document;
   const bool colours = boolArgument(arguments, "colours").value_or(kClearColoursToo);
   if (!document.multicam || (document.multicam->switches.empty() && (!colours || document.multicam->color.empty())))
@@ -122,8 +122,8 @@ std::string resolveAngle(const ProjectContext& context, const std::string& asked
   throw ToolError("No camera " + asked + " in this take; see list_angles.");
 }
 
-QCoro::Task<ToolValue> setAngle(ToolHost& host, Json arguments) {
-  ProjectContext context = callerContext(host, arguments);
+QCoro::Task<ToolValue> setAngle(ToolHost& host, Json arguments, ToolCallContext call) {
+  ProjectContext context = projectContext(host, arguments, call);
   const std::string camera = resolveAngle(context, stringArgument(arguments, "camera").value_or(""));
   const auto& timeline = context.document.timeline;
   std::optional<double> start = doubleArgument(arguments, "source_ms");
@@ -151,8 +151,8 @@ QCoro::Task<ToolValue> setAngle(ToolHost& host, Json arguments) {
   co_return Json(answer + ".");
 }
 
-QCoro::Task<ToolValue> setAngleOffset(ToolHost& host, Json arguments) {
-  ProjectContext context = callerContext(host, arguments);
+QCoro::Task<ToolValue> setAngleOffset(ToolHost& host, Json arguments, ToolCallContext call) {
+  ProjectContext context = projectContext(host, arguments, call);
   const std::string camera = resolveAngle(context, stringArgument(arguments, "camera").value_or(""));
   if (camera == Multicam::mainFile) throw ToolError("The main camera is the reference; nudge the other angles.");
   double offset = doubleArgument(arguments, "offset_ms").value_or(kNoOffsetMs);
@@ -179,8 +179,8 @@ Json colourTable(const std::map<std::string, Multicam::ColorFix>& table) {
   return out;
 }
 
-QCoro::Task<ToolValue> matchColours(ToolHost& host, Json arguments) {
-  ProjectContext context = callerContext(host, arguments);
+QCoro::Task<ToolValue> matchColours(ToolHost& host, Json arguments, ToolCallContext call) {
+  ProjectContext context = projectContext(host, arguments, call);
   const bool off = boolArgument(arguments, "off").value_or(kMatchingOff);
   std::map<std::string, Multicam::ColorFix> fresh;
   if (!off) {
@@ -190,7 +190,7 @@ QCoro::Task<ToolValue> matchColours(ToolHost& host, Json arguments) {
     auto measure = [folder, angles, duration] { return matchedColours(folder, angles, duration); };
     fresh = co_await offMainThread(std::move(measure));
     // The person may have edited while the cameras were measured.
-    context = callerContext(host, arguments);
+    context = projectContext(host, arguments, call);
   }
   EditDocument document = context.document;
   Multicam plan = document.multicam.value_or(Multicam{});
@@ -219,7 +219,7 @@ std::vector<AgentTool> multicamTools(ToolHost& host) {
            .defaultsTo(Multicam::defaultPreset),
        param::boolean("match_colors", "Even out the cameras' colours to the main camera's (default false)")
            .defaultsTo(kMatchColoursAfterCutting)});
-  cut.run = [h](Json arguments) { return autoCut(*h, std::move(arguments)); };
+  cut.run = [h](Json arguments, ToolCallContext call) { return autoCut(*h, std::move(arguments), std::move(call)); };
   tools.push_back(std::move(cut));
 
   AgentTool clear = editingTool(
@@ -227,7 +227,9 @@ std::vector<AgentTool> multicamTools(ToolHost& host) {
       "Remove the camera-angle cuts, back to the main camera alone; with `colours`, the angles' colour fixes too.",
       {param::project(),
        param::boolean("colours", "Also remove the colour fixes (default false)").defaultsTo(kClearColoursToo)});
-  clear.run = [h](Json arguments) { return clearAngles(*h, std::move(arguments)); };
+  clear.run = [h](Json arguments, ToolCallContext call) {
+    return clearAngles(*h, std::move(arguments), std::move(call));
+  };
   tools.push_back(std::move(clear));
 
   AgentTool angle = editingTool(
@@ -242,7 +244,7 @@ std::vector<AgentTool> multicamTools(ToolHost& host) {
        param::number("until_output_ms", "Back to what showed before at this edit time (ms)"),
        param::string("with", "A second camera sharing the frame"),
        param::string("pair", "How the two share the frame", {"sideBySide", "inset"})});
-  angle.run = [h](Json arguments) { return setAngle(*h, std::move(arguments)); };
+  angle.run = [h](Json arguments, ToolCallContext call) { return setAngle(*h, std::move(arguments), std::move(call)); };
   tools.push_back(std::move(angle));
 
   AgentTool nudge = editingTool(
@@ -254,7 +256,9 @@ std::vector<AgentTool> multicamTools(ToolHost& host) {
            .range(-kLargestOffsetMs, kLargestOffsetMs, "ms")
            .clamped()
            .defaultsTo(kNoOffsetMs)});
-  nudge.run = [h](Json arguments) { return setAngleOffset(*h, std::move(arguments)); };
+  nudge.run = [h](Json arguments, ToolCallContext call) {
+    return setAngleOffset(*h, std::move(arguments), std::move(call));
+  };
   tools.push_back(std::move(nudge));
 
   AgentTool match = editingTool(
@@ -262,7 +266,9 @@ std::vector<AgentTool> multicamTools(ToolHost& host) {
       "Makes every other angle's skin colour match the main camera's (sampled from a few moments where both show the "
       "face), so cuts between a webcam and an iPhone don't jump in colour. `off` removes the matching.",
       {param::project(), param::boolean("off", "Remove the matching (default false)").defaultsTo(kMatchingOff)});
-  match.run = [h](Json arguments) { return matchColours(*h, std::move(arguments)); };
+  match.run = [h](Json arguments, ToolCallContext call) {
+    return matchColours(*h, std::move(arguments), std::move(call));
+  };
   tools.push_back(std::move(match));
   return tools;
 }

@@ -18,12 +18,15 @@ using testing::ToolsTest;
 
 class InstantVersionTools : public ToolsTest {
  protected:
-  // The step tools' calls, in order, each with its arguments.
+  // The step tools' calls, in order, each with its arguments and the scratch
+  // session it was made in.
   void recordStep(const std::string& name) {
-    ASSERT_TRUE(registry().replaceRun(name, [this, name](Json arguments) -> QCoro::Task<ToolValue> {
-      steps.emplace_back(name, arguments);
-      co_return Json("done");
-    }));
+    ASSERT_TRUE(
+        registry().replaceRun(name, [this, name](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
+          steps.emplace_back(name, arguments);
+          sessions.push_back(call.scratchSession);
+          co_return Json("done");
+        }));
   }
   std::vector<std::string> stepNames() const {
     std::vector<std::string> out;
@@ -31,6 +34,7 @@ class InstantVersionTools : public ToolsTest {
     return out;
   }
   std::vector<std::pair<std::string, Json>> steps;
+  std::vector<std::optional<std::string>> sessions;
 };
 
 std::vector<std::string> names(const Json& answer) {
@@ -198,12 +202,13 @@ TEST_F(InstantVersionTools, StepsRunInTheScratchSessionInTheKindsOrder) {
   EXPECT_EQ(kineticSteps[2], "punch_ins");
   EXPECT_EQ(steps[2].second.at("per_minute"), 2);
   EXPECT_EQ(kineticSteps.back(), "add_reactions");
-  for (const auto& [name, arguments] : steps) {
+  ASSERT_EQ(sessions.size(), steps.size());
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const auto& [name, arguments] = steps[i];
     EXPECT_EQ(arguments.at("project"), project.string());
     // Every step works on the build's own session, never the project.
-    ASSERT_TRUE(arguments.contains(std::string(kScratchSessionArgument))) << name;
-    EXPECT_EQ(arguments.at(std::string(kScratchSessionArgument)).get<std::string>().rfind(project.string() + "#", 0),
-              0u);
+    ASSERT_TRUE(sessions[i]) << name;
+    EXPECT_EQ(sessions[i]->rfind(project.string() + "#", 0), 0u) << name;
   }
   // The hook's words as a title, behind the person.
   ASSERT_GE(steps.size(), 4u);
@@ -212,6 +217,7 @@ TEST_F(InstantVersionTools, StepsRunInTheScratchSessionInTheKindsOrder) {
   EXPECT_EQ(steps[3].second.at("behind_person"), true);
 
   steps.clear();
+  sessions.clear();
   made = call("make_instant_versions", {{"project", project.string()}, {"versions", {"story"}}},
               ToolCallContext::assistant());
   ASSERT_TRUE(made.ok) << made.text;
