@@ -66,8 +66,8 @@ QCoro::Task<std::vector<PersonLook::Window>> keyPhraseWindows(ToolHost& host, co
 
 std::string percent(double share) { return fmt::format("{:.0f} %", share * 100); }
 
-QCoro::Task<ToolValue> setAtmosphere(ToolHost& host, Json arguments) {
-  ProjectContext context = callerContext(host, arguments);
+QCoro::Task<ToolValue> setAtmosphere(ToolHost& host, Json arguments, ToolCallContext call) {
+  ProjectContext context = projectContext(host, arguments, call);
   const std::optional<Atmosphere>& current = context.document.atmosphere;
   std::optional<Atmosphere> next;
   if (!isTrue(arguments, "off")) {
@@ -115,8 +115,8 @@ std::string personLookText(const PersonLook& look, const EditDocument& document)
   return "Speaker look: " + joined + ", while the camera fills the frame.";
 }
 
-QCoro::Task<ToolValue> setPersonLook(ToolHost& host, Json arguments) {
-  ProjectContext context = callerContext(host, arguments);
+QCoro::Task<ToolValue> setPersonLook(ToolHost& host, Json arguments, ToolCallContext call) {
+  ProjectContext context = projectContext(host, arguments, call);
   std::optional<PersonLook> next;
   if (!isTrue(arguments, "off")) {
     PersonLook look = context.document.personLook.value_or(PersonLook{});
@@ -135,7 +135,7 @@ QCoro::Task<ToolValue> setPersonLook(ToolHost& host, Json arguments) {
     if (isTrue(arguments, "spotlight_key_phrases")) {
       look.spotlight = co_await keyPhraseWindows(host, context);
       // Edits that reached the project while the transcript was awaited stay.
-      context = callerContext(host, arguments);
+      context = projectContext(host, arguments, call);
     }
     next = look.sanitized();
   }
@@ -146,15 +146,15 @@ QCoro::Task<ToolValue> setPersonLook(ToolHost& host, Json arguments) {
   co_return Json(text);
 }
 
-QCoro::Task<ToolValue> focusPull(ToolHost& host, Json arguments) {
-  ProjectContext context = callerContext(host, arguments);
+QCoro::Task<ToolValue> focusPull(ToolHost& host, Json arguments, ToolCallContext call) {
+  ProjectContext context = projectContext(host, arguments, call);
   std::vector<PersonLook::Window> pulls;
   if (!isTrue(arguments, "off")) {
     if (auto given = windowsArgument(arguments, "pulls")) {
       pulls = std::move(*given);
     } else {
       pulls = co_await keyPhraseWindows(host, context);
-      context = callerContext(host, arguments);
+      context = projectContext(host, arguments, call);
     }
   }
   Atmosphere a = context.document.atmosphere.value_or(Atmosphere{});
@@ -211,9 +211,10 @@ std::pair<std::string, std::string> labelParts(const std::string& text, std::opt
 }
 
 // Puts the label's graphic where its place says; a failure leaves the box it was given.
-QCoro::Task<> placeLabel(ToolHost& host, const Json& arguments, const std::string& title, bool above) {
+QCoro::Task<> placeLabel(ToolHost& host, const Json& arguments, ToolCallContext call, const std::string& title,
+                         bool above) {
   try {
-    ProjectContext context = callerContext(host, arguments);
+    ProjectContext context = projectContext(host, arguments, call);
     EditDocument document = context.document;
     for (auto& track : document.timeline.tracks) {
       const auto item = std::ranges::find(track.items, title, &TrackItem::title);
@@ -227,8 +228,8 @@ QCoro::Task<> placeLabel(ToolHost& host, const Json& arguments, const std::strin
   }
 }
 
-QCoro::Task<ToolValue> addCallout(ToolHost& host, ToolRegistry* registry, Json arguments) {
-  ProjectContext context = callerContext(host, arguments);
+QCoro::Task<ToolValue> addCallout(ToolHost& host, ToolRegistry* registry, Json arguments, ToolCallContext call) {
+  ProjectContext context = projectContext(host, arguments, call);
   EditDocument document = context.document;
   double holdMs = 0;
   if (const auto source = numberArgument(arguments, "source_ms")) {
@@ -289,14 +290,14 @@ QCoro::Task<ToolValue> addCallout(ToolHost& host, ToolRegistry* registry, Json a
                {"theme", lightLabel(callout.background, callout.color) ? "light" : "dark"}}}};
   if (!above) label["behind_person"] = true;
   ToolCallContext asked = ToolCallContext::assistant();
-  asked.scratchSession = stringArgument(arguments, kScratchSessionArgument);
+  asked.scratchSession = call.scratchSession;
   const ToolResult added = co_await registry->call("add_composition", std::move(label), asked);
   if (!added.ok) {
     answer["label"] = "not added: " + std::string(firstCharacters(added.text, kLabelFailureCharacters));
     co_return answer;
   }
   answer["label"] = *text + (above ? " (above the head)" : " (behind the speaker)");
-  co_await placeLabel(host, arguments, title, above);
+  co_await placeLabel(host, arguments, call, title, above);
   co_return answer;
 }
 
@@ -329,7 +330,9 @@ std::vector<AgentTool> personLookTools(ToolHost& host, ToolRegistry* registry) {
       {param::project(), strengthParameter("fog", "0\u20131 (0 is none)"),
        strengthParameter("light", "0\u20131 (0 is none)"), param::string("color", "#RRGGBB for the haze and glow"),
        switchParameter("off", "Remove it")});
-  atmosphere.run = [h](Json arguments) { return setAtmosphere(*h, std::move(arguments)); };
+  atmosphere.run = [h](Json arguments, ToolCallContext call) {
+    return setAtmosphere(*h, std::move(arguments), std::move(call));
+  };
   tools.push_back(std::move(atmosphere));
 
   AgentTool look = editingTool(
@@ -346,7 +349,9 @@ std::vector<AgentTool> personLookTools(ToolHost& host, ToolRegistry* registry) {
        param::boolean("effect_behind", "The stylised look on the background only"),
        switchParameter("spotlight_key_phrases", "Spotlight the hook and key phrases"),
        windowsParameter("spotlight", "Spotlight stretches, recording time"), switchParameter("off", "Remove it all")});
-  look.run = [h](Json arguments) { return setPersonLook(*h, std::move(arguments)); };
+  look.run = [h](Json arguments, ToolCallContext call) {
+    return setPersonLook(*h, std::move(arguments), std::move(call));
+  };
   tools.push_back(std::move(look));
 
   AgentTool callout = editingTool(
@@ -372,7 +377,9 @@ std::vector<AgentTool> personLookTools(ToolHost& host, ToolRegistry* registry) {
            .range(Callout::kSmallest, Callout::kLargest)
            .clamped()
            .defaultsTo(kStickerAsFilmed)});
-  callout.run = [h, registry](Json arguments) { return addCallout(*h, registry, std::move(arguments)); };
+  callout.run = [h, registry](Json arguments, ToolCallContext call) {
+    return addCallout(*h, registry, std::move(arguments), std::move(call));
+  };
   tools.push_back(std::move(callout));
   return tools;
 }
@@ -387,7 +394,7 @@ AgentTool focusPullTool(ToolHost& host) {
       "near as the speaker stay sharp. `off` true removes them (fog and light stay).",
       {param::project(), param::boolean("key_phrases", "Pull focus on the hook and key phrases"),
        windowsParameter("pulls", "Focus pulls, recording time"), switchParameter("off", "Remove them")});
-  tool.run = [h](Json arguments) { return focusPull(*h, std::move(arguments)); };
+  tool.run = [h](Json arguments, ToolCallContext call) { return focusPull(*h, std::move(arguments), std::move(call)); };
   return tool;
 }
 

@@ -51,8 +51,8 @@ bool hasTrack(const Manifest& manifest, ProjectBundle::Track track) {
 // Seconds to one decimal, halves away from zero.
 double tenths(double ms) { return std::round(ms / 100) / 10; }
 
-QCoro::Task<ToolValue> punchIns(ToolHost& host, Json arguments) {
-  ProjectContext context = callerContext(host, arguments);
+QCoro::Task<ToolValue> punchIns(ToolHost& host, Json arguments, ToolCallContext call) {
+  ProjectContext context = projectContext(host, arguments, call);
   if (!hasTrack(context.manifest, ProjectBundle::Track::camera)) throw ToolError(std::string(kNoCamera));
   if (!context.transcript || context.transcript->words.empty()) throw ToolError(std::string(kNoTranscript));
 
@@ -91,8 +91,9 @@ std::vector<ShortMaker::Moment> givenMoments(const Json& arguments) {
   return out;
 }
 
-QCoro::Task<ToolValue> makeShorts(ToolHost& host, Json arguments, std::stop_token stop) {
-  ProjectContext context = callerContext(host, arguments);
+QCoro::Task<ToolValue> makeShorts(ToolHost& host, Json arguments, ToolCallContext call) {
+  const std::stop_token stop = call.stop;
+  ProjectContext context = projectContext(host, arguments, call);
   context.transcript = co_await waitForTranscript(host, context, kTranscriptWait);
   const Manifest& manifest = context.manifest;
   const std::vector<Manifest::CameraInfo> cameras = manifest.cameras.value_or(std::vector<Manifest::CameraInfo>{});
@@ -141,7 +142,7 @@ QCoro::Task<ToolValue> makeShorts(ToolHost& host, Json arguments, std::stop_toke
     if (!plan) throw ToolError(std::string(ExportError::kCannotWrite) + Exporter::kEmptyEdit + ".");
 
     const fs::path destination =
-        exportDestination(host, Json::object(), stem + " \u2013 Short " + std::to_string(k), extension);
+        exportDestination(host, Json::object(), call, stem + " \u2013 Short " + std::to_string(k), extension);
     auto render = [bundle = context.bundle, manifest, document, preset = *preset, plan = *plan, destination, stop] {
       ExportOptions options;
       options.replaceExisting = true;  // the reservation exportDestination made
@@ -223,8 +224,8 @@ Json passageSummary(const Condense::Passage& p) {
 }
 
 QCoro::Task<ToolValue> condenseTool(ToolHost& host, Json arguments,
-                                    std::function<std::optional<DecisionClient>()> judge) {
-  ProjectContext context = callerContext(host, arguments);
+                                    std::function<std::optional<DecisionClient>()> judge, ToolCallContext call) {
+  ProjectContext context = projectContext(host, arguments, call);
   context.transcript = co_await waitForTranscript(host, context, kTranscriptWait);
 
   double minutes = kDefaultCondenseMinutes;
@@ -349,7 +350,7 @@ std::vector<AgentTool> punchInTools(ToolHost& host) {
                              .range(PunchIns::fewestPerMinute, PunchIns::mostPerMinute)
                              .clamped()
                              .defaultsTo(PunchIns::defaultPerMinute)});
-  tool.run = [h](Json arguments) { return punchIns(*h, std::move(arguments)); };
+  tool.run = [h](Json arguments, ToolCallContext call) { return punchIns(*h, std::move(arguments), std::move(call)); };
   return {std::move(tool)};
 }
 
@@ -381,7 +382,9 @@ std::vector<AgentTool> shortsTools(ToolHost& host, std::function<std::optional<D
        param::boolean("apply", "Make it the project's edit instead of saving a version (default false)")
            .defaultsTo(kApplyByDefault)});
   if (!decisionClient) decisionClient = configuredDecisionClient;
-  condense.run = [h, decisionClient](Json arguments) { return condenseTool(*h, std::move(arguments), decisionClient); };
+  condense.run = [h, decisionClient](Json arguments, ToolCallContext call) {
+    return condenseTool(*h, std::move(arguments), decisionClient, std::move(call));
+  };
   AgentTool tool = editingTool(
       "make_shorts", "Make shorts",
       "Makes 9:16 shorts from a take and exports them: each is one moment (whole sentences, 15\u201360 s) cut from the "
@@ -400,7 +403,9 @@ std::vector<AgentTool> shortsTools(ToolHost& host, std::function<std::optional<D
                    {{"type", "object"}, {"description", "A moment"}}),
        param::string("layout", "auto, camera or keep", {"auto", "camera", "keep"}).defaultsTo(kDefaultShortLayout),
        param::string("preset", "Export preset (default universal1080)").defaultsTo(kDefaultShortPreset)});
-  tool.run = [h](Json arguments, ToolCallContext call) { return makeShorts(*h, std::move(arguments), call.stop); };
+  tool.run = [h](Json arguments, ToolCallContext call) {
+    return makeShorts(*h, std::move(arguments), std::move(call));
+  };
   return {std::move(condense), std::move(tool)};
 }
 

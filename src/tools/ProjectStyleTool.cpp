@@ -143,8 +143,8 @@ Json lookOf(const EditDocument& document) {
           {"captions", document.captions ? document.captions->toJson() : Json(nullptr)}};
 }
 
-QCoro::Task<ToolValue> setProjectStyle(ToolHost& host, Json arguments) {
-  ProjectContext context = callerContext(host, arguments);
+QCoro::Task<ToolValue> setProjectStyle(ToolHost& host, Json arguments, ToolCallContext call) {
+  ProjectContext context = projectContext(host, arguments, call);
   EditDocument document = context.document;
 
   if (const Json* canvas = given(arguments, "canvas")) {
@@ -170,7 +170,7 @@ QCoro::Task<ToolValue> setProjectStyle(ToolHost& host, Json arguments) {
     document.cursor = decoded<CursorStyle>(mergeArguments(encodeJson(document.cursor), *cursor), "cursor");
 
   if (const Json* bubble = given(arguments, "bubble")) {
-    if (arguments.contains(kRemoteArgument)) checkRemotePicture(host, context, *bubble);
+    if (call.remote) checkRemotePicture(host, context, *bubble);
     if (readsFalse(*bubble)) {
       document.bubble.reset();
     } else {
@@ -224,7 +224,9 @@ AgentTool projectStyleTool(ToolHost& host) {
   });
   tool.remote = true;
   tool.toolset = "core";
-  tool.run = [h](Json arguments) { return setProjectStyle(*h, std::move(arguments)); };
+  tool.run = [h](Json arguments, ToolCallContext call) {
+    return setProjectStyle(*h, std::move(arguments), std::move(call));
+  };
   return tool;
 }
 

@@ -87,8 +87,8 @@ std::optional<Script> projectScript(const ProjectBundle& bundle) {
   }
 }
 
-QCoro::Task<ToolValue> getProject(ToolHost& host, Json arguments) {
-  ProjectContext context = co_await callerContextOffMain(host, arguments);
+QCoro::Task<ToolValue> getProject(ToolHost& host, Json arguments, ToolCallContext call) {
+  ProjectContext context = co_await projectContextOffMain(host, arguments, call);
   const EditDocument& document = context.document;
   const Timeline& timeline = document.timeline;
   const Manifest& manifest = context.manifest;
@@ -209,16 +209,16 @@ ProjectSummary libraryEntry(const ToolHost& host, const ProjectBundle& bundle) {
   throw ToolError(shownName(bundle.url) + " isn't in the library.");
 }
 
-QCoro::Task<ToolValue> openProject(ToolHost& host, Json arguments) {
-  const ProjectBundle bundle = resolveProject(host, arguments);
+QCoro::Task<ToolValue> openProject(ToolHost& host, Json arguments, ToolCallContext call) {
+  const ProjectBundle bundle = resolveProject(host, arguments, call);
   if (!host.openProject(bundle))
     throw ToolError("There's no window to open " + shownName(bundle.url) +
                     " in: this Brevanto runs without one. Open it in the Brevanto app.");
   co_return Json("Opened " + shownName(bundle.url) + " in the editor.");
 }
 
-QCoro::Task<ToolValue> renameProject(ToolHost& host, Json arguments) {
-  const ProjectBundle bundle = resolveProject(host, arguments);
+QCoro::Task<ToolValue> renameProject(ToolHost& host, Json arguments, ToolCallContext call) {
+  const ProjectBundle bundle = resolveProject(host, arguments, call);
   const auto name = stringArgument(arguments, "name");
   if (!name) throw ToolError("Give the new name.");
   const ProjectSummary entry = libraryEntry(host, bundle);
@@ -226,8 +226,8 @@ QCoro::Task<ToolValue> renameProject(ToolHost& host, Json arguments) {
   co_return Json("Renamed " + shownName(bundle.url) + " to " + shownName(renamed) + ".");
 }
 
-QCoro::Task<ToolValue> deleteProject(ToolHost& host, Json arguments) {
-  const ProjectBundle bundle = resolveProject(host, arguments);
+QCoro::Task<ToolValue> deleteProject(ToolHost& host, Json arguments, ToolCallContext call) {
+  const ProjectBundle bundle = resolveProject(host, arguments, call);
   libraryEntry(host, bundle);
   // An open editor would go on saving into the bundle in the Trash.
   if (host.editorOpen(bundle.url)) throw ToolError("Close " + shownName(bundle.url) + " in the editor first.");
@@ -264,7 +264,7 @@ std::vector<AgentTool> projectTools(ToolHost& host) {
   get.readOnly = true;
   get.remote = true;
   get.toolset = "core";
-  get.run = [h](Json arguments) { return getProject(*h, std::move(arguments)); };
+  get.run = [h](Json arguments, ToolCallContext call) { return getProject(*h, std::move(arguments), std::move(call)); };
 
   AgentTool open;
   open.name = "open_project";
@@ -273,7 +273,9 @@ std::vector<AgentTool> projectTools(ToolHost& host) {
   open.declare({param::project()});
   open.remote = true;
   open.toolset = "core";
-  open.run = [h](Json arguments) { return openProject(*h, std::move(arguments)); };
+  open.run = [h](Json arguments, ToolCallContext call) {
+    return openProject(*h, std::move(arguments), std::move(call));
+  };
 
   AgentTool rename;
   rename.name = "rename_project";
@@ -282,7 +284,9 @@ std::vector<AgentTool> projectTools(ToolHost& host) {
   rename.declare({param::project().needed(), param::string("name", "The new name, without .brevn.").needed()});
   rename.remote = true;
   rename.toolset = "core";
-  rename.run = [h](Json arguments) { return renameProject(*h, std::move(arguments)); };
+  rename.run = [h](Json arguments, ToolCallContext call) {
+    return renameProject(*h, std::move(arguments), std::move(call));
+  };
 
   AgentTool trash;
   trash.name = "delete_project";
@@ -291,7 +295,9 @@ std::vector<AgentTool> projectTools(ToolHost& host) {
   trash.declare({param::project().needed()});
   trash.confirm = true;
   trash.toolset = "core";
-  trash.run = [h](Json arguments) { return deleteProject(*h, std::move(arguments)); };
+  trash.run = [h](Json arguments, ToolCallContext call) {
+    return deleteProject(*h, std::move(arguments), std::move(call));
+  };
   return {std::move(list), std::move(get), std::move(open), std::move(rename), std::move(trash)};
 }
 

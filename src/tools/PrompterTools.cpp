@@ -138,7 +138,7 @@ void openWindow(PrompterModel& p) {
     p.setShown(true);
 }
 
-std::string load(ToolHost& host, const Json& arguments) {
+std::string load(ToolHost& host, const Json& arguments, const ToolCallContext& call) {
   PrompterModel& p = prompterOf(host);
   std::filesystem::path file;
   const auto markdown = stringArgument(arguments, "markdown");
@@ -152,8 +152,7 @@ std::string load(ToolHost& host, const Json& arguments) {
       throw ToolError(e.what());
     }
   } else if (auto path = stringArgument(arguments, "path")) {
-    if (arguments.contains(kRemoteArgument))
-      throw ToolError("Remote callers send the script as `markdown`, not a path.");
+    if (call.remote) throw ToolError("Remote callers send the script as `markdown`, not a path.");
     if (path->starts_with("~")) *path = QDir::homePath().toStdString() + path->substr(1);
     file = *path;
     const auto roots = host.libraryRoots();
@@ -239,9 +238,16 @@ AgentTool prompterTool(std::string name, std::string title, std::string descript
   return tool;
 }
 
+// The body's answer as the tool's value; a body that reads who asked is given the
+// call's context too.
 template <class F>
-std::function<QCoro::Task<ToolValue>(Json)> handler(ToolHost* host, F body) {
-  return [host, body](Json arguments) -> QCoro::Task<ToolValue> { co_return Json(body(*host, arguments)); };
+AgentTool::Run handler(ToolHost* host, F body) {
+  if constexpr (std::is_invocable_v<F&, ToolHost&, const Json&, const ToolCallContext&>)
+    return [host, body](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
+      co_return Json(body(*host, arguments, call));
+    };
+  else
+    return [host, body](Json arguments) -> QCoro::Task<ToolValue> { co_return Json(body(*host, arguments)); };
 }
 
 }  // namespace
@@ -268,7 +274,8 @@ std::vector<AgentTool> prompterTools(ToolHost& host) {
        param::string("path", "An existing .md file"),
        param::string("show", "Where to show it", {"window", "pill", "none"}).defaultsTo(std::string(kDefaultShow))},
       false);
-  loading.run = handler(h, [](ToolHost& on, const Json& arguments) { return load(on, arguments); });
+  loading.run = handler(
+      h, [](ToolHost& on, const Json& arguments, const ToolCallContext& call) { return load(on, arguments, call); });
 
   AgentTool controlTool = prompterTool(
       "prompter_control", "Drive the prompter",

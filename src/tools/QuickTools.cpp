@@ -70,8 +70,8 @@ struct Cuts {
 };
 
 // The context with its transcript, and the cuts clean-up would make with the options the arguments give.
-QCoro::Task<Cuts> cleanupCuts(ToolHost& host, Json arguments) {
-  Cuts out{callerContext(host, arguments), {}};
+QCoro::Task<Cuts> cleanupCuts(ToolHost& host, Json arguments, ToolCallContext call) {
+  Cuts out{projectContext(host, arguments, call), {}};
   out.context.transcript = co_await waitForTranscript(host, out.context, kTranscriptWait);
   const Transcript& transcript = *out.context.transcript;
 
@@ -103,8 +103,8 @@ Json reviewEntry(const CleanupCut& cut) {
   return entry;
 }
 
-QCoro::Task<ToolValue> cleanUp(ToolHost& host, Json arguments) {
-  Cuts found = co_await cleanupCuts(host, arguments);
+QCoro::Task<ToolValue> cleanUp(ToolHost& host, Json arguments, ToolCallContext call) {
+  Cuts found = co_await cleanupCuts(host, arguments, call);
   std::set<std::int64_t> chosen;
   for (const auto id : CleanupCut::unprotected(found.cuts)) chosen.insert(id);
   for (const auto id : intListArgument(arguments, "include")) chosen.insert(id);
@@ -132,8 +132,8 @@ QCoro::Task<ToolValue> cleanUp(ToolHost& host, Json arguments) {
   co_return summary;
 }
 
-QCoro::Task<ToolValue> reviewCleanup(ToolHost& host, Json arguments) {
-  const Cuts found = co_await cleanupCuts(host, arguments);
+QCoro::Task<ToolValue> reviewCleanup(ToolHost& host, Json arguments, ToolCallContext call) {
+  const Cuts found = co_await cleanupCuts(host, arguments, call);
   Json cuts = Json::array();
   int protectedCount = 0;
   double savedMs = 0;
@@ -154,8 +154,8 @@ struct WordRun {
   std::ptrdiff_t from = 0, to = 0;
 };
 
-QCoro::Task<WordRun> wordRun(ToolHost& host, Json arguments) {
-  WordRun run{callerContext(host, arguments)};
+QCoro::Task<WordRun> wordRun(ToolHost& host, Json arguments, ToolCallContext call) {
+  WordRun run{projectContext(host, arguments, call)};
   run.context.transcript = co_await waitForTranscript(host, run.context, kTranscriptWait);
   const auto from = intArgument(arguments, "from");
   const auto to = intArgument(arguments, "to");
@@ -166,16 +166,16 @@ QCoro::Task<WordRun> wordRun(ToolHost& host, Json arguments) {
   co_return run;
 }
 
-QCoro::Task<ToolValue> cutWords(ToolHost& host, Json arguments) {
-  WordRun run = co_await wordRun(host, arguments);
+QCoro::Task<ToolValue> cutWords(ToolHost& host, Json arguments, ToolCallContext call) {
+  WordRun run = co_await wordRun(host, arguments, call);
   const auto op = removeWordsOperation(run.context.transcript->words, run.from, run.to);
   if (!op) throw ToolError(std::string(kBadWords));
   std::vector<EditOp> ops(1, *op);
   co_return co_await applyOps(std::move(ops), run.context, QString::fromLatin1("Cut Words"));
 }
 
-QCoro::Task<ToolValue> restoreWords(ToolHost& host, Json arguments) {
-  WordRun run = co_await wordRun(host, arguments);
+QCoro::Task<ToolValue> restoreWords(ToolHost& host, Json arguments, ToolCallContext call) {
+  WordRun run = co_await wordRun(host, arguments, call);
   const auto op = restoreWordsOperation(run.context.transcript->words, run.from, run.to, Cleanup::editorPadMs);
   if (!op) throw ToolError(std::string(kBadWords));
   std::vector<EditOp> ops(1, *op);
@@ -234,8 +234,8 @@ CaptionStyle changedCaptions(CaptionStyle style, const Json& arguments) {
   return style;
 }
 
-QCoro::Task<ToolValue> setCaptions(ToolHost& host, Json arguments) {
-  ProjectContext context = callerContext(host, arguments);
+QCoro::Task<ToolValue> setCaptions(ToolHost& host, Json arguments, ToolCallContext call) {
+  ProjectContext context = projectContext(host, arguments, call);
   EditDocument document = context.document;
   if (boolArgument(arguments, "on") == false) {
     document.captions.reset();
@@ -289,7 +289,9 @@ std::vector<AgentTool> quickTools(ToolHost& host) {
                      "/ before sections), kinetic (100/200/350, punchy), story (180/400/650, room to "
                      "land), even (240 everywhere, the default)",
                      {"clean", "kinetic", "story", "even"})});
-  cleanup.run = [h](Json arguments) { return cleanUp(*h, std::move(arguments)); };
+  cleanup.run = [h](Json arguments, ToolCallContext call) {
+    return cleanUp(*h, std::move(arguments), std::move(call));
+  };
   tools.push_back(std::move(cleanup));
 
   AgentTool review = quickTool(
@@ -302,7 +304,9 @@ std::vector<AgentTool> quickTools(ToolHost& host) {
        param::number("min_pause_ms", "Pauses longer than this (default 600)").defaultsTo(kCleanupPauseMs),
        param::boolean("earlier_takes", "Earlier takes (default true)").defaultsTo(kEarlierTakesByDefault),
        param::strings("keep_words", "Words never cut, e.g. a name")});
-  review.run = [h](Json arguments) { return reviewCleanup(*h, std::move(arguments)); };
+  review.run = [h](Json arguments, ToolCallContext call) {
+    return reviewCleanup(*h, std::move(arguments), std::move(call));
+  };
   tools.push_back(std::move(review));
 
   // Word indices start at 0; one beyond the transcript is refused by the handler.
@@ -313,12 +317,14 @@ std::vector<AgentTool> quickTools(ToolHost& host) {
                             "Cut transcript words `from`…`to` (indices from get_transcript, inclusive) out of the "
                             "video, with the gap after them.",
                             wordRange);
-  cut.run = [h](Json arguments) { return cutWords(*h, std::move(arguments)); };
+  cut.run = [h](Json arguments, ToolCallContext call) { return cutWords(*h, std::move(arguments), std::move(call)); };
   tools.push_back(std::move(cut));
 
   AgentTool restore = quickTool("restore_words", "Restore cut words",
                                 "Put cut transcript words `from`…`to` back into the video.", wordRange);
-  restore.run = [h](Json arguments) { return restoreWords(*h, std::move(arguments)); };
+  restore.run = [h](Json arguments, ToolCallContext call) {
+    return restoreWords(*h, std::move(arguments), std::move(call));
+  };
   tools.push_back(std::move(restore));
 
   AgentTool captions = quickTool(
@@ -346,7 +352,9 @@ std::vector<AgentTool> quickTools(ToolHost& host) {
                       "Highlight key words (numbers, pinned words, one strong word per caption) in the "
                       "accent colour"),
        param::strings("emphasize_words", "Words always highlighted, e.g. a product name")});
-  captions.run = [h](Json arguments) { return setCaptions(*h, std::move(arguments)); };
+  captions.run = [h](Json arguments, ToolCallContext call) {
+    return setCaptions(*h, std::move(arguments), std::move(call));
+  };
   tools.push_back(std::move(captions));
   return tools;
 }

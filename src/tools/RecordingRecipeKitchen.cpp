@@ -124,7 +124,9 @@ PreparedRecipe planned(const ProjectContext& context, const Request& request,
 QCoro::Task<RecipePreparation> prepareRequest(const ToolHost& host, std::shared_ptr<const Request> request) {
   RecipePreparation outcome;
   try {
-    ProjectContext context = co_await callerContextOffMain(host, request->arguments);
+    // The project is found as for a call without a caller of its own, and read for
+    // the one who asks.
+    ProjectContext context = co_await projectContextOffMain(host, request->arguments, ToolCallContext::assistant());
     context.caller = request->caller;
     std::optional<std::vector<RecipeMoments::Motion>> motion;
     if (request->recipe == RecordingRecipe::unboxingPolish && !request->options.revealMs) {

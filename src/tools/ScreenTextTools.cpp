@@ -124,8 +124,8 @@ Json foundJSON(double atMs, const ScreenText::Hit& hit) {
           {"line", hit.text}};
 }
 
-QCoro::Task<ToolValue> zoomToText(ToolHost& host, ScreenTextSetup setup, Json arguments, std::stop_token stop) {
-  ProjectContext context = callerContext(host, arguments);
+QCoro::Task<ToolValue> zoomToText(ToolHost& host, ScreenTextSetup setup, Json arguments, ToolCallContext call) {
+  ProjectContext context = projectContext(host, arguments, call);
   const std::optional<std::string> text = stringArgument(arguments, "text");
   if (!text) throw ToolError(std::string(Say::passText));
   const Timeline timeline = context.document.timeline;  // the context moves into the edit below
@@ -139,7 +139,7 @@ QCoro::Task<ToolValue> zoomToText(ToolHost& host, ScreenTextSetup setup, Json ar
       if (const auto position = timeline.sourcePosition(t)) times.push_back(position->sourceMs);
 
   ScreenText::ScanOptions options = setup.scan;
-  options.stop = stop;
+  options.stop = call.stop;
   if (!options.progress) options.progress = loggedProgress("Looking for text on the screen");
   const fs::path movie = context.bundle.url / std::string(kScreenMovie);
   const std::string query = *text;
@@ -291,9 +291,9 @@ Json findingJSON(const SensitiveText::Finding& f, const std::vector<Timeline::Se
           {"source_to", rounded(f.toMs / 1000, 2)}};
 }
 
-QCoro::Task<ToolValue> findSensitiveText(ToolHost& host, ScreenTextSetup setup, Json arguments, std::stop_token stop) {
-  const ProjectContext context = callerContext(host, arguments);
-  const ScanEntry entry = co_await sensitiveScan(context, arguments, setup, stop);
+QCoro::Task<ToolValue> findSensitiveText(ToolHost& host, ScreenTextSetup setup, Json arguments, ToolCallContext call) {
+  const ProjectContext context = projectContext(host, arguments, call);
+  const ScanEntry entry = co_await sensitiveScan(context, arguments, setup, call.stop);
   const auto kinds = kindsArgument(arguments);
   Json findings = Json::array();
   for (const auto& f : entry.findings)
@@ -316,10 +316,10 @@ std::optional<std::set<std::string>> idsArgument(const Json& arguments) {
   return ids;
 }
 
-QCoro::Task<ToolValue> blurSensitiveText(ToolHost& host, ScreenTextSetup setup, Json arguments, std::stop_token stop) {
-  const ScanEntry entry = co_await sensitiveScan(callerContext(host, arguments), arguments, setup, stop);
+QCoro::Task<ToolValue> blurSensitiveText(ToolHost& host, ScreenTextSetup setup, Json arguments, ToolCallContext call) {
+  const ScanEntry entry = co_await sensitiveScan(projectContext(host, arguments, call), arguments, setup, call.stop);
   // The project as it is now: changes made while the scan ran are kept.
-  ProjectContext context = callerContext(host, arguments);
+  ProjectContext context = projectContext(host, arguments, call);
 
   const auto kinds = kindsArgument(arguments);
   const auto ids = idsArgument(arguments);
@@ -512,7 +512,7 @@ std::vector<AgentTool> screenTextTools(ToolHost& host, ScreenTextSetup setup) {
   tool.toolset = "core";
   tool.remote = true;
   tool.run = [h, setup](Json arguments, ToolCallContext call) {
-    return zoomToText(*h, setup, std::move(arguments), call.stop);
+    return zoomToText(*h, setup, std::move(arguments), std::move(call));
   };
   return {std::move(tool)};
 }
@@ -538,7 +538,7 @@ std::vector<AgentTool> sensitiveTools(ToolHost& host, ScreenTextSetup setup) {
   find.readOnly = true;
   find.remote = true;
   find.run = [h, setup](Json arguments, ToolCallContext call) {
-    return findSensitiveText(*h, setup, std::move(arguments), call.stop);
+    return findSensitiveText(*h, setup, std::move(arguments), std::move(call));
   };
 
   AgentTool blur;
@@ -557,7 +557,7 @@ std::vector<AgentTool> sensitiveTools(ToolHost& host, ScreenTextSetup setup) {
                 param::boolean("use_model", "Use the local model if a scan is needed").defaultsTo(kAskModelByDefault)});
   blur.remote = true;
   blur.run = [h, setup](Json arguments, ToolCallContext call) {
-    return blurSensitiveText(*h, setup, std::move(arguments), call.stop);
+    return blurSensitiveText(*h, setup, std::move(arguments), std::move(call));
   };
   return {std::move(find), std::move(blur)};
 }

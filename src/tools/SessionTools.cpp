@@ -41,9 +41,9 @@ AgentTool sessionTool(std::string name, std::string title, std::string descripti
   return tool;
 }
 
-Json beginEditSession(ToolHost& host, const Json& arguments) {
+Json beginEditSession(ToolHost& host, const Json& arguments, const ToolCallContext& call) {
   auto& sessions = sessionsOf(host);
-  const ProjectContext context = projectContext(host, arguments);
+  const ProjectContext context = projectContext(host, arguments, call);
   const std::string key = context.bundle.url.string();
   if (sessions.contains(key)) throw ToolError(std::string(SessionText::alreadyOpen));
   EditSession session;
@@ -70,9 +70,9 @@ void saveVersion(const EditSession& session, const fs::path& bundle) {
   }
 }
 
-Json reviewEditSession(ToolHost& host, const Json& arguments) {
+Json reviewEditSession(ToolHost& host, const Json& arguments, const ToolCallContext& call) {
   auto& sessions = sessionsOf(host);
-  const ProjectBundle bundle = resolveProject(host, arguments);
+  const ProjectBundle bundle = resolveProject(host, arguments, call);
   const auto found = sessions.find(bundle.url.string());
   if (found == sessions.end()) throw ToolError(std::string(SessionText::noSession));
   const EditSession& session = found->second;
@@ -96,9 +96,9 @@ std::string keptModel(const std::string& versionName) {
   return dot == std::string::npos ? versionName : versionName.substr(0, dot);
 }
 
-Json discardEditSession(ToolHost& host, const Json& arguments) {
+Json discardEditSession(ToolHost& host, const Json& arguments, const ToolCallContext& call) {
   auto& sessions = sessionsOf(host);
-  const ProjectBundle bundle = resolveProject(host, arguments);
+  const ProjectBundle bundle = resolveProject(host, arguments, call);
   if (sessions.erase(bundle.url.string()) == 0) throw ToolError(std::string(SessionText::noSession));
   host.editSessionsChanged();
   return Json("Discarded.");
@@ -106,9 +106,9 @@ Json discardEditSession(ToolHost& host, const Json& arguments) {
 
 }  // namespace
 
-std::string applyEditSession(ToolHost& host, const Json& arguments) {
+std::string applyEditSession(ToolHost& host, const Json& arguments, const ToolCallContext& call) {
   auto& sessions = sessionsOf(host);
-  const ProjectBundle bundle = resolveProject(host, arguments);
+  const ProjectBundle bundle = resolveProject(host, arguments, call);
   const std::string key = bundle.url.string();
   const auto found = sessions.find(key);
   if (found == sessions.end()) throw ToolError(std::string(SessionText::noSession));
@@ -147,22 +147,30 @@ std::vector<AgentTool> sessionTools(ToolHost& host) {
       {param::string("title", "What this edit does, e.g. \"Tighten and add chapters\"")
            .defaultsTo(kDefaultSessionTitle),
        param::string("agent", "Your name").defaultsTo(kDefaultSessionAgent)});
-  begin.run = [h](Json arguments) -> QCoro::Task<ToolValue> { co_return beginEditSession(*h, arguments); };
+  begin.run = [h](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
+    co_return beginEditSession(*h, arguments, call);
+  };
   tools.push_back(std::move(begin));
   AgentTool review = sessionTool("review_edit_session", "Review the edit session",
                                  "What the open session would change: the steps taken, a diff (length, segments, "
                                  "items, look) and timeline_check's findings on the draft.");
   review.readOnly = true;
-  review.run = [h](Json arguments) -> QCoro::Task<ToolValue> { co_return reviewEditSession(*h, arguments); };
+  review.run = [h](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
+    co_return reviewEditSession(*h, arguments, call);
+  };
   tools.push_back(std::move(review));
   AgentTool apply =
       sessionTool("apply_edit_session", "Apply the edit session",
                   "Land the open session's draft on the project as one undo step, and close the session.");
-  apply.run = [h](Json arguments) -> QCoro::Task<ToolValue> { co_return Json(applyEditSession(*h, arguments)); };
+  apply.run = [h](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
+    co_return Json(applyEditSession(*h, arguments, call));
+  };
   tools.push_back(std::move(apply));
   AgentTool discard = sessionTool("discard_edit_session", "Discard the edit session",
                                   "Drop the open session's draft; the project stays as it was.");
-  discard.run = [h](Json arguments) -> QCoro::Task<ToolValue> { co_return discardEditSession(*h, arguments); };
+  discard.run = [h](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
+    co_return discardEditSession(*h, arguments, call);
+  };
   tools.push_back(std::move(discard));
   return tools;
 }

@@ -29,7 +29,9 @@ std::vector<AgentTool> sessionTools(ToolHost& host);
 // Lands the open session's draft: through the open editor as one undo step named
 // by the session's title, else merged into the saved edit. The session is closed
 // only once the draft is in place, so a failed save keeps it open with its draft.
-// Returns the sentence for the person; throws ToolError (or the save's Error).
-std::string applyEditSession(ToolHost& host, const Json& arguments);
+// The project is found for `call` (the assistant when not given). Returns the
+// sentence for the person; throws ToolError (or the save's Error).
+std::string applyEditSession(ToolHost& host, const Json& arguments,
+                             const ToolCallContext& call = ToolCallContext::assistant());
 
 }  // namespace brevanto

@@ -45,8 +45,8 @@ std::set<AutoSfx::Kind> kindsOf(const std::vector<AutoSfx::Placement>& cues) {
   return kinds;
 }
 
-QCoro::Task<ToolValue> autoSfx(ToolHost& host, Json arguments) {
-  ProjectContext context = callerContext(host, arguments);
+QCoro::Task<ToolValue> autoSfx(ToolHost& host, Json arguments, ToolCallContext call) {
+  ProjectContext context = projectContext(host, arguments, call);
   std::vector<AutoSfx::Placement> cues = sfxCues(context.document, arguments);
   if (cues.empty()) co_return Json{{"added", 0}, {"note", kNothingToAdd}};
   const fs::path folder = context.bundle.url;
@@ -56,7 +56,7 @@ QCoro::Task<ToolValue> autoSfx(ToolHost& host, Json arguments) {
   };
   co_await offMainThread(std::move(write));
   // The person may have edited while the sounds were written.
-  context = callerContext(host, arguments);
+  context = projectContext(host, arguments, call);
   cues = sfxCues(context.document, arguments);
   if (cues.empty()) co_return Json{{"added", 0}, {"note", kNothingToAdd}};
 
@@ -89,8 +89,8 @@ QCoro::Task<ToolValue> autoSfx(ToolHost& host, Json arguments) {
   co_return Json{{"added", reports.size()}, {"sounds", std::move(reports)}};
 }
 
-QCoro::Task<ToolValue> voiceCleanup(ToolHost& host, Json arguments) {
-  ProjectContext context = callerContext(host, arguments);
+QCoro::Task<ToolValue> voiceCleanup(ToolHost& host, Json arguments, ToolCallContext call) {
+  ProjectContext context = projectContext(host, arguments, call);
   const bool on = boolArgument(arguments, "on").value_or(kCleanVoice);
   const auto& tracks = context.manifest.tracks;
   if (std::ranges::find(tracks, ProjectBundle::Track::microphone) == tracks.end())
@@ -103,7 +103,7 @@ QCoro::Task<ToolValue> voiceCleanup(ToolHost& host, Json arguments) {
       throw ToolError(e.what());
     }
     // The person may have edited while the voice was rendered.
-    context = callerContext(host, arguments);
+    context = projectContext(host, arguments, call);
   }
   EditDocument document = context.document;
   document.voiceCleanup = on;
@@ -132,7 +132,7 @@ AgentTool autoSfxTool(ToolHost& host) {
        param::boolean("whooshes", "On cuts").defaultsTo(kKindOn),
        param::boolean("pops", "On graphics").defaultsTo(kKindOn),
        param::boolean("riser", "Into the hook").defaultsTo(kKindOn)});
-  tool.run = [h](Json arguments) { return autoSfx(*h, std::move(arguments)); };
+  tool.run = [h](Json arguments, ToolCallContext call) { return autoSfx(*h, std::move(arguments), std::move(call)); };
   return tool;
 }
 
@@ -143,7 +143,9 @@ AgentTool voiceCleanupTool(ToolHost& host) {
       "Replace the microphone with a cleaned copy made on this computer (fans, hum, room noise and key clicks taken "
       "out, the voice kept; the original file stays). `on` false goes back to the original microphone.",
       {param::project(), param::boolean("on", "Use the cleaned voice (default true)").defaultsTo(kCleanVoice)});
-  tool.run = [h](Json arguments) { return voiceCleanup(*h, std::move(arguments)); };
+  tool.run = [h](Json arguments, ToolCallContext call) {
+    return voiceCleanup(*h, std::move(arguments), std::move(call));
+  };
   return tool;
 }
 

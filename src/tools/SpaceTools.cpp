@@ -46,8 +46,8 @@ Json planReport(const ProjectCompactor::Plan& plan) {
           {"durationSeconds", static_cast<std::int64_t>(plan.duration)}};
 }
 
-QCoro::Task<ToolValue> makeSpace(ToolHost& host, Json arguments) {
-  const ProjectBundle bundle = resolveProject(host, arguments);
+QCoro::Task<ToolValue> makeSpace(ToolHost& host, Json arguments, ToolCallContext call) {
+  const ProjectBundle bundle = resolveProject(host, arguments, call);
   // Only a false that is a boolean or a number runs it; "false" as text only reports.
   const bool run = boolArgument(arguments, "dry_run") == false;
   if (!run) {
@@ -89,8 +89,8 @@ std::vector<const Box*> boxes(const Timeline& timeline) {
   return out;
 }
 
-QCoro::Task<ToolValue> fitOverlays(ToolHost& host, Json arguments) {
-  ProjectContext context = callerContext(host, arguments);
+QCoro::Task<ToolValue> fitOverlays(ToolHost& host, Json arguments, ToolCallContext call) {
+  ProjectContext context = projectContext(host, arguments, call);
   EditDocument document = context.document;
   const CanvasStyle::Size source{double(context.manifest.screenSize.width), double(context.manifest.screenSize.height)};
   const CanvasStyle::Size frame = document.canvas.renderSize(source);
@@ -122,7 +122,9 @@ std::vector<AgentTool> spaceTools(ToolHost& host) {
       "would give back. Not while recording or with the project open in the editor.",
       {param::project(), param::boolean("dry_run", "Only report (default true)").defaultsTo(true)});
   space.confirm = true;
-  space.run = [h](Json arguments) { return makeSpace(*h, std::move(arguments)); };
+  space.run = [h](Json arguments, ToolCallContext call) {
+    return makeSpace(*h, std::move(arguments), std::move(call));
+  };
 
   AgentTool fit = editingTool(
       "fit_overlays", "Fit pictures and GIFs to the frame",
@@ -130,7 +132,9 @@ std::vector<AgentTool> spaceTools(ToolHost& host) {
       "box squeezed by a shape change, e.g. a GIF placed at 16:9 shown at 9:16). Changing the shape with "
       "set_project_style already does this. Full-frame cutaways, devices and graphics are left alone. One undo step.",
       {param::project()});
-  fit.run = [h](Json arguments) { return fitOverlays(*h, std::move(arguments)); };
+  fit.run = [h](Json arguments, ToolCallContext call) {
+    return fitOverlays(*h, std::move(arguments), std::move(call));
+  };
   return {std::move(space), std::move(fit)};
 }
 

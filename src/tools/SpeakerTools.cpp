@@ -101,8 +101,8 @@ struct Start {
   Transcript transcript;
 };
 
-QCoro::Task<Start> start(ToolHost& host, const Json& arguments) {
-  ProjectContext context = co_await callerContextOffMain(host, arguments);
+QCoro::Task<Start> start(ToolHost& host, const Json& arguments, ToolCallContext call) {
+  ProjectContext context = co_await projectContextOffMain(host, arguments, call);
   context.host = &host;
   Transcript transcript = co_await waitForTranscript(host, context, kTranscriptWait);
   co_return Start{std::move(context), std::move(transcript)};
@@ -116,20 +116,21 @@ std::function<Transcript()> labelling(SpeakerTools::Labeler labeler, Transcript 
   };
 }
 
-QCoro::Task<ToolValue> labelSpeakers(ToolHost& host, Json arguments, SpeakerTools::Labeler labeler) {
+QCoro::Task<ToolValue> labelSpeakers(ToolHost& host, Json arguments, SpeakerTools::Labeler labeler,
+                                     ToolCallContext call) {
   std::optional<int> count;
   if (const auto n = intArgument(arguments, "speakers"); n && arguments["speakers"].is_number()) {
     if (*n < kFewestSpeakers || *n > kMostSpeakers) throw ToolError(std::string(kSpeakerCount));
     count = int(*n);
   }
-  Start s = co_await start(host, arguments);
+  Start s = co_await start(host, arguments, call);
   Transcript labelled = co_await offMainThread(labelling(labeler, s.transcript, s.context.bundle.url, count));
   applyTranscriptChange(labelled, s.context, QStringLiteral("Label Speakers"));
   co_return speakerSummary(labelled);
 }
 
-QCoro::Task<ToolValue> listSpeakers(ToolHost& host, Json arguments) {
-  const Start s = co_await start(host, arguments);
+QCoro::Task<ToolValue> listSpeakers(ToolHost& host, Json arguments, ToolCallContext call) {
+  const Start s = co_await start(host, arguments, call);
   if (!s.transcript.speakers) throw ToolError(std::string(kNotLabelled));
   Json summary = speakerSummary(s.transcript);
   Json turns = Json::array();
@@ -138,8 +139,8 @@ QCoro::Task<ToolValue> listSpeakers(ToolHost& host, Json arguments) {
   co_return summary;
 }
 
-QCoro::Task<ToolValue> renameSpeaker(ToolHost& host, Json arguments) {
-  const Start s = co_await start(host, arguments);
+QCoro::Task<ToolValue> renameSpeaker(ToolHost& host, Json arguments, ToolCallContext call) {
+  const Start s = co_await start(host, arguments, call);
   const int index = speakerArgument(arguments, s.transcript);
   const auto name = stringArgument(arguments, "name");
   if (!name) throw ToolError(std::string(kBlankName));
@@ -151,8 +152,8 @@ QCoro::Task<ToolValue> renameSpeaker(ToolHost& host, Json arguments) {
   co_return Json(old + " is now " + *name + ".");
 }
 
-QCoro::Task<ToolValue> setSpeaker(ToolHost& host, Json arguments) {
-  const Start s = co_await start(host, arguments);
+QCoro::Task<ToolValue> setSpeaker(ToolHost& host, Json arguments, ToolCallContext call) {
+  const Start s = co_await start(host, arguments, call);
   const int index = speakerArgument(arguments, s.transcript);
   const auto from = intArgument(arguments, "from");
   const auto to = intArgument(arguments, "to");
@@ -221,14 +222,18 @@ std::vector<AgentTool> speakerTools(ToolHost& host, SpeakerTools::Labeler labele
       "speaker. Pass `speakers` when the count is known; it's much more accurate. Takes a few seconds per 10 "
       "minutes of audio. Names already given are kept.",
       {param::integer("speakers", "How many people speak, if known").range(kFewestSpeakers, kMostSpeakers)}, false);
-  label.run = [h, labeler](Json arguments) { return labelSpeakers(*h, std::move(arguments), labeler); };
+  label.run = [h, labeler](Json arguments, ToolCallContext call) {
+    return labelSpeakers(*h, std::move(arguments), labeler, std::move(call));
+  };
   tools.push_back(std::move(label));
 
   AgentTool list = speakerTool("list_speakers", "List speakers",
                                "The project's speakers (index, name, words, seconds spoken) and their turns in order: "
                                "who speaks from which word to which, with source times and the first words.",
                                {}, true);
-  list.run = [h](Json arguments) { return listSpeakers(*h, std::move(arguments)); };
+  list.run = [h](Json arguments, ToolCallContext call) {
+    return listSpeakers(*h, std::move(arguments), std::move(call));
+  };
   tools.push_back(std::move(list));
 
   AgentTool rename = speakerTool(
@@ -236,7 +241,9 @@ std::vector<AgentTool> speakerTools(ToolHost& host, SpeakerTools::Labeler labele
       "Give a speaker a name (`speaker`: their index or current name, e.g. \"Speaker 2\"; "
       "`name`: e.g. \"Tovanne\").",
       {param::string("speaker", "Index or current name").needed(), param::string("name", "New name").needed()}, false);
-  rename.run = [h](Json arguments) { return renameSpeaker(*h, std::move(arguments)); };
+  rename.run = [h](Json arguments, ToolCallContext call) {
+    return renameSpeaker(*h, std::move(arguments), std::move(call));
+  };
   tools.push_back(std::move(rename));
 
   AgentTool set = speakerTool("set_speaker", "Fix who says words",
@@ -246,7 +253,7 @@ std::vector<AgentTool> speakerTools(ToolHost& host, SpeakerTools::Labeler labele
                                param::integer("to", "Last word index").atLeast(kFirstWord).needed(),
                                param::string("speaker", "Index or name").needed()},
                               false);
-  set.run = [h](Json arguments) { return setSpeaker(*h, std::move(arguments)); };
+  set.run = [h](Json arguments, ToolCallContext call) { return setSpeaker(*h, std::move(arguments), std::move(call)); };
   tools.push_back(std::move(set));
   return tools;
 }

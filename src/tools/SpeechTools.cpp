@@ -175,8 +175,8 @@ Json transcriptionAnswer(const Transcript& transcript) {
           {"detected", transcript.detected.value_or(false)}};
 }
 
-QCoro::Task<ToolValue> transcribe(ToolHost& host, Json arguments, VoiceToolServices services) {
-  ProjectContext context = co_await callerContextOffMain(host, arguments);
+QCoro::Task<ToolValue> transcribe(ToolHost& host, Json arguments, VoiceToolServices services, ToolCallContext call) {
+  ProjectContext context = co_await projectContextOffMain(host, arguments, call);
   const auto& tracks = context.manifest.tracks;
   if (std::ranges::find(tracks, ProjectBundle::Track::microphone) == tracks.end() &&
       std::ranges::find(tracks, ProjectBundle::Track::systemAudio) == tracks.end())
@@ -262,7 +262,9 @@ std::vector<AgentTool> speechTools(ToolHost& host, VoiceToolServices services) {
       param::boolean("wait", "Wait for the words (default true, up to 3 minutes)").defaultsTo(true),
   });
   tool.remote = true;
-  tool.run = [h, services](Json arguments) { return transcribe(*h, std::move(arguments), services); };
+  tool.run = [h, services](Json arguments, ToolCallContext call) {
+    return transcribe(*h, std::move(arguments), services, std::move(call));
+  };
   return {std::move(tool)};
 }
 

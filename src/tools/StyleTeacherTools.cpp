@@ -53,14 +53,6 @@ SkillFolders folders(const ToolHost& host) {
   return std::move(*found);
 }
 
-// The call's own remote flag and caller, for resolving another project as this call.
-Json asThisCall(const Json& arguments, std::string project) {
-  Json out{{"project", std::move(project)}};
-  for (const std::string_view key : {kRemoteArgument, kCallerArgument})
-    if (const auto it = arguments.find(key); it != arguments.end()) out[std::string(key)] = *it;
-  return out;
-}
-
 std::string fileName(const fs::path& path) { return path.filename().string(); }
 
 fs::path expandedHome(const std::string& path) {
@@ -168,12 +160,12 @@ bool transcribed(const fs::path& project) {
   }
 }
 
-QCoro::Task<ToolValue> tryStyle(ToolHost& host, ToolRegistry& registry, Json arguments) {
+QCoro::Task<ToolValue> tryStyle(ToolHost& host, ToolRegistry& registry, Json arguments, ToolCallContext call) {
   const SkillFolders skills = folders(host);
   const StyleTeacher::Profile style = loadStyle(skills, stringArgument(arguments, "style").value_or("")).second;
   std::vector<ProjectBundle> takes;
   for (const auto& path : stringListArgument(arguments, "projects")) try {
-      takes.push_back(resolveProject(host, asThisCall(arguments, path)));
+      takes.push_back(resolveProject(host, Json{{"project", path}}, call));
     } catch (const std::exception&) {
       // Dropped without a word.
     }
@@ -213,14 +205,14 @@ QCoro::Task<ToolValue> tryStyle(ToolHost& host, ToolRegistry& registry, Json arg
        "Ask the person to restore each version, watch it, and rate it (rate_style: 1\u20135 and what to change)."}};
 }
 
-QCoro::Task<ToolValue> rateStyle(ToolHost& host, Json arguments) {
+QCoro::Task<ToolValue> rateStyle(ToolHost& host, Json arguments, ToolCallContext call) {
   const SkillFolders skills = folders(host);
   StyleTeacher::Profile style = loadStyle(skills, stringArgument(arguments, "style").value_or("")).second;
   StyleTeacher::Feedback review;
   review.rating =
       std::clamp<std::int64_t>(intArgument(arguments, "rating").value_or(kMiddleRating), kLowestRating, kHighestRating);
   try {
-    review.project = resolveProject(host, arguments).url.string();
+    review.project = resolveProject(host, arguments, call).url.string();
   } catch (const std::exception&) {
     review.project.clear();
   }
@@ -337,7 +329,9 @@ std::vector<AgentTool> styleTeacherTools(ToolHost& host, ToolRegistry& registry,
            .clamped()
            .defaultsTo(kDefaultTakes)},
       true);
-  tryTool.run = [h, r](Json arguments) -> QCoro::Task<ToolValue> { return tryStyle(*h, *r, std::move(arguments)); };
+  tryTool.run = [h, r](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
+    return tryStyle(*h, *r, std::move(arguments), std::move(call));
+  };
   tools.push_back(std::move(tryTool));
 
   AgentTool rateTool = styleTool(
@@ -348,7 +342,9 @@ std::vector<AgentTool> styleTeacherTools(ToolHost& host, ToolRegistry& registry,
        param::integer("rating", "1 (bad) to 5 (great)").range(kLowestRating, kHighestRating).clamped().needed(),
        param::string("comment", "What to change or keep")},
       true);
-  rateTool.run = [h](Json arguments) -> QCoro::Task<ToolValue> { return rateStyle(*h, std::move(arguments)); };
+  rateTool.run = [h](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
+    return rateStyle(*h, std::move(arguments), std::move(call));
+  };
   tools.push_back(std::move(rateTool));
 
   AgentTool reviseTool = styleTool(

@@ -42,10 +42,10 @@ bool hasCameraTrack(const Manifest& manifest) {
   return std::ranges::find(manifest.tracks, ProjectBundle::Track::camera) != manifest.tracks.end();
 }
 
-QCoro::Task<ToolValue> applyNamedStyle(ToolHost& host, Json arguments) {
+QCoro::Task<ToolValue> applyNamedStyle(ToolHost& host, Json arguments, ToolCallContext call) {
   const EditStyle* style = EditStyle::builtIn(stringArgument(arguments, "style").value_or(""));
   if (style == nullptr) throw ToolError("Unknown style; see list_styles.");
-  ProjectContext context = callerContext(host, arguments);
+  ProjectContext context = projectContext(host, arguments, call);
   EditDocument document = context.document;
   applyStyle(*style, document, host.layoutDesigns(), hasCameraTrack(context.manifest));
   const std::string answer = "Applied " + style->name + ".";
@@ -97,7 +97,7 @@ QCoro::Task<fs::path> pictureOfID(ToolRegistry* registry, std::string id) {
 
 // The backdrop the arguments choose: the first of none (when true), gradient, art,
 // color, image_id or file. Throws ToolError before anything is touched.
-QCoro::Task<CanvasStyle::Backdrop> chosenBackdrop(ToolRegistry* registry, const Json& arguments) {
+QCoro::Task<CanvasStyle::Backdrop> chosenBackdrop(ToolRegistry* registry, const Json& arguments, ToolCallContext call) {
   using Backdrop = CanvasStyle::Backdrop;
   if (boolArgument(arguments, "none").value_or(kKeepBackground)) co_return Backdrop{Backdrop::None{}};
   if (const auto name = given(arguments, "gradient")) {
@@ -120,7 +120,7 @@ QCoro::Task<CanvasStyle::Backdrop> chosenBackdrop(ToolRegistry* registry, const 
     auto fetching = pictureOfID(registry, *id);
     picture = co_await std::move(fetching);
   } else if (const auto file = given(arguments, "file")) {
-    if (arguments.contains(kRemoteArgument)) throw ToolError("Remote callers use library ids, not file paths.");
+    if (call.remote) throw ToolError("Remote callers use library ids, not file paths.");
     picture = fs::path(*file);
     std::error_code error;
     if (!picture.is_absolute() || !fs::is_regular_file(picture, error))
@@ -143,10 +143,10 @@ QCoro::Task<CanvasStyle::Backdrop> chosenBackdrop(ToolRegistry* registry, const 
   co_return Backdrop{Backdrop::Image{copy.string()}};
 }
 
-QCoro::Task<ToolValue> setBackground(ToolHost& host, ToolRegistry* registry, Json arguments) {
-  auto choosing = chosenBackdrop(registry, arguments);
+QCoro::Task<ToolValue> setBackground(ToolHost& host, ToolRegistry* registry, Json arguments, ToolCallContext call) {
+  auto choosing = chosenBackdrop(registry, arguments, call);
   const CanvasStyle::Backdrop backdrop = co_await std::move(choosing);
-  ProjectContext context = callerContext(host, arguments);
+  ProjectContext context = projectContext(host, arguments, call);
   EditDocument document = context.document;
   document.setCanvas(backdrop);
   co_await editProject(std::move(document), std::move(context), QString::fromLatin1("Background"));
@@ -194,7 +194,9 @@ std::vector<AgentTool> styleTools(ToolHost& host, ToolRegistry* registry) {
       "Give the whole video one edit style from list_styles: captions, brand colours and font, canvas, camera "
       "bubble, layout, colour grade and zoom blur. Cuts, media, tracks, graphics and per-segment layouts stay.",
       {param::project(), param::string("style", "The style's id", ids).needed()});
-  apply.run = [h](Json arguments) { return applyNamedStyle(*h, std::move(arguments)); };
+  apply.run = [h](Json arguments, ToolCallContext call) {
+    return applyNamedStyle(*h, std::move(arguments), std::move(call));
+  };
   tools.push_back(std::move(apply));
 
   AgentTool background = editingTool(
@@ -212,7 +214,9 @@ std::vector<AgentTool> styleTools(ToolHost& host, ToolRegistry* registry) {
           param::string("file", "Or a local picture (absolute path)"),
           param::boolean("none", "No background").defaultsTo(kKeepBackground),
       });
-  background.run = [h, registry](Json arguments) { return setBackground(*h, registry, std::move(arguments)); };
+  background.run = [h, registry](Json arguments, ToolCallContext call) {
+    return setBackground(*h, registry, std::move(arguments), std::move(call));
+  };
   tools.push_back(std::move(background));
   return tools;
 }

@@ -95,8 +95,9 @@ std::set<std::string> chosenCodes(const Json& arguments, const std::vector<Timel
   return codes;
 }
 
-QCoro::Task<ToolValue> runCheck(ToolHost& host, TimelineCheckEnvironment environment, Json arguments) {
-  ProjectContext context = callerContext(host, arguments);
+QCoro::Task<ToolValue> runCheck(ToolHost& host, TimelineCheckEnvironment environment, Json arguments,
+                                ToolCallContext call) {
+  ProjectContext context = projectContext(host, arguments, call);
   const EditDocument reviewed = context.document;
   static const std::vector<Word> none;
   const std::vector<Word> words = context.transcript ? context.transcript->words : none;
@@ -140,7 +141,7 @@ QCoro::Task<ToolValue> runCheck(ToolHost& host, TimelineCheckEnvironment environ
   if (chosen.empty()) co_return Json{{"findings", findingList(findings)}, {"fixed", 0}};
 
   // The judged checks wait on the network: the edit may have changed meanwhile.
-  ProjectContext fresh = callerContext(host, arguments);
+  ProjectContext fresh = projectContext(host, arguments, call);
   if (!(fresh.document.timeline == reviewed.timeline))
     co_return Json{{"findings", findingList(findings)}, {"fixed", 0}, {"message", kEditChangedDuringReview}};
   Json summary = co_await applyOps(fixOrder(chosen), std::move(fresh), QString::fromUtf8(kFixEditStep.data()));
@@ -186,7 +187,9 @@ std::vector<AgentTool> timelineCheckTools(ToolHost& host, TimelineCheckEnvironme
   tool.remote = true;
   tool.toolset = "core";
   ToolHost* h = &host;
-  tool.run = [h, environment](Json arguments) { return runCheck(*h, environment, std::move(arguments)); };
+  tool.run = [h, environment](Json arguments, ToolCallContext call) {
+    return runCheck(*h, environment, std::move(arguments), std::move(call));
+  };
   return {std::move(tool)};
 }
 

@@ -141,8 +141,8 @@ Json transcriptAnswer(const Transcript& transcript, std::span<const Timeline::Se
               {"sentences", std::move(sentences)}};
 }
 
-QCoro::Task<ToolValue> getTranscript(ToolHost& host, Json arguments) {
-  ProjectContext context = co_await callerContextOffMain(host, arguments);
+QCoro::Task<ToolValue> getTranscript(ToolHost& host, Json arguments, ToolCallContext call) {
+  ProjectContext context = co_await projectContextOffMain(host, arguments, call);
   if (const auto language = stringArgument(arguments, "language"); language && !context.transcript) {
     auto read = [url = context.bundle.url] {
       return EditDocument::transcript(ProjectBundle::transcriptFile, url).has_value();
@@ -161,8 +161,8 @@ QCoro::Task<ToolValue> getTranscript(ToolHost& host, Json arguments) {
   co_return co_await offMainThread(std::move(layOut));
 }
 
-QCoro::Task<ToolValue> correctTranscript(ToolHost& host, Json arguments) {
-  const ProjectContext context = co_await callerContextOffMain(host, arguments);
+QCoro::Task<ToolValue> correctTranscript(ToolHost& host, Json arguments, ToolCallContext call) {
+  const ProjectContext context = co_await projectContextOffMain(host, arguments, call);
   const Transcript transcript = co_await waitForTranscript(host, context, kTranscriptWait);
   const auto from = intArgument(arguments, "from");
   const auto to = intArgument(arguments, "to");
@@ -211,8 +211,8 @@ std::vector<EditOp> editOpsArgument(const Json& arguments) {
   return list;
 }
 
-QCoro::Task<ToolValue> proposeEdit(ToolHost& host, Json arguments) {
-  const ProjectContext context = co_await callerContextOffMain(host, arguments);
+QCoro::Task<ToolValue> proposeEdit(ToolHost& host, Json arguments, ToolCallContext call) {
+  const ProjectContext context = co_await projectContextOffMain(host, arguments, call);
   // Tried on a worker, on copies: nothing here touches the project.
   auto trial = [ops = editOpsArgument(arguments), timeline = context.document.timeline,
                 transcript = context.transcript] {
@@ -226,8 +226,8 @@ QCoro::Task<ToolValue> proposeEdit(ToolHost& host, Json arguments) {
   co_return co_await offMainThread(std::move(trial));
 }
 
-QCoro::Task<ToolValue> applyEdit(ToolHost& host, Json arguments) {
-  ProjectContext context = co_await callerContextOffMain(host, arguments);
+QCoro::Task<ToolValue> applyEdit(ToolHost& host, Json arguments, ToolCallContext call) {
+  ProjectContext context = co_await projectContextOffMain(host, arguments, call);
   auto ops = editOpsArgument(arguments);
   const bool needsWords = std::ranges::any_of(ops, [](const EditOp& op) {
     return std::holds_alternative<EditOp::RemoveSilences>(op.kind) ||
@@ -249,8 +249,8 @@ std::optional<std::string> scriptText(const ProjectBundle& bundle) {
   }
 }
 
-QCoro::Task<ToolValue> keepLastTakes(ToolHost& host, ToolRegistry* registry, Json arguments) {
-  ProjectContext context = co_await callerContextOffMain(host, arguments);
+QCoro::Task<ToolValue> keepLastTakes(ToolHost& host, ToolRegistry* registry, Json arguments, ToolCallContext call) {
+  ProjectContext context = co_await projectContextOffMain(host, arguments, call);
   const auto text = scriptText(context.bundle);
   if (!text) {
     const AgentTool* cutRetakes = registry ? registry->tool(kCutRetakesTool) : nullptr;
@@ -258,7 +258,7 @@ QCoro::Task<ToolValue> keepLastTakes(ToolHost& host, ToolRegistry* registry, Jso
     if (cutRetakes && cutRetakes->run &&
         DecisionClient::configured(decision_provider::selected(*settings), *settings, SecretStore::shared())) {
       if (!arguments.contains("false_starts")) arguments["false_starts"] = false;
-      co_return co_await cutRetakes->run(std::move(arguments));
+      co_return co_await cutRetakes->run(std::move(arguments), call);
     }
     throw ToolError(std::string(kNoScript));
   }
@@ -298,7 +298,9 @@ std::vector<AgentTool> transcriptTools(ToolHost& host, ToolRegistry* registry) {
        param::string("language", "Language if it transcribes first"),
        param::integer("from_ms", "Only from this source time"), param::integer("to_ms", "Only up to this source time")},
       true);
-  transcript.run = [h](Json arguments) { return getTranscript(*h, std::move(arguments)); };
+  transcript.run = [h](Json arguments, ToolCallContext call) {
+    return getTranscript(*h, std::move(arguments), std::move(call));
+  };
   tools.push_back(std::move(transcript));
 
   AgentTool correct = coreTool(
@@ -309,7 +311,9 @@ std::vector<AgentTool> transcriptTools(ToolHost& host, ToolRegistry* registry) {
        param::integer("to", "Last word index").atLeast(0).needed(),
        param::string("text", "The corrected words").needed()},
       false);
-  correct.run = [h](Json arguments) { return correctTranscript(*h, std::move(arguments)); };
+  correct.run = [h](Json arguments, ToolCallContext call) {
+    return correctTranscript(*h, std::move(arguments), std::move(call));
+  };
   tools.push_back(std::move(correct));
 
   const Json opsItems = {{"type", "object"}};
@@ -318,7 +322,9 @@ std::vector<AgentTool> transcriptTools(ToolHost& host, ToolRegistry* registry) {
       "Apply edit ops to a copy and report what would change: ops applied or skipped (with reasons), the new length, "
       "and the words that would be cut or restored. Nothing is saved.",
       {param::project(), param::list("ops", "Edit ops, see the server instructions", opsItems).needed()}, true);
-  propose.run = [h](Json arguments) { return proposeEdit(*h, std::move(arguments)); };
+  propose.run = [h](Json arguments, ToolCallContext call) {
+    return proposeEdit(*h, std::move(arguments), std::move(call));
+  };
   tools.push_back(std::move(propose));
 
   AgentTool apply = coreTool(
@@ -326,14 +332,18 @@ std::vector<AgentTool> transcriptTools(ToolHost& host, ToolRegistry* registry) {
       "Apply edit ops to the project's timeline (see the server instructions for the ops). Undoable in the editor. "
       "Returns what changed.",
       {param::project(), param::list("ops", "Edit ops", opsItems).needed()}, false);
-  apply.run = [h](Json arguments) { return applyEdit(*h, std::move(arguments)); };
+  apply.run = [h](Json arguments, ToolCallContext call) {
+    return applyEdit(*h, std::move(arguments), std::move(call));
+  };
   tools.push_back(std::move(apply));
 
   AgentTool keep = coreTool("keep_last_takes", "Keep the last takes",
                             "For a recording made with the prompter: cut every line that was read again, keeping the "
                             "last take of each. Returns the cuts.",
                             {param::project()}, false);
-  keep.run = [h, registry](Json arguments) { return keepLastTakes(*h, registry, std::move(arguments)); };
+  keep.run = [h, registry](Json arguments, ToolCallContext call) {
+    return keepLastTakes(*h, registry, std::move(arguments), std::move(call));
+  };
   tools.push_back(std::move(keep));
   tools.push_back(autoZoomTool(host));
   for (auto& tool : spaceTools(host)) tools.push_back(std::move(tool));

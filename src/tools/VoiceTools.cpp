@@ -68,6 +68,7 @@ AgentTool voiceTool(std::string name, std::string title, std::string description
   return tool;
 }
 
+// What every voice tool works with; who asked comes beside it, as the call's context.
 struct Call {
   ToolHost& host;
   ToolRegistry* registry;
@@ -166,8 +167,8 @@ QCoro::Task<ToolValue> addSoundAsset(Call call, Json arguments, ProjectContext c
   co_return Json(answerPrefix + added);
 }
 
-QCoro::Task<ToolValue> generateSound(Call call, Json arguments) {
-  ProjectContext context = co_await callerContextOffMain(call.host, arguments);
+QCoro::Task<ToolValue> generateSound(Call call, Json arguments, ToolCallContext asked) {
+  ProjectContext context = co_await projectContextOffMain(call.host, arguments, asked);
   const auto prompt = stringArgument(arguments, "prompt");
   if (!prompt) throw ToolError("Pass `prompt`.");
   std::optional<double> seconds;
@@ -179,8 +180,8 @@ QCoro::Task<ToolValue> generateSound(Call call, Json arguments) {
   co_return co_await addSoundAsset(call, arguments, std::move(context), audio, "sfx-", *prompt, "mp3", volume, "");
 }
 
-QCoro::Task<ToolValue> generateMusic(Call call, Json arguments) {
-  ProjectContext context = co_await callerContextOffMain(call.host, arguments);
+QCoro::Task<ToolValue> generateMusic(Call call, Json arguments, ToolCallContext asked) {
+  ProjectContext context = co_await projectContextOffMain(call.host, arguments, asked);
   const auto prompt = stringArgument(arguments, "prompt");
   if (!prompt) throw ToolError("Pass `prompt`.");
   const double lengthMs = std::ceil(context.document.timeline.durationMs());
@@ -194,8 +195,8 @@ QCoro::Task<ToolValue> generateMusic(Call call, Json arguments) {
   co_return Json(added);
 }
 
-QCoro::Task<ToolValue> addVoiceover(Call call, Json arguments) {
-  ProjectContext context = co_await callerContextOffMain(call.host, arguments);
+QCoro::Task<ToolValue> addVoiceover(Call call, Json arguments, ToolCallContext asked) {
+  ProjectContext context = co_await projectContextOffMain(call.host, arguments, asked);
   const auto text = stringArgument(arguments, "text");
   if (!text) throw ToolError("Pass `text`.");
   auto client = call.services.client();
@@ -272,10 +273,10 @@ fs::path microphoneOf(const ProjectContext& context) {
   return context.bundle.fileURL(ProjectBundle::Track::microphone);
 }
 
-QCoro::Task<ToolValue> cloneMyVoice(Call call, Json arguments) {
+QCoro::Task<ToolValue> cloneMyVoice(Call call, Json arguments, ToolCallContext asked) {
   auto settings = call.services.settings();
   if (!settings->boolean(voice_settings::cloneConsent, false)) throw ToolError(std::string(kNoConsent));
-  ProjectContext context = co_await callerContextOffMain(call.host, arguments);
+  ProjectContext context = co_await projectContextOffMain(call.host, arguments, asked);
   const fs::path microphone = microphoneOf(context);
   auto prepare = [microphone] {
     return prepareMicrophone(microphone, "brevanto-voice-sample.wav", kCloneSampleSeconds);
@@ -335,8 +336,8 @@ std::vector<Timeline::Segment> respokenSegments(Timeline timeline, std::size_t i
   return segments;
 }
 
-QCoro::Task<ToolValue> respeak(Call call, Json arguments) {
-  ProjectContext context = co_await callerContextOffMain(call.host, arguments);
+QCoro::Task<ToolValue> respeak(Call call, Json arguments, ToolCallContext asked) {
+  ProjectContext context = co_await projectContextOffMain(call.host, arguments, asked);
   const Transcript transcript = co_await waitForTranscript(call.host, context, kTranscriptWait);
   const auto from = intArgument(arguments, "from");
   const auto to = intArgument(arguments, "to");
@@ -388,7 +389,7 @@ QCoro::Task<ToolValue> respeak(Call call, Json arguments) {
     if (open && open->undoStack() && open->undoStack()->undoText() == QStringLiteral("Respeak")) {
       open->undoStack()->undo();
     } else {
-      ProjectContext now = co_await callerContextOffMain(call.host, arguments);
+      ProjectContext now = co_await projectContextOffMain(call.host, arguments, asked);
       co_await editProject(before, std::move(now), QStringLiteral("Respeak"));
     }
     throw ToolError(added.text);
@@ -441,8 +442,8 @@ void writeFloatCaf(const fs::path& audio, const fs::path& caf) {
   writeFileAtomically(caf, bytes);
 }
 
-QCoro::Task<ToolValue> studioVoice(Call call, Json arguments) {
-  ProjectContext context = co_await callerContextOffMain(call.host, arguments);
+QCoro::Task<ToolValue> studioVoice(Call call, Json arguments, ToolCallContext asked) {
+  ProjectContext context = co_await projectContextOffMain(call.host, arguments, asked);
   const fs::path microphone = microphoneOf(context);
   auto prepare = [microphone] { return prepareMicrophone(microphone, "brevanto-studio-voice.wav", std::nullopt); };
   const std::shared_ptr<PreparedAudio> whole = co_await offMainThread(std::move(prepare));
@@ -493,7 +494,9 @@ std::vector<AgentTool> voiceTools(ToolHost& host, ToolRegistry* registry, VoiceT
   const Call call{host, registry, services};
   std::vector<AgentTool> tools;
   const auto add = [&](AgentTool tool, auto handler) {
-    tool.run = [call, handler](Json arguments) { return handler(call, std::move(arguments)); };
+    tool.run = [call, handler](Json arguments, ToolCallContext asked) {
+      return handler(call, std::move(arguments), std::move(asked));
+    };
     tools.push_back(std::move(tool));
   };
   add(voiceTool("clone_my_voice", "Clone my voice",
