@@ -312,7 +312,7 @@ TEST_F(Router, ALargeMcpAnswerComesBackWhole) {
   EXPECT_EQ(reply["result"]["isError"], false);
   EXPECT_EQ(reply["result"]["structuredContent"]["words"], words);
   const std::string text = reply["result"]["content"][0]["text"];
-  EXPECT_GT(text.size(), AgentServer::kLargeReplyBytes);
+  EXPECT_GT(text.size(), McpMethods::kLargeReplyBytes);
   EXPECT_EQ(Json::parse(text), reply["result"]["structuredContent"]);
 }
 
