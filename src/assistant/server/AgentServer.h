@@ -13,6 +13,12 @@
 // which the relay's set-up stores; neither works in place of the other. Local
 // requests that carry an Origin are refused, so a web page cannot drive the tools.
 //
+// It is the piece that wires the layers, each of its own: the HTTP transport
+// (HttpTransport.h) hands every request to handle(), which has the guard
+// (RequestGuard.h) admit its caller and the routes (AgentRoutes.h) answer it, /mcp
+// through the MCP methods (McpMethods.h). It keeps what outlives a request: the
+// setting, the listening and its restarts, the passcodes, and the record of calls.
+//
 // The server keeps nothing between requests (no sessions, no streams) but the
 // tool calls under way, so that an agent's cancel notice, sent as a request of its
 // own, reaches the call it names; a client that hangs up stops its call too. Tools
@@ -22,10 +28,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -33,16 +37,17 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
-#include <QPointer>
 #include <QTimer>
 
 #include "assistant/AgentTool.h"
+#include "assistant/server/AgentRoutes.h"
 #include "assistant/server/HttpMessage.h"
-
-class QTcpServer;
+#include "assistant/server/McpMethods.h"
+#include "assistant/server/RequestGuard.h"
 
 namespace brevanto {
 
+class HTTPTransport;
 class SecretStore;
 class Settings;
 class ToolRegistry;
@@ -54,8 +59,6 @@ class AgentServer : public QObject {
   static constexpr std::string_view kPortKey = "agentServer.port";
   static constexpr std::uint16_t kDefaultPort = 7879;
   static constexpr std::size_t kActivityLimit = 50;
-  // A tool answer at least this long is written out for MCP on a worker.
-  static constexpr std::size_t kLargeReplyBytes = 64'000;
   // Automatic restarts after a port failure, once a second, before the count
   // starts again (so a port that stays taken is tried for as long as it is on).
   static constexpr int kRestartLimit = 20;
@@ -70,11 +73,6 @@ class AgentServer : public QObject {
     bool ok = false;
     std::string client;  // the caller's name, without the "agent: " prefix
   };
-
-  // The protocol versions, newest first; initialize answers only the last three.
-  static constexpr std::string_view kNewestVersion = "2026-07-28";
-  static const std::vector<std::string>& supportedVersions();
-  static const std::vector<std::string>& initializeVersions();
 
   AgentServer(ToolRegistry& registry, Settings& settings, SecretStore& secrets, QObject* parent = nullptr);
   ~AgentServer() override;
@@ -98,7 +96,7 @@ class AgentServer : public QObject {
   // "agentServer.port" when it lies in 1024...65535, else 7879; read each time.
   std::uint16_t port() const;
   // How long a connection may take to send its request (tests shorten it).
-  void setRequestDeadline(int milliseconds) { requestDeadlineMs_ = milliseconds; }
+  void setRequestDeadline(int milliseconds);
   // A port for this process only, in place of the setting (brevanto serve --port).
   void setPortOverride(std::optional<std::uint16_t> port) { portOverride_ = port; }
 
@@ -114,39 +112,20 @@ class AgentServer : public QObject {
   std::optional<std::string> passcodeNotice();
 
   // ---- requests ----------------------------------------------------------------
-  // Every request: caller kind, Origin and passcode checks, then the route.
+  // Every request, from either transport: the guard, then the route.
   // `hangUp` is stopped when the client goes away before its answer.
   QCoro::Task<HTTPResponse> handle(HTTPRequest request, std::stop_token hangUp = {});
-  // Whether the caller came through a proxy: a forwarding header, or a Host that
-  // is not this computer.
-  static bool isRemote(const HTTPRequest& request);
   // The one path by which both protocol forms run a tool for an outside agent:
-  // through the dispatch as "agent: " + caller, recorded and logged.
-  QCoro::Task<ToolResult> runTool(std::string name, Json arguments, bool remote, std::string caller,
-                                  std::stop_token stop = {});
-
-  QCoro::Task<HTTPResponse> handleMCP(HTTPRequest request, bool remote, std::string caller,
-                                      std::stop_token hangUp = {});
+  // through the dispatch as the caller the guard admitted, recorded and logged.
+  QCoro::Task<ToolResult> runTool(std::string name, Json arguments, ToolCallContext caller);
   // MCP tool calls under way.
-  std::size_t callsUnderWay() const { return underWay_.size(); }
-  static Json rpcResult(const Json& id, Json result);
-  static const Json& serverInfo();
-  // The "toolsets" query parameter: none for every toolset.
-  static std::optional<std::set<std::string>> toolsets(const HTTPRequest& request);
-  std::vector<const AgentTool*> visibleTools(bool remote, const std::optional<std::set<std::string>>& toolsets) const;
-  Json mcpTools(bool remote, const std::optional<std::set<std::string>>& toolsets) const;
-  static Json openAITool(const AgentTool& tool);
-
-  // Whether two texts are equal, in a time that does not depend on where they differ.
-  static bool sameSecret(std::string_view a, std::string_view b);
+  std::size_t callsUnderWay() const { return mcp_.callsUnderWay(); }
 
  signals:
   // isEnabled, isRunning, error or activity changed.
   void changed();
 
  private:
-  QCoro::Task<HTTPResponse> route(HTTPRequest request, bool remote, std::string caller, std::stop_token hangUp);
-  QCoro::Task<HTTPResponse> callRest(HTTPRequest request, bool remote, std::string caller, std::stop_token hangUp);
   void record(Activity entry);
 
   ToolRegistry& registry_;
@@ -156,16 +135,16 @@ class AgentServer : public QObject {
   bool running_ = false;
   std::optional<std::string> error_;
   std::vector<Activity> activity_;
-  QTcpServer* listener_ = nullptr;
   int retries_ = 0;
   QTimer restart_;
   std::optional<std::uint16_t> portOverride_;
   std::optional<std::string> localToken_;
   bool tokenKeptInMemory_ = false;
-  int requestDeadlineMs_ = http_limits::deadlineMs;
-  // By who sent them (caller kind, session, client) and their JSON-RPC id; one
-  // client may reuse an id while an older call of it still runs.
-  std::multimap<std::string, std::shared_ptr<std::stop_source>> underWay_;
+  RequestGuard guard_;
+  McpMethods mcp_;
+  AgentRoutes routes_;
+  // Last, so that it goes first: no request reaches the rest once it is gone.
+  std::unique_ptr<HTTPTransport> transport_;
 };
 
 }  // namespace brevanto

@@ -10,7 +10,7 @@
 
 #include <QSocketNotifier>
 
-#include "assistant/server/AgentServer.h"
+#include "assistant/server/HttpTransport.h"
 #include "foundation/Json.h"
 
 namespace brevanto {
@@ -33,8 +33,8 @@ std::vector<char>& readRoom() {
 
 }  // namespace
 
-HTTPConnection::HTTPConnection(int descriptor, QPointer<AgentServer> server, int deadlineMs)
-    : descriptor_(descriptor), server_(std::move(server)) {
+HTTPConnection::HTTPConnection(int descriptor, QPointer<HTTPTransport> transport, int deadlineMs)
+    : descriptor_(descriptor), transport_(std::move(transport)) {
   live().insert(this);
   ::fcntl(descriptor_, F_SETFL, ::fcntl(descriptor_, F_GETFL) | O_NONBLOCK);
   reader_ = new QSocketNotifier(descriptor_, QSocketNotifier::Read, this);
@@ -110,9 +110,9 @@ void HTTPConnection::step(bool peerFinished) {
 QCoro::Task<> HTTPConnection::respond(HTTPRequest request) {
   const QPointer<HTTPConnection> self(this);
   HTTPResponse reply;
-  if (QPointer<AgentServer> server = server_) {
+  if (QPointer<HTTPTransport> transport = transport_) {
     std::stop_token hangUp = hangUp_.get_token();
-    reply = co_await server->handle(std::move(request), std::move(hangUp));
+    reply = co_await transport->answer(std::move(request), std::move(hangUp));
   } else {
     reply = HTTPResponse::json({{"error", "shutting down"}}, 503);
   }

@@ -1,11 +1,11 @@
 #pragma once
-// Thread: main. One accepted connection of the agent server: it reads until one
-// request is complete, has the server answer it, sends the reply and closes. A
-// connection lives until it is closed, not as long as the server: a request that
-// completes after the server is gone is answered 503. Nothing a peer sends can
-// make it hold more than one head and the largest body, or wait for a request
-// longer than the deadline; once a request is being answered the deadline no
-// longer applies, so a tool may take as long as it needs.
+// Thread: main. One accepted connection of the HTTP transport: it reads until one
+// request is complete, has the transport's handler answer it, sends the reply and
+// closes. A connection lives until it is closed, not as long as the transport: a
+// request that completes after the transport is gone is answered 503. Nothing a
+// peer sends can make it hold more than one head and the largest body, or wait for
+// a request longer than the deadline; once a request is being answered the
+// deadline no longer applies, so a tool may take as long as it needs.
 //
 // It works on the accepted descriptor itself rather than a QTcpSocket, which
 // closes the whole connection when the peer stops sending: a client that
@@ -33,14 +33,14 @@ class QSocketNotifier;
 
 namespace brevanto {
 
-class AgentServer;
+class HTTPTransport;
 
 class HTTPConnection : public QObject {
   Q_OBJECT
  public:
   // Takes the accepted descriptor over (it is closed with the connection). The
   // deadline runs from now to a complete request.
-  HTTPConnection(int descriptor, QPointer<AgentServer> server, int deadlineMs = http_limits::deadlineMs);
+  HTTPConnection(int descriptor, QPointer<HTTPTransport> transport, int deadlineMs = http_limits::deadlineMs);
   ~HTTPConnection() override;
 
   // Open connections in this process.
@@ -61,7 +61,7 @@ class HTTPConnection : public QObject {
   void close();
 
   int descriptor_;
-  QPointer<AgentServer> server_;
+  QPointer<HTTPTransport> transport_;
   QSocketNotifier* reader_;
   QSocketNotifier* writer_;
   std::string buffer_;

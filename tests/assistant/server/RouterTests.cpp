@@ -312,7 +312,7 @@ TEST_F(Router, ALargeMcpAnswerComesBackWhole) {
   EXPECT_EQ(reply["result"]["isError"], false);
   EXPECT_EQ(reply["result"]["structuredContent"]["words"], words);
   const std::string text = reply["result"]["content"][0]["text"];
-  EXPECT_GT(text.size(), AgentServer::kLargeReplyBytes);
+  EXPECT_GT(text.size(), McpMethods::kLargeReplyBytes);
   EXPECT_EQ(Json::parse(text), reply["result"]["structuredContent"]);
 }
 
@@ -356,9 +356,7 @@ TEST_F(Router, CallsThatNeedThePersonWaitForTheirAnswer) {
   } drop{server};
 
   std::optional<HTTPResponse> allowed;
-  [](AgentServer& s, HTTPRequest r, std::optional<HTTPResponse>& o) -> QCoro::Task<> {
-    o = co_await s.handle(std::move(r));
-  }(*server, local("POST", "/tools/needs_ok", "{}"), allowed);
+  start(local("POST", "/tools/needs_ok", "{}"), allowed);
   ASSERT_TRUE(QTest::qWaitFor([&] { return asking.approvals().queue().size() == 1; }, 5000));
   EXPECT_EQ(asking.approvals().queue()[0].client, "agent");
   EXPECT_EQ(ask(local("POST", "/tools/quick_status", "{}")).status, 200) << "served while the call waits";

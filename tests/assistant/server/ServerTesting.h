@@ -1,6 +1,7 @@
 #pragma once
 // The agent server on a free loopback port with settings, secrets and tools of the
-// test's own, and a plain blocking client that runs beside the event loop.
+// test's own; requests to it through the in-memory transport, and a plain blocking
+// client that runs beside the event loop for the tests of the HTTP transport.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -24,6 +25,7 @@
 
 #include "assistant/ToolRegistry.h"
 #include "assistant/server/AgentServer.h"
+#include "assistant/server/InMemoryTransport.h"
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "support/ScratchTest.h"
@@ -111,12 +113,17 @@ class ServerTest : public ScratchTest {
     settings->set(AgentServer::kPortKey, static_cast<int>(freePort()));
   }
 
+  // Starts a request through the in-memory transport; its reply lands in `out`
+  // whenever it comes.
+  void start(HTTPRequest request, std::optional<HTTPResponse>& out) {
+    [](const InMemoryTransport& t, HTTPRequest r, std::optional<HTTPResponse>& o) -> QCoro::Task<> {
+      o = co_await t.send(std::move(r));
+    }(transport, std::move(request), out);
+  }
   // The request's reply, run to its end on the event loop.
   HTTPResponse ask(HTTPRequest request) {
     std::optional<HTTPResponse> out;
-    [](AgentServer& s, HTTPRequest r, std::optional<HTTPResponse>& o) -> QCoro::Task<> {
-      o = co_await s.handle(std::move(r));
-    }(*server, std::move(request), out);
+    start(std::move(request), out);
     EXPECT_TRUE(QTest::qWaitFor([&] { return out.has_value(); }, 10000));
     return out.value_or(HTTPResponse{});
   }
@@ -145,6 +152,9 @@ class ServerTest : public ScratchTest {
     return e;
   }()};
   std::unique_ptr<AgentServer> server = std::make_unique<AgentServer>(registry, *settings, secrets);
+  // To whichever server the test has now.
+  InMemoryTransport transport{
+      [this](HTTPRequest request, std::stop_token hangUp) { return server->handle(std::move(request), hangUp); }};
 };
 
 // What a blocking client saw: the bytes it got, and whether the server closed.

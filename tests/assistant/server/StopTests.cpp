@@ -55,8 +55,6 @@ class Stops : public testing::ServerTest {
   void SetUp() override {
     ServerTest::SetUp();
     server = std::make_unique<AgentServer>(stopping, *settings, secrets);
-    server->start();
-    ASSERT_TRUE(server->isRunning()) << server->error().value_or("");
   }
   void TearDown() override {
     server->stop();
@@ -69,12 +67,6 @@ class Stops : public testing::ServerTest {
     auto r = local("POST", "/mcp", message.dump());
     r.headers["user-agent"] = client;
     return r;
-  }
-  // Starts a request; its reply lands in `out` whenever it comes.
-  void start(HTTPRequest request, std::optional<HTTPResponse>& out) {
-    [](AgentServer& s, HTTPRequest r, std::optional<HTTPResponse>& o) -> QCoro::Task<> {
-      o = co_await s.handle(std::move(r));
-    }(*server, std::move(request), out);
   }
   static Json call(const Json& id, const std::string& tool) {
     return {{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", tool}}}};
@@ -132,6 +124,8 @@ TEST_F(Stops, AnMcpCancelStopsOnlyTheCallItNames) {
 }
 
 TEST_F(Stops, AClientThatHangsUpStopsItsCall) {
+  server->start();
+  ASSERT_TRUE(server->isRunning()) << server->error().value_or("");
   const struct {
     const char* what;
     std::string request;

@@ -1,0 +1,40 @@
+#pragma once
+// Thread: any. JSON-RPC 2.0 as the agent server reads and answers it: one message
+// to a body, no batches. A message is a call when it has an id (of any type: the
+// answer carries it back as it came), else a notification, which is never
+// answered. Text that is not a JSON object with a method name is unreadable, and
+// answered as a parse error without an id.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "foundation/JsonFwd.h"
+
+namespace brevanto::json_rpc {
+
+inline constexpr int kParseError = -32700;
+inline constexpr int kMethodNotFound = -32601;
+
+struct Message {
+  std::string method;
+  Json params = Json::object();  // the message's own when they are an object, else none
+  std::optional<Json> id;        // none for a notification
+};
+
+// The message the text holds; none when it is unreadable.
+std::optional<Message> read(std::string_view text);
+
+// The answer to a call, and a call's error (with its data, when there is more to say).
+Json response(const Json& id, Json result);
+Json error(const Json& id, int code, std::string message, std::optional<Json> data = std::nullopt);
+// The answer to an unreadable message.
+Json parseError();
+
+// Whether a value can name a call, as a cancel names the one it stops: a string or
+// a whole number.
+bool isRequestId(const Json& id);
+
+}  // namespace brevanto::json_rpc
