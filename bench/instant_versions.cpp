@@ -137,9 +137,7 @@ const std::vector<std::vector<std::pair<std::string, Json>>>& recordedSteps() {
       const std::string n = name;
       take.registry->replaceRun(name, [&kinds, &depth, original, n](Json arguments) {
         if (depth == 0) {
-          Json kept = Json::object();
-          for (const auto& [key, value] : arguments.items())
-            if (!key.starts_with(kReservedArgumentPrefix)) kept[key] = value;
+          const Json& kept = arguments;
           // A new kind begins with its clean-up.
           if (n == "clean_up" && !kinds.back().empty()) kinds.emplace_back();
           kinds.back().emplace_back(n, kept);

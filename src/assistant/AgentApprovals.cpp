@@ -129,7 +129,6 @@ std::string AgentApprovals::detail(const AgentTool& tool, const Json& arguments)
   std::string out;
   if (arguments.is_object()) {
     for (const auto& [key, value] : arguments.items()) {  // sorted by key
-      if (std::string_view(key).starts_with(kReservedArgumentPrefix)) continue;
       std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);
       std::ranges::replace(text, '\n', ' ');
       if (!out.empty()) out += '\n';

@@ -185,12 +185,6 @@ std::vector<std::int64_t> intListArgument(const Json& arguments, std::string_vie
   return out;
 }
 
-std::string callerArgument(const Json& arguments) {
-  const Json* value = member(arguments, kCallerArgument);
-  if (value && value->is_string()) return value->get<std::string>();
-  return std::string(ToolCaller::assistant);
-}
-
 Json mergeArguments(const Json& base, const Json& patch) {
   if (!base.is_object() || !patch.is_object()) return patch;
   Json out = base;

@@ -175,12 +175,6 @@ struct ToolResult {
 // Standard base64 without line breaks.
 std::string base64(std::string_view bytes);
 
-// The keys only the dispatch sets; whatever a caller sends under them is replaced.
-inline constexpr std::string_view kRemoteArgument = "__brevanto_remote";
-inline constexpr std::string_view kCallerArgument = "__brevanto_caller";
-inline constexpr std::string_view kScratchSessionArgument = "__brevanto_scratch";
-inline constexpr std::string_view kReservedArgumentPrefix = "__brevanto_";
-
 // ---- argument readers ---------------------------------------------------------------
 // JSON booleans read as numbers (1 and 0) wherever a number is read.
 
@@ -199,8 +193,6 @@ std::optional<bool> boolArgument(const Json& arguments, std::string_view key);
 std::vector<std::string> stringListArgument(const Json& arguments, std::string_view key);
 // The integer parts of the number elements of a list, in order.
 std::vector<std::int64_t> intListArgument(const Json& arguments, std::string_view key);
-// The hidden caller argument when it is a string, else "assistant".
-std::string callerArgument(const Json& arguments);
 
 // A deep merge: objects key by key (patch wins, keys only in base stay); when
 // either is not an object, the patch.

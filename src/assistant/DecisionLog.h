@@ -40,8 +40,7 @@ struct DecisionEntry {
 
 namespace DecisionLog {
 
-inline constexpr std::array<std::string_view, 5> omittedKeys{"project", "__brevanto_remote", "__brevanto_caller",
-                                                             "html", "script"};
+inline constexpr std::array<std::string_view, 3> omittedKeys{"project", "html", "script"};
 // Enough for years of entries; a larger file reads as an empty log.
 inline constexpr std::uintmax_t largestFileBytes = 64'000'000;
 

@@ -3,7 +3,7 @@
 // would harm a recording in progress, check the required parameters and hold every
 // given one to its declaration (its type, range and words), ask the
 // person when an outside agent wants a tool that needs approval, guard the agents'
-// spending, add the reserved arguments, run the handler, log a change to a project,
+// spending, run the handler with who called it, log a change to a project,
 // shape the result and hide GPU pod addresses from remote callers. Refusals change
 // nothing but the approval queue's own record.
 #include <exception>
@@ -224,18 +224,7 @@ QCoro::Task<ToolResult> ToolRegistry::call(std::string name, Json arguments, Too
     }
   }
 
-  // 8. The reserved arguments: whatever the caller sent under them is replaced.
-  if (context.remote)
-    arguments[std::string(kRemoteArgument)] = true;
-  else
-    arguments.erase(std::string(kRemoteArgument));
-  arguments[std::string(kCallerArgument)] = context.caller;
-  if (context.scratchSession)
-    arguments[std::string(kScratchSessionArgument)] = *context.scratchSession;
-  else
-    arguments.erase(std::string(kScratchSessionArgument));
-
-  // 9. Run.
+  // 8. Run.
   std::optional<ToolValue> value;
   std::string error;
   try {
@@ -251,10 +240,10 @@ QCoro::Task<ToolResult> ToolRegistry::call(std::string name, Json arguments, Too
   ToolResult result =
       value ? shape(chosen, std::move(*value), arguments, context) : ToolResult::failure(rewriteToolNames(error));
 
-  // 10. A priced call that failed gives its cost back.
+  // 9. A priced call that failed gives its cost back.
   if (reserved > 0 && !result.ok && environment_.spend) environment_.spend(-reserved);
 
-  // 11-12. Remote callers never see the GPU pod's address.
+  // 10. Remote callers never see the GPU pod's address.
   if (context.remote)
     result = hidePodAddresses(std::move(result), environment_.podId ? environment_.podId() : std::nullopt);
   co_return result;

@@ -219,34 +219,6 @@ QCoro::Task<ProjectContext> projectContextOffMain(const ToolHost& host, Json arg
   co_return context;
 }
 
-ToolCallContext callFromArguments(const Json& arguments) {
-  ToolCallContext call;
-  call.caller = callerArgument(arguments);
-  call.outsideAgent = call.caller.starts_with(ToolCaller::agentPrefix);
-  call.remote = arguments.is_object() && arguments.contains(kRemoteArgument);
-  call.scratchSession = stringArgument(arguments, kScratchSessionArgument);
-  return call;
-}
-
-ProjectBundle resolveProject(const ToolHost& host, const Json& arguments) {
-  return resolveProject(host, arguments, callFromArguments(arguments));
-}
-
-ProjectContext projectContext(const ToolHost& host, const Json& arguments) {
-  ToolCallContext call = callFromArguments(arguments);
-  call.caller = ToolCaller::assistant;
-  return projectContext(host, arguments, call);
-}
-
-ProjectContext callerContext(const ToolHost& host, const Json& arguments) {
-  return projectContext(host, arguments, callFromArguments(arguments));
-}
-
-QCoro::Task<ProjectContext> callerContextOffMain(const ToolHost& host, Json arguments) {
-  ToolCallContext call = callFromArguments(arguments);
-  co_return co_await projectContextOffMain(host, std::move(arguments), std::move(call));
-}
-
 void checkLocks(const EditDocument& before, const EditDocument& after, const ProjectContext& context) {
   if (isPersonOrEditor(context.caller)) return;
   if (const auto refusal = lockedChangeRefusal(before, after)) throw ToolError(*refusal);
@@ -491,11 +463,6 @@ std::vector<fs::path> freeOutputFiles(const fs::path& folder, const std::string&
     for (std::size_t k = 0; k < made; ++k) fs::remove(files[k], ec);
   }
   throw ToolError("Couldn't find a free name for " + printable(stem) + " in " + printable(folder.string()) + ".");
-}
-
-fs::path exportDestination(const ToolHost& host, const Json& arguments, const std::string& name,
-                           const std::string& extension, bool overwrite) {
-  return exportDestination(host, arguments, callFromArguments(arguments), name, extension, overwrite);
 }
 
 fs::path exportDestination(const ToolHost& host, const Json& arguments, const ToolCallContext& call,

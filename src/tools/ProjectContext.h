@@ -80,14 +80,6 @@ ProjectContext projectContext(const ToolHost& host, const Json& arguments, const
 // long take's transcript does not hold the main loop up.
 QCoro::Task<ProjectContext> projectContextOffMain(const ToolHost& host, Json arguments, ToolCallContext call);
 
-// The same, with who asked read from the arguments' reserved keys, while callers
-// still pass it that way.
-ProjectBundle resolveProject(const ToolHost& host, const Json& arguments);
-ProjectContext projectContext(const ToolHost& host, const Json& arguments);
-ProjectContext callerContext(const ToolHost& host, const Json& arguments);
-QCoro::Task<ProjectContext> callerContextOffMain(const ToolHost& host, Json arguments);
-ToolCallContext callFromArguments(const Json& arguments);
-
 // Refuses (ToolError) a change that touches what the person locked, unless the
 // person or the editor asked for it.
 void checkLocks(const EditDocument& before, const EditDocument& after, const ProjectContext& context);
@@ -141,8 +133,7 @@ std::filesystem::path exportsFolder(const ToolHost& host);
 // share a file (the exporter replaces it). Throws ToolError.
 std::filesystem::path exportDestination(const ToolHost& host, const Json& arguments, const ToolCallContext& call,
                                         const std::string& name, const std::string& extension, bool overwrite = false);
-std::filesystem::path exportDestination(const ToolHost& host, const Json& arguments, const std::string& name,
-                                        const std::string& extension, bool overwrite = false);
+
 // A file a tool writes where the caller names it (the `argument` it came in):
 // absolute or from "~" (expanded), in the library or a storage location, never
 // inside a project, not a folder. Throws ToolError.

@@ -190,8 +190,7 @@ std::string ChatModel::confirmationPreview(const AgentTool& tool, const Json& ar
   std::vector<std::pair<std::string, const Json*>> shown;
   if (args.is_object())
     for (auto it = args.begin(); it != args.end(); ++it)
-      if (it.key() != "project" && !std::string_view(it.key()).starts_with(kReservedArgumentPrefix))
-        shown.emplace_back(it.key(), &it.value());
+      if (it.key() != "project") shown.emplace_back(it.key(), &it.value());
   if (shown.empty()) return tool.description;
   std::ranges::sort(shown, {}, &std::pair<std::string, const Json*>::first);
   std::string out;
