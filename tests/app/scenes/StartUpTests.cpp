@@ -292,12 +292,13 @@ TEST_F(Program, CompressAVideo) {
   start();
   int calls = 0;
   Json reply = Json{{"file", (dir / "Talk-compressed.mp4").string()}, {"bytesBefore", 10}, {"bytesAfter", 5}};
-  ASSERT_TRUE(app().tools().replaceRun("compress_video", [&](Json arguments) -> QCoro::Task<ToolValue> {
-    ++calls;
-    EXPECT_EQ(arguments.at("file"), (dir / "Talk #1.mov").string()) << "the plain path, not percent-encoded";
-    EXPECT_EQ(arguments.at("__brevanto_caller"), "you") << "the person's own command";
-    co_return Json(reply);
-  }));
+  ASSERT_TRUE(
+      app().tools().replaceRun("compress_video", [&](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
+        ++calls;
+        EXPECT_EQ(arguments.at("file"), (dir / "Talk #1.mov").string()) << "the plain path, not percent-encoded";
+        EXPECT_EQ(call.caller, "you") << "the person's own command";
+        co_return Json(reply);
+      }));
 
   program->command("compressVideo")->trigger();
   ASSERT_EQ(panelMessages.size(), 1U);

@@ -138,7 +138,6 @@ struct FakeExtraTools {
                                     {"service", {{"type", "string"}}}};
                  tool.required = {"project"};
                  tool.run = [this, dub = std::string(name) == "export_dub"](Json arguments) -> QCoro::Task<ToolValue> {
-                   arguments.erase(std::string(kCallerArgument));
                    calls.emplace_back(dub ? "export_dub" : "translate_subtitles", arguments);
                    while (!released) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
                    if (!dub) throw ToolError("Sarvam refused the key: check it in Settings.");

@@ -53,11 +53,12 @@ Json shortEntry(const std::string& file, double seconds, const std::string& text
               {"check", {{"problems", problems}}}};
 }
 
-// The shorts tool as the sheet meets it: it notes what it was sent and answers
-// once released, with `answer` or, given a `failure`, that sentence.
+// The shorts tool as the sheet meets it: it notes what it was sent and by whom and
+// answers once released, with `answer` or, given a `failure`, that sentence.
 struct FakeShortsTool {
   int runs = 0;
   Json seen;
+  ToolCallContext seenCall;
   bool released = true;
   std::optional<std::string> failure;
   Json answer;
@@ -74,9 +75,10 @@ struct FakeShortsTool {
                                   {"layout", {{"type", "string"}}},
                                   {"preset", {{"type", "string"}}}};
                tool.required = {"project"};
-               tool.run = [this](Json arguments) -> QCoro::Task<ToolValue> {
+               tool.run = [this](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
                  ++runs;
                  seen = arguments;
+                 seenCall = call;
                  while (!released) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
                  if (failure) throw ToolError(*failure);
                  Json value = answer;
@@ -193,10 +195,8 @@ TEST_F(ShortsSheetTest, MakingCallsTheToolWithItsThreeArgumentsAsTheEditor) {
   EXPECT_EQ(text(*s, "progressLine"), QStringLiteral("Making a short\u2026"));
   screenshot(*s, "shorts-sheet-working");
 
-  Json sent = tool.seen;
-  EXPECT_EQ(sent.value(std::string(kCallerArgument), ""), "editor");
-  for (auto it = sent.begin(); it != sent.end();)
-    it = it.key().starts_with(kReservedArgumentPrefix) ? sent.erase(it) : std::next(it);
+  const Json sent = tool.seen;
+  EXPECT_EQ(tool.seenCall.caller, "editor");
   EXPECT_EQ(sent, (Json{{"project", (dir / "My Take.brevn").string()}, {"count", 1}, {"layout", "auto"}}))
       << "no moments and no preset: the tool's defaults apply";
   EXPECT_TRUE(sent["count"].is_number_integer());

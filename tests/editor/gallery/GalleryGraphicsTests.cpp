@@ -411,7 +411,6 @@ TEST(GalleryGraphics, MapsSendEachKindsArgumentsAndUseSuggestions) {
   Json sent = fake.calls[0].second;
   EXPECT_EQ(sent["project"], f.url.string());
   sent.erase("project");
-  sent.erase("__brevanto_caller");
   EXPECT_EQ(sent, (Json{{"kind", "route"},
                         {"style", "paper"},
                         {"output_ms", f.model->currentTimeMs()},
@@ -463,7 +462,6 @@ TEST(GalleryGraphics, MapsSendEachKindsArgumentsAndUseSuggestions) {
   ASSERT_EQ(fake.calls.size(), before + 1);
   Json used = fake.calls.back().second;
   used.erase("project");
-  used.erase("__brevanto_caller");
   EXPECT_EQ(used, (Json{{"kind", "route"}, {"places", {"Lisbon", "Tokyo"}}, {"style", "paper"}, {"source_ms", 82700}}))
       << "the chosen look over the suggestion's, and no playhead";
   // A failed search keeps the suggestions shown.

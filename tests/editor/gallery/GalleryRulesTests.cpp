@@ -173,10 +173,13 @@ QCoro::Task<> runInto(ToolRegistry* tools, const EditorModel& model, std::string
 TEST(GalleryRules, TheRunnerGivesTheToolTheOpenProjectAsThePerson) {
   testing::GalleryFixture f;
   Json seen;
-  f.registry->replaceRun("apply_style", [&seen](Json arguments) -> QCoro::Task<ToolValue> {
-    seen = arguments;
-    co_return Json("Applied.");
-  });
+  ToolCallContext seenCall;
+  f.registry->replaceRun("apply_style",
+                         [&seen, &seenCall](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
+                           seen = arguments;
+                           seenCall = call;
+                           co_return Json("Applied.");
+                         });
   std::optional<std::optional<std::string>> answer;
   runInto(f.registry.get(), *f.model, "apply_style", Json{{"style", "noir"}, {"project", "/somewhere/else.brevn"}},
           answer);
@@ -184,7 +187,7 @@ TEST(GalleryRules, TheRunnerGivesTheToolTheOpenProjectAsThePerson) {
   EXPECT_FALSE(answer->has_value()) << "a success with a text yields nothing";
   EXPECT_EQ(seen.value("project", ""), f.url.string());
   EXPECT_EQ(seen.value("style", ""), "noir");
-  EXPECT_EQ(seen.value("__brevanto_caller", ""), "you");
+  EXPECT_EQ(seenCall.caller, "you");
 
   f.registry->replaceRun("apply_style", [](Json) -> QCoro::Task<ToolValue> {
     throw ToolError("Unknown style; see list_styles.");

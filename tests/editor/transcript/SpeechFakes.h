@@ -1,7 +1,7 @@
 #pragma once
 // A registry of recording stand-ins for the speaker, speech and voice tools: each
-// call is recorded with its arguments and caller; a tool answers "done", the next
-// scripted failure, or runs the test's effect on the model first; answers may wait.
+// call is recorded with its arguments; a tool answers "done", the next scripted
+// failure, or runs the test's effect on the model first; answers may wait.
 
 #include <chrono>
 #include <deque>
@@ -91,7 +91,6 @@ class SpeechToolFakes {
     t.description = name;
     t.remote = true;
     t.run = [this, name](Json arguments) -> QCoro::Task<ToolValue> {
-      arguments.erase("__brevanto_caller");  // the dispatch's own
       calls.push_back({name, arguments});
       if (delay.count() > 0) co_await QCoro::sleepFor(delay);
       if (auto& queued = failures[name]; !queued.empty()) {

@@ -67,9 +67,14 @@ TrackItem card(std::string id, double startMs, double durationMs) {
 }
 
 // The assistant's two camera tools as the window meets them: each call noted with
-// its arguments; the cut answers `answer`.
+// its arguments and who made it; the cut answers `answer`.
 struct FakeCameraTools {
-  std::vector<std::pair<std::string, Json>> calls;
+  struct Call {
+    std::string name;
+    Json arguments;
+    ToolCallContext call;
+  };
+  std::vector<Call> calls;
   Json answer = Json{{"cuts", 5}};
   bool fails = false;
 
@@ -85,8 +90,9 @@ struct FakeCameraTools {
                                     {"preset", {{"type", "string"}}},
                                     {"match_colors", {{"type", "boolean"}}},
                                     {"colours", {{"type", "boolean"}}}};
-                 tool.run = [this, name = std::string(name)](Json arguments) -> QCoro::Task<ToolValue> {
-                   calls.emplace_back(name, arguments);
+                 tool.run = [this, name = std::string(name)](Json arguments,
+                                                             ToolCallContext call) -> QCoro::Task<ToolValue> {
+                   calls.push_back({name, arguments, call});
                    if (fails) throw ToolError("No cameras.");
                    Json value = name == "multicam_autocut" ? answer : Json{{"cleared", true}};
                    co_return value;
@@ -520,11 +526,11 @@ TEST_F(EditorKeysTest, TheAutomaticCutRunsOnceForNewMultiCameraTakesWithATranscr
       EXPECT_FALSE(window->state().autoCut());
       continue;
     }
-    const Json& sent = fake.calls.front().second;
+    const Json& sent = fake.calls.front().arguments;
     EXPECT_EQ(sent["project"], url.string());
     EXPECT_EQ(sent["preset"], "calm");
     EXPECT_EQ(sent["match_colors"], true);
-    EXPECT_EQ(sent[std::string(kCallerArgument)], "Brevanto");
+    EXPECT_EQ(fake.calls.front().call.caller, "Brevanto");
     ASSERT_TRUE(waitUntil([&] { return window->state().autoCut().has_value(); }));
     EXPECT_EQ(*window->state().autoCut(), (EditorWindowState::AutoCut{2, 5}));
 
@@ -548,10 +554,10 @@ TEST_F(EditorKeysTest, TheAutomaticCutRunsOnceForNewMultiCameraTakesWithATranscr
     QTest::mouseClick(banner->findChild<QPushButton*>(QStringLiteral("undoAutoCut")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !window->state().autoCut(); }));
     ASSERT_TRUE(waitUntil([&] { return fake.calls.size() == 2; }));
-    EXPECT_EQ(fake.calls[1].first, "clear_angles");
-    EXPECT_EQ(fake.calls[1].second["colours"], true);
-    EXPECT_EQ(fake.calls[1].second["project"], url.string());
-    EXPECT_EQ(fake.calls[1].second[std::string(kCallerArgument)], "you");
+    EXPECT_EQ(fake.calls[1].name, "clear_angles");
+    EXPECT_EQ(fake.calls[1].arguments["colours"], true);
+    EXPECT_EQ(fake.calls[1].arguments["project"], url.string());
+    EXPECT_EQ(fake.calls[1].call.caller, "you");
     EXPECT_TRUE(waitUntil([&] { return window->findChild<AutoCutBanner*>() == nullptr; }));
   }
 

@@ -312,6 +312,7 @@ TEST_F(EditorPeripheryTest, TheDraftOffersItsNewestCameraTakesThatAreNoDrafts) {
 
 TEST_F(EditorPeripheryTest, TheBannerRecordsTheTakeAndRetimesThroughTheTools) {
   std::vector<Json> prompter, retimes;
+  std::vector<std::string> retimeCallers;
   bool failRetime = true;
   ToolRegistry::Environment e;
   e.families["prompterTools"] = [&](ToolRegistry&) {
@@ -330,8 +331,9 @@ TEST_F(EditorPeripheryTest, TheBannerRecordsTheTakeAndRetimesThroughTheTools) {
     AgentTool retime;
     retime.name = "retime_to_take";
     retime.readOnly = true;
-    retime.run = [&](Json arguments) -> QCoro::Task<ToolValue> {
+    retime.run = [&](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
       retimes.push_back(arguments);
+      retimeCallers.push_back(call.caller);
       QTimer wait;
       wait.setSingleShot(true);
       wait.start(100);
@@ -379,9 +381,8 @@ TEST_F(EditorPeripheryTest, TheBannerRecordsTheTakeAndRetimesThroughTheTools) {
   EXPECT_EQ(banner.retimeButton()->text().toStdString(), DraftBannerRules::kRetimingTitle);
   EXPECT_TRUE(banner.recordButton()->isEnabled());
   ASSERT_TRUE(waitUntil([&] { return ended.count() == 2; }));
-  EXPECT_EQ(retimes.at(0),
-            (Json{{"__brevanto_caller", "you"}, {"draft", draft.string()}, {"take", (dir / "Take.brevn").string()}}))
-      << "in the person's name";
+  EXPECT_EQ(retimes.at(0), (Json{{"draft", draft.string()}, {"take", (dir / "Take.brevn").string()}}));
+  EXPECT_EQ(retimeCallers.at(0), "you") << "in the person's name";
   EXPECT_FALSE(banner.isWorking());
   EXPECT_TRUE(banner.retimeButton()->isEnabled());
   EXPECT_EQ(text->text(), QStringLiteral("The take has no transcript yet; wait for it, then try again."));
