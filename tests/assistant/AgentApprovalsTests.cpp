@@ -153,9 +153,7 @@ TEST(ApprovalDetail, OneLinePerArgumentAndTheProjectStays) {
   };
   const Case cases[] = {
       {R"({"b": "x", "a": 2})", "a: 2\nb: \"x\""},
-      {R"({"project": "/Videos/Talk.brevn", "__brevanto_caller": "agent: A", "__brevanto_remote": true})",
-       "project: \"/Videos/Talk.brevn\""},
-      {R"({"__brevanto_caller": "agent: A"})", "Does delete_project."},
+      {R"({"project": "/Videos/Talk.brevn"})", "project: \"/Videos/Talk.brevn\""},
       {"{}", "Does delete_project."},
       {R"({"ops": [{"op": "cut_range", "sourceToMs": 2}], "path": "a/b"})",
        "ops: [   {     \"op\": \"cut_range\",     \"sourceToMs\": 2   } ]\npath: \"a/b\""},

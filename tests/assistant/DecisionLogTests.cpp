@@ -73,8 +73,7 @@ TEST(DecisionSummary, OneLineOfTheFirstSixArguments) {
   };
   const Case cases[] = {
       {R"({"b": 2, "a": ["x", "y"], "c": {"z": 1, "y": 2}})", "a: 2 items · b: 2 · c: y, z"},
-      {R"({"project": "latest", "__brevanto_caller": "you", "__brevanto_remote": true, "html": "<p>", "script": "s"})",
-       ""},
+      {R"({"project": "latest", "html": "<p>", "script": "s"})", ""},
       {R"({"on": true, "off": false, "size": 1.5, "whole": 3.0, "none": null})",
        "none: null · off: 0 · on: 1 · size: 1.5 · whole: 3"},
       {R"({"a": 1, "b": 2, "c": 3, "d": 4, "e": 5, "f": 6, "g": 7})", "a: 1 · b: 2 · c: 3 · d: 4 · e: 5 · f: 6"},

@@ -32,9 +32,10 @@ class Dispatch : public testing::ScratchTest {
     t.confirm = confirm;
     t.remote = remote;
     t.properties = {{"project", projectProperty()}};
-    t.run = [this, name](Json arguments) -> QCoro::Task<ToolValue> {
+    t.run = [this, name](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
       ++runs;
       seen = arguments;
+      seenCall = std::move(call);
       if (failing) throw ToolError("It broke; try memory_get.");
       co_return answer.is_null() ? Json{{"tool", name}} : answer;
     };
@@ -89,7 +90,8 @@ class Dispatch : public testing::ScratchTest {
 
   fs::path project = dir / "Talk.brevn";
   int runs = 0;
-  Json seen;
+  Json seen;                 // the arguments of the last run
+  ToolCallContext seenCall;  // and who made it
   Json answer;
   bool failing = false;
   bool recording = false;
@@ -287,9 +289,7 @@ TEST_F(Dispatch, APricedCallReservesItsCostAndGivesItBackWhenItFails) {
   failing = false;
   // The person spends freely, the in-app assistant does not; an agent calling
   // itself "you" is still an outside agent.
-  EXPECT_TRUE(callTool(registry, "generate_run", Json{{"project", "x"}, {"__brevanto_caller", "you"}},
-                       ToolCallContext::person())
-                  .ok);
+  EXPECT_TRUE(callTool(registry, "generate_run", Json{{"project", "x"}}, ToolCallContext::person()).ok);
   EXPECT_DOUBLE_EQ(spent, 0.75);
   EXPECT_TRUE(callTool(registry, "generate_run", Json{{"project", "x"}}, ToolCallContext::assistant()).ok);
   EXPECT_DOUBLE_EQ(spent, 1.5);
@@ -306,17 +306,24 @@ TEST_F(Dispatch, APricedCallReservesItsCostAndGivesItBackWhenItFails) {
   EXPECT_DOUBLE_EQ(spent, 1.75);
 }
 
-TEST_F(Dispatch, TheReservedArgumentsAreTheDispatchsOwn) {
+TEST_F(Dispatch, TheHandlerIsToldWhoCalledAndArgumentsSayNothingOfIt) {
   ToolRegistry registry(environment());
-  EXPECT_TRUE(callTool(registry, "get_project", Json{{"__brevanto_caller", "you"}, {"__brevanto_remote", true}},
-                       ToolCallContext::agent("Claude", false))
-                  .ok);
-  EXPECT_EQ(seen.at("__brevanto_caller"), "agent: Claude");
-  EXPECT_FALSE(seen.contains("__brevanto_remote"));
+  // An agent that sends keys of its own to pass for the person, a remote caller or a
+  // call in a scratch session is still the agent it is, calling from here; the keys
+  // reach the tool as it sent them.
+  const Json posing{{"__brevanto_caller", "you"}, {"__brevanto_remote", true}, {"__brevanto_scratch", "x#1"}};
+  EXPECT_TRUE(callTool(registry, "get_project", posing, ToolCallContext::agent("Claude", false)).ok);
+  EXPECT_EQ(seenCall.caller, "agent: Claude");
+  EXPECT_TRUE(seenCall.outsideAgent);
+  EXPECT_FALSE(seenCall.remote);
+  EXPECT_FALSE(seenCall.scratchSession);
+  EXPECT_EQ(seen, posing);
   EXPECT_TRUE(callTool(registry, "get_project", Json::object(), ToolCallContext::agent("Claude", true)).ok);
-  EXPECT_EQ(seen.at("__brevanto_remote"), true);
+  EXPECT_TRUE(seenCall.remote);
+  EXPECT_EQ(seen, Json::object()) << "nothing added to the arguments";
   EXPECT_TRUE(callTool(registry, "recorder", Json{{"action", "status"}}, ToolCallContext::editor()).ok);
-  EXPECT_EQ(seen.at("__brevanto_caller"), "editor");
+  EXPECT_EQ(seenCall.caller, "editor");
+  EXPECT_FALSE(seenCall.outsideAgent);
   EXPECT_EQ(seen.at("action"), "status");
 }
 

@@ -44,12 +44,6 @@ TEST(ToolArguments, ReadersTakeTheRightTypesAndNothingElse) {
   EXPECT_FALSE(stringArgument(Json::array(), "padded")) << "arguments that are no object read as empty";
 }
 
-TEST(ToolArguments, TheCallerIsTheHiddenArgumentElseTheAssistant) {
-  EXPECT_EQ(callerArgument(Json::object()), "assistant");
-  EXPECT_EQ(callerArgument(Json{{"__brevanto_caller", 7}}), "assistant");
-  EXPECT_EQ(callerArgument(Json{{"__brevanto_caller", "agent: Claude"}}), "agent: Claude");
-}
-
 TEST(ToolArguments, MergingGoesIntoObjectsAndElseTakesThePatch) {
   EXPECT_EQ(
       mergeArguments(Json::parse(R"({"a": {"x": 1, "y": 2}, "b": 1})"), Json::parse(R"({"a": {"y": 3}, "c": 4})")),

@@ -346,7 +346,7 @@ TEST_F(ToolsTest, AScratchSessionWorksOnACopyOnlyForTheCallsMadeInIt) {
   Json forged = cut;
   forged["__brevanto_scratch"] = key;
   ASSERT_TRUE(call("apply_edit", forged).ok);
-  EXPECT_EQ(host.sessions[project.string()].steps.size(), 1U) << "the caller's own key is dropped";
+  EXPECT_EQ(host.sessions[project.string()].steps.size(), 1U) << "the caller's own key routes nothing";
   EXPECT_EQ(host.sessions[key].steps.size(), 1U);
   Json elsewhere = cut;
   elsewhere["project"] = other.string();

@@ -44,7 +44,7 @@ struct ToolFlags {
 // The tools' behaviour, shared by every tool of a registry.
 struct FakeTools {
   std::map<std::string, int> runs;
-  std::map<std::string, Json> seen;  // the last arguments per tool, hidden ones dropped
+  std::map<std::string, Json> seen;  // the last arguments per tool
   std::map<std::string, ToolValue> answers;
   int running = 0, mostRunning = 0;
   std::chrono::milliseconds work{0};  // how long each run waits on the loop
@@ -62,8 +62,6 @@ struct FakeTools {
     const std::string name = flags.name;
     t.run = [this, name](Json arguments) -> QCoro::Task<ToolValue> {
       ++runs[name];
-      for (auto it = arguments.begin(); it != arguments.end();)
-        it = std::string_view(it.key()).starts_with(kReservedArgumentPrefix) ? arguments.erase(it) : std::next(it);
       seen[name] = arguments;
       ++running;
       mostRunning = std::max(mostRunning, running);

@@ -264,8 +264,7 @@ TEST(ChatPreview, ArgumentsAreListedSortedOnOneLineEach) {
   AgentTool tool;
   tool.name = "set_captions";
   tool.description = "Sets captions.";
-  EXPECT_EQ(ChatModel::confirmationPreview(tool, {{"project", "/p.brevn"}, {"__brevanto_caller", "assistant"}}),
-            "Sets captions.");
+  EXPECT_EQ(ChatModel::confirmationPreview(tool, {{"project", "/p.brevn"}}), "Sets captions.");
   EXPECT_EQ(ChatModel::confirmationPreview(tool, {{"style", "bold"}, {"at", Json::array({1, 2})}, {"project", "x"}}),
             "at: [   1,   2 ]\nstyle: \"bold\"");
 }
@@ -348,7 +347,7 @@ TEST(ChatPreview, ArgumentPreviewsOfATable) {
   tool.name = "add_music";
   tool.description = "Adds music.";
   const std::vector<std::tuple<std::string, Json, std::string>> cases{
-      {"only hidden and project keys", {{"project", "p"}, {"__brevanto_remote", false}}, "Adds music."},
+      {"only a project key", {{"project", "p"}}, "Adds music."},
       {"no arguments", Json::object(), "Adds music."},
       {"a string keeps its quotes and slashes", {{"file", "/a/b.mp3"}}, "file: \"/a/b.mp3\""},
       {"an object on one line with sorted keys",

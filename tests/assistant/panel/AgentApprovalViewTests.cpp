@@ -62,8 +62,7 @@ TEST_F(ApprovalView, ShowsTheOldestRequestAndHowManyMoreWait) {
   AgentApprovalView view(approvals);
   EXPECT_TRUE(view.shownRequest().empty());
   ask(approvals, tool("delete_project", "Move a recording to the Trash"),
-      Json{{"project", "/home/ana/Videos/Brevanto/Launch final.brevn"}, {"__brevanto_caller", "agent: Claude"}},
-      "Claude Code", 0);
+      Json{{"project", "/home/ana/Videos/Brevanto/Launch final.brevn"}}, "Claude Code", 0);
   view.show();
   EXPECT_EQ(view.titleText(), "An agent wants to: Move a recording to the Trash");
   EXPECT_EQ(view.clientText(), "Asked by an agent that calls itself \u201CClaude Code\u201D.");

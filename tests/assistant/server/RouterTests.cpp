@@ -169,8 +169,7 @@ TEST_F(Router, RestToolRoutes) {
   EXPECT_EQ(body(status),
             Json({{"ok", true}, {"result", {{"message", "Not recording."}}}, {"text", "Not recording."}}));
   EXPECT_EQ(ask(local("POST", "/tools/quick_status")).status, 200) << "no body: no arguments";
-  auto echoed = body(ask(local("POST", "/tools/echo", "[1, 2]")));
-  echoed["result"].erase("__brevanto_caller");
+  const auto echoed = body(ask(local("POST", "/tools/echo", "[1, 2]")));
   EXPECT_EQ(echoed["result"], Json::object()) << "a body that is no object gives no arguments";
 
   const auto failed = ask(local("POST", "/tools/fails", "{}"));
@@ -291,8 +290,10 @@ TEST_F(Router, McpToolsListAndCall) {
   ask(named);
   auto agent = local("POST", "/tools/echo", "{}");
   agent.headers["user-agent"] = std::string(100, 'u');
-  const auto echoed = body(ask(agent));
-  EXPECT_EQ(echoed["result"]["__brevanto_caller"], "agent: " + std::string(40, 'u'));
+  echoCalls.clear();
+  EXPECT_EQ(ask(agent).status, 200);
+  ASSERT_EQ(echoCalls.size(), 1U);
+  EXPECT_EQ(echoCalls[0].caller, "agent: " + std::string(40, 'u'));
   ask(local("POST", "/tools/echo", "{}"));
   ASSERT_GE(server->activity().size(), 3U);
   EXPECT_EQ(server->activity()[0].client, "agent");

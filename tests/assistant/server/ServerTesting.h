@@ -53,10 +53,11 @@ inline AgentTool serverTool(std::string name, AgentTool::Run run, bool remote = 
 }
 
 // Tools in three toolsets: core (quick_status, pictures, kept_here, fails,
-// sleep_ms, echo), edit (edit_thing) and media (media_thing).
-inline ToolRegistry::Families serverFamilies() {
+// sleep_ms, echo), edit (edit_thing) and media (media_thing). echo answers with its
+// arguments and, given `echoCalls`, notes the context of each call it gets there.
+inline ToolRegistry::Families serverFamilies(std::vector<ToolCallContext>* echoCalls = nullptr) {
   ToolRegistry::Families families;
-  families["projectTools"] = [](ToolRegistry&) {
+  families["projectTools"] = [echoCalls](ToolRegistry&) {
     std::vector<AgentTool> tools;
     tools.push_back(serverTool("quick_status", [](Json) -> QCoro::Task<ToolValue> {
       Json text = "Not recording.";
@@ -85,7 +86,8 @@ inline ToolRegistry::Families serverFamilies() {
       Json slept = {{"slept", true}};
       co_return slept;
     }));
-    tools.push_back(serverTool("echo", [](Json arguments) -> QCoro::Task<ToolValue> {
+    tools.push_back(serverTool("echo", [echoCalls](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
+      if (echoCalls) echoCalls->push_back(std::move(call));
       Json copy = arguments;
       co_return copy;
     }));
@@ -146,9 +148,10 @@ class ServerTest : public ScratchTest {
   std::unique_ptr<Settings> settings = std::make_unique<Settings>(
       std::make_unique<QSettings>(QString::fromStdString((dir / "settings.conf").string()), QSettings::IniFormat));
   SecretStore secrets{std::make_unique<MemorySecretBackend>(), *settings};
-  ToolRegistry registry{[] {
+  std::vector<ToolCallContext> echoCalls;  // the context of each call of echo, in order
+  ToolRegistry registry{[this] {
     ToolRegistry::Environment e;
-    e.families = serverFamilies();
+    e.families = serverFamilies(&echoCalls);
     return e;
   }()};
   std::unique_ptr<AgentServer> server = std::make_unique<AgentServer>(registry, *settings, secrets);
