@@ -173,44 +173,29 @@ class EditorModel : public QObject {
   double durationMs() const;
 
   // ---- saving ---------------------------------------------------------------------
+  // The session's (session/ProjectSession.h).
 
-  // The edit holds changes that edit.json does not (not saved yet, or the save failed).
   bool hasUnsavedChanges() const;
-  // Why the last save failed, until a save succeeds.
   const std::optional<std::string>& saveProblem() const { return session_->saveProblem(); }
-  // What the person should know about the edit's file: an unreadable edit.json set
-  // aside, changes of another program taken in or merged. Empty when nothing.
   const std::string& notice() const { return session_->notice(); }
   void clearNotice();
-  // Saves now when there are unsaved changes; whether everything is saved afterwards.
   bool saveNow();
-  // Forgets the changes that could not be saved: closing writes nothing of them.
   void discardUnsavedChanges();
-  // Writes a copy of the project to a new bundle folder (which must not exist yet)
-  // with the edit as it is now: whatever of the project can still be read, then
-  // the edit and the transcript. Throws FileError with a sentence.
   void saveCopy(const std::filesystem::path& newBundle) const;
 
   // ---- editing --------------------------------------------------------------------
-  // Each with an undo stack (null: the change is made but cannot be undone). While
-  // no edit is loaded they do nothing.
+  // The session's changes (session/ProjectSession.h), each with an undo stack (null:
+  // the change is made but cannot be undone); nothing while no edit is loaded. A
+  // change of the edit rebuilds the picture.
 
   void commit(EditDocument document, QUndoStack* undo, const QString& actionName);
-  // Commits the changed copy only when it differs from the edit.
   void edit(const QString& actionName, QUndoStack* undo, const std::function<void(EditDocument&)>& change);
-  // Applies the operations; commits when at least one applied. lastSkipped holds
-  // the refused ones. None without an edit.
   std::optional<ApplyResult> apply(const std::vector<EditOp>& ops, const QString& actionName, QUndoStack* undo);
-  // A gesture: the edit at its start, and everything changed since as one step.
   void beginInteraction();
-  // A live step of a gesture: the changed copy is stored and rebuilt, without an
-  // undo step or a save, when it differs from the edit.
   void updateLive(const std::function<void(EditDocument&)>& change);
   void endInteraction(const QString& actionName, QUndoStack* undo);
-  // Corrects words first..last; one step "Correct Text", taught to the memory.
   void correctTranscript(std::ptrdiff_t first, std::ptrdiff_t last, const std::string& text, QUndoStack* undo);
   void updateTranscript(Transcript transcript, const QString& actionName, QUndoStack* undo);
-  // Makes the transcript current as one step and writes transcript.json.
   void commitTranscript(Transcript transcript, QUndoStack* undo, const QString& actionName);
   // Replaces the zooms by planned ones, one step "Auto Zoom".
   void autoZoom(QUndoStack* undo);

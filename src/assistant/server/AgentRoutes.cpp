@@ -12,17 +12,6 @@
 
 namespace brevanto {
 
-namespace {
-
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-}  // namespace
-
 AgentRoutes::AgentRoutes(const ToolRegistry& registry, McpMethods& mcp, RunTool runTool, Addresses addresses)
     : registry_(registry), mcp_(mcp), runTool_(std::move(runTool)), addresses_(std::move(addresses)) {}
 
@@ -63,7 +52,7 @@ std::optional<std::set<std::string>> AgentRoutes::toolsets(const HTTPRequest& re
   while (start <= text.size()) {
     const auto comma = text.find(',', start);
     const std::string piece =
-        lowerAscii(trimWhitespace(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+        asciiLower(trimWhitespace(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
     if (!piece.empty()) names.insert(piece);
     if (comma == std::string::npos) break;
     start = comma + 1;

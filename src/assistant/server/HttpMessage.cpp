@@ -17,13 +17,6 @@ constexpr std::string_view kBlankLine = "\r\n\r\n";
 constexpr std::string_view kUnsendable =
     R"({"ok":false,"text":"Brevanto made a reply it couldn't send as JSON (a bug, logged)."})";
 
-std::string asciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::string_view trimSpaceAndTab(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -104,6 +97,13 @@ bool jsonCarriable(const Json& value) {
 }
 
 }  // namespace
+
+std::string asciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
 
 std::optional<std::string> HTTPRequest::header(std::string_view lowerCaseName) const {
   const auto it = headers.find(lowerCaseName);

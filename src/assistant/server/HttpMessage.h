@@ -45,6 +45,10 @@ struct HTTPResponse {
   bool operator==(const HTTPResponse&) const = default;
 };
 
+// ASCII letters lower-cased, every other byte kept: how header names, hosts and
+// header words are compared.
+std::string asciiLower(std::string_view text);
+
 namespace http_limits {
 inline constexpr std::size_t readChunk = 1'048'576;  // the most one read asks for
 inline constexpr std::size_t body = 8'388'608;       // the largest body answered

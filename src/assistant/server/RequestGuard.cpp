@@ -22,13 +22,6 @@ constexpr std::string_view kWrongLocalToken =
     "Brevanto needs its passcode: copy the address from Brevanto Settings \u203A Agents (\u2026/mcp/<passcode>), or "
     "send it as a Bearer header";
 
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 }  // namespace
 
 RequestGuard::RequestGuard(std::function<std::string()> localPasscode, std::function<std::string()> remotePasscode)
@@ -65,7 +58,7 @@ bool RequestGuard::isRemote(const HTTPRequest& request) {
       start = colon + 1;
     }
   }
-  host = lowerAscii(host);
+  host = asciiLower(host);
   return std::ranges::find(kLoopbackHosts, host) == kLoopbackHosts.end();
 }
 
