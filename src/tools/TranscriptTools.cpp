@@ -217,11 +217,8 @@ QCoro::Task<ToolValue> proposeEdit(ToolHost& host, Json arguments, ToolCallConte
   auto trial = [ops = editOpsArgument(arguments), timeline = context.document.timeline,
                 transcript = context.transcript] {
     static const std::vector<Word> none;
-    const auto& words = transcript ? transcript->words : none;
-    std::optional<std::string_view> locale;
-    if (transcript && !transcript->locale.empty()) locale = transcript->locale;
-    const ApplyResult result = EditApplier::apply(ops, timeline, words, locale);
-    return applySummary(timeline.segments, result, words);
+    const ApplyResult result = EditApplier::apply(ops, timeline, transcript);
+    return applySummary(timeline.segments, result, transcript ? transcript->words : none);
   };
   co_return co_await offMainThread(std::move(trial));
 }
