@@ -6,7 +6,7 @@
 
 #include "foundation/Error.h"
 #include "foundation/Json.h"
-#include "tools/plans/VideoPlan.h"
+#include "model/plans/VideoPlan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace brevanto;

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "Commands.h"
-#include "home/directions/Direction.h"
-#include "tools/plans/VideoPlan.h"
+#include "model/directions/Direction.h"
+#include "model/plans/VideoPlan.h"
 
 namespace brevanto::cli {
 

@@ -12,7 +12,7 @@
 
 #include <QWidget>
 
-#include "tools/plans/VideoPlan.h"
+#include "model/plans/VideoPlan.h"
 
 class QAbstractButton;
 class QVBoxLayout;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/Json.h"
-#include "tools/plans/VideoPlan.h"
+#include "model/plans/VideoPlan.h"
 
 namespace brevanto {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/plans/VideoPlan.h"
+#include "model/plans/VideoPlan.h"
 
 #include <cmath>
 #include <set>

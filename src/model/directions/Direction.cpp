@@ -1,4 +1,4 @@
-#include "home/directions/Direction.h"
+#include "model/directions/Direction.h"
 
 #include <tuple>
 

@@ -9,7 +9,7 @@
 
 #include "foundation/JsonFwd.h"
 #include "foundation/StoredJson.h"
-#include "home/directions/Direction.h"
+#include "model/directions/Direction.h"
 #include "model/looks/SegmentLayout.h"
 
 namespace brevanto {
