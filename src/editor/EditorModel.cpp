@@ -11,14 +11,11 @@
 
 #include "editor/EditorEnvironment.h"
 #include "foundation/Files.h"
-#include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "log/EditorLog.h"
 #include "memory/MemoryStore.h"
 #include "model/analysis/Cleanup.h"
 #include "model/edit/CleanupSuggestions.h"
-#include "model/edit/DocumentMerge.h"
-#include "model/edit/EditDelta.h"
 #include "model/planning/AutoZoom.h"
 #include "model/project/CaptureEvent.h"
 #include "model/project/CursorTrack.h"
@@ -104,8 +101,7 @@ void EditorModel::load() {
   });
   if (opened.error) {
     setLoadError(*opened.error);
-    if (*opened.error != ProjectSession::kBeingMovedText)
-      logEditorError(fmt::format("Opening {} failed: {}", printable(name()), *opened.error));
+    if (!opened.beingMoved) logEditorError(fmt::format("Opening {} failed: {}", printable(name()), *opened.error));
     return;
   }
   if (isNew_ != opened.fresh) {

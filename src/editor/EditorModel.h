@@ -30,7 +30,6 @@
 #include <QTimer>
 #include <QUndoStack>
 
-#include "foundation/Files.h"
 #include "model/edit/CleanupReview.h"
 #include "model/edit/EditApplier.h"
 #include "model/edit/EditDocument.h"

@@ -14,7 +14,6 @@
 #include "memory/MemoryStore.h"
 #include "model/edit/DocumentMerge.h"
 #include "model/edit/EditDelta.h"
-#include "model/edit/ProjectEdit.h"
 
 namespace brevanto {
 
@@ -98,6 +97,7 @@ ProjectSession::Opened ProjectSession::open(const std::function<void(const Manif
     if (!openLock_) openLock_ = FileLock::tryLock(folder / ProjectBundle::openLockFile, FileLock::Kind::shared);
     if (!openLock_) {
       opened.error = std::string(kBeingMovedText);
+      opened.beingMoved = true;
       return opened;
     }
   } catch (const FileError&) {

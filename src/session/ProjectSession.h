@@ -79,6 +79,7 @@ class ProjectSession : public QObject {
   // or whether the edit was made new.
   struct Opened {
     std::optional<std::string> error;
+    bool beingMoved = false;  // the error is kBeingMovedText: a move runs, nothing is wrong
     bool fresh = false;
   };
   // Opens the project: the manifest, the bundle's open lock, held shared until the

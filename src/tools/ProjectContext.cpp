@@ -23,7 +23,6 @@
 #include "foundation/Uuid.h"
 #include "library/ProjectSummary.h"
 #include "model/edit/DocumentMerge.h"
-#include "model/edit/ProjectEdit.h"
 #include "session/ProjectSession.h"
 #include "tools/OffMainThread.h"
 #include "tools/ToolHost.h"
