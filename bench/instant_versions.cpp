@@ -26,6 +26,7 @@
 #include "model/edit/EditVersion.h"
 #include "platform/faces/FaceDetector.h"
 #include "platform/ocr/ScreenTextReader.h"
+#include "session/EditDrafts.h"
 #include "support/Processes.h"
 #include "tools/ProjectContext.h"
 #include "tools/ReferenceAnalyzer.h"
@@ -70,7 +71,7 @@ const fs::path& folder() {
 // The program without windows as the tools see it: one library folder, no editors.
 struct BenchHost : ToolHost {
   fs::path videos;
-  std::map<std::string, EditSession> sessions;
+  EditDrafts editDrafts;
   std::vector<ProjectSummary> projects() const override { return {}; }
   void refreshLibrary() override {}
   std::optional<ProjectBundle> lastRecording() const override { return std::nullopt; }
@@ -78,7 +79,7 @@ struct BenchHost : ToolHost {
   fs::path videosFolder() const override { return videos; }
   ProjectSession* session(const fs::path&) const override { return nullptr; }
   fs::path renameProject(const ProjectSummary&, const std::string&) override { return {}; }
-  std::map<std::string, EditSession>* editSessions() override { return &sessions; }
+  EditDrafts* drafts() override { return &editDrafts; }
   std::optional<TranscriptionService::Status> transcriptionStatus(const fs::path&) const override {
     return std::nullopt;
   }

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "Commands.h"
-#include "assistant/EditSession.h"
 #include "foundation/Files.h"
 #include "model/edit/EditApplier.h"
 #include "model/edit/ProjectEdit.h"
 #include "model/timeline/Timeline.h"
 #include "model/transcript/Transcript.h"
+#include "session/EditSession.h"
 
 namespace brevanto::cli {
 

@@ -14,6 +14,7 @@
 #include "assistant/ToolRegistry.h"
 #include "config/Settings.h"
 #include "prompter/PrompterModel.h"
+#include "session/EditDrafts.h"
 #include "tools/ToolHost.h"
 
 namespace brevanto::cli {
@@ -34,7 +35,7 @@ class CommandLineToolHost : public ToolHost {
   std::filesystem::path videosFolder() const override { return videos_; }
   ProjectSession* session(const std::filesystem::path&) const override { return nullptr; }
   std::filesystem::path renameProject(const ProjectSummary& project, const std::string& name) override;
-  std::map<std::string, EditSession>* editSessions() override { return &sessions_; }
+  EditDrafts* drafts() override { return &drafts_; }
   std::optional<SkillFolders> skillFolders() const override;
   std::optional<std::filesystem::path> brainFile() const override;
   bool openedByPerson(const std::filesystem::path& bundleFolder) const override {
@@ -63,7 +64,7 @@ class CommandLineToolHost : public ToolHost {
   std::filesystem::path videos_;
   std::vector<ProjectSummary> projects_;
   std::optional<std::filesystem::path> opened_;
-  std::map<std::string, EditSession> sessions_;
+  EditDrafts drafts_;
   std::unique_ptr<TranscriptionService> transcription_;
   std::unique_ptr<PrompterModel> prompter_;
 };

@@ -29,7 +29,6 @@
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "director/ShootSession.h"
-#include "editor/EditorModel.h"
 #include "export/ExportJob.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
@@ -365,20 +364,20 @@ void AppModel::setEditorFocused(bool focused) {
   emit editorFocusedChanged(focused);
 }
 
-EditorModel* AppModel::editor(const std::filesystem::path& project) const {
+const OpenEditor* AppModel::editor(const std::filesystem::path& project) const {
   const auto it = editors_.find(standardized(project));
-  return it == editors_.end() ? nullptr : it->second.data();
+  return it == editors_.end() || !it->second.window ? nullptr : &it->second;
 }
 
-void AppModel::addEditor(const std::filesystem::path& project, EditorModel* model) {
-  editors_.insert_or_assign(standardized(project), QPointer<EditorModel>(model));
+void AppModel::addEditor(const std::filesystem::path& project, OpenEditor editor) {
+  editors_.insert_or_assign(standardized(project), std::move(editor));
   passTranscriptionStatus(project);
 }
 
-void AppModel::removeEditor(const std::filesystem::path& project, const EditorModel* model) {
+void AppModel::removeEditor(const std::filesystem::path& project, const QObject* window) {
   const auto it = editors_.find(standardized(project));
   // Only its own entry: a window that closes late must not remove a newer editor.
-  if (it != editors_.end() && (it->second.isNull() || it->second.data() == model)) editors_.erase(it);
+  if (it != editors_.end() && (!it->second.window || it->second.window.data() == window)) editors_.erase(it);
 }
 
 void AppModel::runBrainPass() { qCDebug(Log::app, "The creator brain's daily pass is due"); }

@@ -29,12 +29,13 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include "app/OpenEditor.h"
 #include "app/PrivacyMenuItems.h"
-#include "assistant/EditSession.h"
 #include "capture/bubble/AreaSelector.h"
 #include "capture/recorder/RecorderModel.h"
 #include "model/looks/BubbleLook.h"
 #include "model/looks/CanvasStyle.h"
+#include "session/EditDrafts.h"
 #include "tools/Recipes.h"
 
 class QSoundEffect;
@@ -56,7 +57,6 @@ class CoachModel;
 class CompanionService;
 class DailyScheduler;
 class DesktopCover;
-class EditorModel;
 class GenerateCenter;
 class HUDController;
 class HomeModel;
@@ -216,8 +216,8 @@ class AppModel : public QObject {
   TakeFollowUps followUps;
 
   // ---- state several windows share ----
-  // Whoever changes the table tells its observers with editSessionsChanged().
-  std::map<std::string, EditSession>& editSessions() { return editSessions_; }
+  // The open edit sessions' drafts.
+  EditDrafts& drafts() { return drafts_; }
   // The projects (bundle paths) whose instant versions are being made. Marking one
   // is false when it is marked already; observers hear of every change.
   const std::set<std::string>& instantVersionsBuilding() const { return instantVersionsBuilding_; }
@@ -253,10 +253,10 @@ class AppModel : public QObject {
 
   // The open editor of a project, found by its standardised path; none when no
   // editor is open for it or its window has closed.
-  EditorModel* editor(const std::filesystem::path& project) const;
-  // The editor windows add their model when they open and remove it when they close.
-  void addEditor(const std::filesystem::path& project, EditorModel* model);
-  void removeEditor(const std::filesystem::path& project, const EditorModel* model);
+  const OpenEditor* editor(const std::filesystem::path& project) const;
+  // The editor windows add theirs when they open and remove it when they close.
+  void addEditor(const std::filesystem::path& project, OpenEditor editor);
+  void removeEditor(const std::filesystem::path& project, const QObject* window);
 
   // Hooks the main window's content installs each time it is shown; until then they
   // do nothing.
@@ -274,8 +274,6 @@ class AppModel : public QObject {
  signals:
   void bubbleLookChanged();
   void instantVersionsBuildingChanged(const QString& path);
-  // An edit session was opened, its draft changed, or it was closed.
-  void editSessionsChanged();
   void canvasStyleChanged();
   void hasCompletedOnboardingChanged(bool done);
   void hidesWindowWhileRecordingChanged(bool hides);
@@ -313,7 +311,7 @@ class AppModel : public QObject {
   // In the order the services depend on one another: each is destroyed before
   // those it uses.
   std::unique_ptr<DesktopCover> desktopCover_;
-  std::map<std::string, EditSession> editSessions_;
+  EditDrafts drafts_;
   std::set<std::string> instantVersionsBuilding_;
   std::map<std::string, VideoPlan> videoPlans_;
   std::unique_ptr<PermissionsModel> permissions_;
@@ -343,7 +341,7 @@ class AppModel : public QObject {
   std::unique_ptr<AgentServer> agentServer_;
   std::unique_ptr<RelayClient> relay_;
   std::unique_ptr<CompanionService> companion_;
-  std::map<std::filesystem::path, QPointer<EditorModel>> editors_;
+  std::map<std::filesystem::path, OpenEditor> editors_;
   BubbleLook bubbleLook_;
   CanvasStyle canvasStyle_;
   bool mainWindowVisible_ = false;

@@ -21,7 +21,6 @@
 #include "capture/session/DesktopCover.h"
 #include "config/Settings.h"
 #include "director/ShootSession.h"
-#include "editor/EditorModel.h"
 #include "foundation/Text.h"
 #include "library/LibraryModel.h"
 #include "link/CompanionService.h"
@@ -422,17 +421,12 @@ void AppModel::takeSaved(const ProjectBundle& take) {
 }
 
 void AppModel::passTranscriptionStatus(const std::filesystem::path& project) {
-  EditorModel* open = editor(project);
-  if (!open) return;
-  using Kind = TranscriptionService::Status::Kind;
-  using EditorKind = EditorModel::TranscriptionStatus::Kind;
-  const auto status = transcription_->status(project);
-  if (!status) return open->setTranscriptionStatus(std::nullopt);
-  const EditorKind kind = status->kind == Kind::working  ? EditorKind::working
-                          : status->kind == Kind::failed ? EditorKind::failed
-                                                         : EditorKind::done;
+  const OpenEditor* open = editor(project);
+  if (!open || !open->showTranscription) return;
+  auto status = transcription_->status(project);
   // The queue's lines name files: shown only as printable text.
-  open->setTranscriptionStatus(EditorModel::TranscriptionStatus{kind, printable(status->text)});
+  if (status) status->text = printable(status->text);
+  open->showTranscription(status);
 }
 
 void AppModel::takeTranscribed(const ProjectBundle& take) { followUpTranscribed(take); }

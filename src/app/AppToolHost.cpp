@@ -8,12 +8,12 @@
 #include "capture/TakeInProgress.h"
 #include "compactor/ProjectCompactor.h"
 #include "config/Settings.h"
-#include "editor/EditorModel.h"
 #include "generate/PodManager.h"
 #include "layouts/LayoutStore.h"
 #include "library/LibraryModel.h"
 #include "memory/CreatorBrain.h"
 #include "memory/MemoryStore.h"
+#include "session/ProjectSession.h"
 #include "speech/TranscriptionService.h"
 #include "storage/LocationStore.h"
 #include "tools/AgentBudget.h"
@@ -38,17 +38,18 @@ std::vector<std::filesystem::path> AppToolHost::libraryRoots() const {
 std::filesystem::path AppToolHost::videosFolder() const { return app_.videosFolder(); }
 
 ProjectSession* AppToolHost::session(const std::filesystem::path& bundleFolder) const {
-  EditorModel* editor = app_.editor(bundleFolder);
-  return editor && editor->document() ? &editor->session() : nullptr;
+  const OpenEditor* editor = app_.editor(bundleFolder);
+  return editor && editor->session && editor->session->document() ? editor->session.data() : nullptr;
 }
 
 std::optional<double> AppToolHost::playheadMs(const std::filesystem::path& bundleFolder) const {
-  EditorModel* editor = app_.editor(bundleFolder);
-  return editor && editor->document() ? std::optional(editor->currentTimeMs()) : std::nullopt;
+  if (!session(bundleFolder)) return std::nullopt;
+  const OpenEditor* editor = app_.editor(bundleFolder);
+  return editor->playheadMs ? std::optional(editor->playheadMs()) : std::nullopt;
 }
 
 void AppToolHost::selectInEditor(const std::filesystem::path& bundleFolder, const std::string& itemId) {
-  if (EditorModel* editor = app_.editor(bundleFolder)) editor->setSelectionRequest(itemId);
+  if (const OpenEditor* editor = app_.editor(bundleFolder); editor && editor->select) editor->select(itemId);
 }
 
 bool AppToolHost::editorOpen(const std::filesystem::path& bundleFolder) const {
@@ -80,8 +81,7 @@ bool AppToolHost::mainWindowFullScreen() const {
   return window && (window->windowStates() & Qt::WindowFullScreen);
 }
 
-std::map<std::string, EditSession>* AppToolHost::editSessions() { return &app_.editSessions(); }
-void AppToolHost::editSessionsChanged() { emit app_.editSessionsChanged(); }
+EditDrafts* AppToolHost::drafts() { return &app_.drafts(); }
 
 std::optional<std::filesystem::path> AppToolHost::brainFile() const {
   return CreatorBrain::fileURL(app_.supportFolder());

@@ -29,8 +29,7 @@ class AppToolHost : public ToolHost {
   std::filesystem::path stagingFolder() const override;
   PrompterModel* prompter() override;
   bool mainWindowFullScreen() const override;
-  std::map<std::string, EditSession>* editSessions() override;
-  void editSessionsChanged() override;
+  EditDrafts* drafts() override;
   std::optional<SkillFolders> skillFolders() const override;
   std::optional<std::filesystem::path> brainFile() const override;
   std::optional<TranscriptionService::Status> transcriptionStatus(

@@ -14,7 +14,6 @@
 
 #include "capture/TakeInProgress.h"
 #include "capture/devices/AudioSystem.h"
-#include "editor/FeedbackBar.h"
 #include "log/Log.h"
 #include "platform/speech/SpeechRecognizer.h"
 
@@ -183,31 +182,6 @@ void Dictation::stop() {
   qCInfo(Log::capture, "%s dictation: %d results, mic peak %.3f", name_.c_str(), results_, double(peak));
   const ProblemHandler problem = std::exchange(problem_, nullptr);
   if (results_ == 0 && problem) problem(std::string(peak < 0.01f ? kOnlySilence : kNoWords));
-}
-
-namespace {
-
-class FeedbackOverDictation : public FeedbackDictation {
- public:
-  explicit FeedbackOverDictation(std::string name) : dictation_(std::move(name), this) {
-    connect(&dictation_, &Dictation::listeningChanged, this, &FeedbackDictation::listeningChanged);
-    connect(&dictation_, &Dictation::levelChanged, this, &FeedbackDictation::levelChanged);
-  }
-  bool isListening() const override { return dictation_.isListening(); }
-  float level() const override { return dictation_.level(); }
-  void start(std::string base, bool microphoneAllowed, TextHandler text, ProblemHandler problem) override {
-    dictation_.start(std::move(base), microphoneAllowed, std::move(text), std::move(problem));
-  }
-  void stop() override { dictation_.stop(); }
-
- private:
-  Dictation dictation_;
-};
-
-}  // namespace
-
-std::unique_ptr<FeedbackDictation> feedbackDictation(std::string name) {
-  return std::make_unique<FeedbackOverDictation>(std::move(name));
 }
 
 }  // namespace brevanto

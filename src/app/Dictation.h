@@ -16,7 +16,6 @@
 namespace brevanto {
 
 class AudioSystem;
-class FeedbackDictation;
 class SpeechRecognizer;
 
 class Dictation : public QObject {
@@ -79,10 +78,7 @@ class Dictation : public QObject {
 // run lasts, the microphone's sound goes to a decoder of `recognizer`
 // on a thread of the run's own, and each utterance the decoder ends at a pause adds
 // its words; the sound's level is read as it arrives. A decoder that cannot load, or a microphone that cannot open, is
-// told as a failure. Ending a run drops what was not recognised yet. The editor's feedback bar listening through a
-// Dictation of that name.
-std::unique_ptr<FeedbackDictation> feedbackDictation(std::string name);
-
+// told as a failure. Ending a run drops what was not recognised yet.
 Dictation::Engine liveDictationEngine(AudioSystem& audio, std::shared_ptr<const SpeechRecognizer> recognizer,
                                       std::function<std::string()> microphone = {}, std::string locale = "en-US");
 

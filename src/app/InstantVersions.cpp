@@ -61,7 +61,7 @@ bool startInstantVersions(const ProjectBundle& take, AppModel& app) {
   }
   if (std::ranges::find(manifest.tracks, ProjectBundle::Track::camera) == manifest.tracks.end()) return false;
   const std::string path = take.url.string();
-  if (app.editSessions().contains(path) || app.instantVersionsBuilding().contains(path)) return false;
+  if (app.drafts().contains(path) || app.instantVersionsBuilding().contains(path)) return false;
   if (hasInstantVersions(take.url)) return false;
   auto mark = InstantVersionsMark::take(app, path);
   if (!mark) return false;

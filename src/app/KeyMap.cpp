@@ -5,7 +5,7 @@
 #include <cassert>
 
 #include "app/OpenWindow.h"
-#include "editor/UndoKeys.h"
+#include "config/CommandNames.h"
 
 namespace brevanto {
 

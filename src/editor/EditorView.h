@@ -16,7 +16,6 @@
 #include <QUndoStack>
 #include <QWidget>
 
-#include "assistant/EditSession.h"
 #include "assistant/chat/ChatModel.h"
 #include "editor/EditorCommands.h"
 #include "editor/EditorWindowState.h"
@@ -29,6 +28,7 @@
 #include "memory/CreatorBrain.h"
 #include "model/looks/LayoutDesign.h"
 #include "model/transcript/SpeechLanguage.h"
+#include "session/EditSession.h"
 
 class QAction;
 class QFileSystemWatcher;

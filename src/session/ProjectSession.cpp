@@ -43,6 +43,37 @@ std::optional<std::string> lockedChangeRefusal(const EditDocument& before, const
   return lockedChangeSentence(changes);
 }
 
+namespace {
+
+void checkRights(const EditDocument& current, const EditDocument& landing, EditRights rights) {
+  if (rights == EditRights::all) return;
+  if (const auto changes = Timeline::lockedChanges(current.timeline, landing.timeline); !changes.empty())
+    throw LockedChangeError(changes);
+}
+
+}  // namespace
+
+EditDocument landedChange(const EditDocument& base, EditDocument changed, const EditDocument& current,
+                          EditRights rights) {
+  if (current != base)
+    if (auto merged = EditDocument::merged(base, changed, current)) changed = std::move(*merged);
+  checkRights(current, changed, rights);
+  return changed;
+}
+
+ChangeSave saveLandedChange(const std::filesystem::path& bundleFolder, const Manifest& manifest,
+                            const EditDocument& base, const EditDocument& changed, EditRights rights) {
+  // What edit.json still holds the base of lands as it is; the merge is checked
+  // against what it is merged with.
+  checkRights(base, changed, rights);
+  const DocumentMerger merge = [rights](const EditDocument& b, const EditDocument& mine, const EditDocument& theirs) {
+    auto merged = mergeEdits(b, mine, theirs);
+    checkRights(theirs, merged ? merged->document : mine, rights);
+    return merged;
+  };
+  return saveChange(bundleFolder, manifest, base, changed, std::chrono::system_clock::now(), merge);
+}
+
 // One change, kept as what it changed: doing and undoing apply it to the value
 // now current (which is the value before, or after, it) and install the result.
 template <typename Value, typename Delta, const std::optional<Value> ProjectSession::*Current,
@@ -318,14 +349,7 @@ std::optional<ApplyResult> ProjectSession::submit(const std::vector<EditOp>& ops
 void ProjectSession::submit(const EditDocument& base, EditDocument changed, const QString& actionName,
                             EditRights rights) {
   if (!document_) return;
-  // Someone changed the edit since the change was made: it is carried onto what is
-  // there now.
-  if (*document_ != base)
-    if (auto merged = EditDocument::merged(base, changed, *document_)) changed = std::move(*merged);
-  if (rights == EditRights::unlocked)
-    if (const auto changes = Timeline::lockedChanges(document_->timeline, changed.timeline); !changes.empty())
-      throw LockedChangeError(changes);
-  commit(std::move(changed), undoStack_, actionName);
+  commit(landedChange(base, std::move(changed), *document_, rights), undoStack_, actionName);
 }
 
 void ProjectSession::mediaChanged() { emit mediaFilesChanged(); }

@@ -30,6 +30,7 @@
 
 #include "foundation/Error.h"
 #include "foundation/Files.h"
+#include "model/edit/DocumentMerge.h"
 #include "model/edit/EditApplier.h"
 #include "model/edit/EditDocument.h"
 #include "model/project/Manifest.h"
@@ -53,6 +54,21 @@ class LockedChangeError : public Error {
 // The refusal of a change from `before` to `after` for a caller without the right
 // to change what is locked; none when it touches nothing locked.
 std::optional<std::string> lockedChangeRefusal(const EditDocument& before, const EditDocument& after);
+
+// A change made from `base` as it lands on `current`: as it is while `current` is
+// still `base`, else carried onto `current` (when the two merge). Throws
+// LockedChangeError when `rights` may not change what it changes of what is locked
+// in `current`. Every holder of an edit (an open session, a draft) lands outside
+// changes so.
+EditDocument landedChange(const EditDocument& base, EditDocument changed, const EditDocument& current,
+                          EditRights rights);
+
+// A change to a project no window has open, landed on its saved edit: under the
+// bundle's edit lock, merged with what edit.json holds now (see saveChange) and
+// lock-checked against that, before anything is written. Blocks on file work; call
+// it off the main thread. Throws LockedChangeError, or what saving throws.
+ChangeSave saveLandedChange(const std::filesystem::path& bundleFolder, const Manifest& manifest,
+                            const EditDocument& base, const EditDocument& changed, EditRights rights);
 
 class ProjectSession : public QObject {
   Q_OBJECT

@@ -17,6 +17,7 @@
 #include "foundation/Text.h"
 #include "log/Log.h"
 #include "model/edit/EditVersion.h"
+#include "session/EditDrafts.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolHost.h"
 
@@ -67,20 +68,21 @@ QCoro::Task<ToolResult> runStep(Build& build, std::string_view tool, Json argume
   co_return result;
 }
 
-EditSession* session(const Build& build) {
-  auto* sessions = build.host->editSessions();
-  if (!sessions) return nullptr;
-  const auto found = sessions->find(build.key);
-  return found == sessions->end() ? nullptr : &found->second;
+const EditSession* session(const Build& build) {
+  const EditDrafts* drafts = build.host->drafts();
+  return drafts ? drafts->find(build.key) : nullptr;
 }
 
 // The stretches' layouts written into the scratch session's draft, one step of its list.
 void applyLayouts(const Build& build, const std::vector<InstantVersions::Span>& spans) {
   if (spans.empty()) return;
-  EditSession* s = session(build);
+  const EditSession* s = session(build);
   if (!s) return;
-  s->draft.timeline = InstantVersions::apply(spans, s->draft.timeline);
-  s->steps.push_back("Layouts for " + std::to_string(spans.size()) + " stretches");
+  EditDocument laid = s->draft;
+  laid.timeline = InstantVersions::apply(spans, laid.timeline);
+  // The program's own step on its scratch draft.
+  build.host->drafts()->submit(build.key, s->draft, std::move(laid),
+                               "Layouts for " + std::to_string(spans.size()) + " stretches", EditRights::all);
 }
 
 QCoro::Task<> musicStep(Build& build, double belowVoiceDb) {

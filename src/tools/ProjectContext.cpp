@@ -23,6 +23,7 @@
 #include "foundation/Uuid.h"
 #include "library/ProjectSummary.h"
 #include "model/edit/DocumentMerge.h"
+#include "session/EditDrafts.h"
 #include "session/ProjectSession.h"
 #include "tools/OffMainThread.h"
 #include "tools/ToolHost.h"
@@ -163,8 +164,8 @@ std::string sessionKeyFor(const ProjectBundle& bundle, const ToolCallContext& ca
 // Where the edit comes from: an edit session's draft, the open project's, or the saved one.
 enum class Source { draft, open, saved };
 Source sourceOf(const ToolHost& host, const ProjectBundle& bundle, const std::string& key) {
-  const auto* sessions = const_cast<ToolHost&>(host).editSessions();
-  if (sessions && sessions->contains(key)) return Source::draft;
+  const EditDrafts* drafts = const_cast<ToolHost&>(host).drafts();
+  if (drafts && drafts->contains(key)) return Source::draft;
   ProjectSession* open = host.session(bundle.url);
   return open && open->document() ? Source::open : Source::saved;
 }
@@ -175,10 +176,9 @@ ProjectContext assemble(const ToolHost& host, ProjectBundle bundle, const std::s
   context.bundle = std::move(bundle);
   context.manifest = std::move(files.manifest);
   ProjectSession* open = host.session(context.bundle.url);
-  const auto* sessions = context.host->editSessions();
-  const auto session = sessions ? sessions->find(key) : decltype(sessions->end()){};
-  if (sessions && session != sessions->end()) {
-    context.document = session->second.draft;
+  const EditDrafts* drafts = context.host->drafts();
+  if (const EditSession* draft = drafts ? drafts->find(key) : nullptr) {
+    context.document = draft->draft;
     context.inSession = true;
     context.sessionKey = key;
     context.transcript = open && open->transcript()
@@ -242,29 +242,31 @@ ProjectSession* openSessionFor(const ProjectContext& context) {
 QCoro::Task<std::string> editProject(EditDocument document, ProjectContext context, QString title) {
   if (!context.inSession && context.host && context.host->rewritingCameraFiles(context.bundle.url))
     throw ToolError(std::string(ProjectText::rewriting));
-  auto* sessions = context.host ? context.host->editSessions() : nullptr;
+  EditDrafts* drafts = context.host ? context.host->drafts() : nullptr;
   const std::string key = context.sessionKey.value_or(context.bundle.url.string());
-  if (context.inSession && sessions)
-    if (const auto session = sessions->find(key); session != sessions->end()) {
-      checkLocks(context.document, document, context);
-      session->second.draft = std::move(document);
-      session->second.steps.push_back(title.toStdString());
-      context.host->editSessionsChanged();
+  try {
+    // A copy: when the draft was closed meanwhile the change goes on below.
+    if (context.inSession && drafts &&
+        drafts->submit(key, context.document, document, title.toStdString(), rightsOf(context)))
+      co_return std::string();
+    // A session closed meanwhile: the change goes where it would have gone without one.
+    if (ProjectSession* open = openSessionFor(context)) {
+      open->submit(context.document, std::move(document), title, rightsOf(context));
       co_return std::string();
     }
-  // A session closed meanwhile: the change goes where it would have gone without one.
-  if (ProjectSession* open = openSessionFor(context)) {
+  } catch (const LockedChangeError& e) {
+    throw ToolError(e.what());
+  }
+  // No window has the project open: the change lands on the saved edit.
+  auto save = [bundle = context.bundle.url, manifest = context.manifest, base = context.document,
+               mine = std::move(document), rights = rightsOf(context)] {
     try {
-      open->submit(context.document, std::move(document), title, rightsOf(context));
+      return saveLandedChange(bundle, manifest, base, mine, rights);
     } catch (const LockedChangeError& e) {
       throw ToolError(e.what());
     }
-    co_return std::string();
-  }
-  checkLocks(context.document, document, context);
+  };
   // A named task: a temporary in the awaited expression would be destroyed twice (g++ 12).
-  auto save = [bundle = context.bundle.url, manifest = context.manifest, base = context.document,
-               mine = std::move(document)] { return saveChange(bundle, manifest, base, mine); };
   const ChangeSave saved = co_await offMainThread(std::move(save));
   co_return saved.note;
 }
@@ -490,15 +492,15 @@ fs::path exportDestination(const ToolHost& host, const Json& arguments, const To
 
 std::string beginScratchSession(ToolHost& host, const std::string& project, const std::string& title,
                                 const std::string& agent) {
-  auto* sessions = host.editSessions();
-  if (!sessions) throw ToolError("Edit sessions aren't kept here.");
+  EditDrafts* drafts = host.drafts();
+  if (!drafts) throw ToolError("Edit sessions aren't kept here.");
   const ProjectContext context = projectContext(host, Json{{"project", project}}, ToolCallContext::assistant());
   std::string key;
   std::string id;
   do {
     id = lowercased(randomUUID().substr(0, 8));
     key = context.bundle.url.string() + "#" + id;
-  } while (sessions->contains(key));
+  } while (drafts->contains(key));
   EditSession session;
   session.id = id;
   session.title = title;
@@ -506,20 +508,16 @@ std::string beginScratchSession(ToolHost& host, const std::string& project, cons
   session.base = context.document;
   session.draft = context.document;
   session.started = std::chrono::system_clock::now();
-  sessions->emplace(key, std::move(session));
-  host.editSessionsChanged();
+  drafts->begin(key, std::move(session));
   return key;
 }
 
 std::optional<EditDocument> storeSessionDraft(ToolHost& host, const std::string& key) {
-  auto* sessions = host.editSessions();
-  if (!sessions) return std::nullopt;
-  const auto found = sessions->find(key);
-  if (found == sessions->end()) return std::nullopt;
-  EditDocument draft = std::move(found->second.draft);
-  sessions->erase(found);
-  host.editSessionsChanged();
-  return draft;
+  EditDrafts* drafts = host.drafts();
+  if (!drafts) return std::nullopt;
+  auto ended = drafts->end(key);
+  if (!ended) return std::nullopt;
+  return std::move(ended->draft);
 }
 
 }  // namespace brevanto

@@ -6,6 +6,7 @@
 #include "memory/CreatorBrain.h"
 #include "model/edit/DocumentMerge.h"
 #include "model/edit/EditVersion.h"
+#include "session/EditDrafts.h"
 #include "session/ProjectSession.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolHost.h"
@@ -18,10 +19,10 @@ namespace {
 
 constexpr std::size_t kVersionName = 80;
 
-std::map<std::string, EditSession>& sessionsOf(ToolHost& host) {
-  auto* sessions = host.editSessions();
-  if (!sessions) throw ToolError("Edit sessions aren't kept here.");
-  return *sessions;
+EditDrafts& draftsOf(ToolHost& host) {
+  EditDrafts* drafts = host.drafts();
+  if (!drafts) throw ToolError("Edit sessions aren't kept here.");
+  return *drafts;
 }
 
 // What begin_edit_session names the session and its agent when the call does not.
@@ -42,10 +43,10 @@ AgentTool sessionTool(std::string name, std::string title, std::string descripti
 }
 
 Json beginEditSession(ToolHost& host, const Json& arguments, const ToolCallContext& call) {
-  auto& sessions = sessionsOf(host);
+  EditDrafts& drafts = draftsOf(host);
   const ProjectContext context = projectContext(host, arguments, call);
   const std::string key = context.bundle.url.string();
-  if (sessions.contains(key)) throw ToolError(std::string(SessionText::alreadyOpen));
+  if (drafts.contains(key)) throw ToolError(std::string(SessionText::alreadyOpen));
   EditSession session;
   session.id = lowercased(randomUUID().substr(0, 8));
   session.title = stringArgument(arguments, "title").value_or(std::string(kDefaultSessionTitle));
@@ -54,8 +55,7 @@ Json beginEditSession(ToolHost& host, const Json& arguments, const ToolCallConte
   session.draft = context.document;
   session.started = std::chrono::system_clock::now();
   const std::string id = session.id;
-  sessions.emplace(key, std::move(session));
-  host.editSessionsChanged();
+  drafts.begin(key, std::move(session));
   return {{"session", id}, {"note", "Edits now go to the draft. Review with review_edit_session."}};
 }
 
@@ -71,11 +71,11 @@ void saveVersion(const EditSession& session, const fs::path& bundle) {
 }
 
 Json reviewEditSession(ToolHost& host, const Json& arguments, const ToolCallContext& call) {
-  auto& sessions = sessionsOf(host);
+  const EditDrafts& drafts = draftsOf(host);
   const ProjectBundle bundle = resolveProject(host, arguments, call);
-  const auto found = sessions.find(bundle.url.string());
-  if (found == sessions.end()) throw ToolError(std::string(SessionText::noSession));
-  const EditSession& session = found->second;
+  const EditSession* found = drafts.find(bundle.url.string());
+  if (!found) throw ToolError(std::string(SessionText::noSession));
+  const EditSession& session = *found;
   const Manifest manifest = Manifest::load(bundle.url);
   // Without a transcript the checks run on no words.
   const auto transcript = EditDocument::transcript(ProjectBundle::transcriptFile, bundle.url);
@@ -97,25 +97,23 @@ std::string keptModel(const std::string& versionName) {
 }
 
 Json discardEditSession(ToolHost& host, const Json& arguments, const ToolCallContext& call) {
-  auto& sessions = sessionsOf(host);
+  EditDrafts& drafts = draftsOf(host);
   const ProjectBundle bundle = resolveProject(host, arguments, call);
-  if (sessions.erase(bundle.url.string()) == 0) throw ToolError(std::string(SessionText::noSession));
-  host.editSessionsChanged();
+  if (!drafts.end(bundle.url.string())) throw ToolError(std::string(SessionText::noSession));
   return Json("Discarded.");
 }
 
 }  // namespace
 
 std::string applyEditSession(ToolHost& host, const Json& arguments, const ToolCallContext& call) {
-  auto& sessions = sessionsOf(host);
+  EditDrafts& drafts = draftsOf(host);
   const ProjectBundle bundle = resolveProject(host, arguments, call);
   const std::string key = bundle.url.string();
-  const auto found = sessions.find(key);
-  if (found == sessions.end()) throw ToolError(std::string(SessionText::noSession));
-  const EditSession session = found->second;
+  const EditSession* found = drafts.find(key);
+  if (!found) throw ToolError(std::string(SessionText::noSession));
+  const EditSession session = *found;
   if (session.draft == session.base) {
-    sessions.erase(key);
-    host.editSessionsChanged();
+    drafts.end(key);
     return std::string(SessionText::nothingChanged);
   }
   if (ProjectSession* open = host.session(bundle.url); open && open->document()) {
@@ -125,8 +123,7 @@ std::string applyEditSession(ToolHost& host, const Json& arguments, const ToolCa
     saveChange(bundle.url, Manifest::load(bundle.url), session.base, session.draft);
   }
   // Closed only now: a save that failed above left the session and its draft open.
-  sessions.erase(key);
-  host.editSessionsChanged();
+  drafts.end(key);
   saveVersion(session, bundle.url);
   if (session.saveAsVersion)
     if (const auto brain = host.brainFile())

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "assistant/EditSession.h"
 #include "library/ProjectSummary.h"
 #include "model/looks/LayoutDesign.h"
 #include "model/project/ProjectBundle.h"
@@ -21,6 +20,7 @@
 namespace brevanto {
 
 class CommunityBlockStore;
+class EditDrafts;
 class ProjectSession;
 class PrompterModel;
 
@@ -69,12 +69,8 @@ class ToolHost {
   virtual PrompterModel* prompter() { return nullptr; }
   // Whether the main window fills the screen (a prompter window would cover it).
   virtual bool mainWindowFullScreen() const { return false; }
-  // The open edit sessions by key: a project's own under its bundle folder's path,
-  // scratch ones under that path, "#" and eight hexadecimal digits. None where this
-  // program keeps none.
-  virtual std::map<std::string, EditSession>* editSessions() { return nullptr; }
-  // Tells whoever shows the sessions that one was opened, changed or closed.
-  virtual void editSessionsChanged() {}
+  // The open edit sessions' drafts; none where this program keeps none.
+  virtual EditDrafts* drafts() { return nullptr; }
 
   // The skills folders; none where this program keeps no skills.
   virtual std::optional<SkillFolders> skillFolders() const { return std::nullopt; }

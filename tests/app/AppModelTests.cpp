@@ -7,6 +7,7 @@
 #include <QUndoStack>
 
 #include "app/DailyScheduler.h"
+#include "app/scenes/EditorLink.h"
 #include "assistant/ToolRegistry.h"
 #include "assistant/server/AgentServer.h"
 #include "capture/TakeInProgress.h"
@@ -203,18 +204,18 @@ TEST_F(AppFixture, FindsAnOpenEditorByItsProject) {
   auto model = makeModel();
   const auto project = dir / "Videos" / "Talk.brevn";
   auto editor = std::make_unique<EditorModel>(ProjectBundle{project});
-  model->addEditor(project, editor.get());
+  model->addEditor(project, openEditor(*editor));
   for (const auto& asked : {project, dir / "Videos" / "." / "Talk.brevn", dir / "Videos" / "x" / ".." / "Talk.brevn",
                             std::filesystem::path(project.string() + "/")}) {
     SCOPED_TRACE(asked.string());
-    EXPECT_EQ(model->editor(asked), editor.get());
+    EXPECT_EQ(model->editor(asked)->window, editor.get());
   }
   EXPECT_EQ(model->editor(dir / "Videos" / "Other.brevn"), nullptr);
 
   auto newer = std::make_unique<EditorModel>(ProjectBundle{project});
-  model->addEditor(project, newer.get());
+  model->addEditor(project, openEditor(*newer));
   model->removeEditor(project, editor.get());
-  EXPECT_EQ(model->editor(project), newer.get()) << "a late close does not remove a newer editor";
+  EXPECT_EQ(model->editor(project)->window, newer.get()) << "a late close does not remove a newer editor";
   newer.reset();
   EXPECT_EQ(model->editor(project), nullptr) << "its window closed: no editor";
 }
@@ -225,7 +226,7 @@ TEST_F(AppFixture, TheOpenEditorHearsWhatTheTranscriptionQueueSaysOfItsProject) 
   std::filesystem::create_directories(project);
   writeFileAtomically(project / "manifest.json", "{ broken");
   auto editor = std::make_unique<EditorModel>(ProjectBundle{project});
-  model->addEditor(project, editor.get());
+  model->addEditor(project, openEditor(*editor));
   EXPECT_FALSE(editor->transcriptionStatus()) << "never queued";
 
   // A job that cannot read the take fails at once, with the queue's sentence.
@@ -239,10 +240,10 @@ TEST_F(AppFixture, TheOpenEditorHearsWhatTheTranscriptionQueueSaysOfItsProject) 
 
   // An editor that opens later hears the status at once; another project's stays apart.
   auto later = std::make_unique<EditorModel>(ProjectBundle{project});
-  model->addEditor(std::filesystem::path(project.string() + "/"), later.get());
+  model->addEditor(std::filesystem::path(project.string() + "/"), openEditor(*later));
   EXPECT_EQ(later->transcriptionStatus(), editor->transcriptionStatus());
   auto other = std::make_unique<EditorModel>(ProjectBundle{dir / "Videos" / "Other.brevn"});
-  model->addEditor(dir / "Videos" / "Other.brevn", other.get());
+  model->addEditor(dir / "Videos" / "Other.brevn", openEditor(*other));
   EXPECT_FALSE(other->transcriptionStatus());
 }
 
@@ -255,7 +256,7 @@ TEST_F(AppFixture, SetCaptionsChangesTheOpenEditorOneStepEachAndElseTheSavedEdit
   QUndoStack undo;
   editor->setUndoStack(&undo);
   editor->setDocument(EditDocument{});
-  model->addEditor(project, editor.get());
+  model->addEditor(project, openEditor(*editor));
   const auto call = [&](Json arguments) { return callTool(*model, "set_captions", std::move(arguments)); };
   EXPECT_TRUE(call(Json{{"project", project.string()}, {"on", true}}).ok);
   EXPECT_EQ(editor->document()->captions, CaptionStyle{});

@@ -48,7 +48,7 @@ TEST_F(AutoInstantVersions, MakesTheThreeVersionsAndUnmarksTheTake) {
   ASSERT_TRUE(testing::waitUntil([&] { return model->instantVersionsBuilding().empty(); }, 30s));
   EXPECT_EQ(instantCount(project), 3u);
   EXPECT_EQ(changes.count(), 2);
-  EXPECT_TRUE(model->editSessions().empty());
+  EXPECT_TRUE(model->drafts().all().empty());
   EXPECT_FALSE(startInstantVersions(ProjectBundle{project}, *model)) << "it has instant versions already";
 }
 
@@ -61,9 +61,9 @@ TEST_F(AutoInstantVersions, LeavesTakesThatDoNotQualify) {
   EXPECT_FALSE(startInstantVersions(ProjectBundle{screenOnly}, *model));
 
   const fs::path open = take(*model, "Open.brevn");
-  model->editSessions()[open.string()] = EditSession{};
+  model->drafts().begin(open.string(), EditSession{});
   EXPECT_FALSE(startInstantVersions(ProjectBundle{open}, *model));
-  model->editSessions().clear();
+  model->drafts().clear();
 
   EXPECT_FALSE(startInstantVersions(ProjectBundle{dir / "Missing.brevn"}, *model));
 

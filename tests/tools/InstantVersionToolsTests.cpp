@@ -55,7 +55,7 @@ TEST_F(InstantVersionTools, SavesThreeVersionsAndLeavesTheEditAlone) {
   EXPECT_EQ(answer.at("moments").at("picker"), "rules");
   EXPECT_EQ(answer.at("note"), "Restore one with versions(action: restore, version: <name>).");
   EXPECT_EQ(savedEdit(project), before);
-  EXPECT_TRUE(host.sessions.empty());
+  EXPECT_TRUE(host.editDrafts.all().empty());
 
   // Every step's tool is there and works on the example.
   for (const Json& version : answer.at("versions")) EXPECT_FALSE(version.contains("skipped")) << version.dump();
@@ -127,11 +127,11 @@ TEST_F(InstantVersionTools, BuildsTheKindsAskedForInTheirOrder) {
 
 TEST_F(InstantVersionTools, RefusesAnOpenSessionAndTooLittleSpeech) {
   const fs::path project = demo();
-  host.sessions[project.string()] = EditSession{};
+  host.editDrafts.begin(project.string(), EditSession{});
   ToolResult refused = call("make_instant_versions", {{"project", project.string()}}, ToolCallContext::assistant());
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.text, InstantVersionText::sessionOpen);
-  host.sessions.clear();
+  host.editDrafts.clear();
 
   const fs::path seven = demo("Seven.brevn");
   const std::size_t before = EditVersion::list(seven).size();

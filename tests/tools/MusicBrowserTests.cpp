@@ -243,19 +243,20 @@ TEST_F(MusicBrowser, SessionsApplyAsOneStepAndAFailedSaveKeepsTheDraft) {
   ASSERT_TRUE(call("begin_edit_session", Json{{"project", project.string()}, {"title", "Tighten"}}).ok);
   EXPECT_EQ(call("begin_edit_session", at).text, SessionText::alreadyOpen);
   EXPECT_EQ(applyEditSession(host, at), "Nothing changed; session closed.");
-  EXPECT_TRUE(host.sessions.empty());
+  EXPECT_TRUE(host.editDrafts.all().empty());
 
   // A draft changed by one step, applied into the open editor as one undo step.
   QUndoStack undo;
   auto editor = openedEditor(project, undo);
   ASSERT_TRUE(call("begin_edit_session", Json{{"project", project.string()}, {"title", "Tighten"}}).ok);
-  EditSession& session = host.sessions.at(project.string());
-  session.draft.timeline.zooms.clear();
-  session.draft.timeline.segments.pop_back();
-  session.steps.push_back("Cut the end");
+  host.changeDraft(project.string(), [](EditSession& session) {
+    session.draft.timeline.zooms.clear();
+    session.draft.timeline.segments.pop_back();
+    session.steps.push_back("Cut the end");
+  });
   const EditDocument before = *editor->document();
   EXPECT_EQ(applyEditSession(host, at), "Applied \u201CTighten\u201D (1 steps) as one undo step.");
-  EXPECT_TRUE(host.sessions.empty());
+  EXPECT_TRUE(host.editDrafts.all().empty());
   EXPECT_EQ(undo.text(undo.count() - 1), "Tighten");
   EXPECT_EQ(editor->document()->timeline.segments.size(), before.timeline.segments.size() - 1);
   undo.undo();
@@ -265,19 +266,19 @@ TEST_F(MusicBrowser, SessionsApplyAsOneStepAndAFailedSaveKeepsTheDraft) {
   host.editors.clear();
   editor.reset();
   ASSERT_TRUE(call("begin_edit_session", at).ok);
-  host.sessions.at(project.string()).draft.timeline.segments.pop_back();
+  host.changeDraft(project.string(), [](EditSession& session) { session.draft.timeline.segments.pop_back(); });
   // A folder where the edit is written: the save cannot replace it (even as root).
   fs::rename(project / "edit.json", project / "edit.json.kept");
   fs::create_directories(project / "edit.json" / "in-the-way");
   EXPECT_THROW(applyEditSession(host, at), std::exception);
   fs::remove_all(project / "edit.json");
   fs::rename(project / "edit.json.kept", project / "edit.json");
-  ASSERT_EQ(host.sessions.count(project.string()), 1u) << "the draft is not lost";
+  ASSERT_TRUE(host.editDrafts.contains(project.string())) << "the draft is not lost";
   EXPECT_EQ(applyEditSession(host, at), "Applied \u201CAgent edit\u201D (0 steps) as one undo step.");
   EXPECT_EQ(savedEdit(project).timeline.segments.size(), before.timeline.segments.size() - 1);
   ASSERT_TRUE(call("begin_edit_session", at).ok);
   EXPECT_EQ(call("discard_edit_session", at).text, "Discarded.");
-  EXPECT_TRUE(host.sessions.empty());
+  EXPECT_TRUE(host.editDrafts.all().empty());
 }
 
 }  // namespace

@@ -275,7 +275,7 @@ TEST_F(ToolsTest, AnEditSessionComesBeforeTheEditorAndTheEditorBeforeTheFile) {
   EXPECT_FALSE(context.inSession);
   EXPECT_EQ(context.document, open);
 
-  host.sessions[project.string()] = sessionOn(draft);
+  host.editDrafts.begin(project.string(), sessionOn(draft));
   context = projectContext(host, arguments, ToolCallContext::assistant());
   EXPECT_TRUE(context.inSession);
   EXPECT_EQ(context.sessionKey, project.string());
@@ -293,7 +293,7 @@ TEST_F(ToolsTest, AnEditSessionComesBeforeTheEditorAndTheEditorBeforeTheFile) {
                                     {"op": "cut_range", "sourceFromMs": 1000, "sourceToMs": 1200}])")}},
                               ToolCallContext::assistant());
   ASSERT_TRUE(cut.ok) << cut.text;
-  const EditSession& session = host.sessions[project.string()];
+  const EditSession& session = host.draftAt(project.string());
   ASSERT_EQ(session.steps.size(), 1U);
   EXPECT_EQ(session.steps[0], "Cut recording 0.4 s\u20130.7 s; Cut recording 1.0 s\u20131.2 s");
   EXPECT_EQ(session.draft.timeline.segments.size(), 3U);
@@ -302,7 +302,7 @@ TEST_F(ToolsTest, AnEditSessionComesBeforeTheEditorAndTheEditorBeforeTheFile) {
   EXPECT_FALSE(fs::exists(project / "edit.json"));
 
   // Closed: the editor again, and the rewriting refuses the saved edit's change.
-  host.sessions.clear();
+  host.editDrafts.clear();
   EXPECT_TRUE(
       call("apply_edit", Json{{"project", project.string()},
                               {"ops", Json::parse(R"([{"op": "cut_range", "sourceFromMs": 400, "sourceToMs": 700}])")}})
@@ -324,14 +324,14 @@ TEST_F(ToolsTest, AScratchSessionWorksOnACopyOnlyForTheCallsMadeInIt) {
   const EditDocument saved = savedEdit(project);
   EditDocument draft = saved;
   draft.timeline.segments[0].sourceEndMs = 4000;
-  host.sessions[project.string()] = sessionOn(draft);
+  host.editDrafts.begin(project.string(), sessionOn(draft));
 
   const std::string key = beginScratchSession(host, project.string(), "Style trial", "Assistant");
   ASSERT_TRUE(key.starts_with(project.string() + "#")) << key;
   const std::string id = key.substr(project.string().size() + 1);
   EXPECT_EQ(id.size(), 8U);
   EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
-  EXPECT_EQ(host.sessions[key].draft, draft) << "it starts from the project's own session";
+  EXPECT_EQ(host.draftAt(key).draft, draft) << "it starts from the project's own session";
   EXPECT_NE(beginScratchSession(host, project.string(), "Another", "Assistant"), key);
 
   ToolCallContext inScratch = ToolCallContext::assistant();
@@ -339,20 +339,20 @@ TEST_F(ToolsTest, AScratchSessionWorksOnACopyOnlyForTheCallsMadeInIt) {
   const Json cut{{"project", project.string()},
                  {"ops", Json::parse(R"([{"op": "cut_range", "sourceFromMs": 400, "sourceToMs": 700}])")}};
   ASSERT_TRUE(call("apply_edit", cut, inScratch).ok);
-  EXPECT_EQ(host.sessions[key].steps.size(), 1U);
-  EXPECT_EQ(host.sessions[project.string()].draft, draft) << "the project's own session is untouched";
+  EXPECT_EQ(host.draftAt(key).steps.size(), 1U);
+  EXPECT_EQ(host.draftAt(project.string()).draft, draft) << "the project's own session is untouched";
 
   // A key for another project, or one a caller sends itself, routes nothing.
   Json forged = cut;
   forged["__brevanto_scratch"] = key;
   ASSERT_TRUE(call("apply_edit", forged).ok);
-  EXPECT_EQ(host.sessions[project.string()].steps.size(), 1U) << "the caller's own key routes nothing";
-  EXPECT_EQ(host.sessions[key].steps.size(), 1U);
+  EXPECT_EQ(host.draftAt(project.string()).steps.size(), 1U) << "the caller's own key routes nothing";
+  EXPECT_EQ(host.draftAt(key).steps.size(), 1U);
   Json elsewhere = cut;
   elsewhere["project"] = other.string();
   ASSERT_TRUE(call("apply_edit", elsewhere, inScratch).ok);
   EXPECT_EQ(savedEdit(other).timeline.segments.size(), 2U);
-  EXPECT_EQ(host.sessions[key].steps.size(), 1U);
+  EXPECT_EQ(host.draftAt(key).steps.size(), 1U);
 
   const auto kept = storeSessionDraft(host, key);
   ASSERT_TRUE(kept);

@@ -43,16 +43,18 @@ TEST_F(SessionTools, ReviewTellsTheStepsChangesAndFindingsAndLeavesTheSessionOpe
   EXPECT_EQ(fresh["changes"], Json::array());
   EXPECT_EQ(fresh["findings"], findingsOf(savedEdit(project), words));
 
-  EditSession& session = host.sessions.at(project.string());
-  session.draft.timeline.segments.pop_back();
-  session.draft.timeline.zooms.clear();
-  session.steps = {"Cut the end", "Drop the zooms"};
+  host.changeDraft(project.string(), [](EditSession& session) {
+    session.draft.timeline.segments.pop_back();
+    session.draft.timeline.zooms.clear();
+    session.steps = {"Cut the end", "Drop the zooms"};
+  });
+  const EditSession& session = host.draftAt(project.string());
   const Json changed = review(project);
   EXPECT_EQ(changed["steps"], Json({"Cut the end", "Drop the zooms"}));
   EXPECT_EQ(changed["changes"], Json(EditSession::changeSummary(session.base, session.draft)));
   EXPECT_FALSE(changed["changes"].empty());
   EXPECT_EQ(changed["findings"], findingsOf(session.draft, words)) << "the draft is checked, not the project";
-  EXPECT_EQ(host.sessions.size(), 1u) << "reviewing changes nothing";
+  EXPECT_EQ(host.editDrafts.all().size(), 1u) << "reviewing changes nothing";
 
   // Without a transcript the checks run on no words; an unreadable manifest fails.
   fs::remove(project / "transcript.json");
@@ -90,10 +92,11 @@ TEST_F(SessionTools, ANamedSessionKeepsAVersionAndTellsTheBrainWhoseEditWasKept)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name.value_or("(none)"));
     ASSERT_TRUE(call("begin_edit_session", at).ok);
-    EditSession& session = host.sessions.at(project.string());
-    session.saveAsVersion = c.name;
-    session.draft.timeline.zooms.clear();
-    session.draft.timeline.segments.back().speed += 0.25;
+    host.changeDraft(project.string(), [&](EditSession& session) {
+      session.saveAsVersion = c.name;
+      session.draft.timeline.zooms.clear();
+      session.draft.timeline.segments.back().speed += 0.25;
+    });
     ASSERT_TRUE(applyEditSession(host, at).starts_with("Applied"));
     const auto list = EditVersion::list(project);
     if (!c.name) {

@@ -102,7 +102,7 @@ TEST_F(StyleTeacherTools, TeachesFromExampleVideosAndTriesOnTheLatestTakes) {
   EXPECT_TRUE(versionNames(all[0]).empty());
   // Every step of the style has its tool.
   for (const Json& version : tried.structured->at("tried")) EXPECT_FALSE(version.contains("skipped")) << version.dump();
-  EXPECT_TRUE(host.sessions.empty());
+  EXPECT_TRUE(host.editDrafts.all().empty());
 
   // A rating appends a review; revising moves the settings and tries again here only.
   const ToolResult rated = call(

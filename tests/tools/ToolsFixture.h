@@ -4,6 +4,7 @@
 // copies of the example project.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -17,6 +18,7 @@
 #include "foundation/Json.h"
 #include "library/LibraryModel.h"
 #include "prompter/PrompterModel.h"
+#include "session/EditDrafts.h"
 #include "support/ScratchTest.h"
 #include "tools/AgentBudget.h"
 #include "tools/CommunityBlockStore.h"
@@ -65,7 +67,7 @@ struct FakeToolHost : ToolHost {
     return true;
   }
   bool rewritingCameraFiles(const std::filesystem::path& folder) const override { return rewriting.contains(folder); }
-  std::map<std::string, EditSession>* editSessions() override { return &sessions; }
+  EditDrafts* drafts() override { return &editDrafts; }
   std::optional<SkillFolders> skillFolders() const override { return skills; }
   std::optional<std::filesystem::path> brainFile() const override { return brain; }
   PrompterModel* prompter() override { return &prompterModel; }
@@ -75,6 +77,21 @@ struct FakeToolHost : ToolHost {
     learned.emplace_back(heard, corrected);
   }
   CommunityBlockStore& communityBlocks() override { return blocks ? *blocks : ToolHost::communityBlocks(); }
+
+  // The draft open under the key (the test fails without one).
+  const EditSession& draftAt(const std::string& key) const {
+    const EditSession* draft = editDrafts.find(key);
+    EXPECT_TRUE(draft) << key;
+    static const EditSession none;
+    return draft ? *draft : none;
+  }
+  // Changes a draft as another caller would have meanwhile.
+  void changeDraft(const std::string& key, const std::function<void(EditSession&)>& change) {
+    std::optional<EditSession> draft = editDrafts.end(key);
+    ASSERT_TRUE(draft) << key;
+    change(*draft);
+    editDrafts.begin(key, std::move(*draft));
+  }
 
   std::vector<ProjectSummary> listed;
   std::optional<ProjectBundle> last;
@@ -88,7 +105,7 @@ struct FakeToolHost : ToolHost {
   std::vector<std::pair<std::string, std::string>> learned;
   std::vector<std::filesystem::path> opened;
   std::set<std::filesystem::path> rewriting;
-  std::map<std::string, EditSession> sessions;
+  EditDrafts editDrafts;
   std::optional<SkillFolders> skills;
   CommunityBlockStore* blocks = nullptr;  // none: the program's
   std::optional<std::filesystem::path> brain;

@@ -25,6 +25,7 @@
 #include "app/SingleInstance.h"
 #include "app/Updater.h"
 #include "app/X11GlobalShortcuts.h"
+#include "app/scenes/EditorLink.h"
 #include "app/scenes/MenuBarItem.h"
 #include "app/scenes/RootView.h"
 #include "app/scenes/StorageSettingsView.h"
@@ -301,6 +302,32 @@ std::optional<std::filesystem::path> chooseProjectFolder(const std::filesystem::
   return std::filesystem::path(folder.toStdString());
 }
 
+namespace {
+
+class FeedbackOverDictation : public FeedbackDictation {
+ public:
+  explicit FeedbackOverDictation(std::string name) : dictation_(std::move(name), this) {
+    connect(&dictation_, &Dictation::listeningChanged, this, &FeedbackDictation::listeningChanged);
+    connect(&dictation_, &Dictation::levelChanged, this, &FeedbackDictation::levelChanged);
+  }
+  bool isListening() const override { return dictation_.isListening(); }
+  float level() const override { return dictation_.level(); }
+  void start(std::string base, bool microphoneAllowed, TextHandler text, ProblemHandler problem) override {
+    dictation_.start(std::move(base), microphoneAllowed, std::move(text), std::move(problem));
+  }
+  void stop() override { dictation_.stop(); }
+
+ private:
+  Dictation dictation_;
+};
+
+// The editor's feedback bar listening through a Dictation of that name.
+std::unique_ptr<FeedbackDictation> feedbackDictation(std::string name) {
+  return std::make_unique<FeedbackOverDictation>(std::move(name));
+}
+
+}  // namespace
+
 EditorView::Environment BrevantoApp::editorEnvironment() {
   AppModel& model = *app_;
   EditorView::Environment environment;
@@ -320,14 +347,14 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
     MemoryStore* memory = &model.memory();
     chatEnvironment.memory = [memory] { return memory->memory(); };
     // The open edit sessions the application model keeps, by project key.
-    auto* sessions = &model.editSessions();
-    chatEnvironment.editSessions.has = [sessions](const std::string& key) { return sessions->count(key) > 0; };
-    chatEnvironment.editSessions.changed = [sessions](const std::string& key) {
-      const auto it = sessions->find(key);
-      return it != sessions->end() && it->second.changed();
+    EditDrafts* drafts = &model.drafts();
+    chatEnvironment.editSessions.has = [drafts](const std::string& key) { return drafts->contains(key); };
+    chatEnvironment.editSessions.changed = [drafts](const std::string& key) {
+      const EditSession* draft = drafts->find(key);
+      return draft && draft->changed();
     };
-    chatEnvironment.editSessions.nameVersion = [sessions](const std::string& key, std::string name) {
-      if (const auto it = sessions->find(key); it != sessions->end()) it->second.saveAsVersion = std::move(name);
+    chatEnvironment.editSessions.nameVersion = [drafts](const std::string& key, std::string name) {
+      drafts->setVersionName(key, std::move(name));
     };
     // Everyday requests run their tool at once when a decision model is set up.
     chatEnvironment.routeCommand = CommandRouter::chatHook(model.tools(), [settings] {
@@ -356,22 +383,19 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
     return LumastoLibrary::standard(model.settings(), SecretStore::shared(), cacheFolder());
   };
   environment.sessions.find = [&model](const std::string& path) -> std::optional<EditSession> {
-    const auto found = model.editSessions().find(path);
-    if (found == model.editSessions().end()) return std::nullopt;
-    return found->second;
+    const EditSession* draft = model.drafts().find(path);
+    return draft ? std::optional(*draft) : std::nullopt;
   };
-  environment.sessions.discard = [&model](const std::string& path) {
-    if (model.editSessions().erase(path) > 0) emit model.editSessionsChanged();
-  };
+  environment.sessions.discard = [&model](const std::string& path) { model.drafts().end(path); };
   environment.sessions.apply = [&model](const std::string& path) {
     return applyEditSession(model.toolHost(), Json{{"project", path}});
   };
   environment.sessions.watch = [&model](QObject* receiver, std::function<void()> changed) {
-    QObject::connect(&model, &AppModel::editSessionsChanged, receiver, std::move(changed));
+    QObject::connect(&model.drafts(), &EditDrafts::changed, receiver, std::move(changed));
   };
   // The window registers its editor while it is open.
   environment.registerEditor = [&model](const std::filesystem::path& project, EditorModel* editor) {
-    model.addEditor(project, editor);
+    model.addEditor(project, openEditor(*editor));
   };
   environment.unregisterEditor = [&model](const std::filesystem::path& project, EditorModel* editor) {
     model.removeEditor(project, editor);

@@ -15,7 +15,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "assistant/EditSession.h"
+#include "session/EditSession.h"
 
 class QLabel;
 class QAbstractButton;

@@ -145,7 +145,7 @@ TEST_F(Program, OneEditorWindowPerProject) {
   EXPECT_EQ(editors[0]->size(), QSize(1180, 760));
   QApplication::processEvents();  // the window registers its editor as it opens
   ASSERT_NE(app().editor(project), nullptr);
-  EXPECT_EQ(app().editor(project)->name(), "Talk");
+  EXPECT_EQ(qobject_cast<EditorModel*>(app().editor(project)->window.data())->name(), "Talk");
   app().openProject(dir / "Videos" / "Other.brevn");
   EXPECT_EQ(program->windows().windows(SceneID::editor).size(), 2U);
   testing::saveScreenshot(*editors[0], "editor-window");

@@ -429,7 +429,7 @@ TEST_F(VersionsMenuJobsTest, MakesInstantVersionsWithTheTakeMarkedWhileTheyAreMa
   EXPECT_EQ(names, (std::set<std::string>{"Instant \u00b7 Clean", "Instant \u00b7 Kinetic", "Instant \u00b7 Story"}));
 
   // A refused run leaves the take unmarked too, its sentence in the menu.
-  host.sessions[path] = EditSession{};
+  host.editDrafts.begin(path, EditSession{});
   menu.makeInstantVersions();
   ASSERT_TRUE(waitUntil([&] { return !menu.making(); }));
   EXPECT_TRUE(building.empty());

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "assistant/EditSession.h"
+#include "session/EditSession.h"
 #include "support/Timelines.h"
 
 namespace brevanto {

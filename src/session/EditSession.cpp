@@ -1,4 +1,4 @@
-#include "assistant/EditSession.h"
+#include "session/EditSession.h"
 
 #include <cmath>
 #include <cstdint>
