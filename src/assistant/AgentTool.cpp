@@ -127,7 +127,6 @@ std::string base64(std::string_view bytes) {
 }
 
 ToolCallContext ToolCallContext::person() { return {std::string(ToolCaller::person), false, false, std::nullopt}; }
-ToolCallContext ToolCallContext::editor() { return {std::string(ToolCaller::editor), false, false, std::nullopt}; }
 ToolCallContext ToolCallContext::assistant() {
   return {std::string(ToolCaller::assistant), false, false, std::nullopt};
 }

@@ -57,7 +57,7 @@ class ToolError : public Error {
 // phone) carry outsideAgent, whatever caller text they bring: only those wait for
 // the person's approval and are always priced by the spend guard.
 struct ToolCallContext {
-  std::string caller = "assistant";  // "you", "editor", "assistant" or "agent: " + client name
+  std::string caller = "assistant";  // "you", "assistant" or "agent: " + client name
   bool outsideAgent = false;
   bool remote = false;  // came through the relay or a forwarding proxy
   // The scratch edit session the call works in (its key), for a feature that runs
@@ -67,8 +67,9 @@ struct ToolCallContext {
   // work): tools that can end early do; the rest run to their end.
   std::stop_token stop = {};
 
-  static ToolCallContext person();     // the person, through a control of the program
-  static ToolCallContext editor();     // an editor window's own controls
+  // The person, through a control of a window or a command: whichever widget they
+  // used, a click is the person's.
+  static ToolCallContext person();
   static ToolCallContext assistant();  // the in-app assistant and the program's automatic steps
   // An outside agent by the name it gave for itself.
   static ToolCallContext agent(std::string_view clientName, bool remote);
@@ -76,7 +77,6 @@ struct ToolCallContext {
 
 namespace ToolCaller {
 inline constexpr std::string_view person = "you";
-inline constexpr std::string_view editor = "editor";
 inline constexpr std::string_view assistant = "assistant";
 inline constexpr std::string_view agentPrefix = "agent: ";
 }  // namespace ToolCaller

@@ -200,11 +200,10 @@ QCoro::Task<ToolResult> ToolRegistry::call(std::string name, Json arguments, Too
     if (!allowed) co_return ToolResult::failure(Refusal::notAllowed(chosen.name));
   }
 
-  // 7. The spend guard: the person and the editor spend freely, never an outside agent.
+  // 7. The spend guard: the person spends freely, never an outside agent.
   double reserved = 0;
   const bool priced = inSet(costedTools(), chosen.name) || static_cast<bool>(estimateSpend);
-  const bool exempt =
-      !context.outsideAgent && (context.caller == ToolCaller::person || context.caller == ToolCaller::editor);
+  const bool exempt = !context.outsideAgent && context.caller == ToolCaller::person;
   if (priced && !exempt) {
     double cost = 0;
     if (estimateSpend)

@@ -38,7 +38,7 @@ QString qtext(std::string_view s) { return QString::fromUtf8(s.data(), static_ca
 QCoro::Task<> condenseJob(QPointer<VersionsMenuModel> menu, ToolRegistry* tools, Json arguments, fs::path bundle,
                           std::function<void(VersionsMenuModel&, bool, std::string, std::vector<EditVersion>)> done) {
   const ToolResult result = co_await tools->call(std::string(VersionsMenuModel::kCondenseTool), std::move(arguments),
-                                                 ToolCallContext::assistant());
+                                                 ToolCallContext::person());
   // The future is made in a statement of its own: a capturing lambda inside the
   // awaited expression is freed twice by g++ 12.
   QFuture<std::vector<EditVersion>> reading = QtConcurrent::run(&EditVersion::list, bundle);
@@ -61,7 +61,7 @@ QCoro::Task<> toolsJob(QPointer<VersionsMenuModel> menu, ToolRegistry* tools, st
                        std::function<void(VersionsMenuModel&, std::optional<std::string>)> done) {
   std::optional<std::string> failure;
   for (auto& call : calls) {
-    const ToolResult result = co_await tools->call(call.tool, std::move(call.arguments), ToolCallContext::assistant());
+    const ToolResult result = co_await tools->call(call.tool, std::move(call.arguments), ToolCallContext::person());
     if (!result.ok) {
       failure = result.text;
       break;

@@ -36,9 +36,7 @@ namespace {
 
 constexpr std::string_view kDefaultNamePrefix = "Recording 20";
 
-bool isPersonOrEditor(const std::string& caller) {
-  return caller == ToolCaller::person || caller == ToolCaller::editor;
-}
+bool isPerson(const std::string& caller) { return caller == ToolCaller::person; }
 
 fs::path expandedPath(const std::string& text) {
   if (text == "~" || text.starts_with("~/"))
@@ -219,14 +217,14 @@ QCoro::Task<ProjectContext> projectContextOffMain(const ToolHost& host, Json arg
 }
 
 void checkLocks(const EditDocument& before, const EditDocument& after, const ProjectContext& context) {
-  if (isPersonOrEditor(context.caller)) return;
+  if (isPerson(context.caller)) return;
   if (const auto refusal = lockedChangeRefusal(before, after)) throw ToolError(*refusal);
 }
 
 namespace {
 
 EditRights rightsOf(const ProjectContext& context) {
-  return isPersonOrEditor(context.caller) ? EditRights::all : EditRights::unlocked;
+  return isPerson(context.caller) ? EditRights::all : EditRights::unlocked;
 }
 
 // The open session the change goes to: the context's, or, for a change made in an

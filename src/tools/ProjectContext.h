@@ -43,7 +43,7 @@ struct ProjectContext {
   QPointer<ProjectSession> projectSession;
   bool inSession = false;                 // document is a session's draft
   std::optional<std::string> sessionKey;  // that session's key
-  std::string caller = "assistant";       // "you" and "editor" may change what is locked
+  std::string caller = "assistant";       // "you" may change what is locked
   ToolHost* host = nullptr;               // where the context was made
 };
 
@@ -81,7 +81,7 @@ ProjectContext projectContext(const ToolHost& host, const Json& arguments, const
 QCoro::Task<ProjectContext> projectContextOffMain(const ToolHost& host, Json arguments, ToolCallContext call);
 
 // Refuses (ToolError) a change that touches what the person locked, unless the
-// person or the editor asked for it.
+// person asked for it.
 void checkLocks(const EditDocument& before, const EditDocument& after, const ProjectContext& context);
 
 // Commits a changed copy of the context's document as one step named `title`: into

@@ -235,8 +235,8 @@ TEST_F(Dispatch, AnOutsideAgentWaitsForThePersonAndSilenceIsNo) {
     }
     EXPECT_EQ(runs, c.ok ? 1 : 0);
   }
-  // The person, the editor and the in-app assistant are never asked here.
-  for (const auto& context : {ToolCallContext::person(), ToolCallContext::editor(), ToolCallContext::assistant()})
+  // The person and the in-app assistant are never asked here.
+  for (const auto& context : {ToolCallContext::person(), ToolCallContext::assistant()})
     EXPECT_TRUE(callTool(registry, "delete_project", Json{{"project", "x"}}, context).ok);
   EXPECT_TRUE(registry.approvals().queue().empty());
 }
@@ -321,8 +321,8 @@ TEST_F(Dispatch, TheHandlerIsToldWhoCalledAndArgumentsSayNothingOfIt) {
   EXPECT_TRUE(callTool(registry, "get_project", Json::object(), ToolCallContext::agent("Claude", true)).ok);
   EXPECT_TRUE(seenCall.remote);
   EXPECT_EQ(seen, Json::object()) << "nothing added to the arguments";
-  EXPECT_TRUE(callTool(registry, "recorder", Json{{"action", "status"}}, ToolCallContext::editor()).ok);
-  EXPECT_EQ(seenCall.caller, "editor");
+  EXPECT_TRUE(callTool(registry, "recorder", Json{{"action", "status"}}, ToolCallContext::person()).ok);
+  EXPECT_EQ(seenCall.caller, "you");
   EXPECT_FALSE(seenCall.outsideAgent);
   EXPECT_EQ(seen.at("action"), "status");
 }

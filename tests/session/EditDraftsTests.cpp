@@ -113,12 +113,14 @@ TEST(SavedEdit, AChangeIsCheckedAgainstTheEditItIsSavedOnto) {
   EXPECT_EQ(EditDocument::decode(readFile(bundle / "edit.json")), twoSegments(true)) << "nothing written";
 
   // A lock already there when the tool read it.
-  EXPECT_THROW(saveLandedChange(bundle, manifest, twoSegments(true), [] {
-                 EditDocument d = twoSegments(true);
-                 d.timeline.segments[0].speed = 2;
-                 return d;
-               }(),
-                                EditRights::unlocked),
+  EXPECT_THROW(saveLandedChange(
+                   bundle, manifest, twoSegments(true),
+                   [] {
+                     EditDocument d = twoSegments(true);
+                     d.timeline.segments[0].speed = 2;
+                     return d;
+                   }(),
+                   EditRights::unlocked),
                LockedChangeError);
 
   // The person's own change goes through, merged with the lock.
@@ -129,8 +131,7 @@ TEST(SavedEdit, AChangeIsCheckedAgainstTheEditItIsSavedOnto) {
   // Unlocked things save as before.
   EditDocument restyled = saved.document;
   restyled.style = "vlog";
-  EXPECT_EQ(saveLandedChange(bundle, manifest, saved.document, restyled, EditRights::unlocked).document.style,
-            "vlog");
+  EXPECT_EQ(saveLandedChange(bundle, manifest, saved.document, restyled, EditRights::unlocked).document.style, "vlog");
 }
 
 }  // namespace

@@ -335,7 +335,7 @@ TEST_F(MulticamTools, AngleEntriesOfTheStripAreOneStepEachAndShowInTheFrame) {
   EditorWindowState state;
   std::vector<ToolResult> answers;
   ToolStripBinding binding(editor, state, undo, [&](const std::string& name, const Json& arguments) {
-    answers.push_back(testing::callTool(registry(), name, arguments, ToolCallContext::editor()));
+    answers.push_back(testing::callTool(registry(), name, arguments, ToolCallContext::person()));
   });
   std::unique_ptr<EditToolStrip> strip(binding.makeStrip());
   ASSERT_TRUE(strip->model().entry(ToolEntryID::angle)->isShown) << "two cameras";
@@ -432,7 +432,7 @@ TEST_F(MulticamTools, ColoursMatchedWhileThePersonEditsKeepTheirEdit) {
   ASSERT_TRUE(editor.document());
   std::optional<ToolResult> answer;
   std::string error = "running";
-  testing::awaitInto(registry().call("match_colors", {{"project", project.string()}}, ToolCallContext::editor()),
+  testing::awaitInto(registry().call("match_colors", {{"project", project.string()}}, ToolCallContext::person()),
                      answer, error);
   ASSERT_FALSE(answer) << "the measuring runs off the main thread";
   const std::string segment = editor.document()->timeline.segments[0].id;

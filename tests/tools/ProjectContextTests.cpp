@@ -155,12 +155,11 @@ TEST_F(ToolsTest, TheProjectArgumentNamesABundleForEachCaller) {
 TEST_F(ToolsTest, TheContextTakesTheOpenEditorsEditElseTheSavedOne) {
   const fs::path project = demo();
   writeFileAtomically(project / "transcript.json", "{ damaged");
-  ProjectContext saved = projectContext(host, Json{{"project", project.string()}}, ToolCallContext::editor());
+  ProjectContext saved = projectContext(host, Json{{"project", project.string()}}, ToolCallContext::person());
   EXPECT_EQ(saved.document.timeline.segments.size(), 1U) << "a new edit from the manifest";
   EXPECT_FALSE(saved.transcript) << "a damaged transcript is none";
   EXPECT_FALSE(saved.projectSession);
-  EXPECT_EQ(saved.caller, "editor");
-  EXPECT_EQ(projectContext(host, Json{{"project", project.string()}}, ToolCallContext::person()).caller, "you");
+  EXPECT_EQ(saved.caller, "you");
 
   EditorModel editor(ProjectBundle{project});
   host.editors[project] = &editor;

@@ -43,7 +43,7 @@ class StripMenuTools : public testing::ToolsTest {
           if (callsRunOn)
             runOn(name, arguments);
           else
-            results.push_back(testing::callTool(registry(), name, arguments, ToolCallContext::editor()));
+            results.push_back(testing::callTool(registry(), name, arguments, ToolCallContext::person()));
         },
         [this] { return saved; });
     strip.reset(binding->makeStrip());
@@ -58,7 +58,7 @@ class StripMenuTools : public testing::ToolsTest {
 
   // Starts the call as the application does and counts it until it answers.
   void runOn(const std::string& name, const Json& arguments) {
-    counted(registry().call(name, arguments, ToolCallContext::editor()), running);
+    counted(registry().call(name, arguments, ToolCallContext::person()), running);
   }
   static QCoro::Task<> counted(QCoro::Task<ToolResult> call, int& running) {
     ++running;
@@ -362,7 +362,7 @@ TEST_F(StripMenuTools, SwapLayoutTradesPlacesOrSaysWhyNot) {
   });
   const int steps = undo.index();
   const double second = Timeline::segmentStartsMs(editor->document()->timeline.segments)[1] + 10;
-  ToolResult swapped = call("swap_layout", {{"project", path}, {"output_ms", second}}, ToolCallContext::editor());
+  ToolResult swapped = call("swap_layout", {{"project", path}, {"output_ms", second}}, ToolCallContext::person());
   ASSERT_TRUE(swapped.ok) << swapped.text;
   EXPECT_EQ(swapped.text, "Swapped.");
   EXPECT_EQ(undo.index(), steps + 1);
@@ -371,7 +371,7 @@ TEST_F(StripMenuTools, SwapLayoutTradesPlacesOrSaysWhyNot) {
   ASSERT_TRUE(s2.design) << "a classic layout became its design, swapped";
   EXPECT_FALSE(editor->document()->timeline.segments[0].design) << "only that segment";
 
-  const ToolResult refused = call("swap_layout", {{"project", path}, {"segment", "s3"}}, ToolCallContext::editor());
+  const ToolResult refused = call("swap_layout", {{"project", path}, {"segment", "s3"}}, ToolCallContext::person());
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.text,
             "Nothing to swap there: that layout shows only one of the screen and the camera, or the cut-out "

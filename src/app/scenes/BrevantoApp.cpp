@@ -444,10 +444,10 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
     return IndicModelStore::isComplete(IndicModelStore::directory(applicationSupportFolder()));
   };
   environment.drone = std::make_shared<DroneEditingOnFiles>();
-  // The tool strip's tools, called as the editor's own controls: the result is not
+  // The tool strip's tools, called for the person who clicked: the result is not
   // read; a tool's change reaches the editor as its own undo step.
   environment.runTool = [&model](const std::string& name, const Json& arguments) {
-    model.tools().call(name, arguments, ToolCallContext::editor());  // runs on by itself
+    model.tools().call(name, arguments, ToolCallContext::person());  // runs on by itself
   };
   environment.savedDesigns = [&model] { return model.layouts().saved(); };
   environment.layouts = &model.layouts();

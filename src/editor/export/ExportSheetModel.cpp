@@ -214,7 +214,7 @@ QCoro::Task<> runSheetTool(QPointer<ExportSheetModel> sheet, ToolRegistry* tools
                            std::function<void(const std::vector<fs::path>&)> revealFiles, std::string name,
                            Json arguments, std::function<void(ExportSheetModel&, const ToolResult&)> done) {
   ToolResult result = ToolResult::failure("The " + name + " tool isn't available here.");
-  if (tools) result = co_await tools->call(std::move(name), std::move(arguments), ToolCallContext::assistant());
+  if (tools) result = co_await tools->call(std::move(name), std::move(arguments), ToolCallContext::person());
   const auto files = ExportSheetModel::savedFiles(result.structured);
   if (sheet) done(*sheet, result);
   if (result.ok && !files.empty() && revealFiles) {

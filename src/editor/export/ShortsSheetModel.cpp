@@ -37,7 +37,7 @@ bool knownLayout(std::string_view layout) {
 QCoro::Task<> callTool(ToolRegistry& tools, Json arguments, std::shared_ptr<const bool> cancelled,
                        std::function<void(const ToolResult&)> deliver) {
   const ToolResult result =
-      co_await tools.call(std::string(ShortsSheetModel::kTool), std::move(arguments), ToolCallContext::editor());
+      co_await tools.call(std::string(ShortsSheetModel::kTool), std::move(arguments), ToolCallContext::person());
   if (*cancelled) co_return;
   deliver(result);
 }

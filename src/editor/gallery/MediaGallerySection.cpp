@@ -177,7 +177,7 @@ MediaGallerySection::MediaGallerySection(EditorModel& model, ToolRegistry* tools
   if (!environment.footage && tools)
     environment.footage = [tools](std::string term) -> QCoro::Task<Json> {
       Json arguments{{"query", term}, {"limit", 18}, {"recordings", 5}};
-      auto asking = tools->call(std::string("search_footage"), std::move(arguments), ToolCallContext::editor());
+      auto asking = tools->call(std::string("search_footage"), std::move(arguments), ToolCallContext::person());
       const ToolResult result = co_await std::move(asking);
       if (!result.ok) throw Error(result.text);
       co_return result.structured.value_or(Json::object());

@@ -28,7 +28,7 @@ namespace {
 QCoro::Task<> enhanceCamera(ToolRegistry* tools, std::string project, bool on) {
   std::string name = "enhance_camera";
   Json arguments{{"project", std::move(project)}, {"off", !on}};
-  co_await tools->call(std::move(name), std::move(arguments), ToolCallContext::assistant());
+  co_await tools->call(std::move(name), std::move(arguments), ToolCallContext::person());
 }
 
 }  // namespace

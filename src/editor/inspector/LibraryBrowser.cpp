@@ -49,7 +49,7 @@ QCoro::Task<ToolResult> addThroughRegistry(ToolRegistry* tools, std::string proj
   tools->libraryCache[item.id] = item;
   std::string name = "add_music";
   Json arguments{{"project", project}, {"track_id", item.id}};
-  auto calling = tools->call(std::move(name), std::move(arguments), ToolCallContext::assistant());
+  auto calling = tools->call(std::move(name), std::move(arguments), ToolCallContext::person());
   co_return co_await std::move(calling);
 }
 

@@ -196,7 +196,7 @@ TEST_F(ShortsSheetTest, MakingCallsTheToolWithItsThreeArgumentsAsTheEditor) {
   screenshot(*s, "shorts-sheet-working");
 
   const Json sent = tool.seen;
-  EXPECT_EQ(tool.seenCall.caller, "editor");
+  EXPECT_EQ(tool.seenCall.caller, "you");
   EXPECT_EQ(sent, (Json{{"project", (dir / "My Take.brevn").string()}, {"count", 1}, {"layout", "auto"}}))
       << "no moments and no preset: the tool's defaults apply";
   EXPECT_TRUE(sent["count"].is_number_integer());
