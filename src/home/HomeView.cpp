@@ -7,10 +7,6 @@
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
-#include "app/ideas/IdeaCatalog.h"
-#include "app/ideas/IdeasButton.h"
-#include "app/ideas/IdeasPanel.h"
-#include "app/recorderbar/RecorderBar.h"
 #include "assistant/IdeaSection.h"
 #include "assistant/chat/ChatModel.h"
 #include "assistant/panel/ConversationView.h"
@@ -18,8 +14,12 @@
 #include "design/MaterialCard.h"
 #include "design/Transitions.h"
 #include "home/HomeModel.h"
+#include "ideas/IdeaCatalog.h"
+#include "ideas/IdeasButton.h"
+#include "ideas/IdeasPanel.h"
 #include "recorder/RecorderStatus.h"
 #include "recorder/RecorderView.h"
+#include "recorderbar/RecorderBar.h"
 
 namespace brevanto {
 

@@ -24,8 +24,6 @@
 #include <QUndoStack>
 #include <QVBoxLayout>
 
-#include "app/ideas/IdeasButton.h"
-#include "app/ideas/IdeasPanel.h"
 #include "assistant/ToolRegistry.h"
 #include "assistant/panel/ChatPanel.h"
 #include "assistant/panel/MessageComposer.h"
@@ -45,6 +43,8 @@
 #include "editor/tools/EditToolStrip.h"
 #include "editor/tools/ToolButtons.h"
 #include "foundation/Files.h"
+#include "ideas/IdeasButton.h"
+#include "ideas/IdeasPanel.h"
 #include "player/PlayerFixtures.h"
 #include "support/ScratchFolder.h"
 #include "support/Timelines.h"
