@@ -3,7 +3,7 @@
 #include <QVBoxLayout>
 
 #include "assistant/IdeaSection.h"
-#include "assistant/panel/ChatPanel.h"
+#include "chatpanel/ChatPanel.h"
 #include "editor/EditorModel.h"
 #include "ideas/IdeasButton.h"
 #include "ideas/IdeasPanel.h"

@@ -9,7 +9,7 @@
 #include "app/AppModel.h"
 #include "assistant/IdeaSection.h"
 #include "assistant/chat/ChatModel.h"
-#include "assistant/panel/ConversationView.h"
+#include "chatpanel/ConversationView.h"
 #include "design/DesignTokens.h"
 #include "design/MaterialCard.h"
 #include "design/Transitions.h"

@@ -3,7 +3,7 @@
 // the word "Ideas" when there is room, drawn as chosen while the panel is open.
 // The host owns whether the panel is open; a click asks it to toggle.
 
-#include "assistant/panel/ComposerChip.h"
+#include "chatpanel/ComposerChip.h"
 
 namespace brevanto {
 

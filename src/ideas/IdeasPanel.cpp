@@ -10,7 +10,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 
-#include "assistant/panel/ComposerChip.h"
+#include "chatpanel/ComposerChip.h"
 #include "design/DesignTokens.h"
 #include "design/PressScale.h"
 #include "design/ScrollAreas.h"

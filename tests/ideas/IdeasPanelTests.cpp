@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "assistant/panel/ComposerChip.h"
+#include "chatpanel/ComposerChip.h"
 #include "design/Symbols.h"
 #include "ideas/IdeaCatalog.h"
 #include "ideas/IdeasButton.h"

@@ -25,8 +25,8 @@
 #include <QVBoxLayout>
 
 #include "assistant/ToolRegistry.h"
-#include "assistant/panel/ChatPanel.h"
-#include "assistant/panel/MessageComposer.h"
+#include "chatpanel/ChatPanel.h"
+#include "chatpanel/MessageComposer.h"
 #include "editor/AssistantTab.h"
 #include "editor/EditorEnvironment.h"
 #include "editor/EditorModel.h"

@@ -21,8 +21,8 @@
 
 #include "assistant/AgentApprovals.h"
 #include "assistant/ToolRegistry.h"
-#include "assistant/panel/AgentApprovalView.h"
 #include "assistant/server/AgentServer.h"
+#include "chatpanel/AgentApprovalView.h"
 #include "compositor/ProjectFixtures.h"
 #include "design/BVButton.h"
 #include "foundation/Json.h"

@@ -10,7 +10,7 @@
 #include <QMenu>
 
 #include "assistant/chat/ChatModel.h"
-#include "assistant/panel/ComposerChip.h"
+#include "chatpanel/ComposerChip.h"
 
 namespace brevanto {
 

@@ -6,7 +6,7 @@
 
 #include "assistant/ToolRegistry.h"
 #include "assistant/chat/ChatModel.h"
-#include "assistant/panel/ConversationView.h"
+#include "chatpanel/ConversationView.h"
 #include "support/SseStandIn.h"
 #include "support/qt/ViewTesting.h"
 

@@ -1,4 +1,4 @@
-#include "assistant/panel/ComposerActions.h"
+#include "chatpanel/ComposerActions.h"
 
 #include <algorithm>
 #include <map>

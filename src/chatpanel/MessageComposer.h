@@ -18,7 +18,7 @@
 #include <QWidget>
 
 #include "assistant/chat/ChatModel.h"
-#include "assistant/panel/ComposerMenus.h"
+#include "chatpanel/ComposerMenus.h"
 
 class QHBoxLayout;
 class QScrollArea;

@@ -1,4 +1,4 @@
-#include "assistant/panel/ChatPanel.h"
+#include "chatpanel/ChatPanel.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -18,11 +18,11 @@
 #include <QVBoxLayout>
 
 #include "assistant/IdeaSection.h"
-#include "assistant/panel/ChatRowDelegate.h"
-#include "assistant/panel/ComposerActions.h"
-#include "assistant/panel/ComposerChip.h"
-#include "assistant/panel/MessageComposer.h"
-#include "assistant/panel/PanelButtons.h"
+#include "chatpanel/ChatRowDelegate.h"
+#include "chatpanel/ComposerActions.h"
+#include "chatpanel/ComposerChip.h"
+#include "chatpanel/MessageComposer.h"
+#include "chatpanel/PanelButtons.h"
 #include "design/DesignTokens.h"
 #include "design/Mascot.h"
 #include "design/Motion.h"

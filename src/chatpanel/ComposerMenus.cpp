@@ -1,7 +1,7 @@
-#include "assistant/panel/ComposerMenus.h"
+#include "chatpanel/ComposerMenus.h"
 
-#include "assistant/panel/ModelMenuEntries.h"
-#include "assistant/panel/ReferenceEntries.h"
+#include "chatpanel/ModelMenuEntries.h"
+#include "chatpanel/ReferenceEntries.h"
 #include "design/DesignTokens.h"
 #include "design/Symbols.h"
 

@@ -1,4 +1,4 @@
-#include "assistant/panel/ModelMenuEntries.h"
+#include "chatpanel/ModelMenuEntries.h"
 
 namespace brevanto {
 

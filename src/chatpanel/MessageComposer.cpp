@@ -1,4 +1,4 @@
-#include "assistant/panel/MessageComposer.h"
+#include "chatpanel/MessageComposer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,9 +14,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "assistant/panel/ComposerActions.h"
-#include "assistant/panel/ComposerChip.h"
-#include "assistant/panel/PanelButtons.h"
+#include "chatpanel/ComposerActions.h"
+#include "chatpanel/ComposerChip.h"
+#include "chatpanel/PanelButtons.h"
 #include "design/DesignTokens.h"
 #include "design/Motion.h"
 #include "design/Transitions.h"

@@ -4,7 +4,7 @@
 #include <QTest>
 
 #include "assistant/AgentTool.h"
-#include "assistant/panel/AgentApprovalView.h"
+#include "chatpanel/AgentApprovalView.h"
 #include "design/BVButton.h"
 #include "support/qt/ViewTesting.h"
 

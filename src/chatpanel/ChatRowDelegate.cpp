@@ -1,4 +1,4 @@
-#include "assistant/panel/ChatRowDelegate.h"
+#include "chatpanel/ChatRowDelegate.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "assistant/panel/ComposerChip.h"
+#include "chatpanel/ComposerChip.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,11 +1,11 @@
-#include "assistant/panel/PanelButtons.h"
+#include "chatpanel/PanelButtons.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
 
 #include "assistant/chat/ChatAttachment.h"
-#include "assistant/panel/ComposerChip.h"
+#include "chatpanel/ComposerChip.h"
 #include "design/DesignTokens.h"
 #include "design/PressScale.h"
 #include "design/Symbols.h"

@@ -1,4 +1,4 @@
-#include "assistant/panel/ReferenceEntries.h"
+#include "chatpanel/ReferenceEntries.h"
 
 #include <fmt/format.h>
 

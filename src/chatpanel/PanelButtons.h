@@ -8,7 +8,7 @@
 #include <QAbstractButton>
 #include <QWidget>
 
-#include "assistant/panel/ComposerActions.h"
+#include "chatpanel/ComposerActions.h"
 #include "design/Motion.h"
 
 namespace brevanto {

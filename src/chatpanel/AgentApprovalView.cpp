@@ -1,4 +1,4 @@
-#include "assistant/panel/AgentApprovalView.h"
+#include "chatpanel/AgentApprovalView.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "assistant/panel/ConversationView.h"
+#include "chatpanel/ConversationView.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +18,7 @@
 #include <QWheelEvent>
 
 #include "assistant/chat/ChatModel.h"
-#include "assistant/panel/ComposerChip.h"
+#include "chatpanel/ComposerChip.h"
 #include "design/DesignTokens.h"
 #include "design/ScrollAreas.h"
 
