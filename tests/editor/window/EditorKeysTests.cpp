@@ -30,7 +30,7 @@
 #include "editor/ToolbarIcon.h"
 #include "editor/TranscriptPanel.h"
 #include "editor/TranscriptTextView.h"
-#include "editor/export/ExportSheet.h"
+#include "editor/exportsheet/ExportSheet.h"
 #include "editor/timeline/TimelineView.h"
 #include "editor/tools/EditToolStrip.h"
 #include "editor/tools/ToolButtons.h"

@@ -41,7 +41,7 @@
 #include "editor/PlayerSurface.h"
 #include "editor/TranscriptPanel.h"
 #include "editor/TranscriptTextView.h"
-#include "editor/export/ExportSheet.h"
+#include "editor/exportsheet/ExportSheet.h"
 #include "editor/tools/EditToolStrip.h"
 #include "editor/tools/ToolButtons.h"
 #include "foundation/Json.h"

@@ -28,7 +28,7 @@
 #include "export/ExportCheck.h"
 #include "memory/MemoryStore.h"
 #include "model/edit/EditDocument.h"
-#include "model/export/ExportPreset.h"
+#include "model/exportpresets/ExportPreset.h"
 #include "model/project/Manifest.h"
 #include "model/project/ProjectBundle.h"
 #include "model/transcript/Transcript.h"

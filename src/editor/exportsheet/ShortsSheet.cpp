@@ -1,4 +1,4 @@
-#include "editor/export/ShortsSheet.h"
+#include "editor/exportsheet/ShortsSheet.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

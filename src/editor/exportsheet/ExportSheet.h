@@ -14,7 +14,7 @@
 #include <QDialog>
 #include <QPointer>
 
-#include "editor/export/ExportSheetModel.h"
+#include "editor/exportsheet/ExportSheetModel.h"
 
 class QLabel;
 class QProgressBar;

@@ -1,4 +1,4 @@
-#include "editor/export/ExportSheet.h"
+#include "editor/exportsheet/ExportSheet.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +30,7 @@
 #include "design/SegmentedControl.h"
 #include "design/Symbols.h"
 #include "design/Transitions.h"
-#include "editor/export/PresetRow.h"
+#include "editor/exportsheet/PresetRow.h"
 #include "foundation/Formatting.h"
 
 namespace brevanto {

@@ -12,7 +12,7 @@
 #include <QDialog>
 #include <QPointer>
 
-#include "editor/export/ShortsSheetModel.h"
+#include "editor/exportsheet/ShortsSheetModel.h"
 
 class QVBoxLayout;
 

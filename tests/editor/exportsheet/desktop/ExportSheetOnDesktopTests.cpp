@@ -14,8 +14,8 @@
 
 #include "app/FileReveal.h"
 #include "app/KeyMap.h"
-#include "editor/export/EditorExportTesting.h"
-#include "editor/export/ExportSheet.h"
+#include "editor/exportsheet/EditorExportTesting.h"
+#include "editor/exportsheet/ExportSheet.h"
 #include "player/PlayerFixtures.h"
 #include "support/ScratchFolder.h"
 #include "support/qt/ViewTesting.h"
@@ -46,7 +46,7 @@ TEST(ExportSheetOnDesktop, TheEditorOpensItWithCtrlEAndExportsAFileThatPlays) {
   if (std::getenv("BV_DESKTOP_SESSION") == nullptr)
     GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
   static int argc = 1;
-  static char name[] = "test_editor_export_desktop";
+  static char name[] = "test_editor_exportsheet_desktop";
   static char* argv[] = {name, nullptr};
   qputenv("QT_QPA_PLATFORM", "xcb");
   QApplication app(argc, argv);

@@ -1,4 +1,4 @@
-#include "editor/export/PresetRow.h"
+#include "editor/exportsheet/PresetRow.h"
 
 #include <algorithm>
 

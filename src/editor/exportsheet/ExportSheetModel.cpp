@@ -1,4 +1,4 @@
-#include "editor/export/ExportSheetModel.h"
+#include "editor/exportsheet/ExportSheetModel.h"
 
 #include <algorithm>
 #include <cmath>

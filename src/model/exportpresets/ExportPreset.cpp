@@ -1,4 +1,4 @@
-#include "model/export/ExportPreset.h"
+#include "model/exportpresets/ExportPreset.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "model/export/ExportPreset.h"
+#include "model/exportpresets/ExportPreset.h"
 
 namespace brevanto {
 namespace {

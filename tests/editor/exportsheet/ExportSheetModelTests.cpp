@@ -11,7 +11,7 @@
 
 #include "compositor/Compositor.h"
 #include "compositor/ProjectFixtures.h"
-#include "editor/export/ExportSheetModel.h"
+#include "editor/exportsheet/ExportSheetModel.h"
 #include "export/ExportError.h"
 #include "foundation/Files.h"
 #include "foundation/Formatting.h"

@@ -1,4 +1,4 @@
-#include "editor/export/LauncherBadge.h"
+#include "editor/exportsheet/LauncherBadge.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,4 +1,4 @@
-#include "editor/export/ShortsSheetModel.h"
+#include "editor/exportsheet/ShortsSheetModel.h"
 
 #include <cmath>
 #include <limits>
