@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "foundation/Json.h"
-#include "media/Lumasto.h"
+#include "stock/Lumasto.h"
 
 namespace brevanto {
 

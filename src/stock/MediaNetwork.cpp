@@ -1,4 +1,4 @@
-#include "media/MediaNetwork.h"
+#include "stock/MediaNetwork.h"
 
 #include <memory>
 

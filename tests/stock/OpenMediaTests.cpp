@@ -7,8 +7,8 @@
 
 #include <QTest>
 
-#include "media/OpenMedia.h"
-#include "media/SafeDownload.h"
+#include "stock/OpenMedia.h"
+#include "stock/SafeDownload.h"
 #include "support/ScratchFolder.h"
 #include "support/TaskTesting.h"
 #include "support/VoiceStandIn.h"

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "media/LumastoCatalog.h"
+#include "stock/LumastoCatalog.h"
 #include "support/ScratchFolder.h"
 #include "support/TaskTesting.h"
 #include "support/qt/ViewTesting.h"

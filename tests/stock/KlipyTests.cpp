@@ -8,7 +8,7 @@
 
 #include <QTest>
 
-#include "media/Klipy.h"
+#include "stock/Klipy.h"
 #include "support/ScratchFolder.h"
 #include "support/TaskTesting.h"
 #include "support/VoiceStandIn.h"

@@ -1,4 +1,4 @@
-#include "media/Lumasto.h"
+#include "stock/Lumasto.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,8 +15,8 @@
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "foundation/Text.h"
-#include "media/LumastoCatalog.h"
-#include "media/MediaNetwork.h"
+#include "stock/LumastoCatalog.h"
+#include "stock/MediaNetwork.h"
 
 namespace brevanto {
 

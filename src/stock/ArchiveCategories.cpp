@@ -1,4 +1,4 @@
-#include "media/ArchiveCategories.h"
+#include "stock/ArchiveCategories.h"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,7 @@
 
 #include <QTest>
 
-#include "media/Lumasto.h"
+#include "stock/Lumasto.h"
 #include "support/ScratchFolder.h"
 #include "support/TaskTesting.h"
 #include "support/VoiceStandIn.h"

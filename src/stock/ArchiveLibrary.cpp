@@ -1,4 +1,4 @@
-#include "media/ArchiveLibrary.h"
+#include "stock/ArchiveLibrary.h"
 
 #include <algorithm>
 #include <array>
@@ -13,8 +13,8 @@
 #include "config/Settings.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
-#include "media/MediaNetwork.h"
-#include "media/SafeDownload.h"
+#include "stock/MediaNetwork.h"
+#include "stock/SafeDownload.h"
 
 namespace brevanto::ArchiveLibrary {
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "foundation/Files.h"
-#include "media/ArchiveCategories.h"
-#include "media/MovingImageArchive.h"
+#include "stock/ArchiveCategories.h"
+#include "stock/MovingImageArchive.h"
 #include "support/ScratchFolder.h"
 #include "support/TaskTesting.h"
 #include "support/VoiceStandIn.h"

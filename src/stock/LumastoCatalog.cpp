@@ -1,4 +1,4 @@
-#include "media/LumastoCatalog.h"
+#include "stock/LumastoCatalog.h"
 
 #include <algorithm>
 

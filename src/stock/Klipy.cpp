@@ -1,4 +1,4 @@
-#include "media/Klipy.h"
+#include "stock/Klipy.h"
 
 #include <algorithm>
 #include <memory>
@@ -13,8 +13,8 @@
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "foundation/Sha256.h"
-#include "media/MediaNetwork.h"
-#include "media/SafeDownload.h"
+#include "stock/MediaNetwork.h"
+#include "stock/SafeDownload.h"
 
 namespace brevanto::Klipy {
 

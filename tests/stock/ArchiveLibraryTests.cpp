@@ -2,7 +2,7 @@
 // the address a search asks, the credit line, and the file an item offers to play.
 #include <gtest/gtest.h>
 
-#include "media/ArchiveLibrary.h"
+#include "stock/ArchiveLibrary.h"
 #include "support/ScratchFolder.h"
 #include "support/TaskTesting.h"
 #include "support/VoiceStandIn.h"

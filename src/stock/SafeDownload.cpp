@@ -1,4 +1,4 @@
-#include "media/SafeDownload.h"
+#include "stock/SafeDownload.h"
 
 #include <memory>
 
@@ -10,7 +10,7 @@
 #include <QCoro/QCoroNetworkReply>
 
 #include "foundation/Formatting.h"
-#include "media/MediaNetwork.h"
+#include "stock/MediaNetwork.h"
 
 namespace brevanto {
 

@@ -1,4 +1,4 @@
-#include "media/OpenMedia.h"
+#include "stock/OpenMedia.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,9 +17,9 @@
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "foundation/Text.h"
-#include "media/Arrivals.h"
-#include "media/MediaNetwork.h"
-#include "media/SafeDownload.h"
+#include "stock/Arrivals.h"
+#include "stock/MediaNetwork.h"
+#include "stock/SafeDownload.h"
 
 namespace brevanto::OpenMedia {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "media/ArchiveLibrary.h"
-#include "media/MovingImageArchive.h"
+#include "stock/ArchiveLibrary.h"
+#include "stock/MovingImageArchive.h"
 
 namespace brevanto::ArchiveCategories {
 

@@ -1,4 +1,4 @@
-#include "media/MovingImageArchive.h"
+#include "stock/MovingImageArchive.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,9 +16,9 @@
 
 #include "config/Settings.h"
 #include "foundation/Files.h"
-#include "media/ArchiveLibrary.h"
-#include "media/MediaNetwork.h"
-#include "media/SafeDownload.h"
+#include "stock/ArchiveLibrary.h"
+#include "stock/MediaNetwork.h"
+#include "stock/SafeDownload.h"
 
 namespace brevanto::MovingImageArchive {
 
