@@ -1,4 +1,4 @@
-#include "editor/tools/ToolButtons.h"
+#include "editor/toolstrip/ToolButtons.h"
 
 #include <algorithm>
 

@@ -7,8 +7,8 @@
 
 #include <QLocale>
 
-#include "editor/tools/ToolMenus.h"
-#include "editor/tools/ToolStripFixture.h"
+#include "editor/toolstrip/ToolMenus.h"
+#include "editor/toolstrip/ToolStripFixture.h"
 #include "support/qt/ViewTesting.h"
 
 namespace brevanto {

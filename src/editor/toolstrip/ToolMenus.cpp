@@ -1,8 +1,8 @@
-#include "editor/tools/ToolMenus.h"
+#include "editor/toolstrip/ToolMenus.h"
 
 #include <cmath>
 
-#include "editor/tools/ToolStripRules.h"
+#include "editor/toolstrip/ToolStripRules.h"
 #include "foundation/Formatting.h"
 
 namespace brevanto::ToolMenus {

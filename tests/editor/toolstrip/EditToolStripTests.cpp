@@ -16,10 +16,10 @@
 #include "design/BVButton.h"
 #include "design/BVIconToggle.h"
 #include "design/DesignTokens.h"
-#include "editor/tools/EditToolStrip.h"
-#include "editor/tools/ToolButtons.h"
-#include "editor/tools/ToolStripFixture.h"
-#include "editor/tools/TransitionGallery.h"
+#include "editor/toolstrip/EditToolStrip.h"
+#include "editor/toolstrip/ToolButtons.h"
+#include "editor/toolstrip/ToolStripFixture.h"
+#include "editor/toolstrip/TransitionGallery.h"
 #include "support/qt/ViewTesting.h"
 
 namespace brevanto {

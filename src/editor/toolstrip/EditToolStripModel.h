@@ -16,7 +16,7 @@
 #include <QObject>
 #include <QString>
 
-#include "editor/tools/ToolMenus.h"
+#include "editor/toolstrip/ToolMenus.h"
 #include "foundation/JsonFwd.h"
 #include "model/composition/CompositionTemplate.h"
 #include "model/edit/EditApplier.h"

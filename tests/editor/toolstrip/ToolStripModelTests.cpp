@@ -5,8 +5,8 @@
 
 #include <QSignalSpy>
 
-#include "editor/tools/ToolStripFixture.h"
-#include "editor/tools/ToolStripRules.h"
+#include "editor/toolstrip/ToolStripFixture.h"
+#include "editor/toolstrip/ToolStripRules.h"
 #include "support/qt/ViewTesting.h"
 
 namespace brevanto {

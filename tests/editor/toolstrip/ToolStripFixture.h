@@ -12,7 +12,7 @@
 
 #include <QPointer>
 
-#include "editor/tools/EditToolStripModel.h"
+#include "editor/toolstrip/EditToolStripModel.h"
 #include "support/Timelines.h"
 
 namespace brevanto::testing {

@@ -13,7 +13,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "editor/tools/EditToolStripModel.h"
+#include "editor/toolstrip/EditToolStripModel.h"
 
 class QDialog;
 class QHBoxLayout;

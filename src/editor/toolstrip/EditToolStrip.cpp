@@ -1,4 +1,4 @@
-#include "editor/tools/EditToolStrip.h"
+#include "editor/toolstrip/EditToolStrip.h"
 
 #include <algorithm>
 #include <array>
@@ -19,8 +19,8 @@
 #include "design/BVIconToggle.h"
 #include "design/DesignTokens.h"
 #include "design/MaterialCard.h"
-#include "editor/tools/ToolButtons.h"
-#include "editor/tools/TransitionGallery.h"
+#include "editor/toolstrip/ToolButtons.h"
+#include "editor/toolstrip/TransitionGallery.h"
 
 namespace brevanto {
 

@@ -1,4 +1,4 @@
-#include "editor/tools/TransitionGallery.h"
+#include "editor/toolstrip/TransitionGallery.h"
 
 #include <algorithm>
 #include <chrono>

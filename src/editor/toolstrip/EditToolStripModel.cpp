@@ -1,4 +1,4 @@
-#include "editor/tools/EditToolStripModel.h"
+#include "editor/toolstrip/EditToolStripModel.h"
 
 #include <nlohmann/json.hpp>
 
@@ -7,7 +7,7 @@
 #include <QTextBoundaryFinder>
 #include <QTimer>
 
-#include "editor/tools/ToolStripRules.h"
+#include "editor/toolstrip/ToolStripRules.h"
 
 namespace brevanto {
 

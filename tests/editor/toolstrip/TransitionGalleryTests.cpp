@@ -9,7 +9,7 @@
 #include <QTest>
 
 #include "design/BVButton.h"
-#include "editor/tools/TransitionGallery.h"
+#include "editor/toolstrip/TransitionGallery.h"
 #include "support/qt/ViewTesting.h"
 
 namespace brevanto {

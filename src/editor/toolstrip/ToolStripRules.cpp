@@ -1,4 +1,4 @@
-#include "editor/tools/ToolStripRules.h"
+#include "editor/toolstrip/ToolStripRules.h"
 
 #include <algorithm>
 #include <cmath>
