@@ -17,7 +17,7 @@
 
 #include "assistant/ToolRegistry.h"
 #include "assistant/chat/ChatModel.h"
-#include "assistant/panel/ChatPanel.h"
+#include "chatpanel/ChatPanel.h"
 #include "picture/qt/Thumbnails.h"
 
 namespace {

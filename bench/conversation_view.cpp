@@ -23,7 +23,7 @@
 #include "Timing.h"
 #include "assistant/ToolRegistry.h"
 #include "assistant/chat/ChatModel.h"
-#include "assistant/panel/ConversationView.h"
+#include "chatpanel/ConversationView.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "Timing.h"
 #include "foundation/Json.h"
 #include "model/edit/EditDocument.h"
-#include "model/export/ExportPreset.h"
+#include "model/exportpresets/ExportPreset.h"
 #include "model/project/Manifest.h"
 #include "support/MediaFiles.h"
 #include "support/Processes.h"

@@ -5,7 +5,7 @@
 
 #include "OffscreenMain.h"
 #include "Synthetic.h"
-#include "editor/tools/EditToolStripModel.h"
+#include "editor/toolstrip/EditToolStripModel.h"
 
 namespace {
 

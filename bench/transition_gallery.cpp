@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "OffscreenMain.h"
-#include "editor/tools/TransitionGallery.h"
+#include "editor/toolstrip/TransitionGallery.h"
 
 namespace {
 

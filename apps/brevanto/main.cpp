@@ -19,10 +19,10 @@ extern "C" {
 #include "CommandLine.h"
 #include "Commands.h"
 #include "app/Folders.h"
-#include "app/scenes/BrevantoApp.h"
 #include "foundation/Version.h"
 #include "looks/DepthModel.h"
 #include "model/project/ProjectBundle.h"
+#include "scenes/BrevantoApp.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "export/MovieWriter.h"
-#include "model/export/ExportPreset.h"
+#include "model/exportpresets/ExportPreset.h"
 
 namespace brevanto::bench {
 

@@ -2,7 +2,7 @@
 // Thread: main. What the tray item shows and offers: its label (whether a take is
 // recording or paused, and for how long) and its menu, rebuilt from the recorder's
 // phase each time it is asked for; triggering an entry runs its action. The view
-// (app/scenes/MenuBarItem.h) only draws this; tests read it without showing it.
+// (scenes/MenuBarItem.h) only draws this; tests read it without showing it.
 
 #include <functional>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 // Thread: main. The outside agents' calls that wait for the person: the dispatch
-// asks and waits; the person answers in a floating panel (assistant/panel) or on
+// asks and waits; the person answers in a floating panel (chatpanel) or on
 // the paired phone; silence until a request's time is up counts as no. One queue,
 // made by the tool registry and kept for the life of the process.
 //

@@ -28,10 +28,10 @@
 
 #include "assistant/AgentApprovals.h"
 #include "assistant/AgentTool.h"
-#include "media/ArchiveLibrary.h"
-#include "media/Lumasto.h"
-#include "media/MovingImageArchive.h"
-#include "media/OpenMedia.h"
+#include "stock/ArchiveLibrary.h"
+#include "stock/Lumasto.h"
+#include "stock/MovingImageArchive.h"
+#include "stock/OpenMedia.h"
 
 namespace brevanto {
 

@@ -2,11 +2,11 @@
 
 #include <QVBoxLayout>
 
-#include "app/ideas/IdeasButton.h"
-#include "app/ideas/IdeasPanel.h"
 #include "assistant/IdeaSection.h"
-#include "assistant/panel/ChatPanel.h"
+#include "chatpanel/ChatPanel.h"
 #include "editor/EditorModel.h"
+#include "ideas/IdeasButton.h"
+#include "ideas/IdeasPanel.h"
 
 namespace brevanto {
 

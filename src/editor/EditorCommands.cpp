@@ -7,7 +7,7 @@
 
 #include "editor/EditorModel.h"
 #include "editor/EditorWindowState.h"
-#include "editor/tools/ToolStripRules.h"
+#include "editor/toolstrip/ToolStripRules.h"
 #include "log/Log.h"
 
 namespace brevanto {

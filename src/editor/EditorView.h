@@ -24,11 +24,11 @@
 #include "editor/UndoKeys.h"
 #include "foundation/JsonFwd.h"
 #include "library/ProjectSummary.h"
-#include "media/Lumasto.h"
 #include "memory/CreatorBrain.h"
 #include "model/looks/LayoutDesign.h"
 #include "model/transcript/SpeechLanguage.h"
 #include "session/EditSession.h"
+#include "stock/Lumasto.h"
 
 class QAction;
 class QFileSystemWatcher;

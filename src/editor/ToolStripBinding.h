@@ -12,7 +12,7 @@
 
 #include "editor/SpeechServices.h"
 #include "editor/UndoKeys.h"
-#include "editor/tools/EditToolStrip.h"
+#include "editor/toolstrip/EditToolStrip.h"
 #include "foundation/JsonFwd.h"
 
 class QUndoStack;

@@ -15,7 +15,7 @@
 #include <QPointer>
 
 #include "editor/SpeechServices.h"
-#include "editor/tools/EditToolStripModel.h"
+#include "editor/toolstrip/EditToolStripModel.h"
 
 class QComboBox;
 class QLabel;

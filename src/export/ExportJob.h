@@ -21,7 +21,7 @@
 
 #include "audio/Loudness.h"
 #include "export/ExportSources.h"
-#include "model/export/ExportPreset.h"
+#include "model/exportpresets/ExportPreset.h"
 
 namespace brevanto {
 

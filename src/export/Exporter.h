@@ -15,7 +15,7 @@
 #include "compositor/CompositionBuilder.h"
 #include "export/ExportSources.h"
 #include "export/GifExport.h"
-#include "model/export/ExportPreset.h"
+#include "model/exportpresets/ExportPreset.h"
 
 namespace brevanto {
 

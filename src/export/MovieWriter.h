@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "model/export/ExportPreset.h"
+#include "model/exportpresets/ExportPreset.h"
 #include "platform/video/MediaTime.h"
 #include "platform/video/VideoEncoding.h"
 

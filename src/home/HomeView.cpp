@@ -7,19 +7,19 @@
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
-#include "app/ideas/IdeaCatalog.h"
-#include "app/ideas/IdeasButton.h"
-#include "app/ideas/IdeasPanel.h"
-#include "app/recorderbar/RecorderBar.h"
 #include "assistant/IdeaSection.h"
 #include "assistant/chat/ChatModel.h"
-#include "assistant/panel/ConversationView.h"
+#include "chatpanel/ConversationView.h"
 #include "design/DesignTokens.h"
 #include "design/MaterialCard.h"
 #include "design/Transitions.h"
 #include "home/HomeModel.h"
+#include "ideas/IdeaCatalog.h"
+#include "ideas/IdeasButton.h"
+#include "ideas/IdeasPanel.h"
 #include "recorder/RecorderStatus.h"
 #include "recorder/RecorderView.h"
+#include "recorderbar/RecorderBar.h"
 
 namespace brevanto {
 

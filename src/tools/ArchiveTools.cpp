@@ -11,9 +11,9 @@
 #include "assistant/AgentTool.h"
 #include "assistant/ToolRegistry.h"
 #include "config/Settings.h"
-#include "media/ArchiveCategories.h"
-#include "media/ArchiveLibrary.h"
-#include "media/MovingImageArchive.h"
+#include "stock/ArchiveCategories.h"
+#include "stock/ArchiveLibrary.h"
+#include "stock/MovingImageArchive.h"
 #include "tools/ToolFamilies.h"
 
 namespace brevanto {

@@ -16,7 +16,7 @@
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "model/edit/EditVersion.h"
-#include "model/export/ExportPreset.h"
+#include "model/exportpresets/ExportPreset.h"
 #include "model/planning/Condense.h"
 #include "model/planning/PunchIns.h"
 #include "model/planning/ShortMaker.h"

@@ -7,7 +7,6 @@
 #include <QUndoStack>
 
 #include "app/DailyScheduler.h"
-#include "app/scenes/EditorLink.h"
 #include "assistant/ToolRegistry.h"
 #include "assistant/server/AgentServer.h"
 #include "capture/TakeInProgress.h"
@@ -20,6 +19,7 @@
 #include "model/project/Manifest.h"
 #include "prompter/PrompterModel.h"
 #include "publishing/PostScheduler.h"
+#include "scenes/EditorLink.h"
 #include "speech/TranscriptionService.h"
 #include "storage/LocationStore.h"
 #include "support/qt/AppFixture.h"

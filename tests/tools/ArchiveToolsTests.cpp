@@ -5,8 +5,8 @@
 #include <QUrlQuery>
 
 #include "config/Settings.h"
-#include "media/ArchiveLibrary.h"
-#include "media/MovingImageArchive.h"
+#include "stock/ArchiveLibrary.h"
+#include "stock/MovingImageArchive.h"
 
 #include "foundation/Files.h"
 #include "support/MediaFiles.h"

@@ -2,7 +2,7 @@
 
 #include "foundation/Files.h"
 
-#include "media/OpenMedia.h"
+#include "stock/OpenMedia.h"
 
 #include "support/VoiceStandIn.h"
 

@@ -15,7 +15,7 @@
 #include "compositor/CompositionReader.h"
 #include "editor/EditorWindowState.h"
 #include "editor/ToolStripBinding.h"
-#include "editor/tools/ToolButtons.h"
+#include "editor/toolstrip/ToolButtons.h"
 #include "support/MediaFiles.h"
 #include "support/qt/ViewTesting.h"
 

@@ -13,7 +13,7 @@
 #include "editor/ToolStripBinding.h"
 #include "editor/timeline/PlayheadAddButton.h"
 #include "editor/timeline/TimelineView.h"
-#include "editor/tools/ToolButtons.h"
+#include "editor/toolstrip/ToolButtons.h"
 #include "tools/StripTesting.h"
 #include "tools/ToolsFixture.h"
 

@@ -19,7 +19,7 @@
 
 #include "editor/gallery/GalleryKit.h"
 #include "foundation/Json.h"
-#include "media/OpenMedia.h"
+#include "stock/OpenMedia.h"
 
 class QLineEdit;
 

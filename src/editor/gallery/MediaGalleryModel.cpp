@@ -8,8 +8,8 @@
 #include <QUrl>
 
 #include "foundation/Formatting.h"
-#include "media/ArchiveCategories.h"
-#include "media/Arrivals.h"
+#include "stock/ArchiveCategories.h"
+#include "stock/Arrivals.h"
 
 namespace brevanto::MediaGallery {
 

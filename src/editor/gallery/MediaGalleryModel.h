@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "foundation/Json.h"
-#include "media/ArchiveLibrary.h"
-#include "media/Klipy.h"
-#include "media/Lumasto.h"
-#include "media/MovingImageArchive.h"
-#include "media/OpenMedia.h"
+#include "stock/ArchiveLibrary.h"
+#include "stock/Klipy.h"
+#include "stock/Lumasto.h"
+#include "stock/MovingImageArchive.h"
+#include "stock/OpenMedia.h"
 
 namespace brevanto {
 

@@ -5,7 +5,7 @@
 #include <QPointer>
 
 #include "editor/gallery/GalleryTools.h"
-#include "media/Arrivals.h"
+#include "stock/Arrivals.h"
 
 namespace brevanto {
 

@@ -19,7 +19,7 @@
 #include <QUrl>
 
 #include "editor/gallery/MediaGalleryModel.h"
-#include "media/ArchiveCategories.h"
+#include "stock/ArchiveCategories.h"
 
 namespace brevanto {
 

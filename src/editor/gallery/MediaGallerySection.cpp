@@ -32,8 +32,8 @@
 #include "editor/gallery/GalleryTools.h"
 #include "editor/gallery/MediaViews.h"
 #include "foundation/Formatting.h"
-#include "media/LumastoCatalog.h"
 #include "picture/qt/Thumbnails.h"
+#include "stock/LumastoCatalog.h"
 
 namespace brevanto {
 

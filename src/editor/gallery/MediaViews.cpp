@@ -18,9 +18,9 @@
 #include "design/DesignTokens.h"
 #include "design/MiniSpinner.h"
 #include "design/Symbols.h"
-#include "media/MediaNetwork.h"
 #include "picture/qt/PictureFiles.h"
 #include "platform/video/FrameGrabber.h"
+#include "stock/MediaNetwork.h"
 
 namespace brevanto {
 

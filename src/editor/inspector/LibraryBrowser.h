@@ -22,7 +22,7 @@
 #include <QUrl>
 
 #include "assistant/AgentTool.h"
-#include "media/Lumasto.h"
+#include "stock/Lumasto.h"
 
 class QComboBox;
 class QLabel;

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/gallery/MediaGalleryModel.h"
-#include "media/ArchiveCategories.h"
+#include "stock/ArchiveCategories.h"
 
 namespace brevanto {
 namespace {

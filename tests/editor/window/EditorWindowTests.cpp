@@ -24,11 +24,9 @@
 #include <QUndoStack>
 #include <QVBoxLayout>
 
-#include "app/ideas/IdeasButton.h"
-#include "app/ideas/IdeasPanel.h"
 #include "assistant/ToolRegistry.h"
-#include "assistant/panel/ChatPanel.h"
-#include "assistant/panel/MessageComposer.h"
+#include "chatpanel/ChatPanel.h"
+#include "chatpanel/MessageComposer.h"
 #include "editor/AssistantTab.h"
 #include "editor/EditorEnvironment.h"
 #include "editor/EditorModel.h"
@@ -42,9 +40,11 @@
 #include "editor/UndoKeys.h"
 #include "editor/inspector/OverlayGeometry.h"
 #include "editor/timeline/TimelineView.h"
-#include "editor/tools/EditToolStrip.h"
-#include "editor/tools/ToolButtons.h"
+#include "editor/toolstrip/EditToolStrip.h"
+#include "editor/toolstrip/ToolButtons.h"
 #include "foundation/Files.h"
+#include "ideas/IdeasButton.h"
+#include "ideas/IdeasPanel.h"
 #include "player/PlayerFixtures.h"
 #include "support/ScratchFolder.h"
 #include "support/Timelines.h"

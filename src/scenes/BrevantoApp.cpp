@@ -1,0 +1,580 @@
+#include "scenes/BrevantoApp.h"
+
+#include <cstdio>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QIcon>
+#include <QLoggingCategory>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "app/AppModel.h"
+#include "app/Dictation.h"
+#include "app/FileReveal.h"
+#include "app/Folders.h"
+#include "app/KeyMap.h"
+#include "app/MenuBarModel.h"
+#include "app/PortalGlobalShortcuts.h"
+#include "app/QuitController.h"
+#include "app/SingleInstance.h"
+#include "app/Updater.h"
+#include "app/X11GlobalShortcuts.h"
+#include "assistant/ToolRegistry.h"
+#include "assistant/chat/ChatModel.h"
+#include "assistant/chat/CommandRouter.h"
+#include "assistant/chat/NextSteps.h"
+#include "assistant/decisions/DecisionClient.h"
+#include "capture/audio/PulseAudioSystem.h"
+#include "capture/camera/SyntheticCamera.h"
+#include "capture/camera/V4l2Cameras.h"
+#include "capture/devices/LinuxPermissionSystem.h"
+#include "capture/devices/Permissions.h"
+#include "capture/screen/PortalScreenCast.h"
+#include "capture/session/DesktopCover.h"
+#include "chatpanel/AgentApprovalView.h"
+#include "config/SandboxSettingsImport.h"
+#include "config/SecretStore.h"
+#include "config/Settings.h"
+#include "design/Motion.h"
+#include "editor/EditorModel.h"
+#include "editor/EditorView.h"
+#include "editor/FeedbackBar.h"
+#include "foundation/Version.h"
+#include "generate/PodManager.h"
+#include "home/HomeModel.h"
+#include "layouts/LayoutStore.h"
+#include "library/LibraryModel.h"
+#include "log/ApplicationId.h"
+#include "log/Log.h"
+#include "memory/MemoryStore.h"
+#include "model/project/ProjectBundle.h"
+#include "platform/speech/PocketSphinxRecognizer.h"
+#include "recorder/CoachView.h"
+#include "recorder/TakeDelivery.h"
+#include "scenes/EditorLink.h"
+#include "scenes/MenuBarItem.h"
+#include "scenes/RootView.h"
+#include "scenes/StorageSettingsView.h"
+#include "scenes/WindowRegistry.h"
+#include "speech/TranscriptionService.h"
+#include "speech/models/IndicModelStore.h"
+#include "storage/BundledFonts.h"
+#include "storage/LocationStore.h"
+#include "tools/DroneEditingOnFiles.h"
+#include "tools/RecordingRecipeKitchen.h"
+#include "tools/SessionTools.h"
+#include "tools/ToolHost.h"
+
+namespace brevanto {
+
+namespace {
+
+QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// A window whose content does not exist yet still opens at a usable size.
+constexpr QSize kEmptyWindowSize{640, 480};
+
+// A plain black cover over one screen's desktop, below every other window, so its
+// icons don't show while a take records; clicks go through to what lies below.
+QWidget* makeDesktopCover(int screenIndex) {
+  const auto screens = QGuiApplication::screens();
+  if (screenIndex < 0 || screenIndex >= screens.size()) return nullptr;
+  auto* cover = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint |
+                                         Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput);
+  cover->setAttribute(Qt::WA_ShowWithoutActivating);
+  cover->setObjectName(QStringLiteral("desktopCover"));
+  cover->setAutoFillBackground(true);
+  QPalette palette = cover->palette();
+  palette.setColor(QPalette::Window, Qt::black);
+  cover->setPalette(palette);
+  cover->setGeometry(screens[screenIndex]->geometry());
+  cover->show();
+  return cover;
+}
+
+}  // namespace
+
+BrevantoApp::Options BrevantoApp::standardOptions() {
+  Options options;
+  options.settings = Settings::standard();
+  options.supportFolder = applicationSupportFolder();
+  options.videosFolder = videosFolder();
+  options.resourcesFolder = applicationResourcesFolder();
+  options.cacheFolder = cacheFolder();
+  options.home = QDir::homePath().toStdString();
+  options.applicationId = std::string(kApplicationId);
+  options.cameraSystem = std::make_unique<V4l2CameraSystem>();
+  options.audioSystem = std::make_unique<PulseAudioSystem>();
+  options.permissionSystem = std::make_unique<LinuxPermissionSystem>(*options.cameraSystem, *options.audioSystem);
+  // On Wayland the desktop's portal binds global shortcuts where it offers them;
+  // elsewhere (and where it does not) X11 key grabs, which XWayland passes on only
+  // while one of its windows has the focus.
+  if (PortalScreenCast::waylandSession() && PortalGlobalShortcuts::offered())
+    options.shortcuts = std::make_unique<PortalGlobalShortcuts>();
+  else
+    options.shortcuts = std::make_unique<X11GlobalShortcuts>();
+  options.updater = std::make_unique<PackageManagedUpdater>();
+  options.trace = [](std::string_view step) {
+    qCDebug(Log::app, "Start-up: %.*s", static_cast<int>(step.size()), step.data());
+  };
+  options.compress = {chooseMovieFile, [](const std::filesystem::path& file) { revealInFileManager(file); }};
+  options.chooseProject = chooseProjectFolder;
+  return options;
+}
+
+void BrevantoApp::step(std::string_view name) {
+  if (trace_) trace_(name);
+}
+
+BrevantoApp::BrevantoApp(Options options, QObject* parent)
+    : QObject(parent),
+      trace_(std::move(options.trace)),
+      settings_(std::move(options.settings)),
+      cameraSystem_(options.cameraSystem ? std::move(options.cameraSystem) : std::make_unique<SyntheticCameraSystem>()),
+      audioSystem_(std::move(options.audioSystem)),
+      permissionSystem_(std::move(options.permissionSystem)),
+      shortcuts_(std::move(options.shortcuts)) {
+  updater_ = options.updater ? std::move(options.updater) : std::make_unique<PackageManagedUpdater>();
+  step("updater");
+  quit_ = std::make_unique<QuitController>([] { return quitTarget(AppModel::shared()); }, nullptr, options.quitLimits,
+                                           std::move(options.terminate));
+  step("delegate");
+  if (options.applicationId) importSandboxSettings(*settings_, options.applicationId, options.home);
+  step("settingsImport");
+  registerBundledFonts(options.resourcesFolder);
+  step("fonts");
+  ReduceMotion::shared().set(settings_->boolean(kReduceMotionKey, false));
+  app_ = std::make_unique<AppModel>(AppModel::Environment{
+      .settings = *settings_,
+      .supportFolder = options.supportFolder,
+      .videosFolder = options.videosFolder,
+      .resourcesFolder = options.resourcesFolder,
+      .permissionSystem = *permissionSystem_,
+      .cameraSystem = *cameraSystem_,
+      .trace = trace_,
+      .followMounts = options.followMounts,
+      .shortcuts = shortcuts_.get(),
+      .audioSystem = audioSystem_.get(),
+      .cacheFolder = options.cacheFolder,
+      .cameraStopLimit = options.cameraStopLimit,
+  });
+  step("appModel");
+  AppModel::setShared(app_.get());
+  step("shared");
+  TakeReviewCard::deliveryBuilder() = takeDeliveryBuilder();
+  // Dictation listens with the offline recogniser where its model is installed, to
+  // the microphone the recorder uses.
+  if (audioSystem_) {
+    auto recognizer = std::make_shared<PocketSphinxRecognizer>();
+    try {
+      recognizer->ensureModelInstalled(std::string(PocketSphinxRecognizer::usEnglish));
+      AppModel* model = app_.get();
+      Dictation::engine() = liveDictationEngine(
+          *audioSystem_, recognizer, [model] { return model->recorder().microphoneID().value_or(std::string()); });
+    } catch (const Error&) {
+    }
+  }
+  // The catalogues refresh in the background, each at most once a day by its own
+  // rules; start-up never waits for them.
+  ModelCatalog::refresh();
+  step("modelCatalog");
+  [](QPointer<AppModel> model) -> QCoro::Task<> {
+    if (model) co_await model->generate().catalog().refresh();
+  }(app_.get());
+  step("flowCatalog");
+
+  compress_ = std::make_unique<CompressCommand>(app_->tools(), std::move(options.compress));
+  // Outside agents' requests wait in a floating panel wherever there is a screen to show it on.
+  if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+    app_->tools().approvals().setPanelMaker(
+        [](AgentApprovals& approvals) { return std::make_unique<AgentApprovalPanel>(approvals); });
+  chooseProject_ = options.chooseProject ? std::move(options.chooseProject) : chooseProjectFolder;
+  windows_ = std::make_unique<WindowRegistry>(scenes());
+  // Quitting closes the editors first, each asking about changes it cannot save.
+  quit_->setMayQuit([this] {
+    for (QWidget* window : windows_->windows(SceneID::editor))
+      if (auto* editor = window->findChild<EditorView*>(); editor && !editor->mayClose()) return false;
+    return true;
+  });
+  makeCommands();
+  app_->desktopCover().makeCover = makeDesktopCover;
+  app_->areaSelection().picker = [selector = &app_->areaSelection()] { return selector->select(); };
+  step("scenes");
+  menuBar_ =
+      std::make_unique<MenuBarModel>(*app_, MenuBarModel::Actions{[this](std::string_view id) { windows_->open(id); },
+                                                                  [this] { quit_->quitAction()->trigger(); }});
+  if (options.showMenuBarItem) menuBarItem_ = std::make_unique<MenuBarItem>(*menuBar_, shortcuts_.get());
+  step("menuBarItem");
+  if (options.showMainWindow) {
+    windows_->open(SceneID::main);
+    step("mainWindow");
+  }
+}
+
+BrevantoApp::~BrevantoApp() {
+  Dictation::engine() = nullptr;  // it listens through this program's sound
+  windows_.reset();
+  menuBarItem_.reset();
+  if (AppModel::shared() == app_.get()) AppModel::setShared(nullptr);
+}
+
+std::vector<Scene> BrevantoApp::scenes() {
+  AppModel& model = *app_;
+  std::vector<Scene> list;
+  list.push_back({SceneID::main,
+                  "Brevanto",
+                  {1000, 680},
+                  false,
+                  [this, &model](const std::optional<std::filesystem::path>&) -> QWidget* {
+                    auto* root = new RootView(model, windows_->opener());
+                    connect(root, &RootView::firstFrameDrawn, this, &BrevantoApp::mainWindowDrawn);
+                    return root;
+                  },
+                  [this](QWidget& window) { decorateMainWindow(window); }});
+  list.push_back({SceneID::coach,
+                  "Setup Coach",
+                  {820, 560},
+                  false,
+                  [&model](const std::optional<std::filesystem::path>&) -> QWidget* { return new CoachView(model); },
+                  {}});
+  list.push_back({SceneID::posts, "Calendar", {680, 560}, false, {}, {}});
+  list.push_back({SceneID::flows, "Flows", kEmptyWindowSize, false, {}, {}});
+  list.push_back({SceneID::data, "Data", {1120, 740}, false, {}, {}});
+  list.push_back({SceneID::comfyui, "ComfyUI", kEmptyWindowSize, false, {}, {}});
+  list.push_back({SceneID::library, "Library", {980, 640}, false, {}, {}});
+  list.push_back({SceneID::editor,
+                  "Editor",
+                  {1180, 760},
+                  true,
+                  [this](const std::optional<std::filesystem::path>& file) -> QWidget* {
+                    if (!file) return nullptr;  // an empty window
+                    return new EditorView(std::make_unique<EditorModel>(ProjectBundle{AppModel::standardized(*file)}),
+                                          editorEnvironment());
+                  },
+                  {}});
+  list.push_back({SceneID::prompter, "Prompter", {1000, 640}, false, {}, {}});
+  list.push_back({SceneID::script, "Script", {720, 680}, true, {}, {}});
+  list.push_back({SceneID::settings,
+                  "Settings",
+                  {640, 480},
+                  false,
+                  [this](const std::optional<std::filesystem::path>&) { return makeSettingsContent(*app_); },
+                  {}});
+  return list;
+}
+
+void BrevantoApp::openProject(const std::filesystem::path& project) {
+  windows_->open(SceneID::editor, AppModel::standardized(project));
+}
+
+void BrevantoApp::newRecording() {
+  windows_->open(SceneID::main);
+  HomeModel::of(*app_)->stageRecorder();
+}
+
+void BrevantoApp::openChosenProject() {
+  // The panel starts where new takes are saved.
+  QWidget* front = QApplication::activeWindow();
+  const auto folder = app_->storage().url(app_->storage().defaultLocation());
+  const auto chosen = chooseProject_(folder.value_or(std::filesystem::path()));
+  if (!chosen) return;
+  try {
+    openProject(app_->library().summary(*chosen).url);
+  } catch (const NotAProject& refused) {
+    auto* box = new QMessageBox(QMessageBox::Warning, qtext(kOpenRefusedTitle), QString::fromUtf8(refused.what()),
+                                QMessageBox::Ok, front);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("openRefused"));
+    box->open();
+  }
+}
+
+std::optional<std::filesystem::path> chooseProjectFolder(const std::filesystem::path& startFolder) {
+  const QString folder = QFileDialog::getExistingDirectory(
+      QApplication::activeWindow(), qtext(BrevantoApp::kOpenPanelTitle), QString::fromStdString(startFolder.string()));
+  if (folder.isEmpty()) return std::nullopt;
+  return std::filesystem::path(folder.toStdString());
+}
+
+namespace {
+
+class FeedbackOverDictation : public FeedbackDictation {
+ public:
+  explicit FeedbackOverDictation(std::string name) : dictation_(std::move(name), this) {
+    connect(&dictation_, &Dictation::listeningChanged, this, &FeedbackDictation::listeningChanged);
+    connect(&dictation_, &Dictation::levelChanged, this, &FeedbackDictation::levelChanged);
+  }
+  bool isListening() const override { return dictation_.isListening(); }
+  float level() const override { return dictation_.level(); }
+  void start(std::string base, bool microphoneAllowed, TextHandler text, ProblemHandler problem) override {
+    dictation_.start(std::move(base), microphoneAllowed, std::move(text), std::move(problem));
+  }
+  void stop() override { dictation_.stop(); }
+
+ private:
+  Dictation dictation_;
+};
+
+// The editor's feedback bar listening through a Dictation of that name.
+std::unique_ptr<FeedbackDictation> feedbackDictation(std::string name) {
+  return std::make_unique<FeedbackOverDictation>(std::move(name));
+}
+
+}  // namespace
+
+EditorView::Environment BrevantoApp::editorEnvironment() {
+  AppModel& model = *app_;
+  EditorView::Environment environment;
+  environment.settings.read = [&model](std::string_view key) { return model.settings().value(key); };
+  environment.settings.write = [&model](std::string_view key, const QVariant& value) {
+    model.settings().set(key, value);
+  };
+  environment.memory = &model.memory();
+  environment.makeFeedbackDictation = [] { return feedbackDictation("Feedback"); };
+  environment.microphoneAllowed = [&model] { return model.permissions().microphone() == PermissionState::granted; };
+  // The assistant tab's chat, a chat model of the project's own.
+  environment.makeChat = [&model](const std::filesystem::path& project) {
+    ChatModel::Environment chatEnvironment;
+    Settings* settings = &model.settings();
+    chatEnvironment.loadSettings = [settings] { return LLMProviderSettings::load(*settings); };
+    chatEnvironment.referer = settings->text(ChatModel::kRefererKey, "");
+    MemoryStore* memory = &model.memory();
+    chatEnvironment.memory = [memory] { return memory->memory(); };
+    // The open edit sessions the application model keeps, by project key.
+    EditDrafts* drafts = &model.drafts();
+    chatEnvironment.editSessions.has = [drafts](const std::string& key) { return drafts->contains(key); };
+    chatEnvironment.editSessions.changed = [drafts](const std::string& key) {
+      const EditSession* draft = drafts->find(key);
+      return draft && draft->changed();
+    };
+    chatEnvironment.editSessions.nameVersion = [drafts](const std::string& key, std::string name) {
+      drafts->setVersionName(key, std::move(name));
+    };
+    // Everyday requests run their tool at once when a decision model is set up.
+    chatEnvironment.routeCommand = CommandRouter::chatHook(model.tools(), [settings] {
+      return DecisionClient::configured(decision_provider::selected(*settings), *settings, SecretStore::shared());
+    });
+    chatEnvironment.nextStepSuggestions = NextSteps::forProject;
+    return std::make_unique<ChatModel>(model.tools(), project, std::move(chatEnvironment));
+  };
+  environment.availableModels = [] { return ChatModel::ModelChoice::available({}); };
+  environment.instantVersionsBuilding = [&model](const std::string& path) {
+    return model.instantVersionsBuilding().contains(path);
+  };
+  environment.markInstantVersionsBuilding = [&model](const std::string& path) {
+    return model.markInstantVersionsBuilding(path);
+  };
+  environment.unmarkInstantVersionsBuilding = [&model](const std::string& path) {
+    model.unmarkInstantVersionsBuilding(path);
+  };
+  environment.watchInstantVersionsBuilding = [&model](QObject* receiver,
+                                                      std::function<void(const std::string&)> changed) {
+    QObject::connect(&model, &AppModel::instantVersionsBuildingChanged, receiver,
+                     [changed = std::move(changed)](const QString& path) { changed(path.toStdString()); });
+  };
+  environment.openSettings = [this] { windows_->open(SceneID::settings); };
+  environment.musicLibrary = [&model] {
+    return LumastoLibrary::standard(model.settings(), SecretStore::shared(), cacheFolder());
+  };
+  environment.sessions.find = [&model](const std::string& path) -> std::optional<EditSession> {
+    const EditSession* draft = model.drafts().find(path);
+    return draft ? std::optional(*draft) : std::nullopt;
+  };
+  environment.sessions.discard = [&model](const std::string& path) { model.drafts().end(path); };
+  environment.sessions.apply = [&model](const std::string& path) {
+    return applyEditSession(model.toolHost(), Json{{"project", path}});
+  };
+  environment.sessions.watch = [&model](QObject* receiver, std::function<void()> changed) {
+    QObject::connect(&model.drafts(), &EditDrafts::changed, receiver, std::move(changed));
+  };
+  // The window registers its editor while it is open.
+  environment.registerEditor = [&model](const std::filesystem::path& project, EditorModel* editor) {
+    model.addEditor(project, openEditor(*editor));
+  };
+  environment.unregisterEditor = [&model](const std::filesystem::path& project, EditorModel* editor) {
+    model.removeEditor(project, editor);
+  };
+  environment.transcribeIfNeeded = [&model](const std::filesystem::path& project) {
+    model.transcription().transcribeIfNeeded(project);
+  };
+  environment.tools = &model.tools();
+  // Recording recipes, prepared and started as the person.
+  environment.kitchen = &model.kitchen();
+  environment.generate = &model.generate();
+  const auto recipeServices = [&model] {
+    RecordingRecipeKitchen::Services services;
+    services.generate = &model.generate();
+    services.takeInProgress = [&model] { return model.toolHost().takeInProgress(); };
+    return services;
+  };
+  environment.prepareRecipe = [&model, recipeServices](RecordingRecipe recipe, RecipePlanner::Options options,
+                                                       Json arguments) {
+    // The editor's recipe sheet asks for the person.
+    return RecordingRecipeKitchen::prepare(model.toolHost(), recipeServices(), recipe, std::move(options),
+                                           std::move(arguments), std::string(ToolCaller::person));
+  };
+  environment.startRecipe = [&model, recipeServices](const PreparedRecipe& prepared, bool acceptLicence) {
+    RecordingRecipeKitchen::start(model.kitchen(), recipeServices(), prepared, acceptLicence);
+  };
+  // The draft banner's takes and next steps.
+  environment.projects = [&model] { return model.library().projects(); };
+  environment.stageRecorder = [&model] { model.setRecorderStaged(true); };
+  environment.openProject = [&model](const std::filesystem::path& project) {
+    if (model.openProject) model.openProject(project);
+  };
+  environment.recordSignal = [&model](CreatorBrain::Signal::Kind kind, const std::string& value,
+                                      const std::filesystem::path& project) {
+    CreatorBrain::recordSignal(CreatorBrain::fileURL(model.supportFolder()), kind, value, project);
+  };
+  environment.hasKey = [](std::string_view keyName) {
+    const auto key = SecretStore::shared().string(keyName);
+    return key && !key->empty();
+  };
+  environment.transcribe = [&model](const std::filesystem::path& project,
+                                    std::optional<SpeechLanguageChoice> language) {
+    model.transcription().transcribe(project, std::move(language));
+  };
+  environment.indianModelComplete = [] {
+    return IndicModelStore::isComplete(IndicModelStore::directory(applicationSupportFolder()));
+  };
+  environment.drone = std::make_shared<DroneEditingOnFiles>();
+  // The tool strip's tools, called for the person who clicked: the result is not
+  // read; a tool's change reaches the editor as its own undo step.
+  environment.runTool = [&model](const std::string& name, const Json& arguments) {
+    model.tools().call(name, arguments, ToolCallContext::person());  // runs on by itself
+  };
+  environment.savedDesigns = [&model] { return model.layouts().saved(); };
+  environment.layouts = &model.layouts();
+  environment.keys = [](std::string_view command) {
+    QList<QKeySequence> keys;
+    for (const QKeyCombination combination : allKeysFor(command)) keys.append(QKeySequence(combination));
+    return keys;
+  };
+  environment.openData = [this] { windows_->open(SceneID::data); };
+  environment.reveal = [](const std::filesystem::path& file) { revealInFileManager(file); };
+  environment.revealFiles = [](const std::vector<std::filesystem::path>& files) { revealInFileManager(files); };
+  environment.openHelp = [this](const QString& topic) {
+    settings_->set(kHelpTopicKey, topic);
+    settings_->set(kSettingsTabKey, QStringLiteral("help"));
+    windows_->open(SceneID::settings);
+  };
+  return environment;
+}
+
+void BrevantoApp::makeCommands() {
+  const auto add = [this](std::string_view name, std::string_view title, std::function<void()> run) {
+    auto* action = new QAction(qtext(title), this);
+    if (const auto keys = keysFor(name)) action->setShortcut(*keys);
+    action->setShortcutContext(Qt::ApplicationShortcut);
+    connect(action, &QAction::triggered, this, std::move(run));
+    commands_.emplace_back(std::string(name), action);
+    windows_->addCommand(action);
+    return action;
+  };
+  add("newRecording", kNewRecordingTitle, [this] { newRecording(); });
+  add("openProject", kOpenTitle, [this] { openChosenProject(); });
+  add("compressVideo", CompressCommand::kTitle, [this] { compress_->run(); });
+  add("openSettings", kSettingsTitle, [this] { windows_->open(SceneID::settings); });
+  add("openWindow.main", "Brevanto", [this] { windows_->open(SceneID::main); });
+  add("openWindow.posts", "Calendar", [this] { windows_->open(SceneID::posts); });
+  add("openWindow.library", "Library", [this] { windows_->open(SceneID::library); });
+  add("help", kHelpTitle, [this] { openHelp(); });
+  checkForUpdates_ = new CheckForUpdatesCommand(*updater_, this);
+  commands_.emplace_back("checkForUpdates", checkForUpdates_->action());
+  add("about", kAboutTitle, [this] { showAbout(); });
+  commands_.emplace_back("quit", quit_->quitAction());
+  windows_->addCommand(quit_->quitAction());
+}
+
+QAction* BrevantoApp::command(std::string_view name) const {
+  for (const auto& [key, action] : commands_)
+    if (key == name) return action;
+  return nullptr;
+}
+
+void BrevantoApp::openHelp() {
+  settings_->set(kHelpTopicKey, QStringLiteral("start"));
+  settings_->set(kSettingsTabKey, QStringLiteral("help"));
+  windows_->open(SceneID::settings);
+}
+
+void BrevantoApp::showAbout() {
+  auto* box = new QMessageBox(QMessageBox::NoIcon, qtext(kAboutTitle),
+                              QStringLiteral("Brevanto %1").arg(qtext(programVersion())), QMessageBox::Ok,
+                              QApplication::activeWindow());
+  box->setInformativeText(
+      QStringLiteral("Records the screen with cameras and sound, and edits the recording by editing its words.\n\n"
+                     "Free software under the GNU General Public License, version 3 or later."));
+  box->setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setObjectName(QStringLiteral("aboutBox"));
+  box->open();
+}
+
+void BrevantoApp::decorateMainWindow(QWidget& window) {
+  auto* bar = new QMenuBar(&window);
+  QMenu* file = bar->addMenu(QStringLiteral("&File"));
+  file->addAction(command("newRecording"));
+  file->addAction(command("openProject"));
+  file->addSeparator();
+  file->addAction(command("compressVideo"));
+  file->addSeparator();
+  file->addAction(command("openSettings"));
+  file->addSeparator();
+  file->addAction(command("quit"));
+  QMenu* windowMenu = bar->addMenu(QStringLiteral("&Window"));
+  windowMenu->addAction(command("openWindow.main"));
+  windowMenu->addAction(command("openWindow.posts"));
+  windowMenu->addAction(command("openWindow.library"));
+  QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+  help->addAction(command("help"));
+  help->addAction(command("checkForUpdates"));
+  help->addSeparator();
+  help->addAction(command("about"));
+  window.layout()->setMenuBar(bar);
+}
+
+int runApplication(int argc, char** argv, const std::optional<std::filesystem::path>& project) {
+  QElapsedTimer sinceStart;
+  sinceStart.start();
+  // The program's own debug lines stay quiet unless QT_LOGGING_RULES asks for them.
+  QLoggingCategory::setFilterRules(QStringLiteral("com.morvalen.Brevanto.*.debug=false"));
+  QApplication::setApplicationName(QStringLiteral("Brevanto"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Brevanto"));
+  QApplication::setDesktopFileName(qtext(kApplicationId));
+  QApplication::setApplicationVersion(qtext(programVersion()));
+  QApplication application(argc, argv);
+  // The installed icon theme's (hicolor); none when the program runs from its build folder.
+  QApplication::setWindowIcon(QIcon::fromTheme(qtext(kApplicationId)));
+  // A program already running takes what this launch was asked for.
+  SingleInstance instance(SingleInstance::socketPath(runtimeFolder(), applicationSupportFolder()));
+  switch (instance.claim({project ? std::optional(AppModel::standardized(*project)) : std::nullopt})) {
+    case SingleInstance::Claim::handedOver:
+      return 0;
+    case SingleInstance::Claim::unanswered:
+      std::fprintf(stderr, "%s\n", SingleInstance::kUnansweredText.data());
+      return 1;
+    case SingleInstance::Claim::first:
+      break;
+  }
+  BrevantoApp program(BrevantoApp::standardOptions());
+  QObject::connect(&program, &BrevantoApp::mainWindowDrawn, &program, [&sinceStart] {
+    qCDebug(Log::app, "Main window drawn %lld ms after start", static_cast<long long>(sinceStart.elapsed()));
+  });
+  QObject::connect(&instance, &SingleInstance::requested, &program, [&program](const SingleInstance::Request& r) {
+    if (r.project)
+      program.openProject(*r.project);
+    else
+      program.windows().open(SceneID::main);
+  });
+  if (project) program.openProject(*project);
+  return application.exec();
+}
+
+}  // namespace brevanto

@@ -1,0 +1,322 @@
+#include "stock/Lumasto.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QUrlQuery>
+
+#include <QCoro/QCoroNetworkReply>
+
+#include "config/SecretStore.h"
+#include "config/Settings.h"
+#include "foundation/Text.h"
+#include "stock/LumastoCatalog.h"
+#include "stock/MediaNetwork.h"
+
+namespace brevanto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kTimeoutMs = 60'000;
+constexpr std::size_t kBodyInSentence = 200;
+constexpr std::size_t kCatalogueHits = 60;
+
+const Json* member(const Json& object, const char* key, Json::value_t type) {
+  const auto it = object.find(key);
+  if (it == object.end()) return nullptr;
+  if (type == Json::value_t::number_float ? !it->is_number() : it->type() != type) return nullptr;
+  return &*it;
+}
+
+std::optional<std::string> text(const Json& object, const char* key) {
+  const Json* v = member(object, key, Json::value_t::string);
+  return v ? std::optional(v->get<std::string>()) : std::nullopt;
+}
+
+std::vector<std::string> texts(const Json& object, const char* key) {
+  std::vector<std::string> out;
+  if (const Json* list = member(object, key, Json::value_t::array))
+    for (const auto& v : *list)
+      if (v.is_string()) out.push_back(v.get<std::string>());
+  return out;
+}
+
+std::string joined(const std::vector<std::optional<std::string>>& parts, std::string_view separator) {
+  std::string out;
+  for (const auto& part : parts)
+    if (part) out += (out.empty() ? "" : std::string(separator)) + *part;
+  return out;
+}
+
+bool onThisComputer(const QUrl& url) {
+  const QString host = url.host();
+  return host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") || host == QLatin1String("::1");
+}
+
+}  // namespace
+
+std::string lumasto_text::capitalisedWords(std::string text) {
+  bool start = true;
+  for (char& c : text) {
+    if (c == '-') c = ' ';
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalpha(u)) {
+      c = static_cast<char>(start ? std::toupper(u) : std::tolower(u));
+      start = false;
+    } else {
+      start = c == ' ';
+    }
+  }
+  return text;
+}
+
+std::string_view LibraryItem::rawText(Kind kind) {
+  switch (kind) {
+    case Kind::music:
+      return "music";
+    case Kind::sound:
+      return "sound";
+    case Kind::image:
+      return "image";
+    case Kind::video:
+      return "video";
+  }
+  return "music";
+}
+
+std::optional<LibraryItem::Kind> LibraryItem::kindNamed(std::string_view text) {
+  for (Kind k : {Kind::music, Kind::sound, Kind::image, Kind::video})
+    if (rawText(k) == text) return k;
+  return std::nullopt;
+}
+
+Json LibraryItem::toJson() const {
+  Json j{{"kind", rawText(kind)}, {"id", id}, {"title", title}, {"url", url}, {"tags", tags}};
+  if (durationMs) j["durationMs"] = *durationMs;
+  if (credit) j["credit"] = *credit;
+  if (licence) j["licence"] = *licence;
+  if (thumbURL) j["thumbURL"] = *thumbURL;
+  return j;
+}
+
+LibraryItem LibraryItem::fromJson(const Json& j) {
+  requireObject(j);
+  LibraryItem item;
+  const auto kind = kindNamed(readRequired<std::string>(j, "kind"));
+  if (!kind) throw DecodingError::unknownValue(j.at("kind").get<std::string>());
+  item.kind = *kind;
+  item.id = readRequired<std::string>(j, "id");
+  item.title = readRequired<std::string>(j, "title");
+  item.url = readRequired<std::string>(j, "url");
+  item.durationMs = readOptional<double>(j, "durationMs");
+  item.tags = readRequired<std::vector<std::string>>(j, "tags");
+  item.credit = readOptional<std::string>(j, "credit");
+  item.licence = readOptional<std::string>(j, "licence");
+  item.thumbURL = readOptional<std::string>(j, "thumbURL");
+  return item;
+}
+
+LibraryError LibraryError::http(int status, std::string_view body) {
+  return {Case::http, "The lumasto library answered " + std::to_string(status) + ": " +
+                          printable(firstCharacters(body, kBodyInSentence), kBodyInSentence)};
+}
+LibraryError LibraryError::noKey() {
+  return {Case::noKey,
+          "Add your lumasto API key in Settings \u203A AI to use the music, sound and image library (or pass a local "
+          "file)."};
+}
+LibraryError LibraryError::badResponse() {
+  return {Case::badResponse, "The lumasto library sent something unexpected."};
+}
+LibraryError LibraryError::badAddress() {
+  return {Case::badAddress, "The lumasto library gave an address that can't be fetched safely."};
+}
+LibraryError LibraryError::tooLarge() { return {Case::tooLarge, "The lumasto library's file is too large to fetch."}; }
+
+LumastoLibrary::Environment LumastoLibrary::standard(Settings& settings, SecretStore& secrets,
+                                                     const fs::path& cacheFolder) {
+  Environment e;
+  e.key = [&secrets] { return secrets.string(secret_keys::lumastoApiKey); };
+  e.baseURL = [&settings] { return settings.text(lumasto_settings::baseURL, ""); };
+  e.cacheFolder = cacheFolder / "library";
+  e.catalogue = &LumastoCatalog::bundled();
+  return e;
+}
+
+LumastoLibrary::LumastoLibrary(Environment environment) : environment_(std::move(environment)) {}
+
+std::string LumastoLibrary::baseURL() const {
+  std::string base = environment_.baseURL ? environment_.baseURL() : std::string();
+  if (base.empty()) base = lumasto_settings::kDefaultBaseURL;
+  while (base.ends_with('/')) base.pop_back();
+  return base;
+}
+
+QUrl LumastoLibrary::searchURL(LibraryItem::Kind kind, const std::string& query,
+                               const std::map<std::string, std::string>& filters) const {
+  using K = LibraryItem::Kind;
+  const std::string path = kind == K::music ? "/v1/music" : kind == K::sound ? "/v1/sfx" : "/v1/videos/search";
+  QUrl url(QString::fromStdString(baseURL() + path));
+  QUrlQuery items;
+  if (kind == K::image || kind == K::video) {
+    items.addQueryItem("provider", "library");
+    items.addQueryItem("kind", QString::fromLatin1(LibraryItem::rawText(kind)));
+  }
+  if (!query.empty()) items.addQueryItem("q", QString::fromStdString(query));
+  for (const auto& [name, value] : filters)
+    if (!value.empty()) items.addQueryItem(QString::fromStdString(name), QString::fromStdString(value));
+  if (!items.isEmpty()) url.setQuery(items);
+  return url;
+}
+
+QCoro::Task<std::vector<LibraryItem>> LumastoLibrary::search(LibraryItem::Kind kind, std::string query,
+                                                             std::map<std::string, std::string> filters) {
+  const auto key = environment_.key ? environment_.key() : std::nullopt;
+  if (!key || key->empty() || kind == LibraryItem::Kind::video) {
+    const LumastoCatalog* catalogue = environment_.catalogue;
+    const bool carried = catalogue && !catalogue->entries(kind).empty();
+    // Without a catalogue of the kind, the key is what the person is missing.
+    if (!carried && kind != LibraryItem::Kind::video) throw LibraryError::noKey();
+    if (!carried) co_return std::vector<LibraryItem>{};
+    std::optional<std::string> mood;
+    for (const char* name : {"mood", "category"})
+      if (const auto it = filters.find(name); !mood && it != filters.end() && !it->second.empty()) mood = it->second;
+    co_return catalogue->search(kind, query.empty() ? std::nullopt : std::optional(query), mood, kCatalogueHits);
+  }
+  // A named task: a temporary in the awaited expression would be destroyed twice (g++ 12).
+  auto fetching = get(searchURL(kind, query, filters));
+  const QByteArray body = co_await std::move(fetching);
+  co_return parseItems(body, kind);
+}
+
+std::optional<LibraryItem> LumastoLibrary::item(std::string_view id) const {
+  return environment_.catalogue ? environment_.catalogue->item(id) : std::nullopt;
+}
+
+QCoro::Task<QByteArray> LumastoLibrary::get(QUrl url) {
+  const auto key = environment_.key ? environment_.key() : std::nullopt;
+  if (!key || key->empty()) throw LibraryError::noKey();
+  QNetworkRequest request(url);
+  request.setTransferTimeout(kTimeoutMs);
+  request.setRawHeader("Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(*key));
+  request.setRawHeader("User-Agent", "Brevanto");
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(mediaNetwork().get(request),
+                                                                 [](QNetworkReply* r) { r->deleteLater(); });
+  co_await reply.get();
+  const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  const QByteArray body = reply->readAll();
+  if (!code.isValid()) throw Error("Couldn't reach the lumasto library. Check the connection and try again.");
+  const int status = code.toInt();
+  if (status < 200 || status > 299) throw LibraryError::http(status, QString::fromUtf8(body).toStdString());
+  co_return body;
+}
+
+std::vector<LibraryItem> LumastoLibrary::parseItems(const QByteArray& body, LibraryItem::Kind kind) {
+  const Json answer = Json::parse(body.begin(), body.end(), nullptr, false);
+  if (answer.is_discarded() || !answer.is_object()) throw LibraryError::badResponse();
+  const auto objects = [](const Json* list) {
+    return list && std::ranges::all_of(*list, [](const Json& v) { return v.is_object(); });
+  };
+  const Json* list = member(answer, "items", Json::value_t::array);
+  if (!objects(list)) list = member(answer, "results", Json::value_t::array);
+  std::vector<LibraryItem> items;
+  if (!objects(list)) return items;
+  for (const auto& object : *list)
+    if (auto item = parseItem(object, kind)) items.push_back(std::move(*item));
+  return items;
+}
+
+std::optional<LibraryItem> LumastoLibrary::parseItem(const Json& object, LibraryItem::Kind kind) {
+  using K = LibraryItem::Kind;
+  const auto id = text(object, "id");
+  const auto url = text(object, "url");
+  if (!id || !url) return std::nullopt;
+  LibraryItem item;
+  item.kind = kind;
+  item.id = *id;
+  item.url = *url;
+  if (const Json* ms = member(object, "durationMs", Json::value_t::number_float)) item.durationMs = ms->get<double>();
+  const auto attribution = text(object, "attribution");
+  item.licence = text(object, "licence");
+  if (kind == K::music) {
+    item.tags = texts(object, "moods");
+    for (const char* key : {"genre", "energy"})
+      if (auto t = text(object, key)) item.tags.push_back(*t);
+    item.title = joined({text(object, "title"), text(object, "artist")}, " \u00B7 ");
+    if (attribution && !attribution->empty()) item.credit = attribution;
+  } else if (kind == K::sound) {
+    item.title = text(object, "title").value_or(*id);
+    if (auto category = text(object, "category")) item.tags.push_back(*category);
+    for (auto& t : texts(object, "tags")) item.tags.push_back(std::move(t));
+    if (attribution && !attribution->empty()) item.credit = attribution;
+  } else {
+    const auto category = text(object, "category");
+    item.title = category ? lumasto_text::capitalisedWords(*category) : *id;
+    if (category) item.tags.push_back(*category);
+    item.credit = text(object, "credit");
+    item.thumbURL = text(object, "thumbUrl");
+    item.durationMs.reset();
+  }
+  return item;
+}
+
+fs::path LumastoLibrary::cachedFile(const LibraryItem& item) const {
+  std::string name = item.id;
+  std::ranges::replace(name, '/', '-');
+  std::string extension = QFileInfo(QUrl(QString::fromStdString(item.url)).path()).suffix().toStdString();
+  if (extension.empty()) extension = item.kind == LibraryItem::Kind::image ? "jpg" : "mp3";
+  return environment_.cacheFolder / std::string(LibraryItem::rawText(item.kind)) / (name + "." + extension);
+}
+
+QCoro::Task<fs::path> LumastoLibrary::download(LibraryItem item) {
+  const QUrl url(QString::fromStdString(item.url), QUrl::StrictMode);
+  const bool secure = url.isValid() && url.scheme() == QLatin1String("https");
+  if (!secure && !(url.isValid() && url.scheme() == QLatin1String("http") && onThisComputer(url)))
+    throw LibraryError::badAddress();
+  const fs::path target = cachedFile(item);
+  // An id such as ".." must not lead the file out of its folder.
+  if (target.filename().string().starts_with('.')) throw LibraryError::badAddress();
+  std::error_code error;
+  if (fs::is_regular_file(target, error)) co_return target;
+  fs::create_directories(target.parent_path(), error);
+  if (error) throw Error("Couldn't make the library's cache folder: " + error.message() + ".");
+
+  QNetworkRequest request(url);
+  request.setTransferTimeout(kTimeoutMs);
+  request.setRawHeader("User-Agent", "Brevanto");
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(mediaNetwork().get(request),
+                                                                 [](QNetworkReply* r) { r->deleteLater(); });
+  QSaveFile file(QString::fromStdString(target.string()));
+  if (!file.open(QIODevice::WriteOnly)) throw Error("Couldn't write into the library's cache folder.");
+  qint64 received = 0;
+  bool tooLarge = false;
+  QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
+    const QByteArray chunk = reply->readAll();
+    received += chunk.size();
+    if (received > kLargestDownload) {
+      tooLarge = true;
+      reply->abort();
+      return;
+    }
+    file.write(chunk);
+  });
+  co_await reply.get();
+  if (tooLarge) throw LibraryError::tooLarge();
+  const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (!code.isValid() || reply->error() != QNetworkReply::NoError) {
+    if (code.isValid() && code.toInt() >= 400) throw LibraryError::http(code.toInt(), "");
+    throw Error("Couldn't fetch the track from the lumasto library. Check the connection and try again.");
+  }
+  file.write(reply->readAll());
+  if (!file.commit()) throw Error("Couldn't write into the library's cache folder.");
+  co_return target;
+}
+
+}  // namespace brevanto

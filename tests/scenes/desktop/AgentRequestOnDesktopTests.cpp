@@ -1,0 +1,207 @@
+// An outside agent asking the whole program on the desktop session to move a
+// recording to the Trash, through the program's own agent server with the official
+// MCP client (tests/support/mcp/delete-request.mjs): the request waits in the
+// floating panel, a click on Don't Allow refuses it and leaves the project, and a
+// second request allowed with a click moves the bundle and its .trashinfo to the
+// Trash. The clicks go through the X server (xdotool); the panel's screenshot goes
+// to <build>/screenshots.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <QApplication>
+#include <QCursor>
+#include <QProcess>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTest>
+
+#include "assistant/AgentApprovals.h"
+#include "assistant/ToolRegistry.h"
+#include "assistant/server/AgentServer.h"
+#include "chatpanel/AgentApprovalView.h"
+#include "compositor/ProjectFixtures.h"
+#include "design/BVButton.h"
+#include "foundation/Json.h"
+#include "library/LibraryModel.h"
+#include "scenes/ProgramFixture.h"
+#include "support/MediaFiles.h"
+#include "support/Processes.h"
+#include "support/qt/WidgetHands.h"
+
+namespace brevanto {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
+  return QTest::qWaitFor(done, int(std::chrono::milliseconds(limit).count()));
+}
+void click(QWidget* widget) { testing::clickHandled(*widget); }
+// Once the panel is on the screen at rest, waits out the guard that ignores clicks
+// on a request just shown: the guard is a span of time, so the wait is one too.
+void pastTheGuard(AgentApprovalView& view) {
+  testing::shownAtRest(view);
+  QTest::qWait(int(AgentApprovalView::kClickGuard.count()));
+}
+// Waits past the guard, then saves the panel's picture under `name`.
+void photographed(AgentApprovalView& view, const char* name) {
+  pastTheGuard(view);
+  QWidget* panel = view.window();
+  const QRect frame = panel->frameGeometry();
+  testing::saveScreenshot(panel->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage(),
+                          name);
+}
+std::string contents(const fs::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class AgentRequestOnDesktop : public testing::ProgramFixture {
+ protected:
+  static void SetUpTestSuite() {
+    if (std::getenv("BV_DESKTOP_SESSION") == nullptr || QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "test_scenes_desktop";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    new QApplication(argc, argv);  // lives as long as the test program
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QApplication::setPalette(QApplication::style()->standardPalette());
+  }
+
+  void SetUp() override {
+    if (std::getenv("BV_DESKTOP_SESSION") == nullptr)
+      GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+    ProgramFixture::SetUp();
+    settings->set(AppModel::kHasCompletedOnboardingKey, true);
+    // The Trash the program moves to is the one of this test's own data folder.
+    if (const char* data = std::getenv("XDG_DATA_HOME")) dataHome = data;
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "data").string()));
+  }
+  void TearDown() override {
+    ProgramFixture::TearDown();
+    if (dataHome)
+      qputenv("XDG_DATA_HOME", QByteArray::fromStdString(*dataHome));
+    else
+      qunsetenv("XDG_DATA_HOME");
+  }
+
+  struct Answer {
+    bool isError = true;
+    std::string text;
+  };
+
+  // Asks the running program to delete `project` as an outside agent, waits for
+  // the panel to show the request, lets `respond` answer it, and returns what the
+  // agent was told.
+  Answer askToDelete(const fs::path& project, const std::function<void(AgentApprovalView&)>& respond,
+                     const QString& tool = "delete_project", const QString& arguments = "{}") {
+    QProcess agent;
+    agent.setWorkingDirectory(BV_SOURCE_DIR "/tests/support/mcp");
+    agent.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    agent.start(BV_NODE, {BV_SOURCE_DIR "/tests/support/mcp/delete-request.mjs",
+                          QString::fromStdString(app().agentServer().localMCPAddress()),
+                          QString::fromStdString(project.string()), tool, arguments});
+    EXPECT_TRUE(agent.waitForStarted(10000));
+    AgentApprovals& approvals = app().tools().approvals();
+    const bool shown = waitFor([&] {
+      return approvals.panel() && approvals.panel()->isShown() && !approvals.queue().empty() &&
+             static_cast<AgentApprovalPanel*>(approvals.panel())->view().shownRequest() == approvals.queue()[0].id;
+    });
+    EXPECT_TRUE(shown) << "the request is shown in the panel";
+    if (shown) respond(static_cast<AgentApprovalPanel*>(approvals.panel())->view());
+    EXPECT_TRUE(waitFor([&] { return agent.state() == QProcess::NotRunning; }, 60s)) << "the agent got its answer";
+    const Json said = Json::parse(agent.readAllStandardOutput().toStdString(), nullptr, false);
+    if (!said.is_object()) {
+      ADD_FAILURE() << "the agent printed no answer (exit " << agent.exitCode() << ")";
+      return {};
+    }
+    return {said.value("isError", true), said.value("text", std::string())};
+  }
+
+  std::optional<std::string> dataHome;
+};
+
+TEST_F(AgentRequestOnDesktop, ADeleteWaitsForThePanelAndGoesToTheTrashOnlyWhenAllowed) {
+  const fs::path library = dir / "Videos" / "Brevanto";
+  const fs::path project = library / "Spare.brevn";
+  fs::create_directories(library);
+  fs::copy(BV_SOURCE_DIR "/examples/demo.brevn", project, fs::copy_options::recursive);
+  start();
+  ASSERT_TRUE(waitFor([&] {
+    for (const auto& p : app().library().projects())
+      if (p.url.filename() == "Spare.brevn") return true;
+    return false;
+  })) << "the library lists the project";
+  ASSERT_TRUE(waitFor([&] { return app().agentServer().isRunning(); }));
+
+  const Answer refused = askToDelete(project, [](AgentApprovalView& view) {
+    EXPECT_EQ(view.titleText(), "An agent wants to: Move a recording to the Trash");
+    EXPECT_EQ(view.clientText(), "Asked by an agent that calls itself \u201Cbrevanto-delete-request\u201D.");
+    EXPECT_NE(view.detailText().toStdString().find("Spare.brevn"), std::string::npos)
+        << view.detailText().toStdString();
+    photographed(view, "desktop-agent-delete-request");
+    click(view.denyButton());
+  });
+  EXPECT_TRUE(refused.isError);
+  EXPECT_EQ(refused.text.rfind("The person didn't allow delete_project", 0), 0u) << refused.text;
+  EXPECT_TRUE(fs::exists(project / "manifest.json")) << "still there";
+  EXPECT_FALSE(fs::exists(dir / "data" / "Trash" / "files" / "Spare.brevn"));
+  EXPECT_TRUE(waitFor([&] { return !app().tools().approvals().panel()->isShown(); })) << "the panel hides";
+
+  const Answer allowed = askToDelete(project, [](AgentApprovalView& view) {
+    pastTheGuard(view);
+    click(view.allowButton());
+  });
+  EXPECT_FALSE(allowed.isError) << allowed.text;
+  EXPECT_EQ(allowed.text, "Moved Spare to the Trash.");
+  EXPECT_FALSE(fs::exists(project));
+  const fs::path trash = dir / "data" / "Trash";
+  EXPECT_TRUE(fs::exists(trash / "files" / "Spare.brevn" / "manifest.json"));
+  const std::string info = contents(trash / "info" / "Spare.brevn.trashinfo");
+  EXPECT_NE(info.find("[Trash Info]\nPath=" + project.string() + "\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("DeletionDate="), std::string::npos) << info;
+  EXPECT_TRUE(waitFor([&] { return !app().tools().approvals().panel()->isShown(); })) << "the panel hides";
+}
+
+TEST_F(AgentRequestOnDesktop, MakeSpaceRewritesTheCameraFileOnlyOnceAllowed) {
+  // A four-second take whose edit shows its first second, with a lossless camera file.
+  const fs::path project = dir / "Videos" / "Brevanto" / "Small.brevn";
+  const Manifest m = testing::takeManifest(640, 360, {ProjectBundle::Track::screen, ProjectBundle::Track::camera}, 4);
+  testing::writeProject(project, m, testing::plainEdit(m, {testing::seg("s1", 0, 1000)}));
+  for (const char* name : {"screen.mov", "camera.mov"})
+    testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=640x360:r=30:d=4", "-c:v", "libx264", "-preset", "ultrafast",
+                     "-qp", "0", (project / name).string()});
+  const auto before = fs::file_size(project / "camera.mov");
+  auto seconds = [](const fs::path& file) {
+    return std::stod(
+        testing::ffprobe(file, {"-show_entries", "format=duration"}).at("format").at("duration").get<std::string>());
+  };
+  start();
+  ASSERT_TRUE(waitFor([&] { return app().agentServer().isRunning(); }));
+
+  const Answer ran = askToDelete(
+      project,
+      [](AgentApprovalView& view) {
+        EXPECT_NE(view.detailText().toStdString().find("Small.brevn"), std::string::npos)
+            << view.detailText().toStdString();
+        photographed(view, "desktop-agent-make-space-request");
+        click(view.allowButton());
+      },
+      "make_space", R"({"dry_run": false})");
+  ASSERT_FALSE(ran.isError) << ran.text;
+  const Json outcome = Json::parse(ran.text);
+  EXPECT_EQ(outcome.at("rewritten"), Json::array({"camera.mov"})) << ran.text;
+  EXPECT_LT(fs::file_size(project / "camera.mov"), before);
+  EXPECT_NEAR(seconds(project / "camera.mov"), seconds(project / "screen.mov"), 0.05);
+}
+
+}  // namespace
+}  // namespace brevanto

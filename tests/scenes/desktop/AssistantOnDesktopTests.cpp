@@ -1,0 +1,296 @@
+// The assistant in the whole program on the desktop session, answering through a
+// scripted model server on 127.0.0.1: typing goes through the X server (xdotool),
+// the answer streams in, the start screen's question chips, files dropped on its
+// box and its refusal to attach them, the sentence on setting up a provider, and
+// the editor's confirmation card declined with a click. Screenshots of the windows
+// as the screen shows them go to <build>/screenshots.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <QApplication>
+#include <QCursor>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTest>
+#include <QUrl>
+
+#include "assistant/chat/ChatModel.h"
+#include "assistant/llm/LLMProviderSettings.h"
+#include "chatpanel/ChatPanel.h"
+#include "chatpanel/ChatRowDelegate.h"
+#include "chatpanel/ConversationView.h"
+#include "chatpanel/MessageComposer.h"
+#include "editor/EditorView.h"
+#include "home/HomeModel.h"
+#include "home/HomeView.h"
+#include "scenes/ProgramFixture.h"
+#include "scenes/RootView.h"
+#include "support/DesktopHands.h"
+#include "support/Processes.h"
+#include "support/SseStandIn.h"
+#include "support/qt/WidgetHands.h"
+
+namespace brevanto {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Item = ChatModel::Item;
+
+std::string chunk(const Json& delta) {
+  return "data: " + Json{{"choices", Json::array({{{"index", 0}, {"delta", delta}}})}}.dump() + "\n\n";
+}
+testing::SseFixture words(const std::string& text, std::chrono::milliseconds delay = 0ms) {
+  testing::SseFixture f;
+  std::size_t longest = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find(' ', at + 1), text.size());
+    const std::string piece = chunk({{"content", text.substr(at, end - at)}});
+    longest = std::max(longest, piece.size());
+    f.body += piece;
+    at = end;
+  }
+  f.body += "data: [DONE]\n\n";
+  if (delay > 0ms) {
+    f.chunkBytes = longest;
+    f.delay = delay;
+  }
+  return f;
+}
+testing::SseFixture toolCall(const std::string& name, const Json& args) {
+  testing::SseFixture f;
+  f.body = chunk({{"tool_calls", Json::array({{{"index", 0},
+                                               {"id", "call_1"},
+                                               {"type", "function"},
+                                               {"function", {{"name", name}, {"arguments", args.dump()}}}}})}}) +
+           "data: [DONE]\n\n";
+  return f;
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
+  return QTest::qWaitFor(done, int(std::chrono::milliseconds(limit).count()));
+}
+void click(QWidget* widget) { testing::clickHandled(*widget); }
+// What a text field holds: a text box's plain text or a line's text.
+QString textOf(const QObject& field) {
+  const QVariant plain = field.property("plainText");
+  return plain.isValid() ? plain.toString() : field.property("text").toString();
+}
+// Types into the field with the focus, and returns once it holds all that was typed.
+void type(const std::string& text) {
+  const QPointer<QWidget> field = QApplication::focusWidget();
+  ASSERT_TRUE(field) << "nothing has the focus to type into";
+  testing::hands::type(text, 20ms);
+  EXPECT_TRUE(waitFor([&] { return field && textOf(*field).endsWith(QString::fromStdString(text)); }))
+      << "typed so far: " << (field ? textOf(*field).toStdString() : std::string("(gone)"));
+}
+void key(const std::string& keys) { testing::keyHandled(keys); }
+void shoot(QWidget* window, const std::string& name) {
+  testing::shownAtRest(*window);
+  const QRect frame = window->frameGeometry();
+  const QImage image = window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+  testing::saveScreenshot(image, name);
+}
+
+// Brings the window to the front as a click on its task button would; the window
+// manager may take its time to hand over the focus.
+void activate(QWidget* window) {
+  testing::bringToFront(*window);
+  testing::shownAtRest(*window);
+}
+
+// Files dropped on a widget as a file manager drops them.
+void dropFiles(QWidget* target, const std::vector<fs::path>& files) {
+  QMimeData data;
+  QList<QUrl> urls;
+  for (const auto& f : files) urls << QUrl::fromLocalFile(QString::fromStdString(f.string()));
+  data.setUrls(urls);
+  const QPoint at = target->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+}
+
+class AssistantOnDesktop : public testing::ProgramFixture {
+ protected:
+  static void SetUpTestSuite() {
+    if (std::getenv("BV_DESKTOP_SESSION") == nullptr || QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "test_scenes_desktop";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    new QApplication(argc, argv);  // lives as long as the test program
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QApplication::setPalette(QApplication::style()->standardPalette());
+  }
+
+  void SetUp() override {
+    if (std::getenv("BV_DESKTOP_SESSION") == nullptr)
+      GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+    ProgramFixture::SetUp();
+    settings->set(AppModel::kHasCompletedOnboardingKey, true);
+    settings->set("agentServer.enabled", false);
+    server = std::make_unique<testing::SseStandIn>();  // after the application
+  }
+  void TearDown() override {
+    ProgramFixture::TearDown();
+    server.reset();
+  }
+
+  void useStandIn() {
+    LLMProviderSettings chosen;
+    chosen.preset = LLMProviderPreset::thisMac;
+    chosen.baseURL = server->address("/v1");
+    chosen.modelId = "local-chat";
+    chosen.save(*settings);
+  }
+  HomeView* startHome() {
+    start();
+    QWidget* window = mainWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+    activate(window);
+    auto* home = qobject_cast<HomeView*>(window->findChild<RootView*>()->content());
+    EXPECT_NE(home, nullptr);
+    if (home) click(home->draftBox());
+    return home;
+  }
+
+  std::unique_ptr<testing::SseStandIn> server;
+};
+
+TEST_F(AssistantOnDesktop, TheStartScreenStreamsTheAnswerThenAsksWithChips) {
+  useStandIn();
+  server->script(
+      {words("Here is a first draft of your launch script. It opens on the problem your app solves, "
+             "shows the three steps that fix it, and ends on where to download it. Each step gets one "
+             "short line and a close-up of the screen.",
+             120ms),
+       toolCall(
+           "ask_choices",
+           {{"questions",
+             Json::array({{{"question", "Who is the video for?"}, {"options", {"Developers", "Designers", "Everyone"}}},
+                          {{"question", "How long should it be?"}, {"options", {"30 seconds", "One minute"}}}})}}),
+       words("Pick what fits and I'll shape the script.")});
+  HomeView* home = startHome();
+  ASSERT_NE(home, nullptr);
+  ChatModel& chat = home->model().chat();
+  type("A launch video for my app");
+  key("Return");
+  ASSERT_TRUE(waitFor([&] { return chat.items().size() == 2; }));
+  ASSERT_TRUE(waitFor([&] {
+    const auto* text = std::get_if<Item::Assistant>(&chat.items()[1].kind);
+    return text && text->text.size() > 60;
+  }));
+  EXPECT_TRUE(chat.isWorking()) << "still streaming";
+  EXPECT_TRUE(home->stopButton()->isVisible());
+  shoot(home->window(), "desktop-home-streaming");
+  ASSERT_TRUE(waitFor([&] { return !chat.isWorking(); }));
+
+  key("Return");  // an empty box sends nothing
+  type("Now ask me what you need to know");
+  key("Return");
+  ASSERT_TRUE(waitFor([&] { return !chat.isWorking() && server->requests().size() == 3; }));
+  int questions = 0;
+  for (const auto& item : chat.items()) questions += std::holds_alternative<Item::Choices>(item.kind);
+  EXPECT_EQ(questions, 2);
+  EXPECT_EQ(chat.items().back().kind, (Item::Kind{Item::Assistant{"Pick what fits and I'll shape the script."}}));
+  shoot(home->window(), "desktop-home-choice-chips");
+}
+
+TEST_F(AssistantOnDesktop, FilesDroppedOnTheStartScreenAreChipsThatItCannotAttach) {
+  useStandIn();
+  HomeView* home = startHome();
+  ASSERT_NE(home, nullptr);
+  ChatModel& chat = home->model().chat();
+  const fs::path shot = dir / "shot.png", voice = dir / "voice over.m4a", notes = dir / "notes.txt";
+  for (const auto& f : {shot, voice, notes}) std::ofstream(f) << "x";
+  dropFiles(home->draftBox()->viewport(), {shot, voice, notes});
+  const auto chips = home->attachmentChips()->findChildren<QAbstractButton*>("attachmentChip");
+  ASSERT_EQ(chips.size(), 2) << "the text file is not an attachment";
+  EXPECT_EQ(chat.composerAttachments(), (std::vector<fs::path>{shot, voice}));
+  type("Use these in the intro");
+  shoot(home->window(), "desktop-home-attachment-chips");
+
+  key("Return");
+  ASSERT_TRUE(waitFor([&] { return !chat.isWorking() && chat.items().size() == 2; }));
+  EXPECT_EQ(chat.items()[0].kind,
+            (Item::Kind{Item::User{"Use these in the intro\nAttached: shot.png, voice over.m4a"}}));
+  EXPECT_EQ(chat.items()[1].kind, (Item::Kind{Item::Error{"Open a project to attach files."}}));
+  EXPECT_TRUE(server->requests().empty()) << "nothing went to the model";
+  EXPECT_FALSE(home->attachmentChips()->isVisible()) << "the chips went with the message";
+  shoot(home->window(), "desktop-home-attach-refused");
+}
+
+TEST_F(AssistantOnDesktop, WithoutAProviderTheStartScreenSaysHowToSetOneUp) {
+  HomeView* home = startHome();
+  ASSERT_NE(home, nullptr);
+  ChatModel& chat = home->model().chat();
+  type("Write me a launch script");
+  key("Return");
+  ASSERT_TRUE(waitFor([&] { return !chat.isWorking() && chat.items().size() == 2; }));
+  const auto* error = std::get_if<Item::Error>(&chat.items()[1].kind);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->text, std::string(ChatModel::kNoModelHelp));
+  shoot(home->window(), "desktop-home-no-provider");
+}
+
+TEST_F(AssistantOnDesktop, TheEditorsCardWaitsForAClickAndDeclineRunsNothing) {
+  useStandIn();
+  // While the assistant works in its edit session its edits wait for review there; a
+  // zoom that reads the screen is asked for at once.
+  server->script({toolCall("auto_zoom", {{"smart", true}}),
+                  words("All right, I left the zooms as they are. Tell me where to zoom instead.")});
+  // The example take (30 s of spoken phrases with their transcript).
+  const fs::path examples = BV_BINARY_DIR "/examples";
+  testing::runTool({BV_SOURCE_DIR "/scripts/make-example-project.sh", examples.string()});
+  const fs::path project = dir / "Videos" / "Talk.brevn";
+  fs::create_directories(project.parent_path());
+  fs::copy(examples / "example.brevn", project, fs::copy_options::recursive);
+  fs::remove(project / ".made");
+  start();
+  app().openProject(project);
+  QWidget* window = program->windows().window(SceneID::editor, project);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  activate(window);
+  auto* editor = window->findChild<EditorView*>();
+  ASSERT_NE(editor, nullptr);
+  editor->state().openAssistant();
+  ChatPanel* view = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (view = editor->findChild<ChatPanel*>("assistantPanel")) != nullptr; }));
+  waitFor([&] { return view->composer()->textField()->isVisible(); });
+  testing::shownAtRest(*window);  // the panel has slid open
+  click(view->composer()->textField());
+  type("Zoom in where I point at things");
+  key("Return");
+  ChatModel& chat = view->chat();
+  ASSERT_FALSE(chat.items().empty()) << "Return sent the message";
+  ASSERT_TRUE(waitFor([&] { return chat.pendingConfirmation().has_value(); }));
+  shoot(window, "desktop-editor-confirmation-card");
+  // The card's buttons are painted: click where its first one, Don't, is drawn.
+  const int row = int(chat.items().size()) - 1;
+  ChatListView* list = view->list();
+  const QRect rowRect = list->visualRect(list->model()->index(row, 0));
+  const auto buttons =
+      ChatRowDelegate::layout(chat.items()[std::size_t(row)], rowRect.width(), list->palette()).buttons;
+  ASSERT_FALSE(buttons.empty());
+  const QPoint at = ChatRowDelegate::contentRect(rowRect, row).topLeft() + buttons[0].rect.center();
+  testing::clickHandled(*list->viewport(), at);
+  ASSERT_TRUE(waitFor([&] { return !chat.isWorking(); }));
+  EXPECT_EQ(server->requests().size(), 2u);
+  EXPECT_EQ(chat.items().back().kind,
+            (Item::Kind{Item::Assistant{"All right, I left the zooms as they are. Tell me where to zoom instead."}}));
+  shoot(window, "desktop-editor-card-declined");
+}
+
+}  // namespace
+}  // namespace brevanto

@@ -1,0 +1,181 @@
+// The Moving Image Archive: its catalogue searched and ranked, the categories of
+// films, a film page read into its shots, and the catalogue fetched page by page
+// and kept for a week.
+#include <gtest/gtest.h>
+
+#include "foundation/Files.h"
+#include "stock/ArchiveCategories.h"
+#include "stock/MovingImageArchive.h"
+#include "support/ScratchFolder.h"
+#include "support/TaskTesting.h"
+#include "support/VoiceStandIn.h"
+#include "support/qt/ViewTesting.h"
+
+namespace brevanto {
+namespace {
+
+using namespace MovingImageArchive;
+using testing::VoiceAnswer;
+using testing::VoiceStandIn;
+
+Film film(std::string slug, std::string title, std::optional<int> year, std::optional<int> shots = std::nullopt) {
+  return Film{std::move(slug), std::move(title), year, std::nullopt, shots, std::nullopt};
+}
+
+std::vector<std::string> slugs(const std::vector<Film>& films) {
+  std::vector<std::string> out;
+  for (const auto& f : films) out.push_back(f.slug);
+  return out;
+}
+
+TEST(MovingImageArchiveSearch, RanksByWordsThenShotsWithinTheYears) {
+  const std::vector<Film> films{film("a", "City Rain", 1950, 3), film("b", "Rain Over the City", 1941, 9),
+                                film("c", "Forest", 1955, 40), film("d", "Cityscape", std::nullopt, 50),
+                                film("e", "The rain", 1962, 12)};
+  struct Case {
+    std::string query;
+    std::optional<int> from, to;
+    int limit;
+    std::vector<std::string> expected;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"city rain", {}, {}, 10, {"b", "a", "d", "e"}},  // two words beat one; then shot counts
+           {"", {}, {}, 2, {"d", "c"}},                      // no words: all pass, most shots first
+           {"a I", {}, {}, 10, {"d", "c", "e", "b", "a"}},   // words of one letter are dropped
+           {"rain", 1950, 1959, 10, {"a"}},                  // years bound; a film without one is out
+           {"CITY!", {}, 1945, 10, {"b"}},
+       }) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(slugs(search(films, c.query, c.from, c.to, c.limit)), c.expected);
+  }
+}
+
+TEST(MovingImageArchiveSearch, CategoriesDropProceedingsAndKeepTheirDecade) {
+  const auto& table = ArchiveCategories::film();
+  ASSERT_EQ(table.size(), 18u);
+  EXPECT_EQ(table.front().id, "space");
+  EXPECT_EQ(table[12].id, "1920s");
+  EXPECT_EQ(table.back().title, "1970s");
+  EXPECT_EQ(table.back().fromYear, 1970);
+  EXPECT_EQ(table.back().toYear, 1979);
+  EXPECT_TRUE(table.back().query.empty());
+  const std::vector<Film> films{film("a", "Senate Hearing on Budget", 1952), film("b", "Home Movies", 1955),
+                                film("c", "Home Again", 1961)};
+  EXPECT_EQ(slugs(ArchiveCategories::films(films, table[15], 36)), std::vector<std::string>{"b"});
+  const auto home = std::ranges::find(table, std::string("home"), &ArchiveCategories::Category::id);
+  EXPECT_EQ(slugs(ArchiveCategories::films(films, *home, 1)), std::vector<std::string>{"b"});
+}
+
+TEST(MovingImageArchiveShots, AFilmPageReadsIntoItsShotsInOrder) {
+  const std::string a = "aaaaaaaa-0000-0000-0000-000000000001", b = "bbbbbbbb-0000-0000-0000-000000000002";
+  // One shot escaped inside a script, one plain, a repeat, one broken, and one without a required field.
+  const std::string page =
+      R"(<script>self.push("{\"id\":\")" + b + R"(\",\"sourceId\":7,\"sourceTitle\":\"Trains\",)" +
+      R"(\"position\":1,\"durationSeconds\":2.5,\"videoUrl\":\"https:\/\/v.example\/b.mp4\"}")</script>)" +
+      R"(<div>{"id":")" + a + R"(","sourceId":7,"sourceTitle":"Trains","sourceYear":1948,"durationSeconds":4,)" +
+      R"("videoUrl":"https://v.example/a.mp4","thumbnailUrl":"https://v.example/a.jpg","colorMode":"bw"}</div>)" +
+      R"({"id":")" + a + R"(","sourceId":7,"sourceTitle":"Again","durationSeconds":1,"videoUrl":"x"})" +
+      R"({"id":"cccccccc-0000-0000-0000-000000000003","sourceId":7,"sourceTitle":"No video","durationSeconds":1})" +
+      R"({"id":"short","sourceId":7,"sourceTitle":"T","durationSeconds":1,"videoUrl":"x"})";
+  const auto clips = parseClips(QByteArray::fromStdString(page));
+  ASSERT_EQ(clips.size(), 2u);
+  EXPECT_EQ(clips[0].id, a) << "a shot without a position counts as the first";
+  EXPECT_EQ(clips[0].sourceTitle, "Trains") << "the first of a repeated id is kept";
+  EXPECT_EQ(clips[0].sourceYear, 1948);
+  EXPECT_EQ(clips[0].colorMode, "bw");
+  EXPECT_EQ(clips[1].id, b);
+  EXPECT_EQ(clips[1].videoUrl, "https://v.example/b.mp4");
+  EXPECT_EQ(clips[1].position, 1);
+  EXPECT_DOUBLE_EQ(clips[1].durationSeconds, 2.5);
+
+  // A downloaded page with a very long run inside a shot is read through (this one lacks its video).
+  const std::string longRun = R"({"id":")" + a + R"(","sourceId":7,"sourceTitle":")" + std::string(400'000, 'x');
+  EXPECT_TRUE(parseClips(QByteArray::fromStdString(longRun + "\"}")).empty());
+}
+
+TEST(MovingImageArchiveClient, TheCatalogueIsFetchedPageByPageAndKeptForAWeek) {
+  testing::ensureOffscreenApplication();
+  VoiceStandIn standIn;
+  standIn.answer("api/sources", [](const testing::VoiceRequest& r) {
+    if (r.path.ends_with("offset=0"))
+      return VoiceAnswer{200, "application/json",
+                         R"({"sources": [{"slug": "one", "title": "One", "year": 1950},
+                                         {"slug": "two", "title": "Two", "shotCount": 4},
+                                         {"slug": "one", "title": "One again"}], "hasMore": true})"};
+    if (r.path.ends_with("offset=3"))
+      return VoiceAnswer{200, "application/json",
+                         R"({"sources": [{"slug": "three", "title": "Three", "durationSeconds": 600.5}],
+                             "hasMore": false})"};
+    return VoiceAnswer{500, "application/json", "{}"};
+  });
+  testing::ScratchFolder scratch;
+  Client client([base = standIn.baseURL()] { return base; }, scratch.path() / "library");
+  const auto loaded = testing::runTask(client.loadFilms());
+  ASSERT_TRUE(std::holds_alternative<std::vector<Film>>(loaded)) << std::get<std::string>(loaded);
+  EXPECT_EQ(slugs(std::get<0>(loaded)), (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(std::get<0>(loaded)[0].title, "One") << "a repeated slug keeps its first";
+  EXPECT_EQ(std::get<0>(loaded)[2].durationSeconds, 600.5);
+  EXPECT_EQ(standIn.requestsTo("api/sources").size(), 2u);
+  ASSERT_TRUE(std::filesystem::exists(client.cacheFile()));
+
+  const auto again = testing::runTask(client.loadFilms());
+  ASSERT_TRUE(std::holds_alternative<std::vector<Film>>(again));
+  EXPECT_EQ(std::get<0>(again), std::get<0>(loaded)) << "the copy reads back the same films";
+  EXPECT_EQ(standIn.requestsTo("api/sources").size(), 2u) << "a fresh copy sends nothing";
+
+  // A week-old copy is fetched again; a broken page fails the load.
+  std::filesystem::last_write_time(client.cacheFile(),
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 7 + 1));
+  EXPECT_TRUE(std::holds_alternative<std::vector<Film>>(testing::runTask(client.loadFilms())));
+  EXPECT_EQ(standIn.requestsTo("api/sources").size(), 4u);
+  writeFileAtomically(client.cacheFile(), "[]");
+  standIn.refuse("api/sources", 503);
+  EXPECT_EQ(std::get<std::string>(testing::runTask(client.loadFilms())), "The Internet Archive answered 503.");
+}
+
+TEST(MovingImageArchiveClient, WithoutItsAddressNothingIsAskedAndTheFailureSaysWhatToSet) {
+  testing::ScratchFolder scratch;
+  Client client([] { return std::string(); }, scratch.path());
+  const std::string expected(mia_settings::kNoAddress);
+  EXPECT_EQ(std::get<std::string>(testing::runTask(client.loadFilms())), expected);
+  EXPECT_EQ(std::get<std::string>(testing::runTask(client.clips("trains-1948"))), expected);
+  EXPECT_FALSE(std::filesystem::exists(client.cacheFile()));
+}
+
+TEST(MovingImageArchiveClient, AFilmsShotsComeFromItsPageAndABadSlugSendsNothing) {
+  testing::ensureOffscreenApplication();
+  VoiceStandIn standIn;
+  standIn.answer("sources/trains-1948", [](const testing::VoiceRequest&) {
+    return VoiceAnswer{200, "text/html",
+                       R"({"id":"aaaaaaaa-0000-0000-0000-000000000001","sourceId":1,"sourceTitle":"Trains",)"
+                       R"("durationSeconds":3,"videoUrl":"https://v.example/a.mp4"})"};
+  });
+  testing::ScratchFolder scratch;
+  Client client([base = standIn.baseURL()] { return base; }, scratch.path());
+  const auto shots = testing::runTask(client.clips("trains-1948"));
+  ASSERT_TRUE(std::holds_alternative<std::vector<Clip>>(shots)) << std::get<std::string>(shots);
+  EXPECT_EQ(std::get<0>(shots).size(), 1u);
+  const std::size_t before = standIn.requests().size();
+  for (const std::string bad : {"../x", "a b", ""})
+    EXPECT_FALSE(std::holds_alternative<std::vector<Clip>>(testing::runTask(client.clips(bad))));
+  EXPECT_EQ(standIn.requests().size(), before);
+
+  // A shot's video is fetched once, and only from a secure address or the site itself.
+  Clip shot = std::get<0>(shots).front();
+  EXPECT_EQ(credit(shot, "https://mia.example/"), "Trains. Moving Image Archive, mia.example. Public domain.");
+  shot.sourceYear = 1948;
+  EXPECT_EQ(credit(shot, "https://mia.example"), "Trains (1948). Moving Image Archive, mia.example. Public domain.");
+  shot.videoUrl = "http://elsewhere.example/a.mp4";
+  EXPECT_EQ(std::get<std::string>(testing::runTask(client.download(shot, scratch.path() / "mia"))),
+            "This shot has no video address Brevanto can fetch safely.");
+  shot.videoUrl = standIn.baseURL() + "/v/a.mp4";
+  standIn.answer("v/a.mp4", [](const testing::VoiceRequest&) { return VoiceAnswer{200, "video/mp4", "mp4 bytes"}; });
+  const auto fetched = testing::runTask(client.download(shot, scratch.path() / "mia"));
+  ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(fetched)) << std::get<std::string>(fetched);
+  EXPECT_EQ(std::get<0>(fetched), scratch.path() / "mia" / (shot.id + ".mp4"));
+  EXPECT_EQ(std::get<0>(testing::runTask(client.download(shot, scratch.path() / "mia"))), std::get<0>(fetched));
+  EXPECT_EQ(standIn.requestsTo("v/a.mp4").size(), 1u) << "a kept file is not fetched again";
+}
+
+}  // namespace
+}  // namespace brevanto
