@@ -561,11 +561,13 @@ QCoro::Task<ToolValue> addMusic(MediaCall media, Json arguments, ToolCallContext
 
 QCoro::Task<ToolValue> removeMusic(MediaCall media, Json arguments, ToolCallContext call) {
   ProjectContext context = projectContext(*media.host, arguments, call);
-  EditDocument document = context.document;
   // The tracks stay, empty or not, and so do items that don't fill the edit.
-  for (auto& track : document.timeline.tracks)
-    if (track.kind == Track::Kind::music) std::erase_if(track.items, [](const TrackItem& i) { return i.fillsEdit; });
-  co_await editProject(std::move(document), std::move(context), QStringLiteral("Remove Music"));
+  std::vector<DocumentChange> changes;
+  for (const auto& track : context.document.timeline.tracks)
+    if (track.kind == Track::Kind::music)
+      for (const auto& item : track.items)
+        if (item.fillsEdit) changes.push_back(DocumentChange::RemoveItem{item.id});
+  co_await changeProject(std::move(changes), std::move(context), QStringLiteral("Remove Music"));
   co_return Json("Music removed.");
 }
 

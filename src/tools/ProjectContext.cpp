@@ -22,6 +22,7 @@
 #include "foundation/Text.h"
 #include "foundation/Uuid.h"
 #include "library/ProjectSummary.h"
+#include "model/edit/DocumentApplier.h"
 #include "model/edit/DocumentMerge.h"
 #include "session/ProjectSession.h"
 #include "tools/OffMainThread.h"
@@ -267,6 +268,21 @@ QCoro::Task<std::string> editProject(EditDocument document, ProjectContext conte
                mine = std::move(document)] { return saveChange(bundle, manifest, base, mine); };
   const ChangeSave saved = co_await offMainThread(std::move(save));
   co_return saved.note;
+}
+
+QCoro::Task<std::string> changeProject(std::vector<DocumentChange> changes, ProjectContext context, QString title) {
+  if (ProjectSession* open = context.inSession ? nullptr : openSessionFor(context)) {
+    if (context.host && context.host->rewritingCameraFiles(context.bundle.url))
+      throw ToolError(std::string(ProjectText::rewriting));
+    try {
+      open->submit(changes, title, rightsOf(context));
+    } catch (const LockedChangeError& e) {
+      throw ToolError(e.what());
+    }
+    co_return std::string();
+  }
+  EditDocument changed = DocumentApplier::apply(changes, context.document, context.transcript).document;
+  co_return co_await editProject(std::move(changed), std::move(context), std::move(title));
 }
 
 QCoro::Task<Json> applyOps(std::vector<EditOp> ops, ProjectContext context, QString title) {

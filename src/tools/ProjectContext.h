@@ -20,6 +20,7 @@
 
 #include "assistant/AgentTool.h"
 #include "foundation/JsonFwd.h"
+#include "model/edit/DocumentChange.h"
 #include "model/edit/EditApplier.h"
 #include "model/edit/EditDocument.h"
 #include "model/project/Manifest.h"
@@ -91,6 +92,13 @@ void checkLocks(const EditDocument& before, const EditDocument& after, const Pro
 // outside a session while the camera files are being rewritten. Returns the save's note for the caller ("" when the
 // change was simply saved).
 QCoro::Task<std::string> editProject(EditDocument document, ProjectContext context, QString title);
+
+// Commits named changes as one step named `title`: submitted to the open project's
+// session, applied to its edit as it is then and checked against it, else applied
+// to the context's document and committed as editProject does (into the edit
+// session's draft, else saved to edit.json). Refuses as editProject does. Returns
+// the save's note ("" when the change was simply saved).
+QCoro::Task<std::string> changeProject(std::vector<DocumentChange> changes, ProjectContext context, QString title);
 
 // Applies operations to the context's document and commits the result as
 // editProject does (in an edit session, titled by the operations' own lines; in the

@@ -105,10 +105,10 @@ QCoro::Task<ToolValue> voiceCleanup(ToolHost& host, Json arguments, ToolCallCont
     // The person may have edited while the voice was rendered.
     context = projectContext(host, arguments, call);
   }
-  EditDocument document = context.document;
-  document.voiceCleanup = on;
+  const EditDocument& d = context.document;
+  std::vector<DocumentChange> changes{DocumentChange::SetFlags{on, d.cameraHidesInSilence, d.zoomMotionBlur}};
   const QString title = on ? QStringLiteral("Clean Up Voice") : QStringLiteral("Original Voice");
-  co_await editProject(std::move(document), context, title);
+  co_await changeProject(std::move(changes), context, title);
   // The cleaned copy may be new while the switch was already on.
   if (ProjectSession* open = context.projectSession ? context.projectSession.data() : host.session(context.bundle.url))
     open->mediaChanged();

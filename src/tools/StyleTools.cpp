@@ -147,9 +147,11 @@ QCoro::Task<ToolValue> setBackground(ToolHost& host, ToolRegistry* registry, Jso
   auto choosing = chosenBackdrop(registry, arguments, call);
   const CanvasStyle::Backdrop backdrop = co_await std::move(choosing);
   ProjectContext context = projectContext(host, arguments, call);
+  // The backdrop puts every design of the edit on its stage too.
   EditDocument document = context.document;
   document.setCanvas(backdrop);
-  co_await editProject(std::move(document), std::move(context), QString::fromLatin1("Background"));
+  std::vector<DocumentChange> changes = DocumentChange::between(context.document, document);
+  co_await changeProject(std::move(changes), std::move(context), QString::fromLatin1("Background"));
   co_return Json("Background set.");
 }
 

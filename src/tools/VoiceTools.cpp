@@ -471,10 +471,10 @@ QCoro::Task<ToolValue> studioVoice(Call call, Json arguments, ToolCallContext as
   const bool hadClean = fs::exists(clean);
   if (hadClean) fs::rename(clean, kept);
   fs::rename(made, clean);
-  EditDocument changed = context.document;
-  changed.voiceCleanup = true;
+  const EditDocument& d = context.document;
+  std::vector<DocumentChange> changes{DocumentChange::SetFlags{true, d.cameraHidesInSilence, d.zoomMotionBlur}};
   try {
-    co_await editProject(changed, context, QStringLiteral("Studio Voice"));
+    co_await changeProject(std::move(changes), context, QStringLiteral("Studio Voice"));
   } catch (...) {
     fs::remove(clean, ignored);
     if (hadClean) fs::rename(kept, clean, ignored);
