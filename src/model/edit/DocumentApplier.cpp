@@ -57,6 +57,18 @@ Refusal change(const Change::RemoveItem& c, EditDocument& d, Context&) {
   return std::nullopt;
 }
 
+Refusal change(const Change::AddTrack& c, EditDocument& d, Context&) {
+  if (findTrack(d.timeline, c.track.id)) return refuse(EditApplier::refusal::trackIdTaken);
+  for (const auto& item : c.track.items) {
+    if (!accepts(c.track.kind, item.kind)) return refuse(EditApplier::refusal::trackCannotHold);
+    if (d.timeline.locateItem(item.id)) return refuse(EditApplier::refusal::itemIdTaken);
+  }
+  auto& tracks = d.timeline.tracks;
+  const std::size_t at = std::min(c.at.value_or(tracks.size()), tracks.size());
+  tracks.insert(tracks.begin() + static_cast<std::ptrdiff_t>(at), c.track);
+  return std::nullopt;
+}
+
 Refusal change(const Change::SetSegment& c, EditDocument& d, Context&) {
   for (auto& segment : d.timeline.segments)
     if (segment.id == c.segment.id) {

@@ -38,40 +38,58 @@ std::vector<std::string_view> keptIds(const std::vector<TrackItem>& items, const
   return ids;
 }
 
-// Appends the changes of the timeline; false when they cannot say it: segments or
-// tracks added, taken away or reordered, markers or the recording's length changed.
+const Track* trackWithId(const Timeline& t, std::string_view id) {
+  for (const auto& track : t.tracks)
+    if (track.id == id) return &track;
+  return nullptr;
+}
+
+// Appends the changes of the timeline; false when they cannot say it: segments
+// added, taken away or reordered, tracks taken away or reordered, markers or the
+// recording's length changed.
 bool timelineChanges(const Timeline& a, const Timeline& b, std::vector<Change>& out) {
   if (a.sourceDurationMs != b.sourceDurationMs || a.markers != b.markers) return false;
-  if (a.segments.size() != b.segments.size() || a.tracks.size() != b.tracks.size()) return false;
+  if (a.segments.size() != b.segments.size()) return false;
   for (std::size_t i = 0; i < a.segments.size(); ++i)
     if (a.segments[i].id != b.segments[i].id) return false;
-  for (std::size_t i = 0; i < a.tracks.size(); ++i)
-    if (a.tracks[i].id != b.tracks[i].id) return false;
+  // Every track stays, in its order; new ones may come in between.
+  std::vector<std::string_view> kept;
+  for (const auto& track : b.tracks)
+    if (trackWithId(a, track.id)) kept.push_back(track.id);
+  if (kept.size() != a.tracks.size()) return false;
+  for (std::size_t i = 0; i < kept.size(); ++i)
+    if (kept[i] != a.tracks[i].id) return false;
   if (!uniqueItemIds(a) || !uniqueItemIds(b)) return false;
 
   // Items taken away first, so that an item moved to another track is gone from its
-  // old one before it is added; then the changed ones; then the added ones, each at
-  // its place, lowest first.
+  // old one before it is added; then the changed ones; then the added tracks and
+  // items, each at its place, lowest first.
   std::vector<Change> removed, set, added;
-  for (std::size_t t = 0; t < a.tracks.size(); ++t) {
-    const auto& before = a.tracks[t].items;
+  for (std::size_t t = 0; t < b.tracks.size(); ++t) {
+    const Track* old = trackWithId(a, b.tracks[t].id);
+    if (!old) {
+      added.push_back(Change::AddTrack{b.tracks[t], t});
+      continue;
+    }
+    const auto& before = old->items;
     const auto& after = b.tracks[t].items;
     if (keptIds(before, after) != keptIds(after, before)) return false;
     for (const auto& item : before)
       if (!holds(after, item.id)) removed.push_back(Change::RemoveItem{item.id});
     for (std::size_t k = 0; k < after.size(); ++k) {
       const auto& item = after[k];
-      const auto old = std::ranges::find_if(before, [&](const TrackItem& i) { return i.id == item.id; });
-      if (old == before.end())
+      const auto was = std::ranges::find_if(before, [&](const TrackItem& i) { return i.id == item.id; });
+      if (was == before.end())
         added.push_back(Change::AddItem{b.tracks[t].id, item, k});
-      else if (*old != item)
+      else if (*was != item)
         set.push_back(Change::SetItem{item});
     }
   }
   for (std::size_t i = 0; i < a.segments.size(); ++i)
     if (a.segments[i] != b.segments[i]) out.push_back(Change::SetSegment{b.segments[i]});
-  for (std::size_t t = 0; t < a.tracks.size(); ++t)
-    if (!sameOwnValues(a.tracks[t], b.tracks[t])) out.push_back(Change::SetTrack{b.tracks[t]});
+  for (const auto& track : b.tracks)
+    if (const Track* old = trackWithId(a, track.id); old && !sameOwnValues(*old, track))
+      out.push_back(Change::SetTrack{track});
   for (auto* group : {&removed, &set, &added})
     for (auto& c : *group) out.push_back(std::move(c));
   if (a.zooms != b.zooms) out.push_back(Change::SetZooms{b.zooms});

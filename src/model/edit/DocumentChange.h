@@ -43,6 +43,13 @@ struct DocumentChange {
     std::string id;
     bool operator==(const RemoveItem&) const = default;
   };
+  // The track, with its items, goes in at `at` in the track order (absent or past
+  // the end: last).
+  struct AddTrack {
+    Track track;
+    std::optional<std::size_t> at;
+    bool operator==(const AddTrack&) const = default;
+  };
   // The segment with this segment's id takes its values.
   struct SetSegment {
     Timeline::Segment segment;
@@ -98,18 +105,18 @@ struct DocumentChange {
     bool operator==(const Ops&) const = default;
   };
 
-  using Kind = std::variant<SetItem, AddItem, RemoveItem, SetSegment, SetTrack, SetZooms, SetCanvas, SetBubble,
-                            SetCursor, SetCaptions, SetGrade, SetEffect, SetMulticam, SetAtmosphere, SetPersonLook,
-                            SetCameraEnhance, SetDub, SetPalette, SetFlags, ReplaceEdit, Ops>;
+  using Kind = std::variant<SetItem, AddItem, RemoveItem, AddTrack, SetSegment, SetTrack, SetZooms, SetCanvas,
+                            SetBubble, SetCursor, SetCaptions, SetGrade, SetEffect, SetMulticam, SetAtmosphere,
+                            SetPersonLook, SetCameraEnhance, SetDub, SetPalette, SetFlags, ReplaceEdit, Ops>;
 
   // The name of each kind, in the order of Kind: what a refusal lists it under.
-  static constexpr std::array<std::string_view, 21> names{
-      "set_item",     "add_item",       "remove_item",     "set_segment",
-      "set_track",    "set_zooms",      "set_canvas",      "set_bubble",
-      "set_cursor",   "set_captions",   "set_grade",       "set_effect",
-      "set_multicam", "set_atmosphere", "set_person_look", "set_camera_enhance",
-      "set_dub",      "set_palette",    "set_flags",       "replace_edit",
-      "ops",
+  static constexpr std::array<std::string_view, 22> names{
+      "set_item",           "add_item",     "remove_item",    "add_track",
+      "set_segment",        "set_track",    "set_zooms",      "set_canvas",
+      "set_bubble",         "set_cursor",   "set_captions",   "set_grade",
+      "set_effect",         "set_multicam", "set_atmosphere", "set_person_look",
+      "set_camera_enhance", "set_dub",      "set_palette",    "set_flags",
+      "replace_edit",       "ops",
   };
   static_assert(names.size() == std::variant_size_v<Kind>);
 
@@ -124,8 +131,9 @@ struct DocumentChange {
   bool operator==(const DocumentChange&) const = default;
 
   // The changes that turn `before` into `after`, each field that differs by its own
-  // kind: items, segments and tracks by id while their order stays, the whole edit
-  // when the timeline changed in any other way. Empty when the two are equal.
+  // kind: items, segments and tracks by id while their order stays, tracks added,
+  // the whole edit when the timeline changed in any other way. Empty when the two
+  // are equal.
   static std::vector<DocumentChange> between(const EditDocument& before, const EditDocument& after);
   // The changes that `change`, done to a copy of the edit, makes.
   template <class Change>

@@ -86,6 +86,7 @@ inline constexpr std::string_view noMediaBeforeStart = "there's no more media be
 inline constexpr std::string_view noSuchItems = "no such items";
 inline constexpr std::string_view noSuchMarker = "no such marker";
 inline constexpr std::string_view itemIdTaken = "that item id is taken";
+inline constexpr std::string_view trackIdTaken = "that track id is taken";
 }  // namespace refusal
 
 // Applies the operations in order, each to the result of the ones before it. A

@@ -80,6 +80,10 @@ TEST(DocumentApplierTest, EachKindChangesWhatItNamesOnly) {
        [&](EditDocument& d) { d.timeline.tracks[0].items.push_back(added); }},
       {"an item taken away", Change::RemoveItem{"clip"},
        [](EditDocument& d) { d.timeline.tracks[0].items.pop_back(); }},
+      {"a track with its items added where asked", Change::AddTrack{track("t3", Track::Kind::overlay, {added}), 1},
+       [&](EditDocument& d) {
+         d.timeline.tracks.insert(d.timeline.tracks.begin() + 1, track("t3", Track::Kind::overlay, {added}));
+       }},
       {"a segment's values", Change::SetSegment{muted}, [](EditDocument& d) { d.timeline.segments[1].muted = true; }},
       {"a track's own values, its items kept", Change::SetTrack{renamed},
        [](EditDocument& d) {
@@ -143,6 +147,13 @@ TEST(DocumentApplierTest, AChangeToWhatIsNotThereIsRefusedWithItsPhrase) {
       {"an item changed to a kind its track can't hold",
        Change::SetItem{item("bed", TrackItem::Kind::image, Anchor::output(0), 30000)}, refusal::trackCannotHold,
        "set_item"},
+      {"a track id the edit has", Change::AddTrack{track("m1", Track::Kind::sfx), {}}, refusal::trackIdTaken,
+       "add_track"},
+      {"a track with an item id the edit has",
+       Change::AddTrack{track("t3", Track::Kind::overlay, {base.timeline.tracks[0].items[0]}), {}},
+       refusal::itemIdTaken, "add_track"},
+      {"a track that can't hold its items", Change::AddTrack{track("t3", Track::Kind::music, {gone}), {}},
+       refusal::trackCannotHold, "add_track"},
       {"a segment that is gone", Change::SetSegment{notThere}, refusal::noSuchSegment, "set_segment"},
       {"a track that is gone", Change::SetTrack{noTrack}, refusal::noSuchTrack, "set_track"},
       {"a track that could no longer hold its items", Change::SetTrack{musicOnly}, refusal::trackCannotHold,
@@ -206,8 +217,16 @@ TEST(DocumentChangeTest, TheChangesBetweenTwoEditsMakeTheSecondFromTheFirst) {
          d.timeline.tracks[0].items.erase(d.timeline.tracks[0].items.begin());
        },
        {"set_track", "remove_item", "add_item"}},
-      {"a track added",
-       [](EditDocument& d) { d.timeline.tracks.push_back(track("t3", Track::Kind::sfx)); },
+      {"a track added with an item moved onto it",
+       [](EditDocument& d) {
+         auto& first = d.timeline.tracks[0].items;
+         d.timeline.tracks.insert(d.timeline.tracks.begin(), track("t3", Track::Kind::overlay, {first.back()}));
+         d.timeline.tracks[1].items.pop_back();
+       },
+       {"remove_item", "add_track"}},
+      {"a track taken away", [](EditDocument& d) { d.timeline.tracks.pop_back(); }, {"replace_edit"}},
+      {"tracks reordered",
+       [](EditDocument& d) { std::swap(d.timeline.tracks[0], d.timeline.tracks[1]); },
        {"replace_edit"}},
       {"items reordered on their track",
        [](EditDocument& d) { std::swap(d.timeline.tracks[0].items[0], d.timeline.tracks[0].items[1]); },
