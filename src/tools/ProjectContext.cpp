@@ -270,10 +270,29 @@ QCoro::Task<std::string> editProject(EditDocument document, ProjectContext conte
   co_return saved.note;
 }
 
+namespace {
+
+// The edit the changes make; a change refused (its item or track gone meanwhile)
+// refuses them all rather than land the rest unasked.
+EditDocument changedBy(const std::vector<DocumentChange>& changes, const EditDocument& document,
+                       const std::optional<Transcript>& transcript) {
+  DocumentResult result = DocumentApplier::apply(changes, document, transcript);
+  if (!result.skipped.empty())
+    throw ToolError(fmt::format(ProjectText::changedMeanwhile, result.skipped.front().reason));
+  return std::move(result.document);
+}
+
+}  // namespace
+
 QCoro::Task<std::string> changeProject(std::vector<DocumentChange> changes, ProjectContext context, QString title) {
-  if (ProjectSession* open = context.inSession ? nullptr : openSessionFor(context)) {
+  // A whole edit is a changed copy of the context's: carried onto the edit as it is
+  // now the way editProject carries one.
+  const bool whole = std::ranges::any_of(
+      changes, [](const DocumentChange& c) { return std::holds_alternative<DocumentChange::ReplaceEdit>(c.kind); });
+  if (ProjectSession* open = context.inSession || whole ? nullptr : openSessionFor(context)) {
     if (context.host && context.host->rewritingCameraFiles(context.bundle.url))
       throw ToolError(std::string(ProjectText::rewriting));
+    changedBy(changes, *open->document(), open->transcript());
     try {
       open->submit(changes, title, rightsOf(context));
     } catch (const LockedChangeError& e) {
@@ -281,7 +300,7 @@ QCoro::Task<std::string> changeProject(std::vector<DocumentChange> changes, Proj
     }
     co_return std::string();
   }
-  EditDocument changed = DocumentApplier::apply(changes, context.document, context.transcript).document;
+  EditDocument changed = changedBy(changes, context.document, context.transcript);
   co_return co_await editProject(std::move(changed), std::move(context), std::move(title));
 }
 

@@ -85,7 +85,8 @@ QCoro::Task<ToolValue> autoSfx(ToolHost& host, Json arguments, ToolCallContext c
                        {"markMs", static_cast<std::int64_t>(cue.markMs)}});
     sounds.items.push_back(std::move(item));
   }
-  co_await editProject(std::move(document), std::move(context), QStringLiteral("Sound Effects"));
+  std::vector<DocumentChange> changes = DocumentChange::between(context.document, document);
+  co_await changeProject(std::move(changes), std::move(context), QStringLiteral("Sound Effects"));
   co_return Json{{"added", reports.size()}, {"sounds", std::move(reports)}};
 }
 

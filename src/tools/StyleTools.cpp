@@ -49,7 +49,8 @@ QCoro::Task<ToolValue> applyNamedStyle(ToolHost& host, Json arguments, ToolCallC
   EditDocument document = context.document;
   applyStyle(*style, document, host.layoutDesigns(), hasCameraTrack(context.manifest));
   const std::string answer = "Applied " + style->name + ".";
-  co_await editProject(std::move(document), std::move(context), QString::fromLatin1("Style"));
+  std::vector<DocumentChange> changes = DocumentChange::between(context.document, document);
+  co_await changeProject(std::move(changes), std::move(context), QString::fromLatin1("Style"));
   co_return Json(answer);
 }
 
