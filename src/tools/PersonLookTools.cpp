@@ -266,7 +266,8 @@ QCoro::Task<ToolValue> addCallout(ToolHost& host, ToolRegistry* registry, Json a
   const double startMs = timeline.segmentStartsMs()[*held];
   document.timeline = std::move(timeline);
   const std::string path = context.bundle.url.string();
-  co_await editProject(std::move(document), std::move(context), QStringLiteral("Callout"));
+  std::vector<DocumentChange> changes = DocumentChange::between(context.document, document);
+  co_await changeProject(std::move(changes), std::move(context), QStringLiteral("Callout"));
 
   Json answer{{"at_ms", static_cast<std::int64_t>(std::round(startMs))},
               {"duration_ms", durationMs},
