@@ -73,6 +73,7 @@ bool timelineChanges(const Timeline& a, const Timeline& b, std::vector<Change>& 
     }
     const auto& before = old->items;
     const auto& after = b.tracks[t].items;
+    if (before == after) continue;
     if (keptIds(before, after) != keptIds(after, before)) return false;
     for (const auto& item : before)
       if (!holds(after, item.id)) removed.push_back(Change::RemoveItem{item.id});
