@@ -135,12 +135,11 @@ EditorCommands::Reply EditorCommands::switchAngle(int number) {
   if (!position) return Reply::ignored;
   const std::string file = cameras[std::size_t(number) - 1].file;
   // An equal result commits nothing: pressing the same number twice is one step.
-  model_.edit(QStringLiteral("Switch Angle"), &undo_, [&](EditDocument& copy) {
-    Multicam multicam = copy.multicam.value_or(Multicam{});
-    multicam.switchAngle(position->sourceMs, file);
-    if (!copy.multicam && multicam == Multicam{}) return;  // the main camera where it already shows
-    copy.multicam = std::move(multicam);
-  });
+  Multicam multicam = document->multicam.value_or(Multicam{});
+  multicam.switchAngle(position->sourceMs, file);
+  // The main camera where it already shows changes nothing.
+  if (document->multicam || multicam != Multicam{})
+    model_.edit(QStringLiteral("Switch Angle"), &undo_, {DocumentChange::SetMulticam{std::move(multicam)}});
   return Reply::handled;
 }
 

@@ -226,12 +226,17 @@ void EditorModel::refreshRetakes() {
 
 // ---- editing ------------------------------------------------------------------------
 
+std::optional<DocumentResult> EditorModel::edit(const QString& actionName, QUndoStack* undo,
+                                                const std::vector<DocumentChange>& changes) {
+  return session_->edit(actionName, undo, changes);
+}
+
 void EditorModel::commit(EditDocument document, QUndoStack* undo, const QString& actionName) {
-  session_->commit(std::move(document), undo, actionName);
+  session_->edit(actionName, undo, {DocumentChange::ReplaceEdit{std::move(document)}});
 }
 
 void EditorModel::edit(const QString& actionName, QUndoStack* undo, const std::function<void(EditDocument&)>& change) {
-  session_->edit(actionName, undo, change);
+  if (document()) session_->edit(actionName, undo, DocumentChange::made(*document(), change));
 }
 
 std::optional<ApplyResult> EditorModel::apply(const std::vector<EditOp>& ops, const QString& actionName,
@@ -241,7 +246,11 @@ std::optional<ApplyResult> EditorModel::apply(const std::vector<EditOp>& ops, co
 
 void EditorModel::beginInteraction() { session_->beginInteraction(); }
 
-void EditorModel::updateLive(const std::function<void(EditDocument&)>& change) { session_->updateLive(change); }
+void EditorModel::updateLive(const std::vector<DocumentChange>& changes) { session_->updateLive(changes); }
+
+void EditorModel::updateLive(const std::function<void(EditDocument&)>& change) {
+  if (document()) session_->updateLive(DocumentChange::made(*document(), change));
+}
 
 void EditorModel::endInteraction(const QString& actionName, QUndoStack* undo) {
   session_->endInteraction(actionName, undo);
@@ -263,7 +272,7 @@ void EditorModel::commitTranscript(Transcript transcript, QUndoStack* undo, cons
 void EditorModel::autoZoom(QUndoStack* undo) {
   if (!manifest() || !document()) return;
   auto zooms = loadCursorZooms(*manifest(), *document());
-  edit(QStringLiteral("Auto Zoom"), undo, [&](EditDocument& d) { d.timeline.zooms = std::move(zooms); });
+  edit(QStringLiteral("Auto Zoom"), undo, {DocumentChange::SetZooms{std::move(zooms)}});
 }
 
 void EditorModel::splitAtPlayhead(QUndoStack* undo) {

@@ -187,10 +187,16 @@ class EditorModel : public QObject {
   // the change is made but cannot be undone); nothing while no edit is loaded. A
   // change of the edit rebuilds the picture.
 
-  void commit(EditDocument document, QUndoStack* undo, const QString& actionName);
-  void edit(const QString& actionName, QUndoStack* undo, const std::function<void(EditDocument&)>& change);
+  std::optional<DocumentResult> edit(const QString& actionName, QUndoStack* undo,
+                                     const std::vector<DocumentChange>& changes);
   std::optional<ApplyResult> apply(const std::vector<EditOp>& ops, const QString& actionName, QUndoStack* undo);
   void beginInteraction();
+  void updateLive(const std::vector<DocumentChange>& changes);
+  // The same for a whole edit, handed on as one ReplaceEdit, and for a change done
+  // to a copy of the edit, handed on as the named changes it makes
+  // (DocumentChange::made).
+  void commit(EditDocument document, QUndoStack* undo, const QString& actionName);
+  void edit(const QString& actionName, QUndoStack* undo, const std::function<void(EditDocument&)>& change);
   void updateLive(const std::function<void(EditDocument&)>& change);
   void endInteraction(const QString& actionName, QUndoStack* undo);
   void correctTranscript(std::ptrdiff_t first, std::ptrdiff_t last, const std::string& text, QUndoStack* undo);

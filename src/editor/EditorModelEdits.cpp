@@ -14,25 +14,39 @@ constexpr double kUnitStickerTolerance = 0.01;
 
 bool isPlayableSpeed(double speed) { return std::isfinite(speed) && speed > 0; }
 
-// The item with this id, or null.
-TrackItem* findItem(Timeline& timeline, std::string_view id) {
-  const auto at = timeline.locateItem(id);
-  if (!at) return nullptr;
-  return &timeline.tracks[at->track].items[at->item];
+// A copy of the item with this id, if the edit has it.
+std::optional<TrackItem> itemOf(const std::optional<EditDocument>& d, std::string_view id) {
+  if (!d) return std::nullopt;
+  const auto at = d->timeline.locateItem(id);
+  if (!at) return std::nullopt;
+  return d->timeline.tracks[at->track].items[at->item];
 }
 
-Timeline::Segment* findSegment(Timeline& timeline, std::string_view id) {
-  for (auto& segment : timeline.segments)
-    if (segment.id == id) return &segment;
-  return nullptr;
+std::optional<Timeline::Segment> segmentOf(const std::optional<EditDocument>& d, std::string_view id) {
+  if (!d) return std::nullopt;
+  for (const auto& segment : d->timeline.segments)
+    if (segment.id == id) return segment;
+  return std::nullopt;
 }
 
-// Puts a re-timed copy of the item back so that the later items keep their distance.
-void retime(EditDocument& d, std::string_view id, double speed, const std::optional<ClipRamp>& ramp) {
-  const auto at = d.timeline.locateItem(id);
-  if (!at) return;
-  const TrackItem& item = d.timeline.tracks[at->track].items[at->item];
-  d.timeline.replaceItem(item.settingSpeed(speed, ramp));
+// A re-timed copy of the item, put back so that the later items keep their distance.
+std::vector<DocumentChange> retimed(const std::optional<EditDocument>& d, std::string_view id, double speed,
+                                    const std::optional<ClipRamp>& ramp) {
+  const auto item = itemOf(d, id);
+  if (!item) return {};
+  return {DocumentChange::SetItem{item->settingSpeed(speed, ramp), true}};
+}
+
+// The canvas with every segment's own layout and design taken away.
+std::vector<DocumentChange> withCanvas(const EditDocument& d, CanvasStyle canvas) {
+  std::vector<DocumentChange> changes{DocumentChange::SetCanvas{std::move(canvas)}};
+  for (auto segment : d.timeline.segments) {
+    if (!segment.layout && !segment.design) continue;
+    segment.layout.reset();
+    segment.design.reset();
+    changes.push_back(DocumentChange::SetSegment{std::move(segment)});
+  }
+  return changes;
 }
 
 // The camera's rectangle (centre and size) in an arrangement.
@@ -46,163 +60,161 @@ std::optional<LayoutDesign::Area> cameraArea(const LayoutDesign::Arrangement& a)
 
 void EditorModel::setClipSpeed(std::string_view itemId, double speed, QUndoStack* undo) {
   if (!isPlayableSpeed(speed)) return;
-  edit(EditActions::clipSpeed, undo, [&](EditDocument& d) { retime(d, itemId, speed, std::nullopt); });
+  edit(EditActions::clipSpeed, undo, retimed(document(), itemId, speed, std::nullopt));
 }
 
 void EditorModel::setSlowMotion(std::string_view itemId, double speed, QUndoStack* undo) {
   if (!isPlayableSpeed(speed)) return;
-  edit(EditActions::slowMotion, undo, [&](EditDocument& d) { retime(d, itemId, speed, std::nullopt); });
+  edit(EditActions::slowMotion, undo, retimed(document(), itemId, speed, std::nullopt));
 }
 
 void EditorModel::setNormalSpeed(std::string_view itemId, QUndoStack* undo) {
-  edit(EditActions::normalSpeed, undo, [&](EditDocument& d) { retime(d, itemId, 1, std::nullopt); });
+  edit(EditActions::normalSpeed, undo, retimed(document(), itemId, 1, std::nullopt));
 }
 
 void EditorModel::removeRamp(std::string_view itemId, QUndoStack* undo) {
-  edit(EditActions::removeRamp, undo, [&](EditDocument& d) { retime(d, itemId, 1, std::nullopt); });
+  edit(EditActions::removeRamp, undo, retimed(document(), itemId, 1, std::nullopt));
 }
 
 void EditorModel::setSpeedRamp(std::string_view itemId, const ClipRamp& ramp, QUndoStack* undo) {
   // The ramp takes the place of the clip's speed: around it the clip plays at 1×.
-  edit(EditActions::speedRamp, undo, [&](EditDocument& d) { retime(d, itemId, 1, ramp); });
+  edit(EditActions::speedRamp, undo, retimed(document(), itemId, 1, ramp));
 }
 
 void EditorModel::removeColourMatch(std::string_view itemId, QUndoStack* undo) {
-  edit(EditActions::removeColourMatch, undo, [&](EditDocument& d) {
-    TrackItem* item = findItem(d.timeline, itemId);
-    if (!item || !item->grade) return;
-    item->grade->match.reset();
-    if (item->grade->isNeutral()) item->grade.reset();
-  });
+  auto item = itemOf(document(), itemId);
+  if (!item || !item->grade) return;
+  item->grade->match.reset();
+  if (item->grade->isNeutral()) item->grade.reset();
+  edit(EditActions::removeColourMatch, undo, {DocumentChange::SetItem{std::move(*item)}});
 }
 
 void EditorModel::removeReframe(std::string_view itemId, QUndoStack* undo) {
-  edit(EditActions::removeReframe, undo, [&](EditDocument& d) {
-    if (TrackItem* item = findItem(d.timeline, itemId)) item->aerial.reset();
-  });
+  auto item = itemOf(document(), itemId);
+  if (!item) return;
+  item->aerial.reset();
+  edit(EditActions::removeReframe, undo, {DocumentChange::SetItem{std::move(*item)}});
 }
 
 void EditorModel::chooseDesign(const LayoutDesign& design, QUndoStack* undo) {
-  edit(EditActions::layout, undo, [&](EditDocument& d) {
-    d.canvas.defaultDesign = design;
-    d.canvas.tallDesign.reset();
-    for (auto& segment : d.timeline.segments) {
-      segment.layout.reset();
-      segment.design.reset();
-    }
-  });
+  if (!document()) return;
+  CanvasStyle canvas = document()->canvas;
+  canvas.defaultDesign = design;
+  canvas.tallDesign.reset();
+  edit(EditActions::layout, undo, withCanvas(*document(), std::move(canvas)));
 }
 
 void EditorModel::chooseLayout(SegmentLayout layout, QUndoStack* undo) {
-  edit(EditActions::layout, undo, [&](EditDocument& d) {
-    d.canvas.defaultLayout = layout == SegmentLayout::pip ? std::nullopt : std::optional(layout);
-    d.canvas.defaultDesign.reset();
-    d.canvas.tallDesign.reset();
-    for (auto& segment : d.timeline.segments) {
-      segment.layout.reset();
-      segment.design.reset();
-    }
-  });
+  if (!document()) return;
+  CanvasStyle canvas = document()->canvas;
+  canvas.defaultLayout = layout == SegmentLayout::pip ? std::nullopt : std::optional(layout);
+  canvas.defaultDesign.reset();
+  canvas.tallDesign.reset();
+  edit(EditActions::layout, undo, withCanvas(*document(), std::move(canvas)));
 }
 
 void EditorModel::setScreenFit(CanvasStyle::ScreenFit fit, QUndoStack* undo) {
-  edit(EditActions::screenFit, undo, [&](EditDocument& d) { d.canvas.screenFit = fit; });
+  if (!document()) return;
+  CanvasStyle canvas = document()->canvas;
+  canvas.screenFit = fit;
+  edit(EditActions::screenFit, undo, {DocumentChange::SetCanvas{std::move(canvas)}});
 }
 
 void EditorModel::setBackground(const CanvasStyle::Backdrop& backdrop, QUndoStack* undo) {
-  edit(EditActions::background, undo, [&](EditDocument& d) { d.setCanvas(backdrop); });
+  if (!document()) return;
+  // The backdrop puts every design of the edit on its stage too.
+  EditDocument changed = *document();
+  changed.setCanvas(backdrop);
+  edit(EditActions::background, undo, DocumentChange::between(*document(), changed));
 }
 
 void EditorModel::setLookFile(const std::string& path, QUndoStack* undo) {
   // Only the copy inside the project travels with it; an outside file would be
   // read from wherever it happens to lie, or be missing on another machine.
   if (!EditDocument::resolveMediaPath(path, project_.url)) return;
-  edit(EditActions::lookFile, undo, [&](EditDocument& d) {
-    if (!d.grade) d.grade = Grade{};
-    d.grade->lut = path;
-  });
+  if (!document()) return;
+  Grade grade = document()->grade.value_or(Grade{});
+  grade.lut = path;
+  edit(EditActions::lookFile, undo, {DocumentChange::SetGrade{std::move(grade)}});
 }
 
 void EditorModel::setCameraBackground(const CameraBackground& background, QUndoStack* undo) {
-  edit(EditActions::cameraBackground, undo, [&](EditDocument& d) {
-    if (d.bubble) d.bubble->background = background;
-  });
+  if (!document() || !document()->bubble) return;
+  BubbleLook bubble = *document()->bubble;
+  bubble.background = background;
+  edit(EditActions::cameraBackground, undo, {DocumentChange::SetBubble{std::move(bubble)}});
 }
 
 void EditorModel::setCaptionLook(const std::string& preset, QUndoStack* undo) {
-  edit(EditActions::captionLook, undo, [&](EditDocument& d) {
-    if (d.captions) d.captions->preset = preset;
-  });
+  if (!document() || !document()->captions) return;
+  CaptionStyle captions = *document()->captions;
+  captions.preset = preset;
+  edit(EditActions::captionLook, undo, {DocumentChange::SetCaptions{std::move(captions)}});
 }
 
 void EditorModel::resetCaptionLook(const std::string& preset, QUndoStack* undo) {
-  edit(EditActions::resetCaptionLook, undo, [&](EditDocument& d) {
-    CaptionStyle style;
-    style.preset = preset;
-    d.captions = std::move(style);
-  });
+  CaptionStyle style;
+  style.preset = preset;
+  edit(EditActions::resetCaptionLook, undo, {DocumentChange::SetCaptions{std::move(style)}});
 }
 
 void EditorModel::backToMyEdit(EditDocument kept, QUndoStack* undo) {
-  commit(std::move(kept), undo, EditActions::backToMyEdit);
+  edit(EditActions::backToMyEdit, undo, {DocumentChange::ReplaceEdit{std::move(kept)}});
 }
 
 void EditorModel::removeItem(std::string_view itemId, QUndoStack* undo) {
-  edit(EditActions::remove, undo, [&](EditDocument& d) {
-    const auto at = d.timeline.locateItem(itemId);
-    if (!at) return;
-    auto& items = d.timeline.tracks[at->track].items;
-    items.erase(items.begin() + static_cast<std::ptrdiff_t>(at->item));
-  });
+  edit(EditActions::remove, undo, {DocumentChange::RemoveItem{std::string(itemId)}});
 }
 
 void EditorModel::clearAnimation(std::string_view itemId, QUndoStack* undo) {
-  edit(EditActions::clearAnimation, undo, [&](EditDocument& d) {
-    if (TrackItem* item = findItem(d.timeline, itemId)) item->keyframes.reset();
-  });
+  auto item = itemOf(document(), itemId);
+  if (!item) return;
+  item->keyframes.reset();
+  edit(EditActions::clearAnimation, undo, {DocumentChange::SetItem{std::move(*item)}});
 }
 
 void EditorModel::setItemVolumeLive(std::string_view itemId, double volume) {
   if (!std::isfinite(volume)) return;
-  updateLive([&](EditDocument& d) {
-    if (TrackItem* item = findItem(d.timeline, itemId)) item->volume = volume;
-  });
+  auto item = itemOf(document(), itemId);
+  if (!item) return;
+  item->volume = volume;
+  updateLive({DocumentChange::SetItem{std::move(*item)}});
 }
 
 void EditorModel::setItemBoxLive(std::string_view itemId, const Box& box) {
   if (!std::isfinite(box.x) || !std::isfinite(box.y) || !std::isfinite(box.w) || !std::isfinite(box.h)) return;
-  updateLive([&](EditDocument& d) {
-    if (TrackItem* item = findItem(d.timeline, itemId)) item->box = box;
-  });
+  auto item = itemOf(document(), itemId);
+  if (!item) return;
+  item->box = box;
+  updateLive({DocumentChange::SetItem{std::move(*item)}});
 }
 
 void EditorModel::setStickerSizeLive(std::string_view segmentId, double scale) {
   if (!std::isfinite(scale)) return;
-  updateLive([&](EditDocument& d) {
-    Timeline::Segment* segment = findSegment(d.timeline, segmentId);
-    if (!segment || !segment->callout) return;
-    if (std::abs(scale - 1) <= kUnitStickerTolerance)
-      segment->callout->scale.reset();
-    else
-      segment->callout->scale = scale;
-  });
+  auto segment = segmentOf(document(), segmentId);
+  if (!segment || !segment->callout) return;
+  if (std::abs(scale - 1) <= kUnitStickerTolerance)
+    segment->callout->scale.reset();
+  else
+    segment->callout->scale = scale;
+  updateLive({DocumentChange::SetSegment{std::move(*segment)}});
 }
 
 void EditorModel::setCaptionY(double y) {
   if (!std::isfinite(y)) return;
-  updateLive([&](EditDocument& d) {
-    if (!d.captions) return;
-    d.captions->y = y;
-    d.captions->position.reset();
-  });
+  if (!document() || !document()->captions) return;
+  CaptionStyle captions = *document()->captions;
+  captions.y = y;
+  captions.position.reset();
+  updateLive({DocumentChange::SetCaptions{std::move(captions)}});
 }
 
 void EditorModel::resetCaptionPosition(QUndoStack* undo, const QString& actionName) {
-  edit(actionName, undo, [](EditDocument& d) {
-    if (!d.captions) return;
-    d.captions->y.reset();
-    d.captions->position.reset();
-  });
+  if (!document() || !document()->captions) return;
+  CaptionStyle captions = *document()->captions;
+  captions.y.reset();
+  captions.position.reset();
+  edit(actionName, undo, {DocumentChange::SetCaptions{std::move(captions)}});
 }
 
 void EditorModel::setSegmentLayout(LayoutSlot slot, const LayoutDesign::Area& rect, std::ptrdiff_t segment,
@@ -237,10 +249,10 @@ void EditorModel::setSegmentLayout(LayoutSlot slot, const LayoutDesign::Area& re
   else
     design->tall = arrangement;
 
-  updateLive([&](EditDocument& d) {
-    d.moveOverlays(cameraBefore, cameraAfter, segment);
-    d.setDesign(*design, segment);
-  });
+  EditDocument changed = *document();
+  changed.moveOverlays(cameraBefore, cameraAfter, segment);
+  changed.setDesign(*design, segment);
+  updateLive(DocumentChange::between(*document(), changed));
 }
 
 }  // namespace brevanto

@@ -31,7 +31,7 @@ void EditorModel::changeAspect(CanvasStyle::Aspect aspect, QUndoStack* undo) {
           next.canvas.aspect = aspect;
           const CanvasStyle::Size to = next.canvas.renderSize(source);
           next.timeline.fitOverlayItems(aspects, from.width, from.height, to.width, to.height);
-          commit(std::move(next), stack, QStringLiteral("Shape"));
+          edit(QStringLiteral("Shape"), stack, DocumentChange::between(*document(), next));
         },
         Qt::QueuedConnection);
   });

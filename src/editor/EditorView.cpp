@@ -1076,12 +1076,11 @@ void EditorView::applyUsualCut() {
     if (cleanup->earlierTakes) model_->keepLastTakes(&scratch);
   }
   if (preferences.captions)
-    model_->edit(QStringLiteral("Captions"), &scratch,
-                 [&](EditDocument& document) { document.captions = preferences.captions; });
+    model_->edit(QStringLiteral("Captions"), &scratch, {DocumentChange::SetCaptions{preferences.captions}});
   if (scratch.count() == 0 || !model_->document()) return;
   const EditDocument after = *model_->document();
   model_->setDocument(before);
-  model_->commit(after, &undoStack_, QStringLiteral("Usual Cut"));
+  model_->edit(QStringLiteral("Usual Cut"), &undoStack_, {DocumentChange::ReplaceEdit{after}});
 }
 
 namespace {

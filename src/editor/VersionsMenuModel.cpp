@@ -187,9 +187,8 @@ void VersionsMenuModel::saveVersion(const std::string& name) {
 
 void VersionsMenuModel::restore(const EditVersion& version) {
   if (!model_) return;
-  const EditDocument document = version.document;
   model_->edit(qtext(kRestoreStepPrefix) + QString::fromStdString(version.name), undo_,
-               [&document](EditDocument& d) { d = document; });
+               {DocumentChange::ReplaceEdit{version.document}});
   if (environment_.recordSignal)
     environment_.recordSignal(CreatorBrain::Signal::Kind::versionRestored, version.name, bundle_);
 }
@@ -262,8 +261,7 @@ void VersionsMenuModel::finishCondense(bool ok, const std::string& text, std::ve
   if (!ok || !model_) return;
   for (const auto& v : versions_) {
     if (v.name != sought) continue;
-    const EditDocument document = v.document;
-    model_->edit(qtext(kCondenseStep), undo_, [&document](EditDocument& d) { d = document; });
+    model_->edit(qtext(kCondenseStep), undo_, {DocumentChange::ReplaceEdit{v.document}});
     return;
   }
 }

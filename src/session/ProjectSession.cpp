@@ -215,12 +215,15 @@ void ProjectSession::commit(EditDocument document, QUndoStack* undo, const QStri
       this, *document_, document, actionName));
 }
 
-void ProjectSession::edit(const QString& actionName, QUndoStack* undo,
-                          const std::function<void(EditDocument&)>& change) {
-  if (!document_) return;
-  EditDocument copy = *document_;
-  change(copy);
-  commit(std::move(copy), undo, actionName);
+std::optional<DocumentResult> ProjectSession::edit(const QString& actionName, QUndoStack* undo,
+                                                   const std::vector<DocumentChange>& changes) {
+  if (!document_) return std::nullopt;
+  DocumentResult result = DocumentApplier::apply(changes, *document_, transcript_);
+  if (result.document != *document_) {
+    learnCleanup(changes);
+    commit(result.document, undo, actionName);
+  }
+  return result;
 }
 
 std::optional<ApplyResult> ProjectSession::apply(const std::vector<EditOp>& ops, const QString& actionName,
@@ -242,6 +245,11 @@ void ProjectSession::land(const std::vector<EditOp>& ops, const ApplyResult& res
   EditDocument next = *document_;
   next.timeline = result.timeline;
   commit(std::move(next), undo, actionName);
+}
+
+void ProjectSession::learnCleanup(const std::vector<DocumentChange>& changes) {
+  for (const auto& change : changes)
+    if (const auto* ops = std::get_if<DocumentChange::Ops>(&change.kind)) learnCleanup(ops->ops);
 }
 
 void ProjectSession::learnCleanup(const std::vector<EditOp>& ops) {
@@ -272,10 +280,9 @@ void ProjectSession::beginInteraction() {
   interactionStart_ = document_;
 }
 
-void ProjectSession::updateLive(const std::function<void(EditDocument&)>& change) {
+void ProjectSession::updateLive(const std::vector<DocumentChange>& changes) {
   if (!document_) return;
-  EditDocument copy = *document_;
-  change(copy);
+  EditDocument copy = DocumentApplier::apply(changes, *document_, transcript_).document;
   if (copy == *document_) return;
   document_ = std::move(copy);
   emit documentChanged();
@@ -343,6 +350,23 @@ std::optional<ApplyResult> ProjectSession::submit(const std::vector<EditOp>& ops
     if (const auto changes = Timeline::lockedChanges(document_->timeline, result.timeline); !changes.empty())
       throw LockedChangeError(changes);
   land(ops, result, actionName, undoStack_);
+  return result;
+}
+
+std::optional<DocumentResult> ProjectSession::submit(const std::vector<DocumentChange>& changes,
+                                                     const QString& actionName, EditRights rights) {
+  if (!document_) return std::nullopt;
+  DocumentResult result = DocumentApplier::apply(changes, *document_, transcript_);
+  // Refused before anything of it lands: rather than the rest of it unasked, and
+  // what is locked, as operations are.
+  if (!result.skipped.empty()) throw StaleChangeError(result.skipped.front().reason);
+  if (rights == EditRights::unlocked)
+    if (const auto locked = Timeline::lockedChanges(document_->timeline, result.document.timeline); !locked.empty())
+      throw LockedChangeError(locked);
+  if (result.document != *document_) {
+    learnCleanup(changes);
+    commit(result.document, undoStack_, actionName);
+  }
   return result;
 }
 

@@ -30,6 +30,8 @@
 
 #include "foundation/Error.h"
 #include "foundation/Files.h"
+#include "model/edit/DocumentApplier.h"
+#include "model/edit/DocumentChange.h"
 #include "model/edit/DocumentMerge.h"
 #include "model/edit/EditApplier.h"
 #include "model/edit/EditDocument.h"
@@ -49,6 +51,17 @@ enum class EditRights { all, unlocked };
 class LockedChangeError : public Error {
  public:
   explicit LockedChangeError(const std::vector<std::string>& changes);
+};
+
+// A change refused because part of it no longer applies to the edit it lands on
+// (its item or track went meanwhile): the applier's phrase for the first such part.
+class StaleChangeError : public Error {
+ public:
+  explicit StaleChangeError(std::string reason) : Error(reason), reason_(std::move(reason)) {}
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string reason_;
 };
 
 // The refusal of a change from `before` to `after` for a caller without the right
@@ -124,17 +137,18 @@ class ProjectSession : public QObject {
   // Each with an undo stack (null: the change is made but cannot be undone). While
   // no edit is loaded they do nothing.
 
-  void commit(EditDocument document, QUndoStack* undo, const QString& actionName);
-  // Commits the changed copy only when it differs from the edit.
-  void edit(const QString& actionName, QUndoStack* undo, const std::function<void(EditDocument&)>& change);
+  // Applies the named changes to the edit (DocumentApplier) and commits the result
+  // when it differs from the edit. None without an edit.
+  std::optional<DocumentResult> edit(const QString& actionName, QUndoStack* undo,
+                                     const std::vector<DocumentChange>& changes);
   // Applies the operations to the edit with the transcript's words; commits when at
   // least one applied. lastSkipped holds the refused ones. None without an edit.
   std::optional<ApplyResult> apply(const std::vector<EditOp>& ops, const QString& actionName, QUndoStack* undo);
   // A gesture: the edit at its start, and everything changed since as one step.
   void beginInteraction();
-  // A live step of a gesture: the changed copy is stored, without an undo step or a
+  // A live step of a gesture: the changed edit is stored, without an undo step or a
   // save, when it differs from the edit.
-  void updateLive(const std::function<void(EditDocument&)>& change);
+  void updateLive(const std::vector<DocumentChange>& changes);
   void endInteraction(const QString& actionName, QUndoStack* undo);
   // Corrects words first..last; one step "Correct Text", taught to the memory.
   void correctTranscript(std::ptrdiff_t first, std::ptrdiff_t last, const std::string& text, QUndoStack* undo);
@@ -149,6 +163,11 @@ class ProjectSession : public QObject {
 
   // The operations applied to the edit as it is now. None without an edit.
   std::optional<ApplyResult> submit(const std::vector<EditOp>& ops, const QString& actionName, EditRights rights);
+  // The named changes applied to the edit as it is now, all or none: refused with
+  // StaleChangeError when one of them no longer applies; committed when the edit
+  // changed. None without an edit.
+  std::optional<DocumentResult> submit(const std::vector<DocumentChange>& changes, const QString& actionName,
+                                       EditRights rights);
   // `changed`, made from `base`: committed as it is when the edit is still `base`,
   // else carried onto the edit as it is now (when the two merge).
   void submit(const EditDocument& base, EditDocument changed, const QString& actionName, EditRights rights);
@@ -199,6 +218,9 @@ class ProjectSession : public QObject {
             void (ProjectSession::*Install)(const Value&)>
   class Step;
   void install(const EditDocument& document);  // what a step does and undoes
+  // The one step that makes `document` the edit; nothing when it is the edit.
+  void commit(EditDocument document, QUndoStack* undo, const QString& actionName);
+  void learnCleanup(const std::vector<DocumentChange>& changes);
   void installTranscript(const Transcript& transcript);
   // An applied list's result: the skipped ones kept, the rest committed as one step.
   void land(const std::vector<EditOp>& ops, const ApplyResult& result, const QString& actionName, QUndoStack* undo);

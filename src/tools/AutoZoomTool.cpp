@@ -115,10 +115,9 @@ QCoro::Task<ToolValue> autoZoom(ToolHost& host, Json arguments, ToolCallContext 
     if (!extra.empty()) note += fmt::format(" {} of them where the screen changed.", extra.size());
   }
 
-  EditDocument document = context.document;
-  document.timeline.zooms = std::move(zooms);
-  const std::size_t count = document.timeline.zooms.size();
-  co_await editProject(std::move(document), std::move(context), QStringLiteral("Auto Zoom"));
+  const std::size_t count = zooms.size();
+  std::vector<DocumentChange> changes{DocumentChange::SetZooms{std::move(zooms)}};
+  co_await changeProject(std::move(changes), std::move(context), QStringLiteral("Auto Zoom"));
   if (asked >= 1)
     note = fmt::format(" Smart targets for {} of {} clicks asked about{}", targets.size(), asked,
                        failed == 0 ? std::string(".") : fmt::format(" ({} requests failed).", failed));

@@ -103,7 +103,8 @@ QCoro::Task<ToolValue> cutToBeat(ToolHost& host, Json arguments, ToolCallContext
   if (snapped.moved > 0) {
     EditDocument document = context.document;
     document.timeline = std::move(snapped.timeline);
-    co_await editProject(std::move(document), std::move(context), QString::fromLatin1("Cut to Beat"));
+    std::vector<DocumentChange> changes = DocumentChange::between(context.document, document);
+    co_await changeProject(std::move(changes), std::move(context), QString::fromLatin1("Cut to Beat"));
   }
   Json answer{{"bpm", beats->bpm}, {"confidence", beats->confidence}, {"cutsMoved", snapped.moved}, {"cuts", cuts}};
   co_return answer;

@@ -64,9 +64,8 @@ CameraEnhance measure(const fs::path& camera, double durationSeconds) {
 QCoro::Task<ToolValue> enhanceCamera(ToolHost& host, Json arguments, ToolCallContext call) {
   ProjectContext context = projectContext(host, arguments, call);
   if (boolArgument(arguments, "off").value_or(kRemovedByDefault)) {
-    EditDocument document = context.document;
-    document.cameraEnhance.reset();
-    co_await editProject(std::move(document), std::move(context), QString::fromLatin1("Remove Camera Enhance"));
+    std::vector<DocumentChange> changes{DocumentChange::SetCameraEnhance{std::nullopt}};
+    co_await changeProject(std::move(changes), std::move(context), QString::fromLatin1("Remove Camera Enhance"));
     Json answer{{"enhanced", false}};
     co_return answer;
   }
@@ -89,9 +88,8 @@ QCoro::Task<ToolValue> enhanceCamera(ToolHost& host, Json arguments, ToolCallCon
 
   // The person may have edited while the take was measured.
   ProjectContext current = projectContext(host, arguments, call);
-  EditDocument document = current.document;
-  document.cameraEnhance = enhance;
-  co_await editProject(std::move(document), std::move(current), QString::fromLatin1("Enhance Camera"));
+  std::vector<DocumentChange> changes{DocumentChange::SetCameraEnhance{enhance}};
+  co_await changeProject(std::move(changes), std::move(current), QString::fromLatin1("Enhance Camera"));
   Json answer{{"enhanced", true},
               {"amount", enhance.amount},
               {"key_light_stops", enhance.keyLight},

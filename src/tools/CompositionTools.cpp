@@ -308,7 +308,8 @@ QCoro::Task<ToolValue> addComposition(ToolHost& host, Json arguments, ToolCallCo
   // The open editor shows the graphic it was given selected.
   const bool open = !context.projectSession.isNull();
   const std::filesystem::path bundle = context.bundle.url;
-  co_await editProject(std::move(document), std::move(context), QStringLiteral("Add Graphic"));
+  std::vector<DocumentChange> changes = DocumentChange::between(context.document, document);
+  co_await changeProject(std::move(changes), std::move(context), QStringLiteral("Add Graphic"));
   if (open) host.selectInEditor(bundle, item.id);
   co_return Json{{"id", item.id},
                  {"title", item.title},
@@ -346,7 +347,8 @@ QCoro::Task<ToolValue> addMask(ToolHost& host, Json arguments, ToolCallContext c
   std::string lower = item.title;
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  co_await editProject(std::move(document), std::move(context), QString::fromStdString("Add " + item.title));
+  std::vector<DocumentChange> changes = DocumentChange::between(context.document, document);
+  co_await changeProject(std::move(changes), std::move(context), QString::fromStdString("Add " + item.title));
   co_return Json(
       fmt::format("Added {} {} for {:.1f} s. Adjust the box with set_item.", lower, item.id, duration / 1000));
 }

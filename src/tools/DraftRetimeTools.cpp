@@ -40,8 +40,8 @@ QCoro::Task<ToolValue> retimeToTake(ToolHost& host, Json arguments, ToolCallCont
   const std::size_t segments = result.document.timeline.segments.size();
   std::size_t items = 0;
   for (const Track& track : result.document.timeline.tracks) items += track.items.size();
-  const std::string note =
-      co_await editProject(std::move(result.document), std::move(take), QStringLiteral("Re-time Draft"));
+  std::vector<DocumentChange> changes = DocumentChange::between(take.document, result.document);
+  const std::string note = co_await changeProject(std::move(changes), std::move(take), QStringLiteral("Re-time Draft"));
   Json answer{{"segments", segments},
               {"items", items},
               {"warnings", result.warnings},

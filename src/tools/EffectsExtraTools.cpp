@@ -122,7 +122,8 @@ QCoro::Task<ToolValue> addEmojiPops(ToolHost& host, Json arguments, ToolCallCont
     lines.push_back(fmt::format("{} at {} (\"{}\")", pop.name, seconds(*at), pop.word));
   }
   if (lines.empty()) co_return Json(std::string(kNoPops));
-  co_await editProject(std::move(document), std::move(context), QStringLiteral("Emoji Pops"));
+  std::vector<DocumentChange> changes = DocumentChange::between(context.document, document);
+  co_await changeProject(std::move(changes), std::move(context), QStringLiteral("Emoji Pops"));
   std::string answer = fmt::format("Added {} emoji pop{}:", lines.size(), lines.size() == 1 ? "" : "s");
   for (const auto& line : lines) answer += "\n" + line;
   co_return Json(answer);
@@ -149,7 +150,8 @@ QCoro::Task<ToolValue> addReactions(ToolHost& host, ReactionsModelMaker maker, J
     lines.push_back(fmt::format("{} at {} ({}% sure)", kind.rawValue, seconds(*at), moment.confidence));
   }
   if (lines.empty()) co_return Json(std::string(kNoReactions));
-  co_await editProject(std::move(document), std::move(context), QStringLiteral("Reactions"));
+  std::vector<DocumentChange> changes = DocumentChange::between(context.document, document);
+  co_await changeProject(std::move(changes), std::move(context), QStringLiteral("Reactions"));
   std::string answer = fmt::format("Added {} reaction sticker{}:", lines.size(), lines.size() == 1 ? "" : "s");
   for (const auto& line : lines) answer += "\n" + line;
   co_return Json(answer);

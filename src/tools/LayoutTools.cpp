@@ -123,7 +123,8 @@ QCoro::Task<ToolValue> swapLayout(ToolHost& host, Json arguments, ToolCallContex
       static_cast<double>(context.manifest.screenSize.width), static_cast<double>(context.manifest.screenSize.height)});
   if (!document.swapScreenAndCamera(segment, size.width, size.height, kClassicSplit))
     throw ToolError(std::string(kNothingToSwap));
-  co_await editProject(std::move(document), std::move(context), QStringLiteral("Swap Screen and Camera"));
+  std::vector<DocumentChange> changes = DocumentChange::between(context.document, document);
+  co_await changeProject(std::move(changes), std::move(context), QStringLiteral("Swap Screen and Camera"));
   co_return Json("Swapped.");
 }
 

@@ -63,24 +63,24 @@ QCoro::Task<ToolValue> setEffect(ToolHost& host, Json arguments, ToolCallContext
   const auto color = boolArgument(arguments, "color");
 
   ProjectContext context = projectContext(host, arguments, call);
-  EditDocument document = context.document;
+  const std::optional<FrameEffect>& effect = context.document.effect;
   if (kindText && *kindText == "none") {
-    if (!document.effect) co_return Json("There is no frame effect to clear.");
-    document.effect.reset();
-    co_await editProject(std::move(document), std::move(context), QString::fromLatin1("Effect"));
+    if (!effect) co_return Json("There is no frame effect to clear.");
+    std::vector<DocumentChange> changes{DocumentChange::SetEffect{std::nullopt}};
+    co_await changeProject(std::move(changes), std::move(context), QString::fromLatin1("Effect"));
     co_return Json("Frame effect removed.");
   }
   // An effect the edit holds in a form that does not read is replaced whole.
   std::optional<FrameEffectLook> look;
-  if (document.effect) look = FrameEffectLook::read(document.effect->value.get());
+  if (effect) look = FrameEffectLook::read(effect->value.get());
   if (!look && !kind) throw ToolError("Name a kind for the frame effect: " + kindList() + ".");
   // A kind passed starts that kind's own size, as choosing it in the inspector does.
   if (kind) look = FrameEffectLook::ofKind(*kind, look);
   if (amount) look->amount = std::clamp(*amount, kShare.low, kShare.high);
   if (size) look->size = std::clamp(*size, kShare.low, kShare.high);
   if (color) look->color = *color;
-  document.effect = FrameEffect{look->toJson()};
-  co_await editProject(std::move(document), std::move(context), QString::fromLatin1("Effect"));
+  std::vector<DocumentChange> changes{DocumentChange::SetEffect{FrameEffect{look->toJson()}}};
+  co_await changeProject(std::move(changes), std::move(context), QString::fromLatin1("Effect"));
   co_return Json{
       {"effect", look->toJson()},
       {"message", fmt::format("{} at {:.0f}%.", FrameEffectLook::displayName(look->kind), look->amount * 100)}};
@@ -104,14 +104,16 @@ void setFilmEffect(std::optional<double>& field, const Json& arguments, std::str
 
 QCoro::Task<ToolValue> setGrade(ToolHost& host, Json arguments, ToolCallContext call) {
   ProjectContext context = projectContext(host, arguments, call);
-  EditDocument document = context.document;
   const auto id = stringArgument(arguments, "id");
-  std::optional<Grade>* target = &document.grade;
+  // The edit's grade, or the item's.
+  std::optional<Grade> edited = context.document.grade;
+  std::optional<TrackItem> item;
   if (id) {
-    const auto at = document.timeline.locateItem(*id);
+    const auto at = context.document.timeline.locateItem(*id);
     if (!at) throw ToolError("No item with that id.");
-    target = &document.timeline.tracks[at->track].items[at->item].grade;
+    item = context.document.timeline.tracks[at->track].items[at->item];
   }
+  std::optional<Grade>* target = item ? &item->grade : &edited;
   Grade grade = target->value_or(Grade{});
   if (boolArgument(arguments, "clear").value_or(kKeepGrade)) grade = Grade{};
   if (const auto look = stringArgument(arguments, "look"))
@@ -137,7 +139,12 @@ QCoro::Task<ToolValue> setGrade(ToolHost& host, Json arguments, ToolCallContext 
   else
     *target = grade;
   const bool removed = !target->has_value();
-  co_await editProject(std::move(document), std::move(context), QString::fromLatin1("Colour"));
+  std::vector<DocumentChange> changes;
+  if (item)
+    changes.push_back(DocumentChange::SetItem{std::move(*item)});
+  else
+    changes.push_back(DocumentChange::SetGrade{std::move(edited)});
+  co_await changeProject(std::move(changes), std::move(context), QString::fromLatin1("Colour"));
   if (removed) co_return Json("Grade removed.");
   std::string answer = "Graded " + (id ? *id : std::string("the camera"));
   if (grade.look) answer += ": " + std::string(Grade::label(*grade.look));

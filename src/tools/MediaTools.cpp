@@ -454,7 +454,8 @@ QCoro::Task<ToolValue> addMedia(MediaCall media, Json arguments, Adding what, To
   }
   track->items.push_back(item);
   const Json answer = placedAnswer(item, *track);
-  co_await editProject(std::move(document), std::move(context), title);
+  std::vector<DocumentChange> changes = DocumentChange::between(context.document, document);
+  co_await changeProject(std::move(changes), std::move(context), title);
   co_return answer;
 }
 
@@ -551,7 +552,8 @@ QCoro::Task<ToolValue> addMusic(MediaCall media, Json arguments, ToolCallContext
   item.fadeInMs = 1500;
   item.fadeOutMs = 2500;
   track->items.push_back(item);
-  co_await editProject(std::move(document), std::move(context), QStringLiteral("Add Music"));
+  std::vector<DocumentChange> changes = DocumentChange::between(context.document, document);
+  co_await changeProject(std::move(changes), std::move(context), QStringLiteral("Add Music"));
   std::string answer = "Music: " + item.title + " (id " + item.id + ")";
   if (item.ducks) answer += ", ducking under speech";
   answer += "." + levels.note;
@@ -561,11 +563,13 @@ QCoro::Task<ToolValue> addMusic(MediaCall media, Json arguments, ToolCallContext
 
 QCoro::Task<ToolValue> removeMusic(MediaCall media, Json arguments, ToolCallContext call) {
   ProjectContext context = projectContext(*media.host, arguments, call);
-  EditDocument document = context.document;
   // The tracks stay, empty or not, and so do items that don't fill the edit.
-  for (auto& track : document.timeline.tracks)
-    if (track.kind == Track::Kind::music) std::erase_if(track.items, [](const TrackItem& i) { return i.fillsEdit; });
-  co_await editProject(std::move(document), std::move(context), QStringLiteral("Remove Music"));
+  std::vector<DocumentChange> changes;
+  for (const auto& track : context.document.timeline.tracks)
+    if (track.kind == Track::Kind::music)
+      for (const auto& item : track.items)
+        if (item.fillsEdit) changes.push_back(DocumentChange::RemoveItem{item.id});
+  co_await changeProject(std::move(changes), std::move(context), QStringLiteral("Remove Music"));
   co_return Json("Music removed.");
 }
 

@@ -68,8 +68,7 @@ QCoro::Task<ToolValue> autoCut(ToolHost& host, Json arguments, ToolCallContext c
   for (const auto& s : context.document.timeline.segments) kept.push_back({s.sourceStartMs, s.sourceEndMs});
   const std::vector<Multicam::Switch> cuts = autoSwitch(transcript.words, angles, kept, *preset);
 
-  EditDocument document = context.document;
-  Multicam plan = document.multicam.value_or(Multicam{});
+  Multicam plan = context.document.multicam.value_or(Multicam{});
   plan.switches = cuts;
   const bool matchColours = boolArgument(arguments, "match_colors").value_or(kMatchColoursAfterCutting);
   if (matchColours && !cuts.empty()) {
@@ -80,8 +79,8 @@ QCoro::Task<ToolValue> autoCut(ToolHost& host, Json arguments, ToolCallContext c
   }
   const auto count = static_cast<std::int64_t>(cuts.size());
   if (count > 0) {
-    document.multicam = std::move(plan);
-    co_await editProject(std::move(document), std::move(context), QString::fromLatin1("Auto Cut"));
+    std::vector<DocumentChange> changes{DocumentChange::SetMulticam{std::move(plan)}};
+    co_await changeProject(std::move(changes), std::move(context), QString::fromLatin1("Auto Cut"));
   }
   co_return Json{{"cuts", count},
                  {"cameras", static_cast<std::int64_t>(angles.size())},
@@ -91,17 +90,18 @@ QCoro::Task<ToolValue> autoCut(ToolHost& host, Json arguments, ToolCallContext c
 
 QCoro::Task<ToolValue> clearAngles(ToolHost& host, Json arguments, ToolCallContext call) {
   ProjectContext context = projectContext(host, arguments, call);
-  EditDocument document = context.document;
+  std::optional<Multicam> multicam = context.document.multicam;
   const bool colours = boolArgument(arguments, "colours").value_or(kClearColoursToo);
-  if (!document.multicam || (document.multicam->switches.empty() && (!colours || document.multicam->color.empty())))
+  if (!multicam || (multicam->switches.empty() && (!colours || multicam->color.empty())))
     co_return Json("There are no camera angles to clear.");
-  const auto removed = static_cast<std::int64_t>(document.multicam->switches.size());
-  document.multicam->switches.clear();
-  if (colours) document.multicam->color.clear();
+  const auto removed = static_cast<std::int64_t>(multicam->switches.size());
+  multicam->switches.clear();
+  if (colours) multicam->color.clear();
   // Sync shifts are kept: they say how the recordings line up, whatever is cut.
-  const auto& offsets = document.multicam->offsets;
-  if (document.multicam->color.empty() && (!offsets || offsets->empty())) document.multicam.reset();
-  co_await editProject(std::move(document), std::move(context), QString::fromLatin1("Clear Angles"));
+  const auto& offsets = multicam->offsets;
+  if (multicam->color.empty() && (!offsets || offsets->empty())) multicam.reset();
+  std::vector<DocumentChange> changes{DocumentChange::SetMulticam{std::move(multicam)}};
+  co_await changeProject(std::move(changes), std::move(context), QString::fromLatin1("Clear Angles"));
   co_return Json{{"cleared", removed}, {"message", "Back to one camera."}};
 }
 
@@ -139,11 +139,10 @@ QCoro::Task<ToolValue> setAngle(ToolHost& host, Json arguments, ToolCallContext 
   std::optional<Multicam::Pair> pair;
   if (const auto how = stringArgument(arguments, "pair")) pair = fromText<Multicam::Pair>(*how);
 
-  EditDocument document = context.document;
-  Multicam plan = document.multicam.value_or(Multicam{});
+  Multicam plan = context.document.multicam.value_or(Multicam{});
   plan.switchAngle(*start, camera, end, partner, pair);
-  document.multicam = std::move(plan);
-  co_await editProject(std::move(document), std::move(context), QString::fromLatin1("Switch Angle"));
+  std::vector<DocumentChange> changes{DocumentChange::SetMulticam{std::move(plan)}};
+  co_await changeProject(std::move(changes), std::move(context), QString::fromLatin1("Switch Angle"));
   std::string answer = "Showing " + camera;
   if (partner) answer += " with " + *partner + " (" + (pair == Multicam::Pair::inset ? "inset" : "sideBySide") + ")";
   answer += " from " + std::to_string(static_cast<std::int64_t>(*start)) + " ms";
@@ -159,16 +158,15 @@ QCoro::Task<ToolValue> setAngleOffset(ToolHost& host, Json arguments, ToolCallCo
   if (!std::isfinite(offset)) throw ToolError("`offset_ms` must be a number of milliseconds.");
   offset = std::clamp(offset, -kLargestOffsetMs, kLargestOffsetMs);
 
-  EditDocument document = context.document;
-  Multicam plan = document.multicam.value_or(Multicam{});
+  Multicam plan = context.document.multicam.value_or(Multicam{});
   auto offsets = plan.offsets.value_or(std::map<std::string, double>{});
   if (offset != 0)
     offsets[camera] = offset;
   else
     offsets.erase(camera);
   plan.offsets = offsets.empty() ? std::nullopt : std::optional(std::move(offsets));
-  document.multicam = std::move(plan);
-  co_await editProject(std::move(document), std::move(context), QString::fromLatin1("Nudge Camera Sync"));
+  std::vector<DocumentChange> changes{DocumentChange::SetMulticam{std::move(plan)}};
+  co_await changeProject(std::move(changes), std::move(context), QString::fromLatin1("Nudge Camera Sync"));
   co_return Json(camera + " is " + std::to_string(static_cast<std::int64_t>(offset)) + " ms off the main camera.");
 }
 
@@ -192,15 +190,14 @@ QCoro::Task<ToolValue> matchColours(ToolHost& host, Json arguments, ToolCallCont
     // The person may have edited while the cameras were measured.
     context = projectContext(host, arguments, call);
   }
-  EditDocument document = context.document;
-  Multicam plan = document.multicam.value_or(Multicam{});
+  Multicam plan = context.document.multicam.value_or(Multicam{});
   if (off)
     plan.color.clear();
   else
     for (auto& [file, fix] : fresh) plan.color[file] = fix;
   Json answer{{"matched", colourTable(plan.color)}};
-  document.multicam = std::move(plan);
-  co_await editProject(std::move(document), std::move(context), QString::fromLatin1("Match Colours"));
+  std::vector<DocumentChange> changes{DocumentChange::SetMulticam{std::move(plan)}};
+  co_await changeProject(std::move(changes), std::move(context), QString::fromLatin1("Match Colours"));
   co_return answer;
 }
 

@@ -83,9 +83,8 @@ QCoro::Task<ToolValue> setAtmosphere(ToolHost& host, Json arguments, ToolCallCon
     if (current) a.pulls = current->pulls;
     next = a.sanitized();
   }
-  EditDocument document = context.document;
-  document.atmosphere = next;
-  co_await editProject(std::move(document), std::move(context), QStringLiteral("Fog and Light"));
+  std::vector<DocumentChange> changes{DocumentChange::SetAtmosphere{next}};
+  co_await changeProject(std::move(changes), std::move(context), QStringLiteral("Fog and Light"));
   if (!next) co_return Json("No fog or light.");
   co_return Json(fmt::format("Fog {}, light {} in {}, while the camera fills the frame.", percent(next->fog),
                              percent(next->light), next->color));
@@ -139,10 +138,9 @@ QCoro::Task<ToolValue> setPersonLook(ToolHost& host, Json arguments, ToolCallCon
     }
     next = look.sanitized();
   }
-  EditDocument document = context.document;
-  document.personLook = next;
-  const std::string text = next ? personLookText(*next, document) : "No outline, glow or background look.";
-  co_await editProject(std::move(document), std::move(context), QStringLiteral("Speaker Look"));
+  const std::string text = next ? personLookText(*next, context.document) : "No outline, glow or background look.";
+  std::vector<DocumentChange> changes{DocumentChange::SetPersonLook{next}};
+  co_await changeProject(std::move(changes), std::move(context), QStringLiteral("Speaker Look"));
   co_return Json(text);
 }
 
@@ -160,9 +158,8 @@ QCoro::Task<ToolValue> focusPull(ToolHost& host, Json arguments, ToolCallContext
   Atmosphere a = context.document.atmosphere.value_or(Atmosphere{});
   a.pulls = std::move(pulls);
   const std::optional<Atmosphere> next = a.sanitized();
-  EditDocument document = context.document;
-  document.atmosphere = next;
-  co_await editProject(std::move(document), std::move(context), QStringLiteral("Focus Pulls"));
+  std::vector<DocumentChange> changes{DocumentChange::SetAtmosphere{next}};
+  co_await changeProject(std::move(changes), std::move(context), QStringLiteral("Focus Pulls"));
   const std::size_t n = next && next->pulls ? next->pulls->size() : 0;
   if (n == 0) co_return Json("No focus pulls.");
   co_return Json(fmt::format("{} focus pull{}, while the camera fills the frame.", n, n == 1 ? "" : "s"));
@@ -215,12 +212,13 @@ QCoro::Task<> placeLabel(ToolHost& host, const Json& arguments, ToolCallContext 
                          bool above) {
   try {
     ProjectContext context = projectContext(host, arguments, call);
-    EditDocument document = context.document;
-    for (auto& track : document.timeline.tracks) {
+    for (const auto& track : context.document.timeline.tracks) {
       const auto item = std::ranges::find(track.items, title, &TrackItem::title);
       if (item == track.items.end()) continue;
-      item->box = above ? Box{0.5, 0.13, 0.92, 0.22} : Box{0.5, 0.19, 1, 1};
-      co_await editProject(std::move(document), std::move(context), QStringLiteral("Callout Label"));
+      TrackItem placed = *item;
+      placed.box = above ? Box{0.5, 0.13, 0.92, 0.22} : Box{0.5, 0.19, 1, 1};
+      std::vector<DocumentChange> changes{DocumentChange::SetItem{std::move(placed)}};
+      co_await changeProject(std::move(changes), std::move(context), QStringLiteral("Callout Label"));
       co_return;
     }
   } catch (const std::exception&) {
@@ -268,7 +266,8 @@ QCoro::Task<ToolValue> addCallout(ToolHost& host, ToolRegistry* registry, Json a
   const double startMs = timeline.segmentStartsMs()[*held];
   document.timeline = std::move(timeline);
   const std::string path = context.bundle.url.string();
-  co_await editProject(std::move(document), std::move(context), QStringLiteral("Callout"));
+  std::vector<DocumentChange> changes = DocumentChange::between(context.document, document);
+  co_await changeProject(std::move(changes), std::move(context), QStringLiteral("Callout"));
 
   Json answer{{"at_ms", static_cast<std::int64_t>(std::round(startMs))},
               {"duration_ms", durationMs},

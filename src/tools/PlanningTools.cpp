@@ -68,7 +68,8 @@ QCoro::Task<ToolValue> punchIns(ToolHost& host, Json arguments, ToolCallContext 
   for (const auto& moment : made.planned) at.push_back(static_cast<std::int64_t>(std::trunc(moment.startMs)));
   EditDocument changed = context.document;
   changed.timeline = made.timeline;
-  const std::string note = co_await editProject(std::move(changed), context, QString::fromLatin1("Punch-Ins"));
+  std::vector<DocumentChange> changes = DocumentChange::between(context.document, changed);
+  const std::string note = co_await changeProject(std::move(changes), context, QString::fromLatin1("Punch-Ins"));
   Json answer = {{"added", made.count}, {"at_ms", std::move(at)}};
   if (!note.empty()) answer["note"] = note;
   co_return answer;
@@ -311,7 +312,8 @@ QCoro::Task<ToolValue> condenseTool(ToolHost& host, Json arguments,
                  {"dropped", std::move(dropped)}};
   if (apply) {
     const QString title = QString::fromStdString("Condense to " + std::to_string(*whole) + " min");
-    co_await editProject(std::move(condensed), context, title);
+    std::vector<DocumentChange> changes = DocumentChange::between(context.document, condensed);
+    co_await changeProject(std::move(changes), context, title);
     answer["applied"] = true;
   } else {
     const std::string name = Condense::versionName(*whole);

@@ -22,6 +22,7 @@
 #include "foundation/Text.h"
 #include "foundation/Uuid.h"
 #include "library/ProjectSummary.h"
+#include "model/edit/DocumentApplier.h"
 #include "model/edit/DocumentMerge.h"
 #include "session/EditDrafts.h"
 #include "session/ProjectSession.h"
@@ -267,6 +268,41 @@ QCoro::Task<std::string> editProject(EditDocument document, ProjectContext conte
   // A named task: a temporary in the awaited expression would be destroyed twice (g++ 12).
   const ChangeSave saved = co_await offMainThread(std::move(save));
   co_return saved.note;
+}
+
+namespace {
+
+// The edit the changes make; a change refused (its item or track gone meanwhile)
+// refuses them all rather than land the rest unasked.
+EditDocument changedBy(const std::vector<DocumentChange>& changes, const EditDocument& document,
+                       const std::optional<Transcript>& transcript) {
+  DocumentResult result = DocumentApplier::apply(changes, document, transcript);
+  if (!result.skipped.empty())
+    throw ToolError(fmt::format(ProjectText::changedMeanwhile, result.skipped.front().reason));
+  return std::move(result.document);
+}
+
+}  // namespace
+
+QCoro::Task<std::string> changeProject(std::vector<DocumentChange> changes, ProjectContext context, QString title) {
+  // A whole edit is a changed copy of the context's: carried onto the edit as it is
+  // now the way editProject carries one.
+  const bool whole = std::ranges::any_of(
+      changes, [](const DocumentChange& c) { return std::holds_alternative<DocumentChange::ReplaceEdit>(c.kind); });
+  if (ProjectSession* open = context.inSession || whole ? nullptr : openSessionFor(context)) {
+    if (context.host && context.host->rewritingCameraFiles(context.bundle.url))
+      throw ToolError(std::string(ProjectText::rewriting));
+    try {
+      open->submit(changes, title, rightsOf(context));
+    } catch (const LockedChangeError& e) {
+      throw ToolError(e.what());
+    } catch (const StaleChangeError& e) {
+      throw ToolError(fmt::format(ProjectText::changedMeanwhile, e.reason()));
+    }
+    co_return std::string();
+  }
+  EditDocument changed = changedBy(changes, context.document, context.transcript);
+  co_return co_await editProject(std::move(changed), std::move(context), std::move(title));
 }
 
 QCoro::Task<Json> applyOps(std::vector<EditOp> ops, ProjectContext context, QString title) {

@@ -20,6 +20,7 @@
 
 #include "assistant/AgentTool.h"
 #include "foundation/JsonFwd.h"
+#include "model/edit/DocumentChange.h"
 #include "model/edit/EditApplier.h"
 #include "model/edit/EditDocument.h"
 #include "model/project/Manifest.h"
@@ -63,6 +64,9 @@ inline constexpr std::string_view rewriting =
     "Zure Vavar is rewriting this project's camera files. Try again when it finishes.";
 inline constexpr std::string_view insideProject =
     "Exports can't go inside a project (.brevn); choose a folder outside it.";
+// A named change the edit no longer takes; the refusal phrase fills it in.
+inline constexpr std::string_view changedMeanwhile =
+    "The edit changed meanwhile ({}); read the project again and retry.";
 }  // namespace ProjectText
 
 // The bundle the `project` argument names: "latest" when absent (the last take
@@ -91,6 +95,14 @@ void checkLocks(const EditDocument& before, const EditDocument& after, const Pro
 // outside a session while the camera files are being rewritten. Returns the save's note for the caller ("" when the
 // change was simply saved).
 QCoro::Task<std::string> editProject(EditDocument document, ProjectContext context, QString title);
+
+// Commits named changes as one step named `title`: submitted to the open project's
+// session, applied to its edit as it is then and checked against it, else (and
+// when they replace the whole edit) applied to the context's document and
+// committed as editProject does. Refuses as editProject does. Returns
+// the save's note ("" when the change was simply saved). A change the edit no longer
+// takes (its item or track gone meanwhile) refuses them all (ToolError).
+QCoro::Task<std::string> changeProject(std::vector<DocumentChange> changes, ProjectContext context, QString title);
 
 // Applies operations to the context's document and commits the result as
 // editProject does (in an edit session, titled by the operations' own lines; in the

@@ -193,7 +193,8 @@ QCoro::Task<ToolValue> setProjectStyle(ToolHost& host, Json arguments, ToolCallC
   }
 
   Json look = lookOf(document);
-  co_await editProject(std::move(document), std::move(context), QString::fromLatin1("Agent Style"));
+  std::vector<DocumentChange> changes = DocumentChange::between(context.document, document);
+  co_await changeProject(std::move(changes), std::move(context), QString::fromLatin1("Agent Style"));
   co_return look;
 }
 

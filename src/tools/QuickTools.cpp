@@ -236,17 +236,15 @@ CaptionStyle changedCaptions(CaptionStyle style, const Json& arguments) {
 
 QCoro::Task<ToolValue> setCaptions(ToolHost& host, Json arguments, ToolCallContext call) {
   ProjectContext context = projectContext(host, arguments, call);
-  EditDocument document = context.document;
-  if (boolArgument(arguments, "on") == false) {
-    document.captions.reset();
-  } else {
+  std::optional<CaptionStyle> now;
+  if (boolArgument(arguments, "on") != false) {
     CaptionStyle start;
     start.preset = std::string(CaptionLook::classicID);
     start.size = 1;
-    document.captions = changedCaptions(document.captions.value_or(start), arguments);
+    now = changedCaptions(context.document.captions.value_or(start), arguments);
   }
-  const std::optional<CaptionStyle> now = document.captions;
-  co_await editProject(std::move(document), std::move(context), QString::fromLatin1("Captions"));
+  std::vector<DocumentChange> changes{DocumentChange::SetCaptions{now}};
+  co_await changeProject(std::move(changes), std::move(context), QString::fromLatin1("Captions"));
   if (!now) co_return Json(std::string(kCaptionsOff));
   co_return Json("Captions on: " + now->look().name + ".");
 }

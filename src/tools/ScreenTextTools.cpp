@@ -383,7 +383,8 @@ QCoro::Task<ToolValue> blurSensitiveText(ToolHost& host, ScreenTextSetup setup, 
     }
   }
   if (added.empty()) co_return nothingAdded(Say::allCut);
-  co_await editProject(std::move(document), std::move(context), QString::fromStdString(std::string(kBlurTitle)));
+  std::vector<DocumentChange> changes = DocumentChange::between(context.document, document);
+  co_await changeProject(std::move(changes), std::move(context), QString::fromStdString(std::string(kBlurTitle)));
   Json out = {{"added", added.size()}, {"items", std::move(added)}, {"findings", std::move(findingIds)}};
   if (!zoomedIds.empty()) {
     put(out, "zoomed", std::move(zoomedIds));

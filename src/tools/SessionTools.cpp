@@ -117,7 +117,7 @@ std::string applyEditSession(ToolHost& host, const Json& arguments, const ToolCa
     return std::string(SessionText::nothingChanged);
   }
   if (ProjectSession* open = host.session(bundle.url); open && open->document()) {
-    open->commit(session.draft, open->undoStack(), QString::fromStdString(session.title));
+    open->edit(QString::fromStdString(session.title), open->undoStack(), {DocumentChange::ReplaceEdit{session.draft}});
   } else {
     // Merged into what is saved, so a change saved since the session began is kept.
     saveChange(bundle.url, Manifest::load(bundle.url), session.base, session.draft);

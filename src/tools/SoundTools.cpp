@@ -85,7 +85,8 @@ QCoro::Task<ToolValue> autoSfx(ToolHost& host, Json arguments, ToolCallContext c
                        {"markMs", static_cast<std::int64_t>(cue.markMs)}});
     sounds.items.push_back(std::move(item));
   }
-  co_await editProject(std::move(document), std::move(context), QStringLiteral("Sound Effects"));
+  std::vector<DocumentChange> changes = DocumentChange::between(context.document, document);
+  co_await changeProject(std::move(changes), std::move(context), QStringLiteral("Sound Effects"));
   co_return Json{{"added", reports.size()}, {"sounds", std::move(reports)}};
 }
 
@@ -105,10 +106,10 @@ QCoro::Task<ToolValue> voiceCleanup(ToolHost& host, Json arguments, ToolCallCont
     // The person may have edited while the voice was rendered.
     context = projectContext(host, arguments, call);
   }
-  EditDocument document = context.document;
-  document.voiceCleanup = on;
+  const EditDocument& d = context.document;
+  std::vector<DocumentChange> changes{DocumentChange::SetFlags{on, d.cameraHidesInSilence, d.zoomMotionBlur}};
   const QString title = on ? QStringLiteral("Clean Up Voice") : QStringLiteral("Original Voice");
-  co_await editProject(std::move(document), context, title);
+  co_await changeProject(std::move(changes), context, title);
   // The cleaned copy may be new while the switch was already on.
   if (ProjectSession* open = context.projectSession ? context.projectSession.data() : host.session(context.bundle.url))
     open->mediaChanged();

@@ -105,7 +105,8 @@ QCoro::Task<ToolValue> fitOverlays(ToolHost& host, Json arguments, ToolCallConte
   for (std::size_t i = 0; i < std::min(before.size(), after.size()); ++i)
     if (!(*before[i] == *after[i])) ++changed;
   if (changed == 0) co_return Json("Everything already fits.");
-  co_await editProject(std::move(document), std::move(context), QStringLiteral("Fit to Frame"));
+  std::vector<DocumentChange> changes = DocumentChange::between(context.document, document);
+  co_await changeProject(std::move(changes), std::move(context), QStringLiteral("Fit to Frame"));
   co_return Json(fmt::format("Re-sized {} item{}.", changed, changed == 1 ? "" : "s"));
 }
 

@@ -49,7 +49,8 @@ QCoro::Task<ToolValue> applyNamedStyle(ToolHost& host, Json arguments, ToolCallC
   EditDocument document = context.document;
   applyStyle(*style, document, host.layoutDesigns(), hasCameraTrack(context.manifest));
   const std::string answer = "Applied " + style->name + ".";
-  co_await editProject(std::move(document), std::move(context), QString::fromLatin1("Style"));
+  std::vector<DocumentChange> changes = DocumentChange::between(context.document, document);
+  co_await changeProject(std::move(changes), std::move(context), QString::fromLatin1("Style"));
   co_return Json(answer);
 }
 
@@ -147,9 +148,11 @@ QCoro::Task<ToolValue> setBackground(ToolHost& host, ToolRegistry* registry, Jso
   auto choosing = chosenBackdrop(registry, arguments, call);
   const CanvasStyle::Backdrop backdrop = co_await std::move(choosing);
   ProjectContext context = projectContext(host, arguments, call);
+  // The backdrop puts every design of the edit on its stage too.
   EditDocument document = context.document;
   document.setCanvas(backdrop);
-  co_await editProject(std::move(document), std::move(context), QString::fromLatin1("Background"));
+  std::vector<DocumentChange> changes = DocumentChange::between(context.document, document);
+  co_await changeProject(std::move(changes), std::move(context), QString::fromLatin1("Background"));
   co_return Json("Background set.");
 }
 

@@ -378,7 +378,8 @@ QCoro::Task<ToolValue> respeak(Call call, Json arguments, ToolCallContext asked)
   const double outputMs = changed.timeline.outputMs(padStart).value_or(0);
   QPointer<ProjectSession> open =
       context.projectSession ? context.projectSession : QPointer<ProjectSession>(call.host.session(context.bundle.url));
-  co_await editProject(changed, context, QStringLiteral("Respeak"));
+  std::vector<DocumentChange> changes = DocumentChange::between(context.document, changed);
+  co_await changeProject(std::move(changes), context, QStringLiteral("Respeak"));
   Json sound = mediaArguments(context, asset.path());
   sound["output_ms"] = outputMs;
   sound["volume"] = 1;
@@ -390,7 +391,8 @@ QCoro::Task<ToolValue> respeak(Call call, Json arguments, ToolCallContext asked)
       open->undoStack()->undo();
     } else {
       ProjectContext now = co_await projectContextOffMain(call.host, arguments, asked);
-      co_await editProject(before, std::move(now), QStringLiteral("Respeak"));
+      std::vector<DocumentChange> back = DocumentChange::between(now.document, before);
+      co_await changeProject(std::move(back), std::move(now), QStringLiteral("Respeak"));
     }
     throw ToolError(added.text);
   }
@@ -471,10 +473,10 @@ QCoro::Task<ToolValue> studioVoice(Call call, Json arguments, ToolCallContext as
   const bool hadClean = fs::exists(clean);
   if (hadClean) fs::rename(clean, kept);
   fs::rename(made, clean);
-  EditDocument changed = context.document;
-  changed.voiceCleanup = true;
+  const EditDocument& d = context.document;
+  std::vector<DocumentChange> changes{DocumentChange::SetFlags{true, d.cameraHidesInSilence, d.zoomMotionBlur}};
   try {
-    co_await editProject(changed, context, QStringLiteral("Studio Voice"));
+    co_await changeProject(std::move(changes), context, QStringLiteral("Studio Voice"));
   } catch (...) {
     fs::remove(clean, ignored);
     if (hadClean) fs::rename(kept, clean, ignored);

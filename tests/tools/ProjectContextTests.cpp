@@ -388,6 +388,61 @@ TEST_F(ToolsTest, AnEditMadeWhileSomeoneElseSavedKeepsBoth) {
   EXPECT_EQ(readFile(project / "edit.json"), before);
 }
 
+// What a tool's change was refused with; "" when it landed.
+std::string refusalOf(std::vector<DocumentChange> changes, const ProjectContext& context) {
+  try {
+    testing::awaitTask(changeProject(std::move(changes), context, QStringLiteral("Cursor")));
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// Named changes land on the edit as it is when they arrive: in the open session as
+// one step beside what the person did meanwhile, else in the saved edit; a change
+// the edit no longer takes refuses them all.
+TEST_F(ToolsTest, NamedChangesLandOnTheEditAsItIsNow) {
+  const fs::path project = demo();
+  const Json arguments{{"project", project.string()}};
+  CursorStyle hidden;
+  hidden.isVisible = false;
+  const std::vector<DocumentChange> hide{DocumentChange::SetCursor{hidden}};
+  const std::string refused = "The edit changed meanwhile (no such item); read the project again and retry.";
+
+  {
+    SCOPED_TRACE("a closed project");
+    EXPECT_EQ(refusalOf(hide, projectContext(host, arguments, ToolCallContext::assistant())), "");
+    EXPECT_FALSE(savedEdit(project).cursor.isVisible);
+    const std::string before = readFile(project / "edit.json");
+    EXPECT_EQ(refusalOf({DocumentChange::RemoveItem{"gone"}, DocumentChange::SetCursor{CursorStyle{}}},
+                        projectContext(host, arguments, ToolCallContext::assistant())),
+              refused);
+    EXPECT_EQ(readFile(project / "edit.json"), before) << "nothing of it saved";
+  }
+
+  SCOPED_TRACE("an open project");
+  QUndoStack undo;
+  const auto editor = openedEditor(project, undo);
+  ASSERT_TRUE(editor->document());
+  editor->edit(QStringLiteral("Cursor"), &undo, {DocumentChange::SetCursor{CursorStyle{}}});
+  const ProjectContext context = projectContext(host, arguments, ToolCallContext::assistant());
+  // The person gives the video captions after the tool read the project.
+  CaptionStyle captions;
+  captions.preset = "bold";
+  editor->edit(QStringLiteral("Captions"), &undo, {DocumentChange::SetCaptions{captions}});
+  testing::awaitTask(changeProject(hide, context, QStringLiteral("Hide Cursor")));
+  EXPECT_FALSE(editor->document()->cursor.isVisible);
+  EXPECT_EQ(editor->document()->captions, captions) << "the person's change stays";
+  ASSERT_EQ(undo.count(), 3);
+  EXPECT_EQ(undo.undoText(), "Hide Cursor");
+
+  const EditDocument now = *editor->document();
+  EXPECT_EQ(refusalOf({DocumentChange::SetCursor{CursorStyle{}}, DocumentChange::RemoveItem{"gone"}}, context),
+            refused);
+  EXPECT_TRUE(*editor->document() == now);
+  EXPECT_EQ(undo.count(), 3) << "no step";
+}
+
 // A tool's change to a project open in an editor lands once, on the edit as the
 // session holds it when the change arrives: a lock the person set after the tool
 // read the project still holds, and a change the person made meanwhile stays.

@@ -121,11 +121,15 @@ bool captionFontsKnown() { return fontsKnown; }
 // ---- the editor -----------------------------------------------------------------------
 
 void InspectorEditor::edit(const QString& action, const Change& change) const {
-  if (model) model->edit(action, undo, change);
+  if (model && model->document()) model->edit(action, undo, DocumentChange::made(*model->document(), change));
+}
+
+void InspectorEditor::edit(const QString& action, const std::vector<DocumentChange>& changes) const {
+  if (model) model->edit(action, undo, changes);
 }
 
 void InspectorEditor::updateLive(const Change& change) const {
-  if (model) model->updateLive(change);
+  if (model && model->document()) model->updateLive(DocumentChange::made(*model->document(), change));
 }
 
 void InspectorEditor::beginInteraction() const {

@@ -19,6 +19,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "model/edit/DocumentChange.h"
 #include "model/edit/EditDocument.h"
 #include "model/looks/CaptionLook.h"
 
@@ -65,8 +66,10 @@ struct InspectorEditor {
   QPointer<QUndoStack> undo;
 
   // One undo step named `action` when the change alters the edit; none otherwise.
+  // A change done to a copy of the edit goes as the named changes it makes.
   void edit(const QString& action, const Change& change) const;
-  // A step of a gesture: the edit is replaced and rebuilt, without an undo step.
+  void edit(const QString& action, const std::vector<DocumentChange>& changes) const;
+  // A step of a gesture: the edit is changed and rebuilt, without an undo step.
   void updateLive(const Change& change) const;
   void beginInteraction() const;
   // Everything changed since beginInteraction as one step named `action` (none when

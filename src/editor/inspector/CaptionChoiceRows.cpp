@@ -175,9 +175,10 @@ CaptionChoiceRows::CaptionChoiceRows(InspectorEditor editor, std::vector<Caption
 }
 
 void CaptionChoiceRows::editCaptions(const QString& action, const std::function<void(CaptionStyle&)>& change) {
-  editor_.edit(action, [&](EditDocument& d) {
-    if (d.captions) change(*d.captions);
-  });
+  if (!editor_.model || !editor_.model->document() || !editor_.model->document()->captions) return;
+  CaptionStyle captions = *editor_.model->document()->captions;
+  change(captions);
+  editor_.edit(action, {DocumentChange::SetCaptions{std::move(captions)}});
 }
 
 void CaptionChoiceRows::show(const std::optional<CaptionStyle>& stored, bool transcriptReady) {

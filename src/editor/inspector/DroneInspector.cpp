@@ -57,9 +57,12 @@ int shapeIndex(const std::optional<AerialFrame>& aerial) {
   return 0;
 }
 
-TrackItem* itemIn(EditDocument& d, std::string_view id) {
-  const auto at = d.timeline.locateItem(id);
-  return at ? &d.timeline.tracks[at->track].items[at->item] : nullptr;
+// A copy of the item with this id, if the edit has it.
+std::optional<TrackItem> itemIn(const std::optional<EditDocument>& d, std::string_view id) {
+  if (!d) return std::nullopt;
+  const auto at = d->timeline.locateItem(id);
+  if (!at) return std::nullopt;
+  return d->timeline.tracks[at->track].items[at->item];
 }
 
 }  // namespace
@@ -292,14 +295,14 @@ void DroneSection::setMatch(bool on) {
         const DroneEditing::Reference reference = editing->cameraReference(bundle, *manifest, *document);
         const SceneMatch match = editing->matchColour(item, bundle, reference, kMatchStrength);
         return [match, id = item.id](DroneSection& section) {
-          section.model_->edit(EditActions::matchColour, section.undo_, [&](EditDocument& d) {
-            TrackItem* current = itemIn(d, id);
-            if (!current) return;
+          if (auto current = itemIn(section.model_->document(), id)) {
             // Only the match changes: a grade set meanwhile is kept.
             Grade grade = current->grade.value_or(Grade{});
             grade.match = match;
             current->grade = grade;
-          });
+            section.model_->edit(EditActions::matchColour, section.undo_,
+                                 {DocumentChange::SetItem{std::move(*current)}});
+          }
           section.note_ = QStringLiteral("Matched: ") + text(match.summary()) + QStringLiteral(".");
         };
       });
@@ -318,9 +321,11 @@ void DroneSection::chooseShape(int index) {
       [editing = editing_, item = *item_, bundle = model_->project().url, follow, level]() -> Completion {
         DroneEditing::Reframed reframed = editing->reframe(item, bundle, follow, level, std::nullopt);
         return [reframed = std::move(reframed), follow, id = item.id](DroneSection& section) {
-          section.model_->edit(EditActions::reframeAerial, section.undo_, [&](EditDocument& d) {
-            if (TrackItem* current = itemIn(d, id)) current->aerial = reframed.frame;
-          });
+          if (auto current = itemIn(section.model_->document(), id)) {
+            current->aerial = reframed.frame;
+            section.model_->edit(EditActions::reframeAerial, section.undo_,
+                                 {DocumentChange::SetItem{std::move(*current)}});
+          }
           section.note_ = reframed.used != follow
                               ? QStringLiteral("Nothing to track as a subject: it follows the scene instead.")
                               : QString();
@@ -330,10 +335,11 @@ void DroneSection::chooseShape(int index) {
 
 void DroneSection::setLevel(bool on) {
   if (!item_ || !model_) return;
-  model_->edit(on ? EditActions::levelHorizon : EditActions::keepHorizon, undo_, [&](EditDocument& d) {
-    TrackItem* current = itemIn(d, item_->id);
-    if (current && current->aerial) current->aerial->level = on;
-  });
+  auto current = itemIn(model_->document(), item_->id);
+  if (!current || !current->aerial) return;
+  current->aerial->level = on;
+  model_->edit(on ? EditActions::levelHorizon : EditActions::keepHorizon, undo_,
+               {DocumentChange::SetItem{std::move(*current)}});
 }
 
 }  // namespace brevanto

@@ -357,8 +357,7 @@ void InstantVersionsCard::fadeIn() {
 void InstantVersionsCard::watch(const EditVersion& version, const std::string& title) {
   if (!model_) return;
   if (!original_) original_ = model_->document();
-  const EditDocument chosen = version.document;
-  model_->edit(qtext("Use " + title + " Version"), undo_, [&chosen](EditDocument& d) { d = chosen; });
+  model_->edit(qtext("Use " + title + " Version"), undo_, {DocumentChange::ReplaceEdit{version.document}});
   picked_ = title;
   updateFooter();
   if (environment_.recordSignal) environment_.recordSignal("instantPicked", title, model_->project().url);
@@ -369,8 +368,7 @@ void InstantVersionsCard::watch(const EditVersion& version, const std::string& t
 void InstantVersionsCard::backToMyEdit() {
   if (!model_ || !original_) return;
   if (*original_) {
-    const EditDocument before = **original_;
-    model_->edit("Back to My Edit", undo_, [&before](EditDocument& d) { d = before; });
+    model_->edit("Back to My Edit", undo_, {DocumentChange::ReplaceEdit{**original_}});
   }
   picked_.reset();
   original_.reset();

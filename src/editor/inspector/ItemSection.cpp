@@ -394,10 +394,13 @@ void ItemSection::show(const TrackItem& item) {
 }
 
 void ItemSection::editItem(const QString& action, const std::function<void(TrackItem&)>& change) const {
-  const std::string id = itemId_;
-  editor_.edit(action, [&](EditDocument& d) {
-    if (const auto at = d.timeline.locateItem(id)) change(d.timeline.tracks[at->track].items[at->item]);
-  });
+  if (!editor_.model || !editor_.model->document()) return;
+  const Timeline& timeline = editor_.model->document()->timeline;
+  const auto at = timeline.locateItem(itemId_);
+  if (!at) return;
+  TrackItem item = timeline.tracks[at->track].items[at->item];
+  change(item);
+  editor_.edit(action, {DocumentChange::SetItem{std::move(item)}});
 }
 
 void ItemSection::place(Box::Placement placement) {
@@ -449,10 +452,12 @@ void ItemSection::setBehindNear(bool on) {
     const QString failure = watcher->result();
     watcher->deleteLater();
     const bool installed = failure.isEmpty() && depth.installed && depth.installed();
-    if (installed && model)
-      model->edit(kBehindNear, undo, [&](EditDocument& d) {
-        if (const auto at = d.timeline.locateItem(id)) d.timeline.tracks[at->track].items[at->item].behindNear = true;
-      });
+    if (installed && model && model->document())
+      if (const auto at = model->document()->timeline.locateItem(id)) {
+        TrackItem item = model->document()->timeline.tracks[at->track].items[at->item];
+        item.behindNear = true;
+        model->edit(kBehindNear, undo, {DocumentChange::SetItem{std::move(item)}});
+      }
     if (!section) return;
     section->downloading_ = false;
     section->behindNear_->setEnabled(true);

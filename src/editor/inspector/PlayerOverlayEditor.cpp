@@ -137,9 +137,11 @@ void PlayerOverlayEditor::dragSeam(double translationY, std::ptrdiff_t segment, 
   const SeamStep step = seamAfterDrag(*seamStart_, translationY, picture.height(), snapping);
   guides_ = {std::nullopt, step.guide};
   if (!model_) return;
+  if (!model_->document()) return;
   // The document's seam setter keeps the seam within its bounds.
-  model_->updateLive(
-      [&](EditDocument& d) { d.setSlotFrame(segment, step.position, canvas.width(), canvas.height(), splitFraction); });
+  EditDocument changed = *model_->document();
+  changed.setSlotFrame(segment, step.position, canvas.width(), canvas.height(), splitFraction);
+  model_->updateLive(DocumentChange::between(*model_->document(), changed));
 }
 
 void PlayerOverlayEditor::endSeamDrag() {

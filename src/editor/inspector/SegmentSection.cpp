@@ -205,14 +205,14 @@ void SegmentSection::show(const Timeline::Segment& segment, const EditDocument& 
 }
 
 void SegmentSection::editSegment(const QString& action, const std::function<void(Timeline::Segment&)>& change) const {
-  const std::string id = segmentId_;
-  editor_.edit(action, [&](EditDocument& d) {
-    for (auto& s : d.timeline.segments)
-      if (s.id == id) {
-        change(s);
-        return;
-      }
-  });
+  if (!editor_.model || !editor_.model->document()) return;
+  for (const auto& s : editor_.model->document()->timeline.segments)
+    if (s.id == segmentId_) {
+      Timeline::Segment segment = s;
+      change(segment);
+      editor_.edit(action, {DocumentChange::SetSegment{std::move(segment)}});
+      return;
+    }
 }
 
 void SegmentSection::chooseLayout(int row) {

@@ -443,11 +443,14 @@ void TimelineController::commitTrackName(const std::string& name, const std::str
 
 void TimelineController::changeTrack(const std::string& track, const QString& actionName,
                                      const std::function<void(Track&)>& change) {
-  model_.edit(actionName, undo(), [&](EditDocument& document) {
-    auto& tracks = document.timeline.tracks;
-    const auto it = std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id == track; });
-    if (it != tracks.end()) change(*it);
-  });
+  if (!model_.document()) return;
+  const auto& tracks = model_.document()->timeline.tracks;
+  const auto it = std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id == track; });
+  if (it == tracks.end()) return;
+  Track changed = *it;
+  change(changed);
+  // A track's own values change here; its items stay as they are.
+  model_.edit(actionName, undo(), {DocumentChange::SetTrack{std::move(changed)}});
 }
 
 // ---- markers ---------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // filler tables of the clean-up). The one place where edit operations change a
 // timeline: the editor, the assistant's tools, outside agents and stored plans all
 // come through here. Nothing is changed in place and nothing is kept between calls.
+// Its other half, DocumentApplier.h, changes the rest of an edit by named changes.
 
 #include <cstddef>
 #include <optional>
@@ -84,6 +85,8 @@ inline constexpr std::string_view wouldTrimItemAway = "would trim the item away"
 inline constexpr std::string_view noMediaBeforeStart = "there's no more media before the start";
 inline constexpr std::string_view noSuchItems = "no such items";
 inline constexpr std::string_view noSuchMarker = "no such marker";
+inline constexpr std::string_view itemIdTaken = "that item id is taken";
+inline constexpr std::string_view trackIdTaken = "that track id is taken";
 }  // namespace refusal
 
 // Applies the operations in order, each to the result of the ones before it. A
