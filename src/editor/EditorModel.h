@@ -5,7 +5,7 @@
 // goes through it as one named undo step, followed by a rebuild 60 ms and a save of
 // edit.json 500 ms after the last change. Saves go through the bundle's edit lock
 // and merge with what other programs saved meanwhile; edit.json is watched, and a
-// change saved by another program becomes the edit (undo stops there). Each
+// change saved by another program becomes the edit as one more undo step. Each
 // property has a signal that fires only when its value changed. The window
 // registers the model with the application model under the project's
 // standardised path while it is open.

@@ -22,6 +22,18 @@ namespace {
 std::string describe(const std::exception& e) { return printable(e.what()); }
 
 constexpr std::string_view kTakenInNotice = "The edit was changed by another program; its changes are shown.";
+constexpr std::string_view kReplacedNotice =
+    "The edit was replaced by another program; it is shown, and Undo starts again from it.";
+// The undo step of a change another program saved.
+constexpr const char* kOutsideStep = "Change by Another Program";
+
+// Whether `after` keeps nothing of `before`'s cut: no segment of one is in the
+// other, so the steps made on `before` have nothing to go on.
+bool replacedWhole(const EditDocument& before, const EditDocument& after) {
+  for (const auto& segment : before.timeline.segments)
+    if (std::ranges::any_of(after.timeline.segments, [&](const auto& s) { return s.id == segment.id; })) return false;
+  return !before.timeline.segments.empty();
+}
 // Changes to the bundle come in bursts (a save writes and renames): looked at once
 // they have settled.
 constexpr int kOutsideSettleMs = 150;
@@ -197,7 +209,8 @@ void ProjectSession::setTranscript(std::optional<Transcript> transcript) {
 
 void ProjectSession::install(const EditDocument& document) {
   if (!document_) return;
-  if (memory_ && memory_->learns() && document.captions != document_->captions)
+  // Another program's change is not the person's style.
+  if (memory_ && memory_->learns() && !takingIn_ && document.captions != document_->captions)
     memory_->learnCaptionStyle(document.captions);
   setDocument(document);
   emit editChanged();
@@ -438,11 +451,22 @@ bool ProjectSession::saveNow() {
 }
 
 void ProjectSession::takeIn(EditDocument document, const std::string& notice) {
-  // Steps made before would put back an edit without the other program's changes.
+  if (undoStack_ && !replacedWhole(*document_, document)) {
+    // One step on top of the person's: Undo takes the other program's change back
+    // and then goes on through their own steps.
+    takingIn_ = true;
+    undoStack_->push(new Step<EditDocument, EditDelta, &ProjectSession::document_, &ProjectSession::install>(
+        this, *document_, document, QString::fromUtf8(kOutsideStep)));
+    takingIn_ = false;
+    setNotice(notice.empty() ? std::string(kTakenInNotice) : notice);
+    return;
+  }
+  // Steps made on an edit that is gone would make nonsense of the new one.
   if (undoStack_) undoStack_->clear();
+  const bool whole = document_ && replacedWhole(*document_, document);
   setDocument(std::move(document));
   emit editChanged();
-  setNotice(notice.empty() ? std::string(kTakenInNotice) : notice);
+  setNotice(!notice.empty() ? notice : std::string(whole ? kReplacedNotice : kTakenInNotice));
 }
 
 namespace {

@@ -5,7 +5,8 @@
 // that come from outside the window, and saving: edit.json written 500 ms after
 // the last change, through the bundle's edit lock, merged with what other programs
 // saved meanwhile; edit.json is watched, and a change saved by another program
-// becomes the edit (undo stops there). Each property has a signal that fires only
+// becomes the edit as one more undo step (Undo starts again only from an edit
+// replaced whole). Each property has a signal that fires only
 // when its value changed.
 //
 // The editor window's model is a view of its session: it follows editChanged to
@@ -240,6 +241,7 @@ class ProjectSession : public QObject {
   std::optional<Transcript> transcript_;
   std::vector<ApplyResult::Skipped> lastSkipped_;
   std::optional<EditDocument> interactionStart_;
+  bool takingIn_ = false;  // another program's change is being made a step
   // What edit.json holds as far as this session knows (the base of merges); none
   // while the edit has never been written.
   std::optional<EditDocument> saved_;

@@ -565,8 +565,8 @@ TEST_F(EditorModelTest, ASaveThatFailsKeepsTheEditAndClosingWrites) {
 }
 
 // Another program (here `apply`) changes the open project. With nothing unsaved the
-// editor takes its edit in, and undo stops there; a change made before the other's
-// save is merged with it when it is saved. Either way both programs' changes end in
+// editor takes its edit in as one more undo step, on top of its own; a change made
+// before the other's save is merged with it when it is saved. Either way both programs' changes end in
 // edit.json, and nothing is written when nothing changed.
 TEST_F(EditorModelTest, ChangesSavedByAnotherProgramAreTakenInAndMerged) {
   const auto bundle = project();
@@ -581,9 +581,32 @@ TEST_F(EditorModelTest, ChangesSavedByAnotherProgramAreTakenInAndMerged) {
   ProjectEdit::apply(bundle.url, manifest, {EditOp::AddMarker{500, "Outside"}, EditOp::CutRange{200, 400}});
   ASSERT_TRUE(waitUntil([&] { return model->document()->timeline.markers.size() == 1; }));
   EXPECT_EQ(model->document()->timeline.durationMs(), 2600);
-  EXPECT_EQ(undo.count(), 0) << "undo would take the other program's change back";
+  ASSERT_EQ(undo.count(), 2) << "the editor's own step is kept";
+  EXPECT_EQ(undo.undoText(), "Change by Another Program");
   EXPECT_FALSE(model->hasUnsavedChanges());
   EXPECT_FALSE(model->notice().empty());
+  // Ctrl+Z takes the other program's change back, then the editor's own.
+  undo.undo();
+  EXPECT_TRUE(model->document()->timeline.markers.empty());
+  EXPECT_EQ(model->document()->timeline.durationMs(), 2800);
+  undo.undo();
+  EXPECT_EQ(model->document()->timeline.durationMs(), 3000);
+  undo.redo();
+  undo.redo();
+  EXPECT_EQ(model->document()->timeline.markers.size(), 1u);
+  EXPECT_EQ(model->document()->timeline.durationMs(), 2600);
+  ASSERT_TRUE(model->saveNow());
+
+  // An edit replaced whole (no segment of the old cut left) starts the history again.
+  {
+    EditDocument replaced = EditDocument::decode(readFile(bundle.url / "edit.json"));
+    for (auto& segment : replaced.timeline.segments) segment.id += "-new";
+    fs::remove(bundle.url / "edit.json");
+    replaced.save(bundle.url);
+    ASSERT_TRUE(waitUntil([&] { return model->document()->timeline.segments.front().id.ends_with("-new"); }));
+    EXPECT_EQ(undo.count(), 0) << "no step of the old cut fits the new one";
+    EXPECT_NE(model->notice().find("replaced"), std::string::npos) << model->notice();
+  }
 
   // A change made here and one saved there before this one is written: merged.
   model->apply({EditOp::CutRange{1000, 1100}}, "Delete", &undo);
