@@ -16,10 +16,8 @@ bool isPlayableSpeed(double speed) { return std::isfinite(speed) && speed > 0; }
 
 // A copy of the item with this id, if the edit has it.
 std::optional<TrackItem> itemOf(const std::optional<EditDocument>& d, std::string_view id) {
-  if (!d) return std::nullopt;
-  const auto at = d->timeline.locateItem(id);
-  if (!at) return std::nullopt;
-  return d->timeline.tracks[at->track].items[at->item];
+  const TrackItem* item = d ? d->timeline.item(id) : nullptr;
+  return item ? std::optional(*item) : std::nullopt;
 }
 
 std::optional<Timeline::Segment> segmentOf(const std::optional<EditDocument>& d, std::string_view id) {

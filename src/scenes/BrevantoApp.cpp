@@ -388,7 +388,8 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
   };
   environment.sessions.discard = [&model](const std::string& path) { model.drafts().end(path); };
   environment.sessions.apply = [&model](const std::string& path) {
-    return applyEditSession(model.toolHost(), Json{{"project", path}});
+    // The session card's Apply, clicked by the person.
+    return applyEditSession(model.toolHost(), Json{{"project", path}}, ToolCallContext::person());
   };
   environment.sessions.watch = [&model](QObject* receiver, std::function<void()> changed) {
     QObject::connect(&model.drafts(), &EditDrafts::changed, receiver, std::move(changed));

@@ -34,6 +34,7 @@ bool replacedWhole(const EditDocument& before, const EditDocument& after) {
     if (std::ranges::any_of(after.timeline.segments, [&](const auto& s) { return s.id == segment.id; })) return false;
   return !before.timeline.segments.empty();
 }
+
 // Changes to the bundle come in bursts (a save writes and renames): looked at once
 // they have settled.
 constexpr int kOutsideSettleMs = 150;
@@ -57,9 +58,10 @@ std::optional<std::string> lockedChangeRefusal(const EditDocument& before, const
 
 namespace {
 
-void checkRights(const EditDocument& current, const EditDocument& landing, EditRights rights) {
+// Only the timeline holds what the person can lock.
+void checkRights(const Timeline& current, const Timeline& landing, EditRights rights) {
   if (rights == EditRights::all) return;
-  if (const auto changes = Timeline::lockedChanges(current.timeline, landing.timeline); !changes.empty())
+  if (const auto changes = Timeline::lockedChanges(current, landing); !changes.empty())
     throw LockedChangeError(changes);
 }
 
@@ -69,7 +71,7 @@ EditDocument landedChange(const EditDocument& base, EditDocument changed, const 
                           EditRights rights) {
   if (current != base)
     if (auto merged = EditDocument::merged(base, changed, current)) changed = std::move(*merged);
-  checkRights(current, changed, rights);
+  checkRights(current.timeline, changed.timeline, rights);
   return changed;
 }
 
@@ -77,10 +79,10 @@ ChangeSave saveLandedChange(const std::filesystem::path& bundleFolder, const Man
                             const EditDocument& base, const EditDocument& changed, EditRights rights) {
   // What edit.json still holds the base of lands as it is; the merge is checked
   // against what it is merged with.
-  checkRights(base, changed, rights);
+  checkRights(base.timeline, changed.timeline, rights);
   const DocumentMerger merge = [rights](const EditDocument& b, const EditDocument& mine, const EditDocument& theirs) {
     auto merged = mergeEdits(b, mine, theirs);
-    checkRights(theirs, merged ? merged->document : mine, rights);
+    checkRights(theirs.timeline, (merged ? merged->document : mine).timeline, rights);
     return merged;
   };
   return saveChange(bundleFolder, manifest, base, changed, std::chrono::system_clock::now(), merge);
@@ -359,9 +361,7 @@ std::optional<ApplyResult> ProjectSession::submit(const std::vector<EditOp>& ops
   if (!document_) return std::nullopt;
   ApplyResult result = EditApplier::apply(ops, document_->timeline, transcript_);
   // Refused before anything of it lands: no step, no skipped list, nothing learned.
-  if (rights == EditRights::unlocked)
-    if (const auto changes = Timeline::lockedChanges(document_->timeline, result.timeline); !changes.empty())
-      throw LockedChangeError(changes);
+  checkRights(document_->timeline, result.timeline, rights);
   land(ops, result, actionName, undoStack_);
   return result;
 }
@@ -373,9 +373,7 @@ std::optional<DocumentResult> ProjectSession::submit(const std::vector<DocumentC
   // Refused before anything of it lands: rather than the rest of it unasked, and
   // what is locked, as operations are.
   if (!result.skipped.empty()) throw StaleChangeError(result.skipped.front().reason);
-  if (rights == EditRights::unlocked)
-    if (const auto locked = Timeline::lockedChanges(document_->timeline, result.document.timeline); !locked.empty())
-      throw LockedChangeError(locked);
+  checkRights(document_->timeline, result.document.timeline, rights);
   if (result.document != *document_) {
     learnCleanup(changes);
     commit(result.document, undoStack_, actionName);
@@ -451,7 +449,8 @@ bool ProjectSession::saveNow() {
 }
 
 void ProjectSession::takeIn(EditDocument document, const std::string& notice) {
-  if (undoStack_ && !replacedWhole(*document_, document)) {
+  const bool whole = replacedWhole(*document_, document);
+  if (undoStack_ && !whole) {
     // One step on top of the person's: Undo takes the other program's change back
     // and then goes on through their own steps.
     takingIn_ = true;
@@ -463,7 +462,6 @@ void ProjectSession::takeIn(EditDocument document, const std::string& notice) {
   }
   // Steps made on an edit that is gone would make nonsense of the new one.
   if (undoStack_) undoStack_->clear();
-  const bool whole = document_ && replacedWhole(*document_, document);
   setDocument(std::move(document));
   emit editChanged();
   setNotice(!notice.empty() ? notice : std::string(whole ? kReplacedNotice : kTakenInNotice));

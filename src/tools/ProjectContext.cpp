@@ -37,8 +37,6 @@ namespace {
 
 constexpr std::string_view kDefaultNamePrefix = "Recording 20";
 
-bool isPerson(const std::string& caller) { return caller == ToolCaller::person; }
-
 fs::path expandedPath(const std::string& text) {
   if (text == "~" || text.starts_with("~/"))
     return fs::path(QDir::homePath().toStdString()) / text.substr(std::min<std::size_t>(2, text.size()));
@@ -217,16 +215,18 @@ QCoro::Task<ProjectContext> projectContextOffMain(const ToolHost& host, Json arg
   co_return context;
 }
 
+EditRights editRightsOf(std::string_view caller) {
+  return caller == ToolCaller::person ? EditRights::all : EditRights::unlocked;
+}
+
 void checkLocks(const EditDocument& before, const EditDocument& after, const ProjectContext& context) {
-  if (isPerson(context.caller)) return;
+  if (editRightsOf(context.caller) == EditRights::all) return;
   if (const auto refusal = lockedChangeRefusal(before, after)) throw ToolError(*refusal);
 }
 
 namespace {
 
-EditRights rightsOf(const ProjectContext& context) {
-  return isPerson(context.caller) ? EditRights::all : EditRights::unlocked;
-}
+EditRights rightsOf(const ProjectContext& context) { return editRightsOf(context.caller); }
 
 // The open session the change goes to: the context's, or, for a change made in an
 // edit session that closed meanwhile, the project's open one.
@@ -273,12 +273,11 @@ QCoro::Task<std::string> editProject(EditDocument document, ProjectContext conte
 namespace {
 
 // The edit the changes make; a change refused (its item or track gone meanwhile)
-// refuses them all rather than land the rest unasked.
+// refuses them all rather than land the rest unasked, as the open session does.
 EditDocument changedBy(const std::vector<DocumentChange>& changes, const EditDocument& document,
                        const std::optional<Transcript>& transcript) {
   DocumentResult result = DocumentApplier::apply(changes, document, transcript);
-  if (!result.skipped.empty())
-    throw ToolError(fmt::format(ProjectText::changedMeanwhile, result.skipped.front().reason));
+  if (!result.skipped.empty()) throw StaleChangeError(result.skipped.front().reason);
   return std::move(result.document);
 }
 
@@ -289,19 +288,21 @@ QCoro::Task<std::string> changeProject(std::vector<DocumentChange> changes, Proj
   // now the way editProject carries one.
   const bool whole = std::ranges::any_of(
       changes, [](const DocumentChange& c) { return std::holds_alternative<DocumentChange::ReplaceEdit>(c.kind); });
-  if (ProjectSession* open = context.inSession || whole ? nullptr : openSessionFor(context)) {
-    if (context.host && context.host->rewritingCameraFiles(context.bundle.url))
-      throw ToolError(std::string(ProjectText::rewriting));
-    try {
+  ProjectSession* open = context.inSession || whole ? nullptr : openSessionFor(context);
+  if (open && context.host && context.host->rewritingCameraFiles(context.bundle.url))
+    throw ToolError(std::string(ProjectText::rewriting));
+  EditDocument changed;
+  try {
+    if (open) {
       open->submit(changes, title, rightsOf(context));
-    } catch (const LockedChangeError& e) {
-      throw ToolError(e.what());
-    } catch (const StaleChangeError& e) {
-      throw ToolError(fmt::format(ProjectText::changedMeanwhile, e.reason()));
+      co_return std::string();
     }
-    co_return std::string();
+    changed = changedBy(changes, context.document, context.transcript);
+  } catch (const LockedChangeError& e) {
+    throw ToolError(e.what());
+  } catch (const StaleChangeError& e) {
+    throw ToolError(fmt::format(ProjectText::changedMeanwhile, e.reason()));
   }
-  EditDocument changed = changedBy(changes, context.document, context.transcript);
   co_return co_await editProject(std::move(changed), std::move(context), std::move(title));
 }
 

@@ -26,6 +26,7 @@
 #include "model/project/Manifest.h"
 #include "model/project/ProjectBundle.h"
 #include "model/transcript/Transcript.h"
+#include "session/ProjectSession.h"
 
 namespace brevanto {
 
@@ -83,6 +84,10 @@ ProjectContext projectContext(const ToolHost& host, const Json& arguments, const
 // projectContext with the project's files read and decoded on a worker, so that a
 // long take's transcript does not hold the main loop up.
 QCoro::Task<ProjectContext> projectContextOffMain(const ToolHost& host, Json arguments, ToolCallContext call);
+
+// What a caller may change of the edit: the person anything, everyone else only
+// what is not locked.
+EditRights editRightsOf(std::string_view caller);
 
 // Refuses (ToolError) a change that touches what the person locked, unless the
 // person asked for it.

@@ -4,7 +4,6 @@
 #include "foundation/Text.h"
 #include "foundation/Uuid.h"
 #include "memory/CreatorBrain.h"
-#include "model/edit/DocumentMerge.h"
 #include "model/edit/EditVersion.h"
 #include "session/EditDrafts.h"
 #include "session/ProjectSession.h"
@@ -116,11 +115,16 @@ std::string applyEditSession(ToolHost& host, const Json& arguments, const ToolCa
     drafts.end(key);
     return std::string(SessionText::nothingChanged);
   }
-  if (ProjectSession* open = host.session(bundle.url); open && open->document()) {
-    open->edit(QString::fromStdString(session.title), open->undoStack(), {DocumentChange::ReplaceEdit{session.draft}});
-  } else {
-    // Merged into what is saved, so a change saved since the session began is kept.
-    saveChange(bundle.url, Manifest::load(bundle.url), session.base, session.draft);
+  // Carried onto the edit as it is now, so a change made since the session began
+  // (in the open editor, or saved) is kept.
+  const EditRights rights = editRightsOf(call.caller);
+  try {
+    if (ProjectSession* open = host.session(bundle.url); open && open->document())
+      open->submit(session.base, session.draft, QString::fromStdString(session.title), rights);
+    else
+      saveLandedChange(bundle.url, Manifest::load(bundle.url), session.base, session.draft, rights);
+  } catch (const LockedChangeError& e) {
+    throw ToolError(e.what());
   }
   // Closed only now: a save that failed above left the session and its draft open.
   drafts.end(key);

@@ -26,8 +26,10 @@ inline constexpr std::string_view nothingChanged = "Nothing changed; session clo
 // begin_edit_session, review_edit_session, apply_edit_session, discard_edit_session.
 std::vector<AgentTool> sessionTools(ToolHost& host);
 
-// Lands the open session's draft: through the open editor as one undo step named
-// by the session's title, else merged into the saved edit. The session is closed
+// Lands the open session's draft on the edit as it is now (what changed since the
+// session began is kept, and what the caller may not change of what is locked is
+// refused): through the open editor as one undo step named by the session's title,
+// else merged into the saved edit. The session is closed
 // only once the draft is in place, so a failed save keeps it open with its draft.
 // The project is found for `call` (the assistant when not given). Returns the
 // sentence for the person; throws ToolError (or the save's Error).

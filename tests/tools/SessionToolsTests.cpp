@@ -113,5 +113,36 @@ TEST_F(SessionTools, ANamedSessionKeepsAVersionAndTellsTheBrainWhoseEditWasKept)
   }
 }
 
+// Applying a session carries its draft onto the edit as it is then: what the person
+// did in the open editor meanwhile stays, and an agent's draft may not cut through
+// what the person locked meanwhile.
+TEST_F(SessionTools, ApplyingKeepsWhatChangedSinceTheSessionBegan) {
+  const fs::path project = demo();
+  const Json at{{"project", project.string()}};
+  QUndoStack undo;
+  auto editor = openedEditor(project, undo);
+  ASSERT_TRUE(call("begin_edit_session", at).ok);
+  host.changeDraft(project.string(), [](EditSession& session) { session.draft.cursor.isVisible = false; });
+  CaptionStyle captions;
+  captions.preset = "bold";
+  editor->edit(QStringLiteral("Captions"), &undo, {DocumentChange::SetCaptions{captions}});
+
+  ASSERT_TRUE(applyEditSession(host, at).starts_with("Applied"));
+  EXPECT_FALSE(editor->document()->cursor.isVisible) << "the draft landed";
+  EXPECT_EQ(editor->document()->captions, captions) << "the person's change meanwhile stays";
+
+  // The person locks a stretch the agent's draft changes.
+  ASSERT_TRUE(call("begin_edit_session", at).ok);
+  host.changeDraft(project.string(), [](EditSession& session) { session.draft.timeline.segments[0].speed = 2; });
+  Timeline::Segment locked = editor->document()->timeline.segments[0];
+  locked.locked = true;
+  editor->edit(QStringLiteral("Lock"), &undo, {DocumentChange::SetSegment{locked}});
+  EXPECT_THROW(applyEditSession(host, at, ToolCallContext::agent("Claude", false)), ToolError);
+  EXPECT_TRUE(host.editDrafts.contains(project.string())) << "the refused session stays open";
+  EXPECT_EQ(editor->document()->timeline.segments[0].speed, 1);
+  ASSERT_TRUE(applyEditSession(host, at, ToolCallContext::person()).starts_with("Applied")) << "the person may";
+  EXPECT_EQ(editor->document()->timeline.segments[0].speed, 2);
+}
+
 }  // namespace
 }  // namespace brevanto

@@ -59,10 +59,8 @@ int shapeIndex(const std::optional<AerialFrame>& aerial) {
 
 // A copy of the item with this id, if the edit has it.
 std::optional<TrackItem> itemIn(const std::optional<EditDocument>& d, std::string_view id) {
-  if (!d) return std::nullopt;
-  const auto at = d->timeline.locateItem(id);
-  if (!at) return std::nullopt;
-  return d->timeline.tracks[at->track].items[at->item];
+  const TrackItem* item = d ? d->timeline.item(id) : nullptr;
+  return item ? std::optional(*item) : std::nullopt;
 }
 
 }  // namespace

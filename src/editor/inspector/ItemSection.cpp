@@ -395,10 +395,9 @@ void ItemSection::show(const TrackItem& item) {
 
 void ItemSection::editItem(const QString& action, const std::function<void(TrackItem&)>& change) const {
   if (!editor_.model || !editor_.model->document()) return;
-  const Timeline& timeline = editor_.model->document()->timeline;
-  const auto at = timeline.locateItem(itemId_);
-  if (!at) return;
-  TrackItem item = timeline.tracks[at->track].items[at->item];
+  const TrackItem* current = editor_.model->document()->timeline.item(itemId_);
+  if (!current) return;
+  TrackItem item = *current;
   change(item);
   editor_.edit(action, {DocumentChange::SetItem{std::move(item)}});
 }
@@ -453,8 +452,8 @@ void ItemSection::setBehindNear(bool on) {
     watcher->deleteLater();
     const bool installed = failure.isEmpty() && depth.installed && depth.installed();
     if (installed && model && model->document())
-      if (const auto at = model->document()->timeline.locateItem(id)) {
-        TrackItem item = model->document()->timeline.tracks[at->track].items[at->item];
+      if (const TrackItem* current = model->document()->timeline.item(id)) {
+        TrackItem item = *current;
         item.behindNear = true;
         model->edit(kBehindNear, undo, {DocumentChange::SetItem{std::move(item)}});
       }

@@ -182,6 +182,11 @@ std::optional<ItemLocation> Timeline::locateItem(std::string_view id) const {
   return std::nullopt;
 }
 
+const TrackItem* Timeline::item(std::string_view id) const {
+  const auto at = locateItem(id);
+  return at ? &tracks[at->track].items[at->item] : nullptr;
+}
+
 std::size_t Timeline::overlayTrack(double freeFromMs, double durationMs) {
   const double from = freeFromMs;
   const double to = freeFromMs + durationMs;

@@ -209,6 +209,8 @@ struct Timeline {
 
   // The first item with this identifier, tracks in order, then items in order.
   std::optional<ItemLocation> locateItem(std::string_view id) const;
+  // That item; null when there is none.
+  const TrackItem* item(std::string_view id) const;
   // The index of an overlay track with room for an item over [freeFromMs, freeFromMs +
   // durationMs); appends a new overlay track when none has room.
   std::size_t overlayTrack(double freeFromMs, double durationMs);
