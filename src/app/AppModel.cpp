@@ -181,7 +181,9 @@ AppModel::AppModel(Environment environment, QObject* parent)
     recorder_->refreshSources();
   }
   step("recorder");
-  library_ = std::make_unique<LibraryModel>(*storage_);
+  // The library's stills are kept with the program's caches; without a cache folder, in each bundle.
+  library_ = std::make_unique<LibraryModel>(
+      *storage_, env.cacheFolder.empty() ? std::filesystem::path() : env.cacheFolder / "library-stills");
   library_->refresh();  // the tools name projects from its list
   step("library");
 

@@ -13,15 +13,20 @@
 
 #include "foundation/Error.h"
 #include "foundation/Text.h"
+#include "library/ProjectStills.h"
+#include "model/project/ProjectBundle.h"
 #include "storage/LocationStore.h"
 
 namespace brevanto {
 
-LibraryModel::LibraryModel(LocationStore& storage, QObject* parent) : QObject(parent), storage_(storage) {
+LibraryModel::LibraryModel(LocationStore& storage, std::filesystem::path stillsFolder, QObject* parent)
+    : QObject(parent), storage_(storage), stills_(std::make_unique<ProjectStills>(std::move(stillsFolder))) {
   connect(&storage_, &LocationStore::volumesChanged, this, [this] {
     if (scanned_ && scanFolders() != *scanned_) refresh();
   });
 }
+
+LibraryModel::~LibraryModel() = default;
 
 std::vector<std::filesystem::path> LibraryModel::scanFolders() const {
   std::vector<std::filesystem::path> folders;
@@ -54,7 +59,14 @@ ProjectSummary LibraryModel::summary(const std::filesystem::path& folder) const 
     p = p.lexically_normal();
     return p.has_filename() || p == p.root_path() ? p : p.parent_path();
   };
-  const std::filesystem::path bundle = plain(folder);
+  std::filesystem::path bundle = plain(folder);
+  // A folder picked inside a bundle (the open panel went into it) names the bundle.
+  const std::string extension = "." + std::string(ProjectBundle::extension);
+  for (std::filesystem::path up = bundle; up.has_relative_path(); up = up.parent_path())
+    if (up.extension() == extension) {
+      bundle = up;
+      break;
+    }
   Uuid location = StorageLocation::builtInID();
   for (const auto& l : storage_.locations())
     if (const auto url = storage_.url(l); url && plain(*url) == bundle.parent_path()) location = l.id;

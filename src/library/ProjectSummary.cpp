@@ -1,6 +1,7 @@
 #include "library/ProjectSummary.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include <fmt/format.h>
@@ -18,14 +19,14 @@ namespace {
 
 constexpr std::string_view kDefaultNamePrefix = "Recording 20";
 
-// Abbreviated month, day, and the hour and minute as the locale writes them.
-std::string shortDate(Manifest::Date date) {
+// The date in the locale's best pattern for an ICU skeleton.
+std::string formattedDate(Manifest::Date date, const char16_t* skeleton) {
   const icu::Locale locale = icu::Locale::getDefault();
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::DateTimePatternGenerator> generator(
       icu::DateTimePatternGenerator::createInstance(locale, status));
   if (U_FAILURE(status)) return {};
-  const icu::UnicodeString pattern = generator->getBestPattern(u"MMMdjmm", status);
+  const icu::UnicodeString pattern = generator->getBestPattern(skeleton, status);
   icu::SimpleDateFormat format(pattern, locale, status);
   if (U_FAILURE(status)) return {};
   const auto ms = std::chrono::floor<std::chrono::milliseconds>(date.time_since_epoch()).count();
@@ -36,12 +37,20 @@ std::string shortDate(Manifest::Date date) {
   return out;
 }
 
+// Abbreviated month, day, and the hour and minute as the locale writes them.
+std::string shortDate(Manifest::Date date) { return formattedDate(date, u"MMMdjmm"); }
+
 }  // namespace
 
 std::string ProjectSummary::displayName() const {
   if (!name.starts_with(kDefaultNamePrefix)) return name;
   const std::string date = shortDate(createdAt);
   return date.empty() ? name : date;
+}
+
+std::string ProjectSummary::dateText() const {
+  if (createdAt == Manifest::Date{}) return {};
+  return formattedDate(createdAt, u"yMMMd");
 }
 
 std::string projectDisplayName(const fs::path& bundleFolder) {
@@ -73,7 +82,7 @@ ProjectSummary ProjectSummary::read(const fs::path& bundle, const Uuid& location
   summary.url = folder;
   summary.name = folder.stem().string();
   summary.createdAt = manifest.createdAt;
-  summary.duration = manifest.duration;
+  summary.duration = std::isfinite(manifest.duration) ? std::max(manifest.duration, 0.0) : 0.0;
   summary.byteCount = ProjectBundle::byteSize(folder);
   summary.hasCamera = std::ranges::find(manifest.tracks, ProjectBundle::Track::camera) != manifest.tracks.end();
   summary.locationID = locationID;

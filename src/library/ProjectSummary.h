@@ -25,7 +25,7 @@ struct ProjectSummary {
   std::filesystem::path url;  // the bundle folder
   std::string name;           // the folder's name without ".brevn"
   Manifest::Date createdAt{};
-  double duration = 0;         // seconds
+  double duration = 0;         // seconds; a negative one (or worse) reads 0
   std::int64_t byteCount = 0;  // the files lying directly in the bundle
   bool hasCamera = false;
   Uuid locationID;
@@ -37,6 +37,9 @@ struct ProjectSummary {
   // ("Recording 20...") shows its creation date as abbreviated month, day, hour and
   // minute in the person's locale.
   std::string displayName() const;
+  // The day it was recorded as the person's locale writes it with an abbreviated
+  // month ("Mar 5, 2026"); empty when the manifest gives no date.
+  std::string dateText() const;
 
   // The summary of the bundle at `bundle`. Throws NotAProject for a folder whose
   // name does not end in ".brevn" and for one without a manifest that reads.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -99,6 +102,59 @@ TEST_F(Summaries, AScanListsTheProjectsOfEveryFolderNewestFirst) {
   EXPECT_EQ(names, (std::vector<std::string>{"New", "Old", "Same"}))
       << "equal dates keep the folders' order; what is no project is left out";
   EXPECT_TRUE(ProjectSummary::scan({dir / "missing"}).empty());
+}
+
+// Bundles as other programs and damaged disks leave them: each readable one listed
+// newest first with its numbers held to what can be shown, the others left out.
+TEST_F(Summaries, TheListingReadsEachManifestAndLeavesOutThoseThatDoNotRead) {
+  // A whole manifest with its date and length written as given.
+  const auto manifest = [](const std::string& createdAt, const std::string& duration) {
+    const std::string whole = Manifest{}.encoded();
+    const std::string dated =
+        std::regex_replace(whole, std::regex(R"("createdAt": [^,\n]*)"), "\"createdAt\": " + createdAt);
+    return std::regex_replace(dated, std::regex(R"("duration": [^,\n]*)"), "\"duration\": " + duration);
+  };
+  const struct {
+    const char* folder;
+    std::optional<std::string> manifest;  // none: no manifest.json
+    bool listed;
+    double duration;
+  } cases[] = {
+      {"Talk.brevn", manifest(R"("2026-03-05T12:00:00Z")", "65.5"), true, 65.5},
+      {"Older.brevn", manifest(R"("2025-01-02T08:00:00Z")", "3"), true, 3},
+      {"Backwards.brevn", manifest(R"("2026-03-06T09:00:00Z")", "-4"), true, 0},
+      {"Endless.brevn", manifest(R"("2026-03-04T09:00:00Z")", "1e300"), true, 1e300},
+      {"Overflow.brevn", manifest(R"("2026-03-07T09:00:00Z")", "1e400"), false, 0},
+      {"Wordy.brevn", manifest(R"("2026-03-07T09:00:00Z")", R"("long")"), false, 0},
+      {"Lengthless.brevn", manifest(R"("2026-03-07T09:00:00Z")", "null"), false, 0},
+      {"Misdated.brevn", manifest(R"("yesterday")", "5"), false, 0},
+      {"Broken.brevn", "{ not json", false, 0},
+      {"Listless.brevn", "[1, 2]", false, 0},
+      {"Unmade.brevn", std::nullopt, false, 0},
+      {"Notes", manifest(R"("2026-03-08T09:00:00Z")", "5"), false, 0},
+  };
+  for (const auto& c : cases) {
+    fs::create_directories(dir / "Videos" / c.folder);
+    if (c.manifest) std::ofstream(dir / "Videos" / c.folder / "manifest.json") << *c.manifest;
+  }
+  std::map<std::string, ProjectSummary> listed;
+  std::vector<std::string> order;
+  for (const auto& p : ProjectSummary::scan({dir / "Videos"})) {
+    listed[p.url.filename().string()] = p;
+    order.push_back(p.name);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    ASSERT_EQ(listed.contains(c.folder), c.listed);
+    if (c.listed) {
+      EXPECT_EQ(listed[c.folder].duration, c.duration);
+    }
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"Backwards", "Talk", "Endless", "Older"})) << "newest first";
+  const std::string day = listed["Talk.brevn"].dateText();
+  EXPECT_NE(day.find("2026"), std::string::npos) << day;
+  EXPECT_NE(day.find("5"), std::string::npos) << day;
+  EXPECT_EQ(day.find(':'), std::string::npos) << "the day without its time: " << day;
 }
 
 TEST(SummaryNames, ADefaultNamedRecordingShowsItsDate) {
