@@ -247,7 +247,15 @@ std::vector<Scene> BrevantoApp::scenes() {
   list.push_back({SceneID::flows, "Flows", kEmptyWindowSize, false, {}, {}});
   list.push_back({SceneID::data, "Data", {1120, 740}, false, {}, {}});
   list.push_back({SceneID::comfyui, "ComfyUI", kEmptyWindowSize, false, {}, {}});
-  list.push_back({SceneID::library, "Library", {980, 640}, false, {}, {}});
+  list.push_back({SceneID::library,
+                  "Library",
+                  {980, 640},
+                  false,
+                  [this, &model](const std::optional<std::filesystem::path>&) -> QWidget* {
+                    return new LibraryView(model.library(),
+                                           [this](const std::filesystem::path& project) { openProject(project); });
+                  },
+                  {}});
   list.push_back({SceneID::editor,
                   "Editor",
                   {1180, 760},
@@ -284,22 +292,29 @@ void BrevantoApp::openChosenProject() {
   const auto folder = app_->storage().url(app_->storage().defaultLocation());
   const auto chosen = chooseProject_(folder.value_or(std::filesystem::path()));
   if (!chosen) return;
-  try {
-    openProject(app_->library().summary(*chosen).url);
-  } catch (const NotAProject& refused) {
-    auto* box = new QMessageBox(QMessageBox::Warning, qtext(kOpenRefusedTitle), QString::fromUtf8(refused.what()),
-                                QMessageBox::Ok, front);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setObjectName(QStringLiteral("openRefused"));
-    box->open();
-  }
+  openIfProject(
+      app_->library(), *chosen, [this](const std::filesystem::path& project) { openProject(project); }, front);
 }
 
 std::optional<std::filesystem::path> chooseProjectFolder(const std::filesystem::path& startFolder) {
-  const QString folder = QFileDialog::getExistingDirectory(
-      QApplication::activeWindow(), qtext(BrevantoApp::kOpenPanelTitle), QString::fromStdString(startFolder.string()));
-  if (folder.isEmpty()) return std::nullopt;
-  return std::filesystem::path(folder.toStdString());
+  QFileDialog panel(QApplication::activeWindow(), qtext(BrevantoApp::kOpenPanelTitle),
+                    QString::fromStdString(startFolder.string()));
+  panel.setFileMode(QFileDialog::Directory);
+  panel.setOption(QFileDialog::ShowDirsOnly);
+  // A project is one folder: going into it picks it, as a double-click opens a file.
+  // (The desktop's own panels pick the folder they are in.)
+  std::optional<std::filesystem::path> entered;
+  QObject::connect(&panel, &QFileDialog::directoryEntered, &panel, [&panel, &entered](const QString& folder) {
+    if (!folder.endsWith(QLatin1Char('.') + qtext(ProjectBundle::extension))) return;
+    entered = std::filesystem::path(folder.toStdString());
+    QMetaObject::invokeMethod(
+        &panel, [&panel] { static_cast<QDialog&>(panel).done(QDialog::Accepted); }, Qt::QueuedConnection);
+  });
+  if (panel.exec() != QDialog::Accepted) return std::nullopt;
+  if (entered) return entered;
+  const QStringList chosen = panel.selectedFiles();
+  if (chosen.isEmpty() || chosen.front().isEmpty()) return std::nullopt;
+  return std::filesystem::path(chosen.front().toStdString());
 }
 
 namespace {

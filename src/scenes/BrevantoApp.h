@@ -20,6 +20,7 @@
 #include "capture/devices/AudioSystem.h"
 #include "capture/devices/CameraSystem.h"
 #include "editor/EditorView.h"
+#include "library/view/LibraryView.h"
 #include "scenes/CompressCommand.h"
 
 class QAction;
@@ -50,7 +51,7 @@ class BrevantoApp : public QObject {
   static constexpr std::string_view kNewRecordingTitle = "New Recording";
   static constexpr std::string_view kOpenTitle = "Open…";
   static constexpr std::string_view kOpenPanelTitle = "Open Project";
-  static constexpr std::string_view kOpenRefusedTitle = "Can't Open Project";
+  static constexpr std::string_view kOpenRefusedTitle = LibraryView::kOpenRefusedTitle;
   static constexpr std::string_view kAboutTitle = "About Brevanto";
 
   struct Options {
@@ -103,8 +104,10 @@ class BrevantoApp : public QObject {
   void openProject(const std::filesystem::path& project);
   // File › New Recording: the main window with the recorder page staged on it.
   void newRecording();
-  // File › Open…: the project in the folder the person picks opens in its editor;
-  // a folder that holds none is told in a sentence over the window in front.
+  // File › Open…: the project in the folder the person picks (or the one a folder
+  // inside it belongs to) opens in its editor; a folder that holds none is told in a
+  // sentence over the window in front. The Library window and the start screen open
+  // their projects the same way.
   void openChosenProject();
   CompressCommand& compress() const { return *compress_; }
   MenuBarModel& menuBar() const { return *menuBar_; }
@@ -143,7 +146,8 @@ class BrevantoApp : public QObject {
   std::unique_ptr<WindowRegistry> windows_;
 };
 
-// The panel that picks a project folder, starting in `startFolder`.
+// The panel that picks a project folder, starting in `startFolder`. Going into a
+// project's folder in it (a double-click on "Talk.brevn") picks that project.
 std::optional<std::filesystem::path> chooseProjectFolder(const std::filesystem::path& startFolder);
 
 // Runs the program with its windows until it quits, with a project's editor open
