@@ -17,6 +17,8 @@
 #include "ideas/IdeaCatalog.h"
 #include "ideas/IdeasButton.h"
 #include "ideas/IdeasPanel.h"
+#include "library/view/ProjectCards.h"
+#include "library/view/RecentProjects.h"
 #include "recorder/RecorderStatus.h"
 #include "recorder/RecorderView.h"
 #include "recorderbar/RecorderBar.h"
@@ -79,6 +81,19 @@ HomeView::HomeView(AppModel& app, QWidget* parent, OpenWindow windows) : QWidget
   chips->addWidget(stop_);
   composerLayout->addLayout(chips);
   column_->addWidget(composer);
+  // The newest projects under the box, opened with a click; hidden while there are
+  // none, and once a conversation needs the room.
+  recent_ = new RecentProjects(app.library(), [&app](const std::filesystem::path& project) {
+    if (app.openProject) app.openProject(project);
+  });
+  column_->addWidget(recent_);
+  const auto showRecent = [this] {
+    recent_->setVisible(recent_->cards().rowCount() > 0 && model_->chat().items().empty());
+  };
+  connect(&recent_->cards(), &QAbstractItemModel::modelReset, this, showRecent);
+  connect(&model_->chat(), &ChatModel::itemInserted, this, showRecent);
+  connect(&model_->chat(), &ChatModel::itemRemoved, this, showRecent);
+  showRecent();
   column_->addStretch(4);
 
   connect(draft_, &QPlainTextEdit::textChanged, this,

@@ -2,8 +2,9 @@
 // Thread: main. The start screen: the box where the person writes what the
 // assistant should make (Return sends it, Shift+Return starts a new line; files
 // dropped on it show as chips), the
-// conversation above it, and the ideas chip that opens a panel of example requests.
-// Draws its HomeModel and forwards input to it.
+// conversation above it, and the ideas chip that opens a panel of example requests;
+// under the box, the newest few projects, opened with a click. Draws its HomeModel
+// and forwards input to it.
 
 #include <memory>
 #include <optional>
@@ -26,6 +27,7 @@ class ConversationList;
 class HomeModel;
 class IdeasButton;
 class IdeasPanel;
+class RecentProjects;
 class RecorderView;
 
 class HomeView : public QWidget {
@@ -51,6 +53,9 @@ class HomeView : public QWidget {
   ConversationList* conversation() const { return conversation_; }
   QPushButton* stopButton() const { return stop_; }
   AttachmentChips* attachmentChips() const { return chips_; }
+  // The newest projects under the box: shown while the library lists any and no
+  // conversation takes the room.
+  RecentProjects* recentProjects() const { return recent_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -71,6 +76,7 @@ class HomeView : public QWidget {
   RecorderView* recorderPage_ = nullptr;
   std::optional<bool> pageShown_;
   AppModel* app_ = nullptr;
+  RecentProjects* recent_ = nullptr;
 };
 
 }  // namespace brevanto

@@ -1,21 +1,31 @@
-// The program's ways to a recorded project on the offscreen platform: Window ›
-// Library's grid, and File › Open with a folder inside a project or a project gone
-// into in the panel. Screenshots go to <build>/screenshots.
+// The program's ways to a recorded project on the offscreen platform: the start
+// screen's row of the newest projects (hidden while there are none and while a
+// conversation takes the room), Window › Library's grid, and File › Open with a
+// folder inside a project or a project gone into in the panel. Screenshots go to
+// <build>/screenshots.
 #include <gtest/gtest.h>
 
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTimer>
 
 #include "ProgramFixture.h"
+#include "assistant/chat/ChatModel.h"
+#include "assistant/llm/LLMProviderSettings.h"
+#include "home/HomeModel.h"
+#include "home/HomeView.h"
 #include "library/LibraryModel.h"
 #include "library/ProjectStills.h"
 #include "library/view/LibraryView.h"
 #include "library/view/ProjectCards.h"
+#include "library/view/RecentProjects.h"
 #include "model/project/Manifest.h"
+#include "scenes/RootView.h"
 #include "support/MediaFiles.h"
+#include "support/SseStandIn.h"
 
 namespace brevanto {
 namespace {
@@ -38,6 +48,13 @@ class LibraryScenes : public testing::ProgramFixture {
                      (bundle / ProjectBundle::posterFile).string()});
     return bundle;
   }
+  HomeView& startOnHome() {
+    settings->set(AppModel::kHasCompletedOnboardingKey, true);
+    start();
+    QWidget* window = mainWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+    return *qobject_cast<HomeView*>(window->findChild<RootView*>()->content());
+  }
   // Once the cards list `rows` projects and every still has been read.
   bool listed(const ProjectCards& cards, int rows) {
     return QTest::qWaitFor(
@@ -53,6 +70,60 @@ class LibraryScenes : public testing::ProgramFixture {
   }
   QWidget* editorOf(const fs::path& project) { return program->windows().window(SceneID::editor, project); }
 };
+
+TEST_F(LibraryScenes, TheStartScreenListsTheNewestProjectsUnderTheBoxAndOpensOneWithAClick) {
+  const std::vector<std::string> colours{"steelblue", "darkorange", "seagreen", "plum", "teal", "indianred"};
+  for (int day = 0; day < 6; ++day) project("Take " + std::to_string(day + 1), day, colours[day]);
+  project("Quarterly product walkthrough for the sales team", 7, "goldenrod");
+  HomeView& home = startOnHome();
+  RecentProjects& recent = *home.recentProjects();
+  ASSERT_TRUE(listed(recent.cards(), RecentProjects::kCount));
+  QApplication::processEvents();
+  EXPECT_TRUE(recent.isVisible());
+  EXPECT_EQ(recent.cards().project(0).name, "Quarterly product walkthrough for the sales team") << "the newest first";
+  EXPECT_EQ(recent.cards().project(3).name, "Take 4");
+  const int boxBottom = home.draftBox()->mapTo(&home, QPoint(0, home.draftBox()->height())).y();
+  EXPECT_GT(recent.mapTo(&home, QPoint(0, 0)).y(), boxBottom) << "under the box";
+  for (int row = 0; row < recent.cards().rowCount(); ++row)
+    EXPECT_TRUE(recent.row()->viewport()->rect().contains(recent.row()->visualRect(recent.cards().index(row))))
+        << "card " << row << " shows whole";
+  testing::saveScreenshot(*mainWindow(), "main-window-home-recent");
+
+  const fs::path take = recent.cards().project(2).url;
+  QTest::mouseClick(recent.row()->viewport(), Qt::LeftButton, {},
+                    recent.row()->visualRect(recent.cards().index(2)).center());
+  ASSERT_NE(editorOf(take), nullptr) << "its editor opened";
+  EXPECT_EQ(program->windows().windows(SceneID::editor).size(), 1U);
+}
+
+TEST_F(LibraryScenes, TheStartScreenShowsNoRowWithoutProjectsNorOnceAConversationStarts) {
+  testing::SseStandIn server;
+  LLMProviderSettings chosen;
+  chosen.preset = LLMProviderPreset::thisMac;
+  chosen.baseURL = server.address("/v1");
+  chosen.modelId = "local-chat";
+  chosen.save(*settings);
+  testing::SseFixture reply;
+  reply.body = "data: [DONE]\n\n";
+  server.script({reply});
+  HomeView& home = startOnHome();
+  RecentProjects& recent = *home.recentProjects();
+  QSignalSpy scanned(&app().library(), &LibraryModel::projectsChanged);
+  app().library().refresh();
+  ASSERT_TRUE(scanned.wait(10000));
+  EXPECT_FALSE(recent.isVisible()) << "no projects";
+
+  project("First take", 0, "steelblue");
+  app().library().refresh();
+  ASSERT_TRUE(listed(recent.cards(), 1));
+  EXPECT_TRUE(recent.isVisible());
+
+  home.model().setDraft("A launch video for my app");
+  home.model().sendDraft();
+  EXPECT_FALSE(recent.isVisible()) << "the conversation takes the room";
+  ChatModel& chat = home.model().chat();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !chat.isWorking(); }, 20000));
+}
 
 TEST_F(LibraryScenes, WindowLibraryListsEveryProjectAndOpensOneInItsEditor) {
   for (int day = 0; day < 6; ++day) project("Take " + std::to_string(day + 1), day, day % 2 ? "plum" : "teal");

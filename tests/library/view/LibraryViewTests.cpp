@@ -1,6 +1,7 @@
 // The library's projects as cards on the offscreen platform: the Library window's
 // grid (newest first, stills shown, opened by Return or a double-click), its empty
-// state and a project gone since the scan. Screenshots go to <build>/screenshots.
+// state, a project gone since the scan, and the start screen's row of the newest
+// few. Screenshots go to <build>/screenshots.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include "library/view/LibraryView.h"
 #include "library/view/ProjectCardDelegate.h"
 #include "library/view/ProjectCards.h"
+#include "library/view/RecentProjects.h"
 #include "model/project/Manifest.h"
 #include "storage/LocationStore.h"
 #include "support/MediaFiles.h"
@@ -216,6 +218,30 @@ TEST_F(Cards, AProjectGoneSinceTheScanIsRefusedInASentenceAndLeavesTheList) {
   box->close();
   ASSERT_TRUE(changed.wait(10000)) << "the library looks again";
   EXPECT_EQ(names(view.cards()), std::vector<std::string>{"Still here"});
+}
+
+TEST_F(Cards, TheStartScreensRowShowsTheNewestFewAndOpensOneWithAClick) {
+  for (int day = 0; day < 6; ++day) project("Take " + std::to_string(day), day, 60 + day, day % 2 ? "plum" : "teal");
+  scanned();
+  QWidget column;
+  column.resize(560, 200);
+  RecentProjects recent(*library, open, &column);
+  recent.setGeometry(0, 0, 560, recent.sizeHint().height());
+  column.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&column));
+  EXPECT_EQ(names(recent.cards()), (std::vector<std::string>{"Take 5", "Take 4", "Take 3", "Take 2"}));
+  stillsRead(recent.cards());
+  for (int row = 0; row < recent.cards().rowCount(); ++row) {
+    const QRect card = recent.row()->visualRect(recent.cards().index(row));
+    EXPECT_TRUE(recent.row()->viewport()->rect().contains(card)) << "card " << row << " shows whole";
+  }
+  EXPECT_TRUE(testing::near(stillColour(*recent.row(), 0), QColor("plum"), 12));
+  testing::saveScreenshot(column, "start-screen-recent-row");
+
+  QTest::mouseClick(recent.row()->viewport(), Qt::LeftButton, {},
+                    recent.row()->visualRect(recent.cards().index(2)).center());
+  ASSERT_EQ(opened.size(), 1U) << "one click";
+  EXPECT_EQ(opened[0].filename(), "Take 3.brevn");
 }
 
 TEST_F(Cards, AStillIsReadOffTheMainThreadAndTold) {
