@@ -208,6 +208,7 @@ TEST_F(BubbleOnDesktop, ATakeLeavesTheBubbleOutAndShowsWhatLiesBeneathIt) {
   const std::filesystem::path movie = folder / "screen.mov";
   ASSERT_TRUE(std::filesystem::exists(movie));
   const std::filesystem::path png = std::filesystem::path(BV_BINARY_DIR) / "screenshots" / "bubble-in-a-take.png";
+  std::filesystem::create_directories(png.parent_path());
   // The take's last frame: a loaded machine may have dropped every frame of its last
   // half second, so the whole file is decoded and the last picture kept.
   testing::ffmpeg({"-i", movie.string(), "-vf",

@@ -50,11 +50,13 @@ struct Film {
 
   static Film of(const fs::path& movie, const QRect& area) {
     Film film{area, 0, {}};
-    film.rgb = testing::runCommand({"ffmpeg", "-nostdin", "-v", "error", "-i", movie.string(), "-vf",
-                                    "crop=" + std::to_string(area.width()) + ":" + std::to_string(area.height()) + ":" +
-                                        std::to_string(area.x()) + ":" + std::to_string(area.y()),
-                                    "-f", "rawvideo", "-pix_fmt", "rgb24", "-"})
-                   .out;
+    // Cropped once in RGB, so that the crop lies exactly on the rectangle.
+    film.rgb =
+        testing::runCommand({"ffmpeg", "-nostdin", "-v", "error", "-i", movie.string(), "-vf",
+                             "format=rgb24,crop=" + std::to_string(area.width()) + ":" + std::to_string(area.height()) +
+                                 ":" + std::to_string(area.x()) + ":" + std::to_string(area.y()),
+                             "-f", "rawvideo", "-pix_fmt", "rgb24", "-"})
+            .out;
     film.frames = static_cast<int>(film.rgb.size() / (static_cast<std::size_t>(area.width()) * area.height() * 3));
     return film;
   }
@@ -78,9 +80,7 @@ struct Film {
   }
 };
 
-std::uint32_t screenPixel(const QPoint& at) {
-  return testing::grabPixels({at.x(), at.y(), 1, 1}).at(0, 0);
-}
+std::uint32_t screenPixel(const QPoint& at) { return testing::grabPixels({at.x(), at.y(), 1, 1}).at(0, 0); }
 
 class OwnWindowsOnDesktop : public testing::RecorderTest {
  protected:
@@ -118,7 +118,10 @@ class OwnWindowsOnDesktop : public testing::RecorderTest {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     testing::hands::moveWindow(std::to_string(beneath->id()), screen.center().x() - 600, screen.bottom() - 470);
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return screenPixel({screen.center().x(), screen.bottom() - 30}) == kBeneath; }, 10000))
+        [&] {
+          return screenPixel({screen.center().x(), screen.bottom() - 30}) == kBeneath;
+        },
+        10000))
         << "the window beneath never showed";
     const auto shown = testing::listedWindow(beneath->id());
     if (!shown) return {};
@@ -142,8 +145,8 @@ class OwnWindowsOnDesktop : public testing::RecorderTest {
 
   // A plain window of ours that the window manager never sees, in the overlay's colour.
   QRect showOverlay() {
-    overlay = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                                                     Qt::X11BypassWindowManagerHint);
+    overlay = std::make_unique<QWidget>(
+        nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
     overlay->setAutoFillBackground(true);
     QPalette palette = overlay->palette();
     palette.setColor(QPalette::Window, QColor::fromRgb(kOverlay));
@@ -197,9 +200,8 @@ TEST_F(OwnWindowsOnDesktop, ATakeOfTheScreenHoldsNoneOfTheCapsulesPixelsFromItsF
                                  }));
                                }),
       [] { return ShareableContent::fetch(); }, exclusions};
-  auto source =
-      ScreenCaptureSource::make({target, RecordingPreset::high, false, std::nullopt, false},
-                                target.resolve(onScreen, exclusions(onScreen)), folder, clock, environment);
+  auto source = ScreenCaptureSource::make({target, RecordingPreset::high, false, std::nullopt, false},
+                                          target.resolve(onScreen, exclusions(onScreen)), folder, clock, environment);
   ASSERT_TRUE(testing::waitFor(source->start()));
   const auto composed = [&] {
     std::lock_guard lock(mutex);
@@ -240,10 +242,10 @@ TEST_F(OwnWindowsOnDesktop, TheRecordCommandLeavesOutTheWindowsOfTheProgramRunni
   const QRect overlaid = showOverlay();
   ASSERT_TRUE(under.contains(capsule) && under.contains(overlaid));
   const fs::path takes = dir / "Takes";
-  const auto run = testing::runCommand({"env", "XDG_CONFIG_HOME=" + (dir / "config").string(),
-                                        "XDG_DATA_HOME=" + (dir / "data").string(), BV_PROGRAM, "record",
-                                        "--seconds", "2", "--no-mic", "--into", takes.string()},
-                                       120s);
+  const auto run = testing::runCommand(
+      {"env", "XDG_CONFIG_HOME=" + (dir / "config").string(), "XDG_DATA_HOME=" + (dir / "data").string(), BV_PROGRAM,
+       "record", "--seconds", "2", "--no-mic", "--into", takes.string()},
+      120s);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err.find(kOwnWindowsShowText), std::string::npos) << "this display can leave them out: " << run.err;
   const fs::path movie = fs::path(run.out.substr(0, run.out.find('\n'))) / "screen.mov";
