@@ -45,8 +45,8 @@ bool X11Compositor::available(xcb_connection_t* c) {
          (shape->major_version > 1 || shape->minor_version >= 1);
 }
 
-std::unique_ptr<X11Compositor> X11Compositor::make(xcb_connection_t* c, xcb_screen_t* screen,
-                                                   const ScreenRect& region, int shapeEvents) {
+std::unique_ptr<X11Compositor> X11Compositor::make(xcb_connection_t* c, xcb_screen_t* screen, const ScreenRect& region,
+                                                   int shapeEvents) {
   if (region.empty() || !available(c)) return nullptr;
   std::unique_ptr<X11Compositor> compositor(new X11Compositor(c, screen, region, shapeEvents));
   if (!compositor->start()) return nullptr;
@@ -199,8 +199,8 @@ void X11Compositor::follow(const xcb_generic_event_t* event) {
       break;
     case XCB_PROPERTY_NOTIFY: {
       const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-      if (e->window == screen_->root && std::find(std::begin(backgroundAtoms_), std::end(backgroundAtoms_), e->atom) !=
-                                            std::end(backgroundAtoms_))
+      if (e->window == screen_->root &&
+          std::find(std::begin(backgroundAtoms_), std::end(backgroundAtoms_), e->atom) != std::end(backgroundAtoms_))
         backgroundDirty_ = true;
       break;
     }
@@ -241,8 +241,8 @@ void X11Compositor::rebuild() {
     present.insert(a.id);
     if (attributes->map_state != XCB_MAP_STATE_VIEWABLE || attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) continue;
     Known& known = known_[a.id];
-    if (known.width != geometry->width || known.height != geometry->height ||
-        known.border != geometry->border_width || known.visual != attributes->visual) {
+    if (known.width != geometry->width || known.height != geometry->height || known.border != geometry->border_width ||
+        known.visual != attributes->visual) {
       release(known);  // a new size is a new picture
       known.shape.reset();
       known.width = geometry->width;

@@ -140,10 +140,9 @@ TEST(ScreenComposition, TheComposedPictureShowsWhatLiesBehindOurWindowsAndOnlyTh
     for (const auto& layer : plan.layers) {
       for (const auto& r : layer.clip) {
         EXPECT_EQ(area({intersect(r, kRegion)}), area({r}));
-        const bool base = layer.window == CompositionPlan::kBackground ||
-                          std::find_if(c.stack.begin(), c.stack.end(),
-                                       [&](const auto& w) { return w.id == layer.window; })
-                              ->opaque;
+        const bool base =
+            layer.window == CompositionPlan::kBackground ||
+            std::find_if(c.stack.begin(), c.stack.end(), [&](const auto& w) { return w.id == layer.window; })->opaque;
         if (base) bases += area({r});
       }
     }
