@@ -257,6 +257,41 @@ TEST_F(PrivacyOnScreen, ThroughAShapedWindowInFrontWhatLiesBehindOurWindowShows)
   xcb_disconnect(c);
 }
 
+// Whether a compositing manager holds the display's windows.
+bool compositingManagerRuns() {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  const char name[] = "_NET_WM_CM_S0";
+  auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof(name) - 1, name), nullptr);
+  auto* owner = atom ? xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr) : nullptr;
+  const bool owned = owner != nullptr && owner->owner != XCB_NONE;
+  std::free(owner);
+  std::free(atom);
+  xcb_disconnect(c);
+  return owned;
+}
+
+// Over a compositing manager (xcompmgr, started for this test), which redirects
+// every window for itself, our windows are left out all the same.
+TEST_F(PrivacyOnScreen, OverACompositingManagerOurWindowsAreLeftOutAsWell) {
+  testing::TestWindow beneath({.x = 250, .y = 450, .width = 300, .height = 200, .pixel = 0x00ff00, .pid = 4249});
+  testing::TestWindow own({.x = 300, .y = 500, .width = 200, .height = 100, .pixel = 0xff0000});
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  ASSERT_EQ(xcb_connection_has_error(c), 0);
+  undecorateAndShape(c, beneath.id(), {{0, 0, 300, 200}});
+  undecorateAndShape(c, own.id(), {{0, 0, 200, 100}});
+  ASSERT_TRUE(testing::listedWindow(beneath.id()));
+  ASSERT_TRUE(testing::listedWindow(own.id()));
+  ASSERT_TRUE(placeOnTop(c, beneath.id(), 100, 100));
+  ASSERT_TRUE(placeOnTop(c, own.id(), 150, 150));
+  testing::StartedProgram compositor({"xcompmgr"});
+  ASSERT_TRUE(testing::waitUntil(compositingManagerRuns)) << "xcompmgr owns the screen";
+  const auto p = picture({});
+  ASSERT_TRUE(p);
+  EXPECT_EQ(pixel(*p, 250, 200), 0x00ff00u) << "where ours stands: the window beneath";
+  EXPECT_EQ(pixel(*p, 120, 120), 0x00ff00u) << "beside it, as the screen shows it";
+  xcb_disconnect(c);
+}
+
 // An X server of its own without the Composite extension, for as long as this
 // lives; DISPLAY names it meanwhile.
 class DisplayWithoutComposite {
