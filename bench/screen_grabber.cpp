@@ -5,6 +5,9 @@
 //   the process's CPU time per picture, the X server's CPU time per picture (it
 //   does the reading), copies per picture on our side (through shared memory: 0)
 //   and the shared-memory buffers made.
+// - grab_leaving_out_ours: the same while a capsule-sized window of ours stands at
+//   the bottom centre and our windows are left out, so that every picture is
+//   composed on the server without it (composed per picture: 1).
 // - take: the whole screen source with the high preset (HEVC 1080p60) for 10 s:
 //   frames in screen.mov against E x fps, samples the writer dropped, and CPU per
 //   frame.
@@ -21,6 +24,7 @@
 #include <thread>
 
 #include "PrivateDesktop.h"
+#include "capture/live/TestWindows.h"
 #include "capture/screen/ScreenCaptureSource.h"
 #include "capture/screen/X11ScreenStream.h"
 #include "support/MediaFiles.h"
@@ -48,16 +52,12 @@ Desktop& desktop() {
 
 std::uint32_t firstDisplay() { return ShareableContent::fetch().displays.at(0).displayID; }
 
-void grab(benchmark::State& state) {
-  if (!desktop().ok()) {
-    state.SkipWithError("the private desktop did not start (Xvfb, openbox)");
-    return;
-  }
+void grabWith(benchmark::State& state, const CaptureTarget::Exclusions& exclusions) {
   const int fps = static_cast<int>(state.range(0));
   for (auto _ : state) {
     SerialQueue queue("bench.screen");
     std::atomic<long> delivered{0};
-    X11ScreenStream stream({CaptureTarget::Filter::Display{firstDisplay(), {}}},
+    X11ScreenStream stream({CaptureTarget::Filter::Display{firstDisplay(), exclusions}},
                            StreamConfiguration{.width = 1920, .height = 1080, .framesPerSecond = fps}, {}, nullptr);
     stream.addScreenOutput(queue, [&](const ScreenSample& s) {
       if (s.picture) ++delivered;
@@ -75,11 +75,36 @@ void grab(benchmark::State& state) {
     state.counters["cpu_ms_per_frame"] = (processCpuSeconds() - cpu0) * 1000 / frames;
     state.counters["server_cpu_ms_per_frame"] = (desktop().serverCpuSeconds() - server0) * 1000 / frames;
     state.counters["copies_per_frame"] = static_cast<double>(counts.copies) / frames;
+    state.counters["composed_per_frame"] = static_cast<double>(counts.composed) / frames;
     state.counters["buffers"] = static_cast<double>(counts.buffers);
     state.counters["skipped"] = static_cast<double>(counts.skipped);
   }
 }
+
+void grab(benchmark::State& state) {
+  if (!desktop().ok()) {
+    state.SkipWithError("the private desktop did not start (Xvfb, openbox)");
+    return;
+  }
+  grabWith(state, {});
+}
 BENCHMARK(grab)->Arg(60)->Arg(120)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void grab_leaving_out_ours(benchmark::State& state) {
+  if (!desktop().ok()) {
+    state.SkipWithError("the private desktop did not start (Xvfb, openbox)");
+    return;
+  }
+  testing::TestWindow own({.x = 760, .y = 1000, .width = 400, .height = 56, .pixel = 0x202020});
+  if (!testing::listedWindow(own.id())) {
+    state.SkipWithError("the window of ours never showed");
+    return;
+  }
+  CaptureTarget::Exclusions exclusions;
+  exclusions.ownWindows = true;
+  grabWith(state, exclusions);
+}
+BENCHMARK(grab_leaving_out_ours)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void take(benchmark::State& state) {
   if (!desktop().ok()) {

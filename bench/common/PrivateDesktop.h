@@ -18,18 +18,24 @@ namespace brevanto::bench {
 
 class PrivateDesktop {
  public:
+  // A pool of one session; its display is the one Xvfb picked among the free ones.
   PrivateDesktop() {
-    display_ = 400 + static_cast<int>(::getpid() % 400);
     script_ = std::filesystem::path(BV_SOURCE_DIR) / "tests" / "session" / "desktop-session.sh";
-    ok_ = testing::runCommand({script_.string(), "start", folder().string(), std::to_string(display_)}).status == 0;
-    if (ok_) ::setenv("DISPLAY", (":" + std::to_string(display_)).c_str(), 1);
+    ok_ = testing::runCommand({script_.string(), "start", pool().string(), "1"}).status == 0;
+    std::ifstream environment(folder() / "environment");
+    std::string line;
+    bool display = false;
+    while (ok_ && std::getline(environment, line))
+      if (line.starts_with("DISPLAY=")) display = ::setenv("DISPLAY", line.substr(8).c_str(), 1) == 0;
+    ok_ = ok_ && display;
   }
-  ~PrivateDesktop() { testing::runCommand({script_.string(), "stop", folder().string()}); }
+  ~PrivateDesktop() { testing::runCommand({script_.string(), "stop", pool().string()}); }
   PrivateDesktop(const PrivateDesktop&) = delete;
   PrivateDesktop& operator=(const PrivateDesktop&) = delete;
 
   bool ok() const { return ok_; }
-  std::filesystem::path folder() const { return scratch_ / "session"; }
+  // The session's folder.
+  std::filesystem::path folder() const { return pool() / "0"; }
   // Where its sound server listens, as PULSE_SERVER takes it.
   std::string pulseServer() const { return "unix:" + (folder() / "pulse" / "native").string(); }
   // The X server's CPU time so far, in seconds.
@@ -53,9 +59,10 @@ class PrivateDesktop {
   }
 
  private:
+  std::filesystem::path pool() const { return scratch_ / "sessions"; }
+
   testing::ScratchFolder scratch_;
   std::filesystem::path script_;
-  int display_ = 0;
   bool ok_ = false;
 };
 

@@ -8,5 +8,8 @@
 namespace brevanto {
 
 inline constexpr std::string_view kApplicationId = "com.morvalen.Brevanto";
+// The program's name as the desktop shows it: the application's name, and so on X11
+// the class (WM_CLASS) of every window it opens.
+inline constexpr std::string_view kApplicationName = "Brevanto";
 
 }  // namespace brevanto

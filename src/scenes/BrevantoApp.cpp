@@ -561,8 +561,8 @@ int runApplication(int argc, char** argv, const std::optional<std::filesystem::p
   sinceStart.start();
   // The program's own debug lines stay quiet unless QT_LOGGING_RULES asks for them.
   QLoggingCategory::setFilterRules(QStringLiteral("com.morvalen.Brevanto.*.debug=false"));
-  QApplication::setApplicationName(QStringLiteral("Brevanto"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Brevanto"));
+  QApplication::setApplicationName(qtext(kApplicationName));
+  QApplication::setApplicationDisplayName(qtext(kApplicationName));
   QApplication::setDesktopFileName(qtext(kApplicationId));
   QApplication::setApplicationVersion(qtext(programVersion()));
   QApplication application(argc, argv);

@@ -39,9 +39,12 @@ struct CaptureTarget {
   // What the capture leaves out of a display: the applications' processes, except
   // the windows kept in view although their application is left out; windows left
   // out by themselves (those that name no process), and every window of the given
-  // types, the moment it shows (notifications, the desktop's own window).
+  // types, the moment it shows (notifications, the desktop's own window); and the
+  // program's own windows, whichever of its processes shows them (OwnWindows.h).
   struct Exclusions {
-    Exclusions() = default;
+    // Written out (not defaulted), so that the enclosing types can ask whether it
+    // is default constructible before ownWindows' initializer is read.
+    Exclusions() {}
     Exclusions(std::vector<std::int32_t> processes, std::vector<std::uint32_t> kept)
         : excludedProcesses(std::move(processes)), keptWindows(std::move(kept)) {}
 
@@ -49,6 +52,7 @@ struct CaptureTarget {
     std::vector<std::uint32_t> keptWindows;
     std::vector<std::uint32_t> excludedWindows;
     std::vector<ShareableContent::WindowType> excludedTypes;
+    bool ownWindows = false;
     bool operator==(const Exclusions&) const = default;
   };
 

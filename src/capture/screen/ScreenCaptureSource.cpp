@@ -225,6 +225,7 @@ std::vector<std::string> ScreenCaptureSource::exclusionSignature(const std::opti
   for (const auto id : found.keptWindows) windows.push_back("w" + std::to_string(id));
   for (const auto id : found.excludedWindows) windows.push_back("x" + std::to_string(id));
   for (const auto type : found.excludedTypes) windows.push_back("t" + std::to_string(static_cast<int>(type)));
+  if (found.ownWindows) windows.push_back("o");
   // As text, not as numbers: "a100" before "a99".
   std::sort(apps.begin(), apps.end());
   std::sort(windows.begin(), windows.end());

@@ -120,8 +120,9 @@ class ScreenCaptureSource : public std::enable_shared_from_this<ScreenCaptureSou
   std::function<void(const AudioBufferRef& buffer, TakeTime t)> microphoneTap;
 
   // The applications left out ("a" and a process id) sorted as text, then the
-  // windows kept ("w" and a window id), the windows left out by themselves ("x")
-  // and the window types left out ("t"), all sorted as text; empty without content.
+  // windows kept ("w" and a window id), the windows left out by themselves ("x"),
+  // the window types left out ("t") and the program's own windows ("o"), all sorted
+  // as text; empty without content.
   static std::vector<std::string> exclusionSignature(const std::optional<ShareableContent>& content,
                                                      const ExclusionsFor& exclusions);
 

@@ -75,17 +75,6 @@ ShareableContent::WindowType windowType(const xcb_get_property_reply_t* reply, c
   return T::other;
 }
 
-// WM_CLASS holds the instance and the class, each ending in a zero byte.
-std::string windowClass(const xcb_get_property_reply_t* reply) {
-  if (reply == nullptr || reply->format != 8) return {};
-  const char* text = static_cast<const char*>(xcb_get_property_value(reply));
-  const std::string both(text, static_cast<std::size_t>(xcb_get_property_value_length(reply)));
-  const auto instanceEnd = both.find('\0');
-  if (instanceEnd == std::string::npos) return {};
-  const auto classEnd = both.find('\0', instanceEnd + 1);
-  return both.substr(instanceEnd + 1, classEnd == std::string::npos ? std::string::npos : classEnd - instanceEnd - 1);
-}
-
 }  // namespace
 
 ShareableContent ShareableContent::fetch(const std::string& displayName) {
@@ -140,10 +129,9 @@ ShareableContent ShareableContent::fetch(xcb_connection_t* c, xcb_screen_t* scre
     Window w;
     w.windowID = it->id;
     w.frame = {double(position->dst_x), double(position->dst_y), double(geometry->width), double(geometry->height)};
-    if (pid && pid->type == XCB_ATOM_CARDINAL && pid->format == 32 && xcb_get_property_value_length(pid.get()) == 4)
-      w.processID = *static_cast<const std::int32_t*>(xcb_get_property_value(pid.get()));
+    w.processID = xcb::processID(pid.get());
     w.type = windowType(type.get(), types);
-    w.applicationID = windowClass(wmClass.get());
+    w.applicationID = xcb::windowClass(wmClass.get());
     content.windows.push_back(w);
   }
   return content;

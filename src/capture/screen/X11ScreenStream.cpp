@@ -20,8 +20,11 @@
 #include <QFuture>
 
 #include "capture/Timebase.h"
+#include "capture/screen/OwnWindows.h"
+#include "capture/screen/ScreenComposition.h"
 #include "capture/screen/ShareableContent.h"
 #include "capture/screen/StreamSound.h"
+#include "capture/screen/X11Compositor.h"
 #include "capture/screen/XcbSupport.h"
 #include "log/Log.h"
 
@@ -33,32 +36,7 @@ namespace {
 // being encoded, the one being grabbed and one on its way between them.
 constexpr std::size_t kMostBuffers = 9;
 
-struct IntRect {
-  int x = 0, y = 0, width = 0, height = 0;
-  bool empty() const { return width <= 0 || height <= 0; }
-  int right() const { return x + width; }
-  int bottom() const { return y + height; }
-};
-
-IntRect intersect(const IntRect& a, const IntRect& b) {
-  const int x = std::max(a.x, b.x), y = std::max(a.y, b.y);
-  return {x, y, std::min(a.right(), b.right()) - x, std::min(a.bottom(), b.bottom()) - y};
-}
-
-// `a` less `b`: up to four rectangles.
-void subtract(const IntRect& a, const IntRect& b, std::vector<IntRect>& out) {
-  const IntRect cut = intersect(a, b);
-  if (cut.empty()) {
-    out.push_back(a);
-    return;
-  }
-  if (cut.y > a.y) out.push_back({a.x, a.y, a.width, cut.y - a.y});
-  if (cut.bottom() < a.bottom()) out.push_back({a.x, cut.bottom(), a.width, a.bottom() - cut.bottom()});
-  if (cut.x > a.x) out.push_back({a.x, cut.y, cut.x - a.x, cut.height});
-  if (cut.right() < a.right()) out.push_back({cut.right(), cut.y, a.right() - cut.right(), cut.height});
-}
-
-IntRect rounded(const CaptureGeometry::Rect& r) {
+ScreenRect rounded(const CaptureGeometry::Rect& r) {
   const int x = static_cast<int>(std::lround(r.x)), y = static_cast<int>(std::lround(r.y));
   return {x, y, static_cast<int>(std::lround(r.x + r.width)) - x, static_cast<int>(std::lround(r.y + r.height)) - y};
 }
@@ -188,19 +166,24 @@ struct X11ScreenStream::State {
   xcb_drawable_t drawable = 0;  // the root, a window, or the window's named pixmap
   std::optional<xcb_window_t> window;
   bool redirected = false;
-  IntRect region;  // display or area, in root pixels
+  ScreenRect region;  // display or area, in root pixels
   std::shared_ptr<Pool> pool;
-  std::vector<IntRect> masks;  // within the region's picture
+  std::vector<ScreenRect> masks;  // within the region's picture
   bool masksDirty = true;
   int shapeEvents = -1;  // the first event of the shape extension; -1 without it
   bool noticeSent = false;
+  // Displays and areas: the picture without our own windows, once a filter leaves
+  // them out; none where the display can't compose it.
+  std::unique_ptr<X11Compositor> compositor;
+  bool cannotCompose = false;
+  bool ownNoticeSent = false;
 
   std::thread thread;
   std::atomic<bool> stopping{false};
   bool started = false;
   bool stopped = false;
 
-  std::atomic<long> grabbed{0}, skipped{0}, buffers{0}, copies{0};
+  std::atomic<long> grabbed{0}, skipped{0}, buffers{0}, copies{0}, composed{0};
   Notice<std::string> notices;
 
   State(CaptureTarget::Filter f, StreamConfiguration c, std::function<void(const std::string&)> stop, AudioSystem* a,
@@ -215,9 +198,14 @@ struct X11ScreenStream::State {
   void open();
   bool namePixmap();
   void run();
-  void watchEvents();
+  // Follows the changes the server told of; `queuedOnly`: those read already. Whether
+  // there were any.
+  bool watchEvents(bool queuedOnly = false);
+  bool read(Segment* segment, const X11Compositor::Source& source);
+  void leaveOutOwnWindows(const CaptureTarget::Filter& current);
+  void sayOwnWindowsShow();
   void computeMasks(const CaptureTarget::Filter& current);
-  std::vector<IntRect> shownParts(xcb_window_t shaped, const IntRect& outer, const IntRect& client);
+  std::vector<ScreenRect> shownParts(xcb_window_t shaped, const ScreenRect& outer, const ScreenRect& client);
   bool grab();
   void stopBySelf(const std::string& reason);
   void close();
@@ -271,7 +259,8 @@ QFuture<void> X11ScreenStream::updateContentFilter(const CaptureTarget::Filter& 
 }
 
 X11ScreenStream::Counts X11ScreenStream::counts() const {
-  return {state_->grabbed.load(), state_->skipped.load(), state_->buffers.load(), state_->copies.load()};
+  return {state_->grabbed.load(), state_->skipped.load(), state_->buffers.load(), state_->copies.load(),
+          state_->composed.load()};
 }
 
 Notice<std::string>& X11ScreenStream::notices() { return state_->notices; }
@@ -319,6 +308,8 @@ void X11ScreenStream::State::open() {
     if (!redirected) {
       qCWarning(Log::capture, "The display has no Composite: covered parts of the window are recorded as they show");
       drawable = *window;
+      // Our controls float above every window: where they cover this one, they show.
+      sayOwnWindowsShow();
     }
     if (!namePixmap()) throw CaptureTargetError(CaptureTarget::ResolveError::windowNotFound);
   } else {
@@ -327,9 +318,9 @@ void X11ScreenStream::State::open() {
     const auto it = std::find_if(content.displays.begin(), content.displays.end(),
                                  [&](const auto& d) { return d.displayID == display.display; });
     if (it == content.displays.end()) throw CaptureTargetError(CaptureTarget::ResolveError::displayNotFound);
-    IntRect bounds = rounded(it->bounds);
+    ScreenRect bounds = rounded(it->bounds);
     if (configuration.sourceRect) {
-      IntRect area = rounded(*configuration.sourceRect);
+      ScreenRect area = rounded(*configuration.sourceRect);
       area.x += bounds.x;
       area.y += bounds.y;
       bounds = intersect(area, bounds);
@@ -338,9 +329,10 @@ void X11ScreenStream::State::open() {
     if (region.empty()) throw Error("The area to record lies outside the screen.");
     drawable = screen->root;
     pool = std::make_shared<Pool>(region.width, region.height);
-    // Windows moving, opening and closing change what must be blanked.
+    // Windows moving, opening and closing change what must be blanked or composed.
     const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(c, screen->root, XCB_CW_EVENT_MASK, &mask);
+    leaveOutOwnWindows(current);
   }
   // Pictures are 32 bits a pixel; a deeper or shallower screen is not recorded.
   const xcb::Reply<xcb_get_geometry_reply_t> geometry(
@@ -393,9 +385,33 @@ void X11ScreenStream::State::run() {
   }
 }
 
-void X11ScreenStream::State::watchEvents() {
+// A filter that leaves our own windows out of a display or an area gets the
+// compositor, made once; where the display can't compose, the person is told once.
+void X11ScreenStream::State::leaveOutOwnWindows(const CaptureTarget::Filter& current) {
+  const auto* display = std::get_if<CaptureTarget::Filter::Display>(&current.value);
+  if (display == nullptr || !display->exclusions.ownWindows || compositor || cannotCompose) return;
+  compositor = X11Compositor::make(connection.get(), screen, region, shapeEvents);
+  if (compositor) {
+    if (!compositor->hasBackground())
+      qCInfo(Log::capture, "Another program composes the screen: black stands in for the desktop behind our windows");
+    return;
+  }
+  cannotCompose = true;
+  qCWarning(Log::capture, "The display can't compose the screen (Composite, Render, Shape): our windows are blanked");
+  sayOwnWindowsShow();
+}
+
+void X11ScreenStream::State::sayOwnWindowsShow() {
+  if (std::exchange(ownNoticeSent, true)) return;
+  notices.post(std::string(kOwnWindowsShowText));
+}
+
+bool X11ScreenStream::State::watchEvents(bool queuedOnly) {
   xcb_connection_t* c = connection.get();
-  while (xcb::Reply<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
+  bool any = false;
+  while (xcb::Reply<xcb_generic_event_t> event{queuedOnly ? xcb_poll_for_queued_event(c) : xcb_poll_for_event(c)}) {
+    any = true;
+    if (compositor) compositor->follow(event.get());
     // A left-out window that takes a new shape blanks a new outline.
     if (shapeEvents >= 0 && (event->response_type & 0x7f) == shapeEvents + XCB_SHAPE_NOTIFY) masksDirty = true;
     switch (event->response_type & 0x7f) {
@@ -411,6 +427,7 @@ void X11ScreenStream::State::watchEvents() {
         break;
     }
   }
+  return any;
 }
 
 // Where a window shows on the screen, in root pixels: its outer frame; or, for a
@@ -418,8 +435,8 @@ void X11ScreenStream::State::watchEvents() {
 // (a round panel, say), the rectangles of that shape, so that what shows through
 // its cut-away corners stays in the picture. Its shape changes are watched from
 // here on.
-std::vector<IntRect> X11ScreenStream::State::shownParts(xcb_window_t shaped, const IntRect& outer,
-                                                        const IntRect& client) {
+std::vector<ScreenRect> X11ScreenStream::State::shownParts(xcb_window_t shaped, const ScreenRect& outer,
+                                                           const ScreenRect& client) {
   xcb_connection_t* c = connection.get();
   if (shapeEvents < 0 || outer.x != client.x || outer.y != client.y || outer.width != client.width ||
       outer.height != client.height)
@@ -433,10 +450,10 @@ std::vector<IntRect> X11ScreenStream::State::shownParts(xcb_window_t shaped, con
   if (!shape) return {outer};
   const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(shape.get());
   const int n = xcb_shape_get_rectangles_rectangles_length(shape.get());
-  std::vector<IntRect> parts;
+  std::vector<ScreenRect> parts;
   parts.reserve(std::size_t(std::max(0, n)));
   for (int k = 0; k < n; ++k)
-    if (const IntRect part = intersect({client.x + r[k].x, client.y + r[k].y, r[k].width, r[k].height}, outer);
+    if (const ScreenRect part = intersect({client.x + r[k].x, client.y + r[k].y, r[k].width, r[k].height}, outer);
         !part.empty())
       parts.push_back(part);
   return parts;
@@ -447,8 +464,9 @@ std::vector<IntRect> X11ScreenStream::State::shownParts(xcb_window_t shaped, con
 void X11ScreenStream::State::computeMasks(const CaptureTarget::Filter& current) {
   masks.clear();
   const auto* display = std::get_if<CaptureTarget::Filter::Display>(&current.value);
-  if (display == nullptr || (display->exclusions.excludedProcesses.empty() &&
-                             display->exclusions.excludedWindows.empty() && display->exclusions.excludedTypes.empty()))
+  if (display == nullptr ||
+      (display->exclusions.excludedProcesses.empty() && display->exclusions.excludedWindows.empty() &&
+       display->exclusions.excludedTypes.empty() && !display->exclusions.ownWindows))
     return;
   xcb_connection_t* c = connection.get();
   const ShareableContent content = ShareableContent::fetch(c, screen);
@@ -456,6 +474,10 @@ void X11ScreenStream::State::computeMasks(const CaptureTarget::Filter& current) 
   const auto& kept = display->exclusions.keptWindows;
   const auto& outByThemselves = display->exclusions.excludedWindows;
   const auto& outByType = display->exclusions.excludedTypes;
+  const bool ownOut = display->exclusions.ownWindows;
+  // Composed without our windows, the picture shows what lies behind them: they
+  // neither are blanked nor hide the left-out windows beneath them.
+  const bool composing = ownOut && compositor != nullptr;
 
   // Each listed window's outermost frame: walk up to the root's child, all windows
   // a level at a time.
@@ -476,7 +498,7 @@ void X11ScreenStream::State::computeMasks(const CaptureTarget::Filter& current) 
   }
   std::vector<xcb_get_geometry_cookie_t> asked(top.size());
   for (std::size_t i = 0; i < top.size(); ++i) asked[i] = xcb_get_geometry(c, top[i]);
-  std::vector<IntRect> outer(top.size());
+  std::vector<ScreenRect> outer(top.size());
   for (std::size_t i = 0; i < top.size(); ++i) {
     const xcb::Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, asked[i], nullptr));
     if (g)
@@ -487,26 +509,28 @@ void X11ScreenStream::State::computeMasks(const CaptureTarget::Filter& current) 
 
   // Front to back: what a left-out window shows is its frame less the kept windows
   // in front of it.
-  std::vector<IntRect> inFront;
+  std::vector<ScreenRect> inFront;
   for (std::size_t i = 0; i < content.windows.size(); ++i) {
     const auto& w = content.windows[i];
+    const bool own = ownOut && OwnWindows::isOwn(w.applicationID, w.processID);
+    if (own && composing) continue;
     const bool byProcess =
         w.processID != 0 && std::find(excluded.begin(), excluded.end(), w.processID) != excluded.end();
     const bool byItself =
         std::find(outByThemselves.begin(), outByThemselves.end(), w.windowID) != outByThemselves.end() ||
         std::find(outByType.begin(), outByType.end(), w.type) != outByType.end();
-    const bool out = (byProcess || byItself) && std::find(kept.begin(), kept.end(), w.windowID) == kept.end();
+    const bool out = (byProcess || byItself || own) && std::find(kept.begin(), kept.end(), w.windowID) == kept.end();
     if (!out) {
       // A shaped window in front hides only its shape: through its cut-away corners a
       // left-out window still shows and is blanked there.
       for (const auto& part : shownParts(w.windowID, outer[i], rounded(w.frame))) inFront.push_back(part);
       continue;
     }
-    std::vector<IntRect> visible;
+    std::vector<ScreenRect> visible;
     for (const auto& part : shownParts(w.windowID, outer[i], rounded(w.frame)))
-      if (const IntRect in = intersect(part, region); !in.empty()) visible.push_back(in);
+      if (const ScreenRect in = intersect(part, region); !in.empty()) visible.push_back(in);
     for (const auto& front : inFront) {
-      std::vector<IntRect> next;
+      std::vector<ScreenRect> next;
       for (const auto& part : visible) subtract(part, front, next);
       visible.swap(next);
     }
@@ -532,10 +556,15 @@ bool X11ScreenStream::State::grab() {
       stopBySelf(std::string(kWindowGoneText));
       return false;
     }
-  } else if (changed || masksDirty) {
-    masksDirty = false;
-    computeMasks(current);
+  } else {
+    if (changed) leaveOutOwnWindows(current);
+    if (changed || masksDirty) {
+      masksDirty = false;
+      computeMasks(current);
+    }
   }
+  const auto* display = std::get_if<CaptureTarget::Filter::Display>(&current.value);
+  const bool composing = compositor && display != nullptr && display->exclusions.ownWindows;
 
   long made = 0;
   Segment* segment = pool->acquire(c, sharedMemory, made);
@@ -545,27 +574,16 @@ bool X11ScreenStream::State::grab() {
     return true;
   }
   const HostTime before = hostTimeNow();
-  bool ok = false;
-  if (sharedMemory) {
-    const xcb::Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
-        c,
-        xcb_shm_get_image(c, drawable, static_cast<std::int16_t>(region.x), static_cast<std::int16_t>(region.y),
-                          static_cast<std::uint16_t>(region.width), static_cast<std::uint16_t>(region.height), ~0u,
-                          XCB_IMAGE_FORMAT_Z_PIXMAP, segment->seg, 0),
-        nullptr));
-    ok = reply != nullptr;
-  } else {
-    const xcb::Reply<xcb_get_image_reply_t> reply(
-        xcb_get_image_reply(c,
-                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, static_cast<std::int16_t>(region.x),
-                                          static_cast<std::int16_t>(region.y), static_cast<std::uint16_t>(region.width),
-                                          static_cast<std::uint16_t>(region.height), ~0u),
-                            nullptr));
-    if (reply && static_cast<std::size_t>(xcb_get_image_data_length(reply.get())) >= pool->bytes()) {
-      std::memcpy(segment->pixels, xcb_get_image_data(reply.get()), pool->bytes());
-      ++copies;
-      ok = true;
-    }
+  // Composed on the server when one of our windows shows, then read like the root.
+  X11Compositor::Source source =
+      composing ? compositor->compose() : X11Compositor::Source{drawable, region.x, region.y};
+  bool ok = read(segment, source);
+  // A window that changed before the server read the screen (ours appearing or
+  // growing, say) tells of it ahead of the reply: the picture is composed again
+  // when the change matters to it.
+  for (int again = 0; composing && ok && again < 2 && watchEvents(true) && compositor->stale(); ++again) {
+    source = compositor->compose();
+    ok = read(segment, source);
   }
   const HostTime after = hostTimeNow();
   if (!ok) {
@@ -576,6 +594,7 @@ bool X11ScreenStream::State::grab() {
   const int stride = pool->width() * 4;
   for (const auto& m : masks)
     for (int y = m.y; y < m.bottom(); ++y) std::memset(segment->pixels + y * stride + m.x * 4, 0, m.width * 4u);
+  if (source.composed) ++composed;
   if (!masks.empty() && !noticeSent) {
     noticeSent = true;
     qCInfo(Log::capture, "Windows left out of the recording are blanked where they show");
@@ -586,6 +605,30 @@ bool X11ScreenStream::State::grab() {
   ScreenSample sample{ScreenSample::Status::complete, pool->share(segment), before + (after - before) / 2};
   if (screenOutput)
     screenOutput->queue->async([handler = screenOutput->handler, sample = std::move(sample)] { handler(sample); });
+  return true;
+}
+
+// The picture of the source into the segment; false when the server gave none.
+bool X11ScreenStream::State::read(Segment* segment, const X11Compositor::Source& source) {
+  xcb_connection_t* c = connection.get();
+  if (sharedMemory) {
+    const xcb::Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
+        c,
+        xcb_shm_get_image(c, source.drawable, static_cast<std::int16_t>(source.x), static_cast<std::int16_t>(source.y),
+                          static_cast<std::uint16_t>(region.width), static_cast<std::uint16_t>(region.height), ~0u,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, segment->seg, 0),
+        nullptr));
+    return reply != nullptr;
+  }
+  const xcb::Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
+      c,
+      xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, source.drawable, static_cast<std::int16_t>(source.x),
+                    static_cast<std::int16_t>(source.y), static_cast<std::uint16_t>(region.width),
+                    static_cast<std::uint16_t>(region.height), ~0u),
+      nullptr));
+  if (!reply || static_cast<std::size_t>(xcb_get_image_data_length(reply.get())) < pool->bytes()) return false;
+  std::memcpy(segment->pixels, xcb_get_image_data(reply.get()), pool->bytes());
+  ++copies;
   return true;
 }
 
@@ -601,6 +644,7 @@ void X11ScreenStream::State::close() {
   sound.close();
   if (connection) {
     xcb_connection_t* c = connection.get();
+    compositor.reset();
     if (window && redirected && xcb_connection_has_error(c) == 0) {
       if (drawable != 0) xcb_free_pixmap(c, drawable);
       xcb_composite_unredirect_window(c, *window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);

@@ -10,12 +10,16 @@
 // asks: the track writer turns them into its codec's form on its own threads. The
 // system's sound and the microphone are PulseAudio inputs.
 //
-// What X11 can and cannot leave out: on a display or area, the windows of left-out
-// applications are blanked where they show (their frames too), since what lies
-// behind a window is not kept anywhere without a compositing manager; windows that
-// do not name their process (_NET_WM_PID), and menus and tooltips that bypass the
-// window manager, cannot be told apart and stay in. Each take says so once through
-// `notices`. The program's own sound cannot be left out of the system's sound.
+// What X11 can and cannot leave out: on a display or area, the program's own
+// windows (OwnWindows.h, in any of its processes, its menus and pop-ups too) are
+// left out whole where the display has Composite and Render: the picture is
+// composed on the server without them (X11Compositor.h), showing what lies behind
+// them. The windows of other left-out applications are blanked where they show
+// (their frames too); windows that do not name their process (_NET_WM_PID), and
+// menus and tooltips that bypass the window manager, cannot be told apart and stay
+// in. Without Composite our windows are blanked too, and a window is recorded as it
+// shows, our controls over it included. Each take says so once through `notices`.
+// The program's own sound cannot be left out of the system's sound.
 
 #include <memory>
 #include <string>
@@ -37,10 +41,11 @@ class X11ScreenStream : public ScreenStream {
  public:
   // What one stream has done; any thread.
   struct Counts {
-    long grabbed = 0;  // pictures taken and handed on
-    long skipped = 0;  // ticks without a free buffer or whose grab failed
-    long buffers = 0;  // shared-memory buffers made
-    long copies = 0;   // pictures copied on our side on their way (the grab writes in place: none)
+    long grabbed = 0;   // pictures taken and handed on
+    long skipped = 0;   // ticks without a free buffer or whose grab failed
+    long buffers = 0;   // shared-memory buffers made
+    long copies = 0;    // pictures copied on our side on their way (the grab writes in place: none)
+    long composed = 0;  // pictures composed without our own windows
   };
 
   // `audio` outlives the stream; empty `displayName` is $DISPLAY.

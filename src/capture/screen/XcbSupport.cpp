@@ -18,4 +18,21 @@ xcb_atom_t atom(xcb_connection_t* c, std::string_view name) {
   return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
+std::string windowClass(const xcb_get_property_reply_t* reply) {
+  if (reply == nullptr || reply->format != 8) return {};
+  const char* text = static_cast<const char*>(xcb_get_property_value(reply));
+  const std::string both(text, static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+  const auto instanceEnd = both.find('\0');
+  if (instanceEnd == std::string::npos) return {};
+  const auto classEnd = both.find('\0', instanceEnd + 1);
+  return both.substr(instanceEnd + 1, classEnd == std::string::npos ? std::string::npos : classEnd - instanceEnd - 1);
+}
+
+std::int32_t processID(const xcb_get_property_reply_t* reply) {
+  if (reply == nullptr || reply->type != XCB_ATOM_CARDINAL || reply->format != 32 ||
+      xcb_get_property_value_length(reply) != 4)
+    return 0;
+  return *static_cast<const std::int32_t*>(xcb_get_property_value(reply));
+}
+
 }  // namespace brevanto::xcb

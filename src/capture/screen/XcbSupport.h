@@ -1,7 +1,9 @@
 #pragma once
 // Thread: one connection per thread. Small owning wrappers over xcb: the
-// connection, replies (freed with free()), and atoms by name.
+// connection, replies (freed with free()), atoms by name, and the properties that
+// say whose a window is.
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -31,5 +33,11 @@ struct Opened {
 Opened open(const std::string& displayName);
 
 xcb_atom_t atom(xcb_connection_t* c, std::string_view name);
+
+// The class of a WM_CLASS reply (the instance and the class, each ending in a zero
+// byte); empty without one.
+std::string windowClass(const xcb_get_property_reply_t* reply);
+// The process a _NET_WM_PID reply names; 0 without one.
+std::int32_t processID(const xcb_get_property_reply_t* reply);
 
 }  // namespace brevanto::xcb

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "capture/screen/OwnWindows.h"
+
 namespace brevanto {
 
 namespace {
@@ -28,7 +30,7 @@ std::pair<std::string, std::string> owner(const ShareableContent::Window& w, con
     return {std::string(RecordingPrivacy::kNotificationsID), std::string(RecordingPrivacy::kNotificationsName)};
   if (w.type == WindowType::desktop)
     return {std::string(RecordingPrivacy::kDesktopID), std::string(RecordingPrivacy::kDesktopName)};
-  if (w.processID != 0 && w.processID == static_cast<std::int32_t>(::getpid())) return {ownID, ownID};
+  if (OwnWindows::isOwn(w.applicationID, w.processID)) return {ownID, ownID};
   return {w.applicationID, w.applicationID};
 }
 
@@ -154,9 +156,11 @@ CaptureTarget::Exclusions RecordingPrivacy::exclusions(const ShareableContent& c
     }
   }
   // The program's own windows go from the moment they show (the heads-up display
-  // may come back mid-take), unless the program itself is in the spotlight.
+  // may come back mid-take), whichever of its processes shows them, unless the
+  // program itself is in the spotlight.
   const auto picked = spotlightApps();
   const bool ownPicked = contains(picked, ownBundleID()) && spotlightOn(applications(content), picked);
+  out.ownWindows = !ownPicked;
   const auto self = static_cast<std::int32_t>(::getpid());
   if (!ownPicked && shownProcesses.count(self) == 0 &&
       std::find(out.excludedProcesses.begin(), out.excludedProcesses.end(), self) == out.excludedProcesses.end())

@@ -6,7 +6,7 @@
 // spotlight.
 //
 // On X11 an application is the set of top-level windows of one WM_CLASS (the
-// program's own: the windows of this process). Notifications are the windows of
+// program's own: its windows in any of its processes, OwnWindows.h). Notifications are the windows of
 // type notification, whoever shows them; the desktop icons are the desktop's own
 // window (type desktop). Windows that say neither their type nor their class can't
 // be told apart: they count as an application with the empty identifier.

@@ -6,6 +6,7 @@
 #include <xcb/randr.h>
 
 #include "capture/Notice.h"
+#include "capture/screen/OwnWindows.h"
 #include "capture/screen/PipeWireScreenStream.h"
 #include "capture/screen/X11ScreenStream.h"
 #include "capture/screen/XcbSupport.h"
@@ -78,12 +79,18 @@ RecordingSession::Environment RecordingSession::x11(AudioSystem* audio) {
 
 RecordingSession::Environment RecordingSession::wayland(AudioSystem* audio, PortalScreenCast::Tokens tokens) {
   Environment environment;
-  environment.screen = [audio, tokens](std::function<void(const std::string&)>) {
+  environment.screen = [audio, tokens](std::function<void(const std::string&)> notice) {
     auto portal = makePortalScreenSource(audio, tokens);
     ScreenCaptureSource::Environment screen;
-    screen.makeStream = std::move(portal.makeStream);
+    // What the person shares is theirs to choose; no window can be left out of it,
+    // ours neither: the person is told as its stream is made, before the take.
+    screen.makeStream = [make = std::move(portal.makeStream), notice](const CaptureTarget::Filter& filter,
+                                                                      const StreamConfiguration& configuration,
+                                                                      std::function<void(const std::string&)> didStop) {
+      if (notice) notice(std::string(kOwnWindowsShowText));
+      return make(filter, configuration, std::move(didStop));
+    };
     screen.fetchContent = std::move(portal.fetchContent);
-    // What the person shares is theirs to choose; no window can be left out of it.
     screen.chosenByDesktop = true;
     return screen;
   };

@@ -3,6 +3,9 @@
 // sentence, and project folders however the shell completed them.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <regex>
 #include <sstream>
 
 #include "apps/brevanto/RunProgram.h"
@@ -74,6 +77,58 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutputWithStatusZero) {
   const auto exportHelp = runProgram({"export", "--help"}).out;
   for (const char* option : {"--preset NAME", "--loudness LUFS|as-recorded", "--out FILE", "--overwrite"})
     EXPECT_NE(exportHelp.find(option), std::string::npos) << option << "\n" << exportHelp;
+}
+
+// The README is what a person reads first: it fits in about two screens, and every
+// command it shows is one the program has, with options that command takes, and
+// every preset it names is one `llm use` knows.
+TEST(CommandLine, TheReadmeIsShortAndItsCommandsExist) {
+  std::ifstream in(fs::path(BV_SOURCE_DIR) / "README.md");
+  ASSERT_TRUE(in) << "README.md";
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::size_t words = 0;
+  for (const auto& line : lines) {
+    EXPECT_LE(line.size(), 700u) << line;
+    std::istringstream split(line);
+    for (std::string word; split >> word;) ++words;
+  }
+  EXPECT_LE(lines.size(), 90u);
+  EXPECT_LE(words, 1200u);
+
+  const auto listed = listedWords(runProgram({"--help"}).out);
+  std::map<std::string, std::string> helps;
+  const std::regex command(R"(\bbrevanto ([a-z][a-z-]*)((?: [^`#\n]*)?))");
+  std::size_t seen = 0;
+  for (const auto& line : lines) {
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), command); it != std::sregex_iterator(); ++it) {
+      const std::string word = (*it)[1];
+      if (word == "is" || word == "on" || word == "records" || word == "does") continue;  // prose
+      ++seen;
+      SCOPED_TRACE(line);
+      ASSERT_NE(std::find(listed.begin(), listed.end(), word), listed.end()) << word;
+      if (!helps.contains(word)) helps[word] = runProgram({word, "--help"}).out;
+      const std::string rest = (*it)[2];
+      const std::regex option(R"((--[a-z][a-z-]*))");
+      for (auto o = std::sregex_iterator(rest.begin(), rest.end(), option); o != std::sregex_iterator(); ++o)
+        EXPECT_NE(helps[word].find((*o)[1].str()), std::string::npos) << word << " " << (*o)[1];
+      std::smatch preset;
+      if (word == "llm" && std::regex_search(rest, preset, std::regex(R"(^ use ([a-zA-Z]+))"))) {
+        const testing::ScratchFolder home;
+        std::vector<std::string> use = {"env",
+                                        "XDG_CONFIG_HOME=" + (home.path() / "config").string(),
+                                        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home.path() / "no-bus").string(),
+                                        BV_PROGRAM,
+                                        "llm",
+                                        "use",
+                                        preset[1].str()};
+        if (rest.find("--base-url") != std::string::npos) use.insert(use.end(), {"--base-url", "http://127.0.0.1:9/v1"});
+        const auto chosen = runCommand(use);
+        EXPECT_EQ(chosen.status, 0) << preset[1] << ": " << chosen.err;
+      }
+    }
+  }
+  EXPECT_GE(seen, 5u);
 }
 
 TEST(CommandLine, OptionsNobodyKnowsAreRefusedInOneSentence) {

@@ -5,16 +5,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <xcb/shape.h>
 
 #include "capture/QtTestSupport.h"
 #include "capture/live/TestWindows.h"
+#include "capture/screen/OwnWindows.h"
 #include "capture/screen/X11ScreenStream.h"
 #include "capture/session/RecordingPrivacy.h"
 #include "support/Processes.h"
+#include "support/ScratchFolder.h"
 
 extern char** environ;
 
@@ -117,7 +122,11 @@ TEST_F(PrivacyOnScreen, ADesktopWithAWindowManagerTellsNotificationsApart) {
   EXPECT_FALSE(ShareableContent::tellsNotifications(":4999")) << "no display there";
 }
 
+// Our own windows are left out whole: where they stand the take shows what the
+// screen shows without them, the root's own background here.
 TEST_F(PrivacyOnScreen, OurOwnWindowsNeverAppear) {
+  const auto bare = picture({.hideDesktopIcons = true, .hideNotifications = true});
+  ASSERT_TRUE(bare);
   testing::TestWindow own({.x = 300, .y = 500, .width = 200, .height = 100, .pixel = 0xff0000});
   ASSERT_TRUE(testing::listedWindow(own.id()));
   own.raise();
@@ -125,7 +134,10 @@ TEST_F(PrivacyOnScreen, OurOwnWindowsNeverAppear) {
   const auto p = picture({.hideDesktopIcons = true, .hideNotifications = true});
   ASSERT_TRUE(p);
   const auto listed = testing::listedWindow(own.id());
-  EXPECT_EQ(pixel(*p, int(listed->frame.x) + 100, int(listed->frame.y) + 50), 0u);
+  for (const auto& [dx, dy] : {std::pair{100, 50}, {0, 0}, {199, 99}}) {
+    const int x = int(listed->frame.x) + dx, y = int(listed->frame.y) + dy;
+    EXPECT_EQ(pixel(*p, x, y), pixel(*bare, x, y)) << "at " << x << "," << y;
+  }
 }
 
 // Our own window without the window manager's frame, shaped to a few rectangles of
@@ -158,7 +170,7 @@ bool placeOnTop(xcb_connection_t* c, xcb_window_t window, int x, int y) {
   return false;
 }
 
-TEST_F(PrivacyOnScreen, AShapedWindowOfOursIsBlankedOnlyInsideItsShape) {
+TEST_F(PrivacyOnScreen, AShapedWindowOfOursIsLeftOutWholeWhileItTakesNewShapes) {
   testing::TestWindow beneath({.x = 250, .y = 450, .width = 300, .height = 200, .pixel = 0x00ff00, .pid = 4245});
   testing::TestWindow own({.x = 300, .y = 500, .width = 200, .height = 100, .pixel = 0xff0000});
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
@@ -201,31 +213,37 @@ TEST_F(PrivacyOnScreen, AShapedWindowOfOursIsBlankedOnlyInsideItsShape) {
   const int x = int(listed->frame.x), y = int(listed->frame.y);
   auto p = newest();
   ASSERT_TRUE(p);
-  EXPECT_EQ(pixel(*p, x + 100, y + 50), 0u) << "inside the shape: blanked";
-  EXPECT_EQ(pixel(*p, x + 5, y + 50), 0x00ff00u) << "cut away: the window beneath shows";
+  EXPECT_EQ(pixel(*p, x + 100, y + 50), 0x00ff00u) << "inside the shape: the window beneath";
+  EXPECT_EQ(pixel(*p, x + 5, y + 50), 0x00ff00u) << "cut away: the window beneath";
   EXPECT_EQ(pixel(*p, x + 195, y + 50), 0x00ff00u);
 
-  // A new shape (a morph, say) is followed while the take runs.
+  // A new shape (a morph, say) while the take runs changes nothing of the picture.
   undecorateAndShape(c, own.id(), {{0, 0, 200, 100}});
-  std::this_thread::sleep_for(300ms);
+  const long composed = stream.counts().composed;
+  ASSERT_TRUE(testing::waitUntil([&] { return stream.counts().composed >= composed + 3; }));
   p = newest();
   ASSERT_TRUE(p);
-  EXPECT_EQ(pixel(*p, x + 5, y + 50), 0u) << "the corner now belongs to the window";
+  EXPECT_EQ(pixel(*p, x + 5, y + 50), 0x00ff00u) << "the corner, now the window's own: the window beneath";
+  EXPECT_EQ(pixel(*p, x + 100, y + 50), 0x00ff00u);
   EXPECT_TRUE(testing::waitFor(stream.stopCapture()));
   xcb_disconnect(c);
 }
 
 // Through the cut-away corners of another program's shaped window, a window of ours
-// beneath still shows on the screen: it is blanked there too.
-TEST_F(PrivacyOnScreen, OurWindowIsBlankedWhereItShowsThroughAShapedWindowInFront) {
+// beneath it would show on the screen: the take shows what lies behind ours there.
+TEST_F(PrivacyOnScreen, ThroughAShapedWindowInFrontWhatLiesBehindOurWindowShows) {
+  testing::TestWindow under({.x = 300, .y = 500, .width = 400, .height = 300, .pixel = 0x0000ff, .pid = 4248});
   testing::TestWindow own({.x = 300, .y = 500, .width = 300, .height = 200, .pixel = 0xff0000});
   testing::TestWindow front({.x = 300, .y = 500, .width = 200, .height = 100, .pixel = 0x00ff00, .pid = 4247});
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
   ASSERT_EQ(xcb_connection_has_error(c), 0);
+  undecorateAndShape(c, under.id(), {{0, 0, 400, 300}});
   undecorateAndShape(c, own.id(), {{0, 0, 300, 200}});
   undecorateAndShape(c, front.id(), {{20, 0, 160, 100}});
+  ASSERT_TRUE(testing::listedWindow(under.id()));
   ASSERT_TRUE(testing::listedWindow(own.id()));
   ASSERT_TRUE(testing::listedWindow(front.id()));
+  ASSERT_TRUE(placeOnTop(c, under.id(), 150, 150));
   ASSERT_TRUE(placeOnTop(c, own.id(), 200, 200));
   ASSERT_TRUE(placeOnTop(c, front.id(), 250, 250));
   const auto p = picture({});
@@ -234,8 +252,118 @@ TEST_F(PrivacyOnScreen, OurWindowIsBlankedWhereItShowsThroughAShapedWindowInFron
   ASSERT_TRUE(listed);
   const int x = int(listed->frame.x), y = int(listed->frame.y);
   EXPECT_EQ(pixel(*p, x + 100, y + 50), 0x00ff00u) << "the other program's window shows";
-  EXPECT_EQ(pixel(*p, x + 5, y + 50), 0u) << "ours, through its cut-away side: blanked";
+  EXPECT_EQ(pixel(*p, x + 5, y + 50), 0x0000ffu) << "through its cut-away side: what lies behind ours";
+  EXPECT_EQ(pixel(*p, x + 100, y + 120), 0x0000ffu) << "below it, where ours stands: the same";
   xcb_disconnect(c);
+}
+
+// Whether a compositing manager holds the display's windows.
+bool compositingManagerRuns() {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  const char name[] = "_NET_WM_CM_S0";
+  auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof(name) - 1, name), nullptr);
+  auto* owner = atom ? xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr) : nullptr;
+  const bool owned = owner != nullptr && owner->owner != XCB_NONE;
+  std::free(owner);
+  std::free(atom);
+  xcb_disconnect(c);
+  return owned;
+}
+
+// Over a compositing manager (xcompmgr, started for this test), which redirects
+// every window for itself, our windows are left out all the same.
+TEST_F(PrivacyOnScreen, OverACompositingManagerOurWindowsAreLeftOutAsWell) {
+  testing::TestWindow beneath({.x = 250, .y = 450, .width = 300, .height = 200, .pixel = 0x00ff00, .pid = 4249});
+  testing::TestWindow own({.x = 300, .y = 500, .width = 200, .height = 100, .pixel = 0xff0000});
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  ASSERT_EQ(xcb_connection_has_error(c), 0);
+  undecorateAndShape(c, beneath.id(), {{0, 0, 300, 200}});
+  undecorateAndShape(c, own.id(), {{0, 0, 200, 100}});
+  ASSERT_TRUE(testing::listedWindow(beneath.id()));
+  ASSERT_TRUE(testing::listedWindow(own.id()));
+  ASSERT_TRUE(placeOnTop(c, beneath.id(), 100, 100));
+  ASSERT_TRUE(placeOnTop(c, own.id(), 150, 150));
+  testing::StartedProgram compositor({"xcompmgr"});
+  ASSERT_TRUE(testing::waitUntil(compositingManagerRuns)) << "xcompmgr owns the screen";
+  const auto p = picture({});
+  ASSERT_TRUE(p);
+  EXPECT_EQ(pixel(*p, 250, 200), 0x00ff00u) << "where ours stands: the window beneath";
+  EXPECT_EQ(pixel(*p, 120, 120), 0x00ff00u) << "beside it, as the screen shows it";
+  xcb_disconnect(c);
+}
+
+// An X server of its own without the Composite extension, for as long as this
+// lives; DISPLAY names it meanwhile.
+class DisplayWithoutComposite {
+ public:
+  DisplayWithoutComposite() : previous_(std::getenv("DISPLAY")) {
+    const auto started =
+        testing::runCommand({"sh", "-c",
+                             "setsid Xvfb -displayfd 3 -extension Composite -screen 0 640x480x24 -nolisten tcp 3> '" +
+                                 (folder_ / "display").string() + "' > /dev/null 2>&1 < /dev/null & echo $!"});
+    pid_ = std::atoi(started.out.c_str());
+    std::string number;
+    for (int i = 0; i < 200 && number.empty(); ++i) {
+      std::ifstream in(folder_ / "display");
+      std::getline(in, number);
+      if (number.empty()) std::this_thread::sleep_for(50ms);
+    }
+    if (number.empty()) return;
+    name_ = ":" + number;
+    ::setenv("DISPLAY", name_.c_str(), 1);
+  }
+  ~DisplayWithoutComposite() {
+    if (previous_) ::setenv("DISPLAY", previous_->c_str(), 1);
+    if (pid_ > 0) ::kill(pid_, SIGTERM);
+  }
+  DisplayWithoutComposite(const DisplayWithoutComposite&) = delete;
+  DisplayWithoutComposite& operator=(const DisplayWithoutComposite&) = delete;
+  bool up() const { return !name_.empty(); }
+
+ private:
+  std::optional<std::string> previous_;
+  testing::ScratchFolder folder_;
+  int pid_ = -1;
+  std::string name_;
+};
+
+TEST_F(PrivacyOnScreen, WithoutCompositeOurWindowsAreBlankedAndTheTakeSaysTheyWillShow) {
+  DisplayWithoutComposite display;
+  ASSERT_TRUE(display.up()) << "Xvfb without Composite never came up";
+  testing::TestWindow own({.x = 100, .y = 100, .width = 200, .height = 100, .pixel = 0xff0000});
+  ASSERT_TRUE(testing::listedWindow(own.id()));
+  RecordingPrivacy::setSettingsSource([] { return RecordingPrivacy::Settings{}; });
+  const auto content = ShareableContent::fetch();
+  const CaptureTarget::Filter filter{
+      CaptureTarget::Filter::Display{content.displays.at(0).displayID, RecordingPrivacy::exclusions(content)}};
+  X11ScreenStream stream(filter, StreamConfiguration{.framesPerSecond = 30}, {}, nullptr);
+  std::mutex mutex;
+  std::vector<std::string> notices;
+  const auto following = stream.notices().subscribe([&](const std::string& notice) {
+    std::lock_guard lock(mutex);
+    notices.push_back(notice);
+  });
+  SerialQueue queue("test.privacy.plain");
+  PixelBufferRef latest;
+  stream.addScreenOutput(queue, [&](const ScreenSample& s) {
+    std::lock_guard lock(mutex);
+    if (s.status == ScreenSample::Status::complete) latest = s.picture;
+  });
+  ASSERT_TRUE(testing::waitFor(stream.startCapture()));
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(notices.empty()) << "said as the capture starts, before the take";
+    EXPECT_EQ(notices.front(), kOwnWindowsShowText);
+  }
+  ASSERT_TRUE(testing::waitUntil([&] {
+    std::lock_guard lock(mutex);
+    return latest != nullptr;
+  }));
+  EXPECT_TRUE(testing::waitFor(stream.stopCapture()));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(pixel(*latest, 200, 150), 0u) << "blanked, as before";
+  EXPECT_EQ(stream.counts().composed, 0);
+  EXPECT_EQ(std::count(notices.begin(), notices.end(), std::string(kOwnWindowsShowText)), 1) << "said once";
 }
 
 }  // namespace

@@ -121,6 +121,38 @@ TEST_F(RecordingPrivacyTest, TheSettingsDecideWhatIsLeftOut) {
   }
 }
 
+// The program's windows shown by another of its processes (the application while
+// `brevanto record` runs beside it) are its own as much as this process's are.
+TEST_F(RecordingPrivacyTest, TheProgramsWindowsInAnotherOfItsProcessesAreItsOwn) {
+  use({});
+  ShareableContent c;
+  c.windows = {listed(1, 900, "Brevanto"), listed(2, 700, "Gedit"), listed(3, self, "Capture-tests")};
+  EXPECT_EQ(ids(RecordingPrivacy::applications(c)), (std::vector<std::string>{"com.example.self", "Gedit"}));
+  const auto e = RecordingPrivacy::exclusions(c);
+  EXPECT_EQ(e.excludedProcesses, (std::vector<std::int32_t>{900, self}));
+  EXPECT_TRUE(e.excludedWindows.empty());
+  EXPECT_TRUE(e.ownWindows);
+}
+
+TEST_F(RecordingPrivacyTest, OurOwnWindowsAreLeftOutWheneverTheProgramIsNotInTheSpotlight) {
+  const struct {
+    const char* name;
+    Settings settings;
+    ShareableContent content;
+    bool ownWindows;
+  } cases[] = {
+      {"nothing chosen", {}, desktop(), true},
+      {"another program in the spotlight", {.spotlightApp = "Gedit"}, desktop(), true},
+      {"the program in the spotlight", {.spotlightApp = "com.example.self"}, desktop(), false},
+      {"the program in the spotlight, none of its windows up yet", {.spotlightApp = "com.example.self"}, {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    use(c.settings);
+    EXPECT_EQ(RecordingPrivacy::exclusions(c.content).ownWindows, c.ownWindows);
+  }
+}
+
 TEST_F(RecordingPrivacyTest, OurOwnWindowsAreLeftOutBeforeTheFirstOfThemShows) {
   use({});
   ShareableContent empty;

@@ -320,6 +320,20 @@ TEST(ExclusionSignatureTest, SortsProcessesThenWindowsAsText) {
             std::vector<std::string>{});
 }
 
+// Our own windows starting or ceasing to be left out (the program put in the
+// spotlight mid-take) is a change the running stream must be given.
+TEST(ExclusionSignatureTest, SaysWhetherOurOwnWindowsAreLeftOut) {
+  CaptureTarget::Exclusions exclusions{{7}, {12}};
+  exclusions.excludedWindows = {5};
+  exclusions.excludedTypes = {ShareableContent::WindowType::notification};
+  const auto signature = [&] {
+    return ScreenCaptureSource::exclusionSignature(kContent, [&](const ShareableContent&) { return exclusions; });
+  };
+  EXPECT_EQ(signature(), (std::vector<std::string>{"a7", "t3", "w12", "x5"}));
+  exclusions.ownWindows = true;
+  EXPECT_EQ(signature(), (std::vector<std::string>{"a7", "o", "t3", "w12", "x5"}));
+}
+
 TEST_F(ScreenSourceTest, AChangeOfWhatIsLeftOutGivesExactlyOneFilterUpdate) {
   testing::LogCapture log("com.morvalen.Brevanto.capture");
   auto source = make({CaptureTarget{CaptureTarget::Display{7}}, RecordingPreset::high, false, std::nullopt, false},

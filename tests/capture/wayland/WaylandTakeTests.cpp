@@ -1,7 +1,8 @@
 // Takes on a Wayland desktop: the program records the screen the desktop portal
 // shares (a window of a known colour on the headless sway), the person's choice is
-// kept for the next take, and where no portal can share the screen the take is
-// refused in one sentence and nothing is saved, never a black recording.
+// kept for the next take, the person is told that our own controls will show, and
+// where no portal can share the screen the take is refused in one sentence and
+// nothing is saved, never a black recording.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <QProcess>
 #include <QThread>
 
+#include "capture/screen/OwnWindows.h"
 #include "capture/screen/PortalScreenCast.h"
 #include "support/MediaFiles.h"
 #include "support/Processes.h"
@@ -131,6 +133,17 @@ TEST_F(WaylandTake, RecordsTheScreenThePortalSharesAndKeepsThePersonsChoice) {
 
   window.terminate();
   window.waitForFinished(10'000);
+}
+
+// Nothing can be left out of what the portal shares, our own controls neither: the
+// record command says so before its take starts.
+TEST_F(WaylandTake, TheRecordCommandSaysBeforeTheTakeThatOurControlsWillShow) {
+  const auto run = record(scratch / "Told", {"--seconds", "1"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto told = run.err.find(kOwnWindowsShowText);
+  ASSERT_NE(told, std::string::npos) << run.err;
+  EXPECT_LT(told, run.err.find("Recording into")) << run.err;
+  EXPECT_EQ(run.err.find(kOwnWindowsShowText, told + 1), std::string::npos) << "once: " << run.err;
 }
 
 // With only WAYLAND_DISPLAY the program's windows open on the Wayland desktop, under

@@ -165,9 +165,9 @@ TEST_F(BubbleOnDesktop, ItFloatsOnEveryDesktopShowsTheDesktopAtItsCornersAndNeve
 }
 
 // What a take records of the screen while the bubble is up: our own windows are
-// left out, so the bubble's inside is blanked in screen.mov; its corners outside the
-// outline show what lies beneath, as on the screen.
-TEST_F(BubbleOnDesktop, ATakeBlanksTheBubbleInsideItsOutlineAndKeepsTheDesktopAroundIt) {
+// left out (the camera has a track of its own, which the edit draws as its bubble),
+// so screen.mov shows what lies beneath the bubble, inside its outline and around it.
+TEST_F(BubbleOnDesktop, ATakeLeavesTheBubbleOutAndShowsWhatLiesBeneathIt) {
   CameraBubbleController bubble;
   feed(bubble);
   const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
@@ -208,6 +208,7 @@ TEST_F(BubbleOnDesktop, ATakeBlanksTheBubbleInsideItsOutlineAndKeepsTheDesktopAr
   const std::filesystem::path movie = folder / "screen.mov";
   ASSERT_TRUE(std::filesystem::exists(movie));
   const std::filesystem::path png = std::filesystem::path(BV_BINARY_DIR) / "screenshots" / "bubble-in-a-take.png";
+  std::filesystem::create_directories(png.parent_path());
   // The take's last frame: a loaded machine may have dropped every frame of its last
   // half second, so the whole file is decoded and the last picture kept.
   testing::ffmpeg({"-i", movie.string(), "-vf",
@@ -238,7 +239,7 @@ TEST_F(BubbleOnDesktop, ATakeBlanksTheBubbleInsideItsOutlineAndKeepsTheDesktopAr
   screenshot("bubble-in-a-take-screen");
   for (const QPoint inside : {g.center(), QPoint(g.x() + g.width() / 2, g.y() + 6)}) {
     const auto c = probe(inside.x(), inside.y());
-    EXPECT_TRUE(near(c, {0, 0, 0})) << "blanked inside, never the camera: " << text(c);
+    EXPECT_TRUE(near(c, desktop)) << "inside, what lies beneath, never the camera: " << text(c);
   }
   for (const QPoint corner : {g.topLeft() + QPoint(3, 3), g.topRight() + QPoint(-3, 3), g.bottomLeft() + QPoint(3, -3),
                               g.bottomRight() + QPoint(-3, -3)}) {
