@@ -281,8 +281,12 @@ TEST(JsonRules, OutsideTextIsReadByTheSameReaderWithoutThrowing) {
     EXPECT_EQ(read.has_value(), c.reads);
     EXPECT_EQ(failure.tooDeep, c.tooDeep);
     EXPECT_EQ(failure.sentence.rfind(c.sentenceStart, 0), 0u) << failure.sentence;
-    if (!c.reads) EXPECT_EQ(failure.sentence.back(), '.');
-    if (read) EXPECT_EQ(*read, parseJson(c.text));
+    if (!c.reads) {
+      EXPECT_EQ(failure.sentence.back(), '.');
+    }
+    if (read) {
+      EXPECT_EQ(*read, parseJson(c.text));
+    }
     EXPECT_EQ(tryParseJson(c.text).has_value(), c.reads) << "the failure is optional";
   }
   // A value at the cap goes through every walk: a copy, a comparison, the checks and

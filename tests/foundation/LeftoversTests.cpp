@@ -42,7 +42,7 @@ TEST(Leftovers, OnlyOurOwnAbandonedLeftoversGo) {
   const std::string ended = std::to_string(endedProcess());
   const std::string running = std::to_string(::getpid());
   const bool root = ::geteuid() == 0;  // only root can give a file to another user
-  enum class Kind { file, folder, link };
+  enum class Kind { file, directory, link };
   struct Case {
     std::string name;
     Kind kind;
@@ -60,19 +60,19 @@ TEST(Leftovers, OnlyOurOwnAbandonedLeftoversGo) {
       {"brevanto-stt-notes.wav", Kind::file, 2, false},
       {"talk.wav", Kind::file, 2, false},
       {".notes.partial-Ab12", Kind::file, 2, false},
-      {"brevanto-stt-22222222-2222-3333-4444-555555555555.wav", Kind::folder, 2, false},
+      {"brevanto-stt-22222222-2222-3333-4444-555555555555.wav", Kind::directory, 2, false},
       {"brevanto-stt-33333333-2222-3333-4444-555555555555.wav", Kind::link, 2, false},
       {".linked.mp4.partial-Ab12Cd", Kind::link, 2, false},
-      {"brevanto-adapt-" + ended + "-a1B2c3", Kind::folder, 0, true},  // its process is gone
-      {"brevanto-adapt-" + running + "-a1B2c3", Kind::folder, 2, false},
+      {"brevanto-adapt-" + ended + "-a1B2c3", Kind::directory, 0, true},  // its process is gone
+      {"brevanto-adapt-" + running + "-a1B2c3", Kind::directory, 2, false},
       {"brevanto-adapt-" + ended + "-linked", Kind::link, 2, false},
       {"brevanto-adapt-" + ended + "-isfile", Kind::file, 2, false},
-      {"brevanto-adapt-a1B2c3", Kind::folder, 2, false},
+      {"brevanto-adapt-a1B2c3", Kind::directory, 2, false},
   };
   if (root) {
     cases.push_back({".theirs.mp4.partial-Ab12Cd", Kind::file, 2, false, true});
     cases.push_back({"brevanto-stt-44444444-2222-3333-4444-555555555555.wav", Kind::file, 2, false, true});
-    cases.push_back({"brevanto-adapt-" + ended + "-zZ9yY8", Kind::folder, 2, false, true});
+    cases.push_back({"brevanto-adapt-" + ended + "-zZ9yY8", Kind::directory, 2, false, true});
   }
   fs::create_directory(folder / "elsewhere");
   writeFileAtomically(folder / "elsewhere" / "keep", "kept");
@@ -82,7 +82,7 @@ TEST(Leftovers, OnlyOurOwnAbandonedLeftoversGo) {
       case Kind::file:
         writeFileAtomically(entry, "half");
         break;
-      case Kind::folder:
+      case Kind::directory:
         fs::create_directory(entry);
         writeFileAtomically(entry / "inside", "half");
         break;
@@ -90,7 +90,9 @@ TEST(Leftovers, OnlyOurOwnAbandonedLeftoversGo) {
         fs::create_directory_symlink(folder / "elsewhere", entry);
         break;
     }
-    if (c.others) ASSERT_EQ(::lchown(entry.c_str(), 65534, 65534), 0);
+    if (c.others) {
+      ASSERT_EQ(::lchown(entry.c_str(), 65534, 65534), 0);
+    }
     age(entry, c.days);
   }
   age(folder / "elsewhere", 2);
@@ -109,7 +111,7 @@ TEST(Leftovers, OnlyOurOwnAbandonedLeftoversGo) {
   EXPECT_EQ(removeLeftovers(folder / "elsewhere" / "keep"), 0) << "a file is no folder";
 
   // A day on, what was still being written has been abandoned too.
-  const auto later = std::chrono::system_clock::now() + kLeftoverLifetime;
+  const auto later = std::chrono::system_clock::now() + kLeftoverLifetime + std::chrono::minutes(1);
   EXPECT_EQ(removeLeftovers(folder.path(), later), 2);
   EXPECT_FALSE(fs::exists(folder / ".talk.mp4.partial-Xy34Zw"));
 }

@@ -93,7 +93,9 @@ TEST_F(ToolCommand, RefusalsEndWithStatusOneAndUnusableInputWithTwo) {
       {{"tool", "get_project", "[1]"}, 2, "The arguments must be one JSON object.\n"},
       // 60,000 levels: about as deep as one argument of a command line holds.
       {{"tool", "get_project", std::string(60'000, '[') + std::string(60'000, ']')}, 2, tooDeep},
-      {{"tool", "get_project", R"({"project": ")" + project.string() + R"(", "x": )" + std::string(60'000, '{') + "}"},
+      {{"tool", "get_project",
+        R"({"project": ")" + project.string() + R"(", "x": )" + std::string(60'000, '[') + std::string(60'000, ']') +
+            "}"},
        2,
        tooDeep},
       {{"tool"}, 2, "Usage: brevanto tool NAME [JSON]\n"},
