@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "app/Folders.h"
 #include "capture/TakeInProgress.h"
+#include "foundation/OutsideJson.h"
 #include "library/LibraryModel.h"
 #include "memory/CreatorBrain.h"
 #include "memory/MemoryStore.h"
@@ -115,8 +116,8 @@ std::string printableLines(std::string_view text) {
 }
 
 std::string terminalText(const std::string& text) {
-  const Json parsed = Json::parse(text, nullptr, false);
-  if (!parsed.is_discarded() && (parsed.is_object() || parsed.is_array())) return dumpForTerminal(parsed, false);
+  const Json parsed = tryParseJson(text).value_or(Json());
+  if (parsed.is_object() || parsed.is_array()) return dumpForTerminal(parsed, false);
   return printableLines(text);
 }
 

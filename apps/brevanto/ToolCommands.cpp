@@ -32,6 +32,7 @@
 #include "assistant/server/RelayClient.h"
 #include "config/SecretStore.h"
 #include "config/Settings.h"
+#include "foundation/OutsideJson.h"
 #include "foundation/Version.h"
 #include "memory/MemoryStore.h"
 #include "model/project/ProjectBundle.h"
@@ -114,8 +115,12 @@ int runTool(const std::vector<std::string>& args) {
   if (args.empty() || args.size() > 2 || args[0].empty()) return fail(kToolUsage);
   Json arguments = Json::object();
   if (args.size() == 2) {
-    arguments = Json::parse(args[1], nullptr, false);
-    if (arguments.is_discarded() || !arguments.is_object()) return fail("The arguments must be one JSON object.");
+    JsonFailure failure;
+    std::optional<Json> parsed = tryParseJson(args[1], &failure);
+    if (failure.tooDeep)
+      return fail(fmt::format("The arguments nest arrays and objects more than {} levels deep.", kDeepestJson));
+    if (!parsed || !parsed->is_object()) return fail("The arguments must be one JSON object.");
+    arguments = std::move(*parsed);
   }
   // A project named by a path relative to this shell's folder: the tools take
   // folders by absolute path only, since an agent's working folder means nothing to them.

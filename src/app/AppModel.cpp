@@ -29,9 +29,9 @@
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "director/ShootSession.h"
-#include "export/ExportJob.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "foundation/Leftovers.h"
 #include "generate/PodManager.h"
 #include "layouts/LayoutStore.h"
 #include "library/LibraryModel.h"
@@ -202,10 +202,15 @@ AppModel::AppModel(Environment environment, QObject* parent)
   launchRecovery_ =
       new LaunchRecovery(*library_, LaunchRecovery::Clock::now(), recoverInterruptedTakes, env.followMounts, this);
   step("launchRecovery");
-  // What exports that were killed left in the folder the export sheet offers first;
-  // an export into any other folder clears that folder as it starts.
-  if (!env.videosFolder.empty())
-    QThreadPool::globalInstance()->start([folder = env.videosFolder] { ExportJob::removeAbandonedPartials(folder); });
+  // What exports that were killed left in the folder the export sheet offers first,
+  // and what killed transcriptions left in the temporary folder; an export into any
+  // other folder clears that folder as it starts.
+  QThreadPool::globalInstance()->start([folder = env.videosFolder] {
+    if (!folder.empty()) removeLeftovers(folder);
+    std::error_code ec;
+    if (const std::filesystem::path temporary = std::filesystem::temp_directory_path(ec); !ec)
+      removeLeftovers(temporary);
+  });
 
   settings_.registerDefault(kHidesWindowWhileRecordingKey, true);
   hasCompletedOnboarding_ = settings_.boolean(kHasCompletedOnboardingKey, false);

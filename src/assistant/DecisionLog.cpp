@@ -11,6 +11,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "foundation/OutsideJson.h"
 #include "foundation/Text.h"
 #include "model/project/Manifest.h"
 #include "model/project/ProjectBundle.h"
@@ -142,9 +143,9 @@ std::vector<DecisionEntry> read(const std::filesystem::path& bundleFolder, std::
   const std::size_t first = lines.size() > limit ? lines.size() - limit : 0;
   std::vector<DecisionEntry> out;
   for (std::size_t i = first; i < lines.size(); ++i) {
-    const Json j = Json::parse(lines[i], nullptr, false);
-    if (j.is_discarded()) continue;
-    if (auto entry = DecisionEntry::fromJson(j)) out.push_back(std::move(*entry));
+    const std::optional<Json> j = tryParseJson(lines[i]);
+    if (!j) continue;
+    if (auto entry = DecisionEntry::fromJson(*j)) out.push_back(std::move(*entry));
   }
   return out;
 }

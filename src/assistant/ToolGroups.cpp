@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "assistant/ToolRegistry.h"
+#include "foundation/OutsideJson.h"
 
 namespace brevanto {
 
@@ -255,8 +256,9 @@ std::string ToolRegistry::rewriteToolNames(std::string_view text) {
 AgentTool ToolRegistry::rewrittenTool(AgentTool tool) {
   tool.description = rewriteToolNames(tool.description);
   const std::string text = tool.properties.dump(-1, ' ', false, Json::error_handler_t::replace);
-  Json back = Json::parse(rewriteToolNames(text), nullptr, false);
-  if (back.is_discarded() || !back.is_object()) return tool;
+  std::optional<Json> rewritten = tryParseJson(rewriteToolNames(text));
+  if (!rewritten || !rewritten->is_object()) return tool;
+  Json& back = *rewritten;
   // Allowed values are words a caller sends back as they are (a grouped tool's
   // `action` "list_scripts" among them), never the names shown for tools.
   for (const auto& [name, property] : tool.properties.items())

@@ -1,11 +1,5 @@
 #include "export/ExportJob.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -38,21 +32,6 @@ constexpr std::int64_t kSoundLead = ExportJob::kSampleRate / 4;
 constexpr double kSmallestStep = 0.01;
 
 std::string errnoText(int code) { return std::strerror(code); }
-
-// A partial file's name: "." + the destination's name + this + six random letters
-// or digits (mkostemp's).
-constexpr std::string_view kPartialInfix = PartialFile::kInfix;
-constexpr std::size_t kPartialRandomLength = 6;
-
-bool isPartialName(std::string_view name) {
-  if (name.size() < 2 + kPartialInfix.size() + kPartialRandomLength || name.front() != '.') return false;
-  const std::string_view random = name.substr(name.size() - kPartialRandomLength);
-  const std::string_view infix =
-      name.substr(name.size() - kPartialRandomLength - kPartialInfix.size(), kPartialInfix.size());
-  return infix == kPartialInfix && std::all_of(random.begin(), random.end(), [](char c) {
-           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-         });
-}
 
 // The movie's partial file, or the exporter's sentence when the folder takes none.
 PartialFile partialFileFor(const fs::path& destination) {
@@ -211,30 +190,6 @@ void ExportJob::checkDestination(const ExportDestination& destination) {
   } catch (const OutputFileError& e) {
     throw ExportError::cannotWrite(e.reason());
   }
-}
-
-int ExportJob::removeAbandonedPartials(const fs::path& folder, std::chrono::system_clock::time_point now) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  DIR* listing = ::fdopendir(fd);
-  if (listing == nullptr) {
-    ::close(fd);
-    return 0;
-  }
-  const auto cutoff = std::chrono::system_clock::to_time_t(now - kPartialFileLifetime);
-  int removed = 0;
-  while (const dirent* entry = ::readdir(listing)) {
-    if (!isPartialName(entry->d_name)) continue;
-    struct stat st {};
-    // Only our own files, never through a link, and only once no export has
-    // written to them for the whole lifetime.
-    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_uid != ::geteuid() || st.st_mtime >= cutoff)
-      continue;
-    if (::unlinkat(fd, entry->d_name, 0) == 0) ++removed;
-  }
-  ::closedir(listing);  // closes fd too
-  return removed;
 }
 
 fs::path ExportJob::run(MediaTime duration, const std::function<void(double)>& progress) {

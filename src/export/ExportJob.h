@@ -64,14 +64,6 @@ class ExportJob {
   // rule every writer of a named file follows (model/project/OutputFile.h).
   static void checkDestination(const ExportDestination& destination);
 
-  // A partial file untouched this long was left by an export that was killed.
-  static constexpr std::chrono::hours kPartialFileLifetime{24};
-  // Removes from a folder the partial files of exports (only their hidden names,
-  // only regular files of this user) last written before `now` less the lifetime.
-  // Never fails; returns how many went.
-  static int removeAbandonedPartials(const std::filesystem::path& folder,
-                                     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
-
   // Applies the job's limiter, when it has one, to interleaved stereo samples in
   // place; without one they stay as they are.
   void limit(float* samples, std::size_t count);

@@ -10,6 +10,7 @@
 
 #include "export/ExportError.h"
 #include "export/ExportJob.h"
+#include "foundation/Leftovers.h"
 #include "log/EditorLog.h"
 #include "picture/Raster.h"
 #include "picture/ThreadPool.h"
@@ -24,7 +25,7 @@ namespace {
 // killed export left in the folder go.
 void prepareDestination(const fs::path& destination, const Exporter::Options& options) {
   ExportJob::checkDestination(ExportDestination{destination, options.replaceExisting});
-  ExportJob::removeAbandonedPartials(destination.has_parent_path() ? destination.parent_path() : fs::path("."));
+  removeLeftovers(destination.has_parent_path() ? destination.parent_path() : fs::path("."));
 }
 
 void checkStop(const std::stop_token& stop) {

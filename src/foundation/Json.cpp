@@ -1,4 +1,5 @@
 #include "foundation/Json.h"
+#include "foundation/OutsideJson.h"
 
 #include <array>
 #include <limits>
@@ -85,22 +86,41 @@ bool nestsTooDeep(std::string_view text) {
   return false;
 }
 
+std::string tooDeepSentence() {
+  return fmt::format("The value nests arrays and objects more than {} levels deep.", kDeepestJson);
+}
+
+// nlohmann's messages start with "[json.exception.parse_error.101] parse error at line 1, column 2: ...";
+// what follows the tag, as a sentence. The parser quotes what it last read, which is the text's own.
+std::string parserSentence(const nlohmann::json::exception& e) {
+  std::string detail = e.what();
+  if (auto at = detail.find("] "); at != std::string::npos) detail = detail.substr(at + 2);
+  if (!detail.empty()) detail[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(detail[0])));
+  if (!detail.empty() && detail.back() != '.') detail += '.';
+  return printable(detail);
+}
+
 }  // namespace
 
 Json parseJson(std::string_view text) {
-  if (nestsTooDeep(text))
-    throw DecodingError::described(
-        fmt::format("The value nests arrays and objects more than {} levels deep.", kDeepestJson));
+  if (nestsTooDeep(text)) throw DecodingError::described(tooDeepSentence());
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::exception& e) {
-    // nlohmann's messages start with "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
-    std::string detail = e.what();
-    if (auto at = detail.find("] "); at != std::string::npos) detail = detail.substr(at + 2);
-    if (!detail.empty()) detail[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(detail[0])));
-    if (!detail.empty() && detail.back() != '.') detail += '.';
-    // The parser quotes what it last read, which is the file's text.
-    throw DecodingError::described("The file is not valid JSON: " + printable(detail));
+    throw DecodingError::described("The file is not valid JSON: " + parserSentence(e));
+  }
+}
+
+std::optional<Json> tryParseJson(std::string_view text, JsonFailure* failure) {
+  if (nestsTooDeep(text)) {
+    if (failure) *failure = {tooDeepSentence(), true};
+    return std::nullopt;
+  }
+  try {
+    return Json::parse(text.begin(), text.end());
+  } catch (const nlohmann::json::exception& e) {
+    if (failure) *failure = {"The text is not valid JSON: " + parserSentence(e), false};
+    return std::nullopt;
   }
 }
 

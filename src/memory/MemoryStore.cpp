@@ -49,7 +49,7 @@ Json storedFile(const fs::path& file) {
     throw;
   }
   try {
-    Json j = Json::parse(bytes);
+    Json j = parseJson(bytes);
     (void)CreatorMemory::fromJson(j);
     return j;
   } catch (const std::exception&) {

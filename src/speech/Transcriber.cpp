@@ -13,6 +13,7 @@
 #include <QString>
 #include <QUuid>
 
+#include "foundation/Leftovers.h"
 #include "foundation/TemporaryFiles.h"
 #include "log/Log.h"
 #include "memory/MemoryStore.h"
@@ -307,6 +308,8 @@ fs::path Transcriber::extractAudio(const fs::path& media, const AudioFormat& for
   reader.start(format, std::nullopt, AudioTrackReader::lowestSpeechSampleRate);
 
   const fs::path temporary = temporaryFolder(folder);
+  // What transcriptions that were killed left there goes first.
+  removeLeftovers(temporary);
   if (const auto seconds = reader.declaredSeconds())
     requireFreeSpace(
         temporary, static_cast<std::uintmax_t>(std::min(*seconds * format.sampleRate, 1e15)) * format.bytesPerFrame());

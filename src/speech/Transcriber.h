@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "foundation/Error.h"
+#include "foundation/Leftovers.h"
 #include "model/transcript/Transcript.h"
 #include "platform/audio/AudioFormat.h"
 #include "platform/speech/SpeechRecognizer.h"
@@ -82,8 +83,8 @@ class Transcriber {
       "Transcribing as US English: there is no on-device speech model for ";
   static constexpr std::string_view fallbackLocale = "en-US";
 
-  static constexpr std::string_view temporaryFilePrefix = "brevanto-stt-";
-  static constexpr std::string_view temporaryFileExtension = ".wav";
+  static constexpr std::string_view temporaryFilePrefix = kTranscriptionSoundPrefix;
+  static constexpr std::string_view temporaryFileExtension = kTranscriptionSoundExtension;
 
   using Environment = TranscriberEnvironment;
 

@@ -12,6 +12,7 @@
 
 #include "config/Settings.h"
 #include "foundation/Json.h"
+#include "foundation/OutsideJson.h"
 #include "foundation/Text.h"
 #include "stock/MediaNetwork.h"
 #include "stock/SafeDownload.h"
@@ -102,8 +103,8 @@ Rights rights(Kind kind, const std::string& collection, const std::optional<std:
 
 std::vector<Found> parseSearch(const QByteArray& body, Kind kind, int currentYear) {
   std::vector<Found> out;
-  const Json answer = Json::parse(body.begin(), body.end(), nullptr, false);
-  if (answer.is_discarded() || !answer.is_object()) return out;
+  const Json answer = tryParseJson(std::string_view(body.constData(), std::size_t(body.size()))).value_or(Json());
+  if (!answer.is_object()) return out;
   const auto response = answer.find("response");
   if (response == answer.end() || !response->is_object()) return out;
   const auto docs = response->find("docs");
@@ -135,8 +136,8 @@ std::vector<Found> parseSearch(const QByteArray& body, Kind kind, int currentYea
 
 std::vector<File> parseFiles(const QByteArray& body) {
   std::vector<File> out;
-  const Json answer = Json::parse(body.begin(), body.end(), nullptr, false);
-  if (answer.is_discarded() || !answer.is_object()) return out;
+  const Json answer = tryParseJson(std::string_view(body.constData(), std::size_t(body.size()))).value_or(Json());
+  if (!answer.is_object()) return out;
   const auto files = answer.find("files");
   if (files == answer.end() || !files->is_array()) return out;
   for (const Json& entry : *files) {

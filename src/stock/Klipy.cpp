@@ -12,6 +12,7 @@
 
 #include "config/SecretStore.h"
 #include "config/Settings.h"
+#include "foundation/OutsideJson.h"
 #include "foundation/Sha256.h"
 #include "stock/MediaNetwork.h"
 #include "stock/SafeDownload.h"
@@ -89,8 +90,8 @@ KlipyError KlipyError::noKey() {
 
 std::vector<Item> parsePage(const QByteArray& body, Product product) {
   std::vector<Item> items;
-  const Json answer = Json::parse(body.begin(), body.end(), nullptr, false);
-  if (answer.is_discarded() || !answer.is_object()) return items;
+  const Json answer = tryParseJson(std::string_view(body.constData(), std::size_t(body.size()))).value_or(Json());
+  if (!answer.is_object()) return items;
   const Json* outer = objectAt(answer, "data");
   if (!outer) return items;
   const auto list = outer->find("data");

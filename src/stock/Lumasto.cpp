@@ -14,6 +14,7 @@
 
 #include "config/SecretStore.h"
 #include "config/Settings.h"
+#include "foundation/OutsideJson.h"
 #include "foundation/Text.h"
 #include "stock/LumastoCatalog.h"
 #include "stock/MediaNetwork.h"
@@ -219,8 +220,8 @@ QCoro::Task<QByteArray> LumastoLibrary::get(QUrl url) {
 }
 
 std::vector<LibraryItem> LumastoLibrary::parseItems(const QByteArray& body, LibraryItem::Kind kind) {
-  const Json answer = Json::parse(body.begin(), body.end(), nullptr, false);
-  if (answer.is_discarded() || !answer.is_object()) throw LibraryError::badResponse();
+  const Json answer = tryParseJson(std::string_view(body.constData(), std::size_t(body.size()))).value_or(Json());
+  if (!answer.is_object()) throw LibraryError::badResponse();
   const auto objects = [](const Json* list) {
     return list && std::ranges::all_of(*list, [](const Json& v) { return v.is_object(); });
   };

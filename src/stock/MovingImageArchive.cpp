@@ -16,6 +16,7 @@
 
 #include "config/Settings.h"
 #include "foundation/Files.h"
+#include "foundation/OutsideJson.h"
 #include "stock/ArchiveLibrary.h"
 #include "stock/MediaNetwork.h"
 #include "stock/SafeDownload.h"
@@ -181,7 +182,7 @@ std::vector<Clip> parseClips(const QByteArray& page) {
     if (body.compare(idStart + kIdLength, kAfterId.size(), kAfterId) != 0) continue;
     const std::size_t brace = body.find_first_of("{}", idStart + kIdLength);
     if (brace == std::string::npos || body[brace] != '}') continue;
-    const Json json = Json::parse(body.substr(at, brace - at + 1), nullptr, false);
+    const Json json = tryParseJson(std::string_view(body).substr(at, brace - at + 1)).value_or(Json());
     auto clip = clipFromJson(json);
     if (!clip || !seen.insert(clip->id).second) continue;
     clips.push_back(std::move(*clip));
@@ -229,7 +230,7 @@ QCoro::Task<std::vector<Film>> Client::loadFilms() {
   if (!error && fs::file_time_type::clock::now() - written < kCacheAge) {
     std::vector<Film> kept;
     try {
-      const Json list = Json::parse(readFile(file), nullptr, false);
+      const Json list = tryParseJson(readFile(file)).value_or(Json());
       if (list.is_array()) {
         for (const Json& entry : list) {
           auto film = filmFromJson(entry);
@@ -249,7 +250,8 @@ QCoro::Task<std::vector<Film>> Client::loadFilms() {
   std::set<std::string> seen;
   for (int offset = 0; offset <= kLastOffset;) {
     auto fetching = fetch("/api/sources?offset=" + std::to_string(offset));
-    const Json page = Json::parse(co_await std::move(fetching), nullptr, false);
+    const QByteArray body = co_await std::move(fetching);
+    const Json page = tryParseJson(std::string_view(body.constData(), std::size_t(body.size()))).value_or(Json());
     const auto sources = page.is_object() ? page.find("sources") : page.end();
     if (!page.is_object() || sources == page.end() || !sources->is_array())
       throw Error("The Moving Image Archive sent a film list Brevanto can't read.");

@@ -16,6 +16,7 @@
 
 #include "config/SecretStore.h"
 #include "config/Settings.h"
+#include "foundation/OutsideJson.h"
 #include "foundation/Text.h"
 #include "stock/Arrivals.h"
 #include "stock/MediaNetwork.h"
@@ -59,7 +60,9 @@ const Json* objects(const Json& object, const char* key) {
   return &*it;
 }
 
-Json parsed(const QByteArray& body) { return Json::parse(body.begin(), body.end(), nullptr, false); }
+Json parsed(const QByteArray& body) {
+  return tryParseJson(std::string_view(body.constData(), std::size_t(body.size()))).value_or(Json());
+}
 
 std::string lower(std::string s) {
   std::ranges::transform(s, s.begin(), [](unsigned char c) { return char(std::tolower(c)); });

@@ -11,6 +11,7 @@
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "foundation/Json.h"
+#include "foundation/OutsideJson.h"
 #include "log/Log.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolHost.h"
@@ -29,9 +30,7 @@ std::optional<Json> readJsonFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
-  Json parsed = Json::parse(text.str(), nullptr, false);
-  if (parsed.is_discarded()) return std::nullopt;
-  return parsed;
+  return tryParseJson(text.str());
 }
 
 // The facts of the project's sources.json, in file order; none when the file is

@@ -71,6 +71,37 @@ TEST_F(AppFixture, MakesEveryServiceInItsOrder) {
   EXPECT_EQ(model->library().scanFolders(), std::vector<std::filesystem::path>{dir / "Videos" / "Brevanto"});
 }
 
+// What a killed export left in the videos folder and a killed transcription in the
+// temporary folder, a day old, goes when the program starts; what is newer stays.
+TEST_F(AppFixture, AStartClearsWhatKilledExportsAndTranscriptionsLeft) {
+  const std::filesystem::path temporary = dir / "tmp";
+  std::filesystem::create_directories(temporary);
+  std::filesystem::create_directories(dir / "Videos");
+  const QByteArray before = qgetenv("TMPDIR");
+  qputenv("TMPDIR", QByteArray::fromStdString(temporary.string()));
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(25);
+  const std::vector<std::filesystem::path> killed = {
+      dir / "Videos" / ".talk.mp4.partial-Ab12Cd", temporary / "brevanto-stt-0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0.wav"};
+  const std::vector<std::filesystem::path> kept = {dir / "Videos" / ".talk.mp4.partial-Xy34Zw",
+                                                   temporary / "brevanto-stt-11111111-2222-3333-4444-555555555555.wav",
+                                                   temporary / "notes.wav"};
+  for (const auto& file : killed) {
+    writeFileAtomically(file, "half");
+    std::filesystem::last_write_time(file, old);
+  }
+  for (const auto& file : kept) writeFileAtomically(file, "half");
+  std::filesystem::last_write_time(temporary / "notes.wav", old);
+
+  const auto model = makeModel();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return std::ranges::none_of(killed, [](const auto& file) { return std::filesystem::exists(file); }); }));
+  for (const auto& file : kept) EXPECT_TRUE(std::filesystem::exists(file)) << file;
+  if (before.isNull())
+    qunsetenv("TMPDIR");
+  else
+    qputenv("TMPDIR", before);
+}
+
 TEST_F(AppFixture, AFirstLaunchHasTheDefaults) {
   const auto model = makeModel();
   EXPECT_EQ(model->bubbleLook(), defaultBubbleLook());

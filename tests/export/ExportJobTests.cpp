@@ -15,6 +15,7 @@
 #include "export/ExportFixtures.h"
 #include "export/ExportJob.h"
 #include "foundation/Files.h"
+#include "foundation/Leftovers.h"
 #include "picture/Picture.h"
 #include "support/ScratchTest.h"
 
@@ -279,7 +280,7 @@ TEST_F(ExportJobTest, PartialFilesOfKilledExportsGoAfterADay) {
   const timespec aged[2] = {{std::time(nullptr) - 2 * 86'400, 0}, {std::time(nullptr) - 2 * 86'400, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, (dir / ".linked.mp4.partial-Ab12Cd").c_str(), aged, AT_SYMLINK_NOFOLLOW), 0);
 
-  EXPECT_EQ(ExportJob::removeAbandonedPartials(dir, now), 2);
+  EXPECT_EQ(removeLeftovers(dir, now), 2);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(fs::exists(dir / c.name), !c.goes);
@@ -287,7 +288,7 @@ TEST_F(ExportJobTest, PartialFilesOfKilledExportsGoAfterADay) {
   EXPECT_TRUE(fs::is_directory(dir / ".folder.mp4.partial-Ab12Cd"));
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / ".linked.mp4.partial-Ab12Cd")));
   EXPECT_EQ(readFile(dir / "talk.mp4"), "half a movie");
-  EXPECT_EQ(ExportJob::removeAbandonedPartials(dir / "missing", now), 0);
+  EXPECT_EQ(removeLeftovers(dir / "missing", now), 0);
 }
 
 // Pictures of another shape are fitted in on black; the colour comes through the

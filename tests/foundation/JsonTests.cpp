@@ -7,6 +7,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "foundation/OutsideJson.h"
 #include "foundation/Text.h"
 #include "support/ScratchFolder.h"
 
@@ -252,6 +253,52 @@ TEST(JsonRules, NestingBeyondTheCapIsRefusedNotWalked) {
       EXPECT_EQ(std::string(e.what()), "The value nests arrays and objects more than 256 levels deep.");
     }
   }
+}
+
+// Text from outside goes through the same reader without throwing: too deep is told
+// apart from not JSON, each with its sentence, and a value at the cap is whole.
+TEST(JsonRules, OutsideTextIsReadByTheSameReaderWithoutThrowing) {
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + "0" + std::string(depth, ']'); };
+  const struct {
+    std::string text;
+    bool reads;
+    bool tooDeep;
+    std::string sentenceStart;
+  } cases[] = {
+      {R"({"a": [1, {"b": null}]})", true, false, ""},
+      {nested(kDeepestJson), true, false, ""},
+      {"{\"id\": " + nested(100'000) + ", \"method\": \"ping\"}", false, true,
+       "The value nests arrays and objects more than 256 levels deep."},
+      {std::string(100'000, '{'), false, true, "The value nests arrays and objects more than 256 levels deep."},
+      {"{\"a\": ", false, false, "The text is not valid JSON: "},
+      {"", false, false, "The text is not valid JSON: "},
+      {R"({"at": 1e400})", false, false, "The text is not valid JSON: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    JsonFailure failure;
+    const std::optional<Json> read = tryParseJson(c.text, &failure);
+    EXPECT_EQ(read.has_value(), c.reads);
+    EXPECT_EQ(failure.tooDeep, c.tooDeep);
+    EXPECT_EQ(failure.sentence.rfind(c.sentenceStart, 0), 0u) << failure.sentence;
+    if (!c.reads) {
+      EXPECT_EQ(failure.sentence.back(), '.');
+    }
+    if (read) {
+      EXPECT_EQ(*read, parseJson(c.text));
+    }
+    EXPECT_EQ(tryParseJson(c.text).has_value(), c.reads) << "the failure is optional";
+  }
+  // A value at the cap goes through every walk: a copy, a comparison, the checks and
+  // the writers, also inside the object that answers it.
+  const Json deepest = *tryParseJson(nested(kDeepestJson - 1));
+  const Json answer = {{"id", deepest}, {"result", {{"echo", deepest}}}};
+  const Json copy = answer;
+  EXPECT_EQ(copy, answer);
+  EXPECT_EQ(decodeJson<Json>(copy)["id"], deepest);
+  EXPECT_EQ(*tryParseJson(dumpCompact(answer["result"])), answer["result"]);
+  EXPECT_GT(dumpPretty(answer).size(), 4 * kDeepestJson);
+  EXPECT_EQ(dumpForTerminal(answer, false), dumpCompact(answer));
 }
 
 // Text from the file reaches the sentence printable: keys, unknown values and what

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "foundation/Files.h"
+#include "foundation/Leftovers.h"
 #include "platform/audio/PcmAudioFile.h"
 #include "platform/speech/PocketSphinxRecognizer.h"
 #include "support/MediaFiles.h"
@@ -656,14 +657,14 @@ TEST(PocketSphinxRecognizer, AdaptationFoldersOfEndedProcessesAreRemoved) {
   const auto file = "brevanto-adapt-" + std::to_string(ended) + "-isfile";
   std::ofstream(folder / file) << "not a folder";
 
-  PocketSphinxRecognizer::removeStaleAdaptationFolders(folder.path());
+  removeLeftovers(folder.path());
   for (const auto& [name, kept] : std::vector<std::pair<std::string, bool>>{
            {endedName, false}, {running, true}, {"brevanto-adapt-a1B2c3", true}, {linked, true}, {file, true}}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(folder / name)), kept);
   }
   EXPECT_EQ(readFile(folder / "elsewhere" / "keep"), "kept") << "a link's target is not followed";
-  PocketSphinxRecognizer::removeStaleAdaptationFolders(folder / "missing");  // no folder: nothing to do
+  removeLeftovers(folder / "missing");  // no folder: nothing to do
 }
 
 // Seven sentences read by flite, and what a first pass that heard each as an

@@ -2,6 +2,7 @@
 #include <unicode/locid.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <regex>
@@ -185,6 +186,27 @@ TEST(Transcriber, ExtractionWritesTheAnalyzersFormatToANewTemporaryFile) {
   Transcriber::removeTemporaryFile(second);
   Transcriber::removeTemporaryFile(second);  // already gone: ignored
   EXPECT_TRUE(temporary.entries().empty());
+}
+
+// The sound of a transcription that was killed, a day old, goes when the next one
+// starts; one that may still be read, and anything else, stays.
+TEST(Transcriber, ExtractionClearsWhatKilledTranscriptionsLeft) {
+  ScratchFolder media;
+  ScratchFolder temporary;
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(25);
+  const std::string killed = "brevanto-stt-0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0.wav";
+  const std::string reading = "brevanto-stt-11111111-2222-3333-4444-555555555555.wav";
+  for (const std::string& name : {killed, reading, std::string("brevanto-stt-notes.wav")}) {
+    writeFileAtomically(temporary / name, "RIFF");
+    if (name != reading) fs::last_write_time(temporary / name, old);
+  }
+  const auto file = Transcriber::extractAudio(testing::makeTone(media / "take.wav", 0.5, 16000, 1), AudioFormat{}, {},
+                                              temporary.path());
+  EXPECT_FALSE(fs::exists(temporary / killed));
+  EXPECT_TRUE(fs::exists(temporary / reading));
+  EXPECT_TRUE(fs::exists(temporary / "brevanto-stt-notes.wav"));
+  EXPECT_TRUE(fs::exists(file));
+  Transcriber::removeTemporaryFile(file);
 }
 
 TEST(Transcriber, ExtractionLeavesNoFileBehindWhenItFails) {

@@ -18,6 +18,7 @@
 
 #include "config/SecretStore.h"
 #include "config/Settings.h"
+#include "foundation/OutsideJson.h"
 #include "log/Log.h"
 
 namespace brevanto {
@@ -332,8 +333,8 @@ struct Batch : std::enable_shared_from_this<Batch> {
   }
 
   void read(const QByteArray& bytes, std::size_t chunk) {
-    const Json top = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (top.is_discarded() || !top.is_object()) throw DecisionError::malformed();
+    const Json top = tryParseJson(std::string_view(bytes.constData(), std::size_t(bytes.size()))).value_or(Json());
+    if (!top.is_object()) throw DecisionError::malformed();
     const Json* holder = &top;
     if (!top.contains("answers")) {
       if (const auto result = top.find("result"); result != top.end() && result->is_object()) holder = &*result;

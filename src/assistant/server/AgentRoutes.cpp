@@ -1,5 +1,6 @@
 #include "assistant/server/AgentRoutes.h"
 
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -8,6 +9,7 @@
 
 #include "assistant/ToolRegistry.h"
 #include "foundation/Json.h"
+#include "foundation/OutsideJson.h"
 #include "foundation/Text.h"
 
 namespace brevanto {
@@ -63,8 +65,12 @@ std::optional<std::set<std::string>> AgentRoutes::toolsets(const HTTPRequest& re
 
 QCoro::Task<HTTPResponse> AgentRoutes::callRest(HTTPRequest request, ToolCallContext caller) {
   std::string name = request.path.substr(std::string_view("/tools/").size());
-  Json arguments = Json::parse(request.body, nullptr, false);
-  if (arguments.is_discarded() || !arguments.is_object()) arguments = Json::object();
+  // A body that is no object gives no arguments; one too deep to read is refused.
+  JsonFailure failure;
+  std::optional<Json> parsed = tryParseJson(request.body, &failure);
+  if (failure.tooDeep)
+    co_return HTTPResponse::json({{"ok", false}, {"text", failure.sentence}, {"result", failure.sentence}}, 400);
+  Json arguments = parsed && parsed->is_object() ? std::move(*parsed) : Json::object();
   const ToolResult result = co_await runTool_(std::move(name), std::move(arguments), std::move(caller));
   Json reply = {{"ok", result.ok}, {"text", result.text}};
   reply["result"] = result.structured ? *result.structured : Json(result.text);

@@ -13,6 +13,7 @@
 #include <QUrlQuery>
 
 #include "config/SecretStore.h"
+#include "foundation/OutsideJson.h"
 #include "foundation/Text.h"
 
 namespace brevanto {
@@ -48,8 +49,9 @@ struct Envelope {
 };
 
 std::optional<Envelope> readEnvelope(const QByteArray& body) {
-  Json parsed = Json::parse(body.begin(), body.end(), nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  const std::optional<Json> read = tryParseJson(std::string_view(body.constData(), std::size_t(body.size())));
+  if (!read || !read->is_object()) return std::nullopt;
+  const Json& parsed = *read;
   Envelope out;
   if (const auto s = parsed.find("success"); s != parsed.end() && !s->is_null()) {
     if (!s->is_boolean()) return std::nullopt;

@@ -3,14 +3,19 @@
 #include <utility>
 
 #include "foundation/Json.h"
+#include "foundation/OutsideJson.h"
 
 namespace brevanto::json_rpc {
 
-std::optional<Message> read(std::string_view text) {
-  Json message = Json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object() || message.empty() || !message.contains("method") ||
-      !message.at("method").is_string())
+std::optional<Message> read(std::string_view text, Json* unreadable) {
+  JsonFailure failure;
+  std::optional<Json> parsed = tryParseJson(text, &failure);
+  if (!parsed || !parsed->is_object() || parsed->empty() || !parsed->contains("method") ||
+      !parsed->at("method").is_string()) {
+    if (unreadable) *unreadable = failure.tooDeep ? parseError(failure.sentence) : parseError();
     return std::nullopt;
+  }
+  Json& message = *parsed;
   Message out;
   out.method = message.at("method").get<std::string>();
   if (const auto params = message.find("params"); params != message.end() && params->is_object())
@@ -27,7 +32,7 @@ Json error(const Json& id, int code, std::string message, std::optional<Json> da
   return {{"jsonrpc", "2.0"}, {"id", id}, {"error", std::move(error)}};
 }
 
-Json parseError() { return error(nullptr, kParseError, "Parse error"); }
+Json parseError(std::string message) { return error(nullptr, kParseError, std::move(message)); }
 
 bool isRequestId(const Json& id) { return id.is_string() || id.is_number_integer(); }
 

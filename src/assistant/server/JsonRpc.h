@@ -3,7 +3,8 @@
 // to a body, no batches. A message is a call when it has an id (of any type: the
 // answer carries it back as it came), else a notification, which is never
 // answered. Text that is not a JSON object with a method name is unreadable, and
-// answered as a parse error without an id.
+// answered as a parse error without an id; text nested too deeply to be read is
+// one too, its message the sentence saying so.
 
 #include <optional>
 #include <string>
@@ -24,14 +25,15 @@ struct Message {
   std::optional<Json> id;        // none for a notification
 };
 
-// The message the text holds; none when it is unreadable.
-std::optional<Message> read(std::string_view text);
+// The message the text holds; none when it is unreadable, with the answer to it in
+// *unreadable when asked for.
+std::optional<Message> read(std::string_view text, Json* unreadable = nullptr);
 
 // The answer to a call, and a call's error (with its data, when there is more to say).
 Json response(const Json& id, Json result);
 Json error(const Json& id, int code, std::string message, std::optional<Json> data = std::nullopt);
-// The answer to an unreadable message.
-Json parseError();
+// The answer to an unreadable message: "Parse error", or the sentence saying why.
+Json parseError(std::string message = "Parse error");
 
 // Whether a value can name a call, as a cancel names the one it stops: a string or
 // a whole number.

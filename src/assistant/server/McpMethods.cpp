@@ -67,8 +67,9 @@ Json McpMethods::rpcResult(const Json& id, Json result) {
 }
 
 QCoro::Task<McpMethods::Reply> McpMethods::answer(std::string text, Envelope envelope) {
-  std::optional<json_rpc::Message> message = json_rpc::read(text);
-  if (!message) co_return Reply{Reply::Kind::refused, json_rpc::parseError()};
+  Json unreadable;
+  std::optional<json_rpc::Message> message = json_rpc::read(text, &unreadable);
+  if (!message) co_return Reply{Reply::Kind::refused, std::move(unreadable)};
   const std::string& method = message->method;
   const Json& params = message->params;
   if (!message->id) {

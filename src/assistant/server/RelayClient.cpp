@@ -21,6 +21,7 @@
 #include "config/Settings.h"
 #include "foundation/Error.h"
 #include "foundation/Json.h"
+#include "foundation/OutsideJson.h"
 #include "foundation/Text.h"
 #include "log/Log.h"
 
@@ -230,7 +231,7 @@ void RelayClient::onPrepareForSleep(bool sleeping) {
 
 QCoro::Task<void> RelayClient::handleFrame(QString text, QPointer<QWebSocket> socket) {
   const QByteArray utf8 = text.toUtf8();
-  const Json frame = Json::parse(utf8.begin(), utf8.end(), nullptr, false);
+  const Json frame = tryParseJson(std::string_view(utf8.constData(), std::size_t(utf8.size()))).value_or(Json());
   if (!frame.is_object()) co_return;
   const auto string = [&frame](const char* key) -> const Json* {
     const auto found = frame.find(key);

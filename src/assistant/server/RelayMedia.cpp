@@ -21,6 +21,7 @@
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "foundation/Json.h"
+#include "foundation/OutsideJson.h"
 
 namespace brevanto {
 
@@ -109,7 +110,7 @@ QCoro::Task<Json> send(const RelayMedia::Endpoint& endpoint, Sent what, std::sto
   if (!statusAttribute.isValid()) throw RelayMediaError::failed("The relay couldn't be reached.");
   const int status = statusAttribute.toInt();
   const QByteArray bytes = reply->readAll();
-  Json answer = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  Json answer = tryParseJson(std::string_view(bytes.constData(), std::size_t(bytes.size()))).value_or(Json::object());
   if (!answer.is_object()) answer = Json::object();
   if (status == 501) throw RelayMediaError::noBucket();
   if (status >= 200 && status <= 299) co_return answer;

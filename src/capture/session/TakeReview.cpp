@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Files.h"
+#include "foundation/OutsideJson.h"
 #include "model/project/Manifest.h"
 
 namespace brevanto {
@@ -67,8 +68,8 @@ std::string TakeReview::encoded() const {
 }
 
 std::optional<TakeReview> TakeReview::decoded(std::string_view bytes) {
-  const json j = json::parse(bytes.begin(), bytes.end(), nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  const json j = tryParseJson(bytes).value_or(json());
+  if (!j.is_object()) return std::nullopt;
   const auto member = [&j](const char* key) -> const json* {
     const auto it = j.find(key);
     return it == j.end() || it->is_null() ? nullptr : &*it;

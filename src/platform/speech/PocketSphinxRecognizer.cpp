@@ -33,6 +33,7 @@
 #include <sphinxbase/feat.h>
 #include <sphinxbase/ngram_model.h>
 
+#include "foundation/Leftovers.h"
 #include "platform/audio/PcmAudioFile.h"
 
 namespace brevanto {
@@ -586,28 +587,13 @@ constexpr std::size_t kAlignmentParts = 4;
 // (map_adapt's fixed tau); its "Bayesian" updating, which ignores it, moves the means
 // too far on a few minutes of speech.
 constexpr int kMapPriorWeight = 40;
-constexpr std::string_view kFolderPrefix = "brevanto-adapt-";
-
-// The process that made an adaptation folder, from its name ("brevanto-adapt-<pid>-XXXXXX").
-std::optional<pid_t> folderOwner(std::string_view name) {
-  if (!name.starts_with(kFolderPrefix)) return std::nullopt;
-  name.remove_prefix(kFolderPrefix.size());
-  const std::size_t dash = name.find('-');
-  if (dash == 0 || dash == std::string_view::npos || dash > 9 || name.size() - dash - 1 != 6) return std::nullopt;
-  pid_t pid = 0;
-  for (char c : name.substr(0, dash)) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    pid = pid * 10 + (c - '0');
-  }
-  if (pid <= 0) return std::nullopt;
-  return pid;
-}
 
 // A private folder (0700, unpredictable name, the process's id in it) and everything
-// in it, removed when the last holder lets go.
+// in it, removed when the last holder lets go. What killed processes left in the
+// parent goes first.
 std::shared_ptr<const fs::path> privateFolder(const fs::path& parent) {
-  PocketSphinxRecognizer::removeStaleAdaptationFolders(parent);
-  std::string pattern = (parent / fmt::format("{}{}-XXXXXX", kFolderPrefix, ::getpid())).string();
+  removeLeftovers(parent);
+  std::string pattern = (parent / fmt::format("{}{}-XXXXXX", kAdaptationFolderPrefix, ::getpid())).string();
   if (::mkdtemp(pattern.data()) == nullptr)
     throw Error(fmt::format("Could not make a temporary folder in {}: {}.", parent.string(), std::strerror(errno)));
   return std::shared_ptr<const fs::path>(new fs::path(pattern), [](const fs::path* folder) {
@@ -761,19 +747,6 @@ void writeBinary(std::ofstream& out, const void* data, std::size_t bytes) {
 }
 
 }  // namespace
-
-void PocketSphinxRecognizer::removeStaleAdaptationFolders(const fs::path& parent) {
-  std::error_code ec;
-  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
-    const auto owner = folderOwner(it->path().filename().native());
-    // A process that is gone, not one of another user's (EPERM) or one still running.
-    if (!owner || ::kill(*owner, 0) == 0 || errno != ESRCH) continue;
-    struct stat info {};
-    if (::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) continue;
-    std::error_code ignored;
-    fs::remove_all(it->path(), ignored);
-  }
-}
 
 void PocketSphinxRecognizer::writeMixtureWeights(const fs::path& sendump, const fs::path& out) {
   std::ifstream in(sendump, std::ios::binary);

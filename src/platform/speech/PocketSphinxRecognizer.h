@@ -74,11 +74,6 @@ class PocketSphinxRecognizer : public SpeechRecognizer {
   // The model's definition from binary to the text sphinxtrain reads (package pocketsphinx).
   static constexpr std::string_view mdefConverter = "/usr/bin/pocketsphinx_mdef_convert";
 
-  // Removes the adaptation folders in `parent` that processes of this user left when
-  // they were killed before they could remove them: those of processes gone. Every
-  // adaptation does this first; errors are ignored.
-  static void removeStaleAdaptationFolders(const std::filesystem::path& parent);
-
   // The model's mixture weights, which it ships compressed ("sendump", as its decoder
   // reads them), written out as the mixture-weight file sphinxtrain's tools read.
   // Throws Error.

@@ -77,6 +77,7 @@ TEST_F(ToolCommand, AProjectNamedByARelativePathIsFoundFromTheShellsFolder) {
 
 TEST_F(ToolCommand, RefusalsEndWithStatusOneAndUnusableInputWithTwo) {
   const fs::path project = copyOfDemo("p.brevn");
+  const std::string tooDeep = "The arguments nest arrays and objects more than 256 levels deep.\n";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -90,14 +91,22 @@ TEST_F(ToolCommand, RefusalsEndWithStatusOneAndUnusableInputWithTwo) {
        "There are no projects yet. Record one with recorder(action: start).\n"},
       {{"tool", "get_project", "{not json"}, 2, "The arguments must be one JSON object.\n"},
       {{"tool", "get_project", "[1]"}, 2, "The arguments must be one JSON object.\n"},
+      // 60,000 levels: about as deep as one argument of a command line holds.
+      {{"tool", "get_project", std::string(60'000, '[') + std::string(60'000, ']')}, 2, tooDeep},
+      {{"tool", "get_project",
+        R"({"project": ")" + project.string() + R"(", "x": )" + std::string(60'000, '[') + std::string(60'000, ']') +
+            "}"},
+       2,
+       tooDeep},
       {{"tool"}, 2, "Usage: brevanto tool NAME [JSON]\n"},
       {{"tools", "--toolsets", "core,video"},
        2,
        "There is no toolset \"video\". The toolsets are core, edit, media, graphics, script, publish and admin.\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1].substr(0, 80) : ""));
     const auto result = run(c.args);
+    EXPECT_EQ(result.signal, 0) << "ended by a signal";
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.out, "");

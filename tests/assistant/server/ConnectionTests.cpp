@@ -3,6 +3,7 @@
 #include "ServerTesting.h"
 #include "assistant/server/HttpConnection.h"
 #include "foundation/Json.h"
+#include "foundation/OutsideJson.h"
 
 namespace brevanto {
 namespace {
@@ -148,6 +149,61 @@ TEST_F(Connections, CapsAndRefusals) {
   const auto seen = finish(big, 60000);
   EXPECT_EQ(status(seen), 200);
   EXPECT_EQ(Json::parse(bodyOf(seen))["result"]["pad"].get<std::string>().size(), http_limits::body - 11);
+}
+
+// A body of 100,000 nested levels, in a call's id or in its arguments, with the
+// passcode: one sentence back, and the server answers the next request.
+TEST_F(Connections, DeepBodiesAreAnsweredWithASentenceAndTheServerStaysUp) {
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  const std::string deepObject = [] {
+    std::string text;
+    for (int i = 0; i < 100'000; ++i) text += "{\"a\":";
+    return text + "0" + std::string(100'000, '}');
+  }();
+  const auto post = [&](const std::string& path, const std::string& body) {
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + server->localToken() +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  const std::string sentence = "The value nests arrays and objects more than 256 levels deep.";
+  struct Case {
+    std::string name;
+    std::string wire;
+    Json answer;
+  };
+  const Json rpcRefusal = {{"jsonrpc", "2.0"}, {"id", nullptr}, {"error", {{"code", -32700}, {"message", sentence}}}};
+  const Json restRefusal = {{"ok", false}, {"result", sentence}, {"text", sentence}};
+  const std::vector<Case> cases = {
+      {"MCP, in the id", post("/mcp", R"({"jsonrpc": "2.0", "method": "ping", "id": )" + deep + "}"), rpcRefusal},
+      {"MCP, in the arguments",
+       post("/mcp",
+            R"({"jsonrpc": "2.0", "id": 1, "method": "tools/call", "params": {"name": "echo", "arguments": {"x": )" +
+                deepObject + "}}}"),
+       rpcRefusal},
+      {"REST, in the arguments", post("/tools/echo", R"({"x": )" + deep + "}"), restRefusal},
+      {"REST, the whole body", post("/tools/echo", deepObject), restRefusal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pending = exchange(port, {c.wire});
+    const auto seen = finish(pending);
+    EXPECT_EQ(status(seen), 400) << seen.received.substr(0, 300);
+    EXPECT_EQ(tryParseJson(bodyOf(seen)).value_or(Json()), c.answer) << bodyOf(seen).substr(0, 300);
+    ASSERT_TRUE(server->isRunning());
+    auto next = exchange(port, {call("echo", R"({"said": "still here"})")});
+    const auto answered = finish(next);
+    EXPECT_EQ(status(answered), 200) << answered.received.substr(0, 300);
+    EXPECT_EQ(tryParseJson(bodyOf(answered)).value_or(Json())["result"]["said"], "still here");
+  }
+  // At the cap, a call is read and answered whole.
+  const std::string deepest = std::string(250, '[') + std::string(250, ']');
+  auto atCap = exchange(port, {post("/mcp", R"({"jsonrpc": "2.0", "id": 2, "method": "tools/call", "params": )"
+                                            R"({"name": "echo", "arguments": {"x": )" +
+                                                deepest + "}}}")});
+  const auto seen = finish(atCap);
+  EXPECT_EQ(status(seen), 200) << seen.received.substr(0, 300);
+  const Json answer = tryParseJson(bodyOf(seen)).value_or(Json());
+  EXPECT_EQ(answer["id"], 2) << bodyOf(seen).substr(0, 300);
+  EXPECT_FALSE(answer.contains("error")) << bodyOf(seen).substr(0, 300);
 }
 
 TEST_F(Connections, ARequestCompletedAfterTheServerIsGoneIsAnswered503) {

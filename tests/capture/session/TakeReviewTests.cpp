@@ -95,6 +95,10 @@ TEST_F(TakeReviewTest, AnythingButACompleteRecordCountsAsNoneAndIsLeftAlone) {
       {"delivery without pace", "{" + good + R"(,"delivery":{"fillers":2}})", false},
       {"not JSON", "review: fine", false},
       {"an array", "[]", false},
+      {"a delivery nested 100,000 deep",
+       "{" + good + R"(,"delivery":{"wordsPerMinute":150,"fillers":0,"x":)" + std::string(100'000, '[') +
+           std::string(100'000, ']') + "}}",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
