@@ -27,6 +27,8 @@
 #include "log/ApplicationId.h"
 #include "looks/DepthModel.h"
 #include "looks/DepthModelDownload.h"
+#include "speech/models/IndicModelDownloader.h"
+#include "speech/models/IndicModelStore.h"
 #include "speech/models/WhisperModelStore.h"
 
 namespace brevanto::cli {
@@ -58,6 +60,10 @@ Description describe(const WhisperModelStore::Installed& m) {
   return Description{m.name + (m.multilingual ? " (many languages)" : " (English only)"), m.version, m.bytes};
 }
 
+Description describe(const IndicModelStore::Installed& m) {
+  return Description{IndicModelStore::modelName(m.build), m.version, m.bytes};
+}
+
 const ModelKind kKinds[] = {
     {"whisper", "speech recognition with whisper.cpp, this computer's recogniser when a model is installed",
      WhisperModelStore::directory,
@@ -74,6 +80,20 @@ const ModelKind kKinds[] = {
            manifest, store, [&](const IndicModelDownloader::Progress& p) { progress(p.bytes, p.total); }));
      },
      WhisperModelStore::remove},
+    {"indic", "speech recognition in the Indian languages, for takes in them", IndicModelStore::directory,
+     [](const fs::path& store) -> std::optional<Description> {
+       const auto m = IndicModelStore::installed(store);
+       if (!m) return std::nullopt;
+       return describe(*m);
+     },
+     [](const fs::path& source, const fs::path& store) {
+       return describe(IndicModelStore::importModel(source, store));
+     },
+     [](const QUrl& manifest, const fs::path& store, const Progress& progress) {
+       return describe(IndicModelDownloader::install(
+           manifest, store, [&](const IndicModelDownloader::Progress& p) { progress(p.bytes, p.total); }));
+     },
+     IndicModelStore::remove},
 };
 
 const ModelKind* findKind(const std::string& name) {

@@ -17,6 +17,7 @@
 #include "CommandLineTools.h"
 #include "Commands.h"
 #include "StopOnSignals.h"
+#include "app/Folders.h"
 #include "assistant/ToolRegistry.h"
 #include "assistant/llm/KeychainService.h"
 #include "assistant/llm/LLMProviderSettings.h"
@@ -67,7 +68,7 @@ int run(const std::vector<std::string>& args) {
 
   CommandLineToolHost host;
   ToolRegistry registry(commandLineEnvironment(host));
-  AgentServer server(registry, host.settings(), SecretStore::shared());
+  AgentServer server(registry, host.settings(), SecretStore::shared(), agentPasscodeFile());
   PiRunner::Environment environment;
   environment.baseAddress = server.localBaseAddress();
   environment.token = [&server] { return server.localToken(); };

@@ -17,6 +17,7 @@
 
 #include "CommandLineTools.h"
 #include "Commands.h"
+#include "app/Folders.h"
 #include "assistant/ToolRegistry.h"
 #include "assistant/server/AgentServer.h"
 #include "assistant/server/RelayClient.h"
@@ -34,10 +35,6 @@ constexpr const char* kUsage =
 constexpr const char* kNotSetUp =
     "The relay isn't set up: run brevanto relay setup with your Cloudflare API token "
     "on standard input.";
-// The application's sentence names the settings page; from here the command is
-// what sets the relay up.
-constexpr const char* kShareNotSetUp =
-    "Set up Reach from anywhere first (brevanto relay setup): media links go through your Cloudflare relay.";
 constexpr const char* kPasscodeStays =
     "The remote passcode still opens the agent server to forwarding proxies until it is revoked.";
 constexpr double kDefaultHours = 24;
@@ -83,7 +80,7 @@ int share(const std::vector<std::string>& args, Settings& settings, SecretStore&
   if (!file) return fail(kUsage);
   hours = std::clamp(hours, 0.1, 168.0);
   RelayMedia media(settings, secrets);
-  if (!media.endpoint()) return fail(kShareNotSetUp);
+  if (!media.endpoint()) return fail(RelayMediaError::notSetUp().what());
   if (!settings.boolean(RelayClient::kMediaKey, false)) return fail(RelayMediaError::noBucket().what());
   const std::filesystem::path path(*file);
   std::string name;
@@ -106,7 +103,7 @@ int relayCommand(const std::vector<std::string>& args) {
   if (word == "share") return share(args, settings, secrets);
 
   ToolRegistry registry(commandLineEnvironment(host));
-  AgentServer server(registry, settings, secrets);
+  AgentServer server(registry, settings, secrets, agentPasscodeFile());
   // Not connected here: the command only changes what is saved, and the programs
   // that keep the connection read it when they start.
   RelayClient relay(server, settings, secrets, nullptr, false);

@@ -5,7 +5,9 @@
 // with status 1 when the tool refused or failed (its sentence on stderr).
 // brevanto serve [--port N]: the tools and the agent server without windows, until
 // Ctrl+C; no one can allow a call that needs the person, so those are refused when
-// their time is up. brevanto agents: the addresses agents are given.
+// their time is up. brevanto agents: the addresses agents are given, those the
+// running program serves when it runs (asked over its single-instance socket), else
+// those its next start will serve.
 #include <signal.h>
 
 #include <algorithm>
@@ -26,12 +28,14 @@
 #include "CommandLineTools.h"
 #include "Commands.h"
 #include "app/Folders.h"
+#include "app/SingleInstance.h"
 #include "app/SpeechSetup.h"
 #include "assistant/ToolRegistry.h"
 #include "assistant/server/AgentServer.h"
 #include "assistant/server/RelayClient.h"
 #include "config/SecretStore.h"
 #include "config/Settings.h"
+#include "foundation/Json.h"
 #include "foundation/OutsideJson.h"
 #include "foundation/Version.h"
 #include "memory/MemoryStore.h"
@@ -49,6 +53,8 @@ constexpr const char* kToolsUsage = "Usage: brevanto tools [--toolsets LIST]";
 constexpr const char* kToolUsage = "Usage: brevanto tool NAME [JSON]";
 constexpr const char* kServeUsage = "Usage: brevanto serve [--port N] (N from 1024 to 65535)";
 constexpr const char* kAgentsUsage = "Usage: brevanto agents";
+constexpr const char* kRunningUnanswered =
+    "Brevanto is running but did not say what it serves; these are the addresses its settings give.";
 constexpr int kCouldNotServe = 1;
 
 // Set by the signal handler, read by the event loop's poll: all a handler may touch.
@@ -163,17 +169,20 @@ std::optional<std::uint16_t> portArgument(const std::vector<std::string>& args, 
   return static_cast<std::uint16_t>(port);
 }
 
-void printAddresses(AgentServer& server, bool serving) {
-  std::printf("MCP: %s\n", server.localMCPAddress().c_str());
+// `serving`: printed by the server itself, which is on whatever the setting says.
+void printAddresses(const AgentServer::Addresses& server, bool serving) {
+  std::printf("MCP: %s\n", printable(server.mcp).c_str());
   std::printf(
       "Tools: GET %s/tools \u00B7 OpenAI format: GET /tools/openai \u00B7 call: POST /tools/<name> {arguments}\n",
-      server.localBaseAddress().c_str());
+      printable(server.base).c_str());
   std::printf("Passcode as a header instead of in the address: Authorization: Bearer <the 48 digits after /mcp/>\n");
-  if (const auto notice = server.passcodeNotice()) std::printf("%s\n", notice->c_str());
-  if (!serving && !server.isEnabled())
+  if (server.notice) std::printf("%s\n", printable(*server.notice, kLongestSentence).c_str());
+  if (!serving && !server.enabled)
     std::printf(
         "The agent server is turned off in the settings (agentServer.enabled): the application does not "
         "start it; brevanto serve does.\n");
+  else if (!serving && server.error)
+    std::printf("%s\n", printable(*server.error, kLongestSentence).c_str());
   std::fflush(stdout);
 }
 
@@ -214,7 +223,7 @@ int serveTools(const std::vector<std::string>& args) {
   if (!usable) return fail(kServeUsage);
   CommandLineToolHost host;
   ToolRegistry registry(serveEnvironment(host));
-  AgentServer server(registry, host.settings(), SecretStore::shared());
+  AgentServer server(registry, host.settings(), SecretStore::shared(), agentPasscodeFile());
   server.setPortOverride(port);
   server.enableForThisRun();
   server.start();
@@ -225,7 +234,7 @@ int serveTools(const std::vector<std::string>& args) {
     return kCouldNotServe;
   }
   std::printf("Brevanto agent server, until Ctrl+C\n");
-  printAddresses(server, true);
+  printAddresses(server.addresses(), true);
   const ApprovalLog approvals(registry.approvals());
   // The relay saved and turned on, as the application connects to it.
   RelayClient relay(server, host.settings(), SecretStore::shared());
@@ -252,10 +261,21 @@ int serveTools(const std::vector<std::string>& args) {
 
 int showAgents(const std::vector<std::string>& args) {
   if (!args.empty()) return fail(kAgentsUsage);
+  // The running program's own, so that the passcode printed is the one it serves.
+  const auto asked = SingleInstance::ask(SingleInstance::socketPath(runtimeFolder(), applicationSupportFolder()),
+                                         AgentServer::kAddressesQuestion);
+  if (asked.answer) {
+    const Json answer = Json::parse(*asked.answer, nullptr, false);
+    if (const auto served = AgentServer::Addresses::fromJson(answer)) {
+      printAddresses(*served, false);
+      return 0;
+    }
+  }
+  if (asked.running) std::fprintf(stderr, "%s\n", kRunningUnanswered);
   CommandLineToolHost host;
   ToolRegistry registry(commandLineEnvironment(host));
-  AgentServer server(registry, host.settings(), SecretStore::shared());
-  printAddresses(server, false);
+  AgentServer server(registry, host.settings(), SecretStore::shared(), agentPasscodeFile());
+  printAddresses(server.addresses(), false);
   return 0;
 }
 

@@ -289,7 +289,8 @@ const Command kCommands[] = {
      "models download KIND MANIFEST-URL\n"
      "models remove KIND",
      brevanto::cli::models,
-     "Lists, installs and removes the speech recognisers' models.",
+     "Lists, installs and removes the speech recognisers' models; KIND is whisper (whisper.cpp's, for most "
+     "languages) or indic (for the Indian languages).",
      {}},
     {"record",
      "record [--seconds N] [--screen ID] [--camera ID]... [--no-mic] [--system-audio] [--preset P] [--into FOLDER]",

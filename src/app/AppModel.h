@@ -120,6 +120,9 @@ class AppModel : public QObject {
     std::filesystem::path cacheFolder = {};
     // Where passcodes and keys are kept; none: the program's (SecretStore::shared()).
     SecretStore* secrets = nullptr;
+    // Where the agent server's passcode is kept while no keyring can hold it
+    // (agentPasscodeFile() of app/Folders.h); empty: for the run only.
+    std::filesystem::path agentPasscodeFile = {};
     // How long this desktop's takes wait for each camera to finish its file; none:
     // the usual limit.
     std::optional<std::chrono::milliseconds> cameraStopLimit = {};

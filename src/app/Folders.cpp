@@ -1,8 +1,10 @@
 #include "app/Folders.h"
 
+#include <string>
 #include <system_error>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QStandardPaths>
 #include <QString>
 
@@ -26,6 +28,18 @@ std::filesystem::path videosFolder() {
 
 std::filesystem::path runtimeFolder() {
   return std::filesystem::path(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).toStdString());
+}
+
+std::filesystem::path runtimeFile(const std::filesystem::path& runtimeFolder, const std::filesystem::path& dataFolder,
+                                  std::string_view extension) {
+  if (runtimeFolder.empty()) return {};
+  const QByteArray key = QByteArray::fromStdString(dataFolder.lexically_normal().string());
+  const QByteArray digest = QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(16);
+  return runtimeFolder / ("brevanto-" + digest.toStdString() + std::string(extension));
+}
+
+std::filesystem::path agentPasscodeFile() {
+  return runtimeFile(runtimeFolder(), applicationSupportFolder(), ".passcode");
 }
 
 std::filesystem::path applicationResourcesFolder() {

@@ -4,6 +4,7 @@
 // everything below them is handed the folder it needs.
 
 #include <filesystem>
+#include <string_view>
 
 namespace brevanto {
 
@@ -24,6 +25,17 @@ std::filesystem::path videosFolder();
 // The login's private runtime folder ($XDG_RUNTIME_DIR, or the one Qt makes for
 // the user when it is unset); empty when there is none the user alone owns.
 std::filesystem::path runtimeFolder();
+
+// A file of `runtimeFolder` that belongs to the program keeping its data in
+// `dataFolder`: "brevanto-", a digest of the data folder, `extension`. Launches that
+// keep their data elsewhere (the tests', each in its own folder) never share one.
+// Empty when there is no runtime folder.
+std::filesystem::path runtimeFile(const std::filesystem::path& runtimeFolder, const std::filesystem::path& dataFolder,
+                                  std::string_view extension);
+
+// Where the agent server keeps its passcode while no keyring can hold it: a file of
+// the runtime folder, gone when the person logs out. Empty without a runtime folder.
+std::filesystem::path agentPasscodeFile();
 
 // The files the program carries beside its executable (<prefix>/share/brevanto for
 // an installed program): fonts, skills, scripts. Empty when there is no such folder

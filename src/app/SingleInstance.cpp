@@ -1,12 +1,14 @@
 #include "app/SingleInstance.h"
 
-#include <QCryptographicHash>
+#include <algorithm>
+
 #include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QTimer>
 
+#include "app/Folders.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "log/Log.h"
@@ -19,6 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kProjectKey = "project";
+constexpr const char* kQuestionKey = "ask";
 // A launch that connects and says nothing is let go after this.
 constexpr std::chrono::milliseconds kSilentPeerLimit{10'000};
 // How long a launch waits for another that is claiming at the same moment.
@@ -30,10 +33,7 @@ QString qpath(const fs::path& path) { return QString::fromStdString(path.string(
 }  // namespace
 
 fs::path SingleInstance::socketPath(const fs::path& runtimeFolder, const fs::path& dataFolder) {
-  if (runtimeFolder.empty()) return {};
-  const QByteArray key = QByteArray::fromStdString(dataFolder.lexically_normal().string());
-  const QByteArray digest = QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(16);
-  return runtimeFolder / ("brevanto-" + digest.toStdString() + ".socket");
+  return runtimeFile(runtimeFolder, dataFolder, ".socket");
 }
 
 SingleInstance::SingleInstance(fs::path socket, QObject* parent) : QObject(parent), socket_(std::move(socket)) {}
@@ -55,7 +55,7 @@ std::optional<SingleInstance::Request> SingleInstance::decode(std::string_view l
   } catch (const Error&) {
     return std::nullopt;
   }
-  if (!j.is_object()) return std::nullopt;
+  if (!j.is_object() || j.contains(kQuestionKey)) return std::nullopt;
   Request request;
   if (const auto it = j.find(kProjectKey); it != j.end()) {
     if (!it->is_string()) return std::nullopt;
@@ -65,6 +65,39 @@ std::optional<SingleInstance::Request> SingleInstance::decode(std::string_view l
     request.project = project.lexically_normal();
   }
   return request;
+}
+
+std::string SingleInstance::encodeQuestion(std::string_view question) {
+  return dumpCompact(Json{{kQuestionKey, question}}) + "\n";
+}
+
+std::optional<std::string> SingleInstance::decodeQuestion(std::string_view line) {
+  Json j;
+  try {
+    j = parseJson(line);
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+  if (!j.is_object() || j.size() != 1) return std::nullopt;
+  const auto it = j.find(kQuestionKey);
+  if (it == j.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+void SingleInstance::answer(std::string question, std::function<std::string()> answer) {
+  answers_.insert_or_assign(std::move(question), std::move(answer));
+}
+
+SingleInstance::Reply SingleInstance::ask(const fs::path& socket, std::string_view question,
+                                          std::chrono::milliseconds limit) {
+  Reply reply;
+  if (socket.empty()) return reply;
+  QLocalSocket peer;
+  peer.connectToServer(qpath(socket));
+  if (!peer.waitForConnected(static_cast<int>(kConnectLimit.count()))) return reply;
+  reply.running = true;
+  if (const auto line = exchange(peer, encodeQuestion(question), limit)) reply.answer = line->toStdString();
+  return reply;
 }
 
 SingleInstance::Claim SingleInstance::claim(const Request& request, std::chrono::milliseconds limit) {
@@ -84,19 +117,28 @@ SingleInstance::Claim SingleInstance::claim(const Request& request, std::chrono:
 }
 
 bool SingleInstance::handOver(QLocalSocket& peer, const Request& request, std::chrono::milliseconds limit) {
+  const auto reply = exchange(peer, encode(request), limit);
+  return reply && reply->trimmed() == QByteArray::fromStdString(std::string(kReply));
+}
+
+std::optional<QByteArray> SingleInstance::exchange(QLocalSocket& peer, const std::string& line,
+                                                   std::chrono::milliseconds limit) {
   QElapsedTimer waited;
   waited.start();
   const auto left = [&] { return std::max<qint64>(1, limit.count() - waited.elapsed()); };
-  peer.write(QByteArray::fromStdString(encode(request)));
-  if (!peer.waitForBytesWritten(static_cast<int>(left()))) return false;
+  peer.write(QByteArray::fromStdString(line));
+  if (!peer.waitForBytesWritten(static_cast<int>(left()))) return std::nullopt;
   QByteArray reply;
   // The running program answers once its event loop turns, which may be after its
   // start-up.
   while (!reply.contains('\n') && waited.elapsed() < limit.count()) {
+    if (static_cast<std::size_t>(reply.size()) > kLargestRequest) return std::nullopt;
     if (peer.bytesAvailable() == 0 && !peer.waitForReadyRead(static_cast<int>(left()))) break;
     reply += peer.readAll();
   }
-  return reply.trimmed() == QByteArray::fromStdString(std::string(kReply));
+  const qsizetype end = reply.indexOf('\n');
+  if (end < 0) return std::nullopt;
+  return reply.left(end);
 }
 
 void SingleInstance::listen() {
@@ -124,11 +166,12 @@ void SingleInstance::accept() {
         if (static_cast<std::size_t>(received->size()) > kLargestRequest) peer->abort();
         return;
       }
-      const auto request = decode(std::string_view(received->constData(), static_cast<std::size_t>(end)));
+      const std::string_view line(received->constData(), static_cast<std::size_t>(end));
+      if (const auto question = decodeQuestion(line)) return reply(*peer, *question);
+      const auto request = decode(line);
       std::error_code error;
       if (!request || (request->project && !fs::is_directory(*request->project, error))) {
-        qCWarning(Log::app, "A later launch asked for something that is not a project: %s",
-                  printable(std::string_view(received->constData(), static_cast<std::size_t>(end))).c_str());
+        qCWarning(Log::app, "A later launch asked for something that is not a project: %s", printable(line).c_str());
         peer->abort();
         return;
       }
@@ -140,6 +183,22 @@ void SingleInstance::accept() {
       emit requested(*request);
     });
   }
+}
+
+void SingleInstance::reply(QLocalSocket& peer, const std::string& question) {
+  const auto found = answers_.find(question);
+  if (found == answers_.end() || !found->second) {
+    qCWarning(Log::app, "A later launch asked what this program does not answer: %s", printable(question).c_str());
+    peer.abort();
+    return;
+  }
+  // The answer is never logged: it may carry a passcode.
+  std::string line = found->second();
+  line.erase(std::remove(line.begin(), line.end(), '\n'), line.end());
+  peer.write(QByteArray::fromStdString(line + "\n"));
+  peer.flush();
+  peer.disconnectFromServer();
+  qCInfo(Log::app, "A later launch asked a question: %s", printable(question).c_str());
 }
 
 }  // namespace brevanto

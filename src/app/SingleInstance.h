@@ -6,10 +6,15 @@
 // the user) and is named for the person's data folder: launches that keep their
 // data elsewhere (the tests', each in its own folder) never meet.
 //
-// The request is one line of JSON, {"project": PATH} or {}, answered by "ok".
+// The request is one line of JSON, {"project": PATH} or {}, answered by "ok". A
+// launch may instead ask a question, {"ask": QUESTION}, which the running program
+// answers with one line of JSON (`brevanto agents` asks for the agent server's
+// addresses, so that it prints the passcode the program serves).
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +33,12 @@ class SingleInstance : public QObject {
   struct Request {
     std::optional<std::filesystem::path> project;  // absolute; none: show the main window
     bool operator==(const Request&) const = default;
+  };
+
+  // What a launch that asked a question heard.
+  struct Reply {
+    bool running = false;               // a program listens on the socket
+    std::optional<std::string> answer;  // its line of JSON, when it gave one in time
   };
 
   enum class Claim {
@@ -56,9 +67,21 @@ class SingleInstance : public QObject {
 
   bool listening() const;
 
-  // The request's line, and the request a line holds (none for anything else).
+  // Answers `question` with what `answer` gives (one line of JSON) when a later
+  // launch asks it; a question without an answer here (or an empty one) is refused.
+  void answer(std::string question, std::function<std::string()> answer);
+  // Asks the program listening on `socket`; never listens itself. `limit` bounds the
+  // wait for the answer.
+  static Reply ask(const std::filesystem::path& socket, std::string_view question,
+                   std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+  // The request's line, and the request a line holds (none for anything else, a
+  // question among them).
   static std::string encode(const Request& request);
   static std::optional<Request> decode(std::string_view line);
+  // The question's line, and the question a line holds (none for anything else).
+  static std::string encodeQuestion(std::string_view question);
+  static std::optional<std::string> decodeQuestion(std::string_view line);
 
  signals:
   // A later launch asked for this (a project that is a folder named .brevn, or the
@@ -67,11 +90,18 @@ class SingleInstance : public QObject {
 
  private:
   bool handOver(QLocalSocket& peer, const Request& request, std::chrono::milliseconds limit);
+  // Sends one line and gives the line that answers it (without its newline), or none
+  // within `limit`.
+  static std::optional<QByteArray> exchange(QLocalSocket& peer, const std::string& line,
+                                            std::chrono::milliseconds limit);
   void listen();
   void accept();
+  // Answers a question a launch asked on `peer`.
+  void reply(QLocalSocket& peer, const std::string& question);
 
   std::filesystem::path socket_;
   std::unique_ptr<QLocalServer> server_;
+  std::map<std::string, std::function<std::string()>, std::less<>> answers_;
 };
 
 }  // namespace brevanto

@@ -148,7 +148,9 @@ const std::vector<std::vector<Part>>& paragraphs() {
             "export_dub"}},
       },
       {
-          {"Languages: transcription runs on this computer in the default language (Settings › Speech).", {}},
+          {"Languages: transcription runs on this computer in the default language (the person's setting "
+           "\"speechLanguage\").",
+           {}},
           {"For another language, or a take transcribed in the wrong one, call transcribe with `language` "
            "(te, hi, ta… for the 22 Indian languages, en-US and the system's other languages, or \"auto\").",
            {"transcribe"}},

@@ -30,6 +30,7 @@
 #include "assistant/chat/CommandRouter.h"
 #include "assistant/chat/NextSteps.h"
 #include "assistant/decisions/DecisionClient.h"
+#include "assistant/server/AgentServer.h"
 #include "capture/audio/PulseAudioSystem.h"
 #include "capture/camera/SyntheticCamera.h"
 #include "capture/camera/V4l2Cameras.h"
@@ -45,6 +46,7 @@
 #include "editor/EditorModel.h"
 #include "editor/EditorView.h"
 #include "editor/FeedbackBar.h"
+#include "foundation/Json.h"
 #include "foundation/Version.h"
 #include "generate/PodManager.h"
 #include "home/HomeModel.h"
@@ -107,6 +109,7 @@ BrevantoApp::Options BrevantoApp::standardOptions() {
   options.videosFolder = videosFolder();
   options.resourcesFolder = applicationResourcesFolder();
   options.cacheFolder = cacheFolder();
+  options.agentPasscodeFile = agentPasscodeFile();
   options.home = QDir::homePath().toStdString();
   options.applicationId = std::string(kApplicationId);
   options.cameraSystem = std::make_unique<V4l2CameraSystem>();
@@ -162,6 +165,7 @@ BrevantoApp::BrevantoApp(Options options, QObject* parent)
       .shortcuts = shortcuts_.get(),
       .audioSystem = audioSystem_.get(),
       .cacheFolder = options.cacheFolder,
+      .agentPasscodeFile = options.agentPasscodeFile,
       .cameraStopLimit = options.cameraStopLimit,
   });
   step("appModel");
@@ -589,8 +593,14 @@ int runApplication(int argc, char** argv, const std::optional<std::filesystem::p
     else
       program.windows().open(SceneID::main);
   });
+  // `brevanto agents` prints the address this program serves, with its passcode.
+  instance.answer(std::string(AgentServer::kAddressesQuestion),
+                  [&program] { return dumpCompact(program.app().agentServer().addresses().toJson()); });
   if (project) program.openProject(*project);
-  return application.exec();
+  const int status = application.exec();
+  // Nothing is asked of a program on its way out.
+  instance.answer(std::string(AgentServer::kAddressesQuestion), {});
+  return status;
 }
 
 }  // namespace brevanto

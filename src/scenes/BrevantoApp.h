@@ -60,6 +60,7 @@ class BrevantoApp : public QObject {
     std::filesystem::path videosFolder;
     std::filesystem::path resourcesFolder;
     std::filesystem::path cacheFolder;         // empty: caches beside what they come from
+    std::filesystem::path agentPasscodeFile;   // empty: without a keyring, the agents' passcode holds for the run
     std::filesystem::path home;                // where an old sandboxed installation kept its settings
     std::optional<std::string> applicationId;  // none: no settings import
     // The cameras and sound of this computer; the permissions look at them. No

@@ -12,7 +12,8 @@ namespace brevanto {
 
 namespace {
 
-constexpr std::string_view kModelMissing = " needs the Indian-language speech model. Add it in Settings \u203A Speech.";
+constexpr std::string_view kModelMissing =
+    " needs the Indian-language speech model. Add it with brevanto models import indic FOLDER.";
 constexpr std::string_view kDeviceLanguage = "this computer's language";
 constexpr std::string_view kIndia = "-IN";
 

@@ -84,9 +84,7 @@ KlipyError KlipyError::http(int status) {
   return e;
 }
 
-KlipyError KlipyError::noKey() {
-  return {Case::noKey, "Add the KLIPY key in Settings \u203A AI to use GIFs, stickers and memes."};
-}
+KlipyError KlipyError::noKey() { return {Case::noKey, std::string(kNoKeyText)}; }
 
 std::vector<Item> parsePage(const QByteArray& body, Product product) {
   std::vector<Item> items;

@@ -28,16 +28,17 @@ constexpr std::size_t kFewClicks = 3;
 // Smart framing sends frames off this computer, so only a call that asks for it gets it.
 constexpr bool kSmartByDefault = false;
 
-constexpr std::string_view kRemoteSmart = "Remote callers can't use smart zoom: it sends screen frames off the Mac.";
+constexpr std::string_view kRemoteSmart =
+    "Remote callers can't use smart zoom: it sends screen frames off this computer.";
 constexpr std::string_view kNoOzi = " No decision model that can locate things in frames (Ozi), so no smart targets.";
 
 constexpr std::string_view kDescription =
-    "Replace the project's zooms with ones generated from the recorded clicks. `smart: true` (needs a decision model "
-    "in Settings \u203A AI) also frames the control or area each click was on: it SENDS SCREEN FRAMES (up to 30, the "
-    "moment before each click) TO VARNEX's decision model, so only use it when the person is fine with that. Without "
-    "a key, or where the model isn't sure, zooms fall back to the plain ones. `screen_changes` (default on when there "
-    "are fewer than 3 clicks) also zooms, on this Mac, where the screen changes locally: typing, a panel opening, a "
-    "result appearing.";
+    "Replace the project's zooms with ones generated from the recorded clicks. `smart: true` (needs a decision model: "
+    "`brevanto decisions use`) also frames the control or area each click was on: it SENDS SCREEN FRAMES (up to 30, "
+    "the moment before each click) TO VARNEX's decision model, so only use it when the person is fine with that. "
+    "Without a key, or where the model isn't sure, zooms fall back to the plain ones. `screen_changes` (default on "
+    "when there are fewer than 3 clicks) also zooms, on this computer, where the screen changes locally: typing, a "
+    "panel opening, a result appearing.";
 
 std::vector<CursorTrack::Click> recordedClicks(const ProjectContext& context) {
   try {
@@ -134,11 +135,11 @@ AgentTool autoZoomTool(ToolHost& host, std::function<std::optional<DecisionClien
                   {param::project(),
                    param::boolean("smart",
                                   "Frame the clicked control using the decision model; needs Ozi "
-                                  "(sends screen frames off the Mac). Default false.")
+                                  "(sends screen frames off this computer). Default false.")
                        .defaultsTo(kSmartByDefault),
                    param::boolean("screen_changes",
                                   "Also zoom where the screen changes by itself (typing, a panel opening, a "
-                                  "result appearing), found on this Mac. Default on with fewer than 3 "
+                                  "result appearing), found on this computer. Default on with fewer than 3 "
                                   "clicks.")});
   tool.run = [h, decisionClient](Json arguments, ToolCallContext call) {
     return autoZoom(*h, std::move(arguments), std::move(call), decisionClient);

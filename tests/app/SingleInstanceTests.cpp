@@ -38,10 +38,20 @@ TEST(OneProgram, RequestsReadBackAndAnythingElseIsRefused) {
     ASSERT_EQ(line.back(), '\n');
     EXPECT_EQ(SingleInstance::decode(std::string_view(line).substr(0, line.size() - 1)), r);
   }
-  for (const char* line : {"", "not json", "[]", R"({"project": 3})", R"({"project": "Talk.brevn"})",
-                           R"({"project": "/home/ana/.ssh"})", R"({"project": "/home/ana/Talk.brevn/.."})"}) {
+  for (const char* line :
+       {"", "not json", "[]", R"({"project": 3})", R"({"project": "Talk.brevn"})", R"({"project": "/home/ana/.ssh"})",
+        R"({"project": "/home/ana/Talk.brevn/.."})", R"({"ask": "agents"})"}) {
     SCOPED_TRACE(line);
     EXPECT_EQ(SingleInstance::decode(line), std::nullopt);
+  }
+
+  const std::string question = SingleInstance::encodeQuestion("agents");
+  ASSERT_EQ(question.back(), '\n');
+  EXPECT_EQ(SingleInstance::decodeQuestion(std::string_view(question).substr(0, question.size() - 1)), "agents");
+  for (const char* line : {"{}", R"({"project": "/home/ana/Videos/Talk.brevn"})", R"({"ask": 1})",
+                           R"({"ask": "agents", "project": "/home/ana/Videos/Talk.brevn"})", "ok"}) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(SingleInstance::decodeQuestion(line), std::nullopt);
   }
 }
 
@@ -82,6 +92,44 @@ TEST_F(OneProgramOnASocket, ASecondLaunchHandsItsProjectToTheFirstAndEnds) {
 
   SingleInstance elsewhere(SingleInstance::socketPath(dir, dir / "other data"));
   EXPECT_EQ(elsewhere.claim({}), Claim::first) << "a launch with other data runs on its own";
+}
+
+TEST_F(OneProgramOnASocket, ALaunchAsksTheRunningProgramWithoutTakingItsPlace) {
+  EXPECT_EQ(SingleInstance::ask(socket, "agents").running, false) << "no program runs";
+  SingleInstance first(socket);
+  ASSERT_EQ(first.claim({}), Claim::first);
+  int answered = 0;
+  first.answer("agents", [&answered] {
+    ++answered;
+    return std::string(R"({"mcp":"http://127.0.0.1:7879/mcp/secret"})");
+  });
+  std::vector<Request> asked;
+  QObject::connect(&first, &SingleInstance::requested, [&asked](const Request& r) { asked.push_back(r); });
+
+  // Asked as a process of its own would: here from a thread of its own.
+  const auto ask = [&](std::string question, std::chrono::milliseconds limit = 30s) {
+    auto reply = std::make_shared<std::optional<SingleInstance::Reply>>();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread([=, path = socket] {
+      *reply = SingleInstance::ask(path, question, limit);
+      *done = true;
+    }).detach();
+    EXPECT_TRUE(testing::waitUntil([&] { return done->load(); }, 30s));
+    return reply->value_or(SingleInstance::Reply{});
+  };
+  const auto agents = ask("agents");
+  EXPECT_TRUE(agents.running);
+  EXPECT_EQ(agents.answer, R"({"mcp":"http://127.0.0.1:7879/mcp/secret"})");
+  EXPECT_EQ(ask("agents").answer, agents.answer) << "asked again, answered again";
+  EXPECT_EQ(answered, 2);
+
+  const auto unknown = ask("weather", 2s);
+  EXPECT_TRUE(unknown.running);
+  EXPECT_EQ(unknown.answer, std::nullopt);
+  first.answer("agents", {});
+  EXPECT_EQ(ask("agents", 2s).answer, std::nullopt) << "no longer answered";
+  EXPECT_TRUE(asked.empty()) << "a question opens nothing";
+  EXPECT_TRUE(first.listening());
 }
 
 TEST_F(OneProgramOnASocket, ASocketLeftByAProgramThatEndedIsTakenOver) {

@@ -239,7 +239,9 @@ TEST_F(IndicHost, WithoutAnInstalledModelAUseFailsWithTheModelMissingSentence) {
     transcribe();
     FAIL() << "transcribed without a model";
   } catch (const SpeechRouter::RouterError& e) {
-    EXPECT_STREQ(e.what(), "This language needs the Indian-language speech model. Add it in Settings \u203A Speech.");
+    EXPECT_STREQ(
+        e.what(),
+        "This language needs the Indian-language speech model. Add it with brevanto models import indic FOLDER.");
   }
   EXPECT_THROW(host->detectLanguage(samples), SpeechRouter::RouterError);
   EXPECT_EQ(host->users(), 0);

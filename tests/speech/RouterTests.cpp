@@ -87,7 +87,8 @@ TEST_F(Router, ChosenLanguagesGoToTheirEngine) {
     plan(C::language("bn"));
     FAIL() << "planned Bengali without its model";
   } catch (const SpeechRouter::RouterError& e) {
-    EXPECT_STREQ(e.what(), "Bengali needs the Indian-language speech model. Add it in Settings \u203A Speech.");
+    EXPECT_STREQ(e.what(),
+                 "Bengali needs the Indian-language speech model. Add it with brevanto models import indic FOLDER.");
     EXPECT_EQ(e.subject(), "Bengali");
   }
   EXPECT_EQ(detections, 0);

@@ -172,12 +172,14 @@ TEST_F(SpeechLabels, TranscriptLanguageLabels) {
 
 TEST(RouterErrors, NameTheLanguageThatNeedsTheModel) {
   const auto hindi = SpeechRouter::RouterError::modelMissing("Hindi");
-  EXPECT_STREQ(hindi.what(), "Hindi needs the Indian-language speech model. Add it in Settings \u203A Speech.");
+  EXPECT_STREQ(hindi.what(),
+               "Hindi needs the Indian-language speech model. Add it with brevanto models import indic FOLDER.");
   EXPECT_EQ(hindi.kind(), SpeechRouter::RouterError::Kind::modelMissing);
   EXPECT_EQ(hindi.subject(), "Hindi");
   const auto engine = SpeechRouter::RouterError::modelMissing(std::string(SpeechRouter::RouterError::thisLanguage));
-  EXPECT_STREQ(engine.what(),
-               "This language needs the Indian-language speech model. Add it in Settings \u203A Speech.");
+  EXPECT_STREQ(
+      engine.what(),
+      "This language needs the Indian-language speech model. Add it with brevanto models import indic FOLDER.");
 }
 
 }  // namespace

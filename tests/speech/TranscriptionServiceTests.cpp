@@ -305,7 +305,8 @@ TEST_F(Service, RouterErrorsFailTheJobWithTheirSentence) {
   service->transcribe(folder, SpeechLanguageChoice::language("bn"));
   ASSERT_TRUE(settled());
   EXPECT_EQ(service->status(folder),
-            Status::failed("Bengali needs the Indian-language speech model. Add it in Settings \u203A Speech."));
+            Status::failed("Bengali needs the Indian-language speech model. Add it with brevanto models import indic "
+                           "FOLDER."));
   EXPECT_TRUE(finished.empty());
 }
 

@@ -191,7 +191,7 @@ TEST_F(AutoZoomTool, RemoteSmartCallsAreRefusedBeforeTheProjectIsRead) {
   registryWith([] { return std::nullopt; });
   const ToolResult r = zoom(dir / "Nowhere.brevn", {{"smart", true}}, ToolCallContext::agent("claude", true));
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.text, "Remote callers can't use smart zoom: it sends screen frames off the Mac.");
+  EXPECT_EQ(r.text, "Remote callers can't use smart zoom: it sends screen frames off this computer.");
 }
 
 TEST_F(AutoZoomTool, AnOpenEditorGetsOneAutoZoomStep) {

@@ -7,11 +7,14 @@
 #include <variant>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include <QPointer>
 #include <QUuid>
 
 #include "assistant/ToolRegistry.h"
 #include "assistant/server/HttpTransport.h"
+#include "assistant/server/PasscodeFile.h"
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "foundation/Json.h"
@@ -27,6 +30,8 @@ constexpr std::string_view kHiddenPasscode = "<passcode>";
 constexpr std::string_view kNoKeyring = "No keyring service: this passcode changes every time Brevanto starts.";
 constexpr std::string_view kKeyringUnread =
     "The keyring could not be read: this passcode holds only until Brevanto quits.";
+constexpr std::string_view kKeptInFile =
+    "No unlocked keyring: this passcode holds until you log out, kept in {}, which only you can read.";
 
 std::string randomHex(std::size_t bytes) {
   std::vector<unsigned char> raw(bytes);
@@ -80,11 +85,13 @@ RunTool runnerOf(AgentServer& server) {
 
 }  // namespace
 
-AgentServer::AgentServer(ToolRegistry& registry, Settings& settings, SecretStore& secrets, QObject* parent)
+AgentServer::AgentServer(ToolRegistry& registry, Settings& settings, SecretStore& secrets,
+                         std::filesystem::path passcodeFile, QObject* parent)
     : QObject(parent),
       registry_(registry),
       settings_(settings),
       secrets_(secrets),
+      passcodeFile_(std::move(passcodeFile)),
       guard_([this] { return localToken(); },
              [this] { return secrets_.string(secret_keys::agentServerRemoteToken).value_or(""); }),
       mcp_(registry_, runnerOf(*this)),
@@ -157,25 +164,47 @@ void AgentServer::stop() {
 
 const std::string& AgentServer::localToken() {
   if (localToken_) return *localToken_;
-  const auto stored = secrets_.lookup(secret_keys::agentServerLocalToken);
+  // Without a keyring service the store would keep the passcode for this run only.
+  const bool keyring = !secrets_.notice();
+  const auto stored = keyring ? secrets_.lookup(secret_keys::agentServerLocalToken) : SecretStore::Lookup{};
   if (stored.state == SecretStore::Lookup::State::found && stored.value && !stored.value->empty()) {
     localToken_ = *stored.value;
-  } else if (stored.state == SecretStore::Lookup::State::unavailable) {
-    // A keyring that cannot be read may still hold the person's passcode: use a
-    // new one for this run rather than replace it.
-    localToken_ = randomHex(kPasscodeBytes);
-    tokenKeptInMemory_ = true;
+    passcodeKept_ = PasscodeKept::keyring;
+    return *localToken_;
+  }
+  auto kept = passcode_file::read(passcodeFile());
+  if (stored.state != SecretStore::Lookup::State::unavailable) {
+    // The keyring holds none: the one the file kept while the keyring could not hold
+    // it moves into it as it is.
+    keepLocalToken(kept ? std::move(*kept) : randomHex(kPasscodeBytes), true, false);
+  } else if (kept) {
+    // No keyring, or one that cannot be read: the file's. (A keyring that cannot be
+    // read may still hold the person's passcode, so it is never replaced then.)
+    localToken_ = std::move(*kept);
+    passcodeKept_ = PasscodeKept::file;
   } else {
-    newLocalToken();
+    keepLocalToken(randomHex(kPasscodeBytes), false, false);
   }
   return *localToken_;
 }
 
 std::string AgentServer::newLocalToken() {
-  std::string token = randomHex(kPasscodeBytes);
-  tokenKeptInMemory_ = !secrets_.set(token, secret_keys::agentServerLocalToken);
-  localToken_ = token;
-  return token;
+  keepLocalToken(randomHex(kPasscodeBytes), !secrets_.notice(), true);
+  return *localToken_;
+}
+
+void AgentServer::keepLocalToken(std::string token, bool inKeyring, bool replace) {
+  const auto& file = passcodeFile_;
+  if (inKeyring && secrets_.set(token, secret_keys::agentServerLocalToken)) {
+    passcode_file::remove(file);
+    passcodeKept_ = PasscodeKept::keyring;
+  } else if (auto kept = passcode_file::keep(file, token, replace)) {
+    token = std::move(*kept);
+    passcodeKept_ = PasscodeKept::file;
+  } else {
+    passcodeKept_ = PasscodeKept::memory;
+  }
+  localToken_ = std::move(token);
 }
 
 std::string AgentServer::localBaseAddress() const { return "http://127.0.0.1:" + std::to_string(port()); }
@@ -184,9 +213,43 @@ std::string AgentServer::localMCPAddress() { return localBaseAddress() + "/mcp/"
 
 std::optional<std::string> AgentServer::passcodeNotice() {
   localToken();
-  if (secrets_.notice()) return std::string(kNoKeyring);
-  if (tokenKeptInMemory_) return std::string(kKeyringUnread);
-  return std::nullopt;
+  switch (passcodeKept_) {
+    case PasscodeKept::keyring:
+      return std::nullopt;
+    case PasscodeKept::file:
+      return fmt::format(fmt::runtime(kKeptInFile), printable(passcodeFile().string()));
+    case PasscodeKept::memory:
+      break;
+  }
+  return std::string(secrets_.notice() ? kNoKeyring : kKeyringUnread);
+}
+
+AgentServer::Addresses AgentServer::addresses() {
+  return {localMCPAddress(), localBaseAddress(), passcodeNotice(), enabled_, running_, error_};
+}
+
+Json AgentServer::Addresses::toJson() const {
+  Json out = {{"mcp", mcp}, {"base", base}, {"enabled", enabled}, {"running", running}};
+  if (notice) out["notice"] = *notice;
+  if (error) out["error"] = *error;
+  return out;
+}
+
+std::optional<AgentServer::Addresses> AgentServer::Addresses::fromJson(const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  const auto text = [&](const char* key) -> std::optional<std::string> {
+    const auto it = value.find(key);
+    if (it == value.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  const auto flag = [&](const char* key) {
+    const auto it = value.find(key);
+    return it != value.end() && it->is_boolean() ? std::optional(it->get<bool>()) : std::nullopt;
+  };
+  const auto mcp = text("mcp"), base = text("base");
+  const auto enabled = flag("enabled"), running = flag("running");
+  if (!mcp || !base || !enabled || !running) return std::nullopt;
+  return Addresses{*mcp, *base, text("notice"), *enabled, *running, text("error")};
 }
 
 QCoro::Task<HTTPResponse> AgentServer::handle(HTTPRequest request, std::stop_token hangUp) {

@@ -7,11 +7,14 @@
 // spend guard and the decision log apply to it as to any other caller.
 //
 // Two passcodes guard it. The local one (48 hexadecimal digits from the kernel's
-// random source, kept in the secret store) is given to agents on this computer in
-// the MCP address's path or as a bearer header. Callers that come through a proxy
-// (a forwarding header, or a Host that is not this computer) need the remote one,
-// which the relay's set-up stores; neither works in place of the other. Local
-// requests that carry an Origin are refused, so a web page cannot drive the tools.
+// random source) is given to agents on this computer in the MCP address's path or as
+// a bearer header. It is kept in the keyring, or, while no keyring can hold it, in a
+// file of the runtime folder that only the person may read (PasscodeFile.h), gone at
+// log-out, so that every process of the person serves and prints the same one. Callers that come
+// through a proxy (a forwarding header, or a Host that is not this computer) need
+// the remote one, which the relay's set-up stores; neither works in place of the
+// other. Local requests that carry an Origin are refused, so a web page cannot drive
+// the tools.
 //
 // It is the piece that wires the layers, each of its own: the HTTP transport
 // (HttpTransport.h) hands every request to handle(), which has the guard
@@ -28,6 +31,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -64,6 +68,9 @@ class AgentServer : public QObject {
   static constexpr int kRestartLimit = 20;
   static constexpr int kRestartDelayMs = 1000;
   static constexpr std::size_t kPasscodeBytes = 24;
+  // What a later launch asks the running program for (SingleInstance::ask): its
+  // addresses, as Addresses::toJson gives them.
+  static constexpr std::string_view kAddressesQuestion = "agents";
 
   // One tool call made by an outside agent.
   struct Activity {
@@ -74,7 +81,25 @@ class AgentServer : public QObject {
     std::string client;  // the caller's name, without the "agent: " prefix
   };
 
-  AgentServer(ToolRegistry& registry, Settings& settings, SecretStore& secrets, QObject* parent = nullptr);
+  // What agents are told of the server (`brevanto agents`).
+  struct Addresses {
+    std::string mcp;  // with the passcode
+    std::string base;
+    std::optional<std::string> notice;  // passcodeNotice()
+    bool enabled = true;
+    bool running = false;
+    std::optional<std::string> error;
+
+    Json toJson() const;
+    // None for anything that is not such an object.
+    static std::optional<Addresses> fromJson(const Json& value);
+    bool operator==(const Addresses&) const = default;
+  };
+
+  // `passcodeFile`: where the passcode is kept while no keyring can hold it
+  // (agentPasscodeFile() of app/Folders.h); empty: it is then kept for this run only.
+  AgentServer(ToolRegistry& registry, Settings& settings, SecretStore& secrets, std::filesystem::path passcodeFile = {},
+              QObject* parent = nullptr);
   ~AgentServer() override;
 
   ToolRegistry& registry() const { return registry_; }
@@ -100,16 +125,22 @@ class AgentServer : public QObject {
   // A port for this process only, in place of the setting (brevanto serve --port).
   void setPortOverride(std::optional<std::uint16_t> port) { portOverride_ = port; }
 
-  // The local passcode: the stored one, else a new one (stored).
+  // The local passcode: the stored one, else a new one (stored). The keyring's; else,
+  // when there is no keyring or it cannot be read, the passcode file's; a passcode
+  // the file kept moves into the keyring once the keyring can hold it.
   const std::string& localToken();
   // A new local passcode, stored; callers need it from now on.
   std::string newLocalToken();
   std::string localBaseAddress() const;
   // The address local agents are given: the base, "/mcp/" and the passcode.
   std::string localMCPAddress();
-  // Set when the passcode will not outlive this run (no keyring, or one that could
-  // not be read): to be shown wherever the address is.
+  // Set when the passcode is not in the keyring (kept in the passcode file, or for
+  // this run only): to be shown wherever the address is.
   std::optional<std::string> passcodeNotice();
+  // Where the passcode is kept while no keyring can hold it; empty: nowhere.
+  const std::filesystem::path& passcodeFile() const { return passcodeFile_; }
+  // The addresses, the passcode's notice and the state, as `brevanto agents` prints them.
+  Addresses addresses();
 
   // ---- requests ----------------------------------------------------------------
   // Every request, from either transport: the guard, then the route.
@@ -126,7 +157,13 @@ class AgentServer : public QObject {
   void changed();
 
  private:
+  enum class PasscodeKept { keyring, file, memory };
+
   void record(Activity entry);
+  // Keeps the passcode in the keyring (when `inKeyring`), else in the passcode file,
+  // else for this run; the passcode file's own, when it kept one first, wins unless
+  // `replace`.
+  void keepLocalToken(std::string token, bool inKeyring, bool replace);
 
   ToolRegistry& registry_;
   Settings& settings_;
@@ -138,8 +175,9 @@ class AgentServer : public QObject {
   int retries_ = 0;
   QTimer restart_;
   std::optional<std::uint16_t> portOverride_;
+  std::filesystem::path passcodeFile_;
   std::optional<std::string> localToken_;
-  bool tokenKeptInMemory_ = false;
+  PasscodeKept passcodeKept_ = PasscodeKept::keyring;
   RequestGuard guard_;
   McpMethods mcp_;
   AgentRoutes routes_;

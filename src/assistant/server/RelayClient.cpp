@@ -51,7 +51,8 @@ std::string failureMessage(QAbstractSocket::SocketError error, const QString& te
     case QAbstractSocket::ConnectionRefusedError:
       // Qt reports a refused upgrade (the relay did not take the key) under the
       // same code as a refused connection, telling them apart only in its text.
-      if (text.contains(QStringLiteral("handshake"), Qt::CaseInsensitive)) return "The relay refused this Mac's key";
+      if (text.contains(QStringLiteral("handshake"), Qt::CaseInsensitive))
+        return "The relay refused this computer's key";
       return "Can't reach the relay";
     case QAbstractSocket::HostNotFoundError:
       return "Can't reach the relay";

@@ -20,6 +20,7 @@
 
 #include "editor/gallery/MediaGalleryModel.h"
 #include "stock/ArchiveCategories.h"
+#include "stock/Klipy.h"
 
 namespace brevanto {
 
@@ -31,8 +32,7 @@ class MediaGallerySearch : public QObject {
   static constexpr int kRecords = 18, kRecordsInCategory = 36;
   static constexpr int kMemeTemplates = 30;
   static constexpr int kFilms = 18, kFilmsInCategory = 36, kShotsOfFilm = 40;
-  static constexpr std::string_view kNoKlipyKey =
-      "Add the KLIPY key in Settings \u203A AI to use GIFs, stickers and memes.";
+  static constexpr std::string_view kNoKlipyKey = Klipy::KlipyError::kNoKeyText;
 
   struct Environment {
     // One open-media source's hits, and whether it can be asked (Pexels needs its key).

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRect>
 
 #include "support/DesktopHands.h"
 #include "support/FreePort.h"

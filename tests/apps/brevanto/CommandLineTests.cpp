@@ -1,6 +1,7 @@
 // The program's command line as a person and a script meet it: help and version
 // for the program and every command word, options nobody knows refused in one
-// sentence, and project folders however the shell completed them.
+// sentence, project folders however the shell completed them, and the commands the
+// program's sentences send the person to.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,7 +10,13 @@
 #include <sstream>
 
 #include "apps/brevanto/RunProgram.h"
+#include "assistant/decisions/DecisionClient.h"
+#include "assistant/server/RelayMedia.h"
+#include "assistant/server/RequestGuard.h"
+#include "foundation/Json.h"
 #include "foundation/Version.h"
+#include "speech/SpeechRouter.h"
+#include "voice/VoiceService.h"
 
 namespace brevanto {
 namespace {
@@ -129,6 +136,42 @@ TEST(CommandLine, TheReadmeIsShortAndItsCommandsExist) {
     }
   }
   EXPECT_GE(seen, 5u);
+}
+
+// A sentence that sends the person to what the settings window does not offer yet
+// names the command that does it, and that command takes those words.
+TEST(CommandLine, SentencesNameCommandsThatExist) {
+  const RequestGuard guard([] { return std::string(48, 'a'); }, [] { return std::string(); });
+  const auto refusal = [&guard](std::map<std::string, std::string, std::less<>> headers) {
+    HTTPRequest request;
+    request.path = "/mcp";
+    request.headers = std::move(headers);
+    const auto answer = guard.admit(request);
+    return std::holds_alternative<HTTPResponse>(answer)
+               ? Json::parse(std::get<HTTPResponse>(answer).body).value("error", "")
+               : std::string();
+  };
+  const struct {
+    std::string sentence;
+    std::vector<std::string> command;
+  } cases[] = {
+      {refusal({}), {"agents"}},
+      {refusal({{"x-forwarded-for", "203.0.113.9"}}), {"relay", "setup"}},
+      {RelayMediaError::notSetUp().what(), {"relay", "setup"}},
+      {std::string(kDecisionKeyRefused), {"decisions", "key", "ozi"}},
+      {VoiceError::noKey(VoiceServiceID::elevenLabs).what(), {"voice", "key", "elevenlabs"}},
+      {VoiceError::keyRefused(VoiceServiceID::sarvam).what(), {"voice", "key", "sarvam"}},
+      {SpeechRouter::RouterError::modelMissing("Hindi").what(), {"models", "import", "indic"}},
+  };
+  for (const auto& c : cases) {
+    std::string named = "brevanto";
+    for (const auto& word : c.command) named += " " + word;
+    SCOPED_TRACE(named);
+    EXPECT_NE(c.sentence.find(named), std::string::npos) << c.sentence;
+    const auto help = runProgram({c.command.front(), "--help"});
+    EXPECT_EQ(help.status, 0) << help.err;
+    for (const auto& word : c.command) EXPECT_NE(help.out.find(word), std::string::npos) << help.out;
+  }
 }
 
 TEST(CommandLine, OptionsNobodyKnowsAreRefusedInOneSentence) {

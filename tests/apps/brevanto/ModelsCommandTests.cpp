@@ -7,6 +7,7 @@
 
 #include "RunProgram.h"
 #include "foundation/Json.h"
+#include "speech/models/IndicModelStore.h"
 #include "support/MediaFiles.h"
 #include "support/ScratchFolder.h"
 #include "support/WhisperTestModel.h"
@@ -66,10 +67,39 @@ TEST_F(ModelsCommand, ListsImportsAndRemovesTheRecognisersModel) {
   EXPECT_FALSE(fs::exists(store()));
 }
 
+// The model the Indian languages' transcription asks for, from a folder that holds
+// one; a folder without all of it leaves the installed one in place.
+TEST_F(ModelsCommand, ImportsListsAndRemovesTheIndianLanguageModel) {
+  const fs::path source = files / "IndicConformer";
+  fs::create_directories(source / "IndicConformerCTC-pal8.mlpackage");
+  for (auto name : IndicModelStore::requiredFiles) std::ofstream(source / name) << name;
+  std::ofstream(source / "IndicConformerCTC-pal8.mlpackage" / "Manifest.json") << "{}";
+  const fs::path indic = data.path() / "Brevanto" / "Models" / "indic";
+
+  const auto imported = runProgram({"models", "import", "indic", source.string()});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  EXPECT_TRUE(imported.out.starts_with("indic: IndicConformerCTC-pal8, ")) << imported.out;
+  EXPECT_TRUE(IndicModelStore::isComplete(indic));
+  const auto listed = runProgram({"models", "list"});
+  EXPECT_NE(listed.out.find("\nindic: IndicConformerCTC-pal8, "), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find(indic.string()), std::string::npos) << listed.out;
+
+  fs::remove(source / IndicModelStore::requiredFiles.front());
+  const auto incomplete = runProgram({"models", "import", "indic", source.string()});
+  EXPECT_EQ(incomplete.status, 2);
+  EXPECT_NE(incomplete.err.find(IndicModelStore::requiredFiles.front()), std::string::npos) << incomplete.err;
+  EXPECT_TRUE(IndicModelStore::isComplete(indic)) << "the installed model stays";
+
+  const auto removed = runProgram({"models", "remove", "indic"});
+  ASSERT_EQ(removed.status, 0) << removed.err;
+  EXPECT_EQ(removed.out, "indic: not installed\n");
+  EXPECT_FALSE(fs::exists(indic));
+}
+
 TEST_F(ModelsCommand, RefusesWhatItCannotUseWithOneSentence) {
   const std::string usage =
       "Usage: brevanto models [list] | models import KIND PATH | models download KIND MANIFEST-URL | models remove "
-      "KIND (KIND: whisper) | models status|install|remove depth\n";
+      "KIND (KIND: whisper, indic) | models status|install|remove depth\n";
   std::ofstream(files / "ggml-text.bin") << "not a model";
   const struct {
     std::vector<std::string> args;
@@ -78,7 +108,8 @@ TEST_F(ModelsCommand, RefusesWhatItCannotUseWithOneSentence) {
       {{"models", "import", "whisper"}, usage},
       {{"models", "remove"}, usage},
       {{"models", "fetch", "whisper", "x"}, usage},
-      {{"models", "import", "depth", "x"}, "There is no kind of model called \"depth\"; the kinds are whisper.\n"},
+      {{"models", "import", "depth", "x"},
+       "There is no kind of model called \"depth\"; the kinds are whisper, indic.\n"},
       {{"models", "import", "whisper", (files / "ggml-text.bin").string()},
        "ggml-text.bin is not a whisper.cpp model.\n"},
       {{"models", "download", "whisper", "ftp://example.org/m.json"},

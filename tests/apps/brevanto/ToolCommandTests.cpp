@@ -18,14 +18,18 @@ namespace fs = std::filesystem;
 namespace brevanto {
 namespace {
 
-// The program with a home of the test's own: its settings, memory and library.
+// The program with a home of the test's own: its settings, memory, library and
+// runtime folder.
 class ToolCommand : public testing::CommandTest {
  protected:
   testing::ProgramRun run(std::vector<std::string> args) {
     args.insert(args.begin(), BV_PROGRAM);
+    fs::create_directories(dir / "runtime");
+    fs::permissions(dir / "runtime", fs::perms::owner_all);
     testing::StartedProgram program(args, {{"HOME", dir.string()},
                                            {"XDG_CONFIG_HOME", (dir / "config").string()},
                                            {"XDG_DATA_HOME", (dir / "data").string()},
+                                           {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
                                            {"QT_QPA_PLATFORM", "offscreen"}});
     return program.wait(std::chrono::minutes(2));
   }
@@ -157,6 +161,9 @@ TEST_F(ToolCommand, ServeTellsWhyItCannotListenAndAgentsPrintsTheAddresses) {
   EXPECT_EQ(agents.status, 0) << agents.err;
   EXPECT_TRUE(std::regex_search(agents.out, std::regex("^MCP: http://127\\.0\\.0\\.1:7879/mcp/[0-9a-f]{48}\n")))
       << agents.out;
+  // Printed twice, one address, whatever keyring there is.
+  const auto again = run({"agents"});
+  EXPECT_EQ(again.out.substr(0, again.out.find('\n')), agents.out.substr(0, agents.out.find('\n')));
 }
 
 TEST_F(ToolCommand, RelayCommandsBeforeSetUpSaySoAndSendNothing) {

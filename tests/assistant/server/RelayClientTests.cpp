@@ -95,7 +95,7 @@ TEST_F(RelayTest, ARefusedKeyBacksOffUpToAMinuteAndOffStopsRetrying) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return waits().size() >= 9; }, 20000));
   const auto seen = waits();
   EXPECT_EQ(std::vector<int>(seen.begin(), seen.begin() + 9), (std::vector<int>{1, 2, 4, 8, 16, 32, 60, 60, 60}));
-  EXPECT_EQ(client->state().message, "The relay refused this Mac's key");
+  EXPECT_EQ(client->state().message, "The relay refused this computer's key");
   EXPECT_EQ(relay.seen.front().request.header("authorization"), "Bearer k");
   EXPECT_EQ(relay.seen.front().request.path, "/connect");
   client->setEnabled(false);
@@ -415,7 +415,7 @@ TEST_F(RelayTest, CurlReachesTheAgentServerThroughTheWorker) {
   secrets.set(std::string("wrong"), secret_keys::relayKey);
   client->connectToRelay();
   ASSERT_TRUE(QTest::qWaitFor([&] { return client->state().kind == State::Kind::waiting; }, 20000));
-  EXPECT_EQ(client->state().message, "The relay refused this Mac's key");
+  EXPECT_EQ(client->state().message, "The relay refused this computer's key");
   client->setEnabled(false);
 }
 
