@@ -265,7 +265,7 @@ int showAgents(const std::vector<std::string>& args) {
   const auto asked = SingleInstance::ask(SingleInstance::socketPath(runtimeFolder(), applicationSupportFolder()),
                                          AgentServer::kAddressesQuestion);
   if (asked.answer) {
-    const Json answer = Json::parse(*asked.answer, nullptr, false);
+    const Json answer = tryParseJson(*asked.answer).value_or(Json());
     if (const auto served = AgentServer::Addresses::fromJson(answer)) {
       printAddresses(*served, false);
       return 0;

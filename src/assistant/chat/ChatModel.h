@@ -279,6 +279,16 @@ class ChatModel : public QObject {
   // Whether an argument names a file outside the chat's project, paths compared
   // after "~", ".." and links are resolved.
   bool pointsOutsideProject(const Json& args) const;
+  // The project a call acts on, its `project` argument resolved as the tools resolve
+  // it (a path, a name or "latest"); none for a tool without that argument or one
+  // that names no project (the tool then refuses by itself).
+  std::optional<std::filesystem::path> projectActedOn(const AgentTool& tool, const Json& args) const;
+  // Whether the call changes a project other than the chat's own: the person says
+  // yes to that on a card, whatever the chat was told to apply without asking.
+  bool changesAnotherProject(const AgentTool& tool, const Json& args) const;
+  // The card's first line: the name of the project the call acts on and, when it is
+  // not the chat's own, that it is another project.
+  std::optional<std::string> projectLine(const AgentTool& tool, const Json& args) const;
   enum class Interrupt { none, stop, steer };
   // The phrases that stop a running turn, compared after lower-casing and keeping
   // only letters and single spaces.

@@ -23,6 +23,7 @@
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "log/Log.h"
+#include "model/project/ProjectBundle.h"
 
 namespace brevanto {
 
@@ -224,6 +225,30 @@ bool ChatModel::pointsOutsideProject(const Json& args) const {
   return false;
 }
 
+std::optional<std::filesystem::path> ChatModel::projectActedOn(const AgentTool& tool, const Json& args) const {
+  if (!tool.properties.is_object() || !tool.properties.contains("project")) return std::nullopt;
+  try {
+    return tools_.resolveProject(args, ToolCallContext::assistant());
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+bool ChatModel::changesAnotherProject(const AgentTool& tool, const Json& args) const {
+  if (tool.readOnly || !projectURL_) return false;
+  const auto project = projectActedOn(tool, args);
+  return project && !samePlace(*project, *projectURL_);
+}
+
+std::optional<std::string> ChatModel::projectLine(const AgentTool& tool, const Json& args) const {
+  const auto project = projectActedOn(tool, args);
+  if (!project) return std::nullopt;
+  const std::string name = printable(ProjectBundle{*project}.name());
+  if (projectURL_ && !samePlace(*project, *projectURL_))
+    return "Another project: \u201C" + name + "\u201D, not the one this chat is about";
+  return "Project: \u201C" + name + "\u201D";
+}
+
 ChatModel::Interrupt ChatModel::interruptKind(std::string_view text, bool working) {
   if (!working) return Interrupt::none;
   // Letters and spaces only, lower case, single spaces.
@@ -266,6 +291,7 @@ QCoro::Task<bool> ChatModel::confirm(const AgentTool& tool, Json args) {
   } else {
     preview = confirmationPreview(tool, args);
   }
+  if (const auto line = projectLine(tool, args)) preview = *line + "\n" + preview;
   // A stopped turn shows no further card: the one waiting was declined by the stop.
   while (self && self->pending_ && !self->stopping()) {
     auto nap = QCoro::sleepFor(100ms);
@@ -304,7 +330,7 @@ bool ChatModel::mustAsk(const AgentTool& tool, const Json& args) const {
   const bool strong =
       (tool.name == "auto_zoom" && readsTrue(args, "smart")) || ToolRegistry::needsApproval(tool, args) ||
       (tool.name == "review_frames" && environment_.hostedDecisionModel && environment_.hostedDecisionModel()) ||
-      pointsOutsideProject(args);
+      pointsOutsideProject(args) || changesAnotherProject(tool, args);
   if (strong) return true;
   // A draft keeps every change reviewable, but cannot hold a recording: starting
   // the recorder stays the person's call.

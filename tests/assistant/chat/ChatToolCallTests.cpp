@@ -260,6 +260,78 @@ TEST_F(ChatToolCalls, FailedRowsShowTheRefusal) {
   EXPECT_EQ(chat->items().back().kind, (ChatModel::Item::Kind{Tool{"Title get_project", "No such project.", false}}));
 }
 
+// A project named by its path, its name or "latest" is the one the tools would act
+// on: a change to any but the chat's own waits for the person on a card that names
+// it, whatever the chat applies without asking, and a read runs as it is.
+TEST_F(ChatToolCalls, AChangeToAnotherProjectAsksOnACardNamingIt) {
+  const fs::path other = dir / "Ren.brevn";
+  fs::create_directories(other);
+  testing::FakeTools tools;
+  ToolRegistry::Environment environment = testing::registryEnvironment(
+      tools, {{"apply_edit"}, {"rename_project"}, {"get_transcript", true}, {"cut_words"}, {"propose_edit", true}});
+  environment.resolveProject = [&](const Json& args, const ToolCallContext&) -> fs::path {
+    const std::string named = args.value("project", "latest");
+    if (named == "Ren" || named == "latest" || named == other.string()) return other;
+    if (named == "Demo" || named == project.string()) return project;
+    throw ToolError("No project matches.");
+  };
+  ToolRegistry names(std::move(environment));
+  tools.answers["propose_edit"] = Json{{"secondsBefore", 30}, {"secondsAfter", 2}};
+  const struct {
+    const char* name;
+    std::string tool;
+    Json args;
+    std::optional<std::string> firstLine;  // the card's, when it asks
+  } cases[] = {
+      {"by name", "apply_edit", {{"project", "Ren"}, {"ops", Json::array()}},
+       "Another project: \u201CRen\u201D, not the one this chat is about"},
+      {"as the latest take", "rename_project", {{"project", "latest"}, {"name", "X"}},
+       "Another project: \u201CRen\u201D, not the one this chat is about"},
+      {"by its path", "cut_words", {{"project", other.string()}}, "Another project: \u201CRen\u201D, not the one this chat is about"},
+      {"the chat's own by name", "rename_project", {{"project", "Demo"}, {"name", "X"}}, std::nullopt},
+      {"a read of another", "get_transcript", {{"project", "Ren"}}, std::nullopt},
+      {"a name that matches nothing", "rename_project", {{"project", "Nobody"}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChatModel chat(names, project, world.environment());
+    chat.setApplyWithoutAsking(true);
+    tools.runs.clear();
+    std::optional<LLMToolOutput> out;
+    testing::startToolCall(chat, call(c.tool, c.args), 12000, true, out);
+    ASSERT_TRUE(testing::waitUntil([&] { return out.has_value() || chat.pendingConfirmation().has_value(); }));
+    if (!c.firstLine) {
+      EXPECT_FALSE(chat.pendingConfirmation().has_value());
+      ASSERT_TRUE(testing::waitUntil([&] { return out.has_value(); }));
+      EXPECT_EQ(tools.runs[c.tool], 1);
+      continue;
+    }
+    ASSERT_TRUE(chat.pendingConfirmation().has_value());
+    const auto* card = std::get_if<ChatModel::Item::Confirm>(&chat.items().back().kind);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->preview.substr(0, card->preview.find('\n')), *c.firstLine) << card->preview;
+    chat.resolveConfirmation(false);
+    ASSERT_TRUE(testing::waitUntil([&] { return out.has_value(); }));
+    EXPECT_EQ(tools.runs[c.tool], 0) << "declined, nothing changed";
+  }
+
+  // The chat's own project is named too, and a chat without one names what it acts on.
+  const auto firstLineOfCard = [&](ChatModel& chat, LLMToolCall asked) {
+    std::optional<LLMToolOutput> out;
+    testing::startToolCall(chat, std::move(asked), 12000, true, out);
+    EXPECT_TRUE(testing::waitUntil([&] { return chat.pendingConfirmation().has_value(); }));
+    const auto* card = std::get_if<ChatModel::Item::Confirm>(&chat.items().back().kind);
+    const std::string line = card ? card->preview.substr(0, card->preview.find('\n')) : "no card";
+    chat.resolveConfirmation(false);
+    EXPECT_TRUE(testing::waitUntil([&] { return out.has_value(); }));
+    return line;
+  };
+  ChatModel own(names, project, world.environment());
+  EXPECT_EQ(firstLineOfCard(own, call("cut_words")), "Project: \u201CDemo\u201D");
+  ChatModel home(names, std::nullopt, world.environment());
+  EXPECT_EQ(firstLineOfCard(home, call("cut_words", {{"project", "Ren"}})), "Project: \u201CRen\u201D");
+}
+
 TEST(ChatPreview, ArgumentsAreListedSortedOnOneLineEach) {
   AgentTool tool;
   tool.name = "set_captions";
