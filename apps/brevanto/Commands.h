@@ -85,6 +85,8 @@ int relay(const std::vector<std::string>& args);
 
 // The language-model provider, its keys and a test call.
 int llm(const std::vector<std::string>& args);
+// What `brevanto llm --help` says of the command, the presets listed with what each needs.
+const char* llmSummary();
 
 // A line from standard input without echoing it on a terminal (a key or token).
 std::optional<std::string> readSecretLine();

@@ -1,6 +1,6 @@
 // `brevanto llm`: the person's language-model provider, its keys and a test call.
 //   llm show                                   the settings (never a key)
-//   llm use PRESET [--model ID] [--base-url URL]
+//   llm use PRESET [--model ID] [--base-url URL]   (llm --help lists the presets)
 //   llm key SERVICE [--remove]                 the key from standard input, echo off
 //   llm test [PROMPT]                          streams an answer, or says what failed
 //   llm test --json SCHEMA.json PROMPT         one JSON answer matching the schema
@@ -52,7 +52,7 @@ std::vector<KeyedService> keyedServices() {
   std::vector<KeyedService> services;
   for (const auto preset : LLMProviderPreset::allCases())
     if (auto account = preset.apiKeyAccount())
-      services.push_back({std::string(preset.rawValue()), std::string(preset.title()), *account});
+      services.push_back({std::string(preset.name()), std::string(preset.title()), *account});
   services.push_back({"elevenlabs", "ElevenLabs", {}});
   return services;
 }
@@ -60,19 +60,45 @@ std::vector<KeyedService> keyedServices() {
 std::string presetNames() {
   std::string names;
   for (const auto preset : LLMProviderPreset::allCases())
-    names += (names.empty() ? "" : ", ") + std::string(preset.rawValue());
+    names += (names.empty() ? "" : ", ") + std::string(preset.name());
   return names;
 }
 
-// Whether the person has a key for the preset, in words; never the key.
-std::string keyState(LLMProviderPreset preset) {
-  const auto account = preset.apiKeyAccount();
+// What each preset needs besides its name, for `llm use --help`.
+std::string presetNeeds(LLMProviderPreset preset) {
+  switch (preset) {
+    case LLMProviderPreset::onDevice:
+      return {};
+    case LLMProviderPreset::custom:
+      return "--base-url URL, and a key with brevanto llm key custom unless the server is on this computer";
+    case LLMProviderPreset::thisMac:
+      return "--base-url URL on this computer, no key (also named thisMac)";
+    default:
+      return "a key with brevanto llm key " + std::string(preset.name());
+  }
+}
+
+// One line a preset, its name first.
+std::string presetLines() {
+  std::string out;
+  std::size_t width = 0;
+  for (const auto preset : LLMProviderPreset::allCases()) width = std::max(width, preset.name().size());
+  for (const auto preset : LLMProviderPreset::allCases()) {
+    const std::string needs = presetNeeds(preset);
+    out += fmt::format("\n  {:<{}}  {}{}", preset.name(), width, preset.title(), needs.empty() ? "" : ": " + needs);
+  }
+  return out;
+}
+
+// Whether the person has a key for the provider, in words; never the key.
+std::string keyState(const LLMProviderSettings& settings) {
+  const auto account = settings.preset.apiKeyAccount();
   if (!account) return "not needed";
   switch (KeychainService::lookup(*account).state) {
     case SecretStore::Lookup::State::found:
       return "saved";
     case SecretStore::Lookup::State::absent:
-      return "not set";
+      return settings.needsAPIKey() ? "not set" : "not needed";
     case SecretStore::Lookup::State::unavailable:
       return "the keyring cannot be read";
   }
@@ -93,8 +119,8 @@ int show(Settings& store) {
     const auto base = settings.effectiveBaseURL();
     std::printf("Server: %s\n", base.empty() ? "(none set)" : printable(base).c_str());
   }
-  std::printf("Key: %s\n", keyState(settings.preset).c_str());
-  if (settings.preset.needsAPIKey())
+  std::printf("Key: %s\n", keyState(settings).c_str());
+  if (settings.needsAPIKey())
     if (const auto& notice = KeychainService::notice()) std::printf("%s\n", notice->c_str());
   warnAboutPlainHttp(settings);
   return 0;
@@ -102,7 +128,7 @@ int show(Settings& store) {
 
 int use(Settings& store, const std::vector<std::string>& args) {
   if (args.size() < 2) return fail(std::string(kUsage));
-  const auto preset = LLMProviderPreset::fromRawValue(args[1]);
+  const auto preset = LLMProviderPreset::fromName(args[1]);
   if (!preset) return fail(fmt::format("There is no provider \"{}\". Choose one of: {}.", args[1], presetNames()));
   std::optional<std::string> model, base;
   for (std::size_t i = 2; i < args.size(); ++i) {
@@ -136,7 +162,7 @@ int key(Settings& store, const std::vector<std::string>& args) {
   const auto services = keyedServices();
   const auto service = std::find_if(services.begin(), services.end(), [&](const auto& s) { return s.name == args[1]; });
   if (service == services.end()) {
-    if (auto preset = LLMProviderPreset::fromRawValue(args[1]))
+    if (auto preset = LLMProviderPreset::fromName(args[1]))
       return fail(fmt::format("{} needs no key.", preset->title()));
     std::string names;
     for (const auto& s : services) names += (names.empty() ? "" : ", ") + s.name;
@@ -162,7 +188,7 @@ int key(Settings& store, const std::vector<std::string>& args) {
                             KeychainService::errorMessage(status)));
   std::printf("Saved the key for %s.\n", service->title.c_str());
   const auto settings = LLMProviderSettings::load(store);
-  if (settings.preset.rawValue() == service->name) warnAboutPlainHttp(settings);
+  if (settings.preset.name() == service->name) warnAboutPlainHttp(settings);
   return 0;
 }
 
@@ -191,6 +217,7 @@ QCoro::Task<int> streamAnswer(LLMStream<std::string> stream) {
     if (any) std::fputc('\n', stdout);
     co_return fail(e.what());
   }
+  if (!any) co_return fail(std::string(kEmptyAnswer));
   std::fputc('\n', stdout);
   co_return 0;
 }
@@ -280,21 +307,29 @@ int models(Settings& store, const std::vector<std::string>& args) {
   if (args.size() > 2) return fail(std::string(kUsage));
   auto settings = LLMProviderSettings::load(store);
   if (args.size() == 2) {
-    const auto preset = LLMProviderPreset::fromRawValue(args[1]);
+    const auto preset = LLMProviderPreset::fromName(args[1]);
     if (!preset) return fail(fmt::format("There is no provider \"{}\". Choose one of: {}.", args[1], presetNames()));
     settings.preset = *preset;
   }
   if (!LLMModelCatalog::hasModelCatalog(settings.preset)) return fail(OnDeviceLLM::unavailableMessage().value_or(""));
-  const auto found = storedLLMKey(settings.preset);
+  const auto found = storedLLMKey(settings);
   if (found.failure) return fail(*found.failure);
   if (settings.effectiveBaseURL().empty())
     return fail(fmt::format("{} has no server address yet: choose it with brevanto llm use {} --base-url URL.",
-                            settings.preset.title(), settings.preset.rawValue()));
+                            settings.preset.title(), settings.preset.name()));
   warnAboutPlainHttp(settings);
   return QCoro::waitFor(printModels(settings.preset, settings.effectiveBaseURL(), found.key.value_or("")));
 }
 
 }  // namespace
+
+const char* llmSummary() {
+  static const std::string text =
+      "Shows or chooses the language-model provider, keeps its key in the keyring, streams a test answer (or one JSON "
+      "object matching a schema), or lists the provider's models.\n\nPresets (PRESET):" +
+      presetLines();
+  return text.c_str();
+}
 
 // A line from standard input without echoing it on a terminal.
 std::optional<std::string> readSecretLine() {

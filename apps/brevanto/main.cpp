@@ -336,8 +336,7 @@ const Command kCommands[] = {
      "llm show | use PRESET [--model ID] [--base-url URL] | key SERVICE [--remove] | test [PROMPT] | "
      "test --json SCHEMA.json PROMPT | models [PRESET]",
      brevanto::cli::llm,
-     "Shows or chooses the language-model provider, keeps its key in the keyring, streams a test answer (or one JSON "
-     "object matching a schema), or lists the provider's models.",
+     brevanto::cli::llmSummary(),
      {{"model", "ID", "The model to use."},
       {"base-url", "URL", "The provider's address."},
       {"remove", nullptr, "Removes the service's key."},

@@ -234,6 +234,18 @@ const AgentTool* ToolRegistry::tool(std::string_view name) const {
   return it == unlisted_.end() ? nullptr : &it->second;
 }
 
+const AgentTool* ToolRegistry::listedTool(std::string_view name) const {
+  std::string_view shown = name;
+  for (const auto& [family, listed] : listedNames())
+    if (family == name) shown = listed;
+  for (const auto& t : tools_) {
+    if (t.name == shown) return &t;
+    for (const auto& member : t.actions)
+      if (member.tool->name == name) return &t;
+  }
+  return nullptr;
+}
+
 const AgentTool* ToolRegistry::resolve(std::string_view name, const Json& arguments) const {
   const AgentTool* found = tool(name);
   if (!found || found->actions.empty()) return found;

@@ -156,9 +156,17 @@ class ToolRegistry {
   static const std::map<std::string, std::string, std::less<>>& renameMap();
   // The tool with its description and properties rewritten.
   static AgentTool rewrittenTool(AgentTool tool);
-  // What outside agents are told about driving the program: only what speaks of
-  // tools this registry holds.
+  // The listed tool an agent reaches the named one through: itself, the grouped
+  // tool it is a member of, or its copy listed under another name. None for a
+  // hidden tool or one the registry lacks.
+  const AgentTool* listedTool(std::string_view name) const;
+  // What agents and the assistant are told about driving the program: only what
+  // speaks of tools this registry lists.
   std::string instructions() const;
+  // The same for an agent shown only `offered` (listed tools) whose connection left
+  // out the toolsets `leftOut`, which hold more: only what speaks of tools it is
+  // shown, and which toolsets to add for the rest.
+  std::string instructions(const std::vector<const AgentTool*>& offered, const std::vector<std::string>& leftOut) const;
   // Every tool the instructions can speak of, by family name, in order.
   static std::vector<std::string> instructionTools();
 

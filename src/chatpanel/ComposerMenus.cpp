@@ -62,9 +62,17 @@ ModelMenuButton::ModelMenuButton(ChatModel& chat, std::function<std::vector<Chat
   setObjectName(QStringLiteral("modelMenu"));
   setFocusPolicy(Qt::StrongFocus);
   menu_ = new QMenu(this);
-  connect(menu_, &QMenu::aboutToShow, this, &ModelMenuButton::rebuild);
+  connect(menu_, &QMenu::aboutToShow, this, [this] {
+    listed_ = chat_.listedModels();
+    chat_.loadListedModels();
+    rebuild();
+  });
   connect(this, &QAbstractButton::clicked, this, [this] { menu_->popup(mapToGlobal(QPoint(0, height()))); });
   connect(&chat_, &ChatModel::modelChoiceChanged, this, &ModelMenuButton::refreshLabel);
+  connect(&chat_, &ChatModel::listedModelsChanged, this, [this] {
+    listed_ = chat_.listedModels();
+    if (menu_->isVisible()) rebuild();
+  });
   refreshLabel();
 }
 
@@ -86,36 +94,48 @@ void ModelMenuButton::refreshLabel() {
 void ModelMenuButton::showEvent(QShowEvent* event) {
   ComposerChip::showEvent(event);
   choices_ = available_ ? available_() : std::vector<ChatModel::ModelChoice>{};
+  listed_ = chat_.listedModels();
   refreshLabel();
 }
 
 void ModelMenuButton::rebuild() {
   menu_->clear();
+  // "More models" of the last build: the clear leaves a submenu in place.
+  for (QMenu* more : menu_->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) more->deleteLater();
   const QIcon check(Symbols::pixmap("checkmark", 14, DesignColor::primary(palette()), devicePixelRatioF()));
-  for (const ModelMenuEntry& entry : modelMenuEntries(chat_.modelChoice(), choices_)) {
-    if (entry.kind == ModelMenuEntry::Kind::divider) {
-      menu_->addSeparator();
-      continue;
-    }
-    QAction* action = menu_->addAction(menuText(entry.title));
+  const auto addModel = [this, &check](QMenu* menu, const ModelMenuEntry& entry) {
+    QAction* action = menu->addAction(menuText(entry.title));
     if (entry.checked) action->setIcon(check);
     action->setProperty("chosen", entry.checked);
+    const auto choice = entry.choice;
+    connect(action, &QAction::triggered, this, [this, choice] { chat_.setModelChoice(choice); });
+  };
+  for (const ModelMenuEntry& entry : modelMenuEntries(chat_.modelChoice(), choices_, listed_)) {
     switch (entry.kind) {
-      case ModelMenuEntry::Kind::asInSettings:
-        connect(action, &QAction::triggered, this, [this] { chat_.setModelChoice(std::nullopt); });
+      case ModelMenuEntry::Kind::divider:
+        menu_->addSeparator();
         break;
-      case ModelMenuEntry::Kind::model: {
-        const auto choice = entry.choice;
-        connect(action, &QAction::triggered, this, [this, choice] { chat_.setModelChoice(choice); });
+      case ModelMenuEntry::Kind::model:
+        addModel(menu_, entry);
+        break;
+      case ModelMenuEntry::Kind::more: {
+        QMenu* more = menu_->addMenu(menuText(entry.title));
+        for (const ModelMenuEntry& model : entry.more) addModel(more, model);
         break;
       }
-      case ModelMenuEntry::Kind::addKey:
-        connect(action, &QAction::triggered, this, [this] {
-          if (openSettings_) openSettings_();
-        });
+      case ModelMenuEntry::Kind::asInSettings:
+      case ModelMenuEntry::Kind::addKey: {
+        QAction* action = menu_->addAction(menuText(entry.title));
+        if (entry.checked) action->setIcon(check);
+        action->setProperty("chosen", entry.checked);
+        if (entry.kind == ModelMenuEntry::Kind::asInSettings)
+          connect(action, &QAction::triggered, this, [this] { chat_.setModelChoice(std::nullopt); });
+        else
+          connect(action, &QAction::triggered, this, [this] {
+            if (openSettings_) openSettings_();
+          });
         break;
-      case ModelMenuEntry::Kind::divider:
-        break;
+      }
     }
   }
 }

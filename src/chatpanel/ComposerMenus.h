@@ -37,7 +37,9 @@ class ReferenceMenuButton : public ComposerChip {
 };
 
 // The model chip: the model's name (or the "cpu" symbol alone when compact). The
-// choices are read each time the chip comes on screen, not each time it opens.
+// choices are read each time the chip comes on screen, not each time it opens; the
+// settings' provider's own list is asked for as the menu opens, and shown (in the
+// open menu too) once it has come.
 class ModelMenuButton : public ComposerChip {
   Q_OBJECT
  public:
@@ -47,6 +49,7 @@ class ModelMenuButton : public ComposerChip {
   void setShowsName(bool shows);
   bool showsName() const { return showsName_; }
   const std::vector<ChatModel::ModelChoice>& choices() const { return choices_; }
+  const std::vector<ChatModel::ModelChoice>& listed() const { return listed_; }
   void rebuild();
 
  protected:
@@ -59,6 +62,7 @@ class ModelMenuButton : public ComposerChip {
   std::function<std::vector<ChatModel::ModelChoice>()> available_;
   std::function<void()> openSettings_;
   std::vector<ChatModel::ModelChoice> choices_;
+  std::vector<ChatModel::ModelChoice> listed_;
   bool showsName_ = true;
   QMenu* menu_ = nullptr;
 };

@@ -69,7 +69,10 @@ std::optional<Timeline> holdingFrame(const Timeline& timeline, double atMs) {
   if (frozen.applied != 1) return std::nullopt;
   for (const auto& segment : frozen.timeline.segments) {
     if (!segment.isFreeze()) continue;
-    if (std::ranges::any_of(timeline.segments, [&](const auto& s) { return s.id == segment.id; })) continue;
+    // The new hold is the freeze the edit had no freeze of that id for: at a
+    // segment's start it takes over the id of the segment it replaces.
+    if (std::ranges::any_of(timeline.segments, [&](const auto& s) { return s.id == segment.id && s.isFreeze(); }))
+      continue;
     const auto moved = EditApplier::apply({EditOp(EditOp::ReorderSegments{segment.id, 0})}, frozen.timeline);
     if (moved.skipped.empty()) return moved.timeline;
     return std::nullopt;

@@ -438,10 +438,7 @@ TEST(ToolNameRewriting, TheInstructionsNameWhatAgentsSee) {
   EXPECT_NE(text.find("memory(action: get)"), std::string::npos);
   EXPECT_NE(text.find("get_timeline shows the main track"), std::string::npos);
   EXPECT_NE(text.find("check_timeline (fix: true"), std::string::npos);
-  EXPECT_NE(
-      text.find(
-          "(`?toolsets=` on the address);\ntell them which one to add: core, edit, media, graphics, script, publish."),
-      std::string::npos);
+  EXPECT_EQ(text.find("?toolsets="), std::string::npos) << "an agent shown every tool is told of no toolset to add";
   EXPECT_TRUE(text.ends_with("anything else a tool fetched or read from a file."));
   for (const char* family : {"memory_get", "recorder_start", "recorder_stop", "timeline_get", "begin_edit_session",
                              "plan_shots", "list_formats", "describe_dataset"}) {
@@ -452,6 +449,29 @@ TEST(ToolNameRewriting, TheInstructionsNameWhatAgentsSee) {
 }
 
 }  // namespace
+TEST(ToolNameRewriting, AnAgentShownFewerToolsHearsOnlyOfThoseAndOfTheToolsetsToAdd) {
+  ToolRegistry::Environment e;
+  e.families = fakeFamilies({{"projectTools", ToolRegistry::instructionTools()}});
+  const ToolRegistry registry(std::move(e));
+  std::vector<const AgentTool*> offered;
+  for (const char* name : {"get_transcript", "apply_edit", "keep_last_takes", "set_project_style", "export_project"})
+    offered.push_back(registry.listedTool(name));
+  offered.push_back(registry.listedTool("memory_get"));
+  offered.push_back(registry.listedTool("remember"));
+  EXPECT_EQ(offered.back(), registry.tool("memory")) << "a member is reached through its grouped tool";
+  const std::string text = registry.instructions(offered, {"media", "graphics"});
+  EXPECT_NE(text.find("\n\nEditing a project: get_transcript (the words with their times)"), std::string::npos) << text;
+  EXPECT_NE(text.find("Start with memory(action: get)"), std::string::npos);
+  for (const char* absent : {"recorder(", "typical flow", "Dubbing", "list_projects", "get_timeline"})
+    EXPECT_EQ(text.find(absent), std::string::npos) << absent;
+  EXPECT_NE(text.find("The person connected with fewer toolsets (`?toolsets=` on the address): for what the tools in "
+                      "your list can't do, tell them which one to add: media, graphics.\n\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(registry.listedTool("timeline_get"), registry.tool("get_timeline")) << "listed under another name";
+  EXPECT_EQ(registry.listedTool("no_such_tool"), nullptr);
+}
+
 TEST(ToolNameRewriting, TheInstructionsLeaveOutWhatSpeaksOfToolsTheRegistryLacks) {
   ToolRegistry::Environment e;
   e.families = fakeFamilies(

@@ -15,9 +15,12 @@
 #include "assistant/ToolRegistry.h"
 #include "assistant/chat/ChatModel.h"
 #include "assistant/chat/NextSteps.h"
+#include "assistant/llm/LLMError.h"
+#include "assistant/llm/LLMModelCatalog.h"
 #include "chatpanel/ChatPanel.h"
 #include "chatpanel/ChatRowDelegate.h"
 #include "chatpanel/ComposerActions.h"
+#include "chatpanel/ComposerMenus.h"
 #include "chatpanel/MessageComposer.h"
 #include "chatpanel/ModelMenuEntries.h"
 #include "chatpanel/PanelButtons.h"
@@ -27,6 +30,7 @@
 #include "model/edit/EditDocument.h"
 #include "picture/qt/Thumbnails.h"
 #include "storyboard/StoryboardCard.h"
+#include "support/SseStandIn.h"
 #include "support/qt/SteppedClock.h"
 #include "support/qt/ViewTesting.h"
 
@@ -40,8 +44,18 @@ using Face = ComposerActions::SendButton;
 // Rows that just came in are still fading in: a screenshot waits until they are drawn whole.
 void settle() { QTest::qWait(ChatRowDelegate::appearMs() + 60); }
 
+// Refuses every request: the model menu asks a provider for its list as it opens.
+class NoNetwork final : public HttpLineTransport {
+ public:
+  std::shared_ptr<Call> send(Request, std::shared_ptr<Receiver> receiver) override {
+    receiver->end(std::make_exception_ptr(TransportError("no network in this test")), false);
+    return nullptr;
+  }
+};
+
 // A chat with no model behind it: sends are recorded by the rows they add, and the
-// chat never reaches a server (no key is stored, so a turn stays on this computer).
+// chat never reaches a server (no key is stored, so a turn stays on this computer,
+// and what it would ask for is refused).
 class ChatPanelTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -68,6 +82,7 @@ class ChatPanelTest : public ::testing::Test {
     };
     e.memory = [] { return CreatorMemory{}; };
     e.monotonicMs = [] { return std::int64_t(0); };
+    e.transport = std::make_shared<NoNetwork>();
     return std::make_unique<ChatModel>(*registry, std::move(project), std::move(e));
   }
   fs::path file(const std::string& name, const std::string& bytes = "x") {
@@ -845,6 +860,95 @@ TEST(ModelMenu, ListsStoredKeysAndChecksTheChoice) {
   ASSERT_EQ(chosen.size(), 7u);
   EXPECT_FALSE(chosen[0].checked);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(chosen[std::size_t(2 + i)].checked, i == 1);
+}
+
+// The titles of a menu's entries, a divider as "-".
+std::vector<std::string> titlesOf(const std::vector<ModelMenuEntry>& entries) {
+  std::vector<std::string> out;
+  for (const auto& e : entries) out.push_back(e.kind == ModelMenuEntry::Kind::divider ? "-" : e.title);
+  return out;
+}
+
+TEST(ModelMenu, TheProvidersOwnListTakesThePlaceOfItsSuggestionsAndTheChoiceStays) {
+  using P = LLMProviderPreset;
+  using Choice = ChatModel::ModelChoice;
+  const std::vector<Choice> suggested{
+      {P::openai, "gpt-5.6-sol", "GPT-5.6 Sol"}, {P::openai, "gpt-5.5", "GPT-5.5"}, {P::xai, "grok-4.6", "Grok 4.6"}};
+  std::vector<Choice> listed;
+  for (int i = 0; i < 15; ++i) listed.push_back({P::openai, "m" + std::to_string(i), "M " + std::to_string(i)});
+
+  EXPECT_EQ(titlesOf(modelMenuEntries(std::nullopt, suggested)),
+            (std::vector<std::string>{"As in Settings", "-", "GPT-5.6 Sol", "GPT-5.5", "Grok 4.6", "-",
+                                      "Add a provider key\u2026"}))
+      << "without a list, the suggestions";
+
+  const auto entries = modelMenuEntries(Choice{P::openai, "m13", "M 13"}, suggested, listed);
+  std::vector<std::string> expected{"As in Settings", "-"};
+  for (int i = 0; i < 12; ++i) expected.push_back("M " + std::to_string(i));
+  expected.insert(expected.end(), {"More models", "Grok 4.6", "-", "Add a provider key\u2026"});
+  EXPECT_EQ(titlesOf(entries), expected);
+  const auto& more = entries[14];
+  ASSERT_EQ(more.kind, ModelMenuEntry::Kind::more);
+  EXPECT_EQ(titlesOf(more.more), (std::vector<std::string>{"M 12", "M 13", "M 14"}));
+  EXPECT_TRUE(more.more[1].checked);
+  EXPECT_EQ(std::ranges::count_if(entries, [](const ModelMenuEntry& e) { return e.checked; }), 0);
+
+  // A choice no list holds any more stays in the menu, checked, at the top.
+  const auto kept = modelMenuEntries(Choice{P::openai, "gone-model", "Gone"}, suggested,
+                                     std::vector<Choice>(listed.begin(), listed.begin() + 2));
+  EXPECT_EQ(titlesOf(kept), (std::vector<std::string>{"As in Settings", "-", "Gone", "M 0", "M 1", "Grok 4.6", "-",
+                                                      "Add a provider key\u2026"}));
+  EXPECT_TRUE(kept[2].checked);
+  EXPECT_FALSE(kept[0].checked);
+  // The same model under another title is the one checked, not shown twice.
+  const auto retitled = modelMenuEntries(Choice{P::openai, "m1", "Old title"}, {}, listed);
+  EXPECT_TRUE(retitled[3].checked);
+  EXPECT_EQ(retitled[3].title, "M 1");
+}
+
+TEST_F(ChatPanelTest, TheModelMenuOffersTheModelsTheProviderLists) {
+  LLMModelCatalog::clearCache();
+  testing::SseStandIn server;
+  testing::SseFixture list;
+  list.headers = {{"Content-Type", "application/json"}};
+  list.body = R"({"data":[{"id":"qwen3:32b"},{"id":"gemma3"}]})";
+  list.framing = testing::SseFixture::Framing::sized;
+  server.script({list});
+  ChatModel::Environment e;
+  e.loadSettings = [&server] {
+    LLMProviderSettings s;
+    s.preset = LLMProviderPreset::thisMac;
+    s.baseURL = server.address("/v1");
+    return s;
+  };
+  e.readKey = [](std::string_view) { return std::optional<std::string>(); };
+  e.memory = [] { return CreatorMemory{}; };
+  e.monotonicMs = [] { return std::int64_t(0); };
+  ChatModel chat(*registry, std::nullopt, std::move(e));
+  ChatPanel panel(chat, {});
+  panel.resize(420, 600);
+  panel.show();
+  QApplication::processEvents();
+  ModelMenuButton& button = *panel.composer()->modelButton();
+  EXPECT_TRUE(server.requests().empty()) << "asked for only as the menu opens";
+  const auto titles = [&button] {
+    QStringList out;
+    for (QAction* action : button.menu()->actions())
+      if (!action->isSeparator()) out << action->text();
+    return out.join('|').toStdString();
+  };
+  button.menu()->popup(panel.mapToGlobal(QPoint(20, 400)));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return titles() == "As in Settings|qwen3:32b|gemma3|Add a provider key\u2026"; }, 10000))
+      << titles();
+  button.menu()->actions()[2]->trigger();
+  ASSERT_TRUE(chat.modelChoice());
+  EXPECT_EQ(chat.modelChoice()->modelId, "qwen3:32b");
+  EXPECT_EQ(button.text().toStdString(), "qwen3:32b \u25BE");
+  button.menu()->hide();
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].path, "/v1/models");
+  LLMModelCatalog::clearCache();
 }
 
 TEST(Thumbnails, AreSmallCachedAndRefuseWhatIsNoPicture) {

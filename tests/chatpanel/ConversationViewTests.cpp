@@ -167,6 +167,7 @@ TEST_F(Conversation, ReturnSendsAndTheAnswerStreamsInStopEndsIt) {
 }
 
 TEST_F(Conversation, WithoutAProviderTheAnswerIsOneSentenceOnSettingOneUp) {
+  settings.baseURL = "https://models.example.org/v1";  // a custom server elsewhere needs its key
   ChatModel chat(*registry, std::nullopt, environment(false));
   ConversationView view(chat);
   view.resize(380, 300);

@@ -134,6 +134,29 @@ TEST_F(ToolsTest, AnExportWithACoverAndSubtitles) {
   EXPECT_EQ(streams.at("streams")[0].at("avg_frame_rate"), "29/1") << streams.dump();
 }
 
+// The first frame is a cover like any other: held for 0.2 s before the whole edit,
+// which is exported after it uncut.
+TEST_F(ToolsTest, TheFirstFrameIsACover) {
+  const ProjectBundle bundle{dir / "Videos" / "Brevanto" / "Quarters.brevn"};
+  fs::create_directories(bundle.url);
+  testing::makeMovie(bundle.url / "screen.mov", testing::quartersSource(160, 90), 90);
+  testing::makeSound(bundle.url / "mic.mov", 3);
+  const Manifest manifest =
+      testing::takeManifest(160, 90, {ProjectBundle::Track::screen, ProjectBundle::Track::microphone}, 3);
+  testing::writeProject(bundle.url, manifest,
+                        testing::plainEdit(manifest, {testing::seg("s1", 0, 1500), testing::seg("s2", 1500, 3000)}));
+  const ToolResult result = call("export_project", Json{{"project", bundle.url.string()}, {"cover_at_ms", 0}});
+  ASSERT_TRUE(result.ok) << result.text;
+  const Json& answer = *result.structured;
+  EXPECT_EQ(answer.at("durationSeconds"), 3.2) << "the cover is held for 0.2 s and nothing is cut";
+  const fs::path cover = answer.at("cover").get<std::string>();
+  const QImage picture(QString::fromStdString(cover.string()), "JPEG");
+  EXPECT_EQ(picture.size(), QSize(160, 90));
+  EXPECT_GT(qRed(picture.pixel(40, 22)), 200) << "the red quarter top left";
+  EXPECT_TRUE(fs::exists(bundle.url / "cover.jpg"));
+  EXPECT_EQ(EditDocument::load(bundle.url, manifest).timeline.segments.size(), 2U) << "the hold is the export's own";
+}
+
 // A started export can be stopped: before it renders, while it renders, or with the
 // caller's own file at the place named; it then fails as stopped and keeps nothing.
 TEST_F(ToolsTest, AStoppedExportSaysSoAndKeepsNoFile) {

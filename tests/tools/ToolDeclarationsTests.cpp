@@ -8,7 +8,9 @@
 #include <set>
 
 #include "ToolsFixture.h"
+#include "assistant/chat/ChatAttachment.h"
 #include "assistant/chat/ChatModel.h"
+#include "assistant/server/ToolAccess.h"
 #include "model/edit/EditOp.h"
 
 namespace brevanto::testing {
@@ -82,12 +84,17 @@ TEST_F(ToolDeclarationsTest, TheDispatchRefusesEveryValueAParameterDoesNotAdmitB
 }
 
 // The words in lower case joined by underscores that a text holds, as tool names are
-// written.
-std::set<std::string> snakeWords(const std::string& text) {
+// written, and the single lower-case words it puts in backticks, as it names a tool
+// or a key.
+std::set<std::string> snakeWords(const std::string& text, bool quoted) {
   static const std::regex word("\\b[a-z][a-z0-9]*(?:_[a-z0-9]+)+\\b");
+  static const std::regex backticked("`([a-z][a-z0-9_]*)`");
   std::set<std::string> out;
   for (auto it = std::sregex_iterator(text.begin(), text.end(), word); it != std::sregex_iterator(); ++it)
     out.insert(it->str());
+  if (quoted)
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), backticked); it != std::sregex_iterator(); ++it)
+      out.insert((*it)[1].str());
   return out;
 }
 
@@ -102,51 +109,138 @@ void memberNames(const Json& schema, std::set<std::string>& out) {
   }
 }
 
-// Words of that form the texts use that name no tool, operation or parameter: what
+// Words of those forms the texts use that name no tool, operation or parameter: what
 // tools give back (the timeline check's findings, clean-up's reasons, a dub line's
-// flags), the keys of make_shorts' moments and, in the README, names of programs and
-// models.
-const std::set<std::string> kOtherWords{
-    "weak_hook",           "text_mismatch",           "earlier_take",        "too_long", "leaves_mac", "from_seconds",
-    "to_seconds",          "pocketsphinx_continuous", "selfie_segmentation", "q5_0",     "q8_0",       "device_mockup",
-    "bench_project_tools", "bench_relay_media"};
+// flags, the fields of answers), the keys of make_shorts' moments, JSON's words and,
+// in the README, names of programs and models.
+const std::set<std::string> kOtherWords{"weak_hook",
+                                        "text_mismatch",
+                                        "earlier_take",
+                                        "too_long",
+                                        "leaves_mac",
+                                        "from_seconds",
+                                        "to_seconds",
+                                        "pocketsphinx_continuous",
+                                        "selfie_segmentation",
+                                        "q5_0",
+                                        "q8_0",
+                                        "device_mockup",
+                                        "bench_project_tools",
+                                        "bench_relay_media",
+                                        "cuts",
+                                        "skipped",
+                                        "check",
+                                        "problems",
+                                        "probability",
+                                        "true",
+                                        "false",
+                                        "null"};
 
-TEST_F(ToolDeclarationsTest, EveryToolNameTheTextsForModelsAndPeopleMentionIsATool) {
+// The names a text gives that are no tool its reader is shown: a grouped tool's
+// member as agents see it ("memory(action: get)") whose tool is not shown or has no
+// such action, and a word of the forms above (backticked ones only where `quoted`: the
+// README quotes commands) that is neither a tool shown nor a word the tools know (an
+// operation, a parameter, a value, one of the words above).
+std::set<std::string> unknownNames(std::string text, const std::set<std::string>& shown,
+                                   const std::set<std::string>& known, const ToolRegistry& registry,
+                                   bool quoted = true) {
+  static const std::regex grouped("\\b([a-z_]+)\\(action: ([a-z_]+)\\)");
+  std::set<std::string> unknown;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), grouped); it != std::sregex_iterator(); ++it)
+    if (!shown.contains((*it)[1].str()) || !registry.resolve((*it)[1].str(), Json{{"action", (*it)[2].str()}}))
+      unknown.insert(it->str());
+  text = std::regex_replace(text, grouped, "");
+  for (const auto& name : snakeWords(text, quoted))
+    if (!shown.contains(name) && !known.contains(name)) unknown.insert(name);
+  return unknown;
+}
+
+class ToolTextsTest : public ToolDeclarationsTest {
+ protected:
+  // What such a word names besides a tool: the edit operations, the tools'
+  // parameters at any depth and the words they take, and the words above.
+  std::set<std::string> knownWords() {
+    std::set<std::string> known(EditOp::names.begin(), EditOp::names.end());
+    known.insert(std::string(EditOp::legacySetVolume));
+    known.insert(kOtherWords.begin(), kOtherWords.end());
+    std::vector<const AgentTool*> all = everyTool();
+    for (const auto& tool : registry().tools()) all.push_back(&tool);  // the grouped ones' `action` too
+    for (const AgentTool* tool : all) {
+      memberNames(tool->inputSchema(), known);
+      for (const auto& p : tool->parameters) known.insert(p.values.begin(), p.values.end());
+    }
+    return known;
+  }
+};
+
+TEST_F(ToolTextsTest, TheCheckFindsANameOfNoTool) {
+  const std::set<std::string> shown{"export_project", "memory"};
+  const auto unknown =
+      unknownNames("Call library_search, then export_project; memory(action: get) and `recorder` and `preset`.", shown,
+                   knownWords(), registry());
+  EXPECT_EQ(unknown, (std::set<std::string>{"library_search", "memory(action: get)", "recorder"}));
+}
+
+TEST_F(ToolTextsTest, EveryToolNameTheTextsForModelsAndPeopleMentionIsATool) {
   std::set<std::string> tools;
   for (const AgentTool* tool : everyTool()) tools.insert(tool->name);
   for (const auto& tool : registry().tools()) tools.insert(tool.name);
   tools.insert(ChatModel::askChoicesTool().name);
-  // What else such a word names: the edit operations, the tools' parameters at any
-  // depth and the words they take.
-  std::set<std::string> known(EditOp::names.begin(), EditOp::names.end());
-  known.insert(std::string(EditOp::legacySetVolume));
-  known.insert(kOtherWords.begin(), kOtherWords.end());
+  const std::set<std::string> known = knownWords();
   std::map<std::string, std::string> texts;  // where, what
   for (const AgentTool* tool : everyTool()) {
     texts["the description of " + tool->name] = tool->description;
-    memberNames(tool->inputSchema(), known);
-    for (const auto& p : tool->parameters) {
-      known.insert(p.values.begin(), p.values.end());
-      texts["the parameter " + tool->name + "." + p.name] = p.text;
-    }
+    for (const auto& p : tool->parameters) texts["the parameter " + tool->name + "." + p.name] = p.text;
   }
+  for (const auto& tool : registry().tools()) texts["the listed description of " + tool.name] = tool.description;
   texts["the agents' instructions"] = registry().instructions();
   for (const bool home : {false, true}) {
     ChatModel chat(registry(), home ? std::nullopt : std::optional(demo()));
     if (home) chat.homeContext = [] { return std::string(); };
     texts[home ? "the home screen's prompt" : "the editor's prompt"] = chat.systemPrompt();
   }
+  const ChatAttachment picture{ChatAttachment::Kind::image, dir / "a.png", std::nullopt, std::nullopt};
+  texts["the note of attached files"] = ChatAttachment::note({picture}, registry());
   texts["README.md"] = readFile(std::filesystem::path(BV_SOURCE_DIR) / "README.md");
+  for (const auto& [where, text] : texts)
+    for (const auto& name : unknownNames(text, tools, known, registry(), where != "README.md"))
+      ADD_FAILURE() << where << " names " << name << ", which is no tool";
+}
 
-  // A grouped tool's member as agents see it: "memory(action: get)".
-  static const std::regex grouped("\\b([a-z_]+)\\(action: ([a-z_]+)\\)");
-  for (const auto& [where, text] : texts) {
-    for (const auto& name : snakeWords(text))
-      EXPECT_TRUE(tools.contains(name) || known.contains(name)) << where << " names " << name << ", which is no tool";
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), grouped); it != std::sregex_iterator(); ++it)
-      EXPECT_TRUE(registry().resolve((*it)[1].str(), Json{{"action", (*it)[2].str()}}))
-          << where << " names " << it->str() << ", which is no tool";
+// What the agent server tells an agent names only the tools that agent is shown,
+// whoever it is and whichever toolsets it connected with; only an agent that left
+// toolsets out is told to add one, and of those that hold more.
+TEST_F(ToolTextsTest, AnAgentIsToldOnlyOfTheToolsItIsShown) {
+  const std::set<std::string> known = knownWords();
+  std::vector<std::optional<std::set<std::string>>> connections{std::nullopt, std::set<std::string>{"core", "edit"}};
+  for (const auto toolset : ToolRegistry::kToolsets) connections.push_back(std::set<std::string>{std::string(toolset)});
+  for (const bool remote : {false, true}) {
+    for (const auto& toolsets : connections) {
+      std::string where = remote ? "remote" : "local";
+      if (toolsets)
+        for (const auto& t : *toolsets) where += " " + t;
+      SCOPED_TRACE(where);
+      std::set<std::string> shown;
+      for (const AgentTool* tool : visibleTools(registry(), remote, toolsets)) shown.insert(tool->name);
+      const std::string text = agentInstructions(registry(), remote, toolsets);
+      EXPECT_EQ(unknownNames(text, shown, known, registry()), std::set<std::string>{});
+      // The toolsets left out that hold a tool this agent would be shown, in order.
+      std::string leftOut;
+      for (const auto toolset : ToolRegistry::kToolsets) {
+        if (!toolsets || toolsets->contains(std::string(toolset))) continue;
+        const auto holds = [&](const AgentTool* tool) { return tool->toolset == toolset; };
+        if (std::ranges::any_of(visibleTools(registry(), remote, std::nullopt), holds))
+          leftOut += (leftOut.empty() ? "" : ", ") + std::string(toolset);
+      }
+      const auto line = text.find("tell them which one to add: ");
+      if (leftOut.empty()) {
+        EXPECT_EQ(line, std::string::npos) << text;
+      } else {
+        EXPECT_NE(text.find("tell them which one to add: " + leftOut + ".\n\n"), std::string::npos) << text;
+      }
+    }
   }
+  EXPECT_EQ(agentInstructions(registry(), false, std::nullopt), registry().instructions());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "assistant/ToolRegistry.h"
 #include "library/ProjectAssets.h"
 #include "platform/media/MediaHeaders.h"
 
@@ -145,17 +146,26 @@ std::string ChatAttachment::noteLine() const {
   return line;
 }
 
-std::string ChatAttachment::note(const std::vector<ChatAttachment>& attachments) {
+std::string ChatAttachment::note(const std::vector<ChatAttachment>& attachments, const ToolRegistry& tools) {
   if (attachments.empty()) return {};
+  // The tools that take a local file as `file`, and the graphics' pictures.
+  std::vector<std::string> placing;
+  for (const std::string_view name : {"add_image", "add_clip", "add_sound", "add_music"})
+    if (tools.contains(name)) placing.emplace_back(name);
+  const bool graphics = tools.contains("add_composition");
+  std::string where;
+  for (std::size_t i = 0; i < placing.size(); ++i)
+    where += (i == 0 ? " as `file` to " : i + 1 == placing.size() ? " or " : ", ") + placing[i];
+  if (graphics) where += std::string(where.empty() ? "" : ", or") + " as `images` to add_composition";
   std::string out =
-      "Attached files (copied into the project; pass these paths to add_media, add_image, add_music, or "
-      "add_composition `images`):\n";
+      "Attached files (copied into the project" + (where.empty() ? "" : "; pass these paths" + where) + "):\n";
   for (std::size_t i = 0; i < attachments.size(); ++i) out += (i ? "\n" : "") + attachments[i].noteLine();
   return out;
 }
 
-std::string ChatAttachment::message(const std::string& text, const std::vector<ChatAttachment>& attachments) {
-  const std::string n = note(attachments);
+std::string ChatAttachment::message(const std::string& text, const std::vector<ChatAttachment>& attachments,
+                                    const ToolRegistry& tools) {
+  const std::string n = note(attachments, tools);
   if (n.empty()) return text;
   if (text.empty()) return n;
   return text + "\n\n" + n;

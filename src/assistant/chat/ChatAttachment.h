@@ -15,6 +15,8 @@
 
 namespace brevanto {
 
+class ToolRegistry;
+
 struct ChatAttachment {
   enum class Kind { image, audio, video };
 
@@ -43,8 +45,11 @@ struct ChatAttachment {
   static std::optional<std::pair<double, double>> imagePixelSize(const std::filesystem::path& file);
 
   std::string noteLine() const;
-  static std::string note(const std::vector<ChatAttachment>& attachments);
-  static std::string message(const std::string& text, const std::vector<ChatAttachment>& attachments);
+  // The note after the person's text: the copies, and the tools of the registry
+  // that place such files.
+  static std::string note(const std::vector<ChatAttachment>& attachments, const ToolRegistry& tools);
+  static std::string message(const std::string& text, const std::vector<ChatAttachment>& attachments,
+                             const ToolRegistry& tools);
 };
 
 }  // namespace brevanto

@@ -1,10 +1,12 @@
 #include "assistant/chat/ChatModel.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QStringList>
 
 #include "assistant/llm/KeychainService.h"
 #include "assistant/llm/LLMClients.h"
+#include "assistant/llm/LLMModelCatalog.h"
 #include "config/Settings.h"
 
 namespace brevanto {
@@ -220,7 +222,7 @@ std::optional<ChatModel::ResolvedSettings> ChatModel::resolveSettings(const std:
   if (settings.preset == LLMProviderPreset::onDevice) return std::nullopt;
   std::optional<std::string> key;
   if (const auto account = settings.preset.apiKeyAccount()) key = environment_.readKey(*account);
-  if (settings.preset.needsAPIKey() && (!key || key->empty())) return std::nullopt;
+  if (settings.needsAPIKey() && (!key || key->empty())) return std::nullopt;
   return ResolvedSettings{std::move(settings), std::move(key)};
 }
 
@@ -253,6 +255,44 @@ std::string ChatModel::modelTitle() const {
   for (const auto& s : preset.entry())
     if (s.id == id) return (preset == LLMProviderPreset::anthropic ? "Claude " : "") + std::string(s.label);
   return id;
+}
+
+std::vector<ChatModel::ModelChoice> ChatModel::listedModels() const {
+  const LLMProviderSettings settings = environment_.loadSettings();
+  if (!LLMModelCatalog::hasModelCatalog(settings.preset)) return {};
+  const auto cached = LLMModelCatalog::cachedModels(std::string(settings.preset.rawValue()));
+  if (cached.empty()) return {};
+  std::vector<ModelChoice> out;
+  for (const auto& option : LLMModelCatalog::quickFirst(settings.preset, cached))
+    out.push_back({settings.preset, option.id, option.label});
+  return out;
+}
+
+void ChatModel::loadListedModels() {
+  const auto resolved = resolveSettings(std::nullopt);
+  if (!resolved || !LLMModelCatalog::hasModelCatalog(resolved->settings.preset)) return;
+  const auto& settings = resolved->settings;
+  const std::string base = settings.effectiveBaseURL();
+  const std::string asked = std::string(settings.preset.rawValue()) + " " + base;
+  if (base.empty() || asked == listAsked_) return;
+  listAsked_ = asked;
+  loadList(settings.preset, base, resolved->key.value_or(""));
+}
+
+QCoro::Task<void> ChatModel::loadList(LLMProviderPreset preset, std::string base, std::string key) {
+  QPointer<ChatModel> self(this);
+  const std::string asked = listAsked_;
+  std::vector<LLMModelOption> listed;
+  try {
+    auto loading = LLMModelCatalog::fetch(preset, std::move(base), std::move(key), transport());
+    listed = co_await std::move(loading);
+  } catch (const std::exception&) {
+    // What the menu showed stays; the next showing asks again.
+    if (self && self->listAsked_ == asked) self->listAsked_.clear();
+    co_return;
+  }
+  LLMModelCatalog::store({{std::string(preset.rawValue()), std::move(listed)}});
+  if (self) emit self->listedModelsChanged();
 }
 
 }  // namespace brevanto

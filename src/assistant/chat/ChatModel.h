@@ -259,6 +259,13 @@ class ChatModel : public QObject {
   std::string modelLabel() const;
   // A short name of the model in use.
   std::string modelTitle() const;
+  // The models the settings' provider lists, quick ones first, as choices: the list
+  // loaded last in this process (the model catalogue's cache); none before one.
+  std::vector<ModelChoice> listedModels() const;
+  // Asks the settings' provider for its list in the background, once for each
+  // provider and address (again after a failure); a list that comes is cached and
+  // announced, a failure changes nothing (the choice made stays).
+  void loadListedModels();
 
   // ---- tool calls ------------------------------------------------------------------------
   // Runs one call the model asked for and answers what the model is told. Never fails.
@@ -355,6 +362,7 @@ class ChatModel : public QObject {
   void attachmentLabelsChanged();
   void attachmentNotesChanged();
   void modelChoiceChanged();
+  void listedModelsChanged();
 
  private:
   struct Pending;
@@ -377,6 +385,7 @@ class ChatModel : public QObject {
   std::optional<ResolvedSettings> resolveSettings(const std::optional<ModelChoice>& choice) const;
   bool mustAsk(const AgentTool& tool, const Json& args) const;
   std::shared_ptr<HttpLineTransport> transport() const;
+  QCoro::Task<void> loadList(LLMProviderPreset preset, std::string base, std::string key);
   void changed(std::size_t index);
   // A card still waiting when the chat goes is declined, so its turn can end.
   void declineWaitingCard();
@@ -395,6 +404,7 @@ class ChatModel : public QObject {
   std::map<std::filesystem::path, std::string> attachmentLabels_;
   std::map<std::filesystem::path, std::string> attachmentNotes_;
   std::optional<ModelChoice> modelChoice_;
+  std::string listAsked_;  // the provider and address whose list was last asked for
   std::shared_ptr<Pending> pending_;
   std::shared_ptr<SendTask> task_;
 };

@@ -49,10 +49,14 @@ constexpr std::string_view kEditorText =
     "or two what changed. Look before you change: read the transcript before cutting words. Keep answers short.";
 
 constexpr std::string_view kMemoryHeading = "\n\nWhat you know about this person (from memory):\n";
-constexpr std::string_view kBrainHeading =
-    "\n\nTheir work, from Brevanto's creator brain (creator_context has more):\n";
-constexpr std::string_view kSkillsHeading =
-    "\n\nSkills you can use (when a request matches one, call read_skill with its name and follow it):\n";
+// The headings' notes of a tool are told only while the registry holds it.
+constexpr std::string_view kBrainHeading = "\n\nTheir work, from Brevanto's creator brain";
+constexpr std::string_view kBrainTool = "creator_context";
+constexpr std::string_view kBrainToolNote = " (creator_context has more)";
+constexpr std::string_view kSkillsHeading = "\n\nSkills you can use";
+constexpr std::string_view kSkillTool = "read_skill";
+constexpr std::string_view kSkillToolNote =
+    " (when a request matches one, call read_skill with its name and follow it)";
 
 constexpr int kPromptSkills = 30;
 constexpr int kSkillDescription = 200;
@@ -77,11 +81,14 @@ std::string ChatModel::systemPrompt() const {
     const auto memory = environment_.memory().promptText();
     if (!memory.empty()) prompt += std::string(kMemoryHeading) + memory;
   }
+  const auto heading = [this](std::string_view text, std::string_view tool, std::string_view note) {
+    return std::string(text) + (tools_.contains(tool) ? ToolRegistry::rewriteToolNames(note) : std::string()) + ":\n";
+  };
   const auto brain = CreatorBrain::load(environment_.brainFile).promptText();
-  if (!brain.empty()) prompt += std::string(kBrainHeading) + brain;
+  if (!brain.empty()) prompt += heading(kBrainHeading, kBrainTool, kBrainToolNote) + brain;
   if (!homeContext && environment_.skillCatalogLines) {
     const auto skills = environment_.skillCatalogLines(kPromptSkills, kSkillDescription);
-    if (!skills.empty()) prompt += std::string(kSkillsHeading) + skills;
+    if (!skills.empty()) prompt += heading(kSkillsHeading, kSkillTool, kSkillToolNote) + skills;
   }
   return prompt;
 }

@@ -154,7 +154,7 @@ QCoro::Task<void> ChatModel::runSend(std::shared_ptr<SendTask> task, std::string
       finish();
       co_return;
     }
-    content = ChatAttachment::message(text, copied);
+    content = ChatAttachment::message(text, copied, tools_);
   }
   if (!note.empty()) content += "\n\n" + note;
   history.push_back({LLMRole::user, content, {}, {}, std::nullopt});

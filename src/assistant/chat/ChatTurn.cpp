@@ -9,6 +9,7 @@
 #include "assistant/ToolRegistry.h"
 #include "assistant/chat/ChatModel.h"
 #include "assistant/llm/AgentLoop.h"
+#include "assistant/llm/LLMError.h"
 #include "foundation/Json.h"
 
 namespace brevanto {
@@ -54,6 +55,7 @@ struct TurnState {
   std::int64_t startMs = 0;
   std::optional<std::size_t> openRow;
   int calls = 0;
+  bool said = false;  // any text came
 };
 
 QCoro::Task<LLMToolOutput> runChatTool(QPointer<ChatModel> chat, LLMToolCall call) {
@@ -207,6 +209,7 @@ QCoro::Task<void> ChatModel::runTurn(LLMProviderSettings settings, std::shared_p
       return notes;
     };
     closures.onText = [self, state](const std::string& fragment) {
+      if (!fragment.empty()) state->said = true;
       if (!self) return;
       auto& rows = self->items_;
       if (state->openRow && *state->openRow < rows.size()) {
@@ -226,6 +229,8 @@ QCoro::Task<void> ChatModel::runTurn(LLMProviderSettings settings, std::shared_p
     auto loop = AgentLoop::run(std::move(messages), std::move(tools), budget, std::move(closures));
     AgentLoop::Outcome outcome = co_await std::move(loop);
     if (!self) co_return;
+    // A turn that said nothing and called nothing is no answer, whatever the stream was.
+    if (!state->said && outcome.called.empty()) throw LLMError::unavailable(std::string(kEmptyAnswer));
 
     if (outcome.hitBudget)
       appendItem(Item::Assistant{"I stopped at my step limit (" + std::to_string(outcome.called.size()) +
@@ -249,7 +254,7 @@ std::vector<std::string> ChatModel::onDeviceToolNames(bool withAttachments) cons
                   : std::vector<std::string>{"get_project",     "get_transcript", "clean_up",  "cut_words",
                                              "restore_words",   "set_captions",   "auto_zoom", "export_project",
                                              "recorder_status", "read_skill"};
-  if (withAttachments) names.insert(names.end(), {"add_media", "add_music"});
+  if (withAttachments) names.insert(names.end(), {"add_image", "add_clip", "add_music"});
   return names;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "assistant/llm/AnthropicWire.h"
+#include "assistant/llm/LLMProviderPreset.h"
 #include "assistant/llm/StreamedAnswer.h"
 #include "foundation/Json.h"
 
@@ -20,6 +21,10 @@ class MessagesReader final : public StreamedAnswerReader<T> {
   bool data(std::string_view payload) override {
     const auto event = streamed::object(payload);
     if (!event) return true;  // not a JSON object: skipped
+    // Every event of the interface names its type.
+    const Json* type = findKey(*event, "type");
+    if (type == nullptr || !type->is_string()) return true;
+    this->heard();
     try {
       if (auto text = accumulator_.consume(*event)) this->pushText(*text);
     } catch (const LLMError& e) {
@@ -67,7 +72,8 @@ HttpLineTransport::Request AnthropicMessagesClient::makeRequest(const std::vecto
                                                                 const std::vector<LLMToolSpec>& tools) const {
   HttpLineTransport::Request out;
   out.url = streamed::endpoint(baseURL, "/messages");
-  if (apiKey.empty()) throw LLMError::missingAPIKey();
+  if (apiKey.empty())
+    throw LLMError::missingAPIKey(std::string(LLMProviderPreset(LLMProviderPreset::anthropic).name()));
   // A line break in a header value would let it write headers of its own.
   if (streamed::holdsLineBreakOrNul(apiKey)) throw LLMError::notConfigured(std::string(streamed::kKeyLineBreak));
   out.idleTimeout = kIdleTimeout;

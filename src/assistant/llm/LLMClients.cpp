@@ -27,21 +27,21 @@ std::shared_ptr<LLMToolClient> makeLLMClient(const LLMProviderSettings& settings
   return client;
 }
 
-StoredLLMKey storedLLMKey(LLMProviderPreset preset) {
-  const auto account = preset.apiKeyAccount();
+StoredLLMKey storedLLMKey(const LLMProviderSettings& settings) {
+  const auto account = settings.preset.apiKeyAccount();
   if (!account) return {};
   const auto found = KeychainService::lookup(*account);
   if (found.value && !found.value->empty()) return {found.value, std::nullopt};
-  if (!preset.needsAPIKey()) return {};
+  if (!settings.needsAPIKey()) return {};
   if (found.state == SecretStore::Lookup::State::unavailable)
     return {std::nullopt, "The keyring cannot be read, so the provider's key is not at hand."};
-  return {std::nullopt, LLMError::missingAPIKey().what()};
+  return {std::nullopt, LLMError::missingAPIKey(std::string(settings.preset.name())).what()};
 }
 
 StoredLLMClient storedLLMClient(const LLMProviderSettings& settings, const std::string& appTitle) {
   if (settings.preset == LLMProviderPreset::onDevice)
     return {nullptr, {}, OnDeviceLLM::unavailableMessage().value_or("")};
-  auto found = storedLLMKey(settings.preset);
+  auto found = storedLLMKey(settings);
   if (found.failure) return {nullptr, {}, *found.failure};
   return {makeLLMClient(settings, std::move(found.key), "", appTitle), settings.effectiveModelId(), {}};
 }

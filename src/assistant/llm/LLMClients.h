@@ -26,13 +26,14 @@ std::shared_ptr<LLMToolClient> makeLLMClient(const LLMProviderSettings& settings
                                              const std::string& referer, const std::string& appTitle,
                                              std::shared_ptr<HttpLineTransport> transport = nullptr);
 
-// The provider's key from the keyring: nothing for a provider that has none; the
-// sentence of what is missing when it needs one and none is at hand.
+// The provider's key from the keyring: nothing for a provider that has none (or
+// a server that runs without one and has none saved); the sentence of what is
+// missing when it needs one and none is at hand.
 struct StoredLLMKey {
   std::optional<std::string> key;
   std::optional<std::string> failure;
 };
-StoredLLMKey storedLLMKey(LLMProviderPreset preset);
+StoredLLMKey storedLLMKey(const LLMProviderSettings& settings);
 
 // The settings' client with the provider's key from the keyring, and the model to
 // ask; else the sentence of what is missing (the on-device model, no key, no keyring).

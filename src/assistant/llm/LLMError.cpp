@@ -15,11 +15,13 @@ constexpr std::string_view kRateLimited = "Provider rate limit reached for this 
 constexpr std::string_view kRateLimitAdvice =
     " If every model except the cheapest is rate-limited, the key is likely a subscription/OAuth token rather than "
     "a console API key \u2014 those carry little or no general API quota.";
-constexpr std::string_view kMissingKey = "Add an API key in Settings \u2192 Voice & AI to use this provider.";
+constexpr std::string_view kMissingKey = "Add an API key to use this provider.";
+// The settings window has no tab for the providers yet: the command that keeps keys.
+constexpr std::string_view kMissingKeyCommand = "Add an API key with brevanto llm key {} to use this provider.";
 constexpr std::string_view kInvalidURL = "The provider base URL is invalid.";
 constexpr std::string_view kCancelled = "Request cancelled.";
 constexpr std::string_view kRefused =
-    "On-device AI wouldn't answer that. Try rephrasing, or set up a cloud model in Settings.";
+    "On-device AI wouldn't answer that. Try rephrasing, or set up a cloud model with brevanto llm use.";
 
 // Phrases of a status-400 body that mean the request was too large, tried in order.
 constexpr std::array<std::string_view, 11> kOverflowPhrases{
@@ -43,7 +45,7 @@ std::string describe(LLMError::Kind kind, const std::string& text, int status, s
     case Kind::decoding:
       return "Could not read the model response: " + text;
     case Kind::missingAPIKey:
-      return std::string(kMissingKey);
+      return text.empty() ? std::string(kMissingKey) : fmt::format(kMissingKeyCommand, text);
     case Kind::invalidURL:
       return std::string(kInvalidURL);
     case Kind::cancelled:
@@ -70,7 +72,7 @@ LLMError LLMError::rateLimited(std::optional<std::int64_t> retryAfter) {
 }
 LLMError LLMError::decoding(std::string text) { return {Kind::decoding, std::move(text), 0, {}}; }
 LLMError LLMError::unavailable(std::string text) { return {Kind::unavailable, std::move(text), 0, {}}; }
-LLMError LLMError::missingAPIKey() { return {Kind::missingAPIKey, {}, 0, {}}; }
+LLMError LLMError::missingAPIKey(std::string service) { return {Kind::missingAPIKey, std::move(service), 0, {}}; }
 LLMError LLMError::invalidURL() { return {Kind::invalidURL, {}, 0, {}}; }
 LLMError LLMError::cancelled() { return {Kind::cancelled, {}, 0, {}}; }
 LLMError LLMError::refused() { return {Kind::refused, {}, 0, {}}; }

@@ -31,13 +31,15 @@ class LLMError : public Error {
   static LLMError rateLimited(std::optional<std::int64_t> retryAfter);
   static LLMError decoding(std::string text);
   static LLMError unavailable(std::string text);
-  static LLMError missingAPIKey();
+  // For the provider the command line names `service` (a preset's name), whose key
+  // `brevanto llm key` keeps; for another service, none.
+  static LLMError missingAPIKey(std::string service = {});
   static LLMError invalidURL();
   static LLMError cancelled();
   static LLMError refused();
 
   Kind kind() const { return kind_; }
-  // notConfigured, decoding, unavailable: their text.
+  // notConfigured, decoding, unavailable: their text; missingAPIKey: its service.
   const std::string& text() const { return text_; }
   // http: the status and the response body (as received, keys masked by the client).
   int status() const { return status_; }
@@ -60,6 +62,10 @@ class LLMError : public Error {
   int status_ = 0;
   std::optional<std::int64_t> retryAfter_;
 };
+
+// What a caller says of an answer that came whole but held neither text nor a
+// tool call.
+inline constexpr std::string_view kEmptyAnswer = "The model sent an empty answer.";
 
 // The connection itself failed (no answer, refused, idle too long, TLS), told in
 // our own words: a request's address and headers never reach the sentence.

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include "assistant/llm/LLMError.h"
+#include "assistant/llm/LLMProviderSettings.h"
 #include "assistant/llm/LLMStream.h"
 #include "assistant/llm/StreamedAnswer.h"
 #include "foundation/Json.h"
@@ -145,7 +146,8 @@ HttpLineTransport::Request LLMModelCatalog::modelListRequest(LLMProviderPreset p
   auto out = getRequest(streamed::endpoint(baseURL, anthropic ? "/models?limit=100" : "/models"), kTimeout);
   requireHeaderSafe(apiKey);
   if (!anthropic) {
-    out.headers.emplace_back("Authorization", "Bearer " + apiKey);
+    // A server that runs without a key is asked without one.
+    if (!apiKey.empty()) out.headers.emplace_back("Authorization", "Bearer " + apiKey);
     return out;
   }
   out.headers.emplace_back("anthropic-version", "2023-06-01");
@@ -162,7 +164,10 @@ HttpLineTransport::Request LLMModelCatalog::modelListRequest(LLMProviderPreset p
 QCoro::Task<std::vector<LLMModelOption>> LLMModelCatalog::fetch(LLMProviderPreset preset, std::string baseURL,
                                                                 std::string apiKey, Transport transport) {
   if (!hasModelCatalog(preset)) throw LLMError::unavailable(std::string(preset.title()) + std::string(kNoCatalog));
-  if (apiKey.empty() && preset.needsAPIKey()) throw LLMError::missingAPIKey();
+  LLMProviderSettings asked;
+  asked.preset = preset;
+  asked.baseURL = baseURL;
+  if (apiKey.empty() && asked.needsAPIKey()) throw LLMError::missingAPIKey(std::string(preset.name()));
   Answer answer = co_await send(*transport, modelListRequest(preset, baseURL, apiKey, false));
   if (preset == LLMProviderPreset::anthropic && answer.status == 401)
     answer = co_await send(*transport, modelListRequest(preset, baseURL, apiKey, true));

@@ -80,7 +80,14 @@ std::optional<LLMProviderPreset> LLMProviderPreset::fromRawValue(std::string_vie
   return std::nullopt;
 }
 
+std::optional<LLMProviderPreset> LLMProviderPreset::fromName(std::string_view text) {
+  for (const auto preset : allCases())
+    if (preset.name() == text) return preset;
+  return fromRawValue(text);
+}
+
 std::string_view LLMProviderPreset::rawValue() const { return kFacts[value_].rawValue; }
+std::string_view LLMProviderPreset::name() const { return value_ == thisMac ? "local" : rawValue(); }
 std::string_view LLMProviderPreset::title() const { return kFacts[value_].title; }
 bool LLMProviderPreset::needsAPIKey() const { return kFacts[value_].needsAPIKey; }
 

@@ -29,8 +29,15 @@ class LLMProviderPreset {
   static const std::array<LLMProviderPreset, 8>& allCases();
   // The preset a stored text names; nothing for any other text.
   static std::optional<LLMProviderPreset> fromRawValue(std::string_view text);
+  // The preset a name typed on the command line names: its command-line name or
+  // its stored text.
+  static std::optional<LLMProviderPreset> fromName(std::string_view text);
 
+  // The stored text (settings files keep it).
   std::string_view rawValue() const;
+  // The name the command line gives it: the stored text, but "local" for the
+  // server on this computer.
+  std::string_view name() const;
   std::string_view id() const { return rawValue(); }
   std::string_view title() const;
   bool needsAPIKey() const;

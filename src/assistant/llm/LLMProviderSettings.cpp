@@ -171,6 +171,11 @@ std::string LLMProviderSettings::reasoningEffort(Role role) const {
   return "low";
 }
 
+bool LLMProviderSettings::needsAPIKey() const {
+  if (preset == LLMProviderPreset::custom && isLoopbackAddress(effectiveBaseURL())) return false;
+  return preset.needsAPIKey();
+}
+
 std::optional<std::string_view> LLMProviderSettings::plainHttpWarning() const {
   if (!preset.needsAPIKey()) return std::nullopt;
   const QUrl address = parsedAddress(effectiveBaseURL());

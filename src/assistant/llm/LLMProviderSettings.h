@@ -73,6 +73,11 @@ struct LLMProviderSettings {
   std::string modelIdFor(Role role) const;
   std::string reasoningEffort(Role role) const;
 
+  // Whether a call cannot go without the provider's key: every preset that takes
+  // one, but a custom server on this computer, which may run without (a key saved
+  // for it is still sent).
+  bool needsAPIKey() const;
+
   // Set when a key would go over plain http to another computer.
   std::optional<std::string_view> plainHttpWarning() const;
 

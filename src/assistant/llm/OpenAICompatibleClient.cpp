@@ -88,11 +88,15 @@ class ChatCompletionsReader final : public StreamedAnswerReader<T> {
  private:
   bool data(std::string_view payload) override {
     if (payload == "[DONE]") {
+      this->heard();
       complete();
       return false;
     }
     const auto chunk = streamed::object(payload);
     if (!chunk) return true;  // not a JSON object: skipped
+    // A chunk of the interface holds its choices, its usage or an error.
+    if (!findKey(*chunk, "choices") && !findKey(*chunk, "usage") && !findKey(*chunk, "error")) return true;
+    this->heard();
     if (auto error = streamedError(*chunk, this->key_)) {
       this->feed_.fail(std::move(*error));
       return false;
@@ -212,8 +216,10 @@ HttpLineTransport::Request OpenAICompatibleClient::request(const std::vector<LLM
     out.headers.emplace_back("Authorization", "Bearer " + key);
     if (key.starts_with(kAnthropicOAuthPrefix)) out.headers.emplace_back("anthropic-beta", "oauth-2025-04-20");
   }
-  out.headers.emplace_back("HTTP-Referer", holdsLineBreakOrNul(referer) ? std::string() : referer);
-  out.headers.emplace_back("X-Title", holdsLineBreakOrNul(appTitle) ? std::string() : appTitle);
+  // The program's address and name, for the providers that show which app called;
+  // a header is sent only with a value, and never one that would break its line.
+  for (const auto& [name, value] : {std::pair{"HTTP-Referer", &referer}, std::pair{"X-Title", &appTitle}})
+    if (!value->empty() && !holdsLineBreakOrNul(*value)) out.headers.emplace_back(name, *value);
 
   Json body{{"model", model},
             {"stream", true},

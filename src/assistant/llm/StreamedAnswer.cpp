@@ -68,4 +68,10 @@ std::optional<Json> object(std::string_view payload) {
 
 std::size_t characters(std::string_view text) { return characterCount(text); }
 
+LLMError noEvents(const std::string& start) {
+  const std::string_view shown = trimWhitespace(start);
+  if (shown.empty()) return LLMError::decoding("the server sent an empty answer.");
+  return LLMError::decoding("the server sent no streamed answer; it began: " + printable(shown, kShownGarbage));
+}
+
 }  // namespace brevanto::streamed

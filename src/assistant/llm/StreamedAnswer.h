@@ -47,12 +47,19 @@ std::optional<Json> object(std::string_view payload);
 // Lines of an error answer are read until its text holds this many characters.
 inline constexpr std::size_t kErrorBodyCharacters = 601;
 std::size_t characters(std::string_view text);
+// Of a successful answer that held no event, this many characters are shown.
+inline constexpr std::size_t kShownGarbage = 200;
+// The sentence of a successful answer that held no event of the interface,
+// beginning with `start`, the first characters of its body (keys masked).
+LLMError noEvents(const std::string& start);
 
 }  // namespace streamed
 
 // Reads one streamed answer into a stream of T (text pieces, or turn events):
 // a 429 ends it with the hint, another failing status with its body (keys
-// masked), a body cut inside a line as a broken connection. The interface's own
+// masked), a body in which the interface's reader heard no event of its own as
+// an answer that cannot be read, and a body cut inside a data line (or inside any
+// line once an event was heard) as a broken connection. The interface's own
 // reader is told each data line and the end of a whole body.
 template <class T>
 class StreamedAnswerReader : public HttpLineTransport::Receiver {
@@ -77,7 +84,11 @@ class StreamedAnswerReader : public HttpLineTransport::Receiver {
       failHttp();
       return false;
     }
-    if (text.substr(0, 5) != "data:") return true;
+    // Enough of each line for the characters shown, however long the line.
+    if (!heard_ && streamed::characters(start_) < streamed::kShownGarbage)
+      start_.append(text.substr(0, 4 * streamed::kShownGarbage)).push_back(' ');
+    lastData_ = text.substr(0, 5) == "data:";
+    if (!lastData_) return true;
     return data(streamed::trimSpacesAndTabs(text.substr(5)));
   }
 
@@ -87,6 +98,9 @@ class StreamedAnswerReader : public HttpLineTransport::Receiver {
       feed_.fail(std::move(error));
     } else if (failed_) {
       failHttp();
+    } else if (!heard_ && !(midLine && lastData_)) {
+      // Whatever the server sent, it was no answer of this interface.
+      feed_.fail(streamed::noEvents(streamed::masked(std::move(start_), key_)));
     } else if (midLine) {
       // Events end with a blank line: an answer that stops inside a line was cut
       // off, whatever the connection said (a chunked body cut short can look whole).
@@ -104,6 +118,8 @@ class StreamedAnswerReader : public HttpLineTransport::Receiver {
   virtual bool data(std::string_view payload) = 0;
   // The body ended whole.
   virtual void complete() = 0;
+  // Told by the interface's reader of each payload that is one of its events.
+  void heard() { heard_ = true; }
 
   static constexpr bool kEvents = std::is_same_v<T, LLMStreamEvent>;
   void pushText(const std::string& fragment) {
@@ -135,6 +151,9 @@ class StreamedAnswerReader : public HttpLineTransport::Receiver {
   int status_ = 0;
   bool failed_ = false;
   std::string errorBody_;
+  bool heard_ = false;
+  bool lastData_ = false;  // the last line was a data line
+  std::string start_;      // the body's first lines, until an event is heard
 };
 
 // Sends the request and hands the answer to a reader made by make(feed); the

@@ -100,21 +100,23 @@ QCoro::Task<McpMethods::Reply> McpMethods::answer(std::string text, Envelope env
   }
 
   if (method == "server/discover")
-    co_return answered(rpcResult(id, {{"supportedVersions", supportedVersions()},
-                                      {"capabilities", capabilities()},
-                                      {"instructions", registry_.instructions()},
-                                      {"ttlMs", kListTtlMs},
-                                      {"cacheScope", "private"}}));
+    co_return answered(
+        rpcResult(id, {{"supportedVersions", supportedVersions()},
+                       {"capabilities", capabilities()},
+                       {"instructions", agentInstructions(registry_, envelope.caller.remote, envelope.toolsets)},
+                       {"ttlMs", kListTtlMs},
+                       {"cacheScope", "private"}}));
   if (method == "initialize") {
     std::string version = initializeVersions().front();
     if (const auto it = params.find("protocolVersion");
         it != params.end() && it->is_string() &&
         std::ranges::find(initializeVersions(), it->get<std::string>()) != initializeVersions().end())
       version = it->get<std::string>();
-    co_return answered(rpcResult(id, {{"protocolVersion", version},
-                                      {"capabilities", capabilities()},
-                                      {"serverInfo", serverInfo()},
-                                      {"instructions", registry_.instructions()}}));
+    co_return answered(
+        rpcResult(id, {{"protocolVersion", version},
+                       {"capabilities", capabilities()},
+                       {"serverInfo", serverInfo()},
+                       {"instructions", agentInstructions(registry_, envelope.caller.remote, envelope.toolsets)}}));
   }
   if (method == "ping") {
     // Clients of the initialize handshake take only an empty result here; the

@@ -1,5 +1,7 @@
 #include "assistant/server/ToolAccess.h"
 
+#include <algorithm>
+
 #include "assistant/ToolRegistry.h"
 #include "foundation/Json.h"
 
@@ -20,6 +22,20 @@ std::vector<const AgentTool*> visibleTools(const ToolRegistry& registry, bool re
     out.push_back(&tool);
   }
   return out;
+}
+
+std::string agentInstructions(const ToolRegistry& registry, bool remote,
+                              const std::optional<std::set<std::string>>& toolsets) {
+  std::vector<std::string> leftOut;  // in the toolsets' order
+  if (toolsets) {
+    const auto every = visibleTools(registry, remote, std::nullopt);
+    for (const std::string_view toolset : ToolRegistry::kToolsets) {
+      if (toolsets->contains(std::string(toolset))) continue;
+      if (std::ranges::any_of(every, [&](const AgentTool* tool) { return tool->toolset == toolset; }))
+        leftOut.emplace_back(toolset);
+    }
+  }
+  return registry.instructions(visibleTools(registry, remote, toolsets), leftOut);
 }
 
 Json mcpTools(const ToolRegistry& registry, bool remote, const std::optional<std::set<std::string>>& toolsets) {

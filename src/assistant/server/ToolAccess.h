@@ -29,6 +29,10 @@ std::string_view agentName(const ToolCallContext& caller);
 // `toolsets` means every toolset.
 std::vector<const AgentTool*> visibleTools(const ToolRegistry& registry, bool remote,
                                            const std::optional<std::set<std::string>>& toolsets);
+// What the caller is told about driving the program: only what speaks of the tools
+// it is shown, and, when its toolsets leave some out, which toolsets hold more.
+std::string agentInstructions(const ToolRegistry& registry, bool remote,
+                              const std::optional<std::set<std::string>>& toolsets);
 // Those tools as MCP lists them: name, title, description, input schema, annotations.
 Json mcpTools(const ToolRegistry& registry, bool remote, const std::optional<std::set<std::string>>& toolsets);
 // One tool as a function of OpenAI's tool format.

@@ -206,6 +206,34 @@ TEST_F(AssistantCommandTest, AFailedTurnIsOneSentenceAndStatusOne) {
   EXPECT_NE(run.err.find("model not loaded"), std::string::npos) << run.err;
 }
 
+// A provider that answers with what is no answer fails the turn, in its words.
+TEST_F(AssistantCommandTest, AnAnswerOfNoEventsOrNothingIsOneSentenceAndStatusOne) {
+  SseFixture page;
+  page.headers = {{"Content-Type", "text/html"}};
+  page.body = "<html><body>Welcome to nginx!</body></html>\n";
+  page.framing = SseFixture::Framing::sized;
+  const struct {
+    const char* name;
+    SseFixture fixture;
+    std::string sentence;
+  } cases[] = {
+      {"a web page", page,
+       "Could not read the model response: the server sent no streamed answer; it began: <html><body>Welcome to "
+       "nginx!</body></html>\n"},
+      {"only the end of a stream", answer(""), "The model sent an empty answer.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SseStandIn own;  // its requests count from the first
+    useLocalServer(own.address("/v1"));
+    own.script({modelList(), c.fixture});
+    const auto run = brevanto({"assistant", "hello"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.ends_with(c.sentence)) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
 TEST_F(AssistantCommandTest, AttachedFilesAreCopiedIntoTheProjectAndDescribed) {
   const auto project = copyOfDemo("Demo.brevn");
   useLocalServer(server.address("/v1"));
@@ -225,8 +253,8 @@ TEST_F(AssistantCommandTest, AttachedFilesAreCopiedIntoTheProjectAndDescribed) {
   const auto copy = project / "assets" / "attachment-My-Shot-1-.png";
   EXPECT_TRUE(std::filesystem::exists(copy));
   EXPECT_EQ(body(1)["messages"].back()["content"],
-            "Use this as the cover\n\nAttached files (copied into the project; pass these paths to add_media, "
-            "add_image, add_music, or add_composition `images`):\n- image: " +
+            "Use this as the cover\n\nAttached files (copied into the project; pass these paths as `file` to "
+            "add_image, add_clip, add_sound or add_music, or as `images` to add_composition):\n- image: " +
                 copy.string() + ", 3\u00D72 px");
 
   // The home chat has no project to copy into.

@@ -39,7 +39,7 @@ TEST_F(LlmCommandTest, ShowsTheDefaultsAndRefusesUnknownProviders) {
   EXPECT_EQ(
       unknown.err,
       "There is no provider \"claude\". Choose one of: onDevice, anthropic, openai, gemini, openrouter, xai, custom, "
-      "thisMac.\n");
+      "local.\n");
   const auto elsewhere = llm({"use", "thisMac", "--base-url", "http://192.168.1.20:11434/v1"});
   EXPECT_EQ(elsewhere.status, 2);
   EXPECT_NE(elsewhere.err.find("on this computer"), std::string::npos);
@@ -68,6 +68,77 @@ TEST_F(LlmCommandTest, AServerOnThisComputerWorksByItsAddressAlone) {
   EXPECT_TRUE(endsWith(failed.err, "\nProvider error (500): model not loaded\n")) << failed.err;
 }
 
+// A server on this computer needs no key, whichever preset names it: a custom
+// server, or the local one (stored as thisMac, typed as local).
+TEST_F(LlmCommandTest, AKeylessServerOnThisComputerAnswersAsACustomOrLocalProvider) {
+  for (const char* preset : {"custom", "local"}) {
+    SCOPED_TRACE(preset);
+    SseStandIn own;
+    own.script({SseFixture::named("local-text.sse")});
+    const auto used = llm({"use", preset, "--base-url", own.address("/v1")});
+    ASSERT_EQ(used.status, 0) << used.err;
+    EXPECT_NE(used.out.find("Key: not needed\n"), std::string::npos) << used.out;
+    const auto tested = llm({"test", "Hello there"});
+    EXPECT_EQ(tested.status, 0) << tested.err;
+    EXPECT_EQ(tested.out, "Local models answer too.\n");
+    ASSERT_EQ(own.requests().size(), 1u);
+    EXPECT_EQ(own.requests()[0].header("authorization"), std::nullopt);
+  }
+  EXPECT_NE(llm({"show"}).out.find("Provider: This computer (local) (thisMac)"), std::string::npos)
+      << "stored under the name settings files know";
+}
+
+TEST_F(LlmCommandTest, UseHelpListsEveryPresetWithWhatItNeeds) {
+  const auto help = llm({"use", "--help"});
+  EXPECT_EQ(help.status, 0) << help.err;
+  EXPECT_NE(help.out.find("\n\nPresets (PRESET):\n  onDevice "), std::string::npos) << help.out;
+  for (const char* line :
+       {"  onDevice    On-Device (no system model on Linux)\n",
+        "  anthropic   Anthropic (Claude): a key with brevanto llm key anthropic\n",
+        "  custom      Custom (OpenAI-compatible): --base-url URL, and a key with brevanto llm key custom unless the "
+        "server is on this computer\n",
+        "  local       This computer (local): --base-url URL on this computer, no key (also named thisMac)\n"})
+    EXPECT_NE(help.out.find(line), std::string::npos) << line << help.out;
+  EXPECT_EQ(llm({"use", "-h"}).out, help.out);
+  EXPECT_EQ(llm({"--help"}).out, help.out);
+}
+
+// Each sentence that asks for a key names the command that keeps it, and that
+// command knows the provider.
+TEST_F(LlmCommandTest, TheMissingKeySentenceNamesACommandThatTakesTheKey) {
+  for (const char* preset : {"anthropic", "openai", "gemini", "openrouter", "xai"}) {
+    SCOPED_TRACE(preset);
+    const auto listed = llm({"models", preset});
+    EXPECT_EQ(listed.status, 2);
+    const std::string command = std::string("brevanto llm key ") + preset;
+    EXPECT_TRUE(endsWith(listed.err, "Add an API key with " + command + " to use this provider.\n")) << listed.err;
+    const auto keyed = llm({"key", preset});
+    EXPECT_EQ(keyed.err.find("There is no service"), std::string::npos) << keyed.err;
+    EXPECT_NE(keyed.err.find("keyring"), std::string::npos) << "it went as far as the keyring: " << keyed.err;
+  }
+}
+
+TEST_F(LlmCommandTest, AnAnswerOfNoEventsOrNothingFailsTheTest) {
+  SseFixture page;
+  page.headers = {{"Content-Type", "text/html"}};
+  page.body = "<html><body>It works!</body></html>\n";
+  SseFixture ended;
+  ended.body = "data: [DONE]\n\n";
+  ASSERT_EQ(llm({"use", "local", "--base-url", server.address("/v1")}).status, 0);
+  server.script({page});
+  const auto garbled = llm({"test"});
+  EXPECT_EQ(garbled.status, 2);
+  EXPECT_TRUE(endsWith(garbled.err,
+                       "Could not read the model response: the server sent no streamed answer; it began: "
+                       "<html><body>It works!</body></html>\n"))
+      << garbled.err;
+  server.script({ended});
+  const auto empty = llm({"test"});
+  EXPECT_EQ(empty.status, 2);
+  EXPECT_TRUE(endsWith(empty.err, "The model sent an empty answer.\n")) << empty.err;
+  EXPECT_EQ(empty.out, "");
+}
+
 TEST_F(LlmCommandTest, KeysNeedAKeyringAndTheRightService) {
   const auto noKeyring = llm({"key", "openai"});
   EXPECT_EQ(noKeyring.status, 2);
@@ -79,9 +150,11 @@ TEST_F(LlmCommandTest, KeysNeedAKeyringAndTheRightService) {
   EXPECT_TRUE(endsWith(llm({"key", "thisMac"}).err, "This computer (local) needs no key.\n"));
   EXPECT_EQ(llm({"key", "openai", "sk-in-the-arguments"}).status, 2) << "a key is never an argument";
 
-  ASSERT_EQ(llm({"use", "custom", "--base-url", server.address("/v1")}).status, 0);
+  EXPECT_TRUE(endsWith(llm({"key", "local"}).err, "This computer (local) needs no key.\n"));
+
+  ASSERT_EQ(llm({"use", "custom", "--base-url", "https://models.example.org/v1"}).status, 0);
   const auto noKey = llm({"test"});
-  EXPECT_TRUE(endsWith(noKey.err, "Add an API key in Settings \u2192 Voice & AI to use this provider.\n")) << noKey.err;
+  EXPECT_TRUE(endsWith(noKey.err, "Add an API key with brevanto llm key custom to use this provider.\n")) << noKey.err;
   EXPECT_TRUE(server.requests().empty());
   EXPECT_EQ(llm({"use", "onDevice"}).status, 0);
   EXPECT_NE(llm({"test"}).err.find("no on-device model"), std::string::npos);
@@ -100,6 +173,7 @@ TEST_F(LlmCommandTest, ModelsAreListedLiveQuickOnesFirst) {
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].method, "GET");
   EXPECT_EQ(server.requests()[0].path, "/v1/models");
+  EXPECT_EQ(server.requests()[0].header("authorization"), std::nullopt) << "no key, no empty bearer";
 
   SseFixture moved;
   moved.status = 302;
@@ -114,7 +188,7 @@ TEST_F(LlmCommandTest, ModelsAreListedLiveQuickOnesFirst) {
   EXPECT_EQ(onDevice.status, 2);
   EXPECT_NE(onDevice.err.find("no on-device model on this computer"), std::string::npos) << onDevice.err;
   EXPECT_TRUE(endsWith(llm({"models", "anthropic"}).err,
-                       "Add an API key in Settings \u2192 Voice & AI to use this provider.\n"));
+                       "Add an API key with brevanto llm key anthropic to use this provider.\n"));
   EXPECT_EQ(server.requests().size(), 2u);
 }
 

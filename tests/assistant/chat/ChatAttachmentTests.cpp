@@ -162,14 +162,39 @@ TEST_F(Attachments, TheNoteDescribesEachCopy) {
   EXPECT_EQ(zero.noteLine(), "- image: /p/assets/attachment-empty.png");
   EXPECT_EQ(silent.noteLine(), "- audio: /p/assets/attachment-a.m4a, 0.0 s");
   EXPECT_EQ(unread.noteLine(), "- audio: /p/assets/attachment-b.m4a");
+  testing::FakeTools fakes;
+  const ToolRegistry registry(testing::registryEnvironment(
+      fakes, {{"add_image"}, {"add_clip"}, {"add_sound"}, {"add_music"}, {"add_composition"}}));
   const std::string header =
-      "Attached files (copied into the project; pass these paths to add_media, add_image, add_music, or "
-      "add_composition `images`):\n";
-  EXPECT_EQ(ChatAttachment::note({video, zero}), header + video.noteLine() + "\n" + zero.noteLine());
-  EXPECT_EQ(ChatAttachment::note({}), "");
-  EXPECT_EQ(ChatAttachment::message("Use it", {zero}), "Use it\n\n" + header + zero.noteLine());
-  EXPECT_EQ(ChatAttachment::message("", {zero}), header + zero.noteLine());
-  EXPECT_EQ(ChatAttachment::message("Just text", {}), "Just text");
+      "Attached files (copied into the project; pass these paths as `file` to add_image, add_clip, add_sound or "
+      "add_music, or as `images` to add_composition):\n";
+  EXPECT_EQ(ChatAttachment::note({video, zero}, registry), header + video.noteLine() + "\n" + zero.noteLine());
+  EXPECT_EQ(ChatAttachment::note({}, registry), "");
+  EXPECT_EQ(ChatAttachment::message("Use it", {zero}, registry), "Use it\n\n" + header + zero.noteLine());
+  EXPECT_EQ(ChatAttachment::message("", {zero}, registry), header + zero.noteLine());
+  EXPECT_EQ(ChatAttachment::message("Just text", {}, registry), "Just text");
+}
+
+// The note names only the tools the registry holds.
+TEST_F(Attachments, TheNoteNamesOnlyToolsThatExist) {
+  const ChatAttachment picture{Kind::image, "/p/assets/attachment-a.png", std::nullopt, std::nullopt};
+  const struct {
+    std::vector<testing::ToolFlags> tools;
+    const char* header;
+  } cases[] = {
+      {{{"add_music"}}, "Attached files (copied into the project; pass these paths as `file` to add_music):"},
+      {{{"add_image"}, {"add_music"}},
+       "Attached files (copied into the project; pass these paths as `file` to add_image or add_music):"},
+      {{{"add_composition"}},
+       "Attached files (copied into the project; pass these paths as `images` to add_composition):"},
+      {{{"get_project"}}, "Attached files (copied into the project):"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    testing::FakeTools fakes;
+    const ToolRegistry registry(testing::registryEnvironment(fakes, c.tools));
+    EXPECT_EQ(ChatAttachment::note({picture}, registry), std::string(c.header) + "\n" + picture.noteLine());
+  }
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 
 #include "ChatTesting.h"
 #include "assistant/llm/KeychainService.h"
+#include "assistant/llm/LLMModelCatalog.h"
 #include "assistant/llm/OpenAICompatibleClient.h"
 #include "support/ScratchFolder.h"
+#include "support/SseStandIn.h"
 
 namespace brevanto {
 namespace {
@@ -153,6 +155,17 @@ TEST_F(ChatModelTest, ClientSettingsFollowSavedAndChosenPresetsAndKeys) {
        std::nullopt,
        {},
        "This computer (local) \u00B7 "},
+      {"custom server on this computer without a key",
+       P::custom,
+       "qwen3",
+       std::nullopt,
+       {},
+       true,
+       P::custom,
+       "qwen3",
+       std::nullopt,
+       {},
+       "Custom (OpenAI-compatible) \u00B7 qwen3"},
       {"a choice of the on-device model",
        P::openai,
        "gpt-5.5",
@@ -190,6 +203,60 @@ TEST_F(ChatModelTest, ClientSettingsFollowSavedAndChosenPresetsAndKeys) {
     EXPECT_EQ(client->referer, "https://example.org/brevanto");
     EXPECT_EQ(client->baseURL(), got->settings.effectiveBaseURL());
   }
+}
+
+// The settings' provider's own list: asked for once per provider and address,
+// cached for every chat, offered quick ones first; a list that fails changes
+// nothing and is asked for again next time.
+TEST_F(ChatModelTest, TheProvidersListIsLoadedInTheBackgroundAndCached) {
+  using testing::SseFixture;
+  testing::ensureApp();
+  LLMModelCatalog::clearCache();
+  testing::SseStandIn server;
+  SseFixture list;
+  list.headers = {{"Content-Type", "application/json"}};
+  list.body = R"({"data":[{"id":"qwen3:32b","created":300},{"id":"llama3.2-mini","created":100,)"
+              R"("display_name":"Llama 3.2 mini"},{"id":"nomic-embed-text","created":500}]})";
+  list.framing = SseFixture::Framing::sized;
+  server.script({list});
+  world.settings.preset = LLMProviderPreset::thisMac;
+  world.settings.baseURL = server.address("/v1");
+  auto c = chat();
+  EXPECT_TRUE(c->listedModels().empty()) << "nothing before a list has come";
+  QSignalSpy told(c.get(), &ChatModel::listedModelsChanged);
+  c->loadListedModels();
+  c->loadListedModels();
+  ASSERT_TRUE(testing::waitUntil([&] { return told.count() == 1; }));
+  const std::vector<ChatModel::ModelChoice> listed{{LLMProviderPreset::thisMac, "llama3.2-mini", "Llama 3.2 mini"},
+                                                   {LLMProviderPreset::thisMac, "qwen3:32b", "qwen3:32b"}};
+  EXPECT_EQ(c->listedModels(), listed);
+  EXPECT_EQ(server.requests().size(), 1u) << "asked once for one provider and address";
+  EXPECT_EQ(chat()->listedModels(), listed) << "another chat finds it cached";
+
+  // The server goes wrong: the list and the choice made stay, and it is asked again.
+  c->setModelChoice(listed[1]);
+  SseFixture broken;
+  broken.status = 500;
+  broken.body = "model server restarting";
+  testing::SseStandIn other;
+  other.script({broken});
+  world.settings.baseURL = other.address("/v1");
+  c->loadListedModels();
+  ASSERT_TRUE(testing::waitUntil([&] {
+    c->loadListedModels();
+    return other.requests().size() == 2;
+  })) << "asked again after the failure";
+  EXPECT_EQ(told.count(), 1);
+  EXPECT_EQ(c->listedModels(), listed);
+  EXPECT_EQ(c->modelChoice(), listed[1]);
+
+  world.settings.preset = LLMProviderPreset::custom;
+  world.settings.baseURL = "https://models.example.org/v1";
+  c->loadListedModels();  // no key for a server elsewhere: nothing is asked (the test's transport would fail)
+  world.settings.preset = LLMProviderPreset::onDevice;
+  c->loadListedModels();
+  EXPECT_TRUE(c->listedModels().empty());
+  LLMModelCatalog::clearCache();
 }
 
 TEST_F(ChatModelTest, AnthropicGetsItsOwnInterfaceNotAChatCompletionsClient) {

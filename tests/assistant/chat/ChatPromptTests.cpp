@@ -56,6 +56,30 @@ TEST_F(ChatPrompts, EqualTheFixtureTexts) {
   }
 }
 
+// The headings name the tool that reads more only while the registry holds it,
+// as agents see it.
+TEST_F(ChatPrompts, TheHeadingsNameTheirToolsOnlyWhileThereIsOne) {
+  FakeTools more;
+  ToolRegistry withTools{testing::registryEnvironment(more, {{"creator_context"}, {"read_skill"}})};
+  world.memory = someMemory();
+  world.brainFile = kFixtures / "brain.json";
+  world.skills = "- shorts: Cuts vertical shorts";
+  ChatModel chat(withTools, std::filesystem::path("/projects/Demo take.brevn"), world.environment());
+  const std::string text = chat.systemPrompt();
+  EXPECT_NE(text.find("Their work, from Brevanto's creator brain (brain(action: context) has more):\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Skills you can use (when a request matches one, call skill(action: read) with its name and "
+                      "follow it):\n- shorts"),
+            std::string::npos)
+      << text;
+  for (const bool home : {false, true}) {
+    const std::string bare = prompt(home, true);
+    EXPECT_EQ(bare.find("creator_context"), std::string::npos);
+    EXPECT_EQ(bare.find("read_skill"), std::string::npos);
+  }
+}
+
 TEST_F(ChatPrompts, TheOnDeviceProjectLineNamesThePathAsItIs) {
   EXPECT_EQ(ChatModel::onDeviceProjectLine("/projects/Demo take%20.brevn"),
             "The open project is /projects/Demo take%20.brevn.");

@@ -181,9 +181,9 @@ TEST_F(ChatSend, MessagesWhileNotesCantBeTakenAreJoinedAndSentOnceUnderTheirBubb
   const auto first = userContents(0);
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0],
-            "Use this picture\n\nAttached files (copied into the project; pass these paths to add_media, add_image, "
-            "add_music, or add_composition `images`):\n- image: /projects/Demo.brevn/assets/attachment-a.png, "
-            "640\u00D7480 px");
+            "Use this picture\n\nAttached files (copied into the project):\n- image: "
+            "/projects/Demo.brevn/assets/attachment-a.png, 640\u00D7480 px")
+      << "this registry has no tool that places a file";
   EXPECT_EQ(userContents(1).back(), "make it the cover\nand add my name");
   EXPECT_EQ(c->items().back().kind, (Item::Kind{Item::Assistant{"Both handled."}}));
   EXPECT_FALSE(c->queuedNext);
@@ -314,6 +314,7 @@ TEST_F(ChatSend, ANoteReachesTheModelButNotTheBubbleAndEmptyTextDoesNothing) {
 
 TEST_F(ChatSend, WithoutAProviderTheAnswerSaysHowToSetOneUp) {
   world.keys.clear();
+  world.settings.baseURL = "https://models.example.org/v1";  // a custom server elsewhere needs its key
   auto c = make();
   c->send("Hello");
   ASSERT_TRUE(idle(*c));

@@ -231,6 +231,40 @@ TEST_F(ChatTurn, AFailedTurnLeavesTheRowsAndOnlyTheUsersMessage) {
   EXPECT_EQ(c->items().size(), 3u) << "the streamed text and the tool row stay";
 }
 
+// An answer that holds no event of the interface, or events that say nothing and
+// call nothing, fails the turn: the panel shows the sentence, nothing joins the history.
+TEST_F(ChatTurn, AnAnswerOfNoEventsOrNothingFailsTheTurn) {
+  SseFixture page;
+  page.headers = {{"Content-Type", "text/html"}};
+  page.body = "<html><body>Bad gateway</body></html>\n";
+  SseFixture unstreamed;
+  unstreamed.headers = {{"Content-Type", "application/json"}};
+  unstreamed.body = R"({"choices":[{"message":{"content":"Hi"}}]})";
+  unstreamed.framing = SseFixture::Framing::sized;
+  const struct {
+    const char* name;
+    SseFixture fixture;
+    std::string error;
+  } cases[] = {
+      {"a web page", page,
+       "Could not read the model response: the server sent no streamed answer; it began: <html><body>Bad "
+       "gateway</body></html>"},
+      {"a whole answer, unstreamed", unstreamed,
+       R"(Could not read the model response: the server sent no streamed answer; it began: {"choices":[{"message":{"content":"Hi"}}]})"},
+      {"only the end of a stream", answer({}), "The model sent an empty answer."},
+      {"an empty text", answer({""}), "The model sent an empty answer."},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    server.script({k.fixture});
+    auto c = chat();
+    EXPECT_EQ(turn(*c, "Hi"), k.error);
+    EXPECT_EQ(c->history.size(), 1u);
+    EXPECT_EQ(c->items().size(), 1u);
+    EXPECT_FALSE(c->steerable());
+  }
+}
+
 TEST_F(ChatTurn, AChatClosedDuringTheTurnRunsNoMoreTools) {
   server.script(
       {answer({}, {{"a", "get_project", "{}"}}), answer({}, {{"b", "get_transcript", "{}"}}), answer({"Bye."})});

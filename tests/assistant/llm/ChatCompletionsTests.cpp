@@ -142,6 +142,30 @@ TEST(ChatCompletionsRequest, BodyOptionsAndEdgesOfTheWireForm) {
   }
 }
 
+TEST(ChatCompletionsRequest, TheRefererAndTitleGoOnlyWithAValue) {
+  const struct {
+    const char* referer;
+    const char* title;
+    std::optional<std::string> sentReferer, sentTitle;
+  } cases[] = {
+      {"https://example.org/brevanto", "Brevanto", "https://example.org/brevanto", "Brevanto"},
+      {"", "Brevanto", std::nullopt, "Brevanto"},
+      {"https://example.org/\r\nX-Evil: 1", "", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.referer);
+    OpenAICompatibleClient client("http://127.0.0.1:9/v1", std::nullopt, c.referer, c.title, std::nullopt, 16, nullptr);
+    const auto request = client.request({}, "m", {}, Json());
+    const auto header = [&](std::string_view name) -> std::optional<std::string> {
+      for (const auto& [key, value] : request.headers)
+        if (key == name) return value;
+      return std::nullopt;
+    };
+    EXPECT_EQ(header("HTTP-Referer"), c.sentReferer);
+    EXPECT_EQ(header("X-Title"), c.sentTitle);
+  }
+}
+
 TEST(ChatCompletionsRequest, RetryAfterGivesAHintOnlyForWholeSeconds) {
   const struct {
     std::optional<std::string> header;
@@ -318,6 +342,19 @@ TEST_F(ChatCompletionsTest, EachFailureEndsTheStreamWithItsError) {
        "The model server closed the connection before the answer was complete."},
       {"closed body ending mid-line", cutMidLineClosed, std::nullopt,
        "The model server closed the connection before the answer was complete."},
+      // A successful status with no event of the interface is no answer.
+      {"a web page", answer(200, "<html>\n<body>Bad gateway</body>\n</html>\n", {{"Content-Type", "text/html"}}),
+       LLMError::decoding("the server sent no streamed answer; it began: <html> <body>Bad gateway</body> </html>"), ""},
+      {"a whole answer unstreamed echoing the key",
+       answer(200, R"({"choices":[{"message":{"content":")" + key + R"("}}]})"),
+       LLMError::decoding(
+           R"(the server sent no streamed answer; it began: {"choices":[{"message":{"content":"[key hidden]"}}]})"),
+       ""},
+      {"data lines of other JSON", answer(200, "data: {\"detail\":\"Not Found\"}\n\ndata: not json\n\n"),
+       LLMError::decoding(
+           R"(the server sent no streamed answer; it began: data: {"detail":"Not Found"} data: not json)"),
+       ""},
+      {"nothing at all", answer(200, ""), LLMError::decoding("the server sent an empty answer."), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -29,11 +29,13 @@ TEST(LLMErrorText, EachCaseReadsAsThePersonSeesIt) {
        "Provider rate limit reached for this model. Try again in 30s." + advice},
       {"decoding", LLMError::decoding("no choices"), "Could not read the model response: no choices"},
       {"unavailable", LLMError::unavailable("Not here."), "Not here."},
-      {"missing key", LLMError::missingAPIKey(), "Add an API key in Settings \u2192 Voice & AI to use this provider."},
+      {"missing key", LLMError::missingAPIKey(), "Add an API key to use this provider."},
+      {"missing key of a provider", LLMError::missingAPIKey("openai"),
+       "Add an API key with brevanto llm key openai to use this provider."},
       {"invalid url", LLMError::invalidURL(), "The provider base URL is invalid."},
       {"cancelled", LLMError::cancelled(), "Request cancelled."},
       {"refused", LLMError::refused(),
-       "On-device AI wouldn't answer that. Try rephrasing, or set up a cloud model in Settings."},
+       "On-device AI wouldn't answer that. Try rephrasing, or set up a cloud model with brevanto llm use."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -428,6 +428,17 @@ TEST_F(MessagesClientTest, EachFailureEndsTheStreamWithItsError) {
        LLMError::http(307, "moved"), ""},
       {"body cut inside a line", cut, std::nullopt,
        "The model server closed the connection before the answer was complete."},
+      // A successful status with no event of the interface is no answer.
+      {"a web page", answer(200, "<html>\n<body>Bad gateway</body>\n</html>\n", {{"Content-Type", "text/html"}}),
+       LLMError::decoding("the server sent no streamed answer; it began: <html> <body>Bad gateway</body> </html>"), ""},
+      {"a whole answer unstreamed echoing the key",
+       answer(200, R"({"content":[{"type":"text","text":")" + key + R"("}]})"),
+       LLMError::decoding(
+           R"(the server sent no streamed answer; it began: {"content":[{"type":"text","text":"[key hidden]"}]})"),
+       ""},
+      {"events without a type", answer(200, "data: {\"text\":\"hi\"}\n\n"),
+       LLMError::decoding(R"(the server sent no streamed answer; it began: data: {"text":"hi"})"), ""},
+      {"nothing at all", answer(200, ""), LLMError::decoding("the server sent an empty answer."), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

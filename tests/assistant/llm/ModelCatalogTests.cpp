@@ -100,7 +100,12 @@ TEST_F(ModelCatalogTest, EachPresetAsksItsOwnAddressWithItsOwnHeaders) {
        "http://127.0.0.1:11434/v1",
        "",
        "http://127.0.0.1:11434/v1/models",
-       {{"Authorization", "Bearer "}}},
+       {{"Authorization", std::nullopt}}},
+      {LLMProviderPreset::custom,
+       "http://127.0.0.1:8080/v1",
+       "",
+       "http://127.0.0.1:8080/v1/models",
+       {{"Authorization", std::nullopt}}},
       {LLMProviderPreset::anthropic,
        "\thttps://api.anthropic.com/v1//",
        "sk-ant-api03-k",
@@ -136,8 +141,8 @@ TEST_F(ModelCatalogTest, EachPresetAsksItsOwnAddressWithItsOwnHeaders) {
 TEST_F(ModelCatalogTest, NothingIsAskedWithoutACatalogAKeyOrAnAddress) {
   EXPECT_EQ(failure(LLMProviderPreset::onDevice, "", ""),
             "On-Device (no system model on Linux) has no model catalog to load.");
-  EXPECT_EQ(failure(LLMProviderPreset::custom, "http://127.0.0.1:9/v1", ""),
-            "Add an API key in Settings \u2192 Voice & AI to use this provider.");
+  EXPECT_EQ(failure(LLMProviderPreset::custom, "https://models.example.org/v1", ""),
+            "Add an API key with brevanto llm key custom to use this provider.");
   EXPECT_EQ(failure(LLMProviderPreset::custom, " // ", "k"), "The provider base URL is invalid.");
   EXPECT_TRUE(transport->sent.empty());
 }

@@ -153,6 +153,38 @@ TEST(ProviderSettingsResolution, AKeyBoundForPlainHttpElsewhereBringsAWarning) {
   EXPECT_FALSE(s.plainHttpWarning()) << "no key travels";
 }
 
+TEST(ProviderSettingsResolution, OnlyAServerOnThisComputerGoesWithoutAKey) {
+  const struct {
+    Preset::Case preset;
+    const char* base;
+    bool needed;
+  } cases[] = {{Preset::custom, "http://127.0.0.1:8080/v1", false},
+               {Preset::custom, "http://localhost/v1", false},
+               {Preset::custom, "https://models.example.org/v1", true},
+               {Preset::custom, "http://192.168.1.4:8080/v1", true},
+               {Preset::custom, "", true},
+               {Preset::thisMac, "http://127.0.0.1:11434/v1", false},
+               {Preset::openai, "http://127.0.0.1:8080/v1", true},
+               {Preset::onDevice, "", false}};
+  for (const auto& c : cases) {
+    LLMProviderSettings s;
+    s.preset = c.preset;
+    s.baseURL = c.base;
+    SCOPED_TRACE(std::string(s.preset.rawValue()) + " " + c.base);
+    EXPECT_EQ(s.needsAPIKey(), c.needed);
+  }
+}
+
+TEST(ProviderPresets, TheLocalPresetIsTypedLocalAndStoredAsBefore) {
+  EXPECT_EQ(Preset(Preset::thisMac).name(), "local");
+  EXPECT_EQ(Preset(Preset::thisMac).rawValue(), "thisMac");
+  EXPECT_EQ(Preset::fromName("local"), Preset::thisMac);
+  EXPECT_EQ(Preset::fromName("thisMac"), Preset::thisMac);
+  EXPECT_EQ(Preset::fromName("custom"), Preset::custom);
+  EXPECT_EQ(Preset::fromRawValue("local"), std::nullopt) << "settings files keep the stored name";
+  EXPECT_EQ(Preset::fromName("Local"), std::nullopt);
+}
+
 TEST(ProviderPresets, FactsAndAccountsOfEveryPreset) {
   std::vector<std::string> accounts;
   for (const auto preset : Preset::allCases()) {
