@@ -20,6 +20,7 @@
 #include "assistant/chat/ChatModel.h"
 #include "chatpanel/ComposerChip.h"
 #include "design/DesignTokens.h"
+#include "design/FlowLayout.h"
 #include "design/ScrollAreas.h"
 
 namespace brevanto {
@@ -40,59 +41,6 @@ QLabel* textLabel(const QString& text, const QFont& font, QWidget* parent = null
 }
 
 QString cssColor(const QColor& c) { return c.name(QColor::HexArgb); }
-
-// Chips side by side, wrapping onto new lines as the width runs out.
-class FlowLayout : public QLayout {
- public:
-  explicit FlowLayout(QWidget* parent, int spacing) : QLayout(parent), gap_(spacing) { setContentsMargins(0, 0, 0, 0); }
-  ~FlowLayout() override {
-    while (QLayoutItem* item = takeAt(0)) delete item;
-  }
-  void addItem(QLayoutItem* item) override { items_.push_back(item); }
-  int count() const override { return int(items_.size()); }
-  QLayoutItem* itemAt(int index) const override {
-    return index >= 0 && index < count() ? items_[std::size_t(index)] : nullptr;
-  }
-  QLayoutItem* takeAt(int index) override {
-    if (index < 0 || index >= count()) return nullptr;
-    QLayoutItem* item = items_[std::size_t(index)];
-    items_.erase(items_.begin() + index);
-    return item;
-  }
-  Qt::Orientations expandingDirections() const override { return {}; }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-  void setGeometry(const QRect& rect) override {
-    QLayout::setGeometry(rect);
-    arrange(rect, true);
-  }
-  QSize sizeHint() const override { return minimumSize(); }
-  QSize minimumSize() const override {
-    QSize widest;
-    for (const QLayoutItem* item : items_) widest = widest.expandedTo(item->minimumSize());
-    return widest;
-  }
-
- private:
-  int arrange(const QRect& rect, bool place) const {
-    int x = rect.x(), y = rect.y(), lineHeight = 0;
-    for (QLayoutItem* item : items_) {
-      const QSize size = item->sizeHint().boundedTo(QSize(rect.width(), QWIDGETSIZE_MAX));
-      if (x > rect.x() && x + size.width() > rect.right() + 1) {
-        x = rect.x();
-        y += lineHeight + gap_;
-        lineHeight = 0;
-      }
-      if (place) item->setGeometry(QRect(QPoint(x, y), size));
-      x += size.width() + gap_;
-      lineHeight = std::max(lineHeight, size.height());
-    }
-    return y + lineHeight - rect.y();
-  }
-
-  std::vector<QLayoutItem*> items_;
-  int gap_;
-};
 
 // A row of chips that send their text when clicked.
 QWidget* chipRow(ChatModel& chat, const std::vector<std::string>& texts, const std::string& symbol) {
@@ -196,6 +144,14 @@ ConversationList::ConversationList(ChatModel& chat, QWidget* parent) : QWidget(p
   scroll_->viewport()->setAutoFillBackground(false);
   content->setAutoFillBackground(false);
   outer->addWidget(scroll_);
+  // A row that arrives settles at its height over a few layout passes (its wrapped
+  // lines first need the width): while the list keeps to its end, the bar follows
+  // the range as it grows, so the new row ends up in view whole.
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+    if (followsEnd_) bar->setValue(maximum);
+  });
+  connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { followsEnd_ = value >= bar->maximum(); });
 
   frame_.setSingleShot(true);
   frame_.setInterval(kFrameMs);
@@ -245,6 +201,7 @@ void ConversationList::refreshRow(int index) {
 }
 
 void ConversationList::scrollToEnd() {
+  followsEnd_ = true;
   QTimer::singleShot(0, this, [this] {
     auto* bar = scroll_->verticalScrollBar();
     bar->setValue(bar->maximum());

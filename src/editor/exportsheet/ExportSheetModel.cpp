@@ -1,6 +1,7 @@
 #include "editor/exportsheet/ExportSheetModel.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <utility>
 
@@ -161,6 +162,17 @@ std::string ExportSheetModel::presetDetail(const ExportPreset& preset) const {
 std::optional<std::string> ExportSheetModel::planNote() const {
   const auto p = plan(preset_);
   return p ? p->note : std::nullopt;
+}
+
+std::string ExportSheetModel::exportingLine(const ExportPreset& preset) {
+  std::string title = preset.title();
+  // "Fit" becomes "fit"; "ProRes", "4K" and "1080p" stay as they are.
+  const std::size_t wordEnd = std::min(title.find(' '), title.size());
+  const bool plainWord = wordEnd > 1 && std::isupper(static_cast<unsigned char>(title[0])) &&
+                         std::all_of(title.begin() + 1, title.begin() + std::ptrdiff_t(wordEnd),
+                                     [](unsigned char c) { return std::islower(c) != 0; });
+  if (plainWord) title[0] = char(std::tolower(static_cast<unsigned char>(title[0])));
+  return "Exporting " + title + "\u2026";
 }
 
 std::string ExportSheetModel::fileTitle() const {

@@ -194,6 +194,9 @@ class ExportSheetModel : public QObject {
   std::string presetDetail(const ExportPreset& preset) const;
   // The chosen preset's plan note, when it has one.
   std::optional<std::string> planNote() const;
+  // "Exporting 4K for YouTube…", "Exporting fit under 25 MB…": the preset's title in
+  // the sentence, its first word in lower case unless it is a name or a figure.
+  static std::string exportingLine(const ExportPreset& preset);
   // The name the save panel suggests: the project's title with ".mp4" or ".mov".
   std::string suggestedFileName() const;
   bool savesQuickTime() const { return preset_.container() == ExportContainer::quickTime; }

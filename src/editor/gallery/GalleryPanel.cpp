@@ -5,6 +5,7 @@
 
 #include "assistant/ToolRegistry.h"
 #include "compositor/BuiltInTemplates.h"
+#include "design/FlowLayout.h"
 #include "design/GalleryChip.h"
 #include "design/ScrollAreas.h"
 #include "editor/Divider.h"
@@ -32,26 +33,20 @@ GalleryPanel::GalleryPanel(EditorModel& model, EditorWindowState& state, ToolReg
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(0);
-  auto* strip = new ClearScrollArea(Qt::Horizontal);
+  // Every chip shows whole: those that do not fit beside the others go on a line
+  // below them.
+  auto* strip = new QWidget;
   strip->setObjectName(QStringLiteral("galleryChips"));
-  strip->setWidgetResizable(true);
-  strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* row = new QWidget;
-  auto* chips = new QHBoxLayout(row);
+  auto* chips = new FlowLayout(strip, 4);
   chips->setContentsMargins(12, 8, 12, 8);
-  chips->setSpacing(4);
   for (GallerySection section : offeredSections()) {
     auto* chip = new GalleryChip(
         QString::fromStdString(Gallery::chipTitle(section)), std::string(Gallery::chipSymbol(section)), false,
         [this, section] { state_.setGallerySection(QString::fromUtf8(toText(section).data())); });
     chip->setObjectName(QString::fromStdString("chip:" + std::string(toText(section))));
-    chips->addWidget(chip, 0, Qt::AlignVCenter);
+    chips->addWidget(chip);
     chips_.push_back(chip);
   }
-  chips->addStretch(1);
-  strip->setWidget(row);
-  strip->setFixedHeight(GalleryChip::kHeight + 16);
   column_->addWidget(strip);
   column_->addWidget(divider());
   connect(&state_, &EditorWindowState::changed, this, &GalleryPanel::follow);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include <fmt/format.h>
 #include <QSignalSpy>
 
 #include "compositor/Compositor.h"
@@ -194,7 +195,8 @@ TEST_F(ExportSheetModelTest, PlansDetailsAndTheSuggestedName) {
   EXPECT_EQ(model.plan(K::universal1080)->fps, 24);
   project.canvas = ExportSize{1280, 720};
   model.refreshProject();
-  EXPECT_EQ(model.plan(K::youtube4K)->size, (ExportSize{1280, 720}));
+  EXPECT_EQ(model.plan(K::youtube4K)->size, (ExportSize{3840, 2160})) << "the 4K preset draws the edit at 4K";
+  EXPECT_EQ(model.plan(K::universal1080)->size, (ExportSize{1280, 720}));
   // A fit-under plan that lowers the resolution says so.
   project.document->timeline.segments = {seg("s1", 0, 600'000)};
   project.canvas = ExportSize{3840, 2160};
@@ -206,6 +208,22 @@ TEST_F(ExportSheetModelTest, PlansDetailsAndTheSuggestedName) {
   model.setPreset(K::proRes);
   EXPECT_EQ(model.suggestedFileName(), "Talk at 10.30.mov");
   EXPECT_TRUE(model.savesQuickTime());
+}
+
+// The running line names the preset as its title writes it: names and units keep
+// their capitals.
+TEST(ExportSheetModelText, TheExportingLineKeepsTheTitlesNamesAndUnits) {
+  const std::pair<ExportPreset, std::string> cases[] = {
+      {K::universal1080, "Exporting 1080p, plays everywhere\u2026"},
+      {K::youtube4K, "Exporting 4K for YouTube\u2026"},
+      {K::tiny720, "Exporting 720p, tiny\u2026"},
+      {K::proRes, "Exporting ProRes for editing\u2026"},
+      {ExportPreset::fitUnder(25), "Exporting fit under 25 MB\u2026"},
+  };
+  for (const auto& [preset, line] : cases) {
+    SCOPED_TRACE(preset.id());
+    EXPECT_EQ(Model::exportingLine(preset), line);
+  }
 }
 
 TEST_F(ExportSheetModelTest, AnExportReportsProgressRemembersThePresetOnceAndChecksTheFile) {
@@ -447,6 +465,29 @@ TEST_F(ExportSheetRealTest, AProjectExportsAndPassesItsCheck) {
   ASSERT_EQ(streams.size(), 2u);
   EXPECT_EQ(streams[0]["codec_name"], "h264");
   EXPECT_EQ(streams[1]["codec_name"], "aac");
+}
+
+// A row tells the size its preset writes: the 4K preset draws a take smaller than 4K
+// at 3840×2160, and says so; the others never enlarge it.
+TEST_F(ExportSheetRealTest, ARowsSizeIsTheSizeItsExportWrites) {
+  makeTake(1, 320, 180);
+  Model model(realEnvironment());
+  const std::pair<ExportPreset, std::string> rows[] = {{K::youtube4K, "3840\u00D72160"}, {K::tiny720, "320\u00D7180"}};
+  for (const auto& [preset, size] : rows) {
+    SCOPED_TRACE(preset.id());
+    model.setPreset(preset);
+    const fs::path out = dir / (preset.id() + ".mp4");
+    ASSERT_TRUE(model.startExport(out));
+    ASSERT_TRUE(
+        waitUntil([&] { return !std::holds_alternative<Model::Exporting>(model.phase()); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(std::holds_alternative<Model::Done>(model.phase()));
+    ASSERT_TRUE(waitUntil([&] { return model.checkProblems().has_value(); }, std::chrono::seconds(30)));
+    const auto video = testing::ffprobe(out, {"-show_streams", "-select_streams", "v"})["streams"][0];
+    const std::string written = fmt::format("{}\u00D7{}", video["width"].get<int>(), video["height"].get<int>());
+    EXPECT_EQ(written, size);
+    EXPECT_NE(model.presetDetail(preset).find(" \u00B7 " + written + " \u00B7 "), std::string::npos)
+        << model.presetDetail(preset);
+  }
 }
 
 TEST_F(ExportSheetRealTest, CancellingTheExporterLeavesNoFile) {

@@ -302,10 +302,15 @@ TEST_F(ToolStripModelTest, TheArrangementIsTheFirstThatFits) {
   EXPECT_EQ(EditToolStripModel::arrangement(compact - 1, left, capsule), StripArrangement::scrolling);
 }
 
+// Both to the nearest tenth, as the tools tell a length: at the end of a 26.96 s
+// take the playhead and the length read alike.
 TEST_F(ToolStripModelTest, TheClockShowsThePlayheadAndTheLength) {
   host.edit = editOf({61000, 4250});
   host.now = 3456;
-  EXPECT_EQ(strip.clockText(), "0:03.4 / 1:05.2");
+  EXPECT_EQ(strip.clockText(), "0:03.5 / 1:05.3");
+  host.edit = editOf({26960});
+  host.now = 26960;
+  EXPECT_EQ(strip.clockText(), "0:27.0 / 0:27.0");
 }
 
 }  // namespace
