@@ -162,8 +162,7 @@ fs::path Exporter::exportFile(const fs::path& source, const ExportPreset& preset
   // A rate such as 23.976 is planned as 24, and no rate below 24 is planned.
   const int fps = std::max(24, static_cast<int>(std::round(videos.front().frameRate)));
   const auto [width, height] = FilePictures::uprightSize(videos.front());
-  const auto plan =
-      preset.plan({double(width), double(height)}, fps, duration.seconds(), ExportPreset::Enlarging::never);
+  const auto plan = preset.plan({double(width), double(height)}, fps, duration.seconds());
   if (!plan) throw ExportError::cannotRead(fmt::format("a picture of {} x {} cannot be exported", width, height));
 
   std::optional<double> gain;

@@ -50,13 +50,10 @@ double roundTo(double value, int digits) {
 
 std::string formatElapsed(double seconds) { return clockText(toInt64(std::trunc(seconds))); }
 
-std::int64_t wholeTenths(double ms) {
-  return std::max<std::int64_t>(toInt64(std::round(ms / 100)), 0);  // std::round: halves away from zero
-}
-
 std::string formatTenths(double ms) {
-  const std::int64_t c = wholeTenths(ms);
-  if (c < 36000) return fmt::format("{}:{:02}.{}", c / 10 % 3600 / 60, c / 10 % 60, c % 10);
+  const std::int64_t t = toInt64(std::floor(ms / 100));
+  const std::int64_t c = std::max<std::int64_t>(t, 0);
+  if (t < 36000) return fmt::format("{}:{:02}.{}", c / 10 % 3600 / 60, c / 10 % 60, c % 10);
   return fmt::format("{}:{:02}:{:02}.{}", c / 36000, c / 10 % 3600 / 60, c / 10 % 60, c % 10);
 }
 

@@ -16,12 +16,7 @@ namespace brevanto {
 // a second is dropped; negative durations read 0:00.
 std::string formatElapsed(double seconds);
 
-// A time of ms in whole tenths of a second, to the nearest tenth (halves away from
-// zero: 26.95 s is 27.0 s), negative as zero. The one rounding of every time told in
-// tenths, on the screen and in the tools' answers, so that both agree.
-std::int64_t wholeTenths(double ms);
-
-// m:ss.t below an hour, else h:mm:ss.t, of wholeTenths.
+// m:ss.t below an hour, else h:mm:ss.t: whole tenths (floor), negative as zero.
 std::string formatTenths(double ms);
 
 // "12.3 s" below 59.95 seconds (never "60.0 s"), else as formatElapsed.

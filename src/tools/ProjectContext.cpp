@@ -18,7 +18,6 @@
 
 #include "assistant/AgentTool.h"
 #include "foundation/Files.h"
-#include "foundation/Formatting.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "foundation/Uuid.h"
@@ -343,7 +342,7 @@ std::optional<std::int64_t> saturatedIntArgument(const Json& arguments, std::str
   return *number < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
 }
 
-double roundedSeconds(double ms) { return static_cast<double>(wholeTenths(ms)) / 10; }
+double roundedSeconds(double ms) { return std::round(ms / 100) / 10; }
 
 std::string projectDisplayName(const ProjectBundle& bundle, const Manifest& manifest) {
   const std::string name = bundle.name();

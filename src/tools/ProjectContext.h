@@ -178,8 +178,7 @@ std::optional<EditDocument> storeSessionDraft(ToolHost& host, const std::string&
 // 64-bit range; absent when missing, not a number or NaN.
 std::optional<std::int64_t> saturatedIntArgument(const Json& arguments, std::string_view key);
 
-// Seconds to one decimal, halves away from zero: the tenths the editor's clock shows
-// (wholeTenths), negative as zero.
+// Seconds to one decimal, halves away from zero.
 double roundedSeconds(double ms);
 
 // A project's title: its folder's name, or for a default-named recording

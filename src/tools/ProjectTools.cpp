@@ -30,7 +30,7 @@ constexpr std::int64_t kDefaultListLimit = 30;
 constexpr auto kRescanWait = std::chrono::milliseconds(300);
 constexpr std::uintmax_t kLargestScriptBytes = 4'000'000;
 
-double tenths(double seconds) { return roundedSeconds(seconds * 1000); }
+double tenths(double seconds) { return std::round(seconds * 10) / 10; }
 std::int64_t wholeMs(double ms) { return static_cast<std::int64_t>(std::trunc(ms)); }
 Json wholeMsOrNull(std::optional<double> ms) { return ms ? Json(wholeMs(*ms)) : Json(nullptr); }
 

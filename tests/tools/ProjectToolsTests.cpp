@@ -3,8 +3,6 @@
 #include <QByteArray>
 
 #include "ToolsFixture.h"
-#include "foundation/Formatting.h"
-#include "support/Timelines.h"
 
 namespace brevanto {
 namespace {
@@ -81,25 +79,6 @@ TEST_F(ToolsTest, EverythingAboutOneProject) {
   host.statuses[project] = TranscriptionService::Status::working("Transcribing 40 %");
   EXPECT_EQ(call("get_project", Json{{"project", "demo"}}).structured->at("transcript"), "working: Transcribing 40 %");
   EXPECT_EQ(call("get_project", Json{{"project", "demo"}}).structured->at("cleanup"), Json::object());
-}
-
-// The lengths the tools give are the tenths the editor's clock shows: an edit of
-// 5.96 s is 6.0 s in both, the recording's 6.36 s is 6.4.
-TEST_F(ToolsTest, ProjectLengthsAreTheTenthsTheEditorShows) {
-  const fs::path project = demo();
-  host.listed = {ProjectSummary::read(project, Uuid(), false)};
-  Manifest manifest = Manifest::load(project);
-  manifest.duration = 6.36;
-  manifest.write(project);
-  EditDocument edit = savedEdit(project);
-  edit.timeline.segments = {testing::seg("s1", 0, 2960), testing::seg("s2", 3400, 6400)};
-  edit.save(project);
-  const ToolResult details = call("get_project", Json{{"project", "demo"}});
-  ASSERT_TRUE(details.ok) << details.text;
-  EXPECT_EQ(details.structured->at("editedSeconds"), 6.0);
-  EXPECT_EQ(formatTenths(edit.timeline.durationMs()), "0:06.0");
-  EXPECT_EQ(details.structured->at("recordedSeconds"), 6.4);
-  EXPECT_EQ(formatTenths(6360), "0:06.4");
 }
 
 TEST_F(ToolsTest, ProjectDetailsCarryTheScriptAndItsEarlierTakes) {

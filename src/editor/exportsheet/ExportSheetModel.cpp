@@ -166,12 +166,7 @@ std::optional<std::string> ExportSheetModel::planNote() const {
 
 std::string ExportSheetModel::exportingLine(const ExportPreset& preset) {
   std::string title = preset.title();
-  // "Fit" becomes "fit"; "ProRes", "4K" and "1080p" stay as they are.
-  const std::size_t wordEnd = std::min(title.find(' '), title.size());
-  const bool plainWord = wordEnd > 1 && std::isupper(static_cast<unsigned char>(title[0])) &&
-                         std::all_of(title.begin() + 1, title.begin() + std::ptrdiff_t(wordEnd),
-                                     [](unsigned char c) { return std::islower(c) != 0; });
-  if (plainWord) title[0] = char(std::tolower(static_cast<unsigned char>(title[0])));
+  std::transform(title.begin(), title.end(), title.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   return "Exporting " + title + "\u2026";
 }
 

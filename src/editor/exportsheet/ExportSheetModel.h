@@ -194,8 +194,7 @@ class ExportSheetModel : public QObject {
   std::string presetDetail(const ExportPreset& preset) const;
   // The chosen preset's plan note, when it has one.
   std::optional<std::string> planNote() const;
-  // "Exporting 4K for YouTube…", "Exporting fit under 25 MB…": the preset's title in
-  // the sentence, its first word in lower case unless it is a name or a figure.
+  // "Exporting 1080p, plays everywhere…": the preset's title in lower case.
   static std::string exportingLine(const ExportPreset& preset);
   // The name the save panel suggests: the project's title with ".mp4" or ".mov".
   std::string suggestedFileName() const;

@@ -1,11 +1,11 @@
 #include "editor/gallery/GalleryPanel.h"
 
 #include <QHBoxLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "assistant/ToolRegistry.h"
 #include "compositor/BuiltInTemplates.h"
-#include "design/FlowLayout.h"
 #include "design/GalleryChip.h"
 #include "design/ScrollAreas.h"
 #include "editor/Divider.h"
@@ -33,20 +33,26 @@ GalleryPanel::GalleryPanel(EditorModel& model, EditorWindowState& state, ToolReg
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(0);
-  // Every chip shows whole: those that do not fit beside the others go on a line
-  // below them.
-  auto* strip = new QWidget;
+  auto* strip = strip_ = new ClearScrollArea(Qt::Horizontal);
   strip->setObjectName(QStringLiteral("galleryChips"));
-  auto* chips = new FlowLayout(strip, 4);
+  strip->setWidgetResizable(true);
+  strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* row = new QWidget;
+  auto* chips = new QHBoxLayout(row);
   chips->setContentsMargins(12, 8, 12, 8);
+  chips->setSpacing(4);
   for (GallerySection section : offeredSections()) {
     auto* chip = new GalleryChip(
         QString::fromStdString(Gallery::chipTitle(section)), std::string(Gallery::chipSymbol(section)), false,
         [this, section] { state_.setGallerySection(QString::fromUtf8(toText(section).data())); });
     chip->setObjectName(QString::fromStdString("chip:" + std::string(toText(section))));
-    chips->addWidget(chip);
+    chips->addWidget(chip, 0, Qt::AlignVCenter);
     chips_.push_back(chip);
   }
+  chips->addStretch(1);
+  strip->setWidget(row);
+  strip->setFixedHeight(GalleryChip::kHeight + 16);
   column_->addWidget(strip);
   column_->addWidget(divider());
   connect(&state_, &EditorWindowState::changed, this, &GalleryPanel::follow);
@@ -60,6 +66,20 @@ GalleryChip* GalleryPanel::chip(GallerySection section) const {
   return nullptr;
 }
 
+void GalleryPanel::revealChosenChip() {
+  // The row scrolls sideways in a narrow sidebar: the chosen chip is brought whole
+  // into view (after the layout has placed it), so the section shown is never one
+  // whose chip lies past the edge.
+  QTimer::singleShot(0, strip_, [this] {
+    if (GalleryChip* chosen = chip(shown_)) strip_->ensureWidgetVisible(chosen, 12, 0);
+  });
+}
+
+void GalleryPanel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  revealChosenChip();
+}
+
 void GalleryPanel::follow() {
   const GallerySection section = Gallery::storedSection(state_.gallerySection().toStdString(), offeredSections());
   if (hasPage_ && section == shown_) return;
@@ -70,6 +90,7 @@ void GalleryPanel::showSection(GallerySection section) {
   shown_ = section;
   hasPage_ = true;
   for (std::size_t i = 0; i < chips_.size(); ++i) chips_[i]->setOn(offeredSections()[i] == section);
+  revealChosenChip();
   delete page_;
   if (section == GallerySection::media) {
     // The Media page keeps its header still over its own scrolling content.

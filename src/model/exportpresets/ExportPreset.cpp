@@ -144,7 +144,7 @@ std::optional<double> ExportPreset::videoBitrate(double width, double height) co
   return std::nullopt;
 }
 
-std::optional<ExportPlan> ExportPreset::plan(ExportSize size, int fps, double seconds, Enlarging enlarging) const {
+std::optional<ExportPlan> ExportPreset::plan(ExportSize size, int fps, double seconds) const {
   if (kind_ == Kind::fitUnder) return ExportPlan::fitUnder(megabytes_, size.width, size.height, fps, seconds);
   if (fps <= 0 || !usableSide(size.width) || !usableSide(size.height) || !std::isfinite(seconds)) return std::nullopt;
   double target = 0;
@@ -162,8 +162,7 @@ std::optional<ExportPlan> ExportPreset::plan(ExportSize size, int fps, double se
     default:
       break;
   }
-  double scale = kind_ == Kind::proRes ? 1.0 : target / std::min(size.width, size.height);
-  if (kind_ != Kind::youtube4K || enlarging == Enlarging::never) scale = std::min(scale, 1.0);
+  const double scale = kind_ == Kind::proRes ? 1.0 : std::min(target / std::min(size.width, size.height), 1.0);
   ExportPlan plan;
   plan.size = {evenSide(size.width, scale), evenSide(size.height, scale)};
   if (plan.size.width <= 0 || plan.size.height <= 0) return std::nullopt;

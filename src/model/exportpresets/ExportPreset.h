@@ -60,17 +60,10 @@ class ExportPreset {
   // The video bit rate for an output size; none for ProRes and fit-under.
   std::optional<double> videoBitrate(double width, double height) const;
 
-  // Whether a plan may make the picture larger. An edit exported for YouTube in 4K
-  // is drawn at 2160 lines whatever the take's size (that is what the preset is
-  // for); every other preset, and any preset re-encoding a finished file, only ever
-  // makes the picture smaller.
-  enum class Enlarging { asThePresetDoes, never };
-
   // The plan for an edit's picture size, frame rate and length. Nothing when the
   // frame rate is not above zero, a side is not a positive finite number, the
   // length is not finite, or the output would have no pixels.
-  std::optional<ExportPlan> plan(ExportSize size, int fps, double seconds,
-                                 Enlarging enlarging = Enlarging::asThePresetDoes) const;
+  std::optional<ExportPlan> plan(ExportSize size, int fps, double seconds) const;
 
   bool operator==(const ExportPreset& o) const {
     return kind_ == o.kind_ && (kind_ != Kind::fitUnder || megabytes_ == o.megabytes_);

@@ -195,8 +195,7 @@ TEST_F(ExportSheetModelTest, PlansDetailsAndTheSuggestedName) {
   EXPECT_EQ(model.plan(K::universal1080)->fps, 24);
   project.canvas = ExportSize{1280, 720};
   model.refreshProject();
-  EXPECT_EQ(model.plan(K::youtube4K)->size, (ExportSize{3840, 2160})) << "the 4K preset draws the edit at 4K";
-  EXPECT_EQ(model.plan(K::universal1080)->size, (ExportSize{1280, 720}));
+  EXPECT_EQ(model.plan(K::youtube4K)->size, (ExportSize{1280, 720}));
   // A fit-under plan that lowers the resolution says so.
   project.document->timeline.segments = {seg("s1", 0, 600'000)};
   project.canvas = ExportSize{3840, 2160};
@@ -208,22 +207,6 @@ TEST_F(ExportSheetModelTest, PlansDetailsAndTheSuggestedName) {
   model.setPreset(K::proRes);
   EXPECT_EQ(model.suggestedFileName(), "Talk at 10.30.mov");
   EXPECT_TRUE(model.savesQuickTime());
-}
-
-// The running line names the preset as its title writes it: names and units keep
-// their capitals.
-TEST(ExportSheetModelText, TheExportingLineKeepsTheTitlesNamesAndUnits) {
-  const std::pair<ExportPreset, std::string> cases[] = {
-      {K::universal1080, "Exporting 1080p, plays everywhere\u2026"},
-      {K::youtube4K, "Exporting 4K for YouTube\u2026"},
-      {K::tiny720, "Exporting 720p, tiny\u2026"},
-      {K::proRes, "Exporting ProRes for editing\u2026"},
-      {ExportPreset::fitUnder(25), "Exporting fit under 25 MB\u2026"},
-  };
-  for (const auto& [preset, line] : cases) {
-    SCOPED_TRACE(preset.id());
-    EXPECT_EQ(Model::exportingLine(preset), line);
-  }
 }
 
 TEST_F(ExportSheetModelTest, AnExportReportsProgressRemembersThePresetOnceAndChecksTheFile) {
@@ -467,12 +450,12 @@ TEST_F(ExportSheetRealTest, AProjectExportsAndPassesItsCheck) {
   EXPECT_EQ(streams[1]["codec_name"], "aac");
 }
 
-// A row tells the size its preset writes: the 4K preset draws a take smaller than 4K
-// at 3840×2160, and says so; the others never enlarge it.
+// A row tells the size its preset writes: no preset enlarges a take, the 4K one
+// included, so its row gives the take's own size.
 TEST_F(ExportSheetRealTest, ARowsSizeIsTheSizeItsExportWrites) {
   makeTake(1, 320, 180);
   Model model(realEnvironment());
-  const std::pair<ExportPreset, std::string> rows[] = {{K::youtube4K, "3840\u00D72160"}, {K::tiny720, "320\u00D7180"}};
+  const std::pair<ExportPreset, std::string> rows[] = {{K::youtube4K, "320\u00D7180"}, {K::tiny720, "320\u00D7180"}};
   for (const auto& [preset, size] : rows) {
     SCOPED_TRACE(preset.id());
     model.setPreset(preset);

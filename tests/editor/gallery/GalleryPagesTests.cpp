@@ -11,6 +11,7 @@
 #include <QCoro/QCoroTimer>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTest>
 
 #include "GalleryFixture.h"
@@ -342,24 +343,28 @@ TEST(GalleryPages, EveryChipIsSizedToItsText) {
   testing::saveScreenshot(*panel.findChild<QWidget*>(QStringLiteral("galleryChips")), "gallery-chips-sized");
 
   // In a sidebar narrower than the chips side by side (the editor's own is 360 wide)
-  // each still shows whole, on a line of its own when it must, above the page.
+  // they keep one row that scrolls sideways, and the chosen one is in view whole,
+  // whichever it is, above the page.
+  auto* strip = panel.findChild<QScrollArea*>(QStringLiteral("galleryChips"));
+  ASSERT_NE(strip, nullptr);
   for (const int width : {336, 200, 140}) {
-    SCOPED_TRACE(width);
     panel.resize(width, 400);
-    QApplication::processEvents();
-    const QWidget* strip = panel.findChild<QWidget*>(QStringLiteral("galleryChips"));
-    std::vector<QRect> placed;
-    for (GalleryChip* chip : panel.chips()) {
-      SCOPED_TRACE(chip->text().toStdString());
-      const QRect at(chip->mapTo(&panel, QPoint(0, 0)), chip->size());
-      EXPECT_TRUE(chip->isVisibleTo(&panel));
-      EXPECT_EQ(chip->size(), chip->sizeHint());
-      EXPECT_TRUE(QRect(0, 0, width, strip->height()).contains(at)) << at.x() << "," << at.y() << " " << at.width();
-      for (const QRect& other : placed) EXPECT_FALSE(other.intersects(at));
-      placed.push_back(at);
+    for (const GallerySection section : GalleryPanel::offeredSections()) {
+      SCOPED_TRACE(std::to_string(width) + " " + std::string(toText(section)));
+      state.setGallerySection(QString::fromUtf8(toText(section).data()));
+      GalleryChip* chosen = panel.chip(section);
+      const auto shownWhole = [&] {
+        const QRect at(chosen->mapTo(strip->viewport(), QPoint(0, 0)), chosen->size());
+        return strip->viewport()->rect().contains(at);
+      };
+      EXPECT_TRUE(QTest::qWaitFor(shownWhole));
+      for (GalleryChip* chip : panel.chips()) {
+        EXPECT_EQ(chip->y(), chosen->y()) << "one row";
+        EXPECT_EQ(chip->size(), chip->sizeHint());
+      }
+      EXPECT_GE(panel.page()->mapTo(&panel, QPoint(0, 0)).y(), strip->height()) << "the page starts below the chips";
     }
-    EXPECT_GE(panel.page()->mapTo(&panel, QPoint(0, 0)).y(), strip->height()) << "the page starts below the chips";
-    if (width == 336) testing::saveScreenshot(panel, "gallery-chips-narrow-sidebar");
+    if (width == 200) testing::saveScreenshot(panel, "gallery-chips-narrow-sidebar");
   }
 }
 
@@ -392,11 +397,11 @@ TEST(GalleryPages, TheChosenPageIsASettingTheNextWindowOpensOn) {
     EXPECT_TRUE(panel.page()->findChild<LayoutsSection*>());
     EXPECT_TRUE(panel.page()->isVisible());
     EXPECT_EQ(settings["gallerySection"].toString(), QStringLiteral("layouts"));
-    // A narrow sidebar: the chips that do not fit go on lines below, each whole.
+    // A narrow sidebar: the chips keep one row and scroll sideways.
     panel.resize(120, 400);
     QApplication::processEvents();
-    EXPECT_LT(panel.chip(GallerySection::styles)->y(), panel.chip(GallerySection::layouts)->y());
-    EXPECT_LE(panel.chip(GallerySection::layouts)->geometry().right(), 120);
+    EXPECT_EQ(panel.chip(GallerySection::styles)->y(), panel.chip(GallerySection::layouts)->y());
+    EXPECT_GT(panel.chip(GallerySection::media)->mapTo(&panel, QPoint(0, 0)).x(), 120);
     testing::saveScreenshot(panel, "gallery-chips-narrow");
   }
   {

@@ -559,15 +559,14 @@ TEST_F(FeedbackBarTest, TheProblemAndCancelFadeOutBeforeTheGlassEasesNarrower) {
   EXPECT_TRUE(settled());
 }
 
-TEST(FeedbackBarParts, TheWaveKeepsNineLevelsAndTheLabelTellsTheNearestTenth) {
+TEST(FeedbackBarParts, TheWaveKeepsNineLevelsAndTheLabelTruncatesTenths) {
   testing::ensureOffscreenApplication();
   VoiceWave wave;
   for (int i = 1; i <= 12; ++i) wave.setLevel(float(i) / 12);
   ASSERT_EQ(wave.history().size(), 9u);
   EXPECT_FLOAT_EQ(wave.history().front(), 4.0f / 12);
   EXPECT_EQ(FeedbackBar::markedFrameLabel(75'300), "Frame at 1:15.3 \u00b7 marked");
-  EXPECT_EQ(FeedbackBar::markedFrameLabel(75'349), "Frame at 1:15.3 \u00b7 marked");
-  EXPECT_EQ(FeedbackBar::markedFrameLabel(75'399), "Frame at 1:15.4 \u00b7 marked") << "as the tools round it";
+  EXPECT_EQ(FeedbackBar::markedFrameLabel(75'399), "Frame at 1:15.3 \u00b7 marked");
 }
 
 // The bar's buttons ease into their hover and press looks rather than jumping.

@@ -62,30 +62,11 @@ TEST(ExportPreset, PlansOfTheFixedPresets) {
     ExportSize out;
     std::optional<double> bitrate;
     long long bytes;
-    ExportPreset::Enlarging enlarging = ExportPreset::Enlarging::asThePresetDoes;
   };
   const double tall = 8'000'000.0 * (1662 * 1080 / 2'073'600.0);
   const Case cases[] = {
       {"1080p at 1080p", K::universal1080, {1920, 1080}, 30, 60, {1920, 1080}, 8'000'000, 61'440'000},
-      {"4K enlarges an edit to 2160 lines", K::youtube4K, {1920, 1080}, 30, 60, {3840, 2160}, 20'000'000, 151'440'000},
-      {"4K of a tall edit", K::youtube4K, {720, 1280}, 30, 1, {2160, 3840}, 20'000'000, 2'524'000},
-      {"4K never enlarging",
-       K::youtube4K,
-       {1920, 1080},
-       30,
-       60,
-       {1920, 1080},
-       5'000'000,
-       38'940'000,
-       ExportPreset::Enlarging::never},
-      {"1080p never enlarges",
-       K::universal1080,
-       {1280, 720},
-       30,
-       1,
-       {1280, 720},
-       8'000'000 * (1280 * 720 / 2'073'600.0),
-       static_cast<long long>(std::trunc(1 * (8'000'000 * (1280 * 720 / 2'073'600.0) + 192'000) * 0.125))},
+      {"4K never enlarges", K::youtube4K, {1920, 1080}, 30, 60, {1920, 1080}, 5'000'000, 38'940'000},
       {"4K at 4K", K::youtube4K, {3840, 2160}, 60, 10, {3840, 2160}, 20'000'000, 25'240'000},
       {"a Retina screen",
        K::universal1080,
@@ -118,7 +99,7 @@ TEST(ExportPreset, PlansOfTheFixedPresets) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto plan = c.preset.plan(c.in, c.fps, c.seconds, c.enlarging);
+    const auto plan = c.preset.plan(c.in, c.fps, c.seconds);
     ASSERT_TRUE(plan.has_value());
     EXPECT_EQ(plan->size, c.out);
     EXPECT_EQ(plan->fps, c.fps);
