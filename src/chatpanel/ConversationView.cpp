@@ -196,6 +196,14 @@ ConversationList::ConversationList(ChatModel& chat, QWidget* parent) : QWidget(p
   scroll_->viewport()->setAutoFillBackground(false);
   content->setAutoFillBackground(false);
   outer->addWidget(scroll_);
+  // A row that arrives settles at its height over a few layout passes (its wrapped
+  // lines first need the width): while the list keeps to its end, the bar follows
+  // the range as it grows, so the new row ends up in view whole.
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+    if (followsEnd_) bar->setValue(maximum);
+  });
+  connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { followsEnd_ = value >= bar->maximum(); });
 
   frame_.setSingleShot(true);
   frame_.setInterval(kFrameMs);
@@ -245,6 +253,7 @@ void ConversationList::refreshRow(int index) {
 }
 
 void ConversationList::scrollToEnd() {
+  followsEnd_ = true;
   QTimer::singleShot(0, this, [this] {
     auto* bar = scroll_->verticalScrollBar();
     bar->setValue(bar->maximum());

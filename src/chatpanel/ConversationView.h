@@ -71,6 +71,7 @@ class ConversationList : public QWidget {
   std::vector<QWidget*> rows_;
   std::vector<int> dirty_;
   QTimer frame_;
+  bool followsEnd_ = true;  // the view shows the end of the list, and keeps to it as rows grow
 };
 
 // The composer's text box: Return sends, Shift+Return is a new line; files dropped

@@ -38,6 +38,13 @@ QString usualCut(const CreatorMemory::Preferences& preferences) {
 
 }  // namespace CutBannerText
 
+CreatorMemory::Preferences offeredUsualCut(const CreatorMemory::Preferences& preferences, bool captionsOn) {
+  CreatorMemory::Preferences offered;
+  offered.cleanup = preferences.cleanup;
+  if (!captionsOn) offered.captions = preferences.captions;
+  return offered;
+}
+
 namespace {
 
 // A banner row: symbol, title and line, the action, and a dismiss cross.

@@ -24,6 +24,11 @@ QString autoCut(int cameras, int cuts);
 QString usualCut(const CreatorMemory::Preferences& preferences);
 }  // namespace CutBannerText
 
+// The part of the person's usual cut an edit is offered: the clean-up and caption
+// style of the memory's preferences, without the caption style while the edit shows
+// captions already (adding them again would change nothing the banner promises).
+CreatorMemory::Preferences offeredUsualCut(const CreatorMemory::Preferences& preferences, bool captionsOn);
+
 class AutoCutBanner : public QWidget {
   Q_OBJECT
  public:

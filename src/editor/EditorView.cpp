@@ -342,6 +342,8 @@ EditorView::EditorView(std::unique_ptr<EditorModel> model, Environment environme
   });
   if (environment_.memory) connect(environment_.memory, &MemoryStore::memoryChanged, this, &EditorView::refreshBanners);
   connect(model_.get(), &EditorModel::isNewChanged, this, &EditorView::refreshBanners);
+  // The usual cut offers captions only while the edit shows none.
+  connect(model_.get(), &EditorModel::documentChanged, this, &EditorView::refreshBanners);
   // One key handler for the whole window, ahead of the widget with the focus.
   qApp->installEventFilter(this);
   refresh();
@@ -1054,13 +1056,19 @@ void EditorView::dismissAutoCut() { state_.setAutoCut(std::nullopt); }
 
 bool EditorView::showsUsualCutOffer() const {
   if (!state_.offersUsualCut() || !model_->isNew() || !model_->transcript() || !environment_.memory) return false;
-  const auto& preferences = environment_.memory->memory().preferences;
-  return preferences.cleanup.has_value() || preferences.captions.has_value();
+  const auto offered = usualCut();
+  return offered.cleanup.has_value() || offered.captions.has_value();
+}
+
+CreatorMemory::Preferences EditorView::usualCut() const {
+  if (!environment_.memory) return {};
+  const auto& document = model_->document();
+  return offeredUsualCut(environment_.memory->memory().preferences, document && document->captions.has_value());
 }
 
 void EditorView::applyUsualCut() {
   if (!environment_.memory || !model_->document()) return;
-  const auto preferences = environment_.memory->memory().preferences;
+  const auto preferences = usualCut();
   // The commands run on a stack of their own, and what they made together becomes
   // one step of the window (none when they changed nothing).
   const EditDocument before = *model_->document();
@@ -1109,7 +1117,7 @@ void removeEntry(QWidget*& entry) {
 void EditorView::refreshBanners() {
   if (!banners_) return;
   const auto cut = state_.autoCut();
-  const bool usual = showsUsualCutOffer();
+  const auto usual = showsUsualCutOffer() ? std::optional(usualCut()) : std::nullopt;
   auto* column = static_cast<QVBoxLayout*>(banners_->layout());
   banners_->setVisible(cut || usual);
   // Only a banner that arrives opens; the one already there stays as it is.
@@ -1128,17 +1136,19 @@ void EditorView::refreshBanners() {
       autoCutEntry_ = entry;
     }
   }
+  // An offer that changes (the edit's captions came on) is told anew in place.
   if (usual != shownUsualCut_) {
+    const bool arriving = !shownUsualCut_;
     shownUsualCut_ = usual;
     removeEntry(usualCutEntry_);
     if (usual) {
       const auto dismiss = [this] { QTimer::singleShot(0, this, [this] { state_.setOffersUsualCut(false); }); };
       OpeningFrame* entry = bannerEntry(new UsualCutBanner(
-          environment_.memory->memory().preferences, [this] { applyUsualCut(); }, dismiss));
+          *usual, [this] { applyUsualCut(); }, dismiss));
       entry->setObjectName(QStringLiteral("usualCutEntry"));
       column->addWidget(entry);
       entry->show();
-      entry->open(Motion::appear);
+      if (arriving) entry->open(Motion::appear);
       usualCutEntry_ = entry;
     }
   }

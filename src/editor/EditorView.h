@@ -25,6 +25,7 @@
 #include "foundation/JsonFwd.h"
 #include "library/ProjectSummary.h"
 #include "memory/CreatorBrain.h"
+#include "memory/CreatorMemory.h"
 #include "model/looks/LayoutDesign.h"
 #include "model/transcript/SpeechLanguage.h"
 #include "session/EditSession.h"
@@ -179,8 +180,10 @@ class EditorView : public QWidget {
   void runAutoCut();
   void undoAutoCut();
   void dismissAutoCut();
-  // Whether the transcript tab offers the person's usual cut.
+  // Whether the transcript tab offers the person's usual cut, and what it offers
+  // (offeredUsualCut of the memory's preferences for this edit).
   bool showsUsualCutOffer() const;
+  CreatorMemory::Preferences usualCut() const;
   // The side panel on the assistant tab.
   // Makes the project's chat first when there is none, as every action that asks
   // the assistant something does.
@@ -313,7 +316,7 @@ class EditorView : public QWidget {
   QWidget* autoCutEntry_ = nullptr;  // the banner with its divider, while shown (an OpeningFrame)
   QWidget* usualCutEntry_ = nullptr;
   std::optional<EditorWindowState::AutoCut> shownAutoCut_;
-  bool shownUsualCut_ = false;
+  std::optional<CreatorMemory::Preferences> shownUsualCut_;
   AssistantTab* assistantTab_ = nullptr;
   TimelineView* timelineView_ = nullptr;
   FrameMarkup* markup_ = nullptr;

@@ -211,10 +211,11 @@ void ProjectSession::setTranscript(std::optional<Transcript> transcript) {
 
 void ProjectSession::install(const EditDocument& document) {
   if (!document_) return;
-  // Another program's change is not the person's style.
-  if (memory_ && memory_->learns() && !takingIn_ && document.captions != document_->captions)
-    memory_->learnCaptionStyle(document.captions);
+  // Another program's change is not the person's style. Learnt once the edit holds
+  // the change, so that whoever hears of the memory sees the edit it was learnt from.
+  const bool learnsCaptions = memory_ && memory_->learns() && !takingIn_ && document.captions != document_->captions;
   setDocument(document);
+  if (learnsCaptions) memory_->learnCaptionStyle(document_->captions);
   emit editChanged();
   scheduleSave();
 }

@@ -148,6 +148,12 @@ QCoro::Task<ToolValue> reviewCleanup(ToolHost& host, Json arguments, ToolCallCon
       {"cuts", std::move(cuts)}, {"protected", protectedCount}, {"secondsSavedByDefault", roundedSeconds(savedMs)}};
 }
 
+// Which index lies beyond the transcript, and the last one there is.
+std::string pastTheLastWord(std::int64_t index, std::int64_t count) {
+  if (count == 0) return "word " + std::to_string(index) + " is past the end: the transcript has no words.";
+  return "word " + std::to_string(index) + " is past the last word (index " + std::to_string(count - 1) + ").";
+}
+
 // The context with its transcript and the word range the arguments name.
 struct WordRun {
   ProjectContext context;
@@ -160,7 +166,8 @@ QCoro::Task<WordRun> wordRun(ToolHost& host, Json arguments, ToolCallContext cal
   const auto from = intArgument(arguments, "from");
   const auto to = intArgument(arguments, "to");
   const auto count = static_cast<std::int64_t>(run.context.transcript->words.size());
-  if (!from || !to || *from < 0 || *from > *to || *to >= count) throw ToolError(std::string(kBadWords));
+  if (!from || !to || *from < 0 || *from > *to) throw ToolError(std::string(kBadWords));
+  if (*to >= count) throw ToolError(pastTheLastWord(*from >= count ? *from : *to, count));
   run.from = static_cast<std::ptrdiff_t>(*from);
   run.to = static_cast<std::ptrdiff_t>(*to);
   co_return run;

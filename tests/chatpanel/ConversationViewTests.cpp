@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include "assistant/ToolRegistry.h"
@@ -164,6 +165,45 @@ TEST_F(Conversation, ReturnSendsAndTheAnswerStreamsInStopEndsIt) {
   QTest::mouseClick(view.composer()->stopButton(), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !chat.isWorking(); }, 20000));
   EXPECT_EQ(chat.items().back().kind, (Item::Kind{Item::Assistant{"Stopped."}}));
+}
+
+// A card asking the person arrives under a conversation taller than the list: the
+// list scrolls until the whole card shows, buttons and all, however its wrapped
+// lines settle.
+TEST_F(Conversation, ANewConfirmationCardIsScrolledIntoView) {
+  ChatModel chat(*registry, std::nullopt, environment());
+  ConversationView view(chat);
+  view.resize(380, 420);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  ConversationList& list = *view.list();
+  for (int i = 0; i < 8; ++i) {
+    chat.appendItem(Item::User{"Tighten the intro and add captions, please"});
+    chat.appendItem(
+        Item::Assistant{"I'll read the transcript first, then cut the slow start and the long pause "
+                        "after the greeting, so that the first sentence lands sooner."});
+  }
+  QTest::qWait(50);
+  auto* area = list.findChild<QScrollArea*>();
+  ASSERT_NE(area, nullptr);
+  QWidget* viewport = area->viewport();
+  chat.appendItem(Item::Confirm{"Clean up",
+                                "Removes 12 fillers and shortens 4 pauses over 0.6 s, 9.2 s in all; "
+                                "the words you marked to keep stay as they are."});
+  QWidget* card = list.row(list.rowCount() - 1);
+  ASSERT_EQ(card->objectName(), "confirmRow");
+  // Its buttons at their own height and inside the list's view: the card laid out
+  // and shown.
+  auto* allow = card->findChild<QPushButton*>("allow");
+  const auto shown = [&] {
+    const QRect button(allow->mapTo(viewport, QPoint(0, 0)), allow->size());
+    return allow->height() >= allow->sizeHint().height() && viewport->rect().contains(button);
+  };
+  EXPECT_TRUE(QTest::qWaitFor(shown, 3000)) << "Allow at " << allow->mapTo(viewport, QPoint(0, 0)).y() << ", "
+                                            << allow->height() << " high, in a view " << viewport->height() << " high";
+  QTest::qWait(100);
+  EXPECT_TRUE(shown()) << "and it stays so";
+  testing::saveScreenshot(view, "conversation-confirmation-arrived");
 }
 
 TEST_F(Conversation, WithoutAProviderTheAnswerIsOneSentenceOnSettingOneUp) {

@@ -169,6 +169,19 @@ TEST_F(ExporterTest, MovieFilesArePlannedAtTheirRate) {
   }
 }
 
+// A finished file is never made larger, not even by the 4K preset that enlarges an
+// edit: it has no more detail to give.
+TEST_F(ExporterTest, AFileReencodedIn4KKeepsItsSize) {
+  const fs::path source = dir / "small.mov";
+  testing::ffmpeg(
+      {"-f", "lavfi", "-i", "testsrc2=s=96x54:d=0.5:r=24", "-c:v", "libx264", "-preset", "ultrafast", source.string()});
+  const fs::path out = Exporter::exportFile(source, K::youtube4K, std::nullopt, dir / "4k.mp4", {});
+  const auto v = testing::stream(out, "v:0");
+  EXPECT_EQ(v["codec_name"], "hevc");
+  EXPECT_EQ(v["width"], 96);
+  EXPECT_EQ(v["height"], 54);
+}
+
 TEST_F(ExporterTest, TurnedMoviesComeOutUpright) {
   const fs::path plain = dir / "plain.mov";
   testing::makeMovie(plain, testing::quartersSource(64, 36), 5);

@@ -29,16 +29,24 @@ TEST_F(ToolsTest, CutAndRestoreWordsByTheirIndexes) {
   EXPECT_EQ(back.structured->at("wordsRestored"), "is a");
   EXPECT_EQ(back.structured->at("wordsCut"), "");
 
+  // The demo's transcript has 14 words: indices 0 to 13.
   const std::string outside = "from and to must be word indices with from \u2264 to.";
-  const std::pair<Json, std::string> refusals[] = {
-      {{{"from", 5}, {"to", 4}}, outside},
-      {{{"from", -1}, {"to", 2}}, "cut_words needs `from` at least 0, not -1."},
-      {{{"from", 0}, {"to", 14}}, outside},
-      {{{"from", "1"}, {"to", 2}}, outside},
+  const struct {
+    const char* tool;
+    Json arguments;
+    std::string refusal;
+  } refusals[] = {
+      {"cut_words", {{"from", 5}, {"to", 4}}, outside},
+      {"cut_words", {{"from", -1}, {"to", 2}}, "cut_words needs `from` at least 0, not -1."},
+      {"cut_words", {{"from", 0}, {"to", 14}}, "word 14 is past the last word (index 13)."},
+      {"cut_words", {{"from", 2}, {"to", 812}}, "word 812 is past the last word (index 13)."},
+      {"cut_words", {{"from", 20}, {"to", 812}}, "word 20 is past the last word (index 13)."},
+      {"restore_words", {{"from", 13}, {"to", 14}}, "word 14 is past the last word (index 13)."},
+      {"cut_words", {{"from", "1"}, {"to", 2}}, outside},
   };
-  for (const auto& [bad, refusal] : refusals) {
-    SCOPED_TRACE(bad.dump());
-    const ToolResult refused = call("cut_words", at(project, bad));
+  for (const auto& [tool, bad, refusal] : refusals) {
+    SCOPED_TRACE(std::string(tool) + " " + bad.dump());
+    const ToolResult refused = call(tool, at(project, bad));
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.text, refusal);
   }

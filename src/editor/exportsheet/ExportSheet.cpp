@@ -53,6 +53,7 @@ constexpr const char* kSubtitlesTitle = "Subtitle files";
 constexpr const char* kSubtitlesDetail =
     "An .srt and a .vtt next to the video, for YouTube and players that show captions.";
 constexpr const char* kCancel = "Cancel";
+constexpr const char* kPartSeparator = "\u00B7";
 constexpr const char* kExport = "Export\u2026";
 constexpr const char* kChecking = "Checking the file\u2026";
 constexpr const char* kCheckedClean = "Checked: it plays through, with clean sound.";
@@ -437,19 +438,26 @@ QWidget* ExportSheet::buildExporting() {
   auto* line = row();
   const QColor secondary = DesignColor::secondary(palette());
   auto* what =
-      label(QStringLiteral("Exporting %1\u2026").arg(QString::fromStdString(model_->preset().title()).toLower()),
-            DesignFont::body(), secondary);
+      label(QString::fromStdString(ExportSheetModel::exportingLine(model_->preset())), DesignFont::body(), secondary);
   what->setObjectName(QStringLiteral("exportingTitle"));
   line->addWidget(what);
   line->addStretch();
+  // "0:42 left · 42%": the time left and its separator show once there is an
+  // estimate, the percentage always, each part next to the one before it.
+  auto* figures = row(4);
   timeLeft_ = label({}, DesignFont::body(), secondary);
   timeLeft_->setObjectName(QStringLiteral("timeLeft"));
-  line->addWidget(timeLeft_);
+  figures->addWidget(timeLeft_);
+  timeLeftSeparator_ = label(QString::fromUtf8(kPartSeparator), DesignFont::body(), secondary);
+  timeLeftSeparator_->setObjectName(QStringLiteral("timeLeftSeparator"));
+  figures->addWidget(timeLeftSeparator_);
   percent_ = label({}, DesignFont::timecode());
   percent_->setObjectName(QStringLiteral("percent"));
+  // As wide as "100%", its digits starting where they always start.
   percent_->setMinimumWidth(QFontMetrics(percent_->font()).horizontalAdvance(QStringLiteral("100%")));
-  percent_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  line->addWidget(percent_);
+  percent_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  figures->addWidget(percent_);
+  line->addLayout(figures);
   column->addLayout(line);
 
   auto* buttons = row();
@@ -477,8 +485,10 @@ void ExportSheet::refreshExporting() {
   }
   percent_->setText(QStringLiteral("%1%").arg(int(std::floor(exporting->progress * 100))));
   const auto left = model_->secondsLeft();
-  timeLeft_->setText(
-      left ? QStringLiteral("%1 left \u00B7").arg(QString::fromStdString(formatElapsed(std::ceil(*left)))) : QString());
+  timeLeft_->setText(left ? QStringLiteral("%1 left").arg(QString::fromStdString(formatElapsed(std::ceil(*left))))
+                          : QString());
+  timeLeft_->setVisible(left.has_value());
+  timeLeftSeparator_->setVisible(left.has_value());
 }
 
 // ---- done -------------------------------------------------------------------------

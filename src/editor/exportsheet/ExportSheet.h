@@ -83,6 +83,7 @@ class ExportSheet : public QDialog {
   QPropertyAnimation* progressMotion_ = nullptr;
   QLabel* percent_ = nullptr;
   QLabel* timeLeft_ = nullptr;
+  QLabel* timeLeftSeparator_ = nullptr;  // between the time left and the percentage, while both show
   QWidget* checkStatus_ = nullptr;
   QWidget* extras_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "editor/exportsheet/ExportSheetModel.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <utility>
 
@@ -161,6 +162,12 @@ std::string ExportSheetModel::presetDetail(const ExportPreset& preset) const {
 std::optional<std::string> ExportSheetModel::planNote() const {
   const auto p = plan(preset_);
   return p ? p->note : std::nullopt;
+}
+
+std::string ExportSheetModel::exportingLine(const ExportPreset& preset) {
+  std::string title = preset.title();
+  std::transform(title.begin(), title.end(), title.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return "Exporting " + title + "\u2026";
 }
 
 std::string ExportSheetModel::fileTitle() const {

@@ -194,6 +194,8 @@ class ExportSheetModel : public QObject {
   std::string presetDetail(const ExportPreset& preset) const;
   // The chosen preset's plan note, when it has one.
   std::optional<std::string> planNote() const;
+  // "Exporting 1080p, plays everywhere…": the preset's title in lower case.
+  static std::string exportingLine(const ExportPreset& preset);
   // The name the save panel suggests: the project's title with ".mp4" or ".mov".
   std::string suggestedFileName() const;
   bool savesQuickTime() const { return preset_.container() == ExportContainer::quickTime; }

@@ -30,8 +30,6 @@ constexpr const char* kHowMany = "How many";
 constexpr const char* kPicture = "Picture";
 constexpr const char* kCancel = "Cancel";
 constexpr const char* kMake = "Make Shorts";
-constexpr const char* kWorkingDetail =
-    "Finding the moments, framing your face and exporting each. This takes a little longer than the shorts are.";
 constexpr const char* kStop = "Stop";
 constexpr const char* kShow = "Show";
 constexpr const char* kMakeMore = "Make More";
@@ -276,7 +274,8 @@ QWidget* ShortsSheet::buildWorking() {
   line->addWidget(making, 0, Qt::AlignVCenter);
   line->addStretch();
   column->addLayout(line);
-  auto* detail = label(QString::fromUtf8(kWorkingDetail), DesignFont::caption(), DesignColor::secondary(palette()));
+  auto* detail = label(qtext(model_->workingDetail()), DesignFont::caption(), DesignColor::secondary(palette()));
+  detail->setObjectName(QStringLiteral("workingDetail"));
   detail->setWordWrap(true);
   column->addWidget(detail);
   auto* buttons = row();

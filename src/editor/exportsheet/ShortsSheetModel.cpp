@@ -1,5 +1,6 @@
 #include "editor/exportsheet/ShortsSheetModel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -75,7 +76,14 @@ void ShortsSheetModel::setLayout(std::string layout) {
   emit choicesChanged();
 }
 
+bool ShortsSheetModel::screenOnly() const {
+  if (!environment_.manifest) return false;
+  const auto manifest = environment_.manifest();
+  return manifest && std::ranges::find(manifest->tracks, ProjectBundle::Track::camera) == manifest->tracks.end();
+}
+
 ShortsSheetModel::CameraNote ShortsSheetModel::cameraNote() const {
+  if (screenOnly()) return {std::string(kScreenOnlyNote), kScreenOnlySymbol};
   std::vector<Manifest::CameraInfo> cameras;
   if (environment_.manifest)
     if (auto manifest = environment_.manifest(); manifest && manifest->cameras) cameras = std::move(*manifest->cameras);
@@ -88,6 +96,10 @@ ShortsSheetModel::CameraNote ShortsSheetModel::cameraNote() const {
       break;
     }
   return {name + std::string(kUprightNoteSuffix), kUprightSymbol};
+}
+
+std::string_view ShortsSheetModel::workingDetail() const {
+  return screenOnly() ? kScreenOnlyWorkingDetail : kWorkingDetail;
 }
 
 void ShortsSheetModel::refreshProject() { emit choicesChanged(); }

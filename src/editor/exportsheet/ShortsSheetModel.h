@@ -55,6 +55,12 @@ class ShortsSheetModel : public QObject {
   static constexpr std::string_view kUprightDefaultName = "iPhone";
   static constexpr std::string_view kUprightSymbol = "iphone";
   static constexpr std::string_view kCroppedSymbol = "person.crop.rectangle";
+  static constexpr std::string_view kScreenOnlyNote = "This take has no camera, so each short shows your screen whole.";
+  static constexpr std::string_view kScreenOnlySymbol = "display";
+  static constexpr std::string_view kWorkingDetail =
+      "Finding the moments, framing your face and exporting each. This takes a little longer than the shorts are.";
+  static constexpr std::string_view kScreenOnlyWorkingDetail =
+      "Finding the moments and exporting each. This takes a little longer than the shorts are.";
 
   struct Failed {
     std::string message;
@@ -105,8 +111,12 @@ class ShortsSheetModel : public QObject {
   void setCount(int count);
   const std::string& layout() const { return layout_; }
   void setLayout(std::string layout);
-  // The sentence under the pickers about the camera, with its symbol.
+  // The sentence under the pickers about the camera, with its symbol; for a take
+  // without a camera track it tells what the shorts show instead.
   CameraNote cameraNote() const;
+  // The line under the progress while the shorts are made, which speaks of framing
+  // a face only when the take has a camera track.
+  std::string_view workingDetail() const;
   // The manifest was loaded or changed: the camera note may read differently.
   void refreshProject();
 
@@ -150,6 +160,8 @@ class ShortsSheetModel : public QObject {
   void apply(bool ok, const std::string& text, const std::optional<Json>& structured);
   void setPhase(Phase phase);
   void storeSetting(std::string_view key, const QVariant& value);
+  // Whether the take shows no camera: its manifest is read and has no camera track.
+  bool screenOnly() const;
 
   Environment environment_;
   int count_ = kDefaultCount;

@@ -158,6 +158,14 @@ void GalleryTile::setAspect(double aspect) {
   update();
 }
 
+void GalleryTile::setSubtitle(QString subtitle) {
+  if (subtitle_ == subtitle) return;
+  const bool had = subtitle_.has_value();
+  subtitle_ = std::move(subtitle);
+  if (!had) updateGeometry();
+  update();
+}
+
 void GalleryTile::setPicture(Picture picture) {
   picture_ = std::move(picture);
   update();

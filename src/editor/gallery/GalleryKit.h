@@ -90,6 +90,8 @@ class GalleryTile : public QAbstractButton {
   void setPicture(Picture picture);
   const QString& title() const { return title_; }
   const std::optional<QString>& subtitle() const { return subtitle_; }
+  // A subtitle that changes in place (the tile keeps its height while it has one).
+  void setSubtitle(QString subtitle);
 
   // The picture's rectangle in the tile.
   QRectF pictureRect() const;

@@ -1,6 +1,7 @@
 #include "editor/gallery/GalleryPanel.h"
 
 #include <QHBoxLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "assistant/ToolRegistry.h"
@@ -32,7 +33,7 @@ GalleryPanel::GalleryPanel(EditorModel& model, EditorWindowState& state, ToolReg
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(0);
-  auto* strip = new ClearScrollArea(Qt::Horizontal);
+  auto* strip = strip_ = new ClearScrollArea(Qt::Horizontal);
   strip->setObjectName(QStringLiteral("galleryChips"));
   strip->setWidgetResizable(true);
   strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -65,6 +66,20 @@ GalleryChip* GalleryPanel::chip(GallerySection section) const {
   return nullptr;
 }
 
+void GalleryPanel::revealChosenChip() {
+  // The row scrolls sideways in a narrow sidebar: the chosen chip is brought whole
+  // into view (after the layout has placed it), so the section shown is never one
+  // whose chip lies past the edge.
+  QTimer::singleShot(0, strip_, [this] {
+    if (GalleryChip* chosen = chip(shown_)) strip_->ensureWidgetVisible(chosen, 12, 0);
+  });
+}
+
+void GalleryPanel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  revealChosenChip();
+}
+
 void GalleryPanel::follow() {
   const GallerySection section = Gallery::storedSection(state_.gallerySection().toStdString(), offeredSections());
   if (hasPage_ && section == shown_) return;
@@ -75,6 +90,7 @@ void GalleryPanel::showSection(GallerySection section) {
   shown_ = section;
   hasPage_ = true;
   for (std::size_t i = 0; i < chips_.size(); ++i) chips_[i]->setOn(offeredSections()[i] == section);
+  revealChosenChip();
   delete page_;
   if (section == GallerySection::media) {
     // The Media page keeps its header still over its own scrolling content.

@@ -17,6 +17,7 @@ class QVBoxLayout;
 
 namespace brevanto {
 
+class ClearScrollArea;
 class EditorModel;
 class EditorWindowState;
 class GalleryChip;
@@ -40,12 +41,15 @@ class GalleryPanel : public QWidget {
  private:
   void follow();
   void showSection(GallerySection section);
+  void revealChosenChip();
+  void resizeEvent(QResizeEvent* event) override;
 
   EditorModel& model_;
   EditorWindowState& state_;
   ToolRegistry* tools_;
   QPointer<LayoutStore> layouts_;
   std::vector<GalleryChip*> chips_;
+  ClearScrollArea* strip_ = nullptr;
   QVBoxLayout* column_ = nullptr;
   QWidget* page_ = nullptr;
   GallerySection shown_ = GallerySection::styles;

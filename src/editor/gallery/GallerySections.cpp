@@ -82,7 +82,8 @@ StylesSection::StylesSection(EditorModel& model, ToolRegistry* tools, QWidget* p
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(10);
-  column->addWidget(new SectionHeader(QStringLiteral("Styles"), qtext(kDetail)));
+  header_ = new SectionHeader(QStringLiteral("Styles"), qtext(kDetail));
+  column->addWidget(header_);
   errorLine_ = new ErrorLine;
   errorLine_->hide();
   column->addWidget(errorLine_);
@@ -107,6 +108,16 @@ StylesSection::StylesSection(EditorModel& model, ToolRegistry* tools, QWidget* p
   refresh();
 }
 
+std::string StylesSection::summary(const EditStyle& style, bool camera) {
+  if (camera) return style.summary;
+  static const std::map<std::string, std::string, std::less<>> withoutCamera{
+      {"creator", "Big uppercase captions that pop, warm canvas"},
+      {"studio", "Accent pill on the spoken word, ocean canvas"},
+  };
+  const auto it = withoutCamera.find(style.id);
+  return it == withoutCamera.end() ? style.summary : it->second;
+}
+
 GalleryTile* StylesSection::tile(const std::string& styleID) const {
   const auto it = tiles_.find(styleID);
   return it == tiles_.end() ? nullptr : it->second;
@@ -116,9 +127,15 @@ void StylesSection::refresh() {
   const EditDocument* document = model_.document() ? &*model_.document() : nullptr;
   tall_ = Gallery::tallOutput(document);
   camera_ = Gallery::hasCamera(model_.manifest() ? &*model_.manifest() : nullptr);
+  header_->detailLabel()->setText(qtext(camera_ ? kDetail : kDetailWithoutCamera));
   grid_->setColumns(tall_ ? kNarrowGalleryColumns : kWideGalleryColumns);
   const double aspect = Gallery::tileAspect(document);
   for (const auto& [id, tile] : tiles_) {
+    if (const EditStyle* style = EditStyle::builtIn(id)) {
+      const QString line = QString::fromStdString(summary(*style, camera_));
+      tile->setSubtitle(line);
+      tile->setToolTip(line);
+    }
     tile->setAspect(aspect);
     tile->setOn(document && document->style == id);
     tile->setBusy(state_.busy() == id);

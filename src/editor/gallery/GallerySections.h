@@ -22,6 +22,7 @@
 #include "editor/gallery/GalleryKit.h"
 #include "model/composition/CommunityBlock.h"
 #include "model/composition/CompositionTemplate.h"
+#include "model/looks/EditStyle.h"
 
 class QComboBox;
 class QHBoxLayout;
@@ -65,8 +66,15 @@ class StylesSection : public QWidget {
   static constexpr std::string_view kDetail =
       "A whole look in one click: captions, colours, background, camera, grade and texture. Your cuts and media "
       "stay.";
+  // The same for a take without a camera track, which a style gives no camera look.
+  static constexpr std::string_view kDetailWithoutCamera =
+      "A whole look in one click: captions, colours, background, grade and texture. Your cuts and media stay.";
 
   StylesSection(EditorModel& model, ToolRegistry* tools, QWidget* parent = nullptr);
+
+  // The line under a style's tile: its summary, without the camera look it would give
+  // a take that has no camera.
+  static std::string summary(const EditStyle& style, bool camera);
 
   GalleryTile* tile(const std::string& styleID) const;
   const GalleryPageState& pageState() const { return state_; }
@@ -82,6 +90,7 @@ class StylesSection : public QWidget {
   ToolRegistry* registry_ = nullptr;
   GalleryPageState state_;
   bool tall_ = false, camera_ = false;
+  SectionHeader* header_ = nullptr;
   ErrorLine* errorLine_ = nullptr;
   GalleryGridLayout* grid_ = nullptr;
   std::map<std::string, GalleryTile*> tiles_;

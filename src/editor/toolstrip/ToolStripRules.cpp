@@ -130,7 +130,10 @@ std::string angleHelp(const EditDocument* document, const Manifest* manifest, do
 }
 
 std::string clockText(const EditDocument* document, double currentTimeMs) {
-  return formatTenths(currentTimeMs) + " / " + formatTenths(document ? document->timeline.durationMs() : 0);
+  // The length to the nearest tenth, as the tools give it (26.96 s is 27.0 s in
+  // both); the playhead in whole tenths, as every time on the timeline reads.
+  const double lengthMs = document ? document->timeline.durationMs() : 0;
+  return formatTenths(currentTimeMs) + " / " + formatTenths(std::round(lengthMs / 100) * 100);
 }
 
 }  // namespace brevanto::ToolStripRules

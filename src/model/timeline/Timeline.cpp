@@ -109,6 +109,25 @@ std::optional<double> Timeline::outputMs(double atSourceMs) const {
   return std::nullopt;
 }
 
+std::optional<OutputRange> Timeline::outputSpan(double sourceFromMs, double sourceToMs) const {
+  std::optional<OutputRange> span;
+  if (!(sourceFromMs <= sourceToMs)) return span;
+  double start = 0;
+  for (const auto& s : segments) {
+    // The part of the range this segment holds, ends included as outputMs holds them.
+    const double from = std::max(sourceFromMs, s.sourceStartMs), to = std::min(sourceToMs, s.sourceEndMs);
+    if (from <= to) {
+      const auto at = [&](double t) {
+        return (s.isReversed() ? s.sourceEndMs - t : t - s.sourceStartMs) / s.measuredSpeed() + start;
+      };
+      const double a = std::min(at(from), at(to)), b = std::max(at(from), at(to));
+      span = span ? OutputRange{std::min(span->start, a), std::max(span->end, b)} : OutputRange{a, b};
+    }
+    start += s.outputLengthMs();
+  }
+  return span;
+}
+
 std::optional<Timeline::Position> Timeline::sourcePosition(double atOutputMs) const {
   if (segments.empty()) return std::nullopt;
   double c = atOutputMs <= 0 ? 0.0 : atOutputMs;

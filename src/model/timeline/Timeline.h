@@ -133,6 +133,10 @@ struct Timeline {
   static std::vector<double> segmentStartsMs(std::span<const Segment> segments);
   // The edit time at which a source moment plays, or nothing when it was cut.
   std::optional<double> outputMs(double atSourceMs) const;
+  // The stretch of edit time over which a source range plays: from the first edit
+  // time any of it plays at to the last, so a range whose start or end was cut is
+  // measured from its kept part. Nothing when all of it was cut, or from > to.
+  std::optional<OutputRange> outputSpan(double sourceFromMs, double sourceToMs) const;
   // What plays at an edit time (clamped to the edit), or nothing for an empty edit.
   std::optional<Position> sourcePosition(double atOutputMs) const;
 

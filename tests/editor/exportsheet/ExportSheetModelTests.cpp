@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include <fmt/format.h>
 #include <QSignalSpy>
 
 #include "compositor/Compositor.h"
@@ -447,6 +448,29 @@ TEST_F(ExportSheetRealTest, AProjectExportsAndPassesItsCheck) {
   ASSERT_EQ(streams.size(), 2u);
   EXPECT_EQ(streams[0]["codec_name"], "h264");
   EXPECT_EQ(streams[1]["codec_name"], "aac");
+}
+
+// A row tells the size its preset writes: no preset enlarges a take, the 4K one
+// included, so its row gives the take's own size.
+TEST_F(ExportSheetRealTest, ARowsSizeIsTheSizeItsExportWrites) {
+  makeTake(1, 320, 180);
+  Model model(realEnvironment());
+  const std::pair<ExportPreset, std::string> rows[] = {{K::youtube4K, "320\u00D7180"}, {K::tiny720, "320\u00D7180"}};
+  for (const auto& [preset, size] : rows) {
+    SCOPED_TRACE(preset.id());
+    model.setPreset(preset);
+    const fs::path out = dir / (preset.id() + ".mp4");
+    ASSERT_TRUE(model.startExport(out));
+    ASSERT_TRUE(
+        waitUntil([&] { return !std::holds_alternative<Model::Exporting>(model.phase()); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(std::holds_alternative<Model::Done>(model.phase()));
+    ASSERT_TRUE(waitUntil([&] { return model.checkProblems().has_value(); }, std::chrono::seconds(30)));
+    const auto video = testing::ffprobe(out, {"-show_streams", "-select_streams", "v"})["streams"][0];
+    const std::string written = fmt::format("{}\u00D7{}", video["width"].get<int>(), video["height"].get<int>());
+    EXPECT_EQ(written, size);
+    EXPECT_NE(model.presetDetail(preset).find(" \u00B7 " + written + " \u00B7 "), std::string::npos)
+        << model.presetDetail(preset);
+  }
 }
 
 TEST_F(ExportSheetRealTest, CancellingTheExporterLeavesNoFile) {

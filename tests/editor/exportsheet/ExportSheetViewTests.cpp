@@ -185,10 +185,20 @@ TEST_F(ExportSheetViewTest, OptionsRunningAndResultAsAPersonSeesThem) {
   // Return is Export…: the save panel is asked with the suggested name.
   QTest::keyClick(s.get(), Qt::Key_Return);
   EXPECT_EQ(suggested, std::vector<std::string>{"Product Tour.mp4 mp4"});
+  // Until there is an estimate the line ends in the percentage alone; then it reads
+  // "0:01 left · 42%", the separator between the two and nowhere else.
+  auto* separator = s->findChild<QLabel*>(QStringLiteral("timeLeftSeparator"));
+  ASSERT_NE(separator, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return labelText(*s, "percent") == QStringLiteral("10%"); }));
+  EXPECT_FALSE(separator->isVisible());
+  EXPECT_FALSE(s->findChild<QLabel*>(QStringLiteral("timeLeft"))->isVisible());
   ASSERT_TRUE(waitUntil([&] { return labelText(*s, "percent") == QStringLiteral("42%"); }));
   EXPECT_EQ(labelText(*s, "exportingTitle"), QStringLiteral("Exporting 1080p, plays everywhere\u2026"));
-  EXPECT_TRUE(labelText(*s, "timeLeft").endsWith(QStringLiteral(" left \u00B7")))
-      << labelText(*s, "timeLeft").toStdString();
+  EXPECT_TRUE(labelText(*s, "timeLeft").endsWith(QStringLiteral(" left"))) << labelText(*s, "timeLeft").toStdString();
+  EXPECT_TRUE(separator->isVisible());
+  EXPECT_EQ(separator->text(), QStringLiteral("\u00B7"));
+  auto* percent = s->findChild<QLabel*>(QStringLiteral("percent"));
+  EXPECT_LE(percent->geometry().left() - separator->geometry().right(), 8) << "the percentage follows the separator";
   auto* bar = s->findChild<QProgressBar*>(QStringLiteral("progress"));
   ASSERT_NE(bar, nullptr);
   ASSERT_TRUE(waitUntil([&] { return bar->value() == 420; }));

@@ -338,36 +338,47 @@ TEST_F(ShortsSheetTest, AResultAfterStopOrClosingChangesNothing) {
   testing::spin(std::chrono::milliseconds(100));
 }
 
+// The note under the pickers and the line under the progress speak of a camera only
+// while the take has a camera track; without one they tell what the shorts show.
 TEST_F(ShortsSheetTest, TheCameraNote) {
+  using T = ProjectBundle::Track;
+  const std::string framing(Model::kWorkingDetail), screenOnly(Model::kScreenOnlyWorkingDetail);
   struct Case {
     const char* name;
+    std::optional<std::vector<T>> tracks;  // none: no manifest read yet
     std::optional<std::vector<Manifest::CameraInfo>> cameras;
-    bool manifest;
     const char* text;
     const char* symbol;
+    std::string working;
   } cases[] = {
-      {"no manifest", std::nullopt, false, "The camera is cropped to 9:16, following your face.",
-       "person.crop.rectangle"},
-      {"no cameras", std::nullopt, true, "The camera is cropped to 9:16, following your face.",
-       "person.crop.rectangle"},
-      {"landscape and desk view only",
+      {"no manifest", std::nullopt, std::nullopt, "The camera is cropped to 9:16, following your face.",
+       "person.crop.rectangle", framing},
+      {"a camera track", std::vector{T::screen, T::camera}, std::nullopt,
+       "The camera is cropped to 9:16, following your face.", "person.crop.rectangle", framing},
+      {"landscape and desk view only", std::vector{T::screen, T::camera},
        std::vector{camera("c.mov", "Webcam", 1920, 1080, true), camera("d.mov", "Desk View", 1080, 1920, false, true)},
-       true, "The camera is cropped to 9:16, following your face.", "person.crop.rectangle"},
-      {"an upright main camera",
-       std::vector{camera("c.mov", "Webcam", 1920, 1080), camera("p.mov", "Pixel 8", 1080, 1920, true)}, true,
-       "Pixel 8 is upright, so it's the camera in the shorts: true 9:16, no crop.", "iphone"},
+       "The camera is cropped to 9:16, following your face.", "person.crop.rectangle", framing},
+      {"an upright main camera", std::vector{T::screen, T::camera},
+       std::vector{camera("c.mov", "Webcam", 1920, 1080), camera("p.mov", "Pixel 8", 1080, 1920, true)},
+       "Pixel 8 is upright, so it's the camera in the shorts: true 9:16, no crop.", "iphone", framing},
+      {"no camera track", std::vector{T::screen, T::microphone}, std::nullopt,
+       "This take has no camera, so each short shows your screen whole.", "display", screenOnly},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     manifest.reset();
-    if (c.manifest) {
-      manifest = testing::takeManifest(1920, 1080, {ProjectBundle::Track::screen}, 60);
+    if (c.tracks) {
+      manifest = testing::takeManifest(1920, 1080, *c.tracks, 60);
       manifest->cameras = c.cameras;
     }
-    const auto note = Model(environment()).cameraNote();
+    const Model model(environment());
+    const auto note = model.cameraNote();
     EXPECT_EQ(note.text, c.text);
     EXPECT_EQ(note.symbol, c.symbol);
+    EXPECT_EQ(model.workingDetail(), c.working);
   }
+  manifest = testing::takeManifest(1920, 1080, *cases[3].tracks, 60);
+  manifest->cameras = cases[3].cameras;
   auto s = sheet();
   EXPECT_EQ(text(*s, "cameraNoteText").toStdString(), cases[3].text);
   EXPECT_EQ(find<QLabel>(*find(*s, "cameraNote"), "symbol")->property("symbol").toString(), QStringLiteral("iphone"));
@@ -376,6 +387,22 @@ TEST_F(ShortsSheetTest, TheCameraNote) {
   s->model().refreshProject();  // the editor's manifest changed
   QApplication::sendPostedEvents();
   EXPECT_EQ(text(*s, "cameraNoteText").toStdString(), cases[0].text);
+
+  // A take without a camera, as the sheet shows it while choosing and making.
+  manifest = testing::takeManifest(1920, 1080, *cases[4].tracks, 60);
+  s->model().refreshProject();
+  QApplication::sendPostedEvents();
+  EXPECT_EQ(text(*s, "cameraNoteText").toStdString(), cases[4].text);
+  EXPECT_EQ(find<QLabel>(*find(*s, "cameraNote"), "symbol")->property("symbol").toString(), QStringLiteral("display"));
+  screenshot(*s, "shorts-sheet-choosing-without-camera");
+  tool.released = false;
+  click(find(*s, "make"));
+  ASSERT_TRUE(waitUntil([&] { return tool.runs == 1; }));
+  EXPECT_EQ(text(*s, "workingDetail").toStdString(), screenOnly);
+  screenshot(*s, "shorts-sheet-working-without-camera");
+  s->model().stop();
+  tool.released = true;
+  testing::spin(std::chrono::milliseconds(100));  // the tool's run ends before the test does
 }
 
 TEST(ShortsSheetModelTest, RowTitlesInWholeSeconds) {

@@ -11,6 +11,7 @@
 #include <QCoro/QCoroTimer>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTest>
 
 #include "GalleryFixture.h"
@@ -280,10 +281,91 @@ TEST(GalleryPages, ATakeWithoutACameraGetsTheLayoutsHeaderAlone) {
   EXPECT_TRUE(said);
   testing::saveScreenshot(page, "gallery-layouts-no-camera");
 
-  // Styles without a camera: previews without a bubble, never a sketch.
+  // Styles without a camera: previews without a bubble, never a sketch, and a header
+  // that promises no camera look; with a camera the header names it.
   StylesSection styles(*f.model, f.registry.get());
   showInSidebar(styles);
+  const auto detail = [](const StylesSection& shown) {
+    return shown.findChild<QLabel*>(QStringLiteral("sectionDetail"))->text().toStdString();
+  };
+  EXPECT_EQ(detail(styles), StylesSection::kDetailWithoutCamera);
+  // Nor does a tile's line: no round camera, no corner card for a person not filmed.
+  for (const EditStyle& style : EditStyle::builtIns()) {
+    SCOPED_TRACE(style.id);
+    const QString line = *styles.tile(style.id)->subtitle();
+    EXPECT_FALSE(line.contains(QStringLiteral("camera"), Qt::CaseInsensitive)) << line.toStdString();
+    EXPECT_FALSE(line.startsWith(QStringLiteral("You "))) << line.toStdString();
+    EXPECT_EQ(styles.tile(style.id)->toolTip(), line);
+  }
+  EXPECT_EQ(*styles.tile("creator")->subtitle(), QStringLiteral("Big uppercase captions that pop, warm canvas"));
   testing::saveScreenshot(styles, "gallery-styles-no-camera");
+  GalleryFixture withCamera;
+  StylesSection cameraStyles(*withCamera.model, withCamera.registry.get());
+  EXPECT_EQ(detail(cameraStyles), StylesSection::kDetail);
+  for (const EditStyle& style : EditStyle::builtIns())
+    EXPECT_EQ(cameraStyles.tile(style.id)->subtitle()->toStdString(), style.summary) << style.id;
+}
+
+// Each chip is as wide as its symbol and title with the padding on both sides, and
+// its title is drawn whole inside its capsule, in the light and on the accent.
+TEST(GalleryPages, EveryChipIsSizedToItsText) {
+  EditorWindowState::SettingsAccess access{[](std::string_view) { return QVariant(); },
+                                           [](std::string_view, const QVariant&) {}};
+  GalleryFixture f;
+  EditorWindowState state(access);
+  GalleryPanel panel(*f.model, state, f.registry.get(), nullptr);
+  panel.resize(560, 400);
+  panel.show();
+  QApplication::processEvents();
+  ASSERT_FALSE(panel.chips().empty());
+  for (GalleryChip* chip : panel.chips()) {
+    SCOPED_TRACE(chip->text().toStdString());
+    const QFontMetricsF metrics(chip->font());
+    const double text = std::ceil(metrics.horizontalAdvance(chip->text()));
+    const int symbol = chip->symbol().empty() ? 0 : GalleryChip::kSymbolSize + GalleryChip::kGap;
+    EXPECT_GE(chip->width(), 2 * GalleryChip::kPadding + symbol + text);
+    EXPECT_LE(chip->width(), 2 * GalleryChip::kPadding + symbol + text + 1);
+    EXPECT_EQ(chip->height(), GalleryChip::kHeight);
+    EXPECT_GE(chip->height(), metrics.height());
+    // The title's ink ends inside the capsule, with most of the padding after it
+    // (the capsule's round end lies in the last three points of the middle rows).
+    const QImage picture = chip->grab().toImage();
+    const QColor fill = picture.pixelColor(picture.width() / 2, 2);
+    int lastInk = -1;
+    for (int x = 0; x < picture.width() - 3 * picture.devicePixelRatio(); ++x)
+      for (int y = picture.height() / 4; y < picture.height() * 3 / 4; ++y) {
+        const QColor c = picture.pixelColor(x, y);
+        if (std::abs(c.lightness() - fill.lightness()) > 60) lastInk = std::max(lastInk, x);
+      }
+    EXPECT_GT(lastInk, 0);
+    EXPECT_LE(lastInk, picture.width() - 1 - (GalleryChip::kPadding - 2) * picture.devicePixelRatio());
+  }
+  testing::saveScreenshot(*panel.findChild<QWidget*>(QStringLiteral("galleryChips")), "gallery-chips-sized");
+
+  // In a sidebar narrower than the chips side by side (the editor's own is 360 wide)
+  // they keep one row that scrolls sideways, and the chosen one is in view whole,
+  // whichever it is, above the page.
+  auto* strip = panel.findChild<QScrollArea*>(QStringLiteral("galleryChips"));
+  ASSERT_NE(strip, nullptr);
+  for (const int width : {336, 200, 140}) {
+    panel.resize(width, 400);
+    for (const GallerySection section : GalleryPanel::offeredSections()) {
+      SCOPED_TRACE(std::to_string(width) + " " + std::string(toText(section)));
+      state.setGallerySection(QString::fromUtf8(toText(section).data()));
+      GalleryChip* chosen = panel.chip(section);
+      const auto shownWhole = [&] {
+        const QRect at(chosen->mapTo(strip->viewport(), QPoint(0, 0)), chosen->size());
+        return strip->viewport()->rect().contains(at);
+      };
+      EXPECT_TRUE(QTest::qWaitFor(shownWhole));
+      for (GalleryChip* chip : panel.chips()) {
+        EXPECT_EQ(chip->y(), chosen->y()) << "one row";
+        EXPECT_EQ(chip->size(), chip->sizeHint());
+      }
+      EXPECT_GE(panel.page()->mapTo(&panel, QPoint(0, 0)).y(), strip->height()) << "the page starts below the chips";
+    }
+    if (width == 200) testing::saveScreenshot(panel, "gallery-chips-narrow-sidebar");
+  }
 }
 
 TEST(GalleryPages, TheChosenPageIsASettingTheNextWindowOpensOn) {
@@ -319,7 +401,7 @@ TEST(GalleryPages, TheChosenPageIsASettingTheNextWindowOpensOn) {
     panel.resize(120, 400);
     QApplication::processEvents();
     EXPECT_EQ(panel.chip(GallerySection::styles)->y(), panel.chip(GallerySection::layouts)->y());
-    EXPECT_GT(panel.chip(GallerySection::layouts)->geometry().right(), 120);
+    EXPECT_GT(panel.chip(GallerySection::media)->mapTo(&panel, QPoint(0, 0)).x(), 120);
     testing::saveScreenshot(panel, "gallery-chips-narrow");
   }
   {

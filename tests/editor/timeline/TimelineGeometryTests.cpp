@@ -141,6 +141,27 @@ TEST(TimelineGeometry, ManyMomentsMapAsOutputMsMapsEach) {
   }
 }
 
+// The zooms' ranges mapped in one go span what outputSpan gives each, whether the
+// ranges start, end or lie wholly in what was cut, or reach over several segments.
+TEST(TimelineGeometry, ManyRangesMapAsOutputSpanMapsEach) {
+  const std::vector<Timeline> timelines{
+      timelineOf({seg("s1", 0, 1000), seg("s2", 5000, 7000, 2), testing::reversed(seg("s3", 7000, 9000)),
+                  seg("s4", 9000, 9000), seg("s5", 9500, 12000, 0.5)}),
+      timelineOf({seg("s1", 0, 1000), seg("s2", 500, 1500)}),   // repeated: in play order
+      timelineOf({seg("s1", 5000, 6000), seg("s2", 0, 1000)}),  // reordered
+      Timeline{},
+  };
+  for (std::size_t k = 0; k < timelines.size(); ++k) {
+    SCOPED_TRACE(k);
+    const Timeline& t = timelines[k];
+    const TimelineLayout::OutputTimes many(t);
+    for (double from = -500; from <= 13000; from += 750)
+      for (const double length : {0.0, 300.0, 2500.0, 9000.0})
+        EXPECT_EQ(many.span(from, from + length), t.outputSpan(from, from + length)) << from << " + " << length;
+    EXPECT_EQ(many.span(3000, 2000), std::nullopt) << "from after to";
+  }
+}
+
 TEST(TimelineGeometry, FreeStartFindsTheNearestPlaceThatFits) {
   using Spans = std::vector<std::pair<double, double>>;
   const struct {

@@ -4,9 +4,11 @@
 
 #include <QLocale>
 
+#include "compositor/LayoutGeometry.h"
 #include "editor/timeline/scene/TimelinePainter.h"
 #include "editor/timeline/scene/TimelineScene.h"
 #include "editor/timeline/scene/TrackHeaders.h"
+#include "model/composition/ZoomEasing.h"
 #include "support/Timelines.h"
 
 namespace brevanto {
@@ -91,6 +93,52 @@ TEST(TimelineScene, CutZoomsMarkersAndMarksAreLeftOutAndChipsHaveAFloor) {
   EXPECT_EQ(back.flags.size(), 2u);
   EXPECT_EQ(back.zooms.size(), 3u);
   EXPECT_EQ(back.recordedMarks.size(), 3u);
+}
+
+// A zoom's chip covers the edit time in which the zoom plays, and nothing else: a
+// zoom whose start or end was cut shows from, or up to, its kept part, as the
+// compositor zooms there; one wholly cut neither shows nor plays.
+TEST(TimelineScene, AZoomsChipCoversWhereItPlays) {
+  const Timeline cut = timelineOf({seg("a", 0, 5000), seg("b", 8000, 10000)});  // 5000..8000 cut
+  const struct {
+    const char* name;
+    double from, to;                                 // source ms
+    std::optional<std::pair<double, double>> shown;  // edit ms
+  } cases[] = {
+      {"kept whole", 1000, 3000, std::pair{1000.0, 3000.0}},
+      {"its start cut", 6000, 9000, std::pair{5000.0, 6000.0}},
+      {"its end cut", 4000, 7000, std::pair{4000.0, 5000.0}},
+      {"reaching over the cut", 4500, 8500, std::pair{4500.0, 5500.0}},
+      {"wholly cut", 6000, 7500, std::nullopt},
+  };
+  const double scale = 0.1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Timeline t = cut;
+    t.zooms = {Timeline::Zoom{"z", c.from, c.to, 2}};
+    const auto s = scene(t, scale);
+    ASSERT_EQ(s.zooms.size(), c.shown ? 1u : 0u);
+    if (c.shown) {
+      EXPECT_DOUBLE_EQ(s.zooms[0].x, c.shown->first * scale);
+      EXPECT_DOUBLE_EQ(s.zooms[0].width, (c.shown->second - c.shown->first) * scale);
+    }
+    // What plays at each edit time, between frames: the zoom covers it inside the
+    // chip only, and the compositor's picture is zoomed in the chip's middle.
+    const auto inChip = [&](double ms) { return c.shown && c.shown->first <= ms && ms <= c.shown->second; };
+    for (double ms = 25; ms < t.durationMs(); ms += 50) {
+      const double source = t.sourcePosition(ms)->sourceMs;
+      EXPECT_EQ(zoomCovering(t.zooms, source) != nullptr, inChip(ms)) << ms;
+    }
+    CompositionPlan plan;
+    plan.document.timeline = t;
+    if (c.shown) {
+      const double middle = t.sourcePosition((c.shown->first + c.shown->second) / 2)->sourceMs;
+      EXPECT_GT(zoomWindow(plan, middle, {1920, 1080}).scale, 1.5);
+    } else {
+      for (double ms = 25; ms < t.durationMs(); ms += 50)
+        EXPECT_EQ(zoomWindow(plan, t.sourcePosition(ms)->sourceMs, {1920, 1080}).scale, 1) << ms;
+    }
+  }
 }
 
 TEST(TimelineScene, HitTestTakesFlagsThenHandlesThenBlocksThenLanes) {

@@ -302,10 +302,15 @@ TEST_F(ToolStripModelTest, TheArrangementIsTheFirstThatFits) {
   EXPECT_EQ(EditToolStripModel::arrangement(compact - 1, left, capsule), StripArrangement::scrolling);
 }
 
+// The length to the nearest tenth, as the tools tell it (a 26.96 s take is 27.0 s in
+// both); the playhead in whole tenths.
 TEST_F(ToolStripModelTest, TheClockShowsThePlayheadAndTheLength) {
   host.edit = editOf({61000, 4250});
   host.now = 3456;
-  EXPECT_EQ(strip.clockText(), "0:03.4 / 1:05.2");
+  EXPECT_EQ(strip.clockText(), "0:03.4 / 1:05.3");
+  host.edit = editOf({26960});
+  host.now = 26940;
+  EXPECT_EQ(strip.clockText(), "0:26.9 / 0:27.0");
 }
 
 }  // namespace

@@ -583,7 +583,7 @@ TEST_F(EditorKeysTest, TheUsualCutIsOfferedToNewTakesWithATranscriptWhileTheMemo
     bool shown;
   } cases[] = {
       {"nothing remembered", false, false, true, false, false, false},
-      {"a caption style only", true, false, true, false, false, true},
+      {"a caption style only, which a new edit already shows", true, false, true, false, false, false},
       {"a clean-up only", false, true, true, false, false, true},
       {"both", true, true, true, false, false, true},
       {"no transcript", true, true, false, false, false, false},
@@ -611,6 +611,9 @@ TEST_F(EditorKeysTest, TheUsualCutIsOfferedToNewTakesWithATranscriptWhileTheMemo
     if (c.cleanup && c.captions && c.shown) {
       auto* entry = window->findChild<OpeningFrame*>(QStringLiteral("usualCutEntry"));
       ASSERT_TRUE(waitUntil([&] { return entry->graphicsEffect() == nullptr && entry->openness() == 1; }));
+      EXPECT_EQ(entry->findChild<QLabel*>(QStringLiteral("bannerText"))->text(),
+                QStringLiteral("Remove fillers and shorten long pauses."))
+          << "the new edit shows the remembered captions already";
       testing::saveScreenshot(*window->transcriptSlot(), "editor-usual-cut-banner");
       auto* banner = window->findChild<UsualCutBanner*>();
       QTest::mouseClick(banner->findChild<QPushButton*>(QStringLiteral("applyUsualCut")), Qt::LeftButton);
@@ -619,6 +622,61 @@ TEST_F(EditorKeysTest, TheUsualCutIsOfferedToNewTakesWithATranscriptWhileTheMemo
       EXPECT_TRUE(waitUntil([&] { return !window->showsUsualCutOffer(); }));
     }
   }
+}
+
+// Captions the person turns on are remembered as their style; the offer that follows
+// never adds captions to an edit that shows them (not even for a moment while the
+// memory learns them), and tells the rest of the usual cut.
+TEST_F(EditorKeysTest, TheUsualCutNeverOffersCaptionsWhileTheEditShowsThem) {
+  memory.setMemory({});
+  const fs::path url = project({}, "Captioned.brevn");
+  writeTranscript(url, true);
+  auto window = open(url);
+  EditorModel& model = window->model();
+  // The banner shown now (one that left may wait for its deletion, hidden).
+  const auto bannerText = [&] {
+    for (auto* banner : window->findChildren<UsualCutBanner*>())
+      if (banner->isVisibleTo(window.get())) return banner->findChild<QLabel*>(QStringLiteral("bannerText"))->text();
+    return QString();
+  };
+  const auto showCaptions = [&](std::optional<CaptionStyle> captions) {
+    model.edit(QStringLiteral("Show Captions"), &window->undoStack(), {DocumentChange::SetCaptions{captions}});
+  };
+  ASSERT_FALSE(window->showsUsualCutOffer());
+
+  showCaptions(CaptionStyle{});
+  ASSERT_TRUE(waitUntil([&] { return memory.memory().preferences.captions.has_value(); }))
+      << "the person's captions are learnt";
+  testing::spin(std::chrono::milliseconds(30));
+  EXPECT_FALSE(window->showsUsualCutOffer());
+  EXPECT_EQ(window->findChild<UsualCutBanner*>(), nullptr) << "no banner, not even one that left";
+
+  CreatorMemory remembered = memory.memory();
+  remembered.preferences.cleanup = CreatorMemory::Cleanup{true, true, 600, false};
+  memory.setMemory(remembered);
+  ASSERT_TRUE(waitUntil([&] { return window->showsUsualCutOffer(); }));
+  ASSERT_TRUE(waitUntil([&] { return bannerText() == QStringLiteral("Remove fillers and shorten long pauses."); }))
+      << bannerText().toStdString();
+  // With learning off, captions taken away leave the memory as it was: the offer
+  // brings them back, told in the banner in place.
+  memory.setLearns(false);
+  showCaptions(std::nullopt);
+  ASSERT_TRUE(waitUntil([&] {
+    return bannerText() == QStringLiteral("Remove fillers, shorten long pauses and add your captions.");
+  })) << bannerText().toStdString();
+  showCaptions(CaptionStyle{});
+  ASSERT_TRUE(waitUntil([&] { return bannerText() == QStringLiteral("Remove fillers and shorten long pauses."); }))
+      << bannerText().toStdString();
+  // Applied, it cleans up and leaves the captions as they are.
+  const auto captions = model.document()->captions;
+  UsualCutBanner* shown = nullptr;
+  for (auto* banner : window->findChildren<UsualCutBanner*>())
+    if (banner->isVisibleTo(window.get())) shown = banner;
+  ASSERT_NE(shown, nullptr);
+  QTest::mouseClick(shown->findChild<QPushButton*>(QStringLiteral("applyUsualCut")), Qt::LeftButton);
+  EXPECT_EQ(window->undoStack().undoText(), "Usual Cut");
+  EXPECT_EQ(model.document()->captions, captions);
+  EXPECT_LT(model.document()->timeline.durationMs(), 3000) << "the filler and the pause went";
 }
 
 TEST_F(EditorKeysTest, TheBannersOpenWithTheSpringAndUnderReduceMotionAtOnce) {

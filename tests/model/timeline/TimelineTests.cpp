@@ -48,6 +48,41 @@ TEST(TimelineMeasures, EarlierSegmentWinsForRepeatedAndSharedMoments) {
   EXPECT_EQ(zero.sourcePosition(1000), (Position{2, 5000}));
 }
 
+// A stretch of source time plays from the first edit time any of it plays at to
+// the last: its cut ends are measured from the kept part, in every segment it
+// reaches, whatever their order, direction or speed.
+TEST(TimelineMeasures, ASourceRangePlaysOverItsKeptPart) {
+  const Timeline cut = timelineOf({seg("s1", 0, 5000), seg("s2", 8000, 10000)});  // 5000..8000 cut
+  const Timeline sped = timelineOf({seg("s1", 0, 1000), seg("s2", 5000, 7000, 2)});
+  const Timeline backwards = timelineOf({seg("s1", 0, 1000), reversed(seg("s2", 2000, 4000))});
+  const Timeline reordered = timelineOf({seg("s1", 5000, 6000), seg("s2", 0, 1000)});
+  const struct {
+    const char* name;
+    const Timeline* timeline;
+    double from, to;
+    std::optional<OutputRange> span;
+  } cases[] = {
+      {"wholly kept", &cut, 1000, 2000, OutputRange{1000, 2000}},
+      {"its start cut", &cut, 6000, 9000, OutputRange{5000, 6000}},
+      {"its end cut", &cut, 4000, 7000, OutputRange{4000, 5000}},
+      {"across the cut", &cut, 4000, 9000, OutputRange{4000, 6000}},
+      {"wholly cut", &cut, 6000, 7000, std::nullopt},
+      {"one moment, kept", &cut, 8000, 8000, OutputRange{5000, 5000}},
+      {"from after to", &cut, 2000, 1000, std::nullopt},
+      {"at double speed", &sped, 500, 6000, OutputRange{500, 1500}},
+      {"in a backwards segment", &backwards, 2500, 3000, OutputRange{2000, 2500}},
+      {"reaching into a backwards segment", &backwards, 500, 2500, OutputRange{500, 3000}},
+      {"in two segments out of source order", &reordered, 500, 5500, OutputRange{0, 2000}},
+      {"an empty edit", nullptr, 0, 1000, std::nullopt},
+  };
+  const Timeline empty;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Timeline& t = c.timeline ? *c.timeline : empty;
+    EXPECT_EQ(t.outputSpan(c.from, c.to), c.span);
+  }
+}
+
 TEST(TimelineMeasures, EmptyTimeline) {
   Timeline t;
   EXPECT_EQ(t.durationMs(), 0);

@@ -106,6 +106,29 @@ std::optional<double> OutputTimes::operator()(double atSourceMs) const {
   return offset / found->measuredSpeed() + starts_[std::size_t(found - segments.begin())];
 }
 
+std::optional<OutputRange> OutputTimes::span(double sourceFromMs, double sourceToMs) const {
+  const auto& segments = timeline_.segments;
+  if (segments.empty() || starts_.size() != segments.size()) return timeline_.outputSpan(sourceFromMs, sourceToMs);
+  if (!(sourceFromMs <= sourceToMs)) return std::nullopt;
+  // In source order the first segment that reaches the range plays its earliest kept
+  // moment and the last one that starts inside it its latest.
+  const auto first = std::partition_point(segments.begin(), segments.end(),
+                                          [&](const Timeline::Segment& s) { return s.sourceEndMs < sourceFromMs; });
+  const auto past = std::partition_point(segments.begin(), segments.end(),
+                                         [&](const Timeline::Segment& s) { return s.sourceStartMs <= sourceToMs; });
+  if (first == segments.end() || first >= past) return std::nullopt;
+  const auto ends = [&](std::vector<Timeline::Segment>::const_iterator it) {
+    const Timeline::Segment& s = *it;
+    const double from = std::max(sourceFromMs, s.sourceStartMs), to = std::min(sourceToMs, s.sourceEndMs);
+    const auto at = [&](double t) {
+      return (s.isReversed() ? s.sourceEndMs - t : t - s.sourceStartMs) / s.measuredSpeed() +
+             starts_[std::size_t(it - segments.begin())];
+    };
+    return std::pair{std::min(at(from), at(to)), std::max(at(from), at(to))};
+  };
+  return OutputRange{ends(first).first, ends(past - 1).second};
+}
+
 std::vector<double> snapTargets(const Timeline& timeline, const std::set<std::string>& excluding, double playheadMs) {
   const double duration = timeline.durationMs();
   std::vector<double> targets{0, duration, playheadMs};

@@ -77,11 +77,12 @@ const Track* trackAt(double y, const std::vector<const Track*>& ordered, const L
 // Timeline::outputMs for many moments of one timeline (which must outlive it), as
 // the lanes map markers and zooms on every drag move: a binary search each while the
 // segments play in source order without overlapping, else outputMs itself; the same
-// times either way.
+// times either way. Likewise Timeline::outputSpan for the zooms' ranges.
 class OutputTimes {
  public:
   explicit OutputTimes(const Timeline& timeline);
   std::optional<double> operator()(double atSourceMs) const;
+  std::optional<OutputRange> span(double sourceFromMs, double sourceToMs) const;
 
  private:
   const Timeline& timeline_;

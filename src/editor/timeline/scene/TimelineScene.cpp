@@ -37,11 +37,13 @@ TimelineScene TimelineScene::build(const Inputs& in) {
   const TimelineLayout::OutputTimes outputMs(t);
   for (std::size_t i = 0; i < t.zooms.size(); ++i) {
     const Timeline::Zoom& z = t.zooms[i];
-    const auto start = outputMs(z.sourceStartMs);
-    const auto end = outputMs(z.sourceEndMs);
-    if (!start || !end) continue;
-    scene.zooms.push_back(
-        ZoomBox{i, *start * scale, std::max((*end - *start) * scale, narrowestZoomChip), in.selectedZoom == z.id});
+    // From where it is first seen to where it is last seen: a zoom whose start or end
+    // was cut still plays over the rest.
+    const auto span = outputMs.span(z.sourceStartMs, z.sourceEndMs);
+    if (!span) continue;
+    scene.zooms.push_back(ZoomBox{i, span->start * scale,
+                                  std::max((span->end - span->start) * scale, narrowestZoomChip),
+                                  in.selectedZoom == z.id});
   }
 
   scene.layOutTracks(in);
