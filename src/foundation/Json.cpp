@@ -56,6 +56,10 @@ DecodingError DecodingError::unknownValue(std::string_view text) {
 
 DecodingError DecodingError::described(std::string description) { return DecodingError(std::move(description), true); }
 
+DecodingError DecodingError::outOfRange(double lowest, double highest) {
+  return DecodingError(fmt::format("should be from {:g} to {:g}", lowest, highest), false);
+}
+
 EncodingError EncodingError::notFinite() {
   return EncodingError("holds a number that is not finite and cannot be written", false);
 }
