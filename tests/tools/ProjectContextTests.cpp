@@ -161,7 +161,7 @@ TEST_F(ToolsTest, AnEditThatCannotBeReadIsRefusedByEveryToolAndLeftAsItIs) {
   writeFileAtomically(project / "edit.json", broken);
   const std::string sentence =
       (project / "edit.json").string() +
-      ": Key \"timeline.segments[0].speed\" should be from 0.00111111 to 4. It was left as it is; open the project "
+      ": Key \"timeline.segments[0].speed\" should be from 0.25 to 4. It was left as it is; open the project "
       "in Brevanto to keep it aside and start a new edit.";
   const std::vector<std::pair<std::string, Json>> calls = {
       {"swap_layout", Json::object()},
@@ -189,6 +189,7 @@ TEST_F(ToolsTest, AnEditThatCannotBeReadIsRefusedByEveryToolAndLeftAsItIs) {
 // The same call on an edit whose design gives only its identifier.
 TEST_F(ToolsTest, AnEditWithAPartialDesignIsReadAndChanged) {
   const fs::path project = demo();
+  savedEdit(project).save(project);
   Json edit = parseJsonFile(project / "edit.json");
   edit["timeline"]["segments"][0]["design"] = {{"id", "card"}};
   writeFileAtomically(project / "edit.json", edit.dump());

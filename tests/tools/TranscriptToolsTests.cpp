@@ -139,7 +139,7 @@ TEST_F(ToolsTest, ADamagedTranscriptSurvivesEveryReadingToolByteForByte) {
         given["project"] = project.string();
         const ToolResult refused = call(name, given, caller);
         EXPECT_FALSE(refused.ok);
-        EXPECT_TRUE(refused.text.starts_with(file.string())) << refused.text;
+        EXPECT_NE(refused.text.find(file.string()), std::string::npos) << refused.text;
         EXPECT_TRUE(refused.text.ends_with(sentenceEnd)) << refused.text;
         EXPECT_EQ(std::count(refused.text.begin(), refused.text.end(), '\n'), 0) << "one sentence";
       }

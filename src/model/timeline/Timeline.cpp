@@ -18,13 +18,12 @@ using Zoom = Timeline::Zoom;
 // file may hold 1e308, and an edit of that speed lasts nothing (1e-300: longer than
 // any number prints).
 using EditTime = BoundedReal<-Timeline::longestMs, Timeline::longestMs>;
-using AnySpeed = BoundedReal<Timeline::slowestFreezeSpeed, Timeline::fastestSpeed>;
 
 const auto kSegmentFields = std::tuple{
     field("id", &Segment::id),
     field("sourceStartMs", &Segment::sourceStartMs, EditTime{}),
     field("sourceEndMs", &Segment::sourceEndMs, EditTime{}),
-    field("speed", &Segment::speed, AnySpeed{}),
+    field("speed", &Segment::speed),
     field("layout", &Segment::layout),
     field("transitionIn", &Segment::transitionIn),
     field("freeze", &Segment::freeze),
@@ -69,9 +68,10 @@ const auto kTimelineFields = std::tuple{
 
 Segment Segment::fromJson(const Json& j) {
   Segment s = decodeFields<Segment>(j, kSegmentFields);
-  // Only a frozen frame plays slower than the slowest speed.
-  if (!s.isFreeze() && s.speed < Timeline::slowestSpeed) {
-    auto e = DecodingError::outOfRange(Timeline::slowestSpeed, Timeline::fastestSpeed);
+  // Only a frozen frame plays slower than the slowest speed (it holds one frame).
+  const double slowest = s.isFreeze() ? Timeline::slowestFreezeSpeed : Timeline::slowestSpeed;
+  if (!(s.speed >= slowest && s.speed <= Timeline::fastestSpeed)) {
+    auto e = DecodingError::outOfRange(slowest, Timeline::fastestSpeed);
     e.prependKey("speed");
     throw e;
   }

@@ -119,7 +119,7 @@ TEST(EditDocumentJson, NumbersTheEditorCannotSetAreRefusedNamingTheKey) {
     Json value;
     std::string sentence;
   } cases[] = {
-      {"/timeline/segments/0/speed", 1e308, "Key \"timeline.segments[0].speed\" " + speeds},
+      {"/timeline/segments/0/speed", 1e308, "Key \"timeline.segments[0].speed\" should be from 0.25 to 4."},
       {"/timeline/segments/0/speed", 1e-300, "Key \"timeline.segments[0].speed\" should be from 0.25 to 4."},
       {"/timeline/segments/0/speed", 0, "Key \"timeline.segments[0].speed\" should be from 0.25 to 4."},
       {"/timeline/segments/0/speed", -1, "Key \"timeline.segments[0].speed\" should be from 0.25 to 4."},

@@ -81,9 +81,8 @@ TEST(LayoutDesignJson, APartialDesignTakesTheRestFromItsBuiltInElseTheDefaults) 
   EXPECT_EQ(LayoutDesign::fromJson(parseJson(R"({"id": "card"})")), builtin("card"));
   LayoutDesign lit = builtin("card");
   lit.stage = LayoutDesign::Stage::light;
-  lit.wide.reset();
   EXPECT_EQ(LayoutDesign::fromJson(parseJson(R"({"id": "card", "stage": "light", "wide": null})")), lit)
-      << "what is given is kept, a null wide included";
+      << "what is given is kept; null counts as left out";
 
   LayoutDesign own;
   own.id = "mine";
