@@ -1,6 +1,7 @@
 #include "foundation/Json.h"
 
 #include <array>
+#include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
@@ -57,7 +58,13 @@ DecodingError DecodingError::unknownValue(std::string_view text) {
 DecodingError DecodingError::described(std::string description) { return DecodingError(std::move(description), true); }
 
 DecodingError DecodingError::outOfRange(double lowest, double highest) {
-  return DecodingError(fmt::format("should be from {:g} to {:g}", lowest, highest), false);
+  // Whole bounds in full (a year of seconds reads 31536000, not 3.1536e+07), the
+  // others to six figures.
+  const auto bound = [](double v) {
+    return std::trunc(v) == v && std::abs(v) < 1e15 ? fmt::format("{}", static_cast<long long>(v))
+                                                    : fmt::format("{:g}", v);
+  };
+  return DecodingError(fmt::format("should be from {} to {}", bound(lowest), bound(highest)), false);
 }
 
 EncodingError EncodingError::notFinite() {

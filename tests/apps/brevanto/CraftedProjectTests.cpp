@@ -311,7 +311,7 @@ TEST_F(CraftedProject, HugeCursorPicturesCostNoMoreThanTheyAreDrawn) {
 }
 
 // A speed of 1e308 once exported an edit of 0 s as a 30 s file reported with status
-// 0, and 1e-300 made `info` print a length of 309 digits.
+// 0, and a take's duration of 1e308 made `info` print a length of 309 digits.
 TEST_F(CraftedProject, NumbersNoEditorCanSetAreRefusedNamingTheKey) {
   for (const double speed : {1e308, 1e-300}) {
     SCOPED_TRACE(speed);
@@ -320,7 +320,15 @@ TEST_F(CraftedProject, NumbersNoEditorCanSetAreRefusedNamingTheKey) {
     e["timeline"]["segments"][0]["speed"] = speed;
     writeFileAtomically(project / "edit.json", e.dump());
     expectEveryCommandRefuses("Key \"timeline.segments[0].speed\" should be from 0.25 to 4.");
-    expectRefused({"info", project.string()}, "Key \"timeline.segments[0].speed\" should be from 0.25 to 4.");
+  }
+  for (const double seconds : {1e308, -1.0}) {
+    SCOPED_TRACE(seconds);
+    freshTake();
+    Json m = parseJson(readFile(project / "manifest.json"));
+    m["duration"] = seconds;
+    writeFileAtomically(project / "manifest.json", m.dump());
+    expectRefused({"info", project.string()}, "Key \"duration\" should be from 0 to 31536000.");
+    expectEveryCommandRefuses("Key \"duration\" should be from 0 to 31536000.");
   }
 }
 
@@ -352,8 +360,8 @@ TEST_F(CraftedProject, AProjectWithoutARecordedPictureIsDrawnFromWhatItHas) {
     EXPECT_EQ(run.status, 0) << run.err;
     const QImage image(QString::fromStdString((dir / "frame.png").string()));
     ASSERT_FALSE(image.isNull());
-    EXPECT_GT(qRed(image.pixel(32, 18)), 200) << "the red backdrop is drawn";
-    EXPECT_LT(qGreen(image.pixel(32, 18)), 40);
+    EXPECT_GT(qRed(image.pixel(1, 18)), 200) << "the red backdrop is drawn around the empty screen";
+    EXPECT_LT(qGreen(image.pixel(1, 18)), 40);
   }
 }
 

@@ -113,7 +113,7 @@ TEST(EditDocumentJson, NumbersTheEditorCannotSetAreRefusedNamingTheKey) {
   ASSERT_NO_THROW(EditDocument::fromJson(base)) << "every value of the base lies in range, a slow freeze too";
 
   const std::string speeds = "should be from 0.00111111 to 4.";
-  const std::string times = "should be from -3.1536e+10 to 3.1536e+10.";
+  const std::string times = "should be from -31536000000 to 31536000000.";
   const struct {
     std::string pointer;
     Json value;
