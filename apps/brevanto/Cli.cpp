@@ -27,27 +27,7 @@ QuietEditorLog::~QuietEditorLog() { setEditorLogSink({}); }
 
 Error namingFile(const JsonError& e) { return Error(e.file() + ": " + e.what()); }
 
-EditDocument readEdit(const OpenProject& project) {
-  const auto file = project.bundle.url / ProjectBundle::editFile;
-  std::string bytes;
-  try {
-    bytes = readFile(file);
-  } catch (const FileError& e) {
-    if (!e.notFound()) throw;
-    EditDocument made(project.manifest);
-    made.seedCameraOffsets(project.manifest);
-    return made;
-  }
-  try {
-    EditDocument read = EditDocument::decode(bytes);
-    read.seedCameraOffsets(project.manifest);
-    return read;
-  } catch (const Error& e) {
-    throw Error(fmt::format("{}: {}", file.string(), e.what()));
-  } catch (const nlohmann::json::exception&) {
-    throw Error(fmt::format("{}: The edit cannot be read.", file.string()));
-  }
-}
+EditDocument readEdit(const OpenProject& project) { return EditDocument::read(project.bundle.url, project.manifest); }
 
 Transcript projectTranscript(const OpenProject& project) {
   const auto file = project.bundle.url / ProjectBundle::transcriptFile;

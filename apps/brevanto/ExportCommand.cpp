@@ -33,6 +33,7 @@ constexpr const char* kAsRecorded = "as-recorded";
 constexpr double kDefaultLoudness = -14;
 constexpr double kQuietestTarget = -70;
 constexpr int kCancelledStatus = 130;  // as a shell reports a program ended by Ctrl+C
+constexpr int kCheckFailedStatus = 1;  // written, but the file does not hold the edit
 constexpr int kBarWidth = 30;
 
 // Percent, time spent and time left: a bar redrawn in place on a terminal, a line
@@ -172,6 +173,8 @@ int exportProject(const std::vector<std::string>& args) {
     const ExportCheck check = ExportCheck::run(written, edit, project.manifest, transcript ? &*transcript : nullptr,
                                                target, false, stop.get_token());
     for (const auto& problem : check.problems) fmt::print("{}\n", printable(problem));
+    // The file stays, but a script must not take it for the edit.
+    if (check.failed()) return kCheckFailedStatus;
   } catch (const Error& e) {
     setEditorLogSink({});
     bar.breakLine();

@@ -834,7 +834,11 @@ class Build {
         imageOrientation(screenTransform_[0], screenTransform_[1], screenTransform_[2], screenTransform_[3]);
 
     BuiltComposition built;
-    const MediaTime length = composition_.duration();
+    // A take without a recorded picture is drawn from what it has (its backdrop,
+    // items and captions) for as long as the edit lasts: no track bounds it.
+    const bool recordedPicture =
+        std::any_of(sources_.begin(), sources_.end(), [](const SourceEntry& e) { return e.type == MediaType::video; });
+    const MediaTime length = recordedPicture ? composition_.duration() : std::max(composition_.duration(), end_);
     built.asset = std::move(composition_);
     built.mediaAssets = std::move(mediaAssets_);
     built.audioMix = std::move(audioMix);

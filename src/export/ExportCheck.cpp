@@ -294,6 +294,15 @@ ExportCheck ExportCheck::run(const fs::path& file, const EditDocument& document,
   return check;
 }
 
+bool ExportCheck::failed() const {
+  const std::string_view length(kLength);
+  const std::string_view lengthStart = length.substr(0, length.find('{'));
+  return std::ranges::any_of(problems, [&](const std::string& p) {
+    return p.starts_with(kUnreadable) || p.starts_with(lengthStart) || p == kNoPicture || p == kNoSound ||
+           p == kNoSubtitles;
+  });
+}
+
 Json ExportCheck::toolJSON() const {
   Json j = Json::object();
   j["durationSeconds"] = oneDecimal(durationSeconds);

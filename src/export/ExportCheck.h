@@ -107,6 +107,11 @@ struct ExportCheck {
                                                const Transcript* transcript, const ExportCheck& measures,
                                                const std::stop_token& stop = {});
 
+  // Whether a problem says the file does not hold the edit: it could not be read,
+  // runs another length, or lacks the picture, the sound or the subtitle files it
+  // should have. The other problems tell what its picture and sound are like.
+  bool failed() const;
+
   // The check as a tool's answer: "durationSeconds", "ok", "problems", and "lufs"
   // and "peakDB" when measured; numbers to one decimal.
   Json toolJSON() const;

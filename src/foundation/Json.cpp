@@ -2,6 +2,7 @@
 #include "foundation/OutsideJson.h"
 
 #include <array>
+#include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
@@ -56,6 +57,16 @@ DecodingError DecodingError::unknownValue(std::string_view text) {
 }
 
 DecodingError DecodingError::described(std::string description) { return DecodingError(std::move(description), true); }
+
+DecodingError DecodingError::outOfRange(double lowest, double highest) {
+  // Whole bounds in full (a year of seconds reads 31536000, not 3.1536e+07), the
+  // others to six figures.
+  const auto bound = [](double v) {
+    return std::trunc(v) == v && std::abs(v) < 1e15 ? fmt::format("{}", static_cast<long long>(v))
+                                                    : fmt::format("{:g}", v);
+  };
+  return DecodingError(fmt::format("should be from {} to {}", bound(lowest), bound(highest)), false);
+}
 
 EncodingError EncodingError::notFinite() {
   return EncodingError("holds a number that is not finite and cannot be written", false);

@@ -69,6 +69,8 @@ class DecodingError : public JsonError {
   // A free description, reported as it stands after the key path: a value from the
   // file in it must already be printable (foundation/Text.h).
   static DecodingError described(std::string description);
+  // A number outside the values it may take: "should be from 0.25 to 4".
+  static DecodingError outOfRange(double lowest, double highest);
 
  private:
   using JsonError::JsonError;

@@ -62,6 +62,19 @@ constexpr FieldRule requiredOrOptional() {
   return IsOptional<M>::value ? FieldRule::optional : FieldRule::required;
 }
 
+// The codec of a real that must lie from Lowest to Highest: one outside is refused
+// where it is read, naming its key, so that no measure downstream meets a value the
+// program could never have set.
+template <double Lowest, double Highest>
+struct BoundedReal {
+  static double decode(const Json& j) {
+    const double v = decodeJson<double>(j);
+    if (!(v >= Lowest && v <= Highest)) throw DecodingError::outOfRange(Lowest, Highest);
+    return v;
+  }
+  static Json encode(double v) { return encodeReal(v); }
+};
+
 // A field read and written under its key: required, or optional when the member
 // is a std::optional.
 template <class T, class M>

@@ -1,6 +1,7 @@
 #include "speech/TranscriptionService.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 #include <fmt/format.h>
@@ -54,8 +55,16 @@ std::optional<TranscriptionService::Status> TranscriptionService::status(const f
 }
 
 void TranscriptionService::transcribeIfNeeded(const fs::path& folder) {
-  if (readTranscript(folder)) return;
   const auto current = status(folder);
+  if (current && current->kind == Status::Kind::working) return;
+  try {
+    if (Transcript::load(folder)) return;
+  } catch (const Error& e) {
+    // A transcript that is there but cannot be used may hold the person's
+    // corrections: it is replaced only when they ask to transcribe again.
+    setStatus(folder, Status::failed(e.what()));
+    return;
+  }
   if (current && current->kind != Status::Kind::failed) return;
   enqueue(folder, std::nullopt);
 }
@@ -125,6 +134,12 @@ void TranscriptionService::finishJob(const Job& job, const std::optional<Transcr
     return;
   }
   try {
+    // The file this one replaces is kept when it could not be used.
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    if (const auto kept = Transcript::setAsideUnreadable(job.bundle.url,
+                                                         std::chrono::duration_cast<std::chrono::seconds>(now).count()))
+      logInfo(fmt::format("The unreadable {} of {} was kept as {}.", Transcript::fileName, job.bundle.name(),
+                          kept->filename().string()));
     transcript->save(job.bundle.url);
   } catch (const std::exception& e) {
     fail(job, e.what());

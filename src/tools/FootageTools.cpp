@@ -89,7 +89,7 @@ QCoro::Task<ToolValue> searchFootage(ToolHost* host, Json arguments, ToolCallCon
       Recording r{ProjectBundle{p.url}, std::nullopt};
       try {
         const Manifest manifest = Manifest::load(p.url);
-        r.timeline = EditDocument::load(p.url, manifest).timeline;
+        r.timeline = EditDocument::read(p.url, manifest).timeline;
       } catch (const std::exception&) {
         // Searched all the same; none of its moments has an edit time.
       }

@@ -144,7 +144,13 @@ SavedFiles readSaved(const fs::path& bundle, bool edit) {
   SavedFiles files;
   files.manifest = Manifest::load(bundle);
   if (edit) {
-    files.document = EditDocument::load(bundle, files.manifest);
+    // Refused, never replaced: a tool that saved a new edit over one it could not
+    // read would lose the person's work (the editor keeps it aside when it opens).
+    try {
+      files.document = EditDocument::read(bundle, files.manifest);
+    } catch (const Error& e) {
+      throw ToolError(fmt::format(fmt::runtime(ProjectText::unreadableEdit), e.what()));
+    }
     files.transcript = EditDocument::transcript(ProjectBundle::transcriptFile, bundle);
   }
   return files;
@@ -398,11 +404,22 @@ Json applySummary(std::span<const Timeline::Segment> before, const ApplyResult& 
           {"wordsRestored", restored}};
 }
 
+std::optional<Transcript> savedTranscript(const fs::path& bundleFolder) {
+  try {
+    return Transcript::load(bundleFolder);
+  } catch (const Error& e) {
+    throw ToolError(e.what());
+  }
+}
+
 QCoro::Task<Transcript> waitForTranscript(ToolHost& host, const ProjectContext& context,
                                           std::chrono::milliseconds timeout) {
   if (context.transcript) co_return *context.transcript;
   const fs::path bundle = context.bundle.url;
-  auto first = [bundle] { return EditDocument::transcript(ProjectBundle::transcriptFile, bundle); };
+  // Only a project without a transcript is transcribed: one whose file is there but
+  // cannot be used may hold the person's corrections, and only they decide to
+  // transcribe over it.
+  auto first = [bundle] { return savedTranscript(bundle); };
   if (auto saved = co_await offMainThread(std::move(first))) co_return std::move(*saved);
   const auto& tracks = context.manifest.tracks;
   if (std::ranges::find(tracks, ProjectBundle::Track::microphone) == tracks.end() &&
@@ -415,7 +432,7 @@ QCoro::Task<Transcript> waitForTranscript(ToolHost& host, const ProjectContext& 
     if (std::chrono::steady_clock::now() >= deadline) throw ToolError(std::string(ProjectText::stillTranscribing));
     // Read and decoded on a worker: a long take's transcript takes a while, and the
     // person goes on working meanwhile.
-    auto read = [bundle] { return EditDocument::transcript(ProjectBundle::transcriptFile, bundle); };
+    auto read = [bundle] { return savedTranscript(bundle); };
     if (auto written = co_await offMainThread(std::move(read))) {
       // The open session takes the words just read, rather than reading the file again.
       if (open) open->setTranscript(written);

@@ -65,6 +65,9 @@ inline constexpr std::string_view rewriting =
     "Zure Vavar is rewriting this project's camera files. Try again when it finishes.";
 inline constexpr std::string_view insideProject =
     "Exports can't go inside a project (.brevn); choose a folder outside it.";
+// An edit.json that cannot be read or decoded, with the reason naming the file.
+inline constexpr std::string_view unreadableEdit =
+    "{} It was left as it is; open the project in Brevanto to keep it aside and start a new edit.";
 // A named change the edit no longer takes; the refusal phrase fills it in.
 inline constexpr std::string_view changedMeanwhile =
     "The edit changed meanwhile ({}); read the project again and retry.";
@@ -134,8 +137,13 @@ class PlayedSource {
 // (by their midpoints) and the length before and after, in seconds to a tenth.
 Json applySummary(std::span<const Timeline::Segment> before, const ApplyResult& result, std::span<const Word> words);
 
-// The project's transcript: the context's, the saved one, or one transcribed now,
-// waiting up to `timeout`. Throws ToolError.
+// The transcript saved in the project; nothing when it has none. Throws ToolError
+// with the sentence of Transcript::load when its file is there but cannot be used.
+std::optional<Transcript> savedTranscript(const std::filesystem::path& bundleFolder);
+
+// The project's transcript: the context's, the saved one, or, when the project has
+// no transcript file, one transcribed now, waiting up to `timeout`. A transcript
+// file that cannot be used is refused (ToolError), never transcribed over.
 QCoro::Task<Transcript> waitForTranscript(ToolHost& host, const ProjectContext& context,
                                           std::chrono::milliseconds timeout);
 inline constexpr std::chrono::seconds kTranscriptWait{180};

@@ -3,6 +3,7 @@
 // service at once), which suits Hinglish.
 #include "tools/SpeechTools.h"
 
+#include <chrono>
 #include <cmath>
 #include <regex>
 
@@ -137,13 +138,19 @@ QCoro::Task<std::string> transcribeWithSarvam(ToolHost& host, ProjectContext con
   transcript.source = ProjectBundle::Track::microphone;
   transcript.engine = SpeechEngineID::sarvam;
   const std::size_t count = transcript.words.size();
+  std::optional<fs::path> kept;
   try {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    kept = Transcript::setAsideUnreadable(context.bundle.url,
+                                          std::chrono::duration_cast<std::chrono::seconds>(now).count());
     transcript.save(context.bundle.url);
   } catch (const std::exception& e) {
     throw ToolError(std::string("Couldn't save the transcript: ") + e.what());
   }
   showInEditor(host, context);
-  co_return fmt::format("Transcribed {} words with Sarvam.", count);
+  std::string done = fmt::format("Transcribed {} words with Sarvam.", count);
+  if (kept) done += fmt::format(" The unreadable {} was kept as {}.", Transcript::fileName, kept->filename().string());
+  co_return done;
 }
 
 QCoro::Task<Transcript> waitForTranscription(ToolHost& host, ProjectContext context,

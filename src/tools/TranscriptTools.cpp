@@ -144,9 +144,8 @@ Json transcriptAnswer(const Transcript& transcript, std::span<const Timeline::Se
 QCoro::Task<ToolValue> getTranscript(ToolHost& host, Json arguments, ToolCallContext call) {
   ProjectContext context = co_await projectContextOffMain(host, arguments, call);
   if (const auto language = stringArgument(arguments, "language"); language && !context.transcript) {
-    auto read = [url = context.bundle.url] {
-      return EditDocument::transcript(ProjectBundle::transcriptFile, url).has_value();
-    };
+    // A transcript file that is there but cannot be used is refused here too.
+    auto read = [url = context.bundle.url] { return savedTranscript(url).has_value(); };
     const bool saved = co_await offMainThread(std::move(read));
     const auto status = host.transcriptionStatus(context.bundle.url);
     if (!saved && !(status && status->kind == TranscriptionService::Status::Kind::working))

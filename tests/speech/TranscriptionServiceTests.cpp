@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -227,6 +228,60 @@ TEST_F(Service, JobsRunOneAtATimeInTheOrderQueuedAndAFailureDoesNotStopTheOthers
   service->transcribeIfNeeded(first);
   ASSERT_TRUE(settled());
   EXPECT_EQ(service->status(first), Status::done());
+}
+
+// A transcript.json that is there but cannot be used may hold the person's
+// corrections: nothing transcribes over it unasked, and asking keeps it beside the
+// new one, as it was.
+TEST_F(Service, ADamagedTranscriptIsOnlyReplacedOnRequestAndThenKept) {
+  const fs::path outside = scratch / "elsewhere.json";
+  writeFileAtomically(outside, R"({"version": 1, "locale": "en-US", "words": []})");
+  const std::string cut = R"({"version": 1, "locale": "en-US", "words": [{"text": "Priya", "startMs": 1)";
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> damage;
+    bool link;
+  };
+  const std::vector<Case> cases{
+      {"Cut", [&](const fs::path& f) { writeFileAtomically(f, cut); }, false},
+      {"LinkOut", [&](const fs::path& f) { fs::create_symlink(outside, f); }, true},
+      {"LinkNowhere", [&](const fs::path& f) { fs::create_symlink(scratch / "gone.json", f); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = take(c.name);
+    const fs::path file = folder / "transcript.json";
+    c.damage(file);
+    const auto before = fs::is_symlink(file) ? "-> " + fs::read_symlink(file).string() : readFile(file);
+
+    service->transcribeIfNeeded(folder);
+    EXPECT_FALSE(service->isRunning());
+    const auto status = service->status(folder);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->kind, Status::Kind::failed);
+    EXPECT_NE(status->text.find(file.string()), std::string::npos) << status->text;
+    EXPECT_TRUE(
+        status->text.ends_with(" It was left as it is; transcribing again keeps it beside the new transcript as "
+                               "transcript-unreadable-\u2026.json."))
+        << status->text;
+    EXPECT_EQ(fs::is_symlink(file) ? "-> " + fs::read_symlink(file).string() : readFile(file), before);
+    service->transcribeIfNeeded(folder);  // asked again, as an editor does on every open
+    EXPECT_FALSE(service->isRunning());
+
+    service->transcribe(folder, std::nullopt);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(service->status(folder), Status::done());
+    ASSERT_TRUE(readTranscriptOf(folder).has_value());
+    EXPECT_FALSE(fs::is_symlink(file));
+    std::vector<fs::path> kept;
+    for (const auto& e : fs::directory_iterator(folder))
+      if (e.path().filename().string().starts_with("transcript-unreadable-")) kept.push_back(e.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(fs::is_symlink(kept[0]), c.link);
+    EXPECT_EQ(c.link ? "-> " + fs::read_symlink(kept[0]).string() : readFile(kept[0]), before);
+  }
+  EXPECT_EQ(readFile(outside), R"({"version": 1, "locale": "en-US", "words": []})")
+      << "a link is moved, never followed";
 }
 
 TEST_F(Service, TheVoiceTrackIsTheMicrophoneElseTheSystemAudio) {

@@ -152,6 +152,59 @@ TEST_F(ToolsTest, TheProjectArgumentNamesABundleForEachCaller) {
   icu::Locale::setDefault(previous, status);
 }
 
+// swap_layout through the agent server once found an edit.json it could not
+// decode, set it aside, saved a new edit in its place and answered "Swapped.".
+TEST_F(ToolsTest, AnEditThatCannotBeReadIsRefusedByEveryToolAndLeftAsItIs) {
+  const fs::path project = demo();
+  const std::string broken = R"({"timeline": {"sourceDurationMs": 6400,
+      "segments": [{"id": "s1", "sourceStartMs": 0, "sourceEndMs": 6400, "speed": 1e308}]}})";
+  writeFileAtomically(project / "edit.json", broken);
+  const std::string sentence =
+      (project / "edit.json").string() +
+      ": Key \"timeline.segments[0].speed\" should be from 0.25 to 4. It was left as it is; open the project "
+      "in Brevanto to keep it aside and start a new edit.";
+  const std::vector<std::pair<std::string, Json>> calls = {
+      {"swap_layout", Json::object()},
+      {"set_layout", {{"layout", "split"}, {"all", true}}},
+      {"apply_edit", {{"ops", Json::array({{{"op", "cut_range"}, {"sourceFromMs", 0}, {"sourceToMs", 500}}})}}},
+      {"get_project", Json::object()},
+      {"get_transcript", Json::object()},
+  };
+  for (const auto& caller :
+       {ToolCallContext::person(), ToolCallContext::assistant(), ToolCallContext::agent("claude", false)}) {
+    for (const auto& [name, arguments] : calls) {
+      SCOPED_TRACE(name + " by " + caller.caller);
+      Json given = arguments;
+      given["project"] = project.string();
+      const ToolResult refused = call(name, given, caller);
+      EXPECT_FALSE(refused.ok);
+      EXPECT_EQ(refused.text, sentence);
+    }
+  }
+  EXPECT_EQ(readFile(project / "edit.json"), broken);
+  for (const auto& e : fs::directory_iterator(project))
+    EXPECT_FALSE(e.path().filename().string().starts_with("edit-unreadable-")) << e.path();
+}
+
+// The same call on an edit whose design gives only its identifier.
+TEST_F(ToolsTest, AnEditWithAPartialDesignIsReadAndChanged) {
+  const fs::path project = demo();
+  savedEdit(project).save(project);
+  Json edit = parseJsonFile(project / "edit.json");
+  edit["timeline"]["segments"][0]["design"] = {{"id", "card"}};
+  writeFileAtomically(project / "edit.json", edit.dump());
+  const ToolResult swapped =
+      call("swap_layout", {{"project", project.string()}}, ToolCallContext::agent("claude", false));
+  ASSERT_TRUE(swapped.ok) << swapped.text;
+  EXPECT_EQ(swapped.text, "Swapped.");
+  const auto design = savedEdit(project).timeline.segments.at(0).design;
+  ASSERT_TRUE(design);
+  EXPECT_EQ(design->name, "Card");
+  EXPECT_NE(design->tall, LayoutDesign::builtin("card")->tall) << "screen and camera traded places";
+  for (const auto& e : fs::directory_iterator(project))
+    EXPECT_FALSE(e.path().filename().string().starts_with("edit-unreadable-")) << e.path();
+}
+
 TEST_F(ToolsTest, TheContextTakesTheOpenEditorsEditElseTheSavedOne) {
   const fs::path project = demo();
   writeFileAtomically(project / "transcript.json", "{ damaged");

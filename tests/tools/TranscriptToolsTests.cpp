@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
 #include "ToolsFixture.h"
 #include "support/Timelines.h"
 #include "support/Words.h"
@@ -82,6 +85,78 @@ TEST_F(ToolsTest, TheTranscriptIsWaitedForAndALanguageOnlyStartsOne) {
   fs::copy_file(testing::kDemoProject / "transcript.json", project / "transcript.json");
   EXPECT_TRUE(call("get_transcript", at(project, {{"language", "hi"}})).ok);
   EXPECT_EQ(host.transcribed.size(), 1U);
+}
+
+// A transcript.json cut short (or a link that leads out of the project) once made
+// get_transcript transcribe again and write over it, and the person's corrected
+// words were gone. Every tool that only reads leaves it as it is: those that need
+// the words answer with the sentence, the others work without them.
+TEST_F(ToolsTest, ADamagedTranscriptSurvivesEveryReadingToolByteForByte) {
+  const fs::path project = demo();
+  const fs::path file = project / "transcript.json";
+  const std::string whole = readFile(file);
+  const fs::path outside = dir / "elsewhere.json";
+  writeFileAtomically(outside, whole);
+  const std::string sentenceEnd =
+      " It was left as it is; transcribing again keeps it beside the new transcript as "
+      "transcript-unreadable-\u2026.json.";
+
+  // The reading tools whose answers come from the words, and how each is asked.
+  const std::vector<std::pair<std::string, Json>> needWords = {
+      {"get_transcript", Json::object()},
+      {"get_transcript", {{"format", "words"}}},
+      {"get_transcript", {{"format", "text"}, {"from_ms", 0}, {"to_ms", 2000}}},
+      {"get_transcript", {{"language", "te"}}},
+  };
+  const struct {
+    std::string name;
+    std::function<void()> damage;
+  } damages[] = {
+      {"cut short", [&] { writeFileAtomically(file, whole.substr(0, whole.size() / 2)); }},
+      {"a link out of the project",
+       [&] {
+         fs::remove(file);
+         fs::create_symlink(outside, file);
+       }},
+  };
+  for (const auto& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    damage.damage();
+    const auto state = [&] { return fs::is_symlink(file) ? "-> " + fs::read_symlink(file).string() : readFile(file); };
+    const std::string before = state();
+    const auto entries = [&] {
+      std::set<std::string> names;
+      for (const auto& e : fs::directory_iterator(project)) names.insert(e.path().filename().string());
+      return names;
+    };
+    const auto filesBefore = entries();
+    for (const auto& caller :
+         {ToolCallContext::person(), ToolCallContext::assistant(), ToolCallContext::agent("claude", false)}) {
+      for (const auto& [name, arguments] : needWords) {
+        SCOPED_TRACE(name + " " + arguments.dump() + " by " + caller.caller);
+        ASSERT_TRUE(registry().tool(name) && registry().tool(name)->readOnly);
+        Json given = arguments;
+        given["project"] = project.string();
+        const ToolResult refused = call(name, given, caller);
+        EXPECT_FALSE(refused.ok);
+        EXPECT_NE(refused.text.find(file.string()), std::string::npos) << refused.text;
+        EXPECT_TRUE(refused.text.ends_with(sentenceEnd)) << refused.text;
+        EXPECT_EQ(std::count(refused.text.begin(), refused.text.end(), '\n'), 0) << "one sentence";
+      }
+      // Every other reading tool of a project, asked plainly: whatever it answers, it writes nothing.
+      for (const AgentTool& tool : registry().tools()) {
+        if (!tool.readOnly || !tool.parameter("project") || tool.name == "get_transcript") continue;
+        SCOPED_TRACE(tool.name + " by " + caller.caller);
+        call(tool.name, {{"project", project.string()}}, caller);
+        EXPECT_EQ(state(), before);
+      }
+    }
+    EXPECT_EQ(state(), before);
+    EXPECT_EQ(entries(), filesBefore);
+    EXPECT_TRUE(host.queued.empty()) << "nothing was queued for transcription";
+    EXPECT_TRUE(host.transcribed.empty());
+  }
+  EXPECT_EQ(readFile(outside), whole);
 }
 
 TEST_F(ToolsTest, AProposedEditChangesNothingAndAppliesTheSameWay) {

@@ -7,6 +7,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/JsonFields.h"
+#include "foundation/Text.h"
 #include "model/edit/DocumentMerge.h"
 #include "model/edit/LegacyMedia.h"
 #include "model/edit/UnreadableEdit.h"
@@ -159,6 +160,28 @@ EditDocument::Loaded EditDocument::loadReporting(const fs::path& bundleFolder, c
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
   fs::path kept = setAsideUnreadableEdit(bundleFolder, bytes, seconds);
   return Loaded{EditDocument(manifest), Loaded::Origin::recovered, std::move(kept), std::move(problem)};
+}
+
+EditDocument EditDocument::read(const fs::path& bundleFolder, const Manifest& manifest) {
+  const fs::path file = bundleFolder / fileName;
+  std::string bytes;
+  try {
+    bytes = readFile(file, {largestFileBytes, bundleFolder});
+  } catch (const FileError& e) {
+    if (!e.notFound()) throw;
+    EditDocument made(manifest);
+    made.seedCameraOffsets(manifest);
+    return made;
+  }
+  try {
+    EditDocument read = decode(bytes);
+    read.seedCameraOffsets(manifest);
+    return read;
+  } catch (const Error& e) {
+    throw Error(fmt::format("{}: {}", printable(file.string()), e.what()));
+  } catch (const std::exception&) {
+    throw Error(fmt::format("{}: The edit cannot be read.", printable(file.string())));
+  }
 }
 
 std::string EditDocument::Loaded::note() const {

@@ -123,6 +123,12 @@ struct EditDocument {
   static Loaded loadReporting(const std::filesystem::path& bundleFolder, const Manifest& manifest,
                               Date now = std::chrono::system_clock::now(), const EditLock* held = nullptr);
 
+  // The project's edit for a caller that must change nothing of the project: a
+  // missing edit.json gives a new edit from the manifest, as load does. One that is
+  // there but cannot be read or decoded throws Error ("<file>: <why>") and is left
+  // as it is; neither is anything set aside.
+  static EditDocument read(const std::filesystem::path& bundleFolder, const Manifest& manifest);
+
   // Writes edit.json atomically: a reader sees the old or the new file, never a mix.
   // Throws EncodingError or FileError; the earlier file then stays as it was.
   void save(const std::filesystem::path& bundleFolder) const;

@@ -1,20 +1,14 @@
 #pragma once
-// Thread: any. Keeping an edit.json (or another file the person's work is in) that
-// cannot be decoded, so that a new file saved in its place never loses what it held.
+// Thread: any. Keeping an edit.json that cannot be decoded, so that a new edit
+// saved in its place never loses what it held.
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string_view>
 
-namespace brevanto {
+#include "foundation/UnreadableFile.h"
 
-// The same for any file a program reads whole: moves `file` to "<prefix><unixSeconds>.json"
-// beside it (then "-2" and so on), or writes `bytes` there when it cannot be moved.
-// Without bytes (the file could not be read) only the move is tried. Returns the
-// kept file; throws FileError when nothing worked, leaving the file as it was.
-std::filesystem::path setAsideUnreadableFile(const std::filesystem::path& file, std::string_view prefix,
-                                             std::optional<std::string_view> bytes, std::int64_t unixSeconds);
+namespace brevanto {
 
 // Moves `bundleFolder`/edit.json to "edit-unreadable-<unixSeconds>.json" in the same
 // folder, or "edit-unreadable-<unixSeconds>-2.json" and so on when that name is taken:

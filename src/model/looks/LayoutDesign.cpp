@@ -33,12 +33,22 @@ const auto kMockupFields = std::tuple{
     field("quad", &Mockup::quad),
 };
 
+// Only the identifier is needed: a design written by hand or by another program
+// may leave out the rest (see fromJson).
 const auto kLayoutDesignFields = std::tuple{
-    field("id", &LayoutDesign::id),           field("name", &LayoutDesign::name),
-    field("summary", &LayoutDesign::summary), field("stage", &LayoutDesign::stage),
-    field("tall", &LayoutDesign::tall),       field("wide", &LayoutDesign::wide),
+    field("id", &LayoutDesign::id),
+    fieldOr("name", &LayoutDesign::name),
+    fieldOr("summary", &LayoutDesign::summary),
+    fieldOr("stage", &LayoutDesign::stage),
+    fieldOr("tall", &LayoutDesign::tall),
+    field("wide", &LayoutDesign::wide),
     field("mockup", &LayoutDesign::mockup),
 };
+
+bool absent(const Json& j, std::string_view key) {
+  const auto it = j.find(std::string(key));
+  return it == j.end() || it->is_null();
+}
 
 }  // namespace
 
@@ -54,7 +64,16 @@ Mockup Mockup::fromJson(const Json& j) { return decodeFields<Mockup>(j, kMockupF
 Json Mockup::toJson() const { return encodeFields(*this, kMockupFields); }
 void Mockup::writeJson(JsonWriter& out) const { writeFields(out, *this, kMockupFields); }
 
-LayoutDesign LayoutDesign::fromJson(const Json& j) { return decodeFields<LayoutDesign>(j, kLayoutDesignFields); }
+LayoutDesign LayoutDesign::fromJson(const Json& j) {
+  // What a design leaves out comes from the built-in design of its identifier, else
+  // from a new design's defaults.
+  const LayoutDesign* named = builtin(readRequired<std::string>(j, "id"));
+  LayoutDesign d = named ? *named : LayoutDesign{};
+  decodeFieldsInto(j, d, kLayoutDesignFields);
+  if (named && absent(j, "wide")) d.wide = named->wide;
+  if (named && absent(j, "mockup")) d.mockup = named->mockup;
+  return d;
+}
 Json LayoutDesign::toJson() const { return encodeFields(*this, kLayoutDesignFields); }
 void LayoutDesign::writeJson(JsonWriter& out) const { writeFields(out, *this, kLayoutDesignFields); }
 

@@ -100,6 +100,8 @@ struct LayoutDesign {
   std::optional<Mockup> mockup;
 
   bool operator==(const LayoutDesign&) const = default;
+  // Only "id" is required: the keys left out take the values of the built-in design
+  // of that identifier, else a new design's defaults.
   static LayoutDesign fromJson(const Json& j);
   Json toJson() const;
   void writeJson(JsonWriter& out) const;

@@ -130,7 +130,8 @@ const auto kCameraInfoFields = std::tuple{
     field("isContinuity", &Manifest::CameraInfo::isContinuity),
     field("isDeskView", &Manifest::CameraInfo::isDeskView),
     field("stalls", &Manifest::CameraInfo::stalls, StallsCodec{}),
-    field("startOffset", &Manifest::CameraInfo::startOffset),
+    field("startOffset", &Manifest::CameraInfo::startOffset,
+          BoundedReal<-Manifest::longestSeconds, Manifest::longestSeconds>{}),
     field("companion", &Manifest::CameraInfo::companion),
 };
 
@@ -148,7 +149,7 @@ const auto kManifestFields = std::tuple{
     field("bubble", &Manifest::bubble),
     field("canvas", &Manifest::canvas),
     field("tracks", &Manifest::tracks),
-    field("duration", &Manifest::duration),
+    field("duration", &Manifest::duration, BoundedReal<0.0, Manifest::longestSeconds>{}),
     field("pauseCount", &Manifest::pauseCount),
     field("droppedFrames", &Manifest::droppedFrames),
     field("cameras", &Manifest::cameras),

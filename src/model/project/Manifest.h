@@ -83,6 +83,9 @@ struct Manifest {
   std::optional<CanvasStyle> canvas;
   std::vector<ProjectBundle::Track> tracks;
   double duration = 0;  // seconds
+  // The longest a take (and a camera's shift against it) may be read as: a year,
+  // far beyond any recording; a file claiming more is refused, naming the key.
+  static constexpr double longestSeconds = 365.0 * 24 * 3600;
   std::int64_t pauseCount = 0;
   std::int64_t droppedFrames = 0;
   std::optional<std::vector<CameraInfo>> cameras;

@@ -14,10 +14,15 @@ namespace {
 using Segment = Timeline::Segment;
 using Zoom = Timeline::Zoom;
 
+// Times and speeds are held to what the editor can make where they are read: a
+// file may hold 1e308, and an edit of that speed lasts nothing (1e-300: longer than
+// any number prints).
+using EditTime = BoundedReal<-Timeline::longestMs, Timeline::longestMs>;
+
 const auto kSegmentFields = std::tuple{
     field("id", &Segment::id),
-    field("sourceStartMs", &Segment::sourceStartMs),
-    field("sourceEndMs", &Segment::sourceEndMs),
+    field("sourceStartMs", &Segment::sourceStartMs, EditTime{}),
+    field("sourceEndMs", &Segment::sourceEndMs, EditTime{}),
     field("speed", &Segment::speed),
     field("layout", &Segment::layout),
     field("transitionIn", &Segment::transitionIn),
@@ -26,7 +31,7 @@ const auto kSegmentFields = std::tuple{
     field("muted", &Segment::muted),
     field("design", &Segment::design),
     field("hardCut", &Segment::hardCut),
-    field("pictureOffsetMs", &Segment::pictureOffsetMs),
+    field("pictureOffsetMs", &Segment::pictureOffsetMs, EditTime{}),
     field("locked", &Segment::locked),
     field("callout", &Segment::callout),
     field("hidesCaptions", &Segment::hidesCaptions),
@@ -43,8 +48,8 @@ struct ZoomScaleCodec {
 
 const auto kZoomFields = std::tuple{
     field("id", &Zoom::id),
-    field("sourceStartMs", &Zoom::sourceStartMs),
-    field("sourceEndMs", &Zoom::sourceEndMs),
+    field("sourceStartMs", &Zoom::sourceStartMs, EditTime{}),
+    field("sourceEndMs", &Zoom::sourceEndMs, EditTime{}),
     field("scale", &Zoom::scale, ZoomScaleCodec{}),
     field("centerX", &Zoom::centerX),
     field("centerY", &Zoom::centerY),
@@ -52,7 +57,7 @@ const auto kZoomFields = std::tuple{
 };
 
 const auto kTimelineFields = std::tuple{
-    field("sourceDurationMs", &Timeline::sourceDurationMs),
+    field("sourceDurationMs", &Timeline::sourceDurationMs, EditTime{}),
     field("segments", &Timeline::segments),
     fieldOr("zooms", &Timeline::zooms),
     fieldOr("tracks", &Timeline::tracks),
@@ -61,7 +66,17 @@ const auto kTimelineFields = std::tuple{
 
 }  // namespace
 
-Segment Segment::fromJson(const Json& j) { return decodeFields<Segment>(j, kSegmentFields); }
+Segment Segment::fromJson(const Json& j) {
+  Segment s = decodeFields<Segment>(j, kSegmentFields);
+  // Only a frozen frame plays slower than the slowest speed (it holds one frame).
+  const double slowest = s.isFreeze() ? Timeline::slowestFreezeSpeed : Timeline::slowestSpeed;
+  if (!(s.speed >= slowest && s.speed <= Timeline::fastestSpeed)) {
+    auto e = DecodingError::outOfRange(slowest, Timeline::fastestSpeed);
+    e.prependKey("speed");
+    throw e;
+  }
+  return s;
+}
 Json Segment::toJson() const { return encodeFields(*this, kSegmentFields); }
 void Segment::writeJson(JsonWriter& out) const { writeFields(out, *this, kSegmentFields); }
 

@@ -112,6 +112,11 @@ struct Timeline {
   // The speeds the player plays segments and clips at.
   static constexpr double slowestSpeed = 0.25;
   static constexpr double fastestSpeed = 4;
+  // A frozen segment holds one frame (a thirtieth of a second) for at most 30 s.
+  static constexpr double slowestFreezeSpeed = (1000.0 / 30) / 30000;
+  // No time of an edit lies further than this from its start, either way: a year,
+  // far beyond any take, and far inside what every measure can add up.
+  static constexpr double longestMs = 365.0 * 24 * 3600 * 1000;
 
   double sourceDurationMs = 0;
   std::vector<Segment> segments;

@@ -15,8 +15,9 @@ bool accepts(Track::Kind track, TrackItem::Kind item) {
 // ---- JSON -------------------------------------------------------------------------------
 
 Anchor Anchor::fromJson(const Json& j) {
-  if (auto source = readOptional<double>(j, "sourceMs")) return Anchor::source(*source);
-  return Anchor::output(readRequired<double>(j, "outputMs"));
+  using EditTime = BoundedReal<-Timeline::longestMs, Timeline::longestMs>;
+  if (auto source = readOptional<double, EditTime>(j, "sourceMs")) return Anchor::source(*source);
+  return Anchor::output(readRequired<double, EditTime>(j, "outputMs"));
 }
 
 Json Anchor::toJson() const {
@@ -26,6 +27,11 @@ Json Anchor::toJson() const {
 }
 
 namespace {
+
+// Held where they are read to what the editor can set (Timeline.cpp says why).
+using EditTime = BoundedReal<-Timeline::longestMs, Timeline::longestMs>;
+using Volume = BoundedReal<0.0, TrackItem::loudestVolume>;
+using ClipSpeedRange = BoundedReal<Timeline::slowestSpeed, Timeline::fastestSpeed>;
 
 const auto kBoxFields = std::tuple{
     field("x", &Box::x),
@@ -42,19 +48,19 @@ const auto kTrackItemFields = std::tuple{
     field("title", &TrackItem::title),
     field("credit", &TrackItem::credit),
     field("anchor", &TrackItem::anchor),
-    field("durationMs", &TrackItem::durationMs),
-    field("inMs", &TrackItem::inMs),
-    field("mediaDurationMs", &TrackItem::mediaDurationMs),
+    field("durationMs", &TrackItem::durationMs, EditTime{}),
+    field("inMs", &TrackItem::inMs, EditTime{}),
+    field("mediaDurationMs", &TrackItem::mediaDurationMs, EditTime{}),
     field("fillsEdit", &TrackItem::fillsEdit),
     field("loops", &TrackItem::loops),
     field("box", &TrackItem::box),
     field("fit", &TrackItem::fit),
     field("opacity", &TrackItem::opacity),
-    field("volume", &TrackItem::volume),
+    field("volume", &TrackItem::volume, Volume{}),
     field("ducks", &TrackItem::ducks),
-    field("duckedVolume", &TrackItem::duckedVolume),
-    field("fadeInMs", &TrackItem::fadeInMs),
-    field("fadeOutMs", &TrackItem::fadeOutMs),
+    field("duckedVolume", &TrackItem::duckedVolume, Volume{}),
+    field("fadeInMs", &TrackItem::fadeInMs, EditTime{}),
+    field("fadeOutMs", &TrackItem::fadeOutMs, EditTime{}),
     field("templateID", &TrackItem::templateID),
     field("variables", &TrackItem::variables),
     field("keyframes", &TrackItem::keyframes),
@@ -68,7 +74,7 @@ const auto kTrackItemFields = std::tuple{
     field("word", &TrackItem::word),
     field("warp", &TrackItem::warp),
     field("drone", &TrackItem::drone),
-    field("speed", &TrackItem::speed),
+    field("speed", &TrackItem::speed, ClipSpeedRange{}),
     field("ramp", &TrackItem::ramp),
     field("aerial", &TrackItem::aerial),
 };
@@ -85,7 +91,7 @@ const auto kTrackFields = std::tuple{
 
 const auto kMarkerFields = std::tuple{
     field("id", &Marker::id),
-    field("sourceMs", &Marker::sourceMs),
+    field("sourceMs", &Marker::sourceMs, EditTime{}),
     field("label", &Marker::label),
     field("color", &Marker::color),
 };

@@ -69,6 +69,8 @@ struct TrackItem {
 
   // The shortest an item may be made or re-timed to, in edit ms.
   static constexpr double shortestMs = 100;
+  // The loudest an item plays: twice its own level.
+  static constexpr double loudestVolume = 2;
 
   std::string id;
   Kind kind = Kind::video;

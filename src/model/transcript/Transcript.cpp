@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include <fmt/format.h>
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -11,6 +12,7 @@
 #include "foundation/Files.h"
 #include "foundation/JsonFields.h"
 #include "foundation/Text.h"
+#include "foundation/UnreadableFile.h"
 
 namespace brevanto {
 
@@ -129,6 +131,51 @@ void Transcript::save(const std::filesystem::path& folder) const {
   // Encode first so that a value that cannot be written never touches the file.
   const std::string text = dumpCompact(toJson());
   writeFileAtomically(folder / std::string(fileName), text);
+}
+
+namespace {
+
+// Whether anything (a file, a folder, a link, also one leading nowhere) is at the path.
+bool somethingAt(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
+}
+
+// The transcript the file holds; nothing when nothing is there. Throws Error with
+// the reason, naming the file.
+std::optional<Transcript> readIn(const std::filesystem::path& folder) {
+  const std::filesystem::path file = folder / std::string(Transcript::fileName);
+  if (!somethingAt(file)) return std::nullopt;
+  try {
+    return readJsonFile<Transcript>(file, {Transcript::largestFileBytes, folder});
+  } catch (const JsonError& e) {
+    throw Error(printable(file.string()) + ": " + e.what());
+  } catch (const FileError& e) {
+    // A link that leads nowhere is there, but reads as missing.
+    if (e.notFound()) throw Error(fmt::format("{} leads to no file.", printable(file.string())));
+    throw;
+  }
+}
+
+}  // namespace
+
+std::optional<Transcript> Transcript::load(const std::filesystem::path& folder) {
+  try {
+    return readIn(folder);
+  } catch (const Error& e) {
+    throw Error(fmt::format(fmt::runtime(unreadableText), e.what()));
+  }
+}
+
+std::optional<std::filesystem::path> Transcript::setAsideUnreadable(const std::filesystem::path& folder,
+                                                                    std::int64_t unixSeconds) {
+  try {
+    readIn(folder);
+    return std::nullopt;
+  } catch (const Error&) {
+  }
+  // Only moved: a file that could not be read has no bytes to copy.
+  return setAsideUnreadableFile(folder / std::string(fileName), unreadablePrefix, std::nullopt, unixSeconds);
 }
 
 std::optional<Transcript> Transcript::replaceWords(std::ptrdiff_t first, std::ptrdiff_t last,

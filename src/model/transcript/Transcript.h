@@ -75,6 +75,24 @@ struct Transcript {
   // as it was on failure.
   void save(const std::filesystem::path& folder) const;
 
+  // The transcript in a project folder: nothing when the folder has no
+  // transcript.json. One that is there but cannot be used (cut short, not a
+  // regular file, a link that leads out of the folder or nowhere) throws Error with
+  // the sentence of unreadableText; the file is left as it is.
+  static std::optional<Transcript> load(const std::filesystem::path& folder);
+  // Before a new transcript replaces one that cannot be used: moves it (or the link)
+  // to "transcript-unreadable-<seconds>.json" beside it, never over an earlier one.
+  // Returns where it was kept; nothing when the folder holds no transcript.json or
+  // one that reads. Throws FileError when it cannot be kept; it is then left as it is.
+  static std::optional<std::filesystem::path> setAsideUnreadable(const std::filesystem::path& folder,
+                                                                 std::int64_t unixSeconds);
+  static constexpr std::string_view unreadablePrefix = "transcript-unreadable-";
+  // Why a transcript.json that is there cannot be used ({} the reason, naming the
+  // file), and that nothing was done to it.
+  static constexpr std::string_view unreadableText =
+      "{} It was left as it is; transcribing again keeps it beside the new transcript as "
+      "transcript-unreadable-\u2026.json.";
+
   // Corrects words first...last with `text`. With as many pieces as words the
   // texts are swapped in place; otherwise the text is spread over the span and
   // takes word first's speaker. Nothing when the text is blank or the range is

@@ -129,7 +129,8 @@ TEST(CommandLine, TheReadmeIsShortAndItsCommandsExist) {
                                         "llm",
                                         "use",
                                         preset[1].str()};
-        if (rest.find("--base-url") != std::string::npos) use.insert(use.end(), {"--base-url", "http://127.0.0.1:9/v1"});
+        if (rest.find("--base-url") != std::string::npos)
+          use.insert(use.end(), {"--base-url", "http://127.0.0.1:9/v1"});
         const auto chosen = runCommand(use);
         EXPECT_EQ(chosen.status, 0) << preset[1] << ": " << chosen.err;
       }

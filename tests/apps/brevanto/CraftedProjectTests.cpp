@@ -310,6 +310,61 @@ TEST_F(CraftedProject, HugeCursorPicturesCostNoMoreThanTheyAreDrawn) {
   EXPECT_EQ(contents(project), before);
 }
 
+// A speed of 1e308 once exported an edit of 0 s as a 30 s file reported with status
+// 0, and a take's duration of 1e308 made `info` print a length of 309 digits.
+TEST_F(CraftedProject, NumbersNoEditorCanSetAreRefusedNamingTheKey) {
+  for (const double speed : {1e308, 1e-300}) {
+    SCOPED_TRACE(speed);
+    freshTake();
+    Json e = parseJson(readFile(project / "edit.json"));
+    e["timeline"]["segments"][0]["speed"] = speed;
+    writeFileAtomically(project / "edit.json", e.dump());
+    expectEveryCommandRefuses("Key \"timeline.segments[0].speed\" should be from 0.25 to 4.");
+  }
+  for (const double seconds : {1e308, -1.0}) {
+    SCOPED_TRACE(seconds);
+    freshTake();
+    Json m = parseJson(readFile(project / "manifest.json"));
+    m["duration"] = seconds;
+    writeFileAtomically(project / "manifest.json", m.dump());
+    expectRefused({"info", project.string()}, "Key \"duration\" should be from 0 to 31536000.");
+    expectEveryCommandRefuses("Key \"duration\" should be from 0 to 31536000.");
+  }
+}
+
+// A file that does not hold the edit was reported and the export still ended with 0.
+TEST_F(CraftedProject, AnExportThatDoesNotHoldTheEditEndsWithAFailingStatus) {
+  // The manifest claims ten seconds; the files hold two.
+  manifest.duration = 10;
+  testing::writeProject(project, manifest, testing::plainEdit(manifest, {seg("s1", 0, 10000)}));
+  const auto run = runLimited({"export", project.string(), "--out", (dir / "out.mp4").string()});
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("but the edit is 10.0 s."), std::string::npos) << run.out;
+  EXPECT_TRUE(fs::exists(dir / "out.mp4")) << "the file is kept for the person to look at";
+}
+
+// A project of no recorded picture once could not be drawn: "The edit is 0 ms long".
+TEST_F(CraftedProject, AProjectWithoutARecordedPictureIsDrawnFromWhatItHas) {
+  for (const auto& tracks : {std::vector<T>{}, std::vector<T>{T::microphone}}) {
+    SCOPED_TRACE(tracks.size());
+    freshTake();
+    fs::remove(project / "screen.mov");
+    manifest.tracks = tracks;
+    EditDocument drawn = testing::plainEdit(manifest, {seg("s1", 0, 1000)});
+    drawn.canvas.backdrop.value = CanvasStyle::Backdrop::Solid{1, 0, 0};
+    testing::writeProject(project, manifest, drawn);
+    const auto run = runLimited(
+        {"render-frame", project.string(), "--at", "500", "--out", (dir / "frame.png").string(), "--overwrite"});
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const QImage image(QString::fromStdString((dir / "frame.png").string()));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_GT(qRed(image.pixel(1, 18)), 200) << "the red backdrop is drawn around the empty screen";
+    EXPECT_LT(qGreen(image.pixel(1, 18)), 40);
+  }
+}
+
 // A zoom of 1e-9 overflowed an int in the resampling filter.
 TEST_F(CraftedProject, AZoomScaleOutsideAnyUseIsLimitedWhereItIsRead) {
   Json e = parseJson(readFile(project / "edit.json"));

@@ -96,6 +96,63 @@ TEST(EditDocumentJson, ABadlyShapedKeyFailsTheWholeRead) {
   }
 }
 
+// A hand-edited number beyond what the editor can set once made an export of an
+// edit lasting 0 s report success, and `info` print a length of 309 digits.
+TEST(EditDocumentJson, NumbersTheEditorCannotSetAreRefusedNamingTheKey) {
+  const Json base = parseJson(R"({"timeline": {"sourceDurationMs": 10000,
+      "segments": [{"id": "s1", "sourceStartMs": 0, "sourceEndMs": 10000, "speed": 1},
+                   {"id": "s2", "sourceStartMs": 0, "sourceEndMs": 33, "speed": 0.01, "freeze": true}],
+      "zooms": [{"id": "z1", "sourceStartMs": 0, "sourceEndMs": 500, "scale": 2, "centerX": 0.5, "centerY": 0.5,
+                 "followsCursor": false}],
+      "tracks": [{"id": "t1", "kind": "music", "name": "Music", "isMuted": false, "isLocked": false,
+                  "isHidden": false, "items": [{"id": "i1", "kind": "audio", "file": "a.m4a", "title": "A",
+                  "anchor": {"outputMs": 0}, "durationMs": 1000, "inMs": 0, "fillsEdit": false, "loops": false,
+                  "box": {"x": 0.5, "y": 0.5, "w": 1, "h": 1}, "fit": "cover", "opacity": 1, "volume": 1,
+                  "ducks": false, "duckedVolume": 0.08, "fadeInMs": 0, "fadeOutMs": 0}]}],
+      "markers": [{"id": "m1", "sourceMs": 100, "label": "", "color": "red"}]}})");
+  ASSERT_NO_THROW(EditDocument::fromJson(base)) << "every value of the base lies in range, a slow freeze too";
+
+  const std::string speeds = "should be from 0.00111111 to 4.";
+  const std::string times = "should be from -31536000000 to 31536000000.";
+  const struct {
+    std::string pointer;
+    Json value;
+    std::string sentence;
+  } cases[] = {
+      {"/timeline/segments/0/speed", 1e308, "Key \"timeline.segments[0].speed\" should be from 0.25 to 4."},
+      {"/timeline/segments/0/speed", 1e-300, "Key \"timeline.segments[0].speed\" should be from 0.25 to 4."},
+      {"/timeline/segments/0/speed", 0, "Key \"timeline.segments[0].speed\" should be from 0.25 to 4."},
+      {"/timeline/segments/0/speed", -1, "Key \"timeline.segments[0].speed\" should be from 0.25 to 4."},
+      {"/timeline/segments/1/speed", 1e-300, "Key \"timeline.segments[1].speed\" " + speeds},
+      {"/timeline/segments/1/speed", 5, "Key \"timeline.segments[1].speed\" " + speeds},
+      {"/timeline/segments/0/sourceEndMs", 1e300, "Key \"timeline.segments[0].sourceEndMs\" " + times},
+      {"/timeline/segments/0/sourceStartMs", -1e300, "Key \"timeline.segments[0].sourceStartMs\" " + times},
+      {"/timeline/sourceDurationMs", 1e300, "Key \"timeline.sourceDurationMs\" " + times},
+      {"/timeline/zooms/0/sourceEndMs", 1e300, "Key \"timeline.zooms[0].sourceEndMs\" " + times},
+      {"/timeline/tracks/0/items/0/volume", 1e9, "Key \"timeline.tracks[0].items[0].volume\" should be from 0 to 2."},
+      {"/timeline/tracks/0/items/0/volume", -1, "Key \"timeline.tracks[0].items[0].volume\" should be from 0 to 2."},
+      {"/timeline/tracks/0/items/0/duckedVolume", 3,
+       "Key \"timeline.tracks[0].items[0].duckedVolume\" should be from 0 to 2."},
+      {"/timeline/tracks/0/items/0/speed", 1e308,
+       "Key \"timeline.tracks[0].items[0].speed\" should be from 0.25 to 4."},
+      {"/timeline/tracks/0/items/0/durationMs", 1e300, "Key \"timeline.tracks[0].items[0].durationMs\" " + times},
+      {"/timeline/tracks/0/items/0/anchor/outputMs", 1e300,
+       "Key \"timeline.tracks[0].items[0].anchor.outputMs\" " + times},
+      {"/timeline/markers/0/sourceMs", -1e300, "Key \"timeline.markers[0].sourceMs\" " + times},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pointer + " = " + c.value.dump());
+    Json j = base;
+    j[Json::json_pointer(c.pointer)] = c.value;
+    try {
+      EditDocument::fromJson(j);
+      ADD_FAILURE() << "read as it is";
+    } catch (const DecodingError& e) {
+      EXPECT_EQ(std::string(e.what()), c.sentence);
+    }
+  }
+}
+
 TEST(EditDocumentJson, ALookThatDoesNotReadStrictlyKeepsTheEdit) {
   const auto old = EditDocument::decode(withTimeline(R"("bubble": {"mirrored": true, "background": "none",
       "shape": "circle", "size": "small", "corner": "topRight"}, "voiceCleanup": true)"));

@@ -140,8 +140,9 @@ TEST(LayoutDesignTest, DefaultsOnReadingAndBuiltins) {
   EXPECT_EQ(
       d.toJson().dump(),
       R"({"id":"x","name":"X","stage":"light","summary":"","tall":{"camera":{"fit":"fill","h":1,"radius":0.08,"w":1,"x":0,"y":0},"cameraOnTop":true}})");
-  EXPECT_THROW(LayoutDesign::fromJson(parseJson(R"({"id": "x", "name": "X", "stage": "dark", "tall": {}})")),
-               DecodingError);
+  EXPECT_EQ(LayoutDesign::fromJson(parseJson(R"({"id": "x", "name": "X", "stage": "dark", "tall": {}})")).summary, "")
+      << "a summary left out is empty";
+  EXPECT_THROW(LayoutDesign::fromJson(parseJson(R"({"name": "X", "stage": "dark", "tall": {}})")), DecodingError);
 
   ASSERT_EQ(LayoutDesign::builtins().size(), 9u);
   const LayoutDesign* stageCard = LayoutDesign::builtin("stage-card");

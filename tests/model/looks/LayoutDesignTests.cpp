@@ -59,13 +59,12 @@ TEST(LayoutDesignJson, DefaultsAreWrittenBackAndSquareStaysAsStored) {
   }
 }
 
-TEST(LayoutDesignJson, AnUnknownStageOrFitOrAMissingKeyFailsTheWholeDesign) {
+TEST(LayoutDesignJson, AnUnknownStageOrFitOrAMissingNeededKeyFailsTheWholeDesign) {
   const std::vector<std::string> bad = {
       R"({"id": "x", "name": "X", "summary": "", "stage": "dim", "tall": {}})",
       R"({"id": "x", "name": "X", "summary": "", "stage": "dark", "tall": {"camera": {"x": 0, "y": 0, "w": 1, "h": 1, "fit": "stretch"}}})",
       R"({"id": "x", "name": "X", "summary": "", "stage": "dark", "tall": {"camera": {"x": 0, "y": 0, "w": 1}}})",
-      R"({"id": "x", "name": "X", "summary": "", "stage": "dark"})",
-      R"({"id": "x", "name": "X", "stage": "dark", "tall": {}})",
+      R"({"name": "X", "summary": "", "stage": "dark", "tall": {}})",
       R"({"id": "x", "name": "X", "summary": "", "stage": "dark", "tall": {}, "mockup": {"scene": "s", "sceneWidth": 1, "sceneHeight": 1}})",
   };
   for (const auto& text : bad) {
@@ -74,6 +73,25 @@ TEST(LayoutDesignJson, AnUnknownStageOrFitOrAMissingKeyFailsTheWholeDesign) {
   }
   EXPECT_EQ(fromText<LayoutDesign::Stage>("backdrop"), LayoutDesign::Stage::backdrop);
   EXPECT_FALSE(fromText<LayoutDesign::Stage>("Dark"));
+}
+
+// A design written by hand or by another program once made the whole edit
+// unreadable for want of its name or arrangement.
+TEST(LayoutDesignJson, APartialDesignTakesTheRestFromItsBuiltInElseTheDefaults) {
+  EXPECT_EQ(LayoutDesign::fromJson(parseJson(R"({"id": "card"})")), builtin("card"));
+  LayoutDesign lit = builtin("card");
+  lit.stage = LayoutDesign::Stage::light;
+  EXPECT_EQ(LayoutDesign::fromJson(parseJson(R"({"id": "card", "stage": "light", "wide": null})")), lit)
+      << "what is given is kept; null counts as left out";
+
+  LayoutDesign own;
+  own.id = "mine";
+  EXPECT_EQ(LayoutDesign::fromJson(parseJson(R"({"id": "mine"})")), own);
+  const auto named = LayoutDesign::fromJson(parseJson(R"({"id": "mine", "name": "Mine", "summary": "s"})"));
+  EXPECT_EQ(named.name, "Mine");
+  EXPECT_EQ(named.stage, LayoutDesign::Stage::dark);
+  EXPECT_EQ(named.tall, LayoutDesign::Arrangement{});
+  EXPECT_FALSE(named.wide);
 }
 
 TEST(LayoutDesignTest, SegmentShownComparesKindAndValue) {
