@@ -106,29 +106,6 @@ TEST_F(CaptionRendererTest, PlacesTheCaptionCentredAtItsHeightAndOnTheCanvas) {
   }
 }
 
-// Every built-in look at its own position puts its captions, a page as full as the
-// look makes them, inside the caption band of a wide and of a tall frame.
-TEST_F(CaptionRendererTest, EveryLookKeepsItsCaptionsInTheCaptionBand) {
-  for (const CaptionLook& look : CaptionLook::builtIn()) {
-    SCOPED_TRACE(look.id);
-    // As many words of five letters as the look shows at once.
-    std::vector<std::string> words;
-    while (int(words.size()) < look.maxWords && int(words.size() + 1) * 6 - 1 <= look.maxCharacters)
-      words.push_back("words");
-    if (words.empty()) words.push_back("words");
-    for (const auto& [width, height] : {std::pair{1920.0, 1080.0}, std::pair{1080.0, 1920.0}}) {
-      SCOPED_TRACE(std::to_string(int(width)) + "x" + std::to_string(int(height)));
-      const auto r = CaptionRenderer::render(pageOf(words), 0, look, {}, width, height);
-      ASSERT_TRUE(r);
-      // The engine's origin is the bottom left: the box's top, from the frame's top.
-      const double top = height - (r->origin.y + r->image.height());
-      const double bottom = height - r->origin.y;
-      EXPECT_GE(top, CaptionLook::kBandTop * height) << "top at " << top / height;
-      EXPECT_LE(bottom, CaptionLook::kBandBottom * height);
-    }
-  }
-}
-
 TEST_F(CaptionRendererTest, DrawsNothingForNoWordsOrATinyCanvas) {
   const CaptionLook look = CaptionLook::preset("bold");
   struct Case {

@@ -106,7 +106,7 @@ std::vector<LookRow> lookRows() {
       {"marker", "Marker", W::bold, D::standard, Case::unchanged, 0.064, A::activeWord, E::pop, 0.74, 4, 20,
        "PermanentMarker-Regular", RGBA{1, 1, 1, 1}, RGBA{1, 1, 1, 0.45}, RGBA{1, 0.55, 0.2, 1}, false,
        RGBA{0, 0, 0, 0.5}, std::nullopt},
-      {"neon", "Neon", W::heavy, D::rounded, Case::upper, 0.08, A::activeWord, E::pop, 0.74, 3, 16, std::nullopt,
+      {"neon", "Neon", W::heavy, D::rounded, Case::upper, 0.08, A::activeWord, E::pop, 0.5, 3, 16, std::nullopt,
        RGBA{0.55, 0.95, 1, 1}, RGBA{0.55, 0.95, 1, 0.5}, RGBA{1, 0.4, 0.85, 1}, false, RGBA{0.2, 0.8, 1, 1},
        std::nullopt},
       {"reveal", "Typewriter", W::medium, D::monospaced, Case::unchanged, 0.042, A::reveal, E::none, 0.84, 6, 30,

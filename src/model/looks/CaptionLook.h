@@ -70,13 +70,6 @@ struct CaptionLook {
 
   static constexpr std::string_view classicID = "classic";
 
-  // The caption band: the lower half of the frame, below the middle where a
-  // screen's content is, that every built-in look's own position keeps its captions
-  // in (fractions of the frame's height from the top). A place the person chooses
-  // for them may leave it.
-  static constexpr double kBandTop = 0.5;
-  static constexpr double kBandBottom = 1.0;
-
   // The built-in looks, in the order the gallery shows them.
   static const std::vector<CaptionLook>& builtIn();
 

@@ -55,7 +55,7 @@ TEST(CaptionLookTest, BuiltInLooksAndFontsInGalleryOrder) {
   EXPECT_TRUE(neon.uppercase);
   EXPECT_FALSE(neon.lowercase);
   EXPECT_EQ(neon.glow, (RGBA{0.2, 0.8, 1, 1}));
-  EXPECT_EQ(neon.verticalPosition, 0.74) << "in the caption band like the other looks";
+  EXPECT_EQ(neon.verticalPosition, 0.5);
   const CaptionLook comic = CaptionLook::preset("comic");
   EXPECT_EQ(comic.entrance, Entrance::bounce);
   EXPECT_TRUE(comic.outline);
