@@ -243,12 +243,13 @@ TEST_F(ChatPanelTest, CardsPreviewTheirCallsAndChipsOfferChoicesAndNextSteps) {
   QApplication::setActiveWindow(&panel);
   chat->appendItem(Item::User{"Cut the ums from the intro"});
 
-  // An ordinary call: the card lists its arguments, sorted, one a line.
+  // An ordinary call: the card names the project, then lists the call's arguments,
+  // sorted, one a line.
   std::optional<LLMToolOutput> cut, applied;
   startCall(*chat, "cut_words", {{"from", 3}, {"to", 9}, {"words", {"um", "uh"}}}, cut);
   ASSERT_TRUE(waitFor([&] { return chat->pendingConfirmation().has_value(); }));
   const auto& card = std::get<Item::Confirm>(chat->items().back().kind);
-  EXPECT_EQ(card.preview, "from: 3\nto: 9\nwords: [   \"um\",   \"uh\" ]");
+  EXPECT_EQ(card.preview, "Project: \u201CDemo\u201D\nfrom: 3\nto: 9\nwords: [   \"um\",   \"uh\" ]");
   settle();
   testing::saveScreenshot(panel, "chat-panel-confirm-arguments");
   chat->resolveConfirmation(true);
@@ -258,7 +259,7 @@ TEST_F(ChatPanelTest, CardsPreviewTheirCallsAndChipsOfferChoicesAndNextSteps) {
   startCall(*chat, "apply_edit", {{"ops", "cut"}}, applied);
   ASSERT_TRUE(waitFor([&] { return chat->pendingConfirmation().has_value(); }));
   EXPECT_EQ(std::get<Item::Confirm>(chat->items().back().kind).preview,
-            "42.0 s \u2192 37.5 s \u00B7 cuts \u201Cum, you know, so basically\u201D");
+            "Project: \u201CDemo\u201D\n42.0 s \u2192 37.5 s \u00B7 cuts \u201Cum, you know, so basically\u201D");
   settle();
   testing::saveScreenshot(panel, "chat-panel-confirm-dry-run");
   chat->resolveConfirmation(true);

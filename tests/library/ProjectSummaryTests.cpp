@@ -122,8 +122,9 @@ TEST_F(Summaries, TheListingReadsEachManifestAndLeavesOutThoseThatDoNotRead) {
   } cases[] = {
       {"Talk.brevn", manifest(R"("2026-03-05T12:00:00Z")", "65.5"), true, 65.5},
       {"Older.brevn", manifest(R"("2025-01-02T08:00:00Z")", "3"), true, 3},
-      {"Backwards.brevn", manifest(R"("2026-03-06T09:00:00Z")", "-4"), true, 0},
-      {"Endless.brevn", manifest(R"("2026-03-04T09:00:00Z")", "1e300"), true, 1e300},
+      // A length no recording could have is refused where the manifest is read.
+      {"Backwards.brevn", manifest(R"("2026-03-06T09:00:00Z")", "-4"), false, 0},
+      {"Endless.brevn", manifest(R"("2026-03-04T09:00:00Z")", "1e300"), false, 0},
       {"Overflow.brevn", manifest(R"("2026-03-07T09:00:00Z")", "1e400"), false, 0},
       {"Wordy.brevn", manifest(R"("2026-03-07T09:00:00Z")", R"("long")"), false, 0},
       {"Lengthless.brevn", manifest(R"("2026-03-07T09:00:00Z")", "null"), false, 0},
@@ -150,7 +151,7 @@ TEST_F(Summaries, TheListingReadsEachManifestAndLeavesOutThoseThatDoNotRead) {
       EXPECT_EQ(listed[c.folder].duration, c.duration);
     }
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"Backwards", "Talk", "Endless", "Older"})) << "newest first";
+  EXPECT_EQ(order, (std::vector<std::string>{"Talk", "Older"})) << "newest first";
   const std::string day = listed["Talk.brevn"].dateText();
   EXPECT_NE(day.find("2026"), std::string::npos) << day;
   EXPECT_NE(day.find("5"), std::string::npos) << day;

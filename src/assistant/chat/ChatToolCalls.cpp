@@ -242,7 +242,15 @@ bool ChatModel::changesAnotherProject(const AgentTool& tool, const Json& args) c
 
 std::optional<std::string> ChatModel::projectLine(const AgentTool& tool, const Json& args) const {
   const auto project = projectActedOn(tool, args);
-  if (!project) return std::nullopt;
+  if (!project) {
+    // Named but not found: the card still says what was named (the tool then refuses).
+    const auto* given = args.is_object() && args.contains("project") ? &args["project"] : nullptr;
+    if (!given || !given->is_string() || given->get_ref<const std::string&>().empty()) return std::nullopt;
+    const std::string& text = given->get_ref<const std::string&>();
+    // A path is named by its project folder, as every card names a project.
+    const bool path = text.starts_with('/') || text.starts_with('~');
+    return "Project: \u201C" + printable(path ? ProjectBundle{std::filesystem::path(text)}.name() : text) + "\u201D";
+  }
   const std::string name = printable(ProjectBundle{*project}.name());
   if (projectURL_ && !samePlace(*project, *projectURL_))
     return "Another project: \u201C" + name + "\u201D, not the one this chat is about";

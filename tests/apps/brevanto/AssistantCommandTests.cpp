@@ -72,6 +72,7 @@ TEST_F(AssistantCommandTest, AsksAtTheTerminalAndTellsTheModelTheAnswer) {
             "Looking first.\n"
             "- Project details: done\n"
             "Allow Cut words?\n"
+            "  Project: \u201CDemo\u201D\n"
             "  from: 0\n"
             "  to: 2\n"
             "Allow? [y/N] - Cut words: failed (Not applied)\n"
@@ -97,6 +98,7 @@ TEST_F(AssistantCommandTest, AnAllowedCardRunsTheChange) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
             "Allow Cut words?\n"
+            "  Project: \u201CDemo\u201D\n"
             "  from: 0\n"
             "  to: 1\n"
             "Allow? [y/N] - Cut words: done (6.4 s \u2192 5.7 s \u00B7 cuts \u201CHi, this\u201D)\n"
@@ -129,11 +131,31 @@ TEST_F(AssistantCommandTest, YesStillAsksForAFileOutsideTheProject) {
   server.script({modelList(), answer("", "export_project", {{"out", outside}}), answer("Not exported.")});
   const auto run = brevanto({"assistant", "--yes", project.string(), "Export it there"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("Allow Export a video?\n  out: \"" + outside +
+  EXPECT_NE(run.out.find("Allow Export a video?\n  Project: \u201CDemo\u201D\n  out: \"" + outside +
                          "\"\nAllow? [y/N] \n- Export a video: failed (Not applied)\n"),
             std::string::npos)
       << run.out;
   EXPECT_FALSE(std::filesystem::exists(outside));
+}
+
+// A change the model would make to a project other than the one the chat is about is
+// asked on a card naming it, even under --yes; no is no, and that project stays as it
+// was.
+TEST_F(AssistantCommandTest, YesStillAsksBeforeChangingAnotherProject) {
+  const auto project = copyOfDemo("Demo.brevn");
+  // Another take, in the library the assistant may act on.
+  std::filesystem::create_directories(dir / "Videos" / "Brevanto");
+  const auto other = copyOfDemo("Videos/Brevanto/Other.brevn");
+  useLocalServer(server.address("/v1"));
+  server.script({modelList(), answer("", "rename_project", {{"project", other.string()}, {"name", "Renamed"}}),
+                 answer("Left it.")});
+  const auto run = brevanto({"assistant", "--yes", project.string(), "Tidy up"}, "n\n");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("  Another project: \u201COther\u201D, not the one this chat is about\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("failed (Not applied)"), std::string::npos) << run.out;
+  EXPECT_TRUE(std::filesystem::exists(other));
+  EXPECT_FALSE(std::filesystem::exists(other.parent_path() / "Renamed.brevn"));
 }
 
 TEST_F(AssistantCommandTest, AnEverydayRequestRunsItsToolAtOnceAndOthersGoToTheModel) {

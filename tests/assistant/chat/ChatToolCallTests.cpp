@@ -101,8 +101,10 @@ TEST_F(ChatToolCalls, AllowedCardTurnsIntoTheDoneRow) {
   testing::startToolCall(*chat, call("cut_words", {{"words", Json::array({3, 4})}}), 12000, true, out);
   ASSERT_TRUE(testing::waitUntil([&] { return chat->pendingConfirmation().has_value(); }));
   ASSERT_EQ(chat->items().size(), 1u);
-  EXPECT_EQ(chat->items()[0].kind,
-            (ChatModel::Item::Kind{ChatModel::Item::Confirm{"Title cut_words", "words: [   3,   4 ]"}}));
+  const auto* card = std::get_if<ChatModel::Item::Confirm>(&chat->items()[0].kind);
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->title, "Title cut_words");
+  EXPECT_EQ(card->preview, "Project: \u201CDemo\u201D\nwords: [   3,   4 ]") << "the card names the project";
   const auto cardId = chat->items()[0].id;
 
   chat->resolveConfirmation(true);
@@ -283,11 +285,18 @@ TEST_F(ChatToolCalls, AChangeToAnotherProjectAsksOnACardNamingIt) {
     Json args;
     std::optional<std::string> firstLine;  // the card's, when it asks
   } cases[] = {
-      {"by name", "apply_edit", {{"project", "Ren"}, {"ops", Json::array()}},
+      {"by name",
+       "apply_edit",
+       {{"project", "Ren"}, {"ops", Json::array()}},
        "Another project: \u201CRen\u201D, not the one this chat is about"},
-      {"as the latest take", "rename_project", {{"project", "latest"}, {"name", "X"}},
+      {"as the latest take",
+       "rename_project",
+       {{"project", "latest"}, {"name", "X"}},
        "Another project: \u201CRen\u201D, not the one this chat is about"},
-      {"by its path", "cut_words", {{"project", other.string()}}, "Another project: \u201CRen\u201D, not the one this chat is about"},
+      {"by its path",
+       "cut_words",
+       {{"project", other.string()}},
+       "Another project: \u201CRen\u201D, not the one this chat is about"},
       {"the chat's own by name", "rename_project", {{"project", "Demo"}, {"name", "X"}}, std::nullopt},
       {"a read of another", "get_transcript", {{"project", "Ren"}}, std::nullopt},
       {"a name that matches nothing", "rename_project", {{"project", "Nobody"}}, std::nullopt},
