@@ -30,6 +30,7 @@
 #include "editor/EditorView.h"
 #include "home/HomeModel.h"
 #include "home/HomeView.h"
+#include "model/project/ProjectBundle.h"
 #include "scenes/ProgramFixture.h"
 #include "scenes/RootView.h"
 #include "support/DesktopHands.h"
@@ -164,6 +165,50 @@ class AssistantOnDesktop : public testing::ProgramFixture {
     return home;
   }
 
+  // A copy of the example take (30 s of spoken phrases with their transcript) in the
+  // library, under this name.
+  fs::path exampleTake(const std::string& name) {
+    const fs::path examples = BV_BINARY_DIR "/examples";
+    if (!fs::exists(examples / "example.brevn"))
+      testing::runTool({BV_SOURCE_DIR "/scripts/make-example-project.sh", examples.string()});
+    const fs::path project = ProjectBundle::defaultFolder(dir / "Videos") / name;
+    fs::create_directories(project.parent_path());
+    fs::copy(examples / "example.brevn", project, fs::copy_options::recursive);
+    fs::remove(project / ".made");
+    return project;
+  }
+  // The project open in its editor with the assistant's panel slid open.
+  std::pair<QWidget*, ChatPanel*> editorWithAssistant(const fs::path& project) {
+    app().openProject(project);
+    QWidget* window = program->windows().window(SceneID::editor, project);
+    EXPECT_NE(window, nullptr);
+    if (!window) return {};
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+    activate(window);
+    auto* editor = window->findChild<EditorView*>();
+    EXPECT_NE(editor, nullptr);
+    if (!editor) return {};
+    editor->state().openAssistant();
+    ChatPanel* view = nullptr;
+    EXPECT_TRUE(waitFor([&] { return (view = editor->findChild<ChatPanel*>("assistantPanel")) != nullptr; }));
+    if (!view) return {};
+    waitFor([&] { return view->composer()->textField()->isVisible(); });
+    testing::shownAtRest(*window);  // the panel has slid open
+    return {window, view};
+  }
+  // Clicks the first button (Don't) of the card the chat shows last, where it is drawn.
+  void clickFirstButtonOfTheLastCard(ChatPanel& view) {
+    ChatModel& chat = view.chat();
+    const int row = int(chat.items().size()) - 1;
+    ChatListView* list = view.list();
+    const QRect rowRect = list->visualRect(list->model()->index(row, 0));
+    const auto buttons =
+        ChatRowDelegate::layout(chat.items()[std::size_t(row)], rowRect.width(), list->palette()).buttons;
+    ASSERT_FALSE(buttons.empty());
+    const QPoint at = ChatRowDelegate::contentRect(rowRect, row).topLeft() + buttons[0].rect.center();
+    testing::clickHandled(*list->viewport(), at);
+  }
+
   std::unique_ptr<testing::SseStandIn> server;
 };
 
@@ -249,26 +294,10 @@ TEST_F(AssistantOnDesktop, TheEditorsCardWaitsForAClickAndDeclineRunsNothing) {
   // zoom that reads the screen is asked for at once.
   server->script({toolCall("auto_zoom", {{"smart", true}}),
                   words("All right, I left the zooms as they are. Tell me where to zoom instead.")});
-  // The example take (30 s of spoken phrases with their transcript).
-  const fs::path examples = BV_BINARY_DIR "/examples";
-  testing::runTool({BV_SOURCE_DIR "/scripts/make-example-project.sh", examples.string()});
-  const fs::path project = dir / "Videos" / "Talk.brevn";
-  fs::create_directories(project.parent_path());
-  fs::copy(examples / "example.brevn", project, fs::copy_options::recursive);
-  fs::remove(project / ".made");
+  const fs::path project = exampleTake("Talk.brevn");
   start();
-  app().openProject(project);
-  QWidget* window = program->windows().window(SceneID::editor, project);
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-  activate(window);
-  auto* editor = window->findChild<EditorView*>();
-  ASSERT_NE(editor, nullptr);
-  editor->state().openAssistant();
-  ChatPanel* view = nullptr;
-  ASSERT_TRUE(waitFor([&] { return (view = editor->findChild<ChatPanel*>("assistantPanel")) != nullptr; }));
-  waitFor([&] { return view->composer()->textField()->isVisible(); });
-  testing::shownAtRest(*window);  // the panel has slid open
+  const auto [window, view] = editorWithAssistant(project);
+  ASSERT_NE(view, nullptr);
   click(view->composer()->textField());
   type("Zoom in where I point at things");
   key("Return");
@@ -276,20 +305,59 @@ TEST_F(AssistantOnDesktop, TheEditorsCardWaitsForAClickAndDeclineRunsNothing) {
   ASSERT_FALSE(chat.items().empty()) << "Return sent the message";
   ASSERT_TRUE(waitFor([&] { return chat.pendingConfirmation().has_value(); }));
   shoot(window, "desktop-editor-confirmation-card");
-  // The card's buttons are painted: click where its first one, Don't, is drawn.
-  const int row = int(chat.items().size()) - 1;
-  ChatListView* list = view->list();
-  const QRect rowRect = list->visualRect(list->model()->index(row, 0));
-  const auto buttons =
-      ChatRowDelegate::layout(chat.items()[std::size_t(row)], rowRect.width(), list->palette()).buttons;
-  ASSERT_FALSE(buttons.empty());
-  const QPoint at = ChatRowDelegate::contentRect(rowRect, row).topLeft() + buttons[0].rect.center();
-  testing::clickHandled(*list->viewport(), at);
+  clickFirstButtonOfTheLastCard(*view);
   ASSERT_TRUE(waitFor([&] { return !chat.isWorking(); }));
   EXPECT_EQ(server->requests().size(), 2u);
   EXPECT_EQ(chat.items().back().kind,
             (Item::Kind{Item::Assistant{"All right, I left the zooms as they are. Tell me where to zoom instead."}}));
   shoot(window, "desktop-editor-card-declined");
+}
+
+// The chat of one take, told to apply without asking, is led by the model to cut
+// another take named in its call: a card asks first and names that other take, and
+// Don't leaves its edit as it was, byte for byte.
+TEST_F(AssistantOnDesktop, AChangeToAnotherProjectAsksOnACardNamingItAndDeclineLeavesItAsItWas) {
+  useStandIn();
+  server->script({toolCall("cut_words", {{"project", "Ren"}, {"from", 0}, {"to", 40}}),
+                  words("Understood, I left Ren as it is.")});
+  const fs::path project = exampleTake("Talk.brevn");
+  const fs::path other = exampleTake("Ren.brevn");
+  start();
+  // The other take's edit as the editor first saves it.
+  app().openProject(other);
+  ASSERT_TRUE(waitFor([&] { return fs::exists(other / "edit.json"); }));
+  const auto bytes = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string before = bytes(other / "edit.json");
+  const auto [window, view] = editorWithAssistant(project);
+  ASSERT_NE(view, nullptr);
+  ChatModel& chat = view->chat();
+  chat.setApplyWithoutAsking(true);
+  click(view->composer()->textField());
+  type("Tidy up the intro");
+  key("Return");
+  const auto said = [&] {
+    std::string out;
+    for (const auto& item : chat.items()) {
+      if (const auto* t = std::get_if<Item::Tool>(&item.kind))
+        out += "tool " + t->title + " " + t->detail.value_or("") + "\n";
+      if (const auto* a = std::get_if<Item::Assistant>(&item.kind)) out += "says " + a->text + "\n";
+      if (const auto* e = std::get_if<Item::Error>(&item.kind)) out += "error " + e->text + "\n";
+    }
+    return out;
+  };
+  ASSERT_TRUE(waitFor([&] { return chat.pendingConfirmation().has_value(); })) << said();
+  const auto* card = std::get_if<Item::Confirm>(&chat.items().back().kind);
+  ASSERT_NE(card, nullptr);
+  EXPECT_TRUE(card->preview.starts_with("Another project: \u201CRen\u201D, not the one this chat is about\n"))
+      << card->preview;
+  shoot(window, "desktop-editor-card-another-project");
+  clickFirstButtonOfTheLastCard(*view);
+  ASSERT_TRUE(waitFor([&] { return !chat.isWorking(); }));
+  EXPECT_EQ(chat.items().back().kind, (Item::Kind{Item::Assistant{"Understood, I left Ren as it is."}}));
+  EXPECT_EQ(bytes(other / "edit.json"), before) << "the other take is as it was";
 }
 
 }  // namespace
