@@ -66,7 +66,7 @@ TEST_F(LeftOutItemsTest, EveryItemWhoseFileCannotBeUsedIsToldOnceWithWhy) {
   d.timeline.tracks = {
       lane("t1", Track::Kind::overlay,
            {
-               item("v1", K::video, "clips/gone.mov", "Intro"),      // heard and seen: told once
+               item("v1", K::video, "clips/gone.mov", "Intro"),       // heard and seen: told once
                item("v2", K::video, "clips/pictures.mov", "Screen"),  // no sound of its own: a plain clip
                item("v3", K::video, "music/bed.wav", "Sound only"),
                item("p1", K::image, "pictures/logo.png", "Logo"),
