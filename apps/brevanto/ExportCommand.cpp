@@ -155,9 +155,10 @@ int exportProject(const std::vector<std::string>& args) {
     ExportOptions options;
     options.replaceExisting = overwrite;
     options.stop = stop.get_token();
-    const fs::path written = Exporter::exportProject(
+    const ExportedProject exported = Exporter::exportProject(
         project.bundle, project.manifest, edit, preset, *plan, false, target, *out, [&bar](double p) { bar.update(p); },
         options);
+    const fs::path& written = exported.file;
     setEditorLogSink({});
     bar.breakLine();
     std::error_code ec;
@@ -170,8 +171,9 @@ int exportProject(const std::vector<std::string>& args) {
       transcript = projectTranscript(project);
     } catch (const Error&) {
     }
-    const ExportCheck check = ExportCheck::run(written, edit, project.manifest, transcript ? &*transcript : nullptr,
-                                               target, false, stop.get_token());
+    ExportCheck check = ExportCheck::run(written, edit, project.manifest, transcript ? &*transcript : nullptr, target,
+                                         false, stop.get_token());
+    check.addLeftOut(exported.leftOut);
     for (const auto& problem : check.problems) fmt::print("{}\n", printable(problem));
     // The file stays, but a script must not take it for the edit.
     if (check.failed()) return kCheckFailedStatus;

@@ -82,6 +82,7 @@ int exportGif(const std::vector<std::string>& args) {
     options.stop = stop.get_token();
     const GIFResult result = Exporter::exportGIF(project.bundle, project.manifest, edit, gif, *out, {}, options);
     fmt::print("Wrote {} ({} frames, {})\n", printable(out->string()), result.frames, formatByteCount(result.bytes));
+    for (const auto& sentence : result.leftOut) fmt::print("{}\n", sentence);
   } catch (const Error& e) {
     const int status = fail(e.what());
     const auto* exportError = dynamic_cast<const ExportError*>(&e);

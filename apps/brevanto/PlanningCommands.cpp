@@ -207,11 +207,12 @@ int shorts(const std::vector<std::string>& args) {
       ExportOptions options;
       options.replaceExisting = overwrite;
       options.stop = stop.get_token();
-      const fs::path written = Exporter::exportProject(
+      const ExportedProject written = Exporter::exportProject(
           project.bundle, project.manifest, s.document, preset, *plan, false, -14.0, destination, [](double) {},
           options);
-      fmt::print("Wrote {} ({} x {}, {:.3f} s)\n", printable(written.string()), int(plan->size.width),
+      fmt::print("Wrote {} ({} x {}, {:.3f} s)\n", printable(written.file.string()), int(plan->size.width),
                  int(plan->size.height), s.document.timeline.durationMs() / 1000);
+      for (const auto& sentence : written.leftOut) fmt::print("{}\n", sentence);
       std::fflush(stdout);
     }
     setEditorLogSink({});

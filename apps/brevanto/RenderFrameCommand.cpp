@@ -130,6 +130,7 @@ int renderFrame(const std::vector<std::string>& args) {
       fmt::print("Wrote {} ({} x {}, {:.3f} s into the edit)\n", printable(*out), f.width, f.height, *at / 1000);
     });
     if (problem) return fail(*problem);
+    for (const auto& sentence : built.leftOut) fmt::print("{}\n", sentence);
   } catch (const Error& e) {
     return fail(printable(e.what()));
   }

@@ -1,8 +1,12 @@
 // The builder's audio stage: the sound of the edit's audio and video items on
-// tracks of their own, with the volumes of their fades or of ducking under speech.
+// tracks of their own, with the volumes of their fades or of ducking under speech;
+// and where every item's file is found for both stages, and told when it is not.
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "compositor/CompositionBuilder.h"
+#include "foundation/Text.h"
 #include "model/captions/CaptionPage.h"
 #include "model/edit/AudioPlan.h"
 
@@ -19,30 +23,90 @@ constexpr double kSpeechGapMs = 700;  // words closer than this are one stretch 
 constexpr double kSpeechPadMs = 150;  // around each word
 constexpr double kDuckRampMs = 250;
 
+// What the person calls an item of each kind; a sound that fills the edit is its music.
+std::string_view noun(const TrackItem& item) {
+  switch (item.kind) {
+    case TrackItem::Kind::video:
+      return "clip";
+    case TrackItem::Kind::image:
+      return "picture";
+    case TrackItem::Kind::audio:
+      return item.fillsEdit ? "music" : "sound";
+    case TrackItem::Kind::composition:
+      return "graphic";
+    case TrackItem::Kind::mask:
+      return "mask";
+  }
+  return "item";
+}
+
+// The item as the timeline shows it: its title, else its file's name, else its id.
+std::string shownName(const TrackItem& item) {
+  if (!item.title.empty()) return item.title;
+  const std::string name = fs::path(item.file).filename().string();
+  return name.empty() ? item.id : name;
+}
+
 }  // namespace
 
+void LeftOutItems::add(const TrackItem& item, std::string_view reason) {
+  if (!told_.insert(item.id).second) return;
+  sentences_.push_back(fmt::format("The {} \"{}\" was left out: {}.", noun(item), printable(shownName(item)), reason));
+}
+
+std::optional<fs::path> itemFile(const TrackItem& item, const ProjectBundle& bundle, LeftOutItems& leftOut) {
+  if (item.file.empty()) {
+    leftOut.add(item, "it names no file");
+    return std::nullopt;
+  }
+  const auto file = EditDocument::resolveMediaPath(item.file, bundle.url);
+  if (!file) {
+    leftOut.add(item, fmt::format("its file \"{}\" lies outside the project", printable(item.file)));
+    return std::nullopt;
+  }
+  std::error_code ec;
+  const auto status = fs::status(*file, ec);
+  if (!fs::exists(status)) {
+    leftOut.add(item, fmt::format("its file \"{}\" is missing", printable(item.file)));
+    return std::nullopt;
+  }
+  if (!fs::is_regular_file(status)) {
+    leftOut.add(item, fmt::format("its file \"{}\" is not a regular file", printable(item.file)));
+    return std::nullopt;
+  }
+  return file;
+}
+
 std::optional<ItemWindow> itemWindow(const TrackItem& item, const Timeline& timeline, double editMs,
-                                     const ProjectBundle& bundle, MediaType type, std::vector<fs::path>& mediaAssets) {
+                                     const ProjectBundle& bundle, MediaType type, std::vector<fs::path>& mediaAssets,
+                                     LeftOutItems& leftOut) {
   const std::optional<double> start =
       item.anchor.isSource() ? timeline.outputMs(item.anchor.ms) : std::optional<double>(item.anchor.ms);
   if (!start || !(*start < editMs)) return std::nullopt;
   const double end = item.fillsEdit ? editMs : std::min(*start + item.durationMs, editMs);
   if (!(*start < end)) return std::nullopt;
   // The file is named by the edit: only a place inside the project is read.
-  const auto file = EditDocument::resolveMediaPath(item.file, bundle.url);
-  std::error_code ec;
-  if (!file || !fs::is_regular_file(*file, ec)) return std::nullopt;
+  const auto file = itemFile(item, bundle, leftOut);
+  if (!file) return std::nullopt;
   const auto asset = MediaAsset::open(*file);
   mediaAssets.push_back(*file);
   const auto tracks = asset->tracks(type);
-  if (tracks.empty()) return std::nullopt;
+  if (tracks.empty()) {
+    // A clip without sound is an ordinary clip; a clip without pictures, or a sound
+    // without sound, shows or plays nothing.
+    if (type == MediaType::video && item.kind == TrackItem::Kind::video)
+      leftOut.add(item, fmt::format("its file \"{}\" holds no pictures", printable(item.file)));
+    if (type == MediaType::audio && item.kind == TrackItem::Kind::audio)
+      leftOut.add(item, fmt::format("its file \"{}\" holds no sound", printable(item.file)));
+    return std::nullopt;
+  }
   return ItemWindow{*start, end, MediaSource{*file, tracks.front().stream, false, {}}, tracks.front().timeRange,
                     tracks.front().transform};
 }
 
 std::optional<AudioMix> mixItemAudio(const EditDocument& document, const ProjectBundle& bundle,
                                      const std::optional<Transcript>& transcript, MediaComposition& composition,
-                                     MediaTime endTime, std::vector<fs::path>& mediaAssets) {
+                                     MediaTime endTime, std::vector<fs::path>& mediaAssets, LeftOutItems& leftOut) {
   std::vector<MsRange> speech;
   if (transcript) {
     std::vector<Word> words;
@@ -61,7 +125,7 @@ std::optional<AudioMix> mixItemAudio(const EditDocument& document, const Project
       const bool candidate = item.kind == TrackItem::Kind::audio ||
                              (item.kind == TrackItem::Kind::video && item.volume > 0 && !item.timemap());
       if (!candidate) continue;
-      const auto window = itemWindow(item, document.timeline, editMs, bundle, MediaType::audio, mediaAssets);
+      const auto window = itemWindow(item, document.timeline, editMs, bundle, MediaType::audio, mediaAssets, leftOut);
       if (!window || window->media.isEmpty()) continue;
       const auto id = composition.addTrack(MediaType::audio);
       if (!id) continue;

@@ -767,12 +767,25 @@ class Build {
     return out;
   }
 
+  // The pictures of drawn overlay tracks that did not load: their files are not in
+  // the project, or not pictures that can be read. Pictures of hidden tracks are
+  // loaded too, but nothing of them goes missing.
+  void tellPicturesLeftOut(const std::map<std::string, picture::Picture>& loaded) {
+    for (const auto& track : doc_.timeline.tracks) {
+      if (track.kind != Track::Kind::overlay || track.isHidden) continue;
+      for (const auto& item : track.items)
+        if (item.kind == TrackItem::Kind::image && !loaded.count(item.id) && itemFile(item, bundle_, leftOut_))
+          leftOut_.add(item, fmt::format("its file \"{}\" is not a picture that can be read", printable(item.file)));
+    }
+  }
+
   BuiltComposition finish() {
     const std::optional<Transcript> transcript = buildTranscript(doc_, bundle_);
-    std::optional<AudioMix> audioMix = mixItemAudio(doc_, bundle_, transcript, composition_, end_, mediaAssets_);
+    std::optional<AudioMix> audioMix =
+        mixItemAudio(doc_, bundle_, transcript, composition_, end_, mediaAssets_, leftOut_);
     std::map<std::string, std::array<double, 4>> overlayTransforms;
     std::map<std::string, std::int32_t> overlayTracks =
-        insertOverlayVideos(doc_, bundle_, composition_, mediaAssets_, &overlayTransforms);
+        insertOverlayVideos(doc_, bundle_, composition_, mediaAssets_, leftOut_, &overlayTransforms);
     const CanvasStyle::Size canvas = evenCanvasSize(doc_.canvas, screenSize());
 
     CompositionPlan plan;
@@ -803,7 +816,8 @@ class Build {
     }
     const auto items = doc_.allItems();
     plan.overlayImages = loadOverlayImages(imageItems(items), bundle_, largestDrawn, pictures);
-    plan.compositionFrames = renderCompositionFrames(doc_, bundle_, canvas.width, canvas.height, services_);
+    tellPicturesLeftOut(plan.overlayImages);
+    plan.compositionFrames = renderCompositionFrames(doc_, bundle_, canvas.width, canvas.height, services_, &leftOut_);
     plan.faceTracks = faceTracks();
     plan.partnerTrackID = partnerTrack_;
     plan.transitions = std::move(windows_);
@@ -842,6 +856,7 @@ class Build {
     built.asset = std::move(composition_);
     built.mediaAssets = std::move(mediaAssets_);
     built.audioMix = std::move(audioMix);
+    built.leftOut = leftOut_.take();
     const int fps = options_.frameRate.value_or(static_cast<int>(manifest_.framesPerSecond));
     built.videoComposition.frameDuration = MediaTime{1, std::max(1, fps)};
     built.videoComposition.renderSize = options_.renderSize.value_or(canvas);
@@ -856,6 +871,7 @@ class Build {
   const BuildOptions& options_;
   BuildServices& services_;
   MediaComposition composition_;
+  LeftOutItems leftOut_;
   std::vector<SourceEntry> sources_;
   std::map<std::string, OpenedAngle> angles_;
   std::vector<OpeningAngle> opening_;
@@ -999,7 +1015,8 @@ std::vector<CaptionPage> loadCaptionPages(const std::optional<Transcript>& trans
 }
 
 std::map<std::string, FrameSequence> renderCompositionFrames(const EditDocument& document, const ProjectBundle& bundle,
-                                                             double width, double height, BuildServices& services) {
+                                                             double width, double height, BuildServices& services,
+                                                             LeftOutItems* leftOut) {
   std::vector<const TrackItem*> items;
   for (const auto& track : document.timeline.tracks) {
     if (track.kind != Track::Kind::overlay || track.isHidden) continue;
@@ -1023,6 +1040,11 @@ std::map<std::string, FrameSequence> renderCompositionFrames(const EditDocument&
       out[item->id] = services.renderComposition(*item, bundle, variables, width, height);
     } catch (const Error& e) {
       logEditorError(fmt::format("Composition {} didn't render: {}", printable(item->id), printable(e.what())));
+      if (leftOut) {
+        std::string why = printable(e.what());
+        while (!why.empty() && why.back() == '.') why.pop_back();
+        leftOut->add(*item, fmt::format("it didn't render ({})", why));
+      }
     }
   }
   return out;

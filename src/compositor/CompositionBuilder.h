@@ -9,8 +9,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compositor/CompositionPages.h"
@@ -80,13 +82,38 @@ class BuildCancelled : public Error {
   BuildCancelled() : Error("The build was stopped.") {}
 };
 
+// The items of the edit a build could not use, each told once in a sentence that
+// names it and says why: "The picture "Logo" was left out: its file "../logo.png"
+// lies outside the project." Whatever renders the edit hands them on to the person,
+// so nothing goes missing from a video unsaid.
+class LeftOutItems {
+ public:
+  // Tells the item (the first reason given for it counts) with the reason, a phrase
+  // without its full stop.
+  void add(const TrackItem& item, std::string_view reason);
+  const std::vector<std::string>& sentences() const { return sentences_; }
+  std::vector<std::string> take() { return std::move(sentences_); }
+
+ private:
+  std::set<std::string, std::less<>> told_;  // item ids
+  std::vector<std::string> sentences_;
+};
+
+// The file an item of the edit names, where a build reads it: inside the project
+// only, which keeps an edit from reading anything else on the computer. Nothing
+// when the item names no file, its path leads out of the project (absolute paths
+// and links included) or nothing is there; the item is then told in `leftOut`.
+std::optional<std::filesystem::path> itemFile(const TrackItem& item, const ProjectBundle& bundle,
+                                              LeftOutItems& leftOut);
+
 // Builds the composition. Throws BuildCancelled once options.stop asks, and
 // MediaError naming the file when a recorded file
 // (or a reversed copy) cannot be read or inserted, lies outside the project, or
 // holds no pictures or sound that can be played (a camera that holds none is
 // passed over); what cannot be read of pictures, captions, face tracks and
-// compositions is left out of the plan instead. The plan's pictures are read from
-// inside the project only, within one budget (kPlanPictureBytes).
+// compositions is left out of the plan instead, and the edit's items among them are
+// told in the result's `leftOut`. The plan's pictures are read from inside the
+// project only, within one budget (kPlanPictureBytes).
 BuiltComposition buildComposition(const ProjectBundle& bundle, const Manifest& manifest, const EditDocument& document,
                                   const BuildOptions& options = {});
 BuiltComposition buildComposition(const ProjectBundle& bundle, const Manifest& manifest, const EditDocument& document,
@@ -121,9 +148,10 @@ std::optional<Transcript> buildTranscript(const EditDocument& document, const Pr
 std::vector<CaptionPage> loadCaptionPages(const std::optional<Transcript>& transcript, const Timeline& timeline,
                                           const CaptionLook& look);
 // Frames of the HTML composition items of visible overlay tracks, by item id; an
-// item that does not render is logged and left out.
+// item that does not render is logged, left out and told in `leftOut` when given.
 std::map<std::string, FrameSequence> renderCompositionFrames(const EditDocument& document, const ProjectBundle& bundle,
-                                                             double width, double height, BuildServices& services);
+                                                             double width, double height, BuildServices& services,
+                                                             LeftOutItems* leftOut = nullptr);
 
 // ---- items --------------------------------------------------------------------------
 
@@ -137,31 +165,35 @@ struct ItemWindow {
   std::array<double, 4> transform{1, 0, 0, 1};
 };
 // Nothing when the item starts outside the edit or its window is empty, its file is
-// not inside the project or is missing, or the file has no track of the type. The
-// file opened is appended to mediaAssets. Throws MediaError when the file cannot be
-// read as media.
+// not inside the project or is missing (itemFile), or the file has no track of the
+// type; the file the item is for (a clip's pictures, a sound's sound) missing is
+// told in `leftOut`. The file opened is appended to mediaAssets. Throws MediaError
+// when the file cannot be read as media.
 std::optional<ItemWindow> itemWindow(const TrackItem& item, const Timeline& timeline, double editMs,
                                      const ProjectBundle& bundle, MediaType type,
-                                     std::vector<std::filesystem::path>& mediaAssets);
+                                     std::vector<std::filesystem::path>& mediaAssets, LeftOutItems& leftOut);
 
 // The audio stage: the sound of the audio items, and of the video items at plain
 // speed with some volume, of tracks that are not muted, each on an audio track of
 // its own, played once or repeated from its in-point when it loops or fills the
 // edit; their volumes (fades, or ducking under the transcript's speech) as the
-// mix. Nothing when no item got a volume. Throws MediaError.
+// mix. Nothing when no item got a volume. Items whose file cannot be used are told
+// in `leftOut`. Throws MediaError.
 std::optional<AudioMix> mixItemAudio(const EditDocument& document, const ProjectBundle& bundle,
                                      const std::optional<Transcript>& transcript, MediaComposition& composition,
-                                     MediaTime endTime, std::vector<std::filesystem::path>& mediaAssets);
+                                     MediaTime endTime, std::vector<std::filesystem::path>& mediaAssets,
+                                     LeftOutItems& leftOut);
 
 // The items stage: the picture of each video item of the visible overlay tracks on
 // a video track of its own, numbered in order from kFirstOverlayTrackID; played
 // once, repeated from its in-point when it loops, or piece by piece at the speeds
 // of its time map up to the item's end. The result gives each item's track; the
 // preferred transforms of the clips that have one other than the identity go into
-// `transforms`, when given. Throws MediaError.
+// `transforms`, when given. Items whose file cannot be used are told in `leftOut`.
+// Throws MediaError.
 std::map<std::string, std::int32_t> insertOverlayVideos(
     const EditDocument& document, const ProjectBundle& bundle, MediaComposition& composition,
-    std::vector<std::filesystem::path>& mediaAssets,
+    std::vector<std::filesystem::path>& mediaAssets, LeftOutItems& leftOut,
     std::map<std::string, std::array<double, 4>>* transforms = nullptr);
 
 }  // namespace brevanto

@@ -136,6 +136,9 @@ struct BuiltComposition {
   VideoComposition videoComposition;
   std::optional<AudioMix> audioMix;
   std::vector<std::filesystem::path> mediaAssets;  // media beyond the recording's own files
+  // A sentence for each item of the edit that the build could not use, saying which
+  // and why (LeftOutItems), in the order they were met.
+  std::vector<std::string> leftOut;
   std::shared_ptr<const RenderInstruction> instruction() const { return videoComposition.instruction; }
   const CompositionPlan& plan() const { return videoComposition.instruction->plan(); }
 };

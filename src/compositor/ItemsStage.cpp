@@ -53,7 +53,7 @@ void insertMapped(MediaComposition& composition, std::int32_t track, const ItemW
 
 std::map<std::string, std::int32_t> insertOverlayVideos(const EditDocument& document, const ProjectBundle& bundle,
                                                         MediaComposition& composition,
-                                                        std::vector<fs::path>& mediaAssets,
+                                                        std::vector<fs::path>& mediaAssets, LeftOutItems& leftOut,
                                                         std::map<std::string, std::array<double, 4>>* transforms) {
   std::map<std::string, std::int32_t> result;
   std::int32_t next = kFirstOverlayTrackID;
@@ -62,7 +62,7 @@ std::map<std::string, std::int32_t> insertOverlayVideos(const EditDocument& docu
     if (track.kind != Track::Kind::overlay || track.isHidden) continue;
     for (const auto& item : track.items) {
       if (item.kind != TrackItem::Kind::video) continue;
-      const auto window = itemWindow(item, document.timeline, editMs, bundle, MediaType::video, mediaAssets);
+      const auto window = itemWindow(item, document.timeline, editMs, bundle, MediaType::video, mediaAssets, leftOut);
       if (!window) continue;
       const auto id = composition.addTrack(MediaType::video, next);
       if (!id) continue;

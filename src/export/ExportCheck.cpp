@@ -25,6 +25,9 @@ constexpr int kCells = ExportCheck::kStatWidth * ExportCheck::kStatHeight;
 constexpr std::int32_t kFrameTimescale = 600;
 constexpr float kFullScale = 0.999f;
 constexpr double kSilentLevel = 0.00316;  // about -50 dBFS
+const double kSilentPeakDB = 20 * std::log10(kSilentLevel);
+// Integrated loudness is measured over blocks of four 100 ms sub-blocks.
+constexpr std::size_t kSubBlocksForLoudness = 4;
 constexpr double kSmallestPeak = 1e-9;
 
 // Black: dark and even. Blank: even, of any other colour.
@@ -183,6 +186,7 @@ ExportCheck ExportCheck::measure(const fs::path& file, std::stop_token stop) {
   }
   m.hasAudio = true;
   m.loudness = meter.integratedLUFS();
+  m.tooShortForLoudness = meter.subBlockCount() < kSubBlocksForLoudness;
   m.peakDB = 20 * std::log10(std::max(meter.peak(), kSmallestPeak));
   m.clippedShare = all > 0 ? double(clipped) / double(all) : 0;
   m.longestSilence = longestRun / 10.0;
@@ -212,7 +216,9 @@ std::vector<std::string> ExportCheck::problemsFor(const ExportCheck& m, bool edi
     if (!m.hasAudio) {
       out.emplace_back(kNoSound);
     } else if (!m.loudness) {
-      out.emplace_back(kSilent);
+      // A short sound with a peak above the silence level is heard, only not measured.
+      const bool heard = m.peakDB && *m.peakDB >= kSilentPeakDB;
+      out.emplace_back(m.tooShortForLoudness && heard ? kTooShort : kSilent);
     } else {
       if (m.clippedShare > kClippedShare) out.push_back(fmt::format(fmt::runtime(kClips), m.clippedShare * 100));
       if (targetLUFS && std::fabs(*m.loudness - *targetLUFS) > kLoudnessSlack)
@@ -301,6 +307,10 @@ bool ExportCheck::failed() const {
     return p.starts_with(kUnreadable) || p.starts_with(lengthStart) || p == kNoPicture || p == kNoSound ||
            p == kNoSubtitles;
   });
+}
+
+void ExportCheck::addLeftOut(const std::vector<std::string>& leftOut) {
+  problems.insert(problems.begin(), leftOut.begin(), leftOut.end());
 }
 
 Json ExportCheck::toolJSON() const {

@@ -39,6 +39,7 @@ struct ExportCheck {
   static constexpr const char* kNoPicture = "The file has no picture.";
   static constexpr const char* kNoSound = "The file has no sound.";
   static constexpr const char* kSilent = "The sound is silent.";
+  static constexpr const char* kTooShort = "The sound is too short to measure its loudness (under 0.4 s).";
   static constexpr const char* kClips = "The sound clips ({:.2f} % of samples at full scale).";
   static constexpr const char* kLoudness = "Loudness is {:.1f} LUFS; {:.0f} was asked for.";
   static constexpr const char* kDeadSilence = "{:.0f} s of dead silence in a row.";
@@ -58,6 +59,9 @@ struct ExportCheck {
   double clippedShare = 0;         // share of samples at full scale
   double longestSilence = 0;       // seconds, in steps of 0.1
   bool hasAudio = false;           // an audio track was read
+  // Less sound was read than the 400 ms one loudness block takes: no loudness, which
+  // then says nothing about silence.
+  bool tooShortForLoudness = false;
   // A video track exists. Without one there are no frames to judge, which must not
   // read as a clean picture.
   bool hasVideo = false;
@@ -111,6 +115,10 @@ struct ExportCheck {
   // runs another length, or lacks the picture, the sound or the subtitle files it
   // should have. The other problems tell what its picture and sound are like.
   bool failed() const;
+
+  // Puts the sentences of the items the render left out (LeftOutItems) before the
+  // file's own problems: what an export lacks is not in the file to be found.
+  void addLeftOut(const std::vector<std::string>& leftOut);
 
   // The check as a tool's answer: "durationSeconds", "ok", "problems", and "lufs"
   // and "peakDB" when measured; numbers to one decimal.

@@ -103,10 +103,11 @@ LoudnessMeter Exporter::measure(SoundSource& sound, std::optional<double> gainDB
   return meter;
 }
 
-fs::path Exporter::exportProject(const ProjectBundle& bundle, const Manifest& manifest, const EditDocument& document,
-                                 const ExportPreset& preset, const ExportPlan& plan, bool accurateSegmentation,
-                                 std::optional<double> loudnessTarget, const fs::path& destination,
-                                 const Progress& progress, const Options& options) {
+ExportedProject Exporter::exportProject(const ProjectBundle& bundle, const Manifest& manifest,
+                                        const EditDocument& document, const ExportPreset& preset,
+                                        const ExportPlan& plan, bool accurateSegmentation,
+                                        std::optional<double> loudnessTarget, const fs::path& destination,
+                                        const Progress& progress, const Options& options) {
   const GiveBack giveBack;
   prepareDestination(destination, options);
   BuildOptions build;
@@ -146,7 +147,7 @@ fs::path Exporter::exportProject(const ProjectBundle& bundle, const Manifest& ma
                                                                            static_cast<int>(plan.size.height), layout}),
                 sound ? std::make_unique<CompositionSound>(built.asset, built.audioMix) : nullptr, preset, plan,
                 ExportDestination{destination, options.replaceExisting}, gain);
-  return render(job, duration, progress, options.stop);
+  return ExportedProject{render(job, duration, progress, options.stop), built.leftOut};
 }
 
 fs::path Exporter::exportFile(const fs::path& source, const ExportPreset& preset, std::optional<double> loudnessTarget,

@@ -10,6 +10,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "audio/Loudness.h"
 #include "compositor/CompositionBuilder.h"
@@ -30,6 +31,13 @@ struct ExportOptions {
   BuildServices* services = nullptr;
 };
 
+// A project's export as written: the file, and a sentence for each item of the
+// edit that the render had to leave out (LeftOutItems), for the person to be told.
+struct ExportedProject {
+  std::filesystem::path file;
+  std::vector<std::string> leftOut;
+};
+
 class Exporter {
  public:
   using Progress = std::function<void(double)>;
@@ -42,15 +50,15 @@ class Exporter {
   // Renders the edit with the preset and its plan (made by the caller, see
   // projectPlan()). With a loudness target and sound, the mixed sound is measured,
   // measured again with the gain and the limiter, and written with the corrected
-  // gain; without a target it is written as mixed. Returns the destination; progress
-  // is told only while rendering. Throws ExportError, or the composition builder's
-  // MediaError when a recording cannot be read.
-  static std::filesystem::path exportProject(const ProjectBundle& bundle, const Manifest& manifest,
-                                             const EditDocument& document, const ExportPreset& preset,
-                                             const ExportPlan& plan, bool accurateSegmentation,
-                                             std::optional<double> loudnessTarget,
-                                             const std::filesystem::path& destination, const Progress& progress,
-                                             const Options& options = {});
+  // gain; without a target it is written as mixed. Returns the destination and the
+  // items the render left out; progress is told only while rendering. Throws
+  // ExportError, or the composition builder's MediaError when a recording cannot be
+  // read.
+  static ExportedProject exportProject(const ProjectBundle& bundle, const Manifest& manifest,
+                                       const EditDocument& document, const ExportPreset& preset, const ExportPlan& plan,
+                                       bool accurateSegmentation, std::optional<double> loudnessTarget,
+                                       const std::filesystem::path& destination, const Progress& progress,
+                                       const Options& options = {});
 
   // Re-encodes a movie at its own size (upright), at its frame rate rounded and at
   // least 24, with one measuring pass for the target. Throws ExportError

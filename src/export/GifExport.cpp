@@ -362,7 +362,7 @@ GIFResult Exporter::exportGIF(const ProjectBundle& bundle, const Manifest& manif
   }
   std::error_code ec;
   const auto bytes = fs::file_size(destination, ec);
-  return GIFResult{std::int64_t(times.size()), ec ? 0 : std::int64_t(bytes)};
+  return GIFResult{std::int64_t(times.size()), ec ? 0 : std::int64_t(bytes), built.leftOut};
 }
 
 }  // namespace brevanto

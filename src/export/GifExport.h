@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace brevanto {
@@ -25,6 +26,8 @@ struct GIFOptions {
 struct GIFResult {
   std::int64_t frames = 0;
   std::int64_t bytes = 0;  // 0 when the written file's size cannot be read
+  // A sentence for each item of the edit the GIF had to leave out (LeftOutItems).
+  std::vector<std::string> leftOut;
   bool operator==(const GIFResult&) const = default;
 };
 

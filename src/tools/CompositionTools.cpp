@@ -58,6 +58,11 @@ constexpr std::string_view badVariables =
     "This composition can't be drawn: data-composition-variables isn't a valid JSON array of {id, type, label, "
     "default}. Fix the JSON.";
 constexpr std::string_view passStyle = "Pass `style`: blur, pixelate or dim.";
+// The renderer draws a page from the element that carries data-composition-id.
+constexpr std::string_view noRoot =
+    "This composition can't render. Findings: missing_composition_root: No element has data-composition-id. Fix: "
+    "Wrap the composition in <div id=\"root\" data-composition-id=\"main\" data-width=\"1920\" "
+    "data-height=\"1080\" data-duration=\"5\">.";
 }  // namespace Say
 
 std::string lowerWord(std::string_view text) {
@@ -197,6 +202,7 @@ QCoro::Task<ToolValue> addComposition(ToolHost& host, Json arguments, ToolCallCo
     throw ToolError(std::string(Say::passTemplate));
   }
   const CompositionCheck check = CompositionCheck::lint(html);
+  if (!check.compositionID) throw ToolError(std::string(Say::noRoot));
   if (check.badVariables) throw ToolError(std::string(Say::badVariables));
 
   std::map<std::string, StoredJson> variables;
@@ -257,12 +263,11 @@ QCoro::Task<ToolValue> addComposition(ToolHost& host, Json arguments, ToolCallCo
   item.id = itemID;
   item.kind = TrackItem::Kind::composition;
   item.file = relative + "/index.html";
-  const auto root = CompositionCheck::firstTagWithAttribute("data-composition-id", html);
-  const auto compositionID = root ? CompositionCheck::attribute("data-composition-id", *root) : std::nullopt;
   item.title = stringArgument(arguments, "title")
                    .value_or(chosen  ? chosen->name
                              : block ? block->title
-                                     : (compositionID && !compositionID->empty() ? *compositionID : "Graphic"));
+                                     : (check.compositionID && !check.compositionID->empty() ? *check.compositionID
+                                                                                             : "Graphic"));
   item.credit = chosen && chosen->credit ? chosen->credit
                 : block                  ? std::optional<std::string>(block->attribution())
                                          : stringArgument(arguments, "credit");

@@ -187,14 +187,14 @@ QCoro::Task<ToolValue> exportProject(ToolHost& host, Json arguments, ToolCallCon
     return Exporter::exportProject(
         bundle, manifest, document, preset, plan, finest, target, destination, [](double) {}, options);
   };
-  std::optional<fs::path> rendered;
+  std::optional<ExportedProject> rendered;
   try {
     rendered = co_await offMainThread(std::move(render));
   } catch (const std::exception&) {
     made.stopIfAsked();  // a stopped render fails as stopped, not as the exporter's error
     throw;
   }
-  const fs::path written = *rendered;
+  const fs::path written = rendered->file;
   reservation.keep = true;
   made.files.push_back(written);
   made.stopIfAsked();
@@ -245,8 +245,9 @@ QCoro::Task<ToolValue> exportProject(ToolHost& host, Json arguments, ToolCallCon
   auto look = [written, document, manifest, transcript, target, wantsSubtitles] {
     return ExportCheck::run(written, document, manifest, transcript ? &*transcript : nullptr, target, wantsSubtitles);
   };
-  const ExportCheck check = co_await offMainThread(std::move(look));
+  ExportCheck check = co_await offMainThread(std::move(look));
   made.stopIfAsked();
+  check.addLeftOut(rendered->leftOut);
   answer["check"] = check.toolJSON();
   co_return answer;
 }

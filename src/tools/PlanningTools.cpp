@@ -151,19 +151,21 @@ QCoro::Task<ToolValue> makeShorts(ToolHost& host, Json arguments, ToolCallContex
       return Exporter::exportProject(
           bundle, manifest, document, preset, plan, false, kShortLoudness, destination, [](double) {}, options);
     };
-    fs::path written;
+    ExportedProject exported;
     try {
-      written = co_await offMainThread(std::move(render));
+      exported = co_await offMainThread(std::move(render));
     } catch (...) {
       std::error_code ec;
       if (fs::is_regular_file(destination, ec) && fs::file_size(destination, ec) == 0) fs::remove(destination, ec);
       throw;
     }
+    const fs::path written = exported.file;
     const Transcript transcript = *context.transcript;
     auto look = [written, document, manifest, transcript] {
       return ExportCheck::run(written, document, manifest, &transcript, kShortLoudness, false);
     };
-    const ExportCheck check = co_await offMainThread(std::move(look));
+    ExportCheck check = co_await offMainThread(std::move(look));
+    check.addLeftOut(exported.leftOut);
     shorts.push_back({{"file", written.string()},
                       {"fromSeconds", tenths(made.moment.fromMs)},
                       {"toSeconds", tenths(made.moment.toMs)},

@@ -82,7 +82,8 @@ TEST(CutWordsExport, CuttingTheFirstThreeWordsLeavesTheFourthWhole) {
     const auto plan = Exporter::projectPlan(preset, manifest, *model.document());
     ASSERT_TRUE(plan);
     const fs::path exported = Exporter::exportProject(bundle, manifest, *model.document(), preset, *plan, false,
-                                                      std::nullopt, folder / "cut.mp4", {});
+                                                      std::nullopt, folder / "cut.mp4", {})
+                                  .file;
     const auto again = texts(Transcriber::transcribe(exported, std::string("en-US"), {}, {}, environment).words);
     ASSERT_FALSE(again.empty());
     EXPECT_EQ(again.front(), "today") << ::testing::PrintToString(again);

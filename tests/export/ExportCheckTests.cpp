@@ -108,6 +108,30 @@ TEST(ExportCheckProblems, EverySentenceFiresJustPastItsStrictBound) {
        10,
        0,
        {"The sound is silent."}},
+      // Under the 400 ms that loudness needs: told as too short while its peak is heard.
+      {"too short to measure",
+       [](ExportCheck& m) {
+         m.loudness.reset();
+         m.tooShortForLoudness = true;
+       },
+       true,
+       -14.0,
+       false,
+       10,
+       0,
+       {"The sound is too short to measure its loudness (under 0.4 s)."}},
+      {"too short and silent",
+       [](ExportCheck& m) {
+         m.loudness.reset();
+         m.tooShortForLoudness = true;
+         m.peakDB = -180;
+       },
+       true,
+       -14.0,
+       false,
+       10,
+       0,
+       {"The sound is silent."}},
       {"clipping at 0.0005", [](ExportCheck& m) { m.clippedShare = 0.0005; }, true, -14.0, false, 10, 0, {}},
       {"clipping past 0.0005",
        [](ExportCheck& m) { m.clippedShare = 0.0006; },
@@ -297,6 +321,17 @@ TEST_F(ExportCheckFiles, SoundThatIsMissingSilentOrDeadForLong) {
   // Digital silence has no loudness.
   const fs::path silent = movie("silent.mov", kPattern, 3, "anullsrc=r=48000:cl=stereo");
   EXPECT_EQ(ExportCheck::run(silent, edit(3), manifest, nullptr, -14.0, false).problems,
+            std::vector<std::string>{"The sound is silent."});
+
+  // A sound of 0.35 s has no loudness yet is heard; the same length of digital
+  // silence is still silent.
+  const fs::path blip = movie("blip.mov", kPattern, 0.35, kTone);
+  const auto shortCheck = ExportCheck::run(blip, edit(0.35), manifest, nullptr, -14.0, false);
+  EXPECT_EQ(shortCheck.problems,
+            std::vector<std::string>{"The sound is too short to measure its loudness (under 0.4 s)."});
+  EXPECT_TRUE(shortCheck.tooShortForLoudness);
+  const fs::path hush = movie("hush.mov", kPattern, 0.35, "anullsrc=r=48000:cl=stereo");
+  EXPECT_EQ(ExportCheck::run(hush, edit(0.35), manifest, nullptr, -14.0, false).problems,
             std::vector<std::string>{"The sound is silent."});
 
   // Eight seconds without sound between tones, under 11 or 9 seconds of speech.

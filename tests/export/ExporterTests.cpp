@@ -58,7 +58,8 @@ class ExporterTest : public testing::ScratchTest {
     const auto plan = Exporter::projectPlan(K::universal1080, manifest, edit);
     EXPECT_TRUE(plan.has_value());
     return Exporter::exportProject(bundle, manifest, edit, K::universal1080, *plan, false, target, dir / name, {},
-                                   options);
+                                   options)
+        .file;
   }
 
   Manifest manifest;

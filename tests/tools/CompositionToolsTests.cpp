@@ -89,6 +89,14 @@ TEST_F(CompositionTools, RefusalsChangeNothing) {
        {{"template", "callout"}, {"duration_ms", 199}},
        "add_composition needs `duration_ms` at least 200 ms, not 199."},
       {"images as text", {{"template", "callout"}, {"images", "logo.png"}}, "`images` is a list of local file paths."},
+      // The renderer draws a page from its root: a page without one would render blank.
+      {"no root",
+       {{"html", "<html><body><h1>Sale</h1></body></html>"}},
+       "This composition can't render. Findings: missing_composition_root: No element has data-composition-id. Fix: "
+       "Wrap the composition in <div id=\"root\" data-composition-id=\"main\""},
+      {"a root only in a comment",
+       {{"html", "<!-- <div data-composition-id=\"x\"> --><p>Sale</p>"}},
+       "This composition can't render."},
       {"bad declaration",
        {{"html", "<html data-composition-variables='{\"id\": 1}'><div data-composition-id=\"x\"></div></html>"}},
        "data-composition-variables isn't a valid JSON array"},

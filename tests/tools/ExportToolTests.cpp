@@ -157,6 +157,48 @@ TEST_F(ToolsTest, TheFirstFrameIsACover) {
   EXPECT_EQ(EditDocument::load(bundle.url, manifest).timeline.segments.size(), 2U) << "the hold is the export's own";
 }
 
+// Items the render could not use are not in the file to be found: the answer's
+// check names each, and the file is still written without them.
+TEST_F(ToolsTest, AnExportTellsTheItemsItLeftOut) {
+  const ProjectBundle bundle{dir / "Videos" / "Brevanto" / "Quarters.brevn"};
+  fs::create_directories(bundle.url);
+  testing::makeMovie(bundle.url / "screen.mov", testing::quartersSource(160, 90), 60);
+  const Manifest manifest = testing::takeManifest(160, 90, {ProjectBundle::Track::screen}, 2);
+  EditDocument edit = testing::plainEdit(manifest, {testing::seg("s1", 0, 2000)});
+  TrackItem logo;
+  logo.id = "i1";
+  logo.kind = TrackItem::Kind::image;
+  logo.title = "Logo";
+  logo.file = "../../secret.png";
+  logo.durationMs = 1000;
+  TrackItem music;
+  music.id = "i2";
+  music.kind = TrackItem::Kind::audio;
+  music.title = "Calm";
+  music.file = "assets/music-calm.m4a";
+  music.fillsEdit = true;
+  const auto lane = [](std::string id, Track::Kind kind, TrackItem item) {
+    Track t;
+    t.id = std::move(id);
+    t.kind = kind;
+    t.items = {std::move(item)};
+    return t;
+  };
+  edit.timeline.tracks = {lane("t1", Track::Kind::overlay, logo), lane("t2", Track::Kind::music, music)};
+  testing::writeProject(bundle.url, manifest, edit);
+
+  const ToolResult result = call("export_project", Json{{"project", bundle.url.string()}, {"loudness", "off"}});
+  ASSERT_TRUE(result.ok) << result.text;
+  const Json& check = result.structured->at("check");
+  EXPECT_EQ(check.at("ok"), false);
+  EXPECT_EQ(check.at("problems"),
+            (Json{"The music \"Calm\" was left out: its file \"assets/music-calm.m4a\" is missing.",
+                  "The picture \"Logo\" was left out: its file \"../../secret.png\" lies outside the project.",
+                  "The file has no sound."}))
+      << "the music was left out, so the file lacks the sound the edit has";
+  EXPECT_GT(result.structured->at("bytes").get<std::int64_t>(), 0);
+}
+
 // A started export can be stopped: before it renders, while it renders, or with the
 // caller's own file at the place named; it then fails as stopped and keeps nothing.
 TEST_F(ToolsTest, AStoppedExportSaysSoAndKeepsNoFile) {

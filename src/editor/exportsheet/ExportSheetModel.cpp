@@ -346,6 +346,7 @@ bool ExportSheetModel::startExport(const fs::path& destination) {
   workers_.start([this, request, pages = std::move(pages), render = environment_.render, stop = stop_.get_token()] {
     std::optional<Phase> ended;
     fs::path file;
+    std::vector<std::string> leftOut;
     std::int64_t bytes = 0;
     bool subtitles = false;
     try {
@@ -362,13 +363,15 @@ bool ExportSheetModel::startExport(const fs::path& destination) {
           OutputFile::check(ExportCheck::sibling(video, extension), replacing);
       };
       checkSubtitles(request.destination);
-      file = render(
+      ExportedProject exported = render(
           request,
           [this](double p) {
             QMetaObject::invokeMethod(
                 this, [this, p] { reportProgress(p); }, Qt::QueuedConnection);
           },
           stop);
+      file = std::move(exported.file);
+      leftOut = std::move(exported.leftOut);
       if (!pages.empty()) {
         checkSubtitles(file);
         writeFileAtomically(ExportCheck::sibling(file, "srt"), CaptionPage::srtText(pages));
@@ -388,8 +391,8 @@ bool ExportSheetModel::startExport(const fs::path& destination) {
     }
     QMetaObject::invokeMethod(
         this,
-        [this, request, ended, file, bytes, subtitles] {
-          finish(request, ended, file, bytes, subtitles, project_.transcript);
+        [this, request, ended, file, leftOut = std::move(leftOut), bytes, subtitles] {
+          finish(request, ended, file, leftOut, bytes, subtitles, project_.transcript);
         },
         Qt::QueuedConnection);
   });
@@ -408,7 +411,8 @@ void ExportSheetModel::reportProgress(double progress) {
 }
 
 void ExportSheetModel::finish(const Request& request, const std::optional<Phase>& ended, const fs::path& file,
-                              std::int64_t bytes, bool subtitles, std::optional<Transcript> transcript) {
+                              std::vector<std::string> leftOut, std::int64_t bytes, bool subtitles,
+                              std::optional<Transcript> transcript) {
   if (ended) {
     setPhase(*ended);
     setBadge(std::nullopt);
@@ -420,14 +424,15 @@ void ExportSheetModel::finish(const Request& request, const std::optional<Phase>
 
   checkProblems_.reset();
   setPhase(Done{file, bytes});
-  workers_.start([this, request, file, subtitles, transcript = std::move(transcript), check = environment_.check,
-                  stop = stop_.get_token()] {
+  workers_.start([this, request, file, leftOut = std::move(leftOut), subtitles, transcript = std::move(transcript),
+                  check = environment_.check, stop = stop_.get_token()] {
     ExportCheck checked;
     try {
       checked = check(request, file, transcript ? &*transcript : nullptr, subtitles, stop);
     } catch (const ExportError&) {
       return;  // the sheet closed: nobody waits for the answer
     }
+    checked.addLeftOut(leftOut);
     QMetaObject::invokeMethod(
         this,
         [this, problems = checked.problems] {

@@ -26,6 +26,7 @@
 
 #include "assistant/AgentTool.h"
 #include "export/ExportCheck.h"
+#include "export/Exporter.h"
 #include "memory/MemoryStore.h"
 #include "model/edit/EditDocument.h"
 #include "model/exportpresets/ExportPreset.h"
@@ -128,9 +129,10 @@ class ExportSheetModel : public QObject {
     std::filesystem::path destination;
   };
   // Renders a request into its destination (on a worker), telling progress from 0
-  // to 1; throws ExportError (cancelled once `stop` asks) or another Error.
-  using Renderer = std::function<std::filesystem::path(const Request&, const std::function<void(double)>& progress,
-                                                       std::stop_token stop)>;
+  // to 1, and gives the file with the items it left out; throws ExportError
+  // (cancelled once `stop` asks) or another Error.
+  using Renderer =
+      std::function<ExportedProject(const Request&, const std::function<void(double)>& progress, std::stop_token stop)>;
   // Checks the file a request wrote (on a worker), with or without subtitle files
   // beside it; throws ExportError (cancelled) once `stop` asks.
   using Checker = std::function<ExportCheck(const Request&, const std::filesystem::path& file,
@@ -240,7 +242,7 @@ class ExportSheetModel : public QObject {
   // ---- running ------------------------------------------------------------------
 
   const Phase& phase() const { return phase_; }
-  // The check's sentences; absent while it runs.
+  // The check's sentences, the items the render left out first; absent while it runs.
   const std::optional<std::vector<std::string>>& checkProblems() const { return checkProblems_; }
   // An estimate of the rendering time left, once the rendering has moved.
   std::optional<double> secondsLeft() const;
@@ -267,9 +269,11 @@ class ExportSheetModel : public QObject {
   void setPhase(Phase phase);
   void reportProgress(double progress);
   // After the renderer: `ended` is where a cancelled or failed export goes; none for
-  // the `file` written, which is then checked.
+  // the `file` written, which is then checked; the items the render left out come
+  // first among the check's sentences.
   void finish(const Request& request, const std::optional<Phase>& ended, const std::filesystem::path& file,
-              std::int64_t bytes, bool subtitles, std::optional<Transcript> transcript);
+              std::vector<std::string> leftOut, std::int64_t bytes, bool subtitles,
+              std::optional<Transcript> transcript);
   void storeSetting(std::string_view key, const QVariant& value);
   // The project's title as file names take it (a ":" of a time of day made ".").
   std::string fileTitle() const;

@@ -11,6 +11,7 @@ namespace brevanto {
 namespace {
 
 constexpr std::string_view kVariablesAttribute = "data-composition-variables";
+constexpr std::string_view kRootAttribute = "data-composition-id";
 
 char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
@@ -238,11 +239,11 @@ std::string CompositionCheck::decodeEntities(std::string_view text) {
 
 CompositionCheck CompositionCheck::lint(std::string_view html) {
   CompositionCheck check;
+  const auto root = firstTagWithAttribute(kRootAttribute, html);
+  if (root) check.compositionID = attribute(kRootAttribute, *root);
   std::optional<std::string> declaration;
   if (const auto tag = firstTag("html", html)) declaration = attribute(kVariablesAttribute, *tag);
-  if (!declaration)
-    if (const auto root = firstTagWithAttribute("data-composition-id", html))
-      declaration = attribute(kVariablesAttribute, *root);
+  if (!declaration && root) declaration = attribute(kVariablesAttribute, *root);
   if (!declaration) return check;
   try {
     const Json list = parseJson(decodeEntities(*declaration));

@@ -33,9 +33,13 @@ struct CompositionCheck {
 
   std::vector<Variable> variables;  // in the page's order; empty when none or unreadable
   bool badVariables = false;        // the declaration was there but did not read
+  // The data-composition-id of the page's root, the first element that carries one
+  // (empty when it has no value). None without a root: the renderer then draws
+  // nothing of the page.
+  std::optional<std::string> compositionID;
 
-  // The page's declaration: the attribute on the first html tag, else on the
-  // element that carries data-composition-id.
+  // The page's root and its declaration: the attribute on the first html tag, else
+  // on the element that carries data-composition-id.
   static CompositionCheck lint(std::string_view html);
 
   // The first opening tag of that name (letter case ignored), "<name ...>" whole.

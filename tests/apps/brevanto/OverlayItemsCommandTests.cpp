@@ -94,6 +94,34 @@ TEST_F(OverlayItemsCommands, DumpPlanPlacesOverlayClipsOnTracksFromAHundred) {
       << out;
 }
 
+// A picture the edit names outside the project is never read: the frame, the GIF
+// and the video are made without it, and each says so in a line of its own.
+TEST_F(OverlayItemsCommands, FramesGifsAndExportsTellTheItemsTheyLeaveOut) {
+  const fs::path project = dir / "left.brevn";
+  fs::create_directories(project);
+  makeMovie(project / "screen.mov", testing::solidSource("0000FF", 64, 36), 30);
+  testing::ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=8x8", "-frames:v", "1", (dir / "logo.png").string()});
+  const Manifest m = testing::takeManifest(64, 36, {T::screen}, 1);
+  EditDocument edit = testing::plainEdit(m, {seg("s1", 0, 1000)});
+  auto logo = item("i1", TrackItem::Kind::image, "../logo.png", 0, 1000);
+  logo.title = "Logo";
+  edit.timeline.tracks = {overlay("t1", {logo})};
+  testing::writeProject(project, m, edit);
+  const std::string told = "The picture \"Logo\" was left out: its file \"../logo.png\" lies outside the project.";
+
+  const auto frame = runProgram({"render-frame", project.string(), "--at", "500", "--out", (dir / "f.png").string()});
+  ASSERT_EQ(frame.status, 0) << frame.err;
+  EXPECT_TRUE(contains(frame.out, told)) << frame.out;
+  EXPECT_EQ(rgbAt(dir / "f.png", 32, 18), (std::array<int, 3>{0, 0, 255})) << "drawn without it";
+  const auto gif = runProgram({"export-gif", project.string(), "--out", (dir / "g.gif").string()});
+  ASSERT_EQ(gif.status, 0) << gif.err;
+  EXPECT_TRUE(contains(gif.out, told)) << gif.out;
+  const auto video =
+      runProgram({"export", project.string(), "--loudness", "as-recorded", "--out", (dir / "v.mp4").string()});
+  ASSERT_EQ(video.status, 0) << video.err;
+  EXPECT_TRUE(contains(video.out, told)) << video.out;
+}
+
 TEST_F(OverlayItemsCommands, RenderFrameDrawsPicturesAndClipsInTheirBoxes) {
   const fs::path project = dir / "items.brevn";
   fs::create_directories(project);

@@ -57,7 +57,7 @@ class ExportSheetModelTest : public testing::ScratchTest {
       if (renderer) return renderer(r, progress, stop);
       for (const double p : {0.25, 0.5, 0.999, 1.0}) progress(p);
       testing::ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x36:r=30:d=1", "-c:v", "png", r.destination.string()});
-      return r.destination;
+      return ExportedProject{r.destination, {}};
     };
     return e;
   }
@@ -256,7 +256,8 @@ TEST_F(ExportSheetModelTest, AMemoryThatDoesNotLearnIsLeftAlone) {
 }
 
 TEST_F(ExportSheetModelTest, CancellingReturnsToTheOptionsAndFailuresAreTold) {
-  renderer = [](const Model::Request&, const std::function<void(double)>& progress, std::stop_token stop) -> fs::path {
+  renderer = [](const Model::Request&, const std::function<void(double)>& progress,
+                std::stop_token stop) -> ExportedProject {
     progress(0.3);
     while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     throw ExportError::cancelled();
@@ -275,7 +276,7 @@ TEST_F(ExportSheetModelTest, CancellingReturnsToTheOptionsAndFailuresAreTold) {
   EXPECT_EQ(model.preset(), ExportPreset(K::small1080));
 
   badges.clear();
-  renderer = [](const Model::Request&, const std::function<void(double)>&, std::stop_token) -> fs::path {
+  renderer = [](const Model::Request&, const std::function<void(double)>&, std::stop_token) -> ExportedProject {
     throw ExportError::cannotWrite("the disk is full");
   };
   ASSERT_TRUE(model.startExport(dir / "out.mp4"));
@@ -288,7 +289,8 @@ TEST_F(ExportSheetModelTest, CancellingReturnsToTheOptionsAndFailuresAreTold) {
 }
 
 TEST_F(ExportSheetModelTest, ClosingCancelsAndAReportThatComesLateLeavesTheBadgeClear) {
-  renderer = [](const Model::Request&, const std::function<void(double)>& progress, std::stop_token stop) -> fs::path {
+  renderer = [](const Model::Request&, const std::function<void(double)>& progress,
+                std::stop_token stop) -> ExportedProject {
     progress(0.2);
     while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     progress(0.6);  // the renderer's last word before it notices
@@ -306,10 +308,10 @@ TEST_F(ExportSheetModelTest, ClosingCancelsAndAReportThatComesLateLeavesTheBadge
 
 TEST_F(ExportSheetModelTest, ClosingWhileTheFileIsCheckedAbandonsTheCheck) {
   // Half an hour of sound: a check read to its end would hold the closing sheet.
-  renderer = [](const Model::Request& r, const std::function<void(double)>&, std::stop_token) -> fs::path {
+  renderer = [](const Model::Request& r, const std::function<void(double)>&, std::stop_token) -> ExportedProject {
     testing::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=1800", "-c:a", "pcm_s16le",
                      r.destination.string()});
-    return r.destination;
+    return ExportedProject{r.destination, {}};
   };
   std::atomic<bool> started = false, abandoned = false;
   auto e = environment();
@@ -356,10 +358,10 @@ TEST_F(ExportSheetModelTest, SubtitleFilesAreWrittenBesideTheVideoOnlyWhenThereA
   EXPECT_EQ(readFile(dir / "talk.vtt").rfind("WEBVTT", 0), 0u);
 
   // A renderer that wrote elsewhere: the files, the sheet and the check follow it.
-  renderer = [this](const Model::Request&, const std::function<void(double)>&, std::stop_token) -> fs::path {
+  renderer = [this](const Model::Request&, const std::function<void(double)>&, std::stop_token) -> ExportedProject {
     const fs::path written = dir / "written.mp4";
     testing::ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x36:r=30:d=1", "-c:v", "png", written.string()});
-    return written;
+    return ExportedProject{written, {}};
   };
   ASSERT_TRUE(model.startExport(dir / "asked.mp4"));
   ASSERT_TRUE(waitUntil([&] { return model.checkProblems().has_value(); }));
@@ -471,6 +473,28 @@ TEST_F(ExportSheetRealTest, ARowsSizeIsTheSizeItsExportWrites) {
     EXPECT_NE(model.presetDetail(preset).find(" \u00B7 " + written + " \u00B7 "), std::string::npos)
         << model.presetDetail(preset);
   }
+}
+
+TEST_F(ExportSheetRealTest, TheItemsTheRenderLeftOutAreToldFirst) {
+  makeTake(2, 160, 90);
+  TrackItem sound;
+  sound.id = "i1";
+  sound.kind = TrackItem::Kind::audio;
+  sound.title = "Ding";
+  sound.file = "/usr/share/sounds/ding.wav";
+  sound.durationMs = 500;
+  Track effects;
+  effects.id = "t1";
+  effects.kind = Track::Kind::sfx;
+  effects.items = {sound};
+  project.document->timeline.tracks = {effects};
+  Model model(realEnvironment());
+  ASSERT_TRUE(model.startExport(dir / "Ding.mp4"));
+  ASSERT_TRUE(waitUntil([&] { return model.checkProblems().has_value(); }, std::chrono::seconds(60)));
+  EXPECT_TRUE(std::holds_alternative<Model::Done>(model.phase()));
+  EXPECT_EQ(*model.checkProblems(),
+            std::vector<std::string>{
+                "The sound \"Ding\" was left out: its file \"/usr/share/sounds/ding.wav\" lies outside the project."});
 }
 
 TEST_F(ExportSheetRealTest, CancellingTheExporterLeavesNoFile) {

@@ -90,7 +90,7 @@ class ExportSheetViewTest : public testing::ScratchTest {
       testing::ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x36:r=30:d=95", "-f", "lavfi", "-i",
                        "sine=frequency=440:sample_rate=48000:d=95", "-c:v", "mpeg4", "-c:a", "aac",
                        r.destination.string()});
-      return r.destination;
+      return ExportedProject{r.destination, {}};
     };
     e.tools = tools;
     e.hasKey = [this](std::string_view key) { return keys.count(std::string(key)) > 0; };

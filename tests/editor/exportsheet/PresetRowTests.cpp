@@ -35,7 +35,7 @@ class PresetRowTest : public testing::ScratchTest {
     Model::Environment e;
     e.project = [this] { return project; };
     e.render = [](const Model::Request& r, const std::function<void(double)>&, std::stop_token) {
-      return r.destination;
+      return ExportedProject{r.destination, {}};
     };
     sheet = std::make_unique<ExportSheet>(std::move(e), ExportSheet::Hooks{});
     sheet->show();

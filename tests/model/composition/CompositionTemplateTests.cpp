@@ -65,6 +65,30 @@ TEST(CompositionCheckVariables, DeclarationsAreReadFromTheHtmlTagThenTheRoot) {
   EXPECT_EQ(CompositionCheck::Variable::fromJson(v.toJson()), v);
 }
 
+TEST(CompositionCheckRoot, TheRootIsTheFirstElementCarryingACompositionIdAsTheRendererFindsIt) {
+  struct Case {
+    const char* name;
+    std::string html;
+    std::optional<std::string> id;
+  };
+  const std::vector<Case> cases = {
+      {"quoted", R"(<html><body><div data-composition-id="sale" data-duration="2"></div></body></html>)", "sale"},
+      {"bare value", "<div data-composition-id=main></div>", "main"},
+      {"no value", "<section data-composition-id></section>", ""},
+      {"the first of two", R"(<div data-composition-id='a'><p data-composition-id="b"></p></div>)", "a"},
+      {"none", "<html><body><h1>Sale</h1></body></html>", std::nullopt},
+      {"empty page", "", std::nullopt},
+      {"only in a comment", R"(<!-- <div data-composition-id="x"> --><h1>Sale</h1>)", std::nullopt},
+      {"only in a script's text", R"(<script>const page = '<div data-composition-id="x">';</script><h1>Sale</h1>)",
+       std::nullopt},
+      {"only as text", "<p>data-composition-id=\"x\"</p>", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CompositionCheck::lint(c.html).compositionID, c.id);
+  }
+}
+
 TEST_F(CompositionTemplates, TheCatalogueLeavesOutWhatDoesNotDecodeAndKeepsTheEditorialOrder) {
   const auto describe = [&](const std::string& file, Json description, bool page = true) {
     writeFileAtomically(dir / (file + ".json"), description.dump());
@@ -122,6 +146,9 @@ TEST(BuiltInTemplates, TheShippedCatalogueHasOneTemplateForEachIdInOrder) {
     SCOPED_TRACE(x.id);
     EXPECT_GT(x.defaultDurationMs, 0);
     EXPECT_FALSE(x.variables.empty());
+    // Each page has the root the renderer draws from, so adding it is never refused.
+    EXPECT_TRUE(CompositionCheck::lint(readFile(fs::path(BV_SOURCE_DIR "/resources/compositions") / (x.id + ".html")))
+                    .compositionID);
   }
 }
 
