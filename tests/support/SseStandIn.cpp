@@ -126,7 +126,7 @@ class Exchange : public QObject {
         head += "Transfer-Encoding: chunked\r\n";
         break;
       case SseFixture::Framing::sized:
-        head += "Content-Length: " + std::to_string(fixture_.body.size()) + "\r\n";
+        if (fixture_.endless.empty()) head += "Content-Length: " + std::to_string(fixture_.body.size()) + "\r\n";
         break;
       case SseFixture::Framing::close:
         break;
@@ -141,6 +141,10 @@ class Exchange : public QObject {
     if (done_) return;
     const std::size_t total =
         fixture_.closeAt ? std::min(*fixture_.closeAt, fixture_.body.size()) : fixture_.body.size();
+    if (sent_ >= total && !fixture_.endless.empty()) {
+      again();
+      return;
+    }
     if (sent_ >= total) {
       finish(fixture_.closeAt.has_value());
       return;
@@ -156,6 +160,20 @@ class Exchange : public QObject {
     if (fixture_.stallAt && sent_ == *fixture_.stallAt) wait += fixture_.stall;
     QTimer::singleShot(wait, this, [this] { next(); });
   }
+
+  // The endless part: written while the client keeps up, never more than a
+  // little ahead of it.
+  void again() {
+    if (done_) return;
+    if (socket_->bytesToWrite() < kAhead) {
+      write(fixture_.endless, fixture_.endless.size());
+      socket_->flush();
+    }
+    // A pause of a millisecond at least, so that the client's close is heard.
+    const auto wait = std::max(fixture_.delay, std::chrono::milliseconds(1));
+    QTimer::singleShot(wait, this, [this] { again(); });
+  }
+  static constexpr qint64 kAhead = 256 * 1024;
 
   // Cut short, a chunked or sized body is left incomplete; a closed one just ends.
   void finish(bool cut) {
