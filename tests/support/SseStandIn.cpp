@@ -162,18 +162,19 @@ class Exchange : public QObject {
   }
 
   // The endless part: written while the client keeps up, never more than a
-  // little ahead of it.
+  // little ahead of it; once per pause, or without a pause up to that much at a
+  // time, and then a millisecond's rest, so that the client's close is heard.
   void again() {
     if (done_) return;
-    if (socket_->bytesToWrite() < kAhead) {
+    for (qint64 written = 0; socket_->bytesToWrite() < kAhead && written < kAhead;) {
       write(fixture_.endless, fixture_.endless.size());
-      socket_->flush();
+      written += qint64(fixture_.endless.size());
+      if (fixture_.delay.count() > 0) break;
     }
-    // A pause of a millisecond at least, so that the client's close is heard.
-    const auto wait = std::max(fixture_.delay, std::chrono::milliseconds(1));
-    QTimer::singleShot(wait, this, [this] { again(); });
+    socket_->flush();
+    QTimer::singleShot(std::max(fixture_.delay, std::chrono::milliseconds(1)), this, [this] { again(); });
   }
-  static constexpr qint64 kAhead = 256 * 1024;
+  static constexpr qint64 kAhead = 32 * 1024;
 
   // Cut short, a chunked or sized body is left incomplete; a closed one just ends.
   void finish(bool cut) {

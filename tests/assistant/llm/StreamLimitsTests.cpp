@@ -39,7 +39,8 @@ std::string textEvent(Wire wire, const std::string& text, bool lineBreaks = true
   if (wire == Wire::chatCompletions)
     return "data: " + Json{{"choices", Json::array({{{"index", 0}, {"delta", {{"content", text}}}}})}}.dump() + end;
   return "data: " +
-         Json{{"type", "content_block_delta"}, {"index", 0}, {"delta", {{"type", "text_delta"}, {"text", text}}}}.dump() +
+         Json{{"type", "content_block_delta"}, {"index", 0}, {"delta", {{"type", "text_delta"}, {"text", text}}}}
+             .dump() +
          end;
 }
 
@@ -48,12 +49,13 @@ std::string callStart(Wire wire) {
   if (wire == Wire::chatCompletions)
     return "data: " +
            Json{{"choices",
-                 Json::array({{{"index", 0},
-                               {"delta",
-                                {{"tool_calls", Json::array({{{"index", 0},
-                                                              {"id", "call_1"},
-                                                              {"type", "function"},
-                                                              {"function", {{"name", "cut"}, {"arguments", ""}}}}})}}}}})}}
+                 Json::array(
+                     {{{"index", 0},
+                       {"delta",
+                        {{"tool_calls", Json::array({{{"index", 0},
+                                                      {"id", "call_1"},
+                                                      {"type", "function"},
+                                                      {"function", {{"name", "cut"}, {"arguments", ""}}}}})}}}}})}}
                .dump() +
            "\n\n";
   return "data: " +
@@ -66,10 +68,11 @@ std::string callStart(Wire wire) {
 std::string argumentsEvent(Wire wire, const std::string& fragment) {
   if (wire == Wire::chatCompletions)
     return "data: " +
-           Json{{"choices", Json::array({{{"index", 0},
-                                          {"delta",
-                                           {{"tool_calls", Json::array({{{"index", 0},
-                                                                         {"function", {{"arguments", fragment}}}}})}}}}})}}
+           Json{{"choices",
+                 Json::array(
+                     {{{"index", 0},
+                       {"delta",
+                        {{"tool_calls", Json::array({{{"index", 0}, {"function", {{"arguments", fragment}}}}})}}}}})}}
                .dump() +
            "\n\n";
   return "data: " +
@@ -182,7 +185,8 @@ TEST_F(StreamLimitsTest, AnAnswerPastTheLargestEndsWithItsSentenceAndNoCalls) {
     endlessArguments.endless = argumentsEvent(wire, piece);
     // Text and calls count together: half the answer in text, then arguments.
     SseFixture both;
-    for (std::size_t sent = 0; sent < limits.largestAnswer / 2; sent += piece.size()) both.body += textEvent(wire, piece);
+    for (std::size_t sent = 0; sent < limits.largestAnswer / 2; sent += piece.size())
+      both.body += textEvent(wire, piece);
     both.body += callStart(wire);
     both.endless = argumentsEvent(wire, piece);
     const struct {
@@ -191,7 +195,7 @@ TEST_F(StreamLimitsTest, AnAnswerPastTheLargestEndsWithItsSentenceAndNoCalls) {
     } cases[] = {{"text", endlessText}, {"arguments", endlessArguments}, {"both", both}};
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
-        const auto result = answerTo(wire, c.fixture);
+      const auto result = answerTo(wire, c.fixture);
       EXPECT_EQ(result.error, "The model server sent an answer larger than 16 KB; it was stopped.");
       EXPECT_TRUE(result.calls.empty()) << "no call of an answer that was stopped";
       EXPECT_LE(result.text.size(), limits.largestAnswer);
@@ -247,7 +251,8 @@ TEST(StreamLimitSentences, SizesAndWaitsAreToldInTheirLargestWholeUnit) {
   const struct {
     std::size_t bytes;
     const char* text;
-  } sizes[] = {{8u << 20, "8 MB"}, {512 * 1024, "512 KB"}, {1536 * 1024, "1536 KB"}, {1000, "1000 bytes"}, {1, "1 byte"}};
+  } sizes[] = {
+      {8u << 20, "8 MB"}, {512 * 1024, "512 KB"}, {1536 * 1024, "1536 KB"}, {1000, "1000 bytes"}, {1, "1 byte"}};
   for (const auto& s : sizes) EXPECT_EQ(LLMStreamLimits::sizeText(s.bytes), s.text);
   EXPECT_EQ(LLMStreamLimits::waitText(120s), "120 s");
   EXPECT_EQ(LLMStreamLimits::waitText(1500ms), "1.5 s");
@@ -258,10 +263,9 @@ TEST(StreamLimitSentences, SizesAndWaitsAreToldInTheirLargestWholeUnit) {
   const struct {
     const char* typed;
     std::optional<std::size_t> size;
-  } typed[] = {{"8MB", 8u << 20},       {"8 mb", 8u << 20}, {"512KB", 512 * 1024}, {"1000", 1000},
-               {"1000 bytes", 1000},    {"0", {}},          {"-1", {}},            {"8GB", {}},
-               {"1.5MB", {}},           {"MB", {}},         {"", {}},              {"1025MB", {}},
-               {"1024MB", 1u << 30}};
+  } typed[] = {{"8MB", 8u << 20}, {"8 mb", 8u << 20}, {"512KB", 512 * 1024}, {"1000", 1000}, {"1000 bytes", 1000},
+               {"0", {}},         {"-1", {}},         {"8GB", {}},           {"1.5MB", {}},  {"MB", {}},
+               {"", {}},          {"1025MB", {}},     {"1024MB", 1u << 30}};
   for (const auto& t : typed) EXPECT_EQ(LLMStreamLimits::parseSize(t.typed), t.size) << t.typed;
 }
 
