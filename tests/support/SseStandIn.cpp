@@ -174,7 +174,7 @@ class Exchange : public QObject {
     socket_->flush();
     QTimer::singleShot(std::max(fixture_.delay, std::chrono::milliseconds(1)), this, [this] { again(); });
   }
-  static constexpr qint64 kAhead = 32 * 1024;
+  static constexpr qint64 kAhead = 256 * 1024;
 
   // Cut short, a chunked or sized body is left incomplete; a closed one just ends.
   void finish(bool cut) {

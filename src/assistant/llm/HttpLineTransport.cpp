@@ -49,6 +49,11 @@ bool isStatusError(QNetworkReply::NetworkError error) {
          (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
 }
 
+// What the network layer holds of an answer before it is read: it takes no more
+// from the connection until this is read, so a server that sends faster than the
+// answer is read does not fill memory behind the limits.
+constexpr qint64 kReadBuffer = 1024 * 1024;
+
 QNetworkAccessManager& manager() {
   // One per thread; made on first use and kept for the life of the thread.
   static thread_local QNetworkAccessManager* made = new QNetworkAccessManager;
@@ -100,6 +105,8 @@ class QtCall final : public QObject {
     const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) return;
     headDelivered_ = true;
+    // Set once the answer has begun: the network layer takes no earlier setting.
+    reply_->setReadBufferSize(kReadBuffer);
     HttpLineTransport::Head head;
     head.status = status.toInt();
     for (const auto& [name, value] : reply_->rawHeaderPairs())
