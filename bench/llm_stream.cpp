@@ -5,7 +5,12 @@
 // with the answer's length. A provider's list of 2,000 models must parse in under
 // 10 ms. The agent loop with a
 // zero-latency stream and no-op tools, in batches of 1, 4 and 8 calls per turn,
-// must add under 1 ms per tool round trip.
+// must add under 1 ms per tool round trip. A hostile server's line that never
+// ends, and its text that never ends, read with the default limits: the peak heap
+// (peak_MB) must stay near the limit the answer passes, however much the server
+// would send: under twice the 8 MB line, and for the text under three and a half
+// times its 32 MB, as the consumer keeps the text (a growing string holds its old
+// and its new buffer for a moment).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -14,6 +19,7 @@
 #include <QEventLoop>
 #include <QTcpSocket>
 
+#include "AllocationCounter.h"
 #include "assistant/llm/AgentLoop.h"
 #include "assistant/llm/AnthropicMessagesClient.h"
 #include "assistant/llm/LLMModelCatalog.h"
@@ -164,6 +170,39 @@ void MessagesThroughBareSocket(benchmark::State& state) {
       double(deltas + fragments), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(MessagesThroughBareSocket)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Keeps the text as the chat and the command line do, until the stream ends
+// (with the limit's sentence here).
+QCoro::Task<std::size_t> keepText(LLMStream<LLMStreamEvent> stream) {
+  std::string text;
+  try {
+    while (auto event = co_await stream.next())
+      if (const auto* piece = std::get_if<LLMStreamEvent::Text>(&event->value)) text += piece->fragment;
+  } catch (const std::exception&) {
+  }
+  co_return text.size();
+}
+
+void HostileAnswerPeakHeap(benchmark::State& state) {
+  testing::SseFixture fixture;
+  if (state.range(0) == 0) {
+    fixture.body = "data: {\"choices\":\"";
+    fixture.endless = std::string(64 * 1024, 'x');
+  } else {
+    fixture.endless = R"(data: {"choices":[{"index":0,"delta":{"content":")" + std::string(1000, 'w') + "\"}}]}\n\n";
+  }
+  server().script({fixture});
+  OpenAICompatibleClient client(server().address("/v1"), std::nullopt, "", "Brevanto", std::nullopt, 64, nullptr);
+  double peak = 0;
+  for (auto _ : state) {
+    bench::resetPeak();
+    const std::size_t before = bench::bytesInUse();
+    benchmark::DoNotOptimize(QCoro::waitFor(keepText(client.streamTurn({}, "m", {}))));
+    peak = std::max(peak, double(bench::peakBytes() - before) / 1e6);
+  }
+  state.counters["peak_MB"] = peak;
+}
+BENCHMARK(HostileAnswerPeakHeap)->ArgName("endless_text")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A model list as large as OpenRouter's: ids, labels and creation times to sort by.
 void ParseModelList(benchmark::State& state) {

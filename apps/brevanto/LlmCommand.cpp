@@ -5,6 +5,8 @@
 //   llm test [PROMPT]                          streams an answer, or says what failed
 //   llm test --json SCHEMA.json PROMPT         one JSON answer matching the schema
 //   llm models [PRESET]                        the provider's models, loaded live, quick ones first
+//   llm limits [--line SIZE] [--answer SIZE] [--wait SECONDS]   how far an answer may go
+#include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -36,7 +38,7 @@ namespace {
 constexpr std::string_view kDefaultPrompt = "Say hello in one short sentence.";
 constexpr std::string_view kUsage =
     "Usage: brevanto llm show | use PRESET [--model ID] [--base-url URL] | key SERVICE [--remove] | test [PROMPT] | "
-    "test --json SCHEMA.json PROMPT | models [PRESET]";
+    "test --json SCHEMA.json PROMPT | models [PRESET] | limits [--line SIZE] [--answer SIZE] [--wait SECONDS]";
 // A schema file larger than this is not a schema.
 constexpr std::uintmax_t kLargestSchema = 1024 * 1024;
 
@@ -123,6 +125,45 @@ int show(Settings& store) {
   if (settings.needsAPIKey())
     if (const auto& notice = KeychainService::notice()) std::printf("%s\n", notice->c_str());
   warnAboutPlainHttp(settings);
+  return 0;
+}
+
+void showLimits(const LLMStreamLimits& limits) {
+  std::printf("Longest line: %s\n", LLMStreamLimits::sizeText(limits.longestLine).c_str());
+  std::printf("Largest answer: %s\n", LLMStreamLimits::sizeText(limits.largestAnswer).c_str());
+  std::printf("Longest wait: %s\n", LLMStreamLimits::waitText(limits.longestWait).c_str());
+}
+
+// How far a streamed answer may go: shown, or changed and then shown.
+int limits(Settings& store, const std::vector<std::string>& args) {
+  auto settings = LLMProviderSettings::load(store);
+  auto chosen = settings.limits;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const auto& option = args[i];
+    if ((option != "--line" && option != "--answer" && option != "--wait") || i + 1 >= args.size())
+      return fail(fmt::format("Unknown option \"{}\". {}", option, kUsage));
+    const auto& value = args[++i];
+    if (option == "--wait") {
+      std::int64_t seconds = 0;
+      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+      if (error != std::errc() || end != value.data() + value.size() || seconds < 1 ||
+          seconds > LLMStreamLimits::kLongestWaitSeconds)
+        return fail(fmt::format("--wait takes whole seconds from 1 to {}, not \"{}\".",
+                                LLMStreamLimits::kLongestWaitSeconds, printable(value)));
+      chosen.longestWait = std::chrono::seconds(seconds);
+      continue;
+    }
+    const auto size = LLMStreamLimits::parseSize(value);
+    if (!size)
+      return fail(fmt::format("{} takes a size such as 8MB, 512KB or 1000 (bytes) up to {}, not \"{}\".", option,
+                              LLMStreamLimits::sizeText(LLMStreamLimits::kLargestSize), printable(value)));
+    (option == "--line" ? chosen.longestLine : chosen.largestAnswer) = *size;
+  }
+  if (chosen != settings.limits) {
+    settings.limits = chosen;
+    settings.save(store);
+  }
+  showLimits(LLMProviderSettings::load(store).limits);
   return 0;
 }
 
@@ -326,8 +367,13 @@ int models(Settings& store, const std::vector<std::string>& args) {
 const char* llmSummary() {
   static const std::string text =
       "Shows or chooses the language-model provider, keeps its key in the keyring, streams a test answer (or one JSON "
-      "object matching a schema), or lists the provider's models.\n\nPresets (PRESET):" +
-      presetLines();
+      "object matching a schema), lists the provider's models, or shows and sets how far a streamed answer may go "
+      "before it is stopped (limits: its longest line and its largest answer, SIZE in bytes or with KB or MB, " +
+      LLMStreamLimits::sizeText(LLMStreamLimits::kDefaultLongestLine) + " and " +
+      LLMStreamLimits::sizeText(LLMStreamLimits::kDefaultLargestAnswer) +
+      " unless set, and the longest wait for its next event, " +
+      LLMStreamLimits::waitText(LLMStreamLimits::kDefaultLongestWait) +
+      " unless set).\n\nPresets (PRESET):" + presetLines();
   return text.c_str();
 }
 
@@ -365,6 +411,7 @@ int llm(const std::vector<std::string>& args) {
   if (word == "key") return key(*store, args);
   if (word == "test") return test(*store, args);
   if (word == "models") return models(*store, args);
+  if (word == "limits") return limits(*store, args);
   return fail(std::string(kUsage));
 }
 

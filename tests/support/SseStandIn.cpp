@@ -126,7 +126,7 @@ class Exchange : public QObject {
         head += "Transfer-Encoding: chunked\r\n";
         break;
       case SseFixture::Framing::sized:
-        head += "Content-Length: " + std::to_string(fixture_.body.size()) + "\r\n";
+        if (fixture_.endless.empty()) head += "Content-Length: " + std::to_string(fixture_.body.size()) + "\r\n";
         break;
       case SseFixture::Framing::close:
         break;
@@ -141,6 +141,10 @@ class Exchange : public QObject {
     if (done_) return;
     const std::size_t total =
         fixture_.closeAt ? std::min(*fixture_.closeAt, fixture_.body.size()) : fixture_.body.size();
+    if (sent_ >= total && !fixture_.endless.empty()) {
+      again();
+      return;
+    }
     if (sent_ >= total) {
       finish(fixture_.closeAt.has_value());
       return;
@@ -156,6 +160,21 @@ class Exchange : public QObject {
     if (fixture_.stallAt && sent_ == *fixture_.stallAt) wait += fixture_.stall;
     QTimer::singleShot(wait, this, [this] { next(); });
   }
+
+  // The endless part: written while the client keeps up, never more than a
+  // little ahead of it; once per pause, or without a pause up to that much at a
+  // time, and then a millisecond's rest, so that the client's close is heard.
+  void again() {
+    if (done_) return;
+    for (qint64 written = 0; socket_->bytesToWrite() < kAhead && written < kAhead;) {
+      write(fixture_.endless, fixture_.endless.size());
+      written += qint64(fixture_.endless.size());
+      if (fixture_.delay.count() > 0) break;
+    }
+    socket_->flush();
+    QTimer::singleShot(std::max(fixture_.delay, std::chrono::milliseconds(1)), this, [this] { again(); });
+  }
+  static constexpr qint64 kAhead = 256 * 1024;
 
   // Cut short, a chunked or sized body is left incomplete; a closed one just ends.
   void finish(bool cut) {

@@ -3,7 +3,7 @@
 // own (so a test may wait on a child process while it answers). Each request gets
 // the script's fixture for its index (the last one repeats): a status, headers and
 // body bytes written by a plan (chunk size, delays, a stall, chunked, sized or
-// closed framing, a close in the middle). Every request is recorded; one whose Host
+// closed framing, a close in the middle), or a body that never ends. Every request is recorded; one whose Host
 // is not this server's address is a test failure.
 
 #include <chrono>
@@ -28,6 +28,9 @@ struct SseFixture {
   std::optional<std::size_t> stallAt;  // pause once this many body bytes are out
   std::chrono::milliseconds stall{0};
   std::optional<std::size_t> closeAt;  // close the connection once this many body bytes are out
+  // After the body, these bytes again and again (`delay` between), until the
+  // client closes the connection; the body is then chunked or closed.
+  std::string endless;
 
   // A fixture whose body is the named file of tests/fixtures/llm.
   static SseFixture named(const std::string& name);

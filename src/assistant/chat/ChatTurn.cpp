@@ -10,6 +10,7 @@
 #include "assistant/chat/ChatModel.h"
 #include "assistant/llm/AgentLoop.h"
 #include "assistant/llm/LLMError.h"
+#include "assistant/llm/LLMModelCatalog.h"
 #include "foundation/Json.h"
 
 namespace brevanto {
@@ -65,7 +66,8 @@ QCoro::Task<LLMToolOutput> runChatTool(QPointer<ChatModel> chat, LLMToolCall cal
   co_return output;
 }
 
-// Lines of a model list answer, gathered whole.
+// Lines of a model list answer, gathered whole; a list larger than any provider's
+// is no list.
 class ListReceiver final : public HttpLineTransport::Receiver {
  public:
   explicit ListReceiver(LLMStream<std::string>::Feed feed) : feed_(std::move(feed)) {}
@@ -75,6 +77,11 @@ class ListReceiver final : public HttpLineTransport::Receiver {
     return false;
   }
   bool line(std::string_view text) override {
+    bytes_ += text.size() + 1;
+    if (bytes_ > LLMModelCatalog::kLargestList) {
+      feed_.fail(LLMError::decoding("the provider's model list is too large."));
+      return false;
+    }
     feed_.push(std::string(text));
     return true;
   }
@@ -87,6 +94,7 @@ class ListReceiver final : public HttpLineTransport::Receiver {
 
  private:
   LLMStream<std::string>::Feed feed_;
+  std::size_t bytes_ = 0;
 };
 
 // The first model of a list that is not an embedding model.

@@ -14,8 +14,9 @@ namespace {
 template <class T>
 class MessagesReader final : public StreamedAnswerReader<T> {
  public:
-  MessagesReader(typename LLMStream<T>::Feed feed, std::string key, std::function<void(const Usage&)> onUsage)
-      : StreamedAnswerReader<T>(std::move(feed), std::move(key), std::move(onUsage)) {}
+  MessagesReader(typename LLMStream<T>::Feed feed, std::string key, std::function<void(const Usage&)> onUsage,
+                 const LLMStreamLimits& limits)
+      : StreamedAnswerReader<T>(std::move(feed), std::move(key), std::move(onUsage), limits) {}
 
  private:
   bool data(std::string_view payload) override {
@@ -24,7 +25,8 @@ class MessagesReader final : public StreamedAnswerReader<T> {
     // Every event of the interface names its type.
     const Json* type = findKey(*event, "type");
     if (type == nullptr || !type->is_string()) return true;
-    this->heard();
+    // The interface's keep-alive: the server is there, the answer goes no further.
+    this->heard(type->get_ref<const std::string&>() == "ping");
     try {
       if (auto text = accumulator_.consume(*event)) this->pushText(*text);
     } catch (const LLMError& e) {
@@ -44,6 +46,8 @@ class MessagesReader final : public StreamedAnswerReader<T> {
       this->feed_.finish();
   }
 
+  std::size_t callBytes() const override { return accumulator_.receivedBytes(); }
+
   AnthropicStreamAccumulator accumulator_;
 };
 
@@ -57,7 +61,7 @@ LLMStream<T> start(const AnthropicMessagesClient& client, const std::vector<LLMM
     return LLMStream<T>::of({}, std::current_exception());
   }
   return streamAnswer<T>(*client.transport, std::move(request), [&](typename LLMStream<T>::Feed feed) {
-    return std::make_shared<MessagesReader<T>>(feed, client.apiKey, client.onUsage);
+    return std::make_shared<MessagesReader<T>>(feed, client.apiKey, client.onUsage, client.limits);
   });
 }
 
@@ -76,7 +80,8 @@ HttpLineTransport::Request AnthropicMessagesClient::makeRequest(const std::vecto
     throw LLMError::missingAPIKey(std::string(LLMProviderPreset(LLMProviderPreset::anthropic).name()));
   // A line break in a header value would let it write headers of its own.
   if (streamed::holdsLineBreakOrNul(apiKey)) throw LLMError::notConfigured(std::string(streamed::kKeyLineBreak));
-  out.idleTimeout = kIdleTimeout;
+  out.idleTimeout = limits.longestWait;
+  out.longestLine = limits.longestLine;
   out.headers.emplace_back("Content-Type", "application/json");
   out.headers.emplace_back("anthropic-version", AnthropicWire::kVersion);
   if (apiKey.starts_with(AnthropicWire::kOAuthPrefix)) {

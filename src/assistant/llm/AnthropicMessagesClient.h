@@ -12,13 +12,12 @@
 
 #include "assistant/llm/HttpLineTransport.h"
 #include "assistant/llm/LLMClient.h"
+#include "assistant/llm/LLMStreamLimits.h"
 
 namespace brevanto {
 
 class AnthropicMessagesClient : public LLMToolClient {
  public:
-  static constexpr std::chrono::milliseconds kIdleTimeout{120'000};
-
   AnthropicMessagesClient(std::string baseURL, std::string apiKey, std::int64_t maxTokens,
                           std::function<void(const Usage&)> onUsage);
 
@@ -26,6 +25,7 @@ class AnthropicMessagesClient : public LLMToolClient {
   std::string apiKey;  // an API key, or an OAuth access token
   std::int64_t maxTokens;
   std::function<void(const Usage&)> onUsage;  // told a stream's usage at its end, from any thread
+  LLMStreamLimits limits;                     // how far an answer may go before it is stopped
   // Where requests go; the program's own transport unless a test gives another.
   std::shared_ptr<HttpLineTransport> transport = HttpLineTransport::standard();
 

@@ -212,6 +212,7 @@ std::optional<std::string> AnthropicStreamAccumulator::consume(const Json& event
     const std::string* id = stringAt(*block, "id");
     const std::string* name = stringAt(*block, "name");
     partials_[*index] = Partial{id ? *id : "", name ? *name : "", ""};
+    received_ += (id ? id->size() : 0) + (name ? name->size() : 0);
     // A block started again under its index replaces the first; it is one call.
     if (std::find(order_.begin(), order_.end(), *index) == order_.end()) order_.push_back(*index);
     return std::nullopt;
@@ -230,7 +231,10 @@ std::optional<std::string> AnthropicStreamAccumulator::consume(const Json& event
     if (*kind == "input_json_delta") {
       const std::string* fragment = stringAt(*delta, "partial_json");
       const auto partial = partials_.find(*index);
-      if (fragment != nullptr && partial != partials_.end()) partial->second.json += *fragment;
+      if (fragment != nullptr && partial != partials_.end()) {
+        partial->second.json += *fragment;
+        received_ += fragment->size();
+      }
     }
     return std::nullopt;
   }

@@ -66,12 +66,15 @@ class AnthropicStreamAccumulator {
 
   const std::optional<Usage>& usage() const { return usage_; }
   const std::optional<std::string>& refusal() const { return refusal_; }
+  // The bytes of the tool calls' ids, names and argument fragments taken in so far.
+  std::size_t receivedBytes() const { return received_; }
 
  private:
   std::map<std::int64_t, Partial> partials_;
   std::vector<std::int64_t> order_;
   std::optional<Usage> usage_;
   std::optional<std::string> refusal_;
+  std::size_t received_ = 0;
 };
 
 }  // namespace brevanto

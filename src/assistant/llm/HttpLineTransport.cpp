@@ -17,7 +17,7 @@ namespace {
 QByteArray bytesOf(std::string_view text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
 
 // Our own sentence for a failed connection: never the address or the headers.
-std::string sentenceFor(QNetworkReply::NetworkError error) {
+std::string sentenceFor(QNetworkReply::NetworkError error, std::chrono::milliseconds idle) {
   switch (error) {
     case QNetworkReply::ConnectionRefusedError:
       return "The model server refused the connection.";
@@ -28,7 +28,8 @@ std::string sentenceFor(QNetworkReply::NetworkError error) {
     case QNetworkReply::TimeoutError:
       return "The model server did not answer in time.";
     case QNetworkReply::OperationCanceledError:
-      return "The model server sent nothing for too long.";
+      // The transfer timeout, the only way a reply is cancelled while it is heard.
+      return LLMStreamLimits::waitedTooLong(idle);
     case QNetworkReply::SslHandshakeFailedError:
       return "A secure connection to the model server could not be made.";
     case QNetworkReply::TemporaryNetworkFailureError:
@@ -48,6 +49,11 @@ bool isStatusError(QNetworkReply::NetworkError error) {
          (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
 }
 
+// What the network layer holds of an answer before it is read: it takes no more
+// from the connection until this is read, so a server that sends faster than the
+// answer is read does not fill memory behind the limits.
+constexpr qint64 kReadBuffer = 1024 * 1024;
+
 QNetworkAccessManager& manager() {
   // One per thread; made on first use and kept for the life of the thread.
   static thread_local QNetworkAccessManager* made = new QNetworkAccessManager;
@@ -57,8 +63,13 @@ QNetworkAccessManager& manager() {
 // Lives until its request ends or is stopped, then deletes itself.
 class QtCall final : public QObject {
  public:
-  QtCall(QNetworkReply* reply, std::shared_ptr<HttpLineTransport::Receiver> receiver)
-      : reply_(reply), receiver_(std::move(receiver)) {
+  QtCall(QNetworkReply* reply, const HttpLineTransport::Request& request,
+         std::shared_ptr<HttpLineTransport::Receiver> receiver)
+      : reply_(reply),
+        receiver_(std::move(receiver)),
+        splitter_(request.longestLine),
+        longestLine_(request.longestLine),
+        idle_(request.idleTimeout) {
     connect(reply_, &QNetworkReply::metaDataChanged, this, [this] { deliverHead(); });
     connect(reply_, &QNetworkReply::readyRead, this, [this] { read(); });
     connect(reply_, &QNetworkReply::finished, this, [this] { finished(); });
@@ -94,6 +105,8 @@ class QtCall final : public QObject {
     const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) return;
     headDelivered_ = true;
+    // Set once the answer has begun: the network layer takes no earlier setting.
+    reply_->setReadBufferSize(kReadBuffer);
     HttpLineTransport::Head head;
     head.status = status.toInt();
     for (const auto& [name, value] : reply_->rawHeaderPairs())
@@ -109,7 +122,11 @@ class QtCall final : public QObject {
     const auto receiver = receiver_;  // the receiver may stop this call from a line
     const bool more = splitter_.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
                                      [&](std::string_view line) { return receiver_ && receiver->line(line); });
-    if (!more) stop();
+    if (more) return;
+    const bool told = !receiver_;  // the receiver asked for no more
+    stop();
+    if (!told && splitter_.overlong())
+      receiver->end(std::make_exception_ptr(TransportError(LLMStreamLimits::lineTooLong(longestLine_))), false);
   }
 
   void finished() {
@@ -129,12 +146,14 @@ class QtCall final : public QObject {
       return;
     }
     stop();
-    receiver->end(std::make_exception_ptr(TransportError(sentenceFor(error))), false);
+    receiver->end(std::make_exception_ptr(TransportError(sentenceFor(error, idle_))), false);
   }
 
   QPointer<QNetworkReply> reply_;
   std::shared_ptr<HttpLineTransport::Receiver> receiver_;
   LineSplitter splitter_;
+  std::size_t longestLine_;
+  std::chrono::milliseconds idle_;
   bool headDelivered_ = false;
   bool stopped_ = false;
 };
@@ -159,7 +178,7 @@ class QtHttpLineTransport final : public HttpLineTransport {
     qrequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     qrequest.setTransferTimeout(static_cast<int>(request.idleTimeout.count()));
     QNetworkReply* reply = manager().sendCustomRequest(qrequest, bytesOf(request.method), bytesOf(request.body));
-    return std::make_shared<QtCallHandle>(new QtCall(reply, std::move(receiver)));
+    return std::make_shared<QtCallHandle>(new QtCall(reply, request, std::move(receiver)));
   }
 };
 

@@ -4,8 +4,9 @@
 // Sends one HTTP request and hands its answer over as the status and headers,
 // then the body line by line as it arrives, then its end. Redirects are never
 // followed (a key must not travel to another host); an answer that goes quiet for
-// longer than the idle limit fails. Nothing here logs a request or an answer: both
-// can hold keys.
+// longer than the idle limit fails, and so does one with a line longer than the
+// longest allowed, which is let go of rather than held whole. Nothing here logs a
+// request or an answer: both can hold keys.
 
 #include <chrono>
 #include <exception>
@@ -15,6 +16,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "assistant/llm/LLMStreamLimits.h"
 
 namespace brevanto {
 
@@ -27,7 +30,8 @@ class HttpLineTransport {
     std::string method = "POST";
     Headers headers;  // sent in this order
     std::string body;
-    std::chrono::milliseconds idleTimeout{120'000};
+    std::chrono::milliseconds idleTimeout{120'000};  // no byte at all for this long
+    std::size_t longestLine = LLMStreamLimits::kDefaultLongestLine;
   };
 
   struct Head {

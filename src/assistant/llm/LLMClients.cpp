@@ -17,6 +17,7 @@ std::shared_ptr<LLMToolClient> makeLLMClient(const LLMProviderSettings& settings
     auto client = std::make_shared<AnthropicMessagesClient>(settings.effectiveBaseURL(), key.value_or(""),
                                                             kLLMMaxTokens, nullptr);
     client->transport = std::move(transport);
+    client->limits = settings.limits;
     return client;
   }
   std::optional<std::string> effort;
@@ -24,6 +25,7 @@ std::shared_ptr<LLMToolClient> makeLLMClient(const LLMProviderSettings& settings
   auto client = std::make_shared<OpenAICompatibleClient>(settings.effectiveBaseURL(), std::move(key), referer, appTitle,
                                                          effort, kLLMMaxTokens, nullptr);
   client->transport = std::move(transport);
+  client->limits = settings.limits;
   return client;
 }
 

@@ -85,23 +85,34 @@ LLMProviderSettings LLMProviderSettings::fromJson(const Json& j) {
 
 Json LLMProviderSettings::toJson() const { return encodeFields(*this, kFields); }
 
-LLMProviderSettings LLMProviderSettings::load(const Settings& settings) {
-  if (!settings.contains(kSettingsKey)) return defaults();
-  const auto stored = Settings::toText(settings.value(kSettingsKey));
-  if (!stored) return defaults();
+namespace {
+
+LLMProviderSettings storedChoice(const Settings& settings) {
+  if (!settings.contains(LLMProviderSettings::kSettingsKey)) return LLMProviderSettings::defaults();
+  const auto stored = Settings::toText(settings.value(LLMProviderSettings::kSettingsKey));
+  if (!stored) return LLMProviderSettings::defaults();
   try {
-    return fromJson(parseJson(*stored));
+    return LLMProviderSettings::fromJson(parseJson(*stored));
   } catch (const JsonError&) {
-    return defaults();  // left as it is until the next save replaces it
+    return LLMProviderSettings::defaults();  // left as it is until the next save replaces it
   }
+}
+
+}  // namespace
+
+LLMProviderSettings LLMProviderSettings::load(const Settings& settings) {
+  LLMProviderSettings out = storedChoice(settings);
+  out.limits = LLMStreamLimits::load(settings);
+  return out;
 }
 
 void LLMProviderSettings::save(Settings& settings) const {
   try {
     settings.set(kSettingsKey, QString::fromStdString(dumpCompact(toJson())));
-    settings.sync();
   } catch (const JsonError&) {
   }
+  limits.save(settings);
+  settings.sync();
   postDidChange();
 }
 

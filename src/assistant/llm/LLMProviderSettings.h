@@ -4,7 +4,8 @@
 //
 // The person's choice of language model: the provider, the chat model, a server
 // address, model overrides per role and a few switches. Stored as one JSON value
-// in the settings and announced after every save.
+// in the settings, with the limits of a streamed answer under keys of their own
+// beside it, and announced after every save.
 
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include <QObject>
 
 #include "assistant/llm/LLMProviderPreset.h"
+#include "assistant/llm/LLMStreamLimits.h"
 #include "foundation/JsonFwd.h"
 
 namespace brevanto {
@@ -51,6 +53,8 @@ struct LLMProviderSettings {
   std::string briefReasoningEffort;
   bool liveVoiceEnabled = true;
   std::string liveVoice;
+  // Not part of the JSON value: stored beside it.
+  LLMStreamLimits limits;
 
   static const LLMProviderSettings& defaults();
   static std::string_view title(Role role);

@@ -80,11 +80,19 @@ void ToolCallAccumulator::ingest(const Json& chunk) {
     auto [at, added] = partials_.try_emplace(index);
     if (added) order_.push_back(index);
     Partial& partial = at->second;
-    if (id != nullptr) partial.id = *id;
+    if (id != nullptr) {
+      partial.id = *id;
+      received_ += id->size();
+    }
     if (const Json* function = objectAt(element, "function")) {
-      if (const std::string* name = nonEmptyText(*function, "name")) partial.name = *name;
-      if (const Json* arguments = findKey(*function, "arguments"); arguments != nullptr && arguments->is_string())
+      if (const std::string* name = nonEmptyText(*function, "name")) {
+        partial.name = *name;
+        received_ += name->size();
+      }
+      if (const Json* arguments = findKey(*function, "arguments"); arguments != nullptr && arguments->is_string()) {
         partial.arguments += arguments->get_ref<const std::string&>();
+        received_ += arguments->get_ref<const std::string&>().size();
+      }
     }
   }
 }

@@ -56,6 +56,8 @@ class ToolCallAccumulator {
   void ingest(const Json& chunk);
   // The calls assembled so far, in the order their first fragments came.
   std::vector<LLMToolCall> calls() const;
+  // The bytes of the ids, names and argument fragments taken in so far.
+  std::size_t receivedBytes() const { return received_; }
 
  private:
   std::map<std::int64_t, Partial> partials_;
@@ -65,6 +67,7 @@ class ToolCallAccumulator {
   // a key of its own below every index a server sends, so two calls never merge.
   std::int64_t unindexed_ = -1;
   std::int64_t nextUnindexed_ = -1;
+  std::size_t received_ = 0;
 };
 
 }  // namespace brevanto

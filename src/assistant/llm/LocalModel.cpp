@@ -30,6 +30,7 @@ QCoro::Task<Json> LocalModel::respond(std::string instructions, std::string prom
   OpenAICompatibleClient client(settings_.effectiveBaseURL(), std::nullopt, "", std::string(kAppTitle), std::nullopt,
                                 kMaxTokens, nullptr);
   client.transport = transport;
+  client.limits = settings_.limits;
   std::vector<LLMMessage> messages{{LLMRole::system, std::move(instructions), {}, {}, std::nullopt},
                                    {LLMRole::user, std::move(prompt), {}, {}, std::nullopt}};
   const Json format = {{"type", "json_schema"},

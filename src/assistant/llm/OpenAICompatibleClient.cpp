@@ -82,8 +82,9 @@ std::optional<LLMError> streamedError(const Json& chunk, const std::string& key)
 template <class T>
 class ChatCompletionsReader final : public StreamedAnswerReader<T> {
  public:
-  ChatCompletionsReader(typename LLMStream<T>::Feed feed, std::string key, std::function<void(const Usage&)> onUsage)
-      : StreamedAnswerReader<T>(std::move(feed), std::move(key), std::move(onUsage)) {}
+  ChatCompletionsReader(typename LLMStream<T>::Feed feed, std::string key, std::function<void(const Usage&)> onUsage,
+                        const LLMStreamLimits& limits)
+      : StreamedAnswerReader<T>(std::move(feed), std::move(key), std::move(onUsage), limits) {}
 
  private:
   bool data(std::string_view payload) override {
@@ -112,6 +113,8 @@ class ChatCompletionsReader final : public StreamedAnswerReader<T> {
     this->feed_.finish();
   }
 
+  std::size_t callBytes() const override { return calls_.receivedBytes(); }
+
   ToolCallAccumulator calls_;
   std::optional<Usage> usage_;
 };
@@ -126,7 +129,8 @@ LLMStream<T> start(const OpenAICompatibleClient& client, const std::vector<LLMMe
     return LLMStream<T>::failed(e);
   }
   return streamAnswer<T>(*client.transport, std::move(request), [&](typename LLMStream<T>::Feed feed) {
-    return std::make_shared<ChatCompletionsReader<T>>(feed, client.apiKey().value_or(""), client.onUsage);
+    return std::make_shared<ChatCompletionsReader<T>>(feed, client.apiKey().value_or(""), client.onUsage,
+                                                      client.limits);
   });
 }
 
@@ -207,7 +211,8 @@ HttpLineTransport::Request OpenAICompatibleClient::request(const std::vector<LLM
 
   HttpLineTransport::Request out;
   out.url = address;
-  out.idleTimeout = kIdleTimeout;
+  out.idleTimeout = limits.longestWait;
+  out.longestLine = limits.longestLine;
   out.headers.emplace_back("Content-Type", "application/json");
   const std::string key = apiKey_.value_or("");
   if (!key.empty()) {

@@ -13,6 +13,7 @@
 
 #include "assistant/llm/HttpLineTransport.h"
 #include "assistant/llm/LLMClient.h"
+#include "assistant/llm/LLMStreamLimits.h"
 
 namespace brevanto {
 
@@ -21,8 +22,6 @@ class OpenAICompatibleClient : public LLMToolClient {
   // An Anthropic OAuth access token, which needs its beta header beside the bearer.
   static constexpr std::string_view kAnthropicOAuthPrefix = "sk-ant-oat";
   static constexpr std::string_view kToolImagesNote = "[Images returned by the tool calls above, in order.]";
-  // How long an answer may go quiet before the call fails.
-  static constexpr std::chrono::milliseconds kIdleTimeout{120'000};
 
   OpenAICompatibleClient(std::string baseURL, std::optional<std::string> apiKey, std::string referer,
                          std::string appTitle, std::optional<std::string> reasoningEffort, std::int64_t maxTokens,
@@ -35,6 +34,7 @@ class OpenAICompatibleClient : public LLMToolClient {
   std::optional<std::string> reasoningEffort;
   std::int64_t maxTokens;
   std::function<void(const Usage&)> onUsage;  // told a stream's usage at its end
+  LLMStreamLimits limits;                     // how far an answer may go before it is stopped
   // Where requests go; the program's own transport unless a test gives another.
   std::shared_ptr<HttpLineTransport> transport = HttpLineTransport::standard();
 

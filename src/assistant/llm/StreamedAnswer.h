@@ -3,21 +3,25 @@
 // interface share: the checks of a request's address and key, the rate-limit
 // hint, the masking of a key an answer echoes, and the reader of an answer's
 // head, error body and "data:" lines, which each interface completes with the
-// reading of its own events.
+// reading of its own events. The reader also holds the answer to its limits.
 
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 
+#include <QTimer>
+
 #include "assistant/llm/HttpLineTransport.h"
 #include "assistant/llm/LLMError.h"
 #include "assistant/llm/LLMStream.h"
 #include "assistant/llm/LLMStreamEvent.h"
+#include "assistant/llm/LLMStreamLimits.h"
 #include "foundation/JsonFwd.h"
 
 namespace brevanto {
@@ -61,11 +65,19 @@ LLMError noEvents(const std::string& start);
 // an answer that cannot be read, and a body cut inside a data line (or inside any
 // line once an event was heard) as a broken connection. The interface's own
 // reader is told each data line and the end of a whole body.
+//
+// Limits (the transport holds lines to the longest): an answer whose text and
+// tool calls grow past the largest ends with its sentence before the piece that
+// would pass it; one that sends no head, no line of an error body and no event
+// of the interface for the longest wait ends with its sentence and its
+// connection is closed. Comments, empty lines and the interface's keep-alive
+// events do not count as events.
 template <class T>
 class StreamedAnswerReader : public HttpLineTransport::Receiver {
  public:
   bool head(const HttpLineTransport::Head& head) final {
     if (feed_.ended()) return false;
+    heardFromServer();
     status_ = head.status;
     if (status_ >= 200 && status_ <= 299) return true;
     if (status_ == 429) {
@@ -79,6 +91,7 @@ class StreamedAnswerReader : public HttpLineTransport::Receiver {
   bool line(std::string_view text) final {
     if (feed_.ended()) return false;
     if (failed_) {
+      heardFromServer();
       errorBody_ += text;
       if (streamed::characters(errorBody_) < streamed::kErrorBodyCharacters) return true;
       failHttp();
@@ -89,10 +102,13 @@ class StreamedAnswerReader : public HttpLineTransport::Receiver {
       start_.append(text.substr(0, 4 * streamed::kShownGarbage)).push_back(' ');
     lastData_ = text.substr(0, 5) == "data:";
     if (!lastData_) return true;
-    return data(streamed::trimSpacesAndTabs(text.substr(5)));
+    const bool more = data(streamed::trimSpacesAndTabs(text.substr(5)));
+    if (!feed_.ended()) withinLargestAnswer(0);
+    return more && !feed_.ended();
   }
 
   void end(std::exception_ptr error, bool midLine) final {
+    wait_.reset();
     if (feed_.ended()) return;
     if (error) {
       feed_.fail(std::move(error));
@@ -110,19 +126,42 @@ class StreamedAnswerReader : public HttpLineTransport::Receiver {
     }
   }
 
+  // The connection the answer comes on, closed when the wait runs out.
+  void sent(std::shared_ptr<HttpLineTransport::Call> call) { call_ = std::move(call); }
+
  protected:
-  StreamedAnswerReader(typename LLMStream<T>::Feed feed, std::string key, std::function<void(const Usage&)> onUsage)
-      : feed_(std::move(feed)), key_(std::move(key)), onUsage_(std::move(onUsage)) {}
+  // The wait for the answer's head begins here, as the request is sent.
+  StreamedAnswerReader(typename LLMStream<T>::Feed feed, std::string key, std::function<void(const Usage&)> onUsage,
+                       const LLMStreamLimits& limits)
+      : feed_(std::move(feed)),
+        key_(std::move(key)),
+        onUsage_(std::move(onUsage)),
+        limits_(limits),
+        wait_(std::make_unique<QTimer>()) {
+    wait_->setSingleShot(true);
+    wait_->setInterval(limits_.longestWait);
+    QObject::connect(wait_.get(), &QTimer::timeout, wait_.get(), [this] { waitedTooLong(); });
+    wait_->start();
+  }
 
   // One data line's payload, trimmed. False: read no more (the stream has ended).
   virtual bool data(std::string_view payload) = 0;
   // The body ended whole.
   virtual void complete() = 0;
-  // Told by the interface's reader of each payload that is one of its events.
-  void heard() { heard_ = true; }
+  // The bytes of tool calls the interface's reader holds (their ids, names and
+  // arguments), which count toward the largest answer with the text.
+  virtual std::size_t callBytes() const { return 0; }
+  // Told by the interface's reader of each payload that is one of its events; a
+  // keep-alive event says that the server is there, not that the answer goes on.
+  void heard(bool keepAlive = false) {
+    heard_ = true;
+    if (!keepAlive) heardFromServer();
+  }
 
   static constexpr bool kEvents = std::is_same_v<T, LLMStreamEvent>;
   void pushText(const std::string& fragment) {
+    if (!withinLargestAnswer(fragment.size())) return;
+    textBytes_ += fragment.size();
     if constexpr (kEvents)
       feed_.push(LLMStreamEvent::text(fragment));
     else
@@ -147,7 +186,32 @@ class StreamedAnswerReader : public HttpLineTransport::Receiver {
  private:
   void failHttp() { failHttp(status_, std::move(errorBody_)); }
 
+  void heardFromServer() {
+    if (wait_) wait_->start();
+  }
+
+  void waitedTooLong() {
+    if (feed_.ended()) return;
+    feed_.fail(TransportError(LLMStreamLimits::waitedTooLong(limits_.longestWait)));
+    // Closed from the event loop: closing lets this reader go, inside its timer's signal.
+    if (auto call = std::exchange(call_, nullptr))
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(), [call] { call->abort(); }, Qt::QueuedConnection);
+  }
+
+  // Whether the answer, with `more` text bytes, stays within the largest; when
+  // not, the stream ends with the sentence.
+  bool withinLargestAnswer(std::size_t more) {
+    if (textBytes_ + more + callBytes() <= limits_.largestAnswer) return true;
+    feed_.fail(TransportError(LLMStreamLimits::answerTooLarge(limits_.largestAnswer)));
+    return false;
+  }
+
   std::function<void(const Usage&)> onUsage_;
+  LLMStreamLimits limits_;
+  std::unique_ptr<QTimer> wait_;
+  std::shared_ptr<HttpLineTransport::Call> call_;
+  std::size_t textBytes_ = 0;
   int status_ = 0;
   bool failed_ = false;
   std::string errorBody_;
@@ -157,12 +221,17 @@ class StreamedAnswerReader : public HttpLineTransport::Receiver {
 };
 
 // Sends the request and hands the answer to a reader made by make(feed); the
-// consumer's cancel closes the connection. A request that could not be built
-// gives a stream that ends at once with its error.
+// consumer's cancel closes the connection, and so may a reader that takes the
+// connection (sent). A request that could not be built gives a stream that ends
+// at once with its error.
 template <class T, class MakeReader>
 LLMStream<T> streamAnswer(HttpLineTransport& transport, HttpLineTransport::Request request, MakeReader&& make) {
   auto [stream, feed] = LLMStream<T>::make();
-  auto call = transport.send(std::move(request), make(feed));
+  auto reader = make(feed);
+  auto call = transport.send(std::move(request), reader);
+  if constexpr (requires { reader->sent(call); }) {
+    if (!feed.ended()) reader->sent(call);
+  }
   feed.onCancel([call] {
     if (call) call->abort();
   });

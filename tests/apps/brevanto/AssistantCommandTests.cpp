@@ -256,6 +256,44 @@ TEST_F(AssistantCommandTest, AnAnswerOfNoEventsOrNothingIsOneSentenceAndStatusOn
   }
 }
 
+// A provider that sends only keep-alives, or an answer that never ends, fails the
+// turn with the sentence of the limit it passed.
+TEST_F(AssistantCommandTest, AnAnswerPastItsLimitsIsOneSentenceAndStatusOne) {
+  SseFixture keepAlives;
+  keepAlives.body = chunk({{"content", "Thinking."}});
+  keepAlives.endless = ": ping\n\n";
+  keepAlives.delay = std::chrono::milliseconds(50);
+  SseFixture endlessText;
+  endlessText.endless = chunk({{"content", std::string(100, 'w')}});
+  const struct {
+    const char* name;
+    SseFixture fixture;
+    std::vector<std::string> limits;
+    std::string sentence;
+  } cases[] = {
+      {"keep-alives alone",
+       keepAlives,
+       {"--wait", "1"},
+       "The model server sent nothing for 1 s; the answer was stopped.\n"},
+      {"text that never ends",
+       endlessText,
+       {"--answer", "16KB", "--wait", "120"},
+       "The model server sent an answer larger than 16 KB; it was stopped.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SseStandIn own;
+    useLocalServer(own.address("/v1"));
+    auto limits = c.limits;
+    limits.insert(limits.begin(), {"llm", "limits"});
+    ASSERT_EQ(brevanto(limits).status, 0);
+    own.script({modelList(), c.fixture});
+    const auto run = brevanto({"assistant", "hello"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.ends_with(c.sentence)) << run.err;
+  }
+}
+
 TEST_F(AssistantCommandTest, AttachedFilesAreCopiedIntoTheProjectAndDescribed) {
   const auto project = copyOfDemo("Demo.brevn");
   useLocalServer(server.address("/v1"));

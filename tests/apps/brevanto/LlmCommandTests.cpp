@@ -219,5 +219,94 @@ TEST_F(LlmCommandTest, AJsonTestPrintsTheObjectTheSchemaAskedFor) {
             std::string::npos);
 }
 
+std::string textChunk(const std::string& text) {
+  return "data: " + Json{{"choices", Json::array({{{"index", 0}, {"delta", {{"content", text}}}}})}}.dump() + "\n\n";
+}
+
+// How far an answer may go is set with llm limits and kept when the provider
+// changes; a test answer that passes a limit stops with its sentence and fails.
+TEST_F(LlmCommandTest, LimitsAreSetKeptAndStopAnAnswerThatPassesThem) {
+  const auto shown = llm({"limits"});
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(shown.out, "Longest line: 8 MB\nLargest answer: 32 MB\nLongest wait: 120 s\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string sentence;
+  } refused[] = {
+      {{"limits", "--wait", "0"}, "--wait takes whole seconds from 1 to 86400, not \"0\".\n"},
+      {{"limits", "--wait", "2.5"}, "--wait takes whole seconds from 1 to 86400, not \"2.5\".\n"},
+      {{"limits", "--line", "8GB"},
+       "--line takes a size such as 8MB, 512KB or 1000 (bytes) up to 1024 MB, not \"8GB\".\n"},
+      {{"limits", "--answer"}, "Unknown option \"--answer\". "},
+      {{"limits", "--size", "1"}, "brevanto llm has no option --size: see brevanto llm --help.\n"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.args[1]);
+    const auto run = llm(r.args);
+    EXPECT_EQ(run.status, 2);
+    if (r.sentence.ends_with("\n"))
+      EXPECT_TRUE(endsWith(run.err, r.sentence)) << run.err;
+    else
+      EXPECT_NE(run.err.find(r.sentence), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(llm({"limits"}).out, shown.out) << "a refused change changes nothing";
+
+  const auto set = llm({"limits", "--line", "64KB", "--answer", "16KB"});
+  EXPECT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(set.out, "Longest line: 64 KB\nLargest answer: 16 KB\nLongest wait: 120 s\n");
+  ASSERT_EQ(llm({"use", "local", "--base-url", server.address("/v1")}).status, 0);
+  EXPECT_EQ(llm({"limits"}).out, set.out) << "choosing a provider keeps them";
+
+  SseFixture endlessLine;
+  endlessLine.body = textChunk("Hi") + "data: {\"choices\":\"";
+  endlessLine.endless = std::string(8192, 'x');
+  SseFixture endlessText;
+  endlessText.endless = textChunk(std::string(100, 'w'));
+  SseFixture keepAlives;
+  keepAlives.body = textChunk("Thinking");
+  keepAlives.endless = ": ping\n\n";
+  keepAlives.delay = std::chrono::milliseconds(50);
+  const struct {
+    const char* name;
+    SseFixture fixture;
+    std::vector<std::string> limits;
+    std::string out;
+    std::string sentence;
+  } cases[] = {
+      {"a line that never ends",
+       endlessLine,
+       {},
+       "Hi\n",
+       "The model server sent a line longer than 64 KB; the answer was stopped.\n"},
+      {"text that never ends",
+       endlessText,
+       {},
+       "",
+       "The model server sent an answer larger than 16 KB; it was stopped.\n"},
+      {"keep-alives alone",
+       keepAlives,
+       {"--wait", "2"},
+       "Thinking\n",
+       "The model server sent nothing for 2 s; the answer was stopped.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.limits.empty()) {
+      auto args = c.limits;
+      args.insert(args.begin(), "limits");
+      ASSERT_EQ(llm(args).status, 0);
+    }
+    server.script({c.fixture});
+    const auto tested = llm({"test"});
+    EXPECT_EQ(tested.status, 2);
+    EXPECT_TRUE(endsWith(tested.err, c.sentence)) << tested.err;
+    if (c.out.empty())
+      EXPECT_EQ(tested.out.find_first_not_of('w'), tested.out.size() - 1)
+          << "the text up to the limit, then a line end";
+    else
+      EXPECT_EQ(tested.out, c.out);
+  }
+}
+
 }  // namespace
 }  // namespace brevanto::testing

@@ -321,6 +321,41 @@ TEST_F(ChatSend, WithoutAProviderTheAnswerSaysHowToSetOneUp) {
   EXPECT_EQ(c->items().back().kind, (Item::Kind{Item::Error{std::string(ChatModel::kNoModelHelp)}}));
 }
 
+// An answer past the provider's limits ends the turn with an error row in its
+// words, after the text that came before it.
+TEST_F(ChatSend, AnAnswerPastItsLimitsEndsTheTurnWithAnErrorRow) {
+  world.settings.limits.largestAnswer = 16 * 1024;
+  SseFixture endlessText;
+  endlessText.body = chunk({{"content", "Thinking."}});
+  endlessText.endless = chunk({{"content", std::string(100, 'w')}});
+  SseFixture keepAlives;
+  keepAlives.body = chunk({{"content", "Thinking."}});
+  keepAlives.endless = ": ping\n\n";
+  keepAlives.delay = 50ms;
+  const struct {
+    const char* name;
+    SseFixture fixture;
+    std::chrono::milliseconds wait;
+    std::string sentence;
+  } cases[] = {
+      {"text that never ends", endlessText, 30s, "The model server sent an answer larger than 16 KB; it was stopped."},
+      {"keep-alives alone", keepAlives, 1s, "The model server sent nothing for 1 s; the answer was stopped."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    world.settings.limits.longestWait = c.wait;
+    server.script({c.fixture});
+    auto chat = make();
+    chat->send("Draft a title");
+    ASSERT_TRUE(idle(*chat));
+    ASSERT_GE(chat->items().size(), 3u);
+    EXPECT_EQ(chat->items().back().kind, (Item::Kind{Item::Error{c.sentence}}));
+    const auto* text = std::get_if<Item::Assistant>(&chat->items()[chat->items().size() - 2].kind);
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->text.starts_with("Thinking.")) << text->text;
+  }
+}
+
 TEST_F(ChatSend, NotesLeftWhenATurnFailsGoOutNextUnlessStopped) {
   // The first answer breaks off mid-stream; its note had not been taken.
   auto broken = slowAnswer(20);

@@ -342,6 +342,23 @@ TEST_F(ChatTurn, ALocalServerWithoutAModelTakesTheFirstChatModelItLists) {
   EXPECT_EQ(c->items().back().kind, (Item::Kind{Item::Assistant{"Hello."}}));
 }
 
+// A model list that never ends is let go of at the largest list any provider
+// sends, and the turn asks with no model, as with no list.
+TEST_F(ChatTurn, ALocalServersEndlessModelListIsLetGoOf) {
+  world.settings.preset = LLMProviderPreset::thisMac;
+  world.settings.modelId = "";
+  world.keys.clear();
+  auto endless = models(Json::object());
+  endless.body = "{\"data\":[\n";
+  endless.endless = std::string(1000, ' ') + "{\"id\":\"m\"},\n";
+  server.script({endless, answer({"Hello."})});
+  auto c = chat();
+  ASSERT_EQ(turn(*c, "Hi"), "");
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(requestBody(1)["model"], "");
+  EXPECT_EQ(c->items().back().kind, (Item::Kind{Item::Assistant{"Hello."}}));
+}
+
 TEST_F(ChatTurn, NotesTakenDuringTheTurnOpenANewTextRow) {
   server.script({answer({"First."}), answer({"Second."})});
   auto c = chat();

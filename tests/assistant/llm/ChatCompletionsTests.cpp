@@ -441,7 +441,7 @@ TEST_F(ChatCompletionsTest, AnAnswerThatGoesQuietFailsAfterTheIdleLimit) {
   request.idleTimeout = 300ms;
   auto call = HttpLineTransport::standard()->send(request, receiver);
   EXPECT_TRUE(server.waitFor([&] { return receiver->ended; }));
-  EXPECT_EQ(receiver->error, "The model server sent nothing for too long.");
+  EXPECT_EQ(receiver->error, "The model server sent nothing for 0.3 s; the answer was stopped.");
 }
 
 }  // namespace

@@ -64,6 +64,43 @@ TEST_F(ProviderSettingsTest, ASaveRoundTripsThroughTheFileWithOneAnnouncement) {
   EXPECT_EQ(LLMProviderSettings::center().objectName(), "tessaran.llm.providerSettingsDidChange");
 }
 
+// The limits of a streamed answer live beside the provider's JSON value, each
+// under its own key, and only a limit the person changed is written.
+TEST_F(ProviderSettingsTest, StreamLimitsAreStoredBesideTheChoiceOnlyWhenChanged) {
+  using namespace std::chrono_literals;
+  EXPECT_EQ(LLMProviderSettings::load(settings).limits, LLMStreamLimits{});
+  EXPECT_EQ(LLMStreamLimits{}.longestLine, 8u << 20);
+  EXPECT_EQ(LLMStreamLimits{}.largestAnswer, 32u << 20);
+  EXPECT_EQ(LLMStreamLimits{}.longestWait, 120s);
+
+  LLMProviderSettings value;
+  value.preset = Preset::thisMac;
+  value.save(settings);
+  for (const auto key :
+       {LLMStreamLimits::kLongestLineKey, LLMStreamLimits::kLargestAnswerKey, LLMStreamLimits::kLongestWaitKey})
+    EXPECT_FALSE(settings.contains(key)) << key << ": a default stays the program's own";
+
+  value.limits.longestWait = 600s;
+  value.limits.largestAnswer = 1u << 20;
+  value.save(settings);
+  EXPECT_EQ(value.toJson().size(), 11u) << "the JSON value keeps its keys";
+  Settings reopened{
+      std::make_unique<QSettings>(QString::fromStdString((dir / "settings.conf").string()), QSettings::IniFormat)};
+  EXPECT_EQ(LLMProviderSettings::load(reopened), value);
+  EXPECT_EQ(reopened.integer(LLMStreamLimits::kLongestWaitKey, 0), 600);
+  EXPECT_FALSE(reopened.contains(LLMStreamLimits::kLongestLineKey));
+
+  // A value that is no whole number in range reads as the default.
+  for (const char* bad : {"0", "-5", "soon", "1.5", "99999999999"}) {
+    SCOPED_TRACE(bad);
+    settings.set(LLMStreamLimits::kLongestWaitKey, QString::fromUtf8(bad));
+    settings.set(LLMStreamLimits::kLongestLineKey, QString::fromUtf8(bad));
+    const auto limits = LLMProviderSettings::load(settings).limits;
+    EXPECT_EQ(limits.longestWait, LLMStreamLimits::kDefaultLongestWait);
+    EXPECT_EQ(limits.longestLine, LLMStreamLimits::kDefaultLongestLine);
+  }
+}
+
 TEST(ProviderSettingsResolution, ModelsAddressesAndEffortsResolvePerPreset) {
   LLMProviderSettings s;
   s.preset = Preset::anthropic;
