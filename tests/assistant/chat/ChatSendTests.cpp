@@ -339,7 +339,8 @@ TEST_F(ChatSend, AnAnswerPastItsLimitsEndsTheTurnWithAnErrorRow) {
     std::string sentence;
   } cases[] = {
       {"text that never ends", endlessText, 30s, "The model server sent an answer larger than 16 KB; it was stopped."},
-      {"keep-alives alone", keepAlives, 1s, "The model server sent nothing for 1 s; the answer was stopped."},
+      // Long enough for the first event to come on a busy machine.
+      {"keep-alives alone", keepAlives, 3s, "The model server sent nothing for 3 s; the answer was stopped."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

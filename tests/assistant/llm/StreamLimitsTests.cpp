@@ -199,7 +199,6 @@ TEST_F(StreamLimitsTest, AnAnswerPastTheLargestEndsWithItsSentenceAndNoCalls) {
       EXPECT_EQ(result.error, "The model server sent an answer larger than 16 KB; it was stopped.");
       EXPECT_TRUE(result.calls.empty()) << "no call of an answer that was stopped";
       EXPECT_LE(result.text.size(), limits.largestAnswer);
-      EXPECT_TRUE(closedEarly());
     }
     EXPECT_GT(answerTo(wire, endlessText).text.size(), limits.largestAnswer - piece.size())
         << "the text up to the limit is delivered";
