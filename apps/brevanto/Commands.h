@@ -72,6 +72,8 @@ int aerialSound(const std::vector<std::string>& args);
 int makeSpace(const std::vector<std::string>& args);
 // The model stores: list, import, download, remove.
 int models(const std::vector<std::string>& args);
+// The skill library: list, install from a folder, remove to the Trash.
+int skills(const std::vector<std::string>& args);
 // Records one take; needs a display and the sound server.
 int record(const std::vector<std::string>& args);
 // The assistant's tools: the visible list, and one call as the person.

@@ -292,6 +292,14 @@ const Command kCommands[] = {
      "Lists, installs and removes the speech recognisers' models; KIND is whisper (whisper.cpp's, for most "
      "languages) or indic (for the Indian languages).",
      {}},
+    {"skills",
+     "skills [list]\n"
+     "skills install PATH\n"
+     "skills remove NAME",
+     brevanto::cli::skills,
+     "Lists the assistant's skills (the person's and the program's own), installs one from a folder holding a "
+     "SKILL.md, or moves one of the person's to the Trash.",
+     {}},
     {"record",
      "record [--seconds N] [--screen ID] [--camera ID]... [--no-mic] [--system-audio] [--preset P] [--into FOLDER]",
      brevanto::cli::record,

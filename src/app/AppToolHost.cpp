@@ -88,7 +88,7 @@ std::optional<std::filesystem::path> AppToolHost::brainFile() const {
 }
 
 std::optional<SkillFolders> AppToolHost::skillFolders() const {
-  return SkillFolders{app_.skills().root(), app_.skills().bundled()};
+  return SkillFolders{app_.skills().root(), app_.skills().builtInRoot()};
 }
 
 std::optional<TranscriptionService::Status> AppToolHost::transcriptionStatus(

@@ -380,6 +380,9 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
       return DecisionClient::configured(decision_provider::selected(*settings), *settings, SecretStore::shared());
     });
     chatEnvironment.nextStepSuggestions = NextSteps::forProject;
+    chatEnvironment.skillCatalogLines = [&skills = model.skills()](int count, int length) {
+      return skills.catalogLines(count, length);
+    };
     return std::make_unique<ChatModel>(model.tools(), project, std::move(chatEnvironment));
   };
   environment.availableModels = [] { return ChatModel::ModelChoice::available({}); };
