@@ -30,7 +30,8 @@ std::optional<fs::path> builtInFolder() {
 }
 
 int list(const fs::path& root) {
-  const auto skills = SkillLibrary::merge(SkillLibrary::scanUserSkills(root), SkillLibrary::listBuiltIns(builtInFolder()));
+  const auto skills =
+      SkillLibrary::merge(SkillLibrary::scanUserSkills(root), SkillLibrary::listBuiltIns(builtInFolder()));
   if (skills.empty()) std::printf("No skills in %s\n", printable(root.string()).c_str());
   for (const Skill& skill : skills) {
     std::printf("%s%s\n  %s\n  %s\n", skill.name.c_str(), skill.builtIn ? " (built in)" : "",

@@ -38,9 +38,14 @@ TEST(SkillNames, FollowTheSkillNameAlphabet) {
   EXPECT_FALSE(SkillLibrary::isValidName(std::string(65, 'a')));
 
   const std::pair<std::string, std::optional<std::string>> cases[] = {
-      {"Brand Intro!", "brand-intro"}, {"Caf\xC3\xA9 Notes", "caf-notes"}, {"___", std::nullopt},
-      {"!!!", std::nullopt},           {"   ", std::nullopt},               {"a--b", "a-b"},
-      {"a__b", "a__b"},                {std::string(100, 'x'), std::string(64, 'x')},
+      {"Brand Intro!", "brand-intro"},
+      {"Caf\xC3\xA9 Notes", "caf-notes"},
+      {"___", std::nullopt},
+      {"!!!", std::nullopt},
+      {"   ", std::nullopt},
+      {"a--b", "a-b"},
+      {"a__b", "a__b"},
+      {std::string(100, 'x'), std::string(64, 'x')},
       {std::string(63, 'x') + " y", std::string(63, 'x')}};
   for (const auto& [free, name] : cases) EXPECT_EQ(SkillLibrary::folderName(free), name) << free;
 }
@@ -83,7 +88,8 @@ TEST(SkillFrontMatter, SummaryIsTheFirstProseParagraphOnOneLine) {
 }
 
 TEST(SkillMarkdown, WritesOneLineDescriptionsThatReadBack) {
-  const std::string text = SkillLibrary::skillMarkdown("intro", "Use \"this\"\nfor \\ intros\xE2\x80\xA8now", "\n  Do it.  \n");
+  const std::string text =
+      SkillLibrary::skillMarkdown("intro", "Use \"this\"\nfor \\ intros\xE2\x80\xA8now", "\n  Do it.  \n");
   EXPECT_EQ(text, "---\nname: intro\ndescription: \"Use \\\"this\\\" for \\\\ intros now\"\n---\n\nDo it.\n");
   const auto read = SkillFrontMatter::parse(text);
   EXPECT_EQ(read.name, "intro");
@@ -182,7 +188,8 @@ TEST_F(SkillLibraryFolders, MergesLooksUpCataloguesAndDeletes) {
   using Found = std::variant<Skill, std::string>;
   EXPECT_EQ(std::get<Skill>(testing::runTask(library.skill("  Brand-Intro \n"))).name, "brand-intro");
   EXPECT_FALSE(std::get<Skill>(testing::runTask(library.skill("human-script"))).builtIn);
-  EXPECT_EQ(testing::runTask(library.skill("brand intro")), Found("\"brand intro\" isn't a skill name. See list_skills."));
+  EXPECT_EQ(testing::runTask(library.skill("brand intro")),
+            Found("\"brand intro\" isn't a skill name. See list_skills."));
   EXPECT_EQ(testing::runTask(library.skill("Nowhere")), Found("No skill \"nowhere\". See list_skills."));
 
   const auto removal = [&](std::string name) -> QCoro::Task<bool> {
@@ -239,7 +246,8 @@ TEST_F(SkillLibraryFolders, SavesWithinTheLimitsAndKeepsOtherFiles) {
 
   write(root() / "intro" / "old.txt", "old");
   write(root() / "intro" / "logo.PNG", "older");
-  const Skill saved = SkillLibrary::save("intro", "Second", "New.", {sources / "logo.PNG", sources / "SKILL.md"}, root());
+  const Skill saved =
+      SkillLibrary::save("intro", "Second", "New.", {sources / "logo.PNG", sources / "SKILL.md"}, root());
   EXPECT_EQ(saved.description, "Second");
   EXPECT_EQ(saved.instructions, "New.");
   EXPECT_TRUE(fs::exists(root() / "intro" / "old.txt"));

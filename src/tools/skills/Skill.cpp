@@ -133,8 +133,8 @@ SkillFrontMatter SkillFrontMatter::parse(std::string_view input) {
     ++close;
   if (close == lines.size()) return none;
 
-  const auto fields = parseFields({lines.begin() + static_cast<std::ptrdiff_t>(open) + 1,
-                                   lines.begin() + static_cast<std::ptrdiff_t>(close)});
+  const auto fields = parseFields(
+      {lines.begin() + static_cast<std::ptrdiff_t>(open) + 1, lines.begin() + static_cast<std::ptrdiff_t>(close)});
   SkillFrontMatter read;
   const auto field = [&](const char* key) -> std::optional<std::string> {
     const auto found = fields.find(key);

@@ -298,7 +298,8 @@ QCoro::Task<void> SkillLibrary::reload() {
   const std::weak_ptr<int> alive = alive_;
   // Both scans start at once; the tasks are named so that nothing temporary lives
   // across the waits.
-  QCoro::Task<std::vector<Skill>> scanning = offMainThread(std::function([root = root_] { return scanUserSkills(root); }));
+  QCoro::Task<std::vector<Skill>> scanning =
+      offMainThread(std::function([root = root_] { return scanUserSkills(root); }));
   QCoro::Task<std::vector<Skill>> listing =
       offMainThread(std::function([folder = builtInRoot_] { return listBuiltIns(folder); }));
   std::vector<Skill> person = co_await std::move(scanning);

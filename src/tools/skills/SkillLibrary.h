@@ -73,8 +73,7 @@ class SkillLibrary {
   static bool isValidName(std::string_view text);
   static std::optional<std::string> folderName(std::string_view freeName);
   // The text of a SKILL.md with this name, one-line description and instructions.
-  static std::string skillMarkdown(std::string_view name, std::string_view description,
-                                   std::string_view instructions);
+  static std::string skillMarkdown(std::string_view name, std::string_view description, std::string_view instructions);
 
   // Readers; none of them throws.
   static std::optional<Skill> loadSkill(const std::filesystem::path& folder);

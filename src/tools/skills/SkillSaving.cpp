@@ -117,8 +117,7 @@ std::uintmax_t copyRegularFile(const fs::path& from, const fs::path& to, std::ui
 class Staging {
  public:
   explicit Staging(const fs::path& root)
-      : path_(root / (".incoming-" +
-                      QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString())) {
+      : path_(root / (".incoming-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString())) {
     std::error_code ec;
     fs::create_directories(root, ec);
     if (ec) failWith("make", root, ec.value());
@@ -154,9 +153,9 @@ std::mutex& skillWrites() {
 }
 
 const std::vector<std::string_view>& SkillLibrary::allowedExtensions() {
-  static const std::vector<std::string_view> all{"png",  "jpg", "jpeg", "heic", "gif", "webp", "svg",  "mp3",
-                                                 "m4a",  "wav", "aiff", "caf",  "mp4", "mov",  "m4v",  "ttf",
-                                                 "otf",  "woff", "woff2", "html", "css", "md",   "txt",  "json"};
+  static const std::vector<std::string_view> all{"png", "jpg",  "jpeg",  "heic", "gif", "webp", "svg", "mp3",
+                                                 "m4a", "wav",  "aiff",  "caf",  "mp4", "mov",  "m4v", "ttf",
+                                                 "otf", "woff", "woff2", "html", "css", "md",   "txt", "json"};
   return all;
 }
 

@@ -20,16 +20,20 @@ class SkillsCommand : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* name : {"HOME", "XDG_DATA_HOME"}) {
-      if (const char* old = std::getenv(name)) saved.emplace_back(name, old);
-      else saved.emplace_back(name, std::nullopt);
+      if (const char* old = std::getenv(name))
+        saved.emplace_back(name, old);
+      else
+        saved.emplace_back(name, std::nullopt);
     }
     ::setenv("HOME", home.path().c_str(), 1);
     ::unsetenv("XDG_DATA_HOME");
   }
   void TearDown() override {
     for (const auto& [name, value] : saved) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
     }
   }
   fs::path skills() const { return home / ".local" / "share" / "Brevanto" / "skills"; }
@@ -40,7 +44,8 @@ class SkillsCommand : public ::testing::Test {
 
 TEST_F(SkillsCommand, InstallsListsAndMovesToTheTrash) {
   fs::create_directories(files / "Brand Folder");
-  std::ofstream(files / "Brand Folder" / "SKILL.md") << "---\nname: Brand Intro\ndescription: Use for intros\n---\nDo it.";
+  std::ofstream(files / "Brand Folder" / "SKILL.md")
+      << "---\nname: Brand Intro\ndescription: Use for intros\n---\nDo it.";
   std::ofstream(files / "Brand Folder" / "logo.png") << "png";
 
   const auto installed = runProgram({"skills", "install", (files / "Brand Folder").string()});
