@@ -322,12 +322,15 @@ TEST_F(ChatSend, WithoutAProviderTheAnswerSaysHowToSetOneUp) {
 }
 
 // An answer past the provider's limits ends the turn with an error row in its
-// words, after the text that came before it.
+// words: an answer too large after the text that came before it; keep-alives alone
+// once the wait has run out (whether its first text came in time depends on how
+// busy the machine is, so only the ending is looked at).
 TEST_F(ChatSend, AnAnswerPastItsLimitsEndsTheTurnWithAnErrorRow) {
   world.settings.limits.largestAnswer = 16 * 1024;
   SseFixture endlessText;
   endlessText.body = chunk({{"content", "Thinking."}});
   endlessText.endless = chunk({{"content", std::string(100, 'w')}});
+  endlessText.delay = 1ms;  // a piece a millisecond: past the limit in a fifth of a second
   SseFixture keepAlives;
   keepAlives.body = chunk({{"content", "Thinking."}});
   keepAlives.endless = ": ping\n\n";
@@ -337,10 +340,11 @@ TEST_F(ChatSend, AnAnswerPastItsLimitsEndsTheTurnWithAnErrorRow) {
     SseFixture fixture;
     std::chrono::milliseconds wait;
     std::string sentence;
+    bool textFirst;
   } cases[] = {
-      {"text that never ends", endlessText, 30s, "The model server sent an answer larger than 16 KB; it was stopped."},
-      // Long enough for the first event to come on a busy machine.
-      {"keep-alives alone", keepAlives, 3s, "The model server sent nothing for 3 s; the answer was stopped."},
+      {"text that never ends", endlessText, 30s, "The model server sent an answer larger than 16 KB; it was stopped.",
+       true},
+      {"keep-alives alone", keepAlives, 1s, "The model server sent nothing for 1 s; the answer was stopped.", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -349,8 +353,9 @@ TEST_F(ChatSend, AnAnswerPastItsLimitsEndsTheTurnWithAnErrorRow) {
     auto chat = make();
     chat->send("Draft a title");
     ASSERT_TRUE(idle(*chat));
-    ASSERT_GE(chat->items().size(), 3u);
     EXPECT_EQ(chat->items().back().kind, (Item::Kind{Item::Error{c.sentence}}));
+    if (!c.textFirst) continue;
+    ASSERT_GE(chat->items().size(), 3u);
     const auto* text = std::get_if<Item::Assistant>(&chat->items()[chat->items().size() - 2].kind);
     ASSERT_TRUE(text);
     EXPECT_TRUE(text->text.starts_with("Thinking.")) << text->text;

@@ -189,6 +189,8 @@ TEST_F(StreamLimitsTest, AnAnswerPastTheLargestEndsWithItsSentenceAndNoCalls) {
       both.body += textEvent(wire, piece);
     both.body += callStart(wire);
     both.endless = argumentsEvent(wire, piece);
+    // A piece a millisecond: past the limit in a fraction of a second.
+    for (SseFixture* f : {&endlessText, &endlessArguments, &both}) f->delay = std::chrono::milliseconds(1);
     const struct {
       const char* name;
       SseFixture fixture;
