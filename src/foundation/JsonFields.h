@@ -62,14 +62,15 @@ constexpr FieldRule requiredOrOptional() {
   return IsOptional<M>::value ? FieldRule::optional : FieldRule::required;
 }
 
-// The codec of a real that must lie from Lowest to Highest: one outside is refused
-// where it is read, naming its key, so that no measure downstream meets a value the
-// program could never have set.
-template <double Lowest, double Highest>
+// The codec of a real that must lie from Range::lowest to Range::highest (a type
+// with those two static constexpr doubles): one outside is refused where it is
+// read, naming its key, so that no measure downstream meets a value the program
+// could never have set.
+template <class Range>
 struct BoundedReal {
   static double decode(const Json& j) {
     const double v = decodeJson<double>(j);
-    if (!(v >= Lowest && v <= Highest)) throw DecodingError::outOfRange(Lowest, Highest);
+    if (!(v >= Range::lowest && v <= Range::highest)) throw DecodingError::outOfRange(Range::lowest, Range::highest);
     return v;
   }
   static Json encode(double v) { return encodeReal(v); }

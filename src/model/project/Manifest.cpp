@@ -121,6 +121,17 @@ const auto kSizeFields = std::tuple{
     field("height", &Manifest::Size::height),
 };
 
+// A take's length, and a camera's shift against it, as no recording could have
+// them (Manifest::longestSeconds) are refused where they are read.
+struct TakeLengths {
+  static constexpr double lowest = 0.0;
+  static constexpr double highest = Manifest::longestSeconds;
+};
+struct CameraShifts {
+  static constexpr double lowest = -Manifest::longestSeconds;
+  static constexpr double highest = Manifest::longestSeconds;
+};
+
 const auto kCameraInfoFields = std::tuple{
     field("file", &Manifest::CameraInfo::file),
     field("name", &Manifest::CameraInfo::name),
@@ -130,8 +141,7 @@ const auto kCameraInfoFields = std::tuple{
     field("isContinuity", &Manifest::CameraInfo::isContinuity),
     field("isDeskView", &Manifest::CameraInfo::isDeskView),
     field("stalls", &Manifest::CameraInfo::stalls, StallsCodec{}),
-    field("startOffset", &Manifest::CameraInfo::startOffset,
-          BoundedReal<-Manifest::longestSeconds, Manifest::longestSeconds>{}),
+    field("startOffset", &Manifest::CameraInfo::startOffset, BoundedReal<CameraShifts>{}),
     field("companion", &Manifest::CameraInfo::companion),
 };
 
@@ -149,7 +159,7 @@ const auto kManifestFields = std::tuple{
     field("bubble", &Manifest::bubble),
     field("canvas", &Manifest::canvas),
     field("tracks", &Manifest::tracks),
-    field("duration", &Manifest::duration, BoundedReal<0.0, Manifest::longestSeconds>{}),
+    field("duration", &Manifest::duration, BoundedReal<TakeLengths>{}),
     field("pauseCount", &Manifest::pauseCount),
     field("droppedFrames", &Manifest::droppedFrames),
     field("cameras", &Manifest::cameras),

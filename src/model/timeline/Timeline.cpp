@@ -17,7 +17,11 @@ using Zoom = Timeline::Zoom;
 // Times and speeds are held to what the editor can make where they are read: a
 // file may hold 1e308, and an edit of that speed lasts nothing (1e-300: longer than
 // any number prints).
-using EditTime = BoundedReal<-Timeline::longestMs, Timeline::longestMs>;
+struct EditTimes {
+  static constexpr double lowest = -Timeline::longestMs;
+  static constexpr double highest = Timeline::longestMs;
+};
+using EditTime = BoundedReal<EditTimes>;
 
 const auto kSegmentFields = std::tuple{
     field("id", &Segment::id),

@@ -14,8 +14,28 @@ bool accepts(Track::Kind track, TrackItem::Kind item) {
 
 // ---- JSON -------------------------------------------------------------------------------
 
+namespace {
+
+// Held where they are read to what the editor can set (Timeline.cpp says why).
+struct EditTimes {
+  static constexpr double lowest = -Timeline::longestMs;
+  static constexpr double highest = Timeline::longestMs;
+};
+struct Volumes {
+  static constexpr double lowest = 0.0;
+  static constexpr double highest = TrackItem::loudestVolume;
+};
+struct ClipSpeeds {
+  static constexpr double lowest = Timeline::slowestSpeed;
+  static constexpr double highest = Timeline::fastestSpeed;
+};
+using EditTime = BoundedReal<EditTimes>;
+using Volume = BoundedReal<Volumes>;
+using ClipSpeedRange = BoundedReal<ClipSpeeds>;
+
+}  // namespace
+
 Anchor Anchor::fromJson(const Json& j) {
-  using EditTime = BoundedReal<-Timeline::longestMs, Timeline::longestMs>;
   if (auto source = readOptional<double, EditTime>(j, "sourceMs")) return Anchor::source(*source);
   return Anchor::output(readRequired<double, EditTime>(j, "outputMs"));
 }
@@ -27,11 +47,6 @@ Json Anchor::toJson() const {
 }
 
 namespace {
-
-// Held where they are read to what the editor can set (Timeline.cpp says why).
-using EditTime = BoundedReal<-Timeline::longestMs, Timeline::longestMs>;
-using Volume = BoundedReal<0.0, TrackItem::loudestVolume>;
-using ClipSpeedRange = BoundedReal<Timeline::slowestSpeed, Timeline::fastestSpeed>;
 
 const auto kBoxFields = std::tuple{
     field("x", &Box::x),
