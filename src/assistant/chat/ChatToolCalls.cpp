@@ -241,20 +241,20 @@ bool ChatModel::changesAnotherProject(const AgentTool& tool, const Json& args) c
 }
 
 std::optional<std::string> ChatModel::projectLine(const AgentTool& tool, const Json& args) const {
-  const auto project = projectActedOn(tool, args);
-  if (!project) {
-    // Named but not found: the card still says what was named (the tool then refuses).
-    const auto* given = args.is_object() && args.contains("project") ? &args["project"] : nullptr;
-    if (!given || !given->is_string() || given->get_ref<const std::string&>().empty()) return std::nullopt;
-    const std::string& text = given->get_ref<const std::string&>();
-    // A path is named by its project folder, as every card names a project.
-    const bool path = text.starts_with('/') || text.starts_with('~');
-    return "Project: \u201C" + printable(path ? ProjectBundle{std::filesystem::path(text)}.name() : text) + "\u201D";
+  std::string name;
+  if (const auto project = projectActedOn(tool, args)) {
+    name = ProjectBundle{*project}.name();
+    if (projectURL_ && !samePlace(*project, *projectURL_))
+      return "Another project: \u201C" + printable(name) + "\u201D, not the one this chat is about";
+  } else {
+    // Named but not found (the tool then refuses): the card still says what was
+    // named, a path by its project folder.
+    const Json given = args.is_object() ? args.value("project", Json()) : Json();
+    if (!given.is_string() || given.get_ref<const std::string&>().empty()) return std::nullopt;
+    const std::string& text = given.get_ref<const std::string&>();
+    name = text.starts_with('/') || text.starts_with('~') ? ProjectBundle{std::filesystem::path(text)}.name() : text;
   }
-  const std::string name = printable(ProjectBundle{*project}.name());
-  if (projectURL_ && !samePlace(*project, *projectURL_))
-    return "Another project: \u201C" + name + "\u201D, not the one this chat is about";
-  return "Project: \u201C" + name + "\u201D";
+  return "Project: \u201C" + printable(name) + "\u201D";
 }
 
 ChatModel::Interrupt ChatModel::interruptKind(std::string_view text, bool working) {
