@@ -19,6 +19,16 @@ namespace {
 constexpr std::size_t kLongestID = 40;
 constexpr std::size_t kShownReviews = 30;
 constexpr std::size_t kShownChanges = 10;
+constexpr std::size_t kShownCommentCharacters = 300;
+
+// A review's words as data inside the skill: one quoted line, escaped as a JSON
+// string, so that a comment can never open a heading or a step of its own for
+// whoever reads the skill; long ones are cut short.
+std::string quotedComment(const std::string& comment) {
+  std::string shown(firstCharacters(comment, kShownCommentCharacters));
+  if (shown.size() < comment.size()) shown += "\u2026";
+  return Json(shown).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 const auto kStatsFields = std::tuple{
     field("name", &ReferenceAnalyzer::Stats::name),
@@ -269,7 +279,7 @@ std::string StyleTeacher::skillText(const Profile& profile) {
     lines.insert(lines.end(), {"", "## From the person's reviews (follow these over the numbers above)", ""});
     for (std::size_t i = commented.size() > kShownReviews ? commented.size() - kShownReviews : 0; i < commented.size();
          ++i)
-      lines.push_back("- " + std::to_string(commented[i]->rating) + "/5: " + commented[i]->comment);
+      lines.push_back("- " + std::to_string(commented[i]->rating) + "/5: " + quotedComment(commented[i]->comment));
   }
   if (!profile.changes.empty()) {
     lines.insert(lines.end(), {"", "## Revisions", ""});
