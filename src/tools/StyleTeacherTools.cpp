@@ -84,6 +84,14 @@ QCoro::Task<ToolValue> teach(ToolHost& host, std::shared_ptr<std::function<Refer
       misses.push_back(fileName(file) + ": not found");
       continue;
     }
+    if (!fs::is_regular_file(file, error)) {
+      misses.push_back(fileName(file) + std::string(StyleText::notAFile));
+      continue;
+    }
+    if (fs::file_size(file, error) > StyleText::largestExampleBytes) {
+      misses.push_back(fileName(file) + std::string(StyleText::tooLarge));
+      continue;
+    }
     const std::string label = file.stem().string();
     // The failure comes back as its sentence: nothing is thrown across the wait.
     auto measure = [file, label, readers]() -> Measured {

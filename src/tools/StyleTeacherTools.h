@@ -5,6 +5,7 @@
 // the version "Style · " and its name, rate_style keeps the person's review of a
 // take and revise_style moves the settings by the reviews' words.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -28,6 +29,11 @@ inline constexpr std::string_view sessionClosed = "The session closed before the
 inline constexpr std::string_view badFolder = "Name the skill with letters, digits and dashes.";
 inline constexpr std::string_view notTaught = " isn't a taught style (no style.json). teach_style makes one.";
 inline constexpr std::size_t mostExamples = 8;
+// An example is read only as a regular file of a video's size: a pipe or a device
+// would keep the measuring waiting for bytes that never end.
+inline constexpr std::string_view notAFile = ": not a video file";
+inline constexpr std::string_view tooLarge = ": larger than 64 GB";
+inline constexpr std::uintmax_t largestExampleBytes = std::uintmax_t(64) << 30;
 }  // namespace StyleText
 
 // The folder a skill name is kept in; none for a name that cannot be one.

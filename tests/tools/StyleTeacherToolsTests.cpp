@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "ToolsFixture.h"
 #include "model/edit/EditVersion.h"
 #include "platform/ocr/ScreenTextReader.h"
@@ -145,6 +147,8 @@ TEST_F(StyleTeacherTools, TeachesFromExampleVideosAndTriesOnTheLatestTakes) {
 
 TEST_F(StyleTeacherTools, RefusesWithTheirSentences) {
   std::vector<std::string> nine(9, (dir / "a.mp4").string());
+  ASSERT_EQ(::mkfifo((dir / "pipe.mp4").c_str(), 0600), 0);
+  fs::create_directories(dir / "folder.mov");
   const struct {
     std::string tool;
     Json arguments;
@@ -156,6 +160,10 @@ TEST_F(StyleTeacherTools, RefusesWithTheirSentences) {
       {"teach_style",
        {{"name", "A"}, {"examples", {(dir / "a.mp4").string(), (dir / "b.mov").string()}}},
        "Couldn't measure any example: a.mp4: not found; b.mov: not found"},
+      // A pipe would keep the measuring waiting; a folder is no video either.
+      {"teach_style",
+       {{"name", "A"}, {"examples", {(dir / "pipe.mp4").string(), (dir / "folder.mov").string()}}},
+       "Couldn't measure any example: pipe.mp4: not a video file; folder.mov: not a video file"},
       {"try_style", {{"style", "Nobody"}}, "There's no skill named style-nobody."},
   };
   for (const auto& c : cases) {
