@@ -157,7 +157,10 @@ ReferenceAnalyzer::Stats ReferenceAnalyzer::analyze(const std::filesystem::path&
     // Each lane writes only its own lists; they are read once both have finished.
     ReadingLane faceLane, textLane;
     std::vector<double> previous;
-    for (double at = 0; at < span; at += kSampleSeconds) {
+    // Each time is counted from the start rather than added up step by step: the sum
+    // of 3000 steps falls short of 600 s and would sample once more than the limit.
+    for (std::int64_t sample = 0; double(sample) * kSampleSeconds < span; ++sample) {
+      const double at = double(sample) * kSampleSeconds;
       std::shared_ptr<const VideoFrame> frame;
       try {
         frame = decoder.frameAt(video.mediaStart + MediaTime::fromSeconds(at, 600));
@@ -170,7 +173,7 @@ ReferenceAnalyzer::Stats ReferenceAnalyzer::analyze(const std::filesystem::path&
       if (isCut(previous, signature) && (stats.cuts.empty() || at > stats.cuts.back() + kCutSpacingSeconds))
         stats.cuts.push_back(at);
       previous = std::move(signature);
-      if (std::llround(at / kSampleSeconds) % kVisionEvery != 0) continue;
+      if (sample % kVisionEvery != 0) continue;
 
       ++analysed;
       if (readers.faces)
