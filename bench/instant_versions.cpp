@@ -3,7 +3,9 @@
 // called one by one through the registry (each kind in a scratch session of its own,
 // then saved as a version): asked within 1.2 times. Measuring a 60 s 1280 x 720
 // example video (cuts, faces, captions; no speech) beside `ffmpeg -i clip -f null -`
-// decoding it: asked within 2 times. The sides run in turn, BV_BENCH_ROUNDS rounds
+// decoding it: asked within 2 times. Measuring ten minutes of 1080p
+// (BV_BENCH_MINUTES) beside `ffmpeg -vf fps=5,scale=32:18 -f null -`, which takes
+// the same pictures a person would look at. The sides run in turn, BV_BENCH_ROUNDS rounds
 // (3 unless set), in this process (the tools need its event loop); the best and the
 // median are reported with the load average and the process's peak resident size.
 #include <benchmark/benchmark.h>
@@ -225,6 +227,54 @@ bench::Run ffmpegDecode() {
   return out;
 }
 
+// Ten minutes (BV_BENCH_MINUTES) of 1080p: stills changing every 4 s under a
+// caption, made once and kept in the build folder.
+fs::path longExample() {
+  static const fs::path clip = [] {
+    const int minutes = bench::minutes(10);
+    const fs::path file = folder() / ("reference-" + std::to_string(minutes) + "min-1080p.mp4");
+    if (fs::exists(file)) return file;
+    const std::string partial = file.string() + ".part.mp4";
+    const auto run = testing::runCommand(
+        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+         "color=c=0x404040:s=1920x1080:r=30:d=" + std::to_string(minutes * 60), "-vf",
+         "geq=lum='if(lt(mod(T,8),4),64,200)':cb=128:cr=128,drawtext=text='big bold words':fontsize=96:"
+         "fontcolor=black:box=1:boxborderw=14:boxcolor=white:x=(w-tw)/2:y=h*0.8,format=yuv420p",
+         "-c:v", "libx264", "-preset", "veryfast", "-g", "60", partial},
+        std::chrono::minutes(30));
+    if (run.status != 0) throw std::runtime_error(run.err);
+    fs::rename(partial, file);
+    return file;
+  }();
+  return clip;
+}
+
+bench::Run oursMeasureLong() {
+  ReferenceAnalyzer::Readers readers;
+  readers.faces = HaarFaceDetector::shared();
+  readers.text = std::make_shared<TesseractTextReader>();
+  const auto start = Clock::now();
+  const auto stats = ReferenceAnalyzer::analyze(longExample(), "long", readers);
+  if (stats.cuts.size() < 10 || stats.captionShare < 0.5)
+    throw std::runtime_error("the long example's cuts or captions were not found");
+  bench::Run out;
+  out.wallSeconds = since(start);
+  return out;
+}
+
+// The pictures the measuring looks at, as a person would take them with ffmpeg:
+// five a second, each scaled to the 32 x 18 of a signature.
+bench::Run ffmpegSignatures() {
+  const auto start = Clock::now();
+  const auto run = testing::runCommand(
+      {"ffmpeg", "-v", "error", "-i", longExample().string(), "-vf", "fps=5,scale=32:18", "-f", "null", "-"},
+      std::chrono::minutes(30));
+  if (run.status != 0) throw std::runtime_error(run.err);
+  bench::Run out;
+  out.wallSeconds = since(start);
+  return out;
+}
+
 double peakMiB() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -260,8 +310,14 @@ void BM_MeasureExample(benchmark::State& state) {
   report(
       state, [](int) { return oursMeasure(); }, [](int) { return ffmpegDecode(); }, "ffmpeg");
 }
+void BM_MeasureTenMinutes(benchmark::State& state) {
+  longExample();
+  report(
+      state, [](int) { return oursMeasureLong(); }, [](int) { return ffmpegSignatures(); }, "ffmpeg");
+}
 BENCHMARK(BM_MakeInstantVersions)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MeasureExample)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_MeasureTenMinutes)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 
