@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMimeDatabase>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include "editor/ToolbarIcon.h"
@@ -182,10 +183,16 @@ std::vector<std::filesystem::path> VersionsMenu::pickExamples() {
     QFileDialog dialog(window(), qtext(VersionsMenuModel::kPickMessage));
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setLabelText(QFileDialog::Accept, qtext(VersionsMenuModel::kPickButton));
-    QStringList videoTypes;
+    // One filter of every kind of video, so the person sees all their videos at once
+    // (one filter per type would show only the first type's files), from their Videos
+    // folder rather than wherever the program was started.
+    QStringList patterns;
     for (const QMimeType& type : QMimeDatabase().allMimeTypes())
-      if (type.name().startsWith(QStringLiteral("video/"))) videoTypes << type.name();
-    dialog.setMimeTypeFilters(videoTypes);
+      if (type.name().startsWith(QStringLiteral("video/")))
+        for (const QString& pattern : type.globPatterns())
+          if (!patterns.contains(pattern)) patterns << pattern;
+    dialog.setNameFilters({QStringLiteral("Videos (%1)").arg(patterns.join(u' ')), QStringLiteral("All files (*)")});
+    dialog.setDirectory(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation));
     if (dialog.exec() == QDialog::Accepted)
       for (const QString& file : dialog.selectedFiles()) files.emplace_back(file.toStdString());
   }

@@ -49,11 +49,12 @@ class ReferenceAnalysis : public testing::ScratchTest {
     const fs::path plain = rotate.empty() ? file : dir / ("plain-" + name);
     std::vector<std::string> args{"-f", "lavfi", "-i", "color=c=0x808080:s=64x36:r=30:d=" + std::to_string(seconds)};
     if (sound)
-      args.insert(args.end(), {"-f", "lavfi", "-i", "anullsrc=r=16000:cl=mono:d=" + std::to_string(seconds), "-c:a",
-                               "pcm_s16le"});
+      args.insert(args.end(),
+                  {"-f", "lavfi", "-i", "anullsrc=r=16000:cl=mono:d=" + std::to_string(seconds), "-c:a", "pcm_s16le"});
     args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", plain.string()});
     ffmpeg(args);
-    if (!rotate.empty()) ffmpeg({"-i", plain.string(), "-c", "copy", "-metadata:s:v:0", "rotate=" + rotate, file.string()});
+    if (!rotate.empty())
+      ffmpeg({"-i", plain.string(), "-c", "copy", "-metadata:s:v:0", "rotate=" + rotate, file.string()});
     return file;
   }
 };
@@ -74,8 +75,8 @@ TEST_F(ReferenceAnalysis, AFileWithoutVideoIsRefusedWithItsSentence) {
 TEST_F(ReferenceAnalysis, CutsCloserThanAFewTenthsCountOnce) {
   const fs::path file = dir / "cuts.mp4";
   std::vector<std::string> args;
-  const std::pair<const char*, double> stills[] = {{"0x202020", 0.9}, {"0xe0e0e0", 0.2}, {"0x202020", 0.4},
-                                                   {"0xe0e0e0", 1.5}};
+  const std::pair<const char*, double> stills[] = {
+      {"0x202020", 0.9}, {"0xe0e0e0", 0.2}, {"0x202020", 0.4}, {"0xe0e0e0", 1.5}};
   for (const auto& [grey, seconds] : stills)
     args.insert(args.end(),
                 {"-f", "lavfi", "-i", std::string("color=c=") + grey + ":s=64x36:r=30:d=" + std::to_string(seconds)});
@@ -129,18 +130,39 @@ TEST_F(ReferenceAnalysis, APhoneVideoStoredTurnedIsMeasuredAsItIsShown) {
 
 // The hook ends at the first cut or at 4 s (3 s for a shorter video), never before 2 s.
 TEST_F(ReferenceAnalysis, TheHookCountsTheWordsBeforeItsEnd) {
-  const std::vector<Word> said{word("a", 500, 600), word("b", 1500, 1600), word("c", 2500, 2600),
-                               word("d", 3500, 3600), word("e", 4500, 4600)};
+  const std::vector<Word> said{word("a", 500, 600), word("b", 1500, 1600), word("c", 2500, 2600), word("d", 3500, 3600),
+                               word("e", 4500, 4600)};
   ReferenceAnalyzer::Readers readers;
   readers.transcribe = [&](const fs::path&) { return said; };
   EXPECT_EQ(ReferenceAnalyzer::analyze(still("three.mov", 3, true), "three", readers).hookWords, 3);
   EXPECT_EQ(ReferenceAnalyzer::analyze(still("ten.mov", 10, true), "ten", readers).hookWords, 4);
 
   const fs::path cut = dir / "cut.mov";
-  ffmpeg({"-f", "lavfi", "-i", "color=c=0x202020:s=64x36:r=30:d=1.1", "-f", "lavfi", "-i",
-          "color=c=0xe0e0e0:s=64x36:r=30:d=3", "-f", "lavfi", "-i", "anullsrc=r=16000:cl=mono:d=4.1", "-filter_complex",
-          "[0][1]concat=n=2:v=1:a=0,format=yuv420p[v]", "-map", "[v]", "-map", "2:a", "-c:v", "libx264", "-preset",
-          "ultrafast", "-c:a", "pcm_s16le", cut.string()});
+  ffmpeg({"-f",
+          "lavfi",
+          "-i",
+          "color=c=0x202020:s=64x36:r=30:d=1.1",
+          "-f",
+          "lavfi",
+          "-i",
+          "color=c=0xe0e0e0:s=64x36:r=30:d=3",
+          "-f",
+          "lavfi",
+          "-i",
+          "anullsrc=r=16000:cl=mono:d=4.1",
+          "-filter_complex",
+          "[0][1]concat=n=2:v=1:a=0,format=yuv420p[v]",
+          "-map",
+          "[v]",
+          "-map",
+          "2:a",
+          "-c:v",
+          "libx264",
+          "-preset",
+          "ultrafast",
+          "-c:a",
+          "pcm_s16le",
+          cut.string()});
   const auto stats = ReferenceAnalyzer::analyze(cut, "cut", readers);
   ASSERT_FALSE(stats.cuts.empty());
   EXPECT_NEAR(stats.cuts.front(), 1.2, 1e-9);
@@ -158,15 +180,7 @@ TEST_F(ReferenceAnalysis, TheTallestFaceAndTheFirstCaptionLikeLineCount) {
     std::vector<ReadLine> lines;
     double faceShare, faceHeight, faceCenterY, captionShare, captionWords, captionCenterY;
   } cases[] = {
-      {"two faces: the taller one",
-       {face(0.2, 0.1), face(0.4, 0.5)},
-       {},
-       1,
-       0.4,
-       1 - 0.7,
-       0,
-       0,
-       0},
+      {"two faces: the taller one", {face(0.2, 0.1), face(0.4, 0.5)}, {}, 1, 0.4, 1 - 0.7, 0, 0, 0},
       {"a seven-word subtitle and a line in the upper third are no captions",
        {},
        {{"one two three four five six seven", QRectF(0.1, 0.8, 0.8, 0.1)},

@@ -5,6 +5,7 @@
 // outside agent's edit session card beside the instant versions card, opened over
 // the running program's agent server. Screenshots go to <build>/screenshots.
 #include "EditorPanels.h"
+#include "editor/VersionsMenuModel.h"
 
 namespace brevanto {
 namespace {
@@ -66,6 +67,106 @@ TEST(VersionsMenuOnDesktop, AStyleVersionHasASubmenuWhoseRatingAlertAsksAboutThe
       << asked;
   shoot("desktop-versions-rating-alert", rating);
   program.key("Escape");
+}
+
+// A new person teaches a style from two videos picked in the file dialog (its path
+// typed, as a person may), names it, and finds its version of this take in the
+// menu; then rates that version with a comment, which the style keeps.
+TEST(VersionsMenuOnDesktop, AStyleTaughtFromTwoVideosIsTriedOnTheTakeAndRated) {
+  if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+  testing::ScratchFolder scratch;
+  // The take sits in the library, where try_style looks for the latest takes.
+  const fs::path home = scratch.path() / "home";
+  fs::create_directories(home / "Videos");
+  PanelProgram program(scratch.path(), {}, BV_PROGRAM, fs::weakly_canonical(home / "Videos") / "Brevanto");
+  const fs::path examples = scratch.path() / "Examples";
+  fs::create_directories(examples);
+  for (const char* name : {"one.mp4", "two.mp4"})
+    testing::runTool({"ffmpeg",
+                      "-v",
+                      "error",
+                      "-y",
+                      "-f",
+                      "lavfi",
+                      "-i",
+                      "color=c=0xb0b0b0:s=640x360:d=2:r=30",
+                      "-f",
+                      "lavfi",
+                      "-i",
+                      "color=c=0x404040:s=640x360:d=2:r=30",
+                      "-f",
+                      "lavfi",
+                      "-i",
+                      "color=c=0xe0e0e0:s=640x360:d=2:r=30",
+                      "-filter_complex",
+                      "[0][1][2]concat=n=3:v=1:a=0,drawtext=text='big bold words':fontsize=40:fontcolor=black:"
+                      "box=1:boxborderw=8:boxcolor=white:x=(w-tw)/2:y=h*0.8,format=yuv420p",
+                      "-c:v",
+                      "libx264",
+                      (examples / name).string()});
+  ASSERT_TRUE(program.open()) << program.errors();
+  const VersionsAreas at(program.window());
+
+  openVersionsMenu(program, at);
+  const auto teach = findOnScreen(at.menus, "teach", scratch.path(), false, 11);
+  ASSERT_TRUE(teach) << saysOnScreen(at.menus, scratch.path());
+  clickScreen(program, *teach);
+  const auto picker = testing::waitForWindow(std::string(VersionsMenuModel::kPickMessage), 20s);
+  ASSERT_TRUE(picker) << "no file dialog";
+  shoot("desktop-versions-teach-picker", testing::windowGeometry(*picker));
+  // The folder first, then both files in it.
+  program.type(examples.string());
+  program.key("Return");
+  program.handled();
+  program.type("\"one.mp4\" \"two.mp4\"");
+  program.key("Return");
+  const auto named = testing::waitForWindow(std::string(VersionsMenuModel::kStyleTitle), 20s);
+  ASSERT_TRUE(named) << "no naming alert after picking two videos";
+  program.type("Fast tech");
+  shoot("desktop-versions-teach-name", testing::windowGeometry(*named));
+  program.key("Return");
+
+  const std::string versionName = "Style \u00b7 Fast tech";
+  std::optional<EditVersion> tried;
+  EXPECT_TRUE(waitFor(
+      [&] {
+        for (const auto& v : EditVersion::list(program.project()))
+          if (v.name == versionName) tried = v;
+        return tried.has_value();
+      },
+      90s))
+      << program.errors();
+  ASSERT_TRUE(tried);
+  const fs::path style = home / ".local/share/Brevanto/skills/style-fast-tech";
+  EXPECT_TRUE(fs::is_regular_file(style / "SKILL.md"));
+
+  // The version is in the menu, with its Rate entry.
+  openVersionsMenu(program, at);
+  std::optional<std::pair<int, int>> fast;
+  waitFor([&] { return (fast = findOnScreen(at.menus, "fast", scratch.path(), false, 11)).has_value(); }, 10s);
+  shoot("desktop-versions-menu-taught-style", at.menus);
+  ASSERT_TRUE(fast) << saysOnScreen(at.menus, scratch.path());
+  testing::hands::moveTo(*fast);
+  std::optional<std::pair<int, int>> rate;
+  waitFor([&] { return (rate = findOnScreen(at.menus, "rate", scratch.path(), false, 11)).has_value(); }, 10s);
+  ASSERT_TRUE(rate) << saysOnScreen(at.menus, scratch.path());
+  clickScreen(program, *rate);
+  const auto alert = testing::waitForWindow(std::string(VersionsMenuModel::kRateTitle), 10s);
+  ASSERT_TRUE(alert) << "no rating alert";
+  program.type("Too choppy");
+  shoot("desktop-versions-rating-comment", testing::windowGeometry(*alert));
+  // From the comment to the first answer, "Great", by the keys.
+  program.key("Tab");
+  program.key("space");
+  std::string kept;
+  EXPECT_TRUE(waitFor(
+      [&] {
+        kept = fs::exists(style / "style.json") ? readFile(style / "style.json") : "";
+        return kept.find("Too choppy") != std::string::npos;
+      },
+      30s))
+      << kept;
+  EXPECT_NE(kept.find("\"rating\": 5"), std::string::npos) << kept;
 }
 
 // Made from the menu: the card shows the run's work, offers the three versions, then
