@@ -1,7 +1,8 @@
 // brevanto skills [list]: the person's skills and the program's own, by name, each
 // with when to use it and where it is kept.
-// brevanto skills install PATH: a folder holding a SKILL.md, copied into the skills
-// folder under the name its front matter (or else the folder) gives.
+// brevanto skills install PATH: a folder holding a SKILL.md, or a .zip of one,
+// copied into the skills folder under the name its front matter (or else the folder,
+// or the archive) gives.
 // brevanto skills remove NAME: the person's skill moved to the Trash.
 #include <cstdio>
 #include <filesystem>
