@@ -66,6 +66,8 @@ class SkillLibrary {
   // One line per skill, for the assistant's prompts: "- name: description", the
   // first `count` skills with the first `length` characters of each description.
   std::string catalogLines(int count, int length) const;
+  // `catalogLines` of this library, for a chat's prompts; the library outlives it.
+  std::function<std::string(int count, int length)> catalog() const;
   // Imports a folder holding a SKILL.md, or a .zip of one, and reloads. Throws
   // SkillError or Error.
   QCoro::Task<Skill> install(std::filesystem::path source);
