@@ -24,6 +24,7 @@
 #include "config/Settings.h"
 #include "memory/CreatorBrain.h"
 #include "memory/MemoryStore.h"
+#include "tools/skills/SkillLibrary.h"
 
 namespace brevanto::cli {
 
@@ -175,6 +176,13 @@ int run(const std::vector<std::string>& args) {
     return DecisionClient::configured(decision_provider::selected(*settings), *settings, SecretStore::shared());
   });
   environment.nextStepSuggestions = NextSteps::forProject;
+  // The skills the editor's chat lists in its prompts, scanned before the message goes.
+  std::optional<SkillLibrary> skills;
+  if (const auto folders = host.skillFolders()) {
+    skills.emplace(folders->root, folders->bundled);
+    QCoro::waitFor(skills->reload());
+    environment.skillCatalogLines = skills->catalog();
+  }
   ChatModel chat(registry, project, std::move(environment));
   if (!project) chat.homeContext = [] { return std::string(kCommandLineHome); };
   chat.setApplyWithoutAsking(yes);

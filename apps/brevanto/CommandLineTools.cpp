@@ -16,6 +16,12 @@
 
 namespace brevanto::cli {
 
+std::optional<std::filesystem::path> builtInSkillsFolder() {
+  const std::filesystem::path folder = applicationResourcesFolder();
+  if (folder.empty()) return std::nullopt;
+  return folder;
+}
+
 CommandLineToolHost::CommandLineToolHost()
     : settings_(Settings::standard()),
       support_(applicationSupportFolder()),
@@ -65,7 +71,7 @@ std::optional<std::filesystem::path> CommandLineToolHost::brainFile() const {
 
 std::optional<SkillFolders> CommandLineToolHost::skillFolders() const {
   if (support_.empty()) return std::nullopt;
-  return SkillFolders{SkillLibrary::defaultRoot(support_), std::nullopt};
+  return SkillFolders{SkillLibrary::defaultRoot(support_), builtInSkillsFolder()};
 }
 
 std::vector<std::string> CommandLineToolHost::vocabulary() const {

@@ -23,6 +23,10 @@ namespace brevanto::cli {
 // for commands that need Qt's event loop or network access.
 int makeApplication(int (*body)(const std::vector<std::string>&), const std::vector<std::string>& args);
 
+// The folder of the program's own skills, the program's resources folder as the
+// application finds it; none when there is none.
+std::optional<std::filesystem::path> builtInSkillsFolder();
+
 class CommandLineToolHost : public ToolHost {
  public:
   CommandLineToolHost();

@@ -1,7 +1,8 @@
 // brevanto skills [list]: the person's skills and the program's own, by name, each
 // with when to use it and where it is kept.
-// brevanto skills install PATH: a folder holding a SKILL.md, copied into the skills
-// folder under the name its front matter (or else the folder) gives.
+// brevanto skills install PATH: a folder holding a SKILL.md, or a .zip of one,
+// copied into the skills folder under the name its front matter (or else the folder,
+// or the archive) gives.
 // brevanto skills remove NAME: the person's skill moved to the Trash.
 #include <cstdio>
 #include <filesystem>
@@ -10,9 +11,9 @@
 
 #include <QLoggingCategory>
 
+#include "CommandLineTools.h"
 #include "Commands.h"
 #include "app/Folders.h"
-#include "compositor/BuiltInTemplates.h"
 #include "foundation/Text.h"
 #include "log/Log.h"
 #include "tools/skills/SkillLibrary.h"
@@ -23,15 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<fs::path> builtInFolder() {
-  const fs::path folder = programResourcesFolder();
-  if (folder.empty()) return std::nullopt;
-  return folder;
-}
-
 int list(const fs::path& root) {
   const auto skills =
-      SkillLibrary::merge(SkillLibrary::scanUserSkills(root), SkillLibrary::listBuiltIns(builtInFolder()));
+      SkillLibrary::merge(SkillLibrary::scanUserSkills(root), SkillLibrary::listBuiltIns(builtInSkillsFolder()));
   if (skills.empty()) std::printf("No skills in %s\n", printable(root.string()).c_str());
   for (const Skill& skill : skills) {
     std::printf("%s%s\n  %s\n  %s\n", skill.name.c_str(), skill.builtIn ? " (built in)" : "",
@@ -58,7 +53,7 @@ int skills(const std::vector<std::string>& args) {
       std::printf("Installed %s\n  %s\n", skill.name.c_str(), printable(skill.folder.string()).c_str());
       return 0;
     }
-    SkillLibrary::trash(args[1], root, builtInFolder());
+    SkillLibrary::trash(args[1], root, builtInSkillsFolder());
     std::printf("Moved to the Trash.\n");
   } catch (const Error& e) {
     return fail(e.what());

@@ -91,6 +91,8 @@ std::optional<SkillFolders> AppToolHost::skillFolders() const {
   return SkillFolders{app_.skills().root(), app_.skills().builtInRoot()};
 }
 
+void AppToolHost::reloadSkills() { app_.skills().reload(); }
+
 std::optional<TranscriptionService::Status> AppToolHost::transcriptionStatus(
     const std::filesystem::path& bundleFolder) const {
   return app_.transcription().status(bundleFolder);

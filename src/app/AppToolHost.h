@@ -31,6 +31,7 @@ class AppToolHost : public ToolHost {
   bool mainWindowFullScreen() const override;
   EditDrafts* drafts() override;
   std::optional<SkillFolders> skillFolders() const override;
+  void reloadSkills() override;
   std::optional<std::filesystem::path> brainFile() const override;
   std::optional<TranscriptionService::Status> transcriptionStatus(
       const std::filesystem::path& bundleFolder) const override;

@@ -3,10 +3,11 @@
 #include <string>
 #include <system_error>
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QStandardPaths>
 #include <QString>
+
+#include "compositor/BuiltInTemplates.h"
 
 namespace brevanto {
 
@@ -42,12 +43,6 @@ std::filesystem::path agentPasscodeFile() {
   return runtimeFile(runtimeFolder(), applicationSupportFolder(), ".passcode");
 }
 
-std::filesystem::path applicationResourcesFolder() {
-  const std::filesystem::path executable = QCoreApplication::applicationDirPath().toStdString();
-  if (executable.empty()) return {};
-  const auto folder = (executable / ".." / "share" / "brevanto").lexically_normal();
-  std::error_code ec;
-  return std::filesystem::is_directory(folder, ec) ? folder : std::filesystem::path();
-}
+std::filesystem::path applicationResourcesFolder() { return programResourcesFolder(); }
 
 }  // namespace brevanto

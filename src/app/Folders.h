@@ -37,9 +37,10 @@ std::filesystem::path runtimeFile(const std::filesystem::path& runtimeFolder, co
 // the runtime folder, gone when the person logs out. Empty without a runtime folder.
 std::filesystem::path agentPasscodeFile();
 
-// The files the program carries beside its executable (<prefix>/share/brevanto for
-// an installed program): fonts, skills, scripts. Empty when there is no such folder
-// (a program run from its build folder). Needs a QCoreApplication.
+// The files the program carries beside its executable: fonts, skills, scripts. The
+// same folder the command line finds (programResourcesFolder): "resources" beside
+// the executable in the build, <prefix>/share/brevanto for an installed program.
+// Empty when there is no such folder.
 std::filesystem::path applicationResourcesFolder();
 
 }  // namespace brevanto

@@ -380,9 +380,7 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
       return DecisionClient::configured(decision_provider::selected(*settings), *settings, SecretStore::shared());
     });
     chatEnvironment.nextStepSuggestions = NextSteps::forProject;
-    chatEnvironment.skillCatalogLines = [&skills = model.skills()](int count, int length) {
-      return skills.catalogLines(count, length);
-    };
+    chatEnvironment.skillCatalogLines = model.skills().catalog();
     return std::make_unique<ChatModel>(model.tools(), project, std::move(chatEnvironment));
   };
   environment.availableModels = [] { return ChatModel::ModelChoice::available({}); };

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <QDir>
+#include <QTemporaryDir>
 
 #include "assistant/AgentTool.h"
 #include "foundation/Files.h"
@@ -17,6 +18,7 @@
 #include "tools/InstantVersionTools.h"
 #include "tools/OffMainThread.h"
 #include "tools/ProjectContext.h"
+#include "tools/skills/SkillLibrary.h"
 
 namespace brevanto {
 
@@ -32,7 +34,6 @@ constexpr std::int64_t kMostTakes = 6;
 constexpr std::int64_t kLowestRating = 1;
 constexpr std::int64_t kHighestRating = 5;
 constexpr std::int64_t kMiddleRating = 3;
-constexpr std::string_view kSkillFile = "SKILL.md";
 constexpr std::string_view kStyleFile = "style.json";
 
 AgentTool styleTool(std::string name, std::string title, std::string description, std::vector<ToolParameter> parameters,
@@ -121,8 +122,8 @@ QCoro::Task<ToolValue> teach(ToolHost& host, std::shared_ptr<std::function<Refer
   } catch (const std::exception&) {
     // Nothing to carry over.
   }
-  saveStyle(skills, profile);
-  Json answer{{"style", StyleTeacher::profileID(profile.name)},
+  const Skill saved = co_await saveStyleOffMainThread(host, skills, profile);
+  Json answer{{"style", saved.name},
               {"measured", profile.measured},
               {"settings", profile.settings.toJson()},
               {"next", "try_style"}};
@@ -229,7 +230,7 @@ QCoro::Task<ToolValue> rateStyle(ToolHost& host, Json arguments, ToolCallContext
   const std::string rated = review.project;
   const std::string signal = style.name + " " + std::to_string(review.rating) + "/5";
   style.feedback.push_back(std::move(review));
-  saveStyle(skills, style);
+  co_await saveStyleOffMainThread(host, skills, style);
   if (const auto brain = host.brainFile())
     CreatorBrain::recordSignal(*brain, CreatorBrain::Signal::Kind::styleRated, signal,
                                rated.empty() ? std::nullopt : std::optional<fs::path>(rated));
@@ -249,7 +250,7 @@ QCoro::Task<ToolValue> reviseStyle(ToolHost& host, Json arguments) {
   const std::vector<std::string>& judgment = revised.second;
   if (!pending)
     co_return Json{{"changed", Json::array()}, {"note", "No new reviews since the last revision. rate_style first."}};
-  saveStyle(skills, style);
+  co_await saveStyleOffMainThread(host, skills, style);
   co_return Json{{"revision", style.revision},
                  {"changed", changed},
                  {"settings", style.settings.toJson()},
@@ -259,46 +260,48 @@ QCoro::Task<ToolValue> reviseStyle(ToolHost& host, Json arguments) {
 
 }  // namespace
 
-std::optional<std::string> skillFolderName(std::string_view skillName) {
-  if (skillName.empty() || skillName.front() == '-' || skillName.back() == '-') return std::nullopt;
-  for (const char c : skillName)
-    if (c == '/' || c == '\\' || c == '.' || c == ' ' || static_cast<unsigned char>(c) < 0x20) return std::nullopt;
-  return std::string(skillName);
+std::optional<std::string> styleSkillName(std::string_view name) {
+  const std::string trimmed(trimWhitespace(name));
+  return SkillLibrary::folderName(lowercased(trimmed).starts_with("style-") ? trimmed
+                                                                            : StyleTeacher::profileID(trimmed));
 }
 
-std::pair<fs::path, StyleTeacher::Profile> loadStyle(const SkillFolders& folders, std::string_view name) {
-  const std::string trimmed(trimWhitespace(name));
-  const std::string skill = lowercased(trimmed).starts_with("style-") ? trimmed : StyleTeacher::profileID(trimmed);
-  const auto folderName = skillFolderName(skill);
-  if (!folderName) throw ToolError(std::string(StyleText::badFolder));
-  const fs::path folder = folders.root / *folderName;
-  std::error_code error;
-  if (!fs::is_regular_file(folder / kSkillFile, error)) throw ToolError("There's no skill named " + skill + ".");
+std::pair<Skill, StyleTeacher::Profile> loadStyle(const SkillFolders& folders, std::string_view name) {
+  const auto skillName = styleSkillName(name);
+  if (!skillName) throw ToolError(std::string(StyleText::badFolder));
+  Skill skill = SkillLibrary::lookup(*skillName, folders.root, folders.bundled);
   try {
-    return {folder, readJsonFile<StyleTeacher::Profile>(folder / kStyleFile, ReadBounds(kLargestStyleBytes, folder))};
+    StyleTeacher::Profile profile =
+        readJsonFile<StyleTeacher::Profile>(skill.folder / kStyleFile, ReadBounds(kLargestStyleBytes, skill.folder));
+    return {std::move(skill), std::move(profile)};
   } catch (const std::exception&) {
-    throw ToolError(skill + std::string(StyleText::notTaught));
+    throw ToolError(skill.name + std::string(StyleText::notTaught));
   }
 }
 
-fs::path saveStyle(const SkillFolders& folders, const StyleTeacher::Profile& profile) {
-  const std::string skill = StyleTeacher::profileID(profile.name);
-  const auto folderName = skillFolderName(skill);
-  if (!folderName) throw ToolError(std::string(StyleText::badFolder));
-  const fs::path folder = folders.root / *folderName;
+Skill saveStyle(const SkillFolders& folders, const StyleTeacher::Profile& profile) {
+  const auto name = styleSkillName(StyleTeacher::profileID(profile.name));
+  if (!name) throw ToolError(std::string(StyleText::badFolder));
   std::error_code error;
-  if (folders.bundled &&
-      (fs::exists(*folders.bundled / (*folderName + ".skill.md"), error) ||
-       fs::exists(*folders.bundled / *folderName / kSkillFile, error)) &&
-      !fs::exists(folder / kSkillFile, error))
-    throw ToolError("\"" + *folderName + "\" is built into Brevanto and can't be changed. Save under another name.");
-  fs::create_directories(folder);
-  const std::string skillText = "---\nname: " + skill +
-                                "\ndescription: " + dumpCompact(Json(StyleTeacher::skillDescription(profile))) +
-                                "\n---\n\n" + StyleTeacher::skillText(profile);
-  writeFileAtomically(folder / kSkillFile, skillText);
-  writeFileAtomically(folder / kStyleFile, dumpPretty(profile.toJson()) + "\n");
-  return folder;
+  if (SkillLibrary::loadBuiltIn(*name, folders.bundled) &&
+      !fs::exists(folders.root / *name / SkillLibrary::kInstructionFile, error))
+    throw ToolError("\"" + *name + "\" is built into Brevanto and can't be changed. Save under another name.");
+  // style.json goes in with SKILL.md in one save of the library, from a folder of its own.
+  const QTemporaryDir scratch;
+  if (!scratch.isValid())
+    throw FileError("Could not make a temporary folder: " + scratch.errorString().toStdString(), EIO);
+  const fs::path styleFile = fs::path(scratch.path().toStdString()) / kStyleFile;
+  writeFileAtomically(styleFile, dumpPretty(profile.toJson()) + "\n");
+  return SkillLibrary::save(*name, StyleTeacher::skillDescription(profile), StyleTeacher::skillText(profile),
+                            {styleFile}, folders.root);
+}
+
+QCoro::Task<Skill> saveStyleOffMainThread(ToolHost& host, const SkillFolders& folders, StyleTeacher::Profile profile) {
+  QCoro::Task<Skill> saving =
+      offMainThread([folders, profile = std::move(profile)] { return saveStyle(folders, profile); });
+  Skill saved = co_await std::move(saving);
+  host.reloadSkills();
+  co_return saved;
 }
 
 std::vector<AgentTool> styleTeacherTools(ToolHost& host, ToolRegistry& registry,

@@ -1,7 +1,7 @@
 #pragma once
 // Thread: main. The style teacher's tools: teach_style measures example videos and
-// stores the style as a skill (SKILL.md and style.json in the person's skills
-// folder), try_style re-edits takes with it in throwaway sessions and saves each as
+// stores the style as a skill of the skill library (SKILL.md and style.json in the
+// person's skills folder), try_style re-edits takes with it in throwaway sessions and saves each as
 // the version "Style · " and its name, rate_style keeps the person's review of a
 // take and revise_style moves the settings by the reviews' words.
 
@@ -13,10 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include <QCoro/QCoroTask>
+
 #include "assistant/ToolRegistry.h"
 #include "model/recipes/StyleTeacher.h"
 #include "tools/ReferenceAnalyzer.h"
 #include "tools/ToolHost.h"
+#include "tools/skills/Skill.h"
 
 namespace brevanto {
 
@@ -36,13 +39,18 @@ inline constexpr std::string_view tooLarge = ": larger than 64 GB";
 inline constexpr std::uintmax_t largestExampleBytes = std::uintmax_t(64) << 30;
 }  // namespace StyleText
 
-// The folder a skill name is kept in; none for a name that cannot be one.
-std::optional<std::string> skillFolderName(std::string_view skillName);
-// The style a name or skill name names. Throws ToolError.
-std::pair<std::filesystem::path, StyleTeacher::Profile> loadStyle(const SkillFolders& folders, std::string_view name);
-// Writes the style's SKILL.md, then its style.json; the skill's folder. Throws
-// ToolError or FileError.
-std::filesystem::path saveStyle(const SkillFolders& folders, const StyleTeacher::Profile& profile);
+// The skill a style's name or skill name is kept as (a name beginning "style-" is
+// taken as the skill's own), in the skill-name alphabet; none when it makes none.
+std::optional<std::string> styleSkillName(std::string_view name);
+// The style a name or skill name names: its skill and its profile. Throws ToolError
+// or SkillError.
+std::pair<Skill, StyleTeacher::Profile> loadStyle(const SkillFolders& folders, std::string_view name);
+// Saves the style through the skill library: its SKILL.md and style.json in one
+// save, put in place together. Blocks on other writes to the skills folder: call it
+// off the main thread. Throws ToolError, SkillError or FileError.
+Skill saveStyle(const SkillFolders& folders, const StyleTeacher::Profile& profile);
+// saveStyle off the main thread, then the program's skills rescanned.
+QCoro::Task<Skill> saveStyleOffMainThread(ToolHost& host, const SkillFolders& folders, StyleTeacher::Profile profile);
 
 // teach_style, try_style, rate_style, revise_style.
 // The examples are measured with what `readers` makes (on first use of teach_style).

@@ -74,6 +74,8 @@ class ToolHost {
 
   // The skills folders; none where this program keeps no skills.
   virtual std::optional<SkillFolders> skillFolders() const { return std::nullopt; }
+  // After a tool saved a skill: the program's list of skills is scanned again.
+  virtual void reloadSkills() {}
   // The creator brain's file, where what the person did is recorded; none here.
   virtual std::optional<std::filesystem::path> brainFile() const { return std::nullopt; }
 

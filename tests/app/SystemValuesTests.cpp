@@ -10,6 +10,7 @@
 
 #include "app/Folders.h"
 #include "app/NameStyle.h"
+#include "compositor/BuiltInTemplates.h"
 #include "support/ScratchFolder.h"
 
 namespace brevanto {
@@ -53,6 +54,14 @@ TEST(Folders, FollowThePersonsDataAndVideosFolders) {
   EXPECT_EQ(videosFolder(), scratch / "My Videos");
   EXPECT_FALSE(fs::exists(scratch / "data" / "Brevanto"));
   EXPECT_FALSE(fs::exists(scratch / "My Videos"));
+}
+
+// Run from the build, the program finds its own skills where the command line does.
+TEST(Folders, TheProgramsResourcesAreFoundInTheBuild) {
+  const fs::path resources = applicationResourcesFolder();
+  ASSERT_FALSE(resources.empty());
+  EXPECT_EQ(resources, programResourcesFolder());
+  EXPECT_TRUE(fs::is_regular_file(resources / "human-script.skill.md")) << resources;
 }
 
 TEST(NameStyle, TheLocaleComesFromTheFirstSetVariableLessItsCodeSet) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -15,13 +16,16 @@
 #include "ToolsFixture.h"
 #include "model/edit/EditVersion.h"
 #include "platform/ocr/ScreenTextReader.h"
+#include "support/ScratchFolder.h"
 #include "tools/ReferenceAnalyzer.h"
 #include "tools/StyleTeacherTools.h"
+#include "tools/skills/SkillLibrary.h"
 
 namespace brevanto {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ScratchFolder;
 using testing::ToolsTest;
 
 class StyleTeacherTools : public ToolsTest {
@@ -164,7 +168,7 @@ TEST_F(StyleTeacherTools, RefusesWithTheirSentences) {
       {"teach_style",
        {{"name", "A"}, {"examples", {(dir / "pipe.mp4").string(), (dir / "folder.mov").string()}}},
        "Couldn't measure any example: pipe.mp4: not a video file; folder.mov: not a video file"},
-      {"try_style", {{"style", "Nobody"}}, "There's no skill named style-nobody."},
+      {"try_style", {{"style", "Nobody"}}, "No skill \"style-nobody\". See skill(action: list)."},
   };
   for (const auto& c : cases) {
     const ToolResult result = call(c.tool, c.arguments, ToolCallContext::assistant());
@@ -181,6 +185,50 @@ TEST_F(StyleTeacherTools, RefusesWithTheirSentences) {
   saveStyle(*host.skills, p);
   const ToolResult none = call("try_style", {{"style", "Calm"}}, ToolCallContext::assistant());
   EXPECT_EQ(none.text, StyleText::noTakes);
+}
+
+// A style is kept as a skill of the library: saved through it (SKILL.md and
+// style.json in one step, nothing left in the skills folder but the skill), read back
+// by it under a name in its alphabet whatever letters the style's name has, and
+// refused where a built-in skill has the name.
+TEST_F(StyleTeacherTools, StylesRoundTripThroughTheSkillLibrary) {
+  const std::string name = "Caf\u00e9 Vlog";
+  const Skill saved = saveStyle(*host.skills, StyleTeacher::describe(name, {}, "Warm light"));
+  EXPECT_EQ(saved.name, "style-caf-vlog");
+  const fs::path root = dir / "skills";
+  EXPECT_EQ(saved.folder, root / "style-caf-vlog");
+  EXPECT_EQ(saved.files, std::vector<fs::path>{root / "style-caf-vlog" / "style.json"});
+  EXPECT_TRUE(saved.description.starts_with("Edit in the style \"" + name + "\"")) << saved.description;
+  std::vector<std::string> names;
+  for (const Skill& skill : SkillLibrary::scanUserSkills(root)) names.push_back(skill.name);
+  EXPECT_EQ(names, std::vector<std::string>{"style-caf-vlog"});
+  for (const auto& entry : fs::directory_iterator(root)) EXPECT_EQ(entry.path().filename(), "style-caf-vlog");
+
+  for (const std::string& typed : {name, std::string("style-caf-vlog"), std::string("  caf\u00e9 vlog ")}) {
+    const auto [skill, profile] = loadStyle(*host.skills, typed);
+    EXPECT_EQ(skill.name, "style-caf-vlog") << typed;
+    EXPECT_EQ(profile.name, name) << typed;
+    EXPECT_EQ(profile.notes, "Warm light") << typed;
+  }
+
+  // Rated through the tool: saved again and the program's list rescanned.
+  const ToolResult rated =
+      call("rate_style", {{"style", name}, {"rating", 4}, {"comment", "Too slow"}}, ToolCallContext::assistant());
+  ASSERT_TRUE(rated.ok) << rated.text;
+  EXPECT_EQ(host.skillReloads, 1);
+  EXPECT_EQ(loadStyle(*host.skills, name).second.feedback.size(), 1u);
+  EXPECT_NE(readFile(root / "style-caf-vlog" / "SKILL.md").find("- 4/5: Too slow"), std::string::npos);
+
+  ScratchFolder builtIn;
+  std::ofstream(builtIn / "style-calm.skill.md") << "---\ndescription: Ours\n---\nB";
+  const SkillFolders withBuiltIn{root, builtIn.path()};
+  try {
+    saveStyle(withBuiltIn, StyleTeacher::describe("Calm", {}, std::nullopt));
+    ADD_FAILURE() << "saved over a built-in skill";
+  } catch (const ToolError& e) {
+    EXPECT_STREQ(e.what(), "\"style-calm\" is built into Brevanto and can't be changed. Save under another name.");
+  }
+  EXPECT_FALSE(fs::exists(root / "style-calm"));
 }
 
 // The pictures are read beside the decoding, one at a time per reader: every sampled

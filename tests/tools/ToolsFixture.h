@@ -69,6 +69,7 @@ struct FakeToolHost : ToolHost {
   bool rewritingCameraFiles(const std::filesystem::path& folder) const override { return rewriting.contains(folder); }
   EditDrafts* drafts() override { return &editDrafts; }
   std::optional<SkillFolders> skillFolders() const override { return skills; }
+  void reloadSkills() override { ++skillReloads; }
   std::optional<std::filesystem::path> brainFile() const override { return brain; }
   PrompterModel* prompter() override { return &prompterModel; }
   bool mainWindowFullScreen() const override { return fullScreen; }
@@ -110,6 +111,7 @@ struct FakeToolHost : ToolHost {
   CommunityBlockStore* blocks = nullptr;  // none: the program's
   std::optional<std::filesystem::path> brain;
   int refreshes = 0;
+  int skillReloads = 0;
   PrompterModel prompterModel;
   bool fullScreen = false;
 };

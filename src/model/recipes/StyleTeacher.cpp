@@ -4,8 +4,6 @@
 #include <cmath>
 
 #include <fmt/format.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "foundation/Json.h"
 #include "foundation/JsonFields.h"
@@ -233,16 +231,13 @@ StyleTeacher::Profile StyleTeacher::describe(const std::string& name,
 }
 
 std::string StyleTeacher::profileID(std::string_view name) {
+  // Only the skill-name alphabet: a name of other letters (Café) must still give a
+  // folder the skill library reads back.
   const std::string lower = lowercased(name);
   std::vector<std::string> pieces{""};
-  std::int32_t i = 0;
-  const auto length = static_cast<std::int32_t>(lower.size());
-  while (i < length) {
-    const std::int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(lower.data(), i, length, c);
-    if (c >= 0 && (u_isalpha(c) || u_isdigit(c) || u_getNumericValue(c) != U_NO_NUMERIC_VALUE))
-      pieces.back().append(lower, std::size_t(start), std::size_t(i - start));
+  for (const char c : lower) {
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+      pieces.back().push_back(c);
     else if (!pieces.back().empty())
       pieces.emplace_back();
   }

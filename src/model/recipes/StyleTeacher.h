@@ -96,8 +96,8 @@ double median(std::vector<double> values);
 Profile describe(const std::string& name, const std::vector<ReferenceAnalyzer::Stats>& examples,
                  const std::optional<std::string>& notes);
 
-// "style-" and the name's letters and digits in lower case, words joined by "-",
-// at most 40 characters after the prefix.
+// "style-" and the name's letters a to z and digits 0 to 9 in lower case (anything
+// else separates words), words joined by "-", at most 40 characters after the prefix.
 std::string profileID(std::string_view name);
 std::string skillDescription(const Profile& profile);
 // The SKILL.md body: Markdown ending in a line break.

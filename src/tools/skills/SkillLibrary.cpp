@@ -341,4 +341,8 @@ std::string SkillLibrary::catalogLines(int count, int length) const {
   return lines;
 }
 
+std::function<std::string(int, int)> SkillLibrary::catalog() const {
+  return [this](int count, int length) { return catalogLines(count, length); };
+}
+
 }  // namespace brevanto

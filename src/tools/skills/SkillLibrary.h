@@ -66,7 +66,10 @@ class SkillLibrary {
   // One line per skill, for the assistant's prompts: "- name: description", the
   // first `count` skills with the first `length` characters of each description.
   std::string catalogLines(int count, int length) const;
-  // Imports a folder holding a SKILL.md and reloads. Throws SkillError or Error.
+  // `catalogLines` of this library, for a chat's prompts; the library outlives it.
+  std::function<std::string(int count, int length)> catalog() const;
+  // Imports a folder holding a SKILL.md, or a .zip of one, and reloads. Throws
+  // SkillError or Error.
   QCoro::Task<Skill> install(std::filesystem::path source);
 
   // Names.
@@ -100,12 +103,19 @@ class SkillLibrary {
   // files added at the top of its folder, its other files kept.
   static Skill save(std::string_view name, std::string_view description, std::string_view instructions,
                     const std::vector<std::filesystem::path>& files, const std::filesystem::path& root);
-  // Imports a folder holding a SKILL.md as a whole, named by its front matter or
-  // else by the folder.
+  // Imports a folder holding a SKILL.md as a whole, or a .zip of one (unpacked into
+  // a temporary folder that is gone again afterwards), named by its front matter or
+  // else by the folder (by the archive's file name for a SKILL.md at its top).
   static Skill importSkill(const std::filesystem::path& source, const std::filesystem::path& root);
   static void copyTree(const std::filesystem::path& source, const std::filesystem::path& staging);
   static Skill installStaged(const std::filesystem::path& staging, std::string_view name,
                              const std::filesystem::path& root);
+  // Checks a .zip without unpacking it (no entry outside its folder, no link, at
+  // most 500 entries and 200 MB), then unpacks it into `destination`, made here.
+  static void unpackArchive(const std::filesystem::path& archive, const std::filesystem::path& destination);
+  // The skill's folder in an unpacked archive: the folder itself when SKILL.md is at
+  // its top, else its one visible folder (beside any "__MACOSX") holding one.
+  static std::filesystem::path archiveSkillFolder(const std::filesystem::path& unpacked);
   // Every byte under the folder, hidden files included; 0 when it can't be walked.
   static std::uintmax_t folderSize(const std::filesystem::path& folder);
 

@@ -258,20 +258,45 @@ Skill SkillLibrary::save(std::string_view name, std::string_view description, st
   return installStaged(staging.path(), name, root);
 }
 
-Skill SkillLibrary::importSkill(const fs::path& source, const fs::path& root) {
+namespace {
+
+// A folder of the system's temporary folder for one unpacked archive, removed
+// again when it goes out of scope, whatever happened.
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    std::error_code ec;
+    const fs::path base = fs::temp_directory_path(ec);
+    path_ = (ec ? fs::path("/tmp") : base) /
+            ("Brevanto-skill-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
+  }
+  ~TemporaryFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Imports the skill in `folder`; `chosen` is what the person picked (the folder or
+// the archive), `fallbackName` names the skill when its front matter doesn't.
+Skill importFolder(const fs::path& folder, const std::string& chosen, const std::string& fallbackName,
+                   const fs::path& root) {
   const std::lock_guard writing(skillWrites());
-  const fs::path folder = withoutTrailingSeparator(source);
-  const fs::path instructions = folder / kInstructionFile;
+  const fs::path instructions = folder / SkillLibrary::kInstructionFile;
   std::error_code ec;
   const fs::file_status status = fs::symlink_status(instructions, ec);
-  if (ec || status.type() != fs::file_type::regular)
-    throw SkillError(lastComponent(source) + std::string(kNoInstructions));
+  if (ec || status.type() != fs::file_type::regular) throw SkillError(chosen + std::string(kNoInstructions));
   const std::uintmax_t size = fs::file_size(instructions, ec);
-  if (ec) throw SkillError(lastComponent(source) + std::string(kNoInstructions));
-  if (size > kLargestInstructionBytes) throw SkillError(std::string(kBadInstructions));
+  if (ec) throw SkillError(chosen + std::string(kNoInstructions));
+  if (size > SkillLibrary::kLargestInstructionBytes) throw SkillError(std::string(kBadInstructions));
   std::string text;
   try {
-    text = readFile(instructions, ReadBounds(kLargestInstructionBytes));
+    text = readFile(instructions, ReadBounds(SkillLibrary::kLargestInstructionBytes));
   } catch (const FileError& e) {
     if (e.code() == EFBIG) throw SkillError(std::string(kBadInstructions));
     throw;
@@ -280,13 +305,27 @@ Skill SkillLibrary::importSkill(const fs::path& source, const fs::path& root) {
 
   const SkillFrontMatter read = SkillFrontMatter::parse(text);
   std::optional<std::string> name;
-  if (read.name) name = folderName(*read.name);
-  if (!name) name = folderName(lastComponent(folder));
+  if (read.name) name = SkillLibrary::folderName(*read.name);
+  if (!name) name = SkillLibrary::folderName(fallbackName);
   if (!name) throw SkillError(std::string(kNoName));
 
   Staging staging(root);
-  copyTree(folder, staging.path());
-  return installStaged(staging.path(), *name, root);
+  SkillLibrary::copyTree(folder, staging.path());
+  return SkillLibrary::installStaged(staging.path(), *name, root);
+}
+
+}  // namespace
+
+Skill SkillLibrary::importSkill(const fs::path& source, const fs::path& root) {
+  const fs::path chosen = withoutTrailingSeparator(source);
+  if (extensionOf(chosen) != "zip") return importFolder(chosen, lastComponent(chosen), lastComponent(chosen), root);
+  // Unpacked outside the skills folder, before the write path is taken: only the
+  // copy into the staging folder waits for other writes.
+  const TemporaryFolder unpacked;
+  unpackArchive(chosen, unpacked.path());
+  const fs::path folder = archiveSkillFolder(unpacked.path());
+  const std::string fallback = folder == unpacked.path() ? chosen.stem().string() : lastComponent(folder);
+  return importFolder(folder, lastComponent(chosen), fallback, root);
 }
 
 QCoro::Task<Skill> SkillLibrary::install(fs::path source) {

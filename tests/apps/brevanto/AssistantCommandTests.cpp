@@ -63,6 +63,9 @@ class AssistantCommandTest : public CommandTest {
 
 TEST_F(AssistantCommandTest, AsksAtTheTerminalAndTellsTheModelTheAnswer) {
   const auto project = copyOfDemo("Demo.brevn");
+  std::filesystem::create_directories(dir / "data" / "Brevanto" / "skills" / "brand-intro");
+  std::ofstream(dir / "data" / "Brevanto" / "skills" / "brand-intro" / "SKILL.md")
+      << "---\ndescription: Use for intros\n---\nDo it.";
   useLocalServer(server.address("/v1"));
   server.script({modelList(), answer("Looking first.", "get_project"),
                  answer("", "cut_words", {{"from", 0}, {"to", 2}}), answer("Left it as it was.")});
@@ -86,8 +89,11 @@ TEST_F(AssistantCommandTest, AsksAtTheTerminalAndTellsTheModelTheAnswer) {
   EXPECT_EQ(body(1)["model"], "local-chat") << "the first chat model the server lists";
   const Json messages = body(3)["messages"];
   EXPECT_EQ(messages.back()["content"], "The user didn't allow cut words. Ask what they'd like instead.");
-  EXPECT_NE(body(1)["messages"][0]["content"].get<std::string>().find("The open project is " + project.string() + ";"),
-            std::string::npos);
+  const std::string prompt = body(1)["messages"][0]["content"];
+  EXPECT_NE(prompt.find("The open project is " + project.string() + ";"), std::string::npos);
+  // The skills catalogue, as the editor's chat has it: the person's and the program's.
+  EXPECT_NE(prompt.find("- brand-intro: Use for intros\n"), std::string::npos) << prompt;
+  EXPECT_NE(prompt.find("- human-script: "), std::string::npos) << prompt;
 }
 
 TEST_F(AssistantCommandTest, AnAllowedCardRunsTheChange) {

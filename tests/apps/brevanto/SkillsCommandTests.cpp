@@ -6,6 +6,7 @@
 
 #include "RunProgram.h"
 #include "support/ScratchFolder.h"
+#include "support/ZipFiles.h"
 
 namespace brevanto {
 namespace {
@@ -66,6 +67,25 @@ TEST_F(SkillsCommand, InstallsListsAndMovesToTheTrash) {
   EXPECT_FALSE(fs::exists(skills() / "brand-intro"));
   EXPECT_TRUE(fs::exists(home / ".local" / "share" / "Trash" / "files" / "brand-intro" / "SKILL.md"));
   EXPECT_EQ(runProgram({"skills"}).out.find("brand-intro"), std::string::npos);
+}
+
+TEST_F(SkillsCommand, InstallsAZipNamedByItsFileAndRefusesOneThatClimbsOut) {
+  testing::writeZip(files / "Lower Thirds.zip",
+                    {{"SKILL.md", "---\ndescription: Use for names on screen\n---\nDo it."}, {"bar.png", "png"}});
+  const auto installed = runProgram({"skills", "install", (files / "Lower Thirds.zip").string()});
+  ASSERT_EQ(installed.status, 0) << installed.err;
+  EXPECT_EQ(installed.out, "Installed lower-thirds\n  " + (skills() / "lower-thirds").string() + "\n");
+  EXPECT_TRUE(fs::exists(skills() / "lower-thirds" / "bar.png"));
+
+  testing::writeZip(files / "evil.zip", {{"SKILL.md", "x"}, {"../../evil.txt", "x"}});
+  const auto refused = runProgram({"skills", "install", (files / "evil.zip").string()});
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.err.find("evil.zip has a file outside its folder (../../evil.txt); not installed."),
+            std::string::npos)
+      << refused.err;
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(skills())) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"lower-thirds"});
 }
 
 TEST_F(SkillsCommand, RefusesWithTheLibrarysSentences) {

@@ -67,6 +67,9 @@ TEST(StyleTeacher, DescribeWithoutExamplesAndAtTheThresholds) {
 TEST(StyleTeacher, NamesStepsAndSkillText) {
   EXPECT_EQ(StyleTeacher::profileID("Fast Tech!"), "style-fast-tech");
   EXPECT_EQ(StyleTeacher::profileID("%%%"), "style-");
+  // Letters outside the skill-name alphabet separate words, so the skill reads back.
+  EXPECT_EQ(StyleTeacher::profileID("Caf\u00e9 Vlog"), "style-caf-vlog");
+  EXPECT_EQ(StyleTeacher::profileID("\u901f\u3044 Cuts \u0661"), "style-cuts");
   EXPECT_EQ(StyleTeacher::profileID(std::string(60, 'a')), "style-" + std::string(40, 'a'));
 
   StyleTeacher::Profile p = StyleTeacher::describe("Fast tech", {example(60, 15, 0.5, 3, 0.9)}, std::nullopt);
