@@ -217,7 +217,7 @@ TEST_F(StyleTeacherTools, StylesRoundTripThroughTheSkillLibrary) {
   ASSERT_TRUE(rated.ok) << rated.text;
   EXPECT_EQ(host.skillReloads, 1);
   EXPECT_EQ(loadStyle(*host.skills, name).second.feedback.size(), 1u);
-  EXPECT_NE(readFile(root / "style-caf-vlog" / "SKILL.md").find("- 4/5: Too slow"), std::string::npos);
+  EXPECT_NE(readFile(root / "style-caf-vlog" / "SKILL.md").find("- 4/5: \"Too slow\""), std::string::npos);
 
   ScratchFolder builtIn;
   std::ofstream(builtIn / "style-calm.skill.md") << "---\ndescription: Ours\n---\nB";
