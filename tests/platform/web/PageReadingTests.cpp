@@ -178,6 +178,22 @@ TEST_F(PageReadingHere, NoPlainHttpRequestOrSocketOfThePageReachesAServer) {
   EXPECT_EQ(socketsSeen, 0);
 }
 
+TEST_F(PageReadingHere, APageOpensNoWindowAndIsGrantedNoPermission) {
+  // Each request writes how it ended into the article, which the page script reads back.
+  const Json page = membersOf("asks.html", R"html(<html><body><article id="log"></article><script>
+  const log = (line) => document.getElementById('log').append(line + ' ');
+  log(window.open('asks.html', '_blank') === null ? 'no-window' : 'window');
+  try { Notification.requestPermission().then((p) => log('notifications-' + p)); } catch (e) { log('notifications-none'); }
+  navigator.geolocation.getCurrentPosition(() => log('location-given'), (e) => log('location-' + e.code));
+  const a = document.createElement('a');
+  a.href = URL.createObjectURL(new Blob(['x'])), a.download = 'x.txt', a.click();
+  log('still-here');
+</script></body></html>)html");
+  const std::string log = page["text"];
+  for (const char* outcome : {"no-window", "notifications-denied", "location-1", "still-here"})
+    EXPECT_NE(log.find(outcome), std::string::npos) << outcome << " in " << log;
+}
+
 TEST_F(PageReadingHere, AFileThatIsMissingFailsWithTheWebViewsErrorAndNoTimeOut) {
   try {
     readPageHere((dir / "missing.html").string(), true, std::chrono::seconds(10));
@@ -196,9 +212,8 @@ TEST_F(PageReaderProgram, AFileIsReadIntoThePageScriptsJsonAndOnePicture) {
   const PageReading reading = readPageOffscreen((dir / "page.html").string(), true, {kProgram});
   ASSERT_TRUE(reading.scriptValue);
   const Json members = Json::parse(*reading.scriptValue);
-  for (const char* key :
-       {"title", "site", "author", "description", "text", "background", "color", "accent", "link", "headingFont",
-        "bodyFont"}) {
+  for (const char* key : {"title", "site", "author", "description", "text", "background", "color", "accent", "link",
+                          "headingFont", "bodyFont"}) {
     SCOPED_TRACE(key);
     ASSERT_TRUE(members.contains(key));
     EXPECT_TRUE(members[key].is_string());
@@ -215,9 +230,10 @@ TEST_F(PageReaderProgram, AFileIsReadIntoThePageScriptsJsonAndOnePicture) {
 TEST_F(PageReaderProgram, APageThatNeverFinishesLoadingTimesOut) {
   // A server that takes no connection: the page's picture waits for it for ever.
   CountingServer silent(false);
-  writeFileAtomically(dir / "page.html",
-                      fmt::format(R"html(<html><body>Words shown at once<img src="https://127.0.0.1:{}/p.png"></body></html>)html",
-                                  silent.port()));
+  writeFileAtomically(
+      dir / "page.html",
+      fmt::format(R"html(<html><body>Words shown at once<img src="https://127.0.0.1:{}/p.png"></body></html>)html",
+                  silent.port()));
   PageReaderOptions options{kProgram};
   options.loadLimit = std::chrono::milliseconds(1500);
   const auto start = std::chrono::steady_clock::now();
