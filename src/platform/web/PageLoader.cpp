@@ -119,7 +119,8 @@ PageReading readPageHere(const std::string& location, bool isFile, std::chrono::
     } else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
       // The web view's own error (net::ERR_NAME_NOT_RESOLVED, ...) in a sentence.
       const std::string why = info.errorString().trimmed().toStdString();
-      ending = Ending{false, false, why.empty() ? "The page didn't load." : fmt::format("The page didn't load: {}.", why)};
+      ending =
+          Ending{false, false, why.empty() ? "The page didn't load." : fmt::format("The page didn't load: {}.", why)};
     } else {
       // Started, or stopped because another navigation took its place: that one ends the load.
       return;

@@ -16,8 +16,7 @@ inline constexpr int kReadWidth = 1440, kReadHeight = 900;
 // Throws PageLoadFailure when the page does not load within `loadLimit` (timedOut,
 // "The page took too long to load.") or the web view reports it failed. Only the
 // first of finish, failure and time-out counts.
-PageReading readPageHere(const std::string& location, bool isFile,
-                         std::chrono::milliseconds loadLimit = kPageLoadLimit,
+PageReading readPageHere(const std::string& location, bool isFile, std::chrono::milliseconds loadLimit = kPageLoadLimit,
                          std::chrono::milliseconds settle = kPageSettle);
 
 }  // namespace brevanto::web
