@@ -1,4 +1,4 @@
-#include "web/ReadPage.h"
+#include "ReadPage.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,4 +1,4 @@
-// The page program: `brevanto read-page …` reads a web page (web/ReadPage.h), and
+// The page program: `brevanto read-page …` reads a web page (ReadPage.h), and
 // brevanto render-composition PAGE --size WxH --fps F --duration S --out DIR
 // [--root FOLDER] [--variables FILE.json] [--load-limit MS] [--frame-limit MS]: draws an HTML composition page to one
 // PNG per frame (frame-00000.png, ...). With --still-size WxH it draws one picture instead, at the larger of
@@ -30,11 +30,11 @@
 #include <QCoreApplication>
 #include <QImageWriter>
 
+#include "ReadPage.h"
 #include "foundation/Error.h"
 #include "foundation/Json.h"
 #include "foundation/Sha256.h"
 #include "platform/web/OffscreenPage.h"
-#include "web/ReadPage.h"
 
 namespace {
 
