@@ -20,6 +20,7 @@
 #include "platform/web/PageReading.h"
 #include "platform/web/WebTesting.h"
 #include "support/ScratchTest.h"
+#include "support/TlsStandIn.h"
 
 namespace fs = std::filesystem;
 
@@ -245,6 +246,55 @@ TEST_F(PageReaderProgram, APageThatNeverFinishesLoadingTimesOut) {
     EXPECT_STREQ(failure.what(), "The page took too long to load.");
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+// Chromium in the page program trusts the stand-in's certificate while this lives.
+class TrustedFor {
+ public:
+  explicit TrustedFor(const testing::TlsStandIn& server) : before_(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")) {
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            before_ + " --ignore-certificate-errors-spki-list=" + QByteArray::fromStdString(server.spkiSha256Base64()));
+  }
+  ~TrustedFor() { qputenv("QTWEBENGINE_CHROMIUM_FLAGS", before_); }
+
+ private:
+  QByteArray before_;
+};
+
+TEST_F(PageReaderProgram, APageOverHttpsLoadsItsHttpsScriptsButNotOneFromPlainHttp) {
+  CountingServer http;
+  testing::TlsStandIn server([&](const testing::TlsRequest& request) {
+    if (request.target == "/own.js") {
+      testing::TlsAnswer answer;
+      answer.headers = {{"Content-Type", "text/javascript"}};
+      answer.body = "document.title = 'Its own script ran';";
+      return answer;
+    }
+    if (request.target != "/page.html") return testing::TlsAnswer::html("", 404);
+    return testing::TlsAnswer::html(fmt::format(R"html(<html><head>
+<script src="http://127.0.0.1:{}/plain.js"></script><script src="/own.js"></script></head>
+<body style="background: rgb(0, 0, 128)"><main>Words over https</main></body></html>)html",
+                                                http.port()));
+  });
+  {
+    const TrustedFor trusted(server);
+    const PageReading reading = readPageOffscreen(server.address("/page.html"), false, {kProgram});
+    ASSERT_TRUE(reading.scriptValue);
+    const Json members = Json::parse(*reading.scriptValue);
+    EXPECT_EQ(members["title"], "Its own script ran");
+    EXPECT_EQ(members["text"], "Words over https");
+    EXPECT_EQ(pictureOf(reading.snapshotPng).pixel(700, 450), qRgb(0, 0, 128));
+  }
+  EXPECT_EQ(http.hits(), 0) << "the plain http script was never asked for";
+
+  // Without being told to trust it, the program refuses the stand-in's certificate.
+  try {
+    readPageOffscreen(server.address("/page.html"), false, {kProgram});
+    ADD_FAILURE() << "read";
+  } catch (const PageLoadFailure& failure) {
+    EXPECT_FALSE(failure.timedOut);
+    EXPECT_STREQ(failure.what(), "The page didn't load: net::ERR_CERT_AUTHORITY_INVALID.");
+  }
 }
 
 TEST_F(PageReaderProgram, AProgramThatIsMissingCrashesIsKilledHangsOrSaysNothingFailsWithASentence) {
