@@ -18,7 +18,7 @@ namespace brevanto::testing {
 
 struct TlsRequest {
   std::string method;
-  std::string target;                                        // the path with its query, as sent
+  std::string target;  // the path with its query, as sent
   std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased
   std::string body;
   std::optional<std::string> header(const std::string& lowerName) const;
