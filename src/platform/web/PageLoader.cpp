@@ -114,7 +114,9 @@ PageReading readPageHere(const std::string& location, bool isFile, std::chrono::
   QObject reports;
   QObject::connect(r.page.get(), &QWebEnginePage::loadingChanged, &reports, [&](const QWebEngineLoadingInfo& info) {
     if (ending) return;
-    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
+    // A page that stops its own loading (window.stop()) has its document: it is read as it stands.
+    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus ||
+        info.status() == QWebEngineLoadingInfo::LoadStoppedStatus) {
       ending = Ending{true, false, {}};
     } else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
       // The web view's own error (net::ERR_NAME_NOT_RESOLVED, ...) in a sentence.
@@ -122,7 +124,7 @@ PageReading readPageHere(const std::string& location, bool isFile, std::chrono::
       ending =
           Ending{false, false, why.empty() ? "The page didn't load." : fmt::format("The page didn't load: {}.", why)};
     } else {
-      // Started, or stopped because another navigation took its place: that one ends the load.
+      // Started: a navigation that takes the place of this one (a script's redirect) ends the load.
       return;
     }
     loading.quit();

@@ -195,6 +195,23 @@ TEST_F(PageReadingHere, APageOpensNoWindowAndIsGrantedNoPermission) {
     EXPECT_NE(log.find(outcome), std::string::npos) << outcome << " in " << log;
 }
 
+TEST_F(PageReadingHere, APageThatStopsOrReplacesItsOwnLoadingIsReadAsItThenStands) {
+  // Each would wait for ever on its picture from a server that never answers.
+  CountingServer silent(false);
+  const std::string picture = fmt::format(R"html(<img src="https://127.0.0.1:{}/p.png">)html", silent.port());
+  writeFileAtomically(dir / "second.html", "<html><body><main>The second page</main></body></html>");
+  struct Case {
+    std::string name, html, text;
+  };
+  for (const Case& c :
+       {Case{"stops", "<main>Stopped here</main>" + picture + "<script>window.stop();</script>", "Stopped here"},
+        Case{"replaces", "<main>First</main><script>location.replace('second.html');</script>" + picture,
+             "The second page"}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(membersOf(c.name + ".html", "<html><body>" + c.html + "</body></html>")["text"], c.text);
+  }
+}
+
 TEST_F(PageReadingHere, AFileThatIsMissingFailsWithTheWebViewsErrorAndNoTimeOut) {
   try {
     readPageHere((dir / "missing.html").string(), true, std::chrono::seconds(10));
