@@ -4,9 +4,9 @@
 // Commands that only read a project's files answer here, linked against the
 // project model alone; everything else (the windows, every other command, help
 // and refusals) runs the whole program in this same process, with the same
-// arguments, so nothing a person sees differs. Drawing an HTML page
-// (render-composition) runs the page renderer instead, the one program that
-// carries Chromium.
+// arguments, so nothing a person sees differs. Drawing or reading an HTML page
+// (render-composition, read-page) runs the page program instead, the one program
+// that carries Chromium.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -80,7 +80,8 @@ std::vector<fs::path> wholeProgramPlaces(bool pageRenderer) {
 int main(int argc, char** argv) {
   if (answeredHere(argc, argv)) return runHere(argv);
   int lastError = ENOENT;
-  const bool pageRenderer = argc > 1 && std::strcmp(argv[1], "render-composition") == 0;
+  const bool pageRenderer =
+      argc > 1 && (std::strcmp(argv[1], "render-composition") == 0 || std::strcmp(argv[1], "read-page") == 0);
   for (const auto& place : wholeProgramPlaces(pageRenderer)) {
     ::execv(place.c_str(), argv);
     lastError = errno;

@@ -2,38 +2,29 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
 #include <set>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "foundation/Error.h"
 #include "foundation/Files.h"
+#include "foundation/HelperProcess.h"
 #include "foundation/Json.h"
 #include "foundation/Sha256.h"
 #include "foundation/StoredJson.h"
 #include "foundation/Text.h"
 #include "model/edit/EditDocument.h"
-
-extern char** environ;
 
 namespace brevanto {
 
@@ -43,7 +34,6 @@ namespace {
 
 // Bumped when what the renderer draws for the same inputs changes.
 constexpr int kRendererGeneration = 1;
-constexpr std::size_t kLongestMessage = 400;
 std::atomic<std::size_t> rendered{0};
 
 int evenSide(double fraction, double side) {
@@ -91,70 +81,14 @@ std::optional<FrameSequence> readBack(const fs::path& folder) {
   }
 }
 
-std::string lastLines(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // Chromium writes its own notes first; the renderer's sentence is the last line.
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  const auto start = text.rfind('\n');
-  std::string last = start == std::string::npos ? text : text.substr(start + 1);
-  if (last.size() > kLongestMessage) last.resize(kLongestMessage);
-  return last;
-}
-
-// Runs the renderer in a process group of its own (Chromium starts helpers), its
-// error output into a file; the whole group is ended at the limit and afterwards.
+// The page renderer, ended at its limit; its sentence when it fails.
 void runRenderer(const std::vector<std::string>& args, const fs::path& errors, std::chrono::milliseconds limit) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  pid_t pid = -1;
-  const int started = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (started != 0) throw Error(fmt::format("The page renderer could not start: {}.", std::strerror(started)));
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  for (;;) {
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    if (done < 0 && errno != EINTR) throw Error("The page renderer was lost.");
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ::kill(-pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      throw Error(fmt::format("The page renderer ran past its limit of {} s and was stopped.",
-                              std::lround(static_cast<double>(limit.count()) / 1000)));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ::kill(-pid, SIGKILL);
-  if (WIFSIGNALED(status)) throw Error(fmt::format("The page renderer stopped on signal {}.", WTERMSIG(status)));
-  if (WEXITSTATUS(status) != 0) {
-    const std::string why = lastLines(errors);
-    throw Error(why.empty() ? fmt::format("The page renderer failed (status {}).", WEXITSTATUS(status)) : why);
-  }
+  runHelper(args, errors, limit, "page renderer");
 }
 
 }  // namespace
 
-fs::path defaultPageRenderer() {
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  for (const fs::path& place :
-       {self.parent_path() / "brevanto-web", self.parent_path().parent_path() / "libexec" / "brevanto-web"})
-    if (::access(place.c_str(), X_OK) == 0) return place;
-  return {};
-}
+fs::path defaultPageRenderer() { return defaultWebHelper(); }
 
 fs::path defaultCompositionCache() {
   if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/')

@@ -1,3 +1,4 @@
+// The page program: `brevanto read-page …` reads a web page (ReadPage.h), and
 // brevanto render-composition PAGE --size WxH --fps F --duration S --out DIR
 // [--root FOLDER] [--variables FILE.json] [--load-limit MS] [--frame-limit MS]: draws an HTML composition page to one
 // PNG per frame (frame-00000.png, ...). With --still-size WxH it draws one picture instead, at the larger of
@@ -29,6 +30,7 @@
 #include <QCoreApplication>
 #include <QImageWriter>
 
+#include "ReadPage.h"
 #include "foundation/Error.h"
 #include "foundation/Json.h"
 #include "foundation/Sha256.h"
@@ -212,9 +214,10 @@ int render(const Request& r) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (!args.empty() && args[0] == "render-composition") args.erase(args.begin());
-  const auto request = parse(args);
-  if (!request) {
+  const bool reading = !args.empty() && args[0] == "read-page";
+  if (!args.empty() && (args[0] == "render-composition" || reading)) args.erase(args.begin());
+  const auto request = reading ? std::optional<Request>() : parse(args);
+  if (!reading && !request) {
     std::fprintf(stderr, "%s\n", kUsage);
     return 64;
   }
@@ -233,7 +236,7 @@ int main(int argc, char** argv) {
   QApplication app(qtArgc, argv);
   int status = 1;
   try {
-    status = render(*request);
+    status = reading ? brevanto::web::readPageCommand(args) : render(*request);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     status = 1;

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <regex>
 
 #include <fmt/format.h>
 
 #include "foundation/Json.h"
 #include "model/composition/BubbleGeometry.h"
+#include "model/sources/SourceText.h"
 
 namespace brevanto {
 
@@ -281,20 +281,7 @@ std::vector<TimelineFinding> TimelineCheck::findings(const EditDocument& documen
   return out;
 }
 
-// ---- unsourced figures and the cover frame -------------------------------------------
-
-std::vector<std::string> TimelineCheck::unsourcedFigures(const std::string& text,
-                                                         const std::vector<std::string>& facts) {
-  static const std::regex figure(R"(\d+(?:[.,]\d+)*%?)");
-  std::vector<std::string> out;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), figure); it != std::sregex_iterator(); ++it) {
-    const std::string found = it->str();
-    const bool stated = std::any_of(facts.begin(), facts.end(),
-                                    [&](const std::string& fact) { return fact.find(found) != std::string::npos; });
-    if (!stated && std::find(out.begin(), out.end(), found) == out.end()) out.push_back(found);
-  }
-  return out;
-}
+// ---- unsourced numbers and the cover frame -------------------------------------------
 
 std::vector<TimelineFinding> TimelineCheck::unsourcedClaims(const EditDocument& document,
                                                             const std::vector<std::string>& facts) {
@@ -317,7 +304,7 @@ std::vector<TimelineFinding> TimelineCheck::unsourcedClaims(const EditDocument& 
       }
       text += (text.empty() ? "" : " ") + piece;
     }
-    const auto figures = unsourcedFigures(text, facts);
+    const auto figures = SourceReader::unsourcedNumbers(text, facts);
     if (figures.empty()) continue;
     std::string list;
     for (const auto& f : figures) list += (list.empty() ? "" : ", ") + f;

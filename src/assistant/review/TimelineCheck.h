@@ -47,12 +47,10 @@ struct TimelineCheck {
   static std::vector<Pause> pauses(const std::vector<SpokenWord>& words, double thresholdMs);
   static TimelineFinding pauseFinding(const Pause& pause, std::optional<double> probability);
 
-  // unsourced_claim findings: figures on graphics that none of the facts states.
+  // unsourced_claim findings: numbers on graphics that none of the facts states
+  // (SourceReader::unsourcedNumbers over each graphic's texts joined by spaces).
   static std::vector<TimelineFinding> unsourcedClaims(const EditDocument& document,
                                                       const std::vector<std::string>& facts);
-  // The figures in a text (runs of digits with their separators, a trailing %)
-  // that no fact holds.
-  static std::vector<std::string> unsourcedFigures(const std::string& text, const std::vector<std::string>& facts);
   static std::optional<TimelineFinding> coverFrame(const EditDocument& document);
 
   // ---- pacing and aerials -------------------------------------------------------------

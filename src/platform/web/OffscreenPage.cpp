@@ -1,6 +1,5 @@
 #include "platform/web/OffscreenPage.h"
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -17,58 +16,17 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
-#include <QWebEngineUrlRequestInfo>
-#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 #include "foundation/Error.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "platform/web/Confinement.h"
 #include "platform/web/PageRuntime.h"
 
 namespace brevanto::web {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// Local files inside the read folder and in-page data only: never the network.
-class Confinement : public QWebEngineUrlRequestInterceptor {
- public:
-  explicit Confinement(fs::path folder) : folder_(std::move(folder)) {}
-  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
-    const QUrl url = info.requestUrl();
-    const QString scheme = url.scheme();
-    bool allowed = scheme == "data" || scheme == "blob" || scheme == "about";
-    if (scheme == "file") allowed = liesInside(url.toLocalFile().toStdString(), folder_);
-    if (!allowed) {
-      info.block(true);
-      refused.fetch_add(1, std::memory_order_relaxed);
-    }
-  }
-  std::atomic<int> refused{0};
-
- private:
-  fs::path folder_;
-};
-
-// The page stays on its own document: no navigation, windows or pop-ups.
-class ConfinedPage : public QWebEnginePage {
- public:
-  ConfinedPage(QWebEngineProfile* profile, QUrl home) : QWebEnginePage(profile), home_(std::move(home)) {}
-
- protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
-    return !isMainFrame || url.adjusted(QUrl::RemoveFragment) == home_;
-  }
-  QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
-  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
-
- public:
-  QUrl home_;
-};
-
-}  // namespace
 
 struct OffscreenPage::State {
   Options options;
@@ -84,19 +42,11 @@ OffscreenPage::OffscreenPage(Options options) : state_(std::make_unique<State>()
   state_->options = std::move(options);
   std::error_code ec;
   state_->options.readFolder = fs::weakly_canonical(state_->options.readFolder, ec);
-  state_->confinement = std::make_unique<Confinement>(state_->options.readFolder);
+  // Local files inside the read folder and in-page data only: never the network.
+  state_->confinement = std::make_unique<Confinement>(state_->options.readFolder, false);
   state_->profile.setUrlRequestInterceptor(state_->confinement.get());
-  state_->profile.setHttpCacheType(QWebEngineProfile::NoCache);
-  state_->profile.setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-  state_->profile.setSpellCheckEnabled(false);
+  confineProfile(state_->profile);
   auto* settings = state_->profile.settings();
-  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
-  settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-  settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-  settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-  settings->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
-  settings->setAttribute(QWebEngineSettings::ShowScrollBars, false);
   settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
   settings->setAttribute(QWebEngineSettings::WebGLEnabled, true);
 }
@@ -107,7 +57,7 @@ OffscreenPage::~OffscreenPage() {
   state_->page.reset();
 }
 
-int OffscreenPage::refusedRequests() const { return state_->confinement->refused.load(std::memory_order_relaxed); }
+int OffscreenPage::refusedRequests() const { return state_->confinement->refused(); }
 
 namespace {
 

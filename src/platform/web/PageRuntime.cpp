@@ -87,9 +87,15 @@ constexpr const char* kClock = R"js(
     return defaults;
   };
   W.__hyperframes = { getVariables: () => Object.assign(W.__bvDeclared(), W.__bvVariables || {}) };
-  // Sockets and peer connections bypass the request filter: the page gets none.
+})();
+)js";
+
+// Sockets and peer connections can bypass the request filter: the page gets none.
+constexpr const char* kNoSockets = R"js(
+(() => {
+  'use strict';
   for (const name of ['WebSocket', 'WebTransport', 'RTCPeerConnection', 'webkitRTCPeerConnection', 'EventSource'])
-    try { Object.defineProperty(W, name, { value: undefined, configurable: false, writable: false }); } catch (e) {}
+    try { Object.defineProperty(window, name, { value: undefined, configurable: false, writable: false }); } catch (e) {}
 })();
 )js";
 
@@ -294,6 +300,8 @@ std::string animeScript(std::string_view library) {
   return script;
 }
 
+std::string noSocketsScript() { return kNoSockets; }
+
 unsigned stampColour(unsigned counter) {
   // Never black: the row starts black, so an unsettled page never matches.
   return ((counter & 0xffffu) << 8) | 0x5au;
@@ -307,8 +315,8 @@ std::string pageStartScript(const Json& variables, double durationSeconds, int s
       std::isfinite(durationSeconds) && durationSeconds > 0 ? fmt::format("{}", durationSeconds) : "undefined";
   return fmt::format(
       "window.__bvVariables = JSON.parse({}); window.__bvDuration = {};\n"
-      "var __bvStampRow = {}, __bvWidth = {}, __bvHeight = {};\n{}\n{}",
-      text, duration, stampRow, width, height, kClock, kRuntime);
+      "var __bvStampRow = {}, __bvWidth = {}, __bvHeight = {};\n{}\n{}\n{}",
+      text, duration, stampRow, width, height, kClock, kNoSockets, kRuntime);
 }
 
 }  // namespace brevanto::web

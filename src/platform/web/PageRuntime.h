@@ -15,6 +15,10 @@ namespace brevanto::web {
 // below the page where each seek's counter is stamped once the page has settled.
 std::string pageStartScript(const Json& variables, double durationSeconds, int stampRow, int width, int height);
 
+// The document-creation script that takes sockets, peer connections and event
+// streams away from a page and its frames (the request filter does not see them all).
+std::string noSocketsScript();
+
 // Whether a page's markup calls the anime library (so it needs the library put in).
 bool usesAnime(std::string_view pageText);
 // The library's text followed by the registration that hands its timelines to the

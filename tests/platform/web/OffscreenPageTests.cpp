@@ -24,6 +24,7 @@
 #include "foundation/Json.h"
 #include "model/composition/GSAPCompat.h"
 #include "platform/web/OffscreenPage.h"
+#include "platform/web/WebTesting.h"
 #include "support/ScratchTest.h"
 
 namespace fs = std::filesystem;
@@ -32,18 +33,6 @@ namespace brevanto::web {
 namespace {
 
 const fs::path kPages = BV_FIXTURES_DIR "/compositions";
-
-void startQt() {
-  if (QApplication::instance()) return;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-logging --log-level=3");
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  static int argc = 1;
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);  // lives as long as the test program
-}
 
 // The first column of row y that is drawn on, or -1.
 int leftEdge(const QImage& picture, int y) {
@@ -233,44 +222,6 @@ TEST_F(OffscreenPages, PagesOutsideTheFolderOrWithoutARootAreRefused) {
   OffscreenPage page(options(dir));
   EXPECT_THROW(page.load(kPages / "clock.html"), Error);
 }
-
-// Counts every connection made to it on 127.0.0.1.
-class CountingServer {
- public:
-  CountingServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 16);
-    socklen_t n = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 20) > 0) {
-          const int c = ::accept(fd_, nullptr, nullptr);
-          if (c >= 0) ++hits_, ::close(c);
-        }
-      }
-    });
-  }
-  ~CountingServer() {
-    stop_ = true;
-    thread_.join();
-    ::close(fd_);
-  }
-  int port() const { return port_; }
-  int hits() const { return hits_; }
-
- private:
-  int fd_ = -1, port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> hits_{0};
-  std::thread thread_;
-};
 
 TEST_F(OffscreenPages, NoRequestOfThePageLeavesTheMachineOrReachesALocalServer) {
   CountingServer server;

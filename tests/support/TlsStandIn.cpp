@@ -1,0 +1,269 @@
+#include "support/TlsStandIn.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <stdexcept>
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QThread>
+
+#include "support/Processes.h"
+#include "support/ScratchFolder.h"
+
+namespace brevanto::testing {
+
+namespace {
+
+std::string fileText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("the stand-in cannot read " + file.string());
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return text;
+}
+
+std::string reason(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+  }
+}
+
+// One connection: reads one request, answers it through the handler, closes.
+class Exchange : public QObject {
+ public:
+  Exchange(QSslSocket* socket, std::function<TlsAnswer(TlsRequest)> answer, std::function<void()> closedEarly)
+      : socket_(socket), answer_(std::move(answer)), closedEarly_(std::move(closedEarly)) {
+    setParent(socket);
+    connect(socket, &QIODevice::readyRead, this, [this] { take(); });
+    connect(socket, &QSslSocket::encryptedBytesWritten, this, [this] { more(); });
+    connect(socket, &QAbstractSocket::disconnected, this, [this] {
+      if (endless_) closedEarly_();
+      endless_ = false;
+      socket_->deleteLater();
+    });
+    take();
+  }
+
+ private:
+  void take() {
+    if (answered_) {
+      socket_->readAll();
+      return;
+    }
+    in_ += socket_->readAll().toStdString();
+    const std::size_t end = in_.find("\r\n\r\n");
+    if (end == std::string::npos) return;
+    TlsRequest request;
+    std::size_t lineEnd = in_.find("\r\n");
+    const std::string first = in_.substr(0, lineEnd);
+    const std::size_t a = first.find(' '), b = first.rfind(' ');
+    request.method = first.substr(0, a);
+    request.target = a == b ? first.substr(a + 1) : first.substr(a + 1, b - a - 1);
+    std::size_t length = 0;
+    for (std::size_t at = lineEnd + 2; at < end;) {
+      const std::size_t next = in_.find("\r\n", at);
+      const std::string line = in_.substr(at, next - at);
+      const std::size_t colon = line.find(':');
+      if (colon != std::string::npos) {
+        std::string value = line.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(' '));
+        request.headers.emplace_back(lowered(line.substr(0, colon)), value);
+        if (request.headers.back().first == "content-length") length = std::stoul(value);
+      }
+      at = next + 2;
+    }
+    if (in_.size() < end + 4 + length) return;
+    request.body = in_.substr(end + 4, length);
+    answered_ = true;
+    const TlsAnswer answer = answer_(std::move(request));
+    std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " + reason(answer.status) + "\r\n";
+    for (const auto& [name, value] : answer.headers) head += name + ": " + value + "\r\n";
+    head += "Connection: close\r\n";
+    if (answer.endless.empty()) {
+      head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n\r\n";
+      socket_->write(QByteArray::fromStdString(head + answer.body));
+      socket_->disconnectFromHost();
+      return;
+    }
+    head += "Transfer-Encoding: chunked\r\n\r\n";
+    endless_ = true;
+    piece_ = answer.endless;
+    socket_->write(QByteArray::fromStdString(head + chunk(answer.body)));
+    more();
+  }
+
+  static std::string chunk(const std::string& bytes) {
+    if (bytes.empty()) return {};
+    char size[20];
+    std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+    return size + bytes + "\r\n";
+  }
+
+  // Keeps a little ahead of what the client takes, never an unbounded buffer.
+  void more() {
+    if (!endless_) return;
+    while (socket_->bytesToWrite() + socket_->encryptedBytesToWrite() < 64 * 1024)
+      socket_->write(QByteArray::fromStdString(chunk(piece_)));
+  }
+
+  QSslSocket* socket_;
+  std::function<TlsAnswer(TlsRequest)> answer_;
+  std::function<void()> closedEarly_;
+  std::string in_;
+  std::string piece_;
+  bool answered_ = false;
+  bool endless_ = false;
+};
+
+}  // namespace
+
+std::optional<std::string> TlsRequest::header(const std::string& lowerName) const {
+  for (const auto& [name, value] : headers)
+    if (name == lowerName) return value;
+  return std::nullopt;
+}
+
+TlsAnswer TlsAnswer::json(std::string body, int status) {
+  TlsAnswer answer;
+  answer.status = status;
+  answer.headers = {{"Content-Type", "application/json; charset=utf-8"}};
+  answer.body = std::move(body);
+  return answer;
+}
+
+TlsAnswer TlsAnswer::html(std::string body, int status) {
+  TlsAnswer answer = json(std::move(body), status);
+  answer.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+  return answer;
+}
+
+struct TlsStandIn::Impl {
+  Handler handler;
+  ScratchFolder folder;
+  std::string pem;
+  std::string spki;
+  QThread thread;
+  QSslServer* server = nullptr;
+  int port = 0;
+  mutable std::mutex mutex;
+  std::vector<TlsRequest> requests;
+  int earlyCloses = 0;
+};
+
+TlsStandIn::TlsStandIn(Handler handler) : impl_(std::make_unique<Impl>()) {
+  impl_->handler = std::move(handler);
+  const auto cert = impl_->folder / "cert.pem", key = impl_->folder / "key.pem", pub = impl_->folder / "pub.der";
+  runTool({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days",
+           "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key.string(), "-out",
+           cert.string()});
+  runTool({"openssl", "x509", "-in", cert.string(), "-noout", "-pubkey", "-out", (impl_->folder / "pub.pem").string()});
+  runTool({"openssl", "pkey", "-pubin", "-in", (impl_->folder / "pub.pem").string(), "-outform", "DER", "-out",
+           pub.string()});
+  impl_->pem = fileText(cert);
+  impl_->spki = QCryptographicHash::hash(QByteArray::fromStdString(fileText(pub)), QCryptographicHash::Sha256)
+                    .toBase64()
+                    .toStdString();
+
+  QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+  configuration.setLocalCertificate(QSslCertificate(QByteArray::fromStdString(impl_->pem), QSsl::Pem));
+  configuration.setPrivateKey(QSslKey(QByteArray::fromStdString(fileText(key)), QSsl::Ec, QSsl::Pem));
+  configuration.setPeerVerifyMode(QSslSocket::VerifyNone);  // the server asks clients for no certificate
+
+  if (QCoreApplication::instance() == nullptr) {  // its thread's event loop needs one
+    static int argc = 1;
+    static char name[] = "tls-stand-in";
+    static char* argv[] = {name, nullptr};
+    new QCoreApplication(argc, argv);
+  }
+  impl_->thread.setObjectName("tls-stand-in");
+  impl_->thread.start();
+  auto* server = new QSslServer;
+  server->setSslConfiguration(configuration);
+  server->moveToThread(&impl_->thread);
+  impl_->server = server;
+  Impl* impl = impl_.get();
+  bool listening = false;
+  QMetaObject::invokeMethod(
+      server,
+      [impl, server, &listening] {
+        listening = server->listen(QHostAddress::LocalHost, 0);
+        impl->port = server->serverPort();
+        QObject::connect(server, &QTcpServer::pendingConnectionAvailable, server, [impl, server] {
+          while (QTcpSocket* socket = server->nextPendingConnection()) {
+            new Exchange(
+                static_cast<QSslSocket*>(socket),
+                [impl](TlsRequest request) {
+                  {
+                    const std::lock_guard lock(impl->mutex);
+                    impl->requests.push_back(request);
+                  }
+                  return impl->handler(request);
+                },
+                [impl] {
+                  const std::lock_guard lock(impl->mutex);
+                  ++impl->earlyCloses;
+                });
+          }
+        });
+      },
+      Qt::BlockingQueuedConnection);
+  if (!listening) throw std::runtime_error("the https stand-in cannot listen on 127.0.0.1");
+}
+
+TlsStandIn::~TlsStandIn() {
+  QMetaObject::invokeMethod(
+      impl_->server, [server = impl_->server] { delete server; }, Qt::BlockingQueuedConnection);
+  impl_->thread.quit();
+  impl_->thread.wait();
+}
+
+int TlsStandIn::port() const { return impl_->port; }
+
+std::string TlsStandIn::address(const std::string& path) const {
+  return "https://127.0.0.1:" + std::to_string(impl_->port) + path;
+}
+
+const std::string& TlsStandIn::caCertificatePem() const { return impl_->pem; }
+const std::string& TlsStandIn::spkiSha256Base64() const { return impl_->spki; }
+
+std::vector<TlsRequest> TlsStandIn::requests() const {
+  const std::lock_guard lock(impl_->mutex);
+  return impl_->requests;
+}
+
+int TlsStandIn::earlyCloses() const {
+  const std::lock_guard lock(impl_->mutex);
+  return impl_->earlyCloses;
+}
+
+bool TlsStandIn::waitFor(const std::function<bool()>& done, std::chrono::milliseconds patience) const {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > patience.count()) return false;
+    if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+}  // namespace brevanto::testing

@@ -1,0 +1,69 @@
+#pragma once
+// An https server for the tests on 127.0.0.1, answering each request through the
+// test's own handler, on a thread of its own (so a test may block on a child
+// process, a browser say, while it answers). Its certificate is made for the run by
+// openssl: a self-signed certificate for 127.0.0.1 that is also its own authority,
+// handed to a client as an extra trusted certificate (never a switched-off check),
+// or to Chromium by the SHA-256 of its public key.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brevanto::testing {
+
+struct TlsRequest {
+  std::string method;
+  std::string target;  // the path with its query, as sent
+  std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased
+  std::string body;
+  std::optional<std::string> header(const std::string& lowerName) const;
+};
+
+struct TlsAnswer {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", "text/plain"}};
+  std::string body;  // sent with its length, then the connection closes
+  // When not empty: after `body`, these bytes again and again (chunked) until the
+  // client goes away.
+  std::string endless;
+
+  static TlsAnswer json(std::string body, int status = 200);
+  static TlsAnswer html(std::string body, int status = 200);
+};
+
+class TlsStandIn {
+ public:
+  using Handler = std::function<TlsAnswer(const TlsRequest&)>;
+
+  // Makes the certificate and starts listening; the handler runs on the server's thread.
+  explicit TlsStandIn(Handler handler);
+  ~TlsStandIn();
+  TlsStandIn(const TlsStandIn&) = delete;
+  TlsStandIn& operator=(const TlsStandIn&) = delete;
+
+  int port() const;
+  // "https://127.0.0.1:PORT" followed by the path.
+  std::string address(const std::string& path = "/") const;
+  // The certificate in PEM form: the one authority a client needs to trust.
+  const std::string& caCertificatePem() const;
+  // The base64 SHA-256 of the certificate's SubjectPublicKeyInfo, as Chromium's
+  // --ignore-certificate-errors-spki-list takes it.
+  const std::string& spkiSha256Base64() const;
+
+  std::vector<TlsRequest> requests() const;
+  // Connections whose answer the client cut short (an endless body it stopped reading, say).
+  int earlyCloses() const;
+  // Waits, keeping this thread's event loop running, until the predicate holds.
+  bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds patience = std::chrono::seconds(20)) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace brevanto::testing
