@@ -44,7 +44,9 @@ std::vector<std::string> writeSnapshot(const std::string& png, const fs::path& f
   if (png.empty()) return {};
   std::error_code error;
   fs::create_directories(frames, error);
-  if (error) throw FileError("Couldn't make the folder " + printable(frames.string()) + ": " + error.message() + ".", error.value());
+  if (error)
+    throw FileError("Couldn't make the folder " + printable(frames.string()) + ": " + error.message() + ".",
+                    error.value());
   const fs::path file = frames / ("source-" + Uuid::random().text().substr(0, 8) + ".png");
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(png.data(), std::streamsize(png.size()));
@@ -110,9 +112,9 @@ std::optional<std::string> fontName(const std::optional<std::string>& css) {
   first = trim(" \t");
   first = trim("\"'");
   if (first.empty()) return std::nullopt;
-  static const std::string_view kGeneric[] = {"serif",     "sans-serif",    "monospace",          "system-ui",
-                                              "-apple-system", "blinkmacsystemfont", "ui-sans-serif", "ui-serif",
-                                              "inherit"};
+  static const std::string_view kGeneric[] = {"serif",         "sans-serif",    "monospace",
+                                              "system-ui",     "-apple-system", "blinkmacsystemfont",
+                                              "ui-sans-serif", "ui-serif",      "inherit"};
   const std::string lower = lowercased(first);
   for (std::string_view generic : kGeneric)
     if (lower == generic) return std::nullopt;

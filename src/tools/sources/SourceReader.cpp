@@ -35,8 +35,7 @@ constexpr std::string_view kXHosts[] = {"x.com", "twitter.com"};
 bool matchesAny(std::string_view host, const auto& entries) {
   for (std::string_view entry : entries) {
     if (host == entry) return true;
-    if (host.size() > entry.size() && host.ends_with(entry) && host[host.size() - entry.size() - 1] == '.')
-      return true;
+    if (host.size() > entry.size() && host.ends_with(entry) && host[host.size() - entry.size() - 1] == '.') return true;
   }
   return false;
 }
@@ -81,13 +80,19 @@ std::string lowerAscii(std::string text) {
 // A network failure in words of our own: the request's address never reaches them.
 std::string networkReason(QNetworkReply::NetworkError error) {
   switch (error) {
-    case QNetworkReply::ConnectionRefusedError: return "the server refused the connection";
-    case QNetworkReply::HostNotFoundError: return "the server was not found";
+    case QNetworkReply::ConnectionRefusedError:
+      return "the server refused the connection";
+    case QNetworkReply::HostNotFoundError:
+      return "the server was not found";
     case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError: return "the server took too long to answer";
-    case QNetworkReply::SslHandshakeFailedError: return "the server's certificate is not trusted";
-    case QNetworkReply::RemoteHostClosedError: return "the server closed the connection";
-    default: return "the network failed";
+    case QNetworkReply::OperationCanceledError:
+      return "the server took too long to answer";
+    case QNetworkReply::SslHandshakeFailedError:
+      return "the server's certificate is not trusted";
+    case QNetworkReply::RemoteHostClosedError:
+      return "the server closed the connection";
+    default:
+      return "the network failed";
   }
 }
 
@@ -148,8 +153,8 @@ std::string postText(std::string_view html) {
   text = replaced(*tags, text, UnicodeString());
   std::string out = toUtf8(text);
   static const std::pair<std::string_view, std::string_view> kEntities[] = {
-      {"&amp;", "&"},   {"&lt;", "<"},  {"&gt;", ">"},          {"&quot;", "\""},
-      {"&#39;", "'"},   {"&mdash;", "\u2014"}, {"&nbsp;", " "},
+      {"&amp;", "&"}, {"&lt;", "<"},         {"&gt;", ">"},   {"&quot;", "\""},
+      {"&#39;", "'"}, {"&mdash;", "\u2014"}, {"&nbsp;", " "},
   };
   for (const auto& [entity, character] : kEntities) {
     std::string next;
@@ -166,8 +171,7 @@ QCoro::Task<SourceRead> readPost(std::string url, Environment environment) {
   QUrl endpoint(QString::fromStdString(environment.oembedURL), QUrl::StrictMode);
   endpoint.setPath(endpoint.path().endsWith(u'/') ? endpoint.path() + "oembed" : endpoint.path() + "/oembed");
   const QUrl link(QString::fromStdString(url));
-  const QByteArray query =
-      "url=" + QUrl::toPercentEncoding(link.toString(QUrl::FullyEncoded)) + "&omit_script=true";
+  const QByteArray query = "url=" + QUrl::toPercentEncoding(link.toString(QUrl::FullyEncoded)) + "&omit_script=true";
   endpoint.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
   if (endpoint.scheme().toLower() != QLatin1String("https") || endpoint.host().isEmpty())
     throw DownloadFailure::notHTTPS();
@@ -205,7 +209,8 @@ QCoro::Task<SourceRead> readPost(std::string url, Environment environment) {
   }
   const int status = code.toInt();
   if (status != 200 || over) throw DownloadFailure::status(status);
-  if (reply->error() != QNetworkReply::NoError) throw Error("Couldn't read the post: " + networkReason(reply->error()) + ".");
+  if (reply->error() != QNetworkReply::NoError)
+    throw Error("Couldn't read the post: " + networkReason(reply->error()) + ".");
   const Json answer = parseJson(std::string_view(body.constData(), std::size_t(body.size())));
   if (!answer.is_object()) throw DownloadFailure::status(status);
   const auto html = answer.find("html");

@@ -105,4 +105,19 @@ std::filesystem::path cacheURL(const std::string& source, const std::filesystem:
 // missing from the cache).
 void cache(const SourceRead& read, const std::filesystem::path& folder = cacheFolder());
 
+// ---- reading and keeping, as the read_source tool and the command line do -------------
+
+struct Kept {
+  SourceRead read;
+  std::filesystem::path savedIn;  // the project's sources.json, or the read's cache file
+};
+
+// Reads the link or file and keeps the read: in the project's sources.json when a
+// bundle is given (snapshots in its "assets" folder, stored relative to the bundle),
+// else in the read cache under `cache` (snapshots in its "frames" folder, stored
+// whole). Failures of reading and saving go to the caller; caching drops its own.
+QCoro::Task<Kept> readAndKeep(std::optional<std::string> url, std::optional<std::filesystem::path> file,
+                              std::optional<std::filesystem::path> bundle, Environment environment,
+                              std::filesystem::path cache = cacheFolder());
+
 }  // namespace brevanto::SourceReader

@@ -29,19 +29,20 @@ std::string failureOf(const std::function<void()>& body) {
 TEST(PageRead, BuildsTheRecordFromThePageScript) {
   testing::ScratchFolder folder;
   FakePages pages;
-  pages.reading.scriptValue = Json{{"title", "Launch day"},
-                                   {"site", "Example News"},
-                                   {"author", "Ana Lima"},
-                                   {"description", "   A description long enough to be the hook.  "},
-                                   {"text", "The shop opened in 2019.\nIt sells bread."},
-                                   {"background", "rgba(0, 0, 0, 0)"},
-                                   {"color", "rgb(18, 52, 86)"},
-                                   {"accent", "rgb(10 20 30 / 50%)"},
-                                   {"link", "rgba(255, 255, 255, 0.4)"},
-                                   {"headingFont", "\"Playfair Display\", Georgia, serif"},
-                                   {"bodyFont", "system-ui, Inter"},
-                                   {"asks", {"Sign up", "Buy now"}}}
-                                  .dump();
+  pages.reading.scriptValue = Json{
+      {"title", "Launch day"},
+      {"site", "Example News"},
+      {"author", "Ana Lima"},
+      {"description", "   A description long enough to be the hook.  "},
+      {"text", "The shop opened in 2019.\nIt sells bread."},
+      {"background", "rgba(0, 0, 0, 0)"},
+      {"color", "rgb(18, 52, 86)"},
+      {"accent", "rgb(10 20 30 / 50%)"},
+      {"link", "rgba(255, 255, 255, 0.4)"},
+      {"headingFont", "\"Playfair Display\", Georgia, serif"},
+      {"bodyFont", "system-ui, Inter"},
+      {"asks",
+       {"Sign up", "Buy now"}}}.dump();
   pages.reading.snapshotPng = std::string("\x89PNG\r\n\x1A\n", 8) + "pixels";
   const fs::path frames = folder / "project" / "assets";
   const auto read = SourceReader::readPage("https://Example.com/news/launch", false, frames, pages.reader());
@@ -60,8 +61,7 @@ TEST(PageRead, BuildsTheRecordFromThePageScript) {
   ASSERT_EQ(read.frames.size(), 1u);
   const fs::path frame = read.frames[0];
   EXPECT_EQ(frame.parent_path(), frames);
-  EXPECT_TRUE(std::regex_match(frame.filename().string(), std::regex("source-[0-9A-F]{8}\\.png")))
-      << frame.filename();
+  EXPECT_TRUE(std::regex_match(frame.filename().string(), std::regex("source-[0-9A-F]{8}\\.png"))) << frame.filename();
   EXPECT_EQ(testing::fileBytes(frame), pages.reading.snapshotPng);
 }
 
@@ -117,8 +117,8 @@ TEST(PageRead, Failures) {
     EXPECT_EQ(failureOf([&] { SourceReader::readPage("https://example.com/", false, folder / "f", c.reader); }),
               c.expected);
   }
-  const std::string notJson = failureOf(
-      [&] { SourceReader::readPage("https://example.com/", false, folder / "f", answering("not json")); });
+  const std::string notJson =
+      failureOf([&] { SourceReader::readPage("https://example.com/", false, folder / "f", answering("not json")); });
   EXPECT_NE(notJson.find("JSON"), std::string::npos) << notJson;
   EXPECT_THROW(SourceReader::readPage("https://example.com/", false, folder / "taken" / "frames",
                                       answering(R"({"text":"x"})", "png")),

@@ -9,13 +9,13 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include "SourceTesting.h"
 #include "foundation/Json.h"
 #include "model/sources/SourceText.h"
 #include "support/ScratchFolder.h"
 #include "support/TaskTesting.h"
 #include "support/TlsStandIn.h"
 #include "tools/sources/SourceReader.h"
-#include "SourceTesting.h"
 
 namespace brevanto {
 namespace {
@@ -101,28 +101,48 @@ TEST_F(SourceReading, ChoosesHowToReadByExtensionSchemeAndHost) {
       {"Docx is refused as written", std::nullopt, folder / "report.Docx", "Brevanto can't read Docx files.", {}},
       {"no extension", std::nullopt, folder / "README", "Brevanto can't read  files.", {}},
       {"the file wins over the link", "https://example.com/a", folder / "Notes.MD", (folder / "Notes.MD").string(), {}},
-      {"HTML file is a page", std::nullopt, folder / "page.HTML", (folder / "page.HTML").string(),
+      {"HTML file is a page",
+       std::nullopt,
+       folder / "page.HTML",
+       (folder / "page.HTML").string(),
        {{(folder / "page.HTML").string(), true}}},
       {"nothing given", std::nullopt, std::nullopt, "Only https links can be downloaded.", {}},
       {"plain http", "http://example.com/a", std::nullopt, "Only https links can be downloaded.", {}},
       {"no scheme", "example.com/a", std::nullopt, "Only https links can be downloaded.", {}},
       {"no host", "https:///a", std::nullopt, "Only https links can be downloaded.", {}},
-      {"HTTPS in capitals", "HTTPS://example.com/a", std::nullopt, "https://example.com/a",
+      {"HTTPS in capitals",
+       "HTTPS://example.com/a",
+       std::nullopt,
+       "https://example.com/a",
        {{"HTTPS://example.com/a", false}}},
-      {"video subdomain", "https://M.YouTube.com/watch?v=1", std::nullopt,
+      {"video subdomain",
+       "https://M.YouTube.com/watch?v=1",
+       std::nullopt,
        "Brevanto doesn't read video pages (m.youtube.com). Save the video to this computer and use "
        "analyze_reference, or paste its words.",
        {}},
-      {"short video links", "https://youtu.be/abc", std::nullopt,
+      {"short video links",
+       "https://youtu.be/abc",
+       std::nullopt,
        "Brevanto doesn't read video pages (youtu.be). Save the video to this computer and use analyze_reference, or "
        "paste its words.",
        {}},
-      {"a look-alike host is a page", "https://notvimeo.com/1", std::nullopt, "https://notvimeo.com/1",
+      {"a look-alike host is a page",
+       "https://notvimeo.com/1",
+       std::nullopt,
+       "https://notvimeo.com/1",
        {{"https://notvimeo.com/1", false}}},
-      {"an X profile is a page", "https://x.com/ana", std::nullopt, "https://x.com/ana", {{"https://x.com/ana", false}}},
+      {"an X profile is a page",
+       "https://x.com/ana",
+       std::nullopt,
+       "https://x.com/ana",
+       {{"https://x.com/ana", false}}},
       {"a post on X", "https://twitter.com/ana/status/1", std::nullopt, "https://twitter.com/ana/status/1", {}},
-      {"a post on a subdomain of X", "https://mobile.x.com/ana/status/1", std::nullopt,
-       "https://mobile.x.com/ana/status/1", {}},
+      {"a post on a subdomain of X",
+       "https://mobile.x.com/ana/status/1",
+       std::nullopt,
+       "https://mobile.x.com/ana/status/1",
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,7 +174,8 @@ TEST_F(SourceReading, TextFilesKeepTheirTextWholeUpToTwentyThousandCharacters) {
   const auto notes = SourceReader::readTextFile(folder / "launch.notes.markdown");
   EXPECT_EQ(notes.title, "launch.notes");
   EXPECT_EQ(notes.text, markdown);
-  EXPECT_EQ(notes.facts, (std::vector<std::string>{"The shop opened in **2019** in Porto.", "It now employs 40 people."}));
+  EXPECT_EQ(notes.facts,
+            (std::vector<std::string>{"The shop opened in **2019** in Porto.", "It now employs 40 people."}));
   EXPECT_EQ(notes.hook, "The shop opened in **2019** in Porto.");
   EXPECT_FALSE(notes.site || notes.author || notes.look);
 
@@ -183,8 +204,7 @@ void writePdf(const fs::path& file, const std::vector<std::string>& pages, const
 }
 
 TEST_F(SourceReading, PdfsGiveTheirTextLayerAndTitle) {
-  writePdf(folder / "report.pdf", {"Revenue grew 12 percent in 2023.", "The team moved to Lisbon."},
-           "Annual Report");
+  writePdf(folder / "report.pdf", {"Revenue grew 12 percent in 2023.", "The team moved to Lisbon."}, "Annual Report");
   const auto report = SourceReader::readPdf(folder / "report.pdf");
   EXPECT_EQ(report.title, "Annual Report");
   EXPECT_EQ(report.source, (folder / "report.pdf").string());
