@@ -15,7 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     // No snapshot, so nothing is written.
     brevanto::SourceReader::readPage("https://example.com/", false, "/nonexistent/frames",
-                                     [&](const std::string&, bool) { return brevanto::web::PageReading{bytes, {}}; });
+                                     [&](const std::string&, bool) {
+                                       return brevanto::web::PageReading{bytes, {}};
+                                     });
   } catch (const brevanto::Error&) {
   }
   return 0;

@@ -34,8 +34,8 @@ fs::path expandedHome(const std::string& path) {
 QCoro::Task<int> readAndPrint(std::optional<std::string> url, std::optional<fs::path> file,
                               std::optional<fs::path> bundle) {
   SourceReader::Environment environment;
-  environment.oembedURL = Settings::standard()->text(SourceReader::kOEmbedURLSetting,
-                                                     std::string(SourceReader::kDefaultOEmbedURL));
+  environment.oembedURL =
+      Settings::standard()->text(SourceReader::kOEmbedURLSetting, std::string(SourceReader::kDefaultOEmbedURL));
   try {
     auto reading = SourceReader::readAndKeep(std::move(url), std::move(file), std::move(bundle), environment);
     const SourceReader::Kept kept = co_await std::move(reading);

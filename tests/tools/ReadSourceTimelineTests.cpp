@@ -58,8 +58,8 @@ TEST_F(ReadSourceTimelineTest, ANumberNoReadSourceStatesIsFlagged) {
   stat.kind = TrackItem::Kind::composition;
   stat.anchor = Anchor::output(500);
   stat.durationMs = 3000;
-  stat.variables = std::map<std::string, StoredJson>{
-      {"headline", Json("1,200 loaves, 12% more, 40% longer queues, 75 shops")}};
+  stat.variables =
+      std::map<std::string, StoredJson>{{"headline", Json("1,200 loaves, 12% more, 40% longer queues, 75 shops")}};
   edit.timeline.tracks.push_back(track("graphics", Track::Kind::overlay, {stat}));
   edit.save(project);
 
