@@ -300,6 +300,13 @@ const Command kCommands[] = {
      "Lists the assistant's skills (the person's and the program's own), installs one from a folder holding a "
      "SKILL.md, or moves one of the person's to the Trash.",
      {}},
+    {"read-source",
+     "read-source URL|FILE [--project P.brevn]",
+     brevanto::cli::readSource,
+     "Reads a web page, a post on X, or a Markdown, text, PDF or HTML file into a title, a hook and the facts it "
+     "states, and keeps the read in the project's sources.json (where timeline checks look for unsourced numbers) "
+     "or, without a project, in the read cache.",
+     {{"project", "P.brevn", "The project whose sources the read joins."}}},
     {"record",
      "record [--seconds N] [--screen ID] [--camera ID]... [--no-mic] [--system-audio] [--preset P] [--into FOLDER]",
      brevanto::cli::record,

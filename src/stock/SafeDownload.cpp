@@ -39,6 +39,8 @@ DownloadFailure DownloadFailure::badAddress() {
   return {Case::badAddress, "Only http and https links can be downloaded."};
 }
 
+DownloadFailure DownloadFailure::notHTTPS() { return {Case::notHTTPS, "Only https links can be downloaded."}; }
+
 DownloadFailure DownloadFailure::transport(const std::string& detail) {
   return {Case::transport, "Couldn't download the file: " + detail + "."};
 }

@@ -18,10 +18,12 @@ namespace brevanto {
 
 class DownloadFailure : public Error {
  public:
-  enum class Case { status, tooLarge, badAddress, transport, cannotWrite };
+  enum class Case { status, tooLarge, badAddress, notHTTPS, transport, cannotWrite };
   static DownloadFailure status(int code);
   static DownloadFailure tooLarge(long long size, long long limit);
   static DownloadFailure badAddress();
+  // For readers that take https links only.
+  static DownloadFailure notHTTPS();
   static DownloadFailure transport(const std::string& detail);
   static DownloadFailure cannotWrite(const std::string& detail);
   Case which() const { return case_; }

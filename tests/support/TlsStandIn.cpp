@@ -15,6 +15,7 @@
 #include <QSslServer>
 #include <QSslSocket>
 #include <QThread>
+#include <QTimer>
 
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
@@ -36,14 +37,22 @@ std::string lowered(std::string text) {
 
 std::string reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "Status";
   }
 }
 
@@ -53,11 +62,14 @@ class Exchange : public QObject {
   Exchange(QSslSocket* socket, std::function<TlsAnswer(TlsRequest)> answer, std::function<void()> closedEarly)
       : socket_(socket), answer_(std::move(answer)), closedEarly_(std::move(closedEarly)) {
     setParent(socket);
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(socket, &QIODevice::readyRead, this, [this] { take(); });
-    connect(socket, &QSslSocket::encryptedBytesWritten, this, [this] { more(); });
+    pace_.setInterval(1);
+    connect(&pace_, &QTimer::timeout, this, [this] { more(); });
     connect(socket, &QAbstractSocket::disconnected, this, [this] {
       if (endless_) closedEarly_();
       endless_ = false;
+      pace_.stop();
       socket_->deleteLater();
     });
     take();
@@ -108,7 +120,7 @@ class Exchange : public QObject {
     endless_ = true;
     piece_ = answer.endless;
     socket_->write(QByteArray::fromStdString(head + chunk(answer.body)));
-    more();
+    pace_.start();
   }
 
   static std::string chunk(const std::string& bytes) {
@@ -118,10 +130,9 @@ class Exchange : public QObject {
     return size + bytes + "\r\n";
   }
 
-  // Keeps a little ahead of what the client takes, never an unbounded buffer.
+  // One piece a millisecond while the client keeps up, never an unbounded buffer.
   void more() {
-    if (!endless_) return;
-    while (socket_->bytesToWrite() + socket_->encryptedBytesToWrite() < 64 * 1024)
+    if (endless_ && socket_->bytesToWrite() + socket_->encryptedBytesToWrite() < 1024 * 1024)
       socket_->write(QByteArray::fromStdString(chunk(piece_)));
   }
 
@@ -132,6 +143,7 @@ class Exchange : public QObject {
   std::string piece_;
   bool answered_ = false;
   bool endless_ = false;
+  QTimer pace_;
 };
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace brevanto::testing {
 
 struct TlsRequest {
   std::string method;
-  std::string target;  // the path with its query, as sent
+  std::string target;                                        // the path with its query, as sent
   std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased
   std::string body;
   std::optional<std::string> header(const std::string& lowerName) const;
@@ -28,8 +28,8 @@ struct TlsAnswer {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", "text/plain"}};
   std::string body;  // sent with its length, then the connection closes
-  // When not empty: after `body`, these bytes again and again (chunked) until the
-  // client goes away.
+  // When not empty: after `body`, these bytes again and again (chunked), a piece
+  // a millisecond, until the client goes away.
   std::string endless;
 
   static TlsAnswer json(std::string body, int status = 200);

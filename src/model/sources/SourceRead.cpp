@@ -9,8 +9,8 @@ namespace brevanto {
 namespace {
 
 const auto kLookFields = std::tuple{
-    field("background", &SourceRead::Look::background), field("text", &SourceRead::Look::text),
-    field("accent", &SourceRead::Look::accent),         field("link", &SourceRead::Look::link),
+    field("background", &SourceRead::Look::background),   field("text", &SourceRead::Look::text),
+    field("accent", &SourceRead::Look::accent),           field("link", &SourceRead::Look::link),
     field("headingFont", &SourceRead::Look::headingFont), field("bodyFont", &SourceRead::Look::bodyFont),
 };
 

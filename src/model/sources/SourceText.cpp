@@ -124,8 +124,8 @@ std::vector<std::string> facts(std::string_view text, std::size_t limit) {
     bool qualifies = hasNumber(sentence);
     if (!qualifies) {
       const auto words = split(sentence, ' ');
-      qualifies = std::count_if(words.begin() + std::min<std::ptrdiff_t>(1, std::ptrdiff_t(words.size())),
-                                words.end(), [](const std::string& w) { return isName(w); }) >= 2;
+      qualifies = std::count_if(words.begin() + std::min<std::ptrdiff_t>(1, std::ptrdiff_t(words.size())), words.end(),
+                                [](const std::string& w) { return isName(w); }) >= 2;
     }
     if (!qualifies || !seen.insert(lowercased(sentence)).second) continue;
     out.push_back(sentence);

@@ -31,7 +31,8 @@ TEST(SourceReadJson, RoundTripsWithAndWithoutTheOptionalKeys) {
   bare.source = "/home/ana/notes.md";
   bare.title = "notes";
   const Json b = bare.toJson();
-  EXPECT_EQ(b, Json::parse(R"({"asks":[],"facts":[],"frames":[],"source":"/home/ana/notes.md","text":"","title":"notes"})"));
+  EXPECT_EQ(
+      b, Json::parse(R"({"asks":[],"facts":[],"frames":[],"source":"/home/ana/notes.md","text":"","title":"notes"})"));
   EXPECT_EQ(SourceRead::fromJson(b), bare);
 
   SourceRead emptyLook = bare;

@@ -24,15 +24,21 @@ TEST(SourceSentences, CutAtMarksBeforeCapitalsDigitsAndQuotes) {
     Strings expected;
   };
   const std::vector<Case> cases = {
-      {"blank lines with stray spaces", "First line\n  \n\n \t Second line  \n\n\n   Third", {"First line", "Second line", "Third"}},
+      {"blank lines with stray spaces",
+       "First line\n  \n\n \t Second line  \n\n\n   Third",
+       {"First line", "Second line", "Third"}},
       {"capital after a full stop", "It costs 5 dollars. Then it rose.", {"It costs 5 dollars.", "Then it rose."}},
       {"lower case after a full stop", "It costs 5 dollars. then it rose.", {"It costs 5 dollars. then it rose."}},
       {"abbreviation", "Bring snacks, e.g. apples or pears.", {"Bring snacks, e.g. apples or pears."}},
       {"digit after an exclamation", "Wow! 3 more came.", {"Wow!", "3 more came."}},
-      {"question before a curly quote", "Who knew? \u201CNobody,\u201D she said.", {"Who knew?", "\u201CNobody,\u201D she said."}},
+      {"question before a curly quote",
+       "Who knew? \u201CNobody,\u201D she said.",
+       {"Who knew?", "\u201CNobody,\u201D she said."}},
       {"straight quote", "Stop. \"Now,\" he said.", {"Stop.", "\"Now,\" he said."}},
       {"no white space after the mark", "Version 2.Then more", {"Version 2.Then more"}},
-      {"accented capital does not cut", "Il est parti. \u00C9tait-il l\u00E0?", {"Il est parti. \u00C9tait-il l\u00E0?"}},
+      {"accented capital does not cut",
+       "Il est parti. \u00C9tait-il l\u00E0?",
+       {"Il est parti. \u00C9tait-il l\u00E0?"}},
       {"tabs trimmed, empty text", " \t ", {}},
   };
   for (const auto& c : cases) {
@@ -88,12 +94,17 @@ TEST(SourceFacts, NumbersOrTwoNamesWithinTwentyToThreeHundredCharacters) {
   };
   const std::vector<Case> cases = {
       {"lengths 19, 20, 300, 301", d19 + "\n" + d20 + "\n" + d300 + "\n" + d301, {d20, d300}},
-      {"names without a digit", "The Big Apple lies in New York State today.", {"The Big Apple lies in New York State today."}},
+      {"names without a digit",
+       "The Big Apple lies in New York State today.",
+       {"The Big Apple lies in New York State today."}},
       {"only the first word capitalised", "Paris is lovely in the spring, they say.", {}},
       {"one name after the first word", "Paris and London are both far away.", {}},
       {"a one-letter capital is no name", "We met A and B at the old station.", {}},
-      {"another script's digits", "They sold \u0663\u0664 boxes in the market.", {"They sold \u0663\u0664 boxes in the market."}},
-      {"repeats differing in case", "Sales rose 40 percent this year.\nSALES ROSE 40 PERCENT THIS YEAR.",
+      {"another script's digits",
+       "They sold \u0663\u0664 boxes in the market.",
+       {"They sold \u0663\u0664 boxes in the market."}},
+      {"repeats differing in case",
+       "Sales rose 40 percent this year.\nSALES ROSE 40 PERCENT THIS YEAR.",
        {"Sales rose 40 percent this year."}},
   };
   for (const auto& c : cases) {
