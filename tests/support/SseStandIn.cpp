@@ -1,6 +1,7 @@
 #include "support/SseStandIn.h"
 
 #include "foundation/Json.h"
+#include "support/EventWait.h"
 
 #include <algorithm>
 #include <fstream>
@@ -322,14 +323,7 @@ int SseStandIn::earlyCloses() const {
 }
 
 bool SseStandIn::waitFor(const std::function<bool()>& done, std::chrono::milliseconds patience) const {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > patience.count()) return false;
-    if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(2);
-  }
-  return true;
+  return waitHandlingEvents(done, patience);
 }
 
 }  // namespace brevanto::testing

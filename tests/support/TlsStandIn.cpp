@@ -17,6 +17,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "support/EventWait.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
 
@@ -268,14 +269,7 @@ int TlsStandIn::earlyCloses() const {
 }
 
 bool TlsStandIn::waitFor(const std::function<bool()>& done, std::chrono::milliseconds patience) const {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > patience.count()) return false;
-    if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(2);
-  }
-  return true;
+  return waitHandlingEvents(done, patience);
 }
 
 }  // namespace brevanto::testing

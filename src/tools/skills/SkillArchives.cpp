@@ -17,6 +17,7 @@
 #include <zip.h>
 
 #include "foundation/Files.h"
+#include "tools/skills/SkillFiles.h"
 #include "tools/skills/SkillLibrary.h"
 
 namespace brevanto {
@@ -35,9 +36,8 @@ constexpr zip_uint64_t kMostEntries = SkillLibrary::kMostCopiedFiles;
 
 [[noreturn]] void unreadable() { throw SkillError(std::string(kUnreadable)); }
 
-[[noreturn]] void failWith(const std::string& doing, const fs::path& path, int code) {
-  throw FileError("Could not " + doing + " " + path.string() + ": " + std::strerror(code) + ".", code);
-}
+using skillfiles::Descriptor;
+using skillfiles::failWith;
 
 class OpenArchive {
  public:
@@ -67,25 +67,6 @@ class OpenEntry {
 
  private:
   zip_file_t* entry_;
-};
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
 };
 
 bool separator(char c) { return c == '/' || c == '\\'; }

@@ -19,6 +19,7 @@
 #include "log/Log.h"
 #include "speech/models/FolderSwap.h"
 #include "tools/OffMainThread.h"
+#include "tools/skills/SkillFiles.h"
 #include "tools/skills/SkillLibrary.h"
 #include "tools/skills/SkillWrites.h"
 
@@ -46,28 +47,8 @@ fs::path withoutTrailingSeparator(fs::path path) {
 
 std::string lastComponent(const fs::path& path) { return withoutTrailingSeparator(path).filename().string(); }
 
-[[noreturn]] void failWith(const std::string& doing, const fs::path& path, int code) {
-  throw FileError("Could not " + doing + " " + path.string() + ": " + std::strerror(code) + ".", code);
-}
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
+using skillfiles::Descriptor;
+using skillfiles::failWith;
 
 // Copies a regular file to a new file, never through a link at either end, and
 // refuses with `overLimit` once more than `budget` bytes were read (a file that grew
