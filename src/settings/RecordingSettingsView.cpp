@@ -56,8 +56,7 @@ RecordingSettingsView::RecordingSettingsView(AppModel& app, QWidget* parent) : Q
   // The owners write the settings; the switches only show what they hold.
   connect(countdown, &QCheckBox::toggled, this, [this](bool on) { app_.recorder().setCountdownEnabled(on); });
   connect(hide, &QCheckBox::toggled, this, [this](bool on) { app_.setHidesWindowWhileRecording(on); });
-  connect(transcribe, &QCheckBox::toggled, this,
-          [this](bool on) { app_.recorder().setTranscribeWhileRecording(on); });
+  connect(transcribe, &QCheckBox::toggled, this, [this](bool on) { app_.recorder().setTranscribeWhileRecording(on); });
   connect(&recorder, &RecorderModel::countdownEnabledChanged, this, refresh);
   connect(&recorder, &RecorderModel::transcribeWhileRecordingChanged, this, refresh);
   connect(&app_, &AppModel::hidesWindowWhileRecordingChanged, this, refresh);

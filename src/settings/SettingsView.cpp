@@ -1,6 +1,7 @@
 #include "settings/SettingsView.h"
 
 #include <QLabel>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -23,9 +24,11 @@ QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), sta
 // What sets a tab's values today, for the tabs whose own controls are still to come.
 std::string_view elsewhereLine(std::string_view tab) {
   if (tab == "look") return "The look of new recordings is set in the recorder bar, or with brevanto tool look_set.";
-  if (tab == "ai") return "Set these with brevanto llm \u2026, brevanto decisions \u2026 and brevanto voice key \u2026.";
+  if (tab == "ai")
+    return "Set these with brevanto llm \u2026, brevanto decisions \u2026 and brevanto voice key \u2026.";
   if (tab == "speech") return "Install and remove speech models with brevanto models \u2026.";
-  if (tab == "memory") return "See and change what Brevanto remembers with brevanto tool memory_get, remember and forget.";
+  if (tab == "memory")
+    return "See and change what Brevanto remembers with brevanto tool memory_get, remember and forget.";
   if (tab == "agents") return "Set these with brevanto serve, brevanto agents and brevanto relay \u2026.";
   if (tab == "accounts") return "Accounts for posting can't be connected from this computer yet.";
   if (tab == "iphone") return "Pairing an iPhone isn't available on this computer yet.";
@@ -65,7 +68,11 @@ SettingsView::SettingsView(AppModel& app, QWidget* parent) : QWidget(parent), ap
   tabs_->setObjectName(QStringLiteral("settingsTabs"));
   tabs_->setDocumentMode(true);
   tabs_->setUsesScrollButtons(true);
-  tabs_->setIconSize(QSize(14, 14));
+  tabs_->setIconSize(QSize(12, 12));
+  // Twelve tabs across the window's width.
+  QFont tabFont = DesignFont::system(12, QFont::Normal);
+  tabs_->tabBar()->setFont(tabFont);
+  tabs_->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 4px 5px; }"));
   const QColor ink = DesignColor::secondary(palette());
   for (const SettingsTab& tab : kSettingsTabs) {
     QWidget* content = tabContent(app_, tab.value);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QKeySequenceEdit>
 #include <QLabel>
 #include <QPushButton>
@@ -86,8 +87,8 @@ TEST_F(SettingsWindow, TwelveTabsInOrderAtAFixedSizeOpeningOnRecording) {
   QTabWidget* tabs = tabsOf(window);
   ASSERT_NE(tabs, nullptr);
   const std::vector<std::pair<std::string, std::string>> expected{
-      {"Recording", "recording"}, {"Look", "look"},         {"Storage", "storage"},     {"AI", "ai"},
-      {"Speech", "speech"},       {"Memory", "memory"},     {"Agents", "agents"},       {"Accounts", "accounts"},
+      {"Recording", "recording"}, {"Look", "look"},           {"Storage", "storage"},         {"AI", "ai"},
+      {"Speech", "speech"},       {"Memory", "memory"},       {"Agents", "agents"},           {"Accounts", "accounts"},
       {"iPhone", "iphone"},       {"Shortcuts", "shortcuts"}, {"Permissions", "permissions"}, {"Help", "help"}};
   std::vector<std::pair<std::string, std::string>> shown;
   for (int i = 0; i < tabs->count(); ++i)
@@ -229,6 +230,7 @@ TEST_F(SettingsWindow, ShortcutRowsRecordWhatThePersonPressesAndRefuseWhatCantBe
     EXPECT_EQ(stored("globalShortcut.addMarker").toString(), QStringLiteral("Ctrl+Alt+K"));
     EXPECT_EQ(edit(ShortcutName::addMarker)->keySequence().toString(), QStringLiteral("Ctrl+Alt+K"));
   }
+  QCoreApplication::sendPostedEvents();  // the rows' new heights
   testing::saveScreenshot(*window, "settings-shortcuts-refused");
 
   // No global shortcuts on this desktop: kept, with a note.
@@ -281,6 +283,7 @@ TEST_F(SettingsWindow, PermissionRowsFollowTheModel) {
   permissions->granted = true;
   app().permissions().refresh();
   EXPECT_EQ(shows("screen"), "Allowed");
+  QCoreApplication::sendPostedEvents();
   testing::saveScreenshot(*window, "settings-permissions-answered");
 }
 
