@@ -29,6 +29,7 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include "app/KeyMap.h"
 #include "app/OpenEditor.h"
 #include "app/PrivacyMenuItems.h"
 #include "capture/bubble/AreaSelector.h"
@@ -178,6 +179,17 @@ class AppModel : public QObject {
   LaunchRecovery& launchRecovery() const { return *launchRecovery_; }
   AreaSelector& areaSelection() { return areaSelection_; }
   GlobalShortcuts* shortcuts() const { return environment_.shortcuts; }
+  // The combination of a global shortcut as the person set it (its default until
+  // they record another).
+  QKeyCombination globalShortcut(ShortcutName name) const;
+  // Records a new combination for a global shortcut. It is kept (and grabbed where
+  // this desktop can) unless refused: then the sentence says why and nothing
+  // changes. Where this desktop has no global shortcuts it is kept with a note.
+  struct ShortcutChange {
+    bool kept = false;
+    std::string sentence;  // why it was refused, or the note; empty when it simply works
+  };
+  ShortcutChange setGlobalShortcut(ShortcutName name, QKeyCombination keys);
   AudioSystem* audioSystem() const { return environment_.audioSystem; }
   Settings& settings() const { return settings_; }
   const std::filesystem::path& videosFolder() const { return environment_.videosFolder; }

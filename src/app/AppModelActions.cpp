@@ -133,6 +133,36 @@ void AppModel::showMainWindow() {
   qCDebug(Log::app, "Main window shown: visible=%d", window != nullptr && window->isVisible() ? 1 : 0);
 }
 
+QKeyCombination AppModel::globalShortcut(ShortcutName name) const { return storedShortcut(settings_, name); }
+
+AppModel::ShortcutChange AppModel::setGlobalShortcut(ShortcutName name, QKeyCombination keys) {
+  if (keys == globalShortcut(name)) return {true, {}};
+  if (auto refusal = shortcutRefusal(settings_, name, keys)) return {false, std::move(*refusal)};
+  ShortcutChange change{true, {}};
+  if (GlobalShortcuts* shortcuts = environment_.shortcuts) {
+    switch (shortcuts->assign(name, keys)) {
+      case GlobalShortcuts::Assignment::assigned:
+        break;
+      case GlobalShortcuts::Assignment::taken:
+        return {false, GlobalShortcuts::takenSentence(name, keys)};
+      case GlobalShortcuts::Assignment::desktopManaged:
+        return {false,
+                "This desktop keeps Brevanto's global shortcuts in its own keyboard settings: change them there."};
+      case GlobalShortcuts::Assignment::unavailable:
+        change.sentence = "Global shortcuts don't work on this desktop; the combination is kept for when they do.";
+        break;
+    }
+  } else {
+    change.sentence = "Global shortcuts don't work on this desktop; the combination is kept for when they do.";
+  }
+  const std::string key = shortcutSettingKey(name);
+  if (keys == defaultKeys(name))
+    settings_.remove(key);
+  else
+    settings_.set(key, QKeySequence(keys).toString(QKeySequence::PortableText));
+  return change;
+}
+
 void AppModel::registerShortcuts() {
   GlobalShortcuts* shortcuts = environment_.shortcuts;
   if (shortcuts == nullptr) return;

@@ -88,8 +88,8 @@ QString PortalGlobalShortcuts::trigger(QKeyCombination keys) {
   return parts.join(QLatin1Char('+'));
 }
 
-PortalGlobalShortcuts::PortalGlobalShortcuts(QDBusConnection bus, QObject* parent)
-    : GlobalShortcuts(parent), bus_(std::move(bus)) {
+PortalGlobalShortcuts::PortalGlobalShortcuts(QDBusConnection bus, QObject* parent, Combinations combinations)
+    : GlobalShortcuts(parent), bus_(std::move(bus)), combinations_(std::move(combinations)) {
   registerTypes();
   QVariantMap options;
   options.insert(QStringLiteral("session_handle_token"), QStringLiteral("brevanto_shortcuts"));
@@ -104,7 +104,12 @@ PortalGlobalShortcuts::~PortalGlobalShortcuts() {
 
 std::optional<QKeyCombination> PortalGlobalShortcuts::shortcut(ShortcutName name) const {
   if (!bound_.contains(std::string(name.name))) return std::nullopt;
-  return defaultKeys(name);
+  return combinations_(name);
+}
+
+GlobalShortcuts::Assignment PortalGlobalShortcuts::assign(ShortcutName, QKeyCombination) {
+  if (settled_ && session_.isEmpty()) return Assignment::unavailable;
+  return Assignment::desktopManaged;
 }
 
 void PortalGlobalShortcuts::onKeyUp(ShortcutName name, std::function<void()> handler) {
@@ -146,7 +151,7 @@ void PortalGlobalShortcuts::sessionCreated(uint response, const QVariantMap& res
   for (const ShortcutName name : ShortcutName::all) {
     QVariantMap options;
     options.insert(QStringLiteral("description"), description(name));
-    options.insert(QStringLiteral("preferred_trigger"), trigger(defaultKeys(name)));
+    options.insert(QStringLiteral("preferred_trigger"), trigger(combinations_(name)));
     shortcuts.push_back({QString::fromUtf8(name.name.data(), qsizetype(name.name.size())), options});
   }
   if (!request(QStringLiteral("BindShortcuts"),

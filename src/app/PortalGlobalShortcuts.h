@@ -30,11 +30,17 @@ class PortalGlobalShortcuts : public GlobalShortcuts {
   // Whether the bus offers the GlobalShortcuts portal.
   static bool offered(const QDBusConnection& bus = QDBusConnection::sessionBus());
 
-  explicit PortalGlobalShortcuts(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
+  // Binds every name with its combination (its default unless told) as the preferred
+  // trigger.
+  explicit PortalGlobalShortcuts(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr,
+                                 Combinations combinations = defaultKeys);
   ~PortalGlobalShortcuts() override;
 
   std::optional<QKeyCombination> shortcut(ShortcutName name) const override;
   void onKeyUp(ShortcutName name, std::function<void()> handler) override;
+  // The desktop keeps the bindings in its own settings once made: unavailable when
+  // the portal refused the session, else left to the desktop.
+  Assignment assign(ShortcutName name, QKeyCombination keys) override;
   // Whether the portal has answered the binding (successfully or not).
   bool settled() const { return settled_; }
 
@@ -55,6 +61,7 @@ class PortalGlobalShortcuts : public GlobalShortcuts {
   void settle(bool refused);
 
   QDBusConnection bus_;
+  Combinations combinations_;
   QString session_;
   std::set<std::string> bound_;
   std::map<std::string, std::function<void()>> handlers_;

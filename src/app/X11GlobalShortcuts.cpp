@@ -75,7 +75,8 @@ struct X11GlobalShortcuts::State {
   }
 
   // Grabs a combination for every lock state; false (with nothing grabbed) when
-  // the server refuses any of them.
+  // the server refuses any of them. A grab the name already had is replaced in the
+  // table but not let go: the caller does that.
   bool grab(ShortcutName name, QKeyCombination keys, bool& taken) {
     taken = false;
     const auto sym = keysym(keys.key());
@@ -114,7 +115,7 @@ struct X11GlobalShortcuts::State {
   }
 };
 
-X11GlobalShortcuts::X11GlobalShortcuts(std::string displayName, QObject* parent)
+X11GlobalShortcuts::X11GlobalShortcuts(std::string displayName, QObject* parent, const Combinations& combinations)
     : GlobalShortcuts(parent), state_(std::make_unique<State>()) {
   int screenNumber = 0;
   xcb_connection_t* c = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber);
@@ -140,7 +141,7 @@ X11GlobalShortcuts::X11GlobalShortcuts(std::string displayName, QObject* parent)
   }
   for (const ShortcutName name : ShortcutName::all) {
     bool taken = false;
-    const QKeyCombination keys = defaultKeys(name);
+    const QKeyCombination keys = combinations(name);
     if (!state_->grab(name, keys, taken) && taken) reportProblem(takenSentence(name, keys));
   }
   xcb_flush(c);
@@ -166,6 +167,32 @@ std::optional<QKeyCombination> X11GlobalShortcuts::shortcut(ShortcutName name) c
 
 void X11GlobalShortcuts::onKeyUp(ShortcutName name, std::function<void()> handler) {
   state_->handlers[name.name] = std::move(handler);
+}
+
+GlobalShortcuts::Assignment X11GlobalShortcuts::assign(ShortcutName name, QKeyCombination keys) {
+  if (state_->connection == nullptr) return Assignment::unavailable;
+  std::optional<State::Grab> old;
+  if (const auto it = state_->grabs.find(name.name); it != state_->grabs.end()) {
+    if (it->second.keys == keys) return Assignment::assigned;
+    old = it->second;
+  }
+  // The old grab goes first: the new combination may share its keycode.
+  if (old) {
+    state_->ungrab(*old);
+    state_->grabs.erase(name.name);
+  }
+  bool taken = false;
+  if (state_->grab(name, keys, taken)) {
+    if (state_->pressed && state_->pressed->first == name.name) state_->pressed.reset();
+    xcb_flush(state_->connection);
+    return Assignment::assigned;
+  }
+  if (old) {
+    bool ignored = false;
+    state_->grab(name, old->keys, ignored);
+    xcb_flush(state_->connection);
+  }
+  return Assignment::taken;
 }
 
 void X11GlobalShortcuts::readEvents() {

@@ -18,12 +18,17 @@ namespace brevanto {
 class X11GlobalShortcuts : public GlobalShortcuts {
   Q_OBJECT
  public:
-  // Grabs every name's default combination; empty `displayName` is $DISPLAY.
-  explicit X11GlobalShortcuts(std::string displayName = {}, QObject* parent = nullptr);
+  // Grabs every name's combination (its default unless told); empty `displayName`
+  // is $DISPLAY.
+  explicit X11GlobalShortcuts(std::string displayName = {}, QObject* parent = nullptr,
+                              const Combinations& combinations = defaultKeys);
   ~X11GlobalShortcuts() override;
 
   std::optional<QKeyCombination> shortcut(ShortcutName name) const override;
   void onKeyUp(ShortcutName name, std::function<void()> handler) override;
+  // Grabs the new combination before letting the old one go: a refused grab leaves
+  // the name as it was.
+  Assignment assign(ShortcutName name, QKeyCombination keys) override;
   bool isConnected() const;
 
   struct State;

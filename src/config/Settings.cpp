@@ -130,13 +130,19 @@ std::string Settings::text(std::string_view key, const std::string& fallback) co
 }
 
 void Settings::set(std::string_view key, const QVariant& value) {
-  const std::lock_guard lock(mutex_);
-  store_->setValue(qtext(key), value);
+  {
+    const std::lock_guard lock(mutex_);
+    store_->setValue(qtext(key), value);
+  }
+  emit changed(qtext(key));
 }
 
 void Settings::remove(std::string_view key) {
-  const std::lock_guard lock(mutex_);
-  store_->remove(qtext(key));
+  {
+    const std::lock_guard lock(mutex_);
+    store_->remove(qtext(key));
+  }
+  emit changed(qtext(key));
 }
 
 void Settings::sync() {

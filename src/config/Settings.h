@@ -1,5 +1,6 @@
 #pragma once
-// Thread: any; one lock guards the underlying QSettings.
+// Thread: any; one lock guards the underlying QSettings. `changed` is emitted on
+// the writing thread after the lock is let go.
 //
 // The person's settings with typed reads. An INI file stores every value as text,
 // so a value reads back as text after a restart although it was stored typed:
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include <QObject>
 #include <QVariant>
 
 #include "foundation/EnumTable.h"
@@ -23,7 +25,8 @@ class QSettings;
 
 namespace brevanto {
 
-class Settings {
+class Settings : public QObject {
+  Q_OBJECT
  public:
   // The names the person's settings file is filed under:
   // <config folder>/Brevanto/Brevanto.conf.
@@ -69,6 +72,7 @@ class Settings {
     return fromText<E>(stored).value_or(fallback);
   }
 
+  // Every write goes through these, so that open views can follow a key.
   void set(std::string_view key, const QVariant& value);
   void remove(std::string_view key);
   // Writes pending changes to the file.
@@ -79,6 +83,10 @@ class Settings {
   static std::optional<double> toReal(const QVariant& value);
   static std::optional<std::int64_t> toInteger(const QVariant& value);
   static std::optional<std::string> toText(const QVariant& value);
+
+ signals:
+  // A key was written or removed.
+  void changed(const QString& key);
 
  private:
   mutable std::mutex mutex_;

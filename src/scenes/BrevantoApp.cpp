@@ -62,8 +62,8 @@
 #include "scenes/EditorLink.h"
 #include "scenes/MenuBarItem.h"
 #include "scenes/RootView.h"
-#include "scenes/StorageSettingsView.h"
 #include "scenes/WindowRegistry.h"
+#include "settings/SettingsView.h"
 #include "speech/TranscriptionService.h"
 #include "speech/models/IndicModelStore.h"
 #include "storage/BundledFonts.h"
@@ -118,10 +118,14 @@ BrevantoApp::Options BrevantoApp::standardOptions() {
   // On Wayland the desktop's portal binds global shortcuts where it offers them;
   // elsewhere (and where it does not) X11 key grabs, which XWayland passes on only
   // while one of its windows has the focus.
+  // Each starts with the combinations the person recorded.
+  const auto combinations = [settings = options.settings.get()](ShortcutName name) {
+    return storedShortcut(*settings, name);
+  };
   if (PortalScreenCast::waylandSession() && PortalGlobalShortcuts::offered())
-    options.shortcuts = std::make_unique<PortalGlobalShortcuts>();
+    options.shortcuts = std::make_unique<PortalGlobalShortcuts>(QDBusConnection::sessionBus(), nullptr, combinations);
   else
-    options.shortcuts = std::make_unique<X11GlobalShortcuts>();
+    options.shortcuts = std::make_unique<X11GlobalShortcuts>(std::string(), nullptr, combinations);
   options.updater = std::make_unique<PackageManagedUpdater>();
   options.trace = [](std::string_view step) {
     qCDebug(Log::app, "Start-up: %.*s", static_cast<int>(step.size()), step.data());
@@ -274,10 +278,10 @@ std::vector<Scene> BrevantoApp::scenes() {
   list.push_back({SceneID::script, "Script", {720, 680}, true, {}, {}});
   list.push_back({SceneID::settings,
                   "Settings",
-                  {640, 480},
+                  {SettingsView::kWidth, SettingsView::kHeight},
                   false,
-                  [this](const std::optional<std::filesystem::path>&) { return makeSettingsContent(*app_); },
-                  {}});
+                  [this](const std::optional<std::filesystem::path>&) { return new SettingsView(*app_); },
+                  [](QWidget& window) { window.setFixedSize(SettingsView::kWidth, SettingsView::kHeight); }});
   return list;
 }
 

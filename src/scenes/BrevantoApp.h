@@ -22,6 +22,7 @@
 #include "editor/EditorView.h"
 #include "library/view/LibraryView.h"
 #include "scenes/CompressCommand.h"
+#include "settings/SettingsTabs.h"
 
 class QAction;
 class QMenuBar;
@@ -42,7 +43,7 @@ class WindowRegistry;
 class BrevantoApp : public QObject {
   Q_OBJECT
  public:
-  static constexpr std::string_view kSettingsTabKey = "settingsTab";
+  static constexpr std::string_view kSettingsTabKey = brevanto::kSettingsTabKey;
   static constexpr std::string_view kHelpTopicKey = "helpTopic";
   static constexpr std::string_view kPostsModeKey = "postsMode";
   static constexpr std::string_view kReduceMotionKey = "reduceMotion";

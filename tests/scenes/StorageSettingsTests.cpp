@@ -11,7 +11,7 @@
 #include <QToolButton>
 
 #include "ProgramFixture.h"
-#include "scenes/StorageSettingsView.h"
+#include "settings/StorageSettingsView.h"
 #include "storage/LocationRowFacts.h"
 #include "storage/LocationStore.h"
 #include "storage/OffloadTicket.h"

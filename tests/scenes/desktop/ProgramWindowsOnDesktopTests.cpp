@@ -48,7 +48,7 @@
 #include "home/HomeView.h"
 #include "recorder/RecorderStatusViews.h"
 #include "recorder/RecorderView.h"
-#include "scenes/StorageSettingsView.h"
+#include "settings/StorageSettingsView.h"
 #include "storage/LocationRowFacts.h"
 #include "storage/LocationStore.h"
 #include "support/DesktopHands.h"

@@ -36,7 +36,4 @@ class StorageSettingsView : public QWidget {
   QLabel* refusal_ = nullptr;
 };
 
-// The settings window's content: its tabs, Storage among them.
-QWidget* makeSettingsContent(AppModel& app);
-
 }  // namespace brevanto

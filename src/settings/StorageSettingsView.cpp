@@ -1,4 +1,4 @@
-#include "scenes/StorageSettingsView.h"
+#include "settings/StorageSettingsView.h"
 
 #include <algorithm>
 
@@ -9,7 +9,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -284,13 +283,6 @@ void StorageSettingsView::removeLocation(const StorageLocation& location) {
     if (it != all.end()) app_.storage().remove(*it);
   });
   box->open();
-}
-
-QWidget* makeSettingsContent(AppModel& app) {
-  auto* tabs = new QTabWidget;
-  tabs->setObjectName(QStringLiteral("settingsTabs"));
-  tabs->addTab(new StorageSettingsView(app), QStringLiteral("Storage"));
-  return tabs;
 }
 
 }  // namespace brevanto

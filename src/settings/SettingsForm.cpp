@@ -1,0 +1,96 @@
+#include "settings/SettingsForm.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "design/DesignTokens.h"
+#include "design/Symbols.h"
+
+namespace brevanto {
+
+namespace {
+
+constexpr int kSymbolSize = 16;
+
+QColor hairline(const QPalette& palette) { return DesignColor::quaternary(palette); }
+
+}  // namespace
+
+SettingsForm::SettingsForm(QWidget* parent) : QFrame(parent) {
+  setObjectName(QStringLiteral("settingsForm"));
+  const QColor fill = DesignColor::withOpacity(DesignColor::primary(palette()), 0.04);
+  const QColor edge = hairline(palette());
+  setStyleSheet(QStringLiteral("QFrame#settingsForm { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                    .arg(fill.name(QColor::HexArgb), edge.name(QColor::HexArgb)));
+  grid_ = new QGridLayout(this);
+  grid_->setContentsMargins(14, 4, 14, 4);
+  grid_->setHorizontalSpacing(16);
+  grid_->setVerticalSpacing(0);
+  grid_->setColumnStretch(0, 1);
+}
+
+void SettingsForm::addRow(QWidget* leading, QWidget* trailing) {
+  if (rows_ > 0) {
+    auto* line = new QFrame(this);
+    line->setObjectName(QStringLiteral("rowSeparator"));
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: %1; border: none").arg(hairline(palette()).name(QColor::HexArgb)));
+    grid_->addWidget(line, rows_ * 2 - 1, 0, 1, 2);
+  }
+  auto* cell = new QWidget(this);
+  auto* padded = new QVBoxLayout(cell);
+  padded->setContentsMargins(0, 9, 0, 9);
+  padded->addWidget(leading);
+  grid_->addWidget(cell, rows_ * 2, 0, Qt::AlignVCenter);
+  if (trailing != nullptr) grid_->addWidget(trailing, rows_ * 2, 1, Qt::AlignRight | Qt::AlignVCenter);
+  ++rows_;
+}
+
+QWidget* SettingsForm::title(const QString& text, std::string_view symbol, QWidget* parent) {
+  auto* box = new QWidget(parent);
+  auto* line = new QHBoxLayout(box);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(8);
+  if (!symbol.empty()) {
+    auto* icon = new QLabel(box);
+    icon->setObjectName(QStringLiteral("rowSymbol"));
+    icon->setProperty("symbol", QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())));
+    icon->setFixedSize(kSymbolSize + 4, kSymbolSize);
+    icon->setPixmap(
+        Symbols::pixmap(symbol, kSymbolSize, DesignColor::primary(box->palette()), box->devicePixelRatioF()));
+    line->addWidget(icon);
+  }
+  auto* label = new QLabel(text, box);
+  label->setObjectName(QStringLiteral("rowTitle"));
+  label->setFont(DesignFont::body());
+  line->addWidget(label, 1);
+  return box;
+}
+
+QWidget* SettingsForm::titleWithCaption(const QString& text, const QString& captionText, QWidget* parent) {
+  auto* box = new QWidget(parent);
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(3);
+  auto* label = new QLabel(text, box);
+  label->setObjectName(QStringLiteral("rowTitle"));
+  label->setFont(DesignFont::body());
+  column->addWidget(label);
+  column->addWidget(caption(captionText, box));
+  return box;
+}
+
+QLabel* SettingsForm::caption(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(QStringLiteral("rowCaption"));
+  label->setFont(DesignFont::caption());
+  label->setWordWrap(true);
+  QPalette p = label->palette();
+  p.setColor(QPalette::WindowText, DesignColor::secondary(label->palette()));
+  label->setPalette(p);
+  return label;
+}
+
+}  // namespace brevanto

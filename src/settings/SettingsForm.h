@@ -1,0 +1,33 @@
+#pragma once
+// Thread: main. The grouped form the settings tabs lay their rows in: one rounded
+// group of rows, each a label at the leading side and its control at the trailing
+// side, with hairlines between rows.
+
+#include <QFrame>
+
+class QGridLayout;
+class QLabel;
+
+namespace brevanto {
+
+class SettingsForm : public QFrame {
+  Q_OBJECT
+ public:
+  explicit SettingsForm(QWidget* parent = nullptr);
+
+  // Adds a row; `trailing` may be none.
+  void addRow(QWidget* leading, QWidget* trailing);
+
+  // A row title in the body style, with the design kit's symbol before it when given.
+  static QWidget* title(const QString& text, std::string_view symbol = {}, QWidget* parent = nullptr);
+  // A title with a caption line under it.
+  static QWidget* titleWithCaption(const QString& text, const QString& caption, QWidget* parent = nullptr);
+  // A caption line: 11 pixels, the secondary colour, wrapping.
+  static QLabel* caption(const QString& text, QWidget* parent = nullptr);
+
+ private:
+  QGridLayout* grid_ = nullptr;
+  int rows_ = 0;
+};
+
+}  // namespace brevanto

@@ -1,0 +1,104 @@
+#include "settings/SettingsView.h"
+
+#include <QLabel>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "app/AppModel.h"
+#include "config/Settings.h"
+#include "design/DesignTokens.h"
+#include "design/Symbols.h"
+#include "settings/PermissionsSettingsView.h"
+#include "settings/RecordingSettingsView.h"
+#include "settings/SettingsTabs.h"
+#include "settings/ShortcutsSettingsView.h"
+#include "settings/StorageSettingsView.h"
+
+namespace brevanto {
+
+namespace {
+
+QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// What sets a tab's values today, for the tabs whose own controls are still to come.
+std::string_view elsewhereLine(std::string_view tab) {
+  if (tab == "look") return "The look of new recordings is set in the recorder bar, or with brevanto tool look_set.";
+  if (tab == "ai")
+    return "Set these with brevanto llm \u2026, brevanto decisions \u2026 and brevanto voice key \u2026.";
+  if (tab == "speech") return "Install and remove speech models with brevanto models \u2026.";
+  if (tab == "memory")
+    return "See and change what Brevanto remembers with brevanto tool memory_get, remember and forget.";
+  if (tab == "agents") return "Set these with brevanto serve, brevanto agents and brevanto relay \u2026.";
+  if (tab == "accounts") return "Accounts for posting can't be connected from this computer yet.";
+  if (tab == "iphone") return "Pairing an iPhone isn't available on this computer yet.";
+  return "brevanto --help lists the commands; brevanto COMMAND --help tells what one does.";
+}
+
+QWidget* elsewhereTab(std::string_view tab) {
+  auto* page = new QWidget;
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(20, 20, 20, 20);
+  auto* line = new QLabel(qtext(elsewhereLine(tab)), page);
+  line->setObjectName(QStringLiteral("elsewhere"));
+  line->setWordWrap(true);
+  line->setFont(DesignFont::body());
+  line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  column->addWidget(line);
+  column->addStretch(1);
+  return page;
+}
+
+QWidget* tabContent(AppModel& app, std::string_view tab) {
+  if (tab == "recording") return new RecordingSettingsView(app);
+  if (tab == "storage") return new StorageSettingsView(app);
+  if (tab == "shortcuts") return new ShortcutsSettingsView(app);
+  if (tab == "permissions") return new PermissionsSettingsView(app);
+  return elsewhereTab(tab);
+}
+
+}  // namespace
+
+SettingsView::SettingsView(AppModel& app, QWidget* parent) : QWidget(parent), app_(app) {
+  setObjectName(QStringLiteral("settingsView"));
+  setFixedSize(kWidth, kHeight);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  tabs_ = new QTabWidget(this);
+  tabs_->setObjectName(QStringLiteral("settingsTabs"));
+  tabs_->setDocumentMode(true);
+  tabs_->setUsesScrollButtons(true);
+  tabs_->setIconSize(QSize(12, 12));
+  // Twelve tabs across the window's width.
+  QFont tabFont = DesignFont::system(12, QFont::Normal);
+  tabs_->tabBar()->setFont(tabFont);
+  tabs_->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 4px 5px; }"));
+  const QColor ink = DesignColor::secondary(palette());
+  for (const SettingsTab& tab : kSettingsTabs) {
+    QWidget* content = tabContent(app_, tab.value);
+    content->setProperty("settingsTab", qtext(tab.value));
+    const QPixmap icon = tab.symbol.empty() ? QPixmap() : Symbols::pixmap(tab.symbol, 14, ink, devicePixelRatioF());
+    tabs_->addTab(content, QIcon(icon), qtext(tab.label));
+  }
+  layout->addWidget(tabs_);
+  follow();
+  connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
+    if (following_ || index < 0 || index >= static_cast<int>(kSettingsTabs.size())) return;
+    app_.settings().set(kSettingsTabKey, qtext(kSettingsTabs[static_cast<std::size_t>(index)].value));
+  });
+  connect(&app_.settings(), &Settings::changed, this, [this](const QString& key) {
+    if (key == qtext(kSettingsTabKey)) follow();
+  });
+}
+
+void SettingsView::follow() {
+  const auto stored = app_.settings().text(kSettingsTabKey, std::string(kDefaultSettingsTab));
+  // A value that names no tab shows the first, and stays stored.
+  const int index = static_cast<int>(settingsTabIndex(stored).value_or(0));
+  if (tabs_->currentIndex() == index) return;
+  following_ = true;
+  tabs_->setCurrentIndex(index);
+  following_ = false;
+}
+
+}  // namespace brevanto
