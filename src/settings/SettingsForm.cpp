@@ -43,7 +43,9 @@ void SettingsForm::addRow(QWidget* leading, QWidget* trailing) {
   auto* padded = new QVBoxLayout(cell);
   padded->setContentsMargins(0, 9, 0, 9);
   padded->addWidget(leading);
-  grid_->addWidget(cell, rows_ * 2, 0, Qt::AlignVCenter);
+  // No alignment of its own: a cell placed by alignment keeps its one-line height,
+  // and a note that wraps below the title would then spill over the next row.
+  grid_->addWidget(cell, rows_ * 2, 0);
   if (trailing != nullptr) grid_->addWidget(trailing, rows_ * 2, 1, Qt::AlignRight | Qt::AlignVCenter);
   ++rows_;
 }

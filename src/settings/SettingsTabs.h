@@ -29,7 +29,7 @@ inline constexpr std::array<SettingsTab, 12> kSettingsTabs{{
     {"Agents", "point.3.connected.trianglepath.dotted", "agents"},
     {"Accounts", "person.crop.square", "accounts"},
     {"iPhone", "iphone", "iphone"},
-    {"Shortcuts", "", "shortcuts"},
+    {"Shortcuts", "keyboard", "shortcuts"},
     {"Permissions", "lock.fill", "permissions"},
     {"Help", "questionmark.circle", "help"},
 }};

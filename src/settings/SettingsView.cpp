@@ -1,8 +1,11 @@
 #include "settings/SettingsView.h"
 
+#include <QButtonGroup>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
@@ -64,24 +67,51 @@ SettingsView::SettingsView(AppModel& app, QWidget* parent) : QWidget(parent), ap
   setFixedSize(kWidth, kHeight);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  // Twelve tabs do not fit across the window as a tab bar: they stand as a row of
+  // buttons, each its symbol above its label, and the tab widget below shows the
+  // chosen one without a bar of its own.
+  auto* row = new QWidget(this);
+  row->setObjectName(QStringLiteral("settingsTabRow"));
+  auto* buttons = new QHBoxLayout(row);
+  buttons->setContentsMargins(8, 6, 8, 4);
+  buttons->setSpacing(0);
+  auto* group = new QButtonGroup(row);
+  group->setExclusive(true);
   tabs_ = new QTabWidget(this);
   tabs_->setObjectName(QStringLiteral("settingsTabs"));
   tabs_->setDocumentMode(true);
-  tabs_->setUsesScrollButtons(true);
-  tabs_->setIconSize(QSize(12, 12));
-  // Twelve tabs across the window's width.
-  QFont tabFont = DesignFont::system(12, QFont::Normal);
-  tabs_->tabBar()->setFont(tabFont);
-  tabs_->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 4px 5px; }"));
+  tabs_->tabBar()->hide();
+  const QFont labelFont = DesignFont::system(11, QFont::Normal);
   const QColor ink = DesignColor::secondary(palette());
-  for (const SettingsTab& tab : kSettingsTabs) {
+  buttons->addStretch(1);
+  for (std::size_t i = 0; i < kSettingsTabs.size(); ++i) {
+    const SettingsTab& tab = kSettingsTabs[i];
     QWidget* content = tabContent(app_, tab.value);
     content->setProperty("settingsTab", qtext(tab.value));
-    const QPixmap icon = tab.symbol.empty() ? QPixmap() : Symbols::pixmap(tab.symbol, 14, ink, devicePixelRatioF());
-    tabs_->addTab(content, QIcon(icon), qtext(tab.label));
+    const QIcon icon(Symbols::pixmap(tab.symbol, 20, ink, devicePixelRatioF()));
+    tabs_->addTab(content, icon, qtext(tab.label));
+    auto* button = new QToolButton(row);
+    button->setObjectName(QStringLiteral("tab.") + qtext(tab.value));
+    button->setText(qtext(tab.label));
+    button->setIcon(icon);
+    button->setIconSize(QSize(20, 20));
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setCheckable(true);
+    button->setAutoRaise(true);
+    button->setFont(labelFont);
+    button->setFocusPolicy(Qt::TabFocus);
+    group->addButton(button, static_cast<int>(i));
+    buttons->addWidget(button);
   }
-  layout->addWidget(tabs_);
+  buttons->addStretch(1);
+  layout->addWidget(row);
+  layout->addWidget(tabs_, 1);
+  connect(group, &QButtonGroup::idClicked, tabs_, &QTabWidget::setCurrentIndex);
+  connect(tabs_, &QTabWidget::currentChanged, group, [group](int index) {
+    if (QAbstractButton* button = group->button(index)) button->setChecked(true);
+  });
   follow();
+  if (QAbstractButton* shown = group->button(tabs_->currentIndex())) shown->setChecked(true);
   connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
     if (following_ || index < 0 || index >= static_cast<int>(kSettingsTabs.size())) return;
     app_.settings().set(kSettingsTabKey, qtext(kSettingsTabs[static_cast<std::size_t>(index)].value));

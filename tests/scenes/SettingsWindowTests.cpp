@@ -230,7 +230,7 @@ TEST_F(SettingsWindow, ShortcutRowsRecordWhatThePersonPressesAndRefuseWhatCantBe
     EXPECT_EQ(stored("globalShortcut.addMarker").toString(), QStringLiteral("Ctrl+Alt+K"));
     EXPECT_EQ(edit(ShortcutName::addMarker)->keySequence().toString(), QStringLiteral("Ctrl+Alt+K"));
   }
-  QCoreApplication::sendPostedEvents();  // the rows' new heights
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();  // the rows' new heights
   testing::saveScreenshot(*window, "settings-shortcuts-refused");
 
   // No global shortcuts on this desktop: kept, with a note.
