@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
@@ -47,15 +48,17 @@ void fill(QMenu& menu, const std::vector<MenuBarModel::Entry>& entries, MenuBarM
       }
       case Kind::action:
       case Kind::toggle: {
-        QAction* item = menu.addAction(qtext(entry.title));
+        // The keys are a hint after a tab, never a shortcut of the menu's own: two
+        // actions holding one combination make Qt answer neither ("ambiguous"), and the
+        // program's commands and the global registrar already act on the keys.
+        QString title = qtext(entry.title);
+        if (entry.keys) title += QLatin1Char('\t') + QKeySequence(*entry.keys).toString(QKeySequence::NativeText);
+        QAction* item = menu.addAction(title);
         item->setEnabled(entry.enabled);
         if (entry.kind == Kind::toggle) {
           item->setCheckable(true);
           item->setChecked(entry.checked);
         }
-        // Shown as a hint only: the global registrar or the program's commands act on the keys.
-        if (entry.keys) item->setShortcut(*entry.keys);
-        item->setShortcutContext(Qt::WidgetShortcut);
         const std::string id = entry.id;
         QObject::connect(item, &QAction::triggered, &model, [&model, id] { model.trigger(id); });
         break;

@@ -16,7 +16,9 @@ namespace {
 using Phase = RecorderModel::Phase;
 
 // The actions of a menu, "—" for separators and "[Title]" for disabled ones, with
-// their shortcuts.
+// the keys they show. The keys are only shown: a shortcut of the menu's own would
+// take Ctrl+, and Ctrl+Q from the program's commands (Qt answers neither of two
+// actions holding one combination).
 std::vector<std::string> shown(const QMenu& menu) {
   std::vector<std::string> out;
   for (const QAction* a : menu.actions()) {
@@ -24,8 +26,8 @@ std::vector<std::string> shown(const QMenu& menu) {
       out.push_back("—");
       continue;
     }
-    std::string text = a->text().toStdString();
-    if (!a->shortcut().isEmpty()) text += " " + a->shortcut().toString().toStdString();
+    EXPECT_TRUE(a->shortcut().isEmpty()) << a->text().toStdString();
+    std::string text = QString(a->text()).replace(QLatin1Char('\t'), QLatin1Char(' ')).toStdString();
     out.push_back(a->isEnabled() ? text : "[" + text + "]");
   }
   return out;
