@@ -331,7 +331,9 @@ TEST_F(ProgramWindows, AFolderOnADriveIsAddedChosenRecordedIntoAndRemoved) {
   const Uuid builtIn = StorageLocation::builtInID();
   ASSERT_EQ(store.defaultLocationID(), builtIn);
 
-  // Settings › Storage › "Add Location…", and the folder typed into the dialog.
+  // Settings › Storage › "Add Location…", and the folder typed into the dialog; the
+  // window opened at its Storage tab as another window asks for a tab.
+  app().settings().set(BrevantoApp::kSettingsTabKey, QStringLiteral("storage"));
   QWidget* settingsWindow = program->windows().open(SceneID::settings);
   ASSERT_NE(settingsWindow, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(settingsWindow, 10000));

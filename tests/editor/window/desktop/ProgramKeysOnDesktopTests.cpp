@@ -1,0 +1,94 @@
+// `brevanto` started on a desktop session of its own as from the launcher (no tray,
+// so the program shows its small window with the same menu), its program-wide keys
+// pressed as a person presses them: Ctrl+, opens the settings on the Recording tab,
+// a tab picked there is the one Ctrl+, shows next time, and Ctrl+Q in the small
+// window quits.
+// Screenshots go to <build>/screenshots.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <thread>
+
+#include "EditorPanels.h"
+
+namespace brevanto {
+namespace {
+
+// Whether the program has ended (a zombie until the test reaps it).
+bool ended(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return line.empty() || (close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z');
+}
+
+TEST(ProgramKeysOnDesktop, CtrlCommaOpensTheSettingsOnTheTabLeftOpenAndCtrlQQuitsFromTheSmallWindow) {
+  if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+  testing::ScratchFolder scratch;
+  const fs::path home = scratch.path() / "home";
+  fs::create_directories(home);
+  const int pid = testing::startCommand(
+      {"env", "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+       "XDG_DATA_HOME=" + (home / ".local/share").string(), "XDG_CACHE_HOME=" + (home / ".cache").string(),
+       "QT_QPA_PLATFORM=xcb", BV_PROGRAM},
+      scratch.path() / "out.txt", scratch.path() / "err.txt");
+  struct Stop {
+    int pid;
+    ~Stop() {
+      ::kill(pid, SIGTERM);
+      for (int i = 0; i < 50; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(100ms);
+      }
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } stop{pid};
+  const auto errors = [&] { return readFile(scratch.path() / "err.txt"); };
+  const auto main = testing::hands::waitForWindows({.name = "^Brevanto$", .pid = pid, .all = true}, 60s);
+  ASSERT_FALSE(main.empty()) << "no start screen\n" << errors();
+  testing::hands::activateWindow(main.front());
+  testing::hands::waitUntilHandled(main.front());
+
+  testing::hands::key("ctrl+comma");
+  auto settings = testing::waitForWindow("Settings", 20s);
+  ASSERT_TRUE(settings) << "Ctrl+, opened no settings window\n" << errors();
+  Geometry at = testing::windowGeometry(*settings);
+  std::string said;
+  EXPECT_TRUE(waitFor(
+      [&] { return saidIn(said = saysOnScreen(at, scratch.path()), "hide brevanto while recording"); }, 10s))
+      << said;
+  shoot("desktop-settings-first-opening", at);
+
+  const auto shortcuts = findOnScreen(at, "shortcuts", scratch.path());
+  ASSERT_TRUE(shortcuts) << said;
+  testing::hands::click(*shortcuts);
+  EXPECT_TRUE(waitFor([&] { return saidIn(said = saysOnScreen(at, scratch.path()), "start or stop recording"); }, 10s))
+      << said;
+  testing::hands::key("alt+F4");
+  ASSERT_TRUE(waitFor([&] { return testing::hands::findWindows({.name = "^Settings"}).empty(); }, 10s));
+
+  testing::hands::activateWindow(main.front());
+  testing::hands::key("ctrl+comma");
+  settings = testing::waitForWindow("Settings", 20s);
+  ASSERT_TRUE(settings) << "Ctrl+, opened no settings window the second time";
+  at = testing::windowGeometry(*settings);
+  EXPECT_TRUE(waitFor([&] { return saidIn(said = saysOnScreen(at, scratch.path()), "pause or resume"); }, 10s))
+      << "the Shortcuts tab is not the one shown again: " << said;
+  shoot("desktop-settings-reopened-on-shortcuts", at);
+
+  // From the small window, as a person who last clicked it: its menu shows Ctrl+Q
+  // too, and must not hold it as a shortcut of its own.
+  const auto controls = testing::hands::findWindows({.name = "^Brevanto Controls", .pid = pid, .all = true});
+  ASSERT_FALSE(controls.empty()) << "no small window";
+  testing::hands::activateWindow(controls.front());
+  testing::hands::waitUntilHandled(controls.front());
+  testing::hands::key("ctrl+q");
+  EXPECT_TRUE(waitFor([&] { return ended(pid); }, 20s)) << "Ctrl+Q did not quit\n" << errors();
+  EXPECT_EQ(errors().find("Ambiguous shortcut"), std::string::npos) << errors();
+}
+
+}  // namespace
+}  // namespace brevanto
