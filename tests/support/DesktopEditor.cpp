@@ -123,17 +123,7 @@ bool DesktopEditor::open(std::optional<std::pair<int, int>> size) {
 }
 
 void DesktopEditor::stop() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  for (int i = 0; i < 50; ++i) {
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;
-      return;
-    }
-    std::this_thread::sleep_for(100ms);
-  }
-  ::kill(pid_, SIGKILL);
-  ::waitpid(pid_, nullptr, 0);
+  stopCommand(pid_);
   pid_ = -1;
 }
 

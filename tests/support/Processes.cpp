@@ -120,6 +120,17 @@ int waitForCommand(int pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+void stopCommand(int pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  for (int i = 0; i < 50; ++i) {
+    if (::waitpid(pid, nullptr, WNOHANG) != 0) return;  // ended, or not ours to wait for
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
 ProgramRun runCommand(const std::vector<std::string>& command, std::chrono::milliseconds patience) {
   return StartedProgram(command).wait(patience);
 }

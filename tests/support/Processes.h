@@ -75,6 +75,14 @@ int startCommand(const std::vector<std::string>& command, const std::filesystem:
 // Waits for a program startCommand() started: its exit status, -1 when a signal
 // ended it.
 int waitForCommand(int pid);
+// Ends a program startCommand() started as the system would (SIGTERM, then SIGKILL
+// after 5 s) and waits for it; nothing when it has already been waited for.
+void stopCommand(int pid);
+// Stops the program when the test leaves the scope, however it leaves.
+struct StopsAtEnd {
+  int pid;
+  ~StopsAtEnd() { stopCommand(pid); }
+};
 
 // Runs a tool the test needs (ffmpeg, say) and throws std::runtime_error, with the
 // tool's error output, unless it exits with status 0.

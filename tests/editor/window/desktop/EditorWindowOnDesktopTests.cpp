@@ -56,18 +56,7 @@ TEST(EditorWindowOnDesktop, TheProgramOpensTheExampleProjectAndPlaysIt) {
        "XDG_DATA_HOME=" + (home / ".local/share").string(), "XDG_CACHE_HOME=" + (home / ".cache").string(),
        "QT_QPA_PLATFORM=xcb", BV_PROGRAM, project.string()},
       scratch.path() / "out.txt", scratch.path() / "err.txt");
-  struct Stop {
-    int pid;
-    ~Stop() {
-      ::kill(pid, SIGTERM);
-      for (int i = 0; i < 50; ++i) {
-        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(100ms);
-      }
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  } stop{pid};
+  const testing::StopsAtEnd stop{pid};
 
   const auto window = waitForWindow("example \u2014 1920\u00D71080 \u00B7 ", 60s);
   ASSERT_TRUE(window) << "no editor window; the program said:\n"

@@ -4,11 +4,7 @@
 // a tab picked there is the one Ctrl+, shows next time, and Ctrl+Q in the small
 // window quits.
 // Screenshots go to <build>/screenshots.
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <fstream>
-#include <thread>
 
 #include "EditorPanels.h"
 
@@ -29,23 +25,12 @@ TEST(ProgramKeysOnDesktop, CtrlCommaOpensTheSettingsOnTheTabLeftOpenAndCtrlQQuit
   testing::ScratchFolder scratch;
   const fs::path home = scratch.path() / "home";
   fs::create_directories(home);
-  const int pid = testing::startCommand(
-      {"env", "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
-       "XDG_DATA_HOME=" + (home / ".local/share").string(), "XDG_CACHE_HOME=" + (home / ".cache").string(),
-       "QT_QPA_PLATFORM=xcb", BV_PROGRAM},
-      scratch.path() / "out.txt", scratch.path() / "err.txt");
-  struct Stop {
-    int pid;
-    ~Stop() {
-      ::kill(pid, SIGTERM);
-      for (int i = 0; i < 50; ++i) {
-        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(100ms);
-      }
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  } stop{pid};
+  const int pid =
+      testing::startCommand({"env", "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                             "XDG_DATA_HOME=" + (home / ".local/share").string(),
+                             "XDG_CACHE_HOME=" + (home / ".cache").string(), "QT_QPA_PLATFORM=xcb", BV_PROGRAM},
+                            scratch.path() / "out.txt", scratch.path() / "err.txt");
+  const testing::StopsAtEnd stop{pid};
   const auto errors = [&] { return readFile(scratch.path() / "err.txt"); };
   const auto main = testing::hands::waitForWindows({.name = "^Brevanto$", .pid = pid, .all = true}, 60s);
   ASSERT_FALSE(main.empty()) << "no start screen\n" << errors();
@@ -57,8 +42,8 @@ TEST(ProgramKeysOnDesktop, CtrlCommaOpensTheSettingsOnTheTabLeftOpenAndCtrlQQuit
   ASSERT_TRUE(settings) << "Ctrl+, opened no settings window\n" << errors();
   Geometry at = testing::windowGeometry(*settings);
   std::string said;
-  EXPECT_TRUE(waitFor(
-      [&] { return saidIn(said = saysOnScreen(at, scratch.path()), "hide brevanto while recording"); }, 10s))
+  EXPECT_TRUE(
+      waitFor([&] { return saidIn(said = saysOnScreen(at, scratch.path()), "hide brevanto while recording"); }, 10s))
       << said;
   shoot("desktop-settings-first-opening", at);
 
