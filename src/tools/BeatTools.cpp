@@ -9,7 +9,7 @@
 #include "audio/Beats.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
-#include "tools/OffMainThread.h"
+#include "platform/async/OffMainThread.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
 

@@ -9,10 +9,10 @@
 #include "assistant/AgentTool.h"
 #include "compositor/CameraEnhanceMeasure.h"
 #include "foundation/Json.h"
+#include "platform/async/OffMainThread.h"
 #include "platform/faces/FaceDetector.h"
 #include "platform/media/MediaInput.h"
 #include "platform/video/FrameGrabber.h"
-#include "tools/OffMainThread.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
 

@@ -9,8 +9,8 @@
 #include "capture/session/TakeReview.h"
 #include "foundation/Json.h"
 #include "model/project/Manifest.h"
+#include "platform/async/OffMainThread.h"
 #include "recorded/DeliveryMeasure.h"
-#include "tools/OffMainThread.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"
 

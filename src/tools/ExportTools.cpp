@@ -25,7 +25,7 @@
 #include "model/captions/CaptionPage.h"
 #include "model/edit/EditVersion.h"
 #include "model/project/OutputFile.h"
-#include "tools/OffMainThread.h"
+#include "platform/async/OffMainThread.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"

@@ -10,9 +10,9 @@
 #include "assistant/AgentTool.h"
 #include "foundation/Json.h"
 #include "model/cameras/AutoSwitch.h"
+#include "platform/async/OffMainThread.h"
 #include "platform/faces/FaceDetector.h"
 #include "recorded/FaceColorMatch.h"
-#include "tools/OffMainThread.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
 

@@ -20,7 +20,7 @@
 #include "model/planning/Condense.h"
 #include "model/planning/PunchIns.h"
 #include "model/planning/ShortMaker.h"
-#include "tools/OffMainThread.h"
+#include "platform/async/OffMainThread.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"

@@ -24,9 +24,9 @@
 #include "library/ProjectSummary.h"
 #include "model/edit/DocumentApplier.h"
 #include "model/edit/DocumentMerge.h"
+#include "platform/async/OffMainThread.h"
 #include "session/EditDrafts.h"
 #include "session/ProjectSession.h"
-#include "tools/OffMainThread.h"
 #include "tools/ToolHost.h"
 
 namespace brevanto {

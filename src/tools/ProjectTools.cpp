@@ -14,7 +14,7 @@
 #include "model/edit/CleanupSuggestions.h"
 #include "model/project/CaptureEvent.h"
 #include "model/script/Script.h"
-#include "tools/OffMainThread.h"
+#include "platform/async/OffMainThread.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"

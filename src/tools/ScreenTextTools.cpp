@@ -16,7 +16,7 @@
 #include "foundation/Text.h"
 #include "log/Log.h"
 #include "model/looks/CanvasStyle.h"
-#include "tools/OffMainThread.h"
+#include "platform/async/OffMainThread.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolHost.h"
 

@@ -15,7 +15,7 @@
 #include "layouts/OverlayAspects.h"
 #include "model/looks/CanvasStyle.h"
 #include "model/project/RecordingPreset.h"
-#include "tools/OffMainThread.h"
+#include "platform/async/OffMainThread.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"

@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 
 #include "foundation/Text.h"
+#include "platform/async/OffMainThread.h"
 #include "session/ProjectSession.h"
 #include "speech/speakers/SpeakerLabeler.h"
-#include "tools/OffMainThread.h"
 #include "tools/ProjectContext.h"
 #include "tools/SpeechTools.h"
 #include "tools/ToolHost.h"

@@ -15,8 +15,8 @@
 #include "memory/CreatorBrain.h"
 #include "model/edit/EditVersion.h"
 #include "model/transcript/Transcript.h"
+#include "platform/async/OffMainThread.h"
 #include "tools/InstantVersionTools.h"
-#include "tools/OffMainThread.h"
 #include "tools/ProjectContext.h"
 #include "tools/skills/SkillLibrary.h"
 

@@ -9,6 +9,7 @@
 #include "compositor/CompositionPages.h"
 #include "foundation/Error.h"
 #include "foundation/Files.h"
+#include "support/Processes.h"
 #include "support/ScratchTest.h"
 
 namespace fs = std::filesystem;
@@ -24,10 +25,7 @@ TEST_F(CompositionPages, ARendererThatIsMissingCrashesHangsOrFailsGivesOneErrorW
   writeFileAtomically(project / "page.html", "<div data-composition-id=\"x\"></div>");
   writeFileAtomically(dir / "outside.html", "<div data-composition-id=\"x\"></div>");
   auto script = [&](const std::string& name, const std::string& body) {
-    const fs::path file = dir / name;
-    writeFileAtomically(file, "#!/bin/sh\n" + body + "\n");
-    ::chmod(file.c_str(), 0755);
-    return file;
+    return testing::writeShellScript(dir / name, body);
   };
   struct Case {
     std::string name;

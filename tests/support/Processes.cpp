@@ -120,6 +120,18 @@ int waitForCommand(int pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::filesystem::path writeShellScript(const std::filesystem::path& file, const std::string& body) {
+  {
+    std::ofstream out(file, std::ios::trunc);
+    out << "#!/bin/sh\n" << body << "\n";
+    if (!out) throw std::runtime_error("could not write " + file.string());
+  }
+  namespace fs = std::filesystem;
+  fs::permissions(file, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
+  return file;
+}
+
 void stopCommand(int pid) {
   if (pid <= 0) return;
   ::kill(pid, SIGTERM);

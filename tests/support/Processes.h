@@ -84,6 +84,10 @@ struct StopsAtEnd {
   ~StopsAtEnd() { stopCommand(pid); }
 };
 
+// A shell script at `file` with `body` below its #! line, made executable: a
+// stand-in for a program the code under test starts.
+std::filesystem::path writeShellScript(const std::filesystem::path& file, const std::string& body);
+
 // Runs a tool the test needs (ffmpeg, say) and throws std::runtime_error, with the
 // tool's error output, unless it exits with status 0.
 void runTool(const std::vector<std::string>& command);

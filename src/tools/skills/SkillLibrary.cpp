@@ -9,7 +9,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/Text.h"
-#include "tools/OffMainThread.h"
+#include "platform/async/OffMainThread.h"
 #include "tools/Trash.h"
 #include "tools/skills/SkillWrites.h"
 

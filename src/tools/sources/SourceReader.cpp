@@ -1,6 +1,5 @@
 #include "tools/sources/SourceReader.h"
 
-#include <exception>
 #include <memory>
 #include <optional>
 
@@ -14,14 +13,13 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
-#include <qcoro/qcorofuture.h>
 #include <QCoro/QCoroNetworkReply>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "model/sources/SourceText.h"
+#include "platform/async/OffMainThread.h"
 #include "stock/SafeDownload.h"
 
 namespace brevanto::SourceReader {
@@ -239,26 +237,10 @@ QCoro::Task<SourceRead> readPost(std::string url, Environment environment) {
 }
 
 // A page is read by the page program, which takes seconds: it is waited for on a
-// worker so that the program's loop goes on meanwhile, and what it threw comes
-// back here as it was thrown.
+// worker so that the program's loop goes on meanwhile.
 QCoro::Task<SourceRead> readPageOnWorker(std::string location, bool isFile, fs::path frames, PageReader reader) {
-  struct Outcome {
-    std::optional<SourceRead> read;
-    std::exception_ptr error;
-  };
-  QFuture<Outcome> future = QtConcurrent::run([location, isFile, frames, reader] {
-    Outcome outcome;
-    try {
-      outcome.read = readPage(location, isFile, frames, reader);
-    } catch (...) {
-      outcome.error = std::current_exception();
-    }
-    return outcome;
-  });
-  co_await QFuture<void>(future);
-  Outcome outcome = future.takeResult();
-  if (outcome.error) std::rethrow_exception(outcome.error);
-  co_return std::move(*outcome.read);
+  return offMainThread([location = std::move(location), isFile, frames = std::move(frames),
+                        reader = std::move(reader)] { return readPage(location, isFile, frames, reader); });
 }
 
 QCoro::Task<SourceRead> read(std::optional<std::string> url, std::optional<fs::path> file, fs::path frames,

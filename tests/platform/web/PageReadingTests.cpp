@@ -19,6 +19,7 @@
 #include "platform/web/PageLoader.h"
 #include "platform/web/PageReading.h"
 #include "platform/web/WebTesting.h"
+#include "support/Processes.h"
 #include "support/ScratchTest.h"
 #include "support/TlsStandIn.h"
 
@@ -316,10 +317,7 @@ TEST_F(PageReaderProgram, APageOverHttpsLoadsItsHttpsScriptsButNotOneFromPlainHt
 
 TEST_F(PageReaderProgram, AProgramThatIsMissingCrashesIsKilledHangsOrSaysNothingFailsWithASentence) {
   auto script = [&](const std::string& name, const std::string& body) {
-    const fs::path file = dir / name;
-    writeFileAtomically(file, "#!/bin/sh\n" + body + "\n");
-    ::chmod(file.c_str(), 0755);
-    return file;
+    return testing::writeShellScript(dir / name, body);
   };
   struct Case {
     std::string name;
