@@ -84,6 +84,17 @@ QWidget* SettingsForm::titleWithCaption(const QString& text, const QString& capt
   return box;
 }
 
+QLabel* SettingsForm::header(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(QStringLiteral("sectionHeader"));
+  label->setFont(DesignFont::system(11, QFont::DemiBold));
+  label->setContentsMargins(6, 0, 0, 0);
+  QPalette p = label->palette();
+  p.setColor(QPalette::WindowText, DesignColor::secondary(label->palette()));
+  label->setPalette(p);
+  return label;
+}
+
 QLabel* SettingsForm::caption(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setObjectName(QStringLiteral("rowCaption"));

@@ -22,6 +22,8 @@ class SettingsForm : public QFrame {
   static QWidget* title(const QString& text, std::string_view symbol = {}, QWidget* parent = nullptr);
   // A title with a caption line under it.
   static QWidget* titleWithCaption(const QString& text, const QString& caption, QWidget* parent = nullptr);
+  // A section's header above its form: 11 pixels, semibold, the secondary colour.
+  static QLabel* header(const QString& text, QWidget* parent = nullptr);
   // A caption line: 11 pixels, the secondary colour, wrapping.
   static QLabel* caption(const QString& text, QWidget* parent = nullptr);
 

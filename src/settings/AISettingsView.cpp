@@ -1,0 +1,45 @@
+#include "settings/AISettingsView.h"
+
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/AppModel.h"
+#include "settings/AISettingsSection.h"
+#include "settings/KeyRow.h"
+
+namespace brevanto {
+
+AISettingsView::AISettingsView(AppModel& app, QWidget* parent) : QWidget(parent), app_(app) {
+  setObjectName(QStringLiteral("aiSettings"));
+  saveFailures_ = new KeyFailures(this);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("aiSettingsScroll"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* page = new QWidget(scroll);
+  page->setObjectName(QStringLiteral("aiSettingsPage"));
+  column_ = new QVBoxLayout(page);
+  column_->setContentsMargins(20, 20, 20, 20);
+  column_->setSpacing(18);
+  column_->addStretch(1);
+  scroll->setWidget(page);
+  outer->addWidget(scroll);
+
+  // The sections, top to bottom.
+  (void)app_;
+}
+
+void AISettingsView::add(AISettingsSection* section) {
+  column_->insertWidget(column_->count() - 1, section);
+  sections_.push_back(section);
+}
+
+void AISettingsView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  for (AISettingsSection* section : sections_) section->appeared();
+}
+
+}  // namespace brevanto
