@@ -30,6 +30,7 @@ AISettingsView::AISettingsView(AppModel& app, QWidget* parent) : QWidget(parent)
 
   // The sections, top to bottom.
   (void)app_;
+  // Quick decisions, media library, generation flows, voice.
 }
 
 void AISettingsView::add(AISettingsSection* section) {
