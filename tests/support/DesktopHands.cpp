@@ -145,6 +145,13 @@ std::vector<std::string> waitForWindows(const WindowSearch& search, std::chrono:
   }
 }
 
+std::string focusedWindow() {
+  const ProgramRun run = xdotool({"getwindowfocus"});
+  std::string window = run.status == 0 ? run.out : std::string();
+  while (!window.empty() && window.back() == '\n') window.pop_back();
+  return window;
+}
+
 std::string windowName(const std::string& window) {
   const ProgramRun run = xdotool({"getwindowname", window});
   std::string name = run.status == 0 ? run.out : std::string();

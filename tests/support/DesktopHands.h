@@ -63,6 +63,8 @@ struct WindowSearch {
 std::vector<std::string> findWindows(const WindowSearch& search);
 // The windows, once the search finds any within the limit; none after it.
 std::vector<std::string> waitForWindows(const WindowSearch& search, std::chrono::milliseconds limit);
+// The window that has the keyboard's focus, by its id; empty when none can be told.
+std::string focusedWindow();
 // A window's title.
 std::string windowName(const std::string& window);
 // A window's place as the window manager gives it (xdotool getwindowgeometry).

@@ -75,5 +75,59 @@ TEST(ProgramKeysOnDesktop, CtrlCommaOpensTheSettingsOnTheTabLeftOpenAndCtrlQQuit
   EXPECT_EQ(errors().find("Ambiguous shortcut"), std::string::npos) << errors();
 }
 
+// The area shortcut given another combination in the Shortcuts tab, by pressing it
+// there: the new combination, pressed while another window has the keys, brings up
+// the area selector through this desktop's key grab (for a person past the first-run
+// steps: before them the shortcut does nothing).
+TEST(ProgramKeysOnDesktop, AGlobalShortcutRecordedInTheSettingsWorksFromAnotherWindow) {
+  if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+  testing::ScratchFolder scratch;
+  const fs::path home = scratch.path() / "home";
+  const fs::path conf = home / ".config" / "Brevanto" / "Brevanto.conf";
+  fs::create_directories(conf.parent_path());
+  std::ofstream(conf) << "[General]\nsettingsTab=shortcuts\nhasCompletedOnboarding=true\n";
+  const int pid =
+      testing::startCommand({"env", "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                             "XDG_DATA_HOME=" + (home / ".local/share").string(),
+                             "XDG_CACHE_HOME=" + (home / ".cache").string(), "QT_QPA_PLATFORM=xcb", BV_PROGRAM},
+                            scratch.path() / "out.txt", scratch.path() / "err.txt");
+  const testing::StopsAtEnd stop{pid};
+  const auto errors = [&] { return readFile(scratch.path() / "err.txt"); };
+  const auto main = testing::hands::waitForWindows({.name = "^Brevanto$", .pid = pid, .all = true}, 60s);
+  ASSERT_FALSE(main.empty()) << "no start screen\n" << errors();
+  testing::hands::activateWindow(main.front());
+  testing::hands::waitUntilHandled(main.front());
+
+  testing::hands::key("ctrl+comma");
+  const auto settings = testing::waitForWindow("Settings", 20s);
+  ASSERT_TRUE(settings) << "Ctrl+, opened no settings window\n" << errors();
+  const Geometry at = testing::windowGeometry(*settings);
+  std::string said;
+  ASSERT_TRUE(waitFor([&] { return saidIn(said = saysOnScreen(at, scratch.path()), "select an area"); }, 10s)) << said;
+  const auto row = findOnScreen(at, "select", scratch.path());
+  ASSERT_TRUE(row) << said;
+  // The recorder sits at the row's trailing side (150 wide, inside the form's margins).
+  testing::hands::click(at.x + at.width - 20 - 14 - 75, row->second);
+  testing::hands::waitUntilHandled(*settings);
+  testing::hands::key("ctrl+alt+s");
+  EXPECT_TRUE(waitFor([&] { return readFile(conf).find("globalShortcut.selectArea") != std::string::npos; }, 10s))
+      << readFile(conf);
+  shoot("desktop-settings-shortcut-recorded", at);
+  testing::hands::key("alt+F4");
+  ASSERT_TRUE(waitFor([&] { return testing::hands::findWindows({.name = "^Settings"}).empty(); }, 10s));
+
+  testing::hands::activateWindow(main.front());
+  testing::hands::waitUntilHandled(main.front());
+  testing::hands::key("ctrl+alt+s");
+  const auto selector = testing::hands::waitForWindows({.name = "^Select Area", .pid = pid, .all = true}, 15s);
+  ASSERT_FALSE(selector.empty()) << "the new combination brought no area selector\n" << errors();
+  shoot("desktop-area-selector-from-recorded-shortcut", testing::windowGeometry(selector.front()));
+  // Esc, once the selector holds the keys.
+  ASSERT_TRUE(waitFor([&] { return testing::hands::focusedWindow() == selector.front(); }, 10s));
+  testing::hands::key("Escape");
+  EXPECT_TRUE(waitFor(
+      [&] { return testing::hands::findWindows({.name = "^Select Area", .pid = pid, .all = true}).empty(); }, 10s));
+}
+
 }  // namespace
 }  // namespace brevanto
