@@ -1,6 +1,7 @@
 // The official client's initialize against an address an agent was given, as an
 // agent set up from `brevanto agents` makes it: prints the server's name and
-// version, or why it failed (status 1).
+// version and, on a second line, "tools" and how many it lists; or why it failed
+// (status 1).
 //
 //   node initialize-check.mjs ADDRESS
 import { connect } from './serve.mjs';
@@ -14,6 +15,8 @@ try {
   const client = await connect({ address }, 'brevanto-initialize-check');
   const server = client.getServerVersion();
   console.log(`${server.name} ${server.version}`);
+  const { tools } = await client.listTools();
+  console.log(`tools ${tools.length}`);
   await client.close();
 } catch (e) {
   console.error(`initialize failed: ${e.message}`);
