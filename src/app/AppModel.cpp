@@ -105,7 +105,10 @@ void AppModel::step(std::string_view name) {
 }
 
 AppModel::AppModel(Environment environment, QObject* parent)
-    : QObject(parent), settings_(environment.settings), environment_(std::move(environment)) {
+    : QObject(parent),
+      settings_(environment.settings),
+      environment_(std::move(environment)),
+      secrets_(environment_.secrets ? *environment_.secrets : SecretStore::shared()) {
   const auto& env = environment_;
   desktopCover_ = std::make_unique<DesktopCover>();
   PrivacyMenuItems::applyToRecordings(settings_);
@@ -147,7 +150,11 @@ AppModel::AppModel(Environment environment, QObject* parent)
   coach_ = std::make_unique<CoachModel>(CoachModel::Environment{.defaults = recorderDefaults(settings_)});
   step("coach");
   pods_ = makePodManager();
-  generate_ = std::make_unique<GenerateCenter>(*pods_);
+  {
+    // Only whether one is saved: the token is adopted when a flow first reads it.
+    const auto token = secrets_.string(secret_keys::huggingFaceToken);
+    generate_ = std::make_unique<GenerateCenter>(*pods_, token.has_value() && !token->empty());
+  }
   step("generate");
   kitchen_ = std::make_unique<RecipeKitchen>();
   step("kitchen");
@@ -233,7 +240,7 @@ AppModel::AppModel(Environment environment, QObject* parent)
   toolHost_ = std::make_unique<AppToolHost>(*this);
   tools_ = std::make_unique<ToolRegistry>(toolEnvironment(*this, *toolHost_));
   step("tools");
-  SecretStore& secrets = env.secrets ? *env.secrets : SecretStore::shared();
+  SecretStore& secrets = secrets_;
   agentServer_ = std::make_unique<AgentServer>(*tools_, settings_, secrets, env.agentPasscodeFile);
   agentServer_->start();
   step("agentServer");

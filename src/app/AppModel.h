@@ -192,6 +192,8 @@ class AppModel : public QObject {
   ShortcutChange setGlobalShortcut(ShortcutName name, QKeyCombination keys);
   AudioSystem* audioSystem() const { return environment_.audioSystem; }
   Settings& settings() const { return settings_; }
+  // Where the program's keys and tokens are kept.
+  SecretStore& secrets() const { return secrets_; }
   const std::filesystem::path& videosFolder() const { return environment_.videosFolder; }
   const std::filesystem::path& supportFolder() const { return environment_.supportFolder; }
 
@@ -345,6 +347,7 @@ class AppModel : public QObject {
   std::unique_ptr<AccountStore> accountStore_;
   std::unique_ptr<PostScheduler> publisher_;
   std::unique_ptr<CoachModel> coach_;
+  SecretStore& secrets_;
   std::unique_ptr<PodManager> pods_;
   std::unique_ptr<GenerateCenter> generate_;
   std::unique_ptr<RecipeKitchen> kitchen_;

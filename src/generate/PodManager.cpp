@@ -103,11 +103,21 @@ QCoro::Task<> PodManager::deleteMachine() {
   co_return;
 }
 
+FlowCatalogStore::FlowCatalogStore(bool hasHuggingFaceToken, QObject* parent)
+    : QObject(parent), hasHuggingFaceToken_(hasHuggingFaceToken) {}
+
 QCoro::Task<> FlowCatalogStore::refresh() { co_return; }
+
+void FlowCatalogStore::setHasHuggingFaceToken(bool has) {
+  if (has == hasHuggingFaceToken_) return;
+  hasHuggingFaceToken_ = has;
+  emit hasHuggingFaceTokenChanged(has);
+}
 
 QCoro::Task<> ModelCatalog::refresh() { co_return; }
 
-GenerateCenter::GenerateCenter(PodManager& pods) : pods_(pods) {}
+GenerateCenter::GenerateCenter(PodManager& pods, bool hasHuggingFaceToken)
+    : pods_(pods), catalog_(hasHuggingFaceToken) {}
 
 void GenerateCenter::cancelSteps() {}
 

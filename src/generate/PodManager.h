@@ -94,9 +94,26 @@ class PodManager : public QObject {
 // The catalogues of flows and of provider models, refreshed at most once a day in
 // the background at start-up. Their downloads come with the generation services;
 // until then a refresh keeps what is cached and returns.
-class FlowCatalogStore {
+//
+// It also knows whether a Hugging Face token is saved, which the flows that need
+// gated models are offered by: told at construction, then by the settings where
+// the person saves or removes the token (the token itself stays in the secret store).
+class FlowCatalogStore : public QObject {
+  Q_OBJECT
  public:
+  explicit FlowCatalogStore(bool hasHuggingFaceToken = false, QObject* parent = nullptr);
+
   QCoro::Task<> refresh();
+
+  bool hasHuggingFaceToken() const { return hasHuggingFaceToken_; }
+  // Tells the observers only when the value changes.
+  void setHasHuggingFaceToken(bool has);
+
+ signals:
+  void hasHuggingFaceTokenChanged(bool has);
+
+ private:
+  bool hasHuggingFaceToken_ = false;
 };
 
 namespace ModelCatalog {
@@ -129,7 +146,8 @@ class FlowRunner {
 // The generate center: the running flow steps and the machine they run on.
 class GenerateCenter {
  public:
-  explicit GenerateCenter(PodManager& pods);
+  // `hasHuggingFaceToken`: whether a Hugging Face token is saved as the program starts.
+  explicit GenerateCenter(PodManager& pods, bool hasHuggingFaceToken = false);
 
   PodManager& pods() const { return pods_; }
   FlowRunner& runner() { return runner_; }

@@ -5,7 +5,11 @@
 
 #include "app/AppModel.h"
 #include "settings/AISettingsSection.h"
+#include "settings/GenerationFlowsSection.h"
 #include "settings/KeyRow.h"
+#include "settings/MediaLibrarySection.h"
+#include "settings/QuickDecisionsSection.h"
+#include "settings/VoiceKeysSection.h"
 
 namespace brevanto {
 
@@ -31,6 +35,10 @@ AISettingsView::AISettingsView(AppModel& app, QWidget* parent) : QWidget(parent)
   // The sections, top to bottom.
   (void)app_;
   // Quick decisions, media library, generation flows, voice.
+  add(new QuickDecisionsSection(app_, *saveFailures_, page));
+  add(new MediaLibrarySection(app_, *saveFailures_, page));
+  add(new GenerationFlowsSection(app_, *saveFailures_, page));
+  add(new VoiceKeysSection(app_, *saveFailures_, page));
 }
 
 void AISettingsView::add(AISettingsSection* section) {

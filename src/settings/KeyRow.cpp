@@ -129,6 +129,14 @@ KeyRow::KeyRow(KeyItem item, QString placeholder, KeyFailures& failures, QWidget
   line->addWidget(saveButton_);
   line->addWidget(removeButton_);
   line->addWidget(status_);
+  idleNote_ = new QLabel(this);
+  idleNote_->setObjectName(QStringLiteral("keyIdleNote"));
+  idleNote_->setFont(DesignFont::caption());
+  QPalette notePalette = idleNote_->palette();
+  notePalette.setColor(QPalette::WindowText, DesignColor::secondary(idleNote_->palette()));
+  idleNote_->setPalette(notePalette);
+  idleNote_->hide();
+  line->addWidget(idleNote_);
 
   connect(field_, &QLineEdit::textChanged, this, [this] { saveButton_->setEnabled(!field_->text().isEmpty()); });
   connect(field_, &QLineEdit::returnPressed, this, [this] {
@@ -162,10 +170,7 @@ void KeyRow::clear() {
 void KeyRow::save() {
   if (item_.id.isEmpty() || field_->text().isEmpty() || !item_.store) return;
   const QString trimmed = field_->text().trimmed();
-  if (trimmed.isEmpty() && keepsOnEmpty_) {
-    field_->clear();
-    return;
-  }
+  if (trimmed.isEmpty() && keepsOnEmpty_) return;
   const std::optional<QString> refused = item_.store(trimmed.toStdString());
   failures_.set(item_.id, refused);
   field_->clear();
@@ -188,6 +193,12 @@ void KeyRow::redraw() {
   removeButton_->setVisible(saved_ && !item_.id.isEmpty());
   const std::optional<QString> failure = item_.id.isEmpty() ? std::nullopt : failures_.failure(item_.id);
   status_->show(saved_, failure);
+  idleNote_->setVisible(!idleNote_->text().isEmpty() && !saved_ && !failure);
+}
+
+void KeyRow::setIdleNote(const QString& note) {
+  idleNote_->setText(note);
+  redraw();
 }
 
 }  // namespace brevanto

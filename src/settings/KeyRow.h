@@ -86,13 +86,21 @@ class KeyRow : public QWidget {
   Q_OBJECT
  public:
   static constexpr const char* kSavedPlaceholder = "Saved in the Keychain";
+  // The width the AI tab gives every key row, so the rows of a form line up
+  // whatever their buttons and badge show.
+  static constexpr int kFormWidth = 390;
 
   KeyRow(KeyItem item, QString placeholder, KeyFailures& failures, QWidget* parent = nullptr);
 
   // Another item (the assistant's key follows the chosen provider); clears the field.
   void setItem(KeyItem item, QString placeholder);
-  // Rows that leave the stored item alone when Save finds only blanks.
+  // Rows that leave the stored item, and what was typed, alone when Save finds
+  // only blanks.
   void setKeepsOnEmpty(bool keeps) { keepsOnEmpty_ = keeps; }
+  // A small note shown in place of the badge while nothing is saved and no save
+  // was refused; empty: none.
+  void setIdleNote(const QString& note);
+  QLabel* idleNote() const { return idleNote_; }
 
   // Re-reads whether the item is stored and redraws the row.
   void refresh();
@@ -126,6 +134,7 @@ class KeyRow : public QWidget {
   QPushButton* saveButton_ = nullptr;
   QPushButton* removeButton_ = nullptr;
   KeyStatus* status_ = nullptr;
+  QLabel* idleNote_ = nullptr;
 };
 
 }  // namespace brevanto

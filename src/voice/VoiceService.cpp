@@ -63,6 +63,17 @@ std::string_view displayName(VoiceServiceID service) {
 
 std::string keyName(VoiceServiceID service) { return "voice." + std::string(rawValue(service)) + ".apiKey"; }
 
+std::optional<std::string> apiKey(SecretStore& secrets, VoiceServiceID service) {
+  auto key = secrets.string(keyName(service));
+  if (!key || key->empty()) return std::nullopt;
+  return key;
+}
+
+std::string_view keyPage(VoiceServiceID service) {
+  return service == VoiceServiceID::elevenLabs ? "https://elevenlabs.io/app/settings/api-keys"
+                                               : "https://dashboard.sarvam.ai";
+}
+
 QByteArray keyHeader(VoiceServiceID service) {
   return service == VoiceServiceID::elevenLabs ? "xi-api-key" : "api-subscription-key";
 }

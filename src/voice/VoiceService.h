@@ -25,6 +25,8 @@ class SecretStore;
 class Settings;
 
 enum class VoiceServiceID { elevenLabs, sarvam };
+// Every service, in the order they are offered.
+inline constexpr VoiceServiceID kVoiceServices[] = {VoiceServiceID::elevenLabs, VoiceServiceID::sarvam};
 
 namespace voice_settings {
 // The API's base address of each service (an absolute URL ending in "/").
@@ -44,6 +46,10 @@ std::string_view rawValue(VoiceServiceID service);
 std::string_view displayName(VoiceServiceID service);
 // "voice." + raw value + ".apiKey".
 std::string keyName(VoiceServiceID service);
+// The service's stored key; none when absent or empty.
+std::optional<std::string> apiKey(SecretStore& secrets, VoiceServiceID service);
+// The web page where the person makes a key for the service.
+std::string_view keyPage(VoiceServiceID service);
 // "xi-api-key", "api-subscription-key".
 QByteArray keyHeader(VoiceServiceID service);
 

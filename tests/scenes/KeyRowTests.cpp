@@ -113,8 +113,12 @@ TEST_F(KeyRows, ARowThatKeepsOnEmptyLeavesTheItemAloneAndARowWithoutAnItemDoesNo
   keyring.items[std::string(kItem)] = "k";
   auto r = row();
   r->setKeepsOnEmpty(true);
+  const int calls = keyring.writes + keyring.removes;
   type(*r, QStringLiteral("  "));
   EXPECT_EQ(keyring.items.at(std::string(kItem)), "k");
+  EXPECT_EQ(keyring.writes + keyring.removes, calls);
+  EXPECT_EQ(r->field()->text(), QStringLiteral("  "));
+  EXPECT_FALSE(failures.failure(QString::fromLatin1(kItem)).has_value());
 
   KeyRow none(KeyItem{}, QStringLiteral("No key needed"), failures);
   none.field()->setText(QStringLiteral("x"));

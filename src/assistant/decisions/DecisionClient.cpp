@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QFuture>
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -232,6 +233,16 @@ Json DecisionClient::body(Json state, const std::map<std::string, QByteArray>& i
   return out;
 }
 
+bool decisionKeyMayGo(const QUrl& endpoint) {
+  const QString scheme = endpoint.scheme().toLower();
+  if (scheme == "https") return true;
+  if (scheme != "http") return false;
+  const QString host = endpoint.host();
+  if (host.compare("localhost", Qt::CaseInsensitive) == 0) return true;
+  const QHostAddress address(host);
+  return !address.isNull() && address.isLoopback();
+}
+
 double decisionRetryWait(std::optional<std::string_view> retryAfter) {
   double wait = 1;
   if (retryAfter && !retryAfter->empty()) {
@@ -279,8 +290,9 @@ struct Batch : std::enable_shared_from_this<Batch> {
 
   QNetworkRequest request(std::size_t chunk) const {
     QNetworkRequest r(client.endpoint);
-    r.setTransferTimeout(DecisionClient::kTimeoutMs);
-    r.setRawHeader("Authorization", QByteArray::fromStdString("Bearer " + client.apiKey));
+    r.setTransferTimeout(client.timeoutMs);
+    if (decisionKeyMayGo(client.endpoint))
+      r.setRawHeader("Authorization", QByteArray::fromStdString("Bearer " + client.apiKey));
     r.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
     if (client.provider == DecisionProvider::ozi && needsImageHeader[chunk])
       r.setRawHeader("Varnex-Danger-Zone-Images", "true");

@@ -88,6 +88,9 @@ struct DecisionClient {
   QUrl endpoint;
   DecisionProvider provider = DecisionProvider::ozi;
   int maxQuestions = kQuestionsPerRequest;
+  // How long one request may wait for its answer (tests shorten it; the sentence
+  // of a time-out names the usual limit).
+  int timeoutMs = kTimeoutMs;
 
   // How many images one call may carry: ozi 8, mirn 4, teyo none.
   int maxImages() const;
@@ -107,6 +110,10 @@ struct DecisionClient {
   // tests of how images travel.
   Json body(Json state, const std::map<std::string, QByteArray>& images) const;
 };
+
+// Whether the key may travel to that address: over https, or over plain http only
+// to this computer (a server on the person's network gets no Bearer header).
+bool decisionKeyMayGo(const QUrl& endpoint);
 
 // The wait a 429 answer asks for, in seconds, held to 0.2...5 (1 when unreadable).
 double decisionRetryWait(std::optional<std::string_view> retryAfter);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QNetworkProxy>
+
 #include "assistant/decisions/DecisionClient.h"
 #include "assistant/decisions/DecisionTesting.h"
 #include "support/FakeDecisionService.h"
@@ -309,6 +311,40 @@ TEST(DecisionAsking, MirnNamesImagesByNumberOnlyWhereAValueIsAName) {
                                            "note": "frame_1 in a sentence"})"));
   EXPECT_EQ(body["images"], Json::parse(R"(["data:image/jpeg;base64,b25l", "data:image/jpeg;base64,dHdv"])"));
   EXPECT_FALSE(service.requests()[0].header("varnex-danger-zone-images"));
+}
+
+TEST(DecisionAsking, TheKeyGoesOnlyOverHttpsOrToThisComputer) {
+  struct Case {
+    const char* endpoint;
+    bool carriesKey;
+  };
+  for (const auto& [endpoint, carriesKey] :
+       {Case{"https://api.varnex.com/v1/firstkeel", true}, Case{"https://192.168.1.20:8000/v1/firstkeel", true},
+        Case{"http://127.0.0.1:8000/v1/firstkeel", true}, Case{"http://localhost:8000/v1/firstkeel", true},
+        Case{"http://[::1]:8000/v1/firstkeel", true}, Case{"http://192.168.1.20:8000/v1/firstkeel", false},
+        Case{"http://teyo.lan:8000/v1/firstkeel", false}, Case{"http://localhost.example.com/v1/firstkeel", false}}) {
+    SCOPED_TRACE(endpoint);
+    EXPECT_EQ(decisionKeyMayGo(QUrl(QString::fromLatin1(endpoint))), carriesKey);
+  }
+
+  // On the wire: the stand-in on this computer gets the header; a server elsewhere
+  // on the network (reached here through the stand-in as the proxy) gets the same
+  // request without it.
+  FakeDecisionService service;
+  service.script(FakeDecisionService::answering(yes));
+  auto client = clientAt(service, DecisionProvider::teyo);
+  runTask(client.ask(Json::object(), yesNo(1)));
+  const QNetworkProxy before = QNetworkProxy::applicationProxy();
+  QNetworkProxy::setApplicationProxy(
+      QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), static_cast<quint16>(service.port())));
+  client.endpoint = QUrl(QStringLiteral("http://teyo.lan:8000/v1/firstkeel"));
+  runTask(client.ask(Json::object(), yesNo(1)));
+  QNetworkProxy::setApplicationProxy(before);
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].header("authorization"), "Bearer k-1");
+  EXPECT_EQ(requests[1].path, "http://teyo.lan:8000/v1/firstkeel");
+  EXPECT_FALSE(requests[1].header("authorization"));
 }
 
 TEST(DecisionAsking, TheHostedServiceGetsImagesAsAssets) {
