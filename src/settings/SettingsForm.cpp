@@ -31,13 +31,15 @@ SettingsForm::SettingsForm(QWidget* parent) : QFrame(parent) {
   grid_->setColumnStretch(0, 1);
 }
 
-void SettingsForm::addRow(QWidget* leading, QWidget* trailing) {
+int SettingsForm::addRow(QWidget* leading, QWidget* trailing) {
+  Row row;
   if (rows_ > 0) {
     auto* line = new QFrame(this);
     line->setObjectName(QStringLiteral("rowSeparator"));
     line->setFixedHeight(1);
     line->setStyleSheet(QStringLiteral("background: %1; border: none").arg(hairline(palette()).name(QColor::HexArgb)));
     grid_->addWidget(line, rows_ * 2 - 1, 0, 1, 2);
+    row.separator = line;
   }
   auto* cell = new QWidget(this);
   auto* padded = new QVBoxLayout(cell);
@@ -45,9 +47,25 @@ void SettingsForm::addRow(QWidget* leading, QWidget* trailing) {
   padded->addWidget(leading);
   // No alignment of its own: a cell placed by alignment keeps its one-line height,
   // and a note that wraps below the title would then spill over the next row.
-  grid_->addWidget(cell, rows_ * 2, 0);
+  // A row without a trailing control has the whole width.
+  grid_->addWidget(cell, rows_ * 2, 0, 1, trailing != nullptr ? 1 : 2);
   if (trailing != nullptr) grid_->addWidget(trailing, rows_ * 2, 1, Qt::AlignRight | Qt::AlignVCenter);
-  ++rows_;
+  row.cell = cell;
+  row.trailing = trailing;
+  rowWidgets_.push_back(row);
+  return rows_++;
+}
+
+void SettingsForm::setRowVisible(int index, bool visible) {
+  if (index < 0 || index >= rows_) return;
+  const Row& row = rowWidgets_[static_cast<std::size_t>(index)];
+  for (QWidget* part : {row.separator, row.cell, row.trailing})
+    if (part != nullptr) part->setVisible(visible);
+}
+
+bool SettingsForm::isRowVisible(int index) const {
+  if (index < 0 || index >= rows_) return false;
+  return !rowWidgets_[static_cast<std::size_t>(index)].cell->isHidden();
 }
 
 QWidget* SettingsForm::title(const QString& text, std::string_view symbol, QWidget* parent) {

@@ -3,6 +3,8 @@
 // group of rows, each a label at the leading side and its control at the trailing
 // side, with hairlines between rows.
 
+#include <vector>
+
 #include <QFrame>
 
 class QGridLayout;
@@ -15,8 +17,12 @@ class SettingsForm : public QFrame {
  public:
   explicit SettingsForm(QWidget* parent = nullptr);
 
-  // Adds a row; `trailing` may be none.
-  void addRow(QWidget* leading, QWidget* trailing);
+  // Adds a row; `trailing` may be none, and the leading side then has the whole
+  // width. Returns the row's index.
+  int addRow(QWidget* leading, QWidget* trailing);
+  // Shows or hides a row with the hairline above it.
+  void setRowVisible(int row, bool visible);
+  bool isRowVisible(int row) const;
 
   // A row title in the body style, with the design kit's symbol before it when given.
   static QWidget* title(const QString& text, std::string_view symbol = {}, QWidget* parent = nullptr);
@@ -28,8 +34,15 @@ class SettingsForm : public QFrame {
   static QLabel* caption(const QString& text, QWidget* parent = nullptr);
 
  private:
+  struct Row {
+    QWidget* separator = nullptr;
+    QWidget* cell = nullptr;
+    QWidget* trailing = nullptr;
+  };
+
   QGridLayout* grid_ = nullptr;
   int rows_ = 0;
+  std::vector<Row> rowWidgets_;
 };
 
 }  // namespace brevanto
