@@ -282,6 +282,21 @@ TEST_F(AISettings, TheKeyIsTrimmedBlanksDeleteItAndARefusalShowsTheKeyringsOwnSe
   EXPECT_EQ(assistant().keyRow()->status()->text(), QStringLiteral("Not saved"));
 
   keyring.refuseWrites = false;
+  // A removal the keyring refuses is told too, and the key stays.
+  keyring.refuseRemoves = true;
+  typeKey(QStringLiteral("sk-ant-3"));
+  EXPECT_EQ(assistant().keyRow()->status()->text(), QStringLiteral("Saved"))
+      << "a save that worked clears the sentence";
+  assistant().keyRow()->removeButton()->click();
+  EXPECT_EQ(keyring.items.at(item), "sk-ant-3");
+  EXPECT_TRUE(assistant().keyRow()->isSaved());
+  EXPECT_EQ(assistant().keyRow()->status()->text(), QStringLiteral("Not saved"));
+  keyring.refuseRemoves = false;
+  assistant().keyRow()->removeButton()->click();
+  EXPECT_FALSE(keyring.items.contains(item));
+  EXPECT_FALSE(assistant().keyRow()->removeButton()->isVisible());
+
+  typeKey(QStringLiteral("sk-ant-4"));
   assistant().keyRow()->field()->setText(QStringLiteral("   "));
   EXPECT_TRUE(assistant().keyRow()->saveButton()->isEnabled());
   assistant().keyRow()->saveButton()->click();
