@@ -15,8 +15,23 @@
 
 namespace brevanto {
 
+// What the creator brain's pass runs on: the program's own loop or pi. Stored as
+// its raw value; any stored text other than "pi" means builtin.
+enum class BrainRuntime { builtin, pi };
+
 struct CreatorBrain {
   static constexpr std::string_view fileName = "brain.json";
+  // The settings the pass reads: the runtime ("builtin" or "pi", default builtin)
+  // and the model (empty: the assistant's; else a model choice's id, the preset's
+  // raw value, "/" and the model id).
+  static constexpr std::string_view kRuntimeKey = "brain.runtime";
+  static constexpr std::string_view kModelKey = "brain.model";
+  static constexpr std::string_view rawValue(BrainRuntime runtime) {
+    return runtime == BrainRuntime::pi ? "pi" : "builtin";
+  }
+  static BrainRuntime runtime(std::string_view stored) {
+    return stored == "pi" ? BrainRuntime::pi : BrainRuntime::builtin;
+  }
   // A brain larger than this is not read (counts as none).
   static constexpr std::uintmax_t largestFileBytes = 32'000'000;
 

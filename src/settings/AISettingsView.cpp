@@ -4,7 +4,11 @@
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
+#include "assistant/pi/PiRunner.h"
+#include "generate/PodManager.h"
+#include "settings/AIBrainSections.h"
 #include "settings/AISettingsSection.h"
+#include "settings/AssistantModelSection.h"
 #include "settings/GenerationFlowsSection.h"
 #include "settings/KeyRow.h"
 #include "settings/MediaLibrarySection.h"
@@ -13,7 +17,13 @@
 
 namespace brevanto {
 
-AISettingsView::AISettingsView(AppModel& app, QWidget* parent) : QWidget(parent), app_(app) {
+AISettingsView::AISettingsView(AppModel& app, QWidget* parent) : AISettingsView(app, Environment{}, parent) {}
+
+AISettingsView::AISettingsView(AppModel& app, Environment environment, QWidget* parent)
+    : QWidget(parent), app_(app), environment_(std::move(environment)) {
+  if (!environment_.refreshCatalog) environment_.refreshCatalog = [] { return ModelCatalog::refresh(); };
+  if (!environment_.locatePi) environment_.locatePi = [] { return PiRunner::locate(); };
+  if (environment_.tools == nullptr) environment_.tools = &app_.tools();
   setObjectName(QStringLiteral("aiSettings"));
   saveFailures_ = new KeyFailures(this);
   auto* outer = new QVBoxLayout(this);
@@ -33,7 +43,11 @@ AISettingsView::AISettingsView(AppModel& app, QWidget* parent) : QWidget(parent)
   outer->addWidget(scroll);
 
   // The sections, top to bottom.
-  (void)app_;
+  add(new InstantVersionsSection(app_, page));
+  add(new CreatorBrainSection(app_, *environment_.tools, environment_.locatePi, page));
+  auto* assistant = new AssistantModelSection(app_, *saveFailures_, environment_.testLimit, page);
+  connect(this, &AISettingsView::catalogRefreshed, assistant, &AssistantModelSection::rebuildModelMenu);
+  add(assistant);
   // Quick decisions, media library, generation flows, voice.
   add(new QuickDecisionsSection(app_, *saveFailures_, page));
   add(new MediaLibrarySection(app_, *saveFailures_, page));
@@ -49,6 +63,25 @@ void AISettingsView::add(AISettingsSection* section) {
 void AISettingsView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   for (AISettingsSection* section : sections_) section->appeared();
+  refreshCatalog(QPointer<AISettingsView>(this), environment_.refreshCatalog, ++appearance_);
+}
+
+void AISettingsView::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  // The tab's own task ends with the tab: a refresh that ends later changes nothing.
+  ++appearance_;
+}
+
+QCoro::Task<> AISettingsView::refreshCatalog(QPointer<AISettingsView> self, std::function<QCoro::Task<>()> refresh,
+                                             int appearance) {
+  try {
+    co_await refresh();
+  } catch (const std::exception&) {
+    // The refresh tells nothing back: the menu shows whatever lists there are.
+  }
+  if (self.isNull() || self->appearance_ != appearance) co_return;
+  self->catalogLoaded_ = true;
+  emit self->catalogRefreshed();
 }
 
 }  // namespace brevanto

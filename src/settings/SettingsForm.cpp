@@ -65,6 +65,10 @@ void SettingsForm::setRowVisible(int index, bool visible) {
   placeHairlines();
 }
 
+bool SettingsForm::isRowVisible(int index) const {
+  return index >= 0 && index < rows_ && rowWidgets_[static_cast<std::size_t>(index)].visible;
+}
+
 void SettingsForm::placeHairlines() {
   // A hairline stands between two shown rows only.
   bool shownBefore = false;

@@ -22,6 +22,7 @@ class SettingsForm : public QFrame {
   int addRow(QWidget* leading, QWidget* trailing);
   // Shows or hides a row; a hidden row takes no room and no hairline.
   void setRowVisible(int row, bool visible);
+  bool isRowVisible(int row) const;
 
   // A row title in the body style, with the design kit's symbol before it when given.
   static QWidget* title(const QString& text, std::string_view symbol = {}, QWidget* parent = nullptr);

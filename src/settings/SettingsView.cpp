@@ -12,6 +12,7 @@
 #include "config/Settings.h"
 #include "design/DesignTokens.h"
 #include "design/Symbols.h"
+#include "settings/AISettingsView.h"
 #include "settings/PermissionsSettingsView.h"
 #include "settings/RecordingSettingsView.h"
 #include "settings/SettingsTabs.h"
@@ -27,8 +28,6 @@ QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), sta
 // What sets a tab's values today, for the tabs whose own controls are still to come.
 std::string_view elsewhereLine(std::string_view tab) {
   if (tab == "look") return "The look of new recordings is set in the recorder bar, or with brevanto tool look_set.";
-  if (tab == "ai")
-    return "Set these with brevanto llm \u2026, brevanto decisions \u2026 and brevanto voice key \u2026.";
   if (tab == "speech") return "Install and remove speech models with brevanto models \u2026.";
   if (tab == "memory")
     return "See and change what Brevanto remembers with brevanto tool memory_get, remember and forget.";
@@ -54,6 +53,7 @@ QWidget* elsewhereTab(std::string_view tab) {
 
 QWidget* tabContent(AppModel& app, std::string_view tab) {
   if (tab == "recording") return new RecordingSettingsView(app);
+  if (tab == "ai") return new AISettingsView(app);
   if (tab == "storage") return new StorageSettingsView(app);
   if (tab == "shortcuts") return new ShortcutsSettingsView(app);
   if (tab == "permissions") return new PermissionsSettingsView(app);

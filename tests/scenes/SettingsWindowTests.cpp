@@ -1,17 +1,26 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QKeySequenceEdit>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 
 #include "ProgramFixture.h"
 #include "app/FakeShortcuts.h"
 #include "app/GlobalShortcuts.h"
+#include "assistant/llm/KeychainService.h"
+#include "assistant/llm/LLMProviderSettings.h"
+#include "config/SecretStore.h"
+#include "settings/AISettingsView.h"
+#include "settings/AssistantModelSection.h"
+#include "settings/KeyRow.h"
 #include "settings/PermissionsSettingsView.h"
 #include "settings/SettingsTabs.h"
 #include "settings/SettingsView.h"
@@ -102,7 +111,7 @@ TEST_F(SettingsWindow, TwelveTabsInOrderAtAFixedSizeOpeningOnRecording) {
   EXPECT_FALSE(stored(kSettingsTabKey).isValid());
   EXPECT_NE(qobject_cast<StorageSettingsView*>(tabs->widget(2)), nullptr) << "Storage keeps its content";
   // The tabs still to come say in one line what sets their values, with no controls.
-  for (const std::string_view later : {"look", "ai", "speech", "memory", "agents", "accounts", "iphone", "help"}) {
+  for (const std::string_view later : {"look", "speech", "memory", "agents", "accounts", "iphone", "help"}) {
     QWidget* page = tabs->widget(static_cast<int>(*settingsTabIndex(later)));
     SCOPED_TRACE(std::string(later));
     ASSERT_NE(page->findChild<QLabel*>(QStringLiteral("elsewhere")), nullptr);
@@ -293,8 +302,39 @@ TEST_F(SettingsWindow, StorageTabScreenshot) {
   showTab(window, "storage");
   EXPECT_EQ(shownTab(window), "storage");
   testing::saveScreenshot(*window, "settings-storage");
+}
+
+TEST_F(SettingsWindow, TheAITabShowsTheAssistantsProviderAndItsSavedKey) {
+  // The provider keys in memory, as where no keyring answers.
+  SecretStore providerKeys(std::make_unique<MemorySecretBackend>(), *settings);
+  KeychainService::useStore(&providerKeys);
+  ASSERT_EQ(KeychainService::save("sk-ant-test", *LLMProviderPreset(LLMProviderPreset::anthropic).apiKeyAccount()),
+            KeychainService::kSuccess);
+  LLMProviderSettings chosen;
+  chosen.preset = LLMProviderPreset::anthropic;
+  chosen.save(*settings);
+  startProgram();
+  QWidget* window = open();
   showTab(window, "ai");
-  testing::saveScreenshot(*window, "settings-ai-elsewhere");
+  auto* ai = qobject_cast<AISettingsView*>(tabsOf(window)->currentWidget());
+  ASSERT_NE(ai, nullptr);
+  auto* assistant = ai->findChild<AssistantModelSection*>();
+  EXPECT_EQ(assistant->presetPicker()->currentText(), QStringLiteral("Anthropic (Claude)"));
+  EXPECT_EQ(assistant->keyRow()->status()->text(), QStringLiteral("Saved"));
+  EXPECT_TRUE(assistant->testButton()->isEnabled());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ai->catalogLoaded(); }));
+  EXPECT_TRUE(assistant->modelMenu()->isVisibleTo(window)) << "Anthropic's own list";
+  QTest::qWait(50);
+  testing::saveScreenshot(*window, "settings-ai");
+  // Scrolled to the end of the assistant's section, with a test line.
+  assistant->testLine()->setText(QStringLiteral("Works: ready"));
+  assistant->testLine()->show();
+  ai->findChild<QScrollArea*>()->ensureWidgetVisible(assistant->findChild<QLabel*>(QStringLiteral("sectionNote")));
+  QTest::qWait(20);
+  testing::saveScreenshot(*window, "settings-ai-assistant");
+  window->close();
+  program.reset();
+  KeychainService::useStore(nullptr);
 }
 
 }  // namespace

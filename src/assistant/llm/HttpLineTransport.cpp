@@ -26,7 +26,7 @@ std::string sentenceFor(QNetworkReply::NetworkError error, std::chrono::millisec
     case QNetworkReply::HostNotFoundError:
       return "The model server's address could not be found.";
     case QNetworkReply::TimeoutError:
-      return "The model server did not answer in time.";
+      return std::string(HttpLineTransport::kNoAnswerInTime);
     case QNetworkReply::OperationCanceledError:
       // The transfer timeout, the only way a reply is cancelled while it is heard.
       return LLMStreamLimits::waitedTooLong(idle);

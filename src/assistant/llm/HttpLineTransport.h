@@ -23,6 +23,9 @@ namespace brevanto {
 
 class HttpLineTransport {
  public:
+  // What a request that got no answer in time ends with.
+  static constexpr std::string_view kNoAnswerInTime = "The model server did not answer in time.";
+
   using Headers = std::vector<std::pair<std::string, std::string>>;
 
   struct Request {

@@ -92,6 +92,12 @@ std::optional<std::filesystem::path> PiRunner::locateExecutable() const {
   return std::nullopt;
 }
 
+std::optional<std::filesystem::path> PiRunner::locate() {
+  Environment environment;
+  if (const QByteArray home = qgetenv("HOME"); !home.isEmpty()) environment.home = home.toStdString();
+  return PiRunner(std::move(environment)).locateExecutable();
+}
+
 bool PiRunner::hasMCPAdapter() const {
   const std::filesystem::path agent =
       environment_.inherited.contains("PI_CODING_AGENT_DIR")

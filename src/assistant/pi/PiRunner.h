@@ -93,6 +93,9 @@ class PiRunner {
                                std::stop_token cancel = {}) const;
 
   std::optional<std::filesystem::path> locateExecutable() const;
+  // The installed pi as the person's own environment and home find it. It starts a
+  // process and looks at files: callers run it off the main thread.
+  static std::optional<std::filesystem::path> locate();
   std::optional<std::string> which(const std::string& name) const;
   bool hasMCPAdapter() const;
   std::optional<ProviderCredentials> providerCredentials(LLMProviderPreset preset,
