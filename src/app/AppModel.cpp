@@ -234,6 +234,7 @@ AppModel::AppModel(Environment environment, QObject* parent)
   tools_ = std::make_unique<ToolRegistry>(toolEnvironment(*this, *toolHost_));
   step("tools");
   SecretStore& secrets = env.secrets ? *env.secrets : SecretStore::shared();
+  secrets_ = &secrets;
   agentServer_ = std::make_unique<AgentServer>(*tools_, settings_, secrets, env.agentPasscodeFile);
   agentServer_->start();
   step("agentServer");

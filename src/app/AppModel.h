@@ -172,6 +172,8 @@ class AppModel : public QObject {
   ToolHost& toolHost() const;
   AgentServer& agentServer() const { return *agentServer_; }
   RelayClient& relay() const { return *relay_; }
+  // Where passcodes and keys are kept (the environment's, else the program's).
+  SecretStore& secrets() const { return *secrets_; }
   CompanionService& companion() const { return *companion_; }
   HUDController& hud() const { return *hud_; }
   CameraBubbleController& bubble() const { return *bubble_; }
@@ -322,6 +324,7 @@ class AppModel : public QObject {
 
   Settings& settings_;
   Environment environment_;
+  SecretStore* secrets_ = nullptr;
 
   // In the order the services depend on one another: each is destroyed before
   // those it uses.

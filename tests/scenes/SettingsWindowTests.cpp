@@ -12,6 +12,7 @@
 #include "ProgramFixture.h"
 #include "app/FakeShortcuts.h"
 #include "app/GlobalShortcuts.h"
+#include "settings/AgentsSettingsView.h"
 #include "settings/PermissionsSettingsView.h"
 #include "settings/SettingsTabs.h"
 #include "settings/SettingsView.h"
@@ -101,8 +102,9 @@ TEST_F(SettingsWindow, TwelveTabsInOrderAtAFixedSizeOpeningOnRecording) {
   EXPECT_EQ(shownTab(window), "recording");
   EXPECT_FALSE(stored(kSettingsTabKey).isValid());
   EXPECT_NE(qobject_cast<StorageSettingsView*>(tabs->widget(2)), nullptr) << "Storage keeps its content";
+  EXPECT_NE(qobject_cast<AgentsSettingsView*>(tabs->widget(6)), nullptr) << "Agents keeps its content";
   // The tabs still to come say in one line what sets their values, with no controls.
-  for (const std::string_view later : {"look", "ai", "speech", "memory", "agents", "accounts", "iphone", "help"}) {
+  for (const std::string_view later : {"look", "ai", "speech", "memory", "accounts", "iphone", "help"}) {
     QWidget* page = tabs->widget(static_cast<int>(*settingsTabIndex(later)));
     SCOPED_TRACE(std::string(later));
     ASSERT_NE(page->findChild<QLabel*>(QStringLiteral("elsewhere")), nullptr);
