@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMimeData>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -62,8 +63,17 @@ QLabel* dot(QWidget* parent) {
 
 void paintDot(QLabel* label, const QColor& color, const QString& name) {
   label->setProperty("dotColor", name);
-  label->setStyleSheet(
-      QStringLiteral("background: %1; border-radius: %2px;").arg(color.name(QColor::HexArgb)).arg(kDot / 2.0));
+  const qreal ratio = label->devicePixelRatioF();
+  QPixmap disc(QSize(kDot, kDot) * ratio);
+  disc.setDevicePixelRatio(ratio);
+  disc.fill(Qt::transparent);
+  QPainter painter(&disc);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(color);
+  painter.drawEllipse(QRectF(0, 0, kDot, kDot));
+  painter.end();
+  label->setPixmap(disc);
 }
 
 QLabel* addressLabel(QWidget* parent) {
@@ -415,7 +425,7 @@ QWidget* AgentsSettingsView::buildSkills() {
   auto* rows = new QVBoxLayout(skillRows_);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(10);
-  form->addWideRow(skillRows_);
+  skillListRow_ = form->addWideRow(skillRows_);
   auto* add = new QPushButton(QStringLiteral("Add Skill\u2026"));
   add->setObjectName(QStringLiteral("addSkill"));
   connect(add, &QPushButton::clicked, this, &AgentsSettingsView::chooseSkills);
@@ -425,7 +435,6 @@ QWidget* AgentsSettingsView::buildSkills() {
   form->addWideRow(rowOf(form, {add, nullptr, folder}));
   skillMessageLine_ = SettingsForm::caption({}, form);
   skillMessageLine_->setObjectName(QStringLiteral("skillMessage"));
-  skillMessageLine_->hide();
   auto* footer = SettingsForm::footer(
       QStringLiteral("Know-how the assistant and agents follow when a request matches: a folder with a SKILL.md (the "
                      "format Claude Code uses) and any files it needs, like a logo or music. Add a folder or a .zip, "
@@ -434,7 +443,8 @@ QWidget* AgentsSettingsView::buildSkills() {
       true);
   QWidget* box = section(this, QStringLiteral("Skills"), form, {footer}, QStringLiteral("skillsSection"));
   // The message sits right under the buttons, inside the group.
-  form->addWideRow(skillMessageLine_);
+  skillsForm_ = form;
+  skillMessageRow_ = form->addWideRow(skillMessageLine_);
   return box;
 }
 
@@ -640,8 +650,8 @@ void AgentsSettingsView::refreshSkills() {
     }
     rows->addWidget(row);
   }
-  skillRows_->setVisible(!app_.skills().skills().empty());
-  skillMessageLine_->setVisible(skillMessage_.has_value());
+  skillsForm_->setRowVisible(skillListRow_, !app_.skills().skills().empty());
+  skillsForm_->setRowVisible(skillMessageRow_, skillMessage_.has_value());
   skillMessageLine_->setText(skillMessage_ ? qtext(*skillMessage_) : QString());
 }
 

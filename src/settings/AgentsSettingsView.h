@@ -173,6 +173,9 @@ class AgentsSettingsView : public QWidget {
   QLabel* relayFooter_ = nullptr;
   // skills
   QWidget* skillRows_ = nullptr;
+  SettingsForm* skillsForm_ = nullptr;
+  int skillListRow_ = -1;
+  int skillMessageRow_ = -1;
   QLabel* skillMessageLine_ = nullptr;
   // activity
   QWidget* activitySection_ = nullptr;

@@ -1,12 +1,15 @@
 #include "settings/CopyButton.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include "design/DesignTokens.h"
@@ -64,12 +67,15 @@ SnippetView::SnippetView(QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout(block);
   row->setContentsMargins(12, 12, 12, 12);
   row->setSpacing(8);
-  text_ = new QPlainTextEdit(block);
+  text_ = new QTextEdit(block);
   text_->setObjectName(QStringLiteral("snippetText"));
   text_->setReadOnly(true);
   text_->setFrameShape(QFrame::NoFrame);
-  text_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
-  text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  text_->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+  text_->setAcceptRichText(false);
+  text_->setLineWrapMode(QTextEdit::WidgetWidth);
+  // Addresses are long words: they break where the line ends.
+  text_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -84,14 +90,26 @@ SnippetView::SnippetView(QWidget* parent) : QWidget(parent) {
   note_->setObjectName(QStringLiteral("snippetNote"));
   column->addWidget(note_);
   // The block is as tall as its text at the width it is given.
+  text_->installEventFilter(this);
   connect(text_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-          [this](const QSizeF& size) {
-            text_->setFixedHeight(static_cast<int>(size.height() * text_->fontMetrics().lineSpacing()) + 4);
-          });
+          &SnippetView::fitHeight);
+}
+
+bool SnippetView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == text_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) fitHeight();
+  return QWidget::eventFilter(watched, event);
+}
+
+void SnippetView::fitHeight() {
+  QTextDocument* document = text_->document();
+  document->setTextWidth(text_->viewport()->width());
+  const int height = static_cast<int>(std::ceil(document->size().height())) + 2 * text_->frameWidth();
+  if (text_->height() != height) text_->setFixedHeight(height);
 }
 
 void SnippetView::setSnippet(const QString& text, const QString& note) {
   if (text_->toPlainText() != text) text_->setPlainText(text);
+  fitHeight();
   copy_->setText(text);
   note_->setText(note);
 }

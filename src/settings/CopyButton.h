@@ -8,7 +8,7 @@
 #include <QToolButton>
 
 class QLabel;
-class QPlainTextEdit;
+class QTextEdit;
 
 namespace brevanto {
 
@@ -47,8 +47,13 @@ class SnippetView : public QWidget {
   QString note() const;
   CopyButton* copyButton() const { return copy_; }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
-  QPlainTextEdit* text_ = nullptr;
+  void fitHeight();
+
+  QTextEdit* text_ = nullptr;
   CopyButton* copy_ = nullptr;
   QLabel* note_ = nullptr;
 };

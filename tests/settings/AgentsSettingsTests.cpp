@@ -38,6 +38,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+void settle() {
+  for (int round = 0; round < 10; ++round) QCoreApplication::processEvents();
+}
+
 bool isPasscode(const std::string& text) {
   return QRegularExpression(QStringLiteral("^[0-9a-f]{48}$")).match(QString::fromStdString(text)).hasMatch();
 }
@@ -92,6 +96,15 @@ class AgentsSettings : public testing::AppFixture {
     for (QWidget* row : skillRows())
       if (row->property("skillName").toString() == name) return row;
     return nullptr;
+  }
+  // The tab scrolled so that a section shows, then drawn once its layouts have
+  // settled (a change of size travels up one level of layout per round).
+  void screenshot(const char* section, const std::string& name) {
+    settle();
+    auto* scroll = part<QScrollArea>("agentsScroll");
+    QWidget* shownPart = part(section);
+    scroll->verticalScrollBar()->setValue(shownPart->mapTo(scroll->widget(), QPoint(0, 0)).y() - 8);
+    testing::saveScreenshot(*view, name);
   }
   std::vector<QWidget*> skillRows() {
     std::vector<QWidget*> rows;
@@ -471,7 +484,7 @@ TEST_F(AgentsSettings, RelaySetUpFailsKeepingTheTokenThenSwitchesShape) {
   EXPECT_FALSE(setUp->isEnabled()) << "blanks are no token";
   field->setText(QStringLiteral("  tok  "));
   EXPECT_TRUE(setUp->isEnabled());
-  testing::saveScreenshot(*view, "agents-settings-relay-typed");
+  screenshot("remoteSection", "agents-settings-relay-typed");
 
   setUp->click();
   EXPECT_TRUE(tab.relayWorking().has_value());
@@ -484,7 +497,7 @@ TEST_F(AgentsSettings, RelaySetUpFailsKeepingTheTokenThenSwitchesShape) {
   EXPECT_EQ(field->text(), QStringLiteral("  tok  ")) << "the typed token stays";
   EXPECT_TRUE(setUp->isEnabled());
   EXPECT_FALSE(relay.isConfigured());
-  testing::saveScreenshot(*view, "agents-settings-relay-failed");
+  screenshot("remoteSection", "agents-settings-relay-failed");
 
   refuse = false;
   setUp->click();
@@ -513,7 +526,7 @@ TEST_F(AgentsSettings, RelaySetUpFailsKeepingTheTokenThenSwitchesShape) {
   EXPECT_NE(tab.snippet(AgentClient::cloud).find(address), std::string::npos);
   EXPECT_NE(tab.snippet(AgentClient::hermes).find(address), std::string::npos);
   EXPECT_TRUE(text("relayFooter").startsWith(QStringLiteral("Give a cloud bot")));
-  testing::saveScreenshot(*view, "agents-settings-relay-configured");
+  screenshot("remoteSection", "agents-settings-relay-configured");
 
   // Removing it brings the token field back.
   part<QPushButton>("removeRelay")->click();
@@ -628,13 +641,16 @@ TEST_F(AgentsSettings, TheWindowShowsTheTabTopMiddleAndBottom) {
         model->agentServer().runTool("recorder_status", Json::object(), ToolCallContext::agent("claude-code", false)));
   SettingsView window(*model);
   window.show();
+  // Each showing of the tab reloads the skill library.
+  const auto scans = model->skills().scanGeneration();
   window.tabs()->setCurrentIndex(static_cast<int>(*settingsTabIndex("agents")));
+  EXPECT_GT(model->skills().scanGeneration(), scans);
   auto* tab = qobject_cast<AgentsSettingsView*>(window.tabs()->currentWidget());
   ASSERT_NE(tab, nullptr);
   tab->findNpx = [] { return std::optional<fs::path>(); };
   tab->refreshOnShow();
   ASSERT_TRUE(QTest::qWaitFor([&] { return tab->npxKnown() && !model->skills().skills().empty(); }, 10000));
-  QCoreApplication::processEvents();
+  settle();
   auto* scroll = tab->findChild<QScrollArea*>(QStringLiteral("agentsScroll"));
   ASSERT_NE(scroll, nullptr);
   QScrollBar* bar = scroll->verticalScrollBar();
@@ -643,6 +659,8 @@ TEST_F(AgentsSettings, TheWindowShowsTheTabTopMiddleAndBottom) {
   EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
   bar->setValue(0);
   testing::saveScreenshot(window, "agents-settings-top");
+  tab->setClient(AgentClient::openAIAgents);
+  settle();
   bar->setValue(bar->maximum() / 2);
   testing::saveScreenshot(window, "agents-settings-middle");
   bar->setValue(bar->maximum());
