@@ -262,7 +262,13 @@ QWidget* AgentsSettingsView::buildServer() {
                       rowOf(serverForm_, {dot_, address_, copyAddress_, renew}));
 
   error_ = orangeLine(QStringLiteral("serverError"), serverForm_);
-  errorRow_ = serverForm_->addWideRow(error_);
+  auto* warning = new QLabel(serverForm_);
+  warning->setObjectName(QStringLiteral("serverErrorSymbol"));
+  warning->setPixmap(
+      Symbols::pixmap("exclamationmark.triangle", 12, DesignColor::warning(), serverForm_->devicePixelRatioF()));
+  QWidget* errorLine = rowOf(serverForm_, {warning, error_});
+  static_cast<QHBoxLayout*>(errorLine->layout())->setStretch(1, 1);
+  errorRow_ = serverForm_->addWideRow(errorLine);
   notice_ = SettingsForm::caption({}, serverForm_);
   notice_->setObjectName(QStringLiteral("passcodeNotice"));
   noticeRow_ = serverForm_->addWideRow(notice_);
