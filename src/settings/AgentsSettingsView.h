@@ -126,7 +126,6 @@ class AgentsSettingsView : public QWidget {
   std::optional<std::string> remoteFailure_;
   bool npxKnown_ = false;
   bool npxFound_ = false;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
   QScrollArea* scroll_ = nullptr;
   // server
