@@ -172,6 +172,7 @@ class AppModel : public QObject {
   ToolHost& toolHost() const;
   AgentServer& agentServer() const { return *agentServer_; }
   RelayClient& relay() const { return *relay_; }
+  // Where passcodes and keys are kept (the environment's, else the program's).
   CompanionService& companion() const { return *companion_; }
   HUDController& hud() const { return *hud_; }
   CameraBubbleController& bubble() const { return *bubble_; }

@@ -31,51 +31,75 @@ SettingsForm::SettingsForm(QWidget* parent) : QFrame(parent) {
   grid_->setColumnStretch(0, 1);
 }
 
-int SettingsForm::addRow(QWidget* leading, QWidget* trailing) {
+SettingsForm::Row& SettingsForm::begin() {
   Row row;
-  if (rows_ > 0) {
-    auto* line = new QFrame(this);
-    line->setObjectName(QStringLiteral("rowSeparator"));
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none").arg(hairline(palette()).name(QColor::HexArgb)));
-    grid_->addWidget(line, rows_ * 2 - 1, 0, 1, 2);
-    row.hairline = line;
+  const int index = static_cast<int>(rows_.size());
+  if (index > 0) {
+    row.line = new QFrame(this);
+    row.line->setObjectName(QStringLiteral("rowSeparator"));
+    row.line->setFixedHeight(1);
+    row.line->setStyleSheet(
+        QStringLiteral("background: %1; border: none").arg(hairline(palette()).name(QColor::HexArgb)));
+    grid_->addWidget(row.line, index * 2 - 1, 0, 1, 2);
   }
+  rows_.push_back(row);
+  return rows_.back();
+}
+
+int SettingsForm::addRow(QWidget* leading, QWidget* trailing) {
+  const int index = static_cast<int>(rows_.size());
+  Row& row = begin();
   auto* cell = new QWidget(this);
   auto* padded = new QVBoxLayout(cell);
   padded->setContentsMargins(0, 9, 0, 9);
   padded->addWidget(leading);
   // No alignment of its own: a cell placed by alignment keeps its one-line height,
   // and a note that wraps below the title would then spill over the next row.
-  // A row without a trailing control has the whole width.
-  grid_->addWidget(cell, rows_ * 2, 0, 1, trailing != nullptr ? 1 : 2);
-  if (trailing != nullptr) grid_->addWidget(trailing, rows_ * 2, 1, Qt::AlignRight | Qt::AlignVCenter);
-  row.cell = cell;
-  row.trailing = trailing;
-  rowWidgets_.push_back(row);
-  return rows_++;
+  // Without a trailing control the leading side has the whole width.
+  grid_->addWidget(cell, index * 2, 0, 1, trailing != nullptr ? 1 : 2);
+  row.widgets.push_back(cell);
+  if (trailing != nullptr) {
+    grid_->addWidget(trailing, index * 2, 1, Qt::AlignRight | Qt::AlignVCenter);
+    row.widgets.push_back(trailing);
+  }
+  return index;
 }
 
 void SettingsForm::setRowVisible(int index, bool visible) {
-  if (index < 0 || index >= rows_) return;
-  Row& row = rowWidgets_[static_cast<std::size_t>(index)];
+  if (index < 0 || index >= static_cast<int>(rows_.size())) return;
+  Row& row = rows_[static_cast<std::size_t>(index)];
+  if (row.visible == visible) return;
   row.visible = visible;
-  row.cell->setVisible(visible);
-  if (row.trailing != nullptr) row.trailing->setVisible(visible);
-  placeHairlines();
+  for (QWidget* widget : row.widgets) widget->setVisible(visible);
+  updateLines();
 }
 
 bool SettingsForm::isRowVisible(int index) const {
-  return index >= 0 && index < rows_ && rowWidgets_[static_cast<std::size_t>(index)].visible;
+  return index >= 0 && index < static_cast<int>(rows_.size()) && rows_[static_cast<std::size_t>(index)].visible;
 }
 
-void SettingsForm::placeHairlines() {
-  // A hairline stands between two shown rows only.
+void SettingsForm::updateLines() {
   bool shownBefore = false;
-  for (Row& row : rowWidgets_) {
-    if (row.hairline != nullptr) row.hairline->setVisible(row.visible && shownBefore);
+  for (Row& row : rows_) {
+    if (row.line != nullptr) row.line->setVisible(row.visible && shownBefore);
     shownBefore = shownBefore || row.visible;
   }
+}
+
+QLabel* SettingsForm::header(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(QStringLiteral("sectionHeader"));
+  label->setFont(DesignFont::system(13, QFont::DemiBold));
+  label->setContentsMargins(2, 0, 0, 0);
+  return label;
+}
+
+QLabel* SettingsForm::footer(const QString& text, bool small, QWidget* parent) {
+  QLabel* label = caption(text, parent);
+  label->setObjectName(QStringLiteral("sectionFooter"));
+  if (!small) label->setFont(DesignFont::system(12, QFont::Normal));
+  label->setContentsMargins(2, 0, 2, 0);
+  return label;
 }
 
 QWidget* SettingsForm::title(const QString& text, std::string_view symbol, QWidget* parent) {
@@ -110,17 +134,6 @@ QWidget* SettingsForm::titleWithCaption(const QString& text, const QString& capt
   column->addWidget(label);
   column->addWidget(caption(captionText, box));
   return box;
-}
-
-QLabel* SettingsForm::header(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(QStringLiteral("sectionHeader"));
-  label->setFont(DesignFont::system(11, QFont::DemiBold));
-  label->setContentsMargins(6, 0, 0, 0);
-  QPalette p = label->palette();
-  p.setColor(QPalette::WindowText, DesignColor::secondary(label->palette()));
-  label->setPalette(p);
-  return label;
 }
 
 QLabel* SettingsForm::caption(const QString& text, QWidget* parent) {

@@ -13,6 +13,7 @@
 #include "design/DesignTokens.h"
 #include "design/Symbols.h"
 #include "settings/AISettingsView.h"
+#include "settings/AgentsSettingsView.h"
 #include "settings/PermissionsSettingsView.h"
 #include "settings/RecordingSettingsView.h"
 #include "settings/SettingsTabs.h"
@@ -31,7 +32,6 @@ std::string_view elsewhereLine(std::string_view tab) {
   if (tab == "speech") return "Install and remove speech models with brevanto models \u2026.";
   if (tab == "memory")
     return "See and change what Brevanto remembers with brevanto tool memory_get, remember and forget.";
-  if (tab == "agents") return "Set these with brevanto serve, brevanto agents and brevanto relay \u2026.";
   if (tab == "accounts") return "Accounts for posting can't be connected from this computer yet.";
   if (tab == "iphone") return "Pairing an iPhone isn't available on this computer yet.";
   return "brevanto --help lists the commands; brevanto COMMAND --help tells what one does.";
@@ -57,6 +57,7 @@ QWidget* tabContent(AppModel& app, std::string_view tab) {
   if (tab == "storage") return new StorageSettingsView(app);
   if (tab == "shortcuts") return new ShortcutsSettingsView(app);
   if (tab == "permissions") return new PermissionsSettingsView(app);
+  if (tab == "agents") return new AgentsSettingsView(app);
   return elsewhereTab(tab);
 }
 

@@ -118,10 +118,15 @@ void AgentServer::setEnabled(bool enabled) {
 
 std::uint16_t AgentServer::port() const {
   if (portOverride_) return *portOverride_;
-  const auto stored = settings_.integer(kPortKey, 0);
+  return usablePort(settings_.integer(kPortKey, 0));
+}
+
+std::uint16_t AgentServer::usablePort(std::int64_t stored) {
   if (stored >= 1024 && stored <= 65535) return static_cast<std::uint16_t>(stored);
   return kDefaultPort;
 }
+
+std::string AgentServer::makePasscode() { return randomHex(kPasscodeBytes); }
 
 void AgentServer::setRequestDeadline(int milliseconds) { transport_->setRequestDeadline(milliseconds); }
 

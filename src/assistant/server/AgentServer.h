@@ -120,6 +120,9 @@ class AgentServer : public QObject {
 
   // "agentServer.port" when it lies in 1024...65535, else 7879; read each time.
   std::uint16_t port() const;
+  // The port a stored "agentServer.port" stands for: itself from 1024 to 65535, else
+  // 7879 (an absent key reads as 0).
+  static std::uint16_t usablePort(std::int64_t stored);
   // How long a connection may take to send its request (tests shorten it).
   void setRequestDeadline(int milliseconds);
   // A port for this process only, in place of the setting (brevanto serve --port).
@@ -131,6 +134,9 @@ class AgentServer : public QObject {
   const std::string& localToken();
   // A new local passcode, stored; callers need it from now on.
   std::string newLocalToken();
+  // A new passcode of either kind, not stored: kPasscodeBytes from the kernel's
+  // random source, each as two lowercase hexadecimal digits.
+  static std::string makePasscode();
   std::string localBaseAddress() const;
   // The address local agents are given: the base, "/mcp/" and the passcode.
   std::string localMCPAddress();

@@ -334,22 +334,7 @@ std::optional<QUrl> RelayClient::oauthCallbackURL() const {
 
 std::string RelayClient::remoteToken() {
   if (auto stored = secrets_.string(secret_keys::agentServerRemoteToken); stored && !stored->empty()) return *stored;
-  unsigned char raw[AgentServer::kPasscodeBytes];
-  std::size_t filled = 0;
-  while (filled < sizeof raw) {
-    const ssize_t got = ::getrandom(raw + filled, sizeof raw - filled, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw Error("The system's random source could not be read.");
-    }
-    filled += static_cast<std::size_t>(got);
-  }
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string made;
-  for (const unsigned char b : raw) {
-    made += kDigits[b >> 4];
-    made += kDigits[b & 0x0f];
-  }
+  std::string made = AgentServer::makePasscode();
   secrets_.set(made, secret_keys::agentServerRemoteToken);
   return made;
 }
