@@ -1,0 +1,205 @@
+// The settings window of the whole program on the desktop session, used as a person
+// uses it, with real clicks and keys: the MCP address copied from the Agents tab
+// is one the official MCP client (tests/support/mcp, run by node) connects to and
+// lists the tools at; the Codex set-up copied from it reads as TOML (python3's
+// tomllib); switching the agent server off closes its port (ss); and on the AI tab,
+// a custom model server typed in, a key saved and Test pressed shows what the
+// scripted model server on 127.0.0.1 answered. Screenshots go to <build>/screenshots.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTest>
+
+#include "DesktopProgram.h"
+#include "assistant/llm/KeychainService.h"
+#include "assistant/server/AgentServer.h"
+#include "settings/AISettingsView.h"
+#include "settings/AgentsSettingsView.h"
+#include "settings/AssistantModelSection.h"
+#include "settings/CopyButton.h"
+#include "settings/KeyRow.h"
+#include "settings/SettingsTabs.h"
+#include "support/DesktopHands.h"
+#include "support/FakeKeyring.h"
+#include "support/Processes.h"
+#include "support/SseStandIn.h"
+#include "support/qt/ViewTesting.h"
+#include "support/qt/WidgetHands.h"
+
+namespace brevanto {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
+  return QTest::qWaitFor(done, int(std::chrono::milliseconds(limit).count()));
+}
+
+void photographed(QWidget& window, const char* name) {
+  testing::shownAtRest(window);
+  const QRect frame = window.frameGeometry();
+  testing::saveScreenshot(window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage(),
+                          name);
+}
+
+// Whether something listens on the port of 127.0.0.1, as `ss` sees it.
+bool listening(int port) {
+  const testing::ProgramRun run = testing::runCommand({"ss", "-ltnH", "sport = :" + std::to_string(port)}, 10s);
+  return run.out.find(':' + std::to_string(port)) != std::string::npos;
+}
+
+class SettingsOnDesktop : public DesktopProgramFixture {
+ protected:
+  void SetUp() override {
+    DesktopProgramFixture::SetUp();
+    if (IsSkipped()) return;
+    settings->set(AppModel::kHasCompletedOnboardingKey, true);
+  }
+  // The settings window open at a tab, in front.
+  QWidget& openAt(std::string_view tab) {
+    settings->set(kSettingsTabKey, QString::fromUtf8(tab.data(), static_cast<qsizetype>(tab.size())));
+    start();
+    QWidget* window = program->windows().open(SceneID::settings);
+    EXPECT_NE(window, nullptr);
+    testing::shownAtRest(*window);
+    testing::bringToFront(*window);
+    return *window;
+  }
+  static void scrollTo(QWidget& widget) {
+    for (QWidget* up = widget.parentWidget(); up != nullptr; up = up->parentWidget())
+      if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+        scroll->ensureWidgetVisible(&widget, 20, 40);
+        break;
+      }
+    testing::shownAtRest(*widget.window());
+  }
+  static QString copied() { return QGuiApplication::clipboard()->text(); }
+};
+
+TEST_F(SettingsOnDesktop, TheAgentsTabsAddressAndCodexSetUpWorkAndTheSwitchClosesThePort) {
+  QWidget& window = openAt("agents");
+  auto* tab = window.findChild<AgentsSettingsView*>();
+  ASSERT_NE(tab, nullptr);
+  photographed(window, "desktop-settings-agents");
+
+  auto* copyAddress = tab->findChild<CopyButton*>(QStringLiteral("copyAddress"));
+  ASSERT_NE(copyAddress, nullptr);
+  testing::clickHandled(*copyAddress);
+  const std::string address = copied().toStdString();
+  EXPECT_TRUE(std::regex_match(address, std::regex("http://127\\.0\\.0\\.1:[0-9]+/mcp/[0-9a-f]{48}"))) << address;
+  // The client runs beside the program's event loop, which serves it.
+  QProcess client;
+  client.setWorkingDirectory(BV_SOURCE_DIR "/tests/support/mcp");
+  client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  client.start(BV_NODE, {BV_SOURCE_DIR "/tests/support/mcp/initialize-check.mjs", QString::fromStdString(address)});
+  ASSERT_TRUE(client.waitForStarted(10000));
+  ASSERT_TRUE(waitFor([&] { return client.state() == QProcess::NotRunning; }, 60s)) << "the client got no answer";
+  EXPECT_EQ(client.exitCode(), 0);
+  const std::string listed = client.readAllStandardOutput().toStdString();
+  std::smatch tools;
+  ASSERT_TRUE(std::regex_search(listed, tools, std::regex("tools ([0-9]+)"))) << listed;
+  EXPECT_GT(std::stoi(tools[1].str()), 50) << listed;
+
+  // Codex, chosen from the picker with the keys, its set-up copied.
+  auto* picker = tab->findChild<QComboBox*>(QStringLiteral("agentPicker"));
+  ASSERT_NE(picker, nullptr);
+  scrollTo(*picker);
+  testing::clickHandled(*picker);
+  ASSERT_TRUE(waitFor([] { return QApplication::activePopupWidget() != nullptr; }, 10s));
+  const int codex = picker->findText(QStringLiteral("Codex"));
+  ASSERT_GT(codex, picker->currentIndex());
+  for (int i = picker->currentIndex(); i < codex; ++i) testing::keyHandled("Down");
+  testing::keyHandled("Return");
+  ASSERT_TRUE(waitFor([&] { return picker->currentText() == QStringLiteral("Codex"); }, 10s));
+  auto* snippet = tab->findChild<SnippetView*>();
+  ASSERT_NE(snippet, nullptr);
+  scrollTo(*snippet);
+  photographed(window, "desktop-settings-agents-codex");
+  testing::clickHandled(*snippet->copyButton());
+  const fs::path toml = dir / "config.toml";
+  std::ofstream(toml) << copied().toStdString();
+  const testing::ProgramRun parsed = testing::runCommand({"python3", "-c",
+                                                          "import sys, tomllib\n"
+                                                          "with open(sys.argv[1], 'rb') as f: c = tomllib.load(f)\n"
+                                                          "print(c['mcp_servers']['brevanto']['url'])",
+                                                          toml.string()},
+                                                         30s);
+  EXPECT_EQ(parsed.status, 0) << parsed.err << copied().toStdString();
+  EXPECT_EQ(parsed.out, address + "\n");
+
+  // The server off, by its switch: its port closes.
+  const int port = app().agentServer().port();
+  ASSERT_TRUE(listening(port));
+  auto* enabled = tab->findChild<QCheckBox*>(QStringLiteral("agentServerEnabled"));
+  ASSERT_NE(enabled, nullptr);
+  scrollTo(*enabled);
+  testing::clickHandled(*enabled);
+  EXPECT_FALSE(enabled->isChecked());
+  EXPECT_TRUE(waitFor([&] { return !listening(port); }, 20s)) << "port " << port << " still open";
+  testing::clickHandled(*enabled);
+  EXPECT_TRUE(waitFor([&] { return listening(port); }, 20s)) << "switched on again, it listens again";
+}
+
+TEST_F(SettingsOnDesktop, ACustomModelServerTypedInTheAITabAnswersItsTest) {
+  // The provider keys in a keyring of the test's: the desktop session's is locked.
+  testing::Keyring keyring;
+  SecretStore providerKeys{std::make_unique<testing::FakeKeyring>(keyring), *settings};
+  KeychainService::useStore(&providerKeys);
+  struct Restore {
+    ~Restore() { KeychainService::useStore(nullptr); }
+  } restore;
+  testing::SseStandIn server;
+  server.script({testing::SseFixture::chatAnswer("ready")});
+
+  QWidget& window = openAt("ai");
+  auto* section = window.findChild<AssistantModelSection*>();
+  ASSERT_NE(section, nullptr);
+  QComboBox* picker = section->presetPicker();
+  scrollTo(*picker);
+  testing::clickHandled(*picker);
+  ASSERT_TRUE(waitFor([] { return QApplication::activePopupWidget() != nullptr; }, 10s));
+  const int custom = picker->findText(QStringLiteral("Custom (OpenAI-compatible)"));
+  ASSERT_GE(custom, 0);
+  for (int i = picker->currentIndex(); i < custom; ++i) testing::keyHandled("Down");
+  testing::keyHandled("Return");
+  ASSERT_TRUE(waitFor([&] { return picker->currentIndex() == custom; }, 10s));
+
+  const auto typeInto = [&](QWidget& field, const std::string& text) {
+    scrollTo(field);
+    testing::clickHandled(field);
+    testing::hands::type(text, 5ms);
+  };
+  typeInto(*section->serverField(), server.address("/v1"));
+  ASSERT_TRUE(waitFor([&] { return section->serverField()->text().toStdString() == server.address("/v1"); }, 10s));
+  typeInto(*section->keyRow()->field(), "local-key");
+  ASSERT_TRUE(waitFor([&] { return section->keyRow()->field()->text() == QStringLiteral("local-key"); }, 10s));
+  testing::keyHandled("Return");
+  ASSERT_TRUE(waitFor([&] { return section->keyRow()->isSaved(); }, 10s));
+  typeInto(*section->modelField(), "local-chat");
+  ASSERT_TRUE(waitFor([&] { return section->modelField()->text() == QStringLiteral("local-chat"); }, 10s));
+
+  scrollTo(*section->testButton());
+  ASSERT_TRUE(section->testButton()->isEnabled());
+  testing::clickHandled(*section->testButton());
+  ASSERT_TRUE(waitFor([&] { return section->testLine()->text() == QStringLiteral("Works: ready"); }, 30s))
+      << section->testLine()->text().toStdString();
+  photographed(window, "desktop-settings-ai-test");
+  ASSERT_EQ(server.requests().size(), 1U);
+  EXPECT_NE(server.requests()[0].body.find("local-chat"), std::string::npos) << server.requests()[0].body;
+}
+
+}  // namespace
+}  // namespace brevanto
