@@ -23,6 +23,7 @@
 #include "assistant/ToolRegistry.h"
 #include "assistant/server/AgentServer.h"
 #include "chatpanel/AgentApprovalView.h"
+#include "DesktopProgram.h"
 #include "compositor/ProjectFixtures.h"
 #include "design/BVButton.h"
 #include "foundation/Json.h"
@@ -38,9 +39,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
-  return QTest::qWaitFor(done, int(std::chrono::milliseconds(limit).count()));
-}
 void click(QWidget* widget) { testing::clickHandled(*widget); }
 // Once the panel is on the screen at rest, waits out the guard that ignores clicks
 // on a request just shown: the guard is a span of time, so the wait is one too.

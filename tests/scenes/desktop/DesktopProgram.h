@@ -2,14 +2,22 @@
 // The whole program on the desktop session CTest starts for these tests: skipped
 // without it, with one application on the X11 platform for the test program's life.
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QTest>
 
 #include "../ProgramFixture.h"
 
 namespace brevanto {
+
+// Runs the event loop until `done` holds or the limit has passed; whether it holds.
+inline bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  return QTest::qWaitFor(done, int(std::chrono::milliseconds(limit).count()));
+}
 
 class DesktopProgramFixture : public testing::ProgramFixture {
  protected:

@@ -44,9 +44,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
-  return QTest::qWaitFor(done, int(std::chrono::milliseconds(limit).count()));
-}
 
 void photographed(QWidget& window, const char* name) {
   testing::shownAtRest(window);

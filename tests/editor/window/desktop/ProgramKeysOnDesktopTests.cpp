@@ -20,16 +20,20 @@ bool ended(int pid) {
   return line.empty() || (close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z');
 }
 
+// The program as the launcher starts it, with its home, settings and data in `home`.
+int startPlainly(const testing::ScratchFolder& scratch, const fs::path& home) {
+  return testing::startCommand({"env", "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                                "XDG_DATA_HOME=" + (home / ".local/share").string(),
+                                "XDG_CACHE_HOME=" + (home / ".cache").string(), "QT_QPA_PLATFORM=xcb", BV_PROGRAM},
+                               scratch.path() / "out.txt", scratch.path() / "err.txt");
+}
+
 TEST(ProgramKeysOnDesktop, CtrlCommaOpensTheSettingsOnTheTabLeftOpenAndCtrlQQuitsFromTheSmallWindow) {
   if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
   testing::ScratchFolder scratch;
   const fs::path home = scratch.path() / "home";
   fs::create_directories(home);
-  const int pid =
-      testing::startCommand({"env", "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                             "XDG_DATA_HOME=" + (home / ".local/share").string(),
-                             "XDG_CACHE_HOME=" + (home / ".cache").string(), "QT_QPA_PLATFORM=xcb", BV_PROGRAM},
-                            scratch.path() / "out.txt", scratch.path() / "err.txt");
+  const int pid = startPlainly(scratch, home);
   const testing::StopsAtEnd stop{pid};
   const auto errors = [&] { return readFile(scratch.path() / "err.txt"); };
   const auto main = testing::hands::waitForWindows({.name = "^Brevanto$", .pid = pid, .all = true}, 60s);
@@ -86,11 +90,7 @@ TEST(ProgramKeysOnDesktop, AGlobalShortcutRecordedInTheSettingsWorksFromAnotherW
   const fs::path conf = home / ".config" / "Brevanto" / "Brevanto.conf";
   fs::create_directories(conf.parent_path());
   std::ofstream(conf) << "[General]\nsettingsTab=shortcuts\nhasCompletedOnboarding=true\n";
-  const int pid =
-      testing::startCommand({"env", "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                             "XDG_DATA_HOME=" + (home / ".local/share").string(),
-                             "XDG_CACHE_HOME=" + (home / ".cache").string(), "QT_QPA_PLATFORM=xcb", BV_PROGRAM},
-                            scratch.path() / "out.txt", scratch.path() / "err.txt");
+  const int pid = startPlainly(scratch, home);
   const testing::StopsAtEnd stop{pid};
   const auto errors = [&] { return readFile(scratch.path() / "err.txt"); };
   const auto main = testing::hands::waitForWindows({.name = "^Brevanto$", .pid = pid, .all = true}, 60s);
