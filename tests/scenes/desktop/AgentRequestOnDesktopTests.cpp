@@ -19,11 +19,11 @@
 #include <QStyleFactory>
 #include <QTest>
 
+#include "DesktopProgram.h"
 #include "assistant/AgentApprovals.h"
 #include "assistant/ToolRegistry.h"
 #include "assistant/server/AgentServer.h"
 #include "chatpanel/AgentApprovalView.h"
-#include "DesktopProgram.h"
 #include "compositor/ProjectFixtures.h"
 #include "design/BVButton.h"
 #include "foundation/Json.h"

@@ -44,7 +44,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-
 void photographed(QWidget& window, const char* name) {
   testing::shownAtRest(window);
   const QRect frame = window.frameGeometry();
