@@ -24,8 +24,7 @@ class Dictation : public QObject {
   static constexpr const char* kWhileRecording =
       "Dictation is off while recording; it shares the microphone the take is using.";
   static constexpr const char* kNoPermission =
-      "Start the sound server (PipeWire or PulseAudio) and let it give Brevanto the microphone to talk instead of "
-      "typing.";
+      "Allow the microphone in Settings › Permissions to talk instead of typing.";
   static constexpr const char* kNoRecogniser = "Dictation needs a speech model; none is installed on this computer.";
   static constexpr const char* kOnlySilence =
       "The microphone sent only silence. Check the input in System Settings \u203a Sound.";

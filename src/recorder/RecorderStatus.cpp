@@ -21,9 +21,7 @@ std::string dataRateLine(double bytesPerSecond, std::optional<double> remainingS
 std::optional<IdleNotice> idleNotice(const IdleNoticeInputs& in) {
   if (in.errorMessage) return IdleNotice{*in.errorMessage, "exclamationmark.triangle.fill", true};
   if (in.cameraChosen && in.cameraPermission != PermissionState::granted)
-    return IdleNotice{
-        "Allow the camera to record it: join the video group (sudo adduser $USER video) and log in again.",
-        "web.camera", true};
+    return IdleNotice{"Allow the camera in Settings › Permissions to record it.", "web.camera", true};
   if (in.cameraChosen && in.cameraEffect)
     return IdleNotice{*in.cameraEffect + " is on in the camera's settings and will be baked into the camera recording.",
                       "camera.filters", false};

@@ -84,7 +84,9 @@ KlipyError KlipyError::http(int status) {
   return e;
 }
 
-KlipyError KlipyError::noKey() { return {Case::noKey, std::string(kNoKeyText)}; }
+KlipyError KlipyError::noKey() {
+  return {Case::noKey, "Add the KLIPY key in Settings \u203A AI to use GIFs, stickers and memes."};
+}
 
 std::vector<Item> parsePage(const QByteArray& body, Product product) {
   std::vector<Item> items;

@@ -58,10 +58,6 @@ struct Item {
 class KlipyError : public Error {
  public:
   enum class Case { http, noKey };
-  // The key lives in the keyring only: what puts it there.
-  static constexpr std::string_view kNoKeyText =
-      "Store the KLIPY key in the keyring to use GIFs, stickers and memes: secret-tool store "
-      "--label=com.morvalen.Brevanto user klipy.apiKey server com.morvalen.Brevanto type plaintext";
   static KlipyError http(int status);  // "KLIPY answered N."
   static KlipyError noKey();
   Case which() const { return case_; }

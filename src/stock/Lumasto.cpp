@@ -130,9 +130,8 @@ LibraryError LibraryError::http(int status, std::string_view body) {
 }
 LibraryError LibraryError::noKey() {
   return {Case::noKey,
-          "Store your lumasto API key in the keyring to use the music, sound and image library (or pass a local "
-          "file): secret-tool store --label=com.morvalen.Brevanto user lumasto.apiKey server com.morvalen.Brevanto "
-          "type plaintext"};
+          "Add your lumasto API key in Settings \u203A AI to use the music, sound and image library (or pass a local "
+          "file)."};
 }
 LibraryError LibraryError::badResponse() {
   return {Case::badResponse, "The lumasto library sent something unexpected."};

@@ -372,10 +372,7 @@ OpenMediaError OpenMediaError::tooLarge(const std::string& t, long long bytes) {
           t + " is " + std::to_string(bytes / 1'000'000) + " MB even at its smallest; pick a shorter video."};
 }
 OpenMediaError OpenMediaError::noPexelsKey() {
-  return {
-      Case::noPexelsKey,
-      "Store a free Pexels API key in the keyring to search Pexels: "
-      "secret-tool store --label=com.morvalen.Brevanto user pexels.apiKey server com.morvalen.Brevanto type plaintext"};
+  return {Case::noPexelsKey, "Add a free Pexels API key in Settings \u203A AI to search Pexels."};
 }
 
 std::optional<Licence> licence(std::string_view rawCode, const std::optional<std::string>& version,

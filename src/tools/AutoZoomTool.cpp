@@ -33,12 +33,13 @@ constexpr std::string_view kRemoteSmart =
 constexpr std::string_view kNoOzi = " No decision model that can locate things in frames (Ozi), so no smart targets.";
 
 constexpr std::string_view kDescription =
-    "Replace the project's zooms with ones generated from the recorded clicks. `smart: true` (needs a decision model: "
-    "`brevanto decisions use`) also frames the control or area each click was on: it SENDS SCREEN FRAMES (up to 30, "
-    "the moment before each click) TO VARNEX's decision model, so only use it when the person is fine with that. "
-    "Without a key, or where the model isn't sure, zooms fall back to the plain ones. `screen_changes` (default on "
-    "when there are fewer than 3 clicks) also zooms, on this computer, where the screen changes locally: typing, a "
-    "panel opening, a result appearing.";
+    "Replace the project's zooms with ones generated from the recorded clicks. `smart: true` (needs a decision model "
+    "in Settings \u203A AI) also frames the control or area each click was on: it SENDS SCREEN FRAMES (up to 30, the "
+    "moment before each click) TO VARNEX's decision model, so only use it when the person is fine with that. Without "
+    "a key, or where the model isn't sure, zooms fall back to the plain ones. `screen_changes` (default on when there "
+    "are fewer than 3 clicks) also zooms, on this computer, where the screen changes locally: typing, a panel opening, "
+    "a "
+    "result appearing.";
 
 std::vector<CursorTrack::Click> recordedClicks(const ProjectContext& context) {
   try {

@@ -151,8 +151,8 @@ std::vector<AgentTool> metadataTools(ToolHost& host, VoiceToolServices services,
   write.title = "Title, description and chapters";
   write.description =
       "Draft a title, description, hashtags, thumbnail text and YouTube chapters from the edited transcript (with the "
-      "language model of `brevanto llm use`). Chapter times come from the video, so they're exact. Saved with the "
-      "project; returns the YouTube chapter lines too.";
+      "model in Settings \u203A AI). Chapter times come from the video, so they're exact. Saved with the project; "
+      "returns the YouTube chapter lines too.";
   write.declare({param::project()});
   write.remote = true;
   write.toolset = "core";

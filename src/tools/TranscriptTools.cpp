@@ -37,7 +37,7 @@ constexpr std::string_view kPassOps = "Pass `ops`: a JSON array of edit ops.";
 constexpr std::string_view kNoEarlierTakes = "No earlier takes left to cut.";
 constexpr std::string_view kNoScript =
     "This recording wasn't made with a prompter script, so there are no takes to compare. With a decision model "
-    "(`brevanto decisions use`), retakes are found from the transcript instead.";
+    "(Settings \u203A AI), retakes are found from the transcript instead.";
 constexpr std::string_view kCutRetakesTool = "cut_retakes";
 constexpr std::uintmax_t kLargestScriptBytes = 4'000'000;
 

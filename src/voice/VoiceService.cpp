@@ -78,24 +78,15 @@ QByteArray keyHeader(VoiceServiceID service) {
   return service == VoiceServiceID::elevenLabs ? "xi-api-key" : "api-subscription-key";
 }
 
-namespace {
-
-// The service's word in `brevanto voice key`, which keeps its key.
-std::string commandWord(VoiceServiceID service) {
-  return service == VoiceServiceID::elevenLabs ? "elevenlabs" : "sarvam";
-}
-
-}  // namespace
-
 VoiceError VoiceError::noKey(VoiceServiceID service) {
-  return {Case::noKey, "Add your " + std::string(displayName(service)) + " API key with brevanto voice key " +
-                           commandWord(service) + "."};
+  return {Case::noKey, "Add your " + std::string(displayName(service)) +
+                           " API key in Settings \u203A AI \u203A Voice and languages."};
 }
 
 VoiceError VoiceError::keyRefused(VoiceServiceID service) {
   return {Case::keyRefused, std::string(displayName(service)) +
-                                " refused the API key. Check it and store it again with brevanto voice key " +
-                                commandWord(service) + " (it may have been revoked or lack this permission)."};
+                                " refused the API key. Check it in Settings \u203A AI \u203A Voice and languages (it "
+                                "may have been revoked or lack this permission)."};
 }
 
 VoiceError VoiceError::outOfCredit(VoiceServiceID service, std::string_view detail) {

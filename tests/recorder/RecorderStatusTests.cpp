@@ -53,15 +53,13 @@ TEST(RecorderStatusText, NoticePrecedence) {
       {"the recorder's error first", [](IdleNoticeInputs&) {},
        IdleNotice{"Recording couldn't start: no screen.", "exclamationmark.triangle.fill", true}},
       {"camera not allowed", [](IdleNoticeInputs& in) { in.errorMessage.reset(); },
-       IdleNotice{"Allow the camera to record it: join the video group (sudo adduser $USER video) and log in again.",
-                  "web.camera", true}},
+       IdleNotice{"Allow the camera in Settings › Permissions to record it.", "web.camera", true}},
       {"camera never asked counts as not allowed",
        [](IdleNoticeInputs& in) {
          in.errorMessage.reset();
          in.cameraPermission = PermissionState::notDetermined;
        },
-       IdleNotice{"Allow the camera to record it: join the video group (sudo adduser $USER video) and log in again.",
-                  "web.camera", true}},
+       IdleNotice{"Allow the camera in Settings › Permissions to record it.", "web.camera", true}},
       {"camera effect",
        [&](IdleNoticeInputs& in) {
          in.errorMessage.reset();

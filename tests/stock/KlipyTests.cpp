@@ -137,8 +137,7 @@ TEST(KlipySearch, AsksWithTheKeyInThePathAndTellsRefusals) {
   for (const std::optional<std::string>& key : {std::optional<std::string>(), std::optional<std::string>("")}) {
     Klipy::Client keyless(environment(standIn.baseURL() + "/api/v1/", key, stored));
     EXPECT_EQ(std::get<std::string>(run(keyless.request("x", Product::gifs, 24))),
-              "Store the KLIPY key in the keyring to use GIFs, stickers and memes: secret-tool store "
-              "--label=com.morvalen.Brevanto user klipy.apiKey server com.morvalen.Brevanto type plaintext");
+              "Add the KLIPY key in Settings \u203A AI to use GIFs, stickers and memes.");
     keyless.reportShare(Item{"1", "s", "", Product::gifs, "", 0, 0, std::nullopt}, "x");
   }
   QTest::qWait(100);

@@ -171,8 +171,7 @@ TEST(OpenMediaSearch, SourcesAreAskedAtOnceAndMergedInFinishingOrder) {
     const auto sounds = run(client.search(Kind::audio, "x", std::vector<P>{P::nasa}, false, 18));
     EXPECT_EQ(std::get<std::string>(sounds), "No source here has audio.");
     EXPECT_EQ(std::get<std::string>(run(client.searchOne(P::pexels, Kind::image, "x", false, 6))),
-              "Store a free Pexels API key in the keyring to search Pexels: secret-tool store "
-              "--label=com.morvalen.Brevanto user pexels.apiKey server com.morvalen.Brevanto type plaintext");
+              "Add a free Pexels API key in Settings \u203A AI to search Pexels.");
   }
 }
 

@@ -293,7 +293,7 @@ TEST_F(SpeechToolsTest, AFailedClipLeavesTheTranscriptAndNoWorkingFolder) {
   EXPECT_EQ(fs::temp_directory_path(), temporary) << "the tool's working folder was looked for where it is made";
   keys.erase(VoiceServiceID::sarvam);
   EXPECT_EQ(call("transcribe", at(project, {{"engine", "sarvam"}})).text,
-            "Add your Sarvam API key with brevanto voice key sarvam.");
+            "Add your Sarvam API key in Settings \u203A AI \u203A Voice and languages.");
 }
 
 TEST_F(SpeechToolsTest, SoundsAndMusicGoIntoTheAssetsAndAFailedPlacementLeavesNoFile) {

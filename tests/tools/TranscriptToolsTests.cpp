@@ -322,7 +322,7 @@ TEST_F(ToolsTest, KeepLastTakesCutsTheEarlierReadingsAsOneUndoStep) {
   // Without a script (or one that isn't UTF-8), and no cut_retakes to turn to.
   const std::string noScript =
       "This recording wasn't made with a prompter script, so there are no takes to compare. With a decision model "
-      "(`brevanto decisions use`), retakes are found from the transcript instead.";
+      "(Settings \u203A AI), retakes are found from the transcript instead.";
   writeFileAtomically(project / "script.md", "\xff\xfe not text");
   EXPECT_EQ(call("keep_last_takes", at(project, Json::object())).text, noScript);
   fs::remove(project / "script.md");

@@ -47,7 +47,7 @@ TEST(VoiceError, FailedRepliesReadAsOneSentenceByProviderCodeThenStatus) {
        "already made is paid for twice."},
       {400, R"({"error":{"code":"invalid_api_key_error","message":"x"}})", VoiceServiceID::sarvam,
        VoiceError::Case::keyRefused,
-       "Sarvam refused the API key. Check it and store it again with brevanto voice key sarvam (it may have been "
+       "Sarvam refused the API key. Check it in Settings \u203A AI \u203A Voice and languages (it may have been "
        "revoked or lack this permission)."},
       {401, "nope", eleven, VoiceError::Case::keyRefused, ""},
       {402, "", eleven, VoiceError::Case::outOfCredit, ""},
@@ -102,7 +102,8 @@ TEST(VoiceClient, WithoutAKeyNothingIsSent) {
   VoiceClient client(environment(standIn, std::string()));
   const auto result = run(ElevenLabs::soundEffect(client, "clack", std::nullopt));
   ASSERT_TRUE(std::holds_alternative<std::string>(result));
-  EXPECT_EQ(std::get<std::string>(result), "Add your ElevenLabs API key with brevanto voice key elevenlabs.");
+  EXPECT_EQ(std::get<std::string>(result),
+            "Add your ElevenLabs API key in Settings \u203A AI \u203A Voice and languages.");
   EXPECT_TRUE(standIn.requests().empty());
 }
 

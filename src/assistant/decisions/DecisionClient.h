@@ -72,8 +72,7 @@ class DecisionError : public std::runtime_error {
 };
 
 inline constexpr std::string_view kDecisionKeyRefused =
-    "The decision model refused the key or token. Check it and store it again with brevanto decisions key ozi (or "
-    "mirn).";
+    "The decision model refused the key or token. Check it in Settings \u203A AI.";
 inline constexpr std::string_view kDecisionMalformed = "The decision model sent an answer Brevanto couldn't read.";
 
 struct DecisionClient {

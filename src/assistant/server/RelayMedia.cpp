@@ -27,7 +27,7 @@ namespace brevanto {
 
 RelayMediaError RelayMediaError::notSetUp() {
   return {Kind::notSetUp,
-          "Set up Reach from anywhere first (brevanto relay setup): media links go through your Cloudflare relay."};
+          "Set up Reach from anywhere first (Settings \u203A Agents): media links go through your Cloudflare relay."};
 }
 
 RelayMediaError RelayMediaError::noBucket() {

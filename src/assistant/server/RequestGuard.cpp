@@ -16,11 +16,11 @@ constexpr std::array<std::string_view, 5> kForwardingHeaders{"x-forwarded-for", 
 constexpr std::array<std::string_view, 4> kLoopbackHosts{"", "127.0.0.1", "localhost", "[::1]"};
 
 constexpr std::string_view kForbiddenOrigin = "forbidden origin";
-constexpr std::string_view kRemoteOff = "remote access is off; turn it on with brevanto relay setup";
+constexpr std::string_view kRemoteOff = "remote access is off; turn it on in Brevanto Settings \u203A Agents";
 constexpr std::string_view kWrongRemoteToken = "wrong or missing token";
 constexpr std::string_view kWrongLocalToken =
-    "Brevanto needs its passcode: copy the address brevanto agents prints (\u2026/mcp/<passcode>), or send it as a "
-    "Bearer header";
+    "Brevanto needs its passcode: copy the address from Brevanto Settings \u203A Agents (\u2026/mcp/<passcode>), or "
+    "send it as a Bearer header";
 
 }  // namespace
 

@@ -20,7 +20,6 @@
 
 #include "editor/gallery/MediaGalleryModel.h"
 #include "stock/ArchiveCategories.h"
-#include "stock/Klipy.h"
 
 namespace brevanto {
 
@@ -32,7 +31,8 @@ class MediaGallerySearch : public QObject {
   static constexpr int kRecords = 18, kRecordsInCategory = 36;
   static constexpr int kMemeTemplates = 30;
   static constexpr int kFilms = 18, kFilmsInCategory = 36, kShotsOfFilm = 40;
-  static constexpr std::string_view kNoKlipyKey = Klipy::KlipyError::kNoKeyText;
+  static constexpr std::string_view kNoKlipyKey =
+      "Add the KLIPY key in Settings \u203A AI to use GIFs, stickers and memes.";
 
   struct Environment {
     // One open-media source's hits, and whether it can be asked (Pexels needs its key).

@@ -10,13 +10,9 @@
 #include <sstream>
 
 #include "apps/brevanto/RunProgram.h"
-#include "assistant/decisions/DecisionClient.h"
-#include "assistant/server/RelayMedia.h"
-#include "assistant/server/RequestGuard.h"
 #include "foundation/Json.h"
 #include "foundation/Version.h"
 #include "speech/SpeechRouter.h"
-#include "voice/VoiceService.h"
 
 namespace brevanto {
 namespace {
@@ -142,26 +138,10 @@ TEST(CommandLine, TheReadmeIsShortAndItsCommandsExist) {
 // A sentence that sends the person to what the settings window does not offer yet
 // names the command that does it, and that command takes those words.
 TEST(CommandLine, SentencesNameCommandsThatExist) {
-  const RequestGuard guard([] { return std::string(48, 'a'); }, [] { return std::string(); });
-  const auto refusal = [&guard](std::map<std::string, std::string, std::less<>> headers) {
-    HTTPRequest request;
-    request.path = "/mcp";
-    request.headers = std::move(headers);
-    const auto answer = guard.admit(request);
-    return std::holds_alternative<HTTPResponse>(answer)
-               ? Json::parse(std::get<HTTPResponse>(answer).body).value("error", "")
-               : std::string();
-  };
   const struct {
     std::string sentence;
     std::vector<std::string> command;
   } cases[] = {
-      {refusal({}), {"agents"}},
-      {refusal({{"x-forwarded-for", "203.0.113.9"}}), {"relay", "setup"}},
-      {RelayMediaError::notSetUp().what(), {"relay", "setup"}},
-      {std::string(kDecisionKeyRefused), {"decisions", "key", "ozi"}},
-      {VoiceError::noKey(VoiceServiceID::elevenLabs).what(), {"voice", "key", "elevenlabs"}},
-      {VoiceError::keyRefused(VoiceServiceID::sarvam).what(), {"voice", "key", "sarvam"}},
       {SpeechRouter::RouterError::modelMissing("Hindi").what(), {"models", "import", "indic"}},
   };
   for (const auto& c : cases) {

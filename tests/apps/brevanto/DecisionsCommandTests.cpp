@@ -58,9 +58,7 @@ TEST_F(DecisionsCommandTest, RefusalsSaySoInASentence) {
   ASSERT_EQ(decisions({"use", "teyo", "--endpoint", service.address()}).status, 0);
   const auto refused = decisions({"test"});
   EXPECT_EQ(refused.status, 2);
-  EXPECT_TRUE(
-      refused.err.ends_with("The decision model refused the key or token. Check it and store it again with "
-                            "brevanto decisions key ozi (or mirn).\n"))
+  EXPECT_TRUE(refused.err.ends_with("The decision model refused the key or token. Check it in Settings \u203A AI.\n"))
       << refused.err;
 }
 

@@ -176,7 +176,7 @@ TEST_F(ToolCommand, RelayCommandsBeforeSetUpSaySoAndSendNothing) {
   };
   for (const auto& c : std::vector<Case>{
            {{"relay", "connect"}, "The relay isn't set up"},
-           {{"relay", "share", "x.mov"}, "Set up Reach from anywhere first (brevanto relay setup):"},
+           {{"relay", "share", "x.mov"}, "Set up Reach from anywhere first (Settings \u203A Agents):"},
            {{"relay", "share"}, "Usage: brevanto relay"},
            {{"relay", "start"}, "Usage: brevanto relay"},
        }) {

@@ -11,9 +11,9 @@ namespace {
 const std::string kLocal(48, 'a');
 const std::string kRemote(48, 'b');
 const std::string kLocalRefusal =
-    "Brevanto needs its passcode: copy the address brevanto agents prints (\u2026/mcp/<passcode>), or send it as a "
-    "Bearer header";
-const std::string kRemoteOff = "remote access is off; turn it on with brevanto relay setup";
+    "Brevanto needs its passcode: copy the address from Brevanto Settings \u203A Agents (\u2026/mcp/<passcode>), or "
+    "send it as a Bearer header";
+const std::string kRemoteOff = "remote access is off; turn it on in Brevanto Settings \u203A Agents";
 const std::string kRemoteRefusal = "wrong or missing token";
 const std::string kOrigin = "forbidden origin";
 

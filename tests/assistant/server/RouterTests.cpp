@@ -25,8 +25,8 @@ TEST_F(Router, PasscodesCallerKindsAndOrigins) {
   EXPECT_EQ(server->localMCPAddress(), server->localBaseAddress() + "/mcp/" + token);
   const std::string remoteToken(48, 'r');
   const std::string localRefusal =
-      "Brevanto needs its passcode: copy the address brevanto agents prints (\u2026/mcp/<passcode>), or send it as "
-      "a Bearer header";
+      "Brevanto needs its passcode: copy the address from Brevanto Settings \u203A Agents (\u2026/mcp/<passcode>), or "
+      "send it as a Bearer header";
 
   struct Case {
     std::string name;
@@ -53,7 +53,7 @@ TEST_F(Router, PasscodesCallerKindsAndOrigins) {
        "/tools",
        {{"host", "example.com"}, {"authorization", "Bearer " + token}},
        401,
-       "remote access is off; turn it on with brevanto relay setup"},
+       "remote access is off; turn it on in Brevanto Settings \u203A Agents"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -179,7 +179,7 @@ TEST_F(GalleryMediaOnDesktop, TheGifCategoriesAndWithoutAKeyKlipysSayWhereTheKey
   page.clickWord("gifs", sourcesBelow());
   page.clickWord("laughing");
   const std::string keyLine = program.waitToSay("klipy key");
-  EXPECT_NE(keyLine.find("keyring"), std::string::npos) << keyLine;
+  EXPECT_NE(keyLine.find("settings"), std::string::npos) << keyLine;
   program.photograph("desktop-gallery-media-klipy-key");
 }
 
