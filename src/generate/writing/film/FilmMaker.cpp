@@ -445,14 +445,17 @@ QImage standInSilhouette() {
     painter.translate(0, kStandInHeight);
     painter.scale(1, -1);
   };
-  QPainterPath figure;
+  // Head, neck and shoulders as one shape: the parts run in different directions,
+  // so filled as one path by winding their overlaps would open up.
+  QPainterPath head, neck, shoulders;
+  head.addEllipse(QRectF(546.4, 302.4, 187.2, 230.4));
+  neck.addRect(QRectF(596.8, 244.8, 86.4, 86.4));
+  shoulders.moveTo(323.2, 0);
+  shoulders.cubicTo(QPointF(337.6, 216), QPointF(496, 266.4), QPointF(640, 266.4));
+  shoulders.cubicTo(QPointF(784, 266.4), QPointF(942.4, 216), QPointF(956.8, 0));
+  shoulders.closeSubpath();
+  QPainterPath figure = head.united(neck).united(shoulders);
   figure.setFillRule(Qt::WindingFill);
-  figure.addEllipse(QRectF(546.4, 302.4, 187.2, 230.4));
-  figure.addRect(QRectF(596.8, 244.8, 86.4, 86.4));
-  figure.moveTo(323.2, 0);
-  figure.cubicTo(QPointF(337.6, 216), QPointF(496, 266.4), QPointF(640, 266.4));
-  figure.cubicTo(QPointF(784, 266.4), QPointF(942.4, 216), QPointF(956.8, 0));
-  figure.closeSubpath();
 
   {
     QPainter painter(&image);

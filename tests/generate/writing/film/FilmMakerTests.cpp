@@ -103,7 +103,8 @@ TEST(FilmNarration, TheStandInIsAFigureWithAWarmRimBeforeAGlow) {
   EXPECT_EQ(picture.format(), QImage::Format_RGBA8888_Premultiplied);
   const auto at = [&](int x, int yFromBottom) { return picture.pixelColor(x, 719 - yFromBottom); };
   // The figure, drawn with y upwards: head high in the frame, shoulders at its foot.
-  for (const auto& [x, y] : {std::pair{640, 420}, {640, 60}, {400, 20}}) {
+  // Where the neck meets the shoulders the figure stays whole.
+  for (const auto& [x, y] : {std::pair{640, 420}, {640, 60}, {400, 20}, {640, 255}, {610, 250}}) {
     const QColor c = at(x, y);
     EXPECT_NEAR(c.red(), 10, 2) << x << "," << y;
     EXPECT_NEAR(c.green(), 9, 2) << x << "," << y;
