@@ -151,6 +151,14 @@ TEST_F(FilmToolsTest, TheVoiceOnThisComputerNarratesWhenNoElevenLabsVoiceIsChose
   }
   EXPECT_TRUE(stand->requestsTo("with-timestamps").empty());
 
+  // A word without a blank, "/" or "espeak:" is an ElevenLabs voice id, even one that
+  // names a voice on this computer.
+  const ToolResult french = call("new_film", {{"title", "French"}, {"script", kScript}, {"voice", "French"}});
+  ASSERT_TRUE(french.ok) << french.text;
+  EXPECT_EQ((*french.structured)["narration"], "ElevenLabs, with word timings");
+  ASSERT_EQ(stand->requestsTo("with-timestamps").size(), 1u);
+  EXPECT_TRUE(stand->requestsTo("with-timestamps")[0].path.starts_with("/v1/text-to-speech/French/"));
+
   // With a stored voice of the person's own, "mine" and no voice ask ElevenLabs.
   settings()->set(voice_settings::myVoiceID, QStringLiteral("myClone42"));
   for (const Json& voice : {Json(nullptr), Json("mine")}) {
@@ -159,8 +167,8 @@ TEST_F(FilmToolsTest, TheVoiceOnThisComputerNarratesWhenNoElevenLabsVoiceIsChose
     ASSERT_TRUE(call("new_film", arguments).ok) << voice;
   }
   const auto sent = stand->requestsTo("with-timestamps");
-  ASSERT_EQ(sent.size(), 2u);
-  for (const auto& request : sent)
+  ASSERT_EQ(sent.size(), 3u);
+  for (const auto& request : std::vector(sent.begin() + 1, sent.end()))
     EXPECT_TRUE(request.path.starts_with("/v1/text-to-speech/myClone42/")) << request.path;
 }
 
