@@ -20,6 +20,7 @@
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"
+#include "tools/WordAnchors.h"
 
 namespace brevanto {
 
@@ -50,7 +51,6 @@ constexpr std::string_view passTemplate = "Pass `template` or `html`.";
 constexpr std::string_view tooShort = "Too short to show.";
 constexpr std::string_view imagesList = "`images` is a list of local file paths.";
 constexpr std::string_view remoteImages = "Remote callers can't add local images; use library images with add_image.";
-constexpr std::string_view noTranscript = "No transcript yet, so `at_word` can't be found; use source_ms.";
 constexpr std::string_view noStage =
     "No camera card there, so the graphic uses the whole frame. set_layout design stage-card (or card, framed) first "
     "for a stage.";
@@ -65,46 +65,6 @@ constexpr std::string_view noRoot =
     "data-height=\"1080\" data-duration=\"5\">.";
 }  // namespace Say
 
-std::string lowerWord(std::string_view text) {
-  std::string out;
-  for (char c : text)
-    if (std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80)
-      out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-// Where a word or phrase is said ("skill#2" its second time), in source ms.
-double sourceMsAtWord(const ProjectContext& context, const std::string& wanted) {
-  if (!context.transcript || context.transcript->words.empty()) throw ToolError(std::string(Say::noTranscript));
-  std::string phrase = wanted;
-  std::size_t nth = 1;
-  if (const auto hash = wanted.rfind('#'); hash != std::string::npos && hash + 1 < wanted.size()) {
-    const std::string digits = wanted.substr(hash + 1);
-    if (std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) &&
-        digits.size() < 6) {
-      nth = std::max<std::size_t>(1, std::stoul(digits));
-      phrase = wanted.substr(0, hash);
-    }
-  }
-  std::vector<std::string> parts;
-  for (std::size_t at = 0; at < phrase.size();) {
-    const auto end = phrase.find(' ', at);
-    const std::string piece = lowerWord(phrase.substr(at, end == std::string::npos ? std::string::npos : end - at));
-    if (!piece.empty()) parts.push_back(piece);
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  const auto& words = context.transcript->words;
-  std::size_t seen = 0;
-  if (!parts.empty())
-    for (std::size_t i = 0; i + parts.size() <= words.size(); ++i) {
-      bool match = true;
-      for (std::size_t k = 0; k < parts.size() && match; ++k) match = lowerWord(words[i + k].text) == parts[k];
-      if (match && ++seen == nth) return words[i].startMs;
-    }
-  throw ToolError("\xE2\x80\x9C" + phrase + "\xE2\x80\x9D isn't said that often in this take (see get_transcript).");
-}
-
 struct Start {
   Anchor anchor;
   double outputMs = 0;  // where it starts in the edit, for the track and the stage
@@ -112,8 +72,8 @@ struct Start {
 
 Start startOf(const Json& arguments, const ProjectContext& context, bool words) {
   Start s;
-  if (const auto word = words ? stringArgument(arguments, "at_word") : std::nullopt) {
-    s.anchor = Anchor::source(sourceMsAtWord(context, *word));
+  if (const auto word = words ? WordAnchors::sourceMsAtWord(arguments, context) : std::nullopt) {
+    s.anchor = *word;
   } else if (const auto source = doubleArgument(arguments, "source_ms")) {
     s.anchor = Anchor::source(*source);
   } else {
@@ -279,16 +239,9 @@ QCoro::Task<ToolValue> addComposition(ToolHost& host, Json arguments, ToolCallCo
   if (near || boolArgument(arguments, "behind_person").value_or(kBehindSpeaker)) item.behindPerson = true;
   if (near) item.behindNear = true;
   if (const auto word = stringArgument(arguments, "at_word")) item.word = *word;
-  // The words said while a graphic anchored in the recording shows, for pages that use them.
-  if (start.anchor.isSource() && context.transcript) {
-    Json said = Json::array();
-    for (const auto& w : context.transcript->words)
-      if (w.startMs >= start.anchor.ms && w.startMs < start.anchor.ms + duration)
-        said.push_back(
-            {{"text", w.text}, {"startMs", w.startMs - start.anchor.ms}, {"endMs", w.endMs - start.anchor.ms}});
-    if (!said.empty()) variables.emplace("__bvWords", said);
-  }
   if (!variables.empty()) item.variables = variables;
+  // The words said while a graphic anchored in the recording shows, for pages that use them.
+  WordAnchors::attachWords(item, context.transcript);
 
   std::vector<std::string> warnings;
   if (stringArgument(arguments, "region") == std::optional<std::string>("stage")) {

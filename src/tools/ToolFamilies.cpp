@@ -1,5 +1,6 @@
 #include "tools/ToolFamilies.h"
 
+#include "tools/FilmTools.h"
 #include "tools/InstantVersionTools.h"
 #include "tools/MetadataTools.h"
 #include "tools/ReactionsModel.h"
@@ -53,6 +54,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host) {
       {"metadataTools", [h](ToolRegistry&) { return metadataTools(*h); }},
       {"voiceTools", [h](ToolRegistry& r) { return voiceTools(*h, &r); }},
       {"prompterTools", [h](ToolRegistry&) { return prompterTools(*h); }},
+      {"filmTools", [h](ToolRegistry&) { return filmTools(*h); }},
   };
 }
 

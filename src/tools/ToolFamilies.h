@@ -118,7 +118,7 @@ std::optional<double> loudnessTarget(const Json& value);
 // tools), "timelineCheckTools" (tools/TimelineCheckTools.h), "effectsExtraTools" (tools/ReactionsModel.h),
 // "coachingTools", "screenTextTools" and "sensitiveTools" (tools/ScreenTextTools.h), "instantVersionTools"
 // (tools/InstantVersionTools.h), "speakerTools", "speechTools" and "voiceTools" (tools/SpeechTools.h),
-// "metadataTools" (tools/MetadataTools.h), "prompterTools".
+// "metadataTools" (tools/MetadataTools.h), "prompterTools", "filmTools" (tools/FilmTools.h).
 ToolRegistry::Families toolFamilies(ToolHost& host);
 
 }  // namespace brevanto

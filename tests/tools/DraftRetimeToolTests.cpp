@@ -45,7 +45,7 @@ TEST_F(DraftRetimeTool, TheDraftsCutLandsOnTheTakesWordsAndFailuresSaySo) {
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.text, "That project is not a draft.");
 
-  std::ofstream(draft / "draft.json") << R"({"stage":"cut","shape":"talk","placeholder":"stand-in"})";
+  std::ofstream(draft / "draft.json") << R"({"stage":"cut","shape":"talk","placeholder":true})";
   result = call("retime_to_take", {{"draft", draft.string()}, {"take", silent.string()}});
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.text, "The take has no transcript yet; wait for it, then try again.");

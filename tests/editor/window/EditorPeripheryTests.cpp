@@ -270,12 +270,12 @@ TEST_F(EditorPeripheryTest, TheDraftOffersItsNewestCameraTakesThatAreNoDrafts) {
   manifest.createdAt = t0;
   fs::create_directories(draft);
   manifest.write(draft);
-  std::ofstream(draft / "draft.json") << R"({"stage":"cut","shape":"talk","placeholder":"stand-in"})";
+  std::ofstream(draft / "draft.json") << R"({"stage":"cut","shape":"talk","placeholder":true})";
 
   const fs::path other = dir / "OtherDraft.brevn", damaged = dir / "Damaged.brevn";
   fs::create_directories(other);
   fs::create_directories(damaged);
-  std::ofstream(other / "draft.json") << R"({"stage":"cut","shape":"talk","placeholder":"stand-in"})";
+  std::ofstream(other / "draft.json") << R"({"stage":"cut","shape":"talk","placeholder":true})";
   std::ofstream(damaged / "draft.json") << "{not json";
 
   std::vector<ProjectSummary> projects{
@@ -410,7 +410,7 @@ TEST_F(EditorPeripheryTest, TheWindowShowsTheBannerWhileTheDraftFileIsThere) {
   auto window = open(url);
   QWidget* strip = window->draftBanner()->parentWidget();
   EXPECT_FALSE(strip->isVisibleTo(window.get()));
-  std::ofstream(url / "draft.json") << R"({"stage":"cut","shape":"talk","placeholder":"stand-in"})";
+  std::ofstream(url / "draft.json") << R"({"stage":"cut","shape":"talk","placeholder":true})";
   ASSERT_TRUE(waitUntil([&] { return strip->isVisibleTo(window.get()); }));
   testing::spin(100ms);
   testing::saveScreenshot(*window, "editor-window-draft-banner");

@@ -1,0 +1,210 @@
+// Films made from scripts: what is spoken of a script, which voice on this computer
+// a wish picks, the folder a title names, the stand-in silhouette, and the project a
+// narration becomes (its tracks measured with ffprobe).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "foundation/Files.h"
+#include "generate/writing/film/FilmMaker.h"
+#include "model/project/Manifest.h"
+#include "model/script/Script.h"
+#include "support/MediaFiles.h"
+#include "support/ScratchTest.h"
+
+namespace brevanto {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchTest;
+
+std::string contents(const fs::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(FilmNarration, OnlyTheReadAndTypedLinesAreSpokenWithoutTheirBlanks) {
+  struct Case {
+    const char* markdown;
+    const char* spoken;
+  };
+  const std::vector<Case> cases = {
+      {"# Title\n\n## Intro\n\nHello **there**,\nand welcome.\n\n## End\n\nBye now.\n",
+       "Hello there, and welcome. Bye now."},
+      // Headings, cues, notes, shown code and fill-in blanks are never spoken.
+      {"# Title\n\n## Beat\n\n### Open Settings\n[[B-ROLL]]\n[cue: Wave]\n[note: check the "
+       "light]\n\n```python\ncode\n```\n"
+       "[fill: a time a demo went wrong]\n",
+       ""},
+      {"## Beat\n\nWe have [fill: real number] users and [FILL: a city] fans.\n", "We have users and fans."},
+      {"## Beat\n\n- first item\n- second // item\n\n~~~\ntyped words\n~~~\n", "first item second item typed words"},
+      {"## Beat\n\nAn open [fill: blank that never closes\n", "An open"},
+      {"Text before any beat is a note.\n", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FilmMaker::narration(Script::parse(c.markdown)), c.spoken) << c.markdown;
+}
+
+TEST(FilmNarration, FolderNamesLeaveNothingThatReachesTheFileSystemOrALogLine) {
+  struct Case {
+    std::string title;
+    std::string folder;
+  };
+  const std::vector<Case> cases = {
+      {"Launch: v2/final", "Launch- v2-final"},
+      {std::string("a\0b", 3) + "\nc\td\x7F" + "e\u0085f\u2028g", "a-b-c-d-e-f-g"},
+      {"  Spaced out  ", "Spaced out"},
+      {"", "Film"},
+      {"   ", "Film"},
+      {std::string(100, 'x'), std::string(80, 'x')},
+      // Cut on whole characters: 79 letters and an emoji family of many code points.
+      {std::string(79, 'y') + "\U0001F468\u200D\U0001F469\u200D\U0001F467" + "zz",
+       std::string(79, 'y') + "\U0001F468\u200D\U0001F469\u200D\U0001F467"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FilmMaker::folderName(c.title), c.folder) << c.title;
+}
+
+TEST(FilmNarration, AVoiceOnThisComputerIsFoundByIdentifierThenByName) {
+  const std::vector<FilmMaker::ComputerVoice> voices{
+      {"gmw/en-US", "English (America)"}, {"roa/fr", "French"}, {"gmw/en", "gmw/en-US"}};
+  struct Case {
+    std::optional<std::string> wanted;
+    std::optional<std::string> identifier;
+  };
+  const std::vector<Case> cases = {
+      {"gmw/en-US", "gmw/en-US"},  // an identifier before a name that reads the same
+      {"espeak:roa/fr", "roa/fr"},
+      {"English (America)", "gmw/en-US"},
+      {"English_(America)", "gmw/en-US"},
+      {"english (america)", std::nullopt},  // names match exactly
+      {"espeak:nothing/here", std::nullopt},
+      {"", std::nullopt},
+      {std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto chosen = FilmMaker::chooseComputerVoice(c.wanted, voices);
+    EXPECT_EQ(chosen ? std::optional(chosen->identifier) : std::nullopt, c.identifier) << c.wanted.value_or("none");
+  }
+  for (const char* id : {"gmw/en-US", "espeak:French", "a/b"}) EXPECT_TRUE(FilmMaker::isComputerVoiceIdentifier(id));
+  for (const char* id : {"21m00Tcm4TlvDq8ikWAM", "English (America)", "espeakfr"})
+    EXPECT_FALSE(FilmMaker::isComputerVoiceIdentifier(id)) << id;
+
+  const auto installed = FilmMaker::computerVoices();
+  EXPECT_TRUE(std::ranges::any_of(installed, [](const auto& v) { return v.identifier == "gmw/en-US"; }))
+      << "espeak-ng's US-English voice is installed";
+}
+
+TEST(FilmNarration, TheStandInIsAFigureWithAWarmRimBeforeAGlow) {
+  const QImage picture = FilmMaker::standInSilhouette();
+  ASSERT_EQ(picture.size(), QSize(1280, 720));
+  EXPECT_EQ(picture.format(), QImage::Format_RGBA8888_Premultiplied);
+  const auto at = [&](int x, int yFromBottom) { return picture.pixelColor(x, 719 - yFromBottom); };
+  // The figure, drawn with y upwards: head high in the frame, shoulders at its foot.
+  // Where the neck meets the shoulders the figure stays whole.
+  for (const auto& [x, y] : {std::pair{640, 420}, {640, 60}, {400, 20}, {640, 255}, {610, 250}}) {
+    const QColor c = at(x, y);
+    EXPECT_NEAR(c.red(), 10, 2) << x << "," << y;
+    EXPECT_NEAR(c.green(), 9, 2) << x << "," << y;
+    EXPECT_NEAR(c.blue(), 13, 2) << x << "," << y;
+  }
+  // Above the head the glow is bright and warm; in the corners it has faded.
+  const QColor above = at(640, 620);
+  EXPECT_GT(above.red(), 150);
+  EXPECT_GT(above.red(), above.blue() + 60);
+  EXPECT_LT(at(0, 719).red(), 40);
+  // Beside the shoulders the rim brightens the glow; as far from the glow's centre
+  // away from the figure it doesn't.
+  const QColor rim = at(318, 4), away = at(83, 446);
+  EXPECT_GT(rim.green(), away.green() + 25)
+      << "rim " << rim.name().toStdString() << ", away " << away.name().toStdString();
+}
+
+class FilmMakerTest : public ScratchTest {};
+
+TEST_F(FilmMakerTest, ANarrationBecomesAProjectOfItsLengthOverAStillStage) {
+  const fs::path narration = dir / "narration.caf";
+  FilmMaker::speak("Hello and welcome to the film.", std::string("no such voice"), narration);
+  ASSERT_TRUE(fs::exists(narration));
+  const double spoken =
+      std::stod(testing::ffprobe(narration, {"-show_format"})["format"]["duration"].get<std::string>());
+  EXPECT_GT(spoken, 1.0);
+
+  FilmMaker::FilmRequest request;
+  request.parent = dir / "Videos" / "Brevanto";
+  request.title = "Launch: day/one";
+  request.markdown = "## Intro\n\nHello and welcome to the film.\n";
+  request.narration = narration;
+  request.shape = FilmMaker::Shape::square;
+  request.stage = FilmMaker::stageColour("light");
+  const ProjectBundle film = FilmMaker::makeFilm(request);
+  EXPECT_EQ(film.url, request.parent / "Launch- day-one.brevn");
+  EXPECT_EQ(contents(film.url / "script.md"), request.markdown);
+
+  const Manifest manifest = Manifest::load(film.url);
+  EXPECT_EQ(manifest.tracks, (std::vector{ProjectBundle::Track::screen, ProjectBundle::Track::microphone}));
+  EXPECT_EQ(manifest.screenSize, (Manifest::Size{1080, 1080}));
+  EXPECT_NEAR(manifest.duration, spoken + 0.6, 0.05);
+
+  const auto mic = testing::ffprobe(film.url / "mic.mov", {"-show_streams", "-show_format"});
+  ASSERT_EQ(mic["streams"].size(), 1u);
+  EXPECT_EQ(mic["streams"][0]["sample_rate"], "48000");
+  EXPECT_EQ(mic["streams"][0]["channels"], 1);
+  EXPECT_NEAR(std::stod(mic["format"]["duration"].get<std::string>()), spoken, 0.05);
+
+  const auto screen = testing::ffprobe(film.url / "screen.mov", {"-show_streams", "-show_format"});
+  ASSERT_EQ(screen["streams"].size(), 1u);
+  EXPECT_EQ(screen["streams"][0]["codec_name"], "h264");
+  EXPECT_EQ(screen["streams"][0]["width"], 1080);
+  EXPECT_EQ(screen["streams"][0]["height"], 1080);
+  EXPECT_NEAR(std::stod(screen["format"]["duration"].get<std::string>()), manifest.duration, 0.15);
+  // The light stage's colour, as the screen shows it.
+  testing::ffmpeg({"-i", (film.url / "screen.mov").string(), "-frames:v", "1", (dir / "stage.png").string()});
+  const QColor stage = QImage(QString::fromStdString((dir / "stage.png").string())).pixelColor(540, 540);
+  EXPECT_NEAR(stage.red(), 237, 3);
+  EXPECT_NEAR(stage.blue(), 240, 3);
+
+  // The same title again gets the next free name; nothing is left beside the films.
+  EXPECT_EQ(FilmMaker::makeFilm(request).url, request.parent / "Launch- day-one 2.brevn");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(request.parent)) names.push_back(entry.path().filename().string());
+  std::ranges::sort(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"Launch- day-one 2.brevn", "Launch- day-one.brevn"}));
+
+  // A draft's stand-in: as long as the film, on a camera track of its own.
+  FilmMaker::addStandInCamera(film.url, manifest.duration);
+  const Manifest drafted = Manifest::load(film.url);
+  EXPECT_EQ(drafted.tracks.back(), ProjectBundle::Track::camera);
+  EXPECT_EQ(drafted.cameraSize, (Manifest::Size{1280, 720}));
+  EXPECT_EQ(drafted.cameraName, "Stand-in");
+  const auto camera = testing::ffprobe(film.url / "camera.mov", {"-show_streams", "-show_format"});
+  EXPECT_EQ(camera["streams"][0]["width"], 1280);
+  EXPECT_NEAR(std::stod(camera["format"]["duration"].get<std::string>()), manifest.duration, 0.15);
+}
+
+TEST_F(FilmMakerTest, AFilmThatCantBeWrittenLeavesNoHalfProject) {
+  FilmMaker::FilmRequest request;
+  request.parent = dir / "Films";
+  request.title = "Broken";
+  request.narration = dir / "missing.caf";
+  try {
+    FilmMaker::makeFilm(request);
+    ADD_FAILURE() << "a film without its narration was made";
+  } catch (const FilmMaker::FilmError& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("Couldn't write the film: ")) << e.what();
+  }
+  EXPECT_TRUE(fs::is_empty(request.parent));
+
+  // A parent that is a file can't hold films.
+  std::ofstream(dir / "file") << "x";
+  request.parent = dir / "file";
+  EXPECT_THROW(FilmMaker::makeFilm(request), FilmMaker::FilmError);
+
+  EXPECT_THROW(FilmMaker::writeStillClip(QImage(8, 8, QImage::Format_RGBA8888), 8, 8, 0, dir / "still.mov"), Error);
+  EXPECT_FALSE(fs::exists(dir / "still.mov"));
+}
+
+}  // namespace
+}  // namespace brevanto
