@@ -53,6 +53,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host) {
       {"metadataTools", [h](ToolRegistry&) { return metadataTools(*h); }},
       {"voiceTools", [h](ToolRegistry& r) { return voiceTools(*h, &r); }},
       {"prompterTools", [h](ToolRegistry&) { return prompterTools(*h); }},
+      {"filmTools", [h](ToolRegistry&) { return std::vector<AgentTool>{importVideoTool(*h)}; }},
   };
 }
 
