@@ -54,7 +54,12 @@ ToolRegistry::Families toolFamilies(ToolHost& host) {
       {"metadataTools", [h](ToolRegistry&) { return metadataTools(*h); }},
       {"voiceTools", [h](ToolRegistry& r) { return voiceTools(*h, &r); }},
       {"prompterTools", [h](ToolRegistry&) { return prompterTools(*h); }},
-      {"filmTools", [h](ToolRegistry&) { return filmTools(*h); }},
+      {"filmTools",
+       [h](ToolRegistry&) {
+         std::vector<AgentTool> tools = filmTools(*h);
+         tools.push_back(importVideoTool(*h));
+         return tools;
+       }},
   };
 }
 

@@ -9,6 +9,7 @@
 
 #include "assistant/ToolRegistry.h"
 #include "assistant/decisions/DecisionClient.h"
+#include "model/project/ProjectBundle.h"
 
 namespace brevanto {
 
@@ -58,6 +59,13 @@ std::vector<AgentTool> multicamTools(ToolHost& host);
 std::vector<AgentTool> cameraEnhanceTools(ToolHost& host);
 // retime_to_take.
 std::vector<AgentTool> draftRetimeTools(ToolHost& host);
+// import_video, of the film tools.
+AgentTool importVideoTool(ToolHost& host);
+// One video made into a new project in the library folder (Brevanto in the videos
+// folder), imported on a worker and queued for transcription when it has sound:
+// the import path of the tool, the start screen and the phone. Throws ToolError
+// "<name> isn't there." for a missing file, else the importer's error.
+QCoro::Task<ProjectBundle> importVideo(ToolHost& host, std::filesystem::path file);
 // set_effect, set_grade.
 std::vector<AgentTool> lookTools(ToolHost& host);
 // add_mask, the effects family's blur, pixelation and spotlight.
@@ -118,7 +126,7 @@ std::optional<double> loudnessTarget(const Json& value);
 // tools), "timelineCheckTools" (tools/TimelineCheckTools.h), "effectsExtraTools" (tools/ReactionsModel.h),
 // "coachingTools", "screenTextTools" and "sensitiveTools" (tools/ScreenTextTools.h), "instantVersionTools"
 // (tools/InstantVersionTools.h), "speakerTools", "speechTools" and "voiceTools" (tools/SpeechTools.h),
-// "metadataTools" (tools/MetadataTools.h), "prompterTools", "filmTools" (tools/FilmTools.h).
+// "metadataTools" (tools/MetadataTools.h), "prompterTools", "filmTools" (tools/FilmTools.h, then import_video).
 ToolRegistry::Families toolFamilies(ToolHost& host);
 
 }  // namespace brevanto
