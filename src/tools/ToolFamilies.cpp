@@ -32,6 +32,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host) {
       {"multicamTools", [h](ToolRegistry&) { return multicamTools(*h); }},
       {"cameraEnhanceTools", [h](ToolRegistry&) { return cameraEnhanceTools(*h); }},
       {"draftRetimeTools", [h](ToolRegistry&) { return draftRetimeTools(*h); }},
+      {"draftClickTools", [h](ToolRegistry&) { return draftClickTools(*h); }},
       {"galleryTools", [h](ToolRegistry& registry) { return styleTools(*h, &registry); }},
       {"effectsTools",
        [h](ToolRegistry&) {
@@ -53,6 +54,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host) {
       {"metadataTools", [h](ToolRegistry&) { return metadataTools(*h); }},
       {"voiceTools", [h](ToolRegistry& r) { return voiceTools(*h, &r); }},
       {"prompterTools", [h](ToolRegistry&) { return prompterTools(*h); }},
+      {"filmTools", [h](ToolRegistry&) { return shotTools(*h); }},
   };
 }
 

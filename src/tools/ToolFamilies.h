@@ -58,6 +58,10 @@ std::vector<AgentTool> multicamTools(ToolHost& host);
 std::vector<AgentTool> cameraEnhanceTools(ToolHost& host);
 // retime_to_take.
 std::vector<AgentTool> draftRetimeTools(ToolHost& host);
+// sync_clicks.
+std::vector<AgentTool> draftClickTools(ToolHost& host);
+// plan_shots, next_shot, shot_done and list_shots, of the film family.
+std::vector<AgentTool> shotTools(ToolHost& host);
 // set_effect, set_grade.
 std::vector<AgentTool> lookTools(ToolHost& host);
 // add_mask, the effects family's blur, pixelation and spotlight.
