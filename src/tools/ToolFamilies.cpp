@@ -33,6 +33,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host) {
       {"multicamTools", [h](ToolRegistry&) { return multicamTools(*h); }},
       {"cameraEnhanceTools", [h](ToolRegistry&) { return cameraEnhanceTools(*h); }},
       {"draftRetimeTools", [h](ToolRegistry&) { return draftRetimeTools(*h); }},
+      {"draftClickTools", [h](ToolRegistry&) { return draftClickTools(*h); }},
       {"galleryTools", [h](ToolRegistry& registry) { return styleTools(*h, &registry); }},
       {"effectsTools",
        [h](ToolRegistry&) {
@@ -58,6 +59,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host) {
        [h](ToolRegistry&) {
          std::vector<AgentTool> tools = filmTools(*h);
          tools.push_back(importVideoTool(*h));
+         for (AgentTool& tool : shotTools(*h)) tools.push_back(std::move(tool));
          return tools;
        }},
   };

@@ -66,6 +66,10 @@ AgentTool importVideoTool(ToolHost& host);
 // the import path of the tool, the start screen and the phone. Throws ToolError
 // "<name> isn't there." for a missing file, else the importer's error.
 QCoro::Task<ProjectBundle> importVideo(ToolHost& host, std::filesystem::path file);
+// sync_clicks.
+std::vector<AgentTool> draftClickTools(ToolHost& host);
+// plan_shots, next_shot, shot_done and list_shots, of the film family.
+std::vector<AgentTool> shotTools(ToolHost& host);
 // set_effect, set_grade.
 std::vector<AgentTool> lookTools(ToolHost& host);
 // add_mask, the effects family's blur, pixelation and spotlight.

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "director/Shoot.h"
 #include "library/ProjectSummary.h"
 #include "model/looks/LayoutDesign.h"
 #include "model/project/ProjectBundle.h"
@@ -98,6 +99,9 @@ class ToolHost {
   virtual void learnCorrection(std::string_view heard, std::string_view corrected) = 0;
   // Where community blocks are downloaded and kept: the program's store unless told otherwise.
   virtual CommunityBlockStore& communityBlocks();
+  // The Director shoots kept on this computer, newest first; none until shoot
+  // planning keeps them.
+  virtual std::vector<Shoot> shoots() const { return {}; }
 };
 
 }  // namespace brevanto

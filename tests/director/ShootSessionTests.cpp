@@ -5,10 +5,20 @@
 namespace brevanto {
 namespace {
 
+ShootShot shot(std::string id, std::string title, std::string source, std::optional<double> seconds,
+               std::vector<int> takes) {
+  ShootShot s;
+  s.id = std::move(id);
+  s.title = std::move(title);
+  s.source = std::move(source);
+  s.seconds = seconds;
+  s.takeNumbers = std::move(takes);
+  return s;
+}
+
 Shoot shoot() {
   return Shoot{"s",
-               {ShootShot{"intro", "Intro", "camera", std::nullopt, 8.0, {1, 3}},
-                ShootShot{"demo", "Demo", "screen", std::nullopt, std::nullopt, {}}},
+               {shot("intro", "Intro", "camera", 8.0, {1, 3}), shot("demo", "Demo", "screen", std::nullopt, {})},
                {"demo", "intro"}};
 }
 

@@ -67,8 +67,19 @@ TEST(HUDPlacementTest, TheOriginIsRoundedAndClampedButTheAnchorIsNot) {
   EXPECT_EQ(HUDPlacement::origin({-3000, -3000}, {200, 56}, {}, 0), QPointF(-3100, -3000)) << "unclamped";
 }
 
+ShootShot cameraShot(std::string id, std::string title, ShotSpec spec, double seconds, std::vector<int> takes) {
+  ShootShot shot;
+  shot.id = std::move(id);
+  shot.title = std::move(title);
+  shot.source = "camera";
+  shot.spec = std::move(spec);
+  shot.seconds = seconds;
+  shot.takeNumbers = std::move(takes);
+  return shot;
+}
+
 TEST(HUDShotTest, TheSummaryJoinsWhatTheShotHas) {
-  ShootShot shot{"intro", "Intro", "camera", ShotSpec{ShotSize::mcu, {}, "lens", {}, "Main"}, 8.4, {}};
+  ShootShot shot = cameraShot("intro", "Intro", ShotSpec{ShotSize::mcu, {}, "lens", {}, "Main"}, 8.4, {});
   EXPECT_EQ(shotSummary(shot, std::pair{3, 12}), "Shot 3 of 12 · MCU · Main to lens · 8 s");
   shot.spec.reset();
   EXPECT_EQ(shotSummary(shot, std::pair{3, 12}), "Shot 3 of 12 · 8 s");
@@ -190,9 +201,7 @@ TEST_F(HUDTest, TheButtonsDriveTheTake) {
 
 TEST_F(HUDTest, SnapshotsOfEachPhase) {
   Shoot shoot{
-      "s",
-      {ShootShot{"intro", "The intro", "camera", ShotSpec{ShotSize::mcu, "eye", "lens", {}, "Main"}, 8.4, {1, 2}}},
-      {}};
+      "s", {cameraShot("intro", "The intro", ShotSpec{ShotSize::mcu, "eye", "lens", {}, "Main"}, 8.4, {1, 2})}, {}};
   QImage phonePicture(60, 40, QImage::Format_RGB32);
   phonePicture.fill(QColor(40, 120, 200));
   QByteArray encoded;
