@@ -233,7 +233,10 @@ TEST_F(AIKeys, TheTestAsksOneQuestionAndSaysHowItWent) {
        {200, {}, R"({"answers": {}})", 0ms},
        400'000ns,
        QStringLiteral("Works: ozi-latest answered in 0 ms (restart probability ?).")},
-      {"refused", {401, {}, "no", 0ms}, 1ms, QString::fromLatin1(kDecisionKeyRefused.data())},
+      {"refused",
+       {401, {}, "no", 0ms},
+       1ms,
+       QString::fromUtf8(kDecisionKeyRefused.data(), static_cast<qsizetype>(kDecisionKeyRefused.size()))},
       {"timed out", {200, {}, "{}", 1500ms}, 1ms, QStringLiteral("The decision model didn't answer within 30 s.")},
   };
   for (const Case& c : cases) {
