@@ -28,6 +28,16 @@ int startPlainly(const testing::ScratchFolder& scratch, const fs::path& home) {
                                scratch.path() / "out.txt", scratch.path() / "err.txt");
 }
 
+// The program's start screen brought to the front with the keys, once it shows;
+// empty when it does not within a minute.
+std::string frontStartScreen(int pid) {
+  const auto shown = testing::hands::waitForWindows({.name = "^Brevanto$", .pid = pid, .all = true}, 60s);
+  if (shown.empty()) return {};
+  testing::hands::activateWindow(shown.front());
+  testing::hands::waitUntilHandled(shown.front());
+  return shown.front();
+}
+
 TEST(ProgramKeysOnDesktop, CtrlCommaOpensTheSettingsOnTheTabLeftOpenAndCtrlQQuitsFromTheSmallWindow) {
   if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
   testing::ScratchFolder scratch;
@@ -36,10 +46,8 @@ TEST(ProgramKeysOnDesktop, CtrlCommaOpensTheSettingsOnTheTabLeftOpenAndCtrlQQuit
   const int pid = startPlainly(scratch, home);
   const testing::StopsAtEnd stop{pid};
   const auto errors = [&] { return readFile(scratch.path() / "err.txt"); };
-  const auto main = testing::hands::waitForWindows({.name = "^Brevanto$", .pid = pid, .all = true}, 60s);
+  const std::string main = frontStartScreen(pid);
   ASSERT_FALSE(main.empty()) << "no start screen\n" << errors();
-  testing::hands::activateWindow(main.front());
-  testing::hands::waitUntilHandled(main.front());
 
   testing::hands::key("ctrl+comma");
   auto settings = testing::waitForWindow("Settings", 20s);
@@ -59,7 +67,7 @@ TEST(ProgramKeysOnDesktop, CtrlCommaOpensTheSettingsOnTheTabLeftOpenAndCtrlQQuit
   testing::hands::key("alt+F4");
   ASSERT_TRUE(waitFor([&] { return testing::hands::findWindows({.name = "^Settings"}).empty(); }, 10s));
 
-  testing::hands::activateWindow(main.front());
+  testing::hands::activateWindow(main);
   testing::hands::key("ctrl+comma");
   settings = testing::waitForWindow("Settings", 20s);
   ASSERT_TRUE(settings) << "Ctrl+, opened no settings window the second time";
@@ -93,10 +101,8 @@ TEST(ProgramKeysOnDesktop, AGlobalShortcutRecordedInTheSettingsWorksFromAnotherW
   const int pid = startPlainly(scratch, home);
   const testing::StopsAtEnd stop{pid};
   const auto errors = [&] { return readFile(scratch.path() / "err.txt"); };
-  const auto main = testing::hands::waitForWindows({.name = "^Brevanto$", .pid = pid, .all = true}, 60s);
+  const std::string main = frontStartScreen(pid);
   ASSERT_FALSE(main.empty()) << "no start screen\n" << errors();
-  testing::hands::activateWindow(main.front());
-  testing::hands::waitUntilHandled(main.front());
 
   testing::hands::key("ctrl+comma");
   const auto settings = testing::waitForWindow("Settings", 20s);
@@ -116,8 +122,8 @@ TEST(ProgramKeysOnDesktop, AGlobalShortcutRecordedInTheSettingsWorksFromAnotherW
   testing::hands::key("alt+F4");
   ASSERT_TRUE(waitFor([&] { return testing::hands::findWindows({.name = "^Settings"}).empty(); }, 10s));
 
-  testing::hands::activateWindow(main.front());
-  testing::hands::waitUntilHandled(main.front());
+  testing::hands::activateWindow(main);
+  testing::hands::waitUntilHandled(main);
   testing::hands::key("ctrl+alt+s");
   const auto selector = testing::hands::waitForWindows({.name = "^Select Area", .pid = pid, .all = true}, 15s);
   ASSERT_FALSE(selector.empty()) << "the new combination brought no area selector\n" << errors();
