@@ -3,13 +3,15 @@
 // service at once), which suits Hinglish.
 #include "tools/SpeechTools.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <regex>
 
 #include <fmt/format.h>
 #include <QCoro/QCoroTimer>
-#include <QUuid>
 
 #include "config/SecretStore.h"
 #include "config/Settings.h"
@@ -57,10 +59,13 @@ namespace {
 // A working folder in the temporary folder, removed with this.
 struct WorkingFolder {
   fs::path path;
+  // Made by mkdtemp: private to the person (0700), and never a folder someone else
+  // made under the same name first.
   WorkingFolder() {
-    path = fs::temp_directory_path() /
-           ("brevanto-sarvam-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString());
-    fs::create_directories(path);
+    std::string pattern = (fs::temp_directory_path() / "brevanto-sarvam-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+      throw ToolError("Couldn't make a working folder: " + std::string(std::strerror(errno)) + ".");
+    path = pattern;
   }
   ~WorkingFolder() {
     std::error_code ignored;

@@ -283,13 +283,17 @@ TEST_F(SpeechToolsTest, AFailedClipLeavesTheTranscriptAndNoWorkingFolder) {
   };
   const auto earlier = workingFolders();
   int answered = 0;
+  std::set<fs::perms> modes;  // of the working folders while their clips are out
   standIn().answer("speech-to-text", [&](const testing::VoiceRequest&) {
+    for (const auto& folder : workingFolders())
+      if (!earlier.contains(folder)) modes.insert(fs::status(folder).permissions() & fs::perms::all);
     return ++answered == 2 ? testing::VoiceAnswer{500, "application/json", R"({"error":{"message":"boom"}})", {}}
                            : testing::VoiceAnswer{200, "application/json", R"({"transcript":"haan"})", {}};
   });
   EXPECT_EQ(call("transcribe", at(project, {{"engine", "sarvam"}, {"language", "hi"}})).text, "Sarvam said 500: boom");
   EXPECT_EQ(savedTranscript(project), before);
   EXPECT_EQ(workingFolders(), earlier) << "the working folder goes with its clips";
+  EXPECT_EQ(modes, std::set<fs::perms>{fs::perms::owner_all}) << "the clips of the person's voice are theirs alone";
   EXPECT_EQ(fs::temp_directory_path(), temporary) << "the tool's working folder was looked for where it is made";
   keys.erase(VoiceServiceID::sarvam);
   EXPECT_EQ(call("transcribe", at(project, {{"engine", "sarvam"}})).text,
