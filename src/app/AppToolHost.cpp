@@ -125,7 +125,8 @@ void AppToolHost::learnCorrection(std::string_view heard, std::string_view corre
 
 ToolRegistry::Environment toolEnvironment(AppModel& app, ToolHost& host) {
   ToolRegistry::Environment e;
-  e.families = toolFamilies(host);
+  // The voice tools use the program's own settings and keys, as the settings window does.
+  e.families = toolFamilies(host, voiceServices(app.settings(), app.secrets()));
   e.takeInProgress = [] { return takeInProgress(); };
   e.projectBusy = [](const std::filesystem::path& project) {
     return ProjectCompactorActivity::shared().contains(project);

@@ -100,6 +100,13 @@ std::filesystem::path Settings::relativeFile() {
 }
 
 Settings::Settings(std::unique_ptr<QSettings> store) : store_(std::move(store)) {}
+
+std::unique_ptr<Settings> Settings::reopened() const {
+  if (!store_->organizationName().isEmpty())
+    return std::make_unique<Settings>(std::make_unique<QSettings>(
+        store_->format(), store_->scope(), store_->organizationName(), store_->applicationName()));
+  return std::make_unique<Settings>(std::make_unique<QSettings>(store_->fileName(), store_->format()));
+}
 Settings::~Settings() = default;
 
 void Settings::registerDefault(std::string_view key, const QVariant& value) {

@@ -51,6 +51,11 @@ class Settings : public QObject {
   Settings(const Settings&) = delete;
   Settings& operator=(const Settings&) = delete;
 
+  // Another reader and writer of the same store (the same file, or the person's
+  // settings with the system-wide files behind them), for work that keeps settings
+  // of its own. Defaults registered on this one are not carried over.
+  std::unique_ptr<Settings> reopened() const;
+
   // Values that hold while nothing is stored under their key: kept in memory only.
   void registerDefault(std::string_view key, const QVariant& value);
 

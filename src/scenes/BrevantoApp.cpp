@@ -169,6 +169,7 @@ BrevantoApp::BrevantoApp(Options options, QObject* parent)
       .shortcuts = shortcuts_.get(),
       .audioSystem = audioSystem_.get(),
       .cacheFolder = options.cacheFolder,
+      .secrets = options.secrets,
       .agentPasscodeFile = options.agentPasscodeFile,
       .cameraStopLimit = options.cameraStopLimit,
   });

@@ -36,6 +36,7 @@ class MenuBarModel;
 class PermissionSystem;
 class QuitController;
 class RootView;
+class SecretStore;
 class Settings;
 class Updater;
 class WindowRegistry;
@@ -61,6 +62,7 @@ class BrevantoApp : public QObject {
     std::filesystem::path videosFolder;
     std::filesystem::path resourcesFolder;
     std::filesystem::path cacheFolder;         // empty: caches beside what they come from
+    SecretStore* secrets = nullptr;            // where keys are kept; none: the person's keyring
     std::filesystem::path agentPasscodeFile;   // empty: without a keyring, the agents' passcode holds for the run
     std::filesystem::path home;                // where an old sandboxed installation kept its settings
     std::optional<std::string> applicationId;  // none: no settings import

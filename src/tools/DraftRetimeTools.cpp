@@ -1,5 +1,6 @@
 // retime_to_take: a draft's edit moved onto a take of its script, as one step of the
 // take's edit.
+#include <filesystem>
 #include <string>
 
 #include "assistant/AgentTool.h"
@@ -26,7 +27,10 @@ ProjectContext contextOf(const ToolHost& host, const Json& arguments, const Tool
 QCoro::Task<ToolValue> retimeToTake(ToolHost& host, Json arguments, ToolCallContext call) {
   ProjectContext draft = contextOf(host, arguments, call, "draft");
   ProjectContext take = contextOf(host, arguments, call, "take");
-  if (draft.bundle.url == take.bundle.url) throw ToolError("The draft and the take are the same project.");
+  // Compared as files, so that a link to the draft is the draft.
+  std::error_code different;
+  if (draft.bundle.url == take.bundle.url || std::filesystem::equivalent(draft.bundle.url, take.bundle.url, different))
+    throw ToolError("The draft and the take are the same project.");
   if (!DraftInfo::read(draft.bundle.url)) throw ToolError("That project is not a draft.");
   if (!draft.transcript) throw ToolError("The draft has no transcript to match the take against.");
   if (!take.transcript) throw ToolError("The take has no transcript yet; wait for it, then try again.");

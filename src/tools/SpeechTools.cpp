@@ -39,18 +39,31 @@ constexpr double kSampleRate = 16000;
 
 }  // namespace
 
+namespace {
+
+// The client reads its settings on every request, so it keeps them for its life.
+std::unique_ptr<VoiceClient> keepingItsSettings(std::unique_ptr<Settings> settings, SecretStore& secrets) {
+  struct Owned : VoiceClient {
+    Owned(std::unique_ptr<Settings> s, SecretStore& secrets)
+        : VoiceClient(VoiceClient::standard(*s, secrets)), settings(std::move(s)) {}
+    std::unique_ptr<Settings> settings;
+  };
+  return std::make_unique<Owned>(std::move(settings), secrets);
+}
+
+}  // namespace
+
+VoiceToolServices voiceServices(Settings& settings, SecretStore& secrets) {
+  VoiceToolServices services;
+  services.settings = [&settings] { return settings.reopened(); };
+  services.client = [&settings, &secrets] { return keepingItsSettings(settings.reopened(), secrets); };
+  return services;
+}
+
 VoiceToolServices completeVoiceServices(VoiceToolServices services) {
   if (!services.settings) services.settings = [] { return Settings::standard(); };
   if (!services.client)
-    services.client = [] {
-      // The client reads its settings on every request, so it keeps them for its life.
-      struct Owned : VoiceClient {
-        explicit Owned(std::shared_ptr<Settings> s)
-            : VoiceClient(VoiceClient::standard(*s, SecretStore::shared())), settings(std::move(s)) {}
-        std::shared_ptr<Settings> settings;
-      };
-      return std::unique_ptr<VoiceClient>(new Owned(std::shared_ptr<Settings>(Settings::standard())));
-    };
+    services.client = [] { return keepingItsSettings(Settings::standard(), SecretStore::shared()); };
   return services;
 }
 

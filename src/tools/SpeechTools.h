@@ -19,6 +19,7 @@
 
 namespace brevanto {
 
+class SecretStore;
 class Settings;
 class ToolHost;
 class ToolRegistry;
@@ -44,6 +45,9 @@ std::vector<AgentTool> speakerTools(ToolHost& host, SpeakerTools::Labeler labele
 // The program's own in place of empty members: its settings and the voice services
 // with the stored keys and the settings' addresses.
 VoiceToolServices completeVoiceServices(VoiceToolServices services);
+// The voice services over these settings (reopened for each use) and keys, which
+// must outlive the tools.
+VoiceToolServices voiceServices(Settings& settings, SecretStore& secrets);
 
 // transcribe.
 std::vector<AgentTool> speechTools(ToolHost& host, VoiceToolServices services = {});

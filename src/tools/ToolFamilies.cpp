@@ -12,7 +12,7 @@
 
 namespace brevanto {
 
-ToolRegistry::Families toolFamilies(ToolHost& host) {
+ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice) {
   ToolHost* h = &host;
   return {
       {"projectTools", [h](ToolRegistry&) { return projectTools(*h); }},
@@ -51,13 +51,13 @@ ToolRegistry::Families toolFamilies(ToolHost& host) {
       {"instantVersionTools", [h](ToolRegistry& r) { return instantVersionTools(*h, r); }},
       {"styleTeacherTools", [h](ToolRegistry& r) { return styleTeacherTools(*h, r); }},
       {"speakerTools", [h](ToolRegistry&) { return speakerTools(*h); }},
-      {"speechTools", [h](ToolRegistry&) { return speechTools(*h); }},
-      {"metadataTools", [h](ToolRegistry&) { return metadataTools(*h); }},
-      {"voiceTools", [h](ToolRegistry& r) { return voiceTools(*h, &r); }},
+      {"speechTools", [h, voice](ToolRegistry&) { return speechTools(*h, voice); }},
+      {"metadataTools", [h, voice](ToolRegistry&) { return metadataTools(*h, voice); }},
+      {"voiceTools", [h, voice](ToolRegistry& r) { return voiceTools(*h, &r, voice); }},
       {"prompterTools", [h](ToolRegistry&) { return prompterTools(*h); }},
       {"filmTools",
-       [h](ToolRegistry&) {
-         std::vector<AgentTool> tools = filmTools(*h);
+       [h, voice](ToolRegistry&) {
+         std::vector<AgentTool> tools = filmTools(*h, {.voice = voice, .sourceCache = {}});
          tools.push_back(importVideoTool(*h));
          for (AgentTool& tool : shotTools(*h)) tools.push_back(std::move(tool));
          return tools;

@@ -10,6 +10,7 @@
 #include "assistant/ToolRegistry.h"
 #include "assistant/decisions/DecisionClient.h"
 #include "model/project/ProjectBundle.h"
+#include "tools/SpeechTools.h"
 
 namespace brevanto {
 
@@ -131,6 +132,8 @@ std::optional<double> loudnessTarget(const Json& value);
 // "coachingTools", "screenTextTools" and "sensitiveTools" (tools/ScreenTextTools.h), "instantVersionTools"
 // (tools/InstantVersionTools.h), "speakerTools", "speechTools" and "voiceTools" (tools/SpeechTools.h),
 // "metadataTools" (tools/MetadataTools.h), "prompterTools", "filmTools" (tools/FilmTools.h, then import_video).
-ToolRegistry::Families toolFamilies(ToolHost& host);
+// The voice families (speech, metadata, voice, film) reach the services through
+// `voice`, the program's standard ones where its members are empty.
+ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice = {});
 
 }  // namespace brevanto

@@ -51,6 +51,11 @@ TEST_F(DraftRetimeTool, TheDraftsCutLandsOnTheTakesWordsAndFailuresSaySo) {
   EXPECT_EQ(result.text, "The take has no transcript yet; wait for it, then try again.");
   result = call("retime_to_take", {{"draft", draft.string()}, {"take", draft.string()}});
   EXPECT_FALSE(result.ok);
+  // A link to the draft is the draft.
+  const fs::path link = dir / "Videos" / "Brevanto" / "Linked.brevn";
+  fs::create_directory_symlink(draft, link);
+  result = call("retime_to_take", {{"draft", draft.string()}, {"take", link.string()}});
+  EXPECT_EQ(result.text, "The draft and the take are the same project.");
 
   result = call("retime_to_take", {{"draft", draft.string()}, {"take", take.string()}});
   ASSERT_TRUE(result.ok) << result.text;

@@ -2,7 +2,7 @@
 // JSON) as an outside agent on this computer makes it with the official MCP client,
 // against a server that is already running (the program on the desktop, where the
 // person answers it). Prints the answer as one JSON line, {"isError": ..., "text":
-// ...}, once the call has come back.
+// ...}, once the call has come back. A PROJECT of "-" gives the tool none.
 //
 //   node delete-request.mjs MCP_ADDRESS PROJECT [TOOL [ARGUMENTS_JSON]]
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
@@ -24,7 +24,7 @@ try {
   const { tools } = await client.listTools();
   if (!tools.some((t) => t.name === tool)) throw new Error(`${tool} is not listed`);
   const result = await client.callTool(
-    { name: tool, arguments: { ...JSON.parse(more), project } },
+    { name: tool, arguments: project === '-' ? JSON.parse(more) : { ...JSON.parse(more), project } },
     undefined,
     { timeout: 300000 },
   );
