@@ -1,5 +1,7 @@
 #include "library/ProjectStills.h"
 
+#include "library/ProjectSummary.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -24,10 +26,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kQuality = 80;
-// The still is the frame a tenth into the take, at most this many seconds in: past
-// a first frame that may still be settling, and near the start, where the decoder
-// finds a key picture soon.
-constexpr double kLatestSeconds = 3;
+// The poster is the frame half way into the take, at most a second in: past a first
+// frame that may still be settling, and near the start, where the decoder finds a
+// key picture soon.
+constexpr double kLatestSeconds = 1;
 // Cutting decodes video: two at a time at most, beside whatever else runs.
 constexpr int kCuttingThreads = 2;
 
@@ -54,12 +56,12 @@ std::optional<std::string> keptName(const fs::path& recording) {
   return sha256Hex(sha256(identity)).substr(0, 24) + ".jpg";
 }
 
-// Decodes one frame of the recording and writes it whole as a JPEG; false when
-// either fails.
-bool cutStill(const fs::path& recording, const fs::path& file) {
+// One frame of the recording, at most `side` pixels on its long side; null when
+// none decodes.
+QImage cutFrame(const fs::path& recording, int side) {
   try {
     FrameGrabber::Options options;
-    options.largestSide = ProjectStills::kLongestSide;
+    options.largestSide = side;
     // A picture near the time will do: the key picture up to two seconds before it
     // is decoded alone, else only what other pictures refer to on the way.
     options.toleranceSeconds = 2;
@@ -68,17 +70,27 @@ bool cutStill(const fs::path& recording, const fs::path& file) {
     options.farApart = true;
     FrameGrabber grabber(recording, options);
     const double length = grabber.durationSeconds();
-    const double at = std::isfinite(length) && length > 0 ? std::min(length / 10, kLatestSeconds) : 0;
+    const double at = std::isfinite(length) && length > 0 ? std::clamp(length / 2, 0.0, kLatestSeconds) : 0;
     auto frame = grabber.frame(at);
     if (!frame && at > 0) frame = grabber.frame(0);
-    if (!frame) return false;
+    if (!frame) return {};
     const QImage picture(frame->pixels, frame->width, frame->height, static_cast<qsizetype>(frame->bytesPerRow),
                          QImage::Format_RGBA8888);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!picture.convertToFormat(QImage::Format_RGB888).save(&buffer, "JPEG", kQuality)) return false;
-    fs::create_directories(file.parent_path());
+    return picture.convertToFormat(QImage::Format_RGB888);  // a deep copy
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+// Writes the picture whole as a JPEG; false when it can't.
+bool writeStill(const QImage& picture, const fs::path& file) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!picture.save(&buffer, "JPEG", kQuality)) return false;
+  try {
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
     writeFileAtomically(file, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     return true;
   } catch (const std::exception&) {
@@ -88,23 +100,52 @@ bool cutStill(const fs::path& recording, const fs::path& file) {
 
 }  // namespace
 
+QImage makePoster(const fs::path& project, const fs::path& folder) {
+  const fs::path poster = project / ProjectBundle::posterFile;
+  const auto recording = recordingOf(project);
+  if (!recording) return {};
+  const QImage frame = cutFrame(*recording, ProjectStills::kLongestSide);
+  if (frame.isNull()) return {};
+  // Into the bundle, where it stays with the project; a bundle that can't take it
+  // (a read-only drive) has it kept beside the other stills.
+  if (liesInside(poster, project) && writeStill(frame, poster)) return frame;
+  if (!folder.empty())
+    if (const auto name = keptName(*recording)) writeStill(frame, folder / *name);
+  return frame;
+}
+
 std::optional<fs::path> projectStillFile(const fs::path& project, const fs::path& folder) {
   std::error_code ec;
   const fs::path poster = project / ProjectBundle::posterFile;
   if (fs::is_regular_file(poster, ec) && liesInside(poster, project)) return poster;
-  const auto recording = recordingOf(project);
-  if (!recording) return std::nullopt;
-  fs::path kept = poster;
-  if (!folder.empty()) {
-    const auto name = keptName(*recording);
-    if (!name) return std::nullopt;
-    kept = folder / *name;
-    if (fs::is_regular_file(kept, ec)) return kept;
-  } else if (!liesInside(kept, project)) {
-    return std::nullopt;  // the thumbs folder leads out of the bundle
+  if (!folder.empty())
+    if (const auto recording = recordingOf(project))
+      if (const auto name = keptName(*recording); name && fs::is_regular_file(folder / *name, ec))
+        return folder / *name;
+  if (makePoster(project, folder).isNull()) return std::nullopt;
+  if (fs::is_regular_file(poster, ec) && liesInside(poster, project)) return poster;
+  if (!folder.empty())
+    if (const auto recording = recordingOf(project))
+      if (const auto name = keptName(*recording); name && fs::is_regular_file(folder / *name, ec))
+        return folder / *name;
+  return std::nullopt;
+}
+
+QImage ProjectSummary::loadPoster(const ProjectSummary& project) {
+  const fs::path poster = project.url / ProjectBundle::posterFile;
+  std::error_code ec;
+  if (fs::is_regular_file(poster, ec)) {
+    picture::PictureReadOptions options;
+    options.largestSide = ProjectStills::kLongestSide;
+    options.within = project.url;
+    try {
+      QImage image = picture::readPictureImage(poster, options);
+      if (!image.isNull()) return image;
+    } catch (const Error&) {
+      // a poster that doesn't decode is made again
+    }
   }
-  if (!cutStill(*recording, kept)) return std::nullopt;
-  return kept;
+  return makePoster(project.url, {});
 }
 
 ProjectStills::ProjectStills(fs::path folder, QObject* parent) : QObject(parent), folder_(std::move(folder)) {

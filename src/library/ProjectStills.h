@@ -1,11 +1,12 @@
 #pragma once
 // Thread: main, the pictures read and made on workers. The picture each project is
-// shown by in the library: the bundle's poster (thumbs/poster.jpg) when it has one,
-// else a frame of its screen recording (or of its camera, for a take without the
-// screen), cut once and kept as a JPEG. A kept still is named by its recording's
-// identity on disk (device, inode, size and time of change), so a rename keeps it
-// and a recording replaced in place gets a new one. Stills are written under a
-// temporary name and renamed, so a half-written one is never read.
+// shown by in the library: the bundle's poster (thumbs/poster.jpg), made once from
+// a frame of its screen recording (or of its camera, for a take without the screen)
+// half way in and at most a second in. A bundle that can't take the poster (a
+// read-only drive) has it kept in the stills folder instead, named by its
+// recording's identity on disk (device, inode, size and time of change). Posters
+// are written under a temporary name and renamed, so a half-written one is never
+// read.
 
 #include <cstddef>
 #include <deque>
@@ -21,11 +22,13 @@
 
 namespace brevanto {
 
-// Thread: any (blocks on the disk and the decoder). The file of the project's
-// still: the bundle's poster when it has one, else the still kept in `folder` for
-// its recording, cut now when missing; with no folder the cut still becomes the
-// bundle's poster. None for a folder with no recording that decodes, or when the
-// still cannot be written.
+// Thread: any (blocks on the disk and the decoder). Cuts the project's poster from
+// its recording and writes it into the bundle (into `folder` when the bundle can't
+// take it, and nowhere without one); the frame, null when none decodes.
+QImage makePoster(const std::filesystem::path& project, const std::filesystem::path& folder);
+// The same thread. The file of the project's still: the bundle's poster, else the
+// one kept in `folder` for its recording, else the poster made now. None for a
+// folder with no recording that decodes, or when the still cannot be written.
 std::optional<std::filesystem::path> projectStillFile(const std::filesystem::path& project,
                                                       const std::filesystem::path& folder);
 
@@ -34,13 +37,13 @@ class ProjectStills : public QObject {
  public:
   // The longest side of a still as it is cut and kept on disk, and as it is read
   // to be shown.
-  static constexpr int kLongestSide = 480;
+  static constexpr int kLongestSide = 640;
   static constexpr int kShownSide = 320;
   // How many stills stay in memory; the first asked for go first.
   static constexpr std::size_t kKept = 160;
 
-  // `folder` keeps the stills cut from recordings ("library-stills" in the
-  // program's cache folder); empty: each becomes its bundle's poster.
+  // `folder` keeps the stills of bundles that can't take a poster ("library-stills"
+  // in the program's cache folder).
   explicit ProjectStills(std::filesystem::path folder, QObject* parent = nullptr);
   // Waits for the still being cut; those not begun are dropped.
   ~ProjectStills() override;

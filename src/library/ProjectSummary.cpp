@@ -82,7 +82,7 @@ ProjectSummary ProjectSummary::read(const fs::path& bundle, const Uuid& location
   summary.url = folder;
   summary.name = folder.stem().string();
   summary.createdAt = manifest.createdAt;
-  summary.duration = std::isfinite(manifest.duration) ? std::max(manifest.duration, 0.0) : 0.0;
+  summary.duration = std::isfinite(manifest.duration) ? std::clamp(manifest.duration, 0.0, kLongestDuration) : 0.0;
   summary.byteCount = ProjectBundle::byteSize(folder);
   summary.hasCamera = std::ranges::find(manifest.tracks, ProjectBundle::Track::camera) != manifest.tracks.end();
   summary.locationID = locationID;
@@ -90,25 +90,30 @@ ProjectSummary ProjectSummary::read(const fs::path& bundle, const Uuid& location
   return summary;
 }
 
+std::vector<fs::path> ProjectSummary::bundles(const fs::path& folder) {
+  const std::string extension = "." + std::string(ProjectBundle::extension);
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& path = it->path();
+    if (path.filename().string().starts_with(".") || path.extension() != extension) continue;
+    std::error_code kind;
+    if (it->is_directory(kind)) out.push_back(path);
+  }
+  std::ranges::sort(out);
+  return out;
+}
+
 std::vector<ProjectSummary> ProjectSummary::scan(const std::vector<fs::path>& folders) {
   std::vector<ProjectSummary> out;
-  const std::string extension = "." + std::string(ProjectBundle::extension);
-  for (const auto& folder : folders) {
-    std::error_code ec;
-    std::vector<fs::path> bundles;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code kind;
-      if (it->path().extension() == extension && it->is_directory(kind)) bundles.push_back(it->path());
-    }
-    std::ranges::sort(bundles);
-    for (const auto& bundle : bundles) {
+  for (const auto& folder : folders)
+    for (const auto& bundle : bundles(folder)) {
       try {
         out.push_back(read(bundle, Uuid(), false));
       } catch (const NotAProject&) {
         // a bundle without a readable manifest is not listed
       }
     }
-  }
   std::ranges::stable_sort(out, std::greater<>{}, &ProjectSummary::createdAt);
   return out;
 }

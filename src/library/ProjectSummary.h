@@ -13,6 +13,8 @@
 #include "foundation/Uuid.h"
 #include "model/project/Manifest.h"
 
+class QImage;
+
 namespace brevanto {
 
 // A folder that holds no project the program can open; what() names it.
@@ -25,7 +27,7 @@ struct ProjectSummary {
   std::filesystem::path url;  // the bundle folder
   std::string name;           // the folder's name without ".brevn"
   Manifest::Date createdAt{};
-  double duration = 0;         // seconds; a negative one (or worse) reads 0
+  double duration = 0;         // seconds; a negative or non-finite one reads 0
   std::int64_t byteCount = 0;  // the files lying directly in the bundle
   bool hasCamera = false;
   Uuid locationID;
@@ -44,6 +46,17 @@ struct ProjectSummary {
   // The summary of the bundle at `bundle`. Throws NotAProject for a folder whose
   // name does not end in ".brevn" and for one without a manifest that reads.
   static ProjectSummary read(const std::filesystem::path& bundle, const Uuid& locationID, bool isPendingMove);
+  // The project bundles directly in a folder: folders named "*.brevn" (that very
+  // case), hidden ones left out, in name order; none for a folder that can't be
+  // listed.
+  static std::vector<std::filesystem::path> bundles(const std::filesystem::path& folder);
+  // Thread: any (blocks on the disk and the decoder). The project's poster: its
+  // thumbs/poster.jpg when that decodes, else a frame of its recording, made into
+  // that file as it is returned; null when no frame decodes.
+  static QImage loadPoster(const ProjectSummary& project);
+
+  // The longest length a summary holds, in seconds; longer ones are cut to it.
+  static constexpr double kLongestDuration = 1e9;
   // Every project directly inside the folders, newest first (equal dates keep the
   // folders' order); folders that cannot be listed and bundles that do not read
   // give none.

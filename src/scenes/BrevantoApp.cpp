@@ -211,6 +211,12 @@ BrevantoApp::BrevantoApp(Options options, QObject* parent)
       if (auto* editor = window->findChild<EditorView*>(); editor && !editor->mayClose()) return false;
     return true;
   });
+  // A project goes to the Trash only once its editor has closed (closing saves it).
+  app_->library().closeEditor = [this](const std::filesystem::path& project) {
+    QWidget* window = windows_->window(SceneID::editor, AppModel::standardized(project));
+    if (!window) return app_->editor(project) == nullptr;
+    return window->close();
+  };
   makeCommands();
   app_->desktopCover().makeCover = makeDesktopCover;
   app_->areaSelection().picker = [selector = &app_->areaSelection()] { return selector->select(); };
@@ -261,8 +267,7 @@ std::vector<Scene> BrevantoApp::scenes() {
                   {980, 640},
                   false,
                   [this, &model](const std::optional<std::filesystem::path>&) -> QWidget* {
-                    return new LibraryView(model.library(),
-                                           [this](const std::filesystem::path& project) { openProject(project); });
+                    return new LibraryView(model.library(), libraryEnvironment());
                   },
                   {}});
   list.push_back({SceneID::editor,
@@ -284,6 +289,35 @@ std::vector<Scene> BrevantoApp::scenes() {
                   [this](const std::optional<std::filesystem::path>&) { return new SettingsView(*app_); },
                   [](QWidget& window) { window.setFixedSize(SettingsView::kWidth, SettingsView::kHeight); }});
   return list;
+}
+
+LibraryView::Environment BrevantoApp::libraryEnvironment() {
+  AppModel& model = *app_;
+  LibraryView::Environment env;
+  env.open = [this](const std::filesystem::path& project) { openProject(project); };
+  env.showInFiles = [](const std::filesystem::path& project) { revealInFileManager(project); };
+  env.showMainWindow = [this] { windows_->open(SceneID::main); };
+  // What stops Zure Vavar, asked on the main thread; the run takes the answers of
+  // the moment it is confirmed.
+  const auto compactEnvironment = [&model](const std::filesystem::path& project) {
+    ProjectCompactor::RunEnvironment run;
+    const bool recording = model.toolHost().takeInProgress();
+    const bool open = model.toolHost().editorOpen(project) || model.toolHost().openedByPerson(project);
+    run.takeInProgress = [recording] { return recording; };
+    run.editorOpen = [open](const std::filesystem::path&) { return open; };
+    run.stagingFolder = model.toolHost().stagingFolder();
+    return run;
+  };
+  env.makeSpaceRefusal = [compactEnvironment](const std::filesystem::path& project) {
+    return ProjectCompactor::blockReason(ProjectBundle{project}, compactEnvironment(project));
+  };
+  env.makeSpace =
+      [compactEnvironment](const std::filesystem::path& project) -> std::function<ProjectCompactor::Outcome()> {
+    return [bundle = ProjectBundle{project}, run = compactEnvironment(project)] {
+      return ProjectCompactor::run(bundle, run);
+    };
+  };
+  return env;
 }
 
 void BrevantoApp::openProject(const std::filesystem::path& project) {

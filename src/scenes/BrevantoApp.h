@@ -128,6 +128,7 @@ class BrevantoApp : public QObject {
   std::vector<struct Scene> scenes();
   void decorateMainWindow(QWidget& window);
   EditorView::Environment editorEnvironment();
+  LibraryView::Environment libraryEnvironment();
   void openHelp();
   void showAbout();
 

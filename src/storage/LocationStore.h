@@ -142,6 +142,8 @@ class LocationStore : public QObject {
   void volumeEvent();
 
   std::filesystem::path locationsFile() const;
+  // "Brevanto" in the application data folder, where the program keeps its own files.
+  const std::filesystem::path& supportFolder() const { return env_.supportFolder; }
   std::filesystem::path stagingFolder() const;
 
   // ---- the recording side ----

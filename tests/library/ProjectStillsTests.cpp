@@ -1,10 +1,13 @@
-// The still a project is shown by: its bundle's poster, else a frame cut once from
-// its recording and kept under the recording's identity, else none.
+// The still a project is shown by: its bundle's poster, else a poster made once from
+// its recording (kept in the stills folder when the bundle can't take it), else none.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "library/ProjectStills.h"
+#include "library/ProjectSummary.h"
 #include "model/project/ProjectBundle.h"
 #include "picture/qt/PictureFiles.h"
 #include "support/MediaFiles.h"
@@ -14,6 +17,11 @@ namespace brevanto {
 namespace {
 
 namespace fs = std::filesystem;
+
+bool near(const QColor& a, const QColor& b, int tolerance) {
+  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+         std::abs(a.blue() - b.blue()) <= tolerance;
+}
 
 class Stills : public testing::ScratchTest {
  protected:
@@ -46,12 +54,12 @@ class Stills : public testing::ScratchTest {
   }
 };
 
-TEST_F(Stills, AProjectIsShownByItsPosterElseByAFrameOfItsRecording) {
+TEST_F(Stills, AProjectIsShownByItsPosterElseByAPosterMadeFromItsRecording) {
   const struct {
     const char* name;
     std::vector<std::string> files;
     bool shown;
-    bool cut;  // a still was cut into the folder
+    bool made;  // a poster was written into the bundle
   } cases[] = {
       {"Poster", {"poster", "screen.mov"}, true, false}, {"Screen", {"screen.mov"}, true, true},
       {"Camera only", {"camera.mov"}, true, true},       {"Nothing", {"manifest.json"}, false, false},
@@ -60,38 +68,69 @@ TEST_F(Stills, AProjectIsShownByItsPosterElseByAFrameOfItsRecording) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path bundle = project(c.name, c.files);
-    const std::size_t before = keptFiles().size();
+    const bool hadPoster = fs::exists(bundle / ProjectBundle::posterFile);
     const auto still = projectStillFile(bundle, kept);
     ASSERT_EQ(still.has_value(), c.shown);
-    EXPECT_EQ(keptFiles().size(), before + (c.cut ? 1 : 0));
+    EXPECT_TRUE(keptFiles().empty()) << "a bundle that takes its poster keeps it";
+    EXPECT_EQ(!hadPoster && fs::exists(bundle / ProjectBundle::posterFile), c.made);
     if (!still) continue;
-    EXPECT_EQ(still->parent_path() == kept, c.cut) << *still;
+    EXPECT_EQ(*still, bundle / ProjectBundle::posterFile);
     const QImage picture = picture::readPictureImage(*still);
     EXPECT_LE(std::max(picture.width(), picture.height()), ProjectStills::kLongestSide);
     EXPECT_GT(picture.width(), 0);
   }
 }
 
-TEST_F(Stills, AStillIsCutOnceAndFollowsItsRecordingNotItsName) {
-  const fs::path bundle = project("Talk", {"screen.mov"});
-  const auto first = projectStillFile(bundle, kept);
-  ASSERT_TRUE(first);
-  EXPECT_EQ(picture::readPictureImage(*first).size(), QSize(480, 270)) << "the frame made small";
-  const auto madeAt = fs::last_write_time(*first);
+TEST_F(Stills, ThePosterIsTheFrameHalfWayInButNeverPastTheFirstSecond) {
+  // Every frame a key frame, so the frame asked for is the one decoded: red up to
+  // the change, then blue.
+  const auto recording = [&](const std::string& name, double change, double length) {
+    const fs::path bundle = project(name, {});
+    testing::ffmpeg({"-f", "lavfi", "-i", fmt::format("color=c=red:s=320x180:r=30:d={}", change), "-f", "lavfi", "-i",
+                     fmt::format("color=c=blue:s=320x180:r=30:d={}", length - change), "-filter_complex",
+                     "[0][1]concat=n=2:v=1", "-c:v", "libx264", "-g", "1", "-pix_fmt", "yuv420p",
+                     (bundle / "screen.mov").string()});
+    return bundle;
+  };
+  const struct {
+    const char* name;
+    double change, length;
+    const char* colour;
+  } cases[] = {
+      {"Short, half way", 0.4, 1.2, "blue"},    // 0.6 s in
+      {"Short, before half", 0.8, 1.2, "red"},  // 0.6 s in
+      {"Long, one second", 0.8, 6, "blue"},     // 1 s in, not 3
+      {"Long, not later", 1.3, 6, "red"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path bundle = recording(c.name, c.change, c.length);
+    ProjectSummary summary;
+    summary.url = bundle;
+    summary.duration = c.length;
+    const QImage poster = ProjectSummary::loadPoster(summary);
+    ASSERT_FALSE(poster.isNull());
+    EXPECT_TRUE(near(poster.pixelColor(poster.width() / 2, poster.height() / 2), QColor(c.colour), 40));
+    EXPECT_TRUE(fs::is_regular_file(bundle / ProjectBundle::posterFile)) << "made into the bundle";
+    for (const auto& entry : fs::directory_iterator(bundle / ProjectBundle::thumbsFolder))
+      EXPECT_EQ(entry.path().filename(), "poster.jpg") << "written whole, no temporary left";
+  }
+}
 
-  const fs::path renamed = dir / "Videos" / "Product Tour.brevn";
-  fs::rename(bundle, renamed);
-  EXPECT_EQ(projectStillFile(renamed, kept), first) << "a renamed project keeps its still";
-  EXPECT_EQ(fs::last_write_time(*first), madeAt) << "and it is not cut again";
-  EXPECT_EQ(keptFiles().size(), 1U);
+TEST_F(Stills, AReadablePosterIsUsedWithoutOpeningTheRecordingAndADamagedOneIsMadeAgain) {
+  const fs::path bundle = project("Talk", {"poster", "garbled screen.mov"});
+  ProjectSummary summary;
+  summary.url = bundle;
+  const QImage poster = ProjectSummary::loadPoster(summary);
+  ASSERT_FALSE(poster.isNull()) << "the recording can't be read; the poster is enough";
+  EXPECT_TRUE(near(poster.pixelColor(10, 10), QColor("red"), 40));
 
-  // Recorded again in place: a still of its own.
-  testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x240:r=30:d=1", "-c:v", "libx264", "-pix_fmt", "yuv420p",
-                   (renamed / "screen.mov").string()});
-  const auto again = projectStillFile(renamed, kept);
-  ASSERT_TRUE(again);
-  EXPECT_NE(again, first);
-  EXPECT_EQ(picture::readPictureImage(*again).size(), QSize(320, 240));
+  // A torn poster from elsewhere is cut again from the recording.
+  const fs::path torn = project("Torn", {"screen.mov"});
+  std::ofstream(torn / ProjectBundle::posterFile) << "\xff\xd8\xff\xe0 half a JPEG";
+  summary.url = torn;
+  EXPECT_FALSE(ProjectSummary::loadPoster(summary).isNull());
+  EXPECT_FALSE(picture::readPictureImage(torn / ProjectBundle::posterFile).isNull()) << "and written whole";
 }
 
 TEST_F(Stills, WithoutAFolderTheCutStillBecomesTheBundlesPoster) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "library/LibraryModel.h"
+#include "model/project/Manifest.h"
 #include "support/ScratchTest.h"
 
 namespace brevanto {
@@ -18,8 +19,10 @@ std::string renamed(const ProjectSummary& project, const std::string& name, bool
 }
 
 TEST_F(ScratchTest, ARenameMovesTheFolderAndNeverOntoAnother) {
-  fs::create_directories(dir / "Talk.brevn");
-  fs::create_directories(dir / "Other.brevn");
+  for (const char* name : {"Talk.brevn", "Other.brevn"}) {
+    fs::create_directories(dir / name);
+    Manifest{}.write(dir / name);
+  }
   ProjectSummary talk;
   talk.url = dir / "Talk.brevn";
   talk.name = "Talk";

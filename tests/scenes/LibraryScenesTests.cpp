@@ -108,7 +108,7 @@ TEST_F(LibraryScenes, TheStartScreenShowsNoRowWithoutProjectsNorOnceAConversatio
   server.script({reply});
   HomeView& home = startOnHome();
   RecentProjects& recent = *home.recentProjects();
-  QSignalSpy scanned(&app().library(), &LibraryModel::projectsChanged);
+  QSignalSpy scanned(&app().library(), &LibraryModel::refreshEnded);
   app().library().refresh();
   ASSERT_TRUE(scanned.wait(10000));
   EXPECT_FALSE(recent.isVisible()) << "no projects";
