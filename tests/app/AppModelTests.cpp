@@ -68,7 +68,9 @@ TEST_F(AppFixture, MakesEveryServiceInItsOrder) {
   EXPECT_EQ(model->brainScheduler()->interval(), std::chrono::seconds(86400));
   EXPECT_EQ(model->brainScheduler()->tolerance(), std::chrono::seconds(14400));
   EXPECT_TRUE(model->brainScheduler()->isScheduled());
-  EXPECT_EQ(model->library().scanFolders(), std::vector<std::filesystem::path>{dir / "Videos" / "Brevanto"});
+  EXPECT_EQ(model->library().scanFolders(),
+            (std::vector<std::filesystem::path>{dir / "Videos" / "Brevanto", model->storage().stagingFolder()}))
+      << "the staging folder last";
 }
 
 // What a killed export left in the videos folder and a killed transcription in the

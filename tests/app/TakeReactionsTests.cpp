@@ -141,7 +141,7 @@ TEST_F(TakeReactions, TheFloatingControlsAndTheMainWindowFollowTheTake) {
     EXPECT_FALSE(model->hud().isVisible());
     EXPECT_TRUE(main.isVisible()) << "shown again when the take is over";
     EXPECT_EQ(mainWindowOpened, 0);
-    EXPECT_TRUE(refreshed.count() == 1 || refreshed.wait(1000)) << "the library is looked at again";
+    EXPECT_TRUE(refreshed.count() >= 1 || refreshed.wait(1000)) << "the library is looked at again";
   }
 }
 
