@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <unicode/coll.h>
 #include <unicode/stsearch.h>
+#include <unicode/tblcoll.h>
 #include <unicode/unistr.h>
 #include <QCoreApplication>
 #include <QFile>
@@ -175,36 +176,61 @@ void LibraryModel::setSearchText(const std::string& text) {
   emit searchTextChanged();
 }
 
-bool LibraryModel::nameMatches(std::string_view name, std::string_view query) {
-  if (query.empty()) return true;
-  const icu::UnicodeString pattern = icu::UnicodeString::fromUTF8(icu::StringPiece(query.data(), query.size()));
-  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), name.size()));
-  if (text.isEmpty()) return false;
-  const auto plainly = [&] {
-    icu::UnicodeString a(text), b(pattern);
+namespace {
+
+// One search text matched against many names: the collator is made once.
+class NameSearch {
+ public:
+  explicit NameSearch(std::string_view query)
+      : pattern_(icu::UnicodeString::fromUTF8(icu::StringPiece(query.data(), query.size()))) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale locale = icu::Locale::getDefault();
+    // The C locale's collation tells every code point apart, case and accents too.
+    if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
+    if (U_FAILURE(status) || !dynamic_cast<icu::RuleBasedCollator*>(collator.get())) return;
+    // Primary strength: letters alone count, not their case or accents.
+    collator->setStrength(icu::Collator::PRIMARY);
+    collator_.reset(static_cast<icu::RuleBasedCollator*>(collator.release()));
+  }
+
+  bool matches(std::string_view name) const {
+    if (pattern_.isEmpty()) return true;
+    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), name.size()));
+    if (text.isEmpty()) return false;
+    if (collator_) {
+      UErrorCode status = U_ZERO_ERROR;
+      icu::StringSearch search(pattern_, text, collator_.get(), nullptr, status);
+      if (U_SUCCESS(status)) {
+        const int32_t at = search.first(status);
+        if (U_SUCCESS(status)) return at != USEARCH_DONE;
+      }
+    }
+    icu::UnicodeString a(text), b(pattern_);
     return a.foldCase().indexOf(b.foldCase()) >= 0;
-  };
-  UErrorCode status = U_ZERO_ERROR;
-  icu::Locale locale = icu::Locale::getDefault();
-  // The C locale's collation tells every code point apart, case and accents too.
-  if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
-  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
-  if (U_FAILURE(status)) return plainly();
-  // Primary strength: letters alone count, not their case or accents.
-  collator->setStrength(icu::Collator::PRIMARY);
-  auto* rules = dynamic_cast<icu::RuleBasedCollator*>(collator.get());
-  if (!rules) return plainly();
-  icu::StringSearch search(pattern, text, rules, nullptr, status);
-  if (U_FAILURE(status)) return plainly();
-  const int32_t at = search.first(status);
-  return U_SUCCESS(status) && at != USEARCH_DONE;
+  }
+
+ private:
+  icu::UnicodeString pattern_;
+  std::unique_ptr<icu::RuleBasedCollator> collator_;
+};
+
+}  // namespace
+
+bool LibraryModel::nameMatches(std::string_view name, std::string_view query) {
+  return NameSearch(query).matches(name);
 }
 
 std::vector<ProjectSummary> LibraryModel::visibleProjects() const {
   const std::string query = trimmedHorizontally(searchText_);
   std::vector<ProjectSummary> out;
-  for (const auto& project : projects_)
-    if (query.empty() || nameMatches(project.name, query)) out.push_back(project);
+  if (query.empty()) {
+    out = projects_;
+  } else {
+    const NameSearch search(query);
+    for (const auto& project : projects_)
+      if (search.matches(project.name)) out.push_back(project);
+  }
   sortNewestFirst(out);
   return out;
 }
