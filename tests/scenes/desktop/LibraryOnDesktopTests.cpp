@@ -96,7 +96,7 @@ TEST_F(LibraryOnDesktop, TheRecordedProjectIsListedOnTheStartScreenAndInTheLibra
   ASSERT_TRUE(listedWithStill(recent.cards(), project)) << "listed on the start screen with a still";
   EXPECT_TRUE(recent.isVisible());
   EXPECT_EQ(recent.cards().data(recent.cards().index(0), Qt::DisplayRole).toString(), "Product Tour");
-  EXPECT_FALSE(fs::exists(project / ProjectBundle::posterFile)) << "the still is kept with the caches";
+  EXPECT_TRUE(fs::is_regular_file(project / ProjectBundle::posterFile)) << "the poster is made once, into the bundle";
   shoot(window, "desktop-start-screen-recent");
 
   clickHandled(*recent.row()->viewport(), recent.row()->visualRect(recent.cards().index(0)).center());
