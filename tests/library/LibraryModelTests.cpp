@@ -19,6 +19,7 @@
 #include "library/LibraryModel.h"
 #include "model/project/Manifest.h"
 #include "storage/LocationStore.h"
+#include "support/Processes.h"
 #include "support/ScratchTest.h"
 
 namespace brevanto {
@@ -164,6 +165,13 @@ TEST_F(Library, TheIndexKeepsTheProjectsOfLocationsNotReachedAndNeverAWaitingTak
   EXPECT_EQ(text.find('\n'), std::string::npos) << "compact";
   EXPECT_LT(text.find("\"url\""), text.find("\"name\"")) << "the record's own key order";
   EXPECT_LT(text.find("\"locationID\""), text.find("\"isPendingMove\""));
+  // As a person reads it, with jq.
+  const auto jq = testing::runCommand(
+      {"jq", "-r", ".[] | [.name, .locationID, (.hasCamera | tostring)] | join(\"|\")", library->indexURL().string()});
+  ASSERT_EQ(jq.status, 0) << jq.err;
+  EXPECT_EQ(jq.out,
+            "Talk|00000000-0000-0000-0000-00000000EC0D|false\n"
+            "Studio talk|6F1C2B0E-3D4A-4B5C-8D9E-0A1B2C3D4E5F|true\n");
 }
 
 TEST_F(Library, AnIndexThatIsNotWhollyWellFormedCountsAsEmpty) {
@@ -394,7 +402,8 @@ TEST_F(Library, TheTrashTakesAClosedProjectAndDropsItFromTheListAndTheIndex) {
   bool inTrash = false;
   for (const auto& entry : fs::recursive_directory_iterator(dir / "data" / "Trash"))
     inTrash = inTrash || entry.path().filename() == "Talk.brevn";
-  EXPECT_TRUE(inTrash);
+  EXPECT_TRUE(inTrash) << "in the person's Trash, made for it when missing";
+  EXPECT_FALSE(fs::exists(fs::current_path() / "files" / "Talk.brevn")) << "never into the current folder";
   qunsetenv("XDG_DATA_HOME");
 }
 
