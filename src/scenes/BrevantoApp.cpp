@@ -36,6 +36,7 @@
 #include "capture/camera/V4l2Cameras.h"
 #include "capture/devices/LinuxPermissionSystem.h"
 #include "capture/devices/Permissions.h"
+#include "capture/recorder/RecorderModel.h"
 #include "capture/screen/PortalScreenCast.h"
 #include "capture/session/DesktopCover.h"
 #include "chatpanel/AgentApprovalView.h"
@@ -46,6 +47,7 @@
 #include "editor/EditorModel.h"
 #include "editor/EditorView.h"
 #include "editor/FeedbackBar.h"
+#include "foundation/EnumTable.h"
 #include "foundation/Json.h"
 #include "foundation/Version.h"
 #include "generate/PodManager.h"
@@ -306,6 +308,9 @@ LibraryView::Environment BrevantoApp::libraryEnvironment() {
     run.takeInProgress = [recording] { return recording; };
     run.editorOpen = [open](const std::filesystem::path&) { return open; };
     run.stagingFolder = model.toolHost().stagingFolder();
+    // The camera-file quality the person chose for recordings.
+    run.job.quality = fromText<CameraFiles>(model.settings().text(RecorderModel::kCameraFilesKey, ""))
+                          .value_or(CameraFiles::bestQuality);
     return run;
   };
   env.makeSpaceRefusal = [compactEnvironment](const std::filesystem::path& project) {
