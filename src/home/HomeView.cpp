@@ -1,9 +1,11 @@
 #include "home/HomeView.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
@@ -14,6 +16,8 @@
 #include "design/MaterialCard.h"
 #include "design/Transitions.h"
 #include "home/HomeModel.h"
+#include "home/HomeSidebar.h"
+#include "home/RecordControls.h"
 #include "ideas/IdeaCatalog.h"
 #include "ideas/IdeasButton.h"
 #include "ideas/IdeasPanel.h"
@@ -40,10 +44,32 @@ const MotionCurve& panelCurve(bool opening) {
 HomeView::HomeView(AppModel& app, QWidget* parent, OpenWindow windows) : QWidget(parent), app_(&app) {
   model_ = HomeModel::of(app);
 
-  chat_ = new QWidget(this);
+  // The sidebar and the detail area side by side; the detail area's toolbar row
+  // above the stage that the chat or the recorder page fills.
   auto* whole = new QVBoxLayout(this);
   whole->setContentsMargins(0, 0, 0, 0);
-  whole->addWidget(chat_);
+  splitter_ = new QSplitter(Qt::Horizontal, this);
+  splitter_->setObjectName(QStringLiteral("homeSplitter"));
+  splitter_->setChildrenCollapsible(false);
+  splitter_->setHandleWidth(1);
+  whole->addWidget(splitter_);
+  auto* detail = new QWidget;
+  auto* detailColumn = new QVBoxLayout(detail);
+  detailColumn->setContentsMargins(0, 0, 0, 0);
+  detailColumn->setSpacing(0);
+  toolbar_ = new QWidget;
+  toolbar_->setObjectName(QStringLiteral("homeToolbar"));
+  auto* toolbarRow = new QHBoxLayout(toolbar_);
+  toolbarRow->setContentsMargins(12, 10, 16, 0);
+  toolbarRow->addStretch();
+  detailColumn->addWidget(toolbar_);
+  stage_ = new QWidget;
+  stage_->installEventFilter(this);
+  detailColumn->addWidget(stage_, 1);
+  chat_ = new QWidget(stage_);
+  auto* stageLayout = new QVBoxLayout(stage_);
+  stageLayout->setContentsMargins(0, 0, 0, 0);
+  stageLayout->addWidget(chat_);
   auto* outer = new QHBoxLayout(chat_);
   outer->setContentsMargins(24, 24, 24, 24);
   auto* columnHost = new QWidget;
@@ -136,7 +162,19 @@ HomeView::HomeView(AppModel& app, QWidget* parent, OpenWindow windows) : QWidget
       windows(scene, file);
     }
   };
-  recorderPage_ = new RecorderView(app, openWindow, this);
+  controls_ = new RecordControls(app, openWindow);
+  toolbarRow->addWidget(controls_);
+  chats_ = homeSidebarChats(*model_);
+  sidebar_ = new HomeSidebar(std::make_unique<HomeSidebarModel>(*model_, openWindow, chats_.get()));
+  sidebar_->setMinimumWidth(kSidebarMinimum);
+  sidebar_->setMaximumWidth(kSidebarMaximum);
+  splitter_->addWidget(sidebar_);
+  splitter_->addWidget(detail);
+  splitter_->setStretchFactor(0, 0);
+  splitter_->setStretchFactor(1, 1);
+  splitter_->setSizes({kSidebarIdeal, 10000});
+
+  recorderPage_ = new RecorderView(app, openWindow, stage_);
   auto bar = RecorderBarModel::fromApp(app, openWindow);
   bar.privacyFace = [&app] {
     const auto face = privacyButtonFace(app.settings(), app.recorder().phase());
@@ -152,13 +190,28 @@ HomeView::HomeView(AppModel& app, QWidget* parent, OpenWindow windows) : QWidget
   connect(&recorder, &RecorderModel::errorMessageChanged, this, follow);
   connect(&app, &AppModel::recorderStagedChanged, this, follow);
   updateRecorderPage(false);
+
+  // The displays and windows a take can record, listed again each time the person
+  // comes back to the program.
+  app.recorder().refreshSources();
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [&app](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive) app.recorder().refreshSources();
+  });
 }
 
-HomeView::~HomeView() = default;
+HomeView::~HomeView() {
+  delete sidebar_;  // before the chats it lists
+}
 
-void HomeView::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  recorderPage_->setGeometry(rect());
+bool HomeView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == stage_ && event->type() == QEvent::Resize) recorderPage_->setGeometry(stage_->rect());
+  return QWidget::eventFilter(watched, event);
+}
+
+bool HomeView::showsRecorder() const {
+  const RecorderModel& recorder = app_->recorder();
+  return showsRecorderPage(recorder.phase(), recorder.lastRecording().has_value(), app_->recorderStaged(),
+                           recorder.errorMessage().has_value());
 }
 
 void HomeView::showIdeas(bool open) {
@@ -183,14 +236,14 @@ void HomeView::showIdeas(bool open) {
 
 // The page comes with the kit's spring, the chat with its ease-out.
 void HomeView::updateRecorderPage(bool animated) {
-  const RecorderModel& recorder = app_->recorder();
-  const bool page = showsRecorderPage(recorder.phase(), recorder.lastRecording().has_value(), app_->recorderStaged(),
-                                      recorder.errorMessage().has_value());
+  const bool page = showsRecorder();
   if (pageShown_ == page) return;
   pageShown_ = page;
+  toolbar_->setVisible(!page);
+  if (page) controls_->setShowsOptions(false);
   QWidget* arriving = page ? static_cast<QWidget*>(recorderPage_) : chat_;
   QWidget* leaving = page ? chat_ : static_cast<QWidget*>(recorderPage_);
-  recorderPage_->setGeometry(rect());
+  recorderPage_->setGeometry(stage_->rect());
   if (!animated) {
     leaving->hide();
     arriving->show();
