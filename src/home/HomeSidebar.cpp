@@ -270,10 +270,10 @@ HomeSidebar::HomeSidebar(std::unique_ptr<HomeSidebarModel> model, QWidget* paren
   connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
     if (syncing_) return;
     const QModelIndexList picked = list_->selectionModel()->selectedIndexes();
-    if (picked.isEmpty()) return;  // a selection cleared to nothing is no choice
-    const QModelIndex index = picked.first();
-    if (SidebarDelegate::kind(index) == RowKind::chat) model_->selectChat(index.data(keyRole).toString().toStdString());
-    syncSelection();  // an unreadable chat leaves the current one selected
+    // A selection cleared to nothing is no choice (a click on a recording clears it).
+    if (!picked.isEmpty() && SidebarDelegate::kind(picked.first()) == RowKind::chat)
+      model_->selectChat(picked.first().data(keyRole).toString().toStdString());
+    syncSelection();  // the current chat shows selected, also when another can't be read
   });
   connect(list_, &QTreeView::clicked, this, [this](const QModelIndex& index) {
     if (SidebarDelegate::kind(index) == RowKind::recording)

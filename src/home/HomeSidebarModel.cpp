@@ -16,6 +16,7 @@
 #include "app/AppModel.h"
 #include "app/FileReveal.h"
 #include "capture/recorder/RecorderModel.h"
+#include "home/HomeConversations.h"
 #include "home/HomeModel.h"
 #include "library/LibraryModel.h"
 #include "log/Log.h"
@@ -76,6 +77,44 @@ std::unique_ptr<SidebarLibrary> libraryActions(LibraryModel& library) {
   return std::make_unique<LibraryActions>(library);
 }
 
+ConversationChats::ConversationChats(HomeConversations& store, Screen screen, QObject* parent)
+    : SidebarChats(parent), store_(store), screen_(std::move(screen)) {
+  connect(&store_, &HomeConversations::summariesChanged, this, &SidebarChats::changed);
+}
+
+std::vector<SidebarChats::Chat> ConversationChats::chats() const {
+  std::vector<Chat> out;
+  for (const HomeConversations::Summary& summary : store_.summaries())
+    out.push_back({summary.id.text(), summary.title});
+  return out;
+}
+
+std::optional<std::string> ConversationChats::current() const {
+  return screen_.current ? screen_.current() : std::nullopt;
+}
+
+void ConversationChats::open(const std::string& id) {
+  if (screen_.open) screen_.open(id);
+}
+
+void ConversationChats::newChat() {
+  if (screen_.newChat) screen_.newChat();
+}
+
+void ConversationChats::remove(const std::string& id) {
+  if (screen_.remove) {
+    screen_.remove(id);
+  } else if (const auto uuid = Uuid::parse(id)) {
+    store_.remove(*uuid);
+  }
+}
+
+void ConversationChats::rename(const std::string& id, const std::string& text) {
+  if (const auto uuid = Uuid::parse(id)) store_.rename(*uuid, text);
+}
+
+// The home model does not keep its saved chats yet: until it does, the sidebar
+// lists none.
 std::unique_ptr<SidebarChats> homeSidebarChats(HomeModel&) { return nullptr; }
 
 std::string minutesAndSeconds(double seconds) {

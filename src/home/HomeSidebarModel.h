@@ -25,6 +25,7 @@
 namespace brevanto {
 
 class AppModel;
+class HomeConversations;
 class HomeModel;
 class LibraryModel;
 
@@ -64,6 +65,31 @@ class SidebarChats : public QObject {
 
  signals:
   void changed();
+};
+
+// The saved chats of a store, listed as it lists them, renamed and deleted through
+// it; which one is on screen and switching between them are the start screen's.
+class ConversationChats : public SidebarChats {
+  Q_OBJECT
+ public:
+  struct Screen {
+    std::function<std::optional<std::string>()> current;
+    std::function<void(const std::string& id)> open;
+    std::function<void()> newChat;
+    // Deleting the chat on screen begins a new one first; none: the store's delete.
+    std::function<void(const std::string& id)> remove;
+  };
+  ConversationChats(HomeConversations& store, Screen screen, QObject* parent = nullptr);
+  std::vector<Chat> chats() const override;
+  std::optional<std::string> current() const override;
+  void open(const std::string& id) override;
+  void newChat() override;
+  void remove(const std::string& id) override;
+  void rename(const std::string& id, const std::string& text) override;
+
+ private:
+  HomeConversations& store_;
+  Screen screen_;
 };
 
 // The start screen's saved chats; none while the home model keeps none.
