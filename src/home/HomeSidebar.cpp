@@ -71,7 +71,7 @@ class SidebarDelegate : public QStyledItemDelegate {
       painter->drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, title);
     } else {
       const QFont name = DesignFont::body();
-      const QFont sub = DesignFont::digits(11, QFont::Normal);
+      const QFont sub = DesignFont::caption();
       const int nameHeight = QFontMetrics(name).height();
       const int subHeight = QFontMetrics(sub).height();
       const int top = inner.top() + (inner.height() - nameHeight - 1 - subHeight) / 2;
@@ -291,6 +291,13 @@ HomeSidebar::HomeSidebar(std::unique_ptr<HomeSidebarModel> model, QWidget* paren
 HomeSidebar::~HomeSidebar() {
   // The field's focus-out as the sidebar goes must not reach a half-destroyed model.
   if (field_) field_->disconnect(this);
+}
+
+// A faint column of its own, edged on the side of the detail area.
+void HomeSidebar::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), DesignColor::withOpacity(DesignColor::primary(palette()), 0.035));
+  painter.fillRect(QRect(width() - 1, 0, 1, height()), DesignColor::withOpacity(DesignColor::primary(palette()), 0.1));
 }
 
 QList<SidebarRowButton*> HomeSidebar::navigationButtons() const {

@@ -87,6 +87,9 @@ class HomeSidebar : public QWidget {
   SidebarRenameField* renameField() const { return field_; }
   QMessageBox* renameAlert() const { return alert_; }
 
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   void rebuild();
   void syncSelection();
