@@ -9,7 +9,6 @@
 #include <unicode/smpdtfmt.h>
 #include <QDateTime>
 #include <QFile>
-#include <QLocale>
 #include <QPointer>
 #include <QWidget>
 
@@ -27,14 +26,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Abbreviated month and day in the locale's order ("Mar 5").
-std::string monthAndDay(Manifest::Date date) {
+// The date in the locale's best pattern for an ICU skeleton: "MMMd" gives the
+// abbreviated month and day ("Mar 5"), "jmm" the hour and minute ("2:30 PM").
+std::string formatted(Manifest::Date date, const char16_t* skeleton) {
   const icu::Locale locale = icu::Locale::getDefault();
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::DateTimePatternGenerator> generator(
       icu::DateTimePatternGenerator::createInstance(locale, status));
   if (U_FAILURE(status)) return {};
-  const icu::UnicodeString pattern = generator->getBestPattern(u"MMMd", status);
+  const icu::UnicodeString pattern = generator->getBestPattern(skeleton, status);
   icu::SimpleDateFormat format(pattern, locale, status);
   if (U_FAILURE(status)) return {};
   icu::UnicodeString text;
@@ -127,11 +127,9 @@ std::string minutesAndSeconds(double seconds) {
 
 std::string recordingSubtitle(Manifest::Date createdAt, double durationSeconds, Manifest::Date now) {
   const QDateTime made = local(createdAt);
-  std::string date;
-  if (made.date() == local(now).date())
-    date = QLocale().toString(made.time(), QLocale::ShortFormat).toStdString();
-  else
-    date = monthAndDay(createdAt);
+  // The time as the program writes times everywhere (hours and minutes, without
+  // the seconds that some locales' short form carries).
+  const std::string date = formatted(createdAt, made.date() == local(now).date() ? u"jmm" : u"MMMd");
   return date + " · " + minutesAndSeconds(durationSeconds);
 }
 

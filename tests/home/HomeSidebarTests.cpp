@@ -63,8 +63,7 @@ TEST(SidebarText, LengthsAreWholeMinutesAndTwoDigitSecondsWithoutAnHourField) {
 
 TEST(SidebarText, ASubtitleShowsTheTimeForTodayAndTheMonthAndDayOtherwise) {
   PinnedLocale pinned;
-  const std::string today = recordingSubtitle(kMarch5, 187.4, kMarch5 + 3h);
-  EXPECT_EQ(today, QLocale().toString(QTime(14, 30), QLocale::ShortFormat).toStdString() + " · 3:07");
+  EXPECT_EQ(recordingSubtitle(kMarch5, 187.4, kMarch5 + 3h), "2:30\u202fPM · 3:07") << "hours and minutes only";
   EXPECT_EQ(recordingSubtitle(kMarch5, 59.5, kMarch5 + 48h), "Mar 5 · 1:00");
   EXPECT_EQ(recordingSubtitle(kMarch5 - 24h * 300, 3725, kMarch5), "May 9 · 62:05");
 }
