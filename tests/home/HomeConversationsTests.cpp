@@ -200,8 +200,12 @@ TEST_F(Conversations, SavesKeepTheListNewestFirst) {
   EXPECT_EQ(changes, 4);
 
   ASSERT_EQ(store.save(a2), std::nullopt);
-  store.reload();
   EXPECT_EQ(changes, 4) << "an equal list tells nobody";
+  HomeConversations fresh(folder);
+  int freshChanges = 0;
+  QObject::connect(&fresh, &HomeConversations::summariesChanged, [&] { ++freshChanges; });
+  fresh.reload();
+  EXPECT_EQ(freshChanges, 0);
 }
 
 TEST_F(Conversations, AFailedSaveIsReportedAndLoggedAndStillListed) {
