@@ -113,9 +113,23 @@ void ConversationChats::rename(const std::string& id, const std::string& text) {
   if (const auto uuid = Uuid::parse(id)) store_.rename(*uuid, text);
 }
 
-// The home model does not keep its saved chats yet: until it does, the sidebar
-// lists none.
-std::unique_ptr<SidebarChats> homeSidebarChats(HomeModel&) { return nullptr; }
+std::unique_ptr<SidebarChats> homeSidebarChats(HomeModel& home) {
+  ConversationChats::Screen screen;
+  screen.current = [&home]() -> std::optional<std::string> {
+    if (!home.conversationID()) return std::nullopt;
+    return home.conversationID()->text();
+  };
+  screen.open = [&home](const std::string& id) {
+    if (const auto uuid = Uuid::parse(id)) home.openConversation(*uuid);
+  };
+  screen.newChat = [&home] { home.newConversation(); };
+  screen.remove = [&home](const std::string& id) {
+    if (const auto uuid = Uuid::parse(id)) home.deleteConversation(*uuid);
+  };
+  auto chats = std::make_unique<ConversationChats>(home.conversations(), std::move(screen));
+  QObject::connect(&home, &HomeModel::conversationIDChanged, chats.get(), &SidebarChats::changed);
+  return chats;
+}
 
 std::string minutesAndSeconds(double seconds) {
   // Rounded half away from zero, and kept within what the count can hold.

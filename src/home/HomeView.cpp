@@ -85,10 +85,12 @@ HomeView::HomeView(AppModel& app, QWidget* parent, OpenWindow windows) : QWidget
   conversation_->setObjectName(QStringLiteral("homeConversation"));
   column_->addWidget(conversation_, 3);
   auto* composer = new MaterialCard;
-  auto* composerLayout = new QVBoxLayout(composer);
+  composerLayout_ = new QVBoxLayout(composer);
+  QVBoxLayout* composerLayout = composerLayout_;
   chips_ = new AttachmentChips(model_->chat(), composer);
   composerLayout->addWidget(chips_);
   auto* box = new ComposerBox;
+  box_ = box;
   draft_ = box;
   draft_->setFrameShape(QFrame::NoFrame);
   draft_->setFont(DesignFont::body());
@@ -113,13 +115,7 @@ HomeView::HomeView(AppModel& app, QWidget* parent, OpenWindow windows) : QWidget
     if (app.openProject) app.openProject(project);
   });
   column_->addWidget(recent_);
-  const auto showRecent = [this] {
-    recent_->setVisible(recent_->cards().rowCount() > 0 && model_->chat().items().empty());
-  };
-  connect(&recent_->cards(), &QAbstractItemModel::modelReset, this, showRecent);
-  connect(&model_->chat(), &ChatModel::itemInserted, this, showRecent);
-  connect(&model_->chat(), &ChatModel::itemRemoved, this, showRecent);
-  showRecent();
+  connect(&recent_->cards(), &QAbstractItemModel::modelReset, this, &HomeView::showRecent);
   column_->addStretch(4);
 
   connect(draft_, &QPlainTextEdit::textChanged, this,
@@ -134,20 +130,10 @@ HomeView::HomeView(AppModel& app, QWidget* parent, OpenWindow windows) : QWidget
   // Return sends, Shift+Return starts a new line; dropped files become chips (the
   // start screen's chat then says a project must be open to attach them).
   connect(box, &ComposerBox::sendRequested, model_.get(), &HomeModel::sendDraft);
-  connect(box, &ComposerBox::filesDropped, chips_, &AttachmentChips::addFiles);
-  ChatModel& chat = model_->chat();
-  connect(stop_, &QPushButton::clicked, &chat, &ChatModel::stop);
-  connect(&chat, &ChatModel::isWorkingChanged, this, [this] { stop_->setVisible(model_->chat().isWorking()); });
-  stop_->setVisible(chat.isWorking());
-  // Once there is a conversation it takes the room above the box, which moves down.
-  const auto fit = [this] {
-    const bool talking = !model_->chat().items().empty();
-    column_->setStretchFactor(conversation_, talking ? 1 : 3);
-    column_->setStretch(column_->count() - 1, talking ? 0 : 4);
-  };
-  connect(&chat, &ChatModel::itemInserted, this, fit);
-  connect(&chat, &ChatModel::itemRemoved, this, fit);
-  fit();
+  connect(stop_, &QPushButton::clicked, this, [this] { model_->chat().stop(); });
+  // Another saved chat opened, or a new one begun: the views follow the new chat.
+  connect(model_.get(), &HomeModel::chatChanged, this, &HomeView::replaceChatViews);
+  followChat();
   connect(model_.get(), &HomeModel::focusDraftRequested, this, [this] { draft_->setFocus(Qt::OtherFocusReason); });
   connect(ideasButton_, &IdeasButton::toggleRequested, model_.get(), &HomeModel::setIdeasOpen);
   connect(model_.get(), &HomeModel::ideasOpenChanged, this, &HomeView::showIdeas);
@@ -213,6 +199,46 @@ bool HomeView::showsRecorder() const {
   return showsRecorderPage(recorder.phase(), recorder.lastRecording().has_value(), app_->recorderStaged(),
                            recorder.errorMessage().has_value());
 }
+
+// The chat's own signals: the stop button, the room the conversation takes and the
+// newest projects under the box.
+void HomeView::followChat() {
+  for (const QMetaObject::Connection& link : chatLinks_) disconnect(link);
+  chatLinks_.clear();
+  ChatModel& chat = model_->chat();
+  connect(box_, &ComposerBox::filesDropped, chips_, &AttachmentChips::addFiles);
+  chatLinks_.push_back(
+      connect(&chat, &ChatModel::isWorkingChanged, this, [this] { stop_->setVisible(model_->chat().isWorking()); }));
+  for (auto signal : {&ChatModel::itemInserted, &ChatModel::itemRemoved}) {
+    chatLinks_.push_back(connect(&chat, signal, this, &HomeView::fitConversation));
+    chatLinks_.push_back(connect(&chat, signal, this, &HomeView::showRecent));
+  }
+  stop_->setVisible(chat.isWorking());
+  fitConversation();
+  showRecent();
+}
+
+void HomeView::replaceChatViews() {
+  auto* conversation = new ConversationList(model_->chat());
+  conversation->setObjectName(QStringLiteral("homeConversation"));
+  delete column_->replaceWidget(conversation_, conversation);
+  delete conversation_;
+  conversation_ = conversation;
+  auto* chips = new AttachmentChips(model_->chat(), chips_->parentWidget());
+  delete composerLayout_->replaceWidget(chips_, chips);
+  delete chips_;
+  chips_ = chips;
+  followChat();
+}
+
+// Once there is a conversation it takes the room above the box, which moves down.
+void HomeView::fitConversation() {
+  const bool talking = !model_->chat().items().empty();
+  column_->setStretchFactor(conversation_, talking ? 1 : 3);
+  column_->setStretch(column_->count() - 1, talking ? 0 : 4);
+}
+
+void HomeView::showRecent() { recent_->setVisible(recent_->cards().rowCount() > 0 && model_->chat().items().empty()); }
 
 void HomeView::showIdeas(bool open) {
   ideasButton_->setOpen(open);

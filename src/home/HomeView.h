@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <QWidget>
 
@@ -28,6 +29,7 @@ namespace brevanto {
 
 class AppModel;
 class AttachmentChips;
+class ComposerBox;
 class ConversationList;
 class HomeModel;
 class IdeasButton;
@@ -82,6 +84,10 @@ class HomeView : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void followChat();
+  void replaceChatViews();
+  void fitConversation();
+  void showRecent();
   void showIdeas(bool open);
   void updateRecorderPage(bool animated);
 
@@ -104,6 +110,9 @@ class HomeView : public QWidget {
   QWidget* toolbar_ = nullptr;
   RecordControls* controls_ = nullptr;
   std::unique_ptr<SidebarChats> chats_;
+  ComposerBox* box_ = nullptr;
+  QVBoxLayout* composerLayout_ = nullptr;
+  std::vector<QMetaObject::Connection> chatLinks_;
 };
 
 }  // namespace brevanto

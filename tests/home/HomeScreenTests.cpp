@@ -18,6 +18,7 @@
 
 #include "app/AppModel.h"
 #include "capture/QtTestSupport.h"
+#include "chatpanel/ConversationView.h"
 #include "design/BVButton.h"
 #include "home/HomeConversations.h"
 #include "home/HomeModel.h"
@@ -219,6 +220,37 @@ TEST_F(StartScreen, TheHomeModelIsMadeOnceAndOutlivesTheScreen) {
   }
   HomeView again(*app);
   EXPECT_EQ(&again.model(), first) << "a rebuilt screen reuses it";
+}
+
+TEST_F(StartScreen, ASavedChatPickedInTheSidebarFillsTheChatAndHomeBeginsABlankOne) {
+  HomeView& home = showRoot();
+  HomeConversations& store = home.model().conversations();
+  HomeConversation saved;
+  saved.id = Uuid::random();
+  saved.title = "Launch video for the app";
+  saved.createdAt = kDay;
+  saved.updatedAt = kDay;
+  saved.items = {HomeConversation::SavedItem{"user", "Make a launch video for my app", {}, {}, {}},
+                 HomeConversation::SavedItem{"assistant", "Here is a 60-second script.", {}, {}, {}}};
+  ASSERT_EQ(store.save(saved), std::nullopt);
+  HomeSidebar& sidebar = *home.sidebar();
+  const QModelIndex row = sidebar.chatIndex(saved.id.text());
+  ASSERT_TRUE(row.isValid()) << "listed once saved";
+  EXPECT_EQ(home.conversation()->rowCount(), 0);
+  QTest::mouseClick(sidebar.list()->viewport(), Qt::LeftButton, {}, sidebar.list()->visualRect(row).center());
+  ASSERT_EQ(home.model().conversationID(), std::optional<Uuid>(saved.id));
+  EXPECT_EQ(home.conversation()->rowCount(), 2) << "the chat shows the saved one";
+  EXPECT_TRUE(sidebar.list()->selectionModel()->isSelected(sidebar.chatIndex(saved.id.text())));
+  EXPECT_FALSE(sidebar.navigationButton(SidebarRow::Kind::home)->row().active);
+  settle();
+  testing::saveScreenshot(*root, "home-saved-chat-open");
+
+  QTest::mouseClick(sidebar.navigationButton(SidebarRow::Kind::home), Qt::LeftButton);
+  EXPECT_EQ(home.model().conversationID(), std::nullopt);
+  EXPECT_EQ(home.conversation()->rowCount(), 0) << "a blank chat";
+  EXPECT_TRUE(sidebar.list()->selectionModel()->selectedIndexes().isEmpty());
+  EXPECT_TRUE(sidebar.navigationButton(SidebarRow::Kind::home)->row().active);
+  EXPECT_TRUE(sidebar.chatIndex(saved.id.text()).isValid()) << "still saved";
 }
 
 // The sidebar alone, over a store of saved chats whose "screen" is this test.
