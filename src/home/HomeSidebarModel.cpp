@@ -19,6 +19,7 @@
 #include "home/HomeModel.h"
 #include "library/LibraryModel.h"
 #include "log/Log.h"
+#include "model/project/ProjectBundle.h"
 
 namespace brevanto {
 
@@ -52,8 +53,8 @@ QDateTime local(Manifest::Date date) {
 class LibraryActions : public SidebarLibrary {
  public:
   explicit LibraryActions(LibraryModel& library) : library_(library) {}
-  void rename(const ProjectSummary& project, std::string_view name, bool openInEditor) override {
-    library_.rename(project, name, openInEditor);
+  fs::path rename(const ProjectSummary& project, std::string_view name, bool openInEditor) override {
+    return library_.rename(project, name, openInEditor);
   }
   // The library has no Trash of its own yet: the desktop's, then a rescan drops it.
   void moveToTrash(const ProjectSummary& project) override {
@@ -302,6 +303,12 @@ void HomeSidebarModel::moveToTrash(const ProjectSummary& project) {
     if (app_.editor(project.url)) app_.removeEditor(project.url, window.data());
   }
   library_->moveToTrash(project);
+  // The recorder page lets go of a take that went to the Trash.
+  RecorderModel& recorder = app_.recorder();
+  std::error_code error;
+  if (recorder.phase().isIdle() && recorder.lastRecording() && recorder.lastRecording()->url == project.url &&
+      !fs::exists(project.url, error))
+    recorder.setLastRecording(std::nullopt);
 }
 
 void HomeSidebarModel::startRename(const SidebarChats::Chat& chat) {
@@ -329,12 +336,18 @@ void HomeSidebarModel::commitRename() {
   if (!bundle) return;
   const auto project = recording(*bundle);
   if (!project || name == project->displayName()) return;
+  fs::path renamed;
   try {
-    library_->rename(*project, name, app_.editor(project->url) != nullptr);
+    renamed = library_->rename(*project, name, app_.editor(project->url) != nullptr);
   } catch (const std::exception& error) {
     renameProblem_ = error.what();
     emit renameProblemChanged();
+    return;
   }
+  RecorderModel& recorder = app_.recorder();
+  if (!renamed.empty() && renamed != project->url && recorder.lastRecording() &&
+      recorder.lastRecording()->url == project->url)
+    recorder.setLastRecording(ProjectBundle{renamed});
 }
 
 void HomeSidebarModel::cancelRename() { endRename(); }

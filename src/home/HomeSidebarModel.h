@@ -99,8 +99,9 @@ std::unique_ptr<SidebarChats> homeSidebarChats(HomeModel& home);
 class SidebarLibrary {
  public:
   virtual ~SidebarLibrary() = default;
-  // Throws with the sentence to show when the rename is refused or fails.
-  virtual void rename(const ProjectSummary& project, std::string_view name, bool openInEditor) = 0;
+  // The bundle's new place; throws with the sentence to show when the rename is
+  // refused or fails.
+  virtual std::filesystem::path rename(const ProjectSummary& project, std::string_view name, bool openInEditor) = 0;
   // Failures are logged only; on success the recording leaves the library's list.
   virtual void moveToTrash(const ProjectSummary& project) = 0;
   virtual void reveal(const std::filesystem::path& bundle) = 0;
@@ -172,7 +173,8 @@ class HomeSidebarModel : public QObject {
   void openRecording(const std::filesystem::path& bundle);
   void reveal(const ProjectSummary& project);
   // Closes the recording's editor first (its close saves) and stops when the
-  // editor stays open; then moves the bundle to the Trash.
+  // editor stays open; then moves the bundle to the Trash, and the recorder lets
+  // go of it when it was the take on show.
   void moveToTrash(const ProjectSummary& project);
 
   const RenameKey& renaming() const { return renaming_; }
@@ -181,7 +183,8 @@ class HomeSidebarModel : public QObject {
   void setNewName(std::string name) { newName_ = std::move(name); }
   void startRename(const SidebarChats::Chat& chat);
   void startRename(const ProjectSummary& project);
-  // Return: renames what the field names, then leaves rename mode.
+  // Return: renames what the field names, then leaves rename mode. A take the
+  // recorder still shows follows its bundle to the new name.
   void commitRename();
   // Escape or the focus going elsewhere: leaves rename mode, renaming nothing.
   void cancelRename();

@@ -91,9 +91,10 @@ class SidebarModel : public testing::AppFixture {
     std::vector<std::string>* calls;
     std::optional<std::string> refusal;
     explicit FakeLibrary(std::vector<std::string>* log) : calls(log) {}
-    void rename(const ProjectSummary& project, std::string_view name, bool open) override {
+    fs::path rename(const ProjectSummary& project, std::string_view name, bool open) override {
       calls->push_back("rename " + project.name + " to " + std::string(name) + (open ? " (open)" : ""));
       if (refusal) throw std::runtime_error(*refusal);
+      return project.url.parent_path() / (std::string(name) + ".brevn");
     }
     void moveToTrash(const ProjectSummary& project) override { calls->push_back("trash " + project.name); }
     void reveal(const fs::path& bundle) override { calls->push_back("reveal " + bundle.stem().string()); }
@@ -284,7 +285,10 @@ TEST_F(SidebarModel, RenamingARecordingGoesThroughTheLibraryAndShowsItsRefusal) 
   model.clearRenameProblem();
   app->removeEditor(demo, &window);
 
+  app->recorder().setLastRecording(ProjectBundle{demo});  // the take just saved, on show
   rename(demo, "Launch");
+  ASSERT_TRUE(app->recorder().lastRecording());
+  EXPECT_EQ(app->recorder().lastRecording()->url, folder() / "Launch.brevn") << "the recorder page follows";
   EXPECT_FALSE(model.renameProblem());
   EXPECT_TRUE(fs::exists(folder() / "Launch.brevn"));
   EXPECT_FALSE(fs::exists(demo));
@@ -338,8 +342,10 @@ TEST_F(SidebarModel, TheDesktopsTrashTakesTheBundleAndTheListDropsIt) {
   HomeSidebarModel& model = make(false);
   const auto project = model.recording(demo);
   ASSERT_TRUE(project);
+  app->recorder().setLastRecording(ProjectBundle{demo});  // the take just saved, on show
   model.moveToTrash(*project);
   qunsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(app->recorder().lastRecording(), std::nullopt) << "the recorder page lets it go";
   EXPECT_FALSE(fs::exists(demo));
   EXPECT_TRUE(fs::exists(dir / "data" / "Trash" / "files" / "Demo.brevn" / "manifest.json"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return model.recent().size() == 1; }, 10000));

@@ -4,6 +4,8 @@
 // Screenshots of the screen go to <build>/screenshots.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMenu>
 #include <QScreen>
 #include <QTreeView>
 
@@ -68,13 +70,36 @@ TEST_F(HomeFrameOnDesktop, ATakeRecordedWithTheToolbarsRecordShowsInTheSidebarAn
   EXPECT_TRUE(sidebar.navigationButton(SidebarRow::Kind::editor)->isEnabled());
   shoot(window, "desktop-home-sidebar-take");
 
-  const QModelIndex row = sidebar.recordingIndex(take);
+  // Renamed from its menu: the name field takes the focus, Return renames once.
   QTreeView& list = *sidebar.list();
-  testing::clickHandled(*list.viewport(), list.visualRect(row).center());
+  testing::clickHandled(*list.viewport(), list.visualRect(sidebar.recordingIndex(take)).center(), 3);
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr) << "the row's menu";
+  QAction* rename = nullptr;
+  for (QAction* action : menu->actions())
+    if (action->text() == "Rename…") rename = action;
+  ASSERT_NE(rename, nullptr);
+  testing::shownAtRest(*menu);
+  testing::clickHandled(*menu, menu->actionGeometry(rename).center());
+  ASSERT_TRUE(testing::waitUntil([&] { return sidebar.renameField() && sidebar.renameField()->hasFocus(); }, 10s))
+      << "the field has the keyboard";
+  sidebar.renameField()->selectAll();
+  QTest::keyClicks(sidebar.renameField(), "Launch demo");
+  shoot(window, "desktop-home-sidebar-rename");
+  testing::keyHandled("Return");
+  const fs::path renamed = take.parent_path() / "Launch demo.brevn";
+  ASSERT_TRUE(testing::waitUntil([&] { return sidebar.recordingIndex(renamed).isValid(); }, 30s))
+      << "listed under its new name";
+  EXPECT_FALSE(fs::exists(take));
+  EXPECT_EQ(sidebar.renameAlert(), nullptr) << "nothing went wrong";
+  ASSERT_TRUE(recorder.lastRecording());
+  EXPECT_EQ(recorder.lastRecording()->url, renamed) << "the recorder page shows the take under its new name";
+
+  testing::clickHandled(*list.viewport(), list.visualRect(sidebar.recordingIndex(renamed)).center());
   QWidget* editor = nullptr;
   EXPECT_TRUE(testing::waitUntil(
       [&] {
-        editor = program->windows().window(SceneID::editor, take);
+        editor = program->windows().window(SceneID::editor, renamed);
         return editor && editor->isVisible();
       },
       30s))
