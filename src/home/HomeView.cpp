@@ -14,6 +14,7 @@
 #include "design/MaterialCard.h"
 #include "design/Transitions.h"
 #include "home/HomeModel.h"
+#include "home/ImportVideoLine.h"
 #include "ideas/IdeaCatalog.h"
 #include "ideas/IdeasButton.h"
 #include "ideas/IdeasPanel.h"
@@ -81,6 +82,9 @@ HomeView::HomeView(AppModel& app, QWidget* parent, OpenWindow windows) : QWidget
   chips->addWidget(stop_);
   composerLayout->addLayout(chips);
   column_->addWidget(composer);
+  column_->addWidget(
+      new ImportVideoLine(app, [model = model_.get()](const auto& videos) { model->importVideos(videos); }));
+  acceptStartScreenDrops(this, *model_);
   // The newest projects under the box, opened with a click; hidden while there are
   // none, and once a conversation needs the room.
   recent_ = new RecentProjects(app.library(), [&app](const std::filesystem::path& project) {
