@@ -7,6 +7,7 @@
 #include "app/AppModel.h"
 #include "app/Dictation.h"
 #include "assistant/IdeaSection.h"
+#include "assistant/ToolRegistry.h"
 #include "assistant/chat/ChatModel.h"
 #include "capture/devices/Permissions.h"
 #include "config/Settings.h"
@@ -14,7 +15,9 @@
 #include "home/PickedMovie.h"
 #include "library/LibraryModel.h"
 #include "memory/MemoryStore.h"
+#include "prompter/PrompterModel.h"
 #include "scripts/ScriptDrafts.h"
+#include "scripts/ScriptLibrary.h"
 #include "tools/ToolFamilies.h"
 
 namespace brevanto {
@@ -296,6 +299,70 @@ void HomeModel::deleteConversation(const Uuid& id) {
     if (conversationID_ == id) return;  // it could not be left
   }
   conversations_->remove(id);
+}
+
+// ---- the script draft -----------------------------------------------------------------------
+
+void HomeModel::setDraftMarkdown(std::string markdown) {
+  ScriptDrafts& drafts = app_.scriptDrafts();
+  if (!drafts.current()) return;
+  ScriptDraft draft = *drafts.current();
+  draft.markdown = std::move(markdown);
+  drafts.setCurrent(std::move(draft));
+}
+
+std::string_view HomeModel::draftShape(const std::optional<std::string>& aspect) {
+  if (aspect == "16:9") return "wide";
+  if (aspect == "1:1") return "square";
+  return "vertical";
+}
+
+void HomeModel::setIsMakingDraft(bool making) {
+  if (making == isMakingDraft_) return;
+  isMakingDraft_ = making;
+  emit isMakingDraftChanged();
+}
+
+void HomeModel::makeDraft() {
+  const auto& current = app_.scriptDrafts().current();
+  if (!current || isMakingDraft_) return;
+  setProblem(std::nullopt);
+  setIsMakingDraft(true);
+  runDraft(*current, std::string(draftShape(current->aspect)));
+}
+
+void HomeModel::sendToPrompter(const ScriptDraft& draft) {
+  // The script waits on the prompter's pill for the take; a failure to keep it
+  // there does not stop the draft.
+  try {
+    const ScriptLibrary library(app_.videosFolder() / "Brevanto" / "Scripts");
+    app_.prompter().load(library.save(draft.title, draft.markdown));
+    app_.prompter().showPill();
+    app_.setRecorderStaged(true);
+  } catch (const std::exception&) {
+  }
+}
+
+QCoro::Task<> HomeModel::runDraft(ScriptDraft draft, std::string shape) {
+  std::weak_ptr<bool> alive = alive_;
+  const Json arguments{{"title", draft.title}, {"script", draft.markdown}, {"shape", shape}, {"placeholder", true}};
+  const ToolResult result = co_await app_.tools().call("new_film", arguments, ToolCallContext::person());
+  if (!alive.lock()) co_return;
+  const Json* project = result.ok && result.structured && result.structured->is_object()
+                            ? findKey(*result.structured, "project")
+                            : nullptr;
+  if (project && project->is_string()) {
+    const std::string path = project->get<std::string>();
+    sendToPrompter(draft);
+    if (app_.openProject) app_.openProject(fs::path(path));
+    chat().send("Build the draft at " + path +
+                " into a finished-looking video: a layout per beat (apply_plan or set_layout) and graphics on the "
+                "words they belong to (add_composition with at_word). Keep it simple; the person will record the real "
+                "take and retime_to_take moves it all onto their timing.");
+  } else {
+    setProblem(result.text);
+  }
+  setIsMakingDraft(false);
 }
 
 // ---- files ------------------------------------------------------------------------------------

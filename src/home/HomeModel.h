@@ -29,6 +29,7 @@ namespace brevanto {
 class AppModel;
 class ChatModel;
 class Dictation;
+struct ScriptDraft;
 
 class HomeModel : public QObject {
   Q_OBJECT
@@ -126,6 +127,17 @@ class HomeModel : public QObject {
   // Deletes a saved conversation, beginning a new one first when it is open.
   void deleteConversation(const Uuid& id);
 
+  // ---- the script draft ------------------------------------------------------------------
+  // Replaces the text of the current script draft; nothing without one.
+  void setDraftMarkdown(std::string markdown);
+  // A draft project from the current script draft: a placeholder film that the
+  // assistant is then asked to build up. Nothing without a draft or while one is
+  // being made; a refusal shows in `problem`.
+  void makeDraft();
+  bool isMakingDraft() const { return isMakingDraft_; }
+  // The frame shape asked for a draft of that aspect: "wide", "square" or "vertical".
+  static std::string_view draftShape(const std::optional<std::string>& aspect);
+
   // ---- files ------------------------------------------------------------------------------
   const std::vector<ImportJob>& importing() const { return importing_; }
   // Files dropped or picked on the start screen: the videos among them become
@@ -153,6 +165,7 @@ class HomeModel : public QObject {
   void problemChanged();
   void conversationIDChanged();
   void importingChanged();
+  void isMakingDraftChanged();
 
  private:
   void replaceChat();
@@ -161,6 +174,9 @@ class HomeModel : public QObject {
   void setImporting(std::vector<ImportJob> jobs);
   Brief freshBrief() const;
   HomeConversation::Date now() const;
+  void setIsMakingDraft(bool making);
+  void sendToPrompter(const ScriptDraft& draft);
+  QCoro::Task<> runDraft(ScriptDraft draft, std::string shape);
   QCoro::Task<> runImports(std::vector<std::pair<Uuid, std::filesystem::path>> jobs);
 
   AppModel& app_;
@@ -175,6 +191,7 @@ class HomeModel : public QObject {
   std::optional<std::string> problem_;
   std::optional<Uuid> conversationID_;
   std::vector<ImportJob> importing_;
+  bool isMakingDraft_ = false;
   // Set while the model lives: tasks that outlast it look here before touching it.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -17,6 +17,7 @@
 #include "design/Transitions.h"
 #include "home/HomeModel.h"
 #include "home/HomeSidebar.h"
+#include "home/ImportVideoLine.h"
 #include "home/RecordControls.h"
 #include "ideas/IdeaCatalog.h"
 #include "ideas/IdeasButton.h"
@@ -109,6 +110,9 @@ HomeView::HomeView(AppModel& app, QWidget* parent, OpenWindow windows) : QWidget
   chips->addWidget(stop_);
   composerLayout->addLayout(chips);
   column_->addWidget(composer);
+  column_->addWidget(
+      new ImportVideoLine(app, [model = model_.get()](const auto& videos) { model->importVideos(videos); }));
+  acceptStartScreenDrops(this, *model_);
   // The newest projects under the box, opened with a click; hidden while there are
   // none, and once a conversation needs the room.
   recent_ = new RecentProjects(app.library(), [&app](const std::filesystem::path& project) {

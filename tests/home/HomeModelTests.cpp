@@ -12,10 +12,13 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/Dictation.h"
+#include "assistant/ToolRegistry.h"
 #include "assistant/chat/ChatModel.h"
 #include "home/HomeModel.h"
 #include "home/PickedMovie.h"
 #include "library/LibraryModel.h"
+#include "prompter/PrompterModel.h"
 #include "scripts/ScriptDrafts.h"
 #include "support/qt/AppFixture.h"
 
@@ -379,6 +382,96 @@ TEST_F(Home, TextFilesBecomeTheScriptDraftOrNotesForTheAssistant) {
     EXPECT_EQ(home->problem(), c.problem);
   }
   EXPECT_EQ(app->scriptDrafts().current(), draft);
+}
+
+TEST_F(Home, ADraftProjectIsMadeFromTheScriptDraftThroughNewFilm) {
+  auto home = launch();
+  std::vector<Json> calls;
+  std::vector<std::string> callers;
+  Json answer = {{"project", (dir / "Videos" / "Launch.brevn").string()}};
+  bool refuse = false;
+  ASSERT_TRUE(app->tools().replaceRun("new_film", [&](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
+    calls.push_back(arguments);
+    callers.push_back(call.caller);
+    if (gate) co_await qCoro(gate.get(), &QObject::objectNameChanged);
+    if (refuse) throw ToolError("The script has no spoken lines.");
+    Json out = answer;
+    co_return out;
+  }));
+
+  home->makeDraft();
+  EXPECT_TRUE(calls.empty()) << "nothing without a script draft";
+
+  struct Case {
+    std::optional<std::string> aspect;
+    std::string shape;
+  };
+  for (const auto& c : std::vector<Case>{{"16:9", "wide"},
+                                         {"1:1", "square"},
+                                         {"9:16", "vertical"},
+                                         {"4:5", "vertical"},
+                                         {std::nullopt, "vertical"}}) {
+    SCOPED_TRACE(c.shape);
+    EXPECT_EQ(HomeModel::draftShape(c.aspect), c.shape);
+  }
+
+  ScriptDraft draft;
+  draft.title = "Launch";
+  draft.markdown = "## Hook\nMeet Brevanto.";
+  draft.aspect = "1:1";
+  app->scriptDrafts().setCurrent(draft);
+  home->setDraftMarkdown("## Hook\nMeet Brevanto today.");
+  EXPECT_EQ(app->scriptDrafts().current()->markdown, "## Hook\nMeet Brevanto today.");
+  home->setProblem("old");
+  gate = std::make_unique<QObject>();
+  home->makeDraft();
+  EXPECT_FALSE(home->problem());
+  EXPECT_TRUE(home->isMakingDraft());
+  home->makeDraft();  // while one is being made
+  gate->setObjectName("answer");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !home->isMakingDraft(); }, 5000));
+  gate.reset();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0], (Json{{"title", "Launch"},
+                            {"script", "## Hook\nMeet Brevanto today."},
+                            {"shape", "square"},
+                            {"placeholder", true}}));
+  EXPECT_EQ(callers[0], "you");
+  EXPECT_EQ(openedProjects, (std::vector<fs::path>{dir / "Videos" / "Launch.brevn"}));
+  ASSERT_FALSE(texts(home->chat()).empty());
+  EXPECT_EQ(
+      texts(home->chat())
+          .front()
+          .rfind("Build the draft at " + (dir / "Videos" / "Launch.brevn").string() + " into a finished-looking video",
+                 0),
+      0u);
+  EXPECT_TRUE(app->prompter().script()) << "the script waits on the prompter";
+  EXPECT_TRUE(app->recorderStaged());
+
+  const auto sent = home->chat().items().size();
+  refuse = true;
+  home->makeDraft();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !home->isMakingDraft(); }, 5000));
+  EXPECT_EQ(home->problem(), "The script has no spoken lines.");
+  EXPECT_EQ(openedProjects.size(), 1u);
+  EXPECT_EQ(home->chat().items().size(), sent) << "no message after a refusal";
+
+  refuse = false;
+  answer = {{"message", "made"}};
+  home->makeDraft();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !home->isMakingDraft(); }, 5000));
+  ASSERT_TRUE(home->problem()) << "an answer without a project path is a failure";
+  EXPECT_NE(home->problem()->find("made"), std::string::npos) << "the tool's own text";
+  EXPECT_EQ(openedProjects.size(), 1u);
+}
+
+TEST_F(Home, DictationIntoTheComposerTellsItsRefusalsInProblem) {
+  auto home = launch();
+  EXPECT_EQ(home->dictation().name(), "Home");
+  home->startDictation();
+  ASSERT_TRUE(home->problem());
+  EXPECT_TRUE(*home->problem() == Dictation::kNoPermission || *home->problem() == Dictation::kNoRecogniser)
+      << *home->problem();
 }
 
 }  // namespace
