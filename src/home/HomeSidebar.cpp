@@ -1,5 +1,7 @@
 #include "home/HomeSidebar.h"
 
+#include <algorithm>
+
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -14,6 +16,8 @@
 
 #include "design/DesignTokens.h"
 #include "design/Symbols.h"
+#include "design/Transitions.h"
+#include "home/ImportingRow.h"
 
 namespace brevanto {
 
@@ -32,6 +36,8 @@ class SidebarDelegate : public QStyledItemDelegate {
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     switch (kind(index)) {
+      case HomeSidebar::RowKind::import:
+        return index.data(Qt::SizeHintRole).toSize();
       case HomeSidebar::RowKind::section:
         return {option.rect.width(), 30};
       case HomeSidebar::RowKind::chat:
@@ -51,6 +57,10 @@ class SidebarDelegate : public QStyledItemDelegate {
     const bool selected = option.state & QStyle::State_Selected;
     const bool hovered = option.state & QStyle::State_MouseOver;
     const HomeSidebar::RowKind rowKind = kind(index);
+    if (rowKind == HomeSidebar::RowKind::import) {  // its row widget draws it
+      painter->restore();
+      return;
+    }
     if (rowKind == HomeSidebar::RowKind::section) {
       painter->setFont(DesignFont::system(11, QFont::DemiBold));
       painter->setPen(DesignColor::secondary(palette));
@@ -361,8 +371,24 @@ void HomeSidebar::rebuild() {
     }
   }
   const auto recent = model_->recent();
-  if (!recent.empty()) {
+  const auto& importing = model_->importing();
+  std::vector<std::pair<QStandardItem*, ImportingRow*>> importRows;
+  if (!recent.empty() || !importing.empty()) {
     QStandardItem* recordings = section(SidebarText::kRecentRecordings);
+    for (const HomeModel::ImportJob& job : importing) {
+      auto* row = new ImportingRow(job, [this, id = job.id] { model_->dismissImport(id); });
+      auto* item = new QStandardItem(QString::fromStdString(job.name));
+      item->setData(static_cast<int>(RowKind::import), kindRole);
+      item->setData(QString::fromStdString(job.id.text()), keyRole);
+      // As tall as its wrapped sentence needs at the list's width.
+      const int width = std::max(list_->viewport()->width() - 2 * kRowInset - 4, 150);
+      row->ensurePolished();
+      const int height = row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height();
+      item->setData(QSize(width, std::max(height, kRowHeight)), Qt::SizeHintRole);
+      item->setFlags(Qt::ItemIsEnabled);
+      recordings->appendRow(item);
+      importRows.emplace_back(item, row);
+    }
     for (const ProjectSummary& project : recent) {
       auto* item = new QStandardItem(QString::fromStdString(project.displayName()));
       item->setData(static_cast<int>(RowKind::recording), kindRole);
@@ -374,6 +400,20 @@ void HomeSidebar::rebuild() {
     }
   }
   list_->expandAll();
+  // New jobs fade in; the rows of jobs already shown come back as they were.
+  std::set<std::string> shown;
+  for (const auto& [item, row] : importRows) {
+    // Inset as the other rows are.
+    auto* inset = new QWidget;
+    auto* frame = new QHBoxLayout(inset);
+    frame->setContentsMargins(kRowInset + 4, 0, kRowInset, 0);
+    frame->addWidget(row);
+    list_->setIndexWidget(item->index(), inset);
+    const std::string id = row->job().id.text();
+    if (!shownImports_.contains(id)) fadeIn(row, ReduceMotion::isOn() ? MotionCurve::easeOut(0.15) : Motion::appear);
+    shown.insert(id);
+  }
+  shownImports_ = std::move(shown);
   syncing_ = false;
   syncSelection();
 }

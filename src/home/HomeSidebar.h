@@ -7,6 +7,8 @@
 // HomeSidebarModel and forwards input to it.
 
 #include <memory>
+#include <set>
+#include <string>
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -68,7 +70,7 @@ class HomeSidebar : public QWidget {
  public:
   // The roles the list's rows carry.
   enum Role { kindRole = Qt::UserRole + 1, keyRole, subtitleRole };
-  enum class RowKind { section, chat, recording };
+  enum class RowKind { section, chat, recording, import };
 
   explicit HomeSidebar(std::unique_ptr<HomeSidebarModel> model, QWidget* parent = nullptr);
   ~HomeSidebar() override;
@@ -105,6 +107,7 @@ class HomeSidebar : public QWidget {
   QPointer<QMessageBox> alert_;
   bool syncing_ = false;
   bool rebuildPending_ = false;
+  std::set<std::string> shownImports_;
 };
 
 }  // namespace brevanto

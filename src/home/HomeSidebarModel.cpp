@@ -189,6 +189,7 @@ HomeSidebarModel::HomeSidebarModel(HomeModel& home, OpenWindow openWindow, Sideb
   connect(&app.recorder(), &RecorderModel::phaseChanged, this, tell);
   connect(&app.recorder(), &RecorderModel::lastRecordingChanged, this, tell);
   connect(&app, &AppModel::recorderStagedChanged, this, tell);
+  connect(&home_, &HomeModel::importingChanged, this, tell);
   if (chats_) connect(chats_, &SidebarChats::changed, this, tell);
 }
 
@@ -266,6 +267,10 @@ std::optional<std::string> HomeSidebarModel::currentChat() const { return chats_
 std::vector<ProjectSummary> HomeSidebarModel::recent() const {
   return recentRecordings(app_.library().projects(), kRecentCount);
 }
+
+const std::vector<HomeModel::ImportJob>& HomeSidebarModel::importing() const { return home_.importing(); }
+
+void HomeSidebarModel::dismissImport(const Uuid& id) { home_.dismissImport(id); }
 
 std::optional<ProjectSummary> HomeSidebarModel::recording(const fs::path& bundle) const {
   for (const ProjectSummary& project : app_.library().projects())

@@ -20,13 +20,13 @@
 #include <QObject>
 
 #include "app/OpenWindow.h"
+#include "home/HomeModel.h"
 #include "library/ProjectSummary.h"
 
 namespace brevanto {
 
 class AppModel;
 class HomeConversations;
-class HomeModel;
 class LibraryModel;
 
 namespace SidebarText {
@@ -163,6 +163,9 @@ class HomeSidebarModel : public QObject {
   std::vector<SidebarChats::Chat> chats() const;
   std::optional<std::string> currentChat() const;
   std::vector<ProjectSummary> recent() const;
+  // The videos being made into projects, shown above the recent recordings.
+  const std::vector<HomeModel::ImportJob>& importing() const;
+  void dismissImport(const Uuid& id);
   // The recording the list shows for a bundle; none when it has gone.
   std::optional<ProjectSummary> recording(const std::filesystem::path& bundle) const;
   std::string subtitle(const ProjectSummary& project) const;

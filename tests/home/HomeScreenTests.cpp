@@ -5,6 +5,7 @@
 // <build>/screenshots.
 #include <gtest/gtest.h>
 
+#include <qcoro/qcorosignal.h>
 #include <QApplication>
 #include <QFrame>
 #include <QLineEdit>
@@ -20,10 +21,12 @@
 #include "capture/QtTestSupport.h"
 #include "chatpanel/ConversationView.h"
 #include "design/BVButton.h"
+#include "foundation/Error.h"
 #include "home/HomeConversations.h"
 #include "home/HomeModel.h"
 #include "home/HomeSidebar.h"
 #include "home/HomeView.h"
+#include "home/ImportingRow.h"
 #include "home/RecordControls.h"
 #include "library/LibraryModel.h"
 #include "model/project/Manifest.h"
@@ -438,6 +441,49 @@ TEST_F(SidebarView, RecordingRowsOpenOnAClickAndARefusedRenameShowsItsSentence) 
   items.clear();
   for (QAction* a : menu->actions()) items << (a->isSeparator() ? "—" : a->text() + (a->isEnabled() ? "" : " (off)"));
   EXPECT_EQ(items, (QStringList{"Open in Editor", "Rename… (off)", "Show in Files (off)", "—", "Move to Trash (off)"}));
+}
+
+TEST_F(StartScreen, VideosBeingImportedShowAboveTheRecentRecordingsUntilClearedOrDone) {
+  rescan();
+  // Imports that wait for the test, the "bad" ones failing once let go.
+  QObject gate;
+  HomeModel::Environment e;
+  e.importsFolder = dir / "imports";
+  e.importVideo = [&gate](fs::path video) -> QCoro::Task<fs::path> {
+    co_await qCoro(&gate, &QObject::objectNameChanged);
+    if (video.stem().string().starts_with("bad")) throw Error("“" + video.filename().string() + "” has no video.");
+    co_return video.parent_path() / (video.stem().string() + ".brevn");
+  };
+  HomeModel home(*app, nullptr, e);
+  HomeSidebar sidebar(std::make_unique<HomeSidebarModel>(home, OpenWindow{}, nullptr));
+  sidebar.resize(HomeView::kSidebarIdeal, 520);
+  sidebar.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&sidebar));
+  EXPECT_EQ(sidebar.rows()->rowCount(), 0) << "no section without projects or imports";
+
+  home.importVideos({dir / "bad-drone-clip.mp4", dir / "Interview.mov"});
+  ASSERT_EQ(rowTitles(*sidebar.rows()), (QStringList{"Recent recordings", "  bad-drone-clip", "  Interview"}))
+      << "only the import rows";
+  const auto rowOf = [&](int r) {
+    QWidget* shown = sidebar.list()->indexWidget(sidebar.rows()->item(0)->child(r)->index());
+    return shown ? shown->findChild<ImportingRow*>() : nullptr;
+  };
+  ASSERT_NE(rowOf(0), nullptr);
+  EXPECT_EQ(rowOf(0)->job().name, "bad-drone-clip");
+  settle(300ms);
+  testing::saveScreenshot(sidebar, "home-sidebar-importing");
+
+  gate.setObjectName("go");  // the first fails
+  ASSERT_TRUE(testing::waitUntil([&] { return !home.importing().empty() && home.importing()[0].failure; }, 5s));
+  ASSERT_NE(rowOf(0), nullptr);
+  EXPECT_TRUE(rowOf(0)->clearButton()->isVisible()) << "a failed import can be cleared";
+  gate.setObjectName("go on");  // the second is made
+  ASSERT_TRUE(testing::waitUntil([&] { return home.importing().size() == 1; }, 5s));
+  settle(300ms);
+  testing::saveScreenshot(sidebar, "home-sidebar-import-failed");
+  QTest::mouseClick(rowOf(0)->clearButton(), Qt::LeftButton);
+  EXPECT_TRUE(home.importing().empty());
+  EXPECT_EQ(sidebar.rows()->rowCount(), 0);
 }
 
 }  // namespace
