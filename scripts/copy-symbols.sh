@@ -35,6 +35,12 @@ shippingbox              package
 person.2.wave.2          users
 sparkles.tv              tv
 circle.dotted            circle-dashed
+slider.horizontal.3      sliders-horizontal
+house                    house
+calendar                 calendar
+chart.bar.xaxis          chart-column
+square.grid.2x2          layout-grid
+gearshape                settings
 '
 
 if [ ! -d "$icons" ]; then

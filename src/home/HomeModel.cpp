@@ -1,17 +1,76 @@
 #include "home/HomeModel.h"
 
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
 #include "app/AppModel.h"
+#include "app/Dictation.h"
 #include "assistant/IdeaSection.h"
+#include "assistant/ToolRegistry.h"
 #include "assistant/chat/ChatModel.h"
+#include "capture/devices/Permissions.h"
 #include "config/Settings.h"
 #include "foundation/Text.h"
+#include "home/PickedMovie.h"
+#include "library/LibraryModel.h"
 #include "memory/MemoryStore.h"
+#include "prompter/PrompterModel.h"
+#include "scripts/ScriptDrafts.h"
+#include "scripts/ScriptLibrary.h"
+#include "tools/ToolFamilies.h"
 
 namespace brevanto {
 
-HomeModel::HomeModel(AppModel& app, QObject* parent) : QObject(parent), app_(app) {}
+namespace fs = std::filesystem;
 
-HomeModel::~HomeModel() = default;
+namespace {
+
+constexpr std::size_t kTitleCharacters = 60;
+
+bool isVideo(const fs::path& file) {
+  std::string extension = file.extension().string();
+  if (extension.empty()) return false;
+  extension.erase(0, 1);
+  std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return std::tolower(c); });
+  return std::ranges::find(HomeModel::kVideoExtensions, extension) != std::end(HomeModel::kVideoExtensions);
+}
+
+std::string notesMessage(const ScriptImport& notes) {
+  return "Turn my notes from \"" + notes.title +
+         "\" into a script. If they're already the words I'll read, keep them verbatim.\n\n" + notes.text;
+}
+
+}  // namespace
+
+HomeModel::HomeModel(AppModel& app, QObject* parent, Environment environment)
+    : QObject(parent), app_(app), environment_(std::move(environment)) {
+  if (!environment_.importVideo)
+    environment_.importVideo = [host = &app_.toolHost()](fs::path video) -> QCoro::Task<fs::path> {
+      const ProjectBundle bundle = co_await importVideo(*host, std::move(video));
+      co_return bundle.url;
+    };
+  if (environment_.importsFolder.empty()) environment_.importsFolder = PickedMovie::importsFolder();
+
+  conversations_ = std::make_unique<HomeConversations>(app_.supportFolder() / "Conversations");
+  dictation_ = std::make_unique<Dictation>(std::string(kDictationName));
+  brief_ = freshBrief();
+
+  // The last save happens on the way out; a model gone by then saves nothing.
+  app_.saveBeforeQuit = [alive = std::weak_ptr<bool>(alive_), this] {
+    if (alive.lock()) saveConversation();
+  };
+
+  Settings& settings = app_.settings();
+  const auto last = Uuid::parse(settings.text(kLastConversationKey, ""));
+  if (last && std::ranges::any_of(conversations_->summaries(), [&](const auto& s) { return s.id == *last; })) {
+    openConversation(*last);
+    return;
+  }
+  setDraft(settings.text(kNewChatTextKey, ""));
+}
+
+HomeModel::~HomeModel() { *alive_ = false; }
 
 ChatModel& HomeModel::chat() {
   if (!chat_) {
@@ -22,10 +81,23 @@ ChatModel& HomeModel::chat() {
     MemoryStore* memory = &app_.memory();
     environment.memory = [memory] { return memory->memory(); };
     chat_ = std::make_unique<ChatModel>(app_.tools(), std::nullopt, std::move(environment));
-    // The start screen has no settings of its own yet to tell the assistant.
-    chat_->homeContext = [] { return std::string("None: the person writes on the start screen."); };
+    installHomeContext();
   }
   return *chat_;
+}
+
+void HomeModel::installHomeContext() {
+  // The start screen has no settings of its own yet to tell the assistant.
+  chat_->homeContext = [] { return std::string("None: the person writes on the start screen."); };
+}
+
+void HomeModel::replaceChat() {
+  if (chat_) chat_->stop();
+  // Views and a turn that is still finishing may hold the old chat: it stays, stopped,
+  // for as long as the model does.
+  if (chat_) retiredChats_.push_back(std::move(chat_));
+  chat();
+  emit chatChanged();
 }
 
 void HomeModel::sendDraft() {
@@ -33,6 +105,7 @@ void HomeModel::sendDraft() {
   ChatModel& chat = this->chat();
   auto files = chat.composerAttachments();
   if (trimWhitespace(text).empty() && files.empty()) return;
+  dictation_->stop();
   setDraft({});
   // While the chat works only the text goes: the files wait for the next message.
   if (chat.isWorking())
@@ -64,6 +137,319 @@ void HomeModel::pickIdea(const std::string& request) {
   setIdeasOpen(false);
   emit focusDraftRequested();
 }
+
+void HomeModel::setBrief(Brief brief) {
+  if (brief == brief_) return;
+  brief_ = std::move(brief);
+  emit briefChanged();
+}
+
+void HomeModel::setProblem(std::optional<std::string> problem) {
+  if (problem == problem_) return;
+  problem_ = std::move(problem);
+  emit problemChanged();
+}
+
+void HomeModel::setConversationID(std::optional<Uuid> id) {
+  if (id == conversationID_) return;
+  conversationID_ = std::move(id);
+  emit conversationIDChanged();
+}
+
+void HomeModel::setImporting(std::vector<ImportJob> jobs) {
+  importing_ = std::move(jobs);
+  emit importingChanged();
+}
+
+HomeModel::Brief HomeModel::freshBrief() const {
+  Brief brief;
+  if (const auto& brand = app_.memory().memory().preferences.brand) brief.brandName = brand->name;
+  return brief;
+}
+
+HomeConversation::Date HomeModel::now() const {
+  if (environment_.now) return environment_.now();
+  return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+}
+
+void HomeModel::startDictation() {
+  const bool granted = app_.permissions().microphone() == PermissionState::granted;
+  std::weak_ptr<bool> alive = alive_;
+  dictation_->start(
+      draft_, granted,
+      [this, alive](const std::string& text) {
+        if (alive.lock()) setDraft(text);
+      },
+      [this, alive](const std::optional<std::string>& problem) {
+        if (alive.lock()) setProblem(problem);
+      });
+}
+
+// ---- saved conversations ------------------------------------------------------------------
+
+bool HomeModel::saveConversation() {
+  Settings& settings = app_.settings();
+  ChatModel& chat = this->chat();
+  if (chat.items().empty()) {
+    if (draft_.empty())
+      settings.remove(kNewChatTextKey);
+    else
+      settings.set(kNewChatTextKey, QString::fromStdString(draft_));
+    return true;
+  }
+  const Uuid id = conversationID_.value_or(Uuid::random());
+  std::optional<HomeConversation> stored;
+  if (conversationID_) stored = conversations_->load(id);
+
+  HomeConversation c;
+  c.id = id;
+  if (const auto& draft = app_.scriptDrafts().current()) {
+    c.title = draft->title;
+  } else {
+    const auto first = std::ranges::find_if(
+        chat.items(), [](const auto& item) { return std::holds_alternative<ChatModel::Item::User>(item.kind); });
+    c.title = first == chat.items().end()
+                  ? std::string(kNewVideoTitle)
+                  : firstCharacters(std::get<ChatModel::Item::User>(first->kind).text, kTitleCharacters);
+  }
+  if (stored && stored->titleIsCustom == true) {
+    c.title = stored->title;
+    c.titleIsCustom = true;
+  }
+  c.createdAt = stored ? stored->createdAt : now();
+  c.updatedAt = now();
+  for (const auto& item : chat.items())
+    if (auto saved = HomeConversation::SavedItem::of(item)) c.items.push_back(std::move(*saved));
+  c.history = chat.history;
+  if (const auto& draft = app_.scriptDrafts().current()) c.draft = StoredJson(draft->toJson());
+  c.directionID = brief_.directionID;
+  c.formatID = brief_.formatID;
+  if (brief_.archive) c.archive = true;
+  c.lengthSeconds = brief_.lengthSeconds;
+  c.aspect = brief_.aspect;
+  c.cameraOn = brief_.cameraOn;
+  if (!draft_.empty()) c.composerText = draft_;
+
+  if (stored && c.sameContent(*stored)) return true;
+  if (const auto failure = conversations_->save(c)) {
+    // The keys still name what is on disk, so nothing the person had is lost.
+    setProblem(std::string(kCouldNotSave) + *failure);
+    return false;
+  }
+  setConversationID(id);
+  settings.set(kLastConversationKey, QString::fromStdString(id.text()));
+  settings.remove(kNewChatTextKey);
+  return true;
+}
+
+void HomeModel::openConversation(const Uuid& id) {
+  resetRecorderStage();
+  if (conversationID_ == id) return;
+  const auto saved = conversations_->load(id);
+  if (!saved) return;
+  // A chat that could not be saved stays on screen rather than being lost.
+  if (!saveConversation()) return;
+  dictation_->stop();
+  replaceChat();
+  for (const auto& item : saved->items)
+    if (auto restored = item.chatItem()) chat_->appendItem(std::move(restored->kind));
+  chat_->history = saved->history;
+  setConversationID(id);
+
+  Brief brief;
+  brief.directionID = saved->directionID;
+  brief.lengthSeconds = saved->lengthSeconds;
+  brief.aspect = saved->aspect;
+  brief.cameraOn = saved->cameraOn;
+  brief.formatID = saved->formatID;
+  brief.archive = saved->archive == true;
+  brief.brandName = brief_.brandName;
+  setBrief(std::move(brief));
+  setDraft(saved->composerText.value_or(""));
+  setProblem(std::nullopt);
+  app_.settings().set(kLastConversationKey, QString::fromStdString(id.text()));
+
+  ScriptDrafts& drafts = app_.scriptDrafts();
+  drafts.clear();
+  if (saved->draft) {
+    try {
+      drafts.setCurrent(ScriptDraft::fromJson(saved->draft->get()));
+    } catch (const Error&) {
+      // A draft that no longer reads leaves the chat without one.
+    }
+  }
+}
+
+void HomeModel::newConversation() {
+  resetRecorderStage();
+  if (!saveConversation()) return;
+  dictation_->stop();
+  replaceChat();
+  setConversationID(std::nullopt);
+  setBrief(freshBrief());
+  setDraft({});
+  setProblem(std::nullopt);
+  app_.scriptDrafts().clear();
+  app_.settings().remove(kLastConversationKey);
+}
+
+void HomeModel::deleteConversation(const Uuid& id) {
+  if (conversationID_ == id) {
+    newConversation();
+    if (conversationID_ == id) return;  // it could not be left
+  }
+  conversations_->remove(id);
+}
+
+// ---- the script draft -----------------------------------------------------------------------
+
+void HomeModel::setDraftMarkdown(std::string markdown) {
+  ScriptDrafts& drafts = app_.scriptDrafts();
+  if (!drafts.current()) return;
+  ScriptDraft draft = *drafts.current();
+  draft.markdown = std::move(markdown);
+  drafts.setCurrent(std::move(draft));
+}
+
+std::string_view HomeModel::draftShape(const std::optional<std::string>& aspect) {
+  if (aspect == "16:9") return "wide";
+  if (aspect == "1:1") return "square";
+  return "vertical";
+}
+
+void HomeModel::setIsMakingDraft(bool making) {
+  if (making == isMakingDraft_) return;
+  isMakingDraft_ = making;
+  emit isMakingDraftChanged();
+}
+
+void HomeModel::makeDraft() {
+  const auto& current = app_.scriptDrafts().current();
+  if (!current || isMakingDraft_) return;
+  setProblem(std::nullopt);
+  setIsMakingDraft(true);
+  runDraft(*current, std::string(draftShape(current->aspect)));
+}
+
+void HomeModel::sendToPrompter(const ScriptDraft& draft) {
+  // The script waits on the prompter's pill for the take; a failure to keep it
+  // there does not stop the draft.
+  try {
+    const ScriptLibrary library(app_.videosFolder() / "Brevanto" / "Scripts");
+    app_.prompter().load(library.save(draft.title, draft.markdown));
+    app_.prompter().showPill();
+    app_.setRecorderStaged(true);
+  } catch (const std::exception&) {
+  }
+}
+
+QCoro::Task<> HomeModel::runDraft(ScriptDraft draft, std::string shape) {
+  std::weak_ptr<bool> alive = alive_;
+  const Json arguments{{"title", draft.title}, {"script", draft.markdown}, {"shape", shape}, {"placeholder", true}};
+  const ToolResult result = co_await app_.tools().call("new_film", arguments, ToolCallContext::person());
+  if (!alive.lock()) co_return;
+  const Json* project = result.ok && result.structured && result.structured->is_object()
+                            ? findKey(*result.structured, "project")
+                            : nullptr;
+  if (project && project->is_string()) {
+    const std::string path = project->get<std::string>();
+    sendToPrompter(draft);
+    if (app_.openProject) app_.openProject(fs::path(path));
+    chat().send("Build the draft at " + path +
+                " into a finished-looking video: a layout per beat (apply_plan or set_layout) and graphics on the "
+                "words they belong to (add_composition with at_word). Keep it simple; the person will record the real "
+                "take and retime_to_take moves it all onto their timing.");
+  } else {
+    setProblem(result.text);
+  }
+  setIsMakingDraft(false);
+}
+
+// ---- files ------------------------------------------------------------------------------------
+
+void HomeModel::open(const std::vector<fs::path>& files) {
+  std::vector<fs::path> videos;
+  std::ranges::copy_if(files, std::back_inserter(videos), isVideo);
+  if (!videos.empty()) {
+    importVideos(videos);
+    return;
+  }
+  if (files.empty()) return;
+  setProblem(std::nullopt);
+  ScriptImport imported;
+  try {
+    imported = ScriptImport::load(files.front());
+  } catch (const std::exception& e) {
+    setProblem(std::string(e.what()));
+    return;
+  }
+  if (imported.isNotes) {
+    chat().send(notesMessage(imported));
+    return;
+  }
+  ScriptDraft draft;
+  draft.title = imported.title;
+  draft.markdown = imported.text;
+  draft.directionID = brief_.directionID;
+  draft.targetSeconds = brief_.lengthSeconds;
+  draft.aspect = brief_.aspect;
+  draft.cameraOn = brief_.cameraOn;
+  draft.verbatim = true;
+  draft.sourceText = imported.text;
+  app_.scriptDrafts().setCurrent(std::move(draft));
+}
+
+void HomeModel::importVideos(const std::vector<fs::path>& videos) {
+  if (videos.empty()) return;
+  std::vector<std::pair<Uuid, fs::path>> jobs;
+  auto list = importing_;
+  for (const auto& video : videos) {
+    ImportJob job;
+    job.name = video.stem().string();
+    jobs.emplace_back(job.id, video);
+    list.push_back(std::move(job));
+  }
+  setImporting(std::move(list));
+  runImports(std::move(jobs));
+}
+
+QCoro::Task<> HomeModel::runImports(std::vector<std::pair<Uuid, fs::path>> jobs) {
+  std::weak_ptr<bool> alive = alive_;
+  std::optional<fs::path> opened;
+  for (auto& [id, video] : jobs) {
+    std::optional<std::string> failure;
+    std::optional<fs::path> project;
+    try {
+      project = co_await environment_.importVideo(video);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    if (!alive.lock()) co_return;
+    auto list = importing_;
+    const auto job = std::ranges::find(list, id, &ImportJob::id);
+    if (project) {
+      std::erase_if(list, [&](const ImportJob& j) { return j.id == id; });
+      setImporting(std::move(list));
+      app_.library().refresh();
+      opened = project;
+    } else if (job != list.end()) {
+      job->failure = failure;
+      setImporting(std::move(list));
+    }
+    // Copies the program made for this import go either way; the person's own
+    // files never do, wherever they lie.
+    PickedMovie::deleteOwnCopy(video, environment_.importsFolder);
+  }
+  if (opened && app_.openProject) app_.openProject(*opened);
+}
+
+void HomeModel::dismissImport(const Uuid& id) {
+  auto list = importing_;
+  if (std::erase_if(list, [&](const ImportJob& j) { return j.id == id; }) == 0) return;
+  setImporting(std::move(list));
+}
+
+// ---- the recorder stage ---------------------------------------------------------------------
 
 void HomeModel::stageRecorder() {
   // Staged first, so that the page stays while the last take goes.

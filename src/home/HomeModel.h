@@ -1,36 +1,94 @@
 #pragma once
-// Thread: main. The start screen's state: the draft the person writes for the
-// assistant, the home chat it is sent to, and whether the ideas panel is open, and whether the recorder page is
-// staged in place of the chat. Made the first time the start screen is shown (or
-// the person asks for a new recording) and kept by the application model for the
-// life of the process, so the draft survives the screen being shown again.
+// Thread: main. The start screen's state: the text the person writes for the
+// assistant (the composer), the choices of the next script, the home chat it is
+// sent to and the saved conversation it belongs to, the videos being turned into
+// projects, dictation into the composer, whether the ideas panel is open and
+// whether the recorder page is staged in place of the chat. Made the first time the
+// start screen is shown (or the person asks for a new recording) and kept by the
+// application model for the life of the process. It saves the chat when the person
+// leaves it, switches, begins another or quits, and brings the last one back at the
+// next start.
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include <QCoro/QCoroTask>
 #include <QObject>
+
+#include "foundation/Uuid.h"
+#include "home/HomeConversations.h"
 
 namespace brevanto {
 
 class AppModel;
 class ChatModel;
+class Dictation;
+struct ScriptDraft;
 
 class HomeModel : public QObject {
   Q_OBJECT
  public:
-  explicit HomeModel(AppModel& app, QObject* parent = nullptr);
+  // One video being made into a project from the start screen: running while it
+  // has no failure; a failed one stays, with its sentence, until dismissed.
+  struct ImportJob {
+    Uuid id = Uuid::random();
+    std::string name;  // the file's name without its extension
+    std::optional<std::string> failure;
+    bool operator==(const ImportJob&) const = default;
+  };
+
+  // The choices of the next script that a saved chat keeps.
+  struct Brief {
+    std::optional<std::string> directionID;
+    double lengthSeconds = 60;
+    std::string aspect = "16:9";
+    std::optional<std::string> brandName;
+    bool cameraOn = false;
+    std::optional<std::string> formatID;
+    bool archive = false;
+    bool operator==(const Brief&) const = default;
+  };
+
+  // What the model reaches outside itself; every member has a default that uses
+  // the application's own.
+  struct Environment {
+    // Makes a project of one video and gives its folder; throws Error with the
+    // sentence for the person. Default: the assistant's video import.
+    std::function<QCoro::Task<std::filesystem::path>(std::filesystem::path video)> importVideo;
+    std::function<HomeConversation::Date()> now;
+    // The private folder where the program keeps its own copies of videos to
+    // import; default: imports folder of this login (see ImportsFolder).
+    std::filesystem::path importsFolder;
+  };
+
+  static constexpr std::string_view kLastConversationKey = "home.lastConversation";
+  static constexpr std::string_view kNewChatTextKey = "home.newChatText";
+  static constexpr std::string_view kNewVideoTitle = "New video";
+  static constexpr std::string_view kCouldNotSave = "Couldn't save this chat: ";
+  static constexpr std::string_view kDictationName = "Home";
+  // The extensions (lower-cased) of the files taken as videos.
+  static constexpr std::string_view kVideoExtensions[] = {"mov", "mp4", "m4v", "hevc", "avi", "mkv", "webm", "3gp"};
+
+  explicit HomeModel(AppModel& app, QObject* parent = nullptr, Environment environment = {});
   ~HomeModel() override;
   // The application's one home model, made on first use.
   static std::shared_ptr<HomeModel> of(AppModel& app);
 
   AppModel& app() const { return app_; }
 
+  // ---- the composer ------------------------------------------------------------------
   const std::string& draft() const { return draft_; }
   void setDraft(std::string draft);
   bool ideasOpen() const { return ideasOpen_; }
 
-  // The start screen's conversation with the assistant, made on first use.
+  // The start screen's conversation with the assistant; replaced (chatChanged) when
+  // another conversation is opened or a new one begun.
   ChatModel& chat();
   // Sends the draft and the files attached to it to the chat (Return in the box)
   // and empties the box; a blank draft without files sends nothing.
@@ -40,6 +98,55 @@ class HomeModel : public QObject {
   // A request picked in the ideas panel goes into the draft (prependNote: below
   // what was typed). Then the panel closes and the draft takes the focus.
   void pickIdea(const std::string& request);
+
+  const Brief& brief() const { return brief_; }
+  void setBrief(Brief brief);
+
+  // One sentence for the person on the start screen; none when there is nothing.
+  const std::optional<std::string>& problem() const { return problem_; }
+  void setProblem(std::optional<std::string> problem);
+
+  Dictation& dictation() const { return *dictation_; }
+  // Dictation into the composer, continuing what it holds.
+  void startDictation();
+
+  // ---- saved conversations -------------------------------------------------------------
+  HomeConversations& conversations() const { return *conversations_; }
+  // The saved conversation the chat belongs to; none until its first save.
+  const std::optional<Uuid>& conversationID() const { return conversationID_; }
+  // Saves the chat, or while it has no items remembers the composer's text. A save
+  // that would change nothing but its time writes nothing. A save that fails
+  // leaves both settings keys as they were, says so in `problem` and returns false.
+  bool saveConversation();
+  // Saves the chat being left and brings back a saved one; nothing when it is the
+  // one open or can't be read, or when the chat being left could not be saved.
+  void openConversation(const Uuid& id);
+  // Saves the chat being left and begins an empty one with fresh choices (not when
+  // that save fails).
+  void newConversation();
+  // Deletes a saved conversation, beginning a new one first when it is open.
+  void deleteConversation(const Uuid& id);
+
+  // ---- the script draft ------------------------------------------------------------------
+  // Replaces the text of the current script draft; nothing without one.
+  void setDraftMarkdown(std::string markdown);
+  // A draft project from the current script draft: a placeholder film that the
+  // assistant is then asked to build up. Nothing without a draft or while one is
+  // being made; a refusal shows in `problem`.
+  void makeDraft();
+  bool isMakingDraft() const { return isMakingDraft_; }
+  // The frame shape asked for a draft of that aspect: "wide", "square" or "vertical".
+  static std::string_view draftShape(const std::optional<std::string>& aspect);
+
+  // ---- files ------------------------------------------------------------------------------
+  const std::vector<ImportJob>& importing() const { return importing_; }
+  // Files dropped or picked on the start screen: the videos among them become
+  // projects; without videos the first file is read as a script or as notes.
+  void open(const std::vector<std::filesystem::path>& files);
+  // One job per video, imported one after another; the project of the last one
+  // that worked is opened.
+  void importVideos(const std::vector<std::filesystem::path>& videos);
+  void dismissImport(const Uuid& id);
 
   // The person asked for a new recording: the recorder page is staged in place of
   // the chat, and while the recorder is idle it shows what the next take will be,
@@ -53,12 +160,40 @@ class HomeModel : public QObject {
   void draftChanged();
   void ideasOpenChanged(bool open);
   void focusDraftRequested();
+  void chatChanged();
+  void briefChanged();
+  void problemChanged();
+  void conversationIDChanged();
+  void importingChanged();
+  void isMakingDraftChanged();
 
  private:
+  void replaceChat();
+  void installHomeContext();
+  void setConversationID(std::optional<Uuid> id);
+  void setImporting(std::vector<ImportJob> jobs);
+  Brief freshBrief() const;
+  HomeConversation::Date now() const;
+  void setIsMakingDraft(bool making);
+  void sendToPrompter(const ScriptDraft& draft);
+  QCoro::Task<> runDraft(ScriptDraft draft, std::string shape);
+  QCoro::Task<> runImports(std::vector<std::pair<Uuid, std::filesystem::path>> jobs);
+
   AppModel& app_;
+  Environment environment_;
+  std::unique_ptr<HomeConversations> conversations_;
+  std::unique_ptr<Dictation> dictation_;
   std::unique_ptr<ChatModel> chat_;
+  std::vector<std::unique_ptr<ChatModel>> retiredChats_;
   std::string draft_;
   bool ideasOpen_ = false;
+  Brief brief_;
+  std::optional<std::string> problem_;
+  std::optional<Uuid> conversationID_;
+  std::vector<ImportJob> importing_;
+  bool isMakingDraft_ = false;
+  // Set while the model lives: tasks that outlast it look here before touching it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace brevanto

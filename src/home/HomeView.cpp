@@ -1,9 +1,11 @@
 #include "home/HomeView.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
@@ -14,6 +16,9 @@
 #include "design/MaterialCard.h"
 #include "design/Transitions.h"
 #include "home/HomeModel.h"
+#include "home/HomeSidebar.h"
+#include "home/ImportVideoLine.h"
+#include "home/RecordControls.h"
 #include "ideas/IdeaCatalog.h"
 #include "ideas/IdeasButton.h"
 #include "ideas/IdeasPanel.h"
@@ -40,10 +45,32 @@ const MotionCurve& panelCurve(bool opening) {
 HomeView::HomeView(AppModel& app, QWidget* parent, OpenWindow windows) : QWidget(parent), app_(&app) {
   model_ = HomeModel::of(app);
 
-  chat_ = new QWidget(this);
+  // The sidebar and the detail area side by side; the detail area's toolbar row
+  // above the stage that the chat or the recorder page fills.
   auto* whole = new QVBoxLayout(this);
   whole->setContentsMargins(0, 0, 0, 0);
-  whole->addWidget(chat_);
+  splitter_ = new QSplitter(Qt::Horizontal, this);
+  splitter_->setObjectName(QStringLiteral("homeSplitter"));
+  splitter_->setChildrenCollapsible(false);
+  splitter_->setHandleWidth(1);
+  whole->addWidget(splitter_);
+  auto* detail = new QWidget;
+  auto* detailColumn = new QVBoxLayout(detail);
+  detailColumn->setContentsMargins(0, 0, 0, 0);
+  detailColumn->setSpacing(0);
+  toolbar_ = new QWidget;
+  toolbar_->setObjectName(QStringLiteral("homeToolbar"));
+  auto* toolbarRow = new QHBoxLayout(toolbar_);
+  toolbarRow->setContentsMargins(12, 10, 16, 0);
+  toolbarRow->addStretch();
+  detailColumn->addWidget(toolbar_);
+  stage_ = new QWidget;
+  stage_->installEventFilter(this);
+  detailColumn->addWidget(stage_, 1);
+  chat_ = new QWidget(stage_);
+  auto* stageLayout = new QVBoxLayout(stage_);
+  stageLayout->setContentsMargins(0, 0, 0, 0);
+  stageLayout->addWidget(chat_);
   auto* outer = new QHBoxLayout(chat_);
   outer->setContentsMargins(24, 24, 24, 24);
   auto* columnHost = new QWidget;
@@ -59,10 +86,12 @@ HomeView::HomeView(AppModel& app, QWidget* parent, OpenWindow windows) : QWidget
   conversation_->setObjectName(QStringLiteral("homeConversation"));
   column_->addWidget(conversation_, 3);
   auto* composer = new MaterialCard;
-  auto* composerLayout = new QVBoxLayout(composer);
+  composerLayout_ = new QVBoxLayout(composer);
+  QVBoxLayout* composerLayout = composerLayout_;
   chips_ = new AttachmentChips(model_->chat(), composer);
   composerLayout->addWidget(chips_);
   auto* box = new ComposerBox;
+  box_ = box;
   draft_ = box;
   draft_->setFrameShape(QFrame::NoFrame);
   draft_->setFont(DesignFont::body());
@@ -81,19 +110,16 @@ HomeView::HomeView(AppModel& app, QWidget* parent, OpenWindow windows) : QWidget
   chips->addWidget(stop_);
   composerLayout->addLayout(chips);
   column_->addWidget(composer);
+  column_->addWidget(
+      new ImportVideoLine(app, [model = model_.get()](const auto& videos) { model->importVideos(videos); }));
+  acceptStartScreenDrops(this, *model_);
   // The newest projects under the box, opened with a click; hidden while there are
   // none, and once a conversation needs the room.
   recent_ = new RecentProjects(app.library(), [&app](const std::filesystem::path& project) {
     if (app.openProject) app.openProject(project);
   });
   column_->addWidget(recent_);
-  const auto showRecent = [this] {
-    recent_->setVisible(recent_->cards().rowCount() > 0 && model_->chat().items().empty());
-  };
-  connect(&recent_->cards(), &QAbstractItemModel::modelReset, this, showRecent);
-  connect(&model_->chat(), &ChatModel::itemInserted, this, showRecent);
-  connect(&model_->chat(), &ChatModel::itemRemoved, this, showRecent);
-  showRecent();
+  connect(&recent_->cards(), &QAbstractItemModel::modelReset, this, &HomeView::showRecent);
   column_->addStretch(4);
 
   connect(draft_, &QPlainTextEdit::textChanged, this,
@@ -108,20 +134,10 @@ HomeView::HomeView(AppModel& app, QWidget* parent, OpenWindow windows) : QWidget
   // Return sends, Shift+Return starts a new line; dropped files become chips (the
   // start screen's chat then says a project must be open to attach them).
   connect(box, &ComposerBox::sendRequested, model_.get(), &HomeModel::sendDraft);
-  connect(box, &ComposerBox::filesDropped, chips_, &AttachmentChips::addFiles);
-  ChatModel& chat = model_->chat();
-  connect(stop_, &QPushButton::clicked, &chat, &ChatModel::stop);
-  connect(&chat, &ChatModel::isWorkingChanged, this, [this] { stop_->setVisible(model_->chat().isWorking()); });
-  stop_->setVisible(chat.isWorking());
-  // Once there is a conversation it takes the room above the box, which moves down.
-  const auto fit = [this] {
-    const bool talking = !model_->chat().items().empty();
-    column_->setStretchFactor(conversation_, talking ? 1 : 3);
-    column_->setStretch(column_->count() - 1, talking ? 0 : 4);
-  };
-  connect(&chat, &ChatModel::itemInserted, this, fit);
-  connect(&chat, &ChatModel::itemRemoved, this, fit);
-  fit();
+  connect(stop_, &QPushButton::clicked, this, [this] { model_->chat().stop(); });
+  // Another saved chat opened, or a new one begun: the views follow the new chat.
+  connect(model_.get(), &HomeModel::chatChanged, this, &HomeView::replaceChatViews);
+  followChat();
   connect(model_.get(), &HomeModel::focusDraftRequested, this, [this] { draft_->setFocus(Qt::OtherFocusReason); });
   connect(ideasButton_, &IdeasButton::toggleRequested, model_.get(), &HomeModel::setIdeasOpen);
   connect(model_.get(), &HomeModel::ideasOpenChanged, this, &HomeView::showIdeas);
@@ -136,7 +152,19 @@ HomeView::HomeView(AppModel& app, QWidget* parent, OpenWindow windows) : QWidget
       windows(scene, file);
     }
   };
-  recorderPage_ = new RecorderView(app, openWindow, this);
+  controls_ = new RecordControls(app, openWindow);
+  toolbarRow->addWidget(controls_);
+  chats_ = homeSidebarChats(*model_);
+  sidebar_ = new HomeSidebar(std::make_unique<HomeSidebarModel>(*model_, openWindow, chats_.get()));
+  sidebar_->setMinimumWidth(kSidebarMinimum);
+  sidebar_->setMaximumWidth(kSidebarMaximum);
+  splitter_->addWidget(sidebar_);
+  splitter_->addWidget(detail);
+  splitter_->setStretchFactor(0, 0);
+  splitter_->setStretchFactor(1, 1);
+  splitter_->setSizes({kSidebarIdeal, 10000});
+
+  recorderPage_ = new RecorderView(app, openWindow, stage_);
   auto bar = RecorderBarModel::fromApp(app, openWindow);
   bar.privacyFace = [&app] {
     const auto face = privacyButtonFace(app.settings(), app.recorder().phase());
@@ -152,14 +180,69 @@ HomeView::HomeView(AppModel& app, QWidget* parent, OpenWindow windows) : QWidget
   connect(&recorder, &RecorderModel::errorMessageChanged, this, follow);
   connect(&app, &AppModel::recorderStagedChanged, this, follow);
   updateRecorderPage(false);
+
+  // The displays and windows a take can record, listed again each time the person
+  // comes back to the program.
+  app.recorder().refreshSources();
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [&app](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive) app.recorder().refreshSources();
+  });
 }
 
-HomeView::~HomeView() = default;
-
-void HomeView::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  recorderPage_->setGeometry(rect());
+HomeView::~HomeView() {
+  delete sidebar_;  // before the chats it lists
 }
+
+bool HomeView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == stage_ && event->type() == QEvent::Resize) recorderPage_->setGeometry(stage_->rect());
+  return QWidget::eventFilter(watched, event);
+}
+
+bool HomeView::showsRecorder() const {
+  const RecorderModel& recorder = app_->recorder();
+  return showsRecorderPage(recorder.phase(), recorder.lastRecording().has_value(), app_->recorderStaged(),
+                           recorder.errorMessage().has_value());
+}
+
+// The chat's own signals: the stop button, the room the conversation takes and the
+// newest projects under the box.
+void HomeView::followChat() {
+  for (const QMetaObject::Connection& link : chatLinks_) disconnect(link);
+  chatLinks_.clear();
+  ChatModel& chat = model_->chat();
+  connect(box_, &ComposerBox::filesDropped, chips_, &AttachmentChips::addFiles);
+  chatLinks_.push_back(
+      connect(&chat, &ChatModel::isWorkingChanged, this, [this] { stop_->setVisible(model_->chat().isWorking()); }));
+  for (auto signal : {&ChatModel::itemInserted, &ChatModel::itemRemoved}) {
+    chatLinks_.push_back(connect(&chat, signal, this, &HomeView::fitConversation));
+    chatLinks_.push_back(connect(&chat, signal, this, &HomeView::showRecent));
+  }
+  stop_->setVisible(chat.isWorking());
+  fitConversation();
+  showRecent();
+}
+
+void HomeView::replaceChatViews() {
+  auto* conversation = new ConversationList(model_->chat());
+  conversation->setObjectName(QStringLiteral("homeConversation"));
+  delete column_->replaceWidget(conversation_, conversation);
+  delete conversation_;
+  conversation_ = conversation;
+  auto* chips = new AttachmentChips(model_->chat(), chips_->parentWidget());
+  delete composerLayout_->replaceWidget(chips_, chips);
+  delete chips_;
+  chips_ = chips;
+  followChat();
+}
+
+// Once there is a conversation it takes the room above the box, which moves down.
+void HomeView::fitConversation() {
+  const bool talking = !model_->chat().items().empty();
+  column_->setStretchFactor(conversation_, talking ? 1 : 3);
+  column_->setStretch(column_->count() - 1, talking ? 0 : 4);
+}
+
+void HomeView::showRecent() { recent_->setVisible(recent_->cards().rowCount() > 0 && model_->chat().items().empty()); }
 
 void HomeView::showIdeas(bool open) {
   ideasButton_->setOpen(open);
@@ -183,14 +266,14 @@ void HomeView::showIdeas(bool open) {
 
 // The page comes with the kit's spring, the chat with its ease-out.
 void HomeView::updateRecorderPage(bool animated) {
-  const RecorderModel& recorder = app_->recorder();
-  const bool page = showsRecorderPage(recorder.phase(), recorder.lastRecording().has_value(), app_->recorderStaged(),
-                                      recorder.errorMessage().has_value());
+  const bool page = showsRecorder();
   if (pageShown_ == page) return;
   pageShown_ = page;
+  toolbar_->setVisible(!page);
+  if (page) controls_->setShowsOptions(false);
   QWidget* arriving = page ? static_cast<QWidget*>(recorderPage_) : chat_;
   QWidget* leaving = page ? chat_ : static_cast<QWidget*>(recorderPage_);
-  recorderPage_->setGeometry(rect());
+  recorderPage_->setGeometry(stage_->rect());
   if (!animated) {
     leaving->hide();
     arriving->show();

@@ -1,5 +1,9 @@
 #pragma once
-// Thread: main. The start screen: the box where the person writes what the
+// Thread: main. The start screen: the sidebar (the program's windows, the saved
+// chats, the newest recordings) beside the detail area, whose toolbar carries the
+// record controls while the recorder is not on screen. The detail area holds the
+// recorder page while a take is set up, under way or on show, and otherwise the
+// chat: the box where the person writes what the
 // assistant should make (Return sends it, Shift+Return starts a new line; files
 // dropped on it show as chips), the
 // conversation above it, and the ideas chip that opens a panel of example requests;
@@ -9,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <QWidget>
 
@@ -18,22 +23,30 @@ class QVBoxLayout;
 
 class QPlainTextEdit;
 class QPushButton;
+class QSplitter;
 
 namespace brevanto {
 
 class AppModel;
 class AttachmentChips;
+class ComposerBox;
 class ConversationList;
 class HomeModel;
 class IdeasButton;
 class IdeasPanel;
+class HomeSidebar;
 class RecentProjects;
+class RecordControls;
+class SidebarChats;
 class RecorderView;
 
 class HomeView : public QWidget {
   Q_OBJECT
  public:
   static constexpr int kColumnWidth = 560;
+  static constexpr int kSidebarMinimum = 190;
+  static constexpr int kSidebarIdeal = 230;
+  static constexpr int kSidebarMaximum = 320;
   static constexpr std::string_view kDraftPlaceholder = "Describe the video you want to make";
 
   // `openWindow` opens the program's other windows (the setup coach ...); none: only
@@ -50,6 +63,16 @@ class HomeView : public QWidget {
   // or on show.
   RecorderView* recorderPage() const { return recorderPage_; }
   QWidget* chat() const { return chat_; }
+  HomeSidebar* sidebar() const { return sidebar_; }
+  QSplitter* splitter() const { return splitter_; }
+  // The toolbar's record controls; hidden while the recorder is on screen.
+  RecordControls* recordControls() const { return controls_; }
+  // The area the chat or the recorder page fills, beside the sidebar.
+  QWidget* stage() const { return stage_; }
+  // Whether the recorder page fills the stage (and the record controls are away):
+  // a take is under way, the recorder holds the take it saved last or a failure,
+  // or it is staged.
+  bool showsRecorder() const;
   ConversationList* conversation() const { return conversation_; }
   QPushButton* stopButton() const { return stop_; }
   AttachmentChips* attachmentChips() const { return chips_; }
@@ -58,9 +81,13 @@ class HomeView : public QWidget {
   RecentProjects* recentProjects() const { return recent_; }
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void followChat();
+  void replaceChatViews();
+  void fitConversation();
+  void showRecent();
   void showIdeas(bool open);
   void updateRecorderPage(bool animated);
 
@@ -77,6 +104,15 @@ class HomeView : public QWidget {
   std::optional<bool> pageShown_;
   AppModel* app_ = nullptr;
   RecentProjects* recent_ = nullptr;
+  QSplitter* splitter_ = nullptr;
+  HomeSidebar* sidebar_ = nullptr;
+  QWidget* stage_ = nullptr;
+  QWidget* toolbar_ = nullptr;
+  RecordControls* controls_ = nullptr;
+  std::unique_ptr<SidebarChats> chats_;
+  ComposerBox* box_ = nullptr;
+  QVBoxLayout* composerLayout_ = nullptr;
+  std::vector<QMetaObject::Connection> chatLinks_;
 };
 
 }  // namespace brevanto

@@ -17,6 +17,7 @@
 #include "design/BVIconToggle.h"
 #include "design/Mascot.h"
 #include "home/HomeView.h"
+#include "home/RecordControls.h"
 #include "recorder/RecorderStatus.h"
 #include "recorder/RecorderStatusViews.h"
 #include "recorder/RecorderView.h"
@@ -272,7 +273,8 @@ TEST_F(RecorderPage, TheHomeScreenShowsItInPlaceOfTheChat) {
   EXPECT_TRUE(home.recorderPage()->isVisible());
   settle();
   EXPECT_FALSE(home.chat()->isVisible()) << "the chat leaves once the page is in";
-  EXPECT_EQ(home.recorderPage()->geometry(), home.rect());
+  EXPECT_EQ(home.recorderPage()->geometry(), home.stage()->rect()) << "it fills the detail area";
+  EXPECT_FALSE(home.recordControls()->isVisibleTo(&home)) << "no record controls over the recorder";
   testing::saveScreenshot(home, "home-recorder-page");
 
   // Unstaged with a take on show, the page stays; without it, the chat returns.
