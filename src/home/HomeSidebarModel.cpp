@@ -56,16 +56,9 @@ class LibraryActions : public SidebarLibrary {
   fs::path rename(const ProjectSummary& project, std::string_view name, bool openInEditor) override {
     return library_.rename(project, name, openInEditor);
   }
-  // The library has no Trash of its own yet: the desktop's, then a rescan drops it.
-  void moveToTrash(const ProjectSummary& project) override {
-    if (project.isPendingMove || !fs::exists(project.url)) return;
-    QFile bundle(QString::fromStdString(project.url.string()));
-    if (!bundle.moveToTrash()) {
-      qCWarning(Log::app, "Couldn't move to Trash: %s", qUtf8Printable(bundle.errorString()));
-      return;
-    }
-    library_.refresh();
-  }
+  // The library's Trash: refused while Zure Vavar works on the project, the list
+  // and the index dropping it once it went.
+  void moveToTrash(const ProjectSummary& project) override { library_.trash(project); }
   void reveal(const fs::path& bundle) override { revealInFileManager(bundle); }
 
  private:

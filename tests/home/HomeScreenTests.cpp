@@ -81,7 +81,7 @@ class StartScreen : public testing::AppFixture {
     return at;
   }
   void rescan() {
-    QSignalSpy scanned(&app->library(), &LibraryModel::projectsChanged);
+    QSignalSpy scanned(&app->library(), &LibraryModel::refreshEnded);
     app->library().refresh();
     ASSERT_TRUE(scanned.wait(10000));
   }

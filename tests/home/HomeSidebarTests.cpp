@@ -124,7 +124,7 @@ class SidebarModel : public testing::AppFixture {
     return at;
   }
   void rescan() {
-    QSignalSpy scanned(&app->library(), &LibraryModel::projectsChanged);
+    QSignalSpy scanned(&app->library(), &LibraryModel::refreshEnded);
     app->library().refresh();
     ASSERT_TRUE(scanned.wait(10000));
   }
