@@ -27,25 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The date in the locale's best pattern for an ICU skeleton: "MMMd" gives the
-// abbreviated month and day ("Mar 5"), "jmm" the hour and minute ("2:30 PM").
-std::string formatted(Manifest::Date date, const char16_t* skeleton) {
-  const icu::Locale locale = icu::Locale::getDefault();
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::DateTimePatternGenerator> generator(
-      icu::DateTimePatternGenerator::createInstance(locale, status));
-  if (U_FAILURE(status)) return {};
-  const icu::UnicodeString pattern = generator->getBestPattern(skeleton, status);
-  icu::SimpleDateFormat format(pattern, locale, status);
-  if (U_FAILURE(status)) return {};
-  icu::UnicodeString text;
-  format.format(static_cast<UDate>(std::chrono::floor<std::chrono::milliseconds>(date.time_since_epoch()).count()),
-                text);
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
-
 QDateTime local(Manifest::Date date) {
   return QDateTime::fromMSecsSinceEpoch(std::chrono::floor<std::chrono::milliseconds>(date.time_since_epoch()).count());
 }
@@ -137,7 +118,7 @@ std::string recordingSubtitle(Manifest::Date createdAt, double durationSeconds, 
   const QDateTime made = local(createdAt);
   // The time as the program writes times everywhere (hours and minutes, without
   // the seconds that some locales' short form carries).
-  const std::string date = formatted(createdAt, made.date() == local(now).date() ? u"jmm" : u"MMMd");
+  const std::string date = formattedDate(createdAt, made.date() == local(now).date() ? u"jmm" : u"MMMd");
   return date + " · " + minutesAndSeconds(durationSeconds);
 }
 

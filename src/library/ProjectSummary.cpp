@@ -19,7 +19,11 @@ namespace {
 
 constexpr std::string_view kDefaultNamePrefix = "Recording 20";
 
-// The date in the locale's best pattern for an ICU skeleton.
+// Abbreviated month, day, and the hour and minute as the locale writes them.
+std::string shortDate(Manifest::Date date) { return formattedDate(date, u"MMMdjmm"); }
+
+}  // namespace
+
 std::string formattedDate(Manifest::Date date, const char16_t* skeleton) {
   const icu::Locale locale = icu::Locale::getDefault();
   UErrorCode status = U_ZERO_ERROR;
@@ -36,11 +40,6 @@ std::string formattedDate(Manifest::Date date, const char16_t* skeleton) {
   text.toUTF8String(out);
   return out;
 }
-
-// Abbreviated month, day, and the hour and minute as the locale writes them.
-std::string shortDate(Manifest::Date date) { return formattedDate(date, u"MMMdjmm"); }
-
-}  // namespace
 
 std::string ProjectSummary::displayName() const {
   if (!name.starts_with(kDefaultNamePrefix)) return name;

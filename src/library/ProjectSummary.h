@@ -72,4 +72,9 @@ struct ProjectSummary {
 // or does not read. Never fails.
 std::string projectDisplayName(const std::filesystem::path& bundleFolder);
 
+// The date in the locale's best pattern for an ICU skeleton: "MMMd" gives the
+// abbreviated month and day ("Mar 5"), "jmm" the hour and minute ("2:30 PM");
+// empty when ICU cannot format it.
+std::string formattedDate(Manifest::Date date, const char16_t* skeleton);
+
 }  // namespace brevanto
