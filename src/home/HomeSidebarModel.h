@@ -21,13 +21,13 @@
 
 #include "app/OpenWindow.h"
 #include "home/HomeModel.h"
+#include "library/LibraryModel.h"
 #include "library/ProjectSummary.h"
 
 namespace brevanto {
 
 class AppModel;
 class HomeConversations;
-class LibraryModel;
 
 namespace SidebarText {
 inline constexpr std::string_view kChats = "Chats";
@@ -35,8 +35,8 @@ inline constexpr std::string_view kRecentRecordings = "Recent recordings";
 inline constexpr std::string_view kRename = "Rename…";
 inline constexpr std::string_view kDelete = "Delete";
 inline constexpr std::string_view kOpenInEditor = "Open in Editor";
-inline constexpr std::string_view kShowInFiles = "Show in Files";
-inline constexpr std::string_view kMoveToTrash = "Move to Trash";
+inline constexpr std::string_view kShowInFiles = LibraryModel::kShowInFilesText;
+inline constexpr std::string_view kMoveToTrash = LibraryModel::kTrashText;
 inline constexpr std::string_view kOpenTip = "Open in the editor";
 inline constexpr std::string_view kNamePlaceholder = "Name";
 inline constexpr std::string_view kRenameFailedTitle = "Couldn't rename";

@@ -117,6 +117,10 @@ class LibraryModel : public QObject {
   // of it is closed first (closing saves it) and nothing happens when that fails.
   // A failed move is logged, never shown.
   bool trash(const ProjectSummary& project);
+  // The words of the menu items that show a project in the file manager and trash
+  // it, wherever a project is offered.
+  static constexpr std::string_view kShowInFilesText = "Show in Files";
+  static constexpr std::string_view kTrashText = "Move to Trash";
   // Closes the project's editor, if one is open, and tells whether none is open
   // now. The application installs it; unset, projects are taken as not open.
   std::function<bool(const std::filesystem::path&)> closeEditor;

@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include "compactor/ProjectCompactor.h"
+#include "library/LibraryModel.h"
 #include "library/ProjectSummary.h"
 
 class QLabel;
@@ -30,7 +31,6 @@ class QStackedWidget;
 
 namespace brevanto {
 
-class LibraryModel;
 class ProjectCards;
 class ProjectCardDelegate;
 
@@ -68,12 +68,12 @@ class LibraryView : public QWidget {
   static constexpr std::string_view kSearchPrompt = "Search recordings";
   static constexpr std::string_view kOpenRefusedTitle = "Can't Open Project";
   static constexpr std::string_view kOpenText = "Open";
-  static constexpr std::string_view kShowInFilesText = "Show in Files";
+  static constexpr std::string_view kShowInFilesText = LibraryModel::kShowInFilesText;
   static constexpr std::string_view kMakeSpaceText = "Zure Vavar…";
   static constexpr std::string_view kMakingSpaceText = "Making Space…";
   static constexpr std::string_view kMakeSpaceHelp =
       "Shrink the camera files to what your edits use, and lossless-compress raw audio";
-  static constexpr std::string_view kTrashText = "Move to Trash";
+  static constexpr std::string_view kTrashText = LibraryModel::kTrashText;
   static constexpr std::string_view kConfirmTitle = "Zure vavar in “{}”?";
   static constexpr std::string_view kConfirmButton = "Zure Vavar";
   static constexpr std::string_view kGaveBackText = "Gave back {}.";

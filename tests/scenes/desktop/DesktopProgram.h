@@ -5,18 +5,28 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QTest>
 
 #include "../ProgramFixture.h"
+#include "support/Processes.h"
 
 namespace brevanto {
 
 // Runs the event loop until `done` holds or the limit has passed; whether it holds.
 inline bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
   return QTest::qWaitFor(done, int(std::chrono::milliseconds(limit).count()));
+}
+
+// What a command printed, trimmed; a failure is reported and gives what it printed.
+inline std::string run(const std::vector<std::string>& command) {
+  const testing::ProgramRun ran = testing::runCommand(command);
+  EXPECT_EQ(ran.status, 0) << command[0] << " failed: " << ran.err;
+  return QString::fromStdString(ran.out).trimmed().toStdString();
 }
 
 class DesktopProgramFixture : public testing::ProgramFixture {

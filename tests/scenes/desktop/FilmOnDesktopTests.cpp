@@ -51,14 +51,6 @@ using namespace std::chrono_literals;
 constexpr const char* kScript = "# Tour\n\n## Hook\n\nWelcome to the tour.\n\n[cue: logo]\n\n## End\n\nSee you soon.\n";
 constexpr const char* kVoiceID = "21m00Tcm4TlvDq8ikWAM";
 
-std::string run(const QString& program, const QStringList& arguments) {
-  QProcess process;
-  process.start(program, arguments);
-  if (!process.waitForFinished(60000) || process.exitCode() != 0)
-    ADD_FAILURE() << program.toStdString() << " failed: " << process.readAllStandardError().toStdString();
-  return process.readAllStandardOutput().trimmed().toStdString();
-}
-
 class FilmOnDesktop : public DesktopProgramFixture {
  protected:
   void SetUp() override {
@@ -217,7 +209,7 @@ TEST_F(FilmOnDesktop, AnAllowedFilmOpensFromFileOpenPlaysItsNarrationAndRetimesO
   ASSERT_TRUE(computer.contains("project")) << computer.dump();
   const fs::path spoken = computer.at("project").get<std::string>();
   EXPECT_EQ(spoken.filename(), "Launch- day-one.brevn");
-  EXPECT_EQ(run("jq", {"-c", ".", QString::fromStdString((spoken / "draft.json").string())}),
+  EXPECT_EQ(run({"jq", "-c", ".", (spoken / "draft.json").string()}),
             R"({"stage":"dark","shape":"wide","placeholder":true})");
   const Json camera = testing::ffprobe(spoken / "camera.mov", {"-show_streams", "-show_format"});
   EXPECT_EQ(camera.at("streams").at(0).at("codec_type"), "video");
@@ -235,7 +227,7 @@ TEST_F(FilmOnDesktop, AnAllowedFilmOpensFromFileOpenPlaysItsNarrationAndRetimesO
   EXPECT_NE(asked[0].path.find(std::string("text-to-speech/") + kVoiceID), std::string::npos) << asked[0].path;
   EXPECT_EQ(asked[0].header("xi-api-key"), "el-key");
   EXPECT_EQ(asked[0].json("text"), "Welcome to the tour. See you soon.") << "headings and cues aren't read";
-  EXPECT_EQ(run("jq", {"-r", ".placeholder", QString::fromStdString((draft / "draft.json").string())}), "true");
+  EXPECT_EQ(run({"jq", "-r", ".placeholder", (draft / "draft.json").string()}), "true");
   const auto words = Transcript::load(draft);
   ASSERT_TRUE(words && words->words.size() == 7u) << "the voice's word timings are the transcript";
 

@@ -11,7 +11,6 @@
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
-#include <QProcess>
 #include <QScreen>
 #include <QTreeView>
 
@@ -44,14 +43,6 @@ void shoot(QWidget& window, const std::string& name) {
   testing::saveScreenshot(
       QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage(),
       name);
-}
-
-std::string run(const QString& program, const QStringList& arguments) {
-  QProcess process;
-  process.start(program, arguments);
-  if (!process.waitForFinished(60000) || process.exitCode() != 0)
-    ADD_FAILURE() << program.toStdString() << " failed: " << process.readAllStandardError().toStdString();
-  return process.readAllStandardOutput().trimmed().toStdString();
 }
 
 class HomeFrameOnDesktop : public DesktopProgramFixture {
@@ -207,8 +198,7 @@ TEST_F(HomeFrameOnDesktop, ADroppedVideoOpensAsAProjectTheLibraryFindsAndTheChat
       << view->cards().rowCount() << " cards";
   EXPECT_EQ(view->cards().project(0).url, project);
   shoot(*library, "desktop-library-search");
-  const std::string listed =
-      run("jq", {"-r", ".[].name", QString::fromStdString((dir / "support" / "library-index.json").string())});
+  const std::string listed = run({"jq", "-r", ".[].name", (dir / "support" / "library-index.json").string()});
   EXPECT_NE(listed.find("Névé trip"), std::string::npos) << listed;
 
   // Ctrl+Q, and the program again: the chat is back as it was left.
@@ -220,10 +210,10 @@ TEST_F(HomeFrameOnDesktop, ADroppedVideoOpensAsAProjectTheLibraryFindsAndTheChat
   std::vector<fs::path> saved;
   for (const auto& entry : fs::directory_iterator(dir / "support" / "Conversations")) saved.push_back(entry.path());
   ASSERT_EQ(saved.size(), 1u) << "one chat file";
-  EXPECT_EQ(run("jq", {"-r", "[.items[] | .. | strings] | map(select(. == \"Plan a launch video\")) | length",
-                       QString::fromStdString(saved[0].string())}),
+  EXPECT_EQ(run({"jq", "-r", "[.items[] | .. | strings] | map(select(. == \"Plan a launch video\")) | length",
+                 saved[0].string()}),
             "1")
-      << run("jq", {"-c", ".", QString::fromStdString(saved[0].string())});
+      << run({"jq", "-c", ".", saved[0].string()});
   QWidget& again = launch();
   EXPECT_EQ(userLines(HomeModel::of(app())->chat()), std::vector<std::string>{"Plan a launch video"});
   shoot(again, "desktop-home-chat-restored");
