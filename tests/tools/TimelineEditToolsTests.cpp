@@ -372,6 +372,10 @@ TEST_F(TimelineEditTools, UndoAndRedoWalkTheEditorsHistory) {
   const ToolResult redone = run("redo", {});
   EXPECT_EQ(redone.text, "Redid Move.");
   EXPECT_EQ(*editor->document(), moved);
+  // The same through the grouped tool.
+  EXPECT_EQ(run("history", {{"action", "undo"}}).text, "Undid Move.");
+  EXPECT_EQ(run("history", {{"action", "redo"}}).text, "Redid Move.");
+  EXPECT_EQ(*editor->document(), moved);
 
   // Every tool's step, and the person's own, in one history: undone newest first.
   ASSERT_TRUE(run("set_item", {{"id", "i1"}, {"opacity", 0.3}}).ok);
