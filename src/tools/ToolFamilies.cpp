@@ -23,10 +23,14 @@ ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice) {
       {"mediaTools", [h](ToolRegistry& r) { return mediaTools(*h, &r); }},
       {"compressTools", [](ToolRegistry&) { return compressTools(); }},
       {"timelineTools",
-       [h](ToolRegistry&) {
-         std::vector<AgentTool> tools{audioLeadTool(*h)};
-         for (auto& tool : punchInTools(*h)) tools.push_back(std::move(tool));
+       [h](ToolRegistry& r) {
+         std::vector<AgentTool> tools = timelineReadTools(*h);
+         for (auto& tool : itemTools(*h)) tools.push_back(std::move(tool));
          for (auto& tool : layoutTools(*h)) tools.push_back(std::move(tool));
+         tools.push_back(audioLeadTool(*h));
+         for (auto& tool : punchInTools(*h)) tools.push_back(std::move(tool));
+         for (auto& tool : markerOrderTools(*h)) tools.push_back(std::move(tool));
+         tools.push_back(addMediaTool(r));
          return tools;
        }},
       {"shortsTools", [h](ToolRegistry&) { return shortsTools(*h); }},

@@ -10,6 +10,7 @@
 #include "assistant/ToolRegistry.h"
 #include "assistant/decisions/DecisionClient.h"
 #include "model/project/ProjectBundle.h"
+#include "model/timeline/Timeline.h"
 #include "tools/SpeechTools.h"
 
 namespace brevanto {
@@ -81,6 +82,19 @@ std::vector<AgentTool> compositionTools(ToolHost& host);
 std::vector<AgentTool> communityTools(ToolHost& host);
 // list_styles, apply_style.
 std::vector<AgentTool> styleTools(ToolHost& host, ToolRegistry* registry = nullptr);
+// timeline_get and get_clicks, the first of the timeline family.
+std::vector<AgentTool> timelineReadTools(ToolHost& host);
+// The edit as timeline_get answers it: segments, zooms, tracks with their items and
+// markers, every time in whole milliseconds of the edited video (null for a moment
+// the edit no longer plays).
+Json timelineJSON(const Timeline& timeline);
+// move_item and set_item, of the timeline family.
+std::vector<AgentTool> itemTools(ToolHost& host);
+// add_media, the last of the timeline family: a local file handed to the registry's
+// add_clip, add_image or add_sound by its kind.
+AgentTool addMediaTool(ToolRegistry& registry);
+// add_marker, reorder_segments, undo and redo, of the timeline family.
+std::vector<AgentTool> markerOrderTools(ToolHost& host);
 // punch_ins, of the timeline family.
 std::vector<AgentTool> punchInTools(ToolHost& host);
 // set_layout and swap_layout, of the timeline family.
@@ -126,7 +140,8 @@ std::vector<AgentTool> compressTools();
 std::optional<double> loudnessTarget(const Json& value);
 
 // "projectTools", "transcriptTools", "quickTools", "exportTools", "mediaTools", "compressTools",
-// "timelineTools" (set_audio_lead, punch_ins, set_layout and swap_layout so far), "shortsTools" (condense,
+// "timelineTools" (timeline_get, get_clicks, move_item, set_item, set_layout, swap_layout, set_audio_lead,
+// punch_ins, add_marker, reorder_segments, undo, redo, add_media so far), "shortsTools" (condense,
 // make_shorts), "multicamTools", "cameraEnhanceTools", "galleryTools" (the style tools), "effectsTools" (the look
 // tools), "timelineCheckTools" (tools/TimelineCheckTools.h), "effectsExtraTools" (tools/ReactionsModel.h),
 // "coachingTools", "screenTextTools" and "sensitiveTools" (tools/ScreenTextTools.h), "instantVersionTools"
