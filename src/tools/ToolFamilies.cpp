@@ -24,11 +24,13 @@ ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice) {
       {"compressTools", [](ToolRegistry&) { return compressTools(); }},
       {"timelineTools",
        [h](ToolRegistry&) {
-         std::vector<AgentTool> tools{audioLeadTool(*h)};
+         std::vector<AgentTool> tools = layoutTools(*h);
+         tools.push_back(audioLeadTool(*h));
          for (auto& tool : punchInTools(*h)) tools.push_back(std::move(tool));
-         for (auto& tool : layoutTools(*h)) tools.push_back(std::move(tool));
+         for (auto& tool : layoutDesignTools(*h)) tools.push_back(std::move(tool));
          return tools;
        }},
+      {"versionTools", [h](ToolRegistry&) { return versionTools(*h); }},
       {"shortsTools", [h](ToolRegistry&) { return shortsTools(*h); }},
       {"multicamTools", [h](ToolRegistry&) { return multicamTools(*h); }},
       {"cameraEnhanceTools", [h](ToolRegistry&) { return cameraEnhanceTools(*h); }},
