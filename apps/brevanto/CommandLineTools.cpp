@@ -4,6 +4,7 @@
 #include "app/Folders.h"
 #include "capture/TakeInProgress.h"
 #include "foundation/OutsideJson.h"
+#include "layouts/LayoutStore.h"
 #include "library/LibraryModel.h"
 #include "memory/CreatorBrain.h"
 #include "memory/MemoryStore.h"
@@ -36,6 +37,11 @@ bool CommandLineToolHost::takeInProgress() const { return brevanto::takeInProgre
 std::filesystem::path CommandLineToolHost::stagingFolder() const { return support_ / kStagingFolderName; }
 
 CommandLineToolHost::~CommandLineToolHost() = default;
+
+LayoutStore* CommandLineToolHost::layoutStore() const {
+  if (!layouts_) layouts_ = std::make_unique<LayoutStore>(support_);
+  return layouts_.get();
+}
 
 void CommandLineToolHost::refreshLibrary() { projects_ = ProjectSummary::scan(libraryRoots()); }
 

@@ -59,6 +59,8 @@ class CommandLineToolHost : public ToolHost {
   PrompterModel* prompter() override { return prompter_.get(); }
   Settings& settings() const { return *settings_; }
   const std::filesystem::path& supportFolder() const { return support_; }
+  // The person's saved designs in the support folder, read when first asked for.
+  LayoutStore* layoutStore() const override;
 
  private:
   TranscriptionService& service();
@@ -71,6 +73,7 @@ class CommandLineToolHost : public ToolHost {
   EditDrafts drafts_;
   std::unique_ptr<TranscriptionService> transcription_;
   std::unique_ptr<PrompterModel> prompter_;
+  mutable std::unique_ptr<LayoutStore> layouts_;
 };
 
 ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host);

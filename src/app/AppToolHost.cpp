@@ -106,12 +106,7 @@ void AppToolHost::transcribe(const std::filesystem::path& bundleFolder, std::opt
   app_.transcription().transcribe(bundleFolder, std::move(language));
 }
 
-std::vector<LayoutDesign> AppToolHost::layoutDesigns() const {
-  std::vector<LayoutDesign> designs = LayoutDesign::builtins();
-  const auto& saved = app_.layouts().saved();
-  designs.insert(designs.end(), saved.begin(), saved.end());
-  return designs;
-}
+LayoutStore* AppToolHost::layoutStore() const { return &app_.layouts(); }
 
 std::vector<std::string> AppToolHost::vocabulary() const {
   std::vector<std::string> words;

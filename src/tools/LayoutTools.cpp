@@ -1,6 +1,7 @@
 // How screen and camera share the frame, for the assistant: set_layout gives
-// segments a classic layout or a design, and swap_layout trades the screen's and the
-// camera's places in what a segment shows, each as one undo step.
+// segments a classic layout or a design, swap_layout trades the screen's and the
+// camera's places in what a segment shows, and set_layout_split moves the line
+// between the two halves of a tall stacked frame, each as one undo step.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -31,6 +32,13 @@ constexpr std::string_view kBadStage = "`stage` is dark, light, backdrop or blur
 constexpr std::string_view kChooseLayout = "Pass `layout` (pip, split, camera, screen, stack, facecam) or `design`.";
 constexpr std::string_view kNoCameraLayouts = "This recording has no camera, so only the screen layouts apply.";
 constexpr std::string_view kNoCameraNote = "This recording has no camera, so the design's camera slot stays empty.";
+constexpr std::string_view kPassSplit = "Pass `split`, 0.2–0.8.";
+constexpr std::string_view kNoLine =
+    "That layout has no line between two edge-to-edge halves on a tall frame. set_layout stack or design "
+    "explainer-split first.";
+// Where the line between the halves may go, as shares of the frame's height.
+constexpr double kLowestSplit = 0.2;
+constexpr double kHighestSplit = 0.8;
 
 bool hasCamera(const Manifest& manifest) {
   return std::ranges::find(manifest.tracks, ProjectBundle::Track::camera) != manifest.tracks.end();
@@ -115,17 +123,42 @@ std::ptrdiff_t chosenSegment(const Timeline& timeline, const Json& arguments) {
   return 0;
 }
 
+// The output frame of the project: the canvas's size for the recorded screen.
+CanvasStyle::Size outputSize(const ProjectContext& context) {
+  return context.document.canvas.renderSize(CanvasStyle::Size{static_cast<double>(context.manifest.screenSize.width),
+                                                              static_cast<double>(context.manifest.screenSize.height)});
+}
+
 QCoro::Task<ToolValue> swapLayout(ToolHost& host, Json arguments, ToolCallContext call) {
   ProjectContext context = projectContext(host, arguments, call);
   EditDocument document = context.document;
   const std::ptrdiff_t segment = chosenSegment(document.timeline, arguments);
-  const CanvasStyle::Size size = document.canvas.renderSize(CanvasStyle::Size{
-      static_cast<double>(context.manifest.screenSize.width), static_cast<double>(context.manifest.screenSize.height)});
+  const CanvasStyle::Size size = outputSize(context);
   if (!document.swapScreenAndCamera(segment, size.width, size.height, kClassicSplit))
     throw ToolError(std::string(kNothingToSwap));
   std::vector<DocumentChange> changes = DocumentChange::between(context.document, document);
   co_await changeProject(std::move(changes), std::move(context), QStringLiteral("Swap Screen and Camera"));
   co_return Json("Swapped.");
+}
+
+// "Split at 63 %." for the line as it was placed.
+std::string splitText(double split) {
+  const double percent = std::round(std::clamp(split, kLowestSplit, kHighestSplit) * 100);
+  return "Split at " + std::to_string(static_cast<int>(percent)) + " %.";
+}
+
+QCoro::Task<ToolValue> setLayoutSplit(ToolHost& host, Json arguments, ToolCallContext call) {
+  ProjectContext context = projectContext(host, arguments, call);
+  const auto split = numberArgument(arguments, "split");
+  if (!split) throw ToolError(std::string(kPassSplit));
+  EditDocument document = context.document;
+  const std::ptrdiff_t segment = chosenSegment(document.timeline, arguments);
+  const CanvasStyle::Size size = outputSize(context);
+  if (!document.setSplit(segment, *split, size.width, size.height, kClassicSplit))
+    throw ToolError(std::string(kNoLine));
+  std::vector<DocumentChange> changes = DocumentChange::between(context.document, document);
+  co_await changeProject(std::move(changes), std::move(context), QStringLiteral("Resize Halves"));
+  co_return Json(splitText(*split));
 }
 
 }  // namespace
@@ -140,18 +173,18 @@ std::vector<AgentTool> layoutTools(ToolHost& host) {
       "set_layout", "Segment layout",
       "How the screen and camera share the frame in a segment. Either a classic `layout`: pip (camera bubble over "
       "the screen, the default), split (side by side), camera (camera only), screen (camera hidden), stack (screen "
-      "over camera, edge to edge), facecam (you cut out over the screen). Or a `design` id (card, "
+      "over camera, edge to edge), facecam (you cut out over the screen). Or a `design` id from list_layouts (card, "
       "stage-card, explainer-split (light stage on top for graphics, you edge to edge below, captions on the seam), "
-      "float, framed, corner-card, anchor, cinema, spotlight, or one the person saved), optionally on another "
-      "`stage` (dark, light, backdrop, blur). Pass `segment` (its id), `output_ms` for the segment "
+      "float, framed, corner-card, anchor, cinema, spotlight, or one made with design_layout), optionally on another "
+      "`stage` (dark, light, backdrop, blur). Pass `segment` (id from timeline_get), `output_ms` for the segment "
       "playing then, or `all: true` for every segment. Changes crossfade; one undo step.",
       {
           param::project(),
           param::string("segment", "Segment id"),
           param::number("output_ms", "Or a time in the edited video"),
-          param::boolean("all", "Every segment").defaultsTo(kEverySegment),
+          param::boolean("all", "Every segment"),
           param::string("layout", "Classic layout", layouts),
-          param::string("design", "Or a design id"),
+          param::string("design", "Or a design id (list_layouts)"),
           param::string("stage", "The design's stage", stages),
       });
   set.run = [h](Json arguments, ToolCallContext call) { return setLayout(*h, std::move(arguments), std::move(call)); };
@@ -172,6 +205,23 @@ std::vector<AgentTool> layoutTools(ToolHost& host) {
     return swapLayout(*h, std::move(arguments), std::move(call));
   };
   tools.push_back(std::move(tool));
+
+  AgentTool resize = editingTool(
+      "set_layout_split", "Resize the two halves",
+      "Moves the line between the halves of an edge-to-edge layout on a tall frame (stack, the explainer-split "
+      "design): `split` is how far down it sits, 0.2–0.8 of the height (0.5 = half and half; larger gives the top "
+      "part more). For the segment `segment` id or `output_ms` (default the first). Graphics placed on the stage "
+      "follow. Where the look comes from the whole video the whole video changes. One undo step.",
+      {
+          param::project(),
+          param::number("split", "0.2–0.8 of the height").needed(),
+          param::string("segment", "Segment id"),
+          param::number("output_ms", "Or a time in the edited video"),
+      });
+  resize.run = [h](Json arguments, ToolCallContext call) {
+    return setLayoutSplit(*h, std::move(arguments), std::move(call));
+  };
+  tools.push_back(std::move(resize));
   return tools;
 }
 

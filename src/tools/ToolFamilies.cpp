@@ -29,10 +29,12 @@ ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice) {
          for (auto& tool : layoutTools(*h)) tools.push_back(std::move(tool));
          tools.push_back(audioLeadTool(*h));
          for (auto& tool : punchInTools(*h)) tools.push_back(std::move(tool));
+         for (auto& tool : layoutDesignTools(*h)) tools.push_back(std::move(tool));
          for (auto& tool : markerOrderTools(*h)) tools.push_back(std::move(tool));
          tools.push_back(addMediaTool(r));
          return tools;
        }},
+      {"versionTools", [h](ToolRegistry&) { return versionTools(*h); }},
       {"shortsTools", [h](ToolRegistry&) { return shortsTools(*h); }},
       {"multicamTools", [h](ToolRegistry&) { return multicamTools(*h); }},
       {"cameraEnhanceTools", [h](ToolRegistry&) { return cameraEnhanceTools(*h); }},

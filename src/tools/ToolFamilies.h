@@ -97,8 +97,16 @@ AgentTool addMediaTool(ToolRegistry& registry);
 std::vector<AgentTool> markerOrderTools(ToolHost& host);
 // punch_ins, of the timeline family.
 std::vector<AgentTool> punchInTools(ToolHost& host);
-// set_layout and swap_layout, of the timeline family.
+// set_layout, swap_layout and set_layout_split, of the timeline family.
 std::vector<AgentTool> layoutTools(ToolHost& host);
+// list_layouts and design_layout, of the timeline family: the person's layout
+// store (ToolHost::layoutStore) holds the designs design_layout saves.
+std::vector<AgentTool> layoutDesignTools(ToolHost& host);
+// A design's id made from a name: lower case, letters and digits kept, each run of
+// other characters one dash, none at either end ("My Card! 2" gives "my-card-2").
+std::string designIdentifier(std::string_view text);
+// version_save, version_list, version_restore, version_combine, version_delete.
+std::vector<AgentTool> versionTools(ToolHost& host);
 // condense and make_shorts, of the shorts family. condense rates passages with the
 // decision client given, or with the one the person's settings give when empty.
 std::vector<AgentTool> shortsTools(ToolHost& host, std::function<std::optional<DecisionClient>()> decisionClient = {});
@@ -140,8 +148,9 @@ std::vector<AgentTool> compressTools();
 std::optional<double> loudnessTarget(const Json& value);
 
 // "projectTools", "transcriptTools", "quickTools", "exportTools", "mediaTools", "compressTools",
-// "timelineTools" (timeline_get, get_clicks, move_item, set_item, set_layout, swap_layout, set_audio_lead,
-// punch_ins, add_marker, reorder_segments, undo, redo, add_media so far), "shortsTools" (condense,
+// "timelineTools" (timeline_get, get_clicks, move_item, set_item, set_layout, swap_layout, set_layout_split,
+// set_audio_lead, punch_ins, list_layouts, design_layout, add_marker, reorder_segments, undo, redo, add_media),
+// "versionTools", "shortsTools" (condense,
 // make_shorts), "multicamTools", "cameraEnhanceTools", "galleryTools" (the style tools), "effectsTools" (the look
 // tools), "timelineCheckTools" (tools/TimelineCheckTools.h), "effectsExtraTools" (tools/ReactionsModel.h),
 // "coachingTools", "screenTextTools" and "sensitiveTools" (tools/ScreenTextTools.h), "instantVersionTools"

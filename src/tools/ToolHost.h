@@ -22,6 +22,7 @@ namespace brevanto {
 
 class CommunityBlockStore;
 class EditDrafts;
+class LayoutStore;
 class ProjectSession;
 class PrompterModel;
 
@@ -89,8 +90,12 @@ class ToolHost {
   virtual void transcribeIfNeeded(const std::filesystem::path& bundleFolder) = 0;
   virtual void transcribe(const std::filesystem::path& bundleFolder, std::optional<SpeechLanguageChoice> language) = 0;
 
-  // The layout designs the layout store knows, built-in ones first, then the saved.
-  virtual std::vector<LayoutDesign> layoutDesigns() const { return LayoutDesign::builtins(); }
+  // The person's saved layout designs, shared by every project; none where this
+  // program keeps none.
+  virtual LayoutStore* layoutStore() const { return nullptr; }
+  // The layout designs the layout store knows, built-in ones first, then the saved
+  // (the built-in ones alone without a store).
+  virtual std::vector<LayoutDesign> layoutDesigns() const;
 
   // The spellings of the person's vocabulary, in memory order.
   virtual std::vector<std::string> vocabulary() const = 0;

@@ -114,5 +114,92 @@ TEST_F(LayoutTools, WithoutACameraOnlyTheBubbleAndDesignsApply) {
             "This recording has no camera, so the design's camera slot stays empty.");
 }
 
+// set_layout_split on a tall project whose first segment is stacked: the line goes
+// where asked within 0.2 to 0.8, one "Resize Halves" step each; a layout without
+// such a line, or a wide frame, refuses and changes nothing.
+TEST_F(LayoutTools, TheSplitMovesWithinItsBoundsOnATallStack) {
+  project = demo();
+  EditDocument edit = savedEdit(project);
+  testing::cutIntoThirds(edit);
+  edit.canvas.aspect = CanvasStyle::Aspect::vertical;
+  edit.timeline.segments[0].layout = SegmentLayout::stack;
+  edit.save(project);
+  editor = openedEditor(project, undo);
+  ASSERT_TRUE(editor->document());
+  const Manifest manifest = Manifest::load(project);
+  const CanvasStyle::Size size = editor->document()->canvas.renderSize(
+      {static_cast<double>(manifest.screenSize.width), static_cast<double>(manifest.screenSize.height)});
+  ASSERT_GT(size.height, size.width);
+
+  const struct {
+    Json split;
+    std::string text;
+    double line;
+  } moves[] = {
+      {0.9, "Split at 80 %.", 0.8},
+      {0.625, "Split at 63 %.", 0.625},
+      {0.1, "Split at 20 %.", 0.2},
+      {0.5, "Split at 50 %.", 0.5},
+  };
+  int steps = 0;
+  for (const auto& m : moves) {
+    SCOPED_TRACE(m.split.dump());
+    const ToolResult moved = call("set_layout_split", {{"project", project.string()}, {"split", m.split}});
+    ASSERT_TRUE(moved.ok) << moved.text;
+    EXPECT_EQ(moved.text, m.text);
+    EXPECT_EQ(undo.count(), ++steps);
+    EXPECT_EQ(undo.undoText(), "Resize Halves");
+    const auto& first = segments().front();
+    ASSERT_TRUE(first.design) << "the stack became its design";
+    const auto line = first.design->splitPosition(size.width, size.height);
+    ASSERT_TRUE(line);
+    EXPECT_NEAR(*line, m.line, 1e-9);
+  }
+
+  const EditDocument before = *editor->document();
+  const struct {
+    Json arguments;
+    std::string sentence;
+  } refusals[] = {
+      {{{"split", "0.5"}}, "Pass `split`, 0.2–0.8."},
+      {{{"split", 0.5}, {"segment", "s2"}},
+       "That layout has no line between two edge-to-edge halves on a tall frame. set_layout stack or design "
+       "explainer-split first."},
+      {{{"split", 1e300}, {"output_ms", 1e300}},
+       "That layout has no line between two edge-to-edge halves on a tall frame. set_layout stack or design "
+       "explainer-split first."},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.arguments.dump());
+    Json arguments = r.arguments;
+    arguments["project"] = project.string();
+    const ToolResult refused = call("set_layout_split", arguments);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.text, r.sentence);
+  }
+  EXPECT_EQ(undo.count(), steps);
+  EXPECT_EQ(*editor->document(), before);
+
+  undo.undo();
+  const auto line = segments().front().design->splitPosition(size.width, size.height);
+  ASSERT_TRUE(line);
+  EXPECT_NEAR(*line, 0.2, 1e-9) << "undo puts the line back";
+}
+
+TEST_F(LayoutTools, AWideFrameHasNoLineToMove) {
+  project = demo();
+  EditDocument edit = savedEdit(project);
+  edit.canvas.aspect = CanvasStyle::Aspect::wide;
+  edit.timeline.segments[0].layout = SegmentLayout::stack;
+  edit.save(project);
+  const EditDocument saved = savedEdit(project);
+  const ToolResult refused = call("set_layout_split", {{"project", project.string()}, {"split", 0.6}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.text,
+            "That layout has no line between two edge-to-edge halves on a tall frame. set_layout stack or design "
+            "explainer-split first.");
+  EXPECT_EQ(savedEdit(project), saved);
+}
+
 }  // namespace
 }  // namespace brevanto

@@ -78,6 +78,7 @@ struct FakeToolHost : ToolHost {
     learned.emplace_back(heard, corrected);
   }
   CommunityBlockStore& communityBlocks() override { return blocks ? *blocks : ToolHost::communityBlocks(); }
+  LayoutStore* layoutStore() const override { return layouts; }
 
   // The draft open under the key (the test fails without one).
   const EditSession& draftAt(const std::string& key) const {
@@ -109,6 +110,7 @@ struct FakeToolHost : ToolHost {
   EditDrafts editDrafts;
   std::optional<SkillFolders> skills;
   CommunityBlockStore* blocks = nullptr;  // none: the program's
+  LayoutStore* layouts = nullptr;         // none: no saved designs
   std::optional<std::filesystem::path> brain;
   int refreshes = 0;
   int skillReloads = 0;

@@ -140,7 +140,7 @@ void PlayerOverlayEditor::dragSeam(double translationY, std::ptrdiff_t segment, 
   if (!model_->document()) return;
   // The document's seam setter keeps the seam within its bounds.
   EditDocument changed = *model_->document();
-  changed.setSlotFrame(segment, step.position, canvas.width(), canvas.height(), splitFraction);
+  changed.setSplit(segment, step.position, canvas.width(), canvas.height(), splitFraction);
   model_->updateLive(DocumentChange::between(*model_->document(), changed));
 }
 

@@ -171,9 +171,12 @@ struct EditDocument {
   // Trades the places of screen and camera in what the segment shows; false when it
   // shows no screen and camera side by side in this frame.
   bool swapScreenAndCamera(std::ptrdiff_t segment, double width, double height, double split);
-  // Moves the split between stacked bands to `requestedSplit` (held to 0.2...0.8),
-  // carrying along the graphics in the open area; false when there is no such split.
-  bool setSlotFrame(std::ptrdiff_t segment, double requestedSplit, double width, double height, double split);
+  // Moves the line between the two edge-to-edge bands of a tall frame in what the
+  // segment shows (its design, the project's, or a classic layout other than the
+  // bubble turned into its design with `classicSplit`) to `split`, held to
+  // 0.2...0.8, carrying along the graphics in the open area; false when what it
+  // shows has no such line in this frame.
+  bool setSplit(std::ptrdiff_t segment, double split, double width, double height, double classicSplit);
   // Gives the overlay items that sit in the open area `from` (and play during the
   // segment, unless it follows the canvas) the area `to`.
   void moveOverlays(const std::optional<LayoutDesign::Area>& from, const std::optional<LayoutDesign::Area>& to,

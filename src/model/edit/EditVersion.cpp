@@ -124,6 +124,12 @@ EditVersion EditVersion::save(const EditDocument& document, std::string_view nam
 }
 
 std::vector<EditVersion> EditVersion::list(const fs::path& bundleFolder) {
+  std::vector<EditVersion> versions;
+  for (auto& stored : listStored(bundleFolder)) versions.push_back(std::move(stored.version));
+  return versions;
+}
+
+std::vector<EditVersion::Stored> EditVersion::listStored(const fs::path& bundleFolder) {
   std::vector<fs::path> files;
   std::error_code ec;
   fs::directory_iterator it(bundleFolder / folderName, ec);
@@ -138,7 +144,7 @@ std::vector<EditVersion> EditVersion::list(const fs::path& bundleFolder) {
   // The file holds whole seconds, so two versions saved within one second tie on
   // their dates; the file written later is the newer one.
   struct Read {
-    EditVersion version;
+    Stored stored;
     fs::file_time_type writtenAt;
   };
   std::vector<Read> read;
@@ -147,27 +153,34 @@ std::vector<EditVersion> EditVersion::list(const fs::path& bundleFolder) {
       auto version = readJsonFile<EditVersion>(file, {EditDocument::largestFileBytes, bundleFolder});
       std::error_code timeError;
       const auto writtenAt = fs::last_write_time(file, timeError);
-      read.push_back({std::move(version), timeError ? fs::file_time_type::min() : writtenAt});
+      read.push_back({{std::move(version), file}, timeError ? fs::file_time_type::min() : writtenAt});
     } catch (const Error&) {
       // An unreadable or damaged version is left out of the list.
     }
   }
   std::stable_sort(read.begin(), read.end(), [](const Read& a, const Read& b) {
-    if (a.version.createdAt != b.version.createdAt) return a.version.createdAt > b.version.createdAt;
+    if (a.stored.version.createdAt != b.stored.version.createdAt)
+      return a.stored.version.createdAt > b.stored.version.createdAt;
     return a.writtenAt > b.writtenAt;
   });
-  std::vector<EditVersion> versions;
+  std::vector<Stored> versions;
   versions.reserve(read.size());
-  for (auto& r : read) versions.push_back(std::move(r.version));
+  for (auto& r : read) versions.push_back(std::move(r.stored));
   return versions;
 }
 
 std::optional<EditVersion> EditVersion::load(std::string_view idOrName, const fs::path& bundleFolder) {
-  auto versions = list(bundleFolder);
+  auto found = find(idOrName, bundleFolder);
+  if (!found) return std::nullopt;
+  return std::move(found->version);
+}
+
+std::optional<EditVersion::Stored> EditVersion::find(std::string_view idOrName, const fs::path& bundleFolder) {
+  auto versions = listStored(bundleFolder);
   for (auto& v : versions)
-    if (v.id == idOrName) return std::move(v);
+    if (v.version.id == idOrName) return std::move(v);
   for (auto& v : versions)
-    if (sameIgnoringCase(v.name, idOrName)) return std::move(v);
+    if (sameIgnoringCase(v.version.name, idOrName)) return std::move(v);
   return std::nullopt;
 }
 

@@ -49,6 +49,10 @@ struct EditVersion {
   static std::vector<EditVersion> list(const std::filesystem::path& bundleFolder);
   // The version with this id, else the newest whose name matches ignoring case.
   static std::optional<EditVersion> load(std::string_view idOrName, const std::filesystem::path& bundleFolder);
+  // A version as list and load find it, with the file it was read from.
+  struct Stored;
+  static std::vector<Stored> listStored(const std::filesystem::path& bundleFolder);
+  static std::optional<Stored> find(std::string_view idOrName, const std::filesystem::path& bundleFolder);
   // Removes the version file of a plain letters-and-digits id; anything else, and
   // every failure, is ignored.
   static void remove(std::string_view id, const std::filesystem::path& bundleFolder);
@@ -64,6 +68,11 @@ struct EditVersion {
   // colliding one is generated again. Throws Error if none is found after many tries.
   static std::string unusedIdentifier(const std::filesystem::path& bundleFolder,
                                       const std::function<std::string()>& generate = generateIdentifier);
+};
+
+struct EditVersion::Stored {
+  EditVersion version;
+  std::filesystem::path file;
 };
 
 }  // namespace brevanto

@@ -104,17 +104,16 @@ bool EditDocument::swapScreenAndCamera(std::ptrdiff_t segment, double width, dou
   return true;
 }
 
-bool EditDocument::setSlotFrame(std::ptrdiff_t segment, double requestedSplit, double width, double height,
-                                double split) {
+bool EditDocument::setSplit(std::ptrdiff_t segment, double split, double width, double height, double classicSplit) {
   const Segment* s = segmentAt(timeline, segment);
-  if (!s || !std::isfinite(requestedSplit)) return false;
+  if (!s || !std::isfinite(split)) return false;
   const SegmentShown current = shown(*s);
   if (const auto* layout = current.layout(); layout && *layout == SegmentLayout::pip) return false;
-  auto design = shownDesign(current, width, height, canvas.padding, split);
+  auto design = shownDesign(current, width, height, canvas.padding, classicSplit);
   if (!design) return false;
   const auto from = design->splitPosition(width, height);
   if (!from) return false;
-  const double to = std::clamp(requestedSplit, 0.2, 0.8);
+  const double to = std::clamp(split, 0.2, 0.8);
 
   const auto areaBefore = design->frames(width, height);
   if (design->tall.screen) design->tall.screen = design->tall.screen->movingSplit(*from, to);

@@ -211,7 +211,7 @@ TEST(LayoutSplit, MovesStackedBandsWithinLimits) {
     SCOPED_TRACE("classic stack at 1080 x 1920, split 0.9 held to 0.8");
     auto d = document();
     d.timeline.segments[1].layout = SegmentLayout::stack;
-    ASSERT_TRUE(d.setSlotFrame(1, 0.9, 1080, 1920, 0.5));
+    ASSERT_TRUE(d.setSplit(1, 0.9, 1080, 1920, 0.5));
     const auto& design = *d.timeline.segments[1].design;
     EXPECT_FALSE(d.timeline.segments[1].layout);
     EXPECT_EQ(design.id, "classic-stack");
@@ -241,7 +241,7 @@ TEST(LayoutSplit, MovesStackedBandsWithinLimits) {
     auto d = document();
     c.setUp(d);
     const auto before = d;
-    EXPECT_FALSE(d.setSlotFrame(c.segment, c.split, c.width, c.height, 0.5));
+    EXPECT_FALSE(d.setSplit(c.segment, c.split, c.width, c.height, 0.5));
     EXPECT_EQ(d, before);
   }
 }
@@ -264,7 +264,7 @@ TEST(LayoutSplit, GraphicsInTheOpenAreaMoveWithIt) {
            overlayAt("cut", moved, Anchor::source(45000))}),
       testing::track("t2", Track::Kind::music, {overlayAt("music", moved, Anchor::output(21000))}),
   };
-  ASSERT_TRUE(d.setSlotFrame(2, 0.6, 1080, 1920, 0.5));
+  ASSERT_TRUE(d.setSplit(2, 0.6, 1080, 1920, 0.5));
   const Area after = *d.timeline.segments[2].design->frames(1080, 1920);
   EXPECT_NEAR(after.h, 0.6 - 0.06, 1e-12);
   const auto& items = d.timeline.tracks[0].items;
