@@ -72,8 +72,10 @@ QCoro::Task<ProjectBundle> importVideo(ToolHost& host, std::filesystem::path fil
 std::vector<AgentTool> draftClickTools(ToolHost& host);
 // plan_shots, next_shot, shot_done and list_shots, of the film family.
 std::vector<AgentTool> shotTools(ToolHost& host);
-// set_effect, set_grade.
+// set_transition, speed_ramp, set_keyframes, set_effect, set_grade.
 std::vector<AgentTool> lookTools(ToolHost& host);
+// set_transition, speed_ramp, set_keyframes: the first of the look tools.
+std::vector<AgentTool> motionTools(ToolHost& host);
 // add_mask, the effects family's blur, pixelation and spotlight.
 AgentTool maskTool(ToolHost& host);
 // add_composition.
