@@ -539,7 +539,9 @@ TEST(TimelineFamily, HasItsToolsInOrderWithTheirFlags) {
     EXPECT_EQ(tools[i].remote, expected[i].remote);
     EXPECT_FALSE(tools[i].confirm);
     EXPECT_TRUE(tools[i].actions.empty());
-    EXPECT_TRUE(tools[i].properties.contains("project"));
+    // list_layouts reads the person's layouts, of no project.
+    if (tools[i].name == "list_layouts") continue;
+    ASSERT_TRUE(tools[i].properties.contains("project"));
     EXPECT_EQ(tools[i].properties["project"].value("description", ""),
               "The project: an absolute path to a .brevn, a name from list_projects, or \"latest\" (default).");
   }

@@ -363,9 +363,9 @@ rules:
       content: |
         {"id":"chatcmpl-1","object":"chat.completion","created":1,"model":"{{jmes request body.model}}","choices":[{"index":0,"message":{"role":"assistant","content":"Mock servers answer the assistant too, as {{jmes request body.model}}."},"finish_reason":"stop"}]}
 )yaml";
-  StartedProgram mock(
-      {"node", npm + "/node_modules/@dwmkerr/mock-llm/dist/main.js", "--config", (dir / "mock-llm.yaml").string()},
-      {{"HOST", "127.0.0.1"}, {"PORT", std::to_string(port)}});
+  StartedProgram mock({"node", "-r", npm + "/roomy-bodies.cjs", npm + "/node_modules/@dwmkerr/mock-llm/dist/main.js",
+                       "--config", (dir / "mock-llm.yaml").string()},
+                      {{"HOST", "127.0.0.1"}, {"PORT", std::to_string(port)}});
   bool up = false;
   for (int i = 0; i < 600 && !up; ++i) {  // node starts in well under a minute even on a loaded machine
     QTcpSocket socket;

@@ -96,6 +96,18 @@ try {
   const frame = path.join(home, 'dissolve.png');
   execFileSync(program, ['render-frame', project, '--at', '8000', '--out', frame, '--overwrite']);
   assert.ok(fs.statSync(frame).size > 1000);
+  // The keyframed picture grows from half its size to 1.2 times in its first 600 ms.
+  const orange = (at) => {
+    const shot = path.join(home, `card-${at}.png`);
+    execFileSync(program, ['render-frame', project, '--at', String(at), '--out', shot, '--overwrite']);
+    const rgb = execFileSync('ffmpeg', ['-v', 'error', '-i', shot, '-vf', 'scale=192:108', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']);
+    let count = 0;
+    for (let i = 0; i < rgb.length; i += 3) if (rgb[i] > 200 && rgb[i + 1] > 100 && rgb[i + 1] < 190 && rgb[i + 2] < 80) count++;
+    return count;
+  };
+  const small = orange(1000);
+  const large = orange(1700);
+  assert.ok(small > 0 && large > small * 4, `the picture grows: ${small} then ${large} orange pixels`);
   console.log(`motion-tools-check: transitions, ramp, keyframes, look and grade; mid-dissolve frame at ${frame}`);
 } finally {
   await client?.close();
