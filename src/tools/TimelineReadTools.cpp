@@ -14,6 +14,7 @@
 #include "foundation/Json.h"
 #include "model/composition/ZoomEasing.h"
 #include "model/project/CursorTrack.h"
+#include "platform/async/OffMainThread.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"
@@ -174,8 +175,12 @@ QCoro::Task<ToolValue> getClicks(ToolHost& host, Json arguments, ToolCallContext
   const CanvasStyle::Size source{frame.screenWidth, frame.screenHeight};
   frame.frame = document.canvas.renderSize(source);
   frame.screen = document.canvas.screenFrame(source, frame.frame);
-  const CursorTrack cursor =
-      CursorTrack::load(context.bundle.url / ProjectBundle::eventsFile, document.cursor.smoothing);
+  // An hour's events.jsonl is tens of megabytes: read on a worker, so the window and
+  // the agent server go on meanwhile.
+  auto read = [file = context.bundle.url / ProjectBundle::eventsFile, smoothing = document.cursor.smoothing] {
+    return CursorTrack::load(file, smoothing);
+  };
+  const CursorTrack cursor = co_await offMainThread(std::move(read));
   Json clicks = Json::array();
   for (const auto& click : cursor.clicks)
     if (auto shown = clickJSON(document, cursor, frame, click)) clicks.push_back(std::move(*shown));

@@ -18,6 +18,7 @@
 #include "model/edit/EditVersion.h"
 #include "model/planning/VersionCombine.h"
 #include "model/project/Manifest.h"
+#include "platform/async/OffMainThread.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"
@@ -62,13 +63,19 @@ QCoro::Task<ToolValue> saveVersion(ToolHost& host, Json arguments, ToolCallConte
 
 QCoro::Task<ToolValue> listVersions(ToolHost& host, Json arguments, ToolCallContext call) {
   ProjectContext context = projectContext(host, arguments, call);
-  Json rows = Json::array();
-  for (const EditVersion& version : EditVersion::list(context.bundle.url))
-    rows.push_back({{"id", version.id},
-                    {"name", version.name},
-                    {"saved", encodeInternetDate(version.createdAt)},
-                    {"summary", version.summary()},
-                    {"durationSeconds", tenthsOfSeconds(version.document.timeline.durationMs())}});
+  // Two hundred versions of a long edit take a second to read: on a worker, so the
+  // window and the agent server go on meanwhile.
+  auto read = [bundle = context.bundle.url] {
+    Json found = Json::array();
+    for (const EditVersion& version : EditVersion::list(bundle))
+      found.push_back({{"id", version.id},
+                       {"name", version.name},
+                       {"saved", encodeInternetDate(version.createdAt)},
+                       {"summary", version.summary()},
+                       {"durationSeconds", tenthsOfSeconds(version.document.timeline.durationMs())}});
+    return found;
+  };
+  Json rows = co_await offMainThread(std::move(read));
   co_return Json{{"versions", std::move(rows)}};
 }
 
