@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -19,6 +20,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include "assistant/chat/ChatModel.h"
@@ -27,7 +29,12 @@
 #include "chatpanel/ChatRowDelegate.h"
 #include "chatpanel/ConversationView.h"
 #include "chatpanel/MessageComposer.h"
+#include "editor/EditorModel.h"
 #include "editor/EditorView.h"
+#include "editor/PlayerSurface.h"
+#include "editor/VersionsMenu.h"
+#include "editor/toolstrip/EditToolStrip.h"
+#include "editor/toolstrip/ToolButtons.h"
 #include "home/HomeModel.h"
 #include "home/HomeView.h"
 #include "model/project/ProjectBundle.h"
@@ -212,6 +219,45 @@ class AssistantOnDesktop : public testing::ProgramFixture {
   std::unique_ptr<testing::SseStandIn> server;
 };
 
+// Opens a popup menu with a click on `opener` and answers it from a timer, since the
+// menu runs its own event loop from the press: `choose` gets the menu on show and
+// each submenu as it opens, and returns the action to click there (null: none yet).
+// Returns the texts of the first menu's actions.
+std::vector<std::string> answerMenu(QWidget& opener, const std::string& screenshot,
+                                    const std::function<QAction*(QMenu&)>& choose) {
+  std::vector<std::string> offered;
+  QPointer<QMenu> answered;
+  QTimer driver;
+  driver.setInterval(100);
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu || menu == answered || menu->actions().isEmpty()) return;
+    if (offered.empty()) {
+      for (const QAction* action : menu->actions()) offered.push_back(action->text().toStdString());
+      testing::saveScreenshot(menu->screen()->grabWindow(0).toImage(), screenshot);
+    }
+    if (QAction* action = choose(*menu)) {
+      answered = menu;
+      const QPoint at = menu->mapToGlobal(menu->actionGeometry(action).center());
+      testing::hands::click(at.x(), at.y());
+    } else {
+      answered = menu;
+      testing::hands::key("Escape");
+    }
+  });
+  driver.start();
+  testing::clickHandled(opener);
+  EXPECT_TRUE(waitFor([&] { return !offered.empty() && QApplication::activePopupWidget() == nullptr; }))
+      << "the menu was not answered";
+  return offered;
+}
+
+QAction* actionNamed(QMenu& menu, const QString& text) {
+  for (QAction* action : menu.actions())
+    if (action->text() == text) return action;
+  return nullptr;
+}
+
 TEST_F(AssistantOnDesktop, TheStartScreenStreamsTheAnswerThenAsksWithChips) {
   useStandIn();
   server->script(
@@ -358,6 +404,89 @@ TEST_F(AssistantOnDesktop, AChangeToAnotherProjectAsksOnACardNamingItAndDeclineL
   ASSERT_TRUE(waitFor([&] { return !chat.isWorking(); }));
   EXPECT_EQ(chat.items().back().kind, (Item::Kind{Item::Assistant{"Understood, I left Ren as it is."}}));
   EXPECT_EQ(bytes(other / "edit.json"), before) << "the other take is as it was";
+}
+
+// Asked in the editor for a dissolve on every cut, a saved version and a layout of
+// its own, the assistant (a scripted model server) calls set_transition, versions
+// and design_layout: the dissolves show in the timeline, the version in the
+// Versions menu and the design in the Layout menu, where it is picked for the whole
+// video; Ctrl+Z takes the design and then the dissolves away again.
+TEST_F(AssistantOnDesktop, DissolvesAVersionAndADesignFromTheAssistantShowInTheEditorAndUndoAway) {
+  useStandIn();
+  const Json tall{{"screen", {{"x", 0.03}, {"y", 0.05}, {"w", 0.62}, {"h", 0.9}, {"radius", 0.04}}},
+                  {"camera", {{"x", 0.68}, {"y", 0.3}, {"w", 0.29}, {"h", 0.4}, {"radius", 0.5}, {"square", true}}}};
+  server->script(
+      {toolCall("set_transition", {{"all", true}, {"kind", "dissolve"}, {"duration_ms", 800}}),
+       toolCall("versions", {{"action", "save"}, {"name", "With dissolves"}}),
+       toolCall("design_layout", {{"name", "Corner Talk"}, {"stage", "light"}, {"tall", tall}, {"wide", tall}}),
+       words("Every cut dissolves now, it is saved as With dissolves, and Corner Talk is in your "
+             "Layout menu.")});
+  const fs::path project = exampleTake("Talk.brevn");
+  start();
+  const auto [window, view] = editorWithAssistant(project);
+  ASSERT_NE(view, nullptr);
+  auto* editor = window->findChild<EditorView*>();
+  ChatModel& chat = view->chat();
+  chat.setApplyWithoutAsking(true);
+  click(view->composer()->textField());
+  type("Put a dissolve on every cut, save a version, and make me a layout with the camera in a circle");
+  key("Return");
+  ASSERT_TRUE(waitFor([&] { return !chat.isWorking(); }, 60s));
+  ASSERT_EQ(server->requests().size(), 4u);
+  // The answer, then the next steps that suit the project.
+  EXPECT_TRUE(std::ranges::any_of(chat.items(), [](const Item& item) {
+    return item.kind == Item::Kind{Item::Assistant{"Every cut dissolves now, it is saved as With dissolves, and "
+                                                   "Corner Talk is in your Layout menu."}};
+  }));
+
+  const auto dissolves = [&] {
+    std::string kinds;
+    for (const auto& segment : editor->model().document()->timeline.segments)
+      kinds += segment.transitionIn ? std::string(toText(segment.transitionIn->kind)) + "," : std::string("-,");
+    return kinds;
+  };
+  ASSERT_TRUE(waitFor([&] { return dissolves() == "-,dissolve,dissolve,"; })) << dissolves();
+  shoot(window, "desktop-editor-assistant-dissolves");
+
+  std::vector<std::string> versions =
+      answerMenu(*editor->versionsMenu(), "desktop-editor-versions-menu", [](QMenu&) { return nullptr; });
+  EXPECT_TRUE(std::ranges::any_of(versions, [](const std::string& v) {
+    return v.starts_with("With dissolves \u2014 ");
+  })) << ::testing::PrintToString(versions);
+
+  // Layout › Whole video › Designs › Corner Talk.
+  auto* strip = window->findChild<EditToolStrip*>();
+  ASSERT_NE(strip, nullptr);
+  ToolEntryButton* layout = strip->button(ToolEntryID::layout);
+  ASSERT_NE(layout, nullptr);
+  int designsSeen = 0;
+  answerMenu(*layout, "desktop-editor-layout-menu", [&](QMenu& menu) -> QAction* {
+    if (QAction* design = actionNamed(menu, "Corner Talk")) return design;
+    // The second Designs submenu is the whole video's.
+    QAction* last = nullptr;
+    for (QAction* action : menu.actions())
+      if (action->text() == "Designs") last = action;
+    if (last && ++designsSeen == 1) return last;
+    return nullptr;
+  });
+  ASSERT_TRUE(waitFor([&] {
+    const auto& design = editor->model().document()->canvas.defaultDesign;
+    return design && design->id == "corner-talk";
+  }));
+  // The player draws the design: its light stage where the screen's right edge was.
+  const auto stageShows = [&] {
+    const QImage picture = editor->playerSurface()->grab().toImage();
+    const QColor at = picture.pixelColor(int(picture.width() * 0.8), int(picture.height() * 0.12));
+    return at.red() > 200 && at.green() > 200 && at.blue() > 200;
+  };
+  EXPECT_TRUE(waitFor(stageShows, 20s)) << "the player still shows the bubble";
+  shoot(window, "desktop-editor-corner-talk");
+
+  key("ctrl+z");
+  ASSERT_TRUE(waitFor([&] { return !editor->model().document()->canvas.defaultDesign; }));
+  key("ctrl+z");
+  ASSERT_TRUE(waitFor([&] { return dissolves() == "-,-,-,"; })) << dissolves();
+  shoot(window, "desktop-editor-dissolves-undone");
 }
 
 }  // namespace
