@@ -31,6 +31,7 @@
 #include <QTimer>
 
 #include "Synthetic.h"
+#include "ToolBench.h"
 #include "assistant/server/AgentServer.h"
 #include "config/SecretStore.h"
 #include "config/Settings.h"
@@ -50,23 +51,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kTakeMs = 2 * 60 * 60 * 1000.0;
 
-struct BenchHost : ToolHost {
-  std::vector<ProjectSummary> projects() const override { return {}; }
-  void refreshLibrary() override {}
-  std::optional<ProjectBundle> lastRecording() const override { return std::nullopt; }
-  std::vector<fs::path> libraryRoots() const override { return {root}; }
-  fs::path videosFolder() const override { return root.parent_path(); }
-  ProjectSession* session(const fs::path&) const override { return nullptr; }
-  fs::path renameProject(const ProjectSummary& p, const std::string&) override { return p.url; }
-  std::optional<TranscriptionService::Status> transcriptionStatus(const fs::path&) const override {
-    return std::nullopt;
-  }
-  void transcribeIfNeeded(const fs::path&) override {}
-  void transcribe(const fs::path&, std::optional<SpeechLanguageChoice>) override {}
-  std::vector<std::string> vocabulary() const override { return {}; }
-  void learnCorrection(std::string_view, std::string_view) override {}
-  fs::path root;
-};
+using BenchHost = bench::LibraryHost;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -77,29 +62,12 @@ double threadMs() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-struct Figures {
-  double median, p99;
-};
-Figures figures(std::vector<double> samples) {
-  std::ranges::sort(samples);
-  const auto at = [&](double q) {
-    return samples[std::min(samples.size() - 1, static_cast<std::size_t>(q * static_cast<double>(samples.size())))];
-  };
-  return {at(0.5), at(0.99)};
-}
+using bench::Figures;
+using bench::figures;
 
 // One call run to its end on the event loop.
 ToolResult run(ToolRegistry& registry, const std::string& name, const Json& arguments) {
-  std::optional<ToolResult> out;
-  [](ToolRegistry& r, std::string n, Json a, std::optional<ToolResult>& result) -> QCoro::Task<> {
-    result = co_await r.call(std::move(n), std::move(a), ToolCallContext::agent("Bench", false));
-  }(registry, name, arguments, out);
-  while (!out) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  if (!out->ok) {
-    std::fprintf(stderr, "%s failed: %s\n", name.c_str(), out->text.c_str());
-    std::exit(1);
-  }
-  return std::move(*out);
+  return bench::callAsAgent(registry, name, arguments);
 }
 
 // One tools/call as an agent posts it, over a fresh loopback connection; the whole

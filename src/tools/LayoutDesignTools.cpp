@@ -12,6 +12,7 @@
 #include "foundation/EnumTable.h"
 #include "foundation/Json.h"
 #include "layouts/LayoutStore.h"
+#include "model/looks/SegmentLayout.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"
@@ -30,25 +31,6 @@ namespace {
 constexpr std::string_view kAllSegments = "all";
 constexpr std::string_view kDefaultStage = "dark";
 constexpr std::string_view kNoStore = "This program keeps no saved layout designs.";
-
-// The classic layouts as the list names them, in their declaration order.
-std::string_view classicName(SegmentLayout layout) {
-  switch (layout) {
-    case SegmentLayout::pip:
-      return "Bubble";
-    case SegmentLayout::split:
-      return "Side by side";
-    case SegmentLayout::camera:
-      return "Camera";
-    case SegmentLayout::screen:
-      return "Screen only";
-    case SegmentLayout::stack:
-      return "Stacked";
-    case SegmentLayout::facecam:
-      return "Facecam";
-  }
-  return "";
-}
 
 template <class E>
 std::vector<std::string> enumWords() {
@@ -72,7 +54,7 @@ Json designEntry(const LayoutDesign& design) {
 Json listLayouts(const ToolHost& host) {
   Json classic = Json::array();
   for (const auto& [layout, word] : EnumTable<SegmentLayout>::entries)
-    classic.push_back({{"id", std::string(word)}, {"name", std::string(classicName(layout))}});
+    classic.push_back({{"id", std::string(word)}, {"name", std::string(title(layout))}});
   Json designs = Json::array();
   for (const LayoutDesign& design : LayoutDesign::builtins()) designs.push_back(designEntry(design));
   if (const LayoutStore* store = host.layoutStore())

@@ -1,0 +1,66 @@
+#pragma once
+// What the tool benchmarks share: a tool host whose library is one folder, median
+// and p99 of a run of samples, and one tool call run to its end on the event loop
+// as an outside agent makes it.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
+
+#include "assistant/ToolRegistry.h"
+#include "foundation/Json.h"
+#include "tools/ToolHost.h"
+
+namespace brevanto::bench {
+
+struct LibraryHost : ToolHost {
+  std::vector<ProjectSummary> projects() const override { return {}; }
+  void refreshLibrary() override {}
+  std::optional<ProjectBundle> lastRecording() const override { return std::nullopt; }
+  std::vector<std::filesystem::path> libraryRoots() const override { return {root}; }
+  std::filesystem::path videosFolder() const override { return root.parent_path(); }
+  ProjectSession* session(const std::filesystem::path&) const override { return nullptr; }
+  std::filesystem::path renameProject(const ProjectSummary& p, const std::string&) override { return p.url; }
+  std::optional<TranscriptionService::Status> transcriptionStatus(const std::filesystem::path&) const override {
+    return std::nullopt;
+  }
+  void transcribeIfNeeded(const std::filesystem::path&) override {}
+  void transcribe(const std::filesystem::path&, std::optional<SpeechLanguageChoice>) override {}
+  std::vector<std::string> vocabulary() const override { return {}; }
+  void learnCorrection(std::string_view, std::string_view) override {}
+  std::filesystem::path root;  // the library folder (…/Videos/Brevanto)
+};
+
+struct Figures {
+  double median, p99;
+};
+inline Figures figures(std::vector<double> samples) {
+  std::ranges::sort(samples);
+  const auto at = [&](double q) {
+    return samples[std::min(samples.size() - 1, static_cast<std::size_t>(q * static_cast<double>(samples.size())))];
+  };
+  return {at(0.5), at(0.99)};
+}
+
+// One call as the agent "Bench" on this computer makes it, run to its end; a
+// failure ends the benchmark.
+inline ToolResult callAsAgent(ToolRegistry& registry, const std::string& name, const Json& arguments) {
+  std::optional<ToolResult> out;
+  [](ToolRegistry& r, std::string n, Json a, std::optional<ToolResult>& result) -> QCoro::Task<> {
+    result = co_await r.call(std::move(n), std::move(a), ToolCallContext::agent("Bench", false));
+  }(registry, name, arguments, out);
+  while (!out) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  if (!out->ok) {
+    std::fprintf(stderr, "%s failed: %s\n", name.c_str(), out->text.c_str());
+    std::exit(1);
+  }
+  return std::move(*out);
+}
+
+}  // namespace brevanto::bench
