@@ -519,6 +519,10 @@ QCoro::Task<Review> reviewLines(std::vector<std::string> texts, const LocalModel
       const Json answer = co_await model.respond(std::string(reviewInstructions()), reviewPrompt(batch),
                                                  verdictSchema(), "SensitiveLineVerdicts");
       for (const std::size_t line : flaggedLines(answer, batch.size())) review.flagged.insert(batch[line]);
+    } catch (const JsonError&) {
+      // The reader's sentence quotes the answer, which may repeat a screen line.
+      ++review.failedBatches;
+      qCWarning(Log::ai, "The local model's review of a batch of screen lines couldn't be read.");
     } catch (const std::exception& e) {
       ++review.failedBatches;
       qCWarning(Log::ai, "The local model couldn't review a batch of screen lines: %s", e.what());

@@ -143,6 +143,14 @@ TEST_F(SensitiveTools, SamplesAtTheClampedIntervalOfTheEdit) {
   EXPECT_EQ(found,
             (std::vector<std::pair<std::string, std::string>>{{"s1", "email"}, {"s2", "phone"}, {"s3", "api_key"}}));
   EXPECT_EQ(answer.dump().find("ada.lovelace"), std::string::npos) << "the value itself is never returned";
+  // Filed with the editing tools, both offered to remote callers; only the blur changes the project.
+  for (const std::string name : {"find_sensitive_text", "blur_sensitive_text"}) {
+    const AgentTool* tool = registry().tool(name);
+    ASSERT_NE(tool, nullptr) << name;
+    EXPECT_EQ(tool->toolset, "edit") << name;
+    EXPECT_TRUE(tool->remote) << name;
+    EXPECT_EQ(tool->readOnly, name == "find_sensitive_text") << name;
+  }
 }
 
 TEST_F(SensitiveTools, ReusesTheLastScanUntilItsSettingsOrCutsChange) {
