@@ -214,6 +214,11 @@ TEST_F(SensitiveTools, AScreenThatCannotBeReadIsNeverReportedAsClean) {
   writeScreen(project / "screen.mov", 2.5);
   const Json answer = ok("find_sensitive_text", {});
   EXPECT_EQ(answer["notes"], Json({"4 of 7 sampled frames couldn't be read."})) << answer.dump(1);
+
+  // An edit without segments has nothing to sample.
+  changeEdit([](EditDocument& e) { e.timeline.segments.clear(); });
+  for (const std::string tool : {"find_sensitive_text", "blur_sensitive_text"})
+    EXPECT_EQ(call(tool, at({{"interval_ms", 700}})).text, "The edit is empty.") << tool;
 }
 
 TEST(SensitiveFindingSpans, FollowTheSegmentsOfTheEdit) {
