@@ -132,10 +132,12 @@ bool readFrames(const std::filesystem::path& movie, const std::vector<double>& t
 
 }  // namespace
 
-std::vector<Line> lines(const std::filesystem::path& movie, const std::vector<double>& sourceMs,
-                        const SpanFinder& spans, const Keep& keep, const ScanOptions& options) {
+Reading read(const std::filesystem::path& movie, const std::vector<double>& sourceMs, const SpanFinder& spans,
+             const Keep& keep, const ScanOptions& options) {
   std::vector<std::vector<Line>> perTime(sourceMs.size());
+  std::atomic<std::size_t> framesRead{0};
   readFrames(movie, sourceMs, kLinesTolerance, options, [&](std::size_t i, std::vector<ReadLine> read) {
+    ++framesRead;
     for (const ReadLine& r : read) {
       Line line{static_cast<int>(i), sourceMs[i], r.text, toRect(r.box), {}};
       if (spans)
@@ -143,10 +145,16 @@ std::vector<Line> lines(const std::filesystem::path& movie, const std::vector<do
       if (!keep || keep(line)) perTime[i].push_back(std::move(line));
     }
   });
-  std::vector<Line> out;
+  Reading out;
+  out.framesRead = framesRead.load();
   for (auto& frame : perTime)
-    for (Line& line : frame) out.push_back(std::move(line));
+    for (Line& line : frame) out.lines.push_back(std::move(line));
   return out;
+}
+
+std::vector<Line> lines(const std::filesystem::path& movie, const std::vector<double>& sourceMs,
+                        const SpanFinder& spans, const Keep& keep, const ScanOptions& options) {
+  return read(movie, sourceMs, spans, keep, options).lines;
 }
 
 std::vector<Hit> find(std::string_view text, const std::filesystem::path& movie, const std::vector<double>& sourceMs,

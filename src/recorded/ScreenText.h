@@ -52,6 +52,15 @@ class ScanStopped : public Error {
 std::vector<Line> lines(const std::filesystem::path& movie, const std::vector<double>& sourceMs,
                         const SpanFinder& spans, const Keep& keep, const ScanOptions& options = {});
 
+// The lines, with how many of the times had a frame to read: a caller can tell a
+// screen without text from one that could not be read at all.
+struct Reading {
+  std::vector<Line> lines;
+  std::size_t framesRead = 0;
+};
+Reading read(const std::filesystem::path& movie, const std::vector<double>& sourceMs, const SpanFinder& spans,
+             const Keep& keep, const ScanOptions& options = {});
+
 // At most one hit per time, in the order of the times: the first line of the frame
 // that holds the text, in any letter case.
 std::vector<Hit> find(std::string_view text, const std::filesystem::path& movie, const std::vector<double>& sourceMs,

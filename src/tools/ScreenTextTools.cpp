@@ -16,6 +16,7 @@
 #include "foundation/Text.h"
 #include "log/Log.h"
 #include "model/looks/CanvasStyle.h"
+#include "model/looks/LayoutDesign.h"
 #include "platform/async/OffMainThread.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolHost.h"
@@ -56,6 +57,13 @@ constexpr std::string_view zoomed =
     "These findings overlap a zoom; the mask is fixed on the canvas, so check them or remove the zoom.";
 constexpr std::string_view fillCanvas =
     "The canvas follows the cursor, so masks span its full width at the text's height.";
+constexpr std::string_view unreadable = "Couldn't read the screen recording, so nothing was checked.";
+constexpr std::string_view unreadFrames = "{} of {} sampled frames couldn't be read.";
+constexpr std::string_view staleIds =
+    "The edit or the scan settings changed since find_sensitive_text; call it again and pass its new ids.";
+constexpr std::string_view movedScreen =
+    "These findings show where the layout moves, shrinks or hides the screen; the mask is placed as for the full "
+    "screen, so check them or change the layout there.";
 }  // namespace Say
 
 // A member of an object by name; none for anything else. The coroutines below read
@@ -170,19 +178,13 @@ QCoro::Task<ToolValue> zoomToText(ToolHost& host, ScreenTextSetup setup, Json ar
 
 // ---- the sensitive-text scan ------------------------------------------------------------
 
-struct ScanEntry {
-  std::string signature;
-  std::vector<SensitiveText::Finding> findings;
-  bool modelUsed = false;
-  std::vector<std::string> notes;
-};
+using ScanEntry = SensitiveScanCache::Entry;
 
-// The last scan that ran to its end, by the bundle's path; read and written on the
-// main thread only. Kept for this run of the program, never written anywhere.
-std::map<std::string, ScanEntry>& scanCache() {
-  static std::map<std::string, ScanEntry> entries;
-  return entries;
-}
+// A scan's entry, and whether it came from the cache rather than from the frames.
+struct Scan {
+  ScanEntry entry;
+  bool reused = false;
+};
 
 std::string scanSignature(double interval, bool useModel, const Timeline& timeline) {
   std::string out = fmt::format("{}|{}|", interval, useModel ? "true" : "false");
@@ -205,15 +207,15 @@ std::pair<double, bool> scanSettings(const Json& arguments) {
               : kAskModelByDefault};
 }
 
-QCoro::Task<ScanEntry> sensitiveScan(ProjectContext context, Json arguments, ScreenTextSetup setup,
-                                     std::stop_token stop) {
+QCoro::Task<Scan> sensitiveScan(ProjectContext context, Json arguments, ScreenTextSetup setup, std::stop_token stop) {
   const auto [interval, useModel] = scanSettings(arguments);
 
   const Timeline& timeline = context.document.timeline;
   const std::string key = context.bundle.url.string();
   const std::string signature = scanSignature(interval, useModel, timeline);
-  if (auto it = scanCache().find(key); it != scanCache().end() && it->second.signature == signature)
-    co_return it->second;
+  auto& cache = SensitiveScanCache::entries();
+  if (auto it = cache.find(key); it != cache.end() && it->second.signature == signature)
+    co_return Scan{it->second, true};
   if (timeline.segments.empty()) throw ToolError(std::string(Say::emptyEdit));
 
   std::vector<double> times;
@@ -230,11 +232,18 @@ QCoro::Task<ScanEntry> sensitiveScan(ProjectContext context, Json arguments, Scr
     return !line.spanBoxes.empty() ||
            (askModel && SensitiveText::isModelCandidate(trimHorizontalWhitespace(line.text)));
   };
-  auto work = scanWork([=] { return ScreenText::lines(movie, times, SensitiveText::matchByteRanges, keep, options); });
-  const std::vector<ScreenText::Line> lines = co_await offMainThread(std::move(work));
+  auto work = scanWork([=] { return ScreenText::read(movie, times, SensitiveText::matchByteRanges, keep, options); });
+  const ScreenText::Reading reading = co_await offMainThread(std::move(work));
+  // A screen that could not be read at all was not checked: saying nothing was
+  // found would let the secrets on it through.
+  if (!times.empty() && reading.framesRead == 0) throw ToolError(std::string(Say::unreadable));
+  const std::vector<ScreenText::Line>& lines = reading.lines;
 
   std::vector<SensitiveText::Sighting> sightings = SensitiveText::sightings(lines);
   ScanEntry entry{signature, {}, false, {}};
+  if (reading.framesRead < times.size())
+    entry.notes.push_back(
+        fmt::format(fmt::runtime(Say::unreadFrames), times.size() - reading.framesRead, times.size()));
   if (useModel) {
     const LocalModel model = modelOf(setup);
     if (!model.isAvailable()) {
@@ -254,8 +263,8 @@ QCoro::Task<ScanEntry> sensitiveScan(ProjectContext context, Json arguments, Scr
     }
   }
   entry.findings = SensitiveText::find(std::move(sightings), interval, kBoxPadding, timeline.sourceDurationMs);
-  scanCache() = {{key, entry}};
-  co_return entry;
+  cache = {{key, entry}};
+  co_return Scan{std::move(entry), false};
 }
 
 std::optional<std::set<SensitiveText::Kind>> kindsArgument(const Json& arguments) {
@@ -293,7 +302,7 @@ Json findingJSON(const SensitiveText::Finding& f, const std::vector<Timeline::Se
 
 QCoro::Task<ToolValue> findSensitiveText(ToolHost& host, ScreenTextSetup setup, Json arguments, ToolCallContext call) {
   const ProjectContext context = projectContext(host, arguments, call);
-  const ScanEntry entry = co_await sensitiveScan(context, arguments, setup, call.stop);
+  const ScanEntry entry = (co_await sensitiveScan(context, arguments, setup, call.stop)).entry;
   const auto kinds = kindsArgument(arguments);
   Json findings = Json::array();
   for (const auto& f : entry.findings)
@@ -307,6 +316,37 @@ QCoro::Task<ToolValue> findSensitiveText(ToolHost& host, ScreenTextSetup setup, 
 
 Json nothingAdded(std::string_view message) { return {{"added", 0}, {"message", message}}; }
 
+// Whether a segment plays part of a finding's source range (a freeze one touching it).
+bool holds(const Timeline::Segment& segment, const SensitiveText::Finding& f) {
+  const double lo = std::max(segment.sourceStartMs, f.fromMs), hi = std::min(segment.sourceEndMs, f.toMs);
+  return segment.isFreeze() ? hi >= lo : hi > lo;
+}
+
+// Whether what a segment shows puts the recorded screen anywhere but its place on
+// the canvas: a design whose screen slot is not the whole canvas, or a classic
+// layout that shrinks the screen beside the camera or shows the camera alone (the
+// classic layouts show the screen as it is when the take has no camera).
+bool movesScreen(const SegmentShown& shown, const CanvasStyle::Size& canvas, bool hasCamera) {
+  constexpr double kNear = 0.005;
+  if (const LayoutDesign* design = shown.design()) {
+    const auto& screen = design->arrangement(canvas.width, canvas.height).screen;
+    return !screen || std::abs(screen->x) > kNear || std::abs(screen->y) > kNear || std::abs(screen->w - 1) > kNear ||
+           std::abs(screen->h - 1) > kNear;
+  }
+  if (!hasCamera) return false;
+  switch (*shown.layout()) {
+    case SegmentLayout::split:
+    case SegmentLayout::stack:
+    case SegmentLayout::camera:
+      return true;
+    case SegmentLayout::pip:
+    case SegmentLayout::screen:
+    case SegmentLayout::facecam:
+      return false;
+  }
+  return false;
+}
+
 std::optional<std::set<std::string>> idsArgument(const Json& arguments) {
   const Json* list = memberOf(arguments, "ids");
   if (!list || !list->is_array()) return std::nullopt;
@@ -317,12 +357,17 @@ std::optional<std::set<std::string>> idsArgument(const Json& arguments) {
 }
 
 QCoro::Task<ToolValue> blurSensitiveText(ToolHost& host, ScreenTextSetup setup, Json arguments, ToolCallContext call) {
-  const ScanEntry entry = co_await sensitiveScan(projectContext(host, arguments, call), arguments, setup, call.stop);
+  const Scan scan = co_await sensitiveScan(projectContext(host, arguments, call), arguments, setup, call.stop);
+  const ScanEntry& entry = scan.entry;
   // The project as it is now: changes made while the scan ran are kept.
   ProjectContext context = projectContext(host, arguments, call);
 
   const auto kinds = kindsArgument(arguments);
   const auto ids = idsArgument(arguments);
+  // Ids come from an earlier find_sensitive_text. When its scan no longer fits (the
+  // settings or the cuts changed), the new scan numbers its findings afresh and the
+  // same id may name other text: masking that would leave the secret showing.
+  if (ids && !ids->empty() && !scan.reused) throw ToolError(std::string(Say::staleIds));
   std::vector<const SensitiveText::Finding*> chosen;
   for (const auto& f : entry.findings)
     if ((!kinds || kinds->contains(f.kind)) && (!ids || ids->contains(f.id))) chosen.push_back(&f);
@@ -341,9 +386,11 @@ QCoro::Task<ToolValue> blurSensitiveText(ToolHost& host, ScreenTextSetup setup, 
   const CanvasStyle::Size canvas = document.canvas.renderSize(source);
   const CanvasStyle::Rect screen = document.canvas.screenFrame(source, canvas);
   const bool followsCursor = document.canvas.screenFit == CanvasStyle::ScreenFit::fill;
+  const bool hasCamera =
+      context.manifest.cameraSize || (context.manifest.cameras && !context.manifest.cameras->empty());
 
   Timeline& timeline = document.timeline;
-  Json added = Json::array(), findingIds = Json::array(), zoomedIds = Json::array();
+  Json added = Json::array(), findingIds = Json::array(), zoomedIds = Json::array(), movedIds = Json::array();
   for (const SensitiveText::Finding* f : chosen) {
     findingIds.push_back(f->id);
     const Rect& b = f->box;
@@ -361,6 +408,10 @@ QCoro::Task<ToolValue> blurSensitiveText(ToolHost& host, ScreenTextSetup setup, 
           return z.sourceStartMs < f->toMs && z.sourceEndMs > f->fromMs;
         }))
       zoomedIds.push_back(f->id);
+    if (std::ranges::any_of(timeline.segments, [&](const Timeline::Segment& segment) {
+          return holds(segment, *f) && movesScreen(document.shown(segment), canvas, hasCamera);
+        }))
+      movedIds.push_back(f->id);
     for (const auto& [lo, hi] : SensitiveText::outputSpans(*f, timeline.segments)) {
       // The mask covers fully from the first moment the text may show to the last:
       // its fades lie outside the span (none before the edit's start), never inside.
@@ -389,6 +440,10 @@ QCoro::Task<ToolValue> blurSensitiveText(ToolHost& host, ScreenTextSetup setup, 
   if (!zoomedIds.empty()) {
     put(out, "zoomed", std::move(zoomedIds));
     put(out, "note", Say::zoomed);
+  }
+  if (!movedIds.empty()) {
+    put(out, "moved", std::move(movedIds));
+    put(out, "moved_note", Say::movedScreen);
   }
   if (followsCursor) put(out, "fill_canvas", Say::fillCanvas);
   co_return out;
@@ -464,6 +519,10 @@ QCoro::Task<Review> reviewLines(std::vector<std::string> texts, const LocalModel
       const Json answer = co_await model.respond(std::string(reviewInstructions()), reviewPrompt(batch),
                                                  verdictSchema(), "SensitiveLineVerdicts");
       for (const std::size_t line : flaggedLines(answer, batch.size())) review.flagged.insert(batch[line]);
+    } catch (const JsonError&) {
+      // The reader's sentence quotes the answer, which may repeat a screen line.
+      ++review.failedBatches;
+      qCWarning(Log::ai, "The local model's review of a batch of screen lines couldn't be read.");
     } catch (const std::exception& e) {
       ++review.failedBatches;
       qCWarning(Log::ai, "The local model couldn't review a batch of screen lines: %s", e.what());
@@ -491,9 +550,18 @@ std::vector<std::pair<double, double>> outputSpans(const Finding& finding,
   return spans;
 }
 
-void forgetScans() { scanCache().clear(); }
+void forgetScans() { SensitiveScanCache::entries().clear(); }
 
 }  // namespace SensitiveText
+
+namespace SensitiveScanCache {
+
+std::map<std::string, Entry>& entries() {
+  static std::map<std::string, Entry> store;
+  return store;
+}
+
+}  // namespace SensitiveScanCache
 
 std::vector<AgentTool> screenTextTools(ToolHost& host, ScreenTextSetup setup) {
   ToolHost* h = &host;

@@ -6,6 +6,7 @@
 // cache, and the review of the remaining lines by the model on this computer.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <stop_token>
@@ -61,5 +62,26 @@ std::vector<std::pair<double, double>> outputSpans(const Finding& finding,
 void forgetScans();
 
 }  // namespace SensitiveText
+
+// The last sensitive-text scan that ran to its end, kept in memory for this run of
+// the program and never written anywhere: blur_sensitive_text after
+// find_sensitive_text with the same settings on an unchanged edit reuses it, so the
+// ids it handed out still name the same findings.
+namespace SensitiveScanCache {
+
+struct Entry {
+  // What the scan depended on: the interval, the model setting and each segment's
+  // source range.
+  std::string signature;
+  std::vector<SensitiveText::Finding> findings;
+  bool modelUsed = false;
+  std::vector<std::string> notes;  // the parts of the scan that did not run
+};
+
+// By the bundle's path; at most one entry, replaced whole by every finished scan.
+// Main thread only.
+std::map<std::string, Entry>& entries();
+
+}  // namespace SensitiveScanCache
 
 }  // namespace brevanto

@@ -245,5 +245,32 @@ TEST(SensitiveTextReviewRequests, GoInBatchesOfTwentyFiveAndCountFailures) {
   EXPECT_EQ(server.requests().size(), 3u);
 }
 
+// A review answer that can't be read is counted, and the log never repeats it: it
+// may quote a line of the screen.
+std::vector<std::string>& loggedLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+TEST(SensitiveTextReviewRequests, KeepTheAnswersOutOfTheLog) {
+  testing::ensureOffscreenApplication();
+  testing::SseStandIn server;
+  server.script({testing::SseFixture::chatAnswer(R"({"flagged": "Jane Doe, 12 Elm Street)")});
+  LLMProviderSettings local;
+  local.preset = LLMProviderPreset::thisMac;
+  local.baseURL = server.address("/v1");
+  loggedLines().clear();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+        loggedLines().push_back(message.toStdString());
+      });
+  const SensitiveText::Review review =
+      testing::awaitTask(SensitiveText::reviewLines({"Jane Doe, 12 Elm Street"}, LocalModel(local)));
+  qInstallMessageHandler(previous);
+  EXPECT_EQ(review.failedBatches, 1);
+  ASSERT_FALSE(loggedLines().empty());
+  for (const std::string& line : loggedLines()) EXPECT_EQ(line.find("Elm Street"), std::string::npos) << line;
+}
+
 }  // namespace
 }  // namespace brevanto

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
@@ -33,11 +34,13 @@
 #include "editor/EditorView.h"
 #include "editor/PlayerSurface.h"
 #include "editor/VersionsMenu.h"
+#include "editor/timeline/TimelineView.h"
 #include "editor/toolstrip/EditToolStrip.h"
 #include "editor/toolstrip/ToolButtons.h"
 #include "home/HomeModel.h"
 #include "home/HomeView.h"
 #include "model/project/ProjectBundle.h"
+#include "player/Player.h"
 #include "scenes/ProgramFixture.h"
 #include "scenes/RootView.h"
 #include "support/DesktopHands.h"
@@ -408,7 +411,7 @@ TEST_F(AssistantOnDesktop, AChangeToAnotherProjectAsksOnACardNamingItAndDeclineL
 
 // Asked in the editor for a dissolve on every cut, a saved version and a layout of
 // its own, the assistant (a scripted model server) calls set_transition, versions
-// and design_layout: the dissolves show in the timeline, the version in the
+// and design_layout: the dissolves land on the cuts, the version shows in the
 // Versions menu and the design in the Layout menu, where it is picked for the whole
 // video; Ctrl+Z takes the design and then the dissolves away again.
 TEST_F(AssistantOnDesktop, DissolvesAVersionAndADesignFromTheAssistantShowInTheEditorAndUndoAway) {
@@ -487,6 +490,82 @@ TEST_F(AssistantOnDesktop, DissolvesAVersionAndADesignFromTheAssistantShowInTheE
   key("ctrl+z");
   ASSERT_TRUE(waitFor([&] { return dissolves() == "-,-,-,"; })) << dissolves();
   shoot(window, "desktop-editor-dissolves-undone");
+}
+
+// Asked to hide what the screen shows, the assistant finds the key and the address on
+// the take's screen (a settings page drawn over it) and pixelates them in the open
+// editor; they stay hidden as the take plays, and one Ctrl+Z over the timeline takes
+// every mask away.
+TEST_F(AssistantOnDesktop, HidesTheSecretsOnTheScreenAndOneCtrlZTakesTheMasksAway) {
+  useStandIn();
+  server->script({toolCall("find_sensitive_text", {{"use_model", false}}),
+                  toolCall("blur_sensitive_text", {{"use_model", false}, {"style", "pixelate"}}),
+                  words("I pixelated the API key and the e-mail address on your screen.")});
+  const fs::path project = exampleTake("Secrets.brevn");
+  const std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  const auto line = [&](int y, const std::string& text) {
+    return "drawtext=fontfile=" + font + ":fontcolor=black:fontsize=44:x=160:y=" + std::to_string(y) + ":text='" +
+           text + "'";
+  };
+  testing::runTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=white:s=1920x1080:r=30:d=30", "-vf",
+                    line(200, "Account settings") + "," + line(400, "OPENAI_API_KEY=sk-proj-AbCdEf0123456789GhIjKl") +
+                        "," + line(560, "Contact jane.doe@example.com"),
+                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                    (project / "screen.mov").string()});
+  start();
+  const auto [window, view] = editorWithAssistant(project);
+  ASSERT_NE(view, nullptr);
+  EditorView* editor = window->findChild<EditorView*>();
+  ASSERT_NE(editor, nullptr);
+  EditorModel& model = editor->model();
+  ChatModel& chat = view->chat();
+  chat.setApplyWithoutAsking(true);
+  const int stepsBefore = editor->undoStack().count();
+  click(view->composer()->textField());
+  type("Hide the secrets on my screen before I share this");
+  key("Return");
+  const auto said = [&] {
+    std::string out;
+    for (const auto& item : chat.items()) {
+      if (const auto* t = std::get_if<Item::Tool>(&item.kind)) out += "tool " + t->title + "\n";
+      if (const auto* a = std::get_if<Item::Assistant>(&item.kind)) out += "says " + a->text + "\n";
+      if (const auto* e = std::get_if<Item::Error>(&item.kind)) out += "error " + e->text + "\n";
+    }
+    return out;
+  };
+  const auto masks = [&] {
+    std::size_t n = 0;
+    if (model.document())
+      for (const Track& track : model.document()->timeline.tracks)
+        for (const TrackItem& item : track.items) n += item.kind == TrackItem::Kind::mask;
+    return n;
+  };
+  ASSERT_TRUE(waitFor([&] { return server->requests().size() == 3 && !chat.isWorking(); }, 240s)) << said();
+  EXPECT_NE(said().find("says I pixelated the API key and the e-mail address on your screen."), std::string::npos)
+      << said();
+  ASSERT_TRUE(waitFor([&] { return masks() >= 2; }, 30s)) << said();
+  // The assistant's work on the take lands as one step named after the request.
+  EXPECT_EQ(editor->undoStack().count(), stepsBefore + 1) << said();
+  // The player shows them pixelated once it has rebuilt the picture with the masks.
+  ASSERT_TRUE(waitFor([&] { return !model.isBuilding(); }, 60s));
+  const auto showAt = [&](double ms) {
+    QSignalSpy shown(&model.player(), &Player::frameChanged);
+    model.seek(ms);
+    EXPECT_TRUE(waitFor([&] { return shown.count() > 0; }, 20s)) << "no frame came at " << ms;
+  };
+  showAt(1500);
+  shoot(window, "desktop-editor-secrets-pixelated");
+  model.togglePlayback();
+  waitFor([&] { return model.currentTimeMs() > 3000; }, 20s);
+  shoot(window, "desktop-editor-secrets-playing");
+  if (model.isPlaying()) model.togglePlayback();
+
+  testing::clickHandled(*editor->timelineView(), QPoint(editor->timelineView()->width() / 2, 8));
+  key("ctrl+z");
+  EXPECT_TRUE(waitFor([&] { return masks() == 0; }, 10s)) << masks() << " masks left";
+  ASSERT_TRUE(waitFor([&] { return !model.isBuilding(); }, 60s));
+  showAt(1500);
+  shoot(window, "desktop-editor-secrets-undone");
 }
 
 }  // namespace
