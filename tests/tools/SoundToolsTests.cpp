@@ -163,14 +163,15 @@ class LibrarySounds : public SoundTools {
     return project;
   }
 
+  // The stand-in's server needs the application's event loop, so the application
+  // comes first: a server made before it never accepts a connection.
+  const bool applicationFirst_ = (testing::ensureOffscreenApplication(), true);
   VoiceStandIn standIn;
   LumastoCatalog catalogue;
   std::string filesPrefix;
 };
 
-// Disabled: the served case waits forever and no request reaches the stand-in;
-// being looked into.
-TEST_F(LibrarySounds, DISABLED_AutoSfxTakesTheLibrarysSoundsInTurnAndFallsBackToTheSynthesisedOnes) {
+TEST_F(LibrarySounds, AutoSfxTakesTheLibrarysSoundsInTurnAndFallsBackToTheSynthesisedOnes) {
   const std::string tone = VoiceStandIn::toneMp3(400);
   const auto serve = [&](const VoiceRequest&) { return VoiceAnswer{200, "audio/mpeg", tone}; };
   struct Case {
@@ -226,6 +227,7 @@ TEST_F(LibrarySounds, DISABLED_AutoSfxTakesTheLibrarysSoundsInTurnAndFallsBackTo
     const fs::path project = everySecond("L" + std::to_string(n++) + ".brevn");
     QUndoStack undo;
     const auto editor = openedEditor(project, undo);
+    const std::size_t asked = standIn.requests().size();
     const ToolResult r = call("auto_sfx", {{"project", project.string()}, {"density", 3}, {"library", c.library}});
     ASSERT_TRUE(r.ok) << r.text << " requests " << standIn.requests().size() << " "
                       << (standIn.requests().empty() ? "" : standIn.requests()[0].path);
@@ -243,7 +245,7 @@ TEST_F(LibrarySounds, DISABLED_AutoSfxTakesTheLibrarysSoundsInTurnAndFallsBackTo
     EXPECT_EQ(riser, c.riser);
     EXPECT_TRUE(fs::is_regular_file(project / "assets/sfx/whoosh.caf")) << "the fallback is always written";
     if (!c.library) {
-      EXPECT_TRUE(standIn.requests().empty());
+      EXPECT_EQ(standIn.requests().size(), asked) << "nothing is asked of the library";
     }
     host.editors.clear();
   }
