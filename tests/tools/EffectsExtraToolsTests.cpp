@@ -110,7 +110,8 @@ TEST_F(EffectsExtraTools, EmojiPopsSitOnAlternateSidesAndReplaceTheEarlierOnesIn
   EXPECT_EQ(itemCount(*editor.document()), 1u);
   EXPECT_EQ(undo.count(), 2);
 
-  // remove always makes its step, also when nothing is left to remove.
+  // remove takes them out in a step of its own; with nothing left to remove it
+  // answers the same, and the edit, unchanged, records no further step.
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     const ToolResult removed = call("add_emoji_pops", {{"project", project.string()}, {"remove", true}});
@@ -118,8 +119,9 @@ TEST_F(EffectsExtraTools, EmojiPopsSitOnAlternateSidesAndReplaceTheEarlierOnesIn
     EXPECT_EQ(*removed.structured, (Json{{"removed", true}}));
     EXPECT_EQ(itemCount(*editor.document()), 0u);
     EXPECT_EQ(undo.undoText(), "Remove Emoji");
+    EXPECT_EQ(undo.count(), 3);
   }
-  while (undo.undoText() == "Remove Emoji") undo.undo();
+  undo.undo();
   EXPECT_EQ(itemCount(*editor.document()), 1u);
 }
 
