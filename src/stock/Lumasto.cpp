@@ -276,7 +276,33 @@ fs::path LumastoLibrary::cachedFile(const LibraryItem& item) const {
   return environment_.cacheFolder / std::string(LibraryItem::rawText(item.kind)) / (name + "." + extension);
 }
 
-QCoro::Task<fs::path> LumastoLibrary::download(LibraryItem item) {
+const std::vector<std::string_view>& LumastoLibrary::soundTitles(std::string_view kind) {
+  static const std::vector<std::string_view> whoosh{"Fast whoosh transition", "Air woosh", "Arrow whoosh",
+                                                    "Fast small sweep transition", "Transition windy swoosh"};
+  static const std::vector<std::string_view> pop{"Long pop", "Message pop alert"};
+  static const std::vector<std::string_view> riser{"Cinematic trailer riser"};
+  static const std::vector<std::string_view> none;
+  if (kind == "whoosh") return whoosh;
+  if (kind == "pop") return pop;
+  if (kind == "riser") return riser;
+  return none;
+}
+
+std::optional<LibraryItem> LumastoLibrary::soundQueries(std::string_view kind, std::size_t variant) const {
+  if (!environment_.catalogue) return std::nullopt;
+  const auto& sfx = environment_.catalogue->sfx;
+  std::vector<const LumastoCatalog::Entry*> found;
+  for (std::string_view title : soundTitles(kind)) {
+    const auto entry = std::ranges::find_if(sfx, [&](const auto& e) { return e.title && *e.title == title; });
+    if (entry != sfx.end()) found.push_back(&*entry);
+  }
+  if (found.empty()) return std::nullopt;
+  LibraryItem item = LumastoCatalog::item(*found[variant % found.size()], LibraryItem::Kind::sound);
+  if (!environment_.filesPrefix.empty()) item.url = environment_.filesPrefix + found[variant % found.size()]->r2Key;
+  return item;
+}
+
+QCoro::Task<fs::path> LumastoLibrary::download(LibraryItem item, qint64 largest) {
   const QUrl url(QString::fromStdString(item.url), QUrl::StrictMode);
   const bool secure = url.isValid() && url.scheme() == QLatin1String("https");
   if (!secure && !(url.isValid() && url.scheme() == QLatin1String("http") && onThisComputer(url)))
@@ -301,7 +327,7 @@ QCoro::Task<fs::path> LumastoLibrary::download(LibraryItem item) {
   QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
     const QByteArray chunk = reply->readAll();
     received += chunk.size();
-    if (received > kLargestDownload) {
+    if (received > largest) {
       tooLarge = true;
       reply->abort();
       return;

@@ -85,6 +85,9 @@ class LumastoLibrary {
     std::filesystem::path cacheFolder;
     // What is searched without a key, and for videos; none: nothing built in.
     const LumastoCatalog* catalogue = nullptr;
+    // Where the catalogue's files are fetched from; empty: the service's public
+    // file prefix (LumastoCatalog::publicPrefix).
+    std::string filesPrefix;
   };
   // The secret store's "lumasto.apiKey" and the "lumasto.baseURL" setting, the
   // program's own catalogue; downloads under `cacheFolder` / "library".
@@ -92,6 +95,8 @@ class LumastoLibrary {
 
   // The largest file a download takes.
   static constexpr qint64 kLargestDownload = 512LL * 1024 * 1024;
+  // The largest sound effect a download takes: a few seconds of sound.
+  static constexpr qint64 kLargestSoundEffect = 8LL * 1024 * 1024;
 
   explicit LumastoLibrary(Environment environment);
 
@@ -121,14 +126,22 @@ class LumastoLibrary {
   // entry's id alone); none without a catalogue.
   std::optional<LibraryItem> item(std::string_view id) const;
 
+  // The catalogue titles of the sounds an automatic sound effect of a kind
+  // ("whoosh", "pop", "riser") rotates through, in order; empty for other kinds.
+  static const std::vector<std::string_view>& soundTitles(std::string_view kind);
+  // The catalogue's sound number `variant` (wrapping round) of the kind's titles
+  // that it holds, each title taken by its first entry; none when it holds none
+  // of them or there is no catalogue.
+  std::optional<LibraryItem> soundQueries(std::string_view kind, std::size_t variant) const;
+
   // The cached file of an item: kind folder, the id with "/" made "-", and the
   // address's extension ("jpg" for images, else "mp3", when it has none).
   std::filesystem::path cachedFile(const LibraryItem& item) const;
   // The item's file in the cache, fetched first when it is not there yet. Only
   // https addresses are fetched (and http ones on this computer, where a stand-in
   // serves them); the file is written whole or not at all. Throws LibraryError
-  // or Error.
-  QCoro::Task<std::filesystem::path> download(LibraryItem item);
+  // or Error; LibraryError::tooLarge past `largest` bytes.
+  QCoro::Task<std::filesystem::path> download(LibraryItem item, qint64 largest = kLargestDownload);
 
  private:
   Environment environment_;

@@ -3,6 +3,7 @@
 // with "beats.json" for the extension) and analysed only when that file is missing
 // or unreadable.
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "assistant/AgentTool.h"
@@ -23,6 +24,8 @@ constexpr const char* kNoMusic = "There's no music to cut to. Add some with add_
 constexpr const char* kNoSteadyBeat = "The music doesn't have a steady enough beat to cut to.";
 constexpr double kLeastConfidence = 0.15;
 constexpr double kDefaultToleranceMs = 120;
+// A side file holds at most a few thousand beats.
+constexpr std::size_t kLargestSideFile = 1024 * 1024;
 
 struct Music {
   TrackItem item;
@@ -46,12 +49,28 @@ Music musicOf(const ProjectContext& context) {
   return Music{item, *start, *file};
 }
 
-std::optional<Beats> storedBeats(const fs::path& side) {
+// The shortest music the analysis gives beats for; a side file claiming less was
+// not written by it, and laying such a grid again and again over a looping item
+// would never end.
+constexpr double kShortestMusicMs = 1000.0 * Beats::kFewestFrames / Beats::kFramesPerSecond;
+// The most beat times laid over an edit: one every 20 ms of a ten-hour edit.
+constexpr std::size_t kMostEditBeats = 1'800'000;
+
+// The beats kept beside the music, when they read as the analysis writes them: a
+// finite length no shorter than the analysis reads, at most its number of beats,
+// each a finite time.
+std::optional<Beats> storedBeats(const fs::path& side, const fs::path& bundle) {
+  std::optional<Beats> beats;
   try {
-    return Beats::fromJson(parseJson(readFile(side)));
-  } catch (const Error&) {
+    beats = Beats::fromJson(parseJson(readFile(side, ReadBounds(kLargestSideFile, bundle))));
+  } catch (const std::exception&) {
     return std::nullopt;
   }
+  const bool sound = std::isfinite(beats->durationMs) && beats->durationMs >= kShortestMusicMs &&
+                     std::isfinite(beats->bpm) && std::isfinite(beats->confidence) &&
+                     beats->beats.size() <= Beats::kMostBeats &&
+                     std::ranges::all_of(beats->beats, [](double b) { return std::isfinite(b); });
+  return sound ? beats : std::nullopt;
 }
 
 // The music's beats in edit time: once from where the music starts, or repeated
@@ -67,7 +86,7 @@ std::vector<double> editBeats(const Beats& beats, const Music& music, double edi
       const double t = b + passStart - music.item.inMs;
       if (t >= music.startMs && t <= editMs) out.push_back(t);
     }
-    if (!repeats) break;
+    if (!repeats || out.size() >= kMostEditBeats) break;
   }
   return out;
 }
@@ -76,11 +95,21 @@ QCoro::Task<ToolValue> cutToBeat(ToolHost& host, Json arguments, ToolCallContext
   ProjectContext context = projectContext(host, arguments, call);
   Music music = musicOf(context);
   const fs::path side = fs::path(music.file).replace_extension("beats.json");
-  std::optional<Beats> beats = storedBeats(side);
+  std::optional<Beats> beats = storedBeats(side, context.bundle.url);
   const bool analysed = !beats;
   if (analysed) {
-    auto work = [file = music.file] { return Beats::analyse(file); };
-    beats = co_await offMainThread(std::move(work));
+    // Returned, not thrown: an exception rethrown into a coroutine was freed twice
+    // (seen with GCC 12).
+    auto work = [file = music.file]() -> std::pair<std::optional<Beats>, std::string> {
+      try {
+        return {Beats::analyse(file), {}};
+      } catch (const std::exception& e) {
+        return {std::nullopt, e.what()};
+      }
+    };
+    auto analysis = co_await offMainThread(std::move(work));
+    if (!analysis.second.empty()) throw ToolError(analysis.second);
+    beats = std::move(analysis.first);
     if (!beats) throw ToolError(kNoSteadyBeat);
     try {
       writeFileAtomically(side, beats->toJson().dump());

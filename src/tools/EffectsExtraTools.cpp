@@ -19,6 +19,7 @@
 #include "model/transcript/Transcript.h"
 #include "platform/async/OffMainThread.h"
 #include "recorded/HandGestures.h"
+#include "tools/EffectsHelpers.h"
 #include "tools/ProjectContext.h"
 #include "tools/ReactionsModel.h"
 #include "tools/ToolFamilies.h"
@@ -95,38 +96,73 @@ void place(Timeline& timeline, TrackItem item) {
 
 std::string seconds(double ms) { return fmt::format("{:.1f} s", ms / 1000); }
 
+// Emoji pops are found again by their title, so a later call replaces them.
+constexpr std::string_view kPopPrefix = "Emoji \u00B7 ";
+constexpr std::string_view kPopCredit = "Noto Color Emoji by Google (OFL)";
+
+// A pop high beside the speaker, the first on the right and then alternating, sized
+// for the output's aspect `a` (width / height).
+Box popBox(std::size_t index, double a) {
+  const double h = std::min(0.11 * a, 1.0);
+  return Box{index % 2 == 0 ? 0.905 : 0.095, 0.5 * h + 0.04 * a + 0.06, 0.11, h};
+}
+
 QCoro::Task<ToolValue> addEmojiPops(ToolHost& host, Json arguments, ToolCallContext call) {
   ProjectContext context = projectContext(host, arguments, call);
+  if (boolArgument(arguments, "remove").value_or(false)) {
+    EditDocument document = context.document;
+    removeItemsEverywhere(kPopPrefix, document.timeline);
+    std::vector<DocumentChange> changes = DocumentChange::between(context.document, document);
+    co_await changeProject(std::move(changes), std::move(context), QStringLiteral("Remove Emoji"));
+    co_return Json{{"removed", true}};
+  }
   const Transcript transcript = co_await waitForTranscript(host, context, kTranscriptWait);
-  const auto max =
-      std::clamp<std::int64_t>(intArgument(arguments, "max").value_or(kDefaultPops), kFewestPops, kMostPops);
-  double every = doubleArgument(arguments, "every_seconds").value_or(kDefaultEverySeconds);
-  if (!std::isfinite(every)) every = kDefaultEverySeconds;
-  every = std::max(every, kLeastEverySeconds);
+  // Read as numbers first, so that a huge one is the most rather than nothing.
+  const double most = numberArgument(arguments, "max").value_or(kDefaultPops);
+  const auto max = static_cast<int>(std::clamp(std::trunc(most), double(kFewestPops), double(kMostPops)));
+  const double every =
+      std::max(numberArgument(arguments, "every_seconds").value_or(kDefaultEverySeconds), kLeastEverySeconds);
 
+  const std::vector<Word> words = transcript.words;
+  const auto pops = EmojiPops::pick(words, max, context.document.timeline, every * 1000, kEarliestPopMs);
+  if (pops.empty()) co_return Json{{"added", 0}, {"note", std::string(kNoPops)}};
+
+  // The person may have edited while the transcript was made.
+  context = projectContext(host, arguments, call);
   EditDocument document = context.document;
   Timeline& timeline = document.timeline;
-  const auto& words = transcript.words;
-  const auto pops = EmojiPops::pick(words, static_cast<int>(max), timeline, every * 1000, kEarliestPopMs);
-  std::vector<std::string> lines;
-  for (const auto& pop : pops) {
-    // The word's middle plays (the picker checked it); its start may just have been cut.
-    auto at = timeline.outputMs(pop.atMs);
-    if (!at) {
-      const auto w = std::ranges::find(words, pop.atMs, &Word::startMs);
-      if (w != words.end()) at = timeline.outputMs((w->startMs + w->endMs) / 2);
-    }
-    if (!at) continue;
+  removeItemsEverywhere(kPopPrefix, timeline);
+  const CanvasStyle::Size output =
+      document.canvas.renderSize({static_cast<double>(context.manifest.screenSize.width),
+                                  static_cast<double>(context.manifest.screenSize.height)});
+  const double aspect = output.width / std::max(1.0, output.height);
+  Json lines = Json::array();
+  for (std::size_t i = 0; i < pops.size(); ++i) {
+    const EmojiPops::Pop& pop = pops[i];
+    if (!emojiPicture(pop.name)) continue;
     const std::string file = emojiAsset(context.bundle.url, pop.name);
-    place(timeline, stickerItem(timeline, file, pop.name, *at, kPopMs));
-    lines.push_back(fmt::format("{} at {} (\"{}\")", pop.name, seconds(*at), pop.word));
+    const auto at = timeline.outputMs(pop.atMs);
+    if (!at) continue;
+    TrackItem item;
+    item.id = timeline.nextItemID();
+    item.kind = TrackItem::Kind::image;
+    item.file = file;
+    item.title = std::string(kPopPrefix) + pop.word;
+    item.credit = std::string(kPopCredit);
+    // Pinned to the word, so the pop follows later cuts.
+    item.anchor = Anchor::source(pop.atMs);
+    item.durationMs = kPopMs;
+    item.box = popBox(i, aspect);
+    item.fit = TrackItem::Fit::cover;
+    item.keyframes = KeyPoint::popKeyframes(kPopMs);
+    const std::size_t track = timeline.overlayTrack(*at, kPopMs);
+    timeline.tracks[track].items.push_back(std::move(item));
+    lines.push_back(fmt::format("{} at {} s", pop.word, static_cast<std::int64_t>(std::trunc(pop.atMs / 1000))));
   }
-  if (lines.empty()) co_return Json(std::string(kNoPops));
   std::vector<DocumentChange> changes = DocumentChange::between(context.document, document);
   co_await changeProject(std::move(changes), std::move(context), QStringLiteral("Emoji Pops"));
-  std::string answer = fmt::format("Added {} emoji pop{}:", lines.size(), lines.size() == 1 ? "" : "s");
-  for (const auto& line : lines) answer += "\n" + line;
-  co_return Json(answer);
+  const std::size_t added = lines.size();
+  co_return Json{{"added", added}, {"pops", std::move(lines)}};
 }
 
 QCoro::Task<ToolValue> addReactions(ToolHost& host, ReactionsModelMaker maker, Json arguments, ToolCallContext call) {
@@ -385,19 +421,23 @@ std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker mod
   tools.push_back(std::move(reactions));
   AgentTool pops;
   pops.name = "add_emoji_pops";
-  pops.title = "Emoji pops";
+  pops.title = "Emoji pops on words";
   pops.description =
-      "Pops small emoji onto the video for a moment where a word calls for one (money, fast, idea, a question), "
-      "growing in and fading out over 1.3 seconds.";
+      "Emoji that pop beside the speaker on the words that call for them (\"fire\" \u2192 \U0001F525, \"costs\" "
+      "\u2192 \U0001F4B0, \"launch\" \u2192 \U0001F680, a question \u2192 \U0001F914), picked on this computer "
+      "from the transcript: at most one every `every_seconds` (default 20), up to `max` (default 3; more reads as the "
+      "tired emoji-on-every-line style), high on alternate sides so they stay off the face. Each pops in and fades "
+      "out (1.3 s). `remove` true takes them all out.";
   pops.declare({param::project(),
-                param::integer("max", "The most pops, 1 to 20 (default 3)")
+                param::number("every_seconds", "The least time between two pops, in seconds (default 20)")
+                    .atLeast(kLeastEverySeconds, "s")
+                    .clamped()
+                    .defaultsTo(kDefaultEverySeconds),
+                param::integer("max", "The most pops in the take (default 3)")
                     .range(kFewestPops, kMostPops)
                     .clamped()
                     .defaultsTo(kDefaultPops),
-                param::number("every_seconds", "The least time between two pops, 2 s or more (default 20)")
-                    .atLeast(kLeastEverySeconds, "s")
-                    .clamped()
-                    .defaultsTo(kDefaultEverySeconds)});
+                param::boolean("remove", "Remove the emoji pops").defaultsTo(false)});
   pops.remote = true;
   pops.run = [h](Json arguments, ToolCallContext call) {
     return addEmojiPops(*h, std::move(arguments), std::move(call));

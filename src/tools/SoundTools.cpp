@@ -4,13 +4,23 @@
 // (rendered once per project, beside the take's files) or back to the original.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <map>
 #include <set>
 
+#include <QStandardPaths>
 #include "assistant/AgentTool.h"
 #include "audio/SoundEffects.h"
 #include "audio/VoiceCleanup.h"
+#include "config/SecretStore.h"
+#include "config/Settings.h"
+#include "library/ProjectAssets.h"
+#include "log/Log.h"
+#include "platform/media/MediaHeaders.h"
+
 #include "platform/async/OffMainThread.h"
 #include "session/ProjectSession.h"
+#include "stock/Lumasto.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"
@@ -18,6 +28,7 @@
 namespace brevanto {
 
 namespace fs = std::filesystem;
+using LibraryMaker = std::function<std::unique_ptr<LumastoLibrary>()>;
 
 namespace {
 
@@ -30,10 +41,18 @@ constexpr int kBusiest = 3;
 // Each kind of sound is laid unless it is turned off.
 constexpr bool kKindOn = true;
 constexpr bool kCleanVoice = true;
+constexpr std::string_view kLibraryPrefix = "lumasto:";
+
+// The density's integer part, read as a number first so that a huge one counts
+// as the busiest.
+int densityOf(const Json& arguments) {
+  const auto density = numberArgument(arguments, "density");
+  if (!density) return kDensity;
+  return static_cast<int>(std::trunc(std::clamp(*density, -9.0, 9.0)));
+}
 
 std::vector<AutoSfx::Placement> sfxCues(const EditDocument& document, const Json& arguments) {
-  const auto density =
-      static_cast<int>(std::clamp<std::int64_t>(intArgument(arguments, "density").value_or(kDensity), -9, 9));
+  const int density = densityOf(arguments);
   return AutoSfx::cues(document.timeline, density, boolArgument(arguments, "whooshes").value_or(kKindOn),
                        boolArgument(arguments, "pops").value_or(kKindOn),
                        boolArgument(arguments, "riser").value_or(kKindOn));
@@ -45,40 +64,101 @@ std::set<AutoSfx::Kind> kindsOf(const std::vector<AutoSfx::Placement>& cues) {
   return kinds;
 }
 
-QCoro::Task<ToolValue> autoSfx(ToolHost& host, Json arguments, ToolCallContext call) {
+// The sound of a kind from lumasto's library, as a file inside the project: the
+// library's sound number `variant` of that kind, fetched and copied into the
+// assets under "sfx-" and its id. None when the library has none or it can't be
+// had (no connection, a refusal, a file too large or that holds no sound).
+QCoro::Task<std::optional<std::string>> librarySound(LumastoLibrary& library, AutoSfx::Kind kind, std::size_t variant,
+                                                     fs::path folder) {
+  const std::optional<LibraryItem> item = library.soundQueries(AutoSfx::rawValue(kind), variant);
+  if (!item) co_return std::nullopt;
+  fs::path downloaded;
+  try {
+    auto fetching = library.download(*item, LumastoLibrary::kLargestSoundEffect);
+    downloaded = co_await std::move(fetching);
+  } catch (const std::exception& e) {
+    qCInfo(Log::ai()).noquote() << "A library sound effect wasn't fetched:" << e.what();
+    co_return std::nullopt;
+  }
+  std::string base = item->id;
+  if (base.starts_with(kLibraryPrefix)) base.erase(0, kLibraryPrefix.size());
+  auto copy = [downloaded, folder, base]() -> std::optional<std::string> {
+    // A page in place of a sound would play as silence or noise.
+    if (!mediaFacts(downloaded).durationMs) return std::nullopt;
+    try {
+      return copyIntoProjectAssets(downloaded, folder, "sfx-" + base);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  };
+  co_return co_await offMainThread(std::move(copy));
+}
+
+TrackItem placedSound(Timeline& timeline, const AutoSfx::Placement& cue, std::string file) {
+  TrackItem item;
+  item.id = timeline.nextItemID();
+  item.kind = TrackItem::Kind::audio;
+  item.file = std::move(file);
+  std::string title(AutoSfx::rawValue(cue.kind));
+  title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
+  item.title = title;
+  // Pinned to the recording, so the sound follows later cuts.
+  const auto position = timeline.sourcePosition(cue.startMs);
+  item.anchor = position ? Anchor::source(position->sourceMs) : Anchor::output(cue.startMs);
+  item.durationMs = AutoSfx::durationMs(cue.kind);
+  item.mediaDurationMs = item.durationMs;
+  item.volume = AutoSfx::volume(cue.kind);
+  return item;
+}
+
+QCoro::Task<ToolValue> autoSfx(ToolHost& host, LibraryMaker libraryMaker, Json arguments, ToolCallContext call) {
   ProjectContext context = projectContext(host, arguments, call);
   std::vector<AutoSfx::Placement> cues = sfxCues(context.document, arguments);
   if (cues.empty()) co_return Json{{"added", 0}, {"note", kNothingToAdd}};
   const fs::path folder = context.bundle.url;
-  auto write = [folder, kinds = kindsOf(cues)] {
-    for (AutoSfx::Kind kind : kinds) AutoSfx::writeAsset(kind, folder);
-    return true;
+  // Returned, not thrown: an exception rethrown into a coroutine was freed twice
+  // (seen with GCC 12).
+  auto write = [folder, kinds = kindsOf(cues)]() -> std::string {
+    try {
+      for (AutoSfx::Kind kind : kinds) AutoSfx::writeAsset(kind, folder);
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return {};
   };
-  co_await offMainThread(std::move(write));
+  if (const std::string failed = co_await offMainThread(std::move(write)); !failed.empty()) throw ToolError(failed);
   // The person may have edited while the sounds were written.
   context = projectContext(host, arguments, call);
   cues = sfxCues(context.document, arguments);
   if (cues.empty()) co_return Json{{"added", 0}, {"note", kNothingToAdd}};
 
+  // Each sound's file: the library's when it has one (neighbouring sounds of a
+  // kind differ), else the synthesised one.
+  const bool useLibrary = boolArgument(arguments, "library").value_or(kKindOn);
+  std::unique_ptr<LumastoLibrary> library = useLibrary && libraryMaker ? libraryMaker() : nullptr;
+  std::map<AutoSfx::Kind, std::size_t> placed;
+  std::vector<std::string> files;
+  bool waited = false;
+  for (const AutoSfx::Placement& cue : cues) {
+    std::string file = AutoSfx::writeAsset(cue.kind, folder);
+    const std::size_t variant = placed[cue.kind]++;
+    if (library && library->soundQueries(AutoSfx::rawValue(cue.kind), variant)) {
+      waited = true;
+      if (auto fetched = co_await librarySound(*library, cue.kind, variant, folder)) file = std::move(*fetched);
+    }
+    files.push_back(std::move(file));
+  }
+  // The person may have edited while the sounds were fetched: the new sounds go
+  // onto the edit as it is now.
+  if (waited) context = projectContext(host, arguments, call);
+
   EditDocument document = context.document;
   Timeline& timeline = document.timeline;
   Track& sounds = soundTrack(timeline);
   Json reports = Json::array();
-  for (const AutoSfx::Placement& cue : cues) {
-    TrackItem item;
-    item.id = timeline.nextItemID();
-    item.kind = TrackItem::Kind::audio;
-    // Written above; a kind only the fresh edit needs is written here.
-    item.file = AutoSfx::writeAsset(cue.kind, folder);
-    std::string title(AutoSfx::rawValue(cue.kind));
-    title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
-    item.title = title;
-    // Pinned to the recording, so the sound follows later cuts.
-    const auto position = timeline.sourcePosition(cue.startMs);
-    item.anchor = position ? Anchor::source(position->sourceMs) : Anchor::output(cue.startMs);
-    item.durationMs = AutoSfx::durationMs(cue.kind);
-    item.mediaDurationMs = item.durationMs;
-    item.volume = AutoSfx::volume(cue.kind);
+  for (std::size_t i = 0; i < cues.size(); ++i) {
+    const AutoSfx::Placement& cue = cues[i];
+    TrackItem item = placedSound(timeline, cue, files[i]);
     reports.push_back({{"id", item.id},
                        {"kind", AutoSfx::rawValue(cue.kind)},
                        {"startMs", static_cast<std::int64_t>(cue.startMs)},
@@ -118,8 +198,20 @@ QCoro::Task<ToolValue> voiceCleanup(ToolHost& host, Json arguments, ToolCallCont
 
 }  // namespace
 
-AgentTool autoSfxTool(ToolHost& host) {
+AgentTool autoSfxTool(ToolHost& host, LibraryMaker library) {
   ToolHost* h = &host;
+  if (!library)
+    library = [] {
+      // The library reads its settings on every request, so it keeps them for its life.
+      struct Owned : LumastoLibrary {
+        explicit Owned(std::shared_ptr<Settings> s, const fs::path& cache)
+            : LumastoLibrary(LumastoLibrary::standard(*s, SecretStore::shared(), cache)), settings(std::move(s)) {}
+        std::shared_ptr<Settings> settings;
+      };
+      const fs::path cache =
+          fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString()) / "Brevanto";
+      return std::unique_ptr<LumastoLibrary>(new Owned(std::shared_ptr<Settings>(Settings::standard()), cache));
+    };
   AgentTool tool = editingTool(
       "auto_sfx", "Sound effects on cuts",
       "Add sound effects by rule: a whoosh centred on every cut (with its transition), a pop as each graphic or image "
@@ -127,13 +219,15 @@ AgentTool autoSfxTool(ToolHost& host) {
       "0.6 s); turn kinds off with whooshes/pops/riser false. Never stacks on sounds already there.",
       {param::project(),
        param::number("density", "1\u20133 (default 2)").range(kSparsest, kBusiest).clamped().defaultsTo(kDensity),
-       param::boolean(
-           "library",
-           "Recorded effects from a library when it has them (default true); the synthesized ones otherwise"),
+       param::boolean("library",
+                      "Real recorded effects from lumasto's library (default true); false uses the synthesized ones")
+           .defaultsTo(kKindOn),
        param::boolean("whooshes", "On cuts").defaultsTo(kKindOn),
        param::boolean("pops", "On graphics").defaultsTo(kKindOn),
        param::boolean("riser", "Into the hook").defaultsTo(kKindOn)});
-  tool.run = [h](Json arguments, ToolCallContext call) { return autoSfx(*h, std::move(arguments), std::move(call)); };
+  tool.run = [h, library](Json arguments, ToolCallContext call) {
+    return autoSfx(*h, library, std::move(arguments), std::move(call));
+  };
   return tool;
 }
 

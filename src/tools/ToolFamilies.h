@@ -138,7 +138,9 @@ std::vector<AgentTool> prompterTools(ToolHost& host);
 
 // auto_sfx and cut_to_beat, the first of the second effects family, and
 // voice_cleanup, its last.
-AgentTool autoSfxTool(ToolHost& host);
+// auto_sfx fetches its recorded sounds through `library` (the lumasto library with
+// the stored key and the settings' address when empty).
+AgentTool autoSfxTool(ToolHost& host, std::function<std::unique_ptr<LumastoLibrary>()> library = {});
 AgentTool cutToBeatTool(ToolHost& host);
 AgentTool voiceCleanupTool(ToolHost& host);
 // compress_video.

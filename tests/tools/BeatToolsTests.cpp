@@ -114,5 +114,92 @@ TEST_F(CutToBeat, RefusesWithoutMusicOrWhenTheMusicStartsInACutAwayMoment) {
   }
 }
 
+// The beats laid over the edit from a side file: the in-point, looping, music after
+// the end, the tolerance and the 1 ms dead band.
+TEST_F(CutToBeat, LaysTheBeatsByInPointAndLoopAndSnapsWithinTheTolerance) {
+  using Segments = std::vector<Timeline::Segment>;
+  const Segments three{seg("s1", 0, 2080), seg("s2", 2080, 3950), seg("s3", 4500, 6400)};
+  // Cuts at 600 and 5600 ms of a 6300 ms edit.
+  const Segments wide{seg("s1", 0, 600), seg("s2", 600, 5600), seg("s3", 5700, 6400)};
+  struct Case {
+    const char* name;
+    Segments segments;
+    Beats beats;
+    double inMs = 0;
+    bool loops = false;
+    Anchor anchor = Anchor::output(0);
+    Json tolerance;
+    int moved;
+    double firstEnd;  // the first segment's source end afterwards
+  };
+  const Beats near{120, 0, 12000, {2000, 4000}, 0.5};
+  const std::vector<Case> cases{
+      {"tolerance 0", three, near, 0, false, Anchor::output(0), 0, 0, 2080},
+      {"negative tolerance", three, near, 0, false, Anchor::output(0), -5, 0, 2080},
+      {"a tolerance as text is the default", three, near, 0, false, Anchor::output(0), "0", 2, 2000},
+      {"under 1 ms from a beat", three, Beats{120, 0, 12000, {2080.5, 3950.6}, 0.5}, 0, false, Anchor::output(0),
+       nullptr, 0, 2080},
+      {"beats before the in-point are dropped", three, Beats{120, 0, 12000, {2050, 7000}, 0.5}, 5000, false,
+       Anchor::output(0), nullptr, 1, 2000},
+      {"music after the end of the edit", three, near, 0, false, Anchor::output(9000), nullptr, 0, 2080},
+      {"once without looping", wide, Beats{120, 0, 4900, {650}, 0.5}, 0, false, Anchor::output(0), nullptr, 1, 650},
+      {"repeated every length while looping", wide, Beats{120, 0, 4900, {650}, 0.5}, 0, true, Anchor::output(0),
+       nullptr, 2, 650},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path project = withMusic(true, c.anchor, "B" + std::to_string(n++) + ".brevn");
+    EditDocument edit = savedEdit(project);
+    edit.timeline.segments = c.segments;
+    TrackItem& song = edit.timeline.tracks.back().items.front();
+    song.fillsEdit = false;
+    song.loops = c.loops;
+    song.inMs = c.inMs;
+    edit.save(project);
+    writeFileAtomically(project / "assets" / "song.beats.json", c.beats.toJson().dump());
+    QUndoStack undo;
+    const auto editor = openedEditor(project, undo);
+    Json arguments{{"project", project.string()}};
+    if (!c.tolerance.is_null()) arguments["tolerance_ms"] = c.tolerance;
+    const ToolResult r = call("cut_to_beat", arguments);
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.structured->at("cutsMoved"), c.moved);
+    EXPECT_EQ(r.structured->at("cuts"), 2);
+    EXPECT_EQ(undo.count(), c.moved > 0 ? 1 : 0);
+    EXPECT_EQ(editor->document()->timeline.segments[0].sourceEndMs, c.firstEnd);
+    host.editors.clear();
+  }
+}
+
+// A side file that no analysis wrote (a tiny length on a looping item would lay
+// its beats without end) is analysed again; music outside the project is missing.
+TEST_F(CutToBeat, ASideFileWithATinyLengthIsAnalysedAgainAndMusicOutsideTheProjectIsMissing) {
+  const fs::path project = withMusic();
+  EditDocument edit = savedEdit(project);
+  edit.timeline.tracks.back().items.front().loops = true;
+  edit.save(project);
+  for (const double tiny : {1.0, 0.0, -5.0}) {
+    SCOPED_TRACE(tiny);
+    writeFileAtomically(project / "assets" / "song.beats.json",
+                        Beats{120, 0, tiny, {0, 500, 1000}, 0.9}.toJson().dump());
+    const ToolResult r = call("cut_to_beat", {{"project", project.string()}, {"tolerance_ms", 0}});
+    ASSERT_TRUE(r.ok) << r.text;
+    const Beats fresh = Beats::fromJson(parseJson(readFile(project / "assets" / "song.beats.json")));
+    EXPECT_NEAR(fresh.durationMs, 12000, 50) << "analysed afresh";
+  }
+
+  const fs::path outside = withMusic(true, Anchor::output(0), "Outside.brevn");
+  fs::copy_file(outside / "assets" / "song.wav", dir / "song.wav");
+  writeFileAtomically(dir / "song.beats.json", Beats{120, 0, 12000, {2000, 4000}, 0.9}.toJson().dump());
+  EditDocument escaping = savedEdit(outside);
+  escaping.timeline.tracks.back().items.front().file = "../../../song.wav";
+  escaping.save(outside);
+  const ToolResult r = call("cut_to_beat", {{"project", outside.string()}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.text, "There's no music to cut to. Add some with add_music.");
+  EXPECT_EQ(savedEdit(outside).timeline.segments[0].sourceEndMs, 2080);
+}
+
 }  // namespace
 }  // namespace brevanto

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ToolsFixture.h"
+#include "support/Timelines.h"
 
 namespace brevanto {
 namespace {
@@ -237,6 +238,60 @@ TEST_F(CompositionTools, MasksTakeTheirDefaultsAndClampTheirBox) {
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.text, sentence);
   }
+}
+
+// Each mask is its own undo step named by its style, on the first overlay track with
+// room; a recording moment the edit cuts keeps its source anchor and is placed as if
+// it started the edit.
+TEST_F(CompositionTools, MasksAreOneNamedStepEachOnATrackWithRoom) {
+  EditDocument edit = savedEdit(project);
+  edit.timeline.segments = {testing::seg("a", 0, 2000), testing::seg("b", 5000, 6400)};
+  edit.save(project);
+  EditorModel editor(ProjectBundle{project});
+  QUndoStack undo;
+  editor.setUndoStack(&undo);
+  editor.load();
+  ASSERT_TRUE(editor.document());
+  host.editors[project] = &editor;
+
+  struct Case {
+    const char* name;
+    Json arguments;
+    std::string step;
+    std::size_t track;  // among the edit's tracks
+    Anchor anchor;
+  };
+  const Case cases[] = {
+      {"a spotlight at the start", {{"style", "dim"}, {"duration_ms", 1500}}, "Add Spotlight", 0, Anchor::output(0)},
+      {"a blur over the same span", {{"style", "blur"}, {"duration_ms", 1500}}, "Add Blur", 1, Anchor::output(0)},
+      {"after both, room on the first",
+       {{"style", "pixelate"}, {"output_ms", 1600}, {"duration_ms", 300}},
+       "Add Pixelate",
+       0,
+       Anchor::output(1600)},
+      {"a cut moment is placed as if at 0",
+       {{"style", "blur"}, {"source_ms", 3500}, {"duration_ms", 1500}},
+       "Add Blur",
+       2,
+       Anchor::source(3500)},
+  };
+  int steps = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolResult result = call("add_mask", at(c.arguments), ToolCallContext::assistant());
+    ASSERT_TRUE(result.ok) << result.text;
+    EXPECT_EQ(undo.count(), ++steps);
+    EXPECT_EQ(undo.undoText().toStdString(), c.step);
+    const std::string id = result.text.substr(result.text.find(" i") + 1);
+    const auto where = editor.document()->timeline.locateItem(id.substr(0, id.find(' ')));
+    ASSERT_TRUE(where);
+    EXPECT_EQ(where->track, c.track);
+    const TrackItem& item = editor.document()->timeline.tracks[where->track].items[where->item];
+    EXPECT_EQ(item.anchor, c.anchor);
+    EXPECT_EQ(item.fit, TrackItem::Fit::cover);
+    EXPECT_EQ(item.file, "");
+  }
+  host.editors.clear();
 }
 
 }  // namespace

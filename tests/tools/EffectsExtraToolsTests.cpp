@@ -71,7 +71,7 @@ class EffectsExtraTools : public ToolsTest {
   }
 };
 
-TEST_F(EffectsExtraTools, EmojiPopsAreOneStepInAnOpenEditor) {
+TEST_F(EffectsExtraTools, EmojiPopsSitOnAlternateSidesAndReplaceTheEarlierOnesInOneStep) {
   const fs::path project = demo();
   sayInstead(project, {{4, "fast"}, {11, "idea!"}});
   EditorModel editor(ProjectBundle{project});
@@ -83,35 +83,85 @@ TEST_F(EffectsExtraTools, EmojiPopsAreOneStepInAnOpenEditor) {
 
   const ToolResult added = call("add_emoji_pops", {{"project", project.string()}, {"every_seconds", 2}});
   ASSERT_TRUE(added.ok) << added.text;
-  EXPECT_EQ(added.text, "Added 2 emoji pops:\nhigh_voltage at 1.6 s (\"fast\")\nlight_bulb at 4.2 s (\"idea\")");
+  EXPECT_EQ(*added.structured, (Json{{"added", 2}, {"pops", {"fast at 1 s", "idea at 4 s"}}}));
   EXPECT_EQ(undo.count(), 1);
   EXPECT_EQ(undo.undoText(), "Emoji Pops");
   const EditDocument& d = *editor.document();
   ASSERT_EQ(itemCount(d), 2u);
   const TrackItem* first = onlyItem(d, 0);
   EXPECT_EQ(first->kind, TrackItem::Kind::image);
+  EXPECT_EQ(first->title, "Emoji \u00B7 fast");
   EXPECT_EQ(first->file, "assets/emoji-high_voltage.png");
-  EXPECT_EQ(first->anchor, Anchor::output(1570));
+  EXPECT_EQ(first->anchor, Anchor::source(1570)) << "pinned to the word";
   EXPECT_EQ(first->durationMs, 1300);
+  EXPECT_EQ(first->fit, TrackItem::Fit::cover);
   EXPECT_EQ(first->keyframes, KeyPoint::popKeyframes(1300));
+  EXPECT_FALSE(first->credit.value_or("").empty());
   EXPECT_EQ(readFile(project / first->file), *emojiPicture("high_voltage"));
+  // A 16:9 canvas: the first pop on the right, the second on the left.
+  EXPECT_DOUBLE_EQ(first->box.x, 0.905);
+  EXPECT_DOUBLE_EQ(first->box.w, 0.11);
+  EXPECT_NEAR(first->box.h, 0.1956, 1e-4);
+  EXPECT_NEAR(first->box.y, 0.2289, 1e-4);
+  EXPECT_DOUBLE_EQ(onlyItem(d, 1)->box.x, 0.095);
+
+  // Again with one: the earlier pops are replaced, not added to, in one more step.
+  ASSERT_TRUE(call("add_emoji_pops", {{"project", project.string()}, {"every_seconds", 2}, {"max", 1}}).ok);
+  EXPECT_EQ(itemCount(*editor.document()), 1u);
+  EXPECT_EQ(undo.count(), 2);
+
+  // remove takes them out in a step of its own; with nothing left to remove it
+  // answers the same, and the edit, unchanged, records no further step.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const ToolResult removed = call("add_emoji_pops", {{"project", project.string()}, {"remove", true}});
+    ASSERT_TRUE(removed.ok) << removed.text;
+    EXPECT_EQ(*removed.structured, (Json{{"removed", true}}));
+    EXPECT_EQ(itemCount(*editor.document()), 0u);
+    EXPECT_EQ(undo.undoText(), "Remove Emoji");
+    EXPECT_EQ(undo.count(), 3);
+  }
   undo.undo();
-  EXPECT_EQ(itemCount(*editor.document()), 0u);
+  EXPECT_EQ(itemCount(*editor.document()), 1u);
 }
 
-TEST_F(EffectsExtraTools, EmojiPopsLimitsAndTheNote) {
+TEST_F(EffectsExtraTools, EmojiPopsWithNoWordLeaveTheEarlierOnes) {
   const fs::path project = demo();
   sayInstead(project, {{4, "fast"}, {11, "idea"}});
-  // The default gap of 20 s leaves one; max is held to at least 1.
-  ToolResult added = call("add_emoji_pops", {{"project", project.string()}, {"max", 0}});
-  ASSERT_TRUE(added.ok) << added.text;
-  EXPECT_EQ(itemCount(savedEdit(project)), 1u);
-
-  const fs::path plain = demo("Plain.brevn");
-  const ToolResult none = call("add_emoji_pops", {{"project", plain.string()}});
+  ASSERT_TRUE(call("add_emoji_pops", {{"project", project.string()}, {"every_seconds", 2}}).ok);
+  ASSERT_EQ(itemCount(savedEdit(project)), 2u);
+  sayInstead(project, {{4, "slow"}, {11, "plan"}});
+  const ToolResult none = call("add_emoji_pops", {{"project", project.string()}});
   ASSERT_TRUE(none.ok) << none.text;
-  EXPECT_EQ(none.text, "No words in this take call for an emoji.");
-  EXPECT_FALSE(fs::exists(plain / "edit.json") && itemCount(savedEdit(plain)) > 0);
+  EXPECT_EQ(*none.structured, (Json{{"added", 0}, {"note", "No words in this take call for an emoji."}}));
+  EXPECT_EQ(itemCount(savedEdit(project)), 2u);
+}
+
+TEST_F(EffectsExtraTools, EmojiPopsLimits) {
+  struct Case {
+    const char* name;
+    Json arguments;
+    std::size_t pops;
+  };
+  const std::vector<Case> cases{
+      {"the default gap of 20 s leaves one", Json::object(), 1},
+      {"max 0 is 1", {{"max", 0}, {"every_seconds", 2}}, 1},
+      {"max -3 is 1", {{"max", -3}, {"every_seconds", 2}}, 1},
+      {"max 1e300 is 20", {{"max", 1e300}, {"every_seconds", 2}}, 2},
+      {"every 0.5 s is 2 s", {{"every_seconds", 0.5}}, 2},
+      {"every as text is the default", {{"every_seconds", "2"}}, 1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path project = demo("E" + std::to_string(n++) + ".brevn");
+    sayInstead(project, {{4, "fast"}, {11, "idea"}});
+    Json arguments = c.arguments;
+    arguments["project"] = project.string();
+    const ToolResult r = call("add_emoji_pops", arguments);
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(itemCount(savedEdit(project)), c.pops);
+  }
 }
 
 TEST_F(EffectsExtraTools, ReactionsFromTheModelOrTheRules) {

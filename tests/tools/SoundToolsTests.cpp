@@ -6,8 +6,12 @@
 
 #include "ToolsFixture.h"
 #include "audio/VoiceCleanup.h"
+#include "stock/Lumasto.h"
+#include "stock/LumastoCatalog.h"
+#include "support/FreePort.h"
 #include "support/MediaFiles.h"
 #include "support/Timelines.h"
+#include "support/VoiceStandIn.h"
 
 namespace brevanto {
 namespace {
@@ -15,6 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::seg;
 using testing::ToolsTest;
+using testing::VoiceAnswer;
+using testing::VoiceRequest;
+using testing::VoiceStandIn;
 
 class SoundTools : public ToolsTest {
  protected:
@@ -103,6 +110,169 @@ TEST_F(SoundTools, AutoSfxSwitchesAndDensity) {
     for (const Json& s : r.structured->value("sounds", Json::array())) kinds.push_back(s["kind"]);
     EXPECT_EQ(kinds, c.kinds);
     EXPECT_EQ(r.structured->contains("note"), c.kinds.empty());
+  }
+}
+
+// auto_sfx with lumasto's sounds: a catalogue of two whooshes and a riser whose
+// files the stand-in serves (or refuses, or serves too large, or as a page).
+class LibrarySounds : public SoundTools {
+ protected:
+  void SetUp() override {
+    SoundTools::SetUp();
+    for (const auto& [id, title] : std::vector<std::pair<std::string, std::string>>{
+             {"sfx-air", "Air woosh"}, {"sfx-arrow", "Arrow whoosh"}, {"sfx-rise", "Cinematic trailer riser"}}) {
+      LumastoCatalog::Entry entry;
+      entry.id = id;
+      entry.title = title;
+      entry.r2Key = "sfx/" + id + ".mp3";
+      catalogue.sfx.push_back(entry);
+    }
+    filesPrefix = standIn.baseURL() + "/files/";
+    ToolRegistry::Environment e;
+    e.families = toolFamilies(host);
+    auto extra = e.families["effectsExtraTools"];
+    e.families["effectsExtraTools"] = [this, extra](ToolRegistry& r) {
+      std::vector<AgentTool> tools = extra(r);
+      for (AgentTool& tool : tools)
+        if (tool.name == "auto_sfx")
+          tool = autoSfxTool(host, [this] {
+            LumastoLibrary::Environment library;
+            library.key = [] { return std::optional<std::string>("lib-key"); };
+            library.baseURL = [this] { return standIn.baseURL(); };
+            library.cacheFolder = dir / "cache";
+            library.catalogue = &catalogue;
+            library.filesPrefix = filesPrefix;
+            return std::make_unique<LumastoLibrary>(library);
+          });
+      return tools;
+    };
+    e.resolveProject = [this](const Json& arguments, const ToolCallContext& call) {
+      return resolveProject(host, arguments, call).url;
+    };
+    registry_ = std::make_unique<ToolRegistry>(std::move(e));
+  }
+
+  // The example cut every second: five cuts, 1 s apart.
+  fs::path everySecond(const std::string& name) {
+    const fs::path project = demo(name);
+    EditDocument edit = savedEdit(project);
+    edit.timeline.segments.clear();
+    for (int i = 0; i < 6; ++i)
+      edit.timeline.segments.push_back(seg("s" + std::to_string(i), i * 1000.0, i * 1000.0 + 1000));
+    edit.save(project);
+    return project;
+  }
+
+  // The stand-in's server needs the application's event loop, so the application
+  // comes first: a server made before it never accepts a connection.
+  const bool applicationFirst_ = (testing::ensureOffscreenApplication(), true);
+  VoiceStandIn standIn;
+  LumastoCatalog catalogue;
+  std::string filesPrefix;
+};
+
+TEST_F(LibrarySounds, AutoSfxTakesTheLibrarysSoundsInTurnAndFallsBackToTheSynthesisedOnes) {
+  const std::string tone = VoiceStandIn::toneMp3(400);
+  const auto serve = [&](const VoiceRequest&) { return VoiceAnswer{200, "audio/mpeg", tone}; };
+  struct Case {
+    const char* name;
+    bool library;
+    std::function<void()> setUp;
+    std::vector<std::string> whooshes;  // the five whooshes' files, in order
+    std::string riser;
+  };
+  const std::string air = "assets/sfx-sfx-air.mp3", arrow = "assets/sfx-sfx-arrow.mp3", synth = "assets/sfx/whoosh.caf";
+  const std::vector<Case> cases{
+      {"served: the two whooshes in turn",
+       true,
+       [&] {
+         for (const char* file : {"sfx-air.mp3", "sfx-arrow.mp3", "sfx-rise.mp3"}) standIn.answer(file, serve);
+       },
+       {air, arrow, air, arrow, air},
+       "assets/sfx-sfx-rise.mp3"},
+      {"library off", false, [] {}, {synth, synth, synth, synth, synth}, "assets/sfx/riser.caf"},
+      {"one file refused",
+       true,
+       [&] {
+         standIn.answer("sfx-air.mp3", serve);
+         standIn.refuse("sfx-arrow.mp3", 404);
+         standIn.refuse("sfx-rise.mp3", 500);
+       },
+       {air, synth, air, synth, air},
+       "assets/sfx/riser.caf"},
+      {"too large, or a page in place of a sound",
+       true,
+       [&] {
+         standIn.answer("sfx-air.mp3", [](const VoiceRequest&) {
+           return VoiceAnswer{200, "audio/mpeg", std::string(LumastoLibrary::kLargestSoundEffect + 1, 'x')};
+         });
+         standIn.answer("sfx-arrow.mp3", [](const VoiceRequest&) {
+           return VoiceAnswer{200, "text/html", "<html>gone</html>"};
+         });
+         standIn.answer("sfx-rise.mp3", serve);
+       },
+       {synth, synth, synth, synth, synth},
+       "assets/sfx-sfx-rise.mp3"},
+      {"no connection",
+       true,
+       [&] { filesPrefix = "http://127.0.0.1:" + std::to_string(testing::freePort()) + "/files/"; },
+       {synth, synth, synth, synth, synth},
+       "assets/sfx/riser.caf"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir / "cache");
+    c.setUp();
+    const fs::path project = everySecond("L" + std::to_string(n++) + ".brevn");
+    QUndoStack undo;
+    const auto editor = openedEditor(project, undo);
+    const std::size_t asked = standIn.requests().size();
+    const ToolResult r = call("auto_sfx", {{"project", project.string()}, {"density", 3}, {"library", c.library}});
+    ASSERT_TRUE(r.ok) << r.text << " requests " << standIn.requests().size() << " "
+                      << (standIn.requests().empty() ? "" : standIn.requests()[0].path);
+    EXPECT_EQ(r.structured->at("added"), 6);
+    EXPECT_EQ(undo.count(), 1);
+    std::vector<std::string> whooshes;
+    std::string riser;
+    for (const TrackItem& item : editor->document()->timeline.tracks.at(0).items) {
+      if (item.title == "Whoosh") whooshes.push_back(item.file);
+      if (item.title == "Riser") riser = item.file;
+      EXPECT_EQ(item.durationMs, item.title == "Whoosh" ? 600 : 1500) << "library sounds keep the kind's length";
+      EXPECT_TRUE(fs::is_regular_file(project / item.file)) << item.file;
+    }
+    EXPECT_EQ(whooshes, c.whooshes);
+    EXPECT_EQ(riser, c.riser);
+    EXPECT_TRUE(fs::is_regular_file(project / "assets/sfx/whoosh.caf")) << "the fallback is always written";
+    if (!c.library) {
+      EXPECT_EQ(standIn.requests().size(), asked) << "nothing is asked of the library";
+    }
+    host.editors.clear();
+  }
+}
+
+TEST_F(SoundTools, AutoSfxDensityIsReadAsANumberAndClamped) {
+  // Cuts 0.7 s apart: only density 3 (0.6 s) keeps them all.
+  const auto cutEvery700 = [&](const std::string& name) {
+    const fs::path project = demo(name);
+    EditDocument edit = savedEdit(project);
+    edit.timeline.segments.clear();
+    for (int i = 0; i < 5; ++i)
+      edit.timeline.segments.push_back(seg("s" + std::to_string(i), i * 700.0, i * 700.0 + 700));
+    edit.save(project);
+    return project;
+  };
+  const std::vector<std::pair<Json, std::size_t>> cases{
+      {3, 4u}, {7, 4u}, {1e300, 4u}, {2.9, 2u}, {"3", 2u}, {0, 1u}, {-2, 1u}, {-1e300, 1u},
+  };
+  int n = 0;
+  for (const auto& [density, whooshes] : cases) {
+    SCOPED_TRACE(density.dump());
+    const fs::path project = cutEvery700("D" + std::to_string(n++) + ".brevn");
+    const ToolResult r =
+        call("auto_sfx", {{"project", project.string()}, {"density", density}, {"riser", false}, {"library", false}});
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.structured->at("added"), whooshes);
   }
 }
 

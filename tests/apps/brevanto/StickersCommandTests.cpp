@@ -66,7 +66,8 @@ TEST_F(StickersCommand, PopsAndStickersShowInRenderedFrames) {
   const std::string at = project.string();
   const auto pops = run({"tool", "add_emoji_pops", R"({"project": ")" + at + R"(", "every_seconds": 2})"});
   ASSERT_EQ(pops.status, 0) << pops.err;
-  EXPECT_EQ(pops.out, "Added 2 emoji pops:\ncross_mark at 2.6 s (\"wrong\")\nmoney_bag at 5.0 s (\"money\")\n");
+  // Each pop's word and the whole seconds of the recording it is said at (4990 ms: 4 s).
+  EXPECT_EQ(parseJson(pops.out), (Json{{"added", 2}, {"pops", {"wrong at 2 s", "money at 4 s"}}}));
   const auto reactions = run({"tool", "add_reactions", R"({"project": ")" + at + R"("})"});
   ASSERT_EQ(reactions.status, 0) << reactions.err;
   EXPECT_EQ(reactions.out, "Added 1 reaction sticker:\nfacepalm at 3.0 s (85% sure)\n");
