@@ -55,13 +55,18 @@ std::size_t itemCount(const EditDocument& d) {
   return n;
 }
 
+const Json kNothingChosen{
+    {"added", 0}, {"note", "No line in this take clearly calls for a reaction (with room to play before the end)."}};
+
 class EffectsExtraTools : public ToolsTest {
  protected:
   ToolResult callWith(ReactionsModelMaker maker, const std::string& name, Json arguments) {
     if (!registry_) {
       ToolRegistry::Environment e;
       e.families = toolFamilies(host);
-      e.families["effectsExtraTools"] = [this, maker](ToolRegistry&) { return effectsExtraTools(host, maker); };
+      e.families["effectsExtraTools"] = [this, maker](ToolRegistry& r) {
+        return effectsExtraTools(host, maker, &r, {}, media);
+      };
       e.resolveProject = [this](const Json& a, const ToolCallContext& call) {
         return resolveProject(host, a, call).url;
       };
@@ -69,6 +74,18 @@ class EffectsExtraTools : public ToolsTest {
     }
     return testing::callTool(*registry_, name, std::move(arguments), ToolCallContext::person());
   }
+
+  // KLIPY without a key unless a test gives one; no face in any picture.
+  ReactionMedia media = [] {
+    ReactionMedia m;
+    m.klipy = [] {
+      Klipy::Client::Environment e;
+      e.key = [] { return std::optional<std::string>(); };
+      return std::make_shared<Klipy::Client>(std::move(e));
+    };
+    m.checks = Klipy::FrameChecks{};
+    return m;
+  }();
 };
 
 TEST_F(EffectsExtraTools, EmojiPopsAreOneStepInAnOpenEditor) {
@@ -124,12 +141,12 @@ TEST_F(EffectsExtraTools, ReactionsFromTheModelOrTheRules) {
   };
   const Json dead = parseJson(R"({"picks":[{"sentence":0,"reaction":"dead","confidence":90}]})");
   const std::vector<Case> cases{
-      {"the model's pick", true, dead, "assets/emoji-skull.png", 1},
+      {"the model's pick", true, dead, "assets/reaction-skull.png", 1},
       {"the model picks none", true, parseJson(R"({"picks":[]})"), "", 1},
-      {"the model fails: the rules", true, std::nullopt, "assets/emoji-person_facepalming.png", 1},
+      {"the model fails: the rules", true, std::nullopt, "assets/reaction-person_facepalming.png", 1},
       {"an answer of another shape: the rules", true, parseJson(R"({"sentences":[0]})"),
-       "assets/emoji-person_facepalming.png", 1},
-      {"no model: the rules", false, dead, "assets/emoji-person_facepalming.png", 0},
+       "assets/reaction-person_facepalming.png", 1},
+      {"no model: the rules", false, dead, "assets/reaction-person_facepalming.png", 0},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -148,17 +165,21 @@ TEST_F(EffectsExtraTools, ReactionsFromTheModelOrTheRules) {
     ASSERT_TRUE(added.ok) << added.text;
     EXPECT_EQ(asked, c.asked);
     if (c.expectedFile.empty()) {
-      EXPECT_EQ(added.text, "No moment in this take calls for a reaction sticker.");
+      EXPECT_EQ(*added.structured, kNothingChosen);
       continue;
     }
     const EditDocument saved = savedEdit(project);
     ASSERT_EQ(itemCount(saved), 1u);
     const TrackItem* sticker = onlyItem(saved, 0);
     EXPECT_EQ(sticker->file, c.expectedFile);
-    EXPECT_EQ(sticker->anchor, Anchor::output(3040));
+    EXPECT_EQ(sticker->anchor, Anchor::source(3040 - 150)) << "just before the line's last word ends";
     EXPECT_EQ(sticker->durationMs, 1500);
     EXPECT_EQ(sticker->keyframes, KeyPoint::popKeyframes(1500));
+    EXPECT_TRUE(sticker->title.starts_with("Reaction \u00b7 ")) << sticker->title;
+    EXPECT_EQ(sticker->fit, TrackItem::Fit::cover);
     EXPECT_TRUE(fs::is_regular_file(project / sticker->file));
+    EXPECT_EQ(added.structured->at("added"), 1);
+    EXPECT_EQ(added.structured->at("reactions")[0].at("line"), "Hi, this is a Oops, I broke it!");
   }
   // Style clean plans nothing.
   const fs::path clean = demo("Clean.brevn");
@@ -166,7 +187,7 @@ TEST_F(EffectsExtraTools, ReactionsFromTheModelOrTheRules) {
   registry_.reset();
   const ToolResult none = callWith([] { return std::make_unique<FakeModel>(); }, "add_reactions",
                                    {{"project", clean.string()}, {"style", "clean"}});
-  EXPECT_EQ(none.text, "No moment in this take calls for a reaction sticker.");
+  EXPECT_EQ(*none.structured, kNothingChosen);
 }
 
 TEST_F(EffectsExtraTools, AFailedAnswerFallsBackWithTheLogLine) {
