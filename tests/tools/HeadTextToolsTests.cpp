@@ -122,6 +122,42 @@ TEST_F(HeadTextTools, WordsFitTheHeadFoundOrWhereAHeadUsuallyIs) {
   EXPECT_EQ(variable(*titled(savedEdit(project), "Head text: Huge"), "head_r"), 0.5);
 }
 
+TEST_F(HeadTextTools, TheAngleShownIsSearchedAtItsOffsetAndOnlyInsideTheTake) {
+  struct Case {
+    const char* name;
+    std::string camera;
+    double offsetMs;
+    bool fitted;
+  };
+  const Case cases[] = {
+      {"the second camera at its time", "camera-2.mov", 0, true},
+      {"moved past that camera's end", "camera-2.mov", 2000, false},
+      {"a camera named outside the take", "../Outside.brevn/camera.mov", 0, false},
+  };
+  const fs::path outside = dir / "Videos" / "Brevanto" / "Outside.brevn";
+  fs::create_directories(outside);
+  testing::makeMovie(outside / "camera.mov", testing::solidSource("806040", 320, 180), 30);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path project = take();
+    testing::makeMovie(project / "camera-2.mov", testing::solidSource("406080", 320, 180), 30);
+    EditDocument edit = savedEdit(project);
+    Multicam multicam;
+    multicam.switches = {{0, c.camera, std::nullopt, std::nullopt}};
+    multicam.offsets = std::map<std::string, double>{{c.camera, c.offsetMs}};
+    edit.multicam = multicam;
+    writeFileAtomically(project / "edit.json", edit.toJson().dump());
+    faces->found = {{QRectF(0.4, 0.4, 0.2, 0.3), {}, {}, {}}};
+    faces->asked = 0;
+    const ToolResult r = run("add_head_text", {{"project", project.string()}, {"text", "Hi"}, {"source_ms", 500}});
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.text.ends_with(", fitted to their head"), c.fitted) << r.text;
+    if (c.camera.starts_with("..")) {
+      EXPECT_EQ(faces->asked, 0) << "nothing outside the take is read";
+    }
+  }
+}
+
 TEST_F(HeadTextTools, RefusalsAddNothing) {
   const fs::path project = take(true, {testing::seg("s1", 0, 4000), testing::seg("s2", 6000, 10000)});
   const EditDocument before = savedEdit(project);
