@@ -206,7 +206,9 @@ QCoro::Task<std::optional<Json>> placeReactionGif(ToolHost& host, ToolRegistry& 
   gif->title = std::string(kReactionTitle) + std::string(Reactions::info(moment.kind).rawValue);
   gif->credit = "GIF via KLIPY";
   gif->anchor = Anchor::source(t);
+  // A GIF shorter than its time on screen plays round again.
   gif->loops = true;
+  gif->durationMs = kGifMs;
   std::vector<DocumentChange> changes{DocumentChange::SetItem{std::move(*gif)}};
   co_await changeProject(std::move(changes), std::move(context), QStringLiteral("Reaction GIF"));
   co_return Json{{"reaction", Reactions::info(moment.kind).rawValue},

@@ -347,6 +347,7 @@ TEST_F(EffectsExtraTools, GifsAwayFromTheFaceOrStickersWhenKlipyHasNone) {
                             {"line", "Hi, this is a Oops, I broke it!"}}));
     EXPECT_EQ(items[0]->credit, "GIF via KLIPY");
     EXPECT_TRUE(items[0]->loops);
+    EXPECT_EQ(items[0]->durationMs, 3000) << "a one-second GIF loops for its three seconds";
     EXPECT_EQ(items[0]->anchor, Anchor::source(3040 - 150));
     EXPECT_EQ(items[0]->box.x < 0.5, c.expected == "topLeft") << items[0]->box.x;
   }
