@@ -120,15 +120,17 @@ Klipy::FrameChecks standardFrameChecks(FaceDetectorMaker faces) {
     std::shared_ptr<FaceDetector> detector = faces ? faces() : nullptr;
     if (!detector) detector = HaarFaceDetector::shared();
     if (!detector) co_return false;
-    co_return co_await offMainThread([file, detector] {
+    // Named: a temporary in the awaited expression is destroyed twice by GCC 12.
+    auto look = [file, detector] {
       const auto image = middleFrame(file);
       if (!image) return false;
       const auto found = detector->faces(*image);
       return std::ranges::any_of(found, [](const DetectedFace& f) { return f.box.height() > kTallestDrawnFace; });
-    });
+    };
+    co_return co_await offMainThread(std::move(look));
   };
   checks.hasUnrelatedCaption = [](fs::path file, std::vector<std::string> queries) -> QCoro::Task<bool> {
-    co_return co_await offMainThread([file, queries] {
+    auto read = [file, queries] {
       try {
         FrameGrabber grabber(file);
         const double middleMs = std::max(0.0, grabber.durationSeconds() / 2) * 1000;
@@ -138,7 +140,8 @@ Klipy::FrameChecks standardFrameChecks(FaceDetectorMaker faces) {
       } catch (const std::exception&) {
         return false;
       }
-    });
+    };
+    co_return co_await offMainThread(std::move(read));
   };
   return checks;
 }
