@@ -27,6 +27,7 @@
 #include "assistant/llm/LLMModelCatalog.h"
 #include "assistant/llm/LLMProviderSettings.h"
 #include "assistant/llm/OnDeviceLLM.h"
+#include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "foundation/Json.h"
 #include "voice/VoiceService.h"
@@ -48,6 +49,7 @@ struct KeyedService {
   std::string name;
   std::string title;
   std::string account;
+  bool secretStore = false;  // kept in the program's secret store, not the providers' keychain
 };
 
 std::vector<KeyedService> keyedServices() {
@@ -56,6 +58,7 @@ std::vector<KeyedService> keyedServices() {
     if (auto account = preset.apiKeyAccount())
       services.push_back({std::string(preset.name()), std::string(preset.title()), *account});
   services.push_back({"elevenlabs", "ElevenLabs", {}});
+  services.push_back({"klipy", "KLIPY", std::string(secret_keys::klipyApiKey), true});
   return services;
 }
 
@@ -197,6 +200,28 @@ int use(Settings& store, const std::vector<std::string>& args) {
   return show(store);
 }
 
+// A key of the program's secret store (KLIPY's): read from standard input, never
+// printed or logged.
+int storedKey(const KeyedService& service, bool remove) {
+  SecretStore& secrets = SecretStore::shared();
+  if (const auto& notice = secrets.notice())
+    return fail(fmt::format("{}, and this command ends at once: start the desktop's keyring and try again.", *notice));
+  if (remove) {
+    if (!secrets.set(std::nullopt, service.account))
+      return fail(fmt::format("The key for {} was not removed: the keyring refused.", service.title));
+    std::printf("Removed the key for %s.\n", service.title.c_str());
+    return 0;
+  }
+  const auto line = readSecretLine();
+  if (!line || line->empty())
+    return fail("No key was given: type or pipe it on standard input (never as an argument).");
+  if (!secrets.set(*line, service.account))
+    return fail(
+        fmt::format("The key for {} was not saved: the keyring refused; the key saved before stays.", service.title));
+  std::printf("Saved the key for %s.\n", service.title.c_str());
+  return 0;
+}
+
 int key(Settings& store, const std::vector<std::string>& args) {
   if (args.size() < 2 || args.size() > 3 || (args.size() == 3 && args[2] != "--remove"))
     return fail(std::string(kUsage));
@@ -210,6 +235,7 @@ int key(Settings& store, const std::vector<std::string>& args) {
     return fail(fmt::format("There is no service \"{}\" with a key. Choose one of: {}.", args[1], names));
   }
   if (service->account.empty()) return voiceKey(VoiceServiceID::elevenLabs, args.size() == 3);
+  if (service->secretStore) return storedKey(*service, args.size() == 3);
   if (const auto& notice = KeychainService::notice())
     return fail(fmt::format("{}, and this command ends at once: start the desktop's keyring and try again.", *notice));
   if (args.size() == 3) {

@@ -188,6 +188,8 @@ std::string Client::baseURL() const {
   return base;
 }
 
+bool Client::hasKey() const { return !usableKey(environment_.key).empty(); }
+
 std::string Client::customerID() const {
   std::optional<std::string> id = environment_.installID ? environment_.installID() : std::nullopt;
   if (!id) {

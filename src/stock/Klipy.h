@@ -94,6 +94,8 @@ class Client {
   explicit Client(Environment environment);
 
   std::string baseURL() const;
+  // Whether a key is stored (a non-empty one).
+  bool hasKey() const;
   // 32 lower-case hexadecimal digits, the same for this installation.
   std::string customerID() const;
   // The search address of a product; none when the key can't form one.

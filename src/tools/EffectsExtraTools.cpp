@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -21,6 +22,7 @@
 #include "recorded/HandGestures.h"
 #include "tools/EffectsHelpers.h"
 #include "tools/ProjectContext.h"
+#include "tools/ReactionGifs.h"
 #include "tools/ReactionsModel.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"
@@ -41,9 +43,15 @@ constexpr double kDefaultEverySeconds = 20;
 constexpr double kLeastEverySeconds = 2;
 constexpr std::string_view kDefaultStyle = "kinetic";
 constexpr std::string_view kNoPops = "No words in this take call for an emoji.";
-constexpr std::string_view kNoReactions = "No moment in this take calls for a reaction sticker.";
+constexpr std::string_view kNoReactions =
+    "No line in this take clearly calls for a reaction (with room to play before the end).";
+constexpr std::string_view kReactionTitle = "Reaction \u00b7 ";
+constexpr std::string_view kStickerCredit = "Noto Color Emoji by Google (OFL)";
+constexpr double kBeforeLineEndMs = 150;
+constexpr double kStickerWidth = 0.15;  // of the frame's width; square on the canvas
+constexpr double kNearSide = 0.115;     // the sticker's centre from the frame's side
 
-// Where a sticker sits: a square in the upper right, clear of the captions below.
+// Where an emoji pop sits: a square in the upper right, clear of the captions below.
 Box stickerBox() { return Box{0.86, 0.2, 0.14, 0.25}; }
 
 class LocalReactionsModel : public ReactionsModel {
@@ -165,32 +173,134 @@ QCoro::Task<ToolValue> addEmojiPops(ToolHost& host, Json arguments, ToolCallCont
   co_return Json{{"added", added}, {"pops", std::move(lines)}};
 }
 
-QCoro::Task<ToolValue> addReactions(ToolHost& host, ReactionsModelMaker maker, Json arguments, ToolCallContext call) {
+// Whether an item is one of add_reactions' own: they are known by their title alone.
+bool isReaction(const TrackItem& item) { return item.title.starts_with(kReactionTitle); }
+
+// The emoji's picture in the project's assets under the name given.
+std::string reactionAsset(const fs::path& bundle, std::string_view name) {
+  const auto png = emojiPicture(name);
+  if (!png) return {};
+  const std::string relative = "assets/reaction-" + std::string(name) + ".png";
+  const fs::path path = bundle / relative;
+  std::error_code ec;
+  if (fs::is_regular_file(path, ec) && readFile(path) == *png) return relative;
+  try {
+    fs::create_directories(path.parent_path());
+    writeFileAtomically(path, *png);
+  } catch (const std::exception& e) {
+    throw ToolError("Couldn't put the reaction sticker into the project: " + std::string(e.what()));
+  }
+  return relative;
+}
+
+// The words of a moment's line joined by single spaces.
+std::string reactionLine(const Reactions::Moment& moment, const std::vector<Word>& words) {
+  std::string line;
+  const auto first = static_cast<std::size_t>(std::max(0, moment.words.first));
+  for (std::size_t i = first; i <= static_cast<std::size_t>(moment.words.last) && i < words.size(); ++i)
+    line += (line.empty() ? "" : " ") + words[i].text;
+  return line;
+}
+
+// `remove` as a switch: true, or a non-zero number.
+bool removeArgument(const Json& arguments) {
+  const auto found = arguments.find("remove");
+  if (found == arguments.end()) return false;
+  if (found->is_boolean()) return found->get<bool>();
+  if (found->is_number()) return found->get<double>() != 0;
+  return false;
+}
+
+QCoro::Task<ToolValue> addReactions(ToolHost& host, ToolRegistry* registry, ReactionsModelMaker maker,
+                                    ReactionMedia media, Json arguments, ToolCallContext call) {
+  const bool remove = removeArgument(arguments);
   ProjectContext context = projectContext(host, arguments, call);
+  // The words come first: a wait that fails leaves the reactions there were.
+  std::optional<Transcript> transcript;
+  if (!remove) {
+    transcript = co_await waitForTranscript(host, context, kTranscriptWait);
+    context = projectContext(host, arguments, call);
+  }
+  EditDocument cleared = context.document;
+  std::size_t removed = 0;
+  for (auto& track : cleared.timeline.tracks) removed += std::erase_if(track.items, isReaction);
+  if (removed > 0) {
+    std::vector<DocumentChange> changes = DocumentChange::between(context.document, cleared);
+    co_await changeProject(std::move(changes), std::move(context), QStringLiteral("Remove Reactions"));
+  }
+  if (remove) co_return Json{{"removed", removed}};
+
+  const std::vector<Word> words = transcript->words;
   const std::string style = stringArgument(arguments, "style").value_or(std::string(kDefaultStyle));
-  const Transcript transcript = co_await waitForTranscript(host, context, kTranscriptWait);
-  const std::vector<Word> words = transcript.words;
   const std::unique_ptr<ReactionsModel> model = maker ? maker() : localReactionsModel();
   const auto found = co_await detectReactions(words, model.get());
+  context = projectContext(host, arguments, call);
+  const auto planned =
+      Reactions::plan(found, words, style, context.document.timeline, context.document.timeline.tracks);
+  if (planned.empty()) co_return Json{{"added", 0}, {"note", std::string(kNoReactions)}};
 
-  EditDocument document = context.document;
-  Timeline& timeline = document.timeline;
-  const auto planned = Reactions::plan(found, words, style, timeline, timeline.tracks);
-  std::vector<std::string> lines;
-  for (const auto& moment : planned) {
-    const auto at = timeline.outputMs(words[static_cast<std::size_t>(moment.words.last)].endMs);
-    if (!at) continue;
-    const auto& kind = Reactions::info(moment.kind);
-    const std::string file = emojiAsset(context.bundle.url, kind.emojiName);
-    place(timeline, stickerItem(timeline, file, std::string(kind.rawValue), *at, kStickerMs));
-    lines.push_back(fmt::format("{} at {} ({}% sure)", kind.rawValue, seconds(*at), moment.confidence));
+  // KLIPY is asked about only when GIFs may be wanted.
+  const std::optional<std::string> asked = stringArgument(arguments, "source");
+  std::shared_ptr<Klipy::Client> klipy;
+  if (!asked || *asked == "gif") {
+    klipy = media.klipy ? media.klipy() : nullptr;
+    if (!klipy) klipy = standardKlipyClient();
   }
-  if (lines.empty()) co_return Json(std::string(kNoReactions));
-  std::vector<DocumentChange> changes = DocumentChange::between(context.document, document);
-  co_await changeProject(std::move(changes), std::move(context), QStringLiteral("Reactions"));
-  std::string answer = fmt::format("Added {} reaction sticker{}:", lines.size(), lines.size() == 1 ? "" : "s");
-  for (const auto& line : lines) answer += "\n" + line;
-  co_return Json(answer);
+  const bool keyed = klipy && klipy->hasKey();
+  const std::string source = asked.value_or(keyed ? "gif" : "sticker");
+  const bool gifs = source == "gif" && keyed && registry;
+  std::set<std::string> used;
+  Json records = Json::array();
+  std::vector<std::pair<std::size_t, Reactions::Moment>> stickers;
+  for (std::size_t i = 0; i < planned.size(); ++i) {
+    if (gifs)
+      if (auto record =
+              co_await placeReactionGif(host, *registry, arguments, call, planned[i], i, words, used, *klipy, media)) {
+        records.push_back(std::move(*record));
+        continue;
+      }
+    stickers.emplace_back(i, planned[i]);
+  }
+
+  if (!stickers.empty()) {
+    context = projectContext(host, arguments, call);
+    EditDocument document = context.document;
+    Timeline& timeline = document.timeline;
+    const CanvasStyle::Size canvas =
+        document.canvas.renderSize({static_cast<double>(context.manifest.screenSize.width),
+                                    static_cast<double>(context.manifest.screenSize.height)});
+    const double a = canvas.width / std::max(1.0, canvas.height);
+    for (const auto& [index, moment] : stickers) {
+      const auto& kind = Reactions::info(moment.kind);
+      const std::string file = reactionAsset(context.bundle.url, kind.emojiName);
+      if (file.empty()) continue;
+      const double t = words[static_cast<std::size_t>(moment.words.last)].endMs - kBeforeLineEndMs;
+      const auto at = timeline.outputMs(t);
+      if (!at) continue;
+      TrackItem item;
+      item.id = timeline.nextItemID();
+      item.kind = TrackItem::Kind::image;
+      item.file = file;
+      item.title = std::string(kReactionTitle) + std::string(kind.rawValue);
+      item.credit = std::string(kStickerCredit);
+      item.anchor = Anchor::source(t);
+      item.durationMs = kStickerMs;
+      const double h = std::min(kStickerWidth * a, 1.0);
+      item.box = Box{index % 2 == 0 ? kNearSide : 1 - kNearSide, 0.5 * h + 0.04 * a + 0.08, kStickerWidth, h};
+      item.fit = TrackItem::Fit::cover;
+      item.keyframes = KeyPoint::popKeyframes(kStickerMs);
+      const std::size_t track = timeline.overlayTrack(*at, kStickerMs);
+      timeline.tracks[track].items.push_back(std::move(item));
+      records.push_back(Json{{"reaction", kind.rawValue},
+                             {"sticker", kind.emojiName},
+                             {"confidence", moment.confidence},
+                             {"line", reactionLine(moment, words)}});
+    }
+    std::vector<DocumentChange> changes = DocumentChange::between(context.document, document);
+    co_await changeProject(std::move(changes), std::move(context), QStringLiteral("Reactions"));
+  }
+  const std::size_t added = records.size();
+  co_return Json{{"added", added}, {"reactions", std::move(records)}};
 }
 
 std::string_view gestureKindName(GestureFinder::Kind kind) {
@@ -397,26 +507,31 @@ QCoro::Task<std::vector<Reactions::Moment>> detectReactions(std::vector<Word> wo
 }
 
 std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker model, ToolRegistry* registry,
-                                         HandPoseDetectorMaker hands) {
+                                         HandPoseDetectorMaker hands, ReactionMedia media) {
   ToolHost* h = &host;
   std::vector<AgentTool> tools;
   tools.push_back(autoSfxTool(host));
   tools.push_back(cutToBeatTool(host));
-  for (auto& tool : personLookTools(host, registry)) tools.push_back(std::move(tool));
+  for (auto& tool : personLookTools(host, registry, media.faces)) tools.push_back(std::move(tool));
 
   AgentTool reactions;
   reactions.name = "add_reactions";
-  reactions.title = "Reaction stickers";
+  reactions.title = "Reaction stickers by context";
   reactions.description =
-      "Finds the moments of the take a viewer would react to (a blunder, a win, a dubious claim, a long wait) and "
-      "pops a reaction sticker onto a few of them for 1.5 seconds. Style kinetic allows 3 stickers 30 s apart, story "
-      "2 stickers 45 s apart; other styles add none.";
-  reactions.declare(
-      {param::project(), param::string("style", "The edit's style (default kinetic)", {"kinetic", "story", "clean"})
-                             .defaultsTo(kDefaultStyle)});
+      "Reaction stickers where a line calls for one (a mistake \u2192 facepalm, a reveal \u2192 mind blown, "
+      "\"finally it works\" \u2192 celebrate, a dubious claim \u2192 side eye, relatable pain \u2192 crying, waiting "
+      "\u2192 hourglass\u2026): chosen on this computer by the local language model from a fixed list (rules without "
+      "one), only when confident, never by matching nouns. `style` sets how many: kinetic (up to 3, 30 s apart), "
+      "story (up to 2, 45 s apart), clean (none). Each pops in beside the head at the end of its line for 1.5 s. "
+      "`source` gif (KLIPY reaction GIFs, screened: no celebrities, shows or brands; the default when the KLIPY key "
+      "is set) or sticker (bundled emoji art). `remove` true takes them out.";
+  reactions.declare({param::project(),
+                     param::string("style", "How many", {"kinetic", "story", "clean"}).defaultsTo(kDefaultStyle),
+                     param::string("source", "GIFs from KLIPY or bundled stickers", {"gif", "sticker"}),
+                     param::boolean("remove", "Remove the reaction stickers").defaultsTo(false)});
   reactions.remote = true;
-  reactions.run = [h, model](Json arguments, ToolCallContext call) {
-    return addReactions(*h, model, std::move(arguments), std::move(call));
+  reactions.run = [h, model, registry, media](Json arguments, ToolCallContext call) {
+    return addReactions(*h, registry, model, media, std::move(arguments), std::move(call));
   };
   tools.push_back(std::move(reactions));
   AgentTool pops;
@@ -443,6 +558,7 @@ std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker mod
     return addEmojiPops(*h, std::move(arguments), std::move(call));
   };
   tools.push_back(std::move(pops));
+  tools.push_back(headTextTool(host, registry, media.faces));
   tools.push_back(focusPullTool(host));
 
   AgentTool gestures;

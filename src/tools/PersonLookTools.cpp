@@ -4,6 +4,7 @@
 // focus pulls once the depth model is installed).
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -15,6 +16,7 @@
 #include "model/looks/Atmosphere.h"
 #include "model/looks/Callout.h"
 #include "model/looks/PersonLook.h"
+#include "tools/HeadText.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"
@@ -29,6 +31,8 @@ constexpr double kLongestCalloutMs = 6000;
 constexpr double kCalloutOutline = 0.7;
 constexpr double kFreezeFoundWithinMs = 60;
 constexpr std::size_t kLabelFailureCharacters = 120;
+constexpr std::size_t kWordsFailureCharacters = 160;
+constexpr std::string_view kLineLabel = "line";
 constexpr double kLightLabelLuma = 0.55;
 constexpr std::string_view kCalloutColor = "#FFD60A";
 constexpr std::string_view kCalloutTitle = "Callout: ";
@@ -207,13 +211,17 @@ std::pair<std::string, std::string> labelParts(const std::string& text, std::opt
   return {kept.empty() ? text : std::string(kept), *accent};
 }
 
-// Puts the label's graphic where its place says; a failure leaves the box it was given.
+// Puts the label's graphic, the item add_composition has just added (its id, else
+// the one of that title that was not there before), where its place says; a
+// failure leaves the box it was given.
 QCoro::Task<> placeLabel(ToolHost& host, const Json& arguments, ToolCallContext call, const std::string& title,
-                         bool above) {
+                         const std::optional<std::string>& addedID, const std::set<std::string>& before, bool above) {
   try {
     ProjectContext context = projectContext(host, arguments, call);
     for (const auto& track : context.document.timeline.tracks) {
-      const auto item = std::ranges::find(track.items, title, &TrackItem::title);
+      const auto item = std::ranges::find_if(track.items, [&](const TrackItem& i) {
+        return i.title == title && (addedID ? i.id == *addedID : !before.contains(i.id));
+      });
       if (item == track.items.end()) continue;
       TrackItem placed = *item;
       placed.box = above ? Box{0.5, 0.13, 0.92, 0.22} : Box{0.5, 0.19, 1, 1};
@@ -226,7 +234,59 @@ QCoro::Task<> placeLabel(ToolHost& host, const Json& arguments, ToolCallContext 
   }
 }
 
-QCoro::Task<ToolValue> addCallout(ToolHost& host, ToolRegistry* registry, Json arguments, ToolCallContext call) {
+// The ids of the items titled so, wherever they are.
+std::set<std::string> itemsTitled(const EditDocument& document, const std::string& title) {
+  std::set<std::string> ids;
+  for (const auto& track : document.timeline.tracks)
+    for (const auto& item : track.items)
+      if (item.title == title) ids.insert(item.id);
+  return ids;
+}
+
+// The head-text label of a callout: the words around the sticker's head. The freeze
+// is saved already, so a refusal here leaves it.
+QCoro::Task<std::string> addHeadTextLabel(ToolHost& host, ToolRegistry* registry, FaceDetectorMaker faces,
+                                          Json arguments, ToolCallContext call, std::string text, std::string style,
+                                          Callout callout, double sourceMs, double startMs, double durationMs) {
+  const std::string theme = lightLabel(callout.background, callout.color) ? "light" : "dark";
+  ProjectContext context = projectContext(host, arguments, call);
+  const std::string accent = stringArgument(arguments, "accent").value_or("");
+  const std::string path = context.bundle.url.string();
+  const std::optional<HeadAnchor> found = co_await locateHead(context, sourceMs, std::move(faces));
+  HeadAnchor head = found.value_or(HeadAnchor{kUsualHeadX, kUsualHeadY, kUsualHeadRadius});
+  // The sticker grows or shrinks about the frame's bottom centre, and the head with it.
+  if (const double e = callout.scale.value_or(kStickerAsFilmed); std::abs(e - 1) > 0.01) {
+    head.x = (head.x - 0.5) * e + 0.5;
+    head.y = 1 - (1 - head.y) * e;
+    head.size *= e;
+  }
+  head.size = std::clamp(head.size, kSmallestHeadRadius, kLargestHeadRadius);
+  Json words{{"project", path},
+             {"template", "head-text"},
+             {"output_ms", startMs},
+             {"duration_ms", durationMs},
+             {"title", "Head text: " + text},
+             {"behind_person", true},
+             {"variables",
+              {{"text", text},
+               {"accent", accent},
+               {"style", style},
+               {"theme", theme},
+               {"head_x", head.x},
+               {"head_y", head.y},
+               {"head_r", head.size}}}};
+  ToolCallContext asked = ToolCallContext::assistant();
+  asked.scratchSession = call.scratchSession;
+  const ToolResult added = co_await registry->call("add_composition", std::move(words), asked);
+  if (!added.ok)
+    throw ToolError("Couldn't add the words: " + std::string(firstCharacters(added.text, kWordsFailureCharacters)));
+  co_return "\"" + text + "\" as " + style + " behind the speaker" +
+      (found ? ", fitted to their head" : " (no face found there: placed where a head usually is)");
+}
+
+QCoro::Task<ToolValue> addCallout(ToolHost& host, ToolRegistry* registry, FaceDetectorMaker faces, Json arguments,
+                                  ToolCallContext call) {
+  if (!registry) co_return Json::object();
   ProjectContext context = projectContext(host, arguments, call);
   EditDocument document = context.document;
   double holdMs = 0;
@@ -264,6 +324,7 @@ QCoro::Task<ToolValue> addCallout(ToolHost& host, ToolRegistry* registry, Json a
   if (!held) throw ToolError("The hold didn't land where expected.");
   timeline.segments[*held].callout = callout;
   const double startMs = timeline.segmentStartsMs()[*held];
+  const double heldSourceMs = timeline.segments[*held].sourceStartMs;
   document.timeline = std::move(timeline);
   const std::string path = context.bundle.url.string();
   std::vector<DocumentChange> changes = DocumentChange::between(context.document, document);
@@ -273,7 +334,13 @@ QCoro::Task<ToolValue> addCallout(ToolHost& host, ToolRegistry* registry, Json a
               {"duration_ms", durationMs},
               {"background", toText(callout.background)}};
   const auto text = stringArgument(arguments, "text");
-  if (!text || !registry) co_return answer;
+  if (!text) co_return answer;
+  if (const auto style = stringArgument(arguments, "text_style"); style && *style != kLineLabel) {
+    std::string words = co_await addHeadTextLabel(host, registry, std::move(faces), arguments, call, *text, *style,
+                                                  callout, heldSourceMs, startMs, durationMs);
+    answer["label"] = std::move(words);
+    co_return answer;
+  }
 
   const auto [rest, accent] = labelParts(*text, stringArgument(arguments, "accent"));
   const bool above = stringArgument(arguments, "label").value_or(std::string(kLabelBehind)) == "above";
@@ -290,14 +357,25 @@ QCoro::Task<ToolValue> addCallout(ToolHost& host, ToolRegistry* registry, Json a
   if (!above) label["behind_person"] = true;
   ToolCallContext asked = ToolCallContext::assistant();
   asked.scratchSession = call.scratchSession;
+  const std::set<std::string> before = itemsTitled(projectContext(host, arguments, call).document, title);
   const ToolResult added = co_await registry->call("add_composition", std::move(label), asked);
   if (!added.ok) {
     answer["label"] = "not added: " + std::string(firstCharacters(added.text, kLabelFailureCharacters));
     co_return answer;
   }
   answer["label"] = *text + (above ? " (above the head)" : " (behind the speaker)");
-  co_await placeLabel(host, arguments, call, title, above);
+  std::optional<std::string> addedID;
+  if (added.structured && added.structured->contains("id") && added.structured->at("id").is_string())
+    addedID = added.structured->at("id").get<std::string>();
+  co_await placeLabel(host, arguments, call, title, addedID, before, above);
   co_return answer;
+}
+
+// The callout label's ways: a line, or words around the head.
+std::vector<std::string> calloutTextStyles() {
+  std::vector<std::string> styles{std::string(kLineLabel)};
+  for (const auto style : kHeadTextStyles) styles.emplace_back(style);
+  return styles;
 }
 
 // A list of {from_s, to_s} stretches, as windowsArgument reads it.
@@ -316,7 +394,7 @@ ToolParameter switchParameter(std::string name, std::string description) {
 
 }  // namespace
 
-std::vector<AgentTool> personLookTools(ToolHost& host, ToolRegistry* registry) {
+std::vector<AgentTool> personLookTools(ToolHost& host, ToolRegistry* registry, FaceDetectorMaker faces) {
   ToolHost* h = &host;
   std::vector<AgentTool> tools;
 
@@ -372,12 +450,14 @@ std::vector<AgentTool> personLookTools(ToolHost& host, ToolRegistry* registry) {
            .defaultsTo(toText(Callout{}.background)),
        param::string("color", "#RRGGBB for the color background").defaultsTo(kCalloutColor),
        param::string("label", "Where the label goes", {"behind", "above"}).defaultsTo(kLabelBehind),
+       param::string("text_style", "line (default) or a head-text style around the head", calloutTextStyles())
+           .defaultsTo(kLineLabel),
        param::number("size", "The sticker's size, \u00d7 the person as filmed (0.5\u20131.4, default 1)")
            .range(Callout::kSmallest, Callout::kLargest)
            .clamped()
            .defaultsTo(kStickerAsFilmed)});
-  callout.run = [h, registry](Json arguments, ToolCallContext call) {
-    return addCallout(*h, registry, std::move(arguments), std::move(call));
+  callout.run = [h, registry, faces](Json arguments, ToolCallContext call) {
+    return addCallout(*h, registry, faces, std::move(arguments), std::move(call));
   };
   tools.push_back(std::move(callout));
   return tools;

@@ -14,6 +14,7 @@
 #include "foundation/JsonFwd.h"
 #include "model/analysis/Reactions.h"
 #include "recorded/HandGestures.h"
+#include "tools/ReactionGifs.h"
 
 namespace brevanto {
 
@@ -43,10 +44,13 @@ QCoro::Task<std::vector<Reactions::Moment>> detectReactions(std::vector<Word> wo
 using HandPoseDetectorMaker = std::function<std::shared_ptr<HandPoseDetector>()>;
 
 // set_atmosphere, set_person_look, add_callout, add_reactions, add_emoji_pops,
-// focus_pull, find_gestures, add_gesture_callouts; the reactions' model is the local
-// one unless another is given. The registry, when given, runs the graphics
-// add_gesture_callouts and add_callout ask of add_composition; without one they add none.
+// add_head_text, focus_pull, find_gestures, add_gesture_callouts; the reactions'
+// model is the local one unless another is given, and their faces and KLIPY those of
+// `media`. The registry, when given, runs the graphics add_gesture_callouts,
+// add_callout and add_head_text ask of add_composition and the GIFs add_reactions
+// asks of add_clip; without one they add none (reactions are stickers then).
 std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker model = {},
-                                         ToolRegistry* registry = nullptr, HandPoseDetectorMaker hands = {});
+                                         ToolRegistry* registry = nullptr, HandPoseDetectorMaker hands = {},
+                                         ReactionMedia media = {});
 
 }  // namespace brevanto

@@ -4,6 +4,7 @@
 // handler reaches the program through the host, which must outlive the registry.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -15,6 +16,7 @@
 
 namespace brevanto {
 
+class FaceDetector;
 class LumastoLibrary;
 
 class ToolHost;
@@ -124,7 +126,8 @@ std::optional<DecisionClient> configuredDecisionClient();
 AgentTool autoZoomTool(ToolHost& host, std::function<std::optional<DecisionClient>()> decisionClient = {});
 // set_atmosphere, set_person_look and add_callout, of the second effects list;
 // add_callout adds its label through the registry's add_composition.
-std::vector<AgentTool> personLookTools(ToolHost& host, ToolRegistry* registry);
+std::vector<AgentTool> personLookTools(ToolHost& host, ToolRegistry* registry,
+                                       std::function<std::shared_ptr<FaceDetector>()> faces = {});
 // focus_pull, of the second effects list.
 AgentTool focusPullTool(ToolHost& host);
 

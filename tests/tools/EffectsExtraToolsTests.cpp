@@ -9,7 +9,9 @@
 #include "ToolsFixture.h"
 #include "looks/EmojiPictures.h"
 #include "model/looks/KeyPoint.h"
+#include "platform/faces/FaceDetector.h"
 #include "support/MediaFiles.h"
+#include "support/VoiceStandIn.h"
 #include "support/Words.h"
 #include "tools/ReactionsModel.h"
 
@@ -55,13 +57,18 @@ std::size_t itemCount(const EditDocument& d) {
   return n;
 }
 
+const Json kNothingChosen{
+    {"added", 0}, {"note", "No line in this take clearly calls for a reaction (with room to play before the end)."}};
+
 class EffectsExtraTools : public ToolsTest {
  protected:
   ToolResult callWith(ReactionsModelMaker maker, const std::string& name, Json arguments) {
     if (!registry_) {
       ToolRegistry::Environment e;
       e.families = toolFamilies(host);
-      e.families["effectsExtraTools"] = [this, maker](ToolRegistry&) { return effectsExtraTools(host, maker); };
+      e.families["effectsExtraTools"] = [this, maker](ToolRegistry& r) {
+        return effectsExtraTools(host, maker, &r, {}, media);
+      };
       e.resolveProject = [this](const Json& a, const ToolCallContext& call) {
         return resolveProject(host, a, call).url;
       };
@@ -69,6 +76,18 @@ class EffectsExtraTools : public ToolsTest {
     }
     return testing::callTool(*registry_, name, std::move(arguments), ToolCallContext::person());
   }
+
+  // KLIPY without a key unless a test gives one; no face in any picture.
+  ReactionMedia media = [] {
+    ReactionMedia m;
+    m.klipy = [] {
+      Klipy::Client::Environment e;
+      e.key = [] { return std::optional<std::string>(); };
+      return std::make_shared<Klipy::Client>(std::move(e));
+    };
+    m.checks = Klipy::FrameChecks{};
+    return m;
+  }();
 };
 
 TEST_F(EffectsExtraTools, EmojiPopsSitOnAlternateSidesAndReplaceTheEarlierOnesInOneStep) {
@@ -174,12 +193,12 @@ TEST_F(EffectsExtraTools, ReactionsFromTheModelOrTheRules) {
   };
   const Json dead = parseJson(R"({"picks":[{"sentence":0,"reaction":"dead","confidence":90}]})");
   const std::vector<Case> cases{
-      {"the model's pick", true, dead, "assets/emoji-skull.png", 1},
+      {"the model's pick", true, dead, "assets/reaction-skull.png", 1},
       {"the model picks none", true, parseJson(R"({"picks":[]})"), "", 1},
-      {"the model fails: the rules", true, std::nullopt, "assets/emoji-person_facepalming.png", 1},
+      {"the model fails: the rules", true, std::nullopt, "assets/reaction-person_facepalming.png", 1},
       {"an answer of another shape: the rules", true, parseJson(R"({"sentences":[0]})"),
-       "assets/emoji-person_facepalming.png", 1},
-      {"no model: the rules", false, dead, "assets/emoji-person_facepalming.png", 0},
+       "assets/reaction-person_facepalming.png", 1},
+      {"no model: the rules", false, dead, "assets/reaction-person_facepalming.png", 0},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -198,17 +217,21 @@ TEST_F(EffectsExtraTools, ReactionsFromTheModelOrTheRules) {
     ASSERT_TRUE(added.ok) << added.text;
     EXPECT_EQ(asked, c.asked);
     if (c.expectedFile.empty()) {
-      EXPECT_EQ(added.text, "No moment in this take calls for a reaction sticker.");
+      EXPECT_EQ(*added.structured, kNothingChosen);
       continue;
     }
     const EditDocument saved = savedEdit(project);
     ASSERT_EQ(itemCount(saved), 1u);
     const TrackItem* sticker = onlyItem(saved, 0);
     EXPECT_EQ(sticker->file, c.expectedFile);
-    EXPECT_EQ(sticker->anchor, Anchor::output(3040));
+    EXPECT_EQ(sticker->anchor, Anchor::source(3040 - 150)) << "just before the line's last word ends";
     EXPECT_EQ(sticker->durationMs, 1500);
     EXPECT_EQ(sticker->keyframes, KeyPoint::popKeyframes(1500));
+    EXPECT_TRUE(sticker->title.starts_with("Reaction \u00b7 ")) << sticker->title;
+    EXPECT_EQ(sticker->fit, TrackItem::Fit::cover);
     EXPECT_TRUE(fs::is_regular_file(project / sticker->file));
+    EXPECT_EQ(added.structured->at("added"), 1);
+    EXPECT_EQ(added.structured->at("reactions")[0].at("line"), "Hi, this is a Oops, I broke it!");
   }
   // Style clean plans nothing.
   const fs::path clean = demo("Clean.brevn");
@@ -216,7 +239,169 @@ TEST_F(EffectsExtraTools, ReactionsFromTheModelOrTheRules) {
   registry_.reset();
   const ToolResult none = callWith([] { return std::make_unique<FakeModel>(); }, "add_reactions",
                                    {{"project", clean.string()}, {"style", "clean"}});
-  EXPECT_EQ(none.text, "No moment in this take calls for a reaction sticker.");
+  EXPECT_EQ(*none.structured, kNothingChosen);
+}
+
+// Every reaction item of the edit, by title.
+std::vector<const TrackItem*> reactionItems(const EditDocument& d) {
+  std::vector<const TrackItem*> out;
+  for (const auto& t : d.timeline.tracks)
+    for (const auto& i : t.items)
+      if (i.title.starts_with("Reaction \u00b7 ")) out.push_back(&i);
+  return out;
+}
+
+TEST_F(EffectsExtraTools, ReactionsReplaceTheirSetAndRemoveClearsThem) {
+  const fs::path project = demo();
+  sayInstead(project, {{4, "Oops,"}, {5, "I"}, {6, "broke"}, {7, "it!"}});
+  const auto rules = [] {
+    auto m = std::make_unique<FakeModel>();
+    m->available = false;
+    return m;
+  };
+  const Json sticker{{"project", project.string()}, {"source", "sticker"}};
+  ASSERT_TRUE(callWith(rules, "add_reactions", sticker).ok);
+  // An item of the person's own under the reactions' title goes with them.
+  EditDocument own = savedEdit(project);
+  TrackItem mine = *reactionItems(own).front();
+  mine.id = own.timeline.nextItemID();
+  mine.title = "Reaction \u00b7 mine";
+  own.timeline.tracks.front().items.push_back(mine);
+  writeFileAtomically(project / "edit.json", own.toJson().dump());
+  const ToolResult again = callWith(rules, "add_reactions", sticker);
+  ASSERT_TRUE(again.ok) << again.text;
+  EditDocument saved = savedEdit(project);
+  ASSERT_EQ(reactionItems(saved).size(), 1u) << "a second call leaves one set";
+  EXPECT_EQ(reactionItems(saved).front()->title, "Reaction \u00b7 facepalm");
+
+  // Style clean clears them and answers the note.
+  EXPECT_EQ(*callWith(rules, "add_reactions", {{"project", project.string()}, {"style", "clean"}}).structured,
+            kNothingChosen);
+  EXPECT_TRUE(reactionItems(savedEdit(project)).empty());
+  ASSERT_TRUE(callWith(rules, "add_reactions", sticker).ok);
+  EXPECT_EQ(*callWith(rules, "add_reactions", {{"project", project.string()}, {"remove", true}}).structured,
+            (Json{{"removed", 1}}));
+  // Nothing left to remove: no change at all.
+  const std::string before = readFile(project / "edit.json");
+  EXPECT_EQ(*callWith(rules, "add_reactions", {{"project", project.string()}, {"remove", 1}}).structured,
+            (Json{{"removed", 0}}));
+  EXPECT_EQ(readFile(project / "edit.json"), before);
+}
+
+TEST_F(EffectsExtraTools, StickersSitHighBesideTheHeadSquareOnEveryCanvas) {
+  struct Case {
+    CanvasStyle::Aspect aspect;
+    double h, y;
+  };
+  const Case cases[] = {{CanvasStyle::Aspect::wide, 0.15 * 16 / 9, 0.5 * 0.15 * 16 / 9 + 0.04 * 16 / 9 + 0.08},
+                        {CanvasStyle::Aspect::vertical, 0.15 * 9 / 16, 0.5 * 0.15 * 9 / 16 + 0.04 * 9 / 16 + 0.08}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path project = demo("Canvas" + std::to_string(++n) + ".brevn");
+    sayInstead(project, {{4, "Oops,"}, {5, "I"}, {6, "broke"}, {7, "it!"}});
+    EditDocument edit = savedEdit(project);
+    edit.canvas.aspect = c.aspect;
+    writeFileAtomically(project / "edit.json", edit.toJson().dump());
+    registry_.reset();
+    ASSERT_TRUE(callWith({}, "add_reactions", {{"project", project.string()}, {"source", "sticker"}}).ok);
+    const EditDocument saved = savedEdit(project);
+    ASSERT_EQ(reactionItems(saved).size(), 1u);
+    const Box box = reactionItems(saved).front()->box;
+    EXPECT_EQ(box.x, 0.115) << "the first moment's sticker sits left";
+    EXPECT_EQ(box.w, 0.15);
+    // The canvas is whole pixels, so its shape is near the aspect's, not exactly it.
+    EXPECT_NEAR(box.h, c.h, 1e-4);
+    EXPECT_NEAR(box.y, c.y, 1e-4);
+  }
+}
+
+// A short MP4 as KLIPY serves its GIFs.
+std::string gifMovie(const fs::path& folder) {
+  const fs::path file = folder / "gif.mp4";
+  testing::ffmpeg(
+      {"-f", "lavfi", "-i", "color=c=0x30a050:s=320x240:r=10", "-frames:v", "10", "-c:v", "mpeg4", file.string()});
+  return readFile(file);
+}
+
+TEST_F(EffectsExtraTools, GifsAwayFromTheFaceOrStickersWhenKlipyHasNone) {
+  testing::VoiceStandIn standIn;
+  const std::string base = standIn.baseURL();
+  const std::string movie = gifMovie(dir);
+  bool results = true;
+  standIn.answer("gifs/search", [&](const testing::VoiceRequest&) {
+    Json list = Json::array();
+    if (results)
+      list.push_back(
+          {{"id", 77},
+           {"slug", "facepalm-77"},
+           {"title", "facepalm cat"},
+           {"file", {{"md", {{"mp4", {{"url", base + "/files/77.mp4"}, {"width", 480}, {"height", 360}}}}}}}});
+    return testing::VoiceAnswer{200, "application/json", Json{{"data", {{"data", list}}}}.dump()};
+  });
+  standIn.answer("files/77.mp4", [&](const testing::VoiceRequest&) {
+    return testing::VoiceAnswer{200, "video/mp4", movie};
+  });
+  standIn.answer("share/facepalm-77", [](const testing::VoiceRequest&) { return testing::VoiceAnswer{}; });
+  media.klipy = [&] {
+    Klipy::Client::Environment e;
+    e.key = [] { return std::optional<std::string>("k"); };
+    e.baseURL = [base] { return base + "/api/v1/"; };
+    e.cacheFolder = dir / "klipy";
+    return std::make_shared<Klipy::Client>(std::move(e));
+  };
+  struct FaceAt : FaceDetector {
+    std::optional<double> x;  // none: no face
+    std::vector<DetectedFace> faces(const QImage&) override {
+      if (!x) return {};
+      return {{QRectF(*x - 0.1, 0.3, 0.2, 0.4), {}, {}, {}}};
+    }
+  };
+  auto faces = std::make_shared<FaceAt>();
+  media.faces = [faces] { return faces; };
+  struct Case {
+    const char* name;
+    bool results;
+    std::optional<double> faceX;
+    std::string expected;  // the GIF's corner, or "sticker"
+  };
+  const Case cases[] = {{"a face right of the middle", true, 0.7, "topLeft"},
+                        {"a face left of the middle", true, 0.3, "topRight"},
+                        {"a face at the middle", true, 0.5, "topRight"},
+                        {"no face: the first moment top left", true, std::nullopt, "topLeft"},
+                        {"no results: a sticker", false, 0.7, "sticker"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path project = demo("Gif" + std::to_string(++n) + ".brevn");
+    sayInstead(project, {{4, "Oops,"}, {5, "I"}, {6, "broke"}, {7, "it!"}});
+    testing::ffmpeg({"-f", "lavfi", "-i", "color=c=0x806040:s=320x200:r=30", "-frames:v", "210", "-c:v", "mpeg4",
+                     (project / "camera.mov").string()});
+    results = c.results;
+    faces->x = c.faceX;
+    registry_.reset();
+    const ToolResult r = callWith({}, "add_reactions", {{"project", project.string()}});
+    ASSERT_TRUE(r.ok) << r.text;
+    const EditDocument saved = savedEdit(project);
+    const auto items = reactionItems(saved);
+    ASSERT_EQ(items.size(), 1u);
+    const Json& record = r.structured->at("reactions").at(0);
+    if (c.expected == "sticker") {
+      EXPECT_EQ(record.at("sticker"), "person_facepalming");
+      EXPECT_EQ(items[0]->kind, TrackItem::Kind::image);
+      continue;
+    }
+    EXPECT_EQ(record, (Json{{"reaction", "facepalm"},
+                            {"gif", "facepalm cat"},
+                            {"query", "facepalm"},
+                            {"confidence", 85},
+                            {"line", "Hi, this is a Oops, I broke it!"}}));
+    EXPECT_EQ(items[0]->credit, "GIF via KLIPY");
+    EXPECT_TRUE(items[0]->loops);
+    EXPECT_EQ(items[0]->durationMs, 3000) << "a one-second GIF loops for its three seconds";
+    EXPECT_EQ(items[0]->anchor, Anchor::source(3040 - 150));
+    EXPECT_EQ(items[0]->box.x < 0.5, c.expected == "topLeft") << items[0]->box.x;
+  }
+  EXPECT_FALSE(standIn.requestsTo("share/facepalm-77").empty()) << "the use is reported";
 }
 
 TEST_F(EffectsExtraTools, AFailedAnswerFallsBackWithTheLogLine) {

@@ -70,7 +70,9 @@ TEST_F(StickersCommand, PopsAndStickersShowInRenderedFrames) {
   EXPECT_EQ(parseJson(pops.out), (Json{{"added", 2}, {"pops", {"wrong at 2 s", "money at 4 s"}}}));
   const auto reactions = run({"tool", "add_reactions", R"({"project": ")" + at + R"("})"});
   ASSERT_EQ(reactions.status, 0) << reactions.err;
-  EXPECT_EQ(reactions.out, "Added 1 reaction sticker:\nfacepalm at 3.0 s (85% sure)\n");
+  EXPECT_EQ(parseJson(reactions.out),
+            parseJson(R"({"added": 1, "reactions": [{"confidence": 85, "line": "Hi, this is a Oops, that was wrong!",
+                           "reaction": "facepalm", "sticker": "person_facepalming"}]})"));
 
   const Json edit = parseJson(readFile(project / "edit.json"));
   std::vector<std::pair<std::string, double>> items;
@@ -80,7 +82,7 @@ TEST_F(StickersCommand, PopsAndStickersShowInRenderedFrames) {
   std::ranges::sort(items);
   EXPECT_EQ(items, (std::vector<std::pair<std::string, double>>{{"assets/emoji-cross_mark.png", 1300},
                                                                 {"assets/emoji-money_bag.png", 1300},
-                                                                {"assets/emoji-person_facepalming.png", 1500}}));
+                                                                {"assets/reaction-person_facepalming.png", 1500}}));
 
   // The cross pops at 2605 ms of the edit: frames at its lanes' keys.
   std::map<int, QImage> frames;
@@ -97,7 +99,7 @@ TEST_F(StickersCommand, PopsAndStickersShowInRenderedFrames) {
   EXPECT_GT(redness(frames[90]), 0);
   EXPECT_GT(redness(frames[140]), redness(frames[220])) << "grown past its size, then settled";
   EXPECT_LT(redness(frames[1200]), redness(frames[220])) << "fading out";
-  EXPECT_GT(yellowPixels(frames[1200]), 50) << "the facepalm sticker over it from 3040 ms";
+  EXPECT_GT(yellowPixels(frames[1200]), 50) << "the facepalm sticker over it from 2890 ms";
 }
 
 }  // namespace

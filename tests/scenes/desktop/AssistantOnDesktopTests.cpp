@@ -30,6 +30,7 @@
 #include "chatpanel/ChatRowDelegate.h"
 #include "chatpanel/ConversationView.h"
 #include "chatpanel/MessageComposer.h"
+#include "compositor/Compositor.h"
 #include "editor/EditorModel.h"
 #include "editor/EditorView.h"
 #include "editor/PlayerSurface.h"
@@ -40,6 +41,7 @@
 #include "home/HomeModel.h"
 #include "home/HomeView.h"
 #include "model/project/ProjectBundle.h"
+#include "model/timeline/Track.h"
 #include "player/Player.h"
 #include "scenes/ProgramFixture.h"
 #include "scenes/RootView.h"
@@ -566,6 +568,112 @@ TEST_F(AssistantOnDesktop, HidesTheSecretsOnTheScreenAndOneCtrlZTakesTheMasksAwa
   ASSERT_TRUE(waitFor([&] { return !model.isBuilding(); }, 60s));
   showAt(1500);
   shoot(window, "desktop-editor-secrets-undone");
+}
+
+// Asked in the editor for reaction stickers where the speaker reacts, the assistant
+// (a scripted model server) calls add_reactions: the facepalm the words call for
+// lands as one undo step and the player draws it over the take; Ctrl+Z over the
+// timeline takes it away and the player's picture is as it was.
+TEST_F(AssistantOnDesktop, AReactionStickerFromTheAssistantShowsInThePlayerAndCtrlZTakesItAway) {
+  useStandIn();
+  server->script({toolCall("add_reactions", {{"source", "sticker"}}),
+                  words("I put a facepalm sticker where you say you broke it.")});
+  const fs::path project = exampleTake("Oops.brevn");
+  // "... short tour of the editor." becomes "... Oops, I broke it!".
+  {
+    Json transcript = Json::parse(std::ifstream(project / "transcript.json"));
+    const char* said[] = {"Oops,", "I", "broke", "it!"};
+    for (int i = 0; i < 4; ++i) transcript["words"][std::size_t(4 + i)]["text"] = said[i];
+    std::ofstream(project / "transcript.json") << transcript.dump();
+  }
+  start();
+  const auto [window, view] = editorWithAssistant(project);
+  ASSERT_NE(view, nullptr);
+  EditorView* editor = window->findChild<EditorView*>();
+  ASSERT_NE(editor, nullptr);
+  EditorModel& model = editor->model();
+  ChatModel& chat = view->chat();
+  chat.setApplyWithoutAsking(true);
+  const auto reactions = [&] {
+    std::vector<TrackItem> found;
+    if (model.document())
+      for (const Track& track : model.document()->timeline.tracks)
+        for (const TrackItem& item : track.items)
+          if (item.title.starts_with("Reaction")) found.push_back(item);
+    return found;
+  };
+  // A player's frame over a box (shares of the frame, centre and size), as colours on
+  // an 8 x 8 grid: the frame's size follows the view's, the grid does not.
+  // The frame on screen, copied out of the player's pool.
+  const auto onScreen = [&] {
+    const auto frame = model.player().frame();
+    if (!frame || frame->layout != FrameLayout::rgba8) return QImage();
+    return QImage(frame->pixels(), frame->width, frame->height, frame->bytesPerRow, QImage::Format_RGBA8888).copy();
+  };
+  const auto colours = [](const QImage& frame, const Box& box) {
+    std::vector<int> out;
+    if (frame.isNull()) return out;
+    for (int j = 0; j < 8; ++j)
+      for (int i = 0; i < 8; ++i) {
+        const int x = std::clamp(int((box.x + box.w * ((i + 0.5) / 8 - 0.5)) * frame.width()), 0, frame.width() - 1);
+        const int y = std::clamp(int((box.y + box.h * ((j + 0.5) / 8 - 0.5)) * frame.height()), 0, frame.height() - 1);
+        out.push_back(int(frame.pixel(x, y) & 0xffffff));
+      }
+    return out;
+  };
+  // The share of the grid's points whose colour is clearly another.
+  const auto changed = [](const std::vector<int>& before, const std::vector<int>& now) {
+    if (before.size() != now.size() || now.empty()) return 1.0;
+    int differ = 0;
+    for (std::size_t k = 0; k < now.size(); ++k) {
+      const int a = before[k], b = now[k];
+      differ += std::abs((a & 255) - (b & 255)) + std::abs((a >> 8 & 255) - (b >> 8 & 255)) +
+                    std::abs((a >> 16) - (b >> 16)) >
+                60;
+    }
+    return double(differ) / double(now.size());
+  };
+  const auto showAt = [&](double ms) {
+    QSignalSpy shown(&model.player(), &Player::frameChanged);
+    model.seek(ms);
+    EXPECT_TRUE(waitFor([&] { return shown.count() > 0; }, 20s)) << "no frame came at " << ms;
+  };
+  // Where the sticker is to come: as "broke it!" is said.
+  ASSERT_TRUE(waitFor([&] { return !model.isBuilding(); }, 60s));
+  const double at = 4000;
+  showAt(at);
+  const QImage frameBefore = onScreen();
+  ASSERT_FALSE(frameBefore.isNull());
+  const int stepsBefore = editor->undoStack().count();
+
+  click(view->composer()->textField());
+  type("Add reaction stickers where I react");
+  key("Return");
+  ASSERT_TRUE(waitFor([&] { return !chat.isWorking(); }, 60s));
+  ASSERT_EQ(server->requests().size(), 2u);
+  ASSERT_TRUE(waitFor([&] { return reactions().size() == 1; }, 10s));
+  EXPECT_EQ(editor->undoStack().count(), stepsBefore + 1) << "one step";
+  const TrackItem sticker = reactions().front();
+  const auto span = sticker.outputRange(model.document()->timeline, model.document()->timeline.durationMs());
+  ASSERT_TRUE(span);
+  EXPECT_LE(span->start, at) << span->start << ".." << span->end;
+  EXPECT_GT(span->end, at + 400) << span->start << ".." << span->end;
+
+  // The player redraws the frame with the sticker over it: much of its box changes.
+  const std::vector<int> without = colours(frameBefore, sticker.box);
+  const auto shownNow = [&] { return changed(without, colours(onScreen(), sticker.box)); };
+  ASSERT_TRUE(waitFor([&] { return !model.isBuilding(); }, 60s));
+  showAt(at);
+  EXPECT_TRUE(waitFor([&] { return shownNow() > 0.25; }, 20s)) << "the player shows no sticker: " << shownNow();
+  shoot(window, "desktop-editor-reaction-sticker");
+
+  testing::clickHandled(*editor->timelineView(), QPoint(editor->timelineView()->width() / 2, 8));
+  key("ctrl+z");
+  EXPECT_TRUE(waitFor([&] { return reactions().empty(); }, 10s)) << reactions().size() << " reactions left";
+  ASSERT_TRUE(waitFor([&] { return !model.isBuilding(); }, 60s));
+  showAt(at);
+  EXPECT_TRUE(waitFor([&] { return shownNow() < 0.05; }, 20s)) << "the sticker is still drawn: " << shownNow();
+  shoot(window, "desktop-editor-reaction-sticker-undone");
 }
 
 }  // namespace
