@@ -148,8 +148,10 @@ void CreatorBrainSection::showRuntime() {
 
 QCoro::Task<> CreatorBrainSection::lookForPi(QPointer<CreatorBrainSection> self, LocatePi locate, int appearance) {
   std::optional<std::filesystem::path> found;
+  // A named lambda: GCC 12 destroys one made inside the co_await expression twice.
+  auto look = [locate] { return locate(); };
   try {
-    found = co_await offMainThread([locate] { return locate(); });
+    found = co_await offMainThread(std::move(look));
   } catch (const std::exception&) {
     co_return;  // what was known stays
   }
