@@ -51,9 +51,6 @@ constexpr double kBeforeLineEndMs = 150;
 constexpr double kStickerWidth = 0.15;  // of the frame's width; square on the canvas
 constexpr double kNearSide = 0.115;     // the sticker's centre from the frame's side
 
-// Where an emoji pop sits: a square in the upper right, clear of the captions below.
-Box stickerBox() { return Box{0.86, 0.2, 0.14, 0.25}; }
-
 class LocalReactionsModel : public ReactionsModel {
  public:
   explicit LocalReactionsModel(LLMProviderSettings settings) : model_(std::move(settings)) {}
@@ -82,27 +79,6 @@ std::string emojiAsset(const fs::path& bundle, std::string_view name) {
   }
   return relative;
 }
-
-TrackItem stickerItem(Timeline& timeline, const std::string& file, std::string title, double atMs, double lengthMs) {
-  TrackItem item;
-  item.id = timeline.nextItemID();
-  item.kind = TrackItem::Kind::image;
-  item.file = file;
-  item.title = std::move(title);
-  item.anchor = Anchor::output(atMs);
-  item.durationMs = lengthMs;
-  item.box = stickerBox();
-  item.fit = TrackItem::Fit::contain;
-  item.keyframes = KeyPoint::popKeyframes(lengthMs);
-  return item;
-}
-
-void place(Timeline& timeline, TrackItem item) {
-  const std::size_t track = timeline.overlayTrack(item.anchor.ms, item.durationMs);
-  timeline.tracks[track].items.push_back(std::move(item));
-}
-
-std::string seconds(double ms) { return fmt::format("{:.1f} s", ms / 1000); }
 
 // Emoji pops are found again by their title, so a later call replaces them.
 constexpr std::string_view kPopPrefix = "Emoji \u00B7 ";
