@@ -63,20 +63,27 @@ class LocalReactionsModel : public ReactionsModel {
   LocalModel model_;
 };
 
+// An emoji's picture in the project's assets at `relative`, written there the first
+// time; `what` names it in the failure ("the emoji picture").
+void keepEmojiPicture(const fs::path& bundle, const std::string& png, const std::string& relative,
+                      std::string_view what) {
+  const fs::path path = bundle / relative;
+  std::error_code ec;
+  if (fs::is_regular_file(path, ec) && readFile(path) == png) return;
+  try {
+    fs::create_directories(path.parent_path());
+    writeFileAtomically(path, png);
+  } catch (const std::exception& e) {
+    throw ToolError("Couldn't put " + std::string(what) + " into the project: " + std::string(e.what()));
+  }
+}
+
 // The emoji's picture in the project's assets, written there the first time.
 std::string emojiAsset(const fs::path& bundle, std::string_view name) {
   const auto png = emojiPicture(name);
   if (!png) throw ToolError("Brevanto has no picture of the emoji " + std::string(name) + ".");
   const std::string relative = "assets/" + emojiFileName(name);
-  const fs::path path = bundle / relative;
-  std::error_code ec;
-  if (fs::is_regular_file(path, ec) && readFile(path) == *png) return relative;
-  try {
-    fs::create_directories(path.parent_path());
-    writeFileAtomically(path, *png);
-  } catch (const std::exception& e) {
-    throw ToolError("Couldn't put the emoji picture into the project: " + std::string(e.what()));
-  }
+  keepEmojiPicture(bundle, *png, relative, "the emoji picture");
   return relative;
 }
 
@@ -157,15 +164,7 @@ std::string reactionAsset(const fs::path& bundle, std::string_view name) {
   const auto png = emojiPicture(name);
   if (!png) return {};
   const std::string relative = "assets/reaction-" + std::string(name) + ".png";
-  const fs::path path = bundle / relative;
-  std::error_code ec;
-  if (fs::is_regular_file(path, ec) && readFile(path) == *png) return relative;
-  try {
-    fs::create_directories(path.parent_path());
-    writeFileAtomically(path, *png);
-  } catch (const std::exception& e) {
-    throw ToolError("Couldn't put the reaction sticker into the project: " + std::string(e.what()));
-  }
+  keepEmojiPicture(bundle, *png, relative, "the reaction sticker");
   return relative;
 }
 

@@ -69,30 +69,44 @@ QCoro::Task<ToolValue> addHeadText(ToolHost& host, ToolRegistry* registry, FaceD
       std::clamp((head ? head->size : kUsualHeadRadius) * circle, kSmallestHeadRadius, kLargestHeadRadius);
   durationMs = std::clamp(std::isnan(durationMs) ? kHeadTextMs : durationMs, kShortestHeadTextMs, kLongestHeadTextMs);
 
-  Json graphic{{"project", project},
-               {"template", "head-text"},
-               {"output_ms", outputMs},
-               {"duration_ms", durationMs},
-               {"title", "Head text: " + text},
-               {"behind_person", true},
-               {"variables",
-                {{"text", text},
-                 {"accent", accent},
-                 {"style", style},
-                 {"theme", theme},
-                 {"head_x", x},
-                 {"head_y", y},
-                 {"head_r", radius}}}};
-  ToolCallContext asked = ToolCallContext::assistant();
-  asked.scratchSession = call.scratchSession;
-  const ToolResult added = co_await registry->call("add_composition", std::move(graphic), asked);
-  if (!added.ok)
-    throw ToolError("Couldn't add the words: " + std::string(firstCharacters(added.text, kRefusalCharacters)));
-  co_return Json("\"" + text + "\" as " + style + " behind the speaker" +
-                 (head ? ", fitted to their head" : " (no face found there: placed where a head usually is)"));
+  HeadWords words;
+  words.project = project;
+  words.startMs = outputMs;
+  words.durationMs = durationMs;
+  words.text = text;
+  words.accent = accent;
+  words.style = style;
+  words.theme = theme;
+  words.head = HeadAnchor{x, y, radius};
+  words.found = head.has_value();
+  co_return Json(co_await addHeadWords(*registry, std::move(words), call));
 }
 
 }  // namespace
+
+QCoro::Task<std::string> addHeadWords(ToolRegistry& registry, HeadWords words, const ToolCallContext& call) {
+  Json graphic{{"project", words.project},
+               {"template", "head-text"},
+               {"output_ms", words.startMs},
+               {"duration_ms", words.durationMs},
+               {"title", "Head text: " + words.text},
+               {"behind_person", true},
+               {"variables",
+                {{"text", words.text},
+                 {"accent", words.accent},
+                 {"style", words.style},
+                 {"theme", words.theme},
+                 {"head_x", words.head.x},
+                 {"head_y", words.head.y},
+                 {"head_r", words.head.size}}}};
+  ToolCallContext asked = ToolCallContext::assistant();
+  asked.scratchSession = call.scratchSession;
+  const ToolResult added = co_await registry.call("add_composition", std::move(graphic), asked);
+  if (!added.ok)
+    throw ToolError("Couldn't add the words: " + std::string(firstCharacters(added.text, kRefusalCharacters)));
+  co_return "\"" + words.text + "\" as " + words.style + " behind the speaker" +
+      (words.found ? ", fitted to their head" : " (no face found there: placed where a head usually is)");
+}
 
 bool isHeadTextStyle(std::string_view style) {
   return std::ranges::find(kHeadTextStyles, style) != std::end(kHeadTextStyles);

@@ -42,6 +42,21 @@ inline constexpr double kSmallestHeadRadius = 0.06, kLargestHeadRadius = 0.5;
 QCoro::Task<std::optional<HeadAnchor>> locateHead(const ProjectContext& context, double atSourceMs,
                                                   FaceDetectorMaker faces);
 
+// Words around a head (centre and radius as shares of the output frame) from
+// `startMs` of the edit for `durationMs`, drawn behind the speaker: the head-text
+// graphic added through the registry's add_composition for the caller of `call`.
+// Answers what add_head_text and a callout's label say ("… as arc behind the
+// speaker, fitted to their head"); a refusal of add_composition becomes
+// "Couldn't add the words: …".
+struct HeadWords {
+  std::string project;  // the bundle's path
+  double startMs = 0, durationMs = 0;
+  std::string text, accent, style, theme;
+  HeadAnchor head;
+  bool found = false;  // the head was found, not where a head usually is
+};
+QCoro::Task<std::string> addHeadWords(ToolRegistry& registry, HeadWords words, const ToolCallContext& call);
+
 // add_head_text: words around the head, drawn behind the speaker, through the
 // registry's add_composition.
 AgentTool headTextTool(ToolHost& host, ToolRegistry* registry, FaceDetectorMaker faces);

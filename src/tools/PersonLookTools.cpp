@@ -31,7 +31,6 @@ constexpr double kLongestCalloutMs = 6000;
 constexpr double kCalloutOutline = 0.7;
 constexpr double kFreezeFoundWithinMs = 60;
 constexpr std::size_t kLabelFailureCharacters = 120;
-constexpr std::size_t kWordsFailureCharacters = 160;
 constexpr std::string_view kLineLabel = "line";
 constexpr double kLightLabelLuma = 0.55;
 constexpr std::string_view kCalloutColor = "#FFD60A";
@@ -261,27 +260,17 @@ QCoro::Task<std::string> addHeadTextLabel(ToolHost& host, ToolRegistry* registry
     head.size *= e;
   }
   head.size = std::clamp(head.size, kSmallestHeadRadius, kLargestHeadRadius);
-  Json words{{"project", path},
-             {"template", "head-text"},
-             {"output_ms", startMs},
-             {"duration_ms", durationMs},
-             {"title", "Head text: " + text},
-             {"behind_person", true},
-             {"variables",
-              {{"text", text},
-               {"accent", accent},
-               {"style", style},
-               {"theme", theme},
-               {"head_x", head.x},
-               {"head_y", head.y},
-               {"head_r", head.size}}}};
-  ToolCallContext asked = ToolCallContext::assistant();
-  asked.scratchSession = call.scratchSession;
-  const ToolResult added = co_await registry->call("add_composition", std::move(words), asked);
-  if (!added.ok)
-    throw ToolError("Couldn't add the words: " + std::string(firstCharacters(added.text, kWordsFailureCharacters)));
-  co_return "\"" + text + "\" as " + style + " behind the speaker" +
-      (found ? ", fitted to their head" : " (no face found there: placed where a head usually is)");
+  HeadWords words;
+  words.project = path;
+  words.startMs = startMs;
+  words.durationMs = durationMs;
+  words.text = text;
+  words.accent = accent;
+  words.style = style;
+  words.theme = theme;
+  words.head = head;
+  words.found = found.has_value();
+  co_return co_await addHeadWords(*registry, std::move(words), call);
 }
 
 QCoro::Task<ToolValue> addCallout(ToolHost& host, ToolRegistry* registry, FaceDetectorMaker faces, Json arguments,
