@@ -153,4 +153,19 @@ bool removeDepthModel(DepthModel& model) {
   return removed;
 }
 
+DepthModelAccess DepthModelAccess::standard(DepthDownloadOptions options) {
+  DepthModelAccess access;
+  access.installed = [] {
+    const auto model = DepthModel::shared();
+    return model && model->isInstalled();
+  };
+  access.install = [options = std::move(options)] {
+    const auto model = DepthModel::shared();
+    if (!model) throw Error("This program has no folder for its models.");
+    installDepthModel(*model, options);
+    model->reset();
+  };
+  return access;
+}
+
 }  // namespace brevanto

@@ -10,6 +10,7 @@
 // complete.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <QList>
@@ -25,6 +26,8 @@ struct DepthDownloadOptions {
   static constexpr const char* kDefaultHub = "https://huggingface.co";
   static constexpr const char* kFilePath = "/onnx-community/depth-anything-v2-small/resolve/main/onnx/model.onnx";
   static constexpr std::int64_t kDefaultSizeLimit = 200'000'000;
+  // The setting that names another hub (a mirror); callers read it and pass it in.
+  static constexpr const char* kHubSetting = "depthModel.hubURL";
 
   QUrl hub{QString::fromLatin1(kDefaultHub)};
   std::int64_t sizeLimit = kDefaultSizeLimit;
@@ -38,6 +41,14 @@ struct DepthDownloadOptions {
 // Downloads and installs the network into the model's folder. Throws brevanto::Error
 // with one sentence on any failure; the installed model is then unchanged.
 void installDepthModel(DepthModel& model, const DepthDownloadOptions& options);
+
+// Whether the depth model is in place, and its install (blocking; throws Error with a
+// sentence). The standard one is the program's shared model from `options`' hub.
+struct DepthModelAccess {
+  std::function<bool()> installed;
+  std::function<void()> install;
+  static DepthModelAccess standard(DepthDownloadOptions options = {});
+};
 // Removes the installed network; false when none was installed.
 bool removeDepthModel(DepthModel& model);
 

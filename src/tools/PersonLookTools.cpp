@@ -9,13 +9,17 @@
 #include <fmt/format.h>
 
 #include "assistant/ToolRegistry.h"
+#include "config/Settings.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
+#include "log/Log.h"
+#include "looks/DepthModelDownload.h"
 #include "model/analysis/SpokenWindows.h"
 #include "model/analysis/TakeMoments.h"
 #include "model/looks/Atmosphere.h"
 #include "model/looks/Callout.h"
 #include "model/looks/PersonLook.h"
+#include "platform/async/OffMainThread.h"
 #include "tools/HeadText.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
@@ -69,7 +73,36 @@ QCoro::Task<std::vector<PersonLook::Window>> keyPhraseWindows(ToolHost& host, co
 
 std::string percent(double share) { return fmt::format("{:.0f} %", share * 100); }
 
-QCoro::Task<ToolValue> setAtmosphere(ToolHost& host, Json arguments, ToolCallContext call) {
+// The program's depth model, from the hub the settings name (the public one unless set).
+DepthModelAccess programDepthModel() {
+  DepthDownloadOptions options;
+  const std::string hub = Settings::standard()->text(DepthDownloadOptions::kHubSetting, "");
+  if (!hub.empty()) options.hub = QUrl(QString::fromStdString(hub));
+  return DepthModelAccess::standard(std::move(options));
+}
+
+// Installs the depth model when it is missing; true when it waited for that. A
+// failed download is no failure: the look is saved all the same and drawn once the
+// model is there.
+QCoro::Task<bool> installDepthModelIfMissing(const std::function<DepthModelAccess()>& depth) {
+  const DepthModelAccess access = depth ? depth() : programDepthModel();
+  if (!access.installed || !access.install || access.installed()) co_return false;
+  // A named lambda: GCC 12 destroys one made inside the co_await expression twice.
+  auto install = [install = access.install] {
+    try {
+      install();
+      return std::string();
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+  };
+  const std::string failure = co_await offMainThread(std::move(install));
+  if (!failure.empty()) qCWarning(Log::ai()).noquote() << QString::fromStdString(failure);
+  co_return true;
+}
+
+QCoro::Task<ToolValue> setAtmosphere(ToolHost& host, std::function<DepthModelAccess()> depth, Json arguments,
+                                     ToolCallContext call) {
   ProjectContext context = projectContext(host, arguments, call);
   const std::optional<Atmosphere>& current = context.document.atmosphere;
   std::optional<Atmosphere> next;
@@ -86,6 +119,8 @@ QCoro::Task<ToolValue> setAtmosphere(ToolHost& host, Json arguments, ToolCallCon
     if (current) a.pulls = current->pulls;
     next = a.sanitized();
   }
+  // Edits that reached the project while the model came stay: the look goes on the edit as it is then.
+  if (next && co_await installDepthModelIfMissing(depth)) context = projectContext(host, arguments, call);
   std::vector<DocumentChange> changes{DocumentChange::SetAtmosphere{next}};
   co_await changeProject(std::move(changes), std::move(context), QStringLiteral("Fog and Light"));
   if (!next) co_return Json("No fog or light.");
@@ -383,7 +418,8 @@ ToolParameter switchParameter(std::string name, std::string description) {
 
 }  // namespace
 
-std::vector<AgentTool> personLookTools(ToolHost& host, ToolRegistry* registry, FaceDetectorMaker faces) {
+std::vector<AgentTool> personLookTools(ToolHost& host, ToolRegistry* registry, FaceDetectorMaker faces,
+                                       std::function<DepthModelAccess()> depth) {
   ToolHost* h = &host;
   std::vector<AgentTool> tools;
 
@@ -396,8 +432,8 @@ std::vector<AgentTool> personLookTools(ToolHost& host, ToolRegistry* registry, F
       {param::project(), strengthParameter("fog", "0\u20131 (0 is none)"),
        strengthParameter("light", "0\u20131 (0 is none)"), param::string("color", "#RRGGBB for the haze and glow"),
        switchParameter("off", "Remove it")});
-  atmosphere.run = [h](Json arguments, ToolCallContext call) {
-    return setAtmosphere(*h, std::move(arguments), std::move(call));
+  atmosphere.run = [h, depth](Json arguments, ToolCallContext call) {
+    return setAtmosphere(*h, depth, std::move(arguments), std::move(call));
   };
   tools.push_back(std::move(atmosphere));
 

@@ -16,6 +16,7 @@
 
 namespace brevanto {
 
+struct DepthModelAccess;
 class FaceDetector;
 class LumastoLibrary;
 
@@ -125,9 +126,12 @@ std::optional<DecisionClient> configuredDecisionClient();
 // around each click, with the zooms on changes of the recorded screen.
 AgentTool autoZoomTool(ToolHost& host, std::function<std::optional<DecisionClient>()> decisionClient = {});
 // set_atmosphere, set_person_look and add_callout, of the second effects list;
-// add_callout adds its label through the registry's add_composition.
+// add_callout adds its label through the registry's add_composition. set_atmosphere
+// installs the depth model through `depth` first when it is missing (none: the
+// program's shared model, from the hub the settings name).
 std::vector<AgentTool> personLookTools(ToolHost& host, ToolRegistry* registry,
-                                       std::function<std::shared_ptr<FaceDetector>()> faces = {});
+                                       std::function<std::shared_ptr<FaceDetector>()> faces = {},
+                                       std::function<DepthModelAccess()> depth = {});
 // focus_pull, of the second effects list.
 AgentTool focusPullTool(ToolHost& host);
 

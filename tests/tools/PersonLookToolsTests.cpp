@@ -4,10 +4,15 @@
 // answer, and the refusals that leave the edit alone.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <fmt/format.h>
+#include <QThread>
 
 #include "ToolsFixture.h"
 #include "compositor/ProjectFixtures.h"
+#include "foundation/Error.h"
+#include "looks/DepthModelDownload.h"
 #include "model/edit/EditVersion.h"
 #include "support/Timelines.h"
 #include "support/Words.h"
@@ -91,6 +96,61 @@ TEST_F(PersonLookTools, AtmosphereKeepsWhatIsNotNamedAndPullsAreItsOwn) {
   EXPECT_EQ(ok("set_atmosphere", {{"off", true}}), "No fog or light.");
   EXPECT_EQ(ok("set_atmosphere", {{"fog", 0.2}}), "Fog 20 %, light 0 % in #FFFFFF, while the camera fills the frame.");
   EXPECT_FALSE(savedEdit(project).atmosphere->pulls) << "pulls removed with it do not come back";
+}
+
+// Fog and light need the depth model: a missing one is installed first, off the main
+// thread, and the look lands on the edit as it is once that ends (here a marker
+// added meanwhile stays), whether the install worked or not.
+TEST_F(PersonLookTools, AtmosphereInstallsAMissingDepthModelFirstAndKeepsEditsMadeMeanwhile) {
+  project = take();
+  struct Case {
+    const char* what;
+    bool installed, fails;
+    Json arguments;
+    int installs;
+  } cases[] = {
+      {"missing", false, false, {{"fog", 0.5}}, 1},
+      {"missing, and the download fails", false, true, {{"light", 0.4}}, 1},
+      {"in place", true, false, {{"fog", 0.3}}, 0},
+      {"turned off", false, false, {{"off", true}}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<int> installs = 0;
+    std::atomic<bool> offMain = false;
+    const QThread* mainThread = QThread::currentThread();
+    const fs::path folder = project;
+    const auto depth = [&] {
+      DepthModelAccess access;
+      access.installed = [&] { return c.installed; };
+      access.install = [&, folder, mainThread] {
+        ++installs;
+        offMain = QThread::currentThread() != mainThread;
+        EditDocument meanwhile = savedEdit(folder);
+        meanwhile.timeline.markers.push_back({.id = "m1", .sourceMs = 1000, .label = "Meanwhile"});
+        meanwhile.save(folder);
+        if (c.fails) throw Error("The depth model could not be downloaded: Connection refused.");
+      };
+      return access;
+    };
+    ToolRegistry::Environment e;
+    e.families = toolFamilies(host);
+    e.families["effectsExtraTools"] = [&](ToolRegistry& r) { return personLookTools(host, &r, {}, depth); };
+    registry_ = std::make_unique<ToolRegistry>(std::move(e));
+    EditDocument before = savedEdit(project);
+    before.timeline.markers.clear();
+    before.atmosphere.reset();
+    before.save(project);
+
+    ok("set_atmosphere", c.arguments);
+    EXPECT_EQ(installs, c.installs);
+    if (c.installs > 0) {
+      EXPECT_TRUE(offMain) << "the download holds no window up";
+    }
+    const EditDocument after = savedEdit(project);
+    EXPECT_EQ(after.atmosphere.has_value(), !c.arguments.contains("off"));
+    EXPECT_EQ(after.timeline.markers.size(), std::size_t(c.installs)) << "what came meanwhile stays";
+  }
 }
 
 TEST_F(PersonLookTools, PersonLookReadsItsPartsAndRefusesBadOnes) {

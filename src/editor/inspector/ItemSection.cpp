@@ -70,21 +70,6 @@ QIcon placementGlyph(Box::Placement placement, const QColor& ink, qreal ratio) {
 
 }  // namespace
 
-DepthModelAccess DepthModelAccess::standard() {
-  DepthModelAccess access;
-  access.installed = [] {
-    const auto model = DepthModel::shared();
-    return model && model->isInstalled();
-  };
-  access.install = [] {
-    const auto model = DepthModel::shared();
-    if (!model) throw Error("This program has no folder for its models.");
-    installDepthModel(*model, DepthDownloadOptions{});
-    model->reset();
-  };
-  return access;
-}
-
 QString ItemSection::title(const TrackItem& item) {
   switch (item.kind) {
     case TrackItem::Kind::video:

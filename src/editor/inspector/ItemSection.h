@@ -17,6 +17,7 @@
 
 #include "editor/inspector/BoundControls.h"
 #include "editor/inspector/InspectorSection.h"
+#include "looks/DepthModelDownload.h"
 
 class QCheckBox;
 class QComboBox;
@@ -32,14 +33,6 @@ class KeyframeLanes;
 class LookPicker;
 class SegmentedControl;
 enum class EntrancePreset;
-
-// Whether the depth model is in place, and its install (blocking; throws Error with a
-// sentence). The defaults use the program's shared model.
-struct DepthModelAccess {
-  std::function<bool()> installed;
-  std::function<void()> install;
-  static DepthModelAccess standard();
-};
 
 class ItemSection : public InspectorSection {
   Q_OBJECT

@@ -11,7 +11,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { connect, homeWithExample, serve } from './serve.mjs';
+import { connect, freePort, homeWithExample, serve } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
 if (!program || !sourceDir || !buildDir) {
@@ -39,6 +39,15 @@ const { home, project, remove } = homeWithExample(sourceDir, buildDir);
 let server;
 let client;
 try {
+  // The depth model set_atmosphere installs first comes from the hub the settings
+  // name: here a port nothing listens on, so the download fails at once and the look
+  // is kept all the same.
+  const settingsFolder = path.join(home, 'config', 'Brevanto');
+  fs.mkdirSync(settingsFolder, { recursive: true });
+  fs.writeFileSync(
+    path.join(settingsFolder, 'Brevanto.conf'),
+    `[General]\ndepthModel.hubURL=https://127.0.0.1:${await freePort()}\n`,
+  );
   server = await serve(program, home);
   client = await connect(server, agentName);
   const call = (name, args) => client.callTool({ name, arguments: { project, ...args } });
