@@ -81,14 +81,9 @@ int main(int argc, char** argv) {
   const std::string only = argc > 2 ? argv[2] : "";
   QTemporaryDir scratch;
   BenchHost host;
-  host.root = fs::path(scratch.path().toStdString()) / "Videos" / "Brevanto";
-  const fs::path project = host.root / "Long take.brevn";
-  fs::create_directories(project);
-
-  Manifest manifest = Manifest::load(BV_SOURCE_DIR "/examples/demo.brevn");
-  manifest.duration = kTakeMs / 1000;
-  manifest.write(project);
-  EditDocument edit = EditDocument::load(BV_SOURCE_DIR "/examples/demo.brevn", manifest);
+  bench::LongTake take = bench::longTake(host, scratch.path().toStdString(), kTakeMs);
+  const fs::path project = take.project;
+  EditDocument& edit = take.edit;
   edit.timeline = bench::cutTake(
       1000, [](int) { return kTakeMs / 1000 - 600; }, 600,
       [](Timeline::Segment& s, int i) {

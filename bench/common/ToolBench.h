@@ -15,6 +15,8 @@
 
 #include "assistant/ToolRegistry.h"
 #include "foundation/Json.h"
+#include "model/edit/EditDocument.h"
+#include "model/project/Manifest.h"
 #include "tools/ToolHost.h"
 
 namespace brevanto::bench {
@@ -36,6 +38,26 @@ struct LibraryHost : ToolHost {
   void learnCorrection(std::string_view, std::string_view) override {}
   std::filesystem::path root;  // the library folder (…/Videos/Brevanto)
 };
+
+// "Long take.brevn" in the host's library (under `scratch`), made from the demo
+// project with a recording `takeMs` long: its manifest written, its edit the demo's
+// for the benchmark to cut and save.
+struct LongTake {
+  std::filesystem::path project;
+  Manifest manifest;
+  EditDocument edit;
+};
+inline LongTake longTake(LibraryHost& host, const std::filesystem::path& scratch, double takeMs) {
+  host.root = scratch / "Videos" / "Brevanto";
+  LongTake take;
+  take.project = host.root / "Long take.brevn";
+  std::filesystem::create_directories(take.project);
+  take.manifest = Manifest::load(BV_SOURCE_DIR "/examples/demo.brevn");
+  take.manifest.duration = takeMs / 1000;
+  take.manifest.write(take.project);
+  take.edit = EditDocument::load(BV_SOURCE_DIR "/examples/demo.brevn", take.manifest);
+  return take;
+}
 
 struct Figures {
   double median, p99;

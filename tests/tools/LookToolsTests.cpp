@@ -29,12 +29,7 @@ class LookTools : public testing::ToolsTest {
     ToolsTest::SetUp();
     project = demo();
     EditDocument edit = savedEdit(project);
-    TrackItem image;
-    image.id = "i1";
-    image.kind = TrackItem::Kind::image;
-    image.file = "assets/card.png";
-    image.durationMs = 2000;
-    edit.timeline.tracks.push_back(testing::track("t1", Track::Kind::overlay, {image}));
+    testing::addCardPicture(edit);
     edit.save(project);
     editor = openedEditor(project, undo);
     ASSERT_TRUE(editor->document());

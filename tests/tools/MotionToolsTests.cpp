@@ -25,12 +25,7 @@ class MotionTools : public testing::ToolsTest {
     ASSERT_FALSE(edit.timeline.segments.empty());
     testing::cutIntoThirds(edit);
     edit.timeline.segments.resize(static_cast<std::size_t>(segments));
-    TrackItem image;
-    image.id = "i1";
-    image.kind = TrackItem::Kind::image;
-    image.file = "assets/card.png";
-    image.durationMs = 2000;
-    edit.timeline.tracks.push_back(testing::track("t1", Track::Kind::overlay, {image}));
+    testing::addCardPicture(edit);
     edit.save(project);
     editor = openedEditor(project, undo);
     ASSERT_TRUE(editor->document());

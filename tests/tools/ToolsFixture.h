@@ -20,6 +20,7 @@
 #include "prompter/PrompterModel.h"
 #include "session/EditDrafts.h"
 #include "support/ScratchTest.h"
+#include "support/Timelines.h"
 #include "tools/AgentBudget.h"
 #include "tools/CommunityBlockStore.h"
 #include "tools/ProjectContext.h"
@@ -136,6 +137,16 @@ T awaitTask(QCoro::Task<T> task) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return out.has_value() || error != "no result"; }, 30000));
   if (!out) throw std::runtime_error(error);
   return std::move(*out);
+}
+
+// The picture "i1" (assets/card.png, 2 s from the start) on a new overlay track "t1".
+inline void addCardPicture(EditDocument& edit) {
+  TrackItem image;
+  image.id = "i1";
+  image.kind = TrackItem::Kind::image;
+  image.file = "assets/card.png";
+  image.durationMs = 2000;
+  edit.timeline.tracks.push_back(track("t1", Track::Kind::overlay, {std::move(image)}));
 }
 
 // The edit's first segment cut into three of equal length, "s1" to "s3".
