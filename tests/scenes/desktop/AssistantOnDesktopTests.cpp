@@ -491,6 +491,7 @@ TEST_F(AssistantOnDesktop, DissolvesAVersionAndADesignFromTheAssistantShowInTheE
   ASSERT_TRUE(waitFor([&] { return !editor->model().document()->canvas.defaultDesign; }));
   key("ctrl+z");
   ASSERT_TRUE(waitFor([&] { return dissolves() == "-,-,-,"; })) << dissolves();
+  EXPECT_TRUE(waitFor([&] { return !stageShows(); }, 20s)) << "the player still shows the design";
   shoot(window, "desktop-editor-dissolves-undone");
 }
 
