@@ -52,7 +52,9 @@ void LoudnessMeter::add(const float* samples, std::size_t count) {
   for (std::size_t f = 0; f < frames; ++f) {
     const float* frame = samples + f * n;
     for (std::size_t c = 0; c < n; ++c) {
-      const double x = frame[c];
+      // A sample that is not a number would poison the filters for the rest of
+      // the stream: it counts as silence.
+      const double x = std::isfinite(frame[c]) ? frame[c] : 0.0;
       peak_ = std::max(peak_, std::fabs(x));
       const double w = highPass_[c](shelf_[c](x));
       running_[c] += w * w;

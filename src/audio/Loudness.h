@@ -19,7 +19,8 @@ class LoudnessMeter {
   explicit LoudnessMeter(int channels = 2);
 
   // Feeds whole frames of interleaved samples; trailing floats that do not make a
-  // whole frame are dropped, not kept for the next call.
+  // whole frame are dropped, not kept for the next call. A sample that is not a
+  // finite number counts as silence.
   void add(const float* samples, std::size_t count);
 
   // The integrated loudness in LUFS; none with fewer than four finished sub-blocks

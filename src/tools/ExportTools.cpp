@@ -1,5 +1,6 @@
 // The export tools. export_timeline and export_fcpxml write the edit as a timeline
-// for another editor (nothing rendered). export_project renders a project's edit
+// for another editor (nothing rendered); export_gif writes up to 30 s of it as a
+// looping GIF. export_project renders a project's edit
 // (or a saved version) to a video file and waits for it, optionally holding a
 // chosen moment as the first 0.2 s (saved as the cover picture), with subtitles
 // beside it, then has the file looked at. A call can be stopped while it runs: it
@@ -107,6 +108,17 @@ struct WrittenFiles {
   }
 };
 
+// The empty file that holds a fresh name is the exporter's to replace; it goes
+// again when nothing is written.
+struct ReservedName {
+  fs::path file;
+  bool keep = false;
+  ~ReservedName() {
+    std::error_code ec;
+    if (!keep && fs::is_regular_file(file, ec) && fs::file_size(file, ec) == 0) fs::remove(file, ec);
+  }
+};
+
 QCoro::Task<ToolValue> exportProject(ToolHost& host, Json arguments, ToolCallContext call) {
   const std::stop_token stop = call.stop;
   ProjectContext context = projectContext(host, arguments, call);
@@ -152,16 +164,7 @@ QCoro::Task<ToolValue> exportProject(ToolHost& host, Json arguments, ToolCallCon
   // subtitles beside it follow the video, and are checked before anything renders.
   const bool overwrite = boolArgument(arguments, "overwrite").value_or(false);
   const fs::path destination = exportDestination(host, arguments, call, name, extension, overwrite);
-  // The empty file that holds a fresh name is the exporter's to replace; it goes
-  // again when nothing is written.
-  struct Reservation {
-    fs::path file;
-    bool keep = false;
-    ~Reservation() {
-      std::error_code ec;
-      if (!keep && fs::is_regular_file(file, ec) && fs::file_size(file, ec) == 0) fs::remove(file, ec);
-    }
-  } reservation{overwrite ? fs::path() : destination};
+  ReservedName reservation{overwrite ? fs::path() : destination};
   const bool wantsSubtitles =
       arguments.contains("subtitles") && arguments["subtitles"].is_boolean() && arguments["subtitles"].get<bool>();
   if (wantsSubtitles && context.transcript) {
@@ -249,6 +252,33 @@ QCoro::Task<ToolValue> exportProject(ToolHost& host, Json arguments, ToolCallCon
   made.stopIfAsked();
   check.addLeftOut(rendered->leftOut);
   answer["check"] = check.toolJSON();
+  co_return answer;
+}
+
+// ---- GIFs ------------------------------------------------------------------------------
+
+QCoro::Task<ToolValue> exportGif(ToolHost& host, Json arguments, ToolCallContext call) {
+  const ProjectContext context = projectContext(host, arguments, call);
+  const std::string name = projectDisplayName(context.bundle, context.manifest);
+  const fs::path destination = exportDestination(host, arguments, call, name, "gif");
+  ReservedName reservation{destination};
+  GIFOptions gif;
+  gif.width = std::clamp(numberArgument(arguments, "width").value_or(GIFOptions::kDefaultWidth), GIFOptions::kNarrowest,
+                         GIFOptions::kWidest);
+  gif.fps = numberArgument(arguments, "fps").value_or(GIFOptions::kDefaultFps);
+  gif.fromMs = std::max(0.0, numberArgument(arguments, "from_ms").value_or(0));
+  gif.toMs = numberArgument(arguments, "to_ms");
+  auto render = [bundle = context.bundle, manifest = context.manifest, document = context.document, gif, destination,
+                 stop = call.stop] {
+    ExportOptions options;
+    options.replaceExisting = true;  // the reservation
+    options.stop = stop;
+    return Exporter::exportGIF(bundle, manifest, document, gif, destination, {}, options);
+  };
+  const GIFResult written = co_await offMainThread(std::move(render));
+  reservation.keep = true;
+  Json answer{{"file", destination.string()}, {"frames", written.frames}, {"bytes", written.bytes}};
+  if (!written.leftOut.empty()) answer["leftOut"] = written.leftOut;
   co_return answer;
 }
 
@@ -424,6 +454,22 @@ std::vector<AgentTool> exportTools(ToolHost& host) {
   };
   tools.push_back(std::move(tool));
   return tools;
+}
+
+std::vector<AgentTool> gifTools(ToolHost& host) {
+  ToolHost* h = &host;
+  AgentTool tool;
+  tool.name = "export_gif";
+  tool.title = "Export a GIF";
+  tool.description =
+      "A looping GIF of the edit (captions, zooms and graphics included), up to 30 s: `from_ms`/`to_ms` "
+      "(edited-video time), `width` (default 640) and `fps` (default 12). For READMEs, pull requests and chats.";
+  tool.declare({param::project(), param::string("path", "Where to save (default: the library's Exports folder)"),
+                param::number("from_ms", "Start"), param::number("to_ms", "End"), param::number("width", "Pixels wide"),
+                param::number("fps", "Frames per second")});
+  tool.remote = true;
+  tool.run = [h](Json arguments, ToolCallContext call) { return exportGif(*h, std::move(arguments), std::move(call)); };
+  return {std::move(tool)};
 }
 
 }  // namespace brevanto

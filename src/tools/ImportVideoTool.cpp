@@ -6,12 +6,11 @@
 #include <system_error>
 #include <vector>
 
-#include <QDir>
-
 #include "assistant/AgentTool.h"
 #include "library/VideoImporter.h"
 #include "model/project/Manifest.h"
 #include "platform/async/OffMainThread.h"
+#include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"
 
@@ -26,12 +25,6 @@ constexpr std::string_view kNoFiles = "Pass `files`: absolute paths of videos.";
 constexpr std::string_view kNext =
     "Each is transcribing now; then clean_up, condense, set_captions, make_shorts or make_instant_versions work on "
     "it.";
-
-fs::path givenPath(const std::string& text) {
-  if (text == "~") return QDir::homePath().toStdString();
-  if (text.starts_with("~/")) return fs::path(QDir::homePath().toStdString()) / text.substr(2);
-  return text;
-}
 
 std::string fileName(const fs::path& path) {
   const fs::path name = path.has_filename() ? path.filename() : path.parent_path().filename();
@@ -60,7 +53,7 @@ namespace {
 
 QCoro::Task<ToolValue> importVideos(ToolHost& host, Json arguments) {
   std::vector<fs::path> files;
-  for (const auto& text : stringListArgument(arguments, "files")) files.push_back(givenPath(text));
+  for (const auto& text : stringListArgument(arguments, "files")) files.push_back(expandedPath(text));
   if (files.empty()) throw ToolError(std::string(kNoFiles));
   if (files.size() > kMostFiles) files.resize(kMostFiles);
 

@@ -33,15 +33,15 @@ namespace brevanto {
 
 namespace fs = std::filesystem;
 
+fs::path expandedPath(const std::string& text) {
+  if (text == "~") return fs::path(QDir::homePath().toStdString());
+  if (text.starts_with("~/")) return fs::path(QDir::homePath().toStdString()) / text.substr(2);
+  return fs::path(text);
+}
+
 namespace {
 
 constexpr std::string_view kDefaultNamePrefix = "Recording 20";
-
-fs::path expandedPath(const std::string& text) {
-  if (text == "~" || text.starts_with("~/"))
-    return fs::path(QDir::homePath().toStdString()) / text.substr(std::min<std::size_t>(2, text.size()));
-  return fs::path(text);
-}
 
 // Without "." and ".." components and a trailing separator; links are kept.
 fs::path standardized(const fs::path& path) {

@@ -148,6 +148,9 @@ QCoro::Task<Transcript> waitForTranscript(ToolHost& host, const ProjectContext& 
                                           std::chrono::milliseconds timeout);
 inline constexpr std::chrono::seconds kTranscriptWait{180};
 
+// A path as typed: "~" and "~/…" in the home folder, anything else as it is.
+std::filesystem::path expandedPath(const std::string& text);
+
 // The Exports folder: Brevanto/Exports in the videos folder, symbolic links resolved.
 std::filesystem::path exportsFolder(const ToolHost& host);
 // Where an export goes: the `path` argument (absolute or "~/", not inside a

@@ -22,6 +22,8 @@ ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice) {
       {"exportTools", [h](ToolRegistry&) { return exportTools(*h); }},
       {"mediaTools", [h](ToolRegistry& r) { return mediaTools(*h, &r); }},
       {"compressTools", [](ToolRegistry&) { return compressTools(); }},
+      {"loudnessTools", [](ToolRegistry&) { return loudnessTools(); }},
+      {"gifTools", [h](ToolRegistry&) { return gifTools(*h); }},
       {"timelineTools",
        [h](ToolRegistry& r) {
          std::vector<AgentTool> tools = timelineReadTools(*h);

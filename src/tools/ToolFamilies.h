@@ -10,6 +10,7 @@
 
 #include "assistant/ToolRegistry.h"
 #include "assistant/decisions/DecisionClient.h"
+#include "model/exportpresets/ExportPreset.h"
 #include "model/project/ProjectBundle.h"
 #include "model/timeline/Timeline.h"
 #include "tools/SpeechTools.h"
@@ -150,15 +151,21 @@ std::vector<AgentTool> prompterTools(ToolHost& host);
 AgentTool autoSfxTool(ToolHost& host, std::function<std::unique_ptr<LumastoLibrary>()> library = {});
 AgentTool cutToBeatTool(ToolHost& host);
 AgentTool voiceCleanupTool(ToolHost& host);
-// compress_video.
+// compress_video; measure_loudness; export_gif.
 inline constexpr std::string_view kCompressVideoTool = "compress_video";
 std::vector<AgentTool> compressTools();
+std::vector<AgentTool> loudnessTools();
+std::vector<AgentTool> gifTools(ToolHost& host);
+// The preset compress_video's `preset` names: the five by their exact names, "fit"
+// and whole megabytes (25 when they do not read), else universal1080.
+ExportPreset compressPreset(const std::string& name);
 
 // The loudness an export aims at: "off" (any case) none; a number, or a text that
 // reads as one, within -30 to -5 LUFS; anything else -14.
 std::optional<double> loudnessTarget(const Json& value);
 
-// "projectTools", "transcriptTools", "quickTools", "exportTools", "mediaTools", "compressTools",
+// "projectTools", "transcriptTools", "quickTools", "exportTools", "mediaTools", "compressTools", "loudnessTools",
+// "gifTools",
 // "timelineTools" (timeline_get, get_clicks, move_item, set_item, set_layout, swap_layout, set_layout_split,
 // set_audio_lead, punch_ins, list_layouts, design_layout, add_marker, reorder_segments, undo, redo, add_media),
 // "versionTools", "shortsTools" (condense,

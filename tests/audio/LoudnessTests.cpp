@@ -151,6 +151,25 @@ TEST(LoudnessMeter, BlocksFramesAndPeak) {
   EXPECT_EQ(meter.peak(), 1.0);
 }
 
+TEST(LoudnessMeter, SamplesThatAreNoNumbersCountAsSilence) {
+  // A tone with a few broken samples reads as the tone with silence there, and the
+  // peak stays the tone's.
+  std::vector<float> tone(2 * 48000), broken;
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5f * std::sin(2 * M_PI * 1000 * double(i / 2) / 48000);
+  broken = tone;
+  std::vector<float> silenced = tone;
+  for (const std::size_t i : {100u, 101u, 20000u, 50001u}) {
+    broken[i] = i % 2 ? std::numeric_limits<float>::infinity() : std::numeric_limits<float>::quiet_NaN();
+    silenced[i] = 0;
+  }
+  LoudnessMeter withBroken(2), withSilence(2);
+  withBroken.add(broken.data(), broken.size());
+  withSilence.add(silenced.data(), silenced.size());
+  ASSERT_TRUE(withBroken.integratedLUFS());
+  EXPECT_EQ(withBroken.integratedLUFS(), withSilence.integratedLUFS());
+  EXPECT_EQ(withBroken.peak(), withSilence.peak());
+}
+
 #if defined(__SSE2__)
 TEST(LoudnessMeter, FlushesItsTinyResultsButGivesTheCallerItsModeBack) {
   // A burst then a long digital silence: the filters decay through the subnormal

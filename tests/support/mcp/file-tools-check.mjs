@@ -1,0 +1,95 @@
+// The GIF, compression and loudness tools as an outside agent on this computer calls
+// them with the official MCP client, against `brevanto serve` on a copy of the
+// example project: two seconds of the edit as a GIF (read with gifsicle and
+// ffprobe), a short export compressed at -16 LUFS (ffprobe reads the file) and its
+// loudness measured beside FFmpeg's own EBU R128 meter.
+//
+//   node file-tools-check.mjs PROGRAM SOURCE_DIR BUILD_DIR
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+
+import { connect, homeWithExample, serve } from './serve.mjs';
+
+const [program, sourceDir, buildDir] = process.argv.slice(2);
+if (!program || !sourceDir || !buildDir) {
+  console.error('usage: node file-tools-check.mjs PROGRAM SOURCE_DIR BUILD_DIR');
+  process.exit(2);
+}
+const agentName = 'brevanto-file-tools-check';
+
+function answer(result) {
+  assert.equal(result.isError ?? false, false, JSON.stringify(result.content));
+  return JSON.parse(result.content[0].text);
+}
+
+const probe = (file) =>
+  JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-show_streams', '-show_format', '-of', 'json', file], { encoding: 'utf8' }));
+
+// FFmpeg's integrated loudness of a file, from its ebur128 filter's summary.
+function ffmpegLoudness(file) {
+  const run = spawnSync('ffmpeg', ['-nostats', '-i', file, '-map', '0:a', '-af', 'ebur128', '-f', 'null', '-'], { encoding: 'utf8' });
+  const summary = run.stderr.slice(run.stderr.lastIndexOf('Summary:'));
+  return Number(/I:\s+(-?[\d.]+) LUFS/.exec(summary)[1]);
+}
+
+const { home, project, remove } = homeWithExample(sourceDir, buildDir);
+let server;
+let client;
+try {
+  server = await serve(program, home);
+  client = await connect(server, agentName);
+  const call = (name, args) => client.callTool({ name, arguments: args });
+
+  const { tools } = await client.listTools();
+  const names = tools.map((t) => t.name);
+  for (const name of ['export_gif', 'compress_video', 'measure_loudness']) assert.ok(names.includes(name), `${name} is listed`);
+
+  // Two seconds from 1 s at 10 frames a second, 320 pixels wide.
+  const gif = answer(await call('export_gif', { project, from_ms: 1000, to_ms: 3000, width: 320, fps: 10 }));
+  assert.equal(gif.frames, 20, JSON.stringify(gif));
+  assert.equal(gif.bytes, fs.statSync(gif.file).size);
+  const info = execFileSync('gifsicle', ['--info', gif.file], { encoding: 'utf8' });
+  assert.match(info, /20 images/, info);
+  assert.match(info, /loop forever/, info);
+  assert.match(info, /logical screen 320x180/, info);
+  assert.match(info, /delay 0\.10s/, info);
+  const gifStream = probe(gif.file).streams[0];
+  assert.equal(gifStream.codec_name, 'gif');
+  assert.equal(gifStream.width, 320);
+
+  // An export to compress, at the loudness it was recorded at.
+  const exported = answer(await call('export_project', { project, preset: 'tiny720', loudness: 'off', name: 'Short' }));
+  const compressed = answer(await call('compress_video', { file: exported.file, preset: 'fit5', loudness: '-16' }));
+  assert.equal(path.basename(compressed.file), `${path.basename(exported.file, '.mp4')} (compressed).mp4`);
+  assert.equal(compressed.bytesBefore, fs.statSync(exported.file).size);
+  assert.equal(compressed.bytesAfter, fs.statSync(compressed.file).size);
+  assert.ok(compressed.bytesAfter < 5 * 1000 * 1000, JSON.stringify(compressed));
+  const streams = probe(compressed.file).streams;
+  assert.deepEqual(streams.map((s) => s.codec_type).sort(), ['audio', 'video']);
+  const picture = streams.find((s) => s.codec_type === 'video');
+  assert.ok(picture.width <= 1280, 'never larger than the source');
+
+  const measured = answer(await call('measure_loudness', { file: compressed.file }));
+  const reference = ffmpegLoudness(compressed.file);
+  assert.ok(Math.abs(measured.lufs - reference) <= 0.2, `measure_loudness ${measured.lufs} beside FFmpeg's ${reference}`);
+  assert.ok(Math.abs(measured.lufs + 16) <= 1, `compressed at -16 LUFS: ${measured.lufs}`);
+  assert.ok(measured.peakDB < 0);
+
+  // What an agent may not do.
+  const refusals = [
+    [{ file: '/dev/zero' }, '/dev/zero is not a file.'],
+    [{ file: exported.file, path: exported.file }, '`path` is the video itself; choose another file to write.'],
+  ];
+  for (const [args, message] of refusals) {
+    const refused = await call('compress_video', args);
+    assert.equal(refused.isError, true);
+    assert.equal(refused.content[0].text, message);
+  }
+  console.log(`file-tools-check: a GIF of ${gif.frames} frames, ${compressed.bytesBefore} bytes compressed to ${compressed.bytesAfter} at ${measured.lufs} LUFS (FFmpeg ${reference})`);
+} finally {
+  await client?.close();
+  await server?.stop();
+  if (!process.env.BV_KEEP_CHECK) remove();
+}
