@@ -2,7 +2,10 @@
 
 #include "Commands.h"
 #include "app/Folders.h"
+#include "assistant/server/AgentServer.h"
+#include "assistant/server/RelayClient.h"
 #include "capture/TakeInProgress.h"
+#include "config/SecretStore.h"
 #include "foundation/OutsideJson.h"
 #include "layouts/LayoutStore.h"
 #include "library/LibraryModel.h"
@@ -13,6 +16,7 @@
 #include "tools/AgentBudget.h"
 #include "tools/ProjectContext.h"
 #include "tools/Recipes.h"
+#include "tools/RelayTools.h"
 #include "tools/ToolFamilies.h"
 
 namespace brevanto::cli {
@@ -102,6 +106,28 @@ TranscriptionService& CommandLineToolHost::service() {
 ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host) {
   ToolRegistry::Environment e;
   e.families = toolFamilies(host);
+  // A command that runs one tool keeps no connection: its relay client is made for
+  // the first call that needs it and only changes what is saved and deployed.
+  e.families["relayTools"] = [&host](ToolRegistry& registry) {
+    struct Made {
+      std::unique_ptr<AgentServer> server;
+      std::unique_ptr<RelayClient> client;
+    };
+    auto made = std::make_shared<Made>();
+    RelayTools relay;
+    relay.settings = &host.settings();
+    relay.secrets = &SecretStore::shared();
+    relay.client = [made, &registry, &host]() -> RelayClient* {
+      if (!made->client) {
+        made->server =
+            std::make_unique<AgentServer>(registry, host.settings(), SecretStore::shared(), agentPasscodeFile());
+        made->client =
+            std::make_unique<RelayClient>(*made->server, host.settings(), SecretStore::shared(), nullptr, false);
+      }
+      return made->client.get();
+    };
+    return relayTools(std::move(relay));
+  };
   e.resolveProject = [&host](const Json& arguments, const ToolCallContext& call) {
     return resolveProject(host, arguments, call).url;
   };

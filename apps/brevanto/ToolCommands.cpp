@@ -42,6 +42,7 @@
 #include "model/project/ProjectBundle.h"
 #include "tools/AgentBudget.h"
 #include "tools/ProjectContext.h"
+#include "tools/RelayTools.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"
 
@@ -222,7 +223,17 @@ int serveTools(const std::vector<std::string>& args) {
   const auto port = portArgument(args, usable);
   if (!usable) return fail(kServeUsage);
   CommandLineToolHost host;
-  ToolRegistry registry(serveEnvironment(host));
+  ToolRegistry::Environment environment = serveEnvironment(host);
+  // The relay tools reach the relay client this server keeps, made below.
+  RelayClient* served = nullptr;
+  environment.families["relayTools"] = [&host, &served](ToolRegistry&) {
+    RelayTools relay;
+    relay.client = [&served] { return served; };
+    relay.settings = &host.settings();
+    relay.secrets = &SecretStore::shared();
+    return relayTools(std::move(relay));
+  };
+  ToolRegistry registry(std::move(environment));
   AgentServer server(registry, host.settings(), SecretStore::shared(), agentPasscodeFile());
   server.setPortOverride(port);
   server.enableForThisRun();
@@ -238,6 +249,7 @@ int serveTools(const std::vector<std::string>& args) {
   const ApprovalLog approvals(registry.approvals());
   // The relay saved and turned on, as the application connects to it.
   RelayClient relay(server, host.settings(), SecretStore::shared());
+  served = &relay;
   if (relay.isEnabled() && relay.isConfigured()) std::printf("Reach from anywhere: connecting to the relay\n");
 
   gStopServing.store(false);

@@ -18,6 +18,7 @@
 #include "storage/LocationStore.h"
 #include "tools/AgentBudget.h"
 #include "tools/ProjectContext.h"
+#include "tools/RelayTools.h"
 #include "tools/ToolFamilies.h"
 
 namespace brevanto {
@@ -122,6 +123,13 @@ ToolRegistry::Environment toolEnvironment(AppModel& app, ToolHost& host) {
   ToolRegistry::Environment e;
   // The voice tools use the program's own settings and keys, as the settings window does.
   e.families = toolFamilies(host, voiceServices(app.settings(), app.secrets()));
+  e.families["relayTools"] = [&app](ToolRegistry&) {
+    RelayTools relay;
+    relay.client = [&app] { return &app.relay(); };
+    relay.settings = &app.settings();
+    relay.secrets = &app.secrets();
+    return relayTools(std::move(relay));
+  };
   e.takeInProgress = [] { return takeInProgress(); };
   e.projectBusy = [](const std::filesystem::path& project) {
     return ProjectCompactorActivity::shared().contains(project);

@@ -170,8 +170,18 @@ std::string RelayMedia::contentType(const std::filesystem::path& file) {
   return type.name().toStdString();
 }
 
+bool RelayMedia::isObjectName(std::string_view name) {
+  if (name.empty() || name.find("..") != std::string_view::npos) return false;
+  return std::ranges::all_of(name, [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
+  });
+}
+
 QUrl RelayMedia::signedLink(std::string_view name, std::chrono::system_clock::time_point now,
                             double lifetimeSeconds) const {
+  // A name of other characters would reach another path of the relay.
+  if (!isObjectName(name)) throw RelayMediaError::failed(std::string(kNotAName));
   const auto point = endpoint();
   if (!point) throw RelayMediaError::notSetUp();
   const double seconds = std::chrono::duration<double>(now.time_since_epoch()).count() + lifetimeSeconds;
@@ -241,6 +251,7 @@ QCoro::Task<std::string> RelayMedia::upload(std::filesystem::path file, std::str
 }
 
 QCoro::Task<void> RelayMedia::remove(std::string name, std::stop_token stop) {
+  if (!isObjectName(name)) throw RelayMediaError::failed(std::string(kNotAName));
   const auto point = endpoint();
   if (!point) throw RelayMediaError::notSetUp();
   Sent removal = sent("DELETE", mediaAddress(*point, "media/", name));

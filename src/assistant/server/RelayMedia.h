@@ -45,6 +45,7 @@ class RelayMedia {
   static constexpr std::int64_t kWholeUploadLimit = 94'371'840;  // 90 MiB
   static constexpr std::int64_t kPartSize = 52'428'800;          // 50 MiB
   static constexpr int kTimeoutMs = 300'000;
+  static constexpr std::string_view kNotAName = "That isn't a media key an upload returned.";
 
   struct Endpoint {
     QUrl base;
@@ -65,13 +66,15 @@ class RelayMedia {
   // is aborted and RequestStopped thrown; the upload is never finished, so no object
   // appears under the name.
   QCoro::Task<std::string> upload(std::filesystem::path file, std::string contentType, std::stop_token stop = {});
-  // A link that works until `now` + `lifetimeSeconds`.
+  // A link that works until `now` + `lifetimeSeconds`. Links and removals take only
+  // names of objectName()'s alphabet without "..": anything else is refused.
   QUrl signedLink(std::string_view name, std::chrono::system_clock::time_point now, double lifetimeSeconds) const;
   QCoro::Task<void> remove(std::string name, std::stop_token stop = {});
 
   // 12 random characters, "-", and the file name with anything but ASCII letters,
   // digits, ".", "_" and "-" as "-" (its last 120 characters).
   static std::string objectName(const std::filesystem::path& file);
+  static bool isObjectName(std::string_view name);
   // The link's signature: HMAC-SHA256 of the name, a line feed and the expiry.
   static std::string signature(std::string_view key, std::string_view name, std::int64_t expiry);
   // The content type a file's extension suggests, else "application/octet-stream".

@@ -579,6 +579,11 @@ TEST(RelayMediaNames, KeepOnlySafeCharacters) {
   EXPECT_EQ(RelayMedia::signature("k", "n", 5), RelayMedia::signature("k", "n", 5));
   EXPECT_NE(RelayMedia::signature("k", "n", 5), RelayMedia::signature("k", "n", 6));
   EXPECT_NE(RelayMedia::signature("k", "n", 5), RelayMedia::signature("k", "m", 5));
+  // What an upload names is a media key; anything that could reach another path of
+  // the relay is not.
+  EXPECT_TRUE(RelayMedia::isObjectName(name));
+  for (const char* other : {"", "..", "a..b", "../m/x", "a/b", "a?b", "a%2Fb", "a b", "\u00e4"})
+    EXPECT_FALSE(RelayMedia::isObjectName(other)) << other;
 }
 
 }  // namespace
