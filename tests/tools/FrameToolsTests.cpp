@@ -561,6 +561,21 @@ TEST_F(FrameTools, LookAtFramesDrawsTheTimesAsked) {
   EXPECT_EQ(look(project, {{"times", {6.4}}}).images.front().label, "frame at 6.4 s");
 }
 
+TEST_F(FrameTools, LookAtFramesCountsTheStepsOfAYearLongEditWithoutListingThem) {
+  const fs::path project = take();
+  EditDocument edit = savedEdit(project);
+  edit.timeline.sourceDurationMs = Timeline::longestMs;
+  edit.timeline.segments = {seg("s1", 0, Timeline::longestMs)};
+  edit.save(project);
+  // A step every 0.25 s over a year is 126 million times; only the first 12 are drawn.
+  const ToolResult result = look(project, {{"every_seconds", 0.25}});
+  ASSERT_TRUE(result.ok) << result.text;
+  EXPECT_EQ(result.structured->at("length_s"), Timeline::longestMs / 1000);
+  EXPECT_EQ(result.images.size(), 12u);
+  EXPECT_EQ(times(result).back(), 2.8);
+  EXPECT_EQ(result.structured->value("note", ""), "Only the first 12 times were rendered.");
+}
+
 TEST_F(FrameTools, LookAtFramesRefusesWithoutTimes) {
   const fs::path project = take();
   for (const Json& arguments :
