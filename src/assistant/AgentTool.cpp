@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "foundation/Text.h"
@@ -82,6 +83,12 @@ const ToolParameter* AgentTool::parameter(std::string_view parameterName) const 
   for (const auto& p : parameters)
     if (p.name == parameterName) return &p;
   return nullptr;
+}
+
+std::string ToolImage::frameLabel(double ms) {
+  char text[64];
+  std::snprintf(text, sizeof text, "frame at %.1f s", ms / 1000);
+  return text;
 }
 
 ToolResult ToolResult::failure(std::string text) { return {false, std::move(text), std::nullopt, {}}; }

@@ -34,6 +34,28 @@ struct ToolImage {
   std::string mimeType;  // of those bytes ("image/jpeg")
   std::string label;     // a short caption
   bool operator==(const ToolImage&) const = default;
+
+  // The JPEG bytes of one answer's stills stay at or under this.
+  static constexpr std::int64_t kFrameBudgetBytes = 6'000'000;
+
+  // "frame at 12.3 s": a still's caption from its edit time.
+  static std::string frameLabel(double ms);
+  // Rendered stills (each with `ms` and `jpeg`) as images, in order, while their
+  // JPEG bytes together stay within `maxBytes`: the first still that would pass it
+  // ends the list, so the images are always the first stills, index for index.
+  template <typename Frames>
+  static std::vector<ToolImage> frames(const Frames& frames, std::int64_t maxBytes) {
+    std::vector<ToolImage> images;
+    std::int64_t total = 0;
+    for (const auto& frame : frames) {
+      const auto size = static_cast<std::int64_t>(frame.jpeg.size());
+      if (total + size > maxBytes) break;
+      total += size;
+      images.push_back({std::string(frame.jpeg.constData(), static_cast<std::size_t>(frame.jpeg.size())), "image/jpeg",
+                        frameLabel(frame.ms)});
+    }
+    return images;
+  }
 };
 
 // What a handler returns to attach images to its value.

@@ -182,8 +182,8 @@ std::vector<AgentTool> layoutDesignTools(ToolHost& host) {
       "pill/circle, of the slot's shorter side; default 0.08), fit (fill: cropped to the slot, the screen's crop "
       "following the cursor; fit: all of it), square (true keeps it square in pixels, for circles). Leave screen "
       "out for talking over graphics; leave camera out for screen-only designs. Captions move above a camera card "
-      "automatically. Pass `apply` (segment id or \"all\") with `project` to use it straight away. Adjust it by "
-      "calling again with the same `id`.",
+      "automatically. Pass `apply` (segment id or \"all\") with `project` to use it straight away. Look at the "
+      "result with look_at_frames and adjust by calling again with the same `id`.",
       {
           param::string("id", "Short id (letters, digits, dashes); the same id replaces a saved design"),
           param::string("name", "Name shown in the menu").needed(),

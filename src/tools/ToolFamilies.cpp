@@ -52,6 +52,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice) {
       {"compositionTools", [h](ToolRegistry&) { return compositionTools(*h); }},
       {"communityTools", [h](ToolRegistry&) { return communityTools(*h); }},
       {"timelineCheckTools", [h](ToolRegistry&) { return timelineCheckTools(*h); }},
+      {"frameTools", [h](ToolRegistry&) { return frameTools(*h); }},
       {"effectsExtraTools", [h](ToolRegistry& r) { return effectsExtraTools(*h, {}, &r); }},
       {"coachingTools", [h](ToolRegistry& r) { return coachingTools(*h, r); }},
       {"screenTextTools", [h](ToolRegistry&) { return screenTextTools(*h); }},

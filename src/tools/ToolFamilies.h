@@ -116,6 +116,9 @@ std::vector<AgentTool> versionTools(ToolHost& host);
 // condense and make_shorts, of the shorts family. condense rates passages with the
 // decision client given, or with the one the person's settings give when empty.
 std::vector<AgentTool> shortsTools(ToolHost& host, std::function<std::optional<DecisionClient>()> decisionClient = {});
+// look_at_frames and review_frames. review_frames screens with the decision client
+// given, or with the one the person's settings give when empty.
+std::vector<AgentTool> frameTools(ToolHost& host, std::function<std::optional<DecisionClient>()> decisionClient = {});
 // delivery_report, save_take_review, list_take_reviews.
 std::vector<AgentTool> coachingTools(ToolHost& host, ToolRegistry& registry);
 // set_audio_lead, of the timeline family.
@@ -171,11 +174,11 @@ std::optional<double> loudnessTarget(const Json& value);
 // "versionTools", "shortsTools" (condense,
 // make_shorts), "multicamTools", "cameraEnhanceTools", "galleryTools" (the style tools), "effectsTools" (the look
 // tools), "timelineCheckTools" (tools/TimelineCheckTools.h), "effectsExtraTools" (tools/ReactionsModel.h),
-// "coachingTools", "screenTextTools" and "sensitiveTools" (tools/ScreenTextTools.h), "instantVersionTools"
-// (tools/InstantVersionTools.h), "speakerTools", "speechTools" and "voiceTools" (tools/SpeechTools.h),
-// "metadataTools" (tools/MetadataTools.h), "prompterTools", "filmTools" (tools/FilmTools.h, then import_video).
-// The voice families (speech, metadata, voice, film) reach the services through
-// `voice`, the program's standard ones where its members are empty.
+// "coachingTools", "frameTools", "screenTextTools" and "sensitiveTools" (tools/ScreenTextTools.h),
+// "instantVersionTools" (tools/InstantVersionTools.h), "speakerTools", "speechTools" and "voiceTools"
+// (tools/SpeechTools.h), "metadataTools" (tools/MetadataTools.h), "prompterTools", "filmTools" (tools/FilmTools.h, then
+// import_video). The voice families (speech, metadata, voice, film) reach the services through `voice`, the program's
+// standard ones where its members are empty.
 ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice = {});
 
 }  // namespace brevanto
