@@ -15,6 +15,7 @@
 #include "model/project/Manifest.h"
 #include "recorded/DroneFootage.h"
 #include "recorded/FootageIndexBuild.h"
+#include "storyboard/StoryBoardModel.h"
 #include "tools/StoryBoardTools.h"
 #include "tools/ToolsFixture.h"
 
@@ -433,6 +434,41 @@ TEST_F(StoryAssemble, RefusalsChangeNothing) {
       call("story_assemble", {{"project", project.string()}, {"picks", {pick(project, 0, 1), pick(outside, 0, 1)}}});
   ASSERT_TRUE(local.ok) << local.text;
   EXPECT_EQ(clips.size(), 1u);
+}
+
+// The storyboard sheet's model over the program's scene collection and this
+// registry: its cut lands in the open editor as one step, made as the editor.
+TEST_F(StoryAssemble, TheSheetsCutIsOneUndoStepOfTheOpenEditor) {
+  writeIndex(project, {Frame{1000, "screen", {}, {"Open the dashboard"}, std::nullopt},
+                       Frame{4500, "screen", {}, {"Pricing plans"}, std::nullopt}});
+  QUndoStack undo;
+  const auto editor = openedEditor(project, undo);
+  StoryBoardModel sheet(project.string(), registry(), StoryBoardModel::scenesOf(host));
+  sheet.load();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.loading(); }, 10000));
+  ASSERT_FALSE(sheet.problem()) << *sheet.problem();
+  ASSERT_EQ(sheet.scenes().size(), 2u);
+  sheet.startBeat(sheet.scenes()[1]);
+  sheet.startBeat(sheet.scenes()[0]);
+  std::optional<std::optional<std::string>> outcome;
+  auto run = [&]() -> QCoro::Task<> { outcome = co_await sheet.assemble(); };
+  run();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 10000));
+  EXPECT_FALSE(*outcome) << **outcome;
+  ASSERT_EQ(undo.count(), 1);
+  EXPECT_EQ(undo.text(0), "Story Board Cut");
+  const auto& segments = editor->document()->timeline.segments;
+  ASSERT_EQ(segments.size(), 2u);
+  EXPECT_EQ(segments[0].sourceStartMs, 2500) << "the pricing scene first, as the story goes";
+  EXPECT_EQ(segments[1].sourceStartMs, 0);
+
+  // A project gone since is the read's sentence, and the scenes read before stay.
+  fs::remove_all(project);
+  sheet.load();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.loading(); }, 10000));
+  ASSERT_TRUE(sheet.problem());
+  EXPECT_EQ(*sheet.problem(), "No Brevanto project at " + project.string() + ".");
+  EXPECT_EQ(sheet.scenes().size(), 2u);
 }
 
 }  // namespace
