@@ -240,7 +240,10 @@ QCoro::Task<ToolValue> storyAssemble(ToolHost* host, ToolRegistry* registry, Jso
               {"to_s", picks[i].to},
               {"output_ms", std::max(position - 1, 0.0)},
               {"placement", "full"}};
-    auto adding = registry->call("add_recording", std::move(clip), ToolCallContext::assistant());
+    // Made by the assistant on this computer, in the edit session the cut was made in.
+    ToolCallContext nested = ToolCallContext::assistant();
+    nested.scratchSession = call.scratchSession;
+    auto adding = registry->call("add_recording", std::move(clip), std::move(nested));
     const ToolResult added = co_await std::move(adding);
     if (added.ok) ++clips;
   }

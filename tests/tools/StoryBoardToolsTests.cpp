@@ -293,6 +293,7 @@ class StoryAssemble : public StoryBoardTools {
         registry().replaceRun("add_recording", [this](Json arguments, ToolCallContext c) -> QCoro::Task<ToolValue> {
           clips.push_back(arguments);
           callers.push_back(c.caller);
+          sessions.push_back(c.scratchSession);
           if (arguments["recording"] == "fails") throw ToolError("No such take.");
           co_return Json("placed");
         }));
@@ -305,6 +306,7 @@ class StoryAssemble : public StoryBoardTools {
   fs::path project, other;
   std::vector<Json> clips;
   std::vector<std::string> callers;
+  std::vector<std::optional<std::string>> sessions;
 };
 
 TEST_F(StoryAssemble, PicksBecomeThePiecesAndOtherRecordingsComeInWhereTheyStand) {
@@ -434,6 +436,22 @@ TEST_F(StoryAssemble, RefusalsChangeNothing) {
       call("story_assemble", {{"project", project.string()}, {"picks", {pick(project, 0, 1), pick(outside, 0, 1)}}});
   ASSERT_TRUE(local.ok) << local.text;
   EXPECT_EQ(clips.size(), 1u);
+}
+
+// In a scratch edit session the cut goes into the session's draft, and so do the
+// clips over it.
+TEST_F(StoryAssemble, InAnEditSessionTheCutAndItsClipsStayInTheDraft) {
+  const EditDocument before = savedEdit(project);
+  const std::string key = beginScratchSession(host, project.string(), "Trial", "test");
+  ToolCallContext trial = ToolCallContext::assistant();
+  trial.scratchSession = key;
+  const ToolResult r = call(
+      "story_assemble", {{"project", project.string()}, {"picks", {pick(project, 0, 2), pick(other, 0, 1)}}}, trial);
+  ASSERT_TRUE(r.ok) << r.text;
+  EXPECT_EQ(host.draftAt(key).draft.timeline.segments.size(), 1u);
+  EXPECT_EQ(savedEdit(project).timeline.segments, before.timeline.segments);
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0], key);
 }
 
 // The storyboard sheet's model over the program's scene collection and this
