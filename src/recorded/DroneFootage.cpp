@@ -13,6 +13,8 @@
 
 #include <QImage>
 
+#include "foundation/Files.h"
+#include "foundation/Json.h"
 #include "platform/media/MediaInput.h"
 #include "platform/saliency/SalientObjects.h"
 #include "platform/video/FrameGrabber.h"
@@ -256,6 +258,75 @@ std::vector<TrackedPoint> trackSubject(const std::filesystem::path& file, double
   });
   if (points.size() < static_cast<std::size_t>(kLeastTrackedPoints)) return {};
   return points;
+}
+
+namespace {
+
+constexpr int kAnalysisVersion = 1;
+
+// What the kept analysis was made from: the clip's size and change time.
+Json clipStamp(const std::filesystem::path& file) {
+  const auto size = std::filesystem::file_size(file);
+  const auto changed = std::filesystem::last_write_time(file).time_since_epoch().count();
+  return Json{{"version", kAnalysisVersion}, {"bytes", size}, {"changed", static_cast<long long>(changed)}};
+}
+
+Json sampleJson(const DroneFrameSample& s) {
+  Json j{{"ms", s.ms},         {"luma", s.luma},    {"change", s.change}, {"saliencyChange", s.saliencyChange},
+         {"focusX", s.focusX}, {"focusY", s.focusY}};
+  if (s.horizon) j["horizon"] = *s.horizon;
+  if (s.horizonConfidence) j["horizonConfidence"] = *s.horizonConfidence;
+  if (s.skyLine) j["skyLine"] = *s.skyLine;
+  return j;
+}
+
+DroneFrameSample sampleOf(const Json& j) {
+  const auto number = [&](const char* key) -> std::optional<double> {
+    const auto it = j.find(key);
+    if (it == j.end() || !it->is_number()) return std::nullopt;
+    return it->get<double>();
+  };
+  DroneFrameSample s;
+  s.ms = number("ms").value_or(0);
+  s.luma = number("luma").value_or(0);
+  s.change = number("change").value_or(0);
+  s.saliencyChange = number("saliencyChange").value_or(0);
+  s.focusX = number("focusX").value_or(0.5);
+  s.focusY = number("focusY").value_or(0.5);
+  s.horizon = number("horizon");
+  s.horizonConfidence = number("horizonConfidence");
+  s.skyLine = number("skyLine");
+  return s;
+}
+
+}  // namespace
+
+std::vector<DroneFrameSample> clipAnalysis(const std::filesystem::path& file) {
+  std::filesystem::path kept = file;
+  kept += kAnalysisSuffix;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) throw MediaError("Can't open " + file.filename().string() + ".");
+  const Json stamp = clipStamp(file);
+  try {
+    const Json j = parseJsonFile(kept);
+    if (j.is_object() && j.value("made", Json()) == stamp && j.contains("samples") && j["samples"].is_array()) {
+      std::vector<DroneFrameSample> samples;
+      for (const Json& s : j["samples"])
+        if (s.is_object()) samples.push_back(sampleOf(s));
+      return samples;
+    }
+  } catch (const std::exception&) {
+    // Missing or unreadable: analysed again below.
+  }
+  const std::vector<DroneFrameSample> samples = analyse(file, 0, durationMs(file));
+  Json list = Json::array();
+  for (const auto& s : samples) list.push_back(sampleJson(s));
+  try {
+    writeFileAtomically(kept, Json{{"made", stamp}, {"samples", std::move(list)}}.dump());
+  } catch (const std::exception&) {
+    // Analysed again next time.
+  }
+  return samples;
 }
 
 }  // namespace brevanto::DroneFootage

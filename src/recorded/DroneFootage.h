@@ -29,6 +29,13 @@ std::vector<RgbaFrame> frames(const std::filesystem::path& file, const std::vect
 // One sample every 200 ms of media from `fromMs` to `toMs` (the end of the file at
 // most). Throws MediaError when the file cannot be opened.
 std::vector<DroneFrameSample> analyse(const std::filesystem::path& file, double fromMs, double toMs);
+// The analysis of the whole clip, kept beside it ("<file name>.drone-analysis.json")
+// and read from there while the clip's size and change time are those it was made
+// from; else analysed and kept again (a keep that fails is passed over). Throws
+// MediaError when the clip cannot be opened.
+inline constexpr std::string_view kAnalysisSuffix = ".drone-analysis.json";
+std::vector<DroneFrameSample> clipAnalysis(const std::filesystem::path& file);
+
 // The subject's centre every 200 ms while the tracker holds it, from `start` (shares
 // from the top-left) or else the largest salient object of the first frame that has
 // one; nothing when it was found in 2 frames or fewer.

@@ -54,18 +54,6 @@ long clampedInt(const Json& arguments, std::string_view key, long fallback, long
   return std::clamp(value, 1L, most);
 }
 
-// The stored index while it is current, else a new one built (and stored) first.
-QCoro::Task<FootageIndex> indexOf(ProjectBundle bundle) {
-  try {
-    const FootageIndex stored = FootageIndex::fromJson(parseJsonFile(bundle.url / FootageIndex::kFileName));
-    if (stored.isCurrent()) co_return stored;
-  } catch (const std::exception&) {
-    // Missing or unreadable: built below.
-  }
-  auto building = offMainThread([bundle] { return FootageIndexBuilds::shared().build(bundle); });
-  co_return co_await std::move(building);
-}
-
 struct Recording {
   ProjectBundle bundle;
   std::optional<Timeline> timeline;  // none when its manifest can't be read
@@ -98,7 +86,7 @@ QCoro::Task<ToolValue> searchFootage(ToolHost* host, Json arguments, ToolCallCon
   }
   std::vector<std::pair<double, Json>> hits;
   for (const Recording& recording : recordings) {
-    auto indexing = indexOf(recording.bundle);
+    auto indexing = currentFootageIndex(recording.bundle);
     const FootageIndex index = co_await std::move(indexing);
     for (const FootageIndex::Moment& moment : index.moments(query, {}, limit, kMergeMs)) {
       Json row{{"recording", projectDisplayName(recording.bundle.url)},
@@ -188,6 +176,17 @@ QCoro::Task<ToolValue> addRecording(ToolHost* host, ToolRegistry* registry, Json
 }
 
 }  // namespace
+
+QCoro::Task<FootageIndex> currentFootageIndex(ProjectBundle bundle) {
+  try {
+    const FootageIndex stored = FootageIndex::fromJson(parseJsonFile(bundle.url / FootageIndex::kFileName));
+    if (stored.isCurrent()) co_return stored;
+  } catch (const std::exception&) {
+    // Missing or unreadable: built below.
+  }
+  auto building = offMainThread([bundle] { return FootageIndexBuilds::shared().build(bundle); });
+  co_return co_await std::move(building);
+}
 
 AgentTool addRecordingTool(ToolHost& host, ToolRegistry* registry) {
   AgentTool tool;

@@ -7,6 +7,7 @@
 #include "tools/ScreenTextTools.h"
 #include "tools/SessionTools.h"
 #include "tools/SpeechTools.h"
+#include "tools/StoryBoardTools.h"
 #include "tools/StyleTeacherTools.h"
 #include "tools/TimelineCheckTools.h"
 
@@ -56,6 +57,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice) {
       {"sensitiveTools", [h](ToolRegistry&) { return sensitiveTools(*h); }},
       {"instantVersionTools", [h](ToolRegistry& r) { return instantVersionTools(*h, r); }},
       {"styleTeacherTools", [h](ToolRegistry& r) { return styleTeacherTools(*h, r); }},
+      {"storyBoardTools", [h](ToolRegistry& r) { return storyBoardTools(*h, r); }},
       {"speakerTools", [h](ToolRegistry&) { return speakerTools(*h); }},
       {"speechTools", [h, voice](ToolRegistry&) { return speechTools(*h, voice); }},
       {"metadataTools", [h, voice](ToolRegistry&) { return metadataTools(*h, voice); }},

@@ -10,6 +10,7 @@
 
 #include "assistant/ToolRegistry.h"
 #include "assistant/decisions/DecisionClient.h"
+#include "model/analysis/FootageIndex.h"
 #include "model/project/ProjectBundle.h"
 #include "model/timeline/Timeline.h"
 #include "tools/SpeechTools.h"
@@ -57,6 +58,9 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry = nullp
 std::vector<AgentTool> archiveTools(ToolRegistry* registry);
 // search_footage and add_recording, among the media tools.
 AgentTool searchFootageTool(ToolHost& host);
+// A recording's footage index: the stored one while its version is current, else
+// one built (and stored) by the program's one shared build, off the main thread.
+QCoro::Task<FootageIndex> currentFootageIndex(ProjectBundle bundle);
 AgentTool addRecordingTool(ToolHost& host, ToolRegistry* registry);
 // multicam_autocut, clear_angles.
 std::vector<AgentTool> multicamTools(ToolHost& host);

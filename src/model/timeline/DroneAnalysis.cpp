@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "foundation/Json.h"
 #include "model/timeline/DroneInfo.h"
 #include "model/timeline/Timeline.h"
 #include "model/timeline/Timemap.h"
@@ -188,6 +189,196 @@ RevealRamp revealRamp(const TrackItem& item, const std::vector<DroneFrameSample>
   ramp.holdMs = kRampHoldMs;
   ramp.easeMs = kRampEaseMs;
   return RevealRamp{item.settingSpeed(1, ramp), ramp, std::move(description)};
+}
+
+}  // namespace brevanto
+
+// ---- telemetry, flight shape, reveals and the camera move ---------------------------
+
+namespace brevanto {
+
+namespace {
+
+constexpr double kEarthRadiusMetres = 6371000;
+constexpr double kPi = 3.14159265358979323846;
+constexpr std::size_t kFewestAltitudes = 3;
+// Moves of at least this much count between positions (GPS wanders by about this).
+constexpr double kLeastStepMetres = 0.5;
+constexpr double kOrbitTurning = 180;
+constexpr double kOrbitRadius = 5;
+constexpr double kRiseMetresPerSecond = 0.3;
+constexpr double kDronieClimb = 8;
+constexpr double kDronieAway = 8;
+constexpr double kStillChange = 0.01;
+constexpr double kTopDownShare = 0.8;
+constexpr double kTrackingFocusSpread = 0.08;
+constexpr double kTrackingMove = 0.15;
+
+std::optional<double> finiteNumber(const Json& sample, const char* key) {
+  const auto it = sample.find(key);
+  if (it == sample.end() || it->is_null()) return std::nullopt;
+  if (!it->is_number()) throw DecodingError::typeMismatch("a number");
+  const double v = it->get<double>();
+  return std::isfinite(v) ? std::optional(v) : std::nullopt;
+}
+
+double radians(double degrees) { return degrees * kPi / 180; }
+
+// Metres east and north of a reference point (small areas: flat).
+std::pair<double, double> metresFrom(double lat0, double lon0, double lat, double lon) {
+  return {radians(lon - lon0) * kEarthRadiusMetres * std::cos(radians(lat0)), radians(lat - lat0) * kEarthRadiusMetres};
+}
+
+double mean(const std::vector<double>& values) {
+  if (values.empty()) return 0;
+  double sum = 0;
+  for (double v : values) sum += v;
+  return sum / double(values.size());
+}
+
+double spread(const std::vector<double>& values) {
+  if (values.size() < 2) return 0;
+  const double m = mean(values);
+  double sum = 0;
+  for (double v : values) sum += (v - m) * (v - m);
+  return std::sqrt(sum / double(values.size()));
+}
+
+}  // namespace
+
+DroneTelemetry DroneTelemetry::fromJson(const Json& j) {
+  if (!j.is_object()) throw DecodingError::typeMismatch("an object");
+  DroneTelemetry t;
+  const auto samples = j.find("samples");
+  if (samples == j.end() || !samples->is_array()) throw DecodingError::typeMismatch("an array of samples");
+  for (const Json& s : *samples) {
+    if (!s.is_object()) throw DecodingError::typeMismatch("an object");
+    Sample sample;
+    const auto ms = finiteNumber(s, "ms");
+    if (!ms) throw DecodingError::missing();
+    sample.ms = *ms;
+    sample.altitude = finiteNumber(s, "altitude");
+    sample.latitude = finiteNumber(s, "latitude");
+    sample.longitude = finiteNumber(s, "longitude");
+    t.samples.push_back(sample);
+  }
+  std::ranges::stable_sort(t.samples, {}, &Sample::ms);
+  if (const auto summary = j.find("summary"); summary != j.end())
+    t.summary = *summary;
+  else
+    t.summary = Json();
+  return t;
+}
+
+std::vector<double> DroneTelemetry::climbPerFrame(const std::vector<DroneFrameSample>& frames) const {
+  std::vector<std::pair<double, double>> altitudes;  // ms, metres
+  for (const Sample& s : samples)
+    if (s.altitude) altitudes.emplace_back(s.ms, *s.altitude);
+  if (altitudes.size() < kFewestAltitudes) return {};
+  std::vector<double> climb;
+  climb.reserve(frames.size());
+  for (const DroneFrameSample& f : frames) {
+    // The samples on either side of the frame (the two nearest at the ends).
+    auto after = std::ranges::lower_bound(altitudes, f.ms, {}, &std::pair<double, double>::first);
+    if (after == altitudes.begin()) ++after;
+    if (after == altitudes.end()) --after;
+    const auto before = std::prev(after);
+    const double seconds = (after->first - before->first) / 1000;
+    climb.push_back(seconds > 0 ? (after->second - before->second) / seconds : 0.0);
+  }
+  return climb;
+}
+
+std::optional<FlightGeometry> DroneTelemetry::flightGeometry() const {
+  std::vector<const Sample*> placed;
+  for (const Sample& s : samples)
+    if (s.latitude && s.longitude) placed.push_back(&s);
+  if (placed.size() < 2) return std::nullopt;
+  const double lat0 = *placed.front()->latitude, lon0 = *placed.front()->longitude;
+  std::vector<std::pair<double, double>> points;
+  for (const Sample* s : placed) points.push_back(metresFrom(lat0, lon0, *s->latitude, *s->longitude));
+  FlightGeometry g;
+  std::optional<double> heading;
+  std::pair<double, double> last = points.front();
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    const double dx = points[i].first - last.first, dy = points[i].second - last.second;
+    const double step = std::hypot(dx, dy);
+    if (step < kLeastStepMetres) continue;
+    g.pathMetres += step;
+    const double h = std::atan2(dy, dx) * 180 / kPi;
+    if (heading) {
+      double turn = h - *heading;
+      while (turn > 180) turn -= 360;
+      while (turn < -180) turn += 360;
+      g.turningDegrees += std::abs(turn);
+    }
+    heading = h;
+    last = points[i];
+  }
+  double cx = 0, cy = 0;
+  for (const auto& [x, y] : points) {
+    cx += x;
+    cy += y;
+  }
+  cx /= double(points.size());
+  cy /= double(points.size());
+  std::vector<double> distances;
+  for (const auto& [x, y] : points) distances.push_back(std::hypot(x - cx, y - cy));
+  g.radiusMetres = mean(distances);
+  g.awayMetres = std::hypot(points.back().first, points.back().second);
+  std::optional<double> firstAltitude, lastAltitude;
+  for (const Sample& s : samples)
+    if (s.altitude) {
+      if (!firstAltitude) firstAltitude = s.altitude;
+      lastAltitude = s.altitude;
+    }
+  if (firstAltitude && lastAltitude) g.climbMetres = *lastAltitude - *firstAltitude;
+  return g;
+}
+
+std::vector<DroneReveal> RevealFinder::find(const std::vector<DroneFrameSample>& samples,
+                                            const std::vector<double>& climb, double edgeFraction) {
+  auto reveal = findReveal(samples, edgeFraction);
+  if (!reveal || reveal->strength < kClearReveal) return {};
+  if (climb.size() == samples.size()) {
+    // The climb over the second before and after the reveal.
+    std::vector<double> around;
+    for (std::size_t i = 0; i < samples.size(); ++i)
+      if (std::abs(samples[i].ms - reveal->ms) <= 1000) around.push_back(climb[i]);
+    if (mean(around) >= kRiseMetresPerSecond) reveal->why += " as the drone rises";
+  }
+  return {*reveal};
+}
+
+DroneMove classifyDroneMove(const std::vector<DroneFrameSample>& samples, const std::optional<FlightGeometry>& geometry,
+                            const std::vector<DroneReveal>& reveals) {
+  if (samples.empty()) return DroneMove::still;
+  if (geometry && geometry->turningDegrees >= kOrbitTurning && geometry->radiusMetres >= kOrbitRadius)
+    return DroneMove::orbit;
+  if (!reveals.empty()) {
+    const bool rising = reveals.front().why.ends_with("as the drone rises") ||
+                        (geometry && geometry->climbMetres >= kDronieClimb && geometry->awayMetres < kDronieAway);
+    return rising ? DroneMove::riseReveal : DroneMove::pushReveal;
+  }
+  if (geometry && geometry->climbMetres >= kDronieClimb && geometry->awayMetres >= kDronieAway)
+    return DroneMove::dronie;
+  std::vector<double> change, focusX, focusY;
+  std::size_t withoutHorizon = 0;
+  for (const DroneFrameSample& s : samples) {
+    change.push_back(std::isfinite(s.change) ? s.change : 0.0);
+    focusX.push_back(s.focusX);
+    focusY.push_back(s.focusY);
+    if (!s.horizon && !s.skyLine) ++withoutHorizon;
+  }
+  if (mean(change) < kStillChange) return DroneMove::still;
+  if (double(withoutHorizon) >= kTopDownShare * double(samples.size())) return DroneMove::topDown;
+  // Attention held steady on one point of a moving picture: following a subject.
+  if (spread(focusX) + spread(focusY) < kTrackingFocusSpread && mean(change) >= kTrackingMove)
+    return DroneMove::tracking;
+  const std::size_t half = change.size() / 2;
+  const double early = mean({change.begin(), change.begin() + std::ptrdiff_t(half)});
+  const double late = mean({change.begin() + std::ptrdiff_t(half), change.end()});
+  return late < early ? DroneMove::pullOut : DroneMove::pushIn;
 }
 
 }  // namespace brevanto

@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "foundation/JsonFwd.h"
+#include "foundation/StoredJson.h"
 #include "model/timeline/AerialFrame.h"
 #include "model/timeline/ClipRamp.h"
+#include "model/timeline/DroneMove.h"
 #include "model/timeline/Track.h"
 
 namespace brevanto {
@@ -30,7 +33,61 @@ struct DroneReveal {
   double ms = 0;        // 500 ms before the winning sample, not before the first
   double strength = 0;  // its change over the clip's median change, to the hundredth
   std::string why;
+  bool operator==(const DroneReveal&) const = default;
 };
+
+// The shape of a flight path: how far it went over the ground, how much it turned
+// (the sum of its heading changes), how far it kept from its own middle on average,
+// and how much it climbed from first to last altitude.
+struct FlightGeometry {
+  double pathMetres = 0;
+  double turningDegrees = 0;
+  double radiusMetres = 0;
+  double climbMetres = 0;
+  double awayMetres = 0;  // the ground distance from the first point to the last
+  bool operator==(const FlightGeometry&) const = default;
+};
+
+// A clip's flight telemetry as the import keeps it in the project: samples at media
+// times with the altitude (metres) and the position (degrees), and a summary kept as
+// read.
+struct DroneTelemetry {
+  struct Sample {
+    double ms = 0;
+    std::optional<double> altitude, latitude, longitude;
+    bool operator==(const Sample&) const = default;
+  };
+  std::vector<Sample> samples;  // in time order
+  StoredJson summary;           // as read; null when absent
+
+  // {"samples": [{"ms", "altitude", "latitude", "longitude"}], "summary"}. Throws
+  // DecodingError for anything else.
+  static DroneTelemetry fromJson(const Json& j);
+
+  // The altitude change (metres a second) around each frame's time, from the
+  // altitude samples on either side; none with fewer than three altitude samples.
+  std::vector<double> climbPerFrame(const std::vector<DroneFrameSample>& frames) const;
+  // None without at least two positioned samples.
+  std::optional<FlightGeometry> flightGeometry() const;
+};
+
+namespace RevealFinder {
+// The clip's reveal moments: the strongest change of the picture outside the edges
+// (findReveal), taken as a reveal when it is clear (1.6 times the usual change or
+// more), its reason naming a climb when the drone rises through it.
+std::vector<DroneReveal> find(const std::vector<DroneFrameSample>& samples, const std::vector<double>& climb,
+                              double edgeFraction);
+}  // namespace RevealFinder
+
+// The camera move a clip shows, from its frame analysis, its flight's shape when
+// the telemetry gave one, and its reveals: a path turning at least half a circle
+// around a middle is an orbit; a reveal is a rise-reveal when the drone climbs
+// through it, else a push-reveal; a climb flying away is a dronie; a picture without
+// a horizon looking down is top-down; a picture that barely changes is static;
+// attention held on a moving point is tracking; otherwise a picture growing calmer
+// (less change towards the end) pulls out and one growing busier pushes in.
+DroneMove classifyDroneMove(const std::vector<DroneFrameSample>& samples, const std::optional<FlightGeometry>& geometry,
+                            const std::vector<DroneReveal>& reveals);
 
 // The strongest reveal, or none with 5 samples or fewer or a span of no length.
 // Moments within `edgeFraction` of either end (and in the first second) don't compete.

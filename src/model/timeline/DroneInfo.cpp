@@ -65,6 +65,14 @@ Json DroneInfo::toJson() const {
   return j;
 }
 
+std::optional<std::string> DroneInfo::telemetryFile() const {
+  const Json& rest = other.get();
+  if (!rest.is_object()) return std::nullopt;
+  const auto it = rest.find("telemetryFile");
+  if (it == rest.end() || !it->is_string() || it->get<std::string>().empty()) return std::nullopt;
+  return it->get<std::string>();
+}
+
 std::optional<double> DroneInfo::slowMotionFactor(double timelineFps) const {
   if (conformed) return std::nullopt;
   const std::optional<double> rate = captureFps ? captureFps : fileFps;

@@ -28,6 +28,10 @@ struct DroneInfo {
   // timeline rate ÷ clip rate to the hundredth, at least 0.25. None for a conformed
   // clip, without a rate, or when the clip is not at least about twice as fast.
   std::optional<double> slowMotionFactor(double timelineFps) const;
+  // The project file holding the clip's flight telemetry (JSON), as the import
+  // wrote it under "telemetryFile": a path relative to the project folder, to be
+  // resolved as any media path of the project is. None when absent or not text.
+  std::optional<std::string> telemetryFile() const;
   // One line naming the rates ("captured at 60 fps: every frame once at 30 fps is 0.5×").
   std::string frameRateNote(double timelineFps) const;
 };
