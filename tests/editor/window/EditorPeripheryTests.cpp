@@ -2,6 +2,7 @@
 // draft banner, and generated media put on the timeline through the media tools.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 #include <QCoro/QCoroTimer>
@@ -164,8 +165,9 @@ TEST_F(EditorPeripheryTest, ThumbnailsAndWavesAreReadFromTheFilesAndFailQuietly)
   ASSERT_TRUE(wave);
   ASSERT_EQ(wave->levels.size(), 1000u);
   EXPECT_EQ(wave->durationMs, 4000);
-  // The swell: quiet at the start, loud in the middle.
-  EXPECT_LT(wave->levels[10], 0.1f);
+  // The swell: quiet at the start (a peak under 0.1; levels are square roots of
+  // the peaks), loud in the middle.
+  EXPECT_LT(wave->levels[10], std::sqrt(0.1f));
   EXPECT_GT(wave->levels[500], 0.8f);
   EXPECT_FALSE(TimelineMediaLoading::loadWaveform(url / "missing.m4a", 4000, 1000, running));
   EXPECT_FALSE(TimelineMediaLoading::loadWaveform(url / "mic.mov", std::nan(""), 1000, running));
