@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <set>
 
 #include <QCoreApplication>
@@ -24,6 +25,8 @@ std::vector<double> filmstripTimes(double durationMs, int density) {
   if (!std::isfinite(durationMs) || durationMs <= 0 || density < 1) return {};
   const double whole = std::floor(durationMs / 2000);
   const double count = std::clamp(whole * density, 4.0, 60.0 * density);
+  // A count past what an int holds is no filmstrip anyone asked for.
+  if (count > double(std::numeric_limits<int>::max())) return {};
   std::vector<double> times;
   times.reserve(std::size_t(count));
   for (int i = 0; i < int(count); ++i) times.push_back(i * durationMs / count);

@@ -37,7 +37,7 @@ inline constexpr double kWaveformRate = 12000;
 // Thread: any. Where the thumbnails of a video of that length stand, in ms: the
 // whole part of duration / 2000 times the density of them, at least 4 and at most
 // 60 times the density, frame i at i x duration / count. None for a length that is
-// not a finite number above 0.
+// not a finite number above 0, a density below 1, or a count past what an int holds.
 std::vector<double> filmstripTimes(double durationMs, int density);
 
 // Thread: any (blocks). The thumbnails of a video's first picture track, upright

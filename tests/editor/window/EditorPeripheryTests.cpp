@@ -111,9 +111,13 @@ TEST_F(EditorPeripheryTest, FilmstripTimesFollowTheLengthAndTheDensity) {
     double ms;
     int density;
     std::size_t count;
-  } cases[] = {{6000, 1, 4},      {6000, 4, 12},        {20000, 1, 10},   {3600000, 1, 60},
-               {3600000, 4, 240}, {3600000, 16, 960},   {1000, 16, 4},    {0, 1, 0},
-               {-5, 4, 0},        {std::nan(""), 1, 0}, {INFINITY, 16, 0}};
+  } cases[] = {{6000, 1, 4},      {6000, 4, 12},
+               {20000, 1, 10},    {3600000, 1, 60},
+               {3600000, 4, 240}, {3600000, 16, 960},
+               {1000, 16, 4},     {0, 1, 0},
+               {-5, 4, 0},        {std::nan(""), 1, 0},
+               {INFINITY, 16, 0}, {6000, 0, 0},
+               {6000, -1, 0},     {3600000, std::numeric_limits<int>::max(), 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.ms) + " at " + std::to_string(c.density));
     const auto times = filmstripTimes(c.ms, c.density);
