@@ -1188,7 +1188,8 @@ void StoryBoardView::setBeats(std::vector<Beat> beats) { board_.setBeats(std::mo
 bool StoryBoardView::dropOnBeat(const QString& item, const BeatId& beat) {
   if (item.isEmpty()) return false;
   if (const auto moving = parseBeatItem(item)) {
-    board_.moveBeat(*moving, beat);
+    // A beat dropped back on its own row stays where it is.
+    if (*moving != beat) board_.moveBeat(*moving, beat);
     return true;
   }
   const auto scene = board_.scene(item.toStdString());

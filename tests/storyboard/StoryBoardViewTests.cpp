@@ -327,9 +327,13 @@ TEST_F(StoryBoardSheetTest, DropsOnBeatsAndOnTheColumn) {
   EXPECT_TRUE(sheet->dropOnBeat(QString::fromStdString(scenes[0].id()), beats[1].id));
   EXPECT_EQ(model->picks().at(beats[1].id).id(), scenes[0].id());
   EXPECT_EQ(model->beats()[1].text, "Hook");
-  // Beat 5's badge dropped on beat 1 makes it the first.
+  // Beat 5's badge dropped on beat 1 makes it the first; dropped back on its own
+  // row, it stays.
   EXPECT_TRUE(sheet->dropOnBeat(StoryBoardView::beatItem(beats[4].id), beats[0].id));
   EXPECT_EQ(model->beats()[0].id, beats[4].id);
+  const auto moved = model->beats();
+  EXPECT_TRUE(sheet->dropOnBeat(StoryBoardView::beatItem(beats[4].id), beats[4].id));
+  EXPECT_EQ(model->beats(), moved);
   // A scene on the column: blank beats (spaces too, a line break not) go, and a new
   // beat titled after the scene ends the story with the scene picked.
   EXPECT_TRUE(sheet->dropOnColumn(dashboard));
