@@ -802,6 +802,7 @@ QWidget* StoryBoardView::buildStoryColumn() {
   listStack->addStretch(1);
   connect(add, &QToolButton::clicked, this, &StoryBoardView::addBeat);
   scroll->setWidget(list);
+  list->setAutoFillBackground(false);  // the column's drop tint shows through
   stack->addWidget(scroll, 1);
   hint_ = label(kHint, DesignFont::system(11, QFont::Normal), DesignColor::secondary(palette()),
                 QStringLiteral("storyHint"));
@@ -834,6 +835,7 @@ QWidget* StoryBoardView::buildFooter() {
   strip_->addWidget(stripEndBox_, 0, Qt::AlignVCenter);
   strip_->addStretch(1);
   scroll->setWidget(row);
+  row->setAutoFillBackground(false);
   line->addWidget(scroll, 1);
   count_ = label(kNoPicks, DesignFont::digits(11, QFont::Normal), DesignColor::secondary(palette()),
                  QStringLiteral("roughCutCount"));
@@ -1082,6 +1084,7 @@ void StoryBoardView::refreshPane() {
       }
       rowLine->addStretch(1);
       scroll->setWidget(row);
+      row->setAutoFillBackground(false);  // the group's light shows through
       scroll->setFixedHeight(rowHeight + 4);
       if (list.empty()) scroll->setFixedHeight(SceneCard::kThumbHeight / 3);
       groupStack->addWidget(scroll);

@@ -389,6 +389,14 @@ TEST_F(StoryBoardSheetTest, TheLitBeatAndTheRowsTints) {
   const QColor ground = sheet->palette().color(QPalette::Window);
   EXPECT_TRUE(testing::near(picture.pixelColor(inside), testing::blend(accent, ground, 0.14), 6))
       << testing::describe(picture.pixelColor(inside));
+  // The lit beat's group is tinted across its candidates' row too.
+  QWidget* group = nullptr;
+  for (QWidget* g : sheet->findChildren<QWidget*>(QStringLiteral("beatGroup")))
+    if (g->findChild<QLabel*>(QStringLiteral("groupText"))->text() == QStringLiteral("Show the dashboard")) group = g;
+  ASSERT_TRUE(group);
+  const QPoint candidates = group->mapTo(sheet.get(), QPoint(group->width() - 20, group->height() / 2));
+  EXPECT_TRUE(testing::near(picture.pixelColor(candidates), testing::blend(accent, ground, 0.06), 4))
+      << testing::describe(picture.pixelColor(candidates));
 }
 
 TEST_F(StoryBoardSheetTest, PickingFromTheContactSheetAndTheBeatGroups) {
