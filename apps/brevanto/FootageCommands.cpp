@@ -3,7 +3,8 @@
 // brevanto footage PROJECT.brevn [--search QUERY] [--limit N]: the project's footage
 // index (built once and stored in the project), or the moments matching a query.
 // brevanto storyboard PROJECT.brevn [BEAT] [--limit N]: the scenes of the take, or
-// the scenes ranked for one beat of a story.
+// the scenes ranked for one beat of a story, as the story board tools and the
+// storyboard sheet collect them (a drone clip's with its move and place).
 #include <fmt/format.h>
 
 #include <charconv>
@@ -11,7 +12,9 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QEventLoop>
 
+#include "CommandLineTools.h"
 #include "Commands.h"
 #include "StopOnSignals.h"
 #include "assistant/decisions/DecisionClient.h"
@@ -23,6 +26,7 @@
 #include "model/analysis/StoryBoard.h"
 #include "recorded/DeliveryMeasure.h"
 #include "recorded/FootageIndexBuild.h"
+#include "tools/StoryBoardTools.h"
 
 namespace brevanto::cli {
 
@@ -32,11 +36,8 @@ constexpr const char* kDeliveryUsage = "Usage: brevanto delivery PROJECT.brevn";
 constexpr const char* kFootageUsage = "Usage: brevanto footage PROJECT.brevn [--search QUERY] [--limit N]";
 constexpr const char* kStoryboardUsage = "Usage: brevanto storyboard PROJECT.brevn [BEAT] [--limit N]";
 
-// The footage search tool's gap between frames of one moment, and the storyboard
-// tool's pads around a scene's frames.
+// The footage search tool's gap between frames of one moment.
 constexpr double kMergeMs = 6000;
-constexpr double kScreenPadMs = 4000;
-constexpr double kCameraPadMs = 2000;
 
 std::optional<long> count(std::string_view text) {
   long value = 0;
@@ -51,16 +52,47 @@ std::optional<long> count(std::string_view text) {
 FootageIndex::WordSimilarity askedWordDistances(const std::vector<std::string>& terms,
                                                 const std::vector<std::string>& words) {
   if (terms.empty() || words.empty()) return {};
+  std::optional<QCoreApplication> application;
   int argc = 1;
   char name[] = "brevanto";
   char* argv[] = {name, nullptr};
-  QCoreApplication application(argc, argv);
+  if (!QCoreApplication::instance()) application.emplace(argc, argv);
   const auto settings = Settings::standard();
   const auto client =
       DecisionClient::configured(decision_provider::selected(*settings), *settings, SecretStore::shared());
   if (!client) return {};
   QCoro::waitFor(askWordDistances(*client, terms, words));
   return cachedWordDistances();
+}
+
+// The scenes the story board collects for the project, the person asking.
+std::vector<StoryBoard::Scene> collectedScenes(const OpenProject& project) {
+  int argc = 1;
+  char name[] = "brevanto";
+  char* argv[] = {name, nullptr};
+  std::optional<QCoreApplication> application;
+  if (!QCoreApplication::instance()) application.emplace(argc, argv);
+  const std::filesystem::path folder = std::filesystem::absolute(project.bundle.url).lexically_normal();
+  CommandLineToolHost host;
+  host.setOpenedProject(folder);
+  std::optional<std::vector<StoryBoard::Scene>> scenes;
+  std::optional<std::string> error;
+  QEventLoop loop;
+  auto collect = [&]() -> QCoro::Task<> {
+    try {
+      Json arguments = Json::object();
+      arguments["project"] = folder.string();
+      auto collecting = storyBoardScenes(host, std::move(arguments), ToolCallContext::person());
+      scenes = co_await std::move(collecting);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    loop.quit();
+  };
+  collect();
+  if (!scenes && !error) loop.exec();
+  if (error) throw Error(*error);
+  return std::move(*scenes);
 }
 
 }  // namespace
@@ -133,20 +165,12 @@ int storyboard(const std::vector<std::string>& args) {
   if (!path) return fail(kStoryboardUsage);
   try {
     const OpenProject project = openProject(*path);
-    const FootageIndex index = FootageIndexBuilds::shared().build(project.bundle);
-    std::vector<Word> words;
-    try {
-      words = projectTranscript(project).words;
-    } catch (const Error&) {
-      // Scenes without speech still have their pictures.
-    }
-    const std::string name = project.bundle.url.stem().string();
-    const auto scenes = StoryBoard::scenes(name, index.frames, words, kScreenPadMs, kCameraPadMs);
+    const auto scenes = collectedScenes(project);
     Json out = Json::array();
     if (!beat) {
       for (const auto& scene : scenes) out.push_back(scene.toJson());
     } else {
-      const auto similarity = askedWordDistances(StoryBoard::queryWords(*beat), index.labelParts());
+      const auto similarity = askedWordDistances(StoryBoard::queryWords(*beat), storyBoardLabelWords(scenes));
       for (const auto& ranked : StoryBoard::rank(scenes, *beat, similarity, limit)) out.push_back(ranked.toJson());
     }
     fmt::print("{}\n", dumpForTerminal(out, true));

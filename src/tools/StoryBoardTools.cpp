@@ -127,21 +127,6 @@ long boundedCount(const Json& arguments, std::string_view key, double fallback, 
   return long(std::clamp(value, low, high));
 }
 
-// The label words the scenes hold, for asking word distances.
-std::vector<std::string> labelWords(const std::vector<Scene>& scenes) {
-  std::set<std::string> words;
-  for (const Scene& scene : scenes)
-    for (const std::string& label : scene.labels) {
-      std::size_t start = 0;
-      while (start <= label.size()) {
-        const std::size_t end = std::min(label.find('_', start), label.size());
-        if (end > start) words.insert(label.substr(start, end - start));
-        start = end + 1;
-      }
-    }
-  return {words.begin(), words.end()};
-}
-
 QCoro::Task<ToolValue> storyBoard(ToolHost* host, std::function<std::optional<DecisionClient>()> decisionClient,
                                   Json arguments, ToolCallContext call) {
   auto collecting = storyBoardScenes(*host, arguments, call);
@@ -159,7 +144,7 @@ QCoro::Task<ToolValue> storyBoard(ToolHost* host, std::function<std::optional<De
     std::vector<std::string> terms;
     for (const std::string& beat : beats)
       for (std::string& w : StoryBoard::queryWords(beat)) terms.push_back(std::move(w));
-    auto asking = askWordDistances(*client, std::move(terms), labelWords(scenes));
+    auto asking = askWordDistances(*client, std::move(terms), storyBoardLabelWords(scenes));
     co_await std::move(asking);
   }
   const auto distance = storyBoardWordDistance();
@@ -255,7 +240,10 @@ QCoro::Task<ToolValue> storyAssemble(ToolHost* host, ToolRegistry* registry, Jso
               {"to_s", picks[i].to},
               {"output_ms", std::max(position - 1, 0.0)},
               {"placement", "full"}};
-    auto adding = registry->call("add_recording", std::move(clip), ToolCallContext::assistant());
+    // Made by the assistant on this computer, in the edit session the cut was made in.
+    ToolCallContext nested = ToolCallContext::assistant();
+    nested.scratchSession = call.scratchSession;
+    auto adding = registry->call("add_recording", std::move(clip), std::move(nested));
     const ToolResult added = co_await std::move(adding);
     if (added.ok) ++clips;
   }
@@ -317,6 +305,20 @@ QCoro::Task<std::vector<Scene>> storyBoardScenes(ToolHost& host, Json arguments,
 }
 
 FootageIndex::WordSimilarity storyBoardWordDistance() { return cachedWordDistances(); }
+
+std::vector<std::string> storyBoardLabelWords(const std::vector<Scene>& scenes) {
+  std::set<std::string> words;
+  for (const Scene& scene : scenes)
+    for (const std::string& label : scene.labels) {
+      std::size_t start = 0;
+      while (start <= label.size()) {
+        const std::size_t end = std::min(label.find('_', start), label.size());
+        if (end > start) words.insert(label.substr(start, end - start));
+        start = end + 1;
+      }
+    }
+  return {words.begin(), words.end()};
+}
 
 std::vector<AgentTool> storyBoardTools(ToolHost& host, ToolRegistry& registry,
                                        std::function<std::optional<DecisionClient>()> decisionClient) {

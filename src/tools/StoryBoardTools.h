@@ -55,6 +55,9 @@ QCoro::Task<std::vector<StoryBoard::Scene>> storyBoardScenes(ToolHost& host, Jso
 // gave (asked about the beats' words and the scenes' label words when a decision
 // client is set up), none otherwise.
 FootageIndex::WordSimilarity storyBoardWordDistance();
+// The words of the scenes' labels (split at "_"), sorted and each once: what the word
+// distances are asked about beside a beat's words.
+std::vector<std::string> storyBoardLabelWords(const std::vector<StoryBoard::Scene>& scenes);
 
 // story_board, story_assemble. The word distances are asked of the decision client
 // that `decisionClient` gives (the person's settings' when empty; none asks nothing).

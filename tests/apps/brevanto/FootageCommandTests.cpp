@@ -87,7 +87,8 @@ TEST_F(FootageCommand, StoryboardScenesAndRankingWithAndWithoutTheDecisionModel)
   ASSERT_EQ(scenes.status, 0) << scenes.err;
   const Json j = parseJson(scenes.out);
   ASSERT_EQ(j.size(), 2u);
-  EXPECT_EQ(j.at(0).at("id"), "take#camera#0");
+  // Named by the project's folder, as the story board tools and the sheet name it.
+  EXPECT_EQ(j.at(0).at("id"), fs::absolute(project).lexically_normal().string() + "#camera#0");
   EXPECT_EQ(j.at(1).at("title"), "kitchen sink");
 
   EXPECT_EQ(parseJson(run({"storyboard", project.string(), "a dog"}).out), Json::array())

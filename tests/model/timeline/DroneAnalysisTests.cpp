@@ -1,6 +1,10 @@
 // What the drone treatments read from analysed frames: the reveal and its ramp, the
-// steady horizon, and the framing points.
+// steady horizon, and the framing points; the flight telemetry's climb and shape,
+// and the camera move a clip shows.
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
 
 #include "foundation/Json.h"
 #include "model/timeline/DroneAnalysis.h"
@@ -151,6 +155,138 @@ TEST(DroneFraming, ScenePointsFollowTheEyeAndTheSubjectTheTracker) {
   EXPECT_DOUBLE_EQ(subject[2].x, 0.3);
   EXPECT_DOUBLE_EQ(subject[5].x, 0.9);
   EXPECT_EQ(subject.size(), samples.size());
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// Telemetry samples every 250 ms from positions in metres east and north of a point
+// and altitudes.
+DroneTelemetry flight(const std::vector<std::array<double, 3>>& eastNorthUp) {
+  constexpr double kMetresPerDegree = 6371000 * 3.14159265358979 / 180;
+  DroneTelemetry t;
+  for (std::size_t i = 0; i < eastNorthUp.size(); ++i) {
+    DroneTelemetry::Sample s;
+    s.ms = 250.0 * double(i);
+    s.latitude = eastNorthUp[i][1] / kMetresPerDegree;
+    s.longitude = eastNorthUp[i][0] / kMetresPerDegree;
+    s.altitude = eastNorthUp[i][2];
+    t.samples.push_back(s);
+  }
+  return t;
+}
+
+TEST(DroneTelemetry, ReadsSamplesAndRefusesOtherShapes) {
+  const DroneTelemetry t = DroneTelemetry::fromJson(parseJson(
+      R"({"samples": [{"ms": 500, "altitude": 12}, {"ms": 0, "altitude": 10, "latitude": 46.3, "longitude": 14.1}],
+          "summary": {"maxAltitude": 12}})"));
+  ASSERT_EQ(t.samples.size(), 2u);
+  EXPECT_EQ(t.samples[0].ms, 0) << "in time order";
+  EXPECT_EQ(t.samples[0].latitude, 46.3);
+  EXPECT_FALSE(t.samples[1].latitude);
+  EXPECT_EQ(t.summary.get()["maxAltitude"], 12);
+  for (const char* bad : {R"([])", R"({"samples": {}})", R"({"samples": [{"altitude": 3}]})",
+                          R"({"samples": [{"ms": 0, "altitude": "high"}]})"})
+    EXPECT_THROW(DroneTelemetry::fromJson(parseJson(bad)), DecodingError) << bad;
+}
+
+TEST(DroneTelemetry, ClimbNeedsThreeAltitudesAndTheShapeTwoPositions) {
+  std::vector<DroneFrameSample> frames(3);
+  frames[0].ms = 0;
+  frames[1].ms = 600;
+  frames[2].ms = 2000;
+  DroneTelemetry two;
+  two.samples = {{0, 10.0, std::nullopt, std::nullopt}, {1000, 12.0, std::nullopt, std::nullopt}};
+  EXPECT_TRUE(two.climbPerFrame(frames).empty());
+  EXPECT_FALSE(two.flightGeometry());
+  DroneTelemetry three = two;
+  three.samples.push_back({2000, 16.0, std::nullopt, std::nullopt});
+  EXPECT_EQ(three.climbPerFrame(frames), (std::vector<double>{2, 2, 4})) << "metres a second around each frame";
+
+  std::vector<std::array<double, 3>> circle;
+  for (int i = 0; i <= 36; ++i) {
+    const double a = i * 10 * 3.14159265358979 / 180;
+    circle.push_back({30 * std::cos(a), 30 * std::sin(a), 40});
+  }
+  const auto orbit = flight(circle).flightGeometry();
+  ASSERT_TRUE(orbit);
+  EXPECT_NEAR(orbit->turningDegrees, 350, 5);
+  EXPECT_NEAR(orbit->radiusMetres, 30, 1);
+  EXPECT_NEAR(orbit->pathMetres, 2 * 3.14159265358979 * 30, 2);
+  EXPECT_NEAR(orbit->climbMetres, 0, 1e-9);
+  const auto away = flight({{0, 0, 2}, {5, 0, 6}, {10, 0, 10}, {15, 0, 14}}).flightGeometry();
+  ASSERT_TRUE(away);
+  EXPECT_NEAR(away->awayMetres, 15, 0.01);
+  EXPECT_NEAR(away->turningDegrees, 0, 1e-6);
+  EXPECT_EQ(away->climbMetres, 12);
+}
+
+TEST(DroneMoveOfAClip, FromThePicturesTheFlightAndTheReveals) {
+  const auto withHorizon = [](std::vector<DroneFrameSample> samples) {
+    for (auto& s : samples) s.horizon = 0.5;
+    return samples;
+  };
+  const auto still = [&] {
+    auto samples = withHorizon(calmClip(8));
+    for (auto& s : samples) s.change = 0.002;
+    return samples;
+  }();
+  const auto busierLater = [&] {
+    auto samples = withHorizon(calmClip(8));
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i].change = 0.02 + 0.001 * double(i);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i].focusX = i % 2 ? 0.2 : 0.8;
+    return samples;
+  }();
+  auto calmerLater = busierLater;
+  std::ranges::reverse(calmerLater);
+  for (std::size_t i = 0; i < calmerLater.size(); ++i) calmerLater[i].ms = 200.0 * double(i);
+  const auto following = [&] {
+    auto samples = withHorizon(calmClip(8));
+    for (auto& s : samples) s.change = 0.2;
+    return samples;
+  }();
+  std::vector<std::array<double, 3>> circle;
+  for (int i = 0; i <= 36; ++i)
+    circle.push_back(
+        {30 * std::cos(i * 10 * 3.14159265358979 / 180), 30 * std::sin(i * 10 * 3.14159265358979 / 180), 40});
+  const auto orbit = flight(circle).flightGeometry();
+  const auto dronie = flight({{0, 0, 2}, {5, 0, 6}, {10, 0, 10}, {15, 0, 14}}).flightGeometry();
+  const auto rise = flight({{0, 0, 2}, {0, 0, 6}, {0, 0, 10}, {0, 0, 14}}).flightGeometry();
+  const DroneReveal reveal{3000, 3, "the picture changes most here"};
+  const DroneReveal risingReveal{3000, 3, "the picture changes most here as the drone rises"};
+
+  struct Case {
+    std::string name;
+    std::vector<DroneFrameSample> samples;
+    std::optional<FlightGeometry> geometry;
+    std::vector<DroneReveal> reveals;
+    DroneMove move;
+  };
+  const std::vector<Case> cases{
+      {"no samples", {}, orbit, {}, DroneMove::still},
+      {"a circle of the flight", busierLater, orbit, {reveal}, DroneMove::orbit},
+      {"a reveal while rising", busierLater, std::nullopt, {risingReveal}, DroneMove::riseReveal},
+      {"a reveal while climbing in place", busierLater, rise, {reveal}, DroneMove::riseReveal},
+      {"a reveal flying on", busierLater, dronie, {reveal}, DroneMove::pushReveal},
+      {"climbing away", busierLater, dronie, {}, DroneMove::dronie},
+      {"a picture that barely changes", still, std::nullopt, {}, DroneMove::still},
+      {"no horizon", calmClip(8), std::nullopt, {}, DroneMove::topDown},
+      {"the eye held on a moving picture", following, std::nullopt, {}, DroneMove::tracking},
+      {"calmer towards the end", calmerLater, std::nullopt, {}, DroneMove::pullOut},
+      {"busier towards the end", busierLater, std::nullopt, {}, DroneMove::pushIn},
+  };
+  for (const Case& c : cases) EXPECT_EQ(classifyDroneMove(c.samples, c.geometry, c.reveals), c.move) << c.name;
+
+  // Reveals: a clear one, its reason naming the climb through it; none when unclear.
+  const auto peaked = calmClip(10, 5000, 0.4);
+  ASSERT_EQ(RevealFinder::find(peaked, {}, 0.12).size(), 1u);
+  EXPECT_EQ(RevealFinder::find(peaked, {}, 0.12)[0].why, "the picture changes most here");
+  const std::vector<double> climbing(peaked.size(), 1.0);
+  EXPECT_EQ(RevealFinder::find(peaked, climbing, 0.12)[0].why, "the picture changes most here as the drone rises");
+  EXPECT_TRUE(RevealFinder::find(calmClip(10, 5000, 0.06), {}, 0.12).empty()) << "1.2 times the usual change";
 }
 
 }  // namespace

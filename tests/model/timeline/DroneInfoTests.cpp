@@ -71,5 +71,14 @@ TEST(DroneInfo, KeepsTheWholeRecord) {
   EXPECT_THROW(DroneInfo::fromJson(parseJson(R"([1])")), DecodingError);
 }
 
+TEST(DroneInfo, TheTelemetryFileIsReadFromTheRecordAsText) {
+  const DroneInfo info = DroneInfo::fromJson(parseJson(R"({"telemetryFile": "telemetry/flight.json"})"));
+  EXPECT_EQ(info.telemetryFile(), "telemetry/flight.json");
+  EXPECT_EQ(info.toJson(), parseJson(R"({"telemetryFile": "telemetry/flight.json"})")) << "kept as it was";
+  for (const char* none :
+       {R"({})", R"({"telemetryFile": ""})", R"({"telemetryFile": 3})", R"({"telemetryFile": null})"})
+    EXPECT_FALSE(DroneInfo::fromJson(parseJson(none)).telemetryFile()) << none;
+}
+
 }  // namespace
 }  // namespace brevanto
