@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoro/QCoroTimer>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -517,6 +518,28 @@ TEST_F(StoryBoardSheetTest, TheRoughCutCountAndMakeTheEdit) {
   settle();
   EXPECT_TRUE(make->isEnabled()) << "one pick of this recording is enough";
   screenshot("storyboard-rough-cut");
+  // Thumbnails follow the story's order; a replaced pick keeps its thumbnail.
+  const auto stripThumbs = [&] {
+    auto shown = sheet->findChildren<QWidget*>(QStringLiteral("stripThumb"));
+    std::ranges::sort(shown, [](QWidget* a, QWidget* b) { return a->x() < b->x(); });
+    return shown;
+  };
+  thumbs = stripThumbs();
+  ASSERT_EQ(thumbs.size(), 2);
+  EXPECT_EQ(thumbs[0]->toolTip(), QStringLiteral("Agents"));
+  QWidget* second = thumbs[1];
+  model->setPick(scenes[1], beats[1].id);
+  settle();
+  EXPECT_EQ(stripThumbs()[1], second);
+  model->setPick(scenes[4], beats[1].id);
+  settle();
+  // Hovering a thumbnail lights its beat.
+  QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+  QApplication::sendEvent(second, &enter);
+  EXPECT_EQ(sheet->litBeat(), beats[1].id);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(second, &leave);
+  EXPECT_FALSE(sheet->litBeat());
 
   // A refused cut shows its sentence and keeps the sheet; a second replaces it.
   assemble.failure = "Pick at least one scene from this recording; the others come in as clips over it.";
