@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -552,6 +553,14 @@ class StripThumb : public QWidget {
   void refreshLook() {
     const bool lit = view_.litBeat() == beat_;
     lit_.moveTo(lit ? 1 : 0, Motion::hover, this, [this] { update(); });
+  }
+  // Out of the strip: fades (and shrinks, unless motion is reduced) where it stands,
+  // then goes.
+  void leave() {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    const MotionCurve& curve = ReduceMotion::isOn() ? Motion::hover : Motion::appear;
+    appear_.moveTo(0, curve, this, [this] { update(); });
+    QTimer::singleShot(int(std::ceil(curve.totalDuration() * 1000)) + 20, this, &QObject::deleteLater);
   }
   bool isLit() const { return lit_.target() > 0.5; }
   bool isForeign() const { return foreign_; }
@@ -1110,8 +1119,9 @@ void StoryBoardView::refreshStrip() {
   const auto picks = board_.orderedPicks();
   for (auto thumb = thumbs_.begin(); thumb != thumbs_.end();) {
     if (std::ranges::none_of(picks, [&](const auto& pair) { return pair.first.id == thumb->first; })) {
-      thumb->second->deleteLater();
       strip_->removeWidget(thumb->second);
+      thumb->second->setObjectName(QStringLiteral("stripThumbLeaving"));
+      thumb->second->leave();
       thumb = thumbs_.erase(thumb);
     } else {
       ++thumb;

@@ -465,6 +465,10 @@ TEST_F(StoryBoardSheetTest, PickingFromTheContactSheetAndTheBeatGroups) {
   dashboardCards[1]->click();
   EXPECT_FALSE(model->picks().contains(beats[0].id));
   EXPECT_TRUE(sheet->flights().empty()) << "un-picking launches nothing";
+  // Its thumbnail leaves the strip by fading out, then goes.
+  EXPECT_EQ(sheet->findChildren<QWidget*>(QStringLiteral("stripThumbLeaving")).size(), 1);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return sheet->findChildren<QWidget*>(QStringLiteral("stripThumbLeaving")).isEmpty(); }, 3000));
   settle();
   for (SceneCard* card : groupCards(beats[0].id)) EXPECT_FALSE(card->isDimmed());
 
