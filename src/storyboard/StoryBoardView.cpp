@@ -652,10 +652,11 @@ class FlightLayer : public QWidget {
       painter.setOpacity(opacity);
       // The shadow: black at 0.35, 14 wide, 6 down, fading as the copy lands.
       const double shadow = 0.35 * std::clamp(1 - t, 0.0, 1.0);
-      for (int ring = 4; ring >= 1; --ring) {
+      constexpr int rings = 12;
+      for (int ring = rings; ring >= 1; --ring) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor::fromRgbF(0, 0, 0, float(shadow / 4)));
-        const double grow = ring * 14.0 / 4 * (1 - t);
+        painter.setBrush(QColor::fromRgbF(0, 0, 0, float(shadow / rings)));
+        const double grow = ring * 14.0 / rings * (1 - t);
         painter.drawPath(rounded(box.translated(0, 6).adjusted(-grow, -grow, grow, grow), radius + grow));
       }
       painter.save();

@@ -425,8 +425,8 @@ TEST_F(StoryBoardSheetTest, PickingFromTheContactSheetAndTheBeatGroups) {
   frames.fireWait();  // the 16 ms before it sets off
   ASSERT_EQ(sheet->flights().size(), 1u);
   EXPECT_TRUE(sheet->flights()[0].landed);
-  QTest::qWait(200);
-  screenshot("storyboard-flight");
+  QTest::qWait(60);  // on its way
+  EXPECT_FALSE(testing::saveScreenshot(*sheet, "storyboard-flight").empty());
   frames.fireWait();  // 0.52 s later it is gone
   EXPECT_TRUE(sheet->flights().empty());
 
