@@ -10,6 +10,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -102,6 +103,20 @@ void setTextColour(QLabel* shown, const QColor& colour) {
   QPalette colours = shown->palette();
   colours.setColor(QPalette::WindowText, colour);
   shown->setPalette(colours);
+}
+
+// A new text that comes in by fading (0.15 s); the same text changes nothing.
+void crossFade(QLabel* shown, const QString& words) {
+  if (shown->text() == words) return;
+  shown->setText(words);
+  if (!shown->isVisible()) return;
+  auto* fade = qobject_cast<QGraphicsOpacityEffect*>(shown->graphicsEffect());
+  if (!fade) {
+    fade = new QGraphicsOpacityEffect(shown);
+    shown->setGraphicsEffect(fade);
+  }
+  fade->setOpacity(0);
+  Motion::run(fade, Motion::hover, [fade](double progress) { fade->setOpacity(progress); });
 }
 
 QFrame* divider() {
@@ -904,7 +919,7 @@ void StoryBoardView::refreshAll() {
 }
 
 void StoryBoardView::refreshHeader() {
-  subtitle_->setText(subtitle(board_.loading(), board_.scenes().size()));
+  crossFade(subtitle_, subtitle(board_.loading(), board_.scenes().size()));
   if (library_->isChecked() != board_.includeLibrary()) {
     const QSignalBlocker quiet(library_);
     library_->setChecked(board_.includeLibrary());
@@ -941,7 +956,7 @@ void StoryBoardView::refreshRows() {
 void StoryBoardView::refreshRowLooks() {
   for (auto& [id, row] : rows_) row->refreshLook();
   column_->refreshLook();
-  hint_->setText(dropNewBeat_ ? kDropHint : kHint);
+  crossFade(hint_, dropNewBeat_ ? kDropHint : kHint);
   setTextColour(hint_, dropNewBeat_ ? DesignColor::accent(palette())
                                     : DesignColor::withOpacity(DesignColor::secondary(palette()), 0.6));
   for (auto& [id, thumb] : thumbs_) thumb->refreshLook();
