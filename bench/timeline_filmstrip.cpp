@@ -1,15 +1,17 @@
 // The timeline's densest filmstrip (density 16: 960 thumbnails of at most 284 x 160)
 // of a one-hour 1080p30 screen recording, beside FFmpeg's command-line tool taking
-// the same thumbnails with its fps and scale filters
-// (`ffmpeg -i screen.mov -vf fps=960/3600,scale=284:160:force_original_aspect_ratio=decrease -f null -`):
-// at least as fast. Our side loads on a worker as the editor does, while the main
-// thread's event loop runs a 4 ms timer; "stall_max_ms" is the longest the main
-// thread waited past a tick meanwhile (under 16 ms asked), and "idle_stall_max_ms" the
-// same over five seconds before the load starts, with nothing of ours running, which
-// is what the machine's load alone costs. The sides run in turn,
-// BV_BENCH_ROUNDS rounds (3 unless set), with the load average. The recording is
-// made once in the build folder (BV_BENCH_MINUTES makes it shorter), or taken from
-// BV_BENCH_SCREEN.
+// the same thumbnails in two ways a person would: one pass with its fps and scale
+// filters
+// (`ffmpeg -i screen.mov -vf fps=960/3600,scale=284:160:force_original_aspect_ratio=decrease -f null -`),
+// and one `ffmpeg -ss <t> -i screen.mov -frames:v 1 -vf scale=... -f null -` per
+// thumbnail time, the three side by side in one run. Our side loads on a worker as
+// the editor does, while the main thread's event loop runs a 4 ms timer;
+// "stall_max_ms" is the longest the main thread waited past a tick meanwhile (under
+// 16 ms asked), and "idle_stall_max_ms" the same over five seconds before the load
+// starts, with nothing of ours running, which is what the machine's load alone
+// costs. The sides run in turn, BV_BENCH_ROUNDS rounds (3 unless set), with the load
+// average. The recording is made once in the build folder (BV_BENCH_MINUTES makes it
+// shorter), or taken from BV_BENCH_SCREEN.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -130,11 +132,28 @@ bench::Run ffmpeg() {
   return out;
 }
 
+// One seek and one picture per thumbnail time, each an ffmpeg of its own.
+bench::Run ffmpegSeeks() {
+  const double ms = durationMs();
+  const auto times = TimelineMediaLoading::filmstripTimes(ms, kDensity);
+  const auto start = Clock::now();
+  for (const double t : times) {
+    const auto run = testing::runCommand(
+        {"ffmpeg", "-v", "error", "-ss", std::to_string(t / 1000), "-i", screen().string(), "-frames:v", "1", "-vf",
+         "scale=284:160:force_original_aspect_ratio=decrease", "-f", "null", "-"},
+        std::chrono::minutes(5));
+    if (run.status != 0) throw std::runtime_error(run.err);
+  }
+  bench::Run out;
+  out.wallSeconds = since(start);
+  return out;
+}
+
 void BM_DensestFilmstrip(benchmark::State& state) {
   screen();
   for (auto _ : state) {
     std::vector<double> loads;
-    const auto runs = bench::interleaved(bench::rounds(3), {ours, ffmpeg}, &loads);
+    const auto runs = bench::interleaved(bench::rounds(3), {ours, ffmpeg, ffmpegSeeks}, &loads);
     const auto mine = bench::figures(runs[0], &bench::Run::wallSeconds);
     // "seconds stall_ms frames idle_stall_ms"
     const auto field = [](const std::string& output, int n) {
@@ -154,6 +173,10 @@ void BM_DensestFilmstrip(benchmark::State& state) {
     state.counters["ours_median_s"] = bench::median(mine);
     state.counters["ffmpeg_best_s"] = bench::minimum(reference);
     state.counters["ffmpeg_median_s"] = bench::median(reference);
+    const auto seeks = bench::figures(runs[2], &bench::Run::wallSeconds);
+    state.counters["ffmpeg_seeks_best_s"] = bench::minimum(seeks);
+    state.counters["ffmpeg_seeks_median_s"] = bench::median(seeks);
+    state.counters["ratio_to_seeks"] = bench::median(mine) / std::max(1e-9, bench::median(seeks));
     state.counters["stall_max_ms"] = *std::max_element(stalls.begin(), stalls.end());
     state.counters["idle_stall_max_ms"] = *std::max_element(idleStalls.begin(), idleStalls.end());
     state.counters["ours_peak_mib"] = bench::median(bench::figures(runs[0], &bench::Run::peakMiB));

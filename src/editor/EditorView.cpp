@@ -61,6 +61,7 @@
 #include "editor/exportsheet/ExportSheet.h"
 #include "editor/exportsheet/LauncherBadge.h"
 #include "editor/exportsheet/ShortsSheet.h"
+#include "editor/gallery/FootageStills.h"
 #include "editor/gallery/GalleryPanel.h"
 #include "editor/inspector/BoundControls.h"
 #include "editor/inspector/InspectorView.h"
@@ -73,6 +74,7 @@
 #include "generate/PodManager.h"
 #include "library/ProjectSummary.h"
 #include "memory/MemoryStore.h"
+#include "storyboard/StoryBoardView.h"
 
 namespace brevanto {
 
@@ -399,9 +401,9 @@ void EditorView::buildToolbar() {
           &QAction::triggered, this, [this] {
             if (environment_.openData) environment_.openData();
           });
-  // Entries whose sheets and menus come later are shown, and do nothing yet.
-  add("storyBoard", QStringLiteral("Story Board"), "rectangle.3.group",
-      QStringLiteral("Write your story as beats and pick a scene from your footage for each"));
+  connect(add("storyBoard", QStringLiteral("Story Board"), "rectangle.3.group",
+              QStringLiteral("Write your story as beats and pick a scene from your footage for each")),
+          &QAction::triggered, this, &EditorView::openStoryBoard);
   VersionsMenuModel::Environment versions;
   versions.tools = environment_.tools;
   versions.recordSignal = environment_.recordSignal;
@@ -499,6 +501,23 @@ void EditorView::openShorts() {
   dialog->setWindowModality(Qt::WindowModal);
   connect(model_.get(), &EditorModel::manifestChanged, &dialog->model(), &ShortsSheetModel::refreshProject);
   dialog->open();
+}
+
+void EditorView::openStoryBoard() {
+  if (!environment_.tools || !environment_.storyScenes || findChild<StoryBoardView*>()) return;
+  auto model =
+      std::make_unique<StoryBoardModel>(model_->project().url.string(), *environment_.tools, environment_.storyScenes);
+  // Stills of the footage from the one cache of them, cut when first shown.
+  SceneFrames frames = SceneFrames::fromStills(
+      [](std::string project, std::string track, double atMs) -> QCoro::Task<std::optional<std::filesystem::path>> {
+        return footageThumbnail(std::move(project), std::move(track), atMs);
+      });
+  auto* sheet = new StoryBoardView(*model, {}, std::move(frames), this);
+  model->setParent(sheet);  // goes with the sheet, after its views
+  model.release();
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  sheet->setWindowModality(Qt::WindowModal);
+  sheet->open();
 }
 
 QWidget* EditorView::buildPlayerArea() {

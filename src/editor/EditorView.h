@@ -30,6 +30,7 @@
 #include "model/transcript/SpeechLanguage.h"
 #include "session/EditSession.h"
 #include "stock/Lumasto.h"
+#include "storyboard/StoryBoardModel.h"
 
 class QAction;
 class QFileSystemWatcher;
@@ -87,6 +88,9 @@ class EditorView : public QWidget {
     std::function<void(const std::vector<std::filesystem::path>& files)> revealFiles;
     // The assistant's tools, which the shorts sheet calls as the editor.
     ToolRegistry* tools = nullptr;
+    // The scenes the storyboard sheet offers ({"project", "library"}); with the tools,
+    // the Story Board button opens the sheet.
+    StoryBoardModel::SceneReader storyScenes;
     // What the inspector's drone section reads clips with; empty: its jobs don't start.
     std::shared_ptr<DroneEditing> drone;
     // Runs an assistant tool for the edit tool strip (the caller "assistant").
@@ -266,6 +270,8 @@ class EditorView : public QWidget {
   SpeechServices speechServices() const;
   // Shorts…: the shorts sheet over the window, once the registry holds the tool.
   void openShorts();
+  // The storyboard sheet over the window, with a model of its own for the project.
+  void openStoryBoard();
   QWidget* buildPlayerArea();
   QWidget* buildSidebar();
   void refresh();

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <set>
 
 #include <QCoreApplication>
@@ -10,6 +13,7 @@
 #include "editor/EditorModel.h"
 #include "editor/EditorWindowState.h"
 #include "editor/RecordingWaveform.h"
+#include "platform/audio/AudioTrackReader.h"
 #include "platform/media/MediaHeaders.h"
 #include "platform/video/FrameGrabber.h"
 
@@ -21,6 +25,8 @@ std::vector<double> filmstripTimes(double durationMs, int density) {
   if (!std::isfinite(durationMs) || durationMs <= 0 || density < 1) return {};
   const double whole = std::floor(durationMs / 2000);
   const double count = std::clamp(whole * density, 4.0, 60.0 * density);
+  // A count past what an int holds is no filmstrip anyone asked for.
+  if (count > double(std::numeric_limits<int>::max())) return {};
   std::vector<double> times;
   times.reserve(std::size_t(count));
   for (int i = 0; i < int(count); ++i) times.push_back(i * durationMs / count);
@@ -62,23 +68,53 @@ std::optional<Filmstrip> loadFilmstrip(const std::filesystem::path& video, doubl
 
 std::optional<Waveform> loadWaveform(const std::filesystem::path& audio, double durationMs, int buckets,
                                      const std::atomic<bool>& cancelled) {
-  if (!std::isfinite(durationMs) || durationMs <= 0 || buckets < 1) return std::nullopt;
-  const auto shares = RecordingWaveform::read(audio, cancelled);
-  if (!shares || cancelled) return std::nullopt;
-  // The shares of the sound gathered into equal buckets of the duration asked for;
-  // a bucket past the sound's end is silent.
+  if (!std::isfinite(durationMs) || durationMs < 0 || buckets < 1) return std::nullopt;
+  // The samples expected over the length the caller knows, shared out in equal runs
+  // per bucket (at least one sample each); samples past the expected ones all land
+  // in the last bucket, and buckets past the end of shorter sound stay silent.
+  const double wanted = std::min(durationMs / 1000 * kWaveformRate, 9.0e15);
+  const std::int64_t expected = std::max<std::int64_t>(1, static_cast<std::int64_t>(wanted));
+  const std::int64_t perBucket = std::max<std::int64_t>(1, expected / buckets);
+  const auto last = static_cast<std::int64_t>(buckets - 1);
+  std::vector<float> peaks(std::size_t(buckets), 0.0f);
+  try {
+    AudioTrackReader reader(audio);
+    // On the take's time, as the timeline shows it.
+    reader.start(AudioFormat{kWaveformRate, 1, AudioFormat::SampleType::float32, true}, std::nullopt, 1,
+                 AudioTrackReader::Placement::onTrackClock);
+    std::vector<std::uint8_t> bytes;
+    std::vector<float> samples;
+    std::size_t frames = 0;
+    std::int64_t position = 0;
+    while (reader.next(bytes, frames)) {
+      if (cancelled) return std::nullopt;
+      const std::size_t n = std::min(frames, bytes.size() / sizeof(float));
+      if (n == 0) continue;
+      samples.resize(n);
+      std::memcpy(samples.data(), bytes.data(), n * sizeof(float));
+      for (std::size_t i = 0; i < n;) {
+        const std::int64_t at = position + std::int64_t(i);
+        const std::size_t bucket = std::size_t(std::min(at / perBucket, last));
+        // Past the last bucket's start the run goes to the buffer's end.
+        const std::size_t run =
+            at / perBucket >= last ? n - i : std::min(std::size_t(perBucket - at % perBucket), n - i);
+        float peak = 0;
+        for (std::size_t k = i; k < i + run; ++k)
+          if (std::isfinite(samples[k])) peak = std::max(peak, std::abs(samples[k]));
+        peaks[bucket] = std::max(peaks[bucket], peak);
+        i += run;
+      }
+      position += std::int64_t(n);
+    }
+  } catch (const std::exception&) {
+    // Sound that cannot be read shows its blocks without a wave.
+    return std::nullopt;
+  }
   Waveform wave;
   wave.durationMs = durationMs;
-  wave.levels.assign(std::size_t(buckets), 0.0f);
-  const double perBucket = durationMs / buckets;
-  for (std::size_t j = 0; j < shares->levels.size(); ++j) {
-    const double from = double(j) * RecordingWaveform::shareMs;
-    if (from >= durationMs) break;
-    const double to = std::min(durationMs, from + RecordingWaveform::shareMs);
-    const auto first = std::size_t(std::clamp(std::floor(from / perBucket), 0.0, double(buckets - 1)));
-    const auto last = std::size_t(std::clamp(std::ceil(to / perBucket) - 1, double(first), double(buckets - 1)));
-    for (std::size_t b = first; b <= last; ++b) wave.levels[b] = std::max(wave.levels[b], shares->levels[j]);
-  }
+  wave.levels.reserve(peaks.size());
+  // Square roots lift quiet speech into view; a full-scale peak is 1.
+  for (const float peak : peaks) wave.levels.push_back(std::sqrt(std::min(peak, 1.0f)));
   return wave;
 }
 

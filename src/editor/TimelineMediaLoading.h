@@ -32,11 +32,12 @@ inline constexpr int kItemBuckets = 1000;
 inline constexpr int kRecordingBuckets = 3000;
 inline constexpr int kThumbnailWidth = 284, kThumbnailHeight = 160;
 inline constexpr double kThumbnailToleranceSeconds = 0.5;
+inline constexpr double kWaveformRate = 12000;
 
 // Thread: any. Where the thumbnails of a video of that length stand, in ms: the
 // whole part of duration / 2000 times the density of them, at least 4 and at most
 // 60 times the density, frame i at i x duration / count. None for a length that is
-// not a finite number above 0.
+// not a finite number above 0, a density below 1, or a count past what an int holds.
 std::vector<double> filmstripTimes(double durationMs, int density);
 
 // Thread: any (blocks). The thumbnails of a video's first picture track, upright
@@ -45,8 +46,11 @@ std::vector<double> filmstripTimes(double durationMs, int density);
 std::optional<Filmstrip> loadFilmstrip(const std::filesystem::path& video, double durationMs, int density,
                                        const std::atomic<bool>& cancelled);
 
-// Thread: any (blocks). The peaks of a file's first sound track in `buckets`
-// equal shares of durationMs. None when it cannot be read or was cancelled.
+// Thread: any (blocks). The levels of a file's first sound track in `buckets`
+// equal shares of durationMs, read at 12 kHz mono: each the square root of its
+// share's peak magnitude (clamped to 1). Sound past durationMs counts in the last
+// bucket. None when it cannot be read, was cancelled, or for no buckets or a length
+// that is not a finite number of 0 or more.
 std::optional<Waveform> loadWaveform(const std::filesystem::path& audio, double durationMs, int buckets,
                                      const std::atomic<bool>& cancelled);
 

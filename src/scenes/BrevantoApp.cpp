@@ -469,6 +469,7 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
     model.transcription().transcribeIfNeeded(project);
   };
   environment.tools = &model.tools();
+  environment.storyScenes = StoryBoardModel::scenesOf(model.toolHost());
   // Recording recipes, prepared and started as the person.
   environment.kitchen = &model.kitchen();
   environment.generate = &model.generate();

@@ -60,9 +60,11 @@ fs::path footageStillFolder() {
 
 std::optional<fs::path> footageStillFile(const fs::path& folder, const std::string& project, const std::string& track,
                                          double atMs) {
-  if (track.empty() || track.find('/') != std::string::npos || track.starts_with('.') || !std::isfinite(atMs))
-    return std::nullopt;
   static const std::regex unsafe("[^A-Za-z0-9-]+");
+  static const std::regex trackName("[A-Za-z0-9-]+");
+  // The track names a file in the project and a part of the still's name: nothing
+  // but letters, digits and "-", so it can neither leave the project nor the folder.
+  if (!std::regex_match(track, trackName) || !std::isfinite(atMs)) return std::nullopt;
   fs::path projectPath(project);
   if (!projectPath.has_filename()) projectPath = projectPath.parent_path();
   const std::string name = std::regex_replace(projectPath.stem().string(), unsafe, "-");

@@ -20,7 +20,7 @@ std::filesystem::path footageStillFolder();
 // The still's file for the project, track and time: the project folder's name
 // without extension (runs of characters other than ASCII letters, digits and "-"
 // made one "-"), a hash of the project's path, the track and the whole seconds.
-// None for a track that holds "/" or starts with ".".
+// None for a track of anything but ASCII letters, digits and "-".
 std::optional<std::filesystem::path> footageStillFile(const std::filesystem::path& folder, const std::string& project,
                                                       const std::string& track, double atMs);
 

@@ -1,7 +1,7 @@
 // Stills of the person's recordings for footage results: one file per project,
 // track and whole second, made once and then only looked up, written whole, never
-// shared between projects whose names read alike, and refused for a track that
-// would lead out of the project.
+// shared between projects whose names read alike, and refused for a track named
+// with anything but letters, digits and "-".
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -50,7 +50,9 @@ TEST(GalleryFootageStills, OneStillPerProjectTrackAndSecond) {
   ASSERT_TRUE(other);
   EXPECT_NE(other, first) << "Take 1 and Take_1 never share a still";
 
-  for (const char* bad : {"../screen", ".hidden", "a/b", ""}) EXPECT_FALSE(still(take, bad, 1000, folder)) << bad;
+  for (const char* bad :
+       {"../screen", ".hidden", "a/b", "", "screen.mov", "a\\b", "screen 2", "cam\u00e9ra", "..", "screen\n"})
+    EXPECT_FALSE(still(take, bad, 1000, folder)) << bad;
   EXPECT_FALSE(still(take, "camera", 1000, folder)) << "a track without its file gives nothing";
   for (const auto& entry : fs::directory_iterator(folder))
     EXPECT_EQ(entry.path().extension(), ".jpg") << "nothing temporary or empty stays: " << entry.path();

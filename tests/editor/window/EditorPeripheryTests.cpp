@@ -2,6 +2,7 @@
 // draft banner, and generated media put on the timeline through the media tools.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 #include <QCoro/QCoroTimer>
@@ -110,9 +111,13 @@ TEST_F(EditorPeripheryTest, FilmstripTimesFollowTheLengthAndTheDensity) {
     double ms;
     int density;
     std::size_t count;
-  } cases[] = {{6000, 1, 4},      {6000, 4, 12},        {20000, 1, 10},   {3600000, 1, 60},
-               {3600000, 4, 240}, {3600000, 16, 960},   {1000, 16, 4},    {0, 1, 0},
-               {-5, 4, 0},        {std::nan(""), 1, 0}, {INFINITY, 16, 0}};
+  } cases[] = {{6000, 1, 4},      {6000, 4, 12},
+               {20000, 1, 10},    {3600000, 1, 60},
+               {3600000, 4, 240}, {3600000, 16, 960},
+               {1000, 16, 4},     {0, 1, 0},
+               {-5, 4, 0},        {std::nan(""), 1, 0},
+               {INFINITY, 16, 0}, {6000, 0, 0},
+               {6000, -1, 0},     {3600000, std::numeric_limits<int>::max(), 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.ms) + " at " + std::to_string(c.density));
     const auto times = filmstripTimes(c.ms, c.density);
@@ -164,8 +169,9 @@ TEST_F(EditorPeripheryTest, ThumbnailsAndWavesAreReadFromTheFilesAndFailQuietly)
   ASSERT_TRUE(wave);
   ASSERT_EQ(wave->levels.size(), 1000u);
   EXPECT_EQ(wave->durationMs, 4000);
-  // The swell: quiet at the start, loud in the middle.
-  EXPECT_LT(wave->levels[10], 0.1f);
+  // The swell: quiet at the start (a peak under 0.1; levels are square roots of
+  // the peaks), loud in the middle.
+  EXPECT_LT(wave->levels[10], std::sqrt(0.1f));
   EXPECT_GT(wave->levels[500], 0.8f);
   EXPECT_FALSE(TimelineMediaLoading::loadWaveform(url / "missing.m4a", 4000, 1000, running));
   EXPECT_FALSE(TimelineMediaLoading::loadWaveform(url / "mic.mov", std::nan(""), 1000, running));
