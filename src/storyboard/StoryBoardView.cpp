@@ -51,7 +51,7 @@ constexpr double kLitScale = 1.08;
 const QString kReadingSubtitle = QStringLiteral("Reading what's on screen and on camera\u2026");
 const QString kScenesSubtitle = QStringLiteral(" scenes \u00B7 write your story, pick a scene for each beat");
 const QString kHint = QStringLiteral(
-    "One line per beat, like \u201CHook: agents on your Mac\u201D, \u201CShow the dashboard\u201D, \u201CWrap "
+    "One line per beat, like \u201CHook: agents on your computer\u201D, \u201CShow the dashboard\u201D, \u201CWrap "
     "up\u201D. "
     "Return adds the next. Drag scenes here.");
 const QString kDropHint = QStringLiteral("Drop to start a new beat with this scene");

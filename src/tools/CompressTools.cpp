@@ -125,7 +125,9 @@ std::vector<AgentTool> compressTools() {
       "Re-encode any video file (not just Brevanto projects) with a preset: universal1080 (default), small1080, "
       "tiny720, youtube4K, proRes, or fit<MB> (e.g. fit25: under 25 MB), at YouTube loudness unless `loudness` is "
       "\"off\". Never upscales.";
-  compress.declare({param::string("file", "The video (absolute path)").needed(), param::string("preset", "Preset"),
+  // `file` is not required in the schema: the handler asks for it in its own words,
+  // as it does for an empty one.
+  compress.declare({param::string("file", "The video (absolute path)"), param::string("preset", "Preset"),
                     param::string("loudness", "-14 (default), -16, or off"),
                     param::string("path", "Where to save (default: next to the file)")});
   compress.run = compressVideo;
@@ -138,7 +140,7 @@ std::vector<AgentTool> loudnessTools() {
   measure.title = "Measure loudness";
   measure.description =
       "Integrated loudness (LUFS, BS.1770) and sample peak (dBFS) of an audio or video file, e.g. an export.";
-  measure.declare({param::string("file", "Absolute path").needed()});
+  measure.declare({param::string("file", "Absolute path")});
   measure.readOnly = true;
   measure.run = measureLoudness;
   return {std::move(measure)};

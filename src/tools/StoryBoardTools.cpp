@@ -328,7 +328,7 @@ std::vector<AgentTool> storyBoardTools(ToolHost& host, ToolRegistry& registry,
   board.title = "Story Board: scenes for each beat";
   board.description =
       "Paper edit from the person's own footage. Give the story as `beats` (one line each, e.g. \"Hook: agents on "
-      "your Mac\", \"Show the dashboard\", \"Wrap up\") and get, for each, the best-matching scenes from the "
+      "your computer\", \"Show the dashboard\", \"Wrap up\") and get, for each, the best-matching scenes from the "
       "recording (or `library` true: the 5 newest recordings and the person's drone clips), matched by the words on "
       "screen, what the camera shows and what was said then; a beat asking for an aerial (\"drone\", \"aerial\", "
       "\"establishing\", a move like \"reveal\" or \"orbit\") ranks drone clips by how well their move fits "

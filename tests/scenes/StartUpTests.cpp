@@ -26,6 +26,7 @@
 #include "recorder/RecorderStatusViews.h"
 #include "recorder/RecorderView.h"
 #include "scenes/RootView.h"
+#include "support/MediaFiles.h"
 
 namespace brevanto {
 namespace {
@@ -318,6 +319,22 @@ TEST_F(Program, CompressAVideo) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 2; }, 1000));
   EXPECT_FALSE(finished.last().at(0).toBool()) << "a success without a file reveals nothing";
   EXPECT_EQ(revealed.size(), 1U);
+}
+
+TEST_F(Program, CompressAVideoWritesTheSmallerFileBesideIt) {
+  start();
+  chosenMovie = dir / "Talk.mov";
+  testing::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x180:rate=24:duration=1", "-c:v", "mpeg4", "-q:v", "1",
+                   chosenMovie->string()});
+  QSignalSpy finished(&program->compress(), &CompressCommand::finished);
+  program->command("compressVideo")->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 30000));
+  EXPECT_TRUE(finished.last().at(0).toBool());
+  const auto beside = dir / "Talk (compressed).mp4";
+  EXPECT_EQ(revealed, std::vector<std::filesystem::path>{beside});
+  ASSERT_TRUE(std::filesystem::is_regular_file(beside));
+  EXPECT_EQ(testing::ffprobe(beside, {"-show_streams"})["streams"][0]["codec_name"], "h264");
+  EXPECT_LT(std::filesystem::file_size(beside), std::filesystem::file_size(*chosenMovie));
 }
 
 TEST_F(Program, AnIdleQuitIsImmediate) {

@@ -128,7 +128,9 @@ TEST_F(ToolCommand, TheListOfTools) {
   EXPECT_EQ(core.out.find("compress_video"), std::string::npos) << "an edit tool";
   const auto all = run({"tools"});
   EXPECT_NE(all.out.find("compress_video"), std::string::npos);
-  EXPECT_TRUE(run({"tools", "--toolsets", "admin"}).out.empty()) << "nothing built there yet";
+  const auto admin = run({"tools", "--toolsets", "admin"});
+  EXPECT_TRUE(std::regex_search(admin.out, std::regex("(^|\n)remote_access {2,}Reach from anywhere\n"))) << admin.out;
+  EXPECT_NE(admin.out.find("relay_media"), std::string::npos);
 }
 
 TEST_F(ToolCommand, ServeTellsWhyItCannotListenAndAgentsPrintsTheAddresses) {
