@@ -71,6 +71,20 @@ class FeedbackProgram : public testing::DesktopEditor {
       if (testing::comparable(w.text).find(word) != std::string::npos) return w;
     return std::nullopt;
   }
+  // The first word holding `word` inside another window of the program (a sheet),
+  // read off a photograph of that window alone, placed as the window's own words are:
+  // the video beside it would run into its lines.
+  std::optional<testing::OcrWord> readIn(const std::string& word, const Geometry& area) const {
+    const fs::path png = scratch() / "sheet.png";
+    testing::grabScreen(area, png);
+    for (auto w : testing::readWords(png))
+      if (testing::comparable(w.text).find(word) != std::string::npos) {
+        w.left += area.x - window().x;
+        w.top += area.y - window().y;
+        return w;
+      }
+    return std::nullopt;
+  }
   // Where a word stands in the window (its middle), read off a photograph.
   std::optional<std::pair<int, int>> find(const std::string& word) const {
     const auto w = read(word);
@@ -317,17 +331,21 @@ TEST_F(FrameFeedbackOnDesktop, TheCleanUpReviewLocksTheHooksStutterAndCuttingItL
   const auto review = program->waitToFind("review");
   ASSERT_TRUE(review) << "the panel's Review button";
   program->click(review->first, review->second);
-  ASSERT_TRUE(testing::waitForWindow("Review Cleanup", 20s)) << "the review sheet opens";
-  std::optional<testing::OcrWord> untick;  // the sheet's "Untick anything that should stay."
+  const auto sheet = testing::waitForWindow("Review Cleanup", 20s);
+  ASSERT_TRUE(sheet) << "the review sheet opens";
+  const Geometry sheetArea = testing::windowGeometry(*sheet);
+  // The sheet's title, "Review Cleanup", at the left of its text (its small grey
+  // subtitle is more than tesseract reads).
+  std::optional<testing::OcrWord> title;
   ASSERT_TRUE(testing::waitFor(
       [&] {
-        untick = program->read("untick");
-        return untick.has_value();
+        title = program->readIn("review", sheetArea);
+        return title.has_value();
       },
       20s))
       << "the review sheet over the window";
-  const int sheetLeft = untick->left;
-  const auto locked = program->orangeIn(sheetLeft, untick->top, sheetLeft + 420, untick->top + 420);
+  const int sheetLeft = title->left;
+  const auto locked = program->orangeIn(sheetLeft, title->top, sheetLeft + 420, title->top + 420);
   EXPECT_GT(locked.count, 30) << "a cut with its lock and the rule that keeps it";
   program->photograph("feedback-desktop-review-sheet");
   // The locked cut's tick, at the left of its row, ticked.
@@ -337,7 +355,8 @@ TEST_F(FrameFeedbackOnDesktop, TheCleanUpReviewLocksTheHooksStutterAndCuttingItL
   program->click(sheetLeft + 10, locked.middle);
   EXPECT_TRUE(testing::waitFor([&] { return testing::grabPixels(tick) != unticked; }, 5s)) << "the tick is not drawn";
   program->key("Return");
-  ASSERT_TRUE(testing::waitFor([&] { return !program->find("untick"); }, 10s)) << "Cut closes the sheet";
+  ASSERT_TRUE(testing::waitFor([&] { return testing::hands::findWindows({.name = "^Review Cleanup"}).empty(); }, 10s))
+      << "Cut closes the sheet";
   program->click(review->first, review->second);
   ASSERT_TRUE(program->waitToFind("nothing")) << "Nothing left to clean up";
   program->photograph("feedback-desktop-review-empty");
