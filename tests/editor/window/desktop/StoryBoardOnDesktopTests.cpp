@@ -1,7 +1,7 @@
 // The storyboard sheet of the program on a desktop session of its own, driven as a
 // person would: Story Board pressed in the example project's editor, three beats
-// written, a scene clicked under each, Make the Edit, and Ctrl+Z taking the cut back
-// in one step. Screenshots go to <build>/screenshots.
+// written, a scene clicked under each, Make the Edit, the cut played, and Ctrl+Z
+// taking the cut back in one step. Screenshots go to <build>/screenshots.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -104,6 +104,14 @@ TEST(StoryBoardOnDesktop, ThreeBeatsWithAPickEachCutTheRecordingAndCtrlZTakesItB
   EXPECT_GE(cut.size(), 1u);
   EXPECT_EQ(cut.size(), 3u) << "one piece a beat: " << cut.dump();
   program.photograph("storyboard-desktop-cut");
+
+  // The cut plays: the picture moves on from the paused frame.
+  const testing::WindowGeometry window = program.window();
+  const testing::WindowGeometry player{window.x + 40, window.y + 90, 700, 450};
+  const testing::ScreenPixels paused = testing::grabPixels(player);
+  program.key("space");
+  EXPECT_TRUE(testing::waitFor([&] { return testing::grabPixels(player) != paused; }, 20s)) << "the cut plays";
+  program.key("space");
 
   program.key("ctrl+z");
   EXPECT_TRUE(testing::waitFor([&] { return program.segments() == before; }, 30s))
