@@ -5,6 +5,8 @@
 #include <QWindow>
 
 #include "app/AppModel.h"
+#include "app/PreRecording.h"
+#include "app/RecordingTools.h"
 #include "capture/TakeInProgress.h"
 #include "compactor/ProjectCompactor.h"
 #include "config/Settings.h"
@@ -129,6 +131,13 @@ ToolRegistry::Environment toolEnvironment(AppModel& app, ToolHost& host) {
     relay.settings = &app.settings();
     relay.secrets = &app.secrets();
     return relayTools(std::move(relay));
+  };
+  e.families["recordingPrivacyTools"] = [&app](ToolRegistry&) {
+    return std::vector{recordingPrivacyTool(app.settings(), [] { return PrivacyMenuItems::runningApps(); })};
+  };
+  e.preRecordCheck = [&app](Json) -> QCoro::Task<ToolValue> {
+    const PreRecordCheck check = co_await runPreRecordCheck(app);
+    co_return preRecordCheckAnswer(check);
   };
   e.takeInProgress = [] { return takeInProgress(); };
   e.projectBusy = [](const std::filesystem::path& project) {
