@@ -67,7 +67,7 @@ QCoro::Task<fs::path> safeDownload(QUrl url, fs::path destination, long long lim
 }
 
 QCoro::Task<DownloadedFile> safeDownloadFile(QUrl url, fs::path destination, long long limit,
-                                             std::map<std::string, std::string> headers) {
+                                             std::map<std::string, std::string> headers, bool followRedirects) {
   if (!isWebAddress(url)) throw DownloadFailure::badAddress();
   std::error_code error;
   fs::create_directories(destination.parent_path(), error);
@@ -75,6 +75,8 @@ QCoro::Task<DownloadedFile> safeDownloadFile(QUrl url, fs::path destination, lon
   QNetworkRequest request(url);
   request.setTransferTimeout(kTimeoutMs);
   request.setRawHeader("User-Agent", "Brevanto/1.0");
+  if (!followRedirects)
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   for (const auto& [name, value] : headers)
     request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
   // QSaveFile writes beside the destination under a temporary name and renames on commit.

@@ -53,9 +53,12 @@ struct DownloadedFile {
   std::filesystem::path path;
   std::string mimeType;
 };
-// safeDownload, telling the file's MIME type too.
+// safeDownload, telling the file's MIME type too. With `followRedirects` false a
+// redirect is not followed and fails as its status, for a link whose address was
+// checked before (a redirect could lead anywhere).
 QCoro::Task<DownloadedFile> safeDownloadFile(QUrl url, std::filesystem::path destination, long long limit,
-                                             std::map<std::string, std::string> headers = {});
+                                             std::map<std::string, std::string> headers = {},
+                                             bool followRedirects = true);
 
 // Whether every address the link's host names (resolved now) is a public one: none
 // on this computer, in a private or carrier-grade range, link-local, multicast or

@@ -89,11 +89,12 @@ fs::path temporaryDownload() {
 }
 
 // Fetches a reference link into a temporary file named by what it holds.
-QCoro::Task<fs::path> downloadReference(std::string reference, Downloads& downloads) {
+// A link whose address was checked is fetched without following redirects.
+QCoro::Task<fs::path> downloadReference(std::string reference, bool checkedAddress, Downloads& downloads) {
   const fs::path destination = temporaryDownload();
   downloads.files.push_back(destination);
-  DownloadedFile file =
-      co_await safeDownloadFile(QUrl(QString::fromStdString(reference)), destination, T::referenceLimit);
+  DownloadedFile file = co_await safeDownloadFile(QUrl(QString::fromStdString(reference)), destination,
+                                                  T::referenceLimit, {}, !checkedAddress);
   const std::optional<QByteArray> bytes = boundedRead(file.path, T::referenceLimit + 1);
   const std::string format = bytes ? pictureFormat(*bytes) : std::string();
   if (!file.mimeType.starts_with("image/") || format.empty()) {
@@ -121,7 +122,7 @@ QCoro::Task<std::vector<fs::path>> gatherReferences(Json arguments, ToolCallCont
     if (url.isValid() && url.scheme() == QLatin1String("https")) {
       if (call.remote && !co_await reachesOnlyPublicAddresses(url))
         throw ToolError(reference + std::string(T::remotePublicLinks));
-      references.push_back(co_await downloadReference(reference, downloads));
+      references.push_back(co_await downloadReference(reference, call.remote, downloads));
       continue;
     }
     if (call.remote) throw ToolError(std::string(T::remoteLinks));

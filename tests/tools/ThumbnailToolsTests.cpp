@@ -459,6 +459,23 @@ TEST_F(ThumbnailToolsTest, AnOutsideAgentsThumbnailWaitsForThePerson) {
   EXPECT_TRUE(requestsTo("/google/").empty());
 }
 
+TEST_F(ThumbnailToolsTest, ALinkWhoseAddressWasCheckedIsNotRedirected) {
+  TlsAnswer moved;
+  moved.status = 302;
+  moved.headers = {{"Location", server->address("/ref/png")}};
+  script("/ref/moved", moved);
+  const QUrl link(QString::fromStdString(server->address("/ref/moved")));
+  const DownloadedFile followed = awaitTask(safeDownloadFile(link, temporary / "a.png", 1000000));
+  EXPECT_EQ(followed.mimeType, "image/png");
+  try {
+    awaitTask(safeDownloadFile(link, temporary / "b.png", 1000000, {}, false));
+    ADD_FAILURE() << "the redirect was followed";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "The server answered 302.");
+  }
+  EXPECT_FALSE(fs::exists(temporary / "b.png"));
+}
+
 TEST(PublicAddressTest, OnlyAddressesOnTheOpenInternetArePublic) {
   const std::vector<std::pair<std::string, bool>> cases{{"8.8.8.8", true},
                                                         {"2001:4860:4860::8888", true},
