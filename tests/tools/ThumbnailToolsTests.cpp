@@ -476,6 +476,48 @@ TEST_F(ThumbnailToolsTest, ALinkWhoseAddressWasCheckedIsNotRedirected) {
   EXPECT_FALSE(fs::exists(temporary / "b.png"));
 }
 
+TEST(ThumbnailMakerTest, EachServicesAnswerFormGivesItsPicturesLinksAndWords) {
+  const std::string a = base64Of("first"), b = base64Of("second");
+  struct Case {
+    std::string body;
+    std::vector<std::string> pictures;
+    std::vector<std::string> links;
+    std::string text;
+  };
+  const std::vector<Case> cases{
+      {R"({"data": [{"b64_json": ")" + a + R"("}, {"url": "https://cdn.example/x.png"}]})",
+       {"first"},
+       {"https://cdn.example/x.png"},
+       ""},
+      {R"({"choices": [{"message": {"content": "Done", "images": [{"type": "image_url", "image_url": {"url": "data:image/png;base64,)" +
+           b + R"("}}]}}]})",
+       {"second"},
+       {},
+       "Done"},
+      {R"({"candidates": [{"content": {"parts": [{"text": "Here"}, {"inline_data": {"mime_type": "image/png", "data": ")" +
+           a + R"("}}]}}]})",
+       {"first"},
+       {},
+       "Here"},
+      {R"({"images": [{"url": "https://fal.media/y.png", "content_type": "image/png"}], "description": ""})",
+       {},
+       {"https://fal.media/y.png"},
+       ""},
+      {R"({"error": {"message": "Invalid key", "code": 401}})", {}, {}, "Invalid key"},
+      {R"({"detail": [{"msg": "field required"}]})", {}, {}, R"([{"msg":"field required"}])"},
+      {"Bad gateway", {}, {}, "Bad gateway"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const ThumbnailMaker::Decoded d = ThumbnailMaker::decodeImages(QByteArray::fromStdString(c.body));
+    std::vector<std::string> pictures;
+    for (const QByteArray& p : d.pictures) pictures.push_back(p.toStdString());
+    EXPECT_EQ(pictures, c.pictures);
+    EXPECT_EQ(d.links, c.links);
+    EXPECT_EQ(d.text, c.text);
+  }
+}
+
 TEST(PublicAddressTest, OnlyAddressesOnTheOpenInternetArePublic) {
   const std::vector<std::pair<std::string, bool>> cases{{"8.8.8.8", true},
                                                         {"2001:4860:4860::8888", true},
