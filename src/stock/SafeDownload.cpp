@@ -125,13 +125,19 @@ bool isPublicAddress(const QHostAddress& given) {
   bool mapped = false;
   const quint32 v4 = address.toIPv4Address(&mapped);  // also unwraps ::ffff:a.b.c.d
   if (mapped) address = QHostAddress(v4);
+  // A NAT64 address stands for the IPv4 address in its last 32 bits.
+  if (address.protocol() == QAbstractSocket::IPv6Protocol && address.isInSubnet(QHostAddress("64:ff9b::"), 96)) {
+    const Q_IPV6ADDR bytes = address.toIPv6Address();
+    return isPublicAddress(QHostAddress(static_cast<quint32>(bytes[12]) << 24 | static_cast<quint32>(bytes[13]) << 16 |
+                                        static_cast<quint32>(bytes[14]) << 8 | static_cast<quint32>(bytes[15])));
+  }
   if (address.isLoopback() || address.isLinkLocal() || address.isMulticast() || address.isBroadcast()) return false;
   if (address == QHostAddress(QHostAddress::AnyIPv4) || address == QHostAddress(QHostAddress::AnyIPv6)) return false;
   static const std::vector<std::pair<QHostAddress, int>> closed{
       {QHostAddress("0.0.0.0"), 8},      {QHostAddress("10.0.0.0"), 8},     {QHostAddress("100.64.0.0"), 10},
       {QHostAddress("127.0.0.0"), 8},    {QHostAddress("169.254.0.0"), 16}, {QHostAddress("172.16.0.0"), 12},
       {QHostAddress("192.168.0.0"), 16}, {QHostAddress("198.18.0.0"), 15},  {QHostAddress("fc00::"), 7},
-      {QHostAddress("fe80::"), 10},      {QHostAddress("fec0::"), 10},      {QHostAddress("64:ff9b::"), 96}};
+      {QHostAddress("fe80::"), 10},      {QHostAddress("fec0::"), 10}};
   for (const auto& [net, bits] : closed)
     if (address.protocol() == net.protocol() && address.isInSubnet(net, bits)) return false;
   return true;

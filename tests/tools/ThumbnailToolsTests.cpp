@@ -536,6 +536,8 @@ TEST(PublicAddressTest, OnlyAddressesOnTheOpenInternetArePublic) {
                                                         {"fd00::1", false},
                                                         {"::ffff:127.0.0.1", false},
                                                         {"::ffff:10.0.0.1", false},
+                                                        {"64:ff9b::a00:1", false},
+                                                        {"64:ff9b::808:808", true},
                                                         {"224.0.0.1", false},
                                                         {"255.255.255.255", false}};
   for (const auto& [text, expected] : cases)
