@@ -59,6 +59,7 @@ std::vector<KeyedService> keyedServices() {
       services.push_back({std::string(preset.name()), std::string(preset.title()), *account});
   services.push_back({"elevenlabs", "ElevenLabs", {}});
   services.push_back({"klipy", "KLIPY", std::string(secret_keys::klipyApiKey), true});
+  services.push_back({"fal", "fal.ai", std::string(secret_keys::thumbnailFalKey), true});
   return services;
 }
 
@@ -200,7 +201,7 @@ int use(Settings& store, const std::vector<std::string>& args) {
   return show(store);
 }
 
-// A key of the program's secret store (KLIPY's): read from standard input, never
+// A key of the program's secret store (KLIPY's, fal's): read from standard input, never
 // printed or logged.
 int storedKey(const KeyedService& service, bool remove) {
   SecretStore& secrets = SecretStore::shared();

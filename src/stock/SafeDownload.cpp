@@ -1,12 +1,17 @@
 #include "stock/SafeDownload.h"
 
 #include <memory>
+#include <utility>
+#include <vector>
 
+#include <QHostInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 
 #include "foundation/Formatting.h"
@@ -57,6 +62,12 @@ bool isWebAddress(const QUrl& url) {
 
 QCoro::Task<fs::path> safeDownload(QUrl url, fs::path destination, long long limit,
                                    std::map<std::string, std::string> headers) {
+  DownloadedFile file = co_await safeDownloadFile(std::move(url), std::move(destination), limit, std::move(headers));
+  co_return file.path;
+}
+
+QCoro::Task<DownloadedFile> safeDownloadFile(QUrl url, fs::path destination, long long limit,
+                                             std::map<std::string, std::string> headers, bool followRedirects) {
   if (!isWebAddress(url)) throw DownloadFailure::badAddress();
   std::error_code error;
   fs::create_directories(destination.parent_path(), error);
@@ -64,6 +75,8 @@ QCoro::Task<fs::path> safeDownload(QUrl url, fs::path destination, long long lim
   QNetworkRequest request(url);
   request.setTransferTimeout(kTimeoutMs);
   request.setRawHeader("User-Agent", "Brevanto/1.0");
+  if (!followRedirects)
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   for (const auto& [name, value] : headers)
     request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
   // QSaveFile writes beside the destination under a temporary name and renames on commit.
@@ -101,7 +114,44 @@ QCoro::Task<fs::path> safeDownload(QUrl url, fs::path destination, long long lim
     throw DownloadFailure::transport(reply->errorString().toStdString());
   }
   if (!written || !file.commit()) throw DownloadFailure::cannotWrite(file.errorString().toStdString());
-  co_return destination;
+  QString mime = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+  mime = mime.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+  co_return DownloadedFile{destination, mime.toStdString()};
+}
+
+bool isPublicAddress(const QHostAddress& given) {
+  if (given.isNull()) return false;
+  QHostAddress address = given;
+  bool mapped = false;
+  const quint32 v4 = address.toIPv4Address(&mapped);  // also unwraps ::ffff:a.b.c.d
+  if (mapped) address = QHostAddress(v4);
+  // A NAT64 address stands for the IPv4 address in its last 32 bits.
+  if (address.protocol() == QAbstractSocket::IPv6Protocol && address.isInSubnet(QHostAddress("64:ff9b::"), 96)) {
+    const Q_IPV6ADDR bytes = address.toIPv6Address();
+    return isPublicAddress(QHostAddress(static_cast<quint32>(bytes[12]) << 24 | static_cast<quint32>(bytes[13]) << 16 |
+                                        static_cast<quint32>(bytes[14]) << 8 | static_cast<quint32>(bytes[15])));
+  }
+  if (address.isLoopback() || address.isLinkLocal() || address.isMulticast() || address.isBroadcast()) return false;
+  if (address == QHostAddress(QHostAddress::AnyIPv4) || address == QHostAddress(QHostAddress::AnyIPv6)) return false;
+  static const std::vector<std::pair<QHostAddress, int>> closed{
+      {QHostAddress("0.0.0.0"), 8},      {QHostAddress("10.0.0.0"), 8},     {QHostAddress("100.64.0.0"), 10},
+      {QHostAddress("127.0.0.0"), 8},    {QHostAddress("169.254.0.0"), 16}, {QHostAddress("172.16.0.0"), 12},
+      {QHostAddress("192.168.0.0"), 16}, {QHostAddress("198.18.0.0"), 15},  {QHostAddress("fc00::"), 7},
+      {QHostAddress("fe80::"), 10},      {QHostAddress("fec0::"), 10}};
+  for (const auto& [net, bits] : closed)
+    if (address.protocol() == net.protocol() && address.isInSubnet(net, bits)) return false;
+  return true;
+}
+
+QCoro::Task<bool> reachesOnlyPublicAddresses(QUrl url) {
+  const QString host = url.host();
+  if (host.isEmpty()) co_return false;
+  if (const QHostAddress literal(host); !literal.isNull()) co_return isPublicAddress(literal);
+  const QHostInfo info = co_await QtConcurrent::run([host] { return QHostInfo::fromName(host); });
+  if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) co_return false;
+  for (const QHostAddress& address : info.addresses())
+    if (!isPublicAddress(address)) co_return false;
+  co_return true;
 }
 
 }  // namespace brevanto

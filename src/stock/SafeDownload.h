@@ -10,6 +10,7 @@
 #include <string>
 
 #include <QCoro/QCoroTask>
+#include <QHostAddress>
 #include <QUrl>
 
 #include "foundation/Error.h"
@@ -45,5 +46,26 @@ bool isWebAddress(const QUrl& url);
 // Throws DownloadFailure.
 QCoro::Task<std::filesystem::path> safeDownload(QUrl url, std::filesystem::path destination, long long limit,
                                                 std::map<std::string, std::string> headers = {});
+
+// A downloaded file and the MIME type its server gave it (lower case, without
+// parameters; empty when none was given).
+struct DownloadedFile {
+  std::filesystem::path path;
+  std::string mimeType;
+};
+// safeDownload, telling the file's MIME type too. With `followRedirects` false a
+// redirect is not followed and fails as its status, for a link whose address was
+// checked before (a redirect could lead anywhere).
+QCoro::Task<DownloadedFile> safeDownloadFile(QUrl url, std::filesystem::path destination, long long limit,
+                                             std::map<std::string, std::string> headers = {},
+                                             bool followRedirects = true);
+
+// Whether every address the link's host names (resolved now) is a public one: none
+// on this computer, in a private or carrier-grade range, link-local, multicast or
+// unspecified. False when the host does not resolve. For links an outside caller
+// hands in, so that they cannot reach this computer or its network.
+QCoro::Task<bool> reachesOnlyPublicAddresses(QUrl url);
+// The address test of reachesOnlyPublicAddresses for one address.
+bool isPublicAddress(const QHostAddress& address);
 
 }  // namespace brevanto

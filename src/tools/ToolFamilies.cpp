@@ -9,6 +9,7 @@
 #include "tools/SpeechTools.h"
 #include "tools/StoryBoardTools.h"
 #include "tools/StyleTeacherTools.h"
+#include "tools/ThumbnailTools.h"
 #include "tools/TimelineCheckTools.h"
 
 namespace brevanto {
@@ -52,6 +53,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice) {
        }},
       {"compositionTools", [h](ToolRegistry&) { return compositionTools(*h); }},
       {"communityTools", [h](ToolRegistry&) { return communityTools(*h); }},
+      {"thumbnailTools", [h](ToolRegistry&) { return thumbnailTools(*h); }},
       {"timelineCheckTools", [h](ToolRegistry&) { return timelineCheckTools(*h); }},
       {"frameTools", [h](ToolRegistry&) { return frameTools(*h); }},
       {"effectsExtraTools", [h](ToolRegistry& r) { return effectsExtraTools(*h, {}, &r); }},

@@ -151,12 +151,14 @@ TEST_F(LlmCommandTest, KeysNeedAKeyringAndTheRightService) {
   EXPECT_EQ(llm({"key", "openai", "sk-in-the-arguments"}).status, 2) << "a key is never an argument";
 
   EXPECT_TRUE(endsWith(llm({"key", "local"}).err, "This computer (local) needs no key.\n"));
-  // KLIPY's key goes to the program's secret store, which needs the keyring too.
-  const auto klipy = llm({"key", "klipy"});
-  EXPECT_EQ(klipy.status, 2);
-  EXPECT_TRUE(endsWith(klipy.err, "and this command ends at once: start the desktop's keyring and try again.\n"))
-      << klipy.err;
-  EXPECT_EQ(llm({"key", "klipy", "key-in-the-arguments"}).status, 2) << "a key is never an argument";
+  // KLIPY's and fal's keys go to the program's secret store, which needs the keyring too.
+  for (const std::string service : {"klipy", "fal"}) {
+    const auto stored = llm({"key", service});
+    EXPECT_EQ(stored.status, 2) << service;
+    EXPECT_TRUE(endsWith(stored.err, "and this command ends at once: start the desktop's keyring and try again.\n"))
+        << stored.err;
+    EXPECT_EQ(llm({"key", service, "key-in-the-arguments"}).status, 2) << "a key is never an argument";
+  }
 
   ASSERT_EQ(llm({"use", "custom", "--base-url", "https://models.example.org/v1"}).status, 0);
   const auto noKey = llm({"test"});
