@@ -36,11 +36,12 @@ struct CreatedCodec {
   }
   static Json encode(double created) {
     if (!std::isfinite(created)) throw EncodingError::notFinite();
-    // Whole seconds, and only what the date type holds (1678 to 2261), so that the
-    // conversion below never leaves the range of its integers.
+    // Whole seconds, and only what the date type holds (every date a plan.json can
+    // be read with), so that the conversion below never leaves its integers' range.
     const double unix = std::floor(created) + kReferenceUnixSeconds;
-    constexpr double kLimit = 9.0e9;
-    if (!(unix > -kLimit && unix < kLimit))
+    const auto earliest = static_cast<double>(ceil<seconds>(Manifest::Date::min().time_since_epoch()).count());
+    const auto latest = static_cast<double>(floor<seconds>(Manifest::Date::max().time_since_epoch()).count());
+    if (!(unix >= earliest && unix <= latest))
       throw Error("The plan's date lies outside the dates from 1678 to 2261 that can be stored.");
     const Manifest::Date date{duration_cast<Manifest::Date::duration>(seconds(static_cast<std::int64_t>(unix)))};
     return InternetDateCodec::encode(date);

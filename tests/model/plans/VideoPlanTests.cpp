@@ -90,8 +90,15 @@ TEST(VideoPlanRecords, TheCreatedDateKeepsWholeSeconds) {
   EXPECT_EQ(back.created, kCreated());
   back.created = 0;
   EXPECT_EQ(back.toJson()["created"], "2001-01-01T00:00:00Z");
+  Json j;
+  // Every date that reads writes again, to the last second the date type holds.
+  for (const char* text : {"2260-01-05T09:30:12Z", "2262-04-11T23:47:16Z", "1677-09-21T00:12:44Z"}) {
+    j = plan.toJson();
+    j["created"] = text;
+    EXPECT_EQ(VideoPlan::fromJson(j).toJson()["created"], text);
+  }
   // A numeric offset names the same moment.
-  Json j = plan.toJson();
+  j = plan.toJson();
   j["created"] = "2026-01-05T10:30:12+01:00";
   EXPECT_EQ(VideoPlan::fromJson(j).created, kCreated());
 }
@@ -270,6 +277,16 @@ TEST_F(PlanTableTest, ReadsTheDiskOnceAndSeesItsOwnSavesAtOnce) {
   EXPECT_EQ(table.plan(bundle)->status, VideoPlan::Status::proposed);
   EXPECT_EQ(VideoPlan::load(bundle)->status, VideoPlan::Status::proposed);
   EXPECT_EQ(changes.size(), 3u);
+
+  // A plan that cannot be written changes neither the file nor the entry.
+  VideoPlan broken = applied;
+  broken.created = NAN;
+  EXPECT_ANY_THROW(table.save(broken, bundle));
+  EXPECT_ANY_THROW(table.save(applied, dir / "gone.brevn"));
+  EXPECT_EQ(table.plan(bundle), plan);
+  EXPECT_EQ(VideoPlan::load(bundle), plan);
+  EXPECT_EQ(changes.size(), 3u);
+  EXPECT_FALSE(table.holds(dir / "gone.brevn"));
 }
 
 TEST_F(PlanTableTest, AProjectWithoutAPlanKeepsNoEntrySoALaterFileIsSeen) {
