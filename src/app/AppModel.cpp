@@ -110,6 +110,7 @@ AppModel::AppModel(Environment environment, QObject* parent)
       environment_(std::move(environment)),
       secrets_(environment_.secrets ? *environment_.secrets : SecretStore::shared()) {
   const auto& env = environment_;
+  videoPlans_.onChange([this](const std::string& path) { emit videoPlanChanged(QString::fromStdString(path)); });
   desktopCover_ = std::make_unique<DesktopCover>();
   PrivacyMenuItems::applyToRecordings(settings_);
   step("desktopCover");

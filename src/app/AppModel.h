@@ -36,6 +36,7 @@
 #include "capture/recorder/RecorderModel.h"
 #include "model/looks/BubbleLook.h"
 #include "model/looks/CanvasStyle.h"
+#include "model/plans/PlanTable.h"
 #include "session/EditDrafts.h"
 #include "tools/Recipes.h"
 
@@ -241,7 +242,8 @@ class AppModel : public QObject {
   const std::set<std::string>& instantVersionsBuilding() const { return instantVersionsBuilding_; }
   bool markInstantVersionsBuilding(const std::string& path);
   void unmarkInstantVersionsBuilding(const std::string& path);
-  std::map<std::string, VideoPlan>& videoPlans() { return videoPlans_; }
+  // The projects' video plans by bundle path; observers hear of every change.
+  PlanTable& videoPlans() { return videoPlans_; }
 
   // The camera bubble's look. Setting it saves it (while persistsBubbleLook is on)
   // even when it is unchanged; observers hear of real changes only.
@@ -292,6 +294,7 @@ class AppModel : public QObject {
  signals:
   void bubbleLookChanged();
   void instantVersionsBuildingChanged(const QString& path);
+  void videoPlanChanged(const QString& path);
   void canvasStyleChanged();
   void hasCompletedOnboardingChanged(bool done);
   void hidesWindowWhileRecordingChanged(bool hides);
@@ -331,7 +334,7 @@ class AppModel : public QObject {
   std::unique_ptr<DesktopCover> desktopCover_;
   EditDrafts drafts_;
   std::set<std::string> instantVersionsBuilding_;
-  std::map<std::string, VideoPlan> videoPlans_;
+  PlanTable videoPlans_;
   std::unique_ptr<PermissionsModel> permissions_;
   std::unique_ptr<LocationStore> storage_;
   std::unique_ptr<CameraHub> camera_;

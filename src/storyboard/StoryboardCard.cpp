@@ -1,5 +1,6 @@
 #include "storyboard/StoryboardCard.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QHBoxLayout>
@@ -17,36 +18,21 @@ namespace brevanto {
 
 namespace {
 
-// A plan is a few kilobytes; anything near this is not one.
-constexpr std::uintmax_t kLargestPlanBytes = 4'000'000;
-
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-std::string textField(const Json& object, const char* key) {
-  if (!object.is_object()) return {};
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string{};
-}
-
 QString clock(double seconds) {
-  const int whole = int(std::lround(std::max(0.0, seconds)));
+  const int whole = int(std::lround(std::clamp(seconds, 0.0, 1e9)));
   return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
 }
 
-// "0:12–0:30" for a range the plan keeps; empty for one it cannot read.
-QString rangeText(const Json& range) {
-  if (!range.is_object() || !range.contains("fromSeconds") || !range.contains("toSeconds")) return {};
-  const Json& from = range["fromSeconds"];
-  const Json& to = range["toSeconds"];
-  if (!from.is_number() || !to.is_number()) return {};
-  return clock(from.get<double>()) + QStringLiteral("–") + clock(to.get<double>());
+// "0:12–0:30" for a range the plan keeps.
+QString rangeText(const PlanRange& range) {
+  return clock(range.fromSeconds) + QStringLiteral("–") + clock(range.toSeconds);
 }
 
-QString rangesText(const Json& ranges) {
+QString rangesText(const std::vector<PlanRange>& ranges) {
   QStringList parts;
-  if (ranges.is_array())
-    for (const Json& range : ranges)
-      if (QString part = rangeText(range); !part.isEmpty()) parts << part;
+  for (const PlanRange& range : ranges) parts << rangeText(range);
   return parts.join(QStringLiteral(", "));
 }
 
@@ -99,7 +85,7 @@ StoryboardCard::StoryboardCard(std::optional<std::filesystem::path> project, std
 
 std::optional<Storyboard> StoryboardCard::load(const std::filesystem::path& project) {
   try {
-    const Json plan = parseJson(readFile(project / kPlanFile, ReadBounds(kLargestPlanBytes, project)));
+    const Json plan = parseJson(readFile(project / kPlanFile, ReadBounds(VideoPlan::largestFileBytes, project)));
     if (!plan.is_object() || !plan.contains("storyboard")) return std::nullopt;
     return Storyboard::fromJson(plan["storyboard"]);
   } catch (const std::exception&) {
@@ -142,12 +128,9 @@ void StoryboardCard::rebuild() {
   title->setObjectName(QStringLiteral("storyboardTitle"));
   lines->addWidget(title);
 
-  if (const std::string hook = textField(board.hook.get(), "text"); !hook.empty()) {
+  if (const std::string& hook = board.hook.text; !hook.empty()) {
     QString line = QStringLiteral("Hook  “") + q(hook) + QStringLiteral("”");
-    const QString when = board.hook.get().is_object() && board.hook.get().contains("range")
-                             ? rangeText(board.hook.get()["range"])
-                             : QString();
-    if (!when.isEmpty()) line += QStringLiteral("  ") + when;
+    line += QStringLiteral("  ") + rangeText(board.hook.range);
     auto* hookLabel = plainLabel(line, DesignFont::body());
     hookLabel->setObjectName(QStringLiteral("storyboardHook"));
     lines->addWidget(hookLabel);
@@ -172,7 +155,7 @@ void StoryboardCard::rebuild() {
     auto* purpose = plainLabel(q(beat.purpose), DesignFont::body());
     purpose->setObjectName(QStringLiteral("storyboardBeat"));
     row->addWidget(purpose, 1, Qt::AlignTop);
-    if (const QString when = rangesText(beat.ranges.get()); !when.isEmpty())
+    if (const QString when = rangesText(beat.ranges); !when.isEmpty())
       row->addWidget(small(plainLabel(when, DesignFont::caption(), true)), 0, Qt::AlignTop);
     beatLines->addLayout(row);
   }
@@ -187,12 +170,10 @@ void StoryboardCard::rebuild() {
   beats->setAutoFillBackground(false);  // the scroll area fills what it is given; the card shows through
   lines->addWidget(beatScroll, 1);
 
-  if (board.music)
-    if (const std::string mood = textField(board.music->get(), "mood"); !mood.empty())
-      lines->addWidget(plainLabel(QStringLiteral("Music: ") + q(mood), DesignFont::caption(), true));
-  if (board.endCard)
-    if (const std::string end = textField(board.endCard->get(), "title"); !end.empty())
-      lines->addWidget(plainLabel(QStringLiteral("End card: ") + q(end), DesignFont::caption(), true));
+  if (board.music && !board.music->mood.empty())
+    lines->addWidget(plainLabel(QStringLiteral("Music: ") + q(board.music->mood), DesignFont::caption(), true));
+  if (board.endCard && !board.endCard->title.empty())
+    lines->addWidget(plainLabel(QStringLiteral("End card: ") + q(board.endCard->title), DesignFont::caption(), true));
 
   auto* buttons = new QHBoxLayout;
   buttons->setContentsMargins(0, 4, 0, 0);

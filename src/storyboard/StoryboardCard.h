@@ -22,7 +22,7 @@ namespace brevanto {
 class StoryboardCard : public QWidget {
   Q_OBJECT
  public:
-  static constexpr const char* kPlanFile = "plan.json";
+  static constexpr std::string_view kPlanFile = VideoPlan::fileName;
   static constexpr const char* kChangeText = "Change the storyboard: ";
 
   StoryboardCard(std::optional<std::filesystem::path> project, std::function<void()> approved,

@@ -16,6 +16,7 @@
 #include "generate/PodManager.h"
 #include "library/LibraryModel.h"
 #include "link/CompanionService.h"
+#include "model/plans/PlanTable.h"
 #include "model/project/Manifest.h"
 #include "prompter/PrompterModel.h"
 #include "publishing/PostScheduler.h"
@@ -179,6 +180,26 @@ TEST_F(AppFixture, SettingALookSavesItAndTellsOfRealChangesOnly) {
   settings->sync();
   model.reset();
   EXPECT_EQ(makeModel()->canvasStyle(), wide) << "read back at the next start";
+}
+
+TEST_F(AppFixture, TheProjectsPlansAreSharedAndEveryChangeIsAnnounced) {
+  auto model = makeModel();
+  QSignalSpy changes(model.get(), &AppModel::videoPlanChanged);
+  const auto bundle = dir / "Videos" / "Launch.brevn";
+  std::filesystem::create_directories(bundle);
+  VideoPlan plan;
+  plan.id = "ab12cd34";
+  plan.brief = VideoBrief{"Launch", "Developers", 30, std::nullopt, {}, {}, std::nullopt};
+  plan.storyboard.title = "Tour";
+  model->videoPlans().save(plan, bundle);
+  ASSERT_EQ(changes.count(), 1);
+  EXPECT_EQ(changes.at(0).at(0).toString().toStdString(), bundle.string());
+  EXPECT_EQ(model->videoPlans().plan(bundle), plan);
+  EXPECT_EQ(changes.count(), 1) << "reading what is kept changes nothing";
+
+  std::filesystem::remove(bundle / "plan.json");
+  EXPECT_EQ(model->videoPlans().plan(bundle), std::nullopt);
+  EXPECT_EQ(changes.count(), 2);
 }
 
 TEST_F(AppFixture, FlagsAreKeptInTheSettings) {

@@ -411,7 +411,9 @@ TEST_F(ChatPanelTest, TheStoryboardCardSitsAboveTheComposerAndAnswersTheChat) {
   for (int i = 0; i < 14; ++i)
     beats += std::string(i ? "," : "") + R"({"purpose":"Beat )" + std::to_string(i + 1) +
              R"(","ranges":[{"fromSeconds":1,"toSeconds":2}]})";
-  std::ofstream(dir / "plan.json") << R"({"storyboard":{"title":"Long","hook":{"text":"Hi"},"beats":[)" + beats + "]}}";
+  std::ofstream(dir / "plan.json")
+      << R"({"storyboard":{"title":"Long","hook":{"text":"Hi","range":{"fromSeconds":0,"toSeconds":1}},"beats":[)" +
+             beats + "]}}";
   card->reload();
   panel.resize(380, 520);
   QApplication::processEvents();

@@ -16,11 +16,10 @@ Direction directionOf(std::vector<std::pair<std::string, std::optional<std::stri
 Storyboard storyboardOf(std::vector<std::string> purposes) {
   Storyboard s;
   s.title = "Tour";
-  s.hook = StoredJson(parseJson(R"({"text":"Hi","range":{"fromSeconds":0,"toSeconds":2}})"));
+  s.hook = PlanHook{"Hi", PlanRange{0, 2, std::nullopt}, std::nullopt};
   for (auto& p : purposes) {
     PlanBeat beat;
     beat.purpose = p;
-    beat.ranges = StoredJson(Json::array());
     s.beats.push_back(beat);
   }
   return s;
@@ -75,7 +74,7 @@ TEST(BeatLayouts, CamerasVerticalFramesKeptLayoutsAndHookOnlyTemplates) {
 
 TEST(BeatLayouts, EverythingElseOfTheStoryboardIsKeptThroughJson) {
   const Json read = parseJson(R"({"title":"Tour","hook":{"text":"Hi","range":{"fromSeconds":0,"toSeconds":2}},
-    "beats":[{"purpose":"Demo","ranges":[{"fromSeconds":3,"toSeconds":9,"silent":true}],"zoom":{"scale":1.5},
+    "beats":[{"purpose":"Demo","ranges":[{"fromSeconds":3,"toSeconds":9,"silent":true}],"zoom":{"fromSeconds":4,"toSeconds":6,"scale":1.5},
               "onScreen":{"text":"New"},"transitionIn":"dissolve"}],
     "music":{"mood":"calm"},"endCard":{"title":"Bye"},"targetSeconds":45})");
   const Storyboard s = Storyboard::fromJson(read);
