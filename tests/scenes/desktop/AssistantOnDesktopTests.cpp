@@ -571,6 +571,44 @@ TEST_F(AssistantOnDesktop, HidesTheSecretsOnTheScreenAndOneCtrlZTakesTheMasksAwa
   shoot(window, "desktop-editor-secrets-undone");
 }
 
+// Asked in the editor how the edit looks, the assistant (a scripted model server)
+// looks at stills of it: look_at_frames renders them, and the model's next request
+// carries them as pictures beside the tool's answer; the panel shows the tool's row
+// and the answer.
+TEST_F(AssistantOnDesktop, TheAssistantLooksAtStillsOfTheEdit) {
+  useStandIn();
+  server->script({toolCall("look_at_frames", {{"every_seconds", 10}}),
+                  words("I looked at three frames: colour bars with the camera in the corner.")});
+  const fs::path project = exampleTake("Frames.brevn");
+  start();
+  const auto [window, view] = editorWithAssistant(project);
+  ASSERT_NE(view, nullptr);
+  ChatModel& chat = view->chat();
+  click(view->composer()->textField());
+  type("How does my edit look?");
+  key("Return");
+  const auto said = [&] {
+    std::string out;
+    for (const auto& item : chat.items()) {
+      if (const auto* t = std::get_if<Item::Tool>(&item.kind)) out += "tool " + t->title + "\n";
+      if (const auto* a = std::get_if<Item::Assistant>(&item.kind)) out += "says " + a->text + "\n";
+      if (const auto* e = std::get_if<Item::Error>(&item.kind)) out += "error " + e->text + "\n";
+    }
+    return out;
+  };
+  ASSERT_TRUE(waitFor([&] { return server->requests().size() == 2 && !chat.isWorking(); }, 120s)) << said();
+  EXPECT_NE(said().find("tool Look at frames"), std::string::npos) << said();
+  EXPECT_NE(said().find("says I looked at three frames"), std::string::npos) << said();
+  const std::string& second = server->requests()[1].body;
+  std::size_t pictures = 0;
+  for (std::size_t at = second.find("data:image/jpeg;base64,"); at != std::string::npos;
+       at = second.find("data:image/jpeg;base64,", at + 1))
+    ++pictures;
+  EXPECT_EQ(pictures, 3u) << "the stills go to the model as pictures";
+  EXPECT_NE(second.find("3 image(s) attached: frame at"), std::string::npos);
+  shoot(window, "desktop-editor-assistant-looked-at-frames");
+}
+
 // Asked in the editor for reaction stickers where the speaker reacts, the assistant
 // (a scripted model server) calls add_reactions: the facepalm the words call for
 // lands as one undo step and the player draws it over the take; Ctrl+Z over the
