@@ -58,15 +58,6 @@ void makeTake() {
   d.save(p);
 }
 
-std::vector<std::string> environment() {
-  return {"env",
-          "HOME=" + home().string(),
-          "XDG_CONFIG_HOME=" + (home() / "config").string(),
-          "XDG_DATA_HOME=" + (home() / "data").string(),
-          "XDG_CACHE_HOME=" + (home() / "cache").string(),
-          "QT_QPA_PLATFORM=offscreen"};
-}
-
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 struct Export {
@@ -77,7 +68,7 @@ struct Export {
 Export tool(Json arguments) {
   arguments["project"] = project().string();
   arguments["overwrite"] = true;
-  auto command = environment();
+  auto command = bench::ownHome(home());
   command.insert(command.end(), {BV_PROGRAM, "tool", "export_project", arguments.dump()});
   const auto start = Clock::now();
   const auto run = testing::runCommand(command, std::chrono::minutes(30));
@@ -91,7 +82,7 @@ Export tool(Json arguments) {
 double command() {
   const fs::path file = home() / "command.mp4";
   fs::remove(file);
-  auto line = environment();
+  auto line = bench::ownHome(home());
   line.insert(line.end(), {BV_PROGRAM, "export", project().string(), "--out", file.string()});
   const auto start = Clock::now();
   const auto run = testing::runCommand(line, std::chrono::minutes(30));

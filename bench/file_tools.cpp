@@ -81,15 +81,6 @@ void makeInputs() {
             "-ac", "2", "-c:a", "aac", "-b:a", "128k", "-f", "mp4"});
 }
 
-std::vector<std::string> environment() {
-  return {"env",
-          "HOME=" + home().string(),
-          "XDG_CONFIG_HOME=" + (home() / "config").string(),
-          "XDG_DATA_HOME=" + (home() / "data").string(),
-          "XDG_CACHE_HOME=" + (home() / "cache").string(),
-          "QT_QPA_PLATFORM=offscreen"};
-}
-
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 struct Timed {
@@ -99,7 +90,7 @@ struct Timed {
 };
 
 Timed tool(const std::string& name, const Json& arguments) {
-  auto command = environment();
+  auto command = bench::ownHome(home());
   command.insert(command.end(), {BV_PROGRAM, "tool", name, arguments.dump()});
   const auto start = Clock::now();
   const auto run = testing::runCommand(command, std::chrono::minutes(30));

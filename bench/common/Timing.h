@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
@@ -28,6 +29,18 @@ inline double processorSeconds(int who) {
   getrusage(who, &u);
   auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   return s(u.ru_utime) + s(u.ru_stime);
+}
+
+// `env` and the variables that give a program run beside ours a home, settings,
+// data and caches of its own under `home`, on the offscreen platform: the start of
+// a command line.
+inline std::vector<std::string> ownHome(const std::filesystem::path& home) {
+  return {"env",
+          "HOME=" + home.string(),
+          "XDG_CONFIG_HOME=" + (home / "config").string(),
+          "XDG_DATA_HOME=" + (home / "data").string(),
+          "XDG_CACHE_HOME=" + (home / "cache").string(),
+          "QT_QPA_PLATFORM=offscreen"};
 }
 
 inline double median(std::vector<double> v) {

@@ -57,6 +57,18 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Item = ChatModel::Item;
 
+// The conversation so far, a line an item: "tool TITLE DETAIL", "says …", "error …".
+std::string conversation(const ChatModel& chat) {
+  std::string out;
+  for (const auto& item : chat.items()) {
+    if (const auto* t = std::get_if<Item::Tool>(&item.kind))
+      out += "tool " + t->title + " " + t->detail.value_or("") + "\n";
+    if (const auto* a = std::get_if<Item::Assistant>(&item.kind)) out += "says " + a->text + "\n";
+    if (const auto* e = std::get_if<Item::Error>(&item.kind)) out += "error " + e->text + "\n";
+  }
+  return out;
+}
+
 std::string chunk(const Json& delta) {
   return "data: " + Json{{"choices", Json::array({{{"index", 0}, {"delta", delta}}})}}.dump() + "\n\n";
 }
@@ -389,16 +401,7 @@ TEST_F(AssistantOnDesktop, AChangeToAnotherProjectAsksOnACardNamingItAndDeclineL
   click(view->composer()->textField());
   type("Tidy up the intro");
   key("Return");
-  const auto said = [&] {
-    std::string out;
-    for (const auto& item : chat.items()) {
-      if (const auto* t = std::get_if<Item::Tool>(&item.kind))
-        out += "tool " + t->title + " " + t->detail.value_or("") + "\n";
-      if (const auto* a = std::get_if<Item::Assistant>(&item.kind)) out += "says " + a->text + "\n";
-      if (const auto* e = std::get_if<Item::Error>(&item.kind)) out += "error " + e->text + "\n";
-    }
-    return out;
-  };
+  const auto said = [&] { return conversation(chat); };
   ASSERT_TRUE(waitFor([&] { return chat.pendingConfirmation().has_value(); })) << said();
   const auto* card = std::get_if<Item::Confirm>(&chat.items().back().kind);
   ASSERT_NE(card, nullptr);
@@ -527,15 +530,7 @@ TEST_F(AssistantOnDesktop, HidesTheSecretsOnTheScreenAndOneCtrlZTakesTheMasksAwa
   click(view->composer()->textField());
   type("Hide the secrets on my screen before I share this");
   key("Return");
-  const auto said = [&] {
-    std::string out;
-    for (const auto& item : chat.items()) {
-      if (const auto* t = std::get_if<Item::Tool>(&item.kind)) out += "tool " + t->title + "\n";
-      if (const auto* a = std::get_if<Item::Assistant>(&item.kind)) out += "says " + a->text + "\n";
-      if (const auto* e = std::get_if<Item::Error>(&item.kind)) out += "error " + e->text + "\n";
-    }
-    return out;
-  };
+  const auto said = [&] { return conversation(chat); };
   const auto masks = [&] {
     std::size_t n = 0;
     if (model.document())
@@ -587,15 +582,7 @@ TEST_F(AssistantOnDesktop, TheAssistantLooksAtStillsOfTheEdit) {
   click(view->composer()->textField());
   type("How does my edit look?");
   key("Return");
-  const auto said = [&] {
-    std::string out;
-    for (const auto& item : chat.items()) {
-      if (const auto* t = std::get_if<Item::Tool>(&item.kind)) out += "tool " + t->title + "\n";
-      if (const auto* a = std::get_if<Item::Assistant>(&item.kind)) out += "says " + a->text + "\n";
-      if (const auto* e = std::get_if<Item::Error>(&item.kind)) out += "error " + e->text + "\n";
-    }
-    return out;
-  };
+  const auto said = [&] { return conversation(chat); };
   ASSERT_TRUE(waitFor([&] { return server->requests().size() == 2 && !chat.isWorking(); }, 120s)) << said();
   EXPECT_NE(said().find("tool Look at frames"), std::string::npos) << said();
   EXPECT_NE(said().find("says I looked at three frames"), std::string::npos) << said();
