@@ -1,25 +1,37 @@
-// Exact stills of an edit: grabbing 12 frames between the key frames of a one-minute
-// 1080p30 H.264 screen recording whose key frames are 250 pictures apart, each drawn
-// as the player shows it and encoded as a JPEG of at most 1280 px, beside FFmpeg's
+// Exact stills of an edit: 12 frames between the key frames of a one-minute 1080p30
+// H.264 screen recording whose key frames are 250 pictures apart, beside FFmpeg's
 // command-line tool taking the same frames with its accurate seek
-// (`ffmpeg -ss T -i screen.mov -frames:v 1 -vf scale=1280:-2 frame.jpg`), one
-// process a frame. Target: no slower than the reference. The sides run in turn,
-// BV_BENCH_ROUNDS rounds (3 unless set), best and median with the load average.
-// The take is made once and kept in the build folder.
+// (`ffmpeg -ss T -i screen.mov -frames:v 1 -vf scale=W:-2 frame.jpg`), one process a
+// frame, as a person would script it:
+// - the frame grab itself, each frame drawn as the player shows it and encoded as a
+//   JPEG of at most 1280 px (target: no slower than the reference);
+// - look_at_frames as an outside agent calls it, through the registry's whole
+//   dispatch (project, frames drawn as the export draws them, JPEG at 960 px, images
+//   under the byte budget), beside the same at 960 px.
+// The sides run in turn, each of ours in a process of its own, BV_BENCH_ROUNDS
+// rounds (3 unless set), best and median with the load average. The take is made
+// once and kept in the build folder.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
+#include <QGuiApplication>
 
 #include "Timing.h"
+#include "ToolBench.h"
 #include "compositor/FrameGrab.h"
+#include "model/edit/EditDocument.h"
+#include "model/project/Manifest.h"
 #include "support/MediaFiles.h"
 #include "support/Processes.h"
+#include "tools/ProjectContext.h"
+#include "tools/ToolFamilies.h"
 
 namespace {
 
@@ -30,9 +42,14 @@ using Clock = std::chrono::steady_clock;
 constexpr int kSeconds = 60;
 constexpr int kFrames = 12;
 
+const fs::path& library() {
+  static const fs::path folder = fs::path(BV_BINARY_DIR) / "bench-frame-grab" / "Videos" / "Brevanto";
+  return folder;
+}
+
 const fs::path& project() {
   static const fs::path folder = [] {
-    const fs::path f = fs::path(BV_BINARY_DIR) / "bench-frame-grab" / "take.brevn";
+    const fs::path f = library() / "Take.brevn";
     fs::create_directories(f);
     if (!fs::exists(f / "screen.mov")) {
       const fs::path part = f / "screen.part.mov";
@@ -79,14 +96,16 @@ bench::Run ours() {
   return run;
 }
 
-bench::Run ffmpeg() {
+// FFmpeg's frames at `width` pixels and JPEG quality `quality` (2 best, 31 worst).
+bench::Run ffmpeg(int width, int quality) {
   const fs::path out = project().parent_path() / "frame.jpg";
   const auto start = Clock::now();
   for (const double ms : times()) {
-    const auto run = testing::runCommand(
-        {"ffmpeg", "-v", "error", "-y", "-ss", fmt::format("{:.4f}", ms / 1000), "-i",
-         (project() / "screen.mov").string(), "-frames:v", "1", "-vf", "scale=1280:-2", "-q:v", "3", out.string()},
-        std::chrono::minutes(5));
+    const auto run =
+        testing::runCommand({"ffmpeg", "-v", "error", "-y", "-ss", fmt::format("{:.4f}", ms / 1000), "-i",
+                             (project() / "screen.mov").string(), "-frames:v", "1", "-vf",
+                             fmt::format("scale={}:-2", width), "-q:v", std::to_string(quality), out.string()},
+                            std::chrono::minutes(5));
     if (run.status != 0) throw std::runtime_error(run.err);
   }
   bench::Run r;
@@ -94,11 +113,13 @@ bench::Run ffmpeg() {
   return r;
 }
 
-void BM_FrameGrabBesideFfmpegSeeks(benchmark::State& state) {
+// Ours beside FFmpeg's, a frame at a time.
+void compare(benchmark::State& state, const std::function<bench::Run()>& mineSide,
+             const std::function<bench::Run()>& referenceSide) {
   project();
   for (auto _ : state) {
     std::vector<double> loads;
-    const auto runs = bench::interleaved(bench::rounds(3), {ours, ffmpeg}, &loads);
+    const auto runs = bench::interleaved(bench::rounds(3), {mineSide, referenceSide}, &loads);
     const auto mine = bench::figures(runs[0], &bench::Run::wallSeconds);
     const auto reference = bench::figures(runs[1], &bench::Run::wallSeconds);
     state.SetIterationTime(bench::median(mine));
@@ -110,7 +131,45 @@ void BM_FrameGrabBesideFfmpegSeeks(benchmark::State& state) {
     state.counters["load"] = bench::median(loads);
   }
 }
+
+bench::Run lookAtFrames() {
+  auto run = bench::inChild([] {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int argc = 1;
+    char name[] = "bench_frame_grab";
+    char* argv[] = {name, nullptr};
+    QGuiApplication app(argc, argv);
+    bench::LibraryHost host;
+    host.root = library();
+    ToolRegistry::Environment e;
+    e.families["frameTools"] = [&host](ToolRegistry&) { return frameTools(host); };
+    e.resolveProject = [&host](const Json& arguments, const ToolCallContext& call) {
+      return resolveProject(host, arguments, call).url;
+    };
+    ToolRegistry registry(std::move(e));
+    Json seconds = Json::array();
+    for (const double ms : times()) seconds.push_back(ms / 1000);
+    const auto start = Clock::now();
+    const ToolResult result =
+        bench::callAsAgent(registry, "look_at_frames", {{"project", project().string()}, {"times", seconds}});
+    const double wall = since(start);
+    if (result.images.size() != kFrames) throw std::runtime_error("images missing");
+    return std::to_string(wall);
+  });
+  if (run.output.empty()) throw std::runtime_error("our side failed");
+  run.wallSeconds = std::stod(run.output);
+  return run;
+}
+
+void BM_FrameGrabBesideFfmpegSeeks(benchmark::State& state) {
+  compare(state, ours, [] { return ffmpeg(1280, 3); });
+}
 BENCHMARK(BM_FrameGrabBesideFfmpegSeeks)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_LookAtFramesBesideFfmpegSeeks(benchmark::State& state) {
+  compare(state, lookAtFrames, [] { return ffmpeg(960, 5); });
+}
+BENCHMARK(BM_LookAtFramesBesideFfmpegSeeks)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 
