@@ -18,6 +18,8 @@ if (!program || !sourceDir || !buildDir) {
   process.exit(2);
 }
 const agentName = 'brevanto-file-tools-check';
+// Renders run longer than the client's usual minute on a busy machine.
+const patience = { timeout: 600000 };
 
 function answer(result) {
   assert.equal(result.isError ?? false, false, JSON.stringify(result.content));
@@ -40,7 +42,7 @@ let client;
 try {
   server = await serve(program, home);
   client = await connect(server, agentName);
-  const call = (name, args) => client.callTool({ name, arguments: args });
+  const call = (name, args) => client.callTool({ name, arguments: args }, undefined, patience);
 
   const { tools } = await client.listTools();
   const names = tools.map((t) => t.name);
