@@ -300,31 +300,6 @@ std::vector<AgentTool> multicamTools(ToolHost& host) {
   };
   tools.push_back(std::move(list));
 
-  AgentTool cut = editingTool(
-      "multicam_autocut", "Auto-cut cameras",
-      "Cut between the recording's cameras along what is said: hold the main camera, cut away at sentence ends and "
-      "pauses, to the desk view when the words point at something, never into a camera that stalls, and change "
-      "camera wherever the edit jumps. Replaces earlier angle cuts. Answers the number of cuts as `cuts`.",
-      {param::project(),
-       param::string("preset", "How often to cut: calm (default), lively, tutorial", {"calm", "lively", "tutorial"})
-           .defaultsTo(Multicam::defaultPreset),
-       param::boolean("match_colors", "Even out the cameras' colours to the main camera's (default false)")
-           .defaultsTo(kMatchColoursAfterCutting),
-       param::boolean("if_several", "On a one-camera take, do nothing instead of failing (for recipes)")
-           .defaultsTo(kSkipOneCamera)});
-  cut.run = [h](Json arguments, ToolCallContext call) { return autoCut(*h, std::move(arguments), std::move(call)); };
-  tools.push_back(std::move(cut));
-
-  AgentTool clear = editingTool(
-      "clear_angles", "Clear camera angles",
-      "Remove the camera-angle cuts, back to the main camera alone; with `colours`, the angles' colour fixes too.",
-      {param::project(),
-       param::boolean("colours", "Also remove the colour fixes (default false)").defaultsTo(kClearColoursToo)});
-  clear.run = [h](Json arguments, ToolCallContext call) {
-    return clearAngles(*h, std::move(arguments), std::move(call));
-  };
-  tools.push_back(std::move(clear));
-
   AgentTool angle = editingTool(
       "set_angle", "Switch camera angle",
       "Shows `camera` (one of the take's camera files, by file or name) from `output_ms` (or `source_ms`) on, until "
@@ -354,6 +329,21 @@ std::vector<AgentTool> multicamTools(ToolHost& host) {
   };
   tools.push_back(std::move(nudge));
 
+  AgentTool cut = editingTool(
+      "multicam_autocut", "Auto-cut cameras",
+      "Cut between the recording's cameras along what is said: hold the main camera, cut away at sentence ends and "
+      "pauses, to the desk view when the words point at something, never into a camera that stalls, and change "
+      "camera wherever the edit jumps. Replaces earlier angle cuts. Answers the number of cuts as `cuts`.",
+      {param::project(),
+       param::string("preset", "How often to cut: calm (default), lively, tutorial", {"calm", "lively", "tutorial"})
+           .defaultsTo(Multicam::defaultPreset),
+       param::boolean("match_colors", "Even out the cameras' colours to the main camera's (default false)")
+           .defaultsTo(kMatchColoursAfterCutting),
+       param::boolean("if_several", "On a one-camera take, do nothing instead of failing (for recipes)")
+           .defaultsTo(kSkipOneCamera)});
+  cut.run = [h](Json arguments, ToolCallContext call) { return autoCut(*h, std::move(arguments), std::move(call)); };
+  tools.push_back(std::move(cut));
+
   AgentTool match = editingTool(
       "match_colors", "Match camera colours",
       "Makes every other angle's skin colour match the main camera's (sampled from a few moments where both show the "
@@ -363,6 +353,16 @@ std::vector<AgentTool> multicamTools(ToolHost& host) {
     return matchColours(*h, std::move(arguments), std::move(call));
   };
   tools.push_back(std::move(match));
+
+  AgentTool clear = editingTool(
+      "clear_angles", "Clear camera angles",
+      "Remove the camera-angle cuts, back to the main camera alone; with `colours`, the angles' colour fixes too.",
+      {param::project(),
+       param::boolean("colours", "Also remove the colour fixes (default false)").defaultsTo(kClearColoursToo)});
+  clear.run = [h](Json arguments, ToolCallContext call) {
+    return clearAngles(*h, std::move(arguments), std::move(call));
+  };
+  tools.push_back(std::move(clear));
   return tools;
 }
 

@@ -206,6 +206,18 @@ TEST_F(MulticamTools, ListAnglesPutsTheMainCameraFirstWithItsNameKindAndSize) {
   EXPECT_EQ(undo.count(), 1);
 }
 
+TEST_F(MulticamTools, TheFamilyIsSixRemoteToolsOnlyTheListReadOnly) {
+  std::vector<std::string> names;
+  for (const AgentTool& tool : multicamTools(host)) {
+    names.push_back(tool.name);
+    EXPECT_EQ(tool.readOnly, tool.name == "list_angles") << tool.name;
+    EXPECT_TRUE(tool.remote) << tool.name;
+    EXPECT_FALSE(tool.confirm) << tool.name;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"list_angles", "set_angle", "set_angle_offset", "multicam_autocut",
+                                             "match_colors", "clear_angles"}));
+}
+
 TEST_F(MulticamTools, ACameraTrackWithoutACameraListIsOneAngleAndAScreenTakeNone) {
   const fs::path project = demo();
   const ToolResult screen = call("list_angles", {{"project", project.string()}});
