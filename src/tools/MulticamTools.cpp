@@ -1,4 +1,4 @@
-// The camera angles of a multi-camera take: set_angle and set_angle_offset switch
+// The camera angles of a multi-camera take: list_angles reads them, set_angle and set_angle_offset switch
 // and nudge a camera by hand, multicam_autocut cuts between the take's cameras along
 // what is said, match_colors evens out their colours by the face, and clear_angles
 // takes the cuts away again, back to one camera.

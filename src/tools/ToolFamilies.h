@@ -63,7 +63,7 @@ AgentTool searchFootageTool(ToolHost& host);
 // one built (and stored) by the program's one shared build, off the main thread.
 QCoro::Task<FootageIndex> currentFootageIndex(ProjectBundle bundle);
 AgentTool addRecordingTool(ToolHost& host, ToolRegistry* registry);
-// multicam_autocut, clear_angles.
+// list_angles, set_angle, set_angle_offset, multicam_autocut, match_colors, clear_angles.
 std::vector<AgentTool> multicamTools(ToolHost& host);
 // enhance_camera.
 std::vector<AgentTool> cameraEnhanceTools(ToolHost& host);
