@@ -487,6 +487,7 @@ std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker mod
   std::vector<AgentTool> tools;
   tools.push_back(autoSfxTool(host));
   tools.push_back(cutToBeatTool(host));
+  tools.push_back(maskTool(host));
   for (auto& tool : personLookTools(host, registry, media.faces)) tools.push_back(std::move(tool));
 
   AgentTool reactions;
@@ -534,7 +535,9 @@ std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker mod
   };
   tools.push_back(std::move(pops));
   tools.push_back(headTextTool(host, registry, media.faces));
+  tools.push_back(facecamTool(host));
   tools.push_back(focusPullTool(host));
+  tools.push_back(parallaxStillsTool(host));
 
   AgentTool gestures;
   gestures.name = "find_gestures";
@@ -563,6 +566,8 @@ std::vector<AgentTool> effectsExtraTools(ToolHost& host, ReactionsModelMaker mod
     return addGestureCallouts(*h, registry, hands, std::move(arguments), std::move(call));
   };
   tools.push_back(std::move(callouts));
+  tools.push_back(zoomMotionBlurTool(host));
+  tools.push_back(cameraInSilenceTool(host));
   tools.push_back(voiceCleanupTool(host));
   return tools;
 }

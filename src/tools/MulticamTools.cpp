@@ -1,4 +1,4 @@
-// The camera angles of a multi-camera take: set_angle and set_angle_offset switch
+// The camera angles of a multi-camera take: list_angles reads them, set_angle and set_angle_offset switch
 // and nudge a camera by hand, multicam_autocut cuts between the take's cameras along
 // what is said, match_colors evens out their colours by the face, and clear_angles
 // takes the cuts away again, back to one camera.
@@ -7,9 +7,12 @@
 #include <filesystem>
 #include <map>
 
+#include <QString>
+
 #include "assistant/AgentTool.h"
 #include "foundation/Json.h"
 #include "model/cameras/AutoSwitch.h"
+#include "model/looks/CanvasStyle.h"
 #include "platform/async/OffMainThread.h"
 #include "platform/faces/FaceDetector.h"
 #include "recorded/FaceColorMatch.h"
@@ -29,6 +32,7 @@ constexpr double kNoOffsetMs = 0;
 constexpr bool kMatchColoursAfterCutting = false;
 constexpr bool kClearColoursToo = false;
 constexpr bool kMatchingOff = false;
+constexpr bool kSkipOneCamera = false;
 
 // Gains that bring each angle's colour to the main camera's, measured on the
 // person's face at moments both cameras show one; the main camera and Desk View
@@ -57,16 +61,21 @@ std::map<std::string, Multicam::ColorFix> matchedColours(const fs::path& project
 
 QCoro::Task<ToolValue> autoCut(ToolHost& host, Json arguments, ToolCallContext call) {
   ProjectContext context = projectContext(host, arguments, call);
-  const std::string presetName = stringArgument(arguments, "preset").value_or(std::string(Multicam::defaultPreset));
-  const auto preset = Multicam::AutoCutPreset::named(presetName);
-  if (!preset) throw ToolError("The preset must be calm, lively or tutorial.");
   const std::vector<Multicam::Angle> angles = Multicam::angles(context.manifest);
-  if (angles.size() < 2) throw ToolError("This recording has one camera, so there is nothing to cut between.");
+  if (angles.size() < 2) {
+    if (boolArgument(arguments, "if_several").value_or(kSkipOneCamera))
+      co_return Json{{"cuts", 0}, {"skipped", "one camera"}};
+    throw ToolError("This take has one camera. Record with Also record in the camera menu for more angles.");
+  }
+  // A preset not known by its exact name cuts as the default does.
+  const std::string presetName = stringArgument(arguments, "preset").value_or(std::string(Multicam::defaultPreset));
+  const auto preset =
+      Multicam::AutoCutPreset::named(presetName).value_or(*Multicam::AutoCutPreset::named(Multicam::defaultPreset));
   const Transcript transcript = co_await waitForTranscript(host, context, kTranscriptWait);
 
   std::vector<MsRange> kept;
   for (const auto& s : context.document.timeline.segments) kept.push_back({s.sourceStartMs, s.sourceEndMs});
-  const std::vector<Multicam::Switch> cuts = autoSwitch(transcript.words, angles, kept, *preset);
+  const std::vector<Multicam::Switch> cuts = autoSwitch(transcript.words, angles, kept, preset);
 
   Multicam plan = context.document.multicam.value_or(Multicam{});
   plan.switches = cuts;
@@ -84,7 +93,7 @@ QCoro::Task<ToolValue> autoCut(ToolHost& host, Json arguments, ToolCallContext c
   }
   co_return Json{{"cuts", count},
                  {"cameras", static_cast<std::int64_t>(angles.size())},
-                 {"preset", preset->name},
+                 {"preset", preset.name},
                  {"matchedColors", matchColours && count > 0}};
 }
 
@@ -105,21 +114,95 @@ QCoro::Task<ToolValue> clearAngles(ToolHost& host, Json arguments, ToolCallConte
   co_return Json{{"cleared", removed}, {"message", "Back to one camera."}};
 }
 
-// A camera of the take by its file or its name; its file must be in the bundle.
+// A camera of the take by its file, else the first whose name holds the words asked
+// (any case); the main camera's file always names it. An empty name names none.
+// The file must be in the bundle.
 std::string resolveAngle(const ProjectContext& context, const std::string& asked) {
-  for (const auto& angle : Multicam::angles(context.manifest)) {
-    bool named = angle.file == asked;
-    if (!named && context.manifest.cameras)
-      for (const auto& camera : *context.manifest.cameras)
-        if (camera.file == angle.file && camera.name == asked) named = true;
-    if (!named) continue;
-    const auto file = EditDocument::resolveMediaPath(angle.file, context.bundle.url);
-    std::error_code ec;
-    if (!file || !fs::is_regular_file(*file, ec))
-      throw ToolError("The camera file " + angle.file + " is missing from this take, so it cannot be shown.");
-    return angle.file;
+  std::optional<std::string> found;
+  if (asked == Multicam::mainFile) found = asked;
+  const auto& cameras = context.manifest.cameras;
+  if (!found && cameras)
+    for (const auto& camera : *cameras)
+      if (camera.file == asked) {
+        found = camera.file;
+        break;
+      }
+  if (!found && cameras && !asked.empty()) {
+    const QString words = QString::fromStdString(asked);
+    for (const auto& camera : *cameras)
+      if (QString::fromStdString(camera.name).contains(words, Qt::CaseInsensitive)) {
+        found = camera.file;
+        break;
+      }
   }
-  throw ToolError("No camera " + asked + " in this take; see list_angles.");
+  if (!found) throw ToolError("No camera " + asked + " in this take; see list_angles.");
+  const auto file = EditDocument::resolveMediaPath(*found, context.bundle.url);
+  std::error_code ec;
+  if (!file || !fs::is_regular_file(*file, ec))
+    throw ToolError("The camera file " + *found + " is missing from this take, so it cannot be shown.");
+  return *found;
+}
+
+// A count of whole pixels; none for a side that is not a finite number.
+std::optional<std::int64_t> wholePixels(double side) {
+  if (!std::isfinite(side)) return std::nullopt;
+  return static_cast<std::int64_t>(std::round(std::clamp(side, 0.0, 9.0e18)));
+}
+
+Json angleJSON(const Multicam::Angle& angle, const ProjectContext& context) {
+  const Manifest& manifest = context.manifest;
+  const Manifest::CameraInfo* camera = nullptr;
+  if (manifest.cameras)
+    for (const auto& c : *manifest.cameras)
+      if (c.file == angle.file) {
+        camera = &c;
+        break;
+      }
+  std::string name = camera ? camera->name : manifest.cameraName.value_or("Camera");
+  const char* kind = angle.isDeskView ? "Desk View" : camera && camera->isContinuity ? "iPhone" : "camera";
+  Json stalls = Json::array();
+  for (const auto& stall : angle.stalls) stalls.push_back(Json::array({stall.start, stall.end}));
+  // A camera whose size was not recorded shows at the edit's own size.
+  Json size = nullptr;
+  if (camera && camera->size.width > 0 && camera->size.height > 0) {
+    size = Json{{"width", camera->size.width}, {"height", camera->size.height}};
+  } else {
+    const CanvasStyle::Size output = context.document.canvas.renderSize(
+        {static_cast<double>(manifest.screenSize.width), static_cast<double>(manifest.screenSize.height)});
+    const auto width = wholePixels(output.width), height = wholePixels(output.height);
+    if (width && height) size = Json{{"width", *width}, {"height", *height}};
+  }
+  return Json{{"file", angle.file},   {"name", std::move(name)}, {"kind", kind},
+              {"main", angle.isMain}, {"size", std::move(size)}, {"stalls", std::move(stalls)}};
+}
+
+Json cutJSON(const Multicam::Switch& cut, const Timeline& timeline) {
+  Json out{{"source_ms", static_cast<std::int64_t>(cut.sourceMs)}, {"camera", cut.camera}};
+  if (cut.partner) {
+    out["with"] = *cut.partner;
+    out["pair"] = cut.pair == Multicam::Pair::inset ? "inset" : "sideBySide";
+  }
+  if (const auto at = timeline.outputMs(cut.sourceMs)) out["output_ms"] = static_cast<std::int64_t>(*at);
+  return out;
+}
+
+QCoro::Task<ToolValue> listAngles(ToolHost& host, Json arguments, ToolCallContext call) {
+  const ProjectContext context = projectContext(host, arguments, call);
+  Json angles = Json::array();
+  for (const auto& angle : Multicam::angles(context.manifest)) angles.push_back(angleJSON(angle, context));
+  Json cuts = Json::array();
+  Json matched = Json::array();
+  Json offsets = Json::object();
+  if (const auto& multicam = context.document.multicam) {
+    for (const auto& cut : multicam->switches) cuts.push_back(cutJSON(cut, context.document.timeline));
+    for (const auto& [file, fix] : multicam->color) matched.push_back(file);
+    if (multicam->offsets)
+      for (const auto& [file, ms] : *multicam->offsets) offsets[file] = ms;
+  }
+  co_return Json{{"angles", std::move(angles)},
+                 {"cuts", std::move(cuts)},
+                 {"colour_matched", std::move(matched)},
+                 {"offsets_ms", std::move(offsets)}};
 }
 
 QCoro::Task<ToolValue> setAngle(ToolHost& host, Json arguments, ToolCallContext call) {
@@ -206,28 +289,16 @@ QCoro::Task<ToolValue> matchColours(ToolHost& host, Json arguments, ToolCallCont
 std::vector<AgentTool> multicamTools(ToolHost& host) {
   ToolHost* h = &host;
   std::vector<AgentTool> tools;
-  AgentTool cut = editingTool(
-      "multicam_autocut", "Auto-cut cameras",
-      "Cut between the recording's cameras along what is said: hold the main camera, cut away at sentence ends and "
-      "pauses, to the desk view when the words point at something, never into a camera that stalls, and change "
-      "camera wherever the edit jumps. Replaces earlier angle cuts. Answers the number of cuts as `cuts`.",
-      {param::project(),
-       param::string("preset", "How often to cut: calm (default), lively, tutorial", {"calm", "lively", "tutorial"})
-           .defaultsTo(Multicam::defaultPreset),
-       param::boolean("match_colors", "Even out the cameras' colours to the main camera's (default false)")
-           .defaultsTo(kMatchColoursAfterCutting)});
-  cut.run = [h](Json arguments, ToolCallContext call) { return autoCut(*h, std::move(arguments), std::move(call)); };
-  tools.push_back(std::move(cut));
-
-  AgentTool clear = editingTool(
-      "clear_angles", "Clear camera angles",
-      "Remove the camera-angle cuts, back to the main camera alone; with `colours`, the angles' colour fixes too.",
-      {param::project(),
-       param::boolean("colours", "Also remove the colour fixes (default false)").defaultsTo(kClearColoursToo)});
-  clear.run = [h](Json arguments, ToolCallContext call) {
-    return clearAngles(*h, std::move(arguments), std::move(call));
+  AgentTool list = editingTool(
+      "list_angles", "Camera angles",
+      "The cameras recorded in a take (file, name, iPhone/Desk View/webcam, size, main or not, seconds when it "
+      "stalled) and the current angle cuts (output_ms, source_ms, camera). Single-camera takes have one angle.",
+      {param::project()});
+  list.readOnly = true;
+  list.run = [h](Json arguments, ToolCallContext call) {
+    return listAngles(*h, std::move(arguments), std::move(call));
   };
-  tools.push_back(std::move(clear));
+  tools.push_back(std::move(list));
 
   AgentTool angle = editingTool(
       "set_angle", "Switch camera angle",
@@ -258,6 +329,21 @@ std::vector<AgentTool> multicamTools(ToolHost& host) {
   };
   tools.push_back(std::move(nudge));
 
+  AgentTool cut = editingTool(
+      "multicam_autocut", "Auto-cut cameras",
+      "Cut between the recording's cameras along what is said: hold the main camera, cut away at sentence ends and "
+      "pauses, to the desk view when the words point at something, never into a camera that stalls, and change "
+      "camera wherever the edit jumps. Replaces earlier angle cuts. Answers the number of cuts as `cuts`.",
+      {param::project(),
+       param::string("preset", "How often to cut: calm (default), lively, tutorial", {"calm", "lively", "tutorial"})
+           .defaultsTo(Multicam::defaultPreset),
+       param::boolean("match_colors", "Even out the cameras' colours to the main camera's (default false)")
+           .defaultsTo(kMatchColoursAfterCutting),
+       param::boolean("if_several", "On a one-camera take, do nothing instead of failing (for recipes)")
+           .defaultsTo(kSkipOneCamera)});
+  cut.run = [h](Json arguments, ToolCallContext call) { return autoCut(*h, std::move(arguments), std::move(call)); };
+  tools.push_back(std::move(cut));
+
   AgentTool match = editingTool(
       "match_colors", "Match camera colours",
       "Makes every other angle's skin colour match the main camera's (sampled from a few moments where both show the "
@@ -267,6 +353,16 @@ std::vector<AgentTool> multicamTools(ToolHost& host) {
     return matchColours(*h, std::move(arguments), std::move(call));
   };
   tools.push_back(std::move(match));
+
+  AgentTool clear = editingTool(
+      "clear_angles", "Clear camera angles",
+      "Remove the camera-angle cuts, back to the main camera alone; with `colours`, the angles' colour fixes too.",
+      {param::project(),
+       param::boolean("colours", "Also remove the colour fixes (default false)").defaultsTo(kClearColoursToo)});
+  clear.run = [h](Json arguments, ToolCallContext call) {
+    return clearAngles(*h, std::move(arguments), std::move(call));
+  };
+  tools.push_back(std::move(clear));
   return tools;
 }
 

@@ -73,13 +73,16 @@ QCoro::Task<std::vector<PersonLook::Window>> keyPhraseWindows(ToolHost& host, co
 
 std::string percent(double share) { return fmt::format("{:.0f} %", share * 100); }
 
-// The program's depth model, from the hub the settings name (the public one unless set).
+}  // namespace
+
 DepthModelAccess programDepthModel() {
   DepthDownloadOptions options;
   const std::string hub = Settings::standard()->text(DepthDownloadOptions::kHubSetting, "");
   if (!hub.empty()) options.hub = QUrl(QString::fromStdString(hub));
   return DepthModelAccess::standard(std::move(options));
 }
+
+namespace {
 
 // Installs the depth model when it is missing; true when it waited for that. A
 // failed download is no failure: the look is saved all the same and drawn once the

@@ -43,8 +43,10 @@ QCoro::Task<std::vector<Reactions::Moment>> detectReactions(std::vector<Word> wo
 // Makes the hand finder of the gesture tools; none: this computer's.
 using HandPoseDetectorMaker = std::function<std::shared_ptr<HandPoseDetector>()>;
 
-// set_atmosphere, set_person_look, add_callout, add_reactions, add_emoji_pops,
-// add_head_text, focus_pull, find_gestures, add_gesture_callouts; the reactions'
+// The second effects list: auto_sfx, cut_to_beat, add_mask, set_atmosphere,
+// set_person_look, add_callout, add_reactions, add_emoji_pops, add_head_text,
+// set_facecam, focus_pull, parallax_stills, find_gestures, add_gesture_callouts,
+// zoom_motion_blur, camera_in_silence, voice_cleanup; the reactions'
 // model is the local one unless another is given, and their faces and KLIPY those of
 // `media`. The registry, when given, runs the graphics add_gesture_callouts,
 // add_callout and add_head_text ask of add_composition and the GIFs add_reactions

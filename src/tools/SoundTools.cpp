@@ -234,7 +234,7 @@ AgentTool autoSfxTool(ToolHost& host, LibraryMaker library) {
 AgentTool voiceCleanupTool(ToolHost& host) {
   ToolHost* h = &host;
   AgentTool tool = editingTool(
-      "voice_cleanup", "Voice clean-up",
+      "voice_cleanup", "Clean up the voice",
       "Replace the microphone with a cleaned copy made on this computer (fans, hum, room noise and key clicks taken "
       "out, the voice kept; the original file stays). `on` false goes back to the original microphone.",
       {param::project(), param::boolean("on", "Use the cleaned voice (default true)").defaultsTo(kCleanVoice)});

@@ -45,12 +45,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice) {
       {"draftRetimeTools", [h](ToolRegistry&) { return draftRetimeTools(*h); }},
       {"draftClickTools", [h](ToolRegistry&) { return draftClickTools(*h); }},
       {"galleryTools", [h](ToolRegistry& registry) { return styleTools(*h, &registry); }},
-      {"effectsTools",
-       [h](ToolRegistry&) {
-         auto tools = lookTools(*h);
-         tools.push_back(maskTool(*h));
-         return tools;
-       }},
+      {"effectsTools", [h](ToolRegistry&) { return lookTools(*h); }},
       {"compositionTools", [h](ToolRegistry&) { return compositionTools(*h); }},
       {"communityTools", [h](ToolRegistry&) { return communityTools(*h); }},
       {"thumbnailTools", [h](ToolRegistry&) { return thumbnailTools(*h); }},

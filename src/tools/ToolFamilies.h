@@ -63,7 +63,7 @@ AgentTool searchFootageTool(ToolHost& host);
 // one built (and stored) by the program's one shared build, off the main thread.
 QCoro::Task<FootageIndex> currentFootageIndex(ProjectBundle bundle);
 AgentTool addRecordingTool(ToolHost& host, ToolRegistry* registry);
-// multicam_autocut, clear_angles.
+// list_angles, set_angle, set_angle_offset, multicam_autocut, match_colors, clear_angles.
 std::vector<AgentTool> multicamTools(ToolHost& host);
 // enhance_camera.
 std::vector<AgentTool> cameraEnhanceTools(ToolHost& host);
@@ -84,7 +84,7 @@ std::vector<AgentTool> shotTools(ToolHost& host);
 std::vector<AgentTool> lookTools(ToolHost& host);
 // set_transition, speed_ramp, set_keyframes: the first of the look tools.
 std::vector<AgentTool> motionTools(ToolHost& host);
-// add_mask, the effects family's blur, pixelation and spotlight.
+// add_mask, the second effects list's blur, pixelation and spotlight.
 AgentTool maskTool(ToolHost& host);
 // add_composition.
 std::vector<AgentTool> compositionTools(ToolHost& host);
@@ -142,6 +142,18 @@ std::vector<AgentTool> personLookTools(ToolHost& host, ToolRegistry* registry,
                                        std::function<DepthModelAccess()> depth = {});
 // focus_pull, of the second effects list.
 AgentTool focusPullTool(ToolHost& host);
+// The program's depth model, from the hub the settings name (the public one unless set).
+DepthModelAccess programDepthModel();
+// set_facecam, of the second effects list: the facecam layout's cut-out.
+AgentTool facecamTool(ToolHost& host);
+// parallax_stills, of the second effects list: picture items pushed in in 2.5D. Turning
+// it on installs the depth model through `depth` first when it is missing (none: the
+// program's), and fails when that install does.
+AgentTool parallaxStillsTool(ToolHost& host, std::function<DepthModelAccess()> depth = {});
+// zoom_motion_blur and camera_in_silence, of the second effects list: two of the
+// edit's switches.
+AgentTool zoomMotionBlurTool(ToolHost& host);
+AgentTool cameraInSilenceTool(ToolHost& host);
 
 // A tool that changes the edit: offered to remote callers, in the core toolset.
 AgentTool editingTool(std::string name, std::string title, std::string description,

@@ -106,7 +106,7 @@ TEST_F(MulticamTools, OneCameraAnUnknownPresetAndNothingToClear) {
   const fs::path project = demo("One.brevn");
   const ToolResult one = call("multicam_autocut", {{"project", project.string()}});
   EXPECT_FALSE(one.ok);
-  EXPECT_EQ(one.text, "This recording has one camera, so there is nothing to cut between.");
+  EXPECT_EQ(one.text, "This take has one camera. Record with Also record in the camera menu for more angles.");
   const fs::path two = twoCameras();
   const ToolResult wild = call("multicam_autocut", {{"project", two.string()}, {"preset", "wild"}});
   EXPECT_FALSE(wild.ok);
@@ -114,6 +114,128 @@ TEST_F(MulticamTools, OneCameraAnUnknownPresetAndNothingToClear) {
   const ToolResult nothing = call("clear_angles", {{"project", two.string()}});
   ASSERT_TRUE(nothing.ok) << nothing.text;
   EXPECT_EQ(nothing.text, "There are no camera angles to clear.");
+}
+
+TEST_F(MulticamTools, RecipesPassAOneCameraTakeWithIfSeveral) {
+  // The example take has no transcript words here and one camera: the camera counts first.
+  const fs::path project = demo("One.brevn");
+  EditorModel& editor = openEditor(project);
+  ASSERT_TRUE(editor.document());
+  const ToolResult skipped = call("multicam_autocut", {{"project", project.string()}, {"if_several", true}});
+  ASSERT_TRUE(skipped.ok) << skipped.text;
+  EXPECT_EQ(*skipped.structured, (Json{{"cuts", 0}, {"skipped", "one camera"}}));
+  EXPECT_EQ(undo.count(), 0);
+  const ToolResult refused = call("multicam_autocut", {{"project", project.string()}, {"if_several", 0}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(undo.count(), 0);
+}
+
+TEST_F(MulticamTools, PresetsSetHowOftenTheCutsCome) {
+  const fs::path project = twoCameras();
+  std::map<std::string, std::int64_t> cuts;
+  for (const std::string preset : {"calm", "lively", "tutorial"}) {
+    const ToolResult result = call("multicam_autocut", {{"project", project.string()}, {"preset", preset}});
+    ASSERT_TRUE(result.ok) << preset << ": " << result.text;
+    EXPECT_EQ(result.structured->at("preset"), preset);
+    cuts[preset] = result.structured->at("cuts").get<std::int64_t>();
+  }
+  EXPECT_GT(cuts["lively"], cuts["calm"]);
+  const ToolResult plain = call("multicam_autocut", {{"project", project.string()}});
+  ASSERT_TRUE(plain.ok) << plain.text;
+  EXPECT_EQ(plain.structured->at("preset"), "calm");
+  EXPECT_EQ(plain.structured->at("cuts"), cuts["calm"]);
+}
+
+TEST_F(MulticamTools, ListAnglesPutsTheMainCameraFirstWithItsNameKindAndSize) {
+  const fs::path project = demo();
+  Manifest m = Manifest::load(project);
+  Manifest::CameraInfo phone, main, desk;
+  phone.file = "camera-2.mov";
+  phone.name = "Ana's iPhone";
+  phone.isContinuity = true;
+  phone.size = {1920, 1080};
+  phone.stalls = std::vector<Manifest::Stall>{{1.5, 2.5}};
+  main.file = "camera.mov";
+  main.name = "FaceTime HD";
+  main.isMain = true;
+  main.size = {0, 720};  // a side not recorded: the edit's own size
+  desk.file = "camera-3.mov";
+  desk.name = "Desk View";
+  desk.isDeskView = true;
+  desk.size = {1280, 720};
+  m.cameras = std::vector<Manifest::CameraInfo>{phone, main, desk};
+  m.write(project);
+  for (const char* file : {"camera.mov", "camera-2.mov", "camera-3.mov"}) writeFileAtomically(project / file, "frames");
+
+  EditorModel& editor = openEditor(project);
+  ASSERT_TRUE(editor.document());
+  const ToolResult listed = call("list_angles", {{"project", project.string()}});
+  ASSERT_TRUE(listed.ok) << listed.text;
+  const Json& angles = listed.structured->at("angles");
+  ASSERT_EQ(angles.size(), 3u);
+  EXPECT_EQ(angles[0]["file"], "camera.mov");
+  EXPECT_EQ(angles[0]["main"], true);
+  EXPECT_EQ(angles[0]["kind"], "camera");
+  const CanvasStyle::Size output = editor.document()->canvas.renderSize(
+      {static_cast<double>(m.screenSize.width), static_cast<double>(m.screenSize.height)});
+  EXPECT_EQ(angles[0]["size"], (Json{{"width", std::llround(output.width)}, {"height", std::llround(output.height)}}));
+  EXPECT_EQ(angles[1]["name"], "Ana's iPhone");
+  EXPECT_EQ(angles[1]["kind"], "iPhone");
+  EXPECT_EQ(angles[1]["size"], (Json{{"width", 1920}, {"height", 1080}}));
+  EXPECT_EQ(angles[1]["stalls"], Json::parse("[[1.5, 2.5]]"));
+  EXPECT_EQ(angles[2]["kind"], "Desk View");
+  EXPECT_EQ(listed.structured->at("cuts"), Json::array());
+  EXPECT_EQ(listed.structured->at("colour_matched"), Json::array());
+  EXPECT_EQ(listed.structured->at("offsets_ms"), Json::object());
+
+  // A name is found in the cameras' names, any case; an empty one names none.
+  const ToolResult phoneShown =
+      call("set_angle", {{"project", project.string()}, {"camera", "iphone"}, {"source_ms", 1000}});
+  ASSERT_TRUE(phoneShown.ok) << phoneShown.text;
+  const ToolResult blank = call("set_angle", {{"project", project.string()}, {"camera", ""}, {"source_ms", 2000}});
+  EXPECT_FALSE(blank.ok);
+  // Agents see the listing tool by its grouped name.
+  EXPECT_EQ(blank.text, "No camera  in this take; see angles(action: list).");
+  EXPECT_EQ(undo.count(), 1);
+
+  const ToolResult after = call("list_angles", {{"project", project.string()}});
+  ASSERT_TRUE(after.ok) << after.text;
+  ASSERT_EQ(after.structured->at("cuts").size(), 1u);
+  EXPECT_EQ(after.structured->at("cuts")[0]["camera"], "camera-2.mov");
+  EXPECT_EQ(after.structured->at("cuts")[0]["source_ms"], 1000);
+  EXPECT_EQ(undo.count(), 1);
+}
+
+TEST_F(MulticamTools, TheFamilyIsSixRemoteToolsOnlyTheListReadOnly) {
+  std::vector<std::string> names;
+  for (const AgentTool& tool : multicamTools(host)) {
+    names.push_back(tool.name);
+    EXPECT_EQ(tool.readOnly, tool.name == "list_angles") << tool.name;
+    EXPECT_TRUE(tool.remote) << tool.name;
+    EXPECT_FALSE(tool.confirm) << tool.name;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"list_angles", "set_angle", "set_angle_offset", "multicam_autocut",
+                                             "match_colors", "clear_angles"}));
+}
+
+TEST_F(MulticamTools, ACameraTrackWithoutACameraListIsOneAngleAndAScreenTakeNone) {
+  const fs::path project = demo();
+  const ToolResult screen = call("list_angles", {{"project", project.string()}});
+  ASSERT_TRUE(screen.ok) << screen.text;
+  Manifest m = Manifest::load(project);
+  const bool hasCamera = std::ranges::find(m.tracks, ProjectBundle::Track::camera) != m.tracks.end();
+  if (!hasCamera) {
+    EXPECT_EQ(screen.structured->at("angles"), Json::array());
+    m.tracks.push_back(ProjectBundle::Track::camera);
+  }
+  m.cameraName = "Studio cam";
+  m.write(project);
+  const ToolResult one = call("list_angles", {{"project", project.string()}});
+  ASSERT_TRUE(one.ok) << one.text;
+  ASSERT_EQ(one.structured->at("angles").size(), 1u);
+  EXPECT_EQ(one.structured->at("angles")[0]["file"], "camera.mov");
+  EXPECT_EQ(one.structured->at("angles")[0]["name"], "Studio cam");
+  EXPECT_EQ(one.structured->at("angles")[0]["main"], true);
 }
 
 TEST_F(MulticamTools, HandToolsAreEachOneNamedUndoStepSavedToTheEdit) {
