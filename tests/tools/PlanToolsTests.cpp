@@ -366,5 +366,40 @@ TEST_F(PlanTools, ABuildRunAgainAfterAFailureDoesNotDoubleItsGraphics) {
   EXPECT_EQ(titles, (std::vector<std::string>{"Hook: Edit by words", "End card"}));
 }
 
+TEST_F(PlanTools, ApplyUsesAnOpenSessionCutsLongTitlesAndIgnoresOnlyTheKeptLength) {
+  const fs::path project = demo();
+  const Json at{{"project", project.string()}};
+  const std::string longTitle(70, 'x');
+  struct Case {
+    std::string name;
+    bool sessionOpen;
+    std::string title;
+    double lengthSeconds;
+    std::string sessionTitle;
+  };
+  const std::vector<Case> cases{
+      {"a long title is cut", false, longTitle, 5.3, ("Storyboard: " + longTitle).substr(0, 60)},
+      {"an open session is used", true, "Demo", 5.3, "Mine"},
+      {"only the kept length is off", false, "Demo", 20, "Storyboard: Demo"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.editDrafts.clear();
+    if (c.sessionOpen) {
+      ASSERT_TRUE(call("begin_edit_session", {{"project", project.string()}, {"title", "Mine"}}).ok);
+    }
+    Json board = storyboard(c.title);
+    savePlan(project, VideoPlan::Status::approved, board, brief({{"lengthSeconds", c.lengthSeconds}}));
+    const ToolResult result = call("apply_plan", at, ToolCallContext::assistant());
+    ASSERT_TRUE(result.ok) << result.text;
+    EXPECT_EQ(result.structured->at("keptSeconds"), 4.9);
+    const EditSession& session = host.draftAt(project.string());
+    EXPECT_EQ(session.title, c.sessionTitle);
+    // The draft keeps only the planned words: the whole take is 6.4 s.
+    EXPECT_LT(session.draft.timeline.durationMs(), 6000);
+    EXPECT_EQ(VideoPlan::load(project)->status, VideoPlan::Status::applied);
+  }
+}
+
 }  // namespace
 }  // namespace brevanto
