@@ -13,6 +13,7 @@
 #include "app/SpeechSetup.h"
 #include "assistant/ToolRegistry.h"
 #include "config/Settings.h"
+#include "model/plans/PlanTable.h"
 #include "prompter/PrompterModel.h"
 #include "session/EditDrafts.h"
 #include "tools/ToolHost.h"
@@ -40,6 +41,7 @@ class CommandLineToolHost : public ToolHost {
   ProjectSession* session(const std::filesystem::path&) const override { return nullptr; }
   std::filesystem::path renameProject(const ProjectSummary& project, const std::string& name) override;
   EditDrafts* drafts() override { return &drafts_; }
+  PlanTable* videoPlans() override { return &plans_; }
   std::optional<SkillFolders> skillFolders() const override;
   std::optional<std::filesystem::path> brainFile() const override;
   bool openedByPerson(const std::filesystem::path& bundleFolder) const override {
@@ -71,6 +73,7 @@ class CommandLineToolHost : public ToolHost {
   std::vector<ProjectSummary> projects_;
   std::optional<std::filesystem::path> opened_;
   EditDrafts drafts_;
+  PlanTable plans_;
   std::unique_ptr<TranscriptionService> transcription_;
   std::unique_ptr<PrompterModel> prompter_;
   mutable std::unique_ptr<LayoutStore> layouts_;

@@ -86,6 +86,8 @@ bool AppToolHost::mainWindowFullScreen() const {
 
 EditDrafts* AppToolHost::drafts() { return &app_.drafts(); }
 
+PlanTable* AppToolHost::videoPlans() { return &app_.videoPlans(); }
+
 std::optional<std::filesystem::path> AppToolHost::brainFile() const {
   return CreatorBrain::fileURL(app_.supportFolder());
 }

@@ -30,6 +30,7 @@ class AppToolHost : public ToolHost {
   PrompterModel* prompter() override;
   bool mainWindowFullScreen() const override;
   EditDrafts* drafts() override;
+  PlanTable* videoPlans() override;
   std::optional<SkillFolders> skillFolders() const override;
   void reloadSkills() override;
   std::optional<std::filesystem::path> brainFile() const override;

@@ -3,6 +3,7 @@
 #include "tools/FilmTools.h"
 #include "tools/InstantVersionTools.h"
 #include "tools/MetadataTools.h"
+#include "tools/PlanTools.h"
 #include "tools/ReactionsModel.h"
 #include "tools/ScreenTextTools.h"
 #include "tools/SessionTools.h"
@@ -58,6 +59,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice) {
       {"instantVersionTools", [h](ToolRegistry& r) { return instantVersionTools(*h, r); }},
       {"styleTeacherTools", [h](ToolRegistry& r) { return styleTeacherTools(*h, r); }},
       {"storyBoardTools", [h](ToolRegistry& r) { return storyBoardTools(*h, r); }},
+      {"planTools", [h](ToolRegistry& r) { return planTools(*h, r); }},
       {"speakerTools", [h](ToolRegistry&) { return speakerTools(*h); }},
       {"speechTools", [h, voice](ToolRegistry&) { return speechTools(*h, voice); }},
       {"metadataTools", [h, voice](ToolRegistry&) { return metadataTools(*h, voice); }},

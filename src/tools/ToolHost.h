@@ -23,6 +23,7 @@ namespace brevanto {
 class CommunityBlockStore;
 class EditDrafts;
 class LayoutStore;
+class PlanTable;
 class ProjectSession;
 class PrompterModel;
 
@@ -73,6 +74,10 @@ class ToolHost {
   virtual bool mainWindowFullScreen() const { return false; }
   // The open edit sessions' drafts; none where this program keeps none.
   virtual EditDrafts* drafts() { return nullptr; }
+  // The projects' video plans as this program keeps them (read once, seen at once by
+  // the storyboard card); none where plans are read from and written to plan.json
+  // directly.
+  virtual PlanTable* videoPlans() { return nullptr; }
 
   // The skills folders; none where this program keeps no skills.
   virtual std::optional<SkillFolders> skillFolders() const { return std::nullopt; }

@@ -69,6 +69,7 @@ struct FakeToolHost : ToolHost {
   }
   bool rewritingCameraFiles(const std::filesystem::path& folder) const override { return rewriting.contains(folder); }
   EditDrafts* drafts() override { return &editDrafts; }
+  PlanTable* videoPlans() override { return plans; }
   std::optional<SkillFolders> skillFolders() const override { return skills; }
   void reloadSkills() override { ++skillReloads; }
   std::optional<std::filesystem::path> brainFile() const override { return brain; }
@@ -109,6 +110,7 @@ struct FakeToolHost : ToolHost {
   std::vector<std::filesystem::path> opened;
   std::set<std::filesystem::path> rewriting;
   EditDrafts editDrafts;
+  PlanTable* plans = nullptr;  // none: plans read and written as plan.json
   std::optional<SkillFolders> skills;
   CommunityBlockStore* blocks = nullptr;  // none: the program's
   LayoutStore* layouts = nullptr;         // none: no saved designs
