@@ -41,7 +41,7 @@ constexpr std::string_view kOnlyTwelve = "Only the first 12 times were rendered.
 constexpr std::string_view kLeftOut = " frame(s) left out to stay under the size limit; ask for fewer.";
 constexpr std::string_view kSessionDraftShown = "These show the session's draft.";
 constexpr std::string_view kRemoteReview =
-    "review_frames sends frames to the decision model's service, so it only runs on this Mac.";
+    "review_frames sends frames to the decision model's service, so it only runs on this computer.";
 constexpr std::string_view kNothingBetween = "Nothing to review between those times.";
 constexpr std::string_view kNothingFlagged = "Nothing flagged. Spot-check moments you changed with look_at_frames.";
 constexpr std::string_view kRequestsFailed = " decision request(s) failed; those frames weren't checked.";

@@ -619,7 +619,7 @@ TEST_F(FrameTools, ReviewFramesIsRefusedToRemoteCallersBeforeTheProject) {
   } catch (const std::exception& e) {
     error = e.what();
   }
-  EXPECT_EQ(error, "review_frames sends frames to the decision model's service, so it only runs on this Mac.");
+  EXPECT_EQ(error, "review_frames sends frames to the decision model's service, so it only runs on this computer.");
   EXPECT_FALSE(call("review_frames", arguments, ToolCallContext::agent("check", true)).ok);
 }
 
