@@ -10,7 +10,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { connect, homeWithExample, serve } from './serve.mjs';
+import { connect, homeWithExample, serve, shortenEdit } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
 if (!program || !sourceDir || !buildDir) {
@@ -37,6 +37,7 @@ function ffmpegLoudness(file) {
 }
 
 const { home, project, remove } = homeWithExample(sourceDir, buildDir);
+shortenEdit(project);  // 9 s of video to export and compress, not 24
 let server;
 let client;
 try {
@@ -63,11 +64,11 @@ try {
 
   // An export to compress, at the loudness it was recorded at.
   const exported = answer(await call('export_project', { project, preset: 'tiny720', loudness: 'off', name: 'Short' }));
-  const compressed = answer(await call('compress_video', { file: exported.file, preset: 'fit5', loudness: '-16' }));
+  const compressed = answer(await call('compress_video', { file: exported.file, preset: 'fit2', loudness: '-16' }));
   assert.equal(path.basename(compressed.file), `${path.basename(exported.file, '.mp4')} (compressed).mp4`);
   assert.equal(compressed.bytesBefore, fs.statSync(exported.file).size);
   assert.equal(compressed.bytesAfter, fs.statSync(compressed.file).size);
-  assert.ok(compressed.bytesAfter < 5 * 1000 * 1000, JSON.stringify(compressed));
+  assert.ok(compressed.bytesAfter < 2 * 1000 * 1000 && compressed.bytesAfter < compressed.bytesBefore, JSON.stringify(compressed));
   const streams = probe(compressed.file).streams;
   assert.deepEqual(streams.map((s) => s.codec_type).sort(), ['audio', 'video']);
   const picture = streams.find((s) => s.codec_type === 'video');
