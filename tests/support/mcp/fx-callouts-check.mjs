@@ -192,7 +192,7 @@ try {
   execFileSync(program, ['render-frame', project, '--at', String(gifAt + 700), '--out', shots.gif, '--overwrite']);
   assert.ok(fs.statSync(shots.gif).size > 1000);
 
-  const exported = JSON.parse(answer(await call('export_project', {})));
+  const exported = JSON.parse(answer(await call('export_project', { fps: 15 })));  // half the frames to draw
   assert.ok(exported.file && fs.existsSync(exported.file), JSON.stringify(exported));
   const probe = JSON.parse(execFileSync('ffprobe',
     ['-v', 'error', '-print_format', 'json', '-show_streams', '-show_format', exported.file], { encoding: 'utf8' }));
