@@ -111,67 +111,57 @@ Timed ffmpeg(std::vector<std::string> args) {
 
 double bytes(const fs::path& file) { return static_cast<double>(fs::file_size(file)); }
 
-void BM_GifOf30SecondsAt12Fps(benchmark::State& state) {
+// Our tool writing `ours` beside FFmpeg writing `reference`, in turn, round after
+// round: their times and the sizes of what they wrote.
+void compareWriting(benchmark::State& state, const std::string& name, const Json& arguments, const fs::path& ours,
+                    std::vector<std::string> ffmpegArguments, const fs::path& reference) {
   makeInputs();
   for (auto _ : state) {
-    std::vector<double> ours, theirs, loads;
+    std::vector<double> mine, theirs, loads;
     double ourBytes = 0, theirBytes = 0;
     for (int round = 0; round < bench::rounds(2); ++round) {
       loads.push_back(bench::loadAverage());
-      const fs::path gif = home() / "ours.gif";
-      fs::remove(gif);
-      const Timed made = tool("export_gif", {{"project", project().string()},
-                                             {"path", gif.string()},
-                                             {"from_ms", 0},
-                                             {"to_ms", 30000},
-                                             {"width", 640},
-                                             {"fps", 12}});
-      ours.push_back(made.seconds);
-      ourBytes = bytes(gif);
-      const fs::path reference = home() / "ffmpeg.gif";
-      theirs.push_back(ffmpeg({"-t", "30", "-i", (project() / "screen.mov").string(), "-vf",
-                               "fps=12,scale=640:-1:flags=lanczos,split[a][b];[a]palettegen[p];[b][p]paletteuse",
-                               "-loop", "0", reference.string()})
-                           .seconds);
+      fs::remove(ours);
+      mine.push_back(tool(name, arguments).seconds);
+      ourBytes = bytes(ours);
+      std::vector<std::string> line = ffmpegArguments;
+      line.push_back(reference.string());
+      theirs.push_back(ffmpeg(std::move(line)).seconds);
       theirBytes = bytes(reference);
     }
-    state.SetIterationTime(bench::median(ours));
-    state.counters["ours_median_s"] = bench::median(ours);
+    state.SetIterationTime(bench::median(mine));
+    state.counters["ours_median_s"] = bench::median(mine);
     state.counters["ffmpeg_median_s"] = bench::median(theirs);
-    state.counters["time_ours_over_ffmpeg"] = bench::median(ours) / bench::median(theirs);
+    state.counters["time_ours_over_ffmpeg"] = bench::median(mine) / bench::median(theirs);
     state.counters["bytes_ours_over_ffmpeg"] = ourBytes / theirBytes;
     state.counters["load"] = bench::median(loads);
   }
 }
+
+void BM_GifOf30SecondsAt12Fps(benchmark::State& state) {
+  const fs::path gif = home() / "ours.gif";
+  compareWriting(state, "export_gif",
+                 {{"project", project().string()},
+                  {"path", gif.string()},
+                  {"from_ms", 0},
+                  {"to_ms", 30000},
+                  {"width", 640},
+                  {"fps", 12}},
+                 gif,
+                 {"-t", "30", "-i", (project() / "screen.mov").string(), "-vf",
+                  "fps=12,scale=640:-1:flags=lanczos,split[a][b];[a]palettegen[p];[b][p]paletteuse", "-loop", "0"},
+                 home() / "ffmpeg.gif");
+}
 BENCHMARK(BM_GifOf30SecondsAt12Fps)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_CompressA1080pMovie(benchmark::State& state) {
-  makeInputs();
-  for (auto _ : state) {
-    std::vector<double> ours, theirs, loads;
-    double ourBytes = 0, theirBytes = 0;
-    for (int round = 0; round < bench::rounds(2); ++round) {
-      loads.push_back(bench::loadAverage());
-      const fs::path out = home() / "ours-compressed.mp4";
-      const Timed made =
-          tool("compress_video",
-               {{"file", movie().string()}, {"path", out.string()}, {"preset", "universal1080"}, {"loudness", "off"}});
-      ours.push_back(made.seconds);
-      ourBytes = bytes(out);
-      const fs::path reference = home() / "ffmpeg-compressed.mp4";
-      theirs.push_back(ffmpeg({"-i", movie().string(), "-c:v", "libx264", "-preset", "medium", "-profile:v", "high",
-                               "-pix_fmt", "yuv420p", "-b:v", "8M", "-c:a", "aac", "-b:a", "192k", "-movflags",
-                               "+faststart", reference.string()})
-                           .seconds);
-      theirBytes = bytes(reference);
-    }
-    state.SetIterationTime(bench::median(ours));
-    state.counters["ours_median_s"] = bench::median(ours);
-    state.counters["ffmpeg_median_s"] = bench::median(theirs);
-    state.counters["time_ours_over_ffmpeg"] = bench::median(ours) / bench::median(theirs);
-    state.counters["bytes_ours_over_ffmpeg"] = ourBytes / theirBytes;
-    state.counters["load"] = bench::median(loads);
-  }
+  const fs::path out = home() / "ours-compressed.mp4";
+  compareWriting(state, "compress_video",
+                 {{"file", movie().string()}, {"path", out.string()}, {"preset", "universal1080"}, {"loudness", "off"}},
+                 out,
+                 {"-i", movie().string(), "-c:v", "libx264", "-preset", "medium", "-profile:v", "high", "-pix_fmt",
+                  "yuv420p", "-b:v", "8M", "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart"},
+                 home() / "ffmpeg-compressed.mp4");
 }
 BENCHMARK(BM_CompressA1080pMovie)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 

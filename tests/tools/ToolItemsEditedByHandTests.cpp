@@ -48,7 +48,7 @@ void step(SliderRow& row) {
   slider->triggerAction(high ? QAbstractSlider::SliderPageStepSub : QAbstractSlider::SliderPageStepAdd);
 }
 
-class EffectsInTheInspector : public ToolsTest {
+class ToolItemsEditedByHand : public ToolsTest {
  protected:
   void SetUp() override {
     ToolsTest::SetUp();
@@ -87,7 +87,7 @@ class EffectsInTheInspector : public ToolsTest {
   std::unique_ptr<InspectorView> view;
 };
 
-TEST_F(EffectsInTheInspector, EachToolsItemsAreEditedInTheirSectionAndUndoBackToTheTools) {
+TEST_F(ToolItemsEditedByHand, EachToolsItemsAreEditedInTheirSectionAndUndoBackToTheTools) {
   struct Case {
     std::string tool;
     Json arguments;
@@ -131,7 +131,7 @@ TEST_F(EffectsInTheInspector, EachToolsItemsAreEditedInTheirSectionAndUndoBackTo
   }
 }
 
-TEST_F(EffectsInTheInspector, LooksShowInTheSpeakerRowsAndACalloutInItsSegment) {
+TEST_F(ToolItemsEditedByHand, LooksShowInTheSpeakerRowsAndACalloutInItsSegment) {
   ASSERT_TRUE(
       call("set_person_look", {{"project", project.string()}, {"outline", 0.6}}, ToolCallContext::assistant()).ok);
   view->refresh();
