@@ -69,9 +69,13 @@ void PrivacyMenuItems::togglePicked(Settings& settings, std::string_view bundleI
   auto picked = RecordingPrivacy::bundleIDs(settings.text(kSpotlightKey, {}));
   const std::string id(bundleID);
   if (!picked.erase(id)) picked.insert(id);
+  setPicked(settings, picked);
+}
+
+void PrivacyMenuItems::setPicked(Settings& settings, const std::set<std::string>& bundleIDs) {
   // The set's order is the ascending character order.
   std::string joined;
-  for (const auto& p : picked) joined += (joined.empty() ? "" : ",") + p;
+  for (const auto& p : bundleIDs) joined += (joined.empty() ? "" : ",") + p;
   settings.set(kSpotlightKey, QString::fromStdString(joined));
 }
 

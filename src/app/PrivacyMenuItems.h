@@ -6,6 +6,7 @@
 // Shown in the tray menu's "Hide From Recording" and the recorder's privacy menu.
 // Everything lives in the settings, so a change in one shows at once in the other.
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,8 @@ struct PrivacyMenuItems {
   // Puts an app into the spotlight or takes it out; the setting holds the picked
   // identifiers in ascending order, joined by commas.
   static void togglePicked(Settings& settings, std::string_view bundleID);
+  // Puts exactly these apps into the spotlight; none records every app.
+  static void setPicked(Settings& settings, const std::set<std::string>& bundleIDs);
   static void showEveryApp(Settings& settings);
   // One phrase for what recordings hide now ("desktop icons and notifications").
   static std::string summary(const Settings& settings);

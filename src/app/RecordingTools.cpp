@@ -33,10 +33,11 @@ std::string runningAppID(const std::string& requested, const std::vector<Privacy
 namespace {
 
 Json privacyAnswer(const Settings& settings) {
-  const std::set<std::string> apps = RecordingPrivacy::bundleIDs(settings.text(PrivacyMenuItems::kSpotlightKey, {}));
-  return {{"desktopIcons", settings.boolean(PrivacyMenuItems::kIconsKey, false)},
-          {"notifications", settings.boolean(PrivacyMenuItems::kNotificationsKey, false)},
-          {"onScreen", settings.boolean(PrivacyMenuItems::kOnScreenKey, false)},
+  const RecordingPrivacy::Settings now = PrivacyMenuItems::recordingSettings(settings);
+  const std::set<std::string> apps = RecordingPrivacy::bundleIDs(now.spotlightApp);
+  return {{"desktopIcons", now.hideDesktopIcons},
+          {"notifications", now.hideNotifications},
+          {"onScreen", now.hideOnScreen},
           {"onlyApps", std::vector<std::string>(apps.begin(), apps.end())}};
 }
 
@@ -60,25 +61,22 @@ AgentTool recordingPrivacyTool(Settings& settings, std::function<std::vector<Pri
   tool.run = [s, running = std::move(running)](Json arguments) -> QCoro::Task<ToolValue> {
     // Every app is resolved before anything is written: a call that fails changes
     // nothing.
-    std::optional<std::string> spotlight;
+    std::optional<std::set<std::string>> spotlight;
     if (const auto apps = arguments.find("only_apps");
         apps != arguments.end() && apps->is_array() &&
         std::ranges::all_of(*apps, [](const Json& a) { return a.is_string(); })) {
-      std::set<std::string> ids;
+      spotlight.emplace();
       if (!apps->empty()) {
         const auto now = running ? running() : std::vector<PrivacyMenuItems::OfferedApp>{};
-        for (const auto& app : *apps) ids.insert(runningAppID(app.get<std::string>(), now));
+        for (const auto& app : *apps) spotlight->insert(runningAppID(app.get<std::string>(), now));
       }
-      std::string joined;
-      for (const auto& id : ids) joined += (joined.empty() ? "" : ",") + id;
-      spotlight = joined;
     }
     const std::pair<const char*, std::string_view> switches[] = {{"desktop_icons", PrivacyMenuItems::kIconsKey},
                                                                  {"notifications", PrivacyMenuItems::kNotificationsKey},
                                                                  {"on_screen", PrivacyMenuItems::kOnScreenKey}};
     for (const auto& [argument, key] : switches)
       if (const auto v = arguments.find(argument); v != arguments.end() && v->is_boolean()) s->set(key, v->get<bool>());
-    if (spotlight) s->set(PrivacyMenuItems::kSpotlightKey, QString::fromStdString(*spotlight));
+    if (spotlight) PrivacyMenuItems::setPicked(*s, *spotlight);
     co_return privacyAnswer(*s);
   };
   return tool;

@@ -10,6 +10,7 @@
 
 #include "ToolsFixture.h"
 #include "compositor/ProjectFixtures.h"
+#include "export/ExportError.h"
 #include "support/MediaFiles.h"
 
 namespace brevanto {
@@ -131,7 +132,7 @@ TEST_F(FileTools, WhatIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(call("measure_loudness", {{"file", silent.string()}}).text, "No audio in that file.");
   const fs::path tone = testing::makeTone(dir / "tone.wav", 1, 48000, 2);
   const ToolResult noVideo = call("compress_video", {{"file", tone.string()}});
-  EXPECT_EQ(noVideo.text, "Couldn't read the recording: no video in the file");
+  EXPECT_EQ(noVideo.text, std::string(ExportError::kCannotRead) + ExportError::kNoVideo);
   EXPECT_FALSE(fs::exists(dir / "tone (compressed).mp4"));
   // Less than 400 ms of sound has no loudness, only a peak.
   const fs::path blip = testing::makeTone(dir / "blip.wav", 0.3, 48000, 2);
