@@ -117,15 +117,18 @@ class OwnWindowsOnDesktop : public testing::RecorderTest {
     EXPECT_TRUE(testing::listedWindow(beneath->id()));
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     testing::hands::moveWindow(std::to_string(beneath->id()), screen.center().x() - 600, screen.bottom() - 470);
+    // The window list can still hold the place the window manager first gave it after
+    // the screen shows it moved, so both are waited for.
+    const auto inside = [&]() -> QRect {
+      const auto shown = testing::listedWindow(beneath->id());
+      if (!shown) return {};
+      return QRect(int(shown->frame.x), int(shown->frame.y), int(shown->frame.width), int(shown->frame.height));
+    };
+    const QPoint bottom{screen.center().x(), screen.bottom() - 30};
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-          return screenPixel({screen.center().x(), screen.bottom() - 30}) == kBeneath;
-        },
-        10000))
+        [&] { return screenPixel(bottom) == kBeneath && inside().contains(bottom); }, 10000))
         << "the window beneath never showed";
-    const auto shown = testing::listedWindow(beneath->id());
-    if (!shown) return {};
-    return QRect(int(shown->frame.x), int(shown->frame.y), int(shown->frame.width), int(shown->frame.height));
+    return inside();
   }
 
   // The capsule in `phase`, up at its size and drawn over the window beneath; where
