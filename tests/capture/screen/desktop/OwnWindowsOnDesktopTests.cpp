@@ -125,8 +125,7 @@ class OwnWindowsOnDesktop : public testing::RecorderTest {
       return QRect(int(shown->frame.x), int(shown->frame.y), int(shown->frame.width), int(shown->frame.height));
     };
     const QPoint bottom{screen.center().x(), screen.bottom() - 30};
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return screenPixel(bottom) == kBeneath && inside().contains(bottom); }, 10000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screenPixel(bottom) == kBeneath && inside().contains(bottom); }, 10000))
         << "the window beneath never showed";
     return inside();
   }
