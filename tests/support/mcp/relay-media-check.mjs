@@ -49,22 +49,21 @@ const env = {
 };
 
 // The relay as setup saves it: the worker's address in the settings and its key in
-// the keyring, as the program's key store files its items there (found from an item
-// the program stored itself).
+// the keyring, filed as the program's key store files its items there (the item of
+// a key the program stored itself, with the relay key's account in place of its
+// own). Only the attributes are read back, never a secret.
 function saveRelay(url) {
   execFileSync(program, ['llm', 'key', 'fal'], { env, input: 'placeholder-key\n' });
-  const listed = spawnSync('secret-tool', ['search', '--all', '--unlock', 'xdg:schema', 'org.qt.keychain'],
-    { encoding: 'utf8' });
+  const listed = spawnSync('secret-tool', ['search', '--unlock', 'user', 'thumbnail.falKey'], { encoding: 'utf8' });
   const attributes = {};
   for (const line of `${listed.stdout}\n${listed.stderr}`.split('\n')) {
-    const m = /^attribute\.(\S+) = (.*)$/.exec(line);
-    if (m) attributes[m[1]] = m[2];
+    const found = /^attribute\.(\S+) = (.*)$/.exec(line);
+    if (found) attributes[found[1]] = found[2];
+    const schema = /^schema = (.*)$/.exec(line);
+    if (schema) attributes['xdg:schema'] = schema[1];
   }
-  const accountAttribute = Object.keys(attributes).find((k) => attributes[k] === 'thumbnail.falKey');
-  assert.ok(accountAttribute, `the program's own item is found in the keyring:\n${listed.stdout}${listed.stderr}`);
-  attributes[accountAttribute] = 'relay.key';
-  // The schema is listed apart from the attributes, and the program looks items up by it too.
-  attributes['xdg:schema'] = 'org.qt.keychain';
+  assert.equal(attributes.user, 'thumbnail.falKey', `the program's own item is found in the keyring: ${JSON.stringify(attributes)}`);
+  attributes.user = 'relay.key';
   execFileSync('secret-tool', ['store', '--label', 'relay.key', ...Object.entries(attributes).flat()], { input: relayKey });
 
   const settingsFile = path.join(env.XDG_CONFIG_HOME, 'Brevanto', 'Brevanto.conf');
