@@ -21,6 +21,7 @@
 #include "tools/AgentBudget.h"
 #include "tools/ProjectContext.h"
 #include "tools/RelayTools.h"
+#include "tools/ThumbnailTools.h"
 #include "tools/ToolFamilies.h"
 
 namespace brevanto {
@@ -133,6 +134,10 @@ ToolRegistry::Environment toolEnvironment(AppModel& app, ToolHost& host) {
     relay.settings = &app.settings();
     relay.secrets = &app.secrets();
     return relayTools(std::move(relay));
+  };
+  // The thumbnail tools too: the image services' keys are read from the program's store.
+  e.families["thumbnailTools"] = [&app, &host](ToolRegistry&) {
+    return thumbnailTools(host, [&app] { return thumbnailEnvironment(app.settings(), app.secrets()); });
   };
   e.families["recordingPrivacyTools"] = [&app](ToolRegistry&) {
     return std::vector{recordingPrivacyTool(app.settings(), [] { return PrivacyMenuItems::runningApps(); })};

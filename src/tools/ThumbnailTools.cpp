@@ -14,6 +14,7 @@
 #include <QCoro/QCoroNetworkReply>
 
 #include "compositor/FrameGrab.h"
+#include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "foundation/Json.h"
 #include "generate/writing/ProjectMetadata.h"
@@ -301,10 +302,14 @@ QCoro::Task<ToolValue> chooseThumbnail(ToolHost& host, Json arguments, ToolCallC
 
 }  // namespace
 
+ThumbnailMaker::Environment thumbnailEnvironment(Settings& settings, SecretStore& secrets) {
+  return ThumbnailMaker::standard(std::shared_ptr<Settings>(settings.reopened()), secrets);
+}
+
 std::vector<AgentTool> thumbnailTools(ToolHost& host, std::function<ThumbnailMaker::Environment()> environment) {
   if (!environment) {
     std::shared_ptr<Settings> settings(Settings::standard());
-    environment = [settings] { return ThumbnailMaker::standard(settings); };
+    environment = [settings] { return ThumbnailMaker::standard(settings, SecretStore::shared()); };
   }
   ToolHost* h = &host;
   std::vector<std::string> providers;

@@ -14,6 +14,8 @@
 
 namespace brevanto {
 
+class SecretStore;
+class Settings;
 class ToolHost;
 
 namespace ThumbnailText {
@@ -38,7 +40,11 @@ inline constexpr double previewQuality = 0.75;
 }  // namespace ThumbnailText
 
 // The three tools. They reach the image services through a maker made with the
-// environment given on each call (the program's standard one when empty).
+// environment given on each call (the standard one over the person's settings and
+// the shared secret store when empty).
 std::vector<AgentTool> thumbnailTools(ToolHost& host, std::function<ThumbnailMaker::Environment()> environment = {});
+// The standard environment over another reader of these settings and these keys,
+// which must outlive it: what a program that holds its own settings and keys gives.
+ThumbnailMaker::Environment thumbnailEnvironment(Settings& settings, SecretStore& secrets);
 
 }  // namespace brevanto

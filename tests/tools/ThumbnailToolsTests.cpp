@@ -9,8 +9,11 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
+#include <QSettings>
 #include <QSslConfiguration>
 
+#include "config/SecretStore.h"
+#include "config/Settings.h"
 #include "foundation/Json.h"
 #include "generate/writing/ProjectMetadata.h"
 #include "stock/SafeDownload.h"
@@ -387,6 +390,39 @@ TEST_F(ThumbnailToolsTest, KeysAreLookedAtAfterTheReferencesAndTheirDownloadsGo)
   EXPECT_EQ(firstWithKey.text.find("k-xai"), std::string::npos);
 }
 
+TEST_F(ThumbnailToolsTest, TheProgramsEnvironmentReadsFalsKeyFromTheStoreItIsGivenAndItsAddressesFromItsSettings) {
+  const fs::path file = dir / "settings.ini";
+  Settings settings(std::make_unique<QSettings>(QString::fromStdString(file.string()), QSettings::IniFormat));
+  settings.set(std::string(thumbnail_settings::baseURLPrefix) + "fal", QString::fromStdString(server->address("/fal")));
+  settings.set(thumbnail_settings::catalogURL, QString::fromStdString(server->address("/catalog")));
+  SecretStore secrets(std::make_unique<MemorySecretBackend>(), settings);
+  catalogue = R"({"fal": [{"id": "fal-ai/nano-banana", "name": "Nano Banana", "references": 4}]})";
+  ToolRegistry::Environment e;
+  e.families = toolFamilies(host);
+  e.families["thumbnailTools"] = [&](ToolRegistry&) {
+    return thumbnailTools(host, [&] { return thumbnailEnvironment(settings, secrets); });
+  };
+  e.resolveProject = [this](const Json& arguments, const ToolCallContext& call) {
+    return resolveProject(host, arguments, call).url;
+  };
+  registry_ = std::make_unique<ToolRegistry>(std::move(e));
+
+  EXPECT_EQ(call("make_thumbnail", args({{"prompt", "x"}, {"provider", "fal"}})).text,
+            "Add a fal.ai key (in the thumbnail window, or Settings \u203A AI) to make thumbnails with it.");
+  ASSERT_TRUE(secrets.set(std::string("fal-from-the-store"), secret_keys::thumbnailFalKey));
+  const ToolResult models = call("thumbnail_models", Json::object());
+  ASSERT_TRUE(models.ok) << models.text;
+  EXPECT_EQ((*models.structured)[4]["has_key"], true);
+  const ToolResult made = call("make_thumbnail", args({{"prompt", "x"}, {"provider", "fal"}}));
+  ASSERT_TRUE(made.ok) << made.text;
+  const auto sent = requestsTo("/fal/");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].header("authorization"), "Key fal-from-the-store");
+  EXPECT_EQ(requestsTo("/catalog").size(), 1u) << "fetched once, then kept in these settings";
+  settings.sync();
+  EXPECT_TRUE(settings.reopened()->contains(thumbnail_settings::imageModelsFetchedAt));
+}
+
 TEST_F(ThumbnailToolsTest, WhatTheServiceAnswersIsDecodedNotTrusted) {
   const std::string path = "/google/models/gemini-3.1-flash-image:generateContent";
   struct Case {
@@ -446,6 +482,13 @@ TEST_F(ThumbnailToolsTest, ChooseTakesOnlyTheTrueBooleanAndChooseThumbnailPicksA
   r = call("choose_thumbnail", args({{"file", outside.string()}}));
   EXPECT_EQ(r.text, "Thumbnail set: " + (project / "thumbs" / "thumbnail.jpg").string());
   EXPECT_FALSE(fs::exists(project / "thumbs" / "thumbnail.png")) << "one thumbnail at a time";
+
+  // A choice that can't be put in place leaves the thumbnail chosen before.
+  fs::create_directories(project / "thumbs" / "thumbnail.png" / "in-the-way");
+  r = call("choose_thumbnail", args({{"file", first.filename().string()}}));
+  EXPECT_FALSE(r.ok) << r.text;
+  EXPECT_TRUE(fs::is_regular_file(project / "thumbs" / "thumbnail.jpg"));
+  EXPECT_FALSE(fs::exists(project / "thumbs" / ".choosing-thumbnail.png"));
 }
 
 TEST_F(ThumbnailToolsTest, AnOutsideAgentsThumbnailWaitsForThePerson) {

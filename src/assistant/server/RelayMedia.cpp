@@ -203,6 +203,9 @@ QCoro::Task<std::string> RelayMedia::upload(std::filesystem::path file, std::str
   const QString path = QString::fromStdString(file.string());
   const QFileInfo info(path);
   if (!info.exists() || !info.isFile()) throw RelayMediaError::failed("That file isn't there, or isn't a file.");
+  // R2 would refuse the part after its last, once all before it had gone up.
+  if (info.size() > wholeUploadLimit && (info.size() - 1) / partSize + 1 > kMostParts)
+    throw RelayMediaError::failed("That file is too large for the relay.");
   const QUrl address = mediaAddress(*point, "media/", name);
 
   auto handle = std::make_unique<QFile>(path);

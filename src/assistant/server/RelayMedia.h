@@ -44,6 +44,7 @@ class RelayMedia {
  public:
   static constexpr std::int64_t kWholeUploadLimit = 94'371'840;  // 90 MiB
   static constexpr std::int64_t kPartSize = 52'428'800;          // 50 MiB
+  static constexpr std::int64_t kMostParts = 10'000;             // R2's most parts of one object
   static constexpr int kTimeoutMs = 300'000;
   static constexpr std::string_view kNotAName = "That isn't a media key an upload returned.";
 
@@ -62,7 +63,8 @@ class RelayMedia {
 
   // The saved relay's address and key; none when either is missing or unusable.
   std::optional<Endpoint> endpoint() const;
-  // The object name of the uploaded file. Once `stop` is requested the part in flight
+  // The object name of the uploaded file; a file of more than kMostParts parts is
+  // refused before anything is sent. Once `stop` is requested the part in flight
   // is aborted and RequestStopped thrown; the upload is never finished, so no object
   // appears under the name.
   QCoro::Task<std::string> upload(std::filesystem::path file, std::string contentType, std::stop_token stop = {});

@@ -551,6 +551,21 @@ TEST_F(RelayTest, MediaFailuresAreTheRelaysSentences) {
 
   FakeHTTP relay;
   saveRelay(relay.url("/"), "k");
+  // A file of more parts than R2 puts together is refused before anything is sent
+  // (the sizes lowered so that a few kilobytes stand for half a terabyte).
+  {
+    RelayMedia small(*settings, secrets);
+    small.wholeUploadLimit = 10;
+    small.partSize = 1;
+    const auto of = [&](std::size_t bytes) {
+      const auto file = dir / ("parts-" + std::to_string(bytes));
+      std::ofstream(file, std::ios::binary) << std::string(bytes, 'p');
+      return file;
+    };
+    EXPECT_EQ(run(small.upload(of(RelayMedia::kMostParts + 1), "text/plain")).what(),
+              "That file is too large for the relay.");
+    EXPECT_TRUE(relay.seen.empty());
+  }
   struct Case {
     testing::FakeReply reply;
     std::string error;

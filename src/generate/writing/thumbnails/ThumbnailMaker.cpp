@@ -186,12 +186,12 @@ ThumbnailMaker::Failure ThumbnailMaker::Failure::status(int code, const std::str
 
 // ---- environment --------------------------------------------------------------------
 
-ThumbnailMaker::Environment ThumbnailMaker::standard(std::shared_ptr<Settings> shared) {
+ThumbnailMaker::Environment ThumbnailMaker::standard(std::shared_ptr<Settings> shared, SecretStore& secrets) {
   Environment e;
-  e.key = [](Provider provider) -> std::optional<std::string> {
+  e.key = [&secrets](Provider provider) -> std::optional<std::string> {
     switch (provider) {
       case Provider::fal:
-        return SecretStore::shared().string(secret_keys::thumbnailFalKey);
+        return secrets.string(secret_keys::thumbnailFalKey);
       case Provider::openrouter:
         return KeychainService::read(*LLMProviderPreset(LLMProviderPreset::openrouter).apiKeyAccount());
       case Provider::openai:
@@ -536,10 +536,14 @@ fs::path ThumbnailMaker::choose(const fs::path& project, const fs::path& picture
     fs::remove(partial, error);
     throw Error("Couldn't copy the picture into the thumbs folder: " + error.message() + ".");
   }
-  fs::remove(folder / "thumbnail.png", error);
-  fs::remove(folder / "thumbnail.jpg", error);
+  // Put over the old one of its kind in one step; the other kind goes only after.
   fs::rename(partial, target, error);
-  if (error) throw Error("Couldn't put the thumbnail in place: " + error.message() + ".");
+  if (error) {
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    throw Error("Couldn't put the thumbnail in place: " + error.message() + ".");
+  }
+  fs::remove(folder / (extension == ".png" ? "thumbnail.jpg" : "thumbnail.png"), error);
   return target;
 }
 

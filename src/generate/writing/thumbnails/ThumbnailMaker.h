@@ -25,6 +25,7 @@
 
 namespace brevanto {
 
+class SecretStore;
 class Settings;
 
 namespace thumbnail_settings {
@@ -101,9 +102,10 @@ class ThumbnailMaker {
     std::function<void(const std::string&, std::int64_t)> storeCatalogue;
     std::function<std::int64_t()> now;  // seconds since 1970
   };
-  // The program's: fal's key from the secret store, the others the chat providers'
-  // keys of the same services; addresses and the cache in the settings.
-  static Environment standard(std::shared_ptr<Settings> settings);
+  // The program's: fal's key from `secrets` (which must outlive the environment), the
+  // others the chat providers' keys of the same services; addresses and the cache in
+  // the settings.
+  static Environment standard(std::shared_ptr<Settings> settings, SecretStore& secrets);
 
   explicit ThumbnailMaker(Environment environment);
 
