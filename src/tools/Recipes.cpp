@@ -376,22 +376,29 @@ std::vector<QPointer<QUndoStack>>& groupedStacks() {
   return stacks;
 }
 
-// One undo macro on an editor's stack for the length of a run, closed when the
-// guard goes, however the run ends (an exception included). A stack that went away
-// meanwhile (the window closed) is left alone.
+// One undo macro on an editor's stack from the run's first tool call to its end,
+// closed when the guard goes, however the run ends (an exception included). It
+// opens only when a tool is about to be called, so a run that calls none keeps
+// what could be redone. A stack that went away meanwhile (the window closed) is
+// left alone.
 class UndoGroup {
  public:
-  UndoGroup(QUndoStack* stack, const std::string& name) {
+  UndoGroup(QUndoStack* stack, std::string name) : stack_(stack), name_(std::move(name)) {}
+  void open() {
+    if (opened_ || !stack_) return;
     auto& open = groupedStacks();
     std::erase_if(open, [](const QPointer<QUndoStack>& s) { return s.isNull(); });
-    if (!stack || std::ranges::any_of(open, [stack](const QPointer<QUndoStack>& s) { return s.data() == stack; }))
+    QUndoStack* stack = stack_.data();
+    if (std::ranges::any_of(open, [stack](const QPointer<QUndoStack>& s) { return s.data() == stack; })) {
+      stack_.clear();  // the run already open there holds this one's changes too
       return;
-    stack_ = stack;
-    stack->beginMacro(QString::fromStdString(name));
+    }
+    stack->beginMacro(QString::fromStdString(name_));
     open.emplace_back(stack);
+    opened_ = true;
   }
   ~UndoGroup() {
-    if (!stack_) return;
+    if (!opened_ || !stack_) return;
     std::erase_if(groupedStacks(), [this](const QPointer<QUndoStack>& s) { return s.isNull() || s.data() == stack_.data(); });
     stack_->endMacro();
     // A run that changed nothing leaves no empty step behind.
@@ -409,6 +416,8 @@ class UndoGroup {
 
  private:
   QPointer<QUndoStack> stack_;
+  std::string name_;
+  bool opened_ = false;
 };
 
 QUndoStack* editorStack(const ToolHost& host, const fs::path& project, const ToolCallContext& call) {
@@ -429,7 +438,7 @@ QCoro::Task<RecipeRun> runRecipe(ToolRegistry& registry, const ToolHost& host, R
   RecipeRun run;
   run.recipe = recipe;
   {
-    const UndoGroup group(editorStack(host, project, call), recipe.name);
+    UndoGroup group(editorStack(host, project, call), recipe.name);
     for (std::size_t i = 0; i < recipe.steps.size(); ++i) {
       const Recipe::Step& s = recipe.steps[i];
       if (s.tool == RecipeText::assistantTool) break;
@@ -440,6 +449,7 @@ QCoro::Task<RecipeRun> runRecipe(ToolRegistry& registry, const ToolHost& host, R
       }
       Json arguments = s.arguments.is_object() ? s.arguments : Json::object();
       arguments["project"] = project.string();
+      group.open();
       const ToolResult result = co_await registry.call(s.tool, std::move(arguments), call);
       run.steps.push_back({s.tool, result.ok, result.text});
       if (!result.ok) break;

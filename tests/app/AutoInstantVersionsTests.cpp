@@ -7,6 +7,7 @@
 
 #include "app/AppModel.h"
 #include "app/InstantVersions.h"
+#include "assistant/ToolRegistry.h"
 #include "capture/QtTestSupport.h"
 #include "config/Settings.h"
 #include "foundation/Files.h"
@@ -50,6 +51,26 @@ TEST_F(AutoInstantVersions, MakesTheThreeVersionsAndUnmarksTheTake) {
   EXPECT_EQ(changes.count(), 2);
   EXPECT_TRUE(model->drafts().all().empty());
   EXPECT_FALSE(startInstantVersions(ProjectBundle{project}, *model)) << "it has instant versions already";
+}
+
+// The application's own tool families: every step of every kind has its tool, so
+// none is listed under "skipped".
+TEST_F(AutoInstantVersions, TheAppsToolsLeaveNoStepSkipped) {
+  auto model = std::make_unique<AppModel>(environment());
+  const fs::path project = take(*model, "Every step.brevn");
+  std::optional<ToolResult> made;
+  [](ToolRegistry& tools, std::string path, std::optional<ToolResult>& out) -> QCoro::Task<> {
+    ToolCallContext context;
+    context.caller = "app";
+    out = co_await tools.call("make_instant_versions", Json{{"project", path}}, std::move(context));
+  }(model->tools(), project.string(), made);
+  ASSERT_TRUE(testing::waitUntil([&] { return made.has_value(); }, 30s));
+  ASSERT_TRUE(made->ok) << made->text;
+  ASSERT_TRUE(made->structured && made->structured->contains("versions")) << made->text;
+  ASSERT_EQ(made->structured->at("versions").size(), 3u);
+  for (const Json& version : made->structured->at("versions"))
+    EXPECT_FALSE(version.contains("skipped")) << version.dump();
+  EXPECT_EQ(instantCount(project), 3u);
 }
 
 TEST_F(AutoInstantVersions, LeavesTakesThatDoNotQualify) {
