@@ -136,8 +136,7 @@ bool boolMember(const Json& object, std::string_view key) {
 }
 
 std::int64_t unixSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
@@ -161,9 +160,8 @@ const std::vector<Recipe>& Recipe::builtIns() {
 
 Recipe Recipe::usual(const CreatorMemory& memory) {
   const CreatorMemory::Preferences& preferences = memory.preferences;
-  const CreatorMemory::Cleanup cleanup =
-      preferences.cleanup.value_or(CreatorMemory::Cleanup{.fillers = true, .pauses = true, .minPauseMs = 600,
-                                                          .earlierTakes = true});
+  const CreatorMemory::Cleanup cleanup = preferences.cleanup.value_or(
+      CreatorMemory::Cleanup{.fillers = true, .pauses = true, .minPauseMs = 600, .earlierTakes = true});
   Recipe recipe;
   recipe.id = "usual";
   recipe.name = "My usual cut";
@@ -221,14 +219,37 @@ Json Recipe::toJson() const {
 
 const std::vector<std::string>& recipeStepTools() {
   static const std::vector<std::string> tools = [] {
-    std::vector<std::string> names{
-        "add_composition", "add_image",      "add_marker",       "add_music",       "add_sound",
-        "apply_edit",      "auto_sfx",       "auto_zoom",        "clean_up",        "cut_to_beat",
-        "cut_words",       "export_project", "keep_last_takes",  "move_item",       "multicam_autocut",
-        "punch_ins",       "restore_words",  "script_broll",     "set_audio_lead",  "set_captions",
-        "set_device",      "set_grade",      "set_item",         "set_keyframes",   "set_layout",
-        "set_project_style", "set_transition", "timeline_check", "translate_subtitles", "voice_cleanup",
-        "write_metadata"};
+    std::vector<std::string> names{"add_composition",
+                                   "add_image",
+                                   "add_marker",
+                                   "add_music",
+                                   "add_sound",
+                                   "apply_edit",
+                                   "auto_sfx",
+                                   "auto_zoom",
+                                   "clean_up",
+                                   "cut_to_beat",
+                                   "cut_words",
+                                   "export_project",
+                                   "keep_last_takes",
+                                   "move_item",
+                                   "multicam_autocut",
+                                   "punch_ins",
+                                   "restore_words",
+                                   "script_broll",
+                                   "set_audio_lead",
+                                   "set_captions",
+                                   "set_device",
+                                   "set_grade",
+                                   "set_item",
+                                   "set_keyframes",
+                                   "set_layout",
+                                   "set_project_style",
+                                   "set_transition",
+                                   "timeline_check",
+                                   "translate_subtitles",
+                                   "voice_cleanup",
+                                   "write_metadata"};
     std::ranges::sort(names);
     return names;
   }();
@@ -300,8 +321,8 @@ void RecipeStore::save() {
     fs::create_directories(file_.parent_path());
     if (unusable_) {
       const auto& bytes = unusable_->bytes;
-      setAsideUnreadableFile(file_, unreadablePrefix,
-                             bytes ? std::optional<std::string_view>(*bytes) : std::nullopt, unixSeconds());
+      setAsideUnreadableFile(file_, unreadablePrefix, bytes ? std::optional<std::string_view>(*bytes) : std::nullopt,
+                             unixSeconds());
       unusable_.reset();
     }
     Json list = Json::array();
@@ -399,7 +420,8 @@ class UndoGroup {
   }
   ~UndoGroup() {
     if (!opened_ || !stack_) return;
-    std::erase_if(groupedStacks(), [this](const QPointer<QUndoStack>& s) { return s.isNull() || s.data() == stack_.data(); });
+    std::erase_if(groupedStacks(),
+                  [this](const QPointer<QUndoStack>& s) { return s.isNull() || s.data() == stack_.data(); });
     stack_->endMacro();
     // A run that changed nothing leaves no empty step behind.
     const int top = stack_->index() - 1;

@@ -93,8 +93,8 @@ TEST_F(RecipeStoreTest, ListsTheUsualCutThenTheBuiltInsThenTheSaved) {
 TEST_F(RecipeStoreTest, TheUsualCutFollowsTheMemory) {
   CreatorMemory empty;
   CreatorMemory full;
-  full.preferences.cleanup = CreatorMemory::Cleanup{.fillers = false, .pauses = true, .minPauseMs = 450,
-                                                     .earlierTakes = false};
+  full.preferences.cleanup =
+      CreatorMemory::Cleanup{.fillers = false, .pauses = true, .minPauseMs = 450, .earlierTakes = false};
   CaptionStyle bold;
   bold.preset = "bold";
   full.preferences.captions = bold;
@@ -246,8 +246,12 @@ TEST_F(RecipeStoreTest, AFailedSaveFailsAndPutsTheListBack) {
 
 TEST(RecipeIds, AreTheNameInLowerCaseWithDashes) {
   const std::pair<const char*, const char*> cases[] = {
-      {"My Cut!", "my-cut-"},     {"Polished demo", "polished-demo"}, {"YouTube", "youtube"},
-      {"--a  b--", "-a-b-"},      {"Caf\u00e9 2", "caf-2"},            {"\u00c9t\u00e9", "-t-"},
+      {"My Cut!", "my-cut-"},
+      {"Polished demo", "polished-demo"},
+      {"YouTube", "youtube"},
+      {"--a  b--", "-a-b-"},
+      {"Caf\u00e9 2", "caf-2"},
+      {"\u00c9t\u00e9", "-t-"},
       {"Short and small", "short-and-small"},
   };
   for (const auto& [name, id] : cases) EXPECT_EQ(recipeId(name), id) << name;
@@ -318,7 +322,10 @@ TEST_F(RecipeRunTest, StepsRunInOrderAndStopAtTheFirstFailure) {
        {},
        {0, 1}},
       {"only judgment", onlyAsking, {}, {"One.", "Two."}, {}},
-      {"a tool no recipe may call", refused, {{"delete_recipe", false, "delete_recipe can't be a recipe step."}}, {},
+      {"a tool no recipe may call",
+       refused,
+       {{"delete_recipe", false, "delete_recipe can't be a recipe step."}},
+       {},
        {0}},
   };
   for (const auto& c : cases) {
@@ -401,8 +408,7 @@ TEST_F(RecipeRunTest, InAnOpenEditorTheRunIsOneUndoStepNamedAfterTheRecipe) {
 
   // A run that throws part-way still closes its step: what comes after is a step of
   // its own, and undoing that leaves the run's.
-  const Recipe thrown =
-      mine("thrown", {{"set_captions", {{"look", "classic"}}}, {"set_grade", {{"look", "vintage"}}}});
+  const Recipe thrown = mine("thrown", {{"set_captions", {{"look", "classic"}}}, {"set_grade", {{"look", "vintage"}}}});
   EXPECT_ANY_THROW(run(thrown, false, [](int i) {
     if (i == 1) throw std::runtime_error("stopped");
   }));
@@ -465,17 +471,15 @@ TEST_F(RecipeToolsTest, SavesRecipesOrSaysWhy) {
       {"a built-in's name under an id of its own",
        {{"name", "Polished demo"}, {"steps", Json::array({clean, clean})}},
        "Saved \"Polished demo\" (2 steps). Run it with run_recipe {\"recipe\": \"polished-demo\"}."},
-      {"a built-in's id", {{"name", "YouTube"}, {"steps", Json::array({clean})}}, "That name belongs to a built-in recipe."},
+      {"a built-in's id",
+       {{"name", "YouTube"}, {"steps", Json::array({clean})}},
+       "That name belongs to a built-in recipe."},
       {"judgment before a tool",
        {{"name", "Mixed"},
         {"steps", Json::array({clean, {{"tool", "assistant"}, {"arguments", {{"prompt", "x"}}}}, clean})}},
        "Put assistant steps at the end, after the tool steps."},
-      {"a tool in the wrong case",
-       {{"name", "Caps"}, {"steps", Json::array({{{"tool", "Clean_up"}}})}},
-       toolList},
-      {"a tool no step may use",
-       {{"name", "Gone"}, {"steps", Json::array({{{"tool", "delete_recipe"}}})}},
-       toolList},
+      {"a tool in the wrong case", {{"name", "Caps"}, {"steps", Json::array({{{"tool", "Clean_up"}}})}}, toolList},
+      {"a tool no step may use", {{"name", "Gone"}, {"steps", Json::array({{{"tool", "delete_recipe"}}})}}, toolList},
       {"no steps", {{"name", "Empty"}, {"steps", Json::array()}}, "Pass `name` and a non-empty `steps` array."},
       {"steps that are not objects",
        {{"name", "Words"}, {"steps", Json::array({"clean_up"})}},
@@ -511,30 +515,27 @@ TEST_F(RecipeToolsTest, SavesRecipesOrSaysWhy) {
   ASSERT_TRUE(remoteSave.ok) << remoteSave.text;
   EXPECT_TRUE(host.recipes().saved().back().remote);
   fake("clean_up");
-  const ToolResult ran = recipeCall("run_recipe", {{"recipe", "from-afar"}, {"project", project.string()}},
-                                    ToolCallContext::person());
+  const ToolResult ran =
+      recipeCall("run_recipe", {{"recipe", "from-afar"}, {"project", project.string()}}, ToolCallContext::person());
   ASSERT_TRUE(ran.ok) << ran.text;
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_TRUE(seen.front().call.remote);
 }
 
 TEST_F(RecipeToolsTest, RunsFindRecipesByIdOrNameAndAnswerStepByStep) {
-  for (const char* tool :
-       {"clean_up", "set_audio_lead", "set_captions", "auto_zoom", "write_metadata", "export_project", "set_grade",
-        "set_transition", "auto_sfx", "voice_cleanup"})
+  for (const char* tool : {"clean_up", "set_audio_lead", "set_captions", "auto_zoom", "write_metadata",
+                           "export_project", "set_grade", "set_transition", "auto_sfx", "voice_cleanup"})
     fake(tool);
-  ASSERT_TRUE(recipeCall("save_recipe", {{"name", "Polished demo"},
-                                         {"steps", Json::array({{{"tool", "set_grade"}, {"arguments", Json::object()}}})}})
-                  .ok);
+  ASSERT_TRUE(
+      recipeCall("save_recipe", {{"name", "Polished demo"},
+                                 {"steps", Json::array({{{"tool", "set_grade"}, {"arguments", Json::object()}}})}})
+          .ok);
   const struct {
     const char* text;
     std::string recipe;  // empty: none found
   } cases[] = {
-      {"youtube ready", "YouTube ready"},
-      {"youtube", "YouTube ready"},
-      {"YouTube", ""},
-      {"polished-demo", "Polished demo"},
-      {"Polished demo", "Polished demo"},
+      {"youtube ready", "YouTube ready"}, {"youtube", "YouTube ready"},       {"YouTube", ""},
+      {"polished-demo", "Polished demo"}, {"Polished demo", "Polished demo"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -542,7 +543,8 @@ TEST_F(RecipeToolsTest, RunsFindRecipesByIdOrNameAndAnswerStepByStep) {
     const ToolResult ran = recipeCall("run_recipe", {{"recipe", c.text}, {"project", project.string()}});
     if (c.recipe.empty()) {
       EXPECT_FALSE(ran.ok);
-      EXPECT_EQ(ran.text, ToolRegistry::rewriteToolNames("No recipe \"" + std::string(c.text) + "\". See list_recipes."));
+      EXPECT_EQ(ran.text,
+                ToolRegistry::rewriteToolNames("No recipe \"" + std::string(c.text) + "\". See list_recipes."));
       EXPECT_TRUE(seen.empty());
       continue;
     }
@@ -592,9 +594,8 @@ TEST_F(RecipeToolsTest, AFailedStepEndsTheRunWithoutHandOffAndLongResultsAreCut)
 }
 
 TEST_F(RecipeToolsTest, RecordingRecipesGoToTheirOwnPlanning) {
-  ASSERT_TRUE(recipeCall("save_recipe", {{"name", "Podcast multicam"},
-                                         {"steps", Json::array({{{"tool", "clean_up"}}})}})
-                  .ok);
+  ASSERT_TRUE(
+      recipeCall("save_recipe", {{"name", "Podcast multicam"}, {"steps", Json::array({{{"tool", "clean_up"}}})}}).ok);
   fake("clean_up");
   for (const char* text : {"podcast_multicam", "Podcast multicam", "podcastMulticam"}) {
     SCOPED_TRACE(text);
@@ -604,8 +605,8 @@ TEST_F(RecipeToolsTest, RecordingRecipesGoToTheirOwnPlanning) {
     EXPECT_TRUE(planned.structured->contains("jobs"));
     EXPECT_TRUE(seen.empty()) << "the saved recipe of that name never runs";
   }
-  const ToolResult confirmed = recipeCall(
-      "run_recipe", {{"recipe", "hook_intro"}, {"project", project.string()}, {"confirm_spend", true}});
+  const ToolResult confirmed =
+      recipeCall("run_recipe", {{"recipe", "hook_intro"}, {"project", project.string()}, {"confirm_spend", true}});
   ASSERT_TRUE(confirmed.ok) << confirmed.text;
   EXPECT_EQ(confirmed.structured->at("started"), false);
 }
@@ -613,10 +614,8 @@ TEST_F(RecipeToolsTest, RecordingRecipesGoToTheirOwnPlanning) {
 TEST_F(RecipeToolsTest, DeletesOnlySavedRecipes) {
   ASSERT_TRUE(recipeCall("save_recipe", {{"name", "Mine"}, {"steps", Json::array({{{"tool", "clean_up"}}})}}).ok);
   const std::pair<const char*, const char*> cases[] = {
-      {"youtube", "No saved recipe with that id."},
-      {"usual", "No saved recipe with that id."},
-      {"Mine", "No saved recipe with that id."},
-      {"mine", "Deleted."},
+      {"youtube", "No saved recipe with that id."}, {"usual", "No saved recipe with that id."},
+      {"Mine", "No saved recipe with that id."},    {"mine", "Deleted."},
       {"mine", "No saved recipe with that id."},
   };
   for (const auto& [id, answer] : cases) {

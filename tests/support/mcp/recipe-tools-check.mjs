@@ -1,5 +1,6 @@
 // The recipe tools and make_instant_versions as an outside agent calls them with the
-// official MCP client, against `brevanto serve` on a copy of the example project:
+// official MCP client (listed as one grouped `recipe` tool), against `brevanto serve`
+// on a copy of the example project:
 // save_recipe keeps a recipe in recipes.json (read with jq), list_recipes lists it
 // after the usual cut and the built-ins, run_recipe runs its steps on the project
 // (`brevanto timeline` shows the marker and the dip cuts) and hands its judgment step
@@ -9,7 +10,7 @@
 //
 //   node recipe-tools-check.mjs PROGRAM SOURCE_DIR BUILD_DIR
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -56,11 +57,14 @@ try {
   client = await connect(server, agentName);
   const call = (name, args) => client.callTool({ name, arguments: args }, undefined, { timeout: 600000 });
 
+  // The four recipe tools are listed as one, `recipe`, with an action each.
   const { tools } = await client.listTools();
-  for (const name of ['list_recipes', 'run_recipe', 'save_recipe', 'delete_recipe', 'make_instant_versions'])
+  for (const name of ['recipe', 'make_instant_versions'])
     assert.equal(tools.filter((t) => t.name === name).length, 1, `${name} is listed once`);
-  assert.deepEqual(tools.find((t) => t.name === 'save_recipe').inputSchema.required.sort(), ['name', 'steps']);
-  assert.equal(tools.find((t) => t.name === 'list_recipes').annotations?.readOnlyHint, true);
+  const grouped = tools.find((t) => t.name === 'recipe');
+  assert.deepEqual(grouped.inputSchema.properties.action.enum, ['list', 'run', 'save', 'delete']);
+  assert.equal(grouped.inputSchema.properties.steps.type, 'array');
+  const recipe = (action, args) => call('recipe', { action, ...args });
 
   // Saved: a marker, dip cuts, then a part for the agent; the project is never stored.
   const steps = [
@@ -69,7 +73,7 @@ try {
     { tool: 'assistant', arguments: { prompt: 'Check the pacing.' } },
   ];
   assert.equal(
-    text(await call('save_recipe', { name: 'Marked Dips!', summary: 'A mark and dip cuts', steps })),
+    text(await recipe('save', { name: 'Marked Dips!', summary: 'A mark and dip cuts', steps })),
     'Saved "Marked Dips!" (3 steps). Run it with recipe(action: run) {"recipe": "marked-dips-"}.',
   );
   assert.equal(jq('[.[] | .id]', recipesFile), '["marked-dips-"]');
@@ -77,16 +81,16 @@ try {
   assert.equal(jq('.[0].steps[0].arguments', recipesFile), '{"label":"Recipe mark","output_ms":1500}');
   assert.equal(jq('[.[0].steps[].tool]', recipesFile), '["add_marker","set_transition","assistant"]');
   assert.equal(
-    refusal(await call('save_recipe', { name: 'YouTube', steps: [{ tool: 'clean_up' }] })),
+    refusal(await recipe('save', { name: 'YouTube', steps: [{ tool: 'clean_up' }] })),
     'That name belongs to a built-in recipe.',
   );
   assert.equal(
-    refusal(await call('save_recipe', { name: 'Late', steps: [steps[2], steps[0]] })),
+    refusal(await recipe('save', { name: 'Late', steps: [steps[2], steps[0]] })),
     'Put assistant steps at the end, after the tool steps.',
   );
   assert.equal(jq('length', recipesFile), '1', 'refusals store nothing');
 
-  const listed = answer(await call('list_recipes', {}));
+  const listed = answer(await recipe('list', {}));
   assert.equal(listed.length, 12);
   assert.equal(listed[0].id, 'usual');
   assert.equal(listed[1].id, 'polished');
@@ -101,13 +105,13 @@ try {
       { tool: 'assistant', arguments: { prompt: 'Check the pacing.' } },
     ],
   });
-  const suited = answer(await call('list_recipes', { project }));
+  const suited = answer(await recipe('list', { project }));
   assert.equal(suited.saved.length, 12);
   assert.ok(Array.isArray(suited.for_this_recording));
 
   // Run by its name in another case: each step on this project, the judgment last.
   assert.doesNotMatch(timelineText(), /Marker|dip-black/);
-  const ran = answer(await call('run_recipe', { recipe: 'marked dips!', project }));
+  const ran = answer(await recipe('run', { recipe: 'marked dips!', project }));
   assert.equal(ran.recipe, 'Marked Dips!');
   assert.equal(ran.ok, true, JSON.stringify(ran));
   assert.deepEqual(ran.steps.map((s) => [s.tool, s.ok]), [['add_marker', true], ['set_transition', true]]);
@@ -118,11 +122,12 @@ try {
   assert.match(printed, /s2 +starts at .*dip-black in\)/, printed);
   assert.match(printed, /s3 +starts at .*dip-black in\)/, printed);
   assert.equal(
-    refusal(await call('run_recipe', { recipe: 'Marked', project })),
+    refusal(await recipe('run', { recipe: 'Marked', project })),
     'No recipe "Marked". See recipe(action: list).',
   );
 
-  // A first step that fails ends the run there, with nothing handed back.
+  // A first step that fails ends the run there, with nothing handed back. The
+  // tools answer by their own names too.
   assert.match(
     text(await call('save_recipe', { name: 'Bad mark', steps: [{ tool: 'add_marker', arguments: {} }, steps[1], steps[2]] })),
     /^Saved "Bad mark"/,
@@ -134,20 +139,22 @@ try {
   assert.equal(failed.for_you, undefined);
 
   // An outside agent's delete waits for the person; here no one allows it.
-  assert.match(refusal(await call('delete_recipe', { recipe: 'bad-mark' })), /^The person didn't allow delete_recipe/);
+  assert.match(refusal(await recipe('delete', { recipe: 'bad-mark' })), /^The person didn't allow delete_recipe/);
   assert.equal(jq('[.[] | .id]', recipesFile), '["marked-dips-","bad-mark"]');
-  assert.equal(refusal(await call('delete_recipe', { recipe: 'youtube' })), 'No saved recipe with that id.');
   await client.close();
   client = undefined;
   await server.stop();
   server = undefined;
 
-  // The person deletes it on this computer.
-  const deleted = execFileSync(program, ['tool', 'delete_recipe', JSON.stringify({ recipe: 'bad-mark' })], {
-    encoding: 'utf8',
-    env: environment,
-  });
-  assert.match(deleted, /Deleted\./);
+  // The person deletes it on this computer; a built-in can't be deleted.
+  const tool = (args) =>
+    spawnSync(program, ['tool', 'delete_recipe', JSON.stringify(args)], { encoding: 'utf8', env: environment });
+  const builtIn = tool({ recipe: 'youtube' });
+  assert.equal(builtIn.status, 1, builtIn.stderr);
+  assert.equal(builtIn.stderr.trim(), 'No saved recipe with that id.');
+  const deleted = tool({ recipe: 'bad-mark' });
+  assert.equal(deleted.status, 0, deleted.stderr);
+  assert.equal(deleted.stdout.trim(), 'Deleted.');
   assert.equal(jq('[.[] | .id]', recipesFile), '["marked-dips-"]');
 
   // Instant versions: three saved versions, the project's own edit as it was.
