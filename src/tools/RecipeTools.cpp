@@ -254,6 +254,8 @@ std::vector<AgentTool> recipeTools(ToolHost& host, ToolRegistry& registry) {
   list.run = [h](Json arguments, ToolCallContext call) { return listRecipes(*h, std::move(arguments), call); };
   tools.push_back(std::move(list));
 
+  // A recording recipe answers with its plan only, so there is no run to follow
+  // with a status tool yet and the description names none.
   AgentTool run = recipeTool(
       "run_recipe", "Run a recipe",
       "Run a recipe (by id or name from list_recipes) on a project: its steps in order, stopping at the first that "
@@ -265,7 +267,7 @@ std::vector<AgentTool> recipeTools(ToolHost& host, ToolRegistry& registry) {
       "opt-in licences they accepted). Its `options`: device (Laptop, Phone, Tablet, Monitor) and place (Desk by a "
       "window, Studio, Dark setup, Caf\u00e9, Living room) and whole_video for the mockup; product and reveal_ms "
       "(recording time) and sound for unboxing; topics (0\u20136) and broll for podcasts; about for the hook; "
-      "prompts (your own shot prompts, in order) for hook and B-roll. Follow a run with recipe_status.",
+      "prompts (your own shot prompts, in order) for hook and B-roll.",
       false, false,
       {param::project(), param::string("recipe", "Recipe id or name").needed(),
        param::object("options", "Recording recipes: their options (see the description)"),

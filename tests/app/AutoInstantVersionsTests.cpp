@@ -3,6 +3,7 @@
 // change) and unmarked on every outcome, and the versions it leaves.
 #include <gtest/gtest.h>
 
+#include <QCoro/QCoroTask>
 #include <QSignalSpy>
 
 #include "app/AppModel.h"
@@ -20,6 +21,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// make_instant_versions through the registry as the application calls it.
+QCoro::Task<> callAsTheApp(ToolRegistry& tools, std::string path, std::optional<ToolResult>& out) {
+  ToolCallContext context;
+  context.caller = "app";
+  Json arguments = Json::object();
+  arguments["project"] = std::move(path);
+  out = co_await tools.call("make_instant_versions", std::move(arguments), std::move(context));
+}
 
 class AutoInstantVersions : public testing::AppFixture {
  protected:
@@ -59,11 +69,7 @@ TEST_F(AutoInstantVersions, TheAppsToolsLeaveNoStepSkipped) {
   auto model = std::make_unique<AppModel>(environment());
   const fs::path project = take(*model, "Every step.brevn");
   std::optional<ToolResult> made;
-  [](ToolRegistry& tools, std::string path, std::optional<ToolResult>& out) -> QCoro::Task<> {
-    ToolCallContext context;
-    context.caller = "app";
-    out = co_await tools.call("make_instant_versions", Json{{"project", path}}, std::move(context));
-  }(model->tools(), project.string(), made);
+  callAsTheApp(model->tools(), project.string(), made);
   ASSERT_TRUE(testing::waitUntil([&] { return made.has_value(); }, 30s));
   ASSERT_TRUE(made->ok) << made->text;
   ASSERT_TRUE(made->structured && made->structured->contains("versions")) << made->text;
