@@ -327,7 +327,8 @@ ChatPanel::ChatPanel(ChatModel& chat, Environment environment, QWidget* parent)
   column_->addWidget(list_, 1);
 
   storyboard_ = new StoryboardCard(
-      chat_.projectURL(), [this] { approveStoryboard(); }, [this](const std::string& text) { changeStoryboard(text); });
+      chat_.projectURL(), [this] { approveStoryboard(); }, [this](const std::string& text) { changeStoryboard(text); },
+      environment_.storyboardPlans);
   column_->addWidget(storyboard_);
   // A turn may have proposed or rewritten the plan: look again when one ends.
   connect(&chat_, &ChatModel::isWorkingChanged, this, [this] {
@@ -418,7 +419,8 @@ void ChatPanel::pickIdea(const std::string& phrase) {
 }
 
 void ChatPanel::approveStoryboard() {
-  if (chat_.isWorking()) return;
+  // The card has stored the approval already: a running turn takes the request in
+  // or queues it, so an approved plan is never left unbuilt.
   chat_.send(kStoryboardApproved, {}, {});
 }
 
