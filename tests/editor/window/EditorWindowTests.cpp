@@ -492,11 +492,12 @@ TEST_F(EditorViewTest, AStoryboardWaitingForApprovalOpensOnTheAssistantsTab) {
     std::optional<VideoPlan::Status> status;
     EditorSidebar opensOn;
   };
+  // Last: the tab a window shows is remembered for the next.
   const Case cases[] = {
       {"no plan", std::nullopt, EditorSidebar::transcript},
-      {"a plan waiting for approval", VideoPlan::Status::proposed, EditorSidebar::assistant},
       {"an approved plan", VideoPlan::Status::approved, EditorSidebar::transcript},
       {"a built plan", VideoPlan::Status::applied, EditorSidebar::transcript},
+      {"a plan waiting for approval", VideoPlan::Status::proposed, EditorSidebar::assistant},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

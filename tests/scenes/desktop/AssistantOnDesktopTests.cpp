@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -173,7 +174,8 @@ Json promoBrief() {
 Json promoStoryboard(const fs::path& project) {
   std::vector<std::pair<double, double>> phrases;  // seconds
   std::string hook;
-  for (const Json& word : Json::parse(std::ifstream(project / "transcript.json")).at("words")) {
+  const Json transcript = Json::parse(std::ifstream(project / "transcript.json"));
+  for (const Json& word : transcript.at("words")) {
     const double start = word.at("startMs").get<double>() / 1000, end = word.at("endMs").get<double>() / 1000;
     if (phrases.empty() || start - phrases.back().second > 0.7)
       phrases.emplace_back(start, end);
@@ -304,8 +306,8 @@ class AssistantOnDesktop : public testing::ProgramFixture {
     std::string text;
     Json value() const { return Json::parse(text, nullptr, false); }
   };
-  // One call of a tool that asks nothing of the person, as an outside agent on this
-  // computer makes it with the official MCP client (tests/support/mcp), against the
+  // One call of a tool that asks nothing of the person (a family's tool, such as
+  // "plan", with its `action`), as an outside agent on this computer makes it with the official MCP client (tests/support/mcp), against the
   // running program's agent server; what the agent was told.
   AgentAnswer callAsAgent(const fs::path& project, const std::string& tool, const Json& arguments = Json::object()) {
     QProcess agent;
@@ -800,11 +802,11 @@ TEST_F(AssistantOnDesktop, AReactionStickerFromTheAssistantShowsInThePlayerAndCt
   shoot(window, "desktop-editor-reaction-sticker-undone");
 }
 
-// An outside agent plans a promo of a take with plan_video, and approve_plan puts it
-// in front of the person: the take opens in its editor with the storyboard card in
-// the assistant's tab. A click on Approve stores the approval; the agent's apply_plan
-// builds the cut into an edit session, which it reviews and applies; the saved edit
-// reads back with jq and `brevanto timeline` as the storyboard's cut.
+// An outside agent plans a promo of a take with plan_video, and the plan family's
+// approve puts it in front of the person: the take opens in its editor with the
+// storyboard card in the assistant's tab. A click on Approve stores the approval;
+// the agent's apply builds the cut into an edit session, which it reviews and
+// applies; the saved edit reads back with jq and `brevanto timeline` as the cut.
 TEST_F(AssistantOnDesktop, AnAgentsStoryboardIsApprovedOnTheCardThenBuiltReviewedAndApplied) {
   settings->set(std::string(AgentServer::kEnabledKey), true);
   const fs::path project = exampleTake("Promo.brevn");
@@ -820,7 +822,7 @@ TEST_F(AssistantOnDesktop, AnAgentsStoryboardIsApprovedOnTheCardThenBuiltReviewe
   EXPECT_EQ(jq(".status", planFile), "\"proposed\"");
   EXPECT_EQ(program->windows().window(SceneID::editor, project), nullptr) << "nothing opened yet";
 
-  const AgentAnswer asked = callAsAgent(project, "approve_plan");
+  const AgentAnswer asked = callAsAgent(project, "plan", {{"action", "approve"}});
   ASSERT_FALSE(asked.isError) << asked.text;
   EXPECT_EQ(asked.value().value("status", ""), "proposed") << asked.text;
   QWidget* window = nullptr;
@@ -848,10 +850,10 @@ TEST_F(AssistantOnDesktop, AnAgentsStoryboardIsApprovedOnTheCardThenBuiltReviewe
   auto* chatPanel = window->findChild<ChatPanel*>(QStringLiteral("assistantPanel"));
   ASSERT_NE(chatPanel, nullptr);
   ASSERT_TRUE(waitFor([&] { return !chatPanel->chat().isWorking(); }));
-  EXPECT_EQ(callAsAgent(project, "approve_plan").value().value("status", ""), "approved");
+  EXPECT_EQ(callAsAgent(project, "plan", {{"action", "approve"}}).value().value("status", ""), "approved");
 
   const Json before = editor->model().document()->timeline.toJson();
-  const AgentAnswer built = callAsAgent(project, "apply_plan", {{"agent", "Planner"}});
+  const AgentAnswer built = callAsAgent(project, "plan", {{"action", "apply"}, {"agent", "Planner"}});
   ASSERT_FALSE(built.isError) << built.text;
   const Json build = built.value();
   EXPECT_EQ(build.value("graphics", Json::array()), (Json::array({"Hook: lower-third", "End card"}))) << built.text;
@@ -860,9 +862,9 @@ TEST_F(AssistantOnDesktop, AnAgentsStoryboardIsApprovedOnTheCardThenBuiltReviewe
   EXPECT_EQ(editor->model().document()->timeline.toJson(), before) << "nothing lands before it is applied";
   shoot(window, "desktop-agent-plan-in-session");
 
-  const AgentAnswer reviewed = callAsAgent(project, "review_edit_session");
+  const AgentAnswer reviewed = callAsAgent(project, "edit_session", {{"action", "review"}});
   ASSERT_FALSE(reviewed.isError) << reviewed.text;
-  const AgentAnswer applied = callAsAgent(project, "apply_edit_session");
+  const AgentAnswer applied = callAsAgent(project, "edit_session", {{"action", "apply"}});
   ASSERT_FALSE(applied.isError) << applied.text;
   ASSERT_TRUE(waitFor([&] { return !editor->sessionCard()->shows(); }));
   ASSERT_TRUE(waitFor([&] { return editor->model().document()->timeline.toJson() != before; }));
