@@ -387,6 +387,14 @@ void StoryboardCard::buildStoryboard(const VideoPlan& plan) {
     rowLines->addLayout(storyRow(QStringLiteral("End"), words.join(QStringLiteral(" · ")), {},
                                  QStringLiteral("storyboardEnd")));
   }
+  // The music comes after the rows and scrolls with them: in a short chat the rows
+  // keep what room there is.
+  if (const auto& music = board.music) {
+    QString text = q(music->mood);
+    if (music->bpm) text += QStringLiteral(", ") + QString::number(*music->bpm) + QStringLiteral(" BPM");
+    rowLines->addSpacing(4);
+    rowLines->addWidget(symbolLine("music.note", text, DesignFont::caption(), QStringLiteral("storyboardMusic")));
+  }
   rowLines->addStretch(1);
   auto* scroll = new RowScroll;
   scroll->setObjectName(QStringLiteral("storyboardBeats"));
@@ -397,12 +405,6 @@ void StoryboardCard::buildStoryboard(const VideoPlan& plan) {
   scroll->setWidget(rows);
   rows->setAutoFillBackground(false);  // the scroll area fills what it is given; the card shows through
   lines->addWidget(scroll, 1);
-
-  if (const auto& music = board.music) {
-    QString text = q(music->mood);
-    if (music->bpm) text += QStringLiteral(", ") + QString::number(*music->bpm) + QStringLiteral(" BPM");
-    lines->addWidget(symbolLine("music.note", text, DesignFont::caption(), QStringLiteral("storyboardMusic")));
-  }
 
   auto* buttons = new QHBoxLayout;
   change_ = new BVButton(QStringLiteral("Change…"), BVButtonStyle::Kind::secondary);

@@ -929,6 +929,8 @@ TEST_F(AssistantOnDesktop, APromoPlannedByTheAssistantIsApprovedOnTheCardBuiltAn
   click(card->approveButton());
   ASSERT_TRUE(waitFor([&] { return card->celebrating(); }, 120s)) << said();
   EXPECT_EQ(labelText(*card, "storyboardReady"), "Your edit is ready");
+  // Once the row has faded in (the mascot goes on moving).
+  EXPECT_TRUE(waitFor([&] { return card->celebrationRow() && !card->celebrationRow()->graphicsEffect(); }, 3s));
   shootNow(window, "desktop-editor-storyboard-ready");
   ASSERT_TRUE(waitFor([&] { return !chat.isWorking() && server->requests().size() == 4; }, 120s)) << said();
   EXPECT_TRUE(std::ranges::any_of(chat.items(), [](const Item& item) {
