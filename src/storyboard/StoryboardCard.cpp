@@ -144,8 +144,7 @@ StoryboardCard::Plans StoryboardCard::withDefaults(Plans plans) {
       return folder;
     };
   if (!plans.read) plans.read = [](const std::filesystem::path& bundle) { return VideoPlan::load(bundle); };
-  if (!plans.store)
-    plans.store = [](const VideoPlan& plan, const std::filesystem::path& bundle) { plan.save(bundle); };
+  if (!plans.store) plans.store = [](const VideoPlan& plan, const std::filesystem::path& bundle) { plan.save(bundle); };
   if (!plans.after)
     plans.after = [](std::chrono::milliseconds delay, QObject* context, std::function<void()> run) {
       QTimer::singleShot(delay, context, std::move(run));
@@ -384,8 +383,8 @@ void StoryboardCard::buildStoryboard(const VideoPlan& plan) {
     QStringList words;
     if (!end->title.empty()) words << q(end->title);
     if (end->cta && !end->cta->empty()) words << q(*end->cta);
-    rowLines->addLayout(storyRow(QStringLiteral("End"), words.join(QStringLiteral(" · ")), {},
-                                 QStringLiteral("storyboardEnd")));
+    rowLines->addLayout(
+        storyRow(QStringLiteral("End"), words.join(QStringLiteral(" · ")), {}, QStringLiteral("storyboardEnd")));
   }
   // The music comes after the rows and scrolls with them: in a short chat the rows
   // keep what room there is.

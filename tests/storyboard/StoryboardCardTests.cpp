@@ -75,7 +75,8 @@ struct Column {
   QWidget host;
   StoryboardCard* card = nullptr;
 
-  Column(std::optional<fs::path> project, StoryboardCard::Plans plans, std::function<void()> approved = [] {}) {
+  Column(
+      std::optional<fs::path> project, StoryboardCard::Plans plans, std::function<void()> approved = [] {}) {
     auto* column = new QVBoxLayout(&host);
     column->setContentsMargins(0, 12, 0, 12);
     card = new StoryboardCard(
@@ -203,13 +204,14 @@ TEST_F(StoryboardCardTest, ShowsTheStoryboardAsTypedAndHandsOverAChange) {
   EXPECT_EQ(labelText(*card, "storyboardLabel"), QStringLiteral("Storyboard"));
   EXPECT_EQ(labelText(*card, "storyboardShape"), QStringLiteral("41.0 s of 45 s · 9:16 · calm, direct"));
   EXPECT_EQ(labelText(*card, "storyboardHook"), QStringLiteral("“Exports used to take an hour.”"));
-  EXPECT_EQ(labelText(*card, "storyboardHookDetails"), QStringLiteral("0:03.0–0:06.4 · On screen: One hour → one minute"));
+  EXPECT_EQ(labelText(*card, "storyboardHookDetails"),
+            QStringLiteral("0:03.0–0:06.4 · On screen: One hour → one minute"));
   EXPECT_EQ(labelText(*card, "storyboardEnd"), QStringLiteral("Try it today · Download at brevanto.app"));
   EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("storyboardEndDetails")), nullptr) << "the end row has no details";
   EXPECT_EQ(labelText(*card, "storyboardMusic"), QStringLiteral("bright, 120 BPM"));
   const QStringList texts = labelTexts(*card);
-  for (const char* expected : {"1", "2", "3", "Hook", "End", "Problem: the old export queue", "0:12.0–0:20.0",
-                               "1:05.0–1:20.0, 1:35.0–1:41.2"})
+  for (const char* expected :
+       {"1", "2", "3", "Hook", "End", "Problem: the old export queue", "0:12.0–0:20.0", "1:05.0–1:20.0, 1:35.0–1:41.2"})
     EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected << " in " << texts.join(u'|').toStdString();
   EXPECT_EQ(card->changeButton()->text(), QStringLiteral("Change…"));
   EXPECT_EQ(card->approveButton()->text(), QStringLiteral("Approve"));

@@ -197,13 +197,14 @@ Json promoStoryboard(const fs::path& project) {
            {{"text", hook},
             {"range", said(p[0].first - 0.1, p[0].second + 0.1)},
             {"onScreen", {{"text", "Edit by words"}, {"template", "lower-third"}}}}},
-          {"beats", Json::array({{{"purpose", "Pick a backdrop and place a zoom"},
-                                  {"ranges", {between(0), said(p[1].first - 0.1, p[2].second + 0.1)}}},
-                                 {{"purpose", "The camera bubble, then the export"},
-                                  {"ranges", {between(2), said(p[3].first - 0.1, p[4].second + 0.1)}}},
-                                 {{"purpose", "Thanks for watching"},
-                                  {"ranges", {between(4), said(p[5].first - 0.1, p[5].second + 0.1),
-                                              quiet(p[5].second + 0.1, end)}}}})},
+          {"beats",
+           Json::array(
+               {{{"purpose", "Pick a backdrop and place a zoom"},
+                 {"ranges", {between(0), said(p[1].first - 0.1, p[2].second + 0.1)}}},
+                {{"purpose", "The camera bubble, then the export"},
+                 {"ranges", {between(2), said(p[3].first - 0.1, p[4].second + 0.1)}}},
+                {{"purpose", "Thanks for watching"},
+                 {"ranges", {between(4), said(p[5].first - 0.1, p[5].second + 0.1), quiet(p[5].second + 0.1, end)}}}})},
           {"music", {{"mood", "upbeat"}, {"bpm", 120}}},
           {"endCard", {{"title", "Try Brevanto"}, {"cta", "Download it today"}}}};
 }
@@ -307,8 +308,9 @@ class AssistantOnDesktop : public testing::ProgramFixture {
     Json value() const { return Json::parse(text, nullptr, false); }
   };
   // One call of a tool that asks nothing of the person (a family's tool, such as
-  // "plan", with its `action`), as an outside agent on this computer makes it with the official MCP client (tests/support/mcp), against the
-  // running program's agent server; what the agent was told.
+  // "plan", with its `action`), as an outside agent on this computer makes it with
+  // the official MCP client (tests/support/mcp), against the running program's agent
+  // server; what the agent was told.
   AgentAnswer callAsAgent(const fs::path& project, const std::string& tool, const Json& arguments = Json::object()) {
     QProcess agent;
     agent.setWorkingDirectory(BV_SOURCE_DIR "/tests/support/mcp");
@@ -933,11 +935,13 @@ TEST_F(AssistantOnDesktop, APromoPlannedByTheAssistantIsApprovedOnTheCardBuiltAn
   EXPECT_TRUE(waitFor([&] { return card->celebrationRow() && !card->celebrationRow()->graphicsEffect(); }, 3s));
   shootNow(window, "desktop-editor-storyboard-ready");
   ASSERT_TRUE(waitFor([&] { return !chat.isWorking() && server->requests().size() == 4; }, 120s)) << said();
-  EXPECT_TRUE(std::ranges::any_of(chat.items(), [](const Item& item) {
-    return item.kind == Item::Kind{Item::User{ChatPanel::kStoryboardApproved}};
-  })) << "Approve asked the assistant to build it: " << said();
+  EXPECT_TRUE(std::ranges::any_of(
+      chat.items(),
+      [](const Item& item) { return item.kind == Item::Kind{Item::User{ChatPanel::kStoryboardApproved}}; }))
+      << "Approve asked the assistant to build it: " << said();
   EXPECT_EQ(VideoPlan::load(project)->status, VideoPlan::Status::applied);
-  ASSERT_TRUE(waitFor([&] { return !card->celebrating() && !card->isVisible(); }, 20s)) << "the card goes after a while";
+  ASSERT_TRUE(waitFor([&] { return !card->celebrating() && !card->isVisible(); }, 20s))
+      << "the card goes after a while";
 
   SessionCard* session = editor->sessionCard();
   ASSERT_TRUE(waitFor([&] { return session->shows(); })) << said();
