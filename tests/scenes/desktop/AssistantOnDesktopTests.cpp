@@ -878,6 +878,8 @@ TEST_F(AssistantOnDesktop, AnAgentsStoryboardIsApprovedOnTheCardThenBuiltReviewe
     const std::string start = jq(".timeline.segments[0].sourceStartMs", editFile);
     return !start.empty() && std::abs(std::stod(start) - hookStartMs) < 1;
   })) << jq(".timeline.segments", editFile);
+  EXPECT_EQ(jq("[.timeline.segments[].sourceStartMs] | . == sort", editFile), "true")
+      << "the storyboard plays in its order: " << jq(".timeline.segments", editFile);
   const fs::path timelineFile = dir / "timeline.json";
   std::ofstream(timelineFile) << jq(".timeline", editFile);
   const testing::ProgramRun printed = testing::runCommand({BV_PROGRAM, "timeline", timelineFile.string()});
