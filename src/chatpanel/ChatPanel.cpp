@@ -1,5 +1,7 @@
 #include "chatpanel/ChatPanel.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -39,6 +41,10 @@ QString q(const std::string& text) { return QString::fromStdString(text); }
 constexpr double kIdeasFromScale = 0.98;
 constexpr int kIdeasFromOffset = 8;
 constexpr double kStoryboardShare = 0.45;
+// In a short panel the storyboard may take up to this much, to show a few of its
+// rows, while this much of the conversation stays in sight above it.
+constexpr int kStoryboardRoom = 230;
+constexpr int kLeastConversation = 56;
 
 const MotionCurve& ideasCurve(bool opening) {
   static constexpr MotionCurve reduced = MotionCurve::easeOut(0.15);
@@ -327,7 +333,8 @@ ChatPanel::ChatPanel(ChatModel& chat, Environment environment, QWidget* parent)
   column_->addWidget(list_, 1);
 
   storyboard_ = new StoryboardCard(
-      chat_.projectURL(), [this] { approveStoryboard(); }, [this](const std::string& text) { changeStoryboard(text); });
+      chat_.projectURL(), [this] { approveStoryboard(); }, [this](const std::string& text) { changeStoryboard(text); },
+      environment_.storyboardPlans);
   column_->addWidget(storyboard_);
   // A turn may have proposed or rewritten the plan: look again when one ends.
   connect(&chat_, &ChatModel::isWorkingChanged, this, [this] {
@@ -418,7 +425,8 @@ void ChatPanel::pickIdea(const std::string& phrase) {
 }
 
 void ChatPanel::approveStoryboard() {
-  if (chat_.isWorking()) return;
+  // The card has stored the approval already: a running turn takes the request in
+  // or queues it, so an approved plan is never left unbuilt.
   chat_.send(kStoryboardApproved, {}, {});
 }
 
@@ -473,8 +481,10 @@ void ChatPanel::dropEvent(QDropEvent* event) {
 void ChatPanel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   highlight_->setGeometry(rect());
-  // The storyboard never takes more than its share: its beats scroll inside it.
-  storyboard_->setMaximumHeight(int(height() * kStoryboardShare));
+  // The storyboard never takes more than its share (in a short panel, the room for a
+  // few rows): its beats scroll inside it.
+  const int room = height() - composerHost_->sizeHint().height() - kLeastConversation;
+  storyboard_->setMaximumHeight(std::max(int(height() * kStoryboardShare), std::min(kStoryboardRoom, room)));
   fitIdeas();
 }
 

@@ -19,6 +19,7 @@
 
 #include "assistant/chat/ChatModel.h"
 #include "chatpanel/ComposerMenus.h"
+#include "storyboard/StoryboardCard.h"
 
 class QScrollArea;
 class QVBoxLayout;
@@ -89,6 +90,9 @@ class ChatPanel : public QWidget {
     std::function<QList<QKeySequence>(std::string_view command)> keys;
     // The open panel for attachments; null: the platform's file dialog.
     std::function<std::vector<std::filesystem::path>(QWidget* parent)> chooseFiles;
+    // Where the storyboard card finds and keeps the project's plan; empty parts:
+    // the card's own defaults.
+    StoryboardCard::Plans storyboardPlans;
   };
 
   static constexpr const char* kTitle = "Ask for an edit";

@@ -56,6 +56,7 @@ ChatModel* AssistantTab::ensureChat() {
   panel.availableModels = environment_.availableModels;
   panel.openSettings = environment_.openSettings;
   panel.chooseFiles = environment_.chooseFiles;
+  panel.storyboardPlans = environment_.storyboardPlans;
   // A map without the panel's commands (a test's) leaves the panel its defaults.
   if (environment_.keys)
     panel.keys = [keys = environment_.keys](std::string_view command) {

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "assistant/chat/ChatModel.h"
+#include "storyboard/StoryboardCard.h"
 
 class QVBoxLayout;
 
@@ -34,6 +35,8 @@ class AssistantTab : public QWidget {
     std::function<QList<QKeySequence>(std::string_view command)> keys;
     // The open panel for attachments; empty: the platform's.
     std::function<std::vector<std::filesystem::path>(QWidget* parent)> chooseFiles;
+    // Where the storyboard card finds and keeps the project's plan.
+    StoryboardCard::Plans storyboardPlans;
   };
 
   AssistantTab(EditorModel& editor, Environment environment, QWidget* parent = nullptr);

@@ -710,6 +710,7 @@ QWidget* EditorView::buildSidebar() {
       assistant.availableModels = environment_.availableModels;
       assistant.openSettings = environment_.openSettings;
       assistant.keys = environment_.keys;
+      assistant.storyboardPlans = environment_.storyboardPlans;
       assistantTab_ = new AssistantTab(*model_, std::move(assistant));
       tabPages_->addWidget(assistantTab_);
       continue;
@@ -1038,6 +1039,9 @@ void EditorView::prepare() {
   warmUpCaptionFonts();
   if (environment_.transcribeIfNeeded) environment_.transcribeIfNeeded(model_->project().url);
   state_.followSelectionRequests(*model_);
+  // A storyboard that waits for the person's approval is put in front of them: its
+  // card is in the assistant's tab.
+  if (StoryboardCard::waitsForApproval(model_->project().url, environment_.storyboardPlans)) openAssistant();
   hadTranscript_ = model_->transcript().has_value();
   runAutoCut();
   refresh();

@@ -31,6 +31,7 @@
 #include "session/EditSession.h"
 #include "stock/Lumasto.h"
 #include "storyboard/StoryBoardModel.h"
+#include "storyboard/StoryboardCard.h"
 
 class QAction;
 class QFileSystemWatcher;
@@ -107,6 +108,8 @@ class EditorView : public QWidget {
     // The project's chat for the assistant tab, made when the tab is first shown;
     // empty: the tab stays empty.
     std::function<std::unique_ptr<ChatModel>(const std::filesystem::path& project)> makeChat;
+    // Where the assistant tab's storyboard card finds and keeps the project's plan.
+    StoryboardCard::Plans storyboardPlans;
     // The models the chat's model menu offers, and the way to the settings.
     std::function<std::vector<ChatModel::ModelChoice>()> availableModels;
     std::function<void()> openSettings;

@@ -71,6 +71,7 @@
 #include "storage/BundledFonts.h"
 #include "storage/LocationStore.h"
 #include "tools/DroneEditingOnFiles.h"
+#include "tools/ProjectContext.h"
 #include "tools/RecordingRecipeKitchen.h"
 #include "tools/SessionTools.h"
 #include "tools/ToolHost.h"
@@ -426,6 +427,16 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
     chatEnvironment.nextStepSuggestions = NextSteps::forProject;
     chatEnvironment.skillCatalogLines = model.skills().catalog();
     return std::make_unique<ChatModel>(model.tools(), project, std::move(chatEnvironment));
+  };
+  // The storyboard card reads and approves plans in the application's plans table,
+  // finds the project as the tools do and follows every plan stored there.
+  environment.storyboardPlans = StoryboardCard::Plans::through(model.videoPlans());
+  environment.storyboardPlans.resolve = [&model](const std::filesystem::path& project) {
+    return resolveProject(model.toolHost(), Json{{"project", project.string()}}, ToolCallContext::person()).url;
+  };
+  environment.storyboardPlans.watch = [&model](QObject* context, std::function<void(const std::string&)> changed) {
+    QObject::connect(&model, &AppModel::videoPlanChanged, context,
+                     [changed = std::move(changed)](const QString& path) { changed(path.toStdString()); });
   };
   environment.availableModels = [] { return ChatModel::ModelChoice::available({}); };
   environment.instantVersionsBuilding = [&model](const std::string& path) {

@@ -1,18 +1,21 @@
 #include "storyboard/StoryboardCard.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "design/BVButton.h"
 #include "design/DesignTokens.h"
-#include "design/MaterialCard.h"
-#include "foundation/Files.h"
-#include "foundation/Json.h"
+#include "design/Mascot.h"
+#include "design/Symbols.h"
+#include "design/Transitions.h"
+#include "foundation/Formatting.h"
+#include "model/plans/PlanTable.h"
 
 namespace brevanto {
 
@@ -20,39 +23,72 @@ namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-QString clock(double seconds) {
-  const int whole = int(std::lround(std::clamp(seconds, 0.0, 1e9)));
-  return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
-}
+constexpr int kSideRoom = 12;    // outside the card, left and right
+constexpr int kPadding = 12;     // inside the card, every side
+constexpr double kCorner = 14;   // the card's corner radius
+constexpr int kLabelWidth = 30;  // the rows' label column
+constexpr int kMascotSide = 64;
 
-// "0:12–0:30" for a range the plan keeps.
-QString rangeText(const PlanRange& range) {
-  return clock(range.fromSeconds) + QStringLiteral("–") + clock(range.toSeconds);
-}
-
-QString rangesText(const std::vector<PlanRange>& ranges) {
-  QStringList parts;
-  for (const PlanRange& range : ranges) parts << rangeText(range);
-  return parts.join(QStringLiteral(", "));
+void tint(QWidget* widget, QColor (*strength)(const QPalette&)) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::WindowText, strength(palette));
+  widget->setPalette(palette);
 }
 
 // Everything the plan holds is shown as typed: a tool wrote it from the model's words.
-QLabel* plainLabel(const QString& text, const QFont& font, bool secondary = false) {
+QLabel* plainLabel(const QString& text, const QFont& font, QColor (*strength)(const QPalette&) = nullptr,
+                   int lines = 0) {
   auto* label = new QLabel(text);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   label->setFont(font);
-  if (secondary) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, DesignColor::secondary(palette));
-    label->setPalette(palette);
+  if (strength) tint(label, strength);
+  if (lines > 0) {
+    // Held to a few lines; the whole text stays in the tooltip.
+    label->setMaximumHeight(QFontMetrics(font).lineSpacing() * lines);
+    label->setToolTip(text);
   }
   return label;
 }
 
-// The beats' scroll area: as tall as its beats at its width, shorter only when the
+// A symbol beside a short text, as the header and the music line show them.
+QWidget* symbolLine(std::string_view symbol, const QString& text, const QFont& font, const QString& name) {
+  auto* line = new QWidget;
+  auto* row = new QHBoxLayout(line);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(4);
+  auto* image = new QLabel;
+  image->setTextFormat(Qt::PlainText);
+  const int side = QFontMetrics(font).height();
+  image->setPixmap(Symbols::pixmap(symbol, side, DesignColor::secondary(line->palette()), line->devicePixelRatioF()));
+  row->addWidget(image);
+  auto* label = plainLabel(text, font, DesignColor::secondary);
+  label->setObjectName(name);
+  row->addWidget(label, 1);
+  return line;
+}
+
+// The storyboard's filled rounded rectangle.
+class CardFill : public QWidget {
+ public:
+  CardFill() {
+    setObjectName(QStringLiteral("storyboardFill"));
+    setAttribute(Qt::WA_TranslucentBackground);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), kCorner, kCorner);
+    painter.fillPath(shape, DesignColor::withOpacity(DesignColor::quaternary(palette()), 0.6));
+  }
+};
+
+// The rows' scroll area: as tall as its rows at its width, shorter only when the
 // card is held lower, then it scrolls.
-class BeatScroll : public QScrollArea {
+class RowScroll : public QScrollArea {
  public:
   QSize sizeHint() const override { return {QScrollArea::sizeHint().width(), contentHeight()}; }
 
@@ -70,35 +106,164 @@ class BeatScroll : public QScrollArea {
   }
 };
 
-}  // namespace
-
-StoryboardCard::StoryboardCard(std::optional<std::filesystem::path> project, std::function<void()> approved,
-                               std::function<void(const std::string&)> change, QWidget* parent)
-    : QWidget(parent), project_(std::move(project)), approved_(std::move(approved)), changeAction_(std::move(change)) {
-  setObjectName(QStringLiteral("storyboardCard"));
-  column_ = new QVBoxLayout(this);
-  // The card's shadow room lines it up with the conversation and the composer in the chat.
-  column_->setContentsMargins(0, 0, 0, 0);
-  storyboard_ = project_ ? load(*project_) : std::nullopt;
-  rebuild();
+// One row of the storyboard: a label, its text and, when there are any, details.
+QLayout* storyRow(const QString& label, const QString& text, const QString& details, const QString& name) {
+  auto* row = new QHBoxLayout;
+  row->setSpacing(8);
+  auto* labelView = plainLabel(label, DesignFont::system(11, QFont::Medium), DesignColor::secondary);
+  labelView->setFixedWidth(kLabelWidth);
+  labelView->setWordWrap(false);
+  row->addWidget(labelView, 0, Qt::AlignTop);
+  auto* words = new QVBoxLayout;
+  words->setSpacing(1);
+  auto* textView = plainLabel(text, DesignFont::caption(), nullptr, 2);
+  textView->setObjectName(name);
+  words->addWidget(textView);
+  if (!details.isEmpty()) {
+    auto* detailsView = plainLabel(details, DesignFont::digits(11, QFont::Normal), DesignColor::tertiary, 2);
+    detailsView->setObjectName(name + QStringLiteral("Details"));
+    words->addWidget(detailsView);
+  }
+  row->addLayout(words, 1);
+  return row;
 }
 
-std::optional<Storyboard> StoryboardCard::load(const std::filesystem::path& project) {
+}  // namespace
+
+StoryboardCard::Plans StoryboardCard::Plans::through(PlanTable& table) {
+  Plans plans;
+  plans.read = [&table](const std::filesystem::path& bundle) { return table.plan(bundle); };
+  plans.store = [&table](const VideoPlan& plan, const std::filesystem::path& bundle) { table.save(plan, bundle); };
+  return plans;
+}
+
+StoryboardCard::Plans StoryboardCard::withDefaults(Plans plans) {
+  if (!plans.resolve)
+    plans.resolve = [](const std::filesystem::path& folder) {
+      if (!std::filesystem::is_directory(folder)) throw std::runtime_error("not a project folder");
+      return folder;
+    };
+  if (!plans.read) plans.read = [](const std::filesystem::path& bundle) { return VideoPlan::load(bundle); };
+  if (!plans.store) plans.store = [](const VideoPlan& plan, const std::filesystem::path& bundle) { plan.save(bundle); };
+  if (!plans.after)
+    plans.after = [](std::chrono::milliseconds delay, QObject* context, std::function<void()> run) {
+      QTimer::singleShot(delay, context, std::move(run));
+    };
+  return plans;
+}
+
+bool StoryboardCard::waitsForApproval(const std::filesystem::path& project, Plans plans) {
+  plans = withDefaults(std::move(plans));
   try {
-    const Json plan = parseJson(readFile(project / kPlanFile, ReadBounds(VideoPlan::largestFileBytes, project)));
-    if (!plan.is_object() || !plan.contains("storyboard")) return std::nullopt;
-    return Storyboard::fromJson(plan["storyboard"]);
+    const auto plan = plans.read(plans.resolve(project));
+    return plan && plan->status == VideoPlan::Status::proposed;
   } catch (const std::exception&) {
-    // A missing or unreadable plan is no plan: the card stays out of the way.
-    return std::nullopt;
+    return false;  // a project that does not resolve has no plan to show
   }
 }
 
+StoryboardCard::StoryboardCard(std::optional<std::filesystem::path> project, std::function<void()> approved,
+                               std::function<void(const std::string&)> change, Plans plans, QWidget* parent)
+    : QWidget(parent),
+      project_(std::move(project)),
+      approved_(std::move(approved)),
+      changeAction_(std::move(change)),
+      plans_(std::move(plans)) {
+  setObjectName(QStringLiteral("storyboardCard"));
+  plans_ = withDefaults(std::move(plans_));
+  if (plans_.watch)
+    plans_.watch(this, [this](const std::string& bundlePath) {
+      if (bundle_ && bundle_->string() == bundlePath) reload();
+    });
+  column_ = new QVBoxLayout(this);
+  column_->setContentsMargins(kSideRoom, 0, kSideRoom, 0);
+  reload();
+  if (!plan_) setVisible(false);
+}
+
+std::optional<std::filesystem::path> StoryboardCard::bundle() {
+  if (bundle_ || !project_) return bundle_;
+  try {
+    bundle_ = plans_.resolve(*project_);
+  } catch (const std::exception&) {
+    // A project that does not resolve (yet) has no plan; the next look tries again.
+  }
+  return bundle_;
+}
+
 void StoryboardCard::reload() {
-  auto fresh = project_ ? load(*project_) : std::nullopt;
-  if (fresh == storyboard_) return;
-  storyboard_ = std::move(fresh);
+  // Storing a plan tells the watchers at once, from inside a look: finish this one first.
+  if (reloading_) {
+    reloadAgain_ = true;
+    return;
+  }
+  reloading_ = true;
+  do {
+    reloadAgain_ = false;
+    const auto where = bundle();
+    std::optional<VideoPlan> plan = where ? plans_.read(*where) : std::nullopt;
+    const std::optional<VideoPlan::Status> status = plan ? std::optional(plan->status) : std::nullopt;
+    // Only a built plan the card saw approved is worth a celebration.
+    const bool built = seen_ && *seen_ == VideoPlan::Status::approved && status == VideoPlan::Status::applied;
+    seen_ = status;
+    if (plan && plan->status != VideoPlan::Status::proposed) plan.reset();
+    bool changed = false;
+    if (plan != plan_) {
+      if (!plan || !plan_ || plan->id != plan_->id) problem_.clear();
+      plan_ = std::move(plan);
+      storyboard_ = plan_ ? std::optional(plan_->storyboard) : std::nullopt;
+      changed = true;
+    }
+    if (plan_ && celebrating_) {
+      // A new proposal takes the room: the celebration ends with it.
+      celebrating_ = false;
+      ++celebrationRound_;
+      changed = true;
+    }
+    if (built) {
+      celebrate();  // rebuilds
+    } else if (changed) {
+      rebuild();
+    }
+  } while (reloadAgain_);
+  reloading_ = false;
+}
+
+void StoryboardCard::approve() {
+  if (!plan_ || !bundle_) return;
+  VideoPlan approved = *plan_;
+  approved.status = VideoPlan::Status::approved;
+  try {
+    plans_.store(approved, *bundle_);
+  } catch (const std::exception& error) {
+    // Nothing was approved: say so and build nothing.
+    problem_ = QString::fromUtf8(kStoreFailed) + QString::fromUtf8(error.what());
+    showProblem();
+    return;
+  }
+  problem_.clear();
+  reload();
+  if (approved_) approved_();
+}
+
+void StoryboardCard::celebrate() {
+  celebrating_ = true;
+  const int round = ++celebrationRound_;
   rebuild();
+  plans_.after(std::chrono::duration_cast<std::chrono::milliseconds>(kCelebration), this, [this, round] {
+    if (round != celebrationRound_ || !celebrating_) return;
+    celebrating_ = false;
+    if (!celebration_) {
+      rebuild();
+      return;
+    }
+    QWidget* row = celebration_;
+    celebration_ = nullptr;
+    fadeOut(row, Motion::dismiss, [this, row] {
+      row->deleteLater();
+      if (!plan_ && !celebrating_) setVisible(false);
+    });
+  });
 }
 
 void StoryboardCard::showEvent(QShowEvent* event) {
@@ -106,78 +271,141 @@ void StoryboardCard::showEvent(QShowEvent* event) {
   reload();
 }
 
-void StoryboardCard::rebuild() {
-  if (card_) {
-    card_->deleteLater();
-    card_ = nullptr;
-    approve_ = change_ = nullptr;
+QString StoryboardCard::rangeText(const PlanRange& range) {
+  return q(formatTenths(range.fromSeconds * 1000)) + QStringLiteral("–") + q(formatTenths(range.toSeconds * 1000));
+}
+
+QString StoryboardCard::detailsText(const std::vector<PlanRange>& ranges, const std::optional<PlanOnScreen>& onScreen) {
+  QStringList times;
+  for (const PlanRange& range : ranges) times << rangeText(range);
+  QStringList parts;
+  if (!times.isEmpty()) parts << times.join(QStringLiteral(", "));
+  if (onScreen && !onScreen->text.empty()) parts << QStringLiteral("On screen: ") + q(onScreen->text);
+  return parts.join(QStringLiteral(" · "));
+}
+
+QString StoryboardCard::shapeText(const VideoPlan& plan) {
+  const double target = plan.storyboard.targetSeconds.value_or(plan.brief.lengthSeconds);
+  QStringList parts;
+  parts << QString::asprintf("%.1f s of %.0f s", plan.keptSeconds, target);
+  if (plan.brief.aspect) parts << q(std::string(planAspectLabel(*plan.brief.aspect)));
+  if (!plan.brief.tone.empty()) {
+    QStringList tone;
+    for (const std::string& word : plan.brief.tone) tone << q(word);
+    parts << tone.join(QStringLiteral(", "));
   }
-  if (!storyboard_) {
-    setVisible(false);
+  return parts.join(QStringLiteral(" · "));
+}
+
+void StoryboardCard::rebuild() {
+  const bool hadStoryboard = card_ != nullptr;
+  // One still fading away goes at once: what comes now takes its room.
+  if (leaving_) {
+    leaving_->hide();
+    leaving_->deleteLater();
+    leaving_ = nullptr;
+  }
+  // A storyboard that goes with nothing in its place fades away.
+  QWidget* leaving = !plan_ && !celebrating_ && card_ && isVisible() ? card_ : nullptr;
+  for (QWidget** part : {&card_, &celebration_})
+    if (*part) {
+      // A button of the old card may be the one being pressed: it goes once that is over.
+      (*part)->setObjectName(QString());
+      if (*part == leaving) {
+        leaving->setEnabled(false);
+      } else {
+        (*part)->hide();
+        (*part)->deleteLater();
+      }
+      *part = nullptr;
+    }
+  approve_ = change_ = nullptr;
+  problemLabel_ = nullptr;
+  if (!plan_ && !celebrating_) {
+    if (!leaving) {
+      setVisible(false);
+      return;
+    }
+    leaving_ = leaving;
+    fadeOut(leaving, Motion::dismiss, [this, leaving = QPointer<QWidget>(leaving)] {
+      if (!leaving || leaving != leaving_) return;  // taken away already
+      leaving->deleteLater();
+      leaving_ = nullptr;
+      if (!card_ && !celebration_) setVisible(false);
+    });
     return;
   }
-  const Storyboard& board = *storyboard_;
-  auto* card = new MaterialCard(MaterialCard::Look{.cornerRadius = 12, .padding = 12});
+  // A card of its own (not yet in the chat) is shown by whoever holds it, never here.
+  if (parentWidget()) setVisible(true);
+  if (plan_) {
+    buildStoryboard(*plan_);
+    // Only a storyboard that was not there comes in; a rewritten one just changes.
+    if (!hadStoryboard && isVisible()) riseIn(card_, Motion::appear, 0.95, 0, RiseEffect::Anchor::centre);
+  } else {
+    buildCelebration();
+  }
+}
+
+void StoryboardCard::buildStoryboard(const VideoPlan& plan) {
+  const Storyboard& board = plan.storyboard;
+  auto* card = new CardFill;
   card_ = card;
   auto* lines = new QVBoxLayout(card);
-  lines->setContentsMargins(0, 0, 0, 0);  // the card's own margins hold its shadow and padding
-  lines->setSpacing(6);
+  lines->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+  lines->setSpacing(8);
 
-  lines->addWidget(plainLabel(QStringLiteral("Storyboard"), DesignFont::system(11, QFont::Medium), true));
-  auto* title = plainLabel(q(board.title), DesignFont::headline());
+  auto* header = new QVBoxLayout;
+  header->setSpacing(1);
+  header->addWidget(symbolLine("film.stack", QStringLiteral("Storyboard"), DesignFont::system(11, QFont::Medium),
+                               QStringLiteral("storyboardLabel")));
+  auto* title = plainLabel(q(board.title), DesignFont::system(13, QFont::DemiBold), nullptr, 2);
   title->setObjectName(QStringLiteral("storyboardTitle"));
-  lines->addWidget(title);
+  header->addWidget(title);
+  auto* shape = plainLabel(shapeText(plan), DesignFont::caption(), DesignColor::secondary);
+  shape->setObjectName(QStringLiteral("storyboardShape"));
+  header->addWidget(shape);
+  lines->addLayout(header);
 
-  if (const std::string& hook = board.hook.text; !hook.empty()) {
-    QString line = QStringLiteral("Hook  “") + q(hook) + QStringLiteral("”");
-    line += QStringLiteral("  ") + rangeText(board.hook.range);
-    auto* hookLabel = plainLabel(line, DesignFont::body());
-    hookLabel->setObjectName(QStringLiteral("storyboardHook"));
-    lines->addWidget(hookLabel);
-  }
-
-  // A long plan scrolls its beats inside the card rather than crowding the chat out.
-  auto* beats = new QWidget;
-  auto* beatLines = new QVBoxLayout(beats);
-  beatLines->setContentsMargins(0, 0, 0, 0);
-  beatLines->setSpacing(6);
+  // A long plan scrolls its rows inside the card rather than crowding the chat out.
+  auto* rows = new QWidget;
+  auto* rowLines = new QVBoxLayout(rows);
+  rowLines->setContentsMargins(0, 0, 0, 0);
+  rowLines->setSpacing(4);
+  const PlanHook& hook = board.hook;
+  rowLines->addLayout(storyRow(QStringLiteral("Hook"), QStringLiteral("“") + q(hook.text) + QStringLiteral("”"),
+                               detailsText({hook.range}, hook.onScreen), QStringLiteral("storyboardHook")));
   for (std::size_t i = 0; i < board.beats.size(); ++i) {
     const PlanBeat& beat = board.beats[i];
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
-    // The small number and times sit on the purpose's first line.
-    const auto small = [](QLabel* label) {
-      label->setContentsMargins(0, 2, 0, 0);
-      return label;
-    };
-    row->addWidget(small(plainLabel(QString::number(i + 1), DesignFont::system(11, QFont::DemiBold), true)), 0,
-                   Qt::AlignTop);
-    auto* purpose = plainLabel(q(beat.purpose), DesignFont::body());
-    purpose->setObjectName(QStringLiteral("storyboardBeat"));
-    row->addWidget(purpose, 1, Qt::AlignTop);
-    if (const QString when = rangesText(beat.ranges); !when.isEmpty())
-      row->addWidget(small(plainLabel(when, DesignFont::caption(), true)), 0, Qt::AlignTop);
-    beatLines->addLayout(row);
+    rowLines->addLayout(storyRow(QString::number(i + 1), q(beat.purpose), detailsText(beat.ranges, beat.onScreen),
+                                 QStringLiteral("storyboardBeat")));
   }
-  beatLines->addStretch(1);
-  auto* beatScroll = new BeatScroll;
-  beatScroll->setObjectName(QStringLiteral("storyboardBeats"));
-  beatScroll->setFrameShape(QFrame::NoFrame);
-  beatScroll->setWidgetResizable(true);
-  beatScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  beatScroll->viewport()->setAutoFillBackground(false);
-  beatScroll->setWidget(beats);
-  beats->setAutoFillBackground(false);  // the scroll area fills what it is given; the card shows through
-  lines->addWidget(beatScroll, 1);
-
-  if (board.music && !board.music->mood.empty())
-    lines->addWidget(plainLabel(QStringLiteral("Music: ") + q(board.music->mood), DesignFont::caption(), true));
-  if (board.endCard && !board.endCard->title.empty())
-    lines->addWidget(plainLabel(QStringLiteral("End card: ") + q(board.endCard->title), DesignFont::caption(), true));
+  if (const auto& end = board.endCard) {
+    QStringList words;
+    if (!end->title.empty()) words << q(end->title);
+    if (end->cta && !end->cta->empty()) words << q(*end->cta);
+    rowLines->addLayout(
+        storyRow(QStringLiteral("End"), words.join(QStringLiteral(" · ")), {}, QStringLiteral("storyboardEnd")));
+  }
+  // The music comes after the rows and scrolls with them: in a short chat the rows
+  // keep what room there is.
+  if (const auto& music = board.music) {
+    QString text = q(music->mood);
+    if (music->bpm) text += QStringLiteral(", ") + QString::number(*music->bpm) + QStringLiteral(" BPM");
+    rowLines->addSpacing(4);
+    rowLines->addWidget(symbolLine("music.note", text, DesignFont::caption(), QStringLiteral("storyboardMusic")));
+  }
+  rowLines->addStretch(1);
+  auto* scroll = new RowScroll;
+  scroll->setObjectName(QStringLiteral("storyboardBeats"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->setAutoFillBackground(false);
+  scroll->setWidget(rows);
+  rows->setAutoFillBackground(false);  // the scroll area fills what it is given; the card shows through
+  lines->addWidget(scroll, 1);
 
   auto* buttons = new QHBoxLayout;
-  buttons->setContentsMargins(0, 4, 0, 0);
-  buttons->addStretch(1);
   change_ = new BVButton(QStringLiteral("Change…"), BVButtonStyle::Kind::secondary);
   change_->setObjectName(QStringLiteral("storyboardChange"));
   approve_ = new BVButton(QStringLiteral("Approve"), BVButtonStyle::Kind::primary);
@@ -185,15 +413,49 @@ void StoryboardCard::rebuild() {
   connect(change_, &QAbstractButton::clicked, this, [this] {
     if (changeAction_) changeAction_(kChangeText);
   });
-  connect(approve_, &QAbstractButton::clicked, this, [this] {
-    if (approved_) approved_();
-  });
+  connect(approve_, &QAbstractButton::clicked, this, [this] { approve(); });
   buttons->addWidget(change_);
+  buttons->addStretch(1);
   buttons->addWidget(approve_);
   lines->addLayout(buttons);
 
   column_->addWidget(card);
-  setVisible(true);
+  if (!problem_.isEmpty()) showProblem();
+}
+
+void StoryboardCard::showProblem() {
+  if (!card_) return;
+  if (!problemLabel_) {
+    problemLabel_ = new QLabel;
+    problemLabel_->setObjectName(QStringLiteral("storyboardProblem"));
+    problemLabel_->setTextFormat(Qt::PlainText);
+    problemLabel_->setWordWrap(true);
+    problemLabel_->setFont(DesignFont::caption());
+    QPalette palette = problemLabel_->palette();
+    palette.setColor(QPalette::WindowText, DesignColor::warning());
+    problemLabel_->setPalette(palette);
+    static_cast<QVBoxLayout*>(card_->layout())->addWidget(problemLabel_);
+    problemLabel_->show();
+  }
+  problemLabel_->setText(problem_);
+}
+
+void StoryboardCard::buildCelebration() {
+  auto* row = new QWidget;
+  celebration_ = row;
+  row->setObjectName(QStringLiteral("storyboardCelebration"));
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(12);
+  line->addStretch(1);
+  line->addWidget(new CelebratingMascot(kMascotSide), 0, Qt::AlignVCenter);
+  auto* ready = plainLabel(QString::fromUtf8(kReady), DesignFont::headline());
+  ready->setWordWrap(false);
+  ready->setObjectName(QStringLiteral("storyboardReady"));
+  line->addWidget(ready, 0, Qt::AlignVCenter);
+  line->addStretch(1);
+  column_->addWidget(row);
+  if (isVisible()) fadeIn(row, Motion::dismiss);
 }
 
 }  // namespace brevanto

@@ -284,22 +284,6 @@ std::optional<Direction> customDirection(const std::string& id) {
   }
 }
 
-std::string_view aspectLabel(CanvasStyle::Aspect aspect) {
-  switch (aspect) {
-    case CanvasStyle::Aspect::source:
-      return "Same as recording";
-    case CanvasStyle::Aspect::wide:
-      return "16:9";
-    case CanvasStyle::Aspect::vertical:
-      return "9:16";
-    case CanvasStyle::Aspect::square:
-      return "1:1";
-    case CanvasStyle::Aspect::portrait:
-      return "4:5";
-  }
-  return "";
-}
-
 CanvasStyle::Size sourceSize(const Manifest& manifest) {
   return {static_cast<double>(manifest.screenSize.width), static_cast<double>(manifest.screenSize.height)};
 }
@@ -482,7 +466,7 @@ QCoro::Task<ToolValue> applyPlan(ToolHost& host, ToolRegistry& registry, Json ar
       document.canvas.aspect = *aspect;
       const auto to = document.canvas.renderSize(source);
       document.timeline.fitOverlayItems(aspects, from.width, from.height, to.width, to.height);
-      const QString title = QString::fromStdString("Storyboard shape " + std::string(aspectLabel(*aspect)));
+      const QString title = QString::fromStdString("Storyboard shape " + std::string(planAspectLabel(*aspect)));
       co_await editProject(std::move(document), std::move(shaped), title);
     }
   }

@@ -379,11 +379,29 @@ TEST_F(ChatPanelTest, TabReachesThePaintedButtonsAndReturnPressesThem) {
   EXPECT_NE(QApplication::focusWidget(), &list);
 }
 
+// A proposed plan of the given beats, each keeping one stretch.
+void saveProposedPlan(const fs::path& project, const std::string& title, const std::vector<std::string>& beats) {
+  VideoPlan plan;
+  plan.id = "ab12cd34";
+  plan.brief.goal = "Launch";
+  plan.brief.audience = "Developers";
+  plan.brief.lengthSeconds = 45;
+  plan.keptSeconds = 32;
+  plan.storyboard.title = title;
+  plan.storyboard.hook = {"One click.", {1, 3, std::nullopt}, std::nullopt};
+  double at = 10;
+  for (const std::string& purpose : beats) {
+    PlanBeat beat;
+    beat.purpose = purpose;
+    beat.ranges = {{at, at + 8, std::nullopt}};
+    at += 10;
+    plan.storyboard.beats.push_back(beat);
+  }
+  plan.save(project);
+}
+
 TEST_F(ChatPanelTest, TheStoryboardCardSitsAboveTheComposerAndAnswersTheChat) {
-  std::ofstream(dir / "plan.json") << R"({"id":"ab12cd34","status":"proposed","storyboard":{"title":"Launch cut",
-    "hook":{"text":"One click.","range":{"fromSeconds":1,"toSeconds":3}},
-    "beats":[{"purpose":"Problem","ranges":[{"fromSeconds":10,"toSeconds":18}]},
-             {"purpose":"Demo of the new export","ranges":[{"fromSeconds":30,"toSeconds":52}]}]}})";
+  saveProposedPlan(dir, "Launch cut", {"Problem", "Demo of the new export"});
   auto chat = makeChat(dir);
   ChatPanel panel(*chat, {});
   panel.resize(380, 720);
@@ -407,13 +425,9 @@ TEST_F(ChatPanelTest, TheStoryboardCardSitsAboveTheComposerAndAnswersTheChat) {
   EXPECT_EQ(userTexts(*chat).back(), ChatPanel::kStoryboardApproved);
 
   // A long plan in a short panel scrolls its beats and leaves the conversation room.
-  std::string beats;
-  for (int i = 0; i < 14; ++i)
-    beats += std::string(i ? "," : "") + R"({"purpose":"Beat )" + std::to_string(i + 1) +
-             R"(","ranges":[{"fromSeconds":1,"toSeconds":2}]})";
-  std::ofstream(dir / "plan.json")
-      << R"({"storyboard":{"title":"Long","hook":{"text":"Hi","range":{"fromSeconds":0,"toSeconds":1}},"beats":[)" +
-             beats + "]}}";
+  std::vector<std::string> beats;
+  for (int i = 0; i < 14; ++i) beats.push_back("Beat " + std::to_string(i + 1));
+  saveProposedPlan(dir, "Long", beats);
   card->reload();
   panel.resize(380, 520);
   QApplication::processEvents();
@@ -427,7 +441,7 @@ TEST_F(ChatPanelTest, TheStoryboardCardSitsAboveTheComposerAndAnswersTheChat) {
   fs::remove(dir / "plan.json");
   chat->setIsWorking(true);
   chat->setIsWorking(false);
-  EXPECT_FALSE(card->isVisible());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !card->isVisible(); }, 3000));
 }
 
 TEST_F(ChatPanelTest, TheEmptyStateStartsRequestsAndTheIndicatorWaitsForCards) {
@@ -447,10 +461,10 @@ TEST_F(ChatPanelTest, TheEmptyStateStartsRequestsAndTheIndicatorWaitsForCards) {
   EXPECT_EQ(chat->composerDraft(), "keep me");
   EXPECT_FALSE(panel.emptyState()->isVisible());
 
-  // Storyboard approval is ignored while a turn runs.
+  // A storyboard approved while a turn runs still reaches the assistant.
   chat->setIsWorking(true);
   panel.approveStoryboard();
-  EXPECT_EQ(userTexts(*chat).size(), 1u);
+  EXPECT_EQ(userTexts(*chat).back(), ChatPanel::kStoryboardApproved);
   EXPECT_TRUE(panel.list()->rows().showsWorking());
   AgentTool tool;
   tool.name = "clean_up";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <variant>
 
 #include "model/edit/EditApplier.h"
@@ -103,14 +104,23 @@ PlanEdits::Result VideoPlan::buildCut(const Storyboard& storyboard, const Timeli
     }
   }
 
-  // The moments in plan order.
-  for (std::size_t u = 0; u < items.size(); ++u) {
-    const auto k = [&]() -> std::optional<std::size_t> {
-      for (std::size_t i = 0; i < w.segments.size(); ++i)
-        if (std::abs(w.segments[i].sourceStartMs - items[u].fromSeconds * 1000) < matchToleranceMs) return i;
-      return std::nullopt;
-    }();
-    if (k && *k != u) record(EditOp::ReorderSegments{w.segments[*k].id, static_cast<std::int64_t>(u)}, w, ops, words);
+  // The moments in plan order. A range that spans segments of the earlier edit (a
+  // speed change, a cut brought back) is several pieces: they move together, in the
+  // order they play.
+  std::size_t place = 0;
+  for (const PlanRange& item : items) {
+    const double from = item.fromSeconds * 1000;
+    const double to = item.toSeconds * 1000;
+    std::vector<std::string> pieces;
+    for (const auto& s : w.segments)
+      if (s.sourceStartMs > from - matchToleranceMs && s.sourceEndMs < to + matchToleranceMs) pieces.push_back(s.id);
+    for (const std::string& id : pieces) {
+      const auto at =
+          std::find_if(w.segments.begin(), w.segments.end(), [&](const Timeline::Segment& s) { return s.id == id; });
+      if (at != w.segments.end() && static_cast<std::size_t>(at - w.segments.begin()) != place)
+        record(EditOp::ReorderSegments{id, static_cast<std::int64_t>(place)}, w, ops, words);
+      ++place;
+    }
   }
 
   // Layouts and transitions: a beat's layout on each of its segments, its transition

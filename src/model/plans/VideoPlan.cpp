@@ -138,6 +138,22 @@ std::optional<VideoPlan> VideoPlan::load(const std::filesystem::path& bundleFold
   }
 }
 
+std::string_view planAspectLabel(CanvasStyle::Aspect aspect) {
+  switch (aspect) {
+    case CanvasStyle::Aspect::source:
+      return "Same as recording";
+    case CanvasStyle::Aspect::wide:
+      return "16:9";
+    case CanvasStyle::Aspect::vertical:
+      return "9:16";
+    case CanvasStyle::Aspect::square:
+      return "1:1";
+    case CanvasStyle::Aspect::portrait:
+      return "4:5";
+  }
+  return "";
+}
+
 double planSeconds(std::chrono::system_clock::time_point moment) {
   return duration<double>(moment.time_since_epoch()).count() - kReferenceUnixSeconds;
 }

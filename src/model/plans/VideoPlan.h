@@ -220,6 +220,9 @@ struct EnumTable<VideoPlan::Status> {
   }};
 };
 
+// How a plan names a canvas shape: "Same as recording", "16:9", "9:16", "1:1", "4:5".
+std::string_view planAspectLabel(CanvasStyle::Aspect aspect);
+
 // Seconds since 2001-01-01 00:00:00 UTC of a moment (the form of VideoPlan::created).
 double planSeconds(std::chrono::system_clock::time_point moment);
 

@@ -45,7 +45,9 @@
 #include "foundation/Files.h"
 #include "ideas/IdeasButton.h"
 #include "ideas/IdeasPanel.h"
+#include "model/plans/VideoPlan.h"
 #include "player/PlayerFixtures.h"
+#include "storyboard/StoryboardCard.h"
 #include "support/ScratchFolder.h"
 #include "support/Timelines.h"
 #include "support/Words.h"
@@ -475,6 +477,58 @@ TEST_F(EditorViewTest, TheAssistantTabsIdeasGoIntoItsChatDraft) {
   EXPECT_EQ(chat.composerDraft(), "make it short\nAdd whooshes on the cuts");
   testing::spin(std::chrono::milliseconds(300));
   testing::saveScreenshot(*window, "editor-assistant-picked");
+}
+
+TEST_F(EditorViewTest, AStoryboardWaitingForApprovalOpensOnTheAssistantsTab) {
+  ToolRegistry registry{ToolRegistry::Environment{}};
+  chatMaker = [&](const fs::path& project) {
+    ChatModel::Environment environment;
+    environment.readKey = [](std::string_view) { return std::optional<std::string>(); };
+    environment.memory = [] { return CreatorMemory{}; };
+    return std::make_unique<ChatModel>(registry, project, std::move(environment));
+  };
+  struct Case {
+    const char* name;
+    std::optional<VideoPlan::Status> status;
+    EditorSidebar opensOn;
+  };
+  // Last: the tab a window shows is remembered for the next.
+  const Case cases[] = {
+      {"no plan", std::nullopt, EditorSidebar::transcript},
+      {"an approved plan", VideoPlan::Status::approved, EditorSidebar::transcript},
+      {"a built plan", VideoPlan::Status::applied, EditorSidebar::transcript},
+      {"a plan waiting for approval", VideoPlan::Status::proposed, EditorSidebar::assistant},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path url = folder.path() / (std::string(c.name) + ".brevn");
+    fs::copy(take_->path() / "Counting.brevn", url, fs::copy_options::recursive);
+    if (c.status) {
+      VideoPlan plan;
+      plan.id = "ab12cd34";
+      plan.status = *c.status;
+      plan.brief.goal = "Launch";
+      plan.brief.lengthSeconds = 2;
+      plan.keptSeconds = 2;
+      plan.storyboard.title = "Counting";
+      plan.storyboard.hook = {"One", {0, 1, std::nullopt}, std::nullopt};
+      PlanBeat beat;
+      beat.purpose = "Two";
+      beat.ranges = {{1, 2, std::nullopt}};
+      plan.storyboard.beats = {beat};
+      plan.save(url);
+    }
+    auto window = view(url);
+    window->show();
+    ASSERT_TRUE(waitUntil([&] { return window->model().plan() != nullptr; }));
+    EXPECT_EQ(window->state().sidebar(), c.opensOn);
+    if (c.opensOn != EditorSidebar::assistant) continue;
+    AssistantTab* tab = window->assistantTab();
+    ASSERT_TRUE(waitUntil([&] { return tab->isVisible() && tab->panel(); }));
+    const auto* card = tab->findChild<StoryboardCard*>(QStringLiteral("storyboardCard"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return card->isVisible() && card->approveButton(); })) << "the card is in front";
+  }
 }
 
 TEST_F(EditorViewTest, SelectionTakesFocusUnlessTextIsBeingTyped) {

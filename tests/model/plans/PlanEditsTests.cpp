@@ -2,6 +2,8 @@
 // timeline from the one it was given, and where each part of the plan begins.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "model/edit/EditApplier.h"
 #include "model/plans/PlanEdits.h"
 #include "support/Timelines.h"
@@ -73,6 +75,48 @@ TEST(PlanEdits, GapsAndTheTailAreCutAndPartsFollowInPlanOrder) {
             timelineOf({seg("s1", 0, 10000), seg("s2", 30000, 60000)}));
   EXPECT_EQ(r.ops.front(), EditOp(EditOp::RestoreRange{0, 60000}));
   EXPECT_EQ(sources(r.timeline), (Sources{{0, 10000}, {15000, 25000}}));
+}
+
+// Consecutive pieces that continue each other in the recording, joined.
+Sources joined(Sources pieces) {
+  Sources out;
+  for (const auto& piece : pieces) {
+    if (!out.empty() && std::abs(out.back().second - piece.first) < PlanEdits::matchToleranceMs)
+      out.back().second = piece.second;
+    else
+      out.push_back(piece);
+  }
+  return out;
+}
+
+TEST(PlanEdits, ARangeSpanningSegmentsOfTheEarlierEditPlaysWholeInPlanOrder) {
+  // A take cut at 8–10 s and 19–20 s, its middle at 1.5x.
+  const Timeline edited = timelineOf({seg("s1", 0, 8000), seg("s2", 10000, 19000, 1.5), seg("s3", 20000, 30000)});
+  struct Case {
+    const char* what;
+    Storyboard plan;
+  } cases[] = {
+      {"in recording order, ranges across both old cuts",
+       storyboardOf(range(0.9, 3.5), {beat({range(3.5, 4.9), range(4.9, 13.4)}),
+                                      beat({range(13.4, 15.9), range(15.9, 23.9)}), beat({range(23.9, 29.9)})})},
+      {"a later moment first",
+       storyboardOf(range(21, 25), {beat({range(5, 12)}), beat({range(17, 20.5)}), beat({range(1, 2)})})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto r = built(c.plan, edited);
+    Sources wanted;
+    for (const auto& part : PlanEdits::parts(c.plan))
+      for (const auto& piece : part) wanted.emplace_back(piece.fromSeconds * 1000, piece.toSeconds * 1000);
+    EXPECT_EQ(joined(sources(r.timeline)), joined(wanted));
+    ASSERT_EQ(r.partStarts.size(), c.plan.beats.size() + 1);
+    for (std::size_t k = 0; k < r.partStarts.size(); ++k) {
+      ASSERT_TRUE(r.partStarts[k]) << "part " << k;
+      if (k > 0) {
+        EXPECT_GT(*r.partStarts[k], *r.partStarts[k - 1]) << "part " << k;
+      }
+    }
+  }
 }
 
 TEST(PlanEdits, FreezeFramesGoFirstUnlessTheyAreAllThereIs) {

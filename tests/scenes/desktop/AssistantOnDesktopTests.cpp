@@ -6,15 +6,18 @@
 // as the screen shows them go to <build>/screenshots.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 
 #include <QApplication>
 #include <QCursor>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -26,6 +29,7 @@
 
 #include "assistant/chat/ChatModel.h"
 #include "assistant/llm/LLMProviderSettings.h"
+#include "assistant/server/AgentServer.h"
 #include "chatpanel/ChatPanel.h"
 #include "chatpanel/ChatRowDelegate.h"
 #include "chatpanel/ConversationView.h"
@@ -35,16 +39,19 @@
 #include "editor/EditorView.h"
 #include "editor/PlayerSurface.h"
 #include "editor/VersionsMenu.h"
+#include "editor/inspector/SessionCard.h"
 #include "editor/timeline/TimelineView.h"
 #include "editor/toolstrip/EditToolStrip.h"
 #include "editor/toolstrip/ToolButtons.h"
 #include "home/HomeModel.h"
 #include "home/HomeView.h"
+#include "model/plans/VideoPlan.h"
 #include "model/project/ProjectBundle.h"
 #include "model/timeline/Track.h"
 #include "player/Player.h"
 #include "scenes/ProgramFixture.h"
 #include "scenes/RootView.h"
+#include "storyboard/StoryboardCard.h"
 #include "support/DesktopHands.h"
 #include "support/Processes.h"
 #include "support/SseStandIn.h"
@@ -145,6 +152,68 @@ void dropFiles(QWidget* target, const std::vector<fs::path>& files) {
   QApplication::sendEvent(target, &drop);
 }
 
+// A window's picture as the screen shows it now, even while something in it moves.
+void shootNow(QWidget* window, const std::string& name) {
+  const QRect frame = window->frameGeometry();
+  testing::saveScreenshot(
+      window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage(), name);
+}
+
+// The brief of a 30-second promo of the example take.
+Json promoBrief() {
+  return {{"goal", "A 30-second promo of the editor"},
+          {"audience", "people who record tutorials"},
+          {"lengthSeconds", 30},
+          {"tone", {"upbeat"}},
+          {"mustInclude", Json::array()}};
+}
+
+// A storyboard of that promo written from the take's transcript: its first phrase is
+// the hook, the next four make two beats and the thanks closes it, with the quiet
+// between the phrases kept as screen time, so the cut runs close to 30 s.
+Json promoStoryboard(const fs::path& project) {
+  std::vector<std::pair<double, double>> phrases;  // seconds
+  std::string hook;
+  const Json transcript = Json::parse(std::ifstream(project / "transcript.json"));
+  for (const Json& word : transcript.at("words")) {
+    const double start = word.at("startMs").get<double>() / 1000, end = word.at("endMs").get<double>() / 1000;
+    if (phrases.empty() || start - phrases.back().second > 0.7)
+      phrases.emplace_back(start, end);
+    else
+      phrases.back().second = end;
+    if (phrases.size() == 1) hook += (hook.empty() ? "" : " ") + word.at("text").get<std::string>();
+  }
+  EXPECT_EQ(phrases.size(), 6u) << "the example's six phrases";
+  if (phrases.size() != 6) return Json::object();
+  const double end = Json::parse(std::ifstream(project / "manifest.json")).at("duration").get<double>() - 0.05;
+  const auto& p = phrases;
+  const auto said = [](double from, double to) { return Json{{"fromSeconds", from}, {"toSeconds", to}}; };
+  const auto quiet = [](double from, double to) {
+    return Json{{"fromSeconds", from}, {"toSeconds", to}, {"silent", true}};
+  };
+  const auto between = [&](std::size_t i) { return quiet(p[i].second + 0.1, p[i + 1].first - 0.1); };
+  return {{"title", "Brevanto in 30 seconds"},
+          {"hook",
+           {{"text", hook},
+            {"range", said(p[0].first - 0.1, p[0].second + 0.1)},
+            {"onScreen", {{"text", "Edit by words"}, {"template", "lower-third"}}}}},
+          {"beats",
+           Json::array(
+               {{{"purpose", "Pick a backdrop and place a zoom"},
+                 {"ranges", {between(0), said(p[1].first - 0.1, p[2].second + 0.1)}}},
+                {{"purpose", "The camera bubble, then the export"},
+                 {"ranges", {between(2), said(p[3].first - 0.1, p[4].second + 0.1)}}},
+                {{"purpose", "Thanks for watching"},
+                 {"ranges", {between(4), said(p[5].first - 0.1, p[5].second + 0.1), quiet(p[5].second + 0.1, end)}}}})},
+          {"music", {{"mood", "upbeat"}, {"bpm", 120}}},
+          {"endCard", {{"title", "Try Brevanto"}, {"cta", "Download it today"}}}};
+}
+
+std::string labelText(const QWidget& widget, const char* name) {
+  const auto* label = widget.findChild<QLabel*>(QString::fromLatin1(name));
+  return label ? label->text().toStdString() : std::string();
+}
+
 class AssistantOnDesktop : public testing::ProgramFixture {
  protected:
   static void SetUpTestSuite() {
@@ -231,6 +300,39 @@ class AssistantOnDesktop : public testing::ProgramFixture {
     ASSERT_FALSE(buttons.empty());
     const QPoint at = ChatRowDelegate::contentRect(rowRect, row).topLeft() + buttons[0].rect.center();
     testing::clickHandled(*list->viewport(), at);
+  }
+
+  struct AgentAnswer {
+    bool isError = true;
+    std::string text;
+    Json value() const { return Json::parse(text, nullptr, false); }
+  };
+  // One call of a tool that asks nothing of the person (a family's tool, such as
+  // "plan", with its `action`), as an outside agent on this computer makes it with
+  // the official MCP client (tests/support/mcp), against the running program's agent
+  // server; what the agent was told.
+  AgentAnswer callAsAgent(const fs::path& project, const std::string& tool, const Json& arguments = Json::object()) {
+    QProcess agent;
+    agent.setWorkingDirectory(BV_SOURCE_DIR "/tests/support/mcp");
+    agent.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    agent.start(BV_NODE, {BV_SOURCE_DIR "/tests/support/mcp/delete-request.mjs",
+                          QString::fromStdString(app().agentServer().localMCPAddress()),
+                          QString::fromStdString(project.string()), QString::fromStdString(tool),
+                          QString::fromStdString(arguments.dump())});
+    EXPECT_TRUE(agent.waitForStarted(10000));
+    EXPECT_TRUE(waitFor([&] { return agent.state() == QProcess::NotRunning; }, 240s)) << tool << " came back";
+    const Json said = Json::parse(agent.readAllStandardOutput().toStdString(), nullptr, false);
+    if (!said.is_object()) {
+      ADD_FAILURE() << tool << ": the agent printed no answer (exit " << agent.exitCode() << ")";
+      return {};
+    }
+    return {said.value("isError", true), said.value("text", std::string())};
+  }
+  // A filter of jq over a file, as the agent's side reads the project.
+  static std::string jq(const std::string& filter, const fs::path& file) {
+    const testing::ProgramRun ran = testing::runCommand({"jq", "-c", filter, file.string()});
+    EXPECT_EQ(ran.status, 0) << "jq " << filter << ": " << ran.err;
+    return QString::fromStdString(ran.out).trimmed().toStdString();
   }
 
   std::unique_ptr<testing::SseStandIn> server;
@@ -700,6 +802,165 @@ TEST_F(AssistantOnDesktop, AReactionStickerFromTheAssistantShowsInThePlayerAndCt
   showAt(at);
   EXPECT_TRUE(waitFor([&] { return shownNow() < 0.05; }, 20s)) << "the sticker is still drawn: " << shownNow();
   shoot(window, "desktop-editor-reaction-sticker-undone");
+}
+
+// An outside agent plans a promo of a take with plan_video, and the plan family's
+// approve puts it in front of the person: the take opens in its editor with the
+// storyboard card in the assistant's tab. A click on Approve stores the approval;
+// the agent's apply builds the cut into an edit session, which it reviews and
+// applies; the saved edit reads back with jq and `brevanto timeline` as the cut.
+TEST_F(AssistantOnDesktop, AnAgentsStoryboardIsApprovedOnTheCardThenBuiltReviewedAndApplied) {
+  settings->set(std::string(AgentServer::kEnabledKey), true);
+  const fs::path project = exampleTake("Promo.brevn");
+  const fs::path planFile = project / "plan.json";
+  const Json storyboard = promoStoryboard(project);
+  start();
+  ASSERT_TRUE(waitFor([&] { return app().agentServer().isRunning(); }));
+
+  const AgentAnswer planned =
+      callAsAgent(project, "plan_video", {{"brief", promoBrief()}, {"candidates", Json::array({storyboard})}});
+  ASSERT_FALSE(planned.isError) << planned.text;
+  EXPECT_EQ(planned.value().value("status", ""), "proposed") << planned.text;
+  EXPECT_EQ(jq(".status", planFile), "\"proposed\"");
+  EXPECT_EQ(program->windows().window(SceneID::editor, project), nullptr) << "nothing opened yet";
+
+  const AgentAnswer asked = callAsAgent(project, "plan", {{"action", "approve"}});
+  ASSERT_FALSE(asked.isError) << asked.text;
+  EXPECT_EQ(asked.value().value("status", ""), "proposed") << asked.text;
+  QWidget* window = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (window = program->windows().window(SceneID::editor, project)) != nullptr; }))
+      << "approve_plan opens the take";
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  activate(window);
+  auto* editor = window->findChild<EditorView*>();
+  ASSERT_NE(editor, nullptr);
+  StoryboardCard* card = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    card = window->findChild<StoryboardCard*>(QStringLiteral("storyboardCard"));
+    return card && card->isVisible() && card->approveButton() && card->approveButton()->isVisible();
+  })) << "the card is in front of the person";
+  EXPECT_EQ(labelText(*card, "storyboardTitle"), "Brevanto in 30 seconds");
+  shoot(window, "desktop-agent-storyboard-card");
+
+  click(card->approveButton());
+  ASSERT_TRUE(waitFor([&] {
+    const auto plan = VideoPlan::load(project);
+    return plan && plan->status == VideoPlan::Status::approved;
+  })) << "Approve stores the approval";
+  EXPECT_FALSE(card->storyboard().has_value());
+  // The chat was asked to build it; without a model it only says how to set one up.
+  auto* chatPanel = window->findChild<ChatPanel*>(QStringLiteral("assistantPanel"));
+  ASSERT_NE(chatPanel, nullptr);
+  ASSERT_TRUE(waitFor([&] { return !chatPanel->chat().isWorking(); }));
+  EXPECT_EQ(callAsAgent(project, "plan", {{"action", "approve"}}).value().value("status", ""), "approved");
+
+  const Json before = editor->model().document()->timeline.toJson();
+  const AgentAnswer built = callAsAgent(project, "plan", {{"action", "apply"}, {"agent", "Planner"}});
+  ASSERT_FALSE(built.isError) << built.text;
+  const Json build = built.value();
+  EXPECT_EQ(build.value("graphics", Json::array()), (Json::array({"Hook: lower-third", "End card"}))) << built.text;
+  EXPECT_EQ(jq(".status", planFile), "\"applied\"");
+  ASSERT_TRUE(waitFor([&] { return editor->sessionCard()->shows(); })) << "the build waits in its session";
+  EXPECT_EQ(editor->model().document()->timeline.toJson(), before) << "nothing lands before it is applied";
+  shoot(window, "desktop-agent-plan-in-session");
+
+  const AgentAnswer reviewed = callAsAgent(project, "edit_session", {{"action", "review"}});
+  ASSERT_FALSE(reviewed.isError) << reviewed.text;
+  const AgentAnswer applied = callAsAgent(project, "edit_session", {{"action", "apply"}});
+  ASSERT_FALSE(applied.isError) << applied.text;
+  ASSERT_TRUE(waitFor([&] { return !editor->sessionCard()->shows(); }));
+  ASSERT_TRUE(waitFor([&] { return editor->model().document()->timeline.toJson() != before; }));
+
+  // The saved edit is the storyboard's cut: it starts where the hook does.
+  const fs::path editFile = project / "edit.json";
+  const double hookStartMs = storyboard["hook"]["range"]["fromSeconds"].get<double>() * 1000;
+  ASSERT_TRUE(waitFor([&] {
+    const std::string start = jq(".timeline.segments[0].sourceStartMs", editFile);
+    return !start.empty() && std::abs(std::stod(start) - hookStartMs) < 1;
+  })) << jq(".timeline.segments", editFile);
+  EXPECT_EQ(jq("[.timeline.segments[].sourceStartMs] | . == sort", editFile), "true")
+      << "the storyboard plays in its order: " << jq(".timeline.segments", editFile);
+  const fs::path timelineFile = dir / "timeline.json";
+  std::ofstream(timelineFile) << jq(".timeline", editFile);
+  const testing::ProgramRun printed = testing::runCommand({BV_PROGRAM, "timeline", timelineFile.string()});
+  ASSERT_EQ(printed.status, 0) << printed.err;
+  const Timeline& cut = editor->model().document()->timeline;
+  EXPECT_NE(printed.out.find("Segments: " + std::to_string(cut.segments.size()) + "\n"), std::string::npos)
+      << printed.out;
+  const std::string lengthLine = "Edit duration: ";
+  const auto length = printed.out.find(lengthLine);
+  ASSERT_NE(length, std::string::npos) << printed.out;
+  EXPECT_NEAR(std::stod(printed.out.substr(length + lengthLine.size())), cut.durationMs(), 1) << printed.out;
+  shoot(window, "desktop-agent-plan-applied");
+}
+
+// Tried as a new user: in the editor they ask the assistant (a scripted model server)
+// for a 30-second promo. The storyboard it proposes shows on the card; a click on
+// Approve has the assistant build it in the chat's session while the card says the
+// edit is ready; Apply on the session's card lands it as one step, and Ctrl+Z over
+// the timeline takes it away again.
+TEST_F(AssistantOnDesktop, APromoPlannedByTheAssistantIsApprovedOnTheCardBuiltAndUndone) {
+  useStandIn();
+  const fs::path project = exampleTake("Promo.brevn");
+  server->script({toolCall("plan_video", {{"brief", promoBrief()}, {"candidates", {promoStoryboard(project)}}}),
+                  words("Here is a storyboard for a 30-second promo. Read it on the card, and press Approve when "
+                        "it looks right."),
+                  toolCall("apply_plan", Json::object()),
+                  words("Your promo is built. Look it over, then apply it on the card over the video.")});
+  start();
+  const auto [window, view] = editorWithAssistant(project);
+  ASSERT_NE(view, nullptr);
+  auto* editor = window->findChild<EditorView*>();
+  ASSERT_NE(editor, nullptr);
+  ChatModel& chat = view->chat();
+  const auto said = [&] { return conversation(chat); };
+  auto* card = view->findChild<StoryboardCard*>(QStringLiteral("storyboardCard"));
+  ASSERT_NE(card, nullptr);
+  EXPECT_FALSE(card->isVisible()) << "no plan yet";
+
+  click(view->composer()->textField());
+  type("Plan a 30-second promo of this recording");
+  key("Return");
+  ASSERT_TRUE(waitFor([&] { return !chat.isWorking() && server->requests().size() == 2; }, 60s)) << said();
+  ASSERT_TRUE(waitFor([&] { return card->isVisible() && card->approveButton(); })) << said();
+  EXPECT_EQ(labelText(*card, "storyboardTitle"), "Brevanto in 30 seconds");
+  EXPECT_EQ(labelText(*card, "storyboardEnd"), "Try Brevanto \u00B7 Download it today");
+  EXPECT_EQ(labelText(*card, "storyboardMusic"), "upbeat, 120 BPM");
+  const Json before = editor->model().document()->timeline.toJson();
+  const int stepsBefore = editor->undoStack().count();
+  shoot(window, "desktop-editor-storyboard-proposed");
+
+  click(card->approveButton());
+  ASSERT_TRUE(waitFor([&] { return card->celebrating(); }, 120s)) << said();
+  EXPECT_EQ(labelText(*card, "storyboardReady"), "Your edit is ready");
+  // Once the row has faded in (the mascot goes on moving).
+  EXPECT_TRUE(waitFor([&] { return card->celebrationRow() && !card->celebrationRow()->graphicsEffect(); }, 3s));
+  shootNow(window, "desktop-editor-storyboard-ready");
+  ASSERT_TRUE(waitFor([&] { return !chat.isWorking() && server->requests().size() == 4; }, 120s)) << said();
+  EXPECT_TRUE(std::ranges::any_of(
+      chat.items(),
+      [](const Item& item) { return item.kind == Item::Kind{Item::User{ChatPanel::kStoryboardApproved}}; }))
+      << "Approve asked the assistant to build it: " << said();
+  EXPECT_EQ(VideoPlan::load(project)->status, VideoPlan::Status::applied);
+  ASSERT_TRUE(waitFor([&] { return !card->celebrating() && !card->isVisible(); }, 20s))
+      << "the card goes after a while";
+
+  SessionCard* session = editor->sessionCard();
+  ASSERT_TRUE(waitFor([&] { return session->shows(); })) << said();
+  EXPECT_EQ(editor->model().document()->timeline.toJson(), before) << "it waits for review";
+  shoot(window, "desktop-editor-promo-for-review");
+  click(session->applyButton());
+  ASSERT_TRUE(waitFor([&] { return editor->model().document()->timeline.toJson() != before; })) << said();
+  EXPECT_EQ(editor->undoStack().count(), stepsBefore + 1) << "one step";
+  const double hookStartMs = promoStoryboard(project)["hook"]["range"]["fromSeconds"].get<double>() * 1000;
+  EXPECT_NEAR(editor->model().document()->timeline.segments.front().sourceStartMs, hookStartMs, 1);
+  ASSERT_TRUE(waitFor([&] { return !session->shows(); }));
+  shoot(window, "desktop-editor-promo-built");
+
+  testing::clickHandled(*editor->timelineView(), QPoint(editor->timelineView()->width() / 2, 8));
+  key("ctrl+z");
+  EXPECT_TRUE(waitFor([&] { return editor->model().document()->timeline.toJson() == before; })) << "undone";
+  shoot(window, "desktop-editor-promo-undone");
 }
 
 }  // namespace
