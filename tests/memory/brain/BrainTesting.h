@@ -3,7 +3,10 @@
 // server on 127.0.0.1 (a custom, OpenAI-compatible provider with a key of the
 // test's own), with "brain.model" and the offered choices as each test sets them.
 
+#include <exception>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -47,10 +50,20 @@ struct BrainWorld {
   Json requestBody(std::size_t index = 0) const { return parseJson(server.requests().at(index).body); }
 };
 
-// The task's result, the event loop run meanwhile.
+// The task's result, the event loop run meanwhile; what the task throws is thrown
+// here (out of the loop: an exception leaving a task that is waited for would leave
+// the loop running).
 template <class T>
 T awaited(QCoro::Task<T>&& task) {
-  return QCoro::waitFor(std::move(task));
+  auto caught = QCoro::waitFor([](QCoro::Task<T> t) -> QCoro::Task<std::pair<std::optional<T>, std::exception_ptr>> {
+    try {
+      co_return std::pair<std::optional<T>, std::exception_ptr>{co_await std::move(t), nullptr};
+    } catch (...) {
+      co_return std::pair<std::optional<T>, std::exception_ptr>{std::nullopt, std::current_exception()};
+    }
+  }(std::move(task)));
+  if (caught.second) std::rethrow_exception(caught.second);
+  return std::move(*caught.first);
 }
 
 }  // namespace brevanto::testing

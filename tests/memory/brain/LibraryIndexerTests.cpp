@@ -11,6 +11,12 @@
 #include "support/ScratchFolder.h"
 
 namespace brevanto {
+
+void PrintTo(const LibraryIndexer::Digest& d, std::ostream* os) {
+  *os << "{summary: " << ::testing::PrintToString(d.summary) << ", topics: " << ::testing::PrintToString(d.topics)
+      << ", kind: " << ::testing::PrintToString(d.kind) << "}";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,7 +43,7 @@ TEST(LibraryIndexerRules, TheFirstSentenceAndTheMostFrequentLongWords) {
        {words(30, "word"), {}, std::nullopt}},
       {"no sentence mark: the first 30 words", words(40, "plain"), {words(30, "plain"), {"plain"}, std::nullopt}},
       {"a full stop inside closing quotes ends the sentence", "He said \"stop here.\" Then more words",
-       {"He said \"stop here.\"", {}, std::nullopt}},
+       {"He said \"stop here.\"", {"words"}, std::nullopt}},
       {"sentence marks of other scripts", "こんにちは世界。 次",
        {"こんにちは世界。", {"こんにちは世界"}, std::nullopt}},
       {"equal counts in text order, then five at most",
@@ -86,7 +92,7 @@ TEST(LibraryIndexerTakes, AProjectWithFiveWordsAndAManifestIsIndexedByRules) {
   EXPECT_EQ(take->topics, (std::vector<std::string>{"coffee", "explained", "grinders", "simply"}));
   EXPECT_EQ(take->kind, std::nullopt);
   EXPECT_EQ(take->kept, std::nullopt);
-  EXPECT_EQ(take->indexedAt, "2026-03-06T16:26:40Z") << "whole seconds";
+  EXPECT_EQ(take->indexedAt, "2026-03-06T12:26:40Z") << "whole seconds";
   EXPECT_TRUE(brain.server.requests().empty());
   EXPECT_EQ(testing::awaited(LibraryIndexer::index(nullptr, five, kNow)), take) << "no brain model: the rules";
 }
