@@ -15,7 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto brain = CreatorBrain::fromJson(parseJson(std::string_view(reinterpret_cast<const char*>(data), size)));
     (void)brain.promptText();
     (void)CreatorBrain::learnedLines(brain.choiceSignals);
-    if (!(CreatorBrain::fromJson(parseJson(dumpPretty(brain.toJson()))) == brain)) __builtin_trap();
+    const Json written = parseJson(brain.fileText());
+    if (written != brain.toJson()) __builtin_trap();
+    if (!(CreatorBrain::fromJson(written) == brain)) __builtin_trap();
     for (const auto& take : brain.takes)
       if (!(take.tidied().tidied() == take.tidied())) __builtin_trap();
   } catch (const Error&) {

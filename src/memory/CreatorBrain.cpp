@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 #include <map>
-#include <regex>
 
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -14,6 +13,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "foundation/JsonWriter.h"
 #include "foundation/Numbers.h"
 #include "foundation/Text.h"
 #include "foundation/UnreadableFile.h"
@@ -75,19 +75,26 @@ const Json& list(const Json& object, std::string_view key) {
   return v;
 }
 
+// Whether the text is "YYYY-MM-DDTHH:MM:SSZ", a real day and time of day.
+bool wholeSecondUtcDate(std::string_view v) {
+  static constexpr std::string_view form = "dddd-dd-ddTdd:dd:ddZ";
+  if (v.size() != form.size()) return false;
+  for (std::size_t i = 0; i < form.size(); ++i)
+    if (form[i] == 'd' ? (v[i] < '0' || v[i] > '9') : v[i] != form[i]) return false;
+  const auto number = [&](std::size_t at, std::size_t digits) {
+    int n = 0;
+    for (std::size_t i = at; i < at + digits; ++i) n = n * 10 + (v[i] - '0');
+    return n;
+  };
+  using namespace std::chrono;
+  const year_month_day day{year(number(0, 4)), month(unsigned(number(5, 2))), std::chrono::day(unsigned(number(8, 2)))};
+  return day.ok() && number(11, 2) < 24 && number(14, 2) < 60 && number(17, 2) < 60;
+}
+
 // An internet date and time in UTC with whole seconds, as the brain writes them.
 std::string date(const Json& object, std::string_view key) {
   std::string value = text(object, key);
-  static const std::regex form(R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})Z$)");
-  std::smatch m;
-  bool valid = std::regex_match(value, m, form);
-  if (valid) {
-    using namespace std::chrono;
-    const year_month_day day{year(std::stoi(m[1])), month(unsigned(std::stoi(m[2]))),
-                             std::chrono::day(unsigned(std::stoi(m[3])))};
-    valid = day.ok() && std::stoi(m[4]) < 24 && std::stoi(m[5]) < 60 && std::stoi(m[6]) < 60;
-  }
-  if (!valid)
+  if (!wholeSecondUtcDate(value))
     keyed(key, []() -> int { throw DecodingError::described("is not a date and time such as 2026-01-31T09:30:00Z"); });
   return value;
 }
@@ -183,7 +190,7 @@ CreatorBrain loadForWriting(const std::filesystem::path& file, std::chrono::syst
 void writeBrain(const std::filesystem::path& file, CreatorBrain brain) {
   for (auto& take : brain.takes) take = take.tidied();
   for (auto& insight : brain.insights) insight = CreatorBrain::oneLine(insight, CreatorBrain::longestInsight);
-  writeFileAtomically(file, dumpPretty(brain.toJson()));
+  writeFileAtomically(file, brain.fileText());
 }
 
 template <class Work>
@@ -271,6 +278,71 @@ Json CreatorBrain::toJson() const {
   return j;
 }
 
+std::string CreatorBrain::fileText() const {
+  JsonWriter w;
+  const auto strings = [&w](std::string_view key, const std::vector<std::string>& list) {
+    w.key(key);
+    w.beginArray();
+    for (const auto& item : list) w.string(item);
+    w.endArray();
+  };
+  const auto optional = [&w](std::string_view key, const std::optional<std::string>& value) {
+    if (!value) return;
+    w.key(key);
+    w.string(*value);
+  };
+  w.beginObject();
+  strings("insights", insights);
+  optional("lastRun", lastRun);
+  strings("learned", learned);
+  strings("runLog", runLog);
+  w.key("signals");
+  w.beginArray();
+  for (const auto& signal : choiceSignals) {
+    w.beginObject();
+    w.key("at");
+    w.string(signal.at);
+    w.key("kind");
+    w.string(rawValue(signal.kind));
+    optional("project", signal.project);
+    w.key("value");
+    w.string(signal.value);
+    w.endObject();
+  }
+  w.endArray();
+  w.key("takes");
+  w.beginArray();
+  for (const auto& take : takes) {
+    w.beginObject();
+    w.key("id");
+    w.string(take.id);
+    w.key("indexedAt");
+    w.string(take.indexedAt);
+    optional("kept", take.kept);
+    optional("kind", take.kind);
+    w.key("name");
+    w.string(take.name);
+    w.key("recordedAt");
+    w.string(take.recordedAt);
+    w.key("seconds");
+    w.real(std::isfinite(take.seconds) ? take.seconds : 0.0);  // JSON has no form for it
+    w.key("summary");
+    w.string(take.summary);
+    strings("topics", take.topics);
+    w.endObject();
+  }
+  w.endArray();
+  w.key("version");
+  w.integer(version);
+  if (youtube) {
+    w.key("youtube");
+    w.tree(youtube->get());
+  }
+  optional("youtubeFetchedAt", youtubeFetchedAt);
+  w.endObject();
+  return w.take();
+}
+
 CreatorBrain CreatorBrain::load(const std::filesystem::path& file) {
   if (file.empty()) return {};
   try {
@@ -283,6 +355,19 @@ CreatorBrain CreatorBrain::load(const std::filesystem::path& file) {
 std::string_view CreatorBrain::rawValue(Signal::Kind kind) { return kSignalKinds[static_cast<std::size_t>(kind)]; }
 
 std::string CreatorBrain::oneLine(std::string_view text, std::size_t longest) {
+  // Printable ASCII, each byte a character of its own: only the runs of spaces to
+  // close up and the length to cut, without walking the text by characters.
+  if (std::ranges::all_of(text, [](char c) { return c >= ' ' && c <= '~'; })) {
+    std::string out;
+    out.reserve(std::min(text.size(), longest));
+    for (const char c : text) {
+      if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+      if (out.size() == longest) break;
+      out += c;
+    }
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+  }
   std::string out;
   out.reserve(std::min(text.size(), longest * 4));
   const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());

@@ -104,6 +104,9 @@ struct CreatorBrain {
   static CreatorBrain fromJson(const Json& j);
   // Throws EncodingError (text that is not UTF-8).
   Json toJson() const;
+  // The text of brain.json for the brain, as dumpPretty would write toJson(), made
+  // straight from the record (no value tree) with ill-formed UTF-8 replaced.
+  std::string fileText() const;
 
   // Writes the brain whole and atomically under the file's lock, its stored texts
   // tidied; a brain.json there that does not read is first kept beside it. A

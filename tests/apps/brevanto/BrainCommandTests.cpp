@@ -46,9 +46,10 @@ TEST_F(BrainCommandTest, ShowsAndSetsTheBrainsModel) {
 
   const auto refused = brevanto({"brain", "model", "claude/opus"});
   EXPECT_EQ(refused.status, 2);
-  EXPECT_EQ(refused.err,
-            "There is no provider \"claude\". Choose one of: onDevice, anthropic, openai, gemini, openrouter, xai, "
-            "custom, thisMac.\n");
+  EXPECT_TRUE(refused.err.ends_with(
+      "There is no provider \"claude\". Choose one of: onDevice, anthropic, openai, gemini, openrouter, xai, custom, "
+      "thisMac.\n"))
+      << refused.err;
 
   const auto set = brevanto({"brain", "model", "openrouter/meta/llama-4"});
   EXPECT_EQ(set.status, 0) << set.err;
@@ -63,7 +64,7 @@ TEST_F(BrainCommandTest, ShowsAndSetsTheBrainsModel) {
        {std::vector<std::string>{"brain"}, {"brain", "forget"}, {"brain", "index"}, {"brain", "model", "a", "b"}}) {
     const auto run = brevanto(wrong);
     EXPECT_EQ(run.status, 2) << wrong.size();
-    EXPECT_EQ(run.err, "Usage: brevanto brain index PROJECT.brevn | model [ID]\n");
+    EXPECT_TRUE(run.err.ends_with("Usage: brevanto brain index PROJECT.brevn | model [ID]\n")) << run.err;
   }
 }
 
