@@ -52,18 +52,6 @@ std::vector<std::string_view> whitespaceWords(std::string_view text) {
   return words;
 }
 
-bool wellFormedUtf8(std::string_view text) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  if (text.size() > static_cast<std::size_t>(INT32_MAX)) return false;
-  const auto length = static_cast<std::int32_t>(text.size());
-  for (std::int32_t i = 0; i < length;) {
-    UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
 // The answer of the model, as the schema asks for it; throws DecodingError.
 LibraryIndexer::Digest decodeWire(const std::string& answer) {
   JsonFailure failure;
