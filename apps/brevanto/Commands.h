@@ -106,6 +106,8 @@ int decisions(const std::vector<std::string>& args);
 
 // One task through the outside pi coding agent, pointed at the agent server.
 int pi(const std::vector<std::string>& args);
+// The creator brain: index a project into brain.json, or show or set its model.
+int brain(const std::vector<std::string>& args);
 
 // One turn of the in-app assistant in the terminal.
 int assistant(const std::vector<std::string>& args);

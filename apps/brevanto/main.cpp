@@ -383,6 +383,13 @@ const Command kCommands[] = {
      "program's agent server, and prints pi's answer.",
      {{"skill", "FILE", "The skill file pi follows."},
       {"session", "ID", "The pi session to continue (\"command-line\" when not given)."}}},
+    {"brain",
+     "brain index PROJECT.brevn | model [ID]",
+     brevanto::cli::brain,
+     "Indexes a project into the creator brain (a summary, topics and kind from the brain's model, else by rules), "
+     "or shows or sets the brain's model: a model choice's id such as anthropic/claude-sonnet-5-5, or \"\" to "
+     "follow the assistant's provider.",
+     {}},
     {"assistant",
      "assistant [PROJECT.brevn] [--yes] [--attach FILE]... MESSAGE",
      brevanto::cli::assistant,

@@ -182,6 +182,18 @@ bool isUnprintable(char32_t c) {
   return u_iscntrl(code) || u_charType(code) == U_FORMAT_CHAR;  // u_iscntrl covers the separators
 }
 
+bool wellFormedUtf8(std::string_view bytes) {
+  if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return false;
+  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+  const auto length = static_cast<int32_t>(bytes.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c = 0;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
 std::size_t characterCount(std::string_view utf8) {
   // ASCII is one character a byte, except CR LF, which is one.
   if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {

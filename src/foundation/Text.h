@@ -51,6 +51,9 @@ std::string normalizedWord(std::string_view utf8);
 // that are not UTF-8 are kept as they are rather than replaced.
 std::string_view firstCharacters(std::string_view utf8, std::size_t count);
 
+// Whether the bytes are well-formed UTF-8 (a Linux path, for one, need not be).
+bool wellFormedUtf8(std::string_view bytes);
+
 // The number of characters as the person sees them (grapheme clusters); ill-formed
 // UTF-8 counts as the U+FFFD characters it would become.
 std::size_t characterCount(std::string_view utf8);

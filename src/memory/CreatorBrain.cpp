@@ -5,14 +5,18 @@
 #include <chrono>
 #include <cmath>
 #include <map>
-#include <regex>
 
 #include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "foundation/JsonWriter.h"
+#include "foundation/Numbers.h"
 #include "foundation/Text.h"
+#include "foundation/UnreadableFile.h"
 #include "log/Log.h"
 #include "model/project/Manifest.h"
 
@@ -71,19 +75,26 @@ const Json& list(const Json& object, std::string_view key) {
   return v;
 }
 
+// Whether the text is "YYYY-MM-DDTHH:MM:SSZ", a real day and time of day.
+bool wholeSecondUtcDate(std::string_view v) {
+  static constexpr std::string_view form = "dddd-dd-ddTdd:dd:ddZ";
+  if (v.size() != form.size()) return false;
+  for (std::size_t i = 0; i < form.size(); ++i)
+    if (form[i] == 'd' ? (v[i] < '0' || v[i] > '9') : v[i] != form[i]) return false;
+  const auto number = [&](std::size_t at, std::size_t digits) {
+    int n = 0;
+    for (std::size_t i = at; i < at + digits; ++i) n = n * 10 + (v[i] - '0');
+    return n;
+  };
+  using namespace std::chrono;
+  const year_month_day day{year(number(0, 4)), month(unsigned(number(5, 2))), std::chrono::day(unsigned(number(8, 2)))};
+  return day.ok() && number(11, 2) < 24 && number(14, 2) < 60 && number(17, 2) < 60;
+}
+
 // An internet date and time in UTC with whole seconds, as the brain writes them.
 std::string date(const Json& object, std::string_view key) {
   std::string value = text(object, key);
-  static const std::regex form(R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})Z$)");
-  std::smatch m;
-  bool valid = std::regex_match(value, m, form);
-  if (valid) {
-    using namespace std::chrono;
-    const year_month_day day{year(std::stoi(m[1])), month(unsigned(std::stoi(m[2]))),
-                             std::chrono::day(unsigned(std::stoi(m[3])))};
-    valid = day.ok() && std::stoi(m[4]) < 24 && std::stoi(m[5]) < 60 && std::stoi(m[6]) < 60;
-  }
-  if (!valid)
+  if (!wholeSecondUtcDate(value))
     keyed(key, []() -> int { throw DecodingError::described("is not a date and time such as 2026-01-31T09:30:00Z"); });
   return value;
 }
@@ -91,13 +102,17 @@ std::string date(const Json& object, std::string_view key) {
 constexpr std::string_view kSignalKinds[] = {"instantPicked", "modelKept", "versionRestored", "versionsCombined",
                                              "styleRated"};
 
-void checkSignal(const Json& signal) {
+CreatorBrain::Signal readSignal(const Json& signal) {
+  if (!signal.is_object()) throw DecodingError::typeMismatch("an object");
+  CreatorBrain::Signal out;
   const auto kind = text(signal, "kind");
-  if (std::ranges::find(kSignalKinds, kind) == std::end(kSignalKinds))
-    keyed("kind", [&]() -> int { throw DecodingError::unknownValue(kind); });
-  text(signal, "value");
-  date(signal, "at");
-  optionalText(signal, "project");
+  const auto* found = std::ranges::find(kSignalKinds, kind);
+  if (found == std::end(kSignalKinds)) keyed("kind", [&]() -> int { throw DecodingError::unknownValue(kind); });
+  out.kind = static_cast<CreatorBrain::Signal::Kind>(found - std::begin(kSignalKinds));
+  out.value = text(signal, "value");
+  out.at = date(signal, "at");
+  out.project = optionalText(signal, "project");
+  return out;
 }
 
 CreatorBrain::Take readTake(const Json& take) {
@@ -128,21 +143,56 @@ std::string canonical(const std::string& utf8) {
   return out;
 }
 
-// A file URL of the path, as the brain's "project" fields hold them: every byte
-// but letters, digits, "-._~" and "/" percent-encoded.
-std::string fileUrl(const std::filesystem::path& path) {
-  std::string out = "file://";
-  for (const unsigned char c : path.string()) {
-    if (std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
-      out += static_cast<char>(c);
-    } else {
-      constexpr char kHex[] = "0123456789ABCDEF";
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
+std::int64_t unixSeconds(std::chrono::system_clock::time_point at) {
+  return std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
+}
+
+std::string wholeSecondDate(std::chrono::system_clock::time_point at) {
+  return encodeInternetDate(std::chrono::floor<std::chrono::seconds>(at));
+}
+
+// Under the lock: the brain in the file. A file that is there but does not read is
+// first kept beside it (so the save that follows replaces nothing the person had),
+// and the brain starts anew; throws FileError when it cannot be kept.
+CreatorBrain loadForWriting(const std::filesystem::path& file, std::chrono::system_clock::time_point now) {
+  std::optional<std::string> bytes;
+  std::string why;
+  try {
+    bytes = readFile(file, ReadBounds(CreatorBrain::largestFileBytes));
+    return CreatorBrain::fromJson(parseJson(*bytes));
+  } catch (const FileError& e) {
+    if (e.notFound()) return {};
+    why = e.what();
+  } catch (const std::exception& e) {
+    why = e.what();
   }
-  return out;
+  const auto kept =
+      setAsideUnreadableFile(file, CreatorBrain::unreadablePrefix,
+                             bytes ? std::optional<std::string_view>(*bytes) : std::nullopt, unixSeconds(now));
+  qCWarning(Log::ai, "brain.json could not be read (%s); it was kept as %s and a new brain begins.",
+            printable(why).c_str(), printable(kept.string()).c_str());
+  return {};
+}
+
+// The texts that reach an assistant's instructions are stored one line each.
+void writeBrain(const std::filesystem::path& file, CreatorBrain brain) {
+  for (auto& take : brain.takes) take = take.tidied();
+  for (auto& insight : brain.insights) insight = CreatorBrain::oneLine(insight, CreatorBrain::longestInsight);
+  writeFileAtomically(file, brain.fileText());
+}
+
+template <class Work>
+bool underLock(const std::filesystem::path& file, Work work) {
+  try {
+    if (file.empty()) throw FileError("The brain has no file.", 0);
+    std::filesystem::create_directories(file.parent_path());
+    const FileLock lock(file.parent_path() / CreatorBrain::lockFileName, CreatorBrain::lockPatience);
+    work();
+    return true;
+  } catch (const std::exception& e) {
+    qCCritical(Log::ai, "Saving the brain failed: %s", printable(e.what()).c_str());
+    return false;
+  }
 }
 
 }  // namespace
@@ -158,34 +208,127 @@ CreatorBrain CreatorBrain::fromJson(const Json& j) {
   const Json& version = member(j, "version");
   if (!version.is_number_integer())
     keyed("version", []() -> int { throw DecodingError::typeMismatch("a whole number"); });
-  brain.version = version.get<int>();
-  const Json& takes = list(j, "takes");
-  for (std::size_t i = 0; i < takes.size(); ++i) {
-    try {
-      brain.takes.push_back(readTake(takes[i]));
-    } catch (JsonError& e) {
-      e.prependIndex(i);
-      e.prependKey("takes");
-      throw;
+  // Written, and ignored when read: any whole number will do.
+  brain.version = version.is_number_unsigned()
+                      ? static_cast<int>(std::min<std::uint64_t>(version.get<std::uint64_t>(), INT32_MAX))
+                      : static_cast<int>(std::clamp<std::int64_t>(version.get<std::int64_t>(), INT32_MIN, INT32_MAX));
+  const auto each = [&](std::string_view key, auto read) {
+    const Json& items = list(j, key);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      try {
+        read(items[i]);
+      } catch (JsonError& e) {
+        e.prependIndex(i);
+        e.prependKey(key);
+        throw;
+      }
     }
-  }
-  const Json& signalList = list(j, "signals");
-  for (std::size_t i = 0; i < signalList.size(); ++i) {
-    try {
-      if (!signalList[i].is_object()) throw DecodingError::typeMismatch("an object");
-      checkSignal(signalList[i]);
-    } catch (JsonError& e) {
-      e.prependIndex(i);
-      e.prependKey("signals");
-      throw;
-    }
-  }
+  };
+  each("takes", [&](const Json& take) { brain.takes.push_back(readTake(take)); });
+  each("signals", [&](const Json& signal) { brain.choiceSignals.push_back(readSignal(signal)); });
   brain.learned = texts(j, "learned");
   brain.insights = texts(j, "insights");
-  texts(j, "runLog");
-  if (j.contains("youtubeFetchedAt") && !j["youtubeFetchedAt"].is_null()) date(j, "youtubeFetchedAt");
-  if (j.contains("lastRun") && !j["lastRun"].is_null()) date(j, "lastRun");
+  brain.runLog = texts(j, "runLog");
+  if (const auto it = j.find("youtube"); it != j.end() && !it->is_null()) {
+    each("youtube", [](const Json& video) {
+      if (!video.is_object()) throw DecodingError::typeMismatch("an object");
+    });
+    brain.youtube = StoredJson(*it);
+  }
+  if (const auto it = j.find("youtubeFetchedAt"); it != j.end() && !it->is_null())
+    brain.youtubeFetchedAt = date(j, "youtubeFetchedAt");
+  if (const auto it = j.find("lastRun"); it != j.end() && !it->is_null()) brain.lastRun = date(j, "lastRun");
   return brain;
+}
+
+Json CreatorBrain::toJson() const {
+  Json takeList = Json::array();
+  for (const auto& take : takes) {
+    Json t = {{"id", take.id},           {"name", take.name},     {"recordedAt", take.recordedAt},
+              {"seconds", take.seconds}, {"summary", take.summary}, {"topics", take.topics},
+              {"indexedAt", take.indexedAt}};
+    if (!std::isfinite(take.seconds)) t["seconds"] = 0.0;  // JSON has no form for it
+    if (take.kind) t["kind"] = *take.kind;
+    if (take.kept) t["kept"] = *take.kept;
+    takeList.push_back(std::move(t));
+  }
+  Json signalList = Json::array();
+  for (const auto& signal : choiceSignals) {
+    Json s = {{"kind", rawValue(signal.kind)}, {"value", signal.value}, {"at", signal.at}};
+    if (signal.project) s["project"] = *signal.project;
+    signalList.push_back(std::move(s));
+  }
+  Json j = {{"version", version},   {"takes", std::move(takeList)}, {"signals", std::move(signalList)},
+            {"learned", learned}, {"insights", insights},         {"runLog", runLog}};
+  if (youtube) j["youtube"] = youtube->get();
+  if (youtubeFetchedAt) j["youtubeFetchedAt"] = *youtubeFetchedAt;
+  if (lastRun) j["lastRun"] = *lastRun;
+  return j;
+}
+
+std::string CreatorBrain::fileText() const {
+  JsonWriter w;
+  const auto strings = [&w](std::string_view key, const std::vector<std::string>& list) {
+    w.key(key);
+    w.beginArray();
+    for (const auto& item : list) w.string(item);
+    w.endArray();
+  };
+  const auto optional = [&w](std::string_view key, const std::optional<std::string>& value) {
+    if (!value) return;
+    w.key(key);
+    w.string(*value);
+  };
+  w.beginObject();
+  strings("insights", insights);
+  optional("lastRun", lastRun);
+  strings("learned", learned);
+  strings("runLog", runLog);
+  w.key("signals");
+  w.beginArray();
+  for (const auto& signal : choiceSignals) {
+    w.beginObject();
+    w.key("at");
+    w.string(signal.at);
+    w.key("kind");
+    w.string(rawValue(signal.kind));
+    optional("project", signal.project);
+    w.key("value");
+    w.string(signal.value);
+    w.endObject();
+  }
+  w.endArray();
+  w.key("takes");
+  w.beginArray();
+  for (const auto& take : takes) {
+    w.beginObject();
+    w.key("id");
+    w.string(take.id);
+    w.key("indexedAt");
+    w.string(take.indexedAt);
+    optional("kept", take.kept);
+    optional("kind", take.kind);
+    w.key("name");
+    w.string(take.name);
+    w.key("recordedAt");
+    w.string(take.recordedAt);
+    w.key("seconds");
+    w.real(std::isfinite(take.seconds) ? take.seconds : 0.0);  // JSON has no form for it
+    w.key("summary");
+    w.string(take.summary);
+    strings("topics", take.topics);
+    w.endObject();
+  }
+  w.endArray();
+  w.key("version");
+  w.integer(version);
+  if (youtube) {
+    w.key("youtube");
+    w.tree(youtube->get());
+  }
+  optional("youtubeFetchedAt", youtubeFetchedAt);
+  w.endObject();
+  return w.take();
 }
 
 CreatorBrain CreatorBrain::load(const std::filesystem::path& file) {
@@ -199,37 +342,124 @@ CreatorBrain CreatorBrain::load(const std::filesystem::path& file) {
 
 std::string_view CreatorBrain::rawValue(Signal::Kind kind) { return kSignalKinds[static_cast<std::size_t>(kind)]; }
 
+std::string CreatorBrain::oneLine(std::string_view text, std::size_t longest) {
+  // Printable ASCII, each byte a character of its own: only the runs of spaces to
+  // close up and the length to cut, without walking the text by characters.
+  if (std::ranges::all_of(text, [](char c) { return c >= ' ' && c <= '~'; })) {
+    std::string out;
+    out.reserve(std::min(text.size(), longest));
+    for (const char c : text) {
+      if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+      if (out.size() == longest) break;
+      out += c;
+    }
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+  }
+  std::string out;
+  out.reserve(std::min(text.size(), longest * 4));
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+  bool gap = false;
+  for (std::int32_t i = 0; i < length;) {
+    UChar32 c = 0;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) c = 0xFFFD;
+    if (u_isUWhiteSpace(c) || isUnprintable(static_cast<char32_t>(c))) {
+      gap = true;
+      continue;
+    }
+    if (gap && !out.empty()) out += ' ';
+    gap = false;
+    char bytes[4];
+    std::int32_t n = 0;
+    U8_APPEND_UNSAFE(reinterpret_cast<std::uint8_t*>(bytes), n, c);
+    out.append(bytes, static_cast<std::size_t>(n));
+    // Enough bytes for `longest` characters of any length is more than this.
+    if (out.size() > longest * 64 + 64) break;
+  }
+  return std::string(trimWhitespace(firstCharacters(out, longest)));
+}
+
+CreatorBrain::Take CreatorBrain::Take::tidied() const {
+  Take t = *this;
+  t.summary = oneLine(summary, longestSummary);
+  t.topics.clear();
+  for (const auto& topic : topics)
+    if (auto line = oneLine(topic, longestTopic); !line.empty()) t.topics.push_back(std::move(line));
+  if (kind) t.kind = oneLine(*kind, longestKind);
+  return t;
+}
+
+void CreatorBrain::save(const std::filesystem::path& file, const CreatorBrain& brain) {
+  underLock(file, [&] {
+    loadForWriting(file, std::chrono::system_clock::now());
+    writeBrain(file, brain);
+  });
+}
+
+bool CreatorBrain::update(const std::filesystem::path& file, const std::function<void(CreatorBrain&)>& change,
+                          std::chrono::system_clock::time_point now) {
+  return underLock(file, [&] {
+    CreatorBrain brain = loadForWriting(file, now);
+    change(brain);
+    writeBrain(file, brain);
+  });
+}
+
+void CreatorBrain::storeTake(const Take& take) {
+  const auto same = std::ranges::find(takes, take.id, &Take::id);
+  if (same != takes.end())
+    *same = take;
+  else
+    takes.push_back(take);
+}
+
 void CreatorBrain::recordSignal(const std::filesystem::path& file, Signal::Kind kind, std::string_view value,
                                 const std::optional<std::filesystem::path>& project,
                                 std::chrono::system_clock::time_point at) {
   if (file.empty()) return;
-  try {
-    Json brain;
-    std::error_code ec;
-    if (std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
-      brain = parseJsonFile(file, ReadBounds(largestFileBytes));
-      fromJson(brain);  // a brain that does not read stays as it is
-    } else {
-      brain = {{"version", 1},
-               {"takes", Json::array()},
-               {"signals", Json::array()},
-               {"learned", Json::array()},
-               {"insights", Json::array()},
-               {"runLog", Json::array()}};
-    }
-    Json signal = {{"kind", rawValue(kind)},
-                   {"value", std::string(value)},
-                   {"at", encodeInternetDate(std::chrono::floor<std::chrono::seconds>(at))}};
-    if (project) signal["project"] = fileUrl(*project);
-    Json& kept = brain["signals"];
-    kept.push_back(std::move(signal));
-    if (kept.size() > keptSignals)
-      kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(kept.size() - keptSignals));
-    std::filesystem::create_directories(file.parent_path(), ec);
-    writeFileAtomically(file, dumpPretty(brain));
-  } catch (const std::exception& e) {
-    qCWarning(Log::app, "Recording a signal in the creator brain failed: %s", e.what());
+  Signal signal{kind, std::string(value), std::nullopt, wholeSecondDate(at)};
+  if (!wellFormedUtf8(signal.value)) signal.value = oneLine(signal.value, signal.value.size());
+  if (project) {
+    if (wellFormedUtf8(project->native()))
+      signal.project = project->native();
+    else
+      qCWarning(Log::ai, "A choice was recorded without its project, whose path is not UTF-8: %s",
+                printable(project->native()).c_str());
   }
+  update(
+      file,
+      [&](CreatorBrain& brain) {
+        brain.choiceSignals.push_back(signal);
+        if (brain.choiceSignals.size() > keptSignals)
+          brain.choiceSignals.erase(brain.choiceSignals.begin(),
+                              brain.choiceSignals.begin() + static_cast<std::ptrdiff_t>(brain.choiceSignals.size() - keptSignals));
+        brain.learned = learnedLines(brain.choiceSignals);
+      },
+      at);
+}
+
+std::vector<std::string> CreatorBrain::learnedLines(const std::vector<Signal>& recorded) {
+  constexpr std::size_t kNewest = 30;
+  std::vector<std::string> out;
+  for (const Signal::Kind kind : {Signal::Kind::instantPicked, Signal::Kind::modelKept}) {
+    std::vector<std::string> values;
+    for (auto it = recorded.rbegin(); it != recorded.rend() && values.size() < kNewest; ++it)
+      if (it->kind == kind) values.push_back(it->value);
+    const std::size_t n = values.size();
+    if (n < 3) continue;
+    std::map<std::string, std::size_t> counts;
+    for (const auto& v : values) ++counts[canonical(v)];
+    const auto best = std::ranges::max_element(counts, [](const auto& a, const auto& b) { return a.second < b.second; });
+    const std::size_t count = best->second;
+    if (count < 3 || count * 2 < n) continue;
+    const std::string value = oneLine(best->first, longestLearnedValue);
+    const std::string tally = std::to_string(count) + " of the last " + std::to_string(n) + ").";
+    out.push_back(kind == Signal::Kind::instantPicked ? "Usually picks the " + value + " instant version (" + tally
+                                                      : "Usually keeps edits by " + value + " (" + tally);
+  }
+  return out;
 }
 
 std::vector<std::string> CreatorBrain::mostFrequent(const std::vector<std::string>& texts, std::size_t limit) {
@@ -258,8 +488,7 @@ std::string CreatorBrain::promptText() const {
                      [](const Take* a, const Take* b) { return a->recordedAt > b->recordedAt; });
     for (std::size_t i = 0; i < newest.size() && i < 5; ++i) {
       const Take& t = *newest[i];
-      const double minutes = std::isfinite(t.seconds) ? std::clamp(std::trunc(t.seconds / 60), -1e15, 1e15) : 0;
-      lines.push_back("- " + t.name + " (" + std::to_string(static_cast<long long>(minutes)) + " min" +
+      lines.push_back("- " + t.name + " (" + std::to_string(clampedInt64(t.seconds / 60)) + " min" +
                       (t.kind ? ", " + *t.kind : "") + "): " + t.summary);
     }
   }

@@ -59,6 +59,18 @@ TEST(TextCharacterCountTest, CountsWhatThePersonSees) {
   }
 }
 
+TEST(TextWellFormedUtf8Test, OnlyWholeShortestSequences) {
+  const struct {
+    std::string bytes;
+    bool wellFormed;
+  } cases[] = {
+      {"", true},          {"plain", true},          {"caf\u00e9 \U0001F600", true}, {"caf\xe9", false},
+      {"\xc3", false},     {"\xc0\xaf", false},      {"\xed\xa0\x80", false},      {"\xf4\x90\x80\x80", false},
+      {std::string("a\0b", 3), true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(wellFormedUtf8(c.bytes), c.wellFormed) << ::testing::PrintToString(c.bytes);
+}
+
 TEST(TextTrimTest, PunctuationAtTheEndsOnly) {
   EXPECT_EQ(trimPunctuation("\u00AB\u00E9t\u00E9-l\u00E0\u00BB!"), "\u00E9t\u00E9-l\u00E0");
   EXPECT_EQ(trimPunctuation("\"(well)...\""), "well");
