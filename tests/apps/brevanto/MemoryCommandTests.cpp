@@ -66,6 +66,7 @@ TEST_F(MemoryCommandTest, RefusalsSayWhyAndAnUnreadableMemoryIsKept) {
   }
   EXPECT_FALSE(fs::exists(file())) << "a refusal writes nothing";
 
+  fs::create_directories(file().parent_path());
   writeFileAtomically(file(), R"({"version": 1, "vocabulary": "not a list"})");
   EXPECT_EQ(parseJson(memory({"show"}).out)["vocabulary"], Json::array()) << "an unreadable memory reads as new";
   const auto learned = memory({"learn", "sore bit", "Zorbit"});
