@@ -96,6 +96,8 @@ TEST_F(ApplyProfile, TheLearningSwitchIsKeptOnEveryWrite) {
     EXPECT_TRUE(model->memory().learns());
     settings->sync();
     EXPECT_FALSE(settings->contains(MemoryStore::learnsKey)) << "nothing is written at start";
+    EXPECT_EQ(model->memory().memory(), CreatorMemory{});
+    EXPECT_FALSE(std::filesystem::exists(memoryFile()));
     model->memory().setLearns(true);
     settings->sync();
     EXPECT_TRUE(settings->contains(MemoryStore::learnsKey)) << "written though unchanged";
