@@ -1028,7 +1028,9 @@ std::map<std::string, FrameSequence> renderCompositionFrames(const EditDocument&
   CompositionVariables variables;
   if (!services.memoryFile.empty()) {
     try {
-      if (auto brand = brandOfMemory(parseJsonFile(services.memoryFile))) variables = brand->variables();
+      // The creator memory's own bound: a memory.json larger than that is no memory.
+      if (auto brand = brandOfMemory(parseJsonFile(services.memoryFile, ReadBounds{16'000'000})))
+        variables = brand->variables();
     } catch (const Error&) {
       // An unreadable memory only loses the brand's variables.
     }
