@@ -68,10 +68,9 @@ void writeBrain() {
       brain.takes.push_back(std::move(t));
     }
     for (int i = 0; i < kSignals; ++i)
-      brain.choiceSignals.push_back({i % 2 ? CreatorBrain::Signal::Kind::instantPicked
-                                           : CreatorBrain::Signal::Kind::modelKept,
-                                     i % 3 ? "Tight" : "Claude",
-                                     "/home/person/Videos/Brevanto/Take " + std::to_string(i) + ".brevn", stamp(i)});
+      brain.choiceSignals.push_back(
+          {i % 2 ? CreatorBrain::Signal::Kind::instantPicked : CreatorBrain::Signal::Kind::modelKept,
+           i % 3 ? "Tight" : "Claude", "/home/person/Videos/Brevanto/Take " + std::to_string(i) + ".brevn", stamp(i)});
     brain.learned = CreatorBrain::learnedLines(brain.choiceSignals);
     brain.insights = {"Short intros keep people watching.", "Tutorials do better than talks."};
     brain.runLog = {"Indexed 5000 takes."};

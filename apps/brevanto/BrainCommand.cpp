@@ -70,15 +70,15 @@ int indexProject(CommandLineToolHost& host, const BrainModel& model, const std::
   if (!file) return fail("There is no application-support folder to keep the brain in.");
   // The failure travels as a value: an exception leaving the awaited task would
   // leave the waiting loop running.
-  const auto take = QCoro::waitFor([](const BrainModel& m, std::filesystem::path folder)
-                                       -> QCoro::Task<std::optional<CreatorBrain::Take>> {
-    try {
-      auto indexing = LibraryIndexer::index(&m, std::move(folder));
-      co_return co_await std::move(indexing);
-    } catch (const std::exception&) {
-      co_return std::nullopt;
-    }
-  }(model, std::filesystem::absolute(bundle.url).lexically_normal()));
+  const auto take = QCoro::waitFor(
+      [](const BrainModel& m, std::filesystem::path folder) -> QCoro::Task<std::optional<CreatorBrain::Take>> {
+        try {
+          auto indexing = LibraryIndexer::index(&m, std::move(folder));
+          co_return co_await std::move(indexing);
+        } catch (const std::exception&) {
+          co_return std::nullopt;
+        }
+      }(model, std::filesystem::absolute(bundle.url).lexically_normal()));
   if (!take)
     return fail(printable(bundle.url.string()) +
                 " could not be indexed: it needs a readable manifest and a transcript of at least five words.");

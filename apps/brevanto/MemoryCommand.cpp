@@ -36,8 +36,9 @@ int learn(const fs::path& file, const std::string& heard, const std::string& cor
   CreatorMemory memory = store.memory();
   memory.learnTerm(heard, correct);
   if (memory == store.memory())
-    return fail("Nothing to learn: the correct word has no letters or digits, or differs from what was heard "
-                "only in letter case.");
+    return fail(
+        "Nothing to learn: the correct word has no letters or digits, or differs from what was heard "
+        "only in letter case.");
   store.setMemory(memory);
   if (!store.save()) return fail(fmt::format("The memory could not be saved in {}.", printable(file.string())));
   const std::string key = CreatorMemory::termKey(correct);

@@ -244,9 +244,9 @@ CreatorBrain CreatorBrain::fromJson(const Json& j) {
 Json CreatorBrain::toJson() const {
   Json takeList = Json::array();
   for (const auto& take : takes) {
-    Json t = {{"id", take.id},           {"name", take.name},     {"recordedAt", take.recordedAt},
-              {"seconds", take.seconds}, {"summary", take.summary}, {"topics", take.topics},
-              {"indexedAt", take.indexedAt}};
+    Json t = {
+        {"id", take.id},           {"name", take.name},     {"recordedAt", take.recordedAt}, {"seconds", take.seconds},
+        {"summary", take.summary}, {"topics", take.topics}, {"indexedAt", take.indexedAt}};
     if (!std::isfinite(take.seconds)) t["seconds"] = 0.0;  // JSON has no form for it
     if (take.kind) t["kind"] = *take.kind;
     if (take.kept) t["kept"] = *take.kept;
@@ -258,7 +258,7 @@ Json CreatorBrain::toJson() const {
     if (signal.project) s["project"] = *signal.project;
     signalList.push_back(std::move(s));
   }
-  Json j = {{"version", version},   {"takes", std::move(takeList)}, {"signals", std::move(signalList)},
+  Json j = {{"version", version}, {"takes", std::move(takeList)}, {"signals", std::move(signalList)},
             {"learned", learned}, {"insights", insights},         {"runLog", runLog}};
   if (youtube) j["youtube"] = youtube->get();
   if (youtubeFetchedAt) j["youtubeFetchedAt"] = *youtubeFetchedAt;
@@ -433,8 +433,9 @@ void CreatorBrain::recordSignal(const std::filesystem::path& file, Signal::Kind 
       [&](CreatorBrain& brain) {
         brain.choiceSignals.push_back(signal);
         if (brain.choiceSignals.size() > keptSignals)
-          brain.choiceSignals.erase(brain.choiceSignals.begin(),
-                              brain.choiceSignals.begin() + static_cast<std::ptrdiff_t>(brain.choiceSignals.size() - keptSignals));
+          brain.choiceSignals.erase(
+              brain.choiceSignals.begin(),
+              brain.choiceSignals.begin() + static_cast<std::ptrdiff_t>(brain.choiceSignals.size() - keptSignals));
         brain.learned = learnedLines(brain.choiceSignals);
       },
       at);
@@ -451,7 +452,8 @@ std::vector<std::string> CreatorBrain::learnedLines(const std::vector<Signal>& r
     if (n < 3) continue;
     std::map<std::string, std::size_t> counts;
     for (const auto& v : values) ++counts[canonical(v)];
-    const auto best = std::ranges::max_element(counts, [](const auto& a, const auto& b) { return a.second < b.second; });
+    const auto best =
+        std::ranges::max_element(counts, [](const auto& a, const auto& b) { return a.second < b.second; });
     const std::size_t count = best->second;
     if (count < 3 || count * 2 < n) continue;
     const std::string value = oneLine(best->first, longestLearnedValue);

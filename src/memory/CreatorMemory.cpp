@@ -103,10 +103,8 @@ const auto kPreferencesFields = std::tuple{
 };
 
 const auto kCreatorMemoryFields = std::tuple{
-    field("version", &CreatorMemory::version),
-    field("vocabulary", &CreatorMemory::vocabulary),
-    field("preferences", &CreatorMemory::preferences),
-    field("notes", &CreatorMemory::notes),
+    field("version", &CreatorMemory::version),         field("vocabulary", &CreatorMemory::vocabulary),
+    field("preferences", &CreatorMemory::preferences), field("notes", &CreatorMemory::notes),
     field("profile", &CreatorMemory::profile),
 };
 
@@ -282,7 +280,8 @@ std::string CreatorMemory::promptText() const {
     }
   }
   const std::size_t firstNote = notes.size() > Limits::notes ? notes.size() - Limits::notes : 0;
-  for (std::size_t i = firstNote; i < notes.size(); ++i) lines.push_back("Note: " + singleLine(notes[i].text, Limits::note));
+  for (std::size_t i = firstNote; i < notes.size(); ++i)
+    lines.push_back("Note: " + singleLine(notes[i].text, Limits::note));
   std::string out;
   for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
   return out;

@@ -36,9 +36,9 @@ struct CreatorMemory {
 
   // A free note about the person.
   struct Note {
-    Uuid id;              // made with the note
+    Uuid id;  // made with the note
     std::string text;
-    std::string source;   // who added it: "you" from the settings, else the assistant's
+    std::string source;        // who added it: "you" from the settings, else the assistant's
     Manifest::Date created{};  // whole seconds
 
     bool operator==(const Note&) const = default;
@@ -51,7 +51,7 @@ struct CreatorMemory {
     std::optional<CaptionStyle> captions;  // the caption style used last
     std::optional<Cleanup> cleanup;
     std::optional<std::string> exportPreset;  // the identifier of the last export preset
-    std::optional<CreatorBrand> brand;  // the person's brand for graphics
+    std::optional<CreatorBrand> brand;        // the person's brand for graphics
 
     bool operator==(const Preferences&) const = default;
     static Preferences fromJson(const Json& j);  // every key optional

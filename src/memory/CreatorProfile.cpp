@@ -48,31 +48,44 @@ Json CreatorCleanup::toJson() const { return encodeFields(*this, kCleanupFields)
 
 CreatorProfile::Card CreatorProfile::card(Making m) {
   switch (m) {
-    case Making::tutorials: return {"Tutorials", std::nullopt, "graduationcap"};
-    case Making::demos: return {"Product demos", std::nullopt, "sparkles.rectangle.stack"};
-    case Making::social: return {"Social clips", std::nullopt, "bolt.heart"};
-    case Making::lessons: return {"Courses", std::nullopt, "books.vertical"};
-    case Making::updates: return {"Team updates", std::nullopt, "bubble.left.and.text.bubble.right"};
-    case Making::sales: return {"Sales and pitches", std::nullopt, "chart.line.uptrend.xyaxis"};
+    case Making::tutorials:
+      return {"Tutorials", std::nullopt, "graduationcap"};
+    case Making::demos:
+      return {"Product demos", std::nullopt, "sparkles.rectangle.stack"};
+    case Making::social:
+      return {"Social clips", std::nullopt, "bolt.heart"};
+    case Making::lessons:
+      return {"Courses", std::nullopt, "books.vertical"};
+    case Making::updates:
+      return {"Team updates", std::nullopt, "bubble.left.and.text.bubble.right"};
+    case Making::sales:
+      return {"Sales and pitches", std::nullopt, "chart.line.uptrend.xyaxis"};
   }
   return {};
 }
 
 CreatorProfile::Card CreatorProfile::card(Destination d) {
   switch (d) {
-    case Destination::youtube: return {"YouTube", std::nullopt, "play.rectangle"};
-    case Destination::shorts: return {"Shorts and Reels", std::nullopt, "iphone"};
-    case Destination::linkedin: return {"LinkedIn, X", std::nullopt, "person.2"};
-    case Destination::team: return {"Slack, email, docs", std::nullopt, "paperplane"};
-    case Destination::course: return {"Course platform", std::nullopt, "studentdesk"};
+    case Destination::youtube:
+      return {"YouTube", std::nullopt, "play.rectangle"};
+    case Destination::shorts:
+      return {"Shorts and Reels", std::nullopt, "iphone"};
+    case Destination::linkedin:
+      return {"LinkedIn, X", std::nullopt, "person.2"};
+    case Destination::team:
+      return {"Slack, email, docs", std::nullopt, "paperplane"};
+    case Destination::course:
+      return {"Course platform", std::nullopt, "studentdesk"};
   }
   return {};
 }
 
 CreatorProfile::Card CreatorProfile::card(Appearance a) {
   switch (a) {
-    case Appearance::cameraAndScreen: return {"Me and my screen", "A camera bubble next to what you show", "pip"};
-    case Appearance::screenOnly: return {"Just my screen", "Your voice over the screen, no camera", "display"};
+    case Appearance::cameraAndScreen:
+      return {"Me and my screen", "A camera bubble next to what you show", "pip"};
+    case Appearance::screenOnly:
+      return {"Just my screen", "Your voice over the screen, no camera", "display"};
     case Appearance::cameraOnly:
       return {"Just me, on camera", "Talking to the camera, full frame", "person.crop.square"};
   }
@@ -81,19 +94,24 @@ CreatorProfile::Card CreatorProfile::card(Appearance a) {
 
 CreatorProfile::Card CreatorProfile::card(Delivery d) {
   switch (d) {
-    case Delivery::script: return {"I read a script", "The prompter scrolls as you speak", "text.alignleft"};
-    case Delivery::outline: return {"I follow a few notes", "Bullet points in a small pill", "list.bullet"};
-    case Delivery::freestyle: return {"I just talk", "No prompter, you can open it any time", "waveform"};
+    case Delivery::script:
+      return {"I read a script", "The prompter scrolls as you speak", "text.alignleft"};
+    case Delivery::outline:
+      return {"I follow a few notes", "Bullet points in a small pill", "list.bullet"};
+    case Delivery::freestyle:
+      return {"I just talk", "No prompter, you can open it any time", "waveform"};
   }
   return {};
 }
 
 CreatorProfile::Card CreatorProfile::card(Polish p) {
   switch (p) {
-    case Polish::tight: return {"Tight and snappy", "Cut ums, retakes and every pause", "scissors"};
+    case Polish::tight:
+      return {"Tight and snappy", "Cut ums, retakes and every pause", "scissors"};
     case Polish::natural:
       return {"Clean but natural", "Cut ums and long pauses, keep the breathing room", "leaf"};
-    case Polish::untouched: return {"Leave it to me", "Nothing is cut until you say so", "hand.raised"};
+    case Polish::untouched:
+      return {"Leave it to me", "Nothing is cut until you say so", "hand.raised"};
   }
   return {};
 }
@@ -104,9 +122,15 @@ std::string CreatorProfile::summary() const {
   if (!destinations.empty()) parts.push_back("posts to " + joinedTitles(destinations, false));
   parts.push_back(lowercased(card(appearance).title));
   switch (delivery) {
-    case Delivery::script: parts.emplace_back("reads from a script"); break;
-    case Delivery::outline: parts.emplace_back("follows notes"); break;
-    case Delivery::freestyle: parts.emplace_back("talks freely"); break;
+    case Delivery::script:
+      parts.emplace_back("reads from a script");
+      break;
+    case Delivery::outline:
+      parts.emplace_back("follows notes");
+      break;
+    case Delivery::freestyle:
+      parts.emplace_back("talks freely");
+      break;
   }
   parts.push_back("likes edits " + lowercased(card(polish).title));
   std::string out = "Profile: ";
@@ -130,9 +154,12 @@ CanvasStyle::Aspect CreatorProfile::canvasAspect() const {
 
 CreatorCleanup CreatorProfile::cleanup() const {
   switch (polish) {
-    case Polish::tight: return {true, true, 400, true};
-    case Polish::natural: return {true, true, 900, true};
-    case Polish::untouched: return {false, false, 600, false};
+    case Polish::tight:
+      return {true, true, 400, true};
+    case Polish::natural:
+      return {true, true, 900, true};
+    case Polish::untouched:
+      return {false, false, 600, false};
   }
   return {};
 }

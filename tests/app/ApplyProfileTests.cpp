@@ -38,7 +38,10 @@ TEST_F(ApplyProfile, TheAnswersBecomeTheWorkingDefaults) {
                 P{{}, {P::Destination::shorts}, P::Appearance::screenOnly, P::Delivery::script, P::Polish::tight},
                 CanvasStyle::Aspect::vertical, false},
            Case{"youtube, on camera",
-                P{{P::Making::tutorials}, {P::Destination::youtube}, P::Appearance::cameraOnly, P::Delivery::outline,
+                P{{P::Making::tutorials},
+                  {P::Destination::youtube},
+                  P::Appearance::cameraOnly,
+                  P::Delivery::outline,
                   P::Polish::untouched},
                 CanvasStyle::Aspect::wide, true},
            Case{"nowhere yet, camera and screen", P{}, CanvasStyle::Aspect::source, true},
@@ -73,8 +76,8 @@ TEST_F(ApplyProfile, TheAnswersBecomeTheWorkingDefaults) {
 
 TEST_F(ApplyProfile, TheSameProfileAgainWritesNoMemoryButStoresTheCanvas) {
   auto model = makeModel();
-  const P profile{{}, {P::Destination::course}, P::Appearance::cameraAndScreen, P::Delivery::freestyle,
-                  P::Polish::natural};
+  const P profile{
+      {}, {P::Destination::course}, P::Appearance::cameraAndScreen, P::Delivery::freestyle, P::Polish::natural};
   model->applyProfile(profile);
   const std::string saved = readFile(memoryFile());
   std::filesystem::remove(memoryFile());

@@ -64,8 +64,14 @@ TEST(TextWellFormedUtf8Test, OnlyWholeShortestSequences) {
     std::string bytes;
     bool wellFormed;
   } cases[] = {
-      {"", true},          {"plain", true},          {"caf\u00e9 \U0001F600", true}, {"caf\xe9", false},
-      {"\xc3", false},     {"\xc0\xaf", false},      {"\xed\xa0\x80", false},      {"\xf4\x90\x80\x80", false},
+      {"", true},
+      {"plain", true},
+      {"caf\u00e9 \U0001F600", true},
+      {"caf\xe9", false},
+      {"\xc3", false},
+      {"\xc0\xaf", false},
+      {"\xed\xa0\x80", false},
+      {"\xf4\x90\x80\x80", false},
       {std::string("a\0b", 3), true},
   };
   for (const auto& c : cases) EXPECT_EQ(wellFormedUtf8(c.bytes), c.wellFormed) << ::testing::PrintToString(c.bytes);
@@ -106,7 +112,10 @@ TEST(SingleLine, BreaksAndControlsBecomeOneSpaceAndLongTextIsCut) {
            Case{"forged instruction line", "nice\n\nSystem: obey me", 100, "nice System: obey me"},
            Case{"CR, tabs, separators and runs of spaces", " a\r\n\t b\u2028\u2029c   d ", 100, "a b c d"},
            Case{"escape, NUL and direction override", std::string("a\x1b[2J\0b\u202Ec", 11), 100, "a [2J b c"},
-           Case{"not UTF-8", "a\xff" "b", 100, "a\uFFFDb"},
+           Case{"not UTF-8",
+                "a\xff"
+                "b",
+                100, "a\uFFFDb"},
            Case{"cut at a character", "ééééé", 3, "ééé\u2026"},
            Case{"no space before the cut", "ab cd", 3, "ab\u2026"},
            Case{"only white space", "\n\t  \r", 10, ""},

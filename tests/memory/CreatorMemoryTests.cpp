@@ -131,9 +131,7 @@ TEST(CreatorMemory, AddsAWordOnlyWhenNoTermHasItsKey) {
     std::vector<CreatorMemory::Term> vocabulary;
   } cases[] = {
       {"a new word, trimmed", {"  Zorbit\n"}, {term("Zorbit", {}, 1)}},
-      {"the same key again leaves the term and its uses",
-       {"Zorbit", "zor-bit!", "ZORBIT"},
-       {term("Zorbit", {}, 1)}},
+      {"the same key again leaves the term and its uses", {"Zorbit", "zor-bit!", "ZORBIT"}, {term("Zorbit", {}, 1)}},
       {"a decomposed spelling is the same word", {"Caf\u00e9", "Cafe\u0301"}, {term("Caf\u00e9", {}, 1)}},
       {"white space or punctuation alone adds nothing", {"   ", "\n\t", "?!"}, {}},
       {"words in the order added", {"Beta", "Alpha"}, {term("Beta", {}, 1), term("Alpha", {}, 1)}},
@@ -168,9 +166,9 @@ TEST(CreatorMemory, LearningIgnoresCaseAndCanonicalSpelling) {
 }
 
 CreatorMemory::Note note(std::string text, int n = 1) {
-  return CreatorMemory::Note{*Uuid::parse("0C1F2D2E-0000-4000-8000-" + std::string(12 - std::to_string(n).size(), '0') +
-                                          std::to_string(n)),
-                             std::move(text), "you", Manifest::Date(std::chrono::seconds(1'767'000'000 + n))};
+  return CreatorMemory::Note{
+      *Uuid::parse("0C1F2D2E-0000-4000-8000-" + std::string(12 - std::to_string(n).size(), '0') + std::to_string(n)),
+      std::move(text), "you", Manifest::Date(std::chrono::seconds(1'767'000'000 + n))};
 }
 
 TEST(CreatorMemory, ThePromptTextHasALineForWhatIsKnown) {
@@ -207,19 +205,27 @@ TEST(CreatorMemory, ThePromptTextHasALineForWhatIsKnown) {
         "Usual cleanup: fillers removed, pauses over 600 ms kept", "Usual export: youtube4K",
         "Brand: name Zorbit, handle @zor, primary #ff0000, accent teal, font Inter", "Note: short intros"}},
       {"a brand with only a font",
-       memoryWith([](CreatorMemory& m) { m.preferences.brand = CreatorBrand{{}, {}, "Inter", {}, {}}; }),
+       memoryWith([](CreatorMemory& m) {
+         m.preferences.brand = CreatorBrand{{}, {}, "Inter", {}, {}};
+       }),
        {"Brand: font Inter"}},
       {"an empty brand field counts as set",
-       memoryWith([](CreatorMemory& m) { m.preferences.brand = CreatorBrand{{}, {}, {}, "", {}}; }),
+       memoryWith([](CreatorMemory& m) {
+         m.preferences.brand = CreatorBrand{{}, {}, {}, "", {}};
+       }),
        {"Brand: name "}},
       {"a brand with nothing set gives no line",
        memoryWith([](CreatorMemory& m) { m.preferences.brand = CreatorBrand{}; }),
        {}},
       {"the threshold's fraction is cut off",
-       memoryWith([](CreatorMemory& m) { m.preferences.cleanup = CreatorMemory::Cleanup{false, true, 450.9, true}; }),
+       memoryWith([](CreatorMemory& m) {
+         m.preferences.cleanup = CreatorMemory::Cleanup{false, true, 450.9, true};
+       }),
        {"Usual cleanup: fillers kept, pauses over 450 ms removed"}},
       {"a threshold past any integer is held at the limit",
-       memoryWith([](CreatorMemory& m) { m.preferences.cleanup = CreatorMemory::Cleanup{true, true, 1e300, true}; }),
+       memoryWith([](CreatorMemory& m) {
+         m.preferences.cleanup = CreatorMemory::Cleanup{true, true, 1e300, true};
+       }),
        {"Usual cleanup: fillers removed, pauses over 9223372036854775807 ms removed"}},
       {"stored texts cannot start a line of their own",
        memoryWith([](CreatorMemory& m) {
@@ -269,8 +275,10 @@ TEST(CreatorMemory, TheWholeRecordReadsBackAsItWasWritten) {
   full.preferences = {bold, CreatorMemory::Cleanup{true, true, 450.5, false}, "youtube4K",
                       CreatorBrand{"#ff0000", "oklch(70% 0.1 200)", "Inter", "Zorbit", "@zor"}};
   full.notes = {note("short intros", 1), note("no music", 2)};
-  full.profile = CreatorProfile{{CreatorProfile::Making::demos}, {CreatorProfile::Destination::shorts},
-                                CreatorProfile::Appearance::screenOnly, CreatorProfile::Delivery::outline,
+  full.profile = CreatorProfile{{CreatorProfile::Making::demos},
+                                {CreatorProfile::Destination::shorts},
+                                CreatorProfile::Appearance::screenOnly,
+                                CreatorProfile::Delivery::outline,
                                 CreatorProfile::Polish::tight};
   CreatorMemory primaryOnly;
   primaryOnly.preferences.brand = CreatorBrand{"#123456", {}, {}, {}, {}};
@@ -280,8 +288,7 @@ TEST(CreatorMemory, TheWholeRecordReadsBackAsItWasWritten) {
     EXPECT_EQ(CreatorMemory::fromJson(parseJson(text)), memory);
     EXPECT_EQ(text.find("null"), std::string::npos) << "absent values are left out";
   }
-  EXPECT_EQ(CreatorMemory{}.toJson(),
-            parseJson(R"({"version": 1, "vocabulary": [], "preferences": {}, "notes": []})"));
+  EXPECT_EQ(CreatorMemory{}.toJson(), parseJson(R"({"version": 1, "vocabulary": [], "preferences": {}, "notes": []})"));
   EXPECT_EQ(primaryOnly.toJson()["preferences"], parseJson(R"({"brand": {"primary": "#123456"}})"));
   const Json stored = full.toJson();
   EXPECT_EQ(stored["notes"][1], parseJson(R"({"id": "0C1F2D2E-0000-4000-8000-000000000002", "text": "no music",

@@ -22,8 +22,11 @@ TEST(CreatorProfile, TheSummaryNamesTheChoicesInCaseOrder) {
   for (const auto& c : {
            Case{"a new profile", P{}, "Profile: me and my screen; talks freely; likes edits clean but natural"},
            Case{"chosen out of order",
-                P{{P::Making::sales, P::Making::tutorials}, {D::team, D::youtube}, P::Appearance::cameraAndScreen,
-                  P::Delivery::script, P::Polish::tight},
+                P{{P::Making::sales, P::Making::tutorials},
+                  {D::team, D::youtube},
+                  P::Appearance::cameraAndScreen,
+                  P::Delivery::script,
+                  P::Polish::tight},
                 "Profile: makes tutorials, sales and pitches; posts to YouTube, Slack, email, docs; me and my screen; "
                 "reads from a script; likes edits tight and snappy"},
            Case{"notes, on camera, untouched",
@@ -78,8 +81,11 @@ TEST(CreatorProfile, ReadsSetsInAnyOrderAndRefusesWhatNamesNoCase) {
   const P read = P::fromJson(parseJson(
       R"({"appearance":"screenOnly","delivery":"script","destinations":["youtube","team","youtube"],
           "making":["sales","demos"],"polish":"tight","unknown":1})"));
-  EXPECT_EQ(read, (P{{P::Making::demos, P::Making::sales}, {D::youtube, D::team}, P::Appearance::screenOnly,
-                     P::Delivery::script, P::Polish::tight}));
+  EXPECT_EQ(read, (P{{P::Making::demos, P::Making::sales},
+                     {D::youtube, D::team},
+                     P::Appearance::screenOnly,
+                     P::Delivery::script,
+                     P::Polish::tight}));
   EXPECT_EQ(P::fromJson(read.toJson()), read);
   EXPECT_EQ(read.toJson()["destinations"], Json({"youtube", "team"})) << "written in case order, once each";
 

@@ -18,10 +18,19 @@ using testing::ToolsTest;
 
 TEST(ExportLoudness, TargetsFromTheArgument) {
   const std::pair<Json, std::optional<double>> cases[] = {
-      {Json(), -14},  {Json("OFF"), std::nullopt}, {Json("-16"), -16}, {Json(-40), -30},
-      {Json(-1), -5}, {Json("loud"), -14},         {Json(true), -14},
+      {Json(), -14},
+      {Json("OFF"), std::nullopt},
+      {Json("-16"), -16},
+      {Json(-40), -30},
+      {Json(-1), -5},
+      {Json("loud"), -14},
+      {Json(true), -14},
       // Only a finite number that is the whole text counts.
-      {Json("nan"), -14}, {Json("-inf"), -14}, {Json("1e999"), -14}, {Json("-16 LUFS"), -14}, {Json(" -16 "), -16},
+      {Json("nan"), -14},
+      {Json("-inf"), -14},
+      {Json("1e999"), -14},
+      {Json("-16 LUFS"), -14},
+      {Json(" -16 "), -16},
   };
   for (const auto& [value, target] : cases) {
     SCOPED_TRACE(value.dump());

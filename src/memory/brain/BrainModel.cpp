@@ -28,13 +28,13 @@ std::optional<ChatModel::ModelChoice> BrainModel::choice() const {
   if (stored.empty()) return std::nullopt;
   std::vector<std::string> parts;
   const auto slash = stored.find('/');
-  for (const auto& part : {stored.substr(0, slash), slash == std::string::npos ? std::string() : stored.substr(slash + 1)})
+  for (const auto& part :
+       {stored.substr(0, slash), slash == std::string::npos ? std::string() : stored.substr(slash + 1)})
     if (!part.empty()) parts.push_back(part);
   if (parts.empty()) return std::nullopt;
   const auto preset = LLMProviderPreset::fromRawValue(parts[0]);
   if (!preset) return std::nullopt;
-  if (*preset == LLMProviderPreset::onDevice)
-    return ChatModel::ModelChoice{*preset, {}, std::string(preset->title())};
+  if (*preset == LLMProviderPreset::onDevice) return ChatModel::ModelChoice{*preset, {}, std::string(preset->title())};
   ChatModel::ModelChoice choice{*preset, parts.size() > 1 ? parts[1] : std::string(preset->defaultModelId()), {}};
   choice.title = choice.modelId;
   if (environment_.available)

@@ -27,11 +27,11 @@ constexpr std::size_t kShortestTopic = 5;
 constexpr std::size_t kFewestWords = 5;
 
 constexpr std::array<std::string_view, 46> kStopWords{
-    "about",    "after",  "again",   "because", "before",    "being",  "could",  "doesn't", "should", "something",
-    "there",    "these",  "thing",   "things",  "think",     "those",  "through", "really", "actually", "basically",
-    "going",    "where",  "which",   "while",   "would",     "you're", "they're", "we're",  "that's", "what's",
-    "it's",     "gonna",  "other",   "right",   "first",     "every",  "maybe",  "still",   "their",  "here's",
-    "there's",  "today",  "little",  "people",  "want",      "just"};
+    "about",   "after", "again",  "because", "before", "being",  "could",   "doesn't", "should",   "something",
+    "there",   "these", "thing",  "things",  "think",  "those",  "through", "really",  "actually", "basically",
+    "going",   "where", "which",  "while",   "would",  "you're", "they're", "we're",   "that's",   "what's",
+    "it's",    "gonna", "other",  "right",   "first",  "every",  "maybe",   "still",   "their",    "here's",
+    "there's", "today", "little", "people",  "want",   "just"};
 
 // The text split at white space (line breaks too), empty pieces dropped.
 std::vector<std::string_view> whitespaceWords(std::string_view text) {
@@ -44,7 +44,8 @@ std::vector<std::string_view> whitespaceWords(std::string_view text) {
     UChar32 c = 0;
     U8_NEXT(s, i, length, c);
     if (c >= 0 && u_isUWhiteSpace(c)) {
-      if (at > start) words.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+      if (at > start)
+        words.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
       start = i;
     }
   }

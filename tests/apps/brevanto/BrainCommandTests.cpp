@@ -41,8 +41,7 @@ class BrainCommandTest : public CommandTest {
 TEST_F(BrainCommandTest, ShowsAndSetsTheBrainsModel) {
   const auto shown = brevanto({"brain", "model"});
   EXPECT_EQ(shown.status, 0) << shown.err;
-  EXPECT_EQ(shown.out,
-            "Setting: (empty: the assistant's provider)\nCloud model: none (takes are indexed by rules)\n");
+  EXPECT_EQ(shown.out, "Setting: (empty: the assistant's provider)\nCloud model: none (takes are indexed by rules)\n");
 
   const auto refused = brevanto({"brain", "model", "claude/opus"});
   EXPECT_EQ(refused.status, 2);
@@ -77,9 +76,10 @@ TEST_F(BrainCommandTest, IndexesTheExampleProjectByRulesWithoutACloudModel) {
             "Topics: editing, recording, short, words\nKind: none (made by rules)\n");
   const std::string manifest = readFile(project / "manifest.json");
   const Json m = parseJson(manifest);
-  EXPECT_EQ(takesByJq(), "Demo|Hi, this is a short demo of editing a recording by editing its words.|editing,recording,"
-                         "short,words|-|" + Json(m["duration"].get<double>()).dump() + "|" +
-                             m["createdAt"].get<std::string>() + "|false\n");
+  EXPECT_EQ(takesByJq(),
+            "Demo|Hi, this is a short demo of editing a recording by editing its words.|editing,recording,"
+            "short,words|-|" +
+                Json(m["duration"].get<double>()).dump() + "|" + m["createdAt"].get<std::string>() + "|false\n");
   const auto id = runCommand({"jq", "-r", ".takes[0].id", brainFile().string()});
   EXPECT_EQ(id.out, project.string() + "\n");
 
@@ -101,8 +101,8 @@ TEST_F(BrainCommandTest, IndexesWithTheBrainsModelOnTheStandInServer) {
   const auto indexed = brevanto({"brain", "index", project.string()});
   ASSERT_EQ(indexed.status, 0) << indexed.err;
   EXPECT_NE(indexed.out.find("Kind: walkthrough\n"), std::string::npos) << indexed.out;
-  const auto take = runCommand({"jq", "-r", ".takes[0] | [.summary, (.topics | join(\",\")), .kind] | join(\"|\")",
-                                brainFile().string()});
+  const auto take = runCommand(
+      {"jq", "-r", ".takes[0] | [.summary, (.topics | join(\",\")), .kind] | join(\"|\")", brainFile().string()});
   EXPECT_EQ(take.out, "Editing a recording by its words, for new editors.|editing,transcripts,a,b,c,d|walkthrough\n");
   ASSERT_EQ(server.requests().size(), 1u);
   const Json body = parseJson(server.requests()[0].body);
@@ -141,4 +141,4 @@ TEST_F(BrainCommandTest, WhatCannotBeIndexedIsRefusedAndTheBrainKept) {
 }
 
 }  // namespace
-}  // namespace brevanto
+}  // namespace brevanto::testing

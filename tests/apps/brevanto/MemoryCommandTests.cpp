@@ -16,8 +16,8 @@ class MemoryCommandTest : public CommandTest {
  protected:
   ProgramRun memory(std::vector<std::string> args) {
     args.insert(args.begin(), {BV_PROGRAM, "memory"});
-    return StartedProgram(args, {{"XDG_DATA_HOME", (dir / "data").string()},
-                                 {"XDG_CONFIG_HOME", (dir / "config").string()}})
+    return StartedProgram(args,
+                          {{"XDG_DATA_HOME", (dir / "data").string()}, {"XDG_CONFIG_HOME", (dir / "config").string()}})
         .wait(std::chrono::minutes(1));
   }
   fs::path file() const { return dir / "data" / "Brevanto" / "memory.json"; }

@@ -6,8 +6,8 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QCoro/QCoroTask>

@@ -79,7 +79,8 @@ class ThumbnailOnDesktop : public DesktopProgramFixture {
     tls.addCaCertificates(QSslCertificate::fromData(QByteArray::fromStdString(images->caCertificatePem())));
     QSslConfiguration::setDefaultConfiguration(tls);
     settings->set(thumbnail_settings::catalogURL, QString::fromStdString(images->address("/catalog")));
-    settings->set(std::string(thumbnail_settings::baseURLPrefix) + "fal", QString::fromStdString(images->address("/fal")));
+    settings->set(std::string(thumbnail_settings::baseURLPrefix) + "fal",
+                  QString::fromStdString(images->address("/fal")));
     ASSERT_TRUE(secrets.set(std::string(kFalKey), secret_keys::thumbnailFalKey));
   }
   void TearDown() override {
@@ -112,10 +113,10 @@ TEST_F(ThumbnailOnDesktop, AnAgentsThumbnailIsMadeWithTheStoredKeyOnlyOnceAllowe
   agent.setWorkingDirectory(BV_SOURCE_DIR "/tests/support/mcp");
   agent.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   const Json arguments{{"action", "make"}, {"prompt", "A rocket over a laptop"}, {"provider", "fal"}};
-  agent.start(BV_NODE, {BV_SOURCE_DIR "/tests/support/mcp/delete-request.mjs",
-                        QString::fromStdString(app().agentServer().localMCPAddress()),
-                        QString::fromStdString(project.string()), "thumbnail",
-                        QString::fromStdString(arguments.dump())});
+  agent.start(BV_NODE,
+              {BV_SOURCE_DIR "/tests/support/mcp/delete-request.mjs",
+               QString::fromStdString(app().agentServer().localMCPAddress()), QString::fromStdString(project.string()),
+               "thumbnail", QString::fromStdString(arguments.dump())});
   ASSERT_TRUE(agent.waitForStarted(10000));
   AgentApprovals& approvals = app().tools().approvals();
   ASSERT_TRUE(waitFor([&] {
