@@ -9,11 +9,11 @@
 //   and file writing the same frame at that size.
 //
 // The two angles are made once with ffmpeg, 1280 × 720 at 30 frames a second: the
-// tests' drawn face, with a pointing hand held up beside it for 8 s of every 20 on
-// the main camera (so the landmark network runs too), and the same face with its red
-// dimmed and its blue raised on the side camera. BV_CAMERA_BENCH_SECONDS sets their
-// length (600 unless set: the scan's cap of 2400 samples). ratio is ours over
-// ffmpeg's.
+// tests' drawn face on the main camera, and the same face with its red dimmed and
+// its blue raised on the side camera, so that every moment of both is measured. The
+// palm network finds no hand there: the scan's cost is its decoding and one palm
+// pass a sample. BV_CAMERA_BENCH_SECONDS sets their length (600 unless set: the
+// scan's cap of 2400 samples). ratio is ours over ffmpeg's.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -64,24 +64,21 @@ const fs::path& facePicture() {
 }
 
 // One angle: the face looped for the bench's length, through `filter`.
-fs::path recording(const std::string& name, const std::string& inputs, const std::string& filter) {
+fs::path recording(const std::string& name, const std::string& filter) {
   const fs::path f = fs::temp_directory_path() / (stem(name) + ".mov");
   if (facePicture().empty()) return {};
   const std::string command = "ffmpeg -nostdin -loglevel error -y -loop 1 -framerate 30 -i " + quoted(facePicture()) +
-                              inputs + " -filter_complex \"" + filter + ",format=yuv420p\" -t " +
-                              std::to_string(seconds()) + " -c:v libx264 -preset ultrafast -g 60 -threads 3 " +
-                              quoted(f);
+                              " -vf " + filter + ",format=yuv420p -t " + std::to_string(seconds()) +
+                              " -c:v libx264 -preset ultrafast -g 60 -threads 3 " + quoted(f);
   return ran(command) ? f : fs::path();
 }
 
 const fs::path& mainCamera() {
-  static const fs::path file =
-      recording("main", " -loop 1 -framerate 30 -i " + quoted(BV_SOURCE_DIR "/tests/fixtures/hands/pointing-hand.png"),
-                "[0][1]overlay=x=880:y=300:enable='lt(mod(t,20),8)'");
+  static const fs::path file = recording("main", "null");
   return file;
 }
 const fs::path& sideCamera() {
-  static const fs::path file = recording("side", "", "[0]colorchannelmixer=rr=0.8:bb=1.15");
+  static const fs::path file = recording("side", "colorchannelmixer=rr=0.8:bb=1.15");
   return file;
 }
 

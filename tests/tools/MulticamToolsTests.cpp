@@ -120,7 +120,7 @@ TEST_F(MulticamTools, OneCameraAnUnknownPresetAndNothingToClear) {
 // An edit too short for a cut-away: the cuts made by hand go all the same, so that
 // the edit holds as many cuts as the answer says.
 TEST_F(MulticamTools, AutoCutsReplaceEarlierCutsAlsoWhenThereAreNone) {
-  const fs::path project = twoCameras();
+  const fs::path project = filmed();
   EditDocument edit = savedEdit(project);
   edit.timeline.segments[0].sourceEndMs = 6000;
   edit.save(project);
