@@ -31,6 +31,8 @@
 #include "assistant/server/AgentServer.h"
 #include "capture/QtTestSupport.h"
 #include "capture/audio/PulseAudioSystem.h"
+#include "capture/bubble/CameraBubbleController.h"
+#include "capture/camera/CameraHub.h"
 #include "capture/camera/SyntheticCamera.h"
 #include "foundation/Json.h"
 #include "scenes/MenuBarItem.h"
@@ -84,13 +86,13 @@ class RecordingChecksOnDesktop : public DesktopProgramFixture {
     settings->set(AppModel::kHasCompletedOnboardingKey, true);
     PrivacyMenuItems::registerDefaults(*settings);
     auto o = options();
-    auto cameras = std::make_unique<SyntheticCameraSystem>();
+    auto synthetic = std::make_unique<SyntheticCameraSystem>();
     auto picture = std::make_shared<FacePicture>(1280, 720);
     SyntheticCamera face{"cam-face", "Face Camera", {syntheticFormat(1280, 720)}};
     face.draw = [picture](PixelBuffer& buffer, long) { picture->draw(buffer); };
-    cameras->add(face);
-    cameras->add({"cam-bars", "Bars Camera", {syntheticFormat(1280, 720)}});
-    o.cameraSystem = std::move(cameras);
+    synthetic->add(face);
+    synthetic->add({"cam-bars", "Bars Camera", {syntheticFormat(1280, 720)}});
+    o.cameraSystem = std::move(synthetic);
     o.audioSystem = std::make_unique<PulseAudioSystem>();
     program = std::make_unique<BrevantoApp>(std::move(o));
     QWidget* window = mainWindow();
@@ -108,6 +110,9 @@ class RecordingChecksOnDesktop : public DesktopProgramFixture {
         << "the recorder lists the display, both cameras and the sine microphone";
     recorder.setMicrophoneID("sine");
     recorder.setCaptureMicrophone(true);
+    // Setting up the next take, as on the recorder page: the camera bubble shows the
+    // chosen camera, and the check looks at its picture.
+    app().setRecorderSetupOpen(true);
     ASSERT_TRUE(testing::waitUntil([&] { return app().agentServer().isRunning(); }, 30s)) << "the agent server";
   }
 
@@ -127,6 +132,18 @@ class RecordingChecksOnDesktop : public DesktopProgramFixture {
       return {false, {}};
     }
     return {!said.value("isError", true), said.value("text", std::string())};
+  }
+
+  // Chooses a camera and waits until the feed the check looks at is that camera's.
+  void chooseCamera(const std::string& id) {
+    app().recorder().setCameraID(id);
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+          const auto& feed = app().camera().feed();
+          return feed && feed->deviceID() == id;
+        },
+        20s))
+        << "the camera feed never became " << id;
   }
 
   // pre_record_check's issues, as words.
@@ -203,9 +220,9 @@ class RecordingChecksOnDesktop : public DesktopProgramFixture {
 };
 
 TEST_F(RecordingChecksOnDesktop, AnAgentChecksTheDevicesAndLeavesTheDesktopIconsOutOfTheNextTake) {
-  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  const QRect display = QGuiApplication::primaryScreen()->geometry();
   // Low on the screen, where the program's own windows do not stand.
-  const QRect notesPlace(60, screen.height() - 300, 320, 220), iconsPlace(460, screen.height() - 300, 320, 220);
+  const QRect notesPlace(60, display.height() - 300, 320, 220), iconsPlace(460, display.height() - 300, 320, 220);
   ColouredApp notes("notes", "#00c000", notesPlace);
   ColouredApp icons("deskicons", "#d00000", iconsPlace, "desktop");
   ASSERT_TRUE(notes.shown() && icons.shown()) << "the app's window or the desktop's never showed";
@@ -213,14 +230,18 @@ TEST_F(RecordingChecksOnDesktop, AnAgentChecksTheDevicesAndLeavesTheDesktopIcons
   auto& recorder = app().recorder();
 
   // The check before a take looks at the camera chosen now and hears the sine tone.
-  recorder.setCameraID("cam-bars");
+  chooseCamera("cam-bars");
   const std::vector<std::string> onBars = checkIssues();
   EXPECT_NE(std::ranges::find(onBars, "noFace"), onBars.end()) << "the bars show no face";
   EXPECT_EQ(std::ranges::find(onBars, "quietMic"), onBars.end()) << "the sine tone is heard";
-  recorder.setCameraID("cam-face");
+  chooseCamera("cam-face");
   const std::vector<std::string> onFace = checkIssues();
   EXPECT_EQ(std::ranges::find(onFace, "noFace"), onFace.end()) << "the drawn face is seen";
   EXPECT_EQ(std::ranges::find(onFace, "quietMic"), onFace.end());
+
+  // The setup closed, the bubble goes from over the tray's corner.
+  app().setRecorderSetupOpen(false);
+  ASSERT_TRUE(testing::waitUntil([&] { return !app().bubble().isShowing() && !app().bubbleUpdating(); }, 20s));
 
   // Nothing hidden yet; then the agent hides the desktop icons.
   const std::string iconsTitle(PrivacyMenuItems::kIconsTitle), noticesTitle(PrivacyMenuItems::kNotificationsTitle);
@@ -274,10 +295,10 @@ TEST_F(RecordingChecksOnDesktop, AnAgentChecksTheDevicesAndLeavesTheDesktopIcons
   ASSERT_FALSE(frame.isNull()) << "no frame of " << take;
   testing::saveScreenshot(frame, "recording-privacy-take-frame");
   testing::saveScreenshot(onScreen, "recording-privacy-screen-while-recording");
-  const QColor inNotes = middleOf(frame, screen, notesPlace), inIcons = middleOf(frame, screen, iconsPlace);
+  const QColor inNotes = middleOf(frame, display, notesPlace), inIcons = middleOf(frame, display, iconsPlace);
   EXPECT_TRUE(isGreen(inNotes)) << "Notes is recorded: " << inNotes.name().toStdString();
   EXPECT_FALSE(isRed(inIcons)) << "the icons are left out: " << inIcons.name().toStdString();
-  const QColor iconsShown = middleOf(onScreen, screen, iconsPlace);
+  const QColor iconsShown = middleOf(onScreen, display, iconsPlace);
   EXPECT_TRUE(isRed(iconsShown)) << "the screen keeps its icons: " << iconsShown.name().toStdString();
 }
 
