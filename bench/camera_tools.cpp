@@ -49,8 +49,7 @@ bool ran(const std::string& command) { return std::system(command.c_str()) == 0;
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
 std::string stem(const std::string& name) {
-  return "bench-camera-" + name + "-" + std::to_string(static_cast<int>(seconds())) + "s-" +
-         std::to_string(::getpid());
+  return "bench-camera-" + name + "-" + std::to_string(static_cast<int>(seconds())) + "s-" + std::to_string(::getpid());
 }
 
 // The drawn face the cascade finds, as a picture file for ffmpeg to loop.

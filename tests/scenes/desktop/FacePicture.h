@@ -7,8 +7,8 @@
 
 #include <QImage>
 
-#include "capture/devices/PixelBuffer.h"
 #include "capture/checks/ChecksTestSupport.h"
+#include "capture/devices/PixelBuffer.h"
 
 namespace brevanto {
 

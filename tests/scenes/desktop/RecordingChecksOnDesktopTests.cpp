@@ -51,8 +51,7 @@ using namespace std::chrono_literals;
 // what kind of window it is before it is shown.
 class ColouredApp {
  public:
-  ColouredApp(const std::string& className, const std::string& colour, const QRect& place,
-              const std::string& type = {})
+  ColouredApp(const std::string& className, const std::string& colour, const QRect& place, const std::string& type = {})
       : program_({"python3", "-c",
                   "import tkinter as t\n"
                   "r = t.Tk(className='" +
@@ -60,9 +59,9 @@ class ColouredApp {
                       "x" + std::to_string(place.height()) + "+" + std::to_string(place.x()) + "+" +
                       std::to_string(place.y()) + "')\nr.configure(bg='" + colour + "')\n" +
                       (type.empty() ? std::string() : "r.attributes('-type', '" + type + "')\n") + "r.mainloop()\n"}) {
-    shown_ = testing::runCommand({"xdotool", "search", "--sync", "--onlyvisible", "--classname", "^" + className + "$"},
-                                 20s)
-                 .status == 0;
+    shown_ =
+        testing::runCommand({"xdotool", "search", "--sync", "--onlyvisible", "--classname", "^" + className + "$"}, 20s)
+            .status == 0;
   }
   bool shown() const { return shown_; }
 
@@ -254,8 +253,8 @@ TEST_F(RecordingChecksOnDesktop, AnAgentChecksTheDevicesAndLeavesTheDesktopIcons
   ASSERT_TRUE(hid) << said;
   const Json answer = Json::parse(said, nullptr, false);
   ASSERT_TRUE(answer.is_object()) << said;
-  EXPECT_EQ(answer, Json({{"desktopIcons", true}, {"notifications", false}, {"onScreen", false},
-                          {"onlyApps", Json::array()}}));
+  EXPECT_EQ(answer,
+            Json({{"desktopIcons", true}, {"notifications", false}, {"onScreen", false}, {"onlyApps", Json::array()}}));
 
   // Notes is running and found by its name in any case, Atlas is not: the call fails
   // and nothing of it is written, neither the switches nor the apps.
