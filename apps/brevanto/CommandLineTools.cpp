@@ -2,6 +2,8 @@
 
 #include "Commands.h"
 #include "app/Folders.h"
+#include "app/PrivacyMenuItems.h"
+#include "app/RecordingTools.h"
 #include "assistant/server/AgentServer.h"
 #include "assistant/server/RelayClient.h"
 #include "capture/TakeInProgress.h"
@@ -137,6 +139,11 @@ ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host) {
       return made->client.get();
     };
     return relayTools(std::move(relay));
+  };
+  // What the next takes leave out lives in the settings the program's own windows
+  // read, so it may be changed from here too.
+  e.families["recordingPrivacyTools"] = [&host](ToolRegistry&) {
+    return std::vector{recordingPrivacyTool(host.settings(), [] { return PrivacyMenuItems::runningApps(); })};
   };
   e.resolveProject = [&host](const Json& arguments, const ToolCallContext& call) {
     return resolveProject(host, arguments, call).url;

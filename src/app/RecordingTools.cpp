@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <set>
 
-#include <QString>
-
 #include "capture/session/RecordingPrivacy.h"
 #include "config/Settings.h"
 #include "foundation/EnumTable.h"
@@ -22,9 +20,8 @@ Json preRecordCheckAnswer(const PreRecordCheck& check) {
 std::string runningAppID(const std::string& requested, const std::vector<PrivacyMenuItems::OfferedApp>& running) {
   for (const auto& app : running)
     if (app.bundleID == requested) return app.bundleID;
-  const QString wanted = QString::fromStdString(requested);
   for (const auto& app : running)
-    if (QString::fromStdString(app.name).compare(wanted, Qt::CaseInsensitive) == 0) return app.bundleID;
+    if (sameIgnoringCase(app.name, requested)) return app.bundleID;
   std::string names;
   for (const auto& app : running) names += (names.empty() ? "" : ", ") + app.name;
   throw ToolError("No running app called " + printable(requested) + ". Running: " + printable(names) + ".");
@@ -77,6 +74,8 @@ AgentTool recordingPrivacyTool(Settings& settings, std::function<std::vector<Pri
     for (const auto& [argument, key] : switches)
       if (const auto v = arguments.find(argument); v != arguments.end() && v->is_boolean()) s->set(key, v->get<bool>());
     if (spotlight) PrivacyMenuItems::setPicked(*s, *spotlight);
+    // On disk at once: the take may be started by the program in another process.
+    s->sync();
     co_return privacyAnswer(*s);
   };
   return tool;

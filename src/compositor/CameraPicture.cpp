@@ -1,6 +1,7 @@
 // The camera picture every layout starts from: the angle's colour fix, the
 // enhancement, the background behind the person, the grade, and mirroring.
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "compositor/FrameStages.h"
@@ -18,6 +19,21 @@ namespace {
 // Gains closer to 1 than this leave the angle's colour alone.
 constexpr double kLeastColorFix = 0.01;
 
+// The gains were measured on the face's stored (sRGB-encoded) levels, so they scale
+// those levels: a table of two points a side, each corner its level times the gain,
+// is exactly that scaling.
+picture::Picture colourFixed(const picture::Picture& p, const Multicam::ColorFix& c) {
+  auto cube = std::make_shared<picture::ColorCube>();
+  cube->size = 2;
+  cube->srgbEncoded = true;
+  for (int b = 0; b < 2; ++b)
+    for (int g = 0; g < 2; ++g)
+      for (int r = 0; r < 2; ++r)
+        cube->rgb.insert(cube->rgb.end(), {static_cast<float>(r * c.red), static_cast<float>(g * c.green),
+                                           static_cast<float>(b * c.blue)});
+  return picture::colorCube(p, std::move(cube));
+}
+
 }  // namespace
 
 bool replacesBackground(const BubbleLook& look) { return !look.background.isNone(); }
@@ -31,13 +47,7 @@ picture::Picture FrameStages::cameraPicture(CompositorCaches& caches, const Came
       const auto& c = fix->second;
       const bool changes = std::abs(c.red - 1) >= kLeastColorFix || std::abs(c.green - 1) >= kLeastColorFix ||
                            std::abs(c.blue - 1) >= kLeastColorFix;
-      if (changes && std::isfinite(c.red) && std::isfinite(c.green) && std::isfinite(c.blue)) {
-        picture::ColorMatrix m;
-        m.r = {static_cast<float>(c.red), 0, 0, 0};
-        m.g = {0, static_cast<float>(c.green), 0, 0};
-        m.b = {0, 0, static_cast<float>(c.blue), 0};
-        p = picture::colorMatrix(p, m);
-      }
+      if (changes && std::isfinite(c.red) && std::isfinite(c.green) && std::isfinite(c.blue)) p = colourFixed(p, c);
     }
   }
   p = enhanceCamera(caches, p, camera, plan);

@@ -55,6 +55,12 @@ std::string toUtf8(const icu::UnicodeString& text) {
   return out;
 }
 
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  const std::string_view language = icu::Locale::getDefault().getLanguage();
+  const uint32_t options = (language == "tr" || language == "az") ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT;
+  return toUnicode(a).caseCompare(toUnicode(b), options) == 0;
+}
+
 std::string_view trimWhitespace(std::string_view utf8) {
   return trim(utf8, [](UChar32 c) { return u_isUWhiteSpace(c) != 0; });
 }

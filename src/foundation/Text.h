@@ -41,6 +41,11 @@ bool hasNumber(std::string_view utf8);
 // Full Unicode lower-casing, the same in every locale.
 std::string lowercased(std::string_view utf8);
 
+// Whether two texts are equal ignoring case under the person's locale (full case
+// folding, so "STRASSE" equals "straße"; Turkish and Azeri fold the dotted and
+// dotless i their own way).
+bool sameIgnoringCase(std::string_view a, std::string_view b);
+
 // The form in which two words are compared: lower-cased, keeping only the
 // characters (grapheme clusters) whose first scalar is a letter or a number, so
 // "Hello," gives "hello", "it's" gives "its", "3D" gives "3d" and a dash "".

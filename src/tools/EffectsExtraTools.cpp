@@ -356,9 +356,14 @@ QCoro::Task<std::vector<FoundGesture>> scanGestures(const ProjectContext& contex
                static_cast<double>(context.manifest.cameraSize->height)};
   // The camera is taken to fill the output frame, centred.
   const double scale = std::max(output.width / picture.width, output.height / picture.height);
+  // A frame of no size has no crop to undo: the hand stays where the camera saw it
+  // (the middle when even that is not a number), so no share that is not a number
+  // is ever rounded into the answer.
   const auto place = [&](double share, double cameraSide, double outputSide) {
     const double crop = (scale * cameraSide - outputSide) / 2;
-    return std::clamp((scale * cameraSide * share - crop) / outputSide, 0.03, 0.97);
+    double at = (scale * cameraSide * share - crop) / outputSide;
+    if (!std::isfinite(at)) at = std::isfinite(share) ? share : 0.5;
+    return std::clamp(at, 0.03, 0.97);
   };
   std::vector<FoundGesture> out;
   for (const auto& g : scanned.first) {

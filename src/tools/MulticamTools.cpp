@@ -87,8 +87,14 @@ QCoro::Task<ToolValue> autoCut(ToolHost& host, Json arguments, ToolCallContext c
     for (auto& [file, fix] : co_await offMainThread(std::move(measure))) plan.color[file] = fix;
   }
   const auto count = static_cast<std::int64_t>(cuts.size());
-  if (count > 0) {
-    std::vector<DocumentChange> changes{DocumentChange::SetMulticam{std::move(plan)}};
+  // The new cuts replace the earlier ones also when there are none, so that the edit
+  // holds the cuts the answer counts.
+  const bool hadCuts = context.document.multicam && !context.document.multicam->switches.empty();
+  if (count > 0 || hadCuts) {
+    std::optional<Multicam> stored = std::move(plan);
+    if (stored->switches.empty() && stored->color.empty() && (!stored->offsets || stored->offsets->empty()))
+      stored.reset();
+    std::vector<DocumentChange> changes{DocumentChange::SetMulticam{std::move(stored)}};
     co_await changeProject(std::move(changes), std::move(context), QString::fromLatin1("Auto Cut"));
   }
   co_return Json{{"cuts", count},
@@ -143,6 +149,13 @@ std::string resolveAngle(const ProjectContext& context, const std::string& asked
   return *found;
 }
 
+// Milliseconds as a whole number, the fraction dropped; a time past what the answer
+// can hold is held at its ends first, so no conversion overflows.
+std::int64_t wholeMs(double ms) {
+  constexpr double kLargestWholeMs = 9.0e18;
+  return static_cast<std::int64_t>(std::trunc(std::clamp(ms, -kLargestWholeMs, kLargestWholeMs)));
+}
+
 // A count of whole pixels; none for a side that is not a finite number.
 std::optional<std::int64_t> wholePixels(double side) {
   if (!std::isfinite(side)) return std::nullopt;
@@ -177,12 +190,12 @@ Json angleJSON(const Multicam::Angle& angle, const ProjectContext& context) {
 }
 
 Json cutJSON(const Multicam::Switch& cut, const Timeline& timeline) {
-  Json out{{"source_ms", static_cast<std::int64_t>(cut.sourceMs)}, {"camera", cut.camera}};
+  Json out{{"source_ms", wholeMs(cut.sourceMs)}, {"camera", cut.camera}};
   if (cut.partner) {
     out["with"] = *cut.partner;
     out["pair"] = cut.pair == Multicam::Pair::inset ? "inset" : "sideBySide";
   }
-  if (const auto at = timeline.outputMs(cut.sourceMs)) out["output_ms"] = static_cast<std::int64_t>(*at);
+  if (const auto at = timeline.outputMs(cut.sourceMs)) out["output_ms"] = wholeMs(*at);
   return out;
 }
 
@@ -210,6 +223,9 @@ QCoro::Task<ToolValue> setAngle(ToolHost& host, Json arguments, ToolCallContext 
   const std::string camera = resolveAngle(context, stringArgument(arguments, "camera").value_or(""));
   const auto& timeline = context.document.timeline;
   std::optional<double> start = doubleArgument(arguments, "source_ms");
+  // A number too large for the reader (1e400) arrives as infinity, which the edit
+  // file cannot hold: it would come back as nothing and the edit no longer open.
+  if (start && !std::isfinite(*start)) throw ToolError("`source_ms` must be a number of milliseconds.");
   if (!start)
     if (const auto at = doubleArgument(arguments, "output_ms"))
       if (const auto position = timeline.sourcePosition(*at)) start = position->sourceMs;
@@ -228,8 +244,8 @@ QCoro::Task<ToolValue> setAngle(ToolHost& host, Json arguments, ToolCallContext 
   co_await changeProject(std::move(changes), std::move(context), QString::fromLatin1("Switch Angle"));
   std::string answer = "Showing " + camera;
   if (partner) answer += " with " + *partner + " (" + (pair == Multicam::Pair::inset ? "inset" : "sideBySide") + ")";
-  answer += " from " + std::to_string(static_cast<std::int64_t>(*start)) + " ms";
-  if (end) answer += " to " + std::to_string(static_cast<std::int64_t>(*end)) + " ms";
+  answer += " from " + std::to_string(wholeMs(*start)) + " ms";
+  if (end) answer += " to " + std::to_string(wholeMs(*end)) + " ms";
   co_return Json(answer + ".");
 }
 
@@ -250,7 +266,7 @@ QCoro::Task<ToolValue> setAngleOffset(ToolHost& host, Json arguments, ToolCallCo
   plan.offsets = offsets.empty() ? std::nullopt : std::optional(std::move(offsets));
   std::vector<DocumentChange> changes{DocumentChange::SetMulticam{std::move(plan)}};
   co_await changeProject(std::move(changes), std::move(context), QString::fromLatin1("Nudge Camera Sync"));
-  co_return Json(camera + " is " + std::to_string(static_cast<std::int64_t>(offset)) + " ms off the main camera.");
+  co_return Json(camera + " is " + std::to_string(wholeMs(offset)) + " ms off the main camera.");
 }
 
 Json colourTable(const std::map<std::string, Multicam::ColorFix>& table) {

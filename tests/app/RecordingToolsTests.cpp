@@ -80,6 +80,17 @@ TEST_F(RecordingPrivacyTool, WritesWhatIsGivenAndAnswersTheSettings) {
   EXPECT_EQ(spotlight(), "");
 }
 
+// Names match under full case folding, as the person may type them: a capital
+// sharp s, or SS for ß; the identifier itself only exactly.
+TEST_F(RecordingPrivacyTool, AppNamesMatchIgnoringCaseAsWrittenInAnyCase) {
+  running.push_back({"de.example.Strassenkarte", "Straßenkarte"});
+  running.push_back({"org.example.Eau", "Éclair"});
+  for (const char* asked : {"STRASSENKARTE", "strassenkarte", "STRAẞENKARTE", "straßenkarte"})
+    EXPECT_EQ(ok({{"only_apps", {asked}}})["onlyApps"], Json({"de.example.Strassenkarte"})) << asked;
+  EXPECT_EQ(ok({{"only_apps", {"éCLAIR"}}})["onlyApps"], Json({"org.example.Eau"}));
+  EXPECT_FALSE(call({{"only_apps", {"DE.EXAMPLE.STRASSENKARTE"}}}).ok) << "an identifier is not a name";
+}
+
 TEST_F(RecordingPrivacyTool, AnAppNotRunningFailsTheCallBeforeAnythingIsWritten) {
   ok({{"only_apps", {"code"}}});
   for (const char* name : {"Slack", "Firefox "}) {

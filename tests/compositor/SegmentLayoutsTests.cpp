@@ -275,6 +275,35 @@ TEST(CameraPicture, TheColourFixNeedsAGainOffByAHundredthAndATaggedAngle) {
   }
 }
 
+// The gains come from the face's stored levels, so they scale those levels: a side
+// camera's cast undone brings its face to the main camera's, not part of the way.
+TEST(CameraPicture, TheColourFixScalesTheStoredLevels) {
+  struct Case {
+    const char* name;
+    std::array<int, 3> level;
+    Multicam::ColorFix fix;
+    std::array<int, 3> want;
+  };
+  const std::vector<Case> cases{
+      {"red dimmed, blue raised, undone", {148, 154, 154}, {1.25, 1, 0.87}, {185, 154, 134}},
+      {"a dark level keeps its proportion", {20, 40, 60}, {1.5, 0.75, 1}, {30, 30, 60}},
+      {"levels past white stay white", {230, 200, 100}, {1.6, 1, 0.6}, {255, 200, 60}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CompositionPlan plan = planOf(16, 16);
+    Multicam m;
+    m.color["camera-2.mov"] = c.fix;
+    plan.document.multicam = m;
+    const CameraFrame cam = plain(16, 16, {c.level[0], c.level[1], c.level[2]}, "camera-2.mov");
+    Fixture f;
+    const Pixels p = rendered(f.stages.cameraPicture(f.caches, cam, bubble({{"mirrored", false}}), plan), 16, 16);
+    EXPECT_NEAR(p.at(8, 8).r, c.want[0], 1);
+    EXPECT_NEAR(p.at(8, 8).g, c.want[1], 1);
+    EXPECT_NEAR(p.at(8, 8).b, c.want[2], 1);
+  }
+}
+
 TEST(CameraPicture, TheEnhancementFollowsTheAnglesFaceAndMirroringComesLast) {
   CompositionPlan plan = planOf(100, 50);
   CameraEnhance e;

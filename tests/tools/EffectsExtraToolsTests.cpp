@@ -549,5 +549,47 @@ TEST_F(GestureTools, CalloutsGoThroughTheGraphicsToolOnceEach) {
   EXPECT_EQ((*refused.structured)["callouts"], Json::array());
 }
 
+// Where the hand stands on the frame when the take's sizes are missing or broken:
+// a camera size with a zero side is taken as unknown (the output's size), and a
+// frame of no size still gives whole percentages inside the frame.
+TEST_F(GestureTools, AHandIsPlacedOnTheFrameWhateverSizesTheTakeRecorded) {
+  const fs::path project = takeWithCamera();
+  const Manifest original = Manifest::load(project);
+  const auto placeWith = [&](std::optional<Manifest::Size> camera, Manifest::Size screen) {
+    Manifest m = original;
+    m.cameraSize = camera;
+    m.screenSize = screen;
+    m.write(project);
+    const ToolResult found = run("find_gestures", {{"project", project.string()}});
+    EXPECT_TRUE(found.ok) << found.text;
+    if (!found.ok || found.structured->at("gestures").empty()) return Json();
+    const Json& g = found.structured->at("gestures")[0];
+    return Json::array({g["x"], g["y"]});
+  };
+  const Manifest::Size screen = original.screenSize;
+  const Json unknown = placeWith(std::nullopt, screen);
+  ASSERT_TRUE(unknown.is_array());
+  struct Case {
+    const char* name;
+    std::optional<Manifest::Size> camera;
+  };
+  for (const Case& c : {Case{"no width", Manifest::Size{0, 360}}, Case{"no height", Manifest::Size{640, 0}},
+                        Case{"neither side", Manifest::Size{0, 0}}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(placeWith(c.camera, screen), unknown);
+  }
+  for (const Case& c : {Case{"no screen size, no camera size", std::nullopt},
+                        Case{"no screen size, a camera size", Manifest::Size{640, 360}}}) {
+    SCOPED_TRACE(c.name);
+    const Json at = placeWith(c.camera, Manifest::Size{0, 0});
+    ASSERT_TRUE(at.is_array());
+    for (const Json& v : at) {
+      ASSERT_TRUE(v.is_number_integer()) << at.dump();
+      EXPECT_GE(v.get<int>(), 3);
+      EXPECT_LE(v.get<int>(), 97);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brevanto

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 #include <QMenu>
 
@@ -114,6 +115,27 @@ TEST_F(MulticamTools, OneCameraAnUnknownPresetAndNothingToClear) {
   const ToolResult nothing = call("clear_angles", {{"project", two.string()}});
   ASSERT_TRUE(nothing.ok) << nothing.text;
   EXPECT_EQ(nothing.text, "There are no camera angles to clear.");
+}
+
+// An edit too short for a cut-away: the cuts made by hand go all the same, so that
+// the edit holds as many cuts as the answer says.
+TEST_F(MulticamTools, AutoCutsReplaceEarlierCutsAlsoWhenThereAreNone) {
+  const fs::path project = filmed();
+  EditDocument edit = savedEdit(project);
+  edit.timeline.segments[0].sourceEndMs = 6000;
+  edit.save(project);
+  ASSERT_TRUE(call("set_angle", {{"project", project.string()}, {"camera", "camera-2.mov"}, {"source_ms", 1000}}).ok);
+  ASSERT_TRUE(savedEdit(project).multicam);
+  ASSERT_EQ(savedEdit(project).multicam->switches.size(), 1u);
+  const ToolResult cut = call("multicam_autocut", {{"project", project.string()}});
+  ASSERT_TRUE(cut.ok) << cut.text;
+  EXPECT_EQ(cut.structured->at("cuts"), 0);
+  const auto after = savedEdit(project).multicam;
+  EXPECT_TRUE(!after || after->switches.empty()) << "the cut made by hand is gone";
+  // Nothing to replace: no step at all.
+  const std::string before = readFile(project / "edit.json");
+  ASSERT_TRUE(call("multicam_autocut", {{"project", project.string()}}).ok);
+  EXPECT_EQ(readFile(project / "edit.json"), before);
 }
 
 TEST_F(MulticamTools, RecipesPassAOneCameraTakeWithIfSeveral) {
@@ -359,6 +381,40 @@ TEST_F(MulticamTools, OffsetsAreHeldToTwoSecondsAndZeroRemovesTheEntry) {
   EXPECT_EQ(plan->offset("camera-2.mov"), 0);
 }
 
+// A start far past the take is kept as given and answered as a whole number held at
+// the largest the answer takes; an end in edit time past the edit ends with the edit.
+TEST_F(MulticamTools, AStartPastTheTakeIsKeptAndAnsweredWithinBounds) {
+  const fs::path project = filmed();
+  struct Case {
+    Json arguments;
+    std::string answer;
+    double storedMs;
+  };
+  const std::vector<Case> cases{
+      {{{"source_ms", 1e300}}, "Showing camera-2.mov from 9000000000000000000 ms.", 1e300},
+      {{{"source_ms", -1e300}}, "Showing camera-2.mov from -9000000000000000000 ms.", -1e300},
+      {{{"source_ms", 1234.9}}, "Showing camera-2.mov from 1234 ms.", 1234.9},
+      {{{"output_ms", 1e300}}, "Showing camera-2.mov from 42000 ms.", 42000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.dump());
+    ASSERT_TRUE(call("clear_angles", {{"project", project.string()}}).ok);
+    Json arguments = c.arguments;
+    arguments["project"] = project.string();
+    arguments["camera"] = "camera-2.mov";
+    const ToolResult r = call("set_angle", arguments);
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.text, c.answer);
+    const Multicam plan = savedEdit(project).multicam.value_or(Multicam{});
+    const auto stored = std::ranges::find(plan.switches, std::string("camera-2.mov"), &Multicam::Switch::camera);
+    ASSERT_NE(stored, plan.switches.end());
+    EXPECT_EQ(stored->sourceMs, c.storedMs);
+    const ToolResult listed = call("list_angles", {{"project", project.string()}});
+    ASSERT_TRUE(listed.ok) << listed.text;
+    for (const Json& cut : listed.structured->at("cuts")) EXPECT_TRUE(cut.at("source_ms").is_number_integer());
+  }
+}
+
 TEST_F(MulticamTools, HandToolsRefuseAndLeaveTheEditAsItWas) {
   const fs::path project = filmed();
   const std::string before = editFile(project);
@@ -375,6 +431,10 @@ TEST_F(MulticamTools, HandToolsRefuseAndLeaveTheEditAsItWas) {
        {{"camera", "camera-2.mov"}, {"source_ms", 1000}, {"with", "Balcony"}},
        "No camera Balcony in this take; see angles(action: list)."},
       {"set_angle", {{"camera", "camera-2.mov"}}, "Pass `output_ms` or `source_ms`."},
+      // What a reader makes of 1e400: the edit file could not keep it.
+      {"set_angle",
+       {{"camera", "camera-2.mov"}, {"source_ms", std::numeric_limits<double>::infinity()}},
+       "`source_ms` must be a number of milliseconds."},
       {"set_angle_offset",
        {{"camera", "Balcony"}, {"offset_ms", 40}},
        "No camera Balcony in this take; see angles(action: list)."},

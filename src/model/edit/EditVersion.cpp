@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -32,14 +31,6 @@ constexpr int kIdentifierTries = 100;
 
 fs::path versionFile(std::string_view id, const fs::path& bundleFolder) {
   return bundleFolder / EditVersion::folderName / (std::string(id) + std::string(kFileExtension));
-}
-
-// Case-insensitive equality under the person's locale (Turkish and Azeri fold the
-// dotted and dotless i their own way).
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  const std::string_view language = icu::Locale::getDefault().getLanguage();
-  const uint32_t options = (language == "tr" || language == "az") ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT;
-  return toUnicode(a).caseCompare(toUnicode(b), options) == 0;
 }
 
 }  // namespace
