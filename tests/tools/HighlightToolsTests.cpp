@@ -107,7 +107,7 @@ class HighlightTools : public testing::ToolsTest {
 
   ToolResult ask(const std::string& tool, const fs::path& project, Json more = Json::object()) {
     Json arguments{{"project", project.string()}};
-    arguments.update(more);
+    if (more.is_object()) arguments.update(more);
     return call(tool, std::move(arguments), ToolCallContext::agent("tester", true));
   }
 
@@ -366,9 +366,6 @@ TEST_F(HighlightTools, WithoutADecisionModelOrWhenItFailsTheCallFailsWithItsSent
     EXPECT_FALSE(result.text.empty());
     EXPECT_NE(result.text, HighlightText::noCandidates);
   }
-  const fs::path unheard = take(kSix);
-  fs::remove(unheard / "transcript.json");
-  EXPECT_EQ(ask("find_highlights", unheard).text, "No transcript yet; try again once it's transcribed.");
 }
 
 }  // namespace

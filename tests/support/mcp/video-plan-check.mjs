@@ -78,8 +78,12 @@ try {
   let call = (name, args = {}) => client.callTool({ name, arguments: { project, ...args } }, undefined, patience);
 
   const { tools } = await client.listTools();
-  for (const name of ['plan_video', 'get_plan', 'approve_plan', 'apply_plan', 'find_highlights', 'best_hook'])
+  for (const name of ['plan_video', 'plan', 'find_highlights', 'best_hook'])
     assert.ok(tools.some((t) => t.name === name), `${name} is listed`);
+  // get_plan, approve_plan and apply_plan are listed as the grouped plan tool's
+  // actions and still answer by their own names.
+  const grouped = tools.find((t) => t.name === 'plan');
+  assert.deepEqual(grouped.inputSchema.properties.action.enum, ['get', 'approve', 'apply']);
   const highlights = tools.find((t) => t.name === 'find_highlights');
   assert.equal(highlights.annotations?.readOnlyHint, true);
   assert.deepEqual(Object.keys(highlights.inputSchema.properties).sort(),
@@ -128,7 +132,7 @@ try {
   assert.equal(jq('.storyboard.hook.text', planFile), 'Welcome to this short tour of the editor.');
   // Huge picks are refused, never read as some other candidate.
   for (const pick of [1e300, -1e300, 0, 3])
-    assert.equal(refusal(await call('plan_video', { brief, candidates: [tour, camera], pick })), '`pick` is 1–3.');
+    assert.equal(refusal(await call('plan_video', { brief, candidates: [tour, camera], pick })), '`pick` is 1–2.');
   assert.equal(jq('.storyboard.title', planFile), 'The tour');
 
   const got = answer(await call('get_plan'));
@@ -138,11 +142,11 @@ try {
   // Only the person approves: the tool says so and changes nothing.
   assert.deepEqual(answer(await call('approve_plan')), {
     status: 'proposed',
-    note: "Waiting for the person: they approve the storyboard on the card in Brevanto's editor chat. Don't build until get_plan says approved.",
+    note: "Waiting for the person: they approve the storyboard on the card in Brevanto's editor chat. Don't build until plan(action: get) says approved.",
   });
   assert.equal(jq('.status', planFile), 'proposed');
   assert.equal(refusal(await call('apply_plan')),
-    "The person hasn't approved this plan yet. They approve it on the storyboard card in the app (approve_plan opens it).");
+    "The person hasn't approved this plan yet. They approve it on the storyboard card in the app (plan(action: approve) opens it).");
 
   const noModel = 'Finding highlights needs a decision model: set up Ozi, Mirn or Teyo in Brevanto Settings › AI.';
   assert.equal(refusal(await call('find_highlights')), noModel);
@@ -169,12 +173,12 @@ try {
   call = (name, args = {}) => client.callTool({ name, arguments: { project, ...args } }, undefined, patience);
 
   assert.equal(answer(await call('get_plan')).status, 'approved');
-  assert.deepEqual(answer(await call('approve_plan')), { status: 'approved', note: 'Approved. Build it with apply_plan.' });
+  assert.deepEqual(answer(await call('approve_plan')), { status: 'approved', note: 'Approved. Build it with plan(action: apply).' });
   const before = fs.readFileSync(editFile, 'utf8');
   const built = answer(await call('apply_plan', { agent: agentName }));
   assert.deepEqual(built.graphics, ['Hook: lower-third', 'End card']);
   assert.deepEqual(built.todo, ['Music: calm, 90 BPM; find it with library_search or generate_music, then add_music.']);
-  assert.match(built.next, /review_edit_session and apply_edit_session\.$/);
+  assert.match(built.next, /edit_session\(action: review\) and edit_session\(action: apply\)\.$/);
   assert.equal(jq('.status', planFile), 'applied');
   assert.equal(refusal(await call('apply_plan')),
     'This plan is already built. Make a new one with plan_video to change it.');
@@ -205,7 +209,7 @@ try {
   assert.ok(Number(duration) > 7000 && Number(duration) < 10000, printed);
   for (const span of kept) {
     const [from, to] = span.split('-');
-    assert.match(printed, new RegExp(`\\(source ${from} to ${to} ms\\)`), printed);
+    assert.match(printed, new RegExp(`\\(source ${from} to ${to} ms[,)]`), printed);
   }
 
   // The highlight tools read the edit as it is now: sentences 2 and 4 (the hook's
