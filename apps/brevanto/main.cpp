@@ -392,6 +392,12 @@ const Command kCommands[] = {
       {"attach", "FILE",
        "Copies a picture, sound or video file into the project's assets and tells the assistant where it is; may be "
        "given more than once."}}},
+    {"memory",
+     "memory [show] | memory prompt | memory learn HEARD CORRECT",
+     brevanto::cli::memory,
+     "Shows the creator memory as memory.json holds it, or as the lines the assistant is given, or teaches its "
+     "vocabulary that speech recognition wrote HEARD where the person said CORRECT.",
+     {}},
 };
 
 // A display the windows can go to: X11 or Wayland.

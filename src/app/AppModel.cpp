@@ -139,6 +139,7 @@ AppModel::AppModel(Environment environment, QObject* parent)
   step("prompter");
   memory_ = std::make_unique<MemoryStore>(MemoryStore::fileURL(env.supportFolder),
                                           env.settings.boolean(MemoryStore::learnsKey, true));
+  memory_->keepLearnsWith([this](bool learns) { settings_.set(MemoryStore::learnsKey, learns); });
   step("memory");
   recipes_ = std::make_unique<RecipeStore>();
   step("recipes");
@@ -339,6 +340,21 @@ void AppModel::setCanvasStyle(const CanvasStyle& style) {
 
 void AppModel::saveCanvasStyle() {
   storeJson(settings_, kCanvasStyleKey, [this] { return canvasStyle_.toJson(); });
+}
+
+void AppModel::applyProfile(const CreatorProfile& profile) {
+  CreatorMemory memory = memory_->memory();
+  memory.preferences.cleanup = profile.cleanup();
+  memory.preferences.exportPreset = profile.exportPreset();
+  memory.profile = profile;
+  if (memory != memory_->memory()) {
+    memory_->setMemory(std::move(memory));
+    memory_->save();
+  }
+  CanvasStyle style = canvasStyle_;
+  style.aspect = profile.canvasAspect();
+  setCanvasStyle(style);
+  if (profile.appearance == CreatorProfile::Appearance::screenOnly) recorder_->setCameraID(std::nullopt);
 }
 
 void AppModel::setHasCompletedOnboarding(bool done) {

@@ -67,6 +67,7 @@ class LayoutStore;
 class LibraryModel;
 class LocationStore;
 class MemoryStore;
+struct CreatorProfile;
 class PermissionSystem;
 class PermissionsModel;
 class PodManager;
@@ -257,6 +258,12 @@ class AppModel : public QObject {
   // Stores the canvas style in the settings; a style that does not encode stores
   // nothing.
   void saveCanvasStyle();
+
+  // Makes the person's survey answers the working defaults: the memory gets the
+  // profile with its clean-up and export preset (saved only when that changes it),
+  // the canvas style of new takes its shape (stored every time), and a screen-only
+  // profile turns the recorder's camera off.
+  void applyProfile(const CreatorProfile& profile);
 
   bool hasCompletedOnboarding() const { return hasCompletedOnboarding_; }
   void setHasCompletedOnboarding(bool done);

@@ -9,6 +9,7 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
@@ -227,6 +228,42 @@ std::string printable(std::string_view text, std::size_t maxCharacters) {
   }
   if (cut) out += "\u2026";
   return out;
+}
+
+std::string singleLine(std::string_view text, std::size_t maxCharacters) {
+  std::string flat;
+  flat.reserve(text.size());
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+  int32_t at = 0;
+  bool space = false;  // a space is owed before the next kept character
+  while (at < length) {
+    const int32_t start = at;
+    UChar32 c;
+    U8_NEXT(s, at, length, c);
+    if (c >= 0 && (u_isUWhiteSpace(c) || isUnprintable(static_cast<char32_t>(c)))) {
+      space = !flat.empty();
+      continue;
+    }
+    if (space) flat += ' ';
+    space = false;
+    if (c < 0)
+      flat += "\uFFFD";
+    else
+      flat.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+  }
+  if (characterCount(flat) <= maxCharacters) return flat;
+  std::string out(trimWhitespace(firstCharacters(flat, maxCharacters)));
+  return out + "\u2026";
+}
+
+std::string nfcNormalized(std::string_view utf8) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status) || nfc == nullptr) return std::string(utf8);
+  const icu::UnicodeString composed = nfc->normalize(toUnicode(utf8), status);
+  if (U_FAILURE(status)) return std::string(utf8);
+  return toUtf8(composed);
 }
 
 }  // namespace brevanto

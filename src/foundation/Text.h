@@ -64,6 +64,16 @@ inline constexpr std::size_t printableLimit = 300;
 // characters is cut there and ends with "…".
 std::string printable(std::string_view text, std::size_t maxCharacters = printableLimit);
 
+// Text kept to one line for a model's instructions: line breaks, tabs, control and
+// format characters become spaces (ill-formed UTF-8 becomes U+FFFD), runs of white
+// space one space, none at either end, and a text of more than maxCharacters
+// characters is cut there and ends with "…".
+std::string singleLine(std::string_view text, std::size_t maxCharacters);
+
+// The text in Unicode's canonical composition (NFC), so that canonically equivalent
+// spellings compare equal byte for byte; ill-formed UTF-8 becomes U+FFFD.
+std::string nfcNormalized(std::string_view utf8);
+
 // Whether a character may act on a terminal or forge a line: control and format
 // characters, line and paragraph separators. What printable() replaces.
 bool isUnprintable(char32_t c);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <string_view>
+#include <unordered_map>
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -10,6 +13,7 @@
 
 #include "foundation/Error.h"
 #include "foundation/JsonFields.h"
+#include "foundation/Numbers.h"
 #include "foundation/Text.h"
 
 namespace brevanto {
@@ -84,72 +88,41 @@ const auto kTermFields = std::tuple{
     field("uses", &CreatorMemory::Term::uses),
 };
 
-const auto kCleanupFields = std::tuple{
-    field("fillers", &CreatorMemory::Cleanup::fillers),
-    field("pauses", &CreatorMemory::Cleanup::pauses),
-    field("minPauseMs", &CreatorMemory::Cleanup::minPauseMs),
-    field("earlierTakes", &CreatorMemory::Cleanup::earlierTakes),
+const auto kNoteFields = std::tuple{
+    field("id", &CreatorMemory::Note::id),
+    field("text", &CreatorMemory::Note::text),
+    field("source", &CreatorMemory::Note::source),
+    field("created", &CreatorMemory::Note::created, InternetDateCodec{}),
 };
 
-// The preferences read here field by field; "brand" is read on its own, leniently.
 const auto kPreferencesFields = std::tuple{
     field("captions", &CreatorMemory::Preferences::captions),
     field("cleanup", &CreatorMemory::Preferences::cleanup),
     field("exportPreset", &CreatorMemory::Preferences::exportPreset),
+    field("brand", &CreatorMemory::Preferences::brand),
 };
 
-// The parts of memory.json read here; "notes" is checked below.
 const auto kCreatorMemoryFields = std::tuple{
     field("version", &CreatorMemory::version),
     field("vocabulary", &CreatorMemory::vocabulary),
+    field("preferences", &CreatorMemory::preferences),
+    field("notes", &CreatorMemory::notes),
+    field("profile", &CreatorMemory::profile),
 };
-
-constexpr const char* kPreferencesKey = "preferences";
-constexpr const char* kNotesKey = "notes";
 
 CreatorMemory::Term CreatorMemory::Term::fromJson(const Json& j) { return decodeFields<Term>(j, kTermFields); }
 Json CreatorMemory::Term::toJson() const { return encodeFields(*this, kTermFields); }
 
-CreatorMemory::Cleanup CreatorMemory::Cleanup::fromJson(const Json& j) {
-  return decodeFields<Cleanup>(j, kCleanupFields);
-}
-Json CreatorMemory::Cleanup::toJson() const { return encodeFields(*this, kCleanupFields); }
+CreatorMemory::Note CreatorMemory::Note::fromJson(const Json& j) { return decodeFields<Note>(j, kNoteFields); }
+Json CreatorMemory::Note::toJson() const { return encodeFields(*this, kNoteFields); }
 
-CreatorMemory CreatorMemory::fromJson(const Json& j) {
-  auto m = decodeFields<CreatorMemory>(j, kCreatorMemoryFields);
-  const Json& preferences = readRequired<Json>(j, kPreferencesKey);
-  if (!preferences.is_object()) {
-    auto e = DecodingError::typeMismatch("an object");
-    e.prependKey(kPreferencesKey);
-    throw e;
-  }
-  try {
-    m.preferences = decodeFields<Preferences>(preferences, kPreferencesFields);
-  } catch (JsonError& e) {
-    e.prependKey(kPreferencesKey);
-    throw;
-  }
-  m.preferences.brand = brandOfMemory(j);
-  if (!readRequired<Json>(j, kNotesKey).is_array()) {
-    auto e = DecodingError::typeMismatch("an array");
-    e.prependKey(kNotesKey);
-    throw e;
-  }
-  return m;
+CreatorMemory::Preferences CreatorMemory::Preferences::fromJson(const Json& j) {
+  return decodeFields<Preferences>(j, kPreferencesFields);
 }
+Json CreatorMemory::Preferences::toJson() const { return encodeFields(*this, kPreferencesFields); }
 
-void CreatorMemory::writeInto(Json& file) const {
-  if (!file.is_object()) file = Json::object();
-  Json own = encodeFields(*this, kCreatorMemoryFields);
-  for (auto it = own.begin(); it != own.end(); ++it) file[it.key()] = it.value();
-  if (!file.contains(kNotesKey) || !file[kNotesKey].is_array()) file[kNotesKey] = Json::array();
-  Json& stored = file[kPreferencesKey];
-  if (!stored.is_object()) stored = Json::object();
-  const Json mine = encodeFields(preferences, kPreferencesFields);
-  std::apply([&](const auto&... f) { (stored.erase(std::string(f.key)), ...); }, kPreferencesFields);
-  for (auto it = mine.begin(); it != mine.end(); ++it) stored[it.key()] = it.value();
-  if (preferences.brand) stored["brand"] = preferences.brand->toJson();
-}
+CreatorMemory CreatorMemory::fromJson(const Json& j) { return decodeFields<CreatorMemory>(j, kCreatorMemoryFields); }
+Json CreatorMemory::toJson() const { return encodeFields(*this, kCreatorMemoryFields); }
 
 std::vector<std::string> CreatorMemory::topTerms() const {
   std::vector<const Term*> sorted;
@@ -171,6 +144,7 @@ std::string CreatorMemory::termKey(std::string_view text) {
   }
   std::string flat;
   kept.toUTF8String(flat);
+  flat = nfcNormalized(flat);
   std::string key;
   for (const auto& piece : splitAtSpaces(flat)) key += (key.empty() ? "" : " ") + piece;
   return key;
@@ -197,18 +171,26 @@ std::string trimToWord(std::string_view text) {
 
 }  // namespace
 
+void CreatorMemory::addTerm(std::string_view text) {
+  const std::string_view trimmed = trimWhitespace(text);
+  const std::string key = termKey(trimmed);
+  if (trimmed.empty() || key.empty()) return;  // a lone tab has a key, but is no word
+  if (std::ranges::any_of(vocabulary, [&](const Term& t) { return termKey(t.text) == key; })) return;
+  vocabulary.push_back(Term{std::string(trimmed), {}, 1});
+}
+
 void CreatorMemory::learnTerm(std::string_view heard, std::string_view correct) {
   const std::string_view heardText = trimWhitespace(heard);
   const std::string_view correctText = trimWhitespace(correct);
   if (correctText.empty()) return;
-  if (lowercased(heardText) == lowercased(correctText)) return;
+  if (nfcNormalized(lowercased(heardText)) == nfcNormalized(lowercased(correctText))) return;
   const std::string key = termKey(correctText);
   if (key.empty()) return;
   const std::string heardKey = termKey(heardText);
   const auto found =
       std::find_if(vocabulary.begin(), vocabulary.end(), [&](const Term& t) { return termKey(t.text) == key; });
   if (found != vocabulary.end()) {
-    ++found->uses;
+    if (found->uses < std::numeric_limits<int>::max()) ++found->uses;  // a file may hold the largest count
     if (!heardKey.empty() && std::find(found->heardAs.begin(), found->heardAs.end(), heardKey) == found->heardAs.end())
       found->heardAs.push_back(heardKey);
     return;
@@ -233,19 +215,25 @@ std::vector<Word> CreatorMemory::applyVocabulary(const std::vector<Word>& words)
   keys.reserve(words.size());
   for (const auto& w : words) keys.push_back(termKey(w.text));
 
+  // Only patterns that start with a word's key can match there: each first token
+  // lists its patterns in the order they are tried.
+  std::unordered_map<std::string_view, std::vector<const Pattern*>> byFirstToken;
+  for (const auto& p : patterns) byFirstToken[p.tokens.front()].push_back(&p);
+
   std::vector<Word> out;
   out.reserve(words.size());
   std::size_t i = 0;
   while (i < words.size()) {
     const Pattern* match = nullptr;
-    for (const auto& p : patterns) {
-      const std::size_t n = p.tokens.size();
-      if (i + n > words.size()) continue;
-      if (std::equal(p.tokens.begin(), p.tokens.end(), keys.begin() + static_cast<std::ptrdiff_t>(i))) {
-        match = &p;
-        break;
+    if (const auto candidates = byFirstToken.find(keys[i]); candidates != byFirstToken.end())
+      for (const Pattern* p : candidates->second) {
+        const std::size_t n = p->tokens.size();
+        if (i + n > words.size()) continue;
+        if (std::equal(p->tokens.begin(), p->tokens.end(), keys.begin() + static_cast<std::ptrdiff_t>(i))) {
+          match = p;
+          break;
+        }
       }
-    }
     if (match == nullptr) {
       out.push_back(words[i]);
       ++i;
@@ -261,23 +249,40 @@ std::vector<Word> CreatorMemory::applyVocabulary(const std::vector<Word>& words)
 }
 
 std::string CreatorMemory::promptText() const {
-  constexpr std::size_t kPromptTerms = 30;
+  using Limits = PromptTextLimits;
   std::vector<std::string> lines;
+  if (profile) lines.push_back(profile->summary());
   if (!vocabulary.empty()) {
     auto terms = topTerms();
-    if (terms.size() > kPromptTerms) terms.resize(kPromptTerms);
+    if (terms.size() > Limits::words) terms.resize(Limits::words);
     std::string line = "Words they use (spell them this way): ";
-    for (std::size_t i = 0; i < terms.size(); ++i) line += (i ? ", " : "") + terms[i];
+    for (std::size_t i = 0; i < terms.size(); ++i) line += (i ? ", " : "") + singleLine(terms[i], Limits::term);
     lines.push_back(std::move(line));
   }
   if (preferences.captions) lines.push_back("Usual captions: " + preferences.captions->look().name);
-  if (const auto& c = preferences.cleanup) {
-    // Stored thresholds are small positive milliseconds; anything else prints as 0.
-    const double ms = std::isfinite(c->minPauseMs) && std::fabs(c->minPauseMs) < 1e15 ? std::trunc(c->minPauseMs) : 0;
+  if (const auto& c = preferences.cleanup)
     lines.push_back(std::string("Usual cleanup: fillers ") + (c->fillers ? "removed" : "kept") + ", pauses over " +
-                    std::to_string(static_cast<long long>(ms)) + " ms " + (c->pauses ? "removed" : "kept"));
+                    std::to_string(clampedInt64(c->minPauseMs)) + " ms " + (c->pauses ? "removed" : "kept"));
+  if (preferences.exportPreset)
+    lines.push_back("Usual export: " + singleLine(*preferences.exportPreset, Limits::exportPreset));
+  if (const auto& b = preferences.brand) {
+    std::vector<std::string> set;
+    const auto add = [&](const char* label, const std::optional<std::string>& value) {
+      if (value) set.push_back(label + singleLine(*value, Limits::brandField));
+    };
+    add("name ", b->name);
+    add("handle ", b->handle);
+    add("primary ", b->primary);
+    add("accent ", b->accent);
+    add("font ", b->font);
+    if (!set.empty()) {
+      std::string line = "Brand: ";
+      for (std::size_t i = 0; i < set.size(); ++i) line += (i ? ", " : "") + set[i];
+      lines.push_back(std::move(line));
+    }
   }
-  if (preferences.exportPreset) lines.push_back("Usual export: " + *preferences.exportPreset);
+  const std::size_t firstNote = notes.size() > Limits::notes ? notes.size() - Limits::notes : 0;
+  for (std::size_t i = firstNote; i < notes.size(); ++i) lines.push_back("Note: " + singleLine(notes[i].text, Limits::note));
   std::string out;
   for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
   return out;

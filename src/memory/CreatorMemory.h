@@ -1,8 +1,8 @@
 #pragma once
-// Thread: any. What the program keeps about the person across projects; here the
+// Thread: any. What the program keeps about the person across projects: the
 // vocabulary that speech recognition uses (hints before it runs and corrections of
-// misheard words after) and the usual caption style and clean-up that the editor
-// learns.
+// misheard words after), the usual captions, clean-up, export preset and brand,
+// free notes and the survey's answers; and all of it as lines for an assistant.
 
 #include <optional>
 #include <string>
@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "foundation/JsonFwd.h"
+#include "foundation/Uuid.h"
+#include "memory/CreatorProfile.h"
 #include "model/composition/LookRules.h"
 #include "model/looks/CaptionStyle.h"
+#include "model/project/Manifest.h"
 #include "model/transcript/Transcript.h"
 
 namespace brevanto {
@@ -29,28 +32,30 @@ struct CreatorMemory {
   };
 
   // The person's usual clean-up of a take.
-  struct Cleanup {
-    bool fillers = false;      // filler words and repeats are removed
-    bool pauses = false;       // long pauses are removed
-    double minPauseMs = 600;   // the shortest pause that counts as long
-    bool earlierTakes = true;  // earlier readings of a line are removed, the last kept
+  using Cleanup = CreatorCleanup;
 
-    bool operator==(const Cleanup&) const = default;
-    static Cleanup fromJson(const Json& j);  // all four keys required
+  // A free note about the person.
+  struct Note {
+    Uuid id;              // made with the note
+    std::string text;
+    std::string source;   // who added it: "you" from the settings, else the assistant's
+    Manifest::Date created{};  // whole seconds
+
+    bool operator==(const Note&) const = default;
+    static Note fromJson(const Json& j);  // all four keys required
     Json toJson() const;
   };
 
-  // The person's usual choices, each absent until first learned or set. The other
-  // choices of memory.json are not read here; saving keeps them as they are.
+  // The person's usual choices, each absent until first learned or set.
   struct Preferences {
     std::optional<CaptionStyle> captions;  // the caption style used last
     std::optional<Cleanup> cleanup;
     std::optional<std::string> exportPreset;  // the identifier of the last export preset
-    // The person's brand for graphics; a stored brand that does not decode reads as
-    // none and stays in the file as it was.
-    std::optional<CreatorBrand> brand;
+    std::optional<CreatorBrand> brand;  // the person's brand for graphics
 
     bool operator==(const Preferences&) const = default;
+    static Preferences fromJson(const Json& j);  // every key optional
+    Json toJson() const;
   };
 
   static constexpr int currentVersion = 1;
@@ -59,6 +64,8 @@ struct CreatorMemory {
   int version = currentVersion;
   std::vector<Term> vocabulary;  // in the order the terms were first added
   Preferences preferences;
+  std::vector<Note> notes;                // oldest first
+  std::optional<CreatorProfile> profile;  // the survey's answers, once applied
 
   // The spellings of at most 100 terms, most used first; equal uses keep their
   // stored order.
@@ -74,10 +81,21 @@ struct CreatorMemory {
   // horizontal white space, pieces joined by single spaces.
   static std::string termKey(std::string_view text);
 
+  // Adds a word with one use unless a term with its key is there (that term is
+  // left as it is) or its key is empty. The text is kept trimmed of white space.
+  void addTerm(std::string_view text);
+
   // The memory as lines for an assistant's instructions, joined by line feeds with
-  // none at the end: the person's words, usual captions, clean-up and export, each
-  // only when known. An empty memory gives the empty text.
+  // none at the end: the profile's summary, the person's words, usual captions,
+  // clean-up, export and brand, and the last notes, each only when known. Every
+  // stored text is kept to one line and cut short (PromptTextLimits). An empty
+  // memory gives the empty text.
   std::string promptText() const;
+  // The most characters a stored text keeps in promptText().
+  struct PromptTextLimits {
+    static constexpr std::size_t term = 100, exportPreset = 60, brandField = 100, note = 500;
+    static constexpr std::size_t words = 30, notes = 20;  // how many of each
+  };
 
   // Learns from a correction of `heard` to `correct`: the term with the correct
   // word's key gets one more use and the heard form's key among its heard forms;
@@ -88,14 +106,11 @@ struct CreatorMemory {
 
   bool operator==(const CreatorMemory&) const = default;
 
-  // Reads memory.json. The notes are not used here, but a file without them is not
-  // a memory and fails as a whole.
+  // memory.json's whole record. Reading needs "version", "vocabulary",
+  // "preferences" and "notes" ("profile" is optional) and ignores unknown keys;
+  // writing writes every field, absent ones not at all.
   static CreatorMemory fromJson(const Json& j);
-  // The keys this record owns, written into `file` (memory.json as read, or an
-  // empty object): "version", "vocabulary", "notes" when missing, and "captions",
-  // "cleanup" and "exportPreset" of "preferences" (removed when absent). Every other
-  // key stays.
-  void writeInto(Json& file) const;
+  Json toJson() const;
 };
 
 }  // namespace brevanto

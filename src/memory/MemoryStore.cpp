@@ -11,6 +11,7 @@
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
+#include "foundation/UnreadableFile.h"
 #include "log/Log.h"
 
 namespace brevanto {
@@ -19,44 +20,31 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Moves an unreadable memory.json beside itself under a name not yet taken.
-void setAside(const fs::path& file) {
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  for (int n = 1;; ++n) {
-    const std::string suffix = n == 1 ? "" : fmt::format("-{}", n);
-    const fs::path kept =
-        file.parent_path() / fmt::format("{}{}{}.json", MemoryStore::unreadablePrefix, seconds, suffix);
-    std::error_code ec;
-    if (fs::exists(kept, ec)) continue;
-    fs::rename(file, kept, ec);
-    if (ec)
-      throw FileError(
-          fmt::format("The unreadable {} could not be kept aside ({}).", file.filename().string(), ec.message()),
-          ec.value());
-    return;
-  }
-}
-
-// memory.json as it stands: an empty object when there is none; throws FileError
-// when it is there but cannot be read.
-Json storedFile(const fs::path& file) {
-  std::string bytes;
+// Keeps a memory.json that is there but does not read as a memory beside itself
+// ("memory-unreadable-<unix seconds>.json"), so that the save about to replace it
+// loses nothing of what it held. Throws FileError when it could not be kept.
+void keepUnreadableFile(const fs::path& file) {
+  std::optional<std::string> bytes;
   try {
     bytes = readFile(file, {MemoryStore::largestFileBytes});
   } catch (const FileError& e) {
-    if (e.notFound()) return Json::object();
-    throw;
+    if (e.notFound()) return;
   }
-  try {
-    Json j = parseJson(bytes);
-    (void)CreatorMemory::fromJson(j);
-    return j;
-  } catch (const std::exception&) {
-    // Not a memory: kept for the person, never overwritten.
+  if (bytes) {
+    try {
+      (void)CreatorMemory::fromJson(parseJson(*bytes));
+      return;
+    } catch (const std::exception&) {
+      // Not a memory: kept below.
+    }
   }
-  setAside(file);
-  return Json::object();
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const std::optional<std::string_view> held = bytes ? std::optional<std::string_view>(*bytes) : std::nullopt;
+  const fs::path kept = setAsideUnreadableFile(file, MemoryStore::unreadablePrefix, held, seconds);
+  qCWarning(Log::app()).noquote() << QString::fromStdString(
+      fmt::format("{} could not be read as a memory; it is kept as {}.", printable(file.filename().string()),
+                  printable(kept.filename().string())));
 }
 
 }  // namespace
@@ -85,6 +73,7 @@ void MemoryStore::setMemory(CreatorMemory memory) {
 }
 
 void MemoryStore::setLearns(bool learns) {
+  if (keepLearns_) keepLearns_(learns);
   if (learns == learns_) return;
   learns_ = learns;
   emit learnsChanged(learns_);
@@ -94,9 +83,9 @@ bool MemoryStore::save() {
   if (file_.empty()) return true;
   try {
     fs::create_directories(file_.parent_path());
-    Json file = storedFile(file_);
-    memory_.writeInto(file);
-    writeFileAtomically(file_, dumpPretty(file));
+    const std::string bytes = dumpPretty(memory_.toJson());
+    keepUnreadableFile(file_);
+    writeFileAtomically(file_, bytes);
     return true;
   } catch (const std::exception& e) {
     qCWarning(Log::app()).noquote() << QString::fromStdString(

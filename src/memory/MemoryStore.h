@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include <QObject>
 
@@ -24,7 +25,8 @@ class MemoryStore : public QObject {
   static constexpr std::uintmax_t largestFileBytes = 16'000'000;
   // The setting that holds whether the editor may teach the memory.
   static constexpr std::string_view learnsKey = "memory.learns";
-  // A memory.json that cannot be read is kept under this name plus Unix seconds.
+  // A memory.json that cannot be read is kept under this name plus Unix seconds
+  // (UTC) and ".json".
   static constexpr std::string_view unreadablePrefix = "memory-unreadable-";
 
   // "memory.json" in the program's application-support folder (app/Folders.h:
@@ -44,13 +46,16 @@ class MemoryStore : public QObject {
   void setMemory(CreatorMemory memory);
 
   // Whether the editor may teach the memory (caption styles, corrections, clean-up).
+  // Every write is handed to the keeper (the setting learnsKey), changed or not;
+  // observers hear only of a change.
   bool learns() const { return learns_; }
   void setLearns(bool learns);
+  void keepLearnsWith(std::function<void(bool)> keeper) { keepLearns_ = std::move(keeper); }
 
-  // Writes the memory into memory.json, keeping the keys of the file that this
-  // memory does not hold; a file that cannot be read is kept under a new name
-  // first. False when it failed: the failure is logged ("Saving memory failed: …")
-  // and the file stays as it was.
+  // Writes the whole memory into memory.json, atomically; a file there that does
+  // not read as a memory is kept under a new name first (and that is logged). False
+  // when it failed: the failure is logged ("Saving memory failed: …") and the file
+  // stays as it was.
   bool save();
 
   // Runs the change on a copy; when the memory changed, stores and saves it.
@@ -69,6 +74,7 @@ class MemoryStore : public QObject {
   std::filesystem::path file_;
   CreatorMemory memory_;
   bool learns_ = true;
+  std::function<void(bool)> keepLearns_;
 };
 
 }  // namespace brevanto

@@ -54,7 +54,9 @@ TEST(CreatorMemory, LearnsWordsFromCorrections) {
   }
 }
 
-TEST(MemoryStore, SavesItsOwnKeysAndKeepsEveryOtherKeyOfTheFile) {
+// Every writer saves the whole record: a save through a store that held only part
+// of it would drop the rest of what the person had.
+TEST(MemoryStore, SavesTheWholeRecordAndLeavesUnknownKeysOut) {
   application();
   ScratchFolder folder;
   const fs::path file = folder / "Brevanto" / "memory.json";
@@ -62,38 +64,44 @@ TEST(MemoryStore, SavesItsOwnKeysAndKeepsEveryOtherKeyOfTheFile) {
   writeFileAtomically(file, R"({
     "version": 1,
     "vocabulary": [],
-    "preferences": {"exportPreset": "youtube4K", "brand": {"primary": "#ff0000"},
+    "preferences": {"exportPreset": "youtube4K", "brand": {"primary": "#ff0000", "later": 1},
                     "captions": {"preset": "classic", "size": 1}},
-    "notes": [{"id": "0C1F2D2E-0000-4000-8000-000000000001", "text": "short intros", "source": "you",
+    "notes": [{"id": "0c1f2d2e-0000-4000-8000-000000000001", "text": "short intros", "source": "you",
                "created": "2026-01-01T10:00:00Z"}],
-    "profile": {"role": "teacher"}
+    "profile": {"making": ["tutorials"], "destinations": ["youtube"], "appearance": "screenOnly",
+                "delivery": "script", "polish": "tight"},
+    "later": {"kept": false}
   })");
   MemoryStore store(file);
   ASSERT_TRUE(store.memory().preferences.captions);
   EXPECT_EQ(store.memory().preferences.captions->preset, "classic");
-  EXPECT_EQ(store.memory().preferences.exportPreset, "youtube4K");
+  ASSERT_TRUE(store.memory().profile);
+  EXPECT_EQ(store.memory().notes.size(), 1U);
 
   store.update([](CreatorMemory& m) {
     m.preferences.captions.reset();
     m.preferences.cleanup = CreatorMemory::Cleanup{true, false, 450, true};
     m.learnTerm("sore bit", "Zorbit");
   });
-  const Json saved = parseJsonFile(file);
+  const std::string text = readFile(file);
+  const Json saved = parseJson(text);
   EXPECT_EQ(saved["preferences"]["exportPreset"], "youtube4K");
-  EXPECT_EQ(saved["preferences"]["brand"]["primary"], "#ff0000");
+  EXPECT_EQ(saved["preferences"]["brand"], Json({{"primary", "#ff0000"}}));
   EXPECT_FALSE(saved["preferences"].contains("captions")) << "captions turned off are left out, never null";
   EXPECT_EQ(saved["preferences"]["cleanup"],
             Json({{"fillers", true}, {"pauses", false}, {"minPauseMs", 450.0}, {"earlierTakes", true}}));
-  EXPECT_EQ(saved["notes"].size(), 1U);
-  EXPECT_EQ(saved["profile"]["role"], "teacher");
+  EXPECT_EQ(saved["notes"][0]["id"], "0C1F2D2E-0000-4000-8000-000000000001") << "written upper case";
+  EXPECT_EQ(saved["profile"]["polish"], "tight");
   EXPECT_EQ(saved["vocabulary"][0]["text"], "Zorbit");
+  EXPECT_FALSE(saved.contains("later")) << "keys this program does not know are not written back";
+  EXPECT_EQ(text, dumpPretty(store.memory().toJson())) << "pretty-printed, keys sorted";
   EXPECT_EQ(MemoryStore::load(file), store.memory()) << "what was saved reads back the same";
 }
 
 TEST(MemoryStore, UpdatesNotifyAndSaveOnlyWhenTheMemoryChanged) {
   application();
   ScratchFolder folder;
-  const fs::path file = folder / "memory.json";
+  const fs::path file = folder / "Brevanto" / "memory.json";  // the folder is made by the first save
   MemoryStore store(file);
   QSignalSpy changed(&store, &MemoryStore::memoryChanged);
 
@@ -111,6 +119,12 @@ TEST(MemoryStore, UpdatesNotifyAndSaveOnlyWhenTheMemoryChanged) {
 
   store.setMemory(store.memory());
   EXPECT_EQ(changed.count(), 1) << "an equal memory is stored silently";
+  CreatorMemory other = store.memory();
+  other.addTerm("Qwen");
+  const std::string saved = readFile(file);
+  store.setMemory(other);
+  EXPECT_EQ(changed.count(), 2);
+  EXPECT_EQ(readFile(file), saved) << "assigning does not save";
 }
 
 TEST(MemoryStore, AnUnreadableFileIsKeptAsideBeforeTheFirstSave) {
@@ -122,12 +136,20 @@ TEST(MemoryStore, AnUnreadableFileIsKeptAsideBeforeTheFirstSave) {
   MemoryStore store(file);
   EXPECT_EQ(store.memory(), CreatorMemory{});
 
+  static std::vector<std::string> logged;
+  logged.clear();
+  const QtMessageHandler before = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext&, const QString& text) { logged.push_back(text.toStdString()); });
   store.learnCorrection("sore bit", "Zorbit");
+  store.learnCorrection("sorbet", "Zorbit");
+  qInstallMessageHandler(before);
   std::vector<std::string> kept;
   for (const auto& entry : folder.entries())
     if (entry.rfind(MemoryStore::unreadablePrefix, 0) == 0) kept.push_back(entry);
-  ASSERT_EQ(kept.size(), 1U);
+  ASSERT_EQ(kept.size(), 1U) << "kept once: the file saved in its place reads";
   EXPECT_EQ(readFile(folder / kept[0]), damaged);
+  ASSERT_EQ(logged.size(), 1U);
+  EXPECT_NE(logged[0].find("it is kept as " + kept[0]), std::string::npos) << logged[0];
   EXPECT_EQ(MemoryStore::load(file).vocabulary.size(), 1U);
 }
 

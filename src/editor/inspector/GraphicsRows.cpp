@@ -13,6 +13,7 @@
 #include "editor/inspector/CommitControls.h"
 #include "foundation/Json.h"
 #include "memory/MemoryStore.h"
+#include "model/composition/LookRules.h"
 
 namespace brevanto {
 
@@ -78,6 +79,8 @@ Json maskArguments(const fs::path& project, double playheadMs, MaskStyle style) 
 bool setBrandField(MemoryStore& memory, BrandField field, const std::string& text) {
   const std::string trimmed = trimmedHorizontally(text);
   const std::optional<std::string> wanted = trimmed.empty() ? std::nullopt : std::optional(trimmed);
+  const bool colour = field == BrandField::primary || field == BrandField::accent;
+  if (colour && wanted && !isCssColour(*wanted)) return false;  // it would reach style sheets as written
   CreatorMemory copy = memory.memory();
   CreatorBrand brand = copy.preferences.brand.value_or(CreatorBrand{});
   if (brandSlot(brand, field) == wanted) return false;

@@ -41,7 +41,8 @@ inline constexpr const char* kBrandColourDefault = "#111827";
 inline constexpr const char* kAccentColourDefault = "#FF5A36";
 
 // Stores a brand field (trimmed of spaces and tabs; empty removes it) in the
-// memory and saves it; false, with nothing stored, when it holds that already.
+// memory and saves it; false, with nothing stored, when it holds that already or
+// a colour is not one of CSS's colour forms.
 bool setBrandField(MemoryStore& memory, BrandField field, const std::string& text);
 
 class BrandControls : public QWidget {

@@ -1,7 +1,13 @@
 #include "model/composition/LookRules.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <tuple>
+
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf16.h>
 
 #include "foundation/Json.h"
 #include "foundation/JsonFields.h"
@@ -32,6 +38,29 @@ const auto kBrandFields = std::tuple{
     field("handle", &CreatorBrand::handle),
 };
 
+// CSS colour names (and "transparent", "currentcolor"), in byte order for the search.
+constexpr std::array<std::string_view, 150> kCssColourNames{
+    "aliceblue", "antiquewhite", "aqua", "aquamarine", "azure", "beige", "bisque", "black", "blanchedalmond", "blue",
+    "blueviolet", "brown", "burlywood", "cadetblue", "chartreuse", "chocolate", "coral", "cornflowerblue",
+    "cornsilk", "crimson", "currentcolor", "cyan", "darkblue", "darkcyan", "darkgoldenrod", "darkgray", "darkgreen",
+    "darkgrey", "darkkhaki", "darkmagenta", "darkolivegreen", "darkorange", "darkorchid", "darkred", "darksalmon",
+    "darkseagreen", "darkslateblue", "darkslategray", "darkslategrey", "darkturquoise", "darkviolet", "deeppink",
+    "deepskyblue", "dimgray", "dimgrey", "dodgerblue", "firebrick", "floralwhite", "forestgreen", "fuchsia",
+    "gainsboro", "ghostwhite", "gold", "goldenrod", "gray", "green", "greenyellow", "grey", "honeydew", "hotpink",
+    "indianred", "indigo", "ivory", "khaki", "lavender", "lavenderblush", "lawngreen", "lemonchiffon", "lightblue",
+    "lightcoral", "lightcyan", "lightgoldenrodyellow", "lightgray", "lightgreen", "lightgrey", "lightpink",
+    "lightsalmon", "lightseagreen", "lightskyblue", "lightslategray", "lightslategrey", "lightsteelblue",
+    "lightyellow", "lime", "limegreen", "linen", "magenta", "maroon", "mediumaquamarine", "mediumblue",
+    "mediumorchid", "mediumpurple", "mediumseagreen", "mediumslateblue", "mediumspringgreen", "mediumturquoise",
+    "mediumvioletred", "midnightblue", "mintcream", "mistyrose", "moccasin", "navajowhite", "navy", "oldlace",
+    "olive", "olivedrab", "orange", "orangered", "orchid", "palegoldenrod", "palegreen", "paleturquoise",
+    "palevioletred", "papayawhip", "peachpuff", "peru", "pink", "plum", "powderblue", "purple", "rebeccapurple",
+    "red", "rosybrown", "royalblue", "saddlebrown", "salmon", "sandybrown", "seagreen", "seashell", "sienna",
+    "silver", "skyblue", "slateblue", "slategray", "slategrey", "snow", "springgreen", "steelblue", "tan", "teal",
+    "thistle", "tomato", "transparent", "turquoise", "violet", "wheat", "white", "whitesmoke", "yellow",
+    "yellowgreen",
+};
+
 }  // namespace
 
 bool gradeChangesColour(const Grade& grade) { return grade.needsCube(); }
@@ -42,9 +71,51 @@ CreatorBrand CreatorBrand::fromJson(const Json& j) { return decodeFields<Creator
 Json CreatorBrand::toJson() const { return encodeFields(*this, kBrandFields); }
 
 CompositionVariables CreatorBrand::variables() const {
+  const auto colour = [](const std::optional<std::string>& v) {
+    return v && isCssColour(*v) ? v : std::nullopt;
+  };
   CompositionVariables out;
-  addVariables(out, primary, accent, font);
+  addVariables(out, colour(primary), colour(accent), font && isFontName(*font) ? font : std::nullopt);
   return out;
+}
+
+bool isCssColour(std::string_view text) {
+  if (text.empty() || text.size() > 64) return false;
+  const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  if (text[0] == '#') {
+    const std::string_view digits = text.substr(1);
+    const std::size_t n = digits.size();
+    return (n == 3 || n == 4 || n == 6 || n == 8) && std::ranges::all_of(digits, hex);
+  }
+  std::string lower(text);
+  std::ranges::transform(lower, lower.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+  if (const auto open = lower.find('('); open != std::string::npos) {
+    static constexpr std::array<std::string_view, 10> functions{"rgb", "rgba", "hsl",   "hsla",  "hwb",
+                                                                "lab", "lch",  "oklab", "oklch", "color"};
+    const std::string_view name = std::string_view(lower).substr(0, open);
+    if (std::ranges::find(functions, name) == functions.end() || lower.back() != ')') return false;
+    const std::string_view inside = std::string_view(lower).substr(open + 1, lower.size() - open - 2);
+    return !inside.empty() && std::ranges::all_of(inside, [](char c) {
+      return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'z') || c == ' ' || c == '.' ||
+             c == ',' || c == '%' || c == '/' || c == '+' || c == '-';
+    });
+  }
+  return std::ranges::binary_search(kCssColourNames, std::string_view(lower));
+}
+
+bool isFontName(std::string_view text) {
+  if (text.empty() || text.size() > 100 || text.front() == ' ' || text.back() == ' ') return false;
+  const icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  std::string back;
+  u.toUTF8String(back);
+  if (back != text) return false;  // not UTF-8
+  for (int32_t i = 0; i < u.length();) {
+    const UChar32 c = u.char32At(i);
+    i += U16_LENGTH(c);
+    const bool word = (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+    if (!word && c != ' ' && c != '-' && c != '_' && c != '.') return false;
+  }
+  return true;
 }
 
 std::optional<CreatorBrand> brandOfMemory(const Json& memory) {

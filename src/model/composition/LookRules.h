@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "foundation/JsonFwd.h"
 #include "model/looks/LookRecords.h"
@@ -29,13 +30,23 @@ using CompositionVariables = std::map<std::string, std::string>;
 // "brand-primary", "brand-accent" and "brand-font" from the palette's fields.
 CompositionVariables paletteVariables(const StylePalette& palette);
 
+// Whether a text is a colour in one of CSS's forms: "#" and 3, 4, 6 or 8 hex digits,
+// a colour function (rgb(), hsl(), oklch() ...) of numbers, units and separators
+// only, or a CSS colour name. Nothing else may reach a style sheet as a colour.
+bool isCssColour(std::string_view text);
+// Whether a text can name a font in a style sheet: letters, marks, digits, spaces,
+// "-", "_" and "." only, at most 100 bytes, no space at either end.
+bool isFontName(std::string_view text);
+
 // The person's brand, as their creator memory stores it under "preferences".
 struct CreatorBrand {
   std::optional<std::string> primary, accent, font, name, handle;
   bool operator==(const CreatorBrand&) const = default;
   static CreatorBrand fromJson(const Json& j);
   Json toJson() const;
-  // "brand-primary", "brand-accent" and "brand-font" for the fields that are set.
+  // "brand-primary", "brand-accent" and "brand-font" for the fields that are set
+  // and hold a CSS colour (the colours) or a font name (the font); a value of any
+  // other form is left out, whoever wrote it into the file.
   CompositionVariables variables() const;
 };
 // The brand of a creator memory's JSON, or nothing when it has none or it does not decode.

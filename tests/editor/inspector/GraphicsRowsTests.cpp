@@ -319,6 +319,8 @@ TEST(BrandControls, FieldsAreTrimmedStoredOnceAndTheFontKept) {
       {"a name with spaces around", [&] { setBrandField(memory, BrandField::name, "  Ada  ") ? ++changes : 0; }, 2},
       {"the same name", [&] { setBrandField(memory, BrandField::name, "Ada\t") ? ++changes : 0; }, 2},
       {"only spaces remove it", [&] { setBrandField(memory, BrandField::name, "   ") ? ++changes : 0; }, 3},
+      {"a colour that is no CSS colour is refused",
+       [&] { setBrandField(memory, BrandField::accent, "red;}body{display:none") ? ++changes : 0; }, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -63,6 +63,49 @@ TEST(LookRules, VariablesOfPaletteAndBrand) {
   EXPECT_FALSE(brandOfMemory(parseJson("[]")));
 }
 
+// Brand values are written into the graphics' style sheets: only a colour in one
+// of CSS's forms and a plain font name may get there.
+TEST(LookRules, BrandVariablesTakeOnlyCssColoursAndFontNames) {
+  struct Case {
+    std::string text;
+    bool colour;
+  };
+  for (const auto& c : {
+           Case{"#abc", true},
+           Case{"#ABCD", true},
+           Case{"#a1b2c3", true},
+           Case{"#a1b2c3d4", true},
+           Case{"#abcde", false},
+           Case{"#ggg", false},
+           Case{"rgb(10, 20, 30)", true},
+           Case{"RGBA(10 20 30 / 50%)", true},
+           Case{"oklch(70% 0.1 200)", true},
+           Case{"hsl(120deg 50% 50%)", true},
+           Case{"RebeccaPurple", true},
+           Case{"transparent", true},
+           Case{"red;}body{display:none", false},
+           Case{"rgb(1,2,3);x:url(a)", false},
+           Case{"url(evil)", false},
+           Case{"rgb()", false},
+           Case{"expression(alert(1))", false},
+           Case{"notacolour", false},
+           Case{"", false},
+           Case{" #abc", false},
+       }) {
+    EXPECT_EQ(isCssColour(c.text), c.colour) << c.text;
+  }
+  for (const char* font : {"Inter", "Noto Sans CJK JP", "Source_Code-Pro 2.0", "Fira\u0301"})
+    EXPECT_TRUE(isFontName(font)) << font;
+  for (const char* font : {"", " Inter", "Inter;}", "Inter\"", "a\nb", "Comic Sans, serif", "\xff"})
+    EXPECT_FALSE(isFontName(font)) << font;
+  EXPECT_FALSE(isFontName(std::string(101, 'a')));
+
+  const CreatorBrand mixed{"red;}body{x", "#00ff00", "Inter'); @import url(x", "Name", "@me"};
+  EXPECT_EQ(mixed.variables(), (CompositionVariables{{"brand-accent", "#00ff00"}}));
+  EXPECT_TRUE(CreatorBrand{}.variables().empty());
+  EXPECT_EQ((CreatorBrand{{}, {}, "Inter", "n", "h"}.variables()), (CompositionVariables{{"brand-font", "Inter"}}));
+}
+
 TEST(FrameSequence, FrameAtATime) {
   const FrameSequence seq{10, {"a.png", "b.png", "c.png"}};
   EXPECT_EQ(seq.frameURL(-50), "a.png");
