@@ -149,8 +149,10 @@ TEST_F(OnboardingOnDesktop, ANewPersonAnswersTheSurveyPassesThePermissionsAndIsN
     click(stepButton("Allow"));
     ASSERT_TRUE(waitFor([&] { return stepButton("Start recording") != nullptr; }, 20s));
   }
-  ASSERT_NE(qobject_cast<LiveMicMeter*>(flow->stepView()->illustration()), nullptr);
-  QTest::qWait(500);  // the meter follows the sound for a moment
+  auto* meter = qobject_cast<LiveMicMeter*>(flow->stepView()->illustration());
+  ASSERT_NE(meter, nullptr);
+  EXPECT_TRUE(waitFor([&] { return meter->level() > 0.1; }, 10s)) << "the session's sine moves the meter: " << meter->level();
+  QTest::qWait(300);  // the bars follow the level
   shootNow(window, "desktop-onboarding-microphone");
   click(stepButton("Start recording"));
   ASSERT_TRUE(waitFor([&] { return qobject_cast<HomeView*>(content()) != nullptr; }));
