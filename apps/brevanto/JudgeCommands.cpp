@@ -91,8 +91,8 @@ int highlights(const std::vector<std::string>& args) {
     const Transcript transcript = projectTranscript(project);
     const EditDocument edit = readEdit(project);
     const auto sentences = splitSentences(transcript.words, RetakeJudge::sentencePauseMs);
-    const auto candidates = HighlightJudge::candidates(sentences, edit.timeline.segments, kLongestRun,
-                                                       kShortestMomentMs, kLongestMomentMs);
+    const auto candidates =
+        HighlightJudge::candidates(sentences, edit.timeline.segments, kLongestRun, kShortestMomentMs, kLongestMomentMs);
     Asking asking;
     if (!asking.client) return fail(kNoDecisionModel);
     const auto rated = QCoro::waitFor(HighlightJudge::find(sentences, candidates, *asking.client, false,

@@ -49,8 +49,7 @@ OnboardingView::OnboardingView(AppModel& app, QWidget* parent, SurveyModel::Wait
   // The help behind "Open System Settings", also when the permissions model sends
   // the person there because the system will not ask again.
   connect(&app_.permissions(), &PermissionsModel::openSettingsRequested, this, [this](const QUrl& url) {
-    if (phase_ == Phase::permissions)
-      showHelp(PermissionSteps::helpKind(url.toString().toStdString()));
+    if (phase_ == Phase::permissions) showHelp(PermissionSteps::helpKind(url.toString().toStdString()));
   });
 }
 

@@ -69,7 +69,9 @@ void StepDots::set(int count, int current) {
   const bool moved = current != current_;
   count_ = std::max(0, count);
   current_ = std::clamp(current, 0, std::max(0, count_ - 1));
-  if (moved) shownCurrent_.moveTo(current_, Motion::appear, this, [this] { update(); }, ReduceMotion::isOn());
+  if (moved)
+    shownCurrent_.moveTo(
+        current_, Motion::appear, this, [this] { update(); }, ReduceMotion::isOn());
   setAccessibleName(QString::fromStdString(PermissionSteps::stepLabel(current_, count_)));
   updateGeometry();
   update();
@@ -109,9 +111,9 @@ void GrantedBadge::paintEvent(QPaintEvent*) {
   const QRectF bounds(0, 0, 120, 120);
   painter.fillPath(Squircle{}.path(bounds), DesignColor::withOpacity(DesignColor::primary(palette()), 0.06));
   const QColor green = QColor::fromRgbF(0.2f, 0.78f, 0.35f);
-  const QPixmap picture = granted_ ? Symbols::pixmap("checkmark", 44, green, devicePixelRatioF())
-                                   : Symbols::pixmap(symbol_, 44, DesignColor::secondary(palette()),
-                                                     devicePixelRatioF());
+  const QPixmap picture = granted_
+                              ? Symbols::pixmap("checkmark", 44, green, devicePixelRatioF())
+                              : Symbols::pixmap(symbol_, 44, DesignColor::secondary(palette()), devicePixelRatioF());
   if (picture.isNull()) return;
   const QSizeF side = picture.deviceIndependentSize();
   painter.drawPixmap(QPointF((120 - side.width()) / 2, (120 - side.height()) / 2), picture);
@@ -139,7 +141,8 @@ bool LiveMicMeter::isListening() const { return reader_->isActive(); }
 
 void LiveMicMeter::setLevel(double level) {
   level_ = std::isfinite(level) ? std::clamp(level, 0.0, 1.0) : 0.0;
-  shown_.moveTo(level_, MotionCurve::easeOut(0.1), this, [this] { update(); }, ReduceMotion::isOn());
+  shown_.moveTo(
+      level_, MotionCurve::easeOut(0.1), this, [this] { update(); }, ReduceMotion::isOn());
 }
 
 QSize LiveMicMeter::sizeHint() const { return {barCount_ * kBarWidth + (barCount_ - 1) * kBarGap, kBarHeight}; }
@@ -278,8 +281,8 @@ void PermissionStepView::follow() {
         illustration_ = new MascotView(Mascot::welcome, kMascotSide);
         break;
       case PermissionSteps::Illustration::badge:
-        illustration_ = new GrantedBadge(std::string(PermissionSteps::badgeSymbol(kind_)),
-                                         state == PermissionState::granted);
+        illustration_ =
+            new GrantedBadge(std::string(PermissionSteps::badgeSymbol(kind_)), state == PermissionState::granted);
         break;
       case PermissionSteps::Illustration::liveCamera:
         illustration_ = new LiveCameraBubble(app_.camera().system());
@@ -292,8 +295,9 @@ void PermissionStepView::follow() {
     // A live view that arrives on a step already shown rises into place; on a new
     // step it comes with the step's own entrance (one fade at a time: fades inside
     // fades do not draw).
-    if (!firstBuild && !graphicsEffect() && (content_.illustration == PermissionSteps::Illustration::liveCamera ||
-                        content_.illustration == PermissionSteps::Illustration::liveMeter))
+    if (!firstBuild && !graphicsEffect() &&
+        (content_.illustration == PermissionSteps::Illustration::liveCamera ||
+         content_.illustration == PermissionSteps::Illustration::liveMeter))
       riseIn(illustration_, Motion::appear, 0.95, 0, RiseEffect::Anchor::centre);
 
     // The buttons.

@@ -72,11 +72,15 @@ Content content(PermissionKind kind, PermissionState state) {
     case PermissionKind::camera:
     case PermissionKind::microphone: {
       const bool camera = kind == PermissionKind::camera;
-      Content out{Illustration::badge, badgeSymbol(kind), camera ? kCameraTitle : kMicrophoneTitle,
-                  camera ? kCameraText : kMicrophoneText, {}};
+      Content out{Illustration::badge,
+                  badgeSymbol(kind),
+                  camera ? kCameraTitle : kMicrophoneTitle,
+                  camera ? kCameraText : kMicrophoneText,
+                  {}};
       switch (state) {
         case PermissionState::notDetermined:
-          out.buttons = {{kNotNow, Kind::secondary, false, Action::notNow}, {kAllow, Kind::primary, true, Action::allow}};
+          out.buttons = {{kNotNow, Kind::secondary, false, Action::notNow},
+                         {kAllow, Kind::primary, true, Action::allow}};
           break;
         case PermissionState::denied:
           out.buttons = {{kNotNow, Kind::secondary, false, Action::notNow},

@@ -42,8 +42,8 @@ SurveyModel::Page SurveyModel::page(Question question) {
       return {Mascot::readingScript, "How do you like to talk?", "Brevanto has a prompter that follows your voice.",
               false};
     case Question::polish:
-      return {Mascot::listening, "How should edits feel?",
-              "The assistant cleans up this way unless you say otherwise.", false};
+      return {Mascot::listening, "How should edits feel?", "The assistant cleans up this way unless you say otherwise.",
+              false};
   }
   return {Mascot::welcome, {}, {}, false};
 }

@@ -57,7 +57,8 @@ void OptionCard::setSelected(bool selected) {
   setChecked(selected);
   if (selected == selected_) return;
   selected_ = selected;
-  selection_.moveTo(selected ? 1 : 0, Motion::snappy, this, [this] { update(); }, ReduceMotion::isOn());
+  selection_.moveTo(
+      selected ? 1 : 0, Motion::snappy, this, [this] { update(); }, ReduceMotion::isOn());
   update();
 }
 
@@ -73,13 +74,15 @@ QSize OptionCard::sizeHint() const {
 void OptionCard::enterEvent(QEnterEvent* event) {
   QAbstractButton::enterEvent(event);
   hovered_ = true;
-  hover_.moveTo(1, Motion::hover, this, [this] { update(); }, ReduceMotion::isOn());
+  hover_.moveTo(
+      1, Motion::hover, this, [this] { update(); }, ReduceMotion::isOn());
 }
 
 void OptionCard::leaveEvent(QEvent* event) {
   QAbstractButton::leaveEvent(event);
   hovered_ = false;
-  hover_.moveTo(0, Motion::hover, this, [this] { update(); }, ReduceMotion::isOn());
+  hover_.moveTo(
+      0, Motion::hover, this, [this] { update(); }, ReduceMotion::isOn());
 }
 
 void OptionCard::paintEvent(QPaintEvent*) {
@@ -113,9 +116,8 @@ void OptionCard::paintEvent(QPaintEvent*) {
   const QPixmap symbol = Symbols::pixmap(card_.symbol, 15, symbolColour, ratio);
   if (!symbol.isNull()) {
     const QSizeF side = symbol.deviceIndependentSize();
-    painter.drawPixmap(QPointF(inner.left() + (kSymbolWidth - side.width()) / 2,
-                               inner.center().y() - side.height() / 2 + 1),
-                       symbol);
+    painter.drawPixmap(
+        QPointF(inner.left() + (kSymbolWidth - side.width()) / 2, inner.center().y() - side.height() / 2 + 1), symbol);
   }
 
   // The title and the detail line.

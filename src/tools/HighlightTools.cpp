@@ -106,9 +106,8 @@ QCoro::Task<std::vector<Highlight>> judgeHighlights(ToolHost& host, Json argumen
   std::vector<HighlightJudge::Candidate> candidates =
       HighlightJudge::candidates(sentences, context.document.timeline.segments, ask.maxSentences, ask.minMs, ask.maxMs);
   if (candidates.empty()) throw ToolError(std::string(HighlightText::noCandidates));
-  std::vector<Highlight> judged =
-      co_await HighlightJudge::find(std::move(sentences), std::move(candidates), *client, ask.hookOnly, ask.weights,
-                                    HighlightJudge::toolWindow);
+  std::vector<Highlight> judged = co_await HighlightJudge::find(std::move(sentences), std::move(candidates), *client,
+                                                                ask.hookOnly, ask.weights, HighlightJudge::toolWindow);
   co_return judged;
 }
 
@@ -145,8 +144,9 @@ std::vector<AgentTool> highlightTools(ToolHost& host, std::function<std::optiona
                                 {param::integer("count", "How many highlights (1\u201320, default 5)"),
                                  param::number("min_seconds", "Shortest span (default 5)"),
                                  param::number("max_seconds", "Longest span (default 60)"),
-                                 param::object("weights", "Optional weights {clarity, hook, payoff} (defaults 0.35, "
-                                                          "0.3, 0.35)")});
+                                 param::object("weights",
+                                               "Optional weights {clarity, hook, payoff} (defaults 0.35, "
+                                               "0.3, 0.35)")});
   find.run = [h, decisionClient](Json arguments, ToolCallContext call) {
     return findHighlights(*h, decisionClient, std::move(arguments), std::move(call));
   };

@@ -250,9 +250,7 @@ class Onboarding : public testing::AppFixture {
     s.pick(0);  // tight
     clock.pass();
   }
-  BVButton* button(OnboardingView& v, const char* text) {
-    return v.stepView() ? v.stepView()->button(text) : nullptr;
-  }
+  BVButton* button(OnboardingView& v, const char* text) { return v.stepView() ? v.stepView()->button(text) : nullptr; }
 
   HeldPermissions permissions;
   ManualClock clock;
@@ -374,7 +372,7 @@ TEST(MicMeter, BarsRiseTowardsTheMiddleAboveAFloor) {
     double level, scale;
   };
   const std::vector<Case> cases{
-      {0, 1, 0.402},  {23, 1, 0.402}, {11, 1, 0.974}, {12, 1, 0.974}, {11, 0, 0.08},
+      {0, 1, 0.402},  {23, 1, 0.402},   {11, 1, 0.974}, {12, 1, 0.974}, {11, 0, 0.08},
       {0, 0.1, 0.08}, {11, 0.5, 0.487}, {11, 7, 0.974}, {11, -1, 0.08}, {11, std::nan(""), 0.08},
   };
   for (const auto& c : cases)

@@ -212,9 +212,8 @@ TEST_F(HighlightTools, OnlySpansInsideOneKeptPieceThatIsNoFreezeFrameAreJudged) 
   // An open edit session's draft is what is judged.
   const fs::path project = take(kSix);
   ASSERT_TRUE(call("begin_edit_session", {{"project", project.string()}, {"title", "Trim"}}).ok);
-  host.changeDraft(project.string(), [](EditSession& session) {
-    session.draft.timeline.segments = {testing::seg("a", 0, 18000)};
-  });
+  host.changeDraft(project.string(),
+                   [](EditSession& session) { session.draft.timeline.segments = {testing::seg("a", 0, 18000)}; });
   const auto before = service.requests().size();
   ASSERT_TRUE(ask("find_highlights", project).ok);
   EXPECT_EQ(judgedSince(service, before), (std::set<std::string>{"c0-2", "c0-3", "c1-2", "c1-3", "c2-3"}));
@@ -239,11 +238,13 @@ TEST_F(HighlightTools, CountsAreHeldToTheirRangeAsNumbers) {
     std::size_t rows;
   };
   const std::vector<Case> cases{
-      {"find_highlights", nullptr, 5},  {"find_highlights", 0, 1},      {"find_highlights", 50, 20},
-      {"find_highlights", 1e300, 20},   {"find_highlights", -1e300, 1}, {"find_highlights", 2.9, 2},
-      {"find_highlights", "7", 5},      {"find_highlights", true, 1},   {"best_hook", nullptr, 3},
-      {"best_hook", 0, 1},              {"best_hook", 50, 10},          {"best_hook", 1e300, 10},
-      {"best_hook", -1e300, 1},         {"best_hook", "4", 3},
+      {"find_highlights", nullptr, 5}, {"find_highlights", 0, 1},
+      {"find_highlights", 50, 20},     {"find_highlights", 1e300, 20},
+      {"find_highlights", -1e300, 1},  {"find_highlights", 2.9, 2},
+      {"find_highlights", "7", 5},     {"find_highlights", true, 1},
+      {"best_hook", nullptr, 3},       {"best_hook", 0, 1},
+      {"best_hook", 50, 10},           {"best_hook", 1e300, 10},
+      {"best_hook", -1e300, 1},        {"best_hook", "4", 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tool + " count " + c.count.dump());
@@ -319,7 +320,8 @@ TEST_F(HighlightTools, TheModelsRatingsMakeTheScoresBestFirstWithoutOverlaps) {
       for (const auto& row : rated) EXPECT_EQ(row.at("score"), 0) << row.dump();
       continue;
     }
-    const auto it = std::ranges::find_if(rated, [](const Json& row) { return row.at("text") == "w3 w4 w5. w6 w7 w8."; });
+    const auto it =
+        std::ranges::find_if(rated, [](const Json& row) { return row.at("text") == "w3 w4 w5. w6 w7 w8."; });
     ASSERT_NE(it, rated.end()) << rated.dump();
     EXPECT_EQ(it->at("score"), w.score);
   }

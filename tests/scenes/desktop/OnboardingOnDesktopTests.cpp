@@ -151,7 +151,8 @@ TEST_F(OnboardingOnDesktop, ANewPersonAnswersTheSurveyPassesThePermissionsAndIsN
   }
   auto* meter = qobject_cast<LiveMicMeter*>(flow->stepView()->illustration());
   ASSERT_NE(meter, nullptr);
-  EXPECT_TRUE(waitFor([&] { return meter->level() > 0.1; }, 10s)) << "the session's sine moves the meter: " << meter->level();
+  EXPECT_TRUE(waitFor([&] { return meter->level() > 0.1; }, 10s))
+      << "the session's sine moves the meter: " << meter->level();
   QTest::qWait(300);  // the bars follow the level
   shootNow(window, "desktop-onboarding-microphone");
   click(stepButton("Start recording"));
