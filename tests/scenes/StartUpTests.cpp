@@ -29,6 +29,7 @@
 #include "recorder/RecorderView.h"
 #include "scenes/RootView.h"
 #include "support/MediaFiles.h"
+#include "support/qt/WidgetHands.h"
 
 namespace brevanto {
 namespace {
@@ -104,6 +105,7 @@ TEST_F(Program, OnboardingAndTheStartScreenFollowOnboardingAndTheScreen) {
   auto* again = qobject_cast<OnboardingView*>(root->content());
   ASSERT_NE(again, nullptr) << "the screen left granted: back to onboarding";
   EXPECT_EQ(again->phase(), OnboardingView::Phase::survey) << "from the survey again";
+  testing::shownAtRest(*mainWindow());
   testing::saveScreenshot(*mainWindow(), "main-window-no-screen");
 
   screenAccess->granted = true;
