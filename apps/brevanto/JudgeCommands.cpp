@@ -15,7 +15,6 @@
 #include "config/Settings.h"
 #include "foundation/Text.h"
 #include "model/analysis/Sentences.h"
-#include "model/planning/ShortsTools.h"
 
 namespace brevanto::cli {
 
@@ -46,23 +45,6 @@ struct Asking {
     client = DecisionClient::configured(decision_provider::selected(*settings), *settings, SecretStore::shared());
   }
 };
-
-// Single sentences and runs of up to four, 5 to 60 s long, whole inside the edit.
-std::vector<HighlightJudge::Candidate> momentCandidates(std::span<const RetakeJudge::Sentence> sentences,
-                                                        std::span<const Timeline::Segment> segments) {
-  std::vector<HighlightJudge::Candidate> out;
-  const int n = static_cast<int>(sentences.size());
-  for (int from = 0; from < n; ++from)
-    for (int to = from + 1; to <= std::min(n, from + kLongestRun); ++to) {
-      const double startMs = sentences[static_cast<std::size_t>(from)].startMs;
-      const double endMs = sentences[static_cast<std::size_t>(to - 1)].endMs;
-      const double length = endMs - startMs;
-      if (length < kShortestMomentMs || length > kLongestMomentMs) continue;
-      if (!ShortsTools::spanIsKept(segments, startMs, endMs)) continue;
-      out.push_back({from, to});
-    }
-  return out;
-}
 
 }  // namespace
 
@@ -109,7 +91,8 @@ int highlights(const std::vector<std::string>& args) {
     const Transcript transcript = projectTranscript(project);
     const EditDocument edit = readEdit(project);
     const auto sentences = splitSentences(transcript.words, RetakeJudge::sentencePauseMs);
-    const auto candidates = momentCandidates(sentences, edit.timeline.segments);
+    const auto candidates =
+        HighlightJudge::candidates(sentences, edit.timeline.segments, kLongestRun, kShortestMomentMs, kLongestMomentMs);
     Asking asking;
     if (!asking.client) return fail(kNoDecisionModel);
     const auto rated = QCoro::waitFor(HighlightJudge::find(sentences, candidates, *asking.client, false,

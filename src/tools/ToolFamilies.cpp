@@ -1,6 +1,7 @@
 #include "tools/ToolFamilies.h"
 
 #include "tools/FilmTools.h"
+#include "tools/HighlightTools.h"
 #include "tools/InstantVersionTools.h"
 #include "tools/MetadataTools.h"
 #include "tools/PlanTools.h"
@@ -62,6 +63,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice) {
       {"storyBoardTools", [h](ToolRegistry& r) { return storyBoardTools(*h, r); }},
       {"planTools", [h](ToolRegistry& r) { return planTools(*h, r); }},
       {"recipeTools", [h](ToolRegistry& r) { return recipeTools(*h, r); }},
+      {"highlightTools", [h](ToolRegistry&) { return highlightTools(*h); }},
       {"speakerTools", [h](ToolRegistry&) { return speakerTools(*h); }},
       {"speechTools", [h, voice](ToolRegistry&) { return speechTools(*h, voice); }},
       {"metadataTools", [h, voice](ToolRegistry&) { return metadataTools(*h, voice); }},

@@ -22,11 +22,14 @@
 #include "ideas/IdeasPanel.h"
 #include "model/project/Manifest.h"
 #include "onboarding/OnboardingView.h"
+#include "onboarding/PermissionStepView.h"
+#include "onboarding/SurveyView.h"
 #include "prompter/PrompterModel.h"
 #include "recorder/RecorderStatusViews.h"
 #include "recorder/RecorderView.h"
 #include "scenes/RootView.h"
 #include "support/MediaFiles.h"
+#include "support/qt/WidgetHands.h"
 
 namespace brevanto {
 namespace {
@@ -84,8 +87,16 @@ TEST_F(Program, OnboardingAndTheStartScreenFollowOnboardingAndTheScreen) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(mainWindow()));
   auto* onboarding = qobject_cast<OnboardingView*>(root->content());
   ASSERT_NE(onboarding, nullptr);
-  EXPECT_TRUE(onboarding->screenNote()->isHidden()) << "the screen may be recorded here";
-  QTest::mouseClick(onboarding->startButton(), Qt::LeftButton);
+  ASSERT_NE(onboarding->survey(), nullptr) << "the first run starts with the survey";
+  QTest::mouseClick(onboarding->survey()->skipButton(), Qt::LeftButton);
+  ASSERT_EQ(onboarding->phase(), OnboardingView::Phase::permissions);
+  // Every permission is given here: each step offers its way on.
+  for (const char* next : {"Continue", "Continue", "Start recording"}) {
+    ASSERT_NE(onboarding->stepView(), nullptr);
+    BVButton* button = onboarding->stepView()->button(next);
+    ASSERT_NE(button, nullptr) << next;
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
   EXPECT_TRUE(app().hasCompletedOnboarding());
   EXPECT_NE(qobject_cast<HomeView*>(root->content()), nullptr);
 
@@ -93,9 +104,8 @@ TEST_F(Program, OnboardingAndTheStartScreenFollowOnboardingAndTheScreen) {
   app().permissions().refresh();
   auto* again = qobject_cast<OnboardingView*>(root->content());
   ASSERT_NE(again, nullptr) << "the screen left granted: back to onboarding";
-  QTest::qWait(400);  // the entrance
-  EXPECT_TRUE(again->screenNote()->isVisible());
-  EXPECT_TRUE(again->startButton()->isHidden()) << "the welcome is done; only the screen is missing";
+  EXPECT_EQ(again->phase(), OnboardingView::Phase::survey) << "from the survey again";
+  testing::shownAtRest(*mainWindow());
   testing::saveScreenshot(*mainWindow(), "main-window-no-screen");
 
   screenAccess->granted = true;

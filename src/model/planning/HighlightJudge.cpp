@@ -5,6 +5,8 @@
 #include <optional>
 #include <set>
 
+#include "model/planning/ShortsTools.h"
+
 namespace brevanto::HighlightJudge {
 
 namespace {
@@ -23,6 +25,14 @@ std::optional<double> rating(const std::map<std::string, double>& answers, const
   const auto it = answers.find(key);
   if (it == answers.end() || !std::isfinite(it->second)) return std::nullopt;
   return std::clamp(it->second / 3, 0.0, 1.0);
+}
+
+// The weights over the largest of them: the same shares, whose sum cannot
+// overflow however large the caller's numbers are.
+Weights scaled(Weights w) {
+  const double largest = std::max({std::abs(w.clarity), std::abs(w.hook), std::abs(w.payoff)});
+  if (!(largest > 0) || !std::isfinite(largest)) return w;
+  return {w.clarity / largest, w.hook / largest, w.payoff / largest};
 }
 
 }  // namespace
@@ -108,6 +118,7 @@ std::vector<Highlight> highlights(std::span<const RetakeJudge::Sentence> sentenc
                                   const std::map<std::string, double>& answers, bool skipPayoff, Weights weights) {
   std::set<std::string> asked;
   for (const auto& q : request.questions) asked.insert(q.key);
+  weights = scaled(weights);
   const double sum = weights.clarity + weights.hook + weights.payoff;
   std::vector<Highlight> out;
   for (const auto& candidate : request.candidates) {
@@ -126,6 +137,28 @@ std::vector<Highlight> highlights(std::span<const RetakeJudge::Sentence> sentenc
     h.score = sum > 0 ? (weights.clarity * h.clarity + weights.hook * h.hook + weights.payoff * h.payoff) / sum : 0;
     if (!std::isfinite(h.score)) h.score = 0;
     out.push_back(std::move(h));
+  }
+  return out;
+}
+
+std::vector<Candidate> candidates(std::span<const RetakeJudge::Sentence> sentences,
+                                  std::span<const Timeline::Segment> segments, int maxSentences, double minMs,
+                                  double maxMs) {
+  std::vector<Candidate> out;
+  if (std::isnan(minMs) || std::isnan(maxMs)) return out;
+  std::vector<Timeline::Segment> kept;
+  for (const auto& s : segments)
+    if (!s.isFreeze()) kept.push_back(s);
+  const int n = static_cast<int>(sentences.size());
+  const int most = std::max(1, maxSentences);
+  for (int from = 0; from < n; ++from) {
+    const double startMs = sentences[static_cast<std::size_t>(from)].startMs;
+    for (int to = from + 1; to <= n && to - from <= most; ++to) {
+      const double endMs = sentences[static_cast<std::size_t>(to - 1)].endMs;
+      const double length = endMs - startMs;
+      if (length > maxMs) break;
+      if (length >= minMs && ShortsTools::spanIsKept(kept, startMs, endMs)) out.push_back({from, to});
+    }
   }
   return out;
 }

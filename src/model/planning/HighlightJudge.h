@@ -12,6 +12,7 @@
 
 #include "model/analysis/RetakeJudge.h"
 #include "model/planning/Highlight.h"
+#include "model/timeline/Timeline.h"
 
 namespace brevanto::HighlightJudge {
 
@@ -67,9 +68,21 @@ std::vector<Request> requests(std::span<const RetakeJudge::Sentence> sentences, 
 // The highlights of one request's answers (levels 0...3 by key), in candidate
 // order. A candidate without a clarity answer is dropped; a missing hook or payoff
 // rates 0. Only keys the request asked count; a level that is not a number counts
-// as missing, and a rating is held to 0...1.
+// as missing, and a rating is held to 0...1. The score is the ratings weighted by
+// their shares of the weights' sum (any size of weight); a sum of 0 or less, or a
+// weight that is not finite, scores 0.
 std::vector<Highlight> highlights(std::span<const RetakeJudge::Sentence> sentences, const Request& request,
                                   const std::map<std::string, double>& answers, bool skipPayoff, Weights weights);
+
+// The spans worth judging: for each sentence in order, it alone, then it with the
+// next, and so on up to `maxSentences` (below 1 counts as 1), stopping once a span
+// is longer than maxMs. A span at least minMs long is a candidate when one segment
+// that is no freeze frame holds it, with ShortsTools::keptSlackMs of slack at each
+// end. Listed by first sentence, then by length. Numbers that are not finite take
+// nothing: no span is shorter than a NaN or longer than infinity.
+std::vector<Candidate> candidates(std::span<const RetakeJudge::Sentence> sentences,
+                                  std::span<const Timeline::Segment> segments, int maxSentences, double minMs,
+                                  double maxMs);
 
 // At most `count` highlights, best first, none overlapping another (touching is
 // not overlapping); a count below 1 gives none.
