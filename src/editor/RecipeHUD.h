@@ -1,0 +1,62 @@
+#pragma once
+// Thread: main. The recipe capsule: a small floating card centred at the top of the
+// editor, 12 points below its edge, over the rest of the window. While a recipe runs
+// it shows a spinner, the recipe's name and "2 of 5 · Captions"; when the run is over,
+// a check or a warning, the name, the outcome, "Show in Files" for an exported file
+// and a close button. It follows the window's RecipeRunner and hides while idle.
+
+#include <filesystem>
+#include <functional>
+
+#include <QPointer>
+
+#include "design/MaterialCard.h"
+#include "editor/RecipeRunner.h"
+
+class QLabel;
+class QToolButton;
+class QHBoxLayout;
+class QVariantAnimation;
+
+namespace brevanto {
+
+class FixedDigitsLabel;
+class MiniSpinner;
+
+class RecipeHUD : public MaterialCard {
+  Q_OBJECT
+ public:
+  static constexpr int kTopGap = 12;
+
+  // `reveal` shows a file selected in the file manager. The parent is the window
+  // the capsule floats over.
+  RecipeHUD(RecipeRunner& runner, std::function<void(const std::filesystem::path&)> reveal, QWidget* parent);
+
+  RecipeRunner& runner() const { return runner_; }
+  // Whether the capsule is on screen or on its way (false while it leaves).
+  bool showsState() const { return shown_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void refresh();
+  void place();
+  void enter();
+  void leave();
+
+  RecipeRunner& runner_;
+  std::function<void(const std::filesystem::path&)> reveal_;
+  MiniSpinner* spinner_ = nullptr;
+  QLabel* mark_ = nullptr;
+  QLabel* name_ = nullptr;
+  FixedDigitsLabel* step_ = nullptr;
+  QLabel* message_ = nullptr;
+  QToolButton* showFile_ = nullptr;
+  QToolButton* close_ = nullptr;
+  QPointer<QVariantAnimation> motion_;
+  bool shown_ = false;
+  int slide_ = 0;  // points above its place while it enters
+};
+
+}  // namespace brevanto
