@@ -23,7 +23,7 @@ MaterialCard::Look capsuleLook() {
   MaterialCard::Look look;
   look.capsule = true;
   look.padding = 0;
-  look.fillOpacity = 0.97;
+  look.fillOpacity = 0.92;
   look.borderColor = QColor::fromRgbF(1, 1, 1, 0.08f);
   look.shadowOpacity = 0.25;
   look.shadowRadius = 12;

@@ -1,0 +1,136 @@
+// `brevanto PROJECT.brevn` on a desktop session of its own, driven with the pointer
+// and the keys as a new person would on their first recording: the offer of their
+// usual cut accepted, a recipe they saved picked from the Recipes menu and watched
+// in the capsule at the top, Ctrl+Z taking the whole recipe back in one step, then
+// instant versions made from the Versions menu and one watched. Screenshots go to
+// <build>/screenshots.
+#include "EditorPanels.h"
+#include "memory/CreatorMemory.h"
+
+namespace brevanto {
+namespace {
+
+// The edit as the program saved it last.
+EditDocument savedEdit(const fs::path& project) { return EditDocument::decode(readFile(project / "edit.json")); }
+
+TEST(RecipesOnDesktop, TheUsualCutAndASavedRecipeRunInTheCapsuleAndOneCtrlZTakesARecipeBack) {
+  if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+  testing::ScratchFolder scratch;
+  PanelProgram program(scratch.path());
+  // A recording the editor opens for the first time: no edit of its own yet.
+  fs::remove(program.project() / "edit.json");
+  // What the memory has learned of this person's clean-up, and a recipe they saved.
+  const fs::path support = program.home() / ".local/share/Brevanto";
+  fs::create_directories(support);
+  CreatorMemory memory;
+  memory.preferences.cleanup = CreatorMemory::Cleanup{true, true, 600, false};
+  Json memoryFile = Json::object();
+  memory.writeInto(memoryFile);
+  writeFileAtomically(support / "memory.json", memoryFile.dump(2));
+  writeFileAtomically(support / "recipes.json", R"([
+  {
+    "builtIn": false,
+    "id": "tight-and-bold",
+    "name": "Tight and bold",
+    "steps": [
+      {"arguments": {"min_pause_ms": 300}, "tool": "clean_up"},
+      {"arguments": {"look": "bold"}, "tool": "set_captions"}
+    ],
+    "summary": "Short pauses out, Bold captions"
+  }
+])");
+  // The instant versions ask the model on this computer: a stand-in answers.
+  testing::SseStandIn model;
+  model.script({testing::SseFixture::chatAnswer(
+                    R"({"hookSentence": 2, "keyPhrases": [{"sentence": 3, "words": "round bubble"}], "mentions": [],)"
+                    R"( "sectionStarts": [4]})"),
+                testing::SseFixture::chatAnswer(R"({"picks": []})")});
+  const auto useModel = program.command({"llm", "use", "thisMac", "--base-url", model.address("/v1")});
+  ASSERT_EQ(useModel.status, 0) << useModel.err;
+  ASSERT_TRUE(program.open()) << program.errors();
+  const Geometry& g = program.window();
+  const Geometry toolbar{g.x, g.y, g.width, kPanelTop};
+  const Geometry capsule{g.x + g.width / 2 - 320, g.y, 640, 80};
+  const Geometry menus{g.x, g.y, 760, 900};
+  const Geometry player{g.x, g.y + kPanelTop, g.width - kPanelWidth, g.height - kPanelTop - 240};
+  std::string said;
+  const auto capsuleSays = [&](const std::string& phrase) {
+    return waitFor(
+        [&] {
+          said = saysOnScreen(capsule, scratch.path());
+          return saidIn(said, phrase);
+        },
+        20s);
+  };
+
+  // The offer above the transcript; Apply runs the usual cut.
+  const std::string offer = program.waitToSay("apply your usual cut");
+  ASSERT_NE(offer.find("apply your usual cut"), std::string::npos) << offer;
+  EXPECT_NE(offer.find("clean up"), std::string::npos) << offer;
+  program.photograph("desktop-usual-cut-banner");
+  const auto apply = findOnScreen(program.panel(), "apply", scratch.path(), true);
+  ASSERT_TRUE(apply) << offer;
+  clickScreen(program, *apply);
+  EXPECT_TRUE(capsuleSays("my usual cut")) << said;
+  EXPECT_TRUE(capsuleSays("undoes it")) << said;
+  shoot("desktop-recipe-capsule-usual-cut", capsule);
+  ASSERT_TRUE(waitFor([&] { return fs::exists(program.project() / "edit.json"); }, 20s)) << program.errors();
+  EXPECT_EQ(program.says().find("apply your usual cut"), std::string::npos) << "the offer went";
+  program.atRest();
+  const EditDocument usual = savedEdit(program.project());
+  EXPECT_FALSE(usual.captions) << "the memory knows no caption style";
+
+  // The saved recipe, from the Recipes menu.
+  program.key("Escape");
+  const auto recipes = findOnScreen(toolbar, "recipes", scratch.path(), false, 11);
+  ASSERT_TRUE(recipes) << saysOnScreen(toolbar, scratch.path());
+  clickScreen(program, *recipes);
+  std::optional<std::pair<int, int>> mine;
+  ASSERT_TRUE(waitFor([&] { return (mine = findOnScreen(menus, "tight", scratch.path(), false, 11)).has_value(); }, 10s))
+      << saysOnScreen(menus, scratch.path());
+  const std::string listed = saysOnScreen(menus, scratch.path());
+  EXPECT_NE(listed.find("my usual cut"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("polished demo"), std::string::npos) << listed;
+  EXPECT_TRUE(saidIn(listed, "agents can save new recipes")) << listed;
+  shoot("desktop-recipes-menu", menus);
+  clickScreen(program, *mine);
+  EXPECT_TRUE(capsuleSays("tight and bold")) << said;
+  EXPECT_TRUE(capsuleSays("undoes it")) << said;
+  shoot("desktop-recipe-capsule-saved", capsule);
+  ASSERT_TRUE(waitFor([&] { return savedEdit(program.project()).captions.has_value(); }, 20s)) << "captions on";
+
+  // One Ctrl+Z takes the whole recipe back: the edit as the usual cut left it.
+  program.click(g.width / 3, kPanelTop + 200);  // the player has the keys
+  program.key("ctrl+z");
+  EXPECT_TRUE(waitFor([&] { return savedEdit(program.project()) == usual; }, 20s))
+      << "Ctrl+Z left " << readFile(program.project() / "edit.json");
+
+  // Versions › Make Instant Versions, and one of them watched.
+  program.key("Escape");
+  const auto versions = findOnScreen(toolbar, "versions", scratch.path(), false, 11);
+  ASSERT_TRUE(versions) << saysOnScreen(toolbar, scratch.path());
+  clickScreen(program, *versions);
+  std::optional<std::pair<int, int>> make;
+  ASSERT_TRUE(waitFor([&] { return (make = findOnScreen(menus, "make", scratch.path(), false, 11)).has_value(); }, 10s))
+      << saysOnScreen(menus, scratch.path());
+  clickScreen(program, *make);
+  const auto playerSays = [&](const std::string& phrase, std::chrono::seconds limit) {
+    return waitFor(
+        [&] {
+          said = saysOnScreen(player, scratch.path());
+          return said.find(phrase) != std::string::npos;
+        },
+        limit);
+  };
+  ASSERT_TRUE(playerSays("click one to watch", 60s)) << said;
+  program.atRest(player);
+  shoot("desktop-recipes-instant-versions", player);
+  const auto kinetic = findOnScreen(player, "kinetic", scratch.path(), false, 11);
+  ASSERT_TRUE(kinetic) << said;
+  clickScreen(program, *kinetic);
+  EXPECT_TRUE(playerSays("watching", 10s)) << said;
+  shoot("desktop-recipes-instant-version-watching", player);
+}
+
+}  // namespace
+}  // namespace brevanto
