@@ -97,6 +97,16 @@ void CommandLineToolHost::learnCorrection(std::string_view heard, std::string_vi
   memory.learnCorrection(heard, corrected);
 }
 
+RecipeStore& CommandLineToolHost::recipes() {
+  if (!recipes_) recipes_ = std::make_unique<RecipeStore>(support_);
+  return *recipes_;
+}
+
+CreatorMemory CommandLineToolHost::creatorMemory() const {
+  if (support_.empty()) return {};
+  return MemoryStore::load(MemoryStore::fileURL(support_));
+}
+
 TranscriptionService& CommandLineToolHost::service() {
   if (!transcription_)
     transcription_ = std::make_unique<TranscriptionService>(speechSetup(*settings_, support_).transcription);

@@ -63,6 +63,9 @@ class CommandLineToolHost : public ToolHost {
   const std::filesystem::path& supportFolder() const { return support_; }
   // The person's saved designs in the support folder, read when first asked for.
   LayoutStore* layoutStore() const override;
+  // The person's recipes in the support folder, read when first asked for.
+  RecipeStore& recipes() override;
+  CreatorMemory creatorMemory() const override;
 
  private:
   TranscriptionService& service();
@@ -77,6 +80,7 @@ class CommandLineToolHost : public ToolHost {
   std::unique_ptr<TranscriptionService> transcription_;
   std::unique_ptr<PrompterModel> prompter_;
   mutable std::unique_ptr<LayoutStore> layouts_;
+  std::unique_ptr<RecipeStore> recipes_;
 };
 
 ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host);

@@ -140,7 +140,7 @@ AppModel::AppModel(Environment environment, QObject* parent)
   memory_ = std::make_unique<MemoryStore>(MemoryStore::fileURL(env.supportFolder),
                                           env.settings.boolean(MemoryStore::learnsKey, true));
   step("memory");
-  recipes_ = std::make_unique<RecipeStore>();
+  recipes_ = std::make_unique<RecipeStore>(env.supportFolder);
   step("recipes");
   layouts_ = std::make_unique<LayoutStore>(applicationSupportFolder());
   step("layouts");

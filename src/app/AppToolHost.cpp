@@ -123,6 +123,10 @@ void AppToolHost::learnCorrection(std::string_view heard, std::string_view corre
   if (app_.memory().learns()) app_.memory().learnCorrection(heard, corrected);
 }
 
+RecipeStore& AppToolHost::recipes() { return app_.recipes(); }
+
+CreatorMemory AppToolHost::creatorMemory() const { return app_.memory().memory(); }
+
 ToolRegistry::Environment toolEnvironment(AppModel& app, ToolHost& host) {
   ToolRegistry::Environment e;
   // The voice tools use the program's own settings and keys, as the settings window does.

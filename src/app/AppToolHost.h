@@ -41,6 +41,8 @@ class AppToolHost : public ToolHost {
   LayoutStore* layoutStore() const override;
   std::vector<std::string> vocabulary() const override;
   void learnCorrection(std::string_view heard, std::string_view corrected) override;
+  RecipeStore& recipes() override;
+  CreatorMemory creatorMemory() const override;
 
  private:
   AppModel& app_;

@@ -4,6 +4,7 @@
 #include "tools/InstantVersionTools.h"
 #include "tools/MetadataTools.h"
 #include "tools/PlanTools.h"
+#include "tools/Recipes.h"
 #include "tools/ReactionsModel.h"
 #include "tools/ScreenTextTools.h"
 #include "tools/SessionTools.h"
@@ -60,6 +61,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice) {
       {"styleTeacherTools", [h](ToolRegistry& r) { return styleTeacherTools(*h, r); }},
       {"storyBoardTools", [h](ToolRegistry& r) { return storyBoardTools(*h, r); }},
       {"planTools", [h](ToolRegistry& r) { return planTools(*h, r); }},
+      {"recipeTools", [h](ToolRegistry& r) { return recipeTools(*h, r); }},
       {"speakerTools", [h](ToolRegistry&) { return speakerTools(*h); }},
       {"speechTools", [h, voice](ToolRegistry&) { return speechTools(*h, voice); }},
       {"metadataTools", [h, voice](ToolRegistry&) { return metadataTools(*h, voice); }},

@@ -26,6 +26,8 @@ class LayoutStore;
 class PlanTable;
 class ProjectSession;
 class PrompterModel;
+class RecipeStore;
+struct CreatorMemory;
 
 // Where the person's skills are kept and the program's own (built-in) ones.
 struct SkillFolders {
@@ -112,6 +114,12 @@ class ToolHost {
   // The Director shoots kept on this computer, newest first; none until shoot
   // planning keeps them.
   virtual std::vector<Shoot> shoots() const { return {}; }
+  // The person's saved recipes: the program's store in the generic data folder
+  // unless told otherwise.
+  virtual RecipeStore& recipes();
+  // The person's creator memory as it stands: memory.json of the generic data
+  // folder unless told otherwise.
+  virtual CreatorMemory creatorMemory() const;
 };
 
 }  // namespace brevanto

@@ -24,6 +24,7 @@
 #include "tools/AgentBudget.h"
 #include "tools/CommunityBlockStore.h"
 #include "tools/ProjectContext.h"
+#include "tools/Recipes.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"
 
@@ -81,6 +82,12 @@ struct FakeToolHost : ToolHost {
   }
   CommunityBlockStore& communityBlocks() override { return blocks ? *blocks : ToolHost::communityBlocks(); }
   LayoutStore* layoutStore() const override { return layouts; }
+  // The recipes of `recipeFolder` (none: kept for the test only), read when first asked for.
+  RecipeStore& recipes() override {
+    if (!recipeStore) recipeStore = std::make_unique<RecipeStore>(recipeFolder);
+    return *recipeStore;
+  }
+  CreatorMemory creatorMemory() const override { return memory; }
 
   // The draft open under the key (the test fails without one).
   const EditSession& draftAt(const std::string& key) const {
@@ -115,6 +122,9 @@ struct FakeToolHost : ToolHost {
   CommunityBlockStore* blocks = nullptr;  // none: the program's
   LayoutStore* layouts = nullptr;         // none: no saved designs
   std::optional<std::filesystem::path> brain;
+  std::filesystem::path recipeFolder;
+  std::unique_ptr<RecipeStore> recipeStore;
+  CreatorMemory memory;
   int refreshes = 0;
   int skillReloads = 0;
   PrompterModel prompterModel;
