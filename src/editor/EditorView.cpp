@@ -347,8 +347,10 @@ EditorView::EditorView(std::unique_ptr<EditorModel> model, Environment environme
   });
   if (environment_.memory) connect(environment_.memory, &MemoryStore::memoryChanged, this, &EditorView::refreshBanners);
   connect(model_.get(), &EditorModel::isNewChanged, this, &EditorView::refreshBanners);
-  // The recipe capsule floats over everything, centred at the top.
-  hud_ = new RecipeHUD(*runner_, environment_.reveal, this);
+  // The recipe capsule floats over everything, centred at the top of the window's
+  // content, under the toolbar, whose buttons stay in sight.
+  hud_ = new RecipeHUD(*runner_, environment_.reveal, this,
+                       [this] { return toolbar_->mapTo(this, QPoint(0, toolbar_->height())).y(); });
   // One key handler for the whole window, ahead of the widget with the focus.
   qApp->installEventFilter(this);
   refresh();

@@ -41,8 +41,9 @@ constexpr int kMessageWidth = 360;
 
 }  // namespace
 
-RecipeHUD::RecipeHUD(RecipeRunner& runner, std::function<void(const std::filesystem::path&)> reveal, QWidget* parent)
-    : MaterialCard(capsuleLook(), parent), runner_(runner), reveal_(std::move(reveal)) {
+RecipeHUD::RecipeHUD(RecipeRunner& runner, std::function<void(const std::filesystem::path&)> reveal, QWidget* parent,
+                     std::function<int()> top)
+    : MaterialCard(capsuleLook(), parent), runner_(runner), reveal_(std::move(reveal)), top_(std::move(top)) {
   setObjectName(QStringLiteral("recipeHUD"));
   // The row sits 16 points from the ends and 8 from the top and bottom.
   const QMargins room = shadowMargins();
@@ -136,7 +137,8 @@ void RecipeHUD::place() {
   QWidget* over = parentWidget();
   if (!over) return;
   const QMargins room = shadowMargins();
-  move((over->width() - width()) / 2, kTopGap - room.top() - slide_);
+  const int top = top_ ? top_() : 0;
+  move((over->width() - width()) / 2, top + kTopGap - room.top() - slide_);
   raise();
 }
 

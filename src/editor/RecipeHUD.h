@@ -1,6 +1,7 @@
 #pragma once
 // Thread: main. The recipe capsule: a small floating card centred at the top of the
-// editor, 12 points below its edge, over the rest of the window. While a recipe runs
+// editor's content, 12 points below its edge (under the toolbar), over the rest of
+// the window. While a recipe runs
 // it shows a spinner, the recipe's name and "2 of 5 · Captions"; when the run is over,
 // a check or a warning, the name, the outcome, "Show in Files" for an exported file
 // and a close button. It follows the window's RecipeRunner and hides while idle.
@@ -29,8 +30,10 @@ class RecipeHUD : public MaterialCard {
   static constexpr int kTopGap = 12;
 
   // `reveal` shows a file selected in the file manager. The parent is the window
-  // the capsule floats over.
-  RecipeHUD(RecipeRunner& runner, std::function<void(const std::filesystem::path&)> reveal, QWidget* parent);
+  // the capsule floats over; `top` is where the window's content begins (0: at its
+  // top edge), asked again each time the capsule is placed.
+  RecipeHUD(RecipeRunner& runner, std::function<void(const std::filesystem::path&)> reveal, QWidget* parent,
+            std::function<int()> top = {});
 
   RecipeRunner& runner() const { return runner_; }
   // Whether the capsule is on screen or on its way (false while it leaves).
@@ -47,6 +50,7 @@ class RecipeHUD : public MaterialCard {
 
   RecipeRunner& runner_;
   std::function<void(const std::filesystem::path&)> reveal_;
+  std::function<int()> top_;
   MiniSpinner* spinner_ = nullptr;
   QLabel* mark_ = nullptr;
   QLabel* name_ = nullptr;

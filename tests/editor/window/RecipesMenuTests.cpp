@@ -183,9 +183,14 @@ TEST_F(RecipesMenuTest, TheWindowsMenuRunsThroughItsRunnerAndIsShutWhileARunIsUn
   auto* toolButton = qobject_cast<QToolButton*>(window.findChild<QToolBar*>()->widgetForAction(button));
   ASSERT_NE(toolButton, nullptr);
   EXPECT_FALSE(toolButton->isEnabled());
-  // The capsule over the window, centred at its top.
+  // The capsule over the window, centred at the top of its content, under the
+  // toolbar (whose buttons stay in sight).
   RecipeHUD* hud = window.recipeHUD();
   ASSERT_TRUE(testing::waitUntil([&] { return hud->isVisible() && !hud->graphicsEffect(); }));
+  const QRectF card = hud->cardRect().translated(hud->pos());
+  const QToolBar* toolbar = window.findChild<QToolBar*>();
+  EXPECT_NEAR(card.center().x(), window.width() / 2.0, 1.0);
+  EXPECT_NEAR(card.top(), toolbar->mapTo(&window, QPoint(0, toolbar->height())).y() + RecipeHUD::kTopGap, 1.0);
   testing::saveScreenshot(window, "editor-recipe-running");
 
   gate.start(0);

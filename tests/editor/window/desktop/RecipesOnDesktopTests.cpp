@@ -73,7 +73,7 @@ TEST(RecipesOnDesktop, TheUsualCutAndASavedRecipeRunInTheCapsuleAndOneCtrlZTakes
   ASSERT_TRUE(program.open()) << program.errors();
   const Geometry& g = program.window();
   const Geometry toolbar{g.x, g.y, g.width, kPanelTop};
-  const Geometry capsule{g.x + g.width / 2 - 320, g.y, 640, 80};
+  const Geometry capsule{g.x + g.width / 2 - 320, g.y + kPanelTop - 16, 640, 80};  // under the toolbar
   const Geometry menus{g.x, g.y, 760, 900};
   const Geometry player{g.x, g.y + kPanelTop, g.width - kPanelWidth, g.height - kPanelTop - 240};
   std::string said;
