@@ -112,6 +112,38 @@ QWidgetAction* heading(QMenu* menu, const QString& title) {
   return action;
 }
 
+// A line of text that cannot be picked, drawn in the secondary colour whatever the
+// state of its entry (not in the faint one of a shut entry).
+class PlainLine : public QWidget {
+ public:
+  explicit PlainLine(QString text) : text_(std::move(text)) { setAccessibleName(text_); }
+
+  QSize sizeHint() const override {
+    const QFontMetrics metrics(DesignFont::caption());
+    return {kInset + metrics.horizontalAdvance(text_) + kInset, kVertical + metrics.height() + kVertical};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setFont(DesignFont::caption());
+    painter.setPen(DesignColor::secondary(palette()));
+    painter.drawText(rect().adjusted(kInset, 0, -kInset, 0), Qt::AlignLeft | Qt::AlignVCenter, text_);
+  }
+
+ private:
+  static constexpr int kInset = 12, kVertical = 4;
+  QString text_;
+};
+
+QWidgetAction* plainLine(QMenu* menu, const QString& text) {
+  auto* action = new QWidgetAction(menu);
+  action->setDefaultWidget(new PlainLine(text));
+  action->setText(text);
+  action->setEnabled(false);
+  return action;
+}
+
 }  // namespace
 
 namespace RecipesMenuContent {
@@ -157,10 +189,10 @@ void RecipesMenu::refill() {
         addSeparator();
         break;
       case Entry::Kind::note: {
-        // Plain text: nothing to pick.
-        QAction* note = addAction(entry.title);
+        // Plain text in the secondary colour: nothing to pick.
+        QWidgetAction* note = plainLine(this, entry.title);
         note->setObjectName(QStringLiteral("recipesNote"));
-        note->setEnabled(false);
+        addAction(note);
         break;
       }
       case Entry::Kind::suggestion:

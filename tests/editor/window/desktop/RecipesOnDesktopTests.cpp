@@ -53,13 +53,13 @@ TEST(RecipesOnDesktop, TheUsualCutAndASavedRecipeRunInTheCapsuleAndOneCtrlZTakes
   writeFileAtomically(support / "recipes.json", R"([
   {
     "builtIn": false,
-    "id": "tight-and-bold",
-    "name": "Tight and bold",
+    "id": "graded-and-bold",
+    "name": "Graded and bold",
     "steps": [
-      {"arguments": {"min_pause_ms": 300}, "tool": "clean_up"},
+      {"arguments": {"look": "vintage"}, "tool": "set_grade"},
       {"arguments": {"look": "bold"}, "tool": "set_captions"}
     ],
-    "summary": "Short pauses out, Bold captions"
+    "summary": "Vintage colour, Bold captions"
   }
 ])");
   // The instant versions ask the model on this computer: a stand-in answers.
@@ -87,12 +87,22 @@ TEST(RecipesOnDesktop, TheUsualCutAndASavedRecipeRunInTheCapsuleAndOneCtrlZTakes
   };
 
   // The offer above the transcript; Apply runs the usual cut.
-  const std::string offer = program.waitToSay("apply your usual cut");
-  ASSERT_NE(offer.find("apply your usual cut"), std::string::npos) << offer;
-  EXPECT_NE(offer.find("clean up"), std::string::npos) << offer;
+  const std::string panelSays = program.waitToSay("apply your usual cut");
+  ASSERT_NE(panelSays.find("apply your usual cut"), std::string::npos) << panelSays;
   program.photograph("desktop-usual-cut-banner");
-  const auto apply = findOnScreen(program.panel(), "apply", scratch.path(), true);
-  ASSERT_TRUE(apply) << offer;
+  // The banner read closer: the small line under its title (one line of text), and
+  // the Apply button at its right end.
+  const auto title = program.find("apply");
+  ASSERT_TRUE(title) << panelSays;
+  const Geometry panel = program.panel();
+  const Geometry banner{panel.x, g.y + title->second - 20, panel.width, 64};
+  const fs::path linePicture = scratch.path() / "banner-line.png";
+  testing::grabScreen({panel.x + 30, g.y + title->second + 8, 240, 22}, linePicture);
+  const std::string offer = testing::comparable(testing::joined(testing::readWords(linePicture, "eng", 7)));
+  EXPECT_EQ(offer, "clean up") << "the usual cut's summary";
+  const auto apply = findOnScreen({banner.x + banner.width - 120, banner.y, 120, banner.height}, "apply",
+                                  scratch.path(), false, 11);
+  ASSERT_TRUE(apply) << saysOnScreen(banner, scratch.path());
   clickScreen(program, *apply);
   EXPECT_TRUE(capsuleSays("my usual cut")) << said;
   EXPECT_TRUE(capsuleSays("undoes it")) << said;
@@ -109,7 +119,7 @@ TEST(RecipesOnDesktop, TheUsualCutAndASavedRecipeRunInTheCapsuleAndOneCtrlZTakes
   ASSERT_TRUE(recipes) << saysOnScreen(toolbar, scratch.path());
   clickScreen(program, *recipes);
   std::optional<std::pair<int, int>> mine;
-  ASSERT_TRUE(waitFor([&] { return (mine = findOnScreen(menus, "tight", scratch.path(), false, 11)).has_value(); }, 10s))
+  ASSERT_TRUE(waitFor([&] { return (mine = findOnScreen(menus, "graded", scratch.path(), false, 11)).has_value(); }, 10s))
       << saysOnScreen(menus, scratch.path());
   const std::string listed = saysOnScreen(menus, scratch.path());
   EXPECT_NE(listed.find("my usual cut"), std::string::npos) << listed;
@@ -117,10 +127,15 @@ TEST(RecipesOnDesktop, TheUsualCutAndASavedRecipeRunInTheCapsuleAndOneCtrlZTakes
   EXPECT_TRUE(saidIn(listed, "agents can save new recipes")) << listed;
   shoot("desktop-recipes-menu", menus);
   clickScreen(program, *mine);
-  EXPECT_TRUE(capsuleSays("tight and bold")) << said;
+  EXPECT_TRUE(capsuleSays("graded and bold")) << said;
   EXPECT_TRUE(capsuleSays("undoes it")) << said;
   shoot("desktop-recipe-capsule-saved", capsule);
   ASSERT_TRUE(waitFor([&] { return savedEdit(program.project()).captions.has_value(); }, 20s)) << "captions on";
+  // Both of its steps changed the edit.
+  const auto graded = settledEdit(program.project());
+  ASSERT_TRUE(graded);
+  EXPECT_TRUE(graded->grade.has_value() && graded->captions.has_value()) << readFile(program.project() / "edit.json");
+  EXPECT_FALSE(usual.grade.has_value());
 
   // One Ctrl+Z takes the whole recipe back: the edit as the usual cut left it.
   program.click(g.width / 3, kPanelTop + 200);  // the player has the keys
