@@ -91,8 +91,7 @@ RecipePlanner::Options recordingOptions(const Json& arguments) {
 // A recording recipe: its plan with the estimate and what stands in its way. The
 // GPU runs are not reachable from here yet, so the plan is the answer whatever
 // `confirm_spend` says.
-QCoro::Task<ToolValue> runRecordingRecipe(ToolHost& host, RecordingRecipe which, Json arguments,
-                                          ToolCallContext call) {
+QCoro::Task<ToolValue> runRecordingRecipe(ToolHost& host, RecordingRecipe which, Json arguments, ToolCallContext call) {
   RecordingRecipeKitchen::Services services;
   services.takeInProgress = [&host] { return host.takeInProgress(); };
   const RecipePlanner::Options options = recordingOptions(arguments);
@@ -145,8 +144,9 @@ QCoro::Task<ToolValue> runRecipeTool(ToolHost& host, ToolRegistry& registry, Jso
   bool ok = true;
   for (const RecipeRun::StepResult& s : run.steps) {
     ok = ok && s.ok;
-    steps.push_back(
-        {{"tool", s.tool}, {"ok", s.ok}, {"result", std::string(firstCharacters(s.text, RecipeText::resultCharacters))}});
+    steps.push_back({{"tool", s.tool},
+                     {"ok", s.ok},
+                     {"result", std::string(firstCharacters(s.text, RecipeText::resultCharacters))}});
   }
   Json answer{{"recipe", run.recipe.name}, {"ok", ok}, {"steps", std::move(steps)}};
   if (!run.handoff.empty()) {
@@ -206,8 +206,8 @@ QCoro::Task<ToolValue> saveRecipe(ToolHost& host, Json arguments, ToolCallContex
   } catch (const std::exception& e) {
     throw ToolError("Couldn't save the recipe: " + printable(e.what()));
   }
-  co_return Json("Saved \"" + *name + "\" (" + std::to_string(count) + " steps). Run it with run_recipe {\"recipe\": \"" +
-                 id + "\"}.");
+  co_return Json("Saved \"" + *name + "\" (" + std::to_string(count) +
+                 " steps). Run it with run_recipe {\"recipe\": \"" + id + "\"}.");
 }
 
 QCoro::Task<ToolValue> deleteRecipe(ToolHost& host, Json arguments) {
@@ -254,6 +254,8 @@ std::vector<AgentTool> recipeTools(ToolHost& host, ToolRegistry& registry) {
   list.run = [h](Json arguments, ToolCallContext call) { return listRecipes(*h, std::move(arguments), call); };
   tools.push_back(std::move(list));
 
+  // A recording recipe answers with its plan only, so there is no run to follow
+  // with a status tool yet and the description names none.
   AgentTool run = recipeTool(
       "run_recipe", "Run a recipe",
       "Run a recipe (by id or name from list_recipes) on a project: its steps in order, stopping at the first that "
@@ -265,7 +267,7 @@ std::vector<AgentTool> recipeTools(ToolHost& host, ToolRegistry& registry) {
       "opt-in licences they accepted). Its `options`: device (Laptop, Phone, Tablet, Monitor) and place (Desk by a "
       "window, Studio, Dark setup, Caf\u00e9, Living room) and whole_video for the mockup; product and reveal_ms "
       "(recording time) and sound for unboxing; topics (0\u20136) and broll for podcasts; about for the hook; "
-      "prompts (your own shot prompts, in order) for hook and B-roll. Follow a run with recipe_status.",
+      "prompts (your own shot prompts, in order) for hook and B-roll.",
       false, false,
       {param::project(), param::string("recipe", "Recipe id or name").needed(),
        param::object("options", "Recording recipes: their options (see the description)"),
@@ -291,10 +293,9 @@ std::vector<AgentTool> recipeTools(ToolHost& host, ToolRegistry& registry) {
   save.run = [h](Json arguments, ToolCallContext call) { return saveRecipe(*h, std::move(arguments), call); };
   tools.push_back(std::move(save));
 
-  AgentTool remove =
-      recipeTool("delete_recipe", "Delete a recipe",
-                 "Delete one of the person's saved recipes (built-ins can't be deleted).", false, true,
-                 {param::string("recipe", "Recipe id").needed()});
+  AgentTool remove = recipeTool("delete_recipe", "Delete a recipe",
+                                "Delete one of the person's saved recipes (built-ins can't be deleted).", false, true,
+                                {param::string("recipe", "Recipe id").needed()});
   remove.run = [h](Json arguments) { return deleteRecipe(*h, std::move(arguments)); };
   tools.push_back(std::move(remove));
   return tools;

@@ -136,8 +136,7 @@ bool boolMember(const Json& object, std::string_view key) {
 }
 
 std::int64_t unixSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
@@ -161,9 +160,8 @@ const std::vector<Recipe>& Recipe::builtIns() {
 
 Recipe Recipe::usual(const CreatorMemory& memory) {
   const CreatorMemory::Preferences& preferences = memory.preferences;
-  const CreatorMemory::Cleanup cleanup =
-      preferences.cleanup.value_or(CreatorMemory::Cleanup{.fillers = true, .pauses = true, .minPauseMs = 600,
-                                                          .earlierTakes = true});
+  const CreatorMemory::Cleanup cleanup = preferences.cleanup.value_or(
+      CreatorMemory::Cleanup{.fillers = true, .pauses = true, .minPauseMs = 600, .earlierTakes = true});
   Recipe recipe;
   recipe.id = "usual";
   recipe.name = "My usual cut";
@@ -221,14 +219,37 @@ Json Recipe::toJson() const {
 
 const std::vector<std::string>& recipeStepTools() {
   static const std::vector<std::string> tools = [] {
-    std::vector<std::string> names{
-        "add_composition", "add_image",      "add_marker",       "add_music",       "add_sound",
-        "apply_edit",      "auto_sfx",       "auto_zoom",        "clean_up",        "cut_to_beat",
-        "cut_words",       "export_project", "keep_last_takes",  "move_item",       "multicam_autocut",
-        "punch_ins",       "restore_words",  "script_broll",     "set_audio_lead",  "set_captions",
-        "set_device",      "set_grade",      "set_item",         "set_keyframes",   "set_layout",
-        "set_project_style", "set_transition", "timeline_check", "translate_subtitles", "voice_cleanup",
-        "write_metadata"};
+    std::vector<std::string> names{"add_composition",
+                                   "add_image",
+                                   "add_marker",
+                                   "add_music",
+                                   "add_sound",
+                                   "apply_edit",
+                                   "auto_sfx",
+                                   "auto_zoom",
+                                   "clean_up",
+                                   "cut_to_beat",
+                                   "cut_words",
+                                   "export_project",
+                                   "keep_last_takes",
+                                   "move_item",
+                                   "multicam_autocut",
+                                   "punch_ins",
+                                   "restore_words",
+                                   "script_broll",
+                                   "set_audio_lead",
+                                   "set_captions",
+                                   "set_device",
+                                   "set_grade",
+                                   "set_item",
+                                   "set_keyframes",
+                                   "set_layout",
+                                   "set_project_style",
+                                   "set_transition",
+                                   "timeline_check",
+                                   "translate_subtitles",
+                                   "voice_cleanup",
+                                   "write_metadata"};
     std::ranges::sort(names);
     return names;
   }();
@@ -300,8 +321,8 @@ void RecipeStore::save() {
     fs::create_directories(file_.parent_path());
     if (unusable_) {
       const auto& bytes = unusable_->bytes;
-      setAsideUnreadableFile(file_, unreadablePrefix,
-                             bytes ? std::optional<std::string_view>(*bytes) : std::nullopt, unixSeconds());
+      setAsideUnreadableFile(file_, unreadablePrefix, bytes ? std::optional<std::string_view>(*bytes) : std::nullopt,
+                             unixSeconds());
       unusable_.reset();
     }
     Json list = Json::array();
@@ -376,23 +397,31 @@ std::vector<QPointer<QUndoStack>>& groupedStacks() {
   return stacks;
 }
 
-// One undo macro on an editor's stack for the length of a run, closed when the
-// guard goes, however the run ends (an exception included). A stack that went away
-// meanwhile (the window closed) is left alone.
+// One undo macro on an editor's stack from the run's first tool call to its end,
+// closed when the guard goes, however the run ends (an exception included). It
+// opens only when a tool is about to be called, so a run that calls none keeps
+// what could be redone. A stack that went away meanwhile (the window closed) is
+// left alone.
 class UndoGroup {
  public:
-  UndoGroup(QUndoStack* stack, const std::string& name) {
+  UndoGroup(QUndoStack* stack, std::string name) : stack_(stack), name_(std::move(name)) {}
+  void open() {
+    if (opened_ || !stack_) return;
     auto& open = groupedStacks();
     std::erase_if(open, [](const QPointer<QUndoStack>& s) { return s.isNull(); });
-    if (!stack || std::ranges::any_of(open, [stack](const QPointer<QUndoStack>& s) { return s.data() == stack; }))
+    QUndoStack* stack = stack_.data();
+    if (std::ranges::any_of(open, [stack](const QPointer<QUndoStack>& s) { return s.data() == stack; })) {
+      stack_.clear();  // the run already open there holds this one's changes too
       return;
-    stack_ = stack;
-    stack->beginMacro(QString::fromStdString(name));
+    }
+    stack->beginMacro(QString::fromStdString(name_));
     open.emplace_back(stack);
+    opened_ = true;
   }
   ~UndoGroup() {
-    if (!stack_) return;
-    std::erase_if(groupedStacks(), [this](const QPointer<QUndoStack>& s) { return s.isNull() || s.data() == stack_.data(); });
+    if (!opened_ || !stack_) return;
+    std::erase_if(groupedStacks(),
+                  [this](const QPointer<QUndoStack>& s) { return s.isNull() || s.data() == stack_.data(); });
     stack_->endMacro();
     // A run that changed nothing leaves no empty step behind.
     const int top = stack_->index() - 1;
@@ -409,6 +438,8 @@ class UndoGroup {
 
  private:
   QPointer<QUndoStack> stack_;
+  std::string name_;
+  bool opened_ = false;
 };
 
 QUndoStack* editorStack(const ToolHost& host, const fs::path& project, const ToolCallContext& call) {
@@ -429,7 +460,7 @@ QCoro::Task<RecipeRun> runRecipe(ToolRegistry& registry, const ToolHost& host, R
   RecipeRun run;
   run.recipe = recipe;
   {
-    const UndoGroup group(editorStack(host, project, call), recipe.name);
+    UndoGroup group(editorStack(host, project, call), recipe.name);
     for (std::size_t i = 0; i < recipe.steps.size(); ++i) {
       const Recipe::Step& s = recipe.steps[i];
       if (s.tool == RecipeText::assistantTool) break;
@@ -440,6 +471,7 @@ QCoro::Task<RecipeRun> runRecipe(ToolRegistry& registry, const ToolHost& host, R
       }
       Json arguments = s.arguments.is_object() ? s.arguments : Json::object();
       arguments["project"] = project.string();
+      group.open();
       const ToolResult result = co_await registry.call(s.tool, std::move(arguments), call);
       run.steps.push_back({s.tool, result.ok, result.text});
       if (!result.ok) break;

@@ -169,8 +169,7 @@ QCoro::Task<RecipeRun> runRecipe(ToolRegistry& registry, const ToolHost& host, R
                                  std::function<void(int step)> onStep = {});
 // The same as the in-app assistant, a remote call when `remote`.
 QCoro::Task<RecipeRun> runRecipe(ToolRegistry& registry, const ToolHost& host, Recipe recipe,
-                                 std::filesystem::path project, bool remote,
-                                 std::function<void(int step)> onStep = {});
+                                 std::filesystem::path project, bool remote, std::function<void(int step)> onStep = {});
 
 // list_recipes, run_recipe, save_recipe and delete_recipe over the host's recipe
 // store and creator memory.

@@ -193,8 +193,8 @@ std::optional<double> loudnessTarget(const Json& value);
 // "coachingTools", "frameTools", "screenTextTools" and "sensitiveTools" (tools/ScreenTextTools.h),
 // "instantVersionTools" (tools/InstantVersionTools.h), "thumbnailTools" (tools/ThumbnailTools.h), "speakerTools",
 // "speechTools" and "voiceTools" (tools/SpeechTools.h), "metadataTools" (tools/MetadataTools.h), "prompterTools",
-// "filmTools" (tools/FilmTools.h, then import_video), "recipeTools" (tools/Recipes.h). The voice families (speech, metadata, voice, film) reach the
-// services through `voice`, the program's standard ones where its members are empty.
+// "filmTools" (tools/FilmTools.h, then import_video), "recipeTools" (tools/Recipes.h). The voice families (speech,
+// metadata, voice, film) reach the services through `voice`, the program's standard ones where its members are empty.
 ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice = {});
 
 }  // namespace brevanto

@@ -3,10 +3,12 @@
 // change) and unmarked on every outcome, and the versions it leaves.
 #include <gtest/gtest.h>
 
+#include <QCoro/QCoroTask>
 #include <QSignalSpy>
 
 #include "app/AppModel.h"
 #include "app/InstantVersions.h"
+#include "assistant/ToolRegistry.h"
 #include "capture/QtTestSupport.h"
 #include "config/Settings.h"
 #include "foundation/Files.h"
@@ -19,6 +21,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// make_instant_versions through the registry as the application calls it.
+QCoro::Task<> callAsTheApp(ToolRegistry& tools, std::string path, std::optional<ToolResult>& out) {
+  ToolCallContext context;
+  context.caller = "app";
+  Json arguments = Json::object();
+  arguments["project"] = std::move(path);
+  out = co_await tools.call("make_instant_versions", std::move(arguments), std::move(context));
+}
 
 class AutoInstantVersions : public testing::AppFixture {
  protected:
@@ -50,6 +61,22 @@ TEST_F(AutoInstantVersions, MakesTheThreeVersionsAndUnmarksTheTake) {
   EXPECT_EQ(changes.count(), 2);
   EXPECT_TRUE(model->drafts().all().empty());
   EXPECT_FALSE(startInstantVersions(ProjectBundle{project}, *model)) << "it has instant versions already";
+}
+
+// The application's own tool families: every step of every kind has its tool, so
+// none is listed under "skipped".
+TEST_F(AutoInstantVersions, TheAppsToolsLeaveNoStepSkipped) {
+  auto model = std::make_unique<AppModel>(environment());
+  const fs::path project = take(*model, "Every step.brevn");
+  std::optional<ToolResult> made;
+  callAsTheApp(model->tools(), project.string(), made);
+  ASSERT_TRUE(testing::waitUntil([&] { return made.has_value(); }, 30s));
+  ASSERT_TRUE(made->ok) << made->text;
+  ASSERT_TRUE(made->structured && made->structured->contains("versions")) << made->text;
+  ASSERT_EQ(made->structured->at("versions").size(), 3u);
+  for (const Json& version : made->structured->at("versions"))
+    EXPECT_FALSE(version.contains("skipped")) << version.dump();
+  EXPECT_EQ(instantCount(project), 3u);
 }
 
 TEST_F(AutoInstantVersions, LeavesTakesThatDoNotQualify) {

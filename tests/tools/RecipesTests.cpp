@@ -7,6 +7,7 @@
 #include <QUndoStack>
 
 #include "ToolsFixture.h"
+#include "assistant/ToolRegistry.h"
 #include "foundation/Text.h"
 #include "tools/Recipes.h"
 
@@ -92,8 +93,8 @@ TEST_F(RecipeStoreTest, ListsTheUsualCutThenTheBuiltInsThenTheSaved) {
 TEST_F(RecipeStoreTest, TheUsualCutFollowsTheMemory) {
   CreatorMemory empty;
   CreatorMemory full;
-  full.preferences.cleanup = CreatorMemory::Cleanup{.fillers = false, .pauses = true, .minPauseMs = 450,
-                                                     .earlierTakes = false};
+  full.preferences.cleanup =
+      CreatorMemory::Cleanup{.fillers = false, .pauses = true, .minPauseMs = 450, .earlierTakes = false};
   CaptionStyle bold;
   bold.preset = "bold";
   full.preferences.captions = bold;
@@ -160,12 +161,33 @@ TEST_F(RecipeStoreTest, WritesSortedPrettyJsonAndReadsItBack) {
   EXPECT_LT(at("arguments"), at("tool"));
   EXPECT_LT(at("emphasis"), at("look"));
   EXPECT_NE(text.find("\n  "), std::string::npos) << "pretty-printed";
-  EXPECT_NE(text.find("\"words\": 2,"), std::string::npos) << "a whole number written whole: " << text;
+  EXPECT_NE(text.find("\"words\": 2\n"), std::string::npos) << "a whole number written whole: " << text;
 
   RecipeStore again(support);
   ASSERT_EQ(again.saved().size(), 1u);
   EXPECT_EQ(again.saved().front(), r);
   EXPECT_TRUE(again.saved().front().steps.front().arguments.at("words").is_number_integer());
+
+  // Values keep their kinds through the file: true, 1 and "1" stay apart, a null
+  // inside a list or an object stays a null, and a whole number past 2^53 is exact.
+  const Json kinds = parseJson(
+      R"({"flag": true, "one": 1, "digit": "1", "none": null, "big": 9007199254740993,
+          "nested": {"a": [1, "x", null, true], "b": {}}, "empty": []})");
+  {
+    RecipeStore store(support);
+    store.upsert(mine("kinds", {{"set_item", kinds}}));
+  }
+  const Json stored = RecipeStore(support).saved().back().steps.front().arguments;
+  EXPECT_EQ(stored, kinds);
+  EXPECT_TRUE(stored.at("flag").is_boolean());
+  EXPECT_TRUE(stored.at("one").is_number_integer());
+  EXPECT_TRUE(stored.at("digit").is_string());
+  EXPECT_NE(stored.at("one"), stored.at("flag"));
+  EXPECT_TRUE(stored.at("none").is_null());
+  EXPECT_EQ(stored.at("big").get<std::int64_t>(), 9007199254740993);
+  EXPECT_TRUE(stored.at("nested").at("a").at(2).is_null());
+  EXPECT_TRUE(stored.at("nested").at("a").at(3).is_boolean());
+  EXPECT_NE(readFile(support / "recipes.json").find("\"none\": null"), std::string::npos);
 }
 
 TEST_F(RecipeStoreTest, AFileThatCannotBeUsedIsKeptAsideBeforeTheNextSave) {
@@ -224,8 +246,12 @@ TEST_F(RecipeStoreTest, AFailedSaveFailsAndPutsTheListBack) {
 
 TEST(RecipeIds, AreTheNameInLowerCaseWithDashes) {
   const std::pair<const char*, const char*> cases[] = {
-      {"My Cut!", "my-cut-"},     {"Polished demo", "polished-demo"}, {"YouTube", "youtube"},
-      {"--a  b--", "-a-b-"},      {"Caf\u00e9 2", "caf-2"},            {"\u00c9t\u00e9", "-t-"},
+      {"My Cut!", "my-cut-"},
+      {"Polished demo", "polished-demo"},
+      {"YouTube", "youtube"},
+      {"--a  b--", "-a-b-"},
+      {"Caf\u00e9 2", "caf-2"},
+      {"\u00c9t\u00e9", "-t-"},
       {"Short and small", "short-and-small"},
   };
   for (const auto& [name, id] : cases) EXPECT_EQ(recipeId(name), id) << name;
@@ -296,7 +322,10 @@ TEST_F(RecipeRunTest, StepsRunInOrderAndStopAtTheFirstFailure) {
        {},
        {0, 1}},
       {"only judgment", onlyAsking, {}, {"One.", "Two."}, {}},
-      {"a tool no recipe may call", refused, {{"delete_recipe", false, "delete_recipe can't be a recipe step."}}, {},
+      {"a tool no recipe may call",
+       refused,
+       {{"delete_recipe", false, "delete_recipe can't be a recipe step."}},
+       {},
        {0}},
   };
   for (const auto& c : cases) {
@@ -363,24 +392,35 @@ TEST_F(RecipeRunTest, InAnOpenEditorTheRunIsOneUndoStepNamedAfterTheRecipe) {
   undo.undo();
   EXPECT_EQ(*editor->document(), before) << "one undo takes back every step";
 
-  // A run that changes nothing leaves no empty step.
+  // A run that calls no tool leaves no step, and what could be redone stays.
   const int count = undo.count();
+  ASSERT_TRUE(undo.canRedo());
   run(mine("none", {{"assistant", {{"prompt", "Over to you."}}}}));
   run(mine("refused", {{"delete_recipe", Json::object()}}));
   EXPECT_EQ(undo.count(), count);
+  EXPECT_TRUE(undo.canRedo());
+
+  // A failing step that changed nothing leaves no empty step either.
+  fake("auto_zoom", false, "No clicks to zoom on.");
+  run(mine("failing", {{"auto_zoom", Json::object()}}));
+  EXPECT_EQ(undo.index(), 0);
+  EXPECT_FALSE(undo.canUndo());
 
   // A run that throws part-way still closes its step: what comes after is a step of
-  // its own.
-  const Recipe thrown =
-      mine("thrown", {{"set_captions", {{"look", "classic"}}}, {"set_grade", {{"look", "vintage"}}}});
+  // its own, and undoing that leaves the run's.
+  const Recipe thrown = mine("thrown", {{"set_captions", {{"look", "classic"}}}, {"set_grade", {{"look", "vintage"}}}});
   EXPECT_ANY_THROW(run(thrown, false, [](int i) {
     if (i == 1) throw std::runtime_error("stopped");
   }));
-  EXPECT_EQ(undo.count(), count + 1);
+  EXPECT_EQ(undo.count(), 1);
   EXPECT_EQ(undo.undoText().toStdString(), "Mine thrown");
   undo.push(new QUndoCommand(QStringLiteral("Mark")));
-  EXPECT_EQ(undo.count(), count + 2);
+  EXPECT_EQ(undo.count(), 2);
   EXPECT_EQ(undo.undoText().toStdString(), "Mark");
+  undo.undo();
+  EXPECT_EQ(undo.undoText().toStdString(), "Mine thrown");
+  undo.undo();
+  EXPECT_EQ(*editor->document(), before);
 }
 
 // The tools as callers reach them.
@@ -431,17 +471,15 @@ TEST_F(RecipeToolsTest, SavesRecipesOrSaysWhy) {
       {"a built-in's name under an id of its own",
        {{"name", "Polished demo"}, {"steps", Json::array({clean, clean})}},
        "Saved \"Polished demo\" (2 steps). Run it with run_recipe {\"recipe\": \"polished-demo\"}."},
-      {"a built-in's id", {{"name", "YouTube"}, {"steps", Json::array({clean})}}, "That name belongs to a built-in recipe."},
+      {"a built-in's id",
+       {{"name", "YouTube"}, {"steps", Json::array({clean})}},
+       "That name belongs to a built-in recipe."},
       {"judgment before a tool",
        {{"name", "Mixed"},
         {"steps", Json::array({clean, {{"tool", "assistant"}, {"arguments", {{"prompt", "x"}}}}, clean})}},
        "Put assistant steps at the end, after the tool steps."},
-      {"a tool in the wrong case",
-       {{"name", "Caps"}, {"steps", Json::array({{{"tool", "Clean_up"}}})}},
-       toolList},
-      {"a tool no step may use",
-       {{"name", "Gone"}, {"steps", Json::array({{{"tool", "delete_recipe"}}})}},
-       toolList},
+      {"a tool in the wrong case", {{"name", "Caps"}, {"steps", Json::array({{{"tool", "Clean_up"}}})}}, toolList},
+      {"a tool no step may use", {{"name", "Gone"}, {"steps", Json::array({{{"tool", "delete_recipe"}}})}}, toolList},
       {"no steps", {{"name", "Empty"}, {"steps", Json::array()}}, "Pass `name` and a non-empty `steps` array."},
       {"steps that are not objects",
        {{"name", "Words"}, {"steps", Json::array({"clean_up"})}},
@@ -451,7 +489,7 @@ TEST_F(RecipeToolsTest, SavesRecipesOrSaysWhy) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const ToolResult saved = recipeCall("save_recipe", c.arguments);
-    EXPECT_EQ(saved.text, c.answer);
+    EXPECT_EQ(saved.text, ToolRegistry::rewriteToolNames(c.answer)) << "as the registry names the tools";
     EXPECT_EQ(saved.ok, c.answer.starts_with("Saved"));
   }
   EXPECT_EQ(ids(host.recipes().saved()), (std::vector<std::string>{"my-cut-", "polished-demo"}));
@@ -477,29 +515,27 @@ TEST_F(RecipeToolsTest, SavesRecipesOrSaysWhy) {
   ASSERT_TRUE(remoteSave.ok) << remoteSave.text;
   EXPECT_TRUE(host.recipes().saved().back().remote);
   fake("clean_up");
-  const ToolResult ran = recipeCall("run_recipe", {{"recipe", "from-afar"}, {"project", project.string()}},
-                                    ToolCallContext::person());
+  const ToolResult ran =
+      recipeCall("run_recipe", {{"recipe", "from-afar"}, {"project", project.string()}}, ToolCallContext::person());
   ASSERT_TRUE(ran.ok) << ran.text;
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_TRUE(seen.front().call.remote);
 }
 
 TEST_F(RecipeToolsTest, RunsFindRecipesByIdOrNameAndAnswerStepByStep) {
-  for (const char* tool :
-       {"clean_up", "set_audio_lead", "set_captions", "auto_zoom", "write_metadata", "export_project", "set_grade"})
+  for (const char* tool : {"clean_up", "set_audio_lead", "set_captions", "auto_zoom", "write_metadata",
+                           "export_project", "set_grade", "set_transition", "auto_sfx", "voice_cleanup"})
     fake(tool);
-  ASSERT_TRUE(recipeCall("save_recipe", {{"name", "Polished demo"},
-                                         {"steps", Json::array({{{"tool", "set_grade"}, {"arguments", Json::object()}}})}})
-                  .ok);
+  ASSERT_TRUE(
+      recipeCall("save_recipe", {{"name", "Polished demo"},
+                                 {"steps", Json::array({{{"tool", "set_grade"}, {"arguments", Json::object()}}})}})
+          .ok);
   const struct {
     const char* text;
     std::string recipe;  // empty: none found
   } cases[] = {
-      {"youtube ready", "YouTube ready"},
-      {"youtube", "YouTube ready"},
-      {"YouTube", ""},
-      {"polished-demo", "Polished demo"},
-      {"Polished demo", "Polished demo"},
+      {"youtube ready", "YouTube ready"}, {"youtube", "YouTube ready"},       {"YouTube", ""},
+      {"polished-demo", "Polished demo"}, {"Polished demo", "Polished demo"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -507,7 +543,8 @@ TEST_F(RecipeToolsTest, RunsFindRecipesByIdOrNameAndAnswerStepByStep) {
     const ToolResult ran = recipeCall("run_recipe", {{"recipe", c.text}, {"project", project.string()}});
     if (c.recipe.empty()) {
       EXPECT_FALSE(ran.ok);
-      EXPECT_EQ(ran.text, "No recipe \"" + std::string(c.text) + "\". See list_recipes.");
+      EXPECT_EQ(ran.text,
+                ToolRegistry::rewriteToolNames("No recipe \"" + std::string(c.text) + "\". See list_recipes."));
       EXPECT_TRUE(seen.empty());
       continue;
     }
@@ -557,9 +594,8 @@ TEST_F(RecipeToolsTest, AFailedStepEndsTheRunWithoutHandOffAndLongResultsAreCut)
 }
 
 TEST_F(RecipeToolsTest, RecordingRecipesGoToTheirOwnPlanning) {
-  ASSERT_TRUE(recipeCall("save_recipe", {{"name", "Podcast multicam"},
-                                         {"steps", Json::array({{{"tool", "clean_up"}}})}})
-                  .ok);
+  ASSERT_TRUE(
+      recipeCall("save_recipe", {{"name", "Podcast multicam"}, {"steps", Json::array({{{"tool", "clean_up"}}})}}).ok);
   fake("clean_up");
   for (const char* text : {"podcast_multicam", "Podcast multicam", "podcastMulticam"}) {
     SCOPED_TRACE(text);
@@ -569,8 +605,8 @@ TEST_F(RecipeToolsTest, RecordingRecipesGoToTheirOwnPlanning) {
     EXPECT_TRUE(planned.structured->contains("jobs"));
     EXPECT_TRUE(seen.empty()) << "the saved recipe of that name never runs";
   }
-  const ToolResult confirmed = recipeCall(
-      "run_recipe", {{"recipe", "hook_intro"}, {"project", project.string()}, {"confirm_spend", true}});
+  const ToolResult confirmed =
+      recipeCall("run_recipe", {{"recipe", "hook_intro"}, {"project", project.string()}, {"confirm_spend", true}});
   ASSERT_TRUE(confirmed.ok) << confirmed.text;
   EXPECT_EQ(confirmed.structured->at("started"), false);
 }
@@ -578,10 +614,8 @@ TEST_F(RecipeToolsTest, RecordingRecipesGoToTheirOwnPlanning) {
 TEST_F(RecipeToolsTest, DeletesOnlySavedRecipes) {
   ASSERT_TRUE(recipeCall("save_recipe", {{"name", "Mine"}, {"steps", Json::array({{{"tool", "clean_up"}}})}}).ok);
   const std::pair<const char*, const char*> cases[] = {
-      {"youtube", "No saved recipe with that id."},
-      {"usual", "No saved recipe with that id."},
-      {"Mine", "No saved recipe with that id."},
-      {"mine", "Deleted."},
+      {"youtube", "No saved recipe with that id."}, {"usual", "No saved recipe with that id."},
+      {"Mine", "No saved recipe with that id."},    {"mine", "Deleted."},
       {"mine", "No saved recipe with that id."},
   };
   for (const auto& [id, answer] : cases) {

@@ -111,8 +111,10 @@ void memberNames(const Json& schema, std::set<std::string>& out) {
 
 // Words of those forms the texts use that name no tool, operation or parameter: what
 // tools give back (the timeline check's findings, clean-up's reasons, a dub line's
-// flags, the fields of answers), the keys of make_shorts' moments, JSON's words and,
-// in the README, names of programs and models.
+// flags, the fields of answers), the keys of make_shorts' moments, the recording
+// recipes and their options, recipe step tools whose families are still to come (a
+// step of one fails as a call of an unknown tool), JSON's words and, in the README,
+// names of programs and models.
 const std::set<std::string> kOtherWords{"weak_hook",
                                         "text_mismatch",
                                         "earlier_take",
@@ -125,6 +127,15 @@ const std::set<std::string> kOtherWords{"weak_hook",
                                         "q5_0",
                                         "q8_0",
                                         "device_mockup",
+                                        "unboxing_polish",
+                                        "podcast_multicam",
+                                        "hook_intro",
+                                        "whole_video",
+                                        "reveal_ms",
+                                        "for_this_recording",
+                                        "for_you",
+                                        "script_broll",
+                                        "set_device",
                                         "misses_ms",
                                         "drone_move",
                                         "bench_project_tools",
