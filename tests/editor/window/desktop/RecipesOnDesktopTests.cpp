@@ -77,13 +77,23 @@ TEST(RecipesOnDesktop, TheUsualCutAndASavedRecipeRunInTheCapsuleAndOneCtrlZTakes
   const Geometry menus{g.x, g.y, 760, 900};
   const Geometry player{g.x, g.y + kPanelTop, g.width - kPanelWidth, g.height - kPanelTop - 240};
   std::string said;
-  const auto capsuleSays = [&](const std::string& phrase) {
-    return waitFor(
+  // Waits for the capsule to say a phrase; the picture it was read off is kept
+  // among the screenshots under `name`. Its small grey line is read off a copy three
+  // times as large, in grey: tesseract misreads it at its own size.
+  const auto capsuleSays = [&](const std::string& phrase, const std::string& name) {
+    const fs::path shot = scratch.path() / "capsule.png", large = scratch.path() / "capsule-large.png";
+    const bool seen = waitFor(
         [&] {
-          said = saysOnScreen(capsule, scratch.path());
+          testing::grabScreen(capsule, shot);
+          testing::runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", shot.string(), "-vf",
+                            "format=gray,scale=iw*3:ih*3:flags=bicubic", large.string()});
+          said = testing::comparable(testing::joined(testing::readWords(large)));
           return saidIn(said, phrase);
         },
         20s);
+    if (seen)
+      fs::copy_file(shot, fs::path(BV_BINARY_DIR "/screenshots") / (name + ".png"), fs::copy_options::overwrite_existing);
+    return seen;
   };
 
   // The offer above the transcript; Apply runs the usual cut.
@@ -103,10 +113,12 @@ TEST(RecipesOnDesktop, TheUsualCutAndASavedRecipeRunInTheCapsuleAndOneCtrlZTakes
   const auto apply = findOnScreen({banner.x + banner.width - 120, banner.y, 120, banner.height}, "apply",
                                   scratch.path(), false, 11);
   ASSERT_TRUE(apply) << saysOnScreen(banner, scratch.path());
-  clickScreen(program, *apply);
-  EXPECT_TRUE(capsuleSays("my usual cut")) << said;
-  EXPECT_TRUE(capsuleSays("undoes it")) << said;
-  shoot("desktop-recipe-capsule-usual-cut", capsule);
+  // Not waiting for the window to come to rest: the capsule moves, and stays only
+  // 3 seconds once the run is over.
+  testing::hands::click(*apply);
+  // The finished capsule (it stays 3 seconds): the recipe's name and the outcome.
+  EXPECT_TRUE(capsuleSays("undoes it", "desktop-recipe-capsule-usual-cut")) << said;
+  EXPECT_TRUE(saidIn(said, "my usual cut")) << said;
   EXPECT_EQ(program.says().find("apply your usual cut"), std::string::npos) << "the offer went";
   const auto settled = settledEdit(program.project());
   ASSERT_TRUE(settled) << program.errors();
@@ -126,10 +138,9 @@ TEST(RecipesOnDesktop, TheUsualCutAndASavedRecipeRunInTheCapsuleAndOneCtrlZTakes
   EXPECT_NE(listed.find("polished demo"), std::string::npos) << listed;
   EXPECT_TRUE(saidIn(listed, "agents can save new recipes")) << listed;
   shoot("desktop-recipes-menu", menus);
-  clickScreen(program, *mine);
-  EXPECT_TRUE(capsuleSays("graded and bold")) << said;
-  EXPECT_TRUE(capsuleSays("undoes it")) << said;
-  shoot("desktop-recipe-capsule-saved", capsule);
+  testing::hands::click(*mine);
+  EXPECT_TRUE(capsuleSays("undoes it", "desktop-recipe-capsule-saved")) << said;
+  EXPECT_TRUE(saidIn(said, "graded and bold")) << said;
   ASSERT_TRUE(waitFor([&] { return savedEdit(program.project()).captions.has_value(); }, 20s)) << "captions on";
   // Both of its steps changed the edit.
   const auto graded = settledEdit(program.project());
