@@ -107,9 +107,23 @@ QCoro::Task<> RecipeRunner::perform(Steps steps, HandOff handOff) {
     if (self) self->stepStarted(index);
   };
   RecipeStepsOutcome outcome;
-  if (steps) outcome = co_await steps(reported);
+  std::optional<std::string> thrown;
+  try {
+    if (steps) outcome = co_await steps(reported);
+  } catch (const std::exception& error) {
+    thrown = error.what();
+  } catch (...) {
+    thrown = "Something went wrong.";
+  }
   // The window went while the steps ran: there is nothing left to show.
   if (!self) co_return;
+  // Steps that broke off count as a failure of the step under way, so the capsule
+  // never stays on a run that ended and the menu opens again.
+  if (thrown) {
+    const auto* running = std::get_if<Running>(&state_);
+    outcome.steps.push_back({running ? running->tool.toStdString() : std::string(), false, *thrown});
+    outcome.prompts.clear();
+  }
   Done done = finish(name, outcome, bool(handOff));
   const bool handsOff = handOff && done.ok && !outcome.prompts.empty();
   const bool long_ = !done.ok || done.file.has_value();

@@ -242,6 +242,31 @@ TEST_F(RecipeRunnerTest, TheHideTimerStaysLongForAFileAndNeverClearsANewerRun) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<Done>(runner.state()); }, 5000));
 }
 
+// Steps that break off with an exception end the run as a failure of the step under
+// way: the capsule tells it and the runner takes the next run.
+TEST_F(RecipeRunnerTest, StepsThatThrowEndTheRunAsAFailureOfTheStepUnderWay) {
+  ManualClock clock;
+  RecipeRunner runner(clock.scheduler());
+  int handed = 0;
+  runner.run(QStringLiteral("Broken"), {"clean_up", "set_captions", "assistant"},
+             [](std::function<void(int)> stepStarted) -> QCoro::Task<RecipeStepsOutcome> {
+               stepStarted(0);
+               stepStarted(1);
+               throw std::runtime_error("The project went away.");
+               co_return RecipeStepsOutcome{};
+             },
+             [&](const QString&) { ++handed; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<Done>(runner.state()); }, 5000));
+  EXPECT_EQ(runner.state(),
+            RecipeRunner::State(Done{"Broken", false, "Captions didn't work: The project went away.", {}}));
+  EXPECT_EQ(handed, 0);
+  ASSERT_EQ(clock.pending->size(), 1u);
+  EXPECT_EQ(clock.pending->front().delay, RecipeRunner::kLongStay);
+  runner.run(QStringLiteral("Next"), {}, ScriptedSteps{}.steps(), {});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<Done>(runner.state()); }, 5000));
+  EXPECT_EQ(std::get<Done>(runner.state()).name, "Next");
+}
+
 TEST_F(RecipeRunnerTest, ARecipeWithoutStepsEndsAtOnceAndHidesAfterTheShortStay) {
   ManualClock clock;
   RecipeRunner runner(clock.scheduler());
