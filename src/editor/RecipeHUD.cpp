@@ -117,7 +117,10 @@ void RecipeHUD::refresh() {
   showFile_->setVisible(done && done->file);
   if (running) {
     name_->setText(running->name);
-    step_->setText(RecipeHUDText::stepLine(*running));
+    const QString line = RecipeHUDText::stepLine(*running);
+    // A new step's line fades in where the last one stood.
+    if (shown_ && step_->isVisibleTo(this) && step_->text() != line) fadeInStep();
+    step_->setText(line);
   } else {
     name_->setText(done->name);
     message_->setText(done->message);
@@ -131,6 +134,16 @@ void RecipeHUD::refresh() {
   adjustSize();
   enter();
   place();
+}
+
+void RecipeHUD::fadeInStep() {
+  if (stepFade_) stepFade_->stop();
+  auto* fade = new QGraphicsOpacityEffect(step_);
+  fade->setOpacity(0);
+  step_->setGraphicsEffect(fade);
+  stepFade_ = Motion::run(
+      step_, Motion::hover, [fade](double t) { fade->setOpacity(std::clamp(t, 0.0, 1.0)); },
+      [this] { step_->setGraphicsEffect(nullptr); });
 }
 
 void RecipeHUD::place() {

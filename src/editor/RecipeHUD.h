@@ -47,6 +47,7 @@ class RecipeHUD : public MaterialCard {
   void place();
   void enter();
   void leave();
+  void fadeInStep();
 
   RecipeRunner& runner_;
   std::function<void(const std::filesystem::path&)> reveal_;
@@ -59,6 +60,7 @@ class RecipeHUD : public MaterialCard {
   QToolButton* showFile_ = nullptr;
   QToolButton* close_ = nullptr;
   QPointer<QVariantAnimation> motion_;
+  QPointer<QVariantAnimation> stepFade_;
   bool shown_ = false;
   int slide_ = 0;  // points above its place while it enters
 };

@@ -314,8 +314,9 @@ TEST_F(RecipeRunnerTest, TheCapsuleShowsTheStepThenTheOutcomeCentredAtTheTop) {
                              ""};
   runner.run(QStringLiteral("YouTube ready"), toolsOf(outcome), ScriptedSteps{outcome, &gate}.steps(), {});
   ASSERT_TRUE(QTest::qWaitFor([&] { return hud->isVisible() && !hud->graphicsEffect(); }, 5000)) << "entered";
-  EXPECT_EQ(hud->findChild<FixedDigitsLabel*>(QStringLiteral("recipeStep"))->text(),
-            QStringLiteral("3 of 3 \u00b7 Exporting"));
+  auto* stepLine = hud->findChild<FixedDigitsLabel*>(QStringLiteral("recipeStep"));
+  EXPECT_EQ(stepLine->text(), QStringLiteral("3 of 3 \u00b7 Exporting"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !stepLine->graphicsEffect(); }, 2000)) << "the new line faded in";
   EXPECT_EQ(hud->findChild<QLabel*>(QStringLiteral("recipeName"))->text(), QStringLiteral("YouTube ready"));
   EXPECT_FALSE(hud->findChild<QToolButton*>(QStringLiteral("closeRecipe"))->isVisible()) << "no close while running";
   const QRectF card = hud->cardRect().translated(hud->pos());
