@@ -28,7 +28,7 @@ void MaterialCard::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF card = cardRect();
-  const double radius = look_.cornerRadius;
+  const double radius = look_.capsule ? card.height() / 2 : look_.cornerRadius;
 
   // The shadow: rings growing outward with falling strength, a cheap stand-in for a
   // Gaussian blur of the card's shape.
@@ -48,8 +48,11 @@ void MaterialCard::paintEvent(QPaintEvent*) {
   const QPalette& colours = palette();
   QColor fill = colours.color(QPalette::Window);
   fill = DesignColor::isDark(colours) ? fill.lighter(115) : fill.lighter(104);
-  painter.fillPath(shape, fill);
-  painter.setPen(QPen(DesignColor::withOpacity(DesignColor::primary(colours), look_.borderOpacity), 1));
+  painter.fillPath(shape, DesignColor::withOpacity(fill, look_.fillOpacity));
+  const QColor border = look_.borderColor.isValid()
+                            ? look_.borderColor
+                            : DesignColor::withOpacity(DesignColor::primary(colours), look_.borderOpacity);
+  painter.setPen(QPen(border, 1));
   painter.setBrush(Qt::NoBrush);
   painter.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
 }

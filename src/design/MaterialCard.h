@@ -18,6 +18,12 @@ class MaterialCard : public QWidget {
     double shadowOpacity = 0.12;
     int shadowRadius = 12;
     QPoint shadowOffset{0, 4};
+    // A capsule rounds its ends whole, whatever its height.
+    bool capsule = false;
+    // The window colour's opacity, and a border of its own colour (empty: the
+    // primary colour at borderOpacity).
+    double fillOpacity = 1;
+    QColor borderColor{};
   };
 
   explicit MaterialCard(QWidget* parent = nullptr) : MaterialCard(Look{}, parent) {}

@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -13,37 +12,15 @@ namespace brevanto {
 
 namespace CutBannerText {
 
-QString autoCut(int cameras, int cuts) {
-  return QStringLiteral("Cut between %1 cameras at %2 %3, colours matched.")
-      .arg(cameras)
-      .arg(cuts)
-      .arg(cuts == 1 ? QStringLiteral("moment") : QStringLiteral("moments"));
-}
+QString autoCutTitle(int cameras) { return QStringLiteral("Cut between %1 cameras").arg(cameras); }
 
-QString usualCut(const CreatorMemory::Preferences& preferences) {
-  QStringList parts;
-  if (const auto& cleanup = preferences.cleanup) {
-    if (cleanup->fillers) parts << QStringLiteral("remove fillers");
-    if (cleanup->pauses) parts << QStringLiteral("shorten long pauses");
-    if (cleanup->earlierTakes) parts << QStringLiteral("keep your last takes");
-  }
-  if (preferences.captions) parts << QStringLiteral("add your captions");
-  if (parts.isEmpty()) return preferences.cleanup ? QStringLiteral("Your usual clean-up.") : QString();
-  QString text = parts.size() == 1 ? parts.front()
-                                   : parts.mid(0, parts.size() - 1).join(QStringLiteral(", ")) +
-                                         QStringLiteral(" and ") + parts.back();
-  text[0] = text[0].toUpper();
-  return text + QLatin1Char('.');
+QString autoCutLine(int cuts) {
+  return QStringLiteral("%1 camera %2, colours matched. Change it in Angle.")
+      .arg(cuts)
+      .arg(cuts == 1 ? QStringLiteral("change") : QStringLiteral("changes"));
 }
 
 }  // namespace CutBannerText
-
-CreatorMemory::Preferences offeredUsualCut(const CreatorMemory::Preferences& preferences, bool captionsOn) {
-  CreatorMemory::Preferences offered;
-  offered.cleanup = preferences.cleanup;
-  if (!captionsOn) offered.captions = preferences.captions;
-  return offered;
-}
 
 namespace {
 
@@ -51,22 +28,20 @@ namespace {
 QHBoxLayout* bannerRow(QWidget* banner, std::string_view symbolName, const QString& title, const QString& line) {
   banner->setAutoFillBackground(true);
   QPalette tinted = banner->palette();
-  QColor fill = DesignColor::accent(tinted);
-  fill.setAlphaF(0.10f);
-  tinted.setColor(QPalette::Window, fill);
+  tinted.setColor(QPalette::Window, DesignColor::withOpacity(DesignColor::accent(tinted), 0.08));
   banner->setPalette(tinted);
   auto* row = new QHBoxLayout(banner);
-  row->setContentsMargins(12, 10, 8, 10);
-  row->setSpacing(10);
+  row->setContentsMargins(12, 12, 12, 12);
+  row->setSpacing(8);
   auto* mark = new QLabel;
+  mark->setObjectName(QStringLiteral("bannerMark"));
   mark->setPixmap(Symbols::pixmap(symbolName, 16, DesignColor::accent(tinted), banner->devicePixelRatioF()));
   row->addWidget(mark, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
   auto* heading = new QLabel(title);
   heading->setObjectName(QStringLiteral("bannerTitle"));
-  heading->setFont(DesignFont::body());
-  QFont bold = heading->font();
+  QFont bold = DesignFont::body();
   bold.setWeight(QFont::DemiBold);
   heading->setFont(bold);
   heading->setWordWrap(true);
@@ -83,12 +58,24 @@ QHBoxLayout* bannerRow(QWidget* banner, std::string_view symbolName, const QStri
   return row;
 }
 
-QToolButton* dismissButton(QWidget* banner, std::function<void()> dismiss) {
+// A small button, as wide as its title.
+QToolButton* actionButton(const QString& title, const QString& name, std::function<void()> pressed) {
+  auto* button = new QToolButton;
+  button->setText(title);
+  button->setObjectName(name);
+  button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  QObject::connect(button, &QToolButton::clicked, button, [pressed = std::move(pressed)] {
+    if (pressed) pressed();
+  });
+  return button;
+}
+
+QToolButton* dismissButton(QWidget* banner, const QString& tip, std::function<void()> dismiss) {
   auto* cross = new QToolButton;
   cross->setObjectName(QStringLiteral("dismiss"));
   cross->setAutoRaise(true);
-  cross->setToolTip(QStringLiteral("Dismiss"));
-  cross->setAccessibleName(QStringLiteral("Dismiss"));
+  cross->setToolTip(tip);
+  cross->setAccessibleName(tip);
   cross->setIcon(QIcon(Symbols::pixmap("xmark", 12, banner->palette().color(QPalette::WindowText), 2)));
   QObject::connect(cross, &QToolButton::clicked, banner, [dismiss = std::move(dismiss)] {
     if (dismiss) dismiss();
@@ -102,31 +89,26 @@ AutoCutBanner::AutoCutBanner(int cameras, int cuts, std::function<void()> undo, 
                              QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("autoCutBanner"));
-  QHBoxLayout* row = bannerRow(this, "video.badge.ellipsis", QStringLiteral("Cameras cut for you"),
-                               CutBannerText::autoCut(cameras, cuts));
-  auto* undoButton = new QPushButton(QStringLiteral("Undo"));
-  undoButton->setObjectName(QStringLiteral("undoAutoCut"));
-  connect(undoButton, &QPushButton::clicked, this, [undo = std::move(undo)] {
-    if (undo) undo();
-  });
-  row->addWidget(undoButton, 0, Qt::AlignVCenter);
-  row->addWidget(dismissButton(this, std::move(dismiss)), 0, Qt::AlignTop);
+  QHBoxLayout* row = bannerRow(this, "video.badge.checkmark", CutBannerText::autoCutTitle(cameras),
+                               CutBannerText::autoCutLine(cuts));
+  row->addWidget(actionButton(QStringLiteral("Undo"), QStringLiteral("undoAutoCut"), std::move(undo)), 0,
+                 Qt::AlignVCenter);
+  row->addWidget(dismissButton(this, QStringLiteral("Keep it"), std::move(dismiss)), 0, Qt::AlignTop);
 }
 
-UsualCutBanner::UsualCutBanner(const CreatorMemory::Preferences& preferences, std::function<void()> apply,
-                               std::function<void()> dismiss, QWidget* parent)
+UsualCutBanner::UsualCutBanner(const QString& summary, std::function<void()> apply, std::function<void()> dismiss,
+                               QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("usualCutBanner"));
   QHBoxLayout* row =
-      bannerRow(this, "wand.and.sparkles", QStringLiteral("Your usual cut?"), CutBannerText::usualCut(preferences));
-  auto* applyButton = new QPushButton(QStringLiteral("Apply"));
-  applyButton->setObjectName(QStringLiteral("applyUsualCut"));
-  connect(applyButton, &QPushButton::clicked, this, [apply = std::move(apply), dismiss] {
-    if (apply) apply();
-    if (dismiss) dismiss();
-  });
-  row->addWidget(applyButton, 0, Qt::AlignVCenter);
-  row->addWidget(dismissButton(this, std::move(dismiss)), 0, Qt::AlignTop);
+      bannerRow(this, "wand.and.stars", QString::fromUtf8(CutBannerText::kUsualCutTitle), summary);
+  row->addWidget(actionButton(QStringLiteral("Apply"), QStringLiteral("applyUsualCut"),
+                              [apply = std::move(apply), dismiss] {
+                                if (apply) apply();
+                                if (dismiss) dismiss();
+                              }),
+                 0, Qt::AlignVCenter);
+  row->addWidget(dismissButton(this, QStringLiteral("Not now"), std::move(dismiss)), 0, Qt::AlignTop);
 }
 
 }  // namespace brevanto

@@ -1,33 +1,24 @@
 #pragma once
 // Thread: main. The two banners above the transcript after a new recording opens:
-// the automatic camera cut's result (how many cameras, how many cuts, colours
-// matched) with its undo, and the offer of the person's usual cut (their clean-up
-// and caption style from the creator memory).
+// the automatic camera cut's result (how many cameras, how many camera changes,
+// colours matched) with its undo, and the offer of the person's usual cut (the
+// recipe made from what the memory has learned), which the window's recipe runner
+// applies.
 
 #include <functional>
-#include <optional>
 
 #include <QString>
 #include <QWidget>
 
-#include "memory/CreatorMemory.h"
-
-class QPushButton;
-
 namespace brevanto {
 
 namespace CutBannerText {
-// "Cut between 2 cameras at 5 moments, colours matched."
-QString autoCut(int cameras, int cuts);
-// What the usual cut does, from the memory's preferences: the clean-up first,
-// then the caption style; empty when the memory holds neither.
-QString usualCut(const CreatorMemory::Preferences& preferences);
+// "Cut between 2 cameras".
+QString autoCutTitle(int cameras);
+// "5 camera changes, colours matched. Change it in Angle."
+QString autoCutLine(int cuts);
+inline constexpr const char* kUsualCutTitle = "Apply your usual cut?";
 }  // namespace CutBannerText
-
-// The part of the person's usual cut an edit is offered: the clean-up and caption
-// style of the memory's preferences, without the caption style while the edit shows
-// captions already (adding them again would change nothing the banner promises).
-CreatorMemory::Preferences offeredUsualCut(const CreatorMemory::Preferences& preferences, bool captionsOn);
 
 class AutoCutBanner : public QWidget {
   Q_OBJECT
@@ -39,9 +30,10 @@ class AutoCutBanner : public QWidget {
 class UsualCutBanner : public QWidget {
   Q_OBJECT
  public:
-  // `apply` makes the usual cut; the banner is then dismissed.
-  UsualCutBanner(const CreatorMemory::Preferences& preferences, std::function<void()> apply,
-                 std::function<void()> dismiss, QWidget* parent = nullptr);
+  // `summary` is the usual cut's own line; `apply` runs it, and the banner is then
+  // dismissed.
+  UsualCutBanner(const QString& summary, std::function<void()> apply, std::function<void()> dismiss,
+                 QWidget* parent = nullptr);
 };
 
 }  // namespace brevanto

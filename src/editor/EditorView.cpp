@@ -43,6 +43,8 @@
 #include "design/Transitions.h"
 #include "editor/AssistantTab.h"
 #include "editor/CutBanners.h"
+#include "editor/RecipeHUD.h"
+#include "editor/RecipesMenu.h"
 #include "editor/Divider.h"
 #include "editor/DraftBanner.h"
 #include "editor/EditorModel.h"
@@ -215,6 +217,7 @@ EditorView::EditorView(std::unique_ptr<EditorModel> model, Environment environme
       commands_(*model_, state_, undoStack_, environment_.keys) {
   setMinimumSize(kMinimumWidth, kMinimumHeight);
   setFocusPolicy(Qt::StrongFocus);
+  runner_ = new RecipeRunner(environment_.recipeTimers, this);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -344,8 +347,10 @@ EditorView::EditorView(std::unique_ptr<EditorModel> model, Environment environme
   });
   if (environment_.memory) connect(environment_.memory, &MemoryStore::memoryChanged, this, &EditorView::refreshBanners);
   connect(model_.get(), &EditorModel::isNewChanged, this, &EditorView::refreshBanners);
-  // The usual cut offers captions only while the edit shows none.
-  connect(model_.get(), &EditorModel::documentChanged, this, &EditorView::refreshBanners);
+  // The recipe capsule floats over everything, centred at the top of the window's
+  // content, under the toolbar, whose buttons stay in sight.
+  hud_ = new RecipeHUD(*runner_, environment_.reveal, this,
+                       [this] { return toolbar_->mapTo(this, QPoint(0, toolbar_->height())).y(); });
   // One key handler for the whole window, ahead of the widget with the focus.
   qApp->installEventFilter(this);
   refresh();
@@ -414,32 +419,30 @@ void EditorView::buildToolbar() {
   versionsMenu_ = new VersionsMenu(*model_, &undoStack_, std::move(versions));
   toolbar_->addWidget(versionsMenu_)->setObjectName(QStringLiteral("versions"));
   {
-    // The recording recipes, the best for this recording first.
-    QAction* recipes = add("recipes", QStringLiteral("Recipes"), "list.bullet",
-                           QStringLiteral("Generated shots made from this recording"));
-    auto* menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("recipesMenu"));
-    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
-      menu->clear();
-      auto suggestions = recipeSuggestions();
-      if (suggestions.empty())
-        for (const RecordingRecipe recipe : RecordingRecipes::all()) suggestions.push_back({recipe, {}, 0, {}});
-      for (const auto& suggestion : suggestions) {
-        const RecordingRecipe recipe = suggestion.recipe;
-        QAction* entry = menu->addAction(QString::fromUtf8(RecordingRecipes::title(recipe).data(),
-                                                           qsizetype(RecordingRecipes::title(recipe).size())) +
-                                         QStringLiteral("…"));
-        entry->setObjectName(QString::fromUtf8(RecordingRecipes::rawValue(recipe).data(),
-                                               qsizetype(RecordingRecipes::rawValue(recipe).size())));
-        entry->setToolTip(QString::fromStdString(suggestion.needs.value_or(suggestion.reason)));
-        entry->setEnabled(environment_.tools && environment_.prepareRecipe);
-        connect(entry, &QAction::triggered, this, [this, recipe] { openRecordingRecipe(recipe); });
-      }
-    });
-    recipes->setMenu(menu);
+    // The recipes of tool steps, and above them the recording recipes that suit
+    // this recording, best first.
+    QAction* recipes = add("recipes", QStringLiteral("Recipes"), "wand.and.stars",
+                           QStringLiteral("Run a saved workflow in one go"));
+    RecipesMenu::Sources sources;
+    sources.suggestions = [this] { return recipeSuggestions(); };
+    if (environment_.tools && environment_.prepareRecipe)
+      sources.openRecordingRecipe = [this](RecordingRecipe recipe) { openRecordingRecipe(recipe); };
+    sources.recipes = environment_.recipes.all;
+    sources.run = [this](const RecipeEntry& recipe) {
+      RecipeRunner::HandOff handOff;
+      if (environment_.makeChat) handOff = [this](const QString& text) { this->handOff(text); };
+      runner_->run(recipe, model_->project().url, std::move(handOff));
+    };
+    recipesMenu_ = new RecipesMenu(std::move(sources), this);
+    recipes->setMenu(recipesMenu_);
     connect(recipes, &QAction::triggered, this, [this, recipes] {
       if (auto* button = qobject_cast<QToolButton*>(toolbar_->widgetForAction(recipes))) button->showMenu();
     });
+    // Nothing can be picked while a recipe runs.
+    connect(runner_, &RecipeRunner::stateChanged, recipes, [this, recipes] { recipes->setEnabled(!runner_->isRunning()); });
+    if (environment_.recipes.watch) environment_.recipes.watch(recipesMenu_, [this] { refreshRecipesMenu(); });
+    if (environment_.memory)
+      connect(environment_.memory, &MemoryStore::memoryChanged, recipesMenu_, [this] { refreshRecipesMenu(); });
   }
   QAction* comment =
       add("comment", QStringLiteral("Comment"), "text.bubble",
@@ -1078,41 +1081,25 @@ void EditorView::undoAutoCut() {
 void EditorView::dismissAutoCut() { state_.setAutoCut(std::nullopt); }
 
 bool EditorView::showsUsualCutOffer() const {
-  if (!state_.offersUsualCut() || !model_->isNew() || !model_->transcript() || !environment_.memory) return false;
-  const auto offered = usualCut();
-  return offered.cleanup.has_value() || offered.captions.has_value();
-}
-
-CreatorMemory::Preferences EditorView::usualCut() const {
-  if (!environment_.memory) return {};
-  const auto& document = model_->document();
-  return offeredUsualCut(environment_.memory->memory().preferences, document && document->captions.has_value());
+  if (!state_.offersUsualCut() || !model_->isNew() || !model_->transcript() || !environment_.memory ||
+      !environment_.recipes.usualCut)
+    return false;
+  const auto& learned = environment_.memory->memory().preferences;
+  return learned.cleanup.has_value() || learned.captions.has_value();
 }
 
 void EditorView::applyUsualCut() {
-  if (!environment_.memory || !model_->document()) return;
-  const auto preferences = usualCut();
-  // The commands run on a stack of their own, and what they made together becomes
-  // one step of the window (none when they changed nothing).
-  const EditDocument before = *model_->document();
-  QUndoStack scratch;
-  if (const auto& cleanup = preferences.cleanup) {
-    if (cleanup->fillers || cleanup->pauses) {
-      CleanupReview::Options options;
-      options.fillers = cleanup->fillers;
-      options.pauses = cleanup->pauses;
-      options.minPauseMs = cleanup->minPauseMs;
-      model_->removeFillers(options, &scratch);
-    }
-    if (cleanup->earlierTakes) model_->keepLastTakes(&scratch);
-  }
-  if (preferences.captions)
-    model_->edit(QStringLiteral("Captions"), &scratch, {DocumentChange::SetCaptions{preferences.captions}});
-  if (scratch.count() == 0 || !model_->document()) return;
-  const EditDocument after = *model_->document();
-  model_->setDocument(before);
-  model_->edit(QStringLiteral("Usual Cut"), &undoStack_, {DocumentChange::ReplaceEdit{after}});
+  if (!environment_.recipes.usualCut) return;
+  // Made now, from the memory as it is; its run is one undo step of the window. A
+  // run already under way leaves this one out.
+  if (const auto usual = environment_.recipes.usualCut()) runner_->run(*usual, model_->project().url);
 }
+
+void EditorView::refreshRecipesMenu() {
+  if (recipesMenu_ && recipesMenu_->isVisible()) recipesMenu_->refill();
+}
+
+void EditorView::handOff(const QString& text) { sendComments(text.toStdString()); }
 
 namespace {
 
@@ -1140,7 +1127,9 @@ void removeEntry(QWidget*& entry) {
 void EditorView::refreshBanners() {
   if (!banners_) return;
   const auto cut = state_.autoCut();
-  const auto usual = showsUsualCutOffer() ? std::optional(usualCut()) : std::nullopt;
+  std::optional<QString> usual;
+  if (showsUsualCutOffer())
+    if (const auto recipe = environment_.recipes.usualCut()) usual = QString::fromStdString(recipe->summary);
   auto* column = static_cast<QVBoxLayout*>(banners_->layout());
   banners_->setVisible(cut || usual);
   // Only a banner that arrives opens; the one already there stays as it is.
@@ -1159,7 +1148,7 @@ void EditorView::refreshBanners() {
       autoCutEntry_ = entry;
     }
   }
-  // An offer that changes (the edit's captions came on) is told anew in place.
+  // An offer that changes (the memory learned more) is told anew in place.
   if (usual != shownUsualCut_) {
     const bool arriving = !shownUsualCut_;
     shownUsualCut_ = usual;

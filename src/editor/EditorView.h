@@ -19,6 +19,7 @@
 #include "assistant/chat/ChatModel.h"
 #include "editor/EditorCommands.h"
 #include "editor/EditorWindowState.h"
+#include "editor/RecipeRunner.h"
 #include "editor/RecipeSheetModel.h"
 #include "editor/TimelineMediaLoading.h"
 #include "editor/UndoKeys.h"
@@ -58,6 +59,8 @@ class RecordingRecipeSheet;
 class EditorModel;
 class MemoryStore;
 class PlayerSurface;
+class RecipeHUD;
+class RecipesMenu;
 class PlayerOverlayView;
 class InstantVersionsCard;
 class LayoutStore;
@@ -167,6 +170,18 @@ class EditorView : public QWidget {
     std::function<QCoro::Task<RecipePreparation>(RecordingRecipe, RecipePlanner::Options, Json arguments)>
         prepareRecipe;
     std::function<void(const PreparedRecipe&, bool acceptLicence)> startRecipe;
+    // The recipes of tool steps as they are now (the usual cut, the built-ins, the
+    // saved), the usual cut alone, and a way to hear of each change of the saved
+    // ones (told for as long as `receiver` lives); empty: the Recipes menu lists no
+    // recipe and the usual cut is not offered.
+    struct Recipes {
+      std::function<std::vector<RecipeEntry>()> all;
+      std::function<std::optional<RecipeEntry>()> usualCut;
+      std::function<void(QObject* receiver, std::function<void()> changed)> watch;
+    };
+    Recipes recipes;
+    // The timer that clears a finished recipe's capsule; empty: a timer of the window.
+    RecipeRunner::Scheduler recipeTimers;
   };
 
   // Takes the model (made for the window's project) as its child.
@@ -187,10 +202,17 @@ class EditorView : public QWidget {
   void runAutoCut();
   void undoAutoCut();
   void dismissAutoCut();
-  // Whether the transcript tab offers the person's usual cut, and what it offers
-  // (offeredUsualCut of the memory's preferences for this edit).
+  // Whether the transcript tab offers the person's usual cut: a new take with a
+  // transcript, not dismissed in this window, and a memory that has learned a
+  // clean-up or a caption style (an export preset alone does not count).
   bool showsUsualCutOffer() const;
-  CreatorMemory::Preferences usualCut() const;
+  // The window's runner of recipes, its capsule and the toolbar's Recipes menu.
+  RecipeRunner& recipeRunner() const { return *runner_; }
+  RecipeHUD* recipeHUD() const { return hud_; }
+  RecipesMenu* recipesMenu() const { return recipesMenu_; }
+  // Sends text to the project's assistant as the person's message (the hand-off of
+  // a recipe's assistant steps).
+  void handOff(const QString& text);
   // The side panel on the assistant tab.
   // Makes the project's chat first when there is none, as every action that asks
   // the assistant something does.
@@ -285,6 +307,7 @@ class EditorView : public QWidget {
   void takeFocus();
   void refreshBanners();
   void applyUsualCut();
+  void refreshRecipesMenu();
   // Whether the key press reaching `receiver` is the window's to handle.
   bool isWindowKey(QObject* receiver, const QKeyEvent& event) const;
 
@@ -325,7 +348,10 @@ class EditorView : public QWidget {
   QWidget* autoCutEntry_ = nullptr;  // the banner with its divider, while shown (an OpeningFrame)
   QWidget* usualCutEntry_ = nullptr;
   std::optional<EditorWindowState::AutoCut> shownAutoCut_;
-  std::optional<CreatorMemory::Preferences> shownUsualCut_;
+  std::optional<QString> shownUsualCut_;  // the summary the banner tells
+  RecipeRunner* runner_ = nullptr;
+  RecipeHUD* hud_ = nullptr;
+  RecipesMenu* recipesMenu_ = nullptr;
   AssistantTab* assistantTab_ = nullptr;
   TimelineView* timelineView_ = nullptr;
   FrameMarkup* markup_ = nullptr;

@@ -22,11 +22,7 @@
 
 namespace brevanto {
 
-namespace {
-
-QString text(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-
-const char* cardSymbol(RecordingRecipe recipe) {
+std::string recordingRecipeSymbol(RecordingRecipe recipe) {
   switch (recipe) {
     case RecordingRecipe::deviceMockup:
       return "laptopcomputer.and.iphone";
@@ -39,6 +35,10 @@ const char* cardSymbol(RecordingRecipe recipe) {
   }
   return "sparkles";
 }
+
+namespace {
+
+QString text(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 const char* laneSymbol(RecipePlan::Lane lane) {
   switch (lane) {
@@ -249,7 +249,7 @@ RecordingRecipeSheet::RecordingRecipeSheet(Inputs inputs, QWidget* parent)
     auto* v = new QVBoxLayout(card);
     v->setContentsMargins(12, 12, 12, 12);
     v->setSpacing(4);
-    v->addWidget(icon(cardSymbol(suggestion.recipe), DesignColor::accent(palette()), 18), 0, Qt::AlignLeft);
+    v->addWidget(icon(recordingRecipeSymbol(suggestion.recipe).c_str(), DesignColor::accent(palette()), 18), 0, Qt::AlignLeft);
     v->addWidget(label(title, DesignFont::system(13, QFont::DemiBold)));
     v->addWidget(label(line, DesignFont::caption(), DesignColor::secondary(palette()), true));
     v->addStretch(1);

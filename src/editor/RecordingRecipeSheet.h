@@ -21,6 +21,9 @@ class QHBoxLayout;
 
 namespace brevanto {
 
+// The symbol of a recording recipe on its card and in the Recipes menu.
+std::string recordingRecipeSymbol(RecordingRecipe recipe);
+
 class RecordingRecipeSheet : public QDialog {
   Q_OBJECT
  public:

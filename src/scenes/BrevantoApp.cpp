@@ -47,6 +47,7 @@
 #include "editor/EditorModel.h"
 #include "editor/EditorView.h"
 #include "editor/FeedbackBar.h"
+#include "editor/RecipeRunner.h"
 #include "foundation/EnumTable.h"
 #include "foundation/Json.h"
 #include "foundation/Version.h"
@@ -73,6 +74,7 @@
 #include "tools/DroneEditingOnFiles.h"
 #include "tools/ProjectContext.h"
 #include "tools/RecordingRecipeKitchen.h"
+#include "tools/Recipes.h"
 #include "tools/SessionTools.h"
 #include "tools/ToolHost.h"
 
@@ -390,6 +392,31 @@ std::unique_ptr<FeedbackDictation> feedbackDictation(std::string name) {
   return std::make_unique<FeedbackOverDictation>(std::move(name));
 }
 
+// One run of a recipe of the store on a project, as the in-app assistant calls its
+// steps (one an outside agent saved, as a remote call); the store's run makes
+// it one undo step in the project's open editor.
+QCoro::Task<RecipeStepsOutcome> runStoredRecipe(AppModel& model, Recipe recipe, std::filesystem::path project,
+                                                std::function<void(int)> stepStarted) {
+  const std::string name = recipe.name;
+  const RecipeRun run = co_await runRecipe(model.tools(), model.toolHost(), std::move(recipe), std::move(project),
+                                           false, std::move(stepStarted));
+  RecipeStepsOutcome outcome;
+  for (const auto& step : run.steps) outcome.steps.push_back({step.tool, step.ok, step.text});
+  outcome.prompts = run.handoff;
+  outcome.handOffText = run.handoffText(name);
+  co_return outcome;
+}
+
+// A recipe of the store as the editor lists and runs it.
+RecipeEntry recipeEntry(AppModel& model, const Recipe& recipe) {
+  RecipeEntry entry{recipe.id, recipe.name, recipe.summary, {}, {}};
+  for (const auto& step : recipe.steps) entry.stepTools.push_back(step.tool);
+  entry.run = [&model, recipe](std::filesystem::path project, std::function<void(int)> stepStarted) {
+    return runStoredRecipe(model, recipe, std::move(project), std::move(stepStarted));
+  };
+  return entry;
+}
+
 }  // namespace
 
 EditorView::Environment BrevantoApp::editorEnvironment() {
@@ -498,6 +525,20 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
   };
   environment.startRecipe = [&model, recipeServices](const PreparedRecipe& prepared, bool acceptLicence) {
     RecordingRecipeKitchen::start(model.kitchen(), recipeServices(), prepared, acceptLicence);
+  };
+  // The recipes of tool steps: the usual cut from the memory as it is, the
+  // built-ins and the saved ones, told again whenever the saved ones change.
+  environment.recipes.all = [&model] {
+    std::vector<RecipeEntry> entries;
+    for (const Recipe& recipe : model.recipes().all(model.memory().memory()))
+      entries.push_back(recipeEntry(model, recipe));
+    return entries;
+  };
+  environment.recipes.usualCut = [&model]() -> std::optional<RecipeEntry> {
+    return recipeEntry(model, Recipe::usual(model.memory().memory()));
+  };
+  environment.recipes.watch = [&model](QObject* receiver, std::function<void()> changed) {
+    QObject::connect(&model.recipes(), &RecipeStore::savedChanged, receiver, std::move(changed));
   };
   // The draft banner's takes and next steps.
   environment.projects = [&model] { return model.library().projects(); };

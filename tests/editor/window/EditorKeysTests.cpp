@@ -15,8 +15,12 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <QUndoStack>
 #include <QVariantAnimation>
+
+#include <qcoro/qcorotimer.h>
 
 #include "app/KeyMap.h"
 #include "assistant/ToolRegistry.h"
@@ -27,6 +31,7 @@
 #include "editor/EditorModel.h"
 #include "editor/EditorView.h"
 #include "editor/PlayerSurface.h"
+#include "editor/RecipeRunner.h"
 #include "editor/ToolbarIcon.h"
 #include "editor/TranscriptPanel.h"
 #include "editor/TranscriptTextView.h"
@@ -155,6 +160,7 @@ class EditorKeysTest : public ::testing::Test {
     environment.keys = programKeys;
     environment.tools = tools;
     environment.memory = &memory;
+    environment.recipes.usualCut = [this]() -> std::optional<RecipeEntry> { return usualCut(); };
     auto window = std::make_unique<EditorView>(std::make_unique<EditorModel>(ProjectBundle{url}, model), environment);
     window->resize(1180, 760);
     window->show();
@@ -175,9 +181,27 @@ class EditorKeysTest : public ::testing::Test {
     }
   }
 
+  // The usual cut as the window is handed it: its summary follows the memory, and
+  // each run is noted with its project.
+  RecipeEntry usualCut() {
+    const auto& learned = memory.memory().preferences;
+    QString summary = QStringLiteral("Clean up");
+    if (learned.captions) summary += QStringLiteral(", Classic captions");
+    if (learned.exportPreset) summary += QStringLiteral(", export");
+    RecipeEntry entry{"usual", "My usual cut", summary.toStdString(), {"clean_up", "multicam_autocut"}, {}};
+    entry.run = [this](fs::path project, std::function<void(int)> stepStarted) -> QCoro::Task<RecipeStepsOutcome> {
+      usualRuns.push_back(project);
+      stepStarted(0);
+      stepStarted(1);
+      co_return RecipeStepsOutcome{{{"clean_up", true, "Cleaned."}, {"multicam_autocut", true, "One camera."}}, {}, ""};
+    };
+    return entry;
+  }
+
   static inline testing::ScratchFolder* take_ = nullptr;
   testing::ScratchFolder folder;
   MemoryStore memory;
+  std::vector<fs::path> usualRuns;
 };
 
 TEST_F(EditorKeysTest, TheArrowsStepAFrameOrASecondClampedAtBothEndsAndRepeat) {
@@ -546,12 +570,14 @@ TEST_F(EditorKeysTest, TheAutomaticCutRunsOnceForNewMultiCameraTakesWithATranscr
     auto* banner = window->findChild<AutoCutBanner*>();
     ASSERT_NE(banner, nullptr);
     ASSERT_TRUE(waitUntil([&] { return banner->isVisible(); }));
+    EXPECT_EQ(banner->findChild<QLabel*>(QStringLiteral("bannerTitle"))->text(), "Cut between 2 cameras");
     EXPECT_EQ(banner->findChild<QLabel*>(QStringLiteral("bannerText"))->text(),
-              "Cut between 2 cameras at 5 moments, colours matched.");
+              "5 camera changes, colours matched. Change it in Angle.");
+    EXPECT_EQ(banner->findChild<QToolButton*>(QStringLiteral("dismiss"))->toolTip(), "Keep it");
     auto* entry = window->findChild<OpeningFrame*>(QStringLiteral("autoCutEntry"));
     ASSERT_TRUE(waitUntil([&] { return entry->graphicsEffect() == nullptr && entry->openness() == 1; })) << "opened";
     testing::saveScreenshot(*window->transcriptSlot(), "editor-auto-cut-banner");
-    QTest::mouseClick(banner->findChild<QPushButton*>(QStringLiteral("undoAutoCut")), Qt::LeftButton);
+    QTest::mouseClick(banner->findChild<QAbstractButton*>(QStringLiteral("undoAutoCut")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !window->state().autoCut(); }));
     ASSERT_TRUE(waitUntil([&] { return fake.calls.size() == 2; }));
     EXPECT_EQ(fake.calls[1].name, "clear_angles");
@@ -576,26 +602,46 @@ TEST_F(EditorKeysTest, TheAutomaticCutRunsOnceForNewMultiCameraTakesWithATranscr
   }
 }
 
+TEST(CutBannerText, TheAutomaticCutTellsItsCamerasAndChanges) {
+  const struct {
+    int cameras, cuts;
+    const char* title;
+    const char* line;
+  } cases[] = {
+      {2, 0, "Cut between 2 cameras", "0 camera changes, colours matched. Change it in Angle."},
+      {2, 1, "Cut between 2 cameras", "1 camera change, colours matched. Change it in Angle."},
+      {3, 3, "Cut between 3 cameras", "3 camera changes, colours matched. Change it in Angle."},
+      {1, 12, "Cut between 1 cameras", "12 camera changes, colours matched. Change it in Angle."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CutBannerText::autoCutTitle(c.cameras), QString::fromUtf8(c.title));
+    EXPECT_EQ(CutBannerText::autoCutLine(c.cuts), QString::fromUtf8(c.line));
+  }
+}
+
 TEST_F(EditorKeysTest, TheUsualCutIsOfferedToNewTakesWithATranscriptWhileTheMemoryHoldsOne) {
   struct Case {
     const char* name;
-    bool captions, cleanup, transcript, saved, dismissed;
+    bool captions, cleanup, exportPreset, transcript, saved, dismissed;
     bool shown;
   } cases[] = {
-      {"nothing remembered", false, false, true, false, false, false},
-      {"a caption style only, which a new edit already shows", true, false, true, false, false, false},
-      {"a clean-up only", false, true, true, false, false, true},
-      {"both", true, true, true, false, false, true},
-      {"no transcript", true, true, false, false, false, false},
-      {"not new", true, true, true, true, false, false},
-      {"dismissed", true, true, true, false, true, false},
+      {"nothing remembered", false, false, false, true, false, false, false},
+      {"an export preset alone", false, false, true, true, false, false, false},
+      {"a caption style only", true, false, false, true, false, false, true},
+      {"a clean-up only", false, true, false, true, false, false, true},
+      {"everything", true, true, true, true, false, false, true},
+      {"no transcript", true, true, false, false, false, false, false},
+      {"not new", true, true, false, true, true, false, false},
+      {"dismissed", true, true, false, true, false, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CreatorMemory remembered;
     if (c.captions) remembered.preferences.captions = CaptionStyle{};
     if (c.cleanup) remembered.preferences.cleanup = CreatorMemory::Cleanup{true, true, 600, false};
+    if (c.exportPreset) remembered.preferences.exportPreset = "universal1080";
     memory.setMemory(remembered);
+    usualRuns.clear();
     const fs::path url = project({}, std::string(c.name) + ".brevn");
     if (c.transcript) writeTranscript(url, true);
     if (c.saved) testing::plainEdit(Manifest::load(url), {testing::seg("s1", 0, 3000)}).save(url);
@@ -603,80 +649,80 @@ TEST_F(EditorKeysTest, TheUsualCutIsOfferedToNewTakesWithATranscriptWhileTheMemo
     if (c.dismissed) {
       auto* banner = window->findChild<UsualCutBanner*>();
       ASSERT_NE(banner, nullptr);
-      QTest::mouseClick(banner->findChild<QAbstractButton*>(QStringLiteral("dismiss")), Qt::LeftButton);
+      auto* cross = banner->findChild<QAbstractButton*>(QStringLiteral("dismiss"));
+      EXPECT_EQ(cross->toolTip(), "Not now");
+      QTest::mouseClick(cross, Qt::LeftButton);
       ASSERT_TRUE(waitUntil([&] { return !window->showsUsualCutOffer(); }));
+      EXPECT_TRUE(usualRuns.empty()) << "dismissing applies nothing";
     }
     EXPECT_EQ(window->showsUsualCutOffer(), c.shown);
     EXPECT_TRUE(waitUntil([&] { return (window->findChild<UsualCutBanner*>() != nullptr) == c.shown; }));
     if (c.cleanup && c.captions && c.shown) {
       auto* entry = window->findChild<OpeningFrame*>(QStringLiteral("usualCutEntry"));
       ASSERT_TRUE(waitUntil([&] { return entry->graphicsEffect() == nullptr && entry->openness() == 1; }));
+      EXPECT_EQ(entry->findChild<QLabel*>(QStringLiteral("bannerTitle"))->text(), "Apply your usual cut?");
       EXPECT_EQ(entry->findChild<QLabel*>(QStringLiteral("bannerText"))->text(),
-                QStringLiteral("Remove fillers and shorten long pauses."))
-          << "the new edit shows the remembered captions already";
+                QStringLiteral("Clean up, Classic captions, export"))
+          << "the usual cut's own summary";
       testing::saveScreenshot(*window->transcriptSlot(), "editor-usual-cut-banner");
+      // Apply: the usual cut runs through the window's runner, and the banner goes.
       auto* banner = window->findChild<UsualCutBanner*>();
-      QTest::mouseClick(banner->findChild<QPushButton*>(QStringLiteral("applyUsualCut")), Qt::LeftButton);
-      EXPECT_EQ(window->undoStack().count(), 1) << "the usual cut is one step";
-      EXPECT_EQ(window->undoStack().undoText(), "Usual Cut");
+      QTest::mouseClick(banner->findChild<QAbstractButton*>(QStringLiteral("applyUsualCut")), Qt::LeftButton);
       EXPECT_TRUE(waitUntil([&] { return !window->showsUsualCutOffer(); }));
+      ASSERT_EQ(usualRuns, std::vector<fs::path>{url});
+      ASSERT_TRUE(waitUntil(
+          [&] { return std::holds_alternative<RecipeRunner::Done>(window->recipeRunner().state()); }));
+      EXPECT_EQ(window->recipeRunner().state(),
+                RecipeRunner::State(RecipeRunner::Done{"My usual cut", true, "Done. Ctrl+Z undoes it.", {}}));
     }
   }
 }
 
-// Captions the person turns on are remembered as their style; the offer that follows
-// never adds captions to an edit that shows them (not even for a moment while the
-// memory learns them), and tells the rest of the usual cut.
-TEST_F(EditorKeysTest, TheUsualCutNeverOffersCaptionsWhileTheEditShowsThem) {
+// The banner tells the usual cut's summary as the memory has it now, in place as
+// the memory learns more; an Apply while another recipe runs starts nothing but
+// still closes the banner.
+TEST_F(EditorKeysTest, TheUsualCutBannerFollowsTheMemoryAndClosesEvenWhenTheRunnerIsBusy) {
   memory.setMemory({});
-  const fs::path url = project({}, "Captioned.brevn");
+  usualRuns.clear();
+  const fs::path url = project({}, "Learning.brevn");
   writeTranscript(url, true);
   auto window = open(url);
-  EditorModel& model = window->model();
-  // The banner shown now (one that left may wait for its deletion, hidden).
   const auto bannerText = [&] {
     for (auto* banner : window->findChildren<UsualCutBanner*>())
       if (banner->isVisibleTo(window.get())) return banner->findChild<QLabel*>(QStringLiteral("bannerText"))->text();
     return QString();
   };
-  const auto showCaptions = [&](std::optional<CaptionStyle> captions) {
-    model.edit(QStringLiteral("Show Captions"), &window->undoStack(), {DocumentChange::SetCaptions{captions}});
-  };
   ASSERT_FALSE(window->showsUsualCutOffer());
-
-  showCaptions(CaptionStyle{});
-  ASSERT_TRUE(waitUntil([&] { return memory.memory().preferences.captions.has_value(); }))
-      << "the person's captions are learnt";
-  testing::spin(std::chrono::milliseconds(30));
-  EXPECT_FALSE(window->showsUsualCutOffer());
-  EXPECT_EQ(window->findChild<UsualCutBanner*>(), nullptr) << "no banner, not even one that left";
-
-  CreatorMemory remembered = memory.memory();
+  CreatorMemory remembered;
   remembered.preferences.cleanup = CreatorMemory::Cleanup{true, true, 600, false};
   memory.setMemory(remembered);
-  ASSERT_TRUE(waitUntil([&] { return window->showsUsualCutOffer(); }));
-  ASSERT_TRUE(waitUntil([&] { return bannerText() == QStringLiteral("Remove fillers and shorten long pauses."); }))
+  ASSERT_TRUE(waitUntil([&] { return bannerText() == QStringLiteral("Clean up"); })) << bannerText().toStdString();
+  remembered.preferences.captions = CaptionStyle{};
+  memory.setMemory(remembered);
+  ASSERT_TRUE(waitUntil([&] { return bannerText() == QStringLiteral("Clean up, Classic captions"); }))
       << bannerText().toStdString();
-  // With learning off, captions taken away leave the memory as it was: the offer
-  // brings them back, told in the banner in place.
-  memory.setLearns(false);
-  showCaptions(std::nullopt);
-  ASSERT_TRUE(waitUntil([&] {
-    return bannerText() == QStringLiteral("Remove fillers, shorten long pauses and add your captions.");
-  })) << bannerText().toStdString();
-  showCaptions(CaptionStyle{});
-  ASSERT_TRUE(waitUntil([&] { return bannerText() == QStringLiteral("Remove fillers and shorten long pauses."); }))
-      << bannerText().toStdString();
-  // Applied, it cleans up and leaves the captions as they are.
-  const auto captions = model.document()->captions;
+
+  // A recipe under way: Apply is ignored by the runner, and the banner still goes.
+  QTimer gate;
+  gate.setSingleShot(true);
+  gate.start(std::chrono::hours(1));  // fired by hand below
+  window->recipeRunner().run(QStringLiteral("Held"), {"clean_up"},
+                             [&gate](std::function<void(int)>) -> QCoro::Task<RecipeStepsOutcome> {
+                               co_await &gate;
+                               co_return RecipeStepsOutcome{{{"clean_up", true, "Done."}}, {}, ""};
+                             });
+  ASSERT_TRUE(window->recipeRunner().isRunning());
   UsualCutBanner* shown = nullptr;
   for (auto* banner : window->findChildren<UsualCutBanner*>())
     if (banner->isVisibleTo(window.get())) shown = banner;
   ASSERT_NE(shown, nullptr);
-  QTest::mouseClick(shown->findChild<QPushButton*>(QStringLiteral("applyUsualCut")), Qt::LeftButton);
-  EXPECT_EQ(window->undoStack().undoText(), "Usual Cut");
-  EXPECT_EQ(model.document()->captions, captions);
-  EXPECT_LT(model.document()->timeline.durationMs(), 3000) << "the filler and the pause went";
+  QTest::mouseClick(shown->findChild<QAbstractButton*>(QStringLiteral("applyUsualCut")), Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return !window->showsUsualCutOffer(); }));
+  EXPECT_TRUE(usualRuns.empty());
+  gate.start(0);
+  ASSERT_TRUE(
+      waitUntil([&] { return std::holds_alternative<RecipeRunner::Done>(window->recipeRunner().state()); }));
+  EXPECT_EQ(std::get<RecipeRunner::Done>(window->recipeRunner().state()).name, "Held");
 }
 
 TEST_F(EditorKeysTest, TheBannersOpenWithTheSpringAndUnderReduceMotionAtOnce) {
