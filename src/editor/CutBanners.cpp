@@ -89,8 +89,8 @@ AutoCutBanner::AutoCutBanner(int cameras, int cuts, std::function<void()> undo, 
                              QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("autoCutBanner"));
-  QHBoxLayout* row = bannerRow(this, "video.badge.checkmark", CutBannerText::autoCutTitle(cameras),
-                               CutBannerText::autoCutLine(cuts));
+  QHBoxLayout* row =
+      bannerRow(this, "video.badge.checkmark", CutBannerText::autoCutTitle(cameras), CutBannerText::autoCutLine(cuts));
   row->addWidget(actionButton(QStringLiteral("Undo"), QStringLiteral("undoAutoCut"), std::move(undo)), 0,
                  Qt::AlignVCenter);
   row->addWidget(dismissButton(this, QStringLiteral("Keep it"), std::move(dismiss)), 0, Qt::AlignTop);
@@ -100,8 +100,7 @@ UsualCutBanner::UsualCutBanner(const QString& summary, std::function<void()> app
                                QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("usualCutBanner"));
-  QHBoxLayout* row =
-      bannerRow(this, "wand.and.stars", QString::fromUtf8(CutBannerText::kUsualCutTitle), summary);
+  QHBoxLayout* row = bannerRow(this, "wand.and.stars", QString::fromUtf8(CutBannerText::kUsualCutTitle), summary);
   row->addWidget(actionButton(QStringLiteral("Apply"), QStringLiteral("applyUsualCut"),
                               [apply = std::move(apply), dismiss] {
                                 if (apply) apply();

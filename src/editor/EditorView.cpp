@@ -43,8 +43,6 @@
 #include "design/Transitions.h"
 #include "editor/AssistantTab.h"
 #include "editor/CutBanners.h"
-#include "editor/RecipeHUD.h"
-#include "editor/RecipesMenu.h"
 #include "editor/Divider.h"
 #include "editor/DraftBanner.h"
 #include "editor/EditorModel.h"
@@ -54,6 +52,8 @@
 #include "editor/GenerateSheet.h"
 #include "editor/GeneratedMedia.h"
 #include "editor/PlayerSurface.h"
+#include "editor/RecipeHUD.h"
+#include "editor/RecipesMenu.h"
 #include "editor/RecordingRecipeSheet.h"
 #include "editor/SidebarResizeHandle.h"
 #include "editor/ToolStripBinding.h"
@@ -421,8 +421,8 @@ void EditorView::buildToolbar() {
   {
     // The recipes of tool steps, and above them the recording recipes that suit
     // this recording, best first.
-    QAction* recipes = add("recipes", QStringLiteral("Recipes"), "wand.and.stars",
-                           QStringLiteral("Run a saved workflow in one go"));
+    QAction* recipes =
+        add("recipes", QStringLiteral("Recipes"), "wand.and.stars", QStringLiteral("Run a saved workflow in one go"));
     RecipesMenu::Sources sources;
     sources.suggestions = [this] { return recipeSuggestions(); };
     if (environment_.tools && environment_.prepareRecipe)
@@ -439,7 +439,8 @@ void EditorView::buildToolbar() {
       if (auto* button = qobject_cast<QToolButton*>(toolbar_->widgetForAction(recipes))) button->showMenu();
     });
     // Nothing can be picked while a recipe runs.
-    connect(runner_, &RecipeRunner::stateChanged, recipes, [this, recipes] { recipes->setEnabled(!runner_->isRunning()); });
+    connect(runner_, &RecipeRunner::stateChanged, recipes,
+            [this, recipes] { recipes->setEnabled(!runner_->isRunning()); });
     if (environment_.recipes.watch) environment_.recipes.watch(recipesMenu_, [this] { refreshRecipesMenu(); });
     if (environment_.memory)
       connect(environment_.memory, &MemoryStore::memoryChanged, recipesMenu_, [this] { refreshRecipesMenu(); });

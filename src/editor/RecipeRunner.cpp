@@ -38,7 +38,10 @@ QString recipeStepLabel(std::string_view tool) {
 namespace RecipeHUDText {
 
 QString stepLine(const RecipeRunner::Running& running) {
-  return QStringLiteral("%1 of %2 \u00b7 %3").arg(running.step).arg(running.count).arg(recipeStepLabel(running.tool.toStdString()));
+  return QStringLiteral("%1 of %2 \u00b7 %3")
+      .arg(running.step)
+      .arg(running.count)
+      .arg(recipeStepLabel(running.tool.toStdString()));
 }
 
 }  // namespace RecipeHUDText
@@ -151,8 +154,8 @@ RecipeRunner::Done RecipeRunner::finish(const QString& name, const RecipeStepsOu
       std::find_if(outcome.steps.begin(), outcome.steps.end(), [](const RecipeStepOutcome& step) { return !step.ok; });
   if (failed != outcome.steps.end()) {
     done.ok = false;
-    done.message = recipeStepLabel(failed->tool) + QStringLiteral(" didn't work: ") +
-                   firstScalars(failed->text, kMessageScalars);
+    done.message =
+        recipeStepLabel(failed->tool) + QStringLiteral(" didn't work: ") + firstScalars(failed->text, kMessageScalars);
   } else if (!outcome.prompts.empty() && canHandOff) {
     done.message = outcome.steps.empty() ? QStringLiteral("Handed to the Assistant.")
                                          : QStringLiteral("Done; the Assistant is doing the rest.");
@@ -167,7 +170,8 @@ void RecipeRunner::stepStarted(int index) {
   if (!running || index < 0) return;
   Running next = *running;
   next.step = index + 1;
-  next.tool = std::size_t(index) < stepTools_.size() ? QString::fromStdString(stepTools_[std::size_t(index)]) : QString();
+  next.tool =
+      std::size_t(index) < stepTools_.size() ? QString::fromStdString(stepTools_[std::size_t(index)]) : QString();
   setState(std::move(next));
 }
 

@@ -56,7 +56,8 @@ class TwoLineEntry : public QWidget {
     int x = kInset;
     const QFontMetrics titleMetrics(DesignFont::body());
     if (!symbol_.empty()) {
-      const QPixmap mark = Symbols::pixmap(symbol_, kSymbol, lit ? ink : DesignColor::accent(colours), devicePixelRatioF());
+      const QPixmap mark =
+          Symbols::pixmap(symbol_, kSymbol, lit ? ink : DesignColor::accent(colours), devicePixelRatioF());
       painter.drawPixmap(x, kVertical + (titleMetrics.height() - kSymbol) / 2, mark);
       x += symbolRoom();
     }
@@ -154,14 +155,21 @@ std::vector<Entry> entries(const std::vector<RecipeSuggestion>& suggestions, boo
   if (opensRecordingRecipes && !suggestions.empty()) {
     out.push_back({Entry::Kind::heading, QString::fromUtf8(kSuggestionsHeading), {}, {}, {}, {}});
     for (const RecipeSuggestion& suggestion : suggestions)
-      out.push_back({Entry::Kind::suggestion, text(RecordingRecipes::title(suggestion.recipe)),
+      out.push_back({Entry::Kind::suggestion,
+                     text(RecordingRecipes::title(suggestion.recipe)),
                      QString::fromStdString(suggestion.needs.value_or(suggestion.reason)),
-                     recordingRecipeSymbol(suggestion.recipe), suggestion.recipe, {}});
+                     recordingRecipeSymbol(suggestion.recipe),
+                     suggestion.recipe,
+                     {}});
     out.push_back({Entry::Kind::divider, {}, {}, {}, {}, {}});
   }
   for (const RecipeEntry& recipe : recipes)
-    out.push_back({Entry::Kind::recipe, QString::fromStdString(recipe.name), QString::fromStdString(recipe.summary), {},
-                   {}, recipe.id});
+    out.push_back({Entry::Kind::recipe,
+                   QString::fromStdString(recipe.name),
+                   QString::fromStdString(recipe.summary),
+                   {},
+                   {},
+                   recipe.id});
   out.push_back({Entry::Kind::divider, {}, {}, {}, {}, {}});
   out.push_back({Entry::Kind::note, QString::fromUtf8(kAgentsNote), {}, {}, {}, {}});
   return out;

@@ -29,8 +29,8 @@ struct Entry {
   enum class Kind { heading, suggestion, recipe, divider, note };
   Kind kind = Kind::note;
   QString title;
-  QString detail;        // the second line
-  std::string symbol;    // a suggestion's
+  QString detail;      // the second line
+  std::string symbol;  // a suggestion's
   std::optional<RecordingRecipe> recordingRecipe;
   std::string recipeId;  // a recipe's
   bool operator==(const Entry&) const = default;

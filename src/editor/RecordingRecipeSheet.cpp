@@ -249,7 +249,8 @@ RecordingRecipeSheet::RecordingRecipeSheet(Inputs inputs, QWidget* parent)
     auto* v = new QVBoxLayout(card);
     v->setContentsMargins(12, 12, 12, 12);
     v->setSpacing(4);
-    v->addWidget(icon(recordingRecipeSymbol(suggestion.recipe).c_str(), DesignColor::accent(palette()), 18), 0, Qt::AlignLeft);
+    v->addWidget(icon(recordingRecipeSymbol(suggestion.recipe).c_str(), DesignColor::accent(palette()), 18), 0,
+                 Qt::AlignLeft);
     v->addWidget(label(title, DesignFont::system(13, QFont::DemiBold)));
     v->addWidget(label(line, DesignFont::caption(), DesignColor::secondary(palette()), true));
     v->addStretch(1);

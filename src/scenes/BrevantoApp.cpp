@@ -73,8 +73,8 @@
 #include "storage/LocationStore.h"
 #include "tools/DroneEditingOnFiles.h"
 #include "tools/ProjectContext.h"
-#include "tools/RecordingRecipeKitchen.h"
 #include "tools/Recipes.h"
+#include "tools/RecordingRecipeKitchen.h"
 #include "tools/SessionTools.h"
 #include "tools/ToolHost.h"
 

@@ -670,8 +670,8 @@ TEST_F(EditorKeysTest, TheUsualCutIsOfferedToNewTakesWithATranscriptWhileTheMemo
       QTest::mouseClick(banner->findChild<QAbstractButton*>(QStringLiteral("applyUsualCut")), Qt::LeftButton);
       EXPECT_TRUE(waitUntil([&] { return !window->showsUsualCutOffer(); }));
       ASSERT_EQ(usualRuns, std::vector<fs::path>{url});
-      ASSERT_TRUE(waitUntil(
-          [&] { return std::holds_alternative<RecipeRunner::Done>(window->recipeRunner().state()); }));
+      ASSERT_TRUE(
+          waitUntil([&] { return std::holds_alternative<RecipeRunner::Done>(window->recipeRunner().state()); }));
       EXPECT_EQ(window->recipeRunner().state(),
                 RecipeRunner::State(RecipeRunner::Done{"My usual cut", true, "Done. Ctrl+Z undoes it.", {}}));
     }
@@ -720,8 +720,7 @@ TEST_F(EditorKeysTest, TheUsualCutBannerFollowsTheMemoryAndClosesEvenWhenTheRunn
   EXPECT_TRUE(waitUntil([&] { return !window->showsUsualCutOffer(); }));
   EXPECT_TRUE(usualRuns.empty());
   gate.start(0);
-  ASSERT_TRUE(
-      waitUntil([&] { return std::holds_alternative<RecipeRunner::Done>(window->recipeRunner().state()); }));
+  ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<RecipeRunner::Done>(window->recipeRunner().state()); }));
   EXPECT_EQ(std::get<RecipeRunner::Done>(window->recipeRunner().state()).name, "Held");
 }
 

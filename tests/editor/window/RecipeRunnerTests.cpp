@@ -52,8 +52,8 @@ struct ScriptedSteps {
   QTimer* gate = nullptr;
 
   RecipeRunner::Steps steps() const {
-    return [outcome = outcome, gate = QPointer<QTimer>(gate)](
-               std::function<void(int)> stepStarted) -> QCoro::Task<RecipeStepsOutcome> {
+    return [outcome = outcome,
+            gate = QPointer<QTimer>(gate)](std::function<void(int)> stepStarted) -> QCoro::Task<RecipeStepsOutcome> {
       for (std::size_t i = 0; i < outcome.steps.size(); ++i) stepStarted(int(i));
       // An idle timer would be passed at once: it holds until the test fires it.
       if (gate) {
@@ -133,35 +133,60 @@ TEST(RecipeRunnerOutcome, TheMessageFileAndHandOffFollowTheSteps) {
     Done expected;
   } cases[] = {
       {"no steps", {}, true, {"R", true, "Done. Ctrl+Z undoes it.", {}}},
-      {"tool steps only", {{step("clean_up"), step("set_captions")}, {}, ""}, true,
+      {"tool steps only",
+       {{step("clean_up"), step("set_captions")}, {}, ""},
+       true,
        {"R", true, "Done. Ctrl+Z undoes it.", {}}},
-      {"tool steps then the assistant", {{step("clean_up")}, {"Add music."}, "Add music."}, true,
+      {"tool steps then the assistant",
+       {{step("clean_up")}, {"Add music."}, "Add music."},
+       true,
        {"R", true, "Done; the Assistant is doing the rest.", {}}},
       {"only the assistant", {{}, {"Add music."}, "Add music."}, true, {"R", true, "Handed to the Assistant.", {}}},
-      {"the assistant with nobody to hand to", {{}, {"Add music."}, "Add music."}, false,
+      {"the assistant with nobody to hand to",
+       {{}, {"Add music."}, "Add music."},
+       false,
        {"R", true, "Done. Ctrl+Z undoes it.", {}}},
-      {"a failed step", {{step("clean_up"), step("set_captions", false, "No transcript.")}, {}, ""}, true,
+      {"a failed step",
+       {{step("clean_up"), step("set_captions", false, "No transcript.")}, {}, ""},
+       true,
        {"R", false, "Captions didn't work: No transcript.", {}}},
-      {"a failed step without a label", {{step("add_music", false, "Nothing found.")}, {}, ""}, true,
+      {"a failed step without a label",
+       {{step("add_music", false, "Nothing found.")}, {}, ""},
+       true,
        {"R", false, "add_music didn't work: Nothing found.", {}}},
-      {"a long failure is cut to 140", {{step("clean_up", false, longText)}, {}, ""}, true,
+      {"a long failure is cut to 140",
+       {{step("clean_up", false, longText)}, {}, ""},
+       true,
        {"R", false, "Cleaning up didn't work: " + QString(140, QLatin1Char('x')), {}}},
-      {"cut by scalars, not bytes", {{step("clean_up", false, accented)}, {}, ""}, true,
+      {"cut by scalars, not bytes",
+       {{step("clean_up", false, accented)}, {}, ""},
+       true,
        {"R", false, "Cleaning up didn't work: " + QString(139, QLatin1Char('a')) + QStringLiteral("\u00e9"), {}}},
-      {"an export names its file", {{step("export_project", true, R"({"file": "/tmp/out.mp4", "size": 3})")}, {}, ""},
-       true, {"R", true, "Done. Ctrl+Z undoes it.", std::filesystem::path("/tmp/out.mp4")}},
+      {"an export names its file",
+       {{step("export_project", true, R"({"file": "/tmp/out.mp4", "size": 3})")}, {}, ""},
+       true,
+       {"R", true, "Done. Ctrl+Z undoes it.", std::filesystem::path("/tmp/out.mp4")}},
       {"the later of two exports",
-       {{step("export_project", true, R"({"file": "/tmp/a.mp4"})"), step("export_project", true, R"({"file": "/tmp/b.mp4"})")},
+       {{step("export_project", true, R"({"file": "/tmp/a.mp4"})"),
+         step("export_project", true, R"({"file": "/tmp/b.mp4"})")},
         {},
         ""},
-       true, {"R", true, "Done. Ctrl+Z undoes it.", std::filesystem::path("/tmp/b.mp4")}},
-      {"an export answer that is not JSON", {{step("export_project", true, "Exported.")}, {}, ""}, true,
+       true,
+       {"R", true, "Done. Ctrl+Z undoes it.", std::filesystem::path("/tmp/b.mp4")}},
+      {"an export answer that is not JSON",
+       {{step("export_project", true, "Exported.")}, {}, ""},
+       true,
        {"R", true, "Done. Ctrl+Z undoes it.", {}}},
-      {"an export answer without a text file", {{step("export_project", true, R"({"file": 3})")}, {}, ""}, true,
+      {"an export answer without a text file",
+       {{step("export_project", true, R"({"file": 3})")}, {}, ""},
+       true,
        {"R", true, "Done. Ctrl+Z undoes it.", {}}},
       {"a failed export gives no file",
-       {{step("export_project", true, R"({"file": "/tmp/a.mp4"})"), step("export_project", false, "Disk full.")}, {}, ""},
-       true, {"R", false, "Exporting didn't work: Disk full.", std::filesystem::path("/tmp/a.mp4")}},
+       {{step("export_project", true, R"({"file": "/tmp/a.mp4"})"), step("export_project", false, "Disk full.")},
+        {},
+        ""},
+       true,
+       {"R", false, "Exporting didn't work: Disk full.", std::filesystem::path("/tmp/a.mp4")}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,7 +200,8 @@ TEST(RecipeRunnerOutcome, TheMessageFileAndHandOffFollowTheSteps) {
 TEST_F(RecipeRunnerTest, ARunReportsEachStepThenEndsAndHandsOffOnce) {
   ManualClock clock;
   RecipeRunner runner(clock.scheduler());
-  RecipeStepsOutcome outcome{{step("clean_up"), step("set_audio_lead"), step("set_grade")}, {"Add music."}, "Add music."};
+  RecipeStepsOutcome outcome{
+      {step("clean_up"), step("set_audio_lead"), step("set_grade")}, {"Add music."}, "Add music."};
   std::vector<QString> handed;
   const auto seen = runToEnd(runner, QStringLiteral("Cinematic"), toolsOf(outcome, {"assistant"}), outcome,
                              [&](const QString& text) { handed.push_back(text); });
@@ -248,14 +274,15 @@ TEST_F(RecipeRunnerTest, StepsThatThrowEndTheRunAsAFailureOfTheStepUnderWay) {
   ManualClock clock;
   RecipeRunner runner(clock.scheduler());
   int handed = 0;
-  runner.run(QStringLiteral("Broken"), {"clean_up", "set_captions", "assistant"},
-             [](std::function<void(int)> stepStarted) -> QCoro::Task<RecipeStepsOutcome> {
-               stepStarted(0);
-               stepStarted(1);
-               throw std::runtime_error("The project went away.");
-               co_return RecipeStepsOutcome{};
-             },
-             [&](const QString&) { ++handed; });
+  runner.run(
+      QStringLiteral("Broken"), {"clean_up", "set_captions", "assistant"},
+      [](std::function<void(int)> stepStarted) -> QCoro::Task<RecipeStepsOutcome> {
+        stepStarted(0);
+        stepStarted(1);
+        throw std::runtime_error("The project went away.");
+        co_return RecipeStepsOutcome{};
+      },
+      [&](const QString&) { ++handed; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<Done>(runner.state()); }, 5000));
   EXPECT_EQ(runner.state(),
             RecipeRunner::State(Done{"Broken", false, "Captions didn't work: The project went away.", {}}));
@@ -302,16 +329,17 @@ TEST_F(RecipeRunnerTest, TheCapsuleShowsTheStepThenTheOutcomeCentredAtTheTop) {
   ManualClock clock;
   RecipeRunner runner(clock.scheduler());
   std::vector<std::filesystem::path> revealed;
-  auto* hud = new RecipeHUD(runner, [&](const std::filesystem::path& file) { revealed.push_back(file); }, &window);
+  auto* hud = new RecipeHUD(
+      runner, [&](const std::filesystem::path& file) { revealed.push_back(file); }, &window);
   window.show();
   EXPECT_FALSE(hud->isVisible()) << "idle shows nothing";
 
   QTimer gate;
   gate.setSingleShot(true);
-  RecipeStepsOutcome outcome{{step("clean_up"), step("set_captions"),
-                              step("export_project", true, R"({"file": "/tmp/Polished.mp4"})")},
-                             {},
-                             ""};
+  RecipeStepsOutcome outcome{
+      {step("clean_up"), step("set_captions"), step("export_project", true, R"({"file": "/tmp/Polished.mp4"})")},
+      {},
+      ""};
   runner.run(QStringLiteral("YouTube ready"), toolsOf(outcome), ScriptedSteps{outcome, &gate}.steps(), {});
   ASSERT_TRUE(QTest::qWaitFor([&] { return hud->isVisible() && !hud->graphicsEffect(); }, 5000)) << "entered";
   auto* stepLine = hud->findChild<FixedDigitsLabel*>(QStringLiteral("recipeStep"));
@@ -329,7 +357,8 @@ TEST_F(RecipeRunnerTest, TheCapsuleShowsTheStepThenTheOutcomeCentredAtTheTop) {
   auto* showFile = hud->findChild<QToolButton*>(QStringLiteral("showFile"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return showFile->isVisible(); }, 2000));
   EXPECT_EQ(showFile->text(), QStringLiteral("Show in Files"));
-  EXPECT_EQ(hud->findChild<QLabel*>(QStringLiteral("recipeMessage"))->text(), QStringLiteral("Done. Ctrl+Z undoes it."));
+  EXPECT_EQ(hud->findChild<QLabel*>(QStringLiteral("recipeMessage"))->text(),
+            QStringLiteral("Done. Ctrl+Z undoes it."));
   EXPECT_NEAR(hud->cardRect().translated(hud->pos()).center().x(), window.width() / 2.0, 1.0) << "centred again";
   testing::saveScreenshot(window, "recipe-hud-done");
   QTest::mouseClick(showFile, Qt::LeftButton);

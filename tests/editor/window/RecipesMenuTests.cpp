@@ -46,9 +46,9 @@ std::vector<Kind> kinds(const std::vector<Entry>& entries) {
 }
 
 TEST(RecipesMenuContent, SuggestionsComeFirstOnlyWhenTheirSheetCanOpen) {
-  const std::vector<RecipeSuggestion> two = {
-      suggestion(RecordingRecipe::podcastMulticam, "Two speakers talk.", "Label speakers first (Transcript \u203a Speakers)."),
-      suggestion(RecordingRecipe::deviceMockup, "A screen recording.")};
+  const std::vector<RecipeSuggestion> two = {suggestion(RecordingRecipe::podcastMulticam, "Two speakers talk.",
+                                                        "Label speakers first (Transcript \u203a Speakers)."),
+                                             suggestion(RecordingRecipe::deviceMockup, "A screen recording.")};
   const struct {
     const char* name;
     std::vector<RecipeSuggestion> suggestions;
@@ -72,13 +72,22 @@ TEST(RecipesMenuContent, SuggestionsComeFirstOnlyWhenTheirSheetCanOpen) {
 
   const auto entries = RecipesMenuContent::entries(two, true, kRecipes);
   EXPECT_EQ(entries[0].title, QStringLiteral("For this recording \u00b7 on your GPU"));
-  EXPECT_EQ(entries[1], (Entry{Kind::suggestion, "Podcast multicam", "Label speakers first (Transcript \u203a Speakers).",
-                               "person.2.wave.2", RecordingRecipe::podcastMulticam, {}}))
+  EXPECT_EQ(entries[1], (Entry{Kind::suggestion,
+                               "Podcast multicam",
+                               "Label speakers first (Transcript \u203a Speakers).",
+                               "person.2.wave.2",
+                               RecordingRecipe::podcastMulticam,
+                               {}}))
       << "what it needs, in place of why it fits";
-  EXPECT_EQ(entries[2], (Entry{Kind::suggestion, "Device mockup", "A screen recording.", "laptopcomputer.and.iphone",
-                               RecordingRecipe::deviceMockup, {}}));
+  EXPECT_EQ(entries[2], (Entry{Kind::suggestion,
+                               "Device mockup",
+                               "A screen recording.",
+                               "laptopcomputer.and.iphone",
+                               RecordingRecipe::deviceMockup,
+                               {}}));
   EXPECT_EQ(entries[4], (Entry{Kind::recipe, "My usual cut", "Clean up", {}, {}, "usual"}));
-  EXPECT_EQ(entries[5], (Entry{Kind::recipe, "Polished demo", "Clean up, J-cuts, zooms on clicks", {}, {}, "polished"}));
+  EXPECT_EQ(entries[5],
+            (Entry{Kind::recipe, "Polished demo", "Clean up, J-cuts, zooms on clicks", {}, {}, "polished"}));
 }
 
 class RecipesMenuTest : public ::testing::Test {
@@ -194,8 +203,8 @@ TEST_F(RecipesMenuTest, TheWindowsMenuRunsThroughItsRunnerAndIsShutWhileARunIsUn
   testing::saveScreenshot(window, "editor-recipe-running");
 
   gate.start(0);
-  ASSERT_TRUE(testing::waitUntil(
-      [&] { return std::holds_alternative<RecipeRunner::Done>(window.recipeRunner().state()); }));
+  ASSERT_TRUE(
+      testing::waitUntil([&] { return std::holds_alternative<RecipeRunner::Done>(window.recipeRunner().state()); }));
   EXPECT_TRUE(button->isEnabled()) << "open again once done";
   ASSERT_EQ(timers.size(), 1u);
   EXPECT_EQ(timers.front().first, RecipeRunner::kShortStay);

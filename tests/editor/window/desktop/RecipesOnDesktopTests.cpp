@@ -92,7 +92,8 @@ TEST(RecipesOnDesktop, TheUsualCutAndASavedRecipeRunInTheCapsuleAndOneCtrlZTakes
         },
         20s);
     if (seen)
-      fs::copy_file(shot, fs::path(BV_BINARY_DIR "/screenshots") / (name + ".png"), fs::copy_options::overwrite_existing);
+      fs::copy_file(shot, fs::path(BV_BINARY_DIR "/screenshots") / (name + ".png"),
+                    fs::copy_options::overwrite_existing);
     return seen;
   };
 
@@ -110,8 +111,8 @@ TEST(RecipesOnDesktop, TheUsualCutAndASavedRecipeRunInTheCapsuleAndOneCtrlZTakes
   testing::grabScreen({panel.x + 30, g.y + title->second + 8, 240, 22}, linePicture);
   const std::string offer = testing::comparable(testing::joined(testing::readWords(linePicture, "eng", 7)));
   EXPECT_EQ(offer, "clean up") << "the usual cut's summary";
-  const auto apply = findOnScreen({banner.x + banner.width - 120, banner.y, 120, banner.height}, "apply",
-                                  scratch.path(), false, 11);
+  const auto apply =
+      findOnScreen({banner.x + banner.width - 120, banner.y, 120, banner.height}, "apply", scratch.path(), false, 11);
   ASSERT_TRUE(apply) << saysOnScreen(banner, scratch.path());
   // Not waiting for the window to come to rest: the capsule moves, and stays only
   // 3 seconds once the run is over.
@@ -131,7 +132,8 @@ TEST(RecipesOnDesktop, TheUsualCutAndASavedRecipeRunInTheCapsuleAndOneCtrlZTakes
   ASSERT_TRUE(recipes) << saysOnScreen(toolbar, scratch.path());
   clickScreen(program, *recipes);
   std::optional<std::pair<int, int>> mine;
-  ASSERT_TRUE(waitFor([&] { return (mine = findOnScreen(menus, "graded", scratch.path(), false, 11)).has_value(); }, 10s))
+  ASSERT_TRUE(
+      waitFor([&] { return (mine = findOnScreen(menus, "graded", scratch.path(), false, 11)).has_value(); }, 10s))
       << saysOnScreen(menus, scratch.path());
   const std::string listed = saysOnScreen(menus, scratch.path());
   EXPECT_NE(listed.find("my usual cut"), std::string::npos) << listed;
