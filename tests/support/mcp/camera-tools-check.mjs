@@ -18,7 +18,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { connect, freePort, serve } from './serve.mjs';
+import { connect, freePort, refusal, serve, text } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
 if (!program || !sourceDir || !buildDir) {
@@ -28,14 +28,6 @@ if (!program || !sourceDir || !buildDir) {
 const agentName = 'brevanto-camera-tools-check';
 const seconds = 8;
 
-function text(result) {
-  assert.equal(result.isError ?? false, false, JSON.stringify(result.content));
-  return result.content[0].text;
-}
-function refusal(result) {
-  assert.equal(result.isError, true, JSON.stringify(result.content));
-  return result.content[0].text;
-}
 const jq = (filter, file) => execFileSync('jq', ['-r', filter, file], { encoding: 'utf8' }).trim();
 const ffmpeg = (args) => execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-y', ...args]);
 

@@ -11,7 +11,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { connect, freePort, homeWithExample, serve } from './serve.mjs';
+import { connect, freePort, homeWithExample, serve, text } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
 if (!program || !sourceDir || !buildDir) {
@@ -19,11 +19,6 @@ if (!program || !sourceDir || !buildDir) {
   process.exit(2);
 }
 const agentName = 'brevanto-fx-sounds-check';
-
-function text(result) {
-  assert.equal(result.isError ?? false, false, JSON.stringify(result.content));
-  return result.content[0].text;
-}
 
 const jq = (filter, file) => execFileSync('jq', ['-r', filter, file], { encoding: 'utf8' }).trim();
 

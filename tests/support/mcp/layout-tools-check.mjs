@@ -13,7 +13,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { connect, homeWithExample, serve } from './serve.mjs';
+import { answer, connect, homeWithExample, refusal, serve, text } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
 if (!program || !sourceDir || !buildDir) {
@@ -22,15 +22,6 @@ if (!program || !sourceDir || !buildDir) {
 }
 const agentName = 'brevanto-layout-tools-check';
 
-function text(result) {
-  assert.equal(result.isError ?? false, false, JSON.stringify(result.content));
-  return result.content[0].text;
-}
-const answer = (result) => JSON.parse(text(result));
-function refusal(result) {
-  assert.equal(result.isError, true, JSON.stringify(result.content));
-  return result.content[0].text;
-}
 const jq = (filter, file) => execFileSync('jq', ['-r', filter, file], { encoding: 'utf8' }).trim();
 
 const { home, project, remove } = homeWithExample(sourceDir, buildDir);

@@ -13,7 +13,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { connect, homeWithExample, serve } from './serve.mjs';
+import { connect, homeWithExample, refusal, serve } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
 if (!program || !sourceDir || !buildDir) {
@@ -37,10 +37,6 @@ const projectTools = [
 
 function answer(result) {
   assert.equal(result.isError ?? false, false, JSON.stringify(result.content));
-  return result.content[0].text;
-}
-function refusal(result) {
-  assert.equal(result.isError, true, JSON.stringify(result.content));
   return result.content[0].text;
 }
 

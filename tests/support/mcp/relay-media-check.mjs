@@ -17,7 +17,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { startRelay } from '../relay/relay.mjs';
-import { connect, homeWithExample, serve } from './serve.mjs';
+import { connect, homeWithExample, refusal, serve } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
 if (!program || !sourceDir || !buildDir) {
@@ -32,10 +32,6 @@ function answer(result) {
   assert.equal(result.isError ?? false, false, JSON.stringify(result.content));
   assert.equal(result.content[0].text.includes(relayKey), false, 'the relay key is never told');
   return JSON.parse(result.content[0].text);
-}
-function refusal(result) {
-  assert.equal(result.isError, true, JSON.stringify(result.content));
-  return result.content[0].text;
 }
 
 const { home, project, remove } = homeWithExample(sourceDir, buildDir);

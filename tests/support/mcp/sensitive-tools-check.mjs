@@ -12,7 +12,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { connect, homeWithExample, serve, shortenEdit } from './serve.mjs';
+import { connect, homeWithExample, serve, shortenEdit, text } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
 if (!program || !sourceDir || !buildDir) {
@@ -22,11 +22,6 @@ if (!program || !sourceDir || !buildDir) {
 const agentName = 'brevanto-sensitive-tools-check';
 const key = 'sk-proj-AbCdEf0123456789GhIjKlMnOpQr';
 const email = 'jane.doe@example.com';
-
-function text(result) {
-  assert.equal(result.isError ?? false, false, JSON.stringify(result.content));
-  return result.content[0].text;
-}
 
 const jq = (filter, file) => execFileSync('jq', ['-r', filter, file], { encoding: 'utf8' }).trim();
 const ocr = (png) => execFileSync('tesseract', [png, '-', '--psm', '3'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });

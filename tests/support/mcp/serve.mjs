@@ -1,6 +1,7 @@
 // What the checks share: a home of their own holding a copy of the example
 // project, `brevanto serve` on a free loopback port in that home, and the official
 // client connected to it.
+import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -98,4 +99,17 @@ export async function connect(server, agentName) {
     }),
   );
   return client;
+}
+
+// A tool's answer that is no error: its text, or that text read as JSON.
+export function text(result) {
+  assert.equal(result.isError ?? false, false, JSON.stringify(result.content));
+  return result.content[0].text;
+}
+export const answer = (result) => JSON.parse(text(result));
+
+// A tool's refusal: the sentence of an answer that is an error.
+export function refusal(result) {
+  assert.equal(result.isError, true, JSON.stringify(result.content));
+  return result.content[0].text;
 }

@@ -17,7 +17,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 
-import { connect, freePort, homeWithExample, serve } from './serve.mjs';
+import { connect, freePort, homeWithExample, refusal, serve } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
 if (!program || !sourceDir || !buildDir) {
@@ -29,10 +29,6 @@ const falKey = 'check-fal-key';
 
 function answer(result) {
   assert.equal(result.isError ?? false, false, JSON.stringify(result.content));
-  return result.content[0].text;
-}
-function refusal(result) {
-  assert.equal(result.isError, true, JSON.stringify(result.content));
   return result.content[0].text;
 }
 

@@ -17,7 +17,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 
-import { connect, freePort, homeWithExample, serve } from './serve.mjs';
+import { answer, connect, freePort, homeWithExample, refusal, serve, text } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
 if (!program || !sourceDir || !buildDir) {
@@ -27,15 +27,6 @@ if (!program || !sourceDir || !buildDir) {
 const agentName = 'brevanto-video-plan-check';
 const patience = { timeout: 600000 };
 
-function text(result) {
-  assert.equal(result.isError ?? false, false, JSON.stringify(result.content));
-  return result.content[0].text;
-}
-const answer = (result) => JSON.parse(text(result));
-function refusal(result) {
-  assert.equal(result.isError, true, JSON.stringify(result.content));
-  return result.content[0].text;
-}
 const jq = (filter, file) => execFileSync('jq', ['-r', filter, file], { encoding: 'utf8' }).trim();
 
 // The decision server's stand-in: every question rated on its four levels, the

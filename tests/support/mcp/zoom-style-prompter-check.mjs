@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { connect, homeWithExample, serve } from './serve.mjs';
+import { connect, homeWithExample, refusal, serve } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
 if (!program || !sourceDir || !buildDir) {
@@ -21,10 +21,6 @@ const agentName = 'brevanto-zoom-style-prompter-check';
 
 function answer(result) {
   assert.equal(result.isError ?? false, false, JSON.stringify(result.content));
-  return result.content[0].text;
-}
-function refusal(result) {
-  assert.equal(result.isError, true, JSON.stringify(result.content));
   return result.content[0].text;
 }
 
