@@ -558,6 +558,14 @@ TEST_F(AssistantOnDesktop, DissolvesAVersionAndADesignFromTheAssistantShowInTheE
   ASSERT_TRUE(waitFor([&] { return dissolves() == "-,dissolve,dissolve,"; })) << dissolves();
   shoot(window, "desktop-editor-assistant-dissolves");
 
+  // The menu draws the versions it last read and reads them again as it opens: the
+  // saved one is waited for in the reading first, so the open menu holds it.
+  VersionsMenuModel& versionsModel = editor->versionsMenu()->model();
+  versionsModel.reload();
+  ASSERT_TRUE(waitFor([&] {
+    return std::ranges::any_of(versionsModel.versions(),
+                               [](const EditVersion& v) { return v.name == "With dissolves"; });
+  }));
   std::vector<std::string> versions =
       answerMenu(*editor->versionsMenu(), "desktop-editor-versions-menu", [](QMenu&) { return nullptr; });
   EXPECT_TRUE(std::ranges::any_of(versions, [](const std::string& v) {
