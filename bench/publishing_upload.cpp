@@ -61,8 +61,8 @@ int main(int argc, char** argv) {
       [&received, total](const TlsRequest& r) {
         if (r.target.starts_with("/upload/youtube/v3/videos")) {
           TlsAnswer a = TlsAnswer::json("{}");
-          a.headers.emplace_back("Location", "https://127.0.0.1:" + r.header("host").value_or("").substr(10) +
-                                                 "/upload/session");
+          a.headers.emplace_back("Location",
+                                 "https://127.0.0.1:" + r.header("host").value_or("").substr(10) + "/upload/session");
           return a;
         }
         if (r.target == "/upload/session") {
@@ -133,9 +133,8 @@ int main(int argc, char** argv) {
     }
     const double seconds = clock.elapsed() / 1000.0;
     const long peak = statusKiB("VmHWM");
-    std::printf("%s: %.1f s, %.1f MiB/s (%lld bytes received); memory peak %.1f MiB above the %.1f MiB before\n",
-                name, seconds, mib / seconds, static_cast<long long>(received), (peak - before) / 1024.0,
-                before / 1024.0);
+    std::printf("%s: %.1f s, %.1f MiB/s (%lld bytes received); memory peak %.1f MiB above the %.1f MiB before\n", name,
+                seconds, mib / seconds, static_cast<long long>(received), (peak - before) / 1024.0, before / 1024.0);
     return mib / seconds;
   };
   YouTubeProvider youtube(PublishingContext{settings, browser});

@@ -31,9 +31,12 @@ constexpr const char* kPublishUsage =
 
 std::string healthWord(SocialAccount::Health h) {
   switch (h) {
-    case SocialAccount::Health::active: return "active";
-    case SocialAccount::Health::expiring: return "expiring soon";
-    case SocialAccount::Health::reconnect: return "connect again";
+    case SocialAccount::Health::active:
+      return "active";
+    case SocialAccount::Health::expiring:
+      return "expiring soon";
+    case SocialAccount::Health::reconnect:
+      return "connect again";
   }
   return "active";
 }
@@ -75,8 +78,9 @@ int connectAccount(AccountStore& accounts, Settings& settings, const std::string
   const auto stored = accounts.upsert(connected->account, connected->credential);
   settings.sync();
   if (!stored)
-    return fail("The keyring refused to keep the sign-in, so the account isn't connected. Unlock the keyring and "
-                "connect again.");
+    return fail(
+        "The keyring refused to keep the sign-in, so the account isn't connected. Unlock the keyring and "
+        "connect again.");
   std::printf("Connected %s: %s (%s), account %s.\n", std::string(displayName(stored->platform)).c_str(),
               printable(stored->name, 80).c_str(), printable(stored->handle, 80).c_str(), stored->id.c_str());
   return 0;
@@ -95,8 +99,9 @@ int accountsCommand(const std::vector<std::string>& args) {
     settings->sync();
     std::printf("Removed %s (%s).\n", std::string(displayName(account->platform)).c_str(),
                 printable(account->handle, 80).c_str());
-    if (!deleted) std::printf("The keyring refused to delete its sign-in; remove \"social.%s\" there yourself.\n",
-                              account->id.c_str());
+    if (!deleted)
+      std::printf("The keyring refused to delete its sign-in; remove \"social.%s\" there yourself.\n",
+                  account->id.c_str());
     return 0;
   }
   return fail(kAccountsUsage);
@@ -107,18 +112,25 @@ int publishCommand(const std::vector<std::string>& args) {
   std::optional<std::string> at;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    const bool takesValue = a == "--account" || a == "--title" || a == "--text" || a == "--tag" ||
-                            a == "--privacy" || a == "--at" || a == "--thumbnail" || a == "--captions";
+    const bool takesValue = a == "--account" || a == "--title" || a == "--text" || a == "--tag" || a == "--privacy" ||
+                            a == "--at" || a == "--thumbnail" || a == "--captions";
     if (takesValue) {
       if (i + 1 >= args.size()) return fail(kPublishUsage);
       const std::string& v = args[++i];
-      if (a == "--account") post.accountID = v;
-      else if (a == "--title") post.title = v;
-      else if (a == "--text") post.text = v;
-      else if (a == "--tag") post.hashtags.push_back(v);
-      else if (a == "--privacy") post.privacy = v;
-      else if (a == "--at") at = v;
-      else if (a == "--thumbnail") post.thumbnailPath = v;
+      if (a == "--account")
+        post.accountID = v;
+      else if (a == "--title")
+        post.title = v;
+      else if (a == "--text")
+        post.text = v;
+      else if (a == "--tag")
+        post.hashtags.push_back(v);
+      else if (a == "--privacy")
+        post.privacy = v;
+      else if (a == "--at")
+        at = v;
+      else if (a == "--thumbnail")
+        post.thumbnailPath = v;
       else {
         const auto eq = v.find('=');
         if (eq == 0 || eq == std::string::npos || eq + 1 == v.size())
@@ -203,8 +215,7 @@ int publishCommand(const std::vector<std::string>& args) {
       throw;
     }
   };
-  const auto failed =
-      failureOf(failure(*provider, post, *lookup.credential, save, progress, result, kind));
+  const auto failed = failureOf(failure(*provider, post, *lookup.credential, save, progress, result, kind));
   if (failed) {
     if (kind == PublishError::Kind::reconnect) {
       accounts.markNeedsReconnect(id);
@@ -212,8 +223,10 @@ int publishCommand(const std::vector<std::string>& args) {
     }
     return fail(*failed);
   }
-  if (result->url) std::printf("%s\n", printable(*result->url).c_str());
-  else std::printf("Posted (%s).\n", printable(result->remoteID, 80).c_str());
+  if (result->url)
+    std::printf("%s\n", printable(*result->url).c_str());
+  else
+    std::printf("Posted (%s).\n", printable(result->remoteID, 80).c_str());
   if (result->goesLiveAt) std::printf("It goes public at %s.\n", isoDateTime(*result->goesLiveAt).c_str());
   if (result->note) std::printf("%s\n", printable(*result->note).c_str());
   return 0;

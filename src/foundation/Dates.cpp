@@ -15,13 +15,12 @@ std::optional<std::chrono::system_clock::time_point> timeFromSecondsSince2001(do
   const double since1970 = seconds + kSecondsFrom1970To2001;
   // Within about ±292 years of 1970 at the clock's nanoseconds.
   if (!std::isfinite(since1970) || std::fabs(since1970) > 9.0e9) return std::nullopt;
-  return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-      std::chrono::duration<double>(since1970)));
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(since1970)));
 }
 
 std::string isoDateTime(std::chrono::system_clock::time_point time) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(
-      std::chrono::time_point_cast<std::chrono::seconds>(time));
+  const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::seconds>(time));
   std::tm utc{};
   gmtime_r(&t, &utc);
   char text[32];
@@ -30,8 +29,7 @@ std::string isoDateTime(std::chrono::system_clock::time_point time) {
 }
 
 std::string isoDay(std::chrono::system_clock::time_point time) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(
-      std::chrono::time_point_cast<std::chrono::seconds>(time));
+  const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::seconds>(time));
   std::tm utc{};
   gmtime_r(&t, &utc);
   char text[16];

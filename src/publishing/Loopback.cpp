@@ -44,8 +44,8 @@ bool DesktopBrowserOpener::open(const QUrl& address) {
 }
 
 std::string base64url(const std::string& bytes) {
-  QByteArray text = QByteArray::fromStdString(bytes).toBase64(QByteArray::Base64UrlEncoding |
-                                                              QByteArray::OmitTrailingEquals);
+  QByteArray text =
+      QByteArray::fromStdString(bytes).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
   return text.toStdString();
 }
 
@@ -119,8 +119,9 @@ void LoopbackServer::serve(QTcpSocket* socket) {
 }
 
 std::string LoopbackServer::page(bool signedIn) {
-  return std::string("<!doctype html><html><head><meta charset=\"utf-8\"><title>Brevanto</title></head>\n"
-                     "<body style=\"font:16px sans-serif;text-align:center;padding:12vh 2em;color:#333\">\n<h2>") +
+  return std::string(
+             "<!doctype html><html><head><meta charset=\"utf-8\"><title>Brevanto</title></head>\n"
+             "<body style=\"font:16px sans-serif;text-align:center;padding:12vh 2em;color:#333\">\n<h2>") +
          (signedIn ? "You're signed in." : "Sign-in didn't finish.") +
          "</h2><p>You can close this tab and go back to Brevanto.</p></body></html>";
 }
@@ -163,8 +164,9 @@ void LoopbackServer::answer(QTcpSocket* socket, const std::string& request) {
   const bool signedIn = !query.contains("error") && query.contains("code") && state != query.end() &&
                         !expectedState_.empty() && state->second == expectedState_;
   const std::string body = page(signedIn);
-  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\nConnection: close\r\n\r\n";
   socket->write(QByteArray::fromStdString(head + body));
   socket->disconnectFromHost();
   finish(std::move(query));
@@ -184,16 +186,15 @@ void LoopbackServer::fail(std::exception_ptr failure) {
   emit settled();
 }
 
-void LoopbackServer::cancel() {
-  fail(std::make_exception_ptr(PublishError::rejected("The sign-in was cancelled.")));
-}
+void LoopbackServer::cancel() { fail(std::make_exception_ptr(PublishError::rejected("The sign-in was cancelled."))); }
 
 QCoro::Task<std::map<std::string, std::string>> LoopbackServer::waitForRedirect(std::chrono::milliseconds timeout) {
   if (!finished_) {
     QPointer<LoopbackServer> self(this);
     const auto arrived = co_await qCoro(this, &LoopbackServer::settled, timeout);
     if (!self) throw PublishError::rejected("The sign-in was cancelled.");
-    if (!arrived && !finished_) fail(std::make_exception_ptr(PublishError::rejected(std::string(kSignInTimedOutSentence))));
+    if (!arrived && !finished_)
+      fail(std::make_exception_ptr(PublishError::rejected(std::string(kSignInTimedOutSentence))));
   }
   if (failure_) std::rethrow_exception(failure_);
   co_return *result_;

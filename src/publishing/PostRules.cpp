@@ -109,19 +109,20 @@ std::vector<std::string> PostRules::problems(const SocialPost& post, std::option
     const auto first = post.title.find_first_not_of(" \t");
     if (first == std::string::npos) out.push_back(name + " needs a title.");
   }
-  const std::string body = rules.titleInBody ? composedBody(post)
-                                             : joinedParagraphs({post.text, hashtagLine(post.hashtags)});
+  const std::string body =
+      rules.titleInBody ? composedBody(post) : joinedParagraphs({post.text, hashtagLine(post.hashtags)});
   if (characterCount(body) > std::size_t(rules.textLimit)) {
     out.push_back(rules.titleInBody
-                      ? name + " posts can be " + std::to_string(rules.textLimit) + " characters at most, hashtags included."
+                      ? name + " posts can be " + std::to_string(rules.textLimit) +
+                            " characters at most, hashtags included."
                       : name + " text and hashtags can be " + std::to_string(rules.textLimit) + " characters at most.");
   }
   if (post.hashtags.size() > std::size_t(rules.hashtagLimit))
     out.push_back(name + " allows " + std::to_string(rules.hashtagLimit) + " hashtags at most.");
   if (seconds) {
     const double s = *seconds;
-    const std::string range = name + " videos must be " + whole(rules.minSeconds) + "\u2013" + whole(rules.maxSeconds) +
-                              " s long; ";
+    const std::string range =
+        name + " videos must be " + whole(rules.minSeconds) + "\u2013" + whole(rules.maxSeconds) + " s long; ";
     // Written so that a length that is not a number fails the check too.
     if (!std::isfinite(s))
       out.push_back(range + "this video's length couldn't be read.");
@@ -167,13 +168,20 @@ std::string composedBody(const SocialPost& post) {
 
 std::string_view rawValue(SocialPost::Status status) {
   switch (status) {
-    case SocialPost::Status::draft: return "draft";
-    case SocialPost::Status::scheduled: return "scheduled";
-    case SocialPost::Status::posting: return "posting";
-    case SocialPost::Status::live: return "live";
-    case SocialPost::Status::failed: return "failed";
-    case SocialPost::Status::unconfirmed: return "unconfirmed";
-    case SocialPost::Status::canceled: return "canceled";
+    case SocialPost::Status::draft:
+      return "draft";
+    case SocialPost::Status::scheduled:
+      return "scheduled";
+    case SocialPost::Status::posting:
+      return "posting";
+    case SocialPost::Status::live:
+      return "live";
+    case SocialPost::Status::failed:
+      return "failed";
+    case SocialPost::Status::unconfirmed:
+      return "unconfirmed";
+    case SocialPost::Status::canceled:
+      return "canceled";
   }
   return "draft";
 }

@@ -19,11 +19,16 @@ namespace brevanto {
 namespace {
 
 constexpr std::pair<SocialPlatform, std::pair<std::string_view, std::string_view>> kPlatforms[] = {
-    {SocialPlatform::youtube, {"youtube", "YouTube"}},       {SocialPlatform::tiktok, {"tiktok", "TikTok"}},
-    {SocialPlatform::instagram, {"instagram", "Instagram"}}, {SocialPlatform::facebook, {"facebook", "Facebook"}},
-    {SocialPlatform::threads, {"threads", "Threads"}},       {SocialPlatform::linkedin, {"linkedin", "LinkedIn"}},
-    {SocialPlatform::x, {"x", "X"}},                         {SocialPlatform::bluesky, {"bluesky", "Bluesky"}},
-    {SocialPlatform::mastodon, {"mastodon", "Mastodon"}},    {SocialPlatform::vimeo, {"vimeo", "Vimeo"}}};
+    {SocialPlatform::youtube, {"youtube", "YouTube"}},
+    {SocialPlatform::tiktok, {"tiktok", "TikTok"}},
+    {SocialPlatform::instagram, {"instagram", "Instagram"}},
+    {SocialPlatform::facebook, {"facebook", "Facebook"}},
+    {SocialPlatform::threads, {"threads", "Threads"}},
+    {SocialPlatform::linkedin, {"linkedin", "LinkedIn"}},
+    {SocialPlatform::x, {"x", "X"}},
+    {SocialPlatform::bluesky, {"bluesky", "Bluesky"}},
+    {SocialPlatform::mastodon, {"mastodon", "Mastodon"}},
+    {SocialPlatform::vimeo, {"vimeo", "Vimeo"}}};
 
 constexpr std::pair<SocialAccount::Health, std::string_view> kHealths[] = {
     {SocialAccount::Health::active, "active"},
@@ -294,8 +299,7 @@ bool AccountStore::saveCredential(const SocialCredential& credential, std::strin
   return true;
 }
 
-std::optional<std::chrono::system_clock::time_point> AccountStore::credentialSavedAt(
-    std::string_view accountID) const {
+std::optional<std::chrono::system_clock::time_point> AccountStore::credentialSavedAt(std::string_view accountID) const {
   const double seconds = settings_.real(std::string(kCredentialAtPrefix) + std::string(accountID), 0);
   if (!(seconds > 0) || seconds > 9.0e9) return std::nullopt;
   return std::chrono::system_clock::time_point(
@@ -327,8 +331,7 @@ void AccountStore::changed() {
   if (onChange) onChange();
 }
 
-std::optional<std::string> publishingSetting(const Settings& settings, std::string_view key,
-                                             std::string_view builtIn) {
+std::optional<std::string> publishingSetting(const Settings& settings, std::string_view key, std::string_view builtIn) {
   const std::string stored = settings.text(key, "");
   const auto first = stored.find_first_not_of(" \t");
   if (first != std::string::npos) {

@@ -23,8 +23,8 @@ class Settings;
 enum class SocialPlatform { youtube, tiktok, instagram, facebook, threads, linkedin, x, bluesky, mastodon, vimeo };
 
 inline constexpr SocialPlatform kAllSocialPlatforms[] = {
-    SocialPlatform::youtube,  SocialPlatform::tiktok, SocialPlatform::instagram, SocialPlatform::facebook,
-    SocialPlatform::threads,  SocialPlatform::linkedin, SocialPlatform::x,       SocialPlatform::bluesky,
+    SocialPlatform::youtube,  SocialPlatform::tiktok,   SocialPlatform::instagram, SocialPlatform::facebook,
+    SocialPlatform::threads,  SocialPlatform::linkedin, SocialPlatform::x,         SocialPlatform::bluesky,
     SocialPlatform::mastodon, SocialPlatform::vimeo};
 
 std::string_view rawValue(SocialPlatform platform);
@@ -143,8 +143,7 @@ class AccountStore {
 
 // The person's setting (spaces and tabs trimmed) when not empty; else the built-in
 // value when not empty; else none.
-std::optional<std::string> publishingSetting(const Settings& settings, std::string_view key,
-                                             std::string_view builtIn);
+std::optional<std::string> publishingSetting(const Settings& settings, std::string_view key, std::string_view builtIn);
 
 // The publishing settings keys and their built-in values (empty: the person adds
 // their own client in Settings › Accounts).

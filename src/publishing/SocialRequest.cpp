@@ -94,7 +94,8 @@ QCoro::Task<SocialAnswer> finish(std::unique_ptr<QNetworkReply, ReplyDeleter> re
   const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!code.isValid()) {
     const std::string description = transportDescription(reply->error(), capped);
-    if (road == Road::upload) throw PublishError::rejected("The upload dropped: " + description + std::string(kNothingPosted));
+    if (road == Road::upload)
+      throw PublishError::rejected("The upload dropped: " + description + std::string(kNothingPosted));
     throw road == Road::publish
         ? PublishError::unconfirmed("The connection dropped: " + description + std::string(kMayHavePosted))
         : PublishError::rejected("The connection dropped: " + description + std::string(kNothingPosted));
@@ -177,8 +178,7 @@ QCoro::Task<SocialAnswer> sendSocialRequest(SocialRequest request, std::optional
   co_return co_await finish(std::move(reply), isPublish ? Road::publish : Road::request, accepting);
 }
 
-QCoro::Task<SocialAnswer> sendSocialUpload(SocialRequest request, std::filesystem::path file,
-                                           std::set<int> accepting) {
+QCoro::Task<SocialAnswer> sendSocialUpload(SocialRequest request, std::filesystem::path file, std::set<int> accepting) {
   refuseUnsafe(request);
   auto device = std::make_unique<QFile>(QString::fromStdString(file.string()));
   if (!device->open(QIODevice::ReadOnly)) throw FileError("Brevanto can't read " + printable(file.string()) + ".", 0);
@@ -221,24 +221,42 @@ std::optional<std::string> responseMessage(const QByteArray& body) {
 
 std::string reasonPhrase(int status) {
   switch (status) {
-    case 400: return "bad request";
-    case 401: return "unauthorized";
-    case 402: return "payment required";
-    case 403: return "forbidden";
-    case 404: return "not found";
-    case 405: return "method not allowed";
-    case 408: return "request timeout";
-    case 409: return "conflict";
-    case 410: return "no longer available";
-    case 413: return "request too large";
-    case 415: return "unsupported media type";
-    case 422: return "unprocessable entity";
-    case 429: return "too many requests";
-    case 500: return "internal server error";
-    case 501: return "not implemented";
-    case 502: return "bad gateway";
-    case 503: return "service unavailable";
-    case 504: return "gateway timeout";
+    case 400:
+      return "bad request";
+    case 401:
+      return "unauthorized";
+    case 402:
+      return "payment required";
+    case 403:
+      return "forbidden";
+    case 404:
+      return "not found";
+    case 405:
+      return "method not allowed";
+    case 408:
+      return "request timeout";
+    case 409:
+      return "conflict";
+    case 410:
+      return "no longer available";
+    case 413:
+      return "request too large";
+    case 415:
+      return "unsupported media type";
+    case 422:
+      return "unprocessable entity";
+    case 429:
+      return "too many requests";
+    case 500:
+      return "internal server error";
+    case 501:
+      return "not implemented";
+    case 502:
+      return "bad gateway";
+    case 503:
+      return "service unavailable";
+    case 504:
+      return "gateway timeout";
     default:
       if (status >= 300 && status < 400) return "redirected";
       if (status >= 500) return "server error";

@@ -54,7 +54,7 @@ struct PublishResult {
   std::string remoteID;
   std::optional<std::string> url;
   std::optional<std::chrono::system_clock::time_point> goesLiveAt;  // held by the platform until then
-  std::optional<std::string> note;  // a part that did not go through (a thumbnail, say)
+  std::optional<std::string> note;                                  // a part that did not go through (a thumbnail, say)
 };
 
 // One request: method, address, headers, the body it carries itself (a form, a JSON
@@ -134,7 +134,7 @@ std::optional<double> numberAt(const Json& object, std::string_view key);
 QByteArray readChunk(const std::filesystem::path& file, std::int64_t offset, std::int64_t count);
 
 struct VideoProbe {
-  double duration = 0;       // seconds
+  double duration = 0;        // seconds
   int width = 0, height = 0;  // as shown, after the display matrix; 0 without a picture
   std::int64_t bytes = 0;
 };

@@ -49,7 +49,8 @@ class Loopback : public ::testing::Test {
 };
 
 TEST_F(Loopback, PkceFollowsTheRfcVector) {
-  EXPECT_EQ(pkceChallenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+  EXPECT_EQ(pkceChallenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+            "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
   const PKCE p = makePKCE();
   EXPECT_EQ(p.verifier.size(), 64u);
   EXPECT_EQ(p.challenge.size(), 43u);
@@ -124,12 +125,11 @@ TEST_F(Loopback, SignInFlowsCheckStateAndFailSoundly) {
     const QUrl back(q.queryItemValue("redirect_uri", QUrl::FullyDecoded));
     const std::string state = q.queryItemValue("state").toStdString();
     const auto port = std::uint16_t(back.port());
-    QTimer::singleShot(0, [port, state] {
-      exchange(port, {"GET /x/callback?state=" + state + "&code=THE-CODE HTTP/1.1\r\n\r\n"});
-    });
+    QTimer::singleShot(
+        0, [port, state] { exchange(port, {"GET /x/callback?state=" + state + "&code=THE-CODE HTTP/1.1\r\n\r\n"}); });
   };
-  auto got = testing::runTask(signInWithX(opener, "https://x.test", "client", "challenge", "S1",
-                                          SignInRoute{std::nullopt, "/x/callback", 5s}));
+  auto got = testing::runTask(
+      signInWithX(opener, "https://x.test", "client", "challenge", "S1", SignInRoute{std::nullopt, "/x/callback", 5s}));
   ASSERT_TRUE(std::holds_alternative<SignInCode>(got)) << std::get<std::string>(got);
   EXPECT_EQ(std::get<SignInCode>(got).code, "THE-CODE");
   EXPECT_TRUE(std::get<SignInCode>(got).redirectURI.starts_with("http://127.0.0.1:"));
@@ -160,7 +160,8 @@ TEST_F(Loopback, ASecondSignInOnAHeldPortFailsAtOnceWithoutABrowser) {
   LoopbackServer first(7881);
   first.start();
   Opener opener;
-  auto got = testing::runTask(signInWithX(opener, "https://x.test", "client", "c", "S", SignInRoute{7881, "/x/callback", 5s}));
+  auto got =
+      testing::runTask(signInWithX(opener, "https://x.test", "client", "c", "S", SignInRoute{7881, "/x/callback", 5s}));
   EXPECT_EQ(std::get<std::string>(got), std::string(kSignInBusySentence));
   EXPECT_EQ(opener.opened, 0);
   first.stop();

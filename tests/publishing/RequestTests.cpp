@@ -22,7 +22,8 @@ class Requests : public testing::PublishingTest {
     request.url = QUrl(QString::fromStdString(standIn.address("/thing?access_token=SECRET123")));
     request.bearer("SECRET123");
     lastKind.reset();
-    auto task = [](SocialRequest r, bool p, std::set<int> a, std::optional<PublishError::Kind>& kind) -> QCoro::Task<SocialAnswer> {
+    auto task = [](SocialRequest r, bool p, std::set<int> a,
+                   std::optional<PublishError::Kind>& kind) -> QCoro::Task<SocialAnswer> {
       try {
         co_return co_await sendSocialRequest(r, std::nullopt, p, a);
       } catch (const PublishError& e) {
@@ -81,13 +82,12 @@ TEST_F(Requests, FailuresBecomeTheErrorOfTheirCase) {
 }
 
 TEST_F(Requests, TokensGoOnlyToHttpsOrThisComputer) {
-  for (const auto& [address, allowed] : std::vector<std::pair<const char*, bool>>{
-           {"https://upload.example/x", true},
-           {"http://127.0.0.1:9/x", true},
-           {"http://localhost/x", true},
-           {"http://upload.example/x", false},
-           {"ftp://upload.example/x", false},
-           {"https:///nohost", false}}) {
+  for (const auto& [address, allowed] : std::vector<std::pair<const char*, bool>>{{"https://upload.example/x", true},
+                                                                                  {"http://127.0.0.1:9/x", true},
+                                                                                  {"http://localhost/x", true},
+                                                                                  {"http://upload.example/x", false},
+                                                                                  {"ftp://upload.example/x", false},
+                                                                                  {"https:///nohost", false}}) {
     SCOPED_TRACE(address);
     EXPECT_EQ(tokenMayGoTo(QUrl(address)), allowed);
   }

@@ -32,7 +32,8 @@ TEST(YouTubeDigest, DurationsAndMedians) {
 
 TEST(YouTubeDigest, SentencesForWhatTheListShows) {
   EXPECT_TRUE(summaryText({}, {}).empty());
-  EXPECT_EQ(summaryText({video("Intro", 12)}, {}), (std::vector<std::string>{"One YouTube upload so far: Intro (12 views)."}));
+  EXPECT_EQ(summaryText({video("Intro", 12)}, {}),
+            (std::vector<std::string>{"One YouTube upload so far: Intro (12 views)."}));
   EXPECT_EQ(summaryText({video("a", 100), video("b", 300)}, {}),
             (std::vector<std::string>{"YouTube: 2 recent uploads, median 100 views; best: \"b\" (300)."}));
   EXPECT_EQ(summaryText({video("a", 10, 30), video("b", 20, 45), video("c", 30, 600)}, {}).size(), 1u)
@@ -40,8 +41,8 @@ TEST(YouTubeDigest, SentencesForWhatTheListShows) {
   const std::vector<Video> list{video("s1", 10, 30, 60.0, "/p/1"), video("s2", 20, 40, 70.0, "/p/2"),
                                 video("l1", 300, 600, 40.0, "/p/3"), video("l2", 500, 900, {}, "/p/4"),
                                 video("l3", 100, 700, {}, "/p/5")};
-  const std::vector<Take> takes{{"/p/1", "tutorial"}, {"/p/2", "tutorial"}, {"/p/3", "vlog"},
-                                {"/p/4", "vlog"},     {"/p/5", std::nullopt}};
+  const std::vector<Take> takes{
+      {"/p/1", "tutorial"}, {"/p/2", "tutorial"}, {"/p/3", "vlog"}, {"/p/4", "vlog"}, {"/p/5", std::nullopt}};
   EXPECT_EQ(summaryText(list, takes),
             (std::vector<std::string>{"YouTube: 5 recent uploads, median 100 views; best: \"l2\" (500).",
                                       "Viewers watch 57 % on average; most-watched: \"s2\" (70 %).",
@@ -67,7 +68,8 @@ TEST_F(YouTubeFetch, ReadsUploadsWithAnalyticsAndWithoutThem) {
         {"id": "v2", "snippet": {"publishedAt": "whenever"}, "statistics": {"viewCount": "99999999999999999999"}},
         {"snippet": {"title": "no id"}}]})");
     if (r.target.starts_with("/v2/reports")) {
-      if (analyticsStatus != 200) return TlsAnswer::json(R"({"error": {"message": "Insufficient scope"}})", analyticsStatus);
+      if (analyticsStatus != 200)
+        return TlsAnswer::json(R"({"error": {"message": "Insufficient scope"}})", analyticsStatus);
       return TlsAnswer::json(R"({"columnHeaders": [{"name": "video"}, {"name": "averageViewDuration"},
                                  {"name": "averageViewPercentage"}], "rows": [["v1", 33, 51.5], ["v2", "x", 12]]})");
     }

@@ -14,7 +14,7 @@ TEST(PostRulesSlots, DailySlotsAndTheNextFreeTime) {
 
   std::vector<Time> day;
   for (int h = 0; h < 10; ++h) day.push_back(kMorning + std::chrono::hours(h));  // 08:00 … 17:00
-  const auto full = x.slot(kMorning + 12h, day);                                // 20:00
+  const auto full = x.slot(kMorning + 12h, day);                                 // 20:00
   EXPECT_FALSE(full.ok);
   EXPECT_EQ(full.used, 10);
   EXPECT_EQ(full.nextFree, kMorning + 24h) << "08:00 tomorrow";
@@ -67,17 +67,48 @@ TEST(PostRulesProblems, OneSentencePerCheck) {
   withEmoji += "\U0001F600";
   const Case cases[] = {
       {"fits", SocialPlatform::youtube, "Hi", "", {}, "unlisted", 60, {}},
-      {"long title", SocialPlatform::youtube, longTitle, "", {}, {}, 60, {"YouTube titles can be 100 characters at most."}},
+      {"long title",
+       SocialPlatform::youtube,
+       longTitle,
+       "",
+       {},
+       {},
+       60,
+       {"YouTube titles can be 100 characters at most."}},
       {"blank title", SocialPlatform::youtube, "   ", "", {}, {}, {}, {"YouTube needs a title."}},
       {"emoji count once", SocialPlatform::x, "", withEmoji, {}, {}, {}, {}},
-      {"x body with title", SocialPlatform::x, "T", overLimit, {}, {}, {},
+      {"x body with title",
+       SocialPlatform::x,
+       "T",
+       overLimit,
+       {},
+       {},
+       {},
        {"X posts can be 280 characters at most, hashtags included."}},
       {"threads tags", SocialPlatform::threads, "", "", {"a", "b"}, {}, {}, {"Threads allows 1 hashtags at most."}},
-      {"short tiktok", SocialPlatform::tiktok, "", "", {}, {}, 2.5,
+      {"short tiktok",
+       SocialPlatform::tiktok,
+       "",
+       "",
+       {},
+       {},
+       2.5,
        {"TikTok videos must be 3\u2013600 s long; this one is 3 s."}},
-      {"unreadable length", SocialPlatform::bluesky, "", "", {}, {}, std::nan(""),
+      {"unreadable length",
+       SocialPlatform::bluesky,
+       "",
+       "",
+       {},
+       {},
+       std::nan(""),
        {"Bluesky videos must be 1\u2013180 s long; this video's length couldn't be read."}},
-      {"infinite length", SocialPlatform::bluesky, "", "", {}, {}, HUGE_VAL,
+      {"infinite length",
+       SocialPlatform::bluesky,
+       "",
+       "",
+       {},
+       {},
+       HUGE_VAL,
        {"Bluesky videos must be 1\u2013180 s long; this video's length couldn't be read."}},
       {"privacy word", SocialPlatform::youtube, "T", "", {}, "friends", {}, {"Choose who can see this YouTube post."}},
       {"privacy free", SocialPlatform::x, "", "", {}, "friends", {}, {}},

@@ -39,7 +39,8 @@ class XTest : public testing::PublishingTest {
   }
   // X's media upload and post, processing as `states` says one status at a time.
   TlsAnswer api(const TlsRequest& r) {
-    if (r.target == "/2/media/upload/initialize") return TlsAnswer::json(R"({"data": {"id": "M1", "media_key": "7_1"}})");
+    if (r.target == "/2/media/upload/initialize")
+      return TlsAnswer::json(R"({"data": {"id": "M1", "media_key": "7_1"}})");
     if (r.target == "/2/media/upload/M1/append") {
       const std::string type = r.header("content-type").value_or("");
       boundaries.push_back(type.substr(type.find("boundary=") + 9));
@@ -61,10 +62,12 @@ class XTest : public testing::PublishingTest {
     return TlsAnswer::json(R"({"title": "Not Found"})", 404);
   }
   std::variant<PublishResult, std::string> publish(const SocialPost& post, std::vector<double>* seen = nullptr) {
-    return testing::runTask(provider().publish(post, fresh(), {}, [seen](double f) -> QCoro::Task<void> {
-      if (seen) seen->push_back(f);
-      co_return;
-    }), testing::Waiting::throughout);
+    return testing::runTask(provider().publish(post, fresh(), {},
+                                               [seen](double f) -> QCoro::Task<void> {
+                                                 if (seen) seen->push_back(f);
+                                                 co_return;
+                                               }),
+                            testing::Waiting::throughout);
   }
   std::vector<std::string> boundaries, states;
   std::vector<std::int64_t> segments;
@@ -135,7 +138,10 @@ TEST_F(XTest, RenewalKeepsTheOldRefreshTokenAndSavesOnce) {
   }));
   EXPECT_EQ(saves, 1) << "121 s left: used as it is";
 
-  route([](const TlsRequest&) { return TlsAnswer::json(R"({"error": "invalid_request", "error_description": "Value passed for the token was invalid."})", 400); });
+  route([](const TlsRequest&) {
+    return TlsAnswer::json(
+        R"({"error": "invalid_request", "error_description": "Value passed for the token was invalid."})", 400);
+  });
   credential.expiresAt = now;
   EXPECT_EQ(std::get<std::string>(testing::runTask(provider().freshCredential(credential, {}))),
             "X needs you to sign in again (Value passed for the token was invalid.).");
@@ -202,7 +208,8 @@ TEST_F(XTest, ProcessingWaitsAreClampedAndEndAfterTenMinutes) {
   states = {"failed"};
   route([](const TlsRequest& r) {
     if (r.target.ends_with("/finalize"))
-      return TlsAnswer::json(R"({"data": {"processing_info": {"state": "failed", "error": {"message": "InvalidMedia"}}}})");
+      return TlsAnswer::json(
+          R"({"data": {"processing_info": {"state": "failed", "error": {"message": "InvalidMedia"}}}})");
     if (r.target.ends_with("initialize")) return TlsAnswer::json(R"({"data": {"id": "M1"}})");
     return TlsAnswer::json("{}");
   });

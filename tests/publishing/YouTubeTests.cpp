@@ -150,8 +150,8 @@ TEST_F(YouTube, RenewalThresholdsAndOneSavePerRenewal) {
     std::optional<std::chrono::seconds> left;
     bool renewed;
   };
-  for (const Case& c : {Case{"121 s left", 121s, false}, Case{"exactly 120 s", 120s, true},
-                        Case{"expired", -10s, true}, Case{"no expiry", std::nullopt, true}}) {
+  for (const Case& c : {Case{"121 s left", 121s, false}, Case{"exactly 120 s", 120s, true}, Case{"expired", -10s, true},
+                        Case{"no expiry", std::nullopt, true}}) {
     SCOPED_TRACE(c.name);
     saves = 0;
     auto credential = fresh();
@@ -178,7 +178,8 @@ TEST_F(YouTube, OnlyARefusedRenewalAsksToReconnect) {
     std::string sentence;
   };
   const Case cases[] = {
-      {"refused", TlsAnswer::json(R"({"error": "invalid_grant", "error_description": "Token has been expired or revoked."})", 400),
+      {"refused",
+       TlsAnswer::json(R"({"error": "invalid_grant", "error_description": "Token has been expired or revoked."})", 400),
        K::reconnect, "YouTube needs you to sign in again (Token has been expired or revoked.)."},
       {"server down", TlsAnswer::json("{}", 503), K::rejected, "service unavailable"},
       {"too many", TlsAnswer::json("{}", 429), K::rejected, "too many requests"},
@@ -237,10 +238,12 @@ class YouTubeVideo : public YouTube {
     return file;
   }
   std::variant<PublishResult, std::string> publish(const SocialPost& post, std::vector<double>* seen = nullptr) {
-    return testing::runTask(provider().publish(post, fresh(), {}, [seen](double f) -> QCoro::Task<void> {
-      if (seen) seen->push_back(f);
-      co_return;
-    }), testing::Waiting::throughout);
+    return testing::runTask(provider().publish(post, fresh(), {},
+                                               [seen](double f) -> QCoro::Task<void> {
+                                                 if (seen) seen->push_back(f);
+                                                 co_return;
+                                               }),
+                            testing::Waiting::throughout);
   }
 };
 
@@ -342,7 +345,8 @@ TEST_F(YouTubeVideo, ThumbnailsAndCaptionsBecomeNotesWhenTheyFail) {
   std::ofstream(scratch / "de.srt") << "1\n00:00:00,000 --> 00:00:01,000\nHallo\n";
   std::ofstream(scratch / "fr.srt") << "1\n00:00:00,000 --> 00:00:01,000\nSalut\n";
   post.thumbnailPath = cover.string();
-  post.captions = {{"fr", (scratch / "fr.srt").string()}, {"de", (scratch / "de.srt").string()},
+  post.captions = {{"fr", (scratch / "fr.srt").string()},
+                   {"de", (scratch / "de.srt").string()},
                    {"es", (scratch / "missing.srt").string()}};
   std::vector<std::string> captionLanguages;
   route([&](const TlsRequest& r) {

@@ -30,7 +30,9 @@ std::string XProvider::redirectURI() {
   return "http://127.0.0.1:" + std::to_string(kCallbackPort) + std::string(kCallbackPath);
 }
 
-std::string XProvider::apiBase() const { return publishingEndpoint(context_.settings, "x.api", "https://api.x.com") + "/2"; }
+std::string XProvider::apiBase() const {
+  return publishingEndpoint(context_.settings, "x.api", "https://api.x.com") + "/2";
+}
 std::string XProvider::webBase() const { return publishingEndpoint(context_.settings, "x.web", "https://x.com"); }
 std::string XProvider::authorizeBase() const {
   return publishingEndpoint(context_.settings, "x.authorize", "https://x.com");
@@ -161,7 +163,8 @@ QCoro::Task<PublishResult> XProvider::publish(SocialPost post, SocialCredential 
     const auto message = error ? textAt(*error, "message") : std::nullopt;
     return PublishError::rejected(message ? printable(*message) : "X couldn't process the video.");
   };
-  const Json finalized = answerObject((co_await sendSocialRequest(request("POST", "media/upload/" + media + "/finalize", token))).body);
+  const Json finalized =
+      answerObject((co_await sendSocialRequest(request("POST", "media/upload/" + media + "/finalize", token))).body);
   if (const Json* info = processing(finalized)) {
     const auto state = textAt(*info, "state");
     if (state == "failed") throw failure(*info);
@@ -196,7 +199,8 @@ QCoro::Task<PublishResult> XProvider::publish(SocialPost post, SocialCredential 
   PublishResult result;
   result.remoteID = data ? textAt(*data, "id").value_or("") : "";
   if (!result.remoteID.empty())
-    result.url = webBase() + "/i/web/status/" + QUrl::toPercentEncoding(QString::fromStdString(result.remoteID)).toStdString();
+    result.url =
+        webBase() + "/i/web/status/" + QUrl::toPercentEncoding(QString::fromStdString(result.remoteID)).toStdString();
   co_return result;
 }
 

@@ -14,7 +14,8 @@ namespace brevanto {
 
 namespace {
 
-constexpr std::string_view kSignedOut = "YouTube signed this channel out. Connect it again in Settings \u203A Accounts.";
+constexpr std::string_view kSignedOut =
+    "YouTube signed this channel out. Connect it again in Settings \u203A Accounts.";
 constexpr std::string_view kNoClient =
     "YouTube needs a Google OAuth client. Add its client ID in Settings \u203A Accounts (Brevanto's, or one from your "
     "own Google Cloud project).";
@@ -106,7 +107,8 @@ QCoro::Task<ConnectResult> YouTubeProvider::connect() {
   credential.accessToken = *access;
   credential.refreshToken = textAt(t, "refresh_token");
   const double expiresIn = numberAt(t, "expires_in").value_or(3600);
-  credential.expiresAt = context_.now() + std::chrono::seconds(std::int64_t(std::isfinite(expiresIn) ? expiresIn : 3600));
+  credential.expiresAt =
+      context_.now() + std::chrono::seconds(std::int64_t(std::isfinite(expiresIn) ? expiresIn : 3600));
 
   SocialRequest channels;
   channels.url = QUrl(QString::fromStdString(apiBase() + "/youtube/v3/channels?part=snippet&mine=true"));
@@ -170,8 +172,7 @@ std::optional<std::chrono::system_clock::time_point> YouTubeProvider::publishAt(
 }
 
 QCoro::Task<SocialAnswer> YouTubeProvider::upload(const std::filesystem::path& file, std::int64_t size,
-                                                  const QUrl& location, const std::string& token,
-                                                  Progress& progress) {
+                                                  const QUrl& location, const std::string& token, Progress& progress) {
   SocialAnswer last;
   std::int64_t offset = 0, furthest = 0;
   int stalled = 0;
@@ -203,7 +204,8 @@ QCoro::Task<SocialAnswer> YouTubeProvider::upload(const std::filesystem::path& f
       }
       // YouTube keeping nothing new twice in a row would go on for ever.
       if (next <= furthest) {
-        if (++stalled >= 2) throw PublishError::rejected("YouTube stopped taking the upload. Nothing was posted; try again later.");
+        if (++stalled >= 2)
+          throw PublishError::rejected("YouTube stopped taking the upload. Nothing was posted; try again later.");
       } else {
         stalled = 0;
       }
@@ -249,7 +251,8 @@ QCoro::Task<PublishResult> YouTubeProvider::publish(SocialPost post, SocialCrede
   }
   SocialRequest open;
   open.method = "POST";
-  open.url = QUrl(QString::fromStdString(uploadBase() + "/upload/youtube/v3/videos?uploadType=resumable&part=snippet,status"));
+  open.url =
+      QUrl(QString::fromStdString(uploadBase() + "/upload/youtube/v3/videos?uploadType=resumable&part=snippet,status"));
   open.bearer(credential.accessToken);
   open.json(Json{{"snippet", snippet}, {"status", status}});
   open.header("X-Upload-Content-Length", QByteArray::number(qlonglong(probe.bytes)));
@@ -301,7 +304,8 @@ QCoro::Task<PublishResult> YouTubeProvider::publish(SocialPost post, SocialCrede
                        boundary + "--\r\n";
     SocialRequest caption;
     caption.method = "POST";
-    caption.url = QUrl(QString::fromStdString(uploadBase() + "/upload/youtube/v3/captions?part=snippet&uploadType=multipart"));
+    caption.url =
+        QUrl(QString::fromStdString(uploadBase() + "/upload/youtube/v3/captions?part=snippet&uploadType=multipart"));
     caption.bearer(credential.accessToken);
     caption.header("Content-Type", QByteArray::fromStdString("multipart/related; boundary=" + boundary));
     try {

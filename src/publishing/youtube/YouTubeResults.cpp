@@ -48,8 +48,12 @@ std::chrono::system_clock::time_point distantPast() {
 }
 
 Json Video::toJson() const {
-  Json j{{"id", id},          {"title", title},   {"publishedAt", isoDateTime(publishedAt)},
-         {"seconds", seconds}, {"views", views},   {"likes", likes},
+  Json j{{"id", id},
+         {"title", title},
+         {"publishedAt", isoDateTime(publishedAt)},
+         {"seconds", seconds},
+         {"views", views},
+         {"likes", likes},
          {"comments", comments}};
   if (averageViewSeconds) j["averageViewSeconds"] = *averageViewSeconds;
   if (averageViewPercent) j["averageViewPercent"] = *averageViewPercent;
@@ -71,9 +75,12 @@ double secondsFromDuration(std::string_view iso) {
     double n = number.empty() ? 0 : std::strtod(number.c_str(), &end);
     if (number.empty() || end != number.c_str() + number.size() || !std::isfinite(n)) n = 0;
     number.clear();
-    if (c == 'H') total += n * 3600;
-    else if (c == 'M') total += n * 60;
-    else if (c == 'S') total += n;
+    if (c == 'H')
+      total += n * 3600;
+    else if (c == 'M')
+      total += n * 60;
+    else if (c == 'S')
+      total += n;
   }
   return total;
 }
@@ -91,7 +98,8 @@ QCoro::Task<std::vector<Video>> recentUploads(const Settings& settings, std::str
   const std::string api = publishingEndpoint(settings, "youtube.api", "https://www.googleapis.com");
   const std::string analytics =
       publishingEndpoint(settings, "youtube.analytics", "https://youtubeanalytics.googleapis.com");
-  const Json channel = co_await get(QUrl(QString::fromStdString(api + "/youtube/v3/channels?part=contentDetails&mine=true")), token);
+  const Json channel =
+      co_await get(QUrl(QString::fromStdString(api + "/youtube/v3/channels?part=contentDetails&mine=true")), token);
   const auto items = channel.find("items");
   if (items == channel.end() || !items->is_array() || items->empty()) co_return {};
   const Json* details = objectAt(items->front(), "contentDetails");
@@ -112,7 +120,8 @@ QCoro::Task<std::vector<Video>> recentUploads(const Settings& settings, std::str
   if (ids.empty()) co_return {};
 
   std::string joined;
-  for (const auto& id : ids) joined += (joined.empty() ? "" : ",") + QUrl::toPercentEncoding(QString::fromStdString(id)).toStdString();
+  for (const auto& id : ids)
+    joined += (joined.empty() ? "" : ",") + QUrl::toPercentEncoding(QString::fromStdString(id)).toStdString();
   QUrl videosURL(QString::fromStdString(api + "/youtube/v3/videos"));
   videosURL.setQuery(QString::fromStdString("part=snippet,statistics,contentDetails&id=" + joined));
   if (!videosURL.isValid()) co_return {};
@@ -224,8 +233,10 @@ std::vector<std::string> summaryText(const std::vector<Video>& videos, const std
 
   std::vector<Video> shorts, longer;
   for (const auto& v : videos) {
-    if (v.seconds > 0 && v.seconds <= 60) shorts.push_back(v);
-    else if (v.seconds > 60) longer.push_back(v);
+    if (v.seconds > 0 && v.seconds <= 60)
+      shorts.push_back(v);
+    else if (v.seconds > 60)
+      longer.push_back(v);
   }
   if (shorts.size() >= 2 && longer.size() >= 2)
     out.push_back("Shorts get a median " + std::to_string(medianViews(shorts)) + " views, longer videos " +
