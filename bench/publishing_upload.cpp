@@ -3,7 +3,7 @@
 // stand-in on 127.0.0.1, beside `curl -T` of the same file to the same stand-in in
 // one request: throughput of each, and how far this process's resident memory
 // rises during each upload (one piece plus buffers is the aim). The stand-in runs in
-// this process and keeps no body larger than 16 MiB.
+// this process and keeps no body larger than 1 MiB (it counts the rest).
 //
 //   bench_publishing_upload [MIB]   (2048 unless given)
 #include <cstdio>
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
         received += std::int64_t(r.bodyBytes);
         return TlsAnswer::json("{}");
       },
-      16u << 20);
+      1u << 20);
   QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
   tls.addCaCertificates(QSslCertificate::fromData(QByteArray::fromStdString(standIn.caCertificatePem())));
   QSslConfiguration::setDefaultConfiguration(tls);

@@ -41,16 +41,6 @@ std::string healthWord(SocialAccount::Health h) {
   return "active";
 }
 
-template <class T>
-std::optional<std::string> failureOf(QCoro::Task<T> task) {
-  try {
-    QCoro::waitFor(std::move(task));
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return std::nullopt;
-}
-
 int list(AccountStore& accounts) {
   if (accounts.accounts().empty()) {
     std::printf("No accounts connected. Connect one with brevanto accounts connect youtube or x.\n");

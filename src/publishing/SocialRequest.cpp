@@ -162,6 +162,26 @@ std::optional<PublishError> renewalFailure(const SocialAnswer& answer, std::stri
   return PublishError::reconnect(std::string(platform) + " needs you to sign in again (" + described + ").");
 }
 
+std::chrono::system_clock::time_point tokenExpiry(const Json& answer, std::chrono::system_clock::time_point now,
+                                                  std::chrono::seconds fallback) {
+  const auto seconds = numberAt(answer, "expires_in");
+  if (!seconds || !std::isfinite(*seconds) || *seconds < 0 || *seconds > 1e9) return now + fallback;
+  return now + std::chrono::seconds(std::int64_t(*seconds));
+}
+
+SocialCredential renewedCredential(SocialCredential old, const SocialAnswer& answer, std::string_view platform,
+                                   std::chrono::system_clock::time_point now, std::chrono::seconds fallback,
+                                   bool takesRefresh) {
+  const Json t = answerObject(answer.body);
+  const auto access = textAt(t, "access_token");
+  if (!access) throw PublishError::reconnect(std::string(platform) + " needs you to sign in again.");
+  old.accessToken = *access;
+  if (takesRefresh)
+    if (auto refresh = textAt(t, "refresh_token")) old.refreshToken = std::move(refresh);
+  old.expiresAt = tokenExpiry(t, now, fallback);
+  return old;
+}
+
 bool tokenMayGoTo(const QUrl& url) {
   if (!url.isValid()) return false;
   if (url.scheme() == "https") return !url.host().isEmpty();

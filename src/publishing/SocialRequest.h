@@ -25,6 +25,7 @@
 
 #include "foundation/Dates.h"
 #include "foundation/JsonFwd.h"
+#include "publishing/SocialAccounts.h"
 
 class QNetworkAccessManager;
 
@@ -109,6 +110,17 @@ const std::set<int>& everyAnsweredStatus();
 // that is down, 408 or 429 leave the sign-in as it is (`rejected`, try again later);
 // any other refusal is `reconnect`, "<platform> needs you to sign in again (…).".
 std::optional<PublishError> renewalFailure(const SocialAnswer& answer, std::string_view platform);
+
+// When a token answer's access token stops working: now plus its "expires_in"
+// seconds, or `fallback` when it has no usable number there.
+std::chrono::system_clock::time_point tokenExpiry(const Json& answer, std::chrono::system_clock::time_point now,
+                                                  std::chrono::seconds fallback);
+// The credential a renewal's answer gives: `old` with the access token and the
+// expiry replaced, and the refresh token too when `takesRefresh` and the answer has
+// one. Throws `reconnect` "<platform> needs you to sign in again." without a token.
+SocialCredential renewedCredential(SocialCredential old, const SocialAnswer& answer, std::string_view platform,
+                                   std::chrono::system_clock::time_point now, std::chrono::seconds fallback,
+                                   bool takesRefresh);
 
 // Whether a token may go to this address: https, or http to this computer.
 bool tokenMayGoTo(const QUrl& url);

@@ -21,7 +21,9 @@
 #include "publishing/Loopback.h"
 #include "publishing/SocialProvider.h"
 #include "support/FakeKeyring.h"
+#include "support/Processes.h"
 #include "support/ScratchFolder.h"
+#include "support/TaskTesting.h"
 #include "support/TlsStandIn.h"
 
 namespace brevanto::testing {
@@ -88,6 +90,27 @@ class PublishingTest : public ::testing::Test {
                                co_return;
                              },
                              [this] { return now; }};
+  }
+  // A real video of `size` ("160x90") and `seconds`, padded with zeros to `bytes`.
+  std::filesystem::path video(const char* size, double seconds, std::int64_t bytes, const char* name = "talk.mp4") {
+    const auto file = scratch / name;
+    runTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+             std::string("testsrc=size=") + size + ":rate=10:duration=" + std::to_string(seconds), "-c:v", "libx264",
+             "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-movflags", "+faststart", file.string()});
+    std::filesystem::resize_file(file, std::uintmax_t(bytes));
+    return file;
+  }
+  // The provider's publish run to its end, with the progress it reports kept in `seen`.
+  template <class Provider>
+  static std::variant<PublishResult, std::string> published(Provider provider, const SocialPost& post,
+                                                            const SocialCredential& credential,
+                                                            std::vector<double>* seen) {
+    return runTask(provider.publish(post, credential, {},
+                                    [seen](double f) -> QCoro::Task<void> {
+                                      if (seen) seen->push_back(f);
+                                      co_return;
+                                    }),
+                   Waiting::throughout);
   }
   std::vector<TlsRequest> requestsTo(const std::string& prefix) const {
     std::vector<TlsRequest> out;

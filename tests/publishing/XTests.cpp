@@ -22,14 +22,7 @@ class XTest : public testing::PublishingTest {
     p.route = SignInRoute{std::nullopt, "/x/callback", 10s};  // the fixed port stays free for the person's own
     return p;
   }
-  std::filesystem::path video(std::int64_t bytes) {
-    const auto file = scratch / "clip.mp4";
-    testing::runTool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x90:rate=10:duration=1", "-c:v",
-                      "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-movflags", "+faststart",
-                      file.string()});
-    std::filesystem::resize_file(file, std::uintmax_t(bytes));
-    return file;
-  }
+  std::filesystem::path video(std::int64_t bytes) { return PublishingTest::video("160x90", 1, bytes, "clip.mp4"); }
   SocialCredential fresh() {
     SocialCredential c;
     c.accessToken = "x-token";
@@ -62,12 +55,7 @@ class XTest : public testing::PublishingTest {
     return TlsAnswer::json(R"({"title": "Not Found"})", 404);
   }
   std::variant<PublishResult, std::string> publish(const SocialPost& post, std::vector<double>* seen = nullptr) {
-    return testing::runTask(provider().publish(post, fresh(), {},
-                                               [seen](double f) -> QCoro::Task<void> {
-                                                 if (seen) seen->push_back(f);
-                                                 co_return;
-                                               }),
-                            testing::Waiting::throughout);
+    return published(provider(), post, fresh(), seen);
   }
   std::vector<std::string> boundaries, states;
   std::vector<std::int64_t> segments;

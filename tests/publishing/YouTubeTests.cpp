@@ -227,23 +227,8 @@ TEST_F(YouTube, AFileThatIsNoVideoIsRefusedBeforeAnyRequest) {
 
 class YouTubeVideo : public YouTube {
  protected:
-  // A real video padded to `bytes` (an mp4 reads whole with trailing free space).
-  std::filesystem::path video(const char* size, double seconds, std::int64_t bytes, const char* name = "talk.mp4") {
-    const auto file = scratch / name;
-    testing::runTool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
-                      std::string("testsrc=size=") + size + ":rate=10:duration=" + std::to_string(seconds), "-c:v",
-                      "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-movflags", "+faststart",
-                      file.string()});
-    std::filesystem::resize_file(file, std::uintmax_t(bytes));
-    return file;
-  }
   std::variant<PublishResult, std::string> publish(const SocialPost& post, std::vector<double>* seen = nullptr) {
-    return testing::runTask(provider().publish(post, fresh(), {},
-                                               [seen](double f) -> QCoro::Task<void> {
-                                                 if (seen) seen->push_back(f);
-                                                 co_return;
-                                               }),
-                            testing::Waiting::throughout);
+    return published(provider(), post, fresh(), seen);
   }
 };
 

@@ -16,11 +16,7 @@ namespace {
 constexpr std::string_view kSignedOut = "X signed this account out. Connect it again in Settings \u203A Accounts.";
 constexpr std::string_view kDeveloperHost = "developer.x.com";
 
-std::chrono::system_clock::time_point expiry(std::chrono::system_clock::time_point now, const Json& answer) {
-  double seconds = numberAt(answer, "expires_in").value_or(7200);
-  if (!std::isfinite(seconds) || seconds < 0 || seconds > 1e9) seconds = 7200;
-  return now + std::chrono::seconds(std::int64_t(seconds));
-}
+constexpr std::chrono::seconds kUsualLifetime{7200};
 
 double clampedWait(double seconds) { return std::clamp(std::isfinite(seconds) ? seconds : 3.0, 1.0, 15.0); }
 
@@ -68,7 +64,7 @@ QCoro::Task<ConnectResult> XProvider::connect() {
   SocialCredential credential;
   credential.accessToken = *access;
   credential.refreshToken = textAt(t, "refresh_token");
-  credential.expiresAt = expiry(context_.now(), t);
+  credential.expiresAt = tokenExpiry(t, context_.now(), kUsualLifetime);
 
   SocialRequest me = request("GET", "users/me", credential.accessToken);
   me.url.setQuery("user.fields=profile_image_url");
@@ -102,13 +98,7 @@ QCoro::Task<SocialCredential> XProvider::freshCredential(SocialCredential creden
   // asks the person to connect again.
   const SocialAnswer answer = co_await sendSocialRequest(renew, std::nullopt, false, everyAnsweredStatus());
   if (auto failure = renewalFailure(answer, "X")) throw *failure;
-  const Json t = answerObject(answer.body);
-  const auto access = textAt(t, "access_token");
-  if (!access) throw PublishError::reconnect("X needs you to sign in again.");
-  SocialCredential renewed = credential;
-  renewed.accessToken = *access;
-  if (const auto refresh = textAt(t, "refresh_token")) renewed.refreshToken = refresh;
-  renewed.expiresAt = expiry(context_.now(), t);
+  const SocialCredential renewed = renewedCredential(credential, answer, "X", context_.now(), kUsualLifetime, true);
   if (save) co_await save(renewed);
   co_return renewed;
 }

@@ -21,6 +21,7 @@ constexpr std::string_view kNoClient =
     "own Google Cloud project).";
 constexpr std::string_view kNotConfirmed = "YouTube didn't confirm the upload. Check YouTube Studio before retrying.";
 constexpr std::string_view kWebHost = "www.youtube.com";
+constexpr std::chrono::seconds kUsualLifetime{3600};
 
 std::string languageName(const std::string& code) {
   icu::UnicodeString name;
@@ -55,6 +56,13 @@ std::string lowered(std::string text) {
 }
 
 }  // namespace
+
+void YouTubeProvider::withClientSecret(std::map<std::string, std::string>& form) const {
+  // Read at the moment of each call, and sent only when there is one.
+  if (const auto secret = publishingSetting(context_.settings, publishing_settings::googleClientSecret,
+                                            publishing_settings::builtInGoogleClientSecret))
+    form["client_secret"] = *secret;
+}
 
 std::string YouTubeProvider::tokenEndpoint() const {
   return publishingEndpoint(context_.settings, "google.token", "https://oauth2.googleapis.com") + "/token";
@@ -92,9 +100,7 @@ QCoro::Task<ConnectResult> YouTubeProvider::connect() {
                                           {"code_verifier", pkce.verifier},
                                           {"grant_type", "authorization_code"},
                                           {"redirect_uri", signIn.redirectURI}};
-  if (const auto secret = publishingSetting(context_.settings, publishing_settings::googleClientSecret,
-                                            publishing_settings::builtInGoogleClientSecret))
-    form["client_secret"] = *secret;
+  withClientSecret(form);
   SocialRequest exchange;
   exchange.method = "POST";
   exchange.url = QUrl(QString::fromStdString(tokenEndpoint()));
@@ -106,9 +112,7 @@ QCoro::Task<ConnectResult> YouTubeProvider::connect() {
   SocialCredential credential;
   credential.accessToken = *access;
   credential.refreshToken = textAt(t, "refresh_token");
-  const double expiresIn = numberAt(t, "expires_in").value_or(3600);
-  credential.expiresAt =
-      context_.now() + std::chrono::seconds(std::int64_t(std::isfinite(expiresIn) ? expiresIn : 3600));
+  credential.expiresAt = tokenExpiry(t, context_.now(), kUsualLifetime);
 
   SocialRequest channels;
   channels.url = QUrl(QString::fromStdString(apiBase() + "/youtube/v3/channels?part=snippet&mine=true"));
@@ -143,9 +147,7 @@ QCoro::Task<SocialCredential> YouTubeProvider::freshCredential(SocialCredential 
   if (!credential.refreshToken || !clientID) throw PublishError::reconnect(std::string(kSignedOut));
   std::map<std::string, std::string> form{
       {"client_id", *clientID}, {"refresh_token", *credential.refreshToken}, {"grant_type", "refresh_token"}};
-  if (const auto secret = publishingSetting(context_.settings, publishing_settings::googleClientSecret,
-                                            publishing_settings::builtInGoogleClientSecret))
-    form["client_secret"] = *secret;
+  withClientSecret(form);
   SocialRequest renew;
   renew.method = "POST";
   renew.url = QUrl(QString::fromStdString(tokenEndpoint()));
@@ -154,13 +156,9 @@ QCoro::Task<SocialCredential> YouTubeProvider::freshCredential(SocialCredential 
   // later); only Google's refusal asks the person to connect again.
   const SocialAnswer answer = co_await sendSocialRequest(renew, std::nullopt, false, everyAnsweredStatus());
   if (auto failure = renewalFailure(answer, "YouTube")) throw *failure;
-  const Json t = answerObject(answer.body);
-  const auto access = textAt(t, "access_token");
-  if (!access) throw PublishError::reconnect("YouTube needs you to sign in again.");
-  SocialCredential renewed = credential;
-  renewed.accessToken = *access;
-  const double expiresIn = numberAt(t, "expires_in").value_or(3600);
-  renewed.expiresAt = context_.now() + std::chrono::seconds(std::int64_t(std::isfinite(expiresIn) ? expiresIn : 3600));
+  // Google's answer may name a new refresh token; the stored one stays.
+  const SocialCredential renewed =
+      renewedCredential(credential, answer, "YouTube", context_.now(), kUsualLifetime, false);
   if (save) co_await save(renewed);
   co_return renewed;
 }

@@ -5,6 +5,7 @@
 // later, a custom thumbnail and caption tracks.
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -49,6 +50,7 @@ class YouTubeProvider final : public SocialProvider {
  private:
   QCoro::Task<SocialAnswer> upload(const std::filesystem::path& file, std::int64_t size, const QUrl& location,
                                    const std::string& token, Progress& progress);
+  void withClientSecret(std::map<std::string, std::string>& form) const;
   PublishingContext context_;
 };
 
