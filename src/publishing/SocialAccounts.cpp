@@ -225,6 +225,16 @@ std::optional<SocialAccount> AccountStore::account(std::string_view id) const {
   return std::nullopt;
 }
 
+std::optional<ConnectResult> AccountStore::usableAccount(SocialPlatform platform) const {
+  for (const auto& a : accounts_) {
+    if (a.platform != platform || a.health == SocialAccount::Health::reconnect) continue;
+    auto stored = credential(a.id);
+    if (!stored) return std::nullopt;
+    return ConnectResult{a, std::move(*stored)};
+  }
+  return std::nullopt;
+}
+
 std::optional<SocialAccount> AccountStore::upsert(SocialAccount account, const SocialCredential& credential) {
   if (account.remoteID) {
     for (const auto& a : accounts_) {

@@ -101,6 +101,10 @@ class AccountStore {
   std::function<void()> onChange;
 
   std::optional<SocialAccount> account(std::string_view id) const;
+  // The first account on the platform that need not be connected again, with its
+  // stored credential; none when there is none, or its credential isn't stored.
+  // What the creator brain reads the channel's results with.
+  std::optional<ConnectResult> usableAccount(SocialPlatform platform) const;
 
   // Adds the account, or replaces the one with the same platform and remote id
   // (taking over its id and its approval setting; the account moves to the end),

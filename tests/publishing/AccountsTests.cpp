@@ -179,6 +179,22 @@ TEST_F(AccountsTest, AnUnreadableKeyringIsNotTakenForAMissingCredential) {
   EXPECT_EQ(store->credentialLookup("A").state, CredentialLookup::State::absent) << "no extra: not a credential";
 }
 
+TEST_F(AccountsTest, TheUsableAccountIsTheFirstThatNeedNotReconnect) {
+  EXPECT_FALSE(store->usableAccount(SocialPlatform::youtube));
+  store->upsert(account("A", SocialPlatform::youtube, "UC1"), credential("a"));
+  store->upsert(account("B", SocialPlatform::youtube, "UC2"), credential("b"));
+  store->upsert(account("X", SocialPlatform::x, "1"), credential("x"));
+  EXPECT_EQ(store->usableAccount(SocialPlatform::youtube)->account.id, "A");
+  store->markNeedsReconnect("A");
+  const auto usable = store->usableAccount(SocialPlatform::youtube);
+  ASSERT_TRUE(usable);
+  EXPECT_EQ(usable->account.id, "B");
+  EXPECT_EQ(usable->credential.accessToken, "b");
+  keyring.items.erase("social.B");
+  relaunch();
+  EXPECT_FALSE(store->usableAccount(SocialPlatform::youtube)) << "without its sign-in it can't be used";
+}
+
 TEST_F(AccountsTest, PublishingSettingsTrimAndFallBack) {
   EXPECT_EQ(publishingSetting(settings, publishing_settings::xClientID, ""), std::nullopt);
   EXPECT_EQ(publishingSetting(settings, publishing_settings::xClientID, "built-in"), "built-in");

@@ -81,6 +81,32 @@ TEST_F(Requests, FailuresBecomeTheErrorOfTheirCase) {
   EXPECT_TRUE(std::holds_alternative<SocialAnswer>(send(false, {409}))) << "an accepted status passes";
 }
 
+TEST_F(Requests, FileUploadsStreamTheFileAndNeverSayItMayHavePosted) {
+  const auto file = scratch / "media.bin";
+  std::ofstream(file, std::ios::binary) << std::string(300'000, 'm');
+  SocialRequest upload;
+  upload.method = "POST";
+  upload.url = QUrl(QString::fromStdString(standIn.address("/media")));
+  upload.bearer("T");
+  route([](const TlsRequest& r) {
+    return TlsAnswer::json("{\"received\": " + std::to_string(r.body.size()) + "}", 202);
+  });
+  auto got = testing::runTask(sendSocialUpload(upload, file, {202}));
+  ASSERT_TRUE(std::holds_alternative<SocialAnswer>(got)) << std::get<std::string>(got);
+  EXPECT_EQ(answerObject(std::get<SocialAnswer>(got).body)["received"], 300'000) << "the whole file, streamed";
+  for (const auto& [answer, sentence] : std::vector<std::pair<TlsAnswer, std::string>>{
+           {TlsAnswer::json(R"({"error": "Server busy"})", 503), "Server busy"},
+           {[] {
+              TlsAnswer a;
+              a.drop = true;
+              return a;
+            }(),
+            "The upload dropped: the server closed the connection. Nothing was posted; it's safe to retry."}}) {
+    route([a = answer](const TlsRequest&) { return a; });
+    EXPECT_EQ(std::get<std::string>(testing::runTask(sendSocialUpload(upload, file))), sentence);
+  }
+}
+
 TEST_F(Requests, TokensGoOnlyToHttpsOrThisComputer) {
   for (const auto& [address, allowed] : std::vector<std::pair<const char*, bool>>{{"https://upload.example/x", true},
                                                                                   {"http://127.0.0.1:9/x", true},
