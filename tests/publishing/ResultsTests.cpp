@@ -1,4 +1,5 @@
 #include "foundation/Json.h"
+#include "publishing/SocialAccounts.h"
 #include "publishing/youtube/YouTubeResults.h"
 #include "support/TaskTesting.h"
 
@@ -112,6 +113,41 @@ TEST_F(YouTubeFetch, AChannelWithoutUploadsIsAnEmptyListAndARefusalIsAnError) {
   route([](const TlsRequest&) { return TlsAnswer::json(R"({"error": {"message": "Invalid Credentials"}})", 401); });
   got = testing::runTask(recentUploads(settings, "t", now));
   EXPECT_EQ(std::get<std::string>(got), "Sign in again: Invalid Credentials");
+}
+
+TEST_F(YouTubeFetch, TheConnectedChannelIsRenewedSavedAndRead) {
+  settings.set(publishing_settings::googleClientID, "client");
+  AccountStore accounts(scratch / "Brevanto", settings, secrets, [this] { return now; });
+  auto got = testing::runTask(channelResults(accounts, context()));
+  EXPECT_EQ(std::get<std::string>(got), std::string(kNoChannelSentence));
+
+  SocialAccount channel;
+  channel.id = "C1";
+  channel.platform = SocialPlatform::youtube;
+  channel.remoteID = "UC42";
+  SocialCredential old;
+  old.accessToken = "ya29.old";
+  old.refreshToken = "1//r";
+  old.expiresAt = now + std::chrono::seconds(30);
+  ASSERT_TRUE(accounts.upsert(channel, old));
+  std::vector<std::string> bearers;
+  route([&bearers](const TlsRequest& r) {
+    if (r.target == "/token") return TlsAnswer::json(R"({"access_token": "ya29.fresh", "expires_in": 3600})");
+    bearers.push_back(r.header("authorization").value_or(""));
+    if (r.target.starts_with("/youtube/v3/channels"))
+      return TlsAnswer::json(R"({"items": [{"contentDetails": {"relatedPlaylists": {"uploads": "UU42"}}}]})");
+    if (r.target.starts_with("/youtube/v3/playlistItems"))
+      return TlsAnswer::json(R"({"items": [{"contentDetails": {"videoId": "v1"}}]})");
+    if (r.target.starts_with("/youtube/v3/videos"))
+      return TlsAnswer::json(
+          R"({"items": [{"id": "v1", "snippet": {"title": "One"}, "statistics": {"viewCount": "5"}}]})");
+    return TlsAnswer::json("{}", 403);
+  });
+  got = testing::runTask(channelResults(accounts, context()));
+  ASSERT_TRUE((std::holds_alternative<std::vector<Video>>(got))) << std::get<std::string>(got);
+  EXPECT_EQ(std::get<std::vector<Video>>(got).at(0).views, 5);
+  EXPECT_EQ(bearers.front(), "Bearer ya29.fresh") << "read with the renewed token";
+  EXPECT_EQ(accounts.credential("C1")->accessToken, "ya29.fresh") << "saved before it was used";
 }
 
 }  // namespace

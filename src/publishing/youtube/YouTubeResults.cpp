@@ -10,6 +10,7 @@
 #include "foundation/Json.h"
 #include "publishing/SocialAccounts.h"
 #include "publishing/SocialRequest.h"
+#include "publishing/youtube/YouTubeProvider.h"
 
 namespace brevanto::youtube_results {
 
@@ -205,6 +206,20 @@ QCoro::Task<std::vector<Video>> recentUploads(const Settings& settings, std::str
     }
   }
   co_return videos;
+}
+
+QCoro::Task<std::vector<Video>> channelResults(AccountStore& accounts, PublishingContext context) {
+  const auto usable = accounts.usableAccount(SocialPlatform::youtube);
+  if (!usable) throw PublishError::notAvailable(std::string(kNoChannelSentence));
+  const std::string id = usable->account.id;
+  YouTubeProvider youtube(context);
+  const Clock now = context.now;
+  SaveCredential save = [&accounts, id, now](SocialCredential renewed) -> QCoro::Task<void> {
+    accounts.saveCredential(renewed, id, now());
+    co_return;
+  };
+  const SocialCredential credential = co_await youtube.freshCredential(usable->credential, save);
+  co_return co_await recentUploads(context.settings, credential.accessToken, context.now());
 }
 
 std::vector<std::string> summaryText(const std::vector<Video>& videos, const std::vector<Take>& takes) {

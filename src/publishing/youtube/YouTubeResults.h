@@ -15,7 +15,9 @@
 
 namespace brevanto {
 
+class AccountStore;
 class Settings;
+struct PublishingContext;
 
 namespace youtube_results {
 
@@ -46,6 +48,14 @@ std::chrono::system_clock::time_point distantPast();
 // videos request; the analytics are left out when theirs fails.
 QCoro::Task<std::vector<Video>> recentUploads(const Settings& settings, std::string accessToken,
                                               std::chrono::system_clock::time_point now);
+// The connected channel's recent uploads: the first usable YouTube account of the
+// store, its sign-in renewed first when it must be (the renewed one saved in the
+// store before it is used). Throws PublishError: `notAvailable` when no channel is
+// connected, the renewal's and the fetch's own failures otherwise.
+QCoro::Task<std::vector<Video>> channelResults(AccountStore& accounts, PublishingContext context);
+inline constexpr std::string_view kNoChannelSentence =
+    "No YouTube channel connected: connect one in Settings \u203A Accounts or with brevanto accounts connect youtube.";
+
 std::vector<std::string> summaryText(const std::vector<Video>& videos, const std::vector<Take>& takes);
 double secondsFromDuration(std::string_view iso);
 std::int64_t medianViews(const std::vector<Video>& videos);
