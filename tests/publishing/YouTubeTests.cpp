@@ -302,6 +302,24 @@ TEST_F(YouTubeVideo, ResumesWhereYouTubeSaysAndGivesUpWhenNothingMoves) {
             "YouTube stopped taking the upload. Nothing was posted; try again later.");
 }
 
+TEST_F(YouTubeVideo, ShortsAddressesGoToUprightVideosOfThreeMinutesAtMost) {
+  struct Case {
+    const char* size;
+    double seconds;
+    const char* path;
+  };
+  for (const Case& c : {Case{"90x160", 60, "/shorts/VID123"}, Case{"160x160", 180, "/shorts/VID123"},
+                        Case{"90x160", 181, "/watch?v=VID123"}, Case{"160x90", 10, "/watch?v=VID123"}}) {
+    SCOPED_TRACE(std::string(c.size) + " " + std::to_string(c.seconds));
+    SocialPost post;
+    post.mediaPath = video(c.size, c.seconds, 200'000).string();
+    route([&](const TlsRequest& r) { return upload(r, 200'000); });
+    const auto got = publish(post);
+    ASSERT_TRUE(std::holds_alternative<PublishResult>(got)) << std::get<std::string>(got);
+    EXPECT_EQ(std::get<PublishResult>(got).url, standIn.address(c.path));
+  }
+}
+
 TEST_F(YouTubeVideo, SchedulesLaterPostsOnYouTubeItself) {
   SocialPost post;
   post.mediaPath = video("160x90", 1, 100'000).string();
