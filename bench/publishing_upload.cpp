@@ -142,6 +142,29 @@ int main(int argc, char** argv) {
   const double youtubeRate = run(youtube, "YouTube provider");
   const double xRate = run(x, "X provider");
 
+  // The whole file as one request through the same road, streamed from the file:
+  // what Qt's own client costs beside curl, without the pieces.
+  double roadRate = 0;
+  {
+    received = 0;
+    resetPeak();
+    const long before = statusKiB("VmRSS");
+    QElapsedTimer clock;
+    clock.start();
+    SocialRequest whole;
+    whole.method = "PUT";
+    whole.url = QUrl(QString::fromStdString(standIn.address("/whole")));
+    try {
+      QCoro::waitFor(sendSocialUpload(whole, file));
+      const double seconds = clock.elapsed() / 1000.0;
+      roadRate = mib / seconds;
+      std::printf("one streamed request (sendSocialUpload): %.1f s, %.1f MiB/s; memory peak %.1f MiB above\n", seconds,
+                  roadRate, (statusKiB("VmHWM") - before) / 1024.0);
+    } catch (const std::exception& e) {
+      std::printf("one streamed request: failed: %s\n", e.what());
+    }
+  }
+
   received = 0;
   QElapsedTimer clock;
   clock.start();
@@ -153,6 +176,7 @@ int main(int argc, char** argv) {
   const double curlRate = mib / seconds;
   std::printf("curl -T (one request): %.1f s, %.1f MiB/s, HTTP %s\n", seconds, curlRate,
               curl.readAllStandardOutput().constData());
-  std::printf("ratio to curl: YouTube %.2f, X %.2f\n", youtubeRate / curlRate, xRate / curlRate);
+  std::printf("ratio to curl: YouTube %.2f, X %.2f, one streamed request %.2f\n", youtubeRate / curlRate,
+              xRate / curlRate, roadRate / curlRate);
   return 0;
 }
