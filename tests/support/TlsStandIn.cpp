@@ -6,6 +6,10 @@
 #include <mutex>
 #include <stdexcept>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -87,6 +91,13 @@ class Exchange : public QObject {
 
  private:
   void take() {
+    // Acknowledge at once, as the platforms' servers do: Qt's client sends with
+    // Nagle's algorithm on, and the kernel's delayed acknowledgement would hold the
+    // last part of every request some 40 ms (the option lasts only until the next read).
+    {
+      const int one = 1;
+      setsockopt(int(socket_->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+    }
     if (answered_) {
       socket_->readAll();
       return;
