@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <QCoro/QCoroTask>
+
 #include "app/SpeechSetup.h"
 #include "assistant/ToolRegistry.h"
 #include "config/Settings.h"
@@ -19,6 +21,18 @@
 #include "tools/ToolHost.h"
 
 namespace brevanto::cli {
+
+// Runs the task to its end on this thread's event loop; the failure's sentence, or
+// none when it succeeded.
+template <class T>
+std::optional<std::string> failureOf(QCoro::Task<T> task) {
+  try {
+    QCoro::waitFor(std::move(task));
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return std::nullopt;
+}
 
 // Runs a command's body inside a QCoreApplication (made here when there is none yet),
 // for commands that need Qt's event loop or network access.

@@ -111,6 +111,11 @@ int pi(const std::vector<std::string>& args);
 // The creator brain: index a project into brain.json, or show or set its model.
 int brain(const std::vector<std::string>& args);
 
+// The connected social accounts: list, connect in the browser, remove.
+int accounts(const std::vector<std::string>& args);
+// Publishes a finished video on one connected account.
+int publish(const std::vector<std::string>& args);
+
 // One turn of the in-app assistant in the terminal.
 int assistant(const std::vector<std::string>& args);
 

@@ -39,16 +39,6 @@ constexpr const char* kPasscodeStays =
     "The remote passcode still opens the agent server to forwarding proxies until it is revoked.";
 constexpr double kDefaultHours = 24;
 
-template <class T>
-std::optional<std::string> failureOf(QCoro::Task<T> task) {
-  try {
-    QCoro::waitFor(std::move(task));
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return std::nullopt;
-}
-
 int status(RelayClient& relay, Settings& settings) {
   if (!relay.isConfigured()) {
     std::printf("Reach from anywhere: not set up\n");

@@ -342,6 +342,28 @@ const Command kCommands[] = {
      "turns it on or off, or removes it; share puts a file in the relay's media bucket and prints a link that works "
      "for H hours (24 unless given, 0.1 to 168).",
      {}},
+    {"accounts",
+     "accounts list | connect youtube|x | remove ID",
+     brevanto::cli::accounts,
+     "Lists the connected social accounts, connects a YouTube channel or an X account by signing in in your browser "
+     "(its sign-in is kept in the keyring), or removes one.",
+     {}},
+    {"publish",
+     "publish FILE --account ID [--title T] [--text T] [--tag T]... [--privacy P] [--at TIME] [--thumbnail F] "
+     "[--captions LANG=FILE]...",
+     brevanto::cli::publish,
+     "Publishes a finished video on a connected account and prints its progress, then the post's address. On "
+     "YouTube, --at (an ISO 8601 time such as 2026-03-05T14:00:00Z) more than two minutes ahead uploads it now as "
+     "private and lets YouTube make it public then; --privacy is public, unlisted or private.",
+     {{"account", "ID", "The connected account to publish on (brevanto accounts list shows the ids)."},
+      {"title", "T", "The title (YouTube needs one; X puts it first in the post)."},
+      {"text", "T", "The description or the post's text."},
+      {"tag", "T", "A hashtag; give it again for more."},
+      {"privacy", "P", "YouTube: public (unless given), unlisted or private."},
+      {"at", "TIME", "When it goes public, as 2026-03-05T14:00:00Z (YouTube only)."},
+      {"thumbnail", "F", "A PNG or JPEG picture of 2 MB at most for YouTube's thumbnail."},
+      {"captions", "LANG=FILE",
+       "A subtitle file for YouTube in a language (de=talk.de.srt); give it again for more."}}},
     {"agents",
      "agents",
      brevanto::cli::agents,

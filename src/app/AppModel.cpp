@@ -146,7 +146,7 @@ AppModel::AppModel(Environment environment, QObject* parent)
   layouts_ = std::make_unique<LayoutStore>(applicationSupportFolder());
   step("layouts");
   postStore_ = std::make_unique<PostStore>();
-  accountStore_ = std::make_unique<AccountStore>();
+  accountStore_ = std::make_unique<AccountStore>(env.supportFolder, settings_, secrets_);
   publisher_ = std::make_unique<PostScheduler>(*postStore_, *accountStore_);
   step("publisher");
   coach_ = std::make_unique<CoachModel>(CoachModel::Environment{.defaults = recorderDefaults(settings_)});

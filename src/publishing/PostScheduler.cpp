@@ -3,7 +3,6 @@
 namespace brevanto {
 
 PostStore::PostStore() = default;
-AccountStore::AccountStore() = default;
 
 PostScheduler::PostScheduler(PostStore& posts, AccountStore& accounts) : posts_(posts), accounts_(accounts) {}
 

@@ -1,19 +1,16 @@
 #pragma once
 // Thread: main. Scheduled posts: the post store, the connected accounts, and the
 // scheduler that publishes posts when they are due, started once at the end of the
-// application model's construction. Posts and accounts come with publishing; until
-// then the scheduler has nothing to publish and keeps no timer.
+// application model's construction. Posts come with the publish sheet; until then
+// the scheduler has nothing to publish and keeps no timer.
+
+#include "publishing/SocialAccounts.h"
 
 namespace brevanto {
 
 class PostStore {
  public:
   PostStore();
-};
-
-class AccountStore {
- public:
-  AccountStore();
 };
 
 class PostScheduler {

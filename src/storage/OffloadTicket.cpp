@@ -17,14 +17,7 @@ const auto kTicketFields = std::tuple{
     field("movedTo", &OffloadTicket::movedTo),
 };
 
-// 2001-01-01 00:00:00 UTC in Unix seconds.
-constexpr double kReferenceDate = 978307200.0;
-
 }  // namespace
-
-double secondsSince2001(std::chrono::system_clock::time_point time) {
-  return std::chrono::duration<double>(time.time_since_epoch()).count() - kReferenceDate;
-}
 
 OffloadTicket OffloadTicket::fromJson(const Json& j) { return decodeFields<OffloadTicket>(j, kTicketFields); }
 

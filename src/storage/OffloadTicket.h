@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/Dates.h"
 #include "foundation/Json.h"
 #include "foundation/Uuid.h"
 
@@ -37,7 +38,6 @@ struct OffloadTicket {
   void write(const std::filesystem::path& bundleFolder) const;
 };
 
-// Dates in storage files: seconds since 2001-01-01 00:00:00 UTC.
-double secondsSince2001(std::chrono::system_clock::time_point time);
+// Dates in storage files: seconds since 2001-01-01 00:00:00 UTC (foundation/Dates.h).
 
 }  // namespace brevanto

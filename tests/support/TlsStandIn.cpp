@@ -6,6 +6,10 @@
 #include <mutex>
 #include <stdexcept>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -40,6 +44,14 @@ std::string reason(int status) {
   switch (status) {
     case 200:
       return "OK";
+    case 308:
+      return "Resume Incomplete";
+    case 401:
+      return "Unauthorized";
+    case 429:
+      return "Too Many Requests";
+    case 503:
+      return "Service Unavailable";
     case 301:
       return "Moved Permanently";
     case 302:
@@ -60,8 +72,9 @@ std::string reason(int status) {
 // One connection: reads one request, answers it through the handler, closes.
 class Exchange : public QObject {
  public:
-  Exchange(QSslSocket* socket, std::function<TlsAnswer(TlsRequest)> answer, std::function<void()> closedEarly)
-      : socket_(socket), answer_(std::move(answer)), closedEarly_(std::move(closedEarly)) {
+  Exchange(QSslSocket* socket, std::function<TlsAnswer(TlsRequest)> answer, std::function<void()> closedEarly,
+           std::size_t largestKept)
+      : socket_(socket), answer_(std::move(answer)), closedEarly_(std::move(closedEarly)), largestKept_(largestKept) {
     setParent(socket);
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(socket, &QIODevice::readyRead, this, [this] { take(); });
@@ -78,11 +91,27 @@ class Exchange : public QObject {
 
  private:
   void take() {
+    // Acknowledge at once, as the platforms' servers do: Qt's client sends with
+    // Nagle's algorithm on, and the kernel's delayed acknowledgement would hold the
+    // last part of every request some 40 ms (the option lasts only until the next read).
+    {
+      const int one = 1;
+      setsockopt(int(socket_->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+    }
     if (answered_) {
       socket_->readAll();
       return;
     }
+    if (discarding_) {  // a body larger than the stand-in keeps: counted only
+      counted_ += std::size_t(socket_->readAll().size());
+      if (counted_ < bodyLength_) return;
+      respond(std::move(request_));
+      return;
+    }
     in_ += socket_->readAll().toStdString();
+    // A large body comes in many reads: the headers are looked for until found, and
+    // then only the body's length is awaited.
+    if (headersEnd_ != std::string::npos && in_.size() < headersEnd_ + 4 + bodyLength_) return;
     const std::size_t end = in_.find("\r\n\r\n");
     if (end == std::string::npos) return;
     TlsRequest request;
@@ -104,10 +133,29 @@ class Exchange : public QObject {
       }
       at = next + 2;
     }
+    headersEnd_ = end;
+    bodyLength_ = length;
+    request.bodyBytes = length;
+    if (length > largestKept_) {
+      discarding_ = true;
+      counted_ = in_.size() - (end + 4);
+      in_.clear();
+      request_ = std::move(request);
+      if (counted_ >= length) respond(std::move(request_));
+      return;
+    }
     if (in_.size() < end + 4 + length) return;
     request.body = in_.substr(end + 4, length);
+    respond(std::move(request));
+  }
+
+  void respond(TlsRequest request) {
     answered_ = true;
     const TlsAnswer answer = answer_(std::move(request));
+    if (answer.drop) {
+      socket_->abort();
+      return;
+    }
     std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " + reason(answer.status) + "\r\n";
     for (const auto& [name, value] : answer.headers) head += name + ": " + value + "\r\n";
     head += "Connection: close\r\n";
@@ -141,6 +189,12 @@ class Exchange : public QObject {
   std::function<TlsAnswer(TlsRequest)> answer_;
   std::function<void()> closedEarly_;
   std::string in_;
+  std::size_t largestKept_;
+  bool discarding_ = false;
+  std::size_t counted_ = 0;
+  TlsRequest request_;
+  std::size_t headersEnd_ = std::string::npos;
+  std::size_t bodyLength_ = 0;
   std::string piece_;
   bool answered_ = false;
   bool endless_ = false;
@@ -180,10 +234,12 @@ struct TlsStandIn::Impl {
   mutable std::mutex mutex;
   std::vector<TlsRequest> requests;
   int earlyCloses = 0;
+  std::size_t largestKept = std::string::npos;
 };
 
-TlsStandIn::TlsStandIn(Handler handler) : impl_(std::make_unique<Impl>()) {
+TlsStandIn::TlsStandIn(Handler handler, std::size_t largestKeptBody) : impl_(std::make_unique<Impl>()) {
   impl_->handler = std::move(handler);
+  impl_->largestKept = largestKeptBody;
   const auto cert = impl_->folder / "cert.pem", key = impl_->folder / "key.pem", pub = impl_->folder / "pub.der";
   runTool({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days",
            "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key.string(), "-out",
@@ -234,7 +290,8 @@ TlsStandIn::TlsStandIn(Handler handler) : impl_(std::make_unique<Impl>()) {
                 [impl] {
                   const std::lock_guard lock(impl->mutex);
                   ++impl->earlyCloses;
-                });
+                },
+                impl->largestKept);
           }
         });
       },

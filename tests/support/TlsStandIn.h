@@ -20,7 +20,8 @@ struct TlsRequest {
   std::string method;
   std::string target;                                        // the path with its query, as sent
   std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased
-  std::string body;
+  std::string body;                                          // empty when it was larger than the stand-in keeps
+  std::size_t bodyBytes = 0;
   std::optional<std::string> header(const std::string& lowerName) const;
 };
 
@@ -31,6 +32,8 @@ struct TlsAnswer {
   // When not empty: after `body`, these bytes again and again (chunked), a piece
   // a millisecond, until the client goes away.
   std::string endless;
+  // The connection is cut without an answer, as a server that went down mid-way.
+  bool drop = false;
 
   static TlsAnswer json(std::string body, int status = 200);
   static TlsAnswer html(std::string body, int status = 200);
@@ -41,7 +44,9 @@ class TlsStandIn {
   using Handler = std::function<TlsAnswer(const TlsRequest&)>;
 
   // Makes the certificate and starts listening; the handler runs on the server's thread.
-  explicit TlsStandIn(Handler handler);
+  // Bodies larger than `largestKeptBody` are counted (bodyBytes) but not kept, so
+  // that a benchmark's uploads of gigabytes cost the stand-in no memory.
+  explicit TlsStandIn(Handler handler, std::size_t largestKeptBody = std::string::npos);
   ~TlsStandIn();
   TlsStandIn(const TlsStandIn&) = delete;
   TlsStandIn& operator=(const TlsStandIn&) = delete;

@@ -1,0 +1,45 @@
+#pragma once
+// Thread: main. What stands between whoever publishes a post and the platform: the
+// provider of the post's platform takes the post and the account's credential,
+// renews the credential when it must (handing the renewed one to `save` before it
+// uses it), uploads, posts, reports progress and answers with a PublishResult or a
+// PublishError.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QCoro/QCoroTask>
+
+#include "publishing/SocialAccounts.h"
+#include "publishing/SocialPost.h"
+#include "publishing/SocialRequest.h"
+
+namespace brevanto {
+
+class BrowserOpener;
+
+using SaveCredential = std::function<QCoro::Task<void>(SocialCredential)>;
+
+// What the providers reach outside themselves: the settings (client ids, the
+// platforms' addresses), the browser, the clock and the waits.
+struct PublishingContext {
+  Settings& settings;
+  BrowserOpener& browser;
+  Sleeper sleep = realSleeper();
+  Clock now = realClock();
+};
+
+class SocialProvider {
+ public:
+  virtual ~SocialProvider() = default;
+  virtual SocialPlatform platform() const = 0;
+  virtual QCoro::Task<ConnectResult> connect() = 0;
+  virtual QCoro::Task<PublishResult> publish(SocialPost post, SocialCredential credential, SaveCredential save,
+                                             ProgressCallback progress) = 0;
+};
+
+// The provider of the platform; none for a platform this program cannot publish to.
+std::unique_ptr<SocialProvider> providerFor(SocialPlatform platform, PublishingContext context);
+
+}  // namespace brevanto

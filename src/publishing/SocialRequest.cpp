@@ -1,0 +1,386 @@
+#include "publishing/SocialRequest.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroTimer>
+
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "foundation/Text.h"
+#include "foundation/Uuid.h"
+#include "platform/video/MediaAsset.h"
+#include "stock/MediaNetwork.h"
+
+namespace brevanto {
+
+namespace {
+
+constexpr std::string_view kMayHavePosted = ". It may have posted; check the account before retrying.";
+constexpr std::string_view kNothingPosted = ". Nothing was posted; it's safe to retry.";
+
+// A transport failure in words of our own: Qt's own text carries the address.
+std::string transportDescription(QNetworkReply::NetworkError error, bool capped) {
+  if (capped) return "the transfer went on for more than 6 hours";
+  switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+      return "the server refused the connection";
+    case QNetworkReply::RemoteHostClosedError:
+      return "the server closed the connection";
+    case QNetworkReply::HostNotFoundError:
+      return "the server wasn't found";
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:  // the request's own time-out
+      return "the server didn't answer in time";
+    case QNetworkReply::SslHandshakeFailedError:
+      return "the server's certificate isn't trusted";
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+      return "the network went away";
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+      return "the proxy failed";
+    default:
+      return "the network failed";
+  }
+}
+
+bool carriesToken(const SocialRequest& r) {
+  for (const auto& [name, value] : r.headers)
+    if (name.compare("authorization", Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+QNetworkRequest networkRequest(const SocialRequest& r) {
+  QNetworkRequest q(r.url);
+  q.setTransferTimeout(int(std::clamp<std::int64_t>(r.timeout.count(), 1, 86'400'000)));
+  // A redirect is an answer of its own: a token never follows one to another host.
+  q.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  for (const auto& [name, value] : r.headers) q.setRawHeader(name, value);
+  return q;
+}
+
+struct ReplyDeleter {
+  void operator()(QNetworkReply* r) const { r->deleteLater(); }
+};
+
+enum class Road { request, publish, upload };
+
+QCoro::Task<SocialAnswer> finish(std::unique_ptr<QNetworkReply, ReplyDeleter> reply, Road road,
+                                 const std::set<int>& accepting) {
+  bool capped = false;
+  QTimer cap;
+  cap.setSingleShot(true);
+  QObject::connect(&cap, &QTimer::timeout, reply.get(), [&capped, r = reply.get()] {
+    capped = true;
+    r->abort();
+  });
+  cap.start(std::chrono::duration_cast<std::chrono::milliseconds>(kLongestTransfer));
+  if (!reply->isFinished()) co_await reply.get();
+  cap.stop();
+
+  const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (!code.isValid()) {
+    const std::string description = transportDescription(reply->error(), capped);
+    if (road == Road::upload)
+      throw PublishError::rejected("The upload dropped: " + description + std::string(kNothingPosted));
+    throw road == Road::publish
+        ? PublishError::unconfirmed("The connection dropped: " + description + std::string(kMayHavePosted))
+        : PublishError::rejected("The connection dropped: " + description + std::string(kNothingPosted));
+  }
+  SocialAnswer answer;
+  answer.status = code.toInt();
+  answer.body = reply->readAll();
+  for (const auto& [name, value] : reply->rawHeaderPairs()) answer.headers.emplace_back(name, value);
+  if ((answer.status >= 200 && answer.status <= 299) || accepting.contains(answer.status)) co_return answer;
+
+  const std::string message = responseMessage(answer.body).value_or(reasonPhrase(answer.status));
+  if (answer.status == 401) throw PublishError::reconnect("Sign in again: " + message);
+  if (road == Road::publish && (answer.status > 499 || answer.status == 408 || answer.status == 429))
+    throw PublishError::unconfirmed(message + std::string(kMayHavePosted));
+  throw PublishError::rejected(message);
+}
+
+void refuseUnsafe(const SocialRequest& request) {
+  if (!request.url.isValid() || (request.url.scheme() != "https" && request.url.scheme() != "http"))
+    throw PublishError::rejected("The platform's address isn't a web address; check Settings › Accounts.");
+  if (carriesToken(request) && !tokenMayGoTo(request.url))
+    throw PublishError::rejected("Brevanto sends sign-in tokens only over https, and this address isn't.");
+}
+
+}  // namespace
+
+SocialRequest& SocialRequest::bearer(std::string_view token) {
+  return header("Authorization", "Bearer " + QByteArray(token.data(), qsizetype(token.size())));
+}
+
+SocialRequest& SocialRequest::json(const Json& value) {
+  body = QByteArray::fromStdString(value.dump());
+  return header("Content-Type", "application/json");
+}
+
+SocialRequest& SocialRequest::form(const std::map<std::string, std::string>& pairs) {
+  body = formBody(pairs);
+  return header("Content-Type", "application/x-www-form-urlencoded");
+}
+
+std::optional<QByteArray> SocialAnswer::header(std::string_view name) const {
+  const QByteArray wanted(name.data(), qsizetype(name.size()));
+  for (const auto& [n, v] : headers)
+    if (n.compare(wanted, Qt::CaseInsensitive) == 0) return v;
+  return std::nullopt;
+}
+
+QNetworkAccessManager& socialSession() { return mediaNetwork(); }
+
+const std::set<int>& everyAnsweredStatus() {
+  static const std::set<int> all = [] {
+    std::set<int> statuses;
+    for (int s = 300; s < 600; ++s) statuses.insert(s);
+    return statuses;
+  }();
+  return all;
+}
+
+std::optional<PublishError> renewalFailure(const SocialAnswer& answer, std::string_view platform) {
+  if (answer.status < 300) return std::nullopt;
+  const std::string message = responseMessage(answer.body).value_or(reasonPhrase(answer.status));
+  if (answer.status >= 500 || answer.status == 408 || answer.status == 429) return PublishError::rejected(message);
+  const std::string described = answer.status == 401 ? "Sign in again: " + message : message;
+  return PublishError::reconnect(std::string(platform) + " needs you to sign in again (" + described + ").");
+}
+
+std::chrono::system_clock::time_point tokenExpiry(const Json& answer, std::chrono::system_clock::time_point now,
+                                                  std::chrono::seconds fallback) {
+  const auto seconds = numberAt(answer, "expires_in");
+  if (!seconds || !std::isfinite(*seconds) || *seconds < 0 || *seconds > 1e9) return now + fallback;
+  return now + std::chrono::seconds(std::int64_t(*seconds));
+}
+
+SocialCredential renewedCredential(SocialCredential old, const SocialAnswer& answer, std::string_view platform,
+                                   std::chrono::system_clock::time_point now, std::chrono::seconds fallback,
+                                   bool takesRefresh) {
+  const Json t = answerObject(answer.body);
+  const auto access = textAt(t, "access_token");
+  if (!access) throw PublishError::reconnect(std::string(platform) + " needs you to sign in again.");
+  old.accessToken = *access;
+  if (takesRefresh)
+    if (auto refresh = textAt(t, "refresh_token")) old.refreshToken = std::move(refresh);
+  old.expiresAt = tokenExpiry(t, now, fallback);
+  return old;
+}
+
+bool tokenMayGoTo(const QUrl& url) {
+  if (!url.isValid()) return false;
+  if (url.scheme() == "https") return !url.host().isEmpty();
+  if (url.scheme() != "http") return false;
+  const QString host = url.host();
+  return host == "127.0.0.1" || host == "::1" || host.compare("localhost", Qt::CaseInsensitive) == 0;
+}
+
+QCoro::Task<SocialAnswer> sendSocialRequest(SocialRequest request, std::optional<QByteArray> body, bool isPublish,
+                                            std::set<int> accepting) {
+  refuseUnsafe(request);
+  std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
+      socialSession().sendCustomRequest(networkRequest(request), request.method, body ? *body : request.body));
+  co_return co_await finish(std::move(reply), isPublish ? Road::publish : Road::request, accepting);
+}
+
+QCoro::Task<SocialAnswer> sendSocialUpload(SocialRequest request, std::filesystem::path file, std::set<int> accepting) {
+  refuseUnsafe(request);
+  auto device = std::make_unique<QFile>(QString::fromStdString(file.string()));
+  if (!device->open(QIODevice::ReadOnly)) throw FileError("Brevanto can't read " + printable(file.string()) + ".", 0);
+  QNetworkRequest q = networkRequest(request);
+  q.setHeader(QNetworkRequest::ContentLengthHeader, device->size());
+  std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
+      socialSession().sendCustomRequest(q, request.method, device.get()));
+  device->setParent(reply.get());  // read as it is sent, gone with the reply
+  device.release();
+  co_return co_await finish(std::move(reply), Road::upload, accepting);
+}
+
+std::optional<std::string> responseMessage(const QByteArray& body) {
+  const Json j = Json::parse(body.begin(), body.end(), nullptr, false);
+  if (j.is_object()) {
+    const auto str = [&](const Json& o, const char* key) -> std::optional<std::string> {
+      const auto it = o.find(key);
+      if (it != o.end() && it->is_string()) return it->get<std::string>();
+      return std::nullopt;
+    };
+    std::optional<std::string> found;
+    if (const auto e = j.find("error"); e != j.end() && e->is_object() && str(*e, "message"))
+      found = str(*e, "message");
+    else if (str(j, "message"))
+      found = str(j, "message");
+    else if (str(j, "error"))
+      found = str(j, "error_description") ? str(j, "error_description") : str(j, "error");
+    else if (str(j, "developer_message"))
+      found = str(j, "developer_message");
+    if (!found) return std::nullopt;
+    std::string shown = printable(*found);
+    if (trimWhitespace(shown).empty()) return std::nullopt;
+    return shown;
+  }
+  const QString head = QString::fromUtf8(body.left(300));
+  const std::string trimmed(trimWhitespace(head.toStdString()));
+  if (trimmed.empty()) return std::nullopt;
+  return printable(trimmed);
+}
+
+std::string reasonPhrase(int status) {
+  switch (status) {
+    case 400:
+      return "bad request";
+    case 401:
+      return "unauthorized";
+    case 402:
+      return "payment required";
+    case 403:
+      return "forbidden";
+    case 404:
+      return "not found";
+    case 405:
+      return "method not allowed";
+    case 408:
+      return "request timeout";
+    case 409:
+      return "conflict";
+    case 410:
+      return "no longer available";
+    case 413:
+      return "request too large";
+    case 415:
+      return "unsupported media type";
+    case 422:
+      return "unprocessable entity";
+    case 429:
+      return "too many requests";
+    case 500:
+      return "internal server error";
+    case 501:
+      return "not implemented";
+    case 502:
+      return "bad gateway";
+    case 503:
+      return "service unavailable";
+    case 504:
+      return "gateway timeout";
+    default:
+      if (status >= 300 && status < 400) return "redirected";
+      if (status >= 500) return "server error";
+      return "client error";
+  }
+}
+
+std::vector<std::pair<std::string, std::string>> formQueryItems(const std::map<std::string, std::string>& pairs) {
+  return {pairs.begin(), pairs.end()};
+}
+
+QByteArray formBody(const std::map<std::string, std::string>& pairs) {
+  QUrlQuery query;
+  for (const auto& [name, value] : formQueryItems(pairs))
+    query.addQueryItem(QString::fromStdString(name), QString::fromStdString(value));
+  // QUrlQuery leaves "&", "=" and "+" inside values alone in its pretty form; the
+  // fully encoded form escapes "&" and "="; "+" would read as a space.
+  QByteArray text = query.toString(QUrl::FullyEncoded).toUtf8();
+  text.replace("+", "%2B");
+  return text;
+}
+
+Json answerObject(const QByteArray& body) {
+  Json j = Json::parse(body.begin(), body.end(), nullptr, false);
+  return j.is_object() ? j : Json::object();
+}
+
+const Json* objectAt(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  return it != object.end() && it->is_object() ? &*it : nullptr;
+}
+
+std::optional<std::string> textAt(const Json& object, std::string_view key) {
+  if (!object.is_object()) return std::nullopt;
+  const auto it = object.find(key);
+  if (it != object.end() && it->is_string()) return it->get<std::string>();
+  return std::nullopt;
+}
+
+std::optional<double> numberAt(const Json& object, std::string_view key) {
+  if (!object.is_object()) return std::nullopt;
+  const auto it = object.find(key);
+  if (it != object.end() && it->is_number()) return it->get<double>();
+  return std::nullopt;
+}
+
+QByteArray readChunk(const std::filesystem::path& file, std::int64_t offset, std::int64_t count) {
+  QFile in(QString::fromStdString(file.string()));
+  if (!in.open(QIODevice::ReadOnly)) throw FileError("Brevanto can't read " + printable(file.string()) + ".", 0);
+  if (offset < 0 || count <= 0 || offset >= in.size()) return {};
+  if (!in.seek(offset)) throw FileError("Brevanto can't read " + printable(file.string()) + ".", 0);
+  QByteArray bytes = in.read(count);
+  if (bytes.isNull() && in.error() != QFileDevice::NoError)
+    throw FileError("Brevanto can't read " + printable(file.string()) + ".", 0);
+  return bytes;
+}
+
+VideoProbe probeVideoFile(const std::filesystem::path& file) {
+  const auto asset = MediaAsset::open(file);
+  VideoProbe probe;
+  for (const auto& track : asset->tracks()) {
+    const double end = track.timeRange.end().seconds();
+    if (std::isfinite(end)) probe.duration = std::max(probe.duration, end);
+  }
+  const auto video = asset->tracks(MediaType::video);
+  if (!video.empty()) {
+    const auto& t = video.front();
+    const auto& m = t.transform;
+    probe.width = int(std::fabs(m[0] * t.width + m[2] * t.height));
+    probe.height = int(std::fabs(m[1] * t.width + m[3] * t.height));
+  }
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  probe.bytes = ec ? 0 : std::int64_t(size);
+  return probe;
+}
+
+VideoProbe probeUploadFile(const std::filesystem::path& file) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(file, ec);
+  const auto size = ec || !std::filesystem::is_regular_file(status) ? 0 : std::filesystem::file_size(file, ec);
+  if (ec || size == 0) throw PublishError::rejected(std::string(kEmptyVideoSentence));
+  return probeVideoFile(file);
+}
+
+QCoro::Task<void> Progress::report(double fraction) {
+  if (!std::isfinite(fraction)) fraction = last_;
+  last_ = std::clamp(fraction, last_, 1.0);
+  if (callback_) co_await callback_(last_);
+}
+
+Sleeper realSleeper() {
+  return [](std::chrono::milliseconds pause) -> QCoro::Task<void> { co_await QCoro::sleepFor(pause); };
+}
+
+Clock realClock() {
+  return [] { return std::chrono::system_clock::now(); };
+}
+
+std::string upperUUID() {
+  std::string id = randomUUID();
+  std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+  return id;
+}
+
+}  // namespace brevanto

@@ -1,0 +1,72 @@
+#!/bin/sh
+# A new person's first connect and publish, from a terminal, with a keyring of
+# their own (run by run-with-keyring.sh present) and every platform address on the
+# scripted stand-in of Google, YouTube and X on 127.0.0.1:
+#   publish-walk.sh BREVANTO
+# The browser is a stand-in for xdg-open that follows the authorize page's redirect
+# back to the program, as a person who allowed the sign-in. Checks that the channel
+# is listed, that its tokens are in the keyring and not in accounts.json, and that
+# the bytes each platform received are the file's.
+set -eu
+brevanto="$1"
+here="$(cd "$(dirname "$0")" && pwd)"
+work="$TMPDIR/walk"
+mkdir -p "$work/stand-in" "$work/bin"
+python3 "$here/social-stand-in.py" "$work/stand-in" &
+stand_in=$!
+trap 'kill $stand_in 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [ -f "$work/stand-in/port" ] && break; sleep 0.1; done
+base="http://127.0.0.1:$(cat "$work/stand-in/port")"
+
+cat >"$work/bin/xdg-open" <<OPEN
+#!/bin/sh
+curl -sS -L -o "$work/landed.html" "\$1" &
+OPEN
+chmod +x "$work/bin/xdg-open"
+export PATH="$work/bin:$PATH"
+
+mkdir -p "$XDG_CONFIG_HOME/Brevanto"
+{
+  echo "[General]"
+  echo "publishing.googleClientID=walk-client.apps.googleusercontent.com"
+  echo "publishing.xClientID=walk-x-client"
+  for name in google.authorize google.token youtube.api youtube.upload youtube.analytics youtube.web x.authorize x.api x.web; do
+    echo "publishing.endpoint.$name=$base"
+  done
+} >"$XDG_CONFIG_HOME/Brevanto/Brevanto.conf"
+
+echo "== brevanto accounts connect youtube"
+"$brevanto" accounts connect youtube
+grep -q "You're signed in." "$work/landed.html"
+echo "== brevanto accounts list"
+"$brevanto" accounts list | tee "$work/list.txt"
+grep -q "Walk Channel (@walkchannel)" "$work/list.txt"
+accounts="$XDG_DATA_HOME/Brevanto/accounts.json"
+youtube_id="$(jq -r '.[] | select(.platform == "youtube") | .id' "$accounts")"
+echo "== accounts.json holds no token"
+jq . "$accounts"
+! grep -q "ya29.walk\|1//walk" "$accounts"
+echo "== the keyring holds the credential"
+secret-tool search --all user "social.$youtube_id" 2>&1 | grep -q "ya29.walk"
+
+video="$work/talk.mp4"
+ffmpeg -v error -f lavfi -i testsrc=size=1280x720:rate=30:duration=4 -f lavfi -i sine=duration=4 \
+  -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest "$video"
+# Large enough for two YouTube pieces and three X segments.
+head -c 9000000 /dev/urandom >>"$video"
+
+echo "== brevanto publish to YouTube"
+"$brevanto" publish "$video" --account "$youtube_id" --title "Walk video" --text "From the walk" --tag walk \
+  --privacy unlisted | tee "$work/youtube.txt"
+tail -n 1 "$work/youtube.txt" | grep -qx "$base/watch?v=WALKVID"
+[ "$(sha256sum <"$video")" = "$(sha256sum <"$work/stand-in/youtube.bin")" ]
+
+echo "== brevanto accounts connect x"
+rm -f "$work/landed.html"
+"$brevanto" accounts connect x
+x_id="$(jq -r '.[] | select(.platform == "x") | .id' "$accounts")"
+echo "== brevanto publish to X"
+"$brevanto" publish "$video" --account "$x_id" --text "From the walk" --tag walk | tee "$work/x.txt"
+tail -n 1 "$work/x.txt" | grep -qx "$base/i/web/status/1880000000000000001"
+[ "$(sha256sum <"$video")" = "$(sha256sum <"$work/stand-in/x.bin")" ]
+echo "== the walk went as a person would see it"
