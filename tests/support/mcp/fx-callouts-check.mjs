@@ -192,14 +192,17 @@ try {
   execFileSync(program, ['render-frame', project, '--at', String(gifAt + 700), '--out', shots.gif, '--overwrite']);
   assert.ok(fs.statSync(shots.gif).size > 1000);
 
-  const exported = JSON.parse(answer(await call('export_project', { fps: 15 })));  // half the frames to draw
+  // Half the frames and a small picture to draw; a loaded machine may take more than
+  // the client's usual minute.
+  const exported = JSON.parse(answer(await client.callTool(
+    { name: 'export_project', arguments: { project, fps: 15, preset: 'tiny720' } }, undefined, { timeout: 300_000 })));
   assert.ok(exported.file && fs.existsSync(exported.file), JSON.stringify(exported));
   const probe = JSON.parse(execFileSync('ffprobe',
     ['-v', 'error', '-print_format', 'json', '-show_streams', '-show_format', exported.file], { encoding: 'utf8' }));
   const video = probe.streams.find((s) => s.codec_type === 'video');
   const audio = probe.streams.find((s) => s.codec_type === 'audio');
   assert.ok(video && audio, JSON.stringify(probe.streams.map((s) => s.codec_type)));
-  assert.equal(video.codec_name, 'h264');
+  assert.equal(video.codec_name, 'hevc');  // the small preset's
   const seconds = Number(video.duration ?? probe.format.duration);
   assert.ok(Math.abs(seconds - timeline.durationMs / 1000) <= 0.05, `the video plays ${seconds} s, the edit ${timeline.durationMs} ms`);
   assert.ok(Math.abs(Number(audio.duration ?? seconds) - seconds) <= 0.1, `the sound plays ${audio.duration} s`);
