@@ -204,6 +204,10 @@ TEST_F(SkillLibraryFolders, MergesLooksUpCataloguesAndDeletes) {
 TEST_F(SkillLibraryFolders, OnlyTheLastReloadBegunPublishes) {
   write(root() / "first" / "SKILL.md", "A");
   SkillLibrary library(root(), std::nullopt);
+  // The library's own first reading is begun at the next turn of the event loop:
+  // it is let begin first, so that the second reload below is the last begun.
+  QCoreApplication::processEvents();
+  ASSERT_EQ(library.scanGeneration(), 1);
   bool firstDone = false, secondDone = false;
   [](SkillLibrary& l, bool& d) -> QCoro::Task<> {
     co_await l.reload();
@@ -215,7 +219,7 @@ TEST_F(SkillLibraryFolders, OnlyTheLastReloadBegunPublishes) {
     d = true;
   }(library, secondDone);
   EXPECT_TRUE(QTest::qWaitFor([&] { return firstDone && secondDone; }, 20000));
-  EXPECT_GE(library.scanGeneration(), 2);
+  EXPECT_EQ(library.scanGeneration(), 3);
   EXPECT_EQ(names(library.skills()), "first,second");
 }
 
