@@ -1,7 +1,9 @@
 // The page program: `brevanto read-page …` reads a web page (ReadPage.h), and
 // brevanto render-composition PAGE --size WxH --fps F --duration S --out DIR
 // [--root FOLDER] [--variables FILE.json] [--load-limit MS] [--frame-limit MS]: draws an HTML composition page to one
-// PNG per frame (frame-00000.png, ...). With --still-size WxH it draws one picture instead, at the larger of
+// PNG per distinct picture (f00000.png, named after the first frame that shows it) and
+// index.json, the names frame by frame, written last. With --still-size WxH it draws one picture instead, at the larger
+// of
 // --still-share times the page's length and --still-least seconds, scaled to that size, into the file --out. A program
 // of its own so that Chromium, its processes and its memory never live in the editor or in an export: the builder runs
 // it with a time limit and reads the files it leaves.
@@ -32,8 +34,12 @@
 
 #include "ReadPage.h"
 #include "foundation/Error.h"
+#include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/Sha256.h"
+#include "model/composition/CompositionCheck.h"
+#include "model/composition/CompositionFonts.h"
+#include "model/composition/ProgramResources.h"
 #include "platform/web/OffscreenPage.h"
 
 namespace {
@@ -114,15 +120,12 @@ std::optional<Request> parse(const std::vector<std::string>& args) {
   return r;
 }
 
-// The anime library the program ships with its other resources, beside this
-// program in a build and in the shared folder of an install; empty when neither holds it.
+// The anime library the program ships with its other resources; empty when missing.
 fs::path animeLibrary() {
-  const fs::path here = QCoreApplication::applicationDirPath().toStdString();
-  for (const fs::path& place : {here / "resources", here.parent_path() / "share" / "brevanto"}) {
-    std::error_code ec;
-    if (fs::is_regular_file(place / "anime.umd.min.js", ec)) return place / "anime.umd.min.js";
-  }
-  return {};
+  const fs::path folder = brevanto::programResourcesFolder();
+  std::error_code ec;
+  if (folder.empty() || !fs::is_regular_file(folder / "anime.umd.min.js", ec)) return {};
+  return folder / "anime.umd.min.js";
 }
 
 int render(const Request& r) {
@@ -137,6 +140,17 @@ int render(const Request& r) {
   options.loadLimit = r.loadLimit;
   options.frameLimit = r.frameLimit;
   options.animeLibrary = animeLibrary();
+  // Fonts the page names and the map data it draws, from the program's resources:
+  // the page never reaches the network for them.
+  try {
+    const std::string text = brevanto::readFile(r.page, brevanto::ReadBounds{brevanto::CompositionCheck::kLargestPage});
+    if (const std::string css = brevanto::CompositionFonts::css(text); !css.empty())
+      options.fontScript = brevanto::CompositionFonts::styleScript(css);
+    if (brevanto::CompositionD3::usesMaps(text))
+      if (auto maps = brevanto::CompositionD3::script(text)) options.mapScript = std::move(*maps);
+  } catch (const std::exception&) {
+    // An unreadable page fails its load below, with the reason.
+  }
   brevanto::web::OffscreenPage page(options);
   const brevanto::web::PageInfo info = page.load(r.page);
   if (r.stillWidth > 0) {
@@ -158,44 +172,44 @@ int render(const Request& r) {
   auto finishOne = [&] {
     auto [file, written] = std::move(writing.front());
     writing.pop_front();
-    if (!written.get()) throw Error(fmt::format("The frame {} could not be written.", file.string()));
+    if (!written.get()) throw Error(fmt::format("The frame {} could not be written.", file.filename().string()));
   };
-  auto finishAll = [&] {
-    while (!writing.empty()) finishOne();
-  };
-  // A frame exactly like an earlier one (a held title, a pause) is that frame's
-  // file again, linked rather than written: no encoding, no space, and whoever reads
-  // the frames can tell the repeat by the file.
-  std::map<brevanto::Sha256Digest, fs::path> firstOf;
+  // A frame exactly like an earlier one (a held title, a pause) is that frame's file
+  // again: the index names the first file, and no picture is written twice.
+  std::map<brevanto::Sha256Digest, std::string> firstOf;
+  brevanto::Json names = brevanto::Json::array();
   struct Drawn {
-    fs::path file;
+    long index = 0;
     QImage picture;
     std::future<brevanto::Sha256Digest> digest;
   };
   auto keep = [&](Drawn drawn) {
     const auto digest = drawn.digest.get();
     if (const auto seen = firstOf.find(digest); seen != firstOf.end()) {
-      // The earlier file is linked once it is whole.
-      finishAll();
-      std::error_code ec;
-      fs::create_hard_link(seen->second, drawn.file, ec);
-      if (ec) fs::copy_file(seen->second, drawn.file, fs::copy_options::overwrite_existing);
+      names.push_back(seen->second);
       return;
     }
-    firstOf.emplace(digest, drawn.file);
+    const std::string name = fmt::format("f{:05}.png", drawn.index);
+    firstOf.emplace(digest, name);
+    names.push_back(name);
     while (writing.size() >= writers) finishOne();
-    writing.emplace_back(drawn.file,
-                         std::async(std::launch::async, [picture = std::move(drawn.picture), file = drawn.file] {
-                           QImageWriter writer(QString::fromStdString(file.string()), "png");
+    const fs::path file = r.out / name;
+    writing.emplace_back(file, std::async(std::launch::async, [picture = std::move(drawn.picture), file] {
+                           // Written beside its name and renamed: a frame file is whole or absent.
+                           const fs::path partial = file.string() + ".partial";
+                           QImageWriter writer(QString::fromStdString(partial.string()), "png");
                            // Written once and read back on every export: fast to write, small enough.
                            writer.setCompression(1);
-                           return writer.write(picture);
+                           if (!writer.write(picture)) return false;
+                           std::error_code ec;
+                           fs::rename(partial, file, ec);
+                           return !ec;
                          }));
   };
   // A frame's digest is taken while the page draws the next one.
   std::optional<Drawn> previous;
   for (long i = 0; i < frames; ++i) {
-    Drawn drawn{r.out / fmt::format("frame-{:05}.png", i), page.frame(static_cast<double>(i) / r.fps), {}};
+    Drawn drawn{i, page.frame(static_cast<double>(i) / r.fps), {}};
     drawn.digest = std::async(std::launch::async, [picture = drawn.picture] {
       return brevanto::sha256(
           std::string_view(reinterpret_cast<const char*>(picture.constBits()), picture.sizeInBytes()));
@@ -204,7 +218,9 @@ int render(const Request& r) {
     previous = std::move(drawn);
   }
   if (previous) keep(std::move(*previous));
-  finishAll();
+  while (!writing.empty()) finishOne();
+  // Last: its presence says every frame it names is written.
+  brevanto::writeFileAtomically(r.out / "index.json", names.dump());
   if (const int refused = page.refusedRequests(); refused > 0)
     std::fprintf(stderr, "%d request(s) of the page to the network or outside its folder were refused.\n", refused);
   return 0;

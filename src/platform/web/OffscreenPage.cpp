@@ -113,10 +113,14 @@ PageInfo OffscreenPage::load(const fs::path& file) {
   static const Json kNone = Json::object();
   std::string source = pageStartScript(s.options.variables ? *s.options.variables : kNone, s.options.durationSeconds,
                                        s.options.height, s.options.width, s.options.height);
-  // Last in the script: a library that throws leaves the page's clock and runtime in place.
+  // After the clock and runtime, each on its own: a library that throws leaves them
+  // and the others in place.
+  const auto alone = [](const std::string& script) { return "\ntry {\n" + script + "\n} catch (e) {}\n"; };
+  if (!s.options.fontScript.empty()) source += alone(s.options.fontScript);
   if (!s.options.animeLibrary.empty())
     if (const auto text = scriptText(page); text && usesAnime(*text))
-      if (const auto library = scriptText(s.options.animeLibrary)) source += "\n" + animeScript(*library);
+      if (const auto library = scriptText(s.options.animeLibrary)) source += alone(animeScript(*library));
+  if (!s.options.mapScript.empty()) source += alone(s.options.mapScript);
   start.setSourceCode(QString::fromStdString(source));
   s.page->scripts().insert(start);
 

@@ -22,6 +22,7 @@
 #include "foundation/Error.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "model/composition/CompositionFonts.h"
 #include "model/composition/GSAPCompat.h"
 #include "platform/web/OffscreenPage.h"
 #include "platform/web/WebTesting.h"
@@ -351,6 +352,55 @@ TEST_F(OffscreenPages, AConvertedGsapPageTweensCssValuesAndSetsAtTheirTimes) {
         << "plugins, timeline yoyo and a target that matches nothing are warned of";
   }
 }
+
+// Fonts and map data come from the program's resources, never the network: a page
+// asking for Helvetica draws with a supplied face, and one fetching a world atlas
+// gets it from the page itself and draws from it before its picture.
+TEST_F(OffscreenPages, FontsAndAtlasDataReachThePageWithoutTheNetwork) {
+  if (CompositionFonts::suppliedFamilies().empty()) GTEST_SKIP() << "the program's resources are not built";
+  CountingServer server;
+  const std::string fonts = R"html(<html><body><div data-composition-id="f" data-duration="1">
+<p id="t" style="font-family: Helvetica, sans-serif; font-size: 20px">Hello</p>
+<div id="probe" style="position:absolute;left:0;top:0;width:64px;height:36px;background:rgb(255,0,0)"></div></div>
+<script>
+window.addEventListener('hf-seek', (e) => e.detail.waitUntil(document.fonts.ready.then(() => {
+  const loaded = [...document.fonts].some((f) => f.family.replace(/["']/g, '') === 'helvetica' && f.status === 'loaded');
+  document.getElementById('probe').style.background = loaded ? 'rgb(0,255,0)' : 'rgb(0,0,255)';
+})));
+</script></body></html>)html";
+  const std::string maps = fmt::format(R"html(<html><body><div data-composition-id="m" data-duration="1">
+<div id="probe" style="position:absolute;left:0;top:0;width:64px;height:36px;background:rgb(255,0,0)"></div></div>
+<link rel="stylesheet" href="http://127.0.0.1:{}/fonts.css">
+<script>
+d3.select('#probe').style('background', 'rgb(0,0,255)');
+fetch('https://cdn.jsdelivr.net/npm/world-atlas@2/countries-110m.json?v=1').then((r) => r.json()).then((t) => {{
+  const n = topojson.feature(t, t.objects.countries).features.length;
+  d3.select('#probe').style('background', n > 100 ? 'rgb(0,255,0)' : 'rgb(255,255,0)');
+}});
+fetch('http://127.0.0.1:{}/other.json').catch(() => {{}});
+</script></body></html>)html",
+                                       server.port(), server.port());
+  writeFileAtomically(dir / "fonts.html", fonts);
+  writeFileAtomically(dir / "maps.html", maps);
+  {
+    OffscreenPage::Options o = options(dir);
+    o.fontScript = CompositionFonts::styleScript(CompositionFonts::css(fonts));
+    OffscreenPage page(o);
+    page.load(dir / "fonts.html");
+    EXPECT_EQ(page.frame(0.5).pixel(32, 18), qRgba(0, 255, 0, 255)) << "a face named helvetica loaded";
+  }
+  {
+    OffscreenPage::Options o = options(dir);
+    const auto script = CompositionD3::script(maps);
+    ASSERT_TRUE(script);
+    o.mapScript = *script;
+    OffscreenPage page(o);
+    page.load(dir / "maps.html");
+    EXPECT_EQ(page.frame(0).pixel(32, 18), qRgba(0, 255, 0, 255)) << "the atlas answered and drawn from";
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(server.hits(), 0);
+}  // namespace brevanto::web
 
 }  // namespace
 }  // namespace brevanto::web
