@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -401,6 +402,26 @@ fetch('http://127.0.0.1:{}/other.json').catch(() => {{}});
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(server.hits(), 0);
 }  // namespace brevanto::web
+
+// The page program on a graphic that holds still: every frame is the first
+// picture, written once, and the index (written last) names it frame by frame.
+TEST_F(OffscreenPages, AHeldGraphicIsWrittenAsOnePicture) {
+  writeFileAtomically(dir / "held.html",
+                      "<div data-composition-id=\"held\" data-duration=\"1\" style=\"width:64px;height:36px;"
+                      "background:rgb(0,128,255)\"></div>");
+  const std::string command = fmt::format(
+      "'{}/apps/brevanto/brevanto-web' render-composition '{}' --size 64x36 --fps 30 --duration 0.5 "
+      "--out '{}' 2>'{}'",
+      BV_BINARY_DIR, (dir / "held.html").string(), (dir / "frames").string(), (dir / "errors.txt").string());
+  ASSERT_EQ(std::system(command.c_str()), 0) << readFile(dir / "errors.txt");
+  EXPECT_EQ(parseJsonFile(dir / "frames" / "index.json"), Json(std::vector<std::string>(15, "f00000.png")));
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir / "frames")) files.push_back(entry.path().filename().string());
+  std::ranges::sort(files);
+  EXPECT_EQ(files, (std::vector<std::string>{"f00000.png", "index.json"}));
+  const QImage first(QString::fromStdString((dir / "frames" / "f00000.png").string()));
+  EXPECT_EQ(first.pixel(32, 18), qRgb(0, 128, 255));
+}
 
 }  // namespace
 }  // namespace brevanto::web
