@@ -27,7 +27,6 @@
 
 #include "foundation/Files.h"
 #include "foundation/Sha256.h"
-#include "model/composition/ProgramResources.h"
 #include "platform/web/OffscreenPage.h"
 
 namespace fs = std::filesystem;
@@ -44,7 +43,8 @@ std::string png(const QImage& picture, int level) {
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   QImageWriter writer(&buffer, "png");
-  writer.setCompression(level);
+  // Qt hands zlib compression × 9 / 91: the smallest value that gives the level.
+  writer.setCompression((level * 91 + 8) / 9);
   writer.write(picture);
   return bytes.toStdString();
 }
@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
 
-  const fs::path resources = brevanto::programResourcesFolder();
+  // The build's own copy of the resources (share/brevanto beside the build holds only models).
+  const fs::path resources = BV_RESOURCES;
   const fs::path page = resources / "bar-chart.html";
   if (!fs::is_regular_file(page)) {
     std::fprintf(stderr, "The program's resources are not built (no %s).\n", page.c_str());
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
     t = Clock::now();
     bytes6 += png(exact, 6).size();
     png6 += msSince(t);
+    if (i == frames / 2 && std::getenv("BV_BENCH_KEEP")) exact.save(std::getenv("BV_BENCH_KEEP"));
   }
   const double ours = (grab + scale + hash + png1) / frames;
   std::printf("page renderer, %d frames of 1920x1080 (load %.0f ms):\n", frames, loadMs);

@@ -51,6 +51,9 @@ constexpr const char* kUsage =
     "Usage: brevanto render-composition PAGE --size WIDTHxHEIGHT --fps F --duration S --out DIR [--root FOLDER] "
     "[--variables FILE.json] [--load-limit MS] [--frame-limit MS] [--still-size WxH --still-share F --still-least S]";
 constexpr int kLargestSide = 8192;
+// Qt's PNG writer takes 0 to 100 and hands zlib compression × 9 / 91 (so 1 would be
+// level 0, frames stored uncompressed at 8 MB a 1080p frame): 11 is zlib's level 1.
+constexpr int kPngCompression = 11;
 constexpr double kLongestSeconds = 3600;
 
 struct Request {
@@ -199,7 +202,7 @@ int render(const Request& r) {
                            const fs::path partial = file.string() + ".partial";
                            QImageWriter writer(QString::fromStdString(partial.string()), "png");
                            // Written once and read back on every export: fast to write, small enough.
-                           writer.setCompression(1);
+                           writer.setCompression(kPngCompression);
                            if (!writer.write(picture)) return false;
                            std::error_code ec;
                            fs::rename(partial, file, ec);
