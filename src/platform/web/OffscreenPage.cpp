@@ -1,5 +1,6 @@
 #include "platform/web/OffscreenPage.h"
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -156,8 +157,24 @@ PageInfo OffscreenPage::load(const fs::path& file) {
     if (!*finished) throw Error("The composition didn't load: the page could not be read.");
     throw Error("No element with data-composition-id in the HTML.");
   }
-  return PageInfo{info.value("id").toString().toStdString(), info.value("duration").toDouble(),
-                  info.value("width").toInt(), info.value("height").toInt()};
+  // A size the page gives as a fraction (data-width="1280.7") is cut to whole pixels.
+  const auto side = [&](const char* key, int fallback) {
+    const double v = info.value(key).toDouble(fallback);
+    return std::isfinite(v) && std::abs(v) < 1e9 ? static_cast<int>(v) : fallback;
+  };
+  PageInfo reported{info.value("id").toString().toStdString(), info.value("duration").toDouble(), side("width", 1920),
+                    side("height", 1080)};
+  // A page that draws with WebGL or WebGPU sets its context up on its first
+  // picture: one is taken and thrown away, so the caller's first is like the rest.
+  if (const auto text = scriptText(page);
+      text && (text->find("webgpu") != std::string::npos || text->find("getContext(\"webgl") != std::string::npos ||
+               text->find("shaders.iife") != std::string::npos)) {
+    try {
+      frame(0);
+    } catch (const std::exception&) {
+    }
+  }
+  return reported;
 }
 
 QImage OffscreenPage::frame(double seconds) {

@@ -423,5 +423,31 @@ TEST_F(OffscreenPages, AHeldGraphicIsWrittenAsOnePicture) {
   EXPECT_EQ(first.pixel(32, 18), qRgb(0, 128, 255));
 }
 
+// What a page reports of itself: its id, length and design size, a fractional size
+// cut to whole pixels; a page that draws with WebGL is pictured once while loading.
+TEST_F(OffscreenPages, APageReportsItsSizeInWholePixelsAndAWebGlPageIsWarmedUp) {
+  writeFileAtomically(dir / "sized.html",
+                      "<div data-composition-id=\"s\" data-duration=\"2\" data-width=\"1280.7\" "
+                      "data-height=\"720\"></div>");
+  writeFileAtomically(dir / "gl.html", R"html(<div data-composition-id="gl" data-duration="1"
+  style="width:64px;height:36px;background:rgb(255,0,0)"></div>
+<script>
+// A context of WebGL; the root turns green from the second seek on.
+const gl = document.createElement('canvas').getContext("webgl");
+let seeks = 0;
+const root = document.querySelector('[data-composition-id]');
+window.__timelines.gl = { seek(t) { if (++seeks >= 2) root.style.background = 'rgb(0,255,0)'; } };
+</script>)html");
+  OffscreenPage sized(options(dir));
+  const PageInfo info = sized.load(dir / "sized.html");
+  EXPECT_EQ(info.id, "s");
+  EXPECT_EQ(info.duration, 2);
+  EXPECT_EQ(info.width, 1280);
+  EXPECT_EQ(info.height, 720);
+  OffscreenPage gl(options(dir));
+  gl.load(dir / "gl.html");
+  EXPECT_EQ(gl.frame(0.5).pixel(32, 18), qRgba(0, 255, 0, 255)) << "the warm-up's seek came first";
+}
+
 }  // namespace
 }  // namespace brevanto::web
