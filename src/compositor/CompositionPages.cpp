@@ -105,6 +105,26 @@ void runRenderer(const std::vector<std::string>& args, const fs::path& errors, s
   runHelper(args, errors, limit, "page renderer");
 }
 
+// The renderer's frames (frame-00000.png …, a repeated picture a link to its first
+// file) as the cache keeps them: one "f%05d.png" per picture, named after the first
+// frame that shows it, and index.json naming a file for each frame, written last.
+void indexFrames(const fs::path& folder, long frameCount) {
+  Json names = Json::array();
+  std::map<std::pair<dev_t, ino_t>, std::string> firstOf;
+  for (long i = 0; i < frameCount; ++i) {
+    const fs::path frame = folder / fmt::format("frame-{:05}.png", i);
+    struct stat info {};
+    if (::lstat(frame.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) throw Error("the page renderer left frames out");
+    const auto [first, isNew] = firstOf.try_emplace({info.st_dev, info.st_ino}, fmt::format("f{:05}.png", i));
+    if (isNew)
+      fs::rename(frame, folder / first->second);
+    else
+      fs::remove(frame);
+    names.push_back(first->second);
+  }
+  writeFileAtomically(folder / "index.json", names.dump());
+}
+
 // Renders of one key in this process share one: the second waits for the first.
 std::mutex inFlightLock;
 std::map<std::string, std::shared_future<FrameSequence>> inFlight;
@@ -227,6 +247,7 @@ FrameSequence renderCompositionItem(const TrackItem& item, const fs::path& proje
            (work / "variables.json").string(), "--load-limit", std::to_string(rendering.loadLimit.count()),
            "--frame-limit", std::to_string(rendering.frameLimit.count())},
           work / "errors.txt", limit);
+      indexFrames(work / "frames", frameCount);
     }
     auto frames = readBack(work / "frames", fps);
     if (!frames || (!outside && frames->files.size() != static_cast<std::size_t>(frameCount)))

@@ -68,13 +68,10 @@ TEST_F(CompositionPages, ARendererThatIsMissingCrashesHangsOrFailsGivesOneErrorW
   }
 }
 
-// A renderer that writes the files its arguments name: `index` is the index.json
-// text it leaves (none when empty), `files` the frame files.
-fs::path fakeRenderer(const fs::path& file, const std::string& index, const std::vector<std::string>& files,
-                      const std::string& extra = {}) {
+// A renderer that leaves `files` (frame-%05d.png names) and runs `extra` first.
+fs::path fakeRenderer(const fs::path& file, const std::vector<std::string>& files, const std::string& extra = {}) {
   std::string body = "while [ $# -gt 0 ]; do [ \"$1\" = --out ] && out=$2; shift; done\n" + extra + "\n";
   for (const auto& name : files) body += "printf '" + name + "' > \"$out/" + name + "\"\n";
-  if (!index.empty()) body += "printf '%s' '" + index + "' > \"$out/index.json\"\n";
   return testing::writeShellScript(file, body);
 }
 
@@ -82,10 +79,14 @@ TEST_F(CompositionPages, FramesTheRendererRepeatsAreListedAsTheirFirstFile) {
   const fs::path project = dir / "p.brevn";
   fs::create_directories(project);
   writeFileAtomically(project / "page.html", "<div data-composition-id=\"x\"></div>");
-  // Frames 1 and 2 repeat frame 0, frame 4 repeats frame 3: the index names the first.
-  const fs::path program =
-      fakeRenderer(dir / "renderer.sh", R"(["f00000.png","f00000.png","f00000.png","f00003.png","f00003.png"])",
-                   {"f00000.png", "f00003.png"});
+  // Frames 1 and 2 repeat frame 0, frame 4 repeats frame 3: linked, as the renderer leaves them.
+  const fs::path program = dir / "renderer.sh";
+  writeFileAtomically(program,
+                      "#!/bin/sh\nwhile [ $# -gt 0 ]; do [ \"$1\" = --out ] && out=$2; shift; done\n"
+                      "printf a > \"$out/frame-00000.png\"; printf b > \"$out/frame-00003.png\"\n"
+                      "for i in 1 2; do ln \"$out/frame-00000.png\" \"$out/frame-0000$i.png\"; done\n"
+                      "ln \"$out/frame-00003.png\" \"$out/frame-00004.png\"\n");
+  ::chmod(program.c_str(), 0755);
   TrackItem item;
   item.id = "page", item.kind = TrackItem::Kind::composition, item.file = "page.html", item.durationMs = 500;
   PageRendering rendering;
@@ -97,11 +98,19 @@ TEST_F(CompositionPages, FramesTheRendererRepeatsAreListedAsTheirFirstFile) {
   std::vector<std::string> names;
   for (const auto& f : frames.files) names.push_back(f.filename().string());
   EXPECT_EQ(names, (std::vector<std::string>{"f00000.png", "f00000.png", "f00000.png", "f00003.png", "f00003.png"}));
-  EXPECT_EQ(frames.files[0].parent_path().filename().string().size(), 32U) << "the key: 32 hexadecimal digits";
+  EXPECT_EQ(readFile(frames.files[3]), "b");
+  const fs::path folder = frames.files[0].parent_path();
+  EXPECT_EQ(folder.filename().string().size(), 32U) << "the key: 32 hexadecimal digits";
+  std::vector<std::string> kept;
+  for (const auto& entry : fs::directory_iterator(folder)) kept.push_back(entry.path().filename().string());
+  std::ranges::sort(kept);
+  EXPECT_EQ(kept, (std::vector<std::string>{"f00000.png", "f00003.png", "index.json"})) << "one file a picture";
   EXPECT_EQ(renderCompositionItem(item, project, {}, 64, 36, rendering), frames) << "read back alike";
   EXPECT_EQ(pagesRendered(), before + 1) << "the second build read the cache";
 }
 
+// A cache folder whose index names a file that is not a frame of its own folder
+// is rendered again, and what the renderer leaves is taken only whole.
 TEST_F(CompositionPages, AnIndexCountsOnlyWhenItNamesFrameFilesThatAreThere) {
   const fs::path project = dir / "p.brevn";
   fs::create_directories(project);
@@ -109,28 +118,36 @@ TEST_F(CompositionPages, AnIndexCountsOnlyWhenItNamesFrameFilesThatAreThere) {
   writeFileAtomically(dir / "secret.png", "secret");
   TrackItem item;
   item.id = "page", item.kind = TrackItem::Kind::composition, item.file = "page.html", item.durationMs = 200;
+  PageRendering rendering;
+  rendering.cache = dir / "cache";
+  rendering.fps = 10;
+  rendering.program = fakeRenderer(dir / "renderer.sh", {"frame-00000.png", "frame-00001.png"});
+  const FrameSequence first = renderCompositionItem(item, project, {}, 64, 36, rendering);
+  const fs::path folder = first.files.at(0).parent_path();
   struct Case {
     const char* name;
     std::string index;
-    std::vector<std::string> files;
   };
   const std::vector<Case> cases = {
-      {"a name outside the folder", R"(["../../secret.png","f00000.png"])", {"f00000.png"}},
-      {"another name", R"(["frame.png","f00000.png"])", {"frame.png", "f00000.png"}},
-      {"a frame that is not there", R"(["f00000.png","f00001.png"])", {"f00000.png"}},
-      {"too few frames", R"(["f00000.png"])", {"f00000.png"}},
-      {"not a list", R"({"files":["f00000.png","f00000.png"]})", {"f00000.png"}},
-      {"no index", "", {"f00000.png", "f00001.png"}},
+      {"a name outside the folder", R"(["../../secret.png","f00000.png"])"},
+      {"another name", R"(["frame.png","f00000.png"])"},
+      {"a frame that is not there", R"(["f00000.png","f00009.png"])"},
+      {"not a list", R"({"files":["f00000.png","f00000.png"]})"},
+      {"empty", "[]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    PageRendering rendering;
-    rendering.program = fakeRenderer(dir / "renderer.sh", c.index, c.files);
-    rendering.cache = dir / "cache";
-    rendering.fps = 10;
-    EXPECT_THROW(renderCompositionItem(item, project, {}, 64, 36, rendering), Error);
-    EXPECT_TRUE(!fs::exists(dir / "cache") || fs::is_empty(dir / "cache")) << "no index, no folder";
+    writeFileAtomically(folder / "index.json", c.index);
+    const std::size_t before = pagesRendered();
+    const FrameSequence again = renderCompositionItem(item, project, {}, 64, 36, rendering);
+    EXPECT_EQ(pagesRendered(), before + 1) << "rendered again";
+    EXPECT_EQ(again, first);
   }
+  // A renderer that leaves a frame out leaves no folder.
+  fs::remove_all(dir / "cache");
+  rendering.program = fakeRenderer(dir / "renderer.sh", {"frame-00000.png"});
+  EXPECT_THROW(renderCompositionItem(item, project, {}, 64, 36, rendering), Error);
+  EXPECT_TRUE(!fs::exists(dir / "cache") || fs::is_empty(dir / "cache"));
 }
 
 TEST_F(CompositionPages, SizesDurationsAndKeysFollowTheItem) {
@@ -142,10 +159,11 @@ TEST_F(CompositionPages, SizesDurationsAndKeysFollowTheItem) {
   const fs::path program = testing::writeShellScript(
       dir / "echo.sh",
       "while [ $# -gt 0 ]; do case $1 in --out) out=$2;; --size) size=$2;; --duration) d=$2;; --root) root=$2;; "
-      "--fps) fps=$2;; esac; shift; done\nprintf '%s %s %s' \"$size\" \"$d\" \"$root\" > \"$out/f00000.png\"\n"
-      "awk -v d=\"$d\" -v f=\"$fps\" 'BEGIN { n = d * f; c = int(n); if (c < n) c++; if (c < 1) c = 1; "
-      "printf \"[\"; for (i = 0; i < c; i++) printf \"%s\\\"f00000.png\\\"\", (i ? \",\" : \"\"); print \"]\" }' "
-      "> \"$out/index.json\"\n");
+      "--fps) fps=$2;; esac; shift; done\nprintf '%s %s %s' \"$size\" \"$d\" \"$root\" > \"$out/frame-00000.png\"\n"
+      "n=$(awk -v d=\"$d\" -v f=\"$fps\" 'BEGIN { n = d * f; c = int(n); if (c < n) c++; if (c < 1) c = 1; print c "
+      "}')\n"
+      "i=1; while [ $i -lt $n ]; do ln \"$out/frame-00000.png\" \"$out/$(printf frame-%05d.png $i)\"; i=$((i+1)); "
+      "done\n");
   PageRendering rendering;
   rendering.program = program;
   rendering.cache = dir / "cache";
@@ -207,7 +225,7 @@ TEST_F(CompositionPages, TwoRendersOfOneItemAtOnceShareOne) {
   writeFileAtomically(project / "page.html", "<div data-composition-id=\"x\"></div>");
   const fs::path runs = dir / "runs.txt";
   PageRendering rendering;
-  rendering.program = fakeRenderer(dir / "slow.sh", R"(["f00000.png","f00000.png"])", {"f00000.png"},
+  rendering.program = fakeRenderer(dir / "slow.sh", {"frame-00000.png", "frame-00001.png"},
                                    "printf x >> \"" + runs.string() + "\"; sleep 0.3");
   rendering.cache = dir / "cache";
   rendering.fps = 10;

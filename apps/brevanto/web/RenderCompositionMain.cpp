@@ -1,8 +1,8 @@
 // The page program: `brevanto read-page …` reads a web page (ReadPage.h), and
 // brevanto render-composition PAGE --size WxH --fps F --duration S --out DIR
 // [--root FOLDER] [--variables FILE.json] [--load-limit MS] [--frame-limit MS]: draws an HTML composition page to one
-// PNG per distinct picture (f00000.png, named after the first frame that shows it) and
-// index.json, the names frame by frame, written last. With --still-size WxH it draws one picture instead, at the larger
+// PNG per frame (frame-00000.png, ...; a frame exactly like an earlier one is a hard
+// link to that frame's file). With --still-size WxH it draws one picture instead, at the larger
 // of
 // --still-share times the page's length and --still-least seconds, scaled to that size, into the file --out. A program
 // of its own so that Chromium, its processes and its memory never live in the editor or in an export: the builder runs
@@ -175,29 +175,34 @@ int render(const Request& r) {
   auto finishOne = [&] {
     auto [file, written] = std::move(writing.front());
     writing.pop_front();
-    if (!written.get()) throw Error(fmt::format("The frame {} could not be written.", file.filename().string()));
+    if (!written.get()) throw Error(fmt::format("The frame {} could not be written.", file.string()));
   };
-  // A frame exactly like an earlier one (a held title, a pause) is that frame's file
-  // again: the index names the first file, and no picture is written twice.
-  std::map<brevanto::Sha256Digest, std::string> firstOf;
-  brevanto::Json names = brevanto::Json::array();
+  auto finishAll = [&] {
+    while (!writing.empty()) finishOne();
+  };
+  // A frame exactly like an earlier one (a held title, a pause) is that frame's
+  // file again, linked rather than written: no encoding, no space, and whoever reads
+  // the frames can tell the repeat by the file.
+  std::map<brevanto::Sha256Digest, fs::path> firstOf;
   struct Drawn {
-    long index = 0;
+    fs::path file;
     QImage picture;
     std::future<brevanto::Sha256Digest> digest;
   };
   auto keep = [&](Drawn drawn) {
     const auto digest = drawn.digest.get();
     if (const auto seen = firstOf.find(digest); seen != firstOf.end()) {
-      names.push_back(seen->second);
+      // The earlier file is linked once it is whole.
+      finishAll();
+      std::error_code ec;
+      fs::create_hard_link(seen->second, drawn.file, ec);
+      if (ec) fs::copy_file(seen->second, drawn.file, fs::copy_options::overwrite_existing);
       return;
     }
-    const std::string name = fmt::format("f{:05}.png", drawn.index);
-    firstOf.emplace(digest, name);
-    names.push_back(name);
+    firstOf.emplace(digest, drawn.file);
     while (writing.size() >= writers) finishOne();
-    const fs::path file = r.out / name;
-    writing.emplace_back(file, std::async(std::launch::async, [picture = std::move(drawn.picture), file] {
+    writing.emplace_back(drawn.file,
+                         std::async(std::launch::async, [picture = std::move(drawn.picture), file = drawn.file] {
                            // Written beside its name and renamed: a frame file is whole or absent.
                            const fs::path partial = file.string() + ".partial";
                            QImageWriter writer(QString::fromStdString(partial.string()), "png");
@@ -212,7 +217,7 @@ int render(const Request& r) {
   // A frame's digest is taken while the page draws the next one.
   std::optional<Drawn> previous;
   for (long i = 0; i < frames; ++i) {
-    Drawn drawn{i, page.frame(static_cast<double>(i) / r.fps), {}};
+    Drawn drawn{r.out / fmt::format("frame-{:05}.png", i), page.frame(static_cast<double>(i) / r.fps), {}};
     drawn.digest = std::async(std::launch::async, [picture = drawn.picture] {
       return brevanto::sha256(
           std::string_view(reinterpret_cast<const char*>(picture.constBits()), picture.sizeInBytes()));
@@ -221,9 +226,7 @@ int render(const Request& r) {
     previous = std::move(drawn);
   }
   if (previous) keep(std::move(*previous));
-  while (!writing.empty()) finishOne();
-  // Last: its presence says every frame it names is written.
-  brevanto::writeFileAtomically(r.out / "index.json", names.dump());
+  finishAll();
   if (const int refused = page.refusedRequests(); refused > 0)
     std::fprintf(stderr, "%d request(s) of the page to the network or outside its folder were refused.\n", refused);
   return 0;

@@ -8,11 +8,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -404,7 +406,7 @@ fetch('http://127.0.0.1:{}/other.json').catch(() => {{}});
 }  // namespace brevanto::web
 
 // The page program on a graphic that holds still: every frame is the first
-// picture, written once, and the index (written last) names it frame by frame.
+// picture, written once and linked for the frames after it.
 TEST_F(OffscreenPages, AHeldGraphicIsWrittenAsOnePicture) {
   writeFileAtomically(dir / "held.html",
                       "<div data-composition-id=\"held\" data-duration=\"1\" style=\"width:64px;height:36px;"
@@ -414,13 +416,18 @@ TEST_F(OffscreenPages, AHeldGraphicIsWrittenAsOnePicture) {
       "--out '{}' 2>'{}'",
       BV_BINARY_DIR, (dir / "held.html").string(), (dir / "frames").string(), (dir / "errors.txt").string());
   ASSERT_EQ(std::system(command.c_str()), 0) << readFile(dir / "errors.txt");
-  EXPECT_EQ(parseJsonFile(dir / "frames" / "index.json"), Json(std::vector<std::string>(15, "f00000.png")));
-  std::vector<std::string> files;
-  for (const auto& entry : fs::directory_iterator(dir / "frames")) files.push_back(entry.path().filename().string());
-  std::ranges::sort(files);
-  EXPECT_EQ(files, (std::vector<std::string>{"f00000.png", "index.json"}));
-  const QImage first(QString::fromStdString((dir / "frames" / "f00000.png").string()));
-  EXPECT_EQ(first.pixel(32, 18), qRgb(0, 128, 255));
+  std::set<std::uintmax_t> pictures;
+  std::size_t frames = 0;
+  for (const auto& entry : fs::directory_iterator(dir / "frames")) {
+    ++frames;
+    struct stat info {};
+    ASSERT_EQ(::stat(entry.path().c_str(), &info), 0);
+    pictures.insert(info.st_ino);
+  }
+  EXPECT_EQ(frames, 15U);
+  EXPECT_EQ(pictures.size(), 1U) << "one file, linked for every frame";
+  const QImage last(QString::fromStdString((dir / "frames" / "frame-00014.png").string()));
+  EXPECT_EQ(last.pixel(32, 18), qRgb(0, 128, 255));
 }
 
 // What a page reports of itself: its id, length and design size, a fractional size
