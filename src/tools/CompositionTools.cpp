@@ -200,6 +200,12 @@ QCoro::Task<ToolValue> addComposition(ToolHost& host, Json arguments, ToolCallCo
     }
   }
   writeFileAtomically(folder / "index.html", html);
+  // Pictures the page names that its folder does not hold (the page reads nothing else).
+  Json missingImages = Json::array();
+  for (const auto& source : CompositionImages::imageSources(html))
+    if (CompositionImages::isMissing(source, folder) &&
+        std::ranges::find(missingImages, Json(source)) == missingImages.end())
+      missingImages.push_back(printable(source));
 
   TrackItem item;
   item.id = itemID;
@@ -260,6 +266,7 @@ QCoro::Task<ToolValue> addComposition(ToolHost& host, Json arguments, ToolCallCo
                  {"verdict", std::string(toText(check.verdict))},
                  {"findings", findings},
                  {"errors", errors},
+                 {"missingImages", missingImages},
                  {"durationMs", static_cast<std::int64_t>(std::clamp(duration, 0.0, 9.0e18))},
                  {"track", trackName},
                  {"warnings", warnings},
@@ -312,7 +319,9 @@ std::vector<AgentTool> compositionTools(ToolHost& host) {
       "`output_ms` or `source_ms` (a transcript time) and lasts `duration_ms` (default the template's). Brand "
       "name/handle from memory fill matching variables you leave out. `images`: the person's own pictures (local "
       "paths: png, jpg, heic, gif, webp, svg) copied next to the HTML; the result's `images` are their names, used "
-      "relatively, e.g. <img src=\"logo.png\">.",
+      "relatively, e.g. <img src=\"logo.png\">. The answer gives the page's `verdict` (native, needsConversion, "
+      "needsWorker, invalid), its `findings` with the `errors` among them apart, and `missingImages` (sources its "
+      "folder lacks).",
       {
           param::project(),
           param::string("template", "Template id"),
