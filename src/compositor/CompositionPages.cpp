@@ -31,6 +31,7 @@
 #include "foundation/Uuid.h"
 #include "log/EditorLog.h"
 #include "model/composition/CompositionCheck.h"
+#include "model/composition/TextPatterns.h"
 #include "model/edit/EditDocument.h"
 
 namespace brevanto {
@@ -58,10 +59,14 @@ int evenSide(double fraction, double side) {
 // The files a page names (pictures, fonts, scripts beside it) by name, size and
 // change time: a picture replaced beside the page gives new frames.
 std::string namedFiles(const std::string& text, const fs::path& page) {
-  static const std::regex named(R"re((?:src|href)\s*=\s*["']([^"'#?]+)|url\(\s*["']?([^"')#?]+))re", std::regex::icase);
+  // ICU keeps its backtracking on the heap and stops at a limit: a long run in a
+  // page of megabytes is no risk to the stack.
+  static const auto named = TextPatterns::compile(R"re((?:src|href)\s*=\s*["']([^"'#?]+)|url\(\s*["']?([^"')#?]+))re",
+                                                  UREGEX_CASE_INSENSITIVE);
+  const icu::UnicodeString page16 = TextPatterns::unicode(text);
   std::set<std::string> names;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), named); it != std::sregex_iterator(); ++it)
-    names.insert((*it)[1].matched ? (*it)[1].str() : (*it)[2].str());
+  for (const auto& m : TextPatterns::findAll(*named, page16))
+    names.insert(TextPatterns::utf8Slice(page16, m.groups[0].start >= 0 ? m.groups[0] : m.groups[1]));
   Json files = Json::array();
   std::error_code ec;
   for (const auto& name : names) {
