@@ -58,6 +58,22 @@ class CommunityBlocks : public testing::ToolsTest {
     for (const auto& r : server.requests()) out.push_back(r.path);
     return out;
   }
+  // The sentence an install of the block ends with; none when it succeeds.
+  static std::optional<std::string> failureOf(CommunityBlockStore& blocks, const std::string& id) {
+    std::optional<std::string> failure;
+    bool done = false;
+    auto run = [&]() -> QCoro::Task<> {
+      try {
+        co_await blocks.install(*blocks.catalog()->find(id));
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+      done = true;
+    };
+    auto task = run();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
+    return failure;
+  }
   std::unique_ptr<CommunityBlockStore> store;
 };
 
@@ -86,19 +102,8 @@ TEST_F(CommunityBlocks, AFileThatFailsNamesItselfAndLeavesNoHalfBlock) {
   SseStandIn server;
   server.script({answer(kPage), answer("nope", 404)});
   CommunityBlockStore& blocks = storeFor(server);
-  std::optional<std::string> failure;
-  bool done = false;
-  auto run = [&]() -> QCoro::Task<> {
-    try {
-      co_await blocks.install(*blocks.catalog()->find("ticker"));
-    } catch (const std::exception& e) {
-      failure = e.what();
-    }
-    done = true;
-  };
-  auto task = run();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
-  EXPECT_EQ(failure, "Couldn't download logo.png from the HyperFrames registry. Check the connection and try again.");
+  EXPECT_EQ(failureOf(blocks, "ticker"),
+            "Couldn't download logo.png from the HyperFrames registry. Check the connection and try again.");
   EXPECT_TRUE(fs::is_empty(dir / "blocks" / "v3")) << "no staging folder and no block";
 }
 
@@ -121,19 +126,8 @@ TEST_F(CommunityBlocks, AFileOverItsCapFailsAndNoFileTakesThePagesPlace) {
   SseStandIn server;
   server.script({answer(kPage), answer(std::string(CommunityBlockStore::kLargestFile + 1, 'x'))});
   CommunityBlockStore& blocks = storeFor(server);
-  std::optional<std::string> failure;
-  bool done = false;
-  auto run = [&]() -> QCoro::Task<> {
-    try {
-      co_await blocks.install(*blocks.catalog()->find("ticker"));
-    } catch (const std::exception& e) {
-      failure = e.what();
-    }
-    done = true;
-  };
-  auto task = run();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
-  EXPECT_EQ(failure, "Couldn't download logo.png from the HyperFrames registry. Check the connection and try again.");
+  EXPECT_EQ(failureOf(blocks, "ticker"),
+            "Couldn't download logo.png from the HyperFrames registry. Check the connection and try again.");
   EXPECT_TRUE(fs::is_empty(dir / "blocks" / "v3"));
 }
 
