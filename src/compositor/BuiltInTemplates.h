@@ -9,13 +9,9 @@
 
 #include "model/composition/CommunityBlock.h"
 #include "model/composition/CompositionTemplate.h"
+#include "model/composition/ProgramResources.h"
 
 namespace brevanto {
-
-// The folder of the program's resources: "resources" beside the running program (a
-// build), then share/brevanto beside its folder (an install), then the build's own;
-// empty when none exists.
-std::filesystem::path programResourcesFolder();
 
 // The built-in templates in catalogue order, read on first use.
 const std::vector<CompositionTemplate>& builtInTemplates();

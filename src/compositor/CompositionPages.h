@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "compositor/CompositionWorker.h"
+#include "foundation/JsonFwd.h"
 #include "model/composition/FrameSequence.h"
 #include "model/composition/LookRules.h"
 #include "model/timeline/Track.h"
@@ -21,7 +24,14 @@ struct PageRendering {
   std::chrono::milliseconds loadLimit{15000};
   std::chrono::milliseconds frameLimit{2000};
   double fps = 30;
+  CompositionWorker::Options worker;  // pages only the outside renderer draws
 };
+
+// The frames' folder name: 32 hexadecimal digits of a digest over the page's bytes,
+// the merged variables (keys in order), "WxH|ms|fps|format" and the files the page
+// names (by name, size and change time).
+std::string compositionCacheKey(std::string_view page, const Json& variables, int width, int height, double durationMs,
+                                double fps, std::string_view namedFiles = {});
 
 // The page renderer's places: beside the running program, then where an install
 // puts it beside the whole program.
@@ -36,8 +46,10 @@ std::optional<CreatorBrand> personsBrand();
 
 // The frames of one composition item at its box on a canvas of width x height. The
 // page is the item's file inside the project; the item's variables are laid over
-// `variables`. Throws brevanto::Error naming why when the page is not inside the
-// project, the renderer is missing, fails, crashes or runs past its limit.
+// `variables`. Pages with video or audio go to the outside renderer. Renders of one
+// item at once in this process share one. Throws brevanto::Error naming why when
+// the page is not inside the project, the item is larger than 8192 pixels a side or
+// longer than an hour, the renderer is missing, fails, crashes or runs past its limit.
 FrameSequence renderCompositionItem(const TrackItem& item, const std::filesystem::path& projectFolder,
                                     const CompositionVariables& variables, double width, double height,
                                     const PageRendering& rendering);

@@ -53,7 +53,18 @@ std::string lastErrorLine(const fs::path& errors) {
 
 void runHelper(const std::vector<std::string>& args, const fs::path& errors, std::chrono::milliseconds limit,
                const std::string& name) {
+  if (const int status = runHelperForStatus(args, errors, limit, name); status != 0) {
+    const std::string why = lastErrorLine(errors);
+    throw Error(why.empty() ? fmt::format("The {} failed (status {}).", name, status) : why);
+  }
+}
+
+int runHelperForStatus(const std::vector<std::string>& args, const fs::path& errors, std::chrono::milliseconds limit,
+                       const std::string& name, const std::vector<std::string>& environment) {
   const std::string The = "The " + name;
+  std::vector<char*> envp;
+  for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -67,7 +78,8 @@ void runHelper(const std::vector<std::string>& args, const fs::path& errors, std
   posix_spawnattr_setpgroup(&attributes, 0);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   pid_t pid = -1;
-  const int started = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  const int started =
+      posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environment.empty() ? environ : envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (started != 0) throw Error(fmt::format("{} could not start: {}.", The, std::strerror(started)));
@@ -87,10 +99,7 @@ void runHelper(const std::vector<std::string>& args, const fs::path& errors, std
   }
   ::kill(-pid, SIGKILL);
   if (WIFSIGNALED(status)) throw Error(fmt::format("{} stopped on signal {}.", The, WTERMSIG(status)));
-  if (WEXITSTATUS(status) != 0) {
-    const std::string why = lastErrorLine(errors);
-    throw Error(why.empty() ? fmt::format("{} failed (status {}).", The, WEXITSTATUS(status)) : why);
-  }
+  return WEXITSTATUS(status);
 }
 
 }  // namespace brevanto

@@ -23,6 +23,13 @@ std::filesystem::path defaultWebHelper();
 void runHelper(const std::vector<std::string>& args, const std::filesystem::path& errors,
                std::chrono::milliseconds limit, const std::string& name);
 
+// As runHelper, but a non-zero exit is returned (the status) instead of thrown; a
+// helper that cannot start, runs past `limit` or stops on a signal still throws.
+// `environment` ("NAME=value" each) replaces this program's when not empty.
+int runHelperForStatus(const std::vector<std::string>& args, const std::filesystem::path& errors,
+                       std::chrono::milliseconds limit, const std::string& name,
+                       const std::vector<std::string>& environment = {});
+
 // The last line of a helper's error output, at most 400 bytes.
 std::string lastErrorLine(const std::filesystem::path& errors);
 

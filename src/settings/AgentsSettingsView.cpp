@@ -1,5 +1,7 @@
 #include "settings/AgentsSettingsView.h"
 
+#include "compositor/CompositionWorker.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -722,15 +724,7 @@ void AgentsSettingsView::lookUpWorker() {
   watcher->setFuture(QtConcurrent::run([find = findNpx] { return find && find().has_value(); }));
 }
 
-std::optional<fs::path> AgentsSettingsView::lookUpNpx() {
-  const QString found = QStandardPaths::findExecutable(QStringLiteral("npx"));
-  if (!found.isEmpty()) return fs::path(found.toStdString());
-  for (const char* place : {"/usr/local/bin/npx", "/usr/bin/npx"}) {
-    std::error_code ec;
-    if (fs::is_regular_file(place, ec) && ::access(place, X_OK) == 0) return fs::path(place);
-  }
-  return std::nullopt;
-}
+std::optional<fs::path> AgentsSettingsView::lookUpNpx() { return CompositionWorker::npxPath(); }
 
 void AgentsSettingsView::refreshOnShow() {
   lookUpWorker();

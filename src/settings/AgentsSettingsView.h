@@ -21,6 +21,7 @@
 #include <QWidget>
 
 #include "assistant/server/RelayClient.h"
+#include "compositor/CompositionWorker.h"
 #include "settings/AgentClients.h"
 
 class QCheckBox;
@@ -45,7 +46,7 @@ class AgentsSettingsView : public QWidget {
   using Client = AgentClient;
   using RelayJob = std::function<QCoro::Task<void>(RelayClient::Progress)>;
 
-  static constexpr std::string_view kUsesWorkerKey = "compositions.worker";
+  static constexpr std::string_view kUsesWorkerKey = CompositionWorker::kSwitchKey;
   static constexpr std::size_t kActivityRows = 8;
   static constexpr const char* kTokensPage = "https://dash.cloudflare.com/profile/api-tokens";
 
@@ -85,7 +86,7 @@ class AgentsSettingsView : public QWidget {
   // The open panel: the chosen folders and archives, empty when cancelled.
   std::function<std::vector<std::filesystem::path>()> chooseSources;
 
-  // npx on the PATH, else in /usr/local/bin or /usr/bin.
+  // npx in /usr/local/bin, else /usr/bin: where the graphics worker runs it from.
   static std::optional<std::filesystem::path> lookUpNpx();
 
   // Asks for npx again and reloads the skill library, as each showing of the tab does.

@@ -2,8 +2,8 @@
 
 #include <tuple>
 
+#include "foundation/Base64.h"
 #include "foundation/JsonFields.h"
-#include "storage/Base64.h"
 
 namespace brevanto {
 

@@ -1,5 +1,6 @@
 #include "tools/CommunityBlockStore.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -92,7 +93,7 @@ QCoro::Task<fs::path> CommunityBlockStore::install(CommunityBlock block) {
   co_return folder;
 }
 
-QCoro::Task<QByteArray> CommunityBlockStore::fetch(std::string url) {
+QCoro::Task<QByteArray> CommunityBlockStore::fetch(std::string url, qint64 largest) {
   QNetworkRequest request(QUrl(QString::fromStdString(url), QUrl::StrictMode));
   request.setTransferTimeout(30000);
   request.setRawHeader("User-Agent", "Brevanto");
@@ -102,14 +103,15 @@ QCoro::Task<QByteArray> CommunityBlockStore::fetch(std::string url) {
                                                                  [](QNetworkReply* r) { r->deleteLater(); });
   bool tooLarge = false;
   QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), [&](qint64 received, qint64 total) {
-    if (received > kLargestFile || total > kLargestFile) {
+    if (received > largest || total > largest) {
       tooLarge = true;
       reply->abort();
     }
   });
   co_await reply.get();
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (tooLarge || !status.isValid() || status.toInt() != 200 || reply->error() != QNetworkReply::NoError)
+  if (tooLarge || reply->bytesAvailable() > largest || !status.isValid() || status.toInt() != 200 ||
+      reply->error() != QNetworkReply::NoError)
     throw Error(CommunityBlocks::downloadFailure(CommunityBlocks::lastPiece(url)));
   co_return reply->readAll();
 }
@@ -129,17 +131,21 @@ QCoro::Task<fs::path> CommunityBlockStore::download(CommunityBlock block) {
       ("." + block.id + "-" + QUuid::createUuid().toString(QUuid::WithoutBraces).left(6).toStdString());
   fs::create_directories(staging);
   try {
-    const QByteArray bytes = co_await fetch(*base + "/" + block.pageName());
+    const QByteArray bytes = co_await fetch(*base + "/" + block.pageName(), kLargestPage);
+    qint64 left = kLargestBlock - bytes.size();
     const std::string page = QString::fromUtf8(bytes).toStdString();  // bad sequences become U+FFFD
     writeFileAtomically(staging / "index.html", CommunityBlocks::offlinePage(page, block));
     for (const auto& file : block.fileList()) {
-      if (!CommunityBlocks::staysInside(file.local)) continue;
+      // A file may not take the rewritten page's place.
+      if (!CommunityBlocks::staysInside(file.local) || fs::path(file.local).lexically_normal() == "index.html")
+        continue;
       std::optional<std::string> source;
       if (file.url) source = CommunityBlocks::registryAddress(*file.url);
       if (!source) source = *base + "/" + file.path;
       const fs::path target = staging / file.local;
       fs::create_directories(target.parent_path());
-      const QByteArray content = co_await fetch(*source);
+      const QByteArray content = co_await fetch(*source, std::min(kLargestFile, left));
+      left -= content.size();
       std::ofstream out(target, std::ios::binary | std::ios::trunc);
       out.write(content.constData(), content.size());
       if (!out) throw Error("Couldn't write " + file.local + " of the block \"" + block.id + "\".");

@@ -26,8 +26,11 @@ class CommunityBlockStore {
     std::filesystem::path cacheRoot;
     QNetworkAccessManager* network = nullptr;  // none: a manager of the store's own
   };
-  // The largest file of a block taken from the registry.
-  static constexpr qint64 kLargestFile = 64LL * 1024 * 1024;
+  // The largest file of a block taken from the registry, all of a block's files
+  // together, and its page (read by expressions when it is rewritten).
+  static constexpr qint64 kLargestFile = 50LL * 1000 * 1000;
+  static constexpr qint64 kLargestBlock = 200LL * 1000 * 1000;
+  static constexpr qint64 kLargestPage = 5LL * 1000 * 1000;
 
   // The program's catalogue, kept under "Brevanto/community-blocks/v3" in the
   // person's data folder.
@@ -50,7 +53,7 @@ class CommunityBlockStore {
  private:
   struct Pending;
   QCoro::Task<std::filesystem::path> download(CommunityBlock block);
-  QCoro::Task<QByteArray> fetch(std::string url);
+  QCoro::Task<QByteArray> fetch(std::string url, qint64 largest);
   QNetworkAccessManager& network();
 
   Environment environment_;

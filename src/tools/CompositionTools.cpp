@@ -10,6 +10,7 @@
 
 #include "assistant/AgentTool.h"
 #include "compositor/BuiltInTemplates.h"
+#include "compositor/CompositionImages.h"
 #include "compositor/CompositionPages.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
@@ -44,7 +45,6 @@ constexpr double kMaskHeight = 0.15;
 constexpr double kSmallestMaskShare = 0.02;
 constexpr double kWholeFrame = 1;
 constexpr std::uintmax_t kLargestPage = 4'000'000;
-constexpr std::uintmax_t kLargestImage = 64'000'000;
 
 namespace Say {
 constexpr std::string_view passTemplate = "Pass `template` or `html`.";
@@ -83,31 +83,13 @@ Start startOf(const Json& arguments, const ProjectContext& context, bool words) 
   return s;
 }
 
-std::string extensionOf(const fs::path& file) {
-  std::string e = file.extension().string();
-  std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return e;
-}
-
 // The person's pictures copied beside the page, under names of their own.
 std::vector<std::string> copyImages(const std::vector<std::string>& paths, const fs::path& folder) {
-  static const std::vector<std::string> kinds{".png", ".jpg", ".jpeg", ".heic", ".gif", ".webp", ".svg"};
-  std::vector<std::string> names;
-  for (const auto& path : paths) {
-    const fs::path source(path);
-    std::error_code ec;
-    if (!source.is_absolute() || !fs::is_regular_file(source, ec) || fs::file_size(source, ec) > kLargestImage)
-      throw ToolError("No readable file at " + printable(path) + ".");
-    if (std::ranges::find(kinds, extensionOf(source)) == kinds.end())
-      throw ToolError(printable(path) + " isn't an image a graphic can show (png, jpg, heic, gif, webp or svg).");
-    std::string name = source.filename().string();
-    for (int n = 2; std::ranges::find(names, name) != names.end(); ++n)
-      name = source.stem().string() + "-" + std::to_string(n) + source.extension().string();
-    fs::copy_file(source, folder / name, fs::copy_options::overwrite_existing, ec);
-    if (ec) throw ToolError("No readable file at " + printable(path) + ".");
-    names.push_back(name);
+  try {
+    return CompositionImages::copyImages(paths, folder);
+  } catch (const CompositionImages::CopyError& e) {
+    throw ToolError(printable(e.what()));
   }
-  return names;
 }
 
 bool declares(const CompositionCheck& check, std::string_view id) {
@@ -218,6 +200,12 @@ QCoro::Task<ToolValue> addComposition(ToolHost& host, Json arguments, ToolCallCo
     }
   }
   writeFileAtomically(folder / "index.html", html);
+  // Pictures the page names that its folder does not hold (the page reads nothing else).
+  Json missingImages = Json::array();
+  for (const auto& source : CompositionImages::imageSources(html))
+    if (CompositionImages::isMissing(source, folder) &&
+        std::ranges::find(missingImages, Json(source)) == missingImages.end())
+      missingImages.push_back(printable(source));
 
   TrackItem item;
   item.id = itemID;
@@ -269,8 +257,16 @@ QCoro::Task<ToolValue> addComposition(ToolHost& host, Json arguments, ToolCallCo
   std::vector<DocumentChange> changes = DocumentChange::between(context.document, document);
   co_await changeProject(std::move(changes), std::move(context), QStringLiteral("Add Graphic"));
   if (open) host.selectInEditor(bundle, item.id);
+  // What will not draw as written, errors apart, as the linter found it.
+  Json findings = Json::array(), errors = Json::array();
+  for (const auto& finding : check.findings) findings.push_back(finding.toJson());
+  for (const auto& finding : CompositionCheck::errorFindings(check.findings)) errors.push_back(finding.toJson());
   co_return Json{{"id", item.id},
                  {"title", item.title},
+                 {"verdict", std::string(toText(check.verdict))},
+                 {"findings", findings},
+                 {"errors", errors},
+                 {"missingImages", missingImages},
                  {"durationMs", static_cast<std::int64_t>(std::clamp(duration, 0.0, 9.0e18))},
                  {"track", trackName},
                  {"warnings", warnings},
@@ -323,7 +319,9 @@ std::vector<AgentTool> compositionTools(ToolHost& host) {
       "`output_ms` or `source_ms` (a transcript time) and lasts `duration_ms` (default the template's). Brand "
       "name/handle from memory fill matching variables you leave out. `images`: the person's own pictures (local "
       "paths: png, jpg, heic, gif, webp, svg) copied next to the HTML; the result's `images` are their names, used "
-      "relatively, e.g. <img src=\"logo.png\">.",
+      "relatively, e.g. <img src=\"logo.png\">. The answer gives the page's `verdict` (native, needsConversion, "
+      "needsWorker, invalid), its `findings` with the `errors` among them apart, and `missingImages` (sources its "
+      "folder lacks).",
       {
           param::project(),
           param::string("template", "Template id"),

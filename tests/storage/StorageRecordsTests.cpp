@@ -3,8 +3,8 @@
 #include <chrono>
 #include <string>
 
+#include "foundation/Base64.h"
 #include "foundation/Files.h"
-#include "storage/Base64.h"
 #include "storage/OffloadTicket.h"
 #include "storage/StorageLocation.h"
 #include "support/ScratchFolder.h"

@@ -58,6 +58,22 @@ class CommunityBlocks : public testing::ToolsTest {
     for (const auto& r : server.requests()) out.push_back(r.path);
     return out;
   }
+  // The sentence an install of the block ends with; none when it succeeds.
+  static std::optional<std::string> failureOf(CommunityBlockStore& blocks, const std::string& id) {
+    std::optional<std::string> failure;
+    bool done = false;
+    auto run = [&]() -> QCoro::Task<> {
+      try {
+        co_await blocks.install(*blocks.catalog()->find(id));
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+      done = true;
+    };
+    auto task = run();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
+    return failure;
+  }
   std::unique_ptr<CommunityBlockStore> store;
 };
 
@@ -86,20 +102,33 @@ TEST_F(CommunityBlocks, AFileThatFailsNamesItselfAndLeavesNoHalfBlock) {
   SseStandIn server;
   server.script({answer(kPage), answer("nope", 404)});
   CommunityBlockStore& blocks = storeFor(server);
-  std::optional<std::string> failure;
-  bool done = false;
-  auto run = [&]() -> QCoro::Task<> {
-    try {
-      co_await blocks.install(*blocks.catalog()->find("ticker"));
-    } catch (const std::exception& e) {
-      failure = e.what();
-    }
-    done = true;
-  };
-  auto task = run();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
-  EXPECT_EQ(failure, "Couldn't download logo.png from the HyperFrames registry. Check the connection and try again.");
+  EXPECT_EQ(failureOf(blocks, "ticker"),
+            "Couldn't download logo.png from the HyperFrames registry. Check the connection and try again.");
   EXPECT_TRUE(fs::is_empty(dir / "blocks" / "v3")) << "no staging folder and no block";
+}
+
+TEST_F(CommunityBlocks, AFileOverItsCapFailsAndNoFileTakesThePagesPlace) {
+  // A file named index.html is not fetched: the rewritten page stays.
+  {
+    SseStandIn server;
+    server.script({answer(kPage), answer("PNG1")});
+    CommunityBlockStore& blocks = storeFor(server);
+    CommunityBlock ticker = *blocks.catalog()->find("ticker");
+    ticker.assets = {"index.html", "logo.png"};
+    auto install = blocks.install(ticker);
+    const fs::path folder = QCoro::waitFor(install);
+    EXPECT_EQ(readFile(folder / "index.html"), GSAPCompat::convert(kPage).html);
+    EXPECT_EQ(paths(server),
+              (std::vector<std::string>{"/registry/blocks/ticker/ticker.html", "/registry/blocks/ticker/logo.png"}));
+  }
+  fs::remove_all(dir / "blocks");
+  // One byte over the cap of a file: the download stops and names the file.
+  SseStandIn server;
+  server.script({answer(kPage), answer(std::string(CommunityBlockStore::kLargestFile + 1, 'x'))});
+  CommunityBlockStore& blocks = storeFor(server);
+  EXPECT_EQ(failureOf(blocks, "ticker"),
+            "Couldn't download logo.png from the HyperFrames registry. Check the connection and try again.");
+  EXPECT_TRUE(fs::is_empty(dir / "blocks" / "v3"));
 }
 
 TEST_F(CommunityBlocks, CallersAtOnceShareOneDownload) {

@@ -113,6 +113,25 @@ TEST_F(CompositionTools, RefusalsChangeNothing) {
   EXPECT_FALSE(fs::exists(project / "assets" / "compositions"));
 }
 
+TEST_F(CompositionTools, OwnHtmlAnswersItsVerdictFindingsAndThePicturesItsFolderLacks) {
+  const ToolResult result =
+      call("add_composition",
+           at({{"html",
+                "<html><body><div data-composition-id=\"sale\" data-duration=\"2\"><video src=\"a.mp4\"></video>"
+                "<img src=\"logo.png\"><img src='../../outside.png'><img src=\"logo.png\">"
+                "<img src=\"data:image/png;base64,AA\"></div><script>fetch('x.json')</script></body></html>"}}),
+           ToolCallContext::assistant());
+  ASSERT_TRUE(result.ok) << result.text;
+  const Json& answer = *result.structured;
+  EXPECT_EQ(answer.at("verdict"), "needsWorker");
+  std::vector<std::string> codes, errors;
+  for (const auto& f : answer.at("findings")) codes.push_back(f.at("code"));
+  for (const auto& f : answer.at("errors")) errors.push_back(f.at("code"));
+  EXPECT_EQ(codes, (std::vector<std::string>{"network_access", "media_element", "no_clips"}));
+  EXPECT_EQ(errors, (std::vector<std::string>{"network_access", "media_element"}));
+  EXPECT_EQ(answer.at("missingImages"), Json::array({"logo.png", "../../outside.png"}));
+}
+
 TEST_F(CompositionTools, OwnHtmlTakesItsAuthoredLengthAndTheStageNoteWithoutADesign) {
   const ToolResult result =
       call("add_composition",

@@ -1,7 +1,9 @@
 // The page program: `brevanto read-page …` reads a web page (ReadPage.h), and
 // brevanto render-composition PAGE --size WxH --fps F --duration S --out DIR
 // [--root FOLDER] [--variables FILE.json] [--load-limit MS] [--frame-limit MS]: draws an HTML composition page to one
-// PNG per frame (frame-00000.png, ...). With --still-size WxH it draws one picture instead, at the larger of
+// PNG per frame (frame-00000.png, ...; a frame exactly like an earlier one is a hard
+// link to that frame's file). With --still-size WxH it draws one picture instead, at the larger
+// of
 // --still-share times the page's length and --still-least seconds, scaled to that size, into the file --out. A program
 // of its own so that Chromium, its processes and its memory never live in the editor or in an export: the builder runs
 // it with a time limit and reads the files it leaves.
@@ -32,8 +34,12 @@
 
 #include "ReadPage.h"
 #include "foundation/Error.h"
+#include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/Sha256.h"
+#include "model/composition/CompositionCheck.h"
+#include "model/composition/CompositionFonts.h"
+#include "model/composition/ProgramResources.h"
 #include "platform/web/OffscreenPage.h"
 
 namespace {
@@ -45,6 +51,9 @@ constexpr const char* kUsage =
     "Usage: brevanto render-composition PAGE --size WIDTHxHEIGHT --fps F --duration S --out DIR [--root FOLDER] "
     "[--variables FILE.json] [--load-limit MS] [--frame-limit MS] [--still-size WxH --still-share F --still-least S]";
 constexpr int kLargestSide = 8192;
+// Qt's PNG writer takes 0 to 100 and hands zlib compression × 9 / 91 (so 1 would be
+// level 0, frames stored uncompressed at 8 MB a 1080p frame): 11 is zlib's level 1.
+constexpr int kPngCompression = 11;
 constexpr double kLongestSeconds = 3600;
 
 struct Request {
@@ -114,15 +123,12 @@ std::optional<Request> parse(const std::vector<std::string>& args) {
   return r;
 }
 
-// The anime library the program ships with its other resources, beside this
-// program in a build and in the shared folder of an install; empty when neither holds it.
+// The anime library the program ships with its other resources; empty when missing.
 fs::path animeLibrary() {
-  const fs::path here = QCoreApplication::applicationDirPath().toStdString();
-  for (const fs::path& place : {here / "resources", here.parent_path() / "share" / "brevanto"}) {
-    std::error_code ec;
-    if (fs::is_regular_file(place / "anime.umd.min.js", ec)) return place / "anime.umd.min.js";
-  }
-  return {};
+  const fs::path folder = brevanto::programResourcesFolder();
+  std::error_code ec;
+  if (folder.empty() || !fs::is_regular_file(folder / "anime.umd.min.js", ec)) return {};
+  return folder / "anime.umd.min.js";
 }
 
 int render(const Request& r) {
@@ -137,6 +143,17 @@ int render(const Request& r) {
   options.loadLimit = r.loadLimit;
   options.frameLimit = r.frameLimit;
   options.animeLibrary = animeLibrary();
+  // Fonts the page names and the map data it draws, from the program's resources:
+  // the page never reaches the network for them.
+  try {
+    const std::string text = brevanto::readFile(r.page, brevanto::ReadBounds{brevanto::CompositionCheck::kLargestPage});
+    if (const std::string css = brevanto::CompositionFonts::css(text); !css.empty())
+      options.fontScript = brevanto::CompositionFonts::styleScript(css);
+    if (brevanto::CompositionD3::usesMaps(text))
+      if (auto maps = brevanto::CompositionD3::script(text)) options.mapScript = std::move(*maps);
+  } catch (const std::exception&) {
+    // An unreadable page fails its load below, with the reason.
+  }
   brevanto::web::OffscreenPage page(options);
   const brevanto::web::PageInfo info = page.load(r.page);
   if (r.stillWidth > 0) {
@@ -186,10 +203,15 @@ int render(const Request& r) {
     while (writing.size() >= writers) finishOne();
     writing.emplace_back(drawn.file,
                          std::async(std::launch::async, [picture = std::move(drawn.picture), file = drawn.file] {
-                           QImageWriter writer(QString::fromStdString(file.string()), "png");
+                           // Written beside its name and renamed: a frame file is whole or absent.
+                           const fs::path partial = file.string() + ".partial";
+                           QImageWriter writer(QString::fromStdString(partial.string()), "png");
                            // Written once and read back on every export: fast to write, small enough.
-                           writer.setCompression(1);
-                           return writer.write(picture);
+                           writer.setCompression(kPngCompression);
+                           if (!writer.write(picture)) return false;
+                           std::error_code ec;
+                           fs::rename(partial, file, ec);
+                           return !ec;
                          }));
   };
   // A frame's digest is taken while the page draws the next one.

@@ -32,6 +32,13 @@ std::unique_ptr<icu::RegexMatcher> matcher(const icu::RegexPattern& pattern, con
 std::vector<Match> findAll(const icu::RegexPattern& pattern, const icu::UnicodeString& text);
 std::optional<Match> findFirst(const icu::RegexPattern& pattern, const icu::UnicodeString& text);
 bool found(const icu::RegexPattern& pattern, const icu::UnicodeString& text);
+// The UTF-8 text of a span; empty for a span that took no part.
+std::string utf8Slice(const icu::UnicodeString& text, Span span);
+// Capture group 1 of every match in order, a match whose group 1 took no part left out.
+std::vector<std::string> captures(const icu::RegexPattern& pattern, const icu::UnicodeString& text);
+// Every whole match, in order.
+std::vector<std::string> wholeMatches(const icu::RegexPattern& pattern, const icu::UnicodeString& text);
+icu::UnicodeString unicode(std::string_view utf8);
 // UTF-8 text with every match taken out (up to where a failing search stopped);
 // `removed`, when given, counts them.
 std::string removeAll(const icu::RegexPattern& pattern, std::string_view text, int* removed = nullptr);

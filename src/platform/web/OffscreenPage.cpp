@@ -1,5 +1,6 @@
 #include "platform/web/OffscreenPage.h"
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -113,10 +114,14 @@ PageInfo OffscreenPage::load(const fs::path& file) {
   static const Json kNone = Json::object();
   std::string source = pageStartScript(s.options.variables ? *s.options.variables : kNone, s.options.durationSeconds,
                                        s.options.height, s.options.width, s.options.height);
-  // Last in the script: a library that throws leaves the page's clock and runtime in place.
+  // After the clock and runtime, each on its own: a library that throws leaves them
+  // and the others in place.
+  const auto alone = [](const std::string& script) { return "\ntry {\n" + script + "\n} catch (e) {}\n"; };
+  if (!s.options.fontScript.empty()) source += alone(s.options.fontScript);
   if (!s.options.animeLibrary.empty())
     if (const auto text = scriptText(page); text && usesAnime(*text))
-      if (const auto library = scriptText(s.options.animeLibrary)) source += "\n" + animeScript(*library);
+      if (const auto library = scriptText(s.options.animeLibrary)) source += alone(animeScript(*library));
+  if (!s.options.mapScript.empty()) source += alone(s.options.mapScript);
   start.setSourceCode(QString::fromStdString(source));
   s.page->scripts().insert(start);
 
@@ -152,8 +157,24 @@ PageInfo OffscreenPage::load(const fs::path& file) {
     if (!*finished) throw Error("The composition didn't load: the page could not be read.");
     throw Error("No element with data-composition-id in the HTML.");
   }
-  return PageInfo{info.value("id").toString().toStdString(), info.value("duration").toDouble(),
-                  info.value("width").toInt(), info.value("height").toInt()};
+  // A size the page gives as a fraction (data-width="1280.7") is cut to whole pixels.
+  const auto side = [&](const char* key, int fallback) {
+    const double v = info.value(key).toDouble(fallback);
+    return std::isfinite(v) && std::abs(v) < 1e9 ? static_cast<int>(v) : fallback;
+  };
+  PageInfo reported{info.value("id").toString().toStdString(), info.value("duration").toDouble(), side("width", 1920),
+                    side("height", 1080)};
+  // A page that draws with WebGL or WebGPU sets its context up on its first
+  // picture: one is taken and thrown away, so the caller's first is like the rest.
+  if (const auto text = scriptText(page);
+      text && (text->find("webgpu") != std::string::npos || text->find("getContext(\"webgl") != std::string::npos ||
+               text->find("shaders.iife") != std::string::npos)) {
+    try {
+      frame(0);
+    } catch (const std::exception&) {
+    }
+  }
+  return reported;
 }
 
 QImage OffscreenPage::frame(double seconds) {

@@ -33,6 +33,10 @@ class OffscreenPage {
     // The anime library's script file, put into pages that call it; empty or
     // missing: such pages run without it.
     std::filesystem::path animeLibrary;
+    // Scripts put in at the document's start after the page clock, in this order
+    // around the anime library: the fonts' rules, then the map libraries and data.
+    // Empty: none. Each runs on its own, so one that throws leaves the rest.
+    std::string fontScript, mapScript;
   };
 
   explicit OffscreenPage(Options options);

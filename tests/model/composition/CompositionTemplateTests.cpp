@@ -147,8 +147,11 @@ TEST(BuiltInTemplates, TheShippedCatalogueHasOneTemplateForEachIdInOrder) {
     EXPECT_GT(x.defaultDurationMs, 0);
     EXPECT_FALSE(x.variables.empty());
     // Each page has the root the renderer draws from, so adding it is never refused.
-    EXPECT_TRUE(CompositionCheck::lint(readFile(fs::path(BV_SOURCE_DIR "/resources/compositions") / (x.id + ".html")))
-                    .compositionID);
+    const auto check =
+        CompositionCheck::lint(readFile(fs::path(BV_SOURCE_DIR "/resources/compositions") / (x.id + ".html")));
+    EXPECT_TRUE(check.compositionID);
+    // The program draws every one of its own pages itself, nothing to convert or hand out.
+    EXPECT_EQ(check.verdict, CompositionCheck::Verdict::native) << check.toJson().dump();
   }
 }
 

@@ -6,12 +6,15 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -22,6 +25,7 @@
 #include "foundation/Error.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "model/composition/CompositionFonts.h"
 #include "model/composition/GSAPCompat.h"
 #include "platform/web/OffscreenPage.h"
 #include "platform/web/WebTesting.h"
@@ -350,6 +354,106 @@ TEST_F(OffscreenPages, AConvertedGsapPageTweensCssValuesAndSetsAtTheirTimes) {
     EXPECT_TRUE(qAlpha(picture.pixel(25, 35)) > 127 && qAlpha(picture.pixel(35, 35)) == 0)
         << "plugins, timeline yoyo and a target that matches nothing are warned of";
   }
+}
+
+// Fonts and map data come from the program's resources, never the network: a page
+// asking for Helvetica draws with a supplied face, and one fetching a world atlas
+// gets it from the page itself and draws from it before its picture.
+TEST_F(OffscreenPages, FontsAndAtlasDataReachThePageWithoutTheNetwork) {
+  if (CompositionFonts::suppliedFamilies().empty()) GTEST_SKIP() << "the program's resources are not built";
+  CountingServer server;
+  const std::string fonts = R"html(<html><body><div data-composition-id="f" data-duration="1">
+<p id="t" style="font-family: Helvetica, sans-serif; font-size: 20px">Hello</p>
+<div id="probe" style="position:absolute;left:0;top:0;width:64px;height:36px;background:rgb(255,0,0)"></div></div>
+<script>
+window.addEventListener('hf-seek', (e) => e.detail.waitUntil(document.fonts.ready.then(() => {
+  const loaded = [...document.fonts].some((f) => f.family.replace(/["']/g, '') === 'helvetica' && f.status === 'loaded');
+  document.getElementById('probe').style.background = loaded ? 'rgb(0,255,0)' : 'rgb(0,0,255)';
+})));
+</script></body></html>)html";
+  const std::string maps = fmt::format(R"html(<html><body><div data-composition-id="m" data-duration="1">
+<div id="probe" style="position:absolute;left:0;top:0;width:64px;height:36px;background:rgb(255,0,0)"></div></div>
+<link rel="stylesheet" href="http://127.0.0.1:{}/fonts.css">
+<script>
+d3.select('#probe').style('background', 'rgb(0,0,255)');
+fetch('https://cdn.jsdelivr.net/npm/world-atlas@2/countries-110m.json?v=1').then((r) => r.json()).then((t) => {{
+  const n = topojson.feature(t, t.objects.countries).features.length;
+  d3.select('#probe').style('background', n > 100 ? 'rgb(0,255,0)' : 'rgb(255,255,0)');
+}});
+fetch('http://127.0.0.1:{}/other.json').catch(() => {{}});
+</script></body></html>)html",
+                                       server.port(), server.port());
+  writeFileAtomically(dir / "fonts.html", fonts);
+  writeFileAtomically(dir / "maps.html", maps);
+  {
+    OffscreenPage::Options o = options(dir);
+    o.fontScript = CompositionFonts::styleScript(CompositionFonts::css(fonts));
+    OffscreenPage page(o);
+    page.load(dir / "fonts.html");
+    EXPECT_EQ(page.frame(0.5).pixel(32, 18), qRgba(0, 255, 0, 255)) << "a face named helvetica loaded";
+  }
+  {
+    OffscreenPage::Options o = options(dir);
+    const auto script = CompositionD3::script(maps);
+    ASSERT_TRUE(script);
+    o.mapScript = *script;
+    OffscreenPage page(o);
+    page.load(dir / "maps.html");
+    EXPECT_EQ(page.frame(0).pixel(32, 18), qRgba(0, 255, 0, 255)) << "the atlas answered and drawn from";
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(server.hits(), 0);
+}  // namespace brevanto::web
+
+// The page program on a graphic that holds still: every frame is the first
+// picture, written once and linked for the frames after it.
+TEST_F(OffscreenPages, AHeldGraphicIsWrittenAsOnePicture) {
+  writeFileAtomically(dir / "held.html",
+                      "<div data-composition-id=\"held\" data-duration=\"1\" style=\"width:64px;height:36px;"
+                      "background:rgb(0,128,255)\"></div>");
+  const std::string command = fmt::format(
+      "'{}/apps/brevanto/brevanto-web' render-composition '{}' --size 64x36 --fps 30 --duration 0.5 "
+      "--out '{}' 2>'{}'",
+      BV_BINARY_DIR, (dir / "held.html").string(), (dir / "frames").string(), (dir / "errors.txt").string());
+  ASSERT_EQ(std::system(command.c_str()), 0) << readFile(dir / "errors.txt");
+  std::set<std::uintmax_t> pictures;
+  std::size_t frames = 0;
+  for (const auto& entry : fs::directory_iterator(dir / "frames")) {
+    ++frames;
+    struct stat info {};
+    ASSERT_EQ(::stat(entry.path().c_str(), &info), 0);
+    pictures.insert(info.st_ino);
+  }
+  EXPECT_EQ(frames, 15U);
+  EXPECT_EQ(pictures.size(), 1U) << "one file, linked for every frame";
+  const QImage last(QString::fromStdString((dir / "frames" / "frame-00014.png").string()));
+  EXPECT_EQ(last.pixel(32, 18), qRgb(0, 128, 255));
+}
+
+// What a page reports of itself: its id, length and design size, a fractional size
+// cut to whole pixels; a page that draws with WebGL is pictured once while loading.
+TEST_F(OffscreenPages, APageReportsItsSizeInWholePixelsAndAWebGlPageIsWarmedUp) {
+  writeFileAtomically(dir / "sized.html",
+                      "<div data-composition-id=\"s\" data-duration=\"2\" data-width=\"1280.7\" "
+                      "data-height=\"720\"></div>");
+  writeFileAtomically(dir / "gl.html", R"html(<div data-composition-id="gl" data-duration="1"
+  style="width:64px;height:36px;background:rgb(255,0,0)"></div>
+<script>
+// A context of WebGL; the root turns green from the second seek on.
+const gl = document.createElement('canvas').getContext("webgl");
+let seeks = 0;
+const root = document.querySelector('[data-composition-id]');
+window.__timelines.gl = { seek(t) { if (++seeks >= 2) root.style.background = 'rgb(0,255,0)'; } };
+</script>)html");
+  OffscreenPage sized(options(dir));
+  const PageInfo info = sized.load(dir / "sized.html");
+  EXPECT_EQ(info.id, "s");
+  EXPECT_EQ(info.duration, 2);
+  EXPECT_EQ(info.width, 1280);
+  EXPECT_EQ(info.height, 720);
+  OffscreenPage gl(options(dir));
+  gl.load(dir / "gl.html");
+  EXPECT_EQ(gl.frame(0.5).pixel(32, 18), qRgba(0, 255, 0, 255)) << "the warm-up's seek came first";
 }
 
 }  // namespace

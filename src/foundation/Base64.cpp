@@ -1,4 +1,4 @@
-#include "storage/Base64.h"
+#include "foundation/Base64.h"
 
 #include <array>
 #include <cstdint>

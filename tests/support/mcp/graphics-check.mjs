@@ -1,0 +1,79 @@
+// A graphic added by an outside agent with the official MCP client, against
+// `brevanto serve` on a copy of the example project (its edit shortened to 9 s):
+// add_composition answers the page's verdict and findings, and the export shows the
+// page drawn over the video (ffprobe for the file, ffmpeg for one frame's pixels).
+//
+//   node graphics-check.mjs PROGRAM SOURCE_DIR BUILD_DIR
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+
+import { connect, homeWithExample, serve, shortenEdit } from './serve.mjs';
+
+const [program, sourceDir, buildDir] = process.argv.slice(2);
+if (!program || !sourceDir || !buildDir) {
+  console.error('usage: node graphics-check.mjs PROGRAM SOURCE_DIR BUILD_DIR');
+  process.exit(2);
+}
+const agentName = 'brevanto-graphics-check';
+const patience = { timeout: 600000 };
+
+function answer(result) {
+  assert.equal(result.isError ?? false, false, JSON.stringify(result.content));
+  return JSON.parse(result.content[0].text);
+}
+
+// The left half green, the right half magenta, and a line in Helvetica; a timer the
+// linter warns about.
+const page = `<html><body style="margin:0">
+<div data-composition-id="halves" data-width="1920" data-height="1080" data-duration="3" style="position:relative;width:1920px;height:1080px">
+  <div class="clip" data-start="0" data-duration="3" style="position:absolute;left:0;top:0;width:960px;height:1080px;background:rgb(0,255,0)"></div>
+  <div class="clip" data-start="0" data-duration="3" style="position:absolute;left:960px;top:0;width:960px;height:1080px;background:rgb(255,0,255)"></div>
+  <p style="position:absolute;left:40px;top:40px;font-family: Helvetica; font-size: 60px">Halves</p>
+</div>
+<script>setTimeout(() => {}, 10);</script>
+</body></html>`;
+
+const { home, project, remove } = homeWithExample(sourceDir, buildDir);
+let server;
+let client;
+try {
+  shortenEdit(project);
+  server = await serve(program, home);
+  client = await connect(server, agentName);
+  const call = async (name, args) =>
+    answer(await client.callTool({ name, arguments: { project, ...args } }, undefined, patience));
+
+  const added = await call('add_composition', { html: page, output_ms: 1000, duration_ms: 3000 });
+  assert.equal(added.verdict, 'native');
+  assert.deepEqual(added.findings.map((f) => f.code), ['timer_driven_state']);
+  assert.deepEqual(added.errors, []);
+
+  const refused = await client.callTool(
+    { name: 'add_composition', arguments: { project, html: '<p>No root</p>' } },
+    undefined,
+    patience,
+  );
+  assert.equal(refused.isError, true);
+  assert.match(refused.content[0].text, /missing_composition_root/);
+
+  const exported = await call('export_project', { preset: 'tiny720' });
+  const probe = JSON.parse(
+    execFileSync('ffprobe', ['-v', 'error', '-print_format', 'json', '-show_streams', exported.file], {
+      encoding: 'utf8',
+    }),
+  );
+  const video = probe.streams.find((s) => s.codec_type === 'video');
+  assert.deepEqual([video.width, video.height], [1280, 720]);
+  // One frame at 2 s, 16 x 9 pixels of RGB: the left columns green, the right magenta.
+  const pixels = execFileSync('ffmpeg', ['-v', 'error', '-ss', '2', '-i', exported.file, '-frames:v', '1', '-vf',
+    'scale=16:9:flags=area', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], { maxBuffer: 1 << 20 });
+  const at = (x, y) => [...pixels.subarray((y * 16 + x) * 3, (y * 16 + x) * 3 + 3)];
+  const near = (got, want) => got.every((v, i) => Math.abs(v - want[i]) < 40);
+  assert.ok(near(at(3, 6), [0, 255, 0]), `green on the left: ${at(3, 6)}`);
+  assert.ok(near(at(12, 6), [255, 0, 255]), `magenta on the right: ${at(12, 6)}`);
+  console.log(`graphics: added ${added.id} (${added.verdict}), exported ${exported.file}`);
+} finally {
+  if (client) await client.close();
+  if (server) await server.stop();
+  remove();
+}
