@@ -116,6 +116,7 @@ void memberNames(const Json& schema, std::set<std::string>& out) {
 // step of one fails as a call of an unknown tool), JSON's words and, in the README,
 // names of programs and models.
 const std::set<std::string> kOtherWords{"weak_hook",
+                                        "profile",
                                         "text_mismatch",
                                         "earlier_take",
                                         "too_long",
@@ -180,7 +181,10 @@ class ToolTextsTest : public ToolDeclarationsTest {
     for (const auto& tool : registry().tools()) all.push_back(&tool);  // the grouped ones' `action` too
     for (const AgentTool* tool : all) {
       memberNames(tool->inputSchema(), known);
-      for (const auto& p : tool->parameters) known.insert(p.values.begin(), p.values.end());
+      for (const auto& p : tool->parameters) {
+        known.insert(p.values.begin(), p.values.end());
+        known.insert(p.suggested.begin(), p.suggested.end());
+      }
     }
     return known;
   }
