@@ -9,8 +9,10 @@
 
 #include "ToolsFixture.h"
 #include "assistant/ToolTesting.h"
+#include "assistant/chat/ChatModel.h"
 #include "foundation/Files.h"
-#include "memory/brain/BrainTesting.h"
+#include "memory/brain/BrainModel.h"
+#include "support/SseStandIn.h"
 #include "tools/BrainTools.h"
 
 namespace brevanto {
@@ -256,10 +258,40 @@ TEST_F(BrainTools, TheRunLogKeepsTwentyLinesAfterEachSuccess) {
   EXPECT_EQ(brain().runLog.size(), 20u);
 }
 
+// The brain's model: a chat-completions server on 127.0.0.1 that answers as scripted,
+// asked through an assistant of the test's registry.
+struct StandInModel {
+  testing::SseStandIn server;
+  std::unique_ptr<ChatModel> chat;
+  std::unique_ptr<BrainModel> model;
+
+  explicit StandInModel(ToolRegistry& registry) {
+    ChatModel::Environment e;
+    e.loadSettings = [this] {
+      LLMProviderSettings s;
+      s.preset = LLMProviderPreset::custom;
+      s.modelId = "house-model";
+      s.baseURL = server.address("/v1");
+      return s;
+    };
+    e.readKey = [](std::string_view) { return std::optional<std::string>("brain-key"); };
+    chat = std::make_unique<ChatModel>(registry, std::nullopt, e);
+    BrainModel::Environment b;
+    b.storedChoice = [] { return std::string(); };
+    b.available = [] { return std::vector<ChatModel::ModelChoice>{}; };
+    b.clientSettings = [this](const std::optional<ChatModel::ModelChoice>& choice) {
+      return chat->clientSettings(choice);
+    };
+    model = std::make_unique<BrainModel>(std::move(b));
+  }
+  Json requestBody(std::size_t index) const { return parseJson(server.requests().at(index).body); }
+};
+
 TEST_F(BrainTools, TheBuiltInStepKeepsThreeInsightsAndRefusesAMalformedReply) {
-  testing::BrainWorld world;
-  const BrainModel model = world.model();
-  services.model = [&model] { return &model; };
+  std::unique_ptr<StandInModel> standIn;
+  services.model = [&standIn]() -> const BrainModel* { return standIn ? standIn->model.get() : nullptr; };
+  standIn = std::make_unique<StandInModel>(tools());
+  auto& world = *standIn;
   CreatorBrain b;
   b.takes = {take("/v/A.brevn", "2026-01-01T10:00:00Z", 300, "tutorial")};
   b.insights = {"Earlier."};

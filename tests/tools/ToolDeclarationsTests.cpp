@@ -117,6 +117,7 @@ void memberNames(const Json& schema, std::set<std::string>& out) {
 // names of programs and models.
 const std::set<std::string> kOtherWords{"weak_hook",
                                         "profile",
+                                        "score",
                                         "text_mismatch",
                                         "earlier_take",
                                         "too_long",
@@ -193,9 +194,9 @@ class ToolTextsTest : public ToolDeclarationsTest {
 TEST_F(ToolTextsTest, TheCheckFindsANameOfNoTool) {
   const std::set<std::string> shown{"export_project", "memory"};
   const auto unknown =
-      unknownNames("Call library_search, then export_project; memory(action: get) and `recorder` and `preset`.", shown,
+      unknownNames("Call library_search, then export_project; memory(action: fly) and `recorder` and `preset`.", shown,
                    knownWords(), registry());
-  EXPECT_EQ(unknown, (std::set<std::string>{"library_search", "memory(action: get)", "recorder"}));
+  EXPECT_EQ(unknown, (std::set<std::string>{"library_search", "memory(action: fly)", "recorder"}));
 }
 
 TEST_F(ToolTextsTest, EveryToolNameTheTextsForModelsAndPeopleMentionIsATool) {

@@ -111,7 +111,7 @@ TEST_F(RecorderTools, ConfigureReadsItsArgumentsInOrderAndKeepsWhatPassed) {
       {"a window by part of its app's name", {{"source", "window"}, {"window_title", "textpad"}}, ""},
       {"no window at all",
        {{"source", "window"}, {"window_title", "nothing open"}},
-       "Pass `window` (an id from recorder_sources) or a `window_title` that matches an open window."},
+       "Pass `window` (an id from recorder(action: sources)) or a `window_title` that matches an open window."},
       {"an area of 64 by 64", {{"source", "area"}, {"area", {{"x", 0}, {"y", 0}, {"width", 64}, {"height", 64}}}}, ""},
       {"an area a little too narrow",
        {{"source", "area"}, {"area", {{"x", 0}, {"y", 0}, {"width", 63.5}, {"height", 64}}}},
@@ -125,7 +125,9 @@ TEST_F(RecorderTools, ConfigureReadsItsArgumentsInOrderAndKeepsWhatPassed) {
       {"a preset in capitals, after a new target",
        {{"source", "display"}, {"display", 1}, {"preset", "High"}},
        R"(preset must be one of ["compact", "high", "master"].)"},
-      {"two unknown extra cameras", {{"extra_cameras", {"x1", "x2"}}}, "No camera x1, x2; see recorder_sources."},
+      {"two unknown extra cameras",
+       {{"extra_cameras", {"x1", "x2"}}},
+       "No camera x1, x2; see recorder(action: sources)."},
       {"no microphone", {{"microphone", "none"}}, ""},
   };
   for (const auto& c : cases) {
