@@ -22,25 +22,11 @@ using Track = ProjectBundle::Track;
 
 nlohmann::json noul(double p) { return {{"type", "noul"}, {"noul", p}}; }
 
-// Sentences of the given texts, each word 200 ms, a second between sentences.
+// Sentences of the given texts from 1 s, each word 200 ms, a second between sentences.
 Transcript spoken(const std::vector<std::string>& sentences) {
   Transcript t;
   t.locale = "en-US";
-  double at = 1000;
-  for (const auto& sentence : sentences) {
-    std::vector<std::string> parts;
-    std::size_t from = 0;
-    while (from < sentence.size()) {
-      const std::size_t end = std::min(sentence.find(' ', from), sentence.size());
-      parts.push_back(sentence.substr(from, end - from));
-      from = end + 1;
-    }
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-      t.words.push_back(testing::word(parts[i] + (i + 1 == parts.size() ? "." : ""), at, at + 180));
-      at += 200;
-    }
-    at += 1000;
-  }
+  t.words = testing::spokenSentences(sentences, 1000);
   return t;
 }
 
