@@ -4,6 +4,7 @@
 #include "app/Folders.h"
 #include "app/PrivacyMenuItems.h"
 #include "app/RecordingTools.h"
+#include "assistant/chat/ChatModel.h"
 #include "assistant/server/AgentServer.h"
 #include "assistant/server/RelayClient.h"
 #include "capture/TakeInProgress.h"
@@ -13,9 +14,11 @@
 #include "library/LibraryModel.h"
 #include "memory/CreatorBrain.h"
 #include "memory/MemoryStore.h"
+#include "memory/brain/BrainModel.h"
 #include "prompter/PrompterSettings.h"
 #include "storage/StorageNames.h"
 #include "tools/AgentBudget.h"
+#include "tools/BrainTools.h"
 #include "tools/ProjectContext.h"
 #include "tools/Recipes.h"
 #include "tools/RelayTools.h"
@@ -109,6 +112,14 @@ CreatorMemory CommandLineToolHost::creatorMemory() const {
   return MemoryStore::load(MemoryStore::fileURL(support_));
 }
 
+MemoryStore* CommandLineToolHost::memoryStore() {
+  if (support_.empty()) return nullptr;
+  if (!memory_)
+    memory_ =
+        std::make_unique<MemoryStore>(MemoryStore::fileURL(support_), settings_->boolean(MemoryStore::learnsKey, true));
+  return memory_.get();
+}
+
 TranscriptionService& CommandLineToolHost::service() {
   if (!transcription_)
     transcription_ = std::make_unique<TranscriptionService>(speechSetup(*settings_, support_).transcription);
@@ -144,6 +155,26 @@ ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host) {
   // read, so it may be changed from here too.
   e.families["recordingPrivacyTools"] = [&host](ToolRegistry&) {
     return std::vector{recordingPrivacyTool(host.settings(), [] { return PrivacyMenuItems::runningApps(); })};
+  };
+  // The creator brain asks the brain's model through an assistant of its own, made
+  // at the first question (it needs the registry this environment makes).
+  e.families["brainTools"] = [&host](ToolRegistry& registry) {
+    struct Asker {
+      std::unique_ptr<ChatModel> chat;
+      std::unique_ptr<BrainModel> model;
+    };
+    auto asker = std::make_shared<Asker>();
+    BrainServices services;
+    services.model = [&host, &registry, asker]() -> const BrainModel* {
+      if (!asker->model) {
+        asker->chat = std::make_unique<ChatModel>(registry, std::nullopt, ChatModel::Environment{});
+        asker->model = std::make_unique<BrainModel>(BrainModel::standard(host.settings(), *asker->chat));
+      }
+      return asker->model.get();
+    };
+    services.runtimeSetting = [&host] { return host.settings().text(CreatorBrain::kRuntimeKey, ""); };
+    services.resources = builtInSkillsFolder().value_or(std::filesystem::path());
+    return brainTools(host, std::make_shared<CreatorBrainPass>(host, std::move(services)));
   };
   e.resolveProject = [&host](const Json& arguments, const ToolCallContext& call) {
     return resolveProject(host, arguments, call).url;

@@ -80,6 +80,8 @@ class CommandLineToolHost : public ToolHost {
   // The person's recipes in the support folder, read when first asked for.
   RecipeStore& recipes() override;
   CreatorMemory creatorMemory() const override;
+  // The memory in the support folder, read when first asked for; none without one.
+  MemoryStore* memoryStore() override;
 
  private:
   TranscriptionService& service();
@@ -95,6 +97,7 @@ class CommandLineToolHost : public ToolHost {
   std::unique_ptr<PrompterModel> prompter_;
   mutable std::unique_ptr<LayoutStore> layouts_;
   std::unique_ptr<RecipeStore> recipes_;
+  std::unique_ptr<MemoryStore> memory_;
 };
 
 ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host);

@@ -18,6 +18,7 @@
 #include "assistant/decisions/DecisionClient.h"
 #include "config/SecretStore.h"
 #include "config/Settings.h"
+#include "tools/ToolFamilies.h"
 
 namespace brevanto::cli {
 
@@ -93,26 +94,27 @@ int use(Settings& settings, SecretStore& secrets, const std::vector<std::string>
     options[name] = args[i + 1];
   }
   const auto text = [](const std::string& value) { return QString::fromStdString(value); };
-  if (options.contains("--endpoint")) {
-    if (*provider != DecisionProvider::teyo)
-      return fail("Only teyo takes --endpoint; the hosted services take --host.");
-    settings.set(decision_settings::endpoint, text(options["--endpoint"]));
+  if (options.contains("--endpoint") && *provider != DecisionProvider::teyo)
+    return fail("Only teyo takes --endpoint; the hosted services take --host.");
+  if (options.contains("--host") && *provider == DecisionProvider::teyo)
+    return fail("teyo takes --endpoint, the address of its server.");
+  if (options.contains("--model") && *provider == DecisionProvider::ozi) return fail("Varnex Ozi has one model.");
+  if (options.contains("--account") && *provider != DecisionProvider::mirn) return fail("Only mirn takes --account.");
+  // What the assistant's decision_model stores, with its checks.
+  Json choices{{"provider", std::string(decision_provider::rawValue(*provider))}};
+  if (options.contains("--endpoint")) choices["teyo_endpoint"] = options["--endpoint"];
+  if (options.contains("--account")) choices["mirn_account"] = options["--account"];
+  if (options.contains("--model"))
+    choices[*provider == DecisionProvider::mirn ? "mirn_model" : "teyo_model"] = options["--model"];
+  try {
+    configureDecisionModel(settings, secrets, choices);
+  } catch (const ToolError& e) {
+    settings.sync();
+    return fail(e.message());
   }
-  if (options.contains("--host")) {
-    if (*provider == DecisionProvider::teyo) return fail("teyo takes --endpoint, the address of its server.");
+  if (options.contains("--host"))
     settings.set(*provider == DecisionProvider::ozi ? decision_settings::varnexHost : decision_settings::cloudflareHost,
                  text(options["--host"]));
-  }
-  if (options.contains("--model")) {
-    if (*provider == DecisionProvider::ozi) return fail("Varnex Ozi has one model.");
-    settings.set(*provider == DecisionProvider::mirn ? decision_settings::mirnModel : decision_settings::model,
-                 text(options["--model"]));
-  }
-  if (options.contains("--account")) {
-    if (*provider != DecisionProvider::mirn) return fail("Only mirn takes --account.");
-    settings.set(decision_settings::mirnAccount, text(options["--account"]));
-  }
-  decision_provider::select(settings, *provider);
   settings.sync();
   return show(settings, secrets);
 }

@@ -19,6 +19,7 @@
 #include "assistant/ToolRegistry.h"
 #include "assistant/server/AgentServer.h"
 #include "assistant/server/RelayClient.h"
+#include "capture/TakeInProgress.h"
 #include "capture/bubble/CameraBubbleController.h"
 #include "capture/camera/CameraHub.h"
 #include "capture/devices/Permissions.h"
@@ -44,6 +45,7 @@
 #include "scripts/ScriptDrafts.h"
 #include "speech/TranscriptionService.h"
 #include "storage/LocationStore.h"
+#include "tools/BrainTools.h"
 
 namespace brevanto {
 
@@ -240,6 +242,7 @@ AppModel::AppModel(Environment environment, QObject* parent)
   step("prompterWiring");
 
   toolHost_ = std::make_unique<AppToolHost>(*this);
+  brainPass_ = std::make_shared<CreatorBrainPass>(*toolHost_, appBrainServices(*this));
   tools_ = std::make_unique<ToolRegistry>(toolEnvironment(*this, *toolHost_));
   step("tools");
   SecretStore& secrets = secrets_;
@@ -342,19 +345,17 @@ void AppModel::saveCanvasStyle() {
   storeJson(settings_, kCanvasStyleKey, [this] { return canvasStyle_.toJson(); });
 }
 
-void AppModel::applyProfile(const CreatorProfile& profile) {
-  CreatorMemory memory = memory_->memory();
-  memory.preferences.cleanup = profile.cleanup();
-  memory.preferences.exportPreset = profile.exportPreset();
-  memory.profile = profile;
-  if (memory != memory_->memory()) {
-    memory_->setMemory(std::move(memory));
-    memory_->save();
-  }
+bool AppModel::applyProfile(const CreatorProfile& profile) {
+  const bool kept = memory_->update([&](CreatorMemory& memory) {
+    memory.preferences.cleanup = profile.cleanup();
+    memory.preferences.exportPreset = profile.exportPreset();
+    memory.profile = profile;
+  });
   CanvasStyle style = canvasStyle_;
   style.aspect = profile.canvasAspect();
   setCanvasStyle(style);
   if (profile.appearance == CreatorProfile::Appearance::screenOnly) recorder_->setCameraID(std::nullopt);
+  return kept;
 }
 
 void AppModel::setHasCompletedOnboarding(bool done) {
@@ -411,7 +412,20 @@ void AppModel::removeEditor(const std::filesystem::path& project, const QObject*
   if (it != editors_.end() && (!it->second.window || it->second.window.data() == window)) editors_.erase(it);
 }
 
-void AppModel::runBrainPass() { qCDebug(Log::app, "The creator brain's daily pass is due"); }
+void AppModel::runBrainPass() {
+  if (takeInProgress()) {
+    qCInfo(Log::ai, "Brain pass: deferred while a take records");
+    return;
+  }
+  [](QPointer<AppModel> self, std::shared_ptr<CreatorBrainPass> pass) -> QCoro::Task<> {
+    try {
+      co_await pass->runBrainPass(std::nullopt);
+    } catch (const std::exception& e) {
+      qCInfo(Log::ai, "Brain pass: %s", e.what());
+    }
+    if (self) emit self->brainPassFinished();
+  }(QPointer<AppModel>(this), brainPass_);
+}
 
 ToolHost& AppModel::toolHost() const { return *toolHost_; }
 

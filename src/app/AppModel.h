@@ -57,6 +57,7 @@ class CameraHub;
 class CameraSystem;
 class CoachModel;
 class CompanionService;
+class CreatorBrainPass;
 class DailyScheduler;
 class DesktopCover;
 class GenerateCenter;
@@ -199,6 +200,10 @@ class AppModel : public QObject {
   SecretStore& secrets() const { return secrets_; }
   const std::filesystem::path& videosFolder() const { return environment_.videosFolder; }
   const std::filesystem::path& supportFolder() const { return environment_.supportFolder; }
+  const std::filesystem::path& resourcesFolder() const { return environment_.resourcesFolder; }
+  // The creator brain's pass, shared by its tools, the daily run and the indexing of
+  // saved takes.
+  const std::shared_ptr<CreatorBrainPass>& brainPass() const { return brainPass_; }
 
   // ---- global actions (main thread) ----
   // The one start-or-stop action: stops a countdown or take, does nothing while
@@ -262,8 +267,9 @@ class AppModel : public QObject {
   // Makes the person's survey answers the working defaults: the memory gets the
   // profile with its clean-up and export preset (saved only when that changes it),
   // the canvas style of new takes its shape (stored every time), and a screen-only
-  // profile turns the recorder's camera off.
-  void applyProfile(const CreatorProfile& profile);
+  // profile turns the recorder's camera off. False when memory.json could not be
+  // saved (the profile then holds for this run only).
+  bool applyProfile(const CreatorProfile& profile);
 
   bool hasCompletedOnboarding() const { return hasCompletedOnboarding_; }
   void setHasCompletedOnboarding(bool done);
@@ -295,11 +301,14 @@ class AppModel : public QObject {
   // life of the process.
   std::shared_ptr<HomeModel> homeModel;
 
-  // The creator brain's background pass, run by the daily scheduler.
+  // The creator brain's background pass, run by the daily scheduler: deferred to
+  // the next firing while a take records, its failure only logged.
   void runBrainPass();
 
  signals:
   void bubbleLookChanged();
+  // A daily pass of the creator brain ended, saved or failed.
+  void brainPassFinished();
   void instantVersionsBuildingChanged(const QString& path);
   void videoPlanChanged(const QString& path);
   void canvasStyleChanged();
@@ -366,6 +375,7 @@ class AppModel : public QObject {
   std::unique_ptr<ScriptDrafts> scriptDrafts_;
   std::unique_ptr<ShootSession> shooting_;
   std::unique_ptr<AppToolHost> toolHost_;  // outlives the registry, whose tools reach it
+  std::shared_ptr<CreatorBrainPass> brainPass_;
   std::unique_ptr<ToolRegistry> tools_;
   std::unique_ptr<AgentServer> agentServer_;
   std::unique_ptr<RelayClient> relay_;

@@ -28,6 +28,7 @@
 #include "prompter/PrompterModel.h"
 #include "recorded/FootageIndexBuild.h"
 #include "speech/TranscriptionService.h"
+#include "tools/BrainTools.h"
 
 namespace brevanto {
 
@@ -365,8 +366,12 @@ void AppModel::installTakeCallbacks() {
   connect(transcription_.get(), &TranscriptionService::statusChanged, this,
           [this](const QString& folder) { passTranscriptionStatus(folder.toStdString()); });
   followUps.instantVersions = [](AppModel& app, const ProjectBundle& take) { startInstantVersions(take, app); };
-  followUps.indexTake = [](const ProjectBundle& take) {
-    qCInfo(Log::app, "The creator brain indexes %s once it comes", take.url.filename().c_str());
+  followUps.indexTake = [self = QPointer<AppModel>(this)](const ProjectBundle& take) {
+    if (!self || !self->brainPass_) return;
+    [](std::shared_ptr<CreatorBrainPass> brain, ProjectBundle bundle) -> QCoro::Task<> {
+      co_await waitWhileRecording();
+      co_await brain->indexTake(bundle.url);
+    }(self->brainPass_, take);
   };
 }
 

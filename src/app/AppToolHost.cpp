@@ -2,19 +2,29 @@
 
 #include "tools/Recipes.h"
 
+#include <QDir>
 #include <QWindow>
 
 #include "app/AppModel.h"
 #include "app/PreRecording.h"
 #include "app/RecordingTools.h"
+#include "assistant/chat/ChatModel.h"
+#include "assistant/llm/KeychainService.h"
+#include "assistant/llm/LLMProviderSettings.h"
+#include "assistant/pi/PiRunner.h"
+#include "assistant/server/AgentServer.h"
 #include "capture/TakeInProgress.h"
+#include "capture/devices/Permissions.h"
+#include "capture/recorder/CoachModel.h"
 #include "compactor/ProjectCompactor.h"
 #include "config/Settings.h"
 #include "generate/PodManager.h"
 #include "layouts/LayoutStore.h"
 #include "library/LibraryModel.h"
+#include "link/CompanionService.h"
 #include "memory/CreatorBrain.h"
 #include "memory/MemoryStore.h"
+#include "memory/brain/BrainModel.h"
 #include "session/ProjectSession.h"
 #include "speech/TranscriptionService.h"
 #include "storage/LocationStore.h"
@@ -80,6 +90,26 @@ std::filesystem::path AppToolHost::stagingFolder() const { return app_.storage()
 
 PrompterModel* AppToolHost::prompter() { return &app_.prompter(); }
 
+CompanionService* AppToolHost::companion() { return &app_.companion(); }
+
+RecorderModel* AppToolHost::recorder() { return &app_.recorder(); }
+
+CoachModel* AppToolHost::coach() { return &app_.coach(); }
+
+PermissionsModel* AppToolHost::permissions() { return &app_.permissions(); }
+
+const LocationStore* AppToolHost::locations() const { return &app_.storage(); }
+
+std::string AppToolHost::agentServerAddress() const { return app_.agentServer().localBaseAddress(); }
+
+BubbleLook AppToolHost::bubbleLook() const { return app_.bubbleLook(); }
+
+CanvasStyle AppToolHost::canvasStyle() const { return app_.canvasStyle(); }
+
+void AppToolHost::setBubbleLook(const BubbleLook& look) { app_.setBubbleLook(look); }
+
+void AppToolHost::setCanvasStyle(const CanvasStyle& style) { app_.setCanvasStyle(style); }
+
 bool AppToolHost::mainWindowFullScreen() const {
   const QWindow* window = app_.mainWindow();
   return window && (window->windowStates() & Qt::WindowFullScreen);
@@ -128,6 +158,50 @@ RecipeStore& AppToolHost::recipes() { return app_.recipes(); }
 
 CreatorMemory AppToolHost::creatorMemory() const { return app_.memory().memory(); }
 
+MemoryStore* AppToolHost::memoryStore() { return &app_.memory(); }
+
+bool AppToolHost::applyProfile(const CreatorProfile& profile) { return app_.applyProfile(profile); }
+
+BrainServices appBrainServices(AppModel& app) {
+  BrainServices services;
+  // The assistant the brain asks through needs the registry, which is made after
+  // the pass: both are made at the first question.
+  struct Asker {
+    std::unique_ptr<ChatModel> chat;
+    std::unique_ptr<BrainModel> model;
+  };
+  auto asker = std::make_shared<Asker>();
+  services.model = [&app, asker]() -> const BrainModel* {
+    if (!asker->model) {
+      asker->chat = std::make_unique<ChatModel>(app.tools(), std::nullopt, ChatModel::Environment{});
+      asker->model = std::make_unique<BrainModel>(BrainModel::standard(app.settings(), *asker->chat));
+    }
+    return asker->model.get();
+  };
+  services.runtimeSetting = [&app] { return app.settings().text(CreatorBrain::kRuntimeKey, ""); };
+  services.resources = app.resourcesFolder();
+  services.runPi = [&app, asker](std::string prompt, std::filesystem::path skill) -> QCoro::Task<std::string> {
+    PiRunner::Environment environment;
+    environment.baseAddress = app.agentServer().localBaseAddress();
+    environment.token = [&app] { return app.agentServer().localToken(); };
+    environment.workFolder = app.supportFolder() / "Brain";
+    Settings* settings = &app.settings();
+    environment.loadSettings = [settings] { return LLMProviderSettings::load(*settings); };
+    environment.readKey = [](std::string_view account) { return KeychainService::read(account); };
+    environment.home = QDir::homePath().toStdString();
+    const PiRunner runner(std::move(environment));
+    LLMProviderPreset preset = LLMProviderSettings::load(app.settings()).preset;
+    std::optional<std::string> model;
+    if (asker->model)
+      if (const auto cloud = asker->model->clientSettings()) {
+        preset = cloud->preset;
+        model = cloud->modelId;
+      }
+    co_return co_await runner.run(std::move(prompt), std::move(skill), preset, std::move(model), "creator-brain");
+  };
+  return services;
+}
+
 ToolRegistry::Environment toolEnvironment(AppModel& app, ToolHost& host) {
   ToolRegistry::Environment e;
   // The voice tools use the program's own settings and keys, as the settings window does.
@@ -146,6 +220,7 @@ ToolRegistry::Environment toolEnvironment(AppModel& app, ToolHost& host) {
   e.families["recordingPrivacyTools"] = [&app](ToolRegistry&) {
     return std::vector{recordingPrivacyTool(app.settings(), [] { return PrivacyMenuItems::runningApps(); })};
   };
+  e.families["brainTools"] = [&app, &host](ToolRegistry&) { return brainTools(host, app.brainPass()); };
   e.preRecordCheck = [&app](Json) -> QCoro::Task<ToolValue> {
     const PreRecordCheck check = co_await runPreRecordCheck(app);
     co_return preRecordCheckAnswer(check);

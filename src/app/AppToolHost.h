@@ -3,6 +3,7 @@
 // and the tool registry's environment made from them.
 
 #include "assistant/ToolRegistry.h"
+#include "tools/BrainTools.h"
 #include "tools/ToolHost.h"
 
 namespace brevanto {
@@ -28,6 +29,16 @@ class AppToolHost : public ToolHost {
   bool takeInProgress() const override;
   std::filesystem::path stagingFolder() const override;
   PrompterModel* prompter() override;
+  CompanionService* companion() override;
+  RecorderModel* recorder() override;
+  CoachModel* coach() override;
+  PermissionsModel* permissions() override;
+  const LocationStore* locations() const override;
+  std::string agentServerAddress() const override;
+  BubbleLook bubbleLook() const override;
+  CanvasStyle canvasStyle() const override;
+  void setBubbleLook(const BubbleLook& look) override;
+  void setCanvasStyle(const CanvasStyle& style) override;
   bool mainWindowFullScreen() const override;
   EditDrafts* drafts() override;
   PlanTable* videoPlans() override;
@@ -43,6 +54,8 @@ class AppToolHost : public ToolHost {
   void learnCorrection(std::string_view heard, std::string_view corrected) override;
   RecipeStore& recipes() override;
   CreatorMemory creatorMemory() const override;
+  MemoryStore* memoryStore() override;
+  bool applyProfile(const CreatorProfile& profile) override;
 
  private:
   AppModel& app_;
@@ -51,5 +64,10 @@ class AppToolHost : public ToolHost {
 // The registry's environment: the tool families on the host, the take in progress,
 // the GPU pod, the agents' budget with the cap from `settings`.
 ToolRegistry::Environment toolEnvironment(AppModel& app, ToolHost& host);
+
+// What the creator brain's pass reaches of the application: the brain's model
+// (asked through an assistant of its own, made when first needed), the runtime
+// setting, pi pointed at the agent server, the program's resources.
+BrainServices appBrainServices(AppModel& app);
 
 }  // namespace brevanto

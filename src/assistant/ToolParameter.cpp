@@ -145,6 +145,11 @@ ToolParameter ToolParameter::defaultsTo(Json value) && {
   return std::move(*this);
 }
 
+ToolParameter ToolParameter::suggesting(std::vector<std::string> words) && {
+  suggested = std::move(words);
+  return std::move(*this);
+}
+
 ToolParameter ToolParameter::withShape(Json keys) && {
   for (auto& [key, value] : keys.items()) shape[key] = std::move(value);
   return std::move(*this);
@@ -155,10 +160,11 @@ Json ToolParameter::schema() const {
   Json out = shape.is_object() ? shape : Json::object();
   if (const auto word = typeWord(type); !word.empty()) out["type"] = word;
   if (!text.empty()) out["description"] = text;
+  const auto& shown = values.empty() ? suggested : values;
   switch (type) {
     case T::StringList: {
       Json items = {{"type", "string"}};
-      if (!values.empty()) items["enum"] = values;
+      if (!shown.empty()) items["enum"] = shown;
       out["items"] = std::move(items);
       break;
     }
@@ -169,7 +175,7 @@ Json ToolParameter::schema() const {
       out["items"] = {{"type", "number"}};
       break;
     default:
-      if (!values.empty()) out["enum"] = values;
+      if (!shown.empty()) out["enum"] = shown;
       break;
   }
   if (minimum) out["minimum"] = numberJson(*minimum);

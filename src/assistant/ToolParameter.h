@@ -42,8 +42,11 @@ struct ToolParameter {
   std::string unit;                 // of that range, as a person reads it ("ms", "dB"); named in refusals
   bool clamp = false;               // a value outside the range is brought inside instead of refused
   std::vector<std::string> values;  // the words a string (or each string of a list) may be
-  Json byDefault;                   // what the handler takes when the call leaves it out; null for none
-  Json shape = Json::object();      // further schema keys as written (a list's items, an object's members)
+  // Words the schema shows where `values` is empty, which the dispatch does not hold
+  // a call to: the handler reads any other text itself.
+  std::vector<std::string> suggested;
+  Json byDefault;               // what the handler takes when the call leaves it out; null for none
+  Json shape = Json::object();  // further schema keys as written (a list's items, an object's members)
 
   // ---- building a declaration ------------------------------------------------------
   ToolParameter needed() &&;
@@ -52,6 +55,7 @@ struct ToolParameter {
   ToolParameter atMost(double high, std::string_view unitName = {}) &&;
   ToolParameter clamped() &&;
   ToolParameter oneOf(std::vector<std::string> words) &&;
+  ToolParameter suggesting(std::vector<std::string> words) &&;
   ToolParameter defaultsTo(Json value) &&;
   ToolParameter withShape(Json keys) &&;
 

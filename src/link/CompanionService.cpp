@@ -1,6 +1,11 @@
 #include "link/CompanionService.h"
 
+#include <algorithm>
+
+#include <QByteArray>
+
 #include "foundation/Formatting.h"
+#include "foundation/Json.h"
 
 namespace brevanto {
 
@@ -9,10 +14,72 @@ namespace {
 constexpr int kLowBatteryPercent = 15;
 constexpr std::int64_t kLowSpaceBytes = 2'000'000'000;
 constexpr double kStalePreviewSeconds = 3;
+constexpr std::size_t kKeptTransfers = 20;
+
+std::optional<double> median(std::vector<double> values) {
+  if (values.empty()) return std::nullopt;
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
 
 }  // namespace
 
+std::string PairingCode::link() const {
+  const Json code{{"machineID", machineID}, {"machineName", machineName},
+                  {"token", token},         {"host", host},
+                  {"port", port},           {"pin", pin}};
+  const std::string text = code.dump();
+  const QByteArray encoded = QByteArray(text.data(), static_cast<qsizetype>(text.size()))
+                                 .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+  return "brevanto://pair?d=" + encoded.toStdString();
+}
+
+std::optional<double> ClockOffsetEstimator::offset() const {
+  if (samples.empty()) return std::nullopt;
+  std::vector<Sample> sorted = samples;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Sample& a, const Sample& b) {
+    return a.macReceived - a.macSent < b.macReceived - b.macSent;
+  });
+  sorted.resize(std::max<std::size_t>(1, sorted.size() / 2));
+  std::vector<double> offsets;
+  for (const auto& s : sorted) offsets.push_back(s.phoneTime - (s.macSent + (s.macReceived - s.macSent) / 2));
+  return median(std::move(offsets));
+}
+
+std::optional<double> ClockOffsetEstimator::bestRoundTrip() const {
+  if (samples.empty()) return std::nullopt;
+  double best = samples.front().macReceived - samples.front().macSent;
+  for (const auto& s : samples) best = std::min(best, s.macReceived - s.macSent);
+  return best;
+}
+
 CompanionService::CompanionService(AppModel&) {}
+
+void CompanionService::setLinkState(bool enabled, bool running, std::optional<std::string> error) {
+  enabled_ = enabled;
+  running_ = running;
+  error_ = std::move(error);
+}
+
+void CompanionService::setDevices(std::vector<TrustedDevice> devices, std::set<std::string> connected) {
+  devices_ = std::move(devices);
+  connected_ = std::move(connected);
+}
+
+void CompanionService::addTransfer(Transfer transfer) {
+  transfers_.insert(transfers_.begin(), std::move(transfer));
+  if (transfers_.size() > kKeptTransfers) transfers_.resize(kKeptTransfers);
+}
+
+std::optional<PairingCode> CompanionService::newPairingCode() {
+  if (!running_ || !makePairingCode) return std::nullopt;
+  auto code = makePairingCode();
+  if (!code) return std::nullopt;
+  pairingCode_ = code;
+  pairingExpiry_ = std::chrono::system_clock::now() + kPairingLifetime;
+  return code;
+}
 
 void CompanionService::setCamera(const std::string& id, bool selected) {
   if (selected)

@@ -18,9 +18,71 @@ namespace brevanto {
 
 class AppModel;
 
+// A one-time code a phone pairs with: this computer, a token for one use, where
+// to dial and the PIN the person compares.
+struct PairingCode {
+  std::string machineID;
+  std::string machineName;
+  std::string token;
+  std::string host;
+  int port = 0;
+  std::string pin;
+  bool operator==(const PairingCode&) const = default;
+
+  // "brevanto://pair?d=" and the code's JSON in URL-safe base64 without padding.
+  std::string link() const;
+};
+
+// A phone the person paired.
+struct TrustedDevice {
+  std::string id;  // a UUID
+  std::string name;
+  std::chrono::system_clock::time_point pairedAt;
+};
+
+// What a phone's camera offers.
+struct CameraInfo {
+  std::string model;
+  std::vector<std::string> lenses;
+  int maxFPS = 0;
+};
+
+// The offset between this computer's clock and a phone's, from timed pings.
+struct ClockOffsetEstimator {
+  struct Sample {
+    double macSent = 0, phoneTime = 0, macReceived = 0;  // seconds
+  };
+  std::vector<Sample> samples;
+  // The median offset over the half of the samples with the shortest round trips.
+  std::optional<double> offset() const;
+  std::optional<double> bestRoundTrip() const;
+};
+
 class CompanionService {
  public:
   static constexpr std::string_view kSelectedKey = "companionCameraIDs";
+  // How long a new pairing code is good for.
+  static constexpr std::chrono::seconds kPairingLifetime{120};
+
+  // A phone take waiting for its file, or placed in its project.
+  struct PendingTake {
+    enum class State { recording, waitingForFile, receiving, placed, failed };
+    std::string id;  // a UUID
+    std::string deviceName;
+    std::optional<std::string> projectName;
+    State state = State::recording;
+    std::optional<std::string> file;
+    std::optional<std::string> message;
+  };
+  // Something a phone sent.
+  struct Transfer {
+    std::string title;
+    std::string device;
+    std::chrono::system_clock::time_point date;
+    std::string result;
+    bool ok = false;
+    std::optional<double> progress;
+  };
 
   // What a phone last reported.
   struct Status {
@@ -41,6 +103,9 @@ class CompanionService {
     std::string name;
     std::optional<Status> status;
     std::optional<std::string> preview = std::nullopt;  // the phone's latest small picture, encoded
+    CameraInfo info = {};
+    bool attached = false;
+    ClockOffsetEstimator clock = {};
 
     // "Connecting…", or its state, battery and free space joined by " · ".
     std::string statusLabel() const;
@@ -58,6 +123,28 @@ class CompanionService {
   // Picks a phone camera or drops it; keeps the set and tells the phone.
   void setCamera(const std::string& id, bool selected);
 
+  // The link's state. Until the phone link is set up it is off: no phones, no
+  // host to ask for a code.
+  bool isEnabled() const { return enabled_; }
+  bool isRunning() const { return running_; }
+  const std::optional<std::string>& error() const { return error_; }
+  const std::vector<TrustedDevice>& devices() const { return devices_; }
+  const std::set<std::string>& connected() const { return connected_; }
+  const std::vector<PendingTake>& takes() const { return takes_; }
+  const std::vector<Transfer>& transfers() const { return transfers_; }  // newest first, at most 20
+  void setLinkState(bool enabled, bool running, std::optional<std::string> error);
+  void setDevices(std::vector<TrustedDevice> devices, std::set<std::string> connected);
+  void setTakes(std::vector<PendingTake> takes) { takes_ = std::move(takes); }
+  void addTransfer(Transfer transfer);
+
+  // Asks the link's host for a fresh code and keeps it as the current one for two
+  // minutes; none when the host is not running.
+  std::optional<PairingCode> newPairingCode();
+  const std::optional<PairingCode>& pairingCode() const { return pairingCode_; }
+  std::chrono::system_clock::time_point pairingExpiry() const { return pairingExpiry_; }
+  // The link's host: makes a code; installed with the link.
+  std::function<std::optional<PairingCode>()> makePairingCode;
+
   // Keeps the picked set (under kSelectedKey); installed by the shell.
   std::function<void(const std::vector<std::string>&)> saveSelection;
   // Sends a phone its camera command; installed with the link.
@@ -66,6 +153,15 @@ class CompanionService {
  private:
   std::map<std::string, CameraAngle> cameras_;
   std::set<std::string> selected_;
+  bool enabled_ = false;
+  bool running_ = false;
+  std::optional<std::string> error_;
+  std::vector<TrustedDevice> devices_;
+  std::set<std::string> connected_;
+  std::vector<PendingTake> takes_;
+  std::vector<Transfer> transfers_;
+  std::optional<PairingCode> pairingCode_;
+  std::chrono::system_clock::time_point pairingExpiry_{};
 };
 
 }  // namespace brevanto

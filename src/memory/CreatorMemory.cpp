@@ -119,8 +119,25 @@ CreatorMemory::Preferences CreatorMemory::Preferences::fromJson(const Json& j) {
 }
 Json CreatorMemory::Preferences::toJson() const { return encodeFields(*this, kPreferencesFields); }
 
-CreatorMemory CreatorMemory::fromJson(const Json& j) { return decodeFields<CreatorMemory>(j, kCreatorMemoryFields); }
-Json CreatorMemory::toJson() const { return encodeFields(*this, kCreatorMemoryFields); }
+namespace {
+constexpr std::string_view kMemoryKeys[] = {"version", "vocabulary", "preferences", "notes", "profile"};
+}  // namespace
+
+CreatorMemory CreatorMemory::fromJson(const Json& j) {
+  CreatorMemory memory = decodeFields<CreatorMemory>(j, kCreatorMemoryFields);
+  // Keys a later program wrote are kept for it.
+  for (const auto& [key, value] : j.items())
+    if (std::ranges::find(kMemoryKeys, key) == std::end(kMemoryKeys)) memory.otherKeys[key] = value;
+  return memory;
+}
+
+Json CreatorMemory::toJson() const {
+  Json out = otherKeys.get();
+  if (!out.is_object()) out = Json::object();
+  Json fields = encodeFields(*this, kCreatorMemoryFields);
+  for (auto& [key, value] : fields.items()) out[key] = std::move(value);
+  return out;
+}
 
 std::vector<std::string> CreatorMemory::topTerms() const {
   std::vector<const Term*> sorted;

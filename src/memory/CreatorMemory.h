@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/JsonFwd.h"
+#include "foundation/StoredJson.h"
 #include "foundation/Uuid.h"
 #include "memory/CreatorProfile.h"
 #include "model/composition/LookRules.h"
@@ -66,6 +67,8 @@ struct CreatorMemory {
   Preferences preferences;
   std::vector<Note> notes;                // oldest first
   std::optional<CreatorProfile> profile;  // the survey's answers, once applied
+  // The file's keys this program does not read, written back as they were.
+  StoredJson otherKeys;
 
   // The spellings of at most 100 terms, most used first; equal uses keep their
   // stored order.
@@ -107,8 +110,8 @@ struct CreatorMemory {
   bool operator==(const CreatorMemory&) const = default;
 
   // memory.json's whole record. Reading needs "version", "vocabulary",
-  // "preferences" and "notes" ("profile" is optional) and ignores unknown keys;
-  // writing writes every field, absent ones not at all.
+  // "preferences" and "notes" ("profile" is optional) and keeps unknown keys aside;
+  // writing writes every field, absent ones not at all, and the kept keys.
   static CreatorMemory fromJson(const Json& j);
   Json toJson() const;
 };

@@ -94,12 +94,12 @@ bool MemoryStore::save() {
   }
 }
 
-void MemoryStore::update(const std::function<void(CreatorMemory&)>& change) {
+bool MemoryStore::update(const std::function<void(CreatorMemory&)>& change) {
   CreatorMemory copy = memory_;
   change(copy);
-  if (copy == memory_) return;
+  if (copy == memory_) return true;
   setMemory(std::move(copy));
-  save();
+  return save();
 }
 
 void MemoryStore::learnCaptionStyle(const std::optional<CaptionStyle>& captions) {

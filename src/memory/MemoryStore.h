@@ -58,8 +58,9 @@ class MemoryStore : public QObject {
   // stays as it was.
   bool save();
 
-  // Runs the change on a copy; when the memory changed, stores and saves it.
-  void update(const std::function<void(CreatorMemory&)>& change);
+  // Runs the change on a copy; when the memory changed, stores and saves it. False
+  // when the save failed: the change is then held for this run only.
+  bool update(const std::function<void(CreatorMemory&)>& change);
 
   // Remembers a caption style (none: captions off) as the usual one.
   void learnCaptionStyle(const std::optional<CaptionStyle>& captions);

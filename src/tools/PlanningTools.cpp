@@ -330,6 +330,17 @@ QCoro::Task<ToolValue> condenseTool(ToolHost& host, Json arguments,
 
 }  // namespace
 
+AgentTool coreFamilyTool(std::string name, std::string title, std::string description, bool readOnly, bool remote) {
+  AgentTool tool;
+  tool.name = std::move(name);
+  tool.title = std::move(title);
+  tool.description = std::move(description);
+  tool.readOnly = readOnly;
+  tool.remote = remote;
+  tool.toolset = "core";
+  return tool;
+}
+
 AgentTool editingTool(std::string name, std::string title, std::string description,
                       std::vector<ToolParameter> parameters) {
   AgentTool tool;

@@ -1,5 +1,8 @@
 #include "tools/ToolFamilies.h"
 
+#include "config/Settings.h"
+
+#include "tools/BrainTools.h"
 #include "tools/FilmTools.h"
 #include "tools/HighlightTools.h"
 #include "tools/InstantVersionTools.h"
@@ -64,6 +67,18 @@ ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice) {
       {"planTools", [h](ToolRegistry& r) { return planTools(*h, r); }},
       {"recipeTools", [h](ToolRegistry& r) { return recipeTools(*h, r); }},
       {"highlightTools", [h](ToolRegistry&) { return highlightTools(*h); }},
+      {"decisionTools", [h](ToolRegistry&) { return decisionTools(*h); }},
+      {"memoryTools", [h](ToolRegistry&) { return memoryTools(*h); }},
+      {"companionTools", [h](ToolRegistry&) { return companionTools(*h); }},
+      {"coachTools", [h](ToolRegistry&) { return coachTools(*h); }},
+      {"recorderTools", [h](ToolRegistry&) { return recorderTools(*h); }},
+      {"appTools", [h](ToolRegistry&) { return appTools(*h); }},
+      {"brainTools",
+       [h](ToolRegistry&) {
+         BrainServices services;
+         services.runtimeSetting = [] { return Settings::standard()->text(CreatorBrain::kRuntimeKey, ""); };
+         return brainTools(*h, std::make_shared<CreatorBrainPass>(*h, std::move(services)));
+       }},
       {"speakerTools", [h](ToolRegistry&) { return speakerTools(*h); }},
       {"speechTools", [h, voice](ToolRegistry&) { return speechTools(*h, voice); }},
       {"metadataTools", [h, voice](ToolRegistry&) { return metadataTools(*h, voice); }},

@@ -20,6 +20,8 @@ namespace brevanto {
 
 struct DepthModelAccess;
 class FaceDetector;
+class SecretStore;
+class Settings;
 class LumastoLibrary;
 
 class ToolHost;
@@ -123,12 +125,42 @@ std::vector<AgentTool> shortsTools(ToolHost& host, std::function<std::optional<D
 // look_at_frames and review_frames. review_frames screens with the decision client
 // given, or with the one the person's settings give when empty.
 std::vector<AgentTool> frameTools(ToolHost& host, std::function<std::optional<DecisionClient>()> decisionClient = {});
+// app_status, look_get, look_set: the host's permissions, storage and look.
+std::vector<AgentTool> appTools(ToolHost& host);
+// recorder_status, recorder_sources, recorder_configure, recorder_start,
+// recorder_control, recorder_stop: the host's recorder.
+std::vector<AgentTool> recorderTools(ToolHost& host);
+// setup_recipes, check_setup: the host's recorder and its setup coach.
+std::vector<AgentTool> coachTools(ToolHost& host);
+// companion_status, companion_pairing_code: the host's companion service.
+std::vector<AgentTool> companionTools(ToolHost& host);
+// memory_get, remember, set_profile, forget: the host's memory store.
+std::vector<AgentTool> memoryTools(ToolHost& host);
 // delivery_report, save_take_review, list_take_reviews.
 std::vector<AgentTool> coachingTools(ToolHost& host, ToolRegistry& registry);
 // set_audio_lead, of the timeline family.
 AgentTool audioLeadTool(ToolHost& host);
 // The decision client the person's settings give now; none when it is not set up.
 std::optional<DecisionClient> configuredDecisionClient();
+
+// Where the decision tools read and write the decision model's settings and keys.
+struct DecisionToolServices {
+  // The settings, read anew at each call (the person's with standard()).
+  std::function<std::shared_ptr<Settings>()> settings;
+  std::function<SecretStore*()> secrets;
+  static DecisionToolServices standard();
+  // The client the settings give now; none when it is not set up.
+  std::optional<DecisionClient> client() const;
+};
+// decision_model, find_retakes, cut_retakes (standard services when empty).
+std::vector<AgentTool> decisionTools(ToolHost& host, DecisionToolServices services = {});
+// decision_model's answer: the provider chosen, whether it is ready, what it lacks,
+// its model, endpoint and what it can do (never a key).
+Json decisionModelReport(const Settings& settings, SecretStore& secrets);
+// Stores the given choices in decision_model's order, each once it passes its check;
+// throws ToolError at the first that does not (those before it stay stored). Returns
+// the report.
+Json configureDecisionModel(Settings& settings, SecretStore& secrets, const Json& arguments);
 // auto_zoom, of the transcript-and-edit family: the zooms planned from the clicks,
 // framed with `smart` on what the decision client (the settings' when empty) finds
 // around each click, with the zooms on changes of the recorded screen.
@@ -155,6 +187,10 @@ AgentTool parallaxStillsTool(ToolHost& host, std::function<DepthModelAccess()> d
 AgentTool zoomMotionBlurTool(ToolHost& host);
 AgentTool cameraInSilenceTool(ToolHost& host);
 
+// A tool of the core toolset without parameters yet, offered to remote callers
+// unless told otherwise.
+AgentTool coreFamilyTool(std::string name, std::string title, std::string description, bool readOnly,
+                         bool remote = true);
 // A tool that changes the edit: offered to remote callers, in the core toolset.
 AgentTool editingTool(std::string name, std::string title, std::string description,
                       std::vector<ToolParameter> parameters);
@@ -183,19 +219,17 @@ ExportPreset compressPreset(const std::string& name);
 // reads as one, within -30 to -5 LUFS; anything else -14.
 std::optional<double> loudnessTarget(const Json& value);
 
-// "projectTools", "transcriptTools", "quickTools", "exportTools", "mediaTools", "compressTools", "loudnessTools",
-// "gifTools",
-// "timelineTools" (timeline_get, get_clicks, move_item, set_item, set_layout, swap_layout, set_layout_split,
-// set_audio_lead, punch_ins, list_layouts, design_layout, add_marker, reorder_segments, undo, redo, add_media),
-// "versionTools", "shortsTools" (condense,
-// make_shorts), "multicamTools", "cameraEnhanceTools", "galleryTools" (the style tools), "effectsTools" (the look
-// tools), "timelineCheckTools" (tools/TimelineCheckTools.h), "effectsExtraTools" (tools/ReactionsModel.h),
-// "coachingTools", "frameTools", "screenTextTools" and "sensitiveTools" (tools/ScreenTextTools.h),
-// "instantVersionTools" (tools/InstantVersionTools.h), "thumbnailTools" (tools/ThumbnailTools.h), "speakerTools",
-// "speechTools" and "voiceTools" (tools/SpeechTools.h), "metadataTools" (tools/MetadataTools.h), "prompterTools",
-// "filmTools" (tools/FilmTools.h, then import_video), "recipeTools" (tools/Recipes.h), "highlightTools"
-// (tools/HighlightTools.h). The voice families (speech, metadata, voice, film) reach the services through `voice`,
-// the program's standard ones where its members are empty.
+// "projectTools", "transcriptTools", "quickTools", "decisionTools", "exportTools", "mediaTools", "compressTools",
+// "loudnessTools", "gifTools", "timelineTools" (timeline_get, get_clicks, move_item, set_item, set_layout, swap_layout,
+// set_layout_split, set_audio_lead, punch_ins, list_layouts, design_layout, add_marker, reorder_segments, undo, redo,
+// add_media), "versionTools", "shortsTools" (condense, make_shorts), "multicamTools", "cameraEnhanceTools",
+// "galleryTools" (the style tools), "effectsTools" (the look tools), "timelineCheckTools" (tools/TimelineCheckTools.h),
+// "effectsExtraTools" (tools/ReactionsModel.h), "coachingTools", "frameTools", "screenTextTools" and "sensitiveTools"
+// (tools/ScreenTextTools.h), "instantVersionTools" (tools/InstantVersionTools.h), "thumbnailTools"
+// (tools/ThumbnailTools.h), "speakerTools", "speechTools" and "voiceTools" (tools/SpeechTools.h), "metadataTools"
+// (tools/MetadataTools.h), "prompterTools", "filmTools" (tools/FilmTools.h, then import_video), "recipeTools"
+// (tools/Recipes.h), "highlightTools" (tools/HighlightTools.h). The voice families (speech, metadata, voice, film)
+// reach the services through `voice`, the program's standard ones where its members are empty.
 ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice = {});
 
 }  // namespace brevanto

@@ -13,6 +13,8 @@
 
 #include "director/Shoot.h"
 #include "library/ProjectSummary.h"
+#include "model/looks/BubbleLook.h"
+#include "model/looks/CanvasStyle.h"
 #include "model/looks/LayoutDesign.h"
 #include "model/project/ProjectBundle.h"
 #include "model/transcript/SpeechLanguage.h"
@@ -20,14 +22,21 @@
 
 namespace brevanto {
 
+class CoachModel;
 class CommunityBlockStore;
+class CompanionService;
 class EditDrafts;
 class LayoutStore;
+class LocationStore;
+class MemoryStore;
+class PermissionsModel;
 class PlanTable;
 class ProjectSession;
 class PrompterModel;
 class RecipeStore;
+class RecorderModel;
 struct CreatorMemory;
+struct CreatorProfile;
 
 // Where the person's skills are kept and the program's own (built-in) ones.
 struct SkillFolders {
@@ -70,6 +79,24 @@ class ToolHost {
   // where takes wait for their move to a storage location (empty where none wait).
   virtual bool takeInProgress() const { return false; }
   virtual std::filesystem::path stagingFolder() const { return {}; }
+  // The one recorder and its setup coach; none where this program records nothing.
+  virtual RecorderModel* recorder() { return nullptr; }
+  virtual CoachModel* coach() { return nullptr; }
+  // The capture permissions as the system last gave them; none where unknown.
+  virtual PermissionsModel* permissions() { return nullptr; }
+  // The storage locations takes go to; none where this program keeps none.
+  virtual const LocationStore* locations() const { return nullptr; }
+  // The agent server's address on this computer ("http://127.0.0.1:PORT"): here the
+  // one the settings give.
+  virtual std::string agentServerAddress() const;
+  // The look new recordings start with. Here it is read from and written to the
+  // settings the application reads when it starts ("bubbleLook", "canvasStyle").
+  virtual BubbleLook bubbleLook() const;
+  virtual CanvasStyle canvasStyle() const;
+  virtual void setBubbleLook(const BubbleLook& look);
+  virtual void setCanvasStyle(const CanvasStyle& style);
+  // The phone companion's side of the link; none where this program has none.
+  virtual CompanionService* companion() { return nullptr; }
   // The program's one teleprompter; none where this program has none.
   virtual PrompterModel* prompter() { return nullptr; }
   // Whether the main window fills the screen (a prompter window would cover it).
@@ -120,6 +147,13 @@ class ToolHost {
   // The person's creator memory as it stands: memory.json of the generic data
   // folder unless told otherwise.
   virtual CreatorMemory creatorMemory() const;
+  // The person's memory as this program holds it, the one way the memory tools
+  // change it; none where this program keeps none.
+  virtual MemoryStore* memoryStore() { return nullptr; }
+  // Makes the survey's answers the working defaults (AppModel::applyProfile); here
+  // only the memory store takes the profile with its clean-up and export preset.
+  // False when memory.json could not be saved.
+  virtual bool applyProfile(const CreatorProfile& profile);
 };
 
 }  // namespace brevanto

@@ -16,6 +16,7 @@
 #include "generate/PodManager.h"
 #include "library/LibraryModel.h"
 #include "link/CompanionService.h"
+#include "memory/CreatorBrain.h"
 #include "model/plans/PlanTable.h"
 #include "model/project/Manifest.h"
 #include "prompter/PrompterModel.h"
@@ -24,6 +25,7 @@
 #include "speech/TranscriptionService.h"
 #include "storage/LocationStore.h"
 #include "support/qt/AppFixture.h"
+#include "tools/BrainTools.h"
 
 namespace brevanto {
 namespace {
@@ -443,6 +445,23 @@ TEST_F(AppFixture, AStopPassesThroughSavingToIdle) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.phase().isIdle(); }, 1000));
     EXPECT_FALSE(takeInProgress());
   }
+}
+
+TEST_F(AppFixture, TheDailyBrainPassWaitsOutATakeAndLogsItsRun) {
+  const auto model = makeModel();
+  const auto brain = CreatorBrain::fileURL(dir / "support");
+  QSignalSpy finished(model.get(), &AppModel::brainPassFinished);
+  setTakeInProgress(true);
+  model->runBrainPass();
+  EXPECT_EQ(finished.count(), 0) << "deferred while a take records";
+  EXPECT_FALSE(std::filesystem::exists(brain));
+  setTakeInProgress(false);
+  model->runBrainPass();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 20000));
+  const CreatorBrain stored = CreatorBrain::load(brain);
+  ASSERT_EQ(stored.runLog.size(), 1u);
+  EXPECT_NE(stored.runLog[0].find(" builtin: indexed 0; Nothing indexed yet."), std::string::npos) << stored.runLog[0];
+  EXPECT_FALSE(CreatorBrainPass::running());
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ TEST(CreatorMemory, LearnsWordsFromCorrections) {
 
 // Every writer saves the whole record: a save through a store that held only part
 // of it would drop the rest of what the person had.
-TEST(MemoryStore, SavesTheWholeRecordAndLeavesUnknownKeysOut) {
+TEST(MemoryStore, SavesTheWholeRecordWithTheUnknownKeysItHeld) {
   application();
   ScratchFolder folder;
   const fs::path file = folder / "Brevanto" / "memory.json";
@@ -93,7 +93,7 @@ TEST(MemoryStore, SavesTheWholeRecordAndLeavesUnknownKeysOut) {
   EXPECT_EQ(saved["notes"][0]["id"], "0C1F2D2E-0000-4000-8000-000000000001") << "written upper case";
   EXPECT_EQ(saved["profile"]["polish"], "tight");
   EXPECT_EQ(saved["vocabulary"][0]["text"], "Zorbit");
-  EXPECT_FALSE(saved.contains("later")) << "keys this program does not know are not written back";
+  EXPECT_EQ(saved["later"], Json({{"kept", false}})) << "a top-level key a later program wrote is written back";
   EXPECT_EQ(text, dumpPretty(store.memory().toJson())) << "pretty-printed, keys sorted";
   EXPECT_EQ(MemoryStore::load(file), store.memory()) << "what was saved reads back the same";
 }

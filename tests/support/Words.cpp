@@ -9,6 +9,26 @@ Word word(std::string text, double startMs, double endMs, std::optional<double> 
   return Word{std::move(text), startMs, endMs, confidence, speaker};
 }
 
+std::vector<Word> spokenSentences(const std::vector<std::string>& sentences, double startMs) {
+  std::vector<Word> words;
+  double at = startMs;
+  for (const auto& sentence : sentences) {
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    while (from < sentence.size()) {
+      const std::size_t end = std::min(sentence.find(' ', from), sentence.size());
+      parts.push_back(sentence.substr(from, end - from));
+      from = end + 1;
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      words.push_back(word(parts[i] + (i + 1 == parts.size() ? "." : ""), at, at + 180));
+      at += 200;
+    }
+    at += 1000;
+  }
+  return words;
+}
+
 std::vector<std::string> texts(const std::vector<Word>& words) {
   std::vector<std::string> out;
   out.reserve(words.size());

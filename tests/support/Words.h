@@ -13,6 +13,10 @@ namespace brevanto::testing {
 Word word(std::string text, double startMs, double endMs, std::optional<double> confidence = std::nullopt,
           std::optional<int> speaker = std::nullopt);
 
+// Sentences of the given texts (words split at spaces, a full stop after the last),
+// from `startMs`: each word 200 ms (spoken for 180), a second between sentences.
+std::vector<Word> spokenSentences(const std::vector<std::string>& sentences, double startMs = 0);
+
 // The words' texts, in order.
 std::vector<std::string> texts(const std::vector<Word>& words);
 

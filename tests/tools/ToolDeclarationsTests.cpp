@@ -116,6 +116,8 @@ void memberNames(const Json& schema, std::set<std::string>& out) {
 // step of one fails as a call of an unknown tool), JSON's words and, in the README,
 // names of programs and models.
 const std::set<std::string> kOtherWords{"weak_hook",
+                                        "profile",
+                                        "score",
                                         "text_mismatch",
                                         "earlier_take",
                                         "too_long",
@@ -180,7 +182,10 @@ class ToolTextsTest : public ToolDeclarationsTest {
     for (const auto& tool : registry().tools()) all.push_back(&tool);  // the grouped ones' `action` too
     for (const AgentTool* tool : all) {
       memberNames(tool->inputSchema(), known);
-      for (const auto& p : tool->parameters) known.insert(p.values.begin(), p.values.end());
+      for (const auto& p : tool->parameters) {
+        known.insert(p.values.begin(), p.values.end());
+        known.insert(p.suggested.begin(), p.suggested.end());
+      }
     }
     return known;
   }
@@ -189,9 +194,9 @@ class ToolTextsTest : public ToolDeclarationsTest {
 TEST_F(ToolTextsTest, TheCheckFindsANameOfNoTool) {
   const std::set<std::string> shown{"export_project", "memory"};
   const auto unknown =
-      unknownNames("Call library_search, then export_project; memory(action: get) and `recorder` and `preset`.", shown,
+      unknownNames("Call library_search, then export_project; memory(action: fly) and `recorder` and `preset`.", shown,
                    knownWords(), registry());
-  EXPECT_EQ(unknown, (std::set<std::string>{"library_search", "memory(action: get)", "recorder"}));
+  EXPECT_EQ(unknown, (std::set<std::string>{"library_search", "memory(action: fly)", "recorder"}));
 }
 
 TEST_F(ToolTextsTest, EveryToolNameTheTextsForModelsAndPeopleMentionIsATool) {

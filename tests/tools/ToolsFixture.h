@@ -17,6 +17,7 @@
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "library/LibraryModel.h"
+#include "memory/MemoryStore.h"
 #include "prompter/PrompterModel.h"
 #include "session/EditDrafts.h"
 #include "support/ScratchTest.h"
@@ -88,6 +89,9 @@ struct FakeToolHost : ToolHost {
     return *recipeStore;
   }
   CreatorMemory creatorMemory() const override { return memory; }
+  MemoryStore* memoryStore() override { return memories; }
+  CompanionService* companion() override { return link; }
+  RecorderModel* recorder() override { return recording; }
 
   // The draft open under the key (the test fails without one).
   const EditSession& draftAt(const std::string& key) const {
@@ -125,6 +129,9 @@ struct FakeToolHost : ToolHost {
   std::filesystem::path recipeFolder;
   std::unique_ptr<RecipeStore> recipeStore;
   CreatorMemory memory;
+  MemoryStore* memories = nullptr;     // none: no memory store
+  CompanionService* link = nullptr;    // none: no phone link
+  RecorderModel* recording = nullptr;  // none: no recorder
   int refreshes = 0;
   int skillReloads = 0;
   PrompterModel prompterModel;

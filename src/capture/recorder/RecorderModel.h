@@ -146,6 +146,8 @@ class RecorderModel : public QObject {
   // ---- observed fields (8.101) ----
   const std::vector<DisplayOption>& displays() const { return displays_; }
   void setDisplays(std::vector<DisplayOption> displays);
+  // The display the system calls its main one, as last listed; none before.
+  std::optional<std::uint32_t> mainDisplay() const { return mainDisplay_; }
   const std::vector<WindowOption>& windows() const { return windows_; }
   void setWindows(std::vector<WindowOption> windows);
   const std::optional<CaptureTarget>& target() const { return target_; }

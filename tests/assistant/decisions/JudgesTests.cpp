@@ -40,25 +40,7 @@ std::string uniqueWord(int n) {
 }
 
 // Sentences of the given texts, each word 200 ms, a second between sentences.
-std::vector<Word> spoken(const std::vector<std::string>& sentences) {
-  std::vector<Word> words;
-  double at = 0;
-  for (const auto& sentence : sentences) {
-    std::vector<std::string> parts;
-    std::size_t from = 0;
-    while (from < sentence.size()) {
-      const std::size_t end = std::min(sentence.find(' ', from), sentence.size());
-      parts.push_back(sentence.substr(from, end - from));
-      from = end + 1;
-    }
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-      words.push_back(testing::word(parts[i] + (i + 1 == parts.size() ? "." : ""), at, at + 180));
-      at += 200;
-    }
-    at += 1000;
-  }
-  return words;
-}
+std::vector<Word> spoken(const std::vector<std::string>& sentences) { return testing::spokenSentences(sentences); }
 
 // A sentence of `count` words no other sentence uses.
 std::string fresh(int& next, int count) {
