@@ -28,6 +28,9 @@ class AppToolHost : public ToolHost {
   bool takeInProgress() const override;
   std::filesystem::path stagingFolder() const override;
   PrompterModel* prompter() override;
+  ScriptDrafts* scriptDrafts() override;
+  std::filesystem::path sendScriptDraftToPrompter(bool showPill) override;
+  std::filesystem::path supportFolder() const override;
   bool mainWindowFullScreen() const override;
   EditDrafts* drafts() override;
   PlanTable* videoPlans() override;

@@ -1,5 +1,6 @@
 #include "tools/ToolFamilies.h"
 
+#include "tools/AnalyzeReferenceTool.h"
 #include "tools/FilmTools.h"
 #include "tools/HighlightTools.h"
 #include "tools/InstantVersionTools.h"
@@ -69,10 +70,12 @@ ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice) {
       {"metadataTools", [h, voice](ToolRegistry&) { return metadataTools(*h, voice); }},
       {"voiceTools", [h, voice](ToolRegistry& r) { return voiceTools(*h, &r, voice); }},
       {"prompterTools", [h](ToolRegistry&) { return prompterTools(*h); }},
+      {"scriptTools", [h](ToolRegistry&) { return scriptTools(*h); }},
       {"filmTools",
        [h, voice](ToolRegistry&) {
          std::vector<AgentTool> tools = filmTools(*h, {.voice = voice, .sourceCache = {}});
          tools.push_back(importVideoTool(*h));
+         tools.push_back(analyzeReferenceTool(*h));
          for (AgentTool& tool : shotTools(*h)) tools.push_back(std::move(tool));
          return tools;
        }},

@@ -92,11 +92,11 @@ TEST_F(Home, TheLastChatComesBackAtTheNextStart) {
     said.content = "A launch video for Brevanto";
     home->chat().history = {said};
     auto brief = home->brief();
-    brief.lengthSeconds = 45;
+    brief.length = HomeLength::custom(45);
     brief.aspect = "9:16";
     brief.cameraOn = true;
     brief.archive = true;
-    brief.formatID = "cold-open";
+    brief.format = ScriptFormat::find("cold-open");
     home->setBrief(brief);
     home->setDraft("and keep it short");
     ScriptDraft draft;
@@ -117,10 +117,10 @@ TEST_F(Home, TheLastChatComesBackAtTheNextStart) {
   EXPECT_EQ(texts(home->chat()), (std::vector<std::string>{"A launch video for Brevanto", "Here is a script."}))
       << "the confirmation card is not kept";
   ASSERT_EQ(home->chat().history.size(), 1u);
-  EXPECT_EQ(home->brief().lengthSeconds, 45);
+  EXPECT_EQ(home->brief().length, HomeLength::custom(45));
   EXPECT_EQ(home->brief().aspect, "9:16");
   EXPECT_TRUE(home->brief().cameraOn && home->brief().archive);
-  EXPECT_EQ(home->brief().formatID, "cold-open");
+  EXPECT_EQ(home->brief().format, ScriptFormat::find("cold-open"));
   EXPECT_EQ(home->draft(), "and keep it short") << "the saved composer, not the other start's text";
   ASSERT_TRUE(app->scriptDrafts().current());
   EXPECT_EQ(app->scriptDrafts().current()->markdown, "## Hook\nMeet Brevanto.");
@@ -342,7 +342,7 @@ TEST(PickedMovieFolder, TheImportsFolderIsPrivateOrRefused) {
 TEST_F(Home, TextFilesBecomeTheScriptDraftOrNotesForTheAssistant) {
   auto home = launch();
   auto brief = home->brief();
-  brief.lengthSeconds = 120;
+  brief.length = HomeLength::ofSeconds(120);
   brief.aspect = "1:1";
   home->setBrief(brief);
 
