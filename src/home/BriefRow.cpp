@@ -32,9 +32,7 @@ std::string_view shapeSymbol(const std::string& aspect) {
   return "rectangle";
 }
 
-void popUnder(QWidget* chip, QMenu* menu) {
-  menu->popup(chip->mapToGlobal(QPoint(0, chip->height() + 2)));
-}
+void popUnder(QWidget* chip, QMenu* menu) { menu->popup(chip->mapToGlobal(QPoint(0, chip->height() + 2))); }
 
 }  // namespace
 
@@ -76,7 +74,8 @@ BriefRow::BriefRow(HomeModel& model, QWidget* parent) : QWidget(parent), model_(
     row->addWidget(c);
     return c;
   };
-  direction_ = chip("directionChip", "Direction", "wand.and.stars", "The kind of video: sets length, shape, pace and beats");
+  direction_ =
+      chip("directionChip", "Direction", "wand.and.stars", "The kind of video: sets length, shape, pace and beats");
   format_ = chip("formatChip", "Format", "text.book.closed", "How the story is told: Auto lets the assistant pick");
   archive_ = chip("archiveChip", "Archive", "film.stack", "");
   length_ = chip("lengthChip", "60 s", Symbols::exists("timer") ? "timer" : "clock.arrow.circlepath",
@@ -190,8 +189,8 @@ void BriefRow::refresh() {
 int BriefRow::fullWidth() const {
   // The full form: every chip with its label, the brand when there is one.
   int total = 0, count = 0;
-  for (ComposerChip* c : {static_cast<ComposerChip*>(ideas_), direction_, format_, archive_, length_, shape_, camera_,
-                          dictation_}) {
+  for (ComposerChip* c :
+       {static_cast<ComposerChip*>(ideas_), direction_, format_, archive_, length_, shape_, camera_, dictation_}) {
     QFontMetrics metrics(c->font());
     int w = c->sizeHint().width();
     if (compact_ && (c == ideas_ || c == camera_))
@@ -295,8 +294,8 @@ void BriefRow::rebuildLengthMenu() {
 void BriefRow::rebuildShapeMenu() {
   shapeMenu_->clear();
   auto* group = new QActionGroup(shapeMenu_);
-  for (const auto& [title, aspect] : {std::pair{"Landscape 16:9", "16:9"}, std::pair{"Vertical 9:16", "9:16"},
-                                      std::pair{"Square 1:1", "1:1"}}) {
+  for (const auto& [title, aspect] :
+       {std::pair{"Landscape 16:9", "16:9"}, std::pair{"Vertical 9:16", "9:16"}, std::pair{"Square 1:1", "1:1"}}) {
     QAction* row = shapeMenu_->addAction(QString::fromUtf8(title));
     row->setCheckable(true);
     row->setChecked(model_.brief().aspect == aspect);

@@ -234,9 +234,7 @@ void CardGrid::setCards(std::vector<QWidget*> cards) {
   place(width(), true, nullptr);
 }
 
-int CardGrid::columns(int width) const {
-  return std::max(1, (width + kSpacing) / (minimumColumn_ + kSpacing));
-}
+int CardGrid::columns(int width) const { return std::max(1, (width + kSpacing) / (minimumColumn_ + kSpacing)); }
 
 void CardGrid::place(int width, bool apply, int* height) const {
   const int count = std::max(1, columns(width));

@@ -35,8 +35,10 @@ std::pair<std::vector<double>, std::vector<double>> viewsByLength(const CreatorB
     const Json* views = video.is_object() ? findKey(video, "views") : nullptr;
     if (!seconds || !views || !seconds->is_number() || !views->is_number()) continue;
     const double length = seconds->get<double>();
-    if (length > 0 && length <= 60) shorts.push_back(views->get<double>());
-    else if (length > 60) longer.push_back(views->get<double>());
+    if (length > 0 && length <= 60)
+      shorts.push_back(views->get<double>());
+    else if (length > 60)
+      longer.push_back(views->get<double>());
   }
   std::ranges::sort(shorts);
   std::ranges::sort(longer);
@@ -74,18 +76,19 @@ std::vector<Suggestion> make(const CreatorBrain& brain, const std::set<std::stri
   std::ranges::stable_sort(takes, [](const Dated& a, const Dated& b) { return a.at > b.at; });
 
   std::vector<Suggestion> cards;
-  const auto finish = std::ranges::find_if(takes, [&](const Dated& d) {
-    return now - d.at < kRecent && !posted.contains(d.take->id);
-  });
+  const auto finish =
+      std::ranges::find_if(takes, [&](const Dated& d) { return now - d.at < kRecent && !posted.contains(d.take->id); });
   if (finish != takes.end()) {
     const CreatorBrain::Take& take = *finish->take;
     const std::string day = recordingDay(finish->at);
-    std::string detail = std::to_string(std::max<std::int64_t>(1, clampedInt64(std::round(take.seconds / 60)))) + " min";
+    std::string detail =
+        std::to_string(std::max<std::int64_t>(1, clampedInt64(std::round(take.seconds / 60)))) + " min";
     if (!take.topics.empty()) detail += " about " + take.topics.front();
     detail += ", not posted yet";
-    cards.push_back({"Finish your " + day + " take", detail,
-                     "Open my take from " + day + " (" + take.name + "), clean it up, add captions and get it ready to post.",
-                     "wand.and.stars"});
+    cards.push_back(
+        {"Finish your " + day + " take", detail,
+         "Open my take from " + day + " (" + take.name + "), clean it up, add captions and get it ready to post.",
+         "wand.and.stars"});
   }
 
   const auto longTake = std::ranges::find_if(takes, [](const Dated& d) { return d.take->seconds >= kLongTakeSeconds; });
@@ -113,9 +116,10 @@ std::vector<Suggestion> make(const CreatorBrain& brain, const std::set<std::stri
       return std::ranges::find(take.topics, topic) != take.topics.end();
     });
     if (holding >= 2 || brain.takes.size() == 1)
-      cards.push_back({"A follow-up on " + topic, "Your most frequent topic",
-                       "Draft a script for a follow-up video on " + topic + ", building on what my recent takes covered.",
-                       "text.badge.plus"});
+      cards.push_back(
+          {"A follow-up on " + topic, "Your most frequent topic",
+           "Draft a script for a follow-up video on " + topic + ", building on what my recent takes covered.",
+           "text.badge.plus"});
   }
   if (cards.size() > 3) cards.resize(3);
   return cards;

@@ -116,7 +116,7 @@ ScriptCard::ScriptCard(Actions actions, QWidget* parent) : QWidget(parent), acti
 }
 
 void ScriptCard::showDraft(const ScriptDraft& draft, const std::optional<ScriptDraftReport>& report, bool isWorking,
-                      bool isMakingDraft) {
+                           bool isMakingDraft) {
   title_->setText(text(draft.title));
   // The rows shown before go at once (hidden now, deleted once their events are done).
   const std::function<void(QLayout*)> empty = [&](QLayout* layout) {
@@ -165,14 +165,15 @@ void ScriptCard::showDraft(const ScriptDraft& draft, const std::optional<ScriptD
       auto* fills = new QVBoxLayout;
       fills->setSpacing(2);
       const QColor accent = DesignColor::accent(pal);
-      fills->addWidget(plainLine(QStringLiteral("Fill in before recording"), DesignFont::system(11, QFont::DemiBold), accent));
+      fills->addWidget(
+          plainLine(QStringLiteral("Fill in before recording"), DesignFont::system(11, QFont::DemiBold), accent));
       for (const auto& fill : *report->fills) fills->addWidget(symbolLine("pencil", text(fill), small, accent));
       details_->addLayout(fills);
     }
   }
   if (!draft.assumptions.empty())
-    details_->addWidget(plainLine(QStringLiteral("Assumed: ") + joined(draft.assumptions, " · "), small,
-                                  DesignColor::secondary(pal)));
+    details_->addWidget(
+        plainLine(QStringLiteral("Assumed: ") + joined(draft.assumptions, " · "), small, DesignColor::secondary(pal)));
   if (draft.verbatim)
     details_->addWidget(
         symbolLine("lock.fill", QStringLiteral("Your words, kept as written"), small, DesignColor::secondary(pal)));

@@ -35,7 +35,7 @@ class ScriptCard : public QWidget {
 
   // Shows the draft with its report (none: no reading time and no details).
   void showDraft(const ScriptDraft& draft, const std::optional<ScriptDraftReport>& report, bool isWorking,
-            bool isMakingDraft);
+                 bool isMakingDraft);
   // "1 min 5 s · 160 words"; the beats' lines; the texts as shown.
   QString readingText() const;
   QStringList lineTexts() const;

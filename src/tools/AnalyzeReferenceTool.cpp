@@ -69,7 +69,8 @@ QCoro::Task<ToolValue> analyze(ToolHost& host, ReferenceToolServices services, J
       throw ToolError(std::string(kPassFileOrUrl));
     const std::string site = url.host().toLower().toStdString();
     if (refusedVideoHost(site))
-      throw ToolError("Brevanto can't download from " + site + " pages. Save the video to this computer and pass `file`.");
+      throw ToolError("Brevanto can't download from " + site +
+                      " pages. Save the video to this computer and pass `file`.");
     const fs::path folder = services.downloadFolder ? services.downloadFolder() : fs::temp_directory_path();
     const fs::path partial = folder / ("brevanto-reference-" + Uuid::random().text() + ".download");
     removeOnSignal(partial);
@@ -101,8 +102,8 @@ QCoro::Task<ToolValue> analyze(ToolHost& host, ReferenceToolServices services, J
   }
 
   const std::string name = nameArgument.value_or(linkName.value_or(video.stem().string()));
-  auto readers = std::make_shared<ReferenceAnalyzer::Readers>(services.readers ? services.readers()
-                                                                               : ReferenceAnalyzer::Readers::standard());
+  auto readers = std::make_shared<ReferenceAnalyzer::Readers>(
+      services.readers ? services.readers() : ReferenceAnalyzer::Readers::standard());
   // The failure comes back as its sentence: nothing is thrown across the wait.
   auto measure = [video, name, readers]() -> Measured {
     try {
@@ -148,10 +149,10 @@ std::string referenceExtension(std::string_view path) {
   const auto dot = last.rfind('.');
   if (dot == std::string_view::npos) return std::string(kDefaultExtension);
   const std::string_view extension = last.substr(dot + 1);
-  const bool plain = !extension.empty() && extension.size() <= kLongestExtension &&
-                     std::ranges::all_of(extension, [](char c) {
-                       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-                     });
+  const bool plain =
+      !extension.empty() && extension.size() <= kLongestExtension && std::ranges::all_of(extension, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+      });
   return plain ? std::string(extension) : std::string(kDefaultExtension);
 }
 

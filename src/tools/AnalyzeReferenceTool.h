@@ -18,7 +18,7 @@ class ToolHost;
 struct ReferenceToolServices {
   std::function<ReferenceAnalyzer::Readers()> readers;
   std::function<std::filesystem::path()> downloadFolder;  // the system's temporary folder
-  long long downloadLimit = 1'000'000'000;  // bytes, counted as they arrive whatever the server announced
+  long long downloadLimit = 1'000'000'000;                // bytes, counted as they arrive whatever the server announced
 };
 
 // Whether a link's host is a video site's (or one of its subdomains), whose pages

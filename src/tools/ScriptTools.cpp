@@ -112,7 +112,8 @@ Json proposeScript(ToolHost& host, const Json& arguments) {
   if (!draft.aspect && current) draft.aspect = current->aspect;
   draft.cameraOn = flagArgument(arguments, "camera");
   if (!draft.cameraOn && current) draft.cameraOn = current->cameraOn;
-  draft.assumptions = assumptionsArgument(arguments).value_or(current ? current->assumptions : std::vector<std::string>{});
+  draft.assumptions =
+      assumptionsArgument(arguments).value_or(current ? current->assumptions : std::vector<std::string>{});
   draft.verbatim = flagArgument(arguments, "verbatim").value_or(current && current->verbatim);
   if (draft.verbatim) {
     draft.sourceText = stringArgument(arguments, "sourceText");
@@ -155,8 +156,8 @@ Json useScriptDraft(ToolHost& host, const Json& arguments) {
     beats = prompter->parsed()->beats.size();
     seconds = prompter->parsed()->estimatedSeconds(prompter->wordsPerMinute());
   }
-  return fmt::format("On the prompter: \"{}\" ({}), {} beats, about {}. Press Record when ready.", title,
-                     file.string(), beats, clockText(seconds));
+  return fmt::format("On the prompter: \"{}\" ({}), {} beats, about {}. Press Record when ready.", title, file.string(),
+                     beats, clockText(seconds));
 }
 
 Json importScriptFile(ToolHost& host, const Json& arguments) {
@@ -270,9 +271,10 @@ std::vector<AgentTool> scriptTools(ToolHost& host) {
       "verbatim. Prose or an outline comes back as `text` for you to structure with propose_script (set verbatim if "
       "it's already the words they'll read).",
       {param::string("path", "Absolute path to the file").needed()}, false, false);
-  import.run = runOn(h, [](ToolHost& on, const Json& arguments) { return importScriptFile(on, arguments); });
+  import.run = runOn(h, [](ToolHost& on, const Json& arguments) { return importScriptFile(on, arguments);
+});
 
-  return {std::move(list), std::move(propose), std::move(get), std::move(use), std::move(import)};
-}
+return {std::move(list), std::move(propose), std::move(get), std::move(use), std::move(import)};
+}  // namespace brevanto
 
 }  // namespace brevanto

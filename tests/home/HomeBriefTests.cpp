@@ -24,8 +24,8 @@ TEST(HomeBrief, LengthsAndTheirWords) {
   struct Case {
     double seconds;
     const char* words;
-  } cases[] = {{45, "45 s"},          {59.5, "1 min"},      {90, "1 min 30 s"}, {600, "10 min"}, {3600, "1 h"},
-               {3630, "1 h 0 min"},   {3661, "1 h 1 min"},  {5400, "1 h 30 min"}, {0.4, "0 s"}, {59.4, "59 s"}};
+  } cases[] = {{45, "45 s"},        {59.5, "1 min"},     {90, "1 min 30 s"},   {600, "10 min"}, {3600, "1 h"},
+               {3630, "1 h 0 min"}, {3661, "1 h 1 min"}, {5400, "1 h 30 min"}, {0.4, "0 s"},    {59.4, "59 s"}};
   for (const auto& c : cases) EXPECT_EQ(HomeLength::durationText(c.seconds), c.words) << c.seconds;
 
   EXPECT_EQ(HomeLength::ofSeconds(120).kind, Kind::minutes2);
@@ -87,11 +87,10 @@ TEST(HomeBrief, InstructionText) {
                                        ". Shape the beats this way within the direction.");
   EXPECT_EQ(text.back(), ScriptFormat::kArchiveGuide) << "the Found footage format turns archive shots on";
 
-  for (const auto& [length, longLine] :
-       std::vector<std::pair<HomeLength, bool>>{{HomeLength::custom(601), true},
-                                                {HomeLength::custom(600), false},
-                                                {HomeLength::ofSeconds(120), false},
-                                                {HomeLength::custom(3600), true}}) {
+  for (const auto& [length, longLine] : std::vector<std::pair<HomeLength, bool>>{{HomeLength::custom(601), true},
+                                                                                 {HomeLength::custom(600), false},
+                                                                                 {HomeLength::ofSeconds(120), false},
+                                                                                 {HomeLength::custom(3600), true}}) {
     HomeBrief brief;
     brief.length = length;
     EXPECT_EQ(lines(brief.promptText()).back() == HomeBrief::kLongRecording, longLine) << length.seconds();

@@ -90,9 +90,9 @@ TEST_F(BriefViews, TheRowFollowsTheBriefAndItsMenusAreBuiltAsTheyOpen) {
     bool directionOn, formatOn, archiveOn, archiveEnabled, cameraOn, sendEnabled;
   };
   const auto chips = [&] {
-    return Chips{row.directionChip()->text(), row.formatChip()->text(), row.lengthChip()->text(),
-                 row.shapeChip()->text(),     row.shapeChip()->symbol(),  row.directionChip()->isOn(),
-                 row.formatChip()->isOn(),    row.archiveChip()->isOn(),  row.archiveChip()->isEnabled(),
+    return Chips{row.directionChip()->text(), row.formatChip()->text(),     row.lengthChip()->text(),
+                 row.shapeChip()->text(),     row.shapeChip()->symbol(),    row.directionChip()->isOn(),
+                 row.formatChip()->isOn(),    row.archiveChip()->isOn(),    row.archiveChip()->isEnabled(),
                  row.cameraChip()->isOn(),    row.sendButton()->isEnabled()};
   };
   Chips fresh = chips();
@@ -194,8 +194,8 @@ TEST_F(BriefViews, DirectionCardsAndTheirSymbols) {
   struct Case {
     const char* preview;
     const char* symbol;
-  } cases[] = {{"launch", "sparkles"}, {"beforeafter", "arrow.left.and.right.square"}, {"Launch", "scribble"},
-               {"", "scribble"}};
+  } cases[] = {
+      {"launch", "sparkles"}, {"beforeafter", "arrow.left.and.right.square"}, {"Launch", "scribble"}, {"", "scribble"}};
   for (const auto& c : cases) EXPECT_EQ(DirectionCard::previewSymbol(c.preview), c.symbol) << c.preview;
   Direction shapeless = *Direction::find("freestyle");
   shapeless.aspect.clear();
@@ -236,8 +236,8 @@ TEST_F(BriefViews, TheScriptCardByDraftAndState) {
   EXPECT_TRUE(card.isVisible());
   EXPECT_EQ(card.readingText(), "3 s · 8 words") << "a blank's words count until it is filled";
   const QStringList lines = card.lineTexts();
-  for (const char* text : {"Hook", "Demo", "Click Record", "Fill in before recording", "a real number",
-                           "Assumed: Mac users · one take"})
+  for (const char* text :
+       {"Hook", "Demo", "Click Record", "Fill in before recording", "a real number", "Assumed: Mac users · one take"})
     EXPECT_TRUE(lines.contains(text)) << text << ": " << lines.join(" | ").toStdString();
   EXPECT_FALSE(lines.contains("Your words, kept as written"));
   EXPECT_TRUE(card.regenerateButton()->isEnabled());

@@ -24,17 +24,18 @@ TEST(ReferenceLinks, RefusedHostsAndKeptExtensions) {
   struct Host {
     const char* host;
     bool refused;
-  } hosts[] = {{"youtube.com", true},   {"m.youtube.com", true},  {"youtu.be", true},      {"www.tiktok.com", true},
-               {"instagram.com", true}, {"x.com", true},          {"mobile.twitter.com", true}, {"youtube.com.", true},
-               {"dropbox.com", false},  {"notyoutube.com", false}, {"example.com", false}, {"x.company", false}};
+  } hosts[] = {{"youtube.com", true},        {"m.youtube.com", true}, {"youtu.be", true},
+               {"www.tiktok.com", true},     {"instagram.com", true}, {"x.com", true},
+               {"mobile.twitter.com", true}, {"youtube.com.", true},  {"dropbox.com", false},
+               {"notyoutube.com", false},    {"example.com", false},  {"x.company", false}};
   for (const auto& h : hosts) EXPECT_EQ(refusedVideoHost(h.host), h.refused) << h.host;
 
   struct Extension {
     const char* path;
     const char* kept;
-  } extensions[] = {{"/a/clip.mov", "mov"},    {"/clip.MP4", "MP4"},     {"/a/clip", "mp4"},   {"/a.b/clip", "mp4"},
-                    {"/clip.webm", "webm"},    {"/clip.toolong", "mp4"}, {"/clip.", "mp4"},    {"/clip.m v", "mp4"},
-                    {"/clip.mp4/", "mp4"},     {"/clip.h264", "h264"},   {"/clip.é", "mp4"},   {"", "mp4"}};
+  } extensions[] = {{"/a/clip.mov", "mov"}, {"/clip.MP4", "MP4"},     {"/a/clip", "mp4"}, {"/a.b/clip", "mp4"},
+                    {"/clip.webm", "webm"}, {"/clip.toolong", "mp4"}, {"/clip.", "mp4"},  {"/clip.m v", "mp4"},
+                    {"/clip.mp4/", "mp4"},  {"/clip.h264", "h264"},   {"/clip.é", "mp4"}, {"", "mp4"}};
   for (const auto& e : extensions) EXPECT_EQ(referenceExtension(e.path), e.kept) << e.path;
 }
 
@@ -47,8 +48,8 @@ class AnalyzeReference : public testing::ToolsTest {
     fs::create_directories(downloads);
     video = dir / "Clip.mp4";
     testing::ffmpeg({"-f", "lavfi", "-i", "color=c=0x808080:s=64x36:r=30:d=2", "-f", "lavfi", "-i",
-                     "color=c=0x202020:s=64x36:r=30:d=2", "-filter_complex", "[0][1]concat=n=2:v=1", "-c:v",
-                     "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", video.string()});
+                     "color=c=0x202020:s=64x36:r=30:d=2", "-filter_complex", "[0][1]concat=n=2:v=1", "-c:v", "libx264",
+                     "-preset", "ultrafast", "-pix_fmt", "yuv420p", video.string()});
     videoBytes = readFile(video);
     original = QSslConfiguration::defaultConfiguration();
   }
@@ -132,9 +133,11 @@ TEST_F(AnalyzeReference, RefusalsInTheirOrder) {
       {"nothing", Json::object(), "Pass `file` or an https `url` to a video file."},
       {"http", {{"url", "http://example.com/a.mp4"}}, "Pass `file` or an https `url` to a video file."},
       {"no link", {{"url", "not a link at all"}}, "Pass `file` or an https `url` to a video file."},
-      {"a video site", {{"url", "https://m.YouTube.com/watch?v=1"}},
+      {"a video site",
+       {{"url", "https://m.YouTube.com/watch?v=1"}},
        "Brevanto can't download from m.youtube.com pages. Save the video to this computer and pass `file`."},
-      {"a missing file, even with a link", {{"file", "~/nope.mp4"}, {"url", "https://example.com/a.mp4"}},
+      {"a missing file, even with a link",
+       {{"file", "~/nope.mp4"}, {"url", "https://example.com/a.mp4"}},
        "No file at ~/nope.mp4."},
       {"a folder", {{"file", (dir / "folder.mp4").string()}}, (dir / "folder.mp4").string() + " isn't a regular file."},
   };

@@ -44,7 +44,8 @@ class ScriptTools : public testing::ToolsTest {
   const std::optional<ScriptDraft>& current() const { return host.scriptDraftsModel.current(); }
 };
 
-constexpr std::string_view kLaunch = "# Launch\n\n## Hook\nMeet Brevanto.\n\n## Demo\n[cue: Click Record]\nPress it once.\n";
+constexpr std::string_view kLaunch =
+    "# Launch\n\n## Hook\nMeet Brevanto.\n\n## Demo\n[cue: Click Record]\nPress it once.\n";
 
 TEST_F(ScriptTools, TheListingAndOneDirectionsBrief) {
   Json all = ok("list_directions", Json::object());
@@ -90,7 +91,8 @@ TEST_F(ScriptTools, ProposingChecksItsArgumentsBeforeTouchingTheDraft) {
       {"blank", {{"markdown", " \n\t\n"}}, "Pass the script as `markdown`."},
       {"not text", {{"markdown", 3}}, "Pass the script as `markdown`."},
       {"too long", {{"markdown", std::string(300'000, 'a')}}, "The script is too long."},
-      {"unknown direction", {{"markdown", "## Hook\nHi."}, {"direction", "nope"}},
+      {"unknown direction",
+       {{"markdown", "## Hook\nHi."}, {"direction", "nope"}},
        "No direction nope. See list_directions."},
   };
   for (const auto& c : cases) EXPECT_EQ(refused("propose_script", c.arguments), c.message) << c.name;
@@ -119,7 +121,8 @@ TEST_F(ScriptTools, ARevisionKeepsWhatItLeavesOut) {
   const Json report = first.at("report");
   EXPECT_EQ(report.at("wordCount"), 5);
   ASSERT_EQ(report.at("beats").size(), 2u);
-  EXPECT_EQ(report.at("beats")[1], (Json{{"title", "Demo"}, {"words", 3}, {"seconds", 1.2}, {"cues", {"Click Record"}}}));
+  EXPECT_EQ(report.at("beats")[1],
+            (Json{{"title", "Demo"}, {"words", 3}, {"seconds", 1.2}, {"cues", {"Click Record"}}}));
   EXPECT_FALSE(report.contains("fills"));
   EXPECT_EQ(current()->aspect, "4:3") << "a shape outside the list is kept as given";
 
@@ -164,8 +167,8 @@ TEST_F(ScriptTools, ReadingAndUsingTheDraft) {
   const fs::path file = scripts() / "Launch.md";
   const ToolResult used = call("use_script_draft", {{"show", "none"}});
   ASSERT_TRUE(used.ok) << used.text;
-  EXPECT_EQ(used.text,
-            fmt::format("On the prompter: \"Launch\" ({}), 2 beats, about 0:02. Press Record when ready.", file.string()));
+  EXPECT_EQ(used.text, fmt::format("On the prompter: \"Launch\" ({}), 2 beats, about 0:02. Press Record when ready.",
+                                   file.string()));
   EXPECT_EQ(readFile(file), kLaunch);
   EXPECT_EQ(host.prompterModel.script(), file);
   EXPECT_FALSE(host.prompterModel.isPill()) << "show none leaves the pill away";
@@ -223,7 +226,8 @@ TEST_F(ScriptTools, ImportingFiles) {
 
   EXPECT_EQ(ok("import_script_file", {{"path", write("ok.md", std::string(200'000, 'a'))}}).at("kind"), "source");
 
-  const Json script = ok("import_script_file", {{"path", write("launch.md", "\xEF\xBB\xBF# Launch\n   ## Hook\nHi.\n")}});
+  const Json script =
+      ok("import_script_file", {{"path", write("launch.md", "\xEF\xBB\xBF# Launch\n   ## Hook\nHi.\n")}});
   EXPECT_EQ(script.at("kind"), "script");
   EXPECT_EQ(script.at("title"), "Launch");
   EXPECT_EQ(script.at("note"), "Loaded as written onto the script card. Don't change the spoken words unless asked.");

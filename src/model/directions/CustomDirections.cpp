@@ -49,7 +49,8 @@ void saveDirection(const fs::path& file, const Direction& direction) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   if (ec) throw FileError("The folder for directions couldn't be made: " + ec.message() + ".", ec.value());
-  const FileLock lock(fs::path(file).concat(".lock"), std::chrono::duration_cast<std::chrono::milliseconds>(kLockPatience));
+  const FileLock lock(fs::path(file).concat(".lock"),
+                      std::chrono::duration_cast<std::chrono::milliseconds>(kLockPatience));
 
   std::vector<Direction> list;
   std::optional<std::string> bytes;

@@ -43,7 +43,7 @@ std::string captions(const Stats& s) {
   if (!(s.captionShare > 0.35)) return "few or no burned-in captions";
   const std::int64_t n = rounded(s.captionWords);
   const std::string count = n >= 2 ? std::to_string(n) + " words" : "1 word";
-  const std::string place = s.captionCenterY > 0.66 ? "near the bottom"
+  const std::string place = s.captionCenterY > 0.66  ? "near the bottom"
                             : s.captionCenterY > 0.4 ? "mid-frame"
                                                      : "near the top";
   return count + " at a time, " + place;

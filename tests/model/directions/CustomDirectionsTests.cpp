@@ -72,13 +72,13 @@ TEST_F(CustomDirections, ABrokenFileHoldsNoneAndIsSetAsideBeforeTheNextSave) {
     bool readable;
   } cases[] = {
       {"no music: its defaults", R"([{"id":"a","title":"A","beatTemplate":[{"role":"hook","maxWords":3}]}])", true},
-      {"music without duck",
-       R"([{"id":"a","title":"A","beatTemplate":[],"music":{"mood":"m","bpmRange":[1,2]}}])", false},
+      {"music without duck", R"([{"id":"a","title":"A","beatTemplate":[],"music":{"mood":"m","bpmRange":[1,2]}}])",
+       false},
       {"no cue types", R"([{"id":"a","title":"A","beatTemplate":[{"role":"hook","maxWords":3}]}])", true},
       {"not JSON", "[{", false},
       {"an object", R"({"id":"a"})", false},
-      {"one bad record among good ones",
-       R"([{"id":"a","title":"A","beatTemplate":[]},{"id":"b","beatTemplate":[]}])", false},
+      {"one bad record among good ones", R"([{"id":"a","title":"A","beatTemplate":[]},{"id":"b","beatTemplate":[]}])",
+       false},
       {"a pace of 0", R"([{"id":"a","title":"A","beatTemplate":[],"wpm":0}])", false},
   };
   for (const auto& c : cases) {

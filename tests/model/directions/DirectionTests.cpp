@@ -107,7 +107,8 @@ TEST(Directions, WordBudgetsFitTheLength) {
   }
   // Hook and cta alone keep their budgets; an empty template stays empty.
   const Direction fixed = withBeats({slot("hook", 10), slot("cta", 12)});
-  for (const double s : {1.0, 60.0, 3600.0}) EXPECT_EQ(budgets(fixed.scaledBeats(s)), (std::vector<std::int64_t>{10, 12}));
+  for (const double s : {1.0, 60.0, 3600.0})
+    EXPECT_EQ(budgets(fixed.scaledBeats(s)), (std::vector<std::int64_t>{10, 12}));
   EXPECT_TRUE(withBeats({}).scaledBeats(60).empty());
   // 10 words at a quarter are 2.5, rounded to 3 and raised to 4; a budget of 0 stays.
   EXPECT_EQ(budgets(withBeats({slot("hook", 10), slot("body", 10), slot("aside", 0)}, 150).scaledBeats(1)),
@@ -195,10 +196,10 @@ TEST(Directions, BeatLayoutsByTheCameraWord) {
     bool tall;
     std::optional<SegmentLayout> want;
   } cases[] = {
-      {std::nullopt, false, std::nullopt},     {"bubble", false, SegmentLayout::pip},
-      {"split", true, SegmentLayout::stack},   {"split", false, SegmentLayout::split},
-      {"full", false, SegmentLayout::camera},  {"none", true, SegmentLayout::screen},
-      {"Split", false, std::nullopt},          {"pip", false, std::nullopt},
+      {std::nullopt, false, std::nullopt},    {"bubble", false, SegmentLayout::pip},
+      {"split", true, SegmentLayout::stack},  {"split", false, SegmentLayout::split},
+      {"full", false, SegmentLayout::camera}, {"none", true, SegmentLayout::screen},
+      {"Split", false, std::nullopt},         {"pip", false, std::nullopt},
   };
   for (const auto& c : cases) {
     Direction::BeatSlot s;
@@ -208,8 +209,8 @@ TEST(Directions, BeatLayoutsByTheCameraWord) {
 }
 
 TEST(Directions, JsonDefaultsRequiredKeysAndRanges) {
-  const Direction read = Direction::fromJson(parseJson(
-      R"({"id":"x","title":"X","beatTemplate":[{"role":"hook","maxWords":4}],"music":null,"palette":null})"));
+  const Direction read = Direction::fromJson(
+      parseJson(R"({"id":"x","title":"X","beatTemplate":[{"role":"hook","maxWords":4}],"music":null,"palette":null})"));
   EXPECT_EQ(read.preview, "freestyle");
   EXPECT_EQ(read.defaultDurationS, 60);
   EXPECT_EQ(read.aspect, (std::vector<std::string>{"16:9"}));
@@ -226,22 +227,24 @@ TEST(Directions, JsonDefaultsRequiredKeysAndRanges) {
   EXPECT_EQ(Direction::fromJson(written), read);
 
   const std::string beats = R"("beatTemplate":[{"role":"hook","maxWords":4}])";
-  for (const std::string& bad : {
-           std::string(R"({"title":"X",)") + beats + "}",
-           std::string(R"({"id":"x",)") + beats + "}",
-           std::string(R"({"id":"x","title":"X"})"),
-           std::string(R"({"id":"x","title":"X","beatTemplate":[{"role":"hook"}]})"),
-           std::string(R"({"id":"x","title":"X","beatTemplate":[{"maxWords":3}]})"),
-           std::string(R"({"id":"x","title":"X",)") + beats + R"(,"music":{"mood":"m","bpmRange":[1,2]}})",
-           std::string(R"({"id":"x","title":"X",)") + beats + R"(,"zoom":{"mode":"click","leadMs":1}})",
-           std::string(R"({"id":"x","title":"X",)") + beats + R"(,"wpm":"fast"})",
-           std::string(R"({"id":"x","title":"X",)") + beats + R"(,"wpm":0})",
-           std::string(R"({"id":"x","title":"X",)") + beats + R"(,"wpm":1001})",
-           std::string(R"({"id":"x","title":"X",)") + beats + R"(,"wpm":150.5})",
-           std::string(R"({"id":"x","title":"X",)") + beats + R"(,"defaultDurationS":0})",
-           std::string(R"({"id":"x","title":"X",)") + beats + R"(,"defaultDurationS":86400.5})",
-           std::string(R"({"id":"x","title":"X","beatTemplate":[{"role":"a","maxWords":3,"shots":[{"id":"s","seconds":1,"source":"camera","size":"huge"}]}]})"),
-       }) {
+  for (
+      const std::string& bad : {
+          std::string(R"({"title":"X",)") + beats + "}",
+          std::string(R"({"id":"x",)") + beats + "}",
+          std::string(R"({"id":"x","title":"X"})"),
+          std::string(R"({"id":"x","title":"X","beatTemplate":[{"role":"hook"}]})"),
+          std::string(R"({"id":"x","title":"X","beatTemplate":[{"maxWords":3}]})"),
+          std::string(R"({"id":"x","title":"X",)") + beats + R"(,"music":{"mood":"m","bpmRange":[1,2]}})",
+          std::string(R"({"id":"x","title":"X",)") + beats + R"(,"zoom":{"mode":"click","leadMs":1}})",
+          std::string(R"({"id":"x","title":"X",)") + beats + R"(,"wpm":"fast"})",
+          std::string(R"({"id":"x","title":"X",)") + beats + R"(,"wpm":0})",
+          std::string(R"({"id":"x","title":"X",)") + beats + R"(,"wpm":1001})",
+          std::string(R"({"id":"x","title":"X",)") + beats + R"(,"wpm":150.5})",
+          std::string(R"({"id":"x","title":"X",)") + beats + R"(,"defaultDurationS":0})",
+          std::string(R"({"id":"x","title":"X",)") + beats + R"(,"defaultDurationS":86400.5})",
+          std::string(
+              R"({"id":"x","title":"X","beatTemplate":[{"role":"a","maxWords":3,"shots":[{"id":"s","seconds":1,"source":"camera","size":"huge"}]}]})"),
+      }) {
     EXPECT_THROW(Direction::fromJson(parseJson(bad)), DecodingError) << bad;
   }
   EXPECT_EQ(Direction::fromJson(parseJson(std::string(R"({"id":"x","title":"X",)") + beats +

@@ -16,9 +16,10 @@ TEST(ScriptFormats, ElevenInOrderAndTheirPromptLine) {
   EXPECT_FALSE(ScriptFormat::find("Archive"));
 
   const std::string line = ScriptFormat::promptLine();
-  EXPECT_TRUE(line.starts_with("Format: pick the one that fits and say which in a few words: Problem → Solve (the "
-                               "problem, why it hurts (agitate), the solution shown working, call to action); Before → "
-                               "After (life before, life after, the bridge (how it gets you there)); "))
+  EXPECT_TRUE(
+      line.starts_with("Format: pick the one that fits and say which in a few words: Problem → Solve (the "
+                       "problem, why it hurts (agitate), the solution shown working, call to action); Before → "
+                       "After (life before, life after, the bridge (how it gets you there)); "))
       << line;
   EXPECT_TRUE(line.ends_with("; Found footage (" + ScriptFormat::find("archive")->shape + ")."));
   std::size_t at = 0;

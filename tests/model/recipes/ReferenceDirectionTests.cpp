@@ -62,8 +62,10 @@ TEST(ReferenceDirection, EdgeCasesOfEachMeasure) {
        [](const Direction& d) {
          return d.aspect[0] == "9:16" && d.platformTargets == std::vector<std::string>{"Reels", "Shorts", "TikTok"};
        }},
-      {"4:5", [](Stats& s) { s.width = 1080, s.height = 1350; }, [](const Direction& d) { return d.aspect[0] == "4:5"; }},
-      {"square", [](Stats& s) { s.width = 1080, s.height = 1080; }, [](const Direction& d) { return d.aspect[0] == "1:1"; }},
+      {"4:5", [](Stats& s) { s.width = 1080, s.height = 1350; },
+       [](const Direction& d) { return d.aspect[0] == "4:5"; }},
+      {"square", [](Stats& s) { s.width = 1080, s.height = 1080; },
+       [](const Direction& d) { return d.aspect[0] == "1:1"; }},
       {"height 1 uses the width", [](Stats& s) { s.width = 0.5, s.height = 1; },
        [](const Direction& d) { return d.aspect[0] == "9:16"; }},
       {"5 s of speech is too little", [](Stats& s) { s.speechSeconds = 5, s.words = 500; },
@@ -80,7 +82,9 @@ TEST(ReferenceDirection, EdgeCasesOfEachMeasure) {
       {"mixed", [](Stats& s) { s.faceShare = 0.3, s.faceCenterY = 0.7; },
        [](const Direction& d) { return d.graphicsKit == "camera and screen mixed"; }},
       {"little face", [](Stats& s) { s.faceShare = 0.1; },
-       [](const Direction& d) { return d.beatTemplate[1].cueTypes == std::vector<std::string>{"screen", "broll"}; }},
+       [](const Direction& d) {
+         return d.beatTemplate[1].cueTypes == std::vector<std::string>{"screen", "broll"};
+       }},
       {"captions at 0.35", [](Stats& s) { s.captionShare = 0.35; },
        [](const Direction& d) { return d.captionStyle == "few or no burned-in captions"; }},
       {"1.4 words", [](Stats& s) { s.captionWords = 1.4, s.captionCenterY = 0.66; },
@@ -104,7 +108,9 @@ TEST(ReferenceDirection, EdgeCasesOfEachMeasure) {
          s.seconds = 900, s.analyzedSeconds = 600;
          s.cuts.assign(119, 1.0);
        },
-       [](const Direction& d) { return d.cutDensity == 12 && d.promise.starts_with("900 s, ") && d.promise.ends_with("5.0 s."); }},
+       [](const Direction& d) {
+         return d.cutDensity == 12 && d.promise.starts_with("900 s, ") && d.promise.ends_with("5.0 s.");
+       }},
       {"a name with accents", [](Stats& s) { s.name = "Café Tour 2024!"; },
        [](const Direction& d) { return d.id == "ref-café-tour-2024" && d.title == "Like Café Tour 2024!"; }},
       {"a long name", [](Stats& s) { s.name = std::string(60, 'a'); },

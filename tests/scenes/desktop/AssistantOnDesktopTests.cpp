@@ -54,6 +54,7 @@
 #include "model/timeline/Track.h"
 #include "player/Player.h"
 #include "prompter/PrompterModel.h"
+#include "recorder/RecorderView.h"
 #include "scenes/ProgramFixture.h"
 #include "scenes/RootView.h"
 #include "scripts/ScriptDrafts.h"
@@ -488,7 +489,8 @@ TEST_F(AssistantOnDesktop, ADirectionCardAndALengthGiveAScriptCardThatIsEditedAn
   QTextCursor at = editor->editor()->document()->find(QStringLiteral("We saved forty hours a week."));
   ASSERT_FALSE(at.isNull());
   editor->editor()->setTextCursor(at);
-  type("We saved forty hours a week, every week.");
+  testing::hands::type("We saved forty hours a week, every week.", 20ms);
+  ASSERT_TRUE(waitFor([&] { return editor->editor()->toPlainText().contains("every week."); }));
   shoot(editor, "desktop-home-script-editor");
   click(editor->saveButton());
   ASSERT_TRUE(waitFor([&] { return home->scriptEditor() == nullptr; }));
@@ -496,12 +498,16 @@ TEST_F(AssistantOnDesktop, ADirectionCardAndALengthGiveAScriptCardThatIsEditedAn
   EXPECT_NE(app().scriptDrafts().current()->markdown.find("every week."), std::string::npos);
 
   // Use: saved in Scripts and on the prompter's pill, the recorder staged.
+  activate(home->window());
   click(card->useButton());
   const fs::path file = dir / "Videos" / "Brevanto" / "Scripts" / "Launch day.md";
   ASSERT_TRUE(waitFor([&] { return app().prompter().script() == file; }));
   EXPECT_NE(readFile(file).find("every week."), std::string::npos);
   EXPECT_TRUE(app().prompter().isPill());
   EXPECT_TRUE(app().recorderStaged());
+  // The recorder page takes the chat's place, ready for the take.
+  ASSERT_TRUE(waitFor([&] { return home->showsRecorder() && home->recorderPage()->isVisible(); }));
+  testing::shownAtRest(*home->window());
   testing::saveScreenshot(home->window()->screen()->grabWindow(0).toImage(), "desktop-home-script-on-prompter");
 }
 
