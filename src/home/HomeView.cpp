@@ -1,5 +1,6 @@
 #include "home/HomeView.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -378,12 +379,17 @@ bool HomeView::showsWelcome() const { return model_->showsWelcome(); }
 // its first row or a draft on.
 void HomeView::showPage() {
   const bool welcome = model_->showsWelcome();
+  // The box keeps the keyboard as it moves to the other layout.
+  QWidget* focused = QApplication::focusWidget();
+  const bool typing = focused && composerBlock_->isAncestorOf(focused);
   QVBoxLayout* home = welcome ? welcomeColumn_ : column_;
-  if (composerBlock_->parentWidget() != home->parentWidget() || welcomeShown_ != welcome) {
+  const bool moved = composerBlock_->parentWidget() != home->parentWidget();
+  if (moved) {
     if (welcome)
       welcomeColumn_->insertWidget(1, composerBlock_);
     else
       column_->addWidget(composerBlock_);
+    composerBlock_->show();
   }
   if (welcomeShown_ != welcome) {
     welcomeShown_ = welcome;
@@ -394,6 +400,7 @@ void HomeView::showPage() {
       loadDirections();
     }
   }
+  if (moved && typing) focused->setFocus(Qt::OtherFocusReason);
   showRecent();
   showScriptCard();
 }
