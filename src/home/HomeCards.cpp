@@ -6,6 +6,7 @@
 #include <QPainterPath>
 
 #include "design/DesignTokens.h"
+#include "design/GridLayout.h"
 #include "design/PressScale.h"
 #include "design/Symbols.h"
 #include "home/HomeBrief.h"
@@ -217,52 +218,20 @@ void SuggestionCard::leaveEvent(QEvent* event) {
 
 // ---- CardGrid ------------------------------------------------------------------------
 
-CardGrid::CardGrid(int minimumColumn, QWidget* parent) : QWidget(parent), minimumColumn_(minimumColumn) {
-  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  policy.setHeightForWidth(true);
-  setSizePolicy(policy);
+CardGrid::CardGrid(int minimumColumn, QWidget* parent) : QWidget(parent) {
+  grid_ = new GalleryGridLayout(GalleryColumns{minimumColumn, kSpacing}, kSpacing, this);
 }
 
 void CardGrid::setCards(std::vector<QWidget*> cards) {
-  for (QWidget* old : cards_) old->deleteLater();
+  for (QWidget* old : cards_) {
+    grid_->removeWidget(old);
+    old->hide();
+    old->deleteLater();
+  }
   cards_ = std::move(cards);
-  for (QWidget* card : cards_) {
-    card->setParent(this);
-    card->show();
-  }
-  updateGeometry();
-  place(width(), true, nullptr);
+  for (QWidget* card : cards_) grid_->addWidget(card);
 }
 
-int CardGrid::columns(int width) const { return std::max(1, (width + kSpacing) / (minimumColumn_ + kSpacing)); }
-
-void CardGrid::place(int width, bool apply, int* height) const {
-  const int count = std::max(1, columns(width));
-  const int columnWidth = std::max(1, (width - (count - 1) * kSpacing) / count);
-  int y = 0;
-  for (std::size_t start = 0; start < cards_.size(); start += std::size_t(count)) {
-    int rowHeight = 0;
-    const std::size_t end = std::min(cards_.size(), start + std::size_t(count));
-    for (std::size_t i = start; i < end; ++i) rowHeight = std::max(rowHeight, cards_[i]->sizeHint().height());
-    for (std::size_t i = start; i < end && apply; ++i)
-      cards_[i]->setGeometry(int(i - start) * (columnWidth + kSpacing), y, columnWidth, rowHeight);
-    y += rowHeight + kSpacing;
-  }
-  if (height) *height = cards_.empty() ? 0 : y - kSpacing;
-}
-
-int CardGrid::heightForWidth(int width) const {
-  int height = 0;
-  place(width, false, &height);
-  return height;
-}
-
-QSize CardGrid::sizeHint() const { return {minimumColumn_, heightForWidth(std::max(width(), minimumColumn_))}; }
-QSize CardGrid::minimumSizeHint() const { return {minimumColumn_, heightForWidth(std::max(width(), minimumColumn_))}; }
-
-void CardGrid::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  place(width(), true, nullptr);
-}
+int CardGrid::columns(int width) const { return galleryColumnCount(grid_->columns(), width); }
 
 }  // namespace brevanto

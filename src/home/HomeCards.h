@@ -70,7 +70,7 @@ class SuggestionCard : public QAbstractButton {
 };
 
 // Cards in as many columns of at least `minimumColumn` as the width holds, 12 apart
-// each way, every card as tall as the tallest of its row.
+// each way (the design kit's grid layout).
 class CardGrid : public QWidget {
   Q_OBJECT
  public:
@@ -80,17 +80,8 @@ class CardGrid : public QWidget {
   const std::vector<QWidget*>& cards() const { return cards_; }
   int columns(int width) const;
 
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override;
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override;
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
  private:
-  void place(int width, bool apply, int* height) const;
-  int minimumColumn_;
+  class GalleryGridLayout* grid_ = nullptr;
   std::vector<QWidget*> cards_;
 };
 

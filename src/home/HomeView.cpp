@@ -126,16 +126,9 @@ HomeView::HomeView(AppModel& app, QWidget* parent, OpenWindow windows) : QWidget
   auto* welcomeContent = new QWidget;
   welcomeContent->setAutoFillBackground(false);
   welcome_->viewport()->setAutoFillBackground(false);
-  auto* welcomeRow = new QHBoxLayout(welcomeContent);
-  welcomeRow->setContentsMargins(24, 0, 24, 24);
-  auto* welcomeHost = new QWidget;
-  welcomeHost->setMaximumWidth(kColumnWidth);
-  welcomeColumn_ = new QVBoxLayout(welcomeHost);
+  welcomeColumn_ = centredColumn(welcomeContent, QMargins(24, 0, 24, 24));
   welcomeColumn_->setContentsMargins(0, 48, 0, 0);
   welcomeColumn_->setSpacing(24);
-  welcomeRow->addStretch();
-  welcomeRow->addWidget(welcomeHost, 1);
-  welcomeRow->addStretch();
   welcome_->setWidget(welcomeContent);
   auto* header = new QLabel(QString::fromUtf8(kWelcomeTitle.data(), kWelcomeTitle.size()));
   header->setObjectName(QStringLiteral("homeWelcomeTitle"));
@@ -182,16 +175,8 @@ HomeView::HomeView(AppModel& app, QWidget* parent, OpenWindow windows) : QWidget
   // composer pinned at the bottom.
   talk_ = new QWidget;
   talk_->setObjectName(QStringLiteral("homeTalk"));
-  auto* talkRow = new QHBoxLayout(talk_);
-  talkRow->setContentsMargins(24, 8, 24, 16);
-  auto* columnHost = new QWidget;
-  columnHost->setMaximumWidth(kColumnWidth);
-  column_ = new QVBoxLayout(columnHost);
-  column_->setContentsMargins(0, 0, 0, 0);
+  column_ = centredColumn(talk_, QMargins(24, 8, 24, 16));
   column_->setSpacing(8);
-  talkRow->addStretch();
-  talkRow->addWidget(columnHost, 1);
-  talkRow->addStretch();
   conversation_ = new ConversationList(model_->chat());
   conversation_->setObjectName(QStringLiteral("homeConversation"));
   column_->addWidget(conversation_, 1);
@@ -343,6 +328,20 @@ void HomeView::replaceChatViews() {
 }
 
 void HomeView::showRecent() { recent_->setVisible(recent_->cards().rowCount() > 0); }
+
+QVBoxLayout* HomeView::centredColumn(QWidget* area, const QMargins& margins) {
+  // A column at most kColumnWidth wide, centred in the whole width of the area.
+  auto* row = new QHBoxLayout(area);
+  row->setContentsMargins(margins);
+  auto* host = new QWidget;
+  host->setMaximumWidth(kColumnWidth);
+  auto* column = new QVBoxLayout(host);
+  column->setContentsMargins(0, 0, 0, 0);
+  row->addStretch();
+  row->addWidget(host, 1);
+  row->addStretch();
+  return column;
+}
 
 QLabel* HomeView::sectionHeading(std::string_view title) {
   auto* heading = new QLabel(QString::fromUtf8(title.data(), qsizetype(title.size())));

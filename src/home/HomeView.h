@@ -120,6 +120,7 @@ class HomeView : public QWidget {
   void markPickedDirection();
   void editScript();
   static QLabel* sectionHeading(std::string_view title);
+  static QVBoxLayout* centredColumn(QWidget* area, const QMargins& margins);
   static QLabel* problemLine();
   void showIdeas(bool open);
   void updateRecorderPage(bool animated);

@@ -31,26 +31,6 @@ QString joined(const std::vector<std::string>& parts, std::string_view separator
   return text(out);
 }
 
-// A line with a symbol before its text.
-QWidget* symbolLine(const std::string& symbol, const QString& words, const QFont& font, const QColor& colour) {
-  auto* line = new QWidget;
-  auto* row = new QHBoxLayout(line);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(5);
-  auto* icon = new QLabel;
-  icon->setPixmap(Symbols::pixmap(symbol, 11, colour, line->devicePixelRatioF()));
-  row->addWidget(icon, 0, Qt::AlignTop);
-  auto* label = new QLabel(words);
-  label->setObjectName(QStringLiteral("scriptCardLine"));
-  label->setFont(font);
-  label->setWordWrap(true);
-  QPalette pal = label->palette();
-  pal.setColor(QPalette::WindowText, colour);
-  label->setPalette(pal);
-  row->addWidget(label, 1);
-  return line;
-}
-
 QLabel* plainLine(const QString& words, const QFont& font, const QColor& colour) {
   auto* label = new QLabel(words);
   label->setObjectName(QStringLiteral("scriptCardLine"));
@@ -60,6 +40,19 @@ QLabel* plainLine(const QString& words, const QFont& font, const QColor& colour)
   pal.setColor(QPalette::WindowText, colour);
   label->setPalette(pal);
   return label;
+}
+
+// A line with a symbol before its text.
+QWidget* symbolLine(const std::string& symbol, const QString& words, const QFont& font, const QColor& colour) {
+  auto* line = new QWidget;
+  auto* row = new QHBoxLayout(line);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(5);
+  auto* icon = new QLabel;
+  icon->setPixmap(Symbols::pixmap(symbol, 11, colour, line->devicePixelRatioF()));
+  row->addWidget(icon, 0, Qt::AlignTop);
+  row->addWidget(plainLine(words, font, colour), 1);
+  return line;
 }
 
 }  // namespace
