@@ -476,3 +476,39 @@ TEST_F(Home, DictationIntoTheComposerTellsItsRefusalsInProblem) {
 
 }  // namespace
 }  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// The brief goes with every request of the home chat; the script card's actions
+// reach the draft, the prompter and the problem line; a new draft saves the chat.
+TEST_F(Home, TheBriefRidesWithTheChatAndTheCardsActionsReachTheDraft) {
+  auto home = launch();
+  ASSERT_TRUE(home->chat().homeContext);
+  EXPECT_TRUE(home->chat().homeContext().starts_with("Target length: 60 s (≈ 150 spoken words). Shape: 16:9."));
+  home->pickDirection(*Direction::find("hype-teaser"));
+  EXPECT_TRUE(home->chat().homeContext().starts_with("Target length: 30 s (≈ 83 spoken words). Shape: 9:16."));
+  EXPECT_NE(home->chat().homeContext().find("Direction: Hype teaser (hype-teaser)"), std::string::npos);
+
+  home->useScript();
+  EXPECT_EQ(home->problem(), "No script draft yet. Write one with propose_script.");
+  EXPECT_TRUE(home->showsWelcome());
+
+  home->chat().appendItem(Item::User{"A teaser"});
+  ScriptDraft draft;
+  draft.title = "Teaser";
+  draft.markdown = "## Hook\nSoon.\n";
+  app->scriptDrafts().setCurrent(draft);
+  ASSERT_TRUE(home->conversationID()) << "a new draft saves the chat";
+  EXPECT_EQ(home->conversations().load(*home->conversationID())->title, "Teaser");
+  home->useScript();
+  EXPECT_FALSE(home->problem());
+  EXPECT_EQ(app->prompter().script(), dir / "Videos" / "Brevanto" / "Scripts" / "Teaser.md");
+  EXPECT_TRUE(app->recorderStaged());
+  home->discardScript();
+  EXPECT_FALSE(app->scriptDrafts().current());
+  EXPECT_FALSE(home->conversations().load(*home->conversationID())->draft) << "the discard is saved too";
+}
+
+}  // namespace
+}  // namespace brevanto
