@@ -23,7 +23,9 @@
 #include "home/HomeView.h"
 #include "home/ScriptCard.h"
 #include "ideas/IdeasButton.h"
+#include "memory/CreatorBrain.h"
 #include "model/directions/CustomDirections.h"
+#include "model/project/Manifest.h"
 #include "prompter/PrompterModel.h"
 #include "scenes/RootView.h"
 #include "scripts/ScriptDrafts.h"
@@ -220,6 +222,38 @@ TEST_F(BriefViews, DirectionCardsAndTheirSymbols) {
   testing::saveScreenshot(*root, "home-welcome-tour-picked");
   tour->click();
   EXPECT_FALSE(tour->isPicked());
+}
+
+TEST_F(BriefViews, SuggestionCardsFromTheBrainPutTheirRequestInTheBox) {
+  CreatorBrain brain;
+  CreatorBrain::Take take;
+  take.id = (dir / "Videos" / "Brevanto" / "Talk.brevn").string();
+  take.name = "Talk";
+  take.recordedAt =
+      encodeInternetDate(std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()));
+  take.seconds = 240;
+  take.topics = {"lighting"};
+  brain.takes = {take};
+  take.indexedAt = take.recordedAt;
+  take.summary = "A talk about light";
+  brain.takes = {take};
+  const fs::path file = CreatorBrain::fileURL(app->supportFolder());
+  fs::create_directories(file.parent_path());
+  CreatorBrain::save(file, brain);
+  ASSERT_EQ(CreatorBrain::load(file).takes.size(), 1u);
+  HomeView& home = showRoot();
+  ASSERT_TRUE(home.forYou()->isVisible());
+  const auto& cards = home.suggestionGrid()->cards();
+  ASSERT_EQ(cards.size(), 3u);
+  auto* finish = qobject_cast<SuggestionCard*>(cards[0]);
+  ASSERT_NE(finish, nullptr);
+  EXPECT_TRUE(finish->suggestion().title.starts_with("Finish your "));
+  EXPECT_EQ(finish->toolTip().toStdString(), finish->suggestion().prompt);
+  home.model().setDraft("something typed");
+  finish->click();
+  EXPECT_EQ(home.model().draft(), finish->suggestion().prompt) << "the card's request replaces the box";
+  EXPECT_TRUE(home.draftBox()->hasFocus() || !root->isActiveWindow());
+  testing::saveScreenshot(*root, "home-welcome-for-you");
 }
 
 TEST_F(BriefViews, TheScriptCardByDraftAndState) {
