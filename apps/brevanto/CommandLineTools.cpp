@@ -39,6 +39,7 @@ CommandLineToolHost::CommandLineToolHost()
       prompter_(std::make_unique<PrompterModel>()) {
   refreshLibrary();
   keepPrompterSettings(*prompter_, *settings_);
+  scriptDrafts_ = std::make_unique<ScriptDrafts>([prompter = prompter_.get()] { return prompter->wordsPerMinute(); });
 }
 
 bool CommandLineToolHost::takeInProgress() const { return brevanto::takeInProgress(); }

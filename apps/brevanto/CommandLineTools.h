@@ -17,6 +17,7 @@
 #include "config/Settings.h"
 #include "model/plans/PlanTable.h"
 #include "prompter/PrompterModel.h"
+#include "scripts/ScriptDrafts.h"
 #include "session/EditDrafts.h"
 #include "tools/ToolHost.h"
 
@@ -74,7 +75,9 @@ class CommandLineToolHost : public ToolHost {
   // shows no window, so only what its tools save lasts.
   PrompterModel* prompter() override { return prompter_.get(); }
   Settings& settings() const { return *settings_; }
-  const std::filesystem::path& supportFolder() const { return support_; }
+  std::filesystem::path supportFolder() const override { return support_; }
+  // A script draft of this run's own: only what use_script_draft saves lasts.
+  ScriptDrafts* scriptDrafts() override { return scriptDrafts_.get(); }
   // The person's saved designs in the support folder, read when first asked for.
   LayoutStore* layoutStore() const override;
   // The person's recipes in the support folder, read when first asked for.
@@ -87,6 +90,7 @@ class CommandLineToolHost : public ToolHost {
   TranscriptionService& service();
 
   std::unique_ptr<Settings> settings_;
+  std::unique_ptr<ScriptDrafts> scriptDrafts_;
   std::filesystem::path support_;
   std::filesystem::path videos_;
   std::vector<ProjectSummary> projects_;

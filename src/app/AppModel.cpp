@@ -166,7 +166,7 @@ AppModel::AppModel(Environment environment, QObject* parent)
   if (!env.resourcesFolder.empty()) bundled = env.resourcesFolder;
   skills_ = std::make_unique<SkillLibrary>(SkillLibrary::defaultRoot(env.supportFolder), bundled);
   step("skills");
-  scriptDrafts_ = std::make_unique<ScriptDrafts>();
+  scriptDrafts_ = std::make_unique<ScriptDrafts>([prompter = prompter_.get()] { return prompter->wordsPerMinute(); });
   step("scriptDrafts");
   shooting_ = std::make_unique<ShootSession>();
   step("shooting");

@@ -169,6 +169,10 @@ class AppModel : public QObject {
   RecipeKitchen& kitchen() const { return *kitchen_; }
   SkillLibrary& skills() const { return *skills_; }
   ScriptDrafts& scriptDrafts() const { return *scriptDrafts_; }
+  // The script draft saved to its file in Videos/Brevanto/Scripts and loaded into
+  // the prompter; with `showPill` the pill shows it and the recorder is staged.
+  // Returns the file. Throws Error: no draft, or the save's or load's failure.
+  std::filesystem::path sendToPrompter(bool showPill);
   ShootSession& shooting() const { return *shooting_; }
   ToolRegistry& tools() const { return *tools_; }
   // What the tool families reach of the program through the registry.

@@ -27,6 +27,8 @@
 #include "log/Log.h"
 #include "prompter/PrompterModel.h"
 #include "recorded/FootageIndexBuild.h"
+#include "scripts/ScriptDrafts.h"
+#include "scripts/ScriptLibrary.h"
 #include "speech/TranscriptionService.h"
 #include "tools/BrainTools.h"
 
@@ -483,6 +485,16 @@ QCoro::Task<> AppModel::followUpTranscribed(ProjectBundle take) {
 void AppModel::indexFootageIfNeeded(const ProjectBundle& take, std::stop_token stop) {
   if (storedFootageIndex(take)) return;
   FootageIndexBuilds::shared().build(take, std::move(stop));
+}
+
+std::filesystem::path AppModel::sendToPrompter(bool showPill) {
+  const std::filesystem::path file = scriptDrafts_->saveToFile(ScriptLibrary(videosFolder() / "Brevanto" / "Scripts"));
+  prompter_->load(file);
+  if (showPill) {
+    prompter_->showPill();
+    setRecorderStaged(true);
+  }
+  return file;
 }
 
 }  // namespace brevanto

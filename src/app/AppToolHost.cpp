@@ -89,6 +89,9 @@ bool AppToolHost::takeInProgress() const { return brevanto::takeInProgress(); }
 std::filesystem::path AppToolHost::stagingFolder() const { return app_.storage().stagingFolder(); }
 
 PrompterModel* AppToolHost::prompter() { return &app_.prompter(); }
+ScriptDrafts* AppToolHost::scriptDrafts() { return &app_.scriptDrafts(); }
+std::filesystem::path AppToolHost::sendScriptDraftToPrompter(bool showPill) { return app_.sendToPrompter(showPill); }
+std::filesystem::path AppToolHost::supportFolder() const { return app_.supportFolder(); }
 
 CompanionService* AppToolHost::companion() { return &app_.companion(); }
 

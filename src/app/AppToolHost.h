@@ -39,6 +39,9 @@ class AppToolHost : public ToolHost {
   CanvasStyle canvasStyle() const override;
   void setBubbleLook(const BubbleLook& look) override;
   void setCanvasStyle(const CanvasStyle& style) override;
+  ScriptDrafts* scriptDrafts() override;
+  std::filesystem::path sendScriptDraftToPrompter(bool showPill) override;
+  std::filesystem::path supportFolder() const override;
   bool mainWindowFullScreen() const override;
   EditDrafts* drafts() override;
   PlanTable* videoPlans() override;

@@ -1,6 +1,9 @@
 #include "home/HomeModel.h"
 
 #include <algorithm>
+#include <set>
+
+#include <QScopedValueRollback>
 #include <cctype>
 #include <utility>
 
@@ -14,8 +17,11 @@
 #include "foundation/Text.h"
 #include "home/PickedMovie.h"
 #include "library/LibraryModel.h"
+#include "memory/CreatorBrain.h"
 #include "memory/MemoryStore.h"
+#include "model/directions/CustomDirections.h"
 #include "prompter/PrompterModel.h"
+#include "publishing/PostScheduler.h"
 #include "scripts/ScriptDrafts.h"
 #include "scripts/ScriptLibrary.h"
 #include "tools/ToolFamilies.h"
@@ -53,6 +59,10 @@ HomeModel::HomeModel(AppModel& app, QObject* parent, Environment environment)
   if (environment_.importsFolder.empty()) environment_.importsFolder = PickedMovie::importsFolder();
 
   conversations_ = std::make_unique<HomeConversations>(app_.supportFolder() / "Conversations");
+  // A new, edited or discarded draft is saved with the chat.
+  connect(&app_.scriptDrafts(), &ScriptDrafts::changed, this, [this] {
+    if (!restoring_) saveConversation();
+  });
   dictation_ = std::make_unique<Dictation>(std::string(kDictationName));
   brief_ = freshBrief();
 
@@ -82,13 +92,22 @@ ChatModel& HomeModel::chat() {
     environment.memory = [memory] { return memory->memory(); };
     chat_ = std::make_unique<ChatModel>(app_.tools(), std::nullopt, std::move(environment));
     installHomeContext();
+    // A turn that ended, however it ended, is saved.
+    ChatModel* chat = chat_.get();
+    connect(chat, &ChatModel::isWorkingChanged, this, [this, chat] {
+      if (chat == chat_.get() && !chat->isWorking() && !restoring_) saveConversation();
+    });
   }
   return *chat_;
 }
 
 void HomeModel::installHomeContext() {
-  // The start screen has no settings of its own yet to tell the assistant.
-  chat_->homeContext = [] { return std::string("None: the person writes on the start screen."); };
+  // Every request of the home chat carries the brief as it stands when it is sent.
+  std::weak_ptr<bool> alive = alive_;
+  chat_->homeContext = [this, alive] {
+    if (!alive.lock()) return std::string();
+    return brief_.promptText();
+  };
 }
 
 void HomeModel::replaceChat() {
@@ -142,6 +161,22 @@ void HomeModel::setBrief(Brief brief) {
   if (brief == brief_) return;
   brief_ = std::move(brief);
   emit briefChanged();
+}
+
+void HomeModel::pickDirection(const Direction& direction) {
+  Brief brief = brief_;
+  if (brief.direction && brief.direction->id == direction.id) {
+    brief.direction.reset();
+    setBrief(std::move(brief));
+    return;
+  }
+  brief.choose(direction);
+  setBrief(std::move(brief));
+  if (trimWhitespace(draft_).empty()) setDraft("A " + lowercased(direction.title) + " about ");
+}
+
+std::filesystem::path HomeModel::directionsFile() const {
+  return ReferenceAnalyzer::directionsURL(app_.supportFolder());
 }
 
 void HomeModel::setProblem(std::optional<std::string> problem) {
@@ -222,15 +257,20 @@ bool HomeModel::saveConversation() {
     if (auto saved = HomeConversation::SavedItem::of(item)) c.items.push_back(std::move(*saved));
   c.history = chat.history;
   if (const auto& draft = app_.scriptDrafts().current()) c.draft = StoredJson(draft->toJson());
-  c.directionID = brief_.directionID;
-  c.formatID = brief_.formatID;
+  if (brief_.direction) c.directionID = brief_.direction->id;
+  if (brief_.format) c.formatID = brief_.format->id;
   if (brief_.archive) c.archive = true;
-  c.lengthSeconds = brief_.lengthSeconds;
+  c.lengthSeconds = brief_.length.seconds();
   c.aspect = brief_.aspect;
   c.cameraOn = brief_.cameraOn;
   if (!draft_.empty()) c.composerText = draft_;
 
-  if (stored && c.sameContent(*stored)) return true;
+  if (stored && c.sameContent(*stored)) {
+    // Saved already (a turn's end or the draft saved it): the keys still follow it.
+    settings.set(kLastConversationKey, QString::fromStdString(id.text()));
+    settings.remove(kNewChatTextKey);
+    return true;
+  }
   if (const auto failure = conversations_->save(c)) {
     // The keys still name what is on disk, so nothing the person had is lost.
     setProblem(std::string(kCouldNotSave) + *failure);
@@ -249,6 +289,7 @@ void HomeModel::openConversation(const Uuid& id) {
   if (!saved) return;
   // A chat that could not be saved stays on screen rather than being lost.
   if (!saveConversation()) return;
+  const QScopedValueRollback guard(restoring_, true);
   dictation_->stop();
   replaceChat();
   for (const auto& item : saved->items)
@@ -257,11 +298,12 @@ void HomeModel::openConversation(const Uuid& id) {
   setConversationID(id);
 
   Brief brief;
-  brief.directionID = saved->directionID;
-  brief.lengthSeconds = saved->lengthSeconds;
+  // A direction or format that is no longer known leaves the brief without one.
+  if (saved->directionID) brief.direction = ReferenceAnalyzer::findDirection(directionsFile(), *saved->directionID);
+  brief.length = HomeLength::ofSeconds(saved->lengthSeconds);
   brief.aspect = saved->aspect;
   brief.cameraOn = saved->cameraOn;
-  brief.formatID = saved->formatID;
+  if (saved->formatID) brief.format = ScriptFormat::find(*saved->formatID);
   brief.archive = saved->archive == true;
   brief.brandName = brief_.brandName;
   setBrief(std::move(brief));
@@ -283,6 +325,7 @@ void HomeModel::openConversation(const Uuid& id) {
 void HomeModel::newConversation() {
   resetRecorderStage();
   if (!saveConversation()) return;
+  const QScopedValueRollback guard(restoring_, true);
   dictation_->stop();
   replaceChat();
   setConversationID(std::nullopt);
@@ -311,6 +354,35 @@ void HomeModel::setDraftMarkdown(std::string markdown) {
   drafts.setCurrent(std::move(draft));
 }
 
+void HomeModel::useScript() {
+  setProblem(std::nullopt);
+  try {
+    app_.sendToPrompter(true);
+  } catch (const std::exception& e) {
+    setProblem(std::string(e.what()));
+  }
+}
+
+void HomeModel::regenerateScript() {
+  chat().send("Write the script again with a different angle. Keep the same length and direction.");
+}
+
+void HomeModel::discardScript() { app_.scriptDrafts().clear(); }
+
+bool HomeModel::showsWelcome() { return chat().items().empty() && !app_.scriptDrafts().current(); }
+
+std::vector<HomeSuggestions::Suggestion> HomeModel::suggestions() const {
+  std::set<std::string> posted;
+  for (const auto& post : app_.publisher().posts().posts()) {
+    using Status = SocialPost::Status;
+    if (post.projectPath &&
+        (post.status == Status::live || post.status == Status::scheduled || post.status == Status::posting))
+      posted.insert(*post.projectPath);
+  }
+  const CreatorBrain brain = CreatorBrain::load(CreatorBrain::fileURL(app_.supportFolder()));
+  return HomeSuggestions::make(brain, posted, std::chrono::system_clock::now());
+}
+
 std::string_view HomeModel::draftShape(const std::optional<std::string>& aspect) {
   if (aspect == "16:9") return "wide";
   if (aspect == "1:1") return "square";
@@ -331,14 +403,11 @@ void HomeModel::makeDraft() {
   runDraft(*current, std::string(draftShape(current->aspect)));
 }
 
-void HomeModel::sendToPrompter(const ScriptDraft& draft) {
+void HomeModel::sendToPrompter() {
   // The script waits on the prompter's pill for the take; a failure to keep it
   // there does not stop the draft.
   try {
-    const ScriptLibrary library(app_.videosFolder() / "Brevanto" / "Scripts");
-    app_.prompter().load(library.save(draft.title, draft.markdown));
-    app_.prompter().showPill();
-    app_.setRecorderStaged(true);
+    app_.sendToPrompter(true);
   } catch (const std::exception&) {
   }
 }
@@ -353,7 +422,7 @@ QCoro::Task<> HomeModel::runDraft(ScriptDraft draft, std::string shape) {
                             : nullptr;
   if (project && project->is_string()) {
     const std::string path = project->get<std::string>();
-    sendToPrompter(draft);
+    sendToPrompter();
     if (app_.openProject) app_.openProject(fs::path(path));
     chat().send("Build the draft at " + path +
                 " into a finished-looking video: a layout per beat (apply_plan or set_layout) and graphics on the "
@@ -390,8 +459,8 @@ void HomeModel::open(const std::vector<fs::path>& files) {
   ScriptDraft draft;
   draft.title = imported.title;
   draft.markdown = imported.text;
-  draft.directionID = brief_.directionID;
-  draft.targetSeconds = brief_.lengthSeconds;
+  if (brief_.direction) draft.directionID = brief_.direction->id;
+  draft.targetSeconds = brief_.length.seconds();
   draft.aspect = brief_.aspect;
   draft.cameraOn = brief_.cameraOn;
   draft.verbatim = true;

@@ -22,7 +22,9 @@
 #include <QObject>
 
 #include "foundation/Uuid.h"
+#include "home/HomeBrief.h"
 #include "home/HomeConversations.h"
+#include "home/HomeSuggestions.h"
 
 namespace brevanto {
 
@@ -43,17 +45,8 @@ class HomeModel : public QObject {
     bool operator==(const ImportJob&) const = default;
   };
 
-  // The choices of the next script that a saved chat keeps.
-  struct Brief {
-    std::optional<std::string> directionID;
-    double lengthSeconds = 60;
-    std::string aspect = "16:9";
-    std::optional<std::string> brandName;
-    bool cameraOn = false;
-    std::optional<std::string> formatID;
-    bool archive = false;
-    bool operator==(const Brief&) const = default;
-  };
+  // The choices of the next script; a saved chat keeps them.
+  using Brief = HomeBrief;
 
   // What the model reaches outside itself; every member has a default that uses
   // the application's own.
@@ -101,6 +94,12 @@ class HomeModel : public QObject {
 
   const Brief& brief() const { return brief_; }
   void setBrief(Brief brief);
+  // A direction picked in the brief's menu or on a card: picking the one chosen
+  // clears it; another is chosen with its length and shape, and an empty composer
+  // then reads "A <title in lower case> about ".
+  void pickDirection(const Direction& direction);
+  // directions.json of the application-support folder: the person's own directions.
+  std::filesystem::path directionsFile() const;
 
   // One sentence for the person on the start screen; none when there is nothing.
   const std::optional<std::string>& problem() const { return problem_; }
@@ -135,6 +134,18 @@ class HomeModel : public QObject {
   // being made; a refusal shows in `problem`.
   void makeDraft();
   bool isMakingDraft() const { return isMakingDraft_; }
+  // The script card's Use: the draft saved and loaded onto the prompter's pill, with
+  // the recorder staged; a failure's sentence goes to `problem`.
+  void useScript();
+  // The script card's Regenerate: the assistant is asked for another angle.
+  void regenerateScript();
+  // The script card's Discard: no draft and no report.
+  void discardScript();
+  // Whether the start screen shows its welcome (no conversation and no draft yet)
+  // rather than the conversation.
+  bool showsWelcome();
+  // The suggestion cards, from the creator brain and the posts of this moment.
+  std::vector<HomeSuggestions::Suggestion> suggestions() const;
   // The frame shape asked for a draft of that aspect: "wide", "square" or "vertical".
   static std::string_view draftShape(const std::optional<std::string>& aspect);
 
@@ -175,7 +186,7 @@ class HomeModel : public QObject {
   Brief freshBrief() const;
   HomeConversation::Date now() const;
   void setIsMakingDraft(bool making);
-  void sendToPrompter(const ScriptDraft& draft);
+  void sendToPrompter();
   QCoro::Task<> runDraft(ScriptDraft draft, std::string shape);
   QCoro::Task<> runImports(std::vector<std::pair<Uuid, std::filesystem::path>> jobs);
 
@@ -192,6 +203,9 @@ class HomeModel : public QObject {
   std::optional<Uuid> conversationID_;
   std::vector<ImportJob> importing_;
   bool isMakingDraft_ = false;
+  // Set while a saved chat is brought back or a new one begun: the draft's changes
+  // then are the restore's, not the person's, and save nothing.
+  bool restoring_ = false;
   // Set while the model lives: tasks that outlast it look here before touching it.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -1,32 +1,43 @@
 #include "home/HomeView.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
+#include "app/Dictation.h"
 #include "assistant/IdeaSection.h"
 #include "assistant/chat/ChatModel.h"
 #include "chatpanel/ConversationView.h"
 #include "design/DesignTokens.h"
 #include "design/MaterialCard.h"
+#include "design/MiniSpinner.h"
 #include "design/Transitions.h"
+#include "home/BriefRow.h"
+#include "home/HomeCards.h"
 #include "home/HomeModel.h"
 #include "home/HomeSidebar.h"
 #include "home/ImportVideoLine.h"
 #include "home/RecordControls.h"
+#include "home/ScriptCard.h"
 #include "ideas/IdeaCatalog.h"
 #include "ideas/IdeasButton.h"
 #include "ideas/IdeasPanel.h"
 #include "library/view/ProjectCards.h"
 #include "library/view/RecentProjects.h"
+#include "model/directions/CustomDirections.h"
 #include "recorder/RecorderStatus.h"
 #include "recorder/RecorderView.h"
 #include "recorderbar/RecorderBar.h"
+#include "scripts/ScriptDrafts.h"
 
 namespace brevanto {
 
@@ -71,21 +82,18 @@ HomeView::HomeView(AppModel& app, QWidget* parent, OpenWindow windows) : QWidget
   auto* stageLayout = new QVBoxLayout(stage_);
   stageLayout->setContentsMargins(0, 0, 0, 0);
   stageLayout->addWidget(chat_);
-  auto* outer = new QHBoxLayout(chat_);
-  outer->setContentsMargins(24, 24, 24, 24);
-  auto* columnHost = new QWidget;
-  columnHost->setMaximumWidth(kColumnWidth);
-  column_ = new QVBoxLayout(columnHost);
-  column_->setContentsMargins(0, 0, 0, 0);
-  column_->setSpacing(10);
-  outer->addStretch();
-  outer->addWidget(columnHost, 1);
-  outer->addStretch();
+  auto* pages = new QVBoxLayout(chat_);
+  pages->setContentsMargins(0, 0, 0, 0);
+  pages->setSpacing(0);
 
-  conversation_ = new ConversationList(model_->chat());
-  conversation_->setObjectName(QStringLiteral("homeConversation"));
-  column_->addWidget(conversation_, 3);
+  // The composer block, which the welcome and the conversation share: the ideas
+  // panel when open, then the box with its brief row.
+  composerBlock_ = new QWidget;
+  composerBlockLayout_ = new QVBoxLayout(composerBlock_);
+  composerBlockLayout_->setContentsMargins(0, 0, 0, 0);
+  composerBlockLayout_->setSpacing(8);
   auto* composer = new MaterialCard;
+  composer->setObjectName(QStringLiteral("homeComposer"));
   composerLayout_ = new QVBoxLayout(composer);
   QVBoxLayout* composerLayout = composerLayout_;
   chips_ = new AttachmentChips(model_->chat(), composer);
@@ -101,26 +109,103 @@ HomeView::HomeView(AppModel& app, QWidget* parent, OpenWindow windows) : QWidget
   draft_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
   draft_->setPlainText(QString::fromStdString(model_->draft()));
   composerLayout->addWidget(draft_);
-  auto* chips = new QHBoxLayout;
-  ideasButton_ = new IdeasButton(true);
-  chips->addWidget(ideasButton_);
-  chips->addStretch();
-  stop_ = new QPushButton(QStringLiteral("Stop"));
-  stop_->setObjectName(QStringLiteral("stop"));
-  chips->addWidget(stop_);
-  composerLayout->addLayout(chips);
-  column_->addWidget(composer);
-  column_->addWidget(
+  briefRow_ = new BriefRow(*model_);
+  ideasButton_ = briefRow_->ideasButton();
+  stop_ = briefRow_->stopButton();
+  composerLayout->addWidget(briefRow_);
+  composerBlockLayout_->addWidget(composer);
+
+  // The welcome: the question, the composer, importing, the newest projects, the
+  // suggestions, the Director shelf and the directions, scrolling when they pass
+  // the window's height.
+  welcome_ = new QScrollArea;
+  welcome_->setObjectName(QStringLiteral("homeWelcome"));
+  welcome_->setWidgetResizable(true);
+  welcome_->setFrameShape(QFrame::NoFrame);
+  welcome_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* welcomeContent = new QWidget;
+  welcomeContent->setAutoFillBackground(false);
+  welcome_->viewport()->setAutoFillBackground(false);
+  welcomeColumn_ = centredColumn(welcomeContent, QMargins(24, 0, 24, 24));
+  welcomeColumn_->setContentsMargins(0, 48, 0, 0);
+  welcomeColumn_->setSpacing(24);
+  welcome_->setWidget(welcomeContent);
+  auto* header = new QLabel(QString::fromUtf8(kWelcomeTitle.data(), kWelcomeTitle.size()));
+  header->setObjectName(QStringLiteral("homeWelcomeTitle"));
+  header->setFont(DesignFont::title());
+  header->setAlignment(Qt::AlignHCenter);
+  welcomeColumn_->addWidget(header);
+  welcomeColumn_->addWidget(composerBlock_);
+  welcomeColumn_->addWidget(
       new ImportVideoLine(app, [model = model_.get()](const auto& videos) { model->importVideos(videos); }));
-  acceptStartScreenDrops(this, *model_);
-  // The newest projects under the box, opened with a click; hidden while there are
-  // none, and once a conversation needs the room.
+  // The newest projects under the box, opened with a click; hidden while there are none.
   recent_ = new RecentProjects(app.library(), [&app](const std::filesystem::path& project) {
     if (app.openProject) app.openProject(project);
   });
-  column_->addWidget(recent_);
+  welcomeColumn_->addWidget(recent_);
   connect(&recent_->cards(), &QAbstractItemModel::modelReset, this, &HomeView::showRecent);
-  column_->addStretch(4);
+  forYou_ = new QWidget;
+  forYou_->setObjectName(QStringLiteral("homeForYou"));
+  auto* forYouColumn = new QVBoxLayout(forYou_);
+  forYouColumn->setContentsMargins(0, 0, 0, 0);
+  forYouColumn->setSpacing(8);
+  forYouColumn->addWidget(sectionHeading("For you"));
+  suggestionGrid_ = new CardGrid(200);
+  forYouColumn->addWidget(suggestionGrid_);
+  welcomeColumn_->addWidget(forYou_);
+  welcomeProblem_ = problemLine();
+  welcomeColumn_->addWidget(welcomeProblem_);
+  directorShelf_ = new QWidget;
+  directorShelf_->setObjectName(QStringLiteral("directorShelf"));
+  directorShelf_->hide();  // the Director's shoots show here once there are any
+  welcomeColumn_->addWidget(directorShelf_);
+  auto* scripts = new QWidget;
+  auto* scriptsColumn = new QVBoxLayout(scripts);
+  scriptsColumn->setContentsMargins(0, 0, 0, 0);
+  scriptsColumn->setSpacing(8);
+  scriptsColumn->addWidget(sectionHeading("Scripts"));
+  directionGrid_ = new CardGrid(180);
+  directionGrid_->setObjectName(QStringLiteral("directionGrid"));
+  scriptsColumn->addWidget(directionGrid_);
+  welcomeColumn_->addWidget(scripts);
+  welcomeColumn_->addStretch(1);
+  pages->addWidget(welcome_);
+
+  // The conversation: the chat's rows with the script card under them, and the
+  // composer pinned at the bottom.
+  talk_ = new QWidget;
+  talk_->setObjectName(QStringLiteral("homeTalk"));
+  column_ = centredColumn(talk_, QMargins(24, 8, 24, 16));
+  column_->setSpacing(8);
+  conversation_ = new ConversationList(model_->chat());
+  conversation_->setObjectName(QStringLiteral("homeConversation"));
+  column_->addWidget(conversation_, 1);
+  ScriptCard::Actions actions;
+  actions.use = [model = model_.get()] { model->useScript(); };
+  actions.draftVideo = [model = model_.get()] { model->makeDraft(); };
+  actions.edit = [this] { editScript(); };
+  actions.regenerate = [model = model_.get()] { model->regenerateScript(); };
+  actions.discard = [model = model_.get()] { model->discardScript(); };
+  scriptCard_ = new ScriptCard(std::move(actions));
+  scriptCardArea_ = new QScrollArea;
+  scriptCardArea_->setObjectName(QStringLiteral("scriptCardArea"));
+  scriptCardArea_->setWidgetResizable(true);
+  scriptCardArea_->setFrameShape(QFrame::NoFrame);
+  scriptCardArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scriptCardArea_->viewport()->setAutoFillBackground(false);
+  scriptCardArea_->setWidget(scriptCard_);
+  column_->addWidget(scriptCardArea_);
+  // Without a conversation the card sits at the top, the composer at the bottom.
+  talkSpacer_ = new QWidget;
+  talkSpacer_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+  column_->addWidget(talkSpacer_, 1);
+  spinner_ = new MiniSpinner(14);
+  column_->addWidget(spinner_, 0, Qt::AlignLeft);
+  talkProblem_ = problemLine();
+  column_->addWidget(talkProblem_);
+  pages->addWidget(talk_);
+  talk_->installEventFilter(this);
+  acceptStartScreenDrops(this, *model_);
 
   connect(draft_, &QPlainTextEdit::textChanged, this,
           [this] { model_->setDraft(draft_->toPlainText().toStdString()); });
@@ -134,14 +219,23 @@ HomeView::HomeView(AppModel& app, QWidget* parent, OpenWindow windows) : QWidget
   // Return sends, Shift+Return starts a new line; dropped files become chips (the
   // start screen's chat then says a project must be open to attach them).
   connect(box, &ComposerBox::sendRequested, model_.get(), &HomeModel::sendDraft);
-  connect(stop_, &QPushButton::clicked, this, [this] { model_->chat().stop(); });
   // Another saved chat opened, or a new one begun: the views follow the new chat.
   connect(model_.get(), &HomeModel::chatChanged, this, &HomeView::replaceChatViews);
+  connect(&app.scriptDrafts(), &ScriptDrafts::changed, this, &HomeView::showPage);
+  connect(model_.get(), &HomeModel::problemChanged, this, &HomeView::showProblem);
+  connect(model_.get(), &HomeModel::isMakingDraftChanged, this, &HomeView::showScriptCard);
+  connect(model_.get(), &HomeModel::briefChanged, this, &HomeView::markPickedDirection);
   followChat();
   connect(model_.get(), &HomeModel::focusDraftRequested, this, [this] { draft_->setFocus(Qt::OtherFocusReason); });
   connect(ideasButton_, &IdeasButton::toggleRequested, model_.get(), &HomeModel::setIdeasOpen);
   connect(model_.get(), &HomeModel::ideasOpenChanged, this, &HomeView::showIdeas);
   if (model_->ideasOpen()) showIdeas(true);
+  showProblem();
+  // While dictation listens, the empty box says so.
+  connect(&model_->dictation(), &Dictation::listeningChanged, this, [this](bool listening) {
+    const std::string_view text = listening ? kListeningPlaceholder : kDraftPlaceholder;
+    draft_->setPlaceholderText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+  });
 
   // Over the chat, filling the screen; the chat is hidden while it shows.
   const OpenWindow openWindow = [&app, windows](std::string_view scene,
@@ -195,6 +289,7 @@ HomeView::~HomeView() {
 
 bool HomeView::eventFilter(QObject* watched, QEvent* event) {
   if (watched == stage_ && event->type() == QEvent::Resize) recorderPage_->setGeometry(stage_->rect());
+  if (watched == talk_ && event->type() == QEvent::Resize) fitScriptCard();
   return QWidget::eventFilter(watched, event);
 }
 
@@ -210,19 +305,16 @@ void HomeView::followChat() {
   for (const QMetaObject::Connection& link : chatLinks_) disconnect(link);
   chatLinks_.clear();
   ChatModel& chat = model_->chat();
-  connect(box_, &ComposerBox::filesDropped, chips_, &AttachmentChips::addFiles);
-  chatLinks_.push_back(
-      connect(&chat, &ChatModel::isWorkingChanged, this, [this] { stop_->setVisible(model_->chat().isWorking()); }));
-  for (auto signal : {&ChatModel::itemInserted, &ChatModel::itemRemoved}) {
-    chatLinks_.push_back(connect(&chat, signal, this, &HomeView::fitConversation));
-    chatLinks_.push_back(connect(&chat, signal, this, &HomeView::showRecent));
-  }
-  stop_->setVisible(chat.isWorking());
-  fitConversation();
-  showRecent();
+  chatLinks_.push_back(connect(box_, &ComposerBox::filesDropped, chips_, &AttachmentChips::addFiles));
+  chatLinks_.push_back(connect(&chat, &ChatModel::isWorkingChanged, this, &HomeView::showScriptCard));
+  chatLinks_.push_back(connect(&chat, &ChatModel::composerAttachmentsChanged, briefRow_, &BriefRow::refresh));
+  for (auto signal : {&ChatModel::itemInserted, &ChatModel::itemRemoved})
+    chatLinks_.push_back(connect(&chat, signal, this, &HomeView::showPage));
+  showPage();
 }
 
 void HomeView::replaceChatViews() {
+  briefRow_->followChat();
   auto* conversation = new ConversationList(model_->chat());
   conversation->setObjectName(QStringLiteral("homeConversation"));
   delete column_->replaceWidget(conversation_, conversation);
@@ -235,14 +327,159 @@ void HomeView::replaceChatViews() {
   followChat();
 }
 
-// Once there is a conversation it takes the room above the box, which moves down.
-void HomeView::fitConversation() {
-  const bool talking = !model_->chat().items().empty();
-  column_->setStretchFactor(conversation_, talking ? 1 : 3);
-  column_->setStretch(column_->count() - 1, talking ? 0 : 4);
+void HomeView::showRecent() { recent_->setVisible(recent_->cards().rowCount() > 0); }
+
+QVBoxLayout* HomeView::centredColumn(QWidget* area, const QMargins& margins) {
+  // A column at most kColumnWidth wide, centred in the whole width of the area.
+  auto* row = new QHBoxLayout(area);
+  row->setContentsMargins(margins);
+  auto* host = new QWidget;
+  host->setMaximumWidth(kColumnWidth);
+  auto* column = new QVBoxLayout(host);
+  column->setContentsMargins(0, 0, 0, 0);
+  row->addStretch();
+  row->addWidget(host, 1);
+  row->addStretch();
+  return column;
 }
 
-void HomeView::showRecent() { recent_->setVisible(recent_->cards().rowCount() > 0 && model_->chat().items().empty()); }
+QLabel* HomeView::sectionHeading(std::string_view title) {
+  auto* heading = new QLabel(QString::fromUtf8(title.data(), qsizetype(title.size())));
+  heading->setFont(DesignFont::system(11, QFont::DemiBold));
+  QPalette pal = heading->palette();
+  pal.setColor(QPalette::WindowText, DesignColor::secondary(pal));
+  heading->setPalette(pal);
+  return heading;
+}
+
+QLabel* HomeView::problemLine() {
+  auto* line = new QLabel;
+  line->setObjectName(QStringLiteral("homeProblem"));
+  line->setFont(DesignFont::caption());
+  line->setWordWrap(true);
+  line->setStyleSheet(QStringLiteral("QLabel { color: #E67E22; }"));
+  line->hide();
+  return line;
+}
+
+void HomeView::showProblem() {
+  const auto& problem = model_->problem();
+  for (QLabel* line : {welcomeProblem_, talkProblem_}) {
+    line->setText(problem ? QStringLiteral("\u26A0 ") + QString::fromStdString(*problem) : QString());
+    line->setVisible(problem.has_value());
+  }
+}
+
+ScriptEditor* HomeView::scriptEditor() const { return editor_.data(); }
+
+bool HomeView::showsWelcome() const { return model_->showsWelcome(); }
+
+// The welcome while there is no conversation and no draft; the conversation from
+// its first row or a draft on.
+void HomeView::showPage() {
+  const bool welcome = model_->showsWelcome();
+  // The box keeps the keyboard as it moves to the other layout.
+  QWidget* focused = QApplication::focusWidget();
+  const bool typing = focused && composerBlock_->isAncestorOf(focused);
+  QVBoxLayout* home = welcome ? welcomeColumn_ : column_;
+  const bool moved = composerBlock_->parentWidget() != home->parentWidget();
+  if (moved) {
+    if (welcome)
+      welcomeColumn_->insertWidget(1, composerBlock_);
+    else
+      column_->addWidget(composerBlock_);
+    composerBlock_->show();
+  }
+  if (welcomeShown_ != welcome) {
+    welcomeShown_ = welcome;
+    welcome_->setVisible(welcome);
+    talk_->setVisible(!welcome);
+    if (welcome) {
+      loadSuggestions();
+      loadDirections();
+    }
+  }
+  if (moved && typing) focused->setFocus(Qt::OtherFocusReason);
+  showRecent();
+  showScriptCard();
+}
+
+void HomeView::showScriptCard() {
+  ScriptDrafts& drafts = app_->scriptDrafts();
+  const bool has = drafts.current().has_value();
+  const bool talking = !model_->chat().items().empty();
+  scriptCardArea_->setVisible(has);
+  conversation_->setVisible(talking || !has);
+  talkSpacer_->setVisible(!talking && has);
+  if (has) {
+    scriptCard_->showDraft(*drafts.current(), drafts.report(), model_->chat().isWorking(), model_->isMakingDraft());
+    fitScriptCard();
+    // Once the new rows are laid out, again.
+    QTimer::singleShot(0, this, &HomeView::fitScriptCard);
+  }
+  spinner_->setVisible(model_->chat().isWorking() && !model_->chat().pendingConfirmation());
+}
+
+// Under a conversation the card takes at most 60% of the height and scrolls; alone
+// it takes what it needs of all the room above the composer.
+void HomeView::fitScriptCard() {
+  if (!scriptCardArea_->isVisibleTo(this)) return;
+  QLayout* layout = scriptCard_->layout();
+  layout->activate();
+  const int width = std::max(200, scriptCardArea_->viewport()->width());
+  const int needed =
+      layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+  const bool talking = !model_->chat().items().empty();
+  const int room = talking ? talk_->height() * 3 / 5 : talk_->height() - composerBlock_->height() - 48;
+  scriptCardArea_->setFixedHeight(std::max(120, std::min(needed + 2, room)));
+}
+
+void HomeView::loadSuggestions() {
+  std::vector<QWidget*> cards;
+  for (auto& suggestion : model_->suggestions()) {
+    auto* card = new SuggestionCard(suggestion);
+    connect(card, &QAbstractButton::clicked, this, [this, prompt = suggestion.prompt] {
+      model_->setDraft(prompt);
+      draft_->setFocus(Qt::OtherFocusReason);
+    });
+    cards.push_back(card);
+  }
+  forYou_->setVisible(!cards.empty());
+  suggestionGrid_->setCards(std::move(cards));
+}
+
+void HomeView::loadDirections() {
+  std::vector<QWidget*> cards;
+  const auto& chosen = model_->brief().direction;
+  for (auto& direction : ReferenceAnalyzer::cardDirections(model_->directionsFile())) {
+    const bool picked = chosen && chosen->id == direction.id;
+    auto* card = new DirectionCard(direction, picked);
+    connect(card, &QAbstractButton::clicked, this, [this, direction] {
+      model_->pickDirection(direction);
+      draft_->setFocus(Qt::OtherFocusReason);
+      draft_->moveCursor(QTextCursor::End);
+    });
+    cards.push_back(card);
+  }
+  directionGrid_->setCards(std::move(cards));
+}
+
+void HomeView::markPickedDirection() {
+  const auto& chosen = model_->brief().direction;
+  for (QWidget* widget : directionGrid_->cards())
+    if (auto* card = qobject_cast<DirectionCard*>(widget))
+      card->setPicked(chosen && chosen->id == card->direction().id);
+}
+
+void HomeView::editScript() {
+  const auto& current = app_->scriptDrafts().current();
+  if (!current || editor_) return;
+  editor_ = new ScriptEditor(
+      current->markdown, [model = model_](std::string markdown) { model->setDraftMarkdown(std::move(markdown)); },
+      this);
+  editor_->setAttribute(Qt::WA_DeleteOnClose);
+  editor_->open();
+}
 
 void HomeView::showIdeas(bool open) {
   ideasButton_->setOpen(open);
@@ -253,8 +490,8 @@ void HomeView::showIdeas(bool open) {
         [model = model_] { model->setIdeasOpen(false); });
     panel_ = new IdeasPanel(*panelModel);
     panelModel->setParent(panel_);  // they go together
-    // Above the composer, in the column's upper space.
-    column_->insertWidget(1, panel_);
+    // Above the composer, in its block.
+    composerBlockLayout_->insertWidget(0, panel_);
     fadeIn(panel_, panelCurve(true));
     panel_->setFocus(Qt::OtherFocusReason);
     return;

@@ -3,22 +3,28 @@
 // chats, the newest recordings) beside the detail area, whose toolbar carries the
 // record controls while the recorder is not on screen. The detail area holds the
 // recorder page while a take is set up, under way or on show, and otherwise the
-// chat: the box where the person writes what the
-// assistant should make (Return sends it, Shift+Return starts a new line; files
-// dropped on it show as chips), the
-// conversation above it, and the ideas chip that opens a panel of example requests;
-// under the box, the newest few projects, opened with a click. Draws its HomeModel
-// and forwards input to it.
+// chat in one of two layouts. Before anything is said and while there is no script
+// draft, the welcome: "What are we making today?", the composer, the import line,
+// the newest projects, suggestion cards ("For you"), the Director shelf and the
+// grid of directions ("Scripts"). From the first row or draft on, the
+// conversation with the script card under it and the composer pinned below. The
+// composer is the box (Return sends, Shift+Return starts a new line; files dropped
+// on it show as chips) and the brief row under it; Edit on the script card opens
+// the editor sheet. Draws its HomeModel and forwards input to it.
 
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "app/OpenWindow.h"
 
+class QAbstractButton;
+class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 
 class QPlainTextEdit;
@@ -29,6 +35,10 @@ namespace brevanto {
 
 class AppModel;
 class AttachmentChips;
+class BriefRow;
+class CardGrid;
+class ScriptCard;
+class ScriptEditor;
 class ComposerBox;
 class ConversationList;
 class HomeModel;
@@ -43,11 +53,13 @@ class RecorderView;
 class HomeView : public QWidget {
   Q_OBJECT
  public:
-  static constexpr int kColumnWidth = 560;
+  static constexpr int kColumnWidth = 680;
   static constexpr int kSidebarMinimum = 190;
   static constexpr int kSidebarIdeal = 230;
   static constexpr int kSidebarMaximum = 320;
-  static constexpr std::string_view kDraftPlaceholder = "Describe the video you want to make";
+  static constexpr std::string_view kDraftPlaceholder = "Describe the video, or drop a script or a video";
+  static constexpr std::string_view kListeningPlaceholder = "Listening…";
+  static constexpr std::string_view kWelcomeTitle = "What are we making today?";
 
   // `openWindow` opens the program's other windows (the setup coach ...); none: only
   // editors open, through the application model.
@@ -74,7 +86,19 @@ class HomeView : public QWidget {
   // or it is staged.
   bool showsRecorder() const;
   ConversationList* conversation() const { return conversation_; }
-  QPushButton* stopButton() const { return stop_; }
+  // The send control's stop, shown while the assistant works and the box is blank.
+  QAbstractButton* stopButton() const { return stop_; }
+  BriefRow* briefRow() const { return briefRow_; }
+  // The welcome (no conversation and no draft yet) or the conversation.
+  bool showsWelcome() const;
+  QScrollArea* welcomePage() const { return welcome_; }
+  QWidget* conversationPage() const { return talk_; }
+  CardGrid* directionGrid() const { return directionGrid_; }
+  CardGrid* suggestionGrid() const { return suggestionGrid_; }
+  QWidget* forYou() const { return forYou_; }
+  ScriptCard* scriptCard() const { return scriptCard_; }
+  // The script editor sheet while it is open.
+  ScriptEditor* scriptEditor() const;
   AttachmentChips* attachmentChips() const { return chips_; }
   // The newest projects under the box: shown while the library lists any and no
   // conversation takes the room.
@@ -86,8 +110,18 @@ class HomeView : public QWidget {
  private:
   void followChat();
   void replaceChatViews();
-  void fitConversation();
   void showRecent();
+  void showPage();
+  void showProblem();
+  void showScriptCard();
+  void fitScriptCard();
+  void loadSuggestions();
+  void loadDirections();
+  void markPickedDirection();
+  void editScript();
+  static QLabel* sectionHeading(std::string_view title);
+  static QVBoxLayout* centredColumn(QWidget* area, const QMargins& margins);
+  static QLabel* problemLine();
   void showIdeas(bool open);
   void updateRecorderPage(bool animated);
 
@@ -99,7 +133,25 @@ class HomeView : public QWidget {
   QVBoxLayout* column_ = nullptr;
   QWidget* chat_ = nullptr;
   ConversationList* conversation_ = nullptr;
-  QPushButton* stop_ = nullptr;
+  QAbstractButton* stop_ = nullptr;
+  BriefRow* briefRow_ = nullptr;
+  QWidget* composerBlock_ = nullptr;
+  QVBoxLayout* composerBlockLayout_ = nullptr;
+  QScrollArea* welcome_ = nullptr;
+  QVBoxLayout* welcomeColumn_ = nullptr;
+  QWidget* talk_ = nullptr;
+  QWidget* forYou_ = nullptr;
+  CardGrid* suggestionGrid_ = nullptr;
+  CardGrid* directionGrid_ = nullptr;
+  QWidget* directorShelf_ = nullptr;
+  QLabel* welcomeProblem_ = nullptr;
+  QLabel* talkProblem_ = nullptr;
+  ScriptCard* scriptCard_ = nullptr;
+  QScrollArea* scriptCardArea_ = nullptr;
+  QWidget* talkSpacer_ = nullptr;
+  QWidget* spinner_ = nullptr;
+  QPointer<ScriptEditor> editor_;
+  std::optional<bool> welcomeShown_;
   RecorderView* recorderPage_ = nullptr;
   std::optional<bool> pageShown_;
   AppModel* app_ = nullptr;

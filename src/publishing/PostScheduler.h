@@ -6,11 +6,29 @@
 
 #include "publishing/SocialAccounts.h"
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace brevanto {
+
+// One post of a video to a social account: how far it got, and the project its
+// video came from.
+struct SocialPost {
+  enum class Status { draft, scheduled, posting, live, failed, unconfirmed, canceled };
+  Status status = Status::draft;
+  std::optional<std::string> projectPath;
+  bool operator==(const SocialPost&) const = default;
+};
 
 class PostStore {
  public:
   PostStore();
+  // The posts, oldest first; none until publishing keeps them.
+  const std::vector<SocialPost>& posts() const { return posts_; }
+
+ private:
+  std::vector<SocialPost> posts_;
 };
 
 class PostScheduler {

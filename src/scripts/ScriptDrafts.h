@@ -1,12 +1,17 @@
 #pragma once
-// Thread: main. The script draft being written, shared by the start screen and its
-// saved chats: none at start-up. Also reads a script or notes from a text file.
+// Thread: main. The script draft being written, shared by the start screen, its
+// saved chats and the script tools: none at start-up, with its checks. Also reads a
+// script or notes from a text file.
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <QObject>
 
 #include "foundation/Json.h"
 
@@ -32,16 +37,70 @@ struct ScriptDraft {
   bool operator==(const ScriptDraft&) const = default;
 };
 
-class ScriptDrafts {
+// The checks of a draft: its words and reading time, beat by beat with the cues
+// the person acts on, the problems to fix before recording and the blanks
+// ("[fill: …]") the person must fill in.
+struct ScriptDraftReport {
+  struct BeatSummary {
+    std::string title;
+    std::int64_t words = 0;
+    double seconds = 0;
+    std::vector<std::string> cues;
+    bool operator==(const BeatSummary&) const = default;
+    static BeatSummary fromJson(const Json& j);
+    Json toJson() const;
+  };
+  std::int64_t wordCount = 0;
+  double estimatedSeconds = 0;
+  std::vector<BeatSummary> beats;
+  std::vector<std::string> problems;
+  std::optional<std::vector<std::string>> fills;  // none when the draft has no blanks
+
+  bool operator==(const ScriptDraftReport&) const = default;
+  static ScriptDraftReport fromJson(const Json& j);
+  Json toJson() const;
+
+  static constexpr std::string_view kNoBeats = "No ## beats yet: put each part of the script under a ## heading.";
+  static constexpr std::string_view kNoWords = "Nothing to read yet: the script has no spoken lines.";
+  static constexpr std::string_view kWordsChanged =
+      "The person's own words were changed or left out; keep every spoken word of their text.";
+  // The checks at `wordsPerMinute` (150 when not above 0).
+  static ScriptDraftReport of(const ScriptDraft& draft, double wordsPerMinute);
+};
+
+// The one current draft of the program and its report, told to observers when they
+// change (an equal value tells nothing).
+class ScriptDrafts : public QObject {
+  Q_OBJECT
  public:
-  ScriptDrafts();
+  static constexpr std::string_view kNoDraft = "No script draft yet. Write one with propose_script.";
+  static constexpr std::string_view kDefaultFileTitle = "Script";
+
+  // `wordsPerMinute`: the reading pace of the report (the prompter's); none: 150.
+  explicit ScriptDrafts(std::function<double()> wordsPerMinute = {}, QObject* parent = nullptr);
+  ~ScriptDrafts() override;
+
   bool hasCurrent() const { return current_.has_value(); }
   const std::optional<ScriptDraft>& current() const { return current_; }
-  void setCurrent(ScriptDraft draft) { current_ = std::move(draft); }
-  void clear() { current_.reset(); }
+  const std::optional<ScriptDraftReport>& report() const { return report_; }
+  // Makes the draft current with a fresh report, and returns the report.
+  ScriptDraftReport setCurrent(ScriptDraft draft);
+  // No draft and no report.
+  void clear();
+
+  // The current draft's Markdown written to its file: over the file it was saved
+  // to when that file is still there, else as a new script in the library (named
+  // after the title, "Script" without one), which becomes the draft's file. Throws
+  // Error kNoDraft without a draft or report, else FileError.
+  std::filesystem::path saveToFile(const class ScriptLibrary& library);
+
+ signals:
+  void changed();
 
  private:
+  std::function<double()> wordsPerMinute_;
   std::optional<ScriptDraft> current_;
+  std::optional<ScriptDraftReport> report_;
 };
 
 // A script or notes read from a text file the person dropped or picked.

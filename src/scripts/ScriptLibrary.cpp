@@ -11,15 +11,37 @@
 
 namespace brevanto {
 
+namespace {
+
+// Names stay well inside the 255 bytes a file name may take, with room for " 99.md".
+constexpr std::size_t kLongestNameBytes = 200;
+
+}  // namespace
+
+std::string ScriptLibrary::fileName(std::string_view title) {
+  // One name inside the folder: no separators, no control characters, not hidden
+  // and not "." or "..".
+  std::string name(title);
+  for (auto& c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) c = '-';
+  }
+  std::string_view kept = trimWhitespace(name);
+  while (!kept.empty() && kept.front() == '.') kept.remove_prefix(1);
+  kept = trimWhitespace(kept);
+  if (kept.size() > kLongestNameBytes) {
+    std::size_t cut = kLongestNameBytes;
+    while (cut > 0 && (static_cast<unsigned char>(kept[cut]) & 0xC0) == 0x80) --cut;
+    kept = trimWhitespace(kept.substr(0, cut));
+  }
+  return kept.empty() ? std::string(kUntitled) : std::string(kept);
+}
+
 std::filesystem::path ScriptLibrary::save(std::string_view title, std::string_view markdown) const {
   std::error_code ec;
   std::filesystem::create_directories(folder_, ec);
   if (ec) throw FileError("The scripts folder couldn't be made: " + ec.message() + ".", ec.value());
-  std::string name(title);
-  for (auto& c : name)
-    if (c == '/') c = '-';
-  name = std::string(trimWhitespace(name));
-  if (name.empty()) name = "Untitled";
+  const std::string name = fileName(title);
   // The name is taken by creating the file exclusively, so two saves at once, or a
   // file made meanwhile, are never written over; the text then replaces only the
   // empty file made here.

@@ -24,9 +24,13 @@ class ScriptLibrary {
   explicit ScriptLibrary(std::filesystem::path folder) : folder_(std::move(folder)) {}
   const std::filesystem::path& folder() const { return folder_; }
 
-  // Writes the Markdown under the title ("/" made "-", trimmed) plus ".md", or with
-  // " 2", " 3" ... before the extension when taken; creates the folder. Throws
-  // FileError.
+  static constexpr std::string_view kUntitled = "Untitled";
+  // The file name a title is saved under, without its extension: separators and
+  // control characters made "-", trimmed, leading dots dropped, at most 200 bytes
+  // (whole characters); "Untitled" when nothing is left.
+  static std::string fileName(std::string_view title);
+  // Writes the Markdown atomically under fileName(title) plus ".md", or with " 2",
+  // " 3" ... before the extension when taken; creates the folder. Throws FileError.
   std::filesystem::path save(std::string_view title, std::string_view markdown) const;
   // Saves the clipboard's text unchanged, titled by its first "# " line. Throws
   // EmptyClipboard when there is no text but white space.

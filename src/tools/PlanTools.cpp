@@ -7,7 +7,6 @@
 #include <set>
 
 #include <fmt/format.h>
-#include <QStandardPaths>
 
 #include "assistant/decisions/PlanScoring.h"
 #include "compositor/BuiltInTemplates.h"
@@ -23,6 +22,8 @@
 #include "platform/async/OffMainThread.h"
 #include "session/EditDrafts.h"
 #include "tools/PlanTools.h"
+
+#include "model/directions/CustomDirections.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"
@@ -264,26 +265,6 @@ QCoro::Task<ToolValue> approvePlan(ToolHost& host, Json arguments, ToolCallConte
 
 // ---- apply_plan -------------------------------------------------------------------
 
-// The person's own direction of that id, from their directions file (a list of
-// directions, each with its "id"); a missing or undecodable file has none.
-std::optional<Direction> customDirection(const std::string& id) {
-  const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-  if (folder.isEmpty()) return std::nullopt;
-  try {
-    const Json list = readJsonFile<Json>(fs::path(folder.toStdString()) / "directions.json");
-    if (!list.is_array()) return std::nullopt;
-    std::optional<Direction> found;
-    for (const auto& d : list) {
-      Direction direction = Direction::fromJson(d);
-      const auto named = d.find("id");
-      if (!found && named != d.end() && named->is_string() && named->get<std::string>() == id) found = direction;
-    }
-    return found;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
 CanvasStyle::Size sourceSize(const Manifest& manifest) {
   return {static_cast<double>(manifest.screenSize.width), static_cast<double>(manifest.screenSize.height)};
 }
@@ -423,7 +404,8 @@ QCoro::Task<ToolValue> applyPlan(ToolHost& host, ToolRegistry& registry, Json ar
 
   Storyboard working = plan.storyboard;
   if (plan.brief.direction)
-    if (const auto direction = customDirection(*plan.brief.direction)) {
+    if (const auto direction = ReferenceAnalyzer::findDirection(ReferenceAnalyzer::directionsURL(host.supportFolder()),
+                                                                *plan.brief.direction)) {
       bool tall = false;
       if (const auto aspect = plan.brief.aspect) {
         tall = *aspect == CanvasStyle::Aspect::vertical || *aspect == CanvasStyle::Aspect::portrait;

@@ -5,14 +5,13 @@
 #include <set>
 #include <sstream>
 
-#include <QStandardPaths>
-
 #include "assistant/review/TimelineJudge.h"
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "foundation/Json.h"
 #include "foundation/OutsideJson.h"
 #include "log/Log.h"
+#include "model/directions/CustomDirections.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolHost.h"
 
@@ -50,22 +49,9 @@ std::vector<std::string> sourceFacts(const std::filesystem::path& bundle) {
   return facts;
 }
 
-// The person's own directions: a list of {"id", "title", "cutDensity"} objects.
-std::vector<Direction> savedDirections() {
-  std::vector<Direction> out;
-  const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-  if (folder.isEmpty()) return out;
-  const auto list = readJsonFile(std::filesystem::path(folder.toStdString()) / "directions.json");
-  if (!list || !list->is_array()) return out;
-  for (const auto& d : *list) {
-    if (!d.is_object() || !d.contains("id") || !d["id"].is_string()) continue;
-    Direction direction;
-    direction.id = d["id"].get<std::string>();
-    if (d.contains("title") && d["title"].is_string()) direction.title = d["title"].get<std::string>();
-    if (d.contains("cutDensity") && d["cutDensity"].is_number()) direction.cutDensity = d["cutDensity"].get<double>();
-    out.push_back(std::move(direction));
-  }
-  return out;
+// Every direction known: the built-in ones, the Director's and the person's own.
+std::vector<Direction> knownDirections(const ToolHost& host) {
+  return ReferenceAnalyzer::allDirections(ReferenceAnalyzer::directionsURL(host.supportFolder()));
 }
 
 std::optional<DecisionClient> settingsClient() {
@@ -124,7 +110,7 @@ QCoro::Task<ToolValue> runCheck(ToolHost& host, TimelineCheckEnvironment environ
     for (auto& f : TimelineCheck::unsourcedClaims(reviewed, facts)) findings.push_back(std::move(f));
   if (auto cover = TimelineCheck::coverFrame(reviewed)) findings.push_back(std::move(*cover));
   if (const auto id = stringArgument(arguments, "direction")) {
-    const auto directions = environment.directions ? environment.directions() : savedDirections();
+    const auto directions = environment.directions ? environment.directions() : knownDirections(host);
     const auto found =
         std::find_if(directions.begin(), directions.end(), [&](const Direction& d) { return d.id == *id; });
     if (found != directions.end())

@@ -2,6 +2,7 @@
 
 #include "config/Settings.h"
 
+#include "tools/AnalyzeReferenceTool.h"
 #include "tools/BrainTools.h"
 #include "tools/FilmTools.h"
 #include "tools/HighlightTools.h"
@@ -84,10 +85,12 @@ ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice) {
       {"metadataTools", [h, voice](ToolRegistry&) { return metadataTools(*h, voice); }},
       {"voiceTools", [h, voice](ToolRegistry& r) { return voiceTools(*h, &r, voice); }},
       {"prompterTools", [h](ToolRegistry&) { return prompterTools(*h); }},
+      {"scriptTools", [h](ToolRegistry&) { return scriptTools(*h); }},
       {"filmTools",
        [h, voice](ToolRegistry&) {
          std::vector<AgentTool> tools = filmTools(*h, {.voice = voice, .sourceCache = {}});
          tools.push_back(importVideoTool(*h));
+         tools.push_back(analyzeReferenceTool(*h));
          for (AgentTool& tool : shotTools(*h)) tools.push_back(std::move(tool));
          return tools;
        }},

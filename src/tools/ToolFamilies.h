@@ -198,6 +198,10 @@ AgentTool editingTool(std::string name, std::string title, std::string descripti
 // prompter_status, list_scripts, prompter_load, prompter_control: the host's
 // prompter; listed to agents as the grouped `prompter`.
 std::vector<AgentTool> prompterTools(ToolHost& host);
+// list_directions, propose_script, get_script_draft, use_script_draft,
+// import_script_file: the host's script draft and prompter, and the directions of
+// its support folder.
+std::vector<AgentTool> scriptTools(ToolHost& host);
 
 // auto_sfx and cut_to_beat, the first of the second effects family, and
 // voice_cleanup, its last.

@@ -35,6 +35,7 @@ class ProjectSession;
 class PrompterModel;
 class RecipeStore;
 class RecorderModel;
+class ScriptDrafts;
 struct CreatorMemory;
 struct CreatorProfile;
 
@@ -99,6 +100,16 @@ class ToolHost {
   virtual CompanionService* companion() { return nullptr; }
   // The program's one teleprompter; none where this program has none.
   virtual PrompterModel* prompter() { return nullptr; }
+  // The program's one script draft; none where this program keeps none.
+  virtual ScriptDrafts* scriptDrafts() { return nullptr; }
+  // Saves the script draft to its file (ScriptDrafts::saveToFile, in the library's
+  // Scripts folder), loads that file into the prompter and, when `showPill`, puts
+  // it on the pill ready to record. Returns the file. Throws Error: no draft, no
+  // prompter, or the save's or load's failure (a file written stays).
+  virtual std::filesystem::path sendScriptDraftToPrompter(bool showPill);
+  // The application-support folder (the person's directions, recipes, memory);
+  // empty where this program keeps none.
+  virtual std::filesystem::path supportFolder() const { return {}; }
   // Whether the main window fills the screen (a prompter window would cover it).
   virtual bool mainWindowFullScreen() const { return false; }
   // The open edit sessions' drafts; none where this program keeps none.

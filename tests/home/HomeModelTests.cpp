@@ -92,11 +92,11 @@ TEST_F(Home, TheLastChatComesBackAtTheNextStart) {
     said.content = "A launch video for Brevanto";
     home->chat().history = {said};
     auto brief = home->brief();
-    brief.lengthSeconds = 45;
+    brief.length = HomeLength::custom(45);
     brief.aspect = "9:16";
     brief.cameraOn = true;
     brief.archive = true;
-    brief.formatID = "cold-open";
+    brief.format = ScriptFormat::find("cold-open");
     home->setBrief(brief);
     home->setDraft("and keep it short");
     ScriptDraft draft;
@@ -117,10 +117,10 @@ TEST_F(Home, TheLastChatComesBackAtTheNextStart) {
   EXPECT_EQ(texts(home->chat()), (std::vector<std::string>{"A launch video for Brevanto", "Here is a script."}))
       << "the confirmation card is not kept";
   ASSERT_EQ(home->chat().history.size(), 1u);
-  EXPECT_EQ(home->brief().lengthSeconds, 45);
+  EXPECT_EQ(home->brief().length, HomeLength::custom(45));
   EXPECT_EQ(home->brief().aspect, "9:16");
   EXPECT_TRUE(home->brief().cameraOn && home->brief().archive);
-  EXPECT_EQ(home->brief().formatID, "cold-open");
+  EXPECT_EQ(home->brief().format, ScriptFormat::find("cold-open"));
   EXPECT_EQ(home->draft(), "and keep it short") << "the saved composer, not the other start's text";
   ASSERT_TRUE(app->scriptDrafts().current());
   EXPECT_EQ(app->scriptDrafts().current()->markdown, "## Hook\nMeet Brevanto.");
@@ -342,7 +342,7 @@ TEST(PickedMovieFolder, TheImportsFolderIsPrivateOrRefused) {
 TEST_F(Home, TextFilesBecomeTheScriptDraftOrNotesForTheAssistant) {
   auto home = launch();
   auto brief = home->brief();
-  brief.lengthSeconds = 120;
+  brief.length = HomeLength::ofSeconds(120);
   brief.aspect = "1:1";
   home->setBrief(brief);
 
@@ -472,6 +472,42 @@ TEST_F(Home, DictationIntoTheComposerTellsItsRefusalsInProblem) {
   ASSERT_TRUE(home->problem());
   EXPECT_TRUE(*home->problem() == Dictation::kNoPermission || *home->problem() == Dictation::kNoRecogniser)
       << *home->problem();
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// The brief goes with every request of the home chat; the script card's actions
+// reach the draft, the prompter and the problem line; a new draft saves the chat.
+TEST_F(Home, TheBriefRidesWithTheChatAndTheCardsActionsReachTheDraft) {
+  auto home = launch();
+  ASSERT_TRUE(home->chat().homeContext);
+  EXPECT_TRUE(home->chat().homeContext().starts_with("Target length: 60 s (≈ 150 spoken words). Shape: 16:9."));
+  home->pickDirection(*Direction::find("hype-teaser"));
+  EXPECT_TRUE(home->chat().homeContext().starts_with("Target length: 30 s (≈ 83 spoken words). Shape: 9:16."));
+  EXPECT_NE(home->chat().homeContext().find("Direction: Hype teaser (hype-teaser)"), std::string::npos);
+
+  home->useScript();
+  EXPECT_EQ(home->problem(), "No script draft yet. Write one with propose_script.");
+  EXPECT_TRUE(home->showsWelcome());
+
+  home->chat().appendItem(Item::User{"A teaser"});
+  ScriptDraft draft;
+  draft.title = "Teaser";
+  draft.markdown = "## Hook\nSoon.\n";
+  app->scriptDrafts().setCurrent(draft);
+  ASSERT_TRUE(home->conversationID()) << "a new draft saves the chat";
+  EXPECT_EQ(home->conversations().load(*home->conversationID())->title, "Teaser");
+  home->useScript();
+  EXPECT_FALSE(home->problem());
+  EXPECT_EQ(app->prompter().script(), dir / "Videos" / "Brevanto" / "Scripts" / "Teaser.md");
+  EXPECT_TRUE(app->recorderStaged());
+  home->discardScript();
+  EXPECT_FALSE(app->scriptDrafts().current());
+  EXPECT_FALSE(home->conversations().load(*home->conversationID())->draft) << "the discard is saved too";
 }
 
 }  // namespace

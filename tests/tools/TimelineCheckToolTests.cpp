@@ -10,6 +10,15 @@
 namespace brevanto::testing {
 namespace {
 
+// A direction as the pace check reads it: its id, title and cuts a minute.
+Direction pacedDirection(std::string id, std::string title, double cutDensity) {
+  Direction d;
+  d.id = std::move(id);
+  d.title = std::move(title);
+  d.cutDensity = cutDensity;
+  return d;
+}
+
 namespace fs = std::filesystem;
 
 class TimelineCheckToolTest : public ToolsTest {
@@ -49,7 +58,7 @@ class TimelineCheckToolTest : public ToolsTest {
         client.endpoint = QUrl(QString::fromStdString(address));
         return std::optional(client);
       };
-      environment.directions = [] { return std::vector<Direction>{{"snappy", "Snappy", 30}}; };
+      environment.directions = [] { return std::vector<Direction>{pacedDirection("snappy", "Snappy", 30)}; };
       return timelineCheckTools(host, environment);
     };
     e.resolveProject = [this](const Json& arguments, const ToolCallContext& call) {

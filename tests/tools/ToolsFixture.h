@@ -19,6 +19,7 @@
 #include "library/LibraryModel.h"
 #include "memory/MemoryStore.h"
 #include "prompter/PrompterModel.h"
+#include "scripts/ScriptDrafts.h"
 #include "session/EditDrafts.h"
 #include "support/ScratchTest.h"
 #include "support/Timelines.h"
@@ -76,6 +77,8 @@ struct FakeToolHost : ToolHost {
   void reloadSkills() override { ++skillReloads; }
   std::optional<std::filesystem::path> brainFile() const override { return brain; }
   PrompterModel* prompter() override { return &prompterModel; }
+  ScriptDrafts* scriptDrafts() override { return &scriptDraftsModel; }
+  std::filesystem::path supportFolder() const override { return support; }
   bool mainWindowFullScreen() const override { return fullScreen; }
   std::vector<std::string> vocabulary() const override { return words; }
   void learnCorrection(std::string_view heard, std::string_view corrected) override {
@@ -135,6 +138,8 @@ struct FakeToolHost : ToolHost {
   int refreshes = 0;
   int skillReloads = 0;
   PrompterModel prompterModel;
+  ScriptDrafts scriptDraftsModel;
+  std::filesystem::path support;  // none: no directions of the person's own
   bool fullScreen = false;
 };
 

@@ -4,6 +4,7 @@
 #include "assistant/ToolRegistry.h"
 #include "assistant/chat/ChatModel.h"
 #include "memory/CreatorBrain.h"
+#include "model/directions/ScriptFormat.h"
 
 namespace brevanto {
 
@@ -25,22 +26,6 @@ constexpr std::string_view kHomeAskText =
     "the\n"
     "person wrote is kept word for word (verbatim). Never start a recording; they press Record. Keep replies to a\n"
     "sentence or two: the script card shows the script.\n\n";
-
-constexpr std::string_view kWritingRules =
-    "How to write it:\n"
-    "- Spoken, not written: \"you\", contractions, one idea per sentence, mostly 8\u201315 words with some very short "
-    "lines. No semicolons or brackets.\n"
-    "- Concrete beats vague: \"four minutes\", not \"quickly\"; a real screen, not \"the dashboard\".\n"
-    "- At most one of each per minute: an everyday analogy for a hard idea (say where it stops fitting), a short "
-    "story, a quote or saying. Open a loop early and close it later; call back to the hook in the ending.\n"
-    "- Story devices when they fit: a cold open (start in the middle of the best moment, then \"here's how we got "
-    "here\"), plant and payoff (set up a question, number or object early and pay it off at the end), a cliffhanger "
-    "for one part of a series, one line straight to the viewer about the video itself.\n"
-    "- Never invent: a story about the person, a figure or a quote they didn't give you. Write `[fill: what to add]` "
-    "in the line instead (e.g. \"[fill: a time a demo went wrong for you]\", \"[fill: real number of users]\"). A "
-    "real, well-known quote needs `[note: source: who, where]` in its beat.\n"
-    "- Avoid stock phrases (let's dive in, game-changer, seamless, unlock, in today's world, here's the thing), "
-    "dashes, and more than one \"not just X, but Y\". The human-script skill has the full list.";
 
 constexpr std::string_view kHomeSettingsHeading = "\n\nThe home screen's settings:\n";
 
@@ -69,7 +54,7 @@ std::string ChatModel::systemPrompt() const {
     prompt += kHomeText;
     if (tools_.contains(kProposeScriptTool)) prompt += kHomeScriptText;
     prompt += kHomeAskText;
-    prompt += kWritingRules;
+    prompt += ScriptGuides::kWriting;
     prompt += kHomeSettingsHeading;
     prompt += homeContext();
   } else {

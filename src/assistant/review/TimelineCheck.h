@@ -10,19 +10,12 @@
 #include <vector>
 
 #include "assistant/review/TimelineFinding.h"
+#include "model/directions/Direction.h"
 #include "model/edit/EditDocument.h"
 #include "model/project/Manifest.h"
 #include "model/transcript/Transcript.h"
 
 namespace brevanto {
-
-// A style of video the person chose: how many visual changes a minute it asks for.
-struct Direction {
-  std::string id;
-  std::string title;
-  double cutDensity = 0;
-  bool operator==(const Direction&) const = default;
-};
 
 struct TimelineCheck {
   struct SpokenWord {

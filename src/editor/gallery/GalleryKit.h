@@ -12,6 +12,7 @@
 #include <QLayout>
 #include <QWidget>
 
+#include "design/GridLayout.h"
 #include "design/Motion.h"
 
 class QLabel;
@@ -22,49 +23,8 @@ namespace brevanto {
 
 class MiniSpinner;
 
-// The grids' columns: as many as fit at this least width, 8 points apart.
-struct GalleryColumns {
-  int minimumWidth = 128;
-  int spacing = 8;
-  bool operator==(const GalleryColumns&) const = default;
-};
-inline constexpr GalleryColumns kWideGalleryColumns{128, 8};
-inline constexpr GalleryColumns kNarrowGalleryColumns{84, 8};
-
-// The number of columns and their width in a row `width` wide.
-int galleryColumnCount(const GalleryColumns& columns, int width);
-double galleryColumnWidth(const GalleryColumns& columns, int width);
 // The height of a tile's picture in a column that wide: width ÷ aspect.
 double tilePictureHeight(double columnWidth, double aspect);
-
-// Lays its items out in the columns' grid, row by row, each cell the column's width
-// and its row as tall as its tallest item (items give their height for a width).
-class GalleryGridLayout : public QLayout {
- public:
-  explicit GalleryGridLayout(GalleryColumns columns, int rowSpacing, QWidget* parent = nullptr);
-  ~GalleryGridLayout() override;
-
-  void setColumns(GalleryColumns columns);
-  const GalleryColumns& columns() const { return columns_; }
-
-  void addItem(QLayoutItem* item) override;
-  int count() const override { return int(items_.size()); }
-  QLayoutItem* itemAt(int index) const override;
-  QLayoutItem* takeAt(int index) override;
-  Qt::Orientations expandingDirections() const override { return {}; }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override;
-  QSize sizeHint() const override;
-  QSize minimumSize() const override;
-  void setGeometry(const QRect& rect) override;
-
- private:
-  int arrange(const QRect& rect, bool apply) const;
-
-  GalleryColumns columns_;
-  int rowSpacing_;
-  std::vector<QLayoutItem*> items_;
-};
 
 // One choice: the picture (painted by the section) in a rounded box of the tile's
 // aspect, the title and an optional subtitle under it.

@@ -8,6 +8,15 @@
 namespace brevanto {
 namespace {
 
+// A direction as the pace check reads it: its id, title and cuts a minute.
+Direction pacedDirection(std::string id, std::string title, double cutDensity) {
+  Direction d;
+  d.id = std::move(id);
+  d.title = std::move(title);
+  d.cutDensity = cutDensity;
+  return d;
+}
+
 using testing::seg;
 using testing::timelineOf;
 using testing::track;
@@ -172,7 +181,8 @@ TEST(TimelinePacing, StaticStretchesDependOnLengthAndShape) {
   EXPECT_TRUE(TimelineCheck::pacing(wide, std::nullopt).empty());
   wide.canvas.aspect = CanvasStyle::Aspect::vertical;
   EXPECT_EQ(TimelineCheck::pacing(wide, std::nullopt).size(), 3u);
-  EXPECT_TRUE(TimelineCheck::pacing(documentOf(timelineOf({seg("s", 0, 9900)})), Direction{"d", "Fast", 30}).empty());
+  EXPECT_TRUE(
+      TimelineCheck::pacing(documentOf(timelineOf({seg("s", 0, 9900)})), pacedDirection("d", "Fast", 30)).empty());
 }
 
 TEST(TimelinePacing, PaceAgainstADirection) {
@@ -190,11 +200,11 @@ TEST(TimelinePacing, PaceAgainstADirection) {
   for (const auto& [changes, expected] : {Case{5, "slow"}, Case{6, ""}, Case{24, ""}, Case{25, "busy"}}) {
     SCOPED_TRACE(changes);
     std::string pace;
-    for (const auto& f : TimelineCheck::pacing(withChanges(changes), Direction{"d", "Explainer", 12}))
+    for (const auto& f : TimelineCheck::pacing(withChanges(changes), pacedDirection("d", "Explainer", 12)))
       if (f.code == "pace_vs_direction") pace = f.severity == TimelineFinding::Severity::warning ? "slow" : "busy";
     EXPECT_EQ(pace, expected);
   }
-  for (const auto& f : TimelineCheck::pacing(withChanges(5), Direction{"d", "Explainer", 0}))
+  for (const auto& f : TimelineCheck::pacing(withChanges(5), pacedDirection("d", "Explainer", 0)))
     EXPECT_NE(f.code, "pace_vs_direction");
 }
 

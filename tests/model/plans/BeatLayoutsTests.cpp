@@ -9,7 +9,12 @@ namespace {
 
 Direction directionOf(std::vector<std::pair<std::string, std::optional<std::string>>> slots) {
   Direction d;
-  for (auto& [role, camera] : slots) d.beatTemplate.push_back({role, camera});
+  for (auto& [role, camera] : slots) {
+    Direction::BeatSlot slot;
+    slot.role = role;
+    slot.camera = camera;
+    d.beatTemplate.push_back(std::move(slot));
+  }
   return d;
 }
 
@@ -83,9 +88,13 @@ TEST(BeatLayouts, EverythingElseOfTheStoryboardIsKeptThroughJson) {
   want["beats"][0]["layout"] = "screen";
   EXPECT_EQ(out, want);
   EXPECT_THROW(Storyboard::fromJson(parseJson(R"({"title":"x","hook":{}})")), DecodingError);
-  EXPECT_THROW(Direction::fromJson(parseJson(R"({"beatTemplate":[{"camera":"full"}]})")), DecodingError);
-  EXPECT_EQ(Direction::fromJson(parseJson(R"({"id":"x","beatTemplate":[{"role":"hook","maxWords":3}]})")),
-            directionOf({{"hook", std::nullopt}}));
+  EXPECT_THROW(Direction::fromJson(parseJson(R"({"id":"x","title":"X","beatTemplate":[{"camera":"full"}]})")),
+               DecodingError);
+  const Direction slotOnly = Direction::fromJson(
+      parseJson(R"({"id":"x","title":"X","beatTemplate":[{"role":"hook","maxWords":3}],"unknown":1})"));
+  EXPECT_EQ(slotOnly.beatTemplate.size(), 1u);
+  EXPECT_EQ(slotOnly.beatTemplate[0].role, "hook");
+  EXPECT_EQ(slotOnly.beatTemplate[0].camera, std::nullopt);
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "assistant/server/AgentServer.h"
 #include "chatpanel/ChatPanel.h"
 #include "chatpanel/ChatRowDelegate.h"
+#include "chatpanel/ComposerChip.h"
 #include "chatpanel/ConversationView.h"
 #include "chatpanel/MessageComposer.h"
 #include "compositor/Compositor.h"
@@ -43,14 +44,20 @@
 #include "editor/timeline/TimelineView.h"
 #include "editor/toolstrip/EditToolStrip.h"
 #include "editor/toolstrip/ToolButtons.h"
+#include "home/BriefRow.h"
+#include "home/HomeCards.h"
 #include "home/HomeModel.h"
 #include "home/HomeView.h"
+#include "home/ScriptCard.h"
 #include "model/plans/VideoPlan.h"
 #include "model/project/ProjectBundle.h"
 #include "model/timeline/Track.h"
 #include "player/Player.h"
+#include "prompter/PrompterModel.h"
+#include "recorder/RecorderView.h"
 #include "scenes/ProgramFixture.h"
 #include "scenes/RootView.h"
+#include "scripts/ScriptDrafts.h"
 #include "storyboard/StoryboardCard.h"
 #include "support/DesktopHands.h"
 #include "support/Processes.h"
@@ -414,6 +421,94 @@ TEST_F(AssistantOnDesktop, TheStartScreenStreamsTheAnswerThenAsksWithChips) {
   EXPECT_EQ(questions, 2);
   EXPECT_EQ(chat.items().back().kind, (Item::Kind{Item::Assistant{"Pick what fits and I'll shape the script."}}));
   shoot(home->window(), "desktop-home-choice-chips");
+}
+
+// A new person's road from the start screen to the prompter: a direction card and
+// a length picked, the brief sent, the script card read, edited in its sheet and
+// used, the script then on the prompter's pill.
+TEST_F(AssistantOnDesktop, ADirectionCardAndALengthGiveAScriptCardThatIsEditedAndUsed) {
+  useStandIn();
+  const std::string script =
+      "# Launch day\n\n## Hook\nWe saved forty hours a week.\n\n## Demo\n[cue: Click Record]\nPress Record once and "
+      "talk.\n\n## Call to action\nTry it today. [fill: where to download it]\n";
+  server->script({toolCall("propose_script", {{"markdown", script},
+                                              {"brief", "A product launch about my app"},
+                                              {"direction", "product-launch"},
+                                              {"targetSeconds", 30},
+                                              {"assumptions", {"Mac users", "one minute of setup"}}}),
+                  words("The script is on the card.")});
+  HomeView* home = startHome();
+  ASSERT_NE(home, nullptr);
+  ASSERT_TRUE(home->showsWelcome());
+  shoot(home->window(), "desktop-home-welcome");
+
+  // The Product launch card: the brief takes it, and the empty box starts the request.
+  DirectionCard* launch = nullptr;
+  for (QWidget* card : home->directionGrid()->cards())
+    if (auto* d = qobject_cast<DirectionCard*>(card); d && d->direction().id == "product-launch") launch = d;
+  ASSERT_NE(launch, nullptr);
+  home->welcomePage()->ensureWidgetVisible(launch);
+  testing::shownAtRest(*home->window());
+  click(launch);
+  ASSERT_TRUE(waitFor([&] { return home->model().brief().direction.has_value(); }));
+  EXPECT_EQ(home->draftBox()->toPlainText().toStdString(), "A product launch about ");
+  EXPECT_TRUE(launch->isPicked());
+  EXPECT_EQ(home->briefRow()->directionChip()->text(), "Product launch");
+
+  // 30 s from the Length menu.
+  const auto lengths = answerMenu(*home->briefRow()->lengthChip(), "desktop-home-length-menu",
+                                  [](QMenu& menu) { return actionNamed(menu, "30 s"); });
+  EXPECT_EQ(lengths, (std::vector<std::string>{"30 s", "60 s", "2 min", "5 min", "10 min", "30 min", "1 h"}));
+  ASSERT_TRUE(waitFor([&] { return home->model().brief().length.seconds() == 30; }));
+  EXPECT_EQ(home->briefRow()->lengthChip()->text(), "30 s");
+
+  home->draftBox()->setFocus();
+  home->draftBox()->moveCursor(QTextCursor::End);
+  type("my app");
+  key("Return");
+  ASSERT_TRUE(waitFor([&] { return !home->model().chat().isWorking() && server->requests().size() == 2; }, 60s));
+  EXPECT_NE(server->requests()[0].body.find("Target length: 30 s ("), std::string::npos)
+      << "the brief went with the message";
+  ScriptCard* card = home->scriptCard();
+  ASSERT_TRUE(waitFor([&] { return card->isVisible(); }));
+  EXPECT_FALSE(home->showsWelcome());
+  EXPECT_EQ(card->findChild<QLabel*>("scriptCardTitle")->text(), "Launch day");
+  const QStringList lines = card->lineTexts();
+  for (const char* expected : {"Hook", "Demo", "Click Record", "Call to action", "Fill in before recording",
+                               "where to download it", "Assumed: Mac users · one minute of setup"})
+    EXPECT_TRUE(lines.contains(QString::fromUtf8(expected))) << expected << " in " << lines.join(" | ").toStdString();
+  testing::shownAtRest(*home->window());
+  shoot(home->window(), "desktop-home-script-card");
+
+  // Edit: the sheet with the Markdown; a changed hook saved back onto the card.
+  click(card->editButton());
+  ASSERT_TRUE(waitFor([&] { return home->scriptEditor() && home->scriptEditor()->isVisible(); }));
+  ScriptEditor* editor = home->scriptEditor();
+  testing::shownAtRest(*editor);
+  editor->editor()->setFocus();
+  QTextCursor at = editor->editor()->document()->find(QStringLiteral("We saved forty hours a week."));
+  ASSERT_FALSE(at.isNull());
+  editor->editor()->setTextCursor(at);
+  testing::hands::type("We saved forty hours a week, every week.", 20ms);
+  ASSERT_TRUE(waitFor([&] { return editor->editor()->toPlainText().contains("every week."); }));
+  shoot(editor, "desktop-home-script-editor");
+  click(editor->saveButton());
+  ASSERT_TRUE(waitFor([&] { return home->scriptEditor() == nullptr; }));
+  ASSERT_TRUE(app().scriptDrafts().current());
+  EXPECT_NE(app().scriptDrafts().current()->markdown.find("every week."), std::string::npos);
+
+  // Use: saved in Scripts and on the prompter's pill, the recorder staged.
+  activate(home->window());
+  click(card->useButton());
+  const fs::path file = dir / "Videos" / "Brevanto" / "Scripts" / "Launch day.md";
+  ASSERT_TRUE(waitFor([&] { return app().prompter().script() == file; }));
+  EXPECT_NE(readFile(file).find("every week."), std::string::npos);
+  EXPECT_TRUE(app().prompter().isPill());
+  EXPECT_TRUE(app().recorderStaged());
+  // The recorder page takes the chat's place, ready for the take.
+  ASSERT_TRUE(waitFor([&] { return home->showsRecorder() && home->recorderPage()->isVisible(); }));
+  testing::shownAtRest(*home->window());
+  testing::saveScreenshot(home->window()->screen()->grabWindow(0).toImage(), "desktop-home-script-on-prompter");
 }
 
 TEST_F(AssistantOnDesktop, FilesDroppedOnTheStartScreenAreChipsThatItCannotAttach) {
