@@ -23,6 +23,15 @@ Entry entry(Json j) {
   return Entry::fromJson(j);
 }
 
+// The path a conversion gives, or its failure's sentence.
+QCoro::Task<std::pair<bool, std::string>> outcome(QCoro::Task<std::string> task) {
+  try {
+    co_return std::pair{true, co_await std::move(task)};
+  } catch (const std::exception& e) {
+    co_return std::pair{false, std::string(e.what())};
+  }
+}
+
 Json at(const fs::path& project, Json arguments) {
   arguments["project"] = project.string();
   return arguments;
@@ -165,7 +174,9 @@ TEST_F(MediaLibraryTools, ReferencesResolveByTheirRulesInOrder) {
     arguments["output_ms"] = 100;
     const ToolResult result = ask("add_sound", at(project, arguments), c.context);
     EXPECT_EQ(result.ok, c.text.empty()) << result.text;
-    if (!c.text.empty()) EXPECT_EQ(result.text, c.text);
+    if (!c.text.empty()) {
+      EXPECT_EQ(result.text, c.text);
+    }
   }
   EXPECT_EQ(ask("add_music", at(project, {{"track_id", "ia:old-78"}})).text,
             "An Old Song isn't cleared for reuse: no licence found.");
@@ -235,8 +246,8 @@ TEST_F(MediaLibraryTools, TimingHelpersReadLengthsAndShapes) {
   // A wide clip stored sideways with a 90° display rotation reads as portrait.
   testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=192x108:r=10", "-t", "1", "-c:v", "libx264", "-preset", "ultrafast",
                    "-pix_fmt", "yuv420p", (dir / "flat.mp4").string()});
-  testing::ffmpeg(
-      {"-display_rotation", "90", "-i", (dir / "flat.mp4").string(), "-c", "copy", (dir / "turned.mp4").string()});
+  testing::ffmpeg({"-i", (dir / "flat.mp4").string(), "-c", "copy", "-metadata:s:v:0", "rotate=90",
+                   (dir / "turned.mp4").string()});
   writeFileAtomically(dir / "notes.txt", "two\nlines\n");
   ASSERT_TRUE(MediaTiming::assetDuration(dir / "tone.wav"));
   EXPECT_NEAR(*MediaTiming::assetDuration(dir / "tone.wav"), 2500, 25);
@@ -276,16 +287,17 @@ TEST_F(MediaLibraryTools, AnHdrClipIsConvertedOnceAndAnyOtherCopiedIn) {
   testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x36:r=10", "-t", "1", "-c:v", "libx264", "-preset", "ultrafast",
                    "-pix_fmt", "yuv420p", (dir / "sdr.mov").string()});
   const auto conform = [&](const fs::path& source, std::string name) {
-    return testing::runTask(MediaTiming::conformIntoAssets(source, project, std::move(name)));
+    const auto ran = testing::runTask(outcome(MediaTiming::conformIntoAssets(source, project, std::move(name))));
+    const auto* done = std::get_if<std::pair<bool, std::string>>(&ran);
+    EXPECT_TRUE(done && done->first) << (done ? done->second : std::get<std::string>(ran));
+    return done ? done->second : std::string();
   };
-  const auto first = conform(dir / "hdr.mov", "clip-My Trip (1)");
-  ASSERT_TRUE(std::holds_alternative<std::string>(first));
-  ASSERT_EQ(std::get<std::string>(first), "assets/clip-My-Trip-1--709.mov");
+  ASSERT_EQ(conform(dir / "hdr.mov", "clip-My Trip (1)"), "assets/clip-My-Trip-1--709.mov");
   const auto madeAt = fs::last_write_time(project / "assets/clip-My-Trip-1--709.mov");
   // Named alike, even another file: the converted clip is there already.
-  EXPECT_EQ(std::get<std::string>(conform(dir / "sdr.mov", "clip-My Trip (1)")), "assets/clip-My-Trip-1--709.mov");
+  EXPECT_EQ(conform(dir / "sdr.mov", "clip-My Trip (1)"), "assets/clip-My-Trip-1--709.mov");
   EXPECT_EQ(fs::last_write_time(project / "assets/clip-My-Trip-1--709.mov"), madeAt) << "converted once";
-  EXPECT_EQ(std::get<std::string>(conform(dir / "sdr.mov", "clip-Plain")), "assets/clip-Plain.mov");
+  EXPECT_EQ(conform(dir / "sdr.mov", "clip-Plain"), "assets/clip-Plain.mov");
   std::size_t partial = 0;
   for (const auto& file : fs::directory_iterator(project / "assets"))
     partial += file.path().filename().string().starts_with(".") ? 1 : 0;
