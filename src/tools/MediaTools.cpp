@@ -549,10 +549,11 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
                                   std::function<std::unique_ptr<LumastoLibrary>()> library) {
   if (!library) library = [] { return standardLumastoLibrary(); };
   const MediaCall media{&host, registry, std::move(library)};
-  // The id parameter of add_music, add_sound and add_image, with the kind's word.
+  // The id parameter of add_music, add_sound and add_image, with the kind's word. The
+  // open media's ids come from the gallery until a search tool of theirs is offered.
   const auto libraryID = [](std::string name, std::string_view kind) {
     return param::string(std::move(name), "A " + std::string(kind) +
-                                              " id from library_search, or from media_search (commons:\u2026, "
+                                              " id from library_search, or from the open media sites (commons:\u2026, "
                                               "openverse:\u2026, nasa:\u2026, pexels:\u2026)");
   };
   const ToolParameter file = param::string("file", "Or a local file (absolute path) of the person's own");
