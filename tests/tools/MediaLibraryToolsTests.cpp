@@ -246,8 +246,8 @@ TEST_F(MediaLibraryTools, TimingHelpersReadLengthsAndShapes) {
   // A wide clip stored sideways with a 90° display rotation reads as portrait.
   testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=192x108:r=10", "-t", "1", "-c:v", "libx264", "-preset", "ultrafast",
                    "-pix_fmt", "yuv420p", (dir / "flat.mp4").string()});
-  testing::ffmpeg({"-i", (dir / "flat.mp4").string(), "-c", "copy", "-metadata:s:v:0", "rotate=90",
-                   (dir / "turned.mp4").string()});
+  testing::ffmpeg(
+      {"-i", (dir / "flat.mp4").string(), "-c", "copy", "-metadata:s:v:0", "rotate=90", (dir / "turned.mp4").string()});
   writeFileAtomically(dir / "notes.txt", "two\nlines\n");
   ASSERT_TRUE(MediaTiming::assetDuration(dir / "tone.wav"));
   EXPECT_NEAR(*MediaTiming::assetDuration(dir / "tone.wav"), 2500, 25);

@@ -10,10 +10,11 @@
 //
 //   node music-tools-check.mjs PROGRAM SOURCE_DIR BUILD_DIR
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFile, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
+import { promisify } from 'node:util';
 
 import { connect, freePort, homeWithExample, serve } from './serve.mjs';
 
@@ -115,11 +116,11 @@ try {
 
   const sounds = JSON.parse(answer(await client.callTool({ name: 'library_search', arguments: { kind: 'sound', q: 'ding' } })));
   assert.equal(sounds[0].id, 'lumasto:ding');
-  const sound = answer(await call('add_sound', { sound_id: 'lumasto:ding', at_word: 'demo' }));
+  const sound = answer(await call('add_sound', { sound_id: 'lumasto:ding', at_word: 'tour' }));
   const placed = JSON.parse(jq('[.timeline.tracks[] | select(.kind == "sfx")][0].items[-1]', edit));
   assert.equal(sound, `Added Ding (id ${placed.id}).`);
-  assert.equal(placed.word, 'demo');
-  assert.ok(placed.anchor.sourceMs > 0, JSON.stringify(placed.anchor));
+  assert.equal(placed.word, 'tour');
+  assert.equal(placed.anchor.sourceMs, 2288);
   assert.ok(Math.abs(seconds(path.join(project, placed.file)) - 0.5) < 0.05);
   const missing = await call('add_sound', { sound_id: 'lumasto:ding' });
   assert.equal(missing.isError, true);
@@ -128,7 +129,22 @@ try {
   assert.equal(answer(await call('remove_music', {})), 'Music removed.');
   assert.equal(jq('[.timeline.tracks[] | select(.kind == "music")][0].items | length', edit), '0');
   assert.equal(jq('[.timeline.tracks[] | select(.kind == "music")] | length', edit), '1', 'the track stays');
-  console.log('music tools: library_search, add_music, add_sound and remove_music work through MCP');
+  // The same tools from the shell, as the person: a fresh program finds the id with
+  // one search of its own. Run without blocking, so that the stand-in answers it.
+  await client.close();
+  await server.stop();
+  client = undefined;
+  server = undefined;
+  const tool = async (name, args) =>
+    (await promisify(execFile)(program, ['tool', name, JSON.stringify({ project, ...args })], { env })).stdout.trim();
+  const found = JSON.parse(await tool('library_search', { kind: 'music', limit: 1 }));
+  assert.equal(found[0].id, 'lumasto:calm-1');
+  assert.match(await tool('add_music', { track_id: 'lumasto:calm-1', ducks: false, volume: 0.4 }), /^Music: Calm · Ola \(id i\d+\)\. Credit/);
+  assert.equal(jq('[.timeline.tracks[] | select(.kind == "music")][0].items[0].ducks', edit), 'false');
+  assert.match(await tool('add_sound', { sound_id: 'lumasto:ding', output_ms: 500 }), /^Added Ding \(id i\d+\)\.$/);
+  assert.equal(jq('[.timeline.tracks[] | select(.kind == "sfx")][0].items | length', edit), '2');
+  assert.equal(await tool('remove_music', {}), 'Music removed.');
+  console.log('music tools: library_search, add_music, add_sound and remove_music work through MCP and brevanto tool');
 } finally {
   await client?.close();
   await server?.stop();
