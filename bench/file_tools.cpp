@@ -99,7 +99,9 @@ Timed tool(const std::string& name, const Json& arguments) {
   const auto run = testing::runCommand(command, std::chrono::minutes(30));
   Timed out{since(start), {}, {}};
   if (run.status != 0) throw std::runtime_error(name + " failed: " + run.err + run.out);
-  out.answer = parseJson(run.out);
+  // A tool that changes a project answers in words.
+  const bool json = !run.out.empty() && (run.out.front() == '{' || run.out.front() == '[');
+  out.answer = json ? parseJson(run.out) : Json(run.out);
   return out;
 }
 

@@ -21,6 +21,7 @@
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "library/ProjectAssets.h"
+#include "model/timeline/FirstTrack.h"
 #include "platform/async/OffMainThread.h"
 #include "platform/media/MediaHeaders.h"
 #include "stock/Lumasto.h"
@@ -333,18 +334,6 @@ QCoro::Task<ToolValue> addMedia(MediaCall media, Json arguments, Adding what, To
   co_return answer;
 }
 
-// The first track of a kind, or a new one of that name after the others.
-Track& firstTrackOfKind(Timeline& timeline, Track::Kind kind, const char* name) {
-  for (auto& track : timeline.tracks)
-    if (track.kind == kind) return track;
-  Track track;
-  track.id = timeline.nextTrackID();
-  track.kind = kind;
-  track.name = name;
-  timeline.tracks.push_back(std::move(track));
-  return timeline.tracks.back();
-}
-
 // The file in the project's assets under "<prefix><item id>", or a file of the
 // person's own under its own name. Throws ToolError.
 std::string assetOf(const ResolvedMedia& media, const fs::path& bundle, const std::string& prefix) {
@@ -396,7 +385,7 @@ QCoro::Task<ToolValue> addSound(MediaCall media, Json arguments, ToolCallContext
   track.items.push_back(item);
   std::vector<DocumentChange> changes = DocumentChange::between(context.document, document);
   co_await changeProject(std::move(changes), std::move(context), QStringLiteral("Add Sound"));
-  co_return Json("Added " + item.title + " (id " + item.id + ").");
+  co_return Json("Added " + printable(item.title) + " (id " + item.id + ").");
 }
 
 // The loudness of a file's sound; none when it has none or can't be measured.
@@ -442,20 +431,7 @@ QCoro::Task<ToolValue> addMusic(MediaCall media, Json arguments, ToolCallContext
 
   EditDocument document = context.document;
   Timeline& timeline = document.timeline;
-  Track* track = nullptr;
-  for (auto& t : timeline.tracks)
-    if (t.kind == Track::Kind::music) {
-      track = &t;
-      break;
-    }
-  if (!track) {
-    Track made;
-    made.id = timeline.nextTrackID();
-    made.kind = Track::Kind::music;
-    made.name = "Music";
-    timeline.tracks.push_back(std::move(made));
-    track = &timeline.tracks.back();
-  }
+  Track* track = &firstTrackOfKind(timeline, Track::Kind::music, "Music");
   // One bed under the whole edit: the new music takes the old one's place; the
   // track's other items stay.
   std::erase_if(track->items, [](const TrackItem& i) { return i.fillsEdit; });
@@ -485,10 +461,11 @@ QCoro::Task<ToolValue> addMusic(MediaCall media, Json arguments, ToolCallContext
   track->items.push_back(item);
   std::vector<DocumentChange> changes = DocumentChange::between(context.document, document);
   co_await changeProject(std::move(changes), std::move(context), QStringLiteral("Add Music"));
-  std::string answer = "Music: " + item.title + " (id " + item.id + ")";
+  // The title and credit may come from the library: made safe to show.
+  std::string answer = "Music: " + printable(item.title) + " (id " + item.id + ")";
   if (item.ducks) answer += ", ducking under speech";
   answer += "." + levels.note;
-  if (item.credit) answer += " Credit (added to the description): " + *item.credit;
+  if (item.credit) answer += " Credit (added to the description): " + printable(*item.credit);
   co_return Json(answer);
 }
 

@@ -69,18 +69,7 @@ class MediaLibraryTools : public testing::ToolsTest {
   }
 
   ToolRegistry& tools() {
-    if (!registry_) {
-      ToolRegistry::Environment e;
-      e.families = toolFamilies(host);
-      e.families["mediaTools"] = [this](ToolRegistry& r) {
-        return mediaTools(host, &r, [this] { return std::make_unique<LumastoLibrary>(environment()); });
-      };
-      e.resolveProject = [this](const Json& arguments, const ToolCallContext& call) {
-        return resolveProject(host, arguments, call).url;
-      };
-      registry_ = std::make_unique<ToolRegistry>(std::move(e));
-    }
-    return *registry_;
+    return registryWithLibrary([this] { return environment(); });
   }
   ToolResult ask(const std::string& name, Json arguments, ToolCallContext context = ToolCallContext::assistant()) {
     return testing::callTool(tools(), name, std::move(arguments), std::move(context));
