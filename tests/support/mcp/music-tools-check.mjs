@@ -16,7 +16,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { promisify } from 'node:util';
 
-import { connect, freePort, homeWithExample, serve } from './serve.mjs';
+import { connect, freePort, homeEnvironment, homeWithExample, serve } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
 if (!program || !sourceDir || !buildDir) {
@@ -36,14 +36,7 @@ const seconds = (file) =>
     { encoding: 'utf8' }).trim());
 
 const { home, project, remove } = homeWithExample(sourceDir, buildDir);
-const env = {
-  ...process.env,
-  HOME: home,
-  XDG_CONFIG_HOME: path.join(home, 'config'),
-  XDG_DATA_HOME: path.join(home, 'data'),
-  XDG_CACHE_HOME: path.join(home, 'cache'),
-  QT_QPA_PLATFORM: 'offscreen',
-};
+const env = homeEnvironment(home);
 
 // The library in its own forms: GET /v1/music and /v1/sfx with the key as a bearer
 // token answer {"items": [...]}, each item with id, url, title and the kind's own
