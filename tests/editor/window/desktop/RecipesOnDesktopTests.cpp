@@ -47,9 +47,7 @@ TEST(RecipesOnDesktop, TheUsualCutAndASavedRecipeRunInTheCapsuleAndOneCtrlZTakes
   fs::create_directories(support);
   CreatorMemory memory;
   memory.preferences.cleanup = CreatorMemory::Cleanup{true, true, 600, false};
-  Json memoryFile = Json::object();
-  memory.writeInto(memoryFile);
-  writeFileAtomically(support / "memory.json", memoryFile.dump(2));
+  writeFileAtomically(support / "memory.json", memory.toJson().dump(2));
   writeFileAtomically(support / "recipes.json", R"([
   {
     "builtIn": false,
