@@ -97,6 +97,15 @@ std::string presetLines() {
   return out;
 }
 
+// The keyed services that are no provider, one a line.
+std::string serviceLines() {
+  std::string out;
+  for (const auto& service : keyedServices())
+    if (service.secretStore || service.account.empty())
+      out += fmt::format("\n  {:<10}  {}", service.name, service.title);
+  return out;
+}
+
 // Whether the person has a key for the provider, in words; never the key.
 std::string keyState(const LLMProviderSettings& settings) {
   const auto account = settings.preset.apiKeyAccount();
@@ -401,7 +410,8 @@ const char* llmSummary() {
       LLMStreamLimits::sizeText(LLMStreamLimits::kDefaultLargestAnswer) +
       " unless set, and the longest wait for its next event, " +
       LLMStreamLimits::waitText(LLMStreamLimits::kDefaultLongestWait) +
-      " unless set).\n\nPresets (PRESET):" + presetLines();
+      " unless set).\n\nPresets (PRESET):" + presetLines() +
+      "\n\nOther services whose key `key SERVICE` keeps:" + serviceLines();
   return text.c_str();
 }
 
