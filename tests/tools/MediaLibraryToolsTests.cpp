@@ -3,6 +3,8 @@
 // media tools share.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "ToolsFixture.h"
 #include "foundation/Files.h"
 #include "library/ProjectAssets.h"
@@ -327,6 +329,36 @@ TEST(ProjectAssetsNames, NamesAreCleanedAndOtherBytesNeverReuseAName) {
   EXPECT_EQ(copyIntoProjectAssets(project / "assets/sub/s.png", project, "x"), "assets/x.png");
   fs::create_symlink(project / "assets/asset.wav", scratch.path() / "link.wav");
   EXPECT_EQ(copyIntoProjectAssets(scratch.path() / "link.wav", project, "other"), "assets/asset.wav");
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// A 997 Hz sine of amplitude a, spread over two channels (each at a / sqrt 2, as
+// ffmpeg's -ac 2 does), reads 20 log10(a) - 3.01 LUFS, as `ffmpeg -af ebur128` says
+// too: the voice at 0.2 reads -16.99, the music at 0.1 -23.01, so the bed plays
+// 13.98 dB down between speech and 18.48 dB down under it.
+TEST_F(MediaLibraryTools, TheBedIsLevelledFromFilesOfKnownLoudness) {
+  const fs::path project = demo();
+  const auto sine = [](double amplitude, const fs::path& file) {
+    testing::ffmpeg({"-f", "lavfi", "-i", "aevalsrc=" + std::to_string(amplitude) + "*sin(2*PI*997*t):s=48000:d=6",
+                     "-ac", "2", "-c:a", "pcm_s24le", "-f", "mov", file.string()});
+  };
+  sine(0.2, project / "mic.mov");
+  sine(0.1, dir / "bed.mov");
+  const ToolResult added = ask("add_music", at(project, {{"file", (dir / "bed.mov").string()}}));
+  ASSERT_TRUE(added.ok) << added.text;
+  const auto bed = savedEdit(project).musicItem();
+  ASSERT_TRUE(bed);
+  EXPECT_NEAR(bed->volume, std::pow(10, -13.98 / 20), 0.003);
+  EXPECT_NEAR(bed->duckedVolume, std::pow(10, -18.48 / 20), 0.002);
+  EXPECT_EQ(added.text, "Music: bed (id " + bed->id +
+                            "), ducking under speech. Set from your voice (-17 LUFS): 20 dB under it in the gaps, 24 "
+                            "dB while you talk.");
+  EXPECT_EQ(bed->file, "assets/bed.mov");
 }
 
 }  // namespace
