@@ -226,6 +226,10 @@ int storedKey(const KeyedService& service, bool remove) {
   const auto line = readSecretLine();
   if (!line || line->empty())
     return fail("No key was given: type or pipe it on standard input (never as an argument).");
+  // KLIPY's key is a part of every address it is asked at: one that would end that
+  // part would never be used.
+  if (service.account == secret_keys::klipyApiKey && line->find_first_of("/?#%") != std::string::npos)
+    return fail("That is no KLIPY key: it holds \"/\", \"?\", \"#\" or \"%\". Nothing was saved.");
   if (!secrets.set(*line, service.account))
     return fail(
         fmt::format("The key for {} was not saved: the keyring refused; the key saved before stays.", service.title));

@@ -78,6 +78,9 @@ try {
   fs.mkdirSync(settingsFolder, { recursive: true });
   fs.writeFileSync(path.join(settingsFolder, 'Brevanto.conf'), `[General]\nlumasto.baseURL=${base}\n`);
   execFileSync(program, ['llm', 'key', 'lumasto'], { env, input: `${key}\n` });
+  // A KLIPY key that would end its part of every address KLIPY is asked at is refused.
+  assert.throws(() => execFileSync(program, ['llm', 'key', 'klipy'], { env, input: 'a/b\n', stdio: 'pipe' }),
+    /no KLIPY key/);
 
   server = await serve(program, home);
   client = await connect(server, agentName);
