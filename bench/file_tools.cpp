@@ -8,7 +8,10 @@
 //   universal1080 and loudness off, beside ffmpeg with the same encoder settings
 //   (x264 "medium", high profile, 8 Mbit/s at 1080p, AAC at 192 kbit/s);
 // - measure_loudness: one hour of stereo pink noise in an AAC file, beside
-//   `ffmpeg -af ebur128` (time, and the two readings' difference in LU).
+//   `ffmpeg -af ebur128` (time, and the two readings' difference in LU);
+// - add_music: the bed levelled against that hour as a take's voice and a
+//   three-minute song (its two loudness measurements), beside `ffmpeg -af ebur128`
+//   on the same two files.
 //
 // The sides run in turn, each in a process of its own, BV_BENCH_ROUNDS rounds (2
 // unless set); the counters give the medians, the ratios ours / FFmpeg's and the
@@ -96,7 +99,9 @@ Timed tool(const std::string& name, const Json& arguments) {
   const auto run = testing::runCommand(command, std::chrono::minutes(30));
   Timed out{since(start), {}, {}};
   if (run.status != 0) throw std::runtime_error(name + " failed: " + run.err + run.out);
-  out.answer = parseJson(run.out);
+  // A tool that changes a project answers in words.
+  const bool json = !run.out.empty() && (run.out.front() == '{' || run.out.front() == '[');
+  out.answer = json ? parseJson(run.out) : Json(run.out);
   return out;
 }
 
@@ -191,6 +196,48 @@ void BM_MeasureLoudnessOfAnHour(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MeasureLoudnessOfAnHour)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+// A take whose voice is the hour of noise, and a song to lay under it.
+fs::path musicProject() { return home() / "Videos" / "Brevanto" / "Music.brevn"; }
+fs::path song() { return home() / "song.m4a"; }
+
+void makeMusicInputs() {
+  makeInputs();
+  const fs::path p = musicProject();
+  fs::create_directories(p);
+  if (!fs::exists(p / "mic.mov")) fs::copy_file(noise(), p / "mic.mov");
+  makeOnce(song(), {"-f", "lavfi", "-i", "sine=frequency=220:duration=180:sample_rate=48000", "-ac", "2", "-c:a", "aac",
+                    "-b:a", "128k", "-f", "mp4"});
+  if (!fs::exists(p / "screen.mov")) fs::copy_file(project() / "screen.mov", p / "screen.mov");
+  Manifest m;
+  m.framesPerSecond = 30;
+  m.screenSize = Manifest::Size::truncating(1920, 1080);
+  m.tracks = {ProjectBundle::Track::screen, ProjectBundle::Track::microphone};
+  m.duration = bench::minutes(60) * 60;
+  m.write(p);
+  EditDocument(m).save(p);
+}
+
+void BM_AddMusicUnderAnHourOfVoice(benchmark::State& state) {
+  makeMusicInputs();
+  for (auto _ : state) {
+    std::vector<double> ours, theirs, loads;
+    for (int round = 0; round < bench::rounds(2); ++round) {
+      loads.push_back(bench::loadAverage());
+      ours.push_back(tool("add_music", {{"project", musicProject().string()}, {"file", song().string()}}).seconds);
+      double both = 0;
+      for (const fs::path& file : {musicProject() / "mic.mov", song()})
+        both += ffmpeg({"-nostats", "-i", file.string(), "-af", "ebur128", "-f", "null", "-"}).seconds;
+      theirs.push_back(both);
+    }
+    state.SetIterationTime(bench::median(ours));
+    state.counters["ours_median_s"] = bench::median(ours);
+    state.counters["ffmpeg_median_s"] = bench::median(theirs);
+    state.counters["time_ours_over_ffmpeg"] = bench::median(ours) / bench::median(theirs);
+    state.counters["load"] = bench::median(loads);
+  }
+}
+BENCHMARK(BM_AddMusicUnderAnHourOfVoice)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

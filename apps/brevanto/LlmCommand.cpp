@@ -59,6 +59,7 @@ std::vector<KeyedService> keyedServices() {
       services.push_back({std::string(preset.name()), std::string(preset.title()), *account});
   services.push_back({"elevenlabs", "ElevenLabs", {}});
   services.push_back({"klipy", "KLIPY", std::string(secret_keys::klipyApiKey), true});
+  services.push_back({"lumasto", "lumasto", std::string(secret_keys::lumastoApiKey), true});
   services.push_back({"fal", "fal.ai", std::string(secret_keys::thumbnailFalKey), true});
   return services;
 }
@@ -93,6 +94,15 @@ std::string presetLines() {
     const std::string needs = presetNeeds(preset);
     out += fmt::format("\n  {:<{}}  {}{}", preset.name(), width, preset.title(), needs.empty() ? "" : ": " + needs);
   }
+  return out;
+}
+
+// The keyed services that are no provider, one a line.
+std::string serviceLines() {
+  std::string out;
+  for (const auto& service : keyedServices())
+    if (service.secretStore || service.account.empty())
+      out += fmt::format("\n  {:<10}  {}", service.name, service.title);
   return out;
 }
 
@@ -216,6 +226,10 @@ int storedKey(const KeyedService& service, bool remove) {
   const auto line = readSecretLine();
   if (!line || line->empty())
     return fail("No key was given: type or pipe it on standard input (never as an argument).");
+  // KLIPY's key is a part of every address it is asked at: one that would end that
+  // part would never be used.
+  if (service.account == secret_keys::klipyApiKey && line->find_first_of("/?#%") != std::string::npos)
+    return fail("That is no KLIPY key: it holds \"/\", \"?\", \"#\" or \"%\". Nothing was saved.");
   if (!secrets.set(*line, service.account))
     return fail(
         fmt::format("The key for {} was not saved: the keyring refused; the key saved before stays.", service.title));
@@ -400,7 +414,8 @@ const char* llmSummary() {
       LLMStreamLimits::sizeText(LLMStreamLimits::kDefaultLargestAnswer) +
       " unless set, and the longest wait for its next event, " +
       LLMStreamLimits::waitText(LLMStreamLimits::kDefaultLongestWait) +
-      " unless set).\n\nPresets (PRESET):" + presetLines();
+      " unless set).\n\nPresets (PRESET):" + presetLines() +
+      "\n\nOther services whose key `key SERVICE` keeps:" + serviceLines();
   return text.c_str();
 }
 

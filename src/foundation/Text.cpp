@@ -184,6 +184,25 @@ std::string_view firstCharacters(std::string_view utf8, std::size_t count) {
   return utf8.substr(0, static_cast<std::size_t>(end));
 }
 
+std::string fileSafe(std::string_view text, std::size_t maxCharacters, std::string_view alsoKept) {
+  std::string out;
+  std::size_t kept = 0;
+  const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+  for (std::int32_t i = 0; i < length && kept < maxCharacters;) {
+    const std::int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(text.data(), i, length, c);
+    if (c < 0) continue;
+    const bool alphanumeric = (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+    const bool listed =
+        c < 0x80 && (c == '_' || c == '-' || alsoKept.find(static_cast<char>(c)) != std::string_view::npos);
+    if (!alphanumeric && !listed) continue;
+    out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    ++kept;
+  }
+  return out;
+}
+
 bool isUnprintable(char32_t c) {
   const auto code = static_cast<UChar32>(c);
   return u_iscntrl(code) || u_charType(code) == U_FORMAT_CHAR;  // u_iscntrl covers the separators

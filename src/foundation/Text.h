@@ -82,6 +82,11 @@ std::string singleLine(std::string_view text, std::size_t maxCharacters);
 // spellings compare equal byte for byte; ill-formed UTF-8 becomes U+FFFD.
 std::string nfcNormalized(std::string_view utf8);
 
+// A text from outside (a service's id) as part of a file name: only letters, marks
+// and digits of any script, "_", "-" and the characters of `alsoKept`, at most
+// `maxCharacters` of them; others are dropped, as is ill-formed UTF-8.
+std::string fileSafe(std::string_view text, std::size_t maxCharacters, std::string_view alsoKept = {});
+
 // Whether a character may act on a terminal or forge a line: control and format
 // characters, line and paragraph separators. What printable() replaces.
 bool isUnprintable(char32_t c);

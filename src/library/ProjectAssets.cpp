@@ -58,6 +58,13 @@ void placeCopy(const fs::path& source, const fs::path& target) {
 
 }  // namespace
 
+std::string assetBaseName(const std::string& baseName) {
+  std::string name = safeName(baseName);
+  // Such a name would be the folder itself or its parent.
+  if (name.empty() || name == "." || name == "..") name = "asset";
+  return name;
+}
+
 std::string copyIntoProjectAssets(const fs::path& source, const fs::path& project, const std::string& baseName) {
   const fs::path assets = project / "assets";
   fs::create_directories(assets);
@@ -67,13 +74,15 @@ std::string copyIntoProjectAssets(const fs::path& source, const fs::path& projec
   const fs::path folder = fs::weakly_canonical(assets, ec);
   if (!resolved.empty() && resolved.parent_path() == folder) return "assets/" + resolved.filename().string();
 
-  std::string name = safeName(baseName);
-  if (source.has_extension()) name += source.extension().string();
-  const std::string relative = "assets/" + name;
-  const fs::path target = assets / name;
-  if (fs::exists(fs::symlink_status(target, ec))) return relative;
-  placeCopy(source, target);
-  return relative;
+  const std::string base = assetBaseName(baseName);
+  const std::string extension = source.has_extension() ? source.extension().string() : std::string();
+  for (int n = 1;; ++n) {
+    const std::string name = (n == 1 ? base : base + "-" + std::to_string(n)) + extension;
+    const fs::path target = assets / name;
+    // A same-named file already there is this file only when it holds the same bytes.
+    if (!fs::exists(fs::symlink_status(target, ec))) placeCopy(source, target);
+    if (sameContents(source, target)) return "assets/" + name;
+  }
 }
 
 std::string copyIntoAssetsFolderOfItsOwn(const fs::path& source, const fs::path& project,
@@ -91,17 +100,8 @@ std::string copyIntoAssetsFolderOfItsOwn(const fs::path& source, const fs::path&
   return relative;
 }
 
-std::string copyIntoProjectAssetsUniquely(const fs::path& source, const fs::path& project,
-                                          const std::string& baseName) {
-  std::string relative = copyIntoProjectAssets(source, project, baseName);
-  // A same-named file already there is this file only when it holds the same bytes.
-  for (int n = 2; !sameContents(source, project / relative); ++n)
-    relative = copyIntoProjectAssets(source, project, baseName + "-" + std::to_string(n));
-  return relative;
-}
-
 fs::path copyGeneratedIntoAssets(const fs::path& source, const fs::path& project) {
-  return project / copyIntoProjectAssetsUniquely(source, project, "generated-" + source.stem().string());
+  return project / copyIntoProjectAssets(source, project, "generated-" + source.stem().string());
 }
 
 bool sameContents(const fs::path& a, const fs::path& b) {

@@ -8,14 +8,19 @@
 namespace brevanto {
 
 // Copies `source` into the project's assets folder under `baseName` (every run of
-// characters other than A-Z, a-z, 0-9, ".", "_" and "-" made one "-", the source's
-// extension kept) and returns the project-relative path ("assets/..."). A file
-// already at that path is kept and nothing is copied; a source that lies directly
-// in the assets folder is returned as it is. The copy is written under a temporary
-// name and renamed into place, so a failed copy leaves no partial file. Throws
+// characters other than A-Z, a-z, 0-9, ".", "_" and "-" made one "-", a name that
+// leaves nothing, "." or ".." made "asset", the source's extension kept) and returns
+// the project-relative path ("assets/..."). A file already at that path is reused
+// when it holds the same bytes; a different one keeps its name and the copy gets
+// "-2", "-3" ... after the name. A source that lies directly in the assets folder
+// is returned as it is. The copy is written under a temporary name and renamed into
+// place, so a failed copy leaves no partial file. Throws
 // std::filesystem::filesystem_error.
 std::string copyIntoProjectAssets(const std::filesystem::path& source, const std::filesystem::path& project,
                                   const std::string& baseName);
+
+// The name an asset is stored under: the cleaning above, without the extension.
+std::string assetBaseName(const std::string& baseName);
 
 // Copies `source` into a new folder `folderName` (made safe as above) of the
 // project's assets folder, keeping the file's own name, so that the copy shows as
@@ -25,11 +30,6 @@ std::string copyIntoProjectAssets(const std::filesystem::path& source, const std
 // std::filesystem::filesystem_error.
 std::string copyIntoAssetsFolderOfItsOwn(const std::filesystem::path& source, const std::filesystem::path& project,
                                          const std::string& folderName);
-
-// The same, with "-2", "-3" ... after the name while a file with other bytes holds
-// it; a file with the same bytes there is reused.
-std::string copyIntoProjectAssetsUniquely(const std::filesystem::path& source, const std::filesystem::path& project,
-                                          const std::string& baseName);
 
 // A generated file copied as above under "generated-" and its own name; the copy's
 // path inside the project.

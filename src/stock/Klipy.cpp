@@ -14,6 +14,7 @@
 #include "config/Settings.h"
 #include "foundation/OutsideJson.h"
 #include "foundation/Sha256.h"
+#include "foundation/Text.h"
 #include "stock/MediaNetwork.h"
 #include "stock/SafeDownload.h"
 
@@ -47,9 +48,12 @@ bool onThisComputer(const QUrl& url) {
   return host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") || host == QLatin1String("::1");
 }
 
+// The key as it can stand in an address's path; a key with a character that would
+// end or escape its segment is no key.
 std::string usableKey(const std::function<std::optional<std::string>()>& key) {
   const auto k = key ? key() : std::nullopt;
-  return k.value_or("");
+  if (!k || k->find_first_of("/?#%") != std::string::npos) return {};
+  return *k;
 }
 
 }  // namespace
@@ -150,19 +154,7 @@ std::optional<Item> parseItem(const Json& object, Product product) {
   return item;
 }
 
-std::string fileSafe(std::string_view text) {
-  const QString in = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-  QString out;
-  std::size_t kept = 0;
-  for (const char32_t c : in.toUcs4()) {
-    if (kept == kFileSafeLength) break;
-    const bool alphanumeric = QChar::isLetterOrNumber(c) || QChar::isMark(c);
-    if (!alphanumeric && c != U'_' && c != U'-') continue;
-    out += QString::fromUcs4(&c, 1);
-    ++kept;
-  }
-  return out.toStdString();
-}
+std::string fileSafe(std::string_view text) { return brevanto::fileSafe(text, kFileSafeLength); }
 
 Client::Environment Client::standard(Settings& settings, SecretStore& secrets, const fs::path& cacheFolder) {
   Environment e;
@@ -220,9 +212,11 @@ QCoro::Task<std::vector<Item>> Client::request(std::string query, Product produc
   if (!url) throw KlipyError::noKey();
   QNetworkRequest request(*url);
   request.setTransferTimeout(kSearchTimeoutMs);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
   request.setRawHeader("User-Agent", kProductUserAgent);
   auto asking = getFromWeb(request);
   const WebAnswer answer = co_await std::move(asking);
+  if (answer.tooLarge) throw KlipyError::http(413);
   if (!answer.status) {
     // The key is part of the address: the transport's own sentence could show it.
     if (answer.transportFailure) throw Error("Couldn't reach KLIPY. Check the connection and try again.");

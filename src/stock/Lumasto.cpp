@@ -61,6 +61,17 @@ bool onThisComputer(const QUrl& url) {
   return host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") || host == QLatin1String("::1");
 }
 
+// https, or http to a stand-in on this computer.
+bool safeAddress(const QUrl& url) {
+  if (!url.isValid() || url.host().isEmpty()) return false;
+  return url.scheme() == QLatin1String("https") || (url.scheme() == QLatin1String("http") && onThisComputer(url));
+}
+
+constexpr std::size_t kFileNameCharacters = 120;
+constexpr int kCandidateScore = 4;
+constexpr std::size_t kBestTracks = 5;
+constexpr double kLongestTrackMs = 480'000;
+
 }  // namespace
 
 std::string lumasto_text::capitalisedWords(std::string text) {
@@ -204,19 +215,20 @@ std::optional<LibraryItem> LumastoLibrary::item(std::string_view id) const {
 QCoro::Task<QByteArray> LumastoLibrary::get(QUrl url) {
   const auto key = environment_.key ? environment_.key() : std::nullopt;
   if (!key || key->empty()) throw LibraryError::noKey();
+  // The key rides in a header: never to an address anyone on the way could read.
+  if (!safeAddress(url)) throw LibraryError::badAddress();
   QNetworkRequest request(url);
   request.setTransferTimeout(kTimeoutMs);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
   request.setRawHeader("Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(*key));
   request.setRawHeader("User-Agent", "Brevanto");
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(mediaNetwork().get(request),
-                                                                 [](QNetworkReply* r) { r->deleteLater(); });
-  co_await reply.get();
-  const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  const QByteArray body = reply->readAll();
-  if (!code.isValid()) throw Error("Couldn't reach the lumasto library. Check the connection and try again.");
-  const int status = code.toInt();
-  if (status < 200 || status > 299) throw LibraryError::http(status, QString::fromUtf8(body).toStdString());
-  co_return body;
+  auto asking = getFromWeb(request, kLargestAnswer);
+  const WebAnswer answer = co_await std::move(asking);
+  if (answer.tooLarge) throw LibraryError::tooLarge();
+  if (!answer.status) throw Error("Couldn't reach the lumasto library. Check the connection and try again.");
+  const int status = *answer.status;
+  if (status < 200 || status > 299) throw LibraryError::http(status, QString::fromUtf8(answer.body).toStdString());
+  co_return answer.body;
 }
 
 std::vector<LibraryItem> LumastoLibrary::parseItems(const QByteArray& body, LibraryItem::Kind kind) {
@@ -269,11 +281,89 @@ std::optional<LibraryItem> LumastoLibrary::parseItem(const Json& object, Library
 }
 
 fs::path LumastoLibrary::cachedFile(const LibraryItem& item) const {
-  std::string name = item.id;
-  std::ranges::replace(name, '/', '-');
+  std::string id = item.id;
+  std::ranges::replace(id, '/', '-');
+  std::string name = fileSafe(id, kFileNameCharacters, ".:");
+  // Such a name would be the folder itself or its parent.
+  if (name.empty() || name == "." || name == "..") name = "asset";
   std::string extension = QFileInfo(QUrl(QString::fromStdString(item.url)).path()).suffix().toStdString();
+  extension = fileSafe(extension, kFileNameCharacters);
   if (extension.empty()) extension = item.kind == LibraryItem::Kind::image ? "jpg" : "mp3";
   return environment_.cacheFolder / std::string(LibraryItem::rawText(item.kind)) / (name + "." + extension);
+}
+
+const LumastoLibrary::MusicProfile& LumastoLibrary::upbeatProfile() {
+  static const MusicProfile profile{
+      {"lo-fi hip hop", "chillhop", "funk", "pop", "edm", "electronic", "hip hop", "retro", "indie"},
+      {"medium", "high"},
+      {"upbeat", "energetic", "funky", "happy", "electronic"}};
+  return profile;
+}
+
+const LumastoLibrary::MusicProfile& LumastoLibrary::cinematicProfile() {
+  static const MusicProfile profile{
+      {"cinematic", "ambient", "acoustic", "solo piano", "chillhop", "lo-fi hip hop", "folk"},
+      {"low", "medium"},
+      {"inspiring", "calm", "dreamy", "corporate", "chill", "emotional"}};
+  return profile;
+}
+
+bool LumastoLibrary::isUnsuitable(const LumastoCatalog::Entry& entry) {
+  static const std::vector<std::string_view> phrases{"slowed",    "sped up",  "reverb",      "remix",
+                                                     "nightcore", "8d audio", "bass boosted"};
+  static const std::set<std::string, std::less<>> genres{"dark ambient", "slowcore", "shoegaze",
+                                                         "comedy",       "horror",   "metal"};
+  static const std::set<std::string, std::less<>> niches{"sleep", "heartbreak", "faith", "horror", "meditation"};
+  const std::string title = QString::fromStdString(entry.title.value_or("")).toLower().toStdString();
+  if (std::ranges::any_of(phrases, [&](std::string_view p) { return title.find(p) != std::string::npos; })) return true;
+  if (entry.genre && genres.contains(*entry.genre)) return true;
+  if (entry.durationMs && *entry.durationMs > kLongestTrackMs) return true;
+  if (entry.niches && std::ranges::any_of(*entry.niches, [](const std::string& n) { return niches.contains(n); }))
+    return true;
+  return false;
+}
+
+int LumastoLibrary::sourceBonus(std::string_view source) {
+  static const std::map<std::string, int, std::less<>> bonus{{"mixkit", 3},   {"pixabay", 3},    {"brisolan", 3},
+                                                             {"torvanek", 2}, {"openverse", -2}, {"archive", -2}};
+  const auto it = bonus.find(source);
+  return it == bonus.end() ? 0 : it->second;
+}
+
+LumastoLibrary::MusicScore LumastoLibrary::musicScore(const LumastoCatalog::Entry& entry, const MusicProfile& profile,
+                                                      double minDurationMs) {
+  MusicScore out;
+  std::string_view id = entry.id;
+  while (id.starts_with('-')) id.remove_prefix(1);
+  out.score += sourceBonus(id.substr(0, id.find('-')));
+  if (entry.genre && profile.genres.contains(*entry.genre)) out.score += 3;
+  if (entry.energy && profile.energies.contains(*entry.energy)) out.score += 2;
+  if (entry.moods)
+    for (const auto& mood : *entry.moods)
+      if (profile.moods.contains(mood)) out.score += 1;
+  out.lengthMs = entry.durationMs.value_or(0);
+  if (out.lengthMs >= minDurationMs) out.score += 2;
+  return out;
+}
+
+std::optional<LibraryItem> LumastoLibrary::bestMusic(const MusicProfile& profile, std::string_view seed,
+                                                     const std::vector<LumastoCatalog::Entry>& entries,
+                                                     double minDurationMs) {
+  std::vector<std::pair<int, const LumastoCatalog::Entry*>> candidates;
+  for (const auto& entry : entries) {
+    if (isUnsuitable(entry)) continue;
+    const int score = musicScore(entry, profile, minDurationMs).score;
+    if (score >= kCandidateScore) candidates.emplace_back(score, &entry);
+  }
+  std::ranges::sort(candidates, [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second->id < b.second->id;
+  });
+  if (candidates.size() > kBestTracks) candidates.resize(kBestTracks);
+  if (candidates.empty()) return std::nullopt;
+  std::uint64_t hash = 5381;
+  for (const char32_t c : QString::fromUtf8(seed.data(), static_cast<qsizetype>(seed.size())).toUcs4())
+    hash = hash * 33 + c;
+  return LumastoCatalog::item(*candidates[hash % candidates.size()].second, LibraryItem::Kind::music);
 }
 
 const std::vector<std::string_view>& LumastoLibrary::soundTitles(std::string_view kind) {
@@ -304,12 +394,8 @@ std::optional<LibraryItem> LumastoLibrary::soundQueries(std::string_view kind, s
 
 QCoro::Task<fs::path> LumastoLibrary::download(LibraryItem item, qint64 largest) {
   const QUrl url(QString::fromStdString(item.url), QUrl::StrictMode);
-  const bool secure = url.isValid() && url.scheme() == QLatin1String("https");
-  if (!secure && !(url.isValid() && url.scheme() == QLatin1String("http") && onThisComputer(url)))
-    throw LibraryError::badAddress();
+  if (!safeAddress(url)) throw LibraryError::badAddress();
   const fs::path target = cachedFile(item);
-  // An id such as ".." must not lead the file out of its folder.
-  if (target.filename().string().starts_with('.')) throw LibraryError::badAddress();
   std::error_code error;
   if (fs::is_regular_file(target, error)) co_return target;
   fs::create_directories(target.parent_path(), error);
@@ -317,14 +403,17 @@ QCoro::Task<fs::path> LumastoLibrary::download(LibraryItem item, qint64 largest)
 
   QNetworkRequest request(url);
   request.setTransferTimeout(kTimeoutMs);
-  request.setRawHeader("User-Agent", "Brevanto");
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  request.setRawHeader("User-Agent", kProductUserAgent);
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(mediaNetwork().get(request),
                                                                  [](QNetworkReply* r) { r->deleteLater(); });
+  // Written under a temporary name and renamed whole, so a file found there is whole.
   QSaveFile file(QString::fromStdString(target.string()));
   if (!file.open(QIODevice::WriteOnly)) throw Error("Couldn't write into the library's cache folder.");
   qint64 received = 0;
   bool tooLarge = false;
   QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
+    if (tooLarge) return;
     const QByteArray chunk = reply->readAll();
     received += chunk.size();
     if (received > largest) {
@@ -335,13 +424,26 @@ QCoro::Task<fs::path> LumastoLibrary::download(LibraryItem item, qint64 largest)
     file.write(chunk);
   });
   co_await reply.get();
-  if (tooLarge) throw LibraryError::tooLarge();
-  const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!code.isValid() || reply->error() != QNetworkReply::NoError) {
-    if (code.isValid() && code.toInt() >= 400) throw LibraryError::http(code.toInt(), "");
-    throw Error("Couldn't fetch the track from the lumasto library. Check the connection and try again.");
+  if (tooLarge) {
+    file.cancelWriting();
+    throw LibraryError::tooLarge();
   }
-  file.write(reply->readAll());
+  const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  // Only a 2xx answer with content is the file: a 204 or a redirect's page is never kept.
+  if (code.isValid() && (code.toInt() < 200 || code.toInt() > 299 || code.toInt() == 204)) {
+    file.cancelWriting();
+    throw LibraryError::http(code.toInt(), "");
+  }
+  if (!code.isValid() || reply->error() != QNetworkReply::NoError) {
+    file.cancelWriting();
+    throw Error("Couldn't fetch the file from the lumasto library. Check the connection and try again.");
+  }
+  const QByteArray rest = reply->readAll();
+  if (received + rest.size() > largest) {
+    file.cancelWriting();
+    throw LibraryError::tooLarge();
+  }
+  file.write(rest);
   if (!file.commit()) throw Error("Couldn't write into the library's cache folder.");
   co_return target;
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,44 +20,13 @@
 
 #include "foundation/Error.h"
 #include "foundation/Json.h"
+#include "stock/LibraryItem.h"
+#include "stock/LumastoCatalog.h"
 
 namespace brevanto {
 
-class LumastoCatalog;
 class SecretStore;
 class Settings;
-
-struct LibraryItem {
-  enum class Kind { music, sound, image, video };
-  Kind kind = Kind::music;
-  std::string id;
-  std::string title;
-  std::string url;  // the media file's address
-  std::optional<double> durationMs;
-  std::vector<std::string> tags;
-  std::optional<std::string> credit;
-  std::optional<std::string> licence;
-  std::optional<std::string> thumbURL;
-
-  bool operator==(const LibraryItem&) const = default;
-
-  static std::string_view rawText(Kind kind);  // "music", "sound", "image", "video"
-  static std::optional<Kind> kindNamed(std::string_view text);
-  Json toJson() const;
-  static LibraryItem fromJson(const Json& j);  // throws JsonError
-};
-
-namespace lumasto_text {
-// A category as a title: every "-" a space, each word capitalised ("city-skyline" ->
-// "City Skyline").
-std::string capitalisedWords(std::string text);
-}  // namespace lumasto_text
-
-namespace lumasto_settings {
-// The service's base address (text); absent or empty: kDefaultBaseURL.
-inline constexpr std::string_view baseURL = "lumasto.baseURL";
-inline constexpr std::string_view kDefaultBaseURL = "https://api.lumasto.com";
-}  // namespace lumasto_settings
 
 // A refusal of the library; what() is the sentence the person reads.
 class LibraryError : public Error {
@@ -94,13 +64,41 @@ class LumastoLibrary {
   static Environment standard(Settings& settings, SecretStore& secrets, const std::filesystem::path& cacheFolder);
 
   // The largest file a download takes.
-  static constexpr qint64 kLargestDownload = 512LL * 1024 * 1024;
+  static constexpr qint64 kLargestDownload = 250LL * 1000 * 1000;
+  // The largest search answer read.
+  static constexpr qint64 kLargestAnswer = 16LL * 1000 * 1000;
   // The largest sound effect a download takes: a few seconds of sound.
   static constexpr qint64 kLargestSoundEffect = 8LL * 1024 * 1024;
 
   explicit LumastoLibrary(Environment environment);
 
   std::string baseURL() const;
+
+  // A wanted kind of background music: values of an entry's "genre", "energy" and
+  // "moods", compared exactly.
+  struct MusicProfile {
+    std::set<std::string> genres, energies, moods;
+  };
+  static const MusicProfile& upbeatProfile();
+  static const MusicProfile& cinematicProfile();
+  // Whether a track makes poor background music: a slowed, sped-up, reverb or remix
+  // version by its title, a genre or niche that doesn't sit under a voice, or
+  // longer than 8 minutes.
+  static bool isUnsuitable(const LumastoCatalog::Entry& entry);
+  // The score bonus of a track's source, the first "-"-separated word of its id.
+  static int sourceBonus(std::string_view source);
+  struct MusicScore {
+    int score = 0;
+    double lengthMs = 0;  // 0 when the entry has none
+  };
+  // Source bonus, +3 for a wanted genre, +2 for a wanted energy, +1 a wanted mood,
+  // +2 when at least `minDurationMs` long.
+  static MusicScore musicScore(const LumastoCatalog::Entry& entry, const MusicProfile& profile, double minDurationMs);
+  // One of the five best suitable tracks scoring 4 or more (ties by id), chosen by
+  // the seed's hash, so that the same seed always gets the same track; none when no
+  // track qualifies.
+  static std::optional<LibraryItem> bestMusic(const MusicProfile& profile, std::string_view seed,
+                                              const std::vector<LumastoCatalog::Entry>& entries, double minDurationMs);
 
   // The address a search of the service asks: the kind's endpoint, then "q" when
   // the query is not empty, then each filter with a value, in the map's order.
@@ -113,7 +111,9 @@ class LumastoLibrary {
   // with the transport's sentence.
   QCoro::Task<std::vector<LibraryItem>> search(LibraryItem::Kind kind, std::string query,
                                                std::map<std::string, std::string> filters);
-  // The body of a 2xx answer to an authorised GET. Throws as search does.
+  // The body of a 2xx answer to an authorised GET; the key goes only to an https
+  // address (or to a stand-in on this computer). Throws as search does, and
+  // LibraryError::badAddress for any other address, tooLarge past kLargestAnswer.
   QCoro::Task<QByteArray> get(QUrl url);
 
   // The items of an answer's "items" (else "results") list, in order; objects
@@ -134,7 +134,8 @@ class LumastoLibrary {
   // of them or there is no catalogue.
   std::optional<LibraryItem> soundQueries(std::string_view kind, std::size_t variant) const;
 
-  // The cached file of an item: kind folder, the id with "/" made "-", and the
+  // The cached file of an item: kind folder, the id with "/" made "-" and kept to
+  // file-safe characters (a name left empty, "." or ".." is "asset"), and the
   // address's extension ("jpg" for images, else "mp3", when it has none).
   std::filesystem::path cachedFile(const LibraryItem& item) const;
   // The item's file in the cache, fetched first when it is not there yet. Only

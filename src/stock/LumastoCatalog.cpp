@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QString>
 
 #include "foundation/Files.h"
@@ -137,10 +138,32 @@ LumastoCatalog LumastoCatalog::load(const fs::path& folder) {
   return catalog;
 }
 
+std::vector<LumastoCatalog::Entry> LumastoCatalog::loadBytes(std::string_view bytes) {
+  try {
+    return decodeJson<std::vector<Entry>>(Json::parse(bytes));
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 const LumastoCatalog& LumastoCatalog::bundled() {
   static const LumastoCatalog catalog = [] {
+    // A snapshot installed beside the program comes first, then the one built in.
     const fs::path folder = bundledFolder();
-    return folder.empty() ? LumastoCatalog{} : load(folder);
+    std::error_code ec;
+    if (!folder.empty() && fs::is_directory(folder, ec)) return load(folder);
+    LumastoCatalog built;
+    const auto resource = [](const char* word) {
+      QFile file(QStringLiteral(":/lumasto/lumasto-%1.json").arg(QLatin1String(word)));
+      if (!file.open(QIODevice::ReadOnly)) return std::vector<Entry>{};
+      const QByteArray bytes = file.readAll();
+      return loadBytes(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    };
+    built.music = resource("music");
+    built.sfx = resource("sfx");
+    built.stock = resource("stock");
+    built.memes = resource("memes");
+    return built;
   }();
   return catalog;
 }

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "foundation/Json.h"
-#include "stock/Lumasto.h"
+#include "stock/LibraryItem.h"
 
 namespace brevanto {
 
@@ -56,10 +56,12 @@ class LumastoCatalog {
   // The entries of a file, in file order; empty when the file is missing, does not
   // read, or any entry fails to decode.
   static std::vector<Entry> loadFile(const std::filesystem::path& file);
+  // The entries of a file's bytes, as loadFile reads them.
+  static std::vector<Entry> loadBytes(std::string_view bytes);
   // The four files of a folder.
   static LumastoCatalog load(const std::filesystem::path& folder);
-  // The program's own catalogue (share/brevanto/lumasto beside the executable),
-  // read once on first use; empty where the program carries none.
+  // The program's own catalogue (share/brevanto/lumasto beside the executable,
+  // else the files built into the program), read once on first use.
   static const LumastoCatalog& bundled();
 
   // Music, sound effects, or the stock entries whose kind is exactly "image" or

@@ -34,14 +34,30 @@ QNetworkAccessManager& mediaNetwork() {
   return *held.manager;
 }
 
-QCoro::Task<WebAnswer> getFromWeb(QNetworkRequest request) {
+QCoro::Task<WebAnswer> getFromWeb(QNetworkRequest request, long long limit) {
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(mediaNetwork().get(request),
                                                                  [](QNetworkReply* r) { r->deleteLater(); });
-  co_await reply.get();
   WebAnswer answer;
+  // Read as it arrives, so that an endless body stops at the limit.
+  QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&answer, limit, r = reply.get()] {
+    if (answer.tooLarge) return;
+    answer.body += r->readAll();
+    if (answer.body.size() > limit) {
+      answer.tooLarge = true;
+      answer.body.clear();
+      r->abort();
+    }
+  });
+  co_await reply.get();
   const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (code.isValid()) answer.status = code.toInt();
-  answer.body = reply->readAll();
+  if (answer.tooLarge) co_return answer;
+  answer.body += reply->readAll();
+  if (answer.body.size() > limit) {
+    answer.tooLarge = true;
+    answer.body.clear();
+    co_return answer;
+  }
   if (reply->error() != QNetworkReply::NoError) answer.transportFailure = reply->errorString().toStdString();
   co_return answer;
 }

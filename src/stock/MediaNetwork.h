@@ -22,13 +22,18 @@ QNetworkAccessManager& mediaNetwork();
 // The "User-Agent" of the archives' and KLIPY's requests: the program and its web address.
 inline constexpr const char* kProductUserAgent = "Brevanto (https://brevanto.app)";
 
+// The most of an answer read into memory.
+inline constexpr long long kLargestAnswer = 16LL * 1000 * 1000;
+
 // One GET's outcome: the HTTP status (none when no HTTP answer came), the body, and
-// the transport's sentence when it failed.
+// the transport's sentence when it failed. A body that grows past the limit stops
+// the transfer there: `tooLarge`, with no body.
 struct WebAnswer {
   std::optional<int> status;
   QByteArray body;
   std::optional<std::string> transportFailure;
+  bool tooLarge = false;
 };
-QCoro::Task<WebAnswer> getFromWeb(QNetworkRequest request);
+QCoro::Task<WebAnswer> getFromWeb(QNetworkRequest request, long long limit = kLargestAnswer);
 
 }  // namespace brevanto

@@ -18,6 +18,7 @@
 #include "log/Log.h"
 #include "model/edit/EditVersion.h"
 #include "session/EditDrafts.h"
+#include "stock/Lumasto.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolHost.h"
 
@@ -400,13 +401,10 @@ std::string instantTitle(Kind kind) {
 std::string_view instantWhat(Kind kind) { return InstantVersions::description(kind); }
 
 InstantMusicTaste instantMusicTaste(Kind kind) {
-  if (kind == Kind::story)
-    return {{"cinematic", "ambient", "acoustic", "solo piano", "chillhop", "lo-fi hip hop", "folk"},
-            {"low", "medium"},
-            {"inspiring", "calm", "dreamy", "corporate", "chill", "emotional"}};
-  return {{"lo-fi hip hop", "chillhop", "funk", "pop", "edm", "electronic", "hip hop", "retro", "indie"},
-          {"medium", "high"},
-          {"upbeat", "energetic", "funky", "happy", "electronic"}};
+  const auto& profile = kind == Kind::story ? LumastoLibrary::cinematicProfile() : LumastoLibrary::upbeatProfile();
+  return {{profile.genres.begin(), profile.genres.end()},
+          {profile.energies.begin(), profile.energies.end()},
+          {profile.moods.begin(), profile.moods.end()}};
 }
 
 std::string stepNote(std::string_view tool, std::string_view text) {
@@ -459,6 +457,15 @@ std::vector<AgentTool> instantVersionTools(ToolHost& host, ToolRegistry& registr
   tool.toolset = "core";
   ToolHost* h = &host;
   ToolRegistry* r = &registry;
+  // The catalogue the program carries; without one there is no music step.
+  if (!music)
+    music = [](const InstantMusicTaste& taste, const std::string& seed, double leastMs) -> std::optional<std::string> {
+      const LumastoLibrary::MusicProfile profile{{taste.genres.begin(), taste.genres.end()},
+                                                 {taste.energies.begin(), taste.energies.end()},
+                                                 {taste.moods.begin(), taste.moods.end()}};
+      const auto track = LumastoLibrary::bestMusic(profile, seed, LumastoCatalog::bundled().music, leastMs);
+      return track ? std::optional(track->id) : std::nullopt;
+    };
   auto picker = std::make_shared<const InstantMusicPicker>(std::move(music));
   auto model = std::make_shared<const InstantMomentsModel>(std::move(momentsModel));
   tool.run = [h, r, picker, model](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {

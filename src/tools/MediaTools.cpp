@@ -21,9 +21,12 @@
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "library/ProjectAssets.h"
+#include "model/timeline/FirstTrack.h"
 #include "platform/async/OffMainThread.h"
 #include "platform/media/MediaHeaders.h"
 #include "stock/Lumasto.h"
+#include "tools/MediaReferences.h"
+#include "tools/MediaTiming.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"
@@ -42,6 +45,9 @@ constexpr double kNoSkipMs = 0;
 // The least of a clip that is worth showing.
 constexpr double kShortestClipMs = 100;
 constexpr double kSoundVolume = 0.8;
+// A sound whose length can't be read plays this long.
+constexpr double kUnreadSoundMs = 1000;
+constexpr double kLibraryRows = 12;
 constexpr double kClipVolume = 1;
 // A sound's or a clip's level goes up to twice its own.
 constexpr double kLoudestVolume = 2;
@@ -58,9 +64,6 @@ constexpr std::string_view kFullFrame = "full";
 constexpr double kCornerShare = 0.4;  // of the frame, for a picture placed in a corner
 constexpr double kCornerMargin = 0.04;
 
-constexpr std::string_view kNoFile = "Give `file`: the media file's path.";
-constexpr std::string_view kRemoteFile = "Remote callers can only add files inside the project or the library.";
-
 // None is required: a file or an id names the media.
 AgentTool mediaTool(std::string name, std::string title, std::string description,
                     std::vector<ToolParameter> parameters) {
@@ -74,39 +77,6 @@ AgentTool mediaTool(std::string name, std::string title, std::string description
   return tool;
 }
 
-// The file the `file` argument names: a project-relative path that stays inside
-// the project, or an absolute one ("~/" for the home folder). Throws ToolError.
-fs::path sourceFile(const ToolHost& host, const ProjectContext& context, const Json& arguments,
-                    const ToolCallContext& call) {
-  const auto value = stringArgument(arguments, "file");
-  if (!value) throw ToolError(std::string(kNoFile));
-  const fs::path bundle = context.bundle.url;
-  fs::path source;
-  if (value->starts_with("/")) {
-    source = fs::path(*value);
-  } else if (*value == "~" || value->starts_with("~/")) {
-    source = fs::path(QDir::homePath().toStdString()) / value->substr(std::min<std::size_t>(2, value->size()));
-  } else {
-    const auto inside = EditDocument::resolveMediaPath(*value, bundle);
-    if (!inside) throw ToolError("The file " + *value + " is not inside the project.");
-    source = *inside;
-  }
-  // Named without "." and ".." parts or a trailing separator.
-  source = source.lexically_normal();
-  if (!source.has_filename() && source.has_parent_path()) source = source.parent_path();
-  // Refused before anything is looked at, so a remote caller learns nothing of
-  // what lies outside.
-  if (call.remote) {
-    const auto roots = host.libraryRoots();
-    if (!liesInside(source, bundle) &&
-        std::ranges::none_of(roots, [&](const fs::path& r) { return liesInside(source, r); }))
-      throw ToolError(std::string(kRemoteFile));
-  }
-  std::error_code ec;
-  if (!fs::is_regular_file(source, ec)) throw ToolError("There is no file at " + source.string() + ".");
-  return source;
-}
-
 // The file as a path inside the project: as it is when it lies there, else a copy
 // in the project's assets. Throws ToolError.
 std::string intoProject(const fs::path& source, const fs::path& bundle, std::string base = {}) {
@@ -116,7 +86,7 @@ std::string intoProject(const fs::path& source, const fs::path& bundle, std::str
   }
   try {
     if (base.empty()) base = source.stem().string();
-    return copyIntoProjectAssetsUniquely(source, bundle, base);
+    return copyIntoProjectAssets(source, bundle, base);
   } catch (const fs::filesystem_error& e) {
     throw ToolError("Couldn't copy " + source.filename().string() + " into the project: " + e.code().message() + ".");
   }
@@ -161,17 +131,6 @@ double mediaLength(const fs::path& file) {
   if (!facts.durationMs || !std::isfinite(*facts.durationMs) || *facts.durationMs <= 0)
     throw ToolError("Couldn't read the length of " + file.filename().string() + ".");
   return *facts.durationMs;
-}
-
-Track& trackOfKind(Timeline& timeline, Track::Kind kind, const char* name) {
-  for (auto& track : timeline.tracks)
-    if (track.kind == kind && !track.isLocked) return track;
-  Track track;
-  track.id = timeline.nextTrackID();
-  track.kind = kind;
-  track.name = name;
-  timeline.tracks.push_back(std::move(track));
-  return timeline.tracks.back();
 }
 
 TrackItem newItem(const Timeline& timeline, TrackItem::Kind kind, const std::string& file, double at, double ms) {
@@ -231,44 +190,13 @@ std::optional<DroneInfo> droneFacts(const fs::path& source) {
 
 enum class Adding { image, clip, sound };
 
-struct MediaCall {
-  ToolHost* host = nullptr;
-  ToolRegistry* registry = nullptr;
-  std::function<std::unique_ptr<LumastoLibrary>()> library;
-};
+using MediaCall = MediaSources;
 
-// The library track `track_id` names, as the registry last saw it or as the built-in
-// catalogue holds it, fetched into the library's cache. Throws ToolError.
-QCoro::Task<std::pair<fs::path, LibraryItem>> libraryTrack(const MediaCall& call, std::string id) {
-  std::unique_ptr<LumastoLibrary> library = call.library();
-  std::optional<LibraryItem> found;
-  if (call.registry)
-    if (const auto seen = call.registry->libraryCache.find(id); seen != call.registry->libraryCache.end())
-      found = seen->second;
-  if (!found) found = library->item(id);
-  if (!found) throw ToolError("No library track has the id " + printable(id) + "; search the library first.");
-  const LibraryItem item = *found;
-  try {
-    auto fetching = library->download(item);
-    fs::path file = co_await std::move(fetching);
-    co_return std::pair{std::move(file), item};
-  } catch (const Error& e) {
-    throw ToolError(e.what());
-  }
-}
-
-// An Internet Archive record or reel that archive_search found, when its rights are
-// cleared (a Prelinger reel counts as cleared), fetched into the library's cache with
-// its credit line and the reason it may be used. Throws ToolError.
-QCoro::Task<std::pair<fs::path, LibraryItem>> archiveItem(const MediaCall& call, std::string id,
-                                                          ArchiveLibrary::Kind kind) {
-  const auto* cache = call.registry ? &call.registry->archiveCache : nullptr;
-  const auto seen = cache ? cache->find(id) : decltype(cache->end()){};
-  if (!cache || seen == cache->end())
-    throw ToolError("Find " + printable(id) + " with archive_search first, so its rights are checked.");
-  const ArchiveLibrary::Found record = seen->second;
-  if (!record.rights.cleared && record.collection != "prelinger")
-    throw ToolError(record.title + " isn't cleared for reuse: " + record.rights.basis + ".");
+// An Internet Archive reel that archive_search found, when its rights are cleared (a
+// Prelinger reel counts as cleared), fetched into the library's cache with its credit
+// line and the reason it may be used. Throws ToolError.
+QCoro::Task<std::pair<fs::path, LibraryItem>> archiveFilm(const MediaCall& call, std::string id) {
+  const ArchiveLibrary::Found record = clearedArchiveItem(call.registry, id);
   const fs::path folder =
       fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString()) / "Brevanto" /
       "library" / "archive";
@@ -276,12 +204,12 @@ QCoro::Task<std::pair<fs::path, LibraryItem>> archiveItem(const MediaCall& call,
     auto settings = Settings::standard();
     ArchiveLibrary::Client client = ArchiveLibrary::Client::standard(*settings);
     LibraryItem item;
-    item.kind = kind == ArchiveLibrary::Kind::film ? LibraryItem::Kind::video : LibraryItem::Kind::music;
+    item.kind = LibraryItem::Kind::video;
     item.id = id;
     item.title = record.title;
     item.credit = client.credit(record);
     item.licence = record.rights.basis;
-    auto fetching = client.download(record.identifier, kind, folder);
+    auto fetching = client.download(record.identifier, ArchiveLibrary::Kind::film, folder);
     fs::path file = co_await std::move(fetching);
     co_return std::pair{std::move(file), std::move(item)};
   } catch (const Error& e) {
@@ -313,58 +241,27 @@ QCoro::Task<std::pair<fs::path, LibraryItem>> archiveShot(const MediaCall& call,
   }
 }
 
-std::string_view idArgument(Adding what) {
-  return what == Adding::image ? "image_id" : what == Adding::clip ? "clip_id" : "sound_id";
-}
+std::string_view idArgument(Adding what) { return what == Adding::image ? "image_id" : "clip_id"; }
 
-// The open-media hit or library item an id names, as the registry last saw it (a
-// library id also from the built-in catalogue), fetched into the library's cache.
-// An open-media hit must be a picture exactly when a picture is asked for. Throws ToolError.
-QCoro::Task<std::pair<fs::path, LibraryItem>> mediaOfID(const MediaCall& call, std::string id, Adding what) {
-  if (id.starts_with("ia:") && what != Adding::image) {
-    auto fetching =
-        archiveItem(call, id, what == Adding::clip ? ArchiveLibrary::Kind::film : ArchiveLibrary::Kind::music);
-    co_return co_await std::move(fetching);
+// The file and item a picture's or a clip's id or `file` names: archive reels and
+// shots for a clip, else as resolution finds them. Throws ToolError.
+QCoro::Task<ResolvedMedia> mediaOf(const MediaCall& call, const Json& arguments, Adding what,
+                                   const ToolCallContext& context) {
+  const std::string idKey(idArgument(what));
+  const auto id = stringArgument(arguments, "file") ? std::nullopt : stringArgument(arguments, idKey);
+  if (what == Adding::clip && id && id->starts_with("ia:")) {
+    auto fetching = archiveFilm(call, *id);
+    auto [file, item] = co_await std::move(fetching);
+    co_return ResolvedMedia{std::move(file), std::move(item)};
   }
-  if (id.starts_with("mia:") && what == Adding::clip) {
-    auto fetching = archiveShot(call, id);
-    co_return co_await std::move(fetching);
+  if (what == Adding::clip && id && id->starts_with("mia:")) {
+    auto fetching = archiveShot(call, *id);
+    auto [file, item] = co_await std::move(fetching);
+    co_return ResolvedMedia{std::move(file), std::move(item)};
   }
-  if (!OpenMedia::providerOfResultID(id)) {
-    auto fetching = libraryTrack(call, id);
-    co_return co_await std::move(fetching);
-  }
-  const auto* cache = call.registry ? &call.registry->openMediaCache : nullptr;
-  const auto seen = cache ? cache->find(id) : decltype(cache->end()){};
-  if (!cache || seen == cache->end())
-    throw ToolError("Find " + printable(id) + " with media_search first, so its licence is checked.");
-  const OpenMedia::Found hit = seen->second;
-  if ((hit.kind == OpenMedia::Kind::image) != (what == Adding::image)) {
-    const char* article = hit.kind == OpenMedia::Kind::image   ? "an image"
-                          : hit.kind == OpenMedia::Kind::video ? "a video"
-                                                               : "an audio";
-    throw ToolError(printable(id) + " is " + article + "; use the matching add tool.");
-  }
-  const fs::path folder =
-      fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString()) / "Brevanto";
-  LibraryItem item;
-  item.kind = what == Adding::image  ? LibraryItem::Kind::image
-              : what == Adding::clip ? LibraryItem::Kind::video
-                                     : LibraryItem::Kind::sound;
-  item.id = hit.id();
-  item.title = hit.title;
-  item.url = hit.page;
-  item.credit = hit.credit();
-  item.licence = hit.licence.name;
-  try {
-    auto settings = Settings::standard();
-    OpenMedia::Client client(OpenMedia::Client::standard(*settings, SecretStore::shared(), folder));
-    auto fetching = client.download(hit);
-    fs::path file = co_await std::move(fetching);
-    co_return std::pair{std::move(file), std::move(item)};
-  } catch (const Error& e) {
-    throw ToolError(e.what());
-  }
+  auto resolving = resolveMedia(call, arguments, idKey,
+                                what == Adding::image ? LibraryItem::Kind::image : LibraryItem::Kind::video, context);
+  co_return co_await std::move(resolving);
 }
 
 // How long the item shows: `duration_ms` when given (a clip's at most its own length).
@@ -382,22 +279,12 @@ QCoro::Task<ToolValue> addMedia(MediaCall media, Json arguments, Adding what, To
   Timeline& timeline = document.timeline;
   // Everything is checked before the file is copied in, so a refusal leaves nothing behind.
   const double at = startMs(arguments, document);
-  const double volume = volumeArgument(arguments, what == Adding::sound ? kSoundVolume : kClipVolume);
-  std::pair<Box, TrackItem::Fit> placed{Box::full(), TrackItem::Fit::cover};
-  if (what == Adding::image || what == Adding::clip) placed = placementBox(arguments);
-  fs::path source;
-  std::optional<LibraryItem> picked;
-  const std::string idKey(idArgument(what));
-  if (stringArgument(arguments, "file")) {
-    source = sourceFile(host, context, arguments, call);
-  } else if (const auto id = stringArgument(arguments, idKey)) {
-    auto fetching = mediaOfID(media, *id, what);
-    auto [file, item] = co_await std::move(fetching);
-    source = std::move(file);
-    picked = std::move(item);
-  } else {
-    throw ToolError("Pass `" + idKey + "` (from library_search) or `file`.");
-  }
+  const double volume = volumeArgument(arguments, kClipVolume);
+  const std::pair<Box, TrackItem::Fit> placed = placementBox(arguments);
+  auto resolving = mediaOf(media, arguments, what, call);
+  ResolvedMedia resolved = co_await std::move(resolving);
+  const fs::path source = std::move(resolved.file);
+  const std::optional<LibraryItem> picked = std::move(resolved.item);
   const std::string name = source.filename().string();
   double ms = kImageMs;
   if (what == Adding::image) {
@@ -405,7 +292,7 @@ QCoro::Task<ToolValue> addMedia(MediaCall media, Json arguments, Adding what, To
     if (!size || size->first <= 0 || size->second <= 0) throw ToolError(name + " is not a picture Brevanto can read.");
     ms = shownMs(arguments, kImageMs, std::nullopt);
   } else {
-    if (what == Adding::clip && !mediaFacts(source).displaySize) throw ToolError(name + " has no picture to show.");
+    if (!mediaFacts(source).displaySize) throw ToolError(name + " has no picture to show.");
     ms = mediaLength(source);
   }
   const double mediaMs = ms;
@@ -417,30 +304,20 @@ QCoro::Task<ToolValue> addMedia(MediaCall media, Json arguments, Adding what, To
     if (!(left >= kShortestClipMs)) throw ToolError("Too short to show.");
     ms = shownMs(arguments, left, left);
   }
-  const char* prefix = what == Adding::image ? "image-" : what == Adding::clip ? "clip-" : "sound-";
+  const char* prefix = what == Adding::image ? "image-" : "clip-";
   const std::string file = intoProject(source, context.bundle.url, picked ? prefix + picked->id : std::string());
 
-  Track* track = nullptr;
   TrackItem item;
   QString title;
-  switch (what) {
-    case Adding::image:
-      item = newItem(timeline, TrackItem::Kind::image, file, at, ms);
-      title = QStringLiteral("Add Image");
-      break;
-    case Adding::clip:
-      item = newItem(timeline, TrackItem::Kind::video, file, at, ms);
-      item.mediaDurationMs = mediaMs;
-      item.inMs = skipMs;
-      item.drone = droneFacts(source);
-      title = QStringLiteral("Add Clip");
-      break;
-    case Adding::sound:
-      item = newItem(timeline, TrackItem::Kind::audio, file, at, ms);
-      item.mediaDurationMs = ms;
-      track = &trackOfKind(timeline, Track::Kind::sfx, "Sounds");
-      title = QStringLiteral("Add Sound");
-      break;
+  if (what == Adding::image) {
+    item = newItem(timeline, TrackItem::Kind::image, file, at, ms);
+    title = QStringLiteral("Add Image");
+  } else {
+    item = newItem(timeline, TrackItem::Kind::video, file, at, ms);
+    item.mediaDurationMs = mediaMs;
+    item.inMs = skipMs;
+    item.drone = droneFacts(source);
+    title = QStringLiteral("Add Clip");
   }
   item.volume = volume;
   if (picked) {
@@ -448,15 +325,67 @@ QCoro::Task<ToolValue> addMedia(MediaCall media, Json arguments, Adding what, To
     item.assetID = picked->id;
     item.credit = picked->credit;
   }
-  if (!track) {
-    item.box = placed.first, item.fit = placed.second;
-    track = &timeline.tracks[timeline.overlayTrack(at, item.durationMs)];
-  }
+  item.box = placed.first, item.fit = placed.second;
+  Track* track = &timeline.tracks[timeline.overlayTrack(at, item.durationMs)];
   track->items.push_back(item);
   const Json answer = placedAnswer(item, *track);
   std::vector<DocumentChange> changes = DocumentChange::between(context.document, document);
   co_await changeProject(std::move(changes), std::move(context), title);
   co_return answer;
+}
+
+// The file in the project's assets under "<prefix><item id>", or a file of the
+// person's own under its own name. Throws ToolError.
+std::string assetOf(const ResolvedMedia& media, const fs::path& bundle, const std::string& prefix) {
+  const std::string base = media.item ? prefix + media.item->id : media.file.stem().string();
+  try {
+    return copyIntoProjectAssets(media.file, bundle, base);
+  } catch (const fs::filesystem_error& e) {
+    throw ToolError("Couldn't copy " + media.file.filename().string() + " into the project: " + e.code().message() +
+                    ".");
+  }
+}
+
+QCoro::Task<ToolValue> addSound(MediaCall media, Json arguments, ToolCallContext call) {
+  ProjectContext context = projectContext(*media.host, arguments, call);
+  // The start is known before anything is fetched or copied.
+  const Anchor anchor = MediaTiming::anchorArgument(arguments, context);
+  auto resolving = resolveMedia(media, arguments, "sound_id", LibraryItem::Kind::sound, call);
+  const ResolvedMedia sound = co_await std::move(resolving);
+  const std::string file = assetOf(sound, context.bundle.url, "sound-");
+  const double ms = MediaTiming::assetDuration(sound.file).value_or(kUnreadSoundMs);
+
+  EditDocument document = context.document;
+  Timeline& timeline = document.timeline;
+  Track& track = firstTrackOfKind(timeline, Track::Kind::sfx, "Sounds");
+  TrackItem item;
+  item.id = timeline.nextItemID();
+  item.kind = TrackItem::Kind::audio;
+  item.file = file;
+  item.title = sound.item ? sound.item->title : sound.file.stem().string();
+  if (sound.item) {
+    item.assetID = sound.item->id;
+    item.credit = sound.item->credit;
+  }
+  item.anchor = anchor;
+  item.durationMs = ms;
+  item.inMs = 0;
+  item.mediaDurationMs = ms;
+  item.fillsEdit = false;
+  item.loops = false;
+  item.box = Box::full();
+  item.fit = TrackItem::Fit::cover;
+  item.opacity = 1;
+  item.volume = std::clamp(numberArgument(arguments, "volume").value_or(kSoundVolume), 0.0, 1.0);
+  item.ducks = false;
+  item.duckedVolume = kMusicDuckedVolume;
+  item.fadeInMs = 0;
+  item.fadeOutMs = 0;
+  if (const auto word = stringArgument(arguments, "at_word")) item.word = *word;
+  track.items.push_back(item);
+  std::vector<DocumentChange> changes = DocumentChange::between(context.document, document);
+  co_await changeProject(std::move(changes), std::move(context), QStringLiteral("Add Sound"));
+  co_return Json("Added " + printable(item.title) + " (id " + item.id + ").");
 }
 
 // The loudness of a file's sound; none when it has none or can't be measured.
@@ -492,37 +421,17 @@ QCoro::Task<MusicLevels> bedLevels(const Json& arguments, fs::path bundle, fs::p
 QCoro::Task<ToolValue> addMusic(MediaCall media, Json arguments, ToolCallContext call) {
   ToolHost& host = *media.host;
   ProjectContext context = projectContext(host, arguments, call);
-  std::optional<LibraryItem> picked;
-  fs::path source;
-  if (const auto id = stringArgument(arguments, "track_id")) {
-    // A library track, or a sound found by media_search.
-    auto fetching = mediaOfID(media, *id, Adding::sound);
-    auto [file, item] = co_await std::move(fetching);
-    source = std::move(file);
-    picked = std::move(item);
-  } else {
-    source = sourceFile(host, context, arguments, call);
-  }
-  const std::string file = intoProject(source, context.bundle.url, picked ? "music-" + picked->id : std::string());
+  auto resolving = resolveMedia(media, arguments, "track_id", LibraryItem::Kind::music, call);
+  const ResolvedMedia music = co_await std::move(resolving);
+  const fs::path source = music.file;
+  const std::optional<LibraryItem> picked = music.item;
+  const std::string file = assetOf(music, context.bundle.url, "music-");
   auto measuring = bedLevels(arguments, context.bundle.url, source);
   const MusicLevels levels = co_await std::move(measuring);
 
   EditDocument document = context.document;
   Timeline& timeline = document.timeline;
-  Track* track = nullptr;
-  for (auto& t : timeline.tracks)
-    if (t.kind == Track::Kind::music) {
-      track = &t;
-      break;
-    }
-  if (!track) {
-    Track made;
-    made.id = timeline.nextTrackID();
-    made.kind = Track::Kind::music;
-    made.name = "Music";
-    timeline.tracks.push_back(std::move(made));
-    track = &timeline.tracks.back();
-  }
+  Track* track = &firstTrackOfKind(timeline, Track::Kind::music, "Music");
   // One bed under the whole edit: the new music takes the old one's place; the
   // track's other items stay.
   std::erase_if(track->items, [](const TrackItem& i) { return i.fillsEdit; });
@@ -538,9 +447,7 @@ QCoro::Task<ToolValue> addMusic(MediaCall media, Json arguments, ToolCallContext
   item.anchor = Anchor::output(0);
   item.durationMs = timeline.durationMs();
   item.inMs = 0;
-  const MediaFacts facts = mediaFacts(source);
-  if (facts.durationMs && std::isfinite(*facts.durationMs) && *facts.durationMs > 0)
-    item.mediaDurationMs = *facts.durationMs;
+  item.mediaDurationMs = MediaTiming::assetDuration(source);
   item.fillsEdit = true;
   item.loops = true;
   item.box = Box::full();
@@ -554,11 +461,40 @@ QCoro::Task<ToolValue> addMusic(MediaCall media, Json arguments, ToolCallContext
   track->items.push_back(item);
   std::vector<DocumentChange> changes = DocumentChange::between(context.document, document);
   co_await changeProject(std::move(changes), std::move(context), QStringLiteral("Add Music"));
-  std::string answer = "Music: " + item.title + " (id " + item.id + ")";
+  // The title and credit may come from the library: made safe to show.
+  std::string answer = "Music: " + printable(item.title) + " (id " + item.id + ")";
   if (item.ducks) answer += ", ducking under speech";
   answer += "." + levels.note;
-  if (item.credit) answer += " Credit (added to the description): " + *item.credit;
+  if (item.credit) answer += " Credit (added to the description): " + printable(*item.credit);
   co_return Json(answer);
+}
+
+QCoro::Task<ToolValue> librarySearch(MediaCall media, Json arguments) {
+  const auto kindText = stringArgument(arguments, "kind");
+  const auto kind = kindText ? LibraryItem::kindNamed(*kindText) : std::nullopt;
+  if (!kind) throw ToolError("kind is music, sound or image.");
+  std::map<std::string, std::string> filters;
+  for (const char* name : {"mood", "genre", "energy", "category"})
+    if (const auto value = stringArgument(arguments, name)) filters[name] = *value;
+  const std::string query = stringArgument(arguments, "q").value_or("");
+  // Clamped as a double first: a huge number has no integer.
+  const double asked = std::clamp(std::trunc(numberArgument(arguments, "limit").value_or(kLibraryRows)), 0.0, 1e6);
+  std::unique_ptr<LumastoLibrary> library = media.library ? media.library() : standardLumastoLibrary();
+  auto searching = library->search(*kind, query, filters);
+  const std::vector<LibraryItem> items = co_await std::move(searching);
+  // Every item is kept, so an id found but not shown still resolves.
+  if (media.registry)
+    for (const auto& item : items) media.registry->libraryCache[item.id] = item;
+  Json rows = Json::array();
+  for (std::size_t i = 0; i < items.size() && static_cast<double>(i) < asked; ++i) {
+    const LibraryItem& item = items[i];
+    rows.push_back({{"id", item.id},
+                    {"title", printable(item.title)},
+                    {"seconds", MediaTiming::secondsToOneDecimal(item.durationMs)},
+                    {"tags", item.tags},
+                    {"credit", item.credit ? Json(printable(*item.credit)) : Json(nullptr)}});
+  }
+  co_return rows;
 }
 
 QCoro::Task<ToolValue> removeMusic(MediaCall media, Json arguments, ToolCallContext call) {
@@ -588,21 +524,16 @@ MusicLevels musicLevels(double voiceLUFS, double musicLUFS, double belowVoiceDB,
 
 std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
                                   std::function<std::unique_ptr<LumastoLibrary>()> library) {
-  if (!library)
-    library = [] {
-      // The library reads its settings on every request, so it keeps them for its life.
-      struct Owned : LumastoLibrary {
-        explicit Owned(std::shared_ptr<Settings> s, const fs::path& cache)
-            : LumastoLibrary(LumastoLibrary::standard(*s, SecretStore::shared(), cache)), settings(std::move(s)) {}
-        std::shared_ptr<Settings> settings;
-      };
-      const fs::path cache =
-          fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString()) / "Brevanto";
-      return std::unique_ptr<LumastoLibrary>(new Owned(std::shared_ptr<Settings>(Settings::standard()), cache));
-    };
+  if (!library) library = [] { return standardLumastoLibrary(); };
   const MediaCall media{&host, registry, std::move(library)};
-  const ToolParameter file = param::string(
-      "file", "The media file: an absolute path (copied into the project's assets) or a path inside the project");
+  // The id parameter of add_music, add_sound and add_image, with the kind's word. The
+  // open media's ids come from the gallery until a search tool of theirs is offered.
+  const auto libraryID = [](std::string name, std::string_view kind) {
+    return param::string(std::move(name), "A " + std::string(kind) +
+                                              " id from library_search, or from the open media sites (commons:\u2026, "
+                                              "openverse:\u2026, nasa:\u2026, pexels:\u2026)");
+  };
+  const ToolParameter file = param::string("file", "Or a local file (absolute path) of the person's own");
   const ToolParameter at =
       param::number("output_ms", "Edit time in ms where it starts (default 0)").atLeast(0, "ms").defaultsTo(kStartMs);
   const ToolParameter placement =
@@ -610,12 +541,6 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
                     {"full", "center", "topLeft", "topRight", "bottomLeft", "bottomRight"})
           .defaultsTo(std::string(kFullFrame));
   std::vector<AgentTool> tools;
-  const auto id = [](std::string name, std::string_view kind) {
-    return param::string(std::move(name),
-                         "A " + std::string(kind) +
-                             " id from the lumasto library, or from the open media sites (commons:\u2026, "
-                             "openverse:\u2026, nasa:\u2026, pexels:\u2026)");
-  };
   // The handler takes only a share above 0, and refuses 0 itself.
   const ToolParameter size = param::number("size", "For corners/center: share of the width (default 0.4)")
                                  .range(0, 1)
@@ -625,11 +550,19 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
   const auto level = [](std::string text, double byDefault) {
     return param::number("volume", std::move(text)).range(0, kLoudestVolume).defaultsTo(byDefault);
   };
-  tools.push_back(mediaTool("add_sound", "Sound effect", "Plays a sound on the Sounds track at an edit time.",
-                            {id("sound_id", "sound"), file, at, level("Level, 0 to 2 (default 0.8)", kSoundVolume)}));
+  AgentTool sound = mediaTool(
+      "add_sound", "Sound effect",
+      "Play a sound effect at a moment, on the Sound effects track: `source_ms` (recording time, e.g. a transcript "
+      "word's start, so it stays put through cuts) or `output_ms` (edited-video time).",
+      {libraryID("sound_id", "sound"), file, param::atWord(), param::number("source_ms", "Recording time"),
+       param::number("output_ms", "Or edited-video time"),
+       param::number("volume", "0\u20131 (default 0.8)").range(0, 1).clamped()});
+  sound.run = [media](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
+    return addSound(media, std::move(arguments), std::move(call));
+  };
   tools.push_back(mediaTool("add_image", "Picture",
                             "Shows a picture on an Overlay track from an edit time for `duration_ms` (default 3000).",
-                            {id("image_id", "image"), file, at,
+                            {libraryID("image_id", "image"), file, at,
                              shown("How long it shows (default 3000)").defaultsTo(kImageMs), placement, size}));
   AgentTool clip = mediaTool(
       "add_clip", "Video clip",
@@ -644,7 +577,7 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
        placement, size, level("Level of the clip's own sound, 0 to 2 (default 1)", kClipVolume)});
   clip.remote = false;
   tools.push_back(std::move(clip));
-  const Adding kinds[] = {Adding::sound, Adding::image, Adding::clip};
+  const Adding kinds[] = {Adding::image, Adding::clip};
   for (std::size_t i = 0; i < tools.size(); ++i)
     tools[i].run = [media, what = kinds[i]](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
       return addMedia(media, std::move(arguments), what, std::move(call));
@@ -661,9 +594,7 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
       "tutorial) under the speaker in the gaps, and `duck_db` (default 4.5) further while they talk, held through "
       "short pauses so it doesn't pump. `volume` / `ducked_volume` (0\u20131) set raw levels instead. Replaces any "
       "bed already there.",
-      {param::string("track_id", "A music id from the lumasto library, or a sound from the open media sites"),
-       param::string("file", "Or a local file (absolute path) of the person's own"),
-       musicLevel("volume", "Level between speech, 0\u20131 (default 0.3)"),
+      {libraryID("track_id", "music"), file, musicLevel("volume", "Level between speech, 0\u20131 (default 0.3)"),
        musicLevel("ducked_volume", "Level under speech, 0\u20131 (default 0.08)"),
        param::boolean("ducks", "Dip under speech (default true)").defaultsTo(kMusicDucks),
        param::number("below_voice_db", "dB under the voice in the gaps (default 20)").defaultsTo(kBelowVoiceDB),
@@ -677,8 +608,29 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
     return removeMusic(media, std::move(arguments), std::move(call));
   };
   tools.insert(tools.begin() + 1, std::move(remove));
+  tools.insert(tools.begin() + 2, std::move(sound));
+  AgentTool search;
+  search.name = "library_search";
+  search.title = "Find music, sounds, images or stock clips";
+  search.remote = true;
+  search.description =
+      "Search lumasto's library, bundled in Brevanto (no key needed): kind=music (filters: mood, genre, energy; each "
+      "with its licence and credit line), kind=sound (sound effects: transitions, reveals, feedback; words like "
+      "whoosh, pop, click, swoosh), kind=image (stock photos by category: city, office, nature, cars\u2026), "
+      "kind=video (stock clips by category, for b-roll: add_clip clip_id). Ids start with lumasto:. With a lumasto "
+      "API key the live library is searched instead (clips always come from the bundle).";
+  search.declare({param::string("kind", "What to find", {"music", "sound", "image", "video"}).needed(),
+                  param::string("q", "Words to match"),
+                  param::string("mood", "Music mood, e.g. upbeat, calm, inspiring"),
+                  param::string("genre", "Music genre"), param::string("energy", "Music energy: low, medium, high"),
+                  param::string("category", "Sound or image category"), param::integer("limit", "Default 12")});
+  search.readOnly = true;
+  search.run = [media](Json arguments, ToolCallContext) -> QCoro::Task<ToolValue> {
+    return librarySearch(media, std::move(arguments));
+  };
   auto archives = archiveTools(registry);
   tools.insert(tools.begin(), std::make_move_iterator(archives.begin()), std::make_move_iterator(archives.end()));
+  tools.insert(tools.begin(), std::move(search));
   tools.push_back(searchFootageTool(host));
   tools.push_back(addRecordingTool(host, registry));
   return tools;

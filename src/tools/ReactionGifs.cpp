@@ -13,8 +13,8 @@
 #include "model/transcript/Transcript.h"
 #include "platform/async/OffMainThread.h"
 #include "platform/faces/FaceDetector.h"
+#include "platform/ocr/ScreenTextReader.h"
 #include "platform/video/FrameGrabber.h"
-#include "recorded/ScreenText.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolHost.h"
 
@@ -29,6 +29,7 @@ constexpr double kFaceLookAfterMs = 300;
 constexpr double kGifMs = 3000;
 constexpr double kGifShare = 0.3;
 constexpr double kTallestDrawnFace = 0.12;  // of the picture's height
+constexpr double kReadableText = 0.5;       // the reader's confidence in a line
 constexpr std::string_view kReactionTitle = "Reaction \u00b7 ";
 
 std::vector<std::string_view> terms(Reactions::Kind kind) {
@@ -131,11 +132,13 @@ Klipy::FrameChecks standardFrameChecks(FaceDetectorMaker faces) {
   };
   checks.hasUnrelatedCaption = [](fs::path file, std::vector<std::string> queries) -> QCoro::Task<bool> {
     auto read = [file, queries] {
+      const auto image = middleFrame(file);
+      if (!image) return false;
       try {
-        FrameGrabber grabber(file);
-        const double middleMs = std::max(0.0, grabber.durationSeconds() / 2) * 1000;
+        TesseractTextReader reader;
         std::vector<std::string> texts;
-        for (const auto& line : ScreenText::lines(file, {middleMs}, {}, {})) texts.push_back(line.text);
+        for (const auto& line : reader.lines(*image))
+          if (line.confidence > kReadableText) texts.push_back(line.text);
         return Klipy::unrelatedCaption(texts, queries);
       } catch (const std::exception&) {
         return false;

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "stock/Lumasto.h"
 #include "stock/LumastoCatalog.h"
 #include "support/ScratchFolder.h"
 #include "support/TaskTesting.h"

@@ -399,7 +399,9 @@ TEST_F(ArchiveTools, ARecordFoundGoesInAsMusicWithItsCredit) {
   const EditDocument saved = savedEdit(project);
   const auto bed = saved.musicItem();
   ASSERT_TRUE(bed);
-  EXPECT_EQ(bed->assetID, "ia:disc1");
+  // The record is named by its identifier alone once it is in.
+  EXPECT_EQ(bed->assetID, "disc1");
+  EXPECT_EQ(bed->file, "assets/music-disc1.mp3");
   ASSERT_TRUE(bed->credit);
   EXPECT_TRUE(bed->credit->starts_with("Old Waltz")) << *bed->credit;
 }

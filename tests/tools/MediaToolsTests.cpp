@@ -73,6 +73,11 @@ TEST_F(MediaTools, EachAddIsOneUndoStepInTheOpenEditorWithItsFileCopiedIn) {
       ASSERT_TRUE(editor.document()->musicItem());
       ids.push_back(editor.document()->musicItem()->id);
       EXPECT_EQ(result.text, "Music: song (id " + ids.back() + "), ducking under speech.");
+    } else if (c.tool == std::string("add_sound")) {
+      const auto& sfx = editor.document()->timeline.tracks.back();
+      ASSERT_EQ(sfx.kind, Track::Kind::sfx);
+      ids.push_back(sfx.items.back().id);
+      EXPECT_EQ(result.text, "Added ding (id " + ids.back() + ").");
     } else {
       EXPECT_EQ(result.structured->at("ok"), true);
       ids.push_back(result.structured->at("item").get<std::string>());
@@ -122,7 +127,8 @@ TEST_F(MediaTools, BadFilesAndTimesAreRefusedAndNothingChanges) {
   fs::create_directories(project / "assets");
   fs::copy_file(downloaded("logo.png"), project / "assets/logo.png");
   // A file already in the project is placed as it is, without a copy; no editor: saved to edit.json.
-  const ToolResult inside = call("add_image", at(project, {{"file", "assets/logo.png"}, {"placement", "topRight"}}));
+  const ToolResult inside =
+      call("add_image", at(project, {{"file", (project / "assets/logo.png").string()}, {"placement", "topRight"}}));
   ASSERT_TRUE(inside.ok) << inside.text;
   EXPECT_EQ(inside.structured->at("file"), "assets/logo.png");
   const TrackItem* saved = itemNamed(savedEdit(project), inside.structured->at("item").get<std::string>());
@@ -143,10 +149,10 @@ TEST_F(MediaTools, BadFilesAndTimesAreRefusedAndNothingChanges) {
       {"add_clip",
        {{"clip_id", "openverse:zz"}},
        "Find openverse:zz with media_search first, so its licence is checked."},
-      {"add_image", {{"file", "../elsewhere.png"}}, "The file ../elsewhere.png is not inside the project."},
-      {"add_image",
-       {{"file", (dir / "none.png").string()}},
-       "There is no file at " + (dir / "none.png").string() + "."},
+      {"add_image", {{"file", "assets/logo.png"}}, "No file at assets/logo.png."},
+      {"add_image", {{"file", "../elsewhere.png"}}, "No file at ../elsewhere.png."},
+      {"add_image", {{"file", (dir / "none.png").string()}}, "No file at " + (dir / "none.png").string() + "."},
+      {"add_image", {{"file", (dir / "Downloads").string()}}, "No file at " + (dir / "Downloads").string() + "."},
       {"add_image", {{"file", downloaded("ding.wav").string()}}, "ding.wav is not a picture Brevanto can read."},
       {"add_image",
        {{"file", downloaded("logo.png").string()}, {"output_ms", 60000}},
@@ -157,12 +163,19 @@ TEST_F(MediaTools, BadFilesAndTimesAreRefusedAndNothingChanges) {
        "\"left\"."},
       {"add_clip", {{"file", downloaded("ding.wav").string()}}, "ding.wav has no picture to show."},
       {"add_sound",
-       {{"file", downloaded("logo.png").string()}, {"volume", 5}},
-       "add_sound needs `volume` from 0 to 2, not 5."},
+       {{"file", downloaded("ding.wav").string()}},
+       "Pass `source_ms` (recording time) or `output_ms` (edited-video time)."},
+      {"add_sound",
+       {{"file", downloaded("ding.wav").string()}, {"source_ms", 2e15}},
+       "`source_ms` is too far from 0 to be a time in ms."},
       {"add_image",
        {{"file", downloaded("logo.png").string()}},
-       "Remote callers can only add files inside the project or the library.",
+       "Remote callers use library ids, not file paths.",
        ToolCallContext::agent("Phone", true)},
+      // The caller's own word for being remote counts for nothing: only how it came.
+      {"add_sound",
+       {{"file", (dir / "none.wav").string()}, {"output_ms", 0}, {"__brevanto_remote", true}},
+       "No file at " + (dir / "none.wav").string() + "."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tool + (" " + c.arguments.dump()));

@@ -67,18 +67,7 @@ class MusicBrowser : public testing::ToolsTest {
   }
   // The registry, with add_music fetching through the stand-in.
   ToolRegistry& tools() {
-    if (!registry_) {
-      ToolRegistry::Environment e;
-      e.families = toolFamilies(host);
-      e.families["mediaTools"] = [this](ToolRegistry& r) {
-        return mediaTools(host, &r, [this] { return std::make_unique<LumastoLibrary>(library()); });
-      };
-      e.resolveProject = [this](const Json& arguments, const ToolCallContext& call) {
-        return resolveProject(host, arguments, call).url;
-      };
-      registry_ = std::make_unique<ToolRegistry>(std::move(e));
-    }
-    return *registry_;
+    return registryWithLibrary([this] { return library(); });
   }
   std::unique_ptr<LibraryBrowser> browser(const fs::path& project, FakePlayer*& player) {
     auto environment = LibraryBrowser::standard(&tools(), project, library());

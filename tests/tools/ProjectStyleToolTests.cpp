@@ -78,7 +78,8 @@ TEST_F(ProjectStyleTool, OneAgentStyleStepRefitsOverlayPicturesAndSwitchesCaptio
   editor.load();
   ASSERT_TRUE(editor.document());
   host.editors[project] = &editor;
-  const ToolResult added = call("add_image", at(project, {{"file", "assets/logo.png"}, {"placement", "topRight"}}));
+  const ToolResult added =
+      call("add_image", at(project, {{"file", (project / "assets/logo.png").string()}, {"placement", "topRight"}}));
   ASSERT_TRUE(added.ok) << added.text;
   const std::string id = added.structured->at("item").get<std::string>();
   auto boxOf = [&] {

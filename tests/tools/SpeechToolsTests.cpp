@@ -313,8 +313,8 @@ TEST_F(SpeechToolsTest, SoundsAndMusicGoIntoTheAssetsAndAFailedPlacementLeavesNo
   for (const auto& track : savedEdit(project).timeline.tracks) items += track.items.size();
   EXPECT_EQ(items, 1u);
 
-  // Past the edit's end add_sound refuses: the sound made for it goes again.
-  const ToolResult late = call("generate_sound", at(project, {{"prompt", "clack"}, {"output_ms", 1e9}}));
+  // A time no edit reaches add_sound refuses: the sound made for it goes again.
+  const ToolResult late = call("generate_sound", at(project, {{"prompt", "clack"}, {"output_ms", 2e15}}));
   EXPECT_FALSE(late.ok);
   EXPECT_EQ(std::distance(fs::directory_iterator(project / "assets"), fs::directory_iterator()), 1);
 

@@ -21,6 +21,7 @@
 #include "prompter/PrompterModel.h"
 #include "scripts/ScriptDrafts.h"
 #include "session/EditDrafts.h"
+#include "stock/Lumasto.h"
 #include "support/ScratchTest.h"
 #include "support/Timelines.h"
 #include "tools/AgentBudget.h"
@@ -210,6 +211,23 @@ class ToolsTest : public ScratchTest {
     if (!registry_) {
       ToolRegistry::Environment e;
       e.families = toolFamilies(host);
+      e.resolveProject = [this](const Json& arguments, const ToolCallContext& call) {
+        return resolveProject(host, arguments, call).url;
+      };
+      registry_ = std::make_unique<ToolRegistry>(std::move(e));
+    }
+    return *registry_;
+  }
+
+  // The registry, with the media tools reaching the lumasto library the test sets up
+  // (made anew for each call, as the program makes it).
+  ToolRegistry& registryWithLibrary(std::function<LumastoLibrary::Environment()> library) {
+    if (!registry_) {
+      ToolRegistry::Environment e;
+      e.families = toolFamilies(host);
+      e.families["mediaTools"] = [this, library](ToolRegistry& r) {
+        return mediaTools(host, &r, [library] { return std::make_unique<LumastoLibrary>(library()); });
+      };
       e.resolveProject = [this](const Json& arguments, const ToolCallContext& call) {
         return resolveProject(host, arguments, call).url;
       };

@@ -102,11 +102,12 @@ std::vector<ChatAttachment> ChatAttachment::attachNow(const std::vector<fs::path
   for (const auto& source : files) {
     const auto k = kindOf(source);
     if (!k) continue;
-    const std::string base = "attachment-" + source.stem().string();
-    std::string relative = copyIntoProjectAssets(source, project, base);
-    // A same-named file already there is this file only when it holds the same bytes.
-    if (!sameContents(source, project / relative))
-      relative = copyIntoProjectAssets(source, project, base + "-" + shortId());
+    std::string base = "attachment-" + source.stem().string();
+    // A same-named file with other bytes keeps its name; this one gets a short id.
+    const fs::path named = project / "assets" / (assetBaseName(base) + source.extension().string());
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(named, ec)) && !sameContents(source, named)) base += "-" + shortId();
+    const std::string relative = copyIntoProjectAssets(source, project, base);
     ChatAttachment attachment{*k, project / relative, std::nullopt, std::nullopt};
     if (*k == Kind::image) {
       attachment.pixelSize = imagePixelSize(attachment.path);

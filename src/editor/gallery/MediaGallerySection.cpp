@@ -33,6 +33,7 @@
 #include "editor/gallery/MediaViews.h"
 #include "foundation/Formatting.h"
 #include "picture/qt/Thumbnails.h"
+#include "stock/Lumasto.h"
 #include "stock/LumastoCatalog.h"
 
 namespace brevanto {

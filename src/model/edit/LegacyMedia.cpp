@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/JsonFields.h"
+#include "model/timeline/FirstTrack.h"
 #include "model/timeline/Timeline.h"
 
 namespace brevanto {
@@ -49,18 +50,6 @@ Json ImageOverlay::toJson() const { return encodeFields(*this, kImageOverlayFiel
 
 namespace {
 
-// The first track of the kind, or a new one with that name at the end.
-Track& trackFor(Timeline& timeline, Track::Kind kind, const char* name) {
-  for (auto& track : timeline.tracks)
-    if (track.kind == kind) return track;
-  Track track;
-  track.id = timeline.nextTrackID();
-  track.kind = kind;
-  track.name = name;
-  timeline.tracks.push_back(std::move(track));
-  return timeline.tracks.back();
-}
-
 Box overlayBox(const ImageOverlay& o, double aspect) {
   using P = Box::Placement;
   if (o.placement == P::full) return Box::full();
@@ -101,7 +90,7 @@ Box overlayBox(const ImageOverlay& o, double aspect) {
 void migrateLegacyMedia(Timeline& timeline, const std::optional<MusicBed>& music, const std::vector<SoundCue>& sounds,
                         const std::vector<ImageOverlay>& overlays, double aspect) {
   if (music) {
-    Track& track = trackFor(timeline, Track::Kind::music, "Music");
+    Track& track = firstTrackOfKind(timeline, Track::Kind::music, "Music");
     TrackItem item;
     item.id = timeline.nextItemID();
     item.kind = TrackItem::Kind::audio;
@@ -121,7 +110,7 @@ void migrateLegacyMedia(Timeline& timeline, const std::optional<MusicBed>& music
     track.items.push_back(std::move(item));
   }
   if (!sounds.empty()) {
-    Track& track = trackFor(timeline, Track::Kind::sfx, "Sounds");
+    Track& track = firstTrackOfKind(timeline, Track::Kind::sfx, "Sounds");
     for (const auto& cue : sounds) {
       TrackItem item;
       item.id = cue.id;
@@ -139,7 +128,7 @@ void migrateLegacyMedia(Timeline& timeline, const std::optional<MusicBed>& music
     }
   }
   if (!overlays.empty()) {
-    Track& track = trackFor(timeline, Track::Kind::overlay, "Overlay");
+    Track& track = firstTrackOfKind(timeline, Track::Kind::overlay, "Overlay");
     for (const auto& o : overlays) {
       TrackItem item;
       item.id = o.id;

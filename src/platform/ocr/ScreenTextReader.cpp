@@ -133,6 +133,7 @@ struct TesseractTextReader::Engine {
           if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) continue;
           out.push_back(ReadLine{{}, normalised(left, top, right, bottom), {}});
           line = &out.back();
+          line->confidence = std::clamp(it->Confidence(tesseract::RIL_TEXTLINE) / 100.0, 0.0, 1.0);
         } else if (it->IsAtBeginningOf(tesseract::RIL_WORD) && !line->text.empty()) {
           line->text += ' ';
         }

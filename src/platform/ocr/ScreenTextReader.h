@@ -27,6 +27,7 @@ struct ReadLine {
   std::string text;                    // UTF-8, without the line break; words joined by one space
   QRectF box;                          // normalised, top-left origin
   std::vector<ReadGlyph> glyphs = {};  // in the order of the text
+  double confidence = 0;               // the engine's for the line, 0 to 1
 
   // The union of the boxes of the glyphs that [begin, end) of the text touches; the
   // line's box when none does.

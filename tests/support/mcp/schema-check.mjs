@@ -40,7 +40,7 @@ try {
         problems.push(`${tool.name}.${name}: its default ${JSON.stringify(property.default)} is not valid`);
     }
   }
-  const loud = await client.callTool({ name: 'add_sound', arguments: { project: 'latest', sound_id: 'x', volume: 5 } });
+  const loud = await client.callTool({ name: 'add_clip', arguments: { project: 'latest', clip_id: 'x', volume: 5 } });
   assert.equal(loud.isError, true, JSON.stringify(loud.content));
   assert.match(loud.content[0].text, /`volume`/);
   console.log(`${tools.length} tools, every schema compiled`);

@@ -49,20 +49,25 @@ export function shortenEdit(project) {
   fs.writeFileSync(file, JSON.stringify(edit));
 }
 
+// This process's environment with `home` as the home of the programs it starts: their
+// settings, data and caches below it, on the offscreen platform.
+export function homeEnvironment(home) {
+  return {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, 'config'),
+    XDG_DATA_HOME: path.join(home, 'data'),
+    XDG_CACHE_HOME: path.join(home, 'cache'),
+    QT_QPA_PLATFORM: 'offscreen',
+  };
+}
+
 // The server, once it has printed its MCP address, with `more` added to its
 // environment; `stop()` ends it.
 export async function serve(program, home, more = {}) {
   const port = await freePort();
   const child = spawn(program, ['serve', '--port', String(port)], {
-    env: {
-      ...process.env,
-      HOME: home,
-      XDG_CONFIG_HOME: path.join(home, 'config'),
-      XDG_DATA_HOME: path.join(home, 'data'),
-      XDG_CACHE_HOME: path.join(home, 'cache'),
-      QT_QPA_PLATFORM: 'offscreen',
-      ...more,
-    },
+    env: { ...homeEnvironment(home), ...more },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const stop = () =>

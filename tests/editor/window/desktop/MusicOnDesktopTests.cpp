@@ -205,7 +205,7 @@ TEST_F(MusicBrowserOnDesktop, ATrackItCannotFetchIsRefusedOverTheListItKeeps) {
   EXPECT_TRUE(waitFor(
       [&] {
         says = saysOnScreen(sheet, scratch.path());
-        return says.find("fetch the track") != std::string::npos || says.find("answered") != std::string::npos;
+        return says.find("fetch the") != std::string::npos || says.find("answered") != std::string::npos;
       },
       70s))
       << says;
