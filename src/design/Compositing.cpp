@@ -1,5 +1,6 @@
 #include "design/Compositing.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #include <xcb/xcb.h>
@@ -22,6 +23,71 @@ bool managerRuns() {
   std::free(owner);
   std::free(atom);
   return owned;
+}
+
+namespace {
+
+xcb_connection_t* connection() {
+  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  auto* x11 = app ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t atomNamed(xcb_connection_t* c, std::string_view name) {
+  xcb_intern_atom_reply_t* reply =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr);
+  const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+  std::free(reply);
+  return a;
+}
+
+}  // namespace
+
+void setWindowStates(QWidget& window, bool on, std::initializer_list<std::string_view> states) {
+  xcb_connection_t* c = connection();
+  if (!c || !window.isVisible()) return;
+  const xcb_atom_t stateAtom = atomNamed(c, "_NET_WM_STATE");
+  if (stateAtom == XCB_ATOM_NONE) return;
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = static_cast<xcb_window_t>(window.winId());
+  message.type = stateAtom;
+  message.data.data32[0] = on ? 1 : 0;  // EWMH: 1 adds, 0 removes
+  int slot = 1;
+  for (const std::string_view state : states) {
+    if (slot > 2) break;
+    message.data.data32[slot++] = atomNamed(c, state);
+  }
+  message.data.data32[3] = 1;  // from a normal application
+  xcb_send_event(c, 0, screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&message));
+  xcb_flush(c);
+}
+
+void showOnEveryDesktop(QWidget& window) {
+  xcb_connection_t* c = connection();
+  if (!c) return;
+  const xcb_atom_t desktopAtom = atomNamed(c, "_NET_WM_DESKTOP");
+  if (desktopAtom == XCB_ATOM_NONE) return;
+  const std::uint32_t everyDesktop = 0xFFFFFFFF;
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()), desktopAtom,
+                      XCB_ATOM_CARDINAL, 32, 1, &everyDesktop);
+  if (window.isVisible()) {
+    // A mapped window asks the window manager instead.
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = static_cast<xcb_window_t>(window.winId());
+    message.type = desktopAtom;
+    message.data.data32[0] = everyDesktop;
+    message.data.data32[1] = 1;
+    xcb_send_event(c, 0, screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+  }
+  xcb_flush(c);
 }
 
 void setOpacityNow(QWidget& window, double opacity) {

@@ -1,0 +1,42 @@
+#include "prompter/PrompterPalette.h"
+
+#include <cmath>
+
+#include <QPainter>
+
+#include "design/PressScale.h"
+#include "design/Symbols.h"
+
+namespace brevanto {
+
+PrompterButton::PrompterButton(QSize size, Draw draw, QWidget* parent)
+    : QAbstractButton(parent), size_(size), draw_(std::move(draw)) {
+  setFixedSize(size);
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::NoFocus);
+  scaleWhilePressed(this, scale_, kPressedScale, kPressCurve);
+}
+
+PrompterButton::Draw PrompterButton::symbolOnCircle(std::function<std::string()> symbol, double size,
+                                                    std::function<QColor()> symbolColor, std::function<QColor()> fill) {
+  return [symbol = std::move(symbol), size, symbolColor = std::move(symbolColor), fill = std::move(fill)](
+             QPainter& p, const QRectF& rect, const PrompterButton& button) {
+    p.setRenderHint(QPainter::Antialiasing);
+    if (fill) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(fill());
+      p.drawEllipse(rect);
+    }
+    const int side = static_cast<int>(std::lround(size));
+    const QPixmap pixmap = Symbols::pixmap(symbol(), side, symbolColor(), button.devicePixelRatioF());
+    if (!pixmap.isNull()) p.drawPixmap(QPointF(rect.center().x() - side / 2.0, rect.center().y() - side / 2.0), pixmap);
+  };
+}
+
+void PrompterButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  scaleAboutCentre(p, QRectF(rect()), scale_.value());
+  if (draw_) draw_(p, QRectF(rect()), *this);
+}
+
+}  // namespace brevanto
