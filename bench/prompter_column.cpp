@@ -21,8 +21,9 @@ namespace {
 using namespace brevanto;
 
 std::string script5000() {
-  static const char* words[] = {"today", "we", "ship", "the", "thing", "and", "show", "how", "it", "works", "with",
-                                "one", "click", "then", "everything", "**you**", "say", "is", "written", "down"};
+  static const char* words[] = {"today",      "we",      "ship",  "the",  "thing",   "and",   "show",
+                                "how",        "it",      "works", "with", "one",     "click", "then",
+                                "everything", "**you**", "say",   "is",   "written", "down"};
   std::string text = "# Launch\n\n";
   int n = 0;
   for (int beat = 0; n < 5000; ++beat) {

@@ -69,11 +69,12 @@ std::vector<Line> lines(const Script::Block& block, const Script& script, double
   for (std::int64_t i = block.wordStart; i < block.wordEnd && i < words; ++i) {
     const ScriptWord& word = script.words[static_cast<std::size_t>(i)];
     const std::int64_t start = i == block.wordStart ? 0 : word.start;
-    const std::int64_t end = i + 1 < block.wordEnd && i + 1 < words ? script.words[static_cast<std::size_t>(i + 1)].start
-                                                                     : characters;
+    const std::int64_t end =
+        i + 1 < block.wordEnd && i + 1 < words ? script.words[static_cast<std::size_t>(i + 1)].start : characters;
     if (start < 0 || start > end || end > characters) continue;  // out of order: no run
-    std::string segment = block.plain.substr(offsets[static_cast<std::size_t>(start)],
-                                             offsets[static_cast<std::size_t>(end)] - offsets[static_cast<std::size_t>(start)]);
+    std::string segment =
+        block.plain.substr(offsets[static_cast<std::size_t>(start)],
+                           offsets[static_cast<std::size_t>(end)] - offsets[static_cast<std::size_t>(start)]);
     std::replace(segment.begin(), segment.end(), '\n', ' ');
     const double w = measure(segment, fontSize);
     if (!current.runs.empty() && currentWidth + w > width) close();

@@ -45,8 +45,8 @@ QString frameText(const QRect& r) {
 }
 
 std::optional<QRect> frameFromText(const QString& text) {
-  static const QRegularExpression pattern(
-      QStringLiteral(R"(^\s*\{\s*\{\s*(-?[0-9.]+)\s*,\s*(-?[0-9.]+)\s*\}\s*,\s*\{\s*([0-9.]+)\s*,\s*([0-9.]+)\s*\}\s*\}\s*$)"));
+  static const QRegularExpression pattern(QStringLiteral(
+      R"(^\s*\{\s*\{\s*(-?[0-9.]+)\s*,\s*(-?[0-9.]+)\s*\}\s*,\s*\{\s*([0-9.]+)\s*,\s*([0-9.]+)\s*\}\s*\}\s*$)"));
   const auto match = pattern.match(text);
   if (!match.hasMatch()) return std::nullopt;
   double v[4];
@@ -76,9 +76,9 @@ class PillPanel : public QWidget {
     setWindowTitle(QStringLiteral("Prompter pill"));
   }
 
- protected:
-  void showEvent(QShowEvent* event) override {
-    QWidget::showEvent(event);
+  // Asks the window manager, once the panel is mapped, to keep it above the rest on
+  // every desktop and out of the task bar.
+  void keepAboveEverywhere() {
     Compositing::showOnEveryDesktop(*this);
     Compositing::setWindowStates(*this, true, {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_ABOVE"});
     Compositing::setWindowStates(*this, true, {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
@@ -105,10 +105,7 @@ QSize PillController::panelSize() const {
 
 void PillController::show() {
   if (model_.isPill()) {
-    if (panel_) {
-      panel_->raise();
-      panel_->activateWindow();
-    }
+    if (panel_) panel_->raise();
     return;
   }
   model_.setPill(true);
@@ -130,8 +127,15 @@ void PillController::show() {
   const bool fades = Compositing::managerRuns() && !ReduceMotion::isOn();
   if (fades) Compositing::setOpacityNow(*panel_, 0);
   panel_->show();
+  static_cast<PillPanel*>(panel_.data())->keepAboveEverywhere();
+  // Again once the window manager has taken the new window in.
+  QTimer::singleShot(250, panel_, [panel = panel_] {
+    if (panel && panel->isVisible()) static_cast<PillPanel*>(panel.data())->keepAboveEverywhere();
+  });
+  // Shown without taking the focus from the window in front (activating it would
+  // also have the window manager drop the states just asked for); a click on the
+  // pill gives it the keys.
   panel_->raise();
-  panel_->activateWindow();
   if (view_) view_->setFocus();
   if (fades) {
     QPointer<QWidget> panel = panel_;
@@ -249,7 +253,8 @@ void PillController::scroll(double delta, bool lineBased, bool ended) {
       const bool forward = scrollAccumulated_ < 0;
       scrollAccumulated_ += forward ? kScrollStep : -kScrollStep;
       const std::int64_t cursor = model_.cursor();
-      const auto window = PillText::window(*script, std::min(cursor, std::max<std::int64_t>(words - 1, 0)), 2, width, fs);
+      const auto window =
+          PillText::window(*script, std::min(cursor, std::max<std::int64_t>(words - 1, 0)), 2, width, fs);
       std::int64_t target = cursor;
       if (!window.lines.empty() && !window.lines.front().runs.empty()) {
         const auto& first = window.lines.front();
@@ -265,8 +270,9 @@ void PillController::scroll(double delta, bool lineBased, bool ended) {
               target = 0;
             } else {
               const auto before = PillText::window(*script, target - 1, 1, width, fs);
-              target = !before.lines.empty() && !before.lines.front().runs.empty() ? before.lines.front().runs.front().index
-                                                                                   : target - 1;
+              target = !before.lines.empty() && !before.lines.front().runs.empty()
+                           ? before.lines.front().runs.front().index
+                           : target - 1;
             }
           }
         }
@@ -283,7 +289,9 @@ PillView::PillView(PillController& controller, PrompterModel& model, QWidget* pa
     : QWidget(parent), controller_(controller), model_(model) {
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
-  const auto circle = [](double alpha) { return [alpha] { return QColor::fromRgbF(1, 1, 1, static_cast<float>(alpha)); }; };
+  const auto circle = [](double alpha) {
+    return [alpha] { return QColor::fromRgbF(1, 1, 1, static_cast<float>(alpha)); };
+  };
   linesButton_ = new PrompterButton(
       {40, 28},
       [this](QPainter& p, const QRectF& rect, const PrompterButton& button) {
@@ -303,9 +311,10 @@ PillView::PillView(PillController& controller, PrompterModel& model, QWidget* pa
   connect(linesButton_, &QAbstractButton::clicked, this, &PillView::cycleLines);
   playButton_ = new PrompterButton(
       {28, 28},
-      PrompterButton::symbolOnCircle([this] { return playControl().symbol; }, 12,
-                                     [this] { return playControl().record ? QColor(Qt::white) : PrompterPalette::background(); },
-                                     [this] { return playControl().record ? PrompterPalette::recordRed() : PrompterPalette::violet(); }),
+      PrompterButton::symbolOnCircle(
+          [this] { return playControl().symbol; }, 12,
+          [this] { return playControl().record ? QColor(Qt::white) : PrompterPalette::background(); },
+          [this] { return playControl().record ? PrompterPalette::recordRed() : PrompterPalette::violet(); }),
       this);
   connect(playButton_, &QAbstractButton::clicked, this, &PillView::togglePlay);
   fullButton_ = new PrompterButton(
@@ -399,7 +408,8 @@ std::optional<QString> PillView::message() const {
   const auto window = PillText::window(*script, model_.cursor(), model_.usablePillLines(), size.width() - size.height(),
                                        model_.usablePillFontSize());
   if (!window.lines.empty()) return std::nullopt;
-  return window.atEnd ? QStringLiteral("That's the end \u00B7 R to start over") : QStringLiteral("Nothing to read here");
+  return window.atEnd ? QStringLiteral("That's the end \u00B7 R to start over")
+                      : QStringLiteral("Nothing to read here");
 }
 
 PillView::PlayControl PillView::playControl() const {
@@ -604,10 +614,16 @@ void PillView::mouseMoveEvent(QMouseEvent* event) {
     setCursor(handleAt(at) != 0 ? Qt::SizeHorCursor : Qt::ArrowCursor);
     return;
   }
-  const QPointF mouse = QCursor::pos();
+  // Screen coordinates: the view moves with the panel under the pointer.
+  const QPointF mouse = event->globalPosition();
   if (resizeSign_ != 0) {
-    if (QLineF(*pressAt_, mouse).length() >= 1 || resizeStart_) resizeMoved(resizeSign_, mouse.x());
-  } else if (QLineF(*pressAt_, mouse).length() >= 2 || dragStart_) {
+    if (!resizeStart_ && QLineF(*pressAt_, mouse).length() >= 1) resizeMoved(resizeSign_, pressAt_->x());
+    if (resizeStart_) resizeMoved(resizeSign_, mouse.x());
+  } else if (dragStart_) {
+    dragMoved(mouse);
+  } else if (QLineF(*pressAt_, mouse).length() >= 2) {
+    // The drag starts where the button went down; the moves count from there.
+    dragMoved(*pressAt_);
     dragMoved(mouse);
   }
 }
@@ -671,7 +687,8 @@ void PillView::paintReading(QPainter& p, const QRectF& pill) {
     return;
   }
   const auto& script = *model_.parsed();
-  const auto window = PillText::window(script, model_.cursor(), model_.usablePillLines(), pill.width() - pill.height(), fs);
+  const auto window =
+      PillText::window(script, model_.cursor(), model_.usablePillLines(), pill.width() - pill.height(), fs);
   const double spacing = 0.12 * fs;
   std::vector<double> sizes;
   double total = 0;
@@ -742,7 +759,8 @@ void PillView::paintStrip(QPainter& p) {
   y += h1 + 1;
   double x = left;
   if (stripCue()) {
-    p.drawPixmap(QPointF(x, y + (h2 - 12) / 2), Symbols::pixmap("cursorarrow.click", 12, Qt::white, devicePixelRatioF()));
+    p.drawPixmap(QPointF(x, y + (h2 - 12) / 2),
+                 Symbols::pixmap("cursorarrow.click", 12, Qt::white, devicePixelRatioF()));
     x += 16;
   }
   p.setFont(second);

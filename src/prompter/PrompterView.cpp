@@ -49,7 +49,7 @@ QFont monoPixelFont(double size, QFont::Weight weight) {
 // A symbol and a title, for the bar's labelled buttons.
 PrompterButton::Draw labelled(std::string symbol, QString title) {
   return [symbol = std::move(symbol), title = std::move(title)](QPainter& p, const QRectF& rect,
-                                                                 const PrompterButton& button) {
+                                                                const PrompterButton& button) {
     p.setRenderHint(QPainter::Antialiasing);
     const QColor color = button.underMouse() ? QColor(Qt::white) : PrompterPalette::ink();
     const QPixmap pixmap = Symbols::pixmap(symbol, 13, color, button.devicePixelRatioF());
@@ -61,7 +61,8 @@ PrompterButton::Draw labelled(std::string symbol, QString title) {
 }
 
 int labelledWidth(const QString& title) {
-  return 6 + 13 + 5 + static_cast<int>(std::ceil(QFontMetricsF(pixelFont(13, QFont::Medium)).horizontalAdvance(title))) + 8;
+  return 6 + 13 + 5 +
+         static_cast<int>(std::ceil(QFontMetricsF(pixelFont(13, QFont::Medium)).horizontalAdvance(title))) + 8;
 }
 
 bool playingOrCounting(const PrompterModel& m) { return m.isPlaying() || m.countdown().has_value(); }
@@ -124,8 +125,8 @@ void VoiceIndicator::paintEvent(QPaintEvent*) {
     p.setPen(QPen(color, 2));
     p.drawArc(box.adjusted(2, 6, -2, -6).toRect(), 0, 270 * 16);
   } else {
-    const QPixmap pixmap =
-        Symbols::pixmap(kind == K::failed ? "exclamationmark.triangle.fill" : "mic.slash", 14, color, devicePixelRatioF());
+    const QPixmap pixmap = Symbols::pixmap(kind == K::failed ? "exclamationmark.triangle.fill" : "mic.slash", 14, color,
+                                           devicePixelRatioF());
     p.drawPixmap(QPointF(1, (height() - 14) / 2.0), pixmap);
   }
   p.setPen(color);
@@ -144,11 +145,12 @@ PrompterHUD::PrompterHUD(PrompterModel& model, QWidget* parent) : QWidget(parent
   row->setContentsMargins(12, 8, 12, 8);
   row->setSpacing(10);
 
-  play_ = new PrompterButton(
-      {34, 34},
-      PrompterButton::symbolOnCircle([this] { return std::string(playingOrCounting(model_) ? "pause.fill" : "play.fill"); },
-                                     15, [] { return PrompterPalette::background(); }, [] { return PrompterPalette::violet(); }),
-      this);
+  play_ =
+      new PrompterButton({34, 34},
+                         PrompterButton::symbolOnCircle(
+                             [this] { return std::string(playingOrCounting(model_) ? "pause.fill" : "play.fill"); }, 15,
+                             [] { return PrompterPalette::background(); }, [] { return PrompterPalette::violet(); }),
+                         this);
   play_->setToolTip(QStringLiteral("Play / pause (Space)"));
   connect(play_, &QAbstractButton::clicked, this, [this] { model_.togglePlay(); });
   row->addWidget(play_);
@@ -253,7 +255,8 @@ PrompterHUD::PrompterHUD(PrompterModel& model, QWidget* parent) : QWidget(parent
   optionsButton_ = new QToolButton(this);
   optionsButton_->setAutoRaise(true);
   optionsButton_->setFocusPolicy(Qt::NoFocus);
-  optionsButton_->setIcon(QIcon(Symbols::pixmap("slider.horizontal.3", 16, PrompterPalette::ink(), devicePixelRatioF())));
+  optionsButton_->setIcon(
+      QIcon(Symbols::pixmap("slider.horizontal.3", 16, PrompterPalette::ink(), devicePixelRatioF())));
   optionsButton_->setPopupMode(QToolButton::InstantPopup);
   optionsButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
   optionsButton_->setMenu(options_);
@@ -317,8 +320,7 @@ EmptyPrompter::EmptyPrompter(QWidget* parent) : QWidget(parent) {
 
 // --- The window.
 
-PrompterView::PrompterView(PrompterModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), column_(model) {
+PrompterView::PrompterView(PrompterModel& model, QWidget* parent) : QWidget(parent), model_(model), column_(model) {
   setMinimumSize(480, 320);
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
@@ -392,14 +394,16 @@ void PrompterView::showHUD() {
   const unsigned generation = ++hideGeneration_;
   if (!hudVisible_) {
     hudVisible_ = true;
-    hudShown_.moveTo(1, prompterCurve(0.2), this, [this] { placeChildren(); }, ReduceMotion::isOn());
+    hudShown_.moveTo(
+        1, prompterCurve(0.2), this, [this] { placeChildren(); }, ReduceMotion::isOn());
     placeChildren();
   }
   if (model_.isPlaying())
     QTimer::singleShot(static_cast<int>(kHudHideSeconds * 1000), this, [this, generation] {
       if (generation != hideGeneration_ || !model_.isPlaying() || !hudVisible_) return;
       hudVisible_ = false;
-      hudShown_.moveTo(0, prompterCurve(0.2), this, [this] { placeChildren(); }, ReduceMotion::isOn());
+      hudShown_.moveTo(
+          0, prompterCurve(0.2), this, [this] { placeChildren(); }, ReduceMotion::isOn());
       placeChildren();
     });
 }
@@ -408,8 +412,9 @@ void PrompterView::placeChildren() {
   empty_->setGeometry(rect());
   const QSize size = hud_->sizeHint();
   const double shown = hudShown_.value();
-  hud_->setGeometry((width() - size.width()) / 2, height() - 20 - size.height() + static_cast<int>(std::lround(8 * (1 - shown))),
-                    size.width(), size.height());
+  hud_->setGeometry((width() - size.width()) / 2,
+                    height() - 20 - size.height() + static_cast<int>(std::lround(8 * (1 - shown))), size.width(),
+                    size.height());
   // It slides 8 down as it goes, and is gone once it has (children of a window
   // can't fade without a compositor of their own).
   hud_->setVisible(shown > 0.05);
@@ -513,11 +518,12 @@ bool PrompterView::event(QEvent* event) {
     const auto* help = static_cast<QHelpEvent*>(event);
     if (model_.parsed() && paceRect().contains(help->pos())) {
       const auto pace = model_.pace();
-      QToolTip::showText(help->globalPos(),
-                         pace == PrompterModel::Pace::long_  ? QStringLiteral("Running long: behind the estimate for this beat")
-                         : pace == PrompterModel::Pace::fast ? QStringLiteral("Running fast: ahead of the estimate for this beat")
-                                                             : QStringLiteral("Elapsed / estimated length"),
-                         this);
+      QToolTip::showText(
+          help->globalPos(),
+          pace == PrompterModel::Pace::long_  ? QStringLiteral("Running long: behind the estimate for this beat")
+          : pace == PrompterModel::Pace::fast ? QStringLiteral("Running fast: ahead of the estimate for this beat")
+                                              : QStringLiteral("Elapsed / estimated length"),
+          this);
     } else {
       QToolTip::hideText();
     }
@@ -611,10 +617,10 @@ void PrompterView::paintProgress(QPainter& painter, bool dimmed) {
     painter.setOpacity(dimmed ? 0.35 : 1);
     painter.setPen(PrompterPalette::muted());
     const QRectF titleRect(96, y, std::max(0.0, width() - 192.0), rowHeight);
-    painter.drawText(titleRect, Qt::AlignCenter,
-                     QFontMetricsF(titleFont).elidedText(
-                         qs(script->beats[static_cast<std::size_t>(model_.currentBeat())].title), Qt::ElideRight,
-                         titleRect.width()));
+    painter.drawText(
+        titleRect, Qt::AlignCenter,
+        QFontMetricsF(titleFont).elidedText(qs(script->beats[static_cast<std::size_t>(model_.currentBeat())].title),
+                                            Qt::ElideRight, titleRect.width()));
   }
   if (!(dimmed && !model_.showTimer())) {
     const auto pace = model_.pace();
@@ -661,7 +667,8 @@ class WheelFilter : public QObject {
     const auto* wheel = static_cast<QWheelEvent*>(event);
     const double d = PrompterScrollMonitor::delta(wheel->pixelDelta(), wheel->angleDelta());
     if (top->property("prompterPanel").toBool()) {
-      model->pill().scroll(wheel->pixelDelta().isNull() ? wheel->angleDelta().y() / 120.0 : d, wheel->pixelDelta().isNull(), wheel->phase() == Qt::ScrollEnd);
+      model->pill().scroll(wheel->pixelDelta().isNull() ? wheel->angleDelta().y() / 120.0 : d,
+                           wheel->pixelDelta().isNull(), wheel->phase() == Qt::ScrollEnd);
       return true;
     }
     if (window && top == window) {

@@ -90,8 +90,9 @@ class EmptyPrompter : public QWidget {
   Q_OBJECT
  public:
   static constexpr const char* kTitle = "No script loaded";
-  static constexpr const char* kHint = "Open or write one from the Script menu in the recorder,\nor paste one with "
-                                       "Ctrl+Shift+V.";
+  static constexpr const char* kHint =
+      "Open or write one from the Script menu in the recorder,\nor paste one with "
+      "Ctrl+Shift+V.";
   explicit EmptyPrompter(QWidget* parent = nullptr);
 };
 

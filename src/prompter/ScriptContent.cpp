@@ -193,7 +193,8 @@ void layBlock(ScriptContent::Item& item, const Script::Block& block, double F, d
   switch (block.kind) {
     case Kind::say: {
       const QFont font = systemFont(F, QFont::DemiBold);
-      auto t = lay(text, font, PrompterPalette::ink(), width, F * 0.26, blockFormats(block, text, spoken, monoFont(F, QFont::Medium)));
+      auto t = lay(text, font, PrompterPalette::ink(), width, F * 0.26,
+                   blockFormats(block, text, spoken, monoFont(F, QFont::Medium)));
       item.height = t.height;
       item.texts.push_back(std::move(t));
       break;
@@ -206,20 +207,23 @@ void layBlock(ScriptContent::Item& item, const Script::Block& block, double F, d
       const double symbol = labelSize * 1.1;
       label.at = QPointF(inset + symbol + 6, inset);
       const QFont mono = monoFont(F * 0.7, QFont::Medium);
-      auto body = lay(text, mono, PrompterPalette::sky(), width - 2 * inset, F * 0.18, blockFormats(block, text, spoken, mono));
+      auto body =
+          lay(text, mono, PrompterPalette::sky(), width - 2 * inset, F * 0.18, blockFormats(block, text, spoken, mono));
       const double labelHeight = std::max(label.height, symbol);
       item.symbols.push_back({QRectF(inset, inset + (labelHeight - symbol) / 2, symbol, symbol), "keyboard",
                               PrompterPalette::withOpacity(PrompterPalette::sky(), 0.8)});
       body.at = QPointF(inset, inset + labelHeight + 8);
       item.height = body.at.y() + body.height + inset;
-      item.fills.push_back({QRectF(0, 0, width, item.height), PrompterPalette::withOpacity(PrompterPalette::sky(), 0.07), 14});
+      item.fills.push_back(
+          {QRectF(0, 0, width, item.height), PrompterPalette::withOpacity(PrompterPalette::sky(), 0.07), 14});
       item.texts.push_back(std::move(label));
       item.texts.push_back(std::move(body));
       break;
     }
     case Kind::note: {
       const QFont font = monoFont(std::max(13.0, F * 0.4), QFont::Normal);
-      auto t = lay(text, font, PrompterPalette::withOpacity(PrompterPalette::muted(), spoken == -1 ? 0.6 : 1), width, 4);
+      auto t =
+          lay(text, font, PrompterPalette::withOpacity(PrompterPalette::muted(), spoken == -1 ? 0.6 : 1), width, 4);
       item.height = t.height;
       item.texts.push_back(std::move(t));
       break;
@@ -232,8 +236,8 @@ void layBlock(ScriptContent::Item& item, const Script::Block& block, double F, d
       const double h = std::max(t.height, symbol) + 12;
       t.at = QPointF(12 + symbol + 6, 6 + (h - 12 - t.height) / 2);
       item.fills.push_back({QRectF(0, 0, contentWidth + 24, h), PrompterPalette::violet(), h / 2});
-      item.symbols.push_back({QRectF(12, (h - symbol) / 2, symbol, symbol), std::string(ScriptContent::cueSymbol(block.plain)),
-                              PrompterPalette::background()});
+      item.symbols.push_back({QRectF(12, (h - symbol) / 2, symbol, symbol),
+                              std::string(ScriptContent::cueSymbol(block.plain)), PrompterPalette::background()});
       item.height = h;
       item.texts.push_back(std::move(t));
       break;
@@ -265,7 +269,8 @@ void layHeading(ScriptContent::Item& item, std::int64_t index, const Script::Bea
                 double wordsPerMinute) {
   const double above = F * 0.9;
   auto number = single(QString::asprintf("%02lld", static_cast<long long>(index + 1)),
-                       monoFont(std::max(12.0, F * 0.3), QFont::Bold), PrompterPalette::withOpacity(PrompterPalette::violet(), 0.7));
+                       monoFont(std::max(12.0, F * 0.3), QFont::Bold),
+                       PrompterPalette::withOpacity(PrompterPalette::violet(), 0.7));
   auto title = single(qs(beat.title).toUpper(), systemFont(std::max(13.0, F * 0.34), QFont::Bold, 1.6),
                       PrompterPalette::violet());
   const double seconds = beat.estimatedSeconds(wordsPerMinute);
@@ -291,7 +296,8 @@ void layHeading(ScriptContent::Item& item, std::int64_t index, const Script::Bea
   x += advance(title) + 12;
   const double ruleEnd = duration ? width - durationWidth - 12 : width;
   if (ruleEnd > x)
-    item.fills.push_back({QRectF(x, baseline - 0.5, ruleEnd - x, 1), PrompterPalette::withOpacity(PrompterPalette::violet(), 0.18), 0});
+    item.fills.push_back(
+        {QRectF(x, baseline - 0.5, ruleEnd - x, 1), PrompterPalette::withOpacity(PrompterPalette::violet(), 0.18), 0});
   double bottom = std::max(number.at.y() + number.height, title.at.y() + title.height);
   if (duration) {
     duration->at = QPointF(width - durationWidth, baseline - ascent(*duration));
@@ -331,15 +337,15 @@ void ScriptContent::layout(double width) {
   scriptStamp_ = model_.scriptGeneration();
   width_ = width;
   fontSize_ = F;
-  const std::int64_t spoken =
-      model_.mode() == PrompterModel::Mode::voice && model_.isPlaying() ? model_.cursor() : 0;
+  const std::int64_t spoken = model_.mode() == PrompterModel::Mode::voice && model_.isPlaying() ? model_.cursor() : 0;
 
   std::vector<std::unique_ptr<Item>> old = std::move(items_);
   items_.clear();
   std::size_t reuse = 0;
   const auto take = [&](Item::Role role, std::int64_t id) -> std::unique_ptr<Item> {
     // The old items come in the same order: the next one is the one to reuse.
-    if (reuse < old.size() && old[reuse] && old[reuse]->role == role && old[reuse]->id == id) return std::move(old[reuse++]);
+    if (reuse < old.size() && old[reuse] && old[reuse]->role == role && old[reuse]->id == id)
+      return std::move(old[reuse++]);
     return nullptr;
   };
   const double wpm = model_.wordsPerMinute();

@@ -12,8 +12,8 @@
 
 #include "config/Settings.h"
 #include "foundation/Files.h"
-#include "prompter/PillView.h"
 #include "prompter/FrameClock.h"
+#include "prompter/PillView.h"
 #include "prompter/PrompterModel.h"
 #include "support/ScratchTest.h"
 #include "support/qt/ViewTesting.h"
@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 using State = PrompterModel::RecordingState;
 
 constexpr std::string_view kScript =
-    "# Launch\n\n## Hook\n\n[[SMILE at the lens]]\n\nThis is the day we finally ship the thing we have been building for "
+    "# Launch\n\n## Hook\n\n[[SMILE at the lens]]\n\nThis is the day we finally ship the thing we have been building "
+    "for "
     "months, and I want to show you how it works.\n\nIt starts with one click.\n\n## Demo\n\nOpen the app and press "
     "record.\n";
 

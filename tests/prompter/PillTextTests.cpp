@@ -58,8 +58,7 @@ TEST_F(PillTextLayout, ALineFeedInsideABlockIsLaidOutAsASpace) {
 
 TEST_F(PillTextLayout, TheWindowStartsAtTheCursorsLineAndStaysInItsBeat) {
   // Block one wraps into three lines of two words at 60 points.
-  const Script script = Script::parse(
-      "## One\n\naa bb cc dd ee ff\n\n[note: a note]\n\ngg hh ii\n\n## Two\n\njj kk\n");
+  const Script script = Script::parse("## One\n\naa bb cc dd ee ff\n\n[note: a note]\n\ngg hh ii\n\n## Two\n\njj kk\n");
   const auto window = PillText::window(script, 3, 3, 60, 20, tenEach);  // "dd": the second line
   ASSERT_EQ(window.lines.size(), 3u);
   EXPECT_EQ(texts(window.lines[0]), (std::vector<std::string>{"cc ", "dd "}));
@@ -88,8 +87,7 @@ TEST_F(PillTextLayout, TheCueIsTheNearestBeforeTheCursorInItsBeat) {
   ASSERT_TRUE(hasCue) << "the script's cue syntax";
   EXPECT_EQ(PillText::window(script, 4, 1, 1000, 20, tenEach).cueText, "B-ROLL of the desk")
       << "two blocks back, past a spoken block";
-  EXPECT_EQ(PillText::window(script, 6, 1, 1000, 20, tenEach).cueText, std::nullopt)
-      << "never from an earlier beat";
+  EXPECT_EQ(PillText::window(script, 6, 1, 1000, 20, tenEach).cueText, std::nullopt) << "never from an earlier beat";
 }
 
 TEST_F(PillTextLayout, TheHighlightedLineLightsTheWordBeingRead) {

@@ -65,7 +65,7 @@ TEST_F(PrompterSettings, StoredValuesReadBackAndBadOnesReadAsMissing) {
       {PrompterModel::kModeKey, QStringLiteral("AUTO"), mode, 0},
       {PrompterModel::kModeKey, QStringLiteral("scroll"), mode, 0},
       {PrompterModel::kSpeedKey, QStringLiteral("fast"), speed, 70},
-      {PrompterModel::kSpeedKey, 0, speed, 0},  // stored as it is: the model clamps nothing
+      {PrompterModel::kSpeedKey, 0, speed, 0},                        // stored as it is: the model clamps nothing
       {PrompterModel::kSpeedKey, QStringLiteral("120"), speed, 120},  // as an INI file hands it back
       {PrompterModel::kFontSizeKey, QStringLiteral("nan"), font, 46},
       {PrompterModel::kFontSizeKey, QStringLiteral("inf"), font, 46},

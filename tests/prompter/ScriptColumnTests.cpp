@@ -29,9 +29,7 @@ class ScriptColumn : public testing::ScratchTest {
     model.clock().stop();
   }
   const Script& script() const { return *model.parsed(); }
-  const Script::Block& block(std::size_t beat, std::size_t index) const {
-    return script().beats[beat].blocks[index];
-  }
+  const Script::Block& block(std::size_t beat, std::size_t index) const { return script().beats[beat].blocks[index]; }
   PrompterModel model;
 };
 

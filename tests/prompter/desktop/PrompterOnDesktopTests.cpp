@@ -15,8 +15,8 @@
 
 #include "config/Settings.h"
 #include "foundation/Files.h"
-#include "prompter/PillView.h"
 #include "prompter/FrameClock.h"
+#include "prompter/PillView.h"
 #include "prompter/PrompterModel.h"
 #include "prompter/PrompterView.h"
 #include "support/DesktopHands.h"
@@ -109,8 +109,9 @@ TEST_F(PrompterOnDesktop, AScriptReadsInAutoModeAfterTheCountdownAndAnEditShowsW
 
   // Another program saves an edit: it shows within a second or so, the place kept.
   const auto at = model.cursor();
-  testing::runCommand({"sh", "-c", "sleep 1; printf '# Launch day, take two\\n\\n## Hook\\n\\nA new first line.\\n' > '" +
-                                       file.string() + "'"});
+  testing::runCommand(
+      {"sh", "-c",
+       "sleep 1; printf '# Launch day, take two\\n\\n## Hook\\n\\nA new first line.\\n' > '" + file.string() + "'"});
   ASSERT_TRUE(waitFor([&] { return model.scriptTitle() == "Launch day, take two"; }, 4s));
   EXPECT_TRUE(model.isPlaying()) << "reading goes on";
   EXPECT_LE(model.cursor(), std::max<std::int64_t>(at, 4));
@@ -130,11 +131,9 @@ TEST_F(PrompterOnDesktop, ThePillFloatsEverywhereIsDraggedAndResizedAndComesBack
     QWidget* panel = model.pill().panel();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel, 10000));
     EXPECT_FALSE(p.window->isVisible()) << "the window steps aside";
-    ASSERT_TRUE(waitFor([&] {
-      const std::string props = windowProperties(*panel);
-      return props.find("_NET_WM_STATE_ABOVE") != std::string::npos &&
-             props.find("_NET_WM_STATE_STICKY") != std::string::npos;
-    })) << windowProperties(*panel);
+    // Above the rest, and on every desktop (openbox shows sticky as the desktop "all").
+    ASSERT_TRUE(waitFor([&] { return windowProperties(*panel).find("_NET_WM_STATE_ABOVE") != std::string::npos; }))
+        << windowProperties(*panel);
     const std::string props = windowProperties(*panel);
     EXPECT_NE(props.find("_NET_WM_DESKTOP(CARDINAL) = 4294967295"), std::string::npos) << props;
     EXPECT_NE(props.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << props;
@@ -144,7 +143,9 @@ TEST_F(PrompterOnDesktop, ThePillFloatsEverywhereIsDraggedAndResizedAndComesBack
     const QRect pill = model.pill().view()->pillRect().toRect().translated(panel->pos());
     const QPoint grab(pill.center().x() - pill.width() / 4, pill.center().y());
     const QRect before = panel->geometry();
-    testing::hands::drag({{grab.x(), grab.y()}, {grab.x() + 20, grab.y() + 20}, {grab.x() + 120, grab.y() + 180},
+    testing::hands::drag({{grab.x(), grab.y()},
+                          {grab.x() + 20, grab.y() + 20},
+                          {grab.x() + 120, grab.y() + 180},
                           {grab.x() + 150, grab.y() + 220}});
     ASSERT_TRUE(waitFor([&] { return panel->geometry().topLeft() != before.topLeft(); }, 5s));
     QTest::qWait(400);  // a snap home would have begun by now
@@ -155,7 +156,8 @@ TEST_F(PrompterOnDesktop, ThePillFloatsEverywhereIsDraggedAndResizedAndComesBack
     width = model.pillWidth();
     const QRect moved = model.pill().view()->pillRect().toRect().translated(panel->pos());
     const int edge = moved.right() - 5;
-    testing::hands::drag({{edge, moved.center().y()}, {edge + 10, moved.center().y()}, {edge + 40, moved.center().y()}});
+    testing::hands::drag(
+        {{edge, moved.center().y()}, {edge + 10, moved.center().y()}, {edge + 40, moved.center().y()}});
     ASSERT_TRUE(waitFor([&] { return model.pillWidth() > width + 40; }, 5s));
     EXPECT_NEAR(model.pillWidth(), width + 80, 6);
     EXPECT_TRUE(model.pillSizedByUser());
@@ -163,6 +165,10 @@ TEST_F(PrompterOnDesktop, ThePillFloatsEverywhereIsDraggedAndResizedAndComesBack
     QApplication::processEvents();
     screenshot("prompter-desktop-pill-moved");
     left = panel->geometry();
+    // A click on the pill gives it the keys; Alt+P is the full window again.
+    const QRect now = model.pill().view()->pillRect().toRect().translated(panel->pos());
+    testing::hands::click(now.center().x() - now.width() / 4, now.center().y());
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == panel; }, 5s));
     testing::hands::key("alt+p");
     ASSERT_TRUE(waitFor([&] { return !model.isPill() && p.window->isVisible(); })) << "Alt+P: the full window";
   }
