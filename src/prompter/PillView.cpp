@@ -30,15 +30,6 @@ namespace brevanto {
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-QFont pixelFont(double size, QFont::Weight weight) {
-  QFont font;
-  font.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
-  font.setWeight(weight);
-  return font;
-}
-
 // "{{x, y}, {w, h}}", in the screen's top-left coordinates.
 QString frameText(const QRect& r) {
   return QStringLiteral("{{%1, %2}, {%3, %4}}").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
@@ -302,7 +293,7 @@ PillView::PillView(PillController& controller, PrompterModel& model, QWidget* pa
         p.drawPixmap(QPointF(rect.left() + 8, rect.center().y() - 5),
                      Symbols::pixmap("text.alignleft", 10, Qt::white, button.devicePixelRatioF()));
         p.setPen(Qt::white);
-        p.setFont(pixelFont(11, QFont::Bold));
+        p.setFont(prompterFont(11, QFont::Bold));
         p.drawText(QRectF(rect.left() + 21, rect.top(), 14, rect.height()), Qt::AlignVCenter | Qt::AlignLeft,
                    QString::number(model_.usablePillLines()));
       },
@@ -512,7 +503,7 @@ QString PillView::stripFirstRow() const {
     const auto beats = static_cast<std::int64_t>(script->beats.size());
     const bool valid = model_.currentBeat() >= 0 && model_.currentBeat() < beats;
     const std::string& beatTitle = valid ? script->beats[static_cast<std::size_t>(model_.currentBeat())].title : "";
-    row += QStringLiteral(" \u00B7 ") + qs(beatTitle.empty() ? script->title : beatTitle);
+    row += QStringLiteral(" \u00B7 ") + fromUtf8(beatTitle.empty() ? script->title : beatTitle);
   }
   return row;
 }
@@ -523,7 +514,7 @@ std::optional<QString> PillView::stripCue() const {
   const auto window =
       PillText::window(*script, model_.cursor(), 1, model_.pillSize().width(), model_.usablePillFontSize());
   if (!window.cueText) return std::nullopt;
-  return qs(*window.cueText);
+  return fromUtf8(*window.cueText);
 }
 
 QString PillView::stripSecondRow() const {
@@ -533,13 +524,13 @@ QString PillView::stripSecondRow() const {
   const auto beats = static_cast<std::int64_t>(script->beats.size());
   const bool valid = model_.currentBeat() >= 0 && model_.currentBeat() < beats;
   const std::string& beatTitle = valid ? script->beats[static_cast<std::size_t>(model_.currentBeat())].title : "";
-  return qs(beatTitle.empty() ? script->title : beatTitle);
+  return fromUtf8(beatTitle.empty() ? script->title : beatTitle);
 }
 
 QString PillView::stripTime() const {
   const auto& script = model_.parsed();
   const double estimate = script ? script->estimatedSeconds(model_.wordsPerMinute()) : 0;
-  return qs(clockText(model_.elapsed())) + QStringLiteral(" / ~") + qs(clockText(estimate));
+  return fromUtf8(clockText(model_.elapsed())) + QStringLiteral(" / ~") + fromUtf8(clockText(estimate));
 }
 
 QRegion PillView::shape() const {
@@ -675,10 +666,10 @@ void PillView::paintReading(QPainter& p, const QRectF& pill) {
   const QRectF area = pill.adjusted(padding, 0, -padding, 0);
   if (const auto text = message()) {
     const bool starting = model_.recordingState && model_.recordingState() == PrompterModel::RecordingState::starting;
-    QFont font = pixelFont(starting ? 0.6 * fs : 0.7 * fs, QFont::Medium);
+    QFont font = prompterFont(starting ? 0.6 * fs : 0.7 * fs, QFont::Medium);
     QColor color = PrompterPalette::muted();
     if (!starting && model_.countdown()) {
-      font = pixelFont(1.1 * fs, QFont::Bold);
+      font = prompterFont(1.1 * fs, QFont::Bold);
       color = PrompterPalette::violet();
     }
     p.setFont(font);
@@ -694,7 +685,7 @@ void PillView::paintReading(QPainter& p, const QRectF& pill) {
   double total = 0;
   for (std::size_t k = 0; k < window.lines.size(); ++k) {
     sizes.push_back(k == 0 ? fs : 0.82 * fs);
-    total += QFontMetricsF(pixelFont(sizes.back(), QFont::Medium)).height() + (k ? spacing : 0);
+    total += QFontMetricsF(prompterFont(sizes.back(), QFont::Medium)).height() + (k ? spacing : 0);
   }
   double y = pill.center().y() - total / 2;
   for (std::size_t k = 0; k < window.lines.size(); ++k) {
@@ -704,8 +695,8 @@ void PillView::paintReading(QPainter& p, const QRectF& pill) {
     const auto widthAt = [&](double s) {
       double w = 0;
       for (const auto& run : runs) {
-        QFont f = pixelFont(s, run.bold ? QFont::Bold : QFont::Medium);
-        w += QFontMetricsF(f).horizontalAdvance(qs(run.text));
+        QFont f = prompterFont(s, run.bold ? QFont::Bold : QFont::Medium);
+        w += QFontMetricsF(f).horizontalAdvance(fromUtf8(run.text));
       }
       return w;
     };
@@ -714,17 +705,17 @@ void PillView::paintReading(QPainter& p, const QRectF& pill) {
       size = std::max(sizes[k] * 0.75, sizes[k] * area.width() / w);
       w = widthAt(size);
     }
-    const double lineHeight = QFontMetricsF(pixelFont(sizes[k], QFont::Medium)).height();
+    const double lineHeight = QFontMetricsF(prompterFont(sizes[k], QFont::Medium)).height();
     p.save();
     p.setOpacity(k == 0 ? 1 : 0.5);
     p.setClipRect(area);
     double x = area.center().x() - std::min(w, area.width()) / 2;
     for (const auto& run : runs) {
-      QFont f = pixelFont(size, run.bold ? QFont::Bold : QFont::Medium);
+      QFont f = prompterFont(size, run.bold ? QFont::Bold : QFont::Medium);
       const QFontMetricsF metrics(f);
       p.setFont(f);
       p.setPen(run.color);
-      const QString text = qs(run.text);
+      const QString text = fromUtf8(run.text);
       p.drawText(QPointF(x, y + (lineHeight - metrics.height()) / 2 + metrics.ascent()), text);
       x += metrics.horizontalAdvance(text);
     }
@@ -738,18 +729,14 @@ void PillView::paintStrip(QPainter& p) {
   p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.1f), 0.75));
   p.setBrush(QColor::fromRgbF(0, 0, 0, 0.88f));
   p.drawRoundedRect(s.adjusted(0.375, 0.375, -0.375, -0.375), 16, 16);
-  const QFont timeFont = [] {
-    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setPixelSize(12);
-    return f;
-  }();
+  const QFont timeFont = prompterMonoFont(12, QFont::Normal);
   const QString time = stripTime();
   const double timeWidth = QFontMetricsF(timeFont).horizontalAdvance(time);
   const double buttons = 3 * 32 + 2 * 8;
   const double right = s.right() - 8 - buttons - 8;
   const double left = s.left() + 21.6;
   const double textRoom = std::max(0.0, right - timeWidth - 8 - left);
-  const QFont first = pixelFont(10, QFont::DemiBold), second = pixelFont(13, QFont::DemiBold);
+  const QFont first = prompterFont(10, QFont::DemiBold), second = prompterFont(13, QFont::DemiBold);
   const double h1 = QFontMetricsF(first).height(), h2 = QFontMetricsF(second).height();
   double y = s.center().y() - (h1 + 1 + h2) / 2;
   p.setFont(first);

@@ -1,6 +1,9 @@
 #include "prompter/PrompterPalette.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include <QFontDatabase>
 
 #include <QPainter>
 
@@ -8,6 +11,21 @@
 #include "design/Symbols.h"
 
 namespace brevanto {
+
+QFont prompterFont(double size, QFont::Weight weight, double letterSpacing) {
+  QFont font;
+  font.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
+  font.setWeight(weight);
+  if (letterSpacing != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
+  return font;
+}
+
+QFont prompterMonoFont(double size, QFont::Weight weight) {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
+  font.setWeight(weight);
+  return font;
+}
 
 PrompterButton::PrompterButton(QSize size, Draw draw, QWidget* parent)
     : QAbstractButton(parent), size_(size), draw_(std::move(draw)) {

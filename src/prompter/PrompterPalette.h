@@ -5,11 +5,14 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QFont>
 #include <QRectF>
 #include <QSize>
+#include <QString>
 
 class QPainter;
 
@@ -33,6 +36,15 @@ inline QColor recordRed() { return DesignColor::live(); }
 using DesignColor::withOpacity;
 
 }  // namespace PrompterPalette
+
+// The prompter's type: the system font (or its monospaced design) at a size in
+// pixels, whole pixels at least 1.
+QFont prompterFont(double size, QFont::Weight weight, double letterSpacing = 0);
+QFont prompterMonoFont(double size, QFont::Weight weight);
+// UTF-8 text as Qt's.
+inline QString fromUtf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // The prompter's motion curve over `seconds`.
 constexpr MotionCurve prompterCurve(double seconds) { return MotionCurve::bezierCurve(seconds, 0.23, 1.0, 0.32, 1.0); }

@@ -30,22 +30,6 @@ namespace brevanto {
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-QFont pixelFont(double size, QFont::Weight weight) {
-  QFont font;
-  font.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
-  font.setWeight(weight);
-  return font;
-}
-
-QFont monoPixelFont(double size, QFont::Weight weight) {
-  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  font.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
-  font.setWeight(weight);
-  return font;
-}
-
 // A symbol and a title, for the bar's labelled buttons.
 PrompterButton::Draw labelled(std::string symbol, QString title) {
   return [symbol = std::move(symbol), title = std::move(title)](QPainter& p, const QRectF& rect,
@@ -55,14 +39,14 @@ PrompterButton::Draw labelled(std::string symbol, QString title) {
     const QPixmap pixmap = Symbols::pixmap(symbol, 13, color, button.devicePixelRatioF());
     p.drawPixmap(QPointF(rect.left() + 6, rect.center().y() - 6.5), pixmap);
     p.setPen(color);
-    p.setFont(pixelFont(13, QFont::Medium));
+    p.setFont(prompterFont(13, QFont::Medium));
     p.drawText(rect.adjusted(6 + 13 + 5, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, title);
   };
 }
 
 int labelledWidth(const QString& title) {
   return 6 + 13 + 5 +
-         static_cast<int>(std::ceil(QFontMetricsF(pixelFont(13, QFont::Medium)).horizontalAdvance(title))) + 8;
+         static_cast<int>(std::ceil(QFontMetricsF(prompterFont(13, QFont::Medium)).horizontalAdvance(title))) + 8;
 }
 
 bool playingOrCounting(const PrompterModel& m) { return m.isPlaying() || m.countdown().has_value(); }
@@ -80,7 +64,7 @@ VoiceIndicator::VoiceIndicator(PrompterModel& model, QWidget* parent) : QWidget(
 }
 
 QString VoiceIndicator::wordsHeard(const std::string& lastHeard) {
-  QStringList pieces = qs(lastHeard).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  QStringList pieces = fromUtf8(lastHeard).split(QLatin1Char(' '), Qt::SkipEmptyParts);
   if (pieces.size() > 4) pieces = pieces.mid(pieces.size() - 4);
   const QString joined = pieces.join(QLatin1Char(' '));
   return joined.isEmpty() ? QStringLiteral("Listening\u2026") : joined;
@@ -92,7 +76,7 @@ QString VoiceIndicator::text() const {
   switch (status.kind) {
     case K::preparing:
     case K::failed:
-      return qs(status.message);
+      return fromUtf8(status.message);
     case K::listening:
       return wordsHeard(model_.lastHeard());
     case K::off:
@@ -140,7 +124,7 @@ void VoiceIndicator::paintEvent(QPaintEvent*) {
 // --- Control bar.
 
 PrompterHUD::PrompterHUD(PrompterModel& model, QWidget* parent) : QWidget(parent), model_(model) {
-  setFont(pixelFont(13, QFont::Medium));
+  setFont(prompterFont(13, QFont::Medium));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(12, 8, 12, 8);
   row->setSpacing(10);
@@ -163,7 +147,7 @@ PrompterHUD::PrompterHUD(PrompterModel& model, QWidget* parent) : QWidget(parent
     auto* dot = new QLabel(badge_);
     dot->setPixmap(Symbols::pixmap("record.circle.fill", 12, PrompterPalette::recordRed(), devicePixelRatioF()));
     auto* rec = new QLabel(QStringLiteral("REC"), badge_);
-    rec->setFont(pixelFont(12, QFont::Bold));
+    rec->setFont(prompterFont(12, QFont::Bold));
     QPalette red = rec->palette();
     red.setColor(QPalette::WindowText, PrompterPalette::recordRed());
     rec->setPalette(red);
@@ -196,7 +180,7 @@ PrompterHUD::PrompterHUD(PrompterModel& model, QWidget* parent) : QWidget(parent
             p.setBrush(QColor::fromRgbF(1, 1, 1, 0.12f));
             p.drawRoundedRect(rect, 6, 6);
             p.setPen(PrompterPalette::ink());
-            p.setFont(pixelFont(14, QFont::Bold));
+            p.setFont(prompterFont(14, QFont::Bold));
             p.drawText(rect, Qt::AlignCenter, QString::fromUtf8(sign));
           },
           stepper_);
@@ -304,7 +288,7 @@ EmptyPrompter::EmptyPrompter(QWidget* parent) : QWidget(parent) {
   auto* mascot = new MascotView(Mascot::readingScript, 140, this);
   column->addWidget(mascot, 0, Qt::AlignHCenter);
   auto* title = new QLabel(QString::fromUtf8(kTitle), this);
-  title->setFont(pixelFont(22, QFont::DemiBold));
+  title->setFont(prompterFont(22, QFont::DemiBold));
   auto* hint = new QLabel(QString::fromUtf8(kHint), this);
   hint->setAlignment(Qt::AlignCenter);
   QPalette ink = title->palette();
@@ -378,7 +362,7 @@ QRectF PrompterView::columnRect() const {
 QString PrompterView::paceText() const {
   const auto& script = model_.parsed();
   const double estimate = script ? script->estimatedSeconds(model_.wordsPerMinute()) : 0;
-  return qs(clockText(model_.elapsed())) + QStringLiteral(" / ~") + qs(clockText(estimate));
+  return fromUtf8(clockText(model_.elapsed())) + QStringLiteral(" / ~") + fromUtf8(clockText(estimate));
 }
 
 void PrompterView::follow() {
@@ -539,7 +523,7 @@ bool PrompterView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QRectF PrompterView::paceRect() const {
-  const QFontMetricsF metrics(monoPixelFont(12, QFont::Medium));
+  const QFontMetricsF metrics(prompterMonoFont(12, QFont::Medium));
   const double w = metrics.horizontalAdvance(paceText());
   const double rowTop = 12 + (model_.parsed() && model_.parsed()->beats.size() >= 2 ? 3 + 8 : 0);
   return {width() - 24 - w, rowTop, w, metrics.height()};
@@ -610,17 +594,17 @@ void PrompterView::paintProgress(QPainter& painter, bool dimmed) {
     }
     y += 3 + 8;
   }
-  const QFont titleFont = pixelFont(12, QFont::DemiBold);
+  const QFont titleFont = prompterFont(12, QFont::DemiBold);
   painter.setFont(titleFont);
   const double rowHeight = QFontMetricsF(titleFont).height();
   if (beats >= 2 && model_.currentBeat() >= 0 && model_.currentBeat() < beats) {
     painter.setOpacity(dimmed ? 0.35 : 1);
     painter.setPen(PrompterPalette::muted());
     const QRectF titleRect(96, y, std::max(0.0, width() - 192.0), rowHeight);
-    painter.drawText(
-        titleRect, Qt::AlignCenter,
-        QFontMetricsF(titleFont).elidedText(qs(script->beats[static_cast<std::size_t>(model_.currentBeat())].title),
-                                            Qt::ElideRight, titleRect.width()));
+    painter.drawText(titleRect, Qt::AlignCenter,
+                     QFontMetricsF(titleFont).elidedText(
+                         fromUtf8(script->beats[static_cast<std::size_t>(model_.currentBeat())].title), Qt::ElideRight,
+                         titleRect.width()));
   }
   if (!(dimmed && !model_.showTimer())) {
     const auto pace = model_.pace();
@@ -629,7 +613,7 @@ void PrompterView::paintProgress(QPainter& painter, bool dimmed) {
                                                              : PrompterPalette::muted();
     painter.setOpacity(!dimmed ? 1 : pace == PrompterModel::Pace::onTrack ? 0.35 : 0.9);
     painter.setPen(color);
-    painter.setFont(monoPixelFont(12, QFont::Medium));
+    painter.setFont(prompterMonoFont(12, QFont::Medium));
     painter.drawText(paceRect(), Qt::AlignRight | Qt::AlignVCenter, paceText());
   }
   painter.setOpacity(1);
@@ -642,7 +626,7 @@ void PrompterView::paintEvent(QPaintEvent*) {
   paintProgress(painter, !hudVisible_);
   if (const auto number = model_.countdown()) {
     painter.fillRect(rect(), PrompterPalette::withOpacity(PrompterPalette::background(), 0.7));
-    QFont font = pixelFont(160, QFont::Bold);
+    QFont font = prompterFont(160, QFont::Bold);
     font.setFamilies({QStringLiteral("Nunito"), QStringLiteral("Quicksand"), font.defaultFamily()});
     painter.setFont(font);
     painter.setPen(PrompterPalette::violet());

@@ -20,23 +20,6 @@ namespace {
 
 using Kind = Script::Block::Kind;
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-QFont systemFont(double size, QFont::Weight weight, double letterSpacing = 0) {
-  QFont font;
-  font.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
-  font.setWeight(weight);
-  if (letterSpacing != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
-  return font;
-}
-
-QFont monoFont(double size, QFont::Weight weight) {
-  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  font.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
-  font.setWeight(weight);
-  return font;
-}
-
 // The UTF-16 position of each character (grapheme cluster) of the text, and its length last.
 std::vector<int> characterPositions(const QString& text) {
   std::vector<int> positions{0};
@@ -137,7 +120,7 @@ std::int64_t ScriptContent::spokenCount(const Script& script, const Script::Bloc
 }
 
 std::string_view ScriptContent::cueSymbol(std::string_view plain) {
-  const QString upper = qs(plain).toUpper();
+  const QString upper = fromUtf8(plain).toUpper();
   static const std::vector<std::pair<std::vector<const char*>, std::string_view>> table{
       {{"HOOK"}, "bolt.fill"},
       {{"REHOOK"}, "arrow.triangle.2.circlepath"},
@@ -188,13 +171,13 @@ QList<QTextLayout::FormatRange> blockFormats(const Script::Block& block, const Q
 }
 
 void layBlock(ScriptContent::Item& item, const Script::Block& block, double F, double width) {
-  const QString text = qs(block.plain);
+  const QString text = fromUtf8(block.plain);
   const std::int64_t spoken = item.spoken;
   switch (block.kind) {
     case Kind::say: {
-      const QFont font = systemFont(F, QFont::DemiBold);
+      const QFont font = prompterFont(F, QFont::DemiBold);
       auto t = lay(text, font, PrompterPalette::ink(), width, F * 0.26,
-                   blockFormats(block, text, spoken, monoFont(F, QFont::Medium)));
+                   blockFormats(block, text, spoken, prompterMonoFont(F, QFont::Medium)));
       item.height = t.height;
       item.texts.push_back(std::move(t));
       break;
@@ -202,11 +185,11 @@ void layBlock(ScriptContent::Item& item, const Script::Block& block, double F, d
     case Kind::type: {
       const double inset = F * 0.4;
       const double labelSize = std::max(12.0, F * 0.28);
-      auto label = single(QStringLiteral("TYPE & SAY"), systemFont(labelSize, QFont::Bold, 1.4),
+      auto label = single(QStringLiteral("TYPE & SAY"), prompterFont(labelSize, QFont::Bold, 1.4),
                           PrompterPalette::withOpacity(PrompterPalette::sky(), 0.8));
       const double symbol = labelSize * 1.1;
       label.at = QPointF(inset + symbol + 6, inset);
-      const QFont mono = monoFont(F * 0.7, QFont::Medium);
+      const QFont mono = prompterMonoFont(F * 0.7, QFont::Medium);
       auto body =
           lay(text, mono, PrompterPalette::sky(), width - 2 * inset, F * 0.18, blockFormats(block, text, spoken, mono));
       const double labelHeight = std::max(label.height, symbol);
@@ -221,7 +204,7 @@ void layBlock(ScriptContent::Item& item, const Script::Block& block, double F, d
       break;
     }
     case Kind::note: {
-      const QFont font = monoFont(std::max(13.0, F * 0.4), QFont::Normal);
+      const QFont font = prompterMonoFont(std::max(13.0, F * 0.4), QFont::Normal);
       auto t =
           lay(text, font, PrompterPalette::withOpacity(PrompterPalette::muted(), spoken == -1 ? 0.6 : 1), width, 4);
       item.height = t.height;
@@ -230,7 +213,7 @@ void layBlock(ScriptContent::Item& item, const Script::Block& block, double F, d
     }
     case Kind::cue: {
       const double size = std::max(12.0, F * 0.32);
-      auto t = single(text, systemFont(size, QFont::Bold, 1.0), PrompterPalette::background());
+      auto t = single(text, prompterFont(size, QFont::Bold, 1.0), PrompterPalette::background());
       const double symbol = size;
       const double contentWidth = std::min(width - 24, symbol + 6 + advance(t));
       const double h = std::max(t.height, symbol) + 12;
@@ -245,15 +228,15 @@ void layBlock(ScriptContent::Item& item, const Script::Block& block, double F, d
     case Kind::show: {
       const double inset = F * 0.35;
       const double labelSize = std::max(12.0, F * 0.26);
-      QString name = QStringLiteral("SHOW \u00B7 ") + qs(block.language).toUpper();
+      QString name = QStringLiteral("SHOW \u00B7 ") + fromUtf8(block.language).toUpper();
       if (block.language.empty()) name = QStringLiteral("SHOW \u00B7");
-      auto label = single(name, systemFont(labelSize, QFont::Bold, 1.4), PrompterPalette::muted());
+      auto label = single(name, prompterFont(labelSize, QFont::Bold, 1.4), PrompterPalette::muted());
       const double symbol = labelSize * 1.1;
       const double labelHeight = std::max(label.height, symbol);
       label.at = QPointF(inset + symbol + 6, inset);
       item.symbols.push_back({QRectF(inset, inset + (labelHeight - symbol) / 2, symbol, symbol),
                               "chevron.left.forwardslash.chevron.right", PrompterPalette::muted()});
-      auto body = lay(text, monoFont(std::max(13.0, F * 0.42), QFont::Normal),
+      auto body = lay(text, prompterMonoFont(std::max(13.0, F * 0.42), QFont::Normal),
                       QColor::fromRgbF(1, 1, 1, spoken == -1 ? 0.3f : 0.62f), width - 2 * inset, 0);
       body.at = QPointF(inset, inset + labelHeight + 8);
       item.height = body.at.y() + body.height + inset;
@@ -269,15 +252,15 @@ void layHeading(ScriptContent::Item& item, std::int64_t index, const Script::Bea
                 double wordsPerMinute) {
   const double above = F * 0.9;
   auto number = single(QString::asprintf("%02lld", static_cast<long long>(index + 1)),
-                       monoFont(std::max(12.0, F * 0.3), QFont::Bold),
+                       prompterMonoFont(std::max(12.0, F * 0.3), QFont::Bold),
                        PrompterPalette::withOpacity(PrompterPalette::violet(), 0.7));
-  auto title = single(qs(beat.title).toUpper(), systemFont(std::max(13.0, F * 0.34), QFont::Bold, 1.6),
+  auto title = single(fromUtf8(beat.title).toUpper(), prompterFont(std::max(13.0, F * 0.34), QFont::Bold, 1.6),
                       PrompterPalette::violet());
   const double seconds = beat.estimatedSeconds(wordsPerMinute);
   std::optional<Text> duration;
   if (seconds >= 1)
-    duration = single(QStringLiteral("~") + qs(clockText(seconds)), monoFont(std::max(11.0, F * 0.26), QFont::Medium),
-                      PrompterPalette::muted());
+    duration = single(QStringLiteral("~") + fromUtf8(clockText(seconds)),
+                      prompterMonoFont(std::max(11.0, F * 0.26), QFont::Medium), PrompterPalette::muted());
   // One row on the first text baseline, 12 apart.
   const double baseline = above + std::max({ascent(number), ascent(title), duration ? ascent(*duration) : 0.0});
   double x = 0;
@@ -312,7 +295,7 @@ void layHeading(ScriptContent::Item& item, std::int64_t index, const Script::Bea
 void layEnd(ScriptContent::Item& item, double F, double width) {
   const double size = std::max(14.0, F * 0.4);
   const double above = 2 * F;
-  auto text = single(QStringLiteral("That's a wrap"), systemFont(size, QFont::DemiBold), PrompterPalette::muted());
+  auto text = single(QStringLiteral("That's a wrap"), prompterFont(size, QFont::DemiBold), PrompterPalette::muted());
   item.symbols.push_back({QRectF((width - size) / 2, above, size, size), "flag.checkered", PrompterPalette::muted()});
   text.at = QPointF((width - advance(text)) / 2, above + size + 10);
   item.height = text.at.y() + text.height + ScriptContent::kRoomBelow;
