@@ -2,14 +2,17 @@
 // through the program's own agent server with the official MCP client
 // (tests/support/mcp/delete-request.mjs, which makes any one call): a script loaded
 // with show "window" opens the Prompter window with it, and the next beat moves
-// that window's text to the beat's first block. The library holds a copy of the
-// example project. The window's screenshot goes to <build>/screenshots.
+// that window's text to the beat's first block, as `brevanto tool` does too, handing
+// the call to the running program. The library holds a copy of the example project. The window's screenshot goes to
+// <build>/screenshots.
 #include <gtest/gtest.h>
 
 #include <QProcess>
 #include <QScreen>
 
 #include "DesktopProgram.h"
+#include "app/Folders.h"
+#include "app/SingleInstance.h"
 #include "assistant/server/AgentServer.h"
 #include "foundation/Json.h"
 #include "prompter/PrompterModel.h"
@@ -89,6 +92,25 @@ TEST_F(PrompterAgentOnDesktop, LoadingAndTheNextBeatMoveTheOpenWindow) {
   const auto& demo = prompter.parsed()->beats[1];
   EXPECT_EQ(prompter.position(), prompter.blockFrames.at(demo.blocks.front().id).top())
       << "the window's text moved to the beat";
+
+  // `brevanto tool` hands the prompter's tools to the running program.
+  const fs::path data = dir / "cli-data";
+  SingleInstance instance(SingleInstance::socketPath(runtimeFolder(), data / "Brevanto"));
+  ASSERT_EQ(instance.claim({}), SingleInstance::Claim::first);
+  instance.answer(std::string(AgentServer::kAddressesQuestion),
+                  [this] { return dumpCompact(app().agentServer().addresses().toJson()); });
+  QProcess cli;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_DATA_HOME", QString::fromStdString(data.string()));
+  cli.setProcessEnvironment(env);
+  cli.start(BV_PROGRAM, {"tool", "prompter_control", R"({"command": "next_beat"})"});
+  ASSERT_TRUE(cli.waitForStarted(10000));
+  ASSERT_TRUE(waitFor([&] { return cli.state() == QProcess::NotRunning; }, 60s));
+  EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+  EXPECT_EQ(cli.readAllStandardOutput().trimmed().toStdString(), "OK: next_beat. Beat 3 \"Close\", paused.");
+  EXPECT_EQ(prompter.currentBeat(), 2);
+  EXPECT_EQ(prompter.position(), prompter.blockFrames.at(prompter.parsed()->beats[2].blocks.front().id).top());
+
   QApplication::processEvents();
   testing::shownAtRest(*window);
   const QRect frame = window->frameGeometry();

@@ -97,8 +97,8 @@ TEST_F(PrompterTakeOnDesktop, MDuringATakeMarksItAndTheTakeShowsNoPrompter) {
 
   // A frame a second in: where the prompter's window stood, none of its bright text.
   const fs::path frame = dir / "frame.png";
-  testing::ffmpeg({"-ss", "1", "-i", take.fileURL(ProjectBundle::Track::screen).string(), "-frames:v", "1",
-                   frame.string()});
+  testing::ffmpeg(
+      {"-ss", "1", "-i", take.fileURL(ProjectBundle::Track::screen).string(), "-frames:v", "1", frame.string()});
   QImage picture(QString::fromStdString(frame.string()));
   ASSERT_FALSE(picture.isNull());
   testing::saveScreenshot(picture, "prompter-desktop-take-frame");
