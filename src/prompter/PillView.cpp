@@ -74,6 +74,16 @@ class PillPanel : public QWidget {
     Compositing::setWindowStates(*this, true, {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_ABOVE"});
     Compositing::setWindowStates(*this, true, {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
   }
+
+ protected:
+  // Activated by a click, the window manager drops the states: they are asked again.
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::WindowActivate)
+      QTimer::singleShot(50, this, [this] {
+        if (isVisible()) keepAboveEverywhere();
+      });
+    return QWidget::event(event);
+  }
 };
 
 }  // namespace
@@ -96,7 +106,10 @@ QSize PillController::panelSize() const {
 
 void PillController::show() {
   if (model_.isPill()) {
-    if (panel_) panel_->raise();
+    if (panel_) {
+      panel_->raise();
+      panel_->activateWindow();
+    }
     return;
   }
   model_.setPill(true);
@@ -123,10 +136,9 @@ void PillController::show() {
   QTimer::singleShot(250, panel_, [panel = panel_] {
     if (panel && panel->isVisible()) static_cast<PillPanel*>(panel.data())->keepAboveEverywhere();
   });
-  // Shown without taking the focus from the window in front (activating it would
-  // also have the window manager drop the states just asked for); a click on the
-  // pill gives it the keys.
+  // It takes the keys (its activation has the states asked again).
   panel_->raise();
+  panel_->activateWindow();
   if (view_) view_->setFocus();
   if (fades) {
     QPointer<QWidget> panel = panel_;

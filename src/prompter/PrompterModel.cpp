@@ -626,7 +626,12 @@ void PrompterModel::attach(QWidget* window) {
   if (!window) return;
   const bool same = window_ == window;
   window_ = window;
-  if (!window->property("prompterPanel").toBool()) mainWindow_ = window;
+  if (!window->property("prompterPanel").toBool()) {
+    // The window manager takes the level once the window is mapped and drops it as
+    // the window is activated: it is asked again each time.
+    if (mainWindow_ != window) window->installEventFilter(this);
+    mainWindow_ = window;
+  }
   applyWindowLevel();
   if (!same) {
     // One tick source at a time, at the new window's refresh.
@@ -634,6 +639,14 @@ void PrompterModel::attach(QWidget* window) {
     followClock();
   }
   if (onWindowsChanged) onWindowsChanged();
+}
+
+bool PrompterModel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == mainWindow_.data() && (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate))
+    QTimer::singleShot(50, this, [this] {
+      if (window_ && window_ == mainWindow_) applyWindowLevel();
+    });
+  return QObject::eventFilter(watched, event);
 }
 
 void PrompterModel::applyWindowLevel() {

@@ -324,6 +324,7 @@ class PrompterModel : public QObject {
   void setPosition(double position);
   void writeSetting(std::string_view key, const QVariant& value);
   void notify() { emit changed(); }
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   Settings* settings_ = nullptr;
   bool isShown_ = false;

@@ -94,6 +94,13 @@ class PrompterOnDesktop : public testing::ScratchTest {
 TEST_F(PrompterOnDesktop, AScriptReadsInAutoModeAfterTheCountdownAndAnEditShowsWithinASecond) {
   Prompter p = open();
   PrompterModel& model = *p.model;
+  // Kept on top by default, and at the normal level once "Keep on top" is off.
+  EXPECT_TRUE(waitFor([&] { return windowProperties(*p.window).find("_NET_WM_STATE_ABOVE") != std::string::npos; }))
+      << windowProperties(*p.window);
+  model.setFloatOnTop(false);
+  EXPECT_TRUE(waitFor([&] { return windowProperties(*p.window).find("_NET_WM_STATE_ABOVE") == std::string::npos; }));
+  model.setFloatOnTop(true);
+  EXPECT_TRUE(waitFor([&] { return windowProperties(*p.window).find("_NET_WM_STATE_ABOVE") != std::string::npos; }));
   model.setMode(PrompterModel::Mode::automatic);
   model.setSpeed(120);
   EXPECT_TRUE(model.isShown());
@@ -169,6 +176,8 @@ TEST_F(PrompterOnDesktop, ThePillFloatsEverywhereIsDraggedAndResizedAndComesBack
     const QRect now = model.pill().view()->pillRect().toRect().translated(panel->pos());
     testing::hands::click(now.center().x() - now.width() / 4, now.center().y());
     ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == panel; }, 5s));
+    EXPECT_TRUE(waitFor([&] { return windowProperties(*panel).find("_NET_WM_STATE_ABOVE") != std::string::npos; }))
+        << "still above once it has the keys";
     testing::hands::key("alt+p");
     ASSERT_TRUE(waitFor([&] { return !model.isPill() && p.window->isVisible(); })) << "Alt+P: the full window";
   }
