@@ -1,8 +1,7 @@
 // The prompter through a take of the whole program on the desktop session: with a
-// script in the open Prompter window, the take starts it reading at once, M pressed
-// in that window (through the X server) puts a retake marker named for its beat on
-// the take, and a frame of the take's screen track, pulled with ffmpeg, shows no
-// prompter where its window stood.
+// script opened from the recorder bar's Script menu in the Prompter window, the take starts it reading at once, M
+// pressed in that window (through the X server) puts a retake marker named for its beat on the take, and a frame of the
+// take's screen track, pulled with ffmpeg, shows no prompter where its window stood.
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -17,6 +16,8 @@
 #include "model/project/ProjectBundle.h"
 #include "prompter/PrompterModel.h"
 #include "prompter/PrompterView.h"
+#include "recorderbar/RecorderBar.h"
+#include "recorderbar/RecorderMenus.h"
 #include "support/DesktopHands.h"
 #include "support/MediaFiles.h"
 #include "support/Processes.h"
@@ -53,12 +54,14 @@ TEST_F(PrompterTakeOnDesktop, MDuringATakeMarksItAndTheTakeShowsNoPrompter) {
   ASSERT_TRUE(waitFor([&] { return !recorder.displays().empty() && !recorder.cameras().empty(); }, 10s));
   recorder.setCameraID("cam-desk");
 
-  // A script in the Prompter window, as the Script menu leaves it.
+  // A recent script opened from the recorder bar's Script menu shows in the Prompter window.
   PrompterModel& prompter = app().prompter();
   const fs::path script = dir / "Launch.md";
   writeFileAtomically(script, kScript);
-  prompter.load(script);
-  prompter.openWindow();
+  auto* bar = mainWindow()->findChild<RecorderBar*>();
+  ASSERT_NE(bar, nullptr);
+  bar->scriptMenu().openRecent(script);
+  EXPECT_EQ(bar->scriptMenu().error(), std::nullopt);
   QWidget* window = nullptr;
   ASSERT_TRUE(waitFor([&] {
     window = program->windows().window(SceneID::prompter);
