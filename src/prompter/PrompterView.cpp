@@ -160,6 +160,7 @@ PrompterHUD::PrompterHUD(PrompterModel& model, QWidget* parent) : QWidget(parent
   modeSwitch_ = new SegmentedControl({QStringLiteral("Voice"), QStringLiteral("Auto")}, this);
   modeSwitch_->setAccessibleName(QStringLiteral("Mode"));
   modeSwitch_->setFixedWidth(150);
+  modeSwitch_->setFocusPolicy(Qt::NoFocus);  // the keys stay the window's
   modeSwitch_->setToolTip(QStringLiteral("V toggles between following your voice and a fixed scroll speed"));
   connect(modeSwitch_, &SegmentedControl::activated, this, [this](int index) {
     model_.setMode(index == 1 ? PrompterModel::Mode::automatic : PrompterModel::Mode::voice);
