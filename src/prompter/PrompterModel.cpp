@@ -74,7 +74,7 @@ PrompterModel::PrompterModel()
   reloadTimer_ = std::make_unique<QTimer>();
   reloadTimer_->setInterval(1000);
   QObject::connect(reloadTimer_.get(), &QTimer::timeout, this, [this] { reloadIfChanged(); });
-  reloadTimer_->start();
+  if (QCoreApplication::instance()) reloadTimer_->start();
 }
 
 PrompterModel::~PrompterModel() = default;
@@ -160,6 +160,8 @@ void PrompterModel::load(const std::filesystem::path& file) {
   const bool sameFile = script_ && *script_ == file;
   apply(Script::parse(text, file), file, sameFile);
   remember(file);
+  // A model made before the application starts its check with its first script.
+  if (!reloadTimer_->isActive()) reloadTimer_->start();
 }
 
 void PrompterModel::apply(Script script, const std::filesystem::path& file, bool sameFile) {
