@@ -23,6 +23,9 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QTimer>
 
 #include "CommandLineTools.h"
@@ -118,6 +121,49 @@ int listTools(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The prompter's tools act on the prompter of the running program (its window and
+// pill): this process has none.
+bool prompterTool(std::string_view name) {
+  return name == "prompter" || name == "prompter_status" || name == "list_scripts" || name == "prompter_load" ||
+         name == "prompter_control";
+}
+
+constexpr const char* kNoProgram = "The prompter lives in Brevanto's window: start Brevanto, then run this again.";
+constexpr std::chrono::seconds kProgramCallLimit{120};
+
+// Hands the call to the running program's agent server, on this computer and with
+// its local passcode (what `brevanto agents` prints), and prints its answer.
+int runInProgram(const std::string& name, const Json& arguments) {
+  const auto asked = SingleInstance::ask(SingleInstance::socketPath(runtimeFolder(), applicationSupportFolder()),
+                                         AgentServer::kAddressesQuestion);
+  const Json answer = asked.answer ? tryParseJson(*asked.answer).value_or(Json()) : Json();
+  const auto served = AgentServer::Addresses::fromJson(answer);
+  if (!served || !served->running || served->base.empty()) return fail(kNoProgram);
+  const std::size_t slash = served->mcp.find_last_of('/');
+  const std::string passcode = slash == std::string::npos ? std::string() : served->mcp.substr(slash + 1);
+  QNetworkAccessManager network;
+  QNetworkRequest request(QUrl(QString::fromStdString(served->base + "/tools/" + name)));
+  request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+  request.setRawHeader("Authorization", QByteArray::fromStdString("Bearer " + passcode));
+  request.setRawHeader("User-Agent", "brevanto-tool");
+  request.setTransferTimeout(static_cast<int>(std::chrono::milliseconds(kProgramCallLimit).count()));
+  QNetworkReply* reply = network.post(request, QByteArray::fromStdString(arguments.dump()));
+  QEventLoop loop;
+  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  if (!reply->isFinished()) loop.exec();
+  const Json said = tryParseJson(reply->readAll().toStdString()).value_or(Json());
+  reply->deleteLater();
+  if (!said.is_object() || !said.contains("text") || !said.at("text").is_string())
+    return fail("Brevanto didn't answer the call: " + reply->errorString().toStdString());
+  const std::string text = said.at("text").get<std::string>();
+  if (!said.value("ok", false)) {
+    std::fprintf(stderr, "%s\n", terminalText(text).c_str());
+    return kRefused;
+  }
+  std::printf("%s\n", terminalText(text).c_str());
+  return 0;
+}
+
 int runTool(const std::vector<std::string>& args) {
   if (args.empty() || args.size() > 2 || args[0].empty()) return fail(kToolUsage);
   Json arguments = Json::object();
@@ -138,6 +184,7 @@ int runTool(const std::vector<std::string>& args) {
         std::filesystem::is_regular_file(std::filesystem::path(given) / ProjectBundle::manifestFile, ec))
       *project = std::filesystem::absolute(given, ec).lexically_normal().string();
   }
+  if (prompterTool(args[0])) return runInProgram(args[0], arguments);
   CommandLineToolHost host;
   ToolRegistry registry(commandLineEnvironment(host));
   std::optional<ToolResult> result;

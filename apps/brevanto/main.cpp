@@ -327,7 +327,9 @@ const Command kCommands[] = {
     {"tool",
      "tool NAME [JSON]",
      brevanto::cli::tool,
-     "Runs one of the assistant's tools as you, with its arguments as one JSON object, and prints its answer.",
+     "Runs one of the assistant's tools as you, with its arguments as one JSON object, and prints its answer. The "
+     "prompter's tools (prompter_status, list_scripts, prompter_load, prompter_control) drive the prompter of the "
+     "running program.",
      {}},
     {"serve",
      "serve [--port N]",

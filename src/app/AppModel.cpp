@@ -125,19 +125,7 @@ AppModel::AppModel(Environment environment, QObject* parent)
   }
   step("transcription");
   prompter_ = std::make_unique<PrompterModel>();
-  {
-    // The recent scripts are kept as file paths, newest first.
-    std::vector<std::filesystem::path> recent;
-    for (const QString& file : settings_.value(PrompterModel::kRecentScriptsKey).toStringList())
-      recent.emplace_back(file.toStdString());
-    prompter_->setRecentScripts(std::move(recent));
-    prompter_->onRecentScriptsChanged = [this](const std::vector<std::filesystem::path>& files) {
-      QStringList list;
-      for (const auto& f : files) list << QString::fromStdString(f.string());
-      settings_.set(PrompterModel::kRecentScriptsKey, list);
-    };
-    keepPrompterSettings(*prompter_, settings_);
-  }
+  keepPrompterSettings(*prompter_, settings_);
   step("prompter");
   memory_ = std::make_unique<MemoryStore>(MemoryStore::fileURL(env.supportFolder),
                                           env.settings.boolean(MemoryStore::learnsKey, true));

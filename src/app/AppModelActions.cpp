@@ -19,6 +19,7 @@
 #include "capture/devices/Permissions.h"
 #include "capture/hud/HUDController.h"
 #include "capture/session/DesktopCover.h"
+#include "capture/session/RecordingPrivacy.h"
 #include "config/Settings.h"
 #include "director/ShootSession.h"
 #include "foundation/Text.h"
@@ -188,14 +189,14 @@ void AppModel::wirePrompter() {
   QPointer<AppModel> self(this);
   QPointer<RecorderModel> recorder(recorder_.get());
   recorder_->prompterListener = [self]() -> RecorderModel::MicListener {
-    auto listener = self ? self->prompter().takeListener() : nullptr;
+    auto listener = self ? self->prompter().listenWhileRecording() : nullptr;
     if (!listener) return {};
     // The prompter follows the voice with it; it lives as long as the take's microphone.
     return [listener](const std::shared_ptr<const AudioSampleBuffer>&, std::chrono::nanoseconds) {};
   };
   recorder_->prompterScript = [self]() -> std::optional<std::string> {
     if (!self || !self->prompter().isShown()) return std::nullopt;
-    return self->prompter().scriptText();
+    return self->prompter().currentScriptText();
   };
   prompter_->onMarker = [recorder](std::optional<std::string> label) {
     if (recorder) recorder->addMarker(std::move(label));
@@ -211,6 +212,10 @@ void AppModel::wirePrompter() {
     self->markSound_->play();
   };
   prompter_->recordingState = [recorder] { return prompterState(recorder.data()); };
+  // The prompter's windows stay out of this program's recordings.
+  prompter_->onWindowsChanged = [self] {
+    if (self) RecordingPrivacy::setPrivateWindows(self->prompter().privateWindows());
+  };
   // The prompter's own button never stops a take: it pauses it.
   prompter_->recordingButton = [self] {
     if (!self) return;
@@ -397,13 +402,13 @@ void AppModel::reactToRecorderPhase() {
   switch (phase.kind) {
     case Kind::recording:
       if (afterPause)
-        prompter_->takeResumed();
+        prompter_->recordingResumed();
       else
-        prompter_->takeStarted();
+        prompter_->recordingStarted();
       if (!afterPause) shooting_->takeStarted();
       break;
     case Kind::paused:
-      prompter_->takePaused();
+      prompter_->recordingPaused();
       break;
     case Kind::idle:
     case Kind::saving:

@@ -5,11 +5,10 @@
 
 namespace brevanto {
 
-void scaleWhilePressed(QAbstractButton* button, AnimatedValue& scale, double pressedScale) {
-  const auto follow = [button, &scale, pressedScale] {
+void scaleWhilePressed(QAbstractButton* button, AnimatedValue& scale, double pressedScale, const MotionCurve& curve) {
+  const auto follow = [button, &scale, pressedScale, curve] {
     scale.moveTo(
-        button->isDown() ? pressedScale : 1, Motion::press, button, [button] { button->update(); },
-        ReduceMotion::isOn());
+        button->isDown() ? pressedScale : 1, curve, button, [button] { button->update(); }, ReduceMotion::isOn());
     button->update();
   };
   QObject::connect(button, &QAbstractButton::pressed, button, follow);

@@ -13,8 +13,10 @@ class QPainter;
 namespace brevanto {
 
 // Eases `scale` to `pressedScale` while `button` is held and back to 1 when it is
-// released, repainting the button on every step. `scale` lives as long as the button.
-void scaleWhilePressed(QAbstractButton* button, AnimatedValue& scale, double pressedScale);
+// released, along `curve`, repainting the button on every step. `scale` lives as
+// long as the button.
+void scaleWhilePressed(QAbstractButton* button, AnimatedValue& scale, double pressedScale,
+                       const MotionCurve& curve = Motion::press);
 
 // Makes what the painter draws next `scale` times as large about the centre of `rect`.
 void scaleAboutCentre(QPainter& painter, const QRectF& rect, double scale);

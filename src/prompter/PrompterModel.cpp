@@ -1,35 +1,45 @@
 #include "prompter/PrompterModel.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
-#include <unicode/ustring.h>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QScreen>
+#include <QStringList>
 #include <QTimer>
+#include <QWidget>
 
+#include <fmt/format.h>
+
+#include "config/Settings.h"
+#include "design/Compositing.h"
 #include "foundation/Files.h"
 #include "foundation/Text.h"
+#include "log/Log.h"
+#include "prompter/FrameClock.h"
+#include "prompter/PillView.h"
 
 namespace brevanto {
 
 namespace {
 
-bool isUtf8(const std::string& text) {
-  UErrorCode error = U_ZERO_ERROR;
-  int32_t length = 0;
-  u_strFromUTF8(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), &error);
-  return error == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(error);
-}
-
-}  // namespace
-
 // The longest clock step: a stalled timer never makes the reading time jump.
 constexpr double kLongestStep = 0.05;
 // At this speed the pill steps words at exactly the words-a-minute pace.
 constexpr double kReferenceSpeed = 70;
-
-double steadySeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+// Voice mode glides this share of the way per second (as 1 - e^(-5 dt)), and
+// leaves moves shorter than the smallest glide alone.
+constexpr double kGlideRate = 5;
+constexpr double kSmallestGlide = 0.05;
+// A word counts as reached when it lies at most this far above the position; a
+// beat is current when its heading ends at most this far below it.
+constexpr double kCursorTolerance = 4;
+constexpr double kBeatTolerance = 2;
+// Previous beat goes back to the beat's own start when further than this inside it.
+constexpr double kWellInsideBeat = 40;
+constexpr double kPaceGrace = 20, kLongFactor = 1.15, kFastFactor = 0.85;
 
 std::optional<std::filesystem::file_time_type> modificationDate(const std::filesystem::path& file) {
   std::error_code ec;
@@ -38,73 +48,120 @@ std::optional<std::filesystem::file_time_type> modificationDate(const std::files
   return date;
 }
 
-PrompterModel::PrompterModel() = default;
+double usable(double value, double lowest, double highest, double fallback) {
+  if (!std::isfinite(value)) return fallback;
+  return std::clamp(value, lowest, highest);
+}
+
+}  // namespace
+
+std::string clockText(double seconds) {
+  if (!std::isfinite(seconds) || seconds < 0) return "0:00";
+  // Clamped as a double first: a huge time never overflows the integer.
+  const auto whole = static_cast<long long>(std::floor(std::min(seconds, 9.2e15)));
+  return fmt::format("{}:{:02}", whole / 60, whole % 60);
+}
+
+std::string PrompterModel::readScript(const std::filesystem::path& file) {
+  std::string text = readFile(file, ReadBounds(kLargestScriptBytes));
+  if (!wellFormedUtf8(text)) throw FileError("The script " + file.filename().string() + " isn't UTF-8 text.", EILSEQ);
+  return text;
+}
+
+PrompterModel::PrompterModel()
+    : clock_(std::make_unique<FrameClock>([this](double now) { tick(now); })),
+      pill_(std::make_unique<PillController>(*this)) {
+  reloadTimer_ = std::make_unique<QTimer>();
+  reloadTimer_->setInterval(1000);
+  QObject::connect(reloadTimer_.get(), &QTimer::timeout, this, [this] { reloadIfChanged(); });
+  if (QCoreApplication::instance()) reloadTimer_->start();
+}
+
 PrompterModel::~PrompterModel() = default;
 
-std::shared_ptr<PrompterListener> PrompterModel::takeListener() {
-  if (!isShown_ || !hasScript()) return nullptr;
-  isRecording_ = true;
-  isListening_ = true;
-  return std::make_shared<PrompterListener>();
-}
-
-std::optional<std::string> PrompterModel::scriptText() const {
-  if (!script_) return std::nullopt;
-  try {
-    std::string text = readFile(*script_);
-    if (!isUtf8(text)) return std::nullopt;
-    return text;
-  } catch (const Error&) {
-    return std::nullopt;
+void PrompterModel::useSettings(Settings& settings) {
+  settings_ = &settings;
+  const auto real = [&](std::string_view key, double fallback) { return settings.real(key, fallback); };
+  const auto boolean = [&](std::string_view key, bool fallback) { return settings.boolean(key, fallback); };
+  mode_ = modeNamed(settings.text(kModeKey, "voice"));
+  speed_ = real(kSpeedKey, kDefaultSpeed);
+  fontSize_ = real(kFontSizeKey, kDefaultFontSize);
+  textWidth_ = real(kTextWidthKey, kDefaultTextWidth);
+  readingLine_ = real(kReadingLineKey, kDefaultReadingLine);
+  mirrored_ = boolean(kMirroredKey, false);
+  showTimer_ = boolean(kShowTimerKey, true);
+  floatOnTop_ = boolean(kFloatOnTopKey, true);
+  pillFontSize_ = real(kPillFontSizeKey, kDefaultPillFontSize);
+  pillLines_ = real(kPillLinesKey, kDefaultPillLines);
+  pillWidth_ = real(kPillWidthKey, kDefaultPillWidth);
+  pillSizedByUser_ = boolean(kPillSizedByUserKey, false);
+  // Recent scripts whose files are gone are left out (and not written back).
+  std::vector<std::filesystem::path> recent;
+  const QVariant stored = settings.value(kRecentScriptsKey);
+  const QStringList files =
+      stored.typeId() == QMetaType::QString ? QStringList{stored.toString()} : stored.toStringList();
+  for (const QString& file : files) {
+    std::error_code ec;
+    const std::filesystem::path path(file.toStdString());
+    if (!file.isEmpty() && std::filesystem::exists(path, ec)) recent.push_back(path);
   }
+  if (recent.size() > kMaxRecentScripts) recent.resize(kMaxRecentScripts);
+  recentScripts_ = std::move(recent);
+  notify();
 }
 
-void PrompterModel::takeStarted() {
-  if (!isShown_ || !hasScript()) return;
-  isRecording_ = true;
-  if (!isPlaying_) play(true);
+void PrompterModel::writeSetting(std::string_view key, const QVariant& value) {
+  if (settings_) settings_->set(key, value);
 }
 
-void PrompterModel::takeResumed() {
-  if (isRecording_ && hasScript()) {
-    isPlaying_ = true;
-    startClock();
-  }
+// --- What the prompter shows.
+
+void PrompterModel::setShown(bool shown) {
+  if (isShown_ == shown) return;
+  isShown_ = shown;
+  notify();
 }
 
-void PrompterModel::takePaused() { stop(); }
-
-void PrompterModel::stop() {
-  if (countdownTimer_) countdownTimer_->stop();
-  countdown_.reset();
-  isPlaying_ = false;
-  if (clockTimer_) clockTimer_->stop();
-  if (!isRecording_) stopListening();
+void PrompterModel::setRecording(bool recording) {
+  if (isRecording_ == recording) return;
+  isRecording_ = recording;
+  notify();
 }
 
-void PrompterModel::stopListening() { isListening_ = false; }
+void PrompterModel::setScript(std::optional<std::filesystem::path> script) {
+  script_ = std::move(script);
+  scriptTitle_ = script_ ? script_->stem().string() : std::string();
+  parsed_.reset();
+  blocksByID_.clear();
+  ++scriptGeneration_;
+  notify();
+}
 
 void PrompterModel::setRecentScripts(std::vector<std::filesystem::path> scripts) {
   if (scripts.size() > kMaxRecentScripts) scripts.resize(kMaxRecentScripts);
   recentScripts_ = std::move(scripts);
-  if (onRecentScriptsChanged) onRecentScriptsChanged(recentScripts_);
+  notify();
+}
+
+void PrompterModel::remember(const std::filesystem::path& file) {
+  std::vector<std::filesystem::path> recent{file};
+  for (const auto& p : recentScripts_)
+    if (p != file && recent.size() < kMaxRecentScripts) recent.push_back(p);
+  recentScripts_ = std::move(recent);
+  QStringList list;
+  for (const auto& f : recentScripts_) list << QString::fromStdString(f.string());
+  writeSetting(kRecentScriptsKey, list);
+  notify();
 }
 
 void PrompterModel::load(const std::filesystem::path& file) {
-  const std::string text = readFile(file);
+  const std::string text = readScript(file);
   fileDate_ = modificationDate(file);
   const bool sameFile = script_ && *script_ == file;
   apply(Script::parse(text, file), file, sameFile);
-  std::vector<std::filesystem::path> recent{file};
-  for (const auto& p : recentScripts_)
-    if (p != file) recent.push_back(p);
-  setRecentScripts(std::move(recent));
-  if (!reloadTimer_) {
-    reloadTimer_ = std::make_unique<QTimer>();
-    reloadTimer_->setInterval(1000);
-    QObject::connect(reloadTimer_.get(), &QTimer::timeout, reloadTimer_.get(), [this] { reloadIfChanged(); });
-  }
-  reloadTimer_->start();
+  remember(file);
+  // A model made before the application starts its check with its first script.
+  if (!reloadTimer_->isActive()) reloadTimer_->start();
 }
 
 void PrompterModel::apply(Script script, const std::filesystem::path& file, bool sameFile) {
@@ -114,16 +171,26 @@ void PrompterModel::apply(Script script, const std::filesystem::path& file, bool
   script_ = file;
   scriptTitle_ = script.title;
   parsed_ = std::move(script);
+  ++scriptGeneration_;
+  blocksByID_.clear();
+  for (const auto& beat : parsed_->beats)
+    for (const auto& b : beat.blocks) blocksByID_[b.id] = &b;
+  // The window measures the new text again.
+  blockFrames.clear();
+  beatFrames.clear();
   if (sameFile) {
     // An edit of the file shown: the place stays and a run goes on.
     cursor_ = std::min<std::int64_t>(oldCursor, static_cast<std::int64_t>(parsed_->words.size()));
     if (wasPlaying) isPlaying_ = true;
+    QTimer::singleShot(0, this, [this] { scrollToCursor(); });
   } else {
     cursor_ = 0;
     currentBeat_ = 0;
+    position_ = 0;
     elapsed_ = 0;
   }
-  if (onScriptChanged) onScriptChanged();
+  followClock();
+  notify();
 }
 
 void PrompterModel::reloadIfChanged() {
@@ -133,19 +200,21 @@ void PrompterModel::reloadIfChanged() {
   try {
     load(*script_);
   } catch (const Error&) {
-    // Tried again on the next check: the date stays as it was.
+    // Tried again on the next check: the date stays as it was, and so does the script.
   }
 }
 
 void PrompterModel::closeScript() {
   stop();
-  stopListening();
   script_.reset();
   parsed_.reset();
+  ++scriptGeneration_;
+  blocksByID_.clear();
   scriptTitle_.clear();
   currentBeat_ = cursor_ = 0;
+  position_ = 0;
   elapsed_ = 0;
-  if (reloadTimer_) reloadTimer_->stop();
+  notify();
 }
 
 std::string_view PrompterModel::modeName(Mode mode) { return mode == Mode::automatic ? "auto" : "voice"; }
@@ -154,10 +223,39 @@ PrompterModel::Mode PrompterModel::modeNamed(std::string_view name) {
   return name == "auto" ? Mode::automatic : Mode::voice;
 }
 
-void PrompterModel::hidePill() {
-  isPill_ = false;
-  if (hidePillPanel) hidePillPanel();
+void PrompterModel::showPill() { pill_->show(); }
+
+void PrompterModel::hidePill() { pill_->hide(); }
+
+void PrompterModel::setPill(bool pill) {
+  if (pill == isPill_) return;
+  if (pill) {
+    if (mode_ == Mode::automatic) syncCursorToPosition();
+    wordClock_ = 0;
+  } else {
+    scrollToCursor();
+  }
+  isPill_ = pill;
+  notify();
+  updateShown();
 }
+
+void PrompterModel::updateShown() {
+  const bool shown = windowOpen || isPill_;
+  if (shown != isShown_) {
+    isShown_ = shown;
+    notify();
+  }
+  if (!isShown_ && !isRecording_) stop();
+  followClock();
+}
+
+const Script::Block* PrompterModel::block(std::int64_t id) const {
+  const auto it = blocksByID_.find(id);
+  return it == blocksByID_.end() ? nullptr : it->second;
+}
+
+// --- Transport.
 
 void PrompterModel::play(bool immediately) {
   if (!hasScript() || isPlaying_ || countdown_) return;
@@ -165,42 +263,147 @@ void PrompterModel::play(bool immediately) {
     beginPlaying();
     return;
   }
-  if (!countdownTimer_) {
-    countdownTimer_ = std::make_unique<QTimer>();
-    QObject::connect(countdownTimer_.get(), &QTimer::timeout, countdownTimer_.get(), [this] { countdownStepped(); });
-  }
+  const unsigned generation = ++countdownGeneration_;
   countdown_ = 3;
-  countdownTimer_->setInterval(countdownStep);
-  countdownTimer_->start();
+  notify();
+  QTimer::singleShot(countdownStep, this, [this, generation] { countdownStepped(generation); });
 }
 
-void PrompterModel::countdownStepped() {
-  if (!countdown_) return;
+void PrompterModel::togglePlay() {
+  if (isPlaying_ || countdown_)
+    stop();
+  else
+    play(false);
+}
+
+void PrompterModel::countdownStepped(unsigned generation) {
+  // A countdown cancelled meanwhile (a newer generation) leaves no trace.
+  if (generation != countdownGeneration_ || !countdown_) return;
   if (*countdown_ > 1) {
     countdown_ = *countdown_ - 1;
+    notify();
+    QTimer::singleShot(countdownStep, this, [this, generation] { countdownStepped(generation); });
     return;
   }
-  countdownTimer_->stop();
   countdown_.reset();
   beginPlaying();
 }
 
 void PrompterModel::beginPlaying() {
   isPlaying_ = true;
-  startClock();
+  if (mode_ == Mode::voice) syncCursorToPosition();
+  followClock();
+  notify();
 }
 
-void PrompterModel::startClock() {
-  if (!clockTimer_) {
-    clockTimer_ = std::make_unique<QTimer>();
-    clockTimer_->setTimerType(Qt::PreciseTimer);
-    clockTimer_->setInterval(16);
-    QObject::connect(clockTimer_.get(), &QTimer::timeout, clockTimer_.get(), [this] { tick(steadySeconds()); });
+void PrompterModel::stop() {
+  ++countdownGeneration_;
+  const bool changedState = isPlaying_ || countdown_ || micLevel_ != 0;
+  countdown_.reset();
+  isPlaying_ = false;
+  if (!isRecording_) stopListening();
+  micLevel_ = 0;
+  followClock();
+  if (changedState) notify();
+}
+
+void PrompterModel::rewind() {
+  stop();
+  cursor_ = 0;
+  currentBeat_ = 0;
+  position_ = 0;
+  elapsed_ = 0;
+  notify();
+}
+
+void PrompterModel::goToBeat(std::int64_t index) {
+  if (!parsed_ || index < 0 || index >= static_cast<std::int64_t>(parsed_->beats.size())) return;
+  const Script::Beat& beat = parsed_->beats[static_cast<std::size_t>(index)];
+  const auto clamped = [this](double y) { return std::min(std::max(contentHeight, 0.0), std::max(y, 0.0)); };
+  if (const auto first = beat.blocks.empty() ? blockFrames.end() : blockFrames.find(beat.blocks.front().id);
+      first != blockFrames.end())
+    position_ = clamped(first->second.top());
+  else if (const auto heading = beatFrames.find(beat.id); heading != beatFrames.end())
+    position_ = clamped(heading->second.bottom());
+  if (const auto word = beat.firstWordIndex()) cursor_ = *word;
+  currentBeat_ = index;
+  notify();
+}
+
+void PrompterModel::previousBeat() {
+  if (!parsed_) return;
+  const auto beats = static_cast<std::int64_t>(parsed_->beats.size());
+  if (currentBeat_ >= 0 && currentBeat_ < beats) {
+    const auto id = parsed_->beats[static_cast<std::size_t>(currentBeat_)].id;
+    if (const auto heading = beatFrames.find(id);
+        heading != beatFrames.end() && position_ > heading->second.bottom() + kWellInsideBeat) {
+      goToBeat(currentBeat_);
+      return;
+    }
   }
-  if (clockTimer_->isActive()) return;
-  // The first step of a run counts from now.
-  lastTick_ = 0;
-  clockTimer_->start();
+  goToBeat(currentBeat_ - 1);
+}
+
+void PrompterModel::setCursor(std::int64_t word) {
+  if (!parsed_) return;
+  const auto words = static_cast<std::int64_t>(parsed_->words.size());
+  const std::int64_t before = cursor_;
+  cursor_ = std::clamp<std::int64_t>(word, 0, words);
+  if (const auto beat = parsed_->beatIndex(std::min(words - 1, cursor_)); beat && *beat != currentBeat_) {
+    currentBeat_ = *beat;
+    qCInfo(Log::app()).noquote() << QString::fromStdString(
+        fmt::format("Prompter: beat {} of {}, word {}", *beat + 1, parsed_->beats.size(), cursor_));
+    notify();
+  } else if (before != cursor_) {
+    notify();
+  }
+}
+
+std::optional<std::string> PrompterModel::retakeLabel(std::int64_t beat) const {
+  if (!parsed_ || beat < 0 || beat >= static_cast<std::int64_t>(parsed_->beats.size())) return std::nullopt;
+  return "retake: beat " + std::to_string(beat + 1) + " " + parsed_->beats[static_cast<std::size_t>(beat)].title;
+}
+
+void PrompterModel::markRetake() {
+  if (markSound) markSound();
+  if (isRecording_ && onMarker) onMarker(retakeLabel(currentBeat_));
+}
+
+// --- Mode and the clock.
+
+void PrompterModel::setMode(Mode mode) {
+  const bool differs = mode != mode_;
+  mode_ = mode;
+  writeSetting(kModeKey, QString::fromUtf8(modeName(mode).data(), static_cast<qsizetype>(modeName(mode).size())));
+  modeDidChange();
+  if (differs) notify();
+}
+
+void PrompterModel::modeDidChange() {
+  if (!isPlaying_) return;
+  if (mode_ == Mode::voice)
+    syncCursorToPosition();
+  else if (!isRecording_)
+    stopListening();
+}
+
+void PrompterModel::followClock() {
+  // The clock runs while a window shows the prompter (cheaply while stopped), and
+  // while it plays with no window, so that the reading time still counts.
+  const bool wanted = (window_ && isShown_) || isPlaying_ || countdown_;
+  if (wanted && !clock_->isRunning()) {
+    lastTick_ = 0;  // the first step of a run counts from now
+    clock_->start(window_ ? window_->screen() : nullptr);
+  } else if (!wanted && clock_->isRunning()) {
+    clock_->stop();
+  }
+}
+
+void PrompterModel::setPosition(double position) {
+  const double clamped = std::clamp(position, 0.0, std::max(contentHeight, 0.0));
+  if (clamped == position_) return;
+  position_ = clamped;
+  notify();
 }
 
 void PrompterModel::tick(double nowSeconds) {
@@ -209,94 +412,301 @@ void PrompterModel::tick(double nowSeconds) {
   if (!parsed_ || !isPlaying_) return;
   const double dt = previous == 0 ? 0 : std::clamp(nowSeconds - previous, 0.0, kLongestStep);
   elapsed_ += dt;
-  if (mode_ != Mode::automatic || !isPill_) return;
-  wordClock_ += speed_ * dt / kReferenceSpeed * wordsPerMinute() / 60;
-  if (!(wordClock_ >= 1)) return;
-  const double steps = std::floor(wordClock_);
-  wordClock_ -= steps;
-  const auto words = static_cast<std::int64_t>(parsed_->words.size());
-  const double target = static_cast<double>(cursor_) + steps;
-  if (target < static_cast<double>(words)) {
-    setCursor(static_cast<std::int64_t>(target));
-  } else {
-    // The pill stops by itself past the last word.
-    setCursor(words);
-    stop();
-  }
-}
-
-void PrompterModel::setCursor(std::int64_t word) {
-  if (!parsed_) return;
-  const auto words = static_cast<std::int64_t>(parsed_->words.size());
-  cursor_ = std::clamp<std::int64_t>(word, 0, words);
-  if (const auto beat = parsed_->beatIndex(std::min(words - 1, cursor_))) currentBeat_ = *beat;
-}
-
-void PrompterModel::rewind() {
-  stop();
-  cursor_ = 0;
-  currentBeat_ = 0;
-  elapsed_ = 0;
-}
-
-void PrompterModel::previousBeat() {
-  if (!parsed_ || parsed_->beats.empty()) return;
-  const auto beats = static_cast<std::int64_t>(parsed_->beats.size());
-  const std::int64_t current = std::clamp<std::int64_t>(currentBeat_, 0, beats - 1);
-  const auto first = parsed_->beats[static_cast<std::size_t>(current)].firstWordIndex();
-  if (first && cursor_ > *first)
-    goToBeat(current);
-  else
-    goToBeat(current - 1);
-}
-
-void PrompterModel::goToBeat(std::int64_t index) {
-  if (!parsed_ || index < 0 || index >= static_cast<std::int64_t>(parsed_->beats.size())) return;
-  const Script::Beat& beat = parsed_->beats[static_cast<std::size_t>(index)];
-  currentBeat_ = index;
-  if (const auto first = beat.firstWordIndex()) {
-    cursor_ = *first;
-  } else {
-    // A beat without words: the cursor goes to the next word after it.
-    std::int64_t next = static_cast<std::int64_t>(parsed_->words.size());
-    for (std::size_t b = static_cast<std::size_t>(index) + 1; b < parsed_->beats.size(); ++b)
-      if (const auto later = parsed_->beats[b].firstWordIndex()) {
-        next = *later;
-        break;
+  if (mode_ == Mode::automatic && isPill_) {
+    wordClock_ += speed_ * dt / kReferenceSpeed * wordsPerMinute() / 60;
+    // A huge speed is held as a double before it becomes a word count.
+    if (!std::isfinite(wordClock_)) wordClock_ = 0;
+    if (wordClock_ >= 1) {
+      const auto words = static_cast<std::int64_t>(parsed_->words.size());
+      const double steps = std::floor(std::min(wordClock_, static_cast<double>(words) + 1));
+      wordClock_ = wordClock_ >= static_cast<double>(words) + 1 ? 0 : wordClock_ - steps;
+      const double target = static_cast<double>(cursor_) + steps;
+      if (target < static_cast<double>(words)) {
+        setCursor(static_cast<std::int64_t>(target));
+      } else {
+        // The pill stops by itself past the last word.
+        setCursor(words);
+        stop();
       }
-    cursor_ = next;
+    }
+  } else if (mode_ == Mode::automatic) {
+    const double step = std::isfinite(speed_) ? speed_ * dt : 0;
+    setPosition(position_ + step);
+    updateCurrentBeat();
+  } else if (const auto target = yPosition(cursor_)) {
+    const double next = position_ + (*target - position_) * (1 - std::exp(-kGlideRate * dt));
+    if (std::abs(next - position_) > kSmallestGlide) setPosition(next);
   }
-}
-
-void PrompterModel::mark() {
-  if (markSound) markSound();
-  if (!isRecording_ || !onMarker) return;
-  std::optional<std::string> label;
-  if (parsed_ && currentBeat_ >= 0 && currentBeat_ < static_cast<std::int64_t>(parsed_->beats.size()))
-    label = "retake: beat " + std::to_string(currentBeat_ + 1) + " " +
-            parsed_->beats[static_cast<std::size_t>(currentBeat_)].title;
-  onMarker(std::move(label));
-}
-
-void PrompterModel::setMode(Mode mode) {
-  mode_ = mode;
-  if (onModeChanged) onModeChanged(mode_);
-}
-
-void PrompterModel::setSpeed(double speed) {
-  speed_ = speed;
-  if (onSpeedChanged) onSpeedChanged(speed_);
+  notify();
 }
 
 double PrompterModel::wordsPerMinute() const {
-  const double wpm = wordsPerMinuteSetting ? wordsPerMinuteSetting() : 0;
+  const double wpm = settings_ ? settings_->real(kWordsPerMinuteKey, 0) : 0;
   return wpm > 0 ? wpm : Script::kDefaultWordsPerMinute;
 }
 
-void PrompterModel::showPill() {
-  if (!isPill_) wordClock_ = 0;
-  isPill_ = true;
-  if (showPillPanel) showPillPanel();
+std::optional<double> PrompterModel::yPosition(std::int64_t index) const {
+  if (!parsed_ || parsed_->words.empty()) return std::nullopt;
+  const auto count = static_cast<std::int64_t>(parsed_->words.size());
+  const ScriptWord& word = parsed_->words[static_cast<std::size_t>(std::clamp<std::int64_t>(index, 0, count - 1))];
+  const Script::Block* b = block(word.blockId);
+  if (!b) return std::nullopt;
+  const auto frame = blockFrames.find(b->id);
+  if (frame == blockFrames.end()) return std::nullopt;
+  const double characters = std::max<double>(1, static_cast<double>(characterCount(b->plain)));
+  const double share = static_cast<double>(word.start) / characters;
+  return frame->second.top() + std::max(0.0, share * frame->second.height() - 0.65 * fontSize_);
 }
+
+void PrompterModel::syncCursorToPosition() {
+  if (!parsed_) return;
+  const auto count = static_cast<std::int64_t>(parsed_->words.size());
+  for (std::int64_t i = 0; i < count; ++i)
+    if (yPosition(i).value_or(0) >= position_ - kCursorTolerance) {
+      if (cursor_ != i) {
+        cursor_ = i;
+        notify();
+      }
+      return;
+    }
+}
+
+void PrompterModel::updateCurrentBeat() {
+  if (!parsed_) return;
+  std::int64_t current = 0;
+  for (auto b = parsed_->beats.size(); b-- > 0;) {
+    const auto frame = beatFrames.find(parsed_->beats[b].id);
+    if (frame != beatFrames.end() && frame->second.bottom() <= position_ + kBeatTolerance) {
+      current = static_cast<std::int64_t>(b);
+      break;
+    }
+  }
+  if (current != currentBeat_) {
+    currentBeat_ = current;
+    notify();
+  }
+}
+
+void PrompterModel::nudge(double points) {
+  if (std::isfinite(points)) setPosition(position_ + points);
+  syncCursorToPosition();
+}
+
+void PrompterModel::scrollToCursor() {
+  if (const auto y = yPosition(cursor_)) setPosition(*y);
+}
+
+PrompterModel::Pace PrompterModel::pace() const {
+  if (!parsed_ || !(elapsed_ > kPaceGrace)) return Pace::onTrack;
+  const auto beats = static_cast<std::int64_t>(parsed_->beats.size());
+  double done = 0;
+  for (std::int64_t b = 0; b < std::min(currentBeat_, beats); ++b)
+    done += parsed_->beats[static_cast<std::size_t>(b)].estimatedSeconds(wordsPerMinute());
+  double upToHere = done;
+  if (currentBeat_ >= 0 && currentBeat_ < beats)
+    upToHere += parsed_->beats[static_cast<std::size_t>(currentBeat_)].estimatedSeconds(wordsPerMinute());
+  if (elapsed_ > kLongFactor * upToHere) return Pace::long_;
+  if (elapsed_ < kFastFactor * done) return Pace::fast;
+  return Pace::onTrack;
+}
+
+// --- Settings.
+
+void PrompterModel::setSpeed(double speed) {
+  const bool differs = speed != speed_;
+  speed_ = speed;
+  writeSetting(kSpeedKey, speed);
+  if (differs) notify();
+}
+
+void PrompterModel::stepSpeed(int direction) {
+  const double from = std::isfinite(speed_) ? speed_ : kDefaultSpeed;
+  setSpeed(std::min(std::max(from + kSpeedStep * direction, kSlowest), kFastest));
+}
+
+void PrompterModel::setFontSize(double size) {
+  const bool differs = size != fontSize_;
+  fontSize_ = size;
+  writeSetting(kFontSizeKey, size);
+  if (differs) notify();
+}
+
+void PrompterModel::stepFontSize(int direction) {
+  const double from = std::isfinite(fontSize_) ? fontSize_ : kDefaultFontSize;
+  setFontSize(std::min(std::max(from + kFontStep * direction, kSmallestFont), kLargestFont));
+}
+
+void PrompterModel::setTextWidth(double width) {
+  const bool differs = width != textWidth_;
+  textWidth_ = width;
+  writeSetting(kTextWidthKey, width);
+  if (differs) notify();
+}
+
+void PrompterModel::setReadingLine(double line) {
+  const bool differs = line != readingLine_;
+  readingLine_ = line;
+  writeSetting(kReadingLineKey, line);
+  if (differs) notify();
+}
+
+void PrompterModel::setMirrored(bool mirrored) {
+  const bool differs = mirrored != mirrored_;
+  mirrored_ = mirrored;
+  writeSetting(kMirroredKey, mirrored);
+  if (differs) notify();
+}
+
+void PrompterModel::setShowTimer(bool show) {
+  const bool differs = show != showTimer_;
+  showTimer_ = show;
+  writeSetting(kShowTimerKey, show);
+  if (differs) notify();
+}
+
+void PrompterModel::setFloatOnTop(bool onTop) {
+  const bool differs = onTop != floatOnTop_;
+  floatOnTop_ = onTop;
+  writeSetting(kFloatOnTopKey, onTop);
+  applyWindowLevel();
+  if (differs) notify();
+}
+
+void PrompterModel::setPillFontSize(double size) {
+  const bool differs = size != pillFontSize_;
+  pillFontSize_ = size;
+  writeSetting(kPillFontSizeKey, size);
+  if (differs) notify();
+}
+
+void PrompterModel::setPillLines(double lines) {
+  const bool differs = lines != pillLines_;
+  pillLines_ = lines;
+  writeSetting(kPillLinesKey, lines);
+  if (differs) notify();
+}
+
+void PrompterModel::setPillWidth(double width) {
+  const bool differs = width != pillWidth_;
+  pillWidth_ = width;
+  writeSetting(kPillWidthKey, width);
+  if (differs) notify();
+}
+
+void PrompterModel::setPillSizedByUser(bool sized) {
+  const bool differs = sized != pillSizedByUser_;
+  pillSizedByUser_ = sized;
+  writeSetting(kPillSizedByUserKey, sized);
+  if (differs) notify();
+}
+
+double PrompterModel::usableFontSize() const {
+  return usable(fontSize_, kSmallestFont / 2, kLargestFont * 2, kDefaultFontSize);
+}
+double PrompterModel::usableTextWidth() const { return usable(textWidth_, 200, 4000, kDefaultTextWidth); }
+double PrompterModel::usableReadingLine() const { return usable(readingLine_, 0, 1, kDefaultReadingLine); }
+double PrompterModel::usablePillFontSize() const {
+  return usable(pillFontSize_, kSmallestPillFont, kLargestPillFont, kDefaultPillFontSize);
+}
+int PrompterModel::usablePillLines() const {
+  return static_cast<int>(usable(std::trunc(pillLines_), 1, 3, kDefaultPillLines));
+}
+double PrompterModel::usablePillWidth() const {
+  return usable(pillWidth_, kNarrowestPill, kWidestPill, kDefaultPillWidth);
+}
+
+QSizeF PrompterModel::pillSize() const {
+  const double fs = usablePillFontSize();
+  const int n = usablePillLines();
+  const double height = 2 * std::max(0.5 * fs, 14.0) + std::max(n - 1, 0) * fs * 0.82 * 1.3 + 1.25 * fs;
+  return {usablePillWidth(), std::round(height)};
+}
+
+// --- Windows.
+
+void PrompterModel::attach(QWidget* window) {
+  if (!window) return;
+  const bool same = window_ == window;
+  window_ = window;
+  if (!window->property("prompterPanel").toBool()) {
+    // The window manager takes the level once the window is mapped and drops it as
+    // the window is activated: it is asked again each time.
+    if (mainWindow_ != window) window->installEventFilter(this);
+    mainWindow_ = window;
+  }
+  applyWindowLevel();
+  if (!same) {
+    // One tick source at a time, at the new window's refresh.
+    clock_->stop();
+    followClock();
+  }
+  if (onWindowsChanged) onWindowsChanged();
+}
+
+bool PrompterModel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == mainWindow_.data() && (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate))
+    QTimer::singleShot(50, this, [this] {
+      if (window_ && window_ == mainWindow_) applyWindowLevel();
+    });
+  return QObject::eventFilter(watched, event);
+}
+
+void PrompterModel::applyWindowLevel() {
+  QWidget* w = window_.data();
+  if (!w || w->property("prompterPanel").toBool()) return;
+  // The window manager keeps it above the rest; setting the flag again would
+  // hide the shown window.
+  Compositing::setWindowStates(*w, floatOnTop_, {"_NET_WM_STATE_ABOVE"});
+  w->setProperty("prompterKeepAbove", floatOnTop_);
+}
+
+std::vector<std::uint32_t> PrompterModel::privateWindows() const {
+  std::vector<std::uint32_t> ids;
+  for (QWidget* w : {mainWindow_.data(), pill_->panel()})
+    if (w && w->testAttribute(Qt::WA_WState_Created)) ids.push_back(static_cast<std::uint32_t>(w->winId()));
+  return ids;
+}
+
+// --- The take.
+
+std::shared_ptr<PrompterListener> PrompterModel::listenWhileRecording() {
+  if (!isShown_ || !hasScript()) return nullptr;
+  setRecording(true);
+  isListening_ = true;
+  return std::make_shared<PrompterListener>();
+}
+
+std::optional<std::string> PrompterModel::currentScriptText() const {
+  if (!script_) return std::nullopt;
+  try {
+    return readScript(*script_);
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+void PrompterModel::recordingStarted() {
+  if (!isShown_ || !hasScript()) return;
+  setRecording(true);
+  if (!isPlaying_) play(true);
+}
+
+void PrompterModel::recordingResumed() {
+  if (isRecording_ && hasScript()) {
+    isPlaying_ = true;
+    followClock();
+    notify();
+  }
+}
+
+void PrompterModel::recordingPaused() {
+  ++countdownGeneration_;
+  countdown_.reset();
+  isPlaying_ = false;
+  followClock();
+  notify();
+}
+
+void PrompterModel::stopListening() { isListening_ = false; }
 
 }  // namespace brevanto

@@ -1,20 +1,37 @@
 #pragma once
-// Thread: main. The teleprompter: whether it is shown and following a take, its
-// script, the hook that shows its window (installed by the main window's content;
-// it does nothing until then), and the hooks the application model installs to tie
-// it to the recorder. It counts down before a first run, keeps the reading time
-// while it plays, steps the pill's words in auto mode, and reloads its script when
-// the file changes. Scrolling the window's text and following the voice come with
-// the prompter's window and voice following.
+// Thread: main. The teleprompter: the one model every prompter view reads and
+// drives. It holds the loaded script and the reading state (scroll position, word
+// cursor, current beat, elapsed time, countdown), the person's prompter settings,
+// the geometry the window's script column measures, the pill and the frame clock.
+// It loads a script file and reloads it when it changes on disk, counts down 3-2-1
+// before a first run, scrolls at a set speed or glides to the word the voice
+// reached, steps the pill's words, judges the pace against the script's estimate,
+// marks retakes during a take and follows the recorder's phases (through hooks the
+// application model installs; it never starts, pauses or stops a take itself).
+//
+// `changed` is emitted after every change of what the views show; fields that the
+// views write for the model's own use (frames, content height, windowOpen) are not
+// announced. Settings setters write their key on every assignment and the model
+// clamps nothing: the controls and keys keep the values within their bounds, and
+// every reader clamps a stored value that lies far outside them where it uses it.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QSizeF>
+#include <QVariant>
+#include <QWidget>
 
 #include "model/script/Script.h"
 
@@ -22,157 +39,294 @@ class QTimer;
 
 namespace brevanto {
 
+class FrameClock;
+class PillController;
+class Settings;
+
 // The prompter's voice following, handed the take's microphone.
 class PrompterListener {
  public:
   virtual ~PrompterListener() = default;
 };
 
-class PrompterModel {
+// Seconds as minutes and seconds ("%d:%02d", minutes not wrapped into hours); 0:00
+// for a negative or non-finite time.
+std::string clockText(double seconds);
+
+class PrompterModel : public QObject {
+  Q_OBJECT
  public:
   enum class RecordingState { idle, starting, recording, paused };
   // voice: the text follows the reader's voice; auto: it scrolls at `speed`.
   enum class Mode { voice, automatic };
+  enum class Pace { onTrack, long_, fast };
+  struct VoiceStatus {
+    enum class Kind { preparing, failed, off, listening };
+    Kind kind = Kind::off;
+    std::string message;  // preparing and failed
+    bool operator==(const VoiceStatus&) const = default;
+  };
 
   static constexpr std::string_view kModeKey = "prompter.mode";
   static constexpr std::string_view kSpeedKey = "prompter.speed";
+  static constexpr std::string_view kFontSizeKey = "prompter.fontSize";
+  static constexpr std::string_view kTextWidthKey = "prompter.textWidth";
+  static constexpr std::string_view kReadingLineKey = "prompter.readingLine";
+  static constexpr std::string_view kMirroredKey = "prompter.mirrored";
+  static constexpr std::string_view kShowTimerKey = "prompter.showTimer";
+  static constexpr std::string_view kFloatOnTopKey = "prompter.floatOnTop";
+  static constexpr std::string_view kPillFontSizeKey = "prompter.pillFontSize";
+  static constexpr std::string_view kPillLinesKey = "prompter.pillLines";
+  static constexpr std::string_view kPillWidthKey = "prompter.pillWidth";
+  static constexpr std::string_view kPillSizedByUserKey = "prompter.pillSizedByUser";
   static constexpr std::string_view kWordsPerMinuteKey = "prompter.wordsPerMinute";
+  static constexpr std::string_view kRecentScriptsKey = "prompter.recentScripts";
+
   static constexpr double kDefaultSpeed = 70;
+  static constexpr double kDefaultFontSize = 46;
+  static constexpr double kDefaultTextWidth = 900;
+  static constexpr double kDefaultReadingLine = 0.32;
+  static constexpr double kDefaultPillFontSize = 28;
+  static constexpr double kDefaultPillLines = 1;
+  static constexpr double kDefaultPillWidth = 620;
+  // The bounds of the controls that set them.
+  static constexpr double kSlowest = 10, kFastest = 400, kSpeedStep = 10;
+  static constexpr double kSmallestFont = 20, kLargestFont = 120, kFontStep = 4;
+  static constexpr double kNarrowestPill = 320, kWidestPill = 1400;
+  static constexpr double kSmallestPillFont = 16, kLargestPillFont = 56;
+  // The largest script file read: a script is text, never this long.
+  static constexpr std::uintmax_t kLargestScriptBytes = 4u << 20;
+  static constexpr std::size_t kMaxRecentScripts = 8;
+
   // "voice" or "auto"; any other text reads as voice.
   static std::string_view modeName(Mode mode);
   static Mode modeNamed(std::string_view name);
+  // A script file's text: a regular file of at most kLargestScriptBytes in strict
+  // UTF-8. Throws FileError (a FIFO, a device or a huge file is refused without
+  // waiting on it or reading it).
+  static std::string readScript(const std::filesystem::path& file);
 
   PrompterModel();
-  ~PrompterModel();
+  ~PrompterModel() override;
   PrompterModel(const PrompterModel&) = delete;
   PrompterModel& operator=(const PrompterModel&) = delete;
 
+  // Reads the settings (a value of the wrong kind or not finite reads as missing,
+  // giving the default) and the recent scripts whose files still exist, and writes
+  // every later assignment back; the settings must outlive the model.
+  void useSettings(Settings& settings);
+  Settings* settings() const { return settings_; }
+
+  // --- What the prompter shows.
   bool isShown() const { return isShown_; }
-  void setShown(bool shown) { isShown_ = shown; }
+  void setShown(bool shown);
   bool isRecording() const { return isRecording_; }
-  void setRecording(bool recording) { isRecording_ = recording; }
+  void setRecording(bool recording);
   bool isPlaying() const { return isPlaying_; }
   bool isListening() const { return isListening_; }
+  // The loaded script's file; none without a script.
   const std::optional<std::filesystem::path>& script() const { return script_; }
-  void setScript(std::optional<std::filesystem::path> script) {
-    script_ = std::move(script);
-    scriptTitle_ = script_ ? script_->stem().string() : std::string();
-    parsed_.reset();
-  }
-
+  // Makes a file the script without reading it (no words until it is loaded).
+  void setScript(std::optional<std::filesystem::path> script);
   // Whether the prompter shows as the floating pill.
   bool isPill() const { return isPill_; }
-  void setPill(bool pill) { isPill_ = pill; }
+  // The switch between the pill and the full window: entering the pill in auto
+  // mode takes the cursor from the scroll position; leaving it scrolls to the cursor.
+  void setPill(bool pill);
   // The loaded script's title: its first "# " heading, else its file's name
   // without the extension. Empty without a script.
   const std::string& scriptTitle() const { return scriptTitle_; }
   // The scripts loaded most recently, newest first.
   const std::vector<std::filesystem::path>& recentScripts() const { return recentScripts_; }
   void setRecentScripts(std::vector<std::filesystem::path> scripts);
-  static constexpr std::size_t kMaxRecentScripts = 8;
-  static constexpr std::string_view kRecentScriptsKey = "prompter.recentScripts";
   // Reads the file (throws FileError when it can't be read) and makes it the
   // script, first among the recent ones. A failed load keeps the script it had.
   // Loading the file already shown keeps the place and goes on playing.
   void load(const std::filesystem::path& file);
-  // Loads the script's file again when it changed since it was loaded; a file that
-  // can't be read is tried again on the next check. Checked every second while a
-  // script from a file is loaded.
+  // Loads the script's file again when its date changed since it was loaded; a file
+  // that can't be read is tried again on the next check. Checked every second.
   void reloadIfChanged();
   // Stops and forgets the script; no window or pill is closed.
   void closeScript();
-  // Shows the floating pill: only brings it forward when already in pill mode.
+  // Shows the floating pill (only brings it forward when already in pill mode).
   void showPill();
-  // Hides the pill (its panel through the installed hook).
+  // Back from the pill to the full window.
   void hidePill();
+  PillController& pill() { return *pill_; }
 
   // The loaded script as parsed; none without a script.
   const std::optional<Script>& parsed() const { return parsed_; }
-  // Transport. play needs a script; the rest do nothing without one. Unless asked
-  // to start at once, or a take is recording, or it has run since the last rewind
-  // or load, it first counts down 3, 2, 1, a second each.
+  // Counts the scripts made current (each load, reload and close).
+  std::uint64_t scriptGeneration() const { return scriptGeneration_; }
+
+  // --- Transport. play needs a script; the rest do nothing without one. Unless
+  // asked to start at once, or a take is recording, or it has run since the last
+  // rewind or load, it first counts down 3, 2, 1, a second each.
   void play(bool immediately = false);
+  // The play/pause rule of the keys and buttons: stops while playing or counting
+  // down, else plays.
+  void togglePlay();
   // The number the start countdown shows; none when no countdown runs.
   std::optional<int> countdown() const { return countdown_; }
   // One countdown number lasts this long.
   std::chrono::milliseconds countdownStep{1000};
-  // Stops and goes back to the top: cursor, current beat and elapsed time to 0.
+  // Stops and goes back to the top: cursor, position, beat and elapsed time to 0.
   void rewind();
-  // To the start of the current beat when the cursor is past its first word, else
-  // to the beat before.
+  // To the start of the current beat when well inside it (more than 40 points below
+  // its heading), else to the beat before.
   void previousBeat();
-  // Puts the cursor on the beat's first word and makes it the current beat;
-  // nothing for an index outside the beats.
+  // Scrolls to the beat's first block (or below its heading), puts the cursor on
+  // its first word and makes it current; nothing for an index outside the beats.
   void goToBeat(std::int64_t index);
-  // The retake mark: the sound, and the label "retake: beat 3 Demo" for the
-  // current beat to the recording when following a take.
-  void mark();
+  void nextBeat() { goToBeat(currentBeat_ + 1); }
+  // The retake mark: the sound, and the label "retake: beat 3 Demo" of the current
+  // beat to the recording when following a take.
+  void markRetake();
+  void stop();
 
+  // --- Reading state.
   Mode mode() const { return mode_; }
-  // Saved through onModeChanged.
   void setMode(Mode mode);
-  double speed() const { return speed_; }
-  // Saved through onSpeedChanged.
-  void setSpeed(double speed);
+  void toggleMode() { setMode(mode_ == Mode::voice ? Mode::automatic : Mode::voice); }
   std::int64_t currentBeat() const { return currentBeat_; }
   // The index of the next word to read in the parsed script's words.
   std::int64_t cursor() const { return cursor_; }
   // Puts the cursor on a word (clamped to the words, their count meaning past the
   // last) and makes the beat that holds it current.
   void setCursor(std::int64_t word);
+  // The scroll offset of the text in the window, from the top of the text.
+  double position() const { return position_; }
   // The text voice following last heard; empty until it hears something.
   const std::string& lastHeard() const { return lastHeard_; }
+  float micLevel() const { return micLevel_; }
+  const VoiceStatus& voiceStatus() const { return voiceStatus_; }
   // Seconds of reading in the current run; 0 until it starts after a rewind or load.
   double elapsed() const { return elapsed_; }
-  // One clock step at `nowSeconds` (a steady clock): while playing, the reading
-  // time grows by the time since the last step (at most 0.05 s), and the pill in
-  // auto mode steps its words at the words-a-minute pace scaled by speed / 70,
-  // stopping past the last word. A timer calls it about 60 times a second while
-  // the prompter plays.
+  // One clock step at `nowSeconds`: while playing the reading time grows by the
+  // time since the last step (at most 0.05 s), and the reading moves on: the
+  // window scrolls at `speed` in auto mode, the pill steps its words at the
+  // words-a-minute pace scaled by speed / 70, and voice mode glides the position to
+  // the cursor's word.
   void tick(double nowSeconds);
-  // The reading pace the estimates use: the installed hook's, else 150.
+  // The reading pace the estimates use: the setting when above 0, else 150.
   double wordsPerMinute() const;
+  // Where the position puts the word on the reading line; none while unmeasured.
+  std::optional<double> yPosition(std::int64_t word) const;
+  // The cursor from the scroll position: the first word at or below it.
+  void syncCursorToPosition();
+  // The current beat from the scroll position.
+  void updateCurrentBeat();
+  // Moves the position by `points` (positive: further on) and takes the cursor from it.
+  void nudge(double points);
+  void scrollToCursor();
+  Pace pace() const;
+  // The label a retake marker of the beat gets: "retake: beat 3 Demo".
+  std::optional<std::string> retakeLabel(std::int64_t beat) const;
 
-  // When shown with a script: counts itself as recording, starts following the
-  // voice and gives its listener; otherwise none.
-  std::shared_ptr<PrompterListener> takeListener();
-  // The script file's text as UTF-8; none without a script or when it can't be read.
-  std::optional<std::string> scriptText() const;
-  // A take started: when shown with a script, recording and playing.
-  void takeStarted();
-  // When recording with a script, plays again after a pause.
-  void takeResumed();
-  void takePaused();
-  void stop();
-  void stopListening();
+  // --- Settings (each assignment writes its key).
+  double speed() const { return speed_; }
+  void setSpeed(double speed);
+  // The speed steps of the keys and buttons: ±10 kept within 10 ... 400.
+  void stepSpeed(int direction);
+  double fontSize() const { return fontSize_; }
+  void setFontSize(double size);
+  // ±4 kept within 20 ... 120.
+  void stepFontSize(int direction);
+  double textWidth() const { return textWidth_; }
+  void setTextWidth(double width);
+  double readingLine() const { return readingLine_; }
+  void setReadingLine(double line);
+  bool mirrored() const { return mirrored_; }
+  void setMirrored(bool mirrored);
+  bool showTimer() const { return showTimer_; }
+  void setShowTimer(bool show);
+  bool floatOnTop() const { return floatOnTop_; }
+  void setFloatOnTop(bool onTop);
+  double pillFontSize() const { return pillFontSize_; }
+  void setPillFontSize(double size);
+  double pillLines() const { return pillLines_; }
+  void setPillLines(double lines);
+  double pillWidth() const { return pillWidth_; }
+  void setPillWidth(double width);
+  bool pillSizedByUser() const { return pillSizedByUser_; }
+  void setPillSizedByUser(bool sized);
+
+  // The values as the views use them: a stored value far outside the controls'
+  // bounds (or not finite) is pulled into them.
+  double usableFontSize() const;
+  double usableTextWidth() const;
+  double usableReadingLine() const;
+  double usablePillFontSize() const;
+  int usablePillLines() const;
+  double usablePillWidth() const;
+  // The pill's size in points for the current settings.
+  QSizeF pillSize() const;
+
+  // --- Geometry the window's script column measures (not announced).
+  std::map<std::int64_t, QRectF> blockFrames;
+  std::map<std::int64_t, QRectF> beatFrames;
+  double contentHeight = 0;
+  // The full window is on screen (set by the window as it opens and closes).
+  bool windowOpen = false;
+  // isShown = windowOpen or isPill; hidden while no take records stops the prompter.
+  void updateShown();
+  // The block of the loaded script with that id; none for another id.
+  const Script::Block* block(std::int64_t id) const;
+
+  // --- Windows. The window about to show the prompter (the full window or the
+  // pill's panel): its level follows floatOnTop, it is left out of this program's
+  // recordings, and the frame clock follows its screen.
+  void attach(QWidget* window);
+  void applyWindowLevel();
+  QWidget* window() const { return window_.data(); }
+  QWidget* mainWindow() const { return mainWindow_.data(); }
+  // The X windows of the prompter that recordings leave out.
+  std::vector<std::uint32_t> privateWindows() const;
+  // The frame clock (tests stop it and tick by hand).
+  FrameClock& clock() { return *clock_; }
 
   // Shows the prompter's window.
   std::function<void()> openWindow;
   // Installed by the application model.
   std::function<void(std::optional<std::string> label)> onMarker;
   std::function<RecordingState()> recordingState;
-  // Brings up the pill's panel (installed with the pill); none: only the mode changes.
-  std::function<void()> showPillPanel;
-  // Told each change of the loaded script (a load or a reload), for whoever shows it.
-  std::function<void()> onScriptChanged;
-  // Told each change of the recent scripts, to keep them.
-  std::function<void(const std::vector<std::filesystem::path>&)> onRecentScriptsChanged;
   std::function<void()> recordingButton;
-  // Told each change of mode and speed, to keep them; the words-a-minute setting.
-  std::function<void(Mode)> onModeChanged;
-  std::function<void(double)> onSpeedChanged;
-  std::function<double()> wordsPerMinuteSetting;
-  // Hides the pill's panel (installed with the pill); the sound of a mark.
-  std::function<void()> hidePillPanel;
+  // The sound of a mark.
   std::function<void()> markSound;
+  // Told each change of the prompter's windows, to keep them out of recordings.
+  std::function<void()> onWindowsChanged;
+
+  // --- The take, as the application model's watch over the recorder tells it.
+  // When shown with a script: counts itself as recording, starts following the
+  // voice and gives its listener; otherwise none.
+  std::shared_ptr<PrompterListener> listenWhileRecording();
+  // The script file's text; none without a script or when it can't be read.
+  std::optional<std::string> currentScriptText() const;
+  // A take started: when shown with a script, recording and playing at once.
+  void recordingStarted();
+  // When recording with a script, plays again after a pause.
+  void recordingResumed();
+  // Stops the reading (and any countdown); voice following keeps running.
+  void recordingPaused();
+  void stopListening();
+
+ signals:
+  void changed();
 
  private:
   bool hasScript() const { return script_.has_value(); }
   void apply(Script script, const std::filesystem::path& file, bool sameFile);
+  void remember(const std::filesystem::path& file);
   void beginPlaying();
-  void countdownStepped();
-  void startClock();
+  void countdownStepped(unsigned generation);
+  void modeDidChange();
+  void followClock();
+  void setPosition(double position);
+  void writeSetting(std::string_view key, const QVariant& value);
+  void notify() { emit changed(); }
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
+  Settings* settings_ = nullptr;
   bool isShown_ = false;
   bool isRecording_ = false;
   bool isPlaying_ = false;
@@ -180,18 +334,37 @@ class PrompterModel {
   bool isPill_ = false;
   std::optional<std::filesystem::path> script_;
   std::optional<Script> parsed_;
+  std::uint64_t scriptGeneration_ = 0;
+  std::map<std::int64_t, const Script::Block*> blocksByID_;
   std::string scriptTitle_;
   Mode mode_ = Mode::voice;
   double speed_ = kDefaultSpeed;
+  double fontSize_ = kDefaultFontSize;
+  double textWidth_ = kDefaultTextWidth;
+  double readingLine_ = kDefaultReadingLine;
+  bool mirrored_ = false;
+  bool showTimer_ = true;
+  bool floatOnTop_ = true;
+  double pillFontSize_ = kDefaultPillFontSize;
+  double pillLines_ = kDefaultPillLines;
+  double pillWidth_ = kDefaultPillWidth;
+  bool pillSizedByUser_ = false;
   std::int64_t currentBeat_ = 0;
   std::int64_t cursor_ = 0;
+  double position_ = 0;
   std::string lastHeard_;
+  float micLevel_ = 0;
+  VoiceStatus voiceStatus_;
   double elapsed_ = 0;
   std::optional<int> countdown_;
+  unsigned countdownGeneration_ = 0;
   double lastTick_ = 0;
   double wordClock_ = 0;
   std::optional<std::filesystem::file_time_type> fileDate_;
-  std::unique_ptr<QTimer> countdownTimer_, clockTimer_, reloadTimer_;
+  std::unique_ptr<QTimer> reloadTimer_;
+  std::unique_ptr<FrameClock> clock_;
+  std::unique_ptr<PillController> pill_;
+  QPointer<QWidget> window_, mainWindow_;
   std::vector<std::filesystem::path> recentScripts_;
 };
 

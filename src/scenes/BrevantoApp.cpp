@@ -60,6 +60,8 @@
 #include "memory/MemoryStore.h"
 #include "model/project/ProjectBundle.h"
 #include "platform/speech/PocketSphinxRecognizer.h"
+#include "prompter/PrompterPalette.h"
+#include "prompter/PrompterView.h"
 #include "recorder/CoachView.h"
 #include "recorder/TakeDelivery.h"
 #include "scenes/EditorLink.h"
@@ -285,7 +287,18 @@ std::vector<Scene> BrevantoApp::scenes() {
                                           editorEnvironment());
                   },
                   {}});
-  list.push_back({SceneID::prompter, "Prompter", {1000, 640}, false, {}, {}});
+  list.push_back(
+      {SceneID::prompter,
+       "Prompter",
+       {1000, 640},
+       false,
+       [&model](const std::optional<std::filesystem::path>&) -> QWidget* { return new PrompterView(model.prompter()); },
+       [](QWidget& window) {
+         window.setMinimumSize(480, 320);
+         QPalette dark = window.palette();
+         dark.setColor(QPalette::Window, PrompterPalette::background());
+         window.setPalette(dark);
+       }});
   list.push_back({SceneID::script, "Script", {720, 680}, true, {}, {}});
   list.push_back({SceneID::settings,
                   "Settings",

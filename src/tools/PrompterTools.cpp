@@ -217,7 +217,7 @@ std::string control(ToolHost& host, const Json& arguments) {
       throw ToolError("set_speed needs `speed`.");
     p.setSpeed(std::clamp(it->get<double>(), kSlowest, kFastest));
   } else if (verb == "mark") {
-    p.mark();
+    p.markRetake();
   } else if (verb == "show") {
     openWindow(p);
   } else if (verb == "show_pill") {

@@ -108,8 +108,10 @@ TEST_F(PrompterClock, StepsAreCappedAndThePillStepsWordsAtThePace) {
 
 TEST_F(PrompterClock, AnEditedFileReloadsWithThePlaceKept) {
   model.load(file);
-  model.goToBeat(1);
+  // Playing in voice mode takes the cursor from the scroll position first, so the
+  // beat is chosen once it plays.
   model.play(true);
+  model.goToBeat(1);
   ASSERT_EQ(model.cursor(), 3);
 
   // Written again with the same date: nothing to reload.
@@ -149,11 +151,11 @@ TEST_F(PrompterClock, AnEditedFileReloadsWithThePlaceKept) {
   // A mark during a take names the beat it was made in.
   std::vector<std::optional<std::string>> marks;
   model.onMarker = [&](std::optional<std::string> label) { marks.push_back(std::move(label)); };
-  model.mark();
+  model.markRetake();
   model.setRecording(true);
-  model.mark();  // the beat it was on is gone from the shorter file
+  model.markRetake();  // the beat it was on is gone from the shorter file
   model.goToBeat(0);
-  model.mark();
+  model.markRetake();
   EXPECT_EQ(marks, (std::vector<std::optional<std::string>>{std::nullopt, "retake: beat 1 One"}));
   model.setRecording(false);
 

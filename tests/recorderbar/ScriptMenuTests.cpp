@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "foundation/Files.h"
+#include "prompter/PillView.h"
 #include "prompter/PrompterModel.h"
 #include "recorderbar/RecorderMenus.h"
 #include "scripts/ScriptLibrary.h"
 #include "support/ScratchTest.h"
+#include "support/qt/ViewTesting.h"
 
 namespace brevanto {
 namespace {
@@ -15,8 +17,8 @@ namespace fs = std::filesystem;
 class ScriptMenu : public testing::ScratchTest {
  protected:
   void SetUp() override {
+    testing::ensureOffscreenApplication();
     prompter.openWindow = [this] { ++windowsOpened; };
-    prompter.showPillPanel = [this] { ++pillsShown; };
   }
   ScriptMenuModel model() {
     ScriptMenuModel::Hooks hooks;
@@ -41,7 +43,6 @@ class ScriptMenu : public testing::ScratchTest {
   bool fullScreen = false;
   std::vector<fs::path> edited;
   int windowsOpened = 0;
-  int pillsShown = 0;
 };
 
 TEST_F(ScriptMenu, NewScriptWritesTheTemplateUnderAFreeName) {
@@ -85,7 +86,8 @@ TEST_F(ScriptMenu, InFullScreenShowPrompterShowsThePill) {
   fullScreen = true;
   auto m = model();
   m.showPrompter();
-  EXPECT_EQ(pillsShown, 1);
+  ASSERT_TRUE(prompter.pill().panel());
+  EXPECT_TRUE(prompter.pill().panel()->isVisible()) << "the pill's panel shows";
   EXPECT_EQ(windowsOpened, 0);
   EXPECT_TRUE(prompter.isPill());
 }

@@ -17,6 +17,7 @@ struct Sources {
   std::mutex mutex;
   std::function<RecordingPrivacy::Settings()> settings;
   std::string ownID = "brevanto";
+  std::vector<std::uint32_t> privateWindows;
 };
 
 Sources& sources() {
@@ -66,6 +67,16 @@ void RecordingPrivacy::setOwnBundleID(std::string id) {
 std::string RecordingPrivacy::ownBundleID() {
   std::lock_guard lock(sources().mutex);
   return sources().ownID;
+}
+
+void RecordingPrivacy::setPrivateWindows(std::vector<std::uint32_t> windows) {
+  std::lock_guard lock(sources().mutex);
+  sources().privateWindows = std::move(windows);
+}
+
+std::vector<std::uint32_t> RecordingPrivacy::privateWindows() {
+  std::lock_guard lock(sources().mutex);
+  return sources().privateWindows;
 }
 
 std::set<std::string> RecordingPrivacy::bundleIDs(std::string_view text) {
@@ -165,6 +176,10 @@ CaptureTarget::Exclusions RecordingPrivacy::exclusions(const ShareableContent& c
   if (!ownPicked && shownProcesses.count(self) == 0 &&
       std::find(out.excludedProcesses.begin(), out.excludedProcesses.end(), self) == out.excludedProcesses.end())
     out.excludedProcesses.push_back(self);
+  // Windows that never show in a recording, the program's own spotlight or not.
+  for (const std::uint32_t id : privateWindows())
+    if (std::find(out.excludedWindows.begin(), out.excludedWindows.end(), id) == out.excludedWindows.end())
+      out.excludedWindows.push_back(id);
   return out;
 }
 

@@ -53,6 +53,10 @@ struct RecordingPrivacy {
   // The identifier of this program's own windows.
   static void setOwnBundleID(std::string id);
   static std::string ownBundleID();
+  // Windows of this program that recordings always leave out (the prompter's: X11
+  // can't hide a window from other programs, so only our own recordings skip it).
+  static void setPrivateWindows(std::vector<std::uint32_t> windows);
+  static std::vector<std::uint32_t> privateWindows();
 
   // The pieces of `text` between commas, empty ones dropped, nothing trimmed.
   static std::set<std::string> bundleIDs(std::string_view text);

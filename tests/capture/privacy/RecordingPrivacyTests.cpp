@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "capture/privacy/ListedWindows.h"
 #include "capture/session/RecordingPrivacy.h"
 
@@ -151,6 +153,20 @@ TEST_F(RecordingPrivacyTest, OurOwnWindowsAreLeftOutWheneverTheProgramIsNotInThe
     use(c.settings);
     EXPECT_EQ(RecordingPrivacy::exclusions(c.content).ownWindows, c.ownWindows);
   }
+}
+
+TEST_F(RecordingPrivacyTest, PrivateWindowsAreLeftOutEvenWithTheProgramInTheSpotlight) {
+  RecordingPrivacy::setPrivateWindows({1, 42});
+  for (const Settings& s : {Settings{}, Settings{.spotlightApp = "com.example.self"}}) {
+    use(s);
+    const auto excluded = RecordingPrivacy::exclusions(desktop()).excludedWindows;
+    EXPECT_EQ(std::count(excluded.begin(), excluded.end(), 1u), 1) << s.spotlightApp;
+    EXPECT_EQ(std::count(excluded.begin(), excluded.end(), 42u), 1) << s.spotlightApp;
+  }
+  RecordingPrivacy::setPrivateWindows({});
+  use({.spotlightApp = "com.example.self"});
+  const auto excluded = RecordingPrivacy::exclusions(desktop()).excludedWindows;
+  EXPECT_EQ(std::count(excluded.begin(), excluded.end(), 42u), 0);
 }
 
 TEST_F(RecordingPrivacyTest, OurOwnWindowsAreLeftOutBeforeTheFirstOfThemShows) {

@@ -1,0 +1,122 @@
+// The prompter through a take of the whole program on the desktop session: with a
+// script opened from the recorder bar's Script menu in the Prompter window, the take starts it reading at once, M
+// pressed in that window (through the X server) puts a retake marker named for its beat on the take, and a frame of the
+// take's screen track, pulled with ffmpeg, shows no prompter where its window stood.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QScreen>
+
+#include "DesktopProgram.h"
+#include "app/X11GlobalShortcuts.h"
+#include "capture/audio/PulseAudioSystem.h"
+#include "capture/camera/SyntheticCamera.h"
+#include "capture/recorder/RecorderModel.h"
+#include "foundation/Files.h"
+#include "model/project/ProjectBundle.h"
+#include "prompter/PrompterModel.h"
+#include "prompter/PrompterView.h"
+#include "recorderbar/RecorderBar.h"
+#include "recorderbar/RecorderMenus.h"
+#include "support/DesktopHands.h"
+#include "support/MediaFiles.h"
+#include "support/Processes.h"
+#include "support/qt/WidgetHands.h"
+
+namespace brevanto {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Kind = RecorderModel::Phase::Kind;
+
+constexpr std::string_view kScript =
+    "# Launch\n\n## Hook\n\nWe saved forty hours with one button, and today I show you how.\n\n## Demo\n\nOpen the "
+    "app and click record.\n";
+
+class PrompterTakeOnDesktop : public DesktopProgramFixture {};
+
+TEST_F(PrompterTakeOnDesktop, MDuringATakeMarksItAndTheTakeShowsNoPrompter) {
+  settings->set(AppModel::kHasCompletedOnboardingKey, true);
+  auto o = options();
+  auto system = std::make_unique<SyntheticCameraSystem>();
+  system->add({"cam-desk", "Desk Camera", {syntheticFormat(1280, 720)}});
+  o.cameraSystem = std::move(system);
+  o.audioSystem = std::make_unique<PulseAudioSystem>();
+  o.shortcuts = std::make_unique<X11GlobalShortcuts>();
+  o.showMenuBarItem = false;
+  program = std::make_unique<BrevantoApp>(std::move(o));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(mainWindow(), 10000));
+  auto& recorder = app().recorder();
+  recorder.setCaptureMicrophone(false);
+  recorder.setCaptureSystemAudio(false);
+  recorder.setCountdownEnabled(false);
+  ASSERT_TRUE(waitFor([&] { return !recorder.displays().empty() && !recorder.cameras().empty(); }, 10s));
+  recorder.setCameraID("cam-desk");
+
+  // A recent script opened from the recorder bar's Script menu shows in the Prompter window.
+  PrompterModel& prompter = app().prompter();
+  const fs::path script = dir / "Launch.md";
+  writeFileAtomically(script, kScript);
+  auto* bar = mainWindow()->findChild<RecorderBar*>();
+  ASSERT_NE(bar, nullptr);
+  bar->scriptMenu().openRecent(script);
+  EXPECT_EQ(bar->scriptMenu().error(), std::nullopt);
+  QWidget* window = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    window = program->windows().window(SceneID::prompter);
+    return window && window->isVisible();
+  }));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 10000));
+  window->move(40, 40);
+  ASSERT_TRUE(waitFor([&] { return prompter.blockFrames.size() >= 2; })) << "the text is laid out";
+
+  // Another program's window beside it, which the take does show.
+  QProcess other;
+  other.start("xmessage", {"-geometry", "360x240+1400+700", "-bg", "white", "-fg", "white", "-name", "other",
+                           "A window of another program"});
+  ASSERT_TRUE(other.waitForStarted(5000));
+  ASSERT_FALSE(testing::hands::waitForWindows({.name = "^(other|xmessage)$"}, 10s).empty());
+
+  app().toggleRecording();
+  ASSERT_TRUE(waitFor([&] { return recorder.phase().kind == Kind::recording; }, 30s))
+      << recorder.errorMessage().value_or("");
+  EXPECT_TRUE(waitFor([&] { return prompter.isRecording() && prompter.isPlaying(); }, 5s))
+      << "the take starts the prompter at once";
+  testing::bringToFront(*window);
+  ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == window; }, 5s));
+  const QRect shown = window->frameGeometry();
+  testing::hands::key("m");
+  ASSERT_TRUE(waitFor([&] { return recorder.markerCount() == 1; }, 5s)) << "M marks the take";
+  ASSERT_TRUE(waitFor([&] { return recorder.stats().elapsed > 2s; }, 20s));
+  recorder.stop();
+  ASSERT_TRUE(waitFor([&] { return recorder.phase().isIdle() && recorder.lastRecording(); }, 60s))
+      << recorder.errorMessage().value_or("");
+  EXPECT_FALSE(prompter.isRecording());
+  const ProjectBundle take{recorder.lastRecording()->url};
+
+  const std::string events = readFile(take.url / ProjectBundle::eventsFile);
+  EXPECT_NE(events.find("retake: beat 1 Hook"), std::string::npos) << "the marker names the beat";
+
+  // A frame a second in: where the prompter's window stood, none of its bright text.
+  const fs::path frame = dir / "frame.png";
+  testing::ffmpeg(
+      {"-ss", "1", "-i", take.fileURL(ProjectBundle::Track::screen).string(), "-frames:v", "1", frame.string()});
+  QImage picture(QString::fromStdString(frame.string()));
+  ASSERT_FALSE(picture.isNull());
+  testing::saveScreenshot(picture, "prompter-desktop-take-frame");
+  const double scale = picture.width() / static_cast<double>(window->screen()->geometry().width());
+  const QRect area = QRect(shown.topLeft() * scale, shown.size() * scale).intersected(picture.rect());
+  int bright = 0;
+  for (int y = area.top(); y <= area.bottom(); y += 2)
+    for (int x = area.left(); x <= area.right(); x += 2)
+      if (qGray(picture.pixel(x, y)) > 200) ++bright;
+  EXPECT_LT(bright, 20) << "the prompter's white text is not in the take";
+  EXPECT_GT(qGray(picture.pixel(static_cast<int>(1580 * scale), static_cast<int>(820 * scale))), 200)
+      << "the other program's window is";
+  other.kill();
+  other.waitForFinished(5000);
+}
+
+}  // namespace
+}  // namespace brevanto
