@@ -459,7 +459,9 @@ std::optional<double> PrompterModel::yPosition(std::int64_t index) const {
 }
 
 void PrompterModel::syncCursorToPosition() {
-  if (!parsed_) return;
+  // Nothing laid out (no window has measured the script, as under `brevanto serve`):
+  // the position says nothing of the words, and the cursor stays where it is.
+  if (!parsed_ || blockFrames.empty()) return;
   const auto count = static_cast<std::int64_t>(parsed_->words.size());
   for (std::int64_t i = 0; i < count; ++i)
     if (yPosition(i).value_or(0) >= position_ - kCursorTolerance) {
@@ -472,7 +474,7 @@ void PrompterModel::syncCursorToPosition() {
 }
 
 void PrompterModel::updateCurrentBeat() {
-  if (!parsed_) return;
+  if (!parsed_ || beatFrames.empty()) return;  // nothing laid out: the beat stays
   std::int64_t current = 0;
   for (auto b = parsed_->beats.size(); b-- > 0;) {
     const auto frame = beatFrames.find(parsed_->beats[b].id);

@@ -491,7 +491,8 @@ TEST_F(AISettings, RunNowCallsTheBrainsToolAndShowsItsAnswer) {
 
 TEST_F(AISettings, RunNowIsOfferedOnlyWhereTheRegistryHoldsTheBrainsTool) {
   AISettingsView::Environment e = environment();
-  e.tools = nullptr;  // the application model's, which has no creator brain yet
+  ToolRegistry noBrain{ToolRegistry::Environment{}};  // a registry without run_brain
+  e.tools = &noBrain;
   view = std::make_unique<AISettingsView>(*model, e);
   view->show();
   EXPECT_FALSE(rowShown(brain().runButton()));

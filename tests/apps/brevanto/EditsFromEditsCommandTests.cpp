@@ -206,8 +206,9 @@ TEST_F(EditsFromEdits, PlanLayoutsFillsTheBeatsFromTheDirection) {
     "storyboard":{"title":"Tour","hook":{"text":"Hi","range":{"fromSeconds":0,"toSeconds":2}},
       "beats":[{"purpose":"The demo","ranges":[]},{"purpose":"Wrap up","ranges":[],"layout":"camera"},
                {"purpose":"Ask","ranges":[]}]}})");
-  writeFileAtomically(dir / "direction.json", R"({"id":"tour","beatTemplate":[{"role":"hook","camera":"full"},
-    {"role":"demo","camera":"none"},{"role":"cta","camera":"split"}]})");
+  writeFileAtomically(dir / "direction.json", R"({"id":"tour","title":"Tour","palette":null,"graphicsKit":null,
+    "director":null,"beatTemplate":[{"role":"hook","maxWords":20,"camera":"full"},
+    {"role":"demo","maxWords":60,"camera":"none"},{"role":"cta","maxWords":20,"camera":"split"}]})");
   const auto run =
       runProgram({"plan-layouts", (dir / "plan.json").string(), (dir / "direction.json").string(), "--vertical"});
   ASSERT_EQ(run.status, 0) << run.err;
