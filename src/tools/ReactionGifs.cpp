@@ -193,9 +193,10 @@ QCoro::Task<std::optional<Json>> placeReactionGif(ToolHost& host, ToolRegistry& 
             {"placement", corner},
             {"size", kGifShare},
             {"volume", 0}};
-  ToolCallContext asked = ToolCallContext::assistant();
-  asked.scratchSession = call.scratchSession;
-  const ToolResult placed = co_await registry.call("add_clip", std::move(clip), asked);
+  // Placed with the rights of whoever asked for the reactions: as the assistant, a
+  // person's own call from a command on a project outside the library would be
+  // refused, and the GIF silently left for a sticker.
+  const ToolResult placed = co_await registry.call("add_clip", std::move(clip), call);
   if (!placed.ok) co_return std::nullopt;
   try {
     context = projectContext(host, arguments, call);

@@ -6,6 +6,9 @@
 // and a meme; footage of the person's own takes and the lumasto library's pictures,
 // sounds and stock clips. Each addition is one step, which Ctrl+Z takes back out of
 // the saved edit. Screenshots go to <build>/screenshots.
+#include <QColor>
+#include <QImage>
+
 #include "EditorPanels.h"
 
 namespace brevanto {
@@ -248,6 +251,82 @@ TEST_F(GalleryMediaOnDesktop, AnArchiveFilmOpensToItsShotsAndOneGoesInAtThePlayh
   ASSERT_TRUE(shot->credit);
   EXPECT_EQ(shot->credit->rfind("Trains of Tomorrow (1952). Moving Image Archive, ", 0), 0u) << *shot->credit;
   EXPECT_TRUE(page.undoneTo(before)) << "Ctrl+Z leaves " << page.tracksNow();
+}
+
+// add_reactions with KLIPY's GIFs on a take whose speaker says "Oops, I broke it!": the
+// GIF KLIPY answers for the facepalm (a plain magenta clip, easy to find again) is
+// one item of the saved edit, photographed on the window's timeline, and over the
+// take in frames ffmpeg pulls from the export, not before its line.
+TEST_F(GalleryMediaOnDesktop, AReactionGifFromKlipyShowsInTheWindowAndInFramesOfTheExport) {
+  ASSERT_TRUE(test.keyring.store(std::string(secret_keys::klipyApiKey), "stand-in-klipy-key"));
+  testing::runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=0xFF00FF:s=480x360:r=30",
+                    "-t", "3", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                    (scratch.path() / "magenta.mp4").string()});
+  const std::string magenta = readFile(scratch.path() / "magenta.mp4");
+  sources.with([&](testing::VoiceStandIn& s) {
+    s.answer("/media/clip.mp4", [magenta](const testing::VoiceRequest&) {
+      return testing::VoiceAnswer{200, "video/mp4", magenta, {}};
+    });
+    // A reaction GIF as KLIPY lists one, its renditions with their sizes.
+    const std::string body = R"({"result": true, "data": {"data": [{"id": 4, "slug": "facepalm-4",
+        "title": "Facepalm", "file": {"md": {"mp4": {"url": ")" +
+                             s.baseURL() + R"(/media/clip.mp4", "width": 480, "height": 360, "size": )" +
+                             std::to_string(magenta.size()) + R"(}}}}]}})";
+    s.answer("gifs/search", [body](const testing::VoiceRequest&) {
+      return testing::VoiceAnswer{200, "application/json", body, {}};
+    });
+    return 0;
+  });
+  // "... short tour of the editor." becomes "... Oops, I broke it!"; the edit its first 8 s.
+  Json transcript = parseJson(readFile(program.project() / "transcript.json"));
+  const char* said[] = {"Oops,", "I", "broke", "it!"};
+  for (std::size_t i = 0; i < 4; ++i) transcript["words"][4 + i]["text"] = said[i];
+  writeFileAtomically(program.project() / "transcript.json", transcript.dump());
+  Json edit = parseJson(readFile(program.project() / "edit.json"));
+  edit["timeline"]["segments"] =
+      Json::array({{{"id", "s1"}, {"sourceStartMs", 0}, {"sourceEndMs", 8000}, {"speed", 1}}});
+  edit["timeline"]["zooms"] = Json::array();
+  writeFileAtomically(program.project() / "edit.json", edit.dump());
+
+  const std::string added = program.tool("add_reactions", {{"source", "gif"}});
+  const auto gif = page.savedItem([](const TrackItem& i) { return i.kind == TrackItem::Kind::video; });
+  ASSERT_TRUE(gif) << added << "\n" << page.tracksNow();
+  EXPECT_TRUE(gif->title.starts_with("Reaction")) << gif->title;
+  EXPECT_FALSE(sources.with([](testing::VoiceStandIn& s) { return s.requestsTo("gifs/search"); }).empty());
+
+  ASSERT_TRUE(program.open()) << program.errors();
+  // The timeline's overlay lane shows it by its reaction (seen on the screenshot).
+  shoot("desktop-reaction-gif-in-window", program.window());
+
+  const fs::path exported = scratch.path() / "reaction.mp4";
+  const auto run = program.command({"export", program.project().string(), "--out", exported.string(), "--preset",
+                                    "tiny720", "--loudness", "as-recorded"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  // The frame at a time, and the share of its pixels about the GIF's middle that are magenta.
+  const auto magentaShare = [&](double ms, const std::string& name) {
+    const fs::path png = fs::path(BV_BINARY_DIR "/screenshots") / (name + ".png");
+    testing::runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-ss", std::to_string(ms / 1000), "-i",
+                      exported.string(), "-frames:v", "1", png.string()});
+    const QImage frame(QString::fromStdString(png.string()));
+    if (frame.isNull()) return -1.0;
+    int hits = 0, all = 0;
+    for (int j = 1; j < 8; ++j)
+      for (int i = 1; i < 8; ++i) {
+        // Over the middle half of the GIF's width, and as many pixels up and down: inside
+        // the picture whatever its height.
+        const double half = gif->box.w * frame.width() / 2;
+        const int x = int(gif->box.x * frame.width() + half * (i / 8.0 - 0.5));
+        const int y = int(gif->box.y * frame.height() + half * (j / 8.0 - 0.5));
+        const QColor c = frame.pixelColor(std::clamp(x, 0, frame.width() - 1), std::clamp(y, 0, frame.height() - 1));
+        hits += c.red() > 200 && c.green() < 60 && c.blue() > 200;
+        ++all;
+      }
+    return double(hits) / all;
+  };
+  EXPECT_GT(magentaShare(gif->anchor.ms + gif->durationMs / 2, "export-frame-reaction-gif"), 0.8)
+      << "the GIF is not in the export's frame";
+  EXPECT_LT(magentaShare(std::max(0.0, gif->anchor.ms - 1000), "export-frame-before-reaction"), 0.2)
+      << "the GIF shows before its line";
 }
 
 // With KLIPY's key in the keyring: a category's results, asked with the key.

@@ -2,7 +2,11 @@
 // and music browser driven with the pointer as a person would: the section with the
 // music and without, and the browser without a library key; the browser of the
 // program as installed, listing the library catalogue it carries, playing a track,
-// refusing one it cannot fetch and adding one. Screenshots go to <build>/screenshots.
+// refusing one it cannot fetch and adding one; a track picked there on a take that
+// pauses, heard in the export with ffmpeg's ebur128 quieter while the voice talks than
+// in the pause. Screenshots go to <build>/screenshots.
+#include <cmath>
+
 #include "EditorPanels.h"
 
 namespace brevanto {
@@ -226,6 +230,125 @@ TEST_F(MusicBrowserOnDesktop, TheCachedTrackGoesInAsTheEditsMusicWithItsCredit) 
   const std::string section = program.waitToSay("test band");
   EXPECT_NE(section.find("morning light"), std::string::npos) << section;
   program.photograph("desktop-media-section-library-music");
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// The integrated loudness (LUFS) ffmpeg's ebur128 gives a stretch of a file's sound
+// around `hz` alone, the rest filtered away; -70 when nothing is heard.
+double loudnessAround(const fs::path& file, double fromS, double toS, int hz) {
+  const std::string band = "bandpass=f=" + std::to_string(hz) + ":width_type=h:w=12";
+  const auto run = testing::runCommand(
+      {"ffmpeg", "-nostdin", "-hide_banner", "-i", file.string(), "-af",
+       "atrim=start=" + std::to_string(fromS) + ":end=" + std::to_string(toS) + "," + band + "," + band + ",ebur128",
+       "-f", "null", "-"});
+  const auto summary = run.err.rfind("Integrated loudness:");
+  const auto at = run.err.find("I:", summary == std::string::npos ? 0 : summary);
+  if (summary == std::string::npos || at == std::string::npos) return -70;
+  return std::atof(run.err.c_str() + at + 2);
+}
+
+// A take made for the walk: 12 s of the example's screen, the voice saying a phrase
+// from 1 s and another from 8 s with a pause of some 4 s between them, longer than
+// the bed's hold under speech; its transcript from the phrases' times.
+void makePausingTake(const fs::path& project) {
+  const std::vector<std::pair<double, std::string>> phrases{{1.0, "Here is the first thing I want to show you today."},
+                                                            {8.0, "And here is the second part of the tour."}};
+  Json words = Json::array();
+  std::vector<std::string> inputs;
+  std::string filters, mix;
+  for (std::size_t i = 0; i < phrases.size(); ++i) {
+    const auto& [start, text] = phrases[i];
+    const fs::path wav = project.parent_path() / ("phrase" + std::to_string(i) + ".wav");
+    testing::runTool({"espeak-ng", "-v", "en-us", "-s", "165", "-w", wav.string(), text});
+    const double spoken = std::atof(testing::runCommand({"ffprobe", "-v", "error", "-show_entries", "format=duration",
+                                                         "-of", "default=nw=1:nk=1", wav.string()})
+                                        .out.c_str());
+    // Words share the phrase's sound by their letters.
+    std::vector<std::string> parts;
+    std::istringstream split(text);
+    for (std::string w; split >> w;) parts.push_back(w);
+    const double per = spoken * 1000 / static_cast<double>(text.size() + 1);
+    double at = start * 1000;
+    for (const auto& w : parts) {
+      const double span = static_cast<double>(w.size() + 1) * per;
+      words.push_back({{"text", w}, {"startMs", int(at)}, {"endMs", int(at + span - 0.3 * per)}, {"confidence", 0.95}});
+      at += span;
+    }
+    inputs.insert(inputs.end(), {"-i", wav.string()});
+    const std::string delay = std::to_string(int(start * 1000));
+    filters += "[" + std::to_string(i) + ":a]aresample=48000,adelay=" + delay + ":all=1[p" + std::to_string(i) + "];";
+    mix += "[p" + std::to_string(i) + "]";
+  }
+  std::vector<std::string> command{"ffmpeg", "-nostdin", "-v", "error", "-y"};
+  command.insert(command.end(), inputs.begin(), inputs.end());
+  command.insert(command.end(), {"-filter_complex",
+                                 filters + mix + "amix=inputs=2:normalize=0,apad=whole_dur=30,atrim=0:30," +
+                                     "aformat=channel_layouts=mono[a]",
+                                 "-map", "[a]", "-c:a", "aac", "-b:a", "96k", (project / "mic.mov").string()});
+  testing::runTool(command);
+  writeFileAtomically(
+      project / "transcript.json",
+      Json{{"engine", "apple"}, {"locale", "en-US"}, {"source", "microphone"}, {"version", 1}, {"words", words}}
+          .dump());
+  Json edit = parseJson(readFile(project / "edit.json"));
+  edit["timeline"]["segments"] =
+      Json::array({{{"id", "s1"}, {"sourceStartMs", 0}, {"sourceEndMs", 12000}, {"speed", 1}}});
+  edit["timeline"]["zooms"] = Json::array();
+  writeFileAtomically(project / "edit.json", edit.dump());
+}
+
+// The browser opened on the take that pauses, the cached track a steady 60 Hz hum
+// long enough to lie under all of it, so that the bed alone can be heard in the export.
+class MusicBedOnDesktop : public MusicBrowserOnDesktop {
+ protected:
+  void SetUp() override {
+    if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+    makePausingTake(program.project());
+    MusicBrowserOnDesktop::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    testing::runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                      "aevalsrc=0.4*sin(2*PI*60*t):s=48000:d=15", "-c:a", "libmp3lame", "-b:a", "128k",
+                      (program.home() / ".cache/Brevanto/library/music/lumasto:t-morning.mp3").string()});
+  }
+};
+
+// The track picked in the browser lies under the whole edit as one step, and in the
+// export the bed is quieter while the voice talks than in the pause, by about the
+// ducking the saved edit states.
+TEST_F(MusicBedOnDesktop, APickedTrackDucksUnderTheVoiceInTheExportAndRisesInThePause) {
+  ASSERT_TRUE(findRows()) << says;
+  testing::hands::click(useButton(0));
+  ASSERT_TRUE(waitFor([&] { return musicOf(program.project()).size() == 1; }, 30s)) << "no music in the saved edit";
+  program.waitToSay("test band");
+  program.photograph("desktop-music-bed-picked");
+  Json bed;
+  const Json saved = parseJson(readFile(program.project() / "edit.json"));
+  for (const Json& track : saved["timeline"]["tracks"])
+    for (const Json& item : track["items"])
+      if (item.value("fillsEdit", false)) bed = item;
+  ASSERT_TRUE(bed.value("ducks", false)) << bed.dump();
+  const double statedGap = 20 * std::log10(bed.value("volume", 1.0) / bed.value("duckedVolume", 1.0));
+
+  const fs::path exported = scratch.path() / "bed.mp4";
+  const auto run = program.command({"export", program.project().string(), "--out", exported.string(), "--preset",
+                                    "tiny720", "--loudness", "as-recorded"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  // Inside each phrase, and in the middle of the pause, clear of the ramps.
+  const double talking = loudnessAround(exported, 1.6, 3.2, 60);
+  const double pause = loudnessAround(exported, 5.0, 6.8, 60);
+  const double talkingAgain = loudnessAround(exported, 8.6, 10.2, 60);
+  EXPECT_GT(pause, -60) << "the bed is not heard in the pause";
+  EXPECT_NEAR(pause - talking, statedGap, 3) << "talking " << talking << " LUFS, pause " << pause << " LUFS";
+  EXPECT_NEAR(pause - talkingAgain, statedGap, 3) << "talking " << talkingAgain << " LUFS, pause " << pause << " LUFS";
+
+  // One step: Ctrl+Z takes the bed back out.
+  program.key("ctrl+z");
+  EXPECT_TRUE(waitFor([&] { return musicOf(program.project()).empty(); }, 10s)) << "Ctrl+Z leaves the bed";
 }
 
 }  // namespace
