@@ -201,6 +201,22 @@ TEST_F(SkillLibraryFolders, MergesLooksUpCataloguesAndDeletes) {
   EXPECT_TRUE(fs::exists(builtIn() / "creator-brain.skill.md"));
 }
 
+// The command line's assistant reloads the library as soon as it is made and waits
+// for that reading: the library's own first reading must not outdate it.
+TEST_F(SkillLibraryFolders, AReloadBegunAtOnceIsTheOneThatPublishes) {
+  write(root() / "first" / "SKILL.md", "A");
+  SkillLibrary library(root(), std::nullopt);
+  bool done = false;
+  [](SkillLibrary& l, bool& d) -> QCoro::Task<> {
+    co_await l.reload();
+    d = true;
+  }(library, done);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
+  EXPECT_EQ(names(library.skills()), "first");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(library.scanGeneration(), 1) << "no second reading was begun";
+}
+
 TEST_F(SkillLibraryFolders, OnlyTheLastReloadBegunPublishes) {
   write(root() / "first" / "SKILL.md", "A");
   SkillLibrary library(root(), std::nullopt);

@@ -271,8 +271,10 @@ fs::path SkillLibrary::defaultRoot(const fs::path& supportFolder) { return suppo
 SkillLibrary::SkillLibrary(fs::path root, std::optional<fs::path> builtInRoot)
     : root_(std::move(root)), builtInRoot_(std::move(builtInRoot)) {
   if (QCoreApplication::instance() == nullptr) return;
+  // The first reading, unless the library's owner began one already: a later one
+  // would outdate it, and whoever waited for theirs would find nothing read.
   QTimer::singleShot(0, QCoreApplication::instance(), [this, alive = std::weak_ptr<int>(alive_)] {
-    if (!alive.expired()) reload();
+    if (!alive.expired() && scanGeneration_ == 0) reload();
   });
 }
 
