@@ -16,6 +16,7 @@
 #include "memory/MemoryStore.h"
 #include "memory/brain/BrainModel.h"
 #include "prompter/PrompterSettings.h"
+#include "publishing/SocialAccounts.h"
 #include "storage/StorageNames.h"
 #include "tools/AgentBudget.h"
 #include "tools/BrainTools.h"
@@ -175,6 +176,17 @@ ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host) {
     };
     services.runtimeSetting = [&host] { return host.settings().text(CreatorBrain::kRuntimeKey, ""); };
     services.resources = builtInSkillsFolder().value_or(std::filesystem::path());
+    // The accounts are read when the channel is first asked for, as the accounts
+    // command keeps them.
+    auto accounts = std::make_shared<std::unique_ptr<AccountStore>>();
+    services.youtube = connectedYouTube(
+        [&host, accounts]() -> AccountStore& {
+          if (!*accounts)
+            *accounts =
+                std::make_unique<AccountStore>(applicationSupportFolder(), host.settings(), SecretStore::shared());
+          return **accounts;
+        },
+        host.settings());
     return brainTools(host, std::make_shared<CreatorBrainPass>(host, std::move(services)));
   };
   e.resolveProject = [&host](const Json& arguments, const ToolCallContext& call) {

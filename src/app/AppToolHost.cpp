@@ -183,6 +183,7 @@ BrainServices appBrainServices(AppModel& app) {
   };
   services.runtimeSetting = [&app] { return app.settings().text(CreatorBrain::kRuntimeKey, ""); };
   services.resources = app.resourcesFolder();
+  services.youtube = connectedYouTube([&app]() -> AccountStore& { return app.accounts(); }, app.settings());
   services.runPi = [&app, asker](std::string prompt, std::filesystem::path skill) -> QCoro::Task<std::string> {
     PiRunner::Environment environment;
     environment.baseAddress = app.agentServer().localBaseAddress();
