@@ -176,15 +176,11 @@ ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host) {
     };
     services.runtimeSetting = [&host] { return host.settings().text(CreatorBrain::kRuntimeKey, ""); };
     services.resources = builtInSkillsFolder().value_or(std::filesystem::path());
-    // The accounts are read when the channel is first asked for, as the accounts
-    // command keeps them.
-    auto accounts = std::make_shared<std::unique_ptr<AccountStore>>();
+    // accounts.json is read at each refresh, so an account connected with
+    // brevanto accounts connect while the server runs is found.
     services.youtube = connectedYouTube(
-        [&host, accounts]() -> AccountStore& {
-          if (!*accounts)
-            *accounts =
-                std::make_unique<AccountStore>(applicationSupportFolder(), host.settings(), SecretStore::shared());
-          return **accounts;
+        [&host] {
+          return std::make_shared<AccountStore>(applicationSupportFolder(), host.settings(), SecretStore::shared());
         },
         host.settings());
     return brainTools(host, std::make_shared<CreatorBrainPass>(host, std::move(services)));

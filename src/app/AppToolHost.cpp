@@ -183,7 +183,9 @@ BrainServices appBrainServices(AppModel& app) {
   };
   services.runtimeSetting = [&app] { return app.settings().text(CreatorBrain::kRuntimeKey, ""); };
   services.resources = app.resourcesFolder();
-  services.youtube = connectedYouTube([&app]() -> AccountStore& { return app.accounts(); }, app.settings());
+  // The application's own store, which its accounts window changes.
+  services.youtube = connectedYouTube(
+      [&app] { return std::shared_ptr<AccountStore>(std::shared_ptr<void>(), &app.accounts()); }, app.settings());
   services.runPi = [&app, asker](std::string prompt, std::filesystem::path skill) -> QCoro::Task<std::string> {
     PiRunner::Environment environment;
     environment.baseAddress = app.agentServer().localBaseAddress();

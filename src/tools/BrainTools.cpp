@@ -120,11 +120,12 @@ std::optional<BrainRuntime> runtimeArgument(const Json& arguments) {
 
 // ---- values --------------------------------------------------------------------------
 
-YouTubeSource connectedYouTube(std::function<AccountStore&()> accounts, Settings& settings) {
+YouTubeSource connectedYouTube(std::function<std::shared_ptr<AccountStore>()> accounts, Settings& settings) {
   YouTubeSource source;
   source.fetch = [accounts = std::move(accounts), &settings]() -> QCoro::Task<std::vector<youtube_results::Video>> {
+    const std::shared_ptr<AccountStore> store = accounts();
     DesktopBrowserOpener browser;  // a refresh never signs in
-    co_return co_await youtube_results::channelResults(accounts(), PublishingContext{settings, browser});
+    co_return co_await youtube_results::channelResults(*store, PublishingContext{settings, browser});
   };
   return source;
 }

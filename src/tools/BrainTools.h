@@ -39,9 +39,10 @@ struct YouTubeSource {
   std::function<std::vector<std::pair<std::string, std::string>>()> posted;
 };
 
-// The channel of the first usable YouTube account of `accounts` (asked at each
-// refresh), read with the settings' addresses; no posts linked.
-YouTubeSource connectedYouTube(std::function<AccountStore&()> accounts, Settings& settings);
+// The channel of the first usable YouTube account of the store `accounts` gives at
+// each refresh (kept until the fetch ends), read with the settings' addresses; no
+// posts linked.
+YouTubeSource connectedYouTube(std::function<std::shared_ptr<AccountStore>()> accounts, Settings& settings);
 
 // What the brain's pass reaches of the program.
 struct BrainServices {
