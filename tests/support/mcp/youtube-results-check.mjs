@@ -5,13 +5,13 @@
 // with `brevanto accounts connect youtube` while the server runs (its tokens in the
 // keyring); youtube_results then reads the uploads and their analytics with the
 // stored token and keeps them in brain.json (jq), and run_brain's refresh reads
-// them again.
+// them again, and so does `brevanto tool youtube_results`.
 //
 // Run inside a keyring of its own (tests/config/keyring/run-with-keyring.sh present).
 //
 //   node youtube-results-check.mjs PROGRAM SOURCE_DIR BUILD_DIR
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -92,6 +92,11 @@ try {
   assert.equal(jq('.youtube | length', brainFile), '1');
   const kept = answer(await call('youtube_results', { refresh: false }));
   assert.deepEqual(kept.videos, results.videos);
+
+  // The same refresh from a terminal.
+  const fromTerminal = spawnSync(program, ['tool', 'youtube_results', '{}'], { encoding: 'utf8', env });
+  assert.equal(fromTerminal.status, 0, fromTerminal.stderr);
+  assert.equal(JSON.parse(fromTerminal.stdout).videos[0].id, 'WALKVID');
   console.log('youtube results check passed');
 } finally {
   await client?.close();
