@@ -124,6 +124,8 @@ YouTubeSource connectedYouTube(std::function<std::shared_ptr<AccountStore>()> ac
   YouTubeSource source;
   source.fetch = [accounts = std::move(accounts), &settings]() -> QCoro::Task<std::vector<youtube_results::Video>> {
     const std::shared_ptr<AccountStore> store = accounts();
+    // The brain's own sentence for a missing channel, as its tools have always said it.
+    if (!store->usableAccount(SocialPlatform::youtube)) throw ToolError(std::string(BrainText::noYouTube));
     DesktopBrowserOpener browser;  // a refresh never signs in
     co_return co_await youtube_results::channelResults(*store, PublishingContext{settings, browser});
   };

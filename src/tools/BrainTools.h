@@ -62,7 +62,7 @@ struct BrainServices {
 };
 
 namespace BrainText {
-inline constexpr std::string_view noYouTube = youtube_results::kNoChannelSentence;
+inline constexpr std::string_view noYouTube = "No YouTube channel connected: connect one in Settings \u203A Accounts.";
 inline constexpr std::string_view passRunning = "The brain's pass is already running.";
 inline constexpr std::string_view skillMissing = "The creator-brain skill is missing.";
 inline constexpr std::string_view nothingIndexed = "Nothing indexed yet.";

@@ -59,7 +59,7 @@ try {
   const brainFile = path.join(env.XDG_DATA_HOME, 'Brevanto', 'brain.json');
 
   assert.equal(refusal(await call('youtube_results', {})),
-    'No YouTube channel connected: connect one in Settings \u203A Accounts or with brevanto accounts connect youtube.');
+    'No YouTube channel connected: connect one in Settings \u203A Accounts.');
 
   execFileSync(program, ['accounts', 'connect', 'youtube'], { env, stdio: 'inherit' });
   const accounts = path.join(env.XDG_DATA_HOME, 'Brevanto', 'accounts.json');
