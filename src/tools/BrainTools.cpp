@@ -75,9 +75,11 @@ Json takeJSON(const CreatorBrain::Take& take) {
 }
 
 Json videoJSON(const youtube_results::Video& video) {
-  Json out{{"title", video.title},      {"id", video.id},       {"published", isoDateTime(video.publishedAt)},
-           {"seconds", video.seconds},  {"views", video.views}, {"likes", video.likes},
-           {"comments", video.comments}};
+  // No time when YouTube gave none that could be read.
+  const std::string published =
+      video.publishedAt == youtube_results::distantPast() ? std::string() : isoDateTime(video.publishedAt);
+  Json out{{"title", video.title}, {"id", video.id},       {"published", published},    {"seconds", video.seconds},
+           {"views", video.views}, {"likes", video.likes}, {"comments", video.comments}};
   if (video.averageViewPercent) out["watchedPercent"] = tenths(*video.averageViewPercent);
   if (video.averageViewSeconds) out["averageViewSeconds"] = *video.averageViewSeconds;
   if (video.project) out["project"] = *video.project;

@@ -332,7 +332,7 @@ TEST_F(BrainTools, YouTubeResultsComeFromTheChannelLinkedToTheirProjects) {
     if (failFetch) throw ToolError("YouTube needs you to sign in again.");
     youtube_results::Video linked{"vid1", "Bread",     at("2026-01-02T10:00:00Z"), 300, 1200, 40, 3, 95.5,
                                   43.25,  std::nullopt};
-    youtube_results::Video plain{"vid2",       "Cake",      at("2026-01-03T10:00:00Z"), 60, 300, 2, 0, std::nullopt,
+    youtube_results::Video plain{"vid2",       "Cake",      youtube_results::distantPast(), 60, 300, 2, 0, std::nullopt,
                                  std::nullopt, std::nullopt};
     co_return std::vector{linked, plain};
   };
@@ -354,6 +354,7 @@ TEST_F(BrainTools, YouTubeResultsComeFromTheChannelLinkedToTheirProjects) {
   EXPECT_FALSE(videos[1].contains("averageViewSeconds"));
   EXPECT_TRUE(fetched.structured->at("fetched").get<std::string>().ends_with("Z"));
   EXPECT_EQ(videos[0].at("published"), "2026-01-02T10:00:00Z");
+  EXPECT_EQ(videos[1].at("published"), "") << "a time YouTube gave unreadable";
   EXPECT_EQ(fetched.structured->at("summary"), "YouTube: 2 recent uploads, median 300 views; best: \"Bread\" (1200).")
       << "the publishing digest, read back from brain.json";
 
