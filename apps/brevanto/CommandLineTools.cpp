@@ -16,6 +16,7 @@
 #include "memory/MemoryStore.h"
 #include "memory/brain/BrainModel.h"
 #include "prompter/PrompterSettings.h"
+#include "publishing/SocialAccounts.h"
 #include "storage/StorageNames.h"
 #include "tools/AgentBudget.h"
 #include "tools/BrainTools.h"
@@ -175,6 +176,13 @@ ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host) {
     };
     services.runtimeSetting = [&host] { return host.settings().text(CreatorBrain::kRuntimeKey, ""); };
     services.resources = builtInSkillsFolder().value_or(std::filesystem::path());
+    // accounts.json is read at each refresh, so an account connected with
+    // brevanto accounts connect while the server runs is found.
+    services.youtube = connectedYouTube(
+        [&host] {
+          return std::make_shared<AccountStore>(applicationSupportFolder(), host.settings(), SecretStore::shared());
+        },
+        host.settings());
     return brainTools(host, std::make_shared<CreatorBrainPass>(host, std::move(services)));
   };
   e.resolveProject = [&host](const Json& arguments, const ToolCallContext& call) {

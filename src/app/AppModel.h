@@ -164,6 +164,7 @@ class AppModel : public QObject {
   RecipeStore& recipes() const { return *recipes_; }
   LayoutStore& layouts() const { return *layouts_; }
   PostScheduler& publisher() const { return *publisher_; }
+  AccountStore& accounts() const { return *accountStore_; }
   CoachModel& coach() const { return *coach_; }
   GenerateCenter& generate() const { return *generate_; }
   RecipeKitchen& kitchen() const { return *kitchen_; }

@@ -183,6 +183,9 @@ BrainServices appBrainServices(AppModel& app) {
   };
   services.runtimeSetting = [&app] { return app.settings().text(CreatorBrain::kRuntimeKey, ""); };
   services.resources = app.resourcesFolder();
+  // The application's own store, which its accounts window changes.
+  services.youtube = connectedYouTube(
+      [&app] { return std::shared_ptr<AccountStore>(std::shared_ptr<void>(), &app.accounts()); }, app.settings());
   services.runPi = [&app, asker](std::string prompt, std::filesystem::path skill) -> QCoro::Task<std::string> {
     PiRunner::Environment environment;
     environment.baseAddress = app.agentServer().localBaseAddress();

@@ -15,6 +15,7 @@
 #include <QLoggingCategory>
 
 #include "capture/TakeInProgress.h"
+#include "foundation/Dates.h"
 #include "foundation/Json.h"
 #include "foundation/OutsideJson.h"
 #include "foundation/Text.h"
@@ -23,6 +24,9 @@
 #include "memory/brain/BrainModel.h"
 #include "memory/brain/LibraryIndexer.h"
 #include "model/project/Manifest.h"
+#include "publishing/Loopback.h"
+#include "publishing/SocialAccounts.h"
+#include "publishing/SocialProvider.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"
 
@@ -70,8 +74,11 @@ Json takeJSON(const CreatorBrain::Take& take) {
               {"kept", take.kept.value_or("")}};
 }
 
-Json videoJSON(const YouTubeVideo& video) {
-  Json out{{"title", video.title}, {"id", video.id},       {"published", video.publishedAt}, {"seconds", video.seconds},
+Json videoJSON(const youtube_results::Video& video) {
+  // No time when YouTube gave none that could be read.
+  const std::string published =
+      video.publishedAt == youtube_results::distantPast() ? std::string() : isoDateTime(video.publishedAt);
+  Json out{{"title", video.title}, {"id", video.id},       {"published", published},    {"seconds", video.seconds},
            {"views", video.views}, {"likes", video.likes}, {"comments", video.comments}};
   if (video.averageViewPercent) out["watchedPercent"] = tenths(*video.averageViewPercent);
   if (video.averageViewSeconds) out["averageViewSeconds"] = *video.averageViewSeconds;
@@ -79,12 +86,22 @@ Json videoJSON(const YouTubeVideo& video) {
   return out;
 }
 
-std::vector<YouTubeVideo> storedVideos(const CreatorBrain& brain) {
-  std::vector<YouTubeVideo> out;
+std::vector<youtube_results::Video> storedVideos(const CreatorBrain& brain) {
+  std::vector<youtube_results::Video> out;
   if (!brain.youtube || !brain.youtube->get().is_array()) return out;
   for (const auto& item : brain.youtube->get())
-    if (auto video = YouTubeVideo::fromJson(item)) out.push_back(std::move(*video));
+    if (auto video = youtube_results::Video::fromJson(item)) out.push_back(std::move(*video));
   return out;
+}
+
+// The stored uploads in a few sentences, views compared by kind of take.
+std::string youtubeSummary(const std::vector<youtube_results::Video>& videos,
+                           const std::vector<CreatorBrain::Take>& takes) {
+  std::vector<youtube_results::Take> kinds;
+  for (const auto& take : takes) kinds.push_back({take.id, take.kind});
+  std::string out;
+  for (const auto& line : youtube_results::summaryText(videos, kinds)) out += (out.empty() ? "" : " ") + line;
+  return out.empty() ? "No uploads yet." : out;
 }
 
 // A signal's day in the person's own short form.
@@ -105,92 +122,22 @@ std::optional<BrainRuntime> runtimeArgument(const Json& arguments) {
 
 // ---- values --------------------------------------------------------------------------
 
-Json YouTubeVideo::toJson() const {
-  Json out{{"id", id},       {"title", title}, {"publishedAt", publishedAt}, {"seconds", seconds},
-           {"views", views}, {"likes", likes}, {"comments", comments}};
-  if (averageViewSeconds) out["averageViewSeconds"] = *averageViewSeconds;
-  if (averageViewPercent) out["averageViewPercent"] = *averageViewPercent;
-  if (project) out["project"] = *project;
-  return out;
-}
-
-std::optional<YouTubeVideo> YouTubeVideo::fromJson(const Json& j) {
-  if (!j.is_object()) return std::nullopt;
-  const auto text = [&](const char* key) -> std::optional<std::string> {
-    const auto it = j.find(key);
-    return it != j.end() && it->is_string() ? std::optional(it->get<std::string>()) : std::nullopt;
+YouTubeSource connectedYouTube(std::function<std::shared_ptr<AccountStore>()> accounts, Settings& settings) {
+  YouTubeSource source;
+  source.fetch = [accounts = std::move(accounts), &settings]() -> QCoro::Task<std::vector<youtube_results::Video>> {
+    const std::shared_ptr<AccountStore> store = accounts();
+    // The brain's own sentence for a missing channel, as its tools have always said it.
+    if (!store->usableAccount(SocialPlatform::youtube)) throw ToolError(std::string(BrainText::noYouTube));
+    DesktopBrowserOpener browser;  // a refresh never signs in
+    co_return co_await youtube_results::channelResults(*store, PublishingContext{settings, browser});
   };
-  const auto number = [&](const char* key) -> std::optional<double> {
-    const auto it = j.find(key);
-    return it != j.end() && it->is_number() && std::isfinite(it->get<double>()) ? std::optional(it->get<double>())
-                                                                                : std::nullopt;
-  };
-  YouTubeVideo v;
-  const auto id = text("id");
-  if (!id) return std::nullopt;
-  v.id = *id;
-  v.title = text("title").value_or("");
-  v.publishedAt = text("publishedAt").value_or("");
-  v.seconds = number("seconds").value_or(0);
-  const auto count = [&](const char* key) {
-    return static_cast<std::int64_t>(std::clamp(number(key).value_or(0), 0.0, 9e15));
-  };
-  v.views = count("views");
-  v.likes = count("likes");
-  v.comments = count("comments");
-  v.averageViewSeconds = number("averageViewSeconds");
-  v.averageViewPercent = number("averageViewPercent");
-  v.project = text("project");
-  return v;
+  return source;
 }
 
 void takesNewestFirst(std::vector<CreatorBrain::Take>& takes) {
   std::stable_sort(takes.begin(), takes.end(), [](const CreatorBrain::Take& a, const CreatorBrain::Take& b) {
     return a.recordedAt > b.recordedAt;
   });
-}
-
-std::string youtubeSummary(const std::vector<YouTubeVideo>& videos, const std::vector<CreatorBrain::Take>& takes) {
-  if (videos.empty()) return "No uploads yet.";
-  std::int64_t total = 0;
-  for (const auto& v : videos) total += v.views;
-  std::string out = plural(videos.size(), "upload") + ", " + std::to_string(total / std::int64_t(videos.size())) +
-                    " views on average.";
-  std::vector<const YouTubeVideo*> best;
-  for (const auto& v : videos) best.push_back(&v);
-  std::stable_sort(best.begin(), best.end(), [](const auto* a, const auto* b) { return a->views > b->views; });
-  out += " Most watched: ";
-  for (std::size_t i = 0; i < best.size() && i < 3; ++i) {
-    out += (i ? "; " : "") + best[i]->title + " (" + std::to_string(best[i]->views) + " views";
-    if (best[i]->averageViewPercent) {
-      const double watched = tenths(*best[i]->averageViewPercent);
-      out += ", " + QString::number(watched, 'f', 1).toStdString() + " % watched";
-    }
-    out += ")";
-  }
-  out += ".";
-  // Views by the kind of take each video came from.
-  std::map<std::string, std::pair<std::int64_t, int>> byKind;
-  for (const auto& v : videos) {
-    if (!v.project) continue;
-    for (const auto& t : takes)
-      if (t.id == *v.project && t.kind) {
-        auto& [views, count] = byKind[*t.kind];
-        views += v.views;
-        ++count;
-      }
-  }
-  if (!byKind.empty()) {
-    out += " By kind:";
-    bool first = true;
-    for (const auto& [kind, sum] : byKind) {
-      out += std::string(first ? " " : ", ") + kind + " " + std::to_string(sum.first / sum.second) + " views (" +
-             plural(static_cast<std::size_t>(sum.second), "video") + ")";
-      first = false;
-    }
-    out += ".";
-  }
-  return out;
 }
 
 void logBrainRun(CreatorBrain& brain, BrainRuntime runtime, std::size_t added, std::string_view output,
@@ -258,19 +205,10 @@ QCoro::Task<std::vector<CreatorBrain::Take>> CreatorBrainPass::indexNewTakes(int
 
 QCoro::Task<void> CreatorBrainPass::refreshYouTubeResults() {
   const YouTubeSource& source = services_.youtube;
-  const auto account = source.account ? source.account() : std::nullopt;
-  if (!account || !source.fetch) throw ToolError(std::string(BrainText::noYouTube));
+  if (!source.fetch) throw ToolError(std::string(BrainText::noYouTube));
   const auto brainFile = file();
   if (!brainFile) throw ToolError(std::string(BrainText::noBrainFile));
-  const std::string accountID = account->first;
-  YouTubeCredential credential = account->second;
-  if (source.fresh) {
-    auto keep = [keeper = source.keep, accountID](const YouTubeCredential& renewed) {
-      if (keeper) keeper(accountID, renewed);
-    };
-    credential = co_await source.fresh(std::move(credential), std::move(keep));
-  }
-  std::vector<YouTubeVideo> videos = co_await source.fetch(credential.accessToken);
+  std::vector<youtube_results::Video> videos = co_await source.fetch();
   std::map<std::string, std::string> projects;
   if (source.posted)
     for (const auto& [remoteID, project] : source.posted()) projects.emplace(remoteID, project);  // first wins
@@ -294,7 +232,7 @@ QCoro::Task<std::string> CreatorBrainPass::builtinBrainInsights() {
   const CreatorBrain brain = CreatorBrain::load(*brainFile);
   std::string known = brain.promptText();
   const auto videos = storedVideos(brain);
-  if (!videos.empty()) known += (known.empty() ? "" : "\n") + ("YouTube: " + youtubeSummary(videos, brain.takes));
+  if (!videos.empty()) known += (known.empty() ? "" : "\n") + youtubeSummary(videos, brain.takes);
   if (known.empty()) co_return std::string(BrainText::nothingIndexed);
   const BrainModel* model = services_.model ? services_.model() : nullptr;
   std::optional<std::string> reply;

@@ -18,53 +18,31 @@
 
 #include "assistant/AgentTool.h"
 #include "memory/CreatorBrain.h"
+#include "publishing/youtube/YouTubeResults.h"
 
 namespace brevanto {
 
+class AccountStore;
 class BrainModel;
+class Settings;
 class ToolHost;
 
-// One upload of the person's channel with its numbers.
-struct YouTubeVideo {
-  std::string id;
-  std::string title;
-  std::string publishedAt;  // ISO 8601, UTC, whole seconds
-  double seconds = 0;
-  std::int64_t views = 0, likes = 0, comments = 0;
-  std::optional<double> averageViewSeconds;
-  std::optional<double> averageViewPercent;
-  std::optional<std::string> project;  // the project whose take was posted as it
-  bool operator==(const YouTubeVideo&) const = default;
-
-  Json toJson() const;
-  // Reads what toJson wrote; a value that is not such an object gives none.
-  static std::optional<YouTubeVideo> fromJson(const Json& j);
-};
-
-// A sign-in to a video platform as the account store keeps it.
-struct YouTubeCredential {
-  std::string accessToken;
-  std::optional<std::string> refreshToken;
-  std::optional<std::chrono::system_clock::time_point> expiresAt;
-};
-
-// The person's YouTube channel as the social accounts give it. Until accounts can
-// be connected, none of its members is set and the refresh says so.
+// The person's YouTube channel as the social accounts give it. Unset where no
+// accounts are kept, and the refresh says no channel is connected.
 struct YouTubeSource {
-  // The first YouTube account that does not need reconnecting, with its stored
-  // sign-in; none when there is no such account or it has no sign-in stored.
-  std::function<std::optional<std::pair<std::string, YouTubeCredential>>()> account;
-  // A sign-in that is good for a while yet, renewed when it is not (the renewed one
-  // handed to `keep` first). Throws the platform's sentence.
-  std::function<QCoro::Task<YouTubeCredential>(YouTubeCredential, std::function<void(const YouTubeCredential&)>)> fresh;
-  // Keeps a renewed sign-in for the account.
-  std::function<void(const std::string& accountID, const YouTubeCredential&)> keep;
-  // The channel's latest uploads (at most 50) with their numbers. Throws.
-  std::function<QCoro::Task<std::vector<YouTubeVideo>>(std::string accessToken)> fetch;
+  // The connected channel's latest uploads (at most 50) with their numbers, read
+  // with the first usable YouTube account, its sign-in renewed (and kept) first
+  // when it must be. Throws the platform's sentence.
+  std::function<QCoro::Task<std::vector<youtube_results::Video>>()> fetch;
   // The posts made from projects: the platform's id of each video and the project
   // it was made from, in the post store's order.
   std::function<std::vector<std::pair<std::string, std::string>>()> posted;
 };
+
+// The channel of the first usable YouTube account of the store `accounts` gives at
+// each refresh (kept until the fetch ends), read with the settings' addresses; no
+// posts linked.
+YouTubeSource connectedYouTube(std::function<std::shared_ptr<AccountStore>()> accounts, Settings& settings);
 
 // What the brain's pass reaches of the program.
 struct BrainServices {
@@ -149,8 +127,6 @@ void logBrainRunFailure(CreatorBrain& brain, BrainRuntime runtime, std::string_v
                         std::chrono::system_clock::time_point now);
 // The takes by recording date, newest first, equal dates in their order.
 void takesNewestFirst(std::vector<CreatorBrain::Take>& takes);
-// A digest of the stored uploads for assistants, views compared by kind of take.
-std::string youtubeSummary(const std::vector<YouTubeVideo>& videos, const std::vector<CreatorBrain::Take>& takes);
 
 // creator_context, index_library, save_insights, youtube_results, run_brain, all
 // on the one pass they are given.

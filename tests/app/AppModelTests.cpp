@@ -21,9 +21,11 @@
 #include "model/project/Manifest.h"
 #include "prompter/PrompterModel.h"
 #include "publishing/PostScheduler.h"
+#include "publishing/SocialAccounts.h"
 #include "scenes/EditorLink.h"
 #include "speech/TranscriptionService.h"
 #include "storage/LocationStore.h"
+#include "support/SseStandIn.h"
 #include "support/qt/AppFixture.h"
 #include "tools/BrainTools.h"
 
@@ -462,6 +464,38 @@ TEST_F(AppFixture, TheDailyBrainPassWaitsOutATakeAndLogsItsRun) {
   ASSERT_EQ(stored.runLog.size(), 1u);
   EXPECT_NE(stored.runLog[0].find(" builtin: indexed 0; Nothing indexed yet."), std::string::npos) << stored.runLog[0];
   EXPECT_FALSE(CreatorBrainPass::running());
+}
+
+TEST_F(AppFixture, TheBrainPassReadsTheChannelOfTheAppsConnectedAccount) {
+  testing::SseStandIn youtube;
+  youtube.script({
+      testing::SseFixture::file(R"({"items": [{"contentDetails": {"relatedPlaylists": {"uploads": "UU1"}}}]})", 200,
+                                "application/json"),
+      testing::SseFixture::file(R"({"items": [{"contentDetails": {"videoId": "v1"}}]})", 200, "application/json"),
+      testing::SseFixture::file(
+          R"({"items": [{"id": "v1", "snippet": {"title": "Bread"}, "statistics": {"viewCount": "77"}}]})", 200,
+          "application/json"),
+      testing::SseFixture::file(R"({"error": {"message": "no analytics scope"}})", 403, "application/json"),
+  });
+  for (const char* name : {"youtube.api", "youtube.analytics"})
+    settings->set(std::string(publishing_settings::endpointPrefix) + name, QString::fromStdString(youtube.address("")));
+  const auto model = makeModel();
+  SocialAccount channel;
+  channel.id = "C1";
+  channel.platform = SocialPlatform::youtube;
+  channel.remoteID = "UC1";
+  SocialCredential credential;
+  credential.accessToken = "ya29.app";
+  credential.expiresAt = std::chrono::system_clock::now() + std::chrono::hours(1);
+  ASSERT_TRUE(model->accounts().upsert(channel, credential));
+
+  QSignalSpy finished(model.get(), &AppModel::brainPassFinished);
+  model->runBrainPass();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 20000));
+  const CreatorBrain stored = CreatorBrain::load(CreatorBrain::fileURL(dir / "support"));
+  ASSERT_TRUE(stored.youtube) << stored.runLog.back();
+  EXPECT_EQ(stored.youtube->get().at(0).at("views"), 77);
+  EXPECT_EQ(youtube.requests().at(0).header("authorization"), "Bearer ya29.app");
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "foundation/Dates.h"
 #include "foundation/Json.h"
 #include "publishing/SocialAccounts.h"
 #include "publishing/youtube/YouTubeResults.h"
@@ -29,6 +30,32 @@ TEST(YouTubeDigest, DurationsAndMedians) {
            {"PT1H2M3S", 3723}, {"PT45.5S", 45.5}, {"PT15M", 900}, {"P1DT2H", 7200}, {"P0D", 0}, {"PTxS", 0}})
     EXPECT_DOUBLE_EQ(secondsFromDuration(text), seconds) << text;
   EXPECT_EQ(medianViews({video("a", 100), video("b", 300)}), 300);
+}
+
+TEST(YouTubeDigest, StoredVideosReadBackAsTheyWereKept) {
+  Video full = video("Bread", 1200, 300, 43.25, "/v/A.brevn");
+  full.publishedAt = parseIsoDateTime("2026-01-02T10:00:00Z").value();
+  full.likes = 40;
+  full.comments = 3;
+  full.averageViewSeconds = 95.5;
+  EXPECT_EQ(Video::fromJson(full.toJson()), full);
+  EXPECT_EQ(Video::fromJson(video("Cake", 0).toJson()), video("Cake", 0))
+      << "an unreadable date stays the distant past";
+
+  // What another version or a hand edit may have left in brain.json.
+  const auto read = [](const char* text) { return Video::fromJson(Json::parse(text)); };
+  for (const char* none : {R"([])", R"("vid")", R"({"title":"No id"})", R"({"id":7})"})
+    EXPECT_EQ(read(none), std::nullopt) << none;
+  const auto odd = read(R"({"id":"v","views":-5,"likes":"12","comments":1e30,"publishedAt":"yesterday",
+                            "averageViewPercent":"half","seconds":61})");
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(odd->views, 0);
+  EXPECT_EQ(odd->likes, 0);
+  EXPECT_EQ(odd->comments, std::int64_t(9e15));
+  EXPECT_EQ(odd->publishedAt, distantPast());
+  EXPECT_EQ(odd->averageViewPercent, std::nullopt);
+  EXPECT_EQ(odd->seconds, 61);
+  EXPECT_EQ(odd->title, "");
 }
 
 TEST(YouTubeDigest, SentencesForWhatTheListShows) {

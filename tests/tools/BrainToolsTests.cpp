@@ -10,6 +10,7 @@
 #include "ToolsFixture.h"
 #include "assistant/ToolTesting.h"
 #include "assistant/chat/ChatModel.h"
+#include "foundation/Dates.h"
 #include "foundation/Files.h"
 #include "memory/brain/BrainModel.h"
 #include "support/SseStandIn.h"
@@ -323,27 +324,16 @@ TEST_F(BrainTools, YouTubeResultsComeFromTheChannelLinkedToTheirProjects) {
   EXPECT_FALSE(noChannel.ok);
   EXPECT_EQ(noChannel.text, BrainText::noYouTube);
 
-  std::vector<std::string> tokens;
-  std::vector<std::string> kept;
+  int fetches = 0;
   bool failFetch = false;
-  services.youtube.account = [] {
-    return std::optional(
-        std::pair<std::string, YouTubeCredential>{"yt-1", YouTubeCredential{"old-token", std::nullopt, std::nullopt}});
-  };
-  services.youtube.fresh = [](YouTubeCredential c,
-                              std::function<void(const YouTubeCredential&)> keep) -> QCoro::Task<YouTubeCredential> {
-    c.accessToken = "new-token";
-    keep(c);
-    co_return c;
-  };
-  services.youtube.keep = [&kept](const std::string& account, const YouTubeCredential& c) {
-    kept.push_back(account + "=" + c.accessToken);
-  };
-  services.youtube.fetch = [&](std::string token) -> QCoro::Task<std::vector<YouTubeVideo>> {
-    tokens.push_back(token);
+  const auto at = [](const char* text) { return parseIsoDateTime(text).value(); };
+  services.youtube.fetch = [&]() -> QCoro::Task<std::vector<youtube_results::Video>> {
+    ++fetches;
     if (failFetch) throw ToolError("YouTube needs you to sign in again.");
-    YouTubeVideo linked{"vid1", "Bread", "2026-01-02T10:00:00Z", 300, 1200, 40, 3, 95.5, 43.25, std::nullopt};
-    YouTubeVideo plain{"vid2", "Cake", "2026-01-03T10:00:00Z", 60, 300, 2, 0, std::nullopt, std::nullopt, std::nullopt};
+    youtube_results::Video linked{"vid1", "Bread",     at("2026-01-02T10:00:00Z"), 300, 1200, 40, 3, 95.5,
+                                  43.25,  std::nullopt};
+    youtube_results::Video plain{"vid2",       "Cake",      youtube_results::distantPast(), 60, 300, 2, 0, std::nullopt,
+                                 std::nullopt, std::nullopt};
     co_return std::vector{linked, plain};
   };
   services.youtube.posted = [] {
@@ -353,8 +343,7 @@ TEST_F(BrainTools, YouTubeResultsComeFromTheChannelLinkedToTheirProjects) {
 
   const ToolResult fetched = ask("youtube_results");
   ASSERT_TRUE(fetched.ok) << fetched.text;
-  EXPECT_EQ(tokens, (std::vector<std::string>{"new-token"}));
-  EXPECT_EQ(kept, (std::vector<std::string>{"yt-1=new-token"}));
+  EXPECT_EQ(fetches, 1);
   const Json& videos = fetched.structured->at("videos");
   ASSERT_EQ(videos.size(), 2u);
   EXPECT_EQ(videos[0].at("project"), "/v/A.brevn") << "the first post wins";
@@ -364,7 +353,10 @@ TEST_F(BrainTools, YouTubeResultsComeFromTheChannelLinkedToTheirProjects) {
   EXPECT_FALSE(videos[1].contains("watchedPercent"));
   EXPECT_FALSE(videos[1].contains("averageViewSeconds"));
   EXPECT_TRUE(fetched.structured->at("fetched").get<std::string>().ends_with("Z"));
-  EXPECT_FALSE(fetched.structured->at("summary").get<std::string>().empty());
+  EXPECT_EQ(videos[0].at("published"), "2026-01-02T10:00:00Z");
+  EXPECT_EQ(videos[1].at("published"), "") << "a time YouTube gave unreadable";
+  EXPECT_EQ(fetched.structured->at("summary"), "YouTube: 2 recent uploads, median 300 views; best: \"Bread\" (1200).")
+      << "the publishing digest, read back from brain.json";
 
   // A failed fetch keeps the results before it; inside the pass it is only logged.
   failFetch = true;

@@ -62,6 +62,34 @@ Json Video::toJson() const {
   return j;
 }
 
+std::optional<Video> Video::fromJson(const Json& j) {
+  if (!j.is_object()) return std::nullopt;
+  const auto number = [&](const char* key) -> std::optional<double> {
+    const auto it = j.find(key);
+    return it != j.end() && it->is_number() && std::isfinite(it->get<double>()) ? std::optional(it->get<double>())
+                                                                                : std::nullopt;
+  };
+  const auto id = textAt(j, "id");
+  if (!id) return std::nullopt;
+  Video v;
+  v.id = *id;
+  v.title = textAt(j, "title").value_or("");
+  v.publishedAt = distantPast();
+  if (const auto published = textAt(j, "publishedAt"))
+    v.publishedAt = parseIsoDateTime(*published).value_or(distantPast());
+  v.seconds = number("seconds").value_or(0);
+  const auto counted = [&](const char* key) {
+    return static_cast<std::int64_t>(std::clamp(number(key).value_or(0), 0.0, 9e15));
+  };
+  v.views = counted("views");
+  v.likes = counted("likes");
+  v.comments = counted("comments");
+  v.averageViewSeconds = number("averageViewSeconds");
+  v.averageViewPercent = number("averageViewPercent");
+  v.project = textAt(j, "project");
+  return v;
+}
+
 double secondsFromDuration(std::string_view iso) {
   const auto t = iso.find('T');
   if (t == std::string_view::npos) return 0;

@@ -33,6 +33,9 @@ struct Video {
 
   bool operator==(const Video&) const = default;
   Json toJson() const;
+  // Reads what toJson wrote; a value that is not such an object, or has no id,
+  // gives none. Counts are held to 0 and up, unreadable numbers left out.
+  static std::optional<Video> fromJson(const Json& j);
 };
 
 // A take of the creator memory, as the digest reads it.
