@@ -75,7 +75,7 @@ InspectorView::InspectorView(EditorModel* model, EditorWindowState* state, QUndo
       section = cursor_ = new CursorRows(editor);
     } else if (sectionID == P::graphics) {
       section = graphics_ =
-          new GraphicsRows(model, std::move(graphics.runTool), graphics.memory, std::move(graphics.templates));
+          new GraphicsSection(model, std::move(graphics.runTool), graphics.memory, std::move(graphics.templates));
     } else if (sectionID == P::item) {
       section = item_ = new ItemSection(editor, [this](std::string id) { removeSelectedItem(std::move(id)); });
     } else if (sectionID == P::segment) {

@@ -15,7 +15,7 @@
 #include <QScrollArea>
 
 #include "editor/inspector/BoundControls.h"
-#include "editor/inspector/GraphicsRows.h"
+#include "editor/inspector/GraphicsSection.h"
 #include "editor/inspector/InspectorContent.h"
 #include "editor/inspector/LibraryBrowser.h"
 
@@ -50,7 +50,7 @@ class InspectorView : public QScrollArea {
  public:
   // What the Graphics section reaches of the application; each may be empty.
   struct Graphics {
-    GraphicsRows::RunTool runTool;
+    GraphicsSection::RunTool runTool;
     MemoryStore* memory = nullptr;
     std::vector<CompositionTemplate> templates;
   };
@@ -69,7 +69,7 @@ class InspectorView : public QScrollArea {
   CameraSection* camera() const { return camera_; }
   // What camera enhance runs enhance_camera through; without it the toggle is disabled.
   void setTools(ToolRegistry* tools);
-  GraphicsRows* graphics() const { return graphics_; }
+  GraphicsSection* graphics() const { return graphics_; }
   DroneSection* drone() const { return drone_; }
   ZoomRows* zoom() const { return zoom_; }
   SpeakerRows* speaker() const { return speaker_; }
@@ -106,7 +106,7 @@ class InspectorView : public QScrollArea {
   CaptionChoiceRows* captions_ = nullptr;
   OutputFrameRows* canvas_ = nullptr;
   CameraSection* camera_ = nullptr;
-  GraphicsRows* graphics_ = nullptr;
+  GraphicsSection* graphics_ = nullptr;
   DroneSection* drone_ = nullptr;
   ZoomRows* zoom_ = nullptr;
   SpeakerRows* speaker_ = nullptr;

@@ -1,4 +1,4 @@
-#include "editor/inspector/GraphicsRows.h"
+#include "editor/inspector/GraphicsSection.h"
 
 #include <QColorDialog>
 #include <QIcon>
@@ -149,8 +149,8 @@ void BrandControls::refresh() {
 
 // ---- the section -------------------------------------------------------------------------
 
-GraphicsRows::GraphicsRows(EditorModel* model, RunTool runTool, MemoryStore* memory,
-                           std::vector<CompositionTemplate> templates, QWidget* parent)
+GraphicsSection::GraphicsSection(EditorModel* model, RunTool runTool, MemoryStore* memory,
+                                 std::vector<CompositionTemplate> templates, QWidget* parent)
     : InspectorSection(QStringLiteral("Graphics"), parent),
       model_(model),
       runTool_(std::move(runTool)),
@@ -183,13 +183,13 @@ GraphicsRows::GraphicsRows(EditorModel* model, RunTool runTool, MemoryStore* mem
   column()->addWidget(brand_);
 }
 
-void GraphicsRows::addGraphic(const CompositionTemplate& chosen) {
+void GraphicsSection::addGraphic(const CompositionTemplate& chosen) {
   if (!model_ || !runTool_) return;
   runTool_("add_composition", graphicArguments(model_->project().url, model_->currentTimeMs(), chosen,
                                                model_->document(), model_->manifest()));
 }
 
-void GraphicsRows::addMask(MaskStyle style) {
+void GraphicsSection::addMask(MaskStyle style) {
   if (!model_ || !runTool_) return;
   runTool_("add_mask", maskArguments(model_->project().url, model_->currentTimeMs(), style));
 }

@@ -17,7 +17,7 @@
 
 #include "editor/inspector/CommitControls.h"
 #include "editor/inspector/GraphicVariables.h"
-#include "editor/inspector/GraphicsRows.h"
+#include "editor/inspector/GraphicsSection.h"
 #include "editor/inspector/InspectorFixture.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
@@ -350,7 +350,7 @@ TEST_F(GraphicVariables, TheGraphicsSectionIsPictured) {
   inspector.resize(360, 1400);
   inspector.show();
   QApplication::processEvents();
-  GraphicsRows* rows = inspector.graphics();
+  GraphicsSection* rows = inspector.graphics();
   ASSERT_TRUE(rows);
 
   // The menus: one section per category, in catalogue order; three masks.

@@ -66,13 +66,13 @@ class BrandControls : public QWidget {
   CommitField* handle_ = nullptr;
 };
 
-class GraphicsRows : public InspectorSection {
+class GraphicsSection : public InspectorSection {
   Q_OBJECT
  public:
   // Runs a tool as the assistant would; its result is not read.
   using RunTool = std::function<void(const std::string& name, const Json& arguments)>;
-  GraphicsRows(EditorModel* model, RunTool runTool, MemoryStore* memory, std::vector<CompositionTemplate> templates,
-               QWidget* parent = nullptr);
+  GraphicsSection(EditorModel* model, RunTool runTool, MemoryStore* memory, std::vector<CompositionTemplate> templates,
+                  QWidget* parent = nullptr);
 
   QPushButton* graphicButton() const { return graphic_; }
   QPushButton* maskButton() const { return mask_; }
