@@ -515,10 +515,7 @@ PrompterModel::Pace PrompterModel::pace() const {
 // --- Settings.
 
 void PrompterModel::setSpeed(double speed) {
-  const bool differs = speed != speed_;
-  speed_ = speed;
-  writeSetting(kSpeedKey, speed);
-  if (differs) notify();
+  if (keepSetting(speed_, speed, kSpeedKey)) notify();
 }
 
 void PrompterModel::stepSpeed(int direction) {
@@ -527,10 +524,7 @@ void PrompterModel::stepSpeed(int direction) {
 }
 
 void PrompterModel::setFontSize(double size) {
-  const bool differs = size != fontSize_;
-  fontSize_ = size;
-  writeSetting(kFontSizeKey, size);
-  if (differs) notify();
+  if (keepSetting(fontSize_, size, kFontSizeKey)) notify();
 }
 
 void PrompterModel::stepFontSize(int direction) {
@@ -539,67 +533,41 @@ void PrompterModel::stepFontSize(int direction) {
 }
 
 void PrompterModel::setTextWidth(double width) {
-  const bool differs = width != textWidth_;
-  textWidth_ = width;
-  writeSetting(kTextWidthKey, width);
-  if (differs) notify();
+  if (keepSetting(textWidth_, width, kTextWidthKey)) notify();
 }
 
 void PrompterModel::setReadingLine(double line) {
-  const bool differs = line != readingLine_;
-  readingLine_ = line;
-  writeSetting(kReadingLineKey, line);
-  if (differs) notify();
+  if (keepSetting(readingLine_, line, kReadingLineKey)) notify();
 }
 
 void PrompterModel::setMirrored(bool mirrored) {
-  const bool differs = mirrored != mirrored_;
-  mirrored_ = mirrored;
-  writeSetting(kMirroredKey, mirrored);
-  if (differs) notify();
+  if (keepSetting(mirrored_, mirrored, kMirroredKey)) notify();
 }
 
 void PrompterModel::setShowTimer(bool show) {
-  const bool differs = show != showTimer_;
-  showTimer_ = show;
-  writeSetting(kShowTimerKey, show);
-  if (differs) notify();
+  if (keepSetting(showTimer_, show, kShowTimerKey)) notify();
 }
 
 void PrompterModel::setFloatOnTop(bool onTop) {
-  const bool differs = onTop != floatOnTop_;
-  floatOnTop_ = onTop;
-  writeSetting(kFloatOnTopKey, onTop);
+  const bool differs = keepSetting(floatOnTop_, onTop, kFloatOnTopKey);
   applyWindowLevel();
   if (differs) notify();
 }
 
 void PrompterModel::setPillFontSize(double size) {
-  const bool differs = size != pillFontSize_;
-  pillFontSize_ = size;
-  writeSetting(kPillFontSizeKey, size);
-  if (differs) notify();
+  if (keepSetting(pillFontSize_, size, kPillFontSizeKey)) notify();
 }
 
 void PrompterModel::setPillLines(double lines) {
-  const bool differs = lines != pillLines_;
-  pillLines_ = lines;
-  writeSetting(kPillLinesKey, lines);
-  if (differs) notify();
+  if (keepSetting(pillLines_, lines, kPillLinesKey)) notify();
 }
 
 void PrompterModel::setPillWidth(double width) {
-  const bool differs = width != pillWidth_;
-  pillWidth_ = width;
-  writeSetting(kPillWidthKey, width);
-  if (differs) notify();
+  if (keepSetting(pillWidth_, width, kPillWidthKey)) notify();
 }
 
 void PrompterModel::setPillSizedByUser(bool sized) {
-  const bool differs = sized != pillSizedByUser_;
-  pillSizedByUser_ = sized;
-  writeSetting(kPillSizedByUserKey, sized);
-  if (differs) notify();
+  if (keepSetting(pillSizedByUser_, sized, kPillSizedByUserKey)) notify();
 }
 
 double PrompterModel::usableFontSize() const {

@@ -323,6 +323,14 @@ class PrompterModel : public QObject {
   void followClock();
   void setPosition(double position);
   void writeSetting(std::string_view key, const QVariant& value);
+  // Keeps a setting's new value and writes it down; whether it differs from the old.
+  template <typename T>
+  bool keepSetting(T& field, T value, std::string_view key) {
+    const bool differs = value != field;
+    field = value;
+    writeSetting(key, value);
+    return differs;
+  }
   void notify() { emit changed(); }
   bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -18,7 +18,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 
-import { connect, freePort, homeWithExample, serve } from './serve.mjs';
+import { connect, freePort, homeEnvironment, homeWithExample, serve } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
 if (!program || !sourceDir || !buildDir) {
@@ -35,14 +35,7 @@ function answer(result) {
 const jq = (filter, file) => execFileSync('jq', ['-r', filter, file], { encoding: 'utf8' }).trim();
 
 const { home, project, remove } = homeWithExample(sourceDir, buildDir);
-const env = {
-  ...process.env,
-  HOME: home,
-  XDG_CONFIG_HOME: path.join(home, 'config'),
-  XDG_DATA_HOME: path.join(home, 'data'),
-  XDG_CACHE_HOME: path.join(home, 'cache'),
-  QT_QPA_PLATFORM: 'offscreen',
-};
+const env = homeEnvironment(home);
 
 // A KLIPY stand-in in the service's own forms: GET {base}/{key}/gifs/search with
 // q, per_page, customer_id, locale and content_filter answers

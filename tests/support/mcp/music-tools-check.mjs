@@ -16,7 +16,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { promisify } from 'node:util';
 
-import { connect, freePort, homeEnvironment, homeWithExample, serve } from './serve.mjs';
+import { connect, freePort, homeEnvironment, homeWithExample, serve, text } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
 if (!program || !sourceDir || !buildDir) {
@@ -24,11 +24,6 @@ if (!program || !sourceDir || !buildDir) {
   process.exit(2);
 }
 const agentName = 'brevanto-music-tools-check';
-
-function answer(result) {
-  assert.equal(result.isError ?? false, false, JSON.stringify(result.content));
-  return result.content[0].text;
-}
 
 const jq = (filter, file) => execFileSync('jq', ['-r', filter, file], { encoding: 'utf8' }).trim();
 const seconds = (file) =>
@@ -91,7 +86,7 @@ try {
   const names = tools.map((t) => t.name);
   for (const name of ['library_search', 'add_music', 'remove_music', 'add_sound']) assert.ok(names.includes(name), name);
 
-  const tracks = JSON.parse(answer(await client.callTool({ name: 'library_search',
+  const tracks = JSON.parse(text(await client.callTool({ name: 'library_search',
     arguments: { kind: 'music', q: 'calm', mood: 'calm', limit: 5 } })));
   assert.deepEqual(tracks, [{ id: 'lumasto:calm-1', title: 'Calm · Ola', seconds: 6, tags: ['calm', 'ambient', 'low'],
     credit: 'Calm by Ola (CC BY 4.0)' }]);
@@ -99,7 +94,7 @@ try {
   assert.equal(asked.query.get('q'), 'calm');
   assert.equal(asked.query.get('mood'), 'calm');
 
-  const music = answer(await call('add_music', { track_id: 'lumasto:calm-1', volume: 0.25 }));
+  const music = text(await call('add_music', { track_id: 'lumasto:calm-1', volume: 0.25 }));
   const bed = JSON.parse(jq('[.timeline.tracks[] | select(.kind == "music")][0].items[0]', edit));
   assert.equal(music, `Music: Calm · Ola (id ${bed.id}), ducking under speech. Credit (added to the description): Calm by Ola (CC BY 4.0)`);
   assert.equal(bed.file, 'assets/music-lumasto-calm-1.wav');
@@ -110,9 +105,9 @@ try {
   assert.equal(bed.anchor.outputMs, 0);
   assert.ok(Math.abs(seconds(path.join(project, bed.file)) - 6) < 0.05, 'the whole track is in the assets');
 
-  const sounds = JSON.parse(answer(await client.callTool({ name: 'library_search', arguments: { kind: 'sound', q: 'ding' } })));
+  const sounds = JSON.parse(text(await client.callTool({ name: 'library_search', arguments: { kind: 'sound', q: 'ding' } })));
   assert.equal(sounds[0].id, 'lumasto:ding');
-  const sound = answer(await call('add_sound', { sound_id: 'lumasto:ding', at_word: 'tour' }));
+  const sound = text(await call('add_sound', { sound_id: 'lumasto:ding', at_word: 'tour' }));
   const placed = JSON.parse(jq('[.timeline.tracks[] | select(.kind == "sfx")][0].items[-1]', edit));
   assert.equal(sound, `Added Ding (id ${placed.id}).`);
   assert.equal(placed.word, 'tour');
@@ -122,7 +117,7 @@ try {
   assert.equal(missing.isError, true);
   assert.equal(missing.content[0].text, 'Pass `source_ms` (recording time) or `output_ms` (edited-video time).');
 
-  assert.equal(answer(await call('remove_music', {})), 'Music removed.');
+  assert.equal(text(await call('remove_music', {})), 'Music removed.');
   assert.equal(jq('[.timeline.tracks[] | select(.kind == "music")][0].items | length', edit), '0');
   assert.equal(jq('[.timeline.tracks[] | select(.kind == "music")] | length', edit), '1', 'the track stays');
   // The same tools from the shell, as the person: a fresh program finds the id with

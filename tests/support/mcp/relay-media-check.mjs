@@ -17,7 +17,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { startRelay } from '../relay/relay.mjs';
-import { connect, homeWithExample, refusal, serve } from './serve.mjs';
+import { connect, homeEnvironment, homeWithExample, refusal, serve } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
 if (!program || !sourceDir || !buildDir) {
@@ -35,14 +35,7 @@ function answer(result) {
 }
 
 const { home, project, remove } = homeWithExample(sourceDir, buildDir);
-const env = {
-  ...process.env,
-  HOME: home,
-  XDG_CONFIG_HOME: path.join(home, 'config'),
-  XDG_DATA_HOME: path.join(home, 'data'),
-  XDG_CACHE_HOME: path.join(home, 'cache'),
-  QT_QPA_PLATFORM: 'offscreen',
-};
+const env = homeEnvironment(home);
 
 // The relay as setup saves it: the worker's address in the settings and its key in
 // the keyring, filed as the program's key store files its items there (the item of

@@ -11,7 +11,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { connect, homeWithExample, serve } from './serve.mjs';
+import { connect, homeWithExample, serve, text } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
 if (!program || !sourceDir || !buildDir) {
@@ -20,10 +20,6 @@ if (!program || !sourceDir || !buildDir) {
 }
 const agentName = 'brevanto-script-tools-check';
 
-function answer(result) {
-  assert.equal(result.isError ?? false, false, JSON.stringify(result.content));
-  return result.content[0].text;
-}
 function refusal(result) {
   assert.equal(result.isError, true, JSON.stringify(result.content));
   return result.content[0].text;
@@ -51,19 +47,19 @@ try {
   ]);
 
   // The listing: the fourteen built-ins and the Director's five, the formats and the guides.
-  const listing = JSON.parse(answer(await call('list_directions', {})));
+  const listing = JSON.parse(text(await call('list_directions', {})));
   assert.equal(listing.directions.length, 19);
   assert.equal(listing.directions[0].id, 'product-launch');
   assert.equal(listing.formats.length, 11);
   assert.ok(listing.writing.startsWith('How to write it:'));
-  const brief = JSON.parse(answer(await call('list_directions', { id: 'product-launch', seconds: 30 })));
+  const brief = JSON.parse(text(await call('list_directions', { id: 'product-launch', seconds: 30 })));
   assert.ok(brief.brief.includes('Length 30 s at 160 WPM ≈ 80 spoken words.'), brief.brief);
   assert.match(refusal(await call('list_directions', { id: 'nope' })), /^No direction nope\. Ids: product-launch, /);
 
   // Proposed, then read back by name and through the grouped tool.
   assert.equal(refusal(await call('propose_script', { markdown: '  ' })), 'Pass the script as `markdown`.');
   const proposed = JSON.parse(
-    answer(await call('propose_script', { markdown: script, brief: 'A launch', direction: 'product-launch', targetSeconds: 30 })),
+    text(await call('propose_script', { markdown: script, brief: 'A launch', direction: 'product-launch', targetSeconds: 30 })),
   );
   assert.equal(proposed.title, 'Launch day');
   assert.equal(proposed.report.wordCount, 7);
@@ -72,18 +68,18 @@ try {
     ['Hook', 'Demo'],
   );
   assert.deepEqual(proposed.report.beats[1].cues, ['Click Record']);
-  const draft = JSON.parse(answer(await call('get_script_draft', {})));
+  const draft = JSON.parse(text(await call('get_script_draft', {})));
   assert.equal(draft.draft.directionID, 'product-launch');
   assert.equal(draft.draft.markdown, script);
-  assert.deepEqual(JSON.parse(answer(await call('script_draft', { action: 'get' }))), draft);
+  assert.deepEqual(JSON.parse(text(await call('script_draft', { action: 'get' }))), draft);
 
   // Used: saved in the Scripts folder and on the prompter.
   const file = path.join(home, 'Videos', 'Brevanto', 'Scripts', 'Launch day.md');
-  const used = answer(await call('script_draft', { action: 'use', show: 'none' }));
+  const used = text(await call('script_draft', { action: 'use', show: 'none' }));
   assert.match(used, /^On the prompter: "Launch day" \(.*\), 2 beats, about 0:0\d\. Press Record when ready\.$/);
   assert.ok(used.includes(`(${file})`), used);
   assert.equal(fs.readFileSync(file, 'utf8'), script);
-  const status = JSON.parse(answer(await call('prompter', { action: 'status' })));
+  const status = JSON.parse(text(await call('prompter', { action: 'status' })));
   assert.equal(status.loaded, true);
   assert.equal(status.path, file);
   assert.equal(status.title, 'Launch day');
@@ -91,13 +87,13 @@ try {
   // A script file with beats becomes the draft, kept word for word; notes come back as text.
   const dropped = path.join(home, 'dropped.md');
   fs.writeFileSync(dropped, '# Tour\n\n## Hook\nHere is the tour.\n');
-  const imported = JSON.parse(answer(await call('import_script_file', { path: dropped })));
+  const imported = JSON.parse(text(await call('import_script_file', { path: dropped })));
   assert.equal(imported.kind, 'script');
   assert.equal(imported.title, 'Tour');
-  assert.equal(JSON.parse(answer(await call('get_script_draft', {}))).draft.verbatim, true);
+  assert.equal(JSON.parse(text(await call('get_script_draft', {}))).draft.verbatim, true);
   const notes = path.join(home, 'notes.txt');
   fs.writeFileSync(notes, 'A few thoughts about the tour.\n');
-  assert.equal(JSON.parse(answer(await call('import_script_file', { path: notes }))).kind, 'source');
+  assert.equal(JSON.parse(text(await call('import_script_file', { path: notes }))).kind, 'source');
   assert.equal(
     refusal(await call('import_script_file', { path: path.join(home, 'slides.rtf') })),
     'Only .md and .txt files can be a script (this is .rtf).',
@@ -111,13 +107,13 @@ try {
     '-f', 'lavfi', '-i', 'color=c=0x202020:s=160x90:r=30:d=2',
     '-filter_complex', '[0][1]concat=n=2:v=1', '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', video,
   ]);
-  const learned = JSON.parse(answer(await call('analyze_reference', { file: video })));
+  const learned = JSON.parse(text(await call('analyze_reference', { file: video })));
   assert.equal(learned.saved, true);
   assert.equal(learned.direction.id, 'ref-liked-clip');
   assert.equal(learned.direction.title, 'Like Liked clip');
   assert.deepEqual(learned.direction.aspect, ['16:9']);
   assert.equal(learned.measured.cuts.length, 1);
-  const after = JSON.parse(answer(await call('list_directions', {})));
+  const after = JSON.parse(text(await call('list_directions', {})));
   assert.equal(after.directions.length, 20);
   assert.equal(after.directions.at(-1).id, 'ref-liked-clip');
   const directionsFile = path.join(home, 'data', 'Brevanto', 'directions.json');

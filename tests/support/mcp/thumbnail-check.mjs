@@ -17,7 +17,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 
-import { connect, freePort, homeWithExample, refusal, serve } from './serve.mjs';
+import { connect, freePort, homeEnvironment, homeWithExample, refusal, serve, text } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
 if (!program || !sourceDir || !buildDir) {
@@ -27,20 +27,8 @@ if (!program || !sourceDir || !buildDir) {
 const agentName = 'brevanto-thumbnail-check';
 const falKey = 'check-fal-key';
 
-function answer(result) {
-  assert.equal(result.isError ?? false, false, JSON.stringify(result.content));
-  return result.content[0].text;
-}
-
 const { home, project, remove } = homeWithExample(sourceDir, buildDir);
-const env = {
-  ...process.env,
-  HOME: home,
-  XDG_CONFIG_HOME: path.join(home, 'config'),
-  XDG_DATA_HOME: path.join(home, 'data'),
-  XDG_CACHE_HOME: path.join(home, 'cache'),
-  QT_QPA_PLATFORM: 'offscreen',
-};
+const env = homeEnvironment(home);
 
 const requests = [];
 const standIn = http.createServer((request, response) => {
@@ -81,7 +69,7 @@ try {
   assert.ok(grouped, 'the grouped tool is listed');
   assert.deepEqual(grouped.inputSchema.properties.action.enum, ['models', 'make', 'choose']);
 
-  const models = JSON.parse(answer(await call({ action: 'models' })));
+  const models = JSON.parse(text(await call({ action: 'models' })));
   assert.deepEqual(models.map((m) => m.provider), ['openrouter', 'openai', 'xai', 'google', 'fal']);
   const fal = models.find((m) => m.provider === 'fal');
   assert.equal(fal.has_key, true);
@@ -96,7 +84,7 @@ try {
   fs.mkdirSync(thumbs, { recursive: true });
   const pixel = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
   fs.writeFileSync(path.join(thumbs, 'made-20260101-120000-000.png'), Buffer.from(pixel, 'base64'));
-  const chosen = answer(await call({ action: 'choose', project, file: 'made-20260101-120000-000.png' }));
+  const chosen = text(await call({ action: 'choose', project, file: 'made-20260101-120000-000.png' }));
   assert.equal(chosen, `Thumbnail set: ${path.join(thumbs, 'thumbnail.png')}`);
   assert.ok(fs.statSync(path.join(thumbs, 'thumbnail.png')).size > 0);
   assert.equal(refusal(await call({ action: 'choose', project, file: path.join(home, 'cover.gif') })),

@@ -17,7 +17,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 
-import { answer, connect, freePort, homeWithExample, refusal, serve, text } from './serve.mjs';
+import { answer, connect, freePort, homeEnvironment, homeWithExample, refusal, serve, text } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
 if (!program || !sourceDir || !buildDir) {
@@ -53,14 +53,7 @@ const decisions = http.createServer((request, response) => {
 const { home, project, remove } = homeWithExample(sourceDir, buildDir);
 const planFile = path.join(project, 'plan.json');
 const editFile = path.join(project, 'edit.json');
-const env = {
-  ...process.env,
-  HOME: home,
-  XDG_CONFIG_HOME: path.join(home, 'config'),
-  XDG_DATA_HOME: path.join(home, 'data'),
-  XDG_CACHE_HOME: path.join(home, 'cache'),
-  QT_QPA_PLATFORM: 'offscreen',
-};
+const env = homeEnvironment(home);
 let server;
 let client;
 try {

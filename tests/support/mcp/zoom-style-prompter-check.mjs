@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { connect, homeWithExample, refusal, serve } from './serve.mjs';
+import { connect, homeWithExample, refusal, serve, text } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
 if (!program || !sourceDir || !buildDir) {
@@ -18,11 +18,6 @@ if (!program || !sourceDir || !buildDir) {
   process.exit(2);
 }
 const agentName = 'brevanto-zoom-style-prompter-check';
-
-function answer(result) {
-  assert.equal(result.isError ?? false, false, JSON.stringify(result.content));
-  return result.content[0].text;
-}
 
 const script = '# Launch\n\n## Hook\n\nWe saved forty hours.\n\n## Demo\n\n- Open the app\n- Click record\n';
 
@@ -60,7 +55,7 @@ try {
   );
 
   // Zooms from the clicks, written into the edit.
-  const zoomed = answer(await call('auto_zoom', { project, screen_changes: false }));
+  const zoomed = text(await call('auto_zoom', { project, screen_changes: false }));
   const zooms = JSON.parse(fs.readFileSync(path.join(project, 'edit.json'), 'utf8')).timeline.zooms;
   assert.equal(zoomed, `${zooms.length} zooms.`);
   assert.ok(zooms.length >= 1, zoomed);
@@ -70,29 +65,29 @@ try {
   );
 
   // The new look is what get_project reports.
-  const look = JSON.parse(answer(await call('set_project_style', { project, canvas: { aspect: 'vertical' }, cursor: { scale: 2 } })));
-  const details = JSON.parse(answer(await call('get_project', { project })));
+  const look = JSON.parse(text(await call('set_project_style', { project, canvas: { aspect: 'vertical' }, cursor: { scale: 2 } })));
+  const details = JSON.parse(text(await call('get_project', { project })));
   assert.deepEqual(look, details.look);
   assert.equal(look.canvas.aspect, 'vertical');
   assert.match(refusal(await call('set_project_style', { project, canvas: 'square' })), /^`canvas` doesn't fit/);
-  assert.equal(answer(await call('fit_overlays', { project })), 'Everything already fits.');
+  assert.equal(text(await call('fit_overlays', { project })), 'Everything already fits.');
 
   // A Markdown script saved as a new file in Scripts and put on the prompter.
-  const loaded = answer(await call('prompter', { action: 'load', markdown: script, show: 'none' }));
+  const loaded = text(await call('prompter', { action: 'load', markdown: script, show: 'none' }));
   const saved = path.join(home, 'Videos', 'Brevanto', 'Scripts', 'Launch.md');
   assert.equal(loaded, `Loaded "Launch" (${saved}): 2 beats, 9 words, about 0:03.`);
   assert.equal(fs.readFileSync(saved, 'utf8'), script);
-  const again = answer(await call('prompter', { action: 'load', markdown: script, show: 'none' }));
+  const again = text(await call('prompter', { action: 'load', markdown: script, show: 'none' }));
   assert.ok(again.includes('Launch 2.md'), again);
 
-  const status = JSON.parse(answer(await call('prompter', { action: 'status' })));
+  const status = JSON.parse(text(await call('prompter', { action: 'status' })));
   assert.equal(status.loaded, true);
   assert.equal(status.title, 'Launch');
   assert.deepEqual(
     status.beats.map((b) => b.title),
     ['Hook', 'Demo'],
   );
-  const listed = JSON.parse(answer(await call('prompter', { action: 'list_scripts' })));
+  const listed = JSON.parse(text(await call('prompter', { action: 'list_scripts' })));
   assert.equal(listed.scripts.length, 2);
 
   // An edit of the script's file reaches the prompter by itself within a second or so.
@@ -100,27 +95,27 @@ try {
   fs.writeFileSync(second, script.replace('# Launch', '# Launch again'));
   fs.utimesSync(second, new Date(), new Date(Date.now() + 5000));
   const edited = Date.now();
-  while (JSON.parse(answer(await call('prompter_status', {}))).title !== 'Launch again') {
+  while (JSON.parse(text(await call('prompter_status', {}))).title !== 'Launch again') {
     assert.ok(Date.now() - edited < 10000, 'the edited script never reloaded');
     await new Promise((resolve) => setTimeout(resolve, 200));
   }
 
   // By name, the verb as `command` or `action`; through the group as `command`.
   // The first play counts down 3, 2, 1 before it plays.
-  assert.equal(answer(await call('prompter_control', { command: 'play' })), 'OK: play. Beat 1 "Hook", paused.');
+  assert.equal(text(await call('prompter_control', { command: 'play' })), 'OK: play. Beat 1 "Hook", paused.');
   const started = Date.now();
-  while (!JSON.parse(answer(await call('prompter_status', {}))).playing) {
+  while (!JSON.parse(text(await call('prompter_status', {}))).playing) {
     assert.ok(Date.now() - started < 10000, 'the countdown never ended');
     await new Promise((resolve) => setTimeout(resolve, 200));
   }
   assert.ok(Date.now() - started >= 2500, `played after ${Date.now() - started} ms`);
-  assert.equal(answer(await call('prompter_control', { action: 'next_beat' })), 'OK: next_beat. Beat 2 "Demo", playing.');
+  assert.equal(text(await call('prompter_control', { action: 'next_beat' })), 'OK: next_beat. Beat 2 "Demo", playing.');
   assert.equal(
-    answer(await call('prompter', { action: 'control', command: 'next_beat' })),
+    text(await call('prompter', { action: 'control', command: 'next_beat' })),
     'OK: next_beat. Beat 2 "Demo", playing.',
   );
   assert.equal(
-    answer(await call('prompter', { action: 'control', command: 'set_mode', mode: 'auto' })),
+    text(await call('prompter', { action: 'control', command: 'set_mode', mode: 'auto' })),
     'OK: set_mode. Beat 2 "Demo", playing.',
   );
   assert.equal(
@@ -128,12 +123,12 @@ try {
     'prompter needs `mode` as one of voice, auto, not "AUTO".',
   );
   await call('prompter', { action: 'control', command: 'set_speed', speed: 1000 });
-  assert.equal(JSON.parse(answer(await call('prompter_status', {}))).speed, 400);
+  assert.equal(JSON.parse(text(await call('prompter_status', {}))).speed, 400);
   await call('prompter_control', { command: 'set_speed', speed: 5 });
-  const after = JSON.parse(answer(await call('prompter_status', {})));
+  const after = JSON.parse(text(await call('prompter_status', {})));
   assert.equal(after.speed, 10);
   assert.equal(after.mode, 'auto');
-  assert.equal(answer(await call('prompter_control', { command: 'pause' })), 'OK: pause. Beat 2 "Demo", paused.');
+  assert.equal(text(await call('prompter_control', { command: 'pause' })), 'OK: pause. Beat 2 "Demo", paused.');
 
   console.log(`${zooms.length} zooms, look ${look.canvas.aspect}, ${status.beats.length} beats`);
   console.log('1 passed, 0 failed');
