@@ -58,15 +58,21 @@ void ComposerChip::paintEvent(QPaintEvent*) {
   QPainterPath capsule;
   capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
   painter.fillPath(capsule, colours.fill);
-  int x = kPadding;
+  // A chip squeezed narrower than its label (a narrow window's row) shows its
+  // symbol alone, whole, rather than the label cut off mid-letter.
+  const bool symbolOnly = !symbol_.empty() && !text().isEmpty() && width() < sizeHint().width();
+  int x = symbolOnly ? (width() - kSymbolSize) / 2 : kPadding;
   if (!symbol_.empty()) {
     const QPixmap symbol = Symbols::pixmap(symbol_, kSymbolSize, colours.text, devicePixelRatioF());
     painter.drawPixmap(QPointF(x, (height() - kSymbolSize) / 2.0), symbol);
     x += kSymbolSize + kGap;
   }
+  if (symbolOnly) return;
   painter.setPen(colours.text);
   painter.setFont(font());
-  painter.drawText(QRect(x, 0, width() - x - kPadding + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+  const QRect room(x, 0, width() - x - kPadding + 1, height());
+  painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetrics(font()).elidedText(text(), Qt::ElideRight, room.width()));
 }
 
 void ComposerChip::enterEvent(QEnterEvent* event) {
