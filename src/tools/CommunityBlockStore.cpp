@@ -13,8 +13,10 @@
 #include <QUuid>
 
 #include "compositor/BuiltInTemplates.h"
+#include "config/Settings.h"
 #include "foundation/Error.h"
 #include "foundation/Files.h"
+#include "foundation/Text.h"
 #include "tools/ToolHost.h"
 
 namespace brevanto {
@@ -54,7 +56,8 @@ fs::path CommunityBlockStore::defaultCacheRoot() {
 }
 
 CommunityBlockStore& CommunityBlockStore::shared() {
-  static CommunityBlockStore store(Environment{communityCatalog(), defaultCacheRoot(), nullptr});
+  static CommunityBlockStore store(Environment{communityCatalog(), defaultCacheRoot(), nullptr,
+                                               [] { return Settings::standard()->text(kRegistryKey, ""); }});
   return store;
 }
 
@@ -122,8 +125,15 @@ QCoro::Task<fs::path> CommunityBlockStore::download(CommunityBlock block) {
   std::error_code ec;
   if (fs::is_regular_file(folder / "index.html", ec)) co_return folder;
   if (!environment_.catalog) throw Error(std::string(CommunityBlocks::kNoCatalog));
-  const auto base = CommunityBlocks::blockBase(*environment_.catalog, block);
-  if (!base) throw Error(std::string(CommunityBlocks::kNoCatalog));
+  // A registry of the person's own serves every file under its own address.
+  CommunityCatalog catalog = *environment_.catalog;
+  const std::string registry(trimWhitespace(environment_.registry ? environment_.registry() : std::string()));
+  if (!registry.empty()) catalog.source = registry;
+  const auto base = CommunityBlocks::blockBase(catalog, block);
+  if (!base)
+    throw Error(registry.empty() ? std::string(CommunityBlocks::kNoCatalog)
+                                 : "The community registry address in the settings (" + printable(registry) +
+                                       ") isn't an http or https address.");
 
   ++downloads_;
   const fs::path staging =
@@ -140,7 +150,7 @@ QCoro::Task<fs::path> CommunityBlockStore::download(CommunityBlock block) {
       if (!CommunityBlocks::staysInside(file.local) || fs::path(file.local).lexically_normal() == "index.html")
         continue;
       std::optional<std::string> source;
-      if (file.url) source = CommunityBlocks::registryAddress(*file.url);
+      if (file.url && registry.empty()) source = CommunityBlocks::registryAddress(*file.url);
       if (!source) source = *base + "/" + file.path;
       const fs::path target = staging / file.local;
       fs::create_directories(target.parent_path());

@@ -6,6 +6,7 @@
 // block behind; callers asking for a block that is downloading share that download.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,7 +26,13 @@ class CommunityBlockStore {
     std::optional<CommunityCatalog> catalog;
     std::filesystem::path cacheRoot;
     QNetworkAccessManager* network = nullptr;  // none: a manager of the store's own
+    // The registry address set in the settings, read at each download; empty (or
+    // none): the catalogue's own `source`.
+    std::function<std::string()> registry;
   };
+  // The setting of the address blocks are downloaded from, in place of the
+  // catalogue's `source`: a mirror of the registry's blocks folder.
+  static constexpr std::string_view kRegistryKey = "communityBlocks.registry";
   // The largest file of a block taken from the registry, all of a block's files
   // together, and its page (read by expressions when it is rewritten).
   static constexpr qint64 kLargestFile = 50LL * 1000 * 1000;
@@ -33,7 +40,7 @@ class CommunityBlockStore {
   static constexpr qint64 kLargestPage = 5LL * 1000 * 1000;
 
   // The program's catalogue, kept under "Brevanto/community-blocks/v3" in the
-  // person's data folder.
+  // person's data folder, downloaded from the address of the setting when one is set.
   static CommunityBlockStore& shared();
   // That folder: $XDG_DATA_HOME (else ~/.local/share) + "Brevanto/community-blocks/v3".
   static std::filesystem::path defaultCacheRoot();

@@ -1,7 +1,8 @@
 // Community blocks from a stand-in registry on this computer: the first use
 // downloads the page and its files into the block's folder, later uses are served
 // from there, a failed file leaves nothing behind, and callers at once share one
-// download. add_composition puts a block on the edit as one step with its author
+// download; the registry address of the settings takes the catalogue's place.
+// add_composition puts a block on the edit as one step with its author
 // credited; list_community_blocks filters the catalogue.
 #include <gtest/gtest.h>
 
@@ -49,7 +50,7 @@ class CommunityBlocks : public testing::ToolsTest {
     ticker.assets = {"logo.png", "img/bg.png"};
     catalog.blocks = {ticker, block("chat", "Social", 1080, 1920), block("card", "social", 1080, 1080)};
     store = std::make_unique<CommunityBlockStore>(
-        CommunityBlockStore::Environment{catalog, dir / "blocks" / "v3", nullptr});
+        CommunityBlockStore::Environment{catalog, dir / "blocks" / "v3", nullptr, {}});
     host.blocks = store.get();
     return *store;
   }
@@ -129,6 +130,40 @@ TEST_F(CommunityBlocks, AFileOverItsCapFailsAndNoFileTakesThePagesPlace) {
   EXPECT_EQ(failureOf(blocks, "ticker"),
             "Couldn't download logo.png from the HyperFrames registry. Check the connection and try again.");
   EXPECT_TRUE(fs::is_empty(dir / "blocks" / "v3"));
+}
+
+TEST_F(CommunityBlocks, TheRegistryAddressOfTheSettingsServesEveryFileInPlaceOfTheCatalogues) {
+  SseStandIn server;
+  server.script({answer(kPage), answer("PNG1"), answer("PNG2")});
+  CommunityCatalog catalog;
+  catalog.source = "https://raw.githubusercontent.com/o/r/main/registry/blocks";
+  CommunityBlock ticker = block("ticker", "Lower thirds", 1920, 1080);
+  // A file of its own address on the registry's host comes from the set registry too.
+  ticker.files = std::vector<CommunityBlock::File>{
+      {"logo.png", "https://raw.githubusercontent.com/o/r/main/logo.png", "logo.png", std::nullopt},
+      {"img/bg.png", std::nullopt, "img/bg.png", std::nullopt}};
+  catalog.blocks = {ticker};
+  std::string registry = "  " + server.address("/mirror/blocks") + " ";
+  store = std::make_unique<CommunityBlockStore>(
+      CommunityBlockStore::Environment{catalog, dir / "blocks" / "v3", nullptr, [&] { return registry; }});
+  const struct {
+    const char* name;
+    std::string registry;
+    std::optional<std::string> failure;
+  } cases[] = {
+      {"not an address", "ftp://mirror.example/blocks",
+       "The community registry address in the settings (ftp://mirror.example/blocks) isn't an http or https address."},
+      {"the stand-in, with spaces around it", registry, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    registry = c.registry;
+    EXPECT_EQ(failureOf(*store, "ticker"), c.failure);
+  }
+  EXPECT_EQ(paths(server),
+            (std::vector<std::string>{"/mirror/blocks/ticker/ticker.html", "/mirror/blocks/ticker/logo.png",
+                                      "/mirror/blocks/ticker/img/bg.png"}));
+  EXPECT_EQ(readFile(dir / "blocks" / "v3" / "ticker" / "logo.png"), "PNG1");
 }
 
 TEST_F(CommunityBlocks, CallersAtOnceShareOneDownload) {
