@@ -164,6 +164,15 @@ QCoro::Task<ToolResult> ToolRegistry::call(std::string name, Json arguments, Too
   const AgentTool* resolved = resolve(name, arguments);
   if (!resolved) co_return ToolResult::failure(Refusal::needsAction(name, *found));
   const AgentTool& chosen = *resolved;  // the registry's tools never change once made
+  // A member with an `action` of its own reads it from the key named by its action
+  // word, recorder(action: control, control: marker); the group's `action` chose it.
+  if (resolved != found && chosen.properties.is_object() && chosen.properties.contains("action")) {
+    const std::string word = arguments.at("action").get<std::string>();
+    Json own = arguments.contains(word) ? arguments[word] : Json();
+    arguments.erase(word);
+    arguments.erase("action");
+    if (!own.is_null()) arguments["action"] = std::move(own);
+  }
 
   // 3-5. Remote callers, a take in progress, the parameters given and required.
   if (context.remote && !chosen.remote) co_return ToolResult::failure(Refusal::localOnly(name));

@@ -181,8 +181,10 @@ AgentTool ToolRegistry::groupedTool(const ToolGroup& row, const std::vector<Tool
   for (const auto& m : members) {
     if (!m.tool->properties.is_object()) continue;
     for (const auto& [name, property] : m.tool->properties.items()) {  // ascending by name
-      if (!properties.contains(name)) properties[name] = property;
-      users[name].push_back(m.action);
+      // A member's own `action` is given under its action word: the group's names the member.
+      const std::string key = name == "action" ? m.action : name;
+      if (!properties.contains(key)) properties[key] = property;
+      users[key].push_back(m.action);
     }
   }
   for (const auto& [name, actions] : users) {

@@ -327,6 +327,42 @@ TEST_F(Dispatch, TheHandlerIsToldWhoCalledAndArgumentsSayNothingOfIt) {
   EXPECT_EQ(seen.at("action"), "status");
 }
 
+TEST_F(Dispatch, AMemberWithAnActionOfItsOwnReadsItUnderItsActionWordInTheGroup) {
+  ToolRegistry::Environment e = environment();
+  e.families["recorderTools"] = [this](ToolRegistry&) {
+    AgentTool control = tool("recorder_control");
+    control.properties = {{"action", {{"type", "string"}, {"enum", {"pause", "resume", "marker"}}}}};
+    control.required = {"action"};
+    return std::vector<AgentTool>{tool("recorder_status", true), control};
+  };
+  ToolRegistry registry(std::move(e));
+  const AgentTool* recorder = registry.tool("recorder");
+  ASSERT_NE(recorder, nullptr);
+  EXPECT_EQ(recorder->properties.at("action").at("enum"), Json::array({"status", "control"}));
+  EXPECT_EQ(recorder->properties.at("control").at("enum"), Json::array({"pause", "resume", "marker"}))
+      << recorder->properties.dump();
+  const struct {
+    const char* name;
+    std::string tool;
+    Json arguments;
+    std::optional<Json> seen;  // none: refused
+  } cases[] = {
+      {"through the group", "recorder", {{"action", "control"}, {"control", "marker"}}, Json{{"action", "marker"}}},
+      {"the group without the word", "recorder", {{"action", "control"}}, std::nullopt},
+      {"by its own name", "recorder_control", {{"action", "pause"}}, Json{{"action", "pause"}}},
+      {"another member keeps the group's word", "recorder", {{"action", "status"}}, Json{{"action", "status"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    seen = Json();
+    const ToolResult result = callTool(registry, c.tool, c.arguments, ToolCallContext::person());
+    EXPECT_EQ(result.ok, c.seen.has_value()) << result.text;
+    if (c.seen) {
+      EXPECT_EQ(seen, *c.seen);
+    }
+  }
+}
+
 TEST_F(Dispatch, ResultsAreShapedAndRewrittenBelowTheLimit) {
   ToolRegistry registry(environment());
   const auto call = [&] { return callTool(registry, "get_project", Json::object(), ToolCallContext::assistant()); };
