@@ -176,7 +176,12 @@ BrainServices appBrainServices(AppModel& app) {
   auto asker = std::make_shared<Asker>();
   services.model = [&app, asker]() -> const BrainModel* {
     if (!asker->model) {
-      asker->chat = std::make_unique<ChatModel>(app.tools(), std::nullopt, ChatModel::Environment{});
+      // The assistant's provider as the program's own settings hold it, as its windows read it.
+      Settings* settings = &app.settings();
+      ChatModel::Environment environment;
+      environment.loadSettings = [settings] { return LLMProviderSettings::load(*settings); };
+      environment.referer = settings->text(ChatModel::kRefererKey, "");
+      asker->chat = std::make_unique<ChatModel>(app.tools(), std::nullopt, std::move(environment));
       asker->model = std::make_unique<BrainModel>(BrainModel::standard(app.settings(), *asker->chat));
     }
     return asker->model.get();
@@ -227,6 +232,13 @@ ToolRegistry::Environment toolEnvironment(AppModel& app, ToolHost& host) {
     return std::vector{recordingPrivacyTool(app.settings(), [] { return PrivacyMenuItems::runningApps(); })};
   };
   e.families["brainTools"] = [&app, &host](ToolRegistry&) { return brainTools(host, app.brainPass()); };
+  // The decision model the Settings window chooses, with the keys of the program's store.
+  e.families["decisionTools"] = [&app, &host](ToolRegistry&) {
+    DecisionToolServices services;
+    services.settings = [&app] { return std::shared_ptr<Settings>(std::shared_ptr<void>(), &app.settings()); };
+    services.secrets = [&app] { return &app.secrets(); };
+    return decisionTools(host, std::move(services));
+  };
   e.preRecordCheck = [&app](Json) -> QCoro::Task<ToolValue> {
     const PreRecordCheck check = co_await runPreRecordCheck(app);
     co_return preRecordCheckAnswer(check);
