@@ -5,7 +5,10 @@
 // window opens the gallery on the page chosen last, whose Graphics page adds a
 // template at the playhead as one "Add Graphic" step and a community block below it
 // (one already on this computer, as after its first download) the same way, its
-// author credited. Screenshots go to <build>/screenshots.
+// author credited; and a block used for the first time, downloaded from a stand-in
+// for the registry's file host (https on 127.0.0.1) named by the settings' registry
+// address, made to draw offline and drawn in the player. Screenshots go to
+// <build>/screenshots.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -18,9 +21,11 @@
 #include <QUndoStack>
 
 #include "DesktopProgram.h"
+#include "compositor/ProjectFixtures.h"
 #include "design/GalleryChip.h"
 #include "editor/EditorModel.h"
 #include "editor/EditorView.h"
+#include "editor/PlayerSurface.h"
 #include "editor/gallery/GalleryKit.h"
 #include "editor/gallery/GalleryPanel.h"
 #include "editor/gallery/GallerySections.h"
@@ -28,8 +33,10 @@
 #include "model/composition/CommunityBlock.h"
 #include "model/composition/CompositionCheck.h"
 #include "support/Processes.h"
+#include "support/ServiceStandIn.h"
 #include "support/qt/ViewTesting.h"
 #include "support/qt/WidgetHands.h"
+#include "tools/CommunityBlockStore.h"
 
 namespace brevanto {
 namespace {
@@ -215,6 +222,119 @@ TEST_F(GalleryOnDesktop, TilesChangeTheEditThroughTheirToolsAndThePageIsKept) {
   const auto words = CompositionCheck::lint(readFile(take / block->file)).variables;
   ASSERT_EQ(words.size(), 1u);
   EXPECT_EQ(words[0].label, "Headline") << "the block's words are a field to change";
+}
+
+// The registry's blocks folder as its file host serves it: each block a folder of
+// its name holding its page, <name>.html, a HyperFrames composition that loads its
+// font from the web font service.
+constexpr const char* kRegistryBlocks = "/heygen-com/hyperframes/main/registry/blocks";
+constexpr const char* kTickerPage =
+    "<!doctype html><html><head>"
+    "<link href=\"https://fonts.googleapis.com/css2?family=Inter:wght@700&display=swap\" rel=\"stylesheet\">"
+    "</head><body><div id=\"root\" data-composition-id=\"news-ticker\" data-width=\"1920\" data-height=\"1080\" "
+    "data-duration=\"8\" style=\"position:absolute;inset:0\"><div class=\"bar\" style=\"position:absolute;left:0;"
+    "right:0;bottom:0;height:18%;background:#1040c0;color:white;font:bold 64px Inter, sans-serif\"><span "
+    "class=\"headline\">Markets rally today</span></div></div></body></html>";
+
+TEST_F(GalleryOnDesktop, ABlockUsedForTheFirstTimeIsDownloadedFromTheRegistryOfTheSettings) {
+  // The settings the program reads are this test's own.
+  std::optional<std::string> configHome;
+  if (const char* config = std::getenv("XDG_CONFIG_HOME")) configHome = config;
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir / "config").string()));
+  struct Restore {
+    std::optional<std::string> value;
+    ~Restore() {
+      if (value)
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(*value));
+      else
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+  } restore{configHome};
+  testing::ServiceStandIn registry;
+  registry.answer(std::string(kRegistryBlocks) + "/news-ticker/news-ticker.html", [](const testing::TlsRequest&) {
+    testing::TlsAnswer page;
+    page.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
+    page.body = kTickerPage;
+    return page;
+  });
+  Settings::standard()->set(CommunityBlockStore::kRegistryKey,
+                            QString::fromStdString(registry.address(kRegistryBlocks)));
+
+  // A four-second take of a dark screen, which the edit fills the frame with.
+  const fs::path take = dir / "Videos" / "Brevanto" / "Blocks.brevn";
+  const Manifest m = testing::takeManifest(1280, 720, {ProjectBundle::Track::screen}, 4);
+  testing::writeProject(take, m, testing::plainEdit(m, {testing::seg("s1", 0, 4000)}));
+  testing::makeMovie(take / "screen.mov", testing::solidSource("202020", 1280, 720), 120);
+  start();
+  QWidget* window = openEditor(take);
+  ASSERT_NE(window, nullptr);
+  EditorView* editor = window->findChild<EditorView*>();
+  ASSERT_TRUE(editor);
+  EditorModel& model = editor->model();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model.document().has_value(); }, 30000));
+  for (QTabBar* bar : window->findChildren<QTabBar*>())
+    if (bar->accessibleName() == QStringLiteral("Sidebar"))
+      click(bar, bar->tabRect(int(EditorSidebar::gallery)).center());
+  auto* panel = window->findChild<GalleryPanel*>();
+  ASSERT_TRUE(panel && panel->isVisible());
+  click(panel->chip(GallerySection::graphics), panel->chip(GallerySection::graphics)->rect().center());
+  ASSERT_EQ(panel->section(), GallerySection::graphics);
+  auto* blocks = panel->findChild<CommunityBlocksSection*>();
+  ASSERT_TRUE(blocks);
+  GalleryTile* ticker = blocks->tile("news-ticker");
+  ASSERT_TRUE(ticker);
+  panel->findChild<GalleryScroll*>()->scrollArea()->ensureWidgetVisible(ticker);
+  testing::shownAtRest(*window);
+  const fs::path kept = dir / "data" / "Brevanto" / "community-blocks" / "v3" / "news-ticker";
+  ASSERT_FALSE(fs::exists(kept)) << "not on this computer yet";
+
+  model.seek(1000);
+  QUndoStack& undo = editor->undoStack();
+  const int before = undo.count();
+  click(ticker, ticker->pictureRect().center().toPoint());
+  const bool added = QTest::qWaitFor([&] { return undo.count() == before + 1; }, 20000);
+  ASSERT_TRUE(added) << blocks->errorLine()->text().toStdString();
+  EXPECT_EQ(undo.undoText(), QStringLiteral("Add Graphic"));
+  const auto asked = registry.requests();
+  ASSERT_EQ(asked.size(), 1u) << "the page, from the registry of the settings";
+  EXPECT_EQ(asked[0].target, std::string(kRegistryBlocks) + "/news-ticker/news-ticker.html");
+
+  // Kept on this computer made to draw offline: no web font link, its words a field.
+  const std::string stored = readFile(kept / "index.html");
+  EXPECT_EQ(stored.find("fonts.googleapis.com"), std::string::npos) << stored;
+  std::optional<TrackItem> block;
+  for (const TrackItem& item : model.document()->allItems())
+    if (item.kind == TrackItem::Kind::composition && item.title == "News ticker") block = item;
+  ASSERT_TRUE(block);
+  EXPECT_NEAR(block->anchor.ms, 1000, 1);
+  EXPECT_EQ(block->credit, "\u201CNews ticker\u201D by HyperFrames, HyperFrames registry (Apache-2.0)");
+  ASSERT_TRUE(fs::exists(take / block->file));
+  const auto words = CompositionCheck::lint(readFile(take / block->file)).variables;
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_EQ(words[0].label, "Headline") << "the block's words are a field to change";
+
+  // Drawn in the player over the take a second and a half into it.
+  model.seek(2500);
+  testing::shownAtRest(*window);
+  QImage drawn;
+  const bool drew = QTest::qWaitFor(
+      [&] {
+        QWidget* player = editor->playerSurface();
+        const QPoint origin = player->mapToGlobal(QPoint(0, 0));
+        drawn = player->screen()->grabWindow(0, origin.x(), origin.y(), player->width(), player->height()).toImage();
+        // The ticker's blue bar along the bottom of the picture.
+        int blue = 0;
+        for (int x = drawn.width() / 4; x < drawn.width() * 3 / 4; x += 8)
+          for (int y = drawn.height() / 2; y < drawn.height(); y += 8) {
+            const QColor c = drawn.pixelColor(x, y);
+            blue += c.blue() > 150 && c.red() < 60 && c.green() < 100;
+          }
+        return blue > 10;
+      },
+      20000);
+  testing::saveScreenshot(drawn, "gallery-desktop-block-player");
+  shoot(window, "gallery-desktop-block-downloaded");
+  EXPECT_TRUE(drew) << "the player draws the block";
 }
 
 }  // namespace
