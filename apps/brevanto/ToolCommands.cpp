@@ -122,23 +122,29 @@ int listTools(const std::vector<std::string>& args) {
 }
 
 // The prompter's tools act on the prompter of the running program (its window and
-// pill): this process has none.
+// pill), the recorder's and the camera check on its recorder and cameras: this
+// process has none of them.
 bool prompterTool(std::string_view name) {
   return name == "prompter" || name == "prompter_status" || name == "list_scripts" || name == "prompter_load" ||
          name == "prompter_control";
 }
+bool recorderTool(std::string_view name) {
+  return name == "recorder" || name.starts_with("recorder_") || name == "check_setup";
+}
 
-constexpr const char* kNoProgram = "The prompter lives in Brevanto's window: start Brevanto, then run this again.";
+constexpr const char* kNoPrompter = "The prompter lives in Brevanto's window: start Brevanto, then run this again.";
+constexpr const char* kNoRecorder =
+    "The recorder and the cameras live in Brevanto's window: start Brevanto, then run this again.";
 constexpr std::chrono::seconds kProgramCallLimit{120};
 
 // Hands the call to the running program's agent server, on this computer and with
 // its local passcode (what `brevanto agents` prints), and prints its answer.
-int runInProgram(const std::string& name, const Json& arguments) {
+int runInProgram(const std::string& name, const Json& arguments, const char* noProgram) {
   const auto asked = SingleInstance::ask(SingleInstance::socketPath(runtimeFolder(), applicationSupportFolder()),
                                          AgentServer::kAddressesQuestion);
   const Json answer = asked.answer ? tryParseJson(*asked.answer).value_or(Json()) : Json();
   const auto served = AgentServer::Addresses::fromJson(answer);
-  if (!served || !served->running || served->base.empty()) return fail(kNoProgram);
+  if (!served || !served->running || served->base.empty()) return fail(noProgram);
   const std::size_t slash = served->mcp.find_last_of('/');
   const std::string passcode = slash == std::string::npos ? std::string() : served->mcp.substr(slash + 1);
   QNetworkAccessManager network;
@@ -184,7 +190,8 @@ int runTool(const std::vector<std::string>& args) {
         std::filesystem::is_regular_file(std::filesystem::path(given) / ProjectBundle::manifestFile, ec))
       *project = std::filesystem::absolute(given, ec).lexically_normal().string();
   }
-  if (prompterTool(args[0])) return runInProgram(args[0], arguments);
+  if (prompterTool(args[0])) return runInProgram(args[0], arguments, kNoPrompter);
+  if (recorderTool(args[0])) return runInProgram(args[0], arguments, kNoRecorder);
   CommandLineToolHost host;
   ToolRegistry registry(commandLineEnvironment(host));
   std::optional<ToolResult> result;

@@ -3,7 +3,8 @@
 // (tests/support/mcp/delete-request.mjs, one session for a list of calls): it checks
 // the setup on a synthetic camera that shows the tests' drawn face, configures the
 // recorder, asks to start (the request waits in the floating panel until Allow is
-// clicked), marks and stops the take and gets its project; it cuts the retakes of a
+// clicked), marks and stops the take and gets its project, which `brevanto tool`
+// then reads from the running program too; it cuts the retakes of a
 // take that says its first line twice, open in its editor window, where Ctrl+Z undoes
 // the cut in one step; and it runs the creator brain's pass on a stand-in model
 // server on 127.0.0.1, whose insights land in brain.json. Screenshots go to
@@ -15,6 +16,8 @@
 
 #include "DesktopProgram.h"
 #include "FacePicture.h"
+#include "app/Folders.h"
+#include "app/SingleInstance.h"
 #include "app/X11GlobalShortcuts.h"
 #include "assistant/AgentApprovals.h"
 #include "assistant/ToolRegistry.h"
@@ -24,8 +27,8 @@
 #include "capture/audio/PulseAudioSystem.h"
 #include "capture/camera/SyntheticCamera.h"
 #include "chatpanel/AgentApprovalView.h"
-#include "design/BVButton.h"
 #include "compositor/ProjectFixtures.h"
+#include "design/BVButton.h"
 #include "editor/EditorModel.h"
 #include "editor/EditorView.h"
 #include "editor/PlayerSurface.h"
@@ -56,8 +59,8 @@ struct Answer {
 void shoot(QWidget& window, const std::string& name) {
   testing::shownAtRest(window);
   const QRect frame = window.frameGeometry();
-  testing::saveScreenshot(
-      window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage(), name);
+  testing::saveScreenshot(window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage(),
+                          name);
 }
 
 class AgentTakeOnDesktop : public DesktopProgramFixture {
@@ -145,7 +148,8 @@ TEST_F(AgentTakeOnDesktop, AnAgentChecksTheSetupAndRecordsATakeOnceAllowedInTheP
       60s))
       << "the start is shown in the panel";
   AgentApprovalView& view = static_cast<AgentApprovalPanel*>(approvals.panel())->view();
-  EXPECT_NE(view.titleText().toStdString().find("Start recording"), std::string::npos) << view.titleText().toStdString();
+  EXPECT_NE(view.titleText().toStdString().find("Start recording"), std::string::npos)
+      << view.titleText().toStdString();
   EXPECT_TRUE(recorder.phase().isIdle()) << "nothing records while the person decides";
   testing::shownAtRest(view);
   QTest::qWait(int(AgentApprovalView::kClickGuard.count()));  // the guard is a span of time
@@ -186,6 +190,31 @@ TEST_F(AgentTakeOnDesktop, AnAgentChecksTheSetupAndRecordsATakeOnceAllowedInTheP
   EXPECT_EQ(said[6].value().at("lastProject"), project.string());
   EXPECT_EQ(recorder.countdownEnabled(), countdown) << "the countdown setting is put back";
   EXPECT_TRUE(waitFor([&] { return !approvals.panel()->isShown(); })) << "the panel hides";
+
+  // `brevanto tool` hands the recorder's tools and the camera check to the running program.
+  const fs::path data = dir / "cli-data";
+  SingleInstance instance(SingleInstance::socketPath(runtimeFolder(), data / "Brevanto"));
+  ASSERT_EQ(instance.claim({}), SingleInstance::Claim::first);
+  instance.answer(std::string(AgentServer::kAddressesQuestion),
+                  [this] { return dumpCompact(app().agentServer().addresses().toJson()); });
+  const auto fromTerminal = [&](const QString& tool, const QString& arguments) {
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", QString::fromStdString(data.string()));
+    cli.setProcessEnvironment(env);
+    cli.start(BV_PROGRAM, {"tool", tool, arguments});
+    EXPECT_TRUE(cli.waitForStarted(10000));
+    EXPECT_TRUE(waitFor([&] { return cli.state() == QProcess::NotRunning; }, 60s));
+    EXPECT_EQ(cli.exitCode(), 0) << tool.toStdString() << ": " << cli.readAllStandardError().toStdString();
+    return Json::parse(cli.readAllStandardOutput().toStdString(), nullptr, false);
+  };
+  const Json status = fromTerminal("recorder_status", "{}");
+  ASSERT_TRUE(status.is_object());
+  EXPECT_EQ(status.value("lastProject", ""), project.string());
+  const Json looked = fromTerminal("check_setup", R"({"seconds": 1})");
+  ASSERT_TRUE(looked.is_object());
+  ASSERT_EQ(looked.at("cameras").size(), 1u) << looked.dump();
+  EXPECT_TRUE(looked.at("cameras")[0].contains("face"));
 }
 
 // The first line said twice, then a last one: sentences 0 (from 1.0 s), 1 (from 3.0 s)
@@ -224,7 +253,7 @@ TEST_F(AgentTakeOnDesktop, CutRetakesIsOneStepInTheOpenEditorThatCtrlZUndoes) {
 
   const std::vector<Answer> said =
       callAll(Json::array({Json::array({"decision_model", {{"provider", "teyo"}, {"teyo_endpoint", judge.address()}}}),
-                       Json::array({"cut_retakes", {{"project", project.string()}}})}));
+                           Json::array({"cut_retakes", {{"project", project.string()}}})}));
   ASSERT_EQ(said.size(), 2u);
   ASSERT_FALSE(said[0].isError) << said[0].text;
   EXPECT_EQ(said[0].value().at("ready"), true) << said[0].text;
