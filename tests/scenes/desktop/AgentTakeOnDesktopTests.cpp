@@ -72,18 +72,13 @@ class AgentTakeOnDesktop : public DesktopProgramFixture {
   }
 
   void launch() {
-    auto o = options();
     auto system = std::make_unique<SyntheticCameraSystem>();
     auto picture = std::make_shared<FacePicture>(1280, 720);
     SyntheticCamera face{"cam-face", "Face Camera", {syntheticFormat(1280, 720)}};
     face.draw = [picture](PixelBuffer& buffer, long) { picture->draw(buffer); };
     system->add(face);
-    o.cameraSystem = std::move(system);
-    o.audioSystem = std::make_unique<PulseAudioSystem>();
-    o.shortcuts = std::make_unique<X11GlobalShortcuts>();
-    o.showMenuBarItem = false;
-    program = std::make_unique<BrevantoApp>(std::move(o));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(mainWindow(), 10000));
+    startRecording(std::move(system));
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(waitFor([&] { return app().agentServer().isRunning(); }));
   }
 
@@ -115,7 +110,7 @@ class AgentTakeOnDesktop : public DesktopProgramFixture {
 };
 
 TEST_F(AgentTakeOnDesktop, AnAgentChecksTheSetupAndRecordsATakeOnceAllowedInThePanel) {
-  launch();
+  ASSERT_NO_FATAL_FAILURE(launch());
   RecorderModel& recorder = app().recorder();
   ASSERT_TRUE(waitFor([&] { return !recorder.displays().empty() && !recorder.cameras().empty(); }, 10s));
   const bool countdown = recorder.countdownEnabled();
@@ -239,7 +234,7 @@ TEST_F(AgentTakeOnDesktop, CutRetakesIsOneStepInTheOpenEditorThatCtrlZUndoes) {
     return Json{{"type", "noul"}, {"noul", key == "r0-1" ? 0.9 : 0.0}};
   }));
 
-  launch();
+  ASSERT_NO_FATAL_FAILURE(launch());
   app().openProject(project);
   QWidget* window = program->windows().window(SceneID::editor, project);
   ASSERT_NE(window, nullptr);
@@ -313,7 +308,7 @@ TEST_F(AgentTakeOnDesktop, RunBrainAsksTheStandInModelAndFillsBrainJson) {
                      R"("Endings thank the viewer.","Five is too many."]})"),
                  SseFixture::chatAnswer("Some thoughts: keep going.")});
 
-  launch();
+  ASSERT_NO_FATAL_FAILURE(launch());
   ASSERT_TRUE(waitFor([&] { return !app().library().projects().empty(); }));
   const std::vector<Answer> said = callAll(Json::array({
       Json::array({"brain", {{"action", "run"}, {"runtime", "builtin"}}}),

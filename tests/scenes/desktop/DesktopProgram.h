@@ -13,6 +13,9 @@
 #include <QTest>
 
 #include "../ProgramFixture.h"
+#include "app/X11GlobalShortcuts.h"
+#include "capture/audio/PulseAudioSystem.h"
+#include "capture/camera/SyntheticCamera.h"
 #include "support/Processes.h"
 
 namespace brevanto {
@@ -42,6 +45,18 @@ class DesktopProgramFixture : public testing::ProgramFixture {
       new QApplication(argc, argv);
     }
     ProgramFixture::SetUp();
+  }
+
+  // The program recording through the session: these cameras, its sound server and
+  // its key grabs, without a tray item; its main window shown.
+  void startRecording(std::unique_ptr<SyntheticCameraSystem> cameraSystem) {
+    auto o = options();
+    o.cameraSystem = std::move(cameraSystem);
+    o.audioSystem = std::make_unique<PulseAudioSystem>();
+    o.shortcuts = std::make_unique<X11GlobalShortcuts>();
+    o.showMenuBarItem = false;
+    program = std::make_unique<BrevantoApp>(std::move(o));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(mainWindow(), 10000));
   }
 };
 

@@ -84,6 +84,21 @@ class GalleryOnDesktop : public DesktopProgramFixture {
     return window;
   }
 
+  // The news ticker block on the edit at the moment, credited to its author, its
+  // page in the project with its words a field to change.
+  static void expectTickerAt(const EditorModel& model, const fs::path& take, double ms) {
+    std::optional<TrackItem> block;
+    for (const TrackItem& item : model.document()->allItems())
+      if (item.kind == TrackItem::Kind::composition && item.title == "News ticker") block = item;
+    ASSERT_TRUE(block);
+    EXPECT_NEAR(block->anchor.ms, ms, 1);
+    EXPECT_EQ(block->credit, "\u201CNews ticker\u201D by HyperFrames, HyperFrames registry (Apache-2.0)");
+    ASSERT_TRUE(fs::exists(take / block->file));
+    const auto words = CompositionCheck::lint(readFile(take / block->file)).variables;
+    ASSERT_EQ(words.size(), 1u);
+    EXPECT_EQ(words[0].label, "Headline") << "the block's words are a field to change";
+  }
+
   std::optional<std::string> dataHome;
 };
 
@@ -212,16 +227,7 @@ TEST_F(GalleryOnDesktop, TilesChangeTheEditThroughTheirToolsAndThePageIsKept) {
   shoot(again, "gallery-desktop-block");
   ASSERT_TRUE(added) << blocks->errorLine()->text().toStdString();
   EXPECT_EQ(nextEditor->undoStack().undoText(), QStringLiteral("Add Graphic"));
-  std::optional<TrackItem> block;
-  for (const TrackItem& item : nextEditor->model().document()->allItems())
-    if (item.kind == TrackItem::Kind::composition && item.title == "News ticker") block = item;
-  ASSERT_TRUE(block);
-  EXPECT_NEAR(block->anchor.ms, 2000, 1);
-  EXPECT_EQ(block->credit, "\u201CNews ticker\u201D by HyperFrames, HyperFrames registry (Apache-2.0)");
-  ASSERT_TRUE(fs::exists(take / block->file));
-  const auto words = CompositionCheck::lint(readFile(take / block->file)).variables;
-  ASSERT_EQ(words.size(), 1u);
-  EXPECT_EQ(words[0].label, "Headline") << "the block's words are a field to change";
+  expectTickerAt(nextEditor->model(), take, 2000);
 }
 
 // The registry's blocks folder as its file host serves it: each block a folder of
@@ -299,19 +305,10 @@ TEST_F(GalleryOnDesktop, ABlockUsedForTheFirstTimeIsDownloadedFromTheRegistryOfT
   ASSERT_EQ(asked.size(), 1u) << "the page, from the registry of the settings";
   EXPECT_EQ(asked[0].target, std::string(kRegistryBlocks) + "/news-ticker/news-ticker.html");
 
-  // Kept on this computer made to draw offline: no web font link, its words a field.
+  // Kept on this computer made to draw offline: no web font link.
   const std::string stored = readFile(kept / "index.html");
   EXPECT_EQ(stored.find("fonts.googleapis.com"), std::string::npos) << stored;
-  std::optional<TrackItem> block;
-  for (const TrackItem& item : model.document()->allItems())
-    if (item.kind == TrackItem::Kind::composition && item.title == "News ticker") block = item;
-  ASSERT_TRUE(block);
-  EXPECT_NEAR(block->anchor.ms, 1000, 1);
-  EXPECT_EQ(block->credit, "\u201CNews ticker\u201D by HyperFrames, HyperFrames registry (Apache-2.0)");
-  ASSERT_TRUE(fs::exists(take / block->file));
-  const auto words = CompositionCheck::lint(readFile(take / block->file)).variables;
-  ASSERT_EQ(words.size(), 1u);
-  EXPECT_EQ(words[0].label, "Headline") << "the block's words are a field to change";
+  expectTickerAt(model, take, 1000);
 
   // Drawn in the player over the take a second and a half into it.
   model.seek(2500);

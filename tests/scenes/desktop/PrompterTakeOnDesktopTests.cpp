@@ -38,15 +38,10 @@ class PrompterTakeOnDesktop : public DesktopProgramFixture {};
 
 TEST_F(PrompterTakeOnDesktop, MDuringATakeMarksItAndTheTakeShowsNoPrompter) {
   settings->set(AppModel::kHasCompletedOnboardingKey, true);
-  auto o = options();
   auto system = std::make_unique<SyntheticCameraSystem>();
   system->add({"cam-desk", "Desk Camera", {syntheticFormat(1280, 720)}});
-  o.cameraSystem = std::move(system);
-  o.audioSystem = std::make_unique<PulseAudioSystem>();
-  o.shortcuts = std::make_unique<X11GlobalShortcuts>();
-  o.showMenuBarItem = false;
-  program = std::make_unique<BrevantoApp>(std::move(o));
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(mainWindow(), 10000));
+  startRecording(std::move(system));
+  if (HasFatalFailure()) return;
   auto& recorder = app().recorder();
   recorder.setCaptureMicrophone(false);
   recorder.setCaptureSystemAudio(false);
