@@ -2,9 +2,9 @@
 // lists and describes datasets, runs one read-only statement (as a language model
 // would be allowed to with --as-ai), works out insights, removes a dataset.
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <set>
-#include <iterator>
 
 #include <fmt/format.h>
 
@@ -27,9 +27,14 @@ constexpr std::int64_t kQueryRows = 1000;
 constexpr std::int64_t kInsightRows = 100'000;
 
 Json listed(const Dataset& d) {
-  return Json{{"id", d.id},           {"name", d.name},           {"format", rawValue(d.format)},
-              {"source", d.source},   {"rowCount", d.rowCount},   {"columns", d.columns.size()},
-              {"shareRows", d.shareRows}, {"added", d.toJson()["added"]}};
+  return Json{{"id", d.id},
+              {"name", d.name},
+              {"format", rawValue(d.format)},
+              {"source", d.source},
+              {"rowCount", d.rowCount},
+              {"columns", d.columns.size()},
+              {"shareRows", d.shareRows},
+              {"added", d.toJson()["added"]}};
 }
 
 Dataset named(const DataLibrary& library, const std::string& text) {
@@ -51,9 +56,12 @@ std::optional<Options> readOptions(const std::vector<std::string>& args, const s
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i].starts_with("--")) {
       const std::string name = args[i].substr(2);
-      if (valued.count(name) && i + 1 < args.size()) o.values[name] = args[++i];
-      else if (flags.count(name)) o.switches.insert(name);
-      else return std::nullopt;
+      if (valued.count(name) && i + 1 < args.size())
+        o.values[name] = args[++i];
+      else if (flags.count(name))
+        o.switches.insert(name);
+      else
+        return std::nullopt;
     } else {
       o.plain.push_back(args[i]);
     }
@@ -118,16 +126,15 @@ int data(const std::vector<std::string>& args) {
         return kRefusedStatus;
       }
       const QueryResult result = library.query(dataset, o->plain[1], limit);
-      fmt::print("{}\n", dumpForTerminal(Json{{"columns", result.columns},
-                                              {"rows", result.jsonRows()},
-                                              {"truncated", result.truncated}},
-                                         true));
+      fmt::print(
+          "{}\n",
+          dumpForTerminal(
+              Json{{"columns", result.columns}, {"rows", result.jsonRows()}, {"truncated", result.truncated}}, true));
     } else if (verb == "insights") {
       if (rest.size() != 1) return fail(kUsage);
       const Dataset dataset = named(library, rest[0]);
-      const auto insights = Insight::compute(dataset, 8, [&](const std::string& sql) {
-        return library.query(dataset, sql, kInsightRows);
-      });
+      const auto insights = Insight::compute(
+          dataset, 8, [&](const std::string& sql) { return library.query(dataset, sql, kInsightRows); });
       Json list = Json::array();
       for (const Insight& i : insights) list.push_back(i.toJson());
       Json charts = Json::array();

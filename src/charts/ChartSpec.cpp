@@ -9,10 +9,10 @@ namespace brevanto {
 namespace {
 
 constexpr std::pair<ChartType, std::string_view> kTypes[] = {
-    {ChartType::bar, "bar"},         {ChartType::line, "line"},         {ChartType::area, "area"},
-    {ChartType::pie, "pie"},         {ChartType::donut, "donut"},       {ChartType::scatter, "scatter"},
+    {ChartType::bar, "bar"},          {ChartType::line, "line"},       {ChartType::area, "area"},
+    {ChartType::pie, "pie"},          {ChartType::donut, "donut"},     {ChartType::scatter, "scatter"},
     {ChartType::barRace, "bar_race"}, {ChartType::counter, "counter"}, {ChartType::gauge, "gauge"},
-    {ChartType::map, "map"},         {ChartType::table, "table"}};
+    {ChartType::map, "map"},          {ChartType::table, "table"}};
 
 template <typename E, std::size_t N>
 std::string_view nameIn(const std::pair<E, std::string_view> (&table)[N], E value) {

@@ -8,12 +8,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "datasets/SQLShape.h"
 #include "foundation/Dates.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "foundation/Uuid.h"
-#include "datasets/SQLShape.h"
 #include "log/EditorLog.h"
 
 namespace brevanto {
@@ -42,8 +42,9 @@ std::string trimBlanks(std::string_view text) {
 }  // namespace
 
 bool isDatasetId(std::string_view id) {
-  return !id.empty() &&
-         std::all_of(id.begin(), id.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
+  return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+  });
 }
 
 Json Dataset::toJson() const {
@@ -135,7 +136,8 @@ std::vector<Dataset> DataLibrary::list() const {
     } catch (const std::exception&) {
     }
   }
-  std::stable_sort(datasets.begin(), datasets.end(), [](const Dataset& a, const Dataset& b) { return a.added > b.added; });
+  std::stable_sort(datasets.begin(), datasets.end(),
+                   [](const Dataset& a, const Dataset& b) { return a.added > b.added; });
   return datasets;
 }
 
@@ -161,7 +163,8 @@ Dataset DataLibrary::add(std::string_view bytes, DataFormat format, const std::s
   if (bytes.size() > kLargestImportBytes)
     throw DataParseError::unreadable("it's larger than 200 MB. Filter or aggregate it first, or split it.");
   if (!isExtension(fileExtension))
-    throw DataParseError::unsupported("That file's extension can't name the copy kept of it: use a plain one such as csv.");
+    throw DataParseError::unsupported(
+        "That file's extension can't name the copy kept of it: use a plain one such as csv.");
   std::string id = newId(name);
   // The random part keeps ids apart; an existing folder is never written into.
   for (int tries = 0; tries < 8 && std::filesystem::exists(folder_ / id); ++tries) id = newId(name);
@@ -197,8 +200,8 @@ Dataset DataLibrary::add(std::string_view bytes, DataFormat format, const std::s
     throw;
   }
   // The name stays out of the log: it is the person's own text.
-  logEditorInfo(fmt::format("Dataset added: {} ({} rows, {} columns)", printable(id), dataset.rowCount,
-                            dataset.columns.size()));
+  logEditorInfo(
+      fmt::format("Dataset added: {} ({} rows, {} columns)", printable(id), dataset.rowCount, dataset.columns.size()));
   return dataset;
 }
 
@@ -209,8 +212,9 @@ Dataset DataLibrary::addFile(const std::filesystem::path& file, const std::optio
   extension = lowercased(extension);
   const auto format = dataFormatForExtension(extension);
   if (!format)
-    throw DataParseError::unsupported("Only CSV, TSV, JSON and XLSX files can be added (.csv, .txt, .tsv, .tab, .json, "
-                                      ".geojson, .ndjson, .xlsx).");
+    throw DataParseError::unsupported(
+        "Only CSV, TSV, JSON and XLSX files can be added (.csv, .txt, .tsv, .tab, .json, "
+        ".geojson, .ndjson, .xlsx).");
   std::error_code error;
   const auto status = std::filesystem::status(file, error);
   if (error || !std::filesystem::is_regular_file(status))

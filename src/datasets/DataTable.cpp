@@ -8,12 +8,12 @@
 #include <set>
 #include <unordered_map>
 
-#include <nlohmann/json.hpp>
 #include <unicode/uchar.h>
+#include <nlohmann/json.hpp>
 
 #include "datasets/XlsxReader.h"
-#include "foundation/Json.h"
 #include "foundation/Folding.h"
+#include "foundation/Json.h"
 #include "foundation/Text.h"
 
 namespace brevanto {
@@ -32,9 +32,9 @@ constexpr std::pair<ColumnType, std::string_view> kTypes[] = {{ColumnType::integ
                                                               {ColumnType::text, "text"}};
 
 // Names SQLite or a reader would take for something else.
-const std::set<std::string> kReservedNames{"rowid", "oid",   "_rowid_", "select", "from",  "where", "group",
-                                           "order", "by",    "limit",   "table",  "index", "and",   "or",
-                                           "not",   "null",  "values",  "as",     "on",    "join",  "having"};
+const std::set<std::string> kReservedNames{"rowid", "oid",  "_rowid_", "select", "from",  "where", "group",
+                                           "order", "by",   "limit",   "table",  "index", "and",   "or",
+                                           "not",   "null", "values",  "as",     "on",    "join",  "having"};
 
 std::string lowerAscii(std::string_view text) {
   std::string out(text);
@@ -119,7 +119,8 @@ std::vector<std::vector<std::string>> readPipeTable(std::string_view text) {
     std::size_t at = 0;
     while (true) {
       const std::size_t bar = line.find('|', at);
-      cells.emplace_back(trimWhitespace(std::string_view(line).substr(at, bar == std::string::npos ? std::string::npos : bar - at)));
+      cells.emplace_back(
+          trimWhitespace(std::string_view(line).substr(at, bar == std::string::npos ? std::string::npos : bar - at)));
       if (bar == std::string::npos) break;
       at = bar + 1;
     }
@@ -240,7 +241,8 @@ DataTable parseJsonTable(std::string_view text) {
     for (const nlohmann::json& item : *list) {
       if (!item.is_array()) continue;
       std::vector<std::string> record;
-      for (const nlohmann::json& v : item) record.push_back(v.is_string() ? v.get<std::string>() : v.is_null() ? "" : v.dump());
+      for (const nlohmann::json& v : item)
+        record.push_back(v.is_string() ? v.get<std::string>() : v.is_null() ? "" : v.dump());
       records.push_back(std::move(record));
     }
     return tableFromRecords(std::move(records));
@@ -376,9 +378,8 @@ std::optional<ColumnType> columnTypeNamed(std::string_view text) {
 Json ColumnSummary::toJson() const {
   Json tops = Json::array();
   for (const Top& t : top) tops.push_back(Json{{"value", t.value}, {"count", t.count}});
-  Json j{{"name", name},       {"label", label},   {"type", rawValue(type)}, {"nulls", nulls},
-         {"distinct", distinct}, {"samples", samples}, {"prefix", prefix},     {"suffix", suffix},
-         {"top", tops}};
+  Json j{{"name", name},       {"label", label},   {"type", rawValue(type)}, {"nulls", nulls}, {"distinct", distinct},
+         {"samples", samples}, {"prefix", prefix}, {"suffix", suffix},       {"top", tops}};
   if (min) j["min"] = *min;
   if (max) j["max"] = *max;
   if (mean) j["mean"] = encodeReal(*mean);

@@ -61,8 +61,7 @@ class DataParseError : public Error {
   }
   static DataParseError unsupported(const std::string& text) { return DataParseError(Kind::unsupported, text); }
   static DataParseError empty() {
-    return DataParseError(Kind::empty,
-                          "There's no table in it: it needs a header row and at least one row of values.");
+    return DataParseError(Kind::empty, "There's no table in it: it needs a header row and at least one row of values.");
   }
   Kind kind() const { return kind_; }
 

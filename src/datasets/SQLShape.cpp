@@ -58,17 +58,17 @@ const std::set<std::string>& SQLShape::aggregateFunctions() {
 
 const std::set<std::string>& SQLShape::neutralWords() {
   static const std::set<std::string> words{
-      "as",   "cast", "round", "abs", "coalesce", "ifnull", "nullif",   "printf", "format", "real",  "integer",
-      "int",  "text", "numeric", "float", "case", "when",   "then",     "else",   "end",    "and",   "or",
-      "not",  "null", "is",    "true", "false",   "distinct", "all",    "max",    "min",    "iif"};
+      "as",  "cast", "round",   "abs",   "coalesce", "ifnull",   "nullif", "printf", "format", "real", "integer",
+      "int", "text", "numeric", "float", "case",     "when",     "then",   "else",   "end",    "and",  "or",
+      "not", "null", "is",      "true",  "false",    "distinct", "all",    "max",    "min",    "iif"};
   return words;
 }
 
 const std::set<std::string>& SQLShape::rowListingFunctions() {
   static const std::set<std::string> words{
-      "group_concat", "string_agg", "json_group_array", "json_group_object", "jsonb_group_array",
-      "jsonb_group_object", "row_number", "rank", "dense_rank", "percent_rank", "cume_dist", "ntile", "lag", "lead",
-      "first_value", "last_value", "nth_value"};
+      "group_concat", "string_agg", "json_group_array", "json_group_object", "jsonb_group_array", "jsonb_group_object",
+      "row_number",   "rank",       "dense_rank",       "percent_rank",      "cume_dist",         "ntile",
+      "lag",          "lead",       "first_value",      "last_value",        "nth_value"};
   return words;
 }
 
@@ -226,8 +226,7 @@ std::pair<std::vector<Token>, std::optional<std::string>> SQLShape::splitAlias(c
     return {column, std::nullopt};
   const Token& last = column.back();
   const Token& before = column[column.size() - 2];
-  if (isWord(before, "as"))
-    return {std::vector<Token>(column.begin(), column.end() - 2), normalized({last})};
+  if (isWord(before, "as")) return {std::vector<Token>(column.begin(), column.end() - 2), normalized({last})};
   const bool namey = last.kind == Kind::word || last.kind == Kind::quoted;
   if (namey && !isWord(last, "end") &&
       (isPunct(before, ")") || before.kind == Kind::number ||
@@ -322,12 +321,12 @@ SQLShape::Probe SQLShape::probe(std::string_view sql, const std::set<std::string
     const std::size_t having = topLevel(from + 1, "having");
     groupEnd = (having != n && having > group) ? std::min(having, tail) : tail;
     if (group + 2 <= groupEnd)
-      groupTerms = splitTopLevel(std::vector<Token>(tokens.begin() + std::ptrdiff_t(group + 2),
-                                                    tokens.begin() + std::ptrdiff_t(groupEnd)));
+      groupTerms = splitTopLevel(
+          std::vector<Token>(tokens.begin() + std::ptrdiff_t(group + 2), tokens.begin() + std::ptrdiff_t(groupEnd)));
     for (const auto& term : groupTerms) groupKeys.insert(normalized(term));
   }
-  auto columns =
-      splitTopLevel(std::vector<Token>(tokens.begin() + std::ptrdiff_t(select + 1), tokens.begin() + std::ptrdiff_t(from)));
+  auto columns = splitTopLevel(
+      std::vector<Token>(tokens.begin() + std::ptrdiff_t(select + 1), tokens.begin() + std::ptrdiff_t(from)));
   if (!columns.empty() && !columns[0].empty() && columns[0][0].kind == Kind::word &&
       kModifiers.count(lower(columns[0][0].text)))
     columns[0].erase(columns[0].begin());

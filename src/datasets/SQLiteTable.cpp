@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cmath>
 
-#include <nlohmann/json.hpp>
 #include <sqlite3.h>
+#include <nlohmann/json.hpp>
 
 #include "datasets/SQLShape.h"
 #include "foundation/Text.h"
@@ -14,7 +14,9 @@ namespace brevanto {
 namespace {
 
 std::string_view trimStatement(std::string_view sql) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == ';'; };
+  const auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == ';';
+  };
   while (!sql.empty() && blank(sql.front())) sql.remove_prefix(1);
   while (!sql.empty() && blank(sql.back())) sql.remove_suffix(1);
   return sql;
@@ -61,10 +63,12 @@ Json QueryResult::jsonRows() const {
     for (std::size_t c = 0; c < columns.size() && c < row.size(); ++c) {
       const QueryValue& v = row[c];
       Json value;
-      if (const auto* i = std::get_if<std::int64_t>(&v)) value = *i;
+      if (const auto* i = std::get_if<std::int64_t>(&v))
+        value = *i;
       else if (const auto* d = std::get_if<double>(&v))
         value = std::isfinite(*d) ? Json(std::round(*d * 1e6) / 1e6) : Json(nullptr);
-      else if (const auto* s = std::get_if<std::string>(&v)) value = *s;
+      else if (const auto* s = std::get_if<std::string>(&v))
+        value = *s;
       // A repeated column name keeps its first value.
       if (!object.contains(columns[c])) object[columns[c]] = value;
     }
@@ -116,8 +120,8 @@ QueryResult SQLiteTable::query(const std::string& sql, std::int64_t limit, bool 
     sqlite3_finalize(statement);
     throw DataQueryError::notReadOnly();
   }
-  SteadyClock::time_point deadline =
-      SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(timeoutSeconds));
+  SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                                              std::chrono::duration<double>(timeoutSeconds));
   sqlite3_progress_handler(db_, kInstructionsBetweenChecks, pastDeadline, &deadline);
   struct Cleanup {
     sqlite3* db;
@@ -214,8 +218,8 @@ void SQLiteTable::write(const std::vector<std::vector<DataCell>>& rows, const st
     const ColumnType t = columns[c].type;
     create += (c ? ", " : "") + std::string("\"") + columns[c].name + "\" " +
               (t == ColumnType::integer || t == ColumnType::boolean ? "INTEGER"
-               : t == ColumnType::number                           ? "REAL"
-                                                                   : "TEXT");
+               : t == ColumnType::number                            ? "REAL"
+                                                                    : "TEXT");
     insert += c ? ", ?" : "?";
   }
   exec(create + ")");
@@ -231,12 +235,16 @@ void SQLiteTable::write(const std::vector<std::vector<DataCell>>& rows, const st
     for (std::size_t c = 0; c < columns.size(); ++c) {
       const DataCell cell = c < row.size() ? typedCell(row[c], columns[c]) : DataCell{};
       const int at = int(c) + 1;
-      if (const auto* i = std::get_if<std::int64_t>(&cell)) sqlite3_bind_int64(statement, at, *i);
-      else if (const auto* d = std::get_if<double>(&cell)) sqlite3_bind_double(statement, at, *d);
-      else if (const auto* b = std::get_if<bool>(&cell)) sqlite3_bind_int(statement, at, *b ? 1 : 0);
+      if (const auto* i = std::get_if<std::int64_t>(&cell))
+        sqlite3_bind_int64(statement, at, *i);
+      else if (const auto* d = std::get_if<double>(&cell))
+        sqlite3_bind_double(statement, at, *d);
+      else if (const auto* b = std::get_if<bool>(&cell))
+        sqlite3_bind_int(statement, at, *b ? 1 : 0);
       else if (const auto* s = std::get_if<std::string>(&cell))
         sqlite3_bind_text(statement, at, s->data(), int(s->size()), SQLITE_TRANSIENT);
-      else sqlite3_bind_null(statement, at);
+      else
+        sqlite3_bind_null(statement, at);
     }
     if (sqlite3_step(statement) != SQLITE_DONE) {
       const DataQueryError error = failure(db_);

@@ -36,7 +36,8 @@ class DataQueryError : public Error {
  public:
   enum class Kind { sql, notReadOnly, multiple, timeout, missing };
   static DataQueryError sql(const std::string& message) {
-    return DataQueryError(Kind::sql, "SQLite: " + message + ". The table is `data`; describe_dataset lists its columns.");
+    return DataQueryError(Kind::sql,
+                          "SQLite: " + message + ". The table is `data`; describe_dataset lists its columns.");
   }
   static DataQueryError notReadOnly() {
     return DataQueryError(Kind::notReadOnly,

@@ -4,8 +4,8 @@
 #include <map>
 #include <memory>
 
-#include <QXmlStreamReader>
 #include <zip.h>
+#include <QXmlStreamReader>
 
 #include "datasets/DataTable.h"
 
@@ -58,7 +58,8 @@ class Workbook {
       inflated_ += std::uintmax_t(got);
       if (inflated_ > kLargestImportBytes) {
         zip_fclose(file);
-        throw DataParseError::unreadable("it's larger than 200 MB once unpacked. Filter or aggregate it first, or split it.");
+        throw DataParseError::unreadable(
+            "it's larger than 200 MB once unpacked. Filter or aggregate it first, or split it.");
       }
       out.append(buffer, std::size_t(got));
     }
@@ -184,7 +185,8 @@ std::vector<std::vector<std::string>> readXlsxSheet(std::string_view bytes) {
   }
   if (xml.hasError()) throw DataParseError::unreadable("the workbook's sheet is damaged.");
   // Leading rows with nothing in them are not the header.
-  while (!rows.empty() && std::all_of(rows.front().begin(), rows.front().end(), [](const auto& c) { return c.empty(); }))
+  while (!rows.empty() &&
+         std::all_of(rows.front().begin(), rows.front().end(), [](const auto& c) { return c.empty(); }))
     rows.erase(rows.begin());
   return rows;
 }

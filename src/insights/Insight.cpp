@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <map>
 
-#include <nlohmann/json.hpp>
 #include <unicode/numfmt.h>
+#include <nlohmann/json.hpp>
 
-#include "foundation/Json.h"
 #include "foundation/Folding.h"
+#include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "maps/MapBeats.h"
 
@@ -17,10 +17,13 @@ namespace brevanto {
 
 namespace {
 
-constexpr std::pair<Insight::Kind, std::string_view> kKinds[] = {
-    {Insight::Kind::headline, "headline"}, {Insight::Kind::trend, "trend"},     {Insight::Kind::change, "change"},
-    {Insight::Kind::top, "top"},           {Insight::Kind::share, "share"},     {Insight::Kind::outlier, "outlier"},
-    {Insight::Kind::correlation, "correlation"}};
+constexpr std::pair<Insight::Kind, std::string_view> kKinds[] = {{Insight::Kind::headline, "headline"},
+                                                                 {Insight::Kind::trend, "trend"},
+                                                                 {Insight::Kind::change, "change"},
+                                                                 {Insight::Kind::top, "top"},
+                                                                 {Insight::Kind::share, "share"},
+                                                                 {Insight::Kind::outlier, "outlier"},
+                                                                 {Insight::Kind::correlation, "correlation"}};
 
 const std::string kMinus = "\u2212";
 
@@ -56,9 +59,10 @@ bool plainDecimal(const std::string& text) {
 
 bool contains(const std::string& text, std::string_view piece) { return text.find(piece) != std::string::npos; }
 
+// A cell's number; an infinite or undefined value is none, so no finding is made of it.
 std::optional<double> numberOf(const QueryValue& v) {
   if (const auto* i = std::get_if<std::int64_t>(&v)) return double(*i);
-  if (const auto* d = std::get_if<double>(&v)) return *d;
+  if (const auto* d = std::get_if<double>(&v)) return std::isfinite(*d) ? std::optional<double>(*d) : std::nullopt;
   if (const auto* s = std::get_if<std::string>(&v))
     if (const auto n = parseNumber(*s)) return n->value;
   return std::nullopt;
@@ -106,7 +110,7 @@ std::optional<Insight::Kind> insightKindNamed(std::string_view text) {
 }
 
 Json Insight::toJson() const {
-  return Json{{"id", id}, {"kind", rawValue(kind)}, {"title", title},
+  return Json{{"id", id},         {"kind", rawValue(kind)},  {"title", title},
               {"detail", detail}, {"chart", chart.toJson()}, {"weight", weight}};
 }
 
@@ -134,7 +138,8 @@ bool Insight::isTimeLikeColumn(const ColumnSummary& c) {
     return false;
   for (const char* w : {"year", "yr", "period", "season", "month", "week", "quarter"})
     if (contains(c.name, w)) return true;
-  return c.distinct <= 200 && std::strtod(c.min->c_str(), nullptr) >= 1900 && std::strtod(c.max->c_str(), nullptr) <= 2100;
+  return c.distinct <= 200 && std::strtod(c.min->c_str(), nullptr) >= 1900 &&
+         std::strtod(c.max->c_str(), nullptr) <= 2100;
 }
 
 const ColumnSummary* Insight::timeColumn(const Dataset& d) {
@@ -190,7 +195,8 @@ const ColumnSummary* Insight::countryColumn(const Dataset& d) {
   return nullptr;
 }
 
-const ColumnSummary* Insight::firstColumn(std::string_view otherThan, const std::vector<const ColumnSummary*>& columns) {
+const ColumnSummary* Insight::firstColumn(std::string_view otherThan,
+                                          const std::vector<const ColumnSummary*>& columns) {
   for (const ColumnSummary* c : columns)
     if (c->name != otherThan) return c;
   return nullptr;
@@ -203,8 +209,10 @@ bool Insight::allNonNegative(const std::vector<std::vector<QueryValue>>& rows) {
     if (row.size() < 2) continue;
     const QueryValue& v = row[1];
     std::optional<double> n;
-    if (const auto* i = std::get_if<std::int64_t>(&v)) n = double(*i);
-    else if (const auto* d = std::get_if<double>(&v)) n = *d;
+    if (const auto* i = std::get_if<std::int64_t>(&v))
+      n = double(*i);
+    else if (const auto* d = std::get_if<double>(&v))
+      n = *d;
     else if (const auto* s = std::get_if<std::string>(&v)) {
       if (const auto p = parseNumber(*s)) n = p->value;
     }
@@ -306,11 +314,16 @@ std::string formatCompactNumber(double value, std::string_view prefix, std::stri
   const double a = std::fabs(value);
   std::string number;
   if (compact) {
-    if (a >= 1e9) number = Insight::compactDecimal(a / 1e9) + "B";
-    else if (a >= 1e6) number = Insight::compactDecimal(a / 1e6) + "M";
-    else if (a >= 1e4) number = Insight::compactDecimal(a / 1e3) + "K";
-    else if (a >= 100 || a == std::trunc(a)) number = groupedInteger(std::round(a));
-    else number = printed(a < 10 ? "%.2f" : "%.1f", a);
+    if (a >= 1e9)
+      number = Insight::compactDecimal(a / 1e9) + "B";
+    else if (a >= 1e6)
+      number = Insight::compactDecimal(a / 1e6) + "M";
+    else if (a >= 1e4)
+      number = Insight::compactDecimal(a / 1e3) + "K";
+    else if (a >= 100 || a == std::trunc(a))
+      number = groupedInteger(std::round(a));
+    else
+      number = printed(a < 10 ? "%.2f" : "%.1f", a);
   } else {
     char format[16];
     std::snprintf(format, sizeof format, "%%.%df", std::clamp(decimals, 0, 12));
@@ -385,14 +398,15 @@ std::vector<Insight> Insight::compute(const Dataset& dataset, int limit, const Q
         if (values[k] < values[low]) low = k;
       }
       ChartSpec trendChart = withMeasure(
-          startingChart(L < 25 ? ChartType::line : ChartType::area, m.label + " by " + lower(time->label), {m.name}), m);
+          startingChart(L < 25 ? ChartType::line : ChartType::area, m.label + " by " + lower(time->label), {m.name}),
+          m);
       trendChart.x = time->name;
       trendChart.sort = ChartSpec::Sort::x;
       if (values[0] != 0) {
         const double change = (values[L - 1] - values[0]) / std::fabs(values[0]);
         found.push_back(Insight{"trend-" + m.name, Kind::trend,
-                                m.label + " " + (change >= 0 ? "grew" : "fell") + " " + formatPercent(std::fabs(change)) +
-                                    " from " + labels[0] + " to " + labels[L - 1],
+                                m.label + " " + (change >= 0 ? "grew" : "fell") + " " +
+                                    formatPercent(std::fabs(change)) + " from " + labels[0] + " to " + labels[L - 1],
                                 "Peak " + compactOf(values[peak], m) + " in " + labels[peak] + ", low " +
                                     compactOf(values[low], m) + " in " + labels[low] + ".",
                                 trendChart, std::min(0.55 + 0.25 * std::fabs(change), 1.0)});
@@ -401,7 +415,8 @@ std::vector<Insight> Insight::compute(const Dataset& dataset, int limit, const Q
       if (prev != 0) {
         const double c = (last - prev) / std::fabs(prev);
         if (std::fabs(c) >= 0.05) {
-          ChartSpec counter = withMeasure(startingChart(ChartType::counter, m.label + ", " + labels[L - 1], {m.name}), m);
+          ChartSpec counter =
+              withMeasure(startingChart(ChartType::counter, m.label + ", " + labels[L - 1], {m.name}), m);
           counter.subtitle = (c >= 0 ? "+" : kMinus) + formatPercent(std::fabs(c)) + " vs " + labels[L - 2];
           ChartData data;
           data.labels = {labels[L - 1]};
@@ -431,7 +446,8 @@ std::vector<Insight> Insight::compute(const Dataset& dataset, int limit, const Q
     const std::string leader = textOf(r->rows[0][0]);
     std::string title = leader + " leads " + lower(m.label) + " by " + lower(c.label);
     if (ratio >= 1.2) title += ", " + ratioText(ratio) + " the next";
-    std::vector<std::vector<QueryValue>> first3(r->rows.begin(), r->rows.begin() + std::min<std::size_t>(3, r->rows.size()));
+    std::vector<std::vector<QueryValue>> first3(r->rows.begin(),
+                                                r->rows.begin() + std::min<std::size_t>(3, r->rows.size()));
     std::string detail = "Top: ";
     const auto described = describeRows(first3, m);
     for (std::size_t i = 0; i < described.size(); ++i) detail += (i ? ", " : "") + described[i];
@@ -471,9 +487,12 @@ std::vector<Insight> Insight::compute(const Dataset& dataset, int limit, const Q
       if (std::fabs(values[i] - median) > std::fabs(extreme - median)) extreme = values[i];
     ChartSpec scatter = withMeasure(startingChart(ChartType::scatter, m.label + ": unusual values", {m.name}), m);
     scatter.aggregate = ChartSpec::Aggregate::sum;
-    if (const ColumnSummary* other = firstColumn(m.name, measures)) scatter.x = other->name;
-    else if (!categories.empty()) scatter.x = categories[0]->name;
-    else if (time) scatter.x = time->name;
+    if (const ColumnSummary* other = firstColumn(m.name, measures))
+      scatter.x = other->name;
+    else if (!categories.empty())
+      scatter.x = categories[0]->name;
+    else if (time)
+      scatter.x = time->name;
     found.push_back(Insight{"outlier-" + m.name, Kind::outlier,
                             std::to_string(k) + " unusual " + lower(m.label) + " value" + (k == 1 ? "" : "s") +
                                 ", up to " + compactOf(extreme, m),
@@ -502,8 +521,8 @@ std::vector<Insight> Insight::compute(const Dataset& dataset, int limit, const Q
       scatter.suffix = b.suffix;
       found.push_back(Insight{"corr-" + a.name + "-" + b.name, Kind::correlation,
                               a.label + " and " + lower(b.label) + " move " +
-                                  (*rho > 0 ? "together" : "in opposite directions") + " (r = " + printed("%.2f", *rho) +
-                                  ")",
+                                  (*rho > 0 ? "together" : "in opposite directions") +
+                                  " (r = " + printed("%.2f", *rho) + ")",
                               "Across " + std::to_string(r->rows.size()) + " rows. Correlation, not cause.", scatter,
                               0.3 + std::fabs(*rho) / 3});
     }

@@ -47,16 +47,11 @@ Json FlightMap::payload() const {
     points.push_back(Json::array({roundedTo(s.t, 2), s.latitude, s.longitude, roundedTo(s.altitude, 1)}));
   const bool us = !samples.empty() && samples[0].latitude >= 24 && samples[0].latitude <= 50 &&
                   samples[0].longitude >= -125 && samples[0].longitude <= -66;
-  return Json{{"samples", points},
-              {"place", place},
-              {"layout", layout == Layout::corner ? "corner" : "full"},
-              {"duration", durationSeconds},
-              {"offset", offset},
-              {"sync", layout == Layout::corner ? "clip" : "scene"},
-              {"units", feet ? "ft" : "m"},
-              {"accent", accent},
-              {"atlas", us ? "counties-10m" : "countries-50m"},
-              {"locator", us ? 0.28 : 0.6}};
+  return Json{
+      {"samples", points},           {"place", place},   {"layout", layout == Layout::corner ? "corner" : "full"},
+      {"duration", durationSeconds}, {"offset", offset}, {"sync", layout == Layout::corner ? "clip" : "scene"},
+      {"units", feet ? "ft" : "m"},  {"accent", accent}, {"atlas", us ? "counties-10m" : "countries-50m"},
+      {"locator", us ? 0.28 : 0.6}};
 }
 
 const std::string& FlightMap::script() {

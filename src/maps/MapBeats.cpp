@@ -19,19 +19,18 @@ namespace brevanto::MapBeats {
 
 namespace {
 
-const std::set<std::string> kCueWords{"in",      "to",      "from",   "at",     "via",     "through", "visit",
-                                      "visited", "visiting", "near",  "across", "around",  "toward",  "towards",
-                                      "into",    "leaving", "left",   "reached", "reach",  "landed",  "flew",
-                                      "drove",   "moved",   "based",  "and",    "then",    "of"};
-const std::set<std::string> kAmbiguous{"mobile", "nice",   "reading", "bath",    "split",        "victoria",
-                                       "florence", "jackson", "lincoln", "chester", "hope",     "independence",
-                                       "liberty", "unity",  "faith",   "grace",   "page",         "march",
-                                       "may",     "june",   "august",  "chad",    "jordan",       "georgia",
-                                       "york",    "orange", "gary",    "eugene",  "marion",       "warren",
-                                       "troy",    "sale",   "best",    "deal",    "hull"};
-const std::set<std::string> kTravelWords{"from",      "flew",     "fly",    "flying",  "drove",  "drive",  "driving",
-                                         "travelled", "traveled", "travel", "trip",    "journey", "road",  "train",
-                                         "then",      "moved",    "route",  "sailed",  "walked", "rode",   "headed"};
+const std::set<std::string> kCueWords{"in",      "to",       "from",  "at",      "via",    "through", "visit",
+                                      "visited", "visiting", "near",  "across",  "around", "toward",  "towards",
+                                      "into",    "leaving",  "left",  "reached", "reach",  "landed",  "flew",
+                                      "drove",   "moved",    "based", "and",     "then",   "of"};
+const std::set<std::string> kAmbiguous{"mobile",  "nice",    "reading", "bath",  "split",        "victoria", "florence",
+                                       "jackson", "lincoln", "chester", "hope",  "independence", "liberty",  "unity",
+                                       "faith",   "grace",   "page",    "march", "may",          "june",     "august",
+                                       "chad",    "jordan",  "georgia", "york",  "orange",       "gary",     "eugene",
+                                       "marion",  "warren",  "troy",    "sale",  "best",         "deal",     "hull"};
+const std::set<std::string> kTravelWords{"from",      "flew",     "fly",    "flying", "drove",   "drive", "driving",
+                                         "travelled", "traveled", "travel", "trip",   "journey", "road",  "train",
+                                         "then",      "moved",    "route",  "sailed", "walked",  "rode",  "headed"};
 const std::vector<std::string> kComparisons{"per country", "by country", "each country", "per state",
                                             "by state",    "each state", "per capita"};
 
@@ -158,7 +157,7 @@ std::optional<double> numberAt(const std::vector<std::string>& words, std::size_
 Json Beat::toJson() const {
   Json valueMap = Json::object();
   for (const auto& [name, value] : values) valueMap[name] = value;
-  return Json{{"kind", rawValue(kind)},  {"places", places},     {"values", valueMap}, {"region", rawValue(region)},
+  return Json{{"kind", rawValue(kind)}, {"places", places},     {"values", valueMap}, {"region", rawValue(region)},
               {"firstWord", firstWord}, {"lastWord", lastWord}, {"reason", reason}};
 }
 
@@ -294,8 +293,8 @@ std::vector<Beat> suggest(const std::vector<std::string>& words, const std::vect
       beat.places = cityNames;
       for (const auto& [name, value] : values)
         if (std::find(cityNames.begin(), cityNames.end(), name) != cityNames.end()) beat.values[name] = value;
-      beat.reason = std::string(cities.size() == 1 ? "a place to locate" : "places") +
-                    (values.empty() ? "" : " with numbers");
+      beat.reason =
+          std::string(cities.size() == 1 ? "a place to locate" : "places") + (values.empty() ? "" : " with numbers");
     } else {
       continue;
     }

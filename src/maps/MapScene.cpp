@@ -19,12 +19,11 @@ template <typename E>
 struct Names;
 template <>
 struct Names<MapScene::Kind> {
-  static constexpr std::pair<MapScene::Kind, std::string_view> table[] = {
-      {MapScene::Kind::route, "route"},
-      {MapScene::Kind::pins, "pins"},
-      {MapScene::Kind::choropleth, "choropleth"},
-      {MapScene::Kind::spotlight, "spotlight"},
-      {MapScene::Kind::truesize, "truesize"}};
+  static constexpr std::pair<MapScene::Kind, std::string_view> table[] = {{MapScene::Kind::route, "route"},
+                                                                          {MapScene::Kind::pins, "pins"},
+                                                                          {MapScene::Kind::choropleth, "choropleth"},
+                                                                          {MapScene::Kind::spotlight, "spotlight"},
+                                                                          {MapScene::Kind::truesize, "truesize"}};
 };
 template <>
 struct Names<MapScene::Region> {
@@ -33,8 +32,8 @@ struct Names<MapScene::Region> {
 };
 template <>
 struct Names<MapScene::Projection> {
-  static constexpr std::pair<MapScene::Projection, std::string_view> table[] = {
-      {MapScene::Projection::flat, "flat"}, {MapScene::Projection::globe, "globe"}};
+  static constexpr std::pair<MapScene::Projection, std::string_view> table[] = {{MapScene::Projection::flat, "flat"},
+                                                                                {MapScene::Projection::globe, "globe"}};
 };
 template <>
 struct Names<MapScene::Camera> {
@@ -124,7 +123,7 @@ const std::vector<E>& allCases() {
   return cases;
 }
 
-#define BV_MAP_SCENE_ENUM(E)                                 \
+#define BV_MAP_SCENE_ENUM(E)                                   \
   template std::optional<E> fromRawValue<E>(std::string_view); \
   template const std::vector<E>& allCases<E>();
 BV_MAP_SCENE_ENUM(MapScene::Kind)
@@ -275,9 +274,10 @@ std::string MapScene::html() const {
   }
   std::string variables;
   try {
-    variables = Json::array({Json{{"id", "title"}, {"type", "string"}, {"label", "Title"}, {"default", title}},
-                             Json{{"id", "subtitle"}, {"type", "string"}, {"label", "Subtitle"}, {"default", subtitle}}})
-                    .dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+    variables =
+        Json::array({Json{{"id", "title"}, {"type", "string"}, {"label", "Title"}, {"default", title}},
+                     Json{{"id", "subtitle"}, {"type", "string"}, {"label", "Subtitle"}, {"default", subtitle}}})
+            .dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
   } catch (const std::exception&) {
     variables = "[]";
   }

@@ -6,23 +6,26 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Files.h"
-#include "foundation/Json.h"
 #include "foundation/Folding.h"
+#include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "model/composition/ProgramResources.h"
 
 namespace brevanto {
 
 Json Place::toJson() const {
-  return Json{{"name", name}, {"region", region}, {"country", country}, {"iso2", iso2},
+  return Json{{"name", name}, {"region", region}, {"country", country},      {"iso2", iso2},
               {"lat", lat},   {"lon", lon},       {"population", population}};
 }
 
 Place Place::fromJson(const Json& json) {
   requireObject(json);
-  return Place{readRequired<std::string>(json, "name"),      readRequired<std::string>(json, "region"),
-               readRequired<std::string>(json, "country"),   readRequired<std::string>(json, "iso2"),
-               readRequired<double>(json, "lat"),            readRequired<double>(json, "lon"),
+  return Place{readRequired<std::string>(json, "name"),
+               readRequired<std::string>(json, "region"),
+               readRequired<std::string>(json, "country"),
+               readRequired<std::string>(json, "iso2"),
+               readRequired<double>(json, "lat"),
+               readRequired<double>(json, "lon"),
                readRequired<std::int64_t>(json, "population")};
 }
 
@@ -32,23 +35,23 @@ namespace {
 
 const std::map<std::string, std::string>& stateTable() {
   static const std::map<std::string, std::string> table{
-      {"AL", "Alabama"},       {"AK", "Alaska"},        {"AZ", "Arizona"},
-      {"AR", "Arkansas"},      {"CA", "California"},    {"CO", "Colorado"},
-      {"CT", "Connecticut"},   {"DE", "Delaware"},      {"DC", "District of Columbia"},
-      {"FL", "Florida"},       {"GA", "Georgia"},       {"HI", "Hawaii"},
-      {"ID", "Idaho"},         {"IL", "Illinois"},      {"IN", "Indiana"},
-      {"IA", "Iowa"},          {"KS", "Kansas"},        {"KY", "Kentucky"},
-      {"LA", "Louisiana"},     {"ME", "Maine"},         {"MD", "Maryland"},
-      {"MA", "Massachusetts"}, {"MI", "Michigan"},      {"MN", "Minnesota"},
-      {"MS", "Mississippi"},   {"MO", "Missouri"},      {"MT", "Montana"},
-      {"NE", "Nebraska"},      {"NV", "Nevada"},        {"NH", "New Hampshire"},
-      {"NJ", "New Jersey"},    {"NM", "New Mexico"},    {"NY", "New York"},
-      {"NC", "North Carolina"}, {"ND", "North Dakota"}, {"OH", "Ohio"},
-      {"OK", "Oklahoma"},      {"OR", "Oregon"},        {"PA", "Pennsylvania"},
-      {"RI", "Rhode Island"},  {"SC", "South Carolina"}, {"SD", "South Dakota"},
-      {"TN", "Tennessee"},     {"TX", "Texas"},         {"UT", "Utah"},
-      {"VT", "Vermont"},       {"VA", "Virginia"},      {"WA", "Washington"},
-      {"WV", "West Virginia"}, {"WI", "Wisconsin"},     {"WY", "Wyoming"},
+      {"AL", "Alabama"},        {"AK", "Alaska"},         {"AZ", "Arizona"},
+      {"AR", "Arkansas"},       {"CA", "California"},     {"CO", "Colorado"},
+      {"CT", "Connecticut"},    {"DE", "Delaware"},       {"DC", "District of Columbia"},
+      {"FL", "Florida"},        {"GA", "Georgia"},        {"HI", "Hawaii"},
+      {"ID", "Idaho"},          {"IL", "Illinois"},       {"IN", "Indiana"},
+      {"IA", "Iowa"},           {"KS", "Kansas"},         {"KY", "Kentucky"},
+      {"LA", "Louisiana"},      {"ME", "Maine"},          {"MD", "Maryland"},
+      {"MA", "Massachusetts"},  {"MI", "Michigan"},       {"MN", "Minnesota"},
+      {"MS", "Mississippi"},    {"MO", "Missouri"},       {"MT", "Montana"},
+      {"NE", "Nebraska"},       {"NV", "Nevada"},         {"NH", "New Hampshire"},
+      {"NJ", "New Jersey"},     {"NM", "New Mexico"},     {"NY", "New York"},
+      {"NC", "North Carolina"}, {"ND", "North Dakota"},   {"OH", "Ohio"},
+      {"OK", "Oklahoma"},       {"OR", "Oregon"},         {"PA", "Pennsylvania"},
+      {"RI", "Rhode Island"},   {"SC", "South Carolina"}, {"SD", "South Dakota"},
+      {"TN", "Tennessee"},      {"TX", "Texas"},          {"UT", "Utah"},
+      {"VT", "Vermont"},        {"VA", "Virginia"},       {"WA", "Washington"},
+      {"WV", "West Virginia"},  {"WI", "Wisconsin"},      {"WY", "Wyoming"},
   };
   return table;
 }
@@ -92,8 +95,8 @@ std::vector<Row> readRows(std::string_view fileText) {
     const double population = std::trunc(cells[7].get<double>());
     if (!(population >= -kInt64Bound && population < kInt64Bound)) continue;
     Row row;
-    row.place = Place{cells[0].get<std::string>(), cells[2].get<std::string>(), cells[3].get<std::string>(),
-                      cells[4].get<std::string>(), cells[5].get<double>(),      cells[6].get<double>(),
+    row.place = Place{cells[0].get<std::string>(),          cells[2].get<std::string>(), cells[3].get<std::string>(),
+                      cells[4].get<std::string>(),          cells[5].get<double>(),      cells[6].get<double>(),
                       static_cast<std::int64_t>(population)};
     row.keys.push_back(foldedForLookup(cells[0].get<std::string>()));
     std::string alternate = foldedForLookup(cells[1].get<std::string>());

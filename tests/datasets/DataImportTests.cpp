@@ -20,8 +20,9 @@ std::string xlsx(const std::filesystem::path& dir, const std::vector<testing::Zi
        R"(<sheet name="Sales" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
       {"xl/_rels/workbook.xml.rels",
        R"(<Relationships><Relationship Id="rId1" Target="worksheets/sales.xml"/></Relationships>)"},
-      {"xl/sharedStrings.xml", "<sst><si><t>Region</t></si><si><t>Sales</t></si><si><r><t>No</t></r><r><t>rth</t></r></si>"
-                               "<si><t>South</t></si></sst>"},
+      {"xl/sharedStrings.xml",
+       "<sst><si><t>Region</t></si><si><t>Sales</t></si><si><r><t>No</t></r><r><t>rth</t></r></si>"
+       "<si><t>South</t></si></sst>"},
       {"xl/worksheets/sales.xml",
        R"(<worksheet><sheetData><row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c></row>)"
        R"(<row r="2"><c r="A2" t="s"><v>2</v></c><c r="B2"><v>10.5</v></c></row>)"
@@ -105,10 +106,10 @@ TEST_F(DataImport, ColumnsGetTypesProfilesAndUniqueNames) {
   const auto c = table.columnSummaries();
   std::vector<std::string> names, types;
   for (const auto& s : c) names.push_back(s.name), types.push_back(std::string(rawValue(s.type)));
-  EXPECT_EQ(names, (std::vector<std::string>{"sales_usd", "year", "active", "day", "name", "name_2", "share",
-                                             "select_2"}));
-  EXPECT_EQ(types, (std::vector<std::string>{"number", "integer", "boolean", "date", "text", "text", "integer",
-                                             "integer"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"sales_usd", "year", "active", "day", "name", "name_2", "share", "select_2"}));
+  EXPECT_EQ(types,
+            (std::vector<std::string>{"number", "integer", "boolean", "date", "text", "text", "integer", "integer"}));
   EXPECT_EQ(c[0].prefix, "$");
   EXPECT_EQ(c[0].nulls, 1);
   EXPECT_EQ(c[0].min, "300.5");

@@ -15,7 +15,8 @@ using DataLibraryTest = testing::ScratchTest;
 
 std::string regionsCsv(int rows) {
   std::string csv = "Region,Sales,Name\n";
-  for (int i = 0; i < rows; ++i) csv += "r" + std::to_string(i % 4) + "," + std::to_string(i) + ",person" + std::to_string(i) + "\n";
+  for (int i = 0; i < rows; ++i)
+    csv += "r" + std::to_string(i % 4) + "," + std::to_string(i) + ",person" + std::to_string(i) + "\n";
   return csv;
 }
 

@@ -75,8 +75,8 @@ TEST_F(QueryEngine, RowsAndBytesAreCappedAndCellsKeepTheirKinds) {
   EXPECT_EQ(big.rows.size(), 16u);  // 16 × 500,016 bytes cross 8,000,000; the 17th ends it
   const auto cells = table.query("SELECT x'41', NULL, 2, 2.5, 'a' AS t", 10, false, 2);
   EXPECT_EQ(cells.columns, (std::vector<std::string>{"x'41'", "NULL", "2", "2.5", "t"}));
-  EXPECT_EQ(cells.rows[0], (std::vector<QueryValue>{std::string("A"), std::monostate{}, std::int64_t(2), 2.5,
-                                                   std::string("a")}));
+  EXPECT_EQ(cells.rows[0],
+            (std::vector<QueryValue>{std::string("A"), std::monostate{}, std::int64_t(2), 2.5, std::string("a")}));
   const auto json = table.query("SELECT 0.1234567 AS a, 2.5e-7 AS b, 1e999 AS c", 1, false, 2).jsonRows();
   EXPECT_EQ(json[0]["a"], 0.123457);
   EXPECT_EQ(json[0]["b"], 0.0);

@@ -57,12 +57,11 @@ TEST(SQLShape, FormsThatCanListRowsAreRefusedWithTheFirstFailingReason) {
 }
 
 TEST(SQLShape, TheExtremesOfAProtectedColumnAreRefusedHoweverItIsWrapped) {
-  for (const char* sql : {"SELECT max(name) FROM data", "SELECT max(Name) FROM data",
-                          "SELECT max(DISTINCT name) FROM data", "SELECT min(\"NAME\") FROM data",
-                          "SELECT max(name || '') FROM data", "SELECT max(data.name) FROM data",
-                          "SELECT max(name COLLATE NOCASE) FROM data",
-                          "SELECT max(name, '') AS m, count(*) FROM data GROUP BY price",
-                          "SELECT min(substr(region, 1)) FROM data"})
+  for (const char* sql :
+       {"SELECT max(name) FROM data", "SELECT max(Name) FROM data", "SELECT max(DISTINCT name) FROM data",
+        "SELECT min(\"NAME\") FROM data", "SELECT max(name || '') FROM data", "SELECT max(data.name) FROM data",
+        "SELECT max(name COLLATE NOCASE) FROM data", "SELECT max(name, '') AS m, count(*) FROM data GROUP BY price",
+        "SELECT min(substr(region, 1)) FROM data"})
     EXPECT_EQ(answer(sql), "refused: an output column isn't an aggregate or a GROUP BY term") << sql;
 }
 
@@ -71,16 +70,16 @@ TEST(SQLShape, TokensKeepQuotesSymbolsAndNumbersWhole) {
   ASSERT_TRUE(tokens);
   std::vector<std::string> texts;
   for (const auto& t : *tokens) texts.push_back(t.text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"a", "<=", "b", "'it''s'", "1e-5", "0x1e", "-", "5", "[x y]", "->>",
-                                             "x'0A'"}));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"a", "<=", "b", "'it''s'", "1e-5", "0x1e", "-", "5", "[x y]", "->>", "x'0A'"}));
   EXPECT_EQ((*tokens)[3].kind, SQLShape::Token::Kind::string);
   EXPECT_EQ((*tokens)[8].kind, SQLShape::Token::Kind::quoted);
   EXPECT_FALSE(SQLShape::tokenize("'it''"));
   const auto depth = SQLShape::tokenize("f(g(x))");
   ASSERT_TRUE(depth);
-  EXPECT_EQ((*depth)[3].depth, 1);   // the inner "("
-  EXPECT_EQ((*depth)[4].depth, 2);   // x
-  EXPECT_EQ((*depth)[6].depth, 0);   // the outer ")"
+  EXPECT_EQ((*depth)[3].depth, 1);  // the inner "("
+  EXPECT_EQ((*depth)[4].depth, 2);  // x
+  EXPECT_EQ((*depth)[6].depth, 0);  // the outer ")"
   EXPECT_EQ(SQLShape::normalized(*SQLShape::tokenize("SUM( Sales )/*c*/")), "sum ( sales )");
 }
 

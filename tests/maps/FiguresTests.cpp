@@ -57,7 +57,9 @@ TEST(Figures, WordsScoreWholeNamesPiecesAndPhrases) {
 
 TEST(Figures, TheCreditNamesTheDrawingItsAuthorTheSiteAndTheLicence) {
   const auto library = TravelFigure::readLibrary(kLibrary);
-  EXPECT_EQ(library[0].credit(), "\u201C" "Car\u201D icon by Bo, game-icons.net, CC BY 3.0");
+  EXPECT_EQ(library[0].credit(),
+            "\u201C"
+            "Car\u201D icon by Bo, game-icons.net, CC BY 3.0");
 }
 
 TEST(Figures, TheShippedLibraryFindsTravellersByIdAndByWords) {

@@ -13,7 +13,8 @@ MapScene::Stop at(const char* label, double lat, double lon) {
   return MapScene::Stop{label, lat, lon, std::nullopt, std::nullopt};
 }
 
-MapScene sceneOf(MapScene::Kind kind, std::vector<MapScene::Stop> stops, MapScene::Region region = MapScene::Region::world) {
+MapScene sceneOf(MapScene::Kind kind, std::vector<MapScene::Stop> stops,
+                 MapScene::Region region = MapScene::Region::world) {
   MapScene scene;
   scene.kind = kind;
   scene.region = region;
@@ -43,7 +44,8 @@ TEST(MapScene, TheAtlasFollowsTheRegionTheKindAndTheStopsSpan) {
 }
 
 TEST(MapScene, ThePayloadCarriesTheStyleStopsAndTravellerWithinTheirBounds) {
-  MapScene scene = sceneOf(MapScene::Kind::route, {at("Lisbon", 38.7, -9.1), MapScene::Stop{"Tokyo", 35.7, 139.7, 12.5, std::string("home")}});
+  MapScene scene = sceneOf(MapScene::Kind::route,
+                           {at("Lisbon", 38.7, -9.1), MapScene::Stop{"Tokyo", 35.7, 139.7, 12.5, std::string("home")}});
   scene.traveler = TravelFigure{"x", "X", {}, "side", std::nullopt, std::nullopt, "walk", "A", "M0 0"};
   scene.travelerCount = 0;
   scene.travelerSize = 0.1;
@@ -137,7 +139,8 @@ TEST(FlightMap, ThePayloadRoundsTimesAndHeightsAndPicksTheAtlasByTheFirstSample)
   EXPECT_NE(page.find(R"("place":"Big Sur <\/script>")"), std::string::npos);
   EXPECT_EQ(page.find("Big Sur </script>"), std::string::npos);
   EXPECT_NE(page.find("data-composition-variables='[]'"), std::string::npos);
-  EXPECT_EQ(FlightMapNoTrack().what(), std::string("The flight log has fewer than two GPS points, so there's no path to draw."));
+  EXPECT_EQ(FlightMapNoTrack().what(),
+            std::string("The flight log has fewer than two GPS points, so there's no path to draw."));
 }
 
 }  // namespace

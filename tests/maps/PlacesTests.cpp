@@ -33,7 +33,7 @@ TEST(Places, RowsOfTheWrongShapeOrBeyondA64BitPopulationAreSkipped) {
   const auto rows = Places::readRows(kGazetteer);
   ASSERT_EQ(rows.size(), 10u);
   EXPECT_EQ(rows[0].keys, (std::vector<std::string>{"sao paulo"}));  // both names fold alike: one key
-  EXPECT_EQ(rows[9].keys.size(), 2u);                                  // Münster and Muenster
+  EXPECT_EQ(rows[9].keys.size(), 2u);                                // Münster and Muenster
   EXPECT_EQ(rows[3].place.population, 2036875);
   EXPECT_TRUE(Places::readRows("not json").empty());
   EXPECT_TRUE(Places::readRows(R"({"other": []})").empty());
@@ -78,8 +78,8 @@ TEST(Places, NamesAndQualifiersFindTheirRowsInFileOrder) {
 }
 
 TEST(Places, AQualifierWithCommasIsOneQualifier) {
-  const auto rows = Places::readRows(
-      R"({"places": [["A", "A", "b, c", "Z", "ZZ", 0, 0, 1], ["A", "A", "b", "Z", "ZZ", 0, 0, 1]]})");
+  const auto rows =
+      Places::readRows(R"({"places": [["A", "A", "b, c", "Z", "ZZ", 0, 0, 1], ["A", "A", "b", "Z", "ZZ", 0, 0, 1]]})");
   EXPECT_EQ(regionsOf(Places::find("A, B, C", 5, rows)), (std::vector<std::string>{"A/b, c"}));
 }
 
