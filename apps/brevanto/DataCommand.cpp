@@ -86,6 +86,7 @@ int data(const std::vector<std::string>& args) {
           o->values.count("name") ? std::optional<std::string>(o->values.at("name")) : std::nullopt;
       const std::optional<std::string> project =
           o->values.count("project") ? std::optional<std::string>(o->values.at("project")) : std::nullopt;
+      QuietEditorLog quiet;
       Dataset added;
       if (o->switches.count("paste")) {
         if (!o->plain.empty()) return fail(kUsage);

@@ -37,15 +37,14 @@ ColumnSummary column(const char* name, ColumnType type, std::int64_t distinct, s
 
 TEST(InsightNumbers, CompactNumbersPercentsAndDecimals) {
   const std::vector<std::pair<double, const char*>> compact = {
-      {0, "0"},         {5, "5"},         {5.678, "5.68"},     {56.78, "56.8"},   {1234.5, "1,235"},
-      {9999, "9,999"},  {10000, "10K"},   {12345, "12.3K"},    {999950, "1000K"}, {2500000, "2.5M"},
-      {1e9, "1B"}};
+      {0, "0"},       {5, "5"},         {5.678, "5.68"},   {56.78, "56.8"},   {1234.5, "1,235"}, {9999, "9,999"},
+      {10000, "10K"}, {12345, "12.3K"}, {999950, "1000K"}, {2500000, "2.5M"}, {1e9, "1B"}};
   for (const auto& [v, text] : compact) EXPECT_EQ(formatCompactNumber(v), text) << v;
   EXPECT_EQ(formatCompactNumber(-1500, "$"), "\u2212$1,500");
   EXPECT_EQ(formatCompactNumber(3.14159, "", "", 2, false), "3.14");
   EXPECT_EQ(formatCompactNumber(-0.4, "", "", 0, false), "\u22120");
-  const std::vector<std::pair<double, const char*>> percents = {
-      {0.256, "26%"}, {0.0456, "4.6%"}, {0.05, "5%"}, {0.045, "4.5%"}, {1.0, "100%"}, {-0.0456, "-4.6%"}};
+  const std::vector<std::pair<double, const char*>> percents = {{0.256, "26%"},  {0.0456, "4.6%"}, {0.05, "5%"},
+                                                                {0.045, "4.5%"}, {1.0, "100%"},    {-0.0456, "-4.6%"}};
   for (const auto& [v, text] : percents) EXPECT_EQ(Insight::formatPercent(v), text) << v;
   EXPECT_EQ(Insight::compactDecimal(12.0), "12");
   EXPECT_EQ(Insight::compactDecimal(12.34), "12.3");
@@ -177,7 +176,8 @@ TEST_F(InsightPass, FailedQueriesAndDatasetsWithoutMeasuresGiveNoFindings) {
               }).empty());
   EXPECT_EQ(queries, 0);
   const Dataset d = library.add(salesCsv(), DataFormat::csv, "Sales", "sales.csv", "csv");
-  EXPECT_TRUE(Insight::compute(d, 8, [](const std::string&) -> QueryResult { throw DataQueryError::timeout(); }).empty());
+  EXPECT_TRUE(
+      Insight::compute(d, 8, [](const std::string&) -> QueryResult { throw DataQueryError::timeout(); }).empty());
   // An infinite total gives no finding rather than a number.
   const auto infinite = Insight::compute(d, 8, [](const std::string& sql) {
     QueryResult r;
