@@ -3,8 +3,8 @@
 // added as datasets that sqlite3 and jq read back.
 #include <gtest/gtest.h>
 
-#include <QImage>
 #include <fmt/format.h>
+#include <QImage>
 
 #include "RunProgram.h"
 #include "foundation/Files.h"
@@ -76,7 +76,6 @@ TEST_F(MapsAndData, RouteAndPinScenesDrawTheirMaps) {
   scene.stops[0].value = 12;
   const QImage pins = drawn(dir, "pins", scene.html());
   EXPECT_GT(pixelsNear(pins, pin), 30) << "the pins are drawn";
-
 }
 
 TEST_F(MapsAndData, ChoroplethSpotlightTrueSizeAndFlightMapsDrawTheirMaps) {
@@ -122,7 +121,7 @@ TEST_F(MapsAndData, PlacesAndMapBeatsOfATakeComeWithTheirTimes) {
   Json words = Json::array();
   double at = 400;
   for (const char* w : {"Last", "spring", "we", "flew", "from", "Lisbon", "to", "Tokyo,", "then", "took", "the",
-                               "train", "to", "Osaka."}) {
+                        "train", "to", "Osaka."}) {
     words.push_back(Json{{"text", w}, {"startMs", at}, {"endMs", at + 300}, {"confidence", 0.9}});
     at += 400;
   }
@@ -148,14 +147,15 @@ struct Fixture {
 TEST_F(MapsAndData, TablesOfEveryFormatBecomeDatasetsThatSqliteAndJqRead) {
   setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
   const fs::path xlsx = dir / "sales.xlsx";
-  testing::writeZip(
-      xlsx, {{"xl/sharedStrings.xml", "<sst><si><t>Region</t></si><si><t>Sales</t></si><si><t>North</t></si>"
-                                      "<si><t>South</t></si><si><t>East</t></si></sst>"},
-             {"xl/worksheets/sheet1.xml",
-              R"(<worksheet><sheetData><row><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c></row>)"
-              R"(<row><c r="A2" t="s"><v>2</v></c><c r="B2"><v>10</v></c></row>)"
-              R"(<row><c r="A3" t="s"><v>3</v></c><c r="B3"><v>4</v></c></row>)"
-              R"(<row><c r="A4" t="s"><v>4</v></c><c r="B4"><v>7</v></c></row></sheetData></worksheet>)"}});
+  testing::writeZip(xlsx,
+                    {{"xl/sharedStrings.xml",
+                      "<sst><si><t>Region</t></si><si><t>Sales</t></si><si><t>North</t></si>"
+                      "<si><t>South</t></si><si><t>East</t></si></sst>"},
+                     {"xl/worksheets/sheet1.xml",
+                      R"(<worksheet><sheetData><row><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c></row>)"
+                      R"(<row><c r="A2" t="s"><v>2</v></c><c r="B2"><v>10</v></c></row>)"
+                      R"(<row><c r="A3" t="s"><v>3</v></c><c r="B3"><v>4</v></c></row>)"
+                      R"(<row><c r="A4" t="s"><v>4</v></c><c r="B4"><v>7</v></c></row></sheetData></worksheet>)"}});
   const std::vector<Fixture> fixtures = {
       {"sales.csv", "Region,Sales\nNorth,10\nSouth,4\nEast,7\n"},
       {"sales.tsv", "Region\tSales\nNorth\t10\nSouth\t4\nEast\t7\n"},
@@ -185,8 +185,9 @@ TEST_F(MapsAndData, TablesOfEveryFormatBecomeDatasetsThatSqliteAndJqRead) {
     EXPECT_EQ(schema.out, "CREATE TABLE data (\"region\" TEXT, \"sales\" INTEGER);\n");
     const auto count = testing::runCommand({"sqlite3", table.string(), "SELECT count(*), sum(sales) FROM data"});
     EXPECT_EQ(count.out, "3|21\n");
-    const auto record = testing::runCommand(
-        {"jq", "-r", "[.rowCount, .shareRows, (.columns | map(.name) | join(\",\"))] | @tsv", (data / id / "dataset.json").string()});
+    const auto record =
+        testing::runCommand({"jq", "-r", "[.rowCount, .shareRows, (.columns | map(.name) | join(\",\"))] | @tsv",
+                             (data / id / "dataset.json").string()});
     EXPECT_EQ(record.out, "3\tfalse\tregion,sales\n");
   }
   const auto insights = testing::runProgram({"data", "insights", ids[0]});
