@@ -27,7 +27,7 @@ using brevanto::bench::Run;
 const fs::path kData = fs::path(BV_BINARY_DIR) / "bench-data" / "datasets";
 const fs::path kBig = kData / "sales-200MB.csv";
 const fs::path kMillion = kData / "sales-1M.csv";
-const char* const kGuarded = "SELECT region, sum(sales) AS total FROM data GROUP BY region ORDER BY total DESC";
+const char* const kGuarded = "SELECT region, sum(sales_usd) AS total FROM data GROUP BY region ORDER BY total DESC";
 
 void writeCsv(const fs::path& file, std::uintmax_t largestBytes, long largestRows) {
   std::error_code ec;
@@ -98,7 +98,8 @@ Run statementsInShell(const brevanto::Dataset& d, const std::vector<std::string>
     return text;
   }();
   const brevanto::DataLibrary library(kData / "library");
-  return brevanto::bench::programSide({"sqlite3", "-readonly", library.tableFile(d).string(), ".read " + script.string()});
+  return brevanto::bench::programSide(
+      {"sqlite3", "-readonly", library.tableFile(d).string(), ".read " + script.string()});
 }
 
 Run guardOurs(const brevanto::Dataset& d) {
@@ -122,9 +123,8 @@ Figures importFigures, insightFigures, guardFigures;
 
 void BM_ImportBesideTheShell(benchmark::State& state) {
   for (auto _ : state) {
-    const auto runs = brevanto::bench::interleaved(brevanto::bench::rounds(1),
-                                                   {[] { return addOurs(kBig, kData / "import"); },
-                                                    [] { return importShell(kBig); }});
+    const auto runs = brevanto::bench::interleaved(
+        brevanto::bench::rounds(1), {[] { return addOurs(kBig, kData / "import"); }, [] { return importShell(kBig); }});
     importFigures = {brevanto::bench::median(brevanto::bench::figures(runs[0], &Run::wallSeconds)),
                      brevanto::bench::median(brevanto::bench::figures(runs[1], &Run::wallSeconds))};
     state.SetIterationTime(importFigures.ours);
@@ -177,9 +177,10 @@ int main(int argc, char** argv) {
   const auto ratio = [](const Figures& f) { return f.shell > 0 ? f.ours / f.shell : 0; };
   std::printf("200 MB CSV: dataset add %.2f s, sqlite3 .import %.2f s (ours/sqlite3 %.2f)\n", importFigures.ours,
               importFigures.shell, ratio(importFigures));
-  std::printf("1,000,000 rows: insight pass %.2f s, sqlite3 on its statements %.2f s (%.2f); row guard %.3f s, "
-              "sqlite3 on its statements %.3f s (%.2f)\n",
-              insightFigures.ours, insightFigures.shell, ratio(insightFigures), guardFigures.ours, guardFigures.shell,
-              ratio(guardFigures));
+  std::printf(
+      "1,000,000 rows: insight pass %.2f s, sqlite3 on its statements %.2f s (%.2f); row guard %.3f s, "
+      "sqlite3 on its statements %.3f s (%.2f)\n",
+      insightFigures.ours, insightFigures.shell, ratio(insightFigures), guardFigures.ours, guardFigures.shell,
+      ratio(guardFigures));
   return 0;
 }

@@ -144,6 +144,7 @@ DataTable tableFromRecords(std::vector<std::vector<std::string>> records) {
     for (std::size_t c = 0; c < width && c < records[r].size(); ++c)
       if (!records[r][c].empty()) row[c] = std::move(records[r][c]);
     table.rows.push_back(std::move(row));
+    std::vector<std::string>().swap(records[r]);  // the record's room goes as soon as it is read
   }
   return table;
 }

@@ -2,9 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/Files.h"
 #include "maps/MapScene.h"
-#include "model/composition/ProgramResources.h"
+#include "model/composition/CompositionFonts.h"
 
 namespace brevanto {
 
@@ -30,15 +29,6 @@ constexpr std::string_view kPage =
     "__SCRIPT__\n"
     "</script></body></html>";
 
-std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
-  std::size_t at = 0;
-  while ((at = text.find(from, at)) != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at += to.size();
-  }
-  return text;
-}
-
 }  // namespace
 
 Json FlightMap::payload() const {
@@ -55,27 +45,19 @@ Json FlightMap::payload() const {
 }
 
 const std::string& FlightMap::script() {
-  static const std::string text = [] {
-    const std::filesystem::path folder = programResourcesFolder();
-    if (folder.empty()) return std::string();
-    try {
-      return readFile(folder / "flight-map.js", ReadBounds(8'000'000));
-    } catch (const std::exception&) {
-      return std::string();
-    }
-  }();
+  static const std::string text = CompositionD3::resourceText("flight-map", "js").value_or("");
   return text;
 }
 
 std::string FlightMap::html() const {
   std::string params;
   try {
-    params = replaceAll(payload().dump(-1, ' ', false, nlohmann::json::error_handler_t::strict), "/", "\\/");
+    params = replaceEvery(payload().dump(-1, ' ', false, nlohmann::json::error_handler_t::strict), "/", "\\/");
   } catch (const std::exception&) {
     params = "{}";
   }
   return fillPlaceholders(kPage, {{"__DURATION__", durationText(durationSeconds)},
-                                  {"__PARAMS__", replaceAll(params, "</", "<\\/")},
+                                  {"__PARAMS__", replaceEvery(params, "</", "<\\/")},
                                   {"__SCRIPT__", script()}});
 }
 

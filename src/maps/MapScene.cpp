@@ -6,10 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "maps/Places.h"
-#include "model/composition/ProgramResources.h"
+#include "model/composition/CompositionFonts.h"
 
 namespace brevanto {
 
@@ -59,17 +58,8 @@ std::string_view nameOf(E value) {
   return {};
 }
 
-std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
-  std::size_t at = 0;
-  while ((at = text.find(from, at)) != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at += to.size();
-  }
-  return text;
-}
-
 std::string escapedForHtml(std::string_view text) {
-  return replaceAll(replaceAll(replaceAll(std::string(text), "&", "&amp;"), "<", "&lt;"), ">", "&gt;");
+  return replaceEvery(replaceEvery(replaceEvery(std::string(text), "&", "&amp;"), "<", "&lt;"), ">", "&gt;");
 }
 
 constexpr std::string_view kPage =
@@ -98,6 +88,15 @@ constexpr std::string_view kPage =
     "</body></html>";
 
 }  // namespace
+
+std::string replaceEvery(std::string text, std::string_view from, std::string_view to) {
+  std::size_t at = 0;
+  while ((at = text.find(from, at)) != std::string::npos) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return text;
+}
 
 std::string_view rawValue(MapScene::Kind v) { return nameOf(v); }
 std::string_view rawValue(MapScene::Region v) { return nameOf(v); }
@@ -253,15 +252,7 @@ Json MapScene::payload() const {
 }
 
 const std::string& MapScene::script() {
-  static const std::string text = [] {
-    const std::filesystem::path folder = programResourcesFolder();
-    if (folder.empty()) return std::string();
-    try {
-      return readFile(folder / "map-scene.js", ReadBounds(8'000'000));
-    } catch (const std::exception&) {
-      return std::string();
-    }
-  }();
+  static const std::string text = CompositionD3::resourceText("map-scene", "js").value_or("");
   return text;
 }
 
@@ -282,12 +273,12 @@ std::string MapScene::html() const {
     variables = "[]";
   }
   const auto label = style.tokens.find("label");
-  return fillPlaceholders(kPage, {{"__VARIABLES__", replaceAll(replaceAll(variables, "&", "&amp;"), "'", "&#39;")},
+  return fillPlaceholders(kPage, {{"__VARIABLES__", replaceEvery(replaceEvery(variables, "&", "&amp;"), "'", "&#39;")},
                                   {"__DURATION__", durationText(durationSeconds)},
                                   {"__TITLE__", escapedForHtml(title)},
                                   {"__SUBTITLE__", escapedForHtml(subtitle)},
                                   {"__TEXT__", label == style.tokens.end() ? std::string("#fff") : label->second},
-                                  {"__PARAMS__", replaceAll(params, "</", "<\\/")},
+                                  {"__PARAMS__", replaceEvery(params, "</", "<\\/")},
                                   {"__SCRIPT__", script()}});
 }
 

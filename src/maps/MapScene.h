@@ -89,6 +89,8 @@ std::string durationText(double seconds);
 // Every occurrence of each placeholder replaced, in one pass over the template:
 // text that a replacement brings in is never searched again.
 std::string fillPlaceholders(std::string_view page, const std::vector<std::pair<std::string, std::string>>& values);
+// The text with every `from` replaced by `to`, left to right.
+std::string replaceEvery(std::string text, std::string_view from, std::string_view to);
 // Rounded to `places` decimals, halves away from zero.
 double roundedTo(double value, int places);
 

@@ -187,5 +187,64 @@ TEST_F(InsightPass, FailedQueriesAndDatasetsWithoutMeasuresGiveNoFindings) {
   EXPECT_TRUE(infinite.empty());
 }
 
+TEST(InsightGroups, TopShareAndOutlierFindingsFollowTheirThresholds) {
+  Dataset d;
+  d.id = "d";
+  d.rowCount = 100;
+  ColumnSummary region = column("region", ColumnType::text, 6);
+  region.label = "Region";
+  ColumnSummary sales = column("sales", ColumnType::number, 50);
+  sales.label = "Sales";
+  d.columns = {region, sales};
+  const auto rowsOf = [](std::vector<std::pair<std::string, double>> groups) {
+    std::vector<std::vector<QueryValue>> rows;
+    for (auto& [label, v] : groups) rows.push_back({QueryValue(label), QueryValue(v)});
+    return rows;
+  };
+  struct Case {
+    std::vector<std::pair<std::string, double>> groups;
+    std::vector<double> values;
+    std::string top;     // the top finding's title, "" for none
+    bool share = false;  // whether a share finding is made
+    std::string outlier;
+  };
+  const std::vector<Case> cases = {
+      {{{"North", 12}, {"South", 10}},
+       {1, 2, 3, 4, 5, 6, 7, 8, 100},
+       "North leads sales by region, 1.2\u00D7 the next",
+       true,
+       "1 unusual sales value, up to 100"},
+      {{{"North", 120}, {"South", 10}},
+       {1, 2, 3, 4, 5, 6, 100, 100, 100},
+       "North leads sales by region, 12\u00D7 the next",
+       true,
+       ""},
+      {{{"North", 5}, {"South", 0}}, {1, 2, 3, 4, 5, 6, 7}, "North leads sales by region", true, ""},
+      {{{"A", 7}, {"B", 6}, {"C", 5}, {"D", 4}, {"E", 3}, {"F", 2}, {"G", 1}},
+       {},
+       "A leads sales by region",
+       false,
+       ""},
+      {{{"A", 7}, {"B", -6}}, {}, "A leads sales by region", false, ""},
+      {{{"A", 7}}, {}, "", false, ""},
+  };
+  for (const Case& c : cases) {
+    const auto found = Insight::compute(d, 20, [&](const std::string& sql) {
+      QueryResult r;
+      if (sql.find("GROUP BY 1 ORDER BY 2 DESC") != std::string::npos)
+        r.rows = rowsOf(c.groups);
+      else if (sql.rfind("SELECT \"sales\" FROM data", 0) == 0)
+        for (double v : c.values) r.rows.push_back({QueryValue(v)});
+      return r;
+    });
+    std::map<Insight::Kind, const Insight*> byKind;
+    for (const Insight& i : found) byKind[i.kind] = &i;
+    SCOPED_TRACE(c.top);
+    EXPECT_EQ(byKind.count(Insight::Kind::top) ? byKind[Insight::Kind::top]->title : "", c.top);
+    EXPECT_EQ(byKind.count(Insight::Kind::share) > 0, c.share);
+    EXPECT_EQ(byKind.count(Insight::Kind::outlier) ? byKind[Insight::Kind::outlier]->title : "", c.outlier);
+  }
+}
+
 }  // namespace
 }  // namespace brevanto
