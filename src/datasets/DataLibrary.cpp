@@ -232,8 +232,11 @@ Dataset DataLibrary::addFile(const std::filesystem::path& file, const std::optio
 
 void DataLibrary::save(const Dataset& dataset) const {
   if (!isDatasetId(dataset.id)) throw Error("A dataset's id holds only a-z, 0-9 and \"-\".");
+  // Only an existing dataset's record is written: a removed one never comes back as
+  // a record without its table.
   const std::filesystem::path folder = folder_ / dataset.id;
-  std::filesystem::create_directories(folder);
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder)))
+    throw Error(fmt::format("There's no dataset {}.", printable(dataset.id)));
   writeFileAtomically(folder / kRecordFile, dumpPretty(dataset.toJson()) + "\n");
 }
 

@@ -65,6 +65,7 @@ class DataLibrary {
   // extension, named after it unless a name is given.
   Dataset addFile(const std::filesystem::path& file, const std::optional<std::string>& name = std::nullopt,
                   const std::optional<std::string>& project = std::nullopt);
+  // Writes the record of a dataset whose folder exists.
   void save(const Dataset& dataset) const;
   void remove(const std::string& id) const;
   QueryResult query(const Dataset& dataset, const std::string& sql, std::int64_t limit) const;

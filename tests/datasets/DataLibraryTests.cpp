@@ -114,6 +114,8 @@ TEST_F(DataLibraryTest, RecordsThatDoNotReadAndForeignIdsAreSkippedAndNeverRemov
   EXPECT_THROW(library.save(escaping), Error);
   library.remove(d.id);
   EXPECT_TRUE(library.list().empty());
+  EXPECT_THROW(library.save(d), Error);
+  EXPECT_FALSE(std::filesystem::exists(dir / "Data" / d.id));
   EXPECT_THROW(library.query(d, "SELECT 1", 1), DataQueryError);
 }
 
