@@ -76,6 +76,15 @@ TEST_F(MapsAndData, RouteAndPinScenesDrawTheirMaps) {
   scene.stops[0].value = 12;
   const QImage pins = drawn(dir, "pins", scene.html());
   EXPECT_GT(pixelsNear(pins, pin), 30) << "the pins are drawn";
+
+  scene.style = *MapStyle::named("night-lights");
+  scene.kind = MapScene::Kind::route;
+  scene.projection = MapScene::Projection::globe;
+  scene.stops = {stopAt("Lisbon"), stopAt("New York")};
+  scene.dayNightStart = std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 55));
+  const QImage night = drawn(dir, "night-globe", scene.html());
+  EXPECT_GT(pixelsNear(night, qRgb(0xFF, 0xC5, 0x6B), 40), 20) << "the city lights glow";
+  EXPECT_GT(pixelsNear(night, qRgb(0x4F, 0xD1, 0xFF), 40), 20) << "the route is drawn";
 }
 
 TEST_F(MapsAndData, ChoroplethSpotlightTrueSizeAndFlightMapsDrawTheirMaps) {
