@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include "datasets/DataLibrary.h"
 #include "foundation/Files.h"
 #include "support/ScratchTest.h"
@@ -89,6 +91,9 @@ TEST_F(DataLibraryTest, AFailedOrOverSizeAddLeavesNothingBehind) {
   std::filesystem::create_directories(dir / "fifo-folder");
   EXPECT_THROW(library.addFile(dir / "fifo-folder.csv"), DataParseError);
   EXPECT_THROW(library.addFile(dir / "notes.doc"), DataParseError);
+  // A pipe is refused at once rather than waited on.
+  ASSERT_EQ(::mkfifo((dir / "pipe.csv").c_str(), 0600), 0);
+  EXPECT_THROW(library.addFile(dir / "pipe.csv"), DataParseError);
 }
 
 TEST_F(DataLibraryTest, RecordsThatDoNotReadAndForeignIdsAreSkippedAndNeverRemoved) {
