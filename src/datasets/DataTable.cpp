@@ -190,7 +190,34 @@ DataTable tableFromObjects(const std::vector<const nlohmann::json*>& objects) {
   return table;
 }
 
+// How deeply the text nests its arrays and objects, strings skipped: the parser
+// recurses once a level, so a file of a million brackets is refused before it runs.
+int nestingDepth(std::string_view text) {
+  int depth = 0, deepest = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+constexpr int kDeepestJson = 256;
+
 DataTable parseJsonTable(std::string_view text) {
+  if (nestingDepth(text) > kDeepestJson)
+    throw DataParseError::unreadable("its JSON nests deeper than " + std::to_string(kDeepestJson) + " levels.");
   nlohmann::json document;
   std::vector<nlohmann::json> lines;
   try {

@@ -75,6 +75,10 @@ TEST_F(DataImport, UnreadableOrEmptyInputFailsWithItsSentence) {
   EXPECT_EQ(failure("a\n\xFF\xFE\n", DataFormat::csv), "Couldn't read the data: it isn't text (UTF-8).");
   EXPECT_EQ(failure("{\"a\": 1}", DataFormat::json), "That JSON holds no list of records: give an array of objects.");
   EXPECT_EQ(failure("not a zip", DataFormat::xlsx), "Couldn't read the data: it isn't an XLSX workbook.");
+  EXPECT_EQ(failure(std::string(1'000'000, '['), DataFormat::json),
+            "Couldn't read the data: its JSON nests deeper than 256 levels.");
+  EXPECT_EQ(failure(std::string(1'000'000, '['), DataFormat::paste),
+            "There's no table in it: it needs a header row and at least one row of values.");
   EXPECT_EQ(failure(xlsx(dir, {{"../evil.xml", "x"}}), DataFormat::xlsx),
             "Couldn't read the data: the workbook has an entry that points outside it.");
 }
