@@ -241,6 +241,9 @@ TEST(InsightGroups, TopShareAndOutlierFindingsFollowTheirThresholds) {
     for (const Insight& i : found) byKind[i.kind] = &i;
     SCOPED_TRACE(c.top);
     EXPECT_EQ(byKind.count(Insight::Kind::top) ? byKind[Insight::Kind::top]->title : "", c.top);
+    if (c.groups.size() == 2 && c.groups[0].second == 12) {
+      EXPECT_EQ(byKind[Insight::Kind::top]->detail, "Top: North 12, South 10");
+    }
     EXPECT_EQ(byKind.count(Insight::Kind::share) > 0, c.share);
     EXPECT_EQ(byKind.count(Insight::Kind::outlier) ? byKind[Insight::Kind::outlier]->title : "", c.outlier);
   }
