@@ -18,6 +18,7 @@ extern "C" {
 
 #include "CommandLine.h"
 #include "Commands.h"
+#include "DataCommands.h"
 #include "app/Folders.h"
 #include "foundation/Version.h"
 #include "looks/DepthModel.h"
@@ -271,6 +272,38 @@ const Command kCommands[] = {
      "Prints the beat grid of a music or movie file's sound as JSON: its tempo in beats a minute, the first beat, "
      "every beat time in milliseconds and how sure the analysis is (0 to 1). Exits 1 when it finds no steady beat.",
      {}},
+    {"places",
+     "places QUERY [--limit N]",
+     brevanto::cli::places,
+     "Prints the gazetteer's cities a place name names, biggest first, as JSON: a name with an optional region, "
+     "country or US state after a comma (\"Portland, OR\", \"London, uk\"). Exits 1 when none matches.",
+     {{"limit", "N", "How many places at most, 1 to 10 (3 by default)."}}},
+    {"map-beats",
+     "map-beats PROJECT.brevn\n"
+     "map-beats --text TEXT",
+     brevanto::cli::mapBeats,
+     "Prints the moments where a map would help the story as JSON: the places and numbers the take's words (or the "
+     "text) name, each group as a route, pins or a choropleth, with the words' times for a take.",
+     {{"text", "TEXT", "Reads these words instead of a take's transcript."}}},
+    {"data",
+     "data add FILE [--name NAME] [--project PATH]\n"
+     "data add --paste [--name NAME]\n"
+     "data list\n"
+     "data describe ID\n"
+     "data query ID SQL [--as-ai] [--limit N]\n"
+     "data insights ID\n"
+     "data remove ID",
+     brevanto::cli::data,
+     "Keeps tables as datasets: adds a CSV, TSV, JSON or XLSX file (at most 200 MB) or a table pasted on standard "
+     "input, lists them newest first, describes one, runs one read-only SQL statement over its table `data` (in at "
+     "most 2 seconds), works out its insights and suggested charts, or removes it. ID is an id, a name or \"latest\".",
+     {{"name", "NAME", "The dataset's name (the file's name by default)."},
+      {"project", "PATH", "The project the dataset is added for."},
+      {"paste", nullptr, "Reads the table from standard input (tabs, commas, a Markdown table or JSON)."},
+      {"as-ai", nullptr,
+       "Runs the statement only if a language model may see its result: while the dataset's "
+       "\"Let AI see rows\" is off, only aggregates over groups of at least 5 rows."},
+      {"limit", "N", "The most rows a query returns (1000 by default)."}}},
     {"aerial-sound",
      "aerial-sound PROJECT.brevn [--quiet]",
      brevanto::cli::aerialSound,
