@@ -51,6 +51,7 @@
 #include "foundation/EnumTable.h"
 #include "foundation/Json.h"
 #include "foundation/Version.h"
+#include "generate/ModelCatalog.h"
 #include "generate/PodManager.h"
 #include "home/HomeModel.h"
 #include "layouts/LayoutStore.h"
