@@ -116,7 +116,9 @@ void BM_FilmStage(benchmark::State& state) {
     std::vector<double> loads;
     const auto runs = bench::interleaved(
         bench::rounds(3),
-        {[&] { return timedChild([&] { FilmMaker::writeStillClip(stage, 1920, 1080, seconds, folder() / "screen.mov"); }); },
+        {[&] {
+           return timedChild([&] { FilmMaker::writeStillClip(stage, 1920, 1080, seconds, folder() / "screen.mov"); });
+         },
          [&] {
            return command({"ffmpeg", "-v", "error", "-y", "-loop", "1", "-framerate", "30", "-i",
                            (folder() / "stage.png").string(), "-t", std::to_string(seconds), "-c:v", "libx264", "-b:v",

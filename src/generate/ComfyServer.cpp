@@ -7,6 +7,7 @@
 
 #include "config/Settings.h"
 #include "foundation/Text.h"
+#include "generate/RunPod.h"
 #include "stock/MediaNetwork.h"
 
 namespace brevanto {
@@ -14,12 +15,6 @@ namespace brevanto {
 namespace {
 
 constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
-
-bool lettersAndDigits(std::string_view id) {
-  return !id.empty() && std::ranges::all_of(id, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  });
-}
 
 void replaceAll(std::string& text, std::string_view what, std::string_view with) {
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
@@ -34,8 +29,11 @@ long long arrayLength(const Json& answer, std::string_view key) {
 }  // namespace
 
 Json ComfyServer::Status::toJson() const {
-  Json j = {{"devices", devices},     {"node_count", nodeCount},   {"running", running},
-            {"pending", pending},     {"has_video_nodes", hasVideoNodes}};
+  Json j = {{"devices", devices},
+            {"node_count", nodeCount},
+            {"running", running},
+            {"pending", pending},
+            {"has_video_nodes", hasVideoNodes}};
   j["version"] = version ? Json(*version) : Json(nullptr);
   return j;
 }
@@ -58,10 +56,10 @@ std::string ComfyServer::podAddressForm(Settings& settings) {
   return form.empty() ? std::string(comfy_settings::kDefaultPodAddress) : form;
 }
 
-ComfyServer ComfyServer::runPod(std::string_view podID, std::optional<std::string> token, std::string_view addressForm) {
+ComfyServer ComfyServer::runPod(std::string_view podID, std::optional<std::string> token,
+                                std::string_view addressForm) {
   // The id goes into the address: only what RunPod issues may.
-  if (!lettersAndDigits(podID))
-    throw Error("\u201C" + printable(podID) + "\u201D isn't a RunPod pod id: those are letters and digits.");
+  RunPod::checkPodID(podID);
   std::string address(addressForm);
   replaceAll(address, "{pod}", podID);
   replaceAll(address, "{port}", std::to_string(kPort));
@@ -82,8 +80,7 @@ QCoro::Task<Json> ComfyServer::fetchJSON(std::string path) const {
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
   request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(kUserAgent.data(), kUserAgent.size()));
   if (token) {
-    if (!tokenMayGoTo(address))
-      throw Error("A ComfyUI token goes only to an https address or to this computer.");
+    if (!tokenMayGoTo(address)) throw Error("A ComfyUI token goes only to an https address or to this computer.");
     request.setRawHeader("Authorization", "Bearer " + QByteArray::fromStdString(*token));
   }
   const WebAnswer answer = co_await getFromWeb(request, kLargestAnswer);

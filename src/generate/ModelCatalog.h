@@ -32,7 +32,7 @@ inline constexpr std::string_view kDocumentKey = "modelCatalog.document";
 inline constexpr std::string_view kFetchedAtKey = "modelCatalog.fetchedAt";
 // The catalogue's host (scheme and host); absent or empty: kDefaultHost.
 inline constexpr std::string_view kHostKey = "modelCatalog.host";
-inline constexpr std::string_view kDefaultHost = "https://catalog.brevanto.app";
+inline constexpr std::string_view kDefaultHost = "https://catalog.tessaran.com";
 inline constexpr std::string_view kPath = "/provider-models";
 
 inline constexpr std::chrono::seconds kFreshFor{86400};
@@ -48,9 +48,9 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 4> pr
     {"xai", "grok"},
 }};
 // A model whose id holds one of these (lower-cased) does not chat: never suggested.
-inline constexpr std::array<std::string_view, 15> excludedWords{
-    "embed", "whisper", "tts",    "dall-e", "moderation", "rerank", "transcribe", "image",
-    "audio", "realtime", "veo",   "imagen", "sora",       "banana", "live"};
+inline constexpr std::array<std::string_view, 15> excludedWords{"embed",  "whisper",    "tts",   "dall-e", "moderation",
+                                                                "rerank", "transcribe", "image", "audio",  "realtime",
+                                                                "veo",    "imagen",     "sora",  "banana", "live"};
 
 struct Entry {
   std::string id;
@@ -77,7 +77,7 @@ std::map<std::string, std::vector<Entry>> suggestions(const Document& document);
 void apply(const std::optional<QByteArray>& data);
 
 struct Environment {
-  Settings* settings = nullptr;  // where the cache lives; the person's settings when none
+  Settings* settings = nullptr;                                // where the cache lives; the person's settings when none
   std::function<std::chrono::system_clock::time_point()> now;  // the clock when empty
 };
 

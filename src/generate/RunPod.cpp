@@ -51,7 +51,8 @@ RunPod::Pod RunPod::Pod::fromJson(const Json& j) {
   if (const Json* gpu = objectAt(&j, "gpu")) p.gpu = textAt(*gpu, "displayName");
   if (!p.gpu)
     if (const Json* machine = objectAt(&j, "machine")) p.gpu = textAt(*machine, "gpuDisplayName");
-  if (const Json* cost = findKey(j, "costPerHr"); cost != nullptr && cost->is_number()) p.costPerHour = cost->get<double>();
+  if (const Json* cost = findKey(j, "costPerHr"); cost != nullptr && cost->is_number())
+    p.costPerHour = cost->get<double>();
   p.image = textAt(j, "imageName");
   if (!p.image) p.image = textAt(j, "image");
   return p;

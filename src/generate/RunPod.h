@@ -62,8 +62,8 @@ class RunPod {
    public:
     enum class Case { http, noKey, unexpected };
     static RunPodError http(int status, std::string body);  // "RunPod answered 401: …"
-    static RunPodError noKey();       // "Add your RunPod API key in Settings › AI › ComfyUI."
-    static RunPodError unexpected();  // "RunPod answered in a way Brevanto didn't expect."
+    static RunPodError noKey();                             // "Add your RunPod API key in Settings › AI › ComfyUI."
+    static RunPodError unexpected();                        // "RunPod answered in a way Brevanto didn't expect."
     Case which() const { return case_; }
     int status() const { return status_; }
 

@@ -22,7 +22,8 @@ AISettingsView::AISettingsView(AppModel& app, QWidget* parent) : AISettingsView(
 
 AISettingsView::AISettingsView(AppModel& app, Environment environment, QWidget* parent)
     : QWidget(parent), app_(app), environment_(std::move(environment)) {
-  if (!environment_.refreshCatalog) environment_.refreshCatalog = [] { return ModelCatalog::refresh(); };
+  if (!environment_.refreshCatalog)
+    environment_.refreshCatalog = [this] { return ModelCatalog::refresh({&app_.settings(), {}}); };
   if (!environment_.locatePi) environment_.locatePi = [] { return PiRunner::locate(); };
   if (environment_.tools == nullptr) environment_.tools = &app_.tools();
   setObjectName(QStringLiteral("aiSettings"));

@@ -26,8 +26,9 @@ ComfyUISection::ComfyUISection(AppModel& app, KeyFailures& failures, QWidget* pa
   rows->addRow(SettingsForm::title(QStringLiteral("RunPod API key"), {}, rows), key_);
   addUsedBy({QStringLiteral("The assistant's RunPod account and ComfyUI status"),
              QStringLiteral("Generation flows on a rented GPU pod")});
-  addNote(QStringLiteral("ComfyUI on this computer needs no key. The RunPod key goes only to RunPod, over https; "
-                         "make one at runpod.io › Settings › API Keys."));
+  addNote(
+      QStringLiteral("ComfyUI on this computer needs no key. The RunPod key goes only to RunPod, over https; "
+                     "make one at runpod.io › Settings › API Keys."));
 }
 
 void ComfyUISection::appeared() { key_->refresh(); }

@@ -13,9 +13,9 @@ namespace brevanto {
 namespace {
 
 ComfyToolServices completed(ComfyToolServices services) {
-  if (!services.runPod)
-    services.runPod = [] { return RunPod::standard(*Settings::standard(), SecretStore::shared()); };
-  if (!services.podAddressForm) services.podAddressForm = [] { return ComfyServer::podAddressForm(*Settings::standard()); };
+  if (!services.runPod) services.runPod = [] { return RunPod::standard(*Settings::standard(), SecretStore::shared()); };
+  if (!services.podAddressForm)
+    services.podAddressForm = [] { return ComfyServer::podAddressForm(*Settings::standard()); };
   return services;
 }
 
@@ -25,7 +25,8 @@ ComfyServer serverNamed(const std::optional<std::string>& name, const ComfyToolS
   if (name->starts_with("http://") || name->starts_with("https://")) {
     const QUrl url(QString::fromStdString(*name), QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty() || !url.query().isEmpty() || !url.fragment().isEmpty())
-      throw ToolError("\u201C" + printable(*name) + "\u201D isn't a ComfyUI address; pass one such as http://127.0.0.1:8188.");
+      throw ToolError("\u201C" + printable(*name) +
+                      "\u201D isn't a ComfyUI address; pass one such as http://127.0.0.1:8188.");
     return {url, std::nullopt, printable(url.host().toStdString())};
   }
   return ComfyServer::runPod(*name, std::nullopt, services.podAddressForm());

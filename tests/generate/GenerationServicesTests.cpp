@@ -124,8 +124,9 @@ TEST(ComfyProbe, PodServersComeFromLettersAndDigitsAndTokensStayOnSafeRoads) {
             "A ComfyUI token goes only to an https address or to this computer.");
   TlsAnswer away;
   away.status = 302;
-  away.headers = {{"Location", "https://localhost:" + std::to_string(QUrl(QString::fromStdString(service.address())).port()) +
-                                   "/elsewhere/system_stats"}};
+  away.headers = {
+      {"Location", "https://localhost:" + std::to_string(QUrl(QString::fromStdString(service.address())).port()) +
+                       "/elsewhere/system_stats"}};
   service.answer("/moved/system_stats", away);
   service.json("/elsewhere/system_stats", "{}");
   EXPECT_NE(failure(testing::runTask(at(service, "/moved", "secret").status())), "(no failure)");
@@ -168,7 +169,8 @@ TEST(RunPodClient, TheAccountAndThePodsInRunPodsForms) {
   machineOnly["image"] = "my/image:1";
   machineOnly["costPerHr"] = "0.5";
   Json bare = {{"id", 7}, {"desiredStatus", "RUNNING"}};
-  testing::scriptRunPod(service, 12.5, 0.69, Json::array({testing::runPodPod("p1", "first", "RUNNING"), machineOnly, bare}));
+  testing::scriptRunPod(service, 12.5, 0.69,
+                        Json::array({testing::runPodPod("p1", "first", "RUNNING"), machineOnly, bare}));
   const RunPod client(runPodAt(service, "rp_key"));
 
   const auto account = testing::runTask(client.account());
@@ -326,8 +328,9 @@ TEST(ModelCatalogue, TheCatalogueIsFetchedAtMostDailyAndOnlyAGoodOneIsKept) {
   EXPECT_TRUE(LLMModelCatalog::cachedModels("openai").empty());
 
   // A good one is kept and applied; the built-in list of a provider it leaves empty stays.
-  testing::scriptCatalogue(service, Json{{"providerModels", {{"openai", entries({"gpt-5", "gpt-5-mini"})},
-                                                              {"anthropic", entries({"claude-embed"})}}}});
+  testing::scriptCatalogue(
+      service, Json{{"providerModels",
+                     {{"openai", entries({"gpt-5", "gpt-5-mini"})}, {"anthropic", entries({"claude-embed"})}}}});
   refreshAt(now);
   EXPECT_EQ(fetches(), 4u);
   EXPECT_EQ(idsOf(LLMModelCatalog::cachedModels("openai")), (std::vector<std::string>{"gpt-5", "gpt-5-mini"}));

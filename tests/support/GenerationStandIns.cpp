@@ -4,27 +4,28 @@ namespace brevanto::testing {
 
 void scriptComfy(ServiceStandIn& service, const std::string& prefix, const std::vector<std::string>& nodeClasses,
                  int running, int pending) {
-  const Json stats = {
-      {"system",
-       {{"os", "posix"},
-        {"ram_total", 67108864000LL},
-        {"comfyui_version", "0.3.40"},
-        {"python_version", "3.12.3"},
-        {"embedded_python", false}}},
-      {"devices",
-       {{{"name", "cuda:0 NVIDIA GeForce RTX 4090 : cudaMallocAsync"},
-         {"type", "cuda"},
-         {"index", 0},
-         {"vram_total", 25756696576LL},
-         {"vram_free", 25000000000LL}}}}};
+  const Json stats = {{"system",
+                       {{"os", "posix"},
+                        {"ram_total", 67108864000LL},
+                        {"comfyui_version", "0.3.40"},
+                        {"python_version", "3.12.3"},
+                        {"embedded_python", false}}},
+                      {"devices",
+                       {{{"name", "cuda:0 NVIDIA GeForce RTX 4090 : cudaMallocAsync"},
+                         {"type", "cuda"},
+                         {"index", 0},
+                         {"vram_total", 25756696576LL},
+                         {"vram_free", 25000000000LL}}}}};
   service.json(prefix + "/system_stats", stats.dump());
   Json nodes = Json::object();
   for (const std::string& name : nodeClasses)
     nodes[name] = {{"input", {{"required", Json::object()}}}, {"output", Json::array()}, {"category", "loaders"}};
   service.json(prefix + "/object_info", nodes.dump());
   Json queue = {{"queue_running", Json::array()}, {"queue_pending", Json::array()}};
-  for (int i = 0; i < running; ++i) queue["queue_running"].push_back({i, "prompt-" + std::to_string(i), Json::object()});
-  for (int i = 0; i < pending; ++i) queue["queue_pending"].push_back({i, "waiting-" + std::to_string(i), Json::object()});
+  for (int i = 0; i < running; ++i)
+    queue["queue_running"].push_back({i, "prompt-" + std::to_string(i), Json::object()});
+  for (int i = 0; i < pending; ++i)
+    queue["queue_pending"].push_back({i, "waiting-" + std::to_string(i), Json::object()});
   service.json(prefix + "/queue", queue.dump());
 }
 

@@ -72,7 +72,8 @@ TEST_F(ComfyToolsTest, TheStatusOfAPodsComfyUIOrOfAnAddress) {
 
 TEST_F(ComfyToolsTest, TheRunPodAccountWithItsPodsOrTheSentenceForNoKey) {
   testing::scriptRunPod(*service, 25.5, 0.34, Json::array({testing::runPodPod("p1", "comfy", "RUNNING")}));
-  EXPECT_EQ(call("runpod_account", Json::object()).text, "Add your RunPod API key in Settings \u203A AI \u203A ComfyUI.");
+  EXPECT_EQ(call("runpod_account", Json::object()).text,
+            "Add your RunPod API key in Settings \u203A AI \u203A ComfyUI.");
   EXPECT_TRUE(service->requests().empty());
   key = "rp_key";
   const ToolResult account = call("runpod_account", Json::object());

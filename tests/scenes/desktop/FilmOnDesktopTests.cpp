@@ -215,11 +215,11 @@ TEST_F(FilmOnDesktop, AnAllowedFilmOpensFromFileOpenPlaysItsNarrationAndRetimesO
   EXPECT_EQ(camera.at("streams").at(0).at("codec_type"), "video");
   EXPECT_GT(std::stod(camera.at("format").at("duration").get<std::string>()), 1.0) << "the narration's length";
   // The stage and the narration as ffprobe reads them, the manifest as jq does.
-  const Json screen = testing::ffprobe(spoken / "screen.mov", {"-show_streams", "-show_format"});
-  EXPECT_EQ(screen.at("streams").at(0).at("codec_name"), "h264");
-  EXPECT_EQ(screen.at("streams").at(0).at("r_frame_rate"), "30/1");
-  EXPECT_EQ(screen.at("streams").at(0).at("width"), 1920);
-  EXPECT_EQ(screen.at("streams").at(0).at("height"), 1080);
+  const Json stage = testing::ffprobe(spoken / "screen.mov", {"-show_streams", "-show_format"});
+  EXPECT_EQ(stage.at("streams").at(0).at("codec_name"), "h264");
+  EXPECT_EQ(stage.at("streams").at(0).at("r_frame_rate"), "30/1");
+  EXPECT_EQ(stage.at("streams").at(0).at("width"), 1920);
+  EXPECT_EQ(stage.at("streams").at(0).at("height"), 1080);
   const Json mic = testing::ffprobe(spoken / "mic.mov", {"-show_streams", "-show_format"});
   EXPECT_EQ(mic.at("streams").at(0).at("codec_name"), "aac");
   EXPECT_EQ(mic.at("streams").at(0).at("channels"), 1);
