@@ -233,6 +233,8 @@ void check(int result, const char* doing) {
 
 double transcodeToAAC(const fs::path& narration, const fs::path& file) {
   AudioTrackReader reader(narration);
+  // A file without sound narrates nothing; an old file at `file` stays as it was.
+  if (reader.audioTrackCount() == 0) throw FilmError(std::string(kEmptyNarration));
   const AudioFormat format{kMicrophoneRate, 1, AudioFormat::SampleType::float32, true};
   reader.start(format);
 

@@ -281,6 +281,18 @@ TEST_F(FilmMakerTest, AFilmThatCantBeWrittenLeavesNoHalfProject) {
   }
   EXPECT_TRUE(fs::is_empty(request.parent));
 
+  // A narration without sound is no narration, and leaves no project.
+  testing::ffmpeg(
+      {"-f", "lavfi", "-i", "color=c=black:s=64x36:d=0.5", "-c:v", "libx264", (dir / "silent.mov").string()});
+  request.narration = dir / "silent.mov";
+  try {
+    FilmMaker::makeFilm(request);
+    ADD_FAILURE() << "a film without sound was made";
+  } catch (const FilmMaker::FilmError& e) {
+    EXPECT_STREQ(e.what(), "The narration came back empty.");
+  }
+  EXPECT_TRUE(fs::is_empty(request.parent));
+
   // A parent that is a file can't hold films.
   std::ofstream(dir / "file") << "x";
   request.parent = dir / "file";
