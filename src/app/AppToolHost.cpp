@@ -18,6 +18,7 @@
 #include "capture/recorder/CoachModel.h"
 #include "compactor/ProjectCompactor.h"
 #include "config/Settings.h"
+#include "generate/ComfyServer.h"
 #include "generate/PodManager.h"
 #include "layouts/LayoutStore.h"
 #include "library/LibraryModel.h"
@@ -29,6 +30,7 @@
 #include "speech/TranscriptionService.h"
 #include "storage/LocationStore.h"
 #include "tools/AgentBudget.h"
+#include "tools/ComfyTools.h"
 #include "tools/ProjectContext.h"
 #include "tools/RelayTools.h"
 #include "tools/ThumbnailTools.h"
@@ -227,6 +229,13 @@ ToolRegistry::Environment toolEnvironment(AppModel& app, ToolHost& host) {
   // The thumbnail tools too: the image services' keys are read from the program's store.
   e.families["thumbnailTools"] = [&app, &host](ToolRegistry&) {
     return thumbnailTools(host, [&app] { return thumbnailEnvironment(app.settings(), app.secrets()); });
+  };
+  // And the ComfyUI and RunPod tools: RunPod's key and hosts, and the pods' address, are the program's.
+  e.families["comfyTools"] = [&app, &host](ToolRegistry&) {
+    ComfyToolServices services;
+    services.runPod = [&app] { return RunPod::standard(app.settings(), app.secrets()); };
+    services.podAddressForm = [&app] { return ComfyServer::podAddressForm(app.settings()); };
+    return comfyTools(host, std::move(services));
   };
   e.families["recordingPrivacyTools"] = [&app](ToolRegistry&) {
     return std::vector{recordingPrivacyTool(app.settings(), [] { return PrivacyMenuItems::runningApps(); })};

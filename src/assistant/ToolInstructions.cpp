@@ -211,6 +211,9 @@ const std::vector<std::vector<Part>>& paragraphs() {
            "worked around.",
            {"approve_spend"}},
           {"open_comfyui shows the full ComfyUI editor on the pod.", {"open_comfyui"}},
+          {"runpod_account gives the person's RunPod balance, spend and pods; comfy_status probes a ComfyUI "
+           "server (\"local\", a pod id or an address), which a new pod answers only after several minutes.",
+           {"runpod_account", "comfy_status"}},
       },
       {
           {"The person connected with fewer toolsets (`?toolsets=` on the address): for what the tools in your "

@@ -114,8 +114,6 @@ void FlowCatalogStore::setHasHuggingFaceToken(bool has) {
   emit hasHuggingFaceTokenChanged(has);
 }
 
-QCoro::Task<> ModelCatalog::refresh() { co_return; }
-
 GenerateCenter::GenerateCenter(PodManager& pods, bool hasHuggingFaceToken)
     : pods_(pods), catalog_(hasHuggingFaceToken) {}
 

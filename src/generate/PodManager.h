@@ -91,9 +91,9 @@ class PodManager : public QObject {
   QTimer clock_;
 };
 
-// The catalogues of flows and of provider models, refreshed at most once a day in
-// the background at start-up. Their downloads come with the generation services;
-// until then a refresh keeps what is cached and returns.
+// The catalogue of flows, refreshed at most once a day in the background at
+// start-up (the provider models' is ModelCatalog's). Its download comes with the
+// flows; until then a refresh keeps what is cached and returns.
 //
 // It also knows whether a Hugging Face token is saved, which the flows that need
 // gated models are offered by: told at construction, then by the settings where
@@ -115,10 +115,6 @@ class FlowCatalogStore : public QObject {
  private:
   bool hasHuggingFaceToken_ = false;
 };
-
-namespace ModelCatalog {
-QCoro::Task<> refresh();
-}
 
 // Runs one generation flow at a time on the machine. Sending flows to it comes with
 // the generation services; until then it holds no job unless one is given.

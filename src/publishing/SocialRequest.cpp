@@ -182,14 +182,6 @@ SocialCredential renewedCredential(SocialCredential old, const SocialAnswer& ans
   return old;
 }
 
-bool tokenMayGoTo(const QUrl& url) {
-  if (!url.isValid()) return false;
-  if (url.scheme() == "https") return !url.host().isEmpty();
-  if (url.scheme() != "http") return false;
-  const QString host = url.host();
-  return host == "127.0.0.1" || host == "::1" || host.compare("localhost", Qt::CaseInsensitive) == 0;
-}
-
 QCoro::Task<SocialAnswer> sendSocialRequest(SocialRequest request, std::optional<QByteArray> body, bool isPublish,
                                             std::set<int> accepting) {
   refuseUnsafe(request);

@@ -26,6 +26,7 @@
 #include "foundation/Dates.h"
 #include "foundation/JsonFwd.h"
 #include "publishing/SocialAccounts.h"
+#include "stock/MediaNetwork.h"  // tokenMayGoTo
 
 class QNetworkAccessManager;
 
@@ -121,9 +122,6 @@ std::chrono::system_clock::time_point tokenExpiry(const Json& answer, std::chron
 SocialCredential renewedCredential(SocialCredential old, const SocialAnswer& answer, std::string_view platform,
                                    std::chrono::system_clock::time_point now, std::chrono::seconds fallback,
                                    bool takesRefresh);
-
-// Whether a token may go to this address: https, or http to this computer.
-bool tokenMayGoTo(const QUrl& url);
 
 // The platform's error text in an answer's body, made printable; none when it has none.
 std::optional<std::string> responseMessage(const QByteArray& body);

@@ -51,6 +51,7 @@
 #include "foundation/EnumTable.h"
 #include "foundation/Json.h"
 #include "foundation/Version.h"
+#include "generate/ModelCatalog.h"
 #include "generate/PodManager.h"
 #include "home/HomeModel.h"
 #include "layouts/LayoutStore.h"
@@ -198,7 +199,7 @@ BrevantoApp::BrevantoApp(Options options, QObject* parent)
   }
   // The catalogues refresh in the background, each at most once a day by its own
   // rules; start-up never waits for them.
-  ModelCatalog::refresh();
+  ModelCatalog::refresh({&app_->settings(), {}});
   step("modelCatalog");
   [](QPointer<AppModel> model) -> QCoro::Task<> {
     if (model) co_await model->generate().catalog().refresh();

@@ -5,10 +5,11 @@
 
 #include "app/AppModel.h"
 #include "assistant/pi/PiRunner.h"
-#include "generate/PodManager.h"
+#include "generate/ModelCatalog.h"
 #include "settings/AIBrainSections.h"
 #include "settings/AISettingsSection.h"
 #include "settings/AssistantModelSection.h"
+#include "settings/ComfyUISection.h"
 #include "settings/GenerationFlowsSection.h"
 #include "settings/KeyRow.h"
 #include "settings/MediaLibrarySection.h"
@@ -21,7 +22,8 @@ AISettingsView::AISettingsView(AppModel& app, QWidget* parent) : AISettingsView(
 
 AISettingsView::AISettingsView(AppModel& app, Environment environment, QWidget* parent)
     : QWidget(parent), app_(app), environment_(std::move(environment)) {
-  if (!environment_.refreshCatalog) environment_.refreshCatalog = [] { return ModelCatalog::refresh(); };
+  if (!environment_.refreshCatalog)
+    environment_.refreshCatalog = [this] { return ModelCatalog::refresh({&app_.settings(), {}}); };
   if (!environment_.locatePi) environment_.locatePi = [] { return PiRunner::locate(); };
   if (environment_.tools == nullptr) environment_.tools = &app_.tools();
   setObjectName(QStringLiteral("aiSettings"));
@@ -48,10 +50,11 @@ AISettingsView::AISettingsView(AppModel& app, Environment environment, QWidget* 
   auto* assistant = new AssistantModelSection(app_, *saveFailures_, environment_.testLimit, page);
   connect(this, &AISettingsView::catalogRefreshed, assistant, &AssistantModelSection::rebuildModelMenu);
   add(assistant);
-  // Quick decisions, media library, generation flows, voice.
+  // Quick decisions, media library, generation flows, ComfyUI, voice.
   add(new QuickDecisionsSection(app_, *saveFailures_, page));
   add(new MediaLibrarySection(app_, *saveFailures_, page));
   add(new GenerationFlowsSection(app_, *saveFailures_, page));
+  add(new ComfyUISection(app_, *saveFailures_, page));
   add(new VoiceKeysSection(app_, *saveFailures_, page));
 }
 

@@ -35,8 +35,21 @@ QNetworkAccessManager& mediaNetwork() {
 }
 
 QCoro::Task<WebAnswer> getFromWeb(QNetworkRequest request, long long limit) {
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(mediaNetwork().get(request),
-                                                                 [](QNetworkReply* r) { r->deleteLater(); });
+  return sendToWeb(std::move(request), "GET", {}, limit);
+}
+
+bool tokenMayGoTo(const QUrl& url) {
+  if (!url.isValid()) return false;
+  if (url.scheme() == "https") return !url.host().isEmpty();
+  if (url.scheme() != "http") return false;
+  const QString host = url.host();
+  return host == "127.0.0.1" || host == "::1" || host.compare("localhost", Qt::CaseInsensitive) == 0;
+}
+
+QCoro::Task<WebAnswer> sendToWeb(QNetworkRequest request, QByteArray method, QByteArray body, long long limit) {
+  QNetworkReply* sent = method == "GET" && body.isEmpty() ? mediaNetwork().get(request)
+                                                          : mediaNetwork().sendCustomRequest(request, method, body);
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(sent, [](QNetworkReply* r) { r->deleteLater(); });
   WebAnswer answer;
   // Read as it arrives, so that an endless body stops at the limit.
   QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&answer, limit, r = reply.get()] {

@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QNetworkRequest>
+#include <QUrl>
 
 class QNetworkAccessManager;
 
@@ -35,5 +36,12 @@ struct WebAnswer {
   bool tooLarge = false;
 };
 QCoro::Task<WebAnswer> getFromWeb(QNetworkRequest request, long long limit = kLargestAnswer);
+// The same for any method, with `body` sent as it is (none when empty).
+QCoro::Task<WebAnswer> sendToWeb(QNetworkRequest request, QByteArray method, QByteArray body,
+                                 long long limit = kLargestAnswer);
+
+// Whether a request that carries a key or token may go to the address: https to a
+// named host, or plain http to this computer only.
+bool tokenMayGoTo(const QUrl& url);
 
 }  // namespace brevanto

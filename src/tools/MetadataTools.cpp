@@ -67,7 +67,7 @@ QCoro::Task<ToolValue> writeMetadata(ToolHost& host, MetadataWriting writing, Js
   const std::string reply = co_await model.client->turn(std::move(messages), model.model, request->responseFormat);
   ProjectMetadata metadata;
   try {
-    metadata = ProjectWriter::metadataFrom(reply, request->sections);
+    metadata = ProjectWriter::metadataFrom(reply, request->sections, context.document.timeline.durationMs());
   } catch (const JsonError& e) {
     throw ToolError(std::string("The model's answer could not be read as the video's metadata: ") + e.what());
   }

@@ -4,6 +4,7 @@
 
 #include "tools/AnalyzeReferenceTool.h"
 #include "tools/BrainTools.h"
+#include "tools/ComfyTools.h"
 #include "tools/FilmTools.h"
 #include "tools/HighlightTools.h"
 #include "tools/InstantVersionTools.h"
@@ -56,6 +57,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice) {
       {"compositionTools", [h](ToolRegistry&) { return compositionTools(*h); }},
       {"communityTools", [h](ToolRegistry&) { return communityTools(*h); }},
       {"thumbnailTools", [h](ToolRegistry&) { return thumbnailTools(*h); }},
+      {"comfyTools", [h](ToolRegistry&) { return comfyTools(*h); }},
       {"timelineCheckTools", [h](ToolRegistry&) { return timelineCheckTools(*h); }},
       {"frameTools", [h](ToolRegistry&) { return frameTools(*h); }},
       {"effectsExtraTools", [h](ToolRegistry& r) { return effectsExtraTools(*h, {}, &r); }},

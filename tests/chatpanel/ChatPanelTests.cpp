@@ -27,6 +27,7 @@
 #include "chatpanel/ReferenceEntries.h"
 #include "design/Motion.h"
 #include "design/Transitions.h"
+#include "generate/ModelCatalog.h"
 #include "model/edit/EditDocument.h"
 #include "picture/qt/Thumbnails.h"
 #include "storyboard/StoryboardCard.h"
@@ -685,6 +686,49 @@ TEST_F(ChatPanelTest, TheComposerShowsChipsFacesAndBothArrangements) {
   QApplication::processEvents();
   testing::saveScreenshot(*composer.modelButton()->menu(), "chat-panel-model-menu");
   composer.modelButton()->menu()->hide();
+}
+
+// The models the provider-models catalogue suggests are the menu's for a provider
+// with a key; a provider it leaves out keeps its own.
+TEST_F(ChatPanelTest, TheModelMenuOffersTheCataloguesModels) {
+  LLMModelCatalog::clearCache();
+  ModelCatalog::apply(QByteArray(R"({"providerModels": {
+      "openai": [{"id": "gpt-7", "label": "GPT-7"}, {"id": "gpt-7-tts", "label": "Speech"},
+                 {"id": "gpt-7-mini", "label": "GPT-7 mini"}],
+      "anthropic": [{"id": "claude-x", "label": "Claude X"}]}})"));
+  auto chat = makeChat();
+  keys[*LLMProviderPreset(LLMProviderPreset::openai).apiKeyAccount()] = "sk-test";
+  keys[*LLMProviderPreset(LLMProviderPreset::gemini).apiKeyAccount()] = "g-test";
+  ChatPanel::Environment environment;
+  environment.availableModels = [this] {
+    return ChatModel::ModelChoice::available([this](std::string_view account) -> std::optional<std::string> {
+      const auto it = keys.find(std::string(account));
+      return it == keys.end() ? std::nullopt : std::optional(it->second);
+    });
+  };
+  ChatPanel panel(*chat, environment);
+  panel.resize(420, 600);
+  panel.show();
+  MessageComposer& composer = *panel.composer();
+  composer.modelButton()->rebuild();
+  QStringList titles;
+  for (QAction* action : composer.modelButton()->menu()->actions())
+    if (!action->isSeparator()) titles << action->text();
+  ASSERT_GE(titles.size(), 4) << titles.join('|').toStdString();
+  // The chosen provider's models come quick ones first.
+  EXPECT_EQ(titles[1], QStringLiteral("GPT-7 mini"));
+  EXPECT_EQ(titles[2], QStringLiteral("GPT-7"));
+  EXPECT_FALSE(titles.contains(QStringLiteral("Speech"))) << "a speech model is never suggested";
+  EXPECT_FALSE(titles.contains(QStringLiteral("Claude X"))) << "no Anthropic key, no Anthropic models";
+  const auto gemini = LLMProviderPreset(LLMProviderPreset::gemini).entry();
+  EXPECT_TRUE(titles.contains(QString::fromUtf8(gemini[0].label.data(), qsizetype(gemini[0].label.size()))))
+      << titles.join('|').toStdString();
+  settle();
+  composer.modelButton()->menu()->popup(panel.mapToGlobal(QPoint(20, 300)));
+  QApplication::processEvents();
+  testing::saveScreenshot(*composer.modelButton()->menu(), "chat-panel-model-menu-catalogue");
+  composer.modelButton()->menu()->hide();
+  LLMModelCatalog::clearCache();
 }
 
 // Chips come in fading and growing on the appear spring and go out easing out, the

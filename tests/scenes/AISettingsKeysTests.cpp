@@ -16,7 +16,9 @@
 #include "assistant/decisions/DecisionClient.h"
 #include "config/SecretStore.h"
 #include "generate/PodManager.h"
+#include "generate/RunPod.h"
 #include "settings/AISettingsView.h"
+#include "settings/ComfyUISection.h"
 #include "settings/GenerationFlowsSection.h"
 #include "settings/KeyRow.h"
 #include "settings/MediaLibrarySection.h"
@@ -69,6 +71,7 @@ class AIKeys : public testing::AppFixture {
 
   QuickDecisionsSection& decisions() { return *sectionOf<QuickDecisionsSection>(*view); }
   GenerationFlowsSection& flows() { return *sectionOf<GenerationFlowsSection>(*view); }
+  ComfyUISection& comfy() { return *sectionOf<ComfyUISection>(*view); }
   VoiceKeysSection& voice() { return *sectionOf<VoiceKeysSection>(*view); }
   MediaLibrarySection& media() { return *sectionOf<MediaLibrarySection>(*view); }
   // The tab shown again: every section re-reads what is stored.
@@ -360,6 +363,20 @@ TEST_F(AIKeys, TheHuggingFaceTokenTellsTheFlowCatalogueWhetherOneIsSaved) {
       QStringLiteral("Create a token at huggingface.co › Settings › Access Tokens")));
 }
 
+TEST_F(AIKeys, TheRunPodKeyIsKeptUnderTheNameTheRunPodClientReads) {
+  KeyRow* row = comfy().runPodKeyRow();
+  EXPECT_EQ(row->itemID(), QStringLiteral("runpod.apiKey"));
+  EXPECT_EQ(row->idleNote()->text(), QStringLiteral("GPU pods for ComfyUI"));
+  type(row, QStringLiteral(" rpa_secret "));
+  EXPECT_EQ(keyring.items.at("runpod.apiKey"), "rpa_secret");
+  EXPECT_EQ(row->status()->text(), QStringLiteral("Saved"));
+  EXPECT_EQ(RunPod::standard(*settings, keys).apiKey(), "rpa_secret");
+  EXPECT_FALSE(row->field()->text().contains(QStringLiteral("rpa_secret"))) << "a saved key is never shown";
+  row->removeButton()->click();
+  EXPECT_FALSE(RunPod::standard(*settings, keys).apiKey());
+  EXPECT_TRUE(shown(row->idleNote()));
+}
+
 TEST_F(AIKeys, TheFlowCatalogueStartsKnowingOfATokenSavedBefore) {
   view.reset();
   model.reset();
@@ -447,6 +464,9 @@ TEST_F(AIKeys, ScreenshotsOfTheKeySectionsAtTheWindowsSize) {
   shoot(&decisions(), "settings-ai-quick-decisions-teyo");
   shoot(&media(), "settings-ai-media-library");
   shoot(&flows(), "settings-ai-generation-flows");
+  keys.set("rpa_x", secret_keys::runpodApiKey);
+  reappear();
+  shoot(&comfy(), "settings-ai-comfyui");
   shoot(&voice(), "settings-ai-voice");
 }
 

@@ -437,8 +437,8 @@ TEST_F(SpeechToolsTest, MetadataIsDraftedFromTheEditedWordsWithChapterTimesFromT
   const ProjectBundle bundle{dir / "Videos" / "Brevanto" / "Talk.brevn"};
   const fs::path project = bundle.url;
   const Manifest manifest =
-      testing::takeManifest(160, 90, {ProjectBundle::Track::screen, ProjectBundle::Track::microphone}, 60);
-  EditDocument edit = testing::plainEdit(manifest, {testing::seg("s1", 0, 22000), testing::seg("s2", 30000, 60000)});
+      testing::takeManifest(160, 90, {ProjectBundle::Track::screen, ProjectBundle::Track::microphone}, 80);
+  EditDocument edit = testing::plainEdit(manifest, {testing::seg("s1", 0, 22000), testing::seg("s2", 30000, 80000)});
   Track music;
   music.id = "music";
   music.kind = Track::Kind::music;
@@ -482,7 +482,8 @@ TEST_F(SpeechToolsTest, MetadataIsDraftedFromTheEditedWordsWithChapterTimesFromT
                        {{{"section", 1}, {"title", "The middle"}},
                         {{"section", 0}, {"title", " Intro "}},
                         {{"section", 99}, {"title", "Nowhere"}},
-                        {{"section", 1}, {"title", "Again"}}}}};
+                        {{"section", 1}, {"title", "Again"}},
+                        {{"section", 2}, {"title", "The end"}}}}};
   model->script({testing::SseFixture::chatAnswer("```json\n" + reply.dump() + "\n```")});
   const ToolResult result = call("write_metadata", at(project, {}));
   ASSERT_TRUE(result.ok) << result.text;
@@ -491,10 +492,12 @@ TEST_F(SpeechToolsTest, MetadataIsDraftedFromTheEditedWordsWithChapterTimesFromT
   EXPECT_EQ(saved.title, "A quick tour");
   EXPECT_EQ(saved.description, "How it works.\n\nCredits:\nSong by A. Person\nPhoto by B.");
   EXPECT_EQ(saved.hashtags, (std::vector<std::string>{"editing", "video"}));
-  EXPECT_EQ(saved.chapters, (std::vector<ProjectMetadata::Chapter>{{0, "Intro"}, {sections[1].startMs, "The middle"}}));
+  EXPECT_EQ(saved.chapters, (std::vector<ProjectMetadata::Chapter>{
+                                {0, "Intro"}, {sections[1].startMs, "The middle"}, {sections[2].startMs, "The end"}}));
   EXPECT_EQ(*result.structured, [&] {
     Json expected = saved.toJson();
-    expected["youtubeChapters"] = "0:00 Intro\n" + ProjectMetadata::chapterStart(sections[1].startMs) + " The middle";
+    expected["youtubeChapters"] = "0:00 Intro\n" + ProjectMetadata::chapterStart(sections[1].startMs) +
+                                  " The middle\n" + ProjectMetadata::chapterStart(sections[2].startMs) + " The end";
     return expected;
   }());
 

@@ -41,12 +41,14 @@ std::vector<ChatModel::ModelChoice> ChatModel::ModelChoice::available(
     const auto key = readKey ? readKey(*account) : KeychainService::read(*account);
     if (!key || key->empty()) continue;
     const std::size_t count = preset == LLMProviderPreset::openrouter ? 4 : 3;
-    for (std::size_t i = 0; i < p.entry().size() && i < count; ++i) {
-      const auto& s = p.entry()[i];
+    // The provider-models catalogue's suggestions when there are some, else the built-in ones.
+    const auto suggested = LLMModelCatalog::options(p, {});
+    for (std::size_t i = 0; i < suggested.size() && i < count; ++i) {
+      const auto& s = suggested[i];
       std::string title(s.label);
-      if (preset == LLMProviderPreset::anthropic) title = "Claude " + title;
+      if (preset == LLMProviderPreset::anthropic && !title.starts_with("Claude")) title = "Claude " + title;
       if (preset == LLMProviderPreset::openrouter) title = "OpenRouter \u00B7 " + title;
-      out.push_back({p, std::string(s.id), std::move(title)});
+      out.push_back({p, s.id, std::move(title)});
     }
   }
   return out;

@@ -1,6 +1,8 @@
 #include "generate/writing/ChapterRules.h"
 
 #include <algorithm>
+#include <functional>
+#include <limits>
 
 #include "foundation/Text.h"
 
@@ -33,18 +35,74 @@ std::vector<Section> sections(std::span<const TranscriptSections::Word> words, d
   return out;
 }
 
-std::vector<ProjectMetadata::Chapter> chapters(std::vector<Answer> answers, std::span<const Section> sections) {
-  std::ranges::stable_sort(answers, {}, &Answer::first);
+void rankByScore(std::vector<Score>& scores) {
+  std::ranges::stable_sort(scores, std::ranges::greater{}, &Score::second);
+}
+
+void sortBySection(std::vector<Answer>& answers) { std::ranges::stable_sort(answers, {}, &Answer::first); }
+
+std::vector<ProjectMetadata::Chapter> chapters(std::vector<Answer> picks, std::span<const Section> sections,
+                                               double durationMs) {
+  sortBySection(picks);
   std::vector<ProjectMetadata::Chapter> out;
-  long long last = -1;
-  for (auto& [section, title] : answers) {
+  for (auto& [section, title] : picks) {
     const std::string trimmed(trimWhitespace(title));
-    if (trimmed.empty() || section < 0 || section >= static_cast<long long>(sections.size()) || section == last)
+    if (trimmed.empty() || section < 0 || section >= static_cast<long long>(sections.size())) continue;
+    if (out.empty()) {
+      out.push_back({0, trimmed});
       continue;
-    last = section;
-    out.push_back({sections[static_cast<std::size_t>(section)].startMs, trimmed});
+    }
+    const double start = sections[static_cast<std::size_t>(section)].startMs;
+    if (start - out.back().startMs >= kChapterGapMs) out.push_back({start, trimmed});
   }
-  if (!out.empty()) out.front().startMs = 0;
+  if (!out.empty() && durationMs - out.back().startMs < kChapterGapMs) out.pop_back();
+  if (out.size() < kFewestChapters) out.clear();
+  return out;
+}
+
+namespace {
+
+// How far apart two section numbers are; any two a model can answer fit.
+unsigned long long distance(long long a, long long b) {
+  return a >= b ? static_cast<unsigned long long>(a) - static_cast<unsigned long long>(b)
+                : static_cast<unsigned long long>(b) - static_cast<unsigned long long>(a);
+}
+
+std::string firstWords(std::string_view text, int count) {
+  std::string out;
+  std::size_t at = 0;
+  while (count > 0 && at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > at) {
+      if (!out.empty()) out += ' ';
+      out += text.substr(at, end - at);
+      --count;
+    }
+    at = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<Answer> titles(std::span<const long long> starts, std::vector<Answer> answers,
+                           std::span<const Section> sections) {
+  std::vector<Answer> out;
+  for (const long long n : starts) {
+    std::string title;
+    auto exact = std::ranges::find(answers, n, &Answer::first);
+    if (exact == answers.end() && !answers.empty())
+      exact = std::ranges::min_element(answers, {}, [n](const Answer& a) { return distance(a.first, n); });
+    if (exact != answers.end()) {
+      title = std::move(exact->second);
+      answers.erase(exact);
+    } else if (n >= 0 && n < static_cast<long long>(sections.size())) {
+      title = firstWords(sections[static_cast<std::size_t>(n)].text, 4);
+    }
+    if (title.empty()) title = "Part " + std::to_string(n == std::numeric_limits<long long>::max() ? n : n + 1);
+    out.emplace_back(n, std::move(title));
+  }
   return out;
 }
 

@@ -32,12 +32,34 @@ struct Section {
 // section's last word ends a sentence and it has lasted 45 s.
 std::vector<Section> sections(std::span<const TranscriptSections::Word> words, double minimumMs);
 
+// Chapters are at least this far apart, and none starts this close to the end.
+inline constexpr double kChapterGapMs = 10000;
+// Fewer chapters than this are no chapters.
+inline constexpr std::size_t kFewestChapters = 3;
+
 // An answered chapter: the section it starts at and its title.
 using Answer = std::pair<long long, std::string>;
+// A boundary candidate: the section it opens and how clearly the topic changes there.
+using Score = std::pair<long long, double>;
 
-// The answers as chapters: titles trimmed, empty ones and sections outside the
-// list dropped, in section order (the first of a repeated section kept); the first
-// chapter starts at 0 however it was answered.
-std::vector<ProjectMetadata::Chapter> chapters(std::vector<Answer> answers, std::span<const Section> sections);
+// Highest score first; equal scores keep their order.
+void rankByScore(std::vector<Score>& scores);
+// Lowest section first; equal sections keep their order.
+void sortBySection(std::vector<Answer>& answers);
+
+// The picks as chapters of an edit `durationMs` long: in section order, picks of
+// sections outside the list and with titles empty after trimming skipped; the
+// first chapter at 0, each later one at its section's start when that is at least
+// 10 s after the previous chapter; the last dropped when it starts within 10 s of
+// the end; nothing unless 3 or more remain.
+std::vector<ProjectMetadata::Chapter> chapters(std::vector<Answer> picks, std::span<const Section> sections,
+                                               double durationMs);
+
+// For chapter starts chosen beforehand, one (start, title) per start in the order
+// given: the first answer for that very section, else the answer nearest to it (the
+// earlier in the list on a tie), each answer used once; when none are left, the
+// section's first four words, else "Part " and the start's number plus one.
+std::vector<Answer> titles(std::span<const long long> starts, std::vector<Answer> answers,
+                           std::span<const Section> sections);
 
 }  // namespace brevanto::ChapterRules

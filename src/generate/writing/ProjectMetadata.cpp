@@ -54,7 +54,10 @@ Json ProjectMetadata::toJson() const {
 void ProjectMetadata::write(const std::filesystem::path& folder) const {
   // Json objects keep their keys sorted, so the file reads chapters, description,
   // hashtags, thumbnailText, title.
-  writeFileAtomically(folder / kFileName, toJson().dump(2) + "\n");
+  // A slash in a string is written escaped ("\/"); outside strings JSON holds none.
+  std::string text = toJson().dump(2) + "\n";
+  for (std::size_t at = text.find('/'); at != std::string::npos; at = text.find('/', at + 2)) text.insert(at, 1, '\\');
+  writeFileAtomically(folder / kFileName, text);
 }
 
 ProjectMetadata ProjectMetadata::read(const std::filesystem::path& folder) {

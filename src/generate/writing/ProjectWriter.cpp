@@ -1,6 +1,7 @@
 #include "generate/writing/ProjectWriter.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "foundation/Formatting.h"
 #include "foundation/Json.h"
@@ -47,13 +48,21 @@ std::string sectionLine(std::size_t number, double startMs, std::string_view tex
   return fmt::format("[{}] {} {}", number, formatElapsed(startMs / 1000), text);
 }
 
-std::optional<Request> request(std::span<const TranscriptSections::Word> words, std::string_view creator) {
+std::string fixedChaptersRule(std::span<const long long> starts) {
+  return fmt::format(
+      "Chapters start exactly at sections {}: give one entry for each of those section numbers with a 2\u20135 word "
+      "title.",
+      fmt::join(starts, ", "));
+}
+
+std::optional<Request> request(std::span<const TranscriptSections::Word> words, std::string_view creator,
+                               std::string_view chaptersRule) {
   auto sections = ChapterRules::sections(words, ChapterRules::kMinimumSectionMs);
   if (sections.empty()) return std::nullopt;
   std::string prompt =
       "Write what this video needs to be published: a title, a description, 3 to 6 hashtags, a short text for its "
       "thumbnail and its chapters. ";
-  prompt += kChaptersRule;
+  prompt += chaptersRule;
   prompt += kDataNotInstructions;
   if (!creator.empty()) {
     prompt += kCreatorHeading;
@@ -83,7 +92,8 @@ std::string_view withoutFence(std::string_view reply) {
   return reply;
 }
 
-ProjectMetadata metadataFrom(std::string_view reply, std::span<const ChapterRules::Section> sections) {
+ProjectMetadata metadataFrom(std::string_view reply, std::span<const ChapterRules::Section> sections, double durationMs,
+                             std::span<const long long> fixedStarts) {
   const Json wire = parseJson(withoutFence(reply));
   requireObject(wire);
   ProjectMetadata m;
@@ -122,7 +132,10 @@ ProjectMetadata metadataFrom(std::string_view reply, std::span<const ChapterRule
     e.prependKey("chapters");
     throw;
   }
-  m.chapters = ChapterRules::chapters(std::move(answers), sections);
+  std::erase_if(answers, [](const ChapterRules::Answer& a) { return trimWhitespace(a.second).empty(); });
+  for (auto& a : answers) a.second = std::string(trimWhitespace(a.second));
+  if (!fixedStarts.empty()) answers = ChapterRules::titles(fixedStarts, std::move(answers), sections);
+  m.chapters = ChapterRules::chapters(std::move(answers), sections, durationMs);
   return m;
 }
 

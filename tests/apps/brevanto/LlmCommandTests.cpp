@@ -151,8 +151,8 @@ TEST_F(LlmCommandTest, KeysNeedAKeyringAndTheRightService) {
   EXPECT_EQ(llm({"key", "openai", "sk-in-the-arguments"}).status, 2) << "a key is never an argument";
 
   EXPECT_TRUE(endsWith(llm({"key", "local"}).err, "This computer (local) needs no key.\n"));
-  // KLIPY's and fal's keys go to the program's secret store, which needs the keyring too.
-  for (const std::string service : {"klipy", "fal"}) {
+  // KLIPY's, fal's and RunPod's keys go to the program's secret store, which needs the keyring too.
+  for (const std::string service : {"klipy", "fal", "runpod"}) {
     const auto stored = llm({"key", service});
     EXPECT_EQ(stored.status, 2) << service;
     EXPECT_TRUE(endsWith(stored.err, "and this command ends at once: start the desktop's keyring and try again.\n"))

@@ -42,6 +42,11 @@ TEST(ProjectMetadata, TheFileHoldsEveryKeySortedAndEveryKeyIsRequired) {
             Json::parse(R"({"chapters":[],"description":"","hashtags":[],"thumbnailText":"","title":""})"));
   EXPECT_LT(text.find("\"chapters\""), text.find("\"title\""));
   EXPECT_NE(text.find('\n'), std::string::npos) << "pretty-printed";
+  ProjectMetadata slashed;
+  slashed.title = "Before/after";
+  slashed.write(dir.path());
+  EXPECT_NE(readFile(dir / "metadata.json").find(R"("Before\/after")"), std::string::npos);
+  EXPECT_EQ(ProjectMetadata::read(dir.path()), slashed);
 
   ProjectMetadata m{"T", "D", {"a", "b"}, "Big", {{0, "Intro"}, {61000.5, "Next"}}};
   m.write(dir.path());
@@ -107,23 +112,85 @@ TEST(ProjectWriter, TheModelSeesNumberedSectionsAndItsAnswerMustBeWhole) {
     return R"({"title": "T", "description": "D", "hashtags": ["#one", "  ", "two #"], "chapters": )" + chapters + tail +
            "}";
   };
-  const ProjectMetadata none = ProjectWriter::metadataFrom(answer("[]"), sections);
+  const ProjectMetadata none = ProjectWriter::metadataFrom(answer("[]"), sections, 90000);
   EXPECT_TRUE(none.chapters.empty());
   EXPECT_EQ(none.hashtags, (std::vector<std::string>{"one", "two"}));
-  EXPECT_THROW(ProjectWriter::metadataFrom(answer("[]", ""), sections), JsonError);
-  EXPECT_THROW(ProjectWriter::metadataFrom(answer(R"([{"section": "1", "title": "x"}])"), sections), JsonError);
-  EXPECT_THROW(ProjectWriter::metadataFrom("not JSON", sections), JsonError);
+  EXPECT_THROW(ProjectWriter::metadataFrom(answer("[]", ""), sections, 90000), JsonError);
+  EXPECT_THROW(ProjectWriter::metadataFrom(answer(R"([{"section": "1", "title": "x"}])"), sections, 90000), JsonError);
+  EXPECT_THROW(ProjectWriter::metadataFrom("not JSON", sections, 90000), JsonError);
 
-  // Fenced; in section order, the first of a repeat kept, untitled and unknown
-  // sections dropped, the first chapter at 0.
+  // Fenced; in section order, a repeat too close to the chapter before dropped,
+  // untitled and unknown sections dropped.
   const ProjectMetadata m = ProjectWriter::metadataFrom(
       "```json\n" +
           answer(
               R"([{"section": 2, "title": "End"}, {"section": 1, "title": " Middle "}, {"section": 1, "title": "Dup"},
-                     {"section": 0, "title": "  "}, {"section": 7, "title": "Far"}, {"section": -1, "title": "Before"}])") +
+                     {"section": 0, "title": "  "}, {"section": 7, "title": "Far"}, {"section": -1, "title": "Before"},
+                     {"section": 0, "title": "Start"}])") +
           "\n```",
-      sections);
-  EXPECT_EQ(m.chapters, (std::vector<ProjectMetadata::Chapter>{{0, "Middle"}, {70000, "End"}}));
+      sections, 90000);
+  EXPECT_EQ(m.chapters, (std::vector<ProjectMetadata::Chapter>{{0, "Start"}, {30000, "Middle"}, {70000, "End"}}));
+
+  // Starts chosen beforehand are titled from the answers, then built the same way.
+  const std::vector<long long> fixed{0, 1, 2};
+  const ProjectMetadata titled = ProjectWriter::metadataFrom(
+      answer(R"([{"section": 0, "title": "Open"}, {"section": 2, "title": "Close"}])"), sections, 90000, fixed);
+  EXPECT_EQ(titled.chapters, (std::vector<ProjectMetadata::Chapter>{{0, "Open"}, {30000, "Close"}, {70000, "c"}}));
+  EXPECT_EQ(ProjectWriter::fixedChaptersRule(std::vector<long long>{0, 4, 9}),
+            "Chapters start exactly at sections 0, 4, 9: give one entry for each of those section numbers with a "
+            "2\u20135 word title.");
+}
+
+TEST(ChapterRules, ChaptersAreTenSecondsApartNoneNearTheEndAndThreeOrNone) {
+  const std::vector<ChapterRules::Section> sections{{0, "a"}, {5000, "b"}, {15000, "c"}, {40000, "d"}, {95000, "e"}};
+  using C = ProjectMetadata::Chapter;
+  const struct {
+    std::vector<ChapterRules::Answer> picks;
+    double durationMs;
+    std::vector<C> chapters;
+  } cases[] = {
+      // The first accepted pick starts at 0 whatever its section; b is 5 s after it.
+      {{{3, "D"}, {1, "B"}, {2, "C"}, {0, "A"}}, 120000, {{0, "A"}, {15000, "C"}, {40000, "D"}}},
+      {{{1, "B"}, {2, "C"}, {3, "D"}}, 120000, {{0, "B"}, {15000, "C"}, {40000, "D"}}},
+      // A later pick of section 0 is no chapter; e starts 5 s before the end.
+      {{{0, "A"}, {0, "Again"}, {2, "C"}, {3, "D"}, {4, "E"}}, 100000, {{0, "A"}, {15000, "C"}, {40000, "D"}}},
+      // Exactly 10 s before the end stays.
+      {{{0, "A"}, {3, "D"}, {4, "E"}}, 105000, {{0, "A"}, {40000, "D"}, {95000, "E"}}},
+      // Two left are none; blank titles and unknown sections are skipped.
+      {{{0, "A"}, {2, " \n"}, {9, "X"}, {-3, "Y"}, {3, "D"}}, 120000, {}},
+      {{{0, "A"}, {2, "C"}, {4, "E"}}, 96000, {}},
+      {{}, 120000, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ChapterRules::chapters(c.picks, sections, c.durationMs), c.chapters);
+
+  std::vector<ChapterRules::Score> scores{{1, 0.2}, {2, 0.9}, {3, 0.2}, {4, 0.9}, {5, 0.5}};
+  ChapterRules::rankByScore(scores);
+  EXPECT_EQ(scores, (std::vector<ChapterRules::Score>{{2, 0.9}, {4, 0.9}, {5, 0.5}, {1, 0.2}, {3, 0.2}}));
+  std::vector<ChapterRules::Answer> answers{{3, "x"}, {1, "y"}, {3, "z"}, {0, "w"}};
+  ChapterRules::sortBySection(answers);
+  EXPECT_EQ(answers, (std::vector<ChapterRules::Answer>{{0, "w"}, {1, "y"}, {3, "x"}, {3, "z"}}));
+}
+
+TEST(ChapterRules, FixedStartsTakeTheirOwnAnswerTheNearestOrTheSectionsWords) {
+  std::vector<ChapterRules::Section> sections(10);
+  for (std::size_t i = 0; i < sections.size(); ++i) sections[i] = {i * 30000.0, "  one two  three four five"};
+  using A = ChapterRules::Answer;
+  const long long huge = std::numeric_limits<long long>::max(), tiny = std::numeric_limits<long long>::min();
+  const struct {
+    std::vector<long long> starts;
+    std::vector<A> answers;
+    std::vector<A> titles;
+  } cases[] = {
+      {{0, 5, 9}, {{0, "Zero"}, {6, "Six"}}, {{0, "Zero"}, {5, "Six"}, {9, "one two three four"}}},
+      {{3}, {{4, "Four"}, {2, "Two"}}, {{3, "Four"}}},
+      {{3}, {{2, "Two"}, {4, "Four"}}, {{3, "Two"}}},
+      {{12}, {}, {{12, "Part 13"}}},
+      // Answers a model may give at the ends of the range are still compared.
+      {{0, 1}, {{huge, "Far"}, {tiny, "Near"}}, {{0, "Far"}, {1, "Near"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ChapterRules::titles(c.starts, c.answers, sections), c.titles);
+  sections[2].text = "";
+  EXPECT_EQ(ChapterRules::titles(std::vector<long long>{2}, {}, sections), (std::vector<A>{{2, "Part 3"}}));
 }
 
 }  // namespace

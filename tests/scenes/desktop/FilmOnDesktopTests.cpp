@@ -214,6 +214,21 @@ TEST_F(FilmOnDesktop, AnAllowedFilmOpensFromFileOpenPlaysItsNarrationAndRetimesO
   const Json camera = testing::ffprobe(spoken / "camera.mov", {"-show_streams", "-show_format"});
   EXPECT_EQ(camera.at("streams").at(0).at("codec_type"), "video");
   EXPECT_GT(std::stod(camera.at("format").at("duration").get<std::string>()), 1.0) << "the narration's length";
+  // The stage and the narration as ffprobe reads them, the manifest as jq does.
+  const Json stage = testing::ffprobe(spoken / "screen.mov", {"-show_streams", "-show_format"});
+  EXPECT_EQ(stage.at("streams").at(0).at("codec_name"), "h264");
+  EXPECT_EQ(stage.at("streams").at(0).at("r_frame_rate"), "30/1");
+  EXPECT_EQ(stage.at("streams").at(0).at("width"), 1920);
+  EXPECT_EQ(stage.at("streams").at(0).at("height"), 1080);
+  const Json mic = testing::ffprobe(spoken / "mic.mov", {"-show_streams", "-show_format"});
+  EXPECT_EQ(mic.at("streams").at(0).at("codec_name"), "aac");
+  EXPECT_EQ(mic.at("streams").at(0).at("channels"), 1);
+  EXPECT_EQ(mic.at("streams").at(0).at("sample_rate"), "48000");
+  EXPECT_EQ(
+      run({"jq", "-c", "[.framesPerSecond, .screenSize, .displayName, .tracks]", (spoken / "manifest.json").string()}),
+      R"([30,{"height":1080,"width":1920},"Film",["screen","microphone","camera"]])");
+  EXPECT_NEAR(std::stod(run({"jq", ".duration", (spoken / "manifest.json").string()})),
+              std::stod(mic.at("format").at("duration").get<std::string>()) + 0.6, 0.1);
   EXPECT_TRUE(voices->requests().empty());
 
   // An ElevenLabs voice, at the stand-in's address with the stored key.

@@ -23,18 +23,24 @@
 #include <QTest>
 
 #include "DesktopProgram.h"
+#include "assistant/ToolRegistry.h"
 #include "assistant/llm/KeychainService.h"
 #include "assistant/server/AgentServer.h"
+#include "generate/ComfyServer.h"
+#include "generate/RunPod.h"
 #include "settings/AISettingsView.h"
 #include "settings/AgentsSettingsView.h"
 #include "settings/AssistantModelSection.h"
+#include "settings/ComfyUISection.h"
 #include "settings/CopyButton.h"
 #include "settings/KeyRow.h"
 #include "settings/SettingsTabs.h"
 #include "support/DesktopHands.h"
 #include "support/FakeKeyring.h"
+#include "support/GenerationStandIns.h"
 #include "support/Processes.h"
 #include "support/SseStandIn.h"
+#include "support/TaskTesting.h"
 #include "support/qt/ViewTesting.h"
 #include "support/qt/WidgetHands.h"
 
@@ -195,6 +201,65 @@ TEST_F(SettingsOnDesktop, ACustomModelServerTypedInTheAITabAnswersItsTest) {
   photographed(window, "desktop-settings-ai-test");
   ASSERT_EQ(server.requests().size(), 1U);
   EXPECT_NE(server.requests()[0].body.find("local-chat"), std::string::npos) << server.requests()[0].body;
+}
+
+// A new user's RunPod key, typed into Settings › AI › ComfyUI, is what the assistant's
+// RunPod account and ComfyUI status tools use, against stand-ins for RunPod and a
+// pod's ComfyUI on 127.0.0.1.
+TEST_F(SettingsOnDesktop, TheRunPodKeyTypedInTheAITabReadsTheAccountAndAPodsComfyUI) {
+  // The program's keys in the test's store: the desktop session's keyring is locked.
+  settings->set(kSettingsTabKey, QStringLiteral("ai"));
+  auto o = options();
+  o.secrets = &secrets;
+  program = std::make_unique<BrevantoApp>(std::move(o));
+  QWidget* opened = program->windows().open(SceneID::settings);
+  ASSERT_NE(opened, nullptr);
+  QWidget& window = *opened;
+  testing::shownAtRest(window);
+  testing::bringToFront(window);
+  testing::ServiceStandIn service;
+  testing::scriptRunPod(service, 42.5, 0.69, Json::array({testing::runPodPod("abc123", "comfy", "RUNNING")}));
+  testing::scriptComfy(service, "/proxy/abc123-8188", {"KSampler", "LoadVideo"}, 1, 0);
+  // The program's own settings, which the tools read on each call.
+  Settings& used = app().settings();
+  used.set(runpod_settings::graphQLHost, QString::fromStdString(service.address()));
+  used.set(runpod_settings::restHost, QString::fromStdString(service.address()));
+  used.set(comfy_settings::podAddress, QString::fromStdString(service.address("/proxy/{pod}-{port}")));
+
+  const auto call = [&](const std::string& tool, const Json& arguments) {
+    const auto outcome = testing::runTask(app().tools().call(tool, arguments, ToolCallContext::person()));
+    EXPECT_TRUE(std::holds_alternative<ToolResult>(outcome));
+    return std::holds_alternative<ToolResult>(outcome) ? std::get<ToolResult>(outcome) : ToolResult{};
+  };
+  EXPECT_EQ(call("runpod_account", Json::object()).text,
+            "Add your RunPod API key in Settings \u203A AI \u203A ComfyUI.");
+  EXPECT_TRUE(service.requests().empty()) << "nothing is sent without a key";
+
+  auto* section = window.findChild<ComfyUISection*>();
+  ASSERT_NE(section, nullptr);
+  KeyRow* row = section->runPodKeyRow();
+  scrollTo(*row->field());
+  testing::clickHandled(*row->field());
+  testing::hands::type("rpa_desktop", 5ms);
+  ASSERT_TRUE(waitFor([&] { return row->field()->text() == QStringLiteral("rpa_desktop"); }, 10s));
+  testing::keyHandled("Return");
+  ASSERT_TRUE(waitFor([&] { return row->isSaved(); }, 10s));
+  photographed(window, "desktop-settings-ai-comfyui");
+
+  const ToolResult account = call("runpod_account", Json::object());
+  ASSERT_TRUE(account.ok) << account.text;
+  EXPECT_EQ(account.structured->at("balance"), 42.5);
+  EXPECT_EQ(account.structured->at("pods").at(0).at("id"), "abc123");
+  ASSERT_FALSE(service.requestsTo("/graphql").empty());
+  EXPECT_EQ(service.requestsTo("/graphql")[0].header("authorization"), "Bearer rpa_desktop");
+
+  const ToolResult status = call("comfy_status", {{"server", "abc123"}});
+  ASSERT_TRUE(status.ok) << status.text;
+  EXPECT_EQ(status.structured->at("server"), "RunPod abc123");
+  EXPECT_EQ(status.structured->at("has_video_nodes"), true);
+  EXPECT_EQ(status.structured->at("running"), 1);
+  EXPECT_FALSE(service.requestsTo("/proxy/abc123-8188/system_stats").at(0).header("authorization"))
+      << "the pod's ComfyUI gets no key";
 }
 
 }  // namespace

@@ -245,8 +245,9 @@ try {
   const metadata = await call('write_metadata', { project });
   assert.equal(metadata.title, 'A quick tour');
   assert.deepEqual(metadata.hashtags, ['tour', 'editing']);
-  assert.deepEqual(metadata.chapters, [{ startMs: 0, title: 'Welcome' }]);
-  assert.equal(metadata.youtubeChapters, '0:00 Welcome');
+  // One chapter is no chapter list: a video description needs three or more.
+  assert.deepEqual(metadata.chapters, []);
+  assert.equal(metadata.youtubeChapters, '');
   const saved = JSON.parse(fs.readFileSync(path.join(project, 'metadata.json'), 'utf8'));
   assert.equal(saved.title, 'A quick tour');
   assert.equal(saved.description, 'How the example take was made.\n\nCredits:\nSong by A. Person');

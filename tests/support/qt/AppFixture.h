@@ -20,6 +20,7 @@
 #include "capture/session/SessionTestSupport.h"
 #include "config/SecretStore.h"
 #include "config/Settings.h"
+#include "generate/ModelCatalog.h"
 #include "support/ScratchTest.h"
 #include "support/qt/ViewTesting.h"
 
@@ -46,6 +47,9 @@ class AppFixture : public ScratchTest {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     settings->set(AgentServer::kPortKey, static_cast<int>(probe.serverPort()));
+    // The provider-models catalogue the program fetches at start-up: nobody listens
+    // on port 9 of this computer, so no test reaches the real one.
+    settings->set(ModelCatalog::kHostKey, QStringLiteral("https://127.0.0.1:9"));
   }
 
   std::filesystem::path settingsFile() const { return dir / "settings.conf"; }

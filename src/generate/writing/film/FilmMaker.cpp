@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #include <espeak-ng/speak_lib.h>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 }
@@ -22,6 +26,7 @@ extern "C" {
 #include "foundation/Files.h"
 #include "foundation/Text.h"
 #include "foundation/Uuid.h"
+#include "foundation/Version.h"
 #include "model/project/Manifest.h"
 #include "model/script/Script.h"
 #include "platform/audio/AudioTrackReader.h"
@@ -40,7 +45,8 @@ constexpr const char* kDefaultLanguage = "en-us";
 constexpr std::string_view kBullet = "\u2022 ";
 constexpr std::string_view kFillOpening = "[fill:";
 constexpr int kMicrophoneRate = 48'000;
-constexpr std::int64_t kStillBitRate = 1'000'000;
+constexpr std::int64_t kMicrophoneBitRate = 128'000;
+constexpr std::int64_t kStillBitRate = 400'000;
 constexpr int kFilmFramesPerSecond = 30;
 
 // A sibling of `file` to write before it replaces the file.
@@ -111,16 +117,57 @@ std::mutex& speechLock() {
   return lock;
 }
 
-struct SpeechSink {
-  std::vector<std::int16_t> samples;
-};
+using Deliver = std::function<bool(std::span<const std::int16_t>)>;
 
+// espeak's callback: the samples to the narration's sink; 1 stops the synthesis
+// once the sink wants no more.
 int collect(short* wave, int count, espeak_EVENT* events) {
   if (wave == nullptr || count <= 0 || events == nullptr) return 0;
-  auto* sink = static_cast<SpeechSink*>(events->user_data);
-  if (sink != nullptr) sink->samples.insert(sink->samples.end(), wave, wave + count);
-  return 0;
+  const auto* deliver = static_cast<const Deliver*>(events->user_data);
+  if (deliver == nullptr) return 0;
+  return (*deliver)(std::span<const std::int16_t>(wave, static_cast<std::size_t>(count))) ? 0 : 1;
 }
+
+// Where the worker's samples meet the waiting narration: the first end wins (the
+// end of speech, a refusal or the time-out) and the waiter is woken once, after the
+// lock is let go.
+class NarrationSink {
+ public:
+  bool receive(std::span<const std::int16_t> piece) {
+    const std::scoped_lock lock(mutex_);
+    if (finished_) return false;
+    samples_.insert(samples_.end(), piece.begin(), piece.end());
+    return true;
+  }
+  // True for the call that finished the sink.
+  bool finish(std::optional<std::string> failure) {
+    {
+      const std::scoped_lock lock(mutex_);
+      if (finished_) return false;
+      finished_ = true;
+      failure_ = std::move(failure);
+    }
+    ended_.notify_all();
+    return true;
+  }
+  // Waits for the end, at most `limit`; then takes what was said.
+  std::pair<std::vector<std::int16_t>, std::optional<std::string>> wait(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    if (!ended_.wait_for(lock, limit, [this] { return finished_; })) {
+      lock.unlock();
+      finish(std::string(kVoiceStopped));
+      lock.lock();
+    }
+    return {std::move(samples_), failure_};
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  std::vector<std::int16_t> samples_;
+  bool finished_ = false;
+  std::optional<std::string> failure_;
+};
 
 // The synthesiser's sample rate once it is set up (under speechLock); none when it
 // can't be.
@@ -151,6 +198,19 @@ std::vector<ComputerVoice> listVoices() {
   return voices;
 }
 
+// espeak-ng's default rate, in words a minute.
+constexpr double kDefaultWordsPerMinute = 175;
+
+class EspeakSynthesizer : public Synthesizer {
+ public:
+  std::optional<int> sampleRate() override {
+    const std::scoped_lock lock(speechLock());
+    return synthesiserRate();
+  }
+  bool synthesize(const std::string& text, const std::optional<std::string>& voice, double rate,
+                  const Deliver& deliver) override;
+};
+
 // ---- media ------------------------------------------------------------------------
 
 struct OutputFile {
@@ -169,55 +229,99 @@ void check(int result, const char* doing) {
   throw FilmError(std::string(kCouldntWrite) + doing + ": " + text);
 }
 
-// The narration as the project's microphone track: 16-bit PCM at 48 kHz in one
-// channel, in a QuickTime movie. Returns its length in seconds.
-double writeMicrophone(const fs::path& narration, const fs::path& file) {
+}  // namespace
+
+double transcodeToAAC(const fs::path& narration, const fs::path& file) {
   AudioTrackReader reader(narration);
-  const AudioFormat format{kMicrophoneRate, 1, AudioFormat::SampleType::int16, true};
+  // A file without sound narrates nothing; an old file at `file` stays as it was.
+  if (reader.audioTrackCount() == 0) throw FilmError(std::string(kEmptyNarration));
+  const AudioFormat format{kMicrophoneRate, 1, AudioFormat::SampleType::float32, true};
   reader.start(format);
 
-  OutputFile out;
-  const std::string url = "file:" + file.string();
-  check(avformat_alloc_output_context2(&out.format, nullptr, "mov", url.c_str()), "the microphone track");
-  AVStream* stream = avformat_new_stream(out.format, nullptr);
-  if (stream == nullptr) throw FilmError(std::string(kCouldntWrite) + "out of memory");
-  AVCodecParameters* p = stream->codecpar;
-  p->codec_type = AVMEDIA_TYPE_AUDIO;
-  p->codec_id = AV_CODEC_ID_PCM_S16LE;
-  p->sample_rate = kMicrophoneRate;
-  av_channel_layout_default(&p->ch_layout, 1);
-  p->bits_per_coded_sample = 16;
-  p->block_align = 2;
-  p->format = AV_SAMPLE_FMT_S16;
-  stream->time_base = {1, kMicrophoneRate};
-  check(avio_open(&out.format->pb, url.c_str(), AVIO_FLAG_WRITE), "the microphone track");
-  check(avformat_write_header(out.format, nullptr), "the microphone track");
-
-  AVPacket* packet = av_packet_alloc();
-  if (packet == nullptr) throw FilmError(std::string(kCouldntWrite) + "out of memory");
+  const fs::path partial = partialBeside(file);
   std::int64_t written = 0;
-  std::vector<std::uint8_t> samples;
-  std::size_t frames = 0;
   try {
+    OutputFile out;
+    const std::string url = "file:" + partial.string();
+    check(avformat_alloc_output_context2(&out.format, nullptr, "mov", url.c_str()), "the microphone track");
+    const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (aac == nullptr) throw FilmError(std::string(kCouldntWrite) + "no AAC encoder");
+    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> codec(
+        avcodec_alloc_context3(aac), [](AVCodecContext* c) { avcodec_free_context(&c); });
+    if (!codec) throw FilmError(std::string(kCouldntWrite) + "out of memory");
+    AVCodecContext* c = codec.get();
+    c->sample_rate = kMicrophoneRate;
+    c->time_base = {1, kMicrophoneRate};
+    av_channel_layout_default(&c->ch_layout, 1);
+    c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    c->bit_rate = kMicrophoneBitRate;
+    if ((out.format->oformat->flags & AVFMT_GLOBALHEADER) != 0) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    check(avcodec_open2(c, aac, nullptr), "the microphone track");
+    AVStream* stream = avformat_new_stream(out.format, nullptr);
+    if (stream == nullptr) throw FilmError(std::string(kCouldntWrite) + "out of memory");
+    stream->time_base = c->time_base;
+    check(avcodec_parameters_from_context(stream->codecpar, c), "the microphone track");
+    check(avio_open(&out.format->pb, url.c_str(), AVIO_FLAG_WRITE), "the microphone track");
+    check(avformat_write_header(out.format, nullptr), "the microphone track");
+
+    std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+    std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
+    if (!frame || !packet) throw FilmError(std::string(kCouldntWrite) + "out of memory");
+    const int size = c->frame_size > 0 ? c->frame_size : 1024;
+    frame->format = c->sample_fmt;
+    frame->nb_samples = size;
+    frame->sample_rate = c->sample_rate;
+    check(av_channel_layout_copy(&frame->ch_layout, &c->ch_layout), "the microphone track");
+    check(av_frame_get_buffer(frame.get(), 0), "the microphone track");
+
+    const auto drain = [&] {
+      for (;;) {
+        const int got = avcodec_receive_packet(c, packet.get());
+        if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
+        check(got, "the microphone track");
+        av_packet_rescale_ts(packet.get(), c->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        check(av_interleaved_write_frame(out.format, packet.get()), "the microphone track");
+      }
+    };
+    std::vector<float> waiting;
+    std::int64_t sent = 0;
+    const auto send = [&](std::size_t count) {
+      check(av_frame_make_writable(frame.get()), "the microphone track");
+      auto* plane = reinterpret_cast<float*>(frame->data[0]);
+      std::copy_n(waiting.begin(), count, plane);
+      std::fill(plane + count, plane + size, 0.0F);
+      frame->nb_samples = static_cast<int>(count);
+      frame->pts = sent;
+      sent += static_cast<std::int64_t>(count);
+      waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(count));
+      check(avcodec_send_frame(c, frame.get()), "the microphone track");
+      drain();
+    };
+    std::vector<std::uint8_t> samples;
+    std::size_t frames = 0;
     while (reader.next(samples, frames)) {
       if (frames == 0) continue;
-      check(av_new_packet(packet, int(frames * 2)), "the microphone track");
-      std::memcpy(packet->data, samples.data(), frames * 2);
-      packet->stream_index = stream->index;
-      packet->pts = packet->dts = av_rescale_q(written, {1, kMicrophoneRate}, stream->time_base);
-      packet->duration = av_rescale_q(std::int64_t(frames), {1, kMicrophoneRate}, stream->time_base);
-      written += std::int64_t(frames);
-      check(av_interleaved_write_frame(out.format, packet), "the microphone track");
+      const auto* floats = reinterpret_cast<const float*>(samples.data());
+      waiting.insert(waiting.end(), floats, floats + frames);
+      written += static_cast<std::int64_t>(frames);
+      while (waiting.size() >= static_cast<std::size_t>(size)) send(static_cast<std::size_t>(size));
     }
+    if (written == 0) throw FilmError(std::string(kEmptyNarration));
+    if (!waiting.empty()) send(waiting.size());
+    check(avcodec_send_frame(c, nullptr), "the microphone track");
+    drain();
+    check(av_write_trailer(out.format), "the microphone track");
+    check(avio_closep(&out.format->pb), "the microphone track");
+    fs::rename(partial, file);
   } catch (...) {
-    av_packet_free(&packet);
+    removeQuietly(partial);
     throw;
   }
-  av_packet_free(&packet);
-  check(av_write_trailer(out.format), "the microphone track");
-  if (written == 0) throw FilmError(std::string(kEmptyNarration));
   return double(written) / kMicrophoneRate;
 }
+
+namespace {
 
 QColor colour(double r, double g, double b, double a = 1) {
   return QColor::fromRgbF(float(r), float(g), float(b), float(a));
@@ -314,31 +418,68 @@ std::optional<ComputerVoice> chooseComputerVoice(const std::optional<std::string
   return std::nullopt;
 }
 
-void speak(std::string_view text, const std::optional<std::string>& voice, const fs::path& to) {
-  SpeechSink sink;
-  int rate = 0;
-  {
-    const std::scoped_lock lock(speechLock());
-    const auto r = synthesiserRate();
-    if (!r) throw FilmError(std::string(kVoiceStopped));
-    rate = *r;
-    const auto chosen = chooseComputerVoice(voice, listVoices());
-    const std::string name = chosen ? chosen->identifier : std::string(kDefaultVoice);
-    if (espeak_SetVoiceByName(name.c_str()) != EE_OK && !setDefaultVoice()) throw FilmError(std::string(kVoiceStopped));
-    const std::string spoken(text);
-    if (espeak_Synth(spoken.c_str(), spoken.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &sink) !=
-            EE_OK ||
-        espeak_Synchronize() != EE_OK)
-      throw FilmError(std::string(kVoiceStopped));
+bool EspeakSynthesizer::synthesize(const std::string& text, const std::optional<std::string>& voice, double rate,
+                                   const Deliver& deliver) {
+  const std::scoped_lock lock(speechLock());
+  if (!synthesiserRate()) return false;
+  const std::string name = voice.value_or(std::string(kDefaultVoice));
+  if (espeak_SetVoiceByName(name.c_str()) != EE_OK && !setDefaultVoice()) return false;
+  const double wpm = std::clamp(kDefaultWordsPerMinute * rate, 80.0, 450.0);
+  espeak_SetParameter(espeakRATE, static_cast<int>(std::lround(wpm)), 0);
+  // `deliver` outlives the call: synchronous synthesis returns only when it ended.
+  void* user = const_cast<Deliver*>(&deliver);
+  return espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, user) == EE_OK &&
+         espeak_Synchronize() == EE_OK;
+}
+
+std::shared_ptr<Synthesizer> computerSynthesizer() {
+  static const auto synthesizer = std::make_shared<EspeakSynthesizer>();
+  return synthesizer;
+}
+
+std::chrono::milliseconds narrationLimit(std::size_t characters, double rate) {
+  const double c = static_cast<double>(std::max<std::size_t>(characters, 1));
+  const double r = std::isfinite(rate) ? std::max(rate, 0.05) : 1.0;
+  const double seconds = std::max(10.0, c / 14.0 / r * 3.0);
+  return std::chrono::milliseconds(static_cast<std::int64_t>(std::min(seconds, 1.0e9) * 1000.0));
+}
+
+void speak(std::string_view text, const std::optional<std::string>& voice, const fs::path& to,
+           std::shared_ptr<Synthesizer> synthesizer, std::optional<std::chrono::milliseconds> timeout) {
+  if (!synthesizer) synthesizer = computerSynthesizer();
+  const auto rate = synthesizer->sampleRate();
+  if (!rate) throw FilmError(std::string(kVoiceStopped));
+  std::optional<std::string> identifier;
+  if (synthesizer == computerSynthesizer())
+    if (const auto chosen = chooseComputerVoice(voice, computerVoices())) identifier = chosen->identifier;
+  // The worker holds what it needs itself: a voice that stalls past the limit is
+  // left to end on its own, telling a sink nobody reads any more.
+  const auto sink = std::make_shared<NarrationSink>();
+  std::thread worker([synthesizer, sink, spoken = std::string(text), identifier] {
+    const Deliver deliver = [sink](std::span<const std::int16_t> piece) { return sink->receive(piece); };
+    bool spokeOut = false;
+    try {
+      spokeOut = synthesizer->synthesize(spoken, identifier, 1.0, deliver);
+    } catch (const std::exception&) {
+    }
+    sink->finish(spokeOut ? std::nullopt : std::optional<std::string>(std::string(kVoiceStopped)));
+  });
+  const auto characters = static_cast<std::size_t>(
+      std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  auto [samples, failure] = sink->wait(timeout.value_or(narrationLimit(characters)));
+  if (failure) {
+    worker.detach();
+    throw FilmError(*failure);
   }
-  const bool silent = std::ranges::all_of(sink.samples, [](std::int16_t s) { return s == 0; });
-  if (sink.samples.empty() || silent) throw FilmError(std::string(kEmptyNarration));
+  worker.join();
+  const bool silent = std::ranges::all_of(samples, [](std::int16_t s) { return s == 0; });
+  if (samples.empty() || silent) throw FilmError(std::string(kEmptyNarration));
 
   const fs::path partial = partialBeside(to);
   try {
-    CafFileWriter writer(partial, rate, 1);
-    std::vector<float> floats(sink.samples.size());
-    std::ranges::transform(sink.samples, floats.begin(), [](std::int16_t s) { return float(s) / 32768.0F; });
+    CafFileWriter writer(partial, *rate, 1);
+    std::vector<float> floats(samples.size());
+    std::ranges::transform(samples, floats.begin(), [](std::int16_t s) { return float(s) / 32768.0F; });
     writer.append(floats.data(), floats.size());
     writer.finish();
     fs::rename(partial, to);
@@ -378,7 +519,7 @@ ProjectBundle makeFilm(const FilmRequest& request) {
     if (error) throw FilmError(std::string(kCouldntWrite) + error.message());
   }
   try {
-    const double spoken = writeMicrophone(request.narration, folder / "mic.mov");
+    const double spoken = transcodeToAAC(request.narration, folder / "mic.mov");
     const double length = spoken + kTailSeconds;
     const FrameSize size = frameSize(request.shape);
     QImage stage(size.width, size.height, QImage::Format_RGBA8888);
@@ -388,6 +529,19 @@ ProjectBundle makeFilm(const FilmRequest& request) {
 
     Manifest manifest;
     manifest.createdAt = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    manifest.appVersion = std::string(programVersion());
+    if (manifest.appVersion.empty()) manifest.appVersion = "0";
+    manifest.preset = RecordingPreset::high;
+    // Whatever its title, a film's screen is the stage: what the assistant tells films by.
+    manifest.displayName = std::string(kUntitled);
+    CanvasStyle canvas;
+    canvas.backdrop.value = CanvasStyle::Backdrop::None{};
+    canvas.padding = 0.06;
+    canvas.cornerRadius = 0.02;
+    canvas.shadow = true;
+    canvas.aspect = CanvasStyle::Aspect::source;
+    canvas.screenFit = CanvasStyle::ScreenFit::fill;
+    manifest.canvas = canvas;
     manifest.framesPerSecond = kFilmFramesPerSecond;
     manifest.screenSize = {size.width, size.height};
     manifest.tracks = {ProjectBundle::Track::screen, ProjectBundle::Track::microphone};
@@ -403,9 +557,16 @@ ProjectBundle makeFilm(const FilmRequest& request) {
   return ProjectBundle{folder};
 }
 
+std::int64_t stillFrameCount(double seconds) {
+  const double frames = std::ceil(seconds * kStillFramesPerSecond);
+  return frames >= 1 ? static_cast<std::int64_t>(std::min(frames, 9.0e15)) : 1;
+}
+
 void writeStillClip(const QImage& picture, int width, int height, double seconds, const fs::path& file) {
-  if (width <= 0 || height <= 0 || !(seconds > 0) || !std::isfinite(seconds))
-    throw Error("A still clip needs a size and a length.");
+  // H.264's 4:2:0 pictures have whole chroma samples: odd sizes round down to even.
+  width &= ~1;
+  height &= ~1;
+  if (width <= 0 || height <= 0 || !std::isfinite(seconds)) throw Error("A still clip needs a size and a length.");
   const QImage frame = picture.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                            .convertToFormat(QImage::Format_RGBA8888);
   if (frame.isNull()) throw Error("The still clip's picture couldn't be made.");
@@ -420,7 +581,7 @@ void writeStillClip(const QImage& picture, int width, int height, double seconds
   try {
     {
       MovieWriter writer(partial, settings);
-      const auto frames = std::max<std::int64_t>(1, std::llround(seconds * kStillFramesPerSecond));
+      const std::int64_t frames = stillFrameCount(seconds);
       for (std::int64_t i = 0; i < frames; ++i)
         writer.appendVideo(frame.constBits(), frame.bytesPerLine(), width, height, MediaTime{i, kStillFramesPerSecond});
       writer.finish();

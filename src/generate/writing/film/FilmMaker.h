@@ -6,8 +6,13 @@
 // of the film's shape, written as a new project; and the stand-in silhouette that
 // a draft shows on camera until the person records the script.
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +30,7 @@ namespace FilmMaker {
 
 inline constexpr std::string_view kNoSpokenLines = "The script has no spoken lines to narrate.";
 inline constexpr std::string_view kVoiceStopped =
-    "The voice on this computer stopped answering, so the narration was stopped.";
+    "This computer's voice stopped answering, so the narration was stopped.";
 inline constexpr std::string_view kEmptyNarration = "The narration came back empty.";
 inline constexpr std::string_view kCouldntWrite = "Couldn't write the film: ";
 // The name of a film whose title leaves nothing to name its folder by.
@@ -36,8 +41,8 @@ inline constexpr double kTailSeconds = 0.6;
 // The stand-in on camera and its size.
 inline constexpr int kStandInWidth = 1280, kStandInHeight = 720;
 inline constexpr std::string_view kStandInName = "Stand-in";
-// Still clips change picture never, so a few frames a second hold them.
-inline constexpr int kStillFramesPerSecond = 5;
+// Still clips run at the films' own rate, so they cut and mix like any take.
+inline constexpr int kStillFramesPerSecond = 30;
 
 // One sentence for the person: a failed narration or a film that couldn't be written.
 class FilmError : public Error {
@@ -89,10 +94,35 @@ bool isComputerVoiceIdentifier(std::string_view voice);
 std::optional<ComputerVoice> chooseComputerVoice(const std::optional<std::string>& wanted,
                                                  const std::vector<ComputerVoice>& voices);
 
+// What speaks a narration: the voice on this computer unless a test gives another.
+class Synthesizer {
+ public:
+  virtual ~Synthesizer() = default;
+  // The sample rate of what synthesize() delivers; none when it can't speak.
+  virtual std::optional<int> sampleRate() = 0;
+  // Speaks the text with the voice (its identifier; none: US English) at `rate`
+  // times the default speed, handing each piece of mono samples to `deliver`, which
+  // answers false once no more are wanted. Returns when speech ended or was
+  // stopped; false when the synthesizer refused.
+  virtual bool synthesize(const std::string& text, const std::optional<std::string>& voice, double rate,
+                          const std::function<bool(std::span<const std::int16_t>)>& deliver) = 0;
+};
+// espeak-ng, one narration at a time in the process.
+std::shared_ptr<Synthesizer> computerSynthesizer();
+
+// How long a narration of `characters` at `rate` times the default speed may take
+// before its voice counts as stalled: three times its time at 14 characters a
+// second, never under 10 s.
+std::chrono::milliseconds narrationLimit(std::size_t characters, double rate = 1.0);
+
 // Speaks the text with the voice on this computer into a Core Audio Format file of
-// 32-bit float samples at the synthesiser's rate. Throws FilmError with
-// kVoiceStopped or kEmptyNarration; no file is left then.
-void speak(std::string_view text, const std::optional<std::string>& voice, const std::filesystem::path& to);
+// 32-bit float samples at the synthesiser's rate. The synthesizer runs on a worker
+// thread against the limit (narrationLimit unless `timeout` is given); a voice that
+// stalls past it is stopped. Throws FilmError with kVoiceStopped or
+// kEmptyNarration; no file is left then.
+void speak(std::string_view text, const std::optional<std::string>& voice, const std::filesystem::path& to,
+           std::shared_ptr<Synthesizer> synthesizer = nullptr,
+           std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
 // The project folder's name for a title: "/", ":" and control characters replaced by
 // "-", trimmed, at most 80 characters (whole graphemes), "Film" when that leaves
@@ -108,15 +138,24 @@ struct FilmRequest {
   Colour stage;
 };
 // Makes a new project in the parent folder named after the title (" 2", " 3" ...
-// when taken): the narration as the microphone track (48 kHz mono), a still of the
+// when taken): the narration as the microphone track (AAC, 48 kHz mono), a still of the
 // stage for the narration's length + 0.6 s as the screen track, the script as
 // script.md and a manifest of that length. Throws FilmError ("Couldn't write the
 // film: " and the reason) or naming the parent folder that can't be made; a
 // project given up on half way is removed again.
 ProjectBundle makeFilm(const FilmRequest& request);
 
-// A QuickTime movie of one picture at width x height for `seconds` (H.264 at a few
-// frames a second), replacing a file there only once it is complete. Throws Error.
+// The sound of any media file as a film's microphone track: AAC at 128 kbit/s,
+// 48 kHz in one channel, in a QuickTime movie written beside `file` and renamed onto
+// it once whole. Returns its length in seconds. Throws FilmError (kEmptyNarration for
+// no sound) or the reader's Error.
+double transcodeToAAC(const std::filesystem::path& source, const std::filesystem::path& file);
+
+// The frames of a still clip `seconds` long: ⌈30 × seconds⌉, at least one.
+std::int64_t stillFrameCount(double seconds);
+// A QuickTime movie of one picture at width x height (odd sizes rounded down to
+// even) for `seconds` (H.264 at 30 frames a second and 400 kbit/s), replacing a file
+// there only once it is complete. Throws Error.
 void writeStillClip(const QImage& picture, int width, int height, double seconds, const std::filesystem::path& file);
 
 // The stand-in on camera: a dark head-and-shoulders figure with a warm rim before a

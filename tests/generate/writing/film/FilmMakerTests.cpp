@@ -3,6 +3,9 @@
 // narration becomes (its tracks measured with ffprobe).
 #include <gtest/gtest.h>
 
+#include <future>
+#include <limits>
+
 #include <fstream>
 #include <sstream>
 
@@ -97,6 +100,78 @@ TEST(FilmNarration, AVoiceOnThisComputerIsFoundByIdentifierThenByName) {
       << "espeak-ng's US-English voice is installed";
 }
 
+// A synthesizer that says what it is told to, or stalls until the test lets it go.
+class FakeSynthesizer : public FilmMaker::Synthesizer {
+ public:
+  enum class Behaviour { speak, silence, stall };
+  explicit FakeSynthesizer(Behaviour behaviour) : behaviour_(behaviour) {}
+  std::optional<int> sampleRate() override { return 22050; }
+  bool synthesize(const std::string&, const std::optional<std::string>&, double,
+                  const std::function<bool(std::span<const std::int16_t>)>& deliver) override {
+    if (behaviour_ == Behaviour::stall) {
+      released_.get_future().wait();
+      return true;
+    }
+    if (behaviour_ == Behaviour::speak) {
+      const std::vector<std::int16_t> tone(22050, 1000);
+      deliver(tone);
+      // Once the sink has finished, pieces are turned away.
+    }
+    return true;
+  }
+  void release() { released_.set_value(); }
+
+ private:
+  Behaviour behaviour_;
+  std::promise<void> released_;
+};
+
+TEST(FilmNarration, AStalledVoiceIsStoppedByItsTimeOutAndSilenceIsNoNarration) {
+  using std::chrono::milliseconds;
+  const struct {
+    std::size_t characters;
+    double rate;
+    milliseconds limit;
+  } limits[] = {{0, 1, milliseconds(10000)},    {46, 1, milliseconds(10000)},     {47, 1, milliseconds(10071)},
+                {700, 1, milliseconds(150000)}, {700, 0.5, milliseconds(300000)}, {700, 0, milliseconds(3000000)}};
+  for (const auto& l : limits) EXPECT_EQ(FilmMaker::narrationLimit(l.characters, l.rate), l.limit) << l.characters;
+
+  testing::ScratchFolder dir;
+  const auto stalled = std::make_shared<FakeSynthesizer>(FakeSynthesizer::Behaviour::stall);
+  try {
+    FilmMaker::speak("Hello.", std::nullopt, dir / "stalled.caf", stalled, std::chrono::milliseconds(200));
+    ADD_FAILURE() << "a stalled voice was waited for";
+  } catch (const FilmMaker::FilmError& e) {
+    EXPECT_STREQ(e.what(), "This computer's voice stopped answering, so the narration was stopped.");
+  }
+  stalled->release();
+  EXPECT_FALSE(fs::exists(dir / "stalled.caf"));
+
+  const auto silent = std::make_shared<FakeSynthesizer>(FakeSynthesizer::Behaviour::silence);
+  EXPECT_THROW(
+      {
+        try {
+          FilmMaker::speak("Hello.", std::nullopt, dir / "silent.caf", silent);
+        } catch (const FilmMaker::FilmError& e) {
+          EXPECT_STREQ(e.what(), "The narration came back empty.");
+          throw;
+        }
+      },
+      FilmMaker::FilmError);
+  FilmMaker::speak("Hello.", std::nullopt, dir / "spoken.caf",
+                   std::make_shared<FakeSynthesizer>(FakeSynthesizer::Behaviour::speak));
+  const auto probe = testing::ffprobe(dir / "spoken.caf", {"-show_format"});
+  EXPECT_NEAR(std::stod(probe["format"]["duration"].get<std::string>()), 1.0, 0.01);
+}
+
+TEST(FilmNarration, StillClipsHoldWholeFramesAtThirtyASecond) {
+  const struct {
+    double seconds;
+    std::int64_t frames;
+  } cases[] = {{0, 1}, {0.01, 1}, {1.0, 30}, {1.01, 31}, {-3, 1}};
+  for (const auto& c : cases) EXPECT_EQ(FilmMaker::stillFrameCount(c.seconds), c.frames) << c.seconds;
+}
+
 TEST(FilmNarration, TheStandInIsAFigureWithAWarmRimBeforeAGlow) {
   const QImage picture = FilmMaker::standInSilhouette();
   ASSERT_EQ(picture.size(), QSize(1280, 720));
@@ -147,11 +222,19 @@ TEST_F(FilmMakerTest, ANarrationBecomesAProjectOfItsLengthOverAStillStage) {
   EXPECT_EQ(manifest.tracks, (std::vector{ProjectBundle::Track::screen, ProjectBundle::Track::microphone}));
   EXPECT_EQ(manifest.screenSize, (Manifest::Size{1080, 1080}));
   EXPECT_NEAR(manifest.duration, spoken + 0.6, 0.05);
+  EXPECT_EQ(manifest.framesPerSecond, 30);
+  EXPECT_EQ(manifest.displayName, "Film") << "whatever the title";
+  ASSERT_TRUE(manifest.canvas);
+  EXPECT_TRUE(std::holds_alternative<CanvasStyle::Backdrop::None>(manifest.canvas->backdrop.value));
+  EXPECT_EQ(manifest.canvas->screenFit, CanvasStyle::ScreenFit::fill);
 
   const auto mic = testing::ffprobe(film.url / "mic.mov", {"-show_streams", "-show_format"});
   ASSERT_EQ(mic["streams"].size(), 1u);
+  EXPECT_EQ(mic["streams"][0]["codec_name"], "aac");
   EXPECT_EQ(mic["streams"][0]["sample_rate"], "48000");
   EXPECT_EQ(mic["streams"][0]["channels"], 1);
+  // A short file measures its rate loosely around the 128 kbit/s asked for.
+  EXPECT_NEAR(std::stod(mic["streams"][0]["bit_rate"].get<std::string>()), 128000, 32000);
   EXPECT_NEAR(std::stod(mic["format"]["duration"].get<std::string>()), spoken, 0.05);
 
   const auto screen = testing::ffprobe(film.url / "screen.mov", {"-show_streams", "-show_format"});
@@ -159,6 +242,7 @@ TEST_F(FilmMakerTest, ANarrationBecomesAProjectOfItsLengthOverAStillStage) {
   EXPECT_EQ(screen["streams"][0]["codec_name"], "h264");
   EXPECT_EQ(screen["streams"][0]["width"], 1080);
   EXPECT_EQ(screen["streams"][0]["height"], 1080);
+  EXPECT_EQ(screen["streams"][0]["r_frame_rate"], "30/1");
   EXPECT_NEAR(std::stod(screen["format"]["duration"].get<std::string>()), manifest.duration, 0.15);
   // The light stage's colour, as the screen shows it.
   testing::ffmpeg({"-i", (film.url / "screen.mov").string(), "-frames:v", "1", (dir / "stage.png").string()});
@@ -197,13 +281,38 @@ TEST_F(FilmMakerTest, AFilmThatCantBeWrittenLeavesNoHalfProject) {
   }
   EXPECT_TRUE(fs::is_empty(request.parent));
 
+  // A narration without sound is no narration, and leaves no project.
+  testing::ffmpeg(
+      {"-f", "lavfi", "-i", "color=c=black:s=64x36:d=0.5", "-c:v", "libx264", (dir / "silent.mov").string()});
+  request.narration = dir / "silent.mov";
+  try {
+    FilmMaker::makeFilm(request);
+    ADD_FAILURE() << "a film without sound was made";
+  } catch (const FilmMaker::FilmError& e) {
+    EXPECT_STREQ(e.what(), "The narration came back empty.");
+  }
+  EXPECT_TRUE(fs::is_empty(request.parent));
+
   // A parent that is a file can't hold films.
   std::ofstream(dir / "file") << "x";
   request.parent = dir / "file";
   EXPECT_THROW(FilmMaker::makeFilm(request), FilmMaker::FilmError);
 
-  EXPECT_THROW(FilmMaker::writeStillClip(QImage(8, 8, QImage::Format_RGBA8888), 8, 8, 0, dir / "still.mov"), Error);
+  EXPECT_THROW(FilmMaker::writeStillClip(QImage(8, 8, QImage::Format_RGBA8888), 8, 8,
+                                         std::numeric_limits<double>::quiet_NaN(), dir / "still.mov"),
+               Error);
+  EXPECT_THROW(FilmMaker::writeStillClip(QImage(8, 8, QImage::Format_RGBA8888), 1, 8, 1, dir / "still.mov"), Error);
   EXPECT_FALSE(fs::exists(dir / "still.mov"));
+
+  // An odd size rounds down to even; a length of 0 still gives one frame; an old
+  // file there is replaced only by a whole new one.
+  std::ofstream(dir / "still.mov") << "old";
+  FilmMaker::writeStillClip(QImage(8, 8, QImage::Format_RGBA8888), 101, 57, 0, dir / "still.mov");
+  const auto still = testing::ffprobe(dir / "still.mov", {"-show_streams", "-count_frames"});
+  EXPECT_EQ(still["streams"][0]["width"], 100);
+  EXPECT_EQ(still["streams"][0]["height"], 56);
+  EXPECT_EQ(still["streams"][0]["nb_read_frames"], "1");
+  EXPECT_EQ(still["streams"][0]["r_frame_rate"], "30/1");
 }
 
 }  // namespace
