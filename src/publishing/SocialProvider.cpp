@@ -1,5 +1,10 @@
 #include "publishing/SocialProvider.h"
 
+#include "publishing/bluesky/BlueskyProvider.h"
+#include "publishing/mastodon/MastodonProvider.h"
+#include "publishing/meta/FacebookProvider.h"
+#include "publishing/meta/InstagramProvider.h"
+#include "publishing/vimeo/VimeoProvider.h"
 #include "publishing/x/XProvider.h"
 #include "publishing/youtube/YouTubeProvider.h"
 
@@ -11,9 +16,22 @@ std::unique_ptr<SocialProvider> providerFor(SocialPlatform platform, PublishingC
       return std::make_unique<YouTubeProvider>(std::move(context));
     case SocialPlatform::x:
       return std::make_unique<XProvider>(std::move(context));
-    default:
+    case SocialPlatform::bluesky:
+      return std::make_unique<BlueskyProvider>(std::move(context));
+    case SocialPlatform::mastodon:
+      return std::make_unique<MastodonProvider>(std::move(context));
+    case SocialPlatform::facebook:
+      return std::make_unique<FacebookProvider>(std::move(context));
+    case SocialPlatform::instagram:
+      return std::make_unique<InstagramProvider>(std::move(context));
+    case SocialPlatform::vimeo:
+      return std::make_unique<VimeoProvider>(std::move(context));
+    case SocialPlatform::tiktok:
+    case SocialPlatform::threads:
+    case SocialPlatform::linkedin:
       return nullptr;
   }
+  return nullptr;
 }
 
 }  // namespace brevanto

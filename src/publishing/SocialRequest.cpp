@@ -288,6 +288,16 @@ std::vector<std::pair<std::string, std::string>> formQueryItems(const std::map<s
   return {pairs.begin(), pairs.end()};
 }
 
+QString percentEncodedQuery(const std::vector<std::pair<std::string, std::string>>& items) {
+  QByteArray text;
+  for (const auto& [name, value] : items) {
+    if (!text.isEmpty()) text += '&';
+    text += QUrl::toPercentEncoding(QString::fromStdString(name)) + '=' +
+            QUrl::toPercentEncoding(QString::fromStdString(value));
+  }
+  return QString::fromLatin1(text);
+}
+
 QByteArray formBody(const std::map<std::string, std::string>& pairs) {
   QUrlQuery query;
   for (const auto& [name, value] : formQueryItems(pairs))
