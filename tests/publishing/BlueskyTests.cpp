@@ -1,7 +1,7 @@
 #include <fstream>
 
-#include "foundation/Json.h"
 #include "foundation/Files.h"
+#include "foundation/Json.h"
 #include "publishing/bluesky/BlueskyProvider.h"
 #include "support/TaskTesting.h"
 
@@ -64,17 +64,18 @@ TEST_F(BlueskyTest, ConnectSignsInWithTheBareHandleAndChoosesThePds) {
     std::string didDoc;  // the sign-in answer's didDoc member, or empty for none
     std::string expectedPds;
   };
-  for (const auto& c : std::vector<Case>{
-           {R"({"service": [{"id": "#atproto_pds", "type": "AtprotoPersonalDataServer", "serviceEndpoint": ")" + pds +
-                R"("}]})",
-            pds},
-           {"", standIn.address("")},
-           {R"({"service": [{"id": "#bsky_fg"}, {"id": "#atproto_pds", "serviceEndpoint": 7}, {"id": "#atproto_pds", "serviceEndpoint": ")" +
-                pds + R"("}]})",
-            standIn.address("")},
-           // A document that would send the session's tokens in the clear.
-           {R"({"service": [{"id": "#atproto_pds", "serviceEndpoint": "http://pds.example.com"}]})",
-            standIn.address("")}}) {
+  for (
+      const auto& c : std::vector<Case>{
+          {R"({"service": [{"id": "#atproto_pds", "type": "AtprotoPersonalDataServer", "serviceEndpoint": ")" + pds +
+               R"("}]})",
+           pds},
+          {"", standIn.address("")},
+          {R"({"service": [{"id": "#bsky_fg"}, {"id": "#atproto_pds", "serviceEndpoint": 7}, {"id": "#atproto_pds", "serviceEndpoint": ")" +
+               pds + R"("}]})",
+           standIn.address("")},
+          // A document that would send the session's tokens in the clear.
+          {R"({"service": [{"id": "#atproto_pds", "serviceEndpoint": "http://pds.example.com"}]})",
+           standIn.address("")}}) {
     signIn = R"({"did": "did:plc:abc", "handle": "sam.bsky.social", "accessJwt": "a", "refreshJwt": "r")" +
              (c.didDoc.empty() ? std::string() : R"(, "didDoc": )" + c.didDoc) + "}";
     route([this](const TlsRequest& r) {
@@ -183,7 +184,8 @@ TEST_F(BlueskyTest, FacetsCountUtf8BytesAndListHashtagsBeforeLinks) {
            {"\U0001F600\U0001F600 #go", {{"tag", 9, 12, "go"}}},
            {"a#b 1#x _#y /#z", {}},
            {"see https://ex.com/a?x=#tag.", {{"tag", 23, 27, "tag"}, {"link", 4, 27, "https://ex.com/a?x=#tag"}}},
-           {"ok https://ab. end, (https://x.io/p) https://x", {{"link", 3, 13, "https://ab"}, {"link", 21, 35, "https://x.io/p"}}},
+           {"ok https://ab. end, (https://x.io/p) https://x",
+            {{"link", 3, 13, "https://ab"}, {"link", 21, 35, "https://x.io/p"}}},
            {"https://a.io first #then", {{"tag", 19, 24, "then"}, {"link", 0, 12, "https://a.io"}}},
            {"x=#tag", {{"tag", 2, 6, "tag"}}}}) {
     const Json got = BlueskyProvider::facets(c.text);
@@ -257,46 +259,46 @@ TEST_F(BlueskyTest, PublishFailuresSayWhatHappened) {
     std::function<std::optional<TlsAnswer>(const TlsRequest&)> answer;
     std::string sentence;
   };
-  for (const auto& c : std::vector<Case>{
-           {"no service token",
-            [](const TlsRequest& r) -> std::optional<TlsAnswer> {
-              if (r.target.find("getServiceAuth") != std::string::npos) return TlsAnswer::json("{}");
-              return std::nullopt;
-            },
-            "Bluesky didn't allow the video upload."},
-           {"no job",
-            [](const TlsRequest& r) -> std::optional<TlsAnswer> {
-              if (r.target.find("uploadVideo") != std::string::npos) return TlsAnswer::json("{}");
-              return std::nullopt;
-            },
-            "Bluesky's video service didn't start processing the video."},
-           {"failed job",
-            [](const TlsRequest& r) -> std::optional<TlsAnswer> {
-              if (r.target.find("getJobStatus") != std::string::npos)
-                return TlsAnswer::json(R"({"jobStatus": {"state": "JOB_STATE_FAILED"}})");
-              return std::nullopt;
-            },
-            "Bluesky couldn't process the video: unknown reason."},
-           {"record 503",
-            [](const TlsRequest& r) -> std::optional<TlsAnswer> {
-              if (r.target.find("createRecord") != std::string::npos)
-                return TlsAnswer::json(R"({"error": "InternalServerError"})", 503);
-              return std::nullopt;
-            },
-            "InternalServerError. It may have posted; check the account before retrying."},
-           {"upload 503",
-            [](const TlsRequest& r) -> std::optional<TlsAnswer> {
-              if (r.target.find("uploadVideo") != std::string::npos)
-                return TlsAnswer::json(R"({"error": "InternalServerError"})", 503);
-              return std::nullopt;
-            },
-            "InternalServerError"},
-           {"no uri",
-            [](const TlsRequest& r) -> std::optional<TlsAnswer> {
-              if (r.target.find("createRecord") != std::string::npos) return TlsAnswer::json("{}");
-              return std::nullopt;
-            },
-            "Bluesky didn't confirm the post. Check the account."}}) {
+  for (const auto& c :
+       std::vector<Case>{{"no service token",
+                          [](const TlsRequest& r) -> std::optional<TlsAnswer> {
+                            if (r.target.find("getServiceAuth") != std::string::npos) return TlsAnswer::json("{}");
+                            return std::nullopt;
+                          },
+                          "Bluesky didn't allow the video upload."},
+                         {"no job",
+                          [](const TlsRequest& r) -> std::optional<TlsAnswer> {
+                            if (r.target.find("uploadVideo") != std::string::npos) return TlsAnswer::json("{}");
+                            return std::nullopt;
+                          },
+                          "Bluesky's video service didn't start processing the video."},
+                         {"failed job",
+                          [](const TlsRequest& r) -> std::optional<TlsAnswer> {
+                            if (r.target.find("getJobStatus") != std::string::npos)
+                              return TlsAnswer::json(R"({"jobStatus": {"state": "JOB_STATE_FAILED"}})");
+                            return std::nullopt;
+                          },
+                          "Bluesky couldn't process the video: unknown reason."},
+                         {"record 503",
+                          [](const TlsRequest& r) -> std::optional<TlsAnswer> {
+                            if (r.target.find("createRecord") != std::string::npos)
+                              return TlsAnswer::json(R"({"error": "InternalServerError"})", 503);
+                            return std::nullopt;
+                          },
+                          "InternalServerError. It may have posted; check the account before retrying."},
+                         {"upload 503",
+                          [](const TlsRequest& r) -> std::optional<TlsAnswer> {
+                            if (r.target.find("uploadVideo") != std::string::npos)
+                              return TlsAnswer::json(R"({"error": "InternalServerError"})", 503);
+                            return std::nullopt;
+                          },
+                          "InternalServerError"},
+                         {"no uri",
+                          [](const TlsRequest& r) -> std::optional<TlsAnswer> {
+                            if (r.target.find("createRecord") != std::string::npos) return TlsAnswer::json("{}");
+                            return std::nullopt;
+                          },
+                          "Bluesky didn't confirm the post. Check the account."}}) {
     route([this, answer = c.answer](const TlsRequest& r) {
       if (auto a = answer(r)) return *a;
       return xrpc(r);

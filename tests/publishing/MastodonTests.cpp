@@ -80,8 +80,10 @@ class MastodonTest : public testing::PublishingTest {
     p.text = "Hello";
     return p;
   }
-  std::string token = R"({"access_token": "masto-token", "token_type": "Bearer", "scope": "write:statuses write:media read:accounts"})";
-  std::string profile = R"({"id": "109", "username": "sam", "acct": "sam", "display_name": "", "avatar": "https://files.example/a.png"})";
+  std::string token =
+      R"({"access_token": "masto-token", "token_type": "Bearer", "scope": "write:statuses write:media read:accounts"})";
+  std::string profile =
+      R"({"id": "109", "username": "sam", "acct": "sam", "display_name": "", "avatar": "https://files.example/a.png"})";
   std::string instance = R"({"domain": "example.social", "configuration": {"statuses": {"max_characters": 500}}})";
   int instanceStatus = 200;
   std::string mediaAnswer = R"({"id": "22348641", "type": "video", "url": null})";
@@ -152,8 +154,7 @@ TEST_F(MastodonTest, ConnectFailuresNameTheServer) {
   EXPECT_TRUE(browser.opened.empty()) << "no sign-in page for a server that registered nothing";
   token = "not json";
   route([this](const TlsRequest& r) { return api(r); });
-  EXPECT_EQ(std::get<std::string>(testing::runTask(provider().connect(server()))),
-            "127.0.0.1 didn't return a token.");
+  EXPECT_EQ(std::get<std::string>(testing::runTask(provider().connect(server()))), "127.0.0.1 didn't return a token.");
 }
 
 TEST_F(MastodonTest, PublishChecksTheServersLimitsFirst) {
@@ -164,15 +165,16 @@ TEST_F(MastodonTest, PublishChecksTheServersLimitsFirst) {
     std::string text;
     std::optional<std::string> sentence;  // none: it posts
   };
-  for (const auto& c : std::vector<Case>{
-           {R"({"configuration": {"statuses": {"max_characters": 5}}})", 200, "Hello", std::nullopt},
-           {R"({"configuration": {"statuses": {"max_characters": 5}}})", 200, "Hello!",
-            "127.0.0.1 allows 5 characters; this post has 6."},
-           {R"({"configuration": {}})", 200, std::string(501, 'a'), "127.0.0.1 allows 500 characters; this post has 501."},
-           {R"({"domain": "x"})", 200, std::string(501, 'a'), std::nullopt},
-           {"{}", 500, std::string(501, 'a'), std::nullopt},
-           {R"({"configuration": {"media_attachments": {"video_size_limit": 199999}}})", 200, "Hi",
-            "127.0.0.1 takes videos up to 0 MB; this one is 0 MB. Export smaller (Fit under a size)."}}) {
+  for (const auto& c :
+       std::vector<Case>{{R"({"configuration": {"statuses": {"max_characters": 5}}})", 200, "Hello", std::nullopt},
+                         {R"({"configuration": {"statuses": {"max_characters": 5}}})", 200, "Hello!",
+                          "127.0.0.1 allows 5 characters; this post has 6."},
+                         {R"({"configuration": {}})", 200, std::string(501, 'a'),
+                          "127.0.0.1 allows 500 characters; this post has 501."},
+                         {R"({"domain": "x"})", 200, std::string(501, 'a'), std::nullopt},
+                         {"{}", 500, std::string(501, 'a'), std::nullopt},
+                         {R"({"configuration": {"media_attachments": {"video_size_limit": 199999}}})", 200, "Hi",
+                          "127.0.0.1 takes videos up to 0 MB; this one is 0 MB. Export smaller (Fit under a size)."}}) {
     instance = c.instance;
     instanceStatus = c.status;
     checks = {R"({"id": "22348641", "url": "https://files.example/v.mp4"})"};
@@ -204,8 +206,9 @@ TEST_F(MastodonTest, PublishUploadsTheMultipartBodyWaitsAndPostsOrSchedules) {
   const std::string type = upload.header("content-type").value_or("");
   const std::string boundary = type.substr(type.find("boundary=") + 9);
   EXPECT_EQ(boundary.size(), 45u) << "Brevanto- and a UUID";
-  const std::string head = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"description\"\r\n\r\nHello\r\n--" +
-                           boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"my %22clip%22.mp4\"\r\n" +
+  const std::string head = "--" + boundary +
+                           "\r\nContent-Disposition: form-data; name=\"description\"\r\n\r\nHello\r\n--" + boundary +
+                           "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"my %22clip%22.mp4\"\r\n" +
                            "Content-Type: video/mp4\r\n\r\n";
   ASSERT_TRUE(upload.body.starts_with(head)) << upload.body.substr(0, 300);
   const std::string tail = "\r\n--" + boundary + "--\r\n";
@@ -214,7 +217,8 @@ TEST_F(MastodonTest, PublishUploadsTheMultipartBodyWaitsAndPostsOrSchedules) {
       << "the file's bytes, whole";
   const auto status = requestsTo("/api/v1/statuses")[0];
   EXPECT_EQ(status.header("idempotency-key"), "POST-1");
-  EXPECT_EQ(Json::parse(status.body), (Json{{"status", "Hello"}, {"media_ids", {"22348641"}}, {"visibility", "public"}}));
+  EXPECT_EQ(Json::parse(status.body),
+            (Json{{"status", "Hello"}, {"media_ids", {"22348641"}}, {"visibility", "public"}}));
 
   // An upload answered 200 with its address posts at once; one due later is scheduled.
   slept.clear();
@@ -222,7 +226,8 @@ TEST_F(MastodonTest, PublishUploadsTheMultipartBodyWaitsAndPostsOrSchedules) {
   mediaAnswer = R"({"id": "22348641", "url": "https://files.example/v.mp4"})";
   statusAnswer = R"({"id": "3221", "scheduled_at": "2026-01-01T00:06:01.000Z"})";
   route([this](const TlsRequest& r) { return api(r); });
-  for (const auto& [ahead, scheduled] : std::vector<std::pair<std::chrono::seconds, bool>>{{360s, false}, {361s, true}}) {
+  for (const auto& [ahead, scheduled] :
+       std::vector<std::pair<std::chrono::seconds, bool>>{{360s, false}, {361s, true}}) {
     SocialPost later = p;
     later.scheduledAt = now + ahead;
     later.privacy = "unlisted";

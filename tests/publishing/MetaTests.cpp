@@ -31,7 +31,8 @@ class MetaTest : public testing::PublishingTest {
       if (closed) throw PublishError::rejected(std::string(MetaLogin::kClosedSentence));
       const auto state = testing::queryOf(dialog.toString(QUrl::FullyEncoded).toStdString()).at("state");
       co_return MetaLogin::redirectParameters(QUrl(QString::fromStdString(
-          redirectURI + "#" + (redirect.empty() ? "access_token=short%2Btoken&expires_in=5183&state=" + state : redirect))));
+          redirectURI + "#" +
+          (redirect.empty() ? "access_token=short%2Btoken&expires_in=5183&state=" + state : redirect))));
     };
     return c;
   }
@@ -60,8 +61,8 @@ class MetaTest : public testing::PublishingTest {
     if (r.target == "/v24.0/IG1/media_publish") return TlsAnswer::json(R"({"id": "MEDIA9"})");
     if (r.target.starts_with("/v24.0/MEDIA9?"))
       return TlsAnswer::json(R"({"permalink": "https://www.instagram.com/reel/abc/", "id": "MEDIA9"})");
-    return TlsAnswer::json(R"({"error": {"message": "Unknown path components", "type": "OAuthException", "code": 2500}})",
-                           400);
+    return TlsAnswer::json(
+        R"({"error": {"message": "Unknown path components", "type": "OAuthException", "code": 2500}})", 400);
   }
   SocialPost post(SocialPlatform platform) {
     SocialPost p;
@@ -107,7 +108,8 @@ TEST(MetaRedirect, ParametersComeFromTheFragmentElseTheQuery) {
   for (const auto& c : std::vector<Case>{
            {"https://www.facebook.com/connect/login_success.html#access_token=a%2Bb+c&state=s1",
             {{"access_token", "a+b+c"}, {"state", "s1"}}},
-           {"https://www.facebook.com/connect/login_success.html?error=access_denied&error_description=Permissions+error%21",
+           {"https://www.facebook.com/connect/"
+            "login_success.html?error=access_denied&error_description=Permissions+error%21",
             {{"error", "access_denied"}, {"error_description", "Permissions+error!"}}},
            {"https://www.facebook.com/connect/login_success.html", {}},
            {"https://www.facebook.com/connect/login_success.html#a=1&a=2&&=x&y=&z=p=q", {{"a", "2"}, {"z", "p=q"}}}}) {
@@ -158,21 +160,22 @@ TEST_F(MetaTest, ASignInThatDoesNotFinishFailsOnceWithItsReason) {
     std::function<void()> arrange;
     std::string sentence;
   };
-  for (const auto& c : std::vector<Case>{
-           {[this] { closed = true; }, "Facebook sign-in was closed before it finished."},
-           {[this] { redirect = "access_token=t&state=other"; }, "Facebook sign-in didn't finish; try again."},
-           {[this] { redirect = "error=access_denied&error_description=Permissions+error"; }, "Permissions+error"},
-           {[this] { exchange = R"({"error": {"message": "Invalid client_secret"}})"; },
-            "Invalid client_secret"},
-           {[this] { exchange = "{}"; }, "Meta didn't give a long-lived token. Check the app secret."},
-           {[this] { pages = R"({"data": []})"; },
-            "No Facebook Pages came back. Posting needs a Page you manage (and, for Instagram, a professional account "
-            "linked to it); allow them on Meta's sign-in screen."},
-           {[this] {
-              pages = R"({"error": {"message": "Error validating access token: Session has expired on Thursday", "code": 190}})";
-            },
-            "Meta signed this account out (Error validating access token: Session has expired on Thursday). Connect it "
-            "again in Settings \u203A Accounts."}}) {
+  for (
+      const auto& c : std::vector<Case>{
+          {[this] { closed = true; }, "Facebook sign-in was closed before it finished."},
+          {[this] { redirect = "access_token=t&state=other"; }, "Facebook sign-in didn't finish; try again."},
+          {[this] { redirect = "error=access_denied&error_description=Permissions+error"; }, "Permissions+error"},
+          {[this] { exchange = R"({"error": {"message": "Invalid client_secret"}})"; }, "Invalid client_secret"},
+          {[this] { exchange = "{}"; }, "Meta didn't give a long-lived token. Check the app secret."},
+          {[this] { pages = R"({"data": []})"; },
+           "No Facebook Pages came back. Posting needs a Page you manage (and, for Instagram, a professional account "
+           "linked to it); allow them on Meta's sign-in screen."},
+          {[this] {
+             pages =
+                 R"({"error": {"message": "Error validating access token: Session has expired on Thursday", "code": 190}})";
+           },
+           "Meta signed this account out (Error validating access token: Session has expired on Thursday). Connect it "
+           "again in Settings \u203A Accounts."}}) {
     closed = false;
     redirect.clear();
     exchange = R"({"access_token": "long-token"})";
@@ -241,8 +244,8 @@ TEST_F(MetaTest, AFacebookReelThatFailsProcessingIsNeverLive) {
   for (const std::string failed : {"error", "upload_failed", "expired"}) {
     statuses = {failed};
     route([this](const TlsRequest& r) { return graph(r); });
-    EXPECT_EQ(std::get<std::string>(published(FacebookProvider(context()), post(SocialPlatform::facebook),
-                                              pageCredential(), nullptr)),
+    EXPECT_EQ(std::get<std::string>(
+                  published(FacebookProvider(context()), post(SocialPlatform::facebook), pageCredential(), nullptr)),
               "Facebook reported the video as " + failed + "; check the Page.");
   }
   // A status that never settles ends after 30 checks, and the reel stands.
@@ -262,8 +265,9 @@ TEST_F(MetaTest, AFacebookReelThatFailsProcessingIsNeverLive) {
   EXPECT_EQ(requestsTo("/video-upload/v24.0/VID1").size(), before + 1) << "the fixed endpoint instead";
   auto noPage = pageCredential();
   noPage.extra.clear();
-  EXPECT_EQ(std::get<std::string>(published(FacebookProvider(context()), post(SocialPlatform::facebook), noPage, nullptr)),
-            "Connect this Facebook Page again.");
+  EXPECT_EQ(
+      std::get<std::string>(published(FacebookProvider(context()), post(SocialPlatform::facebook), noPage, nullptr)),
+      "Connect this Facebook Page again.");
 }
 
 TEST_F(MetaTest, AnInstagramReelWaitsForProcessingThenPublishes) {
@@ -296,7 +300,8 @@ TEST_F(MetaTest, AnInstagramReelWaitsForProcessingThenPublishes) {
   EXPECT_NEAR(seen.back(), 0.9, 1e-9);
 
   for (const auto& [answer, sentence] : std::vector<std::pair<std::string, std::string>>{
-           {R"({"status_code": "ERROR"})", "error"}, {R"({"status_code": "EXPIRED", "status": "Expired"})", "Expired"}}) {
+           {R"({"status_code": "ERROR"})", "error"},
+           {R"({"status_code": "EXPIRED", "status": "Expired"})", "Expired"}}) {
     statuses = {answer};
     EXPECT_EQ(std::get<std::string>(published(InstagramProvider(context()), p, igCredential(), nullptr)),
               "Instagram couldn't process the video: " + sentence +

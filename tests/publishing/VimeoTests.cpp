@@ -27,9 +27,10 @@ class VimeoTest : public testing::PublishingTest {
   // offset plus the bytes received).
   TlsAnswer api(const TlsRequest& r) {
     if (r.target == "/me/videos")
-      return TlsAnswer::json(R"({"uri": "/videos/76979871", "link": "https://vimeo.com/76979871", "upload": {"approach": "tus", "upload_link": ")" +
-                             standIn.address("/upload/tus/76979871") + R"("}})",
-                             201);
+      return TlsAnswer::json(
+          R"({"uri": "/videos/76979871", "link": "https://vimeo.com/76979871", "upload": {"approach": "tus", "upload_link": ")" +
+              standIn.address("/upload/tus/76979871") + R"("}})",
+          201);
     if (r.target == "/upload/tus/76979871" && r.method == "PATCH") {
       const int n = int(patches++);
       if (failAt && n == *failAt) return TlsAnswer::json(R"({"error": "Service Unavailable"})", 503);
@@ -76,11 +77,12 @@ TEST_F(VimeoTest, ConnectTrimsTheTokenAndReadsTheProfile) {
     std::string handle, name;
     std::optional<std::string> remote, avatar;
   };
-  for (const auto& c : std::vector<Case>{
-           {R"({"uri": "/users/12", "name": "Sam", "link": "https://vimeo.com/samsays/", "pictures": {"sizes": [{"link": "https://i.vimeocdn.com/a_30"}, {"link": "https://i.vimeocdn.com/a_300"}]}})",
-            "@samsays", "Sam", "/users/12", "https://i.vimeocdn.com/a_300"},
-           {"{}", "Vimeo", "Vimeo", std::nullopt, std::nullopt},
-           {"not json", "Vimeo", "Vimeo", std::nullopt, std::nullopt}}) {
+  for (
+      const auto& c : std::vector<Case>{
+          {R"({"uri": "/users/12", "name": "Sam", "link": "https://vimeo.com/samsays/", "pictures": {"sizes": [{"link": "https://i.vimeocdn.com/a_30"}, {"link": "https://i.vimeocdn.com/a_300"}]}})",
+           "@samsays", "Sam", "/users/12", "https://i.vimeocdn.com/a_300"},
+          {"{}", "Vimeo", "Vimeo", std::nullopt, std::nullopt},
+          {"not json", "Vimeo", "Vimeo", std::nullopt, std::nullopt}}) {
     route([p = c.profile](const TlsRequest& r) {
       if (r.target == "/me") return TlsAnswer::json(p);
       return TlsAnswer::json("{}", 404);
@@ -111,11 +113,10 @@ TEST_F(VimeoTest, TheFileGoesUpInChunksAtTheServersOffsets) {
     std::vector<std::int64_t> sentOffsets, sentSizes;
   };
   const std::int64_t chunk = VimeoProvider::kChunkBytes;
-  for (const auto& c : std::vector<Case>{
-           {chunk, {}, {0}, {chunk}},
-           {chunk + 1, {}, {0, chunk}, {chunk, 1}},
-           {chunk + 1, {""}, {0, chunk}, {chunk, 1}},
-           {chunk + 1, {"+100"}, {0, 100}, {chunk, chunk - 99}}}) {
+  for (const auto& c : std::vector<Case>{{chunk, {}, {0}, {chunk}},
+                                         {chunk + 1, {}, {0, chunk}, {chunk, 1}},
+                                         {chunk + 1, {""}, {0, chunk}, {chunk, 1}},
+                                         {chunk + 1, {"+100"}, {0, 100}, {chunk, chunk - 99}}}) {
     patches = 0;
     offsets = c.offsets;
     route([this](const TlsRequest& r) { return api(r); });

@@ -52,7 +52,8 @@ int metaLoginMain(int argc, char** argv) {
   window->raise();
   window->activateWindow();
   app.exec();
-  const std::string line = said.is_null() ? R"({"closed": true})" : said.dump(-1, ' ', false, Json::error_handler_t::replace);
+  const std::string line =
+      said.is_null() ? R"({"closed": true})" : said.dump(-1, ' ', false, Json::error_handler_t::replace);
   std::fprintf(stdout, "%s\n", line.c_str());
   std::fflush(stdout);
   // Chromium's shutdown can wait on a renderer that hangs; the answer is out.

@@ -119,8 +119,7 @@ QCoro::Task<ConnectResult> BlueskyProvider::connect(std::string typedHandle, std
   account.requiresApproval = true;
   try {
     // Named first: GCC keeps no brace-made temporaries across a suspension.
-    const SocialRequest profileRequest =
-        xrpc(pds, "xrpc/app.bsky.actor.getProfile", "GET", access, {{"actor", did}});
+    const SocialRequest profileRequest = xrpc(pds, "xrpc/app.bsky.actor.getProfile", "GET", access, {{"actor", did}});
     const Json profile = answerObject((co_await sendSocialRequest(profileRequest)).body);
     if (auto name = textAt(profile, "displayName"); name && !name->empty()) account.name = *name;
     account.avatarURL = textAt(profile, "avatar");
@@ -149,10 +148,9 @@ QCoro::Task<SocialCredential> BlueskyProvider::freshSession(SocialCredential cre
   if (credential.refreshToken) {
     std::optional<Json> renewed;
     try {
-      renewed = answerObject(
-          (co_await sendSocialRequest(
-               xrpc(base, "xrpc/com.atproto.server.refreshSession", "POST", *credential.refreshToken)))
-              .body);
+      renewed = answerObject((co_await sendSocialRequest(xrpc(base, "xrpc/com.atproto.server.refreshSession", "POST",
+                                                              *credential.refreshToken)))
+                                 .body);
     } catch (const PublishError&) {
       // A refused or failed renewal falls back to a new sign-in below.
     }

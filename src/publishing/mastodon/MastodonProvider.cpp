@@ -278,7 +278,8 @@ QCoro::Task<PublishResult> MastodonProvider::publish(SocialPost post, SocialCred
     Json last = Json::object();
     for (int attempt = 0; attempt < kMostChecks && !done; ++attempt) {
       co_await context_.sleep(std::chrono::seconds(2));
-      SocialRequest check = at(*server, "api/v1/media/" + QUrl::toPercentEncoding(QString::fromStdString(*mediaID)).toStdString(), "GET");
+      SocialRequest check =
+          at(*server, "api/v1/media/" + QUrl::toPercentEncoding(QString::fromStdString(*mediaID)).toStdString(), "GET");
       check.bearer(token);
       const std::set<int> partial{206};
       const SocialAnswer answer = co_await sendSocialRequest(check, std::nullopt, false, partial);
@@ -291,9 +292,8 @@ QCoro::Task<PublishResult> MastodonProvider::publish(SocialPost post, SocialCred
   co_await progress.report(0.85);
 
   const auto scheduled = scheduleDate(post.scheduledAt);
-  Json status{{"status", body},
-              {"media_ids", Json::array({*mediaID})},
-              {"visibility", post.privacy.value_or("public")}};
+  Json status{
+      {"status", body}, {"media_ids", Json::array({*mediaID})}, {"visibility", post.privacy.value_or("public")}};
   if (scheduled) status["scheduled_at"] = isoDateTime(*scheduled);
   SocialRequest create = at(*server, "api/v1/statuses", "POST");
   create.bearer(token);

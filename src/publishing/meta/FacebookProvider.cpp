@@ -95,8 +95,7 @@ QCoro::Task<PublishResult> FacebookProvider::publish(SocialPost post, SocialCred
     if (!value) break;
     if (*value == "error" || *value == "upload_failed" || *value == "expired")
       // The reel was finished, so it may be on the Page in some state; never live.
-      throw PublishError::unconfirmed("Facebook reported the video as " + printable(*value, 40) +
-                                      "; check the Page.");
+      throw PublishError::unconfirmed("Facebook reported the video as " + printable(*value, 40) + "; check the Page.");
     if (scheduled || *value == "ready" || *value == "upload_complete") break;
   }
   co_await progress.report(1.0);

@@ -58,9 +58,9 @@ QCoro::Task<PublishResult> InstagramProvider::publish(SocialPost post, SocialCre
     const auto code = textAt(answer, "status_code");
     if (code == "FINISHED") break;
     if (code == "ERROR" || code == "EXPIRED")
-      throw PublishError::rejected("Instagram couldn't process the video: " +
-                                   printable(textAt(answer, "status").value_or("error")) +
-                                   ". Reels must be 3 s\u201315 min, MP4/MOV, H.264, up to 1920 wide.");
+      throw PublishError::rejected(
+          "Instagram couldn't process the video: " + printable(textAt(answer, "status").value_or("error")) +
+          ". Reels must be 3 s\u201315 min, MP4/MOV, H.264, up to 1920 wide.");
     co_await progress.report(std::min(0.6 + 0.01 * check, 0.9));
     if (check == kMostChecks - 1)
       throw PublishError::rejected("Instagram is still processing the video after about 12 minutes; try again later.");
@@ -72,13 +72,14 @@ QCoro::Task<PublishResult> InstagramProvider::publish(SocialPost post, SocialCre
   PublishResult result;
   result.remoteID = textAt(published, "id").value_or("");
   if (!result.remoteID.empty()) try {
-    const std::map<std::string, std::string> fields{{"fields", "permalink"}};
-    const Json link = co_await MetaProvider::graph(
-        settings, QUrl::toPercentEncoding(QString::fromStdString(result.remoteID)).toStdString(), "GET", fields, token);
-    result.url = textAt(link, "permalink");
-  } catch (const PublishError&) {
-    // The reel is up; only its address is missing.
-  }
+      const std::map<std::string, std::string> fields{{"fields", "permalink"}};
+      const Json link = co_await MetaProvider::graph(
+          settings, QUrl::toPercentEncoding(QString::fromStdString(result.remoteID)).toStdString(), "GET", fields,
+          token);
+      result.url = textAt(link, "permalink");
+    } catch (const PublishError&) {
+      // The reel is up; only its address is missing.
+    }
   co_await progress.report(1.0);
   co_return result;
 }

@@ -64,8 +64,7 @@ QUrl uploadAddress(const Settings& settings, std::string_view kind, const std::s
 }
 
 QCoro::Task<Json> graph(const Settings& settings, std::string path, QByteArray method,
-                        std::map<std::string, std::string> params, std::optional<std::string> token,
-                        bool isPublish) {
+                        std::map<std::string, std::string> params, std::optional<std::string> token, bool isPublish) {
   const QUrl base = graphBase(settings);
   auto items = formQueryItems(params);
   if (token) items.emplace_back("access_token", *token);
@@ -152,8 +151,8 @@ QCoro::Task<std::vector<ConnectResult>> connect(PublishingContext context) {
     return it == parameters.end() ? std::nullopt : std::optional(it->second);
   };
   if (found("state") != state || !found("access_token"))
-    throw PublishError::rejected(
-        found("error_description") ? printable(*found("error_description")) : "Facebook sign-in didn't finish; try again.");
+    throw PublishError::rejected(found("error_description") ? printable(*found("error_description"))
+                                                            : "Facebook sign-in didn't finish; try again.");
 
   // Parameters are named before each request: GCC keeps no brace-made temporaries
   // across a suspension.
