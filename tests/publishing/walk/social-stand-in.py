@@ -112,8 +112,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if url.path == "/me":
             return self.answer(200, {"uri": "/users/77", "name": "Walk Vimeo", "link": "https://vimeo.com/walkvimeo"})
         if url.path == "/v24.0/dialog/oauth":
+            # Meta's dialog as a person meets it: one button to go on as the Page's owner.
             fragment = urllib.parse.urlencode({"access_token": "meta-short", "expires_in": "5183", "state": query["state"]})
-            return self.answer(302, headers=[("Location", query["redirect_uri"] + "#" + fragment)])
+            page = ("<html><head><title>Log in with Facebook</title></head>"
+                    "<body style='font-family: sans-serif; margin: 0; background: #f0f2f5'>"
+                    "<div style='background: #1877f2; color: white; padding: 24px; font-size: 28px'>facebook</div>"
+                    "<p style='padding: 0 24px; font-size: 18px'>Brevanto is asking to manage your Pages and publish "
+                    "to Instagram.</p><a id='go' href='%s#%s' style='display: block; margin: 40px 24px; "
+                    "padding: 120px 0; background: #1877f2; color: white; text-align: center; font-size: 22px; "
+                    "text-decoration: none; border-radius: 8px'>Continue as Walk Person</a></body></html>"
+                    % (query["redirect_uri"], fragment))
+            return self.answer(200, page.encode(), [("Content-Type", "text/html; charset=utf-8")])
         if url.path == "/connect/login_success.html":
             return self.answer(200, b"<html><body>Success</body></html>", [("Content-Type", "text/html")])
         if url.path == "/v24.0/oauth/access_token":

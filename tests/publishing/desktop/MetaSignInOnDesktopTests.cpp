@@ -1,0 +1,98 @@
+// `brevanto accounts connect meta` on a desktop session of its own, with a keyring of
+// its own and Meta's Graph API, dialog and upload endpoint on the scripted stand-in:
+// the person keeps their Meta app's id and secret, connects, sees Meta's dialog in the
+// sign-in window, goes on there with the pointer, and finds the Page and its
+// Instagram account listed. Screenshots go to <build>/screenshots.
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "foundation/Files.h"
+#include "support/DesktopHands.h"
+#include "support/DesktopWindows.h"
+#include "support/Processes.h"
+#include "support/ScratchFolder.h"
+
+namespace brevanto {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+TEST(MetaSignInOnDesktop, ConnectMetaOpensTheSignInWindowAndListsThePageAndItsInstagramAccount) {
+  if (!std::getenv("BV_DESKTOP_SESSION"))
+    GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+  testing::ScratchFolder scratch;
+  const fs::path work = scratch.path();
+  fs::create_directories(work / "stand-in");
+  const int standIn = testing::startCommand({"python3", BV_WALK_DIR "/social-stand-in.py", (work / "stand-in").string()},
+                                            work / "stand-in.out", work / "stand-in.err");
+  const testing::StopsAtEnd stopStandIn{standIn};
+  ASSERT_TRUE(waitFor([&] { return fs::exists(work / "stand-in" / "port"); }, 10s));
+  const std::string base = "http://127.0.0.1:" + readFile(work / "stand-in" / "port");
+
+  // The person's own steps, as typed in a terminal: the app's secret on standard
+  // input, the connect, the list.
+  // Shown on the session's screen, as from a terminal there (the tests run
+  // offscreen, and the keyring's runner leaves the display out).
+  const auto kept = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value ? "export " + std::string(name) + "='" + value + "'\n" : std::string();
+  };
+  testing::writeShellScript(work / "person.sh", "set -eu\nexport QT_QPA_PLATFORM=xcb\n" + kept("DISPLAY") +
+                                                    kept("XAUTHORITY") + R"(
+mkdir -p "$XDG_CONFIG_HOME/Brevanto"
+{
+  echo "[General]"
+  for name in meta.graph meta.web meta.upload; do echo "publishing.endpoint.$name=)" + base + R"("; done
+} >"$XDG_CONFIG_HOME/Brevanto/Brevanto.conf"
+printf 'walk-meta-secret\n' | ")" BV_PROGRAM R"(" accounts meta-app 1234567890
+")" BV_PROGRAM R"(" accounts connect meta
+")" BV_PROGRAM R"(" accounts list
+)");
+  const int person = testing::startCommand({BV_KEYRING_RUNNER, "present", "sh", (work / "person.sh").string()},
+                                           work / "out.txt", work / "err.txt");
+  testing::StopsAtEnd stopPerson{person};
+  const auto said = [&] { return readFile(work / "out.txt") + readFile(work / "err.txt"); };
+
+  const auto window = testing::waitForWindow("Connect Facebook and Instagram", 60s);
+  ASSERT_TRUE(window) << "no sign-in window\n" << said();
+  const auto at = testing::windowGeometry(*window);
+  EXPECT_EQ(at.width, 520);
+  EXPECT_EQ(at.height, 680);
+  // Meta's dialog drawn in it: its blue band across the top.
+  const auto painted = [&] {
+    const auto pixels = testing::grabPixels({at.x, at.y, at.width, 40});
+    std::size_t blue = 0;
+    for (const std::uint32_t p : pixels.pixels)
+      if (((p >> 16) & 0xff) < 60 && (p & 0xff) > 200) ++blue;
+    return blue > pixels.pixels.size() / 2;
+  };
+  ASSERT_TRUE(waitFor(painted, 30s)) << "the dialog never drew\n" << said();
+  const fs::path png = fs::path(BV_BINARY_DIR "/screenshots") / "desktop-meta-sign-in-window.png";
+  fs::create_directories(png.parent_path());
+  ASSERT_TRUE(testing::grabScreenAtRest(at, png, *window));
+
+  testing::hands::click(at.x + at.width / 2, at.y + 300);
+  ASSERT_TRUE(waitFor([&] { return said().find("Connected Instagram") != std::string::npos; }, 30s)) << said();
+  EXPECT_EQ(testing::waitForCommand(person), 0) << said();
+  stopPerson.pid = -1;
+  const std::string out = said();
+  EXPECT_NE(out.find("Connected Facebook: Walk Kitchen (Walk Kitchen)"), std::string::npos) << out;
+  EXPECT_NE(out.find("Connected Instagram: walkkitchen (@walkkitchen)"), std::string::npos) << out;
+  EXPECT_NE(out.find("Facebook  Walk Kitchen (Walk Kitchen)  active"), std::string::npos) << out;
+  EXPECT_NE(out.find("Instagram  walkkitchen (@walkkitchen)  active"), std::string::npos) << out;
+  EXPECT_TRUE(testing::hands::findWindows({.name = "^Connect Facebook and Instagram$"}).empty()) << "the window closed";
+}
+
+}  // namespace
+}  // namespace brevanto
