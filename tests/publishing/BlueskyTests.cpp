@@ -171,6 +171,30 @@ TEST_F(BlueskyTest, AFreshSessionRenewsOnThePdsElseSignsInAgain) {
   }
   EXPECT_EQ(requestsTo("/pds/xrpc/com.atproto.server.refreshSession").front().header("authorization"),
             "Bearer refresh-1");
+
+  // A renewal while the servers are down or the network drops keeps the account as
+  // it is (`rejected`, not a call to connect again).
+  for (const auto& [answer, sentence] : std::vector<std::pair<TlsAnswer, std::string>>{
+           {TlsAnswer::json(R"({"error": "InternalServerError", "message": "Internal Server Error"})", 503),
+            "Internal Server Error"},
+           {testing::droppedAnswer(),
+            "The connection dropped: the server closed the connection. Nothing was posted; it's safe to retry."}}) {
+    route([a = answer](const TlsRequest&) { return a; });
+    SocialCredential stored = session();
+    stored.expiresAt = now;
+    std::optional<PublishError::Kind> kind;
+    auto got = testing::runTask([](BlueskyProvider p, SocialCredential c,
+                                   std::optional<PublishError::Kind>& out) -> QCoro::Task<SocialCredential> {
+      try {
+        co_return co_await p.freshSession(c, {});
+      } catch (const PublishError& e) {
+        out = e.kind();
+        throw;
+      }
+    }(provider(), stored, kind));
+    EXPECT_EQ(std::get<std::string>(got), sentence);
+    EXPECT_EQ(kind, PublishError::Kind::rejected);
+  }
 }
 
 TEST_F(BlueskyTest, FacetsCountUtf8BytesAndListHashtagsBeforeLinks) {

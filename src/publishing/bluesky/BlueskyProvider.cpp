@@ -84,17 +84,28 @@ std::optional<QUrl> BlueskyProvider::pdsURL(const Json& answer) {
   return std::nullopt;
 }
 
-QCoro::Task<Json> BlueskyProvider::createSession(std::string identifier, std::string password) {
+QCoro::Task<Json> BlueskyProvider::createSession(std::string identifier, std::string password, bool renewing) {
   SocialRequest r = xrpc(defaultServer(), "xrpc/com.atproto.server.createSession", "POST", std::nullopt);
   r.json(Json{{"identifier", identifier}, {"password", password}});
+  const auto refused = [](const std::string& why) {
+    return PublishError::reconnect("Bluesky didn't accept that handle and app password (" + why +
+                                   "). Use an app password from Bluesky's Settings \u203A Privacy and security \u203A "
+                                   "App passwords.");
+  };
+  SocialAnswer answer;
   try {
-    co_return answerObject((co_await sendSocialRequest(r)).body);
+    answer = co_await sendSocialRequest(r, std::nullopt, false, everyAnsweredStatus());
   } catch (const PublishError& e) {
-    if (e.kind() != PublishError::Kind::rejected && e.kind() != PublishError::Kind::reconnect) throw;
-    throw PublishError::reconnect("Bluesky didn't accept that handle and app password (" + e.sentence() +
-                                  "). Use an app password from Bluesky's Settings \u203A Privacy and security \u203A "
-                                  "App passwords.");
+    // A renewal on a network that is down leaves the account as it is.
+    if (renewing || (e.kind() != PublishError::Kind::rejected && e.kind() != PublishError::Kind::reconnect)) throw;
+    throw refused(e.sentence());
   }
+  if (answer.status < 300) co_return answerObject(answer.body);
+  const std::string message = responseMessage(answer.body).value_or(reasonPhrase(answer.status));
+  // A server that is down, 408 or 429 during a renewal: try again later, the sign-in stands.
+  if (renewing && (answer.status >= 500 || answer.status == 408 || answer.status == 429))
+    throw PublishError::rejected(message);
+  throw refused(answer.status == 401 ? "Sign in again: " + message : message);
 }
 
 QCoro::Task<ConnectResult> BlueskyProvider::connect(std::string typedHandle, std::string appPassword) {
@@ -166,7 +177,8 @@ QCoro::Task<SocialCredential> BlueskyProvider::freshSession(SocialCredential cre
   }
   if (!credential.extra.contains("identifier") || !credential.extra.contains("appPassword"))
     throw PublishError::reconnect(std::string(kSignedOut));
-  const Json answer = co_await createSession(credential.extra.at("identifier"), credential.extra.at("appPassword"));
+  const Json answer =
+      co_await createSession(credential.extra.at("identifier"), credential.extra.at("appPassword"), true);
   SocialCredential next = credential;
   next.accessToken = textAt(answer, "accessJwt").value_or("");
   next.refreshToken = textAt(answer, "refreshJwt");

@@ -26,7 +26,10 @@ class BlueskyProvider final : public SocialProvider {
   QCoro::Task<PublishResult> publish(SocialPost post, SocialCredential credential, SaveCredential save,
                                      ProgressCallback progress) override;
 
-  QCoro::Task<Json> createSession(std::string identifier, std::string password);
+  // The sign-in answer. A refusal asks for the handle and app password again; while
+  // `renewing`, a drop, a server error, 408 or 429 stays `rejected` instead, so that
+  // an account is not marked for connecting again while the network is down.
+  QCoro::Task<Json> createSession(std::string identifier, std::string password, bool renewing = false);
   // The credential to use now: as stored while more than two minutes remain, else
   // renewed on its PDS, else signed in anew with the stored handle and app password
   // (each renewal handed to `save`, awaited, before it is returned).

@@ -28,41 +28,51 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
   return true;
 }
 
-TEST(MetaSignInOnDesktop, ConnectMetaOpensTheSignInWindowAndListsThePageAndItsInstagramAccount) {
-  if (!std::getenv("BV_DESKTOP_SESSION"))
-    GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
-  testing::ScratchFolder scratch;
-  const fs::path work = scratch.path();
-  fs::create_directories(work / "stand-in");
-  const int standIn = testing::startCommand({"python3", BV_WALK_DIR "/social-stand-in.py", (work / "stand-in").string()},
-                                            work / "stand-in.out", work / "stand-in.err");
-  const testing::StopsAtEnd stopStandIn{standIn};
-  ASSERT_TRUE(waitFor([&] { return fs::exists(work / "stand-in" / "port"); }, 10s));
-  const std::string base = "http://127.0.0.1:" + readFile(work / "stand-in" / "port");
-
-  // The person's own steps, as typed in a terminal: the app's secret on standard
-  // input, the connect, the list.
-  // Shown on the session's screen, as from a terminal there (the tests run
-  // offscreen, and the keyring's runner leaves the display out).
-  const auto kept = [](const char* name) {
-    const char* value = std::getenv(name);
-    return value ? "export " + std::string(name) + "='" + value + "'\n" : std::string();
-  };
-  testing::writeShellScript(work / "person.sh", "set -eu\nexport QT_QPA_PLATFORM=xcb\n" + kept("DISPLAY") +
-                                                    kept("XAUTHORITY") + R"(
+class MetaSignInOnDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("BV_DESKTOP_SESSION"))
+      GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+    fs::create_directories(work / "stand-in");
+    standIn.pid = testing::startCommand({"python3", BV_WALK_DIR "/social-stand-in.py", (work / "stand-in").string()},
+                                        work / "stand-in.out", work / "stand-in.err");
+    ASSERT_TRUE(waitFor([&] { return fs::exists(work / "stand-in" / "port"); }, 10s));
+  }
+  // The person's own steps in a terminal on the session's screen, with a keyring of
+  // their own: the Meta app's secret on standard input, the connect, the list.
+  int startPerson() {
+    const std::string base = "http://127.0.0.1:" + readFile(work / "stand-in" / "port");
+    // Shown on the session's screen, as from a terminal there (the tests run
+    // offscreen, and the keyring's runner leaves the display out).
+    const auto kept = [](const char* name) {
+      const char* value = std::getenv(name);
+      return value ? "export " + std::string(name) + "='" + value + "'\n" : std::string();
+    };
+    testing::writeShellScript(work / "person.sh", "set -eu\nexport QT_QPA_PLATFORM=xcb\n" + kept("DISPLAY") +
+                                                      kept("XAUTHORITY") + R"(
 mkdir -p "$XDG_CONFIG_HOME/Brevanto"
 {
   echo "[General]"
-  for name in meta.graph meta.web meta.upload; do echo "publishing.endpoint.$name=)" + base + R"("; done
+  for name in meta.graph meta.web meta.upload; do echo "publishing.endpoint.$name=)" +
+                                                      base + R"("; done
 } >"$XDG_CONFIG_HOME/Brevanto/Brevanto.conf"
 printf 'walk-meta-secret\n' | ")" BV_PROGRAM R"(" accounts meta-app 1234567890
 ")" BV_PROGRAM R"(" accounts connect meta
 ")" BV_PROGRAM R"(" accounts list
 )");
-  const int person = testing::startCommand({BV_KEYRING_RUNNER, "present", "sh", (work / "person.sh").string()},
-                                           work / "out.txt", work / "err.txt");
+    return testing::startCommand({BV_KEYRING_RUNNER, "present", "sh", (work / "person.sh").string()}, work / "out.txt",
+                                 work / "err.txt");
+  }
+  std::string said() const { return readFile(work / "out.txt") + readFile(work / "err.txt"); }
+
+  testing::ScratchFolder scratch;
+  const fs::path work = scratch.path();
+  testing::StopsAtEnd standIn{-1};
+};
+
+TEST_F(MetaSignInOnDesktop, ConnectMetaOpensTheSignInWindowAndListsThePageAndItsInstagramAccount) {
+  const int person = startPerson();
   testing::StopsAtEnd stopPerson{person};
-  const auto said = [&] { return readFile(work / "out.txt") + readFile(work / "err.txt"); };
 
   const auto window = testing::waitForWindow("Connect Facebook and Instagram", 60s);
   ASSERT_TRUE(window) << "no sign-in window\n" << said();
