@@ -9,15 +9,6 @@ namespace brevanto {
 
 namespace {
 
-// An address a platform answer names, when a token may go to it.
-std::optional<QUrl> namedUploadAddress(const Json& answer, std::string_view key) {
-  const auto text = textAt(answer, key);
-  if (!text) return std::nullopt;
-  QUrl url(QString::fromStdString(*text), QUrl::StrictMode);
-  if (!url.isValid() || url.isRelative() || !tokenMayGoTo(url)) return std::nullopt;
-  return url;
-}
-
 std::string captionOf(const SocialPost& post) {
   const std::string tags = hashtagLine(post.hashtags);
   if (post.text.empty()) return tags;
@@ -53,14 +44,8 @@ QCoro::Task<PublishResult> FacebookProvider::publish(SocialPost post, SocialCred
   if (!videoID) throw PublishError::rejected("Facebook didn't start the upload.");
   co_await progress.report(0.05);
 
-  SocialRequest upload;
-  upload.method = "POST";
-  const auto named = namedUploadAddress(started, "upload_url");
-  upload.url = named ? *named : MetaProvider::uploadAddress(settings, "video-upload", *videoID);
-  upload.header("Authorization", QByteArray::fromStdString("OAuth " + token));
-  upload.header("offset", "0");
-  upload.header("file_size", QByteArray::number(qint64(probe.bytes)));
-  upload.timeout = std::chrono::seconds(1800);
+  const SocialRequest upload =
+      MetaProvider::uploadRequest(settings, started, "upload_url", "video-upload", *videoID, token, probe.bytes);
   co_await sendSocialUpload(upload, post.mediaPath);
   co_await progress.report(0.7);
 

@@ -32,21 +32,9 @@ QCoro::Task<PublishResult> InstagramProvider::publish(SocialPost post, SocialCre
   const auto containerID = textAt(container, "id");
   if (!containerID) throw PublishError::rejected("Instagram didn't start the upload.");
 
-  SocialRequest upload;
-  upload.method = "POST";
-  upload.url = [&] {
-    if (const auto named = textAt(container, "uri")) {
-      QUrl url(QString::fromStdString(*named), QUrl::StrictMode);
-      // The token goes with it: only over https, or to this computer.
-      if (url.isValid() && !url.isRelative() && tokenMayGoTo(url)) return url;
-    }
-    return MetaProvider::uploadAddress(settings, "ig-api-upload", *containerID);
-  }();
+  const SocialRequest upload =
+      MetaProvider::uploadRequest(settings, container, "uri", "ig-api-upload", *containerID, token, probe.bytes);
   co_await progress.report(0.05);
-  upload.header("Authorization", QByteArray::fromStdString("OAuth " + token));
-  upload.header("offset", "0");
-  upload.header("file_size", QByteArray::number(qint64(probe.bytes)));
-  upload.timeout = std::chrono::seconds(1800);
   co_await sendSocialUpload(upload, post.mediaPath);
   co_await progress.report(0.6);
 

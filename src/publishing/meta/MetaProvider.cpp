@@ -63,6 +63,24 @@ QUrl uploadAddress(const Settings& settings, std::string_view kind, const std::s
                         QUrl::toPercentEncoding(QString::fromStdString(id)).toStdString());
 }
 
+SocialRequest uploadRequest(const Settings& settings, const Json& started, std::string_view key, std::string_view kind,
+                            const std::string& id, const std::string& token, std::int64_t bytes) {
+  SocialRequest upload;
+  upload.method = "POST";
+  upload.url = [&] {
+    if (const auto named = textAt(started, key)) {
+      QUrl url(QString::fromStdString(*named), QUrl::StrictMode);
+      if (url.isValid() && !url.isRelative() && tokenMayGoTo(url)) return url;
+    }
+    return uploadAddress(settings, kind, id);
+  }();
+  upload.header("Authorization", QByteArray::fromStdString("OAuth " + token));
+  upload.header("offset", "0");
+  upload.header("file_size", QByteArray::number(qint64(bytes)));
+  upload.timeout = std::chrono::seconds(1800);
+  return upload;
+}
+
 QCoro::Task<Json> graph(const Settings& settings, std::string path, QByteArray method,
                         std::map<std::string, std::string> params, std::optional<std::string> token, bool isPublish) {
   const QUrl base = graphBase(settings);

@@ -30,6 +30,12 @@ std::string uploadHost(const Settings& settings);  // Meta's resumable upload en
 // "/ig-api-upload/", the version, the id); throws `rejected` when none can be made.
 QUrl uploadAddress(const Settings& settings, std::string_view kind, const std::string& id);
 
+// The upload of a whole file to Meta's upload endpoint: the address a start answer
+// names under `key` when a token may go there (https, or this computer), else the
+// endpoint's own `kind` path for `id`; the token and the file's size in its headers.
+SocialRequest uploadRequest(const Settings& settings, const Json& started, std::string_view key, std::string_view kind,
+                            const std::string& id, const std::string& token, std::int64_t bytes);
+
 // One Graph request: a GET carries the parameters (and "access_token" last) in its
 // query, a POST as a form. The answer as a JSON object (anything else: empty).
 // Meta's expired-token refusals become `reconnect`.

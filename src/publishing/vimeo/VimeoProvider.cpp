@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include <QCoro/QCoroTimer>
+
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "publishing/PostRules.h"
@@ -122,6 +124,9 @@ QCoro::Task<PublishResult> VimeoProvider::publish(SocialPost post, SocialCredent
       throw stopped(e.sentence());
     }
     const std::int64_t next = uploadOffset(answer.header("Upload-Offset")).value_or(offset + chunk.size());
+    // The finished reply, which still holds this chunk, goes at the event loop's next
+    // turn: let it turn before the next chunk is read, so one chunk is held at a time.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if (next == size) {
       co_await progress.report(1.0);
       break;

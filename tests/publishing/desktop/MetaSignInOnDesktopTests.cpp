@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "foundation/Files.h"
+#include "support/DesktopEditor.h"
 #include "support/DesktopHands.h"
 #include "support/DesktopWindows.h"
 #include "support/Processes.h"
@@ -19,14 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
+using testing::waitFor;
 
 class MetaSignInOnDesktop : public ::testing::Test {
  protected:

@@ -1,23 +1,14 @@
 #include <QApplication>
 #include <QTest>
 
+#include "platform/web/WebTesting.h"
 #include "publishing/meta/MetaProvider.h"
 #include "publishing/metawindow/LoginWindow.h"
 
 namespace brevanto {
 namespace {
 
-void startQt() {
-  if (QApplication::instance()) return;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-logging --log-level=3");
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  static int argc = 1;
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);  // lives as long as the test program
-}
+using web::startQt;
 
 constexpr const char* kRedirect = "https://www.facebook.com/connect/login_success.html";
 
