@@ -23,6 +23,7 @@
 #include "config/Settings.h"
 #include "publishing/Loopback.h"
 #include "publishing/PostRules.h"
+#include "publishing/PostScheduler.h"
 #include "publishing/SocialAccounts.h"
 #include "publishing/SocialProvider.h"
 #include "publishing/bluesky/BlueskyProvider.h"
@@ -173,13 +174,18 @@ int connectAccount(AccountStore& accounts, Settings& settings, const std::vector
   } else {
     std::printf("Sign in to Facebook in the window that opens.\n");
     std::fflush(stdout);
-    std::vector<ConnectResult> all;
-    failure = failureOf([](PublishingContext c, std::vector<ConnectResult>& out) -> QCoro::Task<void> {
-      out = co_await MetaLogin::connect(std::move(c));
-    }(context, all));
+    PostStore posts;
+    PostScheduler scheduler(posts, accounts);
+    std::vector<SocialAccount> added;
+    failure =
+        failureOf([](PostScheduler& s, PublishingContext c, std::vector<SocialAccount>& out) -> QCoro::Task<void> {
+          out = co_await s.connectMeta(std::move(c));
+        }(scheduler, context, added));
+    settings.sync();
     if (failure) return fail(*failure);
-    for (const auto& one : all)
-      if (!stored(accounts, settings, one)) return fail(kKeyringRefused);
+    for (const auto& a : added)
+      std::printf("Connected %s: %s (%s), account %s.\n", std::string(displayName(a.platform)).c_str(),
+                  printable(a.name, 80).c_str(), printable(a.handle, 80).c_str(), a.id.c_str());
     return 0;
   }
   if (failure) return fail(*failure);

@@ -1,8 +1,9 @@
 // `brevanto accounts connect meta` on a desktop session of its own, with a keyring of
 // its own and Meta's Graph API, dialog and upload endpoint on the scripted stand-in:
 // the person keeps their Meta app's id and secret, connects, sees Meta's dialog in the
-// sign-in window, goes on there with the pointer, and finds the Page and its
-// Instagram account listed. Screenshots go to <build>/screenshots.
+// sign-in window, goes on there with the pointer, finds the Page and its Instagram
+// account listed, and publishes a reel to the Page. Screenshots go to
+// <build>/screenshots.
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -34,26 +35,35 @@ class MetaSignInOnDesktop : public ::testing::Test {
   }
   // The person's own steps in a terminal on the session's screen, with a keyring of
   // their own: the Meta app's secret on standard input, the connect, the list.
+  std::string base() const { return "http://127.0.0.1:" + readFile(work / "stand-in" / "port"); }
   int startPerson() {
-    const std::string base = "http://127.0.0.1:" + readFile(work / "stand-in" / "port");
     // Shown on the session's screen, as from a terminal there (the tests run
     // offscreen, and the keyring's runner leaves the display out).
     const auto kept = [](const char* name) {
       const char* value = std::getenv(name);
       return value ? "export " + std::string(name) + "='" + value + "'\n" : std::string();
     };
+    const std::string program = BV_PROGRAM;
+    const std::string received = (work / "stand-in" / "facebook.bin").string();
     testing::writeShellScript(work / "person.sh", "set -eu\nexport QT_QPA_PLATFORM=xcb\n" + kept("DISPLAY") +
-                                                      kept("XAUTHORITY") + R"(
+                                                      kept("XAUTHORITY") + "brevanto='" + program + "'\nbase='" +
+                                                      base() + "'\nreceived='" + received + "'\n" + R"sh(
 mkdir -p "$XDG_CONFIG_HOME/Brevanto"
 {
   echo "[General]"
-  for name in meta.graph meta.web meta.upload; do echo "publishing.endpoint.$name=)" +
-                                                      base + R"("; done
+  for name in meta.graph meta.web meta.upload; do echo "publishing.endpoint.$name=$base"; done
 } >"$XDG_CONFIG_HOME/Brevanto/Brevanto.conf"
-printf 'walk-meta-secret\n' | ")" BV_PROGRAM R"(" accounts meta-app 1234567890
-")" BV_PROGRAM R"(" accounts connect meta
-")" BV_PROGRAM R"(" accounts list
-)");
+printf 'walk-meta-secret\n' | "$brevanto" accounts meta-app 1234567890
+"$brevanto" accounts connect meta
+"$brevanto" accounts list
+video="$TMPDIR/reel.mp4"
+ffmpeg -v error -f lavfi -i testsrc=size=720x1280:rate=30:duration=4 -f lavfi -i sine=duration=4 \
+  -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest "$video"
+page="$(jq -r '.[] | select(.platform == "facebook") | .id' "$XDG_DATA_HOME/Brevanto/accounts.json")"
+"$brevanto" publish "$video" --account "$page" --title "Walk reel" --text "From the walk" --tag walk
+[ "$(sha256sum <"$video")" = "$(sha256sum <"$received")" ]
+echo "The Page got the file's bytes."
+)sh");
     return testing::startCommand({BV_KEYRING_RUNNER, "present", "sh", (work / "person.sh").string()}, work / "out.txt",
                                  work / "err.txt");
   }
@@ -64,7 +74,7 @@ printf 'walk-meta-secret\n' | ")" BV_PROGRAM R"(" accounts meta-app 1234567890
   testing::StopsAtEnd standIn{-1};
 };
 
-TEST_F(MetaSignInOnDesktop, ConnectMetaOpensTheSignInWindowAndListsThePageAndItsInstagramAccount) {
+TEST_F(MetaSignInOnDesktop, ConnectMetaOpensTheSignInWindowListsThePageAndItsInstagramAccountAndAReelReachesThePage) {
   const int person = startPerson();
   testing::StopsAtEnd stopPerson{person};
 
@@ -95,6 +105,8 @@ TEST_F(MetaSignInOnDesktop, ConnectMetaOpensTheSignInWindowAndListsThePageAndIts
   EXPECT_NE(out.find("Connected Instagram: walkkitchen (@walkkitchen)"), std::string::npos) << out;
   EXPECT_NE(out.find("Facebook  Walk Kitchen (Walk Kitchen)  active"), std::string::npos) << out;
   EXPECT_NE(out.find("Instagram  walkkitchen (@walkkitchen)  active"), std::string::npos) << out;
+  EXPECT_NE(out.find(base() + "/reel/VIDWALK\n"), std::string::npos) << "the reel's address: " << out;
+  EXPECT_NE(out.find("The Page got the file's bytes."), std::string::npos) << out;
   EXPECT_TRUE(testing::hands::findWindows({.name = "^Connect Facebook and Instagram$"}).empty()) << "the window closed";
 }
 
