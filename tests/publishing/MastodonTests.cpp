@@ -113,6 +113,31 @@ TEST(MastodonServer, EntriesGiveTheServerOrNothing) {
   }
 }
 
+TEST(MastodonMultipart, FileNamesCannotBreakThePartHeaders) {
+  for (const auto& [name, safe] : std::vector<std::pair<std::string, std::string>>{
+           {"talk.mp4", "talk.mp4"},
+           {"my \"cut\".mp4", "my %22cut%22.mp4"},
+           {"a\r\nContent-Type: text/html.mp4", "a%0D%0AContent-Type: text/html.mp4"},
+           {"caf\u00e9 100%.mp4", "caf\u00e9 100%.mp4"}})
+    EXPECT_EQ(MastodonProvider::headerSafeName(name), safe);
+}
+
+TEST_F(MastodonTest, ABodyThatCannotBeWrittenLeavesNoFile) {
+  std::filesystem::path written;
+  EXPECT_THROW(MastodonProvider::writeMultipartBody(written, scratch / "missing.mp4", "file", {}, "video/mp4"),
+               std::exception);
+  EXPECT_FALSE(written.empty());
+  EXPECT_FALSE(std::filesystem::exists(written));
+  EXPECT_EQ(leftovers(), 0u);
+  // The body file is this person's alone.
+  const auto file = video("32x32", 1, 10'000, "tiny.mp4");
+  const std::string boundary = MastodonProvider::writeMultipartBody(written, file, "file", {}, "video/mp4");
+  EXPECT_EQ(std::filesystem::status(written).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_TRUE(written.filename().string().starts_with("upload-"));
+  std::filesystem::remove(written);
+}
+
 TEST_F(MastodonTest, ConnectRegistersTheAppSignsInWithPkceAndReadsTheProfile) {
   route([this](const TlsRequest& r) { return api(r); });
   auto got = testing::runTask(provider().connect(" " + server() + "/about "));
