@@ -10,6 +10,16 @@
 
 namespace brevanto {
 
+SocialAccount connectedAccount(SocialPlatform platform, std::chrono::system_clock::time_point now) {
+  SocialAccount account;
+  account.id = upperUUID();
+  account.platform = platform;
+  account.health = SocialAccount::Health::active;
+  account.connectedAt = now;
+  account.requiresApproval = true;
+  return account;
+}
+
 std::unique_ptr<SocialProvider> providerFor(SocialPlatform platform, PublishingContext context) {
   switch (platform) {
     case SocialPlatform::youtube:

@@ -47,6 +47,10 @@ class SocialProvider {
                                              ProgressCallback progress) = 0;
 };
 
+// A newly connected account on the platform: a new upper-case id, active, its posts
+// waiting for approval, connected `now`; the connect fills in who it is.
+SocialAccount connectedAccount(SocialPlatform platform, std::chrono::system_clock::time_point now);
+
 // The provider of the platform; none for a platform this program cannot publish to.
 std::unique_ptr<SocialProvider> providerFor(SocialPlatform platform, PublishingContext context);
 

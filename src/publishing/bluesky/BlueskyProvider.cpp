@@ -119,15 +119,10 @@ QCoro::Task<ConnectResult> BlueskyProvider::connect(std::string typedHandle, std
   const std::string handle = textAt(answer, "handle").value_or(cleaned);
   const auto access = textAt(answer, "accessJwt");
 
-  SocialAccount account;
-  account.id = upperUUID();
-  account.platform = SocialPlatform::bluesky;
+  SocialAccount account = connectedAccount(SocialPlatform::bluesky, context_.now());
   account.handle = "@" + handle;
   account.name = handle;
   account.remoteID = did;
-  account.health = SocialAccount::Health::active;
-  account.connectedAt = context_.now();
-  account.requiresApproval = true;
   try {
     // Named first: GCC keeps no brace-made temporaries across a suspension.
     const SocialRequest profileRequest = xrpc(pds, "xrpc/app.bsky.actor.getProfile", "GET", access, {{"actor", did}});

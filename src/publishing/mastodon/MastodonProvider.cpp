@@ -127,17 +127,12 @@ QCoro::Task<ConnectResult> MastodonProvider::connect(std::string entry) {
   me.bearer(*access);
   const Json profile = answerObject((co_await sendSocialRequest(me)).body);
   const std::string acct = textAt(profile, "acct").value_or("you");
-  SocialAccount account;
-  account.id = upperUUID();
-  account.platform = SocialPlatform::mastodon;
+  SocialAccount account = connectedAccount(SocialPlatform::mastodon, context_.now());
   account.handle = "@" + acct + "@" + server->host().toStdString();
   const auto displayName = textAt(profile, "display_name");
   account.name = displayName && !displayName->empty() ? *displayName : acct;
   account.avatarURL = textAt(profile, "avatar");
   account.remoteID = textAt(profile, "id");
-  account.health = SocialAccount::Health::active;
-  account.connectedAt = context_.now();
-  account.requiresApproval = true;
 
   SocialCredential credential;
   credential.accessToken = *access;

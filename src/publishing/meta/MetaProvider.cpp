@@ -194,17 +194,12 @@ QCoro::Task<std::vector<ConnectResult>> connect(PublishingContext context) {
       const auto pageID = textAt(page, "id");
       const auto pageToken = textAt(page, "access_token");
       if (!pageID || !pageToken) continue;
-      SocialAccount facebook;
-      facebook.id = upperUUID();
-      facebook.platform = SocialPlatform::facebook;
+      SocialAccount facebook = connectedAccount(SocialPlatform::facebook, context.now());
       facebook.handle = textAt(page, "name").value_or("Facebook Page");
       facebook.name = facebook.handle;
       if (const Json* picture = objectAt(page, "picture"))
         if (const Json* pictureData = objectAt(*picture, "data")) facebook.avatarURL = textAt(*pictureData, "url");
       facebook.remoteID = pageID;
-      facebook.health = SocialAccount::Health::active;
-      facebook.connectedAt = context.now();
-      facebook.requiresApproval = true;
       SocialCredential pageCredential;
       pageCredential.accessToken = *pageToken;
       pageCredential.extra["pageID"] = *pageID;
@@ -214,16 +209,11 @@ QCoro::Task<std::vector<ConnectResult>> connect(PublishingContext context) {
       const auto igID = linked ? textAt(*linked, "id") : std::nullopt;
       if (!igID) continue;
       const std::string username = textAt(*linked, "username").value_or("instagram");
-      SocialAccount instagram;
-      instagram.id = upperUUID();
-      instagram.platform = SocialPlatform::instagram;
+      SocialAccount instagram = connectedAccount(SocialPlatform::instagram, context.now());
       instagram.handle = "@" + username;
       instagram.name = textAt(*linked, "name").value_or(username);
       instagram.avatarURL = textAt(*linked, "profile_picture_url");
       instagram.remoteID = igID;
-      instagram.health = SocialAccount::Health::active;
-      instagram.connectedAt = context.now();
-      instagram.requiresApproval = true;
       SocialCredential igCredential;
       igCredential.accessToken = *userToken;
       igCredential.expiresAt = expiresAt;

@@ -53,9 +53,7 @@ QCoro::Task<ConnectResult> VimeoProvider::connect(std::string pasted) {
     throw PublishError::reconnect("Vimeo didn't accept that token. Create one at " + std::string(kDeveloperSite) +
                                   " with the public, private, upload and edit scopes.");
   }
-  SocialAccount account;
-  account.id = upperUUID();
-  account.platform = SocialPlatform::vimeo;
+  SocialAccount account = connectedAccount(SocialPlatform::vimeo, context_.now());
   account.handle = "Vimeo";
   if (const auto link = textAt(profile, "link")) {
     std::string last;
@@ -67,9 +65,6 @@ QCoro::Task<ConnectResult> VimeoProvider::connect(std::string pasted) {
     if (const auto sizes = pictures->find("sizes"); sizes != pictures->end() && sizes->is_array() && !sizes->empty())
       account.avatarURL = textAt(sizes->back(), "link");
   account.remoteID = textAt(profile, "uri");
-  account.health = SocialAccount::Health::active;
-  account.connectedAt = context_.now();
-  account.requiresApproval = true;
   SocialCredential credential;
   credential.accessToken = token;
   co_return ConnectResult{account, credential};
