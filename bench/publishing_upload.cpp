@@ -1,11 +1,15 @@
 // Publishing a large video through the YouTube provider (resumable upload, 8 MiB
-// pieces) and the X provider (chunked media upload, 4 MiB segments) to the https
-// stand-in on 127.0.0.1, beside `curl -T` of the same file to the same stand-in in
-// one request: throughput of each, and how far this process's resident memory
-// rises during each upload (one piece plus buffers is the aim). The stand-in runs in
-// this process and keeps no body larger than 1 MiB (it counts the rest).
+// pieces), the X provider (chunked media upload, 4 MiB segments), the Bluesky
+// provider (the whole file streamed to the video service), the Mastodon provider
+// (a multipart body file copied in 4 MiB pieces, then streamed) and the Vimeo
+// provider (tus, 32 MiB chunks) to the https stand-in on 127.0.0.1, beside `curl -T`
+// of the same file to the same stand-in in one request: throughput of each, and how
+// far this process's resident memory rises during each upload (one piece plus
+// buffers is the aim) beside curl's own peak. The stand-in runs in this process and
+// keeps no body larger than 1 MiB (it counts the rest).
 //
 //   bench_publishing_upload [MIB]   (2048 unless given)
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -21,6 +25,9 @@
 #include "config/Settings.h"
 #include "foundation/Json.h"
 #include "publishing/Loopback.h"
+#include "publishing/bluesky/BlueskyProvider.h"
+#include "publishing/mastodon/MastodonProvider.h"
+#include "publishing/vimeo/VimeoProvider.h"
 #include "publishing/x/XProvider.h"
 #include "publishing/youtube/YouTubeProvider.h"
 #include "support/TlsStandIn.h"
@@ -84,6 +91,35 @@ int main(int argc, char** argv) {
         }
         if (r.target == "/2/media/upload/M1/finalize") return TlsAnswer::json(R"({"data": {"id": "M1"}})");
         if (r.target == "/2/tweets") return TlsAnswer::json(R"({"data": {"id": "1"}})");
+        const std::string self = "https://127.0.0.1:" + r.header("host").value_or("").substr(10);
+        if (r.target.starts_with("/pds/xrpc/com.atproto.server.getServiceAuth"))
+          return TlsAnswer::json(R"({"token": "service"})");
+        if (r.target.starts_with("/xrpc/app.bsky.video.uploadVideo")) {
+          received += std::int64_t(r.bodyBytes);
+          return TlsAnswer::json(R"({"jobId": "job"})");
+        }
+        if (r.target.starts_with("/xrpc/app.bsky.video.getJobStatus"))
+          return TlsAnswer::json(R"({"jobStatus": {"state": "JOB_STATE_COMPLETED", "blob": {"ref": {"$link": "b"}}}})");
+        if (r.target == "/pds/xrpc/com.atproto.repo.createRecord")
+          return TlsAnswer::json(R"({"uri": "at://did:plc:bench/app.bsky.feed.post/1"})");
+        if (r.target == "/api/v2/instance") return TlsAnswer::json("{}");
+        if (r.target == "/api/v2/media") {
+          received += std::int64_t(r.bodyBytes);
+          return TlsAnswer::json(R"({"id": "M1", "url": "https://files.example/v.mp4"})");
+        }
+        if (r.target == "/api/v1/statuses") return TlsAnswer::json(R"({"id": "1", "url": "https://example/1"})");
+        if (r.target == "/me/videos")
+          return TlsAnswer::json(
+              R"({"uri": "/videos/1", "link": "https://vimeo.example/1", "upload": {"upload_link": ")" + self +
+              R"(/tus"}})");
+        if (r.target == "/tus") {
+          received += std::int64_t(r.bodyBytes);
+          TlsAnswer a;
+          a.status = 204;
+          a.headers = {{"Upload-Offset", std::to_string(std::stoll(r.header("upload-offset").value_or("0")) +
+                                                        std::int64_t(r.bodyBytes))}};
+          return a;
+        }
         received += std::int64_t(r.bodyBytes);
         return TlsAnswer::json("{}");
       },
@@ -91,7 +127,7 @@ int main(int argc, char** argv) {
   QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
   tls.addCaCertificates(QSslCertificate::fromData(QByteArray::fromStdString(standIn.caCertificatePem())));
   QSslConfiguration::setDefaultConfiguration(tls);
-  for (const char* name : {"youtube.upload", "x.api"})
+  for (const char* name : {"youtube.upload", "x.api", "bluesky.entry", "bluesky.video", "bluesky.web", "vimeo.api"})
     settings.set(std::string("publishing.endpoint.") + name, QString::fromStdString(standIn.address("")));
   const std::string ca = folder.filePath("ca.pem").toStdString();
   std::ofstream(ca) << standIn.caCertificatePem();
@@ -141,6 +177,16 @@ int main(int argc, char** argv) {
   XProvider x(PublishingContext{settings, browser});
   const double youtubeRate = run(youtube, "YouTube provider");
   const double xRate = run(x, "X provider");
+  BlueskyProvider bluesky(PublishingContext{settings, browser});
+  credential.extra = {{"did", "did:plc:bench"}, {"pds", standIn.address("/pds")}, {"handle", "bench.bsky.social"}};
+  post.id = "BENCH-POST";
+  const double blueskyRate = run(bluesky, "Bluesky provider");
+  MastodonProvider mastodon(PublishingContext{settings, browser});
+  credential.extra = {{"server", standIn.address("")}};
+  const double mastodonRate = run(mastodon, "Mastodon provider");
+  VimeoProvider vimeo(PublishingContext{settings, browser});
+  credential.extra.clear();
+  const double vimeoRate = run(vimeo, "Vimeo provider");
 
   // The whole file as one request through the same road, streamed from the file:
   // what Qt's own client costs beside curl, without the pieces.
@@ -171,12 +217,22 @@ int main(int argc, char** argv) {
   QProcess curl;
   curl.start("curl", {"-sS", "--cacert", QString::fromStdString(ca), "-o", "/dev/null", "-w", "%{http_code}", "-T",
                       QString::fromStdString(file), QString::fromStdString(standIn.address("/curl"))});
-  while (!curl.waitForFinished(50)) QCoreApplication::processEvents();
+  // curl's own peak resident size, read from its status while it runs.
+  long curlPeak = 0;
+  const std::string curlStatus = "/proc/" + std::to_string(curl.processId()) + "/status";
+  while (!curl.waitForFinished(50)) {
+    QCoreApplication::processEvents();
+    std::ifstream status(curlStatus);
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmHWM:", 0) == 0) curlPeak = std::max(curlPeak, std::stol(line.substr(6)));
+  }
   const double seconds = clock.elapsed() / 1000.0;
   const double curlRate = mib / seconds;
-  std::printf("curl -T (one request): %.1f s, %.1f MiB/s, HTTP %s\n", seconds, curlRate,
-              curl.readAllStandardOutput().constData());
-  std::printf("ratio to curl: YouTube %.2f, X %.2f, one streamed request %.2f\n", youtubeRate / curlRate,
-              xRate / curlRate, roadRate / curlRate);
+  std::printf("curl -T (one request): %.1f s, %.1f MiB/s, HTTP %s; its peak resident memory %.1f MiB\n", seconds,
+              curlRate, curl.readAllStandardOutput().constData(), curlPeak / 1024.0);
+  std::printf(
+      "ratio to curl: YouTube %.2f, X %.2f, Bluesky %.2f, Mastodon %.2f, Vimeo %.2f, one streamed request %.2f\n",
+      youtubeRate / curlRate, xRate / curlRate, blueskyRate / curlRate, mastodonRate / curlRate, vimeoRate / curlRate,
+      roadRate / curlRate);
   return 0;
 }

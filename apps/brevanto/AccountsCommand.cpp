@@ -1,12 +1,18 @@
-// brevanto accounts list | connect youtube|x | remove ID: the connected social
-// accounts. connect signs in in the browser and keeps the account's tokens in the
-// keyring. brevanto publish FILE --account ID [...]: publishes a finished video on
-// one account now (or, on YouTube, at --at), printing progress and then the post's
+// brevanto accounts list | connect PLATFORM | remove ID | meta-app ID: the connected
+// social accounts. connect signs in in the browser (YouTube, X, Mastodon), in Meta's
+// sign-in window (Facebook Pages and their Instagram accounts), or with an app
+// password (Bluesky) or a personal token (Vimeo) read from standard input without
+// echo, and keeps the account's tokens in the keyring. brevanto publish FILE
+// --account ID [...]: publishes a finished video on one account now (or, where the
+// platform holds posts for later, at --at), printing progress and then the post's
 // address or the one sentence that says what went wrong.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+
+#include <termios.h>
+#include <unistd.h>
 
 #include <QCoro/QCoroTask>
 
@@ -17,14 +23,23 @@
 #include "config/Settings.h"
 #include "publishing/Loopback.h"
 #include "publishing/PostRules.h"
+#include "publishing/PostScheduler.h"
 #include "publishing/SocialAccounts.h"
 #include "publishing/SocialProvider.h"
+#include "publishing/bluesky/BlueskyProvider.h"
+#include "publishing/mastodon/MastodonProvider.h"
+#include "publishing/meta/MetaProvider.h"
+#include "publishing/vimeo/VimeoProvider.h"
+#include "publishing/x/XProvider.h"
+#include "publishing/youtube/YouTubeProvider.h"
 
 namespace brevanto::cli {
 
 namespace {
 
-constexpr const char* kAccountsUsage = "Usage: brevanto accounts list | connect youtube|x | remove ID";
+constexpr const char* kAccountsUsage =
+    "Usage: brevanto accounts list | connect youtube|x|meta|vimeo | connect bluesky --handle H | connect mastodon "
+    "--server HOST | remove ID | meta-app ID";
 constexpr const char* kPublishUsage =
     "Usage: brevanto publish FILE --account ID [--title T] [--text T] [--tag T]... [--privacy P] [--at TIME] "
     "[--thumbnail F] [--captions LANG=FILE]...";
@@ -41,9 +56,17 @@ std::string healthWord(SocialAccount::Health h) {
   return "active";
 }
 
+// The word `brevanto accounts connect` takes for the platform.
+std::string connectWord(SocialPlatform platform) {
+  if (platform == SocialPlatform::facebook || platform == SocialPlatform::instagram) return "meta";
+  return std::string(rawValue(platform));
+}
+
 int list(AccountStore& accounts) {
   if (accounts.accounts().empty()) {
-    std::printf("No accounts connected. Connect one with brevanto accounts connect youtube or x.\n");
+    std::printf(
+        "No accounts connected. Connect one with brevanto accounts connect youtube, x, bluesky, mastodon, meta or "
+        "vimeo.\n");
     return 0;
   }
   for (const auto& a : accounts.accounts())
@@ -52,27 +75,138 @@ int list(AccountStore& accounts) {
   return 0;
 }
 
-int connectAccount(AccountStore& accounts, Settings& settings, const std::string& word) {
-  const auto platform = socialPlatform(word);
-  if (!platform || (*platform != SocialPlatform::youtube && *platform != SocialPlatform::x))
-    return fail("brevanto accounts connect takes youtube or x.");
-  DesktopBrowserOpener browser;
-  auto provider = providerFor(*platform, PublishingContext{settings, browser});
-  std::printf("Sign in in your browser; Brevanto waits up to 5 minutes.\n");
-  std::fflush(stdout);
-  std::optional<ConnectResult> connected;
-  const auto failure = failureOf([](SocialProvider& p, std::optional<ConnectResult>& out) -> QCoro::Task<void> {
-    out = co_await p.connect();
-  }(*provider, connected));
-  if (failure) return fail(*failure);
-  const auto stored = accounts.upsert(connected->account, connected->credential);
+// One line from standard input, not shown as it is typed when it comes from a terminal.
+std::optional<std::string> readSecretLine(const char* prompt) {
+  const bool terminal = ::isatty(STDIN_FILENO) == 1;
+  termios before{};
+  if (terminal && ::tcgetattr(STDIN_FILENO, &before) == 0) {
+    termios quiet = before;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    std::fprintf(stderr, "%s", prompt);
+    std::fflush(stderr);
+  }
+  std::string line;
+  bool got = false;
+  for (int c = std::getchar(); c != EOF; c = std::getchar()) {
+    got = true;
+    if (c == '\n') break;
+    line += char(c);
+  }
+  if (terminal) {
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &before);
+    std::fprintf(stderr, "\n");
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (!got || line.empty()) return std::nullopt;
+  return line;
+}
+
+bool stored(AccountStore& accounts, Settings& settings, const ConnectResult& connected) {
+  const auto kept = accounts.upsert(connected.account, connected.credential);
   settings.sync();
-  if (!stored)
-    return fail(
-        "The keyring refused to keep the sign-in, so the account isn't connected. Unlock the keyring and "
-        "connect again.");
-  std::printf("Connected %s: %s (%s), account %s.\n", std::string(displayName(stored->platform)).c_str(),
-              printable(stored->name, 80).c_str(), printable(stored->handle, 80).c_str(), stored->id.c_str());
+  if (!kept) return false;
+  std::printf("Connected %s: %s (%s), account %s.\n", std::string(displayName(kept->platform)).c_str(),
+              printable(kept->name, 80).c_str(), printable(kept->handle, 80).c_str(), kept->id.c_str());
+  return true;
+}
+
+constexpr const char* kKeyringRefused =
+    "The keyring refused to keep the sign-in, so the account isn't connected. Unlock the keyring and connect again.";
+
+int connectAccount(AccountStore& accounts, Settings& settings, const std::vector<std::string>& args) {
+  const std::string& word = args[1];
+  const auto option = [&args](const char* name) -> std::optional<std::string> {
+    for (std::size_t i = 2; i + 1 < args.size(); ++i)
+      if (args[i] == name) return args[i + 1];
+    return std::nullopt;
+  };
+  const auto platform = socialPlatform(word == "meta" ? "facebook" : word);
+  const bool known = platform && *platform != SocialPlatform::tiktok && *platform != SocialPlatform::threads &&
+                     *platform != SocialPlatform::linkedin && *platform != SocialPlatform::instagram;
+  if (!known) return fail("brevanto accounts connect takes youtube, x, bluesky, mastodon, meta or vimeo.");
+  const std::size_t wanted = word == "bluesky" || word == "mastodon" ? 4 : 2;
+  if (args.size() != wanted || (word == "bluesky" && !option("--handle")) ||
+      (word == "mastodon" && !option("--server")))
+    return fail(kAccountsUsage);
+  DesktopBrowserOpener browser;
+  PublishingContext context{settings, browser};
+  context.secrets = &SecretStore::shared();
+  std::optional<ConnectResult> connected;
+  std::optional<std::string> failure;
+  if (word == "youtube" || word == "x" || word == "mastodon") {
+    std::printf("Sign in in your browser; Brevanto waits up to 5 minutes.\n");
+    std::fflush(stdout);
+  }
+  if (word == "youtube") {
+    YouTubeProvider p(context);
+    failure = failureOf([](YouTubeProvider& provider, std::optional<ConnectResult>& out) -> QCoro::Task<void> {
+      out = co_await provider.connect();
+    }(p, connected));
+  } else if (word == "x") {
+    XProvider p(context);
+    failure = failureOf([](XProvider& provider, std::optional<ConnectResult>& out) -> QCoro::Task<void> {
+      out = co_await provider.connect();
+    }(p, connected));
+  } else if (word == "mastodon") {
+    MastodonProvider p(context);
+    failure = failureOf(
+        [](MastodonProvider& provider, std::string server, std::optional<ConnectResult>& out) -> QCoro::Task<void> {
+          out = co_await provider.connect(std::move(server));
+        }(p, *option("--server"), connected));
+  } else if (word == "bluesky") {
+    const auto password =
+        readSecretLine("App password (from Bluesky's Settings \u203A Privacy and security \u203A App passwords): ");
+    if (!password) return fail("brevanto accounts connect bluesky reads the app password from standard input.");
+    BlueskyProvider p(context);
+    failure = failureOf([](BlueskyProvider& provider, std::string handle, std::string typed,
+                           std::optional<ConnectResult>& out) -> QCoro::Task<void> {
+      out = co_await provider.connect(std::move(handle), std::move(typed));
+    }(p, *option("--handle"), *password, connected));
+  } else if (word == "vimeo") {
+    const auto token = readSecretLine("Vimeo personal access token: ");
+    if (!token) return fail("brevanto accounts connect vimeo reads the access token from standard input.");
+    VimeoProvider p(context);
+    failure = failureOf(
+        [](VimeoProvider& provider, std::string pasted, std::optional<ConnectResult>& out) -> QCoro::Task<void> {
+          out = co_await provider.connect(std::move(pasted));
+        }(p, *token, connected));
+  } else {
+    std::printf("Sign in to Facebook in the window that opens.\n");
+    std::fflush(stdout);
+    PostStore posts;
+    PostScheduler scheduler(posts, accounts);
+    std::vector<SocialAccount> added;
+    failure =
+        failureOf([](PostScheduler& s, PublishingContext c, std::vector<SocialAccount>& out) -> QCoro::Task<void> {
+          out = co_await s.connectMeta(std::move(c));
+        }(scheduler, context, added));
+    settings.sync();
+    if (failure) return fail(*failure);
+    for (const auto& a : added)
+      std::printf("Connected %s: %s (%s), account %s.\n", std::string(displayName(a.platform)).c_str(),
+                  printable(a.name, 80).c_str(), printable(a.handle, 80).c_str(), a.id.c_str());
+    return 0;
+  }
+  if (failure) return fail(*failure);
+  if (!stored(accounts, settings, *connected)) return fail(kKeyringRefused);
+  return 0;
+}
+
+// The person's own Meta app: its id in the settings, its secret (read from standard
+// input) in the keyring.
+int metaApp(Settings& settings, const std::string& id) {
+  const std::string trimmed(trimWhitespace(id));
+  if (trimmed.empty() || trimmed.find_first_not_of("0123456789") != std::string::npos)
+    return fail("brevanto accounts meta-app takes your Meta app's id, a number like 1234567890.");
+  const auto secret = readSecretLine("Meta app secret: ");
+  if (!secret) return fail("brevanto accounts meta-app reads the app secret from standard input.");
+  if (!SecretStore::shared().set(std::string(trimWhitespace(*secret)), MetaLogin::kAppSecretKey))
+    return fail("The keyring refused to keep the app secret; unlock it and try again.");
+  settings.set(publishing_settings::metaAppID, QString::fromStdString(trimmed));
+  settings.sync();
+  std::printf("Saved your Meta app %s; connect Facebook and Instagram with brevanto accounts connect meta.\n",
+              trimmed.c_str());
   return 0;
 }
 
@@ -81,7 +215,8 @@ int accountsCommand(const std::vector<std::string>& args) {
   auto settings = Settings::standard();
   AccountStore accounts(applicationSupportFolder(), *settings, SecretStore::shared());
   if (args[0] == "list" && args.size() == 1) return list(accounts);
-  if (args[0] == "connect" && args.size() == 2) return connectAccount(accounts, *settings, args[1]);
+  if (args[0] == "connect" && args.size() >= 2) return connectAccount(accounts, *settings, args);
+  if (args[0] == "meta-app" && args.size() == 2) return metaApp(*settings, args[1]);
   if (args[0] == "remove" && args.size() == 2) {
     const auto account = accounts.account(args[1]);
     if (!account) return fail("No connected account has the id " + printable(args[1], 80) + ".");
@@ -148,11 +283,14 @@ int publishCommand(const std::vector<std::string>& args) {
   if (account->health == SocialAccount::Health::reconnect)
     return fail(std::string(displayName(account->platform)) +
                 " needs you to connect this account again: brevanto accounts connect " +
-                std::string(rawValue(account->platform)) + ".");
+                connectWord(account->platform) + ".");
   post.platform = account->platform;
   post.id = upperUUID();
-  if (post.platform == SocialPlatform::x && post.scheduledAt && *post.scheduledAt > std::chrono::system_clock::now())
-    return fail("X can't hold a post for later; publish it at the time, or leave out --at.");
+  const bool holdsPosts = post.platform == SocialPlatform::youtube || post.platform == SocialPlatform::facebook ||
+                          post.platform == SocialPlatform::mastodon;
+  if (!holdsPosts && post.scheduledAt && *post.scheduledAt > std::chrono::system_clock::now())
+    return fail(std::string(displayName(post.platform)) +
+                " can't hold a post for later; publish it at the time, or leave out --at.");
 
   std::optional<double> seconds;
   try {
@@ -171,10 +309,12 @@ int publishCommand(const std::vector<std::string>& args) {
     return fail("The keyring can't be read; unlock it and try again.");
   if (!lookup.credential)
     return fail("This account's sign-in isn't in the keyring; connect it again with brevanto accounts connect " +
-                std::string(rawValue(account->platform)) + ".");
+                connectWord(account->platform) + ".");
 
   DesktopBrowserOpener browser;
-  auto provider = providerFor(post.platform, PublishingContext{*settings, browser});
+  PublishingContext context{*settings, browser};
+  context.secrets = &SecretStore::shared();
+  auto provider = providerFor(post.platform, std::move(context));
   if (!provider) return fail(std::string(displayName(post.platform)) + " publishing isn't available here yet.");
   int shown = -1;
   const std::string id = account->id;

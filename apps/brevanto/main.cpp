@@ -378,24 +378,32 @@ const Command kCommands[] = {
      "for H hours (24 unless given, 0.1 to 168).",
      {}},
     {"accounts",
-     "accounts list | connect youtube|x | remove ID",
+     "accounts list | connect youtube|x|meta|vimeo | connect bluesky --handle H | connect mastodon --server HOST | "
+     "remove ID | meta-app ID",
      brevanto::cli::accounts,
-     "Lists the connected social accounts, connects a YouTube channel or an X account by signing in in your browser "
-     "(its sign-in is kept in the keyring), or removes one.",
-     {}},
+     "Lists the connected social accounts, connects one, or removes one; each sign-in is kept in the keyring. "
+     "YouTube, X and Mastodon (on the server you name) sign in in your browser; meta opens Meta's sign-in window and "
+     "connects every Facebook Page you manage and the Instagram professional account linked to each; Bluesky takes an "
+     "app password and Vimeo a personal access token, read from standard input without being shown. meta-app keeps "
+     "your Meta app's id and, read from standard input, its secret.",
+     {{"handle", "H", "Your Bluesky handle (bluesky only)."},
+      {"server", "HOST", "Your Mastodon server, like mastodon.social (mastodon only)."}}},
     {"publish",
      "publish FILE --account ID [--title T] [--text T] [--tag T]... [--privacy P] [--at TIME] [--thumbnail F] "
      "[--captions LANG=FILE]...",
      brevanto::cli::publish,
      "Publishes a finished video on a connected account and prints its progress, then the post's address. On "
      "YouTube, --at (an ISO 8601 time such as 2026-03-05T14:00:00Z) more than two minutes ahead uploads it now as "
-     "private and lets YouTube make it public then; --privacy is public, unlisted or private.",
+     "private and lets YouTube make it public then; Facebook and Mastodon hold a post for later on their side too. "
+     "--privacy is public, unlisted or private on YouTube, the visibility on Mastodon and the view on Vimeo.",
      {{"account", "ID", "The connected account to publish on (brevanto accounts list shows the ids)."},
       {"title", "T", "The title (YouTube needs one; X puts it first in the post)."},
       {"text", "T", "The description or the post's text."},
       {"tag", "T", "A hashtag; give it again for more."},
-      {"privacy", "P", "YouTube: public (unless given), unlisted or private."},
-      {"at", "TIME", "When it goes public, as 2026-03-05T14:00:00Z (YouTube only)."},
+      {"privacy", "P",
+       "YouTube: public (unless given), unlisted or private; Mastodon: public, unlisted, private or direct; Vimeo: "
+       "anybody, nobody, unlisted and the others Vimeo names."},
+      {"at", "TIME", "When it goes public, as 2026-03-05T14:00:00Z (YouTube, Facebook and Mastodon)."},
       {"thumbnail", "F", "A PNG or JPEG picture of 2 MB at most for YouTube's thumbnail."},
       {"captions", "LANG=FILE",
        "A subtitle file for YouTube in a language (de=talk.de.srt); give it again for more."}}},

@@ -202,11 +202,25 @@ QCoro::Task<std::map<std::string, std::string>> LoopbackServer::waitForRedirect(
 
 QCoro::Task<SignInCode> signInInBrowser(BrowserOpener& browser, std::string state, SignInRoute route,
                                         std::function<QUrl(const std::string& redirectURI)> authorizeURL) {
+  std::function<QCoro::Task<QUrl>(std::string)> made = [authorizeURL](std::string redirectURI) -> QCoro::Task<QUrl> {
+    co_return authorizeURL(redirectURI);
+  };
+  return signInInBrowser(browser, std::move(state), std::move(route), std::move(made));
+}
+
+QCoro::Task<SignInCode> signInInBrowser(BrowserOpener& browser, std::string state, SignInRoute route,
+                                        std::function<QCoro::Task<QUrl>(std::string redirectURI)> authorizeURL) {
   LoopbackServer server(route.port);
   server.expectState(state);
   const std::uint16_t port = server.start();
   const std::string redirectURI = "http://127.0.0.1:" + std::to_string(port) + route.path;
-  const QUrl address = authorizeURL(redirectURI);
+  QUrl address;
+  try {
+    address = co_await authorizeURL(redirectURI);
+  } catch (...) {
+    server.stop();
+    throw;
+  }
   if (!browser.open(address)) {
     server.stop();
     throw PublishError::rejected("Brevanto couldn't open your browser; set a default browser and try again.");

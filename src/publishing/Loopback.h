@@ -112,6 +112,10 @@ struct SignInCode {
 // opens it in the browser, waits for the redirect and checks it.
 QCoro::Task<SignInCode> signInInBrowser(BrowserOpener& browser, std::string state, SignInRoute route,
                                         std::function<QUrl(const std::string& redirectURI)> authorizeURL);
+// The same with an authorize address that takes a request of its own to make (a
+// server that registers the program first); its failure ends the sign-in.
+QCoro::Task<SignInCode> signInInBrowser(BrowserOpener& browser, std::string state, SignInRoute route,
+                                        std::function<QCoro::Task<QUrl>(std::string redirectURI)> authorizeURL);
 // `authorizeHost`: the address of Google's or X's authorize page without its path.
 QCoro::Task<SignInCode> signInWithGoogle(BrowserOpener& browser, std::string authorizeHost, std::string clientID,
                                          std::string challenge, std::string state, SignInRoute route);

@@ -4,22 +4,17 @@
 // application model's construction. Posts come with the publish sheet; until then
 // the scheduler has nothing to publish and keeps no timer.
 
-#include "publishing/SocialAccounts.h"
-
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace brevanto {
+#include <QCoro/QCoroTask>
 
-// One post of a video to a social account: how far it got, and the project its
-// video came from.
-struct SocialPost {
-  enum class Status { draft, scheduled, posting, live, failed, unconfirmed, canceled };
-  Status status = Status::draft;
-  std::optional<std::string> projectPath;
-  bool operator==(const SocialPost&) const = default;
-};
+#include "publishing/SocialAccounts.h"
+#include "publishing/SocialPost.h"
+#include "publishing/SocialProvider.h"
+
+namespace brevanto {
 
 class PostStore {
  public:
@@ -39,6 +34,12 @@ class PostScheduler {
   AccountStore& accounts() const { return accounts_; }
   bool isStarted() const { return started_; }
   void start() { started_ = true; }
+
+  // Meta's sign-in in its window, then every Facebook Page and Instagram account it
+  // gave added to the accounts with its credential; the accounts as stored. A failed
+  // sign-in passes on unchanged; a keyring that refuses a credential leaves that
+  // account out and fails with `notAvailable` once the others are in.
+  QCoro::Task<std::vector<SocialAccount>> connectMeta(PublishingContext context);
 
  private:
   PostStore& posts_;

@@ -1,9 +1,24 @@
 #include "publishing/SocialProvider.h"
 
+#include "publishing/bluesky/BlueskyProvider.h"
+#include "publishing/mastodon/MastodonProvider.h"
+#include "publishing/meta/FacebookProvider.h"
+#include "publishing/meta/InstagramProvider.h"
+#include "publishing/vimeo/VimeoProvider.h"
 #include "publishing/x/XProvider.h"
 #include "publishing/youtube/YouTubeProvider.h"
 
 namespace brevanto {
+
+SocialAccount connectedAccount(SocialPlatform platform, std::chrono::system_clock::time_point now) {
+  SocialAccount account;
+  account.id = upperUUID();
+  account.platform = platform;
+  account.health = SocialAccount::Health::active;
+  account.connectedAt = now;
+  account.requiresApproval = true;
+  return account;
+}
 
 std::unique_ptr<SocialProvider> providerFor(SocialPlatform platform, PublishingContext context) {
   switch (platform) {
@@ -11,9 +26,22 @@ std::unique_ptr<SocialProvider> providerFor(SocialPlatform platform, PublishingC
       return std::make_unique<YouTubeProvider>(std::move(context));
     case SocialPlatform::x:
       return std::make_unique<XProvider>(std::move(context));
-    default:
+    case SocialPlatform::bluesky:
+      return std::make_unique<BlueskyProvider>(std::move(context));
+    case SocialPlatform::mastodon:
+      return std::make_unique<MastodonProvider>(std::move(context));
+    case SocialPlatform::facebook:
+      return std::make_unique<FacebookProvider>(std::move(context));
+    case SocialPlatform::instagram:
+      return std::make_unique<InstagramProvider>(std::move(context));
+    case SocialPlatform::vimeo:
+      return std::make_unique<VimeoProvider>(std::move(context));
+    case SocialPlatform::tiktok:
+    case SocialPlatform::threads:
+    case SocialPlatform::linkedin:
       return nullptr;
   }
+  return nullptr;
 }
 
 }  // namespace brevanto

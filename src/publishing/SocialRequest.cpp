@@ -8,6 +8,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -63,8 +65,25 @@ bool carriesToken(const SocialRequest& r) {
   return false;
 }
 
+// The authorities named by SSL_CERT_FILE, the variable OpenSSL's own programs (curl
+// among them) read for certificates trusted besides the system's: a company's own
+// authority, or a test's server.
+const QList<QSslCertificate>& extraAuthorities() {
+  static const QList<QSslCertificate> loaded = [] {
+    const QByteArray file = qgetenv("SSL_CERT_FILE");
+    if (file.isEmpty()) return QList<QSslCertificate>();
+    return QSslCertificate::fromPath(QString::fromLocal8Bit(file), QSsl::Pem);
+  }();
+  return loaded;
+}
+
 QNetworkRequest networkRequest(const SocialRequest& r) {
   QNetworkRequest q(r.url);
+  if (!extraAuthorities().isEmpty() && r.url.scheme() == "https") {
+    QSslConfiguration tls = q.sslConfiguration();
+    tls.addCaCertificates(extraAuthorities());
+    q.setSslConfiguration(tls);
+  }
   q.setTransferTimeout(int(std::clamp<std::int64_t>(r.timeout.count(), 1, 86'400'000)));
   // A redirect is an answer of its own: a token never follows one to another host.
   q.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -278,6 +297,16 @@ std::string reasonPhrase(int status) {
 
 std::vector<std::pair<std::string, std::string>> formQueryItems(const std::map<std::string, std::string>& pairs) {
   return {pairs.begin(), pairs.end()};
+}
+
+QString percentEncodedQuery(const std::vector<std::pair<std::string, std::string>>& items) {
+  QByteArray text;
+  for (const auto& [name, value] : items) {
+    if (!text.isEmpty()) text += '&';
+    text += QUrl::toPercentEncoding(QString::fromStdString(name)) + '=' +
+            QUrl::toPercentEncoding(QString::fromStdString(value));
+  }
+  return QString::fromLatin1(text);
 }
 
 QByteArray formBody(const std::map<std::string, std::string>& pairs) {

@@ -130,6 +130,9 @@ std::string reasonPhrase(int status);
 
 // One query item per pair, in the map's order.
 std::vector<std::pair<std::string, std::string>> formQueryItems(const std::map<std::string, std::string>& pairs);
+// The pairs as a query in their order, names and values percent-encoded (all but
+// letters, digits and "-._~").
+QString percentEncodedQuery(const std::vector<std::pair<std::string, std::string>>& items);
 // The form's percent-encoded text with every "+" written "%2B".
 QByteArray formBody(const std::map<std::string, std::string>& pairs);
 

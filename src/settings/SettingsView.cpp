@@ -33,8 +33,8 @@ std::string_view elsewhereLine(std::string_view tab) {
   if (tab == "memory")
     return "See and change what Brevanto remembers with brevanto tool memory_get, remember and forget.";
   if (tab == "accounts")
-    return "Connect a YouTube channel or an X account with brevanto accounts connect youtube or x; brevanto publish "
-           "posts a finished video.";
+    return "Connect an account with brevanto accounts connect youtube, x, bluesky, mastodon, meta (Facebook Pages "
+           "and Instagram) or vimeo; brevanto publish posts a finished video.";
   if (tab == "iphone") return "Pairing an iPhone isn't available on this computer yet.";
   return "brevanto --help lists the commands; brevanto COMMAND --help tells what one does.";
 }

@@ -73,7 +73,8 @@ class PublishingTest : public ::testing::Test {
     tls.addCaCertificates(QSslCertificate::fromData(QByteArray::fromStdString(standIn.caCertificatePem())));
     QSslConfiguration::setDefaultConfiguration(tls);
     for (const char* name : {"google.token", "google.authorize", "youtube.api", "youtube.upload", "youtube.analytics",
-                             "youtube.web", "x.api", "x.web", "x.authorize"})
+                             "youtube.web", "x.api", "x.web", "x.authorize", "bluesky.entry", "bluesky.video",
+                             "bluesky.web", "meta.graph", "meta.web", "meta.upload", "vimeo.api"})
       settings.set(std::string(publishing_settings::endpointPrefix) + name,
                    QString::fromStdString(standIn.address("")));
   }
@@ -89,7 +90,7 @@ class PublishingTest : public ::testing::Test {
                                slept.push_back(pause);
                                co_return;
                              },
-                             [this] { return now; }};
+                             [this] { return now; }, &secrets};
   }
   // A real video of `size` ("160x90") and `seconds`, padded with zeros to `bytes`.
   std::filesystem::path video(const char* size, double seconds, std::int64_t bytes, const char* name = "talk.mp4") {
@@ -131,6 +132,13 @@ class PublishingTest : public ::testing::Test {
   std::vector<std::chrono::milliseconds> slept;
   std::chrono::system_clock::time_point now = std::chrono::system_clock::from_time_t(1'767'225'600);  // 2026-01-01
 };
+
+// A connection cut without an answer.
+inline TlsAnswer droppedAnswer() {
+  TlsAnswer a;
+  a.drop = true;
+  return a;
+}
 
 // The query of a request's target as pairs.
 inline std::map<std::string, std::string> queryOf(const std::string& target) {

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <filesystem>
@@ -32,6 +33,7 @@
 #include <QCoreApplication>
 #include <QImageWriter>
 
+#include "MetaLogin.h"
 #include "ReadPage.h"
 #include "foundation/Error.h"
 #include "foundation/Files.h"
@@ -235,6 +237,8 @@ int render(const Request& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The Meta sign-in window is shown on the person's desktop, not offscreen.
+  if (argc > 1 && std::strcmp(argv[1], "meta-login") == 0) return brevanto::web::metaLoginMain(argc, argv);
   std::vector<std::string> args(argv + 1, argv + argc);
   const bool reading = !args.empty() && args[0] == "read-page";
   if (!args.empty() && (args[0] == "render-composition" || reading)) args.erase(args.begin());

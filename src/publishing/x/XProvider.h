@@ -22,7 +22,7 @@ class XProvider final : public SocialProvider {
   explicit XProvider(PublishingContext context) : context_(std::move(context)) {}
 
   SocialPlatform platform() const override { return SocialPlatform::x; }
-  QCoro::Task<ConnectResult> connect() override;
+  QCoro::Task<ConnectResult> connect();
   QCoro::Task<PublishResult> publish(SocialPost post, SocialCredential credential, SaveCredential save,
                                      ProgressCallback progress) override;
   QCoro::Task<SocialCredential> freshCredential(SocialCredential credential, SaveCredential save);

@@ -25,7 +25,7 @@ class YouTubeProvider final : public SocialProvider {
   explicit YouTubeProvider(PublishingContext context) : context_(std::move(context)) {}
 
   SocialPlatform platform() const override { return SocialPlatform::youtube; }
-  QCoro::Task<ConnectResult> connect() override;
+  QCoro::Task<ConnectResult> connect();
   QCoro::Task<PublishResult> publish(SocialPost post, SocialCredential credential, SaveCredential save,
                                      ProgressCallback progress) override;
 
