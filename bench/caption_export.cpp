@@ -1,13 +1,13 @@
-// Captions in the export beside ffmpeg burning the same subtitles: the example
-// project (24 s of 1080p30 edit) exported by `brevanto export` with the Classic
-// captions, against ffmpeg decoding the same screen recording, burning the project's
-// own .srt (from `brevanto captions --srt`) with its subtitles filter and encoding
-// with the same x264 settings and bit rate. The export without captions gives the
-// memory the captions add: its peak resident size beside the captioned export's.
-// Each program runs as a child of its own, so each peak is its own.
-//
-// The summary gives the medians, ffmpeg time / our time (1 or more is as fast) and
-// the peak memory captions add (at most 50 MB).
+// What captions add to an export, like against like: the example project (24 s of
+// 1080p30 edit) exported by `brevanto export` with the Classic captions and without
+// them, beside ffmpeg burning the project's own .srt (from `brevanto captions
+// --srt`) with its subtitles filter over the same composed video (our export
+// without captions) and ffmpeg encoding that video again without the filter, with
+// the same x264 settings and bit rate. The caption stage is what each side's
+// captioned run costs over its plain one (ours at most 10 % of our plain export).
+// The runs alternate, three rounds; each program runs as a child of its own, so
+// each peak is its own, and the peak memory captions add is ours with less ours
+// without (at most 50 MB).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -48,7 +49,7 @@ Run measured(const std::vector<std::string>& args) { return bench::runProgram(ar
 
 struct Fixture {
   testing::ScratchFolder dir;
-  fs::path plain, captioned, srt;
+  fs::path plain, captioned, srt, composed;
   double editSeconds = 0;
   ExportPlan plan;
 };
@@ -68,6 +69,8 @@ Fixture& fixture() {
     x.srt = x.dir.path() / "cues.srt";
     testing::runTool({BV_PROGRAM, "captions", x.captioned.string(), "--srt", "--out", x.srt.string()});
     x.editSeconds = example.edit.timeline.durationMs() / 1000;
+    x.composed = x.dir.path() / "composed.mp4";
+    testing::runTool({BV_PROGRAM, "export", x.plain.string(), "--out", x.composed.string(), "--overwrite"});
     x.plan = *Exporter::projectPlan(ExportPreset(ExportPreset::Kind::universal1080), example.manifest, example.edit);
     return true;
   }();
@@ -92,39 +95,21 @@ void BM_Export(benchmark::State& state, bool captions) {
                {BV_PROGRAM, "export", project.string(), "--out", (f.dir.path() / "out.mp4").string(), "--overwrite"}));
 }
 
-void BM_FfmpegSubtitles(benchmark::State& state) {
+// ffmpeg encoding the composed video again, with the subtitles burnt in or not.
+void BM_Ffmpeg(benchmark::State& state, bool captions) {
   Fixture& f = fixture();
-  std::vector<std::string> args{
-      "ffmpeg",
-      "-nostdin",
-      "-v",
-      "error",
-      "-y",
-      "-i",
-      (f.plain / "screen.mov").string(),
-      "-i",
-      (f.plain / "mic.mov").string(),
-      "-map",
-      "0:v",
-      "-map",
-      "1:a",
-      "-t",
-      fmt::format("{}", f.editSeconds),
-      "-vf",
-      fmt::format("scale={}:{},subtitles={}", f.plan.size.width, f.plan.size.height, f.srt.string())};
+  std::vector<std::string> args{"ffmpeg", "-nostdin", "-v",   "error", "-y", "-i", f.composed.string(),
+                                "-map",   "0:v",      "-map", "0:a"};
+  if (captions) args.insert(args.end(), {"-vf", fmt::format("subtitles={}", f.srt.string())});
   bench::appendH264Delivery(args, f.plan);
   args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2", "-movflags", "+faststart",
                            (f.dir.path() / "ffmpeg.mp4").string()});
-  for (auto _ : state) record(state, "ffmpeg", measured(args));
+  for (auto _ : state) record(state, captions ? "ffmpeg captions" : "ffmpeg plain", measured(args));
 }
 
-void configure(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseManualTime()->ReportAggregatesOnly(false);
+void configureRound(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 }
-
-BENCHMARK_CAPTURE(BM_Export, captions, true)->Apply(configure);
-BENCHMARK(BM_FfmpegSubtitles)->Apply(configure);
-BENCHMARK_CAPTURE(BM_Export, plain, false)->Apply(configure);
 
 std::vector<double> field(const std::vector<Run>& runs, double Run::*member) {
   std::vector<double> out;
@@ -137,14 +122,36 @@ std::vector<double> field(const std::vector<Run>& runs, double Run::*member) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Rounds of the four, each starting with another, so that a change in the
+  // machine's load falls on every side.
+  const std::vector<std::pair<std::string, std::function<void(benchmark::State&)>>> sides{
+      {"export/captions", [](benchmark::State& s) { BM_Export(s, true); }},
+      {"export/plain", [](benchmark::State& s) { BM_Export(s, false); }},
+      {"ffmpeg/captions", [](benchmark::State& s) { BM_Ffmpeg(s, true); }},
+      {"ffmpeg/plain", [](benchmark::State& s) { BM_Ffmpeg(s, false); }}};
+  for (int round = 0; round < 3; ++round)
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+      const auto& [name, run] = sides[(i + round) % sides.size()];
+      benchmark::RegisterBenchmark(fmt::format("{}/round:{}", name, round).c_str(), run)->Apply(configureRound);
+    }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  const double ours = median(field(gRuns["captions"], &Run::seconds)),
-               theirs = median(field(gRuns["ffmpeg"], &Run::seconds));
-  std::printf("\n%.0f s of edit, median of the runs:\n", fixture().editSeconds);
-  if (ours > 0 && theirs > 0)
-    std::printf("  captioned export %.1f s, ffmpeg burning the .srt %.1f s: ffmpeg/ours %.2f x\n", ours, theirs,
-                theirs / ours);
+  // Wall time, and processor time, which a busy machine changes less.
+  for (const auto& [what, member] : {std::pair{"wall", &Run::seconds}, std::pair{"processor", &Run::cpuSeconds}}) {
+    const auto seconds = [&](const char* name) { return median(field(gRuns[name], member)); };
+    const double ours = seconds("captions"), oursPlain = seconds("plain"), theirs = seconds("ffmpeg captions"),
+                 theirsPlain = seconds("ffmpeg plain");
+    std::printf("\n%.0f s of edit, %s time, median of the runs (load %.1f):\n", fixture().editSeconds, what,
+                bench::loadAverage());
+    if (ours > 0 && oursPlain > 0)
+      std::printf("  export %.2f s with captions, %.2f s without: the caption stage costs %+.1f %% (at most 10)\n",
+                  ours, oursPlain, 100 * (ours - oursPlain) / oursPlain);
+    if (theirs > 0 && theirsPlain > 0)
+      std::printf("  ffmpeg over the composed video %.2f s with subtitles, %.2f s without: its stage costs %+.1f %%\n",
+                  theirs, theirsPlain, 100 * (theirs - theirsPlain) / theirsPlain);
+    if (ours > 0 && oursPlain > 0 && theirs > 0 && theirsPlain > 0)
+      std::printf("  caption stage, ours / ffmpeg's: %.2f s / %.2f s\n", ours - oursPlain, theirs - theirsPlain);
+  }
   const double withPeak = median(field(gRuns["captions"], &Run::peakMB)),
                withoutPeak = median(field(gRuns["plain"], &Run::peakMB));
   if (withPeak > 0 && withoutPeak > 0)

@@ -2,7 +2,9 @@
 
 #include "tools/Recipes.h"
 
+#include <qcoro/qcorosignal.h>
 #include <QDir>
+#include <QPointer>
 #include <QWindow>
 
 #include "app/AppModel.h"
@@ -41,6 +43,27 @@ namespace brevanto {
 std::vector<ProjectSummary> AppToolHost::projects() const { return app_.library().projects(); }
 
 void AppToolHost::refreshLibrary() { app_.library().refresh(); }
+
+QCoro::Task<> AppToolHost::currentLibrary() {
+  // The first scan, or one a change asked for, ends in milliseconds on a local
+  // drive; a drive that hangs is waited for no longer than this.
+  constexpr auto kLongestWait = std::chrono::seconds(5);
+  // Reading the list many times a second rescans it about once a second.
+  constexpr auto kBackgroundQuiet = std::chrono::seconds(1);
+  QPointer<LibraryModel> library = &app_.library();
+  if (!library->isCatchingUp()) {
+    library->refreshInBackground(kBackgroundQuiet);
+    co_return;
+  }
+  library->refreshInBackground(std::chrono::milliseconds(0));  // the first scan, when none began
+  const auto deadline = std::chrono::steady_clock::now() + kLongestWait;
+  while (library && library->isCatchingUp()) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    co_await qCoro(library.data(), &LibraryModel::refreshEnded, left);
+  }
+}
 
 std::optional<ProjectBundle> AppToolHost::lastRecording() const { return app_.recorder().lastRecording(); }
 

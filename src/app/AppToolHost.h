@@ -16,6 +16,7 @@ class AppToolHost : public ToolHost {
 
   std::vector<ProjectSummary> projects() const override;
   void refreshLibrary() override;
+  QCoro::Task<> currentLibrary() override;
   std::optional<ProjectBundle> lastRecording() const override;
   std::vector<std::filesystem::path> libraryRoots() const override;
   std::filesystem::path videosFolder() const override;

@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include "editor/inspector/OverlayGeometry.h"
+#include "log/Log.h"
 #include "player/Player.h"
 
 namespace brevanto {
@@ -56,6 +57,13 @@ void PlayerSurface::paintEvent(QPaintEvent*) {
   const QRectF target = aspectFitRect(QSizeF(frame->width, frame->height), QSizeF(size()));
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawImage(target, image);
+  if (!drewPicture_) {
+    drewPicture_ = true;
+    // How long a person waits for the picture, from the program's start (read by
+    // the editor's opening benchmark).
+    qCDebug(Log::editor, "First picture drawn %lld ms after start",
+            static_cast<long long>(Log::millisecondsSinceStart()));
+  }
 }
 
 void PlayerSurface::mousePressEvent(QMouseEvent* event) {

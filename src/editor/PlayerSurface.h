@@ -35,6 +35,7 @@ class PlayerSurface : public QWidget {
   // The frame size the player was last asked for was fitted to this canvas; a build
   // with another shape asks again.
   QSizeF askedCanvas_;
+  bool drewPicture_ = false;
 };
 
 }  // namespace brevanto

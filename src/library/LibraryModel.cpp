@@ -263,18 +263,30 @@ void LibraryModel::refresh() {
   cancel_ = std::make_shared<std::atomic<bool>>(false);
   const std::uint64_t generation = ++generation_;
   scanned_ = scanRoots();
+  scanning_ = true;
+  awaited_ = true;
   setLoading(projects_.empty());
   auto* watcher = new QFutureWatcher<std::optional<std::vector<ProjectSummary>>>(this);
   connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
     watcher->deleteLater();
     if (generation != generation_) return;  // a newer scan is on its way
     auto result = watcher->result();
+    scanning_ = false;
+    awaited_ = false;
+    lastEnded_ = std::chrono::steady_clock::now();
     if (!result) return;
+    listed_ = true;
     applyScan(std::move(*result));
   });
   watcher->setFuture(QtConcurrent::run(
       [roots = *scanned_, index = indexURL(), cancel = cancel_] { return scan(roots, index, *cancel); }));
   emit refreshed();
+}
+
+void LibraryModel::refreshInBackground(std::chrono::milliseconds quiet) {
+  if (scanning_ || (listed_ && std::chrono::steady_clock::now() - lastEnded_ < quiet)) return;
+  refresh();
+  awaited_ = false;
 }
 
 void LibraryModel::applyScan(std::vector<ProjectSummary> projects) {

@@ -9,6 +9,7 @@
 // shown by.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -91,8 +92,16 @@ class LibraryModel : public QObject {
   // there (a project on an unplugged drive is not).
   bool isAvailable(const ProjectSummary& project) const;
 
-  // Rescans the library, cancelling the rescan that runs; returns at once.
+  // Rescans the library, cancelling the rescan that runs; returns at once. What
+  // this program changed (a take, an import, a rename) is listed once it ends.
   void refresh();
+  // A rescan to bring what other programs changed, started only when none runs and
+  // the last ended at least `quiet` ago; a caller reading the list many times a
+  // second so never holds a scan back nor starts one per read.
+  void refreshInBackground(std::chrono::milliseconds quiet);
+  // Whether the list may lack what this program changed: before the first scan
+  // ends, or while a rescan asked for by `refresh` runs.
+  bool isCatchingUp() const { return !listed_ || (scanning_ && awaited_); }
   // The project in `folder`, as the library lists it, on the storage location
   // whose folder holds it (the built-in one for any other place); a folder inside a
   // project's bundle (its "thumbs", say) names that project. Throws NotAProject for
@@ -165,6 +174,10 @@ class LibraryModel : public QObject {
   bool isLoading_ = false;
   std::string searchText_;
   std::uint64_t generation_ = 0;
+  bool listed_ = false;    // a scan has ended
+  bool scanning_ = false;  // a rescan runs
+  bool awaited_ = false;   // the running rescan was asked for by a change
+  std::chrono::steady_clock::time_point lastEnded_;
   std::shared_ptr<std::atomic<bool>> cancel_;     // of the running rescan
   std::optional<std::vector<ScanRoot>> scanned_;  // the roots of the last rescan
   std::unique_ptr<ProjectStills> stills_;

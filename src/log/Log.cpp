@@ -1,5 +1,7 @@
 #include "log/Log.h"
 
+#include <QElapsedTimer>
+
 #include <memory>
 #include <string>
 
@@ -29,7 +31,16 @@ const QLoggingCategory& category(Index index) {
   return *all.categories[index];
 }
 
+// Started as the program is loaded, before main.
+const QElapsedTimer kLoaded = [] {
+  QElapsedTimer timer;
+  timer.start();
+  return timer;
+}();
+
 }  // namespace
+
+qint64 millisecondsSinceStart() { return kLoaded.elapsed(); }
 
 const QLoggingCategory& app() { return category(kApp); }
 const QLoggingCategory& permissions() { return category(kPermissions); }

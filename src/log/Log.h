@@ -19,6 +19,10 @@ const QLoggingCategory& editor();
 const QLoggingCategory& ai();
 const QLoggingCategory& mcp();
 
+// Milliseconds since the program was loaded: how long a person has waited for
+// what a log line reports.
+qint64 millisecondsSinceStart();
+
 // The category names after the application id, in the order above.
 inline constexpr std::array<std::string_view, 7> kCategories{"app",    "permissions", "capture", "storage",
                                                              "editor", "ai",          "mcp"};

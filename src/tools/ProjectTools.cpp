@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <qcoro/qcorotimer.h>
-
 #include "assistant/AgentTool.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
@@ -27,7 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::int64_t kDefaultListLimit = 30;
-constexpr auto kRescanWait = std::chrono::milliseconds(300);
 constexpr std::uintmax_t kLargestScriptBytes = 4'000'000;
 
 double tenths(double seconds) { return std::round(seconds * 10) / 10; }
@@ -50,8 +47,7 @@ Json listEntry(const ProjectSummary& project) {
 
 QCoro::Task<ToolValue> listProjects(ToolHost& host, Json arguments) {
   const auto query = stringArgument(arguments, "query");
-  host.refreshLibrary();
-  co_await QCoro::sleepFor(kRescanWait);
+  co_await host.currentLibrary();
   std::vector<ProjectSummary> projects = host.projects();
   if (query)
     std::erase_if(projects, [&](const ProjectSummary& p) {

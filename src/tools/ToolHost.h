@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <qcoro/qcorotask.h>
+
 #include "director/Shoot.h"
 #include "library/ProjectSummary.h"
 #include "model/looks/BubbleLook.h"
@@ -49,9 +51,17 @@ class ToolHost {
  public:
   virtual ~ToolHost() = default;
 
-  // The library's projects as it shows them now, and a rescan that replaces them.
+  // The library's projects as it shows them now, and a rescan that replaces them
+  // (asked for by a tool that made, moved or removed a project).
   virtual std::vector<ProjectSummary> projects() const = 0;
   virtual void refreshLibrary() = 0;
+  // Ends once projects() holds what this program changed, at once when it does;
+  // what other programs changed comes with a later rescan. Here: a rescan is
+  // asked for and nothing waited for.
+  virtual QCoro::Task<> currentLibrary() {
+    refreshLibrary();
+    co_return;
+  }
   // The take recorded last.
   virtual std::optional<ProjectBundle> lastRecording() const = 0;
   // Where remote callers may name projects: the library folder in the videos

@@ -270,6 +270,40 @@ TEST_F(Library, OnlyTheLastOfQuickRefreshesIsAppliedAndACancelledScanWritesNothi
   EXPECT_TRUE(fs::exists(other));
 }
 
+TEST_F(Library, ABackgroundRescanNeverOvertakesAChangeNorRunsOnEveryRead) {
+  project(movies, "One.brevn", 1);
+  EXPECT_TRUE(library->isCatchingUp()) << "nothing listed before the first scan";
+  QSignalSpy started(library.get(), &LibraryModel::refreshed);
+  library->refreshInBackground(std::chrono::hours(1));
+  EXPECT_EQ(started.count(), 1) << "the first scan starts however quiet it is asked to be";
+  library->refreshInBackground(std::chrono::milliseconds(0));
+  EXPECT_EQ(started.count(), 1) << "nothing starts while a scan runs";
+  QSignalSpy ended(library.get(), &LibraryModel::refreshEnded);
+  ASSERT_TRUE(ended.wait(10000));
+  EXPECT_FALSE(library->isCatchingUp());
+  EXPECT_EQ(names(library->projects()), (std::vector<std::string>{"One"}));
+
+  // Reads close together start no scan; one after the quiet does, and the list
+  // is not taken as behind while it runs.
+  library->refreshInBackground(std::chrono::hours(1));
+  EXPECT_EQ(started.count(), 1);
+  library->refreshInBackground(std::chrono::milliseconds(0));
+  EXPECT_EQ(started.count(), 2);
+  EXPECT_FALSE(library->isCatchingUp());
+  ASSERT_TRUE(ended.wait(10000));
+
+  // A change's rescan is waited for, and a background one cancels it never.
+  project(movies, "Two.brevn", 2);
+  library->refresh();
+  EXPECT_TRUE(library->isCatchingUp());
+  library->refreshInBackground(std::chrono::milliseconds(0));
+  EXPECT_EQ(started.count(), 3);
+  EXPECT_TRUE(library->isCatchingUp());
+  ASSERT_TRUE(ended.wait(10000));
+  EXPECT_FALSE(library->isCatchingUp());
+  EXPECT_EQ(names(library->projects()), (std::vector<std::string>{"Two", "One"}));
+}
+
 TEST_F(Library, SearchFindsStoredNamesWhateverTheirCaseAndAccents) {
   project(movies, "Recording 2026-03-05 at 10.15.00.brevn", 3);
   project(movies, "Café tour.brevn", 2);

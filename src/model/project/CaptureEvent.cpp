@@ -1,5 +1,8 @@
 #include "model/project/CaptureEvent.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <tuple>
 
 #include "foundation/Files.h"
@@ -19,7 +22,115 @@ const auto kFields = std::tuple{
     field("note", &E::note),
 };
 
+// A JSON number at the start of `text`, its length; 0 when none starts there.
+// `integral` tells whether it has neither a fraction nor an exponent.
+std::size_t jsonNumberLength(std::string_view text, bool& integral) {
+  std::size_t i = 0;
+  const auto digit = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+  if (i < text.size() && text[i] == '-') ++i;
+  if (!digit(i)) return 0;
+  if (text[i] == '0') {
+    ++i;
+  } else {
+    while (digit(i)) ++i;
+  }
+  integral = true;
+  if (i < text.size() && text[i] == '.') {
+    integral = false;
+    if (!digit(++i)) return 0;
+    while (digit(i)) ++i;
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    integral = false;
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (!digit(i)) return 0;
+    while (digit(i)) ++i;
+  }
+  return i;
+}
+
+// A number as the JSON library gives it: integers exactly (then as a double), the
+// others rounded to the nearest double. None where that library might differ (out
+// of range either way).
+std::optional<double> plainNumber(std::string_view text, std::size_t& length) {
+  bool integral = false;
+  length = jsonNumberLength(text, integral);
+  if (length == 0) return std::nullopt;
+  const char* first = text.data();
+  const char* last = first + length;
+  if (integral) {
+    std::int64_t n = 0;
+    const auto [end, error] = std::from_chars(first, last, n);
+    if (error != std::errc() || end != last) return std::nullopt;
+    return static_cast<double>(n);
+  }
+  double d = 0;
+  const auto [end, error] = std::from_chars(first, last, d, std::chars_format::general);
+  if (error != std::errc() || end != last || !std::isfinite(d)) return std::nullopt;
+  return d;
+}
+
 }  // namespace
+
+std::optional<CaptureEvent> CaptureEvent::plainPointerLine(std::string_view line) {
+  if (line.size() < 2 || line.front() != '{' || line.back() != '}') return std::nullopt;
+  std::string_view rest = line.substr(1, line.size() - 2);
+  CaptureEvent event;
+  bool hasT = false, hasKind = false;
+  while (!rest.empty()) {
+    // "key":
+    if (rest.front() != '"') return std::nullopt;
+    const std::size_t keyEnd = rest.find('"', 1);
+    if (keyEnd == std::string_view::npos || keyEnd + 1 >= rest.size() || rest[keyEnd + 1] != ':') return std::nullopt;
+    const std::string_view key = rest.substr(1, keyEnd - 1);
+    rest.remove_prefix(keyEnd + 2);
+    std::size_t length = 0;
+    if (key == "kind") {
+      if (hasKind || rest.empty() || rest.front() != '"') return std::nullopt;
+      const std::size_t end = rest.find('"', 1);
+      if (end == std::string_view::npos) return std::nullopt;
+      const std::string_view word = rest.substr(1, end - 1);
+      if (word == "move")
+        event.kind = Kind::move;
+      else if (word == "drag")
+        event.kind = Kind::drag;
+      else if (word == "down")
+        event.kind = Kind::down;
+      else if (word == "up")
+        event.kind = Kind::up;
+      else
+        return std::nullopt;
+      hasKind = true;
+      length = end + 1;
+    } else if (key == "button") {
+      bool integral = false;
+      length = jsonNumberLength(rest, integral);
+      int button = 0;
+      if (event.button || length == 0 || !integral) return std::nullopt;
+      const auto [end, error] = std::from_chars(rest.data(), rest.data() + length, button);
+      if (error != std::errc() || end != rest.data() + length) return std::nullopt;
+      event.button = button;
+    } else {
+      std::optional<double>* slot = key == "x" ? &event.x : key == "y" ? &event.y : nullptr;
+      if (key == "t" ? hasT : (slot == nullptr || slot->has_value())) return std::nullopt;
+      const auto number = plainNumber(rest, length);
+      if (!number) return std::nullopt;
+      if (slot != nullptr) {
+        *slot = *number;
+      } else {
+        event.t = *number;
+        hasT = true;
+      }
+    }
+    rest.remove_prefix(length);
+    if (rest.empty()) break;
+    if (rest.front() != ',' || rest.size() == 1) return std::nullopt;
+    rest.remove_prefix(1);
+  }
+  if (!hasT || !hasKind) return std::nullopt;
+  return event;
+}
 
 CaptureEvent CaptureEvent::fromJson(const Json& j) { return decodeFields<CaptureEvent>(j, kFields); }
 Json CaptureEvent::toJson() const { return encodeFields(*this, kFields); }

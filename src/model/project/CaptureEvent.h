@@ -33,6 +33,11 @@ struct CaptureEvent {
 
   bool operator==(const CaptureEvent&) const = default;
   static CaptureEvent fromJson(const Json& j);
+  // A pointer line in the log's plain form (one flat object of "t", "kind" (a
+  // pointer kind), "x", "y" and "button", without spaces or escapes), read as
+  // fromJson reads it but without building a JSON value: an hour's log holds
+  // hundreds of thousands. None for any other line, which is read in full.
+  static std::optional<CaptureEvent> plainPointerLine(std::string_view line);
   Json toJson() const;
   // Whether the line moves or presses the pointer.
   bool isPointer() const;

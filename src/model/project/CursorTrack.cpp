@@ -30,12 +30,17 @@ CursorTrack CursorTrack::load(const std::filesystem::path& file, double smoothin
 
 CursorTrack CursorTrack::parse(std::string_view text, double smoothing) {
   std::vector<CaptureEvent> events;
+  events.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   std::size_t at = 0;
   while (at <= text.size()) {
     const std::size_t end = std::min(text.find('\n', at), text.size());
     const std::string_view line = text.substr(at, end - at);
     at = end + 1;
     if (line.empty()) continue;
+    if (auto plain = CaptureEvent::plainPointerLine(line)) {
+      events.push_back(std::move(*plain));
+      continue;
+    }
     try {
       events.push_back(CaptureEvent::fromJson(parseJson(line)));
     } catch (const Error&) {

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+
+#include "foundation/Error.h"
+#include "foundation/Json.h"
+
 #include "model/project/CaptureEvent.h"
 #include "model/project/CaptureGeometry.h"
 #include "model/project/CursorTrack.h"
@@ -60,6 +66,77 @@ TEST(CaptureEventLineTest, TheCursorTrackReadsWhatTheLogWrites) {
   EXPECT_EQ(track.clicks, (std::vector<CursorTrack::Click>{{750, 30, 40}}));
   EXPECT_EQ(track.shapes, (std::vector<CursorTrack::Shape>{{800, "00ff00ff00ff", 1, 2, 16, 24}}));
   EXPECT_EQ(track.moveTimes, (std::vector<double>{500, 750}));
+}
+
+// The plain reader of pointer lines gives what the JSON library's reading gives,
+// and leaves every line it is not sure of to it.
+TEST(CaptureEventLineTest, PlainPointerLinesReadAsTheJsonLibraryReadsThem) {
+  const auto full = [](std::string_view line) -> std::optional<CaptureEvent> {
+    try {
+      return CaptureEvent::fromJson(parseJson(line));
+    } catch (const Error&) {
+      return std::nullopt;
+    }
+  };
+  const char* read[] = {
+      R"({"button":0,"kind":"down","t":1.25,"x":200.5,"y":1564})",
+      R"({"t":0.0167,"kind":"move","x":965.2,"y":862.5})",
+      R"({"kind":"up","t":3,"x":0,"y":-0,"button":2})",
+      R"({"kind":"drag","t":1e3,"x":-1.5E-2,"y":12345678901234})",
+      R"({"kind":"move","t":0.30000000000000004,"x":2.2250738585072014e-308,"y":1.7976931348623157e308})",
+      R"({"kind":"move","t":-5})",
+  };
+  for (const char* line : read) {
+    const auto plain = CaptureEvent::plainPointerLine(line);
+    ASSERT_TRUE(plain) << line;
+    const auto expected = full(line);
+    ASSERT_TRUE(expected) << line;
+    EXPECT_EQ(*plain, *expected) << line;
+    EXPECT_EQ(std::signbit(plain->t), std::signbit(expected->t)) << line;
+  }
+  // Spaces, other kinds and keys, repeated keys, strings with escapes, numbers JSON
+  // does not allow or a double cannot hold, and cut-off lines.
+  const char* leftToTheLibrary[] = {
+      R"({"kind": "move","t":1,"x":2,"y":3})",
+      R"( {"kind":"move","t":1})",
+      R"({"kind":"scroll","t":1,"x":2,"y":3,"dx":0,"dy":1})",
+      R"({"kind":"cursor","t":0,"cursor":"arrow"})",
+      R"({"kind":"marker","t":1,"note":"x"})",
+      R"({"kind":"move","t":1,"x":2,"x":3})",
+      R"({"kind":"move","kind":"down","t":1})",
+      R"({"kind":"mo\u0076e","t":1})",
+      R"({"kind":"move","t":01})",
+      R"({"kind":"move","t":.5})",
+      R"({"kind":"move","t":1.})",
+      R"({"kind":"move","t":+1})",
+      R"({"kind":"move","t":1e400})",
+      R"({"kind":"move","t":1e-400})",
+      R"({"kind":"move","t":99999999999999999999})",
+      R"({"kind":"move","t":inf})",
+      R"({"kind":"move","t":1,"button":1.5})",
+      R"({"kind":"move","t":1,"button":3000000000})",
+      R"({"kind":"move","t":1,})",
+      R"({"kind":"move","t":1)",
+      R"({"kind":"move"})",
+      R"({"t":1})",
+      R"({})",
+      "",
+  };
+  for (const char* line : leftToTheLibrary) EXPECT_FALSE(CaptureEvent::plainPointerLine(line)) << line;
+
+  // Lines the recorder writes, at random.
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> place(-100, 4000), time(0, 7200);
+  const K kinds[] = {K::move, K::drag, K::down, K::up};
+  for (int i = 0; i < 2000; ++i) {
+    CaptureEvent e = event(std::round(time(random) * 10000) / 10000, kinds[i % 4]);
+    e.x = std::round(place(random) * 10) / 10, e.y = std::round(place(random) * 10) / 10;
+    if (e.kind == K::down || e.kind == K::up) e.button = i % 3;
+    const std::string line = e.line();
+    const auto plain = CaptureEvent::plainPointerLine(line);
+    ASSERT_TRUE(plain) << line;
+    EXPECT_EQ(*plain, *full(line)) << line;
+  }
 }
 
 TEST(CaptureGeometryTest, MapsScreenPointsToVideoPixels) {

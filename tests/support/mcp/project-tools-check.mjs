@@ -123,6 +123,22 @@ try {
     'Renamed Retake to Kept takes.',
   );
   assert.ok(fs.existsSync(path.join(library, 'Kept takes.brevn', 'manifest.json')));
+  // The list read at once after a rename already holds it under its new name.
+  const renamed = JSON.parse(answer(await call('list_projects', {})));
+  assert.deepEqual(renamed.map((p) => p.name).sort(), ['Kept takes', 'Spare', 'example']);
+  // A folder another program put in the library comes with a later read; reads
+  // meanwhile answer from the list as it stands.
+  fs.cpSync(spare, path.join(library, 'Copied.brevn'), { recursive: true });
+  const copiedBy = Date.now() + 20000;
+  let reads = 0;
+  for (;;) {
+    reads += 1;
+    const names = JSON.parse(answer(await call('list_projects', {}))).map((p) => p.name);
+    if (names.includes('Copied')) break;
+    assert.ok(Date.now() < copiedBy, `the copy is still not listed after ${reads} reads`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  fs.rmSync(path.join(library, 'Copied.brevn'), { recursive: true });
   assert.equal(
     refusal(await call('rename_project', { project: path.join(library, 'Kept takes.brevn'), name: 'example' })),
     "There's already a recording called example.",
