@@ -2,10 +2,7 @@
 
 #include <algorithm>
 
-#include <QByteArray>
-
 #include "foundation/Formatting.h"
-#include "foundation/Json.h"
 
 namespace brevanto {
 
@@ -24,16 +21,6 @@ std::optional<double> median(std::vector<double> values) {
 }
 
 }  // namespace
-
-std::string PairingCode::link() const {
-  const Json code{{"machineID", machineID}, {"machineName", machineName},
-                  {"token", token},         {"host", host},
-                  {"port", port},           {"pin", pin}};
-  const std::string text = code.dump();
-  const QByteArray encoded = QByteArray(text.data(), static_cast<qsizetype>(text.size()))
-                                 .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-  return "brevanto://pair?d=" + encoded.toStdString();
-}
 
 std::optional<double> ClockOffsetEstimator::offset() const {
   if (samples.empty()) return std::nullopt;
@@ -62,7 +49,7 @@ void CompanionService::setLinkState(bool enabled, bool running, std::optional<st
   error_ = std::move(error);
 }
 
-void CompanionService::setDevices(std::vector<TrustedDevice> devices, std::set<std::string> connected) {
+void CompanionService::setDevices(std::vector<TrustedDevice> devices, std::set<Uuid> connected) {
   devices_ = std::move(devices);
   connected_ = std::move(connected);
 }

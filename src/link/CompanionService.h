@@ -14,38 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "link/LinkMessages.h"
+#include "link/Pairing.h"
+
 namespace brevanto {
 
 class AppModel;
-
-// A one-time code a phone pairs with: this computer, a token for one use, where
-// to dial and the PIN the person compares.
-struct PairingCode {
-  std::string machineID;
-  std::string machineName;
-  std::string token;
-  std::string host;
-  int port = 0;
-  std::string pin;
-  bool operator==(const PairingCode&) const = default;
-
-  // "brevanto://pair?d=" and the code's JSON in URL-safe base64 without padding.
-  std::string link() const;
-};
-
-// A phone the person paired.
-struct TrustedDevice {
-  std::string id;  // a UUID
-  std::string name;
-  std::chrono::system_clock::time_point pairedAt;
-};
-
-// What a phone's camera offers.
-struct CameraInfo {
-  std::string model;
-  std::vector<std::string> lenses;
-  int maxFPS = 0;
-};
 
 // The offset between this computer's clock and a phone's, from timed pings.
 struct ClockOffsetEstimator {
@@ -129,11 +103,11 @@ class CompanionService {
   bool isRunning() const { return running_; }
   const std::optional<std::string>& error() const { return error_; }
   const std::vector<TrustedDevice>& devices() const { return devices_; }
-  const std::set<std::string>& connected() const { return connected_; }
+  const std::set<Uuid>& connected() const { return connected_; }
   const std::vector<PendingTake>& takes() const { return takes_; }
   const std::vector<Transfer>& transfers() const { return transfers_; }  // newest first, at most 20
   void setLinkState(bool enabled, bool running, std::optional<std::string> error);
-  void setDevices(std::vector<TrustedDevice> devices, std::set<std::string> connected);
+  void setDevices(std::vector<TrustedDevice> devices, std::set<Uuid> connected);
   void setTakes(std::vector<PendingTake> takes) { takes_ = std::move(takes); }
   void addTransfer(Transfer transfer);
 
@@ -157,7 +131,7 @@ class CompanionService {
   bool running_ = false;
   std::optional<std::string> error_;
   std::vector<TrustedDevice> devices_;
-  std::set<std::string> connected_;
+  std::set<Uuid> connected_;
   std::vector<PendingTake> takes_;
   std::vector<Transfer> transfers_;
   std::optional<PairingCode> pairingCode_;
