@@ -16,8 +16,8 @@ std::string rawOf(EVP_PKEY* key, bool isPrivate) {
   std::string out(32, '\0');
   std::size_t size = out.size();
   auto* bytes = reinterpret_cast<unsigned char*>(out.data());
-  const int ok = isPrivate ? EVP_PKEY_get_raw_private_key(key, bytes, &size)
-                           : EVP_PKEY_get_raw_public_key(key, bytes, &size);
+  const int ok =
+      isPrivate ? EVP_PKEY_get_raw_private_key(key, bytes, &size) : EVP_PKEY_get_raw_public_key(key, bytes, &size);
   if (ok != 1 || size != 32) throw Error("The signing key could not be read.");
   return out;
 }

@@ -109,7 +109,8 @@ std::vector<std::string> FrameReader::append(std::string_view bytes) {
   std::vector<std::string> frames;
   while (buffer_.size() - start_ >= 4) {
     const auto* p = reinterpret_cast<const unsigned char*>(buffer_.data() + start_);
-    const std::uint32_t length = std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+    const std::uint32_t length =
+        std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
     if (length > EnvelopeCodec::maxFrameBytes) {
       buffer_.clear();
       start_ = 0;

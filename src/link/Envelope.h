@@ -31,8 +31,8 @@ class ProtocolError : public Error {
   std::uint64_t received() const { return received_; }
   std::uint64_t expected() const { return expected_; }
   bool operator==(const ProtocolError& other) const {
-    return kind_ == other.kind_ && (kind_ != Kind::staleSequence ||
-                                    (received_ == other.received_ && expected_ == other.expected_));
+    return kind_ == other.kind_ &&
+           (kind_ != Kind::staleSequence || (received_ == other.received_ && expected_ == other.expected_));
   }
 
  private:

@@ -130,13 +130,11 @@ std::string Canonical::dateString(LinkDate date) {
 
 std::optional<LinkDate> Canonical::parseDate(std::string_view text) {
   unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (!digits(text, 0, 4, year) || text.size() < 20 || text[4] != '-' || !digits(text, 5, 2, month) ||
-      text[7] != '-' || !digits(text, 8, 2, day) || text[10] != 'T' || !digits(text, 11, 2, hour) ||
-      text[13] != ':' || !digits(text, 14, 2, minute) || text[16] != ':' || !digits(text, 17, 2, second) ||
-      text[19] != '.')
+  if (!digits(text, 0, 4, year) || text.size() < 20 || text[4] != '-' || !digits(text, 5, 2, month) || text[7] != '-' ||
+      !digits(text, 8, 2, day) || text[10] != 'T' || !digits(text, 11, 2, hour) || text[13] != ':' ||
+      !digits(text, 14, 2, minute) || text[16] != ':' || !digits(text, 17, 2, second) || text[19] != '.')
     return std::nullopt;
-  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 ||
-      second > 59)
+  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 || second > 59)
     return std::nullopt;
   std::size_t at = 20;
   double fraction = 0, scale = 0.1;
@@ -307,8 +305,7 @@ std::pair<std::size_t, const Json*> link_detail::findCase(const Json& value, std
     if (found) several = true;
     found = {i, &*it};
   }
-  if (!found || several)
-    throw LinkCodingError(Kind::typeMismatch, "Invalid number of keys found, expected one.");
+  if (!found || several) throw LinkCodingError(Kind::typeMismatch, "Invalid number of keys found, expected one.");
   if (!found->second->is_null() && !found->second->is_object()) {
     LinkCodingError e = typeMismatch("an object");
     e.prependKey(names[found->first]);

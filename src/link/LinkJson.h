@@ -121,9 +121,9 @@ struct LinkCoding<T> {
   static T decode(const Json& j) { return T::fromLink(j); }
 };
 
-#define BV_LINK_SCALAR(T)          \
-  template <>                      \
-  struct LinkCoding<T> {           \
+#define BV_LINK_SCALAR(T)           \
+  template <>                       \
+  struct LinkCoding<T> {            \
     static Json encode(const T& v); \
     static T decode(const Json& j); \
   };

@@ -38,7 +38,7 @@ Json RemoteState::Prompter::toLink() const {
 }
 RemoteState::Prompter RemoteState::Prompter::fromLink(const Json& j) {
   const LinkObject r(j);
-  return {r.get<std::string>("title"),      r.get<bool>("isPlaying"), r.get<std::int64_t>("beatIndex"),
+  return {r.get<std::string>("title"),      r.get<bool>("isPlaying"),        r.get<std::int64_t>("beatIndex"),
           r.get<std::int64_t>("beatCount"), r.get<std::string>("beatTitle"), r.get<double>("progress"),
           r.get<std::string>("upcoming")};
 }
@@ -121,8 +121,12 @@ Json ApprovalRequest::toLink() const {
 }
 ApprovalRequest ApprovalRequest::fromLink(const Json& j) {
   const LinkObject r(j);
-  return {r.get<Uuid>("id"),         r.get<std::string>("tool"),   r.get<std::string>("title"),
-          r.get<std::string>("detail"), r.get<std::string>("client"), r.get<LinkDate>("expires")};
+  return {r.get<Uuid>("id"),
+          r.get<std::string>("tool"),
+          r.get<std::string>("title"),
+          r.get<std::string>("detail"),
+          r.get<std::string>("client"),
+          r.get<LinkDate>("expires")};
 }
 void ApprovalMessage::Answer::write(Json& o) const {
   linkPut(o, "id", id);
@@ -230,9 +234,14 @@ Json CameraTake::toLink() const {
 }
 CameraTake CameraTake::fromLink(const Json& j) {
   const LinkObject r(j);
-  return {r.get<Uuid>("takeID"),          r.get<std::string>("fileName"),        r.get<std::int64_t>("fileSize"),
-          r.get<double>("duration"),      r.get<double>("firstFramePhoneTime"), r.get<std::int64_t>("width"),
-          r.get<std::int64_t>("height"), r.get<double>("fps")};
+  return {r.get<Uuid>("takeID"),
+          r.get<std::string>("fileName"),
+          r.get<std::int64_t>("fileSize"),
+          r.get<double>("duration"),
+          r.get<double>("firstFramePhoneTime"),
+          r.get<std::int64_t>("width"),
+          r.get<std::int64_t>("height"),
+          r.get<double>("fps")};
 }
 
 void CameraMessage::Start::write(Json& o) const {

@@ -68,8 +68,8 @@ struct RemoteCommand {
   using Prompter = LinkValueCase<"prompter", PrompterAction>;
   using RequestState = LinkBareCase<"requestState">;
   using AssembleShoot = LinkValueCase<"assembleShoot", std::string>;
-  using Value =
-      std::variant<StartRecording, StopRecording, TogglePause, Marker, DiscardTake, Prompter, RequestState, AssembleShoot>;
+  using Value = std::variant<StartRecording, StopRecording, TogglePause, Marker, DiscardTake, Prompter, RequestState,
+                             AssembleShoot>;
   Value value;
   Json toLink() const { return encodeLinkCases(value); }
   static RemoteCommand fromLink(const Json& j) { return {decodeLinkCases(j, std::type_identity<Value>{})}; }

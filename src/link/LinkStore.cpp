@@ -45,6 +45,15 @@ bool LinkStore::saveTrustedDevices(const std::string& account, const std::vector
   return secrets_.set(text, account);
 }
 
+std::optional<std::string> LinkStore::readText(const std::string& account) {
+  const auto item = secrets_.readItem(account);
+  if (item.state == State::unavailable) throw Locked();
+  if (item.state == State::absent) return std::nullopt;
+  return item.value;
+}
+
+bool LinkStore::writeText(const std::string& account, const std::string& text) { return secrets_.set(text, account); }
+
 std::optional<Uuid> LinkStore::existingUUID(std::string_view key) const {
   const QVariant stored = settings_.value(key);
   if (stored.typeId() != QMetaType::QString) return std::nullopt;

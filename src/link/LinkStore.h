@@ -48,6 +48,11 @@ class LinkStore {
   // held stays).
   bool saveTrustedDevices(const std::string& account, const std::vector<TrustedDevice>& devices);
 
+  // A text item of the link; nothing when there is none. Throws Locked.
+  std::optional<std::string> readText(const std::string& account);
+  // Replaces the item in one write; false when the keyring refused.
+  bool writeText(const std::string& account, const std::string& text);
+
   // The id under the settings key, either letter case; nothing when absent or not a UUID.
   std::optional<Uuid> existingUUID(std::string_view key) const;
   // The stored id, or a new one written under the key in upper case.

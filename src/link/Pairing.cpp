@@ -19,8 +19,8 @@ Json PairingCode::toLink() const {
 
 PairingCode PairingCode::fromLink(const Json& j) {
   const LinkObject r(j);
-  return {r.get<Uuid>("machineID"), r.get<std::string>("machineName"), r.get<std::string>("token"),
-          r.get<std::string>("host"), r.get<std::uint16_t>("port"),    r.get<LinkBytes>("pin")};
+  return {r.get<Uuid>("machineID"),   r.get<std::string>("machineName"), r.get<std::string>("token"),
+          r.get<std::string>("host"), r.get<std::uint16_t>("port"),      r.get<LinkBytes>("pin")};
 }
 
 std::string PairingCode::link() const { return std::string(kLinkPrefix) + Canonical::base64URL(encodeLinkText(*this)); }
@@ -84,8 +84,8 @@ Json PairedMac::toLink() const {
 
 PairedMac PairedMac::fromLink(const Json& j) {
   const LinkObject r(j);
-  return {r.get<Uuid>("machineID"), r.get<std::string>("name"), r.get<std::string>("host"),
-          r.get<std::uint16_t>("port"), r.get<LinkBytes>("pin"),  r.get<LinkBytes>("signingKey")};
+  return {r.get<Uuid>("machineID"),     r.get<std::string>("name"), r.get<std::string>("host"),
+          r.get<std::uint16_t>("port"), r.get<LinkBytes>("pin"),    r.get<LinkBytes>("signingKey")};
 }
 
 }  // namespace brevanto

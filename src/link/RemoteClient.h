@@ -22,8 +22,8 @@ class RemoteClient {
   struct Event {
     enum class Kind { paired, pairingFailed, unpaired, message };
     Kind kind = Kind::message;
-    std::optional<PairedMac> mac;   // paired
-    std::string reason;             // pairingFailed
+    std::optional<PairedMac> mac;    // paired
+    std::string reason;              // pairingFailed
     std::optional<Payload> payload;  // message
   };
 

@@ -53,8 +53,8 @@ void RemoteHost::setListening(std::optional<std::uint16_t> port, std::optional<L
 
 bool RemoteHost::opened(LinkStream* stream) {
   const std::uint64_t connection = stream->connection();
-  const auto onConnection = std::ranges::count_if(
-      reading_, [&](const auto& entry) { return entry.first->connection() == connection; });
+  const auto onConnection =
+      std::ranges::count_if(reading_, [&](const auto& entry) { return entry.first->connection() == connection; });
   if (static_cast<std::size_t>(onConnection) >= kMaxStreamsPerConnection) {
     stream->cancel();
     return false;
@@ -161,8 +161,8 @@ void RemoteHost::handleHello(const Envelope& envelope, const PairingMessage::Hel
   const auto token = tokens_.find(hello.token);
   const std::optional<double> expiry = token == tokens_.end() ? std::nullopt : std::optional(token->second);
   if (token != tokens_.end()) tokens_.erase(token);  // spent, whatever follows
-  bool ok = expiry && *expiry > now().seconds && hello.signingKey.data.size() == 32 &&
-            hello.deviceID == envelope.sender;
+  bool ok =
+      expiry && *expiry > now().seconds && hello.signingKey.data.size() == 32 && hello.deviceID == envelope.sender;
   // A connection that already belongs to another phone pairs no one else.
   const auto owner = connectionOwners_.find(stream->connection());
   if (owner != connectionOwners_.end() && owner->second != hello.deviceID) ok = false;

@@ -99,8 +99,7 @@ class RemoteHost {
     std::optional<Uuid> device;  // recognised on this stream
   };
   void handle(const std::string& frame, LinkStream* stream, Reading& reading);
-  void handleHello(const Envelope& envelope, const PairingMessage::Hello& hello, LinkStream* stream,
-                   Reading& reading);
+  void handleHello(const Envelope& envelope, const PairingMessage::Hello& hello, LinkStream* stream, Reading& reading);
   void reply(const Payload& payload, LinkStream* stream);
   std::string frameFor(const Payload& payload);
   void registerStream(LinkStream* stream, const Uuid& device);

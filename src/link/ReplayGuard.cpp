@@ -66,8 +66,7 @@ ReplayGuard::ReplayGuard(Settings* settings, std::optional<std::string> key, Lin
     const auto number = storedNumber(it.value());
     if (!number) return;  // one bad value: the whole dictionary is ignored
     // Two keys naming one sender in different letter case: the larger mark holds.
-    if (const auto sender = Uuid::parse(it.key().toStdString()))
-      loaded[*sender] = std::max(loaded[*sender], *number);
+    if (const auto sender = Uuid::parse(it.key().toStdString())) loaded[*sender] = std::max(loaded[*sender], *number);
   }
   marks_ = loaded;
   floors_ = std::move(loaded);
@@ -129,8 +128,7 @@ SequenceCounter::SequenceCounter(Settings* settings, std::string key, LinkClock 
     : settings_(settings), key_(std::move(key)), clock_(clock ? std::move(clock) : LinkClock(systemNow)) {
   if (!settings_) return;
   const QVariant stored = settings_->value(key_);
-  if (stored.typeId() == QMetaType::QString)
-    value_ = parseUnsigned(stored.toString().toStdString()).value_or(0);
+  if (stored.typeId() == QMetaType::QString) value_ = parseUnsigned(stored.toString().toStdString()).value_or(0);
 }
 
 std::uint64_t SequenceCounter::next() {

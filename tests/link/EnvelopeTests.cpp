@@ -42,8 +42,9 @@ const Uuid kPhone = *Uuid::parse("AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE");
 
 TEST(LinkEnvelope, SigningBytesAreTheViewInKeyOrder) {
   const Envelope e = sample(kPhone);
-  EXPECT_EQ(e.signingData(),
-            R"({"id":"11111111-2222-4333-8444-555555555555","payload":{"chat":{"_0":{"send":{"text":"Cut the intro / keep the end"}}}},"sender":"AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE","sequence":5,"timestamp":"2025-12-29T09:20:00.250Z"})");
+  EXPECT_EQ(
+      e.signingData(),
+      R"({"id":"11111111-2222-4333-8444-555555555555","payload":{"chat":{"_0":{"send":{"text":"Cut the intro / keep the end"}}}},"sender":"AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE","sequence":5,"timestamp":"2025-12-29T09:20:00.250Z"})");
   const SigningKey key = SigningKey::generate();
   const Envelope s = e.signedWith(key);
   EXPECT_TRUE(e.signature.data.empty()) << "the envelope itself is not changed";
@@ -278,7 +279,8 @@ TEST_F(LinkReplay, StoredMarksAreReadWithCare) {
   settings->set("remote.host.replayMarks", QVariantMap{{good, QVariant::fromValue<qulonglong>(40)}, {"x", 5}});
   relaunch();
   EXPECT_EQ(guard->mark(kPhone), 40u) << "a key that is no UUID is skipped";
-  settings->set("remote.host.replayMarks", QVariantMap{{good, 40}, {QString::fromStdString(Uuid::random().text()), "a"}});
+  settings->set("remote.host.replayMarks",
+                QVariantMap{{good, 40}, {QString::fromStdString(Uuid::random().text()), "a"}});
   relaunch();
   EXPECT_EQ(guard->mark(kPhone), std::nullopt) << "one value that is no number drops them all";
   settings->set("remote.host.replayMarks", QVariantMap{{good.toLower(), -1}});

@@ -43,7 +43,8 @@ TEST(LinkDates, AreWrittenToWholeMillisecondsInUtc) {
     ASSERT_TRUE(back) << c.text;
     EXPECT_EQ(Canonical::dateString(*back), c.text) << "a date read back writes the same text";
   }
-  for (const double refused : {std::nan(""), double(INFINITY), -double(INFINITY), 253402300800.0, 8.64e15, -62167219201.0})
+  for (const double refused :
+       {std::nan(""), double(INFINITY), -double(INFINITY), 253402300800.0, 8.64e15, -62167219201.0})
     EXPECT_THROW(Canonical::dateString({refused}), LinkCodingError) << refused;
 }
 
@@ -85,7 +86,7 @@ TEST(LinkDates, AreReadOnlyInTheirOwnLayout) {
 
 TEST(LinkBase64, RoundTripsEveryRemainderAndRefusesOtherText) {
   for (const std::string& bytes : {std::string(), std::string("\xfb"), std::string("\xfb\xff"),
-                                  std::string("\xfb\xff\xbf"), std::string("\x00\x01\x02\x03", 4)}) {
+                                   std::string("\xfb\xff\xbf"), std::string("\x00\x01\x02\x03", 4)}) {
     const std::string text = Canonical::base64URL(bytes);
     EXPECT_EQ(text.find_first_of("+/="), std::string::npos) << text;
     EXPECT_EQ(Canonical::data(text), bytes) << text;
@@ -111,12 +112,15 @@ TEST(LinkTokens, AreURLSafeAndFresh) {
 
 TEST(LinkCoding, WritesMembersSortedAndCompact) {
   const Uuid id = *Uuid::parse("0a1b2c3d-0000-4000-8000-00000000abcd");
-  EXPECT_EQ(encodeLinkText(TrustedDevice{id, "Ada/iPhone", LinkBytes{"k"}, LinkDate{0}}),
-            R"({"id":"0A1B2C3D-0000-4000-8000-00000000ABCD","name":"Ada/iPhone","pairedAt":"1970-01-01T00:00:00.000Z","signingKey":"aw=="})");
-  EXPECT_EQ(encodeLinkText(Payload::pairing({PairingMessage::Hello{id, "P", "t", LinkBytes{}}})),
-            R"({"pairing":{"_0":{"hello":{"deviceID":"0A1B2C3D-0000-4000-8000-00000000ABCD","deviceName":"P","signingKey":"","token":"t"}}}})");
-  EXPECT_EQ(encodeLinkText(PairingCode{id, "Desk", "tok", "desk.local", 7000, LinkBytes{"p"}}),
-            R"({"host":"desk.local","machineID":"0A1B2C3D-0000-4000-8000-00000000ABCD","machineName":"Desk","pin":"cA==","port":7000,"token":"tok"})");
+  EXPECT_EQ(
+      encodeLinkText(TrustedDevice{id, "Ada/iPhone", LinkBytes{"k"}, LinkDate{0}}),
+      R"({"id":"0A1B2C3D-0000-4000-8000-00000000ABCD","name":"Ada/iPhone","pairedAt":"1970-01-01T00:00:00.000Z","signingKey":"aw=="})");
+  EXPECT_EQ(
+      encodeLinkText(Payload::pairing({PairingMessage::Hello{id, "P", "t", LinkBytes{}}})),
+      R"({"pairing":{"_0":{"hello":{"deviceID":"0A1B2C3D-0000-4000-8000-00000000ABCD","deviceName":"P","signingKey":"","token":"t"}}}})");
+  EXPECT_EQ(
+      encodeLinkText(PairingCode{id, "Desk", "tok", "desk.local", 7000, LinkBytes{"p"}}),
+      R"({"host":"desk.local","machineID":"0A1B2C3D-0000-4000-8000-00000000ABCD","machineName":"Desk","pin":"cA==","port":7000,"token":"tok"})");
   EXPECT_EQ(encodeLinkText(Payload::unpaired()), R"({"unpaired":{}})");
 }
 
@@ -222,7 +226,8 @@ TEST(LinkPayloads, RefuseWhatTheRulesDoNotAllow) {
       {R"({"chat":{"_0":{"stop":{}}},"camera":{"_0":{"detach":{}}}})", Kind::typeMismatch,
        "Invalid number of keys found, expected one."},
       {R"({"Camera":{"_0":{"detach":{}}}})", Kind::typeMismatch, "Invalid number of keys found, expected one."},
-      {R"({"chat":{"_0":{"stop":{},"refresh":{}}}})", Kind::typeMismatch, "Invalid number of keys found, expected one."},
+      {R"({"chat":{"_0":{"stop":{},"refresh":{}}}})", Kind::typeMismatch,
+       "Invalid number of keys found, expected one."},
       {R"({"pairing":{"_0":{"hello":{},"reject":{"reason":"r"}}}})", Kind::typeMismatch,
        "Invalid number of keys found, expected one."},
       {R"({"chat":{}})", Kind::keyNotFound},
@@ -272,7 +277,11 @@ TEST(LinkParsing, StopsAtThirtyTwoLevels) {
 }
 
 TEST(LinkPairingCode, ItsLinkReadsBackToTheSameCode) {
-  const PairingCode code{Uuid::random(), "Ada's Desk \u00e9", SecureRandom::token(32), "desk.local", 65535,
+  const PairingCode code{Uuid::random(),
+                         "Ada's Desk \u00e9",
+                         SecureRandom::token(32),
+                         "desk.local",
+                         65535,
                          LinkBytes{std::string(32, '\xfe')}};
   const std::string link = code.link();
   ASSERT_TRUE(link.starts_with("brevanto://pair?d="));
@@ -302,8 +311,12 @@ TEST(LinkPairingCode, AnythingElseGivesNothing) {
       "brevanto://pair?d=",
       "brevanto://pair?d=" + data + "A",
       "brevanto://pair?d=" + data.substr(0, data.size() - 1) + "*",
-      "brevanto://pair?d=" + encoded(R"({"host":"h","machineID":"0A1B2C3D-0000-4000-8000-00000000ABCD","machineName":"D","port":1,"token":"t"})"),
-      "brevanto://pair?d=" + encoded(R"({"host":"h","machineID":"0A1B2C3D-0000-4000-8000-00000000ABCD","machineName":"D","pin":"","port":70000,"token":"t"})"),
+      "brevanto://pair?d=" +
+          encoded(
+              R"({"host":"h","machineID":"0A1B2C3D-0000-4000-8000-00000000ABCD","machineName":"D","port":1,"token":"t"})"),
+      "brevanto://pair?d=" +
+          encoded(
+              R"({"host":"h","machineID":"0A1B2C3D-0000-4000-8000-00000000ABCD","machineName":"D","pin":"","port":70000,"token":"t"})"),
       "brevanto://pair?d=" + encoded("[1]"),
   };
   for (const auto& text : cases) EXPECT_EQ(PairingCode::parse(text), std::nullopt) << text;
@@ -313,8 +326,8 @@ TEST(LinkRemoteState, ElapsedTimeReadsAsAClock) {
   const struct {
     double seconds;
     const char* text;
-  } cases[] = {{59.9, "0:59"},   {-5, "0:00"},     {3599.99, "59:59"}, {3600, "1:00:00"},
-               {0, "0:00"},      {36000.5, "10:00:00"}, {std::nan(""), "0:00"}, {1e300, "0:00"}};
+  } cases[] = {{59.9, "0:59"}, {-5, "0:00"},          {3599.99, "59:59"},     {3600, "1:00:00"},
+               {0, "0:00"},    {36000.5, "10:00:00"}, {std::nan(""), "0:00"}, {1e300, "0:00"}};
   for (const auto& c : cases) EXPECT_EQ(RemoteState::elapsedText(c.seconds), c.text) << c.seconds;
 }
 

@@ -38,8 +38,8 @@ class LinkHost : public ::testing::Test {
   LinkHost() {
     settings = std::make_unique<Settings>(std::make_unique<QSettings>(
         QString::fromStdString((scratch / "settings.conf").string()), QSettings::IniFormat));
-    phoneSettings = std::make_unique<Settings>(std::make_unique<QSettings>(
-        QString::fromStdString((scratch / "phone.conf").string()), QSettings::IniFormat));
+    phoneSettings = std::make_unique<Settings>(
+        std::make_unique<QSettings>(QString::fromStdString((scratch / "phone.conf").string()), QSettings::IniFormat));
     relaunch();
     phoneSecrets = std::make_unique<SecretStore>(std::make_unique<testing::FakeKeyring>(phoneKeyring), *phoneSettings);
     phoneStore = std::make_unique<LinkStore>(*phoneSecrets, *phoneSettings);
