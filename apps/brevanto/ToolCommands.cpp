@@ -41,6 +41,7 @@
 #include "foundation/Json.h"
 #include "foundation/OutsideJson.h"
 #include "foundation/Version.h"
+#include "link/CompanionService.h"
 #include "memory/MemoryStore.h"
 #include "model/project/ProjectBundle.h"
 #include "tools/AgentBudget.h"
@@ -129,16 +130,27 @@ bool prompterTool(std::string_view name) {
 }
 
 constexpr const char* kNoProgram = "The prompter lives in Brevanto's window: start Brevanto, then run this again.";
+
+// The iPhone link runs in the application (or brevanto serve): its tools are asked
+// there when it runs, else this process answers that the link is not running here.
+bool companionTool(std::string_view name) { return name == "companion_status" || name == "companion_pairing_code"; }
+
+// The running program's agent server, when it runs one.
+std::optional<AgentServer::Addresses> programServer() {
+  const auto asked = SingleInstance::ask(SingleInstance::socketPath(runtimeFolder(), applicationSupportFolder()),
+                                         AgentServer::kAddressesQuestion);
+  const Json answer = asked.answer ? tryParseJson(*asked.answer).value_or(Json()) : Json();
+  auto served = AgentServer::Addresses::fromJson(answer);
+  if (!served || !served->running || served->base.empty()) return std::nullopt;
+  return served;
+}
 constexpr std::chrono::seconds kProgramCallLimit{120};
 
 // Hands the call to the running program's agent server, on this computer and with
 // its local passcode (what `brevanto agents` prints), and prints its answer.
 int runInProgram(const std::string& name, const Json& arguments) {
-  const auto asked = SingleInstance::ask(SingleInstance::socketPath(runtimeFolder(), applicationSupportFolder()),
-                                         AgentServer::kAddressesQuestion);
-  const Json answer = asked.answer ? tryParseJson(*asked.answer).value_or(Json()) : Json();
-  const auto served = AgentServer::Addresses::fromJson(answer);
-  if (!served || !served->running || served->base.empty()) return fail(kNoProgram);
+  const auto served = programServer();
+  if (!served) return fail(kNoProgram);
   const std::size_t slash = served->mcp.find_last_of('/');
   const std::string passcode = slash == std::string::npos ? std::string() : served->mcp.substr(slash + 1);
   QNetworkAccessManager network;
@@ -185,6 +197,7 @@ int runTool(const std::vector<std::string>& args) {
       *project = std::filesystem::absolute(given, ec).lexically_normal().string();
   }
   if (prompterTool(args[0])) return runInProgram(args[0], arguments);
+  if (companionTool(args[0]) && programServer()) return runInProgram(args[0], arguments);
   CommandLineToolHost host;
   ToolRegistry registry(commandLineEnvironment(host));
   std::optional<ToolResult> result;
@@ -280,6 +293,9 @@ int serveTools(const std::vector<std::string>& args) {
     relay.secrets = &SecretStore::shared();
     return relayTools(std::move(relay));
   };
+  // The iPhone link, when the person turned it on, as the application runs it.
+  CompanionService companion(host.settings());
+  host.setCompanion(&companion);
   ToolRegistry registry(std::move(environment));
   AgentServer server(registry, host.settings(), SecretStore::shared(), agentPasscodeFile());
   server.setPortOverride(port);
@@ -298,6 +314,11 @@ int serveTools(const std::vector<std::string>& args) {
   RelayClient relay(server, host.settings(), SecretStore::shared());
   served = &relay;
   if (relay.isEnabled() && relay.isConfigured()) std::printf("Reach from anywhere: connecting to the relay\n");
+  if (companion.isRunning())
+    std::printf("iPhone link: listening on UDP port %u\n", static_cast<unsigned>(*companion.port()));
+  else if (companion.error())
+    std::printf("iPhone link: %s\n", printable(*companion.error(), kLongestSentence).c_str());
+  std::fflush(stdout);
 
   gStopServing.store(false);
   struct sigaction action {};

@@ -34,6 +34,16 @@ ProtocolError ProtocolError::staleSequence(std::uint64_t received, std::uint64_t
   return e;
 }
 
+Envelope Envelope::make(Payload payload, const Uuid& sender, std::uint64_t sequence, LinkDate timestamp) {
+  Envelope e;
+  e.id = Uuid::random();
+  e.sequence = sequence;
+  e.timestamp = timestamp;
+  e.sender = sender;
+  e.payload = std::move(payload);
+  return e;
+}
+
 std::string Envelope::signingData() const {
   Json view = Json::object();
   linkPut(view, "id", id);

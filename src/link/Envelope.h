@@ -52,6 +52,9 @@ struct Envelope {
   Payload payload;
   LinkBytes signature;  // empty until signed
 
+  // A new envelope of the sender's, with a fresh random id, not yet signed.
+  static Envelope make(Payload payload, const Uuid& sender, std::uint64_t sequence, LinkDate timestamp);
+
   // The bytes that are signed: the envelope less its signature, canonically.
   std::string signingData() const;
   // A copy signed with the sender's key.

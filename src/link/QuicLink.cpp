@@ -46,7 +46,8 @@ constexpr std::uint64_t kConnectionWindow = 8 * 1048580;
 
 std::string sha256(std::string_view bytes) {
   std::string out(SHA256_DIGEST_LENGTH, '\0');
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), reinterpret_cast<unsigned char*>(out.data()));
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+         reinterpret_cast<unsigned char*>(out.data()));
   return out;
 }
 
@@ -235,7 +236,8 @@ void LinkThread::run() {
     int timeout = -1;
     if (deadline != 0) {
       const std::uint64_t now = nowNs();
-      timeout = deadline <= now ? 0 : static_cast<int>(std::min<std::uint64_t>((deadline - now) / 1'000'000 + 1, 60'000));
+      timeout =
+          deadline <= now ? 0 : static_cast<int>(std::min<std::uint64_t>((deadline - now) / 1'000'000 + 1, 60'000));
     }
     std::vector<pollfd> fds{{wake_, POLLIN, 0}};
     for (const auto& [fd, readable] : watched_) fds.push_back({fd, POLLIN, 0});
@@ -530,8 +532,8 @@ struct QuicEndpoint::Impl {
     ngtcp2_path_storage ps;
     ngtcp2_path_storage_zero(&ps);
     ngtcp2_pkt_info pi{};
-    const ngtcp2_ssize n = ngtcp2_conn_write_connection_close(c.conn, &ps.path, &pi, buffer, sizeof buffer, &ccerr,
-                                                              LinkThread::nowNs());
+    const ngtcp2_ssize n =
+        ngtcp2_conn_write_connection_close(c.conn, &ps.path, &pi, buffer, sizeof buffer, &ccerr, LinkThread::nowNs());
     if (n > 0) sendPacket(c, buffer, static_cast<std::size_t>(n));
     c.closing = true;
   }
@@ -592,12 +594,14 @@ struct QuicEndpoint::Impl {
     for (int i = 0; i < 64; ++i) {
       sockaddr_storage from{};
       socklen_t fromLength = sizeof from;
-      const ssize_t n = ::recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
+      const ssize_t n =
+          ::recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
       if (n <= 0) return;
       ngtcp2_version_cid vc;
       if (ngtcp2_pkt_decode_version_cid(&vc, buffer, static_cast<std::size_t>(n), kCidLength) != 0) continue;
       Connection* c = nullptr;
-      if (const auto it = byCid.find(std::string(reinterpret_cast<const char*>(vc.dcid), vc.dcidlen)); it != byCid.end())
+      if (const auto it = byCid.find(std::string(reinterpret_cast<const char*>(vc.dcid), vc.dcidlen));
+          it != byCid.end())
         c = it->second;
       else if (server)
         c = accept(buffer, static_cast<std::size_t>(n), from, fromLength);
@@ -608,7 +612,8 @@ struct QuicEndpoint::Impl {
       path.remote.addrlen = fromLength;
       ngtcp2_pkt_info pi{};
       inCallback = true;
-      const int rv = ngtcp2_conn_read_pkt(c->conn, &path, &pi, buffer, static_cast<std::size_t>(n), LinkThread::nowNs());
+      const int rv =
+          ngtcp2_conn_read_pkt(c->conn, &path, &pi, buffer, static_cast<std::size_t>(n), LinkThread::nowNs());
       inCallback = false;
       if (rv != 0) {
         if (rv == NGTCP2_ERR_CRYPTO || rv == NGTCP2_ERR_CALLBACK_FAILURE) c->rejected = !server;
@@ -756,7 +761,8 @@ std::unique_ptr<QuicEndpoint> QuicEndpoint::listen(LinkThread& thread, const Tra
   Impl* raw = impl.get();
   thread.call([raw] {
     raw->thread.watch(raw->fd, [raw] { raw->readable(); });
-    raw->thread.setTimers(raw, [raw] { return raw->nextExpiry(); }, [raw] { raw->expire(); });
+    raw->thread.setTimers(
+        raw, [raw] { return raw->nextExpiry(); }, [raw] { raw->expire(); });
     return 0;
   });
   return std::unique_ptr<QuicEndpoint>(new QuicEndpoint(std::move(impl)));
@@ -804,7 +810,8 @@ std::unique_ptr<QuicEndpoint> QuicEndpoint::dial(LinkThread& thread, const std::
     raw->registerCid(*owned, scid.data, scid.datalen);
     raw->connections.push_back(std::move(owned));
     raw->thread.watch(raw->fd, [raw] { raw->readable(); });
-    raw->thread.setTimers(raw, [raw] { return raw->nextExpiry(); }, [raw] { raw->expire(); });
+    raw->thread.setTimers(
+        raw, [raw] { return raw->nextExpiry(); }, [raw] { raw->expire(); });
     raw->flush(*raw->connections.back());
     return true;
   });

@@ -115,8 +115,8 @@ class QuicEndpoint {
   // Listens for phones and hands their streams to the host. The port is bound
   // exclusively: when `preferred` is taken (or 0), any free port serves. Runs on the
   // link thread; throws Error when no port can be bound.
-  static std::unique_ptr<QuicEndpoint> listen(LinkThread& thread, const TransportIdentity& identity,
-                                              RemoteHost& host, std::uint16_t preferred);
+  static std::unique_ptr<QuicEndpoint> listen(LinkThread& thread, const TransportIdentity& identity, RemoteHost& host,
+                                              std::uint16_t preferred);
   // Dials a listener and checks its certificate against the pin.
   static std::unique_ptr<QuicEndpoint> dial(LinkThread& thread, const std::string& host, std::uint16_t port,
                                             LinkBytes pin, ClientEvents events);

@@ -12,13 +12,7 @@ RemoteClient::RemoteClient(std::string deviceName, const std::string& scope, Lin
       replay_(nullptr, std::nullopt, clock_) {}
 
 std::string RemoteClient::signedFrame(const Payload& payload) {
-  Envelope e;
-  e.id = Uuid::random();
-  e.sequence = sequence_.next();
-  e.timestamp = clock_();
-  e.sender = deviceID_;
-  e.payload = payload;
-  return EnvelopeCodec::frame(e.signedWith(signingKey_));
+  return EnvelopeCodec::frame(Envelope::make(payload, deviceID_, sequence_.next(), clock_()).signedWith(signingKey_));
 }
 
 std::string RemoteClient::beginPairing(const PairingCode& code) {

@@ -198,13 +198,7 @@ void RemoteHost::handleHello(const Envelope& envelope, const PairingMessage::Hel
 }
 
 std::string RemoteHost::frameFor(const Payload& payload) {
-  Envelope e;
-  e.id = Uuid::random();
-  e.sequence = sequence_.next();
-  e.timestamp = now();
-  e.sender = machineID_;
-  e.payload = payload;
-  return EnvelopeCodec::frame(e.signedWith(signingKey_));
+  return EnvelopeCodec::frame(Envelope::make(payload, machineID_, sequence_.next(), now()).signedWith(signingKey_));
 }
 
 void RemoteHost::reply(const Payload& payload, LinkStream* stream) { stream->send(frameFor(payload)); }

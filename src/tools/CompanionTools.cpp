@@ -126,8 +126,9 @@ std::vector<AgentTool> companionTools(ToolHost& host) {
       true);
   state.run = [h](Json) -> QCoro::Task<ToolValue> {
     const CompanionService* link = h->companion();
-    Json out = status(link ? *link : CompanionService());
-    co_return out;
+    if (link) co_return status(*link);
+    const CompanionService none;
+    co_return status(none);
   };
 
   AgentTool pair = coreFamilyTool(

@@ -8,14 +8,11 @@
 
 #include <QSettings>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include "TakenPort.h"
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "link/QuicLink.h"
@@ -56,9 +53,10 @@ TEST(LinkIdentity, ItsPinIsTheSameReadByEitherLibrary) {
   EXPECT_EQ(identity.spkiHash.data.size(), 32u);
   const std::string spki = spkiOf(identity.certificatePEM);
   // SEQUENCE { SEQUENCE { id-ecPublicKey, prime256v1 }, BIT STRING (0 unused, 04 X Y) }
-  const std::string prefix("\x30\x59\x30\x13\x06\x07\x2a\x86\x48\xce\x3d\x02\x01\x06\x08\x2a\x86\x48\xce\x3d\x03\x01\x07"
-                           "\x03\x42\x00\x04",
-                           27);
+  const std::string prefix(
+      "\x30\x59\x30\x13\x06\x07\x2a\x86\x48\xce\x3d\x02\x01\x06\x08\x2a\x86\x48\xce\x3d\x03\x01\x07"
+      "\x03\x42\x00\x04",
+      27);
   ASSERT_EQ(spki.size(), 91u);
   EXPECT_EQ(spki.substr(0, 27), prefix);
   EXPECT_EQ(TransportIdentity::pinByTls(derOf(identity.certificatePEM)), identity.spkiHash);
@@ -157,9 +155,8 @@ TEST_F(LinkOverQuic, APhoneDialsChecksThePinAndPairs) {
   });
   dialled->send(phone.frame(Payload::command({RemoteCommand::RequestState{}})));
   ASSERT_TRUE(waitFor([&] {
-    return std::ranges::any_of(events, [](const auto& e) {
-      return e.payload && std::holds_alternative<Payload::State>(e.payload->value);
-    });
+    return std::ranges::any_of(
+        events, [](const auto& e) { return e.payload && std::holds_alternative<Payload::State>(e.payload->value); });
   }));
   phoneEnd.reset();
 }
@@ -184,18 +181,13 @@ TEST_F(LinkOverQuic, AWrongPinEndsTheHandshake) {
 }
 
 TEST_F(LinkOverQuic, ATakenPortFallsBackToAnother) {
-  const int taken = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t length = sizeof address;
-  ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
-  const std::uint16_t port = ntohs(address.sin_port);
-  listen(port);
-  EXPECT_NE(endpoint->port(), port);
-  EXPECT_NE(endpoint->port(), 0);
-  ::close(taken);
+  {
+    const testing::TakenPort taken;
+    ASSERT_NE(taken.port(), 0);
+    listen(taken.port());
+    EXPECT_NE(endpoint->port(), taken.port());
+    EXPECT_NE(endpoint->port(), 0);
+  }
   // And a second listener cannot share this one's port.
   auto second = QuicEndpoint::listen(thread, identity, *host, endpoint->port());
   EXPECT_NE(second->port(), endpoint->port());
