@@ -5,12 +5,12 @@
 
 #include <QSettings>
 
+#include "TakenPort.h"
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "link/CompanionService.h"
 #include "link/LinkStore.h"
 #include "support/FakeKeyring.h"
-#include "TakenPort.h"
 #include "support/ScratchFolder.h"
 
 namespace brevanto {
@@ -23,7 +23,10 @@ class Companion : public ::testing::Test {
                                              QSettings::IniFormat)) {}
   std::unique_ptr<CompanionService> make(std::uint16_t port = 0) {
     return std::make_unique<CompanionService>(
-        settings, [this](Settings& s) { return std::make_unique<SecretStore>(std::make_unique<testing::FakeKeyring>(keyring), s); },
+        settings,
+        [this](Settings& s) {
+          return std::make_unique<SecretStore>(std::make_unique<testing::FakeKeyring>(keyring), s);
+        },
         port);
   }
   testing::ScratchFolder scratch;

@@ -128,18 +128,16 @@ TEST_F(LinkOverQuic, APhoneDialsChecksThePinAndPairs) {
   LinkStore phoneStore(phoneSecrets, *settings);
   RemoteClient phone("Test phone", "phone.", phoneStore, *settings);
   std::vector<RemoteClient::Event> events;
-  QuicEndpoint* dialled = nullptr;
-  std::unique_ptr<QuicEndpoint> phoneEnd;
   QuicEndpoint::ClientEvents on;
-  on.connected = [&] { dialled->send(phone.beginPairing(*parsed)); };
   on.received = [&](std::string_view bytes) {
     auto more = phone.received(bytes);
     const std::scoped_lock lock(mutex);
     events.insert(events.end(), more.begin(), more.end());
     changed.notify_all();
   };
-  phoneEnd = QuicEndpoint::dial(thread, parsed->host, parsed->port, parsed->pin, on);
-  dialled = phoneEnd.get();
+  auto phoneEnd = QuicEndpoint::dial(thread, parsed->host, parsed->port, parsed->pin, on);
+  // Sent as soon as the phone's stream is open.
+  phoneEnd->send(phone.beginPairing(*parsed));
   ASSERT_TRUE(waitFor([&] { return !events.empty(); })) << "no answer over QUIC";
   ASSERT_EQ(events[0].kind, RemoteClient::Event::Kind::paired);
   EXPECT_EQ(events[0].mac->machineID, thread.call([this] { return host->machineID(); }));
@@ -153,7 +151,7 @@ TEST_F(LinkOverQuic, APhoneDialsChecksThePinAndPairs) {
     host->publish(state);
     return 0;
   });
-  dialled->send(phone.frame(Payload::command({RemoteCommand::RequestState{}})));
+  phoneEnd->send(phone.frame(Payload::command({RemoteCommand::RequestState{}})));
   ASSERT_TRUE(waitFor([&] {
     return std::ranges::any_of(
         events, [](const auto& e) { return e.payload && std::holds_alternative<Payload::State>(e.payload->value); });

@@ -60,10 +60,7 @@ TEST(LinkKeyring, KeepsThePinAndThePairedPhoneAcrossARestart) {
   std::mutex mutex;
   std::condition_variable changed;
   bool paired = false;
-  std::unique_ptr<QuicEndpoint> dialled;
-  QuicEndpoint* raw = nullptr;
   QuicEndpoint::ClientEvents on;
-  on.connected = [&] { raw->send(phone.beginPairing(*parsed)); };
   on.received = [&](std::string_view bytes) {
     for (const auto& event : phone.received(bytes))
       if (event.kind == RemoteClient::Event::Kind::paired) {
@@ -72,8 +69,8 @@ TEST(LinkKeyring, KeepsThePinAndThePairedPhoneAcrossARestart) {
         changed.notify_all();
       }
   };
-  dialled = QuicEndpoint::dial(thread, "127.0.0.1", parsed->port, parsed->pin, on);
-  raw = dialled.get();
+  auto dialled = QuicEndpoint::dial(thread, "127.0.0.1", parsed->port, parsed->pin, on);
+  dialled->send(phone.beginPairing(*parsed));
   {
     std::unique_lock lock(mutex);
     ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return paired; }));

@@ -3,7 +3,8 @@
 // listen for phones (a UDP socket of the server's, seen with ss), companion_status
 // says the link runs with no phones paired, and companion_pairing_code gives no link
 // while no one approves it (brevanto serve has no window to approve in). After a
-// restart the link runs again; `brevanto companion off` stops it at the next start.
+// restart the link runs again; `brevanto companion off` stops it at the next start,
+// and `brevanto tool companion_pairing_code` then says the link is off.
 //
 // Run inside a keyring of its own (tests/config/keyring/run-with-keyring.sh present).
 //
@@ -54,12 +55,20 @@ try {
   }
   assert.match(execFileSync(program, ['companion', 'status'], { env, encoding: 'utf8' }), /iPhone link: on\nNo paired phones/);
   execFileSync(program, ['companion', 'off'], { env });
-  server = await serve(program, home);
+  server = await serve(program, home, { BREVANTO_APPROVAL_WAIT_SECONDS: '1' });
   client = await connect(server, agentName);
   const off = answer(await client.callTool({ name: 'companion_status', arguments: {} }));
   assert.equal(off.enabled, false);
   assert.equal(off.running, false);
-  assert.match(refusal(await client.callTool({ name: 'companion_pairing_code', arguments: {} })), /The iPhone link is off/);
+  const pids = execFileSync('pgrep', ['-f', `serve --port ${server.port}`], { encoding: 'utf8' }).trim().split('\n');
+  assert.ok(pids.every((pid) => udpPorts(pid).length === 0), 'off: no UDP socket');
+  await client.close();
+  await server.stop();
+  client = undefined;
+  server = undefined;
+  // As the person, from the shell, with no program running the link.
+  assert.throws(() => execFileSync(program, ['tool', 'companion_pairing_code', '{}'], { env, stdio: 'pipe' }),
+    (e) => /The iPhone link is off/.test(String(e.stderr) + String(e.stdout)));
   assert.throws(() => execFileSync(program, ['companion', 'forget', 'Nobody'], { env, stdio: 'pipe' }),
     /No paired phone is called "Nobody"/);
   console.log('companion: the link listens over UDP when on, its status and the approval-gated pairing code through MCP');
