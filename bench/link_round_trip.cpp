@@ -64,8 +64,8 @@ void RawEd25519(benchmark::State& state) {
     EVP_MD_CTX_free(sign);
     EVP_MD_CTX* verify = EVP_MD_CTX_new();
     EVP_DigestVerifyInit(verify, nullptr, nullptr, nullptr, pub);
-    const int ok = EVP_DigestVerify(verify, signature, length, reinterpret_cast<const unsigned char*>(data.data()),
-                                    data.size());
+    const int ok =
+        EVP_DigestVerify(verify, signature, length, reinterpret_cast<const unsigned char*>(data.data()), data.size());
     EVP_MD_CTX_free(verify);
     benchmark::DoNotOptimize(ok);
   }

@@ -55,8 +55,8 @@ int companionCommand(const std::vector<std::string>& args) {
   // By its id or its name, exactly.
   const std::string& wanted = args[1];
   const auto id = Uuid::parse(wanted);
-  const auto it = std::ranges::find_if(
-      devices, [&](const TrustedDevice& d) { return (id && d.id == *id) || d.name == wanted; });
+  const auto it =
+      std::ranges::find_if(devices, [&](const TrustedDevice& d) { return (id && d.id == *id) || d.name == wanted; });
   if (it == devices.end())
     return fail("No paired phone is called \"" + printable(wanted) + "\": brevanto companion status lists them.");
   const TrustedDevice gone = *it;
