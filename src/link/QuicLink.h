@@ -123,7 +123,8 @@ class QuicEndpoint {
   ~QuicEndpoint();
 
   std::uint16_t port() const;
-  // A phone's one stream: sends bytes on it (opened once the handshake is done).
+  // A phone's one stream: sends bytes on it; bytes given before the handshake is done
+  // wait for the stream to open.
   void send(std::string bytes);
   // Ends every connection.
   void close();
