@@ -11,6 +11,7 @@
 
 #include "config/SecretStore.h"
 #include "config/Settings.h"
+#include "link/LinkAdvertiser.h"
 #include "link/LinkStore.h"
 #include "link/QuicLink.h"
 #include "link/RemoteHost.h"
@@ -66,6 +67,7 @@ std::optional<double> ClockOffsetEstimator::bestRoundTrip() const {
 // The running link: its thread, and on it the keyring, the host and the listener.
 struct CompanionService::Link {
   QObject context;  // what the host's reports are posted to; gone with the link
+  std::unique_ptr<LinkAdvertiser> advertiser;
   std::unique_ptr<SecretStore> secrets;
   std::unique_ptr<LinkStore> store;
   std::unique_ptr<LinkThread> thread = std::make_unique<LinkThread>();
@@ -74,6 +76,7 @@ struct CompanionService::Link {
   std::uint16_t port = 0;
 
   ~Link() {
+    if (advertiser) advertiser->withdraw();
     endpoint.reset();
     thread->call([this] {
       host.reset();
@@ -101,9 +104,14 @@ std::string machineName() {
 
 CompanionService::CompanionService() = default;
 
-CompanionService::CompanionService(Settings& settings, SecretsOpener secrets, std::uint16_t port)
-    : settings_(&settings), openSecrets_(std::move(secrets)), preferredPort_(port) {
+CompanionService::CompanionService(Settings& settings, SecretsOpener secrets, std::uint16_t port,
+                                   AdvertiserMaker advertiser)
+    : settings_(&settings),
+      openSecrets_(std::move(secrets)),
+      makeAdvertiser_(std::move(advertiser)),
+      preferredPort_(port) {
   if (!openSecrets_) openSecrets_ = [](Settings& s) { return SecretStore::open(std::string(LinkStore::kService), s); };
+  if (!makeAdvertiser_) makeAdvertiser_ = [] { return LinkAdvertiser::avahi(); };
   enabled_ = settings.boolean(kEnabledKey, false);
   if (enabled_) start();
 }
@@ -156,6 +164,10 @@ void CompanionService::start() {
   devices_ = raw->thread->call([raw] { return raw->host->devices(); });
   connected_.clear();
   qCInfo(Log::app, "iPhone companion listening on port %hu", raw->port);
+  raw->advertiser = makeAdvertiser_();
+  const Uuid machine = raw->thread->call([raw] { return raw->host->machineID(); });
+  raw->advertiser->advertise(
+      LinkAdvertiser::serviceFor(machineName(), machine, RemoteHost::localHostName(), raw->port));
   makePairingCode = [raw] { return raw->thread->call([raw] { return raw->host->pairingCode(); }); };
   link_ = std::move(link);
   running_ = true;

@@ -21,6 +21,7 @@
 
 namespace brevanto {
 
+class LinkAdvertiser;
 class SecretStore;
 class Settings;
 
@@ -99,10 +100,13 @@ class CompanionService {
   // Where the link's keys and trusted phones are kept: the keyring of the link's
   // service, by default.
   using SecretsOpener = std::function<std::unique_ptr<SecretStore>(Settings&)>;
+  // What announces the listener on the local network: Avahi's, by default.
+  using AdvertiserMaker = std::function<std::unique_ptr<LinkAdvertiser>()>;
 
   CompanionService();
   // Reads "companionEnabled" and starts the link when it is on.
-  explicit CompanionService(Settings& settings, SecretsOpener secrets = {}, std::uint16_t port = 7879);
+  explicit CompanionService(Settings& settings, SecretsOpener secrets = {}, std::uint16_t port = 7879,
+                            AdvertiserMaker advertiser = {});
   ~CompanionService();
   CompanionService(const CompanionService&) = delete;
   CompanionService& operator=(const CompanionService&) = delete;
@@ -167,6 +171,7 @@ class CompanionService {
   struct Link;
   Settings* settings_ = nullptr;
   SecretsOpener openSecrets_;
+  AdvertiserMaker makeAdvertiser_;
   std::uint16_t preferredPort_ = 7879;
   std::unique_ptr<Link> link_;
 };

@@ -7,6 +7,7 @@
 #include <openssl/rand.h>
 
 #include "foundation/Base64.h"
+#include "foundation/JsonDepth.h"
 
 namespace brevanto {
 
@@ -200,38 +201,13 @@ std::string linkText(const Json& tree) {
   }
 }
 
-namespace {
-
-// Whether the text nests more than the cap: a scan that skips strings, before the
-// JSON library (whose parser keeps its own stack) builds anything.
-bool nestsTooDeep(std::string_view text) {
-  int depth = 0;
-  bool inString = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > link_limits::kMaxDepth) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
 Json linkParse(std::string_view text) {
+  // Looked at before the JSON library builds anything.
+  if (nestsTooDeep(text, link_limits::kMaxDepth))
+    throw LinkCodingError(Kind::dataCorrupted, "The data nests more than 32 levels deep.");
   // The JSON library takes a NUL byte for the end of its input; JSON text holds none.
-  if (text.find('\0') != std::string_view::npos || nestsTooDeep(text))
-    throw LinkCodingError(Kind::dataCorrupted, nestsTooDeep(text) ? "The data nests more than 32 levels deep."
-                                                                  : "The given data was not valid JSON.");
+  if (text.find('\0') != std::string_view::npos)
+    throw LinkCodingError(Kind::dataCorrupted, "The given data was not valid JSON.");
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const Json::exception&) {

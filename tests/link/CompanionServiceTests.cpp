@@ -9,12 +9,28 @@
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "link/CompanionService.h"
+#include "link/LinkAdvertiser.h"
 #include "link/LinkStore.h"
 #include "support/FakeKeyring.h"
 #include "support/ScratchFolder.h"
 
 namespace brevanto {
 namespace {
+
+// Records what the link announces.
+struct Announced {
+  std::vector<LinkAdvertiser::Service> services;
+  int withdrawn = 0;
+};
+class RecordingAdvertiser final : public LinkAdvertiser {
+ public:
+  explicit RecordingAdvertiser(Announced& a) : a_(a) {}
+  void advertise(const Service& service) override { a_.services.push_back(service); }
+  void withdraw() override { ++a_.withdrawn; }
+
+ private:
+  Announced& a_;
+};
 
 class Companion : public ::testing::Test {
  protected:
@@ -27,11 +43,12 @@ class Companion : public ::testing::Test {
         [this](Settings& s) {
           return std::make_unique<SecretStore>(std::make_unique<testing::FakeKeyring>(keyring), s);
         },
-        port);
+        port, [this] { return std::make_unique<RecordingAdvertiser>(announced); });
   }
   testing::ScratchFolder scratch;
   Settings settings;
   testing::Keyring keyring;
+  Announced announced;
 };
 
 TEST_F(Companion, TheSettingStartsAndStopsTheLink) {
@@ -49,6 +66,12 @@ TEST_F(Companion, TheSettingStartsAndStopsTheLink) {
   EXPECT_EQ(code->pin.data.size(), 32u);
   EXPECT_EQ(PairingCode::parse(code->link()), code);
   const Uuid machine = code->machineID;
+  ASSERT_EQ(announced.services.size(), 1u) << "announced on the local network";
+  const auto& announcement = announced.services[0];
+  EXPECT_EQ(announcement.port, *service->port());
+  EXPECT_EQ(announcement.txt.at("id"), machine.text());
+  EXPECT_EQ(announcement.txt.at("port"), std::to_string(*service->port()));
+  EXPECT_EQ(announcement.txt.at("host"), code->host);
 
   // A restart of the program: on at start, the same computer and certificate.
   service.reset();
@@ -60,6 +83,7 @@ TEST_F(Companion, TheSettingStartsAndStopsTheLink) {
   EXPECT_NE(again->token, code->token);
 
   service->setEnabled(false);
+  EXPECT_GE(announced.withdrawn, 2) << "withdrawn at every stop";
   EXPECT_FALSE(service->isRunning());
   EXPECT_FALSE(settings.boolean("companionEnabled", true));
   EXPECT_EQ(service->newPairingCode(), std::nullopt);
@@ -100,6 +124,16 @@ TEST_F(Companion, ATakenPortGivesAnother) {
   auto service = make(taken.port());
   ASSERT_TRUE(service->isRunning());
   EXPECT_NE(*service->port(), taken.port());
+}
+
+TEST(CompanionAnnouncement, GoesOnWithoutAnAvahiDaemon) {
+  auto avahi = LinkAdvertiser::avahi();
+  avahi->advertise(LinkAdvertiser::serviceFor("Desk", Uuid::random(), "desk.local", 7879));
+  avahi->withdraw();
+  avahi->withdraw();
+  const auto service = LinkAdvertiser::serviceFor("Desk", Uuid::random(), "desk.local", 7879);
+  EXPECT_EQ(service.txt.at("port"), "7879");
+  EXPECT_EQ(service.txt.size(), 3u);
 }
 
 TEST(CompanionClock, KeepsPlausibleSamplesAndTakesTheShorterHalf) {
