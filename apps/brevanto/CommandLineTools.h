@@ -74,6 +74,9 @@ class CommandLineToolHost : public ToolHost {
   // A prompter of this run's own, with the saved mode and speed: the command line
   // shows no window, so only what its tools save lasts.
   PrompterModel* prompter() override { return prompter_.get(); }
+  // The iPhone link of this run, where it runs one (brevanto serve).
+  CompanionService* companion() override { return companion_; }
+  void setCompanion(CompanionService* companion) { companion_ = companion; }
   Settings& settings() const { return *settings_; }
   std::filesystem::path supportFolder() const override { return support_; }
   // A script draft of this run's own: only what use_script_draft saves lasts.
@@ -87,6 +90,7 @@ class CommandLineToolHost : public ToolHost {
   MemoryStore* memoryStore() override;
 
  private:
+  CompanionService* companion_ = nullptr;
   TranscriptionService& service();
 
   std::unique_ptr<Settings> settings_;

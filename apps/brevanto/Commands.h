@@ -88,6 +88,8 @@ int serve(const std::vector<std::string>& args);
 int agents(const std::vector<std::string>& args);
 // Reach from anywhere: the relay's set-up, state and removal, and media links.
 int relay(const std::vector<std::string>& args);
+// The iPhone link: on or off, the paired phones, forgetting one.
+int companion(const std::vector<std::string>& args);
 
 // The language-model provider, its keys and a test call.
 int llm(const std::vector<std::string>& args);

@@ -41,6 +41,7 @@
 #include "foundation/Json.h"
 #include "foundation/OutsideJson.h"
 #include "foundation/Version.h"
+#include "link/CompanionService.h"
 #include "memory/MemoryStore.h"
 #include "model/project/ProjectBundle.h"
 #include "tools/AgentBudget.h"
@@ -135,16 +136,27 @@ bool recorderTool(std::string_view name) {
 constexpr const char* kNoPrompter = "The prompter lives in Brevanto's window: start Brevanto, then run this again.";
 constexpr const char* kNoRecorder =
     "The recorder and the cameras live in Brevanto's window: start Brevanto, then run this again.";
+
+// The iPhone link runs in the application (or brevanto serve): its tools are asked
+// there when it runs, else this process answers that the link is not running here.
+bool companionTool(std::string_view name) { return name == "companion_status" || name == "companion_pairing_code"; }
+
+// The running program's agent server, when it runs one.
+std::optional<AgentServer::Addresses> programServer() {
+  const auto asked = SingleInstance::ask(SingleInstance::socketPath(runtimeFolder(), applicationSupportFolder()),
+                                         AgentServer::kAddressesQuestion);
+  const Json answer = asked.answer ? tryParseJson(*asked.answer).value_or(Json()) : Json();
+  auto served = AgentServer::Addresses::fromJson(answer);
+  if (!served || !served->running || served->base.empty()) return std::nullopt;
+  return served;
+}
 constexpr std::chrono::seconds kProgramCallLimit{120};
 
 // Hands the call to the running program's agent server, on this computer and with
 // its local passcode (what `brevanto agents` prints), and prints its answer.
 int runInProgram(const std::string& name, const Json& arguments, const char* noProgram) {
-  const auto asked = SingleInstance::ask(SingleInstance::socketPath(runtimeFolder(), applicationSupportFolder()),
-                                         AgentServer::kAddressesQuestion);
-  const Json answer = asked.answer ? tryParseJson(*asked.answer).value_or(Json()) : Json();
-  const auto served = AgentServer::Addresses::fromJson(answer);
-  if (!served || !served->running || served->base.empty()) return fail(noProgram);
+  const auto served = programServer();
+  if (!served) return fail(noProgram);
   const std::size_t slash = served->mcp.find_last_of('/');
   const std::string passcode = slash == std::string::npos ? std::string() : served->mcp.substr(slash + 1);
   QNetworkAccessManager network;
@@ -192,6 +204,7 @@ int runTool(const std::vector<std::string>& args) {
   }
   if (prompterTool(args[0])) return runInProgram(args[0], arguments, kNoPrompter);
   if (recorderTool(args[0])) return runInProgram(args[0], arguments, kNoRecorder);
+  if (companionTool(args[0]) && programServer()) return runInProgram(args[0], arguments, kNoPrompter);
   CommandLineToolHost host;
   ToolRegistry registry(commandLineEnvironment(host));
   std::optional<ToolResult> result;
@@ -287,6 +300,9 @@ int serveTools(const std::vector<std::string>& args) {
     relay.secrets = &SecretStore::shared();
     return relayTools(std::move(relay));
   };
+  // The iPhone link, when the person turned it on, as the application runs it.
+  CompanionService companion(host.settings());
+  host.setCompanion(&companion);
   ToolRegistry registry(std::move(environment));
   AgentServer server(registry, host.settings(), SecretStore::shared(), agentPasscodeFile());
   server.setPortOverride(port);
@@ -305,6 +321,11 @@ int serveTools(const std::vector<std::string>& args) {
   RelayClient relay(server, host.settings(), SecretStore::shared());
   served = &relay;
   if (relay.isEnabled() && relay.isConfigured()) std::printf("Reach from anywhere: connecting to the relay\n");
+  if (companion.isRunning())
+    std::printf("iPhone link: listening on UDP port %u\n", static_cast<unsigned>(*companion.port()));
+  else if (companion.error())
+    std::printf("iPhone link: %s\n", printable(*companion.error(), kLongestSentence).c_str());
+  std::fflush(stdout);
 
   gStopServing.store(false);
   struct sigaction action {};

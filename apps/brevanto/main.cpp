@@ -377,6 +377,12 @@ const Command kCommands[] = {
      "turns it on or off, or removes it; share puts a file in the relay's media bucket and prints a link that works "
      "for H hours (24 unless given, 0.1 to 168).",
      {}},
+    {"companion",
+     "companion status | on | off | forget DEVICE",
+     brevanto::cli::companion,
+     "Turns the iPhone link on or off for the application and brevanto serve (which then listen for phones over "
+     "QUIC), lists the paired phones, or forgets one by its id or name so that it must pair again.",
+     {}},
     {"accounts",
      "accounts list | connect youtube|x|meta|vimeo | connect bluesky --handle H | connect mastodon --server HOST | "
      "remove ID | meta-app ID",

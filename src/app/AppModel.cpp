@@ -239,7 +239,7 @@ AppModel::AppModel(Environment environment, QObject* parent)
   step("agentServer");
   relay_ = std::make_unique<RelayClient>(*agentServer_, settings_, secrets);
   step("relay");
-  companion_ = std::make_unique<CompanionService>(*this);
+  companion_ = std::make_unique<CompanionService>(settings_);
   {
     std::set<std::string> picked;
     for (const QString& id : settings_.value(CompanionService::kSelectedKey).toStringList())

@@ -1,4 +1,5 @@
 #include "foundation/Json.h"
+#include "foundation/JsonDepth.h"
 #include "foundation/OutsideJson.h"
 
 #include <array>
@@ -72,11 +73,7 @@ EncodingError EncodingError::notFinite() {
   return EncodingError("holds a number that is not finite and cannot be written", false);
 }
 
-namespace {
-
-// Whether arrays and objects nest deeper than kDeepestJson anywhere in the text;
-// brackets inside strings do not count. Text that is not JSON is left to the parser.
-bool nestsTooDeep(std::string_view text) {
+bool nestsTooDeep(std::string_view text, std::size_t deepest) {
   std::size_t depth = 0;
   bool inString = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -89,13 +86,15 @@ bool nestsTooDeep(std::string_view text) {
     } else if (c == '"') {
       inString = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > kDeepestJson) return true;
+      if (++depth > deepest) return true;
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
     }
   }
   return false;
 }
+
+namespace {
 
 std::string tooDeepSentence() {
   return fmt::format("The value nests arrays and objects more than {} levels deep.", kDeepestJson);
@@ -114,7 +113,7 @@ std::string parserSentence(const nlohmann::json::exception& e) {
 }  // namespace
 
 Json parseJson(std::string_view text) {
-  if (nestsTooDeep(text)) throw DecodingError::described(tooDeepSentence());
+  if (nestsTooDeep(text, kDeepestJson)) throw DecodingError::described(tooDeepSentence());
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::exception& e) {
@@ -123,7 +122,7 @@ Json parseJson(std::string_view text) {
 }
 
 std::optional<Json> tryParseJson(std::string_view text, JsonFailure* failure) {
-  if (nestsTooDeep(text)) {
+  if (nestsTooDeep(text, kDeepestJson)) {
     if (failure) *failure = {tooDeepSentence(), true};
     return std::nullopt;
   }

@@ -1,11 +1,23 @@
 #include "link/CompanionService.h"
 
 #include <algorithm>
+#include <cmath>
 
-#include <QByteArray>
+#include <QCoreApplication>
+#include <QObject>
+#include <QPointer>
+
+#include <unistd.h>
+
+#include "config/SecretStore.h"
+#include "config/Settings.h"
+#include "link/LinkAdvertiser.h"
+#include "link/LinkStore.h"
+#include "link/QuicLink.h"
+#include "link/RemoteHost.h"
+#include "log/Log.h"
 
 #include "foundation/Formatting.h"
-#include "foundation/Json.h"
 
 namespace brevanto {
 
@@ -25,26 +37,24 @@ std::optional<double> median(std::vector<double> values) {
 
 }  // namespace
 
-std::string PairingCode::link() const {
-  const Json code{{"machineID", machineID}, {"machineName", machineName},
-                  {"token", token},         {"host", host},
-                  {"port", port},           {"pin", pin}};
-  const std::string text = code.dump();
-  const QByteArray encoded = QByteArray(text.data(), static_cast<qsizetype>(text.size()))
-                                 .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-  return "brevanto://pair?d=" + encoded.toStdString();
-}
-
 std::optional<double> ClockOffsetEstimator::offset() const {
   if (samples.empty()) return std::nullopt;
   std::vector<Sample> sorted = samples;
   std::stable_sort(sorted.begin(), sorted.end(), [](const Sample& a, const Sample& b) {
     return a.macReceived - a.macSent < b.macReceived - b.macSent;
   });
-  sorted.resize(std::max<std::size_t>(1, sorted.size() / 2));
+  sorted.resize((sorted.size() + 1) / 2);
   std::vector<double> offsets;
   for (const auto& s : sorted) offsets.push_back(s.phoneTime - (s.macSent + (s.macReceived - s.macSent) / 2));
   return median(std::move(offsets));
+}
+
+void ClockOffsetEstimator::add(const Sample& sample) {
+  const double trip = sample.macReceived - sample.macSent;
+  if (!(sample.macSent <= sample.macReceived) || !(trip < kLongestRoundTrip) || !std::isfinite(sample.phoneTime))
+    return;
+  samples.push_back(sample);
+  if (samples.size() > kKept) samples.erase(samples.begin(), samples.end() - kKept);
 }
 
 std::optional<double> ClockOffsetEstimator::bestRoundTrip() const {
@@ -54,7 +64,144 @@ std::optional<double> ClockOffsetEstimator::bestRoundTrip() const {
   return best;
 }
 
-CompanionService::CompanionService(AppModel&) {}
+// The running link: its thread, and on it the keyring, the host and the listener.
+struct CompanionService::Link {
+  QObject context;  // what the host's reports are posted to; gone with the link
+  std::unique_ptr<LinkAdvertiser> advertiser;
+  std::unique_ptr<SecretStore> secrets;
+  std::unique_ptr<LinkStore> store;
+  std::unique_ptr<LinkThread> thread = std::make_unique<LinkThread>();
+  std::unique_ptr<RemoteHost> host;
+  std::unique_ptr<QuicEndpoint> endpoint;
+  std::uint16_t port = 0;
+
+  ~Link() {
+    if (advertiser) advertiser->withdraw();
+    endpoint.reset();
+    thread->call([this] {
+      host.reset();
+      return 0;
+    });
+    thread.reset();
+  }
+};
+
+namespace {
+
+// This computer's name as phones see it: its host name without a domain.
+std::string machineName() {
+  static const std::string name = [] {
+    char text[256] = {};
+    if (::gethostname(text, sizeof text - 1) != 0 || text[0] == '\0') return std::string("Mac");
+    std::string out(text);
+    if (const auto dot = out.find('.'); dot != std::string::npos) out.resize(dot);
+    return out.empty() ? std::string("Mac") : out;
+  }();
+  return name;
+}
+
+}  // namespace
+
+CompanionService::CompanionService() = default;
+
+CompanionService::CompanionService(Settings& settings, SecretsOpener secrets, std::uint16_t port,
+                                   AdvertiserMaker advertiser)
+    : settings_(&settings),
+      openSecrets_(std::move(secrets)),
+      makeAdvertiser_(std::move(advertiser)),
+      preferredPort_(port) {
+  if (!openSecrets_) openSecrets_ = [](Settings& s) { return SecretStore::open(std::string(LinkStore::kService), s); };
+  if (!makeAdvertiser_) makeAdvertiser_ = [] { return LinkAdvertiser::avahi(); };
+  enabled_ = settings.boolean(kEnabledKey, false);
+  if (enabled_) start();
+}
+
+CompanionService::~CompanionService() { stop(); }
+
+void CompanionService::setEnabled(bool enabled) {
+  if (settings_) settings_->set(kEnabledKey, enabled);
+  enabled_ = enabled;
+  stop();
+  if (enabled) start();
+}
+
+void CompanionService::start() {
+  if (link_ || !settings_) return;
+  error_.reset();
+  auto link = std::make_unique<Link>();
+  Link* raw = link.get();
+  QPointer<QObject> context(&raw->context);
+  RemoteHost::Callbacks callbacks;
+  callbacks.devicesChanged = [this, context](const std::vector<TrustedDevice>& devices,
+                                             const std::set<Uuid>& connected) {
+    if (!context) return;
+    QMetaObject::invokeMethod(
+        context.data(), [this, devices, connected] { devicesChanged(devices, connected); }, Qt::QueuedConnection);
+  };
+  try {
+    raw->secrets = openSecrets_(*settings_);
+    raw->store = std::make_unique<LinkStore>(*raw->secrets, *settings_);
+    Settings& settings = *settings_;
+    const std::uint16_t preferred = preferredPort_;
+    raw->thread->call([raw, &settings, callbacks, preferred] {
+      raw->host = std::make_unique<RemoteHost>(machineName(), "", callbacks, *raw->store, settings);
+      const TransportIdentity identity =
+          TransportIdentity::loadOrCreate(*raw->store, std::string(TransportIdentity::kDefaultTag), "brevanto");
+      raw->endpoint = QuicEndpoint::listen(*raw->thread, identity, *raw->host, preferred);
+      raw->port = raw->endpoint->port();
+      raw->host->setListening(raw->port, identity.spkiHash);
+      return 0;
+    });
+  } catch (const LinkStore::Locked& e) {
+    error_ = e.what();
+    running_ = false;
+    return;
+  } catch (const std::exception& e) {
+    error_ = "The iPhone link couldn't start (" + std::string(e.what()) + ").";
+    running_ = false;
+    return;
+  }
+  devices_ = raw->thread->call([raw] { return raw->host->devices(); });
+  connected_.clear();
+  qCInfo(Log::app, "iPhone companion listening on port %hu", raw->port);
+  raw->advertiser = makeAdvertiser_();
+  const Uuid machine = raw->thread->call([raw] { return raw->host->machineID(); });
+  raw->advertiser->advertise(
+      LinkAdvertiser::serviceFor(machineName(), machine, RemoteHost::localHostName(), raw->port));
+  makePairingCode = [raw] { return raw->thread->call([raw] { return raw->host->pairingCode(); }); };
+  link_ = std::move(link);
+  running_ = true;
+}
+
+void CompanionService::stop() {
+  running_ = false;
+  pairingCode_.reset();
+  connected_.clear();
+  cameras_.clear();
+  makePairingCode = nullptr;
+  link_.reset();
+}
+
+std::optional<std::uint16_t> CompanionService::port() const {
+  if (!link_) return std::nullopt;
+  return link_->port;
+}
+
+void CompanionService::forget(const Uuid& device) {
+  if (!link_) return;
+  Link* raw = link_.get();
+  raw->thread->call([raw, device] {
+    raw->host->forget(device);
+    return 0;
+  });
+  devices_ = raw->thread->call([raw] { return raw->host->devices(); });
+  connected_.erase(device);
+}
+
+void CompanionService::devicesChanged(std::vector<TrustedDevice> devices, std::set<Uuid> connected) {
+  devices_ = std::move(devices);
+  connected_ = std::move(connected);
+}
 
 void CompanionService::setLinkState(bool enabled, bool running, std::optional<std::string> error) {
   enabled_ = enabled;
@@ -62,7 +209,7 @@ void CompanionService::setLinkState(bool enabled, bool running, std::optional<st
   error_ = std::move(error);
 }
 
-void CompanionService::setDevices(std::vector<TrustedDevice> devices, std::set<std::string> connected) {
+void CompanionService::setDevices(std::vector<TrustedDevice> devices, std::set<Uuid> connected) {
   devices_ = std::move(devices);
   connected_ = std::move(connected);
 }

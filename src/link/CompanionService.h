@@ -1,59 +1,42 @@
 #pragma once
-// Thread: main. The program's side of the phone companion; made at start-up given
-// the application model, after the relay client. Pairing comes with the phone link:
-// until then the link hands in the phone cameras it knows, and the person picks
-// which of them a take records.
+// Thread: main. The program's side of the phone companion; made at start-up, after
+// the relay client. When the person turned the link on ("companionEnabled") it runs
+// the link's host on its own thread: a QUIC listener on port 7879 (another when that
+// one is taken), the pairing codes and the trusted phones, which it mirrors here as
+// the host reports them. The person picks which phone cameras a take records.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "link/LinkMessages.h"
+#include "link/Pairing.h"
+
 namespace brevanto {
 
-class AppModel;
-
-// A one-time code a phone pairs with: this computer, a token for one use, where
-// to dial and the PIN the person compares.
-struct PairingCode {
-  std::string machineID;
-  std::string machineName;
-  std::string token;
-  std::string host;
-  int port = 0;
-  std::string pin;
-  bool operator==(const PairingCode&) const = default;
-
-  // "brevanto://pair?d=" and the code's JSON in URL-safe base64 without padding.
-  std::string link() const;
-};
-
-// A phone the person paired.
-struct TrustedDevice {
-  std::string id;  // a UUID
-  std::string name;
-  std::chrono::system_clock::time_point pairedAt;
-};
-
-// What a phone's camera offers.
-struct CameraInfo {
-  std::string model;
-  std::vector<std::string> lenses;
-  int maxFPS = 0;
-};
+class LinkAdvertiser;
+class SecretStore;
+class Settings;
 
 // The offset between this computer's clock and a phone's, from timed pings.
 struct ClockOffsetEstimator {
   struct Sample {
     double macSent = 0, phoneTime = 0, macReceived = 0;  // seconds
   };
+  static constexpr std::size_t kKept = 40;
+  static constexpr double kLongestRoundTrip = 5;  // seconds
   std::vector<Sample> samples;
-  // The median offset over the half of the samples with the shortest round trips.
+  // Keeps a sample whose answer came after it was asked, within 5 s; the 40 newest.
+  void add(const Sample& sample);
+  // The median offset over the half (rounded up) of the samples with the shortest
+  // round trips.
   std::optional<double> offset() const;
   std::optional<double> bestRoundTrip() const;
 };
@@ -61,6 +44,7 @@ struct ClockOffsetEstimator {
 class CompanionService {
  public:
   static constexpr std::string_view kSelectedKey = "companionCameraIDs";
+  static constexpr std::string_view kEnabledKey = "companionEnabled";
   // How long a new pairing code is good for.
   static constexpr std::chrono::seconds kPairingLifetime{120};
 
@@ -113,8 +97,19 @@ class CompanionService {
     std::optional<std::string> detailLine() const;
   };
 
-  CompanionService() = default;
-  explicit CompanionService(AppModel& app);
+  // Where the link's keys and trusted phones are kept: the keyring of the link's
+  // service, by default.
+  using SecretsOpener = std::function<std::unique_ptr<SecretStore>(Settings&)>;
+  // What announces the listener on the local network: Avahi's, by default.
+  using AdvertiserMaker = std::function<std::unique_ptr<LinkAdvertiser>()>;
+
+  CompanionService();
+  // Reads "companionEnabled" and starts the link when it is on.
+  explicit CompanionService(Settings& settings, SecretsOpener secrets = {}, std::uint16_t port = 7879,
+                            AdvertiserMaker advertiser = {});
+  ~CompanionService();
+  CompanionService(const CompanionService&) = delete;
+  CompanionService& operator=(const CompanionService&) = delete;
 
   const std::map<std::string, CameraAngle>& cameras() const { return cameras_; }
   void setCameras(std::map<std::string, CameraAngle> cameras) { cameras_ = std::move(cameras); }
@@ -129,11 +124,21 @@ class CompanionService {
   bool isRunning() const { return running_; }
   const std::optional<std::string>& error() const { return error_; }
   const std::vector<TrustedDevice>& devices() const { return devices_; }
-  const std::set<std::string>& connected() const { return connected_; }
+  const std::set<Uuid>& connected() const { return connected_; }
   const std::vector<PendingTake>& takes() const { return takes_; }
   const std::vector<Transfer>& transfers() const { return transfers_; }  // newest first, at most 20
   void setLinkState(bool enabled, bool running, std::optional<std::string> error);
-  void setDevices(std::vector<TrustedDevice> devices, std::set<std::string> connected);
+  // Keeps the setting and starts or stops the link (switching it on again restarts it).
+  void setEnabled(bool enabled);
+  void start();
+  void stop();
+  // The port the link listens on while it runs.
+  std::optional<std::uint16_t> port() const;
+  // Forgets a paired phone: it is told, its connections end and it pairs anew.
+  void forget(const Uuid& device);
+  // The host's report, on the main thread.
+  void devicesChanged(std::vector<TrustedDevice> devices, std::set<Uuid> connected);
+  void setDevices(std::vector<TrustedDevice> devices, std::set<Uuid> connected);
   void setTakes(std::vector<PendingTake> takes) { takes_ = std::move(takes); }
   void addTransfer(Transfer transfer);
 
@@ -157,11 +162,18 @@ class CompanionService {
   bool running_ = false;
   std::optional<std::string> error_;
   std::vector<TrustedDevice> devices_;
-  std::set<std::string> connected_;
+  std::set<Uuid> connected_;
   std::vector<PendingTake> takes_;
   std::vector<Transfer> transfers_;
   std::optional<PairingCode> pairingCode_;
   std::chrono::system_clock::time_point pairingExpiry_{};
+
+  struct Link;
+  Settings* settings_ = nullptr;
+  SecretsOpener openSecrets_;
+  AdvertiserMaker makeAdvertiser_;
+  std::uint16_t preferredPort_ = 7879;
+  std::unique_ptr<Link> link_;
 };
 
 }  // namespace brevanto

@@ -24,6 +24,11 @@ std::string dateText(std::chrono::system_clock::time_point at) {
   return encodeInternetDate(std::chrono::time_point_cast<std::chrono::seconds>(at));
 }
 
+std::string dateText(LinkDate at) {
+  return dateText(std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(at.seconds))));
+}
+
 Json orNull(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
 // Seconds as milliseconds to a tenth, halves away from zero.
@@ -49,7 +54,7 @@ std::string_view stateText(CompanionService::PendingTake::State state) {
 Json status(const CompanionService& link) {
   Json paired = Json::array();
   for (const auto& device : link.devices())
-    paired.push_back(Json{{"id", device.id},
+    paired.push_back(Json{{"id", device.id.text()},
                           {"name", device.name},
                           {"connected", link.connected().contains(device.id)},
                           {"pairedAt", dateText(device.pairedAt)}});
@@ -121,8 +126,9 @@ std::vector<AgentTool> companionTools(ToolHost& host) {
       true);
   state.run = [h](Json) -> QCoro::Task<ToolValue> {
     const CompanionService* link = h->companion();
-    Json out = status(link ? *link : CompanionService());
-    co_return out;
+    if (link) co_return status(*link);
+    const CompanionService none;
+    co_return status(none);
   };
 
   AgentTool pair = coreFamilyTool(

@@ -25,7 +25,7 @@ TEST_F(CompanionTools, WithTheLinkOffTheStatusAnswersAndNoCodeIsMade) {
   int made = 0;
   link.makePairingCode = [&made] {
     ++made;
-    return std::optional(PairingCode{"m", "Desk", "t", "127.0.0.1", 1, "1234"});
+    return std::optional(PairingCode{Uuid::random(), "Desk", "t", "127.0.0.1", 1, LinkBytes{"1234"}});
   };
   const ToolResult state = call("companion_status", Json::object());
   ASSERT_TRUE(state.ok) << state.text;
@@ -54,7 +54,9 @@ TEST_F(CompanionTools, WithTheLinkOffTheStatusAnswersAndNoCodeIsMade) {
 
 TEST_F(CompanionTools, APairingLinkCarriesTheCodeForTwoMinutes) {
   link.setLinkState(true, true, std::nullopt);
-  link.makePairingCode = [] { return std::optional(PairingCode{"mac-1", "Desk", "once", "10.0.0.2", 7001, "4321"}); };
+  link.makePairingCode = [] {
+    return std::optional(PairingCode{Uuid::random(), "Desk", "once", "10.0.0.2", 7001, LinkBytes{"4321"}});
+  };
   const ToolResult code = call("companion_pairing_code", Json::object());
   ASSERT_TRUE(code.ok) << code.text;
   EXPECT_EQ(code.structured->at("machine"), "Desk");
@@ -75,8 +77,8 @@ TEST_F(CompanionTools, APairingLinkCarriesTheCodeForTwoMinutes) {
 
 TEST_F(CompanionTools, TheStatusListsWhatTheLinkHolds) {
   link.setLinkState(true, true, std::nullopt);
-  link.setDevices({{"D1", "Ada's iPhone", std::chrono::system_clock::time_point(std::chrono::seconds(1'767'000'002))}},
-                  {"D1"});
+  const Uuid phone = *Uuid::parse("6F1B2C3D-0000-4000-8000-00000000D001");
+  link.setDevices({{phone, "Ada's iPhone", {}, LinkDate{1'767'000'002}}}, {phone});
   Angle b;
   b.id = "A2";
   b.name = "Phone b";
@@ -84,7 +86,7 @@ TEST_F(CompanionTools, TheStatusListsWhatTheLinkHolds) {
   Angle a;
   a.id = "A1";
   a.name = "Phone a";
-  a.info = {"iPhone 15", {"wide", "ultraWide"}, 60};
+  a.info = {"iPhone 15", {"wide", "ultraWide"}, 60, false};
   link.setCameras({{"A2", b}, {"A1", a}});
   link.setSelectedCameras({"A1"});
   std::vector<CompanionService::PendingTake> takes;
@@ -97,8 +99,10 @@ TEST_F(CompanionTools, TheStatusListsWhatTheLinkHolds) {
   const ToolResult state = call("companion_status", Json::object());
   ASSERT_TRUE(state.ok) << state.text;
   const Json& s = *state.structured;
-  EXPECT_EQ(s.at("paired")[0],
-            (Json{{"id", "D1"}, {"name", "Ada's iPhone"}, {"connected", true}, {"pairedAt", "2025-12-29T09:20:02Z"}}));
+  EXPECT_EQ(
+      s.at("paired")[0],
+      (Json{
+          {"id", phone.text()}, {"name", "Ada's iPhone"}, {"connected", true}, {"pairedAt", "2025-12-29T09:20:02Z"}}));
   ASSERT_EQ(s.at("cameras").size(), 2u);
   const Json& first = s.at("cameras")[0];
   EXPECT_EQ(first.at("name"), "Phone a") << "sorted by name";

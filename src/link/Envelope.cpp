@@ -1,0 +1,140 @@
+#include "link/Envelope.h"
+
+#include <cmath>
+
+namespace brevanto {
+
+namespace {
+
+std::string_view kindText(ProtocolError::Kind kind) {
+  using K = ProtocolError::Kind;
+  switch (kind) {
+    case K::staleSequence:
+      return "The message's sequence number was already used.";
+    case K::badSignature:
+      return "The message's signature does not match.";
+    case K::stale:
+      return "The message is too old or from too far ahead.";
+    case K::notPaired:
+      return "The phone is not connected.";
+    case K::frameTooLarge:
+      return "The message is too large.";
+  }
+  return "The message is too large.";
+}
+
+}  // namespace
+
+ProtocolError::ProtocolError(Kind kind) : Error(std::string(kindText(kind))), kind_(kind) {}
+
+ProtocolError ProtocolError::staleSequence(std::uint64_t received, std::uint64_t expected) {
+  ProtocolError e(Kind::staleSequence);
+  e.received_ = received;
+  e.expected_ = expected;
+  return e;
+}
+
+Envelope Envelope::make(Payload payload, const Uuid& sender, std::uint64_t sequence, LinkDate timestamp) {
+  Envelope e;
+  e.id = Uuid::random();
+  e.sequence = sequence;
+  e.timestamp = timestamp;
+  e.sender = sender;
+  e.payload = std::move(payload);
+  return e;
+}
+
+std::string Envelope::signingData() const {
+  Json view = Json::object();
+  linkPut(view, "id", id);
+  linkPut(view, "sequence", sequence);
+  linkPut(view, "timestamp", timestamp);
+  linkPut(view, "sender", sender);
+  linkPut(view, "payload", payload);
+  return linkText(view);
+}
+
+Envelope Envelope::signedWith(const SigningKey& key) const {
+  Envelope copy = *this;
+  copy.signature.data = key.sign(signingData());
+  return copy;
+}
+
+void Envelope::verify(std::string_view publicKey) const {
+  if (!verifyEd25519(publicKey, signingData(), signature.data)) throw ProtocolError(ProtocolError::Kind::badSignature);
+}
+
+bool Envelope::isFresh(LinkDate now) const { return std::fabs(timestamp.seconds - now.seconds) < kFreshSeconds; }
+
+Json Envelope::toLink() const {
+  Json o = Json::object();
+  linkPut(o, "id", id);
+  linkPut(o, "sequence", sequence);
+  linkPut(o, "timestamp", timestamp);
+  linkPut(o, "sender", sender);
+  linkPut(o, "payload", payload);
+  linkPut(o, "signature", signature);
+  return o;
+}
+
+Envelope Envelope::fromLink(const Json& j) {
+  const LinkObject r(j);
+  Envelope e;
+  e.id = r.get<Uuid>("id");
+  e.sequence = r.get<std::uint64_t>("sequence");
+  e.timestamp = r.get<LinkDate>("timestamp");
+  e.sender = r.get<Uuid>("sender");
+  e.payload = r.get<Payload>("payload");
+  e.signature = r.get<LinkBytes>("signature");
+  return e;
+}
+
+std::string EnvelopeCodec::frame(const Envelope& envelope) {
+  const std::string body = encodeLinkText(envelope);
+  if (body.size() > maxFrameBytes) throw ProtocolError(ProtocolError::Kind::frameTooLarge);
+  std::string out;
+  out.reserve(body.size() + 4);
+  const auto n = static_cast<std::uint32_t>(body.size());
+  out += static_cast<char>(n >> 24);
+  out += static_cast<char>(n >> 16 & 0xFF);
+  out += static_cast<char>(n >> 8 & 0xFF);
+  out += static_cast<char>(n & 0xFF);
+  out += body;
+  return out;
+}
+
+Envelope EnvelopeCodec::decode(std::string_view frame) {
+  if (frame.size() < 4) throw ProtocolError(ProtocolError::Kind::frameTooLarge);
+  return decodeLinkText<Envelope>(frame.substr(4));
+}
+
+std::vector<std::string> FrameReader::append(std::string_view bytes) {
+  // Taken frames are dropped from the front only once they make up half the buffer,
+  // so that many small appends stay linear.
+  if (start_ > 0 && start_ >= buffer_.size() / 2) {
+    buffer_.erase(0, start_);
+    start_ = 0;
+  }
+  buffer_.append(bytes);
+  std::vector<std::string> frames;
+  while (buffer_.size() - start_ >= 4) {
+    const auto* p = reinterpret_cast<const unsigned char*>(buffer_.data() + start_);
+    const std::uint32_t length =
+        std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+    if (length > EnvelopeCodec::maxFrameBytes) {
+      buffer_.clear();
+      start_ = 0;
+      throw ProtocolError(ProtocolError::Kind::frameTooLarge);
+    }
+    if (buffer_.size() - start_ < std::size_t{length} + 4) break;
+    frames.emplace_back(buffer_, start_, std::size_t{length} + 4);
+    start_ += std::size_t{length} + 4;
+  }
+  if (start_ == buffer_.size()) {
+    buffer_.clear();
+    start_ = 0;
+  }
+  return frames;
+}
+
+}  // namespace brevanto

@@ -1,0 +1,95 @@
+#pragma once
+// Thread: any (values). Every message between this computer and a paired phone is one
+// signed envelope: a random id, the sender's rising sequence number, a timestamp, the
+// sender's device id, the payload and an Ed25519 signature over the other five,
+// written canonically (link/LinkJson.h). On the wire an envelope is one frame: a
+// 4-byte big-endian length and the envelope's compact JSON, at most 1 MiB.
+//
+// Receiving: FrameReader::append for each chunk, then for each frame
+// EnvelopeCodec::decode, Envelope::verify with the sender's key, and the replay
+// guard (link/ReplayGuard.h) before the payload is acted on.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/Error.h"
+#include "link/Ed25519.h"
+#include "link/LinkMessages.h"
+
+namespace brevanto {
+
+// The link's own failures; whoever shows one to the person picks the words.
+class ProtocolError : public Error {
+ public:
+  enum class Kind { staleSequence, badSignature, stale, notPaired, frameTooLarge };
+  explicit ProtocolError(Kind kind);
+  static ProtocolError staleSequence(std::uint64_t received, std::uint64_t expected);
+
+  Kind kind() const { return kind_; }
+  std::uint64_t received() const { return received_; }
+  std::uint64_t expected() const { return expected_; }
+  bool operator==(const ProtocolError& other) const {
+    return kind_ == other.kind_ &&
+           (kind_ != Kind::staleSequence || (received_ == other.received_ && expected_ == other.expected_));
+  }
+
+ private:
+  Kind kind_;
+  std::uint64_t received_ = 0;
+  std::uint64_t expected_ = 0;
+};
+
+struct Envelope {
+  // How far a timestamp may lie from the receiver's clock, either way.
+  static constexpr double kFreshSeconds = 120;
+
+  Uuid id;
+  std::uint64_t sequence = 0;
+  LinkDate timestamp;
+  Uuid sender;
+  Payload payload;
+  LinkBytes signature;  // empty until signed
+
+  // A new envelope of the sender's, with a fresh random id, not yet signed.
+  static Envelope make(Payload payload, const Uuid& sender, std::uint64_t sequence, LinkDate timestamp);
+
+  // The bytes that are signed: the envelope less its signature, canonically.
+  std::string signingData() const;
+  // A copy signed with the sender's key.
+  Envelope signedWith(const SigningKey& key) const;
+  // Throws badSignature unless the signature matches under the raw public key.
+  void verify(std::string_view publicKey) const;
+  // Whether the timestamp lies less than 120 s from `now`.
+  bool isFresh(LinkDate now = LinkDate::now()) const;
+
+  Json toLink() const;
+  static Envelope fromLink(const Json& j);
+  bool operator==(const Envelope&) const = default;
+};
+
+namespace EnvelopeCodec {
+inline constexpr std::size_t maxFrameBytes = 1048576;
+// The frame of an envelope; throws frameTooLarge for a body over 1 MiB.
+std::string frame(const Envelope& envelope);
+// The envelope of one whole frame (its length prefix included); throws
+// frameTooLarge for fewer than 4 bytes, or the decoder's error.
+Envelope decode(std::string_view frame);
+}  // namespace EnvelopeCodec
+
+// Cuts frames out of one connection's bytes.
+class FrameReader {
+ public:
+  // The whole frames the buffer now holds, in arrival order. A declared length over
+  // 1 MiB empties the buffer and throws frameTooLarge: the connection cannot find
+  // the next frame after that and is to be closed.
+  std::vector<std::string> append(std::string_view bytes);
+  std::size_t buffered() const { return buffer_.size() - start_; }
+
+ private:
+  std::string buffer_;
+  std::size_t start_ = 0;  // bytes at the front already taken out as frames
+};
+
+}  // namespace brevanto

@@ -1,0 +1,159 @@
+// The companion service running the live link: switched on and off through its
+// setting, its pairing codes from the listening host, a keyring that will not open,
+// a taken port, and the clock estimates of phone cameras.
+#include <gtest/gtest.h>
+
+#include <QSettings>
+
+#include "TakenPort.h"
+#include "config/SecretStore.h"
+#include "config/Settings.h"
+#include "link/CompanionService.h"
+#include "link/LinkAdvertiser.h"
+#include "link/LinkStore.h"
+#include "support/FakeKeyring.h"
+#include "support/ScratchFolder.h"
+
+namespace brevanto {
+namespace {
+
+// Records what the link announces.
+struct Announced {
+  std::vector<LinkAdvertiser::Service> services;
+  int withdrawn = 0;
+};
+class RecordingAdvertiser final : public LinkAdvertiser {
+ public:
+  explicit RecordingAdvertiser(Announced& a) : a_(a) {}
+  void advertise(const Service& service) override { a_.services.push_back(service); }
+  void withdraw() override { ++a_.withdrawn; }
+
+ private:
+  Announced& a_;
+};
+
+class Companion : public ::testing::Test {
+ protected:
+  Companion()
+      : settings(std::make_unique<QSettings>(QString::fromStdString((scratch / "settings.conf").string()),
+                                             QSettings::IniFormat)) {}
+  std::unique_ptr<CompanionService> make(std::uint16_t port = 0) {
+    return std::make_unique<CompanionService>(
+        settings,
+        [this](Settings& s) {
+          return std::make_unique<SecretStore>(std::make_unique<testing::FakeKeyring>(keyring), s);
+        },
+        port, [this] { return std::make_unique<RecordingAdvertiser>(announced); });
+  }
+  testing::ScratchFolder scratch;
+  Settings settings;
+  testing::Keyring keyring;
+  Announced announced;
+};
+
+TEST_F(Companion, TheSettingStartsAndStopsTheLink) {
+  auto service = make();
+  EXPECT_FALSE(service->isEnabled());
+  EXPECT_FALSE(service->isRunning());
+  EXPECT_EQ(service->newPairingCode(), std::nullopt);
+  service->setEnabled(true);
+  EXPECT_TRUE(settings.boolean("companionEnabled", false));
+  ASSERT_TRUE(service->isRunning()) << service->error().value_or("");
+  ASSERT_TRUE(service->port());
+  const auto code = service->newPairingCode();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(code->port, *service->port());
+  EXPECT_EQ(code->pin.data.size(), 32u);
+  EXPECT_EQ(PairingCode::parse(code->link()), code);
+  const Uuid machine = code->machineID;
+  ASSERT_EQ(announced.services.size(), 1u) << "announced on the local network";
+  const auto& announcement = announced.services[0];
+  EXPECT_EQ(announcement.port, *service->port());
+  EXPECT_EQ(announcement.txt.at("id"), machine.text());
+  EXPECT_EQ(announcement.txt.at("port"), std::to_string(*service->port()));
+  EXPECT_EQ(announcement.txt.at("host"), code->host);
+
+  // A restart of the program: on at start, the same computer and certificate.
+  service.reset();
+  service = make();
+  ASSERT_TRUE(service->isRunning());
+  const auto again = service->newPairingCode();
+  EXPECT_EQ(again->machineID, machine);
+  EXPECT_EQ(again->pin, code->pin);
+  EXPECT_NE(again->token, code->token);
+
+  service->setEnabled(false);
+  EXPECT_GE(announced.withdrawn, 2) << "withdrawn at every stop";
+  EXPECT_FALSE(service->isRunning());
+  EXPECT_FALSE(settings.boolean("companionEnabled", true));
+  EXPECT_EQ(service->newPairingCode(), std::nullopt);
+}
+
+TEST_F(Companion, ALockedKeyringStopsTheStartAndSaysSo) {
+  keyring.unreadable = true;
+  settings.set("companionEnabled", true);
+  auto service = make();
+  EXPECT_FALSE(service->isRunning());
+  EXPECT_EQ(service->error(), "The keyring is locked. Unlock it, then turn the iPhone link off and on.");
+  EXPECT_TRUE(keyring.items.empty()) << "nothing written";
+  EXPECT_EQ(keyring.writes, 0);
+  keyring.unreadable = false;
+  service->setEnabled(true);
+  EXPECT_TRUE(service->isRunning());
+  EXPECT_EQ(service->error(), std::nullopt);
+}
+
+TEST_F(Companion, PairedPhonesAreListedFromTheKeyringAtStart) {
+  const TrustedDevice phone{Uuid::random(), "Ada's iPhone", LinkBytes{std::string(32, 'k')}, LinkDate{1767000000}};
+  keyring.items["trustedDevices"] = encodeLinkText(std::vector<TrustedDevice>{phone});
+  settings.set("companionEnabled", true);
+  auto service = make();
+  ASSERT_TRUE(service->isRunning());
+  ASSERT_EQ(service->devices().size(), 1u);
+  EXPECT_EQ(service->devices()[0], phone);
+  EXPECT_TRUE(service->connected().empty());
+  service->forget(phone.id);
+  EXPECT_TRUE(service->devices().empty());
+  EXPECT_EQ(keyring.items["trustedDevices"], "[]");
+}
+
+TEST_F(Companion, ATakenPortGivesAnother) {
+  const testing::TakenPort taken;
+  ASSERT_NE(taken.port(), 0);
+  settings.set("companionEnabled", true);
+  auto service = make(taken.port());
+  ASSERT_TRUE(service->isRunning());
+  EXPECT_NE(*service->port(), taken.port());
+}
+
+TEST(CompanionAnnouncement, GoesOnWithoutAnAvahiDaemon) {
+  auto avahi = LinkAdvertiser::avahi();
+  avahi->advertise(LinkAdvertiser::serviceFor("Desk", Uuid::random(), "desk.local", 7879));
+  avahi->withdraw();
+  avahi->withdraw();
+  const auto service = LinkAdvertiser::serviceFor("Desk", Uuid::random(), "desk.local", 7879);
+  EXPECT_EQ(service.txt.at("port"), "7879");
+  EXPECT_EQ(service.txt.size(), 3u);
+}
+
+TEST(CompanionClock, KeepsPlausibleSamplesAndTakesTheShorterHalf) {
+  ClockOffsetEstimator clock;
+  EXPECT_EQ(clock.offset(), std::nullopt);
+  clock.add({10, 12, 9});     // answered before it was asked
+  clock.add({10, 12, 15.5});  // a round trip of 5.5 s
+  clock.add({10, 12, 15});    // exactly 5 s
+  EXPECT_TRUE(clock.samples.empty());
+  // Round trips 0.1, 0.2, 0.3: the shorter two (half of three, rounded up) give
+  // offsets 2.0 and 3.0, whose median is their mean.
+  clock.add({100, 102.05, 100.1});
+  clock.add({200, 203.1, 200.2});
+  clock.add({300, 310.15, 300.3});
+  ASSERT_TRUE(clock.offset());
+  EXPECT_NEAR(*clock.offset(), 2.5, 1e-9);
+  for (int i = 0; i < 50; ++i) clock.add({1000.0 + i, 1001.0 + i, 1000.0 + i + 0.01});
+  EXPECT_EQ(clock.samples.size(), 40u) << "the 40 newest";
+  EXPECT_EQ(clock.samples.front().macSent, 1010.0);
+}
+
+}  // namespace
+}  // namespace brevanto

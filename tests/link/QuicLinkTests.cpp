@@ -1,0 +1,206 @@
+// The link over real QUIC on 127.0.0.1: the certificate and its pin (read alike by
+// OpenSSL and GnuTLS), the exclusive port and its fallback, and a phone that dials,
+// checks the pin and pairs.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include <QSettings>
+
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include "TakenPort.h"
+#include "config/SecretStore.h"
+#include "config/Settings.h"
+#include "link/QuicLink.h"
+#include "link/RemoteClient.h"
+#include "link/RemoteHost.h"
+#include "support/FakeKeyring.h"
+#include "support/ScratchFolder.h"
+
+namespace brevanto {
+namespace {
+
+std::string derOf(const std::string& pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* x509 = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  unsigned char* der = nullptr;
+  const int n = i2d_X509(x509, &der);
+  std::string out(reinterpret_cast<char*>(der), static_cast<std::size_t>(n));
+  OPENSSL_free(der);
+  X509_free(x509);
+  return out;
+}
+
+std::string spkiOf(const std::string& pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* x509 = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  unsigned char* der = nullptr;
+  const int n = i2d_PUBKEY(X509_get0_pubkey(x509), &der);
+  std::string out(reinterpret_cast<char*>(der), static_cast<std::size_t>(n));
+  OPENSSL_free(der);
+  X509_free(x509);
+  return out;
+}
+
+TEST(LinkIdentity, ItsPinIsTheSameReadByEitherLibrary) {
+  const TransportIdentity identity = TransportIdentity::create("brevanto");
+  EXPECT_EQ(identity.spkiHash.data.size(), 32u);
+  const std::string spki = spkiOf(identity.certificatePEM);
+  // SEQUENCE { SEQUENCE { id-ecPublicKey, prime256v1 }, BIT STRING (0 unused, 04 X Y) }
+  const std::string prefix(
+      "\x30\x59\x30\x13\x06\x07\x2a\x86\x48\xce\x3d\x02\x01\x06\x08\x2a\x86\x48\xce\x3d\x03\x01\x07"
+      "\x03\x42\x00\x04",
+      27);
+  ASSERT_EQ(spki.size(), 91u);
+  EXPECT_EQ(spki.substr(0, 27), prefix);
+  EXPECT_EQ(TransportIdentity::pinByTls(derOf(identity.certificatePEM)), identity.spkiHash);
+  EXPECT_EQ(TransportIdentity::pinOf(derOf(identity.certificatePEM)), identity.spkiHash) << "DER reads as PEM does";
+  EXPECT_NE(TransportIdentity::create("brevanto").spkiHash, identity.spkiHash) << "a new key, a new pin";
+  EXPECT_EQ(TransportIdentity::pinOf("not a certificate"), std::nullopt);
+}
+
+class LinkOverQuic : public ::testing::Test {
+ protected:
+  LinkOverQuic() {
+    settings = std::make_unique<Settings>(std::make_unique<QSettings>(
+        QString::fromStdString((scratch / "settings.conf").string()), QSettings::IniFormat));
+    secrets = std::make_unique<SecretStore>(std::make_unique<testing::FakeKeyring>(keyring), *settings);
+    store = std::make_unique<LinkStore>(*secrets, *settings);
+    identity = TransportIdentity::loadOrCreate(*store, std::string(TransportIdentity::kDefaultTag), "brevanto");
+    RemoteHost::Callbacks callbacks;
+    callbacks.devicesChanged = [this](const std::vector<TrustedDevice>&, const std::set<Uuid>& connected) {
+      const std::scoped_lock lock(mutex);
+      connectedPhones = connected;
+      changed.notify_all();
+    };
+    host = thread.call([&] { return std::make_unique<RemoteHost>("Desk", "", callbacks, *store, *settings); });
+  }
+  ~LinkOverQuic() override {
+    endpoint.reset();
+    thread.call([this] {
+      host.reset();
+      return 0;
+    });
+  }
+  void listen(std::uint16_t preferred) {
+    endpoint = QuicEndpoint::listen(thread, identity, *host, preferred);
+    thread.call([this] {
+      host->setListening(endpoint->port(), identity.spkiHash, "127.0.0.1");
+      return 0;
+    });
+  }
+  template <class Done>
+  bool waitFor(Done done) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), done);
+  }
+
+  testing::ScratchFolder scratch;
+  std::unique_ptr<Settings> settings;
+  testing::Keyring keyring;
+  std::unique_ptr<SecretStore> secrets;
+  std::unique_ptr<LinkStore> store;
+  TransportIdentity identity;
+  LinkThread thread;
+  std::unique_ptr<RemoteHost> host;
+  std::unique_ptr<QuicEndpoint> endpoint;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::set<Uuid> connectedPhones;
+};
+
+TEST_F(LinkOverQuic, APhoneDialsChecksThePinAndPairs) {
+  listen(0);
+  const auto code = thread.call([this] { return host->pairingCode(); });
+  ASSERT_TRUE(code);
+  const auto parsed = PairingCode::parse(code->link());
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->pin, identity.spkiHash);
+
+  testing::Keyring phoneKeyring;
+  SecretStore phoneSecrets(std::make_unique<testing::FakeKeyring>(phoneKeyring), *settings);
+  LinkStore phoneStore(phoneSecrets, *settings);
+  RemoteClient phone("Test phone", "phone.", phoneStore, *settings);
+  std::vector<RemoteClient::Event> events;
+  QuicEndpoint::ClientEvents on;
+  on.received = [&](std::string_view bytes) {
+    auto more = phone.received(bytes);
+    const std::scoped_lock lock(mutex);
+    events.insert(events.end(), more.begin(), more.end());
+    changed.notify_all();
+  };
+  auto phoneEnd = QuicEndpoint::dial(thread, parsed->host, parsed->port, parsed->pin, on);
+  // Sent as soon as the phone's stream is open.
+  phoneEnd->send(phone.beginPairing(*parsed));
+  ASSERT_TRUE(waitFor([&] { return !events.empty(); })) << "no answer over QUIC";
+  ASSERT_EQ(events[0].kind, RemoteClient::Event::Kind::paired);
+  EXPECT_EQ(events[0].mac->machineID, thread.call([this] { return host->machineID(); }));
+  ASSERT_TRUE(waitFor([&] { return connectedPhones.contains(phone.deviceID()); }));
+  EXPECT_EQ(thread.call([this] { return host->devices(); }).at(0).name, "Test phone");
+
+  // The phone asks for the state and gets it on its stream.
+  thread.call([this] {
+    RemoteState state;
+    state.macName = "Desk";
+    host->publish(state);
+    return 0;
+  });
+  phoneEnd->send(phone.frame(Payload::command({RemoteCommand::RequestState{}})));
+  ASSERT_TRUE(waitFor([&] {
+    return std::ranges::any_of(
+        events, [](const auto& e) { return e.payload && std::holds_alternative<Payload::State>(e.payload->value); });
+  }));
+  phoneEnd.reset();
+}
+
+TEST_F(LinkOverQuic, AWrongPinEndsTheHandshake) {
+  listen(0);
+  LinkBytes wrong = identity.spkiHash;
+  wrong.data[0] = static_cast<char>(wrong.data[0] ^ 1);
+  bool closed = false, rejected = false, connected = false;
+  QuicEndpoint::ClientEvents on;
+  on.connected = [&] { connected = true; };
+  on.closed = [&](bool refused) {
+    const std::scoped_lock lock(mutex);
+    closed = true;
+    rejected = refused;
+    changed.notify_all();
+  };
+  auto phoneEnd = QuicEndpoint::dial(thread, "127.0.0.1", endpoint->port(), wrong, on);
+  ASSERT_TRUE(waitFor([&] { return closed; }));
+  EXPECT_TRUE(rejected);
+  EXPECT_FALSE(connected);
+}
+
+TEST_F(LinkOverQuic, ATakenPortFallsBackToAnother) {
+  {
+    const testing::TakenPort taken;
+    ASSERT_NE(taken.port(), 0);
+    listen(taken.port());
+    EXPECT_NE(endpoint->port(), taken.port());
+    EXPECT_NE(endpoint->port(), 0);
+  }
+  // And a second listener cannot share this one's port.
+  auto second = QuicEndpoint::listen(thread, identity, *host, endpoint->port());
+  EXPECT_NE(second->port(), endpoint->port());
+}
+
+TEST_F(LinkOverQuic, TheIdentityIsKeptAndALockedKeyringIsNotOverwritten) {
+  const auto again = TransportIdentity::loadOrCreate(*store, std::string(TransportIdentity::kDefaultTag), "brevanto");
+  EXPECT_EQ(again.spkiHash, identity.spkiHash);
+  keyring.unreadable = true;
+  EXPECT_THROW(TransportIdentity::loadOrCreate(*store, std::string(TransportIdentity::kDefaultTag), "brevanto"),
+               LinkStore::Locked);
+  keyring.unreadable = false;
+  EXPECT_EQ(TransportIdentity::loadOrCreate(*store, std::string(TransportIdentity::kDefaultTag), "brevanto").spkiHash,
+            identity.spkiHash);
+}
+
+}  // namespace
+}  // namespace brevanto

@@ -1,0 +1,300 @@
+// The host's pairing, trusted phones and envelope checks, and a phone's side of
+// pairing, over streams held in memory; the keyring is a fake one that can refuse.
+#include <gtest/gtest.h>
+
+#include <QSettings>
+
+#include "config/SecretStore.h"
+#include "config/Settings.h"
+#include "foundation/Base64.h"
+#include "foundation/Text.h"
+#include "link/RemoteClient.h"
+#include "link/RemoteHost.h"
+#include "support/FakeKeyring.h"
+#include "support/ScratchFolder.h"
+
+namespace brevanto {
+namespace {
+
+constexpr double kNow = 1767000000;
+
+// A stream in memory: what the host sends is kept for the phone to read.
+class MemoryStream final : public LinkStream {
+ public:
+  explicit MemoryStream(std::uint64_t connection) : connection_(connection) {}
+  std::uint64_t connection() const override { return connection_; }
+  void send(std::string frame) override { sent += frame; }
+  void cancel() override { cancelled = true; }
+  std::string take() { return std::exchange(sent, {}); }
+  std::string sent;
+  bool cancelled = false;
+
+ private:
+  std::uint64_t connection_;
+};
+
+class LinkHost : public ::testing::Test {
+ protected:
+  LinkHost() {
+    settings = std::make_unique<Settings>(std::make_unique<QSettings>(
+        QString::fromStdString((scratch / "settings.conf").string()), QSettings::IniFormat));
+    phoneSettings = std::make_unique<Settings>(
+        std::make_unique<QSettings>(QString::fromStdString((scratch / "phone.conf").string()), QSettings::IniFormat));
+    relaunch();
+    phoneSecrets = std::make_unique<SecretStore>(std::make_unique<testing::FakeKeyring>(phoneKeyring), *phoneSettings);
+    phoneStore = std::make_unique<LinkStore>(*phoneSecrets, *phoneSettings);
+    phone = makePhone("Ada's iPhone", "");
+  }
+  void relaunch() {
+    host.reset();
+    secrets = std::make_unique<SecretStore>(std::make_unique<testing::FakeKeyring>(keyring), *settings);
+    store = std::make_unique<LinkStore>(*secrets, *settings);
+    RemoteHost::Callbacks callbacks;
+    callbacks.devicesChanged = [this](const std::vector<TrustedDevice>& devices, const std::set<Uuid>& connected) {
+      announced.push_back({devices.size(), connected});
+    };
+    callbacks.command = [this](const RemoteCommand& command, const Uuid& device) {
+      commands.push_back({command, device});
+    };
+    callbacks.message = [this](const Payload& payload, const Uuid&) -> std::optional<Payload> {
+      messages.push_back(payload);
+      return Payload::chat({ChatMessage::Refresh{}});
+    };
+    host = std::make_unique<RemoteHost>("Desk", "", callbacks, *store, *settings, [this] { return now; });
+    host->setListening(7000, LinkBytes{std::string(32, 'p')}, "desk.local");
+  }
+  std::unique_ptr<RemoteClient> makePhone(const std::string& name, const std::string& scope) {
+    return std::make_unique<RemoteClient>(name, scope, *phoneStore, *phoneSettings, [this] { return now; });
+  }
+  // Pairs `client` on a new stream; the events the phone saw.
+  std::vector<RemoteClient::Event> pair(RemoteClient& client, MemoryStream& stream,
+                                        std::optional<PairingCode> code = std::nullopt) {
+    if (!code) code = host->pairingCode();
+    EXPECT_TRUE(host->opened(&stream));
+    host->received(&stream, client.beginPairing(*code));
+    return client.received(stream.take());
+  }
+
+  testing::ScratchFolder scratch;
+  std::unique_ptr<Settings> settings, phoneSettings;
+  testing::Keyring keyring, phoneKeyring;
+  std::unique_ptr<SecretStore> secrets, phoneSecrets;
+  std::unique_ptr<LinkStore> store, phoneStore;
+  LinkDate now{kNow};
+  std::unique_ptr<RemoteHost> host;
+  std::unique_ptr<RemoteClient> phone;
+  std::vector<std::pair<std::size_t, std::set<Uuid>>> announced;
+  std::vector<std::pair<RemoteCommand, Uuid>> commands;
+  std::vector<Payload> messages;
+};
+
+using Kind = RemoteClient::Event::Kind;
+
+TEST_F(LinkHost, APhonePairsWithAFreshCodeAndIsTrustedAfterARestart) {
+  const auto code = host->pairingCode();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(code->host, "desk.local");
+  EXPECT_EQ(code->port, 7000);
+  EXPECT_EQ(code->token.size(), 43u);
+  MemoryStream stream(1);
+  const auto events = pair(*phone, stream, code);
+  ASSERT_EQ(events.size(), 1u);
+  ASSERT_EQ(events[0].kind, Kind::paired);
+  EXPECT_EQ(events[0].mac->machineID, host->machineID());
+  EXPECT_EQ(events[0].mac->signingKey.data, host->publicKey());
+  EXPECT_EQ(events[0].mac->pin, code->pin);
+  ASSERT_EQ(host->devices().size(), 1u);
+  EXPECT_EQ(host->devices()[0].name, "Ada's iPhone");
+  EXPECT_EQ(host->connected(), std::set<Uuid>{phone->deviceID()});
+  ASSERT_FALSE(announced.empty());
+  EXPECT_EQ(announced.back().second, std::set<Uuid>{phone->deviceID()});
+
+  // The paired phone talks; its messages reach the program and answers come back.
+  host->received(&stream, phone->frame(Payload::command({RemoteCommand::Marker{}})));
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].second, phone->deviceID());
+  host->received(&stream, phone->frame(Payload::chat({ChatMessage::Stop{}})));
+  ASSERT_EQ(messages.size(), 1u);
+  const auto answer = phone->received(stream.take());
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_EQ(answer[0].payload, Payload::chat({ChatMessage::Refresh{}}));
+
+  const Uuid machine = host->machineID();
+  const std::string key = host->publicKey();
+  relaunch();
+  EXPECT_EQ(host->machineID(), machine);
+  EXPECT_EQ(host->publicKey(), key) << "the key the phone knows";
+  ASSERT_EQ(host->devices().size(), 1u);
+  EXPECT_TRUE(host->connected().empty());
+  MemoryStream again(2);
+  ASSERT_TRUE(host->opened(&again));
+  host->received(&again, phone->frame(Payload::command({RemoteCommand::RequestState{}})));
+  EXPECT_EQ(host->connected(), std::set<Uuid>{phone->deviceID()}) << "known again by its first envelope";
+  host->ended(&again);
+  EXPECT_TRUE(host->connected().empty());
+}
+
+TEST_F(LinkHost, EachCodeServesOnceAndForTwoMinutes) {
+  EXPECT_EQ(host->pairingCode()->token.size(), 43u);
+  const auto a = host->pairingCode(), b = host->pairingCode();
+  EXPECT_NE(a->token, b->token);
+  MemoryStream s1(1), s2(2), s3(3);
+  EXPECT_EQ(pair(*phone, s1, a)[0].kind, Kind::paired);
+  const auto spent = pair(*phone, s2, a);
+  ASSERT_EQ(spent.size(), 1u);
+  EXPECT_EQ(spent[0].kind, Kind::pairingFailed);
+  EXPECT_EQ(spent[0].reason, "This pairing code has expired. Show a new one on your Mac.");
+  now.seconds += 121;
+  EXPECT_EQ(pair(*phone, s3, b)[0].kind, Kind::pairingFailed) << "b expired";
+  MemoryStream s4(4);
+  auto forged = *host->pairingCode();
+  forged.token = SecureRandom::token(32);
+  EXPECT_EQ(pair(*phone, s4, forged)[0].kind, Kind::pairingFailed) << "a token never issued";
+
+  host->setListening(std::nullopt, std::nullopt);
+  EXPECT_EQ(host->pairingCode(), std::nullopt) << "not listening";
+  EXPECT_TRUE(s1.cancelled) << "stopping drops every stream";
+}
+
+TEST_F(LinkHost, AHelloMustComeFromTheDeviceItNames) {
+  const auto code = host->pairingCode();
+  // A hello for this phone's id, signed by another phone's key and sent as that phone.
+  auto other = makePhone("Mallory", "other.");
+  MemoryStream stream(1);
+  ASSERT_TRUE(host->opened(&stream));
+  std::string hello = other->beginPairing(*code);
+  Envelope e = EnvelopeCodec::decode(hello);
+  auto& h = std::get<PairingMessage::Hello>(std::get<Payload::Pairing>(e.payload.value).value.value);
+  h.deviceID = phone->deviceID();
+  const auto otherKey = phoneStore->signingKey("other.client.signingKey");
+  host->received(&stream, EnvelopeCodec::frame(e.signedWith(otherKey)));
+  const auto events = other->received(stream.take());
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, Kind::pairingFailed);
+  EXPECT_TRUE(host->devices().empty());
+}
+
+TEST_F(LinkHost, UnknownAndForeignSendersGetNothingDone) {
+  MemoryStream stream(1);
+  ASSERT_TRUE(host->opened(&stream));
+  auto stranger = makePhone("Stranger", "stranger.");
+  stranger->setPairedMac(PairedMac{host->machineID(), "Desk", "desk.local", 7000, {}, LinkBytes{host->publicKey()}});
+  host->received(&stream, stranger->frame(Payload::command({RemoteCommand::StartRecording{}})));
+  EXPECT_TRUE(commands.empty());
+  const auto told = stranger->received(stream.take());
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].kind, Kind::unpaired) << "an unknown sender is told it is not paired";
+
+  // Two trusted phones: a connection belongs to the first verified on it.
+  MemoryStream adaStream(2), bobStream(3);
+  pair(*phone, adaStream);
+  auto bob = makePhone("Bob", "bob.");
+  pair(*bob, bobStream);
+  ASSERT_EQ(host->devices().size(), 2u);
+  MemoryStream second(2);  // another stream of Ada's connection
+  ASSERT_TRUE(host->opened(&second));
+  host->received(&second, bob->frame(Payload::command({RemoteCommand::StopRecording{}})));
+  EXPECT_TRUE(commands.empty()) << "Bob's envelope on Ada's connection is dropped";
+  host->received(&second, phone->frame(Payload::command({RemoteCommand::StopRecording{}})));
+  ASSERT_EQ(commands.size(), 1u);
+
+  // A replayed envelope and a forged one are dropped.
+  const std::string frame = phone->frame(Payload::command({RemoteCommand::Marker{}}));
+  host->received(&adaStream, frame);
+  host->received(&adaStream, frame);
+  EXPECT_EQ(commands.size(), 2u) << "the replay is dropped";
+  std::string forged = phone->frame(Payload::command({RemoteCommand::Marker{}}));
+  forged[forged.size() - 20] = forged[forged.size() - 20] == 'A' ? 'B' : 'A';
+  host->received(&adaStream, forged);
+  EXPECT_EQ(commands.size(), 2u);
+  now.seconds += 130;
+  host->received(&adaStream, phone->frame(Payload::command({RemoteCommand::Marker{}})));
+  EXPECT_EQ(commands.size(), 3u) << "the phone's own clock moved too";
+}
+
+TEST_F(LinkHost, OversizedFramesEndTheStreamAndConnectionsHoldEightStreams) {
+  MemoryStream stream(1);
+  pair(*phone, stream);
+  host->received(&stream, std::string("\x00\x10\x00\x01", 4));
+  EXPECT_TRUE(stream.cancelled);
+  EXPECT_TRUE(host->connected().empty()) << "unregistered under its device";
+  std::vector<std::unique_ptr<MemoryStream>> streams;
+  for (int i = 0; i < 8; ++i) {
+    streams.push_back(std::make_unique<MemoryStream>(9));
+    EXPECT_TRUE(host->opened(streams.back().get()));
+  }
+  MemoryStream ninth(9);
+  EXPECT_FALSE(host->opened(&ninth));
+  EXPECT_TRUE(ninth.cancelled);
+  MemoryStream elsewhere(10);
+  EXPECT_TRUE(host->opened(&elsewhere));
+}
+
+TEST_F(LinkHost, ForgettingAPhoneTellsItAndClosesItsStreams) {
+  MemoryStream stream(1);
+  pair(*phone, stream);
+  host->forget(phone->deviceID());
+  EXPECT_TRUE(stream.cancelled);
+  EXPECT_TRUE(host->devices().empty());
+  const auto events = phone->received(stream.take());
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, Kind::unpaired);
+  relaunch();
+  EXPECT_TRUE(host->devices().empty()) << "the stored list was written again";
+}
+
+TEST_F(LinkHost, NamesFromPhonesAreShownSafely) {
+  EXPECT_EQ(RemoteHost::deviceName(""), "iPhone");
+  EXPECT_EQ(RemoteHost::deviceName("  \n "), "iPhone");
+  EXPECT_EQ(RemoteHost::deviceName("Ada\x1b[2J\nPhone"), "Ada\uFFFD[2J Phone");
+  EXPECT_LE(characterCount(RemoteHost::deviceName(std::string(500, 'x'))), 65u);
+  auto loud = makePhone(std::string(200, 'y'), "loud.");
+  MemoryStream stream(1);
+  pair(*loud, stream);
+  EXPECT_LE(host->devices()[0].name.size(), 70u);
+}
+
+TEST_F(LinkHost, ALockedKeyringStopsTheStartAndWritesNothing) {
+  MemoryStream stream(1);
+  pair(*phone, stream);
+  const auto before = keyring.items;
+  keyring.unreadable = true;
+  try {
+    relaunch();
+    FAIL() << "started";
+  } catch (const LinkStore::Locked& e) {
+    EXPECT_STREQ(e.what(), "The keyring is locked. Unlock it, then turn the iPhone link off and on.");
+  }
+  EXPECT_EQ(keyring.items, before) << "the key and the list stay as they were";
+  keyring.unreadable = false;
+  relaunch();
+  EXPECT_EQ(host->devices().size(), 1u);
+}
+
+TEST_F(LinkHost, AnUnreadableTrustedListIsSetAside) {
+  keyring.items["trustedDevices"] = "[{\"id\":";
+  relaunch();
+  EXPECT_TRUE(host->devices().empty());
+  EXPECT_EQ(keyring.items["trustedDevices.unreadable"], "[{\"id\":");
+  keyring.items["host.signingKey"] = "c2hvcnQ=";  // 5 bytes: not a key
+  relaunch();
+  EXPECT_EQ(base64Decode(keyring.items["host.signingKey"])->size(), 32u) << "replaced by a new key";
+  keyring.refuseWrites = true;
+  MemoryStream stream(1);
+  EXPECT_EQ(pair(*phone, stream)[0].kind, Kind::paired) << "paired for this run";
+  keyring.refuseWrites = false;
+  EXPECT_EQ(keyring.items["trustedDevices"], "[{\"id\":") << "a refused write leaves the item as it was";
+}
+
+TEST_F(LinkHost, StoredIdsAreKeptInEitherCase) {
+  settings->set("remote.host.machineID", "0a1b2c3d-0000-4000-8000-00000000abcd");
+  EXPECT_EQ(store->storedUUID("remote.host.machineID").text(), "0A1B2C3D-0000-4000-8000-00000000ABCD");
+  EXPECT_EQ(settings->value("remote.host.machineID").toString(), "0a1b2c3d-0000-4000-8000-00000000abcd");
+  settings->set("remote.host.machineID", "nope");
+  const Uuid fresh = store->storedUUID("remote.host.machineID");
+  EXPECT_EQ(settings->value("remote.host.machineID").toString().toStdString(), fresh.text());
+  EXPECT_EQ(store->storedUUID("remote.host.machineID"), fresh);
+}
+
+}  // namespace
+}  // namespace brevanto

@@ -1,0 +1,147 @@
+// Pairing a phone with the whole program on the desktop session, as a new user would:
+// with the iPhone link turned on the program listens on a UDP port (ss shows it), an
+// outside agent's companion_pairing_code waits in the floating panel and, allowed
+// with a click, answers with a pairing link; a test phone in this process dials it
+// over real QUIC, checks the certificate's pin and pairs; companion_status through
+// the official MCP client (tests/support/mcp) then lists it connected. The panel's
+// screenshot goes to <build>/screenshots.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include <QApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QSettings>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTest>
+
+#include "DesktopProgram.h"
+#include "assistant/AgentApprovals.h"
+#include "assistant/ToolRegistry.h"
+#include "assistant/server/AgentServer.h"
+#include "chatpanel/AgentApprovalView.h"
+#include "config/SecretStore.h"
+#include "config/Settings.h"
+#include "design/BVButton.h"
+#include "foundation/Json.h"
+#include "link/CompanionService.h"
+#include "link/QuicLink.h"
+#include "link/RemoteClient.h"
+#include "scenes/ProgramFixture.h"
+#include "support/qt/WidgetHands.h"
+
+namespace brevanto {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PairingOnDesktop : public testing::ProgramFixture {
+ protected:
+  static void SetUpTestSuite() {
+    if (std::getenv("BV_DESKTOP_SESSION") == nullptr || QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "test_scenes_desktop";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    new QApplication(argc, argv);  // lives as long as the test program
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QApplication::setPalette(QApplication::style()->standardPalette());
+  }
+  void SetUp() override {
+    if (std::getenv("BV_DESKTOP_SESSION") == nullptr)
+      GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+    ProgramFixture::SetUp();
+    settings->set(AppModel::kHasCompletedOnboardingKey, true);
+    settings->set(CompanionService::kEnabledKey, true);
+  }
+
+  // One tool call as an outside agent makes it (delete-request.mjs); `respond`
+  // answers the panel when the call waits there.
+  Json agentCall(const QString& tool, const std::function<void(AgentApprovalView&)>& respond = {}) {
+    QProcess agent;
+    agent.setWorkingDirectory(BV_SOURCE_DIR "/tests/support/mcp");
+    agent.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    agent.start(BV_NODE, {BV_SOURCE_DIR "/tests/support/mcp/delete-request.mjs",
+                          QString::fromStdString(app().agentServer().localMCPAddress()), "-", tool, "{}"});
+    EXPECT_TRUE(agent.waitForStarted(10000));
+    if (respond) {
+      AgentApprovals& approvals = app().tools().approvals();
+      const bool shown = waitFor([&] {
+        return approvals.panel() && approvals.panel()->isShown() && !approvals.queue().empty() &&
+               static_cast<AgentApprovalPanel*>(approvals.panel())->view().shownRequest() == approvals.queue()[0].id;
+      });
+      EXPECT_TRUE(shown) << "the request is shown in the panel";
+      if (shown) respond(static_cast<AgentApprovalPanel*>(approvals.panel())->view());
+    }
+    EXPECT_TRUE(waitFor([&] { return agent.state() == QProcess::NotRunning; }, 60s)) << "the agent got its answer";
+    return Json::parse(agent.readAllStandardOutput().toStdString(), nullptr, false);
+  }
+};
+
+TEST_F(PairingOnDesktop, APhonePairsWithTheLinkTheAgentIsAllowedToHandOut) {
+  start();
+  ASSERT_TRUE(waitFor([&] { return app().agentServer().isRunning(); }));
+  CompanionService& companion = app().companion();
+  ASSERT_TRUE(companion.isRunning()) << companion.error().value_or("");
+  const std::uint16_t port = *companion.port();
+
+  // The program listens: its UDP socket, as ss lists it.
+  QProcess ss;
+  ss.start("ss", {"-Huln"});
+  ASSERT_TRUE(ss.waitForFinished(10000));
+  EXPECT_TRUE(ss.readAllStandardOutput().contains(QByteArray(":") + QByteArray::number(port) + " "))
+      << "ss lists UDP port " << port;
+
+  const Json code = agentCall("companion_pairing_code", [](AgentApprovalView& view) {
+    EXPECT_NE(view.titleText().toStdString().find("iPhone pairing link"), std::string::npos)
+        << view.titleText().toStdString();
+    testing::shownAtRest(view);
+    QTest::qWait(int(AgentApprovalView::kClickGuard.count()));
+    QWidget* panel = view.window();
+    const QRect frame = panel->frameGeometry();
+    testing::saveScreenshot(
+        panel->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage(),
+        "desktop-companion-pairing-request");
+    testing::clickHandled(*view.allowButton());
+  });
+  ASSERT_TRUE(code.is_object());
+  ASSERT_FALSE(code.value("isError", true)) << code.dump();
+  const Json answer = Json::parse(code.at("text").get<std::string>());
+  const auto parsed = PairingCode::parse(answer.at("url").get<std::string>());
+  ASSERT_TRUE(parsed) << answer.dump();
+  EXPECT_EQ(parsed->port, port);
+  EXPECT_EQ(answer.at("expiresInSeconds"), 120);
+
+  // A test phone dials the link's port on this computer over QUIC and pairs.
+  Settings phoneSettings(
+      std::make_unique<QSettings>(QString::fromStdString((dir / "phone.conf").string()), QSettings::IniFormat));
+  SecretStore phoneSecrets(std::make_unique<MemorySecretBackend>(), phoneSettings);
+  LinkStore phoneStore(phoneSecrets, phoneSettings);
+  RemoteClient phone("Test iPhone", "testphone.", phoneStore, phoneSettings);
+  LinkThread thread;
+  std::atomic<bool> paired = false;
+  QuicEndpoint::ClientEvents on;
+  on.received = [&](std::string_view bytes) {
+    for (const auto& event : phone.received(bytes))
+      if (event.kind == RemoteClient::Event::Kind::paired) paired = true;
+  };
+  auto dialled = QuicEndpoint::dial(thread, "127.0.0.1", parsed->port, parsed->pin, on);
+  dialled->send(phone.beginPairing(*parsed));
+  ASSERT_TRUE(waitFor([&] { return paired.load(); }, 20s)) << "the phone paired";
+  ASSERT_TRUE(waitFor([&] { return companion.connected().contains(phone.deviceID()); }))
+      << "the program lists it connected";
+
+  const Json status = agentCall("companion_status");
+  ASSERT_TRUE(status.is_object());
+  const Json state = Json::parse(status.at("text").get<std::string>());
+  ASSERT_EQ(state.at("paired").size(), 1u) << state.dump();
+  EXPECT_EQ(state.at("paired")[0].at("name"), "Test iPhone");
+  EXPECT_EQ(state.at("paired")[0].at("connected"), true);
+  EXPECT_EQ(state.at("paired")[0].at("id"), phone.deviceID().text());
+  dialled.reset();
+}
+
+}  // namespace
+}  // namespace brevanto
