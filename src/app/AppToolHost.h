@@ -15,6 +15,7 @@ class AppToolHost : public ToolHost {
   explicit AppToolHost(AppModel& app) : app_(app) {}
 
   std::vector<ProjectSummary> projects() const override;
+  std::vector<Shoot> shoots() const override;
   void refreshLibrary() override;
   std::optional<ProjectBundle> lastRecording() const override;
   std::vector<std::filesystem::path> libraryRoots() const override;

@@ -44,12 +44,13 @@ std::optional<Shoot> DirectorModel::shoot(const std::string& id) const {
 }
 
 std::string DirectorModel::newID() const {
+  // A drawn text that cannot name a file (a source that is not hex) is drawn again.
   // Eight hex digits can meet an earlier plan's; another is drawn rather than
   // writing over that plan.
   for (;;) {
-    std::string id = lowercased(randomUUID().substr(0, 8));
+    std::string id = lowercased((idSource_ ? idSource_() : randomUUID()).substr(0, 8));
     std::error_code error;
-    if (!std::filesystem::exists(Shoot::fileURL(id, folder_), error) && !error) return id;
+    if (Shoot::isValidID(id) && !std::filesystem::exists(Shoot::fileURL(id, folder_), error) && !error) return id;
   }
 }
 

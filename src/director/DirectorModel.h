@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stop_token>
@@ -62,6 +63,10 @@ class DirectorModel : public QObject {
   // and the writer's and the save's failures.
   QCoro::Task<Shoot> writeLines(std::string id, std::stop_token stop = {});
 
+  // Where new ids are drawn from: the first eight characters of each text, lower
+  // case (random UUIDs unless another source is set).
+  void setIDSource(std::function<std::string()> source) { idSource_ = std::move(source); }
+
   // The sentence for a failed line writing, after "Lines not written: ".
   static std::string linesFailureMessage(const std::exception& error);
 
@@ -74,6 +79,7 @@ class DirectorModel : public QObject {
   std::filesystem::path folder_;
   ShootWriter::ClientSettingsFor settings_;
   std::vector<Shoot> shoots_;
+  std::function<std::string()> idSource_;
 };
 
 }  // namespace brevanto

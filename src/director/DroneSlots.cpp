@@ -114,7 +114,8 @@ ShootShot shot(const Slot& slot, std::int64_t beat, std::string_view beatRole, c
   const std::string label(droneMoveLabel(slot.move));
 
   std::string heights;
-  for (const double h : slot.heightM) heights += (heights.empty() ? "" : " \u2192 ") + fmt::format("{} m", clampedInt64(h));
+  for (const double h : slot.heightM)
+    heights += (heights.empty() ? "" : " \u2192 ") + fmt::format("{} m", clampedInt64(h));
   std::string note;
   if (answers.drone == "stock") {
     note = "Stock aerial (" + label + ", " + slot.subject + "), licensed; no flying needed.";
@@ -206,7 +207,8 @@ std::vector<GearItem> gearItems(std::int64_t moves, const std::vector<std::strin
        "So the drone writes its .SRT flight log (place, height, speed) for the overlays."},
       {"drone-profile", "D-Log M at 4K/60 for anything you'll slow down",
        "60 fps plays back at half speed cleanly in a 30 fps cut."},
-      {"drone-nd", "ND filter for 1/120 s at 60 fps", "The 180\u00B0 shutter rule keeps motion smooth. [common advice]"},
+      {"drone-nd", "ND filter for 1/120 s at 60 fps",
+       "The 180\u00B0 shutter rule keeps motion smooth. [common advice]"},
       {"drone-wind", "Wind under the drone's rating",
        windyPlaces.empty() ? std::string("Check the forecast against your drone's wind rating (Mini class \u2248 level "
                                          "5, about 21 kt). [unverified per model]")

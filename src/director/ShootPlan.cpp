@@ -120,7 +120,8 @@ Shoot Shoot::plan(std::string_view formatID, const ShootAnswers& answers, const 
   shoot.formatID = format->id;
   shoot.answers = answers;
   // A length that is not a number (none can come from a file) takes the format's.
-  const double wished = answers.seconds && std::isfinite(*answers.seconds) ? *answers.seconds : format->defaultDurationS;
+  const double wished =
+      answers.seconds && std::isfinite(*answers.seconds) ? *answers.seconds : format->defaultDurationS;
   shoot.seconds = std::clamp(wished, kShortestSeconds, kLongestSeconds);
   shoot.aspect = chooseAspect(*format, answers);
   const bool vertical = shoot.aspect == "9:16";
@@ -132,15 +133,15 @@ Shoot Shoot::plan(std::string_view formatID, const ShootAnswers& answers, const 
     const auto& slot = beats[b];
     const auto index = static_cast<std::int64_t>(b);
     for (const auto& drone : drones)
-      if (drone.beat == slot.role && !drone.over) shoot.shots.push_back(DroneSlots::shot(drone, index, slot.role, answers));
+      if (drone.beat == slot.role && !drone.over)
+        shoot.shots.push_back(DroneSlots::shot(drone, index, slot.role, answers));
 
     Beat beat;
     beat.role = slot.role;
     // A pace of 0 words a minute (a damaged direction) gives beats of no length
     // rather than endless ones.
-    beat.seconds = slot.seconds.value_or(format->wpm > 0 ? static_cast<double>(slot.maxWords) /
-                                                               static_cast<double>(format->wpm) * 60
-                                                         : 0.0);
+    beat.seconds = slot.seconds.value_or(
+        format->wpm > 0 ? static_cast<double>(slot.maxWords) / static_cast<double>(format->wpm) * 60 : 0.0);
     beat.maxWords = slot.maxWords;
     if (slot.graphic) beat.graphic = fillGraphic(*slot.graphic, answers, product, brand);
     shoot.beats.push_back(std::move(beat));
@@ -232,9 +233,10 @@ std::vector<std::string> Shoot::planWarnings() const {
         out.push_back(fmt::format("{}: {} words, budget {}", shot.id, spoken, *shot.spec->words));
     }
 
-  const auto endCard = std::ranges::find_if(
-      beats, [](const Beat& b) { return b.graphic && b.graphic->templateName == "end-card"; });
-  if (endCard != beats.end() && trimHorizontalWhitespace(answers.url).empty()) out.emplace_back("No URL for the end card");
+  const auto endCard =
+      std::ranges::find_if(beats, [](const Beat& b) { return b.graphic && b.graphic->templateName == "end-card"; });
+  if (endCard != beats.end() && trimHorizontalWhitespace(answers.url).empty())
+    out.emplace_back("No URL for the end card");
 
   if (format && format->director && ShootAnswers::cameraCount(answers.devices) < format->director->minCameras)
     out.push_back(fmt::format("{} wants {} cameras; with one, B shots are planned as second takes on A", format->title,
@@ -291,8 +293,8 @@ std::vector<Direction::TeaserShot> Shoot::teaserCut() const {
 std::vector<Shoot::SetupGroup> Shoot::setupGroups() const {
   constexpr std::string_view kMadeHere = "made in Brevanto";
   const auto format = Direction::find(formatID);
-  const std::vector<std::string> order = format && format->director ? format->director->locations
-                                                                    : std::vector<std::string>{};
+  const std::vector<std::string> order =
+      format && format->director ? format->director->locations : std::vector<std::string>{};
   std::vector<SetupGroup> groups;
   for (const auto& shot : shots) {
     std::string location, setup;
@@ -317,8 +319,8 @@ std::vector<Shoot::SetupGroup> Shoot::setupGroups() const {
       }
       setup = joined(parts, kDot);
     }
-    const auto group = std::ranges::find_if(
-        groups, [&](const SetupGroup& g) { return g.location == location && g.setup == setup; });
+    const auto group =
+        std::ranges::find_if(groups, [&](const SetupGroup& g) { return g.location == location && g.setup == setup; });
     if (group != groups.end())
       group->shots.push_back(shot);
     else
@@ -335,9 +337,8 @@ std::vector<Shoot::SetupGroup> Shoot::setupGroups() const {
         std::ranges::find_if(groups, [&](const SetupGroup& g) { return g.location == location; }) - groups.begin());
     return order.size() + groupIndex;
   };
-  std::ranges::stable_sort(groups, [&](const SetupGroup& a, const SetupGroup& b) {
-    return rank(a.location) < rank(b.location);
-  });
+  std::ranges::stable_sort(
+      groups, [&](const SetupGroup& a, const SetupGroup& b) { return rank(a.location) < rank(b.location); });
   return groups;
 }
 

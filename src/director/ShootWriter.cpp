@@ -22,8 +22,8 @@ constexpr std::string_view kDot = " \u00B7 ";
 const auto kLinesFields = std::tuple{field("id", &Written::Lines::id), field("lines", &Written::Lines::lines)};
 const auto kPairFields = std::tuple{field("key", &Written::Pair::key), field("value", &Written::Pair::value)};
 const auto kGraphicFields = std::tuple{field("beat", &Written::Graphic::beat), field("vars", &Written::Graphic::vars)};
-const auto kWrittenFields = std::tuple{field("shots", &Written::shots), field("graphics", &Written::graphics),
-                                       field("note", &Written::note)};
+const auto kWrittenFields =
+    std::tuple{field("shots", &Written::shots), field("graphics", &Written::graphics), field("note", &Written::note)};
 
 std::string orNotGiven(const std::string& text) { return text.empty() ? "(not given)" : text; }
 
@@ -127,12 +127,12 @@ std::string prompt(const Shoot& shoot) {
   lines.push_back("Where people go: " + orNotGiven(a.url));
   std::string names;
   for (const auto& name : a.names) names += (names.empty() ? "" : ", ") + name;
-  lines.push_back("On camera: " + (a.names.empty() ? std::to_string(a.people) + " person(s)" : names) +
-                  ". Setting: " + ShootAnswers::settingPhrase(a.setting) + (a.city.empty() ? "" : " in " + a.city) +
-                  ".");
+  lines.push_back("On camera: " + (a.names.empty() ? std::to_string(a.people) + " person(s)" : names) + ". Setting: " +
+                  ShootAnswers::settingPhrase(a.setting) + (a.city.empty() ? "" : " in " + a.city) + ".");
   lines.emplace_back();
-  lines.push_back("Shots in story order (id \u00B7 beat \u00B7 source/camera \u00B7 seconds \u00B7 word budget \u00B7 "
-                  "direction):");
+  lines.push_back(
+      "Shots in story order (id \u00B7 beat \u00B7 source/camera \u00B7 seconds \u00B7 word budget \u00B7 "
+      "direction):");
   for (const auto& shot : shoot.shots) {
     std::string source = shot.source;
     if (shot.source == "camera") {
@@ -141,9 +141,9 @@ std::string prompt(const Shoot& shoot) {
                (shot.spec && shot.spec->size ? shotSizeAbbreviation(*shot.spec->size) : std::string());
     }
     const std::int64_t words = shot.spec && shot.spec->words ? *shot.spec->words : 0;
-    lines.push_back(fmt::format("- {}{}{}{}{}{}{:.1f} s{}\u2264 {} words{}{}", shot.id, kDot, shot.beatRole.value_or(""),
-                                kDot, source, kDot, shot.seconds.value_or(0), kDot, words, kDot,
-                                shot.note.value_or("")));
+    lines.push_back(fmt::format("- {}{}{}{}{}{}{:.1f} s{}\u2264 {} words{}{}", shot.id, kDot,
+                                shot.beatRole.value_or(""), kDot, source, kDot, shot.seconds.value_or(0), kDot, words,
+                                kDot, shot.note.value_or("")));
   }
   std::vector<std::string> graphics;
   for (std::size_t i = 0; i < shoot.beats.size(); ++i)
@@ -189,8 +189,8 @@ QCoro::Task<Result> write(Shoot shoot, ClientSettingsFor settings, std::stop_tok
     if (!route || !route->client) continue;
     const auto& s = route->settings;
     const std::string model = s.preset == LLMProviderPreset::anthropic ? std::string(kFirstModel)
-                              : !s.modelId.empty()                      ? s.modelId
-                                                                        : std::string(s.preset.defaultModelId());
+                              : !s.modelId.empty()                     ? s.modelId
+                                                                       : std::string(s.preset.defaultModelId());
     if (!tried.insert({std::string(s.preset.rawValue()), model}).second) continue;
     std::vector<LLMMessage> messages(2);
     messages[0].role = LLMRole::system;

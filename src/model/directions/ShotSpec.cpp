@@ -38,16 +38,22 @@ const auto kSpecFields = std::tuple{
 };
 
 const auto kCueFields = std::tuple{
-    field("template", &GraphicCue::templateName), fieldOr("region", &GraphicCue::region),
-    field("atMs", &GraphicCue::atMs),             field("durationMs", &GraphicCue::durationMs),
+    field("template", &GraphicCue::templateName),
+    fieldOr("region", &GraphicCue::region),
+    field("atMs", &GraphicCue::atMs),
+    field("durationMs", &GraphicCue::durationMs),
     fieldOr("vars", &GraphicCue::vars),
 };
 
 const auto kDirectorFields = std::tuple{
-    field("tagline", &DirectorInfo::tagline),     field("cameras", &DirectorInfo::cameras),
-    field("minCameras", &DirectorInfo::minCameras), field("people", &DirectorInfo::people),
-    field("prompter", &DirectorInfo::prompter),   field("locations", &DirectorInfo::locations),
-    field("reframe", &DirectorInfo::reframe),     field("still", &DirectorInfo::still),
+    field("tagline", &DirectorInfo::tagline),
+    field("cameras", &DirectorInfo::cameras),
+    field("minCameras", &DirectorInfo::minCameras),
+    field("people", &DirectorInfo::people),
+    field("prompter", &DirectorInfo::prompter),
+    field("locations", &DirectorInfo::locations),
+    field("reframe", &DirectorInfo::reframe),
+    field("still", &DirectorInfo::still),
     field("teaserSeconds", &DirectorInfo::teaserSeconds),
 };
 
@@ -94,7 +100,7 @@ std::string_view shotSizeLabel(ShotSize size) {
 
 std::string shotSourceLabel(std::string_view source) {
   static constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
-      {"camera", "Camera"}, {"screen", "Screen"},       {"graphic", "Graphic"},
+      {"camera", "Camera"}, {"screen", "Screen"},      {"graphic", "Graphic"},
       {"broll", "B-roll"},  {"generate", "Generated"}, {"drone", "Drone"},
   };
   for (const auto& [raw, label] : kLabels)
@@ -128,7 +134,8 @@ std::string shotCodeLabel(std::string_view code) {
   for (char& c : spaced)
     if (c == '-') c = ' ';
   std::string out = capitalizedWords(spaced);
-  for (std::size_t at = out.find("Ots"); at != std::string::npos; at = out.find("Ots", at + 3)) out.replace(at, 3, "OTS");
+  for (std::size_t at = out.find("Ots"); at != std::string::npos; at = out.find("Ots", at + 3))
+    out.replace(at, 3, "OTS");
   return out;
 }
 

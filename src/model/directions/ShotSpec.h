@@ -61,8 +61,8 @@ std::string shotCodeLabel(std::string_view code);
 
 struct ShotSpec {
   // The values the planner, the shot editor and the shot tools offer.
-  static constexpr std::array<std::string_view, 8> kAngles{"eye", "slightly-low", "high", "profile",
-                                                           "three-quarter", "ots", "pov", "top-down"};
+  static constexpr std::array<std::string_view, 8> kAngles{"eye",           "slightly-low", "high", "profile",
+                                                           "three-quarter", "ots",          "pov",  "top-down"};
   static constexpr std::array<std::string_view, 3> kEyelines{"lens", "off-left", "off-right"};
   static constexpr std::array<std::string_view, 16> kMovements{
       "static", "handheld", "walk-lead",   "walk-follow", "walk-side",   "push-in", "pull-out", "pan",
@@ -107,9 +107,9 @@ struct ShotSpec {
 
 // A graphic template placed in a beat or a shot, with its words.
 struct GraphicCue {
-  std::string templateName{};        // stored as "template"
-  std::string region = "full";     // absent on reading: "full"
-  std::optional<double> atMs{};      // from the start of its beat
+  std::string templateName{};    // stored as "template"
+  std::string region = "full";   // absent on reading: "full"
+  std::optional<double> atMs{};  // from the start of its beat
   std::optional<double> durationMs{};
   std::map<std::string, std::string> vars{};
 
@@ -130,7 +130,7 @@ struct DirectorInfo {
   std::map<std::string, std::string> cameras;  // camera letter to what that camera does
   std::int64_t minCameras = 1;
   std::int64_t people = 1;
-  std::string prompter = "lines";       // "lines", or "questions" for an interview
+  std::string prompter = "lines";      // "lines", or "questions" for an interview
   std::vector<std::string> locations;  // location roles, in order of first use
   std::string reframe;
   std::string still;  // the picture on the format's card

@@ -4,8 +4,8 @@
 // labels.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <fmt/format.h>
+#include <cmath>
 #include <set>
 #include <thread>
 
@@ -223,8 +223,13 @@ TEST(ShotVocabulary, SpecsAndCuesReadAndWriteOnlyWhatTheyHold) {
 
 TEST(ShotVocabulary, LabelsOfCodesSourcesAndSizes) {
   const std::pair<const char*, const char*> codes[] = {
-      {"walk-side", "Walk, tracking"}, {"rise-reveal", "Rise Reveal"}, {"a", "A"}, {"A", "A \u00B7 main camera"},
-      {"three-quarter", "Three Quarter"}, {"selfie-stick", "Selfie Stick"}, {"ots-wide", "OTS Wide"},
+      {"walk-side", "Walk, tracking"},
+      {"rise-reveal", "Rise Reveal"},
+      {"a", "A"},
+      {"A", "A \u00B7 main camera"},
+      {"three-quarter", "Three Quarter"},
+      {"selfie-stick", "Selfie Stick"},
+      {"ots-wide", "OTS Wide"},
       {"eye", "Eye level"},
   };
   for (const auto& [code, label] : codes) EXPECT_EQ(shotCodeLabel(code), label) << code;
