@@ -57,8 +57,8 @@ int formats() {
     for (const auto& b : d.beatTemplate)
       beats += (beats.empty() ? "" : ", ") + b.role + " " + seconds(b.seconds.value_or(0));
     fmt::print("  Beats: {}\n", beats);
-    fmt::print("  Cameras: {}; people: {}; lines: {}\n", d.director->minCameras == 1 ? "1 camera"
-                                                         : fmt::format("{} cameras", d.director->minCameras),
+    fmt::print("  Cameras: {}; people: {}; lines: {}\n",
+               d.director->minCameras == 1 ? "1 camera" : fmt::format("{} cameras", d.director->minCameras),
                d.director->people, d.director->prompter);
     fmt::print("  Teaser: {}\n", teaserLine(d.teaserCut()));
   }
@@ -154,20 +154,26 @@ int plan(const std::vector<std::string>& args) {
   CommandLineToolHost host;
   ToolRegistry registry(commandLineEnvironment(host));
   ChatModel chat(registry, std::nullopt, ChatModel::Environment{});
-  DirectorModel model(folder, [&chat](const std::optional<ChatModel::ModelChoice>& choice) {
-    return chat.clientSettings(choice);
-  });
+  DirectorModel model(
+      folder, [&chat](const std::optional<ChatModel::ModelChoice>& choice) { return chat.clientSettings(choice); });
   const std::optional<CreatorBrand> brand = host.creatorMemory().preferences.brand;
   if (lines == "model") fmt::print(stderr, "Planning and writing the lines\u2026\n");
   std::optional<Shoot> saved;
-  const DirectorModel::PlanLines how =
-      lines == "model" ? DirectorModel::PlanLines(DirectorModel::ModelLines{}) : DirectorModel::PlanLines(DirectorModel::NoLines{});
+  // The failure travels as a value: an exception leaving the awaited task would
+  // leave the waiting loop running.
+  std::optional<std::string> failure;
   const auto planning = [](DirectorModel& m, std::string format, ShootAnswers a, std::optional<CreatorBrand> b,
-                           DirectorModel::PlanLines l, std::optional<std::string> i,
-                           std::optional<Shoot>& out) -> QCoro::Task<> {
-    out = co_await m.plan(std::move(format), std::move(a), std::move(b), std::move(l), std::move(i));
+                           bool byModel, std::optional<std::string> i, std::optional<Shoot>& out,
+                           std::optional<std::string>& failed) -> QCoro::Task<> {
+    DirectorModel::PlanLines how;  // the model's lines
+    if (!byModel) how.emplace<DirectorModel::NoLines>();
+    try {
+      out = co_await m.plan(std::move(format), std::move(a), std::move(b), std::move(how), std::move(i));
+    } catch (const std::exception& e) {
+      failed = e.what();
+    }
   };
-  const auto failure = failureOf(planning(model, args[1], answers, brand, how, id, saved));
+  QCoro::waitFor(planning(model, args[1], answers, brand, lines == "model", id, saved, failure));
   if (failure) return fail(printable(*failure));
   printShoot(*saved, false);
   fmt::print("Saved {}\n", printable(Shoot::fileURL(saved->id, folder).string()));

@@ -237,6 +237,79 @@ Shoot Shoot::fromJson(const Json& j) { return decodeFields<Shoot>(j, kShootField
 Json Shoot::toJson() const { return encodeFields(*this, kShootFields); }
 std::string Shoot::encoded() const { return dumpPretty(toJson()) + "\n"; }
 
+Shoot::TakeError Shoot::TakeError::noShot(const std::string& shotID) {
+  return TakeError("No shot " + printable(shotID) + " in this shoot.");
+}
+
+Shoot::TakeError Shoot::TakeError::noTake(const std::string& shotID, std::int64_t number) {
+  return TakeError("Shot " + printable(shotID) + " has no take " + std::to_string(number) + ".");
+}
+
+Shoot::TakeError Shoot::TakeError::noNumber(const std::string& shotID) {
+  return TakeError("Shot " + printable(shotID) + " has no take numbers left.");
+}
+
+namespace {
+
+ShootShot& shotNamed(std::vector<ShootShot>& shots, const std::string& id) {
+  const auto it = std::ranges::find(shots, id, &ShootShot::id);
+  if (it == shots.end()) throw Shoot::TakeError::noShot(id);
+  return *it;
+}
+
+}  // namespace
+
+std::int64_t Shoot::addTake(ShootShot::Take take, const std::string& shotID) {
+  ShootShot& shot = shotNamed(shots, shotID);
+  if (!take.number) {
+    // A number read from a file may already be the largest there is: the next one
+    // would wrap round.
+    const std::int64_t last = shot.lastTakeNumber();
+    if (last == std::numeric_limits<std::int64_t>::max()) throw TakeError::noNumber(shotID);
+    take.number = last + 1;
+  }
+  const std::int64_t number = *take.number;
+  shot.recording = take.project;
+  shot.takes.push_back(std::move(take));
+  if (shot.status == ShootShot::Status::pending || shot.status == ShootShot::Status::skipped)
+    shot.status = ShootShot::Status::recorded;
+  return number;
+}
+
+void Shoot::pickTake(const std::string& shotID, std::int64_t number, bool good) {
+  ShootShot& shot = shotNamed(shots, shotID);
+  const auto take = std::ranges::find(shot.takes, std::optional<std::int64_t>(number), &ShootShot::Take::number);
+  if (take == shot.takes.end()) throw TakeError::noTake(shotID, number);
+  take->good = good;
+  const auto index = static_cast<std::int64_t>(take - shot.takes.begin());
+  if (good) {
+    shot.picked = index;
+    shot.status = ShootShot::Status::picked;
+  } else if (shot.picked == index) {
+    shot.picked.reset();
+    shot.status = ShootShot::Status::recorded;
+  }
+}
+
+Shoot::PhoneTake Shoot::addPhoneTake(ShootShot::Take take, const std::string& shotID) {
+  ShootShot& shot = shotNamed(shots, shotID);
+  if (take.phoneItem) {
+    const auto known = std::ranges::find(shot.takes, take.phoneItem, &ShootShot::Take::phoneItem);
+    if (known != shot.takes.end() && known->number) {
+      const std::int64_t number = *known->number;
+      if (take.good && known->good != take.good) pickTake(shotID, number, *take.good);
+      return {number, false};
+    }
+  }
+  if (take.number && std::ranges::any_of(shot.takes, [&](const ShootShot::Take& t) { return t.number == take.number; }))
+    take.number.reset();
+  const std::optional<bool> verdict = take.good;
+  take.good.reset();
+  const std::int64_t number = addTake(std::move(take), shotID);
+  if (verdict) pickTake(shotID, number, *verdict);
+  return {number, true};
+}
+
 bool Shoot::isValidID(std::string_view id) {
   if (id.empty() || id.size() > 64 || id.front() == '.') return false;
   return std::ranges::all_of(id, [](char c) {

@@ -190,6 +190,33 @@ struct Shoot {
   // The file's text: pretty-printed, keys sorted, dates in whole seconds.
   std::string encoded() const;
 
+  // ---- takes ---------------------------------------------------------------------------
+  // Why a take could not be added or picked.
+  class TakeError : public Error {
+   public:
+    static TakeError noShot(const std::string& shotID);
+    static TakeError noTake(const std::string& shotID, std::int64_t number);
+    static TakeError noNumber(const std::string& shotID);
+
+   private:
+    using Error::Error;
+  };
+  // Adds a take to the first shot of that id: one without a number gets the next
+  // one; a pending or skipped shot becomes recorded, and its recording the take's
+  // project. Returns the take's number. Throws TakeError (also when the numbers are
+  // used up).
+  std::int64_t addTake(ShootShot::Take take, const std::string& shotID);
+  // Gives a take its verdict: a good one becomes the picked take; a picked one that
+  // is no longer good stops being picked. Throws TakeError.
+  void pickTake(const std::string& shotID, std::int64_t number, bool good);
+  struct PhoneTake {
+    std::int64_t number = 0;
+    bool added = false;  // false: the phone had shared this take before
+  };
+  // A take the companion phone shares: added once however often it comes, its
+  // verdict applied. Throws TakeError.
+  PhoneTake addPhoneTake(ShootShot::Take take, const std::string& shotID);
+
   // ---- the store ---------------------------------------------------------------------
   // An id names a file of the Shoots folder: 1 to 64 letters, digits, ".", "_" or
   // "-", not starting with ".".

@@ -23,7 +23,7 @@ constexpr std::string_view kDot = " \u00B7 ";
 constexpr double kShortestSeconds = 15;
 constexpr double kLongestSeconds = 600;
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+std::string joinedTexts(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
   for (const auto& part : parts) {
     if (!out.empty()) out += separator;
@@ -67,7 +67,7 @@ std::string Shoot::shotTitle(const ShotSpec& spec, std::string_view beatRole) {
     std::vector<std::string> parts;
     if (spec.size) parts.push_back(shotSizeAbbreviation(*spec.size));
     if (spec.camera) parts.push_back(*spec.camera);
-    kind = joined(parts, " ");
+    kind = joinedTexts(parts, " ");
   } else if (spec.source == "screen") {
     kind = "Screen";
   } else if (spec.source == "graphic") {
@@ -89,9 +89,9 @@ GraphicCue Shoot::fillGraphic(GraphicCue cue, const ShootAnswers& answers, std::
       if (!backer.name.empty()) names.push_back(backer.name);
       if (backer.logo) logos.push_back(*backer.logo);
     }
-    vars["backedBy"] = joined(names, kDot);
+    vars["backedBy"] = joinedTexts(names, kDot);
     if (answers.logo) vars["logo"] = *answers.logo;
-    if (!logos.empty()) vars["backedLogos"] = joined(logos, "\n");
+    if (!logos.empty()) vars["backedLogos"] = joinedTexts(logos, "\n");
   } else if (cue.templateName == "end-card") {
     vars["title"] = std::string(product);
     vars["url"] = answers.url;
@@ -222,7 +222,7 @@ std::vector<std::string> Shoot::planWarnings() const {
       silent.push_back(shot.id);
   if (!silent.empty())
     out.push_back(fmt::format("{} shot{} no lines yet ({})", silent.size(), silent.size() == 1 ? " has" : "s have",
-                              joined(silent, ", ")));
+                              joinedTexts(silent, ", ")));
 
   const bool budgeted = !format || !format->director || format->director->prompter == "lines";
   if (budgeted)
@@ -317,7 +317,7 @@ std::vector<Shoot::SetupGroup> Shoot::setupGroups() const {
           parts.push_back(std::move(action));
         }
       }
-      setup = joined(parts, kDot);
+      setup = joinedTexts(parts, kDot);
     }
     const auto group =
         std::ranges::find_if(groups, [&](const SetupGroup& g) { return g.location == location && g.setup == setup; });
@@ -355,17 +355,17 @@ std::string Shoot::scriptText(const std::optional<std::vector<ShootShot>>& only)
       if (shot.spec->eyeline) label.push_back(shotCodeLabel(*shot.spec->eyeline));
       if (shot.spec->movement) label.push_back(*shot.spec->movement);
     }
-    const std::string labelText = joined(label, kDot);
+    const std::string labelText = joinedTexts(label, kDot);
     if (!labelText.empty() || shot.note) {
       std::vector<std::string> parts;
       if (!labelText.empty()) parts.push_back(labelText);
       if (shot.note && !shot.note->empty()) parts.push_back(*shot.note);
-      block += "\n[note: " + joined(parts, ". ") + "]";
+      block += "\n[note: " + joinedTexts(parts, ". ") + "]";
     }
     block += "\n" + lines;
     blocks.push_back(std::move(block));
   }
-  return joined(blocks, "\n\n");
+  return joinedTexts(blocks, "\n\n");
 }
 
 }  // namespace brevanto

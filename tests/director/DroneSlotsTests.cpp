@@ -24,14 +24,10 @@ TEST(DroneSlots, SlotsPerFormatAndAnswer) {
     const char* format;
     std::vector<std::string> beats;
   } cases[] = {
-      {"yc-launch", {"hook", "cta"}},
-      {"walk-talk", {"hook", "breather", "show", "cta"}},
-      {"couch-interview", {"hook", "cta"}},
-      {"problem-solution", {"solution", "cta"}},
-      {"testimonial", {"hook", "cta"}},
-      {"feature-tour", {"hook", "cta"}},
-      {"founder-story", {"hook", "cta"}},
-      {"tutorial", {}},
+      {"yc-launch", {"hook", "cta"}},       {"walk-talk", {"hook", "breather", "show", "cta"}},
+      {"couch-interview", {"hook", "cta"}}, {"problem-solution", {"solution", "cta"}},
+      {"testimonial", {"hook", "cta"}},     {"feature-tour", {"hook", "cta"}},
+      {"founder-story", {"hook", "cta"}},   {"tutorial", {}},
   };
   for (const auto& c : cases)
     for (const char* answer : {"own", "stock", "pilot"})
@@ -39,7 +35,12 @@ TEST(DroneSlots, SlotsPerFormatAndAnswer) {
   for (const char* answer : {"none", "", "helicopter"})
     EXPECT_TRUE(DroneSlots::slots("walk-talk", answer).empty()) << answer;
   const auto yc = DroneSlots::slots("yc-launch", "own");
-  EXPECT_EQ(yc[0], (DroneSlots::Slot{DroneSlots::Slot::Role::opener, "hook", true, 3.5, DroneMove::pushReveal, {40, 25},
+  EXPECT_EQ(yc[0], (DroneSlots::Slot{DroneSlots::Slot::Role::opener,
+                                     "hook",
+                                     true,
+                                     3.5,
+                                     DroneMove::pushReveal,
+                                     {40, 25},
                                      "the city, then your office"}));
 }
 
@@ -54,10 +55,11 @@ TEST(DroneSlots, TheAerialShotOfASlot) {
   EXPECT_TRUE(opener.lines.empty() && opener.takes.empty() && !opener.note && !opener.slate);
   ASSERT_TRUE(opener.spec);
   const ShotSpec& spec = *opener.spec;
-  EXPECT_EQ(spec.note, "Push reveal: the city, then your office. 40 m \u2192 25 m, about 9 s at slow speed, 4K/60 "
-                       "(D-Log M if you grade). Fly two takes; the edit uses 3.5 s. Plays over the start of this beat "
-                       "while the voice carries on. A video for your company is commercial: Part 107 (or a hired "
-                       "Part 107 pilot) and a LAANC check.");
+  EXPECT_EQ(spec.note,
+            "Push reveal: the city, then your office. 40 m \u2192 25 m, about 9 s at slow speed, 4K/60 "
+            "(D-Log M if you grade). Fly two takes; the edit uses 3.5 s. Plays over the start of this beat "
+            "while the voice carries on. A video for your company is commercial: Part 107 (or a hired "
+            "Part 107 pilot) and a LAANC check.");
   EXPECT_EQ(spec.size, ShotSize::ews);
   EXPECT_EQ(spec.angle, "high");
   EXPECT_EQ(spec.movement, "push-reveal");
@@ -117,8 +119,9 @@ TEST(DroneCoach, BatteriesCardsAndGearLines) {
   EXPECT_EQ(one[3].title, "2 charged batteries");
   EXPECT_EQ(one[3].why, "1 move \u00D7 2 takes \u00D7 ~2 min, plus a 30 % reserve.");
   EXPECT_EQ(one[4].title, "8 GB free on the drone's card");
-  EXPECT_EQ(one[8].why, "Check the forecast against your drone's wind rating (Mini class \u2248 level 5, about 21 kt). "
-                        "[unverified per model]");
+  EXPECT_EQ(one[8].why,
+            "Check the forecast against your drone's wind rating (Mini class \u2248 level 5, about 21 kt). "
+            "[unverified per model]");
   const auto windy = DroneCoach::gearItems(3, {"Ocean Beach", "Crissy Field"});
   EXPECT_EQ(windy[3].why, "3 moves \u00D7 2 takes \u00D7 ~2 min, plus a 30 % reserve.");
   EXPECT_EQ(windy[8].why, "Ocean Beach, Crissy Field: the afternoon sea breeze can pass 20 kt. Fly in the morning.");

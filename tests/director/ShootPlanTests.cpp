@@ -109,9 +109,9 @@ TEST(ShootPlanning, DroneShotsGoBeforeTheirBeatsShotsOverOnesBeforeTheFirst) {
   ShootAnswers a = answers();
   a.drone = "own";
   const Shoot walk = Shoot::plan("walk-talk", a, nullptr, "w");
-  EXPECT_EQ(shotIDs(walk), (std::vector<std::string>{"d-opener", "s01", "s02", "s03", "d-tracking-breather", "s04",
-                                                     "s05", "s06", "s07", "d-reveal-show", "s08", "s09", "d-closer",
-                                                     "s10"}));
+  EXPECT_EQ(shotIDs(walk),
+            (std::vector<std::string>{"d-opener", "s01", "s02", "s03", "d-tracking-breather", "s04", "s05", "s06",
+                                      "s07", "d-reveal-show", "s08", "s09", "d-closer", "s10"}));
   EXPECT_EQ(shotOf(walk, "d-opener").slate, 1);
   EXPECT_EQ(shotOf(walk, "d-opener").spec->over, true);
   EXPECT_NEAR(walk.plannedSeconds(), 45 + 2.5 + 3, 1e-9) << "shots laid over add no length";
@@ -146,13 +146,14 @@ TEST(ShootPlanning, GraphicsWordsFromTheAnswersAndTheBrand) {
   a.backers = {{"Fund", std::string("/l/fund.png")}, {"", std::nullopt}};
   a.names = {"Ada", "Bo"};
   const GraphicCue lockup = Shoot::fillGraphic(GraphicCue::backedLockup(), a, "Acme", nullptr);
-  EXPECT_EQ(lockup.vars, (std::map<std::string, std::string>{
-                             {"name", "Acme"}, {"line", "Edits itself"}, {"backedBy", "Fund"}, {"backedLogos", "/l/fund.png"}}));
+  EXPECT_EQ(lockup.vars,
+            (std::map<std::string, std::string>{
+                {"name", "Acme"}, {"line", "Edits itself"}, {"backedBy", "Fund"}, {"backedLogos", "/l/fund.png"}}));
   a.backers.clear();
   a.logo = "/l/acme.png";
   EXPECT_EQ(Shoot::fillGraphic(GraphicCue::backedLockup(), a, "Acme", nullptr).vars,
-            (std::map<std::string, std::string>{{"name", "Acme"}, {"line", "Edits itself"}, {"backedBy", ""},
-                                                {"logo", "/l/acme.png"}}));
+            (std::map<std::string, std::string>{
+                {"name", "Acme"}, {"line", "Edits itself"}, {"backedBy", ""}, {"logo", "/l/acme.png"}}));
   GraphicCue end{.templateName = "end-card", .vars = {{"cta", "kept"}}};
   CreatorBrand brand;
   EXPECT_EQ(Shoot::fillGraphic(end, a, "Acme", &brand).vars.at("handle"), "") << "a brand without a handle";
@@ -199,13 +200,15 @@ TEST(ShootQueries, Warnings) {
   s.formatID = "couch-interview";
   s.answers.devices = {"mac"};
   s.shots = {lined("a", 12, " \n "), lined("b", 0, ""), lined("c", 3, "one two three four")};
-  EXPECT_EQ(s.planWarnings(), (std::vector<std::string>{
-                                  "1 shot has no lines yet (a)",
-                                  "Couch interview wants 2 cameras; with one, B shots are planned as second takes on A"}))
+  EXPECT_EQ(
+      s.planWarnings(),
+      (std::vector<std::string>{"1 shot has no lines yet (a)",
+                                "Couch interview wants 2 cameras; with one, B shots are planned as second takes on A"}))
       << "questions have no word budgets";
   s.formatID = "yc-launch";
   s.shots.push_back(lined("d", 2, ""));
-  s.beats = {{"cta", 3, 6, GraphicCue{.templateName = "end-card"}}, {"x", 1, 1, GraphicCue{.templateName = "end-card"}}};
+  s.beats = {{"cta", 3, 6, GraphicCue{.templateName = "end-card"}},
+             {"x", 1, 1, GraphicCue{.templateName = "end-card"}}};
   EXPECT_EQ(s.planWarnings(), (std::vector<std::string>{"2 shots have no lines yet (a, d)", "c: 4 words, budget 3",
                                                         "No URL for the end card"}));
   s.answers.url = "\n";
@@ -261,8 +264,9 @@ TEST(ShootQueries, SetupGroupsInShootingOrder) {
     shot.spec = ShotSpec{.id = id, .source = source, .camera = camera, .locationRole = place};
     return shot;
   };
-  s.shots = {at("1", "camera", "park", "A"),    at("2", "graphic", std::nullopt, "G"), at("3", "camera", "rail", "W"),
-             at("4", "camera", "cafe", "A"),    at("5", "camera", "park", "A"),        at("6", "screen", std::nullopt, "S"),
+  s.shots = {at("1", "camera", "park", "A"),    at("2", "graphic", std::nullopt, "G"),
+             at("3", "camera", "rail", "W"),    at("4", "camera", "cafe", "A"),
+             at("5", "camera", "park", "A"),    at("6", "screen", std::nullopt, "S"),
              at("7", "camera", "landmark", "W")};
   s.shots[6].spec->support = "gimbal";
   s.shots[6].spec->action = "leaning-rail";
@@ -295,14 +299,20 @@ TEST(ShootQueries, ScriptAndSpokenWords) {
   walking.spec->eyeline = "lens";
   walking.spec->movement = "walk-lead";
   s.shots = {hook, lined("silent", 3, " "), plain, walking};
-  EXPECT_EQ(s.scriptText(), "# Acme \u00B7 YC launch\n\n## hook-1 \u00B7 Hook \u00B7 MCU A\n[note: MCU \u00B7 camera A. "
-                            "Look in.]\nHi, I'm Ada.\n\n## b \u00B7 B\nJust this.\n\n## w \u00B7 W\n[note: To lens "
-                            "\u00B7 walk-lead]\nGo.");
+  EXPECT_EQ(s.scriptText(),
+            "# Acme \u00B7 YC launch\n\n## hook-1 \u00B7 Hook \u00B7 MCU A\n[note: MCU \u00B7 camera A. "
+            "Look in.]\nHi, I'm Ada.\n\n## b \u00B7 B\nJust this.\n\n## w \u00B7 W\n[note: To lens "
+            "\u00B7 walk-lead]\nGo.");
   EXPECT_EQ(s.scriptText(std::vector<ShootShot>{plain}), "# Acme \u00B7 YC launch\n\n## b \u00B7 B\nJust this.");
 
   const std::pair<const char*, std::int64_t> counts[] = {
-      {"", 0}, {"[pause]", 0}, {"3 pm", 2}, {"Well \u2014 it works \U0001F600", 3}, {"(aside) one [x] two", 2},
-      {"caf\u00E9 d\u00E9j\u00E0", 2}, {"- - -", 0},
+      {"", 0},
+      {"[pause]", 0},
+      {"3 pm", 2},
+      {"Well \u2014 it works \U0001F600", 3},
+      {"(aside) one [x] two", 2},
+      {"caf\u00E9 d\u00E9j\u00E0", 2},
+      {"- - -", 0},
   };
   for (const auto& [text, n] : counts) EXPECT_EQ(spokenWordCount(text), n) << text;
 }

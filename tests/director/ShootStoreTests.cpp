@@ -144,6 +144,48 @@ TEST(ShootRecord, TheCoachIsKeptAsReadWordForWord) {
   EXPECT_EQ(shoot.toJson()["coach"], j["coach"]);
 }
 
+TEST(ShootTakes, AddingPickingAndThePhonesTakesOnce) {
+  Shoot s;
+  ShootShot shot;
+  shot.id = "s01";
+  shot.status = ShootShot::Status::skipped;
+  s.shots = {shot};
+  EXPECT_EQ(s.addTake({.project = "/p/1.brevn"}, "s01"), 1);
+  EXPECT_EQ(s.shots[0].status, ShootShot::Status::recorded);
+  EXPECT_EQ(s.shots[0].recording, "/p/1.brevn");
+  EXPECT_EQ(s.addTake({.project = "/p/7.brevn", .number = 7}, "s01"), 7);
+  EXPECT_EQ(s.addTake({.project = "/p/8.brevn"}, "s01"), 8);
+  EXPECT_THROW(s.addTake({.project = "x"}, "s99"), Shoot::TakeError);
+
+  s.pickTake("s01", 7, true);
+  EXPECT_EQ(s.shots[0].picked, 1);
+  EXPECT_EQ(s.shots[0].status, ShootShot::Status::picked);
+  s.pickTake("s01", 1, false);
+  EXPECT_EQ(s.shots[0].picked, 1) << "another take's verdict leaves the pick";
+  s.pickTake("s01", 7, false);
+  EXPECT_EQ(s.shots[0].picked, std::nullopt);
+  EXPECT_EQ(s.shots[0].status, ShootShot::Status::recorded);
+  EXPECT_THROW(s.pickTake("s01", 3, true), Shoot::TakeError);
+
+  // The phone shares the same take twice: it is added once; a new verdict applies.
+  const auto first = s.addPhoneTake({.project = "/p/phone.brevn", .number = 7, .phoneItem = "item-1"}, "s01");
+  EXPECT_TRUE(first.added);
+  EXPECT_EQ(first.number, 9) << "its own number was taken";
+  const auto again = s.addPhoneTake({.project = "/p/phone.brevn", .good = true, .phoneItem = "item-1"}, "s01");
+  EXPECT_FALSE(again.added);
+  EXPECT_EQ(again.number, 9);
+  EXPECT_EQ(s.shots[0].takes.size(), 4u);
+  EXPECT_EQ(s.phoneTakeCount(), 1);
+  EXPECT_EQ(s.shots[0].pickedTake()->phoneItem, "item-1");
+  const auto good = s.addPhoneTake({.project = "/p/p2.brevn", .good = true, .phoneItem = "item-2"}, "s01");
+  EXPECT_TRUE(good.added);
+  EXPECT_EQ(s.shots[0].pickedTake()->number, good.number);
+
+  // Numbers read from a file can be used up: the take is refused, never wrapped.
+  s.shots[0].takes.back().number = std::numeric_limits<std::int64_t>::max();
+  EXPECT_THROW(s.addTake({.project = "x"}, "s01"), Shoot::TakeError);
+}
+
 class ShootFolder : public ::testing::Test {
  protected:
   testing::ScratchFolder scratch;
@@ -183,8 +225,7 @@ TEST_F(ShootFolder, SavingMakesTheFolderStampsTheCopyAndListsNewestFirst) {
   ASSERT_EQ(listed.size(), 4u);
   EXPECT_EQ(listed.back().id, "older");
   named("first").save(folder);
-  EXPECT_EQ(std::ranges::count_if(fs::directory_iterator(folder), [](auto&) { return true; }), 4)
-      << "one file per id";
+  EXPECT_EQ(std::ranges::count_if(fs::directory_iterator(folder), [](auto&) { return true; }), 4) << "one file per id";
 
   Shoot::remove("older", folder);
   EXPECT_EQ(Shoot::loadAll(folder).size(), 3u);
@@ -220,8 +261,8 @@ TEST_F(ShootFolder, ListingSkipsWhatIsNotAShootWithoutWaitingOnIt) {
 TEST_F(ShootFolder, IdsNameOnlyPlainFilesOfTheFolder) {
   const std::vector<std::string> good{"a", "0f3c9b2e", "launch_v2.final-1", std::string(64, 'x')};
   for (const auto& id : good) EXPECT_TRUE(Shoot::isValidID(id)) << id;
-  const std::vector<std::string> bad{"", ".", "..", ".hidden", "../x", "a/b", "a b", "\xC3\xA9", "a\nb",
-                                     std::string(65, 'x')};
+  const std::vector<std::string> bad{"",    ".",   "..",       ".hidden", "../x",
+                                     "a/b", "a b", "\xC3\xA9", "a\nb",    std::string(65, 'x')};
   for (const auto& id : bad) EXPECT_FALSE(Shoot::isValidID(id)) << id;
   EXPECT_THROW(named("../escape").save(folder), Error);
   EXPECT_FALSE(fs::exists(scratch.path() / "Brevanto" / "escape.json"));

@@ -15,14 +15,7 @@ namespace fs = std::filesystem;
 
 class ShootCommandTest : public CommandTest {
  protected:
-  ProgramRun brevanto(std::vector<std::string> args) const {
-    args.insert(args.begin(), BV_PROGRAM);
-    return StartedProgram(args, {{"XDG_CONFIG_HOME", (dir / "config").string()},
-                                 {"XDG_DATA_HOME", (dir / "data").string()},
-                                 {"HOME", dir.string()},
-                                 {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()}})
-        .wait(std::chrono::minutes(2));
-  }
+  ProgramRun brevanto(std::vector<std::string> args) const { return inOwnHome(std::move(args)); }
   fs::path shoots() const { return dir / "data" / "Brevanto" / "Shoots"; }
   fs::path answers(const std::string& json) const {
     const auto file = dir / "answers.json";
@@ -74,11 +67,10 @@ TEST_F(ShootCommandTest, FormatsAndAPlanOfEachSavedSortedWithoutNull) {
 
 TEST_F(ShootCommandTest, TheModelWritesTheLinesAndTheScriptReadsLikeThePlan) {
   ASSERT_EQ(brevanto({"llm", "use", "custom", "--base-url", server.address("/v1")}).status, 0);
-  const Json written = {
-      {"shots",
-       Json::array({{{"id", "s01"}, {"lines", "I'm Ada. This is Acme."}}, {{"id", "s04"}, {"lines", "It cuts retakes."}}})},
-      {"graphics", Json::array()},
-      {"note", "No investors named."}};
+  const Json written = {{"shots", Json::array({{{"id", "s01"}, {"lines", "I'm Ada. This is Acme."}},
+                                               {{"id", "s04"}, {"lines", "It cuts retakes."}}})},
+                        {"graphics", Json::array()},
+                        {"note", "No investors named."}};
   server.script({SseFixture::chatAnswer("```json\n" + written.dump() + "\n```")});
   const auto file = answers(R"({"product": "Acme", "url": "acme.dev", "devices": ["mac"]})");
   const auto planned = brevanto({"shoot", "plan", "yc-launch", file.string(), "--id", "launch"});
@@ -94,13 +86,14 @@ TEST_F(ShootCommandTest, TheModelWritesTheLinesAndTheScriptReadsLikeThePlan) {
 
   const auto script = brevanto({"shoot", "show", "launch", "--script"});
   ASSERT_EQ(script.status, 0) << script.err;
-  EXPECT_EQ(script.out,
-            "# Acme \u00B7 YC launch\n\n"
-            "## s01 \u00B7 Hook \u00B7 MCU A\n"
-            "[note: MCU \u00B7 camera A \u00B7 To lens \u00B7 static. Your name, the company, the one-line what. Look "
-            "into the lens.]\nI'm Ada. This is Acme.\n\n"
-            "## s04 \u00B7 Features \u00B7 MCU A\n"
-            "[note: MCU \u00B7 camera A \u00B7 To lens \u00B7 static. Feature one, in plain words.]\nIt cuts retakes.\n");
+  EXPECT_EQ(
+      script.out,
+      "# Acme \u00B7 YC launch\n\n"
+      "## s01 \u00B7 Hook \u00B7 MCU A\n"
+      "[note: MCU \u00B7 camera A \u00B7 To lens \u00B7 static. Your name, the company, the one-line what. Look "
+      "into the lens.]\nI'm Ada. This is Acme.\n\n"
+      "## s04 \u00B7 Features \u00B7 MCU A\n"
+      "[note: MCU \u00B7 camera A \u00B7 To lens \u00B7 static. Feature one, in plain words.]\nIt cuts retakes.\n");
   const auto shown = brevanto({"shoot", "show", "launch", "--order", "shooting"});
   ASSERT_EQ(shown.status, 0) << shown.err;
   EXPECT_NE(shown.out.find("Shots (shooting order):\n couch \u00B7 Camera A \u00B7 tripod \u00B7 seated couch\n"),

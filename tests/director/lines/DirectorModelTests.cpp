@@ -86,7 +86,8 @@ TEST(DirectorPlanning, TheModelsLinesAreSavedAndListed) {
   int changes = 0;
   QObject::connect(model.get(), &DirectorModel::shootsChanged, [&] { ++changes; });
   LogCatch app("app");
-  const Shoot saved = awaited(model->plan("yc-launch", acme(), std::nullopt, DirectorModel::ModelLines{}, std::nullopt));
+  const Shoot saved =
+      awaited(model->plan("yc-launch", acme(), std::nullopt, DirectorModel::ModelLines{}, std::nullopt));
   EXPECT_EQ(saved.id.size(), 8u);
   EXPECT_EQ(saved.id.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(saved.linesBy, "house-model");
@@ -112,7 +113,8 @@ TEST(DirectorPlanning, ARefusedKeyOrGarbageSavesThePlanWithoutLinesAndSaysWhy) {
       {"refused key", refusedKey(),
        "Lines not written: the saved API key was refused. Add a working key in Settings \u203A AI, or write the "
        "lines here."},
-      {"garbage", SseFixture::chatAnswer("I can't help with that."), "Lines not written: The lines came back unreadable: "},
+      {"garbage", SseFixture::chatAnswer("I can't help with that."),
+       "Lines not written: The lines came back unreadable: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,9 +143,9 @@ TEST(DirectorPlanning, CallingItOffSavesNothing) {
   const auto model = world.model();
   std::stop_source stop;
   QTimer::singleShot(200, [&] { stop.request_stop(); });
-  EXPECT_THROW(awaited(model->plan("yc-launch", acme(), std::nullopt, DirectorModel::ModelLines{}, "c1",
-                                   stop.get_token())),
-               ShootWriter::Cancelled);
+  EXPECT_THROW(
+      awaited(model->plan("yc-launch", acme(), std::nullopt, DirectorModel::ModelLines{}, "c1", stop.get_token())),
+      ShootWriter::Cancelled);
   EXPECT_FALSE(fs::exists(world.folder / "c1.json"));
   EXPECT_TRUE(model->shoots().empty());
 }

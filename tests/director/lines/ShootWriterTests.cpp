@@ -43,13 +43,14 @@ TEST(ShootWriterPrompt, TheShootAndItsFormatInLines) {
             "the one-line what. Look into the lens.");
   EXPECT_NE(prompt.find("\n- s07 \u00B7 demo \u00B7 screen \u00B7 15.0 s \u00B7 \u2264 38 words \u00B7 "),
             std::string::npos);
-  EXPECT_TRUE(prompt.ends_with("\n\nGraphics to fill (beat index \u00B7 template: keys):\n"
-                               "- beat 1 (problem) problem-frame: cost = what it costs, only if the brief gives a "
-                               "number (else leave out); costLabel = what the number means; headline = the problem "
-                               "as a short headline; points = 2\u20133 pains, one per line, 2\u20135 words each\n"
-                               "- beat 2 (features) feature-callout: items = up to 3 features, one per line, "
-                               "2\u20134 words each\n"
-                               "- beat 5 (cta) end-card: cta = the ask, 2\u20134 words (\"Try it free\")"))
+  EXPECT_TRUE(
+      prompt.ends_with("\n\nGraphics to fill (beat index \u00B7 template: keys):\n"
+                       "- beat 1 (problem) problem-frame: cost = what it costs, only if the brief gives a "
+                       "number (else leave out); costLabel = what the number means; headline = the problem "
+                       "as a short headline; points = 2\u20133 pains, one per line, 2\u20135 words each\n"
+                       "- beat 2 (features) feature-callout: items = up to 3 features, one per line, "
+                       "2\u20134 words each\n"
+                       "- beat 5 (cta) end-card: cta = the ask, 2\u20134 words (\"Try it free\")"))
       << prompt;
 
   ShootShot odd;
@@ -175,8 +176,8 @@ struct TwoRoutes {
       s.settings.preset = *preset;
       s.settings.modelId = choice ? "" : secondModel;
       auto& server = choice ? first : second;
-      s.client = std::make_shared<OpenAICompatibleClient>(server.address("/v1"), "k", "", "", std::nullopt, 1000,
-                                                          nullptr);
+      s.client =
+          std::make_shared<OpenAICompatibleClient>(server.address("/v1"), "k", "", "", std::nullopt, 1000, nullptr);
       return s;
     };
   }
@@ -235,8 +236,9 @@ TEST(ShootWriterRoutes, TheFirstModelThenThePersonsEachOnce) {
       ADD_FAILURE();
     } catch (const ShootWriter::WriteError& e) {
       EXPECT_EQ(e.kind(), ShootWriter::WriteError::Kind::noModel);
-      EXPECT_STREQ(e.what(), "Writing the lines needs a cloud model: add an Anthropic key (or another provider's) in "
-                             "Settings \u203A AI.");
+      EXPECT_STREQ(e.what(),
+                   "Writing the lines needs a cloud model: add an Anthropic key (or another provider's) in "
+                   "Settings \u203A AI.");
     }
     EXPECT_TRUE(r.first.requests().empty() && r.second.requests().empty());
   }
