@@ -12,6 +12,7 @@
 
 #include "director/DroneSlots.h"
 #include "director/Shoot.h"
+#include "foundation/Joined.h"
 #include "foundation/Text.h"
 #include "model/composition/LookRules.h"
 
@@ -22,15 +23,6 @@ namespace {
 constexpr std::string_view kDot = " \u00B7 ";
 constexpr double kShortestSeconds = 15;
 constexpr double kLongestSeconds = 600;
-
-std::string joinedTexts(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (const auto& part : parts) {
-    if (!out.empty()) out += separator;
-    out += part;
-  }
-  return out;
-}
 
 std::string roleWords(std::string_view role) {
   std::string spaced(role);

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "foundation/Joined.h"
 #include "foundation/Json.h"
 #include "foundation/JsonFields.h"
 #include "foundation/Numbers.h"
@@ -77,15 +78,6 @@ const auto kDirectionFields = std::tuple{
     fieldOr("reviewChecklist", &Direction::reviewChecklist),
     field("director", &Direction::director),
 };
-
-std::string joinedTexts(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (const auto& part : parts) {
-    if (!out.empty()) out += separator;
-    out += part;
-  }
-  return out;
-}
 
 // "%.0f" as the C library writes it: an exact half goes to the even neighbour.
 std::string wholeSeconds(double seconds) { return fmt::format("{:.0f}", seconds); }
