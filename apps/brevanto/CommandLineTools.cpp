@@ -81,6 +81,11 @@ void CommandLineToolHost::transcribe(const std::filesystem::path& folder,
   service().transcribe(folder, std::move(language));
 }
 
+std::vector<Shoot> CommandLineToolHost::shoots() const {
+  if (support_.empty()) return {};
+  return Shoot::loadAll(Shoot::folderURL(support_));
+}
+
 std::optional<std::filesystem::path> CommandLineToolHost::brainFile() const {
   if (support_.empty()) return std::nullopt;
   return CreatorBrain::fileURL(support_);

@@ -79,6 +79,8 @@ class CommandLineToolHost : public ToolHost {
   void setCompanion(CompanionService* companion) { companion_ = companion; }
   Settings& settings() const { return *settings_; }
   std::filesystem::path supportFolder() const override { return support_; }
+  // The plans of the Shoots folder, read anew.
+  std::vector<Shoot> shoots() const override;
   // A script draft of this run's own: only what use_script_draft saves lasts.
   ScriptDrafts* scriptDrafts() override { return scriptDrafts_.get(); }
   // The person's saved designs in the support folder, read when first asked for.

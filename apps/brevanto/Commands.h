@@ -76,6 +76,8 @@ int models(const std::vector<std::string>& args);
 int skills(const std::vector<std::string>& args);
 // Reads a page, a post on X or a file into the project's sources or the read cache.
 int readSource(const std::vector<std::string>& args);
+// The Director's shoot plans: the formats, planning one, the saved plans, one plan.
+int shoot(const std::vector<std::string>& args);
 // The creator memory: shows it, its lines for the assistant, or learns a word.
 int memory(const std::vector<std::string>& args);
 // Records one take; needs a display and the sound server.

@@ -470,6 +470,18 @@ const Command kCommands[] = {
       {"attach", "FILE",
        "Copies a picture, sound or video file into the project's assets and tells the assistant where it is; may be "
        "given more than once."}}},
+    {"shoot",
+     "shoot formats | shoot plan FORMAT ANSWERS.json [--lines model|none] [--id ID] | shoot list | shoot show ID "
+     "[--order shooting] [--script]",
+     brevanto::cli::shoot,
+     "Lists the Director's shoot formats; plans a shoot from a format and the questionnaire's answers (a JSON object "
+     "with product, oneLine, url, devices, drone and the rest), has the person's model write the lines, saves it in "
+     "the Shoots folder and prints it; lists the saved plans; or shows one plan's warnings, shot starts, setups and "
+     "teaser, or its script.",
+     {{"lines", "model|none", "Who writes the lines of a new plan: the person's model (the default) or nobody yet."},
+      {"id", "ID", "Plans that shoot again under its id, keeping its day, places and gear ticks."},
+      {"order", "shooting", "Lists the shots setup by setup, in the order to film them."},
+      {"script", nullptr, "Prints the plan's script in Markdown instead."}}},
     {"memory",
      "memory [show] | memory prompt | memory learn HEARD CORRECT",
      brevanto::cli::memory,

@@ -17,6 +17,7 @@
 #include "app/SpeechSetup.h"
 #include "app/StorageSetup.h"
 #include "assistant/ToolRegistry.h"
+#include "assistant/chat/ChatModel.h"
 #include "assistant/server/AgentServer.h"
 #include "assistant/server/RelayClient.h"
 #include "capture/TakeInProgress.h"
@@ -29,6 +30,7 @@
 #include "capture/session/TakeRecovery.h"
 #include "config/SecretStore.h"
 #include "config/Settings.h"
+#include "director/DirectorModel.h"
 #include "director/ShootSession.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
@@ -156,7 +158,18 @@ AppModel::AppModel(Environment environment, QObject* parent)
   step("skills");
   scriptDrafts_ = std::make_unique<ScriptDrafts>([prompter = prompter_.get()] { return prompter->wordsPerMinute(); });
   step("scriptDrafts");
+  {
+    // The line writer asks through an assistant of its own, made at its first
+    // question: the registry it needs comes later in start-up.
+    auto chat = std::make_shared<std::unique_ptr<ChatModel>>();
+    director_ = std::make_unique<DirectorModel>(
+        Shoot::folderURL(env.supportFolder), [this, chat](const std::optional<ChatModel::ModelChoice>& choice) {
+          if (!*chat) *chat = std::make_unique<ChatModel>(tools(), std::nullopt, ChatModel::Environment{});
+          return (*chat)->clientSettings(choice);
+        });
+  }
   shooting_ = std::make_unique<ShootSession>();
+  shooting_->findShoot = [director = director_.get()](const std::string& id) { return director->shoot(id); };
   step("shooting");
   hud_ = std::make_unique<HUDController>();
   bubble_ = std::make_unique<CameraBubbleController>();

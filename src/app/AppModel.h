@@ -59,6 +59,7 @@ class CoachModel;
 class CompanionService;
 class CreatorBrainPass;
 class DailyScheduler;
+class DirectorModel;
 class DesktopCover;
 class GenerateCenter;
 class HUDController;
@@ -175,6 +176,8 @@ class AppModel : public QObject {
   // Returns the file. Throws Error: no draft, or the save's or load's failure.
   std::filesystem::path sendToPrompter(bool showPill);
   ShootSession& shooting() const { return *shooting_; }
+  // The saved shoot plans, which guided filming looks its shoot up in.
+  DirectorModel& director() const { return *director_; }
   ToolRegistry& tools() const { return *tools_; }
   // What the tool families reach of the program through the registry.
   ToolHost& toolHost() const;
@@ -379,6 +382,7 @@ class AppModel : public QObject {
   std::unique_ptr<SkillLibrary> skills_;
   std::unique_ptr<ScriptDrafts> scriptDrafts_;
   std::unique_ptr<ShootSession> shooting_;
+  std::unique_ptr<DirectorModel> director_;
   std::unique_ptr<AppToolHost> toolHost_;  // outlives the registry, whose tools reach it
   std::shared_ptr<CreatorBrainPass> brainPass_;
   std::unique_ptr<ToolRegistry> tools_;

@@ -1,5 +1,7 @@
 #include "app/AppToolHost.h"
 
+#include "director/DirectorModel.h"
+
 #include "tools/Recipes.h"
 
 #include <qcoro/qcorosignal.h>
@@ -189,6 +191,8 @@ CreatorMemory AppToolHost::creatorMemory() const { return app_.memory().memory()
 MemoryStore* AppToolHost::memoryStore() { return &app_.memory(); }
 
 bool AppToolHost::applyProfile(const CreatorProfile& profile) { return app_.applyProfile(profile); }
+
+std::vector<Shoot> AppToolHost::shoots() const { return app_.director().shoots(); }
 
 BrainServices appBrainServices(AppModel& app) {
   BrainServices services;

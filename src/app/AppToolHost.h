@@ -15,6 +15,7 @@ class AppToolHost : public ToolHost {
   explicit AppToolHost(AppModel& app) : app_(app) {}
 
   std::vector<ProjectSummary> projects() const override;
+  std::vector<Shoot> shoots() const override;
   void refreshLibrary() override;
   QCoro::Task<> currentLibrary() override;
   std::optional<ProjectBundle> lastRecording() const override;

@@ -22,7 +22,7 @@ std::optional<Shoot> ShootSession::shoot() const {
 std::optional<std::pair<int, int>> ShootSession::currentShot() const {
   const auto s = shoot();
   if (!s || !shotID_) return std::nullopt;
-  std::vector<std::string> order = s->queue;
+  std::vector<std::string> order = queue_;
   if (order.empty())
     for (const auto& shot : s->shots) order.push_back(shot.id);
   const auto it = std::find(order.begin(), order.end(), *shotID_);
@@ -37,9 +37,8 @@ std::optional<std::string> ShootSession::currentTakeNumber() const {
   const auto shot =
       std::find_if(s->shots.begin(), s->shots.end(), [&](const ShootShot& x) { return x.id == *shotID_; });
   if (shot == s->shots.end()) return std::nullopt;
-  int take = stageTake_;
-  if (stage_ == Stage::ready)
-    take = (shot->takeNumbers.empty() ? 0 : *std::max_element(shot->takeNumbers.begin(), shot->takeNumbers.end())) + 1;
+  std::int64_t take = stageTake_;
+  if (stage_ == Stage::ready) take = shot->lastTakeNumber() + 1;
   return shot->id + " · take " + std::to_string(take);
 }
 

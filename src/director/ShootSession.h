@@ -37,6 +37,9 @@ class ShootSession {
   void setShootID(std::optional<std::string> id) { shootID_ = std::move(id); }
   const std::optional<std::string>& shotID() const { return shotID_; }
   void setShotID(std::optional<std::string> id) { shotID_ = std::move(id); }
+  // The order the session films in (shot ids); empty: the shoot's own order.
+  const std::vector<std::string>& queue() const { return queue_; }
+  void setQueue(std::vector<std::string> queue) { queue_ = std::move(queue); }
   // The take the stage carries while recording or in review.
   int stageTake() const { return stageTake_; }
   void setStageTake(int take) { stageTake_ = take; }
@@ -58,6 +61,7 @@ class ShootSession {
   std::optional<std::string> shootID_;
   std::optional<std::string> shotID_;
   int stageTake_ = 1;
+  std::vector<std::string> queue_;
 };
 
 }  // namespace brevanto

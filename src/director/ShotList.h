@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "director/Shoot.h"
-#include "foundation/JsonFwd.h"
 
 namespace brevanto {
 
@@ -32,13 +31,5 @@ std::optional<std::size_t> next(const std::vector<ShootShot>& shots);
 std::size_t remaining(const std::vector<ShootShot>& shots);
 
 }  // namespace ShotList
-
-// One shot as stored: id, title, source, lines, actions, status and takes always,
-// every other member only when set.
-Json shotJson(const ShootShot& shot);
-// A stored shot: only "id" is needed, every missing member takes its default (a
-// null one too). Throws JsonError for a member of the wrong kind or a status that
-// is no status word.
-ShootShot shotFromJson(const Json& j);
 
 }  // namespace brevanto

@@ -5,6 +5,11 @@
 #include <cstdio>
 #include <ctime>
 
+#include <fmt/format.h>
+
+#include "foundation/Json.h"
+#include "foundation/Text.h"
+
 namespace brevanto {
 
 double secondsSince2001(std::chrono::system_clock::time_point time) {
@@ -67,5 +72,86 @@ std::optional<std::chrono::system_clock::time_point> parseIsoDateTime(std::strin
   const std::time_t t = timegm(&tm);
   return std::chrono::system_clock::from_time_t(t - offset);
 }
+
+namespace {
+
+using namespace std::chrono;
+
+bool digits(std::string_view text, std::size_t at, std::size_t count, int& out) {
+  if (at + count > text.size()) return false;
+  out = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    out = out * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string encodeInternetDate(InternetDate date) {
+  const auto secs = floor<seconds>(date);
+  const auto day = floor<days>(secs);
+  const year_month_day ymd{day};
+  const hh_mm_ss time{secs - day};
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(ymd.year()),
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), time.hours().count(),
+                     time.minutes().count(), time.seconds().count());
+}
+
+namespace {
+
+// The moment an internet date-time names, in whole seconds, which hold any year
+// the text can name; nothing when the text has another form.
+std::optional<sys_seconds> parseInternetDate(std::string_view text) {
+  // YYYY-MM-DDTHH:MM:SS then Z, +HH:MM or +HHMM (or -).
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  if (text.size() < 20 || !digits(text, 0, 4, y) || text[4] != '-' || !digits(text, 5, 2, mo) || text[7] != '-' ||
+      !digits(text, 8, 2, d) || text[10] != 'T' || !digits(text, 11, 2, h) || text[13] != ':' ||
+      !digits(text, 14, 2, mi) || text[16] != ':' || !digits(text, 17, 2, s))
+    return std::nullopt;
+  const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+  if (!ymd.ok() || h > 23 || mi > 59 || s > 59) return std::nullopt;
+
+  std::string_view zone = text.substr(19);
+  int offsetMinutes = 0;
+  if (zone != "Z") {
+    int oh = 0, om = 0;
+    const bool colon = zone.size() == 6 && zone[3] == ':';
+    const bool compact = zone.size() == 5;
+    if ((zone[0] != '+' && zone[0] != '-') || !(colon || compact) || !digits(zone, 1, 2, oh) ||
+        !digits(zone, colon ? 4 : 3, 2, om) || oh > 23 || om > 59)
+      return std::nullopt;
+    offsetMinutes = (zone[0] == '-' ? -1 : 1) * (oh * 60 + om);
+  }
+  const sys_seconds local = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s};
+  return local - minutes{offsetMinutes};
+}
+
+// Whether a moment lies within what InternetDate holds (nanoseconds from 1970 in
+// 64 bits: from 1677 to 2262); converting one outside would wrap around.
+bool holdable(sys_seconds moment) {
+  return moment >= ceil<seconds>(InternetDate::min()) && moment <= floor<seconds>(InternetDate::max());
+}
+
+}  // namespace
+
+std::optional<InternetDate> decodeInternetDate(std::string_view text) {
+  const auto moment = parseInternetDate(text);
+  if (!moment || !holdable(*moment)) return std::nullopt;
+  return time_point_cast<InternetDate::duration>(*moment);
+}
+
+InternetDate InternetDateCodec::decode(const Json& j) {
+  const auto text = JsonCodec<std::string>::decode(j);
+  if (const auto date = decodeInternetDate(text)) return *date;
+  if (parseInternetDate(text))
+    throw DecodingError::described(
+        fmt::format("\"{}\" lies outside the dates from 1678 to 2261 that can be stored.", printable(text)));
+  throw DecodingError::described(
+      fmt::format("\"{}\" is not an internet date-time such as 2026-03-05T13:07:09Z.", printable(text)));
+}
+
+Json InternetDateCodec::encode(InternetDate date) { return encodeJson(encodeInternetDate(date)); }
 
 }  // namespace brevanto

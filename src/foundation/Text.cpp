@@ -92,6 +92,12 @@ std::string lowercased(std::string_view utf8) {
   return toUtf8(u);
 }
 
+std::string capitalizedWords(std::string_view utf8) {
+  icu::UnicodeString u = toUnicode(utf8);
+  u.toTitle(nullptr, icu::Locale::getRoot());  // word boundaries
+  return toUtf8(u);
+}
+
 namespace {
 
 bool isLetterOrNumber(UChar32 c) { return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0; }

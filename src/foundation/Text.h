@@ -41,6 +41,10 @@ bool hasNumber(std::string_view utf8);
 // Full Unicode lower-casing, the same in every locale.
 std::string lowercased(std::string_view utf8);
 
+// Every word with its first letter in upper case and the rest in lower case, the
+// same in every locale ("top down" gives "Top Down").
+std::string capitalizedWords(std::string_view utf8);
+
 // Whether two texts are equal ignoring case under the person's locale (full case
 // folding, so "STRASSE" equals "straße"; Turkish and Azeri fold the dotted and
 // dotless i their own way).

@@ -10,6 +10,8 @@
 #include "assistant/ToolRegistry.h"
 #include "assistant/server/AgentServer.h"
 #include "capture/TakeInProgress.h"
+#include "director/DirectorModel.h"
+#include "director/ShootSession.h"
 #include "editor/EditorModel.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
@@ -28,6 +30,7 @@
 #include "support/SseStandIn.h"
 #include "support/qt/AppFixture.h"
 #include "tools/BrainTools.h"
+#include "tools/ToolHost.h"
 
 namespace brevanto {
 namespace {
@@ -76,6 +79,20 @@ TEST_F(AppFixture, MakesEveryServiceInItsOrder) {
   EXPECT_EQ(model->library().scanFolders(),
             (std::vector<std::filesystem::path>{dir / "Videos" / "Brevanto", model->storage().stagingFolder()}))
       << "the staging folder last";
+}
+
+TEST_F(AppFixture, GuidedFilmingAndTheToolsFindTheSavedShoots) {
+  ShootAnswers answers;
+  answers.product = "Acme";
+  Shoot::plan("walk-talk", answers, nullptr, "walk1").save(dir / "support" / "Shoots");
+  const auto model = makeModel();
+  EXPECT_EQ(model->director().folder(), dir / "support" / "Shoots");
+  ASSERT_EQ(model->toolHost().shoots().size(), 1u);
+  model->shooting().setShootID("walk1");
+  model->shooting().setShotID("s02");
+  EXPECT_EQ(model->shooting().currentShot(), (std::pair{2, 10}));
+  model->shooting().setShootID("gone");
+  EXPECT_EQ(model->shooting().shoot(), std::nullopt);
 }
 
 // What a killed export left in the videos folder and a killed transcription in the

@@ -12,14 +12,15 @@ ShootShot shot(std::string id, std::string title, std::string source, std::optio
   s.title = std::move(title);
   s.source = std::move(source);
   s.seconds = seconds;
-  s.takeNumbers = std::move(takes);
+  for (const int number : takes) s.takes.push_back({.project = "/takes/" + s.id, .number = number});
   return s;
 }
 
 Shoot shoot() {
-  return Shoot{"s",
-               {shot("intro", "Intro", "camera", 8.0, {1, 3}), shot("demo", "Demo", "screen", std::nullopt, {})},
-               {"demo", "intro"}};
+  Shoot s;
+  s.id = "s";
+  s.shots = {shot("intro", "Intro", "camera", 8.0, {1, 3}), shot("demo", "Demo", "screen", std::nullopt, {})};
+  return s;
 }
 
 TEST(ShootSessionTest, TheCurrentShotAndItsSlate) {
@@ -47,6 +48,7 @@ TEST(ShootSessionTest, TheCurrentShotAndItsSlate) {
     SCOPED_TRACE(c.name);
     ShootSession session;
     session.findShoot = [](const std::string& id) { return id == "s" ? std::optional<Shoot>(shoot()) : std::nullopt; };
+    session.setQueue({"demo", "intro"});
     session.setShootID(c.shootID);
     session.setShotID(c.shotID);
     session.setStage(c.stage);

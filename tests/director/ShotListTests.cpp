@@ -68,12 +68,13 @@ TEST_F(ShotListTest, AListReadsBackAsWrittenWithOnlyTheMembersThatAreSet) {
 }
 
 TEST_F(ShotListTest, RecordsWithOnlyAnIdTakeTheDefaultsAndWhatIsKeptStaysWhole) {
-  write(R"([{"id": "a"}, {"id": "b", "status": "picked", "beat": 2, "spec": {"size": "mcu", "camera": "A"},
-            "takes": [{"number": 1, "file": "x.mov"}], "slate": 4, "lines": "Hi."}])");
+  write(R"([{"id": "a"}, {"id": "b", "status": "picked", "beat": 2,
+            "spec": {"id": "b", "seconds": 4, "source": "camera", "size": "mcu", "camera": "A"},
+            "takes": [{"number": 1, "project": "/takes/x.brevn"}], "slate": 4, "lines": "Hi."}])");
   const auto shots = ShotList::load(dir);
   ASSERT_EQ(shots.size(), 2u);
   EXPECT_EQ(shots[0].source, "screen");
-  EXPECT_EQ(shots[0].title, "");
+  EXPECT_EQ(shots[0].title, "a") << "a shot without a title is called by its id";
   EXPECT_EQ(shots[0].status, ShootShot::Status::pending);
   EXPECT_TRUE(shots[0].actions.empty());
   EXPECT_TRUE(shots[0].takes.empty());
@@ -83,8 +84,9 @@ TEST_F(ShotListTest, RecordsWithOnlyAnIdTakeTheDefaultsAndWhatIsKeptStaysWhole) 
 
   ShotList::save(shots, dir);
   const Json again = parseJson(written());
-  EXPECT_EQ(again[1]["takes"], Json::parse(R"([{"number": 1, "file": "x.mov"}])"));
-  EXPECT_EQ(again[1]["spec"], Json::parse(R"({"size": "mcu", "camera": "A"})"));
+  EXPECT_EQ(again[1]["takes"], Json::parse(R"([{"number": 1, "project": "/takes/x.brevn"}])"));
+  EXPECT_EQ(again[1]["spec"],
+            Json::parse(R"({"id": "b", "seconds": 4, "source": "camera", "size": "mcu", "camera": "A"})"));
   EXPECT_EQ(again[1]["beat"], 2);
   EXPECT_EQ(again[1]["slate"], 4);
   EXPECT_EQ(again[1]["lines"], "Hi.");

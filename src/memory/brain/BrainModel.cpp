@@ -5,6 +5,7 @@
 
 #include <unicode/regex.h>
 
+#include "assistant/llm/StructuredAnswer.h"
 #include "config/Settings.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
@@ -74,16 +75,15 @@ QCoro::Task<std::optional<std::string>> BrainModel::structuredAnswer(std::string
   // Everything the request needs is read here, before the first wait.
   auto settings = environment_.clientSettings ? environment_.clientSettings(choice()) : std::nullopt;
   if (!settings) co_return std::nullopt;
-  const Json parsed = parseJson(schema);
-  if (!parsed.is_object()) co_return std::nullopt;
-  Json format = {{"type", "json_schema"}, {"json_schema", {{"name", name}, {"strict", true}, {"schema", parsed}}}};
+  if (!parseJson(schema).is_object()) co_return std::nullopt;
   std::vector<LLMMessage> messages(1);
   messages[0].role = LLMRole::user;
   messages[0].content = std::move(prompt);
   const auto& s = settings->settings;
   std::string model = s.modelId.empty() ? std::string(s.preset.defaultModelId()) : s.modelId;
   const std::shared_ptr<LLMToolClient> client = settings->client;
-  const std::string answer = co_await client->turn(std::move(messages), std::move(model), std::move(format));
+  const std::string answer =
+      co_await askJSON(*client, std::move(model), std::move(messages), std::move(name), std::move(schema));
   co_return unfenced(answer);
 }
 

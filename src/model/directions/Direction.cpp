@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "foundation/Joined.h"
 #include "foundation/Json.h"
 #include "foundation/JsonFields.h"
 #include "foundation/Numbers.h"
@@ -38,25 +39,6 @@ struct PaceCodec {
   static Json encode(std::int64_t v) { return Json(v); }
 };
 
-struct ShotSizeCodec {
-  static std::string decode(const Json& j) {
-    auto v = decodeJson<std::string>(j);
-    if (std::ranges::find(Direction::Shot::kSizes, v) == std::end(Direction::Shot::kSizes))
-      throw DecodingError::unknownValue(v);
-    return v;
-  }
-  static Json encode(const std::string& v) { return Json(v); }
-};
-
-const auto kShotFields = std::tuple{
-    field("id", &Direction::Shot::id),         field("seconds", &Direction::Shot::seconds),
-    field("source", &Direction::Shot::source), field("size", &Direction::Shot::size, ShotSizeCodec{}),
-    field("camera", &Direction::Shot::camera), field("words", &Direction::Shot::words),
-};
-const auto kGraphicFields = std::tuple{
-    field("template", &Direction::Graphic::templateName),
-    field("region", &Direction::Graphic::region),
-};
 const auto kSlotFields = std::tuple{
     field("role", &Direction::BeatSlot::role),           field("maxWords", &Direction::BeatSlot::maxWords),
     fieldOr("cueTypes", &Direction::BeatSlot::cueTypes), field("camera", &Direction::BeatSlot::camera),
@@ -97,42 +79,25 @@ const auto kDirectionFields = std::tuple{
     field("director", &Direction::director),
 };
 
-std::string joinedTexts(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (const auto& part : parts) {
-    if (!out.empty()) out += separator;
-    out += part;
-  }
-  return out;
-}
-
 // "%.0f" as the C library writes it: an exact half goes to the even neighbour.
 std::string wholeSeconds(double seconds) { return fmt::format("{:.0f}", seconds); }
 
-}  // namespace
-
-Direction::Shot Direction::Shot::fromJson(const Json& j) { return decodeFields<Shot>(j, kShotFields); }
-Json Direction::Shot::toJson() const { return encodeFields(*this, kShotFields); }
-
-std::string Direction::Shot::text() const {
+// "A1 MCU A 4 s": id, size in capitals, camera letter (or the source), seconds.
+std::string shotText(const ShotSpec& shot) {
   std::vector<std::string> parts;
-  if (!id.empty()) parts.push_back(id);
-  if (size) {
-    std::string upper = *size;
-    std::ranges::transform(upper, upper.begin(), [](unsigned char c) { return std::toupper(c); });
-    parts.push_back(std::move(upper));
+  if (!shot.id.empty()) parts.push_back(shot.id);
+  if (shot.size) parts.push_back(shotSizeAbbreviation(*shot.size));
+  if (shot.source == "camera") {
+    if (shot.camera && !shot.camera->empty()) parts.push_back(*shot.camera);
+  } else if (!shot.source.empty()) {
+    parts.push_back(shot.source);
   }
-  if (source == "camera") {
-    if (camera && !camera->empty()) parts.push_back(*camera);
-  } else if (!source.empty()) {
-    parts.push_back(source);
-  }
-  parts.push_back(wholeSeconds(seconds) + " s");
+  parts.push_back(wholeSeconds(shot.seconds) + " s");
   return joinedTexts(parts, " ");
 }
 
-Direction::Graphic Direction::Graphic::fromJson(const Json& j) { return decodeFields<Graphic>(j, kGraphicFields); }
-Json Direction::Graphic::toJson() const { return encodeFields(*this, kGraphicFields); }
+}  // namespace
+
 Direction::Music Direction::Music::fromJson(const Json& j) { return decodeFields<Music>(j, kMusicFields); }
 Json Direction::Music::toJson() const { return encodeFields(*this, kMusicFields); }
 Direction::Zoom Direction::Zoom::fromJson(const Json& j) { return decodeFields<Zoom>(j, kZoomFields); }
@@ -157,6 +122,43 @@ std::optional<Direction> Direction::find(std::string_view id) {
     for (const auto& direction : *list)
       if (direction.id == id) return direction;
   return std::nullopt;
+}
+
+bool Direction::isDirectorFormat() const {
+  return director && std::ranges::any_of(beatTemplate, [](const BeatSlot& b) { return !b.shots.empty(); });
+}
+
+std::vector<Direction::PlannedShot> Direction::plannedShots(std::optional<double> seconds) const {
+  std::vector<PlannedShot> out;
+  const auto beats = scaledBeats(seconds.value_or(defaultDurationS));
+  for (std::size_t i = 0; i < beats.size(); ++i)
+    for (const auto& shot : beats[i].shots) out.push_back({i, beats[i], shot});
+  return out;
+}
+
+std::vector<Direction::TeaserShot> Direction::teaserCut(std::optional<double> seconds) const {
+  const double total = seconds.value_or(director ? director->teaserSeconds : 15);
+  std::vector<ShotSpec> picked;
+  for (auto& planned : plannedShots())
+    if (planned.shot.teaser == true) picked.push_back(std::move(planned.shot));
+  if (picked.empty()) return {};
+  std::optional<TeaserShot> endCard;
+  if (picked.back().source == "graphic") endCard = TeaserShot{picked.back().id, std::min(picked.back().seconds, 3.0)};
+  double sum = 0;
+  for (const auto& shot : picked)
+    if (!endCard || shot.id != endCard->id) sum += shot.seconds;
+  std::vector<TeaserShot> out;
+  if (sum > 0) {
+    // A length shorter than the end card leaves no time for the others: they get
+    // none rather than a negative length.
+    const double factor = std::max(total - (endCard ? endCard->seconds : 0), 0.0) / sum;
+    for (const auto& shot : picked)
+      if (!endCard || shot.id != endCard->id) out.push_back({shot.id, shot.seconds * factor});
+    if (endCard) out.push_back(*endCard);
+  } else if (endCard) {
+    out.push_back({endCard->id, total});
+  }
+  return out;
 }
 
 std::vector<Direction::BeatSlot> Direction::scaledBeats(double seconds) const {
@@ -212,7 +214,7 @@ std::string Direction::promptText(std::optional<double> seconds) const {
     if (beat.camera) line += ", camera " + *beat.camera;
     if (!beat.shots.empty()) {
       std::vector<std::string> shots;
-      for (const auto& shot : beat.shots) shots.push_back(shot.text());
+      for (const auto& shot : beat.shots) shots.push_back(shotText(shot));
       line += "; shots: " + joinedTexts(shots, ", ");
     }
     if (beat.graphic) line += "; graphic " + beat.graphic->templateName + " (" + beat.graphic->region + ")";

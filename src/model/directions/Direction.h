@@ -16,44 +16,20 @@
 
 #include "foundation/JsonFwd.h"
 #include "foundation/StoredJson.h"
+#include "model/directions/ShotSpec.h"
 #include "model/looks/SegmentLayout.h"
 
 namespace brevanto {
 
 struct Direction {
-  // One planned shot of a beat, as a shoot plan lists it.
-  struct Shot {
-    static constexpr std::string_view kSizes[] = {"ecu", "cu", "mcu", "ms", "mws", "ws", "ews"};
-    std::string id;
-    double seconds = 0;
-    std::string source;                 // "camera" for a shot of the camera, "screen", "broll" …
-    std::optional<std::string> size;    // one of kSizes
-    std::optional<std::string> camera;  // the camera letter of a camera shot
-    std::optional<std::int64_t> words;  // the shot's word budget
-    bool operator==(const Shot&) const = default;
-    static Shot fromJson(const Json& j);
-    Json toJson() const;
-    // "A1 MCU A 4 s": id, size in capitals, camera letter (or the source), seconds.
-    std::string text() const;
-  };
-
-  // A graphic template placed in a beat.
-  struct Graphic {
-    std::string templateName;  // stored as "template"
-    std::string region;
-    bool operator==(const Graphic&) const = default;
-    static Graphic fromJson(const Json& j);
-    Json toJson() const;
-  };
-
   struct BeatSlot {
     std::string role;  // "hook", "problem", …; compared as written
     std::int64_t maxWords = 0;
     std::vector<std::string> cueTypes;  // "camera", "screen", "graphic", "broll", "code"
     std::optional<std::string> camera;  // "none", "bubble", "split", "full"
     std::optional<double> seconds;
-    std::vector<Shot> shots;
-    std::optional<Graphic> graphic;
+    std::vector<ShotSpec> shots;
+    std::optional<GraphicCue> graphic;
 
     // From the camera text, compared exactly: "none" screen, "bubble" pip, "split"
     // stack when the frame is vertical and split otherwise, "full" camera; any other
@@ -110,7 +86,7 @@ struct Direction {
   std::vector<std::string> platformTargets;
   std::vector<std::string> intakeQuestions;
   std::vector<std::string> reviewChecklist;
-  std::optional<StoredJson> director;  // a Director format's shoot data, kept as stored
+  std::optional<DirectorInfo> director;  // a shoot format's filming data
 
   bool operator==(const Direction&) const = default;
   // "id", "title" and "beatTemplate" required; every other key has its default.
@@ -121,13 +97,31 @@ struct Direction {
   // The fourteen built-in directions, "product-launch" first, "freestyle" last;
   // "feature-tour" and "founder-story" carry their Director shots.
   static const std::vector<Direction>& presets();
-  // The Director's five shoot formats.
+  // The Director's five own shoot formats: "yc-launch", "walk-talk",
+  // "couch-interview", "problem-solution", "testimonial".
   static const std::vector<Direction>& directorFormats();
-  // The list with "feature-tour" and "founder-story" replaced by their Director
-  // versions (shot lists and graphic cues in their beats, their shoot data set).
-  static std::vector<Direction> addingDirectorShots(std::vector<Direction> directions);
   // The built-in direction of that id (exact), else the Director format; none.
   static std::optional<Direction> find(std::string_view id);
+
+  // A shoot format: it has filming data and some beat lists shots.
+  bool isDirectorFormat() const;
+  struct PlannedShot {
+    std::size_t beat = 0;  // the beat's place in the template
+    BeatSlot slot;         // the beat, fitted to the length
+    ShotSpec shot;
+  };
+  // Every shot of the beats fitted to `seconds` (the default length when none), in
+  // story order.
+  std::vector<PlannedShot> plannedShots(std::optional<double> seconds = std::nullopt) const;
+  struct TeaserShot {
+    std::string id;
+    double seconds = 0;
+    bool operator==(const TeaserShot&) const = default;
+  };
+  // The teaser cut: the shots marked for it, stretched or squeezed to `seconds`
+  // (the format's teaser length, else 15 s) around a closing graphic of at most
+  // 3 s. A length shorter than that end card leaves the others at 0 s.
+  std::vector<TeaserShot> teaserCut(std::optional<double> seconds = std::nullopt) const;
 
   // The beat template fitted to `seconds`: the hook and cta keep their budgets, the
   // other beats share what is left at the direction's pace (never under a quarter

@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/Json.h"
 #include "model/directions/Direction.h"
 
 namespace brevanto {
@@ -12,7 +11,6 @@ namespace brevanto {
 namespace {
 
 using Beat = Direction::BeatSlot;
-using Shot = Direction::Shot;
 
 Beat beat(std::string role, std::int64_t words, std::vector<std::string> cues, std::optional<std::string> camera) {
   Beat slot;
@@ -371,52 +369,786 @@ std::vector<Direction> homeTable() {
   return list;
 }
 
-// ---- the Director's shots ---------------------------------------------------------------
+// ---- the Director's shoot formats ------------------------------------------------------
 
-Shot shot(int number, double seconds, std::string source, std::optional<std::string> size,
-          std::optional<std::string> camera, std::optional<std::int64_t> words) {
-  Shot s;
-  s.id = (number < 10 ? "s0" : "s") + std::to_string(number);
-  s.seconds = seconds;
-  s.source = std::move(source);
-  s.size = std::move(size);
-  s.camera = std::move(camera);
-  s.words = words;
+std::optional<std::string> word(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  return std::string(text);
+}
+
+std::optional<ShotSize> size(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  return shotSizeNamed(text);
+}
+
+// One row of a format's shot table; nullptr (or {}) is an absent field.
+struct Row {
+  const char* id;
+  double seconds;
+  const char* source;
+  const char* size;
+  const char* tallSize;
+  const char* angle;
+  const char* eyeline;
+  const char* movement;
+  const char* support;
+  const char* action;
+  const char* camera;
+  const char* layout;
+  const char* tallLayout;
+  const char* location;
+  std::optional<std::int64_t> words;
+  bool teaser;
+  const char* note;
+};
+
+ShotSpec shot(const Row& r) {
+  ShotSpec s;
+  s.id = r.id;
+  s.seconds = r.seconds;
+  s.source = r.source;
+  s.size = size(r.size);
+  s.angle = word(r.angle);
+  s.eyeline = word(r.eyeline);
+  s.movement = word(r.movement);
+  s.support = word(r.support);
+  s.action = word(r.action);
+  s.camera = word(r.camera);
+  s.layout = word(r.layout);
+  s.locationRole = word(r.location);
+  s.words = r.words;
+  s.note = word(r.note);
+  s.tallSize = size(r.tallSize);
+  s.tallLayout = word(r.tallLayout);
+  if (r.teaser) s.teaser = true;
   return s;
 }
 
-Direction::Graphic cue(std::string templateName, std::string region) {
-  return {std::move(templateName), std::move(region)};
+// A graphic shot: no camera but "G", laid out as the screen, nothing framed.
+ShotSpec graphicShot(const char* id, double seconds, std::optional<std::int64_t> words, bool teaser, const char* note) {
+  return shot({id, seconds, "graphic", {}, {}, {}, {}, {}, {}, {}, "G", "screen", {}, {}, words, teaser, note});
 }
 
-StoredJson directorInfo(std::string tagline, Json cameras, int minCameras, int people, std::string prompter,
-                        std::vector<std::string> locations, std::string reframe, std::string still) {
-  return StoredJson(Json{{"tagline", std::move(tagline)},
-                         {"cameras", std::move(cameras)},
-                         {"minCameras", minCameras},
-                         {"people", people},
-                         {"prompter", std::move(prompter)},
-                         {"locations", std::move(locations)},
-                         {"reframe", std::move(reframe)},
-                         {"still", std::move(still)},
-                         {"teaserSeconds", 15.0}});
+GraphicCue cue(std::string templateName, std::string region, std::optional<double> atMs,
+               std::optional<double> durationMs, std::map<std::string, std::string> vars = {}) {
+  GraphicCue c;
+  c.templateName = std::move(templateName);
+  c.region = std::move(region);
+  c.atMs = atMs;
+  c.durationMs = durationMs;
+  c.vars = std::move(vars);
+  return c;
 }
 
 // A beat of a shoot format: its length, shots and graphic.
-Beat filmed(Beat slot, double seconds, std::vector<Shot> shots, std::optional<Direction::Graphic> graphic = {}) {
+Beat filmed(Beat slot, double seconds, std::optional<GraphicCue> graphic, std::vector<ShotSpec> shots) {
   slot.seconds = seconds;
-  slot.shots = std::move(shots);
   slot.graphic = std::move(graphic);
+  slot.shots = std::move(shots);
   return slot;
 }
 
-struct Addition {
+const std::vector<std::string> kCameraGraphic{"camera", "graphic"};
+const std::vector<std::string> kCamera{"camera"};
+
+Direction ycLaunch() {
+  Direction d = make({"yc-launch",
+                      "YC launch",
+                      "yc",
+                      60,
+                      {"16:9", "9:16"},
+                      160,
+                      16,
+                      {"warm, building", {100, 118}, true},
+                      {"click", 300, 600}},
+                     {"Founder intro and the Backed-by lockup, the problem, features, the walkthrough, the link.",
+                      "a cut every 3–5 s",
+                      "clean, 2 lines, bottom",
+                      "straight cuts, one cut on the beat into the problem",
+                      "end card with the URL",
+                      "backed-lockup, problem-frame, feature-callout, end-card",
+                      {"X", "LinkedIn", "YouTube", "Launch YC"},
+                      {},
+                      {"Product named in the first 5 s", "Backed by only if true", "URL on screen at the end"}},
+                     {});
+  d.director =
+      DirectorInfo{"The YC-style launch, on your couch",
+                   {{"A", "Main, to lens"}, {"B", "Second angle for the key line (optional)"}, {"S", "Your screen"}},
+                   1,
+                   1,
+                   "lines",
+                   {"couch", "desk"},
+                   "Vertical: A goes to a close-up, the lockup stacks, the walkthrough becomes a card (screen "
+                   "above, you below).",
+                   "DirectorYCLaunch",
+                   15};
+  d.beatTemplate = {
+      filmed(beat("hook", 12, kCameraGraphic, "full"), 5, GraphicCue::backedLockup(),
+             {shot({"s01",
+                    5,
+                    "camera",
+                    "mcu",
+                    "cu",
+                    "eye",
+                    "lens",
+                    "static",
+                    "tripod",
+                    "seated-couch",
+                    "A",
+                    "camera",
+                    {},
+                    "couch",
+                    12,
+                    true,
+                    "Your name, the company, the one-line what. Look into the lens."})}),
+      filmed(beat("problem", 38, {"graphic", "broll"}, "none"), 15, GraphicCue::problemFrame(),
+             {graphicShot("s02", 9, 24, false,
+                          "Voice-over over the problem graphic: read it on the couch take or record it alone."),
+              shot({"s03",
+                    6,
+                    "broll",
+                    "cu",
+                    {},
+                    "high",
+                    {},
+                    "handheld",
+                    "handheld",
+                    "at-desk",
+                    "B",
+                    "camera",
+                    {},
+                    "desk",
+                    14,
+                    false,
+                    "Insert: hands on the laptop, the old way being slow. The voice-over carries on."})}),
+      filmed(beat("features", 38, kCameraGraphic, "full"), 15, GraphicCue::featureCallout(),
+             {shot({"s04",
+                    6,
+                    "camera",
+                    "mcu",
+                    {},
+                    "eye",
+                    "lens",
+                    "static",
+                    "tripod",
+                    "seated-couch",
+                    "A",
+                    "camera",
+                    {},
+                    "couch",
+                    15,
+                    false,
+                    "Feature one, in plain words."}),
+              shot({"s05",
+                    4,
+                    "camera",
+                    "cu",
+                    {},
+                    "three-quarter",
+                    "lens",
+                    "static",
+                    "tripod",
+                    "seated-couch",
+                    "B",
+                    "camera",
+                    {},
+                    "couch",
+                    10,
+                    true,
+                    "The key line, on the tighter angle."}),
+              shot({"s06",
+                    5,
+                    "camera",
+                    "mcu",
+                    {},
+                    "eye",
+                    "lens",
+                    "static",
+                    "tripod",
+                    "seated-couch",
+                    "A",
+                    "camera",
+                    {},
+                    "couch",
+                    13,
+                    false,
+                    "Feature three, then a beat of silence."})}),
+      filmed(beat("demo", 38, {"screen"}, "bubble"), 15, std::nullopt,
+             {shot({"s07",
+                    15,
+                    "screen",
+                    {},
+                    {},
+                    {},
+                    "lens",
+                    {},
+                    {},
+                    {},
+                    "S",
+                    "corner-card",
+                    "card",
+                    "desk",
+                    38,
+                    false,
+                    "One action per sentence; zoom follows the clicks. You stay in the corner card."})}),
+      filmed(beat("proof", 18, kCamera, "full"), 7, std::nullopt,
+             {shot({"s08",
+                    7,
+                    "camera",
+                    "cu",
+                    {},
+                    "eye",
+                    "lens",
+                    "push-in",
+                    "tripod",
+                    "seated-couch",
+                    "A",
+                    "camera",
+                    {},
+                    "couch",
+                    18,
+                    true,
+                    "Why now, or one real number. A slow digital push-in."})}),
+      filmed(beat("cta", 6, {"graphic"}, "none"), 3, cue("end-card", "full", std::nullopt, std::nullopt),
+             {graphicShot("s09", 3, 6, true, "Try it at the link. Said over the end card.")}),
+  };
+  return d;
+}
+
+Direction walkTalk() {
+  Direction d = make({"walk-talk",
+                      "Walk and talk",
+                      "walk",
+                      45,
+                      {"9:16", "16:9"},
+                      160,
+                      15,
+                      {"light, moving", {105, 120}, true},
+                      {"script", 250, 500}},
+                     {"You walking somewhere that says where you are, talking to the lens.",
+                      "a cut every 3–5 s, on the steps",
+                      "bold, 1–3 words, centre",
+                      "straight cuts on footfalls",
+                      "said to lens, URL on the end card",
+                      "backed-lockup, feature-callout, end-card",
+                      {"Reels", "Shorts", "TikTok", "X", "LinkedIn"},
+                      {},
+                      {"Lines ≤ 12 words a walk", "Lav mic, deadcat outdoors", "Lead room where you walk"}},
+                     {});
+  d.director = DirectorInfo{"Somewhere that says where you are",
+                            {{"W", "Walking camera: a friend on a gimbal or a selfie stick"},
+                             {"B", "Wide on a tripod (optional)"},
+                             {"S", "Your screen"}},
+                            1,
+                            1,
+                            "lines",
+                            {"landmark", "rail", "desk"},
+                            "Shot vertical first; the 16:9 version keeps you centre-safe and widens the landmark.",
+                            "DirectorWalkTalk",
+                            15};
+  d.beatTemplate = {
+      filmed(beat("hook", 6, kCameraGraphic, "full"), 3, GraphicCue::backedLockup(),
+             {shot({"s01",
+                    3,
+                    "camera",
+                    "ews",
+                    "ws",
+                    "eye",
+                    {},
+                    "walk-lead",
+                    "gimbal",
+                    "walking",
+                    "W",
+                    "camera",
+                    {},
+                    "landmark",
+                    6,
+                    true,
+                    "Wide on the landmark; walk into frame. Lines start as you reach the camera."})}),
+      filmed(beat("who", 24, kCamera, "full"), 9, std::nullopt,
+             {shot({"s02",
+                    4.5,
+                    "camera",
+                    "ms",
+                    {},
+                    "eye",
+                    "lens",
+                    "walk-lead",
+                    "gimbal",
+                    "walking",
+                    "W",
+                    "camera",
+                    {},
+                    "landmark",
+                    12,
+                    false,
+                    "Who you are. Start on the second step; ≤ 12 words a walk."}),
+              shot({"s03",
+                    4.5,
+                    "camera",
+                    "ms",
+                    {},
+                    "eye",
+                    "lens",
+                    "walk-lead",
+                    "gimbal",
+                    "walking",
+                    "W",
+                    "camera",
+                    {},
+                    "landmark",
+                    12,
+                    false,
+                    "Why you built it. Mark the start and stop points."})}),
+      filmed(beat("breather", 0, {"broll"}, "full"), 3, std::nullopt,
+             {shot({"s04",
+                    1.5,
+                    "broll",
+                    "cu",
+                    {},
+                    "high",
+                    {},
+                    "walk-follow",
+                    "gimbal",
+                    "walking",
+                    "W",
+                    "camera",
+                    {},
+                    "landmark",
+                    std::nullopt,
+                    false,
+                    "Feet on the path, or the view. No lines."}),
+              shot({"s05",
+                    1.5,
+                    "broll",
+                    "ws",
+                    {},
+                    "profile",
+                    {},
+                    "walk-side",
+                    "tripod",
+                    "walking",
+                    "B",
+                    "camera",
+                    {},
+                    "landmark",
+                    std::nullopt,
+                    false,
+                    "Side-on wide as you pass. Shoot it at 60 fps to slow it down."})}),
+      filmed(beat("thing", 40, kCameraGraphic, "full"), 15, GraphicCue::featureCallout(),
+             {shot({"s06",
+                    7,
+                    "camera",
+                    "ms",
+                    {},
+                    "eye",
+                    "lens",
+                    "walk-lead",
+                    "gimbal",
+                    "walking",
+                    "W",
+                    "camera",
+                    {},
+                    "rail",
+                    18,
+                    false,
+                    "What it does, as you reach the rail."}),
+              shot({"s07",
+                    8,
+                    "camera",
+                    "mcu",
+                    "cu",
+                    "eye",
+                    "lens",
+                    "push-in",
+                    "gimbal",
+                    "leaning-rail",
+                    "W",
+                    "camera",
+                    {},
+                    "rail",
+                    22,
+                    true,
+                    "Stopped at the rail; the camera pushes in on the key line."})}),
+      filmed(beat("show", 20, {"camera", "screen"}, "full"), 8, std::nullopt,
+             {shot({"s08",
+                    4,
+                    "camera",
+                    "cu",
+                    {},
+                    "ots",
+                    {},
+                    "handheld",
+                    "handheld",
+                    "standing",
+                    "W",
+                    "camera",
+                    {},
+                    "rail",
+                    10,
+                    false,
+                    "Hold the phone or laptop up; the camera looks over your shoulder."}),
+              shot({"s09",
+                    4,
+                    "screen",
+                    {},
+                    {},
+                    {},
+                    {},
+                    {},
+                    {},
+                    {},
+                    "S",
+                    "screen",
+                    {},
+                    "desk",
+                    10,
+                    false,
+                    "The screen recording cut in, one action."})}),
+      filmed(beat("cta", 16, kCameraGraphic, "full"), 7, cue("end-card", "full", 4000, 3000),
+             {shot({"s10",
+                    7,
+                    "camera",
+                    "mcu",
+                    "cu",
+                    "eye",
+                    "lens",
+                    "static",
+                    "gimbal",
+                    "standing",
+                    "W",
+                    "camera",
+                    {},
+                    "rail",
+                    16,
+                    true,
+                    "Stopped, to lens: where to try it. The end card covers the last 3 s."})}),
+  };
+  return d;
+}
+
+Direction couchInterview() {
+  Direction d =
+      make({"couch-interview",
+            "Couch interview",
+            "interview",
+            90,
+            {"16:9", "9:16"},
+            150,
+            9,
+            {"quiet bed", {80, 96}, true},
+            {"script", 400, 800}},
+           {"Two cameras, someone asking, you answering in your own words.",
+            "a cut every 5–8 s, on the answer's breaths",
+            "clean, 2 lines, bottom",
+            "straight cuts between A and B",
+            "said to lens once, end card",
+            "lower-third, feature-callout, end-card",
+            {"YouTube", "LinkedIn", "X"},
+            {},
+            {"Both cameras on one side of the line", "Interviewer silent during answers", "10 s of room tone"}},
+           {});
+  d.director = DirectorInfo{
+      "Two cameras and someone asking",
+      {{"A", "Main, three-quarter, off lens to the interviewer"}, {"B", "Tighter, same side, ≥ 30° from A"}},
+      2,
+      2,
+      "questions",
+      {"couch", "desk"},
+      "Vertical: A and B both go a size tighter and stay centred on the face.",
+      "DirectorCouchInterview",
+      15};
+  const auto answer = [](const char* id, double seconds, const char* size, const char* camera,
+                         std::optional<std::int64_t> words, bool teaser, const char* note) {
+    return shot({id,
+                 seconds,
+                 "camera",
+                 size,
+                 {},
+                 "three-quarter",
+                 "off-left",
+                 "static",
+                 "tripod",
+                 "seated-couch",
+                 camera,
+                 "camera",
+                 {},
+                 "couch",
+                 words,
+                 teaser,
+                 note});
+  };
+  d.beatTemplate = {
+      filmed(beat("hook", 10, kCamera, "full"), 6, std::nullopt,
+             {shot({"s01",
+                    2,
+                    "camera",
+                    "ws",
+                    {},
+                    "three-quarter",
+                    {},
+                    "static",
+                    "tripod",
+                    "seated-couch",
+                    "B",
+                    "camera",
+                    {},
+                    "couch",
+                    std::nullopt,
+                    false,
+                    "Wide two-shot to open: both of you on the couch."}),
+              answer("s02", 4, "cu", "A", 10, true, "The best line from the answers, pulled up front.")}),
+      filmed(beat("building", 40, kCameraGraphic, "full"), 20, GraphicCue::lowerThird(),
+             {answer("s03", 12, "mcu", "A", 24, false,
+                     "Ask: \u201CWhat are you building?\u201D Answer in full sentences."),
+              answer("s04", 8, "cu", "B", 16, false, "B, tighter, same side of the line, ≥ 30° from A.")}),
+      filmed(beat("why-now", 40, {"camera", "broll", "graphic"}, "full"), 20, GraphicCue::featureCallout(),
+             {answer("s05", 10, "mcu", "A", 20, false, "Ask: \u201CWhy now?\u201D"),
+              shot({"s06",
+                    4,
+                    "broll",
+                    "cu",
+                    {},
+                    "high",
+                    {},
+                    "handheld",
+                    "handheld",
+                    "at-desk",
+                    "B",
+                    "camera",
+                    {},
+                    "desk",
+                    std::nullopt,
+                    false,
+                    "Cutaway: the product on a screen, hands at work. Hides the cut."}),
+              answer("s07", 6, "cu", "B", 20, false, "The end of the answer on B.")}),
+      filmed(beat("surprise", 40, kCameraGraphic, "full"), 20, GraphicCue::featureCallout(),
+             {answer("s08", 8, "cu", "B", 16, false, "Ask: \u201CWhat surprised you?\u201D"),
+              answer("s09", 12, "mcu", "A", 24, true, "Let the answer run; the interviewer stays silent.")}),
+      filmed(beat("who-for", 36, kCamera, "full"), 18, std::nullopt,
+             {answer("s10", 10, "mcu", "A", 20, false, "Ask: \u201CWho should try it?\u201D"),
+              answer("s11", 8, "ws", "B", 16, false, "The two-shot again as the answer lands.")}),
+      filmed(beat("cta", 10, kCameraGraphic, "full"), 6, cue("end-card", "full", 3000, 3000),
+             {shot({"s12",
+                    3,
+                    "camera",
+                    "mcu",
+                    {},
+                    "eye",
+                    "lens",
+                    "static",
+                    "tripod",
+                    "seated-couch",
+                    "A",
+                    "camera",
+                    {},
+                    "couch",
+                    6,
+                    true,
+                    "Now to the lens, once: where to try it."}),
+              graphicShot("s13", 3, 4, false, "End card with the link.")}),
+  };
+  return d;
+}
+
+Direction problemSolution() {
+  Direction d = make({"problem-solution",
+                      "Problem → solution",
+                      "problem",
+                      60,
+                      {"9:16", "16:9"},
+                      165,
+                      16,
+                      {"tense, then bright", {100, 120}, true},
+                      {"script", 300, 600}},
+                     {"The problem on a dark stage, the turn to camera, the answer on a light one.",
+                      "something on the stage changes every 3–5 s",
+                      "1–2 words at a time on the seam, key word highlighted",
+                      "hard cuts; the stage flips dark to light on the turn",
+                      "one action, said to camera",
+                      "problem-frame, accent-title, big-number, end-card",
+                      {"Reels", "Shorts", "TikTok", "LinkedIn"},
+                      {},
+                      {"Problem dark, answer light", "The number has a source", "Nothing sits on your face"}},
+                     {});
+  d.director = DirectorInfo{"Dark problem, the turn, the bright answer",
+                            {{"A", "Main, to lens, at the desk"}, {"S", "Your screen"}},
+                            1,
+                            1,
+                            "lines",
+                            {"desk"},
+                            "Shot vertical first on the split stage; 16:9 puts the stage beside you.",
+                            "DirectorProblemSolution",
+                            15};
+  const auto desk = [](const char* id, double seconds, const char* size, const char* movement, const char* layout,
+                       std::int64_t words, bool teaser, const char* note) {
+    return shot({id,
+                 seconds,
+                 "camera",
+                 size,
+                 {},
+                 "eye",
+                 "lens",
+                 movement,
+                 "tripod",
+                 "at-desk",
+                 "A",
+                 layout,
+                 {},
+                 "desk",
+                 words,
+                 teaser,
+                 note});
+  };
+  d.beatTemplate = {
+      filmed(beat("hook", 10, kCameraGraphic, "split"), 4, std::nullopt,
+             {desk("s01", 4, "cu", "static", "explainer-split", 10, true, "The pain in one line, to lens.")}),
+      filmed(beat("problem", 42, {"graphic", "camera"}, "split"), 16, cue("problem-frame", "full", std::nullopt, 10000),
+             {graphicShot("s02", 10, 26, false, "Voice-over over the problem frame (dark)."),
+              desk("s03", 6, "mcu", "static", "explainer-split", 16, false, "Back on you: what it costs.")}),
+      filmed(beat("turn", 12, kCamera, "full"), 5, std::nullopt,
+             {desk("s04", 5, "cu", "push-in", "camera", 12, true, "The turn: \u201CUntil now.\u201D Punch in.")}),
+      filmed(beat("solution", 58, {"screen", "camera", "graphic"}, "split"), 22,
+             cue("accent-title", "stage", 300, 4000, {{"theme", "light"}}),
+             {shot({"s05",
+                    12,
+                    "screen",
+                    {},
+                    {},
+                    {},
+                    {},
+                    {},
+                    {},
+                    {},
+                    "S",
+                    "explainer-split",
+                    {},
+                    "desk",
+                    32,
+                    false,
+                    "The answer working, on the light stage."}),
+              desk("s06", 10, "mcu", "static", "explainer-split", 26, false, "What changes for them.")}),
+      filmed(
+          beat("proof", 18, {"graphic", "camera"}, "split"), 7, cue("big-number", "stage", 300, std::nullopt),
+          {desk("s07", 7, "mcu", "static", "explainer-split", 18, false, "One real number on the stage above you.")}),
+      filmed(beat("cta", 14, kCameraGraphic, "full"), 6, cue("end-card", "full", 3500, 2500),
+             {desk("s08", 6, "mcu", "static", "camera", 14, true, "The ask, to lens; the end card follows.")}),
+  };
+  return d;
+}
+
+Direction testimonial() {
+  Direction d = make({"testimonial",
+                      "Customer story",
+                      "testimonial",
+                      50,
+                      {"16:9", "9:16"},
+                      150,
+                      11,
+                      {"warm, hopeful", {85, 100}, true},
+                      {"script", 400, 800}},
+                     {"A customer, off lens: how it was, the moment it changed, the result as a number.",
+                      "a cut every 4–6 s",
+                      "clean, 2 lines, bottom",
+                      "straight cuts, a soft dissolve into the result",
+                      "logo end card",
+                      "lower-third, big-number, end-card",
+                      {"website", "LinkedIn", "YouTube"},
+                      {},
+                      {"Their words, not a script", "The number is theirs", "Name and role on screen"}},
+                     {});
+  d.director = DirectorInfo{"Their words, their number",
+                            {{"A", "Main, three-quarter, off lens"}, {"B", "Tighter, same side"}},
+                            1,
+                            2,
+                            "questions",
+                            {"workplace"},
+                            "Vertical: close-ups centred, the number sits under the face.",
+                            "DirectorTestimonial",
+                            15};
+  const auto standing = [](const char* id, double seconds, const char* size, const char* camera, std::int64_t words,
+                           bool teaser, const char* note) {
+    return shot({id,
+                 seconds,
+                 "camera",
+                 size,
+                 {},
+                 "three-quarter",
+                 "off-left",
+                 "static",
+                 "tripod",
+                 "standing",
+                 camera,
+                 "camera",
+                 {},
+                 "workplace",
+                 words,
+                 teaser,
+                 note});
+  };
+  d.beatTemplate = {
+      filmed(beat("hook", 12, kCamera, "full"), 5, std::nullopt,
+             {standing("s01", 5, "cu", "A", 12, true, "The result, in their words, pulled up front.")}),
+      filmed(beat("before", 34, kCameraGraphic, "full"), 14, GraphicCue::lowerThird(),
+             {standing("s02", 8, "mcu", "A", 20, false, "Ask: \u201CWhat was it like before?\u201D"),
+              standing("s03", 6, "cu", "B", 14, false, "B, tighter, same side.")}),
+      filmed(beat("change", 30, {"camera", "broll"}, "full"), 12, std::nullopt,
+             {standing("s04", 7, "mcu", "A", 18, false, "Ask: \u201CWhen did it change?\u201D One concrete moment."),
+              shot({"s05",
+                    5,
+                    "broll",
+                    "ms",
+                    {},
+                    "three-quarter",
+                    {},
+                    "handheld",
+                    "handheld",
+                    "at-desk",
+                    "B",
+                    "camera",
+                    {},
+                    "workplace",
+                    12,
+                    false,
+                    "B-roll: them using the product at work. The answer carries on."})}),
+      filmed(beat("result", 26, kCameraGraphic, "full"), 11, cue("big-number", "bottom-third", 500, std::nullopt),
+             {standing("s06", 6, "cu", "B", 14, true, "The number, said by them."),
+              standing("s07", 5, "mcu", "A", 12, false, "What it means for their team.")}),
+      filmed(beat("cta", 0, {"broll", "graphic"}, "none"), 8, cue("end-card", "full", 4000, 4000),
+             {shot({"s08",
+                    4,
+                    "broll",
+                    "ws",
+                    {},
+                    "eye",
+                    {},
+                    "static",
+                    "tripod",
+                    "at-desk",
+                    "B",
+                    "camera",
+                    {},
+                    "workplace",
+                    std::nullopt,
+                    false,
+                    "Wide of their workplace. No lines."}),
+              graphicShot("s09", 4, std::nullopt, true, "Logo end card with the link.")}),
+  };
+  return d;
+}
+
+std::vector<Direction> directorTable() {
+  return {ycLaunch(), walkTalk(), couchInterview(), problemSolution(), testimonial()};
+}
+
+// What an addition puts on one beat position of a preset.
+struct Position {
   double seconds;
-  std::vector<Shot> shots;
-  std::optional<Direction::Graphic> graphic;
+  std::optional<GraphicCue> graphic;
+  std::vector<ShotSpec> shots;
 };
 
-Direction withAdditions(Direction d, const std::vector<Addition>& positions, StoredJson info) {
+Direction withPositions(Direction d, const std::vector<Position>& positions, DirectorInfo info) {
   d.director = std::move(info);
   for (std::size_t p = 0; p < positions.size() && p < d.beatTemplate.size(); ++p) {
     d.beatTemplate[p].seconds = positions[p].seconds;
@@ -426,225 +1158,214 @@ Direction withAdditions(Direction d, const std::vector<Addition>& positions, Sto
   return d;
 }
 
-Direction featureTourShots(Direction d) {
-  return withAdditions(
-      std::move(d),
-      {{6, {shot(1, 6, "camera", "mcu", "A", 10)}, cue("backed-lockup", "bottom-third")},
-       {12, {shot(2, 12, "screen", std::nullopt, "S", 25)}, std::nullopt},
-       {15, {shot(3, 15, "screen", std::nullopt, "S", 36)}, cue("feature-callout", "top-right")},
-       {15, {shot(4, 15, "screen", std::nullopt, "S", 36)}, cue("feature-callout", "top-right")},
-       {15, {shot(5, 15, "screen", std::nullopt, "S", 36)}, cue("feature-callout", "top-right")},
-       {15, {shot(6, 15, "screen", std::nullopt, "S", 36)}, cue("feature-callout", "top-right")},
-       {7, {shot(7, 7, "graphic", std::nullopt, "G", 25)}, cue("steps", "full")},
-       {5, {shot(8, 5, "camera", "mcu", "A", 12)}, cue("end-card", "full")}},
-      directorInfo("Four features at a desk, one click each", {{"A", "Main, to lens"}, {"S", "Screen recording"}}, 1, 1,
-                   "lines", {"desk"}, "Crop the camera to a card above the screen for 9:16.", "director-tour"));
-}
-
-Direction founderStoryShots(Direction d) {
-  return withAdditions(
-      std::move(d),
-      {{6, {shot(1, 6, "camera", "cu", "A", 10)}, std::nullopt},
-       {22,
-        {shot(2, 12, "camera", "mcu", "A", 28), shot(3, 10, "broll", "ws", "B", 22)},
-        cue("lower-third", "bottom-third")},
-       {20, {shot(4, 20, "camera", "mcu", "A", 50)}, std::nullopt},
-       {22, {shot(5, 12, "camera", "ms", "A", 28), shot(6, 10, "screen", std::nullopt, "S", 22)}, std::nullopt},
-       {13, {shot(7, 13, "graphic", std::nullopt, "G", 30)}, cue("big-number", "full")},
-       {7, {shot(8, 7, "camera", "cu", "A", 11)}, cue("end-card", "full")}},
-      directorInfo("Why you built it, told to camera at home", {{"A", "Main, to lens"}, {"B", "Second, wide"}}, 1, 1,
-                   "lines", {"home", "desk"}, "Keep the face centred; crop wide shots to the face for 9:16.",
-                   "director-story"));
-}
-
-std::vector<Direction> directorTable() {
-  const Json twoCameras{{"A", "Main, to lens"}, {"B", "Second, three-quarter"}};
-  std::vector<Direction> list;
-
-  Direction yc = make({"yc-launch",
-                       "Launch at a desk",
-                       "launch",
-                       60,
-                       {"16:9", "9:16"},
-                       160,
-                       14,
-                       {"upbeat, building", {110, 128}, true},
-                       {"script", 250, 500}},
-                      {"A founder launch: the problem, the product working, the ask, filmed at a desk.",
-                       "a cut every 3–5 s",
-                       "bold, 1–3 words, centre",
-                       "straight cuts, one push-in on the reveal",
-                       "end card with the URL",
-                       std::nullopt,
-                       {"X", "LinkedIn", "YouTube"},
-                       {"What's the product called?", "Where should people go?"},
-                       {"Product named in the first 5 s", "URL on screen at the end"}},
-                      {});
-  yc.beatTemplate = {
-      filmed(beat("hook", 12, {"camera", "graphic"}, "full"), 6, {shot(1, 6, "camera", "mcu", "A", 12)},
-             cue("backed-lockup", "bottom-third")),
-      filmed(beat("problem", 30, {"camera", "graphic"}, "full"), 12, {shot(2, 12, "camera", "ms", "B", 30)},
-             cue("problem-frame", "full")),
-      filmed(beat("demo", 80, {"screen"}, "bubble"), 30,
-             {shot(3, 15, "screen", std::nullopt, "S", 40), shot(4, 15, "screen", std::nullopt, "S", 40)}),
-      filmed(beat("cta", 14, {"camera", "graphic"}, "full"), 12, {shot(5, 12, "camera", "mcu", "A", 14)},
-             cue("end-card", "full")),
-  };
-  yc.director = directorInfo("A launch filmed at a desk with two cameras", twoCameras, 1, 1, "lines", {"desk"},
-                             "Crop to the face for 9:16; the screen goes into a card.", "director-launch");
-  list.push_back(std::move(yc));
-
-  Direction walk = make({"walk-talk",
-                         "Walk and talk",
-                         "story",
-                         60,
-                         {"9:16", "16:9"},
-                         150,
-                         8,
-                         {"light, steady", {90, 110}, true},
-                         {"script", 300, 700}},
-                        {"Talk while you walk somewhere that fits the story.",
-                         "long walking takes, a cut every 6–10 s",
-                         "clean, 2 lines, bottom",
-                         "straight cuts between stretches of the walk",
-                         "one clear action",
-                         std::nullopt,
-                         {"Reels", "Shorts", "LinkedIn"},
-                         {"Where will you walk?"},
-                         {"Eyes to the lens while walking", "Sound is clean over the street"}},
-                        {});
-  walk.beatTemplate = {
-      filmed(beat("hook", 12, {"camera"}, "full"), 8, {shot(1, 8, "camera", "mcu", "W", 12)}),
-      filmed(beat("point", 55, {"camera", "broll"}, "full"), 22,
-             {shot(2, 14, "camera", "ms", "W", 35), shot(3, 8, "broll", "ws", "B", 20)}),
-      filmed(beat("point", 55, {"camera"}, "full"), 20, {shot(4, 20, "camera", "ms", "W", 55)}),
-      filmed(beat("cta", 14, {"camera", "graphic"}, "full"), 10, {shot(5, 10, "camera", "mcu", "W", 14)},
-             cue("end-card", "full")),
-  };
-  walk.director =
-      directorInfo("Talking while you walk", {{"W", "Walking, leading you"}, {"B", "Second, wide"}}, 1, 1, "lines",
-                   {"street", "landmark"}, "Frame centred so both shapes crop cleanly.", "director-walk");
-  list.push_back(std::move(walk));
-
-  Direction couch = make({"couch-interview",
-                          "Couch interview",
-                          "story",
-                          120,
-                          {"16:9", "9:16"},
-                          140,
-                          6,
-                          {"warm, piano", {70, 90}, true},
-                          {"script", 400, 800}},
-                         {"Someone asks, you answer on a couch: questions off camera, answers to the side.",
-                          "long takes, a cut every 8–12 s",
-                          "warm, sentence case, 2 lines",
-                          "soft cuts between answers",
-                          "a personal ask",
-                          std::nullopt,
-                          {"YouTube", "LinkedIn"},
-                          {"Who asks the questions?"},
-                          {"Eyeline steady off the lens", "Each answer stands alone"}},
-                         {});
-  couch.beatTemplate = {
-      filmed(beat("hook", 12, {"camera"}, "full"), 10, {shot(1, 10, "camera", "cu", "A", 12)}),
-      filmed(beat("answer", 90, {"camera"}, "full"), 40,
-             {shot(2, 25, "camera", "mcu", "A", 55), shot(3, 15, "camera", "ws", "B", 35)}),
-      filmed(beat("answer", 90, {"camera"}, "full"), 40,
-             {shot(4, 25, "camera", "mcu", "A", 55), shot(5, 15, "camera", "ws", "B", 35)},
-             cue("lower-third", "bottom-third")),
-      filmed(beat("answer", 60, {"camera"}, "full"), 20, {shot(6, 20, "camera", "mcu", "A", 60)}),
-      filmed(beat("cta", 12, {"camera", "graphic"}, "full"), 10, {shot(7, 10, "camera", "cu", "A", 12)},
-             cue("end-card", "full")),
-  };
-  couch.director = directorInfo("An interview on a couch", twoCameras, 1, 2, "questions", {"couch"},
-                                "Crop each camera to the face for 9:16.", "director-couch");
-  list.push_back(std::move(couch));
-
-  Direction problem = make({"problem-solution",
-                            "Problem to solution",
-                            "explainer",
-                            60,
-                            {"9:16", "16:9"},
-                            160,
-                            14,
-                            {"build, then release", {100, 120}, true},
-                            {"script", 250, 600}},
-                           {"The problem at work, then the product solving it, then the ask.",
-                            "a change every 3–5 s",
-                            "bold, 1–3 words, centre",
-                            "hard cuts, a wipe into the solution",
-                            "try it yourself",
-                            std::nullopt,
-                            {"Reels", "Shorts", "LinkedIn"},
-                            {"What's the problem, in one line?"},
-                            {"The problem is shown, not told", "The solution is one clear action"}},
-                           {});
-  problem.beatTemplate = {
-      filmed(beat("hook", 10, {"camera", "graphic"}, "full"), 6, {shot(1, 6, "camera", "mcu", "A", 10)},
-             cue("problem-frame", "full")),
-      filmed(beat("problem", 40, {"camera", "broll"}, "split"), 16,
-             {shot(2, 10, "camera", "ms", "A", 25), shot(3, 6, "broll", "ws", "B", 15)}),
-      filmed(beat("solution", 80, {"screen"}, "bubble"), 28,
-             {shot(4, 14, "screen", std::nullopt, "S", 40), shot(5, 14, "screen", std::nullopt, "S", 40)},
-             cue("feature-callout", "top-right")),
-      filmed(beat("cta", 12, {"camera", "graphic"}, "full"), 10, {shot(6, 10, "camera", "mcu", "A", 12)},
-             cue("end-card", "full")),
-  };
-  problem.director = directorInfo(
-      "The problem at work, then the fix", {{"A", "Main, to lens"}, {"B", "Second, wide"}, {"S", "Screen recording"}},
-      1, 1, "lines", {"workplace", "desk"}, "The screen goes into a card for 9:16.", "director-problem");
-  list.push_back(std::move(problem));
-
-  Direction testimonial = make({"testimonial",
-                                "Customer story",
-                                "story",
-                                90,
-                                {"16:9", "9:16"},
-                                140,
-                                7,
-                                {"warm, piano", {70, 90}, true},
-                                {"script", 400, 800}},
-                               {"A customer tells how it changed their work, in their own words.",
-                                "long takes, a cut every 6–10 s",
-                                "warm, sentence case, 2 lines",
-                                "soft cuts between answers",
-                                "where to find it",
-                                std::nullopt,
-                                {"website", "LinkedIn", "YouTube"},
-                                {"Who is the customer?"},
-                                {"A real number from the customer", "Name and role on screen"}},
-                               {});
-  testimonial.beatTemplate = {
-      filmed(beat("hook", 12, {"camera"}, "full"), 10, {shot(1, 10, "camera", "cu", "A", 12)},
-             cue("lower-third", "bottom-third")),
-      filmed(beat("before", 60, {"camera", "broll"}, "full"), 28,
-             {shot(2, 18, "camera", "mcu", "A", 40), shot(3, 10, "broll", "ws", "B", 20)}),
-      filmed(beat("after", 60, {"camera", "graphic"}, "full"), 30,
-             {shot(4, 20, "camera", "mcu", "A", 40), shot(5, 10, "graphic", std::nullopt, "G", 20)},
-             cue("big-number", "full")),
-      filmed(beat("cta", 14, {"camera", "graphic"}, "full"), 22, {shot(6, 22, "camera", "ms", "A", 14)},
-             cue("end-card", "full")),
-  };
-  testimonial.director = directorInfo("A customer's story at their workplace", twoCameras, 1, 2, "questions",
-                                      {"workplace"}, "Crop each camera to the face for 9:16.", "director-customer");
-  list.push_back(std::move(testimonial));
-  return list;
-}
-
 }  // namespace
 
-std::vector<Direction> Direction::addingDirectorShots(std::vector<Direction> directions) {
-  for (auto& d : directions) {
+Direction DirectorInfo::featureTour(Direction preset) {
+  const auto atDesk = [](const char* id, double seconds, const char* tallSize, std::int64_t words, bool teaser,
+                         const char* note) {
+    return shot({id,
+                 seconds,
+                 "camera",
+                 "mcu",
+                 tallSize,
+                 "eye",
+                 "lens",
+                 "static",
+                 "desk",
+                 "at-desk",
+                 "A",
+                 "camera",
+                 {},
+                 "desk",
+                 words,
+                 teaser,
+                 note});
+  };
+  return withPositions(
+      std::move(preset),
+      {
+          {5, GraphicCue::backedLockup(), {atDesk("s01", 5, "cu", 10, true, "What it is and who it's for, to lens.")}},
+          {10,
+           std::nullopt,
+           {shot({"s02",
+                  10,
+                  "screen",
+                  {},
+                  {},
+                  {},
+                  {},
+                  {},
+                  {},
+                  {},
+                  "S",
+                  "corner-card",
+                  "card",
+                  "desk",
+                  25,
+                  false,
+                  "The starting point: the screen people will recognise."})}},
+          {15,
+           GraphicCue::featureCallout(),
+           {ShotSpec::cornerCardDemo("s03", "Feature one: one click, said as you do it.")}},
+          {15, GraphicCue::featureCallout(), {ShotSpec::cornerCardDemo("s04", "Feature two.")}},
+          {15, GraphicCue::featureCallout(), {ShotSpec::cornerCardDemo("s05", "Feature three.")}},
+          {15, GraphicCue::featureCallout(), {ShotSpec::cornerCardDemo("s06", "Feature four; end on the result.")}},
+          {8,
+           cue("steps", "full", std::nullopt, std::nullopt),
+           {graphicShot("s07", 8, 20, false, "Recap as numbered steps, voice-over.")}},
+          {7,
+           cue("end-card", "full", 4000, 3000),
+           {atDesk("s08", 4, nullptr, 10, true, "Where to try it."),
+            graphicShot("s09", 3, std::nullopt, true, "End card with the link.")}},
+      },
+      DirectorInfo{"Screen-led, you in the corner",
+                   {{"A", "The camera of this computer or your iPhone, to lens"}, {"S", "Your screen"}},
+                   1,
+                   1,
+                   "lines",
+                   {"desk"},
+                   "Vertical: the screen sits above you in a card instead of the corner.",
+                   "DirectorWalkthrough",
+                   15});
+}
+
+Direction DirectorInfo::founderStory(Direction preset) {
+  const auto bench = [](const char* id, double seconds, const char* size, const char* movement, std::int64_t words,
+                        bool teaser, const char* note) {
+    return shot({id,
+                 seconds,
+                 "camera",
+                 size,
+                 {},
+                 "eye",
+                 "lens",
+                 movement,
+                 "tripod",
+                 "seated-bench",
+                 "A",
+                 "camera",
+                 {},
+                 "bench",
+                 words,
+                 teaser,
+                 note});
+  };
+  return withPositions(
+      std::move(preset),
+      {
+          {5,
+           std::nullopt,
+           {bench("s01", 5, "cu", "static", 10, true, "Cold open: the moment it started, mid-story.")}},
+          {22,
+           std::nullopt,
+           {bench("s02", 14, "mcu", "static", 32, false, "One long, warm take. Few cuts."),
+            shot({"s03",
+                  8,
+                  "broll",
+                  "cu",
+                  {},
+                  {},
+                  {},
+                  "push-in",
+                  "desk",
+                  {},
+                  "B",
+                  "camera",
+                  {},
+                  "home",
+                  18,
+                  false,
+                  "Personal photos or archive, with a slow push (Ken Burns). The story carries on."})}},
+          {22,
+           std::nullopt,
+           {bench("s04", 16, "mcu", "static", 36, false, "The turn: what changed your mind."),
+            bench("s05", 6, "cu", "push-in", 14, true, "The line that matters, closer.")}},
+          {22,
+           std::nullopt,
+           {bench("s06", 10, "mcu", "static", 22, false, "Now: what you built."),
+            shot({"s07",
+                  12,
+                  "screen",
+                  {},
+                  {},
+                  {},
+                  {},
+                  {},
+                  {},
+                  {},
+                  "S",
+                  "split",
+                  "card",
+                  "desk",
+                  28,
+                  false,
+                  "The product, first time on screen."})}},
+          {12,
+           cue("big-number", "full", std::nullopt, 6000),
+           {graphicShot("s08", 6, 14, false, "One real number, voice-over."),
+            shot({"s09",
+                  6,
+                  "broll",
+                  "ws",
+                  {},
+                  "profile",
+                  {},
+                  "walk-side",
+                  "gimbal",
+                  "walking",
+                  "B",
+                  "camera",
+                  {},
+                  "street",
+                  16,
+                  false,
+                  "Walking B-roll under the voice."})}},
+          {7,
+           cue("end-card", "full", 4000, 3000),
+           {bench("s10", 7, "mcu", "static", 11, true, "A personal ask, to lens. The end card follows.")}},
+      },
+      DirectorInfo{"Why you built it, warm and close",
+                   {{"A", "Main, to lens"}, {"B", "Photos and B-roll"}, {"S", "Your screen"}},
+                   1,
+                   1,
+                   "lines",
+                   {"bench", "home", "desk", "street"},
+                   "Vertical: close-ups stay close; the product sits above you in a card.",
+                   "DirectorFounderStory",
+                   15});
+}
+
+std::vector<Direction> DirectorInfo::addDirectorData(std::vector<Direction> presets) {
+  for (auto& d : presets) {
     if (d.id == "feature-tour")
-      d = featureTourShots(std::move(d));
+      d = featureTour(std::move(d));
     else if (d.id == "founder-story")
-      d = founderStoryShots(std::move(d));
+      d = founderStory(std::move(d));
   }
-  return directions;
+  return presets;
+}
+
+std::vector<Direction> DirectorInfo::catalog() {
+  std::vector<Direction> out;
+  for (const std::string_view id : {"yc-launch", "walk-talk", "couch-interview", "feature-tour", "problem-solution",
+                                    "testimonial", "founder-story"}) {
+    bool found = false;
+    for (const auto* list : {&Direction::presets(), &Direction::directorFormats()}) {
+      for (const auto& d : *list)
+        if (d.id == id) {
+          out.push_back(d);
+          found = true;
+          break;
+        }
+      if (found) break;
+    }
+  }
+  return out;
 }
 
 const std::vector<Direction>& Direction::presets() {
-  static const std::vector<Direction> table = addingDirectorShots(homeTable());
+  // Function-local statics are made once, and a second thread arriving meanwhile waits.
+  static const std::vector<Direction> table = DirectorInfo::addDirectorData(homeTable());
   return table;
 }
 

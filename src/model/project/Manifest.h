@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/Dates.h"  // the internet dates of its files
 #include "foundation/JsonFwd.h"
 #include "model/looks/BubbleLook.h"
 #include "model/looks/CanvasStyle.h"
@@ -107,20 +108,6 @@ struct Manifest {
   static Manifest load(const std::filesystem::path& bundleFolder);
   // The same, with a missing or unreadable file counting as no manifest.
   static std::optional<Manifest> loadIfReadable(const std::filesystem::path& bundleFolder);
-};
-
-// Dates in the project's files: ISO 8601 internet date-times in UTC without a
-// fraction of a second ("2026-03-05T13:07:09Z"); the fraction is dropped on writing.
-std::string encodeInternetDate(Manifest::Date date);
-// Reads "Z" or a numeric offset; a fraction of a second or any other form fails,
-// and so does a moment that Manifest::Date cannot hold.
-std::optional<Manifest::Date> decodeInternetDate(std::string_view text);
-
-// The codec of a date field: its internet date-time; a text of any other form fails
-// with a sentence quoting it.
-struct InternetDateCodec {
-  static Manifest::Date decode(const Json& j);
-  static Json encode(Manifest::Date date);
 };
 
 }  // namespace brevanto

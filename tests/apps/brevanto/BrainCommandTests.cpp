@@ -17,14 +17,7 @@ namespace fs = std::filesystem;
 // The command with settings and data of its own and no keyring service.
 class BrainCommandTest : public CommandTest {
  protected:
-  ProgramRun brevanto(std::vector<std::string> args) const {
-    args.insert(args.begin(), BV_PROGRAM);
-    return StartedProgram(args, {{"XDG_CONFIG_HOME", (dir / "config").string()},
-                                 {"XDG_DATA_HOME", (dir / "data").string()},
-                                 {"HOME", dir.string()},
-                                 {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()}})
-        .wait(std::chrono::minutes(2));
-  }
+  ProgramRun brevanto(std::vector<std::string> args) const { return inOwnHome(std::move(args)); }
   fs::path brainFile() const { return dir / "data" / "Brevanto" / "brain.json"; }
   // One line per take, as a person would read the file.
   std::string takesByJq() const {

@@ -1,6 +1,7 @@
 #pragma once
 // Runs the program with arguments and collects its exit status and output.
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,6 +26,16 @@ class CommandTest : public ScratchTest {
   std::filesystem::path copyOfDemo(const std::string& name) const {
     std::filesystem::copy(kDemoProject, dir / name, std::filesystem::copy_options::recursive);
     return dir / name;
+  }
+  // The program with settings, data and a home of the test's folder, and no keyring
+  // service to reach.
+  ProgramRun inOwnHome(std::vector<std::string> args) const {
+    args.insert(args.begin(), BV_PROGRAM);
+    return StartedProgram(args, {{"XDG_CONFIG_HOME", (dir / "config").string()},
+                                 {"XDG_DATA_HOME", (dir / "data").string()},
+                                 {"HOME", dir.string()},
+                                 {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()}})
+        .wait(std::chrono::minutes(2));
   }
 };
 

@@ -74,16 +74,17 @@ ShootShot cameraShot(std::string id, std::string title, ShotSpec spec, double se
   shot.source = "camera";
   shot.spec = std::move(spec);
   shot.seconds = seconds;
-  shot.takeNumbers = std::move(takes);
+  for (const int number : takes) shot.takes.push_back({.project = "/takes/" + shot.id, .number = number});
   return shot;
 }
 
 TEST(HUDShotTest, TheSummaryJoinsWhatTheShotHas) {
-  ShootShot shot = cameraShot("intro", "Intro", ShotSpec{ShotSize::mcu, {}, "lens", {}, "Main"}, 8.4, {});
+  ShootShot shot =
+      cameraShot("intro", "Intro", ShotSpec{.size = ShotSize::mcu, .eyeline = "lens", .camera = "Main"}, 8.4, {});
   EXPECT_EQ(shotSummary(shot, std::pair{3, 12}), "Shot 3 of 12 · MCU · Main to lens · 8 s");
   shot.spec.reset();
   EXPECT_EQ(shotSummary(shot, std::pair{3, 12}), "Shot 3 of 12 · 8 s");
-  shot.spec = ShotSpec{ShotSize::ws, {}, "left", {}, "Side"};
+  shot.spec = ShotSpec{.size = ShotSize::ws, .eyeline = "left", .camera = "Side"};
   EXPECT_EQ(shotSummary(shot, std::nullopt), "WS · Side · 8 s");
   EXPECT_EQ(stalledHelp({"Desk Cam", "Side Cam"}).toStdString(),
             "Desk Cam isn't sending video. If it's an iPhone, lock it and keep it still on its mount.");
@@ -200,8 +201,11 @@ TEST_F(HUDTest, TheButtonsDriveTheTake) {
 }
 
 TEST_F(HUDTest, SnapshotsOfEachPhase) {
-  Shoot shoot{
-      "s", {cameraShot("intro", "The intro", ShotSpec{ShotSize::mcu, "eye", "lens", {}, "Main"}, 8.4, {1, 2})}, {}};
+  Shoot shoot;
+  shoot.id = "s";
+  shoot.shots = {cameraShot("intro", "The intro",
+                            ShotSpec{.size = ShotSize::mcu, .angle = "eye", .eyeline = "lens", .camera = "Main"}, 8.4,
+                            {1, 2})};
   QImage phonePicture(60, 40, QImage::Format_RGB32);
   phonePicture.fill(QColor(40, 120, 200));
   QByteArray encoded;

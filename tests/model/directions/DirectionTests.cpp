@@ -71,7 +71,7 @@ TEST(Directions, FourteenBuiltInsInOrderThenTheDirectorsFive) {
   std::vector<Direction> plain{withBeats({slot("hook", 3)})};
   plain[0].id = "feature-tour";
   plain.push_back(withBeats({slot("hook", 3)}));
-  const auto added = Direction::addingDirectorShots(plain);
+  const auto added = DirectorInfo::addDirectorData(plain);
   EXPECT_TRUE(added[0].director);
   EXPECT_EQ(added[1], plain[1]);
 }
@@ -135,13 +135,13 @@ TEST(Directions, FixedBeatLengthsAndTheirShotsScale) {
   // Shots: 5 words by a half is 2.5, rounded to 3; 4 words give 2, raised to 3.
   auto shots = withBeats({slot("hook", 0, 0), slot("a", 10, 10)});
   for (const std::int64_t words : {5, 4}) {
-    Direction::Shot shot;
+    ShotSpec shot;
     shot.id = "s";
     shot.seconds = 10;
     shot.words = words;
     shots.beatTemplate[1].shots.push_back(shot);
   }
-  shots.beatTemplate[1].shots.push_back(Direction::Shot{"n", 10, "screen", {}, {}, {}});
+  shots.beatTemplate[1].shots.push_back(ShotSpec{.id = "n", .seconds = 10, .source = "screen"});
   const auto half = shots.scaledBeats(5)[1];
   EXPECT_EQ(half.shots[0].words, 3);
   EXPECT_EQ(half.shots[1].words, 3);
@@ -182,9 +182,10 @@ TEST(Directions, InstructionText) {
   EXPECT_NE(withBeats({}).promptText().find("Beats (role: max words ≈ seconds):\nPacing:"), std::string::npos);
 
   Direction filmed = withBeats({slot("hook", 5, 4)});
-  filmed.beatTemplate[0].shots = {Direction::Shot{"s01", 4, "camera", "mcu", "A", 5},
-                                  Direction::Shot{"s02", 4, "screen", std::nullopt, "S", std::nullopt}};
-  filmed.beatTemplate[0].graphic = Direction::Graphic{"lower-third", "bottom-third"};
+  filmed.beatTemplate[0].shots = {
+      ShotSpec{.id = "s01", .seconds = 4, .source = "camera", .size = ShotSize::mcu, .camera = "A", .words = 5},
+      ShotSpec{.id = "s02", .seconds = 4, .source = "screen", .camera = "S"}};
+  filmed.beatTemplate[0].graphic = GraphicCue{.templateName = "lower-third", .region = "bottom-third"};
   EXPECT_NE(filmed.promptText(4).find("; shots: s01 MCU A 4 s, s02 screen 4 s; graphic lower-third (bottom-third)"),
             std::string::npos)
       << filmed.promptText(4);

@@ -1,0 +1,21 @@
+#include "assistant/llm/StructuredAnswer.h"
+
+#include <utility>
+
+#include "foundation/Error.h"
+#include "foundation/Json.h"
+
+namespace brevanto {
+
+Json jsonSchemaFormat(const std::string& name, const Json& schema) {
+  return {{"type", "json_schema"}, {"json_schema", {{"name", name}, {"strict", true}, {"schema", schema}}}};
+}
+
+QCoro::Task<std::string> askJSON(const LLMToolClient& client, std::string model, std::vector<LLMMessage> messages,
+                                 std::string name, std::string schema) {
+  const Json parsed = parseJson(schema);
+  if (!parsed.is_object()) throw Error("schema");
+  co_return co_await client.turn(std::move(messages), std::move(model), jsonSchemaFormat(name, parsed));
+}
+
+}  // namespace brevanto
