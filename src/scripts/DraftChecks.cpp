@@ -22,28 +22,58 @@ namespace {
 using Kind = Script::Block::Kind;
 
 constexpr std::array<std::string_view, 5> kDemoWords = {"demo", "step", "show", "walkthrough", "feature"};
-constexpr std::array<std::string_view, 11> kCallTitleWords = {"cta",  "call to action", "wrap", "outro",
-                                                              "close", "closing", "next", "end",
-                                                              "sign", "try", "get "};
-constexpr std::array<std::string_view, 13> kCallPhrases = {"try ",    "download", "sign up",     "subscribe", "link",
-                                                           "visit",   "join",     "follow",      "get started",
-                                                           "start your", "install", "book a", "buy"};
-constexpr std::array<std::string_view, 41> kStockPhrases = {
-    "in today's fast-paced world", "in today's digital world", "in today's world", "let's dive in",
-    "dive into", "dive deep", "deep dive", "delve", "game-changer", "game changer", "unlock the power",
-    "unlock your", "seamless", "seamlessly", "revolutionize", "revolutionise", "elevate your",
-    "look no further", "without further ado", "buckle up", "supercharge", "take it to the next level",
-    "harness the power", "a testament to", "tapestry", "embark on", "in the realm of",
-    "it's important to note", "pivotal", "showcase", "groundbreaking", "cutting-edge", "world-class",
-    "serves as", "stands as", "here's the thing", "let that sink in", "the real question is",
-    "imagine a world", "in this video, we'll", "i hope this helps"};
-constexpr std::array<std::string_view, 6> kAttributions = {" once said",  " famously said",      " said it best",
+constexpr std::array<std::string_view, 11> kCallTitleWords = {
+    "cta", "call to action", "wrap", "outro", "close", "closing", "next", "end", "sign", "try", "get "};
+constexpr std::array<std::string_view, 13> kCallPhrases = {
+    "try ",   "download",    "sign up",    "subscribe", "link",   "visit", "join",
+    "follow", "get started", "start your", "install",   "book a", "buy"};
+constexpr std::array<std::string_view, 41> kStockPhrases = {"in today's fast-paced world",
+                                                            "in today's digital world",
+                                                            "in today's world",
+                                                            "let's dive in",
+                                                            "dive into",
+                                                            "dive deep",
+                                                            "deep dive",
+                                                            "delve",
+                                                            "game-changer",
+                                                            "game changer",
+                                                            "unlock the power",
+                                                            "unlock your",
+                                                            "seamless",
+                                                            "seamlessly",
+                                                            "revolutionize",
+                                                            "revolutionise",
+                                                            "elevate your",
+                                                            "look no further",
+                                                            "without further ado",
+                                                            "buckle up",
+                                                            "supercharge",
+                                                            "take it to the next level",
+                                                            "harness the power",
+                                                            "a testament to",
+                                                            "tapestry",
+                                                            "embark on",
+                                                            "in the realm of",
+                                                            "it's important to note",
+                                                            "pivotal",
+                                                            "showcase",
+                                                            "groundbreaking",
+                                                            "cutting-edge",
+                                                            "world-class",
+                                                            "serves as",
+                                                            "stands as",
+                                                            "here's the thing",
+                                                            "let that sink in",
+                                                            "the real question is",
+                                                            "imagine a world",
+                                                            "in this video, we'll",
+                                                            "i hope this helps"};
+constexpr std::array<std::string_view, 6> kAttributions = {" once said",   " famously said",     " said it best",
                                                            " put it best", "as the saying goes", " wrote that"};
 constexpr std::array<std::string_view, 5> kFigurePhrases = {"studies show", "research shows", "statistics show",
                                                             "experts agree", "according to"};
 
-constexpr double kHookWords = 10, kHookSeconds = 4.001, kDemoSeconds = 15.001, kTolerance = 0.15,
-                 kCallSeconds = 5.001;
+constexpr double kHookWords = 10, kHookSeconds = 4.001, kDemoSeconds = 15.001, kTolerance = 0.15, kCallSeconds = 5.001;
 constexpr std::size_t kSentenceWords = 26, kStockNamed = 4, kMessagesPerKind = 2, kQuotedWords = 6;
 
 enum class Pattern { fill, contrast, percentage, multiplier };
@@ -169,18 +199,18 @@ std::vector<std::string> targetProblems(double estimate, double target, double w
   const double pace = paceOf(wordsPerMinute);
   const double deviation = (estimate - target) / target;
   if (std::abs(deviation) <= kTolerance) return {};
-  return {fmt::format("It runs about {} s for a {} s target ({}{} %): aim for about {} spoken words at {} words a minute.",
-                      secondsText(estimate), secondsText(target), deviation > 0 ? "+" : "",
-                      clampedInt64(std::round(deviation * 100)), clampedInt64(std::round(pace * target / 60)),
-                      clampedInt64(std::trunc(pace)))};
+  return {fmt::format(
+      "It runs about {} s for a {} s target ({}{} %): aim for about {} spoken words at {} words a minute.",
+      secondsText(estimate), secondsText(target), deviation > 0 ? "+" : "", clampedInt64(std::round(deviation * 100)),
+      clampedInt64(std::round(pace * target / 60)), clampedInt64(std::trunc(pace)))};
 }
 
 std::vector<std::string> callToActionProblems(const Script::Beat& last, double wordsPerMinute) {
   if (!isCallToAction(last)) return {std::string(kNoCallToAction)};
   const double time = seconds(last.blocks, wordsPerMinute);
   if (time <= kCallSeconds) return {};
-  return {fmt::format("The call to action \"{}\" runs about {} s: keep it to 5 s or less.", last.title,
-                      secondsText(time))};
+  return {
+      fmt::format("The call to action \"{}\" runs about {} s: keep it to 5 s or less.", last.title, secondsText(time))};
 }
 
 std::vector<std::string> fills(const Script& script) {
@@ -236,7 +266,8 @@ Review review(const Script& script, std::string_view knownText) {
       for (const std::string_view phrase : kStockPhrases)
         if (contains(lower, phrase)) addOnce(stock, std::string(phrase));
       contrasts += matches(Pattern::contrast, lower).size();
-      if (isAttribution(lower) && std::ranges::none_of(notes, [](const std::string& n) { return n.starts_with("source"); }))
+      if (isAttribution(lower) &&
+          std::ranges::none_of(notes, [](const std::string& n) { return n.starts_with("source"); }))
         quotes.push_back(name);
       for (const std::string& claim : numberClaims(lower))
         if (!contains(known, claim)) figures.push_back(name + " (\"" + claim + "\")");
@@ -266,7 +297,8 @@ Review review(const Script& script, std::string_view knownText) {
   }
   if (!stock.empty()) {
     std::string named;
-    for (std::size_t k = 0; k < stock.size() && k < kStockNamed; ++k) named += (k ? ", " : "") + ("\"" + stock[k] + "\"");
+    for (std::size_t k = 0; k < stock.size() && k < kStockNamed; ++k)
+      named += (k ? ", " : "") + ("\"" + stock[k] + "\"");
     out.problems.push_back("Stock phrases make it sound machine-written: " + named + ". Say it plainly.");
   }
   if (contrasts >= 2)
@@ -281,15 +313,18 @@ Review review(const Script& script, std::string_view knownText) {
     return list;
   };
   for (const auto& name : firstOf(distinct(quotes), kMessagesPerKind))
-    out.problems.push_back("Beat " + name +
-                           " quotes someone: keep it only if it's real, with [note: source: who, where] in the beat, or cut it.");
+    out.problems.push_back(
+        "Beat " + name +
+        " quotes someone: keep it only if it's real, with [note: source: who, where] in the beat, or cut it.");
   for (const auto& entry : firstOf(distinct(figures), kMessagesPerKind))
-    out.problems.push_back("Beat " + entry + " cites a figure the person didn't give: use [fill: the real figure] instead.");
+    out.problems.push_back("Beat " + entry +
+                           " cites a figure the person didn't give: use [fill: the real figure] instead.");
   for (const auto& entry : firstOf(longOnes, kMessagesPerKind))
     out.problems.push_back("Hard to say in one breath, " + entry + ": keep spoken sentences under 25 words.");
   if (!punctuation.empty())
-    out.problems.push_back("Beat " + punctuation.front() +
-                           " has a semicolon, brackets or a dash, which don't read aloud: use a full stop, a comma or // for a pause.");
+    out.problems.push_back(
+        "Beat " + punctuation.front() +
+        " has a semicolon, brackets or a dash, which don't read aloud: use a full stop, a comma or // for a pause.");
   return out;
 }
 

@@ -8,8 +8,8 @@
 #include <mutex>
 
 #include <unicode/locid.h>
-#include <unicode/regex.h>
 #include <unicode/rbnf.h>
+#include <unicode/regex.h>
 #include <unicode/uchar.h>
 
 #include "foundation/Text.h"
@@ -53,19 +53,22 @@ const std::map<std::string, std::string, std::less<>>& magnitudes() {
 
 const std::map<std::string, std::string, std::less<>>& units() {
   static const std::map<std::string, std::string, std::less<>> table = {
-      {"ms", "milliseconds"},  {"ns", "nanoseconds"},  {"\u00B5s", "microseconds"}, {"sec", "seconds"},
-      {"secs", "seconds"},     {"min", "minutes"},     {"mins", "minutes"},         {"hr", "hours"},
-      {"hrs", "hours"},        {"km", "kilometers"},   {"cm", "centimeters"},       {"mm", "millimeters"},
-      {"kg", "kilograms"},     {"mg", "milligrams"},   {"lb", "pounds"},            {"lbs", "pounds"},
-      {"GB", "gigabytes"},     {"MB", "megabytes"},    {"KB", "kilobytes"},         {"kB", "kilobytes"},
-      {"TB", "terabytes"},     {"GHz", "gigahertz"},   {"MHz", "megahertz"},        {"kHz", "kilohertz"},
-      {"Hz", "hertz"},         {"px", "pixels"},       {"fps", "frames per second"}, {"k", "thousand"}};
+      {"ms", "milliseconds"}, {"ns", "nanoseconds"}, {"\u00B5s", "microseconds"},
+      {"sec", "seconds"},     {"secs", "seconds"},   {"min", "minutes"},
+      {"mins", "minutes"},    {"hr", "hours"},       {"hrs", "hours"},
+      {"km", "kilometers"},   {"cm", "centimeters"}, {"mm", "millimeters"},
+      {"kg", "kilograms"},    {"mg", "milligrams"},  {"lb", "pounds"},
+      {"lbs", "pounds"},      {"GB", "gigabytes"},   {"MB", "megabytes"},
+      {"KB", "kilobytes"},    {"kB", "kilobytes"},   {"TB", "terabytes"},
+      {"GHz", "gigahertz"},   {"MHz", "megahertz"},  {"kHz", "kilohertz"},
+      {"Hz", "hertz"},        {"px", "pixels"},      {"fps", "frames per second"},
+      {"k", "thousand"}};
   return table;
 }
 
 const std::map<std::string, std::string, std::less<>>& abbreviations() {
   static const std::map<std::string, std::string, std::less<>> table = {
-      {"e.g.", "for example"}, {"i.e.", "that is"},           {"etc.", "etcetera"}, {"vs.", "versus"},
+      {"e.g.", "for example"}, {"i.e.", "that is"},          {"etc.", "etcetera"}, {"vs.", "versus"},
       {"vs", "versus"},        {"approx.", "approximately"}, {"w/o", "without"},   {"w/", "with"}};
   return table;
 }
@@ -158,7 +161,7 @@ const std::map<std::string, std::string, std::less<>>& symbols() {
 
 const std::map<std::string, std::string, std::less<>>& irregularOrdinals() {
   static const std::map<std::string, std::string, std::less<>> table = {
-      {"one", "first"},  {"two", "second"}, {"three", "third"},  {"five", "fifth"},
+      {"one", "first"},    {"two", "second"}, {"three", "third"},   {"five", "fifth"},
       {"eight", "eighth"}, {"nine", "ninth"}, {"twelve", "twelfth"}};
   return table;
 }
@@ -195,10 +198,10 @@ const icu::RegexPattern& pattern(Rule rule) {
 // --- The text as characters.
 
 struct Characters {
-  icu::UnicodeString units;           // UTF-16
-  std::vector<std::int32_t> at;       // each character's first UTF-16 unit, then the end
-  std::vector<std::string> text;      // each character in UTF-8
-  std::vector<UChar32> scalar;        // each character's first scalar
+  icu::UnicodeString units;       // UTF-16
+  std::vector<std::int32_t> at;   // each character's first UTF-16 unit, then the end
+  std::vector<std::string> text;  // each character in UTF-8
+  std::vector<UChar32> scalar;    // each character's first scalar
   std::size_t size() const { return text.size(); }
 
   explicit Characters(std::string_view utf8) : units(toUnicode(utf8)) {
@@ -397,13 +400,11 @@ std::optional<Expansion> expansion(const Characters& chars, std::size_t i) {
   const std::string& c = chars.text[i];
   const bool letter = chars.isLetter(i);
   if (i > 0 && letter && chars.isLetter(i - 1)) return std::nullopt;
-  static constexpr std::array<std::string_view, 9> kArgumentLetters = {
-      "O", "o", "\u0398", "\u03A9", "\u03B8", "\u03C9", "f", "g", "T"};
+  static constexpr std::array<std::string_view, 9> kArgumentLetters = {"O",      "o", "\u0398", "\u03A9", "\u03B8",
+                                                                       "\u03C9", "f", "g",      "T"};
   if (std::ranges::find(kArgumentLetters, c) != kArgumentLetters.end())
     if (const auto m = matchAt(Rule::letterArgument, chars, i)) {
-      const std::string name = c == "\u0398" || c == "\u03B8"   ? "theta"
-                               : c == "\u03A9" || c == "\u03C9" ? "omega"
-                                                                : c;
+      const std::string name = c == "\u0398" || c == "\u03B8" ? "theta" : c == "\u03A9" || c == "\u03C9" ? "omega" : c;
       return Expansion{m->count, name + " of " + spokenText(*m->group(1))};
     }
   if (letter && std::string_view("lsctemaf").find(c[0]) != std::string_view::npos)
@@ -485,8 +486,8 @@ std::vector<Segment> segments(std::string_view text) {
       continue;
     }
     if (flushed < i)
-      out.push_back(Segment{chars.join(flushed, i), static_cast<std::int64_t>(flushed), static_cast<std::int64_t>(i),
-                            false});
+      out.push_back(
+          Segment{chars.join(flushed, i), static_cast<std::int64_t>(flushed), static_cast<std::int64_t>(i), false});
     const std::size_t end = std::min(n, i + static_cast<std::size_t>(found->count));
     out.push_back(
         Segment{" " + found->words + " ", static_cast<std::int64_t>(i), static_cast<std::int64_t>(end), true});
@@ -537,7 +538,8 @@ std::string fractionWords(std::int64_t a, std::int64_t b) {
   if (b == 0) return spelled(a) + " over zero";
   if (a == 1 && b == 2) return "one half";
   if (a == 1 && b == 4) return "one quarter";
-  if (b >= 3 && b <= 10 && a < b) return spelled(a) + " " + (b == 4 ? "quarter" : ordinalWords(b)) + (a >= 2 ? "s" : "");
+  if (b >= 3 && b <= 10 && a < b)
+    return spelled(a) + " " + (b == 4 ? "quarter" : ordinalWords(b)) + (a >= 2 ? "s" : "");
   return spelled(a) + " over " + spelled(b);
 }
 

@@ -62,10 +62,10 @@ std::int64_t editDistance(std::string_view a, std::string_view b, std::int64_t l
 
 const std::set<std::string, std::less<>>& WordMatcher::commonWords() {
   static const std::set<std::string, std::less<>> words = {
-      "a",   "an",   "the", "and",  "or",   "but",  "so",    "to",   "of",    "in",   "on",   "at",
-      "for", "is",   "it",  "its",  "this", "that", "you",   "your", "we",    "i",    "be",   "are",
-      "was", "as",   "with", "if",  "then", "just", "one",   "do",   "not",   "what", "when", "how",
-      "all", "can",  "by",  "from", "now",  "here", "there", "they", "um",    "uh",   "like", "okay"};
+      "a",   "an",  "the",  "and",  "or",   "but",  "so",    "to",   "of",  "in",   "on",   "at",
+      "for", "is",  "it",   "its",  "this", "that", "you",   "your", "we",  "i",    "be",   "are",
+      "was", "as",  "with", "if",   "then", "just", "one",   "do",   "not", "what", "when", "how",
+      "all", "can", "by",   "from", "now",  "here", "there", "they", "um",  "uh",   "like", "okay"};
   return words;
 }
 
@@ -108,30 +108,44 @@ std::string WordMatcher::phoneticKey(std::string_view word) {
       continue;
     }
     switch (c) {
-      case 'a': case 'e': case 'i': case 'o': case 'u':
+      case 'a':
+      case 'e':
+      case 'i':
+      case 'o':
+      case 'u':
         if (i == 0) add("A");
         break;
       case 'b':
         if (!(prev == 'm' && !hasNext)) add("B");
         break;
       case 'c':
-        if (!hasNext) add("K");
-        else if (next == 'h') add("X"), skip = true;
-        else if (isFront(next)) add("S");
-        else if (next == 'k') add("K"), skip = true;
-        else add("K");
+        if (!hasNext)
+          add("K");
+        else if (next == 'h')
+          add("X"), skip = true;
+        else if (isFront(next))
+          add("S");
+        else if (next == 'k')
+          add("K"), skip = true;
+        else
+          add("K");
         break;
       case 'd':
-        if (next == 'g' && isFront(after)) add("J"), skip = true;
-        else add("T");
+        if (next == 'g' && isFront(after))
+          add("J"), skip = true;
+        else
+          add("T");
         break;
       case 'g':
-        if (!hasNext) add("K");
+        if (!hasNext)
+          add("K");
         else if (next == 'h') {
           if (i == 0) add("K");
           skip = true;
-        } else if (isFront(next)) add("J");
-        else add("K");
+        } else if (isFront(next))
+          add("J");
+        else
+          add("K");
         break;
       case 'h':
         if (isVowel(next) && (i == 0 || std::string_view("cgpst").find(prev) == std::string_view::npos)) add("H");
@@ -140,26 +154,42 @@ std::string WordMatcher::phoneticKey(std::string_view word) {
         if (prev != 'c') add("K");
         break;
       case 'p':
-        if (next == 'h') add("F"), skip = true;
-        else add("P");
+        if (next == 'h')
+          add("F"), skip = true;
+        else
+          add("P");
         break;
-      case 'q': add("K"); break;
+      case 'q':
+        add("K");
+        break;
       case 's':
-        if (next == 'h') add("X"), skip = true;
-        else add("S");
+        if (next == 'h')
+          add("X"), skip = true;
+        else
+          add("S");
         break;
       case 't':
-        if (next == 'h') add("0"), skip = true;
+        if (next == 'h')
+          add("0"), skip = true;
         else if (next == 'c' && after == 'h') {
-        } else add("T");
+        } else
+          add("T");
         break;
-      case 'v': add("F"); break;
-      case 'w': case 'y':
+      case 'v':
+        add("F");
+        break;
+      case 'w':
+      case 'y':
         if (isVowel(next)) add(std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(c)))));
         break;
-      case 'x': add("KS"); break;
-      case 'z': add("S"); break;
-      default: add(std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(c)))));
+      case 'x':
+        add("KS");
+        break;
+      case 'z':
+        add("S");
+        break;
+      default:
+        add(std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(c)))));
     }
     if (skip) ++i;
   }
@@ -190,7 +220,8 @@ std::vector<std::string> WordMatcher::mergeSplitWords(const std::vector<std::str
   std::set<std::string, std::less<>> window;
   std::set<std::string, std::less<>> keys;
   std::vector<std::pair<const std::string*, std::string>> ordered;  // token and its key when long
-  for (std::int64_t t = std::max<std::int64_t>(first, 0); t < end && t < static_cast<std::int64_t>(tokens.size()); ++t) {
+  for (std::int64_t t = std::max<std::int64_t>(first, 0); t < end && t < static_cast<std::int64_t>(tokens.size());
+       ++t) {
     const std::string& token = tokens[static_cast<std::size_t>(t)];
     window.insert(token);
     std::string key = phoneticKey(token);

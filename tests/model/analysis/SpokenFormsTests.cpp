@@ -26,12 +26,12 @@ TEST(SpokenForms, SegmentsKeepTheCharactersOfTheirWrittenForm) {
   EXPECT_TRUE(SpokenForms::segments("").empty());
   EXPECT_EQ(SpokenForms::segments("hello world"), (std::vector<Segment>{{"hello world", 0, 11, false}}));
   EXPECT_EQ(SpokenForms::segments("O(n^2)"), (std::vector<Segment>{{" O of n squared  ", 0, 6, true}}));
-  EXPECT_EQ(SpokenForms::segments("x\u00B2"),
-            (std::vector<Segment>{{"x", 0, 1, false}, {" squared ", 1, 2, true}}));
+  EXPECT_EQ(SpokenForms::segments("x\u00B2"), (std::vector<Segment>{{"x", 0, 1, false}, {" squared ", 1, 2, true}}));
   EXPECT_EQ(SpokenForms::segments("H\u2082O"),
             (std::vector<Segment>{{"H", 0, 1, false}, {" two ", 1, 2, true}, {"O", 2, 3, false}}));
-  EXPECT_EQ(SpokenForms::segments("it costs $5 today"),
-            (std::vector<Segment>{{"it costs ", 0, 9, false}, {" five dollars ", 9, 12, true}, {"today", 12, 17, false}}));
+  EXPECT_EQ(
+      SpokenForms::segments("it costs $5 today"),
+      (std::vector<Segment>{{"it costs ", 0, 9, false}, {" five dollars ", 9, 12, true}, {"today", 12, 17, false}}));
   EXPECT_EQ(SpokenForms::segments("5 ms"), (std::vector<Segment>{{" five milliseconds ", 0, 4, true}}));
   // Characters are grapheme clusters: an accented letter before is one.
   EXPECT_EQ(SpokenForms::segments("e\u0301 $5"),
@@ -131,8 +131,7 @@ TEST(SpokenForms, NumberWordsOrdinalsFractionsAndYears) {
 TEST(SpokenForms, TheSpeechLanguageDecidesWhetherFormsAreSpoken) {
   SpokenForms::setSpeechLocale("fr_FR");
   EXPECT_FALSE(SpokenForms::isEnglish());
-  EXPECT_EQ(speechTokens("It costs $5"),
-            (std::vector<SpeechToken>{{"it", 0, 2}, {"costs", 3, 8}, {"five", 10, 11}}));
+  EXPECT_EQ(speechTokens("It costs $5"), (std::vector<SpeechToken>{{"it", 0, 2}, {"costs", 3, 8}, {"five", 10, 11}}));
   SpokenForms::setSpeechLocale("en_GB");
   EXPECT_TRUE(SpokenForms::isEnglish());
   EXPECT_EQ(speechTokens("It costs $5"),

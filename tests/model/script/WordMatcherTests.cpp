@@ -7,8 +7,8 @@ namespace {
 
 WordMatcher fixture() {
   WordMatcher m;
-  m.tokens = {"today", "we",   "look", "at", "the",  "quick", "brown", "fox",
-              "and",   "the",  "lazy", "dog", "um",  "near",  "the",   "river"};
+  m.tokens = {"today", "we",  "look", "at",  "the", "quick", "brown", "fox",
+              "and",   "the", "lazy", "dog", "um",  "near",  "the",   "river"};
   m.lineEnds = {3, 11};
   return m;
 }
@@ -55,9 +55,8 @@ TEST(WordMatcher, NextLineStartAfterAPause) {
 
 TEST(WordMatcher, PhoneticKeysAndEditDistance) {
   const std::pair<std::string_view, std::string_view> keys[] = {
-      {"phone", "FN"},  {"fone", "FN"},  {"knight", "NT"}, {"nite", "NT"},       {"thumb", "0M"},
-      {"catch", "KX"},  {"edge", "AJ"},  {"xylophone", "SLFN"}, {"box", "BKS"}, {"42", "42"},
-      {"focks", "FKS"}, {"fox", "FKS"},
+      {"phone", "FN"}, {"fone", "FN"},        {"knight", "NT"}, {"nite", "NT"}, {"thumb", "0M"},  {"catch", "KX"},
+      {"edge", "AJ"},  {"xylophone", "SLFN"}, {"box", "BKS"},   {"42", "42"},   {"focks", "FKS"}, {"fox", "FKS"},
   };
   for (const auto& [word, key] : keys) EXPECT_EQ(WordMatcher::phoneticKey(word), key) << word;
   EXPECT_GT(editDistance("book", "back", 1), 1);
