@@ -14,8 +14,8 @@
 namespace {
 
 std::string numberDenseScript(std::size_t words) {
-  static const char* pieces[] = {"We", "saved", "$1,200", "in", "2024,", "about", "40%", "at", "7:05", "on",
-                                 "the", "21st,", "with", "16GB", "and", "O(n^2)", "e.g.", "3.14", "**fast**", "//"};
+  static const char* pieces[] = {"We",  "saved", "$1,200", "in",   "2024,", "about",  "40%",  "at",   "7:05",     "on",
+                                 "the", "21st,", "with",   "16GB", "and",   "O(n^2)", "e.g.", "3.14", "**fast**", "//"};
   std::string out = "# Launch\n\n";
   std::size_t beat = 0;
   for (std::size_t i = 0; i < words; ++i) {

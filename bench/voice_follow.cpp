@@ -27,10 +27,11 @@ int main() {
   const auto wav = testing::renderSpeech(folder / "speech.wav", text);
   const auto wav16 = folder / "speech16.wav";
   const auto raw = folder / "speech.f32";
-  if (testing::runCommand({"ffmpeg", "-v", "error", "-i", wav.string(), "-t", "60", "-ar", "16000", "-ac", "1", wav16.string()})
+  if (testing::runCommand(
+          {"ffmpeg", "-v", "error", "-i", wav.string(), "-t", "60", "-ar", "16000", "-ac", "1", wav16.string()})
               .status != 0 ||
-      testing::runCommand({"ffmpeg", "-v", "error", "-i", wav16.string(), "-ar", "48000", "-ac", "2", "-f", "f32le",
-                           raw.string()})
+      testing::runCommand(
+          {"ffmpeg", "-v", "error", "-i", wav16.string(), "-ar", "48000", "-ac", "2", "-f", "f32le", raw.string()})
               .status != 0) {
     std::fprintf(stderr, "ffmpeg failed\n");
     return 1;
@@ -43,9 +44,8 @@ int main() {
   auto recognizer = std::make_shared<PocketSphinxRecognizer>();
   int partials = 0, finals = 0;
   const auto followStart = Clock::now();
-  auto follower = VoiceFollower::start(recognizer, "en-US", {}, [&](const std::string&, bool isFinal) {
-    ++(isFinal ? finals : partials);
-  });
+  auto follower = VoiceFollower::start(recognizer, "en-US", {},
+                                       [&](const std::string&, bool isFinal) { ++(isFinal ? finals : partials); });
   for (std::size_t at = 0; at < samples.size(); at += 2 * 2048) {
     while (follower->queued() > 32) std::this_thread::sleep_for(std::chrono::microseconds(200));
     AudioBuffer buffer;

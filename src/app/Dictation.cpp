@@ -16,6 +16,7 @@
 #include "capture/devices/AudioSystem.h"
 #include "log/Log.h"
 #include "platform/speech/SpeechRecognizer.h"
+#include "prompter/PrompterModel.h"
 #include "speech/VoiceFollower.h"
 
 namespace brevanto {
@@ -90,7 +91,46 @@ class LiveDictation : public Dictation::Listening {
   std::unique_ptr<AudioCapture> capture_;
 };
 
+// A take's microphone, as the recorder hands it over, to a voice follower.
+class TakeListening : public PrompterListener {
+ public:
+  explicit TakeListening(std::unique_ptr<VoiceFollower> follower) : follower_(std::move(follower)) {}
+  ~TakeListening() override { *alive_ = false; }
+  void feed(std::span<const float> interleaved, int channels, double sampleRate) override {
+    if (channels < 1) return;
+    AudioBuffer buffer;
+    buffer.format = AudioFormat{sampleRate, channels, AudioFormat::SampleType::float32, true};
+    buffer.frames = interleaved.size() / static_cast<std::size_t>(channels);
+    buffer.planes[0] = interleaved.data();
+    follower_->feed(buffer);
+  }
+  std::shared_ptr<bool> alive() const { return alive_; }
+
+ private:
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::unique_ptr<VoiceFollower> follower_;
+};
+
 }  // namespace
+
+TakeVoiceEngine takeVoiceEngine(std::shared_ptr<const SpeechRecognizer> recognizer, std::string locale) {
+  return [recognizer, locale](std::vector<std::string> contextual,
+                              std::function<void(const std::string&)> heard) -> std::shared_ptr<PrompterListener> {
+    auto alive = std::make_shared<std::shared_ptr<bool>>();
+    try {
+      auto follower = VoiceFollower::start(recognizer, locale, std::move(contextual),
+                                           [alive, heard](const std::string& text, bool) {
+                                             if (*alive && **alive) heard(text);
+                                           });
+      auto listening = std::make_shared<TakeListening>(std::move(follower));
+      *alive = listening->alive();
+      return listening;
+    } catch (const std::exception& e) {
+      qCWarning(Log::app).noquote() << "Voice follow couldn't start:" << e.what();
+      return nullptr;
+    }
+  };
+}
 
 Dictation::Engine liveDictationEngine(AudioSystem& audio, std::shared_ptr<const SpeechRecognizer> recognizer,
                                       std::function<std::string()> microphone, std::string locale) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QObject>
 
@@ -81,5 +82,11 @@ class Dictation : public QObject {
 // told as a failure. Ending a run drops what was not recognised yet.
 Dictation::Engine liveDictationEngine(AudioSystem& audio, std::shared_ptr<const SpeechRecognizer> recognizer,
                                       std::function<std::string()> microphone = {}, std::string locale = "en-US");
+
+// The prompter's voice following from a take's own microphone: a voice follower of
+// `recognizer` per take, its results handed to the prompter.
+std::function<std::shared_ptr<class PrompterListener>(std::vector<std::string>,
+                                                      std::function<void(const std::string&)>)>
+takeVoiceEngine(std::shared_ptr<const SpeechRecognizer> recognizer, std::string locale = "en-US");
 
 }  // namespace brevanto

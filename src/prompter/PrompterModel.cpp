@@ -659,7 +659,19 @@ std::shared_ptr<PrompterListener> PrompterModel::listenWhileRecording() {
   stopListening();
   setRecording(true);
   isListening_ = true;
-  return std::make_shared<PrompterListener>();
+  std::shared_ptr<PrompterListener> listener;
+  if (takeVoiceEngine) {
+    QPointer<PrompterModel> self(this);
+    const unsigned session = voiceSession_;
+    listener = takeVoiceEngine(parsed_ ? parsed_->contextualStrings() : std::vector<std::string>{},
+                               [self, session](const std::string& text) {
+                                 if (self && self->voiceSession_ == session) self->heard(text);
+                               });
+  }
+  if (!listener) return std::make_shared<PrompterListener>();
+  voiceStatus_ = VoiceStatus{VoiceStatus::Kind::listening, {}};
+  notify();
+  return listener;
 }
 
 std::optional<std::string> PrompterModel::currentScriptText() const {

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,7 +49,16 @@ class Settings;
 class PrompterListener {
  public:
   virtual ~PrompterListener() = default;
+  // One buffer of the take's microphone, interleaved 32-bit float samples; called
+  // on the capture thread, never waiting.
+  virtual void feed(std::span<const float> interleaved, int channels, double sampleRate) {
+    (void)interleaved, (void)channels, (void)sampleRate;
+  }
 };
+// Listening to a take's microphone: the script's unusual words, and where each
+// recognised text goes (on the main thread).
+using TakeVoiceEngine = std::function<std::shared_ptr<PrompterListener>(
+    std::vector<std::string> contextualStrings, std::function<void(const std::string& text)> heard)>;
 
 // One run of listening to the reader: it hands each recognised text and each
 // microphone level to the prompter on the main thread, says why when it cannot
@@ -256,6 +266,8 @@ class PrompterModel : public QObject {
   // The listening runs of voice following; installed by the application (none:
   // voice mode says it has no speech model).
   VoiceEngine voiceEngine;
+  // Voice following from a take's microphone while it records.
+  TakeVoiceEngine takeVoiceEngine;
 
   // --- Settings (each assignment writes its key).
   double speed() const { return speed_; }

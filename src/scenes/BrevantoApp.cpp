@@ -207,6 +207,7 @@ BrevantoApp::BrevantoApp(Options options, QObject* parent)
         rehearsal->run = Dictation::engine()(std::move(heard), std::move(failed), std::move(level));
         return rehearsal;
       };
+      app_->prompter().takeVoiceEngine = takeVoiceEngine(recognizer);
     } catch (const Error&) {
     }
   }

@@ -29,7 +29,10 @@ QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_
 
 ScriptEditorView::ScriptEditorView(fs::path url, PrompterModel& prompter, std::function<bool()> mainWindowFullScreen,
                                    QWidget* parent)
-    : QWidget(parent), url_(std::move(url)), prompter_(prompter), mainWindowFullScreen_(std::move(mainWindowFullScreen)) {
+    : QWidget(parent),
+      url_(std::move(url)),
+      prompter_(prompter),
+      mainWindowFullScreen_(std::move(mainWindowFullScreen)) {
   setObjectName("scriptEditor");
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);

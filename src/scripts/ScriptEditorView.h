@@ -36,8 +36,8 @@ class ScriptEditorView : public QWidget {
 
   // `mainWindowFullScreen`: whether the application's main window is in full
   // screen, where "Read in Prompter" shows the pill instead of the window.
-  ScriptEditorView(std::filesystem::path url, PrompterModel& prompter,
-                   std::function<bool()> mainWindowFullScreen = {}, QWidget* parent = nullptr);
+  ScriptEditorView(std::filesystem::path url, PrompterModel& prompter, std::function<bool()> mainWindowFullScreen = {},
+                   QWidget* parent = nullptr);
   ~ScriptEditorView() override;
 
   const std::filesystem::path& url() const { return url_; }

@@ -84,9 +84,8 @@ std::size_t VoiceFollower::outputCapacity(std::size_t frames, double fromRate, d
 
 std::unique_ptr<VoiceFollower> VoiceFollower::start(std::shared_ptr<const SpeechRecognizer> recognizer,
                                                     const std::string& locale,
-                                                    std::vector<std::string> contextualStrings,
-                                                    ResultHandler onResult, LevelHandler onLevel,
-                                                    FailureHandler onFailure) {
+                                                    std::vector<std::string> contextualStrings, ResultHandler onResult,
+                                                    LevelHandler onLevel, FailureHandler onFailure) {
   auto shared = std::make_shared<Shared>();
   shared->recognizer = recognizer;
   shared->locale = recognizer->supportedLocale(locale).value_or("en-US");

@@ -110,8 +110,8 @@ TEST_F(VoiceFollowing, ListeningFollowsPlayingModeAndTheTake) {
   // A failed start says why.
   model.setMode(PrompterModel::Mode::voice);
   current->failed("Couldn't read from the microphone.");
-  EXPECT_EQ(model.voiceStatus(),
-            (PrompterModel::VoiceStatus{PrompterModel::VoiceStatus::Kind::failed, "Couldn't read from the microphone."}));
+  EXPECT_EQ(model.voiceStatus(), (PrompterModel::VoiceStatus{PrompterModel::VoiceStatus::Kind::failed,
+                                                             "Couldn't read from the microphone."}));
   model.stop();
   // While a take records, the prompter's own microphone stays closed.
   model.setShown(true);
@@ -119,6 +119,30 @@ TEST_F(VoiceFollowing, ListeningFollowsPlayingModeAndTheTake) {
   ASSERT_TRUE(model.listenWhileRecording());
   model.play(true);
   EXPECT_EQ(starts, before);
+  // With a take's voice engine the take's microphone feeds the following.
+  model.stopListening();
+  std::function<void(const std::string&)> takeHeard;
+  std::vector<float> fed;
+  struct TakeRun : PrompterListener {
+    std::vector<float>* fed = nullptr;
+    void feed(std::span<const float> samples, int, double) override { fed->assign(samples.begin(), samples.end()); }
+  };
+  model.takeVoiceEngine = [&](std::vector<std::string>, std::function<void(const std::string&)> heard) {
+    takeHeard = std::move(heard);
+    auto run = std::make_shared<TakeRun>();
+    run->fed = &fed;
+    return run;
+  };
+  model.rewind();
+  const auto listener = model.listenWhileRecording();
+  ASSERT_TRUE(listener);
+  EXPECT_EQ(model.voiceStatus().kind, PrompterModel::VoiceStatus::Kind::listening);
+  listener->feed(std::vector<float>{0.5f, 0.25f}, 1, 48000);
+  EXPECT_EQ(fed, (std::vector<float>{0.5f, 0.25f}));
+  model.play(true);
+  takeHeard("today we look");
+  EXPECT_EQ(model.cursor(), 3);
+  EXPECT_EQ(starts, before) << "still no rehearsal microphone";
   // Without an engine voice mode says so.
   PrompterModel bare;
   bare.load(file);

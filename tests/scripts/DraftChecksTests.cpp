@@ -55,13 +55,13 @@ TEST(DraftChecks, StructureAndPacing) {
   EXPECT_EQ(problemsOf("## Hook\nHi.\n## Middle\n[[SCREEN]]\n" + words(40) + close).size(), 1u);
   EXPECT_TRUE(problemsOf("## Hook\nHi.\n## Middle\n" + words(40) + close).empty());
   // Target length: 175 words is 70 s against 60 s; 125 words 50 s; 165 words 66 s.
-  const auto targeted = [&](int count) {
-    return problemsOf("## Hook\nHi.\n## Body\n" + words(count - 3) + close, 60);
-  };
-  EXPECT_TRUE(has(targeted(175), "It runs about 70 s for a 60 s target (+17 %): aim for about 150 spoken words at 150 "
-                                 "words a minute."));
-  EXPECT_TRUE(has(targeted(125), "It runs about 50 s for a 60 s target (-17 %): aim for about 150 spoken words at 150 "
-                                 "words a minute."));
+  const auto targeted = [&](int count) { return problemsOf("## Hook\nHi.\n## Body\n" + words(count - 3) + close, 60); };
+  EXPECT_TRUE(has(targeted(175),
+                  "It runs about 70 s for a 60 s target (+17 %): aim for about 150 spoken words at 150 "
+                  "words a minute."));
+  EXPECT_TRUE(has(targeted(125),
+                  "It runs about 50 s for a 60 s target (-17 %): aim for about 150 spoken words at 150 "
+                  "words a minute."));
   EXPECT_EQ(targeted(165).size(), 0u);
   // A target that is no finite number is no target; a huge one does not overflow.
   EXPECT_TRUE(problemsOf("## Hook\nHi.\n## Body\nWords.\n", std::numeric_limits<double>::infinity()).empty());

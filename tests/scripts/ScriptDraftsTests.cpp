@@ -73,8 +73,9 @@ TEST(ScriptDraftReport, WordsTimesAndBeats) {
 
 TEST(ScriptDraftReport, VerbatimComparisonNamesTheFirstDifference) {
   SpokenForms::setSpeechLocale("en_US");
-  const std::string source = "# Talk\n## Hook\nHello world, this is our launch.\n## Body\nWe built a faster editor "
-                             "for everyone who records.\n";
+  const std::string source =
+      "# Talk\n## Hook\nHello world, this is our launch.\n## Body\nWe built a faster editor "
+      "for everyone who records.\n";
   const auto problem = [&](const std::string& script, std::string_view from = {}) {
     return ScriptImport::verbatimProblem(Script::parse(script), from.empty() ? std::string_view(source) : from);
   };
@@ -125,7 +126,8 @@ TEST(ScriptImport, RefusalsAndWhatIsRead) {
   write(folder / "Launch.md", "\xEF\xBB\xBF# Launch day\n  ## Hook\nHi\n");
   EXPECT_EQ(ScriptImport::load(folder / "Launch.md"),
             (ScriptImport::Loaded{"Launch day", "# Launch day\n  ## Hook\nHi\n", false}));
-  EXPECT_EQ(ScriptImport::read("#Launch\n  # Launch\nnotes", "file"), (ScriptImport::Loaded{"file", "#Launch\n  # Launch\nnotes", true}));
+  EXPECT_EQ(ScriptImport::read("#Launch\n  # Launch\nnotes", "file"),
+            (ScriptImport::Loaded{"file", "#Launch\n  # Launch\nnotes", true}));
 }
 
 TEST(ScriptLibrary, NamesAreClaimedWithoutWritingOverAFile) {

@@ -3,8 +3,8 @@
 // pause, levels are thinned, and finish() hands over the last result first.
 #include <condition_variable>
 #include <fstream>
-#include <thread>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -59,9 +59,7 @@ class Counting : public SpeechAnalysis {
     if (!heard_.empty()) onResult(RecognizedText{{RecognizedRun{heard_ + " end", std::nullopt, std::nullopt}}});
     heard_.clear();
   }
-  std::optional<std::string> partialText() override {
-    return heard_.empty() ? std::nullopt : std::optional(heard_);
-  }
+  std::optional<std::string> partialText() override { return heard_.empty() ? std::nullopt : std::optional(heard_); }
 
  private:
   const CountingRecognizer& r_;
@@ -89,7 +87,8 @@ TEST(VoiceFollower, ConvertsEveryBufferAndHandsOverTheLastResultOnFinish) {
   std::vector<std::pair<std::string, bool>> results;
   std::vector<float> levels;
   auto follower = VoiceFollower::start(
-      recognizer, "en_US", {"Refused"}, [&](const std::string& text, bool isFinal) { results.emplace_back(text, isFinal); },
+      recognizer, "en_US", {"Refused"},
+      [&](const std::string& text, bool isFinal) { results.emplace_back(text, isFinal); },
       [&](float level) { levels.push_back(level); });
   const std::vector<float> stereo48k(2 * 4800, 0.25f);  // 100 ms
   for (int k = 0; k < 4; ++k) {
@@ -111,11 +110,9 @@ TEST(VoiceFollower, ConvertsEveryBufferAndHandsOverTheLastResultOnFinish) {
   EXPECT_EQ(recognizer->buffers, 4);
   // 48 kHz stereo became 16 kHz mono: about a third of the frames, one channel.
   EXPECT_NEAR(static_cast<double>(recognizer->samples), 4 * 1600.0, 200);
-  EXPECT_EQ(results, (std::vector<std::pair<std::string, bool>>{{"word", false},
-                                                                {"word word", false},
-                                                                {"word word word", true},
-                                                                {"word", false},
-                                                                {"word end", true}}));
+  EXPECT_EQ(results,
+            (std::vector<std::pair<std::string, bool>>{
+                {"word", false}, {"word word", false}, {"word word word", true}, {"word", false}, {"word end", true}}));
   ASSERT_FALSE(levels.empty());
   EXPECT_EQ(levels.front(), 0.5f) << "twice the loudest sample, the first at once";
 }
@@ -148,16 +145,15 @@ TEST(VoiceFollower, HearsSpeechAsItIsSpoken) {
   testing::ScratchFolder folder;
   const auto wav = testing::renderClearSpeech(folder / "speech.wav", "the quick brown fox jumps over the lazy dog");
   const auto raw = folder / "speech.f32";
-  const auto made = testing::runCommand(
-      {"ffmpeg", "-v", "error", "-i", wav.string(), "-af", "apad=pad_dur=1.5", "-ar", "48000", "-ac", "2", "-f",
-       "f32le", raw.string()});
+  const auto made = testing::runCommand({"ffmpeg", "-v", "error", "-i", wav.string(), "-af", "apad=pad_dur=1.5", "-ar",
+                                         "48000", "-ac", "2", "-f", "f32le", raw.string()});
   ASSERT_EQ(made.status, 0) << made.err;
   std::vector<float> samples(std::filesystem::file_size(raw) / sizeof(float));
-  std::ifstream(raw, std::ios::binary).read(reinterpret_cast<char*>(samples.data()),
-                                            static_cast<std::streamsize>(samples.size() * sizeof(float)));
+  std::ifstream(raw, std::ios::binary)
+      .read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
   std::vector<std::pair<std::string, bool>> results;
-  auto follower = VoiceFollower::start(recognizer, "en-US", {},
-                                       [&](const std::string& text, bool isFinal) { results.emplace_back(text, isFinal); });
+  auto follower = VoiceFollower::start(
+      recognizer, "en-US", {}, [&](const std::string& text, bool isFinal) { results.emplace_back(text, isFinal); });
   for (std::size_t at = 0; at < samples.size(); at += 2 * 2048) {
     const std::size_t count = std::min<std::size_t>(2 * 2048, samples.size() - at);
     std::vector<float> piece(samples.begin() + static_cast<std::ptrdiff_t>(at),
