@@ -161,11 +161,7 @@ void ScriptEditorView::readInPrompter() {
     prompter_.openWindow();
 }
 
-QString ScriptEditorView::subtitle() const {
-  const Script script = Script::parse(text().toStdString(), url_);
-  const double seconds = script.estimatedSeconds(prompter_.wordsPerMinute());
-  return seconds >= 1 ? q("~" + clockText(seconds) + " to read") : QString();
-}
+QString ScriptEditorView::subtitle() const { return subtitle_->text(); }
 
 void ScriptEditorView::setError(std::optional<std::string> error) {
   // A later success does not clear a failure already shown.
@@ -178,7 +174,8 @@ void ScriptEditorView::relayout() {
   const Script script = Script::parse(text().toStdString(), url_);
   const double pace = prompter_.wordsPerMinute();
   setWindowTitle(q(script.title));
-  subtitle_->setText(subtitle());
+  const double total = script.estimatedSeconds(pace);
+  subtitle_->setText(total >= 1 ? q("~" + clockText(total) + " to read") : QString());
   outline_->clear();
   auto* heading = new QListWidgetItem(QStringLiteral("Beats"), outline_);
   heading->setFlags(Qt::NoItemFlags);

@@ -202,6 +202,8 @@ struct Characters {
   std::vector<std::int32_t> at;   // each character's first UTF-16 unit, then the end
   std::vector<std::string> text;  // each character in UTF-8
   std::vector<UChar32> scalar;    // each character's first scalar
+  // One matcher a pattern over this text, made when first asked for.
+  mutable std::array<std::unique_ptr<icu::RegexMatcher>, 10> matchers;
   std::size_t size() const { return text.size(); }
 
   explicit Characters(std::string_view utf8) : units(toUnicode(utf8)) {
@@ -245,8 +247,15 @@ struct Match {
 // The pattern matched once at the start of the characters from i.
 std::optional<Match> matchAt(Rule rule, const Characters& chars, std::size_t i) {
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::RegexMatcher> m(pattern(rule).matcher(chars.units, status));
-  if (U_FAILURE(status)) return std::nullopt;
+  auto& made = chars.matchers[static_cast<std::size_t>(rule)];
+  if (!made) {
+    made.reset(pattern(rule).matcher(chars.units, status));
+    if (U_FAILURE(status)) {
+      made.reset();
+      return std::nullopt;
+    }
+  }
+  icu::RegexMatcher* m = made.get();
   m->region(chars.at[i], chars.units.length(), status);
   m->useTransparentBounds(true);
   if (U_FAILURE(status) || !m->lookingAt(status) || U_FAILURE(status)) return std::nullopt;

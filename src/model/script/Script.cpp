@@ -626,6 +626,8 @@ std::set<std::int64_t> Script::lineEnds() const {
   std::map<std::int64_t, const Block*> blocks;
   for (const Beat& beat : beats)
     for (const Block& block : beat.blocks) blocks[block.id] = &block;
+  std::vector<std::string> characters;
+  std::optional<std::int64_t> cutBlock;
   for (std::size_t w = 0; w < words.size(); ++w) {
     const ScriptWord& word = words[w];
     if (w + 1 == words.size() || words[w + 1].blockId != word.blockId) {
@@ -634,7 +636,11 @@ std::set<std::int64_t> Script::lineEnds() const {
     }
     const auto block = blocks.find(word.blockId);
     if (block == blocks.end()) continue;
-    const std::vector<std::string> characters = characterStrings(block->second->plain);
+    // Each block's characters once, for all of its words.
+    if (cutBlock != word.blockId) {
+      characters = characterStrings(block->second->plain);
+      cutBlock = word.blockId;
+    }
     const auto count = static_cast<std::int64_t>(characters.size());
     const std::int64_t from = std::clamp<std::int64_t>(word.end, 0, count);
     const std::int64_t to = std::clamp<std::int64_t>(words[w + 1].start, from, count);
