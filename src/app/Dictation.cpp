@@ -31,7 +31,7 @@ class LiveDictation : public Dictation::Listening {
  public:
   LiveDictation(AudioSystem& audio, std::shared_ptr<const SpeechRecognizer> recognizer, std::string microphone,
                 std::string locale, std::function<void(const std::string&)> heard,
-                std::function<void(const std::string&)> failed, std::function<void(float)> level) {
+                std::function<void(const std::string&)> failed, std::function<void(float)> level, bool partials) {
     auto alive = alive_;
     // Handlers run on the main thread, and only while the run lasts.
     const auto post = [alive](std::function<void()> call) {
@@ -46,8 +46,8 @@ class LiveDictation : public Dictation::Listening {
       auto said = std::make_shared<std::string>();
       follower_ = VoiceFollower::start(
           std::move(recognizer), locale, {},
-          [alive, said, heard](const std::string& text, bool isFinal) {
-            if (!*alive) return;
+          [alive, said, heard, partials](const std::string& text, bool isFinal) {
+            if (!*alive || (!isFinal && !partials)) return;
             const std::string words = said->empty() ? text : *said + " " + text;
             if (isFinal) *said = words;
             heard(words);
@@ -133,13 +133,13 @@ TakeVoiceEngine takeVoiceEngine(std::shared_ptr<const SpeechRecognizer> recogniz
 }
 
 Dictation::Engine liveDictationEngine(AudioSystem& audio, std::shared_ptr<const SpeechRecognizer> recognizer,
-                                      std::function<std::string()> microphone, std::string locale) {
+                                      std::function<std::string()> microphone, std::string locale, bool partials) {
   AudioSystem* system = &audio;
-  return [system, recognizer, microphone, locale](std::function<void(const std::string&)> heard,
-                                                  std::function<void(const std::string&)> failed,
-                                                  std::function<void(float)> level) {
+  return [system, recognizer, microphone, locale, partials](std::function<void(const std::string&)> heard,
+                                                            std::function<void(const std::string&)> failed,
+                                                            std::function<void(float)> level) {
     return std::make_unique<LiveDictation>(*system, recognizer, microphone ? microphone() : std::string(), locale,
-                                           std::move(heard), std::move(failed), std::move(level));
+                                           std::move(heard), std::move(failed), std::move(level), partials);
   };
 }
 

@@ -200,11 +200,15 @@ BrevantoApp::BrevantoApp(Options options, QObject* parent)
       struct Rehearsal : VoiceListening {
         std::unique_ptr<Dictation::Listening> run;
       };
-      app_->prompter().voiceEngine = [](std::vector<std::string>, std::function<void(const std::string&)> heard,
-                                        std::function<void(const std::string&)> failed,
-                                        std::function<void(float)> level) -> std::unique_ptr<VoiceListening> {
+      Dictation::Engine following = liveDictationEngine(
+          *audioSystem_, recognizer, [model] { return model->recorder().microphoneID().value_or(std::string()); },
+          "en-US", true);
+      app_->prompter().voiceEngine = [following](std::vector<std::string>,
+                                                 std::function<void(const std::string&)> heard,
+                                                 std::function<void(const std::string&)> failed,
+                                                 std::function<void(float)> level) -> std::unique_ptr<VoiceListening> {
         auto rehearsal = std::make_unique<Rehearsal>();
-        rehearsal->run = Dictation::engine()(std::move(heard), std::move(failed), std::move(level));
+        rehearsal->run = following(std::move(heard), std::move(failed), std::move(level));
         return rehearsal;
       };
       app_->prompter().takeVoiceEngine = takeVoiceEngine(recognizer);

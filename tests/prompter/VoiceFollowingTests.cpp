@@ -8,6 +8,8 @@
 #include "foundation/Files.h"
 #include "model/analysis/SpokenForms.h"
 #include "prompter/PrompterModel.h"
+#include "prompter/PrompterPalette.h"
+#include "prompter/PrompterView.h"
 #include "support/ScratchTest.h"
 #include "support/qt/ViewTesting.h"
 
@@ -149,6 +151,41 @@ TEST_F(VoiceFollowing, ListeningFollowsPlayingModeAndTheTake) {
   bare.setMode(PrompterModel::Mode::voice);
   bare.play(true);
   EXPECT_EQ(bare.voiceStatus().message, PrompterModel::kNoVoice);
+}
+
+// The indicator in each state, one picture each: starting, listening with the words
+// heard and the level, failed with the reason, and off.
+TEST_F(VoiceFollowing, TheIndicatorShowsEachState) {
+  QWidget frame;
+  frame.setAutoFillBackground(true);
+  QPalette dark = frame.palette();
+  dark.setColor(QPalette::Window, PrompterPalette::background());
+  frame.setPalette(dark);
+  frame.resize(300, 32);
+  VoiceIndicator indicator(model, &frame);
+  indicator.move(8, 4);
+  frame.show();
+  const auto picture = [&](const char* name) {
+    indicator.resize(indicator.sizeHint());
+    QTest::qWait(20);
+    testing::saveScreenshot(frame, name);
+  };
+  picture("voice-off");
+  EXPECT_EQ(indicator.text(), "Mic off");
+  const VoiceEngine engine = model.voiceEngine;
+  model.voiceEngine = [](auto, auto, auto, auto) { return std::unique_ptr<VoiceListening>(); };
+  model.play(true);
+  EXPECT_EQ(indicator.text().toStdString(), PrompterModel::kStartingMicrophone);
+  picture("voice-preparing");
+  model.stop();
+  model.voiceEngine = engine;
+  model.play(true);
+  current->heard("today we look at the quick");
+  current->level(0.8f);
+  EXPECT_EQ(indicator.text(), "look at the quick");
+  picture("voice-listening");
+  current->failed("Couldn't read from the microphone. Check the input in System Settings \u203a Sound.");
+  picture("voice-failed");
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ TEST(VoiceModeOnDesktop, SpeechIntoTheMicrophoneMovesTheCursorOnlyForward) {
       folder / "speech.wav", "Today we look at the quick brown fox. And the lazy dog near the river bank.");
   const SpeechMicrophone microphone("voice_speech", "voice_microphone");
   PulseAudioSystem audio;
-  const Dictation::Engine live = liveDictationEngine(audio, recognizer, [] { return std::string("voice_microphone"); });
+  const Dictation::Engine live = liveDictationEngine(
+      audio, recognizer, [] { return std::string("voice_microphone"); }, "en-US", true);
 
   SpokenForms::setSpeechLocale("en_US");
   PrompterModel prompter;
@@ -69,8 +70,7 @@ TEST(VoiceModeOnDesktop, SpeechIntoTheMicrophoneMovesTheCursorOnlyForward) {
   prompter.load(folder / "Rehearsal.md");
   prompter.setMode(PrompterModel::Mode::voice);
   prompter.play(true);
-  ASSERT_EQ(prompter.voiceStatus().kind, PrompterModel::VoiceStatus::Kind::listening)
-      << prompter.voiceStatus().message;
+  ASSERT_EQ(prompter.voiceStatus().kind, PrompterModel::VoiceStatus::Kind::listening) << prompter.voiceStatus().message;
   // The model loads while the microphone opens; then the reading.
   QTest::qWait(1500);
   std::thread player([&] { microphone.play(speech); });
