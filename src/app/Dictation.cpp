@@ -16,6 +16,8 @@
 #include "capture/devices/AudioSystem.h"
 #include "log/Log.h"
 #include "platform/speech/SpeechRecognizer.h"
+#include "prompter/PrompterModel.h"
+#include "speech/VoiceFollower.h"
 
 namespace brevanto {
 
@@ -23,86 +25,56 @@ namespace {
 
 constexpr int kDictationRate = 16'000;  // the recogniser's own rate: no resampling of ours
 
+// One run: the microphone's sound goes to a voice follower, whose final results
+// add to the words heard and whose partial one is shown after them.
 class LiveDictation : public Dictation::Listening {
  public:
-  struct Shared {
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<std::vector<std::int16_t>> chunks;
-    std::atomic<bool> ended = false;
-  };
-
   LiveDictation(AudioSystem& audio, std::shared_ptr<const SpeechRecognizer> recognizer, std::string microphone,
                 std::string locale, std::function<void(const std::string&)> heard,
-                std::function<void(const std::string&)> failed, std::function<void(float)> level)
-      : shared_(std::make_shared<Shared>()) {
-    auto shared = shared_;
+                std::function<void(const std::string&)> failed, std::function<void(float)> level, bool partials) {
+    auto alive = alive_;
     // Handlers run on the main thread, and only while the run lasts.
-    const auto post = [shared](std::function<void()> call) {
+    const auto post = [alive](std::function<void()> call) {
       QMetaObject::invokeMethod(
           QCoreApplication::instance(),
-          [shared, call = std::move(call)] {
-            if (!shared->ended) call();
+          [alive, call = std::move(call)] {
+            if (*alive) call();
           },
           Qt::QueuedConnection);
     };
-    // The model loads for a second or two: the thread is left to end on its own
-    // rather than held up for.
-    std::thread([shared, recognizer, locale, heard, failed, post] {
-      try {
-        auto analysis = recognizer->makeAnalysis(locale);
-        std::string words;
-        const auto onResult = [&](const RecognizedText& text) {
-          const std::size_t before = words.size();
-          for (const auto& run : text.runs) {
-            if (run.text.empty()) continue;
-            if (!words.empty()) words += ' ';
-            words += run.text;
-          }
-          if (words.size() != before) post([heard, words] { heard(words); });
-        };
-        for (;;) {
-          std::vector<std::int16_t> chunk;
-          {
-            std::unique_lock lock(shared->mutex);
-            shared->wake.wait(lock, [&] { return shared->ended || !shared->chunks.empty(); });
-            if (shared->ended) return;
-            chunk = std::move(shared->chunks.front());
-            shared->chunks.pop_front();
-          }
-          analysis->appendStream(chunk, onResult);
-        }
-      } catch (const std::exception& e) {
-        post([failed, sentence = std::string(e.what())] { failed(sentence); });
-      }
-    }).detach();
-
+    try {
+      auto said = std::make_shared<std::string>();
+      follower_ = VoiceFollower::start(
+          std::move(recognizer), locale, {},
+          [alive, said, heard, partials](const std::string& text, bool isFinal) {
+            if (!*alive || (!isFinal && !partials)) return;
+            const std::string words = said->empty() ? text : *said + " " + text;
+            if (isFinal) *said = words;
+            heard(words);
+          },
+          [alive, level](float reading) {
+            if (*alive && level) level(reading);
+          },
+          [alive, failed](const std::string& sentence) {
+            if (*alive) failed(sentence);
+          });
+    } catch (const std::exception& e) {
+      post([failed, sentence = std::string(e.what())] { failed(sentence); });
+      return;
+    }
     TakeAudioInput input;
     input.id = std::move(microphone);
     input.sampleRate = kDictationRate;
     input.channels = 1;
     try {
-      auto readings = std::make_shared<DictationLevelReadings>();
-      capture_ = audio.captureForTake(
-          input, [shared, readings, level, post](std::span<const std::byte> bytes, int channels, HostTime) {
-            const std::size_t frames = bytes.size() / sizeof(float) / static_cast<std::size_t>(std::max(channels, 1));
-            const auto* samples = reinterpret_cast<const float*>(bytes.data());
-            if (level) {
-              const std::span<const float> sound(samples, bytes.size() / sizeof(float));
-              if (const auto reading = readings->add(sound, channels, DictationLevelReadings::Clock::now()))
-                post([level, value = *reading] { level(value); });
-            }
-            std::vector<std::int16_t> chunk(frames);
-            for (std::size_t i = 0; i < frames; ++i) {
-              const float v = std::clamp(samples[i * static_cast<std::size_t>(std::max(channels, 1))], -1.0f, 1.0f);
-              chunk[i] = static_cast<std::int16_t>(v * 32767.0f);
-            }
-            {
-              const std::lock_guard lock(shared->mutex);
-              shared->chunks.push_back(std::move(chunk));
-            }
-            shared->wake.notify_one();
-          });
+      std::shared_ptr<VoiceFollower> follower = follower_;
+      capture_ = audio.captureForTake(input, [follower](std::span<const std::byte> bytes, int channels, HostTime) {
+        AudioBuffer buffer;
+        buffer.format = AudioFormat{kDictationRate, std::max(channels, 1), AudioFormat::SampleType::float32, true};
+        buffer.frames = bytes.size() / sizeof(float) / static_cast<std::size_t>(std::max(channels, 1));
+        buffer.planes[0] = bytes.data();
+        follower->feed(buffer);
+      });
     } catch (const std::exception& e) {
       post([failed, sentence = std::string(e.what())] { failed(sentence); });
     }
@@ -110,29 +82,64 @@ class LiveDictation : public Dictation::Listening {
 
   ~LiveDictation() override {
     capture_.reset();  // no sound arrives after this
-    {
-      const std::lock_guard lock(shared_->mutex);
-      shared_->ended = true;
-      shared_->chunks.clear();
-    }
-    shared_->wake.notify_all();
+    *alive_ = false;
   }
 
  private:
-  std::shared_ptr<Shared> shared_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::shared_ptr<VoiceFollower> follower_;
   std::unique_ptr<AudioCapture> capture_;
+};
+
+// A take's microphone, as the recorder hands it over, to a voice follower.
+class TakeListening : public PrompterListener {
+ public:
+  explicit TakeListening(std::unique_ptr<VoiceFollower> follower) : follower_(std::move(follower)) {}
+  ~TakeListening() override { *alive_ = false; }
+  void feed(std::span<const float> interleaved, int channels, double sampleRate) override {
+    if (channels < 1) return;
+    AudioBuffer buffer;
+    buffer.format = AudioFormat{sampleRate, channels, AudioFormat::SampleType::float32, true};
+    buffer.frames = interleaved.size() / static_cast<std::size_t>(channels);
+    buffer.planes[0] = interleaved.data();
+    follower_->feed(buffer);
+  }
+  std::shared_ptr<bool> alive() const { return alive_; }
+
+ private:
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::unique_ptr<VoiceFollower> follower_;
 };
 
 }  // namespace
 
+TakeVoiceEngine takeVoiceEngine(std::shared_ptr<const SpeechRecognizer> recognizer, std::string locale) {
+  return [recognizer, locale](std::vector<std::string> contextual,
+                              std::function<void(const std::string&)> heard) -> std::shared_ptr<PrompterListener> {
+    auto alive = std::make_shared<std::shared_ptr<bool>>();
+    try {
+      auto follower = VoiceFollower::start(recognizer, locale, std::move(contextual),
+                                           [alive, heard](const std::string& text, bool) {
+                                             if (*alive && **alive) heard(text);
+                                           });
+      auto listening = std::make_shared<TakeListening>(std::move(follower));
+      *alive = listening->alive();
+      return listening;
+    } catch (const std::exception& e) {
+      qCWarning(Log::app).noquote() << "Voice follow couldn't start:" << e.what();
+      return nullptr;
+    }
+  };
+}
+
 Dictation::Engine liveDictationEngine(AudioSystem& audio, std::shared_ptr<const SpeechRecognizer> recognizer,
-                                      std::function<std::string()> microphone, std::string locale) {
+                                      std::function<std::string()> microphone, std::string locale, bool partials) {
   AudioSystem* system = &audio;
-  return [system, recognizer, microphone, locale](std::function<void(const std::string&)> heard,
-                                                  std::function<void(const std::string&)> failed,
-                                                  std::function<void(float)> level) {
+  return [system, recognizer, microphone, locale, partials](std::function<void(const std::string&)> heard,
+                                                            std::function<void(const std::string&)> failed,
+                                                            std::function<void(float)> level) {
     return std::make_unique<LiveDictation>(*system, recognizer, microphone ? microphone() : std::string(), locale,
-                                           std::move(heard), std::move(failed), std::move(level));
+                                           std::move(heard), std::move(failed), std::move(level), partials);
   };
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QObject>
 
@@ -79,7 +80,16 @@ class Dictation : public QObject {
 // on a thread of the run's own, and each utterance the decoder ends at a pause adds
 // its words; the sound's level is read as it arrives. A decoder that cannot load, or a microphone that cannot open, is
 // told as a failure. Ending a run drops what was not recognised yet.
+// With `partials`, the words of the utterance under way are told as they change
+// too (what the prompter follows); without, only each ended utterance adds words.
 Dictation::Engine liveDictationEngine(AudioSystem& audio, std::shared_ptr<const SpeechRecognizer> recognizer,
-                                      std::function<std::string()> microphone = {}, std::string locale = "en-US");
+                                      std::function<std::string()> microphone = {}, std::string locale = "en-US",
+                                      bool partials = false);
+
+// The prompter's voice following from a take's own microphone: a voice follower of
+// `recognizer` per take, its results handed to the prompter.
+std::function<std::shared_ptr<class PrompterListener>(std::vector<std::string>,
+                                                      std::function<void(const std::string&)>)>
+takeVoiceEngine(std::shared_ptr<const SpeechRecognizer> recognizer, std::string locale = "en-US");
 
 }  // namespace brevanto

@@ -42,7 +42,7 @@ bool isVideo(const fs::path& file) {
   return std::ranges::find(HomeModel::kVideoExtensions, extension) != std::end(HomeModel::kVideoExtensions);
 }
 
-std::string notesMessage(const ScriptImport& notes) {
+std::string notesMessage(const ScriptImport::Loaded& notes) {
   return "Turn my notes from \"" + notes.title +
          "\" into a script. If they're already the words I'll read, keep them verbatim.\n\n" + notes.text;
 }
@@ -445,14 +445,14 @@ void HomeModel::open(const std::vector<fs::path>& files) {
   }
   if (files.empty()) return;
   setProblem(std::nullopt);
-  ScriptImport imported;
+  ScriptImport::Loaded imported;
   try {
     imported = ScriptImport::load(files.front());
   } catch (const std::exception& e) {
     setProblem(std::string(e.what()));
     return;
   }
-  if (imported.isNotes) {
+  if (imported.needsBeats) {
     chat().send(notesMessage(imported));
     return;
   }

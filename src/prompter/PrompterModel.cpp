@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QScreen>
 #include <QStringList>
 #include <QTimer>
@@ -18,6 +19,8 @@
 #include "foundation/Files.h"
 #include "foundation/Text.h"
 #include "log/Log.h"
+#include "model/analysis/SpeechWords.h"
+#include "model/analysis/SpokenForms.h"
 #include "prompter/FrameClock.h"
 #include "prompter/PillView.h"
 
@@ -84,6 +87,8 @@ void PrompterModel::useSettings(Settings& settings) {
   const auto real = [&](std::string_view key, double fallback) { return settings.real(key, fallback); };
   const auto boolean = [&](std::string_view key, bool fallback) { return settings.boolean(key, fallback); };
   mode_ = modeNamed(settings.text(kModeKey, "voice"));
+  // The speech language decides whether scripts' numbers and symbols are spoken out.
+  SpokenForms::setSpeechLocale(settings.text(kSpeechLocaleKey, ""));
   speed_ = real(kSpeedKey, kDefaultSpeed);
   fontSize_ = real(kFontSizeKey, kDefaultFontSize);
   textWidth_ = real(kTextWidthKey, kDefaultTextWidth);
@@ -175,6 +180,9 @@ void PrompterModel::apply(Script script, const std::filesystem::path& file, bool
   blocksByID_.clear();
   for (const auto& beat : parsed_->beats)
     for (const auto& b : beat.blocks) blocksByID_[b.id] = &b;
+  matcher_ = WordMatcher{};
+  for (const auto& word : parsed_->words) matcher_.tokens.push_back(word.token);
+  matcher_.lineEnds = parsed_->lineEnds();
   // The window measures the new text again.
   blockFrames.clear();
   beatFrames.clear();
@@ -210,6 +218,7 @@ void PrompterModel::closeScript() {
   parsed_.reset();
   ++scriptGeneration_;
   blocksByID_.clear();
+  matcher_ = WordMatcher{};
   scriptTitle_.clear();
   currentBeat_ = cursor_ = 0;
   position_ = 0;
@@ -291,7 +300,10 @@ void PrompterModel::countdownStepped(unsigned generation) {
 
 void PrompterModel::beginPlaying() {
   isPlaying_ = true;
-  if (mode_ == Mode::voice) syncCursorToPosition();
+  if (mode_ == Mode::voice) {
+    syncCursorToPosition();
+    startListening();
+  }
   followClock();
   notify();
 }
@@ -381,10 +393,12 @@ void PrompterModel::setMode(Mode mode) {
 
 void PrompterModel::modeDidChange() {
   if (!isPlaying_) return;
-  if (mode_ == Mode::voice)
+  if (mode_ == Mode::voice) {
     syncCursorToPosition();
-  else if (!isRecording_)
+    startListening();
+  } else if (!isRecording_) {
     stopListening();
+  }
 }
 
 void PrompterModel::followClock() {
@@ -641,9 +655,23 @@ std::vector<std::uint32_t> PrompterModel::privateWindows() const {
 
 std::shared_ptr<PrompterListener> PrompterModel::listenWhileRecording() {
   if (!isShown_ || !hasScript()) return nullptr;
+  // The take has the microphone: the prompter's own listening ends first.
+  stopListening();
   setRecording(true);
   isListening_ = true;
-  return std::make_shared<PrompterListener>();
+  std::shared_ptr<PrompterListener> listener;
+  if (takeVoiceEngine) {
+    QPointer<PrompterModel> self(this);
+    const unsigned session = voiceSession_;
+    listener = takeVoiceEngine(parsed_ ? parsed_->contextualStrings() : std::vector<std::string>{},
+                               [self, session](const std::string& text) {
+                                 if (self && self->voiceSession_ == session) self->heard(text);
+                               });
+  }
+  if (!listener) return std::make_shared<PrompterListener>();
+  voiceStatus_ = VoiceStatus{VoiceStatus::Kind::listening, {}};
+  notify();
+  return listener;
 }
 
 std::optional<std::string> PrompterModel::currentScriptText() const {
@@ -677,6 +705,84 @@ void PrompterModel::recordingPaused() {
   notify();
 }
 
-void PrompterModel::stopListening() { isListening_ = false; }
+void PrompterModel::stopListening() {
+  isListening_ = false;
+  ++voiceSession_;
+  listening_.reset();
+  if (pauseTimer_) pauseTimer_->stop();
+  const bool moved = micLevel_ != 0 || voiceStatus_.kind != VoiceStatus::Kind::off;
+  micLevel_ = 0;
+  voiceStatus_ = VoiceStatus{};
+  if (moved) notify();
+}
+
+void PrompterModel::startListening() {
+  if (isRecording_ || listening_) return;
+  const unsigned session = ++voiceSession_;
+  if (!voiceEngine) {
+    voiceStatus_ = VoiceStatus{VoiceStatus::Kind::failed, std::string(kNoVoice)};
+    notify();
+    return;
+  }
+  voiceStatus_ = VoiceStatus{VoiceStatus::Kind::preparing, std::string(kStartingMicrophone)};
+  notify();
+  QPointer<PrompterModel> self(this);
+  // Every handler belongs to this run only: a later start or a stop makes it stale.
+  const auto current = [self, session] { return self && self->voiceSession_ == session; };
+  listening_ = voiceEngine(
+      parsed_ ? parsed_->contextualStrings() : std::vector<std::string>{},
+      [self, current](const std::string& text) {
+        if (current()) self->heard(text);
+      },
+      [self, current](const std::string& sentence) {
+        if (!current()) return;
+        qCWarning(Log::app()).noquote() << "Voice follow couldn't start:" << QString::fromStdString(sentence);
+        // The run that told this ends once its call is over.
+        QTimer::singleShot(0, self, [self, current] {
+          if (current()) self->listening_.reset();
+        });
+        self->isListening_ = false;
+        self->micLevel_ = 0;
+        self->voiceStatus_ = VoiceStatus{VoiceStatus::Kind::failed, sentence};
+        self->notify();
+      },
+      [self, current](float level) {
+        if (!current() || self->micLevel_ == level) return;
+        self->micLevel_ = level;
+        self->notify();
+      });
+  if (current() && listening_ && voiceStatus_.kind == VoiceStatus::Kind::preparing) {
+    isListening_ = true;
+    voiceStatus_ = VoiceStatus{VoiceStatus::Kind::listening, {}};
+    notify();
+  }
+}
+
+void PrompterModel::heard(const std::string& text) {
+  if (text != lastHeard_) {
+    lastHeard_ = text;
+    notify();
+  }
+  if (!isPlaying_ || mode_ != Mode::voice) return;
+  matchHeard(text);
+  if (!pauseTimer_) {
+    pauseTimer_ = std::make_unique<QTimer>();
+    pauseTimer_->setSingleShot(true);
+    QObject::connect(pauseTimer_.get(), &QTimer::timeout, this, [this] { checkPause(); });
+  }
+  pauseTimer_->start(pauseDelay);
+}
+
+bool PrompterModel::matchHeard(const std::string& text) {
+  const auto reached = matcher_.advance(cursor_, speechWords(text));
+  if (!reached || *reached == cursor_) return false;
+  setCursor(*reached);
+  return true;
+}
+
+void PrompterModel::checkPause() {
+  if (!isPlaying_ || mode_ != Mode::voice) return;
+  if (const auto next = matcher_.lineStart(cursor_, 2)) setCursor(*next);
+}
 
 }  // namespace brevanto

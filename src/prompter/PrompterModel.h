@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,7 @@
 #include <QWidget>
 
 #include "model/script/Script.h"
+#include "model/script/WordMatcher.h"
 
 class QTimer;
 
@@ -47,7 +49,27 @@ class Settings;
 class PrompterListener {
  public:
   virtual ~PrompterListener() = default;
+  // One buffer of the take's microphone, interleaved 32-bit float samples; called
+  // on the capture thread, never waiting.
+  virtual void feed(std::span<const float> interleaved, int channels, double sampleRate) {
+    (void)interleaved, (void)channels, (void)sampleRate;
+  }
 };
+// Listening to a take's microphone: the script's unusual words, and where each
+// recognised text goes (on the main thread).
+using TakeVoiceEngine = std::function<std::shared_ptr<PrompterListener>(
+    std::vector<std::string> contextualStrings, std::function<void(const std::string& text)> heard)>;
+
+// One run of listening to the reader: it hands each recognised text and each
+// microphone level to the prompter on the main thread, says why when it cannot
+// start, and ends when destroyed.
+class VoiceListening {
+ public:
+  virtual ~VoiceListening() = default;
+};
+using VoiceEngine = std::function<std::unique_ptr<VoiceListening>(
+    std::vector<std::string> contextualStrings, std::function<void(const std::string& text)> heard,
+    std::function<void(const std::string& sentence)> failed, std::function<void(float level)> level)>;
 
 // Seconds as minutes and seconds ("%d:%02d", minutes not wrapped into hours); 0:00
 // for a negative or non-finite time.
@@ -81,6 +103,7 @@ class PrompterModel : public QObject {
   static constexpr std::string_view kPillSizedByUserKey = "prompter.pillSizedByUser";
   static constexpr std::string_view kWordsPerMinuteKey = "prompter.wordsPerMinute";
   static constexpr std::string_view kRecentScriptsKey = "prompter.recentScripts";
+  static constexpr std::string_view kSpeechLocaleKey = "prompter.speechLocale";
 
   static constexpr double kDefaultSpeed = 70;
   static constexpr double kDefaultFontSize = 46;
@@ -222,6 +245,29 @@ class PrompterModel : public QObject {
   Pace pace() const;
   // The label a retake marker of the beat gets: "retake: beat 3 Demo".
   std::optional<std::string> retakeLabel(std::int64_t beat) const;
+
+  // --- Voice following.
+  static constexpr std::string_view kStartingMicrophone = "Starting the microphone…";
+  static constexpr std::string_view kNoVoice =
+      "Voice following needs a speech model; none is installed on this computer.";
+  // The matcher of the loaded script's words (an empty one without a script).
+  const WordMatcher& matcher() const { return matcher_; }
+  // Listens from the prompter's own microphone while playing in voice mode; never
+  // while a take records (the take's microphone feeds it then).
+  void startListening();
+  // A recognised text: remembered, and while playing in voice mode matched against
+  // the script; silence of `pauseDelay` after it steps past a line end that lies
+  // within two words of the cursor.
+  void heard(const std::string& text);
+  // Moves the cursor to the word the text reached; whether it moved.
+  bool matchHeard(const std::string& text);
+  void checkPause();
+  std::chrono::milliseconds pauseDelay{1100};
+  // The listening runs of voice following; installed by the application (none:
+  // voice mode says it has no speech model).
+  VoiceEngine voiceEngine;
+  // Voice following from a take's microphone while it records.
+  TakeVoiceEngine takeVoiceEngine;
 
   // --- Settings (each assignment writes its key).
   double speed() const { return speed_; }
@@ -374,6 +420,10 @@ class PrompterModel : public QObject {
   std::unique_ptr<PillController> pill_;
   QPointer<QWidget> window_, mainWindow_;
   std::vector<std::filesystem::path> recentScripts_;
+  WordMatcher matcher_;
+  std::unique_ptr<VoiceListening> listening_;
+  unsigned voiceSession_ = 0;
+  std::unique_ptr<QTimer> pauseTimer_;
 };
 
 }  // namespace brevanto

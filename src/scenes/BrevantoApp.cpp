@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "app/AppModel.h"
 #include "app/Dictation.h"
@@ -61,6 +62,7 @@
 #include "memory/MemoryStore.h"
 #include "model/project/ProjectBundle.h"
 #include "platform/speech/PocketSphinxRecognizer.h"
+#include "prompter/PrompterModel.h"
 #include "prompter/PrompterPalette.h"
 #include "prompter/PrompterView.h"
 #include "recorder/CoachView.h"
@@ -69,6 +71,7 @@
 #include "scenes/MenuBarItem.h"
 #include "scenes/RootView.h"
 #include "scenes/WindowRegistry.h"
+#include "scripts/ScriptEditorView.h"
 #include "settings/SettingsView.h"
 #include "speech/TranscriptionService.h"
 #include "speech/models/IndicModelStore.h"
@@ -194,6 +197,22 @@ BrevantoApp::BrevantoApp(Options options, QObject* parent)
       AppModel* model = app_.get();
       Dictation::engine() = liveDictationEngine(
           *audioSystem_, recognizer, [model] { return model->recorder().microphoneID().value_or(std::string()); });
+      // The prompter's voice mode listens the same way while the person rehearses.
+      struct Rehearsal : VoiceListening {
+        std::unique_ptr<Dictation::Listening> run;
+      };
+      Dictation::Engine following = liveDictationEngine(
+          *audioSystem_, recognizer, [model] { return model->recorder().microphoneID().value_or(std::string()); },
+          "en-US", true);
+      app_->prompter().voiceEngine = [following](std::vector<std::string>,
+                                                 std::function<void(const std::string&)> heard,
+                                                 std::function<void(const std::string&)> failed,
+                                                 std::function<void(float)> level) -> std::unique_ptr<VoiceListening> {
+        auto rehearsal = std::make_unique<Rehearsal>();
+        rehearsal->run = following(std::move(heard), std::move(failed), std::move(level));
+        return rehearsal;
+      };
+      app_->prompter().takeVoiceEngine = takeVoiceEngine(recognizer);
     } catch (const Error&) {
     }
   }
@@ -300,7 +319,18 @@ std::vector<Scene> BrevantoApp::scenes() {
          dark.setColor(QPalette::Window, PrompterPalette::background());
          window.setPalette(dark);
        }});
-  list.push_back({SceneID::script, "Script", {720, 680}, true, {}, {}});
+  list.push_back({SceneID::script,
+                  "Script",
+                  {720, 680},
+                  true,
+                  [&model](const std::optional<std::filesystem::path>& file) -> QWidget* {
+                    if (!file) return nullptr;  // no window without a script file
+                    return new ScriptEditorView(*file, model.prompter(), [&model] {
+                      const QWindow* window = model.mainWindow();
+                      return window && window->windowStates().testFlag(Qt::WindowFullScreen);
+                    });
+                  },
+                  {}});
   list.push_back({SceneID::settings,
                   "Settings",
                   {SettingsView::kWidth, SettingsView::kHeight},

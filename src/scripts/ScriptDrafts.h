@@ -17,6 +17,8 @@
 
 namespace brevanto {
 
+struct Script;
+
 // A script being written by the assistant or imported from a file: Markdown with
 // its beats under "## " headings.
 struct ScriptDraft {
@@ -60,12 +62,11 @@ struct ScriptDraftReport {
   static ScriptDraftReport fromJson(const Json& j);
   Json toJson() const;
 
-  static constexpr std::string_view kNoBeats = "No ## beats yet: put each part of the script under a ## heading.";
-  static constexpr std::string_view kNoWords = "Nothing to read yet: the script has no spoken lines.";
-  static constexpr std::string_view kWordsChanged =
-      "The person's own words were changed or left out; keep every spoken word of their text.";
-  // The checks at `wordsPerMinute` (150 when not above 0).
-  static ScriptDraftReport of(const ScriptDraft& draft, double wordsPerMinute);
+  // The checks at `wordsPerMinute` (150 when not above 0): words and reading time
+  // beat by beat, the hook, demo-beat, target-length and call-to-action checks,
+  // then either the verbatim comparison with the person's own text or the wording
+  // checks with the blanks.
+  static ScriptDraftReport build(const ScriptDraft& draft, double wordsPerMinute);
 };
 
 // The one current draft of the program and its report, told to observers when they
@@ -89,9 +90,11 @@ class ScriptDrafts : public QObject {
   void clear();
 
   // The current draft's Markdown written to its file: over the file it was saved
-  // to when that file is still there, else as a new script in the library (named
-  // after the title, "Script" without one), which becomes the draft's file. Throws
-  // Error kNoDraft without a draft or report, else FileError.
+  // to when that is still a ".md" file inside the library's folder (a file named
+  // from elsewhere, a restored conversation or a tool's arguments, is never written
+  // over), else as a new script in the library (named after the title, "Script"
+  // without one), which becomes the draft's file. Throws Error kNoDraft without a
+  // draft or report, else FileError.
   std::filesystem::path saveToFile(const class ScriptLibrary& library);
 
  signals:
@@ -103,19 +106,33 @@ class ScriptDrafts : public QObject {
   std::optional<ScriptDraftReport> report_;
 };
 
-// A script or notes read from a text file the person dropped or picked.
+// A script or notes read from a text file the person dropped or picked, and the
+// comparison that keeps a verbatim draft to the person's own words.
 struct ScriptImport {
   static constexpr std::uintmax_t kLargestBytes = 200'000;
   static constexpr std::string_view kEmpty = "The file is empty.";
   static constexpr std::string_view kNotUtf8 = "The file isn't UTF-8 text.";
 
-  std::string title;     // the first "# " line, else the file's name without its extension
-  std::string text;      // without a byte-order mark
-  bool isNotes = false;  // no line begins with "## ": notes to turn into a script
+  struct Loaded {
+    std::string title;        // the first "# " line, else the file's name without its extension
+    std::string text;         // without a byte-order mark
+    bool needsBeats = false;  // no line begins with "## ": notes to turn into a script
+    bool operator==(const Loaded&) const = default;
+  };
 
-  // Only ".md", ".markdown", ".txt" and ".text" regular files up to 200 KB of UTF-8
-  // text that is not blank. Throws Error with the sentence for the person.
-  static ScriptImport load(const std::filesystem::path& file);
+  // Only ".md", ".markdown", ".txt" and ".text" regular files of at most 200,000
+  // bytes of UTF-8 text that is not blank; at most 200,001 bytes are ever read, so
+  // a growing file or a FIFO cannot hold it up. Throws Error with the sentence for
+  // the person, or FileError.
+  static Loaded load(const std::filesystem::path& file);
+  // A text as load reads it; throws Error kEmpty for a blank one.
+  static Loaded read(std::string_view text, std::string_view fallbackTitle);
+  // The lines a person would say: headings, cue and note lines, comments dropped,
+  // "//" pauses made a space.
+  static std::string spokenText(std::string_view markdown);
+  // Where the script's words first part from the source's, as one sentence; none
+  // when they are the same words.
+  static std::optional<std::string> verbatimProblem(const Script& script, std::string_view source);
 };
 
 }  // namespace brevanto

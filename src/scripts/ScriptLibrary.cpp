@@ -1,12 +1,11 @@
 #include "scripts/ScriptLibrary.h"
 
 #include <cerrno>
+#include <fstream>
 #include <system_error>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "foundation/Files.h"
+#include "foundation/PartialFiles.h"
 #include "foundation/Text.h"
 
 namespace brevanto {
@@ -42,25 +41,29 @@ std::filesystem::path ScriptLibrary::save(std::string_view title, std::string_vi
   std::filesystem::create_directories(folder_, ec);
   if (ec) throw FileError("The scripts folder couldn't be made: " + ec.message() + ".", ec.value());
   const std::string name = fileName(title);
-  // The name is taken by creating the file exclusively, so two saves at once, or a
-  // file made meanwhile, are never written over; the text then replaces only the
-  // empty file made here.
-  for (int n = 1;; ++n) {
-    const auto candidate = folder_ / (n == 1 ? name + ".md" : name + " " + std::to_string(n) + ".md");
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      const int error = errno;
-      throw FileError("The script couldn't be saved: " + std::generic_category().message(error) + ".", error);
+  // Written aside in full first, then claimed under the first free name in one
+  // step that never replaces a file: two saves of one title at once, or a file
+  // made meanwhile, take the next number instead of writing over each other.
+  try {
+    PartialFile partial(folder_ / (name + ".md"));
+    {
+      std::ofstream out(partial.path(), std::ios::binary | std::ios::trunc);
+      out.write(markdown.data(), static_cast<std::streamsize>(markdown.size()));
+      out.flush();
+      if (!out) throw std::system_error(EIO, std::generic_category());
     }
-    ::close(fd);
-    try {
-      writeFileAtomically(candidate, markdown);
-    } catch (...) {
-      std::filesystem::remove(candidate, ec);
-      throw;
+    for (int n = 1;; ++n) {
+      const auto candidate = folder_ / (n == 1 ? name + ".md" : name + " " + std::to_string(n) + ".md");
+      try {
+        partial.moveTo(candidate, false);
+        return candidate;
+      } catch (const std::system_error& e) {
+        if (e.code().value() != EEXIST) throw;
+      }
     }
-    return candidate;
+  } catch (const std::system_error& e) {
+    throw FileError("The script couldn't be saved: " + std::generic_category().message(e.code().value()) + ".",
+                    e.code().value());
   }
 }
 

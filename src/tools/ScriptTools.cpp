@@ -163,8 +163,8 @@ Json useScriptDraft(ToolHost& host, const Json& arguments) {
 Json importScriptFile(ToolHost& host, const Json& arguments) {
   const auto path = stringArgument(arguments, "path");
   if (!path) throw ToolError("Pass `path`.");
-  const ScriptImport read = ScriptImport::load(expandedPath(*path));
-  if (read.isNotes)
+  const ScriptImport::Loaded read = ScriptImport::load(expandedPath(*path));
+  if (read.needsBeats)
     return {{"kind", "source"},
             {"title", read.title},
             {"text", read.text},

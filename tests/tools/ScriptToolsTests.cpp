@@ -8,6 +8,7 @@
 #include "ToolsFixture.h"
 #include "model/directions/CustomDirections.h"
 #include "model/directions/ScriptFormat.h"
+#include "scripts/DraftChecks.h"
 
 namespace brevanto {
 namespace {
@@ -117,7 +118,8 @@ TEST_F(ScriptTools, ARevisionKeepsWhatItLeavesOut) {
                                            {"verbatim", true},
                                            {"sourceText", "Meet Brevanto. Press it once."}});
   EXPECT_EQ(first.at("title"), "Launch");
-  EXPECT_EQ(first.at("note"), "On the script card. The person can Use script, Edit or ask for changes.");
+  // Two seconds of script against a 30 s target is a problem to fix.
+  EXPECT_EQ(first.at("note"), "Fix the problems and call propose_script again.");
   const Json report = first.at("report");
   EXPECT_EQ(report.at("wordCount"), 5);
   ASSERT_EQ(report.at("beats").size(), 2u);
@@ -130,7 +132,7 @@ TEST_F(ScriptTools, ARevisionKeepsWhatItLeavesOut) {
   const std::string revised = "## Hook\nMeet Brevanto today.\n\n## Demo\nPress it once. [fill: real number of users]\n";
   const Json second = ok("propose_script", {{"markdown", revised}});
   EXPECT_EQ(second.at("title"), "Untitled") << "the title never comes from the draft before";
-  EXPECT_EQ(second.at("report").at("fills"), Json::array({"real number of users"}));
+  EXPECT_FALSE(second.at("report").contains("fills")) << "a verbatim draft has no blanks to fill";
   const ScriptDraft kept = *current();
   EXPECT_EQ(kept.brief, "A launch");
   EXPECT_EQ(kept.directionID, "ref-mine");
@@ -143,14 +145,22 @@ TEST_F(ScriptTools, ARevisionKeepsWhatItLeavesOut) {
   // Dropping the person's words is a problem to fix; verbatim off stores no source text.
   const Json dropped = ok("propose_script", {{"markdown", "## Hook\nMeet it.\n"}});
   EXPECT_EQ(dropped.at("note"), "Fix the problems and call propose_script again.");
-  EXPECT_EQ(dropped.at("report").at("problems"), Json::array({std::string(ScriptDraftReport::kWordsChanged)}));
+  EXPECT_EQ(dropped.at("report").at("problems"),
+            Json::array({"It runs about 0.8 s for a 30 s target (-97 %): aim for about 75 spoken words at 150 words a "
+                         "minute.",
+                         "Verbatim: word 2 (beat \"Hook\") differs after \"meet\" \u2014 the source says \"brevanto "
+                         "press it once\", the script says \"it\". Keep the person's words as written; only add "
+                         "headings and cues."}));
   ok("propose_script", {{"markdown", "## Hook\nMeet it.\n"}, {"verbatim", false}, {"sourceText", "ignored"}});
   EXPECT_FALSE(current()->sourceText);
 
   const Json noBeats = ok("propose_script", {{"markdown", "Just words, no beats."}});
   // Text before any beat is notes to the prompter: nothing to read either.
   EXPECT_EQ(noBeats.at("report").at("problems"),
-            Json::array({std::string(ScriptDraftReport::kNoBeats), std::string(ScriptDraftReport::kNoWords)}));
+            Json::array({std::string(DraftChecks::kNoBeats),
+                         "It runs about 1.6 s for a 30 s target (-95 %): aim for about 75 spoken words at 150 words a "
+                         "minute."}));
+  EXPECT_EQ(noBeats.at("report").at("wordCount"), 4) << "its words count all the same";
 }
 
 TEST_F(ScriptTools, ReadingAndUsingTheDraft) {

@@ -309,7 +309,7 @@ TEST_F(ToolsTest, KeepLastTakesCutsTheEarlierReadingsAsOneUndoStep) {
 
   const ToolResult kept = call("keep_last_takes", at(project, Json::object()), ToolCallContext::agent("Claude", false));
   ASSERT_TRUE(kept.ok) << kept.text;
-  EXPECT_EQ(kept.structured->at("takesCut"), Json::parse(R"(["Hi, this is a short demo."])"));
+  EXPECT_EQ(kept.structured->at("takesCut"), Json::parse(R"(["Hi, this is a short"])"));
   EXPECT_EQ(kept.structured->at("applied"), 1);
   EXPECT_EQ(kept.structured->at("wordsCut"), "Hi, this is a short");
   ASSERT_EQ(undo.count(), 1);

@@ -3,6 +3,7 @@
 // recording the line was said before the take that counts.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -14,13 +15,17 @@ namespace brevanto {
 
 struct Retake {
   Retake() = default;
-  Retake(double from, double to, std::int64_t beatIndex = 0, std::string line = {})
-      : sourceFromMs(from), sourceToMs(to), beat(beatIndex), text(std::move(line)) {}
+  Retake(double from, double to, std::optional<std::int64_t> beatIndex = std::nullopt, std::string said = {},
+         bool wasMarked = false)
+      : sourceFromMs(from), sourceToMs(to), beat(beatIndex), text(std::move(said)), marked(wasMarked) {}
 
   double sourceFromMs = 0;
   double sourceToMs = 0;
-  std::int64_t beat = 0;  // the beat of the script the line is in
-  std::string text;       // the line as the script has it
+  // The beat that holds the script word where the speaker starts again; none when
+  // no beat holds it.
+  std::optional<std::int64_t> beat;
+  std::string text;     // the words of the attempt as transcribed, joined by spaces
+  bool marked = false;  // a marker placed during the take falls in it
 
   bool operator==(const Retake&) const = default;
 

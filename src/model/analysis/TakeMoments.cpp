@@ -155,9 +155,14 @@ std::vector<int> ruleSectionStarts(std::span<const Word> words, std::span<const 
 std::optional<WordRange> locate(std::span<const Word> words, std::span<const WordRange> sentences, int sentence,
                                 std::string_view quoted) {
   if (sentence < 0 || static_cast<std::size_t>(sentence) >= sentences.size()) return std::nullopt;
+  // Written pieces between white space, as the transcript's words are written.
   std::vector<std::string> pieces;
-  for (const auto& piece : speechWords(quoted))
-    if (auto normal = normalized(piece); !normal.empty()) pieces.push_back(std::move(normal));
+  for (std::size_t from = 0; from < quoted.size();) {
+    const std::size_t space = std::min(quoted.find_first_of(" \t\r\n", from), quoted.size());
+    if (auto normal = normalized(quoted.substr(from, space - from)); !normal.empty())
+      pieces.push_back(std::move(normal));
+    from = space + 1;
+  }
   if (pieces.empty()) return std::nullopt;
   const WordRange range = sentences[static_cast<std::size_t>(sentence)];
   const int count = static_cast<int>(pieces.size());

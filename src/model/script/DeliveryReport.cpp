@@ -98,11 +98,11 @@ std::vector<DeliveryReport::Part> DeliveryReport::partsOf(std::span<const Word> 
   std::vector<std::string> takeTokens;
   std::vector<std::size_t> tokenWord;
   for (std::size_t w = 0; w < words.size(); ++w)
-    for (std::string& token : speechTokens(words[w].text)) {
+    for (std::string& token : speechWords(words[w].text)) {
       takeTokens.push_back(std::move(token));
       tokenWord.push_back(w);
     }
-  const auto pairs = alignWords(takeTokens, scriptWords.tokens);
+  const auto pairs = commonWords(takeTokens, scriptWords.tokens);
 
   // Each word takes the beat of the nearest aligned script word at or before it.
   std::vector<std::optional<std::size_t>> wordBeat(words.size());

@@ -6,9 +6,12 @@
 #include <numeric>
 #include <regex>
 
+#include <unicode/uchar.h>
 #include <unicode/utext.h>
 
 #include "foundation/Text.h"
+#include "model/analysis/SpeechWords.h"
+#include "model/script/ScriptAlign.h"
 
 namespace brevanto {
 
@@ -23,30 +26,6 @@ std::pair<int, std::string_view> heading(std::string_view line) {
   const std::string_view text = trimHorizontalWhitespace(line.substr(level));
   if (text.empty()) return {0, {}};
   return {static_cast<int>(level), text};
-}
-
-// The line without a list marker ("- ", "* ", "+ ", "1. ", "1) ").
-std::string_view withoutListMarker(std::string_view line) {
-  if (line.size() >= 2 && (line[0] == '-' || line[0] == '*' || line[0] == '+') && line[1] == ' ')
-    return trimHorizontalWhitespace(line.substr(2));
-  std::size_t digits = 0;
-  while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
-  if (digits > 0 && digits + 1 < line.size() && (line[digits] == '.' || line[digits] == ')') && line[digits + 1] == ' ')
-    return trimHorizontalWhitespace(line.substr(digits + 2));
-  return line;
-}
-
-std::vector<std::string> comparedWords(std::string_view text) {
-  std::vector<std::string> words;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = std::min(text.find_first_of(" \t", start), text.size());
-    if (end > start)
-      if (std::string word = normalizedWord(text.substr(start, end - start)); !word.empty())
-        words.push_back(std::move(word));
-    start = end + 1;
-  }
-  return words;
 }
 
 // For every byte offset of the text, the number of characters (grapheme clusters)
@@ -74,6 +53,24 @@ std::vector<std::int64_t> characterOffsets(std::string_view utf8) {
   breaks.setText(icu::UnicodeString());
   utext_close(text);
   return at;
+}
+
+// The text's characters (grapheme clusters), each as UTF-8.
+std::vector<std::string> characterStrings(std::string_view utf8) {
+  std::vector<std::string> out;
+  UErrorCode status = U_ZERO_ERROR;
+  UText* text = utext_openUTF8(nullptr, utf8.data(), static_cast<std::int64_t>(utf8.size()), &status);
+  icu::BreakIterator& breaks = characterBreakIterator();
+  breaks.setText(text, status);
+  std::size_t previous = 0;
+  for (int32_t next = breaks.next(); U_SUCCESS(status) && next != icu::BreakIterator::DONE; next = breaks.next()) {
+    const auto end = std::min(static_cast<std::size_t>(next), utf8.size());
+    out.emplace_back(utf8.substr(previous, end - previous));
+    previous = end;
+  }
+  breaks.setText(icu::UnicodeString());
+  utext_close(text);
+  return out;
 }
 
 // Inline Markdown of one block: **strong** and __strong__, *emphasis* and
@@ -434,38 +431,24 @@ class BlockMaker {
   void addWords(Script::Block& block, const std::vector<std::int64_t>& characters, const std::vector<double>& pauses) {
     const std::string& plain = block.plain;
     const std::string_view mark = Script::Block::pauseMark;
-    std::size_t start = 0;
-    std::vector<std::int64_t> marks;  // character offsets of the pause marks
     std::size_t style = 0;
-    while (start < plain.size()) {
-      if (plain.compare(start, mark.size(), mark) == 0) {
-        marks.push_back(characters[start]);
-        start += mark.size();
-        continue;
-      }
-      std::size_t end = start;
-      while (end < plain.size() && plain[end] != ' ' && plain[end] != '\t' && plain[end] != '\n' &&
-             plain.compare(end, mark.size(), mark) != 0)
-        ++end;
-      if (end > start)
-        if (std::string token = normalizedWord(std::string_view(plain).substr(start, end - start)); !token.empty()) {
-          ScriptWord word{std::move(token), block.id, characters[start], characters[end], false, std::nullopt};
-          // Words and styles both come in text order.
-          while (style < block.styles.size() && block.styles[style].end <= word.start) ++style;
-          for (std::size_t k = style; k < block.styles.size() && block.styles[k].start < word.end; ++k)
-            if (block.styles[k].strong) word.stressed = true;
-          script_.words.push_back(std::move(word));
-        }
-      start = end == start ? end + 1 : end;
+    for (SpeechToken& token : speechTokens(plain)) {
+      ScriptWord word{std::move(token.word), block.id, token.start, token.end, false, std::nullopt};
+      // Words and styles both come in text order.
+      while (style < block.styles.size() && block.styles[style].end <= word.start) ++style;
+      for (std::size_t k = style; k < block.styles.size() && block.styles[k].start < word.end; ++k)
+        if (block.styles[k].strong) word.stressed = true;
+      script_.words.push_back(std::move(word));
     }
     block.wordEnd = static_cast<std::int64_t>(script_.words.size());
     // Each mark's pause goes to the last word of the block that ends at or before it.
     std::size_t next = 0;
     auto word = block.wordStart;
-    for (const std::int64_t at : marks) {
+    for (std::size_t at = plain.find(mark); at != std::string::npos; at = plain.find(mark, at + mark.size())) {
       const double length = next < pauses.size() ? pauses[next] : 0;
       ++next;
-      while (word < block.wordEnd && script_.words[static_cast<std::size_t>(word)].end <= at) ++word;
+      const std::int64_t offset = characters[at];
+      while (word < block.wordEnd && script_.words[static_cast<std::size_t>(word)].end <= offset) ++word;
       if (word > block.wordStart) script_.words[static_cast<std::size_t>(word - 1)].pauseAfter = length;
     }
   }
@@ -599,13 +582,6 @@ Script Script::parse(std::string_view markdown, const std::optional<std::filesys
     } else {
       blocks.addToParagraph(line, number);
     }
-    if (level == 0 && !inMetadata && !line.starts_with(">") && !isRule(line)) {
-      const std::string_view said = withoutListMarker(line);
-      auto words = comparedWords(said);
-      if (words.empty()) continue;
-      const auto beat = script.beats.empty() ? 0 : static_cast<std::int64_t>(script.beats.size()) - 1;
-      script.lines.push_back(Line{beat, std::string(said), std::move(words)});
-    }
   }
   blocks.flushParagraph();
   blocks.flushTable();
@@ -645,65 +621,113 @@ double Script::estimatedSeconds(double wordsPerMinute) const {
   return seconds;
 }
 
-std::vector<Retake> findRetakes(const Script& script, std::span<const Word> words, std::span<const double>) {
-  constexpr std::size_t kOpeningWords = 3;
-  std::vector<std::string> heard(words.size());
-  for (std::size_t i = 0; i < words.size(); ++i) heard[i] = normalizedWord(words[i].text);
-  std::vector<bool> claimed(words.size(), false);
-  // The next word that says something at or after i (a dash alone says nothing).
-  const auto spoken = [&](std::size_t i) {
-    while (i < heard.size() && heard[i].empty()) ++i;
-    return i;
-  };
-
-  std::vector<std::size_t> order(script.lines.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::ranges::stable_sort(order, std::greater<>{}, [&](std::size_t l) { return script.lines[l].words.size(); });
-
-  std::vector<Retake> retakes;
-  for (const std::size_t l : order) {
-    const Script::Line& line = script.lines[l];
-    const std::vector<std::string>& said = line.words;
-    const std::size_t opening = std::min(kOpeningWords, said.size());
-    std::vector<std::pair<std::size_t, std::size_t>> readings;  // first and last word
-    for (std::size_t i = spoken(0); i < heard.size();) {
-      // The opening, word for word.
-      std::size_t at = i, matched = 0, last = i;
-      while (matched < opening && at < heard.size() && !claimed[at] && heard[at] == said[matched]) {
-        last = at;
-        at = spoken(at + 1);
-        ++matched;
-      }
-      if (matched < opening) {
-        i = spoken(i + 1);
-        continue;
-      }
-      // Then on along the line, past one stray word at a time.
-      while (matched < said.size() && at < heard.size() && !claimed[at]) {
-        if (heard[at] == said[matched]) {
-          last = at;
-          at = spoken(at + 1);
-          ++matched;
-          continue;
-        }
-        const std::size_t next = spoken(at + 1);
-        if (next < heard.size() && !claimed[next] && heard[next] == said[matched]) {
-          at = next;
-          continue;
-        }
+std::set<std::int64_t> Script::lineEnds() const {
+  std::set<std::int64_t> ends;
+  std::map<std::int64_t, const Block*> blocks;
+  for (const Beat& beat : beats)
+    for (const Block& block : beat.blocks) blocks[block.id] = &block;
+  std::vector<std::string> characters;
+  std::optional<std::int64_t> cutBlock;
+  for (std::size_t w = 0; w < words.size(); ++w) {
+    const ScriptWord& word = words[w];
+    if (w + 1 == words.size() || words[w + 1].blockId != word.blockId) {
+      ends.insert(static_cast<std::int64_t>(w));
+      continue;
+    }
+    const auto block = blocks.find(word.blockId);
+    if (block == blocks.end()) continue;
+    // Each block's characters once, for all of its words.
+    if (cutBlock != word.blockId) {
+      characters = characterStrings(block->second->plain);
+      cutBlock = word.blockId;
+    }
+    const auto count = static_cast<std::int64_t>(characters.size());
+    const std::int64_t from = std::clamp<std::int64_t>(word.end, 0, count);
+    const std::int64_t to = std::clamp<std::int64_t>(words[w + 1].start, from, count);
+    for (std::int64_t k = from; k < to; ++k)
+      if (const std::string& c = characters[static_cast<std::size_t>(k)];
+          c == "." || c == "!" || c == "?" || c == ":" || c == ";") {
+        ends.insert(static_cast<std::int64_t>(w));
         break;
       }
-      readings.emplace_back(i, last);
-      i = spoken(last + 1);
-    }
-    for (const auto& [first, last] : readings)
-      for (std::size_t w = first; w <= last; ++w) claimed[w] = true;
-    for (std::size_t r = 0; r + 1 < readings.size(); ++r)
-      retakes.push_back(
-          Retake{words[readings[r].first].startMs, words[readings[r].second].endMs, line.beat, line.text});
   }
-  std::ranges::stable_sort(retakes, std::less<>{}, &Retake::sourceFromMs);
-  return retakes;
+  return ends;
+}
+
+std::vector<std::string> Script::contextualStrings() const {
+  constexpr std::size_t kMost = 100;
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (const Beat& beat : beats)
+    for (const Block& block : beat.blocks) {
+      if (block.kind != Block::Kind::say) continue;
+      const std::string& plain = block.plain;
+      for (std::size_t start = 0; start < plain.size();) {
+        std::size_t end = start;
+        while (end < plain.size() && !std::isspace(static_cast<unsigned char>(plain[end]))) ++end;
+        const std::string_view piece = trimPunctuation(std::string_view(plain).substr(start, end - start));
+        start = end + 1;
+        if (characterCount(piece) <= 2) continue;
+        const std::vector<std::string> characters = characterStrings(piece);
+        bool unusual = false;
+        for (std::size_t k = 0; k < characters.size() && !unusual; ++k) {
+          const UChar32 c = toUnicode(characters[k]).char32At(0);
+          unusual = (k > 0 && u_isUUppercase(c)) || u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+        }
+        if (!unusual || !seen.insert(lowercased(piece)).second) continue;
+        out.emplace_back(piece);
+        if (out.size() == kMost) return out;
+      }
+    }
+  return out;
+}
+
+std::vector<Retake> findRetakes(const Script& script, std::span<const Word> words, std::span<const double> markersMs) {
+  constexpr std::int64_t kMarkedAfterMs = 1500;
+  if (script.words.empty() || words.empty()) return {};
+  std::vector<std::string> scriptTokens;
+  scriptTokens.reserve(script.words.size());
+  for (const ScriptWord& word : script.words) scriptTokens.push_back(word.token);
+  std::vector<std::string> spoken;
+  std::vector<std::size_t> wordOf;
+  for (std::size_t w = 0; w < words.size(); ++w)
+    for (SpeechToken& token : speechTokens(words[w].text)) {
+      spoken.push_back(std::move(token.word));
+      wordOf.push_back(w);
+    }
+  const auto pairs = alignWords(spoken, scriptTokens);
+  std::vector<Retake> out;
+  std::int64_t furthest = -1;
+  std::size_t floor = 0;
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    const auto [t, s] = pairs[k];
+    const auto position = static_cast<std::int64_t>(s);
+    if (position >= furthest - 1) {
+      furthest = std::max(furthest, position);
+      continue;
+    }
+    if (k + 1 < pairs.size()) {
+      const std::size_t g = pairs[k + 1].second;
+      if (!(s < g && g <= s + 4)) continue;
+    }
+    furthest = position;
+    if (k == 0 || pairs[k - 1].first < floor || pairs[k - 1].second < s) continue;
+    std::size_t first = k - 1;
+    while (first > 0 && pairs[first - 1].first >= floor && pairs[first - 1].second >= s) --first;
+    const std::size_t start = pairs[first].first;
+    if (t - start < 2) continue;
+    const std::size_t from = wordOf[start], restart = wordOf[t];
+    Retake retake;
+    retake.sourceFromMs = words[from].startMs;
+    retake.sourceToMs = words[restart].startMs;
+    retake.beat = script.beatIndex(position);
+    for (std::size_t w = from; w < restart; ++w) retake.text += (w > from ? " " : "") + words[w].text;
+    retake.marked = std::ranges::any_of(
+        markersMs, [&](double m) { return retake.sourceFromMs <= m && m <= retake.sourceToMs + kMarkedAfterMs; });
+    out.push_back(std::move(retake));
+    floor = t;
+  }
+  return out;
 }
 
 }  // namespace brevanto

@@ -1,11 +1,13 @@
 #pragma once
-// Thread: any (plain values). The script a take was read from, parsed from its
-// Markdown (script.md in the project), as far as the editor holds it: the title and
-// the beats; and the retakes of a take, the earlier readings of script lines.
+// Thread: any (plain values). A script: the Markdown text a person reads on the
+// prompter and a take stores as its script.md, parsed into beats of blocks with
+// every spoken word (cut by speechTokens); and the retakes of a take found against
+// its script.
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,7 +20,7 @@ namespace brevanto {
 
 // One spoken word of a script.
 struct ScriptWord {
-  std::string token;         // compared form (normalizedWord)
+  std::string token;         // its spoken form (speechTokens)
   std::int64_t blockId = 0;  // the block that holds it
   // Where its written form stands in that block's plain text: [start, end) in
   // characters (grapheme clusters).
@@ -79,20 +81,10 @@ struct Script {
     std::optional<std::int64_t> firstWordIndex() const;
   };
 
-  // A line the person reads out: a paragraph line of the script that is no heading,
-  // note ("> "), comment, code or metadata.
-  struct Line {
-    std::int64_t beat = 0;           // the beat it is in (0 before the first)
-    std::string text;                // as written, list markers taken off
-    std::vector<std::string> words;  // compared forms (normalizedWord), none empty
-    bool operator==(const Line&) const = default;
-  };
-
   static constexpr std::string_view untitled = "Untitled";
 
   std::string title;  // the first level-1 heading, else the file's name, else "Untitled"
   std::vector<Beat> beats;
-  std::vector<Line> lines;  // in script order
   // Every spoken word of the say and type blocks in reading order.
   std::vector<ScriptWord> words;
   std::optional<std::filesystem::path> sourceURL;
@@ -102,6 +94,13 @@ struct Script {
   // The beat that holds the word: the last beat with words whose first word is at
   // or before it; none before every beat's first word.
   std::optional<std::int64_t> beatIndex(std::int64_t word) const;
+  // The words after which a spoken line ends: the last word of each block, and
+  // every word followed (before the next word) by ".", "!", "?", ":" or ";".
+  std::set<std::int64_t> lineEnds() const;
+  // At most 100 unusual words of the say blocks for speech recognition: pieces of
+  // more than 2 characters with an upper-case letter after the first or a number,
+  // trimmed of punctuation, first form seen of each, in order.
+  std::vector<std::string> contextualStrings() const;
 
   bool operator==(const Script&) const = default;
 
@@ -110,13 +109,11 @@ struct Script {
   static Script parse(std::string_view markdown, const std::optional<std::filesystem::path>& sourceURL = std::nullopt);
 };
 
-// The retakes of a take read from the script, in the order of the take, given its
-// words and the marker times set while recording (source ms, not used yet): every
-// reading of a line that the line was read again after, from its first to its last
-// word that follows the line. A reading begins where the words say the line's first
-// three words (all of a shorter line) and follows the line on, past single stray
-// words (a filler, a stumble); longer lines claim their words first, so a short
-// line inside a longer one is no reading of its own.
+// The retakes of a take read from the script, in the order of the take: each
+// abandoned attempt before the speaker jumped back at least two script words and
+// read on, from its first word's start to the restart word's start, given the
+// take's words and the marker times set while recording (source ms): a marker from
+// the attempt's start to 1.5 s after the restart marks it.
 std::vector<Retake> findRetakes(const Script& script, std::span<const Word> words, std::span<const double> markersMs);
 
 }  // namespace brevanto

@@ -5,32 +5,17 @@
 #include <cstdint>
 
 #include "foundation/Text.h"
+#include "model/script/WordMatcher.h"
 
 namespace brevanto {
 
-std::vector<std::string> speechTokens(std::string_view text) {
-  std::vector<std::string> tokens;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find_first_of(" \t\r\n", start);
-    if (end == std::string_view::npos) end = text.size();
-    if (end > start)
-      if (std::string token = normalizedWord(text.substr(start, end - start)); !token.empty())
-        tokens.push_back(std::move(token));
-    start = end + 1;
-  }
-  return tokens;
-}
-
 ScriptWords ScriptWords::of(const Script& script) {
   ScriptWords out;
-  out.beatStarts.assign(script.beats.size(), std::nullopt);
-  for (const Script::Line& line : script.lines) {
-    if (line.words.empty()) continue;
-    if (line.beat >= 0 && static_cast<std::size_t>(line.beat) < out.beatStarts.size() &&
-        !out.beatStarts[static_cast<std::size_t>(line.beat)])
-      out.beatStarts[static_cast<std::size_t>(line.beat)] = out.tokens.size();
-    out.tokens.insert(out.tokens.end(), line.words.begin(), line.words.end());
+  out.tokens.reserve(script.words.size());
+  for (const ScriptWord& word : script.words) out.tokens.push_back(word.token);
+  for (const Script::Beat& beat : script.beats) {
+    const auto first = beat.firstWordIndex();
+    out.beatStarts.push_back(first ? std::optional<std::size_t>(static_cast<std::size_t>(*first)) : std::nullopt);
   }
   return out;
 }
@@ -71,7 +56,49 @@ Pairs lcs(std::span<const std::string> a, std::span<const std::string> b, std::s
 
 }  // namespace
 
-Pairs alignWords(std::span<const std::string> a, std::span<const std::string> b, std::size_t maxCells) {
+bool sameSpokenWord(std::string_view x, std::string_view y) {
+  if (x == y) return true;
+  if (characterCount(x) < 4 || characterCount(y) < 4) return false;
+  return x.starts_with(y) || y.starts_with(x) || editDistance(x, y, 1) <= 1;
+}
+
+Pairs alignWords(std::span<const std::string> a, std::span<const std::string> b) {
+  Pairs out;
+  if (a.empty()) return out;
+  std::int64_t last = -1;
+  std::vector<std::size_t> candidates;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    candidates.clear();
+    for (std::size_t j = 0; j < b.size(); ++j) {
+      if (!sameSpokenWord(a[i], b[j])) continue;
+      const bool before = i > 0 && j > 0 && sameSpokenWord(a[i - 1], b[j - 1]);
+      const bool after = !before && i + 1 < a.size() && j + 1 < b.size() && sameSpokenWord(a[i + 1], b[j + 1]);
+      if (before || after) candidates.push_back(j);
+    }
+    if (candidates.empty()) continue;
+    std::optional<std::size_t> pick;
+    for (const std::size_t c : candidates)
+      if (last < static_cast<std::int64_t>(c) && static_cast<std::int64_t>(c) <= last + 4) {
+        pick = c;
+        break;
+      }
+    if (!pick) {
+      std::int64_t nearest = -1;
+      for (const std::size_t c : candidates) {
+        const std::int64_t distance = std::abs(static_cast<std::int64_t>(c) - last);
+        if (!pick || distance < nearest) {
+          pick = c;
+          nearest = distance;
+        }
+      }
+    }
+    out.emplace_back(i, *pick);
+    last = static_cast<std::int64_t>(*pick);
+  }
+  return out;
+}
+
+Pairs commonWords(std::span<const std::string> a, std::span<const std::string> b, std::size_t maxCells) {
   if (a.empty() || b.empty()) return {};
   if ((a.size() + 1) * (b.size() + 1) <= std::max<std::size_t>(maxCells, 4)) return lcs(a, b, 0, a.size(), 0, b.size());
   // Windows along the diagonal: each aligns a stretch of a with the stretch of b

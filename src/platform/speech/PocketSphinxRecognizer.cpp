@@ -207,6 +207,14 @@ class PocketSphinxAnalysis : public SpeechAnalysis {
     if (streaming_) endStream(onResult);
   }
 
+  std::optional<std::string> partialText() override {
+    if (!streaming_ || !inUtterance_) return std::nullopt;
+    std::int32_t score = 0;
+    const char* hypothesis = ps_get_hyp(decoder_, &score);
+    if (hypothesis == nullptr || *hypothesis == '\0') return std::nullopt;
+    return std::string(hypothesis);
+  }
+
  private:
   // The cepstral mean a piece starts from: that of the take's speech around where it
   // starts, as the voice detector of the decoder's front end keeps it. The decoder's

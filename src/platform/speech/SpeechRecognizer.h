@@ -89,6 +89,9 @@ class SpeechAnalysis {
   virtual void appendStream(std::span<const std::int16_t> samples, const ResultHandler& onResult) = 0;
   // Ends the stream and hands over its last result. Throws Error.
   virtual void finishStream(const ResultHandler& onResult) = 0;
+  // What the utterance under way has been heard as so far, while a stream runs;
+  // nothing when the recogniser gives no partial results or none is under way.
+  virtual std::optional<std::string> partialText() { return std::nullopt; }
 };
 
 class SpeechRecognizer {

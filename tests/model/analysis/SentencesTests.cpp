@@ -202,8 +202,8 @@ TEST(SplitSentences, SentencesCarryTheirTextTimesAndSpokenWords) {
                              {"\u201Cfine\u201D", 1750, 2000, std::nullopt, std::nullopt}};
   const auto sentences = splitSentences(words, 700);
   ASSERT_EQ(sentences.size(), 2U);
-  EXPECT_EQ(sentences[0], (RetakeJudge::Sentence{"Hello, world.", 0, 700, {"Hello", "world"}}));
-  EXPECT_EQ(sentences[1], (RetakeJudge::Sentence{"It's \u201Cfine\u201D", 1500, 2000, {"It's", "fine"}}));
+  EXPECT_EQ(sentences[0], (RetakeJudge::Sentence{"Hello, world.", 0, 700, {"hello", "world"}}));
+  EXPECT_EQ(sentences[1], (RetakeJudge::Sentence{"It's \u201Cfine\u201D", 1500, 2000, {"its", "fine"}}));
   // The pause is the caller's: 800 ms ends a sentence at 700, not at 1200.
   words[1].text = "world";
   words[3].text = "fine.";

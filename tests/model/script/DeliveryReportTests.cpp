@@ -2,6 +2,7 @@
 
 #include "foundation/Json.h"
 #include "foundation/Text.h"
+#include "model/analysis/SpeechWords.h"
 #include "model/script/DeliveryReport.h"
 #include "support/Words.h"
 
@@ -145,9 +146,14 @@ Script scriptOf(const std::vector<std::pair<std::string, std::vector<std::string
     const auto id = static_cast<std::int64_t>(script.beats.size());
     script.beats.push_back(Script::Beat{id, title, {}});
     for (const std::string& line : lines) {
-      Script::Line l{id, line, {}};
-      for (const Word& w : said(line)) l.words.push_back(normalizedWord(w.text));
-      script.lines.push_back(std::move(l));
+      Script::Block block;
+      block.id = static_cast<std::int64_t>(script.words.size()) * 100 + id;
+      block.plain = line;
+      block.wordStart = static_cast<std::int64_t>(script.words.size());
+      for (const std::string& token : speechWords(line))
+        script.words.push_back(ScriptWord{token, block.id, 0, 0, false, std::nullopt});
+      block.wordEnd = static_cast<std::int64_t>(script.words.size());
+      script.beats.back().blocks.push_back(std::move(block));
     }
   }
   return script;

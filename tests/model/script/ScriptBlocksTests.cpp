@@ -109,10 +109,12 @@ TEST(ScriptBlocks, PauseMarksGiveTheWordBeforeThemAPause) {
       {"Hello // world", "Hello \u2016 world", {0.0, std::nullopt}},
       {"Wait //2s now", "Wait \u2016 now", {2.0, std::nullopt}},
       {"Wait //1.5 s now", "Wait \u2016 now", {1.5, std::nullopt}},
-      {"Wait // 2s now", "Wait \u2016 2s now", {0.0, std::nullopt, std::nullopt}},
+      // The "2" of " 2s" is said "two" and the "s" is a word of its own.
+      {"Wait // 2s now", "Wait \u2016 2s now", {0.0, std::nullopt, std::nullopt, std::nullopt}},
       {"Go...500ms now", "Go\u2016 now", {0.5, std::nullopt}},
-      {"See https://example.com now", "See https://example.com now", {std::nullopt, std::nullopt, std::nullopt}},
-      {"a///b", "a///b", {std::nullopt}},
+      // see, https, example, dot com (two words), now.
+      {"See https://example.com now", "See https://example.com now", std::vector<std::optional<double>>(6)},
+      {"a///b", "a///b", {std::nullopt, std::nullopt}},
       {"// first", "\u2016 first", {std::nullopt}},
   };
   for (const auto& c : cases) {
@@ -158,7 +160,7 @@ TEST(ScriptBlocks, InlineMarkdownStylesTheTextAndStressesBoldWords) {
   std::vector<std::string> stressed;
   for (const auto& word : script.words)
     if (word.stressed) stressed.push_back(word.token);
-  EXPECT_EQ(stressed, (std::vector<std::string>{"really", normalizedWord("d\u00e9j\u00e0")}));
+  EXPECT_EQ(stressed, (std::vector<std::string>{"really", "deja"}));
   // "Café déjà vu": ranges in characters, not bytes.
   const auto& second = script.beats[0].blocks[1];
   EXPECT_EQ(second.styles.at(0).start, 5);
@@ -201,6 +203,50 @@ TEST(ScriptBlocks, TypedWordsReadAtSixTenthsOfThePace) {
   EXPECT_DOUBLE_EQ(script.beats[0].estimatedSeconds(120), 15);
   EXPECT_DOUBLE_EQ(script.beats[1].estimatedSeconds(120), 25);
   EXPECT_DOUBLE_EQ(script.estimatedSeconds(0), 12 + 20) << "150 a minute when the pace is not above 0";
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+TEST(ScriptQueries, LineEndsContextualStringsAndBeatsOfWords) {
+  const Script script = Script::parse(
+      "Before the beats.\n\n## Hook\nFirst line. Second line, still going; done\n- The API of H264 is iOS only\n\n"
+      "## Demo\n[[SCREEN]]\nOpen the camelCase api again in 2024 with M3\n");
+  // first line | second line still going | done | the api of ... | open ...
+  std::vector<std::string> tokens;
+  for (const auto& word : script.words) tokens.push_back(word.token);
+  ASSERT_GE(tokens.size(), 10u);
+  const auto ends = script.lineEnds();
+  const auto at = [&](std::string_view token) {
+    return static_cast<std::int64_t>(std::ranges::find(tokens, token) - tokens.begin());
+  };
+  EXPECT_TRUE(ends.contains(at("line"))) << "a full stop ends a line";
+  EXPECT_FALSE(ends.contains(at("second"))) << "inside a line";
+  EXPECT_TRUE(ends.contains(at("going"))) << "a semicolon ends a line, a comma does not";
+  EXPECT_TRUE(ends.contains(at("done"))) << "the last word of a block";
+  EXPECT_TRUE(ends.contains(static_cast<std::int64_t>(tokens.size()) - 1));
+  EXPECT_EQ(script.contextualStrings(), (std::vector<std::string>{"API", "H264", "iOS", "camelCase", "2024"}));
+  // Words before every beat's first word have no beat; the cue-only start of a beat
+  // does not change which beat holds its words.
+  EXPECT_EQ(script.beatIndex(0), 1);
+  EXPECT_EQ(script.beatIndex(at("open")), 2);
+  EXPECT_EQ(script.beatIndex(-1), std::nullopt);
+  EXPECT_EQ(Script::parse("").lineEnds(), std::set<std::int64_t>{});
+}
+
+TEST(ScriptQueries, ReadingTimeFollowsThePace) {
+  std::string thirty;
+  for (int k = 0; k < 30; ++k) thirty += "word ";
+  const Script script = Script::parse("## Beat\n" + thirty + "\n\n```\n" + thirty + "\n```\n");
+  EXPECT_DOUBLE_EQ(script.beats[0].blocks[0].wordCount(), 30);
+  EXPECT_DOUBLE_EQ(script.beats[0].estimatedSeconds(120), 15 + 25);
+  EXPECT_DOUBLE_EQ(script.estimatedSeconds(0), 12 + 20);
+  EXPECT_DOUBLE_EQ(script.estimatedSeconds(-5), 32);
+  EXPECT_EQ(Script::parse("").estimatedSeconds(150), 0);
+  EXPECT_EQ(Script::parse("", std::filesystem::path("/x/Launch day.md")).title, "Launch day");
 }
 
 }  // namespace

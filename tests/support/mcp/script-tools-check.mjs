@@ -58,9 +58,20 @@ try {
 
   // Proposed, then read back by name and through the grouped tool.
   assert.equal(refusal(await call('propose_script', { markdown: '  ' })), 'Pass the script as `markdown`.');
-  const proposed = JSON.parse(
-    text(await call('propose_script', { markdown: script, brief: 'A launch', direction: 'product-launch', targetSeconds: 30 })),
+  const proposedText = text(
+    await call('propose_script', { markdown: script, brief: 'A launch', direction: 'product-launch', targetSeconds: 30 }),
   );
+  const proposed = JSON.parse(proposedText);
+  // The report's checks, read with jq: far under its target, and no closing call to action.
+  const jq = (filter, input) => execFileSync('jq', ['-c', filter], { input }).toString().trim();
+  assert.equal(
+    jq('.report.problems', proposedText),
+    JSON.stringify([
+      'It runs about 2.8 s for a 30 s target (-91 %): aim for about 75 spoken words at 150 words a minute.',
+      'No closing call to action: end with a short beat (≤ 5 s) that tells people what to do next.',
+    ]),
+  );
+  assert.equal(jq('[.report.estimatedSeconds, (.report.beats | map(.seconds))]', proposedText), '[2.8,[1.6,1.2]]');
   assert.equal(proposed.title, 'Launch day');
   assert.equal(proposed.report.wordCount, 7);
   assert.deepEqual(
@@ -87,7 +98,9 @@ try {
   // A script file with beats becomes the draft, kept word for word; notes come back as text.
   const dropped = path.join(home, 'dropped.md');
   fs.writeFileSync(dropped, '# Tour\n\n## Hook\nHere is the tour.\n');
-  const imported = JSON.parse(text(await call('import_script_file', { path: dropped })));
+  const importedText = text(await call('import_script_file', { path: dropped }));
+  const imported = JSON.parse(importedText);
+  assert.equal(jq('[.report.wordCount, .report.problems, .report.fills]', importedText), '[4,[],null]');
   assert.equal(imported.kind, 'script');
   assert.equal(imported.title, 'Tour');
   assert.equal(JSON.parse(text(await call('get_script_draft', {}))).draft.verbatim, true);
