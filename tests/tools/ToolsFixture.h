@@ -222,12 +222,28 @@ class ToolsTest : public ScratchTest {
   // The registry, with the media tools reaching the lumasto library the test sets up
   // (made anew for each call, as the program makes it).
   ToolRegistry& registryWithLibrary(std::function<LumastoLibrary::Environment()> library) {
+    return registryWithMedia(std::move(library), {});
+  }
+  // The same, with the open media sources the test sets up too (none: the program's own).
+  ToolRegistry& registryWithMedia(std::function<LumastoLibrary::Environment()> library,
+                                  std::function<OpenMedia::Client::Environment()> openMedia) {
     if (!registry_) {
       ToolRegistry::Environment e;
       e.families = toolFamilies(host);
-      e.families["mediaTools"] = [this, library](ToolRegistry& r) {
-        return mediaTools(host, &r, [library] { return std::make_unique<LumastoLibrary>(library()); });
+      e.families["mediaTools"] = [this, library, openMedia](ToolRegistry& r) {
+        std::function<std::unique_ptr<LumastoLibrary>()> made;
+        if (library) made = [library] { return std::make_unique<LumastoLibrary>(library()); };
+        return mediaTools(host, &r, made, openMedia);
       };
+      if (openMedia) {
+        auto gallery = e.families["galleryTools"];
+        e.families["galleryTools"] = [this, gallery, openMedia](ToolRegistry& r) {
+          std::vector<AgentTool> tools = gallery(r);
+          std::erase_if(tools, [](const AgentTool& t) { return t.name == "media_search"; });
+          tools.insert(tools.begin(), mediaSearchTool(host, &r, openMedia));
+          return tools;
+        };
+      }
       e.resolveProject = [this](const Json& arguments, const ToolCallContext& call) {
         return resolveProject(host, arguments, call).url;
       };
