@@ -120,8 +120,8 @@ Placed place(const Media& media, const Json& arguments, const EditDocument& orig
     item.fadeInMs = 0;
     item.fadeOutMs = kDeviceFadeOutMs;
     if (!placementText && !arguments.contains("placement"))
-      item.box = stageBox(document, start, canvas.width, canvas.height)
-                     .value_or(Box{0.5, 0.5, kDeviceStage, kDeviceStage});
+      item.box =
+          stageBox(document, start, canvas.width, canvas.height).value_or(Box{0.5, 0.5, kDeviceStage, kDeviceStage});
   }
   // 10. Ken Burns: a full-frame picture outside a device drifts in unless asked not to.
   if (media.kind == TrackItem::Kind::image && placement == Box::Placement::full && !item.device &&

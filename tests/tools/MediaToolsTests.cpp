@@ -29,13 +29,7 @@ const TrackItem* itemNamed(const EditDocument& document, const std::string& id) 
   return where ? &document.timeline.tracks[where->track].items[where->item] : nullptr;
 }
 
-// The item id an add tool's sentence names: "Added … (id i4) for 5.0 s.".
-std::string addedID(const ToolResult& result) {
-  const auto at = result.text.rfind("(id ");
-  if (at == std::string::npos) return {};
-  const auto end = result.text.find(')', at);
-  return result.text.substr(at + 4, end - at - 4);
-}
+std::string addedID(const ToolResult& result) { return testing::addedItemID(result); }
 
 class MediaTools : public ToolsTest {
  protected:

@@ -56,14 +56,18 @@ TEST_F(OverlayPlacementTest, BoxesLengthsSoundAndFadesFollowTheArguments) {
   };
   const double m = 0.04 * 16 / 9;
   const std::vector<Case> cases{
-      {"an unknown placement is full", clip(4000), {{"placement", "left"}},
+      {"an unknown placement is full",
+       clip(4000),
+       {{"placement", "left"}},
        [](const TrackItem& i) {
          EXPECT_EQ(i.box, Box::full());
          EXPECT_EQ(i.fadeInMs, 0);
          EXPECT_EQ(i.fadeOutMs, 0);
          EXPECT_EQ(i.fit, TrackItem::Fit::cover);
        }},
-      {"topLeft 0.35 of a 16:9 clip", clip(4000), {{"placement", "topLeft"}, {"size", 0.35}},
+      {"topLeft 0.35 of a 16:9 clip",
+       clip(4000),
+       {{"placement", "topLeft"}, {"size", 0.35}},
        [m](const TrackItem& i) {
          EXPECT_NEAR(i.box.w, 0.35, 1e-9);
          EXPECT_NEAR(i.box.h, 0.35, 1e-9);
@@ -73,68 +77,92 @@ TEST_F(OverlayPlacementTest, BoxesLengthsSoundAndFadesFollowTheArguments) {
          EXPECT_EQ(i.fadeInMs, 250);
          EXPECT_EQ(i.fadeOutMs, 250);
        }},
-      {"size 0 is the smallest", still(), {{"placement", "center"}, {"size", 0}},
+      {"size 0 is the smallest",
+       still(),
+       {{"placement", "center"}, {"size", 0}},
        [](const TrackItem& i) { EXPECT_NEAR(i.box.w, 0.05, 1e-12); }},
-      {"size 3 is the whole width", still(), {{"placement", "bottomRight"}, {"size", 3}},
+      {"size 3 is the whole width",
+       still(),
+       {{"placement", "bottomRight"}, {"size", 3}},
        [](const TrackItem& i) {
          EXPECT_EQ(i.box.w, 1);
          EXPECT_NEAR(i.box.x, 0.96 - 0.5, 1e-12);
        }},
-      {"a huge size is clamped as a double", still(), {{"placement", "center"}, {"size", 1e300}},
+      {"a huge size is clamped as a double",
+       still(),
+       {{"placement", "center"}, {"size", 1e300}},
        [](const TrackItem& i) { EXPECT_EQ(i.box.w, 1); }},
-      {"a tall picture in a corner is as high as the frame at most", still(9.0 / 16), {{"placement", "topRight"}},
+      {"a tall picture in a corner is as high as the frame at most",
+       still(9.0 / 16),
+       {{"placement", "topRight"}},
        [m](const TrackItem& i) {
          EXPECT_EQ(i.box.h, 1);
          EXPECT_NEAR(i.box.y, m + 0.5, 1e-12);
        }},
       {"size does nothing for full", still(), {{"size", 0.2}}, [](const TrackItem& i) { EXPECT_EQ(i.box.w, 1); }},
-      {"a clip plays at most its own length", clip(4000), {{"duration_ms", 10000}},
+      {"a clip plays at most its own length",
+       clip(4000),
+       {{"duration_ms", 10000}},
        [](const TrackItem& i) {
          EXPECT_EQ(i.durationMs, 4000);
          EXPECT_FALSE(i.loops);
          EXPECT_EQ(i.mediaDurationMs, 4000);
        }},
-      {"a looping clip fills the length", clip(4000), {{"duration_ms", 10000}, {"loop", true}},
+      {"a looping clip fills the length",
+       clip(4000),
+       {{"duration_ms", 10000}, {"loop", true}},
        [](const TrackItem& i) {
          EXPECT_EQ(i.durationMs, 10000);
          EXPECT_TRUE(i.loops);
        }},
-      {"a negative skip is none", clip(10000), {{"in_ms", -500}},
+      {"a negative skip is none",
+       clip(10000),
+       {{"in_ms", -500}},
        [](const TrackItem& i) {
          EXPECT_EQ(i.inMs, 0);
          EXPECT_EQ(i.durationMs, 10000);
        }},
-      {"a skip shortens the clip", clip(10000), {{"in_ms", 2500}},
+      {"a skip shortens the clip",
+       clip(10000),
+       {{"in_ms", 2500}},
        [](const TrackItem& i) {
          EXPECT_EQ(i.inMs, 2500);
          EXPECT_EQ(i.durationMs, 7500);
        }},
-      {"a clip is muted unless asked", clip(4000), Json::object(),
-       [](const TrackItem& i) { EXPECT_EQ(i.volume, 0); }},
+      {"a clip is muted unless asked", clip(4000), Json::object(), [](const TrackItem& i) { EXPECT_EQ(i.volume, 0); }},
       {"a clip's volume is at most 1", clip(4000), {{"volume", 3}}, [](const TrackItem& i) { EXPECT_EQ(i.volume, 1); }},
-      {"a clip's volume is at least 0", clip(4000), {{"volume", -1}}, [](const TrackItem& i) { EXPECT_EQ(i.volume, 0); }},
-      {"a still shows 3 s, loud, never looping", still(), {{"loop", true}, {"volume", 0.2}},
+      {"a clip's volume is at least 0",
+       clip(4000),
+       {{"volume", -1}},
+       [](const TrackItem& i) { EXPECT_EQ(i.volume, 0); }},
+      {"a still shows 3 s, loud, never looping",
+       still(),
+       {{"loop", true}, {"volume", 0.2}},
        [](const TrackItem& i) {
          EXPECT_EQ(i.durationMs, 3000);
          EXPECT_EQ(i.volume, 1);
          EXPECT_FALSE(i.loops);
          EXPECT_FALSE(i.mediaDurationMs);
        }},
-      {"the word is kept", still(), {{"at_word", "zoom"}},
-       [](const TrackItem& i) { EXPECT_EQ(i.word, "zoom"); }},
-      {"a full-frame still drifts in", still(), {{"duration_ms", 5000}},
+      {"the word is kept", still(), {{"at_word", "zoom"}}, [](const TrackItem& i) { EXPECT_EQ(i.word, "zoom"); }},
+      {"a full-frame still drifts in",
+       still(),
+       {{"duration_ms", 5000}},
        [](const TrackItem& i) {
          ASSERT_TRUE(i.keyframes);
          const std::vector<KeyPoint> lane{{0, 1.0, Easing::linear}, {5000, 1.08, Easing::linear}};
          EXPECT_EQ(i.keyframes->at("scale"), lane);
          EXPECT_EQ(i.keyframes->size(), 1u);
        }},
-      {"unless asked not to", still(), {{"ken_burns", false}},
-       [](const TrackItem& i) { EXPECT_FALSE(i.keyframes); }},
-      {"a corner still never drifts", still(), {{"placement", "topLeft"}},
+      {"unless asked not to", still(), {{"ken_burns", false}}, [](const TrackItem& i) { EXPECT_FALSE(i.keyframes); }},
+      {"a corner still never drifts",
+       still(),
+       {{"placement", "topLeft"}},
        [](const TrackItem& i) { EXPECT_FALSE(i.keyframes); }},
       {"a clip never gets keys", clip(4000), Json::object(), [](const TrackItem& i) { EXPECT_FALSE(i.keyframes); }},
-      {"a device without placement takes the stage", still(), {{"device", "laptop"}},
+      {"a device without placement takes the stage",
+       still(),
+       {{"device", "laptop"}},
        [](const TrackItem& i) {
          ASSERT_TRUE(i.device);
          EXPECT_EQ(i.device->kind, DeviceFrame::Kind::laptop);
@@ -144,14 +172,18 @@ TEST_F(OverlayPlacementTest, BoxesLengthsSoundAndFadesFollowTheArguments) {
          EXPECT_EQ(i.fadeOutMs, 200);
          EXPECT_FALSE(i.keyframes);
        }},
-      {"a device keeps a placement given", still(), {{"device", "phone"}, {"placement", "topRight"}, {"grid", true}},
+      {"a device keeps a placement given",
+       still(),
+       {{"device", "phone"}, {"placement", "topRight"}, {"grid", true}},
        [](const TrackItem& i) {
          ASSERT_TRUE(i.device);
          EXPECT_EQ(i.device->grid, true);
          EXPECT_NEAR(i.box.x, 0.96 - 0.175, 1e-12);
          EXPECT_EQ(i.fadeOutMs, 200);
        }},
-      {"grid false is no grid", still(), {{"device", "phone"}, {"grid", false}},
+      {"grid false is no grid",
+       still(),
+       {{"device", "phone"}, {"grid", false}},
        [](const TrackItem& i) { EXPECT_FALSE(i.device->grid); }},
   };
   for (const auto& c : cases) {
@@ -218,8 +250,7 @@ TEST_F(OverlayPlacementTest, TracksAnchorsAndTheStageBesideTheCamera) {
   onStage.anchor = Anchor::output(0);
   const TrackItem staged = place(onStage, {{"device", "laptop"}}, document, 1920, 1080).item;
   EXPECT_EQ(staged.box, (Box{area->x, area->y, area->w, area->h}));
-  const TrackItem corner =
-      place(onStage, {{"device", "laptop"}, {"placement", "topRight"}}, document, 1920, 1080).item;
+  const TrackItem corner = place(onStage, {{"device", "laptop"}, {"placement", "topRight"}}, document, 1920, 1080).item;
   EXPECT_NE(corner.box, staged.box);
 }
 

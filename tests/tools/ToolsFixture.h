@@ -189,6 +189,14 @@ inline void cutIntoThirds(EditDocument& edit) {
 }
 
 // The example project shipped with the sources: 6.4 s, fourteen words.
+// The item id an add tool's sentence names: "Added … (id i4) for 5.0 s.".
+inline std::string addedItemID(const ToolResult& result) {
+  const auto at = result.text.rfind("(id ");
+  if (at == std::string::npos) return {};
+  const auto end = result.text.find(')', at);
+  return end == std::string::npos ? std::string() : result.text.substr(at + 4, end - at - 4);
+}
+
 inline const std::filesystem::path kDemoProject = BV_SOURCE_DIR "/examples/demo.brevn";
 
 class ToolsTest : public ScratchTest {
