@@ -83,9 +83,10 @@ int main(int argc, char** argv) {
     const double seconds = clock.elapsed() / 1000.0;
     const long peak = statusKiB("VmHWM");
     ours = megabytes / seconds;
-    std::printf("safe download: %.2f s, %.1f MB/s, %lld bytes on disk; memory peak %.1f MiB above the %.1f MiB before\n",
-                seconds, ours, static_cast<long long>(std::filesystem::file_size(target)), (peak - before) / 1024.0,
-                before / 1024.0);
+    std::printf(
+        "safe download: %.2f s, %.1f MB/s, %lld bytes on disk; memory peak %.1f MiB above the %.1f MiB before\n",
+        seconds, ours, static_cast<long long>(std::filesystem::file_size(target)), (peak - before) / 1024.0,
+        before / 1024.0);
     std::filesystem::remove(target);
   }
 
