@@ -55,14 +55,15 @@ constexpr double kDuckDB = 4.5;
 constexpr double kOpenRows = 12;
 constexpr double kMostOpenRows = 40;
 
-// None is required: a file or an id names the media.
-AgentTool mediaTool(std::string name, std::string title, std::string description,
-                    std::vector<ToolParameter> parameters) {
+// None is required: a file or an id names the media. `project` comes last, or first
+// where the tool lists it first.
+AgentTool mediaTool(std::string name, std::string title, std::string description, std::vector<ToolParameter> parameters,
+                    bool projectFirst = false) {
   AgentTool tool;
   tool.name = std::move(name);
   tool.title = std::move(title);
   tool.description = std::move(description);
-  parameters.push_back(param::project());
+  parameters.insert(projectFirst ? parameters.begin() : parameters.end(), param::project());
   tool.declare(std::move(parameters));
   tool.remote = true;
   return tool;
@@ -566,18 +567,6 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
   sound.run = [media](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
     return addSound(media, std::move(arguments), std::move(call));
   };
-  // What add_image and add_clip share: the project first, then their own.
-  const auto overlayTool = [](std::string name, std::string title, std::string description,
-                              std::vector<ToolParameter> parameters) {
-    AgentTool tool;
-    tool.name = std::move(name);
-    tool.title = std::move(title);
-    tool.description = std::move(description);
-    parameters.insert(parameters.begin(), param::project());
-    tool.declare(std::move(parameters));
-    tool.remote = true;
-    return tool;
-  };
   const ToolParameter device = param::string(
       "device", "Show it inside a device (on the stage beside a camera card, if there is one)", {"phone", "laptop"});
   const ToolParameter grid = param::boolean(
@@ -588,7 +577,7 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
   const ToolParameter placement =
       param::string("placement", "Where", {"full", "center", "topLeft", "topRight", "bottomLeft", "bottomRight"});
   const ToolParameter size = param::number("size", "For corners/center: share of the width (default 0.35)");
-  AgentTool image = overlayTool(
+  AgentTool image = mediaTool(
       "add_image", "Image overlay",
       "Full-frame images drift in slowly (Ken Burns) unless `ken_burns` is false. Show an image over part of the "
       "video on an Overlay track, from `source_ms` (recording time; stays with its moment) or `output_ms`, for "
@@ -596,12 +585,13 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
       "`device` phone or laptop puts it in a device (a screenshot in a phone); `grid` tiles it with others.",
       {libraryID("image_id", "image"), file, device, grid, param::atWord(), sourceMs, outputMs,
        param::number("duration_ms", "How long it shows (default 3000)"), placement,
-       param::boolean("ken_burns", "Slow zoom on full-frame images (default true)"), size});
+       param::boolean("ken_burns", "Slow zoom on full-frame images (default true)"), size},
+      true);
   image.run = [media](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
     return addImage(media, std::move(arguments), std::move(call));
   };
   tools.push_back(std::move(image));
-  AgentTool clip = overlayTool(
+  AgentTool clip = mediaTool(
       "add_clip", "Video clip",
       "Put a video clip (b-roll, a demo, a reaction) on an Overlay track from `source_ms` or `output_ms`. placement "
       "full makes a cutaway over the recording (the recording's sound keeps playing); a corner/center makes "
@@ -617,7 +607,8 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
        device, grid, param::atWord(), sourceMs, outputMs, param::number("duration_ms", "How long it plays"),
        param::number("in_ms", "Skip this much of the clip's start"),
        param::boolean("loop", "Repeat the clip to fill duration_ms (a short GIF)"), placement, size,
-       param::number("volume", "The clip's own sound, 0\u20131 (default 0)")});
+       param::number("volume", "The clip's own sound, 0\u20131 (default 0)")},
+      true);
   clip.remote = false;
   clip.run = [media](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
     return addClip(media, std::move(arguments), std::move(call));
