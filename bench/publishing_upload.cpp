@@ -32,21 +32,15 @@
 #include "publishing/youtube/YouTubeProvider.h"
 #include "support/TlsStandIn.h"
 
+#include "ResidentMemory.h"
+
 namespace {
+
+using bench::resetPeak;
+using bench::statusKiB;
 
 using brevanto::testing::TlsAnswer;
 using brevanto::testing::TlsRequest;
-
-long statusKiB(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-  return -1;
-}
-
-// Resets the peak resident size (VmHWM) to the current one.
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 class NoBrowser final : public brevanto::BrowserOpener {
  public:

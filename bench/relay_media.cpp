@@ -24,16 +24,11 @@
 #include "config/Settings.h"
 #include "foundation/Json.h"
 
+#include "ResidentMemory.h"
+
 namespace {
 
-// A line of /proc/self/status in KiB ("VmRSS", "VmHWM").
-long statusKiB(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-  return -1;
-}
+using bench::statusKiB;
 
 }  // namespace
 

@@ -60,6 +60,7 @@ std::vector<KeyedService> keyedServices() {
   services.push_back({"elevenlabs", "ElevenLabs", {}});
   services.push_back({"klipy", "KLIPY", std::string(secret_keys::klipyApiKey), true});
   services.push_back({"lumasto", "lumasto", std::string(secret_keys::lumastoApiKey), true});
+  services.push_back({"pexels", "Pexels", std::string(secret_keys::pexelsApiKey), true});
   services.push_back({"fal", "fal.ai", std::string(secret_keys::thumbnailFalKey), true});
   services.push_back({"runpod", "RunPod", std::string(secret_keys::runpodApiKey), true});
   return services;

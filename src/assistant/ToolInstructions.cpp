@@ -62,6 +62,9 @@ const std::vector<std::vector<Part>>& paragraphs() {
            "overlay, music and sound-effect tracks with their items, and the markers.",
            {"timeline_get"}},
           {"library_search searches the lumasto library.", {"library_search"}},
+          {"media_search finds openly licensed pictures, clips and sounds (Commons, Openverse, NASA, Pexels); "
+           "put each result's credit line into the description.",
+           {"media_search"}},
           {"add_music (it ducks under speech by itself), add_sound, add_image and add_clip place media at "
            "transcript times (source_ms) or edited-video times (output_ms); credits go into the description.",
            {"add_music", "add_sound", "add_image", "add_clip"}},

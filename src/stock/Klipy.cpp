@@ -247,7 +247,8 @@ QCoro::Task<fs::path> Client::download(Item item) {
   if (!secure && !(url.isValid() && url.scheme() == QLatin1String("http") && onThisComputer(url)))
     throw KlipyError::http(0);
   try {
-    auto fetching = safeDownload(url, target, kLargestDownload, {{"User-Agent", kProductUserAgent}});
+    auto fetching =
+        safeDownload(url, target, kLargestDownload, {{"User-Agent", kProductUserAgent}}, DownloadRules::web());
     co_return co_await std::move(fetching);
   } catch (const DownloadFailure& failure) {
     switch (failure.which()) {

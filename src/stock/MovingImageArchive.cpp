@@ -327,7 +327,7 @@ QCoro::Task<fs::path> Client::download(Clip shot, fs::path folder) {
   std::error_code error;
   if (fs::is_regular_file(target, error)) co_return target;
   try {
-    auto fetching = safeDownload(*url, target, ArchiveLibrary::Client::kLargestDownload);
+    auto fetching = safeDownload(*url, target, ArchiveLibrary::Client::kLargestDownload, {}, DownloadRules::web());
     co_return co_await std::move(fetching);
   } catch (const DownloadFailure& failure) {
     if (failure.which() == DownloadFailure::Case::status) throw ArchiveLibrary::ArchiveError::http(failure.code());

@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <memory>
-#include <regex>
 
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrlQuery>
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
 
 #include <QCoro/QCoroNetworkReply>
 
@@ -30,7 +34,37 @@ namespace {
 
 constexpr int kTimeoutMs = 20'000;
 constexpr std::size_t kCacheLimit = 500;
-constexpr std::string_view kUserAgent = "Brevanto/1.0 (https://brevanto.app; hello@brevanto.app)";
+constexpr std::string_view kWebAddress = "https://brevanto.app";
+constexpr std::string_view kContactEmail = "hello@brevanto.app";
+// How long one NASA file's size probe may take.
+constexpr int kProbeTimeoutMs = 10'000;
+constexpr std::size_t kLongestName = 120;
+
+// A pattern compiled once; every match replaced by `with`.
+class Pattern {
+ public:
+  explicit Pattern(const char* source) {
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError where;
+    pattern_.reset(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(source), where, status));
+    if (U_FAILURE(status)) pattern_.reset();
+  }
+  std::string replaced(const std::string& text, const char* with) const {
+    if (!pattern_) return text;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString input = icu::UnicodeString::fromUTF8(text);
+    std::unique_ptr<icu::RegexMatcher> m(pattern_->matcher(input, status));
+    if (U_FAILURE(status)) return text;
+    const icu::UnicodeString out = m->replaceAll(icu::UnicodeString::fromUTF8(with), status);
+    if (U_FAILURE(status)) return text;
+    std::string utf8;
+    out.toUTF8String(utf8);
+    return utf8;
+  }
+
+ private:
+  std::unique_ptr<icu::RegexPattern> pattern_;
+};
 
 std::optional<std::string> text(const Json& object, const char* key) {
   if (!object.is_object()) return std::nullopt;
@@ -43,7 +77,13 @@ std::optional<int> integer(const Json& object, const char* key) {
   if (!object.is_object()) return std::nullopt;
   const auto it = object.find(key);
   if (it == object.end() || !it->is_number_integer()) return std::nullopt;
-  return it->get<int>();
+  // A size past what an int holds is no size.
+  const long long v =
+      it->is_number_unsigned()
+          ? static_cast<long long>(std::min<std::uint64_t>(it->get<std::uint64_t>(), std::uint64_t(INT32_MAX) + 1))
+          : it->get<long long>();
+  if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+  return int(v);
 }
 
 std::optional<double> number(const Json& object, const char* key) {
@@ -219,8 +259,21 @@ std::optional<Found> nasaHit(const Json& item, Kind kind, const std::string& pag
   return hit;
 }
 
+// A Pexels id in decimal: a whole number, or one with a fraction cut off, within
+// what a 64-bit integer holds.
+std::optional<std::string> pexelsID(const Json& object) {
+  if (!object.is_object()) return std::nullopt;
+  const auto it = object.find("id");
+  if (it == object.end() || !it->is_number()) return std::nullopt;
+  if (it->is_number_unsigned()) return std::to_string(it->get<std::uint64_t>());
+  if (it->is_number_integer()) return std::to_string(it->get<long long>());
+  const double v = it->get<double>();
+  if (!std::isfinite(v) || std::fabs(v) >= 9.2e18) return std::nullopt;
+  return std::to_string(static_cast<long long>(v));
+}
+
 std::optional<Found> pexelsPhoto(const Json& photo) {
-  const auto id = number(photo, "id");
+  const auto id = pexelsID(photo);
   const auto page = text(photo, "url");
   if (!id || !page || !photo.contains("src") || !photo["src"].is_object()) return std::nullopt;
   const Json& src = photo["src"];
@@ -229,7 +282,7 @@ std::optional<Found> pexelsPhoto(const Json& photo) {
   Found hit;
   hit.provider = Provider::pexels;
   hit.kind = Kind::image;
-  hit.sourceID = std::to_string(static_cast<long long>(*id));
+  hit.sourceID = *id;
   hit.page = *page;
   hit.fileURL = *file;
   const auto alt = text(photo, "alt");
@@ -243,7 +296,7 @@ std::optional<Found> pexelsPhoto(const Json& photo) {
 }
 
 std::optional<Found> pexelsVideo(const Json& video) {
-  const auto id = number(video, "id");
+  const auto id = pexelsID(video);
   const auto page = text(video, "url");
   if (!id || !page) return std::nullopt;
   std::vector<const Json*> mp4;
@@ -263,7 +316,7 @@ std::optional<Found> pexelsVideo(const Json& video) {
   Found hit;
   hit.provider = Provider::pexels;
   hit.kind = Kind::video;
-  hit.sourceID = std::to_string(static_cast<long long>(*id));
+  hit.sourceID = *id;
   hit.page = *page;
   hit.fileURL = *link;
   hit.title = titleFromPageURL(*page).value_or("Pexels video " + hit.sourceID);
@@ -332,6 +385,47 @@ std::optional<Provider> providerOfResultID(std::string_view id) {
   return providerNamed(id.substr(0, id.find(':')));
 }
 
+bool owns(Provider provider, const QUrl& url) {
+  const QString host = url.host();
+  return !host.isEmpty() && host.contains(QLatin1String(rawText(provider).data()), Qt::CaseSensitive);
+}
+
+std::string userAgent(std::string_view webAddress, std::string_view contactEmail) {
+  return "Brevanto/1.0 (" + std::string(webAddress) + "; " + std::string(contactEmail) + ")";
+}
+
+std::string_view settings_keys::earlierName(std::string_view key) {
+  if (key == commonsURL) return "openMedia.commonsURL";
+  if (key == openverseURL) return "openMedia.openverseURL";
+  if (key == nasaURL) return "openMedia.nasaURL";
+  if (key == nasaPageURL) return "openMedia.nasaPageURL";
+  if (key == pexelsURL) return "openMedia.pexelsURL";
+  return {};
+}
+
+std::vector<std::string> nasaAssetCandidates(const std::vector<std::string>& files, Kind kind) {
+  static const std::vector<std::string> videos{"~large.mp4", "~medium.mp4", "~mobile.mp4", "~small.mp4"};
+  static const std::vector<std::string> pictures{"~large.jpg", "~orig.jpg", "~medium.jpg", "~large.png", "~orig.png"};
+  std::vector<std::string> out;
+  for (const auto& ending : kind == Kind::video ? videos : pictures) {
+    const auto it = std::ranges::find_if(files, [&](const std::string& f) { return f.ends_with(ending); });
+    if (it != files.end()) out.push_back(https(*it));
+  }
+  return out;
+}
+
+std::string downloadName(const Found& hit, const QUrl& file) {
+  static const Pattern unsafe("[^A-Za-z0-9._-]+");
+  // Only ASCII is left, so bytes are characters.
+  std::string name = unsafe.replaced(hit.id(), "-").substr(0, kLongestName);
+  // A name of dots alone would leave the folder.
+  if (name.starts_with('.')) name = "-" + name.substr(1);
+  std::string extension = lower(QFileInfo(file.path()).suffix().toStdString());
+  extension = unsafe.replaced(extension, "-");
+  if (extension.empty()) extension = hit.kind == Kind::video ? "mp4" : hit.kind == Kind::audio ? "mp3" : "jpg";
+  return name + "." + extension;
+}
+
 std::string Found::id() const { return std::string(rawText(provider)) + ":" + sourceID; }
 
 std::string Found::credit() const {
@@ -361,15 +455,15 @@ OpenMediaError OpenMediaError::http(std::optional<Provider> provider, int status
           std::string(provider ? title(*provider) : "The media service") + " answered " + std::to_string(status) + "."};
 }
 OpenMediaError OpenMediaError::noFile(const std::string& t) {
-  return {Case::noFile, t + " has no file Brevanto can use."};
+  return {Case::noFile, printable(t) + " has no file Brevanto can use."};
 }
 OpenMediaError OpenMediaError::noProvider(Kind kind) {
   return {Case::noProvider,
           "No source here has " + std::string(rawText(kind)) + (kind == Kind::audio ? "" : "s") + "."};
 }
 OpenMediaError OpenMediaError::tooLarge(const std::string& t, long long bytes) {
-  return {Case::tooLarge,
-          t + " is " + std::to_string(bytes / 1'000'000) + " MB even at its smallest; pick a shorter video."};
+  return {Case::tooLarge, printable(t) + " is " + std::to_string(bytes / 1'000'000) +
+                              " MB even at its smallest; pick a shorter video."};
 }
 OpenMediaError OpenMediaError::noPexelsKey() {
   return {Case::noPexelsKey, "Add a free Pexels API key in Settings \u203A AI to search Pexels."};
@@ -408,13 +502,13 @@ std::optional<Licence> licence(std::string_view rawCode, const std::optional<std
 }
 
 std::string plainText(const std::string& html) {
-  static const std::regex tags("<[^>]+>");
-  static const std::regex spaces("\\s+");
-  std::string out = std::regex_replace(html, tags, "");
+  static const Pattern tags("<[^>]+>");
+  static const Pattern spaces("\\s+");
+  std::string out = tags.replaced(html, "");
   replaceAll(out, "&amp;", "&");
   replaceAll(out, "&#039;", "'");
   replaceAll(out, "&quot;", "\"");
-  out = std::regex_replace(out, spaces, " ");
+  out = spaces.replaced(out, " ");
   return trimmed(out, " \t\r\n");
 }
 
@@ -490,12 +584,22 @@ void rememberResults(std::map<std::string, Found, std::less<>>& cache, const std
 Client::Environment Client::standard(Settings& settings, SecretStore& secrets, const fs::path& cacheFolder) {
   Environment e;
   e.pexelsKey = [&secrets] { return secrets.string(secret_keys::pexelsApiKey); };
-  e.setting = [&settings](std::string_view key) { return settings.text(key, ""); };
+  e.setting = [&settings](std::string_view key) {
+    std::string value = settings.text(key, "");
+    if (value.empty())
+      if (const auto earlier = settings_keys::earlierName(key); !earlier.empty()) value = settings.text(earlier, "");
+    return value;
+  };
   e.openFolder = cacheFolder / "library" / "open";
+  e.userAgent = OpenMedia::userAgent(settings.text(settings_keys::webAddress, std::string(kWebAddress)),
+                                     settings.text(settings_keys::contactEmail, std::string(kContactEmail)));
   return e;
 }
 
-Client::Client(Environment environment) : environment_(std::move(environment)) {}
+Client::Client(Environment environment)
+    : environment_(std::move(environment)),
+      userAgent_(environment_.userAgent.empty() ? OpenMedia::userAgent(kWebAddress, kContactEmail)
+                                                : environment_.userAgent) {}
 
 bool Client::isAvailable(Provider provider) const {
   if (provider != Provider::pexels) return true;
@@ -560,23 +664,22 @@ QCoro::Task<QByteArray> Client::fetch(QUrl url, std::optional<std::string> autho
                                       std::optional<Provider> asked) {
   QNetworkRequest request(url);
   request.setTransferTimeout(kTimeoutMs);
-  request.setRawHeader("User-Agent", QByteArray(kUserAgent.data(), qsizetype(kUserAgent.size())));
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  request.setRawHeader("User-Agent", QByteArray::fromStdString(userAgent_));
   if (authorization) request.setRawHeader("Authorization", QByteArray::fromStdString(*authorization));
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(mediaNetwork().get(request),
-                                                                 [](QNetworkReply* r) { r->deleteLater(); });
-  co_await reply.get();
-  const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  const QByteArray body = reply->readAll();
-  if (!code.isValid()) throw Error("Couldn't reach the media service: " + reply->errorString().toStdString() + ".");
-  const int status = code.toInt();
-  if (status < 200 || status > 299) {
-    // The source asked answers for itself; else the provider whose name the host holds.
-    std::optional<Provider> owner = asked;
-    for (Provider p : kProviders)
-      if (!owner && url.host().contains(QString::fromLatin1(rawText(p).data()))) owner = p;
-    throw OpenMediaError::http(owner, status);
+  // The source asked answers for itself; else the provider whose name the host holds.
+  std::optional<Provider> owner = asked;
+  for (Provider p : kProviders)
+    if (!owner && owns(p, url)) owner = p;
+  WebAnswer answer = co_await getFromWeb(request, kLargestAnswer);
+  if (answer.tooLarge) throw OpenMediaError::http(owner, 413);
+  if (!answer.status) {
+    // The network's sentence names the address, never the key, which travels in a header.
+    throw Error("Couldn't reach " + std::string(owner ? title(*owner) : "the media service") + ": " +
+                printable(answer.transportFailure.value_or("no answer")) + ".");
   }
-  co_return body;
+  if (*answer.status < 200 || *answer.status > 299) throw OpenMediaError::http(owner, *answer.status);
+  co_return answer.body;
 }
 
 QCoro::Task<std::vector<Found>> Client::searchOne(Provider provider, Kind kind, std::string query, bool shareAlike,
@@ -628,46 +731,74 @@ QCoro::Task<std::vector<Found>> Client::search(Kind kind, std::string query,
   co_return merged;
 }
 
+QCoro::Task<std::vector<std::string>> Client::nasaAssetFiles(std::string nasaID) {
+  const QUrl list(QString::fromStdString(baseURL(settings_keys::nasaURL) + "/asset/" +
+                                         QUrl::toPercentEncoding(QString::fromStdString(nasaID)).toStdString()));
+  auto asking = fetch(list, std::nullopt, Provider::nasa);
+  const Json answer = parsed(co_await std::move(asking));
+  std::vector<std::string> files;
+  if (answer.is_object() && answer.contains("collection"))
+    if (const Json* items = objects(answer["collection"], "items"))
+      for (const auto& item : *items)
+        if (auto href = text(item, "href")) files.push_back(*href);
+  co_return files;
+}
+
+namespace {
+
+// The length a HEAD answer announces; none when the probe fails or tells none.
+QCoro::Task<std::optional<long long>> probedLength(QUrl url, std::string agent) {
+  QNetworkRequest request(url);
+  request.setTransferTimeout(kProbeTimeoutMs);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  request.setRawHeader("User-Agent", QByteArray::fromStdString(agent));
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(mediaNetwork().head(request),
+                                                                 [](QNetworkReply* r) { r->deleteLater(); });
+  co_await reply.get();
+  if (reply->error() != QNetworkReply::NoError) co_return std::nullopt;
+  const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+  if (!length.isValid() || length.toLongLong() <= 0) co_return std::nullopt;
+  co_return length.toLongLong();
+}
+
+}  // namespace
+
 QCoro::Task<fs::path> Client::download(Found hit) {
-  std::string link;
+  std::error_code error;
+  fs::create_directories(environment_.openFolder, error);
+  if (error) throw Error("Couldn't make the open media folder: " + error.message() + ".");
+  QUrl url;
   if (hit.fileURL) {
-    link = *hit.fileURL;
+    url = QUrl(QString::fromStdString(*hit.fileURL), QUrl::StrictMode);
+    if (hit.fileURL->empty() || !url.isValid()) throw OpenMediaError::noFile(hit.title);
   } else if (hit.provider == Provider::nasa) {
-    const QUrl list(
-        QString::fromStdString(baseURL(settings_keys::nasaURL) + "/asset/" +
-                               QUrl::toPercentEncoding(QString::fromStdString(hit.sourceID)).toStdString()));
-    auto asking = fetch(list, std::nullopt, Provider::nasa);
-    const Json answer = parsed(co_await std::move(asking));
-    std::vector<std::string> files;
-    if (answer.is_object() && answer.contains("collection"))
-      if (const Json* items = objects(answer["collection"], "items"))
-        for (const auto& item : *items)
-          if (auto href = text(item, "href")) files.push_back(*href);
-    const std::vector<std::string> endings =
-        hit.kind == Kind::video
-            ? std::vector<std::string>{"~large.mp4", "~medium.mp4", "~mobile.mp4", "~small.mp4"}
-            : std::vector<std::string>{"~large.jpg", "~orig.jpg", "~medium.jpg", "~large.png", "~orig.png"};
-    for (const auto& ending : endings) {
-      const auto it = std::ranges::find_if(files, [&](const std::string& f) { return f.ends_with(ending); });
-      if (it != files.end()) {
-        link = https(*it);
+    auto listing = nasaAssetFiles(hit.sourceID);
+    const std::vector<std::string> candidates = nasaAssetCandidates(co_await std::move(listing), hit.kind);
+    // The best rendering not announced as too large; one that tells no size is taken.
+    bool probed = false;
+    std::optional<long long> smallest;
+    for (const auto& candidate : candidates) {
+      const QUrl link(QString::fromStdString(candidate), QUrl::StrictMode);
+      if (!link.isValid() || link.scheme().isEmpty()) continue;
+      probed = true;
+      const std::optional<long long> length = co_await probedLength(link, userAgent_);
+      if (!length || *length <= kLargestFile) {
+        url = link;
         break;
       }
+      smallest = std::min(smallest.value_or(*length), *length);
     }
+    if (url.isEmpty()) {
+      if (!probed || !smallest) throw OpenMediaError::noFile(hit.title);
+      throw OpenMediaError::tooLarge(hit.title, *smallest);
+    }
+  } else {
+    throw OpenMediaError::noFile(hit.title);
   }
-  const QUrl url(QString::fromStdString(link), QUrl::StrictMode);
-  if (link.empty() || !url.isValid()) throw OpenMediaError::noFile(hit.title);
-  static const std::regex unsafe("[^A-Za-z0-9._-]+");
-  std::string name = std::regex_replace(hit.id(), unsafe, "-").substr(0, 120);
-  // A name of dots alone would leave the folder.
-  if (name.starts_with('.')) name = "-" + name.substr(1);
-  std::string extension = lower(QFileInfo(url.path()).suffix().toStdString());
-  if (extension.empty()) extension = hit.kind == Kind::video ? "mp4" : hit.kind == Kind::audio ? "mp3" : "jpg";
-  const fs::path destination = environment_.openFolder / (name + "." + extension);
-  std::error_code error;
+  const fs::path destination = environment_.openFolder / downloadName(hit, url);
   if (fs::is_regular_file(destination, error)) co_return destination;
   try {
-    auto fetching = safeDownload(url, destination, kLargestFile, {{"User-Agent", std::string(kUserAgent)}});
+    auto fetching = safeDownload(url, destination, kLargestFile, {{"User-Agent", userAgent_}});
     co_return co_await std::move(fetching);
   } catch (const DownloadFailure& failure) {
     if (failure.which() == DownloadFailure::Case::status) throw OpenMediaError::http(hit.provider, failure.code());

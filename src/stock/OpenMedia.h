@@ -45,6 +45,9 @@ std::optional<Kind> kindNamed(std::string_view raw);
 bool carries(Provider provider, Kind kind);
 // The provider whose raw value is the id's text before its first colon.
 std::optional<Provider> providerOfResultID(std::string_view id);
+// Whether the address's host holds the provider's raw value (case kept); false
+// without a host.
+bool owns(Provider provider, const QUrl& url);
 
 struct Licence {
   std::string name;
@@ -102,6 +105,19 @@ std::vector<Found> parseOpenverse(const QByteArray& body, Kind kind, bool shareA
 std::vector<Found> parseNASA(const QByteArray& body, Kind kind, const std::string& pageBase);
 std::vector<Found> parsePexels(const QByteArray& body, Kind kind);
 
+// The links of a NASA item's asset list worth fetching, best first: at most one per
+// preferred ending ("~large.mp4" … for video, "~large.jpg" … for pictures), made https
+// with spaces encoded; never the original video.
+std::vector<std::string> nasaAssetCandidates(const std::vector<std::string>& files, Kind kind);
+// The name a downloaded hit is kept under in the open folder: its id made file-safe
+// (runs of other characters than letters, digits, ".", "_" and "-" become one "-"),
+// at most 120 characters, then "." and the link's extension (lower case; "mp4",
+// "mp3" or "jpg" by kind when it has none).
+std::string downloadName(const Found& hit, const QUrl& file);
+
+// The "User-Agent" of every request: "Brevanto/1.0 (ADDRESS; E-MAIL)".
+std::string userAgent(std::string_view webAddress, std::string_view contactEmail);
+
 // Round robin over the lists: every list's first hit, then every second one, and so on.
 std::vector<Found> merge(const std::vector<std::vector<Found>>& lists);
 
@@ -109,11 +125,16 @@ std::vector<Found> merge(const std::vector<std::vector<Found>>& lists);
 void rememberResults(std::map<std::string, Found, std::less<>>& cache, const std::vector<Found>& hits);
 
 namespace settings_keys {
-inline constexpr std::string_view commonsURL = "openMedia.commonsURL";
-inline constexpr std::string_view openverseURL = "openMedia.openverseURL";
-inline constexpr std::string_view nasaURL = "openMedia.nasaURL";
-inline constexpr std::string_view nasaPageURL = "openMedia.nasaPageURL";
-inline constexpr std::string_view pexelsURL = "openMedia.pexelsURL";
+inline constexpr std::string_view commonsURL = "media.commons.baseURL";
+inline constexpr std::string_view openverseURL = "media.openverse.baseURL";
+inline constexpr std::string_view nasaURL = "media.nasa.baseURL";
+inline constexpr std::string_view nasaPageURL = "media.nasa.pageURL";
+inline constexpr std::string_view pexelsURL = "media.pexels.baseURL";
+// The product's web address and contact e-mail address, named in the user agent.
+inline constexpr std::string_view webAddress = "product.webAddress";
+inline constexpr std::string_view contactEmail = "product.contactEmail";
+// The name each address had before; read when the new one is not set.
+std::string_view earlierName(std::string_view key);
 }  // namespace settings_keys
 
 // The largest open-media file a download takes.
@@ -128,6 +149,8 @@ class Client {
     std::function<std::string(std::string_view key)> setting;
     // Where downloaded files are kept.
     std::filesystem::path openFolder;
+    // The "User-Agent" of every request; empty: the product's own.
+    std::string userAgent;
   };
   // The secret store's "pexels.apiKey", the addresses from the settings, downloads
   // under `cacheFolder` / "library" / "open".
@@ -150,15 +173,22 @@ class Client {
   // first failure only when every source failed, noProvider when none can be asked.
   QCoro::Task<std::vector<Found>> search(Kind kind, std::string query, std::optional<std::vector<Provider>> providers,
                                          bool shareAlike, int limit);
-  // The hit's file in the open folder, fetched first when it is not there yet.
+  // The hit's file in the open folder (made when missing), fetched first when it is
+  // not there yet, at most kLargestFile bytes over https. A NASA hit's file is the
+  // best of its asset list that is not announced as larger. Throws OpenMediaError
+  // (noFile, tooLarge, http), DownloadFailure (notHTTPS, transport) or Error.
   QCoro::Task<std::filesystem::path> download(Found hit);
-  // The body of a 2xx answer to a GET; another status throws http naming `asked`
-  // (else the provider whose name the host holds).
+  // The links of a NASA item's asset list, in the list's order.
+  QCoro::Task<std::vector<std::string>> nasaAssetFiles(std::string nasaID);
+  const std::string& userAgent() const { return userAgent_; }
+  // The body of a 2xx answer to a GET (at most 16 MB); another status throws http
+  // naming `asked` (else the provider whose name the host holds, else none).
   QCoro::Task<QByteArray> fetch(QUrl url, std::optional<std::string> authorization,
                                 std::optional<Provider> asked = std::nullopt);
 
  private:
   Environment environment_;
+  std::string userAgent_;
 };
 
 }  // namespace OpenMedia

@@ -1,6 +1,7 @@
 #include "stock/SafeDownload.h"
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kTimeoutMs = 60'000;
+constexpr qint64 kReadBuffer = 4 << 20;
 
 }  // namespace
 
@@ -61,13 +63,38 @@ bool isWebAddress(const QUrl& url) {
 }
 
 QCoro::Task<fs::path> safeDownload(QUrl url, fs::path destination, long long limit,
-                                   std::map<std::string, std::string> headers) {
-  DownloadedFile file = co_await safeDownloadFile(std::move(url), std::move(destination), limit, std::move(headers));
+                                   std::map<std::string, std::string> headers, DownloadRules rules) {
+  DownloadedFile file =
+      co_await safeDownloadFile(std::move(url), std::move(destination), limit, std::move(headers), true, rules);
   co_return file.path;
 }
 
+namespace {
+
+bool isHTTPS(const QUrl& url) {
+  return url.isValid() && !url.host().isEmpty() && url.scheme().toLower() == QLatin1String("https");
+}
+
+// The size a 2xx answer to HEAD announces; none for any other answer, no length or a failure.
+QCoro::Task<std::optional<long long>> announcedSize(QNetworkRequest request) {
+  request.setTransferTimeout(kSizeProbeTimeoutMs);
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(mediaNetwork().head(request),
+                                                                 [](QNetworkReply* r) { r->deleteLater(); });
+  co_await reply.get();
+  const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (reply->error() != QNetworkReply::NoError || !code.isValid() || code.toInt() < 200 || code.toInt() > 299)
+    co_return std::nullopt;
+  const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+  if (!length.isValid()) co_return std::nullopt;
+  co_return length.toLongLong();
+}
+
+}  // namespace
+
 QCoro::Task<DownloadedFile> safeDownloadFile(QUrl url, fs::path destination, long long limit,
-                                             std::map<std::string, std::string> headers, bool followRedirects) {
+                                             std::map<std::string, std::string> headers, bool followRedirects,
+                                             DownloadRules rules) {
+  if (rules.httpsOnly && !isHTTPS(url)) throw DownloadFailure::notHTTPS();
   if (!isWebAddress(url)) throw DownloadFailure::badAddress();
   std::error_code error;
   fs::create_directories(destination.parent_path(), error);
@@ -75,34 +102,60 @@ QCoro::Task<DownloadedFile> safeDownloadFile(QUrl url, fs::path destination, lon
   QNetworkRequest request(url);
   request.setTransferTimeout(kTimeoutMs);
   request.setRawHeader("User-Agent", "Brevanto/1.0");
-  if (!followRedirects)
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  // Every hop is at least as safe as the one before: never from https to http.
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, followRedirects
+                                                                     ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                                                     : QNetworkRequest::ManualRedirectPolicy);
   for (const auto& [name, value] : headers)
     request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+  if (rules.probeSize) {
+    const std::optional<long long> announced = co_await announcedSize(request);
+    if (announced && *announced > limit) throw DownloadFailure::tooLarge(*announced, limit);
+  }
   // QSaveFile writes beside the destination under a temporary name and renames on commit.
   QSaveFile file(QString::fromStdString(destination.string()));
   if (!file.open(QIODevice::WriteOnly)) throw DownloadFailure::cannotWrite(file.errorString().toStdString());
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(mediaNetwork().get(request),
                                                                  [](QNetworkReply* r) { r->deleteLater(); });
+  // The network waits while this much is unread, so a body arriving faster than it
+  // is written never piles up in memory.
+  reply->setReadBufferSize(kReadBuffer);
   long long received = 0;
-  bool over = false;
+  long long over = 0;  // the size that passed the limit; 0 while none did
   bool written = true;
   auto take = [&] {
+    if (over) return;
     const QByteArray chunk = reply->readAll();
     received += chunk.size();
     if (received > limit) {
-      over = true;
+      over = received;
       reply->abort();
       return;
     }
     written = written && file.write(chunk) == chunk.size();
   };
+  // A 2xx answer that announces more than the limit is stopped before its body.
+  auto announced = [&] {
+    if (over) return;
+    const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (code.isValid() && code.toInt() >= 200 && code.toInt() <= 299 && length.isValid() &&
+        length.toLongLong() > limit) {
+      over = length.toLongLong();
+      reply->abort();
+    }
+  };
+  QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), announced);
   QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), take);
   co_await reply.get();
-  if (!over) take();
+  take();
   if (over) {
     file.cancelWriting();
-    throw DownloadFailure::tooLarge(received, limit);
+    throw DownloadFailure::tooLarge(over, limit);
+  }
+  if (reply->error() == QNetworkReply::InsecureRedirectError) {
+    file.cancelWriting();
+    throw DownloadFailure::notHTTPS();
   }
   const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (code.isValid() && (code.toInt() < 200 || code.toInt() > 299)) {
@@ -112,6 +165,10 @@ QCoro::Task<DownloadedFile> safeDownloadFile(QUrl url, fs::path destination, lon
   if (reply->error() != QNetworkReply::NoError || !code.isValid()) {
     file.cancelWriting();
     throw DownloadFailure::transport(reply->errorString().toStdString());
+  }
+  if (rules.httpsOnly && !isHTTPS(reply->url())) {
+    file.cancelWriting();
+    throw DownloadFailure::notHTTPS();
   }
   if (!written || !file.commit()) throw DownloadFailure::cannotWrite(file.errorString().toStdString());
   QString mime = reply->header(QNetworkRequest::ContentTypeHeader).toString();

@@ -1,9 +1,10 @@
 #pragma once
 // Thread: main (requests run on the main thread's event loop). The guarded fetch of
-// a file whose address came from outside (a search result, a listing): only http
-// and https addresses, a byte limit enforced while the body streams in, and the
-// file written under a temporary name in its folder and renamed into place once
-// whole, so a reader never sees a torn file and a failure leaves nothing behind.
+// a file whose address came from outside (a search result, a listing): https only,
+// before and after every redirect; the size asked of the server first (HEAD) and a
+// byte limit enforced while the body streams in; the file written under a temporary
+// name in its folder and renamed into place once whole, so a reader never sees a
+// torn file and a failure leaves nothing behind.
 
 #include <filesystem>
 #include <map>
@@ -41,11 +42,28 @@ class DownloadFailure : public Error {
 // Whether an address may be fetched or played: http or https with a host.
 bool isWebAddress(const QUrl& url);
 
+// How a download treats its address. The default is the guarded one; `web()` is the
+// older rule of callers that still fetch plain http too (without a size probe).
+struct DownloadRules {
+  bool httpsOnly = true;
+  // A HEAD request first: a 2xx answer announcing more than the limit ends the
+  // download before any body is fetched. Its failures are passed over.
+  bool probeSize = true;
+  static DownloadRules web() { return {false, false}; }
+};
+
+// How long the size probe may take.
+inline constexpr int kSizeProbeTimeoutMs = 20'000;
+
 // Fetches `url` into `destination` (its folder made when missing), replacing what
 // is there only once the whole body arrived within `limit` bytes with a 2xx status.
-// Throws DownloadFailure.
+// Throws DownloadFailure: notHTTPS (nothing sent) for an address that isn't https,
+// tooLarge as soon as the announced or received size passes the limit, status for
+// another answer, transport with the network's sentence (a redirect to plain http
+// among them).
 QCoro::Task<std::filesystem::path> safeDownload(QUrl url, std::filesystem::path destination, long long limit,
-                                                std::map<std::string, std::string> headers = {});
+                                                std::map<std::string, std::string> headers = {},
+                                                DownloadRules rules = {});
 
 // A downloaded file and the MIME type its server gave it (lower case, without
 // parameters; empty when none was given).
@@ -58,7 +76,7 @@ struct DownloadedFile {
 // checked before (a redirect could lead anywhere).
 QCoro::Task<DownloadedFile> safeDownloadFile(QUrl url, std::filesystem::path destination, long long limit,
                                              std::map<std::string, std::string> headers = {},
-                                             bool followRedirects = true);
+                                             bool followRedirects = true, DownloadRules rules = {});
 
 // Whether every address the link's host names (resolved now) is a public one: none
 // on this computer, in a private or carrier-grade range, link-local, multicast or

@@ -72,14 +72,25 @@ QCoro::Task<ResolvedMedia> openMedia(const MediaSources& sources, std::string id
                                                                : "an audio";
     throw ToolError(printable(id) + " is " + article + "; use the matching add tool.");
   }
-  auto settings = Settings::standard();
-  OpenMedia::Client client(OpenMedia::Client::standard(*settings, SecretStore::shared(), cacheRoot()));
-  auto fetching = client.download(hit);
+  std::unique_ptr<OpenMedia::Client> client = openMediaClient(sources);
+  auto fetching = client->download(hit);
   fs::path file = co_await std::move(fetching);
   co_return ResolvedMedia{std::move(file), describedItem(hit, kind)};
 }
 
 }  // namespace
+
+std::unique_ptr<OpenMedia::Client> openMediaClient(const MediaSources& sources) {
+  if (sources.openMedia) return std::make_unique<OpenMedia::Client>(sources.openMedia());
+  // The client reads its settings on every request, so it keeps them for its life.
+  struct Owned : OpenMedia::Client {
+    explicit Owned(std::shared_ptr<Settings> s)
+        : OpenMedia::Client(OpenMedia::Client::standard(*s, SecretStore::shared(), cacheRoot())),
+          settings(std::move(s)) {}
+    std::shared_ptr<Settings> settings;
+  };
+  return std::make_unique<Owned>(std::shared_ptr<Settings>(Settings::standard()));
+}
 
 fs::path localFileArgument(const std::string& file, const ToolCallContext& call) {
   if (call.remote) throw ToolError("Remote callers use library ids, not file paths.");

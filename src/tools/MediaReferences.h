@@ -32,7 +32,12 @@ struct MediaSources {
   ToolHost* host = nullptr;
   ToolRegistry* registry = nullptr;
   std::function<std::unique_ptr<LumastoLibrary>()> library;
+  // The open media sources' settings, keys and folder; none: the program's own.
+  std::function<OpenMedia::Client::Environment()> openMedia;
 };
+
+// The open media client these sources reach, made for one call.
+std::unique_ptr<OpenMedia::Client> openMediaClient(const MediaSources& sources);
 
 struct ResolvedMedia {
   std::filesystem::path file;

@@ -30,6 +30,13 @@ std::optional<double> timeArgument(const Json& arguments, std::string_view key) 
 
 }  // namespace
 
+std::optional<double> lengthArgument(const Json& arguments, std::string_view key) {
+  const auto ms = doubleArgument(arguments, key);
+  if (ms && !(std::abs(*ms) <= kLatestMs))
+    throw ToolError("`" + std::string(key) + "` is too far from 0 to be a time in ms.");
+  return ms;
+}
+
 std::optional<double> assetDuration(const fs::path& file) {
   const auto ms = mediaFacts(file).durationMs;
   if (!ms || !std::isfinite(*ms)) return std::nullopt;

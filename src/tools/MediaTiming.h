@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <QCoro/QCoroTask>
 
@@ -35,6 +36,11 @@ std::optional<double> videoAspect(const std::filesystem::path& file);
 // A length given to the assistant: seconds with one decimal (ms ÷ 100 rounded half
 // away from zero, ÷ 10); null for none.
 Json secondsToOneDecimal(std::optional<double> ms);
+
+// A length or skip in ms (a JSON number, or a boolean as 1 or 0); none when absent or
+// of another type. Throws ToolError for one beyond ±10^15 ms, before any integer is
+// made of it.
+std::optional<double> lengthArgument(const Json& arguments, std::string_view key);
 
 // Where an item starts: `at_word` (the recording time the word is said), else
 // `source_ms` (recording time), else `output_ms` (edit time). A value that is not a

@@ -27,6 +27,7 @@
 #include "stock/Lumasto.h"
 #include "tools/MediaReferences.h"
 #include "tools/MediaTiming.h"
+#include "tools/OverlayPlacement.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"
@@ -37,20 +38,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kImageMs = 3000;
-// Where an item starts when no edit time is given.
-constexpr double kStartMs = 0;
-// How much of a clip's start is skipped when no `in_ms` is given.
-constexpr double kNoSkipMs = 0;
-// The least of a clip that is worth showing.
-constexpr double kShortestClipMs = 100;
 constexpr double kSoundVolume = 0.8;
 // A sound whose length can't be read plays this long.
 constexpr double kUnreadSoundMs = 1000;
 constexpr double kLibraryRows = 12;
-constexpr double kClipVolume = 1;
-// A sound's or a clip's level goes up to twice its own.
-constexpr double kLoudestVolume = 2;
 constexpr double kMusicVolume = 0.3;
 constexpr double kMusicDuckedVolume = 0.08;
 // A music bed's levels go up to the music's own.
@@ -60,18 +51,19 @@ constexpr bool kMusicDucks = true;
 // the person talks.
 constexpr double kBelowVoiceDB = 20;
 constexpr double kDuckDB = 4.5;
-constexpr std::string_view kFullFrame = "full";
-constexpr double kCornerShare = 0.4;  // of the frame, for a picture placed in a corner
-constexpr double kCornerMargin = 0.04;
+// media_search's rows: 12 unless asked, 1 to 40.
+constexpr double kOpenRows = 12;
+constexpr double kMostOpenRows = 40;
 
-// None is required: a file or an id names the media.
-AgentTool mediaTool(std::string name, std::string title, std::string description,
-                    std::vector<ToolParameter> parameters) {
+// None is required: a file or an id names the media. `project` comes last, or first
+// where the tool lists it first.
+AgentTool mediaTool(std::string name, std::string title, std::string description, std::vector<ToolParameter> parameters,
+                    bool projectFirst = false) {
   AgentTool tool;
   tool.name = std::move(name);
   tool.title = std::move(title);
   tool.description = std::move(description);
-  parameters.push_back(param::project());
+  parameters.insert(projectFirst ? parameters.begin() : parameters.end(), param::project());
   tool.declare(std::move(parameters));
   tool.remote = true;
   return tool;
@@ -90,63 +82,6 @@ std::string intoProject(const fs::path& source, const fs::path& bundle, std::str
   } catch (const fs::filesystem_error& e) {
     throw ToolError("Couldn't copy " + source.filename().string() + " into the project: " + e.code().message() + ".");
   }
-}
-
-// The edit time the item starts at: `output_ms`, 0 when absent, within the edit.
-double startMs(const Json& arguments, const EditDocument& document) {
-  const double at = doubleArgument(arguments, "output_ms").value_or(kStartMs);
-  if (!std::isfinite(at) || at < 0) throw ToolError("`output_ms` must be a time of the edit in ms, 0 or more.");
-  const double length = document.timeline.durationMs();
-  if (length > 0 && at >= length) throw ToolError("`output_ms` is past the end of the edit.");
-  return at;
-}
-
-double volumeArgument(const Json& arguments, double fallback) {
-  const double v = doubleArgument(arguments, "volume").value_or(fallback);
-  if (!std::isfinite(v) || v < 0 || v > kLoudestVolume) throw ToolError("`volume` must be between 0 and 2.");
-  return v;
-}
-
-// The box and fit of a placement name; full frame when absent.
-std::pair<Box, TrackItem::Fit> placementBox(const Json& arguments) {
-  const std::string name = stringArgument(arguments, "placement").value_or(std::string(kFullFrame));
-  const auto placement = fromText<Box::Placement>(name);
-  if (!placement)
-    throw ToolError("`placement` must be one of full, center, topLeft, topRight, bottomLeft, bottomRight.");
-  using P = Box::Placement;
-  if (*placement == P::full) return {Box::full(), TrackItem::Fit::cover};
-  const double s = doubleArgument(arguments, "size").value_or(kCornerShare), half = s / 2, m = kCornerMargin;
-  if (!std::isfinite(s) || s <= 0 || s > 1)
-    throw ToolError("`size` must be a share of the width, above 0 and at most 1.");
-  Box b{0.5, 0.5, s, s};
-  if (*placement == P::topLeft || *placement == P::bottomLeft) b.x = m + half;
-  if (*placement == P::topRight || *placement == P::bottomRight) b.x = 1 - m - half;
-  if (*placement == P::topLeft || *placement == P::topRight) b.y = m + half;
-  if (*placement == P::bottomLeft || *placement == P::bottomRight) b.y = 1 - m - half;
-  return {b, TrackItem::Fit::contain};
-}
-
-double mediaLength(const fs::path& file) {
-  const MediaFacts facts = mediaFacts(file);
-  if (!facts.durationMs || !std::isfinite(*facts.durationMs) || *facts.durationMs <= 0)
-    throw ToolError("Couldn't read the length of " + file.filename().string() + ".");
-  return *facts.durationMs;
-}
-
-TrackItem newItem(const Timeline& timeline, TrackItem::Kind kind, const std::string& file, double at, double ms) {
-  TrackItem item;
-  item.id = timeline.nextItemID();
-  item.kind = kind;
-  item.file = file;
-  item.title = fs::path(file).stem().string();
-  item.anchor = Anchor::output(at);
-  item.durationMs = std::max(ms, TrackItem::shortestMs);
-  return item;
-}
-
-Json placedAnswer(const TrackItem& item, const Track& track) {
-  return Json{{"ok", true},        {"item", item.id},           {"track", track.id},
-              {"file", item.file}, {"startMs", item.anchor.ms}, {"durationMs", item.durationMs}};
 }
 
 // The facts of a drone clip, read where the file came from (its name, its card's
@@ -188,8 +123,6 @@ std::optional<DroneInfo> droneFacts(const fs::path& source) {
   return info;
 }
 
-enum class Adding { image, clip, sound };
-
 using MediaCall = MediaSources;
 
 // An Internet Archive reel that archive_search found, when its rights are cleared (a
@@ -205,7 +138,7 @@ QCoro::Task<std::pair<fs::path, LibraryItem>> archiveFilm(const MediaCall& call,
     ArchiveLibrary::Client client = ArchiveLibrary::Client::standard(*settings);
     LibraryItem item;
     item.kind = LibraryItem::Kind::video;
-    item.id = id;
+    item.id = "ia:" + record.identifier;
     item.title = record.title;
     item.credit = client.credit(record);
     item.licence = record.rights.basis;
@@ -241,99 +174,161 @@ QCoro::Task<std::pair<fs::path, LibraryItem>> archiveShot(const MediaCall& call,
   }
 }
 
-std::string_view idArgument(Adding what) { return what == Adding::image ? "image_id" : "clip_id"; }
-
-// The file and item a picture's or a clip's id or `file` names: archive reels and
-// shots for a clip, else as resolution finds them. Throws ToolError.
-QCoro::Task<ResolvedMedia> mediaOf(const MediaCall& call, const Json& arguments, Adding what,
-                                   const ToolCallContext& context) {
-  const std::string idKey(idArgument(what));
-  const auto id = stringArgument(arguments, "file") ? std::nullopt : stringArgument(arguments, idKey);
-  if (what == Adding::clip && id && id->starts_with("ia:")) {
-    auto fetching = archiveFilm(call, *id);
-    auto [file, item] = co_await std::move(fetching);
-    co_return ResolvedMedia{std::move(file), std::move(item)};
+// A file of the person's own inside the project stays where it is; anything else is
+// copied into the project's assets under `name`. Throws ToolError.
+std::string ownOrCopied(const fs::path& source, const fs::path& bundle, const std::string& name) {
+  if (liesInside(source, bundle)) {
+    const std::string relative = resolvedPath(source).lexically_relative(resolvedPath(bundle)).generic_string();
+    if (EditDocument::resolveMediaPath(relative, bundle)) return relative;
   }
-  if (what == Adding::clip && id && id->starts_with("mia:")) {
-    auto fetching = archiveShot(call, *id);
-    auto [file, item] = co_await std::move(fetching);
-    co_return ResolvedMedia{std::move(file), std::move(item)};
-  }
-  auto resolving = resolveMedia(call, arguments, idKey,
-                                what == Adding::image ? LibraryItem::Kind::image : LibraryItem::Kind::video, context);
-  co_return co_await std::move(resolving);
+  return intoProject(source, bundle, name);
 }
 
-// How long the item shows: `duration_ms` when given (a clip's at most its own length).
-double shownMs(const Json& arguments, double fallback, std::optional<double> longest) {
-  const auto given = doubleArgument(arguments, "duration_ms");
-  if (!given) return fallback;
-  if (!std::isfinite(*given) || *given <= 0) throw ToolError("`duration_ms` must be a length in ms, more than 0.");
-  return longest ? std::min(*given, *longest) : *given;
+QCoro::Task<ToolValue> addImage(MediaCall media, Json arguments, ToolCallContext call) {
+  ProjectContext context = projectContext(*media.host, arguments, call);
+  // The start is known before anything is fetched or copied.
+  const Anchor anchor = MediaTiming::anchorArgument(arguments, context);
+  auto resolving = resolveMedia(media, arguments, "image_id", LibraryItem::Kind::image, call);
+  const ResolvedMedia image = co_await std::move(resolving);
+  // A file that is no picture at all (a sound, a text) would show nothing.
+  if (const auto size = imagePixelSize(image.file); !size || size->first <= 0 || size->second <= 0)
+    throw ToolError(printable(image.file.filename().string()) + " is not a picture Brevanto can read.");
+  const fs::path& bundle = context.bundle.url;
+  OverlayPlacement::Media placed;
+  placed.kind = TrackItem::Kind::image;
+  placed.file = image.item ? intoProject(image.file, bundle, "image-" + image.item->id)
+                           : ownOrCopied(image.file, bundle, "image-" + image.file.stem().string());
+  placed.title = image.item ? image.item->title : image.file.stem().string();
+  if (image.item) {
+    placed.assetID = image.item->id;
+    placed.credit = image.item->credit;
+  }
+  placed.aspect = MediaTiming::imageAspect(image.file);
+  placed.anchor = anchor;
+  placed.isStill = true;
+  auto placing = OverlayPlacement::placeOverlay(std::move(placed), std::move(arguments), std::move(context));
+  co_return Json(co_await std::move(placing));
 }
 
-QCoro::Task<ToolValue> addMedia(MediaCall media, Json arguments, Adding what, ToolCallContext call) {
-  ToolHost& host = *media.host;
-  ProjectContext context = projectContext(host, arguments, call);
-  EditDocument document = context.document;
-  Timeline& timeline = document.timeline;
-  // Everything is checked before the file is copied in, so a refusal leaves nothing behind.
-  const double at = startMs(arguments, document);
-  const double volume = volumeArgument(arguments, kClipVolume);
-  const std::pair<Box, TrackItem::Fit> placed = placementBox(arguments);
-  auto resolving = mediaOf(media, arguments, what, call);
-  ResolvedMedia resolved = co_await std::move(resolving);
-  const fs::path source = std::move(resolved.file);
-  const std::optional<LibraryItem> picked = std::move(resolved.item);
-  const std::string name = source.filename().string();
-  double ms = kImageMs;
-  if (what == Adding::image) {
-    const auto size = imagePixelSize(source);
-    if (!size || size->first <= 0 || size->second <= 0) throw ToolError(name + " is not a picture Brevanto can read.");
-    ms = shownMs(arguments, kImageMs, std::nullopt);
+// A lumasto video the registry saw or the library holds, fetched into its cache.
+QCoro::Task<fs::path> lumastoClip(const MediaCall& call, std::string id) {
+  std::unique_ptr<LumastoLibrary> library = call.library ? call.library() : standardLumastoLibrary();
+  std::optional<LibraryItem> found;
+  if (call.registry)
+    if (const auto seen = call.registry->libraryCache.find(id); seen != call.registry->libraryCache.end())
+      found = seen->second;
+  if (!found) found = library->item(id);
+  if (!found || found->kind != LibraryItem::Kind::video) throw ToolError("No lumasto clip " + printable(id) + ".");
+  auto fetching = library->download(*found);
+  co_return co_await std::move(fetching);
+}
+
+// An open-media video media_search found, fetched into the open folder.
+QCoro::Task<std::pair<fs::path, LibraryItem>> openClip(const MediaCall& call, std::string id) {
+  const OpenMedia::Found hit = openMediaResult(call.registry, id);
+  if (hit.kind != OpenMedia::Kind::video)
+    throw ToolError(printable(id) + " isn't a video; use add_image or add_sound.");
+  std::unique_ptr<OpenMedia::Client> client = openMediaClient(call);
+  auto fetching = client->download(hit);
+  fs::path file = co_await std::move(fetching);
+  co_return std::pair{std::move(file), describedItem(hit, LibraryItem::Kind::video)};
+}
+
+QCoro::Task<ToolValue> addClip(MediaCall media, Json arguments, ToolCallContext call) {
+  ProjectContext context = projectContext(*media.host, arguments, call);
+  // The start is known before anything is fetched or copied.
+  const Anchor anchor = MediaTiming::anchorArgument(arguments, context);
+  fs::path source;
+  std::optional<LibraryItem> described;
+  // `clip_id` decides when both are given.
+  if (const auto id = stringArgument(arguments, "clip_id")) {
+    if (id->starts_with("lumasto:")) {
+      source = co_await lumastoClip(media, *id);
+    } else if (OpenMedia::providerOfResultID(*id)) {
+      auto [file, item] = co_await openClip(media, *id);
+      source = std::move(file);
+      described = std::move(item);
+    } else if (id->starts_with("mia:")) {
+      auto [file, item] = co_await archiveShot(media, *id);
+      source = std::move(file);
+      described = std::move(item);
+    } else {
+      auto [file, item] = co_await archiveFilm(media, *id);
+      source = std::move(file);
+      described = std::move(item);
+    }
+  } else if (const auto file = stringArgument(arguments, "file")) {
+    source = localFileArgument(*file, call);
   } else {
-    if (!mediaFacts(source).displaySize) throw ToolError(name + " has no picture to show.");
-    ms = mediaLength(source);
+    throw ToolError("Pass `file` or `clip_id`.");
   }
-  const double mediaMs = ms;
-  double skipMs = 0;
-  if (what == Adding::clip) {
-    // `in_ms` skips into the clip (a negative skip is none); what is left of it must show.
-    skipMs = std::max(doubleArgument(arguments, "in_ms").value_or(kNoSkipMs), 0.0);
-    const double left = mediaMs - skipMs;
-    if (!(left >= kShortestClipMs)) throw ToolError("Too short to show.");
-    ms = shownMs(arguments, left, left);
-  }
-  const char* prefix = what == Adding::image ? "image-" : "clip-";
-  const std::string file = intoProject(source, context.bundle.url, picked ? prefix + picked->id : std::string());
-
-  TrackItem item;
-  QString title;
-  if (what == Adding::image) {
-    item = newItem(timeline, TrackItem::Kind::image, file, at, ms);
-    title = QStringLiteral("Add Image");
+  const std::optional<double> length = MediaTiming::assetDuration(source);
+  const std::optional<double> aspect = MediaTiming::videoAspect(source);
+  if (!length || !aspect || !(*length > 0) || !(*aspect > 0)) throw ToolError("That isn't a video Brevanto can read.");
+  const fs::path& bundle = context.bundle.url;
+  const std::string name = "clip-" + source.stem().string();
+  std::string file;
+  if (!described && liesInside(source, bundle)) {
+    file = ownOrCopied(source, bundle, name);
   } else {
-    item = newItem(timeline, TrackItem::Kind::video, file, at, ms);
-    item.mediaDurationMs = mediaMs;
-    item.inMs = skipMs;
-    item.drone = droneFacts(source);
-    title = QStringLiteral("Add Clip");
+    auto conforming = MediaTiming::conformIntoAssets(source, bundle, name);
+    try {
+      file = co_await std::move(conforming);
+    } catch (const fs::filesystem_error& e) {
+      throw ToolError("Couldn't copy " + source.filename().string() + " into the project: " + e.code().message() + ".");
+    }
   }
-  item.volume = volume;
-  if (picked) {
-    item.title = picked->title;
-    item.assetID = picked->id;
-    item.credit = picked->credit;
+  OverlayPlacement::Media placed;
+  placed.kind = TrackItem::Kind::video;
+  placed.file = file;
+  placed.title = described ? described->title : source.stem().string();
+  if (described) {
+    placed.assetID = described->id;
+    placed.credit = described->credit;
   }
-  item.box = placed.first, item.fit = placed.second;
-  Track* track = &timeline.tracks[timeline.overlayTrack(at, item.durationMs)];
-  track->items.push_back(item);
-  const Json answer = placedAnswer(item, *track);
-  std::vector<DocumentChange> changes = DocumentChange::between(context.document, document);
-  co_await changeProject(std::move(changes), std::move(context), title);
-  co_return answer;
+  placed.aspect = *aspect;
+  placed.anchor = anchor;
+  placed.mediaDurationMs = *length;
+  placed.isStill = false;
+  placed.drone = droneFacts(source);
+  auto placing = OverlayPlacement::placeOverlay(std::move(placed), std::move(arguments), std::move(context));
+  co_return Json(co_await std::move(placing));
 }
 
+QCoro::Task<ToolValue> mediaSearch(MediaCall media, Json arguments) {
+  const auto kindText = stringArgument(arguments, "kind");
+  const auto kind = kindText ? OpenMedia::kindNamed(*kindText) : std::nullopt;
+  if (!kind) throw ToolError("kind is image, video or audio.");
+  const auto query = stringArgument(arguments, "q");
+  if (!query) throw ToolError("Pass `q`.");
+  std::optional<std::vector<OpenMedia::Provider>> providers;
+  if (const auto named = stringArgument(arguments, "provider")) {
+    const auto provider = OpenMedia::providerNamed(*named);
+    if (!provider) throw ToolError("Unknown provider " + printable(*named) + ".");
+    providers = std::vector<OpenMedia::Provider>{*provider};
+  }
+  const bool shareAlike = boolArgument(arguments, "share_alike").value_or(false);
+  // Clamped as a double first: a huge number has no integer.
+  const double asked =
+      std::clamp(std::trunc(numberArgument(arguments, "limit").value_or(kOpenRows)), 1.0, kMostOpenRows);
+  std::unique_ptr<OpenMedia::Client> client = openMediaClient(media);
+  auto searching = client->search(*kind, *query, providers, shareAlike, static_cast<int>(asked));
+  const std::vector<OpenMedia::Found> hits = co_await std::move(searching);
+  if (media.registry) OpenMedia::rememberResults(media.registry->openMediaCache, hits);
+  Json rows = Json::array();
+  for (const OpenMedia::Found& hit : hits) {
+    Json size = nullptr;
+    if (hit.width && hit.height) size = std::to_string(*hit.width) + "\u00D7" + std::to_string(*hit.height);
+    rows.push_back({{"id", hit.id()},
+                    {"title", printable(hit.title)},
+                    {"source", OpenMedia::title(hit.provider)},
+                    {"licence", printable(hit.licence.name)},
+                    {"seconds", MediaTiming::secondsToOneDecimal(hit.durationMs)},
+                    {"size", size},
+                    {"credit", printable(hit.credit())}});
+  }
+  co_return rows;
+}
 // The file in the project's assets under "<prefix><item id>", or a file of the
 // person's own under its own name. Throws ToolError.
 std::string assetOf(const ResolvedMedia& media, const fs::path& bundle, const std::string& prefix) {
@@ -522,34 +517,46 @@ MusicLevels musicLevels(double voiceLUFS, double musicLUFS, double belowVoiceDB,
   return levels;
 }
 
+AgentTool mediaSearchTool(ToolHost& host, ToolRegistry* registry,
+                          std::function<OpenMedia::Client::Environment()> openMedia) {
+  const MediaCall media{&host, registry, {}, std::move(openMedia)};
+  AgentTool open;
+  open.name = "media_search";
+  open.title = "Find openly licensed media";
+  open.remote = true;
+  open.readOnly = true;
+  open.description =
+      "Search free, openly licensed media outside lumasto: kind=image (Wikimedia Commons, Openverse, NASA, Pexels), "
+      "video (NASA, Pexels), audio (Openverse incl. Freesound, Commons). `provider` narrows to one. Only public "
+      "domain, CC0, CC BY, NASA media and Pexels-licensed items come back; `share_alike` also allows CC BY-SA (it "
+      "asks the whole video be shared alike: tell the person). Each result has a credit line that goes into the "
+      "video's description. Then add_image `image_id`, add_clip `clip_id` or add_sound `sound_id`. Pexels needs a "
+      "free key in Settings › AI.";
+  open.declare({param::string("kind", "What to find", {"image", "video", "audio"}).needed(),
+                param::string("q", "Words to match").needed(),
+                param::string("provider", "One source (default all that carry the kind)",
+                              {"commons", "openverse", "nasa", "pexels"}),
+                param::boolean("share_alike", "Also CC BY-SA (default false)"),
+                param::integer("limit", "Default 12, max 40")});
+  open.run = [media](Json arguments, ToolCallContext) -> QCoro::Task<ToolValue> {
+    return mediaSearch(media, std::move(arguments));
+  };
+  return open;
+}
+
 std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
-                                  std::function<std::unique_ptr<LumastoLibrary>()> library) {
+                                  std::function<std::unique_ptr<LumastoLibrary>()> library,
+                                  std::function<OpenMedia::Client::Environment()> openMedia) {
   if (!library) library = [] { return standardLumastoLibrary(); };
-  const MediaCall media{&host, registry, std::move(library)};
-  // The id parameter of add_music, add_sound and add_image, with the kind's word. The
-  // open media's ids come from the gallery until a search tool of theirs is offered.
+  const MediaCall media{&host, registry, std::move(library), std::move(openMedia)};
+  // The id parameter of add_music, add_sound and add_image, with the kind's word.
   const auto libraryID = [](std::string name, std::string_view kind) {
     return param::string(std::move(name), "A " + std::string(kind) +
-                                              " id from library_search, or from the open media sites (commons:\u2026, "
+                                              " id from library_search, or from media_search (commons:\u2026, "
                                               "openverse:\u2026, nasa:\u2026, pexels:\u2026)");
   };
   const ToolParameter file = param::string("file", "Or a local file (absolute path) of the person's own");
-  const ToolParameter at =
-      param::number("output_ms", "Edit time in ms where it starts (default 0)").atLeast(0, "ms").defaultsTo(kStartMs);
-  const ToolParameter placement =
-      param::string("placement", "full (default): a full-frame cutaway; otherwise a picture-in-picture at that place",
-                    {"full", "center", "topLeft", "topRight", "bottomLeft", "bottomRight"})
-          .defaultsTo(std::string(kFullFrame));
   std::vector<AgentTool> tools;
-  // The handler takes only a share above 0, and refuses 0 itself.
-  const ToolParameter size = param::number("size", "For corners/center: share of the width (default 0.4)")
-                                 .range(0, 1)
-                                 .defaultsTo(kCornerShare);
-  // The handler takes only a length above 0, and refuses 0 itself.
-  const auto shown = [](std::string text) { return param::number("duration_ms", std::move(text)).atLeast(0, "ms"); };
-  const auto level = [](std::string text, double byDefault) {
-    return param::number("volume", std::move(text)).range(0, kLoudestVolume).defaultsTo(byDefault);
-  };
   AgentTool sound = mediaTool(
       "add_sound", "Sound effect",
       "Play a sound effect at a moment, on the Sound effects track: `source_ms` (recording time, e.g. a transcript "
@@ -560,28 +567,53 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
   sound.run = [media](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
     return addSound(media, std::move(arguments), std::move(call));
   };
-  tools.push_back(mediaTool("add_image", "Picture",
-                            "Shows a picture on an Overlay track from an edit time for `duration_ms` (default 3000).",
-                            {libraryID("image_id", "image"), file, at,
-                             shown("How long it shows (default 3000)").defaultsTo(kImageMs), placement, size}));
+  const ToolParameter device = param::string(
+      "device", "Show it inside a device (on the stage beside a camera card, if there is one)", {"phone", "laptop"});
+  const ToolParameter grid = param::boolean(
+      "grid",
+      "With device: tile with other grid devices showing at the same time (2 side by side, 3\u20134 as 2\u00D72)");
+  const ToolParameter sourceMs = param::number("source_ms", "Start, recording time");
+  const ToolParameter outputMs = param::number("output_ms", "Or start, edited-video time");
+  const ToolParameter placement =
+      param::string("placement", "Where", {"full", "center", "topLeft", "topRight", "bottomLeft", "bottomRight"});
+  const ToolParameter size = param::number("size", "For corners/center: share of the width (default 0.35)");
+  AgentTool image = mediaTool(
+      "add_image", "Image overlay",
+      "Full-frame images drift in slowly (Ken Burns) unless `ken_burns` is false. Show an image over part of the "
+      "video on an Overlay track, from `source_ms` (recording time; stays with its moment) or `output_ms`, for "
+      "`duration_ms` (default 3000). placement full (a cutaway) or a corner/center at `size` (share of the width). "
+      "`device` phone or laptop puts it in a device (a screenshot in a phone); `grid` tiles it with others.",
+      {libraryID("image_id", "image"), file, device, grid, param::atWord(), sourceMs, outputMs,
+       param::number("duration_ms", "How long it shows (default 3000)"), placement,
+       param::boolean("ken_burns", "Slow zoom on full-frame images (default true)"), size},
+      true);
+  image.run = [media](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
+    return addImage(media, std::move(arguments), std::move(call));
+  };
+  tools.push_back(std::move(image));
   AgentTool clip = mediaTool(
       "add_clip", "Video clip",
-      "Puts a video on an Overlay track from an edit time, over the recording, its own "
-      "sound playing too. `in_ms` trims into the clip.",
-      {param::string("clip_id",
-                     "A video id from the lumasto library, an archival film id from archive_search "
-                     "(mia:\u2026 shot from archive_film_shots or ia:\u2026 reel), or a video "
-                     "from the open media sites (nasa:\u2026, pexels:\u2026)"),
-       file, at, shown("How long it shows (default and at most its length)"),
-       param::number("in_ms", "Skip this much of the clip's start").atLeast(0, "ms").clamped().defaultsTo(kNoSkipMs),
-       placement, size, level("Level of the clip's own sound, 0 to 2 (default 1)", kClipVolume)});
+      "Put a video clip (b-roll, a demo, a reaction) on an Overlay track from `source_ms` or `output_ms`. placement "
+      "full makes a cutaway over the recording (the recording's sound keeps playing); a corner/center makes "
+      "picture-in-picture. `device` phone or laptop shows it inside a device (on the stage beside a camera card when "
+      "the layout has one); `grid: true` tiles it with other grid devices showing at the same time (2 side by side, "
+      "3\u20134 as a 2\u00D72), so add up to four at one time for a grid. `in_ms` trims into the clip; "
+      "`duration_ms` defaults to the clip's length (`loop: true` repeats a short clip, a GIF, to fill a longer "
+      "`duration_ms`); `volume` is the clip's own sound (default 0, muted).",
+      {param::string("file", "A local video file (absolute path)"),
+       param::string("clip_id",
+                     "Or an archival film id from archive_search (mia:\u2026 shot or ia:\u2026 reel), or a video from "
+                     "media_search (nasa:\u2026, pexels:\u2026)"),
+       device, grid, param::atWord(), sourceMs, outputMs, param::number("duration_ms", "How long it plays"),
+       param::number("in_ms", "Skip this much of the clip's start"),
+       param::boolean("loop", "Repeat the clip to fill duration_ms (a short GIF)"), placement, size,
+       param::number("volume", "The clip's own sound, 0\u20131 (default 0)")},
+      true);
   clip.remote = false;
+  clip.run = [media](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
+    return addClip(media, std::move(arguments), std::move(call));
+  };
   tools.push_back(std::move(clip));
-  const Adding kinds[] = {Adding::image, Adding::clip};
-  for (std::size_t i = 0; i < tools.size(); ++i)
-    tools[i].run = [media, what = kinds[i]](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
-      return addMedia(media, std::move(arguments), what, std::move(call));
-    };
   // No default of their own: left out, both are set from the voice unless the other
   // is given.
   const auto musicLevel = [](std::string name, std::string text) {

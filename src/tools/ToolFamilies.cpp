@@ -52,7 +52,12 @@ ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice) {
       {"cameraEnhanceTools", [h](ToolRegistry&) { return cameraEnhanceTools(*h); }},
       {"draftRetimeTools", [h](ToolRegistry&) { return draftRetimeTools(*h); }},
       {"draftClickTools", [h](ToolRegistry&) { return draftClickTools(*h); }},
-      {"galleryTools", [h](ToolRegistry& registry) { return styleTools(*h, &registry); }},
+      {"galleryTools",
+       [h](ToolRegistry& registry) {
+         std::vector<AgentTool> tools = styleTools(*h, &registry);
+         tools.insert(tools.begin(), mediaSearchTool(*h, &registry));
+         return tools;
+       }},
       {"effectsTools", [h](ToolRegistry&) { return lookTools(*h); }},
       {"compositionTools", [h](ToolRegistry&) { return compositionTools(*h); }},
       {"communityTools", [h](ToolRegistry&) { return communityTools(*h); }},

@@ -56,7 +56,13 @@ struct MusicLevels {
 MusicLevels musicLevels(double voiceLUFS, double musicLUFS, double belowVoiceDB, double duckDB);
 
 std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry = nullptr,
-                                  std::function<std::unique_ptr<LumastoLibrary>()> library = {});
+                                  std::function<std::unique_ptr<LumastoLibrary>()> library = {},
+                                  std::function<OpenMedia::Client::Environment()> openMedia = {});
+// media_search: the open media sources (their settings and keys the program's own
+// unless `openMedia` gives others), which fills the registry's openMediaCache. One
+// of the gallery's tools.
+AgentTool mediaSearchTool(ToolHost& host, ToolRegistry* registry,
+                          std::function<OpenMedia::Client::Environment()> openMedia = {});
 // archive_search, archive_categories and archive_film_shots, among the media tools.
 std::vector<AgentTool> archiveTools(ToolRegistry* registry);
 // search_footage and add_recording, among the media tools.

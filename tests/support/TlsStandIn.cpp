@@ -62,6 +62,8 @@ std::string reason(int status) {
       return "Forbidden";
     case 404:
       return "Not Found";
+    case 405:
+      return "Method Not Allowed";
     case 500:
       return "Internal Server Error";
     default:
@@ -81,8 +83,9 @@ class Exchange : public QObject {
     pace_.setInterval(1);
     connect(&pace_, &QTimer::timeout, this, [this] { more(); });
     connect(socket, &QAbstractSocket::disconnected, this, [this] {
-      if (endless_) closedEarly_();
+      if (endless_ || filler_ > 0) closedEarly_();
       endless_ = false;
+      filler_ = 0;
       pace_.stop();
       socket_->deleteLater();
     });
@@ -151,25 +154,68 @@ class Exchange : public QObject {
 
   void respond(TlsRequest request) {
     answered_ = true;
-    const TlsAnswer answer = answer_(std::move(request));
+    const bool head = request.method == "HEAD";
+    TlsAnswer answer = answer_(std::move(request));
+    if (answer.delayMs > 0) {
+      QTimer::singleShot(answer.delayMs, this, [this, answer = std::move(answer), head] { send(answer, head); });
+      return;
+    }
+    send(answer, head);
+  }
+
+  void send(TlsAnswer answer, bool head) {
     if (answer.drop) {
       socket_->abort();
       return;
     }
-    std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " + reason(answer.status) + "\r\n";
-    for (const auto& [name, value] : answer.headers) head += name + ": " + value + "\r\n";
-    head += "Connection: close\r\n";
+    if (head && answer.headStatus) {
+      answer.status = *answer.headStatus;
+      answer.body.clear();
+      answer.fillerBytes = 0;
+      answer.announcedLength.reset();
+    }
+    std::string top = "HTTP/1.1 " + std::to_string(answer.status) + " " + reason(answer.status) + "\r\n";
+    for (const auto& [name, value] : answer.headers) top += name + ": " + value + "\r\n";
+    top += "Connection: close\r\n";
     if (answer.endless.empty()) {
-      head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n\r\n";
-      socket_->write(QByteArray::fromStdString(head + answer.body));
-      socket_->disconnectFromHost();
+      const long long length = static_cast<long long>(answer.body.size()) + answer.fillerBytes;
+      if (!answer.noLength)
+        top += "Content-Length: " + std::to_string(answer.announcedLength.value_or(length)) + "\r\n";
+      top += "\r\n";
+      if (head) {
+        socket_->write(QByteArray::fromStdString(top));
+        socket_->disconnectFromHost();
+        return;
+      }
+      socket_->write(QByteArray::fromStdString(top + answer.body));
+      filler_ = answer.fillerBytes;
+      if (filler_ <= 0) {
+        socket_->disconnectFromHost();
+        return;
+      }
+      connect(socket_, &QSslSocket::encryptedBytesWritten, this, [this] { fill(); });
+      fill();
       return;
     }
-    head += "Transfer-Encoding: chunked\r\n\r\n";
+    top += "Transfer-Encoding: chunked\r\n\r\n";
     endless_ = true;
     piece_ = answer.endless;
-    socket_->write(QByteArray::fromStdString(head + chunk(answer.body)));
+    socket_->write(QByteArray::fromStdString(top + chunk(answer.body)));
     pace_.start();
+  }
+
+  // The filler in pieces while the client keeps up, then the end of the answer.
+  void fill() {
+    static const QByteArray piece(256 * 1024, 'x');
+    while (filler_ > 0 && socket_->bytesToWrite() + socket_->encryptedBytesToWrite() < 1024 * 1024) {
+      const long long n = std::min<long long>(filler_, piece.size());
+      socket_->write(piece.constData(), n);
+      filler_ -= n;
+    }
+    if (filler_ <= 0 && !closing_) {
+      closing_ = true;
+      socket_->disconnectFromHost();
+    }
   }
 
   static std::string chunk(const std::string& bytes) {
@@ -198,6 +244,8 @@ class Exchange : public QObject {
   std::string piece_;
   bool answered_ = false;
   bool endless_ = false;
+  long long filler_ = 0;
+  bool closing_ = false;
   QTimer pace_;
 };
 

@@ -34,6 +34,18 @@ struct TlsAnswer {
   std::string endless;
   // The connection is cut without an answer, as a server that went down mid-way.
   bool drop = false;
+  // The answer waits this long first (to fix which of several answers comes first).
+  int delayMs = 0;
+  // After `body`, this many more bytes ("x"), made as the client takes them, never
+  // held whole: a large file without the memory.
+  long long fillerBytes = 0;
+  // The length the head announces, true or not; `noLength`: none at all (the body
+  // ends when the connection closes).
+  std::optional<long long> announcedLength;
+  bool noLength = false;
+  // A HEAD request gets the head a GET would, without the body; with `headStatus`
+  // set it gets that status instead (405 for a server that refuses HEAD).
+  std::optional<int> headStatus;
 
   static TlsAnswer json(std::string body, int status = 200);
   static TlsAnswer html(std::string body, int status = 200);

@@ -366,7 +366,7 @@ TEST_F(ArchiveTools, FilmShotsArePagedFilteredRememberedAndSentWithTheirPictures
   }
   ASSERT_TRUE(call("archive_film_shots", {{"film", "miafilm:trains-1952"}, {"thumbnails", 0}}).ok);
   EXPECT_EQ(registry().shotCache.size(), 12u);
-  const ToolResult gone = call("add_clip", {{"project", demo().string()}, {"clip_id", "mia:old1"}});
+  const ToolResult gone = call("add_clip", {{"project", demo().string()}, {"clip_id", "mia:old1"}, {"output_ms", 0}});
   EXPECT_FALSE(gone.ok);
   EXPECT_EQ(gone.text, "Open its film with archive_film_shots first.");
 }
@@ -429,16 +429,17 @@ TEST_F(ArchiveTools, AReelFoundGoesInAsAClipWhenItsRightsAllow) {
   ASSERT_TRUE(call("archive_search", {{"kind", "film"}, {"source", "reels"}, {"include_unverified", true}}).ok);
   const fs::path project = demo();
   for (const char* id : {"ia:reel1", "ia:reel2"}) {
-    const ToolResult added = call("add_clip", {{"project", project.string()}, {"clip_id", id}});
+    const ToolResult added = call("add_clip", {{"project", project.string()}, {"clip_id", id}, {"output_ms", 0}});
     ASSERT_TRUE(added.ok) << id << ": " << added.text;
     const EditDocument saved = savedEdit(project);
-    const auto where = saved.timeline.locateItem(added.structured->at("item").get<std::string>());
+    const auto where = saved.timeline.locateItem(testing::addedItemID(added));
     ASSERT_TRUE(where);
     const TrackItem& item = saved.timeline.tracks[where->track].items[where->item];
     EXPECT_EQ(item.assetID, id);
     ASSERT_TRUE(item.credit);
   }
-  const ToolResult refused = call("add_clip", {{"project", project.string()}, {"clip_id", "ia:disc1"}});
+  const ToolResult refused =
+      call("add_clip", {{"project", project.string()}, {"clip_id", "ia:disc1"}, {"output_ms", 0}});
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.text,
             "Old Waltz isn't cleared for reuse: no licence tag: believed public domain by the archive, "

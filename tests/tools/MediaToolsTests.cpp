@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "foundation/Files.h"
 
 #include "stock/OpenMedia.h"
 
+#include "support/ServiceStandIn.h"
 #include "support/VoiceStandIn.h"
 
 #include "ToolsFixture.h"
@@ -25,6 +28,8 @@ const TrackItem* itemNamed(const EditDocument& document, const std::string& id) 
   const auto where = document.timeline.locateItem(id);
   return where ? &document.timeline.tracks[where->track].items[where->item] : nullptr;
 }
+
+std::string addedID(const ToolResult& result) { return testing::addedItemID(result); }
 
 class MediaTools : public ToolsTest {
  protected:
@@ -79,8 +84,10 @@ TEST_F(MediaTools, EachAddIsOneUndoStepInTheOpenEditorWithItsFileCopiedIn) {
       ids.push_back(sfx.items.back().id);
       EXPECT_EQ(result.text, "Added ding (id " + ids.back() + ").");
     } else {
-      EXPECT_EQ(result.structured->at("ok"), true);
-      ids.push_back(result.structured->at("item").get<std::string>());
+      ids.push_back(addedID(result));
+      const char* title = c.tool == std::string("add_image") ? "logo" : "clip";
+      const char* seconds = c.tool == std::string("add_image") ? "3.0" : "2.0";
+      EXPECT_EQ(result.text, fmt::format("Added {} (id {}) for {} s.", title, ids.back(), seconds));
     }
     EXPECT_EQ(undo.undoText().toStdString(), c.step);
     const TrackItem* item = itemNamed(*editor.document(), ids.back());
@@ -127,13 +134,14 @@ TEST_F(MediaTools, BadFilesAndTimesAreRefusedAndNothingChanges) {
   fs::create_directories(project / "assets");
   fs::copy_file(downloaded("logo.png"), project / "assets/logo.png");
   // A file already in the project is placed as it is, without a copy; no editor: saved to edit.json.
-  const ToolResult inside =
-      call("add_image", at(project, {{"file", (project / "assets/logo.png").string()}, {"placement", "topRight"}}));
+  const ToolResult inside = call(
+      "add_image",
+      at(project, {{"file", (project / "assets/logo.png").string()}, {"placement", "topRight"}, {"output_ms", 0}}));
   ASSERT_TRUE(inside.ok) << inside.text;
-  EXPECT_EQ(inside.structured->at("file"), "assets/logo.png");
-  const TrackItem* saved = itemNamed(savedEdit(project), inside.structured->at("item").get<std::string>());
+  const TrackItem* saved = itemNamed(savedEdit(project), addedID(inside));
   ASSERT_NE(saved, nullptr);
-  EXPECT_EQ(saved->fit, TrackItem::Fit::contain);
+  EXPECT_EQ(saved->file, "assets/logo.png");
+  EXPECT_EQ(saved->fit, TrackItem::Fit::cover);
   EXPECT_GT(saved->box.x, 0.5);
   EXPECT_LT(saved->box.y, 0.5);
 
@@ -145,7 +153,11 @@ TEST_F(MediaTools, BadFilesAndTimesAreRefusedAndNothingChanges) {
     ToolCallContext context = ToolCallContext::person();
   };
   const Case cases[] = {
-      {"add_image", Json::object(), "Pass `image_id` (from library_search) or `file`."},
+      {"add_image",
+       {{"image_id", "lumasto:none"}},
+       "Pass `source_ms` (recording time) or `output_ms` (edited-video time)."},
+      {"add_image", {{"output_ms", 0}}, "Pass `image_id` (from library_search) or `file`."},
+      {"add_clip", {{"output_ms", 0}}, "Pass `file` or `clip_id`."},
       {"add_clip",
        {{"clip_id", "openverse:zz"}},
        "Find openverse:zz with media_search first, so its licence is checked."},
@@ -155,13 +167,26 @@ TEST_F(MediaTools, BadFilesAndTimesAreRefusedAndNothingChanges) {
       {"add_image", {{"file", (dir / "Downloads").string()}}, "No file at " + (dir / "Downloads").string() + "."},
       {"add_image", {{"file", downloaded("ding.wav").string()}}, "ding.wav is not a picture Brevanto can read."},
       {"add_image",
-       {{"file", downloaded("logo.png").string()}, {"output_ms", 60000}},
-       "`output_ms` is past the end of the edit."},
+       {{"file", downloaded("logo.png").string()}, {"source_ms", -2e15}},
+       "`source_ms` is too far from 0 to be a time in ms."},
+      {"add_image",
+       {{"file", downloaded("logo.png").string()}, {"output_ms", 0}, {"duration_ms", 1e300}},
+       "`duration_ms` is too far from 0 to be a time in ms."},
+      {"add_clip",
+       {{"file", downloaded("clip.mov").string()}, {"output_ms", 0}, {"in_ms", 5e15}},
+       "`in_ms` is too far from 0 to be a time in ms."},
+      {"add_clip", {{"file", "clip.mov"}, {"output_ms", 0}}, "No file at clip.mov."},
+      {"add_clip",
+       {{"file", (dir / "Downloads").string()}, {"output_ms", 0}},
+       "No file at " + (dir / "Downloads").string() + "."},
+      {"add_image",
+       {{"file", downloaded("logo.png").string()}, {"output_ms", 0}, {"device", "Phone"}},
+       "add_image needs `device` as one of phone, laptop, not \"Phone\"."},
       {"add_image",
        {{"file", downloaded("logo.png").string()}, {"placement", "left"}},
        "add_image needs `placement` as one of full, center, topLeft, topRight, bottomLeft, bottomRight, not "
        "\"left\"."},
-      {"add_clip", {{"file", downloaded("ding.wav").string()}}, "ding.wav has no picture to show."},
+      {"add_clip", {{"file", downloaded("ding.wav").string()}}, "That isn't a video Brevanto can read."},
       {"add_sound",
        {{"file", downloaded("ding.wav").string()}},
        "Pass `source_ms` (recording time) or `output_ms` (edited-video time)."},
@@ -179,12 +204,19 @@ TEST_F(MediaTools, BadFilesAndTimesAreRefusedAndNothingChanges) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tool + (" " + c.arguments.dump()));
-    const ToolResult refused = call(c.tool, at(project, c.arguments), c.context);
+    Json arguments = c.arguments;
+    // Past the start, which comes first, unless the case is about it.
+    const bool overlay = c.tool == std::string("add_image") || c.tool == std::string("add_clip");
+    if (overlay && !arguments.contains("output_ms") && !arguments.contains("source_ms") &&
+        !arguments.contains("image_id"))
+      arguments["output_ms"] = 0;
+    const ToolResult refused = call(c.tool, at(project, arguments), c.context);
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.text, c.text);
   }
   EXPECT_EQ(savedEdit(project).timeline, before.timeline);
   EXPECT_FALSE(fs::exists(project / "assets/ding.wav"));
+  EXPECT_FALSE(fs::exists(project / "assets/image-ding.wav"));
 }
 
 // `in_ms` skips into a clip (2 s here): what is left shows, at most `duration_ms`; a
@@ -195,12 +227,11 @@ TEST_F(MediaTools, AClipTrimmedIntoShowsWhatIsLeftOfIt) {
   const EditDocument before = savedEdit(project);
   for (const double skip : {1950.0, 2000.0, 5000.0}) {
     const ToolResult refused =
-        call("add_clip", at(project, {{"file", downloaded("clip.mov").string()}, {"in_ms", skip}}));
+        call("add_clip", at(project, {{"file", downloaded("clip.mov").string()}, {"in_ms", skip}, {"output_ms", 0}}));
     EXPECT_FALSE(refused.ok) << skip;
     EXPECT_EQ(refused.text, "Too short to show.");
   }
   EXPECT_EQ(savedEdit(project).timeline, before.timeline);
-  EXPECT_FALSE(fs::exists(project / "assets/clip.mov"));
 
   struct Case {
     Json arguments;
@@ -216,9 +247,10 @@ TEST_F(MediaTools, AClipTrimmedIntoShowsWhatIsLeftOfIt) {
     SCOPED_TRACE(c.arguments.dump());
     Json arguments = c.arguments;
     arguments["file"] = downloaded("clip.mov").string();
+    arguments["output_ms"] = 0;
     const ToolResult added = call("add_clip", at(project, arguments));
     ASSERT_TRUE(added.ok) << added.text;
-    const TrackItem* item = itemNamed(savedEdit(project), added.structured->at("item").get<std::string>());
+    const TrackItem* item = itemNamed(savedEdit(project), addedID(added));
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->inMs, c.inMs);
     EXPECT_NEAR(item->durationMs, c.durationMs, 40);
@@ -234,10 +266,11 @@ TEST_F(MediaTools, ADroneClipComesInWithItsFacts) {
                    "model=FC3582", "-movflags", "use_metadata_tags", "-c:v", "libx264", "-preset", "ultrafast",
                    "-pix_fmt", "yuv420p", downloaded("DJI_0042.MP4").string()});
   writeFileAtomically(downloaded("DJI_0042.SRT"), "1\n00:00:00,000 --> 00:00:00,016\nFrameCnt: 1, [latitude: 46.36]\n");
-  const ToolResult added = call("add_clip", at(project, {{"file", downloaded("DJI_0042.MP4").string()}}));
+  const ToolResult added =
+      call("add_clip", at(project, {{"file", downloaded("DJI_0042.MP4").string()}, {"output_ms", 0}}));
   ASSERT_TRUE(added.ok) << added.text;
   const EditDocument saved = savedEdit(project);
-  const TrackItem* clip = itemNamed(saved, added.structured->at("item").get<std::string>());
+  const TrackItem* clip = itemNamed(saved, addedID(added));
   ASSERT_TRUE(clip && clip->drone);
   EXPECT_NEAR(*clip->drone->fileFps, 60, 0.01);
   const Json facts = clip->drone->toJson();
@@ -246,9 +279,9 @@ TEST_F(MediaTools, ADroneClipComesInWithItsFacts) {
   EXPECT_EQ(facts["originalName"], "DJI_0042.MP4");
 
   // Any other video comes in without.
-  const ToolResult plain = call("add_clip", at(project, {{"file", downloaded("clip.mov").string()}}));
+  const ToolResult plain = call("add_clip", at(project, {{"file", downloaded("clip.mov").string()}, {"output_ms", 0}}));
   ASSERT_TRUE(plain.ok) << plain.text;
-  EXPECT_FALSE(itemNamed(savedEdit(project), plain.structured->at("item").get<std::string>())->drone);
+  EXPECT_FALSE(itemNamed(savedEdit(project), addedID(plain))->drone);
 }
 
 TEST_F(MediaTools, TheMusicLevelIsSetFromTheVoiceOrGivenRaw) {
@@ -353,6 +386,158 @@ TEST_F(MediaTools, MusicReplacesOnlyTheFirstTracksBedAndRemovingTakesEveryBed) {
   EXPECT_EQ(editor->document()->timeline.tracks[before + 1].items.size(), 1u);
 }
 
+// media_search against the four sources on one stand-in, each answering in its own
+// documented form after a delay that fixes which comes first.
+class MediaSearch : public MediaTools {
+ protected:
+  void SetUp() override {
+    MediaTools::SetUp();
+    testing::TlsAnswer commons = testing::TlsAnswer::json(R"({"query": {"pages": [
+        {"index": 1, "title": "File:Harbour at dawn.jpg", "imageinfo": [{"url": "https://c/full.jpg",
+          "thumburl": "https://c/1920px-h.jpg", "mime": "image/jpeg", "descriptionurl": "https://c/page",
+          "width": 4000, "height": 3000,
+          "extmetadata": {"License": {"value": "cc-by-4.0"}, "Artist": {"value": "<b>Ann\u0007</b>"}}}]}]}})");
+    commons.delayMs = 500;
+    stand.answer("/w/api.php", commons);
+    stand.json("/v1/images/", R"({"results": [
+        {"id": "ov1", "url": "https://o/a.jpg", "license": "cc0", "title": "Dawn one", "width": 800},
+        {"id": "ov2", "url": "https://o/b.jpg", "license": "by", "title": "Dawn two", "width": 800, "height": 600}]})");
+    testing::TlsAnswer nasa = testing::TlsAnswer::json(R"({"collection": {"items": [
+        {"data": [{"nasa_id": "as11", "media_type": "image", "title": "Dawn on the Moon", "center": "JSC"}]}]}})");
+    nasa.delayMs = 150;
+    stand.answer("/search", nasa);
+    testing::TlsAnswer pexels = testing::TlsAnswer::json(R"({"photos": [
+        {"id": 123, "url": "https://www.pexels.com/photo/green-leaves-123/", "src": {"original": "https://p/o.jpg"}}]})");
+    pexels.delayMs = 1000;
+    stand.answer("/v1/search", pexels);
+    tools();  // before anything reaches for the registry
+  }
+  ToolRegistry& tools() {
+    return registryWithMedia({}, [this] {
+      OpenMedia::Client::Environment e;
+      e.pexelsKey = [this] { return pexelsKey; };
+      e.setting = [this](std::string_view) { return stand.address(); };
+      e.openFolder = dir / "open";
+      return e;
+    });
+  }
+  ToolResult search(Json arguments) {
+    return testing::callTool(tools(), "media_search", std::move(arguments), ToolCallContext::assistant());
+  }
+  std::string sizeAsked(const std::string& path, const std::string& key) {
+    const auto asked = stand.requestsTo(path);
+    if (asked.empty()) return "none";
+    const std::string& target = asked.back().target;
+    const auto at = target.find(key + "=");
+    return at == std::string::npos ? "none"
+                                   : target.substr(at + key.size() + 1, target.find('&', at) - at - key.size() - 1);
+  }
+  testing::ServiceStandIn stand;
+  std::optional<std::string> pexelsKey = "px-key";
+};
+
+TEST_F(MediaSearch, RowsComeInFinishingOrderInterleavedAndAreRemembered) {
+  const ToolResult found = search({{"kind", "image"}, {"q", " dawn "}});
+  ASSERT_TRUE(found.ok) << found.text;
+  const Json rows = *found.structured;
+  ASSERT_EQ(rows.size(), 5u) << rows.dump();
+  std::vector<std::string> ids;
+  for (const auto& row : rows) ids.push_back(row.at("id"));
+  EXPECT_EQ(ids, (std::vector<std::string>{"openverse:ov1", "nasa:as11", "commons:Harbour at dawn.jpg", "pexels:123",
+                                           "openverse:ov2"}))
+      << "first of each in the order they finished, then the rest";
+  EXPECT_EQ(rows[0], (Json{{"id", "openverse:ov1"},
+                           {"title", "Dawn one"},
+                           {"source", "Openverse"},
+                           {"licence", "CC0"},
+                           {"seconds", nullptr},
+                           {"size", nullptr},
+                           {"credit", "\"Dawn one\", CC0, via Openverse: https://o/a.jpg"}}));
+  EXPECT_EQ(rows[4].at("size"), "800\u00D7600");
+  EXPECT_EQ(rows[2].at("credit"), "\"Harbour at dawn\" by Ann\uFFFD, CC BY 4.0, via Wikimedia Commons: https://c/page")
+      << "a control character from the source is made harmless";
+  EXPECT_EQ(registry().openMediaCache.size(), 5u);
+  EXPECT_EQ(registry().openMediaCache.at("nasa:as11").creator, "NASA JSC");
+  ASSERT_FALSE(stand.requestsTo("/v1/search").empty());
+  EXPECT_EQ(stand.requestsTo("/v1/search").back().header("authorization"), "px-key");
+  EXPECT_FALSE(stand.requestsTo("/search").back().header("authorization")) << "the key goes only to Pexels";
+  EXPECT_EQ(stand.requestsTo("/v1/images/").back().target.substr(0, 21), "/v1/images/?q=dawn&pa");
+}
+
+TEST_F(MediaSearch, ArgumentsAreCheckedAndLimitsClampedBeforeAsking) {
+  struct Case {
+    Json arguments;
+    std::string text;
+  };
+  const std::vector<Case> refused{
+      {{{"kind", "Image"}, {"q", "x"}}, "media_search needs `kind` as one of image, video, audio, not \"Image\"."},
+      {{{"kind", "audio"}, {"q", "x"}, {"provider", "nasa"}}, "No source here has audio."},
+      {{{"kind", "video"}, {"q", "x"}, {"provider", "commons"}}, "No source here has videos."},
+      {{{"kind", "image"}, {"q", "  "}}, "Pass `q`."},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.arguments.dump());
+    const ToolResult r = search(c.arguments);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.text, c.text);
+  }
+  EXPECT_TRUE(stand.requests().empty()) << "nothing was asked";
+  EXPECT_TRUE(registry().openMediaCache.empty());
+
+  struct Limit {
+    Json limit;
+    std::string gsrlimit;  // twice what each of the four sources is asked
+  };
+  const std::vector<Limit> limits{{0, "12"}, {-3, "12"}, {100, "24"}, {1e300, "24"}, {"40", "12"}};
+  for (const auto& l : limits) {
+    SCOPED_TRACE(l.limit.dump());
+    ASSERT_TRUE(search({{"kind", "image"}, {"q", "x"}, {"limit", l.limit}}).ok);
+    EXPECT_EQ(sizeAsked("/w/api.php", "gsrlimit"), l.gsrlimit);
+  }
+  const ToolResult one = search({{"kind", "image"}, {"q", "x"}, {"limit", 0}});
+  EXPECT_EQ(one.structured->size(), 1u);
+  ASSERT_TRUE(search({{"kind", "image"}, {"q", "x"}, {"share_alike", "true"}}).ok);
+  EXPECT_EQ(sizeAsked("/v1/images/", "license"), "cc0,pdm,by") << "a text is no boolean";
+  ASSERT_TRUE(search({{"kind", "image"}, {"q", "x"}, {"share_alike", 1}}).ok);
+  EXPECT_EQ(sizeAsked("/v1/images/", "license"), "cc0,pdm,by,by-sa");
+
+  pexelsKey.reset();
+  const std::size_t before = stand.requestsTo("/v1/search").size();
+  EXPECT_EQ(search({{"kind", "image"}, {"q", "x"}, {"provider", "pexels"}}).text, "No source here has images.");
+  const ToolResult unkeyed = search({{"kind", "image"}, {"q", "x"}});
+  ASSERT_TRUE(unkeyed.ok);
+  EXPECT_EQ(stand.requestsTo("/v1/search").size(), before) << "Pexels is left out without its key";
+}
+
+TEST_F(MediaSearch, TheCacheIsEmptiedPast500AndFailuresLeaveIt) {
+  auto fill = [&](std::size_t n) {
+    registry().openMediaCache.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      OpenMedia::Found f;
+      f.sourceID = std::to_string(i);
+      registry().openMediaCache[f.id()] = f;
+    }
+  };
+  fill(500);
+  ASSERT_TRUE(search({{"kind", "image"}, {"q", "x"}}).ok);
+  EXPECT_EQ(registry().openMediaCache.size(), 505u);
+  fill(501);
+  ASSERT_TRUE(search({{"kind", "image"}, {"q", "x"}}).ok);
+  EXPECT_EQ(registry().openMediaCache.size(), 5u);
+
+  for (const char* path : {"/w/api.php", "/search", "/v1/search"}) {
+    testing::TlsAnswer later = testing::TlsAnswer::json("{}", 500);
+    later.delayMs = 300;
+    stand.answer(path, later);
+  }
+  testing::TlsAnswer first = testing::TlsAnswer::json("{}", 503);
+  stand.answer("/v1/images/", first);
+  const ToolResult failed = search({{"kind", "image"}, {"q", "y"}});
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.text, "Openverse answered 503.");
+  EXPECT_EQ(registry().openMediaCache.size(), 5u);
+}
+
 }  // namespace
 }  // namespace brevanto
 
@@ -366,14 +551,14 @@ namespace {
 TEST_F(MediaTools, IdsOfFoundMediaAreFetchedCopiedInAndPlaced) {
   qputenv("XDG_CACHE_HOME", QByteArray::fromStdString((dir / "cache").string()));
   const fs::path project = demo();
-  testing::VoiceStandIn standIn;
-  const std::string clip = readFile(downloaded("clip.mov")), logo = readFile(downloaded("logo.png"));
-  standIn.answer("/files/clip.mov", [clip](const testing::VoiceRequest&) {
-    return testing::VoiceAnswer{200, "video/quicktime", clip, {}};
-  });
-  standIn.answer("/files/logo.png", [logo](const testing::VoiceRequest&) {
-    return testing::VoiceAnswer{200, "image/png", logo, {}};
-  });
+  testing::ServiceStandIn standIn;
+  testing::TlsAnswer clip, logo;
+  clip.headers = {{"Content-Type", "video/quicktime"}};
+  clip.body = readFile(downloaded("clip.mov"));
+  logo.headers = {{"Content-Type", "image/png"}};
+  logo.body = readFile(downloaded("logo.png"));
+  standIn.answer("/files/clip.mov", clip);
+  standIn.answer("/files/logo.png", logo);
   auto found = [&](OpenMedia::Kind kind, std::string id, std::string file) {
     OpenMedia::Found f;
     f.provider = OpenMedia::Provider::nasa;
@@ -381,39 +566,48 @@ TEST_F(MediaTools, IdsOfFoundMediaAreFetchedCopiedInAndPlaced) {
     f.sourceID = std::move(id);
     f.title = "Found " + f.sourceID;
     f.licence = {"Public domain", false};
-    f.page = standIn.baseURL() + "/page";
-    f.fileURL = standIn.baseURL() + "/files/" + file;
+    f.page = standIn.address("/page");
+    f.fileURL = standIn.address("/files/" + file);
     return f;
   };
   OpenMedia::rememberResults(registry().openMediaCache, {found(OpenMedia::Kind::video, "c1", "clip.mov"),
                                                          found(OpenMedia::Kind::image, "i1", "logo.png")});
 
+  const ToolResult unseen = call("add_clip", at(project, {{"clip_id", "nasa:abc"}, {"output_ms", 0}}));
+  EXPECT_EQ(unseen.text, "Find nasa:abc with media_search first, so its licence is checked.");
   const ToolResult added =
       call("add_clip", at(project, {{"clip_id", "nasa:c1"}, {"duration_ms", 1200}, {"output_ms", 500}}));
   ASSERT_TRUE(added.ok) << added.text;
   const EditDocument saved = savedEdit(project);
-  const TrackItem* item = itemNamed(saved, added.structured->at("item").get<std::string>());
+  const TrackItem* item = itemNamed(saved, addedID(added));
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->durationMs, 1200);
   EXPECT_EQ(item->title, "Found c1");
   EXPECT_EQ(item->assetID, "nasa:c1");
-  EXPECT_TRUE(item->credit.has_value());
+  EXPECT_EQ(item->credit, "\"Found c1\", Public domain, via NASA: " + standIn.address("/page"));
   EXPECT_TRUE(item->file.starts_with("assets/clip-nasa-c1")) << item->file;
+  EXPECT_EQ(item->volume, 0) << "a clip's own sound is muted unless asked for";
 
-  const ToolResult longer = call("add_clip", at(project, {{"clip_id", "nasa:c1"}, {"duration_ms", 60000}}));
+  const ToolResult longer =
+      call("add_clip", at(project, {{"clip_id", "nasa:c1"}, {"duration_ms", 60000}, {"output_ms", 0}}));
   ASSERT_TRUE(longer.ok) << longer.text;
-  EXPECT_NEAR(longer.structured->at("durationMs").get<double>(), 2000, 50) << "at most the clip's own length";
+  EXPECT_NEAR(itemNamed(savedEdit(project), addedID(longer))->durationMs, 2000, 50) << "at most the clip's own length";
+  EXPECT_EQ(itemNamed(savedEdit(project), addedID(longer))->file, item->file) << "one copy in the project";
 
   const ToolResult picture =
-      call("add_image", at(project, {{"image_id", "nasa:i1"}, {"placement", "topLeft"}, {"size", 0.25}}));
+      call("add_image",
+           at(project, {{"image_id", "nasa:i1"}, {"placement", "topLeft"}, {"size", 0.25}, {"source_ms", 1000}}));
   ASSERT_TRUE(picture.ok) << picture.text;
-  const TrackItem* image = itemNamed(savedEdit(project), picture.structured->at("item").get<std::string>());
+  const EditDocument withPicture = savedEdit(project);
+  const TrackItem* image = itemNamed(withPicture, addedID(picture));
   ASSERT_NE(image, nullptr);
   EXPECT_DOUBLE_EQ(image->box.w, 0.25);
+  EXPECT_EQ(image->anchor, Anchor::source(1000));
+  EXPECT_EQ(image->file, "assets/image-nasa-i1.png");
 
-  const ToolResult wrong = call("add_clip", at(project, {{"clip_id", "nasa:i1"}}));
+  const ToolResult wrong = call("add_clip", at(project, {{"clip_id", "nasa:i1"}, {"output_ms", 0}}));
   EXPECT_FALSE(wrong.ok);
-  EXPECT_EQ(wrong.text, "nasa:i1 is an image; use the matching add tool.");
+  EXPECT_EQ(wrong.text, "nasa:i1 isn't a video; use add_image or add_sound.");
   qunsetenv("XDG_CACHE_HOME");
 }
 

@@ -78,10 +78,11 @@ TEST_F(ProjectStyleTool, OneAgentStyleStepRefitsOverlayPicturesAndSwitchesCaptio
   editor.load();
   ASSERT_TRUE(editor.document());
   host.editors[project] = &editor;
-  const ToolResult added =
-      call("add_image", at(project, {{"file", (project / "assets/logo.png").string()}, {"placement", "topRight"}}));
+  const ToolResult added = call(
+      "add_image",
+      at(project, {{"file", (project / "assets/logo.png").string()}, {"placement", "topRight"}, {"output_ms", 0}}));
   ASSERT_TRUE(added.ok) << added.text;
-  const std::string id = added.structured->at("item").get<std::string>();
+  const std::string id = testing::addedItemID(added);
   auto boxOf = [&] {
     const auto where = editor.document()->timeline.locateItem(id);
     return editor.document()->timeline.tracks[where->track].items[where->item].box;

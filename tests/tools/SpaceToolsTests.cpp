@@ -97,10 +97,11 @@ TEST_F(SpaceTools, FitOverlaysGivesASqueezedGifItsShapeInOneStep) {
 
   fs::create_directories(project / "assets");
   testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x36:r=5:d=1", (project / "assets/wave.gif").string()});
-  const ToolResult added =
-      call("add_image", at(project, {{"file", (project / "assets/wave.gif").string()}, {"placement", "topRight"}}));
+  const ToolResult added = call(
+      "add_image",
+      at(project, {{"file", (project / "assets/wave.gif").string()}, {"placement", "topRight"}, {"output_ms", 0}}));
   ASSERT_TRUE(added.ok) << added.text;
-  const std::string id = added.structured->at("item").get<std::string>();
+  const std::string id = testing::addedItemID(added);
   EXPECT_EQ(call("fit_overlays", at(project, Json::object())).text, "Everything already fits.");
 
   // Squeezed, as a shape change without a re-fit leaves it.

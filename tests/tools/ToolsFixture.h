@@ -189,6 +189,14 @@ inline void cutIntoThirds(EditDocument& edit) {
 }
 
 // The example project shipped with the sources: 6.4 s, fourteen words.
+// The item id an add tool's sentence names: "Added … (id i4) for 5.0 s.".
+inline std::string addedItemID(const ToolResult& result) {
+  const auto at = result.text.rfind("(id ");
+  if (at == std::string::npos) return {};
+  const auto end = result.text.find(')', at);
+  return end == std::string::npos ? std::string() : result.text.substr(at + 4, end - at - 4);
+}
+
 inline const std::filesystem::path kDemoProject = BV_SOURCE_DIR "/examples/demo.brevn";
 
 class ToolsTest : public ScratchTest {
@@ -222,12 +230,28 @@ class ToolsTest : public ScratchTest {
   // The registry, with the media tools reaching the lumasto library the test sets up
   // (made anew for each call, as the program makes it).
   ToolRegistry& registryWithLibrary(std::function<LumastoLibrary::Environment()> library) {
+    return registryWithMedia(std::move(library), {});
+  }
+  // The same, with the open media sources the test sets up too (none: the program's own).
+  ToolRegistry& registryWithMedia(std::function<LumastoLibrary::Environment()> library,
+                                  std::function<OpenMedia::Client::Environment()> openMedia) {
     if (!registry_) {
       ToolRegistry::Environment e;
       e.families = toolFamilies(host);
-      e.families["mediaTools"] = [this, library](ToolRegistry& r) {
-        return mediaTools(host, &r, [library] { return std::make_unique<LumastoLibrary>(library()); });
+      e.families["mediaTools"] = [this, library, openMedia](ToolRegistry& r) {
+        std::function<std::unique_ptr<LumastoLibrary>()> made;
+        if (library) made = [library] { return std::make_unique<LumastoLibrary>(library()); };
+        return mediaTools(host, &r, made, openMedia);
       };
+      if (openMedia) {
+        auto gallery = e.families["galleryTools"];
+        e.families["galleryTools"] = [this, gallery, openMedia](ToolRegistry& r) {
+          std::vector<AgentTool> tools = gallery(r);
+          std::erase_if(tools, [](const AgentTool& t) { return t.name == "media_search"; });
+          tools.insert(tools.begin(), mediaSearchTool(host, &r, openMedia));
+          return tools;
+        };
+      }
       e.resolveProject = [this](const Json& arguments, const ToolCallContext& call) {
         return resolveProject(host, arguments, call).url;
       };

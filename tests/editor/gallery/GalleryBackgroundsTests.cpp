@@ -13,6 +13,7 @@
 #include "GalleryFixture.h"
 #include "assistant/ToolRegistry.h"
 #include "editor/gallery/BackgroundsSection.h"
+#include "support/ServiceStandIn.h"
 #include "support/VoiceStandIn.h"
 
 namespace brevanto {
@@ -30,7 +31,8 @@ using Backdrop = CanvasStyle::Backdrop;
 class PhotoSources {
  public:
   PhotoSources() {
-    const std::string base = standIn.baseURL();
+    // The pictures come over https, as the downloads take no other.
+    const std::string base = files.address();
     standIn.answer("/v1/images/", [base](const VoiceRequest& request) {
       if (request.path.find("q=nothing") != std::string::npos)
         return VoiceAnswer{200, "application/json", R"({"results": []})", {}};
@@ -57,10 +59,12 @@ class PhotoSources {
     const std::map<std::string, QColor> colours{
         {"o1", QColor("#7B5EA7")}, {"o2", QColor("#3A7CA5")}, {"c1", QColor("#E0A030")}};
     for (const auto& [name, colour] : colours)
-      for (const std::string& prefix : {std::string("/pic/"), std::string("/pic/t-")})
-        standIn.answer(prefix + name + ".png", [picture = testing::pngBytes(colour)](const VoiceRequest&) {
-          return VoiceAnswer{200, "image/png", picture, {}};
-        });
+      for (const std::string& prefix : {std::string("/pic/"), std::string("/pic/t-")}) {
+        testing::TlsAnswer picture;
+        picture.headers = {{"Content-Type", "image/png"}};
+        picture.body = testing::pngBytes(colour);
+        files.answer(prefix + name + ".png", picture);
+      }
   }
 
   BackgroundsSection::Environment environment(std::optional<std::string>* picked = nullptr) {
@@ -81,6 +85,7 @@ class PhotoSources {
     return e;
   }
 
+  testing::ServiceStandIn files;
   VoiceStandIn standIn;
 };
 

@@ -20,6 +20,7 @@
 #include "editor/gallery/MediaViews.h"
 #include "foundation/Files.h"
 #include "support/MediaFiles.h"
+#include "support/ServiceStandIn.h"
 #include "support/VoiceStandIn.h"
 
 namespace brevanto {
@@ -71,10 +72,21 @@ class MediaSources {
       standIn.answer("/snd/" + name + ".wav", [](const VoiceRequest&) {
         return VoiceAnswer{200, "audio/wav", wav(), {}};
       });
+    // The open media's files come over https, as the downloads take no other.
+    for (const auto& [name, colour] : colours) {
+      testing::TlsAnswer picture;
+      picture.headers = {{"Content-Type", "image/png"}};
+      picture.body = testing::pngBytes(colour);
+      files.answer("/pic/" + name + ".png", picture);
+    }
+    testing::TlsAnswer sound;
+    sound.headers = {{"Content-Type", "audio/wav"}};
+    sound.body = wav();
+    files.answer("/snd/", sound);
   }
 
   OpenMedia::Found hit(OpenMedia::Provider provider, OpenMedia::Kind kind, std::string id, std::string title) {
-    const std::string base = standIn.baseURL();
+    const std::string base = files.address();
     OpenMedia::Found f;
     f.provider = provider;
     f.kind = kind;
@@ -135,6 +147,7 @@ class MediaSources {
   }
 
   VoiceStandIn standIn;
+  testing::ServiceStandIn files;
   std::string openProject;
   std::filesystem::path stills;
   std::vector<std::string> asked;

@@ -40,9 +40,10 @@ try {
         problems.push(`${tool.name}.${name}: its default ${JSON.stringify(property.default)} is not valid`);
     }
   }
-  const loud = await client.callTool({ name: 'add_clip', arguments: { project: 'latest', clip_id: 'x', volume: 5 } });
-  assert.equal(loud.isError, true, JSON.stringify(loud.content));
-  assert.match(loud.content[0].text, /`volume`/);
+  // A value outside the schema's list is refused before the tool runs.
+  const odd = await client.callTool({ name: 'add_clip', arguments: { project: 'latest', clip_id: 'x', device: 'tablet' } });
+  assert.equal(odd.isError, true, JSON.stringify(odd.content));
+  assert.match(odd.content[0].text, /`device`/);
   console.log(`${tools.length} tools, every schema compiled`);
 } finally {
   await client?.close();

@@ -50,8 +50,9 @@ class DroneSectionOnDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
-    const Json added = program.tool("add_clip", {{"file", droneClip(scratch.path()).string()}});
-    ASSERT_TRUE(added.value("ok", false)) << added.dump();
+    const std::string added = program.DesktopEditor::tool(
+        "add_clip", Json{{"file", droneClip(scratch.path()).string()}, {"output_ms", 0}}.dump());
+    ASSERT_TRUE(added.starts_with("Added ")) << added;
     ASSERT_TRUE(program.open()) << "no editor window; the program said:\n" << program.errors();
     const Geometry& g = program.window();
     program.click(kClipX, g.height - kOverlayLaneFromBottom);

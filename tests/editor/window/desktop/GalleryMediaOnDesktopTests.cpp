@@ -10,6 +10,7 @@
 #include <QImage>
 
 #include "EditorPanels.h"
+#include "support/TlsStandIn.h"
 
 namespace brevanto {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 // Commons picture and sound, a KLIPY GIF, sticker and meme, an
 // archive 78 record with its file and an archive film with three shots, each
 // answered as the services answer, with a short clip and a picture made for the test.
-void answerMediaSources(testing::VoiceStandIn& s, const fs::path& media) {
+void answerMediaSources(testing::VoiceStandIn& s, const fs::path& media, const std::string& secure) {
   using testing::VoiceAnswer;
   using testing::VoiceRequest;
   const std::string base = s.baseURL();
@@ -33,13 +34,14 @@ void answerMediaSources(testing::VoiceStandIn& s, const fs::path& media) {
   s.answer("/media/clip.mp4", file("video/mp4", readFile(media / "clip.mp4")));
   s.answer("/media/shot.png", file("image/png", readFile(media / "shot.png")));
   s.answer("/media/ding.wav", file("audio/wav", readFile(media / "ding.wav")));
-  // Wikimedia Commons has a picture and a sound for every search but "rain".
+  // Wikimedia Commons has a picture and a sound for every search but "rain"; its
+  // files come over https, as open media downloads take no other.
   const std::string commons = R"({"query": {"pages": [
       {"index": 1, "title": "File:Harbour at dawn.png", "imageinfo": [{"url": ")" +
-                              base + R"(/media/shot.png", "thumburl": ")" + base +
+                              secure + R"(/media/shot.png", "thumburl": ")" + secure +
                               R"(/media/shot.png", "mime": "image/png", "extmetadata": {"License": {"value": "cc0"}}}]},
       {"index": 2, "title": "File:Soft ding.wav", "imageinfo": [{"url": ")" +
-                              base + R"(/media/ding.wav", "mime": "audio/wav",
+                              secure + R"(/media/ding.wav", "mime": "audio/wav",
                               "extmetadata": {"License": {"value": "cc0"}}}]}]}})";
   s.answer("/w/api.php", [commons](const VoiceRequest& r) {
     return VoiceAnswer{200,
@@ -77,6 +79,39 @@ void answerMediaSources(testing::VoiceStandIn& s, const fs::path& media) {
   s.answer("sources/trains-1952", [shots](const VoiceRequest&) { return VoiceAnswer{200, "text/html", shots, {}}; });
 }
 
+// The open media's files over https, read from `media` when asked.
+std::unique_ptr<testing::TlsStandIn> secureFiles(const fs::path& media) {
+  return std::make_unique<testing::TlsStandIn>([media](const testing::TlsRequest& r) {
+    const std::string name = r.target.substr(r.target.rfind('/') + 1);
+    testing::TlsAnswer a;
+    a.headers = {{"Content-Type", name.ends_with(".png") ? "image/png" : "audio/wav"}};
+    std::error_code error;
+    if (!r.target.starts_with("/media/") || !fs::is_regular_file(media / name, error))
+      return testing::TlsAnswer::json("{}", 404);
+    a.body = readFile(media / name);
+    return a;
+  });
+}
+
+// The program run in a mount namespace of its own whose system certificate folder
+// also holds the https stand-in's authority: the program keeps every check of its
+// own and trusts that one server besides the usual ones.
+std::string trustingProgram(const fs::path& folder, const std::string& pem) {
+  const fs::path certs = folder / "certs";
+  fs::create_directories(certs);
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/etc/ssl/certs", error))
+    if (entry.path().extension() == ".pem" && fs::is_regular_file(entry.path(), error))
+      fs::copy_file(entry.path(), certs / entry.path().filename(), fs::copy_options::overwrite_existing, error);
+  writeFileAtomically(certs / "stand-in.pem", pem);
+  testing::runTool({"openssl", "rehash", certs.string()});
+  const fs::path wrapper = folder / "trusting-brevanto.sh";
+  writeFileAtomically(wrapper, "#!/bin/sh\nexec unshare -m sh -c 'mount --bind \"" + certs.string() +
+                                   "\" /etc/ssl/certs && exec \"" + std::string(BV_PROGRAM) + "\" \"$@\"' sh \"$@\"\n");
+  fs::permissions(wrapper, fs::perms::owner_all);
+  return wrapper.string();
+}
+
 // The example project open on the Gallery tab's Media page, with Commons, KLIPY and
 // both archives at their stand-ins (the other open-media sources keep their own
 // addresses); KLIPY's key in the keyring where a test asks for it.
@@ -87,7 +122,7 @@ class GalleryMediaOnDesktop : public ::testing::Test {
     ASSERT_TRUE(test.keyring.ready());
     makeMedia(scratch.path());
     sources.with([&](testing::VoiceStandIn& s) {
-      answerMediaSources(s, scratch.path());
+      answerMediaSources(s, scratch.path(), files->address(""));
       return 0;
     });
     const std::string base = sources.with([](testing::VoiceStandIn& s) { return s.baseURL(); });
@@ -109,7 +144,9 @@ class GalleryMediaOnDesktop : public ::testing::Test {
   KeyringScratch test;
   const testing::ScratchFolder& scratch = test.scratch;
   StandInThread sources;
-  PanelProgram program{scratch.path(), {test.keyring.variable()}};
+  std::unique_ptr<testing::TlsStandIn> files = secureFiles(scratch.path());
+  PanelProgram program{
+      scratch.path(), {test.keyring.variable()}, trustingProgram(scratch.path() / "trust", files->caCertificatePem())};
   MediaPage page{program, sources};
   std::optional<std::pair<int, int>> kinds;
 };
@@ -167,7 +204,7 @@ TEST_F(GalleryMediaOnDesktop, ASearchNoSourceAnswersIsSilentUnderAllAndToldForOn
   ASSERT_TRUE(openverse) << none;
   program.click(openverse->first, openverse->second);
   const std::string failed = program.waitToSay("reach");
-  EXPECT_NE(failed.find("media service"), std::string::npos) << failed;
+  EXPECT_NE(failed.find("not found"), std::string::npos) << "the source and why it failed: " << failed;
   program.photograph("desktop-gallery-media-search-failed");
 }
 
