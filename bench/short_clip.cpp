@@ -7,13 +7,12 @@
 //
 // The clips are one minute of narration in flite's "slt" and "awb" voices and in
 // espeak-ng's, rendered once and cached in the build folder.
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Timing.h"
@@ -25,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using brevanto::Transcriber;
+using brevanto::testing::normalisedWords;
 
 const fs::path kData = fs::path(BV_BINARY_DIR) / "bench-data" / "short-clip";
 const fs::path kNoMemory = kData / "no-memory.json";  // the person's real memory stays out of it
@@ -44,21 +44,6 @@ const char* const kNarration =
     "When everything looks right, choose export and wait for the file to be written.\n"
     "The finished video goes to the folder that you picked in the settings.\n"
     "That is all for today, thank you for watching and see you in the next lesson.\n";
-
-std::vector<std::string> wordsOf(const std::string& text) {
-  std::vector<std::string> out;
-  std::string word;
-  for (char c : text + " ") {
-    const auto u = static_cast<unsigned char>(c);
-    if (std::isalpha(u) || c == '\'') {
-      word += static_cast<char>(std::tolower(u));
-    } else if (!word.empty()) {
-      out.push_back(word);
-      word.clear();
-    }
-  }
-  return out;
-}
 
 void run(const std::vector<std::string>& args) {
   const auto result = brevanto::testing::runCommand(args);
@@ -96,7 +81,7 @@ std::vector<Clip> prepareClips() {
 // The word error rate against the narration up to where the clip was cut: the prefix
 // of the text that gives the lowest rate.
 double errorAgainstSpoken(const std::vector<std::string>& hypothesis) {
-  const auto distances = brevanto::testing::prefixEditDistances(wordsOf(kNarration), hypothesis);
+  const auto distances = brevanto::testing::prefixEditDistances(normalisedWords(kNarration), hypothesis);
   double best = 1;
   for (std::size_t i = 1; i < distances.size(); ++i)
     best = std::min(best, static_cast<double>(distances[i]) / static_cast<double>(i));
@@ -105,8 +90,8 @@ double errorAgainstSpoken(const std::vector<std::string>& hypothesis) {
 
 brevanto::bench::Run reference(const Clip& clip) {
   return brevanto::bench::inChild([&] {
-    const auto out =
-        brevanto::testing::runCommand({"pocketsphinx_continuous", "-infile", clip.file.string(), "-logfn", "/dev/null"});
+    const auto out = brevanto::testing::runCommand(
+        {"pocketsphinx_continuous", "-infile", clip.file.string(), "-logfn", "/dev/null"});
     if (out.status != 0) throw std::runtime_error("pocketsphinx_continuous failed");
     return out.out;
   });
@@ -179,10 +164,12 @@ int main() {
           "  %-24s wall %5.1f s min %5.1f s median (%.2fx)  cpu %5.1f s min %5.1f s median (%.2fx)  peak %4.0f MiB"
           "  word errors %5.1f%%\n",
           names[s].c_str(), minimum(wall), median(wall), median(wall) / median(refWall), minimum(cpu), median(cpu),
-          median(cpu) / median(refCpu), median(peak), 100 * errorAgainstSpoken(wordsOf(r.back().output)));
+          median(cpu) / median(refCpu), median(peak), 100 * errorAgainstSpoken(normalisedWords(r.back().output)));
     }
     const auto wallOf = [&](std::size_t side) { return median(figures(runs[side][c], &Run::wallSeconds)); };
-    const auto errorsOf = [&](std::size_t side) { return errorAgainstSpoken(wordsOf(runs[side][c].back().output)); };
+    const auto errorsOf = [&](std::size_t side) {
+      return errorAgainstSpoken(normalisedWords(runs[side][c].back().output));
+    };
     std::printf("  at most the reference's wall time with as few word errors or fewer: %s\n",
                 wallOf(1) <= wallOf(0) && errorsOf(1) <= errorsOf(0) ? "met" : "NOT met");
   }
