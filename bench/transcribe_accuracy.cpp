@@ -18,7 +18,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,6 +38,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using brevanto::Transcriber;
+using brevanto::testing::normalisedWords;
 
 const fs::path kData = fs::path(BV_BINARY_DIR) / "bench-data" / "accuracy";
 const fs::path kTestData = "/usr/share/pocketsphinx/test/data";
@@ -124,22 +124,6 @@ struct Clip {
 };
 using Sets = std::map<std::string, std::vector<Clip>>;
 
-// Lower case, letters and apostrophes; hyphens part words.
-std::vector<std::string> normalised(const std::string& text) {
-  std::vector<std::string> out;
-  std::string word;
-  for (char c : text + " ") {
-    const auto u = static_cast<unsigned char>(c);
-    if (std::isalpha(u) || c == '\'') {
-      word += static_cast<char>(std::tolower(u));
-    } else if (!word.empty()) {
-      out.push_back(word);
-      word.clear();
-    }
-  }
-  return out;
-}
-
 void run(const std::vector<std::string>& args) {
   const auto result = brevanto::testing::runCommand(args);
   if (result.status != 0) throw std::runtime_error(args[0] + " failed: " + result.err);
@@ -171,16 +155,16 @@ Sets prepareSets() {
   Sets sets;
   auto& human = sets["human"];
   for (const auto& [id, text] : transcriptions(kTestData / "librivox" / "transcription"))
-    human.push_back({kTestData / "librivox" / (id + ".wav"), normalised(text)});
+    human.push_back({kTestData / "librivox" / (id + ".wav"), normalisedWords(text)});
   for (const auto& [id, text] : transcriptions(kTestData / "cards" / "cards.transcription"))
-    human.push_back({kTestData / "cards" / (id + ".wav"), normalised(text)});
+    human.push_back({kTestData / "cards" / (id + ".wav"), normalisedWords(text)});
   human.push_back(
       {toWave(kTestData / "goforward.raw", kData / "goforward.wav", {"-f", "s16le", "-ar", "16000", "-ac", "1"}),
-       normalised("go forward ten meters")});
-  human.push_back({kSphinxTrainSentence, normalised("she had your dark suit in greasy wash water all year")});
+       normalisedWords("go forward ten meters")});
+  human.push_back({kSphinxTrainSentence, normalisedWords("she had your dark suit in greasy wash water all year")});
   human.push_back({toWave(kWhisperSample, kData / "jfk.wav"),
-                   normalised("And so my fellow Americans, ask not what your country can do for you, "
-                              "ask what you can do for your country.")});
+                   normalisedWords("And so my fellow Americans, ask not what your country can do for you, "
+                                   "ask what you can do for your country.")});
 
   // flite's US-English voices at 16 kHz (its "kal" is 8 kHz; "kal16" is the same voice).
   const std::vector<std::pair<std::string, std::string>> voices = {
@@ -191,7 +175,7 @@ Sets prepareSets() {
     const std::string take = "take" + std::to_string(n + 1);
     const fs::path text = kData / (take + ".txt");
     std::ofstream(text) << narration;
-    const auto words = normalised(narration);
+    const auto words = normalisedWords(narration);
     for (const auto& [set, voice] : voices) {
       const fs::path raw = kData / (set + "-" + take + "-native.wav");
       if (!fs::exists(raw)) run({"flite", "-voice", voice, "-f", text.string(), "-o", raw.string()});
@@ -271,7 +255,7 @@ Tally score(const std::string& set, std::size_t n, const Clip& clip, const std::
   const fs::path folder = kData / "hypotheses";
   fs::create_directories(folder);
   std::ofstream(folder / (set + "-" + std::to_string(n + 1) + "." + who + ".txt")) << text << "\n";
-  const auto hypothesis = normalised(text);
+  const auto hypothesis = normalisedWords(text);
   Tally t;
   t.errors = static_cast<std::size_t>(
       std::lround(brevanto::testing::wordErrorRate(clip.words, hypothesis) * static_cast<double>(clip.words.size())));

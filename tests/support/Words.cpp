@@ -1,6 +1,7 @@
 #include "support/Words.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace brevanto::testing {
 
@@ -58,6 +59,21 @@ std::vector<std::size_t> prefixEditDistances(const std::vector<std::string>& ref
 double wordErrorRate(const std::vector<std::string>& reference, const std::vector<std::string>& hypothesis) {
   if (reference.empty()) return hypothesis.empty() ? 0.0 : 1.0;
   return static_cast<double>(prefixEditDistances(reference, hypothesis).back()) / static_cast<double>(reference.size());
+}
+
+std::vector<std::string> normalisedWords(const std::string& text) {
+  std::vector<std::string> out;
+  std::string word;
+  for (char c : text + " ") {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalpha(u) || c == '\'') {
+      word += static_cast<char>(std::tolower(u));
+    } else if (!word.empty()) {
+      out.push_back(word);
+      word.clear();
+    }
+  }
+  return out;
 }
 
 }  // namespace brevanto::testing

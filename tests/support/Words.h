@@ -29,4 +29,8 @@ std::vector<std::size_t> prefixEditDistances(const std::vector<std::string>& ref
 // substituted, deleted and inserted, over the reference's count (0 for none).
 double wordErrorRate(const std::vector<std::string>& reference, const std::vector<std::string>& hypothesis);
 
+// A text's words as recognisers write them, to score them: lower case, letters and
+// apostrophes only; anything else (spaces, punctuation, hyphens) parts words.
+std::vector<std::string> normalisedWords(const std::string& text);
+
 }  // namespace brevanto::testing
