@@ -237,6 +237,15 @@ ToolRegistry::Environment toolEnvironment(AppModel& app, ToolHost& host) {
     services.podAddressForm = [&app] { return ComfyServer::podAddressForm(app.settings()); };
     return comfyTools(host, std::move(services));
   };
+  // The flow tools run on the program's generate center, with its settings.
+  e.families["generateTools"] = [&app, &host](ToolRegistry&) {
+    ComfyToolServices services;
+    services.runPod = [&app] { return RunPod::standard(app.settings(), app.secrets()); };
+    services.podAddressForm = [&app] { return ComfyServer::podAddressForm(app.settings()); };
+    services.generate = [&app] { return &app.generate(); };
+    services.settings = [&app] { return &app.settings(); };
+    return generateTools(host, std::move(services));
+  };
   e.families["recordingPrivacyTools"] = [&app](ToolRegistry&) {
     return std::vector{recordingPrivacyTool(app.settings(), [] { return PrivacyMenuItems::runningApps(); })};
   };
