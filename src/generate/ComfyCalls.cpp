@@ -31,11 +31,11 @@ struct Call {
   std::string path{};
   std::chrono::seconds timeout{};
   QByteArray method = QByteArray("GET");
-  QByteArray body{};              // sent when not empty (or when `upload` is set)
-  QIODevice* upload = nullptr;    // a body streamed from a file
-  QByteArray contentType{};       // with a body
+  QByteArray body{};            // sent when not empty (or when `upload` is set)
+  QIODevice* upload = nullptr;  // a body streamed from a file
+  QByteArray contentType{};     // with a body
   QUrlQuery query{};
-  QSaveFile* sink = nullptr;      // the answer body goes here instead of into memory
+  QSaveFile* sink = nullptr;  // the answer body goes here instead of into memory
   long long limit = ComfyServer::kLargestAnswer;
 };
 
@@ -125,8 +125,7 @@ QCoro::Task<Answer> send(const ComfyServer& server, const Call& call) {
   if (reading->sinkFailed)
     throw Error("The file from ComfyUI couldn't be written: " + call.sink->errorString().toStdString());
   if (reading->tooLarge)
-    throw Error("ComfyUI's answer on /" + call.path + " was larger than " + std::to_string(call.limit >> 20) +
-                " MB.");
+    throw Error("ComfyUI's answer on /" + call.path + " was larger than " + std::to_string(call.limit >> 20) + " MB.");
   const bool passed = answer.status >= 200 && answer.status <= 299;
   // A status answers for itself; without one (or cut off in a passing body) the transport failed.
   if ((answer.status == 0 || passed) && reply->error() != QNetworkReply::NoError) {
@@ -241,10 +240,10 @@ QCoro::Task<std::string> ComfyServer::upload(std::filesystem::path file) const {
   if (!spool.flush() || !spool.seek(0))
     throw Error("The upload to ComfyUI couldn't be prepared: " + spool.errorString().toStdString());
   Call call{.path = std::string("upload/image"),
-                                              .timeout = 600s,
-                                              .method = QByteArray("POST"),
-                                              .upload = &spool,
-                                              .contentType = "multipart/form-data; boundary=" + boundary};
+            .timeout = 600s,
+            .method = QByteArray("POST"),
+            .upload = &spool,
+            .contentType = "multipart/form-data; boundary=" + boundary};
   const Answer answer = co_await send(*this, call);
   // The spool goes with `spool` on every way out.
   checkResponse(answer.status, "upload/image", answer.body);
@@ -273,20 +272,20 @@ QCoro::Task<std::string> ComfyServer::queuePrompt(const Json& graph, const std::
 
 QCoro::Task<> ComfyServer::interrupt(std::string promptID) const {
   Call call{.path = std::string("interrupt"),
-                                              .timeout = 20s,
-                                              .method = QByteArray("POST"),
-                                              .body = oneKey("prompt_id", Json(promptID)),
-                                              .contentType = QByteArray("application/json")};
+            .timeout = 20s,
+            .method = QByteArray("POST"),
+            .body = oneKey("prompt_id", Json(promptID)),
+            .contentType = QByteArray("application/json")};
   const Answer answer = co_await send(*this, call);
   checkStatus(answer, "interrupt");
 }
 
 QCoro::Task<> ComfyServer::deleteFromQueue(std::string promptID) const {
   Call call{.path = std::string("queue"),
-                                              .timeout = 20s,
-                                              .method = QByteArray("POST"),
-                                              .body = oneKey("delete", Json::array({Json(promptID)})),
-                                              .contentType = QByteArray("application/json")};
+            .timeout = 20s,
+            .method = QByteArray("POST"),
+            .body = oneKey("delete", Json::array({Json(promptID)})),
+            .contentType = QByteArray("application/json")};
   const Answer answer = co_await send(*this, call);
   checkStatus(answer, "queue");
 }
@@ -346,8 +345,7 @@ ComfyServer::QueueState ComfyServer::parseQueue(const QByteArray& body) {
   return state;
 }
 
-std::optional<ComfyServer::HistoryOutcome> ComfyServer::parseHistory(const Json& history,
-                                                                     const std::string& promptID) {
+std::optional<ComfyServer::HistoryOutcome> ComfyServer::parseHistory(const Json& history, const std::string& promptID) {
   const Json* entry = history.is_object() ? findKey(history, promptID) : nullptr;
   if (entry == nullptr || !entry->is_object()) return std::nullopt;
   HistoryOutcome outcome;

@@ -230,8 +230,8 @@ std::optional<std::string> ComfyFlow::ingredientsInputKey() const {
 
 std::string_view categoryTitle(ComfyFlow::Category category) {
   static constexpr std::array<std::string_view, 16> titles{
-      "Remix", "Seasonal",     "Scenes", "Effects",      "Reframe", "Clean up",      "Product shots", "Angles",
-      "Camera moves", "Looks", "Transitions", "Sound effects", "Voice", "Music",   "Finishing",     "More"};
+      "Remix",        "Seasonal", "Scenes",      "Effects",       "Reframe", "Clean up", "Product shots", "Angles",
+      "Camera moves", "Looks",    "Transitions", "Sound effects", "Voice",   "Music",    "Finishing",     "More"};
   return titles[static_cast<std::size_t>(category)];
 }
 

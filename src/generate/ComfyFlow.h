@@ -199,36 +199,36 @@ template <>
 struct EnumTable<ComfyFlow::Kind> {
   using K = ComfyFlow::Kind;
   static constexpr std::array<std::pair<K, std::string_view>, 10> entries{{{K::video, "video"},
-                                                                            {K::image, "image"},
-                                                                            {K::audio, "audio"},
-                                                                            {K::text, "text"},
-                                                                            {K::longText, "longText"},
-                                                                            {K::number, "number"},
-                                                                            {K::choice, "choice"},
-                                                                            {K::toggle, "toggle"},
-                                                                            {K::points, "points"},
-                                                                            {K::mask, "mask"}}};
+                                                                           {K::image, "image"},
+                                                                           {K::audio, "audio"},
+                                                                           {K::text, "text"},
+                                                                           {K::longText, "longText"},
+                                                                           {K::number, "number"},
+                                                                           {K::choice, "choice"},
+                                                                           {K::toggle, "toggle"},
+                                                                           {K::points, "points"},
+                                                                           {K::mask, "mask"}}};
 };
 
 template <>
 struct EnumTable<ComfyFlow::Category> {
   using C = ComfyFlow::Category;
   static constexpr std::array<std::pair<C, std::string_view>, 16> entries{{{C::remix, "remix"},
-                                                                            {C::seasonal, "seasonal"},
-                                                                            {C::scenes, "scenes"},
-                                                                            {C::effects, "effects"},
-                                                                            {C::reframe, "reframe"},
-                                                                            {C::cleanUp, "cleanUp"},
-                                                                            {C::product, "product"},
-                                                                            {C::angle, "angle"},
-                                                                            {C::camera, "camera"},
-                                                                            {C::look, "look"},
-                                                                            {C::transition, "transition"},
-                                                                            {C::sound, "sound"},
-                                                                            {C::voice, "voice"},
-                                                                            {C::music, "music"},
-                                                                            {C::finish, "finish"},
-                                                                            {C::other, "other"}}};
+                                                                           {C::seasonal, "seasonal"},
+                                                                           {C::scenes, "scenes"},
+                                                                           {C::effects, "effects"},
+                                                                           {C::reframe, "reframe"},
+                                                                           {C::cleanUp, "cleanUp"},
+                                                                           {C::product, "product"},
+                                                                           {C::angle, "angle"},
+                                                                           {C::camera, "camera"},
+                                                                           {C::look, "look"},
+                                                                           {C::transition, "transition"},
+                                                                           {C::sound, "sound"},
+                                                                           {C::voice, "voice"},
+                                                                           {C::music, "music"},
+                                                                           {C::finish, "finish"},
+                                                                           {C::other, "other"}}};
 };
 
 template <>

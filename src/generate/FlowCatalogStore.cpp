@@ -216,7 +216,8 @@ QCoro::Task<> FlowCatalogStore::refresh() {
   const auto now = environment_.now ? environment_.now() : std::chrono::system_clock::now();
   const QVariant stamp = settings->value(flow_settings::fetchedAt);
   if (stamp.typeId() == QMetaType::QDateTime && stamp.toDateTime().isValid()) {
-    const auto last = std::chrono::system_clock::time_point(std::chrono::milliseconds(stamp.toDateTime().toMSecsSinceEpoch()));
+    const auto last =
+        std::chrono::system_clock::time_point(std::chrono::milliseconds(stamp.toDateTime().toMSecsSinceEpoch()));
     // A day old or less, or a date in the future: nothing to fetch.
     if (now - last <= kRefreshAge) co_return;
   }
@@ -233,8 +234,7 @@ QCoro::Task<> FlowCatalogStore::refresh() {
   settings->set(flow_settings::fetchedAt,
                 QDateTime::fromMSecsSinceEpoch(
                     std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count(), Qt::UTC));
-  const std::optional<FlowCatalog::Document> downloaded =
-      answer.tooLarge ? std::nullopt : decodedDocument(answer.body);
+  const std::optional<FlowCatalog::Document> downloaded = answer.tooLarge ? std::nullopt : decodedDocument(answer.body);
   if (!downloaded) {
     qCWarning(Log::ai(), "Flow catalog didn't decode; keeping version %lld", document_.version);
     co_return;
@@ -248,7 +248,8 @@ QCoro::Task<> FlowCatalogStore::refresh() {
   std::error_code ignored;
   std::filesystem::create_directories(environment_.applicationSupport, ignored);
   try {
-    writeFileAtomically(cacheFile(), std::string_view(answer.body.constData(), static_cast<std::size_t>(answer.body.size())));
+    writeFileAtomically(cacheFile(),
+                        std::string_view(answer.body.constData(), static_cast<std::size_t>(answer.body.size())));
   } catch (const std::exception&) {
     // The catalog is still taken into use; the next launch downloads it again.
   }

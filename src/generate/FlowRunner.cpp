@@ -77,8 +77,7 @@ std::filesystem::path generateFolder(const std::filesystem::path& applicationSup
 }
 
 int samplingPasses(const ApiGraph& graph) {
-  static const std::set<std::string> samplers{"KSampler", "SamplerCustom", "KSamplerAdvanced",
-                                              "SamplerCustomAdvanced"};
+  static const std::set<std::string> samplers{"KSampler", "SamplerCustom", "KSamplerAdvanced", "SamplerCustomAdvanced"};
   int count = 0;
   for (const auto& [_, node] : graph) {
     const Json* classType = node.is_object() ? findKey(node, "class_type") : nullptr;
@@ -314,13 +313,12 @@ void FlowRunner::follow(Following& state, const ComfyServer::Progress& report) {
   });
 }
 
-QCoro::Task<> FlowRunner::runJob(ComfyFlow flow, RunValues values,
-                                 std::map<std::string, std::filesystem::path> files, ComfyServer server,
-                                 std::string jobID, double limit) {
+QCoro::Task<> FlowRunner::runJob(ComfyFlow flow, RunValues values, std::map<std::string, std::filesystem::path> files,
+                                 ComfyServer server, std::string jobID, double limit) {
   const std::shared_ptr<bool> cancelled = cancelled_;
   const std::shared_ptr<bool> alive = alive_;
-  const auto deadline = now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                                    std::chrono::duration<double>(limit));
+  const auto deadline =
+      now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(limit));
   std::unique_ptr<ProgressStream> stream;
   const auto checkCancelled = [&] {
     if (*cancelled) throw JobCancelled();

@@ -48,8 +48,7 @@ bool nodeIDOrder(const std::string& a, const std::string& b) {
   return va != vb ? va < vb : a < b;
 }
 
-std::vector<std::string> ComfyServer::graphProblems(const std::map<std::string, Json>& graph,
-                                                    const Json& objectInfo) {
+std::vector<std::string> ComfyServer::graphProblems(const std::map<std::string, Json>& graph, const Json& objectInfo) {
   std::vector<std::string> ids;
   for (const auto& [id, _] : graph) ids.push_back(id);
   std::sort(ids.begin(), ids.end(), nodeIDOrder);

@@ -59,10 +59,16 @@ QCoro::Task<ToolValue> runPodAccount(ComfyToolServices services) {
   co_return answer;
 }
 
-GenerateCenter& center(const ComfyToolServices& services) {
-  GenerateCenter* c = services.generate ? services.generate() : nullptr;
-  if (c == nullptr) throw ToolError("Flows can't run here: the generate center isn't there.");
+FlowCatalogStore& catalogOf(const ComfyToolServices& services) {
+  FlowCatalogStore* c = services.catalog ? services.catalog() : nullptr;
+  if (c == nullptr) throw ToolError("Flows can't run here: there's no flow catalog.");
   return *c;
+}
+
+FlowRunner& runnerOf(const ComfyToolServices& services) {
+  FlowRunner* r = services.runner ? services.runner() : nullptr;
+  if (r == nullptr) throw ToolError("Flows can't run here: there's no flow runner.");
+  return *r;
 }
 
 Json inputJson(const ComfyFlow::Input& in) {
@@ -123,7 +129,7 @@ Json flowsAnswer(const FlowCatalogStore& catalog) {
 }
 
 QCoro::Task<ToolValue> generateFlows(ComfyToolServices services) {
-  Json answer = flowsAnswer(center(services).catalog());
+  Json answer = flowsAnswer(catalogOf(services));
   co_return answer;
 }
 
@@ -147,8 +153,7 @@ std::map<std::string, std::filesystem::path> fileArguments(const Json& arguments
 }
 
 QCoro::Task<ToolValue> generateRun(ComfyToolServices services, Json arguments) {
-  GenerateCenter& c = center(services);
-  FlowCatalogStore& catalog = c.catalog();
+  FlowCatalogStore& catalog = catalogOf(services);
   const std::string id = stringArgument(arguments, "flow").value_or("");
   if (const auto held = catalog.flowNeedingToken(id))
     throw ToolError("\u201C" + held->title +
@@ -183,7 +188,7 @@ QCoro::Task<ToolValue> generateRun(ComfyToolServices services, Json arguments) {
   } else {
     server = serverNamed(serverName, services);
   }
-  const FlowRunner::Job job = c.runner().start(*flow, values, files, server);
+  const FlowRunner::Job job = runnerOf(services).start(*flow, values, files, server);
   Json answer = jobJson(job);
   answer["server"] = server.label;
   answer["note"] = "Started. Follow with generate_status; about " +
@@ -193,7 +198,7 @@ QCoro::Task<ToolValue> generateRun(ComfyToolServices services, Json arguments) {
 }
 
 QCoro::Task<ToolValue> generateStatus(ComfyToolServices services) {
-  FlowRunner& runner = center(services).runner();
+  FlowRunner& runner = runnerOf(services);
   Json answer = Json::object();
   answer["job"] = runner.job() ? jobJson(*runner.job()) : Json(nullptr);
   Json recent = Json::array();
@@ -203,7 +208,7 @@ QCoro::Task<ToolValue> generateStatus(ComfyToolServices services) {
 }
 
 QCoro::Task<ToolValue> generateCancel(ComfyToolServices services) {
-  FlowRunner& runner = center(services).runner();
+  FlowRunner& runner = runnerOf(services);
   const bool running = runner.job() && runner.job()->underWay();
   if (running) co_await runner.cancel(std::chrono::seconds(15));
   Json answer = Json::object();

@@ -13,7 +13,8 @@
 
 namespace brevanto {
 
-class GenerateCenter;
+class FlowCatalogStore;
+class FlowRunner;
 class Settings;
 class ToolHost;
 
@@ -21,9 +22,10 @@ class ToolHost;
 struct ComfyToolServices {
   std::function<RunPod::Environment()> runPod;
   std::function<std::string()> podAddressForm;  // comfy_settings::podAddress
-  // The program's generate center (its flow catalog and runner) and settings; without
-  // them the flow tools answer that flows can't run here.
-  std::function<GenerateCenter*()> generate;
+  // The program's flow catalog, flow runner and settings; without them the flow
+  // tools answer that flows can't run here.
+  std::function<FlowCatalogStore*()> catalog;
+  std::function<FlowRunner*()> runner;
   std::function<Settings*()> settings;
 };
 

@@ -84,8 +84,12 @@ TEST(FlowModel, ErrorsSpeakInTheirOwnWords) {
 
 TEST(FlowCatalogDocument, ReadingIsLenientPerFlowAndStrictForTheDocument) {
   Json doc = {{"version", 3},
-              {"modelSets", {{"base", {{{"folder", "checkpoints"}, {"url", "https://huggingface.co/a/b.safetensors"},
-                                        {"gated", "yes"}, {"name", 7}}}}}},
+              {"modelSets",
+               {{"base",
+                 {{{"folder", "checkpoints"},
+                   {"url", "https://huggingface.co/a/b.safetensors"},
+                   {"gated", "yes"},
+                   {"name", 7}}}}}},
               {"flows", Json::array({flowJson(), flowJson(), flowJson()})}};
   doc["flows"][1].erase("output");
   doc["flows"][2]["id"] = "third";
@@ -164,7 +168,9 @@ TEST(FlowAssembly, ValuesComeFromParamsInputsDefaultsAndExpansions) {
 
   Json optional = f.toJson();
   optional["graph"]["1"]["inputs"]["e"] = {{"$in", "extra"}};
-  EXPECT_EQ(failure([&] { ComfyFlow::fromJson(optional).apiGraph({{"prompt", "hi"}}); }),
+  EXPECT_EQ(failure([&] {
+              ComfyFlow::fromJson(optional).apiGraph({{"prompt", "hi"}});
+            }),
             "The flow needs \u201Cextra\u201D.");
 }
 
@@ -200,12 +206,14 @@ TEST(FlowAssembly, FragmentsMatchByJsonKindAndRewireWhatIsThere) {
   EXPECT_EQ(up.at("1")["class_type"], "A2") << "the fragment's node replaces the graph's";
   EXPECT_EQ(up.at("1")["inputs"], parseJson(R"({"y": 3})")) << "the rewire sees the replaced node";
   EXPECT_EQ(up.at("2")["inputs"]["in"], parseJson(R"(["5", 0])"));
-  EXPECT_EQ(failure([&] { f.apiGraph({{"broken", true}}); }),
+  EXPECT_EQ(failure([&] {
+              f.apiGraph({{"broken", true}});
+            }),
             "The flow's graph is broken: frag: fragment re-wires missing node 9.");
 
   const auto stages = f.stageTexts({{"upscale", true}, {"mode", 2}});
-  EXPECT_EQ(stages, (std::map<std::string, std::string>{{"1", "Upscaling\u2026"}, {"5", "Upscaling\u2026"},
-                                                         {"6", "Mode two"}}));
+  EXPECT_EQ(stages, (std::map<std::string, std::string>{
+                        {"1", "Upscaling\u2026"}, {"5", "Upscaling\u2026"}, {"6", "Mode two"}}));
   Json needsValue = f.toJson();
   needsValue["inputs"] = parseJson(R"([{"key": "p", "label": "P", "kind": "text"}])");
   EXPECT_TRUE(ComfyFlow::fromJson(needsValue).stageTexts({}).empty()) << "unresolvable values give no stages";
@@ -214,11 +222,15 @@ TEST(FlowAssembly, FragmentsMatchByJsonKindAndRewireWhatIsThere) {
 TEST(FlowAssembly, BuildersPlaceholdersDepthAndPreSteps) {
   Json builder = flowJson();
   builder["builder"] = "remix-future";
-  EXPECT_EQ(failure([&] { ComfyFlow::fromJson(builder).apiGraph({{"image", "a.png"}, {"mask", "m.png"}}); }),
+  EXPECT_EQ(failure([&] {
+              ComfyFlow::fromJson(builder).apiGraph({{"image", "a.png"}, {"mask", "m.png"}});
+            }),
             "This flow needs a newer Brevanto (builder \u201Cremix-future\u201D).");
   Json none = flowJson();
   none.erase("graph");
-  EXPECT_EQ(failure([&] { ComfyFlow::fromJson(none).apiGraph({{"image", "a"}, {"mask", "m"}}); }),
+  EXPECT_EQ(failure([&] {
+              ComfyFlow::fromJson(none).apiGraph({{"image", "a"}, {"mask", "m"}});
+            }),
             "The flow \u201Cportrait\u201D has no graph.");
 
   const ComfyFlow b = ComfyFlow::fromJson(builder);
@@ -248,7 +260,9 @@ TEST(FlowAssembly, BuildersPlaceholdersDepthAndPreSteps) {
     for (int i = 0; i < 63; ++i) v = Json::array({v});
     return v;
   }());
-  EXPECT_EQ(failure([&] { ComfyFlow::fillPlaceholders(nested(200), {{"image", "a"}}); }),
+  EXPECT_EQ(failure([&] {
+              ComfyFlow::fillPlaceholders(nested(200), {{"image", "a"}});
+            }),
             "The flow's graph is broken: values nest more than 64 levels deep.");
 
   ApiGraph g;
@@ -278,10 +292,9 @@ TEST(GraphCheck, EveryProblemOfEveryNodeInNodeOrder) {
             std::vector<std::string>{"3 KSampler: missing required steps"});
   EXPECT_EQ(problems(R"({"3": {"class_type": "Loader", "inputs": {"cfg_scale": 1, "cfg": 2, "model.lora": 1,
                                                                   "x.lora": 2, "...": 3}}})"),
-            (std::vector<std::string>{
-                R"(3 Loader: unknown input ... (has ["cfg", "denoise", "model"]))",
-                R"(3 Loader: unknown input cfg_scale (has ["cfg", "denoise", "model"]))",
-                R"(3 Loader: unknown input x.lora (has ["cfg", "denoise", "model"]))"}));
+            (std::vector<std::string>{R"(3 Loader: unknown input ... (has ["cfg", "denoise", "model"]))",
+                                      R"(3 Loader: unknown input cfg_scale (has ["cfg", "denoise", "model"]))",
+                                      R"(3 Loader: unknown input x.lora (has ["cfg", "denoise", "model"]))"}));
   EXPECT_EQ(problems(R"({"2": {"class_type": "Bare", "inputs": {"b": 1, "a": 2}}})"),
             (std::vector<std::string>{"2 Bare: unknown input a (has [])", "2 Bare: unknown input b (has [])"}));
   EXPECT_EQ(problems(R"({"4": {"class_type": "KSampler"}})"),
@@ -316,10 +329,9 @@ TEST(ComfyReaders, QueueHistoryAndProgressAreReadLeniently) {
       "9": {"videos": [{"filename": "v.mp4", "subfolder": "s", "type": "temp"}], "images": [{"filename": "a.png"}]},
       "10": {"images": [{"filename": 5}, "x", {"filename": "b.png", "subfolder": 1}], "audio": [{"filename": "c.wav"}]}}}})");
   ASSERT_TRUE(done);
-  EXPECT_EQ(done->files, (std::vector<ComfyServer::OutputFile>{{"b.png", "", "output"},
-                                                               {"c.wav", "", "output"},
-                                                               {"a.png", "", "output"},
-                                                               {"v.mp4", "s", "temp"}}));
+  EXPECT_EQ(done->files,
+            (std::vector<ComfyServer::OutputFile>{
+                {"b.png", "", "output"}, {"c.wav", "", "output"}, {"a.png", "", "output"}, {"v.mp4", "s", "temp"}}));
 
   using P = ComfyServer::Progress;
   EXPECT_EQ(ComfyServer::parseProgress(R"({"type": "progress", "data": {"value": 3, "max": 20, "node": "12"}})"),

@@ -88,9 +88,8 @@ struct RunnerFixture {
       if (runner.job() && (phases.empty() || phases.back() != runner.job()->phase))
         phases.push_back(runner.job()->phase);
     });
-    runner.setOnActivity([this](const std::string& id, bool running, const ComfyServer&) {
-      activity.emplace_back(id, running);
-    });
+    runner.setOnActivity(
+        [this](const std::string& id, bool running, const ComfyServer&) { activity.emplace_back(id, running); });
   }
   bool waitForEnd() {
     return QTest::qWaitFor([&] { return runner.job() && runner.job()->finishedAt.has_value(); }, 20000);
@@ -119,7 +118,8 @@ TEST(ComfyClient, EachCallInItsFormWithItsErrors) {
   const auto sent = service.requestsTo("/c/upload/image").at(0);
   EXPECT_EQ(sent.header("authorization"), "Bearer secret");
   EXPECT_EQ(sent.header("user-agent"), "Brevanto-remix/1.0");
-  const std::string boundary = sent.header("content-type")->substr(std::string("multipart/form-data; boundary=").size());
+  const std::string boundary =
+      sent.header("content-type")->substr(std::string("multipart/form-data; boundary=").size());
   EXPECT_EQ(boundary.size(), 36u);
   EXPECT_EQ(boundary, QString::fromStdString(boundary).toUpper().toStdString());
   EXPECT_EQ(sent.body, "--" + boundary +
@@ -130,7 +130,8 @@ TEST(ComfyClient, EachCallInItsFormWithItsErrors) {
   for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
     EXPECT_EQ(entry.path().filename().string().find("comfy-upload-" + boundary), std::string::npos)
         << "the spool is gone";
-  EXPECT_EQ(failure(testing::runTask(asJson(server.upload(dir.path())))).rfind("Only a file can be sent to ComfyUI", 0), 0u)
+  EXPECT_EQ(failure(testing::runTask(asJson(server.upload(dir.path())))).rfind("Only a file can be sent to ComfyUI", 0),
+            0u)
       << "a folder is not a file input";
 
   const auto queued = testing::runTask(asJson(server.queuePrompt(Json{{"1", {{"class_type", "X"}}}}, "brevanto-1")));
@@ -216,7 +217,7 @@ TEST(FlowRunner, AnImageAndAMaskRunFromUploadToOutputs) {
                                           Phase::downloading, Phase::done}));
   const auto folder = f.dir / "support" / "Generate" / job.id;
   ASSERT_EQ(ended.files, (std::vector<std::filesystem::path>{folder / "inpaint-ComfyUI_0001.png",
-                                                              folder / "inpaint-ComfyUI_0001-2.png"}))
+                                                             folder / "inpaint-ComfyUI_0001-2.png"}))
       << "an output keeps its last name only; a second of the same name gets -2";
   EXPECT_EQ(readFile(ended.files[0]), "RESULT");
   EXPECT_EQ(readFile(ended.files[1]), "SECOND");
@@ -260,14 +261,17 @@ TEST(FlowRunner, RefusalsEndTheJobBeforeAnythingIsQueued) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"a class the server lacks",
-       [](ComfyRunScript& s) { s.objectInfo.erase("LoadImageMask"); },
+      {"a class the server lacks", [](ComfyRunScript& s) { s.objectInfo.erase("LoadImageMask"); },
        "The flow doesn't match this ComfyUI server:\n2: no node LoadImageMask"},
       {"an input the server doesn't know",
-       [](ComfyRunScript& s) { s.objectInfo["KSampler"] = testing::comfyNode({"seed", "model"}); },
+       [](ComfyRunScript& s) {
+         s.objectInfo["KSampler"] = testing::comfyNode({"seed", "model"});
+       },
        "The flow doesn't match this ComfyUI server:\n3 KSampler: unknown input positive (has [\"model\", \"seed\"])"},
       {"a failed prompt",
-       [](ComfyRunScript& s) { s.failure = Json{{"status_str", "error"}}; },
+       [](ComfyRunScript& s) {
+         s.failure = Json{{"status_str", "error"}};
+       },
        "The render failed: {\"status_str\":\"error\"}"},
   };
   for (const Case& c : cases) {
@@ -284,12 +288,13 @@ TEST(FlowRunner, RefusalsEndTheJobBeforeAnythingIsQueued) {
       EXPECT_TRUE(f.service.requestsTo("/s/prompt").empty()) << c.name;
     }
   }
-  EXPECT_EQ(FlowRunner::RunnerError::mismatch(std::vector<std::string>(15, "x")).what(),
-            "The flow doesn't match this ComfyUI server:\n" + [] {
-              std::string lines = "x";
-              for (int i = 1; i < 12; ++i) lines += "\nx";
-              return lines;
-            }());
+  EXPECT_EQ(
+      FlowRunner::RunnerError::mismatch(std::vector<std::string>(15, "x")).what(),
+      "The flow doesn't match this ComfyUI server:\n" + [] {
+        std::string lines = "x";
+        for (int i = 1; i < 12; ++i) lines += "\nx";
+        return lines;
+      }());
 }
 
 TEST(FlowRunner, CancelAndTheTimeLimitWithdrawThePrompt) {
@@ -351,8 +356,8 @@ TEST(FlowRunner, ProgressGrowsOverSeveralSamplersAndNeverLeavesTheDownloads) {
   runner.setJob(job);
   FlowRunner::Following two{2, "abcd1234", {{"8", "Upscaling\u2026"}}, 0, std::nullopt};
   std::vector<double> seen;
-  for (const ComfyServer::Progress& p : std::vector<ComfyServer::Progress>{
-           {"3", 10, 20}, {"3", 20, 20}, {"8", 5, 20}, {"8", 20, 20}}) {
+  for (const ComfyServer::Progress& p :
+       std::vector<ComfyServer::Progress>{{"3", 10, 20}, {"3", 20, 20}, {"8", 5, 20}, {"8", 20, 20}}) {
     runner.follow(two, p);
     seen.push_back(runner.job()->progress);
   }
@@ -476,12 +481,12 @@ TEST(FlowCatalogStore, AvailabilityTokensVersionsAndStepFlows) {
   const Json doc = {
       {"version", 1},
       {"modelSets", {{"gated", {{{"folder", "a"}, {"url", "https://huggingface.co/x"}, {"gated", true}}}}}},
-      {"flows", Json::array({flow("plain", "{}"), flow("off", R"({"enabled": false})"),
-                             flow("step", R"({"postStep": true})"), flow("gated", R"({"modelSets": ["gated", "none"]})"),
-                             flow("newer", R"({"minAppVersion": "99.1"})"),
-                             flow("both", R"({"modelSets": ["gated"], "minAppVersion": "99"})"),
-                             flow("builder", R"({"builder": "remix-future"})"), flow("plain", R"({"title": "Second"})"),
-                             flow("zero", R"({"minAppVersion": "0.0"})")})}};
+      {"flows",
+       Json::array({flow("plain", "{}"), flow("off", R"({"enabled": false})"), flow("step", R"({"postStep": true})"),
+                    flow("gated", R"({"modelSets": ["gated", "none"]})"), flow("newer", R"({"minAppVersion": "99.1"})"),
+                    flow("both", R"({"modelSets": ["gated"], "minAppVersion": "99"})"),
+                    flow("builder", R"({"builder": "remix-future"})"), flow("plain", R"({"title": "Second"})"),
+                    flow("zero", R"({"minAppVersion": "0.0"})")})}};
   FlowCatalogStore s({.applicationSupport = {}, .appVersion = "0", .builtIn = QByteArray::fromStdString(doc.dump())},
                      false);
   const auto ids = [](const auto& list) {
@@ -507,9 +512,14 @@ TEST(FlowCatalogStore, AvailabilityTokensVersionsAndStepFlows) {
   s.setHasHuggingFaceToken(true);
   EXPECT_EQ(ids(s.flows()), (std::vector<std::string>{"plain", "gated", "plain", "zero"}));
 
-  for (const auto& [a, b, older] : std::vector<std::tuple<std::string, std::string, bool>>{
-           {"1.2", "1.10", true}, {"2", "2.0", false}, {"1.beta", "1.1", true}, {"1..2", "1.2", false},
-           {"1.10", "1.2", false}, {"2b", "1", true}, {"99999999999999999999", "1", true}})
+  for (const auto& [a, b, older] :
+       std::vector<std::tuple<std::string, std::string, bool>>{{"1.2", "1.10", true},
+                                                               {"2", "2.0", false},
+                                                               {"1.beta", "1.1", true},
+                                                               {"1..2", "1.2", false},
+                                                               {"1.10", "1.2", false},
+                                                               {"2b", "1", true},
+                                                               {"99999999999999999999", "1", true}})
     EXPECT_EQ(FlowCatalogStore::isVersion(a, b), older) << a << " < " << b;
 }
 
