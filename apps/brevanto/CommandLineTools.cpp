@@ -20,6 +20,7 @@
 #include "storage/StorageNames.h"
 #include "tools/AgentBudget.h"
 #include "tools/BrainTools.h"
+#include "tools/ComfyTools.h"
 #include "tools/ProjectContext.h"
 #include "tools/Recipes.h"
 #include "tools/RelayTools.h"
@@ -127,6 +128,24 @@ MemoryStore* CommandLineToolHost::memoryStore() {
   return memory_.get();
 }
 
+FlowCatalogStore& CommandLineToolHost::flowCatalog() {
+  if (!flowCatalog_) {
+    const auto token = SecretStore::shared().string(secret_keys::huggingFaceToken);
+    flowCatalog_ = std::make_unique<FlowCatalogStore>(
+        FlowCatalogStore::Environment{.applicationSupport = support_, .settings = settings_.get()},
+        token.has_value() && !token->empty());
+  }
+  return *flowCatalog_;
+}
+
+FlowRunner& CommandLineToolHost::flowRunner() {
+  if (!flowRunner_) {
+    flowRunner_ = std::make_unique<FlowRunner>();
+    flowRunner_->setApplicationSupport(support_);
+  }
+  return *flowRunner_;
+}
+
 TranscriptionService& CommandLineToolHost::service() {
   if (!transcription_)
     transcription_ = std::make_unique<TranscriptionService>(speechSetup(*settings_, support_).transcription);
@@ -157,6 +176,13 @@ ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host) {
       return made->client.get();
     };
     return relayTools(std::move(relay));
+  };
+  e.families["generateTools"] = [&host](ToolRegistry&) {
+    ComfyToolServices services;
+    services.catalog = [&host] { return &host.flowCatalog(); };
+    services.runner = [&host] { return &host.flowRunner(); };
+    services.settings = [&host] { return &host.settings(); };
+    return generateTools(host, std::move(services));
   };
   // What the next takes leave out lives in the settings the program's own windows
   // read, so it may be changed from here too.

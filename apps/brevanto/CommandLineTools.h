@@ -15,6 +15,8 @@
 #include "app/SpeechSetup.h"
 #include "assistant/ToolRegistry.h"
 #include "config/Settings.h"
+#include "generate/FlowCatalogStore.h"
+#include "generate/FlowRunner.h"
 #include "model/plans/PlanTable.h"
 #include "prompter/PrompterModel.h"
 #include "scripts/ScriptDrafts.h"
@@ -90,6 +92,10 @@ class CommandLineToolHost : public ToolHost {
   CreatorMemory creatorMemory() const override;
   // The memory in the support folder, read when first asked for; none without one.
   MemoryStore* memoryStore() override;
+  // The flow catalog (cached in the support folder) and the runner of this command's
+  // flow job, made when first asked for.
+  FlowCatalogStore& flowCatalog();
+  FlowRunner& flowRunner();
 
  private:
   CompanionService* companion_ = nullptr;
@@ -107,6 +113,8 @@ class CommandLineToolHost : public ToolHost {
   std::unique_ptr<PrompterModel> prompter_;
   mutable std::unique_ptr<LayoutStore> layouts_;
   std::unique_ptr<RecipeStore> recipes_;
+  std::unique_ptr<FlowCatalogStore> flowCatalog_;
+  std::unique_ptr<FlowRunner> flowRunner_;
   std::unique_ptr<MemoryStore> memory_;
 };
 

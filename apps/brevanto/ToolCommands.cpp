@@ -220,6 +220,24 @@ int runTool(const std::vector<std::string>& args) {
     return kRefused;
   }
   std::printf("%s\n", terminalText(result->text).c_str());
+  if (args[0] == "generate_run") {
+    // A command can't leave a render running behind it: it follows the job to its
+    // end and prints the job as generate_status tells it.
+    FlowRunner& runner = host.flowRunner();
+    while (runner.job() && runner.job()->underWay()) {
+      QEventLoop wait;
+      QObject::connect(&runner, &FlowRunner::jobChanged, &wait, &QEventLoop::quit);
+      wait.exec();
+    }
+    std::optional<ToolResult> status;
+    [](ToolRegistry& tools, std::optional<ToolResult>& out, QEventLoop& done) -> QCoro::Task<> {
+      out = co_await tools.call("generate_status", Json::object(), ToolCallContext::person());
+      done.quit();
+    }(registry, status, loop);
+    if (!status) loop.exec();
+    std::printf("%s\n", terminalText(status->text).c_str());
+    if (!runner.job() || runner.job()->phase != FlowRunner::Job::Phase::done) return kRefused;
+  }
   return 0;
 }
 

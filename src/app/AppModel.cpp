@@ -147,7 +147,8 @@ AppModel::AppModel(Environment environment, QObject* parent)
   {
     // Only whether one is saved: the token is adopted when a flow first reads it.
     const auto token = secrets_.string(secret_keys::huggingFaceToken);
-    generate_ = std::make_unique<GenerateCenter>(*pods_, token.has_value() && !token->empty());
+    generate_ =
+        std::make_unique<GenerateCenter>(*pods_, token.has_value() && !token->empty(), env.supportFolder, &settings_);
   }
   step("generate");
   kitchen_ = std::make_unique<RecipeKitchen>();

@@ -264,6 +264,16 @@ ToolRegistry::Environment toolEnvironment(AppModel& app, ToolHost& host) {
     services.podAddressForm = [&app] { return ComfyServer::podAddressForm(app.settings()); };
     return comfyTools(host, std::move(services));
   };
+  // The flow tools run on the program's flow catalog and runner, with its settings.
+  e.families["generateTools"] = [&app, &host](ToolRegistry&) {
+    ComfyToolServices services;
+    services.runPod = [&app] { return RunPod::standard(app.settings(), app.secrets()); };
+    services.podAddressForm = [&app] { return ComfyServer::podAddressForm(app.settings()); };
+    services.catalog = [&app] { return &app.generate().catalog(); };
+    services.runner = [&app] { return &app.generate().runner(); };
+    services.settings = [&app] { return &app.settings(); };
+    return generateTools(host, std::move(services));
+  };
   e.families["recordingPrivacyTools"] = [&app](ToolRegistry&) {
     return std::vector{recordingPrivacyTool(app.settings(), [] { return PrivacyMenuItems::runningApps(); })};
   };

@@ -51,6 +51,15 @@ ComfyServer::ComfyError ComfyServer::ComfyError::notComfy() {
 
 ComfyServer ComfyServer::local() { return {QUrl("http://127.0.0.1:8188"), std::nullopt, "This computer"}; }
 
+ComfyServer ComfyServer::local(Settings& settings) {
+  const std::string address = settings.text(comfy_settings::localAddress, "");
+  if (address.empty()) return local();
+  const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
+  if (!url.isValid() || url.host().isEmpty() || (url.scheme() != "http" && url.scheme() != "https"))
+    throw Error("The ComfyUI address in the settings (" + printable(address) + ") isn't an http address.");
+  return {url, std::nullopt, url.host() == "127.0.0.1" ? "This computer" : printable(url.host().toStdString())};
+}
+
 std::string ComfyServer::podAddressForm(Settings& settings) {
   const std::string form = settings.text(comfy_settings::podAddress, "");
   return form.empty() ? std::string(comfy_settings::kDefaultPodAddress) : form;

@@ -5,11 +5,14 @@
 // nodes are among them, and how long its queue is.
 
 #include <chrono>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QUrl>
 
@@ -25,6 +28,9 @@ namespace comfy_settings {
 // "{port}" for the port. Absent or empty: kDefaultPodAddress.
 inline constexpr std::string_view podAddress = "runpod.podAddress";
 inline constexpr std::string_view kDefaultPodAddress = "https://{pod}-{port}.proxy.runpod.net";
+// The address of this computer's ComfyUI (or another the person runs flows on
+// without a pod); absent or empty: http://127.0.0.1:8188.
+inline constexpr std::string_view localAddress = "comfy.localAddress";
 }  // namespace comfy_settings
 
 struct ComfyServer {
@@ -67,8 +73,21 @@ struct ComfyServer {
     int status_ = 0;
   };
 
+  // The server refused a job it was sent: "ComfyUI refused the job: " and its answer.
+  class RunError : public Error {
+   public:
+    static RunError rejected(std::string text) { return RunError(std::move(text)); }
+    const std::string& text() const { return text_; }
+
+   private:
+    explicit RunError(std::string text) : Error("ComfyUI refused the job: " + text), text_(std::move(text)) {}
+    std::string text_;
+  };
+
   // ComfyUI on this computer: http://127.0.0.1:8188, no token.
   static ComfyServer local();
+  // The server of the local-address setting; throws Error for one that is no http(s) address.
+  static ComfyServer local(Settings& settings);
   // The ComfyUI of a RunPod pod through RunPod's proxy, the address made from
   // `addressForm` (comfy_settings::podAddress). Throws Error for an id that is not
   // letters and digits, or a form that gives no https address.
@@ -84,6 +103,81 @@ struct ComfyServer {
   QCoro::Task<Json> fetchJSON(std::string path) const;
   // system_stats, object_info, then queue (whose failure counts as an empty queue).
   QCoro::Task<Status> status() const;
+
+  // ---- running a flow ---------------------------------------------------------------
+  // Every call sends "User-Agent" and, with a token, "Authorization: Bearer …" (only
+  // to https or this computer); follows no redirect; caps what it reads. A status
+  // outside 200…299 throws ComfyError http with the call's path; a network failure
+  // throws Error.
+
+  // One file the server made, as its history names it; sent back to fetch it.
+  struct OutputFile {
+    std::string filename;
+    std::string subfolder;
+    std::string type = "output";
+    bool operator==(const OutputFile&) const = default;
+  };
+  // One progress report of the prompt that is executing; `max` is above 0.
+  struct Progress {
+    std::optional<std::string> node;
+    double value = 0;
+    double max = 1;
+    bool operator==(const Progress&) const = default;
+  };
+  // What the history says of one prompt: finished with its files, or failed with the
+  // status as JSON.
+  struct HistoryOutcome {
+    enum class Kind { finished, failed };
+    Kind kind = Kind::finished;
+    std::vector<OutputFile> files;  // finished
+    std::string text;               // failed
+    bool operator==(const HistoryOutcome&) const = default;
+  };
+  struct QueueState {
+    std::vector<std::string> running;
+    long long pending = 0;
+    bool operator==(const QueueState&) const = default;
+  };
+
+  // The most read of an object_info answer, and of any other.
+  static constexpr long long kLargestNodeCatalogue = 256LL * 1024 * 1024;
+
+  // The node catalogue: class name to its description.
+  QCoro::Task<Json> objectInfo() const;
+  // Uploads a local regular file as "image" with "overwrite" true; the name the server
+  // stored it under ("subfolder/name" when it gave a subfolder). A refusal (400 with
+  // text) throws RunError.
+  QCoro::Task<std::string> upload(std::filesystem::path file) const;
+  // Queues the API graph; the prompt id. A refusal (400 with text) throws RunError.
+  QCoro::Task<std::string> queuePrompt(const Json& graph, const std::string& clientID) const;
+  QCoro::Task<> interrupt(std::string promptID) const;
+  QCoro::Task<> deleteFromQueue(std::string promptID) const;
+  QCoro::Task<QueueState> queue() const;
+  // Absent while the history has no entry for the prompt.
+  QCoro::Task<std::optional<HistoryOutcome>> history(std::string promptID) const;
+  // Fetches one output into `destination`, replacing what is there only once the
+  // whole file has arrived with a passing status.
+  QCoro::Task<> download(const OutputFile& file, const std::filesystem::path& destination) const;
+
+  // The readers of the answers; lenient, they never throw on content.
+  static QueueState parseQueue(const QByteArray& body);
+  static std::optional<HistoryOutcome> parseHistory(const Json& history, const std::string& promptID);
+  static std::optional<Progress> parseProgress(std::string_view message);
+  // The answer check of the calls that submit work: 2xx passes; 400 with a body is
+  // RunError with the body's first 2000 bytes (cut back to a whole character);
+  // anything else ComfyError http.
+  static void checkResponse(int status, std::string_view path, const QByteArray& body);
+  // The address of the progress socket: "ws" below the server, "wss" for https, the
+  // one query item "clientId". Invalid when it can't be formed.
+  QUrl progressURL(const std::string& clientID) const;
+
+  // Compares an API graph with a node catalogue: a line for each node without a text
+  // class, each class the server lacks, each input its class doesn't have and each
+  // required input not set. Empty when the server can run the graph.
+  static std::vector<std::string> graphProblems(const std::map<std::string, Json>& graph, const Json& objectInfo);
 };
+
+// Node ids by their value as a whole number (0 for one that isn't), then as text.
+bool nodeIDOrder(const std::string& a, const std::string& b);
 
 }  // namespace brevanto

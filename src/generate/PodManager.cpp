@@ -67,34 +67,6 @@ std::string PodManager::statusText() const {
   return phase_.text.empty() ? "No pod" : phase_.text;
 }
 
-std::string FlowRunner::Job::statusText() const {
-  switch (phase) {
-    case Phase::done:
-      return "Done";
-    case Phase::failed:
-      return message;
-    case Phase::uploading:
-      return "Uploading";
-    case Phase::checking:
-      return "Checking the graph against the server";
-    case Phase::queued:
-      return "Queued";
-    case Phase::rendering:
-      if (stage && !stage->empty()) return *stage;
-      return "Rendering " + std::to_string(int(std::lround(progress * 100))) + "%";
-    case Phase::downloading:
-      return "Downloading";
-    case Phase::cancelled:
-      return "Cancelled";
-  }
-  return {};
-}
-
-bool FlowRunner::Job::underWay() const {
-  return phase == Phase::uploading || phase == Phase::checking || phase == Phase::queued || phase == Phase::rendering ||
-         phase == Phase::downloading;
-}
-
 QCoro::Task<> PodManager::deleteMachine() {
   if (record_) {
     const std::string id = record_->id();
@@ -103,19 +75,13 @@ QCoro::Task<> PodManager::deleteMachine() {
   co_return;
 }
 
-FlowCatalogStore::FlowCatalogStore(bool hasHuggingFaceToken, QObject* parent)
-    : QObject(parent), hasHuggingFaceToken_(hasHuggingFaceToken) {}
-
-QCoro::Task<> FlowCatalogStore::refresh() { co_return; }
-
-void FlowCatalogStore::setHasHuggingFaceToken(bool has) {
-  if (has == hasHuggingFaceToken_) return;
-  hasHuggingFaceToken_ = has;
-  emit hasHuggingFaceTokenChanged(has);
+GenerateCenter::GenerateCenter(PodManager& pods, bool hasHuggingFaceToken, std::filesystem::path applicationSupport,
+                               Settings* settings)
+    : pods_(pods),
+      catalog_(FlowCatalogStore::Environment{.applicationSupport = applicationSupport, .settings = settings},
+               hasHuggingFaceToken) {
+  runner_.setApplicationSupport(std::move(applicationSupport));
 }
-
-GenerateCenter::GenerateCenter(PodManager& pods, bool hasHuggingFaceToken)
-    : pods_(pods), catalog_(hasHuggingFaceToken) {}
 
 void GenerateCenter::cancelSteps() {}
 

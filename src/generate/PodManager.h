@@ -21,11 +21,15 @@
 #include <QTimer>
 
 #include "foundation/StoredJson.h"
+#include "generate/FlowCatalogStore.h"
+#include "generate/FlowRunner.h"
 
 namespace brevanto {
 
 // The live RunPod interface.
 struct LiveRunPodAPI {};
+
+class Settings;
 
 class PodManager : public QObject {
   Q_OBJECT
@@ -91,59 +95,14 @@ class PodManager : public QObject {
   QTimer clock_;
 };
 
-// The catalogue of flows, refreshed at most once a day in the background at
-// start-up (the provider models' is ModelCatalog's). Its download comes with the
-// flows; until then a refresh keeps what is cached and returns.
-//
-// It also knows whether a Hugging Face token is saved, which the flows that need
-// gated models are offered by: told at construction, then by the settings where
-// the person saves or removes the token (the token itself stays in the secret store).
-class FlowCatalogStore : public QObject {
-  Q_OBJECT
- public:
-  explicit FlowCatalogStore(bool hasHuggingFaceToken = false, QObject* parent = nullptr);
-
-  QCoro::Task<> refresh();
-
-  bool hasHuggingFaceToken() const { return hasHuggingFaceToken_; }
-  // Tells the observers only when the value changes.
-  void setHasHuggingFaceToken(bool has);
-
- signals:
-  void hasHuggingFaceTokenChanged(bool has);
-
- private:
-  bool hasHuggingFaceToken_ = false;
-};
-
-// Runs one generation flow at a time on the machine. Sending flows to it comes with
-// the generation services; until then it holds no job unless one is given.
-class FlowRunner {
- public:
-  struct Job {
-    enum class Phase { done, failed, uploading, checking, queued, rendering, downloading, cancelled };
-    Phase phase = Phase::queued;
-    std::string message;               // failed
-    std::optional<std::string> stage;  // rendering: what the server says it does
-    double progress = 0;               // rendering: 0…1
-    // The phase in words, the failure, or the rendering stage or its percentage.
-    std::string statusText() const;
-    // Uploading, checking, queued, rendering or downloading.
-    bool underWay() const;
-  };
-
-  const std::optional<Job>& job() const { return job_; }
-  void setJob(std::optional<Job> job) { job_ = std::move(job); }
-
- private:
-  std::optional<Job> job_;
-};
-
 // The generate center: the running flow steps and the machine they run on.
 class GenerateCenter {
  public:
   // `hasHuggingFaceToken`: whether a Hugging Face token is saved as the program starts.
-  explicit GenerateCenter(PodManager& pods, bool hasHuggingFaceToken = false);
+  // The flow catalog's cache and the job folders go below `applicationSupport`;
+  // `settings` hold the catalog's download date (the person's settings when none).
+  explicit GenerateCenter(PodManager& pods, bool hasHuggingFaceToken = false,
+                          std::filesystem::path applicationSupport = {}, Settings* settings = nullptr);
 
   PodManager& pods() const { return pods_; }
   FlowRunner& runner() { return runner_; }

@@ -1,12 +1,18 @@
 #include "tools/ComfyTools.h"
 
 #include <cmath>
+#include <filesystem>
+#include <map>
+
+#include <QtGlobal>
 #include <memory>
 
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "foundation/Text.h"
 #include "generate/ComfyServer.h"
+#include "generate/FlowCatalogStore.h"
+#include "generate/PodManager.h"
 
 namespace brevanto {
 
@@ -53,6 +59,164 @@ QCoro::Task<ToolValue> runPodAccount(ComfyToolServices services) {
   co_return answer;
 }
 
+FlowCatalogStore& catalogOf(const ComfyToolServices& services) {
+  FlowCatalogStore* c = services.catalog ? services.catalog() : nullptr;
+  if (c == nullptr) throw ToolError("Flows can't run here: there's no flow catalog.");
+  return *c;
+}
+
+FlowRunner& runnerOf(const ComfyToolServices& services) {
+  FlowRunner* r = services.runner ? services.runner() : nullptr;
+  if (r == nullptr) throw ToolError("Flows can't run here: there's no flow runner.");
+  return *r;
+}
+
+Json inputJson(const ComfyFlow::Input& in) {
+  Json j = {{"key", in.key},
+            {"label", in.label},
+            {"kind", std::string(toText(in.kind))},
+            {"required", in.required.value_or(!in.defaultValue.has_value())}};
+  if (in.defaultValue) j["default"] = *in.defaultValue;
+  if (in.options) j["options"] = *in.options;
+  if (in.help) j["help"] = *in.help;
+  return j;
+}
+
+Json flowJson(const ComfyFlow& f) {
+  Json inputs = Json::array();
+  for (const ComfyFlow::Input& in : f.inputs) inputs.push_back(inputJson(in));
+  Json j = {{"id", f.id},
+            {"title", f.title},
+            {"summary", f.summary},
+            {"category", std::string(toText(f.category))},
+            {"output", std::string(toText(f.output))},
+            {"estimated_seconds", f.estimatedSeconds},
+            {"licence", {{"name", f.licence.name}, {"opt_in", f.licence.optIn}}},
+            {"inputs", std::move(inputs)}};
+  if (f.licence.note) j["licence"]["note"] = *f.licence.note;
+  return j;
+}
+
+Json jobJson(const FlowRunner::Job& job) {
+  using Phase = FlowRunner::Job::Phase;
+  const auto end = job.finishedAt.value_or(std::chrono::system_clock::now());
+  Json j = {{"id", job.id},
+            {"flow", job.flowID},
+            {"status", job.statusText()},
+            {"running", job.underWay()},
+            {"percent", static_cast<long long>(std::lround(job.progress * 100))},
+            {"seconds", static_cast<long long>(std::max<long long>(
+                            0, std::chrono::duration_cast<std::chrono::seconds>(end - job.startedAt).count()))}};
+  if (job.phase == Phase::done && !job.files.empty()) {
+    Json outputs = Json::array();
+    for (const auto& file : job.files) outputs.push_back(file.string());
+    j["outputs"] = std::move(outputs);
+  }
+  if (job.stage && job.underWay()) j["stage"] = *job.stage;
+  return j;
+}
+
+Json flowsAnswer(const FlowCatalogStore& catalog) {
+  Json flows = Json::array();
+  for (const ComfyFlow& f : catalog.flows()) flows.push_back(flowJson(f));
+  Json unavailable = Json::array();
+  for (const auto& u : catalog.unavailableFlows())
+    unavailable.push_back({{"id", u.flow.id}, {"title", u.flow.title}, {"reason", u.reason}});
+  Json answer = {{"flows", std::move(flows)},
+                 {"unavailable", std::move(unavailable)},
+                 {"catalog_version", catalog.catalogDocument().version}};
+  return answer;
+}
+
+QCoro::Task<ToolValue> generateFlows(ComfyToolServices services) {
+  Json answer = flowsAnswer(catalogOf(services));
+  co_return answer;
+}
+
+// A file input: an absolute path ("~" for the home folder) to a regular file.
+std::map<std::string, std::filesystem::path> fileArguments(const Json& arguments) {
+  std::map<std::string, std::filesystem::path> files;
+  const Json* given = findKey(arguments, "files");
+  if (given == nullptr || !given->is_object()) return files;
+  for (auto it = given->begin(); it != given->end(); ++it) {
+    if (!it->is_string()) continue;
+    const std::string text(trimWhitespace(it->get<std::string>()));
+    if (text.empty()) continue;
+    std::string path = text;
+    if (path.starts_with("~")) path = qEnvironmentVariable("HOME").toStdString() + path.substr(1);
+    std::error_code ignored;
+    if (!path.starts_with("/") || !std::filesystem::is_regular_file(path, ignored))
+      throw ToolError("No file at " + printable(text) + ".");
+    files[it.key()] = path;
+  }
+  return files;
+}
+
+QCoro::Task<ToolValue> generateRun(ComfyToolServices services, Json arguments) {
+  FlowCatalogStore& catalog = catalogOf(services);
+  const std::string id = stringArgument(arguments, "flow").value_or("");
+  if (const auto held = catalog.flowNeedingToken(id))
+    throw ToolError("\u201C" + held->title +
+                    "\u201D downloads gated Hugging Face models and no Hugging Face token is saved. Ask the person to "
+                    "add one in Settings \u203A AI, after accepting each model's licence on huggingface.co.");
+  const auto flow = catalog.flow(id);
+  if (!flow) throw ToolError("No flow " + printable(id) + "; see generate_flows.");
+  std::unique_ptr<Settings> own;
+  Settings* settings = services.settings ? services.settings() : nullptr;
+  if (settings == nullptr) {
+    own = Settings::standard();
+    settings = own.get();
+  }
+  const bool accept = boolArgument(arguments, "accept_licence").value_or(false);
+  if (!accept && FlowLicences{*settings}.needsAcceptance(flow->licence)) {
+    const auto link = FlowLicences::link(*flow);
+    throw ToolError(
+        "\u201C" + flow->title + "\u201D uses a model under the " + flow->licence.name +
+        " licence, which is opt-in: " + flow->licence.note.value_or("its conditions must be accepted first.") +
+        (link ? " Licence: " + link->toString().toStdString() + "." : std::string()) +
+        " Ask the person; if they agree, call generate_run again with accept_licence: true.");
+  }
+  RunValues values;
+  if (const Json* inputs = findKey(arguments, "inputs"); inputs != nullptr && inputs->is_object())
+    for (auto it = inputs->begin(); it != inputs->end(); ++it) values[it.key()] = it.value();
+  const auto files = fileArguments(arguments);
+  const std::string serverName(trimWhitespace(stringArgument(arguments, "server").value_or("pod")));
+  ComfyServer server;
+  if (serverName == "pod") {
+    // Without a pod (this version starts none) the local server, whose address is a setting.
+    server = ComfyServer::local(*settings);
+  } else {
+    server = serverNamed(serverName, services);
+  }
+  const FlowRunner::Job job = runnerOf(services).start(*flow, values, files, server);
+  Json answer = jobJson(job);
+  answer["server"] = server.label;
+  answer["note"] = "Started. Follow with generate_status; about " +
+                   std::to_string(static_cast<long long>(flow->estimatedSeconds / 60) + 1) +
+                   " min a pass once models are loaded.";
+  co_return answer;
+}
+
+QCoro::Task<ToolValue> generateStatus(ComfyToolServices services) {
+  FlowRunner& runner = runnerOf(services);
+  Json answer = Json::object();
+  answer["job"] = runner.job() ? jobJson(*runner.job()) : Json(nullptr);
+  Json recent = Json::array();
+  for (std::size_t i = 0; i < runner.history().size() && i < 5; ++i) recent.push_back(jobJson(runner.history()[i]));
+  answer["recent"] = std::move(recent);
+  co_return answer;
+}
+
+QCoro::Task<ToolValue> generateCancel(ComfyToolServices services) {
+  FlowRunner& runner = runnerOf(services);
+  const bool running = runner.job() && runner.job()->underWay();
+  if (running) co_await runner.cancel(std::chrono::seconds(15));
+  Json answer = Json::object();
+  answer["cancelled"] = running;
+  answer["job"] = runner.job() ? jobJson(*runner.job()) : Json(nullptr);
+  co_return answer;
+}
+
 }  // namespace
 
 std::vector<AgentTool> comfyTools(ToolHost&, ComfyToolServices services) {
@@ -79,6 +243,61 @@ std::vector<AgentTool> comfyTools(ToolHost&, ComfyToolServices services) {
   account.readOnly = true;
   account.run = [services](Json, ToolCallContext) { return runPodAccount(services); };
   return {std::move(status), std::move(account)};
+}
+
+std::vector<AgentTool> generateTools(ToolHost&, ComfyToolServices services) {
+  services = completed(std::move(services));
+  AgentTool flows;
+  flows.name = "generate_flows";
+  flows.title = "Generation flows";
+  flows.description =
+      "The generation flows that can run on a ComfyUI server: id, title, summary, category, output kind, estimated "
+      "seconds, licence (opt_in: the person must accept it first) and inputs (key, label, kind, required, default, "
+      "options). `unavailable` lists the flows that can't run here yet, with the reason.";
+  flows.declare({});
+  flows.readOnly = true;
+  flows.remote = true;
+  flows.run = [services](Json, ToolCallContext) { return generateFlows(services); };
+
+  AgentTool run;
+  run.name = "generate_run";
+  run.title = "Run a generation flow";
+  run.description =
+      "Starts a flow from generate_flows on a ComfyUI server and returns at once with a job id; renders take "
+      "minutes, follow with generate_status. `inputs`: the flow's non-file inputs. `files`: file inputs by key, each "
+      "an absolute path to a file; a mask is a white-on-black PNG the size of its `paintOn` input's frame. Flows "
+      "whose licence is opt-in (and not yet accepted by the person in the app) are refused with the licence note: "
+      "show the person the note, and only with their agreement pass `accept_licence: true` (it covers this run "
+      "only). `server`: \"pod\" (the default: this computer's ComfyUI while there is no pod), \"local\", a RunPod "
+      "pod id, or an address.";
+  run.declare(
+      {param::string("flow", "Flow id from generate_flows").needed(),
+       param::object("inputs", "The flow's inputs by key"),
+       param::object("files", "File inputs by key: absolute paths"),
+       param::boolean("accept_licence", "The person accepts the flow's opt-in licence for this run (default false)"),
+       param::string("server", "\"pod\" (default), \"local\", a RunPod pod id, or a URL")});
+  run.run = [services](Json arguments, ToolCallContext) { return generateRun(services, std::move(arguments)); };
+
+  AgentTool jobStatus;
+  jobStatus.name = "generate_status";
+  jobStatus.title = "Generation status";
+  jobStatus.description =
+      "The current generation job (id, flow, status, running, percent, seconds, stage, and its output files once "
+      "done) and the last few that ended.";
+  jobStatus.declare({});
+  jobStatus.remote = true;
+  jobStatus.run = [services](Json, ToolCallContext) { return generateStatus(services); };
+
+  AgentTool cancel;
+  cancel.name = "generate_cancel";
+  cancel.title = "Cancel generation";
+  cancel.description =
+      "Cancels the running generation job and withdraws its prompt from the ComfyUI server (waits at most 15 s for "
+      "the server).";
+  cancel.declare({});
+  cancel.remote = true;
+  cancel.run = [services](Json, ToolCallContext) { return generateCancel(services); };
+  return {std::move(flows), std::move(run), std::move(jobStatus), std::move(cancel)};
 }
 
 }  // namespace brevanto

@@ -1,7 +1,8 @@
 #pragma once
 // Thread: main. comfy_status probes a ComfyUI server (this computer's, a RunPod
 // pod's, or one at an address); runpod_account reads the person's RunPod balance,
-// spend and pods.
+// spend and pods. generate_flows lists the flows that can run, generate_run starts
+// one on a ComfyUI server, generate_status and generate_cancel follow and stop it.
 
 #include <functional>
 #include <string>
@@ -12,14 +13,24 @@
 
 namespace brevanto {
 
+class FlowCatalogStore;
+class FlowRunner;
+class Settings;
 class ToolHost;
 
 // Where the tools reach RunPod; empty members: the person's settings and keys.
 struct ComfyToolServices {
   std::function<RunPod::Environment()> runPod;
   std::function<std::string()> podAddressForm;  // comfy_settings::podAddress
+  // The program's flow catalog, flow runner and settings; without them the flow
+  // tools answer that flows can't run here.
+  std::function<FlowCatalogStore*()> catalog;
+  std::function<FlowRunner*()> runner;
+  std::function<Settings*()> settings;
 };
 
 std::vector<AgentTool> comfyTools(ToolHost& host, ComfyToolServices services = {});
+// generate_flows, generate_run, generate_status and generate_cancel.
+std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services = {});
 
 }  // namespace brevanto

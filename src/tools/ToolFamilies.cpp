@@ -63,6 +63,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice) {
       {"communityTools", [h](ToolRegistry&) { return communityTools(*h); }},
       {"thumbnailTools", [h](ToolRegistry&) { return thumbnailTools(*h); }},
       {"comfyTools", [h](ToolRegistry&) { return comfyTools(*h); }},
+      {"generateTools", [h](ToolRegistry&) { return generateTools(*h); }},
       {"timelineCheckTools", [h](ToolRegistry&) { return timelineCheckTools(*h); }},
       {"frameTools", [h](ToolRegistry&) { return frameTools(*h); }},
       {"effectsExtraTools", [h](ToolRegistry& r) { return effectsExtraTools(*h, {}, &r); }},

@@ -1,5 +1,9 @@
 #include "support/GenerationStandIns.h"
 
+#include <memory>
+
+#include <QUrl>
+
 namespace brevanto::testing {
 
 void scriptComfy(ServiceStandIn& service, const std::string& prefix, const std::vector<std::string>& nodeClasses,
@@ -66,6 +70,76 @@ void scriptRunPod(ServiceStandIn& service, double balance, double spendPerHour, 
 
 void scriptCatalogue(ServiceStandIn& service, const Json& document, int status) {
   service.json("/provider-models", document.dump(), status);
+}
+
+Json comfyNode(const std::vector<std::string>& required, const std::vector<std::string>& optional) {
+  Json node = {{"input", {{"required", Json::object()}, {"optional", Json::object()}}},
+               {"output", Json::array({"IMAGE"})},
+               {"category", "image"}};
+  for (const std::string& name : required) node["input"]["required"][name] = Json::array({"STRING"});
+  for (const std::string& name : optional) node["input"]["optional"][name] = Json::array({"STRING"});
+  return node;
+}
+
+void scriptComfyRuns(ServiceStandIn& service, const std::string& prefix, ComfyRunScript script) {
+  const auto shared = std::make_shared<ComfyRunScript>(std::move(script));
+  const auto prompts = std::make_shared<int>(0);
+  const auto polls = std::make_shared<std::map<std::string, int>>();
+  service.json(prefix + "/object_info", shared->objectInfo.dump());
+  service.answer(prefix + "/upload/image", [shared](const TlsRequest& r) {
+    // The form's file name, as a browser writes it.
+    const std::string marker = "filename=\"";
+    const std::size_t at = r.body.find(marker);
+    const std::size_t end = at == std::string::npos ? at : r.body.find('"', at + marker.size());
+    if (r.method != "POST" || at == std::string::npos || end == std::string::npos)
+      return TlsAnswer::json(R"({"error": "no image"})", 400);
+    const std::string name = r.body.substr(at + marker.size(), end - at - marker.size());
+    return TlsAnswer::json(Json{{"name", name}, {"subfolder", shared->uploadSubfolder}, {"type", "input"}}.dump());
+  });
+  service.answer(prefix + "/prompt", [shared, prompts](const TlsRequest& r) {
+    if (shared->promptStatus != 200) return TlsAnswer::json(shared->promptBody, shared->promptStatus);
+    Json body;
+    try {
+      body = parseJson(r.body);
+    } catch (const std::exception&) {
+      return TlsAnswer::json(R"({"error": "invalid prompt"})", 400);
+    }
+    if (!body.is_object() || !body.contains("prompt") || !body["prompt"].is_object())
+      return TlsAnswer::json(R"({"error": "no prompt"})", 400);
+    const std::string id = "prompt-" + std::to_string(++*prompts);
+    return TlsAnswer::json(Json{{"prompt_id", id}, {"number", *prompts}, {"node_errors", Json::object()}}.dump());
+  });
+  service.answer(prefix + "/queue", [shared](const TlsRequest& r) {
+    if (r.method == "POST") return TlsAnswer::json("{}");
+    Json queue = {{"queue_running", Json::array()}, {"queue_pending", Json::array()}};
+    for (std::size_t i = 0; i < shared->running.size(); ++i)
+      queue["queue_running"].push_back({i, shared->running[i], Json::object(), Json::object(), Json::array()});
+    return TlsAnswer::json(queue.dump());
+  });
+  service.json(prefix + "/interrupt", "{}");
+  service.answer(prefix + "/history/", [shared, polls, prefix](const TlsRequest& r) {
+    const std::string id = r.target.substr(prefix.size() + std::string("/history/").size());
+    if ((*polls)[id]++ < shared->historyMisses) return TlsAnswer::json("{}");
+    Json entry = {{"prompt", Json::array()}, {"outputs", shared->outputs}, {"meta", Json::object()}};
+    entry["status"] = shared->failure
+                          ? *shared->failure
+                          : Json{{"status_str", "success"}, {"completed", true}, {"messages", Json::array()}};
+    return TlsAnswer::json(Json{{id, entry}}.dump());
+  });
+  service.answer(prefix + "/view", [shared](const TlsRequest& r) {
+    const std::size_t at = r.target.find("filename=");
+    if (at == std::string::npos) return TlsAnswer::json("{}", 404);
+    const std::size_t end = r.target.find('&', at);
+    const std::string name = QUrl::fromPercentEncoding(QByteArray::fromStdString(r.target.substr(
+                                                           at + 9, end == std::string::npos ? end : end - at - 9)))
+                                 .toStdString();
+    const auto found = shared->files.find(name);
+    if (found == shared->files.end()) return TlsAnswer::json("{}", 404);
+    TlsAnswer a;
+    a.headers = {{"Content-Type", "application/octet-stream"}};
+    a.body = found->second;
+    return a;
+  });
 }
 
 }  // namespace brevanto::testing

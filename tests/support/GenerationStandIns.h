@@ -4,6 +4,8 @@
 // prefix, RunPod's GraphQL account query and its REST pods, and the provider-models
 // catalogue. The stand-in logs every request, so tests read what was sent.
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,27 @@ namespace brevanto::testing {
 // under 24 GiB, the node classes given, and the queue's running and waiting prompts.
 void scriptComfy(ServiceStandIn& service, const std::string& prefix, const std::vector<std::string>& nodeClasses,
                  int running = 0, int pending = 0);
+
+// A ComfyUI that runs prompts below `prefix`, in the forms of its HTTP API:
+// object_info, upload/image (stored under the form's file name, in `uploadSubfolder`
+// when set), prompt (accepted with a new id, or answered with `promptStatus` and
+// `promptBody`), queue (GET: `running`; POST: deletions), interrupt, history/<id>
+// (no entry `historyMisses` times, then `outputs` or, when set, the `failure`
+// status) and view (the bytes of `files` by file name, else 404).
+struct ComfyRunScript {
+  Json objectInfo = Json::object();
+  std::string uploadSubfolder;
+  int promptStatus = 200;
+  std::string promptBody;
+  std::vector<std::string> running;
+  int historyMisses = 1;
+  Json outputs = Json::object();
+  std::optional<Json> failure;
+  std::map<std::string, std::string> files;
+};
+void scriptComfyRuns(ServiceStandIn& service, const std::string& prefix, ComfyRunScript script);
+// A node catalogue entry with these required and optional input names.
+Json comfyNode(const std::vector<std::string>& required, const std::vector<std::string>& optional = {});
 
 // A pod object as RunPod's REST API gives it.
 Json runPodPod(const std::string& id, const std::string& name, const std::string& status);

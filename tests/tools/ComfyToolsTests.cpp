@@ -3,6 +3,15 @@
 // account with its pods; neither is offered to outside agents.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include <QTest>
+
+#include <QSettings>
+
+#include "config/Settings.h"
+#include "generate/FlowCatalogStore.h"
+#include "generate/FlowRunner.h"
 #include "support/GenerationStandIns.h"
 #include "tools/ComfyTools.h"
 #include "tools/ToolsFixture.h"
@@ -83,6 +92,65 @@ TEST_F(ComfyToolsTest, TheRunPodAccountWithItsPodsOrTheSentenceForNoKey) {
   EXPECT_EQ(account.structured->at("pods"),
             Json::parse(R"([{"id": "p1", "name": "comfy", "status": "RUNNING", "gpu": "RTX 4090",
                              "cost_per_hour": 0.69, "image": "runpod/comfyui:latest"}])"));
+}
+
+// The flow tools over a catalog of one opt-in flow, run on the ComfyUI stand-in.
+TEST_F(ComfyToolsTest, FlowsRunThroughTheToolsAndOptInLicencesAreAskedFirst) {
+  Settings settings(
+      std::make_unique<QSettings>(QString::fromStdString((dir / "settings.ini").string()), QSettings::IniFormat));
+  const Json flow = parseJson(R"({"id": "look", "title": "Film look", "summary": "s", "category": "look",
+    "symbol": "film", "licence": {"name": "Model-Licence", "optIn": true, "note": "No faces of others."},
+    "modelSets": [], "output": "image", "estimatedSeconds": 150,
+    "inputs": [{"key": "image", "label": "Photo", "kind": "image"}],
+    "graph": {"1": {"class_type": "LoadImage", "inputs": {"image": {"$in": "image"}}}}})");
+  const Json doc = {{"version", 2}, {"modelSets", Json::object()}, {"flows", Json::array({flow})}};
+  FlowCatalogStore catalog({.applicationSupport = dir / "support", .builtIn = QByteArray::fromStdString(doc.dump())},
+                           false);
+  FlowRunner runner;
+  runner.setApplicationSupport(dir / "support");
+  runner.setPollInterval(std::chrono::milliseconds(20));
+  ToolRegistry::Environment e;
+  e.families = toolFamilies(host);
+  e.families["generateTools"] = [&](ToolRegistry&) {
+    ComfyToolServices services;
+    services.catalog = [&] { return &catalog; };
+    services.runner = [&] { return &runner; };
+    services.settings = [&] { return &settings; };
+    return generateTools(host, services);
+  };
+  registry_ = std::make_unique<ToolRegistry>(std::move(e));
+  testing::ComfyRunScript script;
+  script.objectInfo = {{"LoadImage", testing::comfyNode({"image"})}};
+  script.outputs = parseJson(R"({"1": {"images": [{"filename": "a.png", "type": "output"}]}})");
+  script.files = {{"a.png", "PNG"}};
+  testing::scriptComfyRuns(*service, "/c", script);
+  const std::string photo = (dir / "photo.png").string();
+  std::ofstream(photo) << "P";
+
+  EXPECT_EQ(call("generate_flows", Json::object()).structured->at("flows").at(0).at("id"), "look");
+  const Json run = {{"flow", "look"}, {"files", {{"image", photo}}}, {"server", service->address("/c")}};
+  EXPECT_EQ(call("generate_run", run).text,
+            "\u201CFilm look\u201D uses a model under the Model-Licence licence, which is opt-in: No faces of others. "
+            "Ask the person; if they agree, call generate_run again with accept_licence: true.");
+  EXPECT_EQ(call("generate_run", {{"flow", "nope"}}).text, "No flow nope; see generate_flows.");
+  Json missing = run;
+  missing["accept_licence"] = true;
+  missing["files"]["image"] = (dir / "gone.png").string();
+  EXPECT_EQ(call("generate_run", missing).text, "No file at " + (dir / "gone.png").string() + ".");
+
+  Json accepted = run;
+  accepted["accept_licence"] = true;
+  const ToolResult started = call("generate_run", accepted);
+  ASSERT_TRUE(started.ok) << started.text;
+  EXPECT_EQ(started.structured->at("note"),
+            "Started. Follow with generate_status; about 3 min a pass once models are loaded.");
+  EXPECT_TRUE(FlowLicences{settings}.needsAcceptance(catalog.flows().at(0).licence))
+      << "a call's acceptance isn't kept";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return runner.job() && runner.job()->finishedAt; }, 20000));
+  const Json status = *call("generate_status", Json::object()).structured;
+  EXPECT_EQ(status["job"]["status"], "Done");
+  EXPECT_EQ(status["job"]["outputs"].size(), 1u);
+  EXPECT_EQ(call("generate_cancel", Json::object()).structured->at("cancelled"), false);
 }
 
 }  // namespace

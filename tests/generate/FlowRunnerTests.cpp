@@ -1,0 +1,580 @@
+// Flow jobs against a ComfyUI stand-in on 127.0.0.1: the server calls' forms and
+// errors, a run from the uploads to the outputs in the job folder, refusals before
+// anything is queued, cancel, the time limit and progress over several samplers;
+// the catalog store's offline, daily and version rules, licences and result history.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <QSettings>
+#include <QTest>
+
+#include "config/Settings.h"
+#include "generate/FlowCatalogStore.h"
+#include "generate/FlowRunner.h"
+#include "generate/ModelCatalog.h"
+#include "support/GenerationStandIns.h"
+#include "support/ScratchFolder.h"
+#include "support/TaskTesting.h"
+#include "support/qt/ViewTesting.h"
+
+namespace brevanto {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ComfyRunScript;
+using testing::ServiceStandIn;
+using Phase = FlowRunner::Job::Phase;
+
+ComfyServer at(const ServiceStandIn& service, const std::string& path, std::optional<std::string> token = {}) {
+  return {QUrl(QString::fromStdString(service.address(path))), std::move(token), "Stand-in"};
+}
+
+template <class T>
+std::string failure(std::variant<T, std::string> outcome) {
+  return std::holds_alternative<std::string>(outcome) ? std::get<std::string>(outcome) : "(no failure)";
+}
+
+// A task of text as one of JSON, so that its value and its failure stay apart.
+QCoro::Task<Json> asJson(QCoro::Task<std::string> task) { co_return Json(co_await std::move(task)); }
+
+std::filesystem::path writeFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::unique_ptr<Settings> settingsIn(const testing::ScratchFolder& dir) {
+  return std::make_unique<Settings>(
+      std::make_unique<QSettings>(QString::fromStdString((dir / "settings.ini").string()), QSettings::IniFormat));
+}
+
+// A flow that paints over a photo where its mask says.
+ComfyFlow inpaintFlow() {
+  return ComfyFlow::fromJson(parseJson(R"({"id": "inpaint", "title": "Paint over", "summary": "s",
+    "category": "cleanUp", "symbol": "paintbrush", "licence": {"name": "MIT"}, "modelSets": [], "output": "image",
+    "estimatedSeconds": 30,
+    "inputs": [{"key": "image", "label": "Photo", "kind": "image"},
+               {"key": "mask", "label": "Mask", "kind": "mask", "paintOn": "image"},
+               {"key": "prompt", "label": "What goes there", "kind": "text", "defaultValue": "sky"}],
+    "graph": {
+      "1": {"class_type": "LoadImage", "inputs": {"image": {"$in": "image"}}},
+      "2": {"class_type": "LoadImageMask", "inputs": {"image": {"$in": "mask"}, "channel": "alpha"}},
+      "3": {"class_type": "KSampler", "inputs": {"seed": 1, "positive": {"$in": "prompt"}, "model": ["1", 0]}},
+      "4": {"class_type": "SaveImage", "inputs": {"images": ["3", 0]}}}})"));
+}
+
+Json inpaintNodes() {
+  return {{"LoadImage", testing::comfyNode({"image"})},
+          {"LoadImageMask", testing::comfyNode({"image", "channel"})},
+          {"KSampler", testing::comfyNode({"seed", "positive", "model"})},
+          {"SaveImage", testing::comfyNode({"images"})}};
+}
+
+struct RunnerFixture {
+  testing::ScratchFolder dir;
+  ServiceStandIn service;
+  FlowRunner runner;
+  std::vector<Phase> phases;
+  std::vector<std::pair<std::string, bool>> activity;
+  RunnerFixture() {
+    runner.setApplicationSupport(dir / "support");
+    runner.setPollInterval(30ms);
+    QObject::connect(&runner, &FlowRunner::jobChanged, [this] {
+      if (runner.job() && (phases.empty() || phases.back() != runner.job()->phase))
+        phases.push_back(runner.job()->phase);
+    });
+    runner.setOnActivity(
+        [this](const std::string& id, bool running, const ComfyServer&) { activity.emplace_back(id, running); });
+  }
+  bool waitForEnd() {
+    return QTest::qWaitFor([&] { return runner.job() && runner.job()->finishedAt.has_value(); }, 20000);
+  }
+};
+
+TEST(ComfyClient, EachCallInItsFormWithItsErrors) {
+  testing::ensureOffscreenApplication();
+  testing::ScratchFolder dir;
+  ServiceStandIn service;
+  ComfyRunScript script;
+  script.objectInfo = inpaintNodes();
+  script.uploadSubfolder = "flows";
+  testing::scriptComfyRuns(service, "/c", script);
+  const ComfyServer server = at(service, "/c", "secret");
+
+  const auto info = testing::runTask(server.objectInfo());
+  ASSERT_TRUE(std::holds_alternative<Json>(info)) << failure(info);
+  EXPECT_TRUE(std::get<Json>(info).contains("KSampler"));
+
+  // The form escapes the file name: a quote can't close it and start a field.
+  const auto photo = writeFile(dir / "my \"photo\".png", "PNGDATA");
+  const auto uploaded = testing::runTask(asJson(server.upload(photo)));
+  ASSERT_TRUE(std::holds_alternative<Json>(uploaded)) << failure(uploaded);
+  EXPECT_EQ(std::get<Json>(uploaded), "flows/my %22photo%22.png");
+  const auto sent = service.requestsTo("/c/upload/image").at(0);
+  EXPECT_EQ(sent.header("authorization"), "Bearer secret");
+  EXPECT_EQ(sent.header("user-agent"), "Brevanto-remix/1.0");
+  const std::string boundary =
+      sent.header("content-type")->substr(std::string("multipart/form-data; boundary=").size());
+  EXPECT_EQ(boundary.size(), 36u);
+  EXPECT_EQ(boundary, QString::fromStdString(boundary).toUpper().toStdString());
+  EXPECT_EQ(sent.body, "--" + boundary +
+                           "\r\nContent-Disposition: form-data; name=\"image\"; filename=\"my %22photo%22.png\"\r\n"
+                           "Content-Type: application/octet-stream\r\n\r\nPNGDATA\r\n--" +
+                           boundary + "\r\nContent-Disposition: form-data; name=\"overwrite\"\r\n\r\ntrue\r\n--" +
+                           boundary + "--\r\n");
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+    EXPECT_EQ(entry.path().filename().string().find("comfy-upload-" + boundary), std::string::npos)
+        << "the spool is gone";
+  EXPECT_EQ(failure(testing::runTask(asJson(server.upload(dir.path())))).rfind("Only a file can be sent to ComfyUI", 0),
+            0u)
+      << "a folder is not a file input";
+
+  const auto queued = testing::runTask(asJson(server.queuePrompt(Json{{"1", {{"class_type", "X"}}}}, "brevanto-1")));
+  EXPECT_EQ(std::get<Json>(queued), "prompt-1");
+  EXPECT_EQ(parseJson(service.requestsTo("/c/prompt").at(0).body),
+            parseJson(R"({"prompt": {"1": {"class_type": "X"}}, "client_id": "brevanto-1"})"));
+  EXPECT_EQ(service.requestsTo("/c/prompt").at(0).header("content-type"), "application/json");
+
+  testing::runTask([&]() -> QCoro::Task<bool> {
+    co_await server.deleteFromQueue("p9");
+    co_await server.interrupt("p9");
+    co_return true;
+  }());
+  EXPECT_EQ(parseJson(service.requestsTo("/c/queue").at(0).body), parseJson(R"({"delete": ["p9"]})"));
+  EXPECT_EQ(parseJson(service.requestsTo("/c/interrupt").at(0).body), parseJson(R"({"prompt_id": "p9"})"));
+
+  // Downloads replace a file only once a whole one came; a 404 leaves it.
+  ComfyRunScript files = script;
+  files.files["a.png"] = "NEW";
+  testing::scriptComfyRuns(service, "/d", files);
+  const auto target = writeFile(dir / "out.png", "OLD");
+  const ComfyServer d = at(service, "/d");
+  const ComfyServer::OutputFile a{"a.png", "", "output"};
+  const ComfyServer::OutputFile gone{"gone.png", "", "output"};
+  testing::runTask([&]() -> QCoro::Task<bool> {
+    co_await d.download(a, target);
+    co_return true;
+  }());
+  EXPECT_EQ(readFile(target), "NEW");
+  const auto missing = testing::runTask([&]() -> QCoro::Task<bool> {
+    co_await d.download(gone, target);
+    co_return true;
+  }());
+  EXPECT_EQ(failure(missing), "ComfyUI answered 404 on /view.");
+  EXPECT_EQ(readFile(target), "NEW");
+  EXPECT_EQ(service.requestsTo("/d/view").at(0).target, "/d/view?filename=a.png&subfolder=&type=output");
+
+  // Refusals and other answers.
+  ComfyRunScript refusing = script;
+  refusing.promptStatus = 400;
+  refusing.promptBody = R"({"error": {"type": "prompt_outputs_failed_validation"}})";
+  testing::scriptComfyRuns(service, "/r", refusing);
+  EXPECT_EQ(failure(testing::runTask(asJson(at(service, "/r").queuePrompt(Json::object(), "c")))),
+            "ComfyUI refused the job: " + refusing.promptBody);
+  refusing.promptStatus = 500;
+  testing::scriptComfyRuns(service, "/r", refusing);
+  EXPECT_EQ(failure(testing::runTask(asJson(at(service, "/r").queuePrompt(Json::object(), "c")))),
+            "ComfyUI answered 500 on /prompt.");
+  service.json("/n/prompt", "[1]");
+  EXPECT_EQ(failure(testing::runTask(asJson(at(service, "/n").queuePrompt(Json::object(), "c")))),
+            "That address didn't answer like ComfyUI.");
+  service.json("/n/interrupt", "{}", 400);
+  const auto interrupted = testing::runTask([&]() -> QCoro::Task<bool> {
+    co_await at(service, "/n").interrupt("p");
+    co_return true;
+  }());
+  EXPECT_EQ(failure(interrupted), "ComfyUI answered 400 on /interrupt.") << "only work is refused with its text";
+  EXPECT_FALSE(service.requestsTo("/n/prompt").at(0).header("authorization")) << "no token, no header";
+}
+
+TEST(FlowRunner, AnImageAndAMaskRunFromUploadToOutputs) {
+  testing::ensureOffscreenApplication();
+  RunnerFixture f;
+  ComfyRunScript script;
+  script.objectInfo = inpaintNodes();
+  script.historyMisses = 2;
+  script.outputs = parseJson(R"({"4": {"images": [{"filename": "ComfyUI_0001.png", "subfolder": "", "type": "output"},
+                                                   {"filename": "../ComfyUI_0001.png", "type": "output"},
+                                                   {"filename": "preview.png", "type": "temp"}]}})");
+  script.files = {{"ComfyUI_0001.png", "RESULT"}, {"../ComfyUI_0001.png", "SECOND"}};
+  testing::scriptComfyRuns(f.service, "/s", script);
+  const auto photo = writeFile(f.dir / "photo.png", "PHOTO");
+  const auto mask = writeFile(f.dir / "mask.png", "MASK");
+
+  const auto job = f.runner.start(inpaintFlow(), {}, {{"mask", mask}, {"image", photo}}, at(f.service, "/s"));
+  EXPECT_EQ(job.id.size(), 8u);
+  EXPECT_EQ(job.id.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(job.phase, Phase::uploading);
+  ASSERT_TRUE(f.waitForEnd());
+  const auto& ended = *f.runner.job();
+  ASSERT_EQ(ended.phase, Phase::done) << ended.message;
+  EXPECT_EQ(f.phases, (std::vector<Phase>{Phase::uploading, Phase::checking, Phase::queued, Phase::rendering,
+                                          Phase::downloading, Phase::done}));
+  const auto folder = f.dir / "support" / "Generate" / job.id;
+  ASSERT_EQ(ended.files, (std::vector<std::filesystem::path>{folder / "inpaint-ComfyUI_0001.png",
+                                                             folder / "inpaint-ComfyUI_0001-2.png"}))
+      << "an output keeps its last name only; a second of the same name gets -2";
+  EXPECT_EQ(readFile(ended.files[0]), "RESULT");
+  EXPECT_EQ(readFile(ended.files[1]), "SECOND");
+  EXPECT_EQ(ended.progress, 1.0);
+
+  const auto uploads = f.service.requestsTo("/s/upload/image");
+  ASSERT_EQ(uploads.size(), 2u);
+  EXPECT_NE(uploads[0].body.find("filename=\"photo.png\""), std::string::npos) << "image before mask";
+  EXPECT_NE(uploads[1].body.find("filename=\"mask.png\""), std::string::npos);
+  const Json prompt = parseJson(f.service.requestsTo("/s/prompt").at(0).body);
+  EXPECT_EQ(prompt["prompt"]["1"]["inputs"]["image"], "photo.png");
+  EXPECT_EQ(prompt["prompt"]["2"]["inputs"]["image"], "mask.png");
+  EXPECT_EQ(prompt["prompt"]["3"]["inputs"]["positive"], "sky");
+  EXPECT_EQ(prompt["client_id"], "brevanto-" + job.id);
+  EXPECT_EQ(f.runner.history().size(), 1u);
+  EXPECT_EQ(f.activity, (std::vector<std::pair<std::string, bool>>{{"inpaint", true}, {"inpaint", false}}));
+
+  // The next start is refused while a job runs, and a missing file input before anything.
+  f.runner.start(inpaintFlow(), {}, {{"mask", mask}, {"image", photo}}, at(f.service, "/s"));
+  try {
+    f.runner.start(inpaintFlow(), {}, {}, at(f.service, "/s"));
+    ADD_FAILURE() << "a second start while one runs";
+  } catch (const FlowRunner::RunnerError& e) {
+    EXPECT_STREQ(e.what(), "\u201CPaint over\u201D is still running; wait for it or cancel it.");
+  }
+  ASSERT_TRUE(f.waitForEnd());
+  try {
+    f.runner.start(inpaintFlow(), {{"image", "on-server.png"}}, {}, at(f.service, "/s"));
+    ADD_FAILURE() << "the mask is missing";
+  } catch (const FlowError& e) {
+    EXPECT_STREQ(e.what(), "The flow needs \u201Cmask\u201D.");
+  }
+  EXPECT_EQ(f.runner.history().size(), 2u);
+}
+
+TEST(FlowRunner, RefusalsEndTheJobBeforeAnythingIsQueued) {
+  testing::ensureOffscreenApplication();
+  struct Case {
+    const char* name;
+    std::function<void(ComfyRunScript&)> script;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"a class the server lacks", [](ComfyRunScript& s) { s.objectInfo.erase("LoadImageMask"); },
+       "The flow doesn't match this ComfyUI server:\n2: no node LoadImageMask"},
+      {"an input the server doesn't know",
+       [](ComfyRunScript& s) {
+         s.objectInfo["KSampler"] = testing::comfyNode({"seed", "model"});
+       },
+       "The flow doesn't match this ComfyUI server:\n3 KSampler: unknown input positive (has [\"model\", \"seed\"])"},
+      {"a failed prompt",
+       [](ComfyRunScript& s) {
+         s.failure = Json{{"status_str", "error"}};
+       },
+       "The render failed: {\"status_str\":\"error\"}"},
+  };
+  for (const Case& c : cases) {
+    RunnerFixture f;
+    ComfyRunScript script;
+    script.objectInfo = inpaintNodes();
+    c.script(script);
+    testing::scriptComfyRuns(f.service, "/s", script);
+    f.runner.start(inpaintFlow(), {{"image", "a.png"}, {"mask", "m.png"}}, {}, at(f.service, "/s"));
+    ASSERT_TRUE(f.waitForEnd()) << c.name;
+    EXPECT_EQ(f.runner.job()->phase, Phase::failed) << c.name;
+    EXPECT_EQ(f.runner.job()->message, c.message) << c.name;
+    if (!script.failure) {
+      EXPECT_TRUE(f.service.requestsTo("/s/prompt").empty()) << c.name;
+    }
+  }
+  EXPECT_EQ(
+      FlowRunner::RunnerError::mismatch(std::vector<std::string>(15, "x")).what(),
+      "The flow doesn't match this ComfyUI server:\n" + [] {
+        std::string lines = "x";
+        for (int i = 1; i < 12; ++i) lines += "\nx";
+        return lines;
+      }());
+}
+
+TEST(FlowRunner, CancelAndTheTimeLimitWithdrawThePrompt) {
+  testing::ensureOffscreenApplication();
+  {
+    // Cancel while queued: the prompt is deleted from the queue, not interrupted.
+    RunnerFixture f;
+    ComfyRunScript script;
+    script.objectInfo = inpaintNodes();
+    script.historyMisses = 1'000'000;
+    testing::scriptComfyRuns(f.service, "/s", script);
+    f.runner.start(inpaintFlow(), {{"image", "a.png"}, {"mask", "m.png"}}, {}, at(f.service, "/s"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.runner.job()->promptID.has_value(); }, 20000));
+    testing::runTask([&]() -> QCoro::Task<bool> {
+      co_await f.runner.cancel(15s);
+      co_return true;
+    }());
+    EXPECT_EQ(f.runner.job()->phase, Phase::cancelled);
+    const auto deletes = f.service.requestsTo("/s/queue");
+    ASSERT_FALSE(deletes.empty());
+    EXPECT_EQ(parseJson(deletes[0].body), parseJson(R"({"delete": ["prompt-1"]})"));
+    EXPECT_TRUE(f.service.requestsTo("/s/interrupt").empty());
+    QTest::qWait(100);
+    EXPECT_EQ(f.runner.history().size(), 1u) << "a cancelled job is in the history once";
+    EXPECT_EQ(f.activity.size(), 2u);
+  }
+  {
+    // Past the limit while running: the prompt is interrupted and the job times out.
+    RunnerFixture f;
+    ComfyRunScript script;
+    script.objectInfo = inpaintNodes();
+    script.historyMisses = 1'000'000;
+    script.running = {"prompt-1"};
+    testing::scriptComfyRuns(f.service, "/s", script);
+    auto now = std::make_shared<std::chrono::system_clock::time_point>(std::chrono::seconds(1'800'000'000));
+    f.runner.setClock([now] { return *now; });
+    f.runner.start(inpaintFlow(), {{"image", "a.png"}, {"mask", "m.png"}}, {}, at(f.service, "/s"));
+    EXPECT_EQ(f.runner.timeLimit(inpaintFlow()), 7200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.runner.job()->phase == Phase::rendering; }, 20000));
+    *now += std::chrono::seconds(7201);
+    ASSERT_TRUE(f.waitForEnd());
+    EXPECT_EQ(f.runner.job()->message, "The render took longer than 120 minutes and was stopped.");
+    EXPECT_EQ(parseJson(f.service.requestsTo("/s/interrupt").at(0).body), parseJson(R"({"prompt_id": "prompt-1"})"));
+  }
+  FlowRunner runner;
+  ComfyFlow slow = inpaintFlow();
+  slow.estimatedSeconds = 3000;
+  EXPECT_EQ(runner.timeLimit(slow), 12000);
+  runner.setMaxSecondsOverride(90);
+  EXPECT_EQ(runner.timeLimit(slow), 90);
+}
+
+TEST(FlowRunner, ProgressGrowsOverSeveralSamplersAndNeverLeavesTheDownloads) {
+  testing::ensureOffscreenApplication();
+  FlowRunner runner;
+  FlowRunner::Job job;
+  job.id = "abcd1234";
+  job.phase = Phase::queued;
+  runner.setJob(job);
+  FlowRunner::Following two{2, "abcd1234", {{"8", "Upscaling\u2026"}}, 0, std::nullopt};
+  std::vector<double> seen;
+  for (const ComfyServer::Progress& p :
+       std::vector<ComfyServer::Progress>{{"3", 10, 20}, {"3", 20, 20}, {"8", 5, 20}, {"8", 20, 20}}) {
+    runner.follow(two, p);
+    seen.push_back(runner.job()->progress);
+  }
+  EXPECT_EQ(seen, (std::vector<double>{0.25, 0.5, 0.625, 0.99}));
+  EXPECT_EQ(runner.job()->stage, "Upscaling\u2026");
+  EXPECT_EQ(runner.job()->statusText(), "Upscaling\u2026");
+  runner.follow(two, {std::nullopt, 1, 20});
+  EXPECT_FALSE(runner.job()->stage) << "a report without a node clears the stage";
+
+  job.progress = 0;
+  job.phase = Phase::queued;
+  job.id = "ffff0000";
+  runner.setJob(job);
+  FlowRunner::Following one{1, "ffff0000", {}, 0, std::nullopt};
+  runner.follow(one, {"3", 10, 10});
+  runner.follow(one, {"4", 1, 10});
+  EXPECT_EQ(runner.job()->progress, 0.99) << "progress never goes back";
+  EXPECT_EQ(runner.job()->statusText(), "Rendering 99%");
+
+  job.phase = Phase::cancelled;
+  runner.setJob(job);
+  runner.follow(one, {"4", 5, 10});
+  EXPECT_EQ(runner.job()->phase, Phase::cancelled) << "an ended job doesn't change";
+
+  EXPECT_EQ(samplingPasses({}), 1);
+  EXPECT_EQ(samplingPasses({{"1", parseJson(R"({"class_type": "KSampler"})")},
+                            {"2", parseJson(R"({"class_type": "SamplerCustomAdvanced"})")}}),
+            2);
+  FlowRunner::Job r;
+  r.phase = Phase::rendering;
+  for (const auto& [progress, text] : std::vector<std::pair<double, std::string>>{
+           {0.5, "Rendering 50%"}, {0.125, "Rendering 13%"}, {0.994, "Rendering 99%"}}) {
+    r.progress = progress;
+    EXPECT_EQ(r.statusText(), text);
+  }
+}
+
+TEST(FlowCatalogStore, OfflineDailyAndVersionRules) {
+  testing::ensureOffscreenApplication();
+  testing::ScratchFolder dir;
+  auto settings = settingsIn(dir);
+  ServiceStandIn service;
+  settings->set(ModelCatalog::kHostKey, QString::fromStdString(service.address()));
+  auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
+  const auto doc = [](int version, const std::string& modelURL = "https://huggingface.co/a/b") {
+    Json flow = parseJson(R"({"id": "f", "title": "F", "summary": "", "category": "look", "symbol": "s",
+      "licence": {"name": "MIT"}, "modelSets": ["base"], "output": "image", "estimatedSeconds": 1,
+      "inputs": [], "graph": {}})");
+    return Json{{"version", version},
+                {"modelSets", {{"base", {{{"folder", "checkpoints"}, {"url", modelURL}}}}}},
+                {"flows", Json::array({flow})}};
+  };
+  const auto store = [&](int builtInVersion) {
+    return std::make_unique<FlowCatalogStore>(
+        FlowCatalogStore::Environment{.applicationSupport = dir / "support",
+                                      .settings = settings.get(),
+                                      .now = [&] { return now; },
+                                      .builtIn = QByteArray::fromStdString(doc(builtInVersion).dump())},
+        false);
+  };
+  const auto refresh = [&](FlowCatalogStore& s) {
+    testing::runTask([&]() -> QCoro::Task<bool> {
+      co_await s.refresh();
+      co_return true;
+    }());
+  };
+  const auto fetches = [&] { return service.requestsTo("/comfy-flows").size(); };
+
+  // Offline: the built-in copy, and no date, so the next launch tries again.
+  auto s = store(2);
+  service.json("/comfy-flows", "{}", 500);
+  refresh(*s);
+  EXPECT_EQ(s->catalogDocument().version, 2);
+  EXPECT_FALSE(settings->value(flow_settings::fetchedAt).isValid());
+  EXPECT_EQ(fetches(), 1u);
+  // Not a catalog: logged, kept, and no download for a day.
+  service.json("/comfy-flows", "not json");
+  refresh(*s);
+  EXPECT_TRUE(settings->value(flow_settings::fetchedAt).isValid());
+  refresh(*s);
+  EXPECT_EQ(fetches(), 2u);
+  // Exactly a day later nothing; a second more, a newer catalog is cached byte for byte.
+  const std::string newer = doc(5).dump(2);
+  service.json("/comfy-flows", newer);
+  now += 86400s;
+  refresh(*s);
+  EXPECT_EQ(fetches(), 2u);
+  now += 1s;
+  refresh(*s);
+  EXPECT_EQ(s->catalogDocument().version, 5);
+  EXPECT_EQ(readFile(dir / "support" / "comfy-flows.json"), newer);
+  // The same version changes nothing but the date; one whose downloads go elsewhere is refused.
+  now += 86401s;
+  service.json("/comfy-flows", doc(5, "https://civitai.com/x").dump());
+  refresh(*s);
+  EXPECT_EQ(readFile(dir / "support" / "comfy-flows.json"), newer);
+  now += 86401s;
+  service.json("/comfy-flows", doc(6, "https://civitai.com/x").dump());
+  refresh(*s);
+  EXPECT_EQ(s->catalogDocument().version, 5);
+  EXPECT_EQ(service.requestsTo("/comfy-flows").back().header("user-agent"), "Brevanto-remix/1.0");
+
+  // At start: the cache when newer than the built-in copy, else the built-in copy.
+  EXPECT_EQ(store(4)->catalogDocument().version, 5);
+  EXPECT_EQ(store(5)->catalogDocument().version, 5);
+  EXPECT_EQ(store(9)->catalogDocument().version, 9);
+  writeFile(dir / "support" / "comfy-flows.json", doc(7, "http://huggingface.co/a").dump());
+  EXPECT_EQ(store(4)->catalogDocument().version, 4) << "a cache failing the host check is ignored";
+}
+
+TEST(FlowCatalogStore, AvailabilityTokensVersionsAndStepFlows) {
+  testing::ensureOffscreenApplication();
+  const auto flow = [](const std::string& id, const std::string& extra) {
+    Json f = parseJson(R"({"title": "T", "summary": "", "category": "look", "symbol": "s",
+      "licence": {"name": "MIT"}, "modelSets": [], "output": "image", "estimatedSeconds": 1,
+      "inputs": [], "graph": {}})");
+    f["id"] = id;
+    f.update(parseJson(extra));
+    return f;
+  };
+  const Json doc = {
+      {"version", 1},
+      {"modelSets", {{"gated", {{{"folder", "a"}, {"url", "https://huggingface.co/x"}, {"gated", true}}}}}},
+      {"flows",
+       Json::array({flow("plain", "{}"), flow("off", R"({"enabled": false})"), flow("step", R"({"postStep": true})"),
+                    flow("gated", R"({"modelSets": ["gated", "none"]})"), flow("newer", R"({"minAppVersion": "99.1"})"),
+                    flow("both", R"({"modelSets": ["gated"], "minAppVersion": "99"})"),
+                    flow("builder", R"({"builder": "remix-future"})"), flow("plain", R"({"title": "Second"})"),
+                    flow("zero", R"({"minAppVersion": "0.0"})")})}};
+  FlowCatalogStore s({.applicationSupport = {}, .appVersion = "0", .builtIn = QByteArray::fromStdString(doc.dump())},
+                     false);
+  const auto ids = [](const auto& list) {
+    std::vector<std::string> out;
+    for (const auto& f : list) {
+      if constexpr (requires { f.reason; }) {
+        out.push_back(f.flow.id + ": " + f.reason);
+      } else {
+        out.push_back(f.id);
+      }
+    }
+    return out;
+  };
+  EXPECT_EQ(ids(s.flows()), (std::vector<std::string>{"plain", "plain", "zero"}));
+  EXPECT_EQ(s.flow("plain")->title, "T") << "the first of two with one id";
+  EXPECT_EQ(ids(s.unavailableFlows()),
+            (std::vector<std::string>{"gated: Needs a Hugging Face token", "newer: Needs a newer Brevanto",
+                                      "both: Needs a newer Brevanto", "builder: Needs a newer Brevanto"}));
+  EXPECT_TRUE(s.flowNeedingToken("gated"));
+  EXPECT_FALSE(s.flowNeedingToken("both"));
+  EXPECT_FALSE(s.flow("step"));
+  EXPECT_TRUE(s.stepFlow("step"));
+  s.setHasHuggingFaceToken(true);
+  EXPECT_EQ(ids(s.flows()), (std::vector<std::string>{"plain", "gated", "plain", "zero"}));
+
+  for (const auto& [a, b, older] :
+       std::vector<std::tuple<std::string, std::string, bool>>{{"1.2", "1.10", true},
+                                                               {"2", "2.0", false},
+                                                               {"1.beta", "1.1", true},
+                                                               {"1..2", "1.2", false},
+                                                               {"1.10", "1.2", false},
+                                                               {"2b", "1", true},
+                                                               {"99999999999999999999", "1", true}})
+    EXPECT_EQ(FlowCatalogStore::isVersion(a, b), older) << a << " < " << b;
+}
+
+TEST(FlowLicencesAndHistory, AcceptedByNameAndTheNewestResultsKept) {
+  testing::ensureOffscreenApplication();
+  testing::ScratchFolder dir;
+  auto settings = settingsIn(dir);
+  const FlowLicences licences{*settings};
+  licences.accept("MIT");
+  licences.accept("Apache-2.0");
+  licences.accept("MIT");
+  EXPECT_EQ(licences.accepted(), (std::vector<std::string>{"Apache-2.0", "MIT"}));
+  EXPECT_FALSE(licences.needsAcceptance({"Apache-2.0", true, std::nullopt}));
+  EXPECT_TRUE(licences.needsAcceptance({"mit", true, std::nullopt})) << "names are compared exactly";
+  EXPECT_FALSE(licences.needsAcceptance({"Other", false, std::nullopt}));
+  ComfyFlow f;
+  f.licence = {"MIT", true, std::nullopt};
+  f.source = "https://elsewhere.example/x";
+  EXPECT_EQ(FlowLicences::link(f)->host(), "opensource.org");
+  f.licence.name = "Custom";
+  EXPECT_EQ(FlowLicences::link(f)->toString(), "https://elsewhere.example/x");
+  f.source = "huggingface.co/org/model";
+  EXPECT_EQ(FlowLicences::link(f)->toString(), "https://huggingface.co/org/model");
+  f.source = "example.com/model";
+  EXPECT_FALSE(FlowLicences::link(f));
+
+  const FlowResultHistory history{*settings};
+  std::vector<std::filesystem::path> ten;
+  for (int i = 0; i < 10; ++i) ten.push_back(writeFile(dir / ("r" + std::to_string(i) + ".png"), "x"));
+  const auto t = std::chrono::system_clock::time_point(std::chrono::seconds(978307200 + 100));
+  const auto project = dir / "projects" / "Talk.brevanto";
+  auto kept = history.add(ten, "portrait", project, t);
+  ASSERT_EQ(kept.size(), 8u);
+  EXPECT_EQ(kept[0].path, ten[0].string());
+  EXPECT_EQ(kept[7].path, ten[7].string());
+  EXPECT_EQ(kept[0].created, 100);
+  kept = history.add({ten[5]}, "portrait", project, t + 5s);
+  EXPECT_EQ(kept.size(), 8u);
+  EXPECT_EQ(kept[0].path, ten[5].string());
+  EXPECT_EQ(kept[0].created, 105);
+  std::filesystem::remove(ten[0]);
+  EXPECT_EQ(history.add({}, "portrait", project, t).size(), 7u) << "gone files are dropped";
+  EXPECT_EQ(history.entries("portrait", project).size(), 7u);
+  EXPECT_TRUE(history.entries("portrait", std::nullopt).empty()) << "each project has its own";
+  history.add({ten[1]}, "portrait", std::nullopt, t);
+  EXPECT_EQ(history.entries("portrait", std::nullopt).size(), 1u);
+  EXPECT_EQ(FlowResultHistory::key("portrait", std::nullopt), "flows.history.portrait.none");
+  EXPECT_EQ(FlowResultHistory::key("portrait", project), "flows.history.portrait." + project.string());
+  // Stored under one key, not split into groups at the project's slashes.
+  settings->sync();
+  const QSettings raw(QString::fromStdString((dir / "settings.ini").string()), QSettings::IniFormat);
+  EXPECT_TRUE(raw.contains(QString::fromStdString(storedSettingsKey(FlowResultHistory::key("portrait", project)))));
+  settings->set(storedSettingsKey(FlowResultHistory::key("portrait", std::nullopt)), QByteArray("oops"));
+  EXPECT_EQ(history.add({ten[2]}, "portrait", std::nullopt, t).size(), 1u) << "an undecodable list is replaced";
+}
+
+}  // namespace
+}  // namespace brevanto
