@@ -110,10 +110,10 @@ double residentMiB(qint64 pid, const char* field) {
 }
 
 struct EditorOpen {
-  double seconds = 0;      // from the spawn to the log line
-  double insideMs = 0;     // the program's own count
+  double seconds = 0;   // from the spawn to the log line
+  double insideMs = 0;  // the program's own count
   double atPictureMiB = 0;
-  double laterMiB = 0;     // 8 s on
+  double laterMiB = 0;  // 8 s on
   double peakMiB = 0;
   bool ok = false;
 };
@@ -137,8 +137,7 @@ EditorOpen openInEditor(const fs::path& project) {
   program.start(BV_PROGRAM, {QString::fromStdString(project.string())});
   std::string log;
   std::smatch found;
-  while (!std::regex_search(log, found, drawn) && clock.elapsed() < 60'000 &&
-         program.state() != QProcess::NotRunning) {
+  while (!std::regex_search(log, found, drawn) && clock.elapsed() < 60'000 && program.state() != QProcess::NotRunning) {
     program.waitForReadyRead(2);
     log += program.readAll().toStdString();
   }
@@ -209,9 +208,10 @@ int main(int argc, char** argv) {
       }
     }
     std::printf("%s, median of %d rounds (load %.1f):\n", name.c_str(), rounds, bench::loadAverage());
-    std::printf("  editor's first picture %.2f s (%.2f s by its own count), mpv's first frame and exit %.2f s: "
-                "ours/mpv %.2f x\n",
-                median(v["ours"]), median(v["inside"]), median(v["mpv"]), median(v["ours"]) / median(v["mpv"]));
+    std::printf(
+        "  editor's first picture %.2f s (%.2f s by its own count), mpv's first frame and exit %.2f s: "
+        "ours/mpv %.2f x\n",
+        median(v["ours"]), median(v["inside"]), median(v["mpv"]), median(v["ours"]) / median(v["mpv"]));
     std::printf("  editor memory %.0f MiB at its first picture, %.0f MiB 8 s on (peak %.0f); mpv's peak %.0f MiB\n",
                 median(v["atPicture"]), median(v["later"]), median(v["peak"]), median(v["mpvPeak"]));
   }

@@ -23,8 +23,8 @@ class AvahiAdvertiser final : public LinkAdvertiser {
     if (!poll_) return;
     int error = 0;
     // Its first state comes in this call, on this thread; later ones on Avahi's.
-    client_ = avahi_client_new(avahi_threaded_poll_get(poll_), AvahiClientFlags(0), &AvahiAdvertiser::changed, this,
-                               &error);
+    client_ =
+        avahi_client_new(avahi_threaded_poll_get(poll_), AvahiClientFlags(0), &AvahiAdvertiser::changed, this, &error);
     if (!client_) {
       qCInfo(Log::app, "iPhone link not announced on the local network (%s); phones reach it by its pairing code",
              avahi_strerror(error));
@@ -59,10 +59,9 @@ class AvahiAdvertiser final : public LinkAdvertiser {
     if (!group_ || !avahi_entry_group_is_empty(group_)) return;
     AvahiStringList* txt = nullptr;
     for (const auto& [key, value] : service_.txt) txt = avahi_string_list_add_pair(txt, key.c_str(), value.c_str());
-    const int added = avahi_entry_group_add_service_strlst(group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                                           AvahiPublishFlags(0), service_.name.c_str(),
-                                                           std::string(kServiceType).c_str(), nullptr, nullptr,
-                                                           service_.port, txt);
+    const int added = avahi_entry_group_add_service_strlst(
+        group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0), service_.name.c_str(),
+        std::string(kServiceType).c_str(), nullptr, nullptr, service_.port, txt);
     avahi_string_list_free(txt);
     if (added < 0 || avahi_entry_group_commit(group_) < 0)
       qCInfo(Log::app, "iPhone link not announced on the local network (%s)", avahi_strerror(added));

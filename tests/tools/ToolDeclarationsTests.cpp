@@ -116,6 +116,8 @@ void memberNames(const Json& schema, std::set<std::string>& out) {
 // step of one fails as a call of an unknown tool), JSON's words and, in the README,
 // names of programs and models.
 const std::set<std::string> kOtherWords{"weak_hook",
+                                        "opt_in",
+                                        "unavailable",
                                         "verdict",
                                         "findings",
                                         "errors",
