@@ -19,13 +19,13 @@
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "foundation/Uuid.h"
-#include "looks/DepthModelDownload.h"
 #include "memory/MemoryStore.h"
 #include "model/composition/CompositionCheck.h"
 #include "model/composition/GSAPCompat.h"
 #include "model/composition/LookRules.h"
 #include "platform/async/OffMainThread.h"
 #include "tools/CommunityBlockStore.h"
+#include "tools/DepthModelInstall.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"
@@ -202,23 +202,6 @@ void copyBlockAssets(const CommunityBlock& block, const fs::path& from, const fs
     fs::remove(destination, ignored);
     fs::copy_file(source, destination);
   }
-}
-
-// Waits for the depth model's install when it is missing; its failure ends the call.
-QCoro::Task<void> installDepthModel(const std::function<DepthModelAccess()>& depth) {
-  const DepthModelAccess access = depth ? depth() : programDepthModel();
-  if (!access.installed || !access.install || access.installed()) co_return;
-  // A named lambda: GCC 12 destroys one made inside the co_await expression twice.
-  auto install = [install = access.install] {
-    try {
-      install();
-      return std::string();
-    } catch (const std::exception& e) {
-      return std::string(e.what());
-    }
-  };
-  const std::string failure = co_await offMainThread(std::move(install));
-  if (!failure.empty()) throw ToolError(failure);
 }
 
 QCoro::Task<ToolValue> addComposition(ToolHost& host, std::function<DepthModelAccess()> depth, Json arguments,

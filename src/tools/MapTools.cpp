@@ -32,8 +32,8 @@ Json placeEntry(const Place& place) {
   std::string title = place.name;
   for (const std::string* part : {&place.region, &place.country})
     if (!part->empty() && !(part == &place.region && place.region == place.name)) title += ", " + *part;
-  return Json{{"name", place.name}, {"title", title}, {"lat", place.lat}, {"lon", place.lon},
-              {"population", place.population}};
+  return Json{
+      {"name", place.name}, {"title", title}, {"lat", place.lat}, {"lon", place.lon}, {"population", place.population}};
 }
 
 QCoro::Task<ToolValue> findPlaces(Json arguments) {
@@ -137,8 +137,8 @@ std::vector<AgentTool> mapTools(ToolHost& host) {
       "OR\", \"Kyoto, JP\". Returns up to `limit` matches per name, biggest first, with region, country and "
       "population. make_map_scene takes names directly; use this to check or disambiguate.",
       true);
-  places.declare({param::strings("names", "Place names").needed(),
-                  param::integer("limit", "Matches per name (default 3)")});
+  places.declare(
+      {param::strings("names", "Place names").needed(), param::integer("limit", "Matches per name (default 3)")});
   places.run = [](Json arguments) { return findPlaces(std::move(arguments)); };
   AgentTool figures = coreFamilyTool(
       "search_figures", "Find a traveller figure",
