@@ -93,6 +93,10 @@ void AppToolHost::selectInEditor(const std::filesystem::path& bundleFolder, cons
   if (const OpenEditor* editor = app_.editor(bundleFolder); editor && editor->select) editor->select(itemId);
 }
 
+void AppToolHost::rebuildEditor(const std::filesystem::path& bundleFolder) {
+  if (const OpenEditor* editor = app_.editor(bundleFolder); editor && editor->rebuild) editor->rebuild();
+}
+
 bool AppToolHost::editorOpen(const std::filesystem::path& bundleFolder) const {
   return app_.editor(bundleFolder) != nullptr;
 }

@@ -25,6 +25,7 @@ class AppToolHost : public ToolHost {
   bool editorOpen(const std::filesystem::path& bundleFolder) const override;
   std::optional<double> playheadMs(const std::filesystem::path& bundleFolder) const override;
   void selectInEditor(const std::filesystem::path& bundleFolder, const std::string& itemId) override;
+  void rebuildEditor(const std::filesystem::path& bundleFolder) override;
   bool openProject(const ProjectBundle& bundle) override;
   std::filesystem::path renameProject(const ProjectSummary& project, const std::string& name) override;
   bool rewritingCameraFiles(const std::filesystem::path& bundleFolder) const override;

@@ -21,6 +21,7 @@ struct OpenEditor {
   QPointer<ProjectSession> session;
   std::function<double()> playheadMs;
   std::function<void(const std::string& itemId)> select;
+  std::function<void()> rebuild;
   std::function<void(const std::optional<TranscriptionService::Status>&)> showTranscription;
 };
 

@@ -13,6 +13,7 @@
 #include "foundation/Text.h"
 #include "foundation/UnreadableFile.h"
 #include "log/Log.h"
+#include "model/composition/LookRules.h"
 
 namespace brevanto {
 
@@ -100,6 +101,47 @@ bool MemoryStore::update(const std::function<void(CreatorMemory&)>& change) {
   if (copy == memory_) return true;
   setMemory(std::move(copy));
   return save();
+}
+
+namespace {
+
+// The longest brand field kept, in characters as the person sees them.
+constexpr std::size_t kBrandFieldCharacters = 80;
+
+}  // namespace
+
+void applyBrandArguments(const Json& arguments, CreatorBrand& brand, std::vector<std::string>& changed) {
+  const std::pair<const char*, std::optional<std::string> CreatorBrand::*> fields[] = {
+      {"primary", &CreatorBrand::primary},
+      {"accent", &CreatorBrand::accent},
+      {"font", &CreatorBrand::font},
+      {"name", &CreatorBrand::name},
+      {"handle", &CreatorBrand::handle}};
+  CreatorBrand next = brand;
+  std::vector<std::string> keys;
+  for (const auto& [key, field] : fields) {
+    const auto it = arguments.find(key);
+    if (it == arguments.end() || !it->is_string()) continue;
+    const std::string text(firstCharacters(it->get_ref<const std::string&>(), kBrandFieldCharacters));
+    // Colours and the font reach style sheets as they are written.
+    const bool colour = field == &CreatorBrand::primary || field == &CreatorBrand::accent;
+    if (!text.empty() && colour && !isCssColour(text))
+      throw Error(fmt::format("`{}` is a CSS colour, such as #FF5A36, rgb(255 90 54) or tomato.", key));
+    if (!text.empty() && field == &CreatorBrand::font && !isFontName(text))
+      throw Error("`font` is a font's name: letters, digits, spaces, \"-\", \"_\" and \".\" only.");
+    next.*field = text.empty() ? std::nullopt : std::optional(text);
+    keys.emplace_back(key);
+  }
+  brand = std::move(next);
+  changed.insert(changed.end(), keys.begin(), keys.end());
+}
+
+bool MemoryStore::setBrand(const Json& arguments, std::vector<std::string>& changed) {
+  CreatorBrand brand = memory_.preferences.brand.value_or(CreatorBrand{});
+  applyBrandArguments(arguments, brand, changed);
+  // Clearing fields of a brand never set leaves it unset.
+  if (!memory_.preferences.brand && brand == CreatorBrand{}) return true;
+  return update([&](CreatorMemory& m) { m.preferences.brand = brand; });
 }
 
 void MemoryStore::learnCaptionStyle(const std::optional<CaptionStyle>& captions) {

@@ -10,12 +10,19 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <QObject>
 
+#include "foundation/JsonFwd.h"
 #include "memory/CreatorMemory.h"
 
 namespace brevanto {
+
+// The brand fields `arguments` holds, applied to `brand` as MemoryStore::setBrand
+// does (the keys set appended to `changed`). Throws Error for a colour or font that
+// can't reach a style sheet, with `brand` and `changed` as they were.
+void applyBrandArguments(const Json& arguments, CreatorBrand& brand, std::vector<std::string>& changed);
 
 class MemoryStore : public QObject {
   Q_OBJECT
@@ -61,6 +68,14 @@ class MemoryStore : public QObject {
   // Runs the change on a copy; when the memory changed, stores and saves it. False
   // when the save failed: the change is then held for this run only.
   bool update(const std::function<void(CreatorMemory&)>& change);
+
+  // Sets the brand's fields that `arguments` holds as strings ("primary", "accent",
+  // "font", "name", "handle", in that order, each appended to `changed`; an empty
+  // string clears one), each cut to its first 80 characters; when the memory
+  // changed, stores and saves it. Throws Error, with nothing changed, for a colour
+  // that isn't one of CSS's colour forms or a font that isn't a plain font name.
+  // False when the save failed.
+  bool setBrand(const Json& arguments, std::vector<std::string>& changed);
 
   // Remembers a caption style (none: captions off) as the usual one.
   void learnCaptionStyle(const std::optional<CaptionStyle>& captions);

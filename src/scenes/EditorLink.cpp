@@ -13,6 +13,9 @@ OpenEditor openEditor(EditorModel& editor) {
   open.select = [model](const std::string& itemId) {
     if (model) model->setSelectionRequest(itemId);
   };
+  open.rebuild = [model] {
+    if (model) model->scheduleRebuild();
+  };
   open.showTranscription = [model](const std::optional<TranscriptionService::Status>& status) {
     if (!model) return;
     if (!status) return model->setTranscriptionStatus(std::nullopt);

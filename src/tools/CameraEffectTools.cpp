@@ -12,6 +12,7 @@
 #include "looks/DepthModelDownload.h"
 #include "model/looks/KeyPoint.h"
 #include "platform/async/OffMainThread.h"
+#include "tools/DepthModelInstall.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
 
@@ -61,23 +62,6 @@ QCoro::Task<ToolValue> setFacecam(ToolHost& host, Json arguments, ToolCallContex
                             : std::string(", in its usual spot.");
   answer += " Shows where a segment uses the facecam layout.";
   co_return Json(answer);
-}
-
-// Installs the depth model when it is missing; a failed install is the tool's failure.
-QCoro::Task<> installDepthModel(const std::function<DepthModelAccess()>& depth) {
-  const DepthModelAccess access = depth ? depth() : programDepthModel();
-  if (!access.installed || !access.install || access.installed()) co_return;
-  // A named lambda: GCC 12 destroys one made inside the co_await expression twice.
-  auto install = [install = access.install] {
-    try {
-      install();
-      return std::string();
-    } catch (const std::exception& e) {
-      return std::string(e.what());
-    }
-  };
-  const std::string failure = co_await offMainThread(std::move(install));
-  if (!failure.empty()) throw ToolError(failure);
 }
 
 QCoro::Task<ToolValue> parallaxStills(ToolHost& host, std::function<DepthModelAccess()> depth, Json arguments,
@@ -163,6 +147,22 @@ AgentTool facecamTool(ToolHost& host) {
     return setFacecam(*h, std::move(arguments), std::move(call));
   };
   return tool;
+}
+
+QCoro::Task<> installDepthModel(const std::function<DepthModelAccess()>& depth) {
+  const DepthModelAccess access = depth ? depth() : programDepthModel();
+  if (!access.installed || !access.install || access.installed()) co_return;
+  // A named lambda: GCC 12 destroys one made inside the co_await expression twice.
+  auto install = [install = access.install] {
+    try {
+      install();
+      return std::string();
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+  };
+  const std::string failure = co_await offMainThread(std::move(install));
+  if (!failure.empty()) throw ToolError(failure);
 }
 
 AgentTool parallaxStillsTool(ToolHost& host, std::function<DepthModelAccess()> depth) {

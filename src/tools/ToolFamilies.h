@@ -10,6 +10,7 @@
 
 #include "assistant/ToolRegistry.h"
 #include "assistant/decisions/DecisionClient.h"
+#include "compositor/CompositionPages.h"
 #include "model/analysis/FootageIndex.h"
 #include "model/exportpresets/ExportPreset.h"
 #include "model/project/ProjectBundle.h"
@@ -94,8 +95,18 @@ std::vector<AgentTool> lookTools(ToolHost& host);
 std::vector<AgentTool> motionTools(ToolHost& host);
 // add_mask, the second effects list's blur, pixelation and spotlight.
 AgentTool maskTool(ToolHost& host);
-// add_composition.
-std::vector<AgentTool> compositionTools(ToolHost& host);
+// list_composition_templates, add_composition, update_composition,
+// check_composition, convert_composition and set_brand (into the host's memory
+// store), of the graphics family.
+// add_composition's behind_near waits for the depth model's install through `depth`
+// when it is missing (none: the program's shared model); check_composition draws its
+// previews with `rendering`.
+std::vector<AgentTool> compositionTools(ToolHost& host, std::function<DepthModelAccess()> depth = {},
+                                        PageRendering rendering = {});
+// find_places, search_figures and suggest_map_beats, the first of the story-map
+// tools: the offline gazetteer, the traveller figures, and the map moments of a
+// take's transcript or of a text.
+std::vector<AgentTool> mapTools(ToolHost& host);
 // list_community_blocks: the community block catalogue, by category and words.
 std::vector<AgentTool> communityTools(ToolHost& host);
 // list_styles, apply_style.

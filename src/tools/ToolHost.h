@@ -78,6 +78,9 @@ class ToolHost {
   virtual std::optional<double> playheadMs(const std::filesystem::path&) const { return std::nullopt; }
   // Asks the project's open editor to select an item of the edit; nothing without one.
   virtual void selectInEditor(const std::filesystem::path&, const std::string& /*itemId*/) {}
+  // Asks the project's open editor to draw its picture again (a graphic's page
+  // changed on disk); nothing without one.
+  virtual void rebuildEditor(const std::filesystem::path&) {}
   // Shows the project in an editor window; false where this program has no windows.
   virtual bool openProject(const ProjectBundle&) { return false; }
   // Renames a library project's folder as the library does (LibraryModel::rename,

@@ -50,6 +50,12 @@ struct FakeToolHost : ToolHost {
   void selectInEditor(const std::filesystem::path& folder, const std::string& itemId) override {
     if (const auto it = editors.find(folder); it != editors.end()) it->second->setSelectionRequest(itemId);
   }
+  void rebuildEditor(const std::filesystem::path& folder) override {
+    if (const auto it = editors.find(folder); it != editors.end()) {
+      it->second->scheduleRebuild();
+      ++rebuilds;
+    }
+  }
   std::optional<TranscriptionService::Status> transcriptionStatus(const std::filesystem::path& folder) const override {
     const auto it = statuses.find(folder);
     return it == statuses.end() ? std::nullopt : std::optional(it->second);
@@ -137,6 +143,7 @@ struct FakeToolHost : ToolHost {
   CompanionService* link = nullptr;    // none: no phone link
   RecorderModel* recording = nullptr;  // none: no recorder
   int refreshes = 0;
+  int rebuilds = 0;  // editor rebuilds asked for
   int skillReloads = 0;
   PrompterModel prompterModel;
   ScriptDrafts scriptDraftsModel;

@@ -28,18 +28,19 @@ std::string trimmedHorizontally(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-std::optional<std::string>& brandSlot(CreatorBrand& brand, BrandField field) {
+// The brand's key in the memory store's brand arguments.
+const char* brandKey(BrandField field) {
   switch (field) {
     case BrandField::primary:
-      return brand.primary;
+      return "primary";
     case BrandField::accent:
-      return brand.accent;
+      return "accent";
     case BrandField::name:
-      return brand.name;
+      return "name";
     case BrandField::handle:
       break;
   }
-  return brand.handle;
+  return "handle";
 }
 
 void setSwatch(QPushButton* button, const QColor& colour) {
@@ -65,7 +66,7 @@ Json graphicArguments(const fs::path& project, double playheadMs, const Composit
   if (!design || !manifest) return arguments;
   const auto size = document->canvas.renderSize(CanvasStyle::Size{static_cast<double>(manifest->screenSize.width),
                                                                   static_cast<double>(manifest->screenSize.height)});
-  if (!design->frames(size.width, size.height)) return arguments;
+  if (!design->stageBox(size.width, size.height)) return arguments;
   arguments["region"] = "stage";
   if (std::ranges::any_of(chosen.variables, [](const auto& v) { return v.id == "theme"; }))
     arguments["variables"] = {{"theme", design->stage == LayoutDesign::Stage::light ? "light" : "dark"}};
@@ -77,20 +78,14 @@ Json maskArguments(const fs::path& project, double playheadMs, MaskStyle style) 
 }
 
 bool setBrandField(MemoryStore& memory, BrandField field, const std::string& text) {
-  const std::string trimmed = trimmedHorizontally(text);
-  const std::optional<std::string> wanted = trimmed.empty() ? std::nullopt : std::optional(trimmed);
-  const bool colour = field == BrandField::primary || field == BrandField::accent;
-  if (colour && wanted && !isCssColour(*wanted)) return false;  // it would reach style sheets as written
-  CreatorMemory copy = memory.memory();
-  CreatorBrand brand = copy.preferences.brand.value_or(CreatorBrand{});
-  if (brandSlot(brand, field) == wanted) return false;
-  brandSlot(brand, field) = wanted;
-  copy.preferences.brand = brand;
-  if (copy != memory.memory()) {
-    memory.setMemory(std::move(copy));
-    memory.save();
+  const CreatorMemory before = memory.memory();
+  std::vector<std::string> changed;
+  try {
+    memory.setBrand(Json{{brandKey(field), trimmedHorizontally(text)}}, changed);
+  } catch (const Error&) {
+    return false;  // a colour that would reach style sheets as written
   }
-  return true;
+  return memory.memory() != before;
 }
 
 // ---- brand controls ---------------------------------------------------------------------

@@ -115,10 +115,10 @@ bool EditDocument::setSplit(std::ptrdiff_t segment, double split, double width, 
   if (!from) return false;
   const double to = std::clamp(split, 0.2, 0.8);
 
-  const auto areaBefore = design->frames(width, height);
+  const auto areaBefore = design->stageBox(width, height);
   if (design->tall.screen) design->tall.screen = design->tall.screen->movingSplit(*from, to);
   if (design->tall.camera) design->tall.camera = design->tall.camera->movingSplit(*from, to);
-  moveOverlays(areaBefore, design->frames(width, height), segment);
+  moveOverlays(areaBefore, design->stageBox(width, height), segment);
   setDesign(*design, segment);
   return true;
 }

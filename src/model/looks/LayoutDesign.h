@@ -128,7 +128,7 @@ struct LayoutDesign {
   // The open area beside the camera slot, where graphics placed beside the person
   // go; nothing without a camera slot, for a camera covering nearly the whole
   // frame, or when no band beside it is large enough.
-  std::optional<Area> frames(double width, double height) const;
+  std::optional<Area> stageBox(double width, double height) const;
 
   // Where two stacked full-width bands of a tall frame meet (share of the height);
   // nothing for frames that are not taller than wide or without such bands.

@@ -142,7 +142,7 @@ std::vector<std::string> LayoutDesign::problems() const {
   return out;
 }
 
-std::optional<LayoutDesign::Area> LayoutDesign::frames(double width, double height) const {
+std::optional<LayoutDesign::Area> LayoutDesign::stageBox(double width, double height) const {
   if (!hasSize(width, height)) return std::nullopt;
   const auto& camera = arrangement(width, height).camera;
   if (!camera || camera->w * camera->h > 0.9) return std::nullopt;

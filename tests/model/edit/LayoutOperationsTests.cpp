@@ -250,7 +250,7 @@ TEST(LayoutSplit, GraphicsInTheOpenAreaMoveWithIt) {
   // "explainer-split" at 1080 × 1920: the open area is the band above the camera.
   auto d = document();
   d.timeline.segments[2].design = builtin("explainer-split");
-  const Area before = *builtin("explainer-split").frames(1080, 1920);
+  const Area before = *builtin("explainer-split").stageBox(1080, 1920);
   const Box moved = boxOf(before);
   Box nearly = moved;
   nearly.x += 0.0019;
@@ -265,7 +265,7 @@ TEST(LayoutSplit, GraphicsInTheOpenAreaMoveWithIt) {
       testing::track("t2", Track::Kind::music, {overlayAt("music", moved, Anchor::output(21000))}),
   };
   ASSERT_TRUE(d.setSplit(2, 0.6, 1080, 1920, 0.5));
-  const Area after = *d.timeline.segments[2].design->frames(1080, 1920);
+  const Area after = *d.timeline.segments[2].design->stageBox(1080, 1920);
   EXPECT_NEAR(after.h, 0.6 - 0.06, 1e-12);
   const auto& items = d.timeline.tracks[0].items;
   EXPECT_EQ(items[0].box, boxOf(after));

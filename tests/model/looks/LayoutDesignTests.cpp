@@ -235,17 +235,17 @@ TEST(LayoutDesignGeometry, CornerRadiusAndMockupCorners) {
 }
 
 TEST(LayoutDesignGeometry, OpenAreaBesideTheCamera) {
-  expectArea(builtin("card").frames(1080, 1920), 0.5, 0.27, 1, 0.54);
-  expectArea(builtin("explainer-split").frames(1920, 1080), 0.24, 0.5, 0.48, 1);
-  expectArea(builtin("spotlight").frames(1080, 1920), 0.5, 0.1415625, 1, 0.283125);
-  EXPECT_FALSE(builtin("float").frames(1080, 1920));
-  EXPECT_FALSE(builtin("anchor").frames(1920, 1080));
-  EXPECT_FALSE(builtin("card").frames(0, 1920));
+  expectArea(builtin("card").stageBox(1080, 1920), 0.5, 0.27, 1, 0.54);
+  expectArea(builtin("explainer-split").stageBox(1920, 1080), 0.24, 0.5, 0.48, 1);
+  expectArea(builtin("spotlight").stageBox(1080, 1920), 0.5, 0.1415625, 1, 0.283125);
+  EXPECT_FALSE(builtin("float").stageBox(1080, 1920));
+  EXPECT_FALSE(builtin("anchor").stageBox(1920, 1080));
+  EXPECT_FALSE(builtin("card").stageBox(0, 1920));
   // The margin grows beside a camera of the full width.
-  expectArea(builtin("cinema").frames(1080, 1920), 0.5, (0.348 - 0.06) / 2, 1, 0.348 - 0.06);
+  expectArea(builtin("cinema").stageBox(1080, 1920), 0.5, (0.348 - 0.06) / 2, 1, 0.348 - 0.06);
   LayoutDesign noCamera;
   noCamera.tall.screen = slot(0, 0, 1, 1);
-  EXPECT_FALSE(noCamera.frames(1080, 1920));
+  EXPECT_FALSE(noCamera.stageBox(1080, 1920));
 }
 
 TEST(LayoutDesignGeometry, SplitPositionAndMovingBands) {

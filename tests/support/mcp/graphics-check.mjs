@@ -1,7 +1,8 @@
 // A graphic added by an outside agent with the official MCP client, against
 // `brevanto serve` on a copy of the example project (its edit shortened to 9 s):
-// add_composition answers the page's verdict and findings, and the export shows the
-// page drawn over the video (ffprobe for the file, ffmpeg for one frame's pixels).
+// add_composition lists the templates, answers the check's warnings with the graphic,
+// refuses a page that can't render with its findings, and the export shows the page
+// drawn over the video (ffprobe for the file, ffmpeg for one frame's pixels).
 //
 //   node graphics-check.mjs PROGRAM SOURCE_DIR BUILD_DIR
 import assert from 'node:assert/strict';
@@ -43,10 +44,13 @@ try {
   const call = async (name, args) =>
     answer(await client.callTool({ name, arguments: { project, ...args } }, undefined, patience));
 
+  const templates = await call('list_composition_templates', {});
+  assert.ok(templates.some((t) => t.id === 'lower-third' && Array.isArray(t.variables)));
+
   const added = await call('add_composition', { html: page, output_ms: 1000, duration_ms: 3000 });
-  assert.equal(added.verdict, 'native');
-  assert.deepEqual(added.findings.map((f) => f.code), ['timer_driven_state']);
-  assert.deepEqual(added.errors, []);
+  assert.deepEqual(Object.keys(added).sort(), ['durationMs', 'id', 'images', 'title', 'track', 'warnings']);
+  assert.equal(added.durationMs, 3000);
+  assert.deepEqual(added.warnings, ["Timers don't follow the render clock, so what they change may not appear."]);
 
   const refused = await client.callTool(
     { name: 'add_composition', arguments: { project, html: '<p>No root</p>' } },
@@ -55,6 +59,29 @@ try {
   );
   assert.equal(refused.isError, true);
   assert.match(refused.content[0].text, /missing_composition_root/);
+
+  const brand = await client.callTool({ name: 'set_brand', arguments: { accent: '#FF5A36', name: 'Ada' } });
+  assert.equal(brand.content[0].text, 'Brand saved (accent, name).');
+  const template = await call('add_composition', { template: 'lower-third', output_ms: 5000, duration_ms: 2000 });
+  const changed = await client.callTool({
+    name: 'update_composition',
+    arguments: { project, id: template.id, variables: { role: 'Host' } },
+  });
+  assert.equal(changed.content[0].text, `Updated ${template.id}.`);
+  const checked = await call('check_composition', { id: added.id, preview_at: 1.5 });
+  assert.equal(checked.verdict, 'native');
+  assert.match(checked.preview, /brevanto-composition-check-[^/]+\/frame-1\.50\.png$/);
+  const still = JSON.parse(
+    execFileSync('ffprobe', ['-v', 'error', '-print_format', 'json', '-show_streams', checked.preview], {
+      encoding: 'utf8',
+    }),
+  );
+  assert.deepEqual([still.streams[0].width, still.streams[0].height], [1920, 1080]);
+  const gsap = '<div data-composition-id="g" data-duration="2"></div>' +
+    '<script src="https://cdn.jsdelivr.net/npm/gsap@3/dist/gsap.min.js"></script><script>gsap.to("#g", {x: 1})</script>';
+  const converted = await call('convert_composition', { html: gsap });
+  assert.equal(converted.removedScripts, 1);
+  assert.equal((await call('convert_composition', { html: converted.html })).html, converted.html);
 
   const exported = await call('export_project', { preset: 'tiny720' });
   const probe = JSON.parse(
@@ -71,7 +98,7 @@ try {
   const near = (got, want) => got.every((v, i) => Math.abs(v - want[i]) < 40);
   assert.ok(near(at(3, 6), [0, 255, 0]), `green on the left: ${at(3, 6)}`);
   assert.ok(near(at(12, 6), [255, 0, 255]), `magenta on the right: ${at(12, 6)}`);
-  console.log(`graphics: added ${added.id} (${added.verdict}), exported ${exported.file}`);
+  console.log(`graphics: added ${added.id} on ${added.track}, exported ${exported.file}`);
 } finally {
   if (client) await client.close();
   if (server) await server.stop();
