@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         brevanto::parseJson(std::string_view(reinterpret_cast<const char*>(data), size)));
     for (const auto& d : designs) {
       d.problems();
-      d.frames(1080, 1920);
+      d.stageBox(1080, 1920);
       d.splitPosition(1080, 1920);
       if (d.mockup) d.mockup->corners(1920, 1080);
     }

@@ -48,7 +48,7 @@ std::optional<Box> stageBox(const EditDocument& document, double startMs, double
   const SegmentShown shown = document.shown(timeline.segments[at->segmentIndex]);
   const LayoutDesign* design = shown.design();
   if (!design) return std::nullopt;
-  const auto area = design->frames(width, height);
+  const auto area = design->stageBox(width, height);
   if (!area) return std::nullopt;
   return Box{area->x, area->y, area->w, area->h};
 }

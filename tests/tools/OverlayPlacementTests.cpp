@@ -244,7 +244,7 @@ TEST_F(OverlayPlacementTest, TracksAnchorsAndTheStageBesideTheCamera) {
   // A design with a camera card leaves a stage beside it, where a device goes.
   document.timeline.segments[0].design = *LayoutDesign::builtin("stage-card");
   const CanvasStyle::Size canvas = document.canvas.renderSize({1920, 1080});
-  const auto area = LayoutDesign::builtin("stage-card")->frames(canvas.width, canvas.height);
+  const auto area = LayoutDesign::builtin("stage-card")->stageBox(canvas.width, canvas.height);
   ASSERT_TRUE(area);
   Media onStage = still();
   onStage.anchor = Anchor::output(0);
