@@ -133,18 +133,18 @@ std::vector<AgentTool> mapTools(ToolHost& host) {
   ToolHost* h = &host;
   AgentTool places = coreFamilyTool(
       "find_places", "Find places",
-      "Coordinates for place names, offline (Natural Earth's 7,342 cities): \"Paris\", \"Paris, Texas\", \"Portland, "
-      "OR\", \"Kyoto, JP\". Returns up to `limit` matches per name, biggest first, with region, country and "
-      "population. make_map_scene takes names directly; use this to check or disambiguate.",
+      "Coordinates for place names, offline (7,342 of the world's biggest cities): \"Paris\", \"Paris, Texas\", "
+      "\"Portland, OR\", \"Kyoto, JP\". Returns up to `limit` matches per name, biggest first, with region, country "
+      "and population; use this to check or disambiguate a place name.",
       true);
   places.declare(
       {param::strings("names", "Place names").needed(), param::integer("limit", "Matches per name (default 3)")});
   places.run = [](Json arguments) { return findPlaces(std::move(arguments)); };
   AgentTool figures = coreFamilyTool(
       "search_figures", "Find a traveller figure",
-      "Figures that can travel a map route (make_map_scene `traveler`): people (walker, runner, hiker, cyclist), "
+      "Figures that can travel a map route: people (walker, runner, hiker, cyclist), "
       "animals (elephant, camel, birds, dolphin, penguin…) and vehicles (car, truck, bus, train, plane, ship, "
-      "sailboat, rocket…), 44 one-colour silhouettes from https://game-icons.net (CC BY 3.0) that take the map's "
+      "sailboat, rocket…), one-colour silhouettes from https://game-icons.net (CC BY 3.0) that take the map's "
       "colours and animate (walk, hop, flap, swim, sail, drive, fly). Empty `query` lists them all.",
       true);
   figures.declare({param::string("query", "Words, e.g. \"road trip\", \"migration\", \"elephant\"")});
@@ -153,7 +153,7 @@ std::vector<AgentTool> mapTools(ToolHost& host) {
       "suggest_map_beats", "Suggest map moments",
       "Map moments in a recording's transcript (or in `text`, e.g. a script): places said close together become a "
       "beat, with a kind from the wording (route for \"from … to\"/flew/drove, pins for places with numbers, "
-      "choropleth for countries or US states compared) and ready make_map_scene arguments timed to when it was said "
+      "choropleth for countries or US states compared) and ready map-scene arguments timed to when it was said "
       "(source_ms). Proposals: keep the ones that serve the story, add a title, pick a style.",
       true);
   beats.declare({param::project(), param::string("text", "Or text to read (no timing)")});
