@@ -45,11 +45,12 @@ try {
   // A picture, then the item tools on the id the timeline gives it.
   const picture = path.join(home, 'card.png');
   execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'color=c=orange:s=320x180', '-frames:v', '1', picture]);
-  const added = answer(await call('add_media', { file: picture, output_ms: 1000, placement: 'topRight' }));
-  assert.equal(added.ok, true);
+  const added = text(await call('add_media', { file: picture, output_ms: 1000, placement: 'topRight' }));
+  const addedId = /\(id ([^)]+)\)/.exec(added)?.[1];
+  assert.ok(addedId, added);
   const items = answer(await call('timeline_get', {})).tracks.flatMap((t) => t.items);
   const item = items.find((i) => i.kind === 'image');
-  assert.equal(item.id, added.item);
+  assert.equal(item.id, addedId);
   assert.equal(answer(await call('move_item', { id: item.id, output_ms: 2500 })).applied, 1);
   assert.equal(answer(await call('set_item', { id: item.id, w: 0.3, opacity: 0.8 })).applied, 1);
   const moved = answer(await call('timeline_get', {})).tracks.flatMap((t) => t.items).find((i) => i.id === item.id);

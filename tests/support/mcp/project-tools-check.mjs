@@ -105,9 +105,10 @@ try {
   assert.match(timelineText(project, home), /source \d+ to 2000 ms\)\n.*source 3000 to/s);
 
   const kept = JSON.parse(answer(await call('keep_last_takes', { project: retake })));
-  assert.deepEqual(kept.takesCut, ['Hello and welcome to the show.']);
-  assert.equal(kept.wordsCut, 'Hello and welcome');
-  assert.match(timelineText(retake, home), /source 0 to 1000 ms\)\n.*source 2400 to/s);
+  // The words of the reading that was cut, as the take said them.
+  assert.deepEqual(kept.takesCut, ['Hello and welcome um,']);
+  assert.equal(kept.wordsCut, 'Hello and welcome um,');
+  assert.match(timelineText(retake, home), /source 0 to 1000 ms\)\n.*source 3000 to/s);
   assert.equal(answer(await call('keep_last_takes', { project: retake })), 'No earlier takes left to cut.');
 
   const style = { chromaKey: { screen: 'green' }, background: { gradient: { _0: 'ember' } } };
