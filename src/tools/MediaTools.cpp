@@ -211,7 +211,7 @@ QCoro::Task<ToolValue> addImage(MediaCall media, Json arguments, ToolCallContext
 }
 
 // A lumasto video the registry saw or the library holds, fetched into its cache.
-QCoro::Task<fs::path> lumastoClip(const MediaCall& call, std::string id) {
+QCoro::Task<std::pair<fs::path, LibraryItem>> lumastoClip(const MediaCall& call, std::string id) {
   std::unique_ptr<LumastoLibrary> library = call.library ? call.library() : standardLumastoLibrary();
   std::optional<LibraryItem> found;
   if (call.registry)
@@ -219,8 +219,10 @@ QCoro::Task<fs::path> lumastoClip(const MediaCall& call, std::string id) {
       found = seen->second;
   if (!found) found = library->item(id);
   if (!found || found->kind != LibraryItem::Kind::video) throw ToolError("No lumasto clip " + printable(id) + ".");
-  auto fetching = library->download(*found);
-  co_return co_await std::move(fetching);
+  const LibraryItem item = *found;
+  auto fetching = library->download(item);
+  fs::path file = co_await std::move(fetching);
+  co_return std::pair{std::move(file), item};
 }
 
 // An open-media video media_search found, fetched into the open folder.
@@ -243,7 +245,10 @@ QCoro::Task<ToolValue> addClip(MediaCall media, Json arguments, ToolCallContext 
   // `clip_id` decides when both are given.
   if (const auto id = stringArgument(arguments, "clip_id")) {
     if (id->starts_with("lumasto:")) {
-      source = co_await lumastoClip(media, *id);
+      // Its id, title and credit go with it, as every library item's do.
+      auto [file, item] = co_await lumastoClip(media, *id);
+      source = std::move(file);
+      described = std::move(item);
     } else if (OpenMedia::providerOfResultID(*id)) {
       auto [file, item] = co_await openClip(media, *id);
       source = std::move(file);
