@@ -289,7 +289,7 @@ TEST(ShootQueries, ScriptAndSpokenWords) {
   hook.title = "Hook \u00B7 MCU A";
   hook.spec->size = ShotSize::mcu;
   hook.spec->camera = "A";
-  hook.spec->note = "the spec's own";
+  hook.spec->note = "the shot's own";
   hook.note = "Look in.";
   ShootShot plain = lined("b", 3, "Just this.");
   plain.title = "B";

@@ -317,7 +317,7 @@ TEST(FlowRunner, CancelAndTheTimeLimitWithdrawThePrompt) {
     ASSERT_FALSE(deletes.empty());
     EXPECT_EQ(parseJson(deletes[0].body), parseJson(R"({"delete": ["prompt-1"]})"));
     EXPECT_TRUE(f.service.requestsTo("/s/interrupt").empty());
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.runner.history().empty(); }, 5000));
     EXPECT_EQ(f.runner.history().size(), 1u) << "a cancelled job is in the history once";
     EXPECT_EQ(f.activity.size(), 2u);
   }

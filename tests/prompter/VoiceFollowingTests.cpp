@@ -167,7 +167,7 @@ TEST_F(VoiceFollowing, TheIndicatorShowsEachState) {
   frame.show();
   const auto picture = [&](const char* name) {
     indicator.resize(indicator.sizeHint());
-    QTest::qWait(20);
+    QCoreApplication::processEvents();
     testing::saveScreenshot(frame, name);
   };
   picture("voice-off");

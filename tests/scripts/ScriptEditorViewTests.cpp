@@ -77,9 +77,11 @@ TEST_F(ScriptWindow, LooksLikeAScriptWindow) {
   ScriptEditorView view(file, prompter);
   view.resize(760, 420);
   view.show();
-  QTest::qWait(100);  // the outline lays its rows out after the first paint
-  EXPECT_EQ(rows(view), (std::vector<std::string>{"Beats", "01  Hook    0:02", "02  Demo    0:04", "03  Proof    0:04",
-                                                  "04  Wrap    0:01"}));
+  // The outline lays its rows out after the first paint.
+  const std::vector<std::string> beats{"Beats", "01  Hook    0:02", "02  Demo    0:04", "03  Proof    0:04",
+                                       "04  Wrap    0:01"};
+  (void)QTest::qWaitFor([&] { return rows(view) == beats; }, 3000);
+  EXPECT_EQ(rows(view), beats);
   testing::saveScreenshot(view, "script-window");
 }
 

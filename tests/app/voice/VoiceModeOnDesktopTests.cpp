@@ -4,6 +4,8 @@
 // on past the first line's end.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <cstdlib>
 #include <thread>
 
@@ -71,10 +73,14 @@ TEST(VoiceModeOnDesktop, SpeechIntoTheMicrophoneMovesTheCursorOnlyForward) {
   prompter.setMode(PrompterModel::Mode::voice);
   prompter.play(true);
   ASSERT_EQ(prompter.voiceStatus().kind, PrompterModel::VoiceStatus::Kind::listening) << prompter.voiceStatus().message;
-  // The model loads while the microphone opens; then the reading.
-  QTest::qWait(1500);
-  std::thread player([&] { microphone.play(speech); });
-  const bool reached = QTest::qWaitFor([&] { return prompter.cursor() >= 12; }, 20000);
+  // The model loads while the microphone opens, and what is said before it is ready
+  // is not heard: the reading is said again until the cursor gets there.
+  std::atomic<bool> heardEnough{false};
+  std::thread player([&] {
+    for (int i = 0; i < 4 && !heardEnough; ++i) microphone.play(speech);
+  });
+  const bool reached = QTest::qWaitFor([&] { return prompter.cursor() >= 12; }, 25000);
+  heardEnough = true;
   player.join();
   EXPECT_TRUE(reached) << "cursor " << prompter.cursor() << ", heard \"" << prompter.lastHeard() << "\"";
   EXPECT_GT(loudest, 0.0f) << "the microphone's level reached the prompter";
