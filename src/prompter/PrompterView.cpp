@@ -58,6 +58,10 @@ bool playingOrCounting(const PrompterModel& m) { return m.isPlaying() || m.count
 VoiceIndicator::VoiceIndicator(PrompterModel& model, QWidget* parent) : QWidget(parent), model_(model) {
   setFixedHeight(24);
   connect(&model_, &PrompterModel::changed, this, [this] {
+    // A failure's sentence takes two lines, and the row grows to show both.
+    const bool failed = model_.voiceStatus().kind == PrompterModel::VoiceStatus::Kind::failed;
+    setFixedHeight(failed ? std::max(24, static_cast<int>(std::ceil(2 * QFontMetricsF(font()).lineSpacing())) + 4)
+                          : 24);
     updateGeometry();
     update();
   });
@@ -89,7 +93,7 @@ QSize VoiceIndicator::sizeHint() const {
   const bool failed = model_.voiceStatus().kind == PrompterModel::VoiceStatus::Kind::failed;
   const int room = failed ? 260 : 180;
   const int width = std::min(room, static_cast<int>(QFontMetricsF(font()).horizontalAdvance(text())) + 2);
-  return {16 + 8 + width, 24};
+  return {16 + 8 + width, height()};
 }
 
 void VoiceIndicator::paintEvent(QPaintEvent*) {

@@ -167,6 +167,7 @@ TEST_F(VoiceFollowing, TheIndicatorShowsEachState) {
   frame.show();
   const auto picture = [&](const char* name) {
     indicator.resize(indicator.sizeHint());
+    frame.resize(std::max(300, indicator.width() + 16), indicator.height() + 8);
     QCoreApplication::processEvents();
     testing::saveScreenshot(frame, name);
   };
