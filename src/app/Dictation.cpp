@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include "app/RehearsalMic.h"
 #include "capture/TakeInProgress.h"
 #include "capture/devices/AudioSystem.h"
 #include "log/Log.h"
@@ -23,15 +24,14 @@ namespace brevanto {
 
 namespace {
 
-constexpr int kDictationRate = 16'000;  // the recogniser's own rate: no resampling of ours
-
-// One run: the microphone's sound goes to a voice follower, whose final results
-// add to the words heard and whose partial one is shown after them.
+// One run: the rehearsal microphone's sound goes to a voice follower, whose final
+// results add to the words heard and whose partial one is shown after them.
 class LiveDictation : public Dictation::Listening {
  public:
-  LiveDictation(AudioSystem& audio, std::shared_ptr<const SpeechRecognizer> recognizer, std::string microphone,
+  LiveDictation(std::shared_ptr<RehearsalMic> mic, std::shared_ptr<const SpeechRecognizer> recognizer,
                 std::string locale, std::function<void(const std::string&)> heard,
-                std::function<void(const std::string&)> failed, std::function<void(float)> level, bool partials) {
+                std::function<void(const std::string&)> failed, std::function<void(float)> level, bool partials)
+      : mic_(std::move(mic)) {
     auto alive = alive_;
     // Handlers run on the main thread, and only while the run lasts.
     const auto post = [alive](std::function<void()> call) {
@@ -58,37 +58,23 @@ class LiveDictation : public Dictation::Listening {
           [alive, failed](const std::string& sentence) {
             if (*alive) failed(sentence);
           });
-    } catch (const std::exception& e) {
-      post([failed, sentence = std::string(e.what())] { failed(sentence); });
-      return;
-    }
-    TakeAudioInput input;
-    input.id = std::move(microphone);
-    input.sampleRate = kDictationRate;
-    input.channels = 1;
-    try {
-      std::shared_ptr<VoiceFollower> follower = follower_;
-      capture_ = audio.captureForTake(input, [follower](std::span<const std::byte> bytes, int channels, HostTime) {
-        AudioBuffer buffer;
-        buffer.format = AudioFormat{kDictationRate, std::max(channels, 1), AudioFormat::SampleType::float32, true};
-        buffer.frames = bytes.size() / sizeof(float) / static_cast<std::size_t>(std::max(channels, 1));
-        buffer.planes[0] = bytes.data();
-        follower->feed(buffer);
-      });
+      mic_->start(*follower_);
     } catch (const std::exception& e) {
       post([failed, sentence = std::string(e.what())] { failed(sentence); });
     }
   }
 
   ~LiveDictation() override {
-    capture_.reset();  // no sound arrives after this
+    // The microphone stops first, so no sound arrives after this; a run that came
+    // after this one keeps its own.
+    if (follower_ && mic_->feeds(*follower_)) mic_->stop();
     *alive_ = false;
   }
 
  private:
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  std::shared_ptr<VoiceFollower> follower_;
-  std::unique_ptr<AudioCapture> capture_;
+  std::shared_ptr<RehearsalMic> mic_;
+  std::unique_ptr<VoiceFollower> follower_;
 };
 
 // A take's microphone, as the recorder hands it over, to a voice follower.
@@ -134,12 +120,13 @@ TakeVoiceEngine takeVoiceEngine(std::shared_ptr<const SpeechRecognizer> recogniz
 
 Dictation::Engine liveDictationEngine(AudioSystem& audio, std::shared_ptr<const SpeechRecognizer> recognizer,
                                       std::function<std::string()> microphone, std::string locale, bool partials) {
-  AudioSystem* system = &audio;
-  return [system, recognizer, microphone, locale, partials](std::function<void(const std::string&)> heard,
-                                                            std::function<void(const std::string&)> failed,
-                                                            std::function<void(float)> level) {
-    return std::make_unique<LiveDictation>(*system, recognizer, microphone ? microphone() : std::string(), locale,
-                                           std::move(heard), std::move(failed), std::move(level), partials);
+  // One microphone for the engine's owner, kept as long as the engine is.
+  auto mic = std::make_shared<RehearsalMic>(audio, std::move(microphone));
+  return [mic, recognizer, locale, partials](std::function<void(const std::string&)> heard,
+                                             std::function<void(const std::string&)> failed,
+                                             std::function<void(float)> level) {
+    return std::make_unique<LiveDictation>(mic, recognizer, locale, std::move(heard), std::move(failed),
+                                           std::move(level), partials);
   };
 }
 

@@ -74,12 +74,14 @@ class Dictation : public QObject {
   int results_ = 0;
 };
 
-// The live recogniser over a microphone of `audio` (which outlives every run): the
-// one `microphone` names as each run starts (empty or none: the default one). While a
-// run lasts, the microphone's sound goes to a decoder of `recognizer`
-// on a thread of the run's own, and each utterance the decoder ends at a pause adds
-// its words; the sound's level is read as it arrives. A decoder that cannot load, or a microphone that cannot open, is
-// told as a failure. Ending a run drops what was not recognised yet.
+// The live recogniser over the rehearsal microphone of `audio` (which outlives
+// every run): one microphone for the engine, opening the default input as each run
+// starts (or the one `microphone` names, when it names one). While a run lasts,
+// the microphone's sound goes to a voice follower of `recognizer`, and each
+// utterance the recogniser ends at a pause adds its words; the sound's level is
+// read as it arrives. A recogniser that cannot load, or no usable input, is told
+// as a failure. Ending a run stops its microphone and drops what was not
+// recognised yet.
 // With `partials`, the words of the utterance under way are told as they change
 // too (what the prompter follows); without, only each ended utterance adds words.
 Dictation::Engine liveDictationEngine(AudioSystem& audio, std::shared_ptr<const SpeechRecognizer> recognizer,

@@ -189,21 +189,18 @@ BrevantoApp::BrevantoApp(Options options, QObject* parent)
   step("shared");
   TakeReviewCard::deliveryBuilder() = takeDeliveryBuilder();
   // Dictation listens with the offline recogniser where its model is installed, to
-  // the microphone the recorder uses.
+  // the default microphone, through a rehearsal microphone of its own.
   if (audioSystem_) {
     auto recognizer = std::make_shared<PocketSphinxRecognizer>();
     try {
       recognizer->ensureModelInstalled(std::string(PocketSphinxRecognizer::usEnglish));
-      AppModel* model = app_.get();
-      Dictation::engine() = liveDictationEngine(
-          *audioSystem_, recognizer, [model] { return model->recorder().microphoneID().value_or(std::string()); });
-      // The prompter's voice mode listens the same way while the person rehearses.
+      Dictation::engine() = liveDictationEngine(*audioSystem_, recognizer);
+      // The prompter's voice mode listens the same way while the person rehearses,
+      // through its own rehearsal microphone.
       struct Rehearsal : VoiceListening {
         std::unique_ptr<Dictation::Listening> run;
       };
-      Dictation::Engine following = liveDictationEngine(
-          *audioSystem_, recognizer, [model] { return model->recorder().microphoneID().value_or(std::string()); },
-          "en-US", true);
+      Dictation::Engine following = liveDictationEngine(*audioSystem_, recognizer, {}, "en-US", true);
       app_->prompter().voiceEngine = [following](std::vector<std::string>,
                                                  std::function<void(const std::string&)> heard,
                                                  std::function<void(const std::string&)> failed,

@@ -22,8 +22,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A microphone that plays a 16 kHz mono file in 100 ms buffers, at twice the real
-// pace, then silence until it is stopped. Given `holdAt`, it stops short of that
+// The default microphone, a 16 kHz mono one, that plays a file in 100 ms buffers at
+// twice the real pace, then silence until it is stopped. Given `holdAt`, it stops short of that
 // sample and gives silence until `release` is set or 30 s pass: the speaker pauses
 // until the words so far have come, however long the model takes to load on a busy
 // machine.
@@ -32,23 +32,31 @@ class PlayedMicrophone : public AudioSystem {
   explicit PlayedMicrophone(std::filesystem::path file) : file_(std::move(file)) {}
 
   std::vector<AudioSourceInfo> microphones() override { return {}; }
-  std::optional<AudioSourceInfo> defaultMicrophone() override { return std::nullopt; }
+  std::optional<AudioSourceInfo> defaultMicrophone() override {
+    AudioSourceInfo mic;
+    mic.uniqueID = "default-mic";
+    mic.sampleRate = 16'000;
+    mic.channels = 1;
+    return mic;
+  }
   AuthorizationStatus authorization() override { return AuthorizationStatus::authorized; }
   std::unique_ptr<AudioCapture> capture(const AudioSourceInfo&, BufferHandler) override { return nullptr; }
-
-  std::unique_ptr<AudioCapture> captureForTake(const TakeAudioInput& input, TimedBufferHandler onBuffer) override {
-    asked = input;
+  std::unique_ptr<AudioCapture> captureInReads(const AudioSourceInfo& source, std::size_t frames,
+                                               BufferHandler onBuffer) override {
+    asked = source;
+    askedFrames = frames;
     return std::make_unique<Playing>(file_, std::move(onBuffer), *this);
   }
 
-  std::optional<TakeAudioInput> asked;
+  std::optional<AudioSourceInfo> asked;
+  std::size_t askedFrames = 0;
   std::atomic<bool> played = false;  // the whole file went out
   std::size_t holdAt = 0;            // 0: no pause of its own
   std::atomic<bool> release = false;
 
  private:
   struct Playing : AudioCapture {
-    Playing(const std::filesystem::path& file, TimedBufferHandler onBuffer, PlayedMicrophone& mic)
+    Playing(const std::filesystem::path& file, BufferHandler onBuffer, PlayedMicrophone& mic)
         : thread([this, file, onBuffer = std::move(onBuffer), &mic] {
             std::unique_ptr<PcmFileReader> reader;
             try {
@@ -76,7 +84,7 @@ class PlayedMicrophone : public AudioSystem {
                 std::fill(samples.begin(), samples.end(), 0);
               }
               for (std::size_t i = 0; i < n; ++i) floats[i] = samples[i] / 32768.0f;
-              onBuffer(std::as_bytes(std::span(floats.data(), n)), 1, HostTime{});
+              onBuffer(std::as_bytes(std::span(floats.data(), n)));
               std::this_thread::sleep_for(50ms);
             }
           }) {}
@@ -111,8 +119,7 @@ TEST_F(LiveDictation, EachUtteranceExtendsTheTextAsThePersonSpeaks) {
       speech, {"good morning everyone", "today we look at the new garden", "thank you for watching"}, 1.5);
   PlayedMicrophone microphone(speech);
   microphone.holdAt = static_cast<std::size_t>(turns.back().startSeconds * 16'000);
-  Dictation::engine() =
-      liveDictationEngine(microphone, std::make_shared<PocketSphinxRecognizer>(), [] { return "usb-mic"; });
+  Dictation::engine() = liveDictationEngine(microphone, std::make_shared<PocketSphinxRecognizer>());
 
   Dictation dictation("Review");
   std::vector<std::string> texts;
@@ -134,9 +141,8 @@ TEST_F(LiveDictation, EachUtteranceExtendsTheTextAsThePersonSpeaks) {
       [&](const std::optional<std::string>& problem) { problems.push_back(problem); });
   ASSERT_TRUE(dictation.isListening());
   ASSERT_TRUE(microphone.asked);
-  EXPECT_EQ(microphone.asked->sampleRate, 16'000);
-  EXPECT_EQ(microphone.asked->channels, 1);
-  EXPECT_EQ(microphone.asked->id, "usb-mic") << "the microphone named as the run starts";
+  EXPECT_EQ(microphone.asked->uniqueID, "default-mic") << "the default input, in its own format";
+  EXPECT_EQ(microphone.askedFrames, 2048u);
 
   EXPECT_TRUE(QTest::qWaitFor([&] { return microphone.played && texts.size() >= 2; }, 60'000))
       << texts.size() << " texts";

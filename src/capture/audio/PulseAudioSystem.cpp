@@ -131,11 +131,13 @@ void readDefaultSource(pa_context*, const pa_server_info* i, void* data) {
 
 class PulseCapture : public AudioCapture {
  public:
-  PulseCapture(const AudioSourceInfo& source, AudioSystem::BufferHandler onBuffer) {
+  // Buffers of `frames` frames each; 0: 10 ms ones.
+  PulseCapture(const AudioSourceInfo& source, std::size_t frames, AudioSystem::BufferHandler onBuffer) {
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(source.sampleRate),
                               static_cast<std::uint8_t>(source.channels)};
     if (!pa_sample_spec_valid(&spec)) throw Error("The microphone's sound format can't be read.");
-    const std::uint32_t bytes = static_cast<std::uint32_t>(pa_usec_to_bytes(kBufferMs * 1000, &spec));
+    const std::uint32_t bytes = frames > 0 ? static_cast<std::uint32_t>(frames * pa_frame_size(&spec))
+                                           : static_cast<std::uint32_t>(pa_usec_to_bytes(kBufferMs * 1000, &spec));
     const pa_buffer_attr attr{static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
                               static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1), bytes};
     int error = 0;
@@ -283,7 +285,12 @@ AuthorizationStatus PulseAudioSystem::authorization() {
 }
 
 std::unique_ptr<AudioCapture> PulseAudioSystem::capture(const AudioSourceInfo& source, BufferHandler onBuffer) {
-  return std::make_unique<PulseCapture>(source, std::move(onBuffer));
+  return std::make_unique<PulseCapture>(source, 0, std::move(onBuffer));
+}
+
+std::unique_ptr<AudioCapture> PulseAudioSystem::captureInReads(const AudioSourceInfo& source, std::size_t frames,
+                                                               BufferHandler onBuffer) {
+  return std::make_unique<PulseCapture>(source, frames, std::move(onBuffer));
 }
 
 }  // namespace brevanto

@@ -16,6 +16,8 @@ class PulseAudioSystem : public AudioSystem {
   std::optional<AudioSourceInfo> defaultMicrophone() override;
   AuthorizationStatus authorization() override;
   std::unique_ptr<AudioCapture> capture(const AudioSourceInfo& source, BufferHandler onBuffer) override;
+  std::unique_ptr<AudioCapture> captureInReads(const AudioSourceInfo& source, std::size_t frames,
+                                               BufferHandler onBuffer) override;
   // The default output's sound through its monitor ("@DEFAULT_MONITOR@"). Buffers
   // are stamped at their arrival less what the server still holds, then advanced by
   // their sample count, and set anew when the two part by more than 20 ms.

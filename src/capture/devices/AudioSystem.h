@@ -62,6 +62,10 @@ class AudioSystem {
   // Starts capturing; the handler runs for every buffer on a thread of the
   // capture's own. Throws brevanto::Error when the source cannot be opened.
   virtual std::unique_ptr<AudioCapture> capture(const AudioSourceInfo& source, BufferHandler onBuffer) = 0;
+  // The same, `frames` frames a buffer (a system without a read size of its own
+  // gives its usual buffers).
+  virtual std::unique_ptr<AudioCapture> captureInReads(const AudioSourceInfo& source, std::size_t frames,
+                                                       BufferHandler onBuffer);
 
   // Interleaved 32-bit float samples of `channels` channels, stamped with the host
   // time of their first sample.
