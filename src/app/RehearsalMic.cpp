@@ -23,8 +23,7 @@ void RehearsalMic::start(VoiceFollower& follower) {
     for (auto& mic : audio_.microphones())
       if (mic.uniqueID == named) input = std::move(mic);
   }
-  if (!input || input->sampleRate <= 0 || input->channels <= 0)
-    throw RehearsalError(RehearsalError::Kind::noInput);
+  if (!input || input->sampleRate <= 0 || input->channels <= 0) throw RehearsalError(RehearsalError::Kind::noInput);
   const AudioFormat format{double(input->sampleRate), input->channels, AudioFormat::SampleType::float32, true};
   VoiceFollower* fed = &follower;
   auto capture = audio_.captureInReads(*input, kFramesPerRead, [fed, format](std::span<const std::byte> bytes) {

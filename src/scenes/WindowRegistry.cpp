@@ -70,7 +70,12 @@ const Scene* WindowRegistry::scene(std::string_view id) const {
 
 std::string WindowRegistry::key(const Scene& s, const std::optional<std::filesystem::path>& file) const {
   if (!s.perFile) return std::string(s.id);
-  return std::string(s.id) + '\n' + AppModel::standardized(*file).string();
+  // One window per file, however the path reaches it ("./", "..", a link).
+  std::error_code ec;
+  const std::filesystem::path path = AppModel::standardized(*file);
+  std::filesystem::path real = std::filesystem::weakly_canonical(path, ec);
+  if (ec) real = path;
+  return std::string(s.id) + '\n' + real.string();
 }
 
 QWidget* WindowRegistry::window(std::string_view id, const std::optional<std::filesystem::path>& file) const {

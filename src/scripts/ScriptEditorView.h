@@ -16,6 +16,8 @@
 
 #include <QWidget>
 
+#include "model/script/Script.h"
+
 class QLabel;
 class QListWidget;
 class QPlainTextEdit;
@@ -73,6 +75,9 @@ class ScriptEditorView : public QWidget {
   static std::optional<Stamp> stampOf(const std::filesystem::path& file);
   void setError(std::optional<std::string> error);
   void relayout();
+  // One row of the outline: the beat's number, its title ("Intro" without one) and,
+  // from a second up, its reading time at the trailing edge.
+  void beatRow(std::size_t index, const Script::Beat& beat, double pace);
 
   std::filesystem::path url_;
   PrompterModel& prompter_;

@@ -78,8 +78,7 @@ class OneInput : public AudioSystem {
 
  private:
   struct Reads : AudioCapture {
-    Reads(OneInput& owner, const AudioSourceInfo& source, std::size_t frames, BufferHandler onBuffer)
-        : system(owner) {
+    Reads(OneInput& owner, const AudioSourceInfo& source, std::size_t frames, BufferHandler onBuffer) : system(owner) {
       system.mostRunning = std::max(system.mostRunning.load(), ++system.running);
       thread = std::thread([this, channels = source.channels, frames, onBuffer = std::move(onBuffer)] {
         const std::vector<float> read(frames * static_cast<std::size_t>(channels), 0.3f);

@@ -166,6 +166,24 @@ TEST_F(Program, OneEditorWindowPerProject) {
   EXPECT_EQ(program->windows().windows(SceneID::editor).size(), 1U);
 }
 
+TEST_F(Program, OneScriptWindowPerFileHoweverItsPathIsWritten) {
+  start();
+  const auto folder = dir / "Scripts";
+  std::filesystem::create_directories(folder);
+  const auto script = folder / "Launch.md";
+  writeFileAtomically(script, "# Launch day\n\n## Hook\nWe saved forty hours.\n");
+  std::filesystem::create_directory_symlink(folder, dir / "Linked");
+  QWidget* window = program->windows().open(SceneID::script, script);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(program->windows().open(SceneID::script, folder / "." / "Launch.md"), window);
+  EXPECT_EQ(program->windows().open(SceneID::script, dir / "Linked" / "Launch.md"), window) << "through a link";
+  EXPECT_EQ(program->windows().windows(SceneID::script).size(), 1U);
+  EXPECT_EQ(window->windowTitle(), "Launch day") << "the script's title";
+  writeFileAtomically(folder / "Other.md", "# Other\n");
+  EXPECT_NE(program->windows().open(SceneID::script, folder / "Other.md"), window);
+  EXPECT_EQ(program->windows().windows(SceneID::script).size(), 2U);
+}
+
 TEST_F(Program, SingleWindowsExistOnce) {
   start();
   QWidget* library = program->windows().open(SceneID::library);

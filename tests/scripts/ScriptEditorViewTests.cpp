@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "foundation/Files.h"
 #include "prompter/PrompterModel.h"
@@ -33,7 +34,8 @@ class ScriptWindow : public testing::ScratchTest {
   }
   std::vector<std::string> rows(const ScriptEditorView& view) {
     std::vector<std::string> out;
-    for (int k = 0; k < view.outline()->count(); ++k) out.push_back(view.outline()->item(k)->text().toStdString());
+    for (int k = 0; k < view.outline()->count(); ++k)
+      out.push_back(view.outline()->item(k)->data(Qt::AccessibleTextRole).toString().toStdString());
     return out;
   }
   fs::path file = dir / "Launch day.md";
@@ -47,7 +49,7 @@ TEST_F(ScriptWindow, ShowsTheBeatsWithTheirTimesAndSavesOnceAfterAPause) {
   ASSERT_TRUE(view.isLoaded());
   EXPECT_EQ(view.windowTitle(), "Launch day");
   EXPECT_EQ(view.subtitle(), "~2:00 to read");
-  EXPECT_EQ(rows(view), (std::vector<std::string>{"Beats", "01  Hook    2:00", "02  Demo"}));
+  EXPECT_EQ(rows(view), (std::vector<std::string>{"Beats", "01  Hook  2:00", "02  Demo"}));
   // Ten changes 60 ms apart: one write, half a second after the last.
   for (int k = 0; k < 10; ++k) {
     view.editor()->appendPlainText("More.");
@@ -67,6 +69,34 @@ TEST_F(ScriptWindow, ShowsTheBeatsWithTheirTimesAndSavesOnceAfterAPause) {
   view.editor()->setPlainText("Before the beats.\n");
   EXPECT_EQ(rows(view), (std::vector<std::string>{"Beats", "01  Intro"}));
   EXPECT_EQ(view.subtitle(), "");
+  // Two digits from beat 10 on, as from beat 1.
+  std::string twelve = "# Twelve\n";
+  for (int k = 1; k <= 12; ++k) twelve += "\n## Beat " + std::to_string(k) + "\nGo.\n";
+  view.editor()->setPlainText(QString::fromStdString(twelve));
+  const auto all = rows(view);
+  ASSERT_EQ(all.size(), 13u);
+  EXPECT_EQ(all[1], "01  Beat 1");
+  EXPECT_EQ(all[12], "12  Beat 12");
+}
+
+TEST_F(ScriptWindow, TheWindowIsTitledByTheScriptAndItsTimesStandAtTheRowsEnd) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* view = new ScriptEditorView(file, prompter);
+  layout->addWidget(view);
+  window.resize(760, 420);
+  window.show();
+  EXPECT_EQ(window.windowTitle(), "Launch day") << "the window, not only its content";
+  ASSERT_GE(view->outline()->count(), 2);
+  QWidget* row = view->outline()->itemWidget(view->outline()->item(1));
+  ASSERT_NE(row, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return row->width() > 150; }, 3000));
+  const QWidget* time = row->findChild<QWidget*>("beatTime");
+  ASSERT_NE(time, nullptr);
+  EXPECT_GE(time->geometry().right(), row->width() - 12) << "the time stands at the trailing edge";
+  const QWidget* title = row->findChild<QWidget*>("beatTitle");
+  ASSERT_NE(title, nullptr);
+  EXPECT_LT(title->geometry().left(), time->geometry().left());
 }
 
 TEST_F(ScriptWindow, LooksLikeAScriptWindow) {
@@ -78,8 +108,8 @@ TEST_F(ScriptWindow, LooksLikeAScriptWindow) {
   view.resize(760, 420);
   view.show();
   // The outline lays its rows out after the first paint.
-  const std::vector<std::string> beats{"Beats", "01  Hook    0:02", "02  Demo    0:04", "03  Proof    0:04",
-                                       "04  Wrap    0:01"};
+  const std::vector<std::string> beats{"Beats", "01  Hook  0:02", "02  Demo  0:04", "03  Proof  0:04",
+                                       "04  Wrap  0:01"};
   (void)QTest::qWaitFor([&] { return rows(view) == beats; }, 3000);
   EXPECT_EQ(rows(view), beats);
   testing::saveScreenshot(view, "script-window");
@@ -114,6 +144,9 @@ TEST_F(ScriptWindow, NeverWritesOverAFileItCouldNotReadOrThatChanged) {
   view.save();
   EXPECT_EQ(readFile(file), "# Theirs\n");
   EXPECT_EQ(view.error(), std::string(ScriptEditorView::kChangedOnDisk));
+  view.resize(760, 420);
+  QTest::qWait(50);
+  testing::saveScreenshot(view, "script-window-changed-on-disk");
   view.checkDisk();
   EXPECT_NE(view.text().toStdString().find("Mine."), std::string::npos) << "the edit stays";
 }
