@@ -9,9 +9,16 @@
 #include <mutex>
 #include <thread>
 
+#include <QCoreApplication>
+#include <QTest>
+
+#include "app/Dictation.h"
 #include "app/RehearsalMic.h"
 #include "capture/devices/AudioSystem.h"
+#include "foundation/Files.h"
+#include "prompter/PrompterModel.h"
 #include "speech/VoiceFollower.h"
+#include "support/ScratchFolder.h"
 
 namespace brevanto {
 namespace {
@@ -169,6 +176,40 @@ TEST(RehearsalMic, FeedsTheFollowerInTheInputsOwnFormatAndOneInputAtATime) {
   EXPECT_FALSE(mic.isRunning());
   mic.stop();  // the second stop finds nothing
   EXPECT_EQ(audio.opened, 2);
+}
+
+// The prompter in voice mode on a computer without a usable input: the voice
+// indicator says why, in the microphone's own sentence, and nothing stays open.
+TEST(RehearsalMic, WithoutAnInputThePrompterSaysWhyItCannotFollow) {
+  if (!QCoreApplication::instance()) {
+    static int argc = 1;
+    static char name[] = "test_app";
+    static char* argv[] = {name, nullptr};
+    new QCoreApplication(argc, argv);
+  }
+  testing::ScratchFolder folder;
+  writeFileAtomically(folder / "Talk.md", "# Talk\n\n## Hook\nHello there.\n");
+  OneInput audio;  // no default input
+  const Dictation::Engine live = liveDictationEngine(audio, std::make_shared<HearingRecognizer>(), {}, "en-US", true);
+  struct Run : VoiceListening {
+    std::unique_ptr<Dictation::Listening> run;
+  };
+  PrompterModel prompter;
+  prompter.voiceEngine = [&live](std::vector<std::string>, std::function<void(const std::string&)> heard,
+                                 std::function<void(const std::string&)> failed, std::function<void(float)> level) {
+    auto run = std::make_unique<Run>();
+    run->run = live(std::move(heard), std::move(failed), std::move(level));
+    return run;
+  };
+  prompter.load(folder / "Talk.md");
+  prompter.setMode(PrompterModel::Mode::voice);
+  prompter.play(true);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return prompter.voiceStatus().kind == PrompterModel::VoiceStatus::Kind::failed; }, 5000));
+  EXPECT_EQ(prompter.voiceStatus().message, RehearsalMic::kNoInput);
+  EXPECT_EQ(audio.opened, 0);
+  prompter.stop();
+  EXPECT_EQ(prompter.voiceStatus().kind, PrompterModel::VoiceStatus::Kind::off);
 }
 
 }  // namespace
