@@ -99,6 +99,19 @@ class TakeListening : public PrompterListener {
 
 }  // namespace
 
+VoiceEngine rehearsalVoiceEngine(Dictation::Engine following) {
+  struct Rehearsal : VoiceListening {
+    std::unique_ptr<Dictation::Listening> run;
+  };
+  return [following = std::move(following)](std::vector<std::string>, std::function<void(const std::string&)> heard,
+                                            std::function<void(const std::string&)> failed,
+                                            std::function<void(float)> level) -> std::unique_ptr<VoiceListening> {
+    auto rehearsal = std::make_unique<Rehearsal>();
+    rehearsal->run = following(std::move(heard), std::move(failed), std::move(level));
+    return rehearsal;
+  };
+}
+
 TakeVoiceEngine takeVoiceEngine(std::shared_ptr<const SpeechRecognizer> recognizer, std::string locale) {
   return [recognizer, locale](std::vector<std::string> contextual,
                               std::function<void(const std::string&)> heard) -> std::shared_ptr<PrompterListener> {

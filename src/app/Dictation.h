@@ -88,6 +88,14 @@ Dictation::Engine liveDictationEngine(AudioSystem& audio, std::shared_ptr<const 
                                       std::function<std::string()> microphone = {}, std::string locale = "en-US",
                                       bool partials = false);
 
+// The prompter's voice following while the person rehearses: each listening run of
+// `following` (an engine with partials, over its own rehearsal microphone) as the
+// prompter's. The script's recognition hints are not passed on.
+std::function<std::unique_ptr<class VoiceListening>(std::vector<std::string>, std::function<void(const std::string&)>,
+                                                    std::function<void(const std::string&)>,
+                                                    std::function<void(float)>)>
+rehearsalVoiceEngine(Dictation::Engine following);
+
 // The prompter's voice following from a take's own microphone: a voice follower of
 // `recognizer` per take, its results handed to the prompter.
 std::function<std::shared_ptr<class PrompterListener>(std::vector<std::string>,

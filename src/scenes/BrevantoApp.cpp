@@ -197,18 +197,8 @@ BrevantoApp::BrevantoApp(Options options, QObject* parent)
       Dictation::engine() = liveDictationEngine(*audioSystem_, recognizer);
       // The prompter's voice mode listens the same way while the person rehearses,
       // through its own rehearsal microphone.
-      struct Rehearsal : VoiceListening {
-        std::unique_ptr<Dictation::Listening> run;
-      };
-      Dictation::Engine following = liveDictationEngine(*audioSystem_, recognizer, {}, "en-US", true);
-      app_->prompter().voiceEngine = [following](std::vector<std::string>,
-                                                 std::function<void(const std::string&)> heard,
-                                                 std::function<void(const std::string&)> failed,
-                                                 std::function<void(float)> level) -> std::unique_ptr<VoiceListening> {
-        auto rehearsal = std::make_unique<Rehearsal>();
-        rehearsal->run = following(std::move(heard), std::move(failed), std::move(level));
-        return rehearsal;
-      };
+      app_->prompter().voiceEngine =
+          rehearsalVoiceEngine(liveDictationEngine(*audioSystem_, recognizer, {}, "en-US", true));
       app_->prompter().takeVoiceEngine = takeVoiceEngine(recognizer);
     } catch (const Error&) {
     }

@@ -190,17 +190,9 @@ TEST(RehearsalMic, WithoutAnInputThePrompterSaysWhyItCannotFollow) {
   testing::ScratchFolder folder;
   writeFileAtomically(folder / "Talk.md", "# Talk\n\n## Hook\nHello there.\n");
   OneInput audio;  // no default input
-  const Dictation::Engine live = liveDictationEngine(audio, std::make_shared<HearingRecognizer>(), {}, "en-US", true);
-  struct Run : VoiceListening {
-    std::unique_ptr<Dictation::Listening> run;
-  };
   PrompterModel prompter;
-  prompter.voiceEngine = [&live](std::vector<std::string>, std::function<void(const std::string&)> heard,
-                                 std::function<void(const std::string&)> failed, std::function<void(float)> level) {
-    auto run = std::make_unique<Run>();
-    run->run = live(std::move(heard), std::move(failed), std::move(level));
-    return run;
-  };
+  prompter.voiceEngine =
+      rehearsalVoiceEngine(liveDictationEngine(audio, std::make_shared<HearingRecognizer>(), {}, "en-US", true));
   prompter.load(folder / "Talk.md");
   prompter.setMode(PrompterModel::Mode::voice);
   prompter.play(true);

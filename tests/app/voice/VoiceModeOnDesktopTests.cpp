@@ -28,10 +28,6 @@ namespace {
 constexpr std::string_view kScript =
     "# Rehearsal\n\n## Hook\n\nToday we look at the quick brown fox.\n\nAnd the lazy dog near the river bank.\n";
 
-struct Rehearsal : VoiceListening {
-  std::unique_ptr<Dictation::Listening> run;
-};
-
 TEST(VoiceModeOnDesktop, SpeechIntoTheMicrophoneMovesTheCursorOnlyForward) {
   if (std::getenv("BV_DESKTOP_SESSION") == nullptr) GTEST_SKIP() << "needs the desktop session CTest starts";
   auto recognizer = std::make_shared<PocketSphinxRecognizer>();
@@ -52,17 +48,10 @@ TEST(VoiceModeOnDesktop, SpeechIntoTheMicrophoneMovesTheCursorOnlyForward) {
       folder / "speech.wav", "Today we look at the quick brown fox. And the lazy dog near the river bank.");
   const SpeechMicrophone microphone("voice_speech", "voice_microphone");
   PulseAudioSystem audio;
-  const Dictation::Engine live = liveDictationEngine(
-      audio, recognizer, [] { return std::string("voice_microphone"); }, "en-US", true);
-
   SpokenForms::setSpeechLocale("en_US");
   PrompterModel prompter;
-  prompter.voiceEngine = [&live](std::vector<std::string>, std::function<void(const std::string&)> heard,
-                                 std::function<void(const std::string&)> failed, std::function<void(float)> level) {
-    auto rehearsal = std::make_unique<Rehearsal>();
-    rehearsal->run = live(std::move(heard), std::move(failed), std::move(level));
-    return rehearsal;
-  };
+  prompter.voiceEngine = rehearsalVoiceEngine(liveDictationEngine(
+      audio, recognizer, [] { return std::string("voice_microphone"); }, "en-US", true));
   std::vector<std::int64_t> cursors;
   QObject::connect(&prompter, &PrompterModel::changed, [&] {
     if (cursors.empty() || cursors.back() != prompter.cursor()) cursors.push_back(prompter.cursor());
