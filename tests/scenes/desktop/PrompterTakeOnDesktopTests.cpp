@@ -4,6 +4,10 @@
 // take's screen track, pulled with ffmpeg, shows no prompter where its window stood.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include <QProcess>
 #include <QScreen>
 
@@ -21,6 +25,7 @@
 #include "support/DesktopHands.h"
 #include "support/MediaFiles.h"
 #include "support/Processes.h"
+#include "support/SpeechMicrophone.h"
 #include "support/qt/WidgetHands.h"
 
 namespace brevanto {
@@ -111,6 +116,70 @@ TEST_F(PrompterTakeOnDesktop, MDuringATakeMarksItAndTheTakeShowsNoPrompter) {
       << "the other program's window is";
   other.kill();
   other.waitForFinished(5000);
+}
+
+// Voice mode during a take: the take's own microphone feeds the follower, and the
+// speech played into it moves the cursor, only forward.
+TEST_F(PrompterTakeOnDesktop, DuringATakeTheTakesMicrophoneMovesTheVoiceCursor) {
+  const SpeechMicrophone microphone("take_voice_speech", "take_voice_microphone");
+  const fs::path speech =
+      testing::renderClearSpeech(dir / "speech.wav", "We saved forty hours with one button, and today I show you how.");
+  settings->set(AppModel::kHasCompletedOnboardingKey, true);
+  auto system = std::make_unique<SyntheticCameraSystem>();
+  system->add({"cam-desk", "Desk Camera", {syntheticFormat(1280, 720)}});
+  startRecording(std::move(system));
+  if (HasFatalFailure()) return;
+  auto& recorder = app().recorder();
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return std::ranges::any_of(recorder.microphones(),
+                                   [](const auto& m) { return m.id == "take_voice_microphone"; });
+      },
+      30s));
+  recorder.setCaptureMicrophone(true);
+  recorder.setMicrophoneID("take_voice_microphone");
+  recorder.setCaptureSystemAudio(false);
+  recorder.setCountdownEnabled(false);
+  ASSERT_TRUE(waitFor([&] { return !recorder.displays().empty() && !recorder.cameras().empty(); }, 10s));
+  recorder.setCameraID("cam-desk");
+
+  PrompterModel& prompter = app().prompter();
+  // The program follows a take's voice where the US-English model is installed.
+  if (!prompter.takeVoiceEngine) GTEST_SKIP() << "needs the US-English PocketSphinx model";
+  const fs::path script = dir / "Launch.md";
+  writeFileAtomically(script, kScript);
+  auto* bar = mainWindow()->findChild<RecorderBar*>();
+  ASSERT_NE(bar, nullptr);
+  bar->scriptMenu().openRecent(script);
+  ASSERT_TRUE(waitFor([&] {
+    QWidget* window = program->windows().window(SceneID::prompter);
+    return window && window->isVisible();
+  }));
+  prompter.setMode(PrompterModel::Mode::voice);
+  std::vector<std::int64_t> cursors;
+  QObject::connect(&prompter, &PrompterModel::changed, [&] {
+    if (cursors.empty() || cursors.back() != prompter.cursor()) cursors.push_back(prompter.cursor());
+  });
+
+  app().toggleRecording();
+  ASSERT_TRUE(waitFor([&] { return recorder.phase().kind == Kind::recording; }, 30s))
+      << recorder.errorMessage().value_or("");
+  ASSERT_TRUE(waitFor([&] { return prompter.isRecording() && prompter.isPlaying(); }, 5s));
+  EXPECT_EQ(prompter.voiceStatus().kind, PrompterModel::VoiceStatus::Kind::listening);
+  // The model loads as the take starts; what is said before it is ready is not
+  // heard, so the line is said again until the cursor gets there.
+  std::atomic<bool> heardEnough{false};
+  std::thread player([&] {
+    for (int i = 0; i < 4 && !heardEnough; ++i) microphone.play(speech);
+  });
+  const bool reached = waitFor([&] { return prompter.cursor() >= 6; }, 25s);
+  heardEnough = true;
+  player.join();
+  EXPECT_TRUE(reached) << "cursor " << prompter.cursor() << ", heard \"" << prompter.lastHeard() << "\"";
+  for (std::size_t k = 1; k < cursors.size(); ++k) EXPECT_GE(cursors[k], cursors[k - 1]) << "never back";
+  recorder.stop();
+  ASSERT_TRUE(waitFor([&] { return recorder.phase().isIdle(); }, 60s)) << recorder.errorMessage().value_or("");
+  EXPECT_FALSE(prompter.isRecording());
 }
 
 }  // namespace
