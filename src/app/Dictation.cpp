@@ -60,6 +60,7 @@ class LiveDictation : public Dictation::Listening {
           });
       mic_->start(*follower_);
     } catch (const std::exception& e) {
+      follower_.reset();  // a follower with no input is stopped at once
       post([failed, sentence = std::string(e.what())] { failed(sentence); });
     }
   }
