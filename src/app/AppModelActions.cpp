@@ -509,7 +509,7 @@ void AppModel::indexFootageIfNeeded(const ProjectBundle& take, std::stop_token s
 }
 
 std::filesystem::path AppModel::sendToPrompter(bool showPill) {
-  const std::filesystem::path file = scriptDrafts_->saveToFile(ScriptLibrary(videosFolder() / "Brevanto" / "Scripts"));
+  const std::filesystem::path file = scriptDrafts_->saveToFile(ScriptLibrary(ScriptLibrary::folderIn(videosFolder())));
   prompter_->load(file);
   if (showPill) {
     prompter_->showPill();

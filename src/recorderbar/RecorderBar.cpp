@@ -92,7 +92,8 @@ void fillMenu(QMenu& menu, const MenuEntry& entries) {
 
 RecorderBarModel RecorderBarModel::fromApp(AppModel& app, OpenWindow openWindow) {
   RecorderBarModel m(app.recorder(), app.companion(), app.prompter(),
-                     std::make_shared<ScriptLibrary>(videosFolder() / "Brevanto" / "Scripts"));
+                     std::make_shared<ScriptLibrary>(
+                         ScriptLibrary::folderIn(app.videosFolder().empty() ? videosFolder() : app.videosFolder())));
   m.cameraPermission = [&app] { return app.permissions().camera(); };
   m.microphonePermission = [&app] { return app.permissions().microphone(); };
   m.preferredMicrophoneID = [&app]() -> std::optional<std::string> {

@@ -17,6 +17,13 @@ constexpr std::size_t kLongestNameBytes = 200;
 
 }  // namespace
 
+std::filesystem::path ScriptLibrary::folderIn(const std::filesystem::path& videosFolder) {
+  std::error_code ec;
+  std::filesystem::path videos = std::filesystem::weakly_canonical(videosFolder, ec);
+  if (ec) videos = videosFolder;
+  return videos / "Brevanto" / "Scripts";
+}
+
 std::string ScriptLibrary::fileName(std::string_view title) {
   // One name inside the folder: no separators, no control characters, not hidden
   // and not "." or "..".

@@ -22,6 +22,9 @@ class ScriptLibrary {
   static constexpr std::string_view kChooseMessage = "Choose a script: Markdown with ## beats.";
 
   explicit ScriptLibrary(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  // The scripts folder of a videos folder: its "Brevanto/Scripts", with the videos
+  // folder's links resolved.
+  static std::filesystem::path folderIn(const std::filesystem::path& videosFolder);
   const std::filesystem::path& folder() const { return folder_; }
 
   static constexpr std::string_view kUntitled = "Untitled";

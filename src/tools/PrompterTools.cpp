@@ -46,12 +46,7 @@ PrompterModel& prompterOf(ToolHost& host) {
   return *prompter;
 }
 
-std::filesystem::path scriptsFolder(const ToolHost& host) {
-  std::error_code ec;
-  std::filesystem::path videos = std::filesystem::weakly_canonical(host.videosFolder(), ec);
-  if (ec) videos = host.videosFolder();
-  return videos / "Brevanto" / "Scripts";
-}
+std::filesystem::path scriptsFolder(const ToolHost& host) { return ScriptLibrary::folderIn(host.videosFolder()); }
 
 // A number's integer part, held to what the integer holds; absent when it is no
 // finite number.

@@ -209,7 +209,7 @@ fs::path ToolHost::sendScriptDraftToPrompter(bool showPill) {
   if (!drafts || !drafts->current() || !drafts->report()) throw ToolError(std::string(ScriptDrafts::kNoDraft));
   PrompterModel* prompter = this->prompter();
   if (!prompter) throw ToolError(std::string(kNoPrompter));
-  const fs::path file = drafts->saveToFile(ScriptLibrary(videosFolder() / "Brevanto" / "Scripts"));
+  const fs::path file = drafts->saveToFile(ScriptLibrary(ScriptLibrary::folderIn(videosFolder())));
   prompter->load(file);
   if (showPill) prompter->showPill();
   return file;

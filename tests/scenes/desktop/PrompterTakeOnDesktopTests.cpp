@@ -8,8 +8,15 @@
 #include <atomic>
 #include <thread>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <QAction>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QScreen>
+#include <QToolBar>
 
 #include "DesktopProgram.h"
 #include "app/X11GlobalShortcuts.h"
@@ -22,6 +29,7 @@
 #include "prompter/PrompterView.h"
 #include "recorderbar/RecorderBar.h"
 #include "recorderbar/RecorderMenus.h"
+#include "scripts/ScriptEditorView.h"
 #include "support/DesktopHands.h"
 #include "support/MediaFiles.h"
 #include "support/Processes.h"
@@ -116,6 +124,75 @@ TEST_F(PrompterTakeOnDesktop, MDuringATakeMarksItAndTheTakeShowsNoPrompter) {
       << "the other program's window is";
   other.kill();
   other.waitForFinished(5000);
+}
+
+// The script window as a person first meets it: New Script in the recorder bar's
+// Script menu opens it on a new file; a script typed over the template (through the
+// X server) shows its beats with their times, is saved by itself (the file read
+// back holds what is on screen), and Read in Prompter shows it in the prompter.
+TEST_F(PrompterTakeOnDesktop, AScriptTypedInTheScriptWindowIsSavedAndReadInThePrompter) {
+  settings->set(AppModel::kHasCompletedOnboardingKey, true);
+  auto system = std::make_unique<SyntheticCameraSystem>();
+  system->add({"cam-desk", "Desk Camera", {syntheticFormat(1280, 720)}});
+  startRecording(std::move(system));
+  if (HasFatalFailure()) return;
+  auto* bar = mainWindow()->findChild<RecorderBar*>();
+  ASSERT_NE(bar, nullptr);
+  bar->scriptMenu().newScript();
+  ASSERT_EQ(bar->scriptMenu().error(), std::nullopt);
+  QWidget* window = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    const auto open = program->windows().windows(SceneID::script);
+    window = open.size() == 1 ? open.front() : nullptr;
+    return window && window->isVisible();
+  })) << "New Script opens the script window";
+  auto* view = window->findChild<ScriptEditorView*>();
+  ASSERT_NE(view, nullptr);
+  const fs::path file = view->url();
+  EXPECT_EQ(file, fs::weakly_canonical(dir / "Videos") / "Brevanto" / "Scripts" / "Untitled video.md")
+      << "in the program's own videos folder";
+  EXPECT_EQ(window->windowTitle(), "Untitled video");
+  QWidget* prompterWindow = program->windows().window(SceneID::prompter);
+  if (prompterWindow) prompterWindow->hide();  // the prompter comes back by Read in Prompter
+  testing::bringToFront(*window);
+  testing::shownAtRest(*window);
+  testing::clickHandled(*view->editor()->viewport());
+  testing::keyHandled("ctrl+a");
+  for (const std::string line : {"# Launch day", "", "## Hook", "We saved forty hours a month with one button.", "",
+                                 "## Demo", "Press Record once, then talk for 30 seconds."}) {
+    if (!line.empty()) testing::hands::type(line, 8ms);
+    testing::keyHandled("Return");
+  }
+  const auto rows = [&] {
+    std::vector<std::string> out;
+    for (int k = 0; k < view->outline()->count(); ++k)
+      out.push_back(view->outline()->item(k)->data(Qt::AccessibleTextRole).toString().toStdString());
+    return out;
+  };
+  const std::vector<std::string> beats{"Beats", "01  Hook  0:03", "02  Demo  0:03"};
+  ASSERT_TRUE(waitFor([&] { return rows() == beats; }, 20s)) << fmt::format("{}", fmt::join(rows(), " | "));
+  EXPECT_EQ(window->windowTitle(), "Launch day");
+  EXPECT_TRUE(view->subtitle().startsWith("~0:0") && view->subtitle().endsWith(" to read"))
+      << view->subtitle().toStdString();
+  // Saved by itself half a second after the typing stopped.
+  ASSERT_TRUE(waitFor([&] { return readFile(file) == view->text().toStdString(); }, 10s)) << readFile(file);
+  EXPECT_NE(readFile(file).find("## Demo\nPress Record once"), std::string::npos);
+  testing::saveScreenshot(window->screen()->grabWindow(0).toImage().copy(window->frameGeometry()),
+                          "desktop-script-window");
+
+  auto* toolbar = view->findChild<QToolBar*>();
+  ASSERT_NE(toolbar, nullptr);
+  QAction* read = view->findChild<QAction*>("readInPrompter");
+  ASSERT_NE(read, nullptr);
+  QWidget* readButton = toolbar->widgetForAction(read);
+  ASSERT_NE(readButton, nullptr);
+  testing::clickHandled(*readButton);
+  ASSERT_TRUE(waitFor([&] {
+    QWidget* shown = program->windows().window(SceneID::prompter);
+    return shown && shown->isVisible();
+  })) << "Read in Prompter shows the prompter";
+  EXPECT_EQ(app().prompter().script(), file);
+  EXPECT_EQ(app().prompter().scriptTitle(), "Launch day");
 }
 
 // Voice mode during a take: the take's own microphone feeds the follower, and the
