@@ -47,13 +47,19 @@ constexpr std::string_view kScript =
     "# Launch\n\n## Hook\n\nWe saved forty hours with one button, and today I show you how.\n\n## Demo\n\nOpen the "
     "app and click record.\n";
 
-class PrompterTakeOnDesktop : public DesktopProgramFixture {};
+class PrompterTakeOnDesktop : public DesktopProgramFixture {
+ protected:
+  // The program past onboarding, recording through the session with one camera.
+  void startWithDeskCamera() {
+    settings->set(AppModel::kHasCompletedOnboardingKey, true);
+    auto system = std::make_unique<SyntheticCameraSystem>();
+    system->add({"cam-desk", "Desk Camera", {syntheticFormat(1280, 720)}});
+    startRecording(std::move(system));
+  }
+};
 
 TEST_F(PrompterTakeOnDesktop, MDuringATakeMarksItAndTheTakeShowsNoPrompter) {
-  settings->set(AppModel::kHasCompletedOnboardingKey, true);
-  auto system = std::make_unique<SyntheticCameraSystem>();
-  system->add({"cam-desk", "Desk Camera", {syntheticFormat(1280, 720)}});
-  startRecording(std::move(system));
+  startWithDeskCamera();
   if (HasFatalFailure()) return;
   auto& recorder = app().recorder();
   recorder.setCaptureMicrophone(false);
@@ -131,10 +137,7 @@ TEST_F(PrompterTakeOnDesktop, MDuringATakeMarksItAndTheTakeShowsNoPrompter) {
 // X server) shows its beats with their times, is saved by itself (the file read
 // back holds what is on screen), and Read in Prompter shows it in the prompter.
 TEST_F(PrompterTakeOnDesktop, AScriptTypedInTheScriptWindowIsSavedAndReadInThePrompter) {
-  settings->set(AppModel::kHasCompletedOnboardingKey, true);
-  auto system = std::make_unique<SyntheticCameraSystem>();
-  system->add({"cam-desk", "Desk Camera", {syntheticFormat(1280, 720)}});
-  startRecording(std::move(system));
+  startWithDeskCamera();
   if (HasFatalFailure()) return;
   auto* bar = mainWindow()->findChild<RecorderBar*>();
   ASSERT_NE(bar, nullptr);
@@ -152,8 +155,10 @@ TEST_F(PrompterTakeOnDesktop, AScriptTypedInTheScriptWindowIsSavedAndReadInThePr
   EXPECT_EQ(file, fs::weakly_canonical(dir / "Videos") / "Brevanto" / "Scripts" / "Untitled video.md")
       << "in the program's own videos folder";
   EXPECT_EQ(window->windowTitle(), "Untitled video");
-  QWidget* prompterWindow = program->windows().window(SceneID::prompter);
-  if (prompterWindow) prompterWindow->hide();  // the prompter comes back by Read in Prompter
+  // New Script shows the prompter too; closed here, it comes back by Read in Prompter.
+  if (QWidget* prompterWindow = program->windows().window(SceneID::prompter)) prompterWindow->close();
+  ASSERT_TRUE(waitFor([&] { return program->windows().window(SceneID::prompter) == nullptr; }));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 10000));
   testing::bringToFront(*window);
   testing::shownAtRest(*window);
   testing::clickHandled(*view->editor()->viewport());
@@ -201,10 +206,7 @@ TEST_F(PrompterTakeOnDesktop, DuringATakeTheTakesMicrophoneMovesTheVoiceCursor) 
   const SpeechMicrophone microphone("take_voice_speech", "take_voice_microphone");
   const fs::path speech =
       testing::renderClearSpeech(dir / "speech.wav", "We saved forty hours with one button, and today I show you how.");
-  settings->set(AppModel::kHasCompletedOnboardingKey, true);
-  auto system = std::make_unique<SyntheticCameraSystem>();
-  system->add({"cam-desk", "Desk Camera", {syntheticFormat(1280, 720)}});
-  startRecording(std::move(system));
+  startWithDeskCamera();
   if (HasFatalFailure()) return;
   auto& recorder = app().recorder();
   ASSERT_TRUE(waitFor(
