@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -164,8 +165,10 @@ class FlowRunner : public QObject {
   std::chrono::milliseconds pollInterval_{5000};
   Clock clock_;
   std::filesystem::path support_;
-  // The running job's cancel mark, shared with its task.
+  // The running job's cancel mark, shared with its task, and the stop that aborts its
+  // request under way.
   std::shared_ptr<bool> cancelled_;
+  std::stop_source stop_;
   // Whether this runner still exists, for tasks that outlive it.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
