@@ -22,9 +22,7 @@ long long whole(const RunValues& values, const std::string& key) {
   return static_cast<long long>(std::trunc(n));
 }
 
-std::optional<std::string> unlessEmpty(std::string s) {
-  return s.empty() ? std::nullopt : std::optional(std::move(s));
-}
+std::optional<std::string> unlessEmpty(std::string s) { return s.empty() ? std::nullopt : std::optional(std::move(s)); }
 
 }  // namespace
 
@@ -44,8 +42,8 @@ SongResult::Made SongResult::Made::fromValues(const RunValues& values) {
 }
 
 Json SongResult::Made::toJson() const {
-  Json j = {{"lyrics", lyrics}, {"style", style}, {"voice", voice},     {"language", language}, {"tags", tags},
-            {"bpm", bpm},       {"key", key},     {"seconds", seconds}};
+  Json j = {{"lyrics", lyrics}, {"style", style}, {"voice", voice}, {"language", language},
+            {"tags", tags},     {"bpm", bpm},     {"key", key},     {"seconds", seconds}};
   if (title) j["title"] = *title;
   if (caption) j["caption"] = *caption;
   return j;

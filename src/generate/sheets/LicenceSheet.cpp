@@ -52,8 +52,7 @@ class Badge : public QWidget {
 
 }  // namespace
 
-LicenceSheet::LicenceSheet(ComfyFlow flow, std::function<void()> accept, std::function<void()> notNow,
-                           QWidget* parent)
+LicenceSheet::LicenceSheet(ComfyFlow flow, std::function<void()> accept, std::function<void()> notNow, QWidget* parent)
     : QDialog(parent), flow_(std::move(flow)), onAccept_(std::move(accept)), onNotNow_(std::move(notNow)) {
   setWindowTitle(text(flow_.licence.name));
   setFixedWidth(kWidth);
@@ -70,20 +69,20 @@ LicenceSheet::LicenceSheet(ComfyFlow flow, std::function<void()> accept, std::fu
   auto* names = new QVBoxLayout;
   names->setSpacing(2);
   names->addWidget(label(text(flow_.licence.name), DesignFont::headline()));
-  names->addWidget(label(QStringLiteral("\u201C") + text(flow_.title) +
-                             QStringLiteral("\u201D uses a model under this licence."),
-                         DesignFont::caption(), secondary));
+  names->addWidget(
+      label(QStringLiteral("\u201C") + text(flow_.title) + QStringLiteral("\u201D uses a model under this licence."),
+            DesignFont::caption(), secondary));
   header->addLayout(names, 1);
   column->addLayout(header);
 
-  const QString note = flow_.licence.note && !flow_.licence.note->empty() ? text(*flow_.licence.note)
-                                                                           : QString::fromUtf8(kNoNote);
+  const QString note =
+      flow_.licence.note && !flow_.licence.note->empty() ? text(*flow_.licence.note) : QString::fromUtf8(kNoNote);
   auto* noteLabel = label(note, DesignFont::body());
   noteLabel->setFixedWidth(kWidth - 48);
   column->addWidget(noteLabel);
-  column->addWidget(label(QStringLiteral("You accept it once for every flow under ") + text(flow_.licence.name) +
-                              QStringLiteral("."),
-                          DesignFont::caption(), secondary));
+  column->addWidget(
+      label(QStringLiteral("You accept it once for every flow under ") + text(flow_.licence.name) + QStringLiteral("."),
+            DesignFont::caption(), secondary));
 
   auto* buttons = new QHBoxLayout;
   if (const auto page = FlowLicences::link(flow_)) {

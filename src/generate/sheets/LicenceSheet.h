@@ -20,8 +20,7 @@ class Settings;
 class LicenceSheet : public QDialog {
   Q_OBJECT
  public:
-  static constexpr const char* kNoNote =
-      "This model's licence has conditions. Read them before you use what it makes.";
+  static constexpr const char* kNoNote = "This model's licence has conditions. Read them before you use what it makes.";
   static constexpr int kWidth = 420;
 
   // `accept` and `notNow` run when the person answers, before the sheet closes.

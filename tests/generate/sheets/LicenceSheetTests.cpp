@@ -76,7 +76,8 @@ TEST(LicenceSheet, ReturnAcceptsEscapeIsNotNowAndOnlyTheAnswerIsRun) {
   for (const Case& c : {Case{Qt::Key_Return, 1, 0, QDialog::Accepted}, Case{Qt::Key_Enter, 1, 0, QDialog::Accepted},
                         Case{Qt::Key_Escape, 0, 1, QDialog::Rejected}}) {
     int accepted = 0, notNow = 0;
-    LicenceSheet sheet(flowUnder("Terms", std::nullopt, std::nullopt), [&] { ++accepted; }, [&] { ++notNow; });
+    LicenceSheet sheet(
+        flowUnder("Terms", std::nullopt, std::nullopt), [&] { ++accepted; }, [&] { ++notNow; });
     sheet.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
     QTest::keyClick(&sheet, c.key);
