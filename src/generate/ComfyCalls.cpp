@@ -28,6 +28,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr qint64 kReadBuffer = 4 * 1024 * 1024;
+
 // What one call sends besides its path.
 struct Call {
   std::string path{};
@@ -110,6 +112,9 @@ QNetworkReply* startRequest(const ComfyServer& server, const Call& call, const s
   QNetworkReply* sent = call.upload != nullptr ? network.sendCustomRequest(request, call.method, call.upload)
                         : call.method == "GET" ? network.get(request)
                                                : network.sendCustomRequest(request, call.method, call.body);
+  // What arrives waits in a bounded buffer until it is written out: a slow disk holds
+  // the server back rather than the download piling up in memory.
+  sent->setReadBufferSize(kReadBuffer);
   QObject::connect(sent, &QNetworkReply::readyRead, sent, [reading, sent] { reading->take(sent); });
   return sent;
 }
