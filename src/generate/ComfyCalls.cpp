@@ -295,28 +295,30 @@ QCoro::Task<std::string> ComfyServer::queuePrompt(const Json& graph, const std::
   co_return id->get<std::string>();
 }
 
-QCoro::Task<> ComfyServer::interrupt(std::string promptID) const {
+QCoro::Task<> ComfyServer::interrupt(std::string promptID, std::stop_token stop) const {
   Call call{.path = std::string("interrupt"),
             .timeout = 20s,
             .method = QByteArray("POST"),
             .body = oneKey("prompt_id", Json(promptID)),
-            .contentType = QByteArray("application/json")};
+            .contentType = QByteArray("application/json"),
+            .stop = stop};
   const Answer answer = co_await send(*this, call);
   checkStatus(answer, "interrupt");
 }
 
-QCoro::Task<> ComfyServer::deleteFromQueue(std::string promptID) const {
+QCoro::Task<> ComfyServer::deleteFromQueue(std::string promptID, std::stop_token stop) const {
   Call call{.path = std::string("queue"),
             .timeout = 20s,
             .method = QByteArray("POST"),
             .body = oneKey("delete", Json::array({Json(promptID)})),
-            .contentType = QByteArray("application/json")};
+            .contentType = QByteArray("application/json"),
+            .stop = stop};
   const Answer answer = co_await send(*this, call);
   checkStatus(answer, "queue");
 }
 
-QCoro::Task<ComfyServer::QueueState> ComfyServer::queue() const {
-  Call call{.path = std::string("queue"), .timeout = 20s};
+QCoro::Task<ComfyServer::QueueState> ComfyServer::queue(std::stop_token stop) const {
+  Call call{.path = std::string("queue"), .timeout = 20s, .stop = stop};
   const Answer answer = co_await send(*this, call);
   checkStatus(answer, "queue");
   co_return parseQueue(answer.body);

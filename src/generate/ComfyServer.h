@@ -152,9 +152,9 @@ struct ComfyServer {
   QCoro::Task<std::string> upload(std::filesystem::path file, std::stop_token stop = {}) const;
   // Queues the API graph; the prompt id. A refusal (400 with text) throws RunError.
   QCoro::Task<std::string> queuePrompt(const Json& graph, const std::string& clientID, std::stop_token stop = {}) const;
-  QCoro::Task<> interrupt(std::string promptID) const;
-  QCoro::Task<> deleteFromQueue(std::string promptID) const;
-  QCoro::Task<QueueState> queue() const;
+  QCoro::Task<> interrupt(std::string promptID, std::stop_token stop = {}) const;
+  QCoro::Task<> deleteFromQueue(std::string promptID, std::stop_token stop = {}) const;
+  QCoro::Task<QueueState> queue(std::stop_token stop = {}) const;
   // Absent while the history has no entry for the prompt.
   QCoro::Task<std::optional<HistoryOutcome>> history(std::string promptID, std::stop_token stop = {}) const;
   // Fetches one output into `destination`, replacing what is there only once the

@@ -37,16 +37,23 @@ QCoro::Task<> sleepUnlessCancelled(std::chrono::milliseconds interval, std::shar
   throw JobCancelled();
 }
 
-// Ends when the task ends or after `limit`, whichever is first; the task is left to
-// end on its own.
-QCoro::Task<> waitUpTo(std::shared_ptr<bool> done, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!*done && std::chrono::steady_clock::now() < until) co_await QCoro::sleepFor(20ms);
+// The clean-up of a prompt, which a bounded wait may cut off.
+struct Cleanup {
+  bool done = false;
+  std::stop_source stop;
+};
+
+QCoro::Task<> withdrawInto(std::string promptID, ComfyServer server, std::shared_ptr<Cleanup> cleanup) {
+  co_await FlowRunner::withdrawPrompt(std::move(promptID), std::move(server), cleanup->stop.get_token());
+  cleanup->done = true;
 }
 
-QCoro::Task<> withdrawInto(std::string promptID, ComfyServer server, std::shared_ptr<bool> done) {
-  co_await FlowRunner::withdrawPrompt(std::move(promptID), std::move(server));
-  *done = true;
+// Ends when the clean-up ends or after `limit`, whichever is first; a clean-up still
+// under way then is stopped.
+QCoro::Task<> waitUpTo(std::shared_ptr<Cleanup> cleanup, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!cleanup->done && std::chrono::steady_clock::now() < until) co_await QCoro::sleepFor(20ms);
+  if (!cleanup->done) cleanup->stop.request_stop();
 }
 
 // The local name of an output: the flow's id, "-", and the last component of the
@@ -278,20 +285,21 @@ void FlowRunner::finish(const std::string& jobID) {
   if (server_ && onActivity_) onActivity_(ended.flowID, false, *server_);
 }
 
-QCoro::Task<> FlowRunner::withdrawPrompt(std::string promptID, ComfyServer server) {
+QCoro::Task<> FlowRunner::withdrawPrompt(std::string promptID, ComfyServer server, std::stop_token stop) {
   try {
-    co_await server.deleteFromQueue(promptID);
+    co_await server.deleteFromQueue(promptID, stop);
   } catch (const std::exception&) {
   }
+  if (stop.stop_requested()) co_return;
   ComfyServer::QueueState queue;
   try {
-    queue = co_await server.queue();
+    queue = co_await server.queue(stop);
   } catch (const std::exception&) {
     co_return;
   }
   if (std::find(queue.running.begin(), queue.running.end(), promptID) == queue.running.end()) co_return;
   try {
-    co_await server.interrupt(promptID);
+    co_await server.interrupt(promptID, stop);
   } catch (const std::exception&) {
   }
 }
@@ -305,9 +313,9 @@ QCoro::Task<> FlowRunner::cancel(std::chrono::milliseconds limit) {
   update(remembered.id, [](Job& j) { j.phase = Job::Phase::cancelled; });
   finish(remembered.id);
   if (!server_ || !remembered.promptID) co_return;
-  auto done = std::make_shared<bool>(false);
-  withdrawInto(*remembered.promptID, *server_, done);
-  co_await waitUpTo(done, limit);
+  auto cleanup = std::make_shared<Cleanup>();
+  withdrawInto(*remembered.promptID, *server_, cleanup);
+  co_await waitUpTo(cleanup, limit);
 }
 
 void FlowRunner::follow(Following& state, const ComfyServer::Progress& report) {
@@ -374,9 +382,9 @@ QCoro::Task<> FlowRunner::runJob(ComfyFlow flow, RunValues values, std::map<std:
     for (;;) {
       co_await sleepUnlessCancelled(pollInterval_, cancelled);
       if (now() >= deadline) {
-        auto done = std::make_shared<bool>(false);
-        withdrawInto(promptID, server, done);
-        co_await waitUpTo(done, 10s);
+        auto cleanup = std::make_shared<Cleanup>();
+        withdrawInto(promptID, server, cleanup);
+        co_await waitUpTo(cleanup, 10s);
         throw RunnerError::timedOut(static_cast<long long>(limit / 60));
       }
       const auto outcome = co_await server.history(promptID, stop);

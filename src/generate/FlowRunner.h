@@ -132,7 +132,8 @@ class FlowRunner : public QObject {
   double timeLimit(const ComfyFlow& flow) const;
 
   // Deletes the prompt from the queue and interrupts it when it runs; errors ignored.
-  static QCoro::Task<> withdrawPrompt(std::string promptID, ComfyServer server);
+  // A stop asked of `stop` aborts the request under way and ends it.
+  static QCoro::Task<> withdrawPrompt(std::string promptID, ComfyServer server, std::stop_token stop = {});
   // The follower's arithmetic: applies one report to the running job `jobID`.
   struct Following {
     int passes = 1;

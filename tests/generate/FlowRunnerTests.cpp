@@ -392,6 +392,26 @@ TEST(FlowRunner, CancelAndTheTimeLimitWithdrawThePrompt) {
     EXPECT_EQ(f.activity.size(), 2u);
   }
   {
+    // A server slow to withdraw the prompt costs the cancel its limit, no more: the
+    // clean-up still under way then is cut off.
+    RunnerFixture f;
+    ComfyRunScript script;
+    script.objectInfo = inpaintNodes();
+    script.historyMisses = 1'000'000;
+    script.queueDeleteDelayMs = 60'000;
+    testing::scriptComfyRuns(f.service, "/s", script);
+    f.runner.start(inpaintFlow(), {{"image", "a.png"}, {"mask", "m.png"}}, {}, at(f.service, "/s"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.runner.job()->promptID.has_value(); }, 20000));
+    testing::runTask([&]() -> QCoro::Task<bool> {
+      co_await f.runner.cancel(300ms);
+      co_return true;
+    }());
+    EXPECT_EQ(f.runner.job()->phase, Phase::cancelled);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.service.earlyCloses() == 1; }, 10000))
+        << "the deletion was aborted at the limit";
+    EXPECT_TRUE(f.service.requestsTo("/s/interrupt").empty());
+  }
+  {
     // Cancel while an upload waits for its answer: the request is aborted, not
     // waited for, and nothing reaches the queue.
     RunnerFixture f;

@@ -121,7 +121,11 @@ std::shared_ptr<ComfySockets> scriptComfyRuns(ServiceStandIn& service, const std
     return TlsAnswer::json(Json{{"prompt_id", id}, {"number", *prompts}, {"node_errors", Json::object()}}.dump());
   });
   service.answer(prefix + "/queue", [shared](const TlsRequest& r) {
-    if (r.method == "POST") return TlsAnswer::json("{}");
+    if (r.method == "POST") {
+      TlsAnswer a = TlsAnswer::json("{}");
+      a.delayMs = shared->queueDeleteDelayMs;
+      return a;
+    }
     Json queue = {{"queue_running", Json::array()}, {"queue_pending", Json::array()}};
     for (std::size_t i = 0; i < shared->running.size(); ++i)
       queue["queue_running"].push_back({i, shared->running[i], Json::object(), Json::object(), Json::array()});

@@ -39,6 +39,7 @@ struct ComfyRunScript {
   int promptStatus = 200;
   std::string promptBody;
   std::vector<std::string> running;
+  int queueDeleteDelayMs = 0;  // the answer to a deletion from the queue comes this late
   int historyMisses = 1;
   Json outputs = Json::object();
   std::optional<Json> failure;
