@@ -45,6 +45,29 @@ class ComfyToolsTest : public testing::ToolsTest {
 
   std::unique_ptr<ServiceStandIn> service;
   std::optional<std::string> key;
+
+  // The flow tools over a catalog of this document, a runner whose jobs go below the
+  // test's folder, and these settings.
+  struct FlowTools {
+    FlowCatalogStore catalog;
+    FlowRunner runner;
+    FlowTools(ComfyToolsTest& test, const Json& document, Settings& settings)
+        : catalog({.applicationSupport = test.dir / "support", .builtIn = QByteArray::fromStdString(document.dump())},
+                  false) {
+      runner.setApplicationSupport(test.dir / "support");
+      runner.setPollInterval(std::chrono::milliseconds(20));
+      ToolRegistry::Environment e;
+      e.families = toolFamilies(test.host);
+      e.families["generateTools"] = [this, &test, &settings](ToolRegistry&) {
+        ComfyToolServices services;
+        services.catalog = [this] { return &catalog; };
+        services.runner = [this] { return &runner; };
+        services.settings = [&settings] { return &settings; };
+        return generateTools(test.host, services);
+      };
+      test.registry_ = std::make_unique<ToolRegistry>(std::move(e));
+    }
+  };
 };
 
 TEST_F(ComfyToolsTest, TheStatusOfAPodsComfyUIOrOfAnAddress) {
@@ -104,21 +127,9 @@ TEST_F(ComfyToolsTest, FlowsRunThroughTheToolsAndOptInLicencesAreAskedFirst) {
     "inputs": [{"key": "image", "label": "Photo", "kind": "image"}],
     "graph": {"1": {"class_type": "LoadImage", "inputs": {"image": {"$in": "image"}}}}})");
   const Json doc = {{"version", 2}, {"modelSets", Json::object()}, {"flows", Json::array({flow})}};
-  FlowCatalogStore catalog({.applicationSupport = dir / "support", .builtIn = QByteArray::fromStdString(doc.dump())},
-                           false);
-  FlowRunner runner;
-  runner.setApplicationSupport(dir / "support");
-  runner.setPollInterval(std::chrono::milliseconds(20));
-  ToolRegistry::Environment e;
-  e.families = toolFamilies(host);
-  e.families["generateTools"] = [&](ToolRegistry&) {
-    ComfyToolServices services;
-    services.catalog = [&] { return &catalog; };
-    services.runner = [&] { return &runner; };
-    services.settings = [&] { return &settings; };
-    return generateTools(host, services);
-  };
-  registry_ = std::make_unique<ToolRegistry>(std::move(e));
+  FlowTools flowTools(*this, doc, settings);
+  FlowRunner& runner = flowTools.runner;
+  FlowCatalogStore& catalog = flowTools.catalog;
   testing::ComfyRunScript script;
   script.objectInfo = {{"LoadImage", testing::comfyNode({"image"})}};
   script.outputs = parseJson(R"({"1": {"images": [{"filename": "a.png", "type": "output"}]}})");
@@ -169,21 +180,8 @@ TEST_F(ComfyToolsTest, FilesInsideTheProjectAndTheIngredientsSheetsChecks) {
   const Json doc = {{"version", 2},
                     {"modelSets", Json::object()},
                     {"flows", Json::array({flowWith("swap", "ingredients"), flowWith("plain", "")})}};
-  FlowCatalogStore catalog({.applicationSupport = dir / "support", .builtIn = QByteArray::fromStdString(doc.dump())},
-                           false);
-  FlowRunner runner;
-  runner.setApplicationSupport(dir / "support");
-  runner.setPollInterval(std::chrono::milliseconds(20));
-  ToolRegistry::Environment e;
-  e.families = toolFamilies(host);
-  e.families["generateTools"] = [&](ToolRegistry&) {
-    ComfyToolServices services;
-    services.catalog = [&] { return &catalog; };
-    services.runner = [&] { return &runner; };
-    services.settings = [&] { return &settings; };
-    return generateTools(host, services);
-  };
-  registry_ = std::make_unique<ToolRegistry>(std::move(e));
+  FlowTools flowTools(*this, doc, settings);
+  FlowRunner& runner = flowTools.runner;
   testing::ComfyRunScript script;
   script.objectInfo = {{"LoadImage", testing::comfyNode({"image"})}};
   testing::scriptComfyRuns(*service, "/c", script);
