@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkRequest>
 
 #include "config/Settings.h"
@@ -31,7 +32,10 @@ std::optional<FlowCatalog::Document> decodedDocument(const QByteArray& bytes) {
   }
 }
 
+// A regular file (a resource too) of at most `limit` bytes; a pipe or a device is
+// never opened, so a reader can't be held up by one.
 std::optional<QByteArray> readWhole(const QString& path, long long limit) {
+  if (!QFileInfo(path).isFile()) return std::nullopt;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly) || file.size() > limit) return std::nullopt;
   QByteArray bytes = file.readAll();

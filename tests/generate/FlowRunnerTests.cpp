@@ -6,6 +6,8 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include <QSettings>
 #include <QTest>
 
@@ -653,12 +655,15 @@ TEST(FlowCatalogStore, ThePersonsOwnFlowsAreReadFromTheirFolders) {
   flowFile("a-taken", Json{{"flow", flow}}.dump());
   flowFile("c-broken", "{\"flow\": 3}");
   std::filesystem::create_directories(yours / "d-empty");
+  // A pipe in place of a flow file is passed over, not waited on.
+  std::filesystem::create_directories(yours / "f-pipe");
+  ASSERT_EQ(mkfifo((yours / "f-pipe" / "flow.json").c_str(), 0600), 0);
   writeFile(yours / "stray.json", "{}");
   const Json doc = {{"version", 1}, {"modelSets", Json::object()}, {"flows", Json::array()}};
   FlowCatalogStore s(
       {.applicationSupport = dir / "support", .appVersion = "0", .builtIn = QByteArray::fromStdString(doc.dump())},
       false);
-  ASSERT_EQ(s.yours().flows().size(), 2u) << "the broken and the empty folder are skipped";
+  ASSERT_EQ(s.yours().flows().size(), 2u) << "the broken, the empty and the pipe's folder are skipped";
   EXPECT_EQ(s.yours().flows()[0].flow.id, "plain");
   EXPECT_EQ(s.yours().flows()[1].models.size(), 1u);
   std::vector<std::string> ids;
