@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <QUrlQuery>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stop_token>
 
 #include "foundation/Text.h"
 #include "generate/ComfyServer.h"
@@ -25,6 +27,8 @@ namespace brevanto {
 namespace {
 
 using namespace std::chrono_literals;
+
+constexpr qint64 kReadBuffer = 4 * 1024 * 1024;
 
 // What one call sends besides its path.
 struct Call {
@@ -37,6 +41,7 @@ struct Call {
   QUrlQuery query{};
   QSaveFile* sink = nullptr;  // the answer body goes here instead of into memory
   long long limit = ComfyServer::kLargestAnswer;
+  std::stop_token stop{};  // a stop aborts the request
 };
 
 struct Answer {
@@ -76,7 +81,7 @@ struct Reading {
   bool sinkFailed = false;
 
   void take(QNetworkReply* r) {
-    if (tooLarge || sinkFailed) return;
+    if (tooLarge || sinkFailed || !r->isOpen()) return;  // an aborted reply has nothing more
     const QByteArray chunk = r->readAll();
     if (sink != nullptr) {
       // Only a passing answer is kept; a failing one is read for its text.
@@ -107,6 +112,9 @@ QNetworkReply* startRequest(const ComfyServer& server, const Call& call, const s
   QNetworkReply* sent = call.upload != nullptr ? network.sendCustomRequest(request, call.method, call.upload)
                         : call.method == "GET" ? network.get(request)
                                                : network.sendCustomRequest(request, call.method, call.body);
+  // What arrives waits in a bounded buffer until it is written out: a slow disk holds
+  // the server back rather than the download piling up in memory.
+  sent->setReadBufferSize(kReadBuffer);
   QObject::connect(sent, &QNetworkReply::readyRead, sent, [reading, sent] { reading->take(sent); });
   return sent;
 }
@@ -117,7 +125,19 @@ QCoro::Task<Answer> send(const ComfyServer& server, const Call& call) {
   reading->limit = call.limit;
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(startRequest(server, call, reading),
                                                                  [](QNetworkReply* r) { r->deleteLater(); });
-  co_await reply.get();
+  QPointer<QNetworkReply> watched(reply.get());
+  // Asked from anywhere; the abort itself runs on the reply's thread, after the asker returns.
+  const std::stop_callback aborting(call.stop, [watched] {
+    if (watched)
+      QMetaObject::invokeMethod(
+          watched.data(),
+          [watched] {
+            if (watched) watched->abort();
+          },
+          Qt::QueuedConnection);
+  });
+  if (call.stop.stop_requested()) reply->abort();
+  if (!reply->isFinished()) co_await reply.get();
   Answer answer;
   if (const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute); code.isValid())
     answer.status = code.toInt();
@@ -126,6 +146,8 @@ QCoro::Task<Answer> send(const ComfyServer& server, const Call& call) {
     throw Error("The file from ComfyUI couldn't be written: " + call.sink->errorString().toStdString());
   if (reading->tooLarge)
     throw Error("ComfyUI's answer on /" + call.path + " was larger than " + std::to_string(call.limit >> 20) + " MB.");
+  if (call.stop.stop_requested() && reply->error() == QNetworkReply::OperationCanceledError)
+    throw Error("The request to ComfyUI on /" + call.path + " was stopped.");
   const bool passed = answer.status >= 200 && answer.status <= 299;
   // A status answers for itself; without one (or cut off in a passing body) the transport failed.
   if ((answer.status == 0 || passed) && reply->error() != QNetworkReply::NoError) {
@@ -196,8 +218,8 @@ void ComfyServer::checkResponse(int status, std::string_view path, const QByteAr
   throw ComfyError::http(status, path);
 }
 
-QCoro::Task<Json> ComfyServer::objectInfo() const {
-  Call call{.path = std::string("object_info"), .timeout = 120s, .limit = kLargestNodeCatalogue};
+QCoro::Task<Json> ComfyServer::objectInfo(std::stop_token stop) const {
+  Call call{.path = std::string("object_info"), .timeout = 120s, .limit = kLargestNodeCatalogue, .stop = stop};
   const Answer answer = co_await send(*this, call);
   checkStatus(answer, "object_info");
   Json catalogue = parseObject(answer.body);
@@ -205,7 +227,7 @@ QCoro::Task<Json> ComfyServer::objectInfo() const {
   co_return catalogue;
 }
 
-QCoro::Task<std::string> ComfyServer::upload(std::filesystem::path file) const {
+QCoro::Task<std::string> ComfyServer::upload(std::filesystem::path file, std::stop_token stop) const {
   const QString local = QString::fromStdString(file.string());
   const QFileInfo info(local);
   if (!info.exists() || !info.isFile()) throw Error("Only a file can be sent to ComfyUI: " + printable(file.string()));
@@ -243,7 +265,8 @@ QCoro::Task<std::string> ComfyServer::upload(std::filesystem::path file) const {
             .timeout = 600s,
             .method = QByteArray("POST"),
             .upload = &spool,
-            .contentType = "multipart/form-data; boundary=" + boundary};
+            .contentType = "multipart/form-data; boundary=" + boundary,
+            .stop = stop};
   const Answer answer = co_await send(*this, call);
   // The spool goes with `spool` on every way out.
   checkResponse(answer.status, "upload/image", answer.body);
@@ -256,12 +279,14 @@ QCoro::Task<std::string> ComfyServer::upload(std::filesystem::path file) const {
   co_return name->get<std::string>();
 }
 
-QCoro::Task<std::string> ComfyServer::queuePrompt(const Json& graph, const std::string& clientID) const {
+QCoro::Task<std::string> ComfyServer::queuePrompt(const Json& graph, const std::string& clientID,
+                                                  std::stop_token stop) const {
   Call call{.path = std::string("prompt"),
             .timeout = 60s,
             .method = QByteArray("POST"),
             .body = promptBody(graph, clientID),
-            .contentType = QByteArray("application/json")};
+            .contentType = QByteArray("application/json"),
+            .stop = stop};
   const Answer answer = co_await send(*this, call);
   checkResponse(answer.status, "prompt", answer.body);
   const Json reply = parseObject(answer.body);
@@ -270,35 +295,38 @@ QCoro::Task<std::string> ComfyServer::queuePrompt(const Json& graph, const std::
   co_return id->get<std::string>();
 }
 
-QCoro::Task<> ComfyServer::interrupt(std::string promptID) const {
+QCoro::Task<> ComfyServer::interrupt(std::string promptID, std::stop_token stop) const {
   Call call{.path = std::string("interrupt"),
             .timeout = 20s,
             .method = QByteArray("POST"),
             .body = oneKey("prompt_id", Json(promptID)),
-            .contentType = QByteArray("application/json")};
+            .contentType = QByteArray("application/json"),
+            .stop = stop};
   const Answer answer = co_await send(*this, call);
   checkStatus(answer, "interrupt");
 }
 
-QCoro::Task<> ComfyServer::deleteFromQueue(std::string promptID) const {
+QCoro::Task<> ComfyServer::deleteFromQueue(std::string promptID, std::stop_token stop) const {
   Call call{.path = std::string("queue"),
             .timeout = 20s,
             .method = QByteArray("POST"),
             .body = oneKey("delete", Json::array({Json(promptID)})),
-            .contentType = QByteArray("application/json")};
+            .contentType = QByteArray("application/json"),
+            .stop = stop};
   const Answer answer = co_await send(*this, call);
   checkStatus(answer, "queue");
 }
 
-QCoro::Task<ComfyServer::QueueState> ComfyServer::queue() const {
-  Call call{.path = std::string("queue"), .timeout = 20s};
+QCoro::Task<ComfyServer::QueueState> ComfyServer::queue(std::stop_token stop) const {
+  Call call{.path = std::string("queue"), .timeout = 20s, .stop = stop};
   const Answer answer = co_await send(*this, call);
   checkStatus(answer, "queue");
   co_return parseQueue(answer.body);
 }
 
-QCoro::Task<std::optional<ComfyServer::HistoryOutcome>> ComfyServer::history(std::string promptID) const {
-  Call call{.path = std::string("history/") + promptID, .timeout = 60s};
+QCoro::Task<std::optional<ComfyServer::HistoryOutcome>> ComfyServer::history(std::string promptID,
+                                                                             std::stop_token stop) const {
+  Call call{.path = std::string("history/") + promptID, .timeout = 60s, .stop = stop};
   const Answer answer = co_await send(*this, call);
   checkStatus(answer, "history");
   const Json entries = parseObject(answer.body);
@@ -306,7 +334,8 @@ QCoro::Task<std::optional<ComfyServer::HistoryOutcome>> ComfyServer::history(std
   co_return parseHistory(entries, promptID);
 }
 
-QCoro::Task<> ComfyServer::download(const OutputFile& file, const std::filesystem::path& destination) const {
+QCoro::Task<> ComfyServer::download(const OutputFile& file, const std::filesystem::path& destination,
+                                    std::stop_token stop) const {
   QUrlQuery query;
   query.addQueryItem("filename", QString::fromStdString(file.filename));
   query.addQueryItem("subfolder", QString::fromStdString(file.subfolder));
@@ -315,7 +344,7 @@ QCoro::Task<> ComfyServer::download(const OutputFile& file, const std::filesyste
   QSaveFile sink(QString::fromStdString(destination.string()));
   if (!sink.open(QIODevice::WriteOnly))
     throw Error("The file from ComfyUI couldn't be written: " + sink.errorString().toStdString());
-  Call call{.path = std::string("view"), .timeout = 600s, .query = query, .sink = &sink};
+  Call call{.path = std::string("view"), .timeout = 600s, .query = query, .sink = &sink, .stop = stop};
   const Answer answer = co_await send(*this, call);
   if (answer.status < 200 || answer.status > 299) {
     sink.cancelWriting();

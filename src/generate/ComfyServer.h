@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,7 +109,8 @@ struct ComfyServer {
   // Every call sends "User-Agent" and, with a token, "Authorization: Bearer …" (only
   // to https or this computer); follows no redirect; caps what it reads. A status
   // outside 200…299 throws ComfyError http with the call's path; a network failure
-  // throws Error.
+  // throws Error. A stop asked of `stop` aborts the request under way, which then
+  // throws Error as a network failure does.
 
   // One file the server made, as its history names it; sent back to fetch it.
   struct OutputFile {
@@ -143,21 +145,22 @@ struct ComfyServer {
   static constexpr long long kLargestNodeCatalogue = 256LL * 1024 * 1024;
 
   // The node catalogue: class name to its description.
-  QCoro::Task<Json> objectInfo() const;
+  QCoro::Task<Json> objectInfo(std::stop_token stop = {}) const;
   // Uploads a local regular file as "image" with "overwrite" true; the name the server
   // stored it under ("subfolder/name" when it gave a subfolder). A refusal (400 with
   // text) throws RunError.
-  QCoro::Task<std::string> upload(std::filesystem::path file) const;
+  QCoro::Task<std::string> upload(std::filesystem::path file, std::stop_token stop = {}) const;
   // Queues the API graph; the prompt id. A refusal (400 with text) throws RunError.
-  QCoro::Task<std::string> queuePrompt(const Json& graph, const std::string& clientID) const;
-  QCoro::Task<> interrupt(std::string promptID) const;
-  QCoro::Task<> deleteFromQueue(std::string promptID) const;
-  QCoro::Task<QueueState> queue() const;
+  QCoro::Task<std::string> queuePrompt(const Json& graph, const std::string& clientID, std::stop_token stop = {}) const;
+  QCoro::Task<> interrupt(std::string promptID, std::stop_token stop = {}) const;
+  QCoro::Task<> deleteFromQueue(std::string promptID, std::stop_token stop = {}) const;
+  QCoro::Task<QueueState> queue(std::stop_token stop = {}) const;
   // Absent while the history has no entry for the prompt.
-  QCoro::Task<std::optional<HistoryOutcome>> history(std::string promptID) const;
+  QCoro::Task<std::optional<HistoryOutcome>> history(std::string promptID, std::stop_token stop = {}) const;
   // Fetches one output into `destination`, replacing what is there only once the
   // whole file has arrived with a passing status.
-  QCoro::Task<> download(const OutputFile& file, const std::filesystem::path& destination) const;
+  QCoro::Task<> download(const OutputFile& file, const std::filesystem::path& destination,
+                         std::stop_token stop = {}) const;
 
   // The readers of the answers; lenient, they never throw on content.
   static QueueState parseQueue(const QByteArray& body);

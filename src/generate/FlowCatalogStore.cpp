@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkRequest>
 
 #include "config/Settings.h"
@@ -31,7 +32,10 @@ std::optional<FlowCatalog::Document> decodedDocument(const QByteArray& bytes) {
   }
 }
 
+// A regular file (a resource too) of at most `limit` bytes; a pipe or a device is
+// never opened, so a reader can't be held up by one.
 std::optional<QByteArray> readWhole(const QString& path, long long limit) {
+  if (!QFileInfo(path).isFile()) return std::nullopt;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly) || file.size() > limit) return std::nullopt;
   QByteArray bytes = file.readAll();
@@ -90,12 +94,62 @@ Document addingUserFlows(const Document& document, const std::vector<UserFlow>& 
 
 }  // namespace FlowCatalog
 
+UserFlow UserFlow::fromJson(const Json& j) {
+  if (!j.is_object()) throw DecodingError::typeMismatch("an object");
+  UserFlow out;
+  const Json* flow = findKey(j, "flow");
+  if (flow == nullptr) throw DecodingError::missing();
+  out.flow = ComfyFlow::fromJson(*flow);
+  if (const Json* models = findKey(j, "models"); models != nullptr && !models->is_null())
+    for (const Json& m : models->is_array() ? *models : throw DecodingError::typeMismatch("an array"))
+      out.models.push_back(FlowCatalog::Model::fromJson(m));
+  if (const Json* packs = findKey(j, "packs"); packs != nullptr && !packs->is_null())
+    for (const Json& p : packs->is_array() ? *packs : throw DecodingError::typeMismatch("an array"))
+      out.packs.push_back(FlowCatalog::Pack::fromJson(p));
+  return out;
+}
+
+Json UserFlow::toJson() const {
+  Json j = Json::object();
+  j["flow"] = flow.toJson();
+  j["models"] = Json::array();
+  for (const FlowCatalog::Model& m : models) j["models"].push_back(m.toJson());
+  j["packs"] = Json::array();
+  for (const FlowCatalog::Pack& p : packs) j["packs"].push_back(p.toJson());
+  return j;
+}
+
+void UserFlowStore::load() {
+  std::vector<std::filesystem::path> folders;
+  std::error_code failed;
+  for (std::filesystem::directory_iterator it(folder_, failed), end; !failed && it != end; it.increment(failed))
+    if (it->is_directory()) folders.push_back(it->path());
+  std::sort(folders.begin(), folders.end());
+  std::vector<UserFlow> read;
+  for (const std::filesystem::path& folder : folders) {
+    const auto bytes =
+        readWhole(QString::fromStdString((folder / "flow.json").string()), FlowCatalogStore::kLargestCatalog);
+    if (!bytes) continue;
+    try {
+      read.push_back(
+          UserFlow::fromJson(parseJson(std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())))));
+    } catch (const std::exception& e) {
+      qCWarning(Log::ai(), "Skipped the flow in %s: %s", folder.string().c_str(), e.what());
+    }
+  }
+  if (read == flows_) return;
+  flows_ = std::move(read);
+  emit flowsChanged();
+}
+
 FlowCatalogStore::FlowCatalogStore(Environment environment, bool hasHuggingFaceToken, QObject* parent)
     : QObject(parent),
       environment_(std::move(environment)),
       yours_(environment_.applicationSupport / "Flows" / "Yours"),
       hasHuggingFaceToken_(hasHuggingFaceToken) {
   yours_.load();
+  // The flows list is recomputed on every read: a change of the person's flows is one of the catalog's.
+  connect(&yours_, &UserFlowStore::flowsChanged, this, &FlowCatalogStore::catalogDocumentChanged);
   const std::optional<QByteArray> builtInBytes =
       environment_.builtIn ? environment_.builtIn : readWhole(":/generate/comfy-flows.json", kLargestCatalog);
   std::optional<FlowCatalog::Document> builtIn = builtInBytes ? decodedDocument(*builtInBytes) : std::nullopt;

@@ -30,10 +30,13 @@ struct UserFlow {
   std::vector<FlowCatalog::Model> models;
   std::vector<FlowCatalog::Pack> packs;
   bool operator==(const UserFlow&) const = default;
+  // {"flow": …, "models": […], "packs": […]}; the lists may be absent.
+  static UserFlow fromJson(const Json& j);
+  Json toJson() const;
 };
 
-// The person's own flows, one subfolder of "Flows/Yours" each. Making them comes
-// later; until then the list stays empty.
+// The person's own flows, one subfolder of "Flows/Yours" each holding its
+// "flow.json".
 class UserFlowStore : public QObject {
   Q_OBJECT
  public:
@@ -41,7 +44,9 @@ class UserFlowStore : public QObject {
       : QObject(parent), folder_(std::move(folder)) {}
   const std::vector<UserFlow>& flows() const { return flows_; }
   const std::filesystem::path& folder() const { return folder_; }
-  void load() {}
+  // Lists the folder and reads each subfolder's "flow.json", by folder name; a
+  // subfolder without one, or with one that doesn't read as a flow, is skipped.
+  void load();
 
  signals:
   void flowsChanged();

@@ -11,6 +11,7 @@
 
 #include "foundation/Text.h"
 #include "foundation/Uuid.h"
+#include "generate/SongResult.h"
 #include "log/Log.h"
 #include "stock/MediaNetwork.h"
 
@@ -36,16 +37,23 @@ QCoro::Task<> sleepUnlessCancelled(std::chrono::milliseconds interval, std::shar
   throw JobCancelled();
 }
 
-// Ends when the task ends or after `limit`, whichever is first; the task is left to
-// end on its own.
-QCoro::Task<> waitUpTo(std::shared_ptr<bool> done, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!*done && std::chrono::steady_clock::now() < until) co_await QCoro::sleepFor(20ms);
+// The clean-up of a prompt, which a bounded wait may cut off.
+struct Cleanup {
+  bool done = false;
+  std::stop_source stop;
+};
+
+QCoro::Task<> withdrawInto(std::string promptID, ComfyServer server, std::shared_ptr<Cleanup> cleanup) {
+  co_await FlowRunner::withdrawPrompt(std::move(promptID), std::move(server), cleanup->stop.get_token());
+  cleanup->done = true;
 }
 
-QCoro::Task<> withdrawInto(std::string promptID, ComfyServer server, std::shared_ptr<bool> done) {
-  co_await FlowRunner::withdrawPrompt(std::move(promptID), std::move(server));
-  *done = true;
+// Ends when the clean-up ends or after `limit`, whichever is first; a clean-up still
+// under way then is stopped.
+QCoro::Task<> waitUpTo(std::shared_ptr<Cleanup> cleanup, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!cleanup->done && std::chrono::steady_clock::now() < until) co_await QCoro::sleepFor(20ms);
+  if (!cleanup->done) cleanup->stop.request_stop();
 }
 
 // The local name of an output: the flow's id, "-", and the last component of the
@@ -196,6 +204,7 @@ FlowRunner::FlowRunner(QObject* parent) : QObject(parent) {}
 FlowRunner::~FlowRunner() {
   *alive_ = false;
   if (cancelled_) *cancelled_ = true;
+  stop_.request_stop();
 }
 
 void FlowRunner::setJob(std::optional<Job> job) {
@@ -233,9 +242,17 @@ FlowRunner::Job FlowRunner::start(const ComfyFlow& flow, const RunValues& values
   job.phase = Job::Phase::uploading;
   setJob(job);
   server_ = server;
+  // The song flow keeps what it was made from beside the song; best effort.
+  if (flow.id == "song") {
+    try {
+      SongResult::Made::fromValues(flow.resolvedValues(values)).save(jobFolder(job.id));
+    } catch (const std::exception&) {
+    }
+  }
   if (onActivity_) onActivity_(flow.id, true, server);
   if (cancelled_) *cancelled_ = true;  // a task still leaving may not touch the new job
   cancelled_ = std::make_shared<bool>(false);
+  stop_ = std::stop_source();
   runJob(flow, values, files, server, job.id, timeLimit(flow));
   return job;
 }
@@ -268,20 +285,21 @@ void FlowRunner::finish(const std::string& jobID) {
   if (server_ && onActivity_) onActivity_(ended.flowID, false, *server_);
 }
 
-QCoro::Task<> FlowRunner::withdrawPrompt(std::string promptID, ComfyServer server) {
+QCoro::Task<> FlowRunner::withdrawPrompt(std::string promptID, ComfyServer server, std::stop_token stop) {
   try {
-    co_await server.deleteFromQueue(promptID);
+    co_await server.deleteFromQueue(promptID, stop);
   } catch (const std::exception&) {
   }
+  if (stop.stop_requested()) co_return;
   ComfyServer::QueueState queue;
   try {
-    queue = co_await server.queue();
+    queue = co_await server.queue(stop);
   } catch (const std::exception&) {
     co_return;
   }
   if (std::find(queue.running.begin(), queue.running.end(), promptID) == queue.running.end()) co_return;
   try {
-    co_await server.interrupt(promptID);
+    co_await server.interrupt(promptID, stop);
   } catch (const std::exception&) {
   }
 }
@@ -290,12 +308,14 @@ QCoro::Task<> FlowRunner::cancel(std::chrono::milliseconds limit) {
   if (!job_ || job_->ended()) co_return;
   const Job remembered = *job_;
   if (cancelled_) *cancelled_ = true;
+  // The upload, check, poll or download under way is aborted, not waited for.
+  stop_.request_stop();
   update(remembered.id, [](Job& j) { j.phase = Job::Phase::cancelled; });
   finish(remembered.id);
   if (!server_ || !remembered.promptID) co_return;
-  auto done = std::make_shared<bool>(false);
-  withdrawInto(*remembered.promptID, *server_, done);
-  co_await waitUpTo(done, limit);
+  auto cleanup = std::make_shared<Cleanup>();
+  withdrawInto(*remembered.promptID, *server_, cleanup);
+  co_await waitUpTo(cleanup, limit);
 }
 
 void FlowRunner::follow(Following& state, const ComfyServer::Progress& report) {
@@ -317,6 +337,7 @@ QCoro::Task<> FlowRunner::runJob(ComfyFlow flow, RunValues values, std::map<std:
                                  ComfyServer server, std::string jobID, double limit) {
   const std::shared_ptr<bool> cancelled = cancelled_;
   const std::shared_ptr<bool> alive = alive_;
+  const std::stop_token stop = stop_.get_token();
   const auto deadline =
       now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(limit));
   std::unique_ptr<ProgressStream> stream;
@@ -329,13 +350,13 @@ QCoro::Task<> FlowRunner::runJob(ComfyFlow flow, RunValues values, std::map<std:
     checkCancelled();
     for (const auto& [key, file] : files) {
       checkCancelled();
-      const std::string name = co_await server.upload(file);
+      const std::string name = co_await server.upload(file, stop);
       checkCancelled();
       values[key] = name;
     }
     update(jobID, [](Job& j) { j.phase = Job::Phase::checking; });
     const ApiGraph graph = flow.apiGraph(values);
-    const Json catalogue = co_await server.objectInfo();
+    const Json catalogue = co_await server.objectInfo(stop);
     checkCancelled();
     if (const auto problems = ComfyServer::graphProblems(graph, catalogue); !problems.empty())
       throw RunnerError::mismatch(problems);
@@ -345,7 +366,7 @@ QCoro::Task<> FlowRunner::runJob(ComfyFlow flow, RunValues values, std::map<std:
     stream = std::make_unique<ProgressStream>(server, clientID);
     Json graphObject = Json::object();
     for (const auto& [id, node] : graph) graphObject[id] = node;
-    const std::string promptID = co_await server.queuePrompt(graphObject, clientID);
+    const std::string promptID = co_await server.queuePrompt(graphObject, clientID, stop);
     checkCancelled();
     update(jobID, [&](Job& j) {
       j.phase = Job::Phase::queued;
@@ -361,12 +382,12 @@ QCoro::Task<> FlowRunner::runJob(ComfyFlow flow, RunValues values, std::map<std:
     for (;;) {
       co_await sleepUnlessCancelled(pollInterval_, cancelled);
       if (now() >= deadline) {
-        auto done = std::make_shared<bool>(false);
-        withdrawInto(promptID, server, done);
-        co_await waitUpTo(done, 10s);
+        auto cleanup = std::make_shared<Cleanup>();
+        withdrawInto(promptID, server, cleanup);
+        co_await waitUpTo(cleanup, 10s);
         throw RunnerError::timedOut(static_cast<long long>(limit / 60));
       }
-      const auto outcome = co_await server.history(promptID);
+      const auto outcome = co_await server.history(promptID, stop);
       checkCancelled();
       if (!outcome) {
         if (job_ && job_->id == jobID && job_->phase == Job::Phase::queued && job_->progress == 0)
@@ -390,7 +411,7 @@ QCoro::Task<> FlowRunner::runJob(ComfyFlow flow, RunValues values, std::map<std:
       if (!name) throw Error("ComfyUI named an output file that can't be saved: " + printable(file.filename));
       const std::string local = unusedName(*name, taken);
       taken.insert(local);
-      co_await server.download(file, folder / local);
+      co_await server.download(file, folder / local, stop);
       checkCancelled();
       downloaded.push_back(folder / local);
     }

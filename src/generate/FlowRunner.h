@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -131,7 +132,8 @@ class FlowRunner : public QObject {
   double timeLimit(const ComfyFlow& flow) const;
 
   // Deletes the prompt from the queue and interrupts it when it runs; errors ignored.
-  static QCoro::Task<> withdrawPrompt(std::string promptID, ComfyServer server);
+  // A stop asked of `stop` aborts the request under way and ends it.
+  static QCoro::Task<> withdrawPrompt(std::string promptID, ComfyServer server, std::stop_token stop = {});
   // The follower's arithmetic: applies one report to the running job `jobID`.
   struct Following {
     int passes = 1;
@@ -164,8 +166,10 @@ class FlowRunner : public QObject {
   std::chrono::milliseconds pollInterval_{5000};
   Clock clock_;
   std::filesystem::path support_;
-  // The running job's cancel mark, shared with its task.
+  // The running job's cancel mark, shared with its task, and the stop that aborts its
+  // request under way.
   std::shared_ptr<bool> cancelled_;
+  std::stop_source stop_;
   // Whether this runner still exists, for tasks that outlive it.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <map>
 
 #include <QtGlobal>
@@ -13,6 +14,7 @@
 #include "generate/ComfyServer.h"
 #include "generate/FlowCatalogStore.h"
 #include "generate/PodManager.h"
+#include "tools/ProjectContext.h"
 
 namespace brevanto {
 
@@ -133,26 +135,71 @@ QCoro::Task<ToolValue> generateFlows(ComfyToolServices services) {
   co_return answer;
 }
 
-// A file input: an absolute path ("~" for the home folder) to a regular file.
-std::map<std::string, std::filesystem::path> fileArguments(const Json& arguments) {
+// The setting the flow form sets once the person confirms that the person in the
+// ingredients' pictures is them or agreed.
+constexpr std::string_view kPersonAgreed = "flows.ingredients.personAgreed";
+constexpr const char* kIngredientSlots[] = {"person", "outfit", "prop", "place"};
+
+// The file inputs of `files`: each an absolute path ("~" for the home folder) or a
+// path inside the call's project, naming a regular file. Values that aren't text or
+// are blank are left out.
+std::map<std::string, std::filesystem::path> fileArguments(const ToolHost& host, const Json& arguments,
+                                                           const ToolCallContext& call) {
   std::map<std::string, std::filesystem::path> files;
   const Json* given = findKey(arguments, "files");
   if (given == nullptr || !given->is_object()) return files;
+  std::optional<std::filesystem::path> project;
   for (auto it = given->begin(); it != given->end(); ++it) {
     if (!it->is_string()) continue;
     const std::string text(trimWhitespace(it->get<std::string>()));
     if (text.empty()) continue;
     std::string path = text;
     if (path.starts_with("~")) path = qEnvironmentVariable("HOME").toStdString() + path.substr(1);
+    std::filesystem::path file(path);
+    if (!path.starts_with("/")) {
+      if (!project) project = resolveProject(host, arguments, call).url;
+      file = *project / path;
+    }
     std::error_code ignored;
-    if (!path.starts_with("/") || !std::filesystem::is_regular_file(path, ignored))
-      throw ToolError("No file at " + printable(text) + ".");
-    files[it.key()] = path;
+    if (!std::filesystem::is_regular_file(file, ignored)) throw ToolError("No file at " + printable(text) + ".");
+    files[it.key()] = file;
   }
   return files;
 }
 
-QCoro::Task<ToolValue> generateRun(ComfyToolServices services, Json arguments) {
+struct IngredientItem {
+  std::string slot;
+  std::filesystem::path file;
+  std::string label;
+};
+
+// The pictures of `ingredients` by slot, resolved as file inputs are.
+std::vector<IngredientItem> ingredientItems(const ToolHost& host, const Json& arguments, const ToolCallContext& call) {
+  const Json* given = findKey(arguments, "ingredients");
+  if (given == nullptr || !given->is_object())
+    throw ToolError("`ingredients` is an object: {person, outfit, prop, place}.");
+  Json paths = Json::object();
+  std::map<std::string, std::string> labels;
+  for (auto it = given->begin(); it != given->end(); ++it) {
+    if (std::find(std::begin(kIngredientSlots), std::end(kIngredientSlots), it.key()) == std::end(kIngredientSlots))
+      throw ToolError("No ingredient slot \u201C" + printable(it.key()) + "\u201D: use person, outfit, prop or place.");
+    if (it->is_object()) {
+      paths[it.key()] = it->value("path", Json(""));
+      if (const Json* label = findKey(*it, "label"); label != nullptr && label->is_string())
+        labels[it.key()] = label->get<std::string>();
+    } else {
+      paths[it.key()] = *it;
+    }
+  }
+  Json resolving = {{"files", std::move(paths)}};
+  if (const Json* project = findKey(arguments, "project")) resolving["project"] = *project;
+  std::vector<IngredientItem> items;
+  for (const auto& [slot, file] : fileArguments(host, resolving, call)) items.push_back({slot, file, labels[slot]});
+  return items;
+}
+
+QCoro::Task<ToolValue> generateRun(const ToolHost& host, ComfyToolServices services, Json arguments,
+                                   ToolCallContext call) {
   FlowCatalogStore& catalog = catalogOf(services);
   const std::string id = stringArgument(arguments, "flow").value_or("");
   if (const auto held = catalog.flowNeedingToken(id))
@@ -179,7 +226,25 @@ QCoro::Task<ToolValue> generateRun(ComfyToolServices services, Json arguments) {
   RunValues values;
   if (const Json* inputs = findKey(arguments, "inputs"); inputs != nullptr && inputs->is_object())
     for (auto it = inputs->begin(); it != inputs->end(); ++it) values[it.key()] = it.value();
-  const auto files = fileArguments(arguments);
+  auto files = fileArguments(host, arguments, call);
+  const auto sheetKey = flow->ingredientsInputKey();
+  if (arguments.contains("ingredients")) {
+    if (!sheetKey)
+      throw ToolError("\u201C" + flow->title + "\u201D doesn't take ingredients; see its inputs in generate_flows.");
+    if (!settings->boolean(kPersonAgreed, false) && !boolArgument(arguments, "person_agreed").value_or(false))
+      throw ToolError(
+          "Only the person themself or someone who agreed can be in it, never a public figure. Ask the person; if "
+          "they confirm, call generate_run again with person_agreed: true.");
+    const std::vector<IngredientItem> items = ingredientItems(host, arguments, call);
+    // The reference sheet is laid out by the flow form's composer, which this version lacks.
+    throw ToolError("Brevanto can't lay out a reference sheet from ingredients yet; pass a ready-made sheet in files." +
+                    *sheetKey + " instead (" + std::to_string(items.size()) + " picture(s) given).");
+  }
+  if (sheetKey && !files.contains(*sheetKey))
+    throw ToolError("\u201C" + flow->title +
+                    "\u201D needs `ingredients` (a person, and optionally an outfit, a prop and a place) or a "
+                    "ready-made sheet in files." +
+                    *sheetKey + ".");
   const std::string serverName(trimWhitespace(stringArgument(arguments, "server").value_or("pod")));
   ComfyServer server;
   if (serverName == "pod") {
@@ -191,6 +256,8 @@ QCoro::Task<ToolValue> generateRun(ComfyToolServices services, Json arguments) {
   const FlowRunner::Job job = runnerOf(services).start(*flow, values, files, server);
   Json answer = jobJson(job);
   answer["server"] = server.label;
+  if (const auto points = values.find("points"); points != values.end() && points->second.is_array())
+    answer["points"] = points->second;
   answer["note"] = "Started. Follow with generate_status; about " +
                    std::to_string(static_cast<long long>(flow->estimatedSeconds / 60) + 1) +
                    " min a pass once models are loaded.";
@@ -245,7 +312,7 @@ std::vector<AgentTool> comfyTools(ToolHost&, ComfyToolServices services) {
   return {std::move(status), std::move(account)};
 }
 
-std::vector<AgentTool> generateTools(ToolHost&, ComfyToolServices services) {
+std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services) {
   services = completed(std::move(services));
   AgentTool flows;
   flows.name = "generate_flows";
@@ -265,7 +332,9 @@ std::vector<AgentTool> generateTools(ToolHost&, ComfyToolServices services) {
   run.description =
       "Starts a flow from generate_flows on a ComfyUI server and returns at once with a job id; renders take "
       "minutes, follow with generate_status. `inputs`: the flow's non-file inputs. `files`: file inputs by key, each "
-      "an absolute path to a file; a mask is a white-on-black PNG the size of its `paintOn` input's frame. Flows "
+      "an absolute path or a path inside `project` (e.g. assets/clip.mp4); a mask is a white-on-black PNG the size "
+      "of its `paintOn` input's frame. Flows whose sheet input says `assist: \"ingredients\"` need that sheet in "
+      "`files`; the person in it must be the person themself or someone who agreed (never a public figure). Flows "
       "whose licence is opt-in (and not yet accepted by the person in the app) are refused with the licence note: "
       "show the person the note, and only with their agreement pass `accept_licence: true` (it covers this run "
       "only). `server`: \"pod\" (the default: this computer's ComfyUI while there is no pod), \"local\", a RunPod "
@@ -273,10 +342,18 @@ std::vector<AgentTool> generateTools(ToolHost&, ComfyToolServices services) {
   run.declare(
       {param::string("flow", "Flow id from generate_flows").needed(),
        param::object("inputs", "The flow's inputs by key"),
-       param::object("files", "File inputs by key: absolute paths"),
+       param::object("files", "File inputs by key: absolute path, or a path inside the project"),
+       param::object("ingredients",
+                     "For flows with assist \"ingredients\": {person, outfit?, prop?, place?}, each a path "
+                     "(absolute or inside the project) or {path, label}"),
+       param::boolean("person_agreed",
+                      "The person confirmed the person in it is them or someone who agreed (needed until they "
+                      "confirm it in the app)"),
        param::boolean("accept_licence", "The person accepts the flow's opt-in licence for this run (default false)"),
-       param::string("server", "\"pod\" (default), \"local\", a RunPod pod id, or a URL")});
-  run.run = [services](Json arguments, ToolCallContext) { return generateRun(services, std::move(arguments)); };
+       param::project(), param::string("server", "\"pod\" (default), \"local\", a RunPod pod id, or a URL")});
+  run.run = [&host, services](Json arguments, ToolCallContext call) {
+    return generateRun(host, services, std::move(arguments), std::move(call));
+  };
 
   AgentTool jobStatus;
   jobStatus.name = "generate_status";

@@ -6,6 +6,8 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include <QSettings>
 #include <QTest>
 
@@ -253,6 +255,75 @@ TEST(FlowRunner, AnImageAndAMaskRunFromUploadToOutputs) {
   EXPECT_EQ(f.runner.history().size(), 2u);
 }
 
+TEST(FlowRunner, LiveProgressComesOverTheServersSocket) {
+  testing::ensureOffscreenApplication();
+  RunnerFixture f;
+  std::vector<double> rendering;
+  QObject::connect(&f.runner, &FlowRunner::jobChanged, [&] {
+    if (f.runner.job() && f.runner.job()->phase == Phase::rendering &&
+        (rendering.empty() || rendering.back() != f.runner.job()->progress))
+      rendering.push_back(f.runner.job()->progress);
+  });
+  ComfyRunScript script;
+  script.objectInfo = inpaintNodes();
+  script.historyMisses = 0;
+  script.progress = {{{"node", "3"}, {"value", 5}, {"max", 20}},
+                     {{"node", "3"}, {"value", 10}, {"max", 20}},
+                     {{"node", "3"}, {"value", 20}, {"max", 20}}};
+  script.outputs = parseJson(R"({"4": {"images": [{"filename": "out.png", "subfolder": "", "type": "output"}]}})");
+  script.files = {{"out.png", "PNG"}};
+  const auto sockets = testing::scriptComfyRuns(f.service, "/s", script);
+  const auto job =
+      f.runner.start(inpaintFlow(), {{"image", "a.png"}, {"mask", "m.png"}}, {}, at(f.service, "/s", "pod-token"));
+  ASSERT_TRUE(f.waitForEnd());
+  ASSERT_EQ(f.runner.job()->phase, Phase::done) << f.runner.job()->message;
+  // The history has no entry until every report is out, so each one reached the job.
+  EXPECT_EQ(rendering, (std::vector<double>{0.25, 0.5, 0.99}));
+  EXPECT_EQ(f.phases, (std::vector<Phase>{Phase::uploading, Phase::checking, Phase::queued, Phase::rendering,
+                                          Phase::downloading, Phase::done}));
+  const auto handshakes = f.service.requestsTo("/s/ws");
+  ASSERT_EQ(handshakes.size(), 1u);
+  EXPECT_EQ(handshakes[0].target, "/s/ws?clientId=brevanto-" + job.id);
+  EXPECT_EQ(handshakes[0].header("user-agent"), "Brevanto-remix/1.0");
+  EXPECT_EQ(handshakes[0].header("authorization"), "Bearer pod-token") << "the token rides the handshake";
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const std::lock_guard lock(sockets->mutex);
+        return !sockets->closeCodes.empty();
+      },
+      5000));
+  const std::lock_guard lock(sockets->mutex);
+  EXPECT_EQ(sockets->closeCodes, std::vector<int>{1000}) << "the socket is closed normally at the end";
+  EXPECT_EQ(sockets->sent, 3);
+}
+
+TEST(FlowRunner, TheSongFlowKeepsWhatItWasMadeFromInItsJobFolder) {
+  testing::ensureOffscreenApplication();
+  RunnerFixture f;
+  ComfyFlow song = ComfyFlow::fromJson(parseJson(R"({"id": "song", "title": "Song", "summary": "",
+    "category": "music", "symbol": "music.note", "licence": {"name": "MIT"}, "modelSets": [], "output": "audio",
+    "estimatedSeconds": 60,
+    "inputs": [{"key": "style", "label": "Style", "kind": "text", "defaultValue": "folk"},
+               {"key": "bpm", "label": "Tempo", "kind": "number", "defaultValue": 96.7}],
+    "graph": {}})"));
+  // The server isn't there: the job fails, and the record is written all the same.
+  const auto job = f.runner.start(
+      song,
+      {{"lyrics", "la la"}, {"voice", "Instrumental"}, {"song_title", "Morning"}, {"caption", ""}, {"seconds", "30"}},
+      {}, at(f.service, "/absent"));
+  const Json made = parseJson(readFile(f.dir / "support" / "Generate" / job.id / "song.json"));
+  EXPECT_EQ(made, parseJson(R"({"lyrics": "", "style": "folk", "voice": "Instrumental", "language": "", "tags": "",
+    "bpm": 96, "key": "", "seconds": 0, "title": "Morning"})"))
+      << "no words for an instrumental, whole beats, and a mistyped or empty value left out";
+  ASSERT_TRUE(f.waitForEnd());
+  EXPECT_EQ(f.runner.job()->phase, Phase::failed);
+
+  // Another flow writes none.
+  f.runner.start(inpaintFlow(), {{"image", "a.png"}, {"mask", "m.png"}}, {}, at(f.service, "/absent"));
+  EXPECT_FALSE(std::filesystem::exists(f.runner.jobFolder(f.runner.job()->id) / "song.json"));
+  ASSERT_TRUE(f.waitForEnd());
+}
+
 TEST(FlowRunner, RefusalsEndTheJobBeforeAnythingIsQueued) {
   testing::ensureOffscreenApplication();
   struct Case {
@@ -286,6 +357,7 @@ TEST(FlowRunner, RefusalsEndTheJobBeforeAnythingIsQueued) {
     EXPECT_EQ(f.runner.job()->message, c.message) << c.name;
     if (!script.failure) {
       EXPECT_TRUE(f.service.requestsTo("/s/prompt").empty()) << c.name;
+      EXPECT_TRUE(f.service.requestsTo("/s/ws").empty()) << c.name << ": no socket opened";
     }
   }
   EXPECT_EQ(
@@ -320,6 +392,48 @@ TEST(FlowRunner, CancelAndTheTimeLimitWithdrawThePrompt) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !f.runner.history().empty(); }, 5000));
     EXPECT_EQ(f.runner.history().size(), 1u) << "a cancelled job is in the history once";
     EXPECT_EQ(f.activity.size(), 2u);
+  }
+  {
+    // A server slow to withdraw the prompt costs the cancel its limit, no more: the
+    // clean-up still under way then is cut off.
+    RunnerFixture f;
+    ComfyRunScript script;
+    script.objectInfo = inpaintNodes();
+    script.historyMisses = 1'000'000;
+    script.queueDeleteDelayMs = 60'000;
+    testing::scriptComfyRuns(f.service, "/s", script);
+    f.runner.start(inpaintFlow(), {{"image", "a.png"}, {"mask", "m.png"}}, {}, at(f.service, "/s"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.runner.job()->promptID.has_value(); }, 20000));
+    testing::runTask([&]() -> QCoro::Task<bool> {
+      co_await f.runner.cancel(300ms);
+      co_return true;
+    }());
+    EXPECT_EQ(f.runner.job()->phase, Phase::cancelled);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.service.earlyCloses() == 1; }, 10000))
+        << "the deletion was aborted at the limit";
+    EXPECT_TRUE(f.service.requestsTo("/s/interrupt").empty());
+  }
+  {
+    // Cancel while an upload waits for its answer: the request is aborted, not
+    // waited for, and nothing reaches the queue.
+    RunnerFixture f;
+    ComfyRunScript script;
+    script.objectInfo = inpaintNodes();
+    script.uploadDelayMs = 60'000;
+    testing::scriptComfyRuns(f.service, "/s", script);
+    const auto photo = writeFile(f.dir / "photo.png", "PHOTO");
+    f.runner.start(inpaintFlow(), {{"mask", "m.png"}}, {{"image", photo}}, at(f.service, "/s"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.service.requestsTo("/s/upload/image").size() == 1; }, 20000));
+    testing::runTask([&]() -> QCoro::Task<bool> {
+      co_await f.runner.cancel(15s);
+      co_return true;
+    }());
+    EXPECT_EQ(f.runner.job()->phase, Phase::cancelled);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.service.earlyCloses() == 1; }, 10000))
+        << "the upload under way was aborted";
+    EXPECT_EQ(f.runner.history().size(), 1u);
+    EXPECT_TRUE(f.service.requestsTo("/s/prompt").empty());
+    EXPECT_TRUE(f.service.requestsTo("/s/queue").empty()) << "no prompt yet, so nothing to withdraw";
   }
   {
     // Past the limit while running: the prompt is interrupted and the job times out.
@@ -521,6 +635,52 @@ TEST(FlowCatalogStore, AvailabilityTokensVersionsAndStepFlows) {
                                                                {"2b", "1", true},
                                                                {"99999999999999999999", "1", true}})
     EXPECT_EQ(FlowCatalogStore::isVersion(a, b), older) << a << " < " << b;
+}
+
+TEST(FlowCatalogStore, ThePersonsOwnFlowsAreReadFromTheirFolders) {
+  testing::ensureOffscreenApplication();
+  testing::ScratchFolder dir;
+  const auto yours = dir / "support" / "Flows" / "Yours";
+  const auto flowFile = [&](const std::string& folder, const std::string& text) {
+    std::filesystem::create_directories(yours / folder);
+    writeFile(yours / folder / "flow.json", text);
+  };
+  Json flow = parseJson(R"({"id": "mine", "title": "Mine", "summary": "", "category": "look", "symbol": "s",
+    "licence": {"name": "MIT"}, "modelSets": [], "output": "image", "estimatedSeconds": 1, "inputs": [],
+    "graph": {}})");
+  flowFile("b-mine", Json{{"flow", flow},
+                          {"models", Json::array({{{"folder", "loras"}, {"url", "https://huggingface.co/me/l"}}})}}
+                         .dump());
+  flow["id"] = "plain";
+  flowFile("a-taken", Json{{"flow", flow}}.dump());
+  flowFile("c-broken", "{\"flow\": 3}");
+  std::filesystem::create_directories(yours / "d-empty");
+  // A pipe in place of a flow file is passed over, not waited on.
+  std::filesystem::create_directories(yours / "f-pipe");
+  ASSERT_EQ(mkfifo((yours / "f-pipe" / "flow.json").c_str(), 0600), 0);
+  writeFile(yours / "stray.json", "{}");
+  const Json doc = {{"version", 1}, {"modelSets", Json::object()}, {"flows", Json::array()}};
+  FlowCatalogStore s(
+      {.applicationSupport = dir / "support", .appVersion = "0", .builtIn = QByteArray::fromStdString(doc.dump())},
+      false);
+  ASSERT_EQ(s.yours().flows().size(), 2u) << "the broken, the empty and the pipe's folder are skipped";
+  EXPECT_EQ(s.yours().flows()[0].flow.id, "plain");
+  EXPECT_EQ(s.yours().flows()[1].models.size(), 1u);
+  std::vector<std::string> ids;
+  for (const ComfyFlow& f : s.flows()) ids.push_back(f.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"yours-plain", "yours-mine"}));
+  EXPECT_EQ(s.catalogDocument().flows.size(), 0u) << "the catalog itself holds none of them";
+
+  // A flow added later is seen at the next load, and the catalog's observers are told.
+  int told = 0;
+  QObject::connect(&s, &FlowCatalogStore::catalogDocumentChanged, [&] { ++told; });
+  flow["id"] = "later";
+  flowFile("e-later", Json{{"flow", flow}}.dump());
+  s.yours().load();
+  EXPECT_EQ(s.yours().flows().size(), 3u);
+  EXPECT_EQ(told, 1);
+  s.yours().load();
+  EXPECT_EQ(told, 1) << "an unchanged folder tells nobody";
 }
 
 TEST(FlowLicencesAndHistory, AcceptedByNameAndTheNewestResultsKept) {

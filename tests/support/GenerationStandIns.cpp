@@ -1,6 +1,7 @@
 #include "support/GenerationStandIns.h"
 
 #include <memory>
+#include <set>
 
 #include <QUrl>
 
@@ -81,10 +82,15 @@ Json comfyNode(const std::vector<std::string>& required, const std::vector<std::
   return node;
 }
 
-void scriptComfyRuns(ServiceStandIn& service, const std::string& prefix, ComfyRunScript script) {
+std::shared_ptr<ComfySockets> scriptComfyRuns(ServiceStandIn& service, const std::string& prefix,
+                                              ComfyRunScript script) {
   const auto shared = std::make_shared<ComfyRunScript>(std::move(script));
   const auto prompts = std::make_shared<int>(0);
   const auto polls = std::make_shared<std::map<std::string, int>>();
+  // The routes run on the stand-in's one thread; only `sockets` is read by the test.
+  const auto queuedFor = std::make_shared<std::map<std::string, std::vector<std::string>>>();
+  const auto reported = std::make_shared<std::set<std::string>>();
+  const auto sockets = std::make_shared<ComfySockets>();
   service.json(prefix + "/object_info", shared->objectInfo.dump());
   service.answer(prefix + "/upload/image", [shared](const TlsRequest& r) {
     // The form's file name, as a browser writes it.
@@ -94,9 +100,12 @@ void scriptComfyRuns(ServiceStandIn& service, const std::string& prefix, ComfyRu
     if (r.method != "POST" || at == std::string::npos || end == std::string::npos)
       return TlsAnswer::json(R"({"error": "no image"})", 400);
     const std::string name = r.body.substr(at + marker.size(), end - at - marker.size());
-    return TlsAnswer::json(Json{{"name", name}, {"subfolder", shared->uploadSubfolder}, {"type", "input"}}.dump());
+    TlsAnswer a =
+        TlsAnswer::json(Json{{"name", name}, {"subfolder", shared->uploadSubfolder}, {"type", "input"}}.dump());
+    a.delayMs = shared->uploadDelayMs;
+    return a;
   });
-  service.answer(prefix + "/prompt", [shared, prompts](const TlsRequest& r) {
+  service.answer(prefix + "/prompt", [shared, prompts, queuedFor](const TlsRequest& r) {
     if (shared->promptStatus != 200) return TlsAnswer::json(shared->promptBody, shared->promptStatus);
     Json body;
     try {
@@ -107,19 +116,26 @@ void scriptComfyRuns(ServiceStandIn& service, const std::string& prefix, ComfyRu
     if (!body.is_object() || !body.contains("prompt") || !body["prompt"].is_object())
       return TlsAnswer::json(R"({"error": "no prompt"})", 400);
     const std::string id = "prompt-" + std::to_string(++*prompts);
+    if (const auto client = body.find("client_id"); client != body.end() && client->is_string())
+      (*queuedFor)[client->get<std::string>()].push_back(id);
     return TlsAnswer::json(Json{{"prompt_id", id}, {"number", *prompts}, {"node_errors", Json::object()}}.dump());
   });
   service.answer(prefix + "/queue", [shared](const TlsRequest& r) {
-    if (r.method == "POST") return TlsAnswer::json("{}");
+    if (r.method == "POST") {
+      TlsAnswer a = TlsAnswer::json("{}");
+      a.delayMs = shared->queueDeleteDelayMs;
+      return a;
+    }
     Json queue = {{"queue_running", Json::array()}, {"queue_pending", Json::array()}};
     for (std::size_t i = 0; i < shared->running.size(); ++i)
       queue["queue_running"].push_back({i, shared->running[i], Json::object(), Json::object(), Json::array()});
     return TlsAnswer::json(queue.dump());
   });
   service.json(prefix + "/interrupt", "{}");
-  service.answer(prefix + "/history/", [shared, polls, prefix](const TlsRequest& r) {
+  service.answer(prefix + "/history/", [shared, polls, prefix, reported](const TlsRequest& r) {
     const std::string id = r.target.substr(prefix.size() + std::string("/history/").size());
     if ((*polls)[id]++ < shared->historyMisses) return TlsAnswer::json("{}");
+    if (!shared->progress.empty() && !reported->contains(id)) return TlsAnswer::json("{}");
     Json entry = {{"prompt", Json::array()}, {"outputs", shared->outputs}, {"meta", Json::object()}};
     entry["status"] = shared->failure
                           ? *shared->failure
@@ -140,6 +156,63 @@ void scriptComfyRuns(ServiceStandIn& service, const std::string& prefix, ComfyRu
     a.body = found->second;
     return a;
   });
+  service.answer(prefix + "/ws", [shared, queuedFor, reported, sockets](const TlsRequest& r) {
+    const std::size_t at = r.target.find("clientId=");
+    if (at == std::string::npos || r.header("upgrade").value_or("") != "websocket") return TlsAnswer::json("{}", 400);
+    const std::string client = r.target.substr(at + 9, r.target.find('&', at) - at - 9);
+    {
+      const std::lock_guard lock(sockets->mutex);
+      ++sockets->opened;
+    }
+    TlsAnswer a;
+    // The messages still to send, and how far the prompts of this client are.
+    auto pending = std::make_shared<std::vector<std::string>>();
+    pending->push_back(
+        Json{{"type", "status"}, {"data", {{"status", {{"exec_info", {{"queue_remaining", 0}}}}}, {"sid", client}}}}
+            .dump());
+    auto started = std::make_shared<std::size_t>(0);
+    a.socket = [shared, queuedFor, reported, sockets, client, pending, started](std::vector<std::string>& next) {
+      const auto& queued = (*queuedFor)[client];
+      if (pending->empty() && *started < queued.size()) {
+        const std::string id = queued[(*started)++];
+        pending->push_back(Json{{"type", "execution_start"}, {"data", {{"prompt_id", id}}}}.dump());
+        std::optional<Json> node;
+        for (const Json& p : shared->progress) {
+          const Json n = p.value("node", Json());
+          if (!node || *node != n)
+            pending->push_back(Json{{"type", "executing"}, {"data", {{"node", n}, {"prompt_id", id}}}}.dump());
+          node = n;
+          pending->push_back(Json{
+              {"type", "progress"},
+              {"data", {{"value", p.value("value", 0)}, {"max", p.value("max", 1)}, {"prompt_id", id}, {"node", n}}}}
+                                 .dump());
+        }
+        pending->push_back(Json{{"type", "executing"}, {"data", {{"node", nullptr}, {"prompt_id", id}}}}.dump() + "\n" +
+                           id);
+      }
+      // One message a call, so the client reads each on its own.
+      if (!pending->empty()) {
+        std::string message = pending->front();
+        pending->erase(pending->begin());
+        if (const std::size_t end = message.find('\n'); end != std::string::npos) {
+          reported->insert(message.substr(end + 1));
+          message.resize(end);
+        }
+        if (message.find("\"progress\"") != std::string::npos) {
+          const std::lock_guard lock(sockets->mutex);
+          ++sockets->sent;
+        }
+        next.push_back(message);
+      }
+      return true;
+    };
+    a.socketClosed = [sockets](int code) {
+      const std::lock_guard lock(sockets->mutex);
+      sockets->closeCodes.push_back(code);
+    };
+    return a;
+  });
+  return sockets;
 }
 
 }  // namespace brevanto::testing

@@ -5,6 +5,8 @@
 // catalogue. The stand-in logs every request, so tests read what was sent.
 
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,19 +26,35 @@ void scriptComfy(ServiceStandIn& service, const std::string& prefix, const std::
 // when set), prompt (accepted with a new id, or answered with `promptStatus` and
 // `promptBody`), queue (GET: `running`; POST: deletions), interrupt, history/<id>
 // (no entry `historyMisses` times, then `outputs` or, when set, the `failure`
-// status) and view (the bytes of `files` by file name, else 404).
+// status), view (the bytes of `files` by file name, else 404) and the progress
+// socket "/ws?clientId=…": "status" on connecting, then for each prompt queued with
+// that client id "execution_start", an "executing" message at each change of node
+// and a "progress" message for each of `progress` ({"node", "value", "max"}), and
+// "executing" with node null at the end. While some of those are unsent the history
+// has no entry for the prompt.
 struct ComfyRunScript {
   Json objectInfo = Json::object();
   std::string uploadSubfolder;
+  int uploadDelayMs = 0;  // the upload's answer comes this late
   int promptStatus = 200;
   std::string promptBody;
   std::vector<std::string> running;
+  int queueDeleteDelayMs = 0;  // the answer to a deletion from the queue comes this late
   int historyMisses = 1;
   Json outputs = Json::object();
   std::optional<Json> failure;
   std::map<std::string, std::string> files;
+  std::vector<Json> progress;
 };
-void scriptComfyRuns(ServiceStandIn& service, const std::string& prefix, ComfyRunScript script);
+// What the stand-in saw of its progress sockets.
+struct ComfySockets {
+  std::mutex mutex;
+  int opened = 0;
+  std::vector<int> closeCodes;  // sent by the client
+  int sent = 0;                 // progress messages sent
+};
+std::shared_ptr<ComfySockets> scriptComfyRuns(ServiceStandIn& service, const std::string& prefix,
+                                              ComfyRunScript script);
 // A node catalogue entry with these required and optional input names.
 Json comfyNode(const std::vector<std::string>& required, const std::vector<std::string>& optional = {});
 

@@ -83,7 +83,7 @@ class Exchange : public QObject {
     pace_.setInterval(1);
     connect(&pace_, &QTimer::timeout, this, [this] { more(); });
     connect(socket, &QAbstractSocket::disconnected, this, [this] {
-      if (endless_ || filler_ > 0) closedEarly_();
+      if (endless_ || filler_ > 0 || waiting_) closedEarly_();
       endless_ = false;
       filler_ = 0;
       pace_.stop();
@@ -102,6 +102,11 @@ class Exchange : public QObject {
       setsockopt(int(socket_->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
     }
     if (answered_) {
+      if (talking_) {
+        frames_ += socket_->readAll().toStdString();
+        readFrames();
+        return;
+      }
       socket_->readAll();
       return;
     }
@@ -154,10 +159,15 @@ class Exchange : public QObject {
 
   void respond(TlsRequest request) {
     answered_ = true;
+    socketKey_ = request.header("sec-websocket-key").value_or("");
     const bool head = request.method == "HEAD";
     TlsAnswer answer = answer_(std::move(request));
     if (answer.delayMs > 0) {
-      QTimer::singleShot(answer.delayMs, this, [this, answer = std::move(answer), head] { send(answer, head); });
+      waiting_ = true;
+      QTimer::singleShot(answer.delayMs, this, [this, answer = std::move(answer), head] {
+        waiting_ = false;
+        send(answer, head);
+      });
       return;
     }
     send(answer, head);
@@ -166,6 +176,10 @@ class Exchange : public QObject {
   void send(TlsAnswer answer, bool head) {
     if (answer.drop) {
       socket_->abort();
+      return;
+    }
+    if (answer.socket) {
+      upgrade(std::move(answer));
       return;
     }
     if (head && answer.headStatus) {
@@ -218,6 +232,89 @@ class Exchange : public QObject {
     }
   }
 
+  // ---- websocket ----
+  void upgrade(TlsAnswer answer) {
+    const QByteArray accept =
+        QCryptographicHash::hash(QByteArray::fromStdString(socketKey_ + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"),
+                                 QCryptographicHash::Sha1)
+            .toBase64();
+    socket_->write(
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Accept: " +
+        accept + "\r\n\r\n");
+    talking_ = true;
+    feed_ = std::move(answer.socket);
+    socketClosed_ = std::move(answer.socketClosed);
+    connect(&feedTimer_, &QTimer::timeout, this, [this] { feedSocket(); });
+    connect(socket_, &QAbstractSocket::disconnected, this, [this] { feedTimer_.stop(); });
+    feedTimer_.start(5);
+  }
+
+  void feedSocket() {
+    std::vector<std::string> next;
+    const bool more = feed_(next);
+    for (const std::string& text : next) socket_->write(frame(0x1, text));
+    if (!more) {
+      feedTimer_.stop();
+      socket_->write(frame(0x8, std::string("\x03\xE8", 2)));
+      socket_->disconnectFromHost();
+    }
+  }
+
+  static QByteArray frame(int opcode, const std::string& payload) {
+    QByteArray out;
+    out += char(0x80 | opcode);
+    const std::size_t n = payload.size();
+    if (n < 126) {
+      out += char(n);
+    } else if (n < 65536) {
+      out += char(126);
+      out += char(n >> 8);
+      out += char(n & 0xFF);
+    } else {
+      out += char(127);
+      for (int shift = 56; shift >= 0; shift -= 8) out += char((n >> shift) & 0xFF);
+    }
+    out += QByteArray::fromStdString(payload);
+    return out;
+  }
+
+  // The client's frames are masked; only its close is acted on.
+  void readFrames() {
+    for (;;) {
+      if (frames_.size() < 2) return;
+      const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(frames_[i]); };
+      const int opcode = byte(0) & 0x0F;
+      std::size_t length = byte(1) & 0x7F, at = 2;
+      if (length == 126) {
+        if (frames_.size() < 4) return;
+        length = (std::size_t(byte(2)) << 8) | byte(3);
+        at = 4;
+      } else if (length == 127) {
+        if (frames_.size() < 10) return;
+        length = 0;
+        for (int i = 0; i < 8; ++i) length = (length << 8) | byte(2 + i);
+        at = 10;
+      }
+      const bool masked = byte(1) & 0x80;
+      if (frames_.size() < at + (masked ? 4 : 0) + length) return;
+      std::string payload = frames_.substr(at + (masked ? 4 : 0), length);
+      if (masked)
+        for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = char(payload[i] ^ frames_[at + i % 4]);
+      frames_.erase(0, at + (masked ? 4 : 0) + length);
+      if (opcode == 0x8) {
+        const int code = payload.size() >= 2
+                             ? (static_cast<unsigned char>(payload[0]) << 8) | static_cast<unsigned char>(payload[1])
+                             : 1005;
+        if (socketClosed_) socketClosed_(code);
+        feedTimer_.stop();
+        socket_->write(frame(0x8, payload.substr(0, 2)));
+        socket_->disconnectFromHost();
+        return;
+      }
+    }
+  }
+
   static std::string chunk(const std::string& bytes) {
     if (bytes.empty()) return {};
     char size[20];
@@ -246,7 +343,14 @@ class Exchange : public QObject {
   bool endless_ = false;
   long long filler_ = 0;
   bool closing_ = false;
+  bool waiting_ = false;  // a delayed answer is still to come
   QTimer pace_;
+  std::string socketKey_;
+  bool talking_ = false;
+  std::string frames_;
+  std::function<bool(std::vector<std::string>&)> feed_;
+  std::function<void(int)> socketClosed_;
+  QTimer feedTimer_;
 };
 
 }  // namespace

@@ -46,6 +46,12 @@ struct TlsAnswer {
   // A HEAD request gets the head a GET would, without the body; with `headStatus`
   // set it gets that status instead (405 for a server that refuses HEAD).
   std::optional<int> headStatus;
+  // A websocket (RFC 6455): the upgrade is answered with 101, then `socket` is asked
+  // every few milliseconds for the text messages to send next (one frame each); it
+  // returns false once the server should close (code 1000). The client's close frame
+  // is answered, its code told to `socketClosed`.
+  std::function<bool(std::vector<std::string>& next)> socket;
+  std::function<void(int code)> socketClosed;
 
   static TlsAnswer json(std::string body, int status = 200);
   static TlsAnswer html(std::string body, int status = 200);
@@ -73,7 +79,8 @@ class TlsStandIn {
   const std::string& spkiSha256Base64() const;
 
   std::vector<TlsRequest> requests() const;
-  // Connections whose answer the client cut short (an endless body it stopped reading, say).
+  // Connections whose answer the client cut short (an endless body it stopped reading,
+  // or one it went away from while its answer was delayed).
   int earlyCloses() const;
   // Waits, keeping this thread's event loop running, until the predicate holds.
   bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds patience = std::chrono::seconds(20)) const;

@@ -45,6 +45,29 @@ class ComfyToolsTest : public testing::ToolsTest {
 
   std::unique_ptr<ServiceStandIn> service;
   std::optional<std::string> key;
+
+  // The flow tools over a catalog of this document, a runner whose jobs go below the
+  // test's folder, and these settings.
+  struct FlowTools {
+    FlowCatalogStore catalog;
+    FlowRunner runner;
+    FlowTools(ComfyToolsTest& test, const Json& document, Settings& settings)
+        : catalog({.applicationSupport = test.dir / "support", .builtIn = QByteArray::fromStdString(document.dump())},
+                  false) {
+      runner.setApplicationSupport(test.dir / "support");
+      runner.setPollInterval(std::chrono::milliseconds(20));
+      ToolRegistry::Environment e;
+      e.families = toolFamilies(test.host);
+      e.families["generateTools"] = [this, &test, &settings](ToolRegistry&) {
+        ComfyToolServices services;
+        services.catalog = [this] { return &catalog; };
+        services.runner = [this] { return &runner; };
+        services.settings = [&settings] { return &settings; };
+        return generateTools(test.host, services);
+      };
+      test.registry_ = std::make_unique<ToolRegistry>(std::move(e));
+    }
+  };
 };
 
 TEST_F(ComfyToolsTest, TheStatusOfAPodsComfyUIOrOfAnAddress) {
@@ -104,21 +127,9 @@ TEST_F(ComfyToolsTest, FlowsRunThroughTheToolsAndOptInLicencesAreAskedFirst) {
     "inputs": [{"key": "image", "label": "Photo", "kind": "image"}],
     "graph": {"1": {"class_type": "LoadImage", "inputs": {"image": {"$in": "image"}}}}})");
   const Json doc = {{"version", 2}, {"modelSets", Json::object()}, {"flows", Json::array({flow})}};
-  FlowCatalogStore catalog({.applicationSupport = dir / "support", .builtIn = QByteArray::fromStdString(doc.dump())},
-                           false);
-  FlowRunner runner;
-  runner.setApplicationSupport(dir / "support");
-  runner.setPollInterval(std::chrono::milliseconds(20));
-  ToolRegistry::Environment e;
-  e.families = toolFamilies(host);
-  e.families["generateTools"] = [&](ToolRegistry&) {
-    ComfyToolServices services;
-    services.catalog = [&] { return &catalog; };
-    services.runner = [&] { return &runner; };
-    services.settings = [&] { return &settings; };
-    return generateTools(host, services);
-  };
-  registry_ = std::make_unique<ToolRegistry>(std::move(e));
+  FlowTools flowTools(*this, doc, settings);
+  FlowRunner& runner = flowTools.runner;
+  FlowCatalogStore& catalog = flowTools.catalog;
   testing::ComfyRunScript script;
   script.objectInfo = {{"LoadImage", testing::comfyNode({"image"})}};
   script.outputs = parseJson(R"({"1": {"images": [{"filename": "a.png", "type": "output"}]}})");
@@ -151,6 +162,84 @@ TEST_F(ComfyToolsTest, FlowsRunThroughTheToolsAndOptInLicencesAreAskedFirst) {
   EXPECT_EQ(status["job"]["status"], "Done");
   EXPECT_EQ(status["job"]["outputs"].size(), 1u);
   EXPECT_EQ(call("generate_cancel", Json::object()).structured->at("cancelled"), false);
+}
+
+TEST_F(ComfyToolsTest, FilesInsideTheProjectAndTheIngredientsSheetsChecks) {
+  Settings settings(
+      std::make_unique<QSettings>(QString::fromStdString((dir / "settings.ini").string()), QSettings::IniFormat));
+  FlowLicences{settings}.accept("MIT");
+  const auto flowWith = [](const std::string& id, const std::string& assist) {
+    Json f = parseJson(R"({"title": "Outfit swap", "summary": "s", "category": "look", "symbol": "film",
+      "licence": {"name": "MIT"}, "modelSets": [], "output": "image", "estimatedSeconds": 59.9,
+      "inputs": [{"key": "sheet", "label": "Sheet", "kind": "image"}],
+      "graph": {"1": {"class_type": "LoadImage", "inputs": {"image": {"$in": "sheet"}}}}})");
+    f["id"] = id;
+    if (!assist.empty()) f["inputs"][0]["assist"] = assist;
+    return f;
+  };
+  const Json doc = {{"version", 2},
+                    {"modelSets", Json::object()},
+                    {"flows", Json::array({flowWith("swap", "ingredients"), flowWith("plain", "")})}};
+  FlowTools flowTools(*this, doc, settings);
+  FlowRunner& runner = flowTools.runner;
+  testing::ComfyRunScript script;
+  script.objectInfo = {{"LoadImage", testing::comfyNode({"image"})}};
+  testing::scriptComfyRuns(*service, "/c", script);
+  const auto project = demo("Talk.brevn");
+  std::filesystem::create_directories(project / "assets");
+  std::ofstream(project / "assets" / "sheet.png") << "S";
+  const std::string server = service->address("/c");
+
+  struct Case {
+    const char* name;
+    Json arguments;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"a sheet flow without its sheet",
+       {{"flow", "swap"}},
+       "\u201COutfit swap\u201D needs `ingredients` (a person, and optionally an outfit, a prop and a place) or a "
+       "ready-made sheet in files.sheet."},
+      {"ingredients for a flow without a sheet",
+       {{"flow", "plain"}, {"ingredients", {{"person", "/x.png"}}}},
+       "\u201COutfit swap\u201D doesn't take ingredients; see its inputs in generate_flows."},
+      {"no consent",
+       {{"flow", "swap"}, {"ingredients", {{"person", "/x.png"}}}},
+       "Only the person themself or someone who agreed can be in it, never a public figure. Ask the person; if they "
+       "confirm, call generate_run again with person_agreed: true."},
+      {"ingredients as null",
+       {{"flow", "swap"}, {"ingredients", nullptr}, {"person_agreed", true}},
+       "`ingredients` is an object: {person, outfit, prop, place}."},
+      {"an unknown slot",
+       {{"flow", "swap"}, {"ingredients", {{"hat", "/x.png"}}}, {"person_agreed", true}},
+       "No ingredient slot \u201Chat\u201D: use person, outfit, prop or place."},
+      {"a missing picture",
+       {{"flow", "swap"},
+        {"ingredients", {{"person", {{"path", "gone.png"}}}}},
+        {"person_agreed", true},
+        {"project", project.string()}},
+       "No file at gone.png."},
+      {"a relative path outside any file",
+       {{"flow", "plain"}, {"files", {{"sheet", "assets/none.png"}}}, {"project", project.string()}},
+       "No file at assets/none.png."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(call("generate_run", c.arguments).text, c.refusal) << c.name;
+
+  // A sheet inside the project, numbers and blanks among the files ignored.
+  const ToolResult started =
+      call("generate_run", {{"flow", "swap"},
+                            {"files", {{"sheet", " assets/sheet.png\n"}, {"count", 3}, {"blank", "  "}}},
+                            {"inputs", {{"points", {{416, 240}}}}},
+                            {"project", project.string()},
+                            {"server", server}});
+  ASSERT_TRUE(started.ok) << started.text;
+  EXPECT_EQ(started.structured->at("points"), parseJson("[[416, 240]]"));
+  EXPECT_EQ(started.structured->at("note"),
+            "Started. Follow with generate_status; about 1 min a pass once models are loaded.");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return runner.job() && runner.job()->finishedAt; }, 20000));
+  const auto uploads = service->requestsTo("/c/upload/image");
+  ASSERT_EQ(uploads.size(), 1u) << "only the sheet is uploaded";
+  EXPECT_NE(uploads[0].body.find("filename=\"sheet.png\""), std::string::npos);
 }
 
 }  // namespace

@@ -2,16 +2,18 @@
 // `brevanto serve` in a home of its own with a cached flow catalog and a ComfyUI
 // stand-in on 127.0.0.1: generate_flows lists the catalog's flow, generate_run
 // starts it with an image and a mask, generate_status follows it to its output in
-// the job folder, which ffprobe reads.
+// the job folder, which ffprobe reads; then `brevanto tool generate_run` makes the
+// same run from the shell, and jq reads the cached catalog.
 //
 //   node flows-check.mjs PROGRAM SOURCE_DIR BUILD_DIR
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFile, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
+import { promisify } from 'node:util';
 
-import { answer, connect, freePort, homeWithExample, serve } from './serve.mjs';
+import { answer, connect, freePort, homeEnvironment, homeWithExample, serve } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
 if (!program || !sourceDir || !buildDir) {
@@ -102,6 +104,30 @@ try {
   const probed = execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=width,height', '-of', 'csv=p=0', output]);
   assert.equal(probed.toString().trim(), '4,2');
   assert.deepEqual(asked.filter((a) => a.startsWith('POST')), ['POST /upload/image', 'POST /upload/image', 'POST /prompt']);
+  await client.close();
+  client = undefined;
+  await server.stop();
+  server = undefined;
+
+  // The same run from the shell: the command follows its job to the end and prints it
+  // (run without blocking, since the stand-in answers from this process).
+  polls = 0;
+  const { stdout: printed } = await promisify(execFile)(
+    program,
+    ['tool', 'generate_run', JSON.stringify({ flow: 'inpaint', files: { image: photo, mask }, server: `http://127.0.0.1:${port}` })],
+    { env: homeEnvironment(home), encoding: 'utf8', timeout: 60000 },
+  );
+  const lines = printed.trim().split('\n');
+  const ended = JSON.parse(lines.filter((l) => l.startsWith('{"job"')).pop());
+  assert.equal(ended.job.status, 'Done', printed);
+  const shellOutput = ended.job.outputs[0];
+  assert.equal(path.dirname(path.dirname(shellOutput)), path.join(data, 'Generate'));
+  assert.equal(
+    execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=width,height', '-of', 'csv=p=0', shellOutput]).toString().trim(),
+    '4,2',
+  );
+  // The cached catalog is plain JSON for other tools too.
+  assert.equal(execFileSync('jq', ['-r', '.flows[0].id', path.join(data, 'comfy-flows.json')]).toString().trim(), 'inpaint');
   console.log('flows-check: passed');
 } finally {
   await client?.close();
