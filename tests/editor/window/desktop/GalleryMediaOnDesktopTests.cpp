@@ -4,8 +4,10 @@
 // categories and the line that says where KLIPY's key goes, an archive 78 record and
 // a film's shots; with KLIPY's key in a keyring of the test's own a GIF, a sticker
 // and a meme; footage of the person's own takes and the lumasto library's pictures,
-// sounds and stock clips. Each addition is one step, which Ctrl+Z takes back out of
-// the saved edit. Screenshots go to <build>/screenshots.
+// sounds and stock clips; NASA's pictures and videos beside Commons', a video cutting
+// away full frame, and an outside agent's picture and clip put in over MCP, found in
+// the export's frames with their credits kept. Each addition is one step, which
+// Ctrl+Z takes back out of the saved edit. Screenshots go to <build>/screenshots.
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -625,6 +627,29 @@ TEST_F(OpenMediaOnDesktop, AnAgentsPictureAndClipAreEachOneUndoStepAndShowInTheE
       << "the clip does not fill the frame";
   EXPECT_LT(share(4000, Box{0.5, 0.5, 1, 1}, "export-frame-open-media-between", brown), 0.2)
       << "the clip shows before its time";
+}
+
+// Videos on the Media page, NASA's chip chosen: a search's video, clicked, cuts away
+// over the whole frame at the playhead with its credit, one step that Ctrl+Z takes back.
+TEST_F(OpenMediaOnDesktop, ANasaVideoFromTheMediaPageCutsAwayFullFrameAtThePlayhead) {
+  open();
+  page.clickWord("videos");
+  page.clickWord("nasa", sourcesBelow());
+  page.search(*kinds, "launch");
+  program.waitToSay("nasa media");
+  program.photograph("desktop-open-media-nasa-videos");
+  page.seek(3000);
+  const std::string before = page.tracksNow();
+  // The result's title, below the search field that holds the same word.
+  page.clickWord("launch", kinds->second + 90);
+  const auto clip = page.savedItem([](const TrackItem& i) { return i.assetID == "nasa:launch-1"; });
+  ASSERT_TRUE(clip) << page.tracksNow();
+  EXPECT_EQ(clip->kind, TrackItem::Kind::video);
+  EXPECT_NEAR(clip->anchor.ms, 3000, 60);
+  EXPECT_EQ(clip->box, Box::full()) << "a cutaway over the whole frame";
+  ASSERT_TRUE(clip->credit);
+  EXPECT_NE(clip->credit->find("via NASA"), std::string::npos) << *clip->credit;
+  EXPECT_TRUE(page.undoneTo(before)) << "Ctrl+Z leaves " << page.tracksNow();
 }
 
 }  // namespace
