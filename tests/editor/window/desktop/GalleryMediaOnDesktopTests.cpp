@@ -652,5 +652,22 @@ TEST_F(OpenMediaOnDesktop, ANasaVideoFromTheMediaPageCutsAwayFullFrameAtThePlayh
   EXPECT_TRUE(page.undoneTo(before)) << "Ctrl+Z leaves " << page.tracksNow();
 }
 
+// `brevanto tool` with the program running: media_search and then add_image with the
+// id it gave, two commands, meet in the program, and the picture is one step of its
+// open editor that Ctrl+Z takes back.
+TEST_F(OpenMediaOnDesktop, ThroughBrevantoToolASearchAndItsPictureMeetInTheOpenEditor) {
+  open();
+  const std::string found = program.tool("media_search", {{"kind", "image"}, {"q", "moon"}, {"provider", "nasa"}});
+  EXPECT_NE(found.find("nasa:moon-1"), std::string::npos) << found;
+  page.seek(500);
+  const std::string before = page.tracksNow();
+  const std::string added = program.tool("add_image", {{"image_id", "nasa:moon-1"}, {"output_ms", 2000}});
+  EXPECT_EQ(added.rfind("Added Full Moon (id ", 0), 0u) << added;
+  const auto picture = page.savedItem([](const TrackItem& i) { return i.assetID == "nasa:moon-1"; });
+  ASSERT_TRUE(picture) << page.tracksNow();
+  EXPECT_NEAR(picture->anchor.ms, 2000, 1);
+  EXPECT_TRUE(page.undoneTo(before)) << "Ctrl+Z leaves " << page.tracksNow();
+}
+
 }  // namespace
 }  // namespace brevanto
