@@ -527,6 +527,12 @@ class OpenMediaOnDesktop : public GalleryMediaOnDesktop {
 };
 
 TEST_F(OpenMediaOnDesktop, AnAgentsPictureAndClipAreEachOneUndoStepAndShowInTheExportWithTheirCredits) {
+  // The edit its first 8 s, so that its export is quick.
+  Json edit = parseJson(readFile(program.project() / "edit.json"));
+  edit["timeline"]["segments"] =
+      Json::array({{{"id", "s1"}, {"sourceStartMs", 0}, {"sourceEndMs", 8000}, {"speed", 1}}});
+  edit["timeline"]["zooms"] = Json::array();
+  writeFileAtomically(program.project() / "edit.json", edit.dump());
   open();
   // The Media page, as a person searches it: pictures of Commons and NASA for one word.
   page.search(*kinds, "moon");
@@ -554,7 +560,8 @@ TEST_F(OpenMediaOnDesktop, AnAgentsPictureAndClipAreEachOneUndoStepAndShowInTheE
   const Json addImage{
       {"image_id", "nasa:moon-1"}, {"output_ms", 1000}, {"placement", "topRight"}, {"duration_ms", 2500}};
   const Json addClip{{"clip_id", "nasa:launch-1"}, {"output_ms", 5000}, {"duration_ms", 2000}};
-  // Each addition, then Ctrl+Z in the window: the saved edit is as it was.
+  // Each addition, then Ctrl+Z in the window: the saved edit is as it was; Ctrl+Shift+Z
+  // brings the addition back.
   for (const auto& [tool, arguments, picks] :
        {std::tuple{"add_image", addImage, std::function<bool(const TrackItem&)>(picture)},
         std::tuple{"add_clip", addClip, std::function<bool(const TrackItem&)>(clip)}}) {
@@ -563,11 +570,10 @@ TEST_F(OpenMediaOnDesktop, AnAgentsPictureAndClipAreEachOneUndoStepAndShowInTheE
     const auto [added, failed] = agent(tool, arguments);
     ASSERT_FALSE(failed) << added;
     ASSERT_TRUE(page.savedItem(picks)) << added << "\n" << page.tracksNow();
+    const std::string after = page.tracksNow();
     EXPECT_TRUE(page.undoneTo(before)) << "Ctrl+Z leaves " << page.tracksNow();
+    EXPECT_TRUE(page.redoneTo(after)) << "Ctrl+Shift+Z leaves " << page.tracksNow();
   }
-  for (const auto& [added, failed] :
-       agent(Json::array({Json::array({"add_image", addImage}), Json::array({"add_clip", addClip})})))
-    ASSERT_FALSE(failed) << added;
   const auto moon = page.savedItem(picture);
   const auto launch = page.savedItem(clip);
   ASSERT_TRUE(moon && launch) << page.tracksNow();
