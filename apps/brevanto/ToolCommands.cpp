@@ -44,6 +44,7 @@
 #include "link/CompanionService.h"
 #include "memory/MemoryStore.h"
 #include "model/project/ProjectBundle.h"
+#include "stock/OpenMedia.h"
 #include "tools/AgentBudget.h"
 #include "tools/ProjectContext.h"
 #include "tools/RelayTools.h"
@@ -141,6 +142,20 @@ constexpr const char* kNoRecorder =
 // there when it runs, else this process answers that the link is not running here.
 bool companionTool(std::string_view name) { return name == "companion_status" || name == "companion_pairing_code"; }
 
+// Open-media results are remembered by the tools that found them, so that an add
+// tool takes only a result whose licence was checked: with the program running, its
+// tools search and add them, and a search and the addition of one of its results,
+// made by two commands, meet there (and land in its open editor as one step).
+bool openMediaTool(std::string_view name, const Json& arguments) {
+  if (name == "media_search") return true;
+  if (name != "add_image" && name != "add_clip" && name != "add_sound") return false;
+  for (const char* key : {"image_id", "clip_id", "sound_id"})
+    if (const auto id = arguments.find(key);
+        id != arguments.end() && id->is_string() && OpenMedia::providerOfResultID(id->get<std::string>()))
+      return true;
+  return false;
+}
+
 // The running program's agent server, when it runs one.
 std::optional<AgentServer::Addresses> programServer() {
   const auto asked = SingleInstance::ask(SingleInstance::socketPath(runtimeFolder(), applicationSupportFolder()),
@@ -205,6 +220,7 @@ int runTool(const std::vector<std::string>& args) {
   if (prompterTool(args[0])) return runInProgram(args[0], arguments, kNoPrompter);
   if (recorderTool(args[0])) return runInProgram(args[0], arguments, kNoRecorder);
   if (companionTool(args[0]) && programServer()) return runInProgram(args[0], arguments, kNoPrompter);
+  if (openMediaTool(args[0], arguments) && programServer()) return runInProgram(args[0], arguments, kNoPrompter);
   CommandLineToolHost host;
   ToolRegistry registry(commandLineEnvironment(host));
   std::optional<ToolResult> result;

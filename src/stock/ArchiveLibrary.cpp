@@ -287,7 +287,7 @@ QCoro::Task<std::filesystem::path> Client::download(std::string identifier, Kind
   const Resolved file = co_await std::move(resolving);
   if (file.size > kLargestDownload - 1) throw ArchiveError::tooLarge(identifier, file.size);
   try {
-    auto fetching = safeDownload(file.url, target, kLargestDownload, {}, DownloadRules::web());
+    auto fetching = safeDownload(file.url, target, kLargestDownload);
     co_return co_await std::move(fetching);
   } catch (const DownloadFailure& failure) {
     if (failure.which() == DownloadFailure::Case::status) throw ArchiveError::http(failure.code());

@@ -43,11 +43,6 @@ std::int64_t integerAt(const Json* object, const char* key) {
   return it != object->end() && it->is_number() ? static_cast<std::int64_t>(it->get<double>()) : 0;
 }
 
-bool onThisComputer(const QUrl& url) {
-  const QString host = url.host();
-  return host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") || host == QLatin1String("::1");
-}
-
 // The key as it can stand in an address's path; a key with a character that would
 // end or escape its segment is no key.
 std::string usableKey(const std::function<std::optional<std::string>()>& key) {
@@ -243,12 +238,9 @@ QCoro::Task<fs::path> Client::download(Item item) {
   const fs::path target = environment_.cacheFolder / fileName(item);
   if (fs::is_regular_file(target, error)) co_return target;
   const QUrl url(QString::fromStdString(item.url), QUrl::StrictMode);
-  const bool secure = url.isValid() && url.scheme() == QLatin1String("https");
-  if (!secure && !(url.isValid() && url.scheme() == QLatin1String("http") && onThisComputer(url)))
-    throw KlipyError::http(0);
+  if (!url.isValid() || url.host().isEmpty() || url.scheme() != QLatin1String("https")) throw KlipyError::http(0);
   try {
-    auto fetching =
-        safeDownload(url, target, kLargestDownload, {{"User-Agent", kProductUserAgent}}, DownloadRules::web());
+    auto fetching = safeDownload(url, target, kLargestDownload, {{"User-Agent", kProductUserAgent}});
     co_return co_await std::move(fetching);
   } catch (const DownloadFailure& failure) {
     switch (failure.which()) {
@@ -256,8 +248,6 @@ QCoro::Task<fs::path> Client::download(Item item) {
         throw KlipyError::http(failure.code());
       case DownloadFailure::Case::tooLarge:
         throw KlipyError::http(413);
-      case DownloadFailure::Case::badAddress:
-        throw KlipyError::http(0);
       default:
         throw;
     }

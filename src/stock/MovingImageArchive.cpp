@@ -283,11 +283,9 @@ QCoro::Task<std::vector<Clip>> Client::clips(std::string slug) {
   co_return parseClips(co_await std::move(fetching));
 }
 
-std::optional<QUrl> Client::fetchable(const std::string& address) const {
+std::optional<QUrl> Client::fetchable(const std::string& address) {
   const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
-  const QUrl site(QString::fromStdString(baseURL()));
-  const bool onSite = url.scheme() == site.scheme() && url.host() == site.host() && url.port() == site.port();
-  if (!url.isValid() || url.host().isEmpty() || (url.scheme() != "https" && !onSite)) return std::nullopt;
+  if (!url.isValid() || url.host().isEmpty() || url.scheme() != "https") return std::nullopt;
   return url;
 }
 
@@ -327,7 +325,7 @@ QCoro::Task<fs::path> Client::download(Clip shot, fs::path folder) {
   std::error_code error;
   if (fs::is_regular_file(target, error)) co_return target;
   try {
-    auto fetching = safeDownload(*url, target, ArchiveLibrary::Client::kLargestDownload, {}, DownloadRules::web());
+    auto fetching = safeDownload(*url, target, ArchiveLibrary::Client::kLargestDownload);
     co_return co_await std::move(fetching);
   } catch (const DownloadFailure& failure) {
     if (failure.which() == DownloadFailure::Case::status) throw ArchiveLibrary::ArchiveError::http(failure.code());

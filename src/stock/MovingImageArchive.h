@@ -111,8 +111,8 @@ class Client {
   // addresses (or the site's own); a shot whose picture fails, is not a 2xx answer
   // or is too large is left out. Never throws.
   QCoro::Task<std::vector<Thumbnail>> shotThumbnails(std::vector<Clip> shots);
-  // The address when it may be fetched: https, or on the site itself.
-  std::optional<QUrl> fetchable(const std::string& address) const;
+  // The address when it may be fetched: https only.
+  static std::optional<QUrl> fetchable(const std::string& address);
 
  private:
   QCoro::Task<QByteArray> fetch(std::string path);

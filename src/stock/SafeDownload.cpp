@@ -42,10 +42,6 @@ DownloadFailure DownloadFailure::tooLarge(long long size, long long limit) {
   return f;
 }
 
-DownloadFailure DownloadFailure::badAddress() {
-  return {Case::badAddress, "Only http and https links can be downloaded."};
-}
-
 DownloadFailure DownloadFailure::notHTTPS() { return {Case::notHTTPS, "Only https links can be downloaded."}; }
 
 DownloadFailure DownloadFailure::transport(const std::string& detail) {
@@ -63,9 +59,8 @@ bool isWebAddress(const QUrl& url) {
 }
 
 QCoro::Task<fs::path> safeDownload(QUrl url, fs::path destination, long long limit,
-                                   std::map<std::string, std::string> headers, DownloadRules rules) {
-  DownloadedFile file =
-      co_await safeDownloadFile(std::move(url), std::move(destination), limit, std::move(headers), true, rules);
+                                   std::map<std::string, std::string> headers) {
+  DownloadedFile file = co_await safeDownloadFile(std::move(url), std::move(destination), limit, std::move(headers));
   co_return file.path;
 }
 
@@ -92,10 +87,8 @@ QCoro::Task<std::optional<long long>> announcedSize(QNetworkRequest request) {
 }  // namespace
 
 QCoro::Task<DownloadedFile> safeDownloadFile(QUrl url, fs::path destination, long long limit,
-                                             std::map<std::string, std::string> headers, bool followRedirects,
-                                             DownloadRules rules) {
-  if (rules.httpsOnly && !isHTTPS(url)) throw DownloadFailure::notHTTPS();
-  if (!isWebAddress(url)) throw DownloadFailure::badAddress();
+                                             std::map<std::string, std::string> headers, bool followRedirects) {
+  if (!isHTTPS(url)) throw DownloadFailure::notHTTPS();
   std::error_code error;
   fs::create_directories(destination.parent_path(), error);
   if (error) throw DownloadFailure::cannotWrite(error.message());
@@ -108,10 +101,8 @@ QCoro::Task<DownloadedFile> safeDownloadFile(QUrl url, fs::path destination, lon
                                                                      : QNetworkRequest::ManualRedirectPolicy);
   for (const auto& [name, value] : headers)
     request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
-  if (rules.probeSize) {
-    const std::optional<long long> announced = co_await announcedSize(request);
-    if (announced && *announced > limit) throw DownloadFailure::tooLarge(*announced, limit);
-  }
+  const std::optional<long long> probed = co_await announcedSize(request);
+  if (probed && *probed > limit) throw DownloadFailure::tooLarge(*probed, limit);
   // QSaveFile writes beside the destination under a temporary name and renames on commit.
   QSaveFile file(QString::fromStdString(destination.string()));
   if (!file.open(QIODevice::WriteOnly)) throw DownloadFailure::cannotWrite(file.errorString().toStdString());
@@ -166,7 +157,7 @@ QCoro::Task<DownloadedFile> safeDownloadFile(QUrl url, fs::path destination, lon
     file.cancelWriting();
     throw DownloadFailure::transport(reply->errorString().toStdString());
   }
-  if (rules.httpsOnly && !isHTTPS(reply->url())) {
+  if (!isHTTPS(reply->url())) {
     file.cancelWriting();
     throw DownloadFailure::notHTTPS();
   }

@@ -20,11 +20,9 @@ namespace brevanto {
 
 class DownloadFailure : public Error {
  public:
-  enum class Case { status, tooLarge, badAddress, notHTTPS, transport, cannotWrite };
+  enum class Case { status, tooLarge, notHTTPS, transport, cannotWrite };
   static DownloadFailure status(int code);
   static DownloadFailure tooLarge(long long size, long long limit);
-  static DownloadFailure badAddress();
-  // For readers that take https links only.
   static DownloadFailure notHTTPS();
   static DownloadFailure transport(const std::string& detail);
   static DownloadFailure cannotWrite(const std::string& detail);
@@ -42,16 +40,6 @@ class DownloadFailure : public Error {
 // Whether an address may be fetched or played: http or https with a host.
 bool isWebAddress(const QUrl& url);
 
-// How a download treats its address. The default is the guarded one; `web()` is the
-// older rule of callers that still fetch plain http too (without a size probe).
-struct DownloadRules {
-  bool httpsOnly = true;
-  // A HEAD request first: a 2xx answer announcing more than the limit ends the
-  // download before any body is fetched. Its failures are passed over.
-  bool probeSize = true;
-  static DownloadRules web() { return {false, false}; }
-};
-
 // How long the size probe may take.
 inline constexpr int kSizeProbeTimeoutMs = 20'000;
 
@@ -62,8 +50,7 @@ inline constexpr int kSizeProbeTimeoutMs = 20'000;
 // another answer, transport with the network's sentence (a redirect to plain http
 // among them).
 QCoro::Task<std::filesystem::path> safeDownload(QUrl url, std::filesystem::path destination, long long limit,
-                                                std::map<std::string, std::string> headers = {},
-                                                DownloadRules rules = {});
+                                                std::map<std::string, std::string> headers = {});
 
 // A downloaded file and the MIME type its server gave it (lower case, without
 // parameters; empty when none was given).
@@ -76,7 +63,7 @@ struct DownloadedFile {
 // checked before (a redirect could lead anywhere).
 QCoro::Task<DownloadedFile> safeDownloadFile(QUrl url, std::filesystem::path destination, long long limit,
                                              std::map<std::string, std::string> headers = {},
-                                             bool followRedirects = true, DownloadRules rules = {});
+                                             bool followRedirects = true);
 
 // Whether every address the link's host names (resolved now) is a public one: none
 // on this computer, in a private or carrier-grade range, link-local, multicast or

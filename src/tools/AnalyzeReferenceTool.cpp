@@ -76,7 +76,7 @@ QCoro::Task<ToolValue> analyze(ToolHost& host, ReferenceToolServices services, J
     removeOnSignal(partial);
     DownloadedFile got;
     try {
-      got = co_await safeDownloadFile(url, partial, services.downloadLimit, {}, true, DownloadRules::web());
+      got = co_await safeDownloadFile(url, partial, services.downloadLimit);
     } catch (...) {
       removeTemporaryFile(partial);
       throw;

@@ -95,7 +95,7 @@ QCoro::Task<fs::path> downloadReference(std::string reference, bool checkedAddre
   const fs::path destination = temporaryDownload();
   downloads.files.push_back(destination);
   DownloadedFile file = co_await safeDownloadFile(QUrl(QString::fromStdString(reference)), destination,
-                                                  T::referenceLimit, {}, !checkedAddress, DownloadRules::web());
+                                                  T::referenceLimit, {}, !checkedAddress);
   const std::optional<QByteArray> bytes = boundedRead(file.path, T::referenceLimit + 1);
   const std::string format = bytes ? pictureFormat(*bytes) : std::string();
   if (!file.mimeType.starts_with("image/") || format.empty()) {
@@ -230,8 +230,8 @@ QCoro::Task<ToolValue> makeThumbnail(ToolHost& host, ThumbnailMaker maker, Json 
   for (std::size_t i = 0; i < decoded.links.size() && i < T::linksFetched; ++i) {
     const fs::path destination = temporaryDownload();
     downloads.files.push_back(destination);
-    const fs::path file = co_await safeDownload(QUrl(QString::fromStdString(decoded.links[i])), destination,
-                                                T::resultLimit, {}, DownloadRules::web());
+    const fs::path file =
+        co_await safeDownload(QUrl(QString::fromStdString(decoded.links[i])), destination, T::resultLimit);
     QFile f(QString::fromStdString(file.string()));
     if (!f.open(QIODevice::ReadOnly)) {
       ThumbnailMaker::remove(file);

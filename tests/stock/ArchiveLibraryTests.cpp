@@ -4,6 +4,7 @@
 
 #include "stock/ArchiveLibrary.h"
 #include "support/ScratchFolder.h"
+#include "support/ServiceStandIn.h"
 #include "support/TaskTesting.h"
 #include "support/VoiceStandIn.h"
 #include "support/qt/ViewTesting.h"
@@ -106,16 +107,12 @@ TEST(ArchiveRecords, TheFileWorthPlayingIsChosenByKind) {
 
 TEST(ArchiveRecords, SearchesKeepClearedHitsAndFilesResolveToTheirAddress) {
   testing::ensureOffscreenApplication();
-  VoiceStandIn standIn;
-  standIn.answer("advancedsearch.php", [](const testing::VoiceRequest&) {
-    return VoiceAnswer{200, "application/json", R"({"response": {"docs": [
+  testing::ServiceStandIn standIn;
+  standIn.json("/advancedsearch.php", R"({"response": {"docs": [
         {"identifier": "new", "year": "1950"}, {"identifier": "old", "year": "1910"},
-        {"identifier": "older", "year": "1905"}]}})"};
-  });
-  standIn.answer("metadata/old", [](const testing::VoiceRequest&) {
-    return VoiceAnswer{200, "application/json", R"({"files": [{"name": "Side A.mp3", "size": "900"}]})"};
-  });
-  Client client([base = standIn.baseURL()] { return base; });
+        {"identifier": "older", "year": "1905"}]}})");
+  standIn.json("/metadata/old", R"({"files": [{"name": "Side A.mp3", "size": "900"}]})");
+  Client client([base = standIn.address()] { return base; });
   const auto found = testing::runTask(client.search(Kind::music, "", false, 1, 2026));
   ASSERT_TRUE(std::holds_alternative<std::vector<Found>>(found)) << std::get<std::string>(found);
   ASSERT_EQ(std::get<0>(found).size(), 1u);
@@ -124,10 +121,10 @@ TEST(ArchiveRecords, SearchesKeepClearedHitsAndFilesResolveToTheirAddress) {
   const auto resolved = testing::runTask(client.resolveFile("old", Kind::music));
   ASSERT_TRUE(std::holds_alternative<Client::Resolved>(resolved)) << std::get<std::string>(resolved);
   EXPECT_EQ(std::get<0>(resolved).url.toString(QUrl::FullyEncoded).toStdString(),
-            standIn.baseURL() + "/download/old/Side%20A.mp3");
+            standIn.address("/download/old/Side%20A.mp3"));
   EXPECT_EQ(std::get<0>(resolved).size, 900);
 
-  standIn.refuse("metadata/gone", 503);
+  standIn.json("/metadata/gone", "{}", 503);
   EXPECT_EQ(std::get<std::string>(testing::runTask(client.resolveFile("gone", Kind::music))),
             "The Internet Archive answered 503.");
   const std::size_t before = standIn.requests().size();
@@ -139,24 +136,37 @@ TEST(ArchiveRecords, SearchesKeepClearedHitsAndFilesResolveToTheirAddress) {
   // Downloads: once into the folder; a file over the limit is refused before it is fetched.
   EXPECT_EQ(Client::localName("a b%c.d", Kind::music), "a-b-c.d.mp3");
   testing::ScratchFolder scratch;
-  standIn.answer("download/old/Side A.mp3", [](const testing::VoiceRequest&) {
-    return VoiceAnswer{200, "audio/mpeg", "mp3 bytes"};
-  });
-  standIn.answer("download/old/Side%20A.mp3", [](const testing::VoiceRequest&) {
-    return VoiceAnswer{200, "audio/mpeg", "mp3 bytes"};
-  });
+  testing::TlsAnswer mp3;
+  mp3.headers = {{"Content-Type", "audio/mpeg"}};
+  mp3.body = "mp3 bytes";
+  standIn.answer("/download/old/Side%20A.mp3", mp3);
   const auto fetched = testing::runTask(client.download("old", Kind::music, scratch.path()));
   ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(fetched)) << std::get<std::string>(fetched);
   EXPECT_EQ(std::get<0>(fetched), scratch.path() / "old.mp3");
   const std::size_t afterFirst = standIn.requests().size();
   EXPECT_EQ(std::get<0>(testing::runTask(client.download("old", Kind::music, scratch.path()))), std::get<0>(fetched));
   EXPECT_EQ(standIn.requests().size(), afterFirst) << "a kept file is not fetched again";
-  standIn.answer("metadata/huge", [](const testing::VoiceRequest&) {
-    return VoiceAnswer{200, "application/json", R"({"files": [{"name": "big.mp4", "size": "1500000000"}]})"};
-  });
+  standIn.json("/metadata/huge", R"({"files": [{"name": "big.mp4", "size": "1500000000"}]})");
   EXPECT_EQ(std::get<std::string>(testing::runTask(client.download("huge", Kind::film, scratch.path()))),
             "huge is 1500 MB; pick a shorter film.");
-  EXPECT_TRUE(standIn.requestsTo("big.mp4").empty());
+  EXPECT_TRUE(standIn.requestsTo("/download/huge").empty());
+}
+
+// A file whose address is plain http (an archive set to an http host) is never
+// fetched: its listing is read, its download refused.
+TEST(ArchiveRecords, FilesComeOverHttpsOnly) {
+  testing::ensureOffscreenApplication();
+  VoiceStandIn plain;
+  plain.answer("metadata/old", [](const testing::VoiceRequest&) {
+    return VoiceAnswer{200, "application/json", R"({"files": [{"name": "a.mp3", "size": "9"}]})"};
+  });
+  plain.answer("download/old/a.mp3", [](const testing::VoiceRequest&) { return VoiceAnswer{200, "audio/mpeg", "x"}; });
+  Client client([base = plain.baseURL()] { return base; });
+  testing::ScratchFolder scratch;
+  EXPECT_EQ(std::get<std::string>(testing::runTask(client.download("old", Kind::music, scratch.path()))),
+            "Only https links can be downloaded.");
+  EXPECT_TRUE(plain.requestsTo("download/old").empty());
+  EXPECT_FALSE(std::filesystem::exists(scratch.path() / "old.mp3"));
 }
 
 }  // namespace

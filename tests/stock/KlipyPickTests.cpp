@@ -5,6 +5,7 @@
 
 #include "stock/KlipyPick.h"
 #include "support/ScratchFolder.h"
+#include "support/ServiceStandIn.h"
 #include "support/TaskTesting.h"
 #include "support/VoiceStandIn.h"
 #include "support/qt/ViewTesting.h"
@@ -80,16 +81,19 @@ TEST(KlipyPick, FirstScreenedResultPhraseByPhrase) {
   testing::ensureOffscreenApplication();
   VoiceStandIn standIn;
   const std::string base = standIn.baseURL();
-  standIn.answer("gifs/search", [base](const testing::VoiceRequest& r) {
+  // The GIFs' files come over https, as KLIPY's do.
+  testing::ServiceStandIn files;
+  const std::string secure = files.address();
+  standIn.answer("gifs/search", [secure](const testing::VoiceRequest& r) {
     if (r.path.find("q=first") != std::string::npos)
       return VoiceAnswer{200, "application/json",
-                         page(base, {{"a", "so happy for Jane Doe"}, {"b", "wow"}, {"c", "face"}})};
-    return VoiceAnswer{200, "application/json", page(base, {{"d", "second wow"}})};
+                         page(secure, {{"a", "so happy for Jane Doe"}, {"b", "wow"}, {"c", "face"}})};
+    return VoiceAnswer{200, "application/json", page(secure, {{"d", "second wow"}})};
   });
-  for (const char* id : {"a", "b", "c", "d"})
-    standIn.answer(std::string("files/") + id + ".mp4", [](const testing::VoiceRequest&) {
-      return VoiceAnswer{200, "video/mp4", "mp4"};
-    });
+  testing::TlsAnswer mp4;
+  mp4.headers = {{"Content-Type", "video/mp4"}};
+  mp4.body = "mp4";
+  files.answer("/files/", mp4);
   testing::ScratchFolder scratch;
   std::optional<std::string> key = "k";
   Klipy::Client::Environment e;
@@ -112,8 +116,8 @@ TEST(KlipyPick, FirstScreenedResultPhraseByPhrase) {
   EXPECT_EQ(match->item.id, "d");
   EXPECT_EQ(match->query, "second");
   EXPECT_EQ(looked, (std::vector<std::string>{"gifs-c.mp4", "gifs-d.mp4"}));
-  EXPECT_TRUE(standIn.requestsTo("files/a.mp4").empty()) << "the filter runs before any download";
-  EXPECT_TRUE(standIn.requestsTo("files/b.mp4").empty()) << "nor is a used one fetched";
+  EXPECT_TRUE(files.requestsTo("/files/a.mp4").empty()) << "the filter runs before any download";
+  EXPECT_TRUE(files.requestsTo("/files/b.mp4").empty()) << "nor is a used one fetched";
   EXPECT_EQ(pick({})->item.id, "b");
 
   key.reset();

@@ -10,6 +10,7 @@
 
 #include "stock/Klipy.h"
 #include "support/ScratchFolder.h"
+#include "support/ServiceStandIn.h"
 #include "support/TaskTesting.h"
 #include "support/VoiceStandIn.h"
 #include "support/qt/ViewTesting.h"
@@ -155,18 +156,25 @@ TEST(KlipySearch, AsksWithTheKeyInThePathAndTellsRefusals) {
   EXPECT_EQ(share.json("customer_id"), id);
 }
 
-TEST(KlipyDownload, FetchesOnceIntoTheCacheWithinItsLimit) {
+// Media files come over https only, as the service hands them out; a plain http
+// address is refused before any request, even one on this computer.
+TEST(KlipyDownload, FetchesOnceOverHttpsIntoTheCacheWithinItsLimit) {
   testing::ensureOffscreenApplication();
-  VoiceStandIn standIn;
-  standIn.answer("files/wow.mp4", [](const testing::VoiceRequest&) { return VoiceAnswer{200, "video/mp4", "mp4"}; });
+  testing::ServiceStandIn files;
+  testing::TlsAnswer mp4;
+  mp4.headers = {{"Content-Type", "video/mp4"}};
+  mp4.body = "mp4";
+  files.answer("/files/wow.mp4", mp4);
+  VoiceStandIn plain;
+  plain.answer("files/wow.mp4", [](const testing::VoiceRequest&) { return VoiceAnswer{200, "video/mp4", "mp4"}; });
   testing::ScratchFolder scratch;
-  Klipy::Client client(environment(standIn.baseURL() + "/api/v1/", "k", std::make_shared<Stored>(), scratch.path()));
-  Item gif{"9", "wow", "Wow", Product::gifs, standIn.baseURL() + "/files/wow.mp4", 0, 0, std::nullopt};
+  Klipy::Client client(environment(plain.baseURL() + "/api/v1/", "k", std::make_shared<Stored>(), scratch.path()));
+  Item gif{"9", "wow", "Wow", Product::gifs, files.address("/files/wow.mp4"), 0, 0, std::nullopt};
   const auto first = run(client.download(gif));
   ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(first)) << std::get<std::string>(first);
   EXPECT_EQ(std::get<0>(first), scratch.path() / "gifs-9.mp4");
   EXPECT_EQ(std::get<0>(run(client.download(gif))), std::get<0>(first));
-  EXPECT_EQ(standIn.requestsTo("files/wow.mp4").size(), 1u) << "a cached file is not fetched again";
+  EXPECT_EQ(files.requestsTo("/files/wow.mp4").size(), 2u) << "one size probe and one download, then the cache";
 
   const auto failing = [&](const std::string& id, const std::string& url) {
     Item item = gif;
@@ -177,20 +185,24 @@ TEST(KlipyDownload, FetchesOnceIntoTheCacheWithinItsLimit) {
     return std::holds_alternative<std::string>(outcome) ? std::get<std::string>(outcome) : "downloaded";
   };
   EXPECT_EQ(failing("plain", "http://example.com/a.mp4"), "KLIPY answered 0.");
+  EXPECT_EQ(failing("local", plain.baseURL() + "/files/wow.mp4"), "KLIPY answered 0.");
+  EXPECT_TRUE(plain.requestsTo("files/wow.mp4").empty()) << "an http address is never fetched";
   EXPECT_EQ(failing("file", "file:///etc/passwd"), "KLIPY answered 0.");
-  standIn.refuse("files/gone.mp4", 404);
-  EXPECT_EQ(failing("gone", standIn.baseURL() + "/files/gone.mp4"), "KLIPY answered 404.");
-  standIn.answer("files/huge.mp4", [](const testing::VoiceRequest&) {
-    return VoiceAnswer{200, "video/mp4", std::string(Klipy::kLargestDownload + 1, 'x')};
-  });
-  EXPECT_EQ(failing("huge", standIn.baseURL() + "/files/huge.mp4"), "KLIPY answered 413.");
-  standIn.answer("files/limit.mp4", [](const testing::VoiceRequest&) {
-    return VoiceAnswer{200, "video/mp4", std::string(Klipy::kLargestDownload, 'x')};
-  });
-  Item limit = gif;
-  limit.id = "limit";
-  limit.url = standIn.baseURL() + "/files/limit.mp4";
-  const auto atLimit = run(client.download(limit));
+  files.answer("/files/gone.mp4", testing::TlsAnswer::json("{}", 404));
+  EXPECT_EQ(failing("gone", files.address("/files/gone.mp4")), "KLIPY answered 404.");
+  testing::TlsAnswer huge = mp4;
+  huge.body.clear();
+  huge.fillerBytes = Klipy::kLargestDownload + 1;
+  huge.headStatus = 405;  // so the body itself is measured
+  files.answer("/files/huge.mp4", huge);
+  EXPECT_EQ(failing("huge", files.address("/files/huge.mp4")), "KLIPY answered 413.");
+  testing::TlsAnswer limit = huge;
+  limit.fillerBytes = Klipy::kLargestDownload;
+  files.answer("/files/limit.mp4", limit);
+  Item atTheLimit = gif;
+  atTheLimit.id = "limit";
+  atTheLimit.url = files.address("/files/limit.mp4");
+  const auto atLimit = run(client.download(atTheLimit));
   ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(atLimit)) << std::get<std::string>(atLimit);
   EXPECT_EQ(std::filesystem::file_size(std::get<0>(atLimit)), std::uintmax_t(Klipy::kLargestDownload));
 }

@@ -7,6 +7,7 @@
 #include "stock/ArchiveCategories.h"
 #include "stock/MovingImageArchive.h"
 #include "support/ScratchFolder.h"
+#include "support/ServiceStandIn.h"
 #include "support/TaskTesting.h"
 #include "support/VoiceStandIn.h"
 #include "support/qt/ViewTesting.h"
@@ -160,7 +161,8 @@ TEST(MovingImageArchiveClient, AFilmsShotsComeFromItsPageAndABadSlugSendsNothing
     EXPECT_FALSE(std::holds_alternative<std::vector<Clip>>(testing::runTask(client.clips(bad))));
   EXPECT_EQ(standIn.requests().size(), before);
 
-  // A shot's video is fetched once, and only from a secure address or the site itself.
+  // A shot's video is fetched once, and only from a secure address: the site's own
+  // plain http is refused too.
   Clip shot = std::get<0>(shots).front();
   EXPECT_EQ(credit(shot, "https://mia.example/"), "Trains. Moving Image Archive, mia.example. Public domain.");
   shot.sourceYear = 1948;
@@ -170,11 +172,22 @@ TEST(MovingImageArchiveClient, AFilmsShotsComeFromItsPageAndABadSlugSendsNothing
             "This shot has no video address Brevanto can fetch safely.");
   shot.videoUrl = standIn.baseURL() + "/v/a.mp4";
   standIn.answer("v/a.mp4", [](const testing::VoiceRequest&) { return VoiceAnswer{200, "video/mp4", "mp4 bytes"}; });
+  EXPECT_EQ(std::get<std::string>(testing::runTask(client.download(shot, scratch.path() / "mia"))),
+            "This shot has no video address Brevanto can fetch safely.");
+  EXPECT_TRUE(standIn.requestsTo("v/a.mp4").empty());
+  testing::ServiceStandIn files;
+  testing::TlsAnswer mp4;
+  mp4.headers = {{"Content-Type", "video/mp4"}};
+  mp4.body = "mp4 bytes";
+  files.answer("/v/a.mp4", mp4);
+  shot.videoUrl = files.address("/v/a.mp4");
   const auto fetched = testing::runTask(client.download(shot, scratch.path() / "mia"));
   ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(fetched)) << std::get<std::string>(fetched);
   EXPECT_EQ(std::get<0>(fetched), scratch.path() / "mia" / (shot.id + ".mp4"));
+  EXPECT_EQ(readFile(std::get<0>(fetched)), "mp4 bytes");
+  const std::size_t afterFirst = files.requests().size();
   EXPECT_EQ(std::get<0>(testing::runTask(client.download(shot, scratch.path() / "mia"))), std::get<0>(fetched));
-  EXPECT_EQ(standIn.requestsTo("v/a.mp4").size(), 1u) << "a kept file is not fetched again";
+  EXPECT_EQ(files.requests().size(), afterFirst) << "a kept file is not fetched again";
 }
 
 }  // namespace

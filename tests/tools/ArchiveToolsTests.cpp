@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <mutex>
+
 #include <QDate>
 #include <QUrl>
 #include <QUrlQuery>
@@ -10,6 +13,7 @@
 
 #include "foundation/Files.h"
 #include "support/MediaFiles.h"
+#include "support/ServiceStandIn.h"
 #include "support/VoiceStandIn.h"
 
 #include "ToolsFixture.h"
@@ -21,6 +25,59 @@ namespace fs = std::filesystem;
 using testing::ToolsTest;
 using testing::VoiceAnswer;
 using testing::VoiceRequest;
+
+// Both archives over https, as their files are fetched over nothing else: the
+// https stand-in routed by the path's ending (its query left aside), as the voice
+// stand-in's routes are, each request kept in the order it came.
+class SecureArchives {
+ public:
+  using Answer = std::function<VoiceAnswer(const VoiceRequest&)>;
+  SecureArchives() {
+    service_.answer("/", [routes = routes_](const testing::TlsRequest& r) {
+      VoiceRequest asked{r.method, r.target, {}, r.body};
+      for (const auto& [name, value] : r.headers) asked.headers[name] = value;
+      const std::string path = r.target.substr(0, r.target.find('?'));
+      Answer chosen;
+      {
+        std::lock_guard lock(routes->mutex);
+        for (auto it = routes->list.rbegin(); it != routes->list.rend() && !chosen; ++it)
+          if (path.ends_with(it->first)) chosen = it->second;
+      }
+      if (!chosen) return testing::TlsAnswer::json(R"({"error": "not here"})", 404);
+      const VoiceAnswer a = chosen(asked);
+      testing::TlsAnswer out;
+      out.status = a.status;
+      out.headers = {{"Content-Type", a.contentType}};
+      out.body = a.body;
+      return out;
+    });
+  }
+  void answer(const std::string& suffix, Answer answer) {
+    std::lock_guard lock(routes_->mutex);
+    routes_->list.emplace_back(suffix, std::move(answer));
+  }
+  void refuse(const std::string& suffix, int status) {
+    answer(suffix, [status](const VoiceRequest&) { return VoiceAnswer{status, "application/json", "{}"}; });
+  }
+  std::string baseURL() const { return service_.address(); }
+  // The requests a GET sent (the downloads' size probes left aside).
+  std::vector<VoiceRequest> requests() const { return requestsTo(""); }
+  std::vector<VoiceRequest> requestsTo(const std::string& suffix) const {
+    std::vector<VoiceRequest> out;
+    for (const auto& r : service_.requests())
+      if (r.method != "HEAD" && r.target.substr(0, r.target.find('?')).ends_with(suffix))
+        out.push_back({r.method, r.target, {}, r.body});
+    return out;
+  }
+
+ private:
+  struct Routes {
+    std::mutex mutex;
+    std::vector<std::pair<std::string, Answer>> list;
+  };
+  std::shared_ptr<Routes> routes_ = std::make_shared<Routes>();
+  testing::ServiceStandIn service_;
+};
 
 // Both archives are one stand-in, named in the settings of a scratch configuration;
 // the film catalogue's copy goes to scratch caches.
@@ -51,7 +108,7 @@ class ArchiveTools : public ToolsTest {
 
   // The stand-in's server needs the application's event loop, so the application comes first.
   const bool applicationFirst_ = (testing::ensureOffscreenApplication(), true);
-  testing::VoiceStandIn standIn;
+  SecureArchives standIn;
 };
 
 std::vector<std::string> ids(const ToolResult& result) {
@@ -61,7 +118,7 @@ std::vector<std::string> ids(const ToolResult& result) {
   return out;
 }
 
-void serveCatalogue(testing::VoiceStandIn& standIn) {
+void serveCatalogue(SecureArchives& standIn) {
   standIn.answer("api/sources", [](const VoiceRequest&) {
     return VoiceAnswer{200, "application/json", R"({"sources": [
         {"slug": "trains-1952", "title": "Trains of Tomorrow", "year": 1952, "durationSeconds": 543, "shotCount": 12},

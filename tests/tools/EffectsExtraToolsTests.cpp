@@ -11,6 +11,7 @@
 #include "model/looks/KeyPoint.h"
 #include "platform/faces/FaceDetector.h"
 #include "support/MediaFiles.h"
+#include "support/ServiceStandIn.h"
 #include "support/VoiceStandIn.h"
 #include "support/Words.h"
 #include "tools/ReactionsModel.h"
@@ -327,6 +328,12 @@ TEST_F(EffectsExtraTools, GifsAwayFromTheFaceOrStickersWhenKlipyHasNone) {
   testing::VoiceStandIn standIn;
   const std::string base = standIn.baseURL();
   const std::string movie = gifMovie(dir);
+  // The GIF's file over https, as KLIPY's files come.
+  testing::ServiceStandIn files;
+  testing::TlsAnswer mp4;
+  mp4.headers = {{"Content-Type", "video/mp4"}};
+  mp4.body = movie;
+  files.answer("/files/77.mp4", mp4);
   bool results = true;
   standIn.answer("gifs/search", [&](const testing::VoiceRequest&) {
     Json list = Json::array();
@@ -335,11 +342,8 @@ TEST_F(EffectsExtraTools, GifsAwayFromTheFaceOrStickersWhenKlipyHasNone) {
           {{"id", 77},
            {"slug", "facepalm-77"},
            {"title", "facepalm cat"},
-           {"file", {{"md", {{"mp4", {{"url", base + "/files/77.mp4"}, {"width", 480}, {"height", 360}}}}}}}});
+           {"file", {{"md", {{"mp4", {{"url", files.address("/files/77.mp4")}, {"width", 480}, {"height", 360}}}}}}}});
     return testing::VoiceAnswer{200, "application/json", Json{{"data", {{"data", list}}}}.dump()};
-  });
-  standIn.answer("files/77.mp4", [&](const testing::VoiceRequest&) {
-    return testing::VoiceAnswer{200, "video/mp4", movie};
   });
   standIn.answer("share/facepalm-77", [](const testing::VoiceRequest&) { return testing::VoiceAnswer{}; });
   media.klipy = [&] {

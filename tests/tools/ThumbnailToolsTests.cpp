@@ -150,11 +150,12 @@ class ThumbnailToolsTest : public ToolsTest {
     scripted[target] = std::move(a);
   }
 
-  // The requests that reached a path beginning with the prefix.
+  // The requests that reached a path beginning with the prefix (the downloads' size
+  // probes left aside).
   std::vector<TlsRequest> requestsTo(const std::string& prefix) const {
     std::vector<TlsRequest> out;
     for (const auto& r : server->requests())
-      if (r.target.starts_with(prefix)) out.push_back(r);
+      if (r.target.starts_with(prefix) && r.method != "HEAD") out.push_back(r);
     return out;
   }
 

@@ -432,14 +432,23 @@ TEST_F(GalleryMediaPanel, KlipyItemsAreFetchedReportedAndPlacedByTheirKind) {
   const std::string base = standIn.baseURL();
   const std::string clip = (scratch.path() / "wow.mp4").string();
   testing::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-t", "3", "-an", "-c:v", "mpeg4", clip});
-  standIn.answer("/k/wow.mp4", [bytes = readFile(clip)](const VoiceRequest&) {
-    return VoiceAnswer{200, "video/mp4", bytes, {}};
-  });
+  // KLIPY's files come over https, as its downloads take no other; the meme template
+  // is the lumasto library's.
+  const std::string secure = sources.files.address();
+  testing::TlsAnswer movie;
+  movie.headers = {{"Content-Type", "video/mp4"}};
+  movie.body = readFile(clip);
+  sources.files.answer("/k/wow.mp4", movie);
   for (const auto& [name, colour] : std::map<std::string, QColor>{
-           {"sticker", QColor("#D04F6A")}, {"meme", QColor("#4FA06A")}, {"wow", QColor("#F0C040")}})
+           {"sticker", QColor("#D04F6A")}, {"meme", QColor("#4FA06A")}, {"wow", QColor("#F0C040")}}) {
     standIn.answer("/k/" + name + ".png", [picture = testing::pngBytes(colour, {320, 180})](const VoiceRequest&) {
       return VoiceAnswer{200, "image/png", picture, {}};
     });
+    testing::TlsAnswer picture;
+    picture.headers = {{"Content-Type", "image/png"}};
+    picture.body = testing::pngBytes(colour, {320, 180});
+    sources.files.answer("/k/" + name + ".png", picture);
+  }
   const auto page = [](const std::string& item) {
     return [body = R"({"data": {"data": [)" + item + "]}}"](const VoiceRequest&) {
       return VoiceAnswer{200, "application/json", body, {}};
@@ -447,14 +456,15 @@ TEST_F(GalleryMediaPanel, KlipyItemsAreFetchedReportedAndPlacedByTheirKind) {
   };
   // The second GIF has no still of its own: its tile shows the movie's first picture.
   standIn.answer("gifs/search", page(R"({"id": 1, "slug": "wow-1", "title": "Mind blown", "file": {
-      "md": {"mp4": {"url": ")" + base +
-                                     R"(/k/wow.mp4"}}, "sm": {"webp": {"url": ")" + base + R"(/k/wow.png"}}}},
+      "md": {"mp4": {"url": ")" + secure +
+                                     R"(/k/wow.mp4"}}, "sm": {"webp": {"url": ")" + secure + R"(/k/wow.png"}}}},
       {"id": 4, "slug": "bare-4", "title": "No still", "file": {"md": {"mp4": {"url": ")" +
-                                     base + R"(/k/wow.mp4"}}}})"));
+                                     secure + R"(/k/wow.mp4"}}}})"));
   standIn.answer("stickers/search", page(R"({"id": 2, "slug": "st-2", "title": "", "file": {
-      "md": {"png": {"url": ")" + base + R"(/k/sticker.png"}}}})"));
+      "md": {"png": {"url": ")" + secure +
+                                         R"(/k/sticker.png"}}}})"));
   standIn.answer("static-memes/search", page(R"({"id": 3, "slug": "me-3", "title": "When it builds", "file": {
-      "md": {"jpg": {"url": ")" + base + R"(/k/meme.png"}}}})"));
+      "md": {"jpg": {"url": ")" + secure + R"(/k/meme.png"}}}})"));
   standIn.answer("share/wow-1", [](const VoiceRequest&) { return VoiceAnswer{200, "application/json", "{}", {}}; });
 
   Klipy::Client::Environment ke;
@@ -567,7 +577,7 @@ TEST_F(GalleryMediaPanel, KlipyItemsAreFetchedReportedAndPlacedByTheirKind) {
     for (const auto& item : track.items) pictures += item.kind == TrackItem::Kind::image && item.title == "Drake";
   EXPECT_EQ(pictures, 1);
 
-  standIn.refuse("/k/meme.png", 404);
+  sources.files.answer("/k/meme.png", testing::TlsAnswer::json("{}", 404));
   steps = f.undo.count();
   panel.resultTile("klipy:memes:3")->click();
   ASSERT_TRUE(GalleryFixture::settle([&] { return !panel.busy(); }));
@@ -645,17 +655,15 @@ TEST_F(GalleryMediaPanel, ArchiveRecordsFindTheirFileToPlayOrTellWhyNot) {
   // Adding a record: the tool fetches its file from the archive (a stand-in here)
   // and lays it under the edit as music with its credit, as one step.
   qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((scratch.path() / "config").string()));
-  Settings::standard()->set(archive_settings::baseURL, QString::fromStdString(sources.standIn.baseURL()));
+  // The archive over https, as its files are fetched over nothing else.
+  Settings::standard()->set(archive_settings::baseURL, QString::fromStdString(sources.files.address()));
   const std::string tone = VoiceStandIn::toneMp3(1500);
-  sources.standIn.answer("metadata/78_dance", [size = tone.size()](const VoiceRequest&) {
-    return VoiceAnswer{200,
-                       "application/json",
-                       R"({"files": [{"name": "sidea.mp3", "size": ")" + std::to_string(size) + R"("}]})",
-                       {}};
-  });
-  sources.standIn.answer("download/78_dance/sidea.mp3", [tone](const VoiceRequest&) {
-    return VoiceAnswer{200, "audio/mpeg", tone, {}};
-  });
+  sources.files.json("/metadata/78_dance",
+                     R"({"files": [{"name": "sidea.mp3", "size": ")" + std::to_string(tone.size()) + R"("}]})");
+  testing::TlsAnswer record;
+  record.headers = {{"Content-Type", "audio/mpeg"}};
+  record.body = tone;
+  sources.files.answer("/download/78_dance/sidea.mp3", record);
   const int steps = f.undo.count();
   page.addButton("ia:78_dance")->click();
   ASSERT_TRUE(GalleryFixture::settle([&] { return !page.busy(); }));
@@ -677,6 +685,10 @@ TEST_F(GalleryMediaPanel, ArchiveRecordsFindTheirFileToPlayOrTellWhyNot) {
 // add_clip fetches from the site (a stand-in) and lays at the playhead as one step;
 // going back brings the film list again without asking anew.
 TEST_F(GalleryMediaPanel, ArchiveFilmsOpenToTheirShotsWhichAddAtThePlayhead) {
+  // The shots' previews play from the https stand-in, whose authority this process
+  // trusts through Qt's own TLS; GStreamer's reader trusts the system's authorities
+  // alone, so the previews play through FFmpeg's here.
+  qputenv("QT_MEDIA_BACKEND", "ffmpeg");
   GalleryFixture f;
   MediaSources sources;
   VoiceStandIn& standIn = sources.standIn;
@@ -694,7 +706,9 @@ TEST_F(GalleryMediaPanel, ArchiveFilmsOpenToTheirShotsWhichAddAtThePlayhead) {
                                 {"city-1938", "City of Trains", 1938, 300, 5, std::nullopt}};
   };
   std::vector<std::string> opened;
-  e.shots = [&opened, base](std::string slug) -> QCoro::Task<std::vector<Clip>> {
+  // The shots' videos come over https, as a shot's download takes no other.
+  const std::string secure = sources.files.address();
+  e.shots = [&opened, base, secure](std::string slug) -> QCoro::Task<std::vector<Clip>> {
     opened.push_back(slug);
     std::vector<Clip> shots;
     for (int i = 0; i < 3; ++i) {
@@ -705,7 +719,7 @@ TEST_F(GalleryMediaPanel, ArchiveFilmsOpenToTheirShotsWhichAddAtThePlayhead) {
       c.sourceYear = 1952;
       if (i > 0) c.position = i;
       c.durationSeconds = 2.5 + i;
-      c.videoUrl = base + "/v/shot" + std::to_string(i) + ".mp4";
+      c.videoUrl = secure + "/v/shot" + std::to_string(i) + ".mp4";
       c.thumbnailUrl = base + (i % 2 ? "/pic/p2.png" : "/pic/p1.png");
       shots.push_back(c);
     }
@@ -767,10 +781,10 @@ TEST_F(GalleryMediaPanel, ArchiveFilmsOpenToTheirShotsWhichAddAtThePlayhead) {
 
   const std::string clip = (scratch.path() / "shot.mp4").string();
   testing::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-t", "3.5", "-an", "-c:v", "mpeg4", clip});
-  for (const char* route : {"/v/shot0.mp4", "/v/shot1.mp4"})
-    standIn.answer(route, [bytes = readFile(clip)](const VoiceRequest&) {
-      return VoiceAnswer{200, "video/mp4", bytes, {}};
-    });
+  testing::TlsAnswer movie;
+  movie.headers = {{"Content-Type", "video/mp4"}};
+  movie.body = readFile(clip);
+  sources.files.answer("/v/", movie);
 
   // A shot's video plays over its picture, muted, once the pointer rests on the tile;
   // until its first frame the still shows, and leaving takes the player down.
@@ -784,7 +798,7 @@ TEST_F(GalleryMediaPanel, ArchiveFilmsOpenToTheirShotsWhichAddAtThePlayhead) {
   QTest::qWait(120);
   EXPECT_FALSE(hover->video()) << "a passing pointer starts nothing";
   ASSERT_TRUE(GalleryFixture::settle([&] { return hover->video() && !hover->video()->frame().isNull(); }));
-  EXPECT_EQ(hover->video()->url().toString().toStdString(), base + "/v/shot0.mp4");
+  EXPECT_EQ(hover->video()->url().toString().toStdString(), secure + "/v/shot0.mp4");
   EXPECT_EQ(hover->video()->player()->audioOutput(), nullptr) << "the preview is silent";
   QTest::qWait(400);
   testing::saveScreenshot(page, "gallery-media-archive-shot-hover");

@@ -89,10 +89,11 @@ class ThumbnailOnDesktop : public DesktopProgramFixture {
     images.reset();
   }
 
+  // The requests to paths beginning with the prefix (the downloads' size probes left aside).
   std::vector<TlsRequest> requestsTo(const std::string& prefix) const {
     std::vector<TlsRequest> out;
     for (const auto& r : images->requests())
-      if (r.target.starts_with(prefix)) out.push_back(r);
+      if (r.target.starts_with(prefix) && r.method != "HEAD") out.push_back(r);
     return out;
   }
 

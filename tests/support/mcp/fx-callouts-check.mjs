@@ -9,16 +9,20 @@
 // `brevanto llm key klipy` and the stand-in's address in the settings; the GIF is
 // drawn and the project exported and read with ffprobe.
 //
+// KLIPY's stand-in is https, as its files are fetched over nothing else: its
+// certificate is made for the run and trusted by the server alone, in a mount
+// namespace of its own (without one, status 77).
+//
 // Run inside a keyring of its own (tests/config/keyring/run-with-keyring.sh present).
 //
 //   node fx-callouts-check.mjs PROGRAM SOURCE_DIR BUILD_DIR
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
+import https from 'node:https';
 import path from 'node:path';
 
-import { connect, freePort, homeEnvironment, homeWithExample, serve } from './serve.mjs';
+import { connect, freePort, homeEnvironment, homeWithExample, serve, trustingProgram } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
 if (!program || !sourceDir || !buildDir) {
@@ -36,6 +40,12 @@ const jq = (filter, file) => execFileSync('jq', ['-r', filter, file], { encoding
 
 const { home, project, remove } = homeWithExample(sourceDir, buildDir);
 const env = homeEnvironment(home);
+const trusting = trustingProgram(home, program);
+if (!trusting) {
+  console.log('skipped: no mount namespace here (unshare -m)');
+  remove();
+  process.exit(77);
+}
 
 // A KLIPY stand-in in the service's own forms: GET {base}/{key}/gifs/search with
 // q, per_page, customer_id, locale and content_filter answers
@@ -52,7 +62,7 @@ let klipyBase;
 const rendition = (format, width, height) => ({
   url: `${klipyBase}/media/facepalm-4711.${format}`, width, height, size: fs.statSync(gifFile).size,
 });
-const klipyServer = http.createServer((request, response) => {
+const klipyServer = https.createServer({ key: trusting.key, cert: trusting.cert }, (request, response) => {
   let body = '';
   request.on('data', (chunk) => (body += chunk));
   request.on('end', () => {
@@ -95,7 +105,7 @@ let client;
 try {
   const klipyPort = await freePort();
   await new Promise((resolve) => klipyServer.listen(klipyPort, '127.0.0.1', resolve));
-  klipyBase = `http://127.0.0.1:${klipyPort}`;
+  klipyBase = `https://127.0.0.1:${klipyPort}`;
 
   server = await serve(program, home);
   client = await connect(server, agentName);
@@ -148,7 +158,7 @@ try {
   // The server reads its settings when it starts: start it again.
   await client.close();
   await server.stop();
-  server = await serve(program, home);
+  server = await serve(trusting.wrapper, home, trusting.env);
   client = await connect(server, agentName);
 
   const gif = JSON.parse(answer(await call('add_reactions', { source: 'gif' })));

@@ -19,7 +19,7 @@ import fs from 'node:fs';
 import https from 'node:https';
 import path from 'node:path';
 
-import { connect, freePort, homeWithExample, serve, text } from './serve.mjs';
+import { connect, freePort, homeWithExample, serve, text, trustingProgram } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
 if (!program || !sourceDir || !buildDir) {
@@ -33,28 +33,8 @@ const probe = (entries, file) =>
   execFileSync('ffprobe', ['-v', 'error', '-show_entries', entries, '-of', 'csv=p=0', file], { encoding: 'utf8' }).trim();
 
 const { home, project, remove } = homeWithExample(sourceDir, buildDir);
-const key = path.join(home, 'key.pem');
-const cert = path.join(home, 'cert.pem');
-execFileSync('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes',
-  '-days', '1', '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1', '-keyout', key, '-out', cert],
-{ stdio: 'ignore' });
-// The system's authorities and the stand-in's, hashed as OpenSSL looks them up, put
-// over /etc/ssl/certs for the server alone.
-const certs = path.join(home, 'certs');
-fs.mkdirSync(certs);
-for (const name of fs.readdirSync('/etc/ssl/certs')) {
-  const from = path.join('/etc/ssl/certs', name);
-  if (name.endsWith('.pem') && fs.statSync(from, { throwIfNoEntry: false })?.isFile())
-    fs.copyFileSync(from, path.join(certs, name));
-}
-fs.copyFileSync(cert, path.join(certs, 'stand-in.pem'));
-execFileSync('openssl', ['rehash', certs]);
-const wrapper = path.join(home, 'serve-trusting.sh');
-fs.writeFileSync(wrapper, '#!/bin/sh\nexec unshare -m sh -c \'mount --bind "$CHECK_CERTS" /etc/ssl/certs && ' +
-  'exec "$CHECK_PROGRAM" "$@"\' sh "$@"\n', { mode: 0o755 });
-try {
-  execFileSync('unshare', ['-m', 'sh', '-c', `mount --bind "${certs}" /etc/ssl/certs`], { stdio: 'ignore' });
-} catch {
+const trusting = trustingProgram(home, program);
+if (!trusting) {
   console.log('skipped: no mount namespace here (unshare -m)');
   remove();
   process.exit(77);
@@ -69,7 +49,7 @@ execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=320x18
 // items, each with its data and preview links; GET /asset/ID lists the item's files.
 const requests = [];
 let base;
-const library = https.createServer({ key: fs.readFileSync(key), cert: fs.readFileSync(cert) }, (request, response) => {
+const library = https.createServer({ key: trusting.key, cert: trusting.cert }, (request, response) => {
   const url = new URL(request.url, base);
   requests.push({ method: request.method, path: url.pathname, query: url.searchParams,
     agent: request.headers['user-agent'] });
@@ -111,7 +91,7 @@ try {
   fs.writeFileSync(path.join(settingsFolder, 'Brevanto.conf'),
     `[General]\nmedia.nasa.baseURL=${base}\nmedia.nasa.pageURL=${base}\nproduct.contactEmail=check@example.org\n`);
 
-  server = await serve(wrapper, home, { CHECK_CERTS: certs, CHECK_PROGRAM: program });
+  server = await serve(trusting.wrapper, home, trusting.env);
   client = await connect(server, agentName);
   const { tools } = await client.listTools();
   const search = tools.find((t) => t.name === 'media_search');

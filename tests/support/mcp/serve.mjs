@@ -62,6 +62,38 @@ export function homeEnvironment(home) {
   };
 }
 
+// An https stand-in's certificate for 127.0.0.1, made for the run, and a wrapper
+// that runs PROGRAM in a mount namespace of its own whose /etc/ssl/certs holds the
+// system's authorities and this one: the program keeps every check of its own and
+// trusts that one server besides. Hand `wrapper` and `env` to serve(). Null where
+// no mount namespace can be made here (unshare -m needs root or user namespaces).
+export function trustingProgram(home, program) {
+  const key = path.join(home, 'stand-in-key.pem');
+  const cert = path.join(home, 'stand-in-cert.pem');
+  execFileSync('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes',
+    '-days', '1', '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1', '-keyout', key, '-out', cert],
+  { stdio: 'ignore' });
+  const certs = path.join(home, 'certs');
+  fs.mkdirSync(certs, { recursive: true });
+  for (const name of fs.readdirSync('/etc/ssl/certs')) {
+    const from = path.join('/etc/ssl/certs', name);
+    if (name.endsWith('.pem') && fs.statSync(from, { throwIfNoEntry: false })?.isFile())
+      fs.copyFileSync(from, path.join(certs, name));
+  }
+  fs.copyFileSync(cert, path.join(certs, 'stand-in.pem'));
+  execFileSync('openssl', ['rehash', certs]);
+  const wrapper = path.join(home, 'serve-trusting.sh');
+  fs.writeFileSync(wrapper, '#!/bin/sh\nexec unshare -m sh -c \'mount --bind "$CHECK_CERTS" /etc/ssl/certs && ' +
+    'exec "$CHECK_PROGRAM" "$@"\' sh "$@"\n', { mode: 0o755 });
+  try {
+    execFileSync('unshare', ['-m', 'sh', '-c', `mount --bind "${certs}" /etc/ssl/certs`], { stdio: 'ignore' });
+  } catch {
+    return null;
+  }
+  return { key: fs.readFileSync(key), cert: fs.readFileSync(cert), wrapper,
+    env: { CHECK_CERTS: certs, CHECK_PROGRAM: program } };
+}
+
 // The server, once it has printed its MCP address, with `more` added to its
 // environment; `stop()` ends it.
 export async function serve(program, home, more = {}) {

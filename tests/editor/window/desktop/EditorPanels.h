@@ -382,10 +382,14 @@ class MediaPage {
     return found;
   }
   // Ctrl+Z takes the one step back: the saved edit's tracks are as they were.
-  bool undoneTo(const std::string& before) {
-    program_.key("ctrl+z");
+  bool undoneTo(const std::string& before) { return afterKeys("ctrl+z", before); }
+  // Ctrl+Shift+Z brings the step back again.
+  bool redoneTo(const std::string& after) { return afterKeys("ctrl+shift+z", after); }
+  // The keys pressed, the saved edit's tracks come to be as in `edit`.
+  bool afterKeys(const std::string& keys, const std::string& edit) {
+    program_.key(keys);
     const auto tracks = [](const std::string& text) { return parseJson(text)["timeline"]["tracks"].dump(); };
-    return waitFor([&] { return tracks(tracksNow()) == tracks(before); }, 10s);
+    return waitFor([&] { return tracks(tracksNow()) == tracks(edit); }, 10s);
   }
   // The playhead, put at an edit time by a press on the time ruler above the lanes.
   void seek(double ms) { program_.clickLane(ms, kRulerFromBottom); }

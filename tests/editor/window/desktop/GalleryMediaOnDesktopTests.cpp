@@ -4,8 +4,16 @@
 // categories and the line that says where KLIPY's key goes, an archive 78 record and
 // a film's shots; with KLIPY's key in a keyring of the test's own a GIF, a sticker
 // and a meme; footage of the person's own takes and the lumasto library's pictures,
-// sounds and stock clips. Each addition is one step, which Ctrl+Z takes back out of
-// the saved edit. Screenshots go to <build>/screenshots.
+// sounds and stock clips; NASA's pictures and videos beside Commons', a video cutting
+// away full frame, and an outside agent's picture and clip put in over MCP, found in
+// the export's frames with their credits kept. Each addition is one step, which
+// Ctrl+Z takes back out of the saved edit. Screenshots go to <build>/screenshots.
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <tuple>
+
 #include <QColor>
 #include <QImage>
 
@@ -16,26 +24,17 @@ namespace brevanto {
 namespace {
 
 // The stand-ins of the Media page's outside sources, on a thread of their own: a
-// Commons picture and sound, a KLIPY GIF, sticker and meme, an
-// archive 78 record with its file and an archive film with three shots, each
-// answered as the services answer, with a short clip and a picture made for the test.
-void answerMediaSources(testing::VoiceStandIn& s, const fs::path& media, const std::string& secure) {
+// Commons picture and sound, a KLIPY GIF, sticker and meme, and an archive film with
+// three shots, each answered as the services answer. Every file they name (and the
+// Internet Archive, whose files are its own) is on the https stand-in `secure`, as
+// media files are fetched over nothing else.
+void answerMediaSources(testing::VoiceStandIn& s, const std::string& secure) {
   using testing::VoiceAnswer;
   using testing::VoiceRequest;
-  const std::string base = s.baseURL();
   const auto json = [](std::string body) {
     return [body = std::move(body)](const VoiceRequest&) { return VoiceAnswer{200, "application/json", body, {}}; };
   };
-  const auto file = [](std::string type, std::string bytes) {
-    return [type = std::move(type), bytes = std::move(bytes)](const VoiceRequest&) {
-      return VoiceAnswer{200, type, bytes, {}};
-    };
-  };
-  s.answer("/media/clip.mp4", file("video/mp4", readFile(media / "clip.mp4")));
-  s.answer("/media/shot.png", file("image/png", readFile(media / "shot.png")));
-  s.answer("/media/ding.wav", file("audio/wav", readFile(media / "ding.wav")));
-  // Wikimedia Commons has a picture and a sound for every search but "rain"; its
-  // files come over https, as open media downloads take no other.
+  // Wikimedia Commons has a picture and a sound for every search but "rain".
   const std::string commons = R"({"query": {"pages": [
       {"index": 1, "title": "File:Harbour at dawn.png", "imageinfo": [{"url": ")" +
                               secure + R"(/media/shot.png", "thumburl": ")" + secure +
@@ -52,42 +51,67 @@ void answerMediaSources(testing::VoiceStandIn& s, const fs::path& media, const s
   s.answer("gifs/search",
            json(R"({"data": {"data": [{"id": 1, "slug": "parrot-1", "title": "Party parrot", "file": {
       "md": {"mp4": {"url": ")" +
-                base + R"(/media/clip.mp4"}}, "sm": {"webp": {"url": ")" + base + R"(/media/shot.png"}}}}]}})"));
+                secure + R"(/media/clip.mp4"}}, "sm": {"webp": {"url": ")" + secure + R"(/media/shot.png"}}}}]}})"));
   s.answer("stickers/search", json(R"({"data": {"data": [{"id": 2, "slug": "cat-2", "title": "Dancing cat", "file": {
-      "md": {"png": {"url": ")" + base +
+      "md": {"png": {"url": ")" + secure +
                                    R"(/media/shot.png"}}}}]}})"));
   s.answer("static-memes/search", json(R"({"data": {"data": [{"id": 3, "slug": "build-3", "title": "Build passes",
       "file": {"md": {"jpg": {"url": ")" +
-                                       base + R"(/media/shot.png"}}}}]}})"));
+                                       secure + R"(/media/shot.png"}}}}]}})"));
   for (const char* shared : {"share/parrot-1", "share/cat-2", "share/build-3"}) s.answer(shared, json("{}"));
-  const std::string record = testing::VoiceStandIn::toneMp3(3000);
-  s.answer("advancedsearch.php", json(R"({"response": {"docs": [{"identifier": "78_dance",
-      "title": "Dance of the Hours", "year": "1921", "creator": "Orchestra", "collection": "georgeblood"}]}})"));
-  s.answer("metadata/78_dance",
-           json(R"({"files": [{"name": "sidea.mp3", "size": ")" + std::to_string(record.size()) + R"("}]})"));
-  s.answer("download/78_dance/sidea.mp3", file("audio/mpeg", record));
   s.answer("api/sources", json(R"({"sources": [{"slug": "trains-1952", "title": "Trains of Tomorrow", "year": 1952,
       "durationSeconds": 540, "shotCount": 3, "thumbnailUrl": ")" +
-                               base + R"(/media/shot.png"}], "hasMore": false})"));
+                               secure + R"(/media/shot.png"}], "hasMore": false})"));
   std::string shots;
   for (int i = 0; i < 3; ++i)
     shots +=
         R"(<div>{"id":"aaaaaaaa-0000-0000-0000-00000000000)" + std::to_string(i) +
         R"(","sourceId":7,"sourceSlug":"trains-1952","sourceTitle":"Trains of Tomorrow","sourceYear":1952,"position":)" +
-        std::to_string(i) + R"(,"durationSeconds":)" + std::to_string(2 + i) + R"(,"videoUrl":")" + base +
-        R"(/media/clip.mp4","thumbnailUrl":")" + base + R"(/media/shot.png"}</div>)";
+        std::to_string(i) + R"(,"durationSeconds":)" + std::to_string(2 + i) + R"(,"videoUrl":")" + secure +
+        R"(/media/clip.mp4","thumbnailUrl":")" + secure + R"(/media/shot.png"}</div>)";
   s.answer("sources/trains-1952", [shots](const VoiceRequest&) { return VoiceAnswer{200, "text/html", shots, {}}; });
 }
 
-// The open media's files over https, read from `media` when asked.
+// The media files over https, read from `media` when asked, and the Internet
+// Archive's search, listing and file of an archive 78 record.
 std::unique_ptr<testing::TlsStandIn> secureFiles(const fs::path& media) {
+  writeFileAtomically(media / "sidea.mp3", testing::VoiceStandIn::toneMp3(3000));
   return std::make_unique<testing::TlsStandIn>([media](const testing::TlsRequest& r) {
-    const std::string name = r.target.substr(r.target.rfind('/') + 1);
-    testing::TlsAnswer a;
-    a.headers = {{"Content-Type", name.ends_with(".png") ? "image/png" : "audio/wav"}};
     std::error_code error;
-    if (!r.target.starts_with("/media/") || !fs::is_regular_file(media / name, error))
-      return testing::TlsAnswer::json("{}", 404);
+    if (r.target.starts_with("/advancedsearch.php"))
+      return testing::TlsAnswer::json(R"({"response": {"docs": [{"identifier": "78_dance",
+          "title": "Dance of the Hours", "year": "1921", "creator": "Orchestra", "collection": "georgeblood"}]}})");
+    // NASA's image library: a picture and a video, each with its list of files, named
+    // by their full address, as the library gives them.
+    const std::string self = "https://" + r.header("host").value_or("127.0.0.1");
+    if (r.target.starts_with("/search?")) {
+      const bool video = r.target.find("media_type=video") != std::string::npos;
+      const std::string id = video ? "launch-1" : "moon-1";
+      return testing::TlsAnswer::json(R"({"collection": {"items": [{"data": [{"nasa_id": ")" + id +
+                                      R"(", "media_type": ")" + (video ? "video" : "image") + R"(", "title": ")" +
+                                      (video ? "Launch" : "Full Moon") + R"(", "center": "JSC"}],
+          "links": [{"href": ")" + self +
+                                      R"(/media/shot.png"}]}]}})");
+    }
+    if (r.target == "/asset/moon-1")
+      return testing::TlsAnswer::json(R"({"collection": {"items": [{"href": ")" + self +
+                                      R"(/media/moon-1~orig.jpg"}]}})");
+    if (r.target == "/asset/launch-1")
+      return testing::TlsAnswer::json(R"({"collection": {"items": [{"href": ")" + self +
+                                      R"(/media/launch-1~orig.mp4"}, {"href": ")" + self +
+                                      R"(/media/launch-1~medium.mp4"}]}})");
+    if (r.target == "/metadata/78_dance")
+      return testing::TlsAnswer::json(R"({"files": [{"name": "sidea.mp3", "size": ")" +
+                                      std::to_string(fs::file_size(media / "sidea.mp3", error)) + R"("}]})");
+    const std::string name = r.target.substr(r.target.rfind('/') + 1);
+    const bool served = r.target.starts_with("/media/") || r.target == "/download/78_dance/sidea.mp3";
+    if (!served || !fs::is_regular_file(media / name, error)) return testing::TlsAnswer::json("{}", 404);
+    testing::TlsAnswer a;
+    a.headers = {{"Content-Type", name.ends_with(".png")   ? "image/png"
+                                  : name.ends_with(".jpg") ? "image/jpeg"
+                                  : name.ends_with(".mp4") ? "video/mp4"
+                                  : name.ends_with(".mp3") ? "audio/mpeg"
+                                                           : "audio/wav"}};
     a.body = readFile(media / name);
     return a;
   });
@@ -104,12 +128,22 @@ std::string trustingProgram(const fs::path& folder, const std::string& pem) {
     if (entry.path().extension() == ".pem" && fs::is_regular_file(entry.path(), error))
       fs::copy_file(entry.path(), certs / entry.path().filename(), fs::copy_options::overwrite_existing, error);
   writeFileAtomically(certs / "stand-in.pem", pem);
+  // The bundle GnuTLS readers (the media player's) trust, with the stand-in's too.
+  writeFileAtomically(certs / "ca-certificates.crt", readFile("/etc/ssl/certs/ca-certificates.crt") + "\n" + pem);
   testing::runTool({"openssl", "rehash", certs.string()});
   const fs::path wrapper = folder / "trusting-brevanto.sh";
   writeFileAtomically(wrapper, "#!/bin/sh\nexec unshare -m sh -c 'mount --bind \"" + certs.string() +
                                    "\" /etc/ssl/certs && exec \"" + std::string(BV_PROGRAM) + "\" \"$@\"' sh \"$@\"\n");
   fs::permissions(wrapper, fs::perms::owner_all);
   return wrapper.string();
+}
+
+// The export's frame at a time, pulled with ffmpeg and kept among the screenshots.
+QImage exportFrame(const fs::path& exported, double ms, const std::string& name) {
+  const fs::path png = fs::path(BV_BINARY_DIR "/screenshots") / (name + ".png");
+  testing::runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-ss", std::to_string(ms / 1000), "-i",
+                    exported.string(), "-frames:v", "1", png.string()});
+  return QImage(QString::fromStdString(png.string()));
 }
 
 // The example project open on the Gallery tab's Media page, with Commons, KLIPY and
@@ -122,14 +156,15 @@ class GalleryMediaOnDesktop : public ::testing::Test {
     ASSERT_TRUE(test.keyring.ready());
     makeMedia(scratch.path());
     sources.with([&](testing::VoiceStandIn& s) {
-      answerMediaSources(s, scratch.path(), files->address(""));
+      answerMediaSources(s, files->address(""));
       return 0;
     });
     const std::string base = sources.with([](testing::VoiceStandIn& s) { return s.baseURL(); });
     fs::create_directories(test.home / ".config/Brevanto");
     writeFileAtomically(test.home / ".config/Brevanto/Brevanto.conf",
                         "[General]\nopenMedia.commonsURL=" + base + "\nklipy.baseURL=" + base +
-                            "/api/v1/\narchive.baseURL=" + base + "\nmovingImageArchive.baseURL=" + base + "\n");
+                            "/api/v1/\narchive.baseURL=" + files->address("") + "\nmovingImageArchive.baseURL=" + base +
+                            "\n");
   }
   // Opens the program on the page; the row of kinds, found by its Videos chip.
   void open() {
@@ -243,8 +278,8 @@ TEST_F(GalleryMediaOnDesktop, AnArchive78RecordPlaysAndGoesUnderTheEditAsItsMusi
   program.photograph("desktop-gallery-media-archive-playing");
   EXPECT_TRUE(waitFor(
       [&] {
-        return sources.with(
-                   [](testing::VoiceStandIn& s) { return s.requestsTo("download/78_dance/sidea.mp3").size(); }) > 0u;
+        return std::ranges::any_of(
+            files->requests(), [](const testing::TlsRequest& r) { return r.target == "/download/78_dance/sidea.mp3"; });
       },
       10s))
       << "the record's file was not played";
@@ -301,13 +336,10 @@ TEST_F(GalleryMediaOnDesktop, AReactionGifFromKlipyShowsInTheWindowAndInFramesOf
                     (scratch.path() / "magenta.mp4").string()});
   const std::string magenta = readFile(scratch.path() / "magenta.mp4");
   sources.with([&](testing::VoiceStandIn& s) {
-    s.answer("/media/clip.mp4", [magenta](const testing::VoiceRequest&) {
-      return testing::VoiceAnswer{200, "video/mp4", magenta, {}};
-    });
     // A reaction GIF as KLIPY lists one, its renditions with their sizes.
     const std::string body = R"({"result": true, "data": {"data": [{"id": 4, "slug": "facepalm-4",
         "title": "Facepalm", "file": {"md": {"mp4": {"url": ")" +
-                             s.baseURL() + R"(/media/clip.mp4", "width": 480, "height": 360, "size": )" +
+                             files->address("/media/magenta.mp4") + R"(", "width": 480, "height": 360, "size": )" +
                              std::to_string(magenta.size()) + R"(}}}}]}})";
     s.answer("gifs/search", [body](const testing::VoiceRequest&) {
       return testing::VoiceAnswer{200, "application/json", body, {}};
@@ -341,10 +373,7 @@ TEST_F(GalleryMediaOnDesktop, AReactionGifFromKlipyShowsInTheWindowAndInFramesOf
   ASSERT_EQ(run.status, 0) << run.err;
   // The frame at a time, and the share of its pixels about the GIF's middle that are magenta.
   const auto magentaShare = [&](double ms, const std::string& name) {
-    const fs::path png = fs::path(BV_BINARY_DIR "/screenshots") / (name + ".png");
-    testing::runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-ss", std::to_string(ms / 1000), "-i",
-                      exported.string(), "-frames:v", "1", png.string()});
-    const QImage frame(QString::fromStdString(png.string()));
+    const QImage frame = exportFrame(exported, ms, name);
     if (frame.isNull()) return -1.0;
     int hits = 0, all = 0;
     for (int j = 1; j < 8; ++j)
@@ -438,6 +467,211 @@ TEST_F(KlipyOnDesktop, AStickerGoesInTopRightAndAMemeInTheMiddle) {
   EXPECT_NEAR(meme->box.w, 0.5, 1e-6);
   EXPECT_NEAR(meme->box.x, 0.5, 1e-6);
   EXPECT_NEAR(meme->box.y, 0.5, 1e-6);
+  EXPECT_TRUE(page.undoneTo(before)) << "Ctrl+Z leaves " << page.tracksNow();
+}
+
+// A new user's open media, with NASA's library at the https stand-in too and the
+// program's agent server on a port of the test's own: the Media page finds pictures
+// of two sources for one search; an outside agent on this computer (the official MCP
+// client) finds NASA's picture and video with media_search and puts them in the open
+// editor with add_image and add_clip, each one step that Ctrl+Z takes back out of the
+// saved edit; put in again, they show in frames ffmpeg pulls from the export (the
+// picture in its corner, the clip over the whole frame), and their credit lines are
+// the project's.
+class OpenMediaOnDesktop : public GalleryMediaOnDesktop {
+ protected:
+  void SetUp() override {
+    GalleryMediaOnDesktop::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    port = freePort();
+    ASSERT_GT(port, 0);
+    const std::string secure = files->address("");
+    std::ofstream(test.home / ".config/Brevanto/Brevanto.conf", std::ios::app)
+        << "media.nasa.baseURL=" << secure << "\nmedia.nasa.pageURL=" << secure << "\nagentServer.port=" << port
+        << "\n";
+    // NASA's picture, a plain mid blue, and its video, plain brown: colours the
+    // example's own frames never show, easy to find in the export's.
+    testing::runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=0x3366cc:s=640x480",
+                      "-frames:v", "1", (scratch.path() / "moon-1~orig.jpg").string()});
+    testing::runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=0x806000:s=640x360:r=30",
+                      "-t", "3", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                      (scratch.path() / "launch-1~medium.mp4").string()});
+  }
+  // The agent's calls ([tool, arguments] pairs), in one session of its own: each
+  // answer's text, and whether it failed.
+  std::vector<std::pair<std::string, bool>> agent(const Json& calls) {
+    if (address.empty()) {
+      const auto agents = program.command({"agents"});
+      std::istringstream words(agents.out);
+      for (std::string w; words >> w;)
+        if (w.starts_with("http") && w.find("/mcp/") != std::string::npos) address = w;
+      if (address.empty()) return {{"no MCP address in: " + agents.out + agents.err, true}};
+    }
+    const auto run = testing::runCommand({BV_NODE, BV_SOURCE_DIR "/tests/support/mcp/delete-request.mjs", address,
+                                          program.project().string(), "+", calls.dump()},
+                                         90s);
+    std::vector<std::pair<std::string, bool>> answers;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+      const Json said = Json::parse(line, nullptr, false);
+      if (said.is_object()) answers.emplace_back(said.value("text", ""), said.value("isError", true));
+    }
+    if (answers.size() != calls.size()) answers.assign(calls.size(), {run.out + run.err, true});
+    return answers;
+  }
+  std::pair<std::string, bool> agent(const std::string& tool, const Json& arguments) {
+    return agent(Json::array({Json::array({tool, arguments})})).front();
+  }
+  std::string address;
+  int port = 0;
+};
+
+TEST_F(OpenMediaOnDesktop, AnAgentsPictureAndClipAreEachOneUndoStepAndShowInTheExportWithTheirCredits) {
+  // The edit its first 8 s, so that its export is quick.
+  Json edit = parseJson(readFile(program.project() / "edit.json"));
+  edit["timeline"]["segments"] =
+      Json::array({{{"id", "s1"}, {"sourceStartMs", 0}, {"sourceEndMs", 8000}, {"speed", 1}}});
+  edit["timeline"]["zooms"] = Json::array();
+  writeFileAtomically(program.project() / "edit.json", edit.dump());
+  open();
+  // The Media page, as a person searches it: pictures of Commons and NASA for one word.
+  page.search(*kinds, "moon");
+  const std::string found = program.waitToSay("moon");
+  EXPECT_NE(found.find("moon"), std::string::npos) << found;
+  EXPECT_TRUE(std::ranges::any_of(files->requests(), [](const testing::TlsRequest& r) {
+    return r.target.starts_with("/search?") && r.target.find("q=moon") != std::string::npos;
+  })) << "NASA was not asked";
+  EXPECT_FALSE(sources.with([](testing::VoiceStandIn& s) { return s.requestsTo("/w/api.php"); }).empty())
+      << "Commons was not asked";
+  program.photograph("desktop-open-media-two-sources");
+  // Away from the search field, whose own Ctrl+Z would take the typing back.
+  page.seek(500);
+
+  const auto searches =
+      agent(Json::array({Json::array({"media_search", {{"kind", "image"}, {"q", "moon"}, {"provider", "nasa"}}}),
+                         Json::array({"media_search", {{"kind", "video"}, {"q", "launch"}, {"provider", "nasa"}}})}));
+  ASSERT_EQ(searches.size(), 2u);
+  for (const auto& [said, failed] : searches) ASSERT_FALSE(failed) << said;
+  EXPECT_NE(searches[0].first.find("nasa:moon-1"), std::string::npos) << searches[0].first;
+  EXPECT_NE(searches[1].first.find("nasa:launch-1"), std::string::npos) << searches[1].first;
+
+  const auto picture = [](const TrackItem& i) { return i.assetID == "nasa:moon-1"; };
+  const auto clip = [](const TrackItem& i) { return i.assetID == "nasa:launch-1"; };
+  const Json addImage{
+      {"image_id", "nasa:moon-1"}, {"output_ms", 1000}, {"placement", "topRight"}, {"duration_ms", 2500}};
+  const Json addClip{{"clip_id", "nasa:launch-1"}, {"output_ms", 5000}, {"duration_ms", 2000}};
+  // Each addition, then Ctrl+Z in the window: the saved edit is as it was; Ctrl+Shift+Z
+  // brings the addition back.
+  for (const auto& [tool, arguments, picks] :
+       {std::tuple{"add_image", addImage, std::function<bool(const TrackItem&)>(picture)},
+        std::tuple{"add_clip", addClip, std::function<bool(const TrackItem&)>(clip)}}) {
+    SCOPED_TRACE(tool);
+    const std::string before = page.tracksNow();
+    const auto [added, failed] = agent(tool, arguments);
+    ASSERT_FALSE(failed) << added;
+    ASSERT_TRUE(page.savedItem(picks)) << added << "\n" << page.tracksNow();
+    const std::string after = page.tracksNow();
+    EXPECT_TRUE(page.undoneTo(before)) << "Ctrl+Z leaves " << page.tracksNow();
+    EXPECT_TRUE(page.redoneTo(after)) << "Ctrl+Shift+Z leaves " << page.tracksNow();
+  }
+  const auto moon = page.savedItem(picture);
+  const auto launch = page.savedItem(clip);
+  ASSERT_TRUE(moon && launch) << page.tracksNow();
+  EXPECT_EQ(moon->kind, TrackItem::Kind::image);
+  EXPECT_NEAR(moon->anchor.ms, 1000, 1);
+  EXPECT_EQ(moon->durationMs, 2500);
+  EXPECT_GT(moon->fadeInMs, 0);
+  EXPECT_GT(moon->fadeOutMs, 0);
+  EXPECT_GT(moon->box.x, 0.5) << "top right";
+  EXPECT_LT(moon->box.y, 0.5) << "top right";
+  EXPECT_EQ(launch->kind, TrackItem::Kind::video);
+  EXPECT_NEAR(launch->box.w, 1, 1e-6) << "the clip cuts away full frame";
+  EXPECT_NEAR(launch->box.h, 1, 1e-6) << "the clip cuts away full frame";
+  program.atRest(program.window());
+  shoot("desktop-open-media-agent-added", program.window());
+
+  // The credits the project keeps for its description hold both lines.
+  ASSERT_TRUE(moon->credit && launch->credit);
+  const Json project = parseJson(program.tool("get_project", Json::object()));
+  const std::string credits = project.value("credits", Json::array()).dump();
+  EXPECT_NE(credits.find("Full Moon"), std::string::npos) << credits;
+  EXPECT_NE(credits.find("Launch"), std::string::npos) << credits;
+
+  const fs::path exported = scratch.path() / "open-media.mp4";
+  const auto run = program.command({"export", program.project().string(), "--out", exported.string(), "--preset",
+                                    "tiny720", "--loudness", "as-recorded"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto probed = testing::runCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                           "stream=width,height", "-of", "csv=p=0", exported.string()});
+  EXPECT_EQ(probed.out.substr(0, probed.out.find_last_not_of("\n") + 1), "1280,720") << probed.out << probed.err;
+  // The share of a grid of points in a box (centre and size as fractions of the frame)
+  // whose colour the test picks, in the export's frame at a time.
+  const auto share = [&](double ms, const Box& box, const std::string& name,
+                         const std::function<bool(const QColor&)>& colour) {
+    const QImage frame = exportFrame(exported, ms, name);
+    if (frame.isNull()) return -1.0;
+    int hits = 0, all = 0;
+    for (int j = 1; j < 8; ++j)
+      for (int i = 1; i < 8; ++i) {
+        const int x = int((box.x + box.w * (i / 8.0 - 0.5) * 0.8) * frame.width());
+        const int y = int((box.y + box.h * (j / 8.0 - 0.5) * 0.8) * frame.height());
+        hits += colour(frame.pixelColor(std::clamp(x, 0, frame.width() - 1), std::clamp(y, 0, frame.height() - 1)));
+        ++all;
+      }
+    return double(hits) / all;
+  };
+  const auto blue = [](const QColor& c) {
+    return c.red() > 20 && c.red() < 90 && c.green() > 70 && c.green() < 135 && c.blue() > 170;
+  };
+  const auto brown = [](const QColor& c) {
+    return c.red() > 100 && c.red() < 160 && c.green() > 70 && c.green() < 125 && c.blue() < 50;
+  };
+  EXPECT_GT(share(2250, moon->box, "export-frame-open-media-picture", blue), 0.8) << "the picture is not in its corner";
+  EXPECT_LT(share(2250, Box{0.25, 0.75, 0.3, 0.3}, "export-frame-open-media-picture", blue), 0.2)
+      << "the picture spreads beyond its corner";
+  EXPECT_GT(share(6000, Box{0.5, 0.5, 1, 1}, "export-frame-open-media-clip", brown), 0.8)
+      << "the clip does not fill the frame";
+  EXPECT_LT(share(4000, Box{0.5, 0.5, 1, 1}, "export-frame-open-media-between", brown), 0.2)
+      << "the clip shows before its time";
+}
+
+// Videos on the Media page, NASA's chip chosen: a search's video, clicked, cuts away
+// over the whole frame at the playhead with its credit, one step that Ctrl+Z takes back.
+TEST_F(OpenMediaOnDesktop, ANasaVideoFromTheMediaPageCutsAwayFullFrameAtThePlayhead) {
+  open();
+  page.clickWord("videos");
+  page.clickWord("nasa", sourcesBelow());
+  page.search(*kinds, "launch");
+  program.waitToSay("nasa media");
+  program.photograph("desktop-open-media-nasa-videos");
+  page.seek(3000);
+  const std::string before = page.tracksNow();
+  // The result's title, below the search field that holds the same word.
+  page.clickWord("launch", kinds->second + 90);
+  const auto clip = page.savedItem([](const TrackItem& i) { return i.assetID == "nasa:launch-1"; });
+  ASSERT_TRUE(clip) << page.tracksNow();
+  EXPECT_EQ(clip->kind, TrackItem::Kind::video);
+  EXPECT_NEAR(clip->anchor.ms, 3000, 60);
+  EXPECT_EQ(clip->box, Box::full()) << "a cutaway over the whole frame";
+  ASSERT_TRUE(clip->credit);
+  EXPECT_NE(clip->credit->find("via NASA"), std::string::npos) << *clip->credit;
+  EXPECT_TRUE(page.undoneTo(before)) << "Ctrl+Z leaves " << page.tracksNow();
+}
+
+// `brevanto tool` with the program running: media_search and then add_image with the
+// id it gave, two commands, meet in the program, and the picture is one step of its
+// open editor that Ctrl+Z takes back.
+TEST_F(OpenMediaOnDesktop, ThroughBrevantoToolASearchAndItsPictureMeetInTheOpenEditor) {
+  open();
+  const std::string found = program.tool("media_search", {{"kind", "image"}, {"q", "moon"}, {"provider", "nasa"}});
+  EXPECT_NE(found.find("nasa:moon-1"), std::string::npos) << found;
+  page.seek(500);
+  const std::string before = page.tracksNow();
+  const std::string added = program.tool("add_image", {{"image_id", "nasa:moon-1"}, {"output_ms", 2000}});
+  EXPECT_EQ(added.rfind("Added Full Moon (id ", 0), 0u) << added;
+  const auto picture = page.savedItem([](const TrackItem& i) { return i.assetID == "nasa:moon-1"; });
+  ASSERT_TRUE(picture) << page.tracksNow();
+  EXPECT_NEAR(picture->anchor.ms, 2000, 1);
   EXPECT_TRUE(page.undoneTo(before)) << "Ctrl+Z leaves " << page.tracksNow();
 }
 
