@@ -247,7 +247,7 @@ TEST_F(LinkHost, NamesFromPhonesAreShownSafely) {
   EXPECT_EQ(RemoteHost::deviceName(""), "iPhone");
   EXPECT_EQ(RemoteHost::deviceName("  \n "), "iPhone");
   EXPECT_EQ(RemoteHost::deviceName("Ada\x1b[2J\nPhone"), "Ada\uFFFD[2J Phone");
-  EXPECT_LE(characterCount(RemoteHost::deviceName(std::string(500, 'x'))), 65u);
+  EXPECT_EQ(characterCount(RemoteHost::deviceName(std::string(500, 'x'))), 64u);
   auto loud = makePhone(std::string(200, 'y'), "loud.");
   MemoryStream stream(1);
   pair(*loud, stream);
