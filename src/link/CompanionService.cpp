@@ -7,10 +7,9 @@
 #include <QObject>
 #include <QPointer>
 
-#include <unistd.h>
-
 #include "config/SecretStore.h"
 #include "config/Settings.h"
+#include "link/ComputerName.h"
 #include "link/LinkAdvertiser.h"
 #include "link/LinkStore.h"
 #include "link/QuicLink.h"
@@ -86,22 +85,6 @@ struct CompanionService::Link {
   }
 };
 
-namespace {
-
-// This computer's name as phones see it: its host name without a domain.
-std::string machineName() {
-  static const std::string name = [] {
-    char text[256] = {};
-    if (::gethostname(text, sizeof text - 1) != 0 || text[0] == '\0') return std::string("Mac");
-    std::string out(text);
-    if (const auto dot = out.find('.'); dot != std::string::npos) out.resize(dot);
-    return out.empty() ? std::string("Mac") : out;
-  }();
-  return name;
-}
-
-}  // namespace
-
 CompanionService::CompanionService() = default;
 
 CompanionService::CompanionService(Settings& settings, SecretsOpener secrets, std::uint16_t port,
@@ -114,13 +97,24 @@ CompanionService::CompanionService(Settings& settings, SecretsOpener secrets, st
   if (!makeAdvertiser_) makeAdvertiser_ = [] { return LinkAdvertiser::avahi(); };
   enabled_ = settings.boolean(kEnabledKey, false);
   if (enabled_) start();
+  // The switch takes effect at once, whoever turns it.
+  follower_ = std::make_unique<QObject>();
+  settings.followOutsideWrites();
+  QObject::connect(&settings, &Settings::changed, follower_.get(), [this](const QString& key) {
+    if (key != QLatin1String(kEnabledKey.data(), static_cast<qsizetype>(kEnabledKey.size()))) return;
+    const bool wanted = settings_->boolean(kEnabledKey, false);
+    if (wanted != enabled_) setEnabled(wanted);
+  });
 }
 
-CompanionService::~CompanionService() { stop(); }
+CompanionService::~CompanionService() {
+  follower_.reset();
+  stop();
+}
 
 void CompanionService::setEnabled(bool enabled) {
+  enabled_ = enabled;  // first: the write below is heard by this service too
   if (settings_) settings_->set(kEnabledKey, enabled);
-  enabled_ = enabled;
   stop();
   if (enabled) start();
 }
@@ -143,8 +137,9 @@ void CompanionService::start() {
     raw->store = std::make_unique<LinkStore>(*raw->secrets, *settings_);
     Settings& settings = *settings_;
     const std::uint16_t preferred = preferredPort_;
-    raw->thread->call([raw, &settings, callbacks, preferred] {
-      raw->host = std::make_unique<RemoteHost>(machineName(), "", callbacks, *raw->store, settings);
+    const std::string& name = thisComputerName();
+    raw->thread->call([raw, &settings, callbacks, preferred, &name] {
+      raw->host = std::make_unique<RemoteHost>(name, "", callbacks, *raw->store, settings);
       const TransportIdentity identity =
           TransportIdentity::loadOrCreate(*raw->store, std::string(TransportIdentity::kDefaultTag), "brevanto");
       raw->endpoint = QuicEndpoint::listen(*raw->thread, identity, *raw->host, preferred);
@@ -167,7 +162,7 @@ void CompanionService::start() {
   raw->advertiser = makeAdvertiser_();
   const Uuid machine = raw->thread->call([raw] { return raw->host->machineID(); });
   raw->advertiser->advertise(
-      LinkAdvertiser::serviceFor(machineName(), machine, RemoteHost::localHostName(), raw->port));
+      LinkAdvertiser::serviceFor(thisComputerName(), machine, RemoteHost::localHostName(), raw->port));
   makePairingCode = [raw] { return raw->thread->call([raw] { return raw->host->pairingCode(); }); };
   link_ = std::move(link);
   running_ = true;

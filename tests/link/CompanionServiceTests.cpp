@@ -8,9 +8,13 @@
 #include "TakenPort.h"
 #include "config/SecretStore.h"
 #include "config/Settings.h"
+#include "foundation/Files.h"
+#include "foundation/Text.h"
 #include "link/CompanionService.h"
+#include "link/ComputerName.h"
 #include "link/LinkAdvertiser.h"
 #include "link/LinkStore.h"
+#include "support/EventWait.h"
 #include "support/FakeKeyring.h"
 #include "support/ScratchFolder.h"
 
@@ -87,6 +91,60 @@ TEST_F(Companion, TheSettingStartsAndStopsTheLink) {
   EXPECT_FALSE(service->isRunning());
   EXPECT_FALSE(settings.boolean("companionEnabled", true));
   EXPECT_EQ(service->newPairingCode(), std::nullopt);
+}
+
+TEST_F(Companion, TheSwitchTakesEffectInTheRunningProgram) {
+  testing::ensureCoreApplication();
+  auto service = make();
+  ASSERT_FALSE(service->isRunning());
+  // brevanto companion on, in another process: it saves the settings file anew.
+  writeFileAtomically(scratch / "settings.conf", "[General]\ncompanionEnabled=true\n");
+  ASSERT_TRUE(testing::waitHandlingEvents([&] { return service->isRunning(); }, std::chrono::seconds(5)))
+      << service->error().value_or("");
+  EXPECT_TRUE(service->isEnabled());
+  EXPECT_TRUE(service->newPairingCode());
+  // A switch of this program (the settings window's) writes the same setting.
+  settings.set("companionEnabled", false);
+  EXPECT_FALSE(service->isEnabled());
+  EXPECT_FALSE(service->isRunning());
+  EXPECT_EQ(service->newPairingCode(), std::nullopt);
+  settings.set("companionEnabled", true);
+  EXPECT_TRUE(service->isRunning());
+  // And off again from outside.
+  settings.sync();
+  writeFileAtomically(scratch / "settings.conf", "[General]\ncompanionEnabled=false\n");
+  ASSERT_TRUE(testing::waitHandlingEvents([&] { return !service->isRunning(); }, std::chrono::seconds(5)));
+  EXPECT_FALSE(service->isEnabled());
+}
+
+TEST(CompanionName, TheNameTheComputerWasGivenElseItsHostName) {
+  struct Case {
+    const char* machineInfo;
+    std::optional<std::string> pretty;
+  };
+  const Case cases[] = {
+      {"PRETTY_HOSTNAME=Desk\n", "Desk"},
+      {"ICON_NAME=computer-laptop\nPRETTY_HOSTNAME=\"Ada's Laptop\"\nCHASSIS=laptop\n", "Ada's Laptop"},
+      {"PRETTY_HOSTNAME='Studio \"B\"'\n", "Studio \"B\""},
+      {"PRETTY_HOSTNAME=Lab\\ 2 # a comment\n", "Lab 2"},
+      {"  PRETTY_HOSTNAME=\"First\"\nPRETTY_HOSTNAME=\"Second\"", "Second"},
+      {"PRETTY_HOSTNAME=\"\"\n", std::nullopt},
+      {"PRETTY_HOSTNAME=\"   \"\n", std::nullopt},
+      {"# PRETTY_HOSTNAME=Commented\nHOSTNAME_PRETTY=x\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.machineInfo);
+    EXPECT_EQ(prettyHostnameIn(c.machineInfo), c.pretty);
+  }
+  EXPECT_EQ(computerName("Ada's Laptop", "vm.example.org"), "Ada's Laptop");
+  EXPECT_EQ(computerName(std::nullopt, "vm.example.org"), "vm");
+  EXPECT_EQ(computerName(" \t", "desk"), "desk");
+  EXPECT_EQ(computerName(std::nullopt, ""), "Mac");
+  EXPECT_EQ(computerName("Bad\nName\x01", "desk"), "Bad Name\uFFFD");
+  const std::string longName(100, 'n');
+  EXPECT_EQ(characterCount(computerName(longName, "desk")), 64u);
+  EXPECT_FALSE(thisComputerName().empty());
 }
 
 TEST_F(Companion, ALockedKeyringStopsTheStartAndSaysSo) {
