@@ -191,11 +191,19 @@ void CompanionService::forget(const Uuid& device) {
   });
   devices_ = raw->thread->call([raw] { return raw->host->devices(); });
   connected_.erase(device);
+  // It no longer films with the next take.
+  cameras_.erase(device.text());
+  if (selected_.erase(device.text()) && saveSelection) saveSelection({selected_.begin(), selected_.end()});
 }
 
 void CompanionService::devicesChanged(std::vector<TrustedDevice> devices, std::set<Uuid> connected) {
   devices_ = std::move(devices);
   connected_ = std::move(connected);
+  // A phone that went away loses its camera angle, clock samples and all.
+  std::erase_if(cameras_, [&](const auto& entry) {
+    const auto id = Uuid::parse(entry.first);
+    return !id || !connected_.contains(*id);
+  });
 }
 
 void CompanionService::setLinkState(bool enabled, bool running, std::optional<std::string> error) {
@@ -217,7 +225,10 @@ void CompanionService::addTransfer(Transfer transfer) {
 std::optional<PairingCode> CompanionService::newPairingCode() {
   if (!running_ || !makePairingCode) return std::nullopt;
   auto code = makePairingCode();
-  if (!code) return std::nullopt;
+  if (!code) {
+    pairingCode_.reset();  // the one on show is no longer offered
+    return std::nullopt;
+  }
   pairingCode_ = code;
   pairingExpiry_ = std::chrono::system_clock::now() + kPairingLifetime;
   return code;

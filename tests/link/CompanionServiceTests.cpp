@@ -170,9 +170,28 @@ TEST_F(Companion, PairedPhonesAreListedFromTheKeyringAtStart) {
   ASSERT_EQ(service->devices().size(), 1u);
   EXPECT_EQ(service->devices()[0], phone);
   EXPECT_TRUE(service->connected().empty());
+
+  // The host's report: a phone that leaves takes its camera angle with it.
+  const Uuid other = Uuid::random();
+  CompanionService::CameraAngle angle, away;
+  angle.id = phone.id.text();
+  angle.clock.add({10, 12, 10.02});
+  away.id = other.text();
+  service->setCameras({{angle.id, angle}, {away.id, away}});
+  service->devicesChanged({phone}, {phone.id});
+  ASSERT_EQ(service->cameras().size(), 1u);
+  EXPECT_EQ(service->cameras().at(phone.id.text()).clock.samples.size(), 1u) << "kept while connected";
+
+  // Forgotten: unpaired, and no longer filming with the next take.
+  std::vector<std::string> saved{"unsaved"};
+  service->saveSelection = [&](const std::vector<std::string>& ids) { saved = ids; };
+  service->setSelectedCameras({phone.id.text(), other.text()});
   service->forget(phone.id);
   EXPECT_TRUE(service->devices().empty());
   EXPECT_EQ(keyring.items["trustedDevices"], "[]");
+  EXPECT_TRUE(service->cameras().empty());
+  EXPECT_EQ(service->selectedCameras(), std::set<std::string>{other.text()});
+  EXPECT_EQ(saved, std::vector<std::string>{other.text()});
 }
 
 TEST_F(Companion, ATakenPortGivesAnother) {
