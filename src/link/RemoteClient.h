@@ -1,11 +1,17 @@
 #pragma once
 // Thread: one, its owner's.
 //
-// A phone's side of the link, above the transport: its id and key, pairing with a
-// scanned code, and the envelopes to and from the computer it is paired with. The
-// transport dials the code's host and port, checks the certificate against its pin,
-// sends what this hands it and feeds back what arrives.
+// A phone's side of the link, above the transport: its id and key, its status, pairing
+// with a scanned code, and the envelopes to and from the computer it is paired with.
+// The transport dials the code's host and port, checks the certificate against its
+// pin, sends what this hands it and feeds back what arrives; it tells this when the
+// connection is ready and when it ended.
+//
+// What happens reaches the owner as events, kept for it until taken: the newest 32,
+// so an owner that falls behind loses the oldest.
 
+#include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,36 +25,73 @@ namespace brevanto {
 
 class RemoteClient {
  public:
+  static constexpr std::size_t kKeptEvents = 32;
+
+  struct Status {
+    enum class Kind { waiting, idle, connecting, connected, refused };
+    Kind kind = Kind::idle;
+    int retryIn = 0;  // waiting: whole seconds, rounded up
+    bool operator==(const Status&) const = default;
+    static Status waiting(int seconds) { return {Kind::waiting, seconds}; }
+  };
+
   struct Event {
-    enum class Kind { paired, pairingFailed, unpaired, message };
-    Kind kind = Kind::message;
-    std::optional<PairedMac> mac;    // paired
-    std::string reason;              // pairingFailed
-    std::optional<Payload> payload;  // message
+    enum class Kind { status, state, paired, pairingFailed, message, unpaired };
+    explicit Event(Kind k) : kind(k) {}
+    Kind kind;
+    std::optional<PairedMac> mac;      // paired
+    std::string reason;                // pairingFailed: the computer's words
+    std::optional<Payload> payload;    // message: an approval, chat or camera payload
+    Status status = {};                // status
+    std::optional<RemoteState> state;  // state
   };
 
   // Reads (and on first use makes) the phone's id and key, each name behind
-  // `scope`. Throws LinkStore::Locked.
+  // `scope`. Throws LinkStore::Locked. Idle, with no computer and no connection.
   RemoteClient(std::string deviceName, const std::string& scope, LinkStore& store, Settings& settings,
                LinkClock clock = {});
 
   const Uuid& deviceID() const { return deviceID_; }
+  const std::string& deviceName() const { return deviceName_; }
   const std::optional<PairedMac>& pairedMac() const { return mac_; }
-  void setPairedMac(std::optional<PairedMac> mac) { mac_ = std::move(mac); }
+  const std::optional<PairingCode>& pendingCode() const { return pending_; }
+  const Status& status() const { return status_; }
+  bool isConnected() const { return status_.kind == Status::Kind::connected; }
 
+  // Pairs anew with a scanned code (the paired computer, if any, is let go), or goes
+  // back to one paired before: either way the next connection is tried.
+  void pair(const PairingCode& code);
+  void connect(const PairedMac& mac);
+  // Lets the computer and any pairing go: idle, connection and reader dropped.
+  void forget();
+  // Sets the status; a change is told as an event, the same status again is not.
+  void setStatus(const Status& status);
+
+  // The connection is ready. Paired: connected, and the frame asking for the
+  // computer's state. Pairing: the hello to send; the status stays connecting.
+  std::string connectionReady();
+  // The connection ended: a reader for the next one, and connected becomes connecting.
+  void connectionEnded();
   // Starts pairing with a scanned code: the frame of the hello to send first.
   std::string beginPairing(const PairingCode& code);
-  // What the bytes from the computer amount to. Throws ProtocolError frameTooLarge:
-  // the connection is then to be closed.
+  // Handles the bytes from the computer and hands back every event not yet taken.
+  // Throws ProtocolError frameTooLarge: the connection is then to be closed.
   std::vector<Event> received(std::string_view bytes);
+  // The events not yet taken, oldest first; taking them empties the list.
+  std::vector<Event> takeEvents();
   // The frame of a payload for the paired computer; throws ProtocolError notPaired
   // without one.
   std::string frame(const Payload& payload);
+  // The frame of a command while connected to the paired computer; none otherwise.
+  std::optional<std::string> commandFrame(const RemoteCommand& command);
   // A fresh reader for a new connection.
   void reconnected() { reader_ = FrameReader(); }
 
  private:
   std::string signedFrame(const Payload& payload);
+  void tell(Event event);
+  void handle(const Envelope& envelope);
+  void handlePairingReply(const Envelope& envelope);
 
   std::string deviceName_;
   LinkClock clock_;
@@ -59,6 +102,8 @@ class RemoteClient {
   FrameReader reader_;
   std::optional<PairingCode> pending_;
   std::optional<PairedMac> mac_;
+  Status status_;
+  std::deque<Event> events_;
 };
 
 }  // namespace brevanto
