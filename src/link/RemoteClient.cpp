@@ -1,6 +1,25 @@
 #include "link/RemoteClient.h"
 
+#include <algorithm>
+#include <cmath>
+#include <random>
+
 namespace brevanto {
+
+double RemoteClient::Backoff::pause(double elapsed, double factor) {
+  const bool settled = elapsed > kSettled;
+  const double pause = (settled ? kFirst : next) * factor;
+  next = std::min(kLongest, settled ? 2 * kFirst : next * 2);
+  return pause;
+}
+
+double RemoteClient::Backoff::randomFactor() {
+  thread_local std::mt19937_64 engine{std::random_device{}()};
+  // Both ends included: [0.5, 1] through the next representable value past 1.
+  return std::uniform_real_distribution<double>(0.5, std::nextafter(1.0, 2.0))(engine);
+}
+
+int RemoteClient::Backoff::retryIn(double pause) { return static_cast<int>(std::ceil(pause)); }
 
 RemoteClient::RemoteClient(std::string deviceName, const std::string& scope, LinkStore& store, Settings& settings,
                            LinkClock clock)

@@ -35,6 +35,21 @@ class RemoteClient {
     static Status waiting(int seconds) { return {Kind::waiting, seconds}; }
   };
 
+  // The pause between two attempts at a connection: 1, 2, 4 … 30 s, each scaled by a
+  // random factor from one half to one; an attempt whose connection stayed up for more
+  // than a minute starts the sequence again.
+  struct Backoff {
+    static constexpr double kFirst = 1.0, kLongest = 30.0, kSettled = 60.0;  // seconds
+    double next = kFirst;
+    // The pause after an attempt that lasted `elapsed` seconds, scaled by `factor`;
+    // the one after it grows.
+    double pause(double elapsed, double factor);
+    // A factor drawn evenly from [0.5, 1].
+    static double randomFactor();
+    // What the waiting status says of a pause: whole seconds, rounded up.
+    static int retryIn(double pause);
+  };
+
   struct Event {
     enum class Kind { status, state, paired, pairingFailed, message, unpaired };
     explicit Event(Kind k) : kind(k) {}

@@ -177,6 +177,29 @@ TEST_F(Phone, KeepsTheNewest32EventsForAnOwnerThatFallsBehind) {
   EXPECT_TRUE(client->takeEvents().empty());
 }
 
+TEST(PhoneBackoff, DoublesToThirtySecondsAndStartsAgainAfterALongConnection) {
+  RemoteClient::Backoff backoff;
+  struct Step {
+    double elapsed, factor, pause;
+  };
+  const Step steps[] = {
+      {0, 1, 1},  {0.5, 1, 2},   {3, 1, 4},  {0, 1, 8}, {0, 1, 16},  {0, 1, 30},
+      {0, 1, 30}, {59, 0.5, 15}, {61, 1, 1}, {0, 1, 2}, {0, 0.5, 2}, {60.5, 0.75, 0.75},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(::testing::Message() << "after " << step.elapsed << " s, scaled by " << step.factor);
+    EXPECT_DOUBLE_EQ(backoff.pause(step.elapsed, step.factor), step.pause);
+  }
+  EXPECT_EQ(RemoteClient::Backoff::retryIn(0.75), 1);
+  EXPECT_EQ(RemoteClient::Backoff::retryIn(2.0), 2);
+  EXPECT_EQ(RemoteClient::Backoff::retryIn(2.01), 3);
+  for (int i = 0; i < 2000; ++i) {
+    const double factor = RemoteClient::Backoff::randomFactor();
+    ASSERT_GE(factor, 0.5);
+    ASSERT_LE(factor, 1.0);
+  }
+}
+
 TEST_F(Phone, EachScopeIsItsOwnDevice) {
   const auto a = makeClient("a.");
   const auto b = makeClient("b.");
