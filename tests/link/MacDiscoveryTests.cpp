@@ -24,8 +24,12 @@ TEST(MacDiscoveryMatch, TakesTheFirstCompleteRecordOfTheWantedMachine) {
   };
   const std::vector<Case> cases{
       {"nothing announced", {}, std::nullopt},
-      {"the machine", {announced({{"id", id}, {"host", "desk.local"}, {"port", "7879"}})}, FoundMac{"desk.local", 7879}},
-      {"another machine", {announced({{"id", Uuid::random().text()}, {"host", "x.local"}, {"port", "1"}})}, std::nullopt},
+      {"the machine",
+       {announced({{"id", id}, {"host", "desk.local"}, {"port", "7879"}})},
+       FoundMac{"desk.local", 7879}},
+      {"another machine",
+       {announced({{"id", Uuid::random().text()}, {"host", "x.local"}, {"port", "1"}})},
+       std::nullopt},
       {"its id in lower case", {announced({{"id", lower}, {"host", "desk.local"}, {"port", "7879"}})}, std::nullopt},
       {"no host", {announced({{"id", id}, {"port", "7879"}})}, std::nullopt},
       {"no port", {announced({{"id", id}, {"host", "desk.local"}})}, std::nullopt},
