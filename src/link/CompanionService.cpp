@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 
 #include "config/SecretStore.h"
 #include "config/Settings.h"
@@ -96,6 +97,14 @@ CompanionService::CompanionService(Settings& settings, SecretsOpener secrets, st
   if (!openSecrets_) openSecrets_ = [](Settings& s) { return SecretStore::open(std::string(LinkStore::kService), s); };
   if (!makeAdvertiser_) makeAdvertiser_ = [] { return LinkAdvertiser::avahi(); };
   enabled_ = settings.boolean(kEnabledKey, false);
+  // The phones picked to film with the next take, by their ids; anything else is skipped.
+  for (const QString& id : settings.value(kSelectedKey).toStringList())
+    if (const auto parsed = Uuid::parse(id.toStdString())) selected_.insert(parsed->text());
+  saveSelection = [this](const std::vector<std::string>& ids) {
+    QStringList list;
+    for (const auto& id : ids) list << QString::fromStdString(id);
+    settings_->set(kSelectedKey, list);
+  };
   if (enabled_) start();
   // The switch takes effect at once, whoever turns it.
   follower_ = std::make_unique<QObject>();

@@ -153,7 +153,7 @@ class CompanionService {
   // The link's host: makes a code; installed with the link.
   std::function<std::optional<PairingCode>()> makePairingCode;
 
-  // Keeps the picked set (under kSelectedKey); installed by the shell.
+  // Keeps the picked set: under kSelectedKey of the settings it was made with.
   std::function<void(const std::vector<std::string>&)> saveSelection;
   // Sends a phone its camera command; installed with the link.
   std::function<void(const std::string& id, bool selected)> sendCameraCommand;

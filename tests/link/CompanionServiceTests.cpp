@@ -147,6 +147,21 @@ TEST(CompanionName, TheNameTheComputerWasGivenElseItsHostName) {
   EXPECT_FALSE(thisComputerName().empty());
 }
 
+TEST_F(Companion, ThePickedPhonesAreReadAndKeptByTheirIds) {
+  const Uuid phone = Uuid::random();
+  const Uuid other = Uuid::random();
+  std::string lower = other.text();
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  settings.set("companionCameraIDs", QStringList{QString::fromStdString(phone.text()), "not-a-phone", ""});
+  auto service = make();
+  EXPECT_EQ(service->selectedCameras(), std::set<std::string>{phone.text()});
+  service->setCamera(lower, true);
+  service.reset();
+  service = make();
+  EXPECT_EQ(service->selectedCameras(), (std::set<std::string>{phone.text(), other.text()}))
+      << "kept in the canonical upper-case form";
+}
+
 TEST_F(Companion, ALockedKeyringStopsTheStartAndSaysSo) {
   keyring.unreadable = true;
   settings.set("companionEnabled", true);
