@@ -50,6 +50,7 @@ void RemoteClient::setStatus(const Status& status) {
 }
 
 void RemoteClient::pair(const PairingCode& code) {
+  skipDiscovery_ = false;
   mac_.reset();
   pending_ = code;
   reader_ = FrameReader();
@@ -68,6 +69,32 @@ void RemoteClient::forget() {
   pending_.reset();
   reader_ = FrameReader();
   setStatus({Status::Kind::idle});
+}
+
+std::optional<RemoteClient::Target> RemoteClient::target() const {
+  if (pending_) return Target{pending_->machineID, pending_->host, pending_->port, pending_->pin};
+  if (mac_) return Target{mac_->machineID, mac_->host, mac_->port, mac_->pin};
+  return std::nullopt;
+}
+
+RemoteClient::Target RemoteClient::dialTarget(const std::optional<std::string>& foundHost,
+                                              std::optional<std::uint16_t> foundPort) {
+  const bool skipped = skipDiscovery_;
+  skipDiscovery_ = false;
+  Target to = target().value_or(Target{});
+  if (skipped || !foundHost || !foundPort) return to;
+  to.discovered = *foundHost != to.host || *foundPort != to.port;
+  to.host = *foundHost;
+  to.port = *foundPort;
+  return to;
+}
+
+void RemoteClient::pinFailed(bool discovered) {
+  if (discovered) {
+    skipDiscovery_ = true;
+    return;
+  }
+  setStatus({Status::Kind::refused});
 }
 
 std::string RemoteClient::connectionReady() {

@@ -82,6 +82,27 @@ class RemoteClient {
   // Sets the status; a change is told as an event, the same status again is not.
   void setStatus(const Status& status);
 
+  // Where the next attempt goes: the pending code's computer, else the paired one.
+  struct Target {
+    Uuid machineID;
+    std::string host;
+    std::uint16_t port = 0;
+    LinkBytes pin;
+    bool discovered = false;  // the address came from the network, not from the pairing
+    bool operator==(const Target&) const = default;
+  };
+  // None with neither a code nor a computer. Whether to look on the network first:
+  // not right after an address found there failed the pin.
+  std::optional<Target> target() const;
+  bool shouldDiscover() const { return !skipDiscovery_; }
+  // The target at the address a look found (or the stored one when none): it counts
+  // as discovered when it differs from the stored one. Ends the one-shot skip.
+  Target dialTarget(const std::optional<std::string>& foundHost, std::optional<std::uint16_t> foundPort);
+  // The computer at the address dialled failed the pin: an address found on the
+  // network is let go for the stored one at the next attempt; the stored address
+  // itself failing stops the client (refused) until it pairs or connects anew.
+  void pinFailed(bool discovered);
+
   // The connection is ready. Paired: connected, and the frame asking for the
   // computer's state. Pairing: the hello to send; the status stays connecting.
   std::string connectionReady();
@@ -118,6 +139,7 @@ class RemoteClient {
   std::optional<PairingCode> pending_;
   std::optional<PairedMac> mac_;
   Status status_;
+  bool skipDiscovery_ = false;
   std::deque<Event> events_;
 };
 

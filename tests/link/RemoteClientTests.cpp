@@ -200,6 +200,45 @@ TEST(PhoneBackoff, DoublesToThirtySecondsAndStartsAgainAfterALongConnection) {
   }
 }
 
+TEST_F(Phone, AnAddressFoundOnTheNetworkIsTrustedOnlyByThePin) {
+  auto client = makeClient();
+  EXPECT_EQ(client->target(), std::nullopt) << "nothing to dial";
+  client->connect(mac());
+  const RemoteClient::Target stored{machine, "desk.local", 7879, mac().pin};
+  EXPECT_EQ(client->target(), stored);
+  struct Case {
+    const char* what;
+    std::optional<std::string> host;
+    std::optional<std::uint16_t> port;
+    RemoteClient::Target dialled;
+  };
+  const Case cases[] = {
+      {"not found", std::nullopt, std::nullopt, stored},
+      {"found where it was", "desk.local", 7879, stored},
+      {"found elsewhere", "desk-2.local", 7879, {machine, "desk-2.local", 7879, mac().pin, true}},
+      {"found on another port", "desk.local", 9000, {machine, "desk.local", 9000, mac().pin, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(client->shouldDiscover());
+    EXPECT_EQ(client->dialTarget(c.host, c.port), c.dialled);
+  }
+  // A found address that failed the pin: the next attempt dials the stored one
+  // without looking; the one after looks again.
+  client->pinFailed(true);
+  EXPECT_FALSE(client->shouldDiscover());
+  EXPECT_EQ(client->dialTarget("elsewhere.local", 1), stored);
+  EXPECT_TRUE(client->shouldDiscover());
+  EXPECT_EQ(client->status(), Status{Status::Kind::connecting});
+  // The stored address failing the pin stops the client.
+  client->pinFailed(false);
+  EXPECT_EQ(client->status(), Status{Status::Kind::refused});
+  // A pairing code is dialled before the paired computer.
+  const PairingCode code{Uuid::random(), "Studio", "t", "studio.local", 7000, LinkBytes{std::string(32, 'q')}};
+  client->pair(code);
+  EXPECT_EQ(client->target(), (RemoteClient::Target{code.machineID, "studio.local", 7000, code.pin}));
+}
+
 TEST_F(Phone, EachScopeIsItsOwnDevice) {
   const auto a = makeClient("a.");
   const auto b = makeClient("b.");
