@@ -1,6 +1,6 @@
 // brevanto companion status | on | off | forget DEVICE: the iPhone link as it is
 // kept. on and off write "companionEnabled", which the application and brevanto serve
-// read when they start (they then listen for phones); status lists the paired phones
+// follow, running or starting (they then listen for phones); status lists the paired phones
 // from the keyring; forget removes one, so that it must pair again.
 #include <cstdio>
 

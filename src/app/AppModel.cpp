@@ -254,17 +254,6 @@ AppModel::AppModel(Environment environment, QObject* parent)
   relay_ = std::make_unique<RelayClient>(*agentServer_, settings_, secrets);
   step("relay");
   companion_ = std::make_unique<CompanionService>(settings_);
-  {
-    std::set<std::string> picked;
-    for (const QString& id : settings_.value(CompanionService::kSelectedKey).toStringList())
-      picked.insert(id.toStdString());
-    companion_->setSelectedCameras(std::move(picked));
-    companion_->saveSelection = [this](const std::vector<std::string>& ids) {
-      QStringList list;
-      for (const auto& id : ids) list << QString::fromStdString(id);
-      settings_.set(CompanionService::kSelectedKey, list);
-    };
-  }
   step("companion");
   publisher_->start();
   step("publisherStarted");

@@ -6,9 +6,12 @@
 #include <cmath>
 #include <limits>
 
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QString>
+#include <QTimer>
 
 #include <fmt/format.h>
 
@@ -140,6 +143,7 @@ void Settings::set(std::string_view key, const QVariant& value) {
   {
     const std::lock_guard lock(mutex_);
     store_->setValue(qtext(key), value);
+    if (watcher_) known_.insert_or_assign(qtext(key), value);
   }
   emit changed(qtext(key));
 }
@@ -148,6 +152,10 @@ void Settings::remove(std::string_view key) {
   {
     const std::lock_guard lock(mutex_);
     store_->remove(qtext(key));
+    if (watcher_)
+      std::erase_if(known_, [&](const auto& entry) {
+        return entry.first == qtext(key) || entry.first.startsWith(qtext(key) + u'/');
+      });
   }
   emit changed(qtext(key));
 }
@@ -155,6 +163,60 @@ void Settings::remove(std::string_view key) {
 void Settings::sync() {
   const std::lock_guard lock(mutex_);
   store_->sync();
+}
+
+void Settings::followOutsideWrites() {
+  if (watcher_ || store_->fileName() == QLatin1String(kNoSettingsFile)) return;
+  const std::filesystem::path file = store_->fileName().toStdString();
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  {
+    const std::lock_guard lock(mutex_);
+    for (const QString& key : store_->allKeys()) known_.emplace(key, store_->value(key));
+  }
+  watcher_ = new QFileSystemWatcher(this);
+  // The folder as well: a save replaces the file, which ends a watch on the file alone.
+  watcher_->addPath(QString::fromStdString(file.parent_path().string()));
+  if (std::filesystem::exists(file, ec)) watcher_->addPath(store_->fileName());
+  // A save comes as several events; they are read once they settle.
+  reread_ = new QTimer(this);
+  reread_->setSingleShot(true);
+  reread_->setInterval(100);
+  connect(reread_, &QTimer::timeout, this, &Settings::rereadFile);
+  const auto changedOnDisk = [this] { reread_->start(); };
+  connect(watcher_, &QFileSystemWatcher::directoryChanged, this, changedOnDisk);
+  connect(watcher_, &QFileSystemWatcher::fileChanged, this, changedOnDisk);
+}
+
+namespace {
+
+// Typed values written here read back as text from the file: the same either way.
+bool sameValue(const QVariant& a, const QVariant& b) {
+  if (a == b) return true;
+  const QString text = a.toString();
+  return !text.isEmpty() && text == b.toString();
+}
+
+}  // namespace
+
+void Settings::rereadFile() {
+  if (!readableOrAbsent(store_->fileName().toStdString())) return;  // never read unbounded
+  std::vector<QString> moved;
+  {
+    const std::lock_guard lock(mutex_);
+    store_->sync();
+    std::map<QString, QVariant> now;
+    for (const QString& key : store_->allKeys()) now.emplace(key, store_->value(key));
+    for (const auto& [key, value] : now) {
+      const auto was = known_.find(key);
+      if (was == known_.end() || !sameValue(was->second, value)) moved.push_back(key);
+    }
+    for (const auto& [key, value] : known_)
+      if (!now.contains(key)) moved.push_back(key);
+    known_ = std::move(now);
+  }
+  if (watcher_->files().isEmpty() && QFileInfo::exists(store_->fileName())) watcher_->addPath(store_->fileName());
+  for (const QString& key : moved) emit changed(key);
 }
 
 std::optional<bool> Settings::toBoolean(const QVariant& value) {

@@ -21,7 +21,9 @@
 
 #include "foundation/EnumTable.h"
 
+class QFileSystemWatcher;
 class QSettings;
+class QTimer;
 
 namespace brevanto {
 
@@ -82,6 +84,10 @@ class Settings : public QObject {
   void remove(std::string_view key);
   // Writes pending changes to the file.
   void sync();
+  // Follows writes that other programs make to the file (brevanto companion on, a
+  // second Brevanto): when it changes, it is read again and `changed` is emitted for
+  // every key whose value that changed. Main thread; calling it again does nothing.
+  void followOutsideWrites();
 
   // The typed reads on a bare value (exposed for values from other sources).
   static std::optional<bool> toBoolean(const QVariant& value);
@@ -97,6 +103,13 @@ class Settings : public QObject {
   mutable std::mutex mutex_;
   std::unique_ptr<QSettings> store_;
   std::map<std::string, QVariant, std::less<>> defaults_;
+  // While following the file: the values as this program last knew them (QSettings
+  // itself may read the file again at any sync, so the file's own earlier state is no
+  // guide to what changed).
+  QFileSystemWatcher* watcher_ = nullptr;
+  QTimer* reread_ = nullptr;
+  std::map<QString, QVariant> known_;
+  void rereadFile();
 };
 
 }  // namespace brevanto

@@ -6,11 +6,11 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
-
-#include <unistd.h>
+#include <QStringList>
 
 #include "config/SecretStore.h"
 #include "config/Settings.h"
+#include "link/ComputerName.h"
 #include "link/LinkAdvertiser.h"
 #include "link/LinkStore.h"
 #include "link/QuicLink.h"
@@ -86,22 +86,6 @@ struct CompanionService::Link {
   }
 };
 
-namespace {
-
-// This computer's name as phones see it: its host name without a domain.
-std::string machineName() {
-  static const std::string name = [] {
-    char text[256] = {};
-    if (::gethostname(text, sizeof text - 1) != 0 || text[0] == '\0') return std::string("Mac");
-    std::string out(text);
-    if (const auto dot = out.find('.'); dot != std::string::npos) out.resize(dot);
-    return out.empty() ? std::string("Mac") : out;
-  }();
-  return name;
-}
-
-}  // namespace
-
 CompanionService::CompanionService() = default;
 
 CompanionService::CompanionService(Settings& settings, SecretsOpener secrets, std::uint16_t port,
@@ -113,14 +97,33 @@ CompanionService::CompanionService(Settings& settings, SecretsOpener secrets, st
   if (!openSecrets_) openSecrets_ = [](Settings& s) { return SecretStore::open(std::string(LinkStore::kService), s); };
   if (!makeAdvertiser_) makeAdvertiser_ = [] { return LinkAdvertiser::avahi(); };
   enabled_ = settings.boolean(kEnabledKey, false);
+  // The phones picked to film with the next take, by their ids; anything else is skipped.
+  for (const QString& id : settings.value(kSelectedKey).toStringList())
+    if (const auto parsed = Uuid::parse(id.toStdString())) selected_.insert(parsed->text());
+  saveSelection = [this](const std::vector<std::string>& ids) {
+    QStringList list;
+    for (const auto& id : ids) list << QString::fromStdString(id);
+    settings_->set(kSelectedKey, list);
+  };
   if (enabled_) start();
+  // The switch takes effect at once, whoever turns it.
+  follower_ = std::make_unique<QObject>();
+  settings.followOutsideWrites();
+  QObject::connect(&settings, &Settings::changed, follower_.get(), [this](const QString& key) {
+    if (key != QLatin1String(kEnabledKey.data(), static_cast<qsizetype>(kEnabledKey.size()))) return;
+    const bool wanted = settings_->boolean(kEnabledKey, false);
+    if (wanted != enabled_) setEnabled(wanted);
+  });
 }
 
-CompanionService::~CompanionService() { stop(); }
+CompanionService::~CompanionService() {
+  follower_.reset();
+  stop();
+}
 
 void CompanionService::setEnabled(bool enabled) {
+  enabled_ = enabled;  // first: the write below is heard by this service too
   if (settings_) settings_->set(kEnabledKey, enabled);
-  enabled_ = enabled;
   stop();
   if (enabled) start();
 }
@@ -143,8 +146,9 @@ void CompanionService::start() {
     raw->store = std::make_unique<LinkStore>(*raw->secrets, *settings_);
     Settings& settings = *settings_;
     const std::uint16_t preferred = preferredPort_;
-    raw->thread->call([raw, &settings, callbacks, preferred] {
-      raw->host = std::make_unique<RemoteHost>(machineName(), "", callbacks, *raw->store, settings);
+    const std::string& name = thisComputerName();
+    raw->thread->call([raw, &settings, callbacks, preferred, &name] {
+      raw->host = std::make_unique<RemoteHost>(name, "", callbacks, *raw->store, settings);
       const TransportIdentity identity =
           TransportIdentity::loadOrCreate(*raw->store, std::string(TransportIdentity::kDefaultTag), "brevanto");
       raw->endpoint = QuicEndpoint::listen(*raw->thread, identity, *raw->host, preferred);
@@ -167,7 +171,7 @@ void CompanionService::start() {
   raw->advertiser = makeAdvertiser_();
   const Uuid machine = raw->thread->call([raw] { return raw->host->machineID(); });
   raw->advertiser->advertise(
-      LinkAdvertiser::serviceFor(machineName(), machine, RemoteHost::localHostName(), raw->port));
+      LinkAdvertiser::serviceFor(thisComputerName(), machine, RemoteHost::localHostName(), raw->port));
   makePairingCode = [raw] { return raw->thread->call([raw] { return raw->host->pairingCode(); }); };
   link_ = std::move(link);
   running_ = true;
@@ -196,11 +200,19 @@ void CompanionService::forget(const Uuid& device) {
   });
   devices_ = raw->thread->call([raw] { return raw->host->devices(); });
   connected_.erase(device);
+  // It no longer films with the next take.
+  cameras_.erase(device.text());
+  if (selected_.erase(device.text()) && saveSelection) saveSelection({selected_.begin(), selected_.end()});
 }
 
 void CompanionService::devicesChanged(std::vector<TrustedDevice> devices, std::set<Uuid> connected) {
   devices_ = std::move(devices);
   connected_ = std::move(connected);
+  // A phone that went away loses its camera angle, clock samples and all.
+  std::erase_if(cameras_, [&](const auto& entry) {
+    const auto id = Uuid::parse(entry.first);
+    return !id || !connected_.contains(*id);
+  });
 }
 
 void CompanionService::setLinkState(bool enabled, bool running, std::optional<std::string> error) {
@@ -222,7 +234,10 @@ void CompanionService::addTransfer(Transfer transfer) {
 std::optional<PairingCode> CompanionService::newPairingCode() {
   if (!running_ || !makePairingCode) return std::nullopt;
   auto code = makePairingCode();
-  if (!code) return std::nullopt;
+  if (!code) {
+    pairingCode_.reset();  // the one on show is no longer offered
+    return std::nullopt;
+  }
   pairingCode_ = code;
   pairingExpiry_ = std::chrono::system_clock::now() + kPairingLifetime;
   return code;

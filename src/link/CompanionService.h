@@ -19,6 +19,8 @@
 #include "link/LinkMessages.h"
 #include "link/Pairing.h"
 
+class QObject;
+
 namespace brevanto {
 
 class LinkAdvertiser;
@@ -104,7 +106,8 @@ class CompanionService {
   using AdvertiserMaker = std::function<std::unique_ptr<LinkAdvertiser>()>;
 
   CompanionService();
-  // Reads "companionEnabled" and starts the link when it is on.
+  // Reads "companionEnabled" and starts the link when it is on; from then on follows
+  // the setting, also as another program (brevanto companion on|off) writes it.
   explicit CompanionService(Settings& settings, SecretsOpener secrets = {}, std::uint16_t port = 7879,
                             AdvertiserMaker advertiser = {});
   ~CompanionService();
@@ -150,7 +153,7 @@ class CompanionService {
   // The link's host: makes a code; installed with the link.
   std::function<std::optional<PairingCode>()> makePairingCode;
 
-  // Keeps the picked set (under kSelectedKey); installed by the shell.
+  // Keeps the picked set: under kSelectedKey of the settings it was made with.
   std::function<void(const std::vector<std::string>&)> saveSelection;
   // Sends a phone its camera command; installed with the link.
   std::function<void(const std::string& id, bool selected)> sendCameraCommand;
@@ -174,6 +177,7 @@ class CompanionService {
   AdvertiserMaker makeAdvertiser_;
   std::uint16_t preferredPort_ = 7879;
   std::unique_ptr<Link> link_;
+  std::unique_ptr<QObject> follower_;  // what the setting's changes are delivered to
 };
 
 }  // namespace brevanto

@@ -24,12 +24,20 @@ RemoteHost::RemoteHost(std::string machineName, const std::string& scope, Callba
 
 std::string RemoteHost::localHostName() {
   char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
-  return std::string(name) + ".local";
+  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0' || name[0] == '.') return "localhost";
+  // What Avahi publishes: the first label of the host name in "local".
+  std::string host(name);
+  return host.substr(0, host.find('.')) + ".local";
+}
+
+std::string RemoteHost::cleanName(std::string_view name) {
+  // A name cut short ends with "…", which counts among its characters.
+  constexpr std::size_t kept = kMaxNameCharacters - 1;
+  return singleLine(printable(name, kept), kept);
 }
 
 std::string RemoteHost::deviceName(std::string_view name) {
-  const std::string shown = singleLine(printable(name, kMaxNameCharacters), kMaxNameCharacters);
+  const std::string shown = cleanName(name);
   return shown.empty() ? "iPhone" : shown;
 }
 

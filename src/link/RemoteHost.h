@@ -90,7 +90,10 @@ class RemoteHost {
 
   // This computer's name on the local network: its host name and ".local".
   static std::string localHostName();
-  // A name from a peer as shown: printable, at most 64 characters, "iPhone" when empty.
+  // A name as shown to the person and to phones: printable, on one line, at most 64
+  // characters (a longer one cut and ending with "…"); empty when nothing is left.
+  static std::string cleanName(std::string_view name);
+  // A name from a peer as shown: cleanName, "iPhone" when empty.
   static std::string deviceName(std::string_view name);
 
  private:

@@ -503,7 +503,7 @@ void ProjectSession::lookForOutsideChange() {
   EditDocument theirs;
   try {
     theirs = EditDocument::decode(readFile(folder / ProjectBundle::editFile, {EditDocument::largestFileBytes, folder}));
-    theirs.seedCameraOffsets(*manifest_);
+    theirs.seedAngleOffsets(*manifest_);
   } catch (const std::exception&) {
     return;  // gone or unreadable: the next save says so, or sets it aside
   }

@@ -8,9 +8,13 @@
 #include "TakenPort.h"
 #include "config/SecretStore.h"
 #include "config/Settings.h"
+#include "foundation/Files.h"
+#include "foundation/Text.h"
 #include "link/CompanionService.h"
+#include "link/ComputerName.h"
 #include "link/LinkAdvertiser.h"
 #include "link/LinkStore.h"
+#include "support/EventWait.h"
 #include "support/FakeKeyring.h"
 #include "support/ScratchFolder.h"
 
@@ -89,6 +93,75 @@ TEST_F(Companion, TheSettingStartsAndStopsTheLink) {
   EXPECT_EQ(service->newPairingCode(), std::nullopt);
 }
 
+TEST_F(Companion, TheSwitchTakesEffectInTheRunningProgram) {
+  testing::ensureCoreApplication();
+  auto service = make();
+  ASSERT_FALSE(service->isRunning());
+  // brevanto companion on, in another process: it saves the settings file anew.
+  writeFileAtomically(scratch / "settings.conf", "[General]\ncompanionEnabled=true\n");
+  ASSERT_TRUE(testing::waitHandlingEvents([&] { return service->isRunning(); }, std::chrono::seconds(5)))
+      << service->error().value_or("");
+  EXPECT_TRUE(service->isEnabled());
+  EXPECT_TRUE(service->newPairingCode());
+  // A switch of this program (the settings window's) writes the same setting.
+  settings.set("companionEnabled", false);
+  EXPECT_FALSE(service->isEnabled());
+  EXPECT_FALSE(service->isRunning());
+  EXPECT_EQ(service->newPairingCode(), std::nullopt);
+  settings.set("companionEnabled", true);
+  EXPECT_TRUE(service->isRunning());
+  // And off again from outside.
+  settings.sync();
+  writeFileAtomically(scratch / "settings.conf", "[General]\ncompanionEnabled=false\n");
+  ASSERT_TRUE(testing::waitHandlingEvents([&] { return !service->isRunning(); }, std::chrono::seconds(5)));
+  EXPECT_FALSE(service->isEnabled());
+}
+
+TEST(CompanionName, TheNameTheComputerWasGivenElseItsHostName) {
+  struct Case {
+    const char* machineInfo;
+    std::optional<std::string> pretty;
+  };
+  const Case cases[] = {
+      {"PRETTY_HOSTNAME=Desk\n", "Desk"},
+      {"ICON_NAME=computer-laptop\nPRETTY_HOSTNAME=\"Ada's Laptop\"\nCHASSIS=laptop\n", "Ada's Laptop"},
+      {"PRETTY_HOSTNAME='Studio \"B\"'\n", "Studio \"B\""},
+      {"PRETTY_HOSTNAME=Lab\\ 2 # a comment\n", "Lab 2"},
+      {"  PRETTY_HOSTNAME=\"First\"\nPRETTY_HOSTNAME=\"Second\"", "Second"},
+      {"PRETTY_HOSTNAME=\"\"\n", std::nullopt},
+      {"PRETTY_HOSTNAME=\"   \"\n", std::nullopt},
+      {"# PRETTY_HOSTNAME=Commented\nHOSTNAME_PRETTY=x\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.machineInfo);
+    EXPECT_EQ(prettyHostnameIn(c.machineInfo), c.pretty);
+  }
+  EXPECT_EQ(computerName("Ada's Laptop", "vm.example.org"), "Ada's Laptop");
+  EXPECT_EQ(computerName(std::nullopt, "vm.example.org"), "vm");
+  EXPECT_EQ(computerName(" \t", "desk"), "desk");
+  EXPECT_EQ(computerName(std::nullopt, ""), "Mac");
+  EXPECT_EQ(computerName("Bad\nName\x01", "desk"), "Bad Name\uFFFD");
+  const std::string longName(100, 'n');
+  EXPECT_EQ(characterCount(computerName(longName, "desk")), 64u);
+  EXPECT_FALSE(thisComputerName().empty());
+}
+
+TEST_F(Companion, ThePickedPhonesAreReadAndKeptByTheirIds) {
+  const Uuid phone = Uuid::random();
+  const Uuid other = Uuid::random();
+  std::string lower = other.text();
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  settings.set("companionCameraIDs", QStringList{QString::fromStdString(phone.text()), "not-a-phone", ""});
+  auto service = make();
+  EXPECT_EQ(service->selectedCameras(), std::set<std::string>{phone.text()});
+  service->setCamera(lower, true);
+  service.reset();
+  service = make();
+  EXPECT_EQ(service->selectedCameras(), (std::set<std::string>{phone.text(), other.text()}))
+      << "kept in the canonical upper-case form";
+}
+
 TEST_F(Companion, ALockedKeyringStopsTheStartAndSaysSo) {
   keyring.unreadable = true;
   settings.set("companionEnabled", true);
@@ -112,9 +185,28 @@ TEST_F(Companion, PairedPhonesAreListedFromTheKeyringAtStart) {
   ASSERT_EQ(service->devices().size(), 1u);
   EXPECT_EQ(service->devices()[0], phone);
   EXPECT_TRUE(service->connected().empty());
+
+  // The host's report: a phone that leaves takes its camera angle with it.
+  const Uuid other = Uuid::random();
+  CompanionService::CameraAngle angle, away;
+  angle.id = phone.id.text();
+  angle.clock.add({10, 12, 10.02});
+  away.id = other.text();
+  service->setCameras({{angle.id, angle}, {away.id, away}});
+  service->devicesChanged({phone}, {phone.id});
+  ASSERT_EQ(service->cameras().size(), 1u);
+  EXPECT_EQ(service->cameras().at(phone.id.text()).clock.samples.size(), 1u) << "kept while connected";
+
+  // Forgotten: unpaired, and no longer filming with the next take.
+  std::vector<std::string> saved{"unsaved"};
+  service->saveSelection = [&](const std::vector<std::string>& ids) { saved = ids; };
+  service->setSelectedCameras({phone.id.text(), other.text()});
   service->forget(phone.id);
   EXPECT_TRUE(service->devices().empty());
   EXPECT_EQ(keyring.items["trustedDevices"], "[]");
+  EXPECT_TRUE(service->cameras().empty());
+  EXPECT_EQ(service->selectedCameras(), std::set<std::string>{other.text()});
+  EXPECT_EQ(saved, std::vector<std::string>{other.text()});
 }
 
 TEST_F(Companion, ATakenPortGivesAnother) {

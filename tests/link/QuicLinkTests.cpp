@@ -131,6 +131,7 @@ TEST_F(LinkOverQuic, APhoneDialsChecksThePinAndPairs) {
   QuicEndpoint::ClientEvents on;
   on.received = [&](std::string_view bytes) {
     auto more = phone.received(bytes);
+    std::erase_if(more, [](const auto& e) { return e.kind == RemoteClient::Event::Kind::status; });
     const std::scoped_lock lock(mutex);
     events.insert(events.end(), more.begin(), more.end());
     changed.notify_all();
@@ -153,8 +154,8 @@ TEST_F(LinkOverQuic, APhoneDialsChecksThePinAndPairs) {
   });
   phoneEnd->send(phone.frame(Payload::command({RemoteCommand::RequestState{}})));
   ASSERT_TRUE(waitFor([&] {
-    return std::ranges::any_of(
-        events, [](const auto& e) { return e.payload && std::holds_alternative<Payload::State>(e.payload->value); });
+    return std::ranges::any_of(events,
+                               [](const auto& e) { return e.kind == RemoteClient::Event::Kind::state && e.state; });
   }));
   phoneEnd.reset();
 }

@@ -66,13 +66,18 @@ class LinkHost : public ::testing::Test {
   std::unique_ptr<RemoteClient> makePhone(const std::string& name, const std::string& scope) {
     return std::make_unique<RemoteClient>(name, scope, *phoneStore, *phoneSettings, [this] { return now; });
   }
+  // What the phone saw, past its status changes.
+  static std::vector<RemoteClient::Event> withoutStatus(std::vector<RemoteClient::Event> events) {
+    std::erase_if(events, [](const auto& e) { return e.kind == RemoteClient::Event::Kind::status; });
+    return events;
+  }
   // Pairs `client` on a new stream; the events the phone saw.
   std::vector<RemoteClient::Event> pair(RemoteClient& client, MemoryStream& stream,
                                         std::optional<PairingCode> code = std::nullopt) {
     if (!code) code = host->pairingCode();
     EXPECT_TRUE(host->opened(&stream));
     host->received(&stream, client.beginPairing(*code));
-    return client.received(stream.take());
+    return withoutStatus(client.received(stream.take()));
   }
 
   testing::ScratchFolder scratch;
@@ -178,10 +183,10 @@ TEST_F(LinkHost, UnknownAndForeignSendersGetNothingDone) {
   MemoryStream stream(1);
   ASSERT_TRUE(host->opened(&stream));
   auto stranger = makePhone("Stranger", "stranger.");
-  stranger->setPairedMac(PairedMac{host->machineID(), "Desk", "desk.local", 7000, {}, LinkBytes{host->publicKey()}});
+  stranger->connect(PairedMac{host->machineID(), "Desk", "desk.local", 7000, {}, LinkBytes{host->publicKey()}});
   host->received(&stream, stranger->frame(Payload::command({RemoteCommand::StartRecording{}})));
   EXPECT_TRUE(commands.empty());
-  const auto told = stranger->received(stream.take());
+  const auto told = withoutStatus(stranger->received(stream.take()));
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].kind, Kind::unpaired) << "an unknown sender is told it is not paired";
 
@@ -236,9 +241,10 @@ TEST_F(LinkHost, ForgettingAPhoneTellsItAndClosesItsStreams) {
   host->forget(phone->deviceID());
   EXPECT_TRUE(stream.cancelled);
   EXPECT_TRUE(host->devices().empty());
-  const auto events = phone->received(stream.take());
+  const auto events = withoutStatus(phone->received(stream.take()));
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].kind, Kind::unpaired);
+  EXPECT_EQ(phone->pairedMac(), std::nullopt) << "the phone let the computer go";
   relaunch();
   EXPECT_TRUE(host->devices().empty()) << "the stored list was written again";
 }
@@ -247,7 +253,7 @@ TEST_F(LinkHost, NamesFromPhonesAreShownSafely) {
   EXPECT_EQ(RemoteHost::deviceName(""), "iPhone");
   EXPECT_EQ(RemoteHost::deviceName("  \n "), "iPhone");
   EXPECT_EQ(RemoteHost::deviceName("Ada\x1b[2J\nPhone"), "Ada\uFFFD[2J Phone");
-  EXPECT_LE(characterCount(RemoteHost::deviceName(std::string(500, 'x'))), 65u);
+  EXPECT_EQ(characterCount(RemoteHost::deviceName(std::string(500, 'x'))), 64u);
   auto loud = makePhone(std::string(200, 'y'), "loud.");
   MemoryStream stream(1);
   pair(*loud, stream);

@@ -12,6 +12,14 @@
 
 namespace brevanto::testing {
 
+// The test program's QCoreApplication, made on first use and kept to the end.
+inline void ensureCoreApplication() {
+  static int argc = 1;
+  static char name[] = "test";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
+
 inline bool waitHandlingEvents(const std::function<bool()>& done, std::chrono::milliseconds patience) {
   QElapsedTimer timer;
   timer.start();

@@ -98,7 +98,7 @@ ChangeSave saveChange(const EditLock&, const fs::path& bundleFolder, const Manif
     return result;
   }
   // As loading reads it, so that offsets seeded into `base` do not count as a change.
-  theirs->seedCameraOffsets(manifest);
+  theirs->seedAngleOffsets(manifest);
 
   if (*theirs == mine) {  // already saved as it is
     result.document = mine;

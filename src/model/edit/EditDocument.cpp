@@ -137,12 +137,12 @@ EditDocument::Loaded EditDocument::loadReporting(const fs::path& bundleFolder, c
       // be read (rights, an I/O error, not a file) may hold the person's work: leave it alone.
       if (!e.notFound()) throw;
       Loaded made{EditDocument(manifest), Loaded::Origin::created, std::nullopt, {}};
-      made.document.seedCameraOffsets(manifest);
+      made.document.seedAngleOffsets(manifest);
       return made;
     }
     try {
       Loaded read{decode(bytes), Loaded::Origin::file, std::nullopt, {}};
-      read.document.seedCameraOffsets(manifest);
+      read.document.seedAngleOffsets(manifest);
       return read;
     } catch (const Error& e) {
       problem = e.what();
@@ -170,12 +170,12 @@ EditDocument EditDocument::read(const fs::path& bundleFolder, const Manifest& ma
   } catch (const FileError& e) {
     if (!e.notFound()) throw;
     EditDocument made(manifest);
-    made.seedCameraOffsets(manifest);
+    made.seedAngleOffsets(manifest);
     return made;
   }
   try {
     EditDocument read = decode(bytes);
-    read.seedCameraOffsets(manifest);
+    read.seedAngleOffsets(manifest);
     return read;
   } catch (const Error& e) {
     throw Error(fmt::format("{}: {}", printable(file.string()), e.what()));
@@ -192,12 +192,16 @@ std::string EditDocument::Loaded::note() const {
 
 void EditDocument::save(const fs::path& bundleFolder) const { writeFileAtomically(bundleFolder / fileName, encoded()); }
 
-void EditDocument::seedCameraOffsets(const Manifest& manifest) {
+namespace {
+
+// Sync offsets for the manifest's cameras other than the main file (and the phones,
+// unless `phones`), that started a known non-zero time into the take.
+void seedOffsets(std::optional<Multicam>& multicam, const Manifest& manifest, bool phones) {
   if (!manifest.cameras) return;
   const auto mainFile = ProjectBundle::fileName(ProjectBundle::Track::camera);
   std::vector<std::pair<const std::string*, double>> shifted;
   for (const auto& camera : *manifest.cameras) {
-    if (camera.file == mainFile || camera.companion.value_or(false)) continue;
+    if (camera.file == mainFile || (!phones && camera.companion.value_or(false))) continue;
     const double startOffset = camera.startOffset.value_or(0);
     const double offsetMs = -1000 * startOffset;
     // An offset too large to write would make the edit impossible to save.
@@ -209,6 +213,11 @@ void EditDocument::seedCameraOffsets(const Manifest& manifest) {
   if (!multicam->offsets) multicam->offsets.emplace();
   for (const auto& [file, offsetMs] : shifted) multicam->offsets->try_emplace(*file, offsetMs);
 }
+
+}  // namespace
+
+void EditDocument::seedCameraOffsets(const Manifest& manifest) { seedOffsets(multicam, manifest, false); }
+void EditDocument::seedAngleOffsets(const Manifest& manifest) { seedOffsets(multicam, manifest, true); }
 
 // ---- queries --------------------------------------------------------------------------------
 

@@ -137,6 +137,9 @@ struct EditDocument {
   // than the main file and the phone companion, with a non-zero start offset and no
   // offset entry yet, gets −1000 × startOffset ms. Existing entries stay.
   void seedCameraOffsets(const Manifest& manifest);
+  // The same with the phone angles as well: every camera but the main file. Loading
+  // applies this one to every edit it reads or makes (it covers the other).
+  void seedAngleOffsets(const Manifest& manifest);
 
   // ---- queries ----------------------------------------------------------------------
 

@@ -352,6 +352,34 @@ TEST(EditDocumentNew, CameraOffsetsAreSeededOnlyForShiftedExtraCameras) {
   EXPECT_FALSE(untouched.multicam);
 }
 
+TEST(EditDocumentNew, PhoneAnglesAreSeededWithTheExtraCameras) {
+  Manifest m = manifestOf(10);
+  m.cameras = std::vector<Manifest::CameraInfo>{
+      camera("camera.mov", 0.5),                   // the reference, phone or not
+      camera("camera-2.mov", 1.75, true),          // a phone that started 1.75 s in
+      camera("camera-3.mov", 0, true),             // no shift
+      camera("camera-4.mov", std::nullopt, true),  // no shift known
+      camera("camera-5.mov", 0.25),                // an extra camera of this computer
+      camera("camera-6.mov", 1e306, true),         // too large to write
+  };
+  EditDocument d = twoSegmentDocument();
+  d.seedAngleOffsets(m);
+  ASSERT_TRUE(d.multicam);
+  EXPECT_EQ(d.multicam->offsets, (std::map<std::string, double>{{"camera-2.mov", -1750}, {"camera-5.mov", -250}}));
+
+  // An offset already there is the person's (or a sync's): kept.
+  d.multicam->offsets->at("camera-2.mov") = 120;
+  d.seedAngleOffsets(m);
+  EXPECT_EQ(d.multicam->offsets->at("camera-2.mov"), 120);
+
+  // Only the main camera and unshifted phones: no record is made.
+  Manifest plain = manifestOf(10);
+  plain.cameras = std::vector<Manifest::CameraInfo>{camera("camera.mov", 1, true), camera("camera-2.mov", 0, true)};
+  EditDocument untouched = twoSegmentDocument();
+  untouched.seedAngleOffsets(plain);
+  EXPECT_FALSE(untouched.multicam);
+}
+
 // ---- loading and saving -------------------------------------------------------------------------
 
 class EditDocumentFiles : public BundleTest {
@@ -393,6 +421,18 @@ TEST_F(EditDocumentFiles, AFileReadFromDiskGetsCameraOffsetsToo) {
   const auto d = EditDocument::load(bundle, shiftedManifest());
   ASSERT_TRUE(d.multicam);
   EXPECT_EQ(d.multicam->offsets->at("camera-2.mov"), -500);
+}
+
+TEST_F(EditDocumentFiles, LoadingSeedsAPhoneAngleThatArrivedAfterTheTake) {
+  // The phone's file is placed after the edit was first saved; the next load gives
+  // it its offset.
+  twoSegmentDocument().save(bundle);
+  Manifest m = shiftedManifest();
+  m.cameras->push_back(camera("camera-3.mov", 1.75, true));
+  for (const auto& d : {EditDocument::load(bundle, m), EditDocument::read(bundle, m)}) {
+    ASSERT_TRUE(d.multicam);
+    EXPECT_EQ(d.multicam->offsets, (std::map<std::string, double>{{"camera-2.mov", -500}, {"camera-3.mov", -1750}}));
+  }
 }
 
 TEST_F(EditDocumentFiles, AnUndecodableFileIsSetAsideAndTheNextSaveWritesAFreshOne) {
