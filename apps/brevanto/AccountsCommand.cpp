@@ -174,7 +174,7 @@ int connectAccount(AccountStore& accounts, Settings& settings, const std::vector
   } else {
     std::printf("Sign in to Facebook in the window that opens.\n");
     std::fflush(stdout);
-    PostStore posts;
+    PostStore posts(applicationSupportFolder());
     PostScheduler scheduler(posts, accounts);
     std::vector<SocialAccount> added;
     failure =

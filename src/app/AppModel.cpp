@@ -137,7 +137,7 @@ AppModel::AppModel(Environment environment, QObject* parent)
   step("recipes");
   layouts_ = std::make_unique<LayoutStore>(applicationSupportFolder());
   step("layouts");
-  postStore_ = std::make_unique<PostStore>();
+  postStore_ = std::make_unique<PostStore>(env.supportFolder);
   accountStore_ = std::make_unique<AccountStore>(env.supportFolder, settings_, secrets_);
   publisher_ = std::make_unique<PostScheduler>(*postStore_, *accountStore_);
   step("publisher");

@@ -4,8 +4,6 @@
 
 namespace brevanto {
 
-PostStore::PostStore() = default;
-
 PostScheduler::PostScheduler(PostStore& posts, AccountStore& accounts) : posts_(posts), accounts_(accounts) {}
 
 QCoro::Task<std::vector<SocialAccount>> PostScheduler::connectMeta(PublishingContext context) {

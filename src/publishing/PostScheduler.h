@@ -10,21 +10,12 @@
 
 #include <QCoro/QCoroTask>
 
+#include "publishing/PostStore.h"
 #include "publishing/SocialAccounts.h"
 #include "publishing/SocialPost.h"
 #include "publishing/SocialProvider.h"
 
 namespace brevanto {
-
-class PostStore {
- public:
-  PostStore();
-  // The posts, oldest first; none until publishing keeps them.
-  const std::vector<SocialPost>& posts() const { return posts_; }
-
- private:
-  std::vector<SocialPost> posts_;
-};
 
 class PostScheduler {
  public:
