@@ -60,8 +60,14 @@ std::vector<SocialPost> history() {
     p.approved = true;
     if (i % 10 == 0) {
       p.status = SocialPost::Status::scheduled;
-      p.cloud = CloudInfo{"media-" + std::to_string(i), p.mediaPath, "0123456789abcdef01234567", created,
-                          "scheduled", "start", 0, created};
+      p.cloud = CloudInfo{"media-" + std::to_string(i),
+                          p.mediaPath,
+                          "0123456789abcdef01234567",
+                          created,
+                          "scheduled",
+                          "start",
+                          0,
+                          created};
     } else {
       p.status = SocialPost::Status::live;
       p.remoteID = "remote-" + std::to_string(i);

@@ -43,6 +43,7 @@
 #include "memory/MemoryStore.h"
 #include "prompter/PrompterModel.h"
 #include "prompter/PrompterSettings.h"
+#include "publishing/Loopback.h"
 #include "publishing/PostScheduler.h"
 #include "scripts/ScriptDrafts.h"
 #include "speech/TranscriptionService.h"
@@ -139,7 +140,15 @@ AppModel::AppModel(Environment environment, QObject* parent)
   step("layouts");
   postStore_ = std::make_unique<PostStore>(env.supportFolder);
   accountStore_ = std::make_unique<AccountStore>(env.supportFolder, settings_, secrets_);
-  publisher_ = std::make_unique<PostScheduler>(*postStore_, *accountStore_);
+  {
+    auto browser = std::make_shared<DesktopBrowserOpener>();
+    PostScheduler::Environment publishing;
+    publishing.takeInProgress = [] { return takeInProgress(); };
+    publishing.provider = [this, browser](SocialPlatform platform) {
+      return providerFor(platform, PublishingContext{settings_, *browser, realSleeper(), realClock(), &secrets_});
+    };
+    publisher_ = std::make_unique<PostScheduler>(*postStore_, *accountStore_, std::move(publishing));
+  }
   step("publisher");
   coach_ = std::make_unique<CoachModel>(CoachModel::Environment{.defaults = recorderDefaults(settings_)});
   step("coach");

@@ -1,12 +1,25 @@
 #pragma once
-// Thread: main. Scheduled posts: the post store, the connected accounts, and the
-// scheduler that publishes posts when they are due, started once at the end of the
-// application model's construction. Posts come with the publish sheet; until then
-// the scheduler has nothing to publish and keeps no timer.
+// Thread: main. The scheduler of posts: it checks a post before it is stored or
+// run, stores what the publish sheet and the tools submit, applies approve, cancel,
+// retry and move, and every 30 seconds starts the posts that are due through their
+// platform's provider, at most two at a time and one per account, marking as
+// missed those more than six hours late. It rests while a take is being recorded.
+// Only one process on the machine schedules: the first to hold the lock beside
+// posts.json; another process's scheduler stays idle.
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <QLockFile>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
 
 #include <QCoro/QCoroTask>
 
@@ -17,14 +30,61 @@
 
 namespace brevanto {
 
-class PostScheduler {
+class PostScheduler : public QObject {
+  Q_OBJECT
+
  public:
-  PostScheduler(PostStore& posts, AccountStore& accounts);
+  static constexpr std::chrono::seconds kPassInterval{30};
+  static constexpr std::chrono::seconds kMissedAfter{6 * 3600};
+  static constexpr std::string_view kLockName = "scheduler.lock";
+  static constexpr std::string_view kAccountGone = "That account isn't connected any more.";
+
+  // What the scheduler reaches outside itself; tests give their own.
+  struct Environment {
+    std::function<std::chrono::system_clock::time_point()> now;
+    std::function<bool()> takeInProgress;
+    // The video's length in seconds; throws when the file can't be read as video.
+    std::function<double(const std::filesystem::path&)> probe;
+    // The provider that publishes to the platform; none where this machine can't.
+    std::function<std::unique_ptr<SocialProvider>(SocialPlatform)> provider;
+    // "Oct 28, 2026, 10:00 AM" in the person's locale.
+    std::function<std::string(std::chrono::system_clock::time_point)> formatDate;
+  };
+
+  PostScheduler(PostStore& posts, AccountStore& accounts, Environment environment = {});
 
   PostStore& posts() const { return posts_; }
   AccountStore& accounts() const { return accounts_; }
-  bool isStarted() const { return started_; }
-  void start() { started_ = true; }
+
+  // Takes the lock, starts the 30-second pass and runs one now; once only. False
+  // when another process schedules (this one then never starts a post).
+  bool start();
+  bool isStarted() const { return timer_ != nullptr; }
+  bool holdsLock() const { return lock_ && lock_->isLocked(); }
+
+  // One pass: starts every post that may start now. Nothing while a take is recorded.
+  void runDue();
+
+  // The problems that keep the post from going out, one sentence each; none: it may go.
+  std::vector<std::string> problems(const SocialPost& post) const;
+  // Stores a draft with its problems as its error; stores any other post as
+  // scheduled only when it has no problems. Gives back the problems.
+  std::vector<std::string> submit(SocialPost post);
+  // Moves a draft or scheduled post that isn't running to the new time when it fits
+  // there; otherwise its error says why and its time stays.
+  void move(std::string_view id, std::chrono::system_clock::time_point to);
+  // Puts a failed or unconfirmed post back in the queue, at once when its time passed.
+  void retry(std::string_view id);
+  // Cancels the account's drafts and scheduled posts, then removes the account.
+  void disconnect(std::string_view accountID);
+  // Through PostStore::update: approve (a draft becomes scheduled) and cancel
+  // (live and posting posts stay as they are).
+  static void approveChange(SocialPost& post);
+  static void cancelChange(SocialPost& post);
+
+  // Posts being published right now.
+  const std::set<std::string>& running() const { return running_; }
+  static bool hasProvider(SocialPlatform platform);
 
   // Meta's sign-in in its window, then every Facebook Page and Instagram account it
   // gave added to the accounts with its credential; the accounts as stored. A failed
@@ -32,10 +92,23 @@ class PostScheduler {
   // account out and fails with `notAvailable` once the others are in.
   QCoro::Task<std::vector<SocialAccount>> connectMeta(PublishingContext context);
 
+ signals:
+  // A post started or finished running here.
+  void runningChanged();
+
  private:
+  void run(const std::string& id);
+  static QCoro::Task<> publish(QPointer<PostScheduler> self, std::string id, SocialPost post,
+                               std::shared_ptr<SocialProvider> provider);
+  void finished(const std::string& id);
+  std::string formatDate(std::chrono::system_clock::time_point time) const;
+
   PostStore& posts_;
   AccountStore& accounts_;
-  bool started_ = false;
+  Environment env_;
+  std::unique_ptr<QTimer> timer_;
+  std::unique_ptr<QLockFile> lock_;
+  std::set<std::string> running_;
 };
 
 }  // namespace brevanto

@@ -190,8 +190,8 @@ bool PostStore::fail(std::string_view id, const PublishError& error) {
   return update(id, [&](SocialPost& p) {
     p.progress.reset();
     p.error = error.sentence();
-    p.status = error.kind() == PublishError::Kind::unconfirmed ? SocialPost::Status::unconfirmed
-                                                               : SocialPost::Status::failed;
+    p.status =
+        error.kind() == PublishError::Kind::unconfirmed ? SocialPost::Status::unconfirmed : SocialPost::Status::failed;
   });
 }
 

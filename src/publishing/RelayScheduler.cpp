@@ -52,8 +52,7 @@ std::string_view rawValue(Route route) {
 }
 
 bool relaySchedules(SocialPlatform platform) {
-  return platform == SocialPlatform::bluesky || platform == SocialPlatform::x ||
-         platform == SocialPlatform::instagram;
+  return platform == SocialPlatform::bluesky || platform == SocialPlatform::x || platform == SocialPlatform::instagram;
 }
 
 Route route(const SocialPost& post, bool relayOn, std::chrono::system_clock::time_point now) {

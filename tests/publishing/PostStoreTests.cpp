@@ -260,7 +260,10 @@ TEST_F(PostStoreTest, FailuresSaySentencesAndChooseTheirState) {
     std::string error;
   };
   const Case cases[] = {
-      {"two problems", [](PostStore& s) { s.fail("P", std::vector<std::string>{"Too long.", "No title."}); },
+      {"two problems",
+       [](PostStore& s) {
+         s.fail("P", std::vector<std::string>{"Too long.", "No title."});
+       },
        Status::failed, "Too long. No title."},
       {"a refusal", [](PostStore& s) { s.fail("P", PublishError::rejected("Refused.")); }, Status::failed, "Refused."},
       {"maybe posted", [](PostStore& s) { s.fail("P", PublishError::unconfirmed("Unsure.")); }, Status::unconfirmed,
@@ -314,17 +317,29 @@ TEST_F(PostStoreTest, RelayRecordsMergeIntoThePost) {
     std::optional<std::string> error;
   };
   const Case cases[] = {
-      {"still waiting", {{"status", "scheduled"}, {"error", "Retrying soon."}, {"stage", "upload"}, {"attempts", 2}},
-       {false, false}, Status::scheduled, "Retrying soon."},
+      {"still waiting",
+       {{"status", "scheduled"}, {"error", "Retrying soon."}, {"stage", "upload"}, {"attempts", 2}},
+       {false, false},
+       Status::scheduled,
+       "Retrying soon."},
       {"posting, no error", {{"status", "posting"}}, {false, false}, Status::scheduled, std::nullopt},
-      {"live", {{"status", "live"}, {"remoteID", "at://1"}, {"url", "https://bsky.app/1"}}, {true, false},
-       Status::live, std::nullopt},
-      {"unsure", {{"status", "unconfirmed"}}, {true, false}, Status::unconfirmed,
+      {"live",
+       {{"status", "live"}, {"remoteID", "at://1"}, {"url", "https://bsky.app/1"}},
+       {true, false},
+       Status::live,
+       std::nullopt},
+      {"unsure",
+       {{"status", "unconfirmed"}},
+       {true, false},
+       Status::unconfirmed,
        "Your relay isn't sure this posted. Check the account."},
       {"canceled", {{"status", "canceled"}}, {true, false}, Status::canceled, "Earlier."},
       {"failed", {{"status", "failed"}}, {true, false}, Status::failed, "Your relay couldn't post this."},
-      {"failed, sign in again", {{"status", "expired"}, {"reconnect", true}, {"error", "Sign in."}}, {true, true},
-       Status::failed, "Sign in."},
+      {"failed, sign in again",
+       {{"status", "expired"}, {"reconnect", true}, {"error", "Sign in."}},
+       {true, true},
+       Status::failed,
+       "Sign in."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
