@@ -20,6 +20,7 @@
 #include "assistant/chat/ChatModel.h"
 #include "assistant/server/AgentServer.h"
 #include "assistant/server/RelayClient.h"
+#include "assistant/server/RelayMedia.h"
 #include "capture/TakeInProgress.h"
 #include "capture/bubble/CameraBubbleController.h"
 #include "capture/camera/CameraHub.h"
@@ -45,6 +46,7 @@
 #include "prompter/PrompterSettings.h"
 #include "publishing/Loopback.h"
 #include "publishing/PostScheduler.h"
+#include "publishing/meta/MetaProvider.h"
 #include "scripts/ScriptDrafts.h"
 #include "speech/TranscriptionService.h"
 #include "storage/LocationStore.h"
@@ -147,6 +149,24 @@ AppModel::AppModel(Environment environment, QObject* parent)
     publishing.provider = [this, browser](SocialPlatform platform) {
       return providerFor(platform, PublishingContext{settings_, *browser, realSleeper(), realClock(), &secrets_});
     };
+    auto media = std::make_shared<RelayMedia>(settings_, secrets_);
+    publishing.relay = [media]() -> std::optional<RelayScheduler::Endpoint> {
+      auto endpoint = media->endpoint();
+      if (!endpoint) return std::nullopt;
+      return RelayScheduler::Endpoint{endpoint->base, endpoint->key};
+    };
+    publishing.relayOn = [this] {
+      return settings_.boolean(PostScheduler::kCloudSchedulerKey, false) &&
+             settings_.boolean(RelayClient::kMediaKey, false);
+    };
+    publishing.uploadMedia = [media](std::filesystem::path file, std::string type) {
+      return media->upload(std::move(file), std::move(type));
+    };
+    publishing.removeMedia = [media](std::string key) { return media->remove(std::move(key)); };
+    publishing.xClientID = [this] {
+      return publishingSetting(settings_, publishing_settings::xClientID, publishing_settings::builtInXClientID);
+    };
+    publishing.graphVersion = [this] { return MetaProvider::graphVersion(settings_); };
     publisher_ = std::make_unique<PostScheduler>(*postStore_, *accountStore_, std::move(publishing));
   }
   step("publisher");

@@ -1,10 +1,12 @@
 #include "publishing/PostScheduler.h"
 
+#include <cctype>
 #include <cmath>
 
 #include <QPointer>
 
 #include "foundation/Formatting.h"
+#include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "log/Log.h"
 #include "publishing/PostRules.h"
@@ -45,7 +47,11 @@ PostScheduler::PostScheduler(PostStore& posts, AccountStore& accounts, Environme
     : posts_(posts), accounts_(accounts), env_(std::move(environment)) {
   if (!env_.now) env_.now = [] { return std::chrono::system_clock::now(); };
   if (!env_.takeInProgress) env_.takeInProgress = [] { return false; };
-  if (!env_.probe) env_.probe = [](const std::filesystem::path& file) { return probeVideoFile(file).duration; };
+  if (!env_.probe) env_.probe = [](const std::filesystem::path& file) { return probeVideoFile(file); };
+  if (!env_.relay) env_.relay = [] { return std::optional<RelayScheduler::Endpoint>(); };
+  if (!env_.relayOn) env_.relayOn = [] { return false; };
+  if (!env_.xClientID) env_.xClientID = [] { return std::optional<std::string>(); };
+  if (!env_.graphVersion) env_.graphVersion = [] { return std::string(); };
   if (!env_.provider) env_.provider = [](SocialPlatform) { return std::unique_ptr<SocialProvider>(); };
 }
 
@@ -73,12 +79,14 @@ bool PostScheduler::start() {
   QObject::connect(timer_.get(), &QTimer::timeout, this, [this] { runDue(); });
   timer_->start();
   runDue();
+  syncRelay();
   return true;
 }
 
 void PostScheduler::runDue() {
   if (env_.takeInProgress()) return;
   const auto now = env_.now();
+  reconcileRelay(now);
   std::vector<std::string> ids;
   for (const auto& p : posts_.posts()) ids.push_back(p.id);
   for (const std::string& postID : ids) {
@@ -88,8 +96,14 @@ void PostScheduler::runDue() {
     const SocialPost post = *stored;
     if (post.status != SocialPost::Status::scheduled || !post.approved || running_.contains(post.id)) continue;
     if (post.cloud) continue;  // the relay has it
-    // The relay hand-off is not offered here yet, so a post runs from this machine.
-    const auto route = RelayScheduler::route(post, false, now);
+    const auto route = RelayScheduler::route(post, relayOn(post), now);
+    if (route == RelayScheduler::Route::cloud) {
+      if (running_.size() > 1 || !posts_.post(post.id)) continue;
+      running_.insert(post.id);
+      emit runningChanged();
+      handOff(this, post.id);
+      continue;
+    }
     const bool due = !post.scheduledAt || *post.scheduledAt <= now;
     if (route == RelayScheduler::Route::mac && !due) continue;
     if (post.scheduledAt && now - *post.scheduledAt > kMissedAfter) {
@@ -119,7 +133,7 @@ std::vector<std::string> PostScheduler::problems(const SocialPost& post) const {
     return {account->name + " needs connecting again (Settings \u203a Accounts)."};
   double seconds = 0;
   try {
-    seconds = env_.probe(post.mediaPath);
+    seconds = env_.probe(post.mediaPath).duration;
   } catch (const std::exception&) {
     return {"The video file isn't there any more: " + post.mediaPath};
   }
@@ -180,6 +194,7 @@ void PostScheduler::retry(std::string_view id) {
     if (p.scheduledAt && *p.scheduledAt < now) p.scheduledAt.reset();
     p.cloud.reset();
   });
+  cloudSkip_.erase(std::string(id));
   runDue();
 }
 
@@ -215,6 +230,11 @@ void PostScheduler::run(const std::string& id) {
 
 QCoro::Task<> PostScheduler::publish(QPointer<PostScheduler> self, std::string id, SocialPost post,
                                      std::shared_ptr<SocialProvider> provider) {
+  // The relay may hold a newer sign-in for the account than this machine.
+  if (RelayScheduler::relaySchedules(post.platform) && self->env_.relay()) {
+    co_await self->syncRelay();
+    if (!self) co_return;
+  }
   const std::vector<std::string> found = self->problems(post);
   const SocialPost* now = self->posts_.post(id);
   if (!now || now->status != SocialPost::Status::scheduled || !now->approved) {
@@ -275,6 +295,250 @@ QCoro::Task<> PostScheduler::publish(QPointer<PostScheduler> self, std::string i
 void PostScheduler::finished(const std::string& id) {
   running_.erase(id);
   emit runningChanged();
+}
+
+// ---- the relay ----------------------------------------------------------------------
+
+namespace {
+
+bool pendingOnRelay(const SocialPost& post) {
+  return post.cloud && (!post.cloud->status || post.cloud->status == "scheduled" || post.cloud->status == "posting");
+}
+
+}  // namespace
+
+bool PostScheduler::relayOn(const SocialPost& post) const {
+  return env_.relayOn() && env_.relay() && !cloudSkip_.contains(post.id);
+}
+
+void PostScheduler::reconcileRelay(std::chrono::system_clock::time_point now) {
+  std::vector<std::string> cancels, updates;
+  bool anyPending = false, anyDue = false;
+  for (const auto& post : posts_.posts()) {
+    if (!pendingOnRelay(post)) continue;
+    anyPending = true;
+    if (post.scheduledAt.value_or(now) <= now) anyDue = true;
+    if (running_.contains(post.id)) continue;
+    if (post.status != SocialPost::Status::scheduled || !post.approved)
+      cancels.push_back(post.id);
+    else if (RelayScheduler::digest(post) != post.cloud->digest && env_.relay())
+      updates.push_back(post.id);
+  }
+  for (const auto& id : cancels) {
+    running_.insert(id);
+    emit runningChanged();
+    cancelOnRelay(this, id);
+  }
+  for (const auto& id : updates) {
+    if (!posts_.post(id)) continue;
+    running_.insert(id);
+    emit runningChanged();
+    handOff(this, id);
+  }
+  if (!anyPending) return;
+  const auto wait = anyDue ? std::chrono::seconds(60) : std::chrono::seconds(300);
+  if (!lastSync_ || now - *lastSync_ >= wait) syncRelay();
+}
+
+QCoro::Task<> PostScheduler::handOff(QPointer<PostScheduler> self, std::string id) {
+  const SocialPost* first = self->posts_.post(id);
+  if (!first) {
+    self->finished(id);
+    co_return;
+  }
+  const std::vector<std::string> found = self->problems(*first);
+  const SocialPost* again = self->posts_.post(id);
+  if (!again || again->status != SocialPost::Status::scheduled || !again->approved) {
+    self->finished(id);
+    co_return;
+  }
+  if (!found.empty()) {
+    self->posts_.fail(id, found);
+    self->finished(id);
+    co_return;
+  }
+  const SocialPost post = *again;
+  const auto credential = self->accounts_.credential(post.accountID);
+  if (!credential) {
+    self->accounts_.markNeedsReconnect(post.accountID);
+    self->posts_.failSignInMissing(id);
+    self->finished(id);
+    co_return;
+  }
+  const bool hadCloud = post.cloud.has_value();
+  std::optional<std::string> uploaded;
+  std::string failure;
+  bool startedAlready = false;
+  try {
+    const VideoProbe probe = self->env_.probe(post.mediaPath);
+    std::string key;
+    if (post.cloud && post.cloud->mediaKey && post.cloud->mediaPath == post.mediaPath) {
+      key = *post.cloud->mediaKey;
+    } else {
+      if (!self->env_.uploadMedia) throw RelayScheduler::SchedulerError::notSetUp();
+      self->posts_.setProgress(id, 0.05);
+      std::string extension = std::filesystem::path(post.mediaPath).extension().string();
+      for (auto& ch : extension) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      key = co_await self->env_.uploadMedia(post.mediaPath, extension == ".mov" ? "video/quicktime" : "video/mp4");
+      if (!self) co_return;
+      uploaded = key;
+    }
+    RelayScheduler::HandOffFacts facts{*credential,
+                                       self->accounts_.credentialSavedAt(post.accountID),
+                                       key,
+                                       probe.width,
+                                       probe.height,
+                                       probe.duration,
+                                       probe.bytes,
+                                       self->env_.xClientID(),
+                                       self->env_.graphVersion()};
+    const std::string body = dumpCompact(RelayScheduler::payload(post, facts));
+    for (int attempt = 0;; ++attempt) {
+      try {
+        co_await RelayScheduler::request(self->env_.relay(), "POST", "posts", body);
+        break;
+      } catch (const RelayScheduler::SchedulerError& e) {
+        // A relay that started an earlier copy of a new post: take that copy back and send this one once more.
+        if (e.kind() != RelayScheduler::SchedulerError::Kind::started || hadCloud || attempt > 0) throw;
+      }
+      if (!self) co_return;
+      co_await RelayScheduler::request(self->env_.relay(), "DELETE", RelayScheduler::postPath(id));
+      if (!self) co_return;
+    }
+    if (!self) co_return;
+    const auto now = self->env_.now();
+    const std::string digest = RelayScheduler::digest(post);
+    self->posts_.update(id, [&](SocialPost& p) {
+      p.progress.reset();
+      p.error.reset();
+      p.cloud = CloudInfo{key, post.mediaPath, digest, now, "scheduled", "start", std::nullopt, std::nullopt};
+    });
+    qCInfo(Log::app()).noquote() << "Handed" << QString::fromStdString(id) << "to the relay for"
+                                 << QString::fromStdString(std::string(rawValue(post.platform)));
+    self->finished(id);
+    co_return;
+  } catch (const RelayScheduler::SchedulerError& e) {
+    startedAlready = e.kind() == RelayScheduler::SchedulerError::Kind::started;
+    failure = printable(e.what());
+  } catch (const std::exception& e) {
+    failure = printable(e.what());
+  }
+  if (!self) co_return;
+  if (startedAlready) {
+    self->posts_.setProgress(id, std::nullopt);
+    co_await self->syncRelay();
+    if (self) self->finished(id);
+    co_return;
+  }
+  if (uploaded && self->env_.removeMedia) {
+    try {
+      co_await self->env_.removeMedia(*uploaded);
+    } catch (const std::exception&) {
+    }
+    if (!self) co_return;
+  }
+  self->cloudSkip_.insert(id);
+  self->posts_.update(id, [&](SocialPost& p) {
+    p.progress.reset();
+    p.error = hadCloud ? "Couldn't update the relay's copy (" + failure + "); it still has the earlier version."
+                       : "Couldn't hand this to your relay (" + failure +
+                             "). Brevanto will post it from this Mac at its time.";
+  });
+  self->finished(id);
+}
+
+QCoro::Task<> PostScheduler::cancelOnRelay(QPointer<PostScheduler> self, std::string id) {
+  try {
+    co_await RelayScheduler::request(self->env_.relay(), "DELETE", RelayScheduler::postPath(id));
+    if (!self) co_return;
+    self->posts_.clearRelayInfo(id);
+  } catch (const RelayScheduler::SchedulerError& e) {
+    if (!self) co_return;
+    if (e.kind() == RelayScheduler::SchedulerError::Kind::started) {
+      self->posts_.update(id, [](SocialPost& p) {
+        if (p.status == SocialPost::Status::canceled || p.status == SocialPost::Status::draft) {
+          p.status = SocialPost::Status::scheduled;
+          p.approved = true;
+        }
+        p.error = "Your relay had already started posting this, so it couldn't be stopped.";
+      });
+    } else {
+      const std::string why = printable(e.what());
+      self->posts_.update(id, [&](SocialPost& p) {
+        p.error = "Couldn't reach your relay to cancel this (" + why + "); trying again.";
+      });
+    }
+  }
+  if (self) self->finished(id);
+}
+
+QCoro::Task<> PostScheduler::syncRelay() { return syncing(this); }
+
+QCoro::Task<> PostScheduler::syncing(QPointer<PostScheduler> self) {
+  if (!self || self->syncing_) co_return;
+  const auto endpoint = self->env_.relay();
+  if (!endpoint) co_return;
+  bool anyOnRelay = false;
+  for (const auto& p : self->posts_.posts()) anyOnRelay = anyOnRelay || p.cloud.has_value();
+  if (!anyOnRelay) co_return;
+  self->syncing_ = true;
+  RelayScheduler::Listing listing;
+  try {
+    listing = co_await RelayScheduler::list(endpoint);
+  } catch (const std::exception& e) {
+    if (!self) co_return;
+    qCCritical(Log::app()).noquote() << "Relay sync failed:" << QString::fromStdString(printable(e.what()));
+    self->syncing_ = false;
+    co_return;
+  }
+  if (!self) co_return;
+  const auto now = self->env_.now();
+  self->lastSync_ = now;
+  for (const auto& [accountID, refreshed] : listing.credentials) {
+    if (!self->accounts_.account(accountID)) continue;
+    const auto relayTime =
+        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::duration<double, std::milli>(refreshed.updatedAt)));
+    const auto saved =
+        self->accounts_.credentialSavedAt(accountID).value_or(std::chrono::system_clock::time_point::min());
+    if (!(relayTime > saved)) continue;
+    SocialCredential c;
+    c.accessToken = refreshed.credential.accessToken;
+    c.refreshToken = refreshed.credential.refreshToken;
+    if (refreshed.credential.expiresAt)
+      c.expiresAt =
+          std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+              std::chrono::duration<double, std::milli>(*refreshed.credential.expiresAt)));
+    c.extra = refreshed.credential.extra.value_or(std::map<std::string, std::string>{});
+    c.extra.erase("clientID");
+    self->accounts_.saveCredential(c, accountID, relayTime);
+  }
+  std::map<std::string, RelayScheduler::Record> byID;
+  for (const auto& record : listing.posts) byID.emplace(record.id, record);
+  std::vector<std::string> withCloud;
+  for (const auto& p : self->posts_.posts())
+    if (p.cloud) withCloud.push_back(p.id);
+  for (const auto& id : withCloud) {
+    const SocialPost* post = self->posts_.post(id);
+    if (!post || !post->cloud) continue;
+    if (auto found = byID.find(id); found != byID.end()) {
+      const std::string accountID = post->accountID;
+      const auto applied = self->posts_.applyRelayStatus(id, found->second);
+      if (applied.reconnect) self->accounts_.markNeedsReconnect(accountID);
+      if (applied.done) {
+        try {
+          co_await RelayScheduler::request(endpoint, "DELETE", RelayScheduler::postPath(id));
+        } catch (const std::exception&) {
+        }
+        if (!self) co_return;
+      }
+    } else if (pendingOnRelay(*post) && post->status == SocialPost::Status::scheduled &&
+               now - post->cloud->handedOffAt > std::chrono::seconds(60)) {
+      self->cloudSkip_.insert(id);
+      self->posts_.dropRelayCopy(id);
+    }
+  }
+  self->syncing_ = false;
 }
 
 QCoro::Task<std::vector<SocialAccount>> PostScheduler::connectMeta(PublishingContext context) {

@@ -3,7 +3,10 @@
 // run, stores what the publish sheet and the tools submit, applies approve, cancel,
 // retry and move, and every 30 seconds starts the posts that are due through their
 // platform's provider, at most two at a time and one per account, marking as
-// missed those more than six hours late. It rests while a take is being recorded.
+// missed those more than six hours late. With the relay on, a Bluesky, X or
+// Instagram post due later is handed to the person's relay, which posts it while
+// this machine sleeps; its copy there follows the post's edits and cancels, and
+// each sync reads the relay's outcomes back. It rests while a take is being recorded.
 // Only one process on the machine schedules: the first to hold the lock beside
 // posts.json; another process's scheduler stays idle.
 
@@ -24,9 +27,11 @@
 #include <QCoro/QCoroTask>
 
 #include "publishing/PostStore.h"
+#include "publishing/RelayScheduler.h"
 #include "publishing/SocialAccounts.h"
 #include "publishing/SocialPost.h"
 #include "publishing/SocialProvider.h"
+#include "publishing/SocialRequest.h"
 
 namespace brevanto {
 
@@ -38,17 +43,29 @@ class PostScheduler : public QObject {
   static constexpr std::chrono::seconds kMissedAfter{6 * 3600};
   static constexpr std::string_view kLockName = "scheduler.lock";
   static constexpr std::string_view kAccountGone = "That account isn't connected any more.";
+  // On, with a relay that keeps media, lets posts go to the relay.
+  static constexpr std::string_view kCloudSchedulerKey = "publishing.cloudScheduler";
 
   // What the scheduler reaches outside itself; tests give their own.
   struct Environment {
     std::function<std::chrono::system_clock::time_point()> now;
     std::function<bool()> takeInProgress;
-    // The video's length in seconds; throws when the file can't be read as video.
-    std::function<double(const std::filesystem::path&)> probe;
+    // The video's length, size and bytes; throws when the file can't be read as video.
+    std::function<VideoProbe(const std::filesystem::path&)> probe;
     // The provider that publishes to the platform; none where this machine can't.
     std::function<std::unique_ptr<SocialProvider>(SocialPlatform)> provider;
     // "Oct 28, 2026, 10:00 AM" in the person's locale.
     std::function<std::string(std::chrono::system_clock::time_point)> formatDate;
+
+    // The person's relay, when one is set up, and whether posts may go to it
+    // ("publishing.cloudScheduler" and "relay.media" both on).
+    std::function<std::optional<RelayScheduler::Endpoint>()> relay;
+    std::function<bool()> relayOn;
+    // The relay's media store: a file up (its key back), an object removed.
+    std::function<QCoro::Task<std::string>(std::filesystem::path, std::string contentType)> uploadMedia;
+    std::function<QCoro::Task<void>(std::string key)> removeMedia;
+    std::function<std::optional<std::string>()> xClientID;
+    std::function<std::string()> graphVersion;
   };
 
   PostScheduler(PostStore& posts, AccountStore& accounts, Environment environment = {});
@@ -82,8 +99,15 @@ class PostScheduler : public QObject {
   static void approveChange(SocialPost& post);
   static void cancelChange(SocialPost& post);
 
-  // Posts being published right now.
+  // Reads the relay's list of posts into the posts it holds, and adopts the
+  // credentials it renewed. Nothing without a relay or a post on it.
+  QCoro::Task<> syncRelay();
+
+  // Posts being published, handed off or canceled on the relay right now.
   const std::set<std::string>& running() const { return running_; }
+  // Posts that go out from here even with the relay on: it refused or lost them.
+  const std::set<std::string>& cloudSkip() const { return cloudSkip_; }
+  std::optional<std::chrono::system_clock::time_point> lastSync() const { return lastSync_; }
   static bool hasProvider(SocialPlatform platform);
 
   // Meta's sign-in in its window, then every Facebook Page and Instagram account it
@@ -101,6 +125,11 @@ class PostScheduler : public QObject {
   static QCoro::Task<> publish(QPointer<PostScheduler> self, std::string id, SocialPost post,
                                std::shared_ptr<SocialProvider> provider);
   void finished(const std::string& id);
+  bool relayOn(const SocialPost& post) const;
+  void reconcileRelay(std::chrono::system_clock::time_point now);
+  static QCoro::Task<> handOff(QPointer<PostScheduler> self, std::string id);
+  static QCoro::Task<> cancelOnRelay(QPointer<PostScheduler> self, std::string id);
+  static QCoro::Task<> syncing(QPointer<PostScheduler> self);
   std::string formatDate(std::chrono::system_clock::time_point time) const;
 
   PostStore& posts_;
@@ -109,6 +138,9 @@ class PostScheduler : public QObject {
   std::unique_ptr<QTimer> timer_;
   std::unique_ptr<QLockFile> lock_;
   std::set<std::string> running_;
+  std::set<std::string> cloudSkip_;
+  std::optional<std::chrono::system_clock::time_point> lastSync_;
+  bool syncing_ = false;
 };
 
 }  // namespace brevanto

@@ -6,9 +6,17 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <QByteArray>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
 
 #include "foundation/JsonFwd.h"
 #include "publishing/SocialPost.h"
@@ -63,5 +71,90 @@ struct Applied {
 
 // Copies the relay's record onto the post at `now`.
 Applied apply(const Record& record, SocialPost& post, std::chrono::system_clock::time_point now);
+
+// A credential as the relay holds it; times in milliseconds since 1970.
+struct Tokens {
+  std::string accessToken;
+  std::optional<std::string> refreshToken;
+  std::optional<double> expiresAt;
+  std::optional<std::map<std::string, std::string>> extra;
+  static Tokens fromJson(const Json& j);
+  Json toJson() const;
+};
+
+// A credential the relay renewed, and when.
+struct Refreshed {
+  double updatedAt = 0;  // milliseconds since 1970
+  Tokens credential;
+  static Refreshed fromJson(const Json& j);
+  Json toJson() const;
+};
+
+// The relay's answer to a listing: its posts and the credentials it renewed.
+struct Listing {
+  std::vector<Record> posts;
+  std::map<std::string, Refreshed> credentials;  // by account id
+  static Listing fromJson(const Json& j);
+  Json toJson() const;
+};
+
+// The relay's failures, each with its sentence.
+class SchedulerError : public std::runtime_error {
+ public:
+  enum class Kind { failed, notSetUp, oldRelay, started };
+  static SchedulerError failed(std::string message) { return {Kind::failed, std::move(message)}; }
+  static SchedulerError notSetUp();
+  static SchedulerError oldRelay();
+  static SchedulerError started();
+  Kind kind() const { return kind_; }
+
+ private:
+  SchedulerError(Kind kind, std::string message) : std::runtime_error(message), kind_(kind) {}
+  Kind kind_;
+};
+
+// The person's relay: its address (https, or http on this computer) and key.
+struct Endpoint {
+  QUrl base;
+  std::string key;
+};
+
+// Sends the method to the path below the relay's address with the relay key, and a
+// JSON body (its text) when given; the body of a 2xx answer. 404 is `oldRelay` (a relay that
+// doesn't know the route), 409 `started`, anything else `failed` with the relay's
+// own message when it gives one.
+QCoro::Task<QByteArray> request(std::optional<Endpoint> endpoint, std::string method, std::string path,
+                                std::optional<std::string> json = std::nullopt);
+// GET "posts".
+QCoro::Task<Listing> list(std::optional<Endpoint> endpoint);
+// "posts/" and the post id as one path segment.
+std::string postPath(std::string_view id);
+
+// Milliseconds since 1970 as the relay takes them: before 1970 is 0.
+std::int64_t milliseconds(std::chrono::system_clock::time_point time);
+
+// What the hand-off body needs beside the post.
+struct HandOffFacts {
+  SocialCredential credential;
+  std::optional<std::chrono::system_clock::time_point> credentialUpdatedAt;
+  std::string mediaKey;
+  int width = 0, height = 0;
+  double duration = 0;
+  std::int64_t bytes = 0;
+  std::optional<std::string> xClientID;
+  std::string graphVersion;
+};
+
+// A post the relay can't publish, with the sentence that says why.
+class PayloadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The body of POST "posts"; throws PayloadError for a post the relay can't take.
+Json payload(const SocialPost& post, const HandOffFacts& facts);
+// The body of POST "posts/credentials".
+Json credentialBody(SocialCredential credential, std::string_view accountID,
+                    std::chrono::system_clock::time_point updatedAt, const std::optional<std::string>& xClientID);
 
 }  // namespace brevanto::RelayScheduler

@@ -12,6 +12,7 @@
 #include "publishing/PostScheduler.h"
 #include "publishing/SocialRequest.h"
 #include "support/FakeKeyring.h"
+#include "support/PostsRelayStandIn.h"
 #include "support/ScratchFolder.h"
 
 namespace brevanto {
@@ -75,13 +76,13 @@ class SchedulerTest : public ::testing::Test {
         accounts(folder(), settings, secrets, [this] { return now; }),
         posts(folder(), [this] { return now; }),
         scheduler(posts, accounts, environment()) {
-    for (const auto& [id, platform] : std::vector<std::pair<std::string, SocialPlatform>>{
-             {"YT", SocialPlatform::youtube},
-             {"X", SocialPlatform::x},
-             {"BS", SocialPlatform::bluesky},
-             {"BS2", SocialPlatform::bluesky},
-             {"IG", SocialPlatform::instagram},
-             {"TT", SocialPlatform::tiktok}}) {
+    for (const auto& [id, platform] :
+         std::vector<std::pair<std::string, SocialPlatform>>{{"YT", SocialPlatform::youtube},
+                                                             {"X", SocialPlatform::x},
+                                                             {"BS", SocialPlatform::bluesky},
+                                                             {"BS2", SocialPlatform::bluesky},
+                                                             {"IG", SocialPlatform::instagram},
+                                                             {"TT", SocialPlatform::tiktok}}) {
       SocialAccount a;
       a.id = id;
       a.platform = platform;
@@ -99,7 +100,7 @@ class SchedulerTest : public ::testing::Test {
     env.takeInProgress = [this] { return recording; };
     env.probe = [this](const fs::path& file) {
       if (file.filename() == "gone.mp4") throw std::runtime_error("No such file.");
-      return videoSeconds;
+      return VideoProbe{videoSeconds, 1080, 1920, videoBytes};
     };
     env.provider = [this](SocialPlatform platform) -> std::unique_ptr<SocialProvider> {
       if (!PostScheduler::hasProvider(platform)) return nullptr;
@@ -123,6 +124,14 @@ class SchedulerTest : public ::testing::Test {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !scheduler.running().contains(id); }, 5000)) << id;
   }
   const SocialPost& stored(const std::string& id) { return *posts.post(id); }
+  static void runTaskOf(QCoro::Task<> task) {
+    bool done = false;
+    [](QCoro::Task<> t, bool& finished) -> QCoro::Task<> {
+      co_await std::move(t);
+      finished = true;
+    }(std::move(task), done);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+  }
 
   testing::ScratchFolder scratch;
   Keyring keyring;
@@ -131,6 +140,7 @@ class SchedulerTest : public ::testing::Test {
   Time now = kNow;
   bool recording = false;
   double videoSeconds = 30;
+  std::int64_t videoBytes = 5'000'000;
   ScriptedPlatforms script;
   AccountStore accounts;
   PostStore posts;
@@ -223,8 +233,8 @@ TEST_F(SchedulerTest, OutcomesOfAPublishReachThePostAndTheAccount) {
        "Unsure.", false},
       {"sign in again", []() -> PublishResult { throw PublishError::reconnect("Sign in again."); }, Status::failed,
        "Sign in again.", true},
-      {"anything else", []() -> PublishResult { throw std::runtime_error("Disk gone."); }, Status::failed,
-       "Disk gone.", false},
+      {"anything else", []() -> PublishResult { throw std::runtime_error("Disk gone."); }, Status::failed, "Disk gone.",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -277,17 +287,19 @@ TEST_F(SchedulerTest, ChecksWordEveryProblem) {
          p.platform = SocialPlatform::tiktok;
        },
        {"TikTok posting opens after TikTok's Content Posting audit."}},
-      {"video deleted", [](SocialPost& p) { p.mediaPath = "/videos/gone.mp4"; },
+      {"video deleted",
+       [](SocialPost& p) { p.mediaPath = "/videos/gone.mp4"; },
        {"The video file isn't there any more: /videos/gone.mp4"}},
       {"x text too long", [](SocialPost& p) { p.text = std::string(300, 'a'); },
-       PostRules::problems([] {
-         SocialPost p;
-         p.platform = SocialPlatform::x;
-         p.title = "A title";
-         p.text = std::string(300, 'a');
-         return p;
-       }(),
-                           30)},
+       PostRules::problems(
+           [] {
+             SocialPost p;
+             p.platform = SocialPlatform::x;
+             p.title = "A title";
+             p.text = std::string(300, 'a');
+             return p;
+           }(),
+           30)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -388,6 +400,227 @@ TEST_F(SchedulerTest, OnlyOneProcessSchedules) {
   PostScheduler other(second, accounts, environment());
   EXPECT_FALSE(other.start());
   EXPECT_FALSE(other.isStarted());
+}
+
+// The scheduler with the person's relay on, played by the stand-in.
+class RelaySchedulerTest : public SchedulerTest {
+ protected:
+  RelaySchedulerTest() {
+    // The fixture's scheduler was made before the relay; this one has it.
+    relayed = std::make_unique<PostScheduler>(posts, accounts, withRelay(environment()));
+  }
+  PostScheduler::Environment withRelay(PostScheduler::Environment env) {
+    env.relay = [this] {
+      return std::optional(RelayScheduler::Endpoint{QUrl(QString::fromStdString(relay.address())), "relay-key"});
+    };
+    env.relayOn = [this] { return relayOn; };
+    env.uploadMedia = [this](fs::path file, std::string type) -> QCoro::Task<std::string> {
+      uploads.push_back(file.string() + " " + type);
+      co_return "uploaded-key";
+    };
+    env.removeMedia = [this](std::string key) -> QCoro::Task<void> {
+      removed.push_back(key);
+      co_return;
+    };
+    env.xClientID = [] { return std::optional<std::string>("x-client"); };
+    env.graphVersion = [] { return std::string("v24.0"); };
+    return env;
+  }
+  // Waits until nothing runs and the post reads as `until` says.
+  void settle(const std::function<bool()>& until) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return relayed->running().empty() && until(); }, 5000));
+  }
+  nlohmann::json lastPostBody() {
+    const auto sent = relay.requestsTo("/posts");
+    for (auto it = sent.rbegin(); it != sent.rend(); ++it)
+      if (it->method == "POST" && it->target == "/posts") return nlohmann::json::parse(it->body);
+    return nullptr;
+  }
+
+  testing::PostsRelayStandIn relay;
+  bool relayOn = true;
+  std::vector<std::string> uploads, removed;
+  std::unique_ptr<PostScheduler> relayed;
+};
+
+TEST_F(RelaySchedulerTest, LaterPostsGoToTheRelayAndSoonOnesStayHere) {
+  posts.setPosts({post("SOON", "BS", kNow + seconds(90)), post("LATER", "IG", kNow + minutes(5)),
+                  post("YT", "YT", kNow + minutes(5))});
+  accounts.saveCredential(SocialCredential{"ig-token", std::nullopt, std::nullopt, {{"igID", "17841"}}}, "IG", kNow);
+  relayed->runDue();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return stored("LATER").cloud.has_value(); }, 5000));
+  const CloudInfo& cloud = *stored("LATER").cloud;
+  EXPECT_EQ(cloud.mediaKey, "uploaded-key");
+  EXPECT_EQ(cloud.status, "scheduled");
+  EXPECT_EQ(cloud.stage, "start");
+  EXPECT_EQ(cloud.digest, RelayScheduler::digest(stored("LATER")));
+  EXPECT_EQ(uploads, std::vector<std::string>{"/videos/take.mp4 video/mp4"});
+  const auto body = lastPostBody();
+  EXPECT_EQ(body["id"], "LATER");
+  EXPECT_EQ(body["platform"], "instagram");
+  EXPECT_EQ(body["at"], RelayScheduler::milliseconds(kNow + minutes(5)));
+  EXPECT_EQ(body["media"]["key"], "uploaded-key");
+  EXPECT_EQ(body["body"]["caption"], "Hello");
+  EXPECT_EQ(body["credential"]["accessToken"], "ig-token");
+  EXPECT_EQ(body["credentialUpdatedAt"], RelayScheduler::milliseconds(kNow));
+  EXPECT_EQ(stored("SOON").cloud, std::nullopt);    // 90 s ahead: posted from here at its time
+  EXPECT_EQ(stored("YT").status, Status::posting);  // the platform holds its own upload
+  script.released.insert("YT");
+  settle([] { return true; });
+}
+
+TEST_F(RelaySchedulerTest, SyncsBringOutcomesAndRenewedSignIns) {
+  posts.setPosts({post("P", "BS", kNow + minutes(10))});
+  relayed->runDue();
+  settle([&] { return stored("P").cloud.has_value(); });
+  relay.records["P"]["status"] = "live";
+  relay.records["P"]["url"] = "https://bsky.app/profile/sam/post/1";
+  relay.records["P"]["remoteID"] = "at://1";
+  relay.records["P"]["postedAt"] = RelayScheduler::milliseconds(kNow + minutes(10));
+  relay.credentials["BS"] = {
+      {"updatedAt", RelayScheduler::milliseconds(kNow + minutes(1))},
+      {"credential", {{"accessToken", "renewed"}, {"extra", {{"clientID", "x"}, {"did", "d"}}}}}};
+  relay.credentials["NOBODY"] = relay.credentials["BS"];
+  now = kNow + minutes(11);
+  runTaskOf(relayed->syncRelay());
+  EXPECT_EQ(stored("P").status, Status::live);
+  EXPECT_EQ(stored("P").url, "https://bsky.app/profile/sam/post/1");
+  EXPECT_EQ(stored("P").postedAt, kNow + minutes(10));
+  EXPECT_EQ(stored("P").cloud->status, "live");
+  EXPECT_EQ(relayed->lastSync(), now);
+  EXPECT_TRUE(relay.records.empty());  // a settled post is deleted from the relay
+  const auto renewed = accounts.credential("BS");
+  EXPECT_EQ(renewed->accessToken, "renewed");
+  EXPECT_EQ(renewed->extra, (std::map<std::string, std::string>{{"did", "d"}}));
+  EXPECT_EQ(accounts.credentialSavedAt("BS"), kNow + minutes(1));
+}
+
+TEST_F(RelaySchedulerTest, EditsAndCancelsFollowTheRelaysCopy) {
+  posts.setPosts({post("EDIT", "BS", kNow + minutes(10)), post("STOP", "X", kNow + minutes(20)),
+                  post("STARTED", "IG", kNow + minutes(30))});
+  accounts.saveCredential(SocialCredential{"ig", std::nullopt, std::nullopt, {{"igID", "1"}}}, "IG", kNow);
+  relayed->runDue();
+  settle([&] { return stored("EDIT").cloud && stored("STOP").cloud; });
+  relayed->runDue();
+  settle([&] { return stored("STARTED").cloud.has_value(); });
+  EXPECT_EQ(lastPostBody()["body"]["caption"], "Hello");
+
+  posts.update("EDIT", [](SocialPost& p) { p.text = "Edited"; });
+  posts.update("STOP", PostScheduler::cancelChange);
+  posts.update("STARTED", PostScheduler::cancelChange);
+  relay.deleteStatuses = {200, 409};  // STOP goes, STARTED had begun
+  relayed->runDue();
+  settle([&] { return !stored("STOP").cloud; });
+  EXPECT_EQ(lastPostBody()["body"]["text"], "A title\n\nEdited");
+  EXPECT_EQ(stored("EDIT").cloud->digest, RelayScheduler::digest(stored("EDIT")));
+  EXPECT_EQ(uploads.size(), 3u);  // the edited post's video stays on the relay
+  EXPECT_EQ(stored("STOP").status, Status::canceled);
+  EXPECT_EQ(stored("STARTED").status, Status::scheduled);
+  EXPECT_TRUE(stored("STARTED").approved);
+  EXPECT_EQ(stored("STARTED").error, "Your relay had already started posting this, so it couldn't be stopped.");
+}
+
+TEST_F(RelaySchedulerTest, ARefusedHandOffPostsFromHereAndALostCopyComesBack) {
+  posts.setPosts({post("OLD", "BS", kNow + minutes(10))});
+  relay.postStatuses = {404};
+  relayed->runDue();
+  settle([&] { return stored("OLD").error.has_value(); });
+  EXPECT_EQ(stored("OLD").error,
+            "Couldn't hand this to your relay (Your relay is older than this Brevanto. Set it up again in Settings "
+            "\u203a Agents to post while your Mac sleeps.). Brevanto will post it from this Mac at its time.");
+  EXPECT_EQ(removed, std::vector<std::string>{"uploaded-key"});
+  EXPECT_TRUE(relayed->cloudSkip().contains("OLD"));
+  now = kNow + minutes(10);
+  relayed->runDue();
+  EXPECT_EQ(script.started, std::vector<std::string>{"OLD"});  // from this machine, at its time
+  script.released.insert("OLD");
+  settle([&] { return stored("OLD").status == Status::live; });
+
+  posts.setPosts({post("LOST", "BS", kNow + minutes(30))});
+  relayed->runDue();
+  settle([&] { return stored("LOST").cloud.has_value(); });
+  relay.records.clear();
+  now += seconds(61);
+  runTaskOf(relayed->syncRelay());
+  EXPECT_EQ(stored("LOST").cloud, std::nullopt);
+  EXPECT_EQ(stored("LOST").error, "Your relay no longer has this post; Brevanto will send it from this Mac.");
+}
+
+TEST_F(RelaySchedulerTest, ANewPostTheRelayAlreadyStartedIsTakenBackAndSentOnce) {
+  posts.setPosts({post("P", "X", kNow + minutes(10))});
+  relay.postStatuses = {409};
+  relayed->runDue();
+  settle([&] { return stored("P").cloud.has_value(); });
+  std::vector<std::string> methods;
+  for (const auto& r : relay.requestsTo("/posts")) methods.push_back(r.method + " " + r.target);
+  EXPECT_EQ(methods, (std::vector<std::string>{"POST /posts", "DELETE /posts/P", "POST /posts"}));
+  EXPECT_EQ(lastPostBody()["credential"]["extra"]["clientID"], "x-client");
+  EXPECT_EQ(accounts.credential("X")->extra.count("clientID"), 0u);  // the stored one is unchanged
+}
+
+TEST(RelayPayloadTest, TheHandOffBodyRefusesWhatTheRelayCantPost) {
+  using RelayScheduler::HandOffFacts;
+  struct Case {
+    const char* name;
+    SocialPlatform platform;
+    std::function<void(SocialPost&, HandOffFacts&)> edit;
+    std::optional<std::string> refusal;
+  };
+  const Case cases[] = {
+      {"no time", SocialPlatform::bluesky, [](SocialPost& p, HandOffFacts&) { p.scheduledAt.reset(); },
+       "Only posts with a time go to the relay."},
+      {"instagram without its id", SocialPlatform::instagram, [](SocialPost&, HandOffFacts&) {},
+       "Connect this Instagram account again."},
+      {"x without a client id", SocialPlatform::x, [](SocialPost&, HandOffFacts& f) { f.xClientID.reset(); },
+       "X needs your X app's client ID (Settings \u203a Accounts) so the relay can refresh the sign-in."},
+      {"bluesky at exactly the limits", SocialPlatform::bluesky,
+       [](SocialPost&, HandOffFacts& f) {
+         f.duration = 180.0;
+         f.bytes = 104857600;
+       },
+       std::nullopt},
+      {"bluesky half a second long", SocialPlatform::bluesky, [](SocialPost&, HandOffFacts& f) { f.duration = 180.5; },
+       "Bluesky videos can be 3 minutes at most; this one is 180 s."},
+      {"bluesky long and large", SocialPlatform::bluesky,
+       [](SocialPost&, HandOffFacts& f) {
+         f.duration = 200;
+         f.bytes = 200'000'000;
+       },
+       "Bluesky videos can be 3 minutes at most; this one is 200 s."},
+      {"bluesky large", SocialPlatform::bluesky, [](SocialPost&, HandOffFacts& f) { f.bytes = 104857601; },
+       "Bluesky videos can be 100 MB at most."},
+      {"youtube", SocialPlatform::youtube, [](SocialPost&, HandOffFacts&) {}, "The relay doesn't post to YouTube."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SocialPost p = SocialPost::make("A", c.platform, "/v/take.mp4", "", "Hi", kNow);
+    p.scheduledAt = kNow;
+    HandOffFacts facts{
+        SocialCredential{"t", std::nullopt, std::nullopt, {}}, std::nullopt, "key", 1, 0, 30, 10, "client", "v24.0"};
+    c.edit(p, facts);
+    if (c.refusal) {
+      try {
+        RelayScheduler::payload(p, facts);
+        ADD_FAILURE() << "accepted";
+      } catch (const RelayScheduler::PayloadError& e) {
+        EXPECT_EQ(std::string(e.what()), *c.refusal);
+      }
+    } else {
+      EXPECT_NO_THROW(RelayScheduler::payload(p, facts));
+    }
+  }
+  SocialPost mov = SocialPost::make("A", SocialPlatform::bluesky, "/v/Take.MOV", "", "Plain words", kNow);
+  mov.scheduledAt = std::chrono::system_clock::from_time_t(-5);
+  const Json body = RelayScheduler::payload(mov, HandOffFacts{SocialCredential{"t", std::nullopt, std::nullopt, {}},
+                                                              std::nullopt, "k", 1, 0, 3, 10, std::nullopt, ""});
+  EXPECT_EQ(body["media"]["contentType"], "video/quicktime");
+  EXPECT_EQ(body["at"], 0);
+  EXPECT_EQ(body["credentialUpdatedAt"], 0);
+  EXPECT_EQ(body["body"]["aspectRatio"], (Json{{"width", 1}, {"height", 1}}));
+  EXPECT_FALSE(body["body"].contains("facets"));
+  EXPECT_FALSE(body["body"].contains("handle"));
+  EXPECT_FALSE(body["credential"].contains("refreshToken"));
+  EXPECT_FALSE(body["credential"].contains("expiresAt"));
 }
 
 }  // namespace
