@@ -61,8 +61,8 @@ class PostsRelayStandIn {
       if (auto s = scripted(postStatuses); s && *s != 200)
         return json({{"error", {{"message", "Scripted " + std::to_string(*s) + "."}}}}, *s);
       const auto body = nlohmann::json::parse(r.body);
-      records[body["id"]] = {{"id", body["id"]},       {"platform", body["platform"]}, {"accountID", body["accountID"]},
-                             {"at", body["at"]},       {"status", "scheduled"},        {"stage", "start"},
+      records[body["id"]] = {{"id", body["id"]}, {"platform", body["platform"]}, {"accountID", body["accountID"]},
+                             {"at", body["at"]}, {"status", "scheduled"},        {"stage", "start"},
                              {"attempts", 0}};
       return json({{"ok", true}});
     }
