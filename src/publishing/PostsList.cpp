@@ -74,7 +74,9 @@ std::string filterTitle(Filter filter, const std::vector<SocialPost>& posts) {
   return std::string(label(filter)) + " (" + std::to_string(needsYouCount(posts)) + ")";
 }
 
-std::string_view emptyTitle(Filter filter) { return filter == Filter::needsYou ? "Nothing needs you" : "No posts here"; }
+std::string_view emptyTitle(Filter filter) {
+  return filter == Filter::needsYou ? "Nothing needs you" : "No posts here";
+}
 
 Badge badge(const SocialPost& post, Time now) {
   switch (post.status) {
