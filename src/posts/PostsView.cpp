@@ -88,7 +88,8 @@ class Chip final : public QFrame {
     time->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(c.name()));
     h->addWidget(time, 1);
     setToolTip(q(displayName(post.platform)) + ": " + q(post.title.empty() ? post.text : post.title));
-    setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 3px; }").arg(objectName(), tinted(c, 0.14)));
+    setStyleSheet(
+        QStringLiteral("QFrame#%1 { background: %2; border-radius: 3px; }").arg(objectName(), tinted(c, 0.14)));
     movable_ = cal::canMove(post);
     setEnabled(movable_);
   }
@@ -253,8 +254,9 @@ QWidget* PostsView::row(const SocialPost& post) {
     return b;
   };
   if (list::canApprove(post))
-    button("Approve", [this, id] { list::approve(publisher_, id); })
-        ->setToolTip(QStringLiteral("Post it at its time (as soon as possible if it has none)"));
+    button("Approve", [this, id] {
+      list::approve(publisher_, id);
+    })->setToolTip(QStringLiteral("Post it at its time (as soon as possible if it has none)"));
   if (list::canRetry(post)) button("Retry", [this, id] { list::retry(publisher_, id); });
   if (list::canCancel(post)) button("Cancel", [this, id] { list::cancel(publisher_, id); });
   if (auto link = list::openableLink(post)) button("Open", [this, url = *link] { env_.open(url); });
@@ -331,8 +333,9 @@ QWidget* PostsView::dayCell(cal::Time day, const std::vector<const SocialPost*>&
       nullptr);
   cell->setObjectName(q("day-" + std::to_string(cal::dayOfMonth(day, env_.place)) + (inMonth ? "" : "-other")));
   const QColor accent = palette().color(QPalette::Highlight);
-  cell->setStyleSheet(QStringLiteral("DayCell, QFrame#%1 { background: %2; }")
-                          .arg(cell->objectName(), selected ? tinted(accent, 0.12) : palette().color(QPalette::Base).name()));
+  cell->setStyleSheet(
+      QStringLiteral("DayCell, QFrame#%1 { background: %2; }")
+          .arg(cell->objectName(), selected ? tinted(accent, 0.12) : palette().color(QPalette::Base).name()));
   auto* v = new QVBoxLayout(cell);
   v->setContentsMargins(4, 4, 4, 4);
   v->setSpacing(2);
@@ -343,8 +346,7 @@ QWidget* PostsView::dayCell(cal::Time day, const std::vector<const SocialPost*>&
                               .arg(accent.name()));
   v->addWidget(number, 0, Qt::AlignLeft);
   for (std::size_t i = 0; i < posts.size() && i < 3; ++i) v->addWidget(new Chip(*posts[i], env_.place, cell));
-  if (posts.size() > 3)
-    v->addWidget(smallLabel("+" + QString::number(posts.size() - 3) + " more", cell, 9, true));
+  if (posts.size() > 3) v->addWidget(smallLabel("+" + QString::number(posts.size() - 3) + " more", cell, 9, true));
   v->addStretch(1);
   if (!inMonth) {
     auto* dim = new QGraphicsOpacityEffect(cell);
@@ -379,7 +381,8 @@ QWidget* PostsView::calendarPage() {
     });
     header->addWidget(b);
   };
-  nav(QStringLiteral("\u2039"), QStringLiteral("Previous month"), "previousMonth", [this] { calendar_->shiftMonth(-1); });
+  nav(QStringLiteral("\u2039"), QStringLiteral("Previous month"), "previousMonth",
+      [this] { calendar_->shiftMonth(-1); });
   nav(QStringLiteral("Today"), QString(), "today", [this] { calendar_->goToToday(env_.now()); });
   nav(QStringLiteral("\u203a"), QStringLiteral("Next month"), "nextMonth", [this] { calendar_->shiftMonth(1); });
   v->addLayout(header);

@@ -31,8 +31,8 @@ const Time kNow = std::chrono::system_clock::from_time_t(1'772'643'600);  // Wed
 class PostsViewTest : public ::testing::Test {
  protected:
   PostsViewTest()
-      : settings(std::make_unique<QSettings>(QString::fromStdString((scratch / "s.conf").string()),
-                                             QSettings::IniFormat)),
+      : settings(
+            std::make_unique<QSettings>(QString::fromStdString((scratch / "s.conf").string()), QSettings::IniFormat)),
         secrets(std::make_unique<testing::FakeKeyring>(keyring), settings),
         accounts(scratch / "Brevanto", settings, secrets),
         posts(scratch / "Brevanto"),
@@ -64,9 +64,9 @@ class PostsViewTest : public ::testing::Test {
     return p;
   }
   std::unique_ptr<PostsView> show() {
-    auto view = std::make_unique<PostsView>(scheduler, settings,
-                                            PostsView::Environment{[] { return kNow; }, kNewYork,
-                                                                   [this](const QUrl& url) { opened.push_back(url); }});
+    auto view = std::make_unique<PostsView>(
+        scheduler, settings,
+        PostsView::Environment{[] { return kNow; }, kNewYork, [this](const QUrl& url) { opened.push_back(url); }});
     view->resize(760, 820);
     view->show();
     QApplication::processEvents();
@@ -102,7 +102,7 @@ TEST_F(PostsViewTest, TheCalendarShowsChipsByDayAndADropMovesThePost) {
   EXPECT_EQ(find<QLabel>(*view, "monthTitle")->text(), "March 2026");
   EXPECT_TRUE(find<QWidget>(*view, "chip-YT1"));
   EXPECT_FALSE(find<QWidget>(*view, "chip-LIVE")->isEnabled());  // live: it can't be dragged
-  EXPECT_FALSE(find<QWidget>(*view, "chip-MORE1"));               // a fourth post of the day: "+1 more"
+  EXPECT_FALSE(find<QWidget>(*view, "chip-MORE1"));              // a fourth post of the day: "+1 more"
   EXPECT_TRUE(find<QWidget>(*view, "row-MORE1"));                // but the day's detail lists it
   testing::saveScreenshot(*view, "posts-calendar");
 
@@ -114,7 +114,8 @@ TEST_F(PostsViewTest, TheCalendarShowsChipsByDayAndADropMovesThePost) {
   QApplication::sendEvent(target, &enter);
   QDropEvent drop(QPointF(10, 10), Qt::MoveAction, &carried, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(target, &drop);
-  EXPECT_EQ(view->calendar().selected(), posts_calendar::startOfDay(std::chrono::system_clock::from_time_t(1'774'033'200), kNewYork));
+  EXPECT_EQ(view->calendar().selected(),
+            posts_calendar::startOfDay(std::chrono::system_clock::from_time_t(1'774'033'200), kNewYork));
   // 3 PM in New York carries over to the 20th.
   EXPECT_EQ(posts.post("YT1")->scheduledAt, std::chrono::system_clock::from_time_t(1'774'033'200));
   // The chip shows on its new day, which is now the selected one with the post's row under the grid.
