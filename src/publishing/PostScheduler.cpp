@@ -235,25 +235,12 @@ QCoro::Task<> PostScheduler::publish(QPointer<PostScheduler> self, std::string i
     co_await self->syncRelay();
     if (!self) co_return;
   }
-  const std::vector<std::string> found = self->problems(post);
-  const SocialPost* now = self->posts_.post(id);
-  if (!now || now->status != SocialPost::Status::scheduled || !now->approved) {
+  const auto ready = self->readyToSend(id, self->problems(post));
+  if (!ready) {
     self->finished(id);
     co_return;
   }
-  if (!found.empty()) {
-    self->posts_.fail(id, found);
-    self->finished(id);
-    co_return;
-  }
-  const SocialPost current = *now;
-  const auto credential = self->accounts_.credential(current.accountID);
-  if (!credential) {
-    self->accounts_.markNeedsReconnect(current.accountID);
-    self->posts_.failSignInMissing(id);
-    self->finished(id);
-    co_return;
-  }
+  const auto& [current, credential] = *ready;
   self->posts_.markPosting(id);
   const std::string accountID = current.accountID;
   SaveCredential save = [self, accountID](SocialCredential renewed) -> QCoro::Task<void> {
@@ -265,7 +252,7 @@ QCoro::Task<> PostScheduler::publish(QPointer<PostScheduler> self, std::string i
     co_return;
   };
   try {
-    const PublishResult result = co_await provider->publish(current, *credential, save, progress);
+    const PublishResult result = co_await provider->publish(current, credential, save, progress);
     if (!self) co_return;
     const auto at = self->env_.now();
     self->posts_.update(id, [&](SocialPost& p) {
@@ -290,6 +277,24 @@ QCoro::Task<> PostScheduler::publish(QPointer<PostScheduler> self, std::string i
   if (!self) co_return;
   self->finished(id);
   self->runDue();
+}
+
+std::optional<std::pair<SocialPost, SocialCredential>> PostScheduler::readyToSend(
+    const std::string& id, const std::vector<std::string>& problems) {
+  const SocialPost* now = posts_.post(id);
+  if (!now || now->status != SocialPost::Status::scheduled || !now->approved) return std::nullopt;
+  if (!problems.empty()) {
+    posts_.fail(id, problems);
+    return std::nullopt;
+  }
+  auto credential = accounts_.credential(now->accountID);
+  if (!credential) {
+    const std::string accountID = now->accountID;
+    accounts_.markNeedsReconnect(accountID);
+    posts_.failSignInMissing(id);
+    return std::nullopt;
+  }
+  return std::pair{*now, std::move(*credential)};
 }
 
 void PostScheduler::finished(const std::string& id) {
@@ -346,25 +351,12 @@ QCoro::Task<> PostScheduler::handOff(QPointer<PostScheduler> self, std::string i
     self->finished(id);
     co_return;
   }
-  const std::vector<std::string> found = self->problems(*first);
-  const SocialPost* again = self->posts_.post(id);
-  if (!again || again->status != SocialPost::Status::scheduled || !again->approved) {
+  const auto ready = self->readyToSend(id, self->problems(*first));
+  if (!ready) {
     self->finished(id);
     co_return;
   }
-  if (!found.empty()) {
-    self->posts_.fail(id, found);
-    self->finished(id);
-    co_return;
-  }
-  const SocialPost post = *again;
-  const auto credential = self->accounts_.credential(post.accountID);
-  if (!credential) {
-    self->accounts_.markNeedsReconnect(post.accountID);
-    self->posts_.failSignInMissing(id);
-    self->finished(id);
-    co_return;
-  }
+  const auto& [post, credential] = *ready;
   const bool hadCloud = post.cloud.has_value();
   std::optional<std::string> uploaded;
   std::string failure;
@@ -383,7 +375,7 @@ QCoro::Task<> PostScheduler::handOff(QPointer<PostScheduler> self, std::string i
       if (!self) co_return;
       uploaded = key;
     }
-    RelayScheduler::HandOffFacts facts{*credential,
+    RelayScheduler::HandOffFacts facts{credential,
                                        self->accounts_.credentialSavedAt(post.accountID),
                                        key,
                                        probe.width,

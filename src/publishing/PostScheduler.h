@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QLockFile>
@@ -125,6 +126,10 @@ class PostScheduler : public QObject {
   static QCoro::Task<> publish(QPointer<PostScheduler> self, std::string id, SocialPost post,
                                std::shared_ptr<SocialProvider> provider);
   void finished(const std::string& id);
+  // Read again after the checks: the post and its account's sign-in when it is still
+  // scheduled and approved; a post with problems or without a sign-in fails here.
+  std::optional<std::pair<SocialPost, SocialCredential>> readyToSend(const std::string& id,
+                                                                     const std::vector<std::string>& problems);
   bool relayOn(const SocialPost& post) const;
   void reconcileRelay(std::chrono::system_clock::time_point now);
   static QCoro::Task<> handOff(QPointer<PostScheduler> self, std::string id);
