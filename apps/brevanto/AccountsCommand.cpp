@@ -176,7 +176,7 @@ int connectAccount(AccountStore& accounts, Settings& settings, const std::vector
   } else {
     std::printf("Sign in to Facebook in the window that opens.\n");
     std::fflush(stdout);
-    PostStore posts(applicationSupportFolder());
+    PostStore posts(applicationSupportFolder(), {}, false);  // the program may be uploading some of them
     PostScheduler scheduler(posts, accounts);
     std::vector<SocialAccount> added;
     failure =

@@ -24,13 +24,13 @@ bool countsTowardsLimit(SocialPost::Status status) {
 
 }  // namespace
 
-PostStore::PostStore(std::filesystem::path folder, Clock clock)
+PostStore::PostStore(std::filesystem::path folder, Clock clock, bool recover)
     : file_(std::move(folder) / kFileName),
       clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })) {
-  load();
+  load(recover);
 }
 
-void PostStore::load() {
+void PostStore::load(bool recover) {
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(file_, ec))) return;
   std::string bytes;
@@ -57,6 +57,7 @@ void PostStore::load() {
     unreadableBytes_ = std::move(bytes);
     return;
   }
+  if (!recover) return;
   bool recovered = false;
   for (auto& post : posts_) {
     if (post.status != SocialPost::Status::posting) continue;

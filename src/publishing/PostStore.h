@@ -39,8 +39,10 @@ class PostStore : public QObject {
   using Clock = std::function<std::chrono::system_clock::time_point()>;
   using Change = std::function<void(SocialPost&)>;
 
-  // `folder`: the program's data folder; posts.json lies directly in it. Loads the file.
-  explicit PostStore(std::filesystem::path folder, Clock clock = {});
+  // `folder`: the program's data folder; posts.json lies directly in it. Loads the
+  // file and, unless `recover` is false (a command that only borrows the store while
+  // the program may be uploading), marks interrupted uploads unconfirmed.
+  explicit PostStore(std::filesystem::path folder, Clock clock = {}, bool recover = true);
 
   // In the order they were added; the file keeps the same order.
   const std::vector<SocialPost>& posts() const { return posts_; }
@@ -86,7 +88,7 @@ class PostStore : public QObject {
   void saveProblemChanged();
 
  private:
-  void load();
+  void load(bool recover);
   SocialPost* find(std::string_view id);
   void setSaveProblem(std::optional<std::string> problem);
 

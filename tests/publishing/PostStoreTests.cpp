@@ -77,6 +77,14 @@ TEST_F(PostStoreTest, AnInterruptedUploadLoadsUnconfirmedAndIsWrittenSoRightAway
   EXPECT_FALSE(disk[0].contains("futureKey"));  // unknown keys are read past, not kept
 }
 
+TEST_F(PostStoreTest, AStoreThatOnlyBorrowsTheFileLeavesUploadsAsTheyAre) {
+  write(Json::array({storedPost("posting")}).dump());
+  const std::string bytes = readFile(file());
+  PostStore borrowed(folder(), {}, false);
+  EXPECT_EQ(borrowed.posts()[0].status, Status::posting);
+  EXPECT_EQ(readFile(file()), bytes);
+}
+
 TEST_F(PostStoreTest, AFileWithNothingInterruptedIsNotRewritten) {
   const std::string bytes = "[" + storedPost("live").dump() + "]";  // compact, as no save of ours writes it
   write(bytes);
