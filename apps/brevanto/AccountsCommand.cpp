@@ -19,6 +19,8 @@
 #include "CommandLineTools.h"
 #include "Commands.h"
 #include "app/Folders.h"
+#include "assistant/server/RelayClient.h"
+#include "assistant/server/RelayMedia.h"
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "publishing/Loopback.h"
@@ -39,7 +41,7 @@ namespace {
 
 constexpr const char* kAccountsUsage =
     "Usage: brevanto accounts list | connect youtube|x|meta|vimeo | connect bluesky --handle H | connect mastodon "
-    "--server HOST | remove ID | meta-app ID";
+    "--server HOST | remove ID | meta-app ID | relay on|off";
 constexpr const char* kPublishUsage =
     "Usage: brevanto publish FILE --account ID [--title T] [--text T] [--tag T]... [--privacy P] [--at TIME] "
     "[--thumbnail F] [--captions LANG=FILE]...";
@@ -174,7 +176,7 @@ int connectAccount(AccountStore& accounts, Settings& settings, const std::vector
   } else {
     std::printf("Sign in to Facebook in the window that opens.\n");
     std::fflush(stdout);
-    PostStore posts;
+    PostStore posts(applicationSupportFolder(), {}, false);  // the program may be uploading some of them
     PostScheduler scheduler(posts, accounts);
     std::vector<SocialAccount> added;
     failure =
@@ -210,6 +212,22 @@ int metaApp(Settings& settings, const std::string& id) {
   return 0;
 }
 
+// Whether scheduled posts may go to the person's relay, and what that needs yet.
+int relayScheduling(Settings& settings, bool on) {
+  settings.set(PostScheduler::kCloudSchedulerKey, on);
+  settings.sync();
+  if (!on) {
+    std::printf("Scheduled posts now go out from this computer only.\n");
+    return 0;
+  }
+  std::printf("Scheduled Bluesky, X and Instagram posts due more than two minutes ahead now go to your relay.\n");
+  if (!RelayMedia(settings, SecretStore::shared()).endpoint())
+    std::printf("No relay is set up yet (brevanto relay setup); until then they go out from this computer.\n");
+  else if (!settings.boolean(RelayClient::kMediaKey, false))
+    std::printf("Your relay has no media store, so they go out from this computer; set it up again with one.\n");
+  return 0;
+}
+
 int accountsCommand(const std::vector<std::string>& args) {
   if (args.empty()) return fail(kAccountsUsage);
   auto settings = Settings::standard();
@@ -217,6 +235,8 @@ int accountsCommand(const std::vector<std::string>& args) {
   if (args[0] == "list" && args.size() == 1) return list(accounts);
   if (args[0] == "connect" && args.size() >= 2) return connectAccount(accounts, *settings, args);
   if (args[0] == "meta-app" && args.size() == 2) return metaApp(*settings, args[1]);
+  if (args[0] == "relay" && args.size() == 2 && (args[1] == "on" || args[1] == "off"))
+    return relayScheduling(*settings, args[1] == "on");
   if (args[0] == "remove" && args.size() == 2) {
     const auto account = accounts.account(args[1]);
     if (!account) return fail("No connected account has the id " + printable(args[1], 80) + ".");

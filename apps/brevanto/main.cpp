@@ -386,13 +386,15 @@ const Command kCommands[] = {
      {}},
     {"accounts",
      "accounts list | connect youtube|x|meta|vimeo | connect bluesky --handle H | connect mastodon --server HOST | "
-     "remove ID | meta-app ID",
+     "remove ID | meta-app ID | relay on|off",
      brevanto::cli::accounts,
      "Lists the connected social accounts, connects one, or removes one; each sign-in is kept in the keyring. "
      "YouTube, X and Mastodon (on the server you name) sign in in your browser; meta opens Meta's sign-in window and "
      "connects every Facebook Page you manage and the Instagram professional account linked to each; Bluesky takes an "
      "app password and Vimeo a personal access token, read from standard input without being shown. meta-app keeps "
-     "your Meta app's id and, read from standard input, its secret.",
+     "your Meta app's id and, read from standard input, its secret. relay on lets scheduled Bluesky, X and Instagram "
+     "posts go to your relay (set up with brevanto relay setup, with a media store) to go out while this computer "
+     "sleeps; relay off keeps them here.",
      {{"handle", "H", "Your Bluesky handle (bluesky only)."},
       {"server", "HOST", "Your Mastodon server, like mastodon.social (mastodon only)."}}},
     {"publish",

@@ -20,6 +20,7 @@
 #include "assistant/chat/ChatModel.h"
 #include "assistant/server/AgentServer.h"
 #include "assistant/server/RelayClient.h"
+#include "assistant/server/RelayMedia.h"
 #include "capture/TakeInProgress.h"
 #include "capture/bubble/CameraBubbleController.h"
 #include "capture/camera/CameraHub.h"
@@ -43,7 +44,9 @@
 #include "memory/MemoryStore.h"
 #include "prompter/PrompterModel.h"
 #include "prompter/PrompterSettings.h"
+#include "publishing/Loopback.h"
 #include "publishing/PostScheduler.h"
+#include "publishing/meta/MetaProvider.h"
 #include "scripts/ScriptDrafts.h"
 #include "speech/TranscriptionService.h"
 #include "storage/LocationStore.h"
@@ -137,9 +140,35 @@ AppModel::AppModel(Environment environment, QObject* parent)
   step("recipes");
   layouts_ = std::make_unique<LayoutStore>(applicationSupportFolder());
   step("layouts");
-  postStore_ = std::make_unique<PostStore>();
+  postStore_ = std::make_unique<PostStore>(env.supportFolder);
   accountStore_ = std::make_unique<AccountStore>(env.supportFolder, settings_, secrets_);
-  publisher_ = std::make_unique<PostScheduler>(*postStore_, *accountStore_);
+  {
+    auto browser = std::make_shared<DesktopBrowserOpener>();
+    PostScheduler::Environment publishing;
+    publishing.takeInProgress = [] { return takeInProgress(); };
+    publishing.provider = [this, browser](SocialPlatform platform) {
+      return providerFor(platform, PublishingContext{settings_, *browser, realSleeper(), realClock(), &secrets_});
+    };
+    auto media = std::make_shared<RelayMedia>(settings_, secrets_);
+    publishing.relay = [media]() -> std::optional<RelayScheduler::Endpoint> {
+      auto endpoint = media->endpoint();
+      if (!endpoint) return std::nullopt;
+      return RelayScheduler::Endpoint{endpoint->base, endpoint->key};
+    };
+    publishing.relayOn = [this] {
+      return settings_.boolean(PostScheduler::kCloudSchedulerKey, false) &&
+             settings_.boolean(RelayClient::kMediaKey, false);
+    };
+    publishing.uploadMedia = [media](std::filesystem::path file, std::string type) {
+      return media->upload(std::move(file), std::move(type));
+    };
+    publishing.removeMedia = [media](std::string key) { return media->remove(std::move(key)); };
+    publishing.xClientID = [this] {
+      return publishingSetting(settings_, publishing_settings::xClientID, publishing_settings::builtInXClientID);
+    };
+    publishing.graphVersion = [this] { return MetaProvider::graphVersion(settings_); };
+    publisher_ = std::make_unique<PostScheduler>(*postStore_, *accountStore_, std::move(publishing));
+  }
   step("publisher");
   coach_ = std::make_unique<CoachModel>(CoachModel::Environment{.defaults = recorderDefaults(settings_)});
   step("coach");

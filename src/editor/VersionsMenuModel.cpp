@@ -1,5 +1,7 @@
 #include "editor/VersionsMenuModel.h"
 
+#include "foundation/Formatting.h"
+
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -11,9 +13,7 @@
 #include <QUndoStack>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <unicode/datefmt.h>
 #include <unicode/locid.h>
-#include <unicode/timezone.h>
 
 #include "assistant/ToolRegistry.h"
 #include "editor/EditorModel.h"
@@ -120,33 +120,7 @@ std::string VersionsMenuModel::submenuTitle(const EditVersion& version) const {
 }
 
 std::string VersionsMenuModel::mediumDateShortTime(EditVersion::Date date, const char* locale, const char* timeZone) {
-  // Making a format costs far more than using it; the person's own is kept per
-  // thread for as long as their locale stays the same.
-  thread_local std::unique_ptr<icu::DateFormat> usual;
-  thread_local std::string usualLocale;
-  std::unique_ptr<icu::DateFormat> own;
-  icu::DateFormat* format = nullptr;
-  if (!locale && !timeZone) {
-    const std::string current = icu::Locale::getDefault().getName();
-    if (!usual || usualLocale != current) {
-      usual.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort,
-                                                          icu::Locale::getDefault()));
-      usualLocale = current;
-    }
-    format = usual.get();
-  } else {
-    const icu::Locale where = locale ? icu::Locale(locale) : icu::Locale::getDefault();
-    own.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, where));
-    if (own && timeZone) own->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)));
-    format = own.get();
-  }
-  if (!format) return {};
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
-  icu::UnicodeString text;
-  format->format(static_cast<UDate>(ms), text);
-  std::string out;
-  text.toUTF8String(out);
-  return out;
+  return formatMediumDateShortTime(date, locale, timeZone);
 }
 
 std::string VersionsMenuModel::errorLine(std::string_view text) {

@@ -7,7 +7,11 @@
 #include <string_view>
 
 #include <fmt/format.h>
+#include <memory>
+
+#include <unicode/datefmt.h>
 #include <unicode/numberformatter.h>
+#include <unicode/timezone.h>
 
 #include "foundation/Text.h"
 
@@ -92,6 +96,37 @@ std::string formatByteCount(std::int64_t bytes, const icu::Locale& locale) {
   const icu::UnicodeString number = formatter.formatDouble(value, status).toString(status);
   const std::string digits = U_SUCCESS(status) ? toUtf8(number) : fmt::format("{}", value);
   return fmt::format("{} {}", digits, kByteUnits[unit].name);
+}
+
+std::string formatMediumDateShortTime(std::chrono::system_clock::time_point date, const char* locale,
+                                      const char* timeZone) {
+  // Making a format costs far more than using it; the person's own is kept per
+  // thread for as long as their locale stays the same.
+  thread_local std::unique_ptr<icu::DateFormat> usual;
+  thread_local std::string usualLocale;
+  std::unique_ptr<icu::DateFormat> own;
+  icu::DateFormat* format = nullptr;
+  if (!locale && !timeZone) {
+    const std::string current = icu::Locale::getDefault().getName();
+    if (!usual || usualLocale != current) {
+      usual.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort,
+                                                          icu::Locale::getDefault()));
+      usualLocale = current;
+    }
+    format = usual.get();
+  } else {
+    const icu::Locale where = locale ? icu::Locale(locale) : icu::Locale::getDefault();
+    own.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, where));
+    if (own && timeZone) own->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)));
+    format = own.get();
+  }
+  if (!format) return {};
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
+  icu::UnicodeString text;
+  format->format(static_cast<UDate>(ms), text);
+  std::string out;
+  text.toUTF8String(out);
+  return out;
 }
 
 }  // namespace brevanto

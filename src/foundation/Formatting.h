@@ -5,6 +5,7 @@
 // follow the locale. Any value gives a text: NaN counts as zero, and values
 // beyond what 64 bits hold are held at the limit.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -30,5 +31,10 @@ std::string formatRoughDuration(double seconds);
 // dropped; a size under 1 KB that is not zero shows as 1 KB. Numbers follow the
 // locale's decimal separator and grouping.
 std::string formatByteCount(std::int64_t bytes, const icu::Locale& locale = icu::Locale::getDefault());
+
+// A moment as the person's locale writes a medium date with a short time ("Mar 5,
+// 2026, 1:07 PM" in en_US), in their time zone; another locale or zone when given.
+std::string formatMediumDateShortTime(std::chrono::system_clock::time_point time, const char* locale = nullptr,
+                                      const char* timeZone = nullptr);
 
 }  // namespace brevanto

@@ -166,24 +166,4 @@ std::string composedBody(const SocialPost& post) {
   return joinedParagraphs({rules.titleInBody ? post.title : std::string(), post.text, hashtagLine(post.hashtags)});
 }
 
-std::string_view rawValue(SocialPost::Status status) {
-  switch (status) {
-    case SocialPost::Status::draft:
-      return "draft";
-    case SocialPost::Status::scheduled:
-      return "scheduled";
-    case SocialPost::Status::posting:
-      return "posting";
-    case SocialPost::Status::live:
-      return "live";
-    case SocialPost::Status::failed:
-      return "failed";
-    case SocialPost::Status::unconfirmed:
-      return "unconfirmed";
-    case SocialPost::Status::canceled:
-      return "canceled";
-  }
-  return "draft";
-}
-
 }  // namespace brevanto

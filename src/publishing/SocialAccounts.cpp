@@ -99,6 +99,31 @@ std::string_view displayName(SocialPlatform platform) {
   return "YouTube";
 }
 
+std::string_view symbolName(SocialPlatform platform) {
+  switch (platform) {
+    case SocialPlatform::youtube:
+    case SocialPlatform::vimeo:
+      return "play.rectangle";
+    case SocialPlatform::tiktok:
+      return "music.note";
+    case SocialPlatform::instagram:
+      return "camera";
+    case SocialPlatform::facebook:
+      return "person.2";
+    case SocialPlatform::threads:
+      return "at";
+    case SocialPlatform::linkedin:
+      return "briefcase";
+    case SocialPlatform::x:
+      return "text.bubble";
+    case SocialPlatform::bluesky:
+      return "cloud";
+    case SocialPlatform::mastodon:
+      return "bubble.left.and.text.bubble.right";
+  }
+  return "play.rectangle";
+}
+
 std::optional<SocialPlatform> socialPlatform(std::string_view raw) {
   for (const auto& [p, names] : kPlatforms)
     if (names.first == raw) return p;

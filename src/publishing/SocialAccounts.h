@@ -29,6 +29,8 @@ inline constexpr SocialPlatform kAllSocialPlatforms[] = {
 
 std::string_view rawValue(SocialPlatform platform);
 std::string_view displayName(SocialPlatform platform);
+// The symbol that stands for the platform wherever posts and accounts are shown.
+std::string_view symbolName(SocialPlatform platform);
 // Exactly the ten raw values, letter case included.
 std::optional<SocialPlatform> socialPlatform(std::string_view raw);
 

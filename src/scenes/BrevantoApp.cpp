@@ -62,6 +62,7 @@
 #include "memory/MemoryStore.h"
 #include "model/project/ProjectBundle.h"
 #include "platform/speech/PocketSphinxRecognizer.h"
+#include "posts/PostsView.h"
 #include "prompter/PrompterModel.h"
 #include "prompter/PrompterPalette.h"
 #include "prompter/PrompterView.h"
@@ -272,7 +273,14 @@ std::vector<Scene> BrevantoApp::scenes() {
                   false,
                   [&model](const std::optional<std::filesystem::path>&) -> QWidget* { return new CoachView(model); },
                   {}});
-  list.push_back({SceneID::posts, "Calendar", {680, 560}, false, {}, {}});
+  list.push_back({SceneID::posts,
+                  "Calendar",
+                  {680, 560},
+                  false,
+                  [&model](const std::optional<std::filesystem::path>&) -> QWidget* {
+                    return new PostsView(model.publisher(), model.settings());
+                  },
+                  {}});
   list.push_back({SceneID::flows, "Flows", kEmptyWindowSize, false, {}, {}});
   list.push_back({SceneID::data, "Data", {1120, 740}, false, {}, {}});
   list.push_back({SceneID::comfyui, "ComfyUI", kEmptyWindowSize, false, {}, {}});
