@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <functional>
 
-#include <QFile>
-#include <QHttpMultiPart>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -12,17 +10,6 @@
 #include "voice/VoiceService.h"
 
 namespace brevanto::Sarvam {
-
-namespace {
-
-QHttpPart field(const QByteArray& name, const QByteArray& value) {
-  QHttpPart part;
-  part.setHeader(QNetworkRequest::ContentDispositionHeader, "form-data; name=\"" + name + "\"");
-  part.setBody(value);
-  return part;
-}
-
-}  // namespace
 
 std::string languageCode(std::string_view code) {
   if (code.find('-') != std::string_view::npos) return std::string(code);
@@ -86,30 +73,17 @@ std::vector<Word> words(const Phrase& phrase, double offsetMs) {
 
 QCoro::Task<std::vector<Phrase>> transcribe(VoiceClient& client, std::filesystem::path clip,
                                             std::optional<std::string> language) {
-  QFile file(QString::fromStdString(clip.string()));
-  if (!file.open(QIODevice::ReadOnly)) throw Error("Couldn't read " + clip.filename().string() + ".");
-  const QByteArray audio = file.readAll();
-  const QByteArray name = QByteArray::fromStdString(clip.filename().string());
   const QByteArray code = language ? QByteArray::fromStdString(languageCode(*language)) : QByteArray("unknown");
   const QByteArray mode = language ? "transcribe" : "codemix";
+  VoiceForm form;
+  form.file("file", clip, "audio/wav")
+      .field("model", "saaras:v3")
+      .field("mode", mode)
+      .field("language_code", code)
+      .field("with_timestamps", "true");
   QNetworkRequest request(client.url(VoiceServiceID::sarvam, "speech-to-text"));
   request.setTransferTimeout(300'000);
-  // Every argument named: GCC 12 mishandles temporaries across a suspension.
-  std::function<QHttpMultiPart*()> parts = [=] {
-    auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    QHttpPart filePart;
-    filePart.setHeader(QNetworkRequest::ContentDispositionHeader,
-                       "form-data; name=\"file\"; filename=\"" + name + "\"");
-    filePart.setHeader(QNetworkRequest::ContentTypeHeader, "audio/wav");
-    filePart.setBody(audio);
-    form->append(filePart);
-    form->append(field("model", "saaras:v3"));
-    form->append(field("mode", mode));
-    form->append(field("language_code", code));
-    form->append(field("with_timestamps", "true"));
-    return form;
-  };
-  const QByteArray reply = co_await client.upload(VoiceServiceID::sarvam, request, std::move(parts));
+  const QByteArray reply = co_await client.upload(VoiceServiceID::sarvam, request, form);
   co_return readTranscription(reply);
 }
 
