@@ -177,8 +177,9 @@ double pauseMs(std::string_view argument) {
 }
 
 std::string takeMarks(std::string_view text, double& pause) {
-  static const QRegularExpression mark(R"(\[\s*(beat|pause[^\]]*)\])", QRegularExpression::CaseInsensitiveOption |
-                                                                           QRegularExpression::UseUnicodePropertiesOption);
+  static const QRegularExpression mark(
+      R"(\[\s*(beat|pause[^\]]*)\])",
+      QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
   QString s = QString::fromUtf8(text.data(), qsizetype(text.size()));
   for (auto match = mark.match(s); match.hasMatch(); match = mark.match(s)) {
     const QString inner = match.captured(0).mid(1, match.capturedLength(0) - 2).toLower();
@@ -408,9 +409,9 @@ std::string ssml(std::string_view text, std::span<const std::string> emphasis) {
 
 std::string instruction(std::string_view style, Pace pace, const std::optional<std::string>& direction) {
   std::string out;
-  for (const std::string& part : {std::string(style),
-                                  pace == Pace::natural ? std::string() : std::string(instruction(pace)),
-                                  direction.value_or(std::string())}) {
+  for (const std::string& part :
+       {std::string(style), pace == Pace::natural ? std::string() : std::string(instruction(pace)),
+        direction.value_or(std::string())}) {
     const U32 t = trimmed(wide(part), isWhitespaceOrNewline);
     if (t.empty()) continue;
     if (!out.empty()) out += ", ";

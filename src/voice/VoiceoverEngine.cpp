@@ -95,14 +95,12 @@ std::optional<std::string> setupHint(VoiceoverEngine engine, const VoiceoverKeys
 
 const std::vector<VoiceLanguage>& VoiceLanguage::all() {
   static const std::vector<VoiceLanguage> table = {
-      {"English", "en-US"},   {"Spanish", "es-ES"},    {"Portuguese", "pt-BR"},
-      {"Italian", "it-IT"},   {"French", "fr-FR"},     {"Russian", "ru-RU"},
-      {"Arabic", "ar-SA"},    {"Chinese (Mandarin)", "zh-CN"},
-      {"Hindi", "hi-IN"},     {"Telugu", "te-IN"},     {"Tamil", "ta-IN"},
-      {"Kannada", "kn-IN"},   {"Malayalam", "ml-IN"},  {"Bengali", "bn-IN"},
-      {"English (India)", "en-IN"},                    {"Marathi", "mr-IN"},
-      {"Gujarati", "gu-IN"},  {"Punjabi", "pa-IN"},    {"German", "de-DE"},
-      {"Japanese", "ja-JP"},  {"Korean", "ko-KR"},
+      {"English", "en-US"},   {"Spanish", "es-ES"}, {"Portuguese", "pt-BR"},      {"Italian", "it-IT"},
+      {"French", "fr-FR"},    {"Russian", "ru-RU"}, {"Arabic", "ar-SA"},          {"Chinese (Mandarin)", "zh-CN"},
+      {"Hindi", "hi-IN"},     {"Telugu", "te-IN"},  {"Tamil", "ta-IN"},           {"Kannada", "kn-IN"},
+      {"Malayalam", "ml-IN"}, {"Bengali", "bn-IN"}, {"English (India)", "en-IN"}, {"Marathi", "mr-IN"},
+      {"Gujarati", "gu-IN"},  {"Punjabi", "pa-IN"}, {"German", "de-DE"},          {"Japanese", "ja-JP"},
+      {"Korean", "ko-KR"},
   };
   return table;
 }
@@ -120,8 +118,8 @@ const VoiceLanguage& VoiceLanguage::find(const std::optional<std::string>& text)
 
 const std::vector<VoiceChoice>& VoiceChoice::sarvamVoices() {
   static const std::vector<VoiceChoice> voices = {
-      {"shubh", "Shubh", "Male, clear and friendly.", false},   {"aditya", "Aditya", "Male, confident presenter.", false},
-      {"ritu", "Ritu", "Female, warm and calm.", false},        {"priya", "Priya", "Female, bright and lively.", false},
+      {"shubh", "Shubh", "Male, clear and friendly.", false}, {"aditya", "Aditya", "Male, confident presenter.", false},
+      {"ritu", "Ritu", "Female, warm and calm.", false},      {"priya", "Priya", "Female, bright and lively.", false},
       {"roopa", "Roopa", "Female, soft, measured.", false},
   };
   return voices;
@@ -130,8 +128,8 @@ const std::vector<VoiceChoice>& VoiceChoice::sarvamVoices() {
 std::vector<VoiceChoice> VoiceChoice::openVoices(const ComfyFlow* flow) {
   std::vector<VoiceChoice> voices;
   if (!flow) return voices;
-  const auto input =
-      std::find_if(flow->inputs.begin(), flow->inputs.end(), [](const ComfyFlow::Input& i) { return i.key == "voice"; });
+  const auto input = std::find_if(flow->inputs.begin(), flow->inputs.end(),
+                                  [](const ComfyFlow::Input& i) { return i.key == "voice"; });
   if (input == flow->inputs.end() || !input->options) return voices;
   for (const std::string& option : *input->options) {
     std::string sample;

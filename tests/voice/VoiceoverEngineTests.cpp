@@ -90,22 +90,22 @@ TEST(VoiceoverEngine, NamesHintsAndVoices) {
   flow.inputs.push_back(voice);
   EXPECT_EQ(VoiceChoice::openVoices(&flow),
             (std::vector<VoiceChoice>{{"Nova", "Nova", "", false}, {"Ash", "Ash", "", false}}));
-  flow.inputs[0].expands = std::map<std::string, RunValues>{{"Nova", {{"voice_sample", "Bright."}}},
-                                                            {"Ash", {{"voice_sample", 3}}}};
+  flow.inputs[0].expands =
+      std::map<std::string, RunValues>{{"Nova", {{"voice_sample", "Bright."}}}, {"Ash", {{"voice_sample", 3}}}};
   EXPECT_EQ(VoiceChoice::openVoices(&flow)[0].sample, "Bright.");
   EXPECT_EQ(VoiceChoice::openVoices(&flow)[1].sample, "");  // not text
 }
 
 TEST(VoiceoverEstimate, PriceAndTimeLabels) {
   using C = VoiceoverEstimate::Currency;
-  for (const auto& [currency, amount, label] : std::vector<std::tuple<C, double, std::string>>{
-           {C::free, 0, "Free"},
-           {C::usd, 0.01, "~$0.01"},
-           {C::usd, 0.004, "< $0.01"},
-           {C::usd, 0.123, "~$0.12"},
-           {C::inr, 1, "~\u20B91"},
-           {C::inr, 0.5, "< \u20B91"},
-           {C::inr, 3.2, "~\u20B94"}}) {
+  for (const auto& [currency, amount, label] :
+       std::vector<std::tuple<C, double, std::string>>{{C::free, 0, "Free"},
+                                                       {C::usd, 0.01, "~$0.01"},
+                                                       {C::usd, 0.004, "< $0.01"},
+                                                       {C::usd, 0.123, "~$0.12"},
+                                                       {C::inr, 1, "~\u20B91"},
+                                                       {C::inr, 0.5, "< \u20B91"},
+                                                       {C::inr, 3.2, "~\u20B94"}}) {
     EXPECT_EQ((VoiceoverEstimate{currency, 0, amount}.priceLabel()), label) << amount;
   }
   for (const auto& [seconds, label] : std::vector<std::pair<double, std::string>>{{2.9, "instant"},

@@ -193,7 +193,9 @@ std::vector<ComputerVoice> listVoices() {
   for (; list != nullptr && *list != nullptr; ++list) {
     const espeak_VOICE* v = *list;
     if (v->identifier == nullptr || v->name == nullptr) continue;
-    voices.push_back(ComputerVoice{v->identifier, v->name});
+    // A priority byte, then the language, for each language the voice speaks.
+    const std::string language = v->languages != nullptr && v->languages[0] != 0 ? v->languages + 1 : "";
+    voices.push_back(ComputerVoice{v->identifier, v->name, language});
   }
   return voices;
 }

@@ -76,11 +76,12 @@ Colour stageColour(std::string_view stage);
 // nothing is spoken.
 std::string narration(const Script& script);
 
-// A voice on this computer: its identifier ("gmw/en-US") and its name ("English
-// (America)").
+// A voice on this computer: its identifier ("gmw/en-US"), its name ("English
+// (America)") and the language tag it speaks first ("en-US").
 struct ComputerVoice {
   std::string identifier;
   std::string name;
+  std::string language;
   bool operator==(const ComputerVoice&) const = default;
 };
 // The voices espeak-ng offers here.
