@@ -22,7 +22,7 @@ std::string languageName(const std::string& tag) {
 }
 
 std::string label(const Candidate& c) {
-  const std::string kind = c.personal ? "Your Personal Voice"
+  const std::string kind = c.personal       ? "Your Personal Voice"
                            : c.quality == 3 ? "Premium"
                            : c.quality == 2 ? "Enhanced"
                                             : "Standard";
@@ -65,8 +65,7 @@ std::vector<VoiceChoice> choices(const std::vector<Candidate>& all, std::string_
   const bool exact = std::any_of(all.begin(), all.end(), [&](const Candidate& c) { return c.language == code; });
   std::vector<Candidate> kept;
   for (const Candidate& c : all) {
-    if (c.language == code || c.language == base ||
-        (c.language.starts_with(base + "-") && (!exact || c.personal)))
+    if (c.language == code || c.language == base || (c.language.starts_with(base + "-") && (!exact || c.personal)))
       kept.push_back(c);
   }
   std::stable_sort(kept.begin(), kept.end(), [](const Candidate& a, const Candidate& b) {

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "foundation/Error.h"
 #include "foundation/Json.h"
@@ -60,5 +62,36 @@ class VoiceoverError : public Error {
   VoiceoverError(Case c, std::string sentence) : Error(std::move(sentence)), case_(c) {}
   Case case_;
 };
+
+namespace VoiceoverMaker {
+
+// The joined narration: 48 kHz mono, AAC at 128 kbit/s.
+inline constexpr int kSampleRate = 48000;
+inline constexpr int kBitRate = 128000;
+// Each line fades in and out against the room tone over this many samples.
+inline constexpr int kFade = 576;
+// The longest line file read: ten minutes at 48 kHz.
+inline constexpr std::size_t kLongestLine = std::size_t(10) * 60 * kSampleRate;
+// Samples handed to the encoder at a time.
+inline constexpr std::size_t kChunk = 65536;
+
+// A whole audio file's first track as 48 kHz mono samples, read in buffers and
+// refused past kLongestLine. Throws Error when it can't be opened or read.
+std::vector<float> readSamples(const std::filesystem::path& file);
+// The quiet low-passed noise (about -50 dBFS) the lines lie on, the same every time.
+std::vector<float> roomTone(std::size_t count);
+// Writes the samples as the narration's AAC file, whole or not at all. Throws Error.
+void writeM4A(std::span<const float> samples, const std::filesystem::path& to);
+// The lines' samples laid on the room tone at their placements, fading in and out
+// over kFade samples; what would land past the total is dropped.
+std::vector<float> lay(std::span<const std::vector<float>> lines, const VoiceScript::Timing& timing);
+// Places the line files (in line order) after the lead-in with each line's pause
+// after it and the tail at the end, over the room tone, and writes them to `to`.
+// Thread: any but the main one. Throws VoiceoverError::noAudio for a line without
+// sound, Error for one that can't be read or an audio file that can't be written.
+VoiceScript::Timing join(std::span<const std::filesystem::path> files, std::span<const VoiceScript::Line> lines,
+                         const std::filesystem::path& to);
+
+}  // namespace VoiceoverMaker
 
 }  // namespace brevanto

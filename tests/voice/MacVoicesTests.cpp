@@ -17,15 +17,12 @@ std::vector<std::string> ids(const std::vector<VoiceChoice>& choices) {
 }
 
 TEST(MacVoices, ChoicesForALanguageAreRankedAndLabelled) {
-  const std::vector<Candidate> voices = {{"alex", "Alex", "en-US", false, false, 1},
-                                         {"zoe", "Zoe", "en-US", false, false, 3},
-                                         {"daniel", "Daniel", "en-GB", false, false, 2},
-                                         {"bells", "Bells", "en-US", false, true, 1},
-                                         {"me", "Me", "en-US", true, false, 1},
-                                         {"amy", "Amy", "en-US", false, false, 2},
-                                         {"lekha", "Lekha", "hi-IN", false, false, 1}};
-  EXPECT_EQ(ids(MacVoices::choices(voices, "en-US")),
-            (std::vector<std::string>{"zoe", "amy", "alex", "bells", "me"}));
+  const std::vector<Candidate> voices = {
+      {"alex", "Alex", "en-US", false, false, 1},     {"zoe", "Zoe", "en-US", false, false, 3},
+      {"daniel", "Daniel", "en-GB", false, false, 2}, {"bells", "Bells", "en-US", false, true, 1},
+      {"me", "Me", "en-US", true, false, 1},          {"amy", "Amy", "en-US", false, false, 2},
+      {"lekha", "Lekha", "hi-IN", false, false, 1}};
+  EXPECT_EQ(ids(MacVoices::choices(voices, "en-US")), (std::vector<std::string>{"zoe", "amy", "alex", "bells", "me"}));
   // No voice for the exact code: every voice of the language.
   EXPECT_EQ(ids(MacVoices::choices(voices, "en-IN")),
             (std::vector<std::string>{"zoe", "amy", "daniel", "alex", "bells", "me"}));
