@@ -118,4 +118,45 @@ QCoro::Task<std::string> translate(VoiceClient& client, std::string text, std::s
   co_return translated->get<std::string>();
 }
 
+Json speechBody(const std::string& text, const std::string& language, const std::string& speaker, double pace) {
+  return {{"text", QString::fromStdString(text).left(kLongestSpeech).toStdString()},
+          {"language_code", languageCode(language)},
+          {"speaker", QString::fromStdString(speaker).toLower().toStdString()},
+          {"model", "bulbul:v3"},
+          {"pace", pace},
+          {"speech_sample_rate", 24000}};
+}
+
+QByteArray readSpeech(const QByteArray& reply) {
+  Json j;
+  try {
+    j = parseJson(std::string_view(reply.constData(), std::size_t(reply.size())));
+  } catch (const std::exception&) {
+    throw VoiceError::badResponse(VoiceServiceID::sarvam, "no audio");
+  }
+  const Json* first = nullptr;
+  if (j.is_object())
+    if (const auto audios = j.find("audios");
+        audios != j.end() && audios->is_array() && !audios->empty() && (*audios)[0].is_string())
+      first = &(*audios)[0];
+  if (!first) throw VoiceError::badResponse(VoiceServiceID::sarvam, "no audio");
+  const auto audio = QByteArray::fromBase64Encoding(QByteArray::fromStdString(first->get<std::string>()),
+                                                    QByteArray::AbortOnBase64DecodingErrors);
+  if (!audio || audio.decoded.isEmpty()) throw VoiceError::badResponse(VoiceServiceID::sarvam, "no audio");
+  return audio.decoded;
+}
+
+QCoro::Task<QByteArray> speech(VoiceClient& client, std::string text, std::string language, std::string speaker,
+                               double pace) {
+  const Json body = speechBody(text, language, speaker, pace);
+  QNetworkRequest request(client.url(VoiceServiceID::sarvam, "text-to-speech"));
+  request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+  request.setTransferTimeout(120'000);
+  // Every argument named: GCC 12 mishandles temporaries across a suspension.
+  const QByteArray payload = QByteArray::fromStdString(body.dump());
+  const QByteArray method = "POST";
+  const QByteArray reply = co_await client.send(VoiceServiceID::sarvam, request, method, payload);
+  co_return readSpeech(reply);
+}
+
 }  // namespace brevanto::Sarvam

@@ -2,7 +2,20 @@
 
 #include <cmath>
 
+#include <QCoro/QCoroFuture>
+#include <QDateTime>
+#include <QDir>
+#include <QStandardPaths>
 #include <QUrl>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrent>
+
+#include "foundation/Files.h"
+#include "generate/writing/film/FilmMaker.h"
+#include "voice/ElevenLabs.h"
+#include "voice/MacVoices.h"
+#include "voice/Sarvam.h"
+#include "voice/VoiceService.h"
 
 #include "platform/audio/AacFileWriter.h"
 #include "platform/audio/AudioTrackReader.h"
@@ -63,6 +76,153 @@ VoiceoverResult VoiceoverResult::fromJson(const Json& j) {
 }
 
 namespace VoiceoverMaker {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void removeQuietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
+std::string upperUUID() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString(); }
+
+void writeWhole(const fs::path& file, const QByteArray& bytes) {
+  writeFileAtomically(file, std::string_view(bytes.constData(), std::size_t(bytes.size())));
+}
+
+// Removes what a make has made unless it is kept.
+struct Cleanup {
+  std::vector<fs::path> folders;
+  bool keep = false;
+  ~Cleanup() {
+    for (const auto& f : folders) removeQuietly(f);
+  }
+};
+
+}  // namespace
+
+fs::path standardVoiceovers() {
+  return fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString()) / "Brevanto" /
+         "Voiceovers";
+}
+
+bool isVoiceoverAudio(const fs::path& file) {
+  return file.filename() == "voiceover.m4a" && file.parent_path().parent_path().filename() == "Voiceovers";
+}
+
+double paceFactor(VoiceScript::Pace pace) {
+  switch (pace) {
+    case VoiceScript::Pace::slower:
+      return 0.9;
+    case VoiceScript::Pace::natural:
+      return 1.0;
+    case VoiceScript::Pace::faster:
+      return 1.1;
+  }
+  return 1.0;
+}
+
+QCoro::Task<fs::path> speakLine(VoiceScript::Line line, int index, VoiceoverRequest request, Environment environment,
+                                fs::path folder) {
+  const std::string stem = "line-" + std::to_string(index);
+  switch (request.engine) {
+    case VoiceoverEngine::mac: {
+      const fs::path target = folder / (stem + ".caf");
+      const std::string ssml = VoiceScript::ssml(line.spoken, line.emphasis);
+      const auto voice = MacVoices::voice(MacVoices::candidates(), request.voice, request.language.code);
+      const double factor = paceFactor(request.pace);
+      auto synthesizer = environment.synthesizer;
+      // The voice blocks while it speaks: on a worker, so the event loop goes on.
+      QFuture<void> spoken = QtConcurrent::run([=] {
+        try {
+          FilmMaker::speak(ssml, voice, target, synthesizer, std::nullopt, factor);
+        } catch (const FilmMaker::FilmError&) {
+          // Mark-up the voice refused: the plain words.
+          FilmMaker::speak(line.spoken, voice, target, synthesizer, std::nullopt, factor);
+        }
+      });
+      co_await spoken;
+      spoken.waitForFinished();  // rethrows the worker's failure
+      co_return target;
+    }
+    case VoiceoverEngine::elevenLabs: {
+      const fs::path target = folder / (stem + ".mp3");
+      const ElevenLabs::TimedSpeech speech =
+          co_await ElevenLabs::speech(*environment.client, request.voice, line.spoken);
+      writeWhole(target, speech.audio);
+      co_return target;
+    }
+    case VoiceoverEngine::sarvam: {
+      const fs::path target = folder / (stem + ".wav");
+      const double factor = paceFactor(request.pace);
+      const QByteArray audio =
+          co_await Sarvam::speech(*environment.client, line.spoken, request.language.code, request.voice, factor);
+      writeWhole(target, audio);
+      co_return target;
+    }
+    case VoiceoverEngine::open:
+      break;
+  }
+  throw VoiceoverError::unsupported("The open voice can't make voiceovers from here yet; choose another engine.");
+}
+
+QCoro::Task<VoiceoverResult> make(VoiceoverRequest request, Environment environment) {
+  const std::vector<VoiceScript::Line> lines = VoiceScript::lines(request.script);
+  if (lines.empty()) throw VoiceoverError::noLines();
+  const auto has = [&](VoiceServiceID service) { return environment.client && environment.client->hasKey(service); };
+  const bool runPod = environment.hasRunPodKey && environment.hasRunPodKey();
+  const VoiceoverKeys keys{runPod, has(VoiceServiceID::elevenLabs), has(VoiceServiceID::sarvam)};
+  const std::string engineTitle(title(request.engine));
+  if (const auto hint = setupHint(request.engine, keys))
+    throw VoiceoverError::notReady(*hint + " to use " + engineTitle + ".");
+  if (!supports(request.engine, request.language.code)) {
+    const VoiceoverEngine other = suggestedEngine(request.language.code, runPod, keys.sarvam);
+    throw VoiceoverError::unsupported(engineTitle + " doesn't speak " + request.language.name + ". Try " +
+                                      std::string(title(other)) + ".");
+  }
+  const auto report = [&](const std::string& text) {
+    if (environment.stage) environment.stage(text);
+  };
+
+  Cleanup cleanup;
+  const fs::path work = fs::path(QDir::tempPath().toStdString()) / ("voiceover-" + upperUUID());
+  fs::create_directories(work);
+  fs::permissions(work, fs::perms::owner_all, fs::perm_options::replace);
+  cleanup.folders.push_back(work);
+
+  std::vector<fs::path> files;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    report("Line " + std::to_string(i + 1) + " of " + std::to_string(lines.size()));
+    files.push_back(co_await speakLine(lines[i], int(i), request, environment, work));
+  }
+  report("Joining the lines");
+
+  const std::string stamp = QDateTime::currentDateTimeUtc().toString("yyyyMMdd'T'HHmmss").toStdString();
+  const fs::path output = environment.voiceovers / (stamp + "-" + upperUUID().substr(0, 4));
+  const bool existed = fs::exists(output);
+  fs::create_directories(output);
+  if (!existed) cleanup.folders.push_back(output);
+
+  VoiceoverResult result;
+  result.audio = output / "voiceover.m4a";
+  result.timingFile = output / "voiceover.json";
+  result.captions = output / "voiceover.srt";
+  // The whole narration is made off the main thread.
+  QFuture<VoiceScript::Timing> joining =
+      QtConcurrent::run([files, lines, audio = result.audio] { return join(files, lines, audio); });
+  co_await joining;
+  result.timing = joining.result();  // rethrows the join's failure
+  result.engine = request.engine;
+  result.voice = request.voice;
+  result.language = request.language.code;
+  result.script = request.script;
+  writeFileAtomically(result.timingFile, result.toJson().dump(2) + "\n");
+  writeFileAtomically(result.captions, VoiceScript::srt(result.timing.lines));
+  cleanup.folders = {work};
+  co_return result;
+}
 
 std::vector<float> readSamples(const std::filesystem::path& file) {
   AudioTrackReader reader(file);

@@ -4,10 +4,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include <QCoro/QCoroTask>
 
 #include "foundation/Error.h"
 #include "foundation/Json.h"
@@ -63,7 +67,41 @@ class VoiceoverError : public Error {
   Case case_;
 };
 
+class VoiceClient;
+namespace FilmMaker {
+class Synthesizer;
+}
+
 namespace VoiceoverMaker {
+
+// What a make needs from the rest of the program; tests give their own.
+struct Environment {
+  VoiceClient* client = nullptr;  // the cloud engines' requests and key checks
+  // Whether a GPU machine's key is stored (the open voice).
+  std::function<bool()> hasRunPodKey;
+  // Where the voiceover folders go: GenericDataLocation + "/Brevanto/Voiceovers".
+  std::filesystem::path voiceovers;
+  // Told each stage ("Line 2 of 3", "Joining the lines"); none reports nothing.
+  std::function<void(const std::string&)> stage;
+  // This computer's voice (espeak-ng when none).
+  std::shared_ptr<FilmMaker::Synthesizer> synthesizer;
+};
+
+// GenericDataLocation + "/Brevanto/Voiceovers".
+std::filesystem::path standardVoiceovers();
+// Whether a file is a made voiceover's audio: ".../Voiceovers/<folder>/voiceover.m4a".
+bool isVoiceoverAudio(const std::filesystem::path& file);
+// The rate factor of a pace: 0.9, 1.0, 1.1.
+double paceFactor(VoiceScript::Pace pace);
+
+// Speaks one line with the request's engine into "line-<index>.<ext>" in the work folder.
+QCoro::Task<std::filesystem::path> speakLine(VoiceScript::Line line, int index, VoiceoverRequest request,
+                                             Environment environment, std::filesystem::path folder);
+// Splits, speaks, joins and writes the voiceover's folder ("voiceover.m4a",
+// "voiceover.json", "voiceover.srt", each written whole); a make that fails leaves
+// neither its work folder nor its output folder. Throws VoiceoverError, VoiceError
+// or Error with the sentence for the person.
+QCoro::Task<VoiceoverResult> make(VoiceoverRequest request, Environment environment);
 
 // The joined narration: 48 kHz mono, AAC at 128 kbit/s.
 inline constexpr int kSampleRate = 48000;

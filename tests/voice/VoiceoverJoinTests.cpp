@@ -86,9 +86,9 @@ TEST(VoiceoverJoin, LinesFadeAgainstARepeatableRoomTone) {
   const auto bed = VM::lay(decoded, timing);
   ASSERT_EQ(bed.size(), 48960u);
   const std::size_t start = 480;
-  EXPECT_EQ(bed[start], tone[start]);                 // the first sample is room tone
+  EXPECT_EQ(bed[start], tone[start]);                // the first sample is room tone
   EXPECT_EQ(bed[start + 1999], tone[start + 1999]);  // and so is the last
-  EXPECT_FLOAT_EQ(bed[start + 576], 0.5f);            // from the 577th on, the line alone
+  EXPECT_FLOAT_EQ(bed[start + 576], 0.5f);           // from the 577th on, the line alone
   EXPECT_FLOAT_EQ(bed[start + 1999 - 576], 0.5f);
   EXPECT_FLOAT_EQ(bed[start + 288], 0.5f * 0.5f + 0.5f * tone[start + 288]);
   EXPECT_LT(bed[start + 1999 - 575], 0.5f);

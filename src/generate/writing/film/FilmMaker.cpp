@@ -344,7 +344,9 @@ bool EspeakSynthesizer::synthesize(const std::string& text, const std::optional<
   espeak_SetParameter(espeakRATE, static_cast<int>(std::lround(wpm)), 0);
   // `deliver` outlives the call: synchronous synthesis returns only when it ended.
   void* user = const_cast<Deliver*>(&deliver);
-  return espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, user) == EE_OK &&
+  // A document that starts "<speak>" is SSML (stress marks and the like).
+  const unsigned flags = espeakCHARS_UTF8 | (text.starts_with("<speak>") ? espeakSSML : 0u);
+  return espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, flags, nullptr, user) == EE_OK &&
          espeak_Synchronize() == EE_OK;
 }
 
@@ -361,7 +363,7 @@ std::chrono::milliseconds narrationLimit(std::size_t characters, double rate) {
 }
 
 void speak(std::string_view text, const std::optional<std::string>& voice, const fs::path& to,
-           std::shared_ptr<Synthesizer> synthesizer, std::optional<std::chrono::milliseconds> timeout) {
+           std::shared_ptr<Synthesizer> synthesizer, std::optional<std::chrono::milliseconds> timeout, double speed) {
   if (!synthesizer) synthesizer = computerSynthesizer();
   const auto rate = synthesizer->sampleRate();
   if (!rate) throw FilmError(std::string(kVoiceStopped));
@@ -371,11 +373,11 @@ void speak(std::string_view text, const std::optional<std::string>& voice, const
   // The worker holds what it needs itself: a voice that stalls past the limit is
   // left to end on its own, telling a sink nobody reads any more.
   const auto sink = std::make_shared<NarrationSink>();
-  std::thread worker([synthesizer, sink, spoken = std::string(text), identifier] {
+  std::thread worker([synthesizer, sink, spoken = std::string(text), identifier, speed] {
     const Deliver deliver = [sink](std::span<const std::int16_t> piece) { return sink->receive(piece); };
     bool spokeOut = false;
     try {
-      spokeOut = synthesizer->synthesize(spoken, identifier, 1.0, deliver);
+      spokeOut = synthesizer->synthesize(spoken, identifier, speed, deliver);
     } catch (const std::exception&) {
     }
     sink->finish(spokeOut ? std::nullopt : std::optional<std::string>(std::string(kVoiceStopped)));
