@@ -14,6 +14,7 @@
 #include "support/qt/ViewTesting.h"
 #include "voice/ElevenLabs.h"
 #include "voice/Sarvam.h"
+#include "voice/StandInClient.h"
 #include "voice/VoiceService.h"
 
 namespace brevanto {
@@ -27,13 +28,7 @@ std::variant<T, std::string> run(QCoro::Task<T> task) {
 }
 
 VoiceClient::Environment environment(const VoiceStandIn& standIn, std::optional<std::string> key = "secret-key") {
-  VoiceClient::Environment e;
-  e.key = [key](VoiceServiceID) { return key; };
-  const QUrl eleven(QString::fromStdString(standIn.elevenLabsURL())),
-      sarvam(QString::fromStdString(standIn.sarvamURL()));
-  e.baseURL = [eleven, sarvam](VoiceServiceID s) { return s == VoiceServiceID::elevenLabs ? eleven : sarvam; };
-  e.pause = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
-  return e;
+  return testing::standInEnvironment(standIn, std::move(key));
 }
 
 // Answers requests from a list, the last answer over again, and keeps what was sent.

@@ -12,6 +12,7 @@
 #include "support/TaskTesting.h"
 #include "support/VoiceStandIn.h"
 #include "support/qt/ViewTesting.h"
+#include "voice/StandInClient.h"
 #include "voice/VoiceService.h"
 #include "voice/VoiceoverMaker.h"
 
@@ -21,17 +22,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing::VoiceStandIn;
 
-const std::string kScript = "(warm) Welcome back to the studio. [beat]\n\nThis part is *slow*. //\n# A heading\nThe end.";
+const std::string kScript =
+    "(warm) Welcome back to the studio. [beat]\n\nThis part is *slow*. //\n# A heading\nThe end.";
 
 struct Maker {
   explicit Maker(std::optional<std::string> key = "secret-key") {
-    VoiceClient::Environment e;
-    e.key = [key](VoiceServiceID) { return key; };
-    const QUrl eleven(QString::fromStdString(standIn.elevenLabsURL())),
-        sarvam(QString::fromStdString(standIn.sarvamURL()));
-    e.baseURL = [eleven, sarvam](VoiceServiceID s) { return s == VoiceServiceID::elevenLabs ? eleven : sarvam; };
-    e.pause = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
-    client.emplace(std::move(e));
+    client.emplace(testing::standInEnvironment(standIn, key));
     environment.client = &*client;
     environment.hasRunPodKey = [] { return false; };
     environment.voiceovers = voiceovers.path() / "Voiceovers";
@@ -88,7 +84,8 @@ TEST(VoiceoverMaker, WhatCantBeMadeIsRefusedBeforeAnythingIsMade) {
            {request(VoiceoverEngine::elevenLabs), std::nullopt, "Add your ElevenLabs key to use ElevenLabs."},
            {request(VoiceoverEngine::sarvam), std::string(), "Add your Sarvam key to use Sarvam."},
            {request(VoiceoverEngine::open), "k", "Connect your GPU to use Open voice."},
-           {request(VoiceoverEngine::sarvam, kScript, "de-DE"), "k", "Sarvam doesn't speak German. Try On this computer."},
+           {request(VoiceoverEngine::sarvam, kScript, "de-DE"), "k",
+            "Sarvam doesn't speak German. Try On this computer."},
            {request(VoiceoverEngine::elevenLabs, kScript, "te-IN"), "k",
             "ElevenLabs doesn't speak Telugu. Try Sarvam."},
        }) {
@@ -111,7 +108,8 @@ TEST(VoiceoverMaker, EachCloudEngineWritesItsFolderWithAudioRecordAndCaptions) {
     const auto made = maker.make(asked);
     ASSERT_TRUE(std::holds_alternative<VoiceoverResult>(made)) << std::get<std::string>(made);
     const auto& result = std::get<VoiceoverResult>(made);
-    EXPECT_EQ(maker.stages, (std::vector<std::string>{"Line 1 of 3", "Line 2 of 3", "Line 3 of 3", "Joining the lines"}));
+    EXPECT_EQ(maker.stages,
+              (std::vector<std::string>{"Line 1 of 3", "Line 2 of 3", "Line 3 of 3", "Joining the lines"}));
     ASSERT_EQ(maker.made().size(), 1u);
     const fs::path folder = maker.made()[0];
     EXPECT_TRUE(VoiceoverMaker::isVoiceoverAudio(result.audio));
@@ -146,11 +144,12 @@ TEST(VoiceoverMaker, AFailedLineLeavesNeitherWorkNorOutputFolder) {
   Maker maker;
   int asked = 0;
   maker.standIn.answer("sarvam/text-to-speech", [&](const testing::VoiceRequest&) {
-    return ++asked < 2 ? testing::VoiceAnswer{200, "application/json",
-                                              nlohmann::json{{"audios", {QByteArray::fromStdString(
-                                                                             VoiceStandIn::toneWave(300))
-                                                                             .toBase64()
-                                                                             .toStdString()}}}
+    return ++asked < 2 ? testing::VoiceAnswer{200,
+                                              "application/json",
+                                              nlohmann::json{{"audios",
+                                                              {QByteArray::fromStdString(VoiceStandIn::toneWave(300))
+                                                                   .toBase64()
+                                                                   .toStdString()}}}
                                                   .dump(),
                                               {}}
                        : testing::VoiceAnswer{200, "application/json", R"({"audios":[]})", {}};
