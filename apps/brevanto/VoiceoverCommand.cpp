@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include <fmt/format.h>
+#include <QEventLoop>
 
 #include "CommandLineTools.h"
 #include "Commands.h"
@@ -78,11 +79,22 @@ int makeVoiceover(const std::vector<std::string>& args) {
   };
   environment.voiceovers = VoiceoverMaker::standardVoiceovers();
   environment.stage = [](const std::string& stage) { std::fprintf(stderr, "%s\n", stage.c_str()); };
+  // A refusal ends the make before it ever waits: the loop runs only when it does.
   std::optional<VoiceoverResult> result;
-  const auto failure = failureOf([](VoiceoverRequest asked, VoiceoverMaker::Environment e,
-                                    std::optional<VoiceoverResult>& out) -> QCoro::Task<void> {
-    out = co_await VoiceoverMaker::make(std::move(asked), std::move(e));
-  }(request, environment, result));
+  std::optional<std::string> failure;
+  bool done = false;
+  QEventLoop loop;
+  auto task = [](VoiceoverRequest asked, VoiceoverMaker::Environment e, std::optional<VoiceoverResult>& out,
+                 std::optional<std::string>& failed, bool& finished, QEventLoop& waiting) -> QCoro::Task<> {
+    try {
+      out = co_await VoiceoverMaker::make(std::move(asked), std::move(e));
+    } catch (const std::exception& error) {
+      failed = error.what();
+    }
+    finished = true;
+    waiting.quit();
+  }(request, environment, result, failure, done, loop);
+  if (!done) loop.exec();
   if (failure) return fail(*failure);
   std::printf("%s\n", result->audio.parent_path().c_str());
   return 0;

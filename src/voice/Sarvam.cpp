@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "foundation/Json.h"
+#include "foundation/Text.h"
 #include "voice/VoiceService.h"
 
 namespace brevanto::Sarvam {
@@ -119,7 +120,7 @@ QCoro::Task<std::string> translate(VoiceClient& client, std::string text, std::s
 }
 
 Json speechBody(const std::string& text, const std::string& language, const std::string& speaker, double pace) {
-  return {{"text", QString::fromStdString(text).left(kLongestSpeech).toStdString()},
+  return {{"text", std::string(firstCharacters(text, kLongestSpeech))},
           {"language_code", languageCode(language)},
           {"speaker", QString::fromStdString(speaker).toLower().toStdString()},
           {"model", "bulbul:v3"},

@@ -54,7 +54,7 @@ QCoro::Task<std::vector<Phrase>> transcribe(VoiceClient& client, std::filesystem
                                             std::optional<std::string> language);
 
 // The longest text one speech request carries, in characters.
-inline constexpr int kLongestSpeech = 2500;
+inline constexpr std::size_t kLongestSpeech = 2500;
 
 // The body of a text-to-speech request: the text's first 2500 characters in a
 // language tag's voice, the speaker in lower case, bulbul:v3 at 24 kHz and `pace`.

@@ -309,6 +309,21 @@ TEST(Sarvam, PhrasesShareTheirSpanByCharactersAndUntimedRepliesStayOnePhrase) {
     EXPECT_EQ(Sarvam::languageCode(code), tag);
 }
 
+TEST(Sarvam, SpeechCarriesTheFirst2500CharactersAndNeedsItsAudio) {
+  std::string text;
+  for (int i = 0; i < 2600; ++i) text += "\u00E9";
+  const Json body = Sarvam::speechBody(text, "or", "Ritu", 0.9);
+  EXPECT_EQ(body["text"].get<std::string>().size(), 2 * 2500u);
+  EXPECT_EQ(body["speaker"], "ritu");
+  EXPECT_EQ(body["language_code"], "od-IN");
+  EXPECT_EQ(body["pace"], 0.9);
+  EXPECT_EQ(body["model"], "bulbul:v3");
+  EXPECT_EQ(body["speech_sample_rate"], 24000);
+  EXPECT_EQ(Sarvam::readSpeech(R"({"audios":["TVAz"]})"), "MP3");
+  for (const char* reply : {R"({"audios":[]})", R"({"audios":"TVAz"})", "[1]", "not json", R"({"audios":["!!"]})"})
+    EXPECT_THROW(Sarvam::readSpeech(reply), VoiceError) << reply;
+}
+
 TEST(ElevenLabs, TimedSpeechGroupsCharactersIntoWords) {
   const Json reply = {{"audio_base64", QByteArray("MP3").toBase64().toStdString()},
                       {"alignment",
