@@ -6,9 +6,8 @@
 #include <cmath>
 #include <fstream>
 
-#include <QProcess>
-
 #include "platform/audio/PcmAudioFile.h"
+#include "support/MediaFiles.h"
 #include "support/ScratchFolder.h"
 #include "voice/VoiceoverMaker.h"
 
@@ -29,16 +28,6 @@ fs::path toneFile(const fs::path& file, int rate, std::size_t frames) {
   return file;
 }
 
-// ffprobe's word on the file's first audio stream: codec, channels, rate, seconds.
-std::string probe(const fs::path& file) {
-  QProcess p;
-  p.start("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
-                      "stream=codec_name,channels,sample_rate:format=duration", "-of", "csv=p=0",
-                      QString::fromStdString(file.string())});
-  p.waitForFinished(20000);
-  return p.readAllStandardOutput().simplified().toStdString();
-}
-
 std::vector<VoiceScript::Line> lines(std::vector<double> pauses) {
   std::vector<VoiceScript::Line> out;
   for (std::size_t i = 0; i < pauses.size(); ++i) out.push_back({"line " + std::to_string(i), {}, {}, pauses[i]});
@@ -55,7 +44,11 @@ TEST(VoiceoverJoin, LinesArePlacedByTheirDecodedLengthAndWrittenAsMonoAAC) {
   EXPECT_DOUBLE_EQ(timing.lines[0].startMs, 300);
   EXPECT_DOUBLE_EQ(timing.lines[0].endMs, 1300);
   EXPECT_DOUBLE_EQ(timing.totalMs, 1800);
-  EXPECT_EQ(probe(out).substr(0, 13), "aac,48000,1 1");  // mono AAC at 48 kHz, 1.8 s
+  const auto probed = testing::probeAudio(out);
+  EXPECT_EQ(probed.codec, "aac");
+  EXPECT_EQ(probed.channels, 1);
+  EXPECT_EQ(probed.sampleRate, 48000);
+  EXPECT_NEAR(probed.seconds, 1.8, 0.03);
   const auto back = VM::readSamples(out);
   EXPECT_NEAR(double(back.size()), 86400, 1024);
 

@@ -5,9 +5,9 @@
 #include <fstream>
 
 #include <QDir>
-#include <QProcess>
 
 #include "foundation/Files.h"
+#include "support/MediaFiles.h"
 #include "support/ScratchFolder.h"
 #include "support/TaskTesting.h"
 #include "support/VoiceStandIn.h"
@@ -63,14 +63,6 @@ int workFolders() {
   return int(QDir(QDir::tempPath()).entryList({"voiceover-*"}, QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
-std::string probe(const fs::path& file) {
-  QProcess p;
-  p.start("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=codec_name,channels",
-                      "-show_entries", "format=duration", "-of", "csv=p=0", QString::fromStdString(file.string())});
-  p.waitForFinished(20000);
-  return p.readAllStandardOutput().simplified().toStdString();
-}
-
 TEST(VoiceoverMaker, WhatCantBeMadeIsRefusedBeforeAnythingIsMade) {
   testing::ensureOffscreenApplication();
   const int before = workFolders();
@@ -122,9 +114,10 @@ TEST(VoiceoverMaker, EachCloudEngineWritesItsFolderWithAudioRecordAndCaptions) {
     ASSERT_EQ(result.timing.lines.size(), 3u);
     EXPECT_EQ(result.timing.lines[1].text, "This part is slow.");
     EXPECT_DOUBLE_EQ(result.timing.lines[0].startMs, 300);
-    const std::string probed = probe(result.audio);
-    EXPECT_EQ(probed.substr(0, 6), "aac,1 ") << probed;
-    EXPECT_NEAR(std::stod(probed.substr(6)) * 1000, result.timing.totalMs, 30);
+    const auto probed = testing::probeAudio(result.audio);
+    EXPECT_EQ(probed.codec, "aac");
+    EXPECT_EQ(probed.channels, 1);
+    EXPECT_NEAR(probed.seconds * 1000, result.timing.totalMs, 30);
 
     const auto sent = maker.standIn.requests();
     ASSERT_EQ(sent.size(), 3u);
@@ -169,7 +162,7 @@ TEST(VoiceoverMaker, ThisComputersVoiceSpeaksEveryLine) {
   const auto& result = std::get<VoiceoverResult>(made);
   ASSERT_EQ(result.timing.lines.size(), 3u);
   for (const auto& p : result.timing.lines) EXPECT_GT(p.endMs - p.startMs, 300) << p.text;
-  EXPECT_EQ(probe(result.audio).substr(0, 6), "aac,1 ");
+  EXPECT_EQ(testing::probeAudio(result.audio).channels, 1);
   EXPECT_TRUE(maker.standIn.requests().empty());
 }
 

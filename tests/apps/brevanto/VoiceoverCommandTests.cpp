@@ -3,11 +3,10 @@
 // key or a script without lines is refused and leaves no folder.
 #include <gtest/gtest.h>
 
-#include <QProcess>
-
 #include "RunProgram.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "support/MediaFiles.h"
 #include "voice/VoiceScript.h"
 
 namespace brevanto {
@@ -17,14 +16,6 @@ namespace fs = std::filesystem;
 using testing::CommandTest;
 
 class VoiceoverCommand : public CommandTest {};
-
-std::string probe(const fs::path& file) {
-  QProcess p;
-  p.start("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=codec_name,channels",
-                      "-show_entries", "format=duration", "-of", "csv=p=0", QString::fromStdString(file.string())});
-  p.waitForFinished(20000);
-  return p.readAllStandardOutput().simplified().toStdString();
-}
 
 TEST_F(VoiceoverCommand, ThisComputersVoiceSpeaksAThreeLineScriptIntoItsFolder) {
   writeFileAtomically(dir / "script.txt", "(warm) Welcome back. [beat]\n\nToday we edit by words. //\nThank you.\n");
@@ -44,9 +35,10 @@ TEST_F(VoiceoverCommand, ThisComputersVoiceSpeaksAThreeLineScriptIntoItsFolder) 
                        VoiceScript::srtTime(lines[i]["endMs"].get<double>())),
               std::string::npos)
         << srt;
-  const std::string probed = probe(folder / "voiceover.m4a");
-  ASSERT_EQ(probed.substr(0, 6), "aac,1 ") << probed;
-  EXPECT_NEAR(std::stod(probed.substr(6)) * 1000, record["timing"]["totalMs"].get<double>(), 30);
+  const auto probed = testing::probeAudio(folder / "voiceover.m4a");
+  EXPECT_EQ(probed.codec, "aac");
+  EXPECT_EQ(probed.channels, 1);
+  EXPECT_NEAR(probed.seconds * 1000, record["timing"]["totalMs"].get<double>(), 30);
 }
 
 TEST_F(VoiceoverCommand, WhatCantBeMadeIsRefusedAndLeavesNoFolder) {
