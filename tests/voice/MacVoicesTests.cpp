@@ -82,6 +82,12 @@ TEST(VoiceoverResult, TheRecordReadsBackAndNeedsEveryKey) {
     missing.erase(key);
     EXPECT_THROW(VoiceoverResult::fromJson(missing), Error) << key;
   }
+  for (const auto& [file, made] :
+       std::vector<std::pair<std::string, bool>>{{"/d/Brevanto/Voiceovers/20250314T093015-1A2B/voiceover.m4a", true},
+                                                 {"/d/Brevanto/Voiceovers/20250314T093015-1A2B/Voiceover.m4a", false},
+                                                 {"/d/Brevanto/Generate/20250314T093015-1A2B/voiceover.m4a", false},
+                                                 {"/d/Brevanto/Voiceovers/voiceover.m4a", false}})
+    EXPECT_EQ(VoiceoverMaker::isVoiceoverAudio(file), made) << file;
   EXPECT_STREQ(VoiceoverError::noAudio(1).what(), "Line 1 came back without sound.");
   EXPECT_STREQ(VoiceoverError::noLines().what(), "The script has no lines to speak.");
 }
