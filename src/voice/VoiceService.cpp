@@ -93,7 +93,7 @@ VoiceError VoiceError::keyRefused(VoiceServiceID service) {
 }
 
 VoiceError VoiceError::outOfCredit(VoiceServiceID service, std::string_view detail) {
-  const std::string part = detail.empty() ? "" : " (" + leadingCharacters(detail, 160) + ")";
+  const std::string part = detail.empty() ? "" : " (" + printable(leadingCharacters(detail, 160)) + ")";
   const std::string site = service == VoiceServiceID::elevenLabs ? "elevenlabs.io" : "dashboard.sarvam.ai";
   return {Case::outOfCredit, "Your " + std::string(displayName(service)) + " account is out of credit" + part +
                                  ". Add credit on " + site +

@@ -235,6 +235,9 @@ TEST(VoiceError, FailedRepliesReadAsOneSentenceByProviderCodeThenStatus) {
        "Your ElevenLabs account is out of credit (" + std::string(160, 'x') +
            "). Add credit on elevenlabs.io, then carry on: nothing already made is paid for twice."},
       {400, std::string(400, 'y'), eleven, VoiceError::Case::http, "ElevenLabs said 400: " + std::string(300, 'y')},
+      {402, "no\x1b]0;credit\x07", eleven, VoiceError::Case::outOfCredit,
+       "Your ElevenLabs account is out of credit (no\uFFFD]0;credit\uFFFD). Add credit on elevenlabs.io, then carry "
+       "on: nothing already made is paid for twice."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
