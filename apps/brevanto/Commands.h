@@ -30,6 +30,7 @@ int retime(const std::vector<std::string>& args);
 // A video plan's beat layouts from a direction.
 int planLayouts(const std::vector<std::string>& args);
 int transcribe(const std::vector<std::string>& args);
+int voiceover(const std::vector<std::string>& args);
 int renderBackdrop(const std::vector<std::string>& args);
 int planZooms(const std::vector<std::string>& args);
 // The take's recorded files: face tracks, the head anchor, upscaled copies.

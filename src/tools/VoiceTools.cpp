@@ -141,15 +141,6 @@ Json mediaArguments(const ProjectContext& context, const fs::path& file) {
   return {{"project", context.bundle.url.string()}, {"file", file.string()}};
 }
 
-Json sarvamSpeechBody(const std::string& text, const std::string& language, const std::string& speaker) {
-  return {{"text", QString::fromStdString(text).left(2500).toStdString()},
-          {"language_code", Sarvam::languageCode(language)},
-          {"speaker", QString::fromStdString(speaker).toLower().toStdString()},
-          {"model", "bulbul:v3"},
-          {"pace", 1.0},
-          {"speech_sample_rate", 24000}};
-}
-
 Json correctionArguments(const ProjectContext& context, std::int64_t from, std::int64_t to, const std::string& text) {
   return {{"project", context.bundle.url.string()}, {"from", from}, {"to", to}, {"text", text}};
 }
@@ -203,26 +194,8 @@ QCoro::Task<ToolValue> addVoiceover(Call call, Json arguments, ToolCallContext a
   const auto voice = stringArgument(arguments, "voice");
   if (stringArgument(arguments, "service") == "sarvam") {
     const std::string language = stringArgument(arguments, "language").value_or(std::string(kSarvamLanguage));
-    const Json body = sarvamSpeechBody(*text, language, voice.value_or("shubh"));
-    QNetworkRequest request(client->url(VoiceServiceID::sarvam, "text-to-speech"));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    request.setTransferTimeout(120'000);
-    const QByteArray reply =
-        co_await client->send(VoiceServiceID::sarvam, request, "POST", QByteArray::fromStdString(body.dump()));
-    Json j;
-    try {
-      j = parseJson(std::string_view(reply.constData(), std::size_t(reply.size())));
-    } catch (const std::exception&) {
-      throw VoiceError::badResponse(VoiceServiceID::sarvam, "no audio");
-    }
-    const Json* first = nullptr;
-    if (j.is_object())
-      if (const auto audios = j.find("audios");
-          audios != j.end() && audios->is_array() && !audios->empty() && (*audios)[0].is_string())
-        first = &(*audios)[0];
-    const QByteArray audio =
-        first ? QByteArray::fromBase64(QByteArray::fromStdString(first->get<std::string>())) : QByteArray();
-    if (audio.isEmpty()) throw VoiceError::badResponse(VoiceServiceID::sarvam, "no audio");
+    std::string speaker = voice.value_or("shubh");
+    const QByteArray audio = co_await Sarvam::speech(*client, *text, language, speaker, 1.0);
     co_return co_await addSoundAsset(call, arguments, std::move(context), audio, "voiceover-", *text, "wav", 1,
                                      "Voiceover added: ");
   }

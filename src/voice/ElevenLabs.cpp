@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <functional>
 
-#include <QFile>
-#include <QHttpMultiPart>
 #include <QUrl>
 
 #include "foundation/Json.h"
@@ -34,41 +32,58 @@ Json objectOf(const QByteArray& reply, std::string_view detail) {
   throw VoiceError::badResponse(kService, detail);
 }
 
-QHttpPart textPart(const QByteArray& name, const QByteArray& value) {
-  QHttpPart part;
-  part.setHeader(QNetworkRequest::ContentDispositionHeader, "form-data; name=\"" + name + "\"");
-  part.setBody(value);
-  return part;
+// The program uploads WAVE files; other audio goes as MPEG-4 audio.
+QByteArray audioType(const std::filesystem::path& path) {
+  return path.extension() == ".wav" ? "audio/wav" : "audio/mp4";
 }
 
-// A file part read from disk as the upload goes; the file belongs to the parts.
-bool appendFile(QHttpMultiPart& parts, const QByteArray& name, const std::filesystem::path& path) {
-  auto* file = new QFile(QString::fromStdString(path.string()), &parts);
-  if (!file->open(QIODevice::ReadOnly)) return false;
-  QHttpPart part;
-  part.setHeader(
-      QNetworkRequest::ContentDispositionHeader,
-      "form-data; name=\"" + name + "\"; filename=\"" + QByteArray::fromStdString(path.filename().string()) + "\"");
-  // The program uploads WAVE files; other audio goes as MPEG-4 audio.
-  part.setHeader(QNetworkRequest::ContentTypeHeader, path.extension() == ".wav" ? "audio/wav" : "audio/mp4");
-  part.setBodyDevice(file);
-  parts.append(part);
-  return true;
+std::string segment(const std::string& text) {
+  return QUrl::toPercentEncoding(QString::fromStdString(text)).toStdString();
 }
 
-void requireReadable(const std::filesystem::path& path) {
-  QFile file(QString::fromStdString(path.string()));
-  if (!file.open(QIODevice::ReadOnly)) throw Error("Couldn't read " + path.filename().string() + ".");
+std::int64_t integerOf(const Json& j, const char* key) {
+  const auto it = j.find(key);
+  if (it == j.end() || !it->is_number()) return 0;
+  return it->is_number_float() ? std::int64_t(it->get<double>()) : it->get<std::int64_t>();
 }
 
 }  // namespace
+
+std::vector<Word> words(const Json& characters, const Json& starts, const Json& ends) {
+  std::vector<Word> result;
+  std::optional<Word> current;
+  const auto close = [&] {
+    if (current) result.push_back(std::move(*current));
+    current.reset();
+  };
+  const std::size_t n = std::min({characters.size(), starts.size(), ends.size()});
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!characters[i].is_string() || !starts[i].is_number() || !ends[i].is_number()) continue;
+    const std::string c = characters[i].get<std::string>();
+    if (QString::fromStdString(c).trimmed().isEmpty()) {
+      close();
+      continue;
+    }
+    if (!current) {
+      current = Word{};
+      current->startMs = starts[i].get<double>() * 1000;
+    }
+    current->text += c;
+    current->endMs = ends[i].get<double>() * 1000;
+  }
+  close();
+  return result;
+}
 
 TimedSpeech decodeTimedSpeech(const QByteArray& reply) {
   const Json j = objectOf(reply, "no audio");
   const auto audio = j.find("audio_base64");
   if (audio == j.end() || !audio->is_string()) throw VoiceError::badResponse(kService, "no audio");
+  const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(audio->get<std::string>()),
+                                                      QByteArray::AbortOnBase64DecodingErrors);
+  if (!decoded) throw VoiceError::badResponse(kService, "no audio");
   TimedSpeech speech;
-  speech.audio = QByteArray::fromBase64(QByteArray::fromStdString(audio->get<std::string>()));
+  speech.audio = *decoded;
   auto alignment = j.find("alignment");
   if (alignment == j.end() || !alignment->is_object()) alignment = j.find("normalized_alignment");
   if (alignment == j.end() || !alignment->is_object()) return speech;
@@ -76,38 +91,46 @@ TimedSpeech decodeTimedSpeech(const QByteArray& reply) {
     const auto it = alignment->find(key);
     return it != alignment->end() && it->is_array() ? *it : Json::array();
   };
-  const Json characters = list("characters"), starts = list("character_start_times_seconds"),
-             ends = list("character_end_times_seconds");
-  const std::size_t n = std::min({characters.size(), starts.size(), ends.size()});
-  std::optional<Word> current;
-  const auto close = [&] {
-    if (current) speech.words.push_back(std::move(*current));
-    current.reset();
-  };
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!characters[i].is_string() || !starts[i].is_number() || !ends[i].is_number()) continue;
-    const std::string c = characters[i].get<std::string>();
-    const double startMs = starts[i].get<double>() * 1000, endMs = ends[i].get<double>() * 1000;
-    speech.durationMs = std::max(speech.durationMs, endMs);
-    if (QString::fromStdString(c).trimmed().isEmpty()) {
-      close();
-      continue;
-    }
-    if (!current) {
-      current = Word{};
-      current->startMs = startMs;
-    }
-    current->text += c;
-    current->endMs = endMs;
-  }
-  close();
+  const Json ends = list("character_end_times_seconds");
+  speech.words = words(list("characters"), list("character_start_times_seconds"), ends);
+  if (!ends.empty() && ends.back().is_number()) speech.durationMs = ends.back().get<double>() * 1000;
   return speech;
+}
+
+QCoro::Task<Credit> credit(VoiceClient& client) {
+  QNetworkRequest request = jsonRequest(client, "user/subscription");
+  const QByteArray reply = co_await client.send(kService, std::move(request));
+  const Json j = objectOf(reply, "no subscription");
+  Credit c;
+  c.used = integerOf(j, "character_count");
+  c.limit = integerOf(j, "character_limit");
+  if (const auto reset = j.find("next_character_count_reset_unix"); reset != j.end() && reset->is_number())
+    c.resetsAt = QDateTime::fromSecsSinceEpoch(std::int64_t(reset->get<double>()), Qt::UTC);
+  if (const auto tier = j.find("tier"); tier != j.end() && tier->is_string()) c.tier = tier->get<std::string>();
+  co_return c;
+}
+
+QCoro::Task<std::vector<Voice>> voices(VoiceClient& client) {
+  QNetworkRequest request = jsonRequest(client, "voices");
+  const QByteArray reply = co_await client.send(kService, std::move(request));
+  const Json j = objectOf(reply, "no voices");
+  const auto list = j.find("voices");
+  if (list == j.end() || !list->is_array()) throw VoiceError::badResponse(kService, "no voices");
+  std::vector<Voice> result;
+  for (const Json& v : *list) {
+    if (!v.is_object()) throw VoiceError::badResponse(kService, "no voices");
+    const auto id = v.find("voice_id");
+    if (id == v.end() || !id->is_string()) continue;
+    const auto name = v.find("name");
+    result.push_back({id->get<std::string>(),
+                      name != v.end() && name->is_string() ? name->get<std::string>() : id->get<std::string>()});
+  }
+  co_return result;
 }
 
 QCoro::Task<TimedSpeech> speech(VoiceClient& client, std::string voice, std::string text) {
   // The id goes into the path as one segment, whatever it holds.
-  const std::string path = "text-to-speech/" + QUrl::toPercentEncoding(QString::fromStdString(voice)).toStdString() +
-                           "/with-timestamps?output_format=mp3_44100_128";
+  const std::string path = "text-to-speech/" + segment(voice) + "/with-timestamps?output_format=mp3_44100_128";
   Json j = Json::object();
   j["text"] = text;
   j["model_id"] = std::string(kSpeechModel);
@@ -141,31 +164,23 @@ QCoro::Task<QByteArray> music(VoiceClient& client, std::string prompt, double le
 }
 
 QCoro::Task<QByteArray> isolateVoice(VoiceClient& client, std::filesystem::path file) {
-  requireReadable(file);
+  VoiceForm form;
+  form.file("audio", file, audioType(file), kLargestIsolation);
   QNetworkRequest request(client.url(kService, "audio-isolation"));
   request.setTransferTimeout(900'000);
-  std::function<QHttpMultiPart*()> parts = [file] {
-    auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    appendFile(*form, "audio", file);
-    return form;
-  };
-  QByteArray reply = co_await client.upload(kService, request, std::move(parts));
+  QByteArray reply = co_await client.upload(kService, request, form);
   co_return reply;
 }
 
 QCoro::Task<std::string> cloneVoice(VoiceClient& client, std::string name, std::vector<std::filesystem::path> files) {
-  for (const auto& f : files) requireReadable(f);
+  VoiceForm form;
+  form.field("name", QByteArray::fromStdString(name))
+      .field("description", "Made by Brevanto from your recordings")
+      .field("remove_background_noise", "true");
+  for (const auto& f : files) form.file("files", f, audioType(f));
   QNetworkRequest request(client.url(kService, "voices/add"));
   request.setTransferTimeout(300'000);
-  std::function<QHttpMultiPart*()> parts = [name, files] {
-    auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    form->append(textPart("name", QByteArray::fromStdString(name)));
-    form->append(textPart("description", "Made by Brevanto from your recordings"));
-    form->append(textPart("remove_background_noise", "true"));
-    for (const auto& f : files) appendFile(*form, "files", f);
-    return form;
-  };
-  const QByteArray reply = co_await client.upload(kService, request, std::move(parts));
+  const QByteArray reply = co_await client.upload(kService, request, form);
   const Json j = objectOf(reply, "no voice_id");
   const auto id = j.find("voice_id");
   if (id == j.end() || !id->is_string()) throw VoiceError::badResponse(kService, "no voice_id");
@@ -174,7 +189,7 @@ QCoro::Task<std::string> cloneVoice(VoiceClient& client, std::string name, std::
 
 QCoro::Task<> deleteVoice(VoiceClient& client, std::string id) {
   try {
-    const std::string path = "voices/" + QUrl::toPercentEncoding(QString::fromStdString(id)).toStdString();
+    const std::string path = "voices/" + segment(id);
     QNetworkRequest request = jsonRequest(client, path);
     co_await client.send(kService, std::move(request), "DELETE");
   } catch (const VoiceError& e) {

@@ -10,6 +10,9 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QDateTime>
+
+#include "foundation/Json.h"
 
 #include "model/transcript/Transcript.h"
 
@@ -22,21 +25,48 @@ namespace ElevenLabs {
 inline constexpr std::string_view kSpeechModel = "eleven_multilingual_v2";
 inline constexpr std::string_view kCloneName = "Brevanto \u00B7 my voice";
 
+// The newest generation of speech models.
+inline constexpr std::string_view kV4Models[] = {"eleven_v4"};
+// The largest file sent for voice isolation (the service's own upload limit).
+inline constexpr std::int64_t kLargestIsolation = std::int64_t(500) << 20;
+
+struct Voice {
+  std::string id, name;
+  bool operator==(const Voice&) const = default;
+};
+
+// The account's character credit in the current period.
+struct Credit {
+  std::int64_t used = 0, limit = 0;
+  std::optional<QDateTime> resetsAt;
+  std::string tier;
+  bool operator==(const Credit&) const = default;
+};
+
 struct TimedSpeech {
   QByteArray audio;         // MP3
   std::vector<Word> words;  // from the character timings
-  double durationMs = 0;    // the last character's end
+  double durationMs = 0;    // the last character's end, 0 without timings
 };
+
+// Timed characters grouped into words at white space; punctuation stays with its
+// word, and characters past either time list are left out.
+std::vector<Word> words(const Json& characters, const Json& starts, const Json& ends);
 
 // Reads a text-to-speech-with-timestamps reply. Throws VoiceError.
 TimedSpeech decodeTimedSpeech(const QByteArray& reply);
 
+// GET user/subscription. Throws VoiceError.
+QCoro::Task<Credit> credit(VoiceClient& client);
+// GET voices, in the reply's order. Throws VoiceError.
+QCoro::Task<std::vector<Voice>> voices(VoiceClient& client);
 QCoro::Task<TimedSpeech> speech(VoiceClient& client, std::string voice, std::string text);
 // The duration limited to 0.5 ... 30 s when given.
 QCoro::Task<QByteArray> soundEffect(VoiceClient& client, std::string description, std::optional<double> seconds);
 // The length limited to 3 s ... 10 min.
 QCoro::Task<QByteArray> music(VoiceClient& client, std::string prompt, double lengthMs, bool instrumental);
-// The file streamed from disk, not read into memory.
+// The file streamed from disk, not read into memory; one over kLargestIsolation is
+// refused with a sentence before anything is sent.
 QCoro::Task<QByteArray> isolateVoice(VoiceClient& client, std::filesystem::path file);
 // The new voice's id.
 QCoro::Task<std::string> cloneVoice(VoiceClient& client, std::string name, std::vector<std::filesystem::path> files);

@@ -3,26 +3,14 @@
 #include <algorithm>
 #include <functional>
 
-#include <QFile>
-#include <QHttpMultiPart>
 #include <QRegularExpression>
 #include <QStringList>
 
 #include "foundation/Json.h"
+#include "foundation/Text.h"
 #include "voice/VoiceService.h"
 
 namespace brevanto::Sarvam {
-
-namespace {
-
-QHttpPart field(const QByteArray& name, const QByteArray& value) {
-  QHttpPart part;
-  part.setHeader(QNetworkRequest::ContentDispositionHeader, "form-data; name=\"" + name + "\"");
-  part.setBody(value);
-  return part;
-}
-
-}  // namespace
 
 std::string languageCode(std::string_view code) {
   if (code.find('-') != std::string_view::npos) return std::string(code);
@@ -86,30 +74,17 @@ std::vector<Word> words(const Phrase& phrase, double offsetMs) {
 
 QCoro::Task<std::vector<Phrase>> transcribe(VoiceClient& client, std::filesystem::path clip,
                                             std::optional<std::string> language) {
-  QFile file(QString::fromStdString(clip.string()));
-  if (!file.open(QIODevice::ReadOnly)) throw Error("Couldn't read " + clip.filename().string() + ".");
-  const QByteArray audio = file.readAll();
-  const QByteArray name = QByteArray::fromStdString(clip.filename().string());
   const QByteArray code = language ? QByteArray::fromStdString(languageCode(*language)) : QByteArray("unknown");
   const QByteArray mode = language ? "transcribe" : "codemix";
+  VoiceForm form;
+  form.file("file", clip, "audio/wav")
+      .field("model", "saaras:v3")
+      .field("mode", mode)
+      .field("language_code", code)
+      .field("with_timestamps", "true");
   QNetworkRequest request(client.url(VoiceServiceID::sarvam, "speech-to-text"));
   request.setTransferTimeout(300'000);
-  // Every argument named: GCC 12 mishandles temporaries across a suspension.
-  std::function<QHttpMultiPart*()> parts = [=] {
-    auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    QHttpPart filePart;
-    filePart.setHeader(QNetworkRequest::ContentDispositionHeader,
-                       "form-data; name=\"file\"; filename=\"" + name + "\"");
-    filePart.setHeader(QNetworkRequest::ContentTypeHeader, "audio/wav");
-    filePart.setBody(audio);
-    form->append(filePart);
-    form->append(field("model", "saaras:v3"));
-    form->append(field("mode", mode));
-    form->append(field("language_code", code));
-    form->append(field("with_timestamps", "true"));
-    return form;
-  };
-  const QByteArray reply = co_await client.upload(VoiceServiceID::sarvam, request, std::move(parts));
+  const QByteArray reply = co_await client.upload(VoiceServiceID::sarvam, request, form);
   co_return readTranscription(reply);
 }
 
@@ -142,6 +117,47 @@ QCoro::Task<std::string> translate(VoiceClient& client, std::string text, std::s
   if (!answer.is_object() || translated == answer.end() || !translated->is_string())
     throw VoiceError::badResponse(VoiceServiceID::sarvam, "the translation has no text");
   co_return translated->get<std::string>();
+}
+
+Json speechBody(const std::string& text, const std::string& language, const std::string& speaker, double pace) {
+  return {{"text", std::string(firstCharacters(text, kLongestSpeech))},
+          {"language_code", languageCode(language)},
+          {"speaker", QString::fromStdString(speaker).toLower().toStdString()},
+          {"model", "bulbul:v3"},
+          {"pace", pace},
+          {"speech_sample_rate", 24000}};
+}
+
+QByteArray readSpeech(const QByteArray& reply) {
+  Json j;
+  try {
+    j = parseJson(std::string_view(reply.constData(), std::size_t(reply.size())));
+  } catch (const std::exception&) {
+    throw VoiceError::badResponse(VoiceServiceID::sarvam, "no audio");
+  }
+  const Json* first = nullptr;
+  if (j.is_object())
+    if (const auto audios = j.find("audios");
+        audios != j.end() && audios->is_array() && !audios->empty() && (*audios)[0].is_string())
+      first = &(*audios)[0];
+  if (!first) throw VoiceError::badResponse(VoiceServiceID::sarvam, "no audio");
+  const auto audio = QByteArray::fromBase64Encoding(QByteArray::fromStdString(first->get<std::string>()),
+                                                    QByteArray::AbortOnBase64DecodingErrors);
+  if (!audio || audio.decoded.isEmpty()) throw VoiceError::badResponse(VoiceServiceID::sarvam, "no audio");
+  return audio.decoded;
+}
+
+QCoro::Task<QByteArray> speech(VoiceClient& client, std::string text, std::string language, std::string speaker,
+                               double pace) {
+  const Json body = speechBody(text, language, speaker, pace);
+  QNetworkRequest request(client.url(VoiceServiceID::sarvam, "text-to-speech"));
+  request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+  request.setTransferTimeout(120'000);
+  // Every argument named: GCC 12 mishandles temporaries across a suspension.
+  const QByteArray payload = QByteArray::fromStdString(body.dump());
+  const QByteArray method = "POST";
+  const QByteArray reply = co_await client.send(VoiceServiceID::sarvam, request, method, payload);
+  co_return readSpeech(reply);
 }
 
 }  // namespace brevanto::Sarvam

@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 
+#include "foundation/Json.h"
 #include "model/transcript/Transcript.h"
 
 namespace brevanto {
@@ -51,6 +52,19 @@ QCoro::Task<std::string> translate(VoiceClient& client, std::string text, std::s
 // VoiceError, or Error when the clip cannot be read (before anything is sent).
 QCoro::Task<std::vector<Phrase>> transcribe(VoiceClient& client, std::filesystem::path clip,
                                             std::optional<std::string> language);
+
+// The longest text one speech request carries, in characters.
+inline constexpr std::size_t kLongestSpeech = 2500;
+
+// The body of a text-to-speech request: the text's first 2500 characters in a
+// language tag's voice, the speaker in lower case, bulbul:v3 at 24 kHz and `pace`.
+Json speechBody(const std::string& text, const std::string& language, const std::string& speaker, double pace);
+// The audio of a text-to-speech reply: its first Base64 "audios" entry. Throws
+// VoiceError "no audio".
+QByteArray readSpeech(const QByteArray& reply);
+// Speaks the text with a Sarvam speaker: a WAVE file's bytes at 24 kHz. Throws VoiceError.
+QCoro::Task<QByteArray> speech(VoiceClient& client, std::string text, std::string language, std::string speaker,
+                               double pace);
 
 }  // namespace Sarvam
 

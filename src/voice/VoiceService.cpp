@@ -2,9 +2,12 @@
 
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QUuid>
 
 #include "config/SecretStore.h"
 #include "config/Settings.h"
@@ -90,7 +93,7 @@ VoiceError VoiceError::keyRefused(VoiceServiceID service) {
 }
 
 VoiceError VoiceError::outOfCredit(VoiceServiceID service, std::string_view detail) {
-  const std::string part = detail.empty() ? "" : " (" + leadingCharacters(detail, 160) + ")";
+  const std::string part = detail.empty() ? "" : " (" + printable(leadingCharacters(detail, 160)) + ")";
   const std::string site = service == VoiceServiceID::elevenLabs ? "elevenlabs.io" : "dashboard.sarvam.ai";
   return {Case::outOfCredit, "Your " + std::string(displayName(service)) + " account is out of credit" + part +
                                  ". Add credit on " + site +
@@ -110,6 +113,10 @@ VoiceError VoiceError::http(VoiceServiceID service, int status, std::string_view
 
 VoiceError VoiceError::badResponse(VoiceServiceID service, std::string_view detail) {
   return {Case::badResponse, std::string(displayName(service)) + " sent something unexpected: " + std::string(detail)};
+}
+
+VoiceError VoiceError::timedOut(VoiceServiceID service) {
+  return {Case::timedOut, std::string(displayName(service)) + " took too long. Try again."};
 }
 
 VoiceError VoiceError::fromReply(int status, const QByteArray& body, VoiceServiceID service) {
@@ -143,15 +150,13 @@ VoiceClient::Environment VoiceClient::standard(Settings& settings, SecretStore& 
 }
 
 VoiceClient::VoiceClient(Environment environment) : environment_(std::move(environment)) {
-  if (!environment_.retryPause)
-    environment_.retryPause = [](int attempt) {
-      constexpr std::chrono::milliseconds pauses[] = {std::chrono::seconds(1), std::chrono::seconds(3),
-                                                      std::chrono::seconds(8)};
-      return pauses[std::clamp(attempt, 0, 2)];
-    };
+  if (!environment_.pause)
+    environment_.pause = [](std::chrono::milliseconds pause) -> QCoro::Task<> { co_await QCoro::sleepFor(pause); };
+  if (!environment_.transport) environment_.transport = networkVoiceTransport();
 }
 
 bool VoiceClient::hasKey(VoiceServiceID service) const {
+  if (environment_.keyOverride) return !environment_.keyOverride->empty();
   const auto key = environment_.key ? environment_.key(service) : std::nullopt;
   return key && !key->empty();
 }
@@ -162,55 +167,117 @@ QUrl VoiceClient::url(VoiceServiceID service, std::string_view path) const {
   return base.resolved(QUrl(QString::fromUtf8(path.data(), qsizetype(path.size()))));
 }
 
-QCoro::Task<QByteArray> VoiceClient::sendWith(
-    VoiceServiceID service, QNetworkRequest request,
-    std::function<QCoro::Task<QByteArray>(QNetworkRequest, int& status)> transport) {
-  const auto key = environment_.key ? environment_.key(service) : std::nullopt;
+QCoro::Task<QByteArray> VoiceClient::sendWith(VoiceServiceID service, QNetworkRequest request, QByteArray method,
+                                              VoiceBody body) {
+  auto key = environment_.keyOverride;
+  if (!key && environment_.key) key = environment_.key(service);
   if (!key || key->empty()) throw VoiceError::noKey(service);
   request.setRawHeader(keyHeader(service), QByteArray::fromStdString(*key));
+  const std::shared_ptr<VoiceTransport> transport = environment_.transport;
   for (int attempt = 0;; ++attempt) {
-    int status = 0;
-    QByteArray body = co_await transport(request, status);
-    if (status >= 200 && status <= 299) co_return body;
-    VoiceError error = VoiceError::fromReply(status, body, service);
+    const VoiceReply reply = co_await transport->send(request, method, body);
+    if (reply.status >= 200 && reply.status <= 299) co_return reply.body;
+    // A reply that echoes the request never shows the key.
+    const QByteArray shown = QByteArray(reply.body).replace(QByteArray::fromStdString(*key), "\u2022\u2022\u2022");
+    VoiceError error = VoiceError::fromReply(reply.status, shown, service);
     if (error.which() != VoiceError::Case::rateLimited || attempt >= kRetries) throw error;
-    co_await QCoro::sleepFor(environment_.retryPause(attempt));
+    co_await environment_.pause(kRetryPauses[attempt]);
   }
 }
 
 namespace {
 
 // Waits for the reply; a reply without an HTTP status is the transport's failure.
-QCoro::Task<QByteArray> finish(QNetworkReply* reply, int& status) {
+QCoro::Task<VoiceReply> finish(QNetworkReply* reply) {
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply, [](QNetworkReply* r) { r->deleteLater(); });
   co_await reply;
   const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!code.isValid()) {
-    throw Error("Couldn't reach " + reply->url().host().toStdString() + ": " + reply->errorString().toStdString() +
-                ".");
+    throw Error("Couldn't reach " + reply->url().host().toStdString() + ": " +
+                printable(reply->errorString().toStdString()) + ".");
   }
-  status = code.toInt();
-  co_return reply->readAll();
+  co_return VoiceReply{code.toInt(), reply->readAll()};
 }
+
+class NetworkTransport final : public VoiceTransport {
+ public:
+  QCoro::Task<VoiceReply> send(QNetworkRequest request, QByteArray method, VoiceBody body) override {
+    if (body.parts) {
+      QHttpMultiPart* parts = body.parts();
+      QNetworkReply* reply = network().sendCustomRequest(request, method, parts);
+      parts->setParent(reply);
+      return finish(reply);
+    }
+    return finish(network().sendCustomRequest(request, method, body.bytes));
+  }
+};
 
 }  // namespace
 
+std::shared_ptr<VoiceTransport> networkVoiceTransport() {
+  static const auto transport = std::make_shared<NetworkTransport>();
+  return transport;
+}
+
 QCoro::Task<QByteArray> VoiceClient::send(VoiceServiceID service, QNetworkRequest request, QByteArray method,
                                           QByteArray body) {
-  return sendWith(service, std::move(request),
-                  [method = std::move(method), body = std::move(body)](QNetworkRequest r, int& status) {
-                    return finish(network().sendCustomRequest(r, method, body), status);
-                  });
+  return sendWith(service, std::move(request), std::move(method), VoiceBody{std::move(body), {}});
 }
 
 QCoro::Task<QByteArray> VoiceClient::upload(VoiceServiceID service, QNetworkRequest request,
                                             std::function<QHttpMultiPart*()> makeParts) {
-  return sendWith(service, std::move(request), [makeParts = std::move(makeParts)](QNetworkRequest r, int& status) {
-    QHttpMultiPart* parts = makeParts();
-    QNetworkReply* reply = network().post(r, parts);
-    parts->setParent(reply);
-    return finish(reply, status);
-  });
+  return sendWith(service, std::move(request), "POST", VoiceBody{{}, std::move(makeParts)});
+}
+
+QCoro::Task<QByteArray> VoiceClient::upload(VoiceServiceID service, QNetworkRequest request, const VoiceForm& form) {
+  if (request.transferTimeout() < 300'000) request.setTransferTimeout(300'000);
+  return upload(service, std::move(request), form.parts());
+}
+
+VoiceForm::VoiceForm()
+    : boundary_("Brevanto-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1()) {}
+
+VoiceForm& VoiceForm::field(QByteArray name, QByteArray value) {
+  parts_.push_back({std::move(name), std::move(value), {}, {}});
+  return *this;
+}
+
+VoiceForm& VoiceForm::file(QByteArray name, const std::filesystem::path& path, QByteArray mediaType,
+                           std::int64_t largest) {
+  const QString file = QString::fromStdString(path.string());
+  QFile probe(file);
+  if (!probe.open(QIODevice::ReadOnly)) throw Error("Couldn't read " + path.filename().string() + ".");
+  if (probe.size() > largest) {
+    throw Error(path.filename().string() + " is too large to upload (" +
+                std::to_string((probe.size() + (1 << 20) - 1) >> 20) + " MB; at most " + std::to_string(largest >> 20) +
+                " MB). Export a shorter clip and try again.");
+  }
+  parts_.push_back({std::move(name), {}, std::move(mediaType), path});
+  return *this;
+}
+
+std::function<QHttpMultiPart*()> VoiceForm::parts() const {
+  return [boundary = boundary_, parts = parts_]() {
+    auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    form->setBoundary(boundary);
+    for (const Part& p : parts) {
+      QHttpPart part;
+      QByteArray disposition = "form-data; name=\"" + p.name + "\"";
+      if (p.file.empty()) {
+        part.setBody(p.value);
+      } else {
+        disposition += "; filename=\"" + QByteArray::fromStdString(p.file.filename().string()) + "\"";
+        part.setHeader(QNetworkRequest::ContentTypeHeader, p.mediaType);
+        auto* device = new QFile(QString::fromStdString(p.file.string()), form);
+        // A file gone since the form was made fails the request, not the program.
+        device->open(QIODevice::ReadOnly);
+        part.setBodyDevice(device);
+      }
+      part.setHeader(QNetworkRequest::ContentDispositionHeader, disposition);
+      form->append(part);
+    }
+    return form;
+  };
 }
 
 }  // namespace brevanto

@@ -5,7 +5,10 @@
 // busy service is asked again after 1, 3 and 8 seconds. Addresses are settings,
 // so a stand-in can take the service's place.
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,13 +59,15 @@ QByteArray keyHeader(VoiceServiceID service);
 // A failed call of a voice service; what() is the sentence the person reads.
 class VoiceError : public Error {
  public:
-  enum class Case { noKey, keyRefused, outOfCredit, rateLimited, http, badResponse };
+  enum class Case { noKey, keyRefused, outOfCredit, rateLimited, http, badResponse, timedOut };
   static VoiceError noKey(VoiceServiceID service);
   static VoiceError keyRefused(VoiceServiceID service);
   static VoiceError outOfCredit(VoiceServiceID service, std::string_view detail);
   static VoiceError rateLimited(VoiceServiceID service);
   static VoiceError http(VoiceServiceID service, int status, std::string_view message);
   static VoiceError badResponse(VoiceServiceID service, std::string_view detail);
+  // A caller that polls the service gave up waiting.
+  static VoiceError timedOut(VoiceServiceID service);
   // A failed reply by the provider's error code, else by its status.
   static VoiceError fromReply(int status, const QByteArray& body, VoiceServiceID service);
   Case which() const { return case_; }
@@ -72,6 +77,57 @@ class VoiceError : public Error {
   Case case_;
 };
 
+// What a request carries: bytes, or a multipart form made afresh for every attempt
+// (its files read from disk as the upload goes).
+struct VoiceBody {
+  QByteArray bytes;
+  std::function<QHttpMultiPart*()> parts;
+};
+
+// The reply of one request: status 0 when no HTTP reply came.
+struct VoiceReply {
+  int status = 0;
+  QByteArray body;
+};
+
+// Sends one request and waits for its reply. Throws Error when the service could
+// not be reached at all (no connection, a time-out).
+class VoiceTransport {
+ public:
+  virtual ~VoiceTransport() = default;
+  virtual QCoro::Task<VoiceReply> send(QNetworkRequest request, QByteArray method, VoiceBody body) = 0;
+};
+
+// The transport over the network (one access manager per thread).
+std::shared_ptr<VoiceTransport> networkVoiceTransport();
+
+// A multipart form upload under construction: text fields and files, each file
+// streamed from disk and refused before anything is sent when it cannot be read or
+// is larger than the upload cap.
+class VoiceForm {
+ public:
+  // The largest file a form uploads.
+  static constexpr std::int64_t kLargestFile = std::int64_t(1) << 30;
+
+  VoiceForm();
+  // "Brevanto-" and a fresh upper-case UUID.
+  const QByteArray& boundary() const { return boundary_; }
+  VoiceForm& field(QByteArray name, QByteArray value);
+  // Throws Error with a sentence for the person when the file can't be read or is too large.
+  VoiceForm& file(QByteArray name, const std::filesystem::path& path, QByteArray mediaType,
+                  std::int64_t largest = kLargestFile);
+  // The form's parts, made afresh for each attempt.
+  std::function<QHttpMultiPart*()> parts() const;
+
+ private:
+  struct Part {
+    QByteArray name, value, mediaType;
+    std::filesystem::path file;
+  };
+  QByteArray boundary_;
+  std::vector<Part> parts_;
+};
+
 class VoiceClient {
  public:
   struct Environment {
@@ -79,9 +135,16 @@ class VoiceClient {
     std::function<std::optional<std::string>(VoiceServiceID)> key;
     // The service's base address.
     std::function<QUrl(VoiceServiceID)> baseURL;
-    // The pauses before asking a busy service again (tests shorten them).
-    std::function<std::chrono::milliseconds(int attempt)> retryPause;
+    // Waits out a pause before asking a busy service again (tests record it and go on).
+    std::function<QCoro::Task<>(std::chrono::milliseconds)> pause;
+    // Sends the requests; the network when none is given.
+    std::shared_ptr<VoiceTransport> transport;
+    // A key to use in place of the stored one, for one caller's calls.
+    std::optional<std::string> keyOverride;
   };
+  // The pauses before the second, third and fourth request to a busy service.
+  static constexpr std::chrono::milliseconds kRetryPauses[] = {std::chrono::seconds(1), std::chrono::seconds(3),
+                                                               std::chrono::seconds(8)};
   // The secret store's keys and the settings' addresses.
   static Environment standard(Settings& settings, SecretStore& secrets);
 
@@ -99,10 +162,11 @@ class VoiceClient {
   // A multipart upload; the parts are made again for every attempt.
   QCoro::Task<QByteArray> upload(VoiceServiceID service, QNetworkRequest request,
                                  std::function<QHttpMultiPart*()> makeParts);
+  // A form upload: POST with the form's content type, 300 s unless the request sets longer.
+  QCoro::Task<QByteArray> upload(VoiceServiceID service, QNetworkRequest request, const VoiceForm& form);
 
  private:
-  QCoro::Task<QByteArray> sendWith(VoiceServiceID service, QNetworkRequest request,
-                                   std::function<QCoro::Task<QByteArray>(QNetworkRequest, int& status)> transport);
+  QCoro::Task<QByteArray> sendWith(VoiceServiceID service, QNetworkRequest request, QByteArray method, VoiceBody body);
   Environment environment_;
 };
 

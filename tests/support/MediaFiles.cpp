@@ -31,6 +31,20 @@ nlohmann::json ffprobe(const std::filesystem::path& file, std::vector<std::strin
   return nlohmann::json::parse(run.out);
 }
 
+AudioProbe probeAudio(const std::filesystem::path& file) {
+  const auto j = ffprobe(
+      file, {"-select_streams", "a:0", "-show_entries", "stream=codec_name,channels,sample_rate:format=duration"});
+  AudioProbe probe;
+  if (!j["streams"].empty()) {
+    const auto& stream = j["streams"][0];
+    probe.codec = stream.value("codec_name", "");
+    probe.channels = stream.value("channels", 0);
+    probe.sampleRate = std::stoi(stream.value("sample_rate", "0"));
+  }
+  probe.seconds = std::stod(j["format"].value("duration", "0"));
+  return probe;
+}
+
 std::filesystem::path makeTone(const std::filesystem::path& file, double seconds, int rate, int channels,
                                const std::string& codec) {
   ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=" + std::to_string(rate), "-t", std::to_string(seconds),

@@ -38,6 +38,15 @@ std::filesystem::path makeWave(const std::filesystem::path& file, std::uint32_t 
 // ("-show_streams", "-show_entries", "frame=pts_time" ...).
 nlohmann::json ffprobe(const std::filesystem::path& file, std::vector<std::string> args);
 
+// A file's first audio stream as ffprobe reads it, and the file's length.
+struct AudioProbe {
+  std::string codec;
+  int channels = 0;
+  int sampleRate = 0;
+  double seconds = 0;
+};
+AudioProbe probeAudio(const std::filesystem::path& file);
+
 // Speech rendered by espeak-ng (US English, 160 words a minute) into a WAVE file.
 std::filesystem::path renderSpeech(const std::filesystem::path& file, const std::string& text);
 // Speech rendered by flite's US-English voice "slt" into a WAVE file: the

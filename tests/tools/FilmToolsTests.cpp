@@ -52,7 +52,7 @@ class FilmToolsTest : public testing::ToolsTest {
       e.key = [](VoiceServiceID) { return std::optional<std::string>("el-key"); };
       const std::string eleven = stand->elevenLabsURL();
       e.baseURL = [eleven](VoiceServiceID) { return QUrl(QString::fromStdString(eleven)); };
-      e.retryPause = [](int) { return std::chrono::milliseconds(1); };
+      e.pause = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
       return std::make_unique<VoiceClient>(std::move(e));
     };
     s.sourceCache = [this] { return dir / "sources"; };

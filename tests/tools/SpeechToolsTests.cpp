@@ -92,7 +92,7 @@ class SpeechToolsTest : public testing::ToolsTest {
       e.baseURL = [eleven, sarvam](VoiceServiceID service) {
         return QUrl(QString::fromStdString(service == VoiceServiceID::elevenLabs ? eleven : sarvam));
       };
-      e.retryPause = [](int) { return std::chrono::milliseconds(1); };
+      e.pause = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
       return std::make_unique<VoiceClient>(std::move(e));
     };
     return s;

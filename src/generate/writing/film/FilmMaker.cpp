@@ -12,12 +12,6 @@
 
 #include <espeak-ng/speak_lib.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-}
-
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -29,6 +23,7 @@ extern "C" {
 #include "foundation/Version.h"
 #include "model/project/Manifest.h"
 #include "model/script/Script.h"
+#include "platform/audio/AacFileWriter.h"
 #include "platform/audio/AudioTrackReader.h"
 #include "platform/audio/CafFileWriter.h"
 
@@ -193,7 +188,9 @@ std::vector<ComputerVoice> listVoices() {
   for (; list != nullptr && *list != nullptr; ++list) {
     const espeak_VOICE* v = *list;
     if (v->identifier == nullptr || v->name == nullptr) continue;
-    voices.push_back(ComputerVoice{v->identifier, v->name});
+    // A priority byte, then the language, for each language the voice speaks.
+    const std::string language = v->languages != nullptr && v->languages[0] != 0 ? v->languages + 1 : "";
+    voices.push_back(ComputerVoice{v->identifier, v->name, language});
   }
   return voices;
 }
@@ -211,24 +208,6 @@ class EspeakSynthesizer : public Synthesizer {
                   const Deliver& deliver) override;
 };
 
-// ---- media ------------------------------------------------------------------------
-
-struct OutputFile {
-  AVFormatContext* format = nullptr;
-  ~OutputFile() {
-    if (format == nullptr) return;
-    if (format->pb != nullptr) avio_closep(&format->pb);
-    avformat_free_context(format);
-  }
-};
-
-void check(int result, const char* doing) {
-  if (result >= 0) return;
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(result, text, sizeof text);
-  throw FilmError(std::string(kCouldntWrite) + doing + ": " + text);
-}
-
 }  // namespace
 
 double transcodeToAAC(const fs::path& narration, const fs::path& file) {
@@ -237,88 +216,25 @@ double transcodeToAAC(const fs::path& narration, const fs::path& file) {
   if (reader.audioTrackCount() == 0) throw FilmError(std::string(kEmptyNarration));
   const AudioFormat format{kMicrophoneRate, 1, AudioFormat::SampleType::float32, true};
   reader.start(format);
-
-  const fs::path partial = partialBeside(file);
-  std::int64_t written = 0;
-  try {
-    OutputFile out;
-    const std::string url = "file:" + partial.string();
-    check(avformat_alloc_output_context2(&out.format, nullptr, "mov", url.c_str()), "the microphone track");
-    const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
-    if (aac == nullptr) throw FilmError(std::string(kCouldntWrite) + "no AAC encoder");
-    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> codec(
-        avcodec_alloc_context3(aac), [](AVCodecContext* c) { avcodec_free_context(&c); });
-    if (!codec) throw FilmError(std::string(kCouldntWrite) + "out of memory");
-    AVCodecContext* c = codec.get();
-    c->sample_rate = kMicrophoneRate;
-    c->time_base = {1, kMicrophoneRate};
-    av_channel_layout_default(&c->ch_layout, 1);
-    c->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    c->bit_rate = kMicrophoneBitRate;
-    if ((out.format->oformat->flags & AVFMT_GLOBALHEADER) != 0) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    check(avcodec_open2(c, aac, nullptr), "the microphone track");
-    AVStream* stream = avformat_new_stream(out.format, nullptr);
-    if (stream == nullptr) throw FilmError(std::string(kCouldntWrite) + "out of memory");
-    stream->time_base = c->time_base;
-    check(avcodec_parameters_from_context(stream->codecpar, c), "the microphone track");
-    check(avio_open(&out.format->pb, url.c_str(), AVIO_FLAG_WRITE), "the microphone track");
-    check(avformat_write_header(out.format, nullptr), "the microphone track");
-
-    std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
-    std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
-    if (!frame || !packet) throw FilmError(std::string(kCouldntWrite) + "out of memory");
-    const int size = c->frame_size > 0 ? c->frame_size : 1024;
-    frame->format = c->sample_fmt;
-    frame->nb_samples = size;
-    frame->sample_rate = c->sample_rate;
-    check(av_channel_layout_copy(&frame->ch_layout, &c->ch_layout), "the microphone track");
-    check(av_frame_get_buffer(frame.get(), 0), "the microphone track");
-
-    const auto drain = [&] {
-      for (;;) {
-        const int got = avcodec_receive_packet(c, packet.get());
-        if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
-        check(got, "the microphone track");
-        av_packet_rescale_ts(packet.get(), c->time_base, stream->time_base);
-        packet->stream_index = stream->index;
-        check(av_interleaved_write_frame(out.format, packet.get()), "the microphone track");
-      }
-    };
-    std::vector<float> waiting;
-    std::int64_t sent = 0;
-    const auto send = [&](std::size_t count) {
-      check(av_frame_make_writable(frame.get()), "the microphone track");
-      auto* plane = reinterpret_cast<float*>(frame->data[0]);
-      std::copy_n(waiting.begin(), count, plane);
-      std::fill(plane + count, plane + size, 0.0F);
-      frame->nb_samples = static_cast<int>(count);
-      frame->pts = sent;
-      sent += static_cast<std::int64_t>(count);
-      waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(count));
-      check(avcodec_send_frame(c, frame.get()), "the microphone track");
-      drain();
-    };
-    std::vector<std::uint8_t> samples;
-    std::size_t frames = 0;
-    while (reader.next(samples, frames)) {
-      if (frames == 0) continue;
-      const auto* floats = reinterpret_cast<const float*>(samples.data());
-      waiting.insert(waiting.end(), floats, floats + frames);
-      written += static_cast<std::int64_t>(frames);
-      while (waiting.size() >= static_cast<std::size_t>(size)) send(static_cast<std::size_t>(size));
+  // The writer's failures are the film's; the reader's pass as they are.
+  std::optional<AacFileWriter> writer;
+  const auto writing = [](const auto& step) {
+    try {
+      step();
+    } catch (const AudioError& e) {
+      throw FilmError(std::string(kCouldntWrite) + e.what());
     }
-    if (written == 0) throw FilmError(std::string(kEmptyNarration));
-    if (!waiting.empty()) send(waiting.size());
-    check(avcodec_send_frame(c, nullptr), "the microphone track");
-    drain();
-    check(av_write_trailer(out.format), "the microphone track");
-    check(avio_closep(&out.format->pb), "the microphone track");
-    fs::rename(partial, file);
-  } catch (...) {
-    removeQuietly(partial);
-    throw;
+  };
+  writing([&] { writer.emplace(file, kMicrophoneRate, kMicrophoneBitRate, "mov", "the microphone track"); });
+  std::vector<std::uint8_t> samples;
+  std::size_t frames = 0;
+  while (reader.next(samples, frames)) {
+    if (frames == 0) continue;
+    writing([&] { writer->write(std::span(reinterpret_cast<const float*>(samples.data()), frames)); });
   }
-  return double(written) / kMicrophoneRate;
+  if (writer->written() == 0) throw FilmError(std::string(kEmptyNarration));
+  writing([&] { writer->finish(); });
+  return double(writer->written()) / kMicrophoneRate;
 }
 
 namespace {
@@ -428,7 +344,9 @@ bool EspeakSynthesizer::synthesize(const std::string& text, const std::optional<
   espeak_SetParameter(espeakRATE, static_cast<int>(std::lround(wpm)), 0);
   // `deliver` outlives the call: synchronous synthesis returns only when it ended.
   void* user = const_cast<Deliver*>(&deliver);
-  return espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, user) == EE_OK &&
+  // A document that starts "<speak>" is SSML (stress marks and the like).
+  const unsigned flags = espeakCHARS_UTF8 | (text.starts_with("<speak>") ? espeakSSML : 0u);
+  return espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, flags, nullptr, user) == EE_OK &&
          espeak_Synchronize() == EE_OK;
 }
 
@@ -445,7 +363,7 @@ std::chrono::milliseconds narrationLimit(std::size_t characters, double rate) {
 }
 
 void speak(std::string_view text, const std::optional<std::string>& voice, const fs::path& to,
-           std::shared_ptr<Synthesizer> synthesizer, std::optional<std::chrono::milliseconds> timeout) {
+           std::shared_ptr<Synthesizer> synthesizer, std::optional<std::chrono::milliseconds> timeout, double speed) {
   if (!synthesizer) synthesizer = computerSynthesizer();
   const auto rate = synthesizer->sampleRate();
   if (!rate) throw FilmError(std::string(kVoiceStopped));
@@ -455,11 +373,11 @@ void speak(std::string_view text, const std::optional<std::string>& voice, const
   // The worker holds what it needs itself: a voice that stalls past the limit is
   // left to end on its own, telling a sink nobody reads any more.
   const auto sink = std::make_shared<NarrationSink>();
-  std::thread worker([synthesizer, sink, spoken = std::string(text), identifier] {
+  std::thread worker([synthesizer, sink, spoken = std::string(text), identifier, speed] {
     const Deliver deliver = [sink](std::span<const std::int16_t> piece) { return sink->receive(piece); };
     bool spokeOut = false;
     try {
-      spokeOut = synthesizer->synthesize(spoken, identifier, 1.0, deliver);
+      spokeOut = synthesizer->synthesize(spoken, identifier, speed, deliver);
     } catch (const std::exception&) {
     }
     sink->finish(spokeOut ? std::nullopt : std::optional<std::string>(std::string(kVoiceStopped)));

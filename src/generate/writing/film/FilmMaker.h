@@ -76,11 +76,12 @@ Colour stageColour(std::string_view stage);
 // nothing is spoken.
 std::string narration(const Script& script);
 
-// A voice on this computer: its identifier ("gmw/en-US") and its name ("English
-// (America)").
+// A voice on this computer: its identifier ("gmw/en-US"), its name ("English
+// (America)") and the language tag it speaks first ("en-US").
 struct ComputerVoice {
   std::string identifier;
   std::string name;
+  std::string language;
   bool operator==(const ComputerVoice&) const = default;
 };
 // The voices espeak-ng offers here.
@@ -119,10 +120,11 @@ std::chrono::milliseconds narrationLimit(std::size_t characters, double rate = 1
 // 32-bit float samples at the synthesiser's rate. The synthesizer runs on a worker
 // thread against the limit (narrationLimit unless `timeout` is given); a voice that
 // stalls past it is stopped. Throws FilmError with kVoiceStopped or
-// kEmptyNarration; no file is left then.
+// kEmptyNarration; no file is left then. A text starting "<speak>" is read as SSML;
+// `speed` times the voice's default speed.
 void speak(std::string_view text, const std::optional<std::string>& voice, const std::filesystem::path& to,
            std::shared_ptr<Synthesizer> synthesizer = nullptr,
-           std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+           std::optional<std::chrono::milliseconds> timeout = std::nullopt, double speed = 1.0);
 
 // The project folder's name for a title: "/", ":" and control characters replaced by
 // "-", trimmed, at most 80 characters (whole graphemes), "Film" when that leaves

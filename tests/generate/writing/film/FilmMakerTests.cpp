@@ -72,7 +72,7 @@ TEST(FilmNarration, FolderNamesLeaveNothingThatReachesTheFileSystemOrALogLine) {
 
 TEST(FilmNarration, AVoiceOnThisComputerIsFoundByIdentifierThenByName) {
   const std::vector<FilmMaker::ComputerVoice> voices{
-      {"gmw/en-US", "English (America)"}, {"roa/fr", "French"}, {"gmw/en", "gmw/en-US"}};
+      {"gmw/en-US", "English (America)", "en-us"}, {"roa/fr", "French", "fr"}, {"gmw/en", "gmw/en-US", "en"}};
   struct Case {
     std::optional<std::string> wanted;
     std::optional<std::string> identifier;

@@ -1,0 +1,311 @@
+#include "voice/VoiceoverMaker.h"
+
+#include <cmath>
+
+#include <QCoro/QCoroFuture>
+#include <QDateTime>
+#include <QDir>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrent>
+
+#include "foundation/Files.h"
+#include "generate/writing/film/FilmMaker.h"
+#include "voice/ElevenLabs.h"
+#include "voice/MacVoices.h"
+#include "voice/Sarvam.h"
+#include "voice/VoiceService.h"
+
+#include "platform/audio/AacFileWriter.h"
+#include "platform/audio/AudioTrackReader.h"
+
+namespace brevanto {
+
+namespace {
+
+std::string fileURL(const std::filesystem::path& path) {
+  return QUrl::fromLocalFile(QString::fromStdString(std::filesystem::absolute(path).string()))
+      .toString(QUrl::FullyEncoded)
+      .toStdString();
+}
+
+const Json& key(const Json& j, const char* name) {
+  if (!j.is_object() || !j.contains(name)) throw Error(std::string("voiceover.json has no \"") + name + "\".");
+  return j[name];
+}
+
+std::string text(const Json& j, const char* name) {
+  const Json& v = key(j, name);
+  if (!v.is_string()) throw Error(std::string("voiceover.json's \"") + name + "\" is not text.");
+  return v.get<std::string>();
+}
+
+std::filesystem::path file(const Json& j, const char* name) {
+  const QUrl url(QString::fromStdString(text(j, name)));
+  if (!url.isLocalFile()) throw Error(std::string("voiceover.json's \"") + name + "\" is not a file URL.");
+  return url.toLocalFile().toStdString();
+}
+
+}  // namespace
+
+Json VoiceoverResult::toJson() const {
+  return {{"audio", fileURL(audio)},
+          {"captions", fileURL(captions)},
+          {"engine", std::string(rawValue(engine))},
+          {"language", language},
+          {"script", script},
+          {"timing", timing.toJson()},
+          {"timingFile", fileURL(timingFile)},
+          {"voice", voice}};
+}
+
+VoiceoverResult VoiceoverResult::fromJson(const Json& j) {
+  VoiceoverResult r;
+  r.audio = file(j, "audio");
+  r.captions = file(j, "captions");
+  const auto engine = voiceoverEngineFromRaw(text(j, "engine"));
+  if (!engine) throw Error("voiceover.json names an engine this version doesn't know.");
+  r.engine = *engine;
+  r.language = text(j, "language");
+  r.script = text(j, "script");
+  r.timing = VoiceScript::Timing::fromJson(key(j, "timing"));
+  r.timingFile = file(j, "timingFile");
+  r.voice = text(j, "voice");
+  return r;
+}
+
+namespace VoiceoverMaker {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void removeQuietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
+std::string upperUUID() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString(); }
+
+void writeWhole(const fs::path& file, const QByteArray& bytes) {
+  writeFileAtomically(file, std::string_view(bytes.constData(), std::size_t(bytes.size())));
+}
+
+// Removes what a make has made unless it is kept.
+struct Cleanup {
+  std::vector<fs::path> folders;
+  bool keep = false;
+  ~Cleanup() {
+    for (const auto& f : folders) removeQuietly(f);
+  }
+};
+
+}  // namespace
+
+fs::path standardVoiceovers() {
+  return fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString()) / "Brevanto" /
+         "Voiceovers";
+}
+
+bool isVoiceoverAudio(const fs::path& file) {
+  return file.filename() == "voiceover.m4a" && file.parent_path().parent_path().filename() == "Voiceovers";
+}
+
+double paceFactor(VoiceScript::Pace pace) {
+  switch (pace) {
+    case VoiceScript::Pace::slower:
+      return 0.9;
+    case VoiceScript::Pace::natural:
+      return 1.0;
+    case VoiceScript::Pace::faster:
+      return 1.1;
+  }
+  return 1.0;
+}
+
+QCoro::Task<fs::path> speakLine(VoiceScript::Line line, int index, VoiceoverRequest request, Environment environment,
+                                fs::path folder) {
+  const std::string stem = "line-" + std::to_string(index);
+  switch (request.engine) {
+    case VoiceoverEngine::mac: {
+      const fs::path target = folder / (stem + ".caf");
+      const std::string ssml = VoiceScript::ssml(line.spoken, line.emphasis);
+      const auto voice = MacVoices::voice(MacVoices::candidates(), request.voice, request.language.code);
+      const double factor = paceFactor(request.pace);
+      auto synthesizer = environment.synthesizer;
+      // The voice blocks while it speaks: on a worker, so the event loop goes on.
+      QFuture<void> spoken = QtConcurrent::run([=] {
+        try {
+          FilmMaker::speak(ssml, voice, target, synthesizer, std::nullopt, factor);
+        } catch (const FilmMaker::FilmError&) {
+          // Mark-up the voice refused: the plain words.
+          FilmMaker::speak(line.spoken, voice, target, synthesizer, std::nullopt, factor);
+        }
+      });
+      co_await spoken;
+      spoken.waitForFinished();  // rethrows the worker's failure
+      co_return target;
+    }
+    case VoiceoverEngine::elevenLabs: {
+      const fs::path target = folder / (stem + ".mp3");
+      const ElevenLabs::TimedSpeech speech =
+          co_await ElevenLabs::speech(*environment.client, request.voice, line.spoken);
+      writeWhole(target, speech.audio);
+      co_return target;
+    }
+    case VoiceoverEngine::sarvam: {
+      const fs::path target = folder / (stem + ".wav");
+      const double factor = paceFactor(request.pace);
+      const QByteArray audio =
+          co_await Sarvam::speech(*environment.client, line.spoken, request.language.code, request.voice, factor);
+      writeWhole(target, audio);
+      co_return target;
+    }
+    case VoiceoverEngine::open:
+      break;
+  }
+  throw VoiceoverError::unsupported("The open voice can't make voiceovers from here yet; choose another engine.");
+}
+
+QCoro::Task<VoiceoverResult> make(VoiceoverRequest request, Environment environment) {
+  const std::vector<VoiceScript::Line> lines = VoiceScript::lines(request.script);
+  if (lines.empty()) throw VoiceoverError::noLines();
+  const auto has = [&](VoiceServiceID service) { return environment.client && environment.client->hasKey(service); };
+  const bool runPod = environment.hasRunPodKey && environment.hasRunPodKey();
+  const VoiceoverKeys keys{runPod, has(VoiceServiceID::elevenLabs), has(VoiceServiceID::sarvam)};
+  const std::string engineTitle(title(request.engine));
+  if (const auto hint = setupHint(request.engine, keys))
+    throw VoiceoverError::notReady(*hint + " to use " + engineTitle + ".");
+  if (!supports(request.engine, request.language.code)) {
+    const VoiceoverEngine other = suggestedEngine(request.language.code, runPod, keys.sarvam);
+    throw VoiceoverError::unsupported(engineTitle + " doesn't speak " + request.language.name + ". Try " +
+                                      std::string(title(other)) + ".");
+  }
+  const auto report = [&](const std::string& text) {
+    if (environment.stage) environment.stage(text);
+  };
+
+  Cleanup cleanup;
+  const fs::path work = fs::path(QDir::tempPath().toStdString()) / ("voiceover-" + upperUUID());
+  fs::create_directories(work);
+  fs::permissions(work, fs::perms::owner_all, fs::perm_options::replace);
+  cleanup.folders.push_back(work);
+
+  std::vector<fs::path> files;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    report("Line " + std::to_string(i + 1) + " of " + std::to_string(lines.size()));
+    files.push_back(co_await speakLine(lines[i], int(i), request, environment, work));
+  }
+  report("Joining the lines");
+
+  const std::string stamp = QDateTime::currentDateTimeUtc().toString("yyyyMMdd'T'HHmmss").toStdString();
+  const fs::path output = environment.voiceovers / (stamp + "-" + upperUUID().substr(0, 4));
+  const bool existed = fs::exists(output);
+  fs::create_directories(output);
+  if (!existed) cleanup.folders.push_back(output);
+
+  VoiceoverResult result;
+  result.audio = output / "voiceover.m4a";
+  result.timingFile = output / "voiceover.json";
+  result.captions = output / "voiceover.srt";
+  // The whole narration is made off the main thread.
+  QFuture<VoiceScript::Timing> joining =
+      QtConcurrent::run([files, lines, audio = result.audio] { return join(files, lines, audio); });
+  co_await joining;
+  result.timing = joining.result();  // rethrows the join's failure
+  result.engine = request.engine;
+  result.voice = request.voice;
+  result.language = request.language.code;
+  result.script = request.script;
+  writeFileAtomically(result.timingFile, result.toJson().dump(2) + "\n");
+  writeFileAtomically(result.captions, VoiceScript::srt(result.timing.lines));
+  cleanup.folders = {work};
+  co_return result;
+}
+
+std::vector<float> readSamples(const std::filesystem::path& file) {
+  AudioTrackReader reader(file);
+  if (reader.audioTrackCount() == 0) return {};
+  reader.start(AudioFormat{double(kSampleRate), 1, AudioFormat::SampleType::float32, true});
+  std::vector<float> out;
+  std::vector<std::uint8_t> buffer;
+  std::size_t frames = 0;
+  while (reader.next(buffer, frames)) {
+    if (out.size() + frames > kLongestLine)
+      throw Error(file.filename().string() + " is longer than ten minutes, too long for one voiceover line.");
+    const auto* samples = reinterpret_cast<const float*>(buffer.data());
+    out.insert(out.end(), samples, samples + frames);
+  }
+  return out;
+}
+
+std::vector<float> roomTone(std::size_t count) {
+  std::vector<float> bed(count);
+  std::uint32_t x = 2654435769u;
+  float s = 0;
+  for (float& sample : bed) {
+    x = x * 1664525u + 1013904223u;
+    const float white = float(x >> 8) * 0x1p-24f * 2.0f - 1.0f;
+    s = s * 0.92f + white * 0.08f;
+    sample = s * 0.0007943282f * 4.0f;
+  }
+  return bed;
+}
+
+void writeM4A(std::span<const float> samples, const std::filesystem::path& to) {
+  try {
+    AacFileWriter writer(to, kSampleRate, kBitRate, "ipod", "Couldn't write " + to.filename().string());
+    for (std::size_t at = 0; at < samples.size(); at += kChunk)
+      writer.write(samples.subspan(at, std::min(kChunk, samples.size() - at)));
+    writer.finish();
+  } catch (const AudioError& e) {
+    throw Error(std::string(e.what()) + ".");
+  }
+}
+
+std::vector<float> lay(std::span<const std::vector<float>> decoded, const VoiceScript::Timing& timing) {
+  const double total = std::isfinite(timing.totalMs) ? std::max(timing.totalMs, 0.0) : 0;
+  std::vector<float> bed = roomTone(std::size_t(std::ceil(total / 1000 * kSampleRate)));
+  for (std::size_t i = 0; i < timing.lines.size() && i < decoded.size(); ++i) {
+    const double startMs = timing.lines[i].startMs;
+    const auto start =
+        std::size_t(std::round(std::isfinite(startMs) ? std::max(startMs, 0.0) / 1000 * kSampleRate : 0));
+    const std::vector<float>& line = decoded[i];
+    const std::size_t count = line.size();
+    for (std::size_t j = 0; j < count && start + j < bed.size(); ++j) {
+      const std::size_t edge = std::min(j, count - 1 - j);
+      const float w = edge > std::size_t(kFade - 1) ? 1.0f : float(edge) / float(kFade);
+      float& target = bed[start + j];
+      target = line[j] * w + (1 - w) * target;
+    }
+  }
+  return bed;
+}
+
+VoiceScript::Timing join(std::span<const std::filesystem::path> files, std::span<const VoiceScript::Line> lines,
+                         const std::filesystem::path& to) {
+  std::vector<std::vector<float>> decoded;
+  std::vector<double> durations;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::vector<float> samples;
+    try {
+      samples = readSamples(files[i]);
+    } catch (const VoiceoverError&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw Error("Couldn't read line " + std::to_string(i + 1) + ": " + e.what());
+    }
+    if (samples.empty()) throw VoiceoverError::noAudio(int(i) + 1);
+    durations.push_back(double(samples.size()) / kSampleRate * 1000);
+    decoded.push_back(std::move(samples));
+  }
+  VoiceScript::Timing timing = VoiceScript::timing(lines, durations, VoiceScript::kLeadInMs, VoiceScript::kTailMs);
+  const std::vector<float> bed = lay(decoded, timing);
+  writeM4A(bed, to);
+  return timing;
+}
+
+}  // namespace VoiceoverMaker
+
+}  // namespace brevanto
