@@ -8,6 +8,7 @@
 #include "tools/FilmTools.h"
 #include "tools/HighlightTools.h"
 #include "tools/InstantVersionTools.h"
+#include "tools/MapSceneTool.h"
 #include "tools/MetadataTools.h"
 #include "tools/PlanTools.h"
 #include "tools/ReactionsModel.h"
@@ -61,7 +62,12 @@ ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice) {
       {"effectsTools", [h](ToolRegistry&) { return lookTools(*h); }},
       {"compositionTools", [h](ToolRegistry&) { return compositionTools(*h); }},
       {"communityTools", [h](ToolRegistry&) { return communityTools(*h); }},
-      {"mapTools", [h](ToolRegistry&) { return mapTools(*h); }},
+      {"mapTools",
+       [h](ToolRegistry& r) {
+         std::vector<AgentTool> tools = mapTools(*h);
+         tools.push_back(mapSceneTool(*h, r));
+         return tools;
+       }},
       {"thumbnailTools", [h](ToolRegistry&) { return thumbnailTools(*h); }},
       {"comfyTools", [h](ToolRegistry&) { return comfyTools(*h); }},
       {"generateTools", [h](ToolRegistry&) { return generateTools(*h); }},
