@@ -154,6 +154,33 @@ class MapScenes : public MapTools {
   EditDocument edit;
 };
 
+TEST_F(MapScenes, TheToolFollowsTheLookUpsWithItsFlagsAndEveryLookInOrder) {
+  const auto& tools = registry().tools();
+  std::vector<std::string> names;
+  for (const auto& tool : tools)
+    if (tool.name == "find_places" || tool.name == "search_figures" || tool.name == "suggest_map_beats" ||
+        tool.name == "make_map_scene")
+      names.push_back(tool.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"find_places", "search_figures", "suggest_map_beats", "make_map_scene"}));
+  const AgentTool& scene = *std::ranges::find_if(tools, [](const AgentTool& t) { return t.name == "make_map_scene"; });
+  EXPECT_EQ(scene.title, "Make a map scene");
+  EXPECT_FALSE(scene.readOnly);
+  EXPECT_TRUE(scene.remote);
+  const Json schema = scene.inputSchema();
+  EXPECT_EQ(schema.at("required"), Json::array({"kind"}));
+  Json looks = Json::array();
+  for (const auto& style : MapStyle::all()) looks.push_back(style.id);
+  EXPECT_EQ(schema.at("properties").at("style").at("enum"), looks);
+  EXPECT_EQ(schema.at("properties").at("kind").at("enum"),
+            Json::array({"route", "pins", "choropleth", "spotlight", "truesize"}));
+  EXPECT_EQ(schema.at("properties").at("places").at("type"), "array");
+  // The look-ups name the tool that takes what they find.
+  for (const char* name : {"find_places", "search_figures", "suggest_map_beats"}) {
+    const auto it = std::ranges::find_if(tools, [&](const AgentTool& t) { return t.name == name; });
+    EXPECT_NE(it->description.find("make_map_scene"), std::string::npos) << name;
+  }
+}
+
 TEST_F(MapScenes, RefusalsSayWhatIsMissingAndAddNothing) {
   const struct {
     Json arguments;
