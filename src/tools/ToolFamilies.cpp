@@ -5,6 +5,7 @@
 #include "tools/AnalyzeReferenceTool.h"
 #include "tools/BrainTools.h"
 #include "tools/ComfyTools.h"
+#include "tools/DataTools.h"
 #include "tools/FilmTools.h"
 #include "tools/HighlightTools.h"
 #include "tools/InstantVersionTools.h"
@@ -68,6 +69,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice) {
          tools.push_back(mapSceneTool(*h, r));
          return tools;
        }},
+      {"dataTools", [h](ToolRegistry& r) { return dataTools(*h, r); }},
       {"thumbnailTools", [h](ToolRegistry&) { return thumbnailTools(*h); }},
       {"comfyTools", [h](ToolRegistry&) { return comfyTools(*h); }},
       {"generateTools", [h](ToolRegistry&) { return generateTools(*h); }},

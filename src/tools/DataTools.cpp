@@ -1,0 +1,176 @@
+// add_dataset: a local file, a pasted table or an https link kept as a dataset of
+// the shared data library, answered with its columns.
+#include "tools/DataTools.h"
+
+#include <chrono>
+#include <cstdlib>
+
+#include <unistd.h>
+
+#include <QRegularExpression>
+#include <QUrlQuery>
+
+#include "assistant/ToolRegistry.h"
+#include "foundation/Json.h"
+#include "foundation/Text.h"
+#include "stock/SafeDownload.h"
+#include "tools/ProjectContext.h"
+#include "tools/ToolFamilies.h"
+#include "tools/ToolHost.h"
+
+namespace brevanto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The reply: the new dataset's id, name, rows, columns and whether the AI sees rows.
+Json added(const Dataset& dataset) {
+  Json columns = Json::array();
+  for (const auto& column : dataset.columns) columns.push_back(modelDescription(column, dataset));
+  return Json{{"dataset", dataset.id},
+              {"name", dataset.name},
+              {"rows", dataset.rowCount},
+              {"columns", columns},
+              {"rows_visible_to_ai", dataset.shareRows}};
+}
+
+Dataset addPath(DataLibrary& library, std::string path, const std::optional<std::string>& name,
+                const std::optional<std::string>& project) {
+  if (path == "~" || path.starts_with("~/")) {
+    const char* home = std::getenv("HOME");
+    path = std::string(home ? home : "") + path.substr(1);
+  }
+  const fs::path file(path);
+  if (!file.is_absolute()) throw ToolError(std::string(DataText::relativePath));
+  std::string extension = file.extension().string();
+  if (!extension.empty()) extension.erase(0, 1);
+  if (const auto hint = dataRefusalHint(extension)) throw ToolError(*hint);
+  if (!dataFormatForExtension(extension)) throw ToolError(std::string(DataText::unknownFormat));
+  // The library refuses what is no regular file or is larger than it takes, before reading.
+  return library.addFile(file, name, project);
+}
+
+QCoro::Task<Dataset> addLink(DataLibrary library, std::string given, std::optional<std::string> name,
+                             std::optional<std::string> project) {
+  const QUrl link(QString::fromStdString(given), QUrl::StrictMode);
+  if (!link.isValid() || link.scheme().isEmpty() || link.host().isEmpty())
+    throw ToolError(std::string(DataText::passSource));
+  const QUrl address = sheetsExportAddress(link);
+  const fs::path folder = library.folder() / ".downloads";
+  fs::create_directories(folder);
+  const fs::path destination = folder / ("link-" + std::to_string(::getpid()) + "-" +
+                                         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  DownloadedFile file;
+  try {
+    auto downloading = safeDownloadFile(address, destination, DataText::largestDownload);
+    file = co_await std::move(downloading);
+  } catch (const DownloadFailure& failure) {
+    std::error_code ignored;
+    fs::remove(destination, ignored);
+    throw ToolError(failure.what());
+  }
+  const auto removeDownload = [&] {
+    std::error_code ignored;
+    fs::remove(file.path, ignored);
+  };
+  std::string bytes;
+  try {
+    bytes = readFile(file.path, ReadBounds(DataText::largestDownload));
+  } catch (const std::exception& e) {
+    removeDownload();
+    throw ToolError(e.what());
+  }
+  const std::string rewritten = address.toString(QUrl::FullyEncoded).toStdString();
+  std::string extension = rewritten.find("format=csv") != std::string::npos
+                              ? std::string("csv")
+                              : lowercased(fs::path(address.path().toStdString()).extension().string());
+  if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);
+  DataFormat format = DataFormat::csv;
+  if (const auto named = dataFormatForExtension(extension))
+    format = *named;
+  else if (file.mimeType.find("json") != std::string::npos)
+    format = DataFormat::json;
+  else if (file.mimeType.find("spreadsheetml") != std::string::npos)
+    format = DataFormat::xlsx;
+  std::string title = fs::path(link.path().toStdString()).stem().string();
+  if (title.empty()) title = "Downloaded data";
+  const std::string stored = format == DataFormat::xlsx ? "xlsx" : format == DataFormat::json ? "json" : "csv";
+  try {
+    Dataset dataset = library.add(bytes, format, name.value_or(title), link.toString().toStdString(), stored, project);
+    removeDownload();
+    co_return dataset;
+  } catch (...) {
+    removeDownload();
+    throw;
+  }
+}
+
+QCoro::Task<ToolValue> addDataset(ToolHost& host, ToolRegistry& registry, Json arguments, ToolCallContext call) {
+  std::optional<std::string> project;
+  if (arguments.contains("project") && stringArgument(arguments, "project"))
+    project = registry.resolveProject(arguments, call).string();
+  DataLibrary library = dataLibrary(host);
+  if (library.folder().empty()) throw ToolError("There's no application data folder to keep datasets in.");
+  const auto name = stringArgument(arguments, "name");
+  if (const auto path = stringArgument(arguments, "path")) co_return added(addPath(library, *path, name, project));
+  if (const auto text = stringArgument(arguments, "text"))
+    co_return added(library.add(*text, DataFormat::paste, name.value_or("Pasted table"), "pasted", "txt", project));
+  if (const auto url = stringArgument(arguments, "url")) {
+    auto adding = addLink(library, *url, name, project);
+    co_return added(co_await std::move(adding));
+  }
+  throw ToolError(std::string(DataText::passSource));
+}
+
+}  // namespace
+
+DataLibrary dataLibrary(const ToolHost& host) {
+  const fs::path support = host.supportFolder();
+  return DataLibrary(support.empty() ? fs::path() : support / "Data");
+}
+
+Dataset resolveDataset(const DataLibrary& library, const Json& arguments) {
+  const std::string asked = stringArgument(arguments, "dataset").value_or("");
+  if (auto found = library.find(asked.empty() ? std::nullopt : std::optional<std::string_view>(asked)))
+    return std::move(*found);
+  if (library.list().empty()) throw ToolError(std::string(DataText::noDatasets));
+  throw ToolError("No dataset \"" + asked + "\". describe_dataset with list: true lists them.");
+}
+
+QUrl sheetsExportAddress(const QUrl& link) {
+  static const QRegularExpression document(QStringLiteral("^(/spreadsheets/d/[^/]+)"));
+  if (link.host() != QStringLiteral("docs.google.com")) return link;
+  const auto match = document.match(link.path());
+  if (!match.hasMatch()) return link;
+  QString gid = QUrlQuery(link).queryItemValue(QStringLiteral("gid"));
+  if (gid.isEmpty() && link.fragment().startsWith(QStringLiteral("gid="))) gid = link.fragment().mid(4);
+  QUrl address = link;
+  address.setPath(match.captured(1) + QStringLiteral("/export"));
+  address.setFragment({});
+  address.setQuery(QStringLiteral("format=csv") + (gid.isEmpty() ? QString() : QStringLiteral("&gid=") + gid));
+  return address;
+}
+
+std::vector<AgentTool> dataTools(ToolHost& host, ToolRegistry& registry) {
+  ToolHost* h = &host;
+  ToolRegistry* owner = &registry;
+  AgentTool add = coreFamilyTool(
+      "add_dataset", "Add a dataset",
+      "Add data for analysis and charts, kept on this computer: a local file (`path`: CSV, TSV, JSON, Excel .xlsx), "
+      "pasted `text` (a table copied from a spreadsheet, Markdown or CSV), or an https `url` (a CSV/JSON/XLSX link "
+      "or a Google Sheets link shared as \"anyone with the link\"; downloaded once). Returns its id, columns and "
+      "types. Parquet comes later (DuckDB).",
+      false, false);
+  add.confirm = true;
+  add.declare({param::string("path", "A local file"), param::string("text", "Or a pasted table"),
+               param::string("url", "Or an https link (Google Sheets links become their CSV export)"),
+               param::string("name", "A name for it"),
+               param::string("project", "Link it to this project (path, name or \"latest\")")});
+  add.run = [h, owner](Json arguments, ToolCallContext call) {
+    return addDataset(*h, *owner, std::move(arguments), std::move(call));
+  };
+  return {add};
+}
+
+}  // namespace brevanto

@@ -1,0 +1,161 @@
+// The data tools through the registry: add_dataset's sources in their order, the
+// kinds of file it refuses with what to do instead, the columns it answers, and the
+// lookup of a `dataset` argument.
+#include <gtest/gtest.h>
+
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+#include "ToolsFixture.h"
+#include "support/TlsStandIn.h"
+#include "tools/DataTools.h"
+
+namespace brevanto {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ToolsTest;
+
+class DataTools : public ToolsTest {
+ protected:
+  void SetUp() override {
+    ToolsTest::SetUp();
+    host.support = dir / "support";
+    fs::create_directories(host.support);
+  }
+  ToolResult add(Json arguments) { return call("add_dataset", std::move(arguments), ToolCallContext::assistant()); }
+  fs::path file(const std::string& name, const std::string& text) {
+    const fs::path f = dir / name;
+    writeFileAtomically(f, text);
+    return f;
+  }
+};
+
+TEST_F(DataTools, AddDatasetIsAskedFirstAndStaysOnThisComputer) {
+  // A member of the grouped "data" tool, callable by its own name.
+  const AgentTool* it = registry().tool("add_dataset");
+  ASSERT_NE(it, nullptr);
+  EXPECT_EQ(it->title, "Add a dataset");
+  EXPECT_FALSE(it->readOnly);
+  EXPECT_TRUE(it->confirm);
+  EXPECT_FALSE(it->remote);
+}
+
+TEST_F(DataTools, AFileOrAPastedTableBecomesADatasetWithItsColumns) {
+  const fs::path sales = file("sales.CSV", "Region,Sales\nNorth,10\nSouth,20\nEast,5\n");
+  // The file comes first; a pasted table given too is left alone.
+  const ToolResult r = add({{"path", sales.string()}, {"text", "a,b\n1,2\n"}});
+  ASSERT_TRUE(r.ok) << r.text;
+  const Json& answer = *r.structured;
+  EXPECT_EQ(answer.at("name"), "sales");
+  EXPECT_EQ(answer.at("rows"), 3);
+  EXPECT_EQ(answer.at("rows_visible_to_ai"), false);
+  ASSERT_EQ(answer.at("columns").size(), 2U);
+  EXPECT_EQ(answer.at("columns")[0].at("name"), "region");
+  EXPECT_EQ(answer.at("columns")[1].at("type"), "integer");
+  EXPECT_FALSE(answer.at("columns")[0].contains("samples")) << "rows stay hidden from the AI";
+  const DataLibrary library(host.support / "Data");
+  const Dataset kept = resolveDataset(library, Json{{"dataset", answer.at("dataset")}});
+  EXPECT_EQ(kept.source, "sales.CSV");
+
+  const ToolResult pasted = add({{"text", "Year\tVisitors\n2023\t1200\n2024\t1500\n"}, {"path", "   "}});
+  ASSERT_TRUE(pasted.ok) << pasted.text;
+  EXPECT_EQ(pasted.structured->at("name"), "Pasted table");
+  const std::string newest = library.list().front().id;
+  EXPECT_EQ(resolveDataset(library, Json::object()).id, newest) << "no dataset named: the newest";
+  EXPECT_EQ(resolveDataset(library, Json{{"dataset", "latest"}}).id, newest);
+  EXPECT_EQ(resolveDataset(library, Json{{"dataset", "pasted table"}}).id, pasted.structured->at("dataset"));
+  EXPECT_EQ(resolveDataset(library, Json{{"dataset", "SAL"}}).id, answer.at("dataset")) << "part of a name";
+  try {
+    resolveDataset(library, Json{{"dataset", "weather"}});
+    ADD_FAILURE() << "found a dataset that isn't there";
+  } catch (const ToolError& e) {
+    EXPECT_STREQ(e.what(), "No dataset \"weather\". describe_dataset with list: true lists them.");
+  }
+}
+
+TEST_F(DataTools, RefusedSourcesSayWhatToDoAndKeepNothing) {
+  const struct {
+    Json arguments;
+    std::string refusal;
+  } cases[] = {
+      {Json::object(), std::string(DataText::passSource)},
+      {{{"text", "  \n "}}, std::string(DataText::passSource)},
+      {{{"url", "not a link"}}, std::string(DataText::passSource)},
+      {{{"path", file("report.xls", "x").string()}}, "Old .xls files can't be read; save it as .xlsx or CSV."},
+      {{{"path", file("model.PARQUET", "x").string()}},
+       "Parquet files come with DuckDB in Phase 2. For now, export it as CSV."},
+      {{{"path", file("budget.numbers", "x").string()}}, "Export the sheet from Numbers as CSV or Excel (.xlsx)."},
+      {{{"path", file("notes.pdf", "x").string()}}, std::string(DataText::unknownFormat)},
+      {{{"path", "sales.csv"}}, std::string(DataText::relativePath)},
+      {{{"path", "/dev/zero.csv"}}, "Couldn't read the data: it isn't a file that can be read."},
+      {{{"url", "http://127.0.0.1:9/sales.csv"}}, "Only https links can be downloaded."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.dump());
+    const ToolResult r = add(c.arguments);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.text, c.refusal);
+  }
+  EXPECT_TRUE(DataLibrary(host.support / "Data").list().empty());
+  try {
+    resolveDataset(DataLibrary(host.support / "Data"), Json{{"dataset", "latest"}});
+    ADD_FAILURE() << "an empty library found a dataset";
+  } catch (const ToolError& e) {
+    EXPECT_EQ(std::string(e.what()), DataText::noDatasets);
+  }
+}
+
+// Links read by their address's extension, else by the type the server gives, and
+// the downloads taken away afterwards whatever happened.
+TEST_F(DataTools, ALinkIsReadByItsExtensionOrItsTypeAndLeavesNoDownload) {
+  testing::TlsStandIn server([](const testing::TlsRequest& r) {
+    testing::TlsAnswer a;
+    if (r.target.starts_with("/missing")) return testing::TlsAnswer::json("{}", 404);
+    if (r.target.starts_with("/table.tsv")) {
+      a.body = "City\tVisitors\nOslo\t12\nLima\t30\n";
+    } else {
+      a.headers = {{"Content-Type", "application/json; charset=utf-8"}};
+      a.body = R"([{"city": "Oslo", "visitors": 12}, {"city": "Lima", "visitors": 30}])";
+    }
+    return a;
+  });
+  const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
+  QSslConfiguration tls = original;
+  tls.addCaCertificates(QSslCertificate::fromData(QByteArray::fromStdString(server.caCertificatePem())));
+  QSslConfiguration::setDefaultConfiguration(tls);
+
+  const ToolResult tsv = add({{"url", server.address("/table.tsv")}});
+  ASSERT_TRUE(tsv.ok) << tsv.text;
+  EXPECT_EQ(tsv.structured->at("name"), "table");
+  EXPECT_EQ(tsv.structured->at("columns").size(), 2U) << "read as TSV";
+  const ToolResult typed = add({{"url", server.address("/api/visits")}, {"name", "Visits"}});
+  ASSERT_TRUE(typed.ok) << typed.text;
+  EXPECT_EQ(typed.structured->at("rows"), 2) << "read as JSON by its type";
+  EXPECT_EQ(resolveDataset(DataLibrary(host.support / "Data"), Json{{"dataset", "Visits"}}).source,
+            server.address("/api/visits"));
+  const ToolResult missing = add({{"url", server.address("/missing.csv")}});
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.text, "The server answered 404.");
+  const fs::path downloads = host.support / "Data" / ".downloads";
+  EXPECT_TRUE(!fs::exists(downloads) || fs::is_empty(downloads));
+  QSslConfiguration::setDefaultConfiguration(original);
+}
+
+TEST(DataLinks, GoogleSheetsLinksBecomeTheirCsvExport) {
+  const struct {
+    const char* link;
+    const char* address;
+  } cases[] = {
+      {"https://docs.google.com/spreadsheets/d/abc123/edit#gid=42",
+       "https://docs.google.com/spreadsheets/d/abc123/export?format=csv&gid=42"},
+      {"https://docs.google.com/spreadsheets/d/abc123/edit?usp=sharing",
+       "https://docs.google.com/spreadsheets/d/abc123/export?format=csv"},
+      {"https://example.org/data/sales.csv", "https://example.org/data/sales.csv"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(sheetsExportAddress(QUrl(c.link)).toString().toStdString(), c.address) << c.link;
+}
+
+}  // namespace
+}  // namespace brevanto
