@@ -1,8 +1,12 @@
 // add_dataset: a local file, a pasted table or an https link kept as a dataset of
-// the shared data library, answered with its columns.
+// the shared data library, answered with its columns; describe_dataset and
+// query_data: the datasets, one's schema, and read-only SQL on its table under the
+// rows rule.
 #include "tools/DataTools.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 
 #include <unistd.h>
@@ -11,6 +15,7 @@
 #include <QUrlQuery>
 
 #include "assistant/ToolRegistry.h"
+#include "datasets/SQLShape.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "stock/SafeDownload.h"
@@ -25,13 +30,17 @@ namespace fs = std::filesystem;
 namespace {
 
 // The reply: the new dataset's id, name, rows, columns and whether the AI sees rows.
-Json added(const Dataset& dataset) {
+Json columnsOf(const Dataset& dataset) {
   Json columns = Json::array();
   for (const auto& column : dataset.columns) columns.push_back(modelDescription(column, dataset));
+  return columns;
+}
+
+Json added(const Dataset& dataset) {
   return Json{{"dataset", dataset.id},
               {"name", dataset.name},
               {"rows", dataset.rowCount},
-              {"columns", columns},
+              {"columns", columnsOf(dataset)},
               {"rows_visible_to_ai", dataset.shareRows}};
 }
 
@@ -123,6 +132,48 @@ QCoro::Task<ToolValue> addDataset(ToolHost& host, ToolRegistry& registry, Json a
   throw ToolError(std::string(DataText::passSource));
 }
 
+constexpr std::int64_t kQueryRows = 200;
+constexpr std::int64_t kMostQueryRows = 1000;
+
+QCoro::Task<ToolValue> describeDataset(ToolHost& host, Json arguments) {
+  const DataLibrary library = dataLibrary(host);
+  if (boolArgument(arguments, "list").value_or(false)) {
+    Json list = Json::array();
+    for (const Dataset& d : library.list())
+      list.push_back({{"dataset", d.id},
+                      {"name", d.name},
+                      {"rows", d.rowCount},
+                      {"columns", d.columns.size()},
+                      {"source", d.source},
+                      {"rows_visible_to_ai", d.shareRows}});
+    co_return list;
+  }
+  const Dataset d = resolveDataset(library, arguments);
+  co_return Json{{"dataset", d.id},
+                 {"name", d.name},
+                 {"rows", d.rowCount},
+                 {"source", d.source},
+                 {"rows_visible_to_ai", d.shareRows},
+                 {"table", "data"},
+                 {"columns", columnsOf(d)}};
+}
+
+QCoro::Task<ToolValue> queryData(ToolHost& host, Json arguments) {
+  const DataLibrary library = dataLibrary(host);
+  const Dataset dataset = resolveDataset(library, arguments);
+  const std::string sql = stringArgument(arguments, "sql").value_or("");
+  if (!library.allowsQuery(dataset, sql)) {
+    // A broken query says what is wrong with it before the rows rule is named.
+    library.query(dataset, sql, 1);
+    throw ToolError(SQLShape::refusalMessage());
+  }
+  // Held to its bounds as a number first: a huge number has no integer.
+  const double asked = numberArgument(arguments, "limit").value_or(double(kQueryRows));
+  const auto limit = static_cast<std::int64_t>(std::clamp(std::trunc(asked), 1.0, static_cast<double>(kMostQueryRows)));
+  const QueryResult result = library.query(dataset, sql, limit);
+  co_return Json{{"columns", result.columns}, {"rows", result.jsonRows()}, {"truncated", result.truncated}};
+}
+
 }  // namespace
 
 DataLibrary dataLibrary(const ToolHost& host) {
@@ -170,7 +221,28 @@ std::vector<AgentTool> dataTools(ToolHost& host, ToolRegistry& registry) {
   add.run = [h, owner](Json arguments, ToolCallContext call) {
     return addDataset(*h, *owner, std::move(arguments), std::move(call));
   };
-  return {add};
+  const ToolParameter datasetParameter =
+      param::string("dataset", "The dataset: its id or name from describe_dataset (default the newest)");
+  AgentTool describe = coreFamilyTool(
+      "describe_dataset", "Describe a dataset",
+      "A dataset's schema: each column's SQL name, original label, type (integer, number, boolean, date, text), "
+      "nulls, distinct values, range, mean, most common values, unit prefix/suffix; samples only if the person lets "
+      "AI see rows. With no `dataset` and `list: true`: every dataset. Query it with query_data (the table is "
+      "`data`).",
+      true);
+  describe.declare({datasetParameter, param::boolean("list", "List all datasets instead")});
+  describe.run = [h](Json arguments) { return describeDataset(*h, std::move(arguments)); };
+  AgentTool query = coreFamilyTool(
+      "query_data", "Query a dataset",
+      "Run one read-only SQLite query on a dataset, on this computer: SELECT (or WITH … SELECT) over the table "
+      "`data`, column names from describe_dataset. At most 2 seconds and `limit` rows (default 200). Unless the "
+      "person lets AI see rows, the query must aggregate (COUNT/SUM/AVG/MIN/MAX, GROUP BY) and return at most half "
+      "as many rows as the table.",
+      true);
+  query.declare({datasetParameter, param::string("sql", "The query").needed(),
+                 param::integer("limit", "Most rows back (default 200, max 1000)")});
+  query.run = [h](Json arguments) { return queryData(*h, std::move(arguments)); };
+  return {add, describe, query};
 }
 
 }  // namespace brevanto

@@ -7,6 +7,7 @@
 #include <QSslConfiguration>
 
 #include "ToolsFixture.h"
+#include "datasets/SQLShape.h"
 #include "support/TlsStandIn.h"
 #include "tools/DataTools.h"
 
@@ -140,6 +141,83 @@ TEST_F(DataTools, ALinkIsReadByItsExtensionOrItsTypeAndLeavesNoDownload) {
   const fs::path downloads = host.support / "Data" / ".downloads";
   EXPECT_TRUE(!fs::exists(downloads) || fs::is_empty(downloads));
   QSslConfiguration::setDefaultConfiguration(original);
+}
+
+// Twelve sales rows, two regions of six, and one without a region.
+std::string salesTable() {
+  std::string text = "Region,Sales\n";
+  for (int i = 0; i < 12; ++i) text += std::string(i % 2 ? "North," : "South,") + std::to_string(10 + i) + "\n";
+  return text + ",99\n";
+}
+
+TEST_F(DataTools, TheListOrOneSchemaAndQueriesUnderTheRowsRule) {
+  const ToolResult first = add({{"text", "a,b\n1,2\n"}, {"name", "Tiny"}});
+  ASSERT_TRUE(first.ok) << first.text;
+  const ToolResult r = add({{"path", file("sales.csv", salesTable()).string()}});
+  ASSERT_TRUE(r.ok) << r.text;
+  const std::string id = r.structured->at("dataset");
+  const auto far = ToolCallContext::agent("far", true);
+
+  const ToolResult listed = call("describe_dataset", {{"list", true}, {"dataset", id}}, far);
+  ASSERT_TRUE(listed.ok) << listed.text;
+  ASSERT_EQ(listed.structured->size(), 2U);
+  for (const auto& entry : *listed.structured) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : entry.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"columns", "dataset", "name", "rows", "rows_visible_to_ai", "source"}));
+  }
+  const ToolResult schema = call("describe_dataset", {{"dataset", id}, {"list", "yes"}}, far);
+  ASSERT_TRUE(schema.ok) << schema.text;
+  EXPECT_EQ(schema.structured->at("table"), "data");
+  EXPECT_EQ(schema.structured->at("rows"), 13);
+  EXPECT_EQ(schema.structured->at("columns").size(), 2U);
+
+  const struct {
+    Json arguments;
+    std::optional<std::size_t> rows;
+    std::string refusal;
+  } cases[] = {
+      {{{"sql", "SELECT region, SUM(sales) AS total FROM data WHERE region <> '' GROUP BY region"}}, 2, ""},
+      {{{"sql", "SELECT * FROM data"}}, std::nullopt, SQLShape::refusalMessage()},
+      {{{"sql", "SELECT region FROM data WHERE"}}, std::nullopt, "SQLite: "},
+      {{{"sql", "DELETE FROM data"}}, std::nullopt, "Only reading queries run here"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.dump());
+    Json arguments = c.arguments;
+    arguments["dataset"] = id;
+    const ToolResult q = call("query_data", arguments, far);
+    if (c.rows) {
+      ASSERT_TRUE(q.ok) << q.text;
+      EXPECT_EQ(q.structured->at("rows").size(), *c.rows);
+      EXPECT_EQ(q.structured->at("columns"), Json::array({"region", "total"}));
+    } else {
+      EXPECT_FALSE(q.ok);
+      EXPECT_TRUE(q.text.starts_with(c.refusal)) << q.text;
+    }
+  }
+
+  // Rows the person lets the AI see: every statement runs, held to its limit.
+  DataLibrary library(host.support / "Data");
+  Dataset shared = resolveDataset(library, Json{{"dataset", id}});
+  shared.shareRows = true;
+  library.save(shared);
+  const struct {
+    Json limit;
+    std::size_t rows;
+  } limits[] = {{0, 1}, {-3, 1}, {5, 5}, {5000, 13}, {"4", 13}};
+  for (const auto& c : limits) {
+    SCOPED_TRACE(c.limit.dump());
+    const ToolResult q = call("query_data", {{"dataset", id}, {"sql", "SELECT * FROM data"}, {"limit", c.limit}}, far);
+    ASSERT_TRUE(q.ok) << q.text;
+    EXPECT_EQ(q.structured->at("rows").size(), c.rows);
+    EXPECT_EQ(q.structured->at("truncated"), c.rows < 13);
+  }
+  const ToolResult nulls =
+      call("query_data", {{"dataset", id}, {"sql", "SELECT region FROM data WHERE sales = 99"}}, far);
+  ASSERT_TRUE(nulls.ok) << nulls.text;
+  EXPECT_TRUE(nulls.structured->at("rows")[0].contains("region"));
+  EXPECT_TRUE(nulls.structured->at("rows")[0].at("region").is_null());
 }
 
 TEST(DataLinks, GoogleSheetsLinksBecomeTheirCsvExport) {
