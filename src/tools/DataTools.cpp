@@ -18,6 +18,7 @@
 #include "datasets/SQLShape.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
+#include "insights/Insight.h"
 #include "stock/SafeDownload.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
@@ -132,6 +133,10 @@ QCoro::Task<ToolValue> addDataset(ToolHost& host, ToolRegistry& registry, Json a
   throw ToolError(std::string(DataText::passSource));
 }
 
+// The insight pass's own queries: run on this computer without the rows rule, as
+// only findings and chart specs made from them leave it.
+constexpr int kTopCount = 8;
+constexpr std::int64_t kInsightRows = 100'000;
 constexpr std::int64_t kQueryRows = 200;
 constexpr std::int64_t kMostQueryRows = 1000;
 
@@ -172,6 +177,22 @@ QCoro::Task<ToolValue> queryData(ToolHost& host, Json arguments) {
   const auto limit = static_cast<std::int64_t>(std::clamp(std::trunc(asked), 1.0, static_cast<double>(kMostQueryRows)));
   const QueryResult result = library.query(dataset, sql, limit);
   co_return Json{{"columns", result.columns}, {"rows", result.jsonRows()}, {"truncated", result.truncated}};
+}
+
+QCoro::Task<ToolValue> suggestCharts(ToolHost& host, Json arguments) {
+  const DataLibrary library = dataLibrary(host);
+  const Dataset dataset = resolveDataset(library, arguments);
+  const auto insights = Insight::compute(
+      dataset, kTopCount, [&](const std::string& sql) { return library.query(dataset, sql, kInsightRows); });
+  Json specs = Json::array();
+  for (const ChartSpec& spec : Insight::suggestedCharts(dataset, insights)) {
+    try {
+      specs.push_back(spec.toJson());
+    } catch (const std::exception&) {
+      specs.push_back(nullptr);
+    }
+  }
+  co_return specs;
 }
 
 }  // namespace
@@ -242,7 +263,15 @@ std::vector<AgentTool> dataTools(ToolHost& host, ToolRegistry& registry) {
   query.declare({datasetParameter, param::string("sql", "The query").needed(),
                  param::integer("limit", "Most rows back (default 200, max 1000)")});
   query.run = [h](Json arguments) { return queryData(*h, std::move(arguments)); };
-  return {add, describe, query};
+  AgentTool suggest = coreFamilyTool(
+      "suggest_charts", "Suggest charts",
+      "Chart specs worth making from a dataset (from its insights and its shape: trends, rankings, shares, a bar race "
+      "when there's a time column and categories, a table of top rows, a map for countries or US states). Pass one to "
+      "make_chart or chart_to_timeline.",
+      true);
+  suggest.declare({datasetParameter});
+  suggest.run = [h](Json arguments) { return suggestCharts(*h, std::move(arguments)); };
+  return {add, describe, query, suggest};
 }
 
 }  // namespace brevanto

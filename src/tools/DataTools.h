@@ -42,7 +42,8 @@ Dataset resolveDataset(const DataLibrary& library, const Json& arguments);
 // "gid" when the link names one); any other address as it is.
 QUrl sheetsExportAddress(const QUrl& link);
 
-// The data family, as far as it is built: add_dataset, describe_dataset, query_data.
+// The data family, as far as it is built: add_dataset, describe_dataset, query_data,
+// suggest_charts.
 std::vector<AgentTool> dataTools(ToolHost& host, ToolRegistry& registry);
 
 }  // namespace brevanto

@@ -8,6 +8,7 @@
 
 #include "ToolsFixture.h"
 #include "datasets/SQLShape.h"
+#include "insights/Insight.h"
 #include "support/TlsStandIn.h"
 #include "tools/DataTools.h"
 
@@ -218,6 +219,31 @@ TEST_F(DataTools, TheListOrOneSchemaAndQueriesUnderTheRowsRule) {
   ASSERT_TRUE(nulls.ok) << nulls.text;
   EXPECT_TRUE(nulls.structured->at("rows")[0].contains("region"));
   EXPECT_TRUE(nulls.structured->at("rows")[0].at("region").is_null());
+}
+
+TEST_F(DataTools, SuggestedChartsAreTheLibrarysInItsOrder) {
+  std::string text = "Year,Country,Visitors\n";
+  for (int year = 2018; year < 2024; ++year)
+    for (const char* country : {"Japan", "France", "Peru", "Kenya"})
+      text += std::to_string(year) + "," + country + "," + std::to_string(year - 2000 + std::strlen(country)) + "\n";
+  const ToolResult r = add({{"path", file("visits.csv", text).string()}});
+  ASSERT_TRUE(r.ok) << r.text;
+  const ToolResult suggested = call("suggest_charts", Json::object(), ToolCallContext::agent("far", true));
+  ASSERT_TRUE(suggested.ok) << suggested.text;
+  const DataLibrary library(host.support / "Data");
+  const Dataset dataset = resolveDataset(library, Json::object());
+  const auto insights =
+      Insight::compute(dataset, 8, [&](const std::string& sql) { return library.query(dataset, sql, 100000); });
+  Json expected = Json::array();
+  for (const ChartSpec& spec : Insight::suggestedCharts(dataset, insights)) expected.push_back(spec.toJson());
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(*suggested.structured, expected);
+  std::vector<std::string> types;
+  for (const auto& spec : *suggested.structured) types.push_back(spec.value("type", ""));
+  EXPECT_NE(std::ranges::find(types, "map"), types.end()) << "a country column suggests a map";
+  // The assistant reads the tool it names as the grouped tool's action.
+  EXPECT_EQ(call("suggest_charts", {{"dataset", "nothing-like-it"}}, ToolCallContext::assistant()).text,
+            "No dataset \"nothing-like-it\". data(action: describe) with list: true lists them.");
 }
 
 TEST(DataLinks, GoogleSheetsLinksBecomeTheirCsvExport) {
