@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 #include <QUrlQuery>
 
 #include "assistant/ToolRegistry.h"
+#include "assistant/llm/LLMProviderSettings.h"
+#include "config/Settings.h"
 #include "datasets/SQLShape.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
@@ -179,11 +182,96 @@ QCoro::Task<ToolValue> queryData(ToolHost& host, Json arguments) {
   co_return Json{{"columns", result.columns}, {"rows", result.jsonRows()}, {"truncated", result.truncated}};
 }
 
+std::vector<Insight> insightPass(const DataLibrary& library, const Dataset& dataset) {
+  return Insight::compute(dataset, kTopCount,
+                          [&](const std::string& sql) { return library.query(dataset, sql, kInsightRows); });
+}
+
+// What the person's model is told: the dataset's shape (its samples only when its
+// rows may be seen) and the computed findings, each by its id.
+std::string wordingPrompt(const Dataset& dataset, const std::vector<Insight>& insights) {
+  Json findings = Json::array();
+  for (const Insight& i : insights)
+    findings.push_back(
+        {{"id", i.id}, {"kind", std::string(rawValue(i.kind))}, {"finding", i.title}, {"detail", i.detail}});
+  const Json brief{{"name", dataset.name}, {"rows", dataset.rowCount}, {"columns", columnsOf(dataset)}};
+  return "Word each finding about this dataset as one plain sentence a viewer understands, keeping its numbers. "
+         "Answer only a JSON object from each finding's id to its sentence.\n\nDataset: " +
+         brief.dump() + "\n\nFindings: " + findings.dump();
+}
+
+// The sentences of a reply by finding id; none for a reply of another form. A reply
+// in a code fence is read from its first brace to its last.
+std::map<std::string, std::string> sentencesOf(const std::string& reply) {
+  std::map<std::string, std::string> out;
+  const auto from = reply.find('{'), to = reply.rfind('}');
+  if (from == std::string::npos || to == std::string::npos || to < from) return out;
+  try {
+    const Json read = Json::parse(reply.substr(from, to - from + 1));
+    if (!read.is_object()) return out;
+    for (auto it = read.begin(); it != read.end(); ++it)
+      if (it.value().is_string())
+        if (const std::string_view said = trimWhitespace(it.value().get_ref<const std::string&>()); !said.empty())
+          out[it.key()] = std::string(said);
+  } catch (const std::exception&) {
+  }
+  return out;
+}
+
+// The model's sentences by finding id; none when it fails or answers in another form.
+QCoro::Task<std::map<std::string, std::string>> wordings(std::function<StoredLLMClient()> model, std::string prompt) {
+  const StoredLLMClient chosen = model();
+  if (!chosen.client) co_return sentencesOf("");
+  std::vector<LLMMessage> messages(1);
+  messages[0].content = std::move(prompt);
+  Json format = Json::object();
+  format["type"] = "json_object";
+  std::string reply;
+  try {
+    auto asking = chosen.client->turn(std::move(messages), chosen.model, std::move(format));
+    reply = co_await std::move(asking);
+  } catch (const std::exception&) {
+    reply.clear();
+  }
+  co_return sentencesOf(reply);
+}
+
+QCoro::Task<ToolValue> insightsOf(ToolHost& host, std::function<StoredLLMClient()> model, Json arguments) {
+  const DataLibrary library = dataLibrary(host);
+  const Dataset dataset = resolveDataset(library, arguments);
+  const std::vector<Insight> insights = insightPass(library, dataset);
+  std::map<std::string, std::string> worded;
+  const auto words = arguments.find("words");
+  if (words != arguments.end() && (words->is_boolean() || words->is_number()) &&
+      boolArgument(arguments, "words").value_or(false) && !insights.empty()) {
+    auto asking = wordings(std::move(model), wordingPrompt(dataset, insights));
+    worded = co_await std::move(asking);
+  }
+  Json out = Json::array();
+  for (const Insight& i : insights) {
+    Json chart = nullptr;
+    try {
+      chart = i.chart.toJson();
+    } catch (const std::exception&) {
+    }
+    Json entry{{"id", i.id},
+               {"kind", std::string(rawValue(i.kind))},
+               {"finding", i.title},
+               {"detail", i.detail},
+               {"chart", chart}};
+    if (const auto it = worded.find(i.id); it != worded.end()) {
+      entry["finding"] = it->second;
+      entry["computed"] = i.title;
+    }
+    out.push_back(std::move(entry));
+  }
+  co_return out;
+}
+
 QCoro::Task<ToolValue> suggestCharts(ToolHost& host, Json arguments) {
   const DataLibrary library = dataLibrary(host);
   const Dataset dataset = resolveDataset(library, arguments);
-  const auto insights = Insight::compute(
-      dataset, kTopCount, [&](const std::string& sql) { return library.query(dataset, sql, kInsightRows); });
+  const auto insights = insightPass(library, dataset);
   Json specs = Json::array();
   for (const ChartSpec& spec : Insight::suggestedCharts(dataset, insights)) {
     try {
@@ -224,7 +312,7 @@ QUrl sheetsExportAddress(const QUrl& link) {
   return address;
 }
 
-std::vector<AgentTool> dataTools(ToolHost& host, ToolRegistry& registry) {
+std::vector<AgentTool> dataTools(ToolHost& host, ToolRegistry& registry, std::function<StoredLLMClient()> model) {
   ToolHost* h = &host;
   ToolRegistry* owner = &registry;
   AgentTool add = coreFamilyTool(
@@ -263,6 +351,17 @@ std::vector<AgentTool> dataTools(ToolHost& host, ToolRegistry& registry) {
   query.declare({datasetParameter, param::string("sql", "The query").needed(),
                  param::integer("limit", "Most rows back (default 200, max 1000)")});
   query.run = [h](Json arguments) { return queryData(*h, std::move(arguments)); };
+  AgentTool found = coreFamilyTool(
+      "insights", "Find insights",
+      "Findings in a dataset, computed on this computer: the headline total, trends over the time column, the latest "
+      "period's change, top-N per category and the leader's share, unusual values, strong correlations. Each comes "
+      "with a chart spec that shows it (make_chart / chart_to_timeline). `words: true` also has the person's AI model "
+      "word them plainly (it sees only the schema and these aggregates).",
+      true);
+  found.declare({datasetParameter, param::boolean("words", "Plain-language wording by the person's AI model")});
+  if (!model)
+    model = [] { return storedLLMClient(LLMProviderSettings::load(*Settings::standard()), std::string(kLLMAppTitle)); };
+  found.run = [h, model](Json arguments) { return insightsOf(*h, model, std::move(arguments)); };
   AgentTool suggest = coreFamilyTool(
       "suggest_charts", "Suggest charts",
       "Chart specs worth making from a dataset (from its insights and its shape: trends, rankings, shares, a bar race "
@@ -271,7 +370,7 @@ std::vector<AgentTool> dataTools(ToolHost& host, ToolRegistry& registry) {
       true);
   suggest.declare({datasetParameter});
   suggest.run = [h](Json arguments) { return suggestCharts(*h, std::move(arguments)); };
-  return {add, describe, query, suggest};
+  return {add, describe, query, found, suggest};
 }
 
 }  // namespace brevanto

@@ -5,6 +5,7 @@
 // unless the person lets it see them ("rows_visible_to_ai").
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include <QUrl>
 
 #include "assistant/AgentTool.h"
+#include "assistant/llm/LLMClients.h"
 #include "datasets/DataLibrary.h"
 #include "foundation/JsonFwd.h"
 
@@ -43,7 +45,8 @@ Dataset resolveDataset(const DataLibrary& library, const Json& arguments);
 QUrl sheetsExportAddress(const QUrl& link);
 
 // The data family, as far as it is built: add_dataset, describe_dataset, query_data,
-// suggest_charts.
-std::vector<AgentTool> dataTools(ToolHost& host, ToolRegistry& registry);
+// insights and suggest_charts. insights words its findings with the model `model`
+// gives (none: the person's model as the settings name it).
+std::vector<AgentTool> dataTools(ToolHost& host, ToolRegistry& registry, std::function<StoredLLMClient()> model = {});
 
 }  // namespace brevanto

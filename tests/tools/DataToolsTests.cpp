@@ -56,6 +56,7 @@ TEST_F(DataTools, AFileOrAPastedTableBecomesADatasetWithItsColumns) {
   EXPECT_EQ(answer.at("columns")[0].at("name"), "region");
   EXPECT_EQ(answer.at("columns")[1].at("type"), "integer");
   EXPECT_FALSE(answer.at("columns")[0].contains("samples")) << "rows stay hidden from the AI";
+  EXPECT_FALSE(answer.at("columns")[0].contains("top")) << "no value held by fewer than five rows";
   const DataLibrary library(host.support / "Data");
   const Dataset kept = resolveDataset(library, Json{{"dataset", answer.at("dataset")}});
   EXPECT_EQ(kept.source, "sales.CSV");
@@ -172,6 +173,7 @@ TEST_F(DataTools, TheListOrOneSchemaAndQueriesUnderTheRowsRule) {
   EXPECT_EQ(schema.structured->at("table"), "data");
   EXPECT_EQ(schema.structured->at("rows"), 13);
   EXPECT_EQ(schema.structured->at("columns").size(), 2U);
+  EXPECT_EQ(schema.structured->at("columns")[0].at("top").size(), 2U) << "North and South, six rows each";
 
   const struct {
     Json arguments;
@@ -244,6 +246,64 @@ TEST_F(DataTools, SuggestedChartsAreTheLibrarysInItsOrder) {
   // The assistant reads the tool it names as the grouped tool's action.
   EXPECT_EQ(call("suggest_charts", {{"dataset", "nothing-like-it"}}, ToolCallContext::assistant()).text,
             "No dataset \"nothing-like-it\". data(action: describe) with list: true lists them.");
+}
+
+// A model that answers one reply to every request, and keeps what it was asked.
+struct ScriptedModel : LLMToolClient {
+  std::string reply;
+  mutable std::vector<std::string> asked;
+  LLMStream<std::string> stream(const std::vector<LLMMessage>&, const std::string&) const override {
+    throw std::runtime_error("not streamed");
+  }
+  LLMStream<LLMStreamEvent> streamTurn(const std::vector<LLMMessage>&, const std::string&,
+                                       const std::vector<LLMToolSpec>&) const override {
+    throw std::runtime_error("not streamed");
+  }
+  QCoro::Task<std::string> turn(std::vector<LLMMessage> messages, std::string, Json) const override {
+    asked.push_back(messages.at(0).content);
+    co_return reply;
+  }
+};
+
+TEST_F(DataTools, InsightsAreComputedAndWordedByTheModelOnlyWhenAsked) {
+  auto model = std::make_shared<ScriptedModel>();
+  ToolRegistry::Environment e;
+  e.families = toolFamilies(host);
+  e.families["dataTools"] = [&](ToolRegistry& r) {
+    return dataTools(host, r, [model] { return StoredLLMClient{model, "m", ""}; });
+  };
+  ToolRegistry tools(std::move(e));
+  const auto run = [&](Json arguments) {
+    return testing::callTool(tools, "insights", std::move(arguments), ToolCallContext::agent("far", true));
+  };
+  std::string text = "Year,Sales\n";
+  for (int year = 2010; year < 2024; ++year)
+    text += std::to_string(year) + "," + std::to_string(year * 3 - 6000) + "\n";
+  ASSERT_TRUE(add({{"path", file("yearly.csv", text).string()}}).ok);
+
+  const ToolResult plain = run({{"words", "true"}});
+  ASSERT_TRUE(plain.ok) << plain.text;
+  ASSERT_FALSE(plain.structured->empty());
+  EXPECT_TRUE(model->asked.empty()) << "words as text asks no model";
+  for (const auto& entry : *plain.structured) {
+    EXPECT_FALSE(entry.contains("computed"));
+    EXPECT_TRUE(entry.at("chart").is_object());
+  }
+  const std::string first = plain.structured->at(0).at("id");
+  model->reply = "```json\n{\"" + first + "\": \"  Sales grew every year.  \"}\n```";
+  const ToolResult worded = run({{"words", true}});
+  ASSERT_TRUE(worded.ok) << worded.text;
+  ASSERT_EQ(model->asked.size(), 1U);
+  EXPECT_EQ(model->asked[0].find("\"samples\""), std::string::npos) << "no rows while they are hidden";
+  EXPECT_EQ(worded.structured->at(0).at("finding"), "Sales grew every year.");
+  EXPECT_EQ(worded.structured->at(0).at("computed"), plain.structured->at(0).at("finding"));
+  if (worded.structured->size() > 1) {
+    EXPECT_FALSE(worded.structured->at(1).contains("computed"));
+  }
+  model->reply = "I can't help with that.";
+  const ToolResult unread = run({{"words", 1}});
+  ASSERT_TRUE(unread.ok) << unread.text;
+  EXPECT_EQ(*unread.structured, *plain.structured) << "an answer that doesn't read leaves the computed words";
 }
 
 TEST(DataLinks, GoogleSheetsLinksBecomeTheirCsvExport) {
