@@ -355,8 +355,8 @@ std::vector<AgentTool> dataTools(ToolHost& host, ToolRegistry& registry, std::fu
       "insights", "Find insights",
       "Findings in a dataset, computed on this computer: the headline total, trends over the time column, the latest "
       "period's change, top-N per category and the leader's share, unusual values, strong correlations. Each comes "
-      "with a chart spec that shows it (make_chart / chart_to_timeline). `words: true` also has the person's AI model "
-      "word them plainly (it sees only the schema and these aggregates).",
+      "with a chart spec that shows it. `words: true` also has the person's AI model word them plainly (it sees only "
+      "the schema and these aggregates).",
       true);
   found.declare({datasetParameter, param::boolean("words", "Plain-language wording by the person's AI model")});
   if (!model)
@@ -365,8 +365,7 @@ std::vector<AgentTool> dataTools(ToolHost& host, ToolRegistry& registry, std::fu
   AgentTool suggest = coreFamilyTool(
       "suggest_charts", "Suggest charts",
       "Chart specs worth making from a dataset (from its insights and its shape: trends, rankings, shares, a bar race "
-      "when there's a time column and categories, a table of top rows, a map for countries or US states). Pass one to "
-      "make_chart or chart_to_timeline.",
+      "when there's a time column and categories, a table of top rows, a map for countries or US states).",
       true);
   suggest.declare({datasetParameter});
   suggest.run = [h](Json arguments) { return suggestCharts(*h, std::move(arguments)); };
