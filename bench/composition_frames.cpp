@@ -25,6 +25,7 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include "WebBench.h"
 #include "foundation/Files.h"
 #include "foundation/Sha256.h"
 #include "platform/web/OffscreenPage.h"
@@ -49,20 +50,11 @@ std::string png(const QImage& picture, int level) {
   return bytes.toStdString();
 }
 
-std::string chromium() {
-  for (const char* place : {"/usr/bin/chromium-headless-shell", "/usr/lib/chromium/headless_shell"})
-    if (::access(place, X_OK) == 0) return place;
-  return {};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 180;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-logging --log-level=3");
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  brevanto::bench::prepareOffscreenWeb();
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
 
@@ -117,7 +109,7 @@ int main(int argc, char** argv) {
       bytes6 / 1024.0 / frames);
   std::printf("  %.1f ms a frame at level 1: %.1f frames a second\n", ours, 1000 / ours);
 
-  if (const std::string shell = chromium(); !shell.empty()) {
+  if (const std::string shell = brevanto::bench::chromiumHeadlessShell(); !shell.empty()) {
     const int shots = std::min(frames, 30);
     const auto t = Clock::now();
     for (int i = 0; i < shots; ++i) {

@@ -112,11 +112,12 @@ Json modelDescription(const ColumnSummary& column, const Dataset& dataset) {
   if (column.mean) j["mean"] = std::round(*column.mean * 1000) / 1000;
   if (!column.prefix.empty()) j["prefix"] = column.prefix;
   if (!column.suffix.empty()) j["suffix"] = column.suffix;
-  if (!column.top.empty()) {
-    Json tops = Json::array();
-    for (const auto& t : column.top) tops.push_back(Json{{"value", t.value}, {"count", t.count}});
-    j["top"] = tops;
-  }
+  // While the rows are hidden, a value held by fewer rows than a group may have
+  // would point at those rows: it is left out.
+  Json tops = Json::array();
+  for (const auto& t : column.top)
+    if (rowsSeen || t.count >= SQLShape::minimumGroup) tops.push_back(Json{{"value", t.value}, {"count", t.count}});
+  if (!tops.empty()) j["top"] = tops;
   if (rowsSeen) j["samples"] = column.samples;
   return j;
 }

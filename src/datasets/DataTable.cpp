@@ -391,6 +391,14 @@ std::optional<DataFormat> dataFormatForExtension(std::string_view extension) {
   return std::nullopt;
 }
 
+std::optional<std::string> dataRefusalHint(std::string_view extension) {
+  const std::string e = lowerAscii(extension);
+  if (e == "parquet") return "Parquet files come with DuckDB in Phase 2. For now, export it as CSV.";
+  if (e == "xls") return "Old .xls files can't be read; save it as .xlsx or CSV.";
+  if (e == "numbers") return "Export the sheet from Numbers as CSV or Excel (.xlsx).";
+  return std::nullopt;
+}
+
 std::string_view rawValue(ColumnType type) {
   for (const auto& [t, name] : kTypes)
     if (t == type) return name;

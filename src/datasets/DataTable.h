@@ -21,6 +21,9 @@ std::optional<DataFormat> dataFormatNamed(std::string_view text);
 // The format of a file extension, any case: csv and txt, tsv and tab, json, geojson
 // and ndjson, xlsx; none for any other.
 std::optional<DataFormat> dataFormatForExtension(std::string_view extension);
+// What to do instead with a file of a kind that is refused (parquet, xls, numbers,
+// any case); none for any other extension.
+std::optional<std::string> dataRefusalHint(std::string_view extension);
 
 enum class ColumnType { integer, number, boolean, date, text };
 std::string_view rawValue(ColumnType type);  // "integer", "number", "boolean", "date", "text"

@@ -70,6 +70,14 @@ std::optional<std::string> makerName(const std::optional<std::string>& make, con
   return std::nullopt;
 }
 
+std::optional<std::filesystem::path> telemetrySidecar(const std::filesystem::path& file) {
+  const std::string wanted = lower(file.stem().string()) + ".srt";
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(file.parent_path(), error), end; !error && it != end; it.increment(error))
+    if (lower(it->path().filename().string()) == wanted && it->is_regular_file(error)) return it->path();
+  return std::nullopt;
+}
+
 Recognition recognise(const std::filesystem::path& file, const std::vector<std::string>& siblings,
                       const std::optional<std::string>& srtText, const std::optional<std::string>& make,
                       const std::optional<std::string>& model) {

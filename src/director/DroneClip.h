@@ -34,6 +34,10 @@ bool isOnDroneCard(const std::filesystem::path& file);
 bool isTelemetryText(std::string_view text);
 // The drone maker the container's make and model name, or none.
 std::optional<std::string> makerName(const std::optional<std::string>& make, const std::optional<std::string>& model);
+// The clip's .SRT flight log: the file beside it of the same name with the extension
+// .srt in any case (CLIP.SRT for clip.mp4); none when there is none. Reads the
+// clip's folder.
+std::optional<std::filesystem::path> telemetrySidecar(const std::filesystem::path& file);
 // `siblings`: the names of the other entries of the file's folder; `srtText`: the
 // start of the clip's .SRT sidecar, when there is one.
 Recognition recognise(const std::filesystem::path& file, const std::vector<std::string>& siblings,

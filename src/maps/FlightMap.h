@@ -4,6 +4,7 @@
 // "flight-map.js" draws.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/Error.h"
@@ -34,6 +35,12 @@ struct FlightMap {
   std::string html() const;
   // The script's text, read once ("" when missing).
   static const std::string& script();
+  // The positioned samples of a drone's .SRT flight log, at each cue's start: the
+  // position and height in either form drones write, "[latitude: 38.7]
+  // [longitude: -9.1] [rel_alt: 45.3 abs_alt: 120.5]" or "GPS(-9.1,38.7,16)
+  // BAROMETER:45.3" (longitude first). Cues without a finite position on the Earth,
+  // and those at 0, 0 (no fix yet), are left out.
+  static std::vector<Sample> samplesFromSrt(std::string_view text);
 };
 
 // A flight log with fewer than two usable GPS points.

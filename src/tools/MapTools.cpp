@@ -1,14 +1,23 @@
-// find_places and suggest_map_beats: the offline gazetteer as a model checks names
-// against it, and the story-map moments of a take's speech (or of a text), each
-// with make_map_scene's arguments timed to when they were said.
+// find_places, search_figures, suggest_map_beats and make_map_scene: the offline
+// gazetteer as a model checks names against it, the traveller figures, the
+// story-map moments of a take's speech (or of a text), each with make_map_scene's
+// arguments timed to when they were said, and the map scene itself, handed to
+// add_composition as a graphic.
 #include <algorithm>
 #include <cmath>
+#include <regex>
+#include <set>
+
+#include <QDateTime>
 
 #include "assistant/AgentTool.h"
+#include "assistant/ToolRegistry.h"
+#include "foundation/Folding.h"
 #include "foundation/Json.h"
 #include "maps/MapBeats.h"
 #include "maps/Places.h"
 #include "model/composition/MapStyles.h"
+#include "tools/MapSceneTool.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"
@@ -27,6 +36,9 @@ constexpr double kTailMs = 800;
 constexpr double kShortestMapMs = 4000;
 constexpr double kLongestMapMs = 9000;
 constexpr std::size_t kAliasesShown = 4;
+constexpr double kSceneMs = 6000;
+constexpr double kShortestSceneMs = 2000;
+constexpr std::string_view kDefaultStyle = "blueprint-dark";
 
 Json placeEntry(const Place& place) {
   std::string title = place.name;
@@ -127,6 +139,167 @@ QCoro::Task<ToolValue> suggestMapBeats(ToolHost& host, Json arguments, ToolCallC
   co_return out;
 }
 
+// The world map's name of a country, looked up folded ("  japan " finds Japan).
+std::optional<std::string> countryNamed(const std::string& text) {
+  const auto& countries = MapBeats::countryTable();
+  const auto it = countries.find(foldedForLookup(text));
+  return it == countries.end() ? std::nullopt : std::optional(it->second);
+}
+
+std::optional<Place> bestPlace(const std::string& name) {
+  const auto found = Places::find(name, 1);
+  return found.empty() ? std::nullopt : std::optional(found.front());
+}
+
+// An internet date-time to the second with its zone ("2026-06-21T18:00:00Z",
+// "...+02:00"), else none.
+std::optional<std::chrono::system_clock::time_point> internetTime(const std::string& text) {
+  static const std::regex form(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(Z|z|[+-]\d{2}:\d{2}))");
+  if (!std::regex_match(text, form)) return std::nullopt;
+  const QDateTime at = QDateTime::fromString(QString::fromStdString(text), Qt::ISODate);
+  if (!at.isValid()) return std::nullopt;
+  return std::chrono::system_clock::time_point(std::chrono::milliseconds(at.toMSecsSinceEpoch()));
+}
+
+template <typename E>
+E optionNamed(const Json& arguments, std::string_view key, E fallback) {
+  const auto text = stringArgument(arguments, key);
+  return text ? fromRawValue<E>(*text).value_or(fallback) : fallback;
+}
+
+QCoro::Task<ToolValue> makeMapScene(ToolHost& host, ToolRegistry* registry, Json arguments, ToolCallContext call) {
+  if (!registry) co_return Json::object();
+  if (const auto route = arguments.find("route_from_telemetry"); route != arguments.end() && route->is_object()) {
+    const Json telemetry = *route;
+    co_return co_await flightRouteMap(host, *registry, std::move(arguments), telemetry, std::move(call));
+  }
+  const auto kind = fromRawValue<MapScene::Kind>(stringArgument(arguments, "kind").value_or(""));
+  if (!kind) throw ToolError("kind is route, pins, choropleth, spotlight or truesize.");
+  const std::string kindName(rawValue(*kind));
+
+  std::optional<std::string> focus, compareTo;
+  std::optional<Place> comparePlace;
+  if (*kind == MapScene::Kind::spotlight || *kind == MapScene::Kind::truesize) {
+    if (const auto text = stringArgument(arguments, "focus")) focus = countryNamed(*text);
+    if (!focus) throw ToolError(kindName + " needs `focus`: a country name as on a world map (e.g. Japan, Greenland).");
+    if (const auto text = stringArgument(arguments, "compare_to")) {
+      compareTo = countryNamed(*text);
+      if (!compareTo) {
+        comparePlace = bestPlace(*text);
+        if (!comparePlace) throw ToolError("No country or place called " + *text + ".");
+      }
+    }
+  }
+
+  std::vector<MapScene::Stop> stops;
+  std::vector<std::string> notFound;
+  std::set<std::string> countryCodes;
+  if (const auto places = arguments.find("places"); places != arguments.end() && places->is_array()) {
+    for (const Json& element : *places) {
+      if (element.is_string()) {
+        const std::string name = element.get<std::string>();
+        if (const auto match = bestPlace(name)) {
+          stops.push_back({match->name, match->lat, match->lon, std::nullopt, std::nullopt});
+          countryCodes.insert(match->iso2);
+        } else {
+          notFound.push_back(name);
+        }
+      } else if (element.is_object()) {
+        const std::string name = stringArgument(element, "name").value_or("");
+        const auto lat = numberArgument(element, "lat"), lon = numberArgument(element, "lon");
+        const std::optional<Place> match = lat && lon ? std::nullopt : bestPlace(name);
+        const std::optional<double> latitude = lat ? lat : match ? std::optional(match->lat) : std::nullopt;
+        const std::optional<double> longitude = lon ? lon : match ? std::optional(match->lon) : std::nullopt;
+        if (!latitude || !longitude) {
+          notFound.push_back(name.empty() ? "a place without a name or coordinates" : name);
+          continue;
+        }
+        stops.push_back({match ? match->name : name, *latitude, *longitude, numberArgument(element, "value"),
+                         stringArgument(element, "note")});
+        countryCodes.insert(match ? match->iso2 : "?");
+      }
+    }
+  }
+  if (*kind == MapScene::Kind::truesize && !compareTo) {
+    if (comparePlace) {
+      stops = {{comparePlace->name, comparePlace->lat, comparePlace->lon, std::nullopt, std::nullopt}};
+      countryCodes = {comparePlace->iso2};
+    }
+    if (stops.empty()) throw ToolError("truesize needs `compare_to`: where to move it.");
+  }
+  if ((*kind == MapScene::Kind::route || *kind == MapScene::Kind::pins) && stops.empty()) {
+    std::string missing;
+    for (const auto& name : notFound) missing += (missing.empty() ? ": " : ", ") + name;
+    throw ToolError("No places found" + missing + ". Check spellings with find_places, or pass lat/lon.");
+  }
+  if (*kind == MapScene::Kind::route && stops.size() < 2) throw ToolError("A route needs at least two places.");
+
+  std::map<std::string, double> values;
+  if (const auto given = arguments.find("values"); given != arguments.end() && given->is_object())
+    for (const auto& [name, value] : given->items())
+      if (value.is_number() && std::isfinite(value.get<double>())) values[name] = value.get<double>();
+  if (*kind == MapScene::Kind::choropleth && values.empty())
+    throw ToolError("A choropleth needs `values` by country or US state name.");
+
+  MapScene scene;
+  scene.kind = *kind;
+  const auto region = fromRawValue<MapScene::Region>(stringArgument(arguments, "region").value_or(""));
+  scene.region = region                                                          ? *region
+                 : !stops.empty() && countryCodes == std::set<std::string>{"US"} ? MapScene::Region::us
+                                                                                 : MapScene::Region::world;
+  const MapStyle* style = MapStyle::named(stringArgument(arguments, "style").value_or(""));
+  if (!style) style = MapStyle::named(std::string(kDefaultStyle));
+  if (style) scene.style = *style;
+  // Held to its least before it becomes seconds; a huge number stays a huge double.
+  const double durationMs = std::max(numberArgument(arguments, "duration_ms").value_or(kSceneMs), kShortestSceneMs);
+  scene.durationSeconds = durationMs / 1000;
+  if (const auto asked = stringArgument(arguments, "traveler")) {
+    scene.traveler = TravelFigure::named(*asked);
+    if (!scene.traveler)
+      throw ToolError("No figure for \"" + *asked + "\". Try search_figures; there are people, animals and vehicles.");
+  }
+  const auto title = stringArgument(arguments, "title");
+  scene.title = title.value_or("");
+  scene.subtitle = stringArgument(arguments, "subtitle").value_or("");
+  scene.valuePrefix = stringArgument(arguments, "value_prefix").value_or("");
+  scene.valueSuffix = stringArgument(arguments, "value_suffix").value_or("");
+  scene.projection = optionNamed(arguments, "projection", MapScene::Projection::flat);
+  scene.camera = optionNamed(arguments, "camera", MapScene::Camera::pushIn);
+  scene.trail = optionNamed(arguments, "trail", MapScene::Trail::full);
+  scene.outro = optionNamed(arguments, "outro", MapScene::Outro::none);
+  scene.lights = boolArgument(arguments, "lights").value_or(false);
+  if (const auto dayNight = arguments.find("day_night"); dayNight != arguments.end() && dayNight->is_object()) {
+    const auto start = stringArgument(*dayNight, "start");
+    scene.dayNightStart = (start ? internetTime(*start) : std::nullopt).value_or(std::chrono::system_clock::now());
+    if (const auto hours = numberArgument(*dayNight, "hours")) scene.dayNightHours = *hours;
+  }
+  // The page holds the count and size to what it can draw.
+  const auto count = numberArgument(arguments, "traveler_count");
+  scene.travelerCount = count ? static_cast<int>(std::clamp(std::trunc(*count), -1e6, 1e6)) : 1;
+  scene.travelerSize = numberArgument(arguments, "traveler_size").value_or(1);
+  scene.stops = stops;
+  scene.values = values;
+  scene.focus = focus;
+  scene.compareTo = compareTo;
+
+  Json graphic{{"html", scene.html()}, {"duration_ms", durationMs}, {"title", "Map: " + title.value_or(kindName)}};
+  if (scene.traveler) graphic["credit"] = scene.traveler->credit();
+  for (const char* key : {"project", "output_ms", "source_ms"})
+    if (const auto it = arguments.find(key); it != arguments.end()) graphic[key] = *it;
+  // On behalf of the same caller: a remote agent reaches no project through the map
+  // that it could not name itself.
+  const ToolResult added = co_await registry->call("add_composition", std::move(graphic), std::move(call));
+  if (!added.ok) throw ToolError(added.text);
+  Json answer = added.structured && added.structured->is_object() ? *added.structured : Json{{"message", added.text}};
+  answer["region"] = std::string(rawValue(scene.region));
+  answer["style"] = scene.style.id;
+  Json labels = Json::array();
+  for (const auto& stop : stops) labels.push_back(stop.label);
+  answer["places"] = labels;
+  if (!notFound.empty()) answer["not_found"] = notFound;
+  co_return answer;
+}
+
 }  // namespace
 
 std::vector<AgentTool> mapTools(ToolHost& host) {
@@ -135,14 +308,14 @@ std::vector<AgentTool> mapTools(ToolHost& host) {
       "find_places", "Find places",
       "Coordinates for place names, offline (7,342 of the world's biggest cities): \"Paris\", \"Paris, Texas\", "
       "\"Portland, OR\", \"Kyoto, JP\". Returns up to `limit` matches per name, biggest first, with region, country "
-      "and population; use this to check or disambiguate a place name.",
+      "and population. make_map_scene takes names directly; use this to check or disambiguate.",
       true);
   places.declare(
       {param::strings("names", "Place names").needed(), param::integer("limit", "Matches per name (default 3)")});
   places.run = [](Json arguments) { return findPlaces(std::move(arguments)); };
   AgentTool figures = coreFamilyTool(
       "search_figures", "Find a traveller figure",
-      "Figures that can travel a map route: people (walker, runner, hiker, cyclist), "
+      "Figures that can travel a map route (make_map_scene `traveler`): people (walker, runner, hiker, cyclist), "
       "animals (elephant, camel, birds, dolphin, penguin…) and vehicles (car, truck, bus, train, plane, ship, "
       "sailboat, rocket…), one-colour silhouettes from https://game-icons.net (CC BY 3.0) that take the map's "
       "colours and animate (walk, hop, flap, swim, sail, drive, fly). Empty `query` lists them all.",
@@ -153,7 +326,7 @@ std::vector<AgentTool> mapTools(ToolHost& host) {
       "suggest_map_beats", "Suggest map moments",
       "Map moments in a recording's transcript (or in `text`, e.g. a script): places said close together become a "
       "beat, with a kind from the wording (route for \"from … to\"/flew/drove, pins for places with numbers, "
-      "choropleth for countries or US states compared) and ready map-scene arguments timed to when it was said "
+      "choropleth for countries or US states compared) and ready make_map_scene arguments timed to when it was said "
       "(source_ms). Proposals: keep the ones that serve the story, add a title, pick a style.",
       true);
   beats.declare({param::project(), param::string("text", "Or text to read (no timing)")});
@@ -161,6 +334,73 @@ std::vector<AgentTool> mapTools(ToolHost& host) {
     return suggestMapBeats(*h, std::move(arguments), std::move(call));
   };
   return {places, figures, beats};
+}
+
+AgentTool mapSceneTool(ToolHost& host, ToolRegistry& registry) {
+  ToolHost* h = &host;
+  // The registry owns the tool, so it outlives every call of it.
+  ToolRegistry* owner = &registry;
+  std::vector<std::string> styles;
+  for (const auto& style : MapStyle::all()) styles.push_back(style.id);
+  AgentTool scene = coreFamilyTool(
+      "make_map_scene", "Make a map scene",
+      "An animated story map, added as a graphic at `output_ms` (or `source_ms`). `kind`: route (arcs draw place to "
+      "place along great circles with a glowing head; give the stops in travel order), pins (places pop in one by "
+      "one, each label with an optional value that counts up), or choropleth (countries, or US states with region "
+      "us, fill on a colour ramp west to east, legend and the top one called out; pass `values` by name). The camera "
+      "opens on the whole map and eases in to frame the places. `places`: names (\"Kyoto, JP\") or {name, lat, lon, "
+      "value, note}. spotlight (`focus` country lifts in 3D, the rest dims, a locator globe), or truesize (`focus` "
+      "country slides to `compare_to` or the first place on a Mercator map so its real size shows: \"Greenland is "
+      "not that big\"). Options: projection globe (spins to the story, follows a route), camera pull-out (a hook: "
+      "opens tight on the subject, then reveals the context) or static, trail fade (only a fading tail behind the "
+      "traveller) or none, outro zoom-through (dives into the last place and opens onto the footage under the "
+      "graphic, a transition), day_night {start: ISO time, hours} (the night side sweeps across), lights (city "
+      "lights). `style`: a map palette (dark ones suit night/cinematic, light ones explainers; paper is the "
+      "hand-made documentary look, night-lights glows). Title and subtitle stay editable in Style. Pick it when the "
+      "script moves between places (\"from Lisbon to Tokyo\"), lists places with numbers, or compares "
+      "countries/states. For a drone flight, pass `route_from_telemetry` {clip} (kind route): the flight path from "
+      "its .SRT log drawn to scale on a grid with a locator inset.",
+      false);
+  // The handler reads every word itself: an unknown kind has its own sentence and
+  // an unknown look falls back to the default.
+  auto words = [](std::string name, std::string text, std::vector<std::string> values) {
+    return param::string(std::move(name), std::move(text)).suggesting(std::move(values));
+  };
+  scene.declare({
+      param::project(),
+      words("kind", "What the map shows", {"route", "pins", "choropleth", "spotlight", "truesize"}).needed(),
+      param::string("focus", "spotlight/truesize: a country"),
+      param::string("compare_to", "truesize: the country (or place) it's moved onto"),
+      words("projection", "flat (default) or globe", {"flat", "globe"}),
+      words("camera", "push-in (default), pull-out (hook) or static", {"push-in", "pull-out", "static"}),
+      words("trail", "route line: full (default), fade or none", {"full", "fade", "none"}),
+      words("outro", "none (default) or zoom-through (a transition into the footage)", {"none", "zoom-through"}),
+      param::object("day_night", "{start: ISO 8601 time, hours: how many hours pass during the scene}"),
+      param::boolean("lights", "City lights (on with the night-lights style)"),
+      param::list("places", "Names, or {name, lat, lon, value, note}", Json::object()),
+      param::object("values", "choropleth: value by country or US state name, e.g. {\"Japan\": 42}"),
+      words("region", "world (default) or us (US states; set automatically when every place is in the US)",
+            {"world", "us"}),
+      words("style", "Map palette (default blueprint-dark)", styles),
+      param::string("title", "Headline"),
+      param::string("subtitle", "Smaller line under it"),
+      param::string("value_prefix", "Before numbers, e.g. $"),
+      param::string("value_suffix", "After numbers, e.g. % or M"),
+      param::number("output_ms", "Start, edited-video time"),
+      param::number("source_ms", "Or start, recording time"),
+      param::number("duration_ms", "Length (default 6000)"),
+      param::string("traveler",
+                    "route: a figure riding the route (search_figures), e.g. \"elephant\", \"plane\", \"car\""),
+      param::integer("traveler_count", "How many travel together (a herd, flock or crowd; default 1, max 12)"),
+      param::number("traveler_size", "Figure size, 0.4–3 (default 1)"),
+      param::object("route_from_telemetry",
+                    "A drone flight instead of places: {clip: the drone clip's item id (omit for a drone project)}. "
+                    "Draws the flight path to scale with a locator inset, full frame, over duration_ms; kind route"),
+  });
+  scene.run = [h, owner](Json arguments, ToolCallContext call) {
+    return makeMapScene(*h, owner, std::move(arguments), std::move(call));
+  };
+  return scene;
 }
 
 }  // namespace brevanto

@@ -21,6 +21,7 @@
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "library/ProjectAssets.h"
+#include "log/Log.h"
 #include "model/timeline/FirstTrack.h"
 #include "platform/async/OffMainThread.h"
 #include "platform/media/MediaHeaders.h"
@@ -93,20 +94,13 @@ std::optional<DroneInfo> droneFacts(const fs::path& source) {
   std::error_code error;
   for (fs::directory_iterator it(source.parent_path(), error), end; !error && it != end; it.increment(error))
     siblings.push_back(it->path().filename().string());
-  // The sidecar's name matches the clip's whatever the case (CLIP.SRT for clip.mp4).
-  auto lower = [](std::string text) {
-    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-  };
   std::optional<std::string> srtText;
-  for (const auto& name : siblings) {
-    if (lower(name) != lower(source.stem().string()) + ".srt") continue;
-    std::ifstream in(source.parent_path() / name, std::ios::binary);
+  if (const auto sidecar = DroneClip::telemetrySidecar(source)) {
+    std::ifstream in(*sidecar, std::ios::binary);
     std::string start(kSidecarStart, '\0');
     in.read(start.data(), static_cast<std::streamsize>(start.size()));
     start.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
     srtText = std::move(start);
-    break;
   }
   const MediaFacts facts = mediaFacts(source);
   const DroneClip::Recognition found = DroneClip::recognise(source, siblings, srtText, facts.make, facts.model);
@@ -121,6 +115,18 @@ std::optional<DroneInfo> droneFacts(const fs::path& source) {
   DroneInfo info = DroneInfo::fromJson(record);
   info.fileFps = facts.framesPerSecond;
   return info;
+}
+
+// A drone clip's flight log goes into the project beside its copy, under the copy's
+// name, so that the flight map finds it there; a copy already there stays.
+void keepFlightLog(const fs::path& source, const fs::path& copy) {
+  const auto sidecar = DroneClip::telemetrySidecar(source);
+  if (!sidecar || DroneClip::telemetrySidecar(copy)) return;
+  std::error_code error;
+  fs::copy_file(*sidecar, fs::path(copy).replace_extension(".srt"), error);
+  if (error)
+    qCWarning(Log::ai()).noquote() << "The drone clip's flight log was not copied:"
+                                   << QString::fromStdString(error.message());
 }
 
 using MediaCall = MediaSources;
@@ -296,6 +302,7 @@ QCoro::Task<ToolValue> addClip(MediaCall media, Json arguments, ToolCallContext 
   placed.mediaDurationMs = *length;
   placed.isStill = false;
   placed.drone = droneFacts(source);
+  if (placed.drone) keepFlightLog(source, bundle / file);
   auto placing = OverlayPlacement::placeOverlay(std::move(placed), std::move(arguments), std::move(context));
   co_return Json(co_await std::move(placing));
 }

@@ -5,9 +5,11 @@
 #include "tools/AnalyzeReferenceTool.h"
 #include "tools/BrainTools.h"
 #include "tools/ComfyTools.h"
+#include "tools/DataTools.h"
 #include "tools/FilmTools.h"
 #include "tools/HighlightTools.h"
 #include "tools/InstantVersionTools.h"
+#include "tools/MapSceneTool.h"
 #include "tools/MetadataTools.h"
 #include "tools/PlanTools.h"
 #include "tools/ReactionsModel.h"
@@ -61,7 +63,13 @@ ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice) {
       {"effectsTools", [h](ToolRegistry&) { return lookTools(*h); }},
       {"compositionTools", [h](ToolRegistry&) { return compositionTools(*h); }},
       {"communityTools", [h](ToolRegistry&) { return communityTools(*h); }},
-      {"mapTools", [h](ToolRegistry&) { return mapTools(*h); }},
+      {"mapTools",
+       [h](ToolRegistry& r) {
+         std::vector<AgentTool> tools = mapTools(*h);
+         tools.push_back(mapSceneTool(*h, r));
+         return tools;
+       }},
+      {"dataTools", [h](ToolRegistry& r) { return dataTools(*h, r); }},
       {"thumbnailTools", [h](ToolRegistry&) { return thumbnailTools(*h); }},
       {"comfyTools", [h](ToolRegistry&) { return comfyTools(*h); }},
       {"generateTools", [h](ToolRegistry&) { return generateTools(*h); }},

@@ -277,6 +277,9 @@ TEST_F(MediaTools, ADroneClipComesInWithItsFacts) {
   EXPECT_EQ(facts["maker"], "DJI");
   EXPECT_EQ(facts["evidence"], Json({"srt", "name", "metadata"}));
   EXPECT_EQ(facts["originalName"], "DJI_0042.MP4");
+  // Its flight log goes along, beside the copy under the copy's name.
+  const fs::path copy = project / clip->file;
+  EXPECT_EQ(readFile(fs::path(copy).replace_extension(".srt")), readFile(downloaded("DJI_0042.SRT"))) << clip->file;
 
   // Any other video comes in without.
   const ToolResult plain = call("add_clip", at(project, {{"file", downloaded("clip.mov").string()}, {"output_ms", 0}}));

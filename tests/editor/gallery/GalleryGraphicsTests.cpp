@@ -326,18 +326,19 @@ TEST(GalleryGraphics, TheGraphicsChipOpensTheTemplates) {
 }
 
 // A registry double: the application's tools with make_map_scene and
-// suggest_map_beats standing in, each call recorded.
+// suggest_map_beats standing in, each call recorded; or, with `withMaps` false,
+// without the map tools at all.
 struct MapTools {
   std::vector<std::pair<std::string, Json>> calls;
   Json suggestions = Json::array();
   std::optional<std::string> fail;
 
-  std::unique_ptr<ToolRegistry> registry(GalleryFixture& f) {
+  std::unique_ptr<ToolRegistry> registry(GalleryFixture& f, bool withMaps = true) {
     ToolRegistry::Environment tools;
     tools.families = toolFamilies(f.host);
-    auto composition = tools.families.at("compositionTools");
-    tools.families["compositionTools"] = [this, composition](ToolRegistry& r) {
-      auto list = composition(r);
+    tools.families["mapTools"] = [this, withMaps](ToolRegistry&) {
+      std::vector<AgentTool> list;
+      if (!withMaps) return list;
       AgentTool make;
       make.name = "make_map_scene";
       make.title = "Map";
@@ -381,7 +382,9 @@ TEST(GalleryGraphics, MapsSendEachKindsArgumentsAndUseSuggestions) {
                            [&](std::string_view key, const QVariant& value) { settings[std::string(key)] = value; }});
   // The page shows the maps only once their tool is registered.
   {
-    GalleryPanel without(*f.model, state, f.registry.get(), nullptr);
+    MapTools none;
+    auto noMaps = none.registry(f, false);
+    GalleryPanel without(*f.model, state, noMaps.get(), nullptr);
     state.setGallerySection(QStringLiteral("graphics"));
     EXPECT_FALSE(without.page()->findChild<MapsSection*>());
     GalleryPanel with(*f.model, state, registry.get(), nullptr);

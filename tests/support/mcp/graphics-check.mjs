@@ -1,12 +1,17 @@
-// A graphic added by an outside agent with the official MCP client, against
+// Graphics added by an outside agent with the official MCP client, against
 // `brevanto serve` on a copy of the example project (its edit shortened to 9 s):
 // add_composition lists the templates, answers the check's warnings with the graphic,
-// refuses a page that can't render with its findings, and the export shows the page
-// drawn over the video (ffprobe for the file, ffmpeg for one frame's pixels).
+// refuses a page that can't render with its findings, adds a community block from
+// the download cache, make_map_scene adds a route map, and the export shows the
+// page, the map and the block drawn over the video at their times (ffprobe for the
+// file, ffmpeg for the frames' pixels). The frames are kept in
+// BUILD_DIR/screenshots as graphics-*.png.
 //
 //   node graphics-check.mjs PROGRAM SOURCE_DIR BUILD_DIR
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
 
 import { connect, homeWithExample, serve, shortenEdit } from './serve.mjs';
 
@@ -32,6 +37,12 @@ const page = `<html><body style="margin:0">
   <p style="position:absolute;left:40px;top:40px;font-family: Helvetica; font-size: 60px">Halves</p>
 </div>
 <script>setTimeout(() => {}, 10);</script>
+</body></html>`;
+
+// The community block "intro-sweep" as the download left it in the cache: the
+// whole frame blue.
+const bluePage = `<html><body style="margin:0">
+<div data-composition-id="intro-sweep" data-width="1920" data-height="1080" data-duration="2" style="position:relative;width:1920px;height:1080px;background:rgb(0,0,255)"></div>
 </body></html>`;
 
 const { home, project, remove } = homeWithExample(sourceDir, buildDir);
@@ -83,6 +94,34 @@ try {
   assert.equal(converted.removedScripts, 1);
   assert.equal((await call('convert_composition', { html: converted.html })).html, converted.html);
 
+  const blockFolder = path.join(home, 'data', 'Brevanto', 'community-blocks', 'v3', 'intro-sweep');
+  fs.mkdirSync(blockFolder, { recursive: true });
+  fs.writeFileSync(path.join(blockFolder, 'index.html'), bluePage);
+  const block = await call('add_composition', { block: 'intro-sweep', output_ms: 7000, duration_ms: 1800 });
+  assert.equal(block.durationMs, 1800);
+
+  // A route map in a light look over 4–6 s; an invented stop is reported, not fatal.
+  const map = await call('make_map_scene', {
+    kind: 'route',
+    places: ['Lisbon', 'Madrid', 'Qwertyville'],
+    style: 'sakura-light',
+    title: 'Lisbon to Madrid',
+    output_ms: 4000,
+    duration_ms: 2000,
+  });
+  assert.deepEqual(Object.keys(map).sort(),
+    ['durationMs', 'id', 'images', 'not_found', 'places', 'region', 'style', 'title', 'track', 'warnings']);
+  assert.deepEqual([map.title, map.region, map.style], ['Map: Lisbon to Madrid', 'world', 'sakura-light']);
+  assert.deepEqual(map.places, ['Lisbon', 'Madrid']);
+  assert.deepEqual(map.not_found, ['Qwertyville']);
+  const mapCheck = await call('check_composition', { id: map.id, preview_at: 1.5 });
+  const kept = path.join(buildDir, 'screenshots');
+  fs.mkdirSync(kept, { recursive: true });
+  fs.copyFileSync(mapCheck.preview, path.join(kept, 'graphics-map-preview.png'));
+  const wrongKind = await client.callTool({ name: 'make_map_scene', arguments: { project, kind: 'Route' } });
+  assert.equal(wrongKind.isError, true);
+  assert.equal(wrongKind.content[0].text, 'kind is route, pins, choropleth, spotlight or truesize.');
+
   const exported = await call('export_project', { preset: 'tiny720' });
   const probe = JSON.parse(
     execFileSync('ffprobe', ['-v', 'error', '-print_format', 'json', '-show_streams', exported.file], {
@@ -98,6 +137,20 @@ try {
   const near = (got, want) => got.every((v, i) => Math.abs(v - want[i]) < 40);
   assert.ok(near(at(3, 6), [0, 255, 0]), `green on the left: ${at(3, 6)}`);
   assert.ok(near(at(12, 6), [255, 0, 255]), `magenta on the right: ${at(12, 6)}`);
+  // The map at 5 s (light all over, the lower third aside) and the block at 7.9 s.
+  for (const [name, second] of [['page', 2], ['map', 5], ['block', 7.9]])
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-ss', String(second), '-i', exported.file, '-frames:v', '1',
+      path.join(kept, `graphics-${name}.png`)]);
+  const frame = (second) => {
+    const bytes = execFileSync('ffmpeg', ['-v', 'error', '-ss', String(second), '-i', exported.file, '-frames:v', '1',
+      '-vf', 'scale=16:9:flags=area', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], { maxBuffer: 1 << 20 });
+    return (x, y) => [...bytes.subarray((y * 16 + x) * 3, (y * 16 + x) * 3 + 3)];
+  };
+  const mapFrame = frame(5);
+  for (const [x, y] of [[14, 1], [14, 4], [8, 2]])
+    assert.ok(mapFrame(x, y).every((v) => v > 170), `the light map at (${x}, ${y}): ${mapFrame(x, y)}`);
+  const blockFrame = frame(7.9);
+  assert.ok(near(blockFrame(8, 4), [0, 0, 255]), `the blue block: ${blockFrame(8, 4)}`);
   console.log(`graphics: added ${added.id} on ${added.track}, exported ${exported.file}`);
 } finally {
   if (client) await client.close();

@@ -1,0 +1,375 @@
+// add_dataset: a local file, a pasted table or an https link kept as a dataset of
+// the shared data library, answered with its columns; describe_dataset and
+// query_data: the datasets, one's schema, and read-only SQL on its table under the
+// rows rule.
+#include "tools/DataTools.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+#include <unistd.h>
+
+#include <QRegularExpression>
+#include <QUrlQuery>
+
+#include "assistant/ToolRegistry.h"
+#include "assistant/llm/LLMProviderSettings.h"
+#include "config/Settings.h"
+#include "datasets/SQLShape.h"
+#include "foundation/Json.h"
+#include "foundation/Text.h"
+#include "insights/Insight.h"
+#include "stock/SafeDownload.h"
+#include "tools/ProjectContext.h"
+#include "tools/ToolFamilies.h"
+#include "tools/ToolHost.h"
+
+namespace brevanto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The reply: the new dataset's id, name, rows, columns and whether the AI sees rows.
+Json columnsOf(const Dataset& dataset) {
+  Json columns = Json::array();
+  for (const auto& column : dataset.columns) columns.push_back(modelDescription(column, dataset));
+  return columns;
+}
+
+Json added(const Dataset& dataset) {
+  return Json{{"dataset", dataset.id},
+              {"name", dataset.name},
+              {"rows", dataset.rowCount},
+              {"columns", columnsOf(dataset)},
+              {"rows_visible_to_ai", dataset.shareRows}};
+}
+
+Dataset addPath(DataLibrary& library, std::string path, const std::optional<std::string>& name,
+                const std::optional<std::string>& project) {
+  if (path == "~" || path.starts_with("~/")) {
+    const char* home = std::getenv("HOME");
+    path = std::string(home ? home : "") + path.substr(1);
+  }
+  const fs::path file(path);
+  if (!file.is_absolute()) throw ToolError(std::string(DataText::relativePath));
+  std::string extension = file.extension().string();
+  if (!extension.empty()) extension.erase(0, 1);
+  if (const auto hint = dataRefusalHint(extension)) throw ToolError(*hint);
+  if (!dataFormatForExtension(extension)) throw ToolError(std::string(DataText::unknownFormat));
+  // The library refuses what is no regular file or is larger than it takes, before reading.
+  return library.addFile(file, name, project);
+}
+
+QCoro::Task<Dataset> addLink(DataLibrary library, std::string given, std::optional<std::string> name,
+                             std::optional<std::string> project) {
+  const QUrl link(QString::fromStdString(given), QUrl::StrictMode);
+  if (!link.isValid() || link.scheme().isEmpty() || link.host().isEmpty())
+    throw ToolError(std::string(DataText::passSource));
+  const QUrl address = sheetsExportAddress(link);
+  const fs::path folder = library.folder() / ".downloads";
+  fs::create_directories(folder);
+  const fs::path destination = folder / ("link-" + std::to_string(::getpid()) + "-" +
+                                         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  DownloadedFile file;
+  try {
+    auto downloading = safeDownloadFile(address, destination, DataText::largestDownload);
+    file = co_await std::move(downloading);
+  } catch (const DownloadFailure& failure) {
+    std::error_code ignored;
+    fs::remove(destination, ignored);
+    throw ToolError(failure.what());
+  }
+  const auto removeDownload = [&] {
+    std::error_code ignored;
+    fs::remove(file.path, ignored);
+  };
+  std::string bytes;
+  try {
+    bytes = readFile(file.path, ReadBounds(DataText::largestDownload));
+  } catch (const std::exception& e) {
+    removeDownload();
+    throw ToolError(e.what());
+  }
+  const std::string rewritten = address.toString(QUrl::FullyEncoded).toStdString();
+  std::string extension = rewritten.find("format=csv") != std::string::npos
+                              ? std::string("csv")
+                              : lowercased(fs::path(address.path().toStdString()).extension().string());
+  if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);
+  DataFormat format = DataFormat::csv;
+  if (const auto named = dataFormatForExtension(extension))
+    format = *named;
+  else if (file.mimeType.find("json") != std::string::npos)
+    format = DataFormat::json;
+  else if (file.mimeType.find("spreadsheetml") != std::string::npos)
+    format = DataFormat::xlsx;
+  std::string title = fs::path(link.path().toStdString()).stem().string();
+  if (title.empty()) title = "Downloaded data";
+  const std::string stored = format == DataFormat::xlsx ? "xlsx" : format == DataFormat::json ? "json" : "csv";
+  try {
+    Dataset dataset = library.add(bytes, format, name.value_or(title), link.toString().toStdString(), stored, project);
+    removeDownload();
+    co_return dataset;
+  } catch (...) {
+    removeDownload();
+    throw;
+  }
+}
+
+QCoro::Task<ToolValue> addDataset(ToolHost& host, ToolRegistry& registry, Json arguments, ToolCallContext call) {
+  std::optional<std::string> project;
+  if (arguments.contains("project") && stringArgument(arguments, "project"))
+    project = registry.resolveProject(arguments, call).string();
+  DataLibrary library = dataLibrary(host);
+  if (library.folder().empty()) throw ToolError("There's no application data folder to keep datasets in.");
+  const auto name = stringArgument(arguments, "name");
+  if (const auto path = stringArgument(arguments, "path")) co_return added(addPath(library, *path, name, project));
+  if (const auto text = stringArgument(arguments, "text"))
+    co_return added(library.add(*text, DataFormat::paste, name.value_or("Pasted table"), "pasted", "txt", project));
+  if (const auto url = stringArgument(arguments, "url")) {
+    auto adding = addLink(library, *url, name, project);
+    co_return added(co_await std::move(adding));
+  }
+  throw ToolError(std::string(DataText::passSource));
+}
+
+// The insight pass's own queries: run on this computer without the rows rule, as
+// only findings and chart specs made from them leave it.
+constexpr int kTopCount = 8;
+constexpr std::int64_t kInsightRows = 100'000;
+constexpr std::int64_t kQueryRows = 200;
+constexpr std::int64_t kMostQueryRows = 1000;
+
+QCoro::Task<ToolValue> describeDataset(ToolHost& host, Json arguments) {
+  const DataLibrary library = dataLibrary(host);
+  if (boolArgument(arguments, "list").value_or(false)) {
+    Json list = Json::array();
+    for (const Dataset& d : library.list())
+      list.push_back({{"dataset", d.id},
+                      {"name", d.name},
+                      {"rows", d.rowCount},
+                      {"columns", d.columns.size()},
+                      {"source", d.source},
+                      {"rows_visible_to_ai", d.shareRows}});
+    co_return list;
+  }
+  const Dataset d = resolveDataset(library, arguments);
+  co_return Json{{"dataset", d.id},
+                 {"name", d.name},
+                 {"rows", d.rowCount},
+                 {"source", d.source},
+                 {"rows_visible_to_ai", d.shareRows},
+                 {"table", "data"},
+                 {"columns", columnsOf(d)}};
+}
+
+QCoro::Task<ToolValue> queryData(ToolHost& host, Json arguments) {
+  const DataLibrary library = dataLibrary(host);
+  const Dataset dataset = resolveDataset(library, arguments);
+  const std::string sql = stringArgument(arguments, "sql").value_or("");
+  if (!library.allowsQuery(dataset, sql)) {
+    // A broken query says what is wrong with it before the rows rule is named.
+    library.query(dataset, sql, 1);
+    throw ToolError(SQLShape::refusalMessage());
+  }
+  // Held to its bounds as a number first: a huge number has no integer.
+  const double asked = numberArgument(arguments, "limit").value_or(double(kQueryRows));
+  const auto limit = static_cast<std::int64_t>(std::clamp(std::trunc(asked), 1.0, static_cast<double>(kMostQueryRows)));
+  const QueryResult result = library.query(dataset, sql, limit);
+  co_return Json{{"columns", result.columns}, {"rows", result.jsonRows()}, {"truncated", result.truncated}};
+}
+
+std::vector<Insight> insightPass(const DataLibrary& library, const Dataset& dataset) {
+  return Insight::compute(dataset, kTopCount,
+                          [&](const std::string& sql) { return library.query(dataset, sql, kInsightRows); });
+}
+
+// What the person's model is told: the dataset's shape (its samples only when its
+// rows may be seen) and the computed findings, each by its id.
+std::string wordingPrompt(const Dataset& dataset, const std::vector<Insight>& insights) {
+  Json findings = Json::array();
+  for (const Insight& i : insights)
+    findings.push_back(
+        {{"id", i.id}, {"kind", std::string(rawValue(i.kind))}, {"finding", i.title}, {"detail", i.detail}});
+  const Json brief{{"name", dataset.name}, {"rows", dataset.rowCount}, {"columns", columnsOf(dataset)}};
+  return "Word each finding about this dataset as one plain sentence a viewer understands, keeping its numbers. "
+         "Answer only a JSON object from each finding's id to its sentence.\n\nDataset: " +
+         brief.dump() + "\n\nFindings: " + findings.dump();
+}
+
+// The sentences of a reply by finding id; none for a reply of another form. A reply
+// in a code fence is read from its first brace to its last.
+std::map<std::string, std::string> sentencesOf(const std::string& reply) {
+  std::map<std::string, std::string> out;
+  const auto from = reply.find('{'), to = reply.rfind('}');
+  if (from == std::string::npos || to == std::string::npos || to < from) return out;
+  try {
+    const Json read = Json::parse(reply.substr(from, to - from + 1));
+    if (!read.is_object()) return out;
+    for (auto it = read.begin(); it != read.end(); ++it)
+      if (it.value().is_string())
+        if (const std::string_view said = trimWhitespace(it.value().get_ref<const std::string&>()); !said.empty())
+          out[it.key()] = std::string(said);
+  } catch (const std::exception&) {
+  }
+  return out;
+}
+
+// The model's sentences by finding id; none when it fails or answers in another form.
+QCoro::Task<std::map<std::string, std::string>> wordings(std::function<StoredLLMClient()> model, std::string prompt) {
+  const StoredLLMClient chosen = model();
+  if (!chosen.client) co_return sentencesOf("");
+  std::vector<LLMMessage> messages(1);
+  messages[0].content = std::move(prompt);
+  Json format = Json::object();
+  format["type"] = "json_object";
+  std::string reply;
+  try {
+    auto asking = chosen.client->turn(std::move(messages), chosen.model, std::move(format));
+    reply = co_await std::move(asking);
+  } catch (const std::exception&) {
+    reply.clear();
+  }
+  co_return sentencesOf(reply);
+}
+
+QCoro::Task<ToolValue> insightsOf(ToolHost& host, std::function<StoredLLMClient()> model, Json arguments) {
+  const DataLibrary library = dataLibrary(host);
+  const Dataset dataset = resolveDataset(library, arguments);
+  const std::vector<Insight> insights = insightPass(library, dataset);
+  std::map<std::string, std::string> worded;
+  const auto words = arguments.find("words");
+  if (words != arguments.end() && (words->is_boolean() || words->is_number()) &&
+      boolArgument(arguments, "words").value_or(false) && !insights.empty()) {
+    auto asking = wordings(std::move(model), wordingPrompt(dataset, insights));
+    worded = co_await std::move(asking);
+  }
+  Json out = Json::array();
+  for (const Insight& i : insights) {
+    Json chart = nullptr;
+    try {
+      chart = i.chart.toJson();
+    } catch (const std::exception&) {
+    }
+    Json entry{{"id", i.id},
+               {"kind", std::string(rawValue(i.kind))},
+               {"finding", i.title},
+               {"detail", i.detail},
+               {"chart", chart}};
+    if (const auto it = worded.find(i.id); it != worded.end()) {
+      entry["finding"] = it->second;
+      entry["computed"] = i.title;
+    }
+    out.push_back(std::move(entry));
+  }
+  co_return out;
+}
+
+QCoro::Task<ToolValue> suggestCharts(ToolHost& host, Json arguments) {
+  const DataLibrary library = dataLibrary(host);
+  const Dataset dataset = resolveDataset(library, arguments);
+  const auto insights = insightPass(library, dataset);
+  Json specs = Json::array();
+  for (const ChartSpec& spec : Insight::suggestedCharts(dataset, insights)) {
+    try {
+      specs.push_back(spec.toJson());
+    } catch (const std::exception&) {
+      specs.push_back(nullptr);
+    }
+  }
+  co_return specs;
+}
+
+}  // namespace
+
+DataLibrary dataLibrary(const ToolHost& host) {
+  const fs::path support = host.supportFolder();
+  return DataLibrary(support.empty() ? fs::path() : support / "Data");
+}
+
+Dataset resolveDataset(const DataLibrary& library, const Json& arguments) {
+  const std::string asked = stringArgument(arguments, "dataset").value_or("");
+  if (auto found = library.find(asked.empty() ? std::nullopt : std::optional<std::string_view>(asked)))
+    return std::move(*found);
+  if (library.list().empty()) throw ToolError(std::string(DataText::noDatasets));
+  throw ToolError("No dataset \"" + asked + "\". describe_dataset with list: true lists them.");
+}
+
+QUrl sheetsExportAddress(const QUrl& link) {
+  static const QRegularExpression document(QStringLiteral("^(/spreadsheets/d/[^/]+)"));
+  if (link.host() != QStringLiteral("docs.google.com")) return link;
+  const auto match = document.match(link.path());
+  if (!match.hasMatch()) return link;
+  QString gid = QUrlQuery(link).queryItemValue(QStringLiteral("gid"));
+  if (gid.isEmpty() && link.fragment().startsWith(QStringLiteral("gid="))) gid = link.fragment().mid(4);
+  QUrl address = link;
+  address.setPath(match.captured(1) + QStringLiteral("/export"));
+  address.setFragment({});
+  address.setQuery(QStringLiteral("format=csv") + (gid.isEmpty() ? QString() : QStringLiteral("&gid=") + gid));
+  return address;
+}
+
+std::vector<AgentTool> dataTools(ToolHost& host, ToolRegistry& registry, std::function<StoredLLMClient()> model) {
+  ToolHost* h = &host;
+  ToolRegistry* owner = &registry;
+  AgentTool add = coreFamilyTool(
+      "add_dataset", "Add a dataset",
+      "Add data for analysis and charts, kept on this computer: a local file (`path`: CSV, TSV, JSON, Excel .xlsx), "
+      "pasted `text` (a table copied from a spreadsheet, Markdown or CSV), or an https `url` (a CSV/JSON/XLSX link "
+      "or a Google Sheets link shared as \"anyone with the link\"; downloaded once). Returns its id, columns and "
+      "types. Parquet comes later (DuckDB).",
+      false, false);
+  add.confirm = true;
+  add.declare({param::string("path", "A local file"), param::string("text", "Or a pasted table"),
+               param::string("url", "Or an https link (Google Sheets links become their CSV export)"),
+               param::string("name", "A name for it"),
+               param::string("project", "Link it to this project (path, name or \"latest\")")});
+  add.run = [h, owner](Json arguments, ToolCallContext call) {
+    return addDataset(*h, *owner, std::move(arguments), std::move(call));
+  };
+  const ToolParameter datasetParameter =
+      param::string("dataset", "The dataset: its id or name from describe_dataset (default the newest)");
+  AgentTool describe = coreFamilyTool(
+      "describe_dataset", "Describe a dataset",
+      "A dataset's schema: each column's SQL name, original label, type (integer, number, boolean, date, text), "
+      "nulls, distinct values, range, mean, most common values, unit prefix/suffix; samples only if the person lets "
+      "AI see rows. With no `dataset` and `list: true`: every dataset. Query it with query_data (the table is "
+      "`data`).",
+      true);
+  describe.declare({datasetParameter, param::boolean("list", "List all datasets instead")});
+  describe.run = [h](Json arguments) { return describeDataset(*h, std::move(arguments)); };
+  AgentTool query = coreFamilyTool(
+      "query_data", "Query a dataset",
+      "Run one read-only SQLite query on a dataset, on this computer: SELECT (or WITH … SELECT) over the table "
+      "`data`, column names from describe_dataset. At most 2 seconds and `limit` rows (default 200). Unless the "
+      "person lets AI see rows, the query must aggregate (COUNT/SUM/AVG/MIN/MAX, GROUP BY) and return at most half "
+      "as many rows as the table.",
+      true);
+  query.declare({datasetParameter, param::string("sql", "The query").needed(),
+                 param::integer("limit", "Most rows back (default 200, max 1000)")});
+  query.run = [h](Json arguments) { return queryData(*h, std::move(arguments)); };
+  AgentTool found = coreFamilyTool(
+      "insights", "Find insights",
+      "Findings in a dataset, computed on this computer: the headline total, trends over the time column, the latest "
+      "period's change, top-N per category and the leader's share, unusual values, strong correlations. Each comes "
+      "with a chart spec that shows it. `words: true` also has the person's AI model word them plainly (it sees only "
+      "the schema and these aggregates).",
+      true);
+  found.declare({datasetParameter, param::boolean("words", "Plain-language wording by the person's AI model")});
+  if (!model)
+    model = [] { return storedLLMClient(LLMProviderSettings::load(*Settings::standard()), std::string(kLLMAppTitle)); };
+  found.run = [h, model](Json arguments) { return insightsOf(*h, model, std::move(arguments)); };
+  AgentTool suggest = coreFamilyTool(
+      "suggest_charts", "Suggest charts",
+      "Chart specs worth making from a dataset (from its insights and its shape: trends, rankings, shares, a bar race "
+      "when there's a time column and categories, a table of top rows, a map for countries or US states).",
+      true);
+  suggest.declare({datasetParameter});
+  suggest.run = [h](Json arguments) { return suggestCharts(*h, std::move(arguments)); };
+  return {add, describe, query, found, suggest};
+}
+
+}  // namespace brevanto

@@ -1,0 +1,52 @@
+#pragma once
+// Thread: main. The data tools: datasets kept on this computer (the shared data
+// library in the Data folder of the application-support folder), looked at, queried
+// and charted by the assistant and agents. A dataset's rows stay away from the AI
+// unless the person lets it see them ("rows_visible_to_ai").
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QUrl>
+
+#include "assistant/AgentTool.h"
+#include "assistant/llm/LLMClients.h"
+#include "datasets/DataLibrary.h"
+#include "foundation/JsonFwd.h"
+
+namespace brevanto {
+
+class ToolHost;
+class ToolRegistry;
+
+namespace DataText {
+inline constexpr std::string_view passSource = "Pass `path`, `text` or `url`.";
+inline constexpr std::string_view unknownFormat = "Add a CSV, TSV, JSON or .xlsx file.";
+inline constexpr std::string_view relativePath = "Pass `path` as an absolute path (starting with / or ~/).";
+inline constexpr std::string_view noDatasets =
+    "No datasets yet: add one with add_dataset (a file, pasted table or link).";
+// The largest download of a dataset link.
+inline constexpr long long largestDownload = 50'000'000;
+}  // namespace DataText
+
+// The data library the tools use: "Data" in the host's application-support folder.
+DataLibrary dataLibrary(const ToolHost& host);
+
+// The dataset the `dataset` argument names (none, "" or "latest": the newest).
+// Throws ToolError with the sentence naming what was asked, or the one for an empty
+// library.
+Dataset resolveDataset(const DataLibrary& library, const Json& arguments);
+
+// A Google Sheets link as its CSV export address on the same host (with the sheet's
+// "gid" when the link names one); any other address as it is.
+QUrl sheetsExportAddress(const QUrl& link);
+
+// The data family, as far as it is built: add_dataset, describe_dataset, query_data,
+// insights and suggest_charts. insights words its findings with the model `model`
+// gives (none: the person's model as the settings name it).
+std::vector<AgentTool> dataTools(ToolHost& host, ToolRegistry& registry, std::function<StoredLLMClient()> model = {});
+
+}  // namespace brevanto
