@@ -10,8 +10,6 @@ namespace brevanto {
 
 namespace {
 
-Error noShoot(const std::string& id) { return Error("No shoot " + printable(id) + "; see list_shoot."); }
-
 ShootWriter::Written givenWords(const DirectorModel::GivenLines& given) {
   ShootWriter::Written written;
   for (const auto& [id, lines] : given.lines) written.shots.push_back({id, lines});
@@ -99,13 +97,13 @@ QCoro::Task<Shoot> DirectorModel::plan(std::string formatID, ShootAnswers answer
 
 QCoro::Task<Shoot> DirectorModel::writeLines(std::string id, std::stop_token stop) {
   const auto before = shoot(id);
-  if (!before) throw noShoot(id);
+  if (!before) throw ShootEditError::noShoot(id);
   const auto result = co_await ShootWriter::write(*before, settings_, stop);
   if (stop.stop_requested()) throw ShootWriter::Cancelled();
   // Read again: takes, ticks and edits saved while the model wrote are kept, and a
   // plan deleted meanwhile is not brought back.
   auto current = Shoot::load(Shoot::fileURL(id, folder_));
-  if (!current) throw noShoot(id);
+  if (!current) throw ShootEditError::noShoot(id);
   ShootWriter::apply(result.written, *current, result.by);
   const Shoot saved = current->save(folder_);
   reload();

@@ -20,6 +20,7 @@
 
 #include "director/Shoot.h"
 #include "director/ShootWriter.h"
+#include "director/ShotEdit.h"
 #include "model/composition/LookRules.h"
 
 namespace brevanto {
@@ -62,6 +63,13 @@ class DirectorModel : public QObject {
   // while the model wrote are kept. Throws Error ("No shoot …") for an unknown id,
   // and the writer's and the save's failures.
   QCoro::Task<Shoot> writeLines(std::string id, std::stop_token stop = {});
+
+  // Applies one edit to the shot of that id: the angle, eyeline, movement, support
+  // and camera are checked against their lists (nothing changes when one is not
+  // in its list), a changed length is balanced against the next shot of its beat
+  // or else lengthens the beat and the shoot, and a camera shot's title is made
+  // again. Touches no list and saves nothing. Throws ShootEditError.
+  static void editShot(Shoot& shoot, const std::string& shotID, const ShotEdit& edit);
 
   // Where new ids are drawn from: the first eight characters of each text, lower
   // case (random UUIDs unless another source is set).
