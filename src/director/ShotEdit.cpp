@@ -61,7 +61,8 @@ void DirectorModel::editShot(Shoot& shoot, const std::string& shotID, const Shot
     throw ShootEditError::invalid("seconds", numberText(*edit.seconds), {"a number from 0.5 to 3600"});
 
   ShootShot shot = *found;
-  ShotSpec spec = shot.spec.value_or(ShotSpec{.id = shot.id, .seconds = shot.seconds.value_or(0), .source = shot.source});
+  ShotSpec spec =
+      shot.spec.value_or(ShotSpec{.id = shot.id, .seconds = shot.seconds.value_or(0), .source = shot.source});
   if (edit.size) spec.size = edit.size;
   if (edit.angle) spec.angle = edit.angle;
   if (edit.eyeline) spec.eyeline = edit.eyeline;

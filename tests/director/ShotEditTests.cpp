@@ -54,12 +54,12 @@ TEST(ShotEdits, ALengthIsBalancedInsideItsBeatOrElseLengthensTheBeatAndTheShoot)
     double wantBeat;  // the edited shot's beat (beat 0 for d)
     double wantShoot;
   } cases[] = {
-      {"a", 4, 4, 1, 5, 9},          // the next shot gives the second
-      {"a", 5, 5, 2, 7, 11},         // it would fall under 0.5 s: the beat grows instead
-      {"a", 0.2, 0.5, 4.5, 5, 9},    // raised to 0.5 s
-      {"b", 3, 3, 3, 6, 10},         // the last shot of its beat
-      {"c", 1, 1, 2, 1, 6},          // the beat shrinks with it
-      {"d", 7, 7, 2, 5, 9},          // no beat: only the shot
+      {"a", 4, 4, 1, 5, 9},             // the next shot gives the second
+      {"a", 5, 5, 2, 7, 11},            // it would fall under 0.5 s: the beat grows instead
+      {"a", 0.2, 0.5, 4.5, 5, 9},       // raised to 0.5 s
+      {"b", 3, 3, 3, 6, 10},            // the last shot of its beat
+      {"c", 1, 1, 2, 1, 6},             // the beat shrinks with it
+      {"d", 7, 7, 2, 5, 9},             // no beat: only the shot
       {"a", 1e9, 3600, 2, 3602, 3606},  // at most an hour
   };
   for (const auto& c : cases) {
@@ -123,8 +123,13 @@ TEST(ShotEdits, FieldsLandWhereTheyBelongAndTitlesFollowTheFraming) {
   Shoot s = shoot();
   s.shots[0].note = "old";
   DirectorModel::editShot(s, "a",
-                          ShotEdit{.size = ShotSize::cu, .movement = "push-in", .layout = "split",
-                                   .location = "office", .lines = " Hi. ", .note = "", .words = -3});
+                          ShotEdit{.size = ShotSize::cu,
+                                   .movement = "push-in",
+                                   .layout = "split",
+                                   .location = "office",
+                                   .lines = " Hi. ",
+                                   .note = "",
+                                   .words = -3});
   const ShootShot& a = shotOf(s, "a");
   EXPECT_EQ(a.spec->size, ShotSize::cu);
   EXPECT_EQ(a.spec->movement, "push-in");
