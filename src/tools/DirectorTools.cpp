@@ -88,8 +88,7 @@ std::optional<std::int64_t> beatIndex(const std::string& key) {
   std::string_view digits = key;
   const bool negative = !digits.empty() && digits.front() == '-';
   if (!digits.empty() && (digits.front() == '+' || negative)) digits.remove_prefix(1);
-  if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
+  if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
   std::int64_t value = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
@@ -159,11 +158,10 @@ Json shootQuestions(ToolHost& host) {
   aspect["default"] = "the format's first shape";
   Json teaser = question("teaser", "Also a 15 s teaser from the same shoot?");
   teaser["default"] = true;
-  return {{"questions",
-           Json::array({format, product, question("one_line", "In one line, what does it do?"),
-                        question("audience", "Who is it for?"), logo, backers,
-                        question("url", "Where should people go?"), city, setting, people, names, devices, seconds,
-                        aspect, teaser})}};
+  return {{"questions", Json::array({format, product, question("one_line", "In one line, what does it do?"),
+                                     question("audience", "Who is it for?"), logo, backers,
+                                     question("url", "Where should people go?"), city, setting, people, names, devices,
+                                     seconds, aspect, teaser})}};
 }
 
 // ---- plan_shoot ---------------------------------------------------------------------------
@@ -341,8 +339,8 @@ Json shotRecord(const ShootShot& shot, const Shoot& shoot) {
     const ShotSpec& spec = *shot.spec;
     record["spec"] = recordJson(spec);
     record["budget"] = spec.words ? Json(*spec.words) : Json(nullptr);
-    record["device"] = textOrNull(shoot.device(spec.camera ? std::optional<std::string_view>(*spec.camera)
-                                                           : std::optional<std::string_view>()));
+    record["device"] = textOrNull(
+        shoot.device(spec.camera ? std::optional<std::string_view>(*spec.camera) : std::optional<std::string_view>()));
   }
   if (shot.beat && *shot.beat >= 0 && static_cast<std::size_t>(*shot.beat) < shoot.beats.size())
     if (const auto& cue = shoot.beats[static_cast<std::size_t>(*shot.beat)].graphic) {
@@ -400,9 +398,12 @@ Json shootRecord(const Shoot& shoot, const std::string& order) {
 }
 
 Json shootSummary(const Shoot& shoot) {
-  return {{"id", shoot.id},         {"title", shoot.title},
-          {"format", shoot.formatID}, {"seconds", shoot.seconds},
-          {"aspect", shoot.aspect},   {"shots", shoot.shots.size()},
+  return {{"id", shoot.id},
+          {"title", shoot.title},
+          {"format", shoot.formatID},
+          {"seconds", shoot.seconds},
+          {"aspect", shoot.aspect},
+          {"shots", shoot.shots.size()},
           {"updated", encodeInternetDate(shoot.updated)}};
 }
 
@@ -509,9 +510,7 @@ std::vector<AgentTool> directorTools(ToolHost& host) {
        param::object("graphics", "Your own graphic words: {beat index: {key: value}}"),
        param::string("shoot", "Replace this shoot id")},
       false);
-  plan.run = [h](Json arguments, ToolCallContext call) {
-    return planShoot(*h, std::move(arguments), std::move(call));
-  };
+  plan.run = [h](Json arguments, ToolCallContext call) { return planShoot(*h, std::move(arguments), std::move(call)); };
 
   AgentTool update = directorTool(
       "update_shot", "Change a shot",
@@ -524,9 +523,9 @@ std::vector<AgentTool> directorTools(ToolHost& host) {
        suggested("eyeline", "Eyeline", texts(ShotSpec::kEyelines)),
        suggested("movement", "Movement", texts(ShotSpec::kMovements)),
        suggested("support", "Support", texts(ShotSpec::kSupports)),
-       suggested("camera", "Camera role", texts(ShotSpec::kCameraLetters)),
-       param::string("layout", "Layout id"), param::string("location", "Location role"),
-       param::integer("words", "Word budget"), param::string("note", "Direction to the person")},
+       suggested("camera", "Camera role", texts(ShotSpec::kCameraLetters)), param::string("layout", "Layout id"),
+       param::string("location", "Location role"), param::integer("words", "Word budget"),
+       param::string("note", "Direction to the person")},
       false);
   update.run = [h](Json arguments) -> QCoro::Task<ToolValue> { co_return updateShot(*h, arguments); };
 

@@ -73,8 +73,8 @@ const Json& shotNamed(const Json& shots, const std::string& id) {
 }
 
 TEST(DirectorRecords, LengthsAreTenthsAndRecordsWithNumbersThatAreNoNumbersAreNull) {
-  for (const auto& [seconds, want] : std::vector<std::pair<double, double>>{
-           {2.25, 2.3}, {2.24, 2.2}, {-2.25, -2.3}, {0.05, 0.1}, {3, 3}})
+  for (const auto& [seconds, want] :
+       std::vector<std::pair<double, double>>{{2.25, 2.3}, {2.24, 2.2}, {-2.25, -2.3}, {0.05, 0.1}, {3, 3}})
     EXPECT_DOUBLE_EQ(director::tenths(seconds), want) << seconds;
   GraphicCue cue;
   cue.templateName = "end-card";
@@ -155,8 +155,8 @@ TEST_F(DirectorTools, ARefusedPlanSavesNothing) {
     if (!arguments.contains("product")) arguments["product"] = "Acme";
     EXPECT_EQ(refusal("plan_shoot", arguments), c.sentence);
   }
-  EXPECT_NE(refusal("plan_shoot", Json{{"format", "yc-launch"}, {"product", "Acme"}, {"write", "none"},
-                                       {"shoot", "../elsewhere"}}),
+  EXPECT_NE(refusal("plan_shoot",
+                    Json{{"format", "yc-launch"}, {"product", "Acme"}, {"write", "none"}, {"shoot", "../elsewhere"}}),
             "");
   EXPECT_EQ(savedFiles(), 0u);
   EXPECT_TRUE(model->shoots().empty());
@@ -205,12 +205,12 @@ TEST_F(DirectorTools, ThePlansAnswersAreNormalised) {
 
 TEST_F(DirectorTools, WhoWritesTheLines) {
   // Own lines are the agent's; graphic words are kept only under whole numbers.
-  const Json own = answer("plan_shoot", Json{{"format", "yc-launch"},
-                                             {"product", "Acme"},
-                                             {"write", "none"},
-                                             {"lines", {{"s01", "Hi, I'm Ada."}, {"s02", 7}}},
-                                             {"graphics", {{"2", {{"items", "Cuts"}}}, {"x", {{"items", "No"}}},
-                                                           {"3", "words"}}}});
+  const Json own =
+      answer("plan_shoot", Json{{"format", "yc-launch"},
+                                {"product", "Acme"},
+                                {"write", "none"},
+                                {"lines", {{"s01", "Hi, I'm Ada."}, {"s02", 7}}},
+                                {"graphics", {{"2", {{"items", "Cuts"}}}, {"x", {{"items", "No"}}}, {"3", "words"}}}});
   EXPECT_EQ(own["lines_by"], "agent");
   EXPECT_EQ(shotNamed(own["shots"], "s01")["lines"], "Hi, I'm Ada.");
   EXPECT_EQ(shotNamed(own["shots"], "s02")["lines"], "");
