@@ -5,6 +5,7 @@
 // again. The list is the Shoots folder as last read whole; it is read again after
 // every save, never patched by hand.
 
+#include <array>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -45,7 +46,8 @@ class DirectorModel : public QObject {
   const std::vector<Shoot>& shoots() const { return shoots_; }
   // Announces a list that differs from the one held.
   void setShoots(std::vector<Shoot> shoots);
-  // Reads the folder again into the list.
+  // Reads the folder again into the list, as Shoot::loadAll does; a file whose
+  // inode, size and change times are those of its last reading is not read again.
   void reload();
 
   // The listed shoot of that id, else the one in its file; none for an id that
@@ -88,6 +90,13 @@ class DirectorModel : public QObject {
   ShootWriter::ClientSettingsFor settings_;
   std::vector<Shoot> shoots_;
   std::function<std::string()> idSource_;
+  // What each file of the folder held when last read, by name, with its stamp.
+  struct Read {
+    std::array<std::int64_t, 6> stamp{};
+    std::optional<Shoot> shoot;
+  };
+  std::map<std::filesystem::path, Read> read_;
+  std::vector<Shoot> readFolder();
 };
 
 }  // namespace brevanto
