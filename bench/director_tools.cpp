@@ -6,10 +6,6 @@
 // call is set against a parse made in turn with it.
 //
 //   bench_director_tools [ROUNDS]   (median and p99 in milliseconds; 40 rounds unless given)
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -23,6 +19,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include "ShootPlans.h"
 #include "ToolBench.h"
 #include "assistant/server/AgentServer.h"
 #include "config/SecretStore.h"
@@ -39,7 +36,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kPlans = 500;
-constexpr int kShots = 50;
+constexpr int kShots = bench::kShootShots;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -47,60 +44,6 @@ struct DirectorHost : bench::LibraryHost {
   DirectorModel* director() override { return model; }
   DirectorModel* model = nullptr;
 };
-
-// A plan of 50 shots with lines and a take each, as filming leaves it.
-Shoot plan(int n) {
-  ShootAnswers answers;
-  answers.product = "Acme " + std::to_string(n);
-  answers.devices = {"mac", "iphone"};
-  Shoot shoot = Shoot::plan("couch-interview", answers, nullptr, "plan-" + std::to_string(n));
-  const auto base = shoot.shots;
-  shoot.shots.clear();
-  for (int i = 0; i < kShots; ++i) {
-    ShootShot shot = base[static_cast<std::size_t>(i) % base.size()];
-    shot.id = "s" + std::to_string(i + 1);
-    shot.beat = base[static_cast<std::size_t>(i) % base.size()].beat;
-    shot.lines = "What are you building?\n\u00B7 The problem it solves\n\u00B7 Who it is for\n\u00B7 One real number";
-    shot.takes.push_back({.project = "/home/person/Videos/Brevanto/Take " + std::to_string(i) + ".brevn",
-                          .camera = "cam-1",
-                          .good = i % 2 == 0,
-                          .number = 1,
-                          .recorded = shoot.created});
-    shoot.shots.push_back(std::move(shot));
-  }
-  return shoot;
-}
-
-// One tools/call over a fresh loopback connection; the whole reply.
-std::string postMcp(std::uint16_t port, const std::string& path, const std::string& body) {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (s < 0) return {};
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string reply;
-  if (::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-    const std::string request = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                "\r\nUser-Agent: Bench\r\nContent-Type: application/json\r\n"
-                                "Accept: application/json, text/event-stream\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\n\r\n" + body;
-    std::size_t sent = 0;
-    while (sent < request.size()) {
-      const auto n = ::send(s, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      sent += static_cast<std::size_t>(n);
-    }
-    char buffer[65536];
-    for (;;) {
-      const auto n = ::recv(s, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      reply.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  ::close(s);
-  return reply;
-}
 
 }  // namespace
 
@@ -112,7 +55,7 @@ int main(int argc, char** argv) {
   fs::create_directories(folder);
   std::uintmax_t bytes = 0;
   for (int i = 0; i < kPlans; ++i) {
-    const Shoot s = plan(i);
+    const Shoot s = bench::filmedPlan(i);
     const std::string text = s.encoded();
     bytes += text.size();
     writeFileAtomically(Shoot::fileURL(s.id, folder), text);
@@ -171,7 +114,7 @@ int main(int argc, char** argv) {
       for (int i = 0; i <= rounds; ++i) {
         if (i > 0) parses.push_back(parseAlone());
         const auto start = Clock::now();
-        const std::string reply = postMcp(port, path, body);
+        const std::string reply = bench::postMcp(port, path, body);
         if (i > 0) samples.push_back(ms(Clock::now() - start));  // the first warms
         if (!reply.starts_with("HTTP/1.1 200") || reply.find("\"isError\":false") == std::string::npos) {
           std::fprintf(stderr, "%s over MCP failed: %.300s\n", name.c_str(), reply.c_str());

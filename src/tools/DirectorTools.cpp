@@ -18,6 +18,7 @@
 #include "foundation/Text.h"
 #include "memory/CreatorMemory.h"
 #include "model/composition/LookRules.h"
+#include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"
 
 namespace brevanto {
@@ -292,14 +293,8 @@ ToolParameter suggested(std::string name, std::string text, std::vector<std::str
 
 AgentTool directorTool(std::string name, std::string title, std::string description,
                        std::vector<ToolParameter> parameters, bool readOnly) {
-  AgentTool tool;
-  tool.name = std::move(name);
-  tool.title = std::move(title);
-  tool.description = std::move(description);
+  AgentTool tool = coreFamilyTool(std::move(name), std::move(title), std::move(description), readOnly);
   tool.declare(std::move(parameters));
-  tool.readOnly = readOnly;
-  tool.remote = true;
-  tool.toolset = "core";
   return tool;
 }
 

@@ -10,11 +10,10 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 
-import { answer, connect, freePort, homeEnvironment, refusal, serve } from './serve.mjs';
+import { answer, chatStandIn, connect, homeEnvironment, refusal, serve } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
 if (!program || !sourceDir || !buildDir) {
@@ -24,8 +23,7 @@ if (!program || !sourceDir || !buildDir) {
 const agentName = 'brevanto-director-tools-check';
 const jq = (filter, file) => execFileSync('jq', ['-c', filter, file], { encoding: 'utf8' }).trim();
 
-// What the model writes: lines for two shots, the features callout, a note; as a
-// stream of chat-completion chunks, the request kept.
+// What the model writes: lines for two shots, the features callout, a note.
 const written = {
   shots: [
     { id: 's01', lines: "Hi, I'm Ada. This is Acme." },
@@ -34,22 +32,8 @@ const written = {
   graphics: [{ beat: 2, vars: [{ key: 'items', value: 'Cuts\nCaptions' }] }],
   note: 'Assumed a small team.',
 };
-const asked = [];
-const modelServer = http.createServer((request, response) => {
-  let body = '';
-  request.on('data', (chunk) => (body += chunk));
-  request.on('end', () => {
-    asked.push({ path: request.url, body: JSON.parse(body || '{}') });
-    const chunk = {
-      id: 'c',
-      object: 'chat.completion.chunk',
-      choices: [{ index: 0, delta: { role: 'assistant', content: JSON.stringify(written) }, finish_reason: null }],
-    };
-    const end = { id: 'c', object: 'chat.completion.chunk', choices: [{ index: 0, delta: {}, finish_reason: 'stop' }] };
-    response.writeHead(200, { 'Content-Type': 'text/event-stream' });
-    response.end(`data: ${JSON.stringify(chunk)}\n\ndata: ${JSON.stringify(end)}\n\ndata: [DONE]\n\n`);
-  });
-});
+const modelServer = chatStandIn(written);
+const { asked } = modelServer;
 
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'brevanto-mcp-'));
 const env = homeEnvironment(home);
@@ -57,8 +41,7 @@ const shoots = path.join(env.XDG_DATA_HOME, 'Brevanto', 'Shoots');
 let server;
 let client;
 try {
-  const modelPort = await freePort();
-  await new Promise((resolve) => modelServer.listen(modelPort, '127.0.0.1', resolve));
+  const modelPort = await modelServer.listen();
   execFileSync(program, ['llm', 'use', 'thisMac', '--base-url', `http://127.0.0.1:${modelPort}/v1`], { env });
   server = await serve(program, home);
   client = await connect(server, agentName);
