@@ -15,15 +15,11 @@
 #include <vector>
 
 #include <QCoreApplication>
-#include <QSettings>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
+#include "McpBench.h"
 #include "ShootPlans.h"
 #include "ToolBench.h"
-#include "assistant/server/AgentServer.h"
-#include "config/SecretStore.h"
-#include "config/Settings.h"
 #include "director/DirectorModel.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
@@ -78,21 +74,13 @@ int main(int argc, char** argv) {
   };
   std::printf("%d plans of %d shots, %.1f MB\n", kPlans, kShots, static_cast<double>(bytes) / 1e6);
 
-  QTemporaryDir settingsFolder;
-  Settings settings(std::make_unique<QSettings>(settingsFolder.filePath("settings.conf"), QSettings::IniFormat));
-  SecretStore secrets(std::make_unique<MemorySecretBackend>(), settings);
-  AgentServer server(registry, settings, secrets);
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  const auto port = static_cast<std::uint16_t>(probe.serverPort());
-  probe.close();
-  server.setPortOverride(port);
-  server.start();
-  if (!server.isRunning()) {
+  const auto mcp = bench::startMcp(registry);
+  if (!mcp) {
     std::fprintf(stderr, "the agent server didn't start\n");
     return 1;
   }
-  const std::string path = "/mcp/" + server.localToken();
+  const auto port = mcp->port;
+  const std::string path = mcp->path;
   const std::vector<std::pair<std::string, Json>> calls{
       {"list_shoot", Json{{"action", "list"}, {"shoot", "plan-250"}}},
       {"update_shot", Json{{"action", "update"}, {"shoot", "plan-250"}, {"shot", "s10"}, {"note", "Smile"}}},

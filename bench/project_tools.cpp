@@ -21,16 +21,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QSettings>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "McpBench.h"
 #include "Synthetic.h"
 #include "ToolBench.h"
-#include "assistant/server/AgentServer.h"
-#include "config/SecretStore.h"
-#include "config/Settings.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "model/edit/EditDocument.h"
@@ -168,21 +164,13 @@ int main(int argc, char** argv) {
   std::printf("%-34s median %7.2f ms  p99 %7.2f ms\n", "main thread busy between ticks", own.median, own.p99);
 
   // The same calls over MCP: the server on this main loop, the agent on a thread of its own.
-  QTemporaryDir settingsFolder;
-  Settings settings(std::make_unique<QSettings>(settingsFolder.filePath("settings.conf"), QSettings::IniFormat));
-  SecretStore secrets(std::make_unique<MemorySecretBackend>(), settings);
-  AgentServer server(registry, settings, secrets);
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  const auto port = static_cast<std::uint16_t>(probe.serverPort());
-  probe.close();
-  server.setPortOverride(port);
-  server.start();
-  if (!server.isRunning()) {
+  const auto mcp = bench::startMcp(registry);
+  if (!mcp) {
     std::fprintf(stderr, "the agent server didn't start\n");
     return 1;
   }
-  const std::string path = "/mcp/" + server.localToken();
+  const auto port = mcp->port;
+  const std::string path = mcp->path;
   struct Measured {
     std::string label;
     Figures call, parse;
