@@ -127,6 +127,9 @@ TEST_F(DirectorTools, FormatsAndTheQuestionnaire) {
 TEST_F(DirectorTools, ARefusedPlanSavesNothing) {
   const fs::path pdf = textFile("deck.pdf", "%PDF-1.4\n");
   const fs::path fakePng = textFile("fake.png", "not a picture at all");
+  // A real picture's first bytes, then far more than a logo may hold (sparse).
+  const fs::path huge = picture("huge.png");
+  fs::resize_file(huge, director::kLargestImageBytes + 1);
   const struct Case {
     Json arguments;
     std::string sentence;
@@ -141,6 +144,7 @@ TEST_F(DirectorTools, ARefusedPlanSavesNothing) {
       {{{"format", "yc-launch"}, {"logo", pdf.string()}}, "deck.pdf isn't an image (png, jpg, heic, gif, webp, svg)."},
       {{{"format", "yc-launch"}, {"logo", fakePng.string()}},
        "fake.png isn't an image (png, jpg, heic, gif, webp, svg)."},
+      {{{"format", "yc-launch"}, {"logo", huge.string()}}, "huge.png isn't an image (png, jpg, heic, gif, webp, svg)."},
       {{{"format", "yc-launch"}, {"backers", Json::array({{{"name", "Fund"}, {"logo", pdf.string()}}})}},
        "deck.pdf isn't an image (png, jpg, heic, gif, webp, svg)."},
       {{{"format", "walk"}, {"product", "Acme"}, {"write", "none"}},
