@@ -28,8 +28,8 @@ struct McpServer {
 // The server started over `registry`; none when it did not start.
 inline std::unique_ptr<McpServer> startMcp(ToolRegistry& registry) {
   auto m = std::make_unique<McpServer>();
-  m->settings =
-      std::make_unique<Settings>(std::make_unique<QSettings>(m->folder.filePath("settings.conf"), QSettings::IniFormat));
+  m->settings = std::make_unique<Settings>(
+      std::make_unique<QSettings>(m->folder.filePath("settings.conf"), QSettings::IniFormat));
   m->secrets = std::make_unique<SecretStore>(std::make_unique<MemorySecretBackend>(), *m->settings);
   m->server = std::make_unique<AgentServer>(registry, *m->settings, *m->secrets);
   QTcpServer probe;
