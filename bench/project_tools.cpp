@@ -8,10 +8,6 @@
 //
 //   bench_project_tools [ROUNDS [CALL]]   (median and p99 in milliseconds; CALL runs that
 //   tool alone, for a profiler)
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,16 +21,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QSettings>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "McpBench.h"
 #include "Synthetic.h"
 #include "ToolBench.h"
-#include "assistant/server/AgentServer.h"
-#include "config/SecretStore.h"
-#include "config/Settings.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "model/edit/EditDocument.h"
@@ -68,38 +60,6 @@ using bench::figures;
 // One call run to its end on the event loop.
 ToolResult run(ToolRegistry& registry, const std::string& name, const Json& arguments) {
   return bench::callAsAgent(registry, name, arguments);
-}
-
-// One tools/call as an agent posts it, over a fresh loopback connection; the whole
-// reply (the server closes the connection once it is sent), empty when none came.
-std::string postMcp(std::uint16_t port, const std::string& path, const std::string& body) {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (s < 0) return {};
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string reply;
-  if (::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-    const std::string request = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                "\r\nUser-Agent: Bench\r\nContent-Type: application/json\r\n"
-                                "Accept: application/json, text/event-stream\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\n\r\n" + body;
-    std::size_t sent = 0;
-    while (sent < request.size()) {
-      const auto n = ::send(s, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      sent += static_cast<std::size_t>(n);
-    }
-    char buffer[65536];
-    for (;;) {
-      const auto n = ::recv(s, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      reply.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  ::close(s);
-  return reply;
 }
 
 }  // namespace
@@ -204,21 +164,13 @@ int main(int argc, char** argv) {
   std::printf("%-34s median %7.2f ms  p99 %7.2f ms\n", "main thread busy between ticks", own.median, own.p99);
 
   // The same calls over MCP: the server on this main loop, the agent on a thread of its own.
-  QTemporaryDir settingsFolder;
-  Settings settings(std::make_unique<QSettings>(settingsFolder.filePath("settings.conf"), QSettings::IniFormat));
-  SecretStore secrets(std::make_unique<MemorySecretBackend>(), settings);
-  AgentServer server(registry, settings, secrets);
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  const auto port = static_cast<std::uint16_t>(probe.serverPort());
-  probe.close();
-  server.setPortOverride(port);
-  server.start();
-  if (!server.isRunning()) {
+  const auto mcp = bench::startMcp(registry);
+  if (!mcp) {
     std::fprintf(stderr, "the agent server didn't start\n");
     return 1;
   }
-  const std::string path = "/mcp/" + server.localToken();
+  const auto port = mcp->port;
+  const std::string path = mcp->path;
   struct Measured {
     std::string label;
     Figures call, parse;
@@ -239,7 +191,7 @@ int main(int argc, char** argv) {
       for (int i = 0; i <= rounds; ++i) {
         if (i > 0) parses.push_back(parseOnce());
         const auto start = Clock::now();
-        const std::string reply = postMcp(port, path, body);
+        const std::string reply = bench::postMcp(port, path, body);
         if (i > 0) samples.push_back(ms(Clock::now() - start));  // the first warms
         if (!reply.starts_with("HTTP/1.1 200") || reply.find("\"isError\":false") == std::string::npos) {
           std::fprintf(stderr, "%s over MCP failed: %.300s\n", name.c_str(), reply.c_str());

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ShootPlans.h"
 #include "Timing.h"
 #include "director/Shoot.h"
 #include "foundation/Files.h"
@@ -22,30 +23,13 @@ namespace fs = std::filesystem;
 using namespace brevanto;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kShots = 50;
+constexpr int kShots = bench::kShootShots;
 
 fs::path folder(int count) { return fs::path(BV_BINARY_DIR) / ("bench-shoot-store-" + std::to_string(count)); }
 
-// A plan of 50 shots with lines, specs and a take each, as filming leaves it.
+// A filmed plan with aerials, each a second later than the one before.
 Shoot plan(int n) {
-  ShootAnswers answers;
-  answers.product = "Acme " + std::to_string(n);
-  answers.devices = {"mac", "iphone"};
-  answers.drone = "own";
-  Shoot shoot = Shoot::plan("couch-interview", answers, nullptr, "plan-" + std::to_string(n));
-  const auto base = shoot.shots;
-  shoot.shots.clear();
-  for (int i = 0; i < kShots; ++i) {
-    ShootShot shot = base[static_cast<std::size_t>(i) % base.size()];
-    shot.id = "s" + std::to_string(i + 1);
-    shot.lines = "What are you building?\n\u00B7 The problem it solves\n\u00B7 Who it is for\n\u00B7 One real number";
-    shot.takes.push_back({.project = "/home/person/Videos/Brevanto/Take " + std::to_string(i) + ".brevn",
-                          .camera = "cam-1",
-                          .good = i % 2 == 0,
-                          .number = 1,
-                          .recorded = shoot.created});
-    shoot.shots.push_back(std::move(shot));
-  }
+  Shoot shoot = bench::filmedPlan(n, "own");
   shoot.updated += std::chrono::seconds(n);
   return shoot;
 }

@@ -21,6 +21,7 @@
 #include "tools/AgentBudget.h"
 #include "tools/BrainTools.h"
 #include "tools/ComfyTools.h"
+#include "tools/DirectorTools.h"
 #include "tools/ProjectContext.h"
 #include "tools/Recipes.h"
 #include "tools/RelayTools.h"
@@ -85,6 +86,22 @@ void CommandLineToolHost::transcribe(const std::filesystem::path& folder,
 std::vector<Shoot> CommandLineToolHost::shoots() const {
   if (support_.empty()) return {};
   return Shoot::loadAll(Shoot::folderURL(support_));
+}
+
+DirectorModel* CommandLineToolHost::director() {
+  if (support_.empty()) return nullptr;
+  if (!director_)
+    director_ = std::make_unique<DirectorModel>(
+        Shoot::folderURL(support_),
+        [chat = lineChat_,
+         this](const std::optional<ChatModel::ModelChoice>& choice) -> std::optional<ChatModel::ClientSettings> {
+          if (!*chat) {
+            if (!lineRegistry_) return std::nullopt;
+            *chat = std::make_unique<ChatModel>(*lineRegistry_, std::nullopt, ChatModel::Environment{});
+          }
+          return (*chat)->clientSettings(choice);
+        });
+  return director_.get();
 }
 
 std::optional<std::filesystem::path> CommandLineToolHost::brainFile() const {
@@ -188,6 +205,10 @@ ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host) {
   // read, so it may be changed from here too.
   e.families["recordingPrivacyTools"] = [&host](ToolRegistry&) {
     return std::vector{recordingPrivacyTool(host.settings(), [] { return PrivacyMenuItems::runningApps(); })};
+  };
+  e.families["directorTools"] = [&host](ToolRegistry& registry) {
+    host.setLineRegistry(&registry);
+    return directorTools(host);
   };
   // The creator brain asks the brain's model through an assistant of its own, made
   // at the first question (it needs the registry this environment makes).

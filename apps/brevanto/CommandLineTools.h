@@ -14,7 +14,9 @@
 
 #include "app/SpeechSetup.h"
 #include "assistant/ToolRegistry.h"
+#include "assistant/chat/ChatModel.h"
 #include "config/Settings.h"
+#include "director/DirectorModel.h"
 #include "generate/FlowCatalogStore.h"
 #include "generate/FlowRunner.h"
 #include "model/plans/PlanTable.h"
@@ -83,6 +85,10 @@ class CommandLineToolHost : public ToolHost {
   std::filesystem::path supportFolder() const override { return support_; }
   // The plans of the Shoots folder, read anew.
   std::vector<Shoot> shoots() const override;
+  // The Shoots folder's plans, made when first asked for; their lines are written by
+  // an assistant of this run's own over `registry` (set by the environment).
+  DirectorModel* director() override;
+  void setLineRegistry(ToolRegistry* registry) { lineRegistry_ = registry; }
   // A script draft of this run's own: only what use_script_draft saves lasts.
   ScriptDrafts* scriptDrafts() override { return scriptDrafts_.get(); }
   // The person's saved designs in the support folder, read when first asked for.
@@ -116,6 +122,9 @@ class CommandLineToolHost : public ToolHost {
   std::unique_ptr<FlowCatalogStore> flowCatalog_;
   std::unique_ptr<FlowRunner> flowRunner_;
   std::unique_ptr<MemoryStore> memory_;
+  ToolRegistry* lineRegistry_ = nullptr;
+  std::shared_ptr<std::unique_ptr<ChatModel>> lineChat_ = std::make_shared<std::unique_ptr<ChatModel>>();
+  std::unique_ptr<DirectorModel> director_;
 };
 
 ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host);

@@ -3,7 +3,13 @@
 // and p99 of a run of samples, and one tool call run to its end on the event loop
 // as an outside agent makes it.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -83,6 +89,38 @@ inline ToolResult callAsAgent(ToolRegistry& registry, const std::string& name, c
     std::exit(1);
   }
   return std::move(*out);
+}
+
+// One tools/call as an agent posts it, over a fresh loopback connection; the whole
+// reply (the server closes the connection once it is sent), empty when none came.
+inline std::string postMcp(std::uint16_t port, const std::string& path, const std::string& body) {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (s < 0) return {};
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reply;
+  if (::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    const std::string request = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nUser-Agent: Bench\r\nContent-Type: application/json\r\n"
+                                "Accept: application/json, text/event-stream\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::size_t sent = 0;
+    while (sent < request.size()) {
+      const auto n = ::send(s, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    char buffer[65536];
+    for (;;) {
+      const auto n = ::recv(s, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      reply.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(s);
+  return reply;
 }
 
 }  // namespace brevanto::bench

@@ -197,6 +197,7 @@ MemoryStore* AppToolHost::memoryStore() { return &app_.memory(); }
 bool AppToolHost::applyProfile(const CreatorProfile& profile) { return app_.applyProfile(profile); }
 
 std::vector<Shoot> AppToolHost::shoots() const { return app_.director().shoots(); }
+DirectorModel* AppToolHost::director() { return &app_.director(); }
 
 BrainServices appBrainServices(AppModel& app) {
   BrainServices services;

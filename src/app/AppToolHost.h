@@ -16,6 +16,7 @@ class AppToolHost : public ToolHost {
 
   std::vector<ProjectSummary> projects() const override;
   std::vector<Shoot> shoots() const override;
+  DirectorModel* director() override;
   void refreshLibrary() override;
   QCoro::Task<> currentLibrary() override;
   std::optional<ProjectBundle> lastRecording() const override;

@@ -1,5 +1,8 @@
 #include "director/DirectorModel.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <utility>
 
 #include "foundation/Text.h"
@@ -9,8 +12,6 @@
 namespace brevanto {
 
 namespace {
-
-Error noShoot(const std::string& id) { return Error("No shoot " + printable(id) + "; see list_shoot."); }
 
 ShootWriter::Written givenWords(const DirectorModel::GivenLines& given) {
   ShootWriter::Written written;
@@ -26,7 +27,9 @@ ShootWriter::Written givenWords(const DirectorModel::GivenLines& given) {
 }  // namespace
 
 DirectorModel::DirectorModel(std::filesystem::path folder, ShootWriter::ClientSettingsFor settings, QObject* parent)
-    : QObject(parent), folder_(std::move(folder)), settings_(std::move(settings)), shoots_(Shoot::loadAll(folder_)) {}
+    : QObject(parent), folder_(std::move(folder)), settings_(std::move(settings)) {
+  shoots_ = readFolder();
+}
 
 void DirectorModel::setShoots(std::vector<Shoot> shoots) {
   if (shoots == shoots_) return;
@@ -34,7 +37,39 @@ void DirectorModel::setShoots(std::vector<Shoot> shoots) {
   emit shootsChanged();
 }
 
-void DirectorModel::reload() { setShoots(Shoot::loadAll(folder_)); }
+void DirectorModel::reload() { setShoots(readFolder()); }
+
+std::vector<Shoot> DirectorModel::readFolder() {
+  // The same files in the same order as Shoot::loadAll; only the reading is spared.
+  std::vector<std::filesystem::path> files;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder_, error), end; !error && it != end; it.increment(error))
+    if (it->path().extension() == ".json") files.push_back(it->path());
+  std::ranges::sort(files);
+  std::map<std::filesystem::path, Read> now;
+  std::vector<Shoot> shoots;
+  shoots.reserve(files.size());
+  for (const auto& file : files) {
+    struct stat info {};
+    Read entry;
+    // A file that cannot be stated is read every time (and then most likely skipped).
+    const bool stated = ::stat(file.c_str(), &info) == 0;
+    if (stated)
+      entry.stamp = {static_cast<std::int64_t>(info.st_ino),         static_cast<std::int64_t>(info.st_size),
+                     static_cast<std::int64_t>(info.st_mtim.tv_sec), static_cast<std::int64_t>(info.st_mtim.tv_nsec),
+                     static_cast<std::int64_t>(info.st_ctim.tv_sec), static_cast<std::int64_t>(info.st_ctim.tv_nsec)};
+    const auto before = read_.find(file);
+    if (stated && before != read_.end() && before->second.stamp == entry.stamp)
+      entry.shoot = std::move(before->second.shoot);
+    else
+      entry.shoot = Shoot::load(file);
+    if (entry.shoot) shoots.push_back(*entry.shoot);
+    if (stated) now.emplace(file, std::move(entry));
+  }
+  read_ = std::move(now);
+  std::ranges::stable_sort(shoots, [](const Shoot& a, const Shoot& b) { return a.updated > b.updated; });
+  return shoots;
+}
 
 std::optional<Shoot> DirectorModel::shoot(const std::string& id) const {
   for (const auto& s : shoots_)
@@ -92,20 +127,20 @@ QCoro::Task<Shoot> DirectorModel::plan(std::string formatID, ShootAnswers answer
 
   const Shoot saved = planned.save(folder_);
   reload();
-  qCInfo(Log::app(), "Planned shoot %s: %s, %zu shots", saved.id.c_str(), printable(saved.formatID).c_str(),
+  qCInfo(Log::app(), "Planned shoot %s: %s, %zu shots", saved.id.c_str(), printable(saved.title).c_str(),
          saved.shots.size());
   co_return saved;
 }
 
 QCoro::Task<Shoot> DirectorModel::writeLines(std::string id, std::stop_token stop) {
   const auto before = shoot(id);
-  if (!before) throw noShoot(id);
+  if (!before) throw ShootEditError::noShoot(id);
   const auto result = co_await ShootWriter::write(*before, settings_, stop);
   if (stop.stop_requested()) throw ShootWriter::Cancelled();
   // Read again: takes, ticks and edits saved while the model wrote are kept, and a
   // plan deleted meanwhile is not brought back.
   auto current = Shoot::load(Shoot::fileURL(id, folder_));
-  if (!current) throw noShoot(id);
+  if (!current) throw ShootEditError::noShoot(id);
   ShootWriter::apply(result.written, *current, result.by);
   const Shoot saved = current->save(folder_);
   reload();

@@ -5,6 +5,7 @@
 // again. The list is the Shoots folder as last read whole; it is read again after
 // every save, never patched by hand.
 
+#include <array>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -20,6 +21,7 @@
 
 #include "director/Shoot.h"
 #include "director/ShootWriter.h"
+#include "director/ShotEdit.h"
 #include "model/composition/LookRules.h"
 
 namespace brevanto {
@@ -44,7 +46,8 @@ class DirectorModel : public QObject {
   const std::vector<Shoot>& shoots() const { return shoots_; }
   // Announces a list that differs from the one held.
   void setShoots(std::vector<Shoot> shoots);
-  // Reads the folder again into the list.
+  // Reads the folder again into the list, as Shoot::loadAll does; a file whose
+  // inode, size and change times are those of its last reading is not read again.
   void reload();
 
   // The listed shoot of that id, else the one in its file; none for an id that
@@ -63,6 +66,13 @@ class DirectorModel : public QObject {
   // and the writer's and the save's failures.
   QCoro::Task<Shoot> writeLines(std::string id, std::stop_token stop = {});
 
+  // Applies one edit to the shot of that id: the angle, eyeline, movement, support
+  // and camera are checked against their lists (nothing changes when one is not
+  // in its list), a changed length is balanced against the next shot of its beat
+  // or else lengthens the beat and the shoot, and a camera shot's title is made
+  // again. Touches no list and saves nothing. Throws ShootEditError.
+  static void editShot(Shoot& shoot, const std::string& shotID, const ShotEdit& edit);
+
   // Where new ids are drawn from: the first eight characters of each text, lower
   // case (random UUIDs unless another source is set).
   void setIDSource(std::function<std::string()> source) { idSource_ = std::move(source); }
@@ -80,6 +90,13 @@ class DirectorModel : public QObject {
   ShootWriter::ClientSettingsFor settings_;
   std::vector<Shoot> shoots_;
   std::function<std::string()> idSource_;
+  // What each file of the folder held when last read, by name, with its stamp.
+  struct Read {
+    std::array<std::int64_t, 6> stamp{};
+    std::optional<Shoot> shoot;
+  };
+  std::map<std::filesystem::path, Read> read_;
+  std::vector<Shoot> readFolder();
 };
 
 }  // namespace brevanto

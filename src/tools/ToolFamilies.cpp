@@ -6,6 +6,7 @@
 #include "tools/BrainTools.h"
 #include "tools/ComfyTools.h"
 #include "tools/DataTools.h"
+#include "tools/DirectorTools.h"
 #include "tools/FilmTools.h"
 #include "tools/HighlightTools.h"
 #include "tools/InstantVersionTools.h"
@@ -103,6 +104,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice) {
       {"voiceTools", [h, voice](ToolRegistry& r) { return voiceTools(*h, &r, voice); }},
       {"prompterTools", [h](ToolRegistry&) { return prompterTools(*h); }},
       {"scriptTools", [h](ToolRegistry&) { return scriptTools(*h); }},
+      {"directorTools", [h](ToolRegistry&) { return directorTools(*h); }},
       {"filmTools",
        [h, voice](ToolRegistry&) {
          std::vector<AgentTool> tools = filmTools(*h, {.voice = voice, .sourceCache = {}});

@@ -25,6 +25,7 @@
 namespace brevanto {
 
 class CoachModel;
+class DirectorModel;
 class CommunityBlockStore;
 class CompanionService;
 class EditDrafts;
@@ -165,6 +166,9 @@ class ToolHost {
   // The Director shoots kept on this computer, newest first; none until shoot
   // planning keeps them.
   virtual std::vector<Shoot> shoots() const { return {}; }
+  // The saved shoot plans the Director's windows show, which the planning tools
+  // change; none where this program keeps none.
+  virtual DirectorModel* director() { return nullptr; }
   // The person's saved recipes: the program's store in the generic data folder
   // unless told otherwise.
   virtual RecipeStore& recipes();

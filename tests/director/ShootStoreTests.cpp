@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "director/DirectorModel.h"
 #include "director/Shoot.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
@@ -267,6 +268,44 @@ TEST_F(ShootFolder, IdsNameOnlyPlainFilesOfTheFolder) {
   EXPECT_THROW(named("../escape").save(folder), Error);
   EXPECT_FALSE(fs::exists(scratch.path() / "Brevanto" / "escape.json"));
   EXPECT_THROW(Shoot::remove("../Shoots", folder), Error);
+}
+
+// The model's list is the folder as Shoot::loadAll reads it, whatever changed since
+// its last reading: a file rewritten in place at the same size, one replaced, one
+// removed, one damaged, one added.
+TEST_F(ShootFolder, TheModelsListIsTheFolderAsItIsNow) {
+  named("kept").save(folder);
+  named("rewritten").save(folder);
+  named("replaced").save(folder);
+  named("removed").save(folder);
+  named("damaged").save(folder);
+  DirectorModel model(folder, {});
+  EXPECT_EQ(model.shoots(), Shoot::loadAll(folder));
+  ASSERT_EQ(model.shoots().size(), 5u);
+
+  // The same number of bytes, written over the file itself.
+  Shoot rewritten = *Shoot::load(Shoot::fileURL("rewritten", folder));
+  rewritten.title = std::string(rewritten.title.size(), 'Z');
+  const std::string text = rewritten.encoded();
+  ASSERT_EQ(text.size(), fs::file_size(Shoot::fileURL("rewritten", folder)));
+  {
+    std::fstream file(Shoot::fileURL("rewritten", folder), std::ios::in | std::ios::out | std::ios::binary);
+    file.write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+  Shoot replaced = named("replaced");
+  replaced.title = "New";
+  replaced.save(folder);
+  Shoot::remove("removed", folder);
+  writeText(Shoot::fileURL("damaged", folder), "{\"id\":");
+  named("added").save(folder);
+
+  model.reload();
+  EXPECT_EQ(model.shoots(), Shoot::loadAll(folder));
+  ASSERT_EQ(model.shoots().size(), 4u);
+  EXPECT_EQ(model.shoot("rewritten")->title, rewritten.title);
+  EXPECT_EQ(model.shoot("replaced")->title, "New");
+  EXPECT_FALSE(model.shoot("removed"));
+  EXPECT_FALSE(model.shoot("damaged"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QUndoStack>
 
 #include "assistant/ToolTesting.h"
+#include "director/DirectorModel.h"
 #include "editor/EditorModel.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
@@ -102,6 +103,7 @@ struct FakeToolHost : ToolHost {
   MemoryStore* memoryStore() override { return memories; }
   CompanionService* companion() override { return link; }
   RecorderModel* recorder() override { return recording; }
+  DirectorModel* director() override { return shootPlans; }
 
   // The draft open under the key (the test fails without one).
   const EditSession& draftAt(const std::string& key) const {
@@ -139,9 +141,10 @@ struct FakeToolHost : ToolHost {
   std::filesystem::path recipeFolder;
   std::unique_ptr<RecipeStore> recipeStore;
   CreatorMemory memory;
-  MemoryStore* memories = nullptr;     // none: no memory store
-  CompanionService* link = nullptr;    // none: no phone link
-  RecorderModel* recording = nullptr;  // none: no recorder
+  MemoryStore* memories = nullptr;      // none: no memory store
+  CompanionService* link = nullptr;     // none: no phone link
+  RecorderModel* recording = nullptr;   // none: no recorder
+  DirectorModel* shootPlans = nullptr;  // none: no shoot plans kept
   int refreshes = 0;
   int rebuilds = 0;  // editor rebuilds asked for
   int skillReloads = 0;

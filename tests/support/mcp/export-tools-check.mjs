@@ -19,7 +19,7 @@ import path from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 
-import { freePort, homeWithExample, serve, shortenEdit } from './serve.mjs';
+import { chatStandIn, freePort, homeWithExample, serve, shortenEdit } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
 if (!program || !sourceDir || !buildDir) {
@@ -60,7 +60,8 @@ const drafted = {
   thumbnailText: 'Quick tour',
   chapters: [{ section: 0, title: 'Welcome' }],
 };
-const asked = [];
+const modelServer = chatStandIn(drafted);
+const { asked } = modelServer;
 
 // A Sarvam stand-in: each text comes back with "[hi] " before it; the requests kept.
 const sarvamKey = 'check-sarvam-key';
@@ -88,28 +89,12 @@ const cueTimes = (file, shiftMs = 0) =>
         return ((h * 60 + m) * 60 + s) * 1000 + ms + shiftMs;
       }),
     );
-const modelServer = http.createServer((request, response) => {
-  let body = '';
-  request.on('data', (chunk) => (body += chunk));
-  request.on('end', () => {
-    asked.push({ path: request.url, body: JSON.parse(body || '{}') });
-    const chunk = {
-      id: 'c',
-      object: 'chat.completion.chunk',
-      choices: [{ index: 0, delta: { role: 'assistant', content: JSON.stringify(drafted) }, finish_reason: null }],
-    };
-    const end = { id: 'c', object: 'chat.completion.chunk', choices: [{ index: 0, delta: {}, finish_reason: 'stop' }] };
-    response.writeHead(200, { 'Content-Type': 'text/event-stream' });
-    response.end(`data: ${JSON.stringify(chunk)}\n\ndata: ${JSON.stringify(end)}\n\ndata: [DONE]\n\n`);
-  });
-});
 
 const { home, project, remove } = homeWithExample(sourceDir, buildDir);
 let server;
 let client;
 try {
-  const modelPort = await freePort();
-  await new Promise((resolve) => modelServer.listen(modelPort, '127.0.0.1', resolve));
+  const modelPort = await modelServer.listen();
   const env = {
     ...process.env,
     HOME: home,

@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -149,4 +150,32 @@ export const answer = (result) => JSON.parse(text(result));
 export function refusal(result) {
   assert.equal(result.isError, true, JSON.stringify(result.content));
   return result.content[0].text;
+}
+
+// A chat-completions server on 127.0.0.1 that answers every request with `content`
+// (an object, sent as its JSON text) in one streamed chunk, and keeps what it was
+// asked in `asked`; `listen()` gives its port.
+export function chatStandIn(content) {
+  const asked = [];
+  const server = http.createServer((request, response) => {
+    let body = '';
+    request.on('data', (chunk) => (body += chunk));
+    request.on('end', () => {
+      asked.push({ path: request.url, body: JSON.parse(body || '{}') });
+      const chunk = {
+        id: 'c',
+        object: 'chat.completion.chunk',
+        choices: [{ index: 0, delta: { role: 'assistant', content: JSON.stringify(content) }, finish_reason: null }],
+      };
+      const end = { id: 'c', object: 'chat.completion.chunk', choices: [{ index: 0, delta: {}, finish_reason: 'stop' }] };
+      response.writeHead(200, { 'Content-Type': 'text/event-stream' });
+      response.end(`data: ${JSON.stringify(chunk)}\n\ndata: ${JSON.stringify(end)}\n\ndata: [DONE]\n\n`);
+    });
+  });
+  const listen = async () => {
+    const port = await freePort();
+    await new Promise((resolve) => server.listen(port, '127.0.0.1', resolve));
+    return port;
+  };
+  return { asked, listen, close: () => server.close() };
 }

@@ -1,0 +1,65 @@
+#pragma once
+// Thread: main. The Director's planning tools (list_formats, shoot_questions,
+// plan_shoot, update_shot, list_shoot) and the records all Director tools answer
+// with: the shoot a call names, a shoot, a setup group, a shot, a format and a line
+// of the list of saved shoots.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "assistant/AgentTool.h"
+#include "director/Shoot.h"
+#include "foundation/Json.h"
+
+namespace brevanto {
+
+class DirectorModel;
+class ToolHost;
+
+// A record as the JSON value of a tool's answer; null when any number in it is not
+// finite (such a record has no JSON of its own).
+Json recordJson(const Json& encoded);
+template <class Record>
+Json recordJson(const Record& record) {
+  try {
+    return recordJson(record.toJson());
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+namespace director {
+
+// The shoots of the folder read again into the model, then the shoot `shoot`
+// names: an id, or "latest" (exact) and no value for the newest. Throws ToolError
+// "No shoot <id>; see list_shoot." or "No shoots yet; make one with plan_shoot.".
+Shoot resolveShoot(DirectorModel& model, const Json& arguments);
+
+// Lengths in answers: tenths, halves away from zero.
+double tenths(double seconds);
+
+Json shotRecord(const ShootShot& shot, const Shoot& shoot);
+Json setupGroupRecord(const Shoot::SetupGroup& group, const Shoot& shoot);
+// "shooting" gives the setup groups under "shooting_order"; any other order the
+// shots in story order under "shots".
+Json shootRecord(const Shoot& shoot, const std::string& order);
+Json shootSummary(const Shoot& shoot);
+// A format's record, at `seconds` or its own length.
+Json formatRecord(const Direction& format, std::optional<double> seconds = std::nullopt);
+
+// A readable regular picture file of at most 32 MiB whose contents are what its
+// extension says; "~" stands for the home folder. Returns its absolute path.
+// Throws ToolError "No readable file at <path>." or "<name> isn't an image (png,
+// jpg, heic, gif, webp, svg).".
+std::string checkImageFile(const std::string& path);
+inline constexpr std::uintmax_t kLargestImageBytes = 32ull * 1024 * 1024;
+
+}  // namespace director
+
+// The five planning tools in their order. Each needs the host's DirectorModel; a
+// host without one refuses them.
+std::vector<AgentTool> directorTools(ToolHost& host);
+
+}  // namespace brevanto
