@@ -41,11 +41,8 @@ TEST(ChapterRules, StartsFollowTheBestScoresUnderTheTenSecondRules) {
        {0.1, 0.3, 0.2, 0.05},
        100000,
        std::vector<long long>{0, 2, 3}},
-      {"the twelfth start ends the picking; equal scores keep boundary order",
-       everyTwentySeconds(41),
-       std::vector<double>(40, 1.0),
-       820000,
-       std::vector<long long>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+      {"the twelfth start ends the picking; equal scores keep boundary order", everyTwentySeconds(41),
+       std::vector<double>(40, 1.0), 820000, std::vector<long long>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
       {"a section 8 s before the end is never taken",
        at({0, 20000, 40000, 60000}),
        {0, 0, 1},
@@ -68,7 +65,8 @@ TEST(ChapterRules, StartsFollowTheBestScoresUnderTheTenSecondRules) {
        100000,
        std::vector<long long>{0, 2, 3}},
   };
-  for (const auto& c : cases) EXPECT_EQ(ChapterRules::pickStarts(c.scores, c.sections, c.durationMs), c.starts) << c.what;
+  for (const auto& c : cases)
+    EXPECT_EQ(ChapterRules::pickStarts(c.scores, c.sections, c.durationMs), c.starts) << c.what;
 }
 
 TEST(ChapterRules, AStartIsClearTenSecondsFromEveryChosenSection) {

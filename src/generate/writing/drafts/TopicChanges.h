@@ -24,7 +24,7 @@ inline constexpr std::string_view kTopicAbout =
     "The transcript of a video, in consecutive sections split at pauses. We're choosing YouTube chapters.";
 
 struct TopicRequest {
-  Json context;  // "about" and the request's "sections" texts
+  Json context;                                               // "about" and the request's "sections" texts
   std::map<std::string, DecisionClient::Question> questions;  // "b<boundary>" for each boundary asked
 };
 

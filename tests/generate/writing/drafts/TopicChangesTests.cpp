@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "assistant/decisions/DecisionTesting.h"
-#include "generate/writing/decisions/TopicChanges.h"
+#include "generate/writing/drafts/TopicChanges.h"
 #include "support/FakeDecisionService.h"
 
 namespace brevanto {
@@ -14,14 +14,7 @@ namespace {
 using testing::FakeDecisionService;
 using testing::runTask;
 
-DecisionClient clientAt(const FakeDecisionService& service) {
-  DecisionClient client;
-  client.provider = DecisionProvider::teyo;
-  client.apiKey = "local";
-  client.model = "tiny";
-  client.endpoint = QUrl(QString::fromStdString(service.address()));
-  return client;
-}
+DecisionClient clientAt(const FakeDecisionService& service) { return testing::decisionClientAt(service); }
 
 std::vector<ChapterRules::Section> sectionsOf(std::size_t count) {
   std::vector<ChapterRules::Section> out;
@@ -104,8 +97,7 @@ TEST(TopicChanges, TwentySixSectionsTakeTwoRequestsAndTheSecondNamesItsOwnPositi
   EXPECT_EQ(first["questions"]["b23"]["instructions"], question(23, 24));
 
   const auto& second = requests[1].body;
-  EXPECT_EQ(second["state"]["sections"],
-            (nlohmann::json{"words of section 24", "words of section 25"}));
+  EXPECT_EQ(second["state"]["sections"], (nlohmann::json{"words of section 24", "words of section 25"}));
   EXPECT_EQ(requests[1].questionKeys(), (std::vector<std::string>{"b24"}));
   EXPECT_EQ(second["questions"]["b24"]["instructions"], question(0, 1));
   EXPECT_EQ(service.mostAtOnce(), 1) << "requests go one after another";

@@ -1,4 +1,4 @@
-#include "generate/writing/decisions/TopicChanges.h"
+#include "generate/writing/drafts/TopicChanges.h"
 
 #include <algorithm>
 
