@@ -24,8 +24,8 @@ namespace brevanto::ProjectWriter {
 inline constexpr std::string_view kChapterFallbackLog = "Chapter boundaries fell back to the chat model: ";
 
 struct DraftModels {
-  StoredLLMClient writer;                    // its failure is the error when it has no client
-  std::optional<DecisionClient> decisions;   // nothing: the chat model picks the chapters
+  StoredLLMClient writer;                   // its failure is the error when it has no client
+  std::optional<DecisionClient> decisions;  // nothing: the chat model picks the chapters
 };
 
 // Drafts from the words on the edit's time line (an edit `durationMs` long) and
