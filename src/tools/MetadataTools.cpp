@@ -10,9 +10,11 @@
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "generate/writing/ProjectWriter.h"
+#include "generate/writing/drafts/ProjectDraft.h"
 #include "memory/MemoryStore.h"
 #include "model/captions/CaptionPage.h"
 #include "tools/ProjectContext.h"
+#include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"
 #include "voice/Sarvam.h"
 #include "voice/VoiceService.h"
@@ -49,6 +51,7 @@ MetadataWriting completeWriting(MetadataWriting writing, VoiceToolServices servi
       return storedLLMClient(LLMProviderSettings::load(*services.settings()), std::string(kLLMAppTitle));
     };
   if (!writing.creator) writing.creator = [] { return MemoryStore::load(defaultMemoryFile()).promptText(); };
+  if (!writing.decisions) writing.decisions = configuredDecisionClient;
   return writing;
 }
 
@@ -58,16 +61,14 @@ QCoro::Task<ToolValue> writeMetadata(ToolHost& host, MetadataWriting writing, Js
   std::vector<TranscriptSections::Word> words;
   for (const CaptionWord& w : CaptionWord::mapToTimeline(transcript.words, context.document.timeline.segments, false))
     words.push_back({w.text, w.startMs, w.endMs});
-  const auto request = ProjectWriter::request(words, writing.creator());
-  if (!request) throw ToolError(std::string(ProjectWriter::kNothingSaid));
-  const StoredLLMClient model = writing.client();
-  if (!model.client) throw ToolError(model.failure);
-  std::vector<LLMMessage> messages(1);
-  messages[0].content = request->prompt;
-  const std::string reply = co_await model.client->turn(std::move(messages), model.model, request->responseFormat);
+  if (words.empty()) throw ToolError(std::string(ProjectWriter::kNothingSaid));
+  ProjectWriter::DraftModels models{writing.client(), writing.decisions()};
+  if (!models.writer.client) throw ToolError(models.writer.failure);
   ProjectMetadata metadata;
   try {
-    metadata = ProjectWriter::metadataFrom(reply, request->sections, context.document.timeline.durationMs());
+    metadata =
+        co_await ProjectWriter::draft(context.bundle.url, std::move(words), context.document.timeline.durationMs(),
+                                      writing.creator(), std::move(models));
   } catch (const JsonError& e) {
     throw ToolError(std::string("The model's answer could not be read as the video's metadata: ") + e.what());
   }

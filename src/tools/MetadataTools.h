@@ -6,10 +6,12 @@
 // folder).
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "assistant/AgentTool.h"
+#include "assistant/decisions/DecisionClient.h"
 #include "assistant/llm/LLMClients.h"
 #include "tools/SpeechTools.h"
 
@@ -18,10 +20,13 @@ namespace brevanto {
 class ToolHost;
 
 // What write_metadata drafts with; empty members are the program's own: the client
-// of the AI settings with its stored key, and the person's memory as prompt text.
+// of the AI settings with its stored key, the person's memory as prompt text and
+// the decision model of the settings.
 struct MetadataWriting {
   std::function<StoredLLMClient()> client;
   std::function<std::string()> creator;
+  // The decision model that picks chapter starts; nothing lets the chat model pick.
+  std::function<std::optional<DecisionClient>()> decisions;
 };
 
 std::vector<AgentTool> metadataTools(ToolHost& host, VoiceToolServices services = {}, MetadataWriting writing = {});

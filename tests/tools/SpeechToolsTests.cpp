@@ -16,6 +16,7 @@
 #include "config/Settings.h"
 #include "generate/writing/ProjectWriter.h"
 #include "model/captions/CaptionPage.h"
+#include "support/FakeDecisionService.h"
 #include "support/MediaFiles.h"
 #include "support/SseStandIn.h"
 #include "support/VoiceStandIn.h"
@@ -76,9 +77,11 @@ class SpeechToolsTest : public testing::ToolsTest {
       return {client, "drafter", {}};
     };
     w.creator = [] { return std::string("Words: Brevanto"); };
+    w.decisions = [this]() -> std::optional<DecisionClient> { return decisions; };
     return w;
   }
   std::unique_ptr<testing::SseStandIn> model;
+  std::optional<DecisionClient> decisions;
 
   VoiceToolServices services() {
     VoiceToolServices s;
@@ -518,6 +521,40 @@ TEST_F(SpeechToolsTest, MetadataIsDraftedFromTheEditedWordsWithChapterTimesFromT
   EXPECT_FALSE(broken.ok);
   EXPECT_NE(broken.text.find("\"description\" is missing"), std::string::npos) << broken.text;
   EXPECT_EQ(ProjectMetadata::read(project), saved);
+
+  // With a decision model, the chapters start where it hears the topic change, and
+  // the chat model only titles those starts; a start left untitled takes its words.
+  testing::FakeDecisionService decider;
+  decider.script(
+      testing::FakeDecisionService::answering([](const std::string&, const nlohmann::json&) -> nlohmann::json {
+        return {{"type", "noul"}, {"noul", 0.9}};
+      }));
+  decisions.emplace();
+  decisions->provider = DecisionProvider::teyo;
+  decisions->apiKey = "local";
+  decisions->model = "tiny";
+  decisions->endpoint = QUrl(QString::fromStdString(decider.address()));
+  Json titled = reply;
+  titled["chapters"] = Json::array({{{"section", 1}, {"title", "The middle"}}});
+  model->script({testing::SseFixture::chatAnswer(titled.dump())});
+  const ToolResult fixed = call("write_metadata", at(project, {}));
+  ASSERT_TRUE(fixed.ok) << fixed.text;
+  EXPECT_EQ(decider.requests().size(), 1u);
+  EXPECT_EQ(
+      ProjectMetadata::read(project).chapters,
+      (std::vector<ProjectMetadata::Chapter>{
+          {0, "The middle"}, {sections[1].startMs, "Now the middle."}, {sections[2].startMs, "Finally the end."}}));
+  const std::string fixedPrompt = parseJson(model->requests().back().body)["messages"].back()["content"];
+  EXPECT_NE(fixedPrompt.find(ProjectWriter::fixedChaptersRule(std::vector<long long>{0, 1, 2})), std::string::npos);
+
+  // A failing decision model leaves the chapters to the chat model.
+  decider.script([](const testing::DecisionRequest&, int) { return testing::DecisionReply{500, {}, "down"}; });
+  model->script({testing::SseFixture::chatAnswer(reply.dump())});
+  const ToolResult fallback = call("write_metadata", at(project, {}));
+  ASSERT_TRUE(fallback.ok) << fallback.text;
+  EXPECT_EQ(ProjectMetadata::read(project).chapters, saved.chapters);
+  const std::string fallbackPrompt = parseJson(model->requests().back().body)["messages"].back()["content"];
+  EXPECT_NE(fallbackPrompt.find(ProjectWriter::kChaptersRule), std::string::npos);
 }
 
 TEST_F(SpeechToolsTest, SubtitlesAreTranslatedPageByPageOnTheirOwnTiming) {

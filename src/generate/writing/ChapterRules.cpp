@@ -1,6 +1,7 @@
 #include "generate/writing/ChapterRules.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <limits>
 
@@ -37,6 +38,33 @@ std::vector<Section> sections(std::span<const TranscriptSections::Word> words, d
 
 void rankByScore(std::vector<Score>& scores) {
   std::ranges::stable_sort(scores, std::ranges::greater{}, &Score::second);
+}
+
+bool isClear(double startMs, std::span<const long long> starts, std::span<const Section> sections) {
+  return std::ranges::none_of(starts, [&](long long s) {
+    if (s < 0 || s >= static_cast<long long>(sections.size())) return false;
+    return std::abs(sections[static_cast<std::size_t>(s)].startMs - startMs) < kChapterGapMs;
+  });
+}
+
+std::optional<std::vector<long long>> pickStarts(std::span<const double> scores, std::span<const Section> sections,
+                                                 double durationMs) {
+  if (sections.size() < kFewestChapters) return std::nullopt;
+  std::vector<Score> ranked;
+  for (std::size_t i = 0; i < scores.size() && i + 1 < sections.size(); ++i)
+    ranked.emplace_back(static_cast<long long>(i), std::isfinite(scores[i]) ? scores[i] : 0.0);
+  rankByScore(ranked);
+  std::vector<long long> starts{0};
+  for (const auto& [boundary, score] : ranked) {
+    if (starts.size() >= kMostStarts) break;
+    if (starts.size() >= kFewestChapters && score < kLeastStartScore) break;
+    const long long next = boundary + 1;
+    const double at = sections[static_cast<std::size_t>(next)].startMs;
+    if (durationMs - at >= kChapterGapMs && isClear(at, starts, sections)) starts.push_back(next);
+  }
+  if (starts.size() < kFewestChapters) return std::nullopt;
+  std::ranges::sort(starts);
+  return starts;
 }
 
 void sortBySection(std::vector<Answer>& answers) { std::ranges::stable_sort(answers, {}, &Answer::first); }

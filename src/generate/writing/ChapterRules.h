@@ -3,6 +3,7 @@
 // at arbitrary times: the words of the edited video cut into sections a language
 // model can name by number, and the model's answered chapters made into starts.
 
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -41,6 +42,23 @@ inline constexpr std::size_t kFewestChapters = 3;
 using Answer = std::pair<long long, std::string>;
 // A boundary candidate: the section it opens and how clearly the topic changes there.
 using Score = std::pair<long long, double>;
+
+// At most this many chapter starts are chosen beforehand, section 0 included.
+inline constexpr std::size_t kMostStarts = 12;
+// Once three starts are chosen, a boundary scoring under this opens no more.
+inline constexpr double kLeastStartScore = 0.5;
+
+// Whether no chosen start's section begins within 10 s of `startMs` (before or after).
+bool isClear(double startMs, std::span<const long long> starts, std::span<const Section> sections);
+
+// The sections where chapters start, from one score per boundary (score i for the
+// boundary between sections i and i + 1): 0, then the sections after the
+// best-scoring boundaries (equal scores in boundary order) that start at least 10 s
+// before the end and 10 s from every start taken, up to 12 starts, taking no score
+// under 0.5 once there are three. Ascending; nothing when fewer than three sections
+// or fewer than three starts.
+std::optional<std::vector<long long>> pickStarts(std::span<const double> scores, std::span<const Section> sections,
+                                                 double durationMs);
 
 // Highest score first; equal scores keep their order.
 void rankByScore(std::vector<Score>& scores);

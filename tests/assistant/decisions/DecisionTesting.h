@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include "assistant/decisions/DecisionClient.h"
 #include "config/SecretStore.h"
 #include "config/Settings.h"
+#include "support/FakeDecisionService.h"
 #include "support/ScratchFolder.h"
 
 namespace brevanto::testing {
@@ -53,6 +55,16 @@ T runTask(QCoro::Task<T> task) {
   auto [value, error] = QCoro::waitFor(caughtTask(std::move(task)));
   if (error) std::rethrow_exception(error);
   return std::move(*value);
+}
+
+// A client of the person's own server at the scripted service.
+inline DecisionClient decisionClientAt(const FakeDecisionService& service) {
+  DecisionClient client;
+  client.provider = DecisionProvider::teyo;
+  client.apiKey = "local";
+  client.model = "tiny";
+  client.endpoint = QUrl(QString::fromStdString(service.address()));
+  return client;
 }
 
 struct DecisionSettings {

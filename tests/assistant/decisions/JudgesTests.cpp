@@ -20,14 +20,7 @@ using testing::FakeDecisionService;
 using testing::runTask;
 using Sentence = RetakeJudge::Sentence;
 
-DecisionClient clientAt(const FakeDecisionService& service) {
-  DecisionClient client;
-  client.provider = DecisionProvider::teyo;
-  client.apiKey = "local";
-  client.model = "tiny";
-  client.endpoint = QUrl(QString::fromStdString(service.address()));
-  return client;
-}
+DecisionClient clientAt(const FakeDecisionService& service) { return testing::decisionClientAt(service); }
 
 // A word of letters only, different for every n.
 std::string uniqueWord(int n) {
