@@ -88,7 +88,8 @@ LyricSheet LyricSheet::parse(std::string_view text) {
   int number = 0;
   for (;;) {
     const std::size_t end = all.find('\n', start);
-    const std::string_view raw = all.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    const std::string_view raw =
+        all.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     ++number;
     const std::string_view trimmed = trimHorizontalWhitespace(raw);
     if (!trimmed.empty()) {

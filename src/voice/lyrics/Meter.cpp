@@ -23,12 +23,9 @@ const auto kMeterFields = std::tuple{
 };
 
 const auto kPaceFields = std::tuple{
-    field("bpmRange", &Pace::bpmRange),
-    field("defaultBpm", &Pace::defaultBpm),
-    field("defaultKey", &Pace::defaultKey),
-    field("syllablesPerBeat", &Pace::syllablesPerBeat),
-    field("barsPerLine", &Pace::barsPerLine),
-    field("kalam", &Pace::kalam),
+    field("bpmRange", &Pace::bpmRange),       field("defaultBpm", &Pace::defaultBpm),
+    field("defaultKey", &Pace::defaultKey),   field("syllablesPerBeat", &Pace::syllablesPerBeat),
+    field("barsPerLine", &Pace::barsPerLine), field("kalam", &Pace::kalam),
 };
 
 Pace builtIn(int low, int high, int bpm, double syllablesLow, double syllablesHigh, double barsLow, double barsHigh) {

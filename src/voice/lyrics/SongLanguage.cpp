@@ -17,9 +17,7 @@ bool inAny(char32_t c, std::initializer_list<Block> blocks) {
   return false;
 }
 
-bool isHan(char32_t c) {
-  return inAny(c, {{0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xF900, 0xFAFF}, {0x20000, 0x2FFFF}});
-}
+bool isHan(char32_t c) { return inAny(c, {{0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xF900, 0xFAFF}, {0x20000, 0x2FFFF}}); }
 
 }  // namespace
 
@@ -27,33 +25,52 @@ bool scriptContains(SongScript script, char32_t c) {
   switch (script) {
     case SongScript::latin:
       return inAny(c, {{U'A', U'Z'}, {U'a', U'z'}, {0x00C0, 0x024F}, {0x1E00, 0x1EFF}});
-    case SongScript::cyrillic: return inAny(c, {{0x0400, 0x04FF}});
-    case SongScript::devanagari: return inAny(c, {{0x0900, 0x097F}});
-    case SongScript::bengali: return inAny(c, {{0x0980, 0x09FF}});
-    case SongScript::gurmukhi: return inAny(c, {{0x0A00, 0x0A7F}});
-    case SongScript::tamil: return inAny(c, {{0x0B80, 0x0BFF}});
-    case SongScript::telugu: return inAny(c, {{0x0C00, 0x0C7F}});
-    case SongScript::kannada: return inAny(c, {{0x0C80, 0x0CFF}});
-    case SongScript::malayalam: return inAny(c, {{0x0D00, 0x0D7F}});
+    case SongScript::cyrillic:
+      return inAny(c, {{0x0400, 0x04FF}});
+    case SongScript::devanagari:
+      return inAny(c, {{0x0900, 0x097F}});
+    case SongScript::bengali:
+      return inAny(c, {{0x0980, 0x09FF}});
+    case SongScript::gurmukhi:
+      return inAny(c, {{0x0A00, 0x0A7F}});
+    case SongScript::tamil:
+      return inAny(c, {{0x0B80, 0x0BFF}});
+    case SongScript::telugu:
+      return inAny(c, {{0x0C00, 0x0C7F}});
+    case SongScript::kannada:
+      return inAny(c, {{0x0C80, 0x0CFF}});
+    case SongScript::malayalam:
+      return inAny(c, {{0x0D00, 0x0D7F}});
     case SongScript::arabic:
       return inAny(c, {{0x0600, 0x06FF}, {0x0750, 0x077F}, {0xFB50, 0xFDFF}, {0xFE70, 0xFEFF}});
-    case SongScript::han: return isHan(c);
-    case SongScript::hangul: return inAny(c, {{0xAC00, 0xD7A3}, {0x1100, 0x11FF}, {0x3130, 0x318F}});
-    case SongScript::kana: return inAny(c, {{0x3040, 0x30FF}}) || isHan(c);
+    case SongScript::han:
+      return isHan(c);
+    case SongScript::hangul:
+      return inAny(c, {{0xAC00, 0xD7A3}, {0x1100, 0x11FF}, {0x3130, 0x318F}});
+    case SongScript::kana:
+      return inAny(c, {{0x3040, 0x30FF}}) || isHan(c);
   }
   return false;
 }
 
 std::optional<char32_t> brahmicBlockStart(SongScript script) {
   switch (script) {
-    case SongScript::devanagari: return 0x0900;
-    case SongScript::bengali: return 0x0980;
-    case SongScript::gurmukhi: return 0x0A00;
-    case SongScript::tamil: return 0x0B80;
-    case SongScript::telugu: return 0x0C00;
-    case SongScript::kannada: return 0x0C80;
-    case SongScript::malayalam: return 0x0D00;
-    default: return std::nullopt;
+    case SongScript::devanagari:
+      return 0x0900;
+    case SongScript::bengali:
+      return 0x0980;
+    case SongScript::gurmukhi:
+      return 0x0A00;
+    case SongScript::tamil:
+      return 0x0B80;
+    case SongScript::telugu:
+      return 0x0C00;
+    case SongScript::kannada:
+      return 0x0C80;
+    case SongScript::malayalam:
+      return 0x0D00;
+    default:
+      return std::nullopt;
   }
 }
 

@@ -19,8 +19,13 @@ TEST(LyricSheet, NormalizeNewlinesTurnsEveryBreakIntoOneLineFeed) {
       {"a\rb", "a\nb"},
       {"a\r\r\nb", "a\n\nb"},
       {"a\vb\fc", "a\nb\nc"},
-      {"a\xC2\x85" "b", "a\nb"},
-      {"a\xE2\x80\xA8" "b\xE2\x80\xA9" "c", "a\nb\nc"},
+      {"a\xC2\x85"
+       "b",
+       "a\nb"},
+      {"a\xE2\x80\xA8"
+       "b\xE2\x80\xA9"
+       "c",
+       "a\nb\nc"},
       {"a\n\rb", "a\n\nb"},
       {"caf\xC3\xA9\r\n\xE2\x80\xA6", "caf\xC3\xA9\n\xE2\x80\xA6"},  // other sequences are copied
       {"\xC2", "\xC2"},
@@ -37,14 +42,9 @@ TEST(LyricSheet, SectionTagNeedsBracketsAroundMoreThanNothing) {
     std::string_view line;
     std::optional<std::string> tag;
   } cases[] = {
-      {"[Chorus]", "Chorus"},
-      {"[ Verse 1 ]", "Verse 1"},
-      {"[ ]", ""},
-      {"[]", std::nullopt},
-      {"[a [b] c]", std::nullopt},
-      {"[x]]", std::nullopt},
-      {"Chorus", std::nullopt},
-      {"[Chorus] oh", std::nullopt},
+      {"[Chorus]", "Chorus"},   {"[ Verse 1 ]", "Verse 1"},    {"[ ]", ""},
+      {"[]", std::nullopt},     {"[a [b] c]", std::nullopt},   {"[x]]", std::nullopt},
+      {"Chorus", std::nullopt}, {"[Chorus] oh", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.line));
@@ -57,10 +57,18 @@ TEST(LyricSheet, SectionKindsGroupVersesAndChoruses) {
     std::string_view name;
     std::string_view kind;
   } cases[] = {
-      {"Verse 2", "verse"},         {"verse", "verse"},           {"Final Chorus", "chorus"},
-      {"Chorus 2", "chorus"},       {"Hook", "chorus"},           {"Pre-Chorus", "pre-chorus"},
-      {"Post-chorus", "post-chorus"}, {"Hook 2", "hook 2"},       {"Bridge", "bridge"},
-      {"Chorus (reprise)", "chorus"}, {"Pre Chorus 2", "pre chorus 2"},                   {"", ""},
+      {"Verse 2", "verse"},
+      {"verse", "verse"},
+      {"Final Chorus", "chorus"},
+      {"Chorus 2", "chorus"},
+      {"Hook", "chorus"},
+      {"Pre-Chorus", "pre-chorus"},
+      {"Post-chorus", "post-chorus"},
+      {"Hook 2", "hook 2"},
+      {"Bridge", "bridge"},
+      {"Chorus (reprise)", "chorus"},
+      {"Pre Chorus 2", "pre chorus 2"},
+      {"", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name));
@@ -90,8 +98,7 @@ TEST(LyricSheet, ParseNumbersLinesAndTiesThemToSections) {
       "[a [b] c]\n");
   EXPECT_EQ(texts(sheet), (std::vector<std::string>{"intro line", "first", "second", "[]", "[a [b] c]"}));
   ASSERT_EQ(sheet.sections.size(), 3u);
-  EXPECT_EQ(sheet.sections[0],
-            (LyricSheet::Section{"Verse 1 - rap - fast", "Verse 1", {"rap", "fast"}, 3, {1, 2}}));
+  EXPECT_EQ(sheet.sections[0], (LyricSheet::Section{"Verse 1 - rap - fast", "Verse 1", {"rap", "fast"}, 3, {1, 2}}));
   EXPECT_EQ(sheet.sections[1], (LyricSheet::Section{"Chorus-2", "Chorus-2", {}, 7, {}}));
   EXPECT_EQ(sheet.sections[2], (LyricSheet::Section{"", "", {}, 8, {3, 4}}));
   EXPECT_EQ(sheet.lines[0], (LyricSheet::Line{0, 1, "intro line", -1, 0}));
@@ -120,7 +127,7 @@ TEST(LyricSheet, PartnerLineIsInTheNearestEarlierSectionOfTheSameKind) {
   EXPECT_EQ(partner(2, 0), "a1");
   EXPECT_EQ(partner(2, 3), "a4");
   EXPECT_EQ(partner(2, 4), std::nullopt);
-  EXPECT_EQ(partner(4, 1), "c2");  // a hook answers an earlier chorus
+  EXPECT_EQ(partner(4, 1), "c2");          // a hook answers an earlier chorus
   EXPECT_EQ(partner(3, 0), std::nullopt);  // a pre-chorus is its own kind
   EXPECT_EQ(partner(0, 0), std::nullopt);
   EXPECT_EQ(partner(-1, 0), std::nullopt);

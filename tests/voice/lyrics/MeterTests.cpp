@@ -16,14 +16,8 @@ TEST(Meter, StrongBeatCountRoundsHalvesUpAndIsAtLeastOne) {
     double bars;
     int expected;
   } cases[] = {
-      {&four, 1, 2},
-      {&four, 1.5, 3},
-      {&four, 0.25, 1},
-      {&four, 1.25, 3},  // 2.5 rounds away from zero
-      {&four, 0, 1},
-      {&four, std::nan(""), 1},
-      {&three, 2, 6},
-      {&none, 2, 1},
+      {&four, 1, 2}, {&four, 1.5, 3},          {&four, 0.25, 1}, {&four, 1.25, 3},  // 2.5 rounds away from zero
+      {&four, 0, 1}, {&four, std::nan(""), 1}, {&three, 2, 6},   {&none, 2, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bars);
@@ -46,12 +40,13 @@ TEST(Meter, DecodesWithoutOptionalKeysAndRefusesMissingRequiredOnes) {
   EXPECT_FALSE(four.toJson().contains("grouping"));
   EXPECT_FALSE(four.toJson().contains("subdivision"));
 
-  EXPECT_THROW(Meter::fromJson(Json::parse(
-                   R"({"name":"4/4","beatsPerCycle":4,"strongBeats":[1,3],"secondaryBeats":[2,4]})")),
-               DecodingError);
-  EXPECT_THROW(Meter::fromJson(Json::parse(
-                   R"({"name":"4/4","beatsPerCycle":"four","aceTimeSignature":"4","strongBeats":[1],"secondaryBeats":[]})")),
-               DecodingError);
+  EXPECT_THROW(
+      Meter::fromJson(Json::parse(R"({"name":"4/4","beatsPerCycle":4,"strongBeats":[1,3],"secondaryBeats":[2,4]})")),
+      DecodingError);
+  EXPECT_THROW(
+      Meter::fromJson(Json::parse(
+          R"({"name":"4/4","beatsPerCycle":"four","aceTimeSignature":"4","strongBeats":[1],"secondaryBeats":[]})")),
+      DecodingError);
 }
 
 TEST(Pace, RangesTakeTheFirstAndLastEntries) {
