@@ -86,8 +86,8 @@ ToneTable parseCantoneseTones(std::string_view text) {
       UChar32 c;
       U8_NEXT(s, i, length, c);
       if (c < 0) continue;  // a byte that is no character
-      table.insert_or_assign(std::string(fields[1].substr(static_cast<std::size_t>(at), static_cast<std::size_t>(i - at))),
-                             tone);
+      table.insert_or_assign(
+          std::string(fields[1].substr(static_cast<std::size_t>(at), static_cast<std::size_t>(i - at))), tone);
     }
   });
   return table;
