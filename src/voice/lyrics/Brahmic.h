@@ -16,7 +16,7 @@ namespace brevanto::Brahmic {
 
 // How the inherent vowel (schwa) is dropped.
 enum class Schwa {
-  kept = 0,        // every inherent vowel is sung
+  kept = 0,          // every inherent vowel is sung
   finalDropped = 1,  // a word-final one is silent
   finalAndMedialDropped = 2,
 };
