@@ -46,8 +46,8 @@ std::vector<Syllable> indicLine(const std::vector<std::string>& words, std::stri
   const auto block = brahmicBlockStart(script);
   if (!block) return out;
   const Brahmic::Schwa schwa = code == "hi" || code == "mr" || code == "pa" ? Brahmic::Schwa::finalAndMedialDropped
-                               : code == "bn"                             ? Brahmic::Schwa::finalDropped
-                                                                          : Brahmic::Schwa::kept;
+                               : code == "bn"                               ? Brahmic::Schwa::finalDropped
+                                                                            : Brahmic::Schwa::kept;
   for (const auto& word : words)
     for (auto& s : Brahmic::syllables(word, *block, schwa)) {
       s.word = word;

@@ -39,7 +39,8 @@ TEST(Scansion, IndicLinesFollowTheLanguagesSchwaRule) {
   EXPECT_EQ(texts(Scansion::indicLine({"কমলা", "কমল"}, "bn", SongScript::bengali)),
             (std::vector<std::string>{"ক", "ম", "লা", "ক", "মল"}));
   EXPECT_EQ(texts(Scansion::indicLine({"కమల"}, "te", SongScript::telugu)), (std::vector<std::string>{"క", "మ", "ల"}));
-  // Tamil (a virama joins the next consonant into one cluster): only the line's last syllable ending in the vowel sign u is reduced.
+  // Tamil (a virama joins the next consonant into one cluster): only the line's last syllable ending in the vowel sign
+  // u is reduced.
   EXPECT_EQ(texts(Scansion::indicLine({"காது", "வந்து"}, "ta", SongScript::tamil)),
             (std::vector<std::string>{"கா", "து", "வ", "ந்து~"}));
   EXPECT_EQ(texts(Scansion::indicLine({"வந்து", "கா"}, "ta", SongScript::tamil)),
