@@ -31,8 +31,8 @@ std::u32string toUtf32(std::string_view utf8) {
 }
 
 std::string toUtf8(std::u32string_view text) {
-  return brevanto::toUtf8(icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(text.data()),
-                                                       static_cast<int32_t>(text.size())));
+  return brevanto::toUtf8(
+      icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(text.data()), static_cast<int32_t>(text.size())));
 }
 
 // A pattern compiled once; patterns are immutable, so threads share them, each
@@ -65,14 +65,14 @@ std::u32string utf32Of(const icu::UnicodeString& u) { return toUtf32(brevanto::t
 
 const std::map<std::string, std::unordered_set<std::string>, std::less<>>& romanceWeakWords() {
   static const std::map<std::string, std::unordered_set<std::string>, std::less<>> words{
-      {"es", {"el", "la", "los", "las", "un", "una", "unos", "de", "del", "en", "y", "e", "o", "u", "que", "se", "me", "te",
-              "le", "lo", "les", "nos", "mi", "tu", "su", "mis", "tus", "sus", "por", "con", "a", "al", "sin", "ni", "si"}},
-      {"it", {"il", "lo",  "la",  "i",   "gli", "le",  "un",  "una", "uno", "di",  "a",   "da",
-              "in", "con", "su",  "per", "tra", "fra", "e",   "o",   "che", "mi",  "ti",  "si",
-              "ci", "vi",  "ne",  "del", "al",  "dal", "nel", "sul", "non", "ma",  "se"}},
-      {"pt", {"o",  "a",   "os",  "as", "um", "uma", "de",  "em",  "e",   "que", "se",
-              "me", "te",  "lhe", "por", "com", "no", "na",  "nos", "do",  "da",  "dos",
-              "das", "ao", "aos", "meu", "teu", "seu", "mas", "nem", "sem"}},
+      {"es", {"el", "la",  "los", "las", "un",  "una", "unos", "de", "del", "en",  "y",  "e",
+              "o",  "u",   "que", "se",  "me",  "te",  "le",   "lo", "les", "nos", "mi", "tu",
+              "su", "mis", "tus", "sus", "por", "con", "a",    "al", "sin", "ni",  "si"}},
+      {"it", {"il", "lo",  "la", "i",   "gli", "le",  "un",  "una", "uno", "di", "a",  "da",
+              "in", "con", "su", "per", "tra", "fra", "e",   "o",   "che", "mi", "ti", "si",
+              "ci", "vi",  "ne", "del", "al",  "dal", "nel", "sul", "non", "ma", "se"}},
+      {"pt", {"o",  "a",  "os",  "as", "um", "uma", "de",  "em", "e",   "que", "se",  "me",  "te",  "lhe", "por", "com",
+              "no", "na", "nos", "do", "da", "dos", "das", "ao", "aos", "meu", "teu", "seu", "mas", "nem", "sem"}},
   };
   return words;
 }
@@ -114,8 +114,8 @@ RomanceWord romanceWord(std::string_view word, std::string_view code) {
     } else {
       const char32_t p = *previousVowel;
       const bool nasalGlide = (p == U'ã' || p == U'õ') && (c == U'o' || c == U'e');
-      const bool split = (isOneOf(p, strongVowels) && isOneOf(c, strongVowels)) || isOneOf(c, U"íúìù") ||
-                         isOneOf(p, U"íúìù");
+      const bool split =
+          (isOneOf(p, strongVowels) && isOneOf(c, strongVowels)) || isOneOf(c, U"íúìù") || isOneOf(p, U"íúìù");
       if (!nasalGlide && split) close();
     }
     current.push_back(c);

@@ -74,8 +74,8 @@ TEST(Romance, FrenchMuteEAndPhraseStress) {
   EXPECT_EQ(line("belle fille"), (std::vector<std::string>{"belle|e|1", "belle|e|0?", "fille|i|2", "fille|e|0?"}));
   EXPECT_EQ(line("une amie"), (std::vector<std::string>{"une|u|1", "amie|a|1", "amie|ie|2"}));
   EXPECT_EQ(line("elles aiment"), (std::vector<std::string>{"elles|e|1", "elles|e|0?", "aiment|ai|1", "aiment|e|2"}));
-  EXPECT_EQ(line("Je chante, mon amour"), (std::vector<std::string>{"Je|e|1", "chante|a|2", "chante|e|0?", "mon|o|1",
-                                                                     "amour|a|1", "amour|ou|2"}));
+  EXPECT_EQ(line("Je chante, mon amour"),
+            (std::vector<std::string>{"Je|e|1", "chante|a|2", "chante|e|0?", "mon|o|1", "amour|a|1", "amour|ou|2"}));
   EXPECT_EQ(line("le les"), (std::vector<std::string>{"le|e|1", "les|e|2"}));
   EXPECT_EQ(line("quelque"), (std::vector<std::string>{"quelque|e|2", "quelque|e|0?"}));
 
