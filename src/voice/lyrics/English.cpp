@@ -16,18 +16,18 @@ namespace {
 
 const std::unordered_set<std::string>& englishWeakWords() {
   static const std::unordered_set<std::string> words{
-      "a",    "an",    "the",  "of",    "to",     "in",    "on",    "at",    "by",   "for",  "from", "with", "as",
-      "and",  "or",    "but",  "nor",   "if",     "than",  "that",  "so",    "is",   "am",   "are",  "was",  "were",
-      "be",   "been",  "do",   "does",  "did",    "has",   "have",  "had",   "can",  "could", "will", "would", "shall",
-      "should", "may", "might", "must", "its",    "it's",  "it",    "'s",    "'re",  "'ll",  "'d",   "'ve",  "'m",
-      "my",   "your",  "his",  "her",   "our",    "their", "us",    "them",  "him",  "'em",  "into", "onto", "up"};
+      "a",      "an",   "the",   "of",   "to",  "in",    "on",   "at",   "by",  "for",   "from", "with",  "as",
+      "and",    "or",   "but",   "nor",  "if",  "than",  "that", "so",   "is",  "am",    "are",  "was",   "were",
+      "be",     "been", "do",    "does", "did", "has",   "have", "had",  "can", "could", "will", "would", "shall",
+      "should", "may",  "might", "must", "its", "it's",  "it",   "'s",   "'re", "'ll",   "'d",   "'ve",   "'m",
+      "my",     "your", "his",   "her",  "our", "their", "us",   "them", "him", "'em",   "into", "onto",  "up"};
   return words;
 }
 
 const std::unordered_set<std::string>& englishSecondaryWords() {
-  static const std::unordered_set<std::string> words{"i",      "you",    "he",     "she",     "we",    "they",
-                                                      "me",     "i'm",    "i'll",   "i'd",     "i've",  "you're",
-                                                      "we're",  "they're", "this",  "these",   "those"};
+  static const std::unordered_set<std::string> words{"i",     "you",     "he",   "she",   "we",   "they",
+                                                     "me",    "i'm",     "i'll", "i'd",   "i've", "you're",
+                                                     "we're", "they're", "this", "these", "those"};
   return words;
 }
 
@@ -85,7 +85,8 @@ std::vector<int> englishWeights(std::string_view word) {
       }
     }
     if (!done && l.ends_with(U"es") && m >= 3) {
-      const bool keep = std::u32string_view(U"sxzgc").find(l[m - 3]) != std::u32string_view::npos || l.ends_with(U"hes");
+      const bool keep =
+          std::u32string_view(U"sxzgc").find(l[m - 3]) != std::u32string_view::npos || l.ends_with(U"hes");
       if (!keep) --n;
     }
   }

@@ -8,12 +8,25 @@ TEST(English, SpellingGivesSyllablesAndStress) {
     std::string_view word;
     std::vector<int> weights;
   } cases[] = {
-      {"table", {2, 0}},       {"whale", {2}},          {"make", {2}},     {"jumped", {2}},
-      {"wanted", {2, 0}},      {"boxes", {2, 0}},       {"pages", {2, 0}}, {"makes", {2}},
-      {"wishes", {2, 0}},      {"information", {0, 0, 2, 0}},              {"city", {2, 0}},
-      {"electricity", {0, 0, 2, 0, 0}},                 {"guarantee", {0, 0, 2}},
-      {"yellow", {2, 0}},      {"rhythm", {2}},         {"brr", {2}},      {"music", {2, 0}},
-      {"ed", {2}},             {"", {2}},
+      {"table", {2, 0}},
+      {"whale", {2}},
+      {"make", {2}},
+      {"jumped", {2}},
+      {"wanted", {2, 0}},
+      {"boxes", {2, 0}},
+      {"pages", {2, 0}},
+      {"makes", {2}},
+      {"wishes", {2, 0}},
+      {"information", {0, 0, 2, 0}},
+      {"city", {2, 0}},
+      {"electricity", {0, 0, 2, 0, 0}},
+      {"guarantee", {0, 0, 2}},
+      {"yellow", {2, 0}},
+      {"rhythm", {2}},
+      {"brr", {2}},
+      {"music", {2, 0}},
+      {"ed", {2}},
+      {"", {2}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.word));
@@ -39,7 +52,7 @@ TEST(English, WordsTakeStressFromTheTableAndFunctionWordsWeaken) {
       {"love", true, {2}},
       {"desire", true, {0, 2, 0}},
       {"information", true, {1, 0, 2, 0}},  // the table's secondary stress
-      {"lovin'", true, {2, 0}},               // the dropped g, looked up as loving
+      {"lovin'", true, {2, 0}},             // the dropped g, looked up as loving
       {"'til", true, {2}},
       {"--", true, {}},
       {"''", true, {}},
