@@ -15,8 +15,8 @@ constexpr std::u32string_view russianVowels = U"аеёиоуыэюя";
 constexpr std::u32string_view reducedVowels = U"оаея";
 
 const std::unordered_set<std::string>& russianClitics() {
-  static const std::unordered_set<std::string> words{"и",  "в",  "во", "на", "не", "ни",  "с",   "со",  "к",   "ко",
-                                                     "по", "за", "из", "от", "до", "а",   "но",  "же",  "ли",  "бы",
+  static const std::unordered_set<std::string> words{"и",  "в",  "во", "на",  "не",  "ни",  "с",    "со", "к",  "ко",
+                                                     "по", "за", "из", "от",  "до",  "а",   "но",   "же", "ли", "бы",
                                                      "у",  "о",  "об", "что", "как", "мой", "твой", "я",  "ты"};
   return words;
 }

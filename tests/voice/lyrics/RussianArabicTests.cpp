@@ -40,8 +40,8 @@ TEST(Russian, HintTokensAndStressMarks) {
     std::string_view token;
     std::optional<int> stress;
   } cases[] = {
-      {"тебя\u0301", 1}, {"ТЕ\u0301БЯ", 0}, {"ещё", 1}, {"\u0301мама", std::nullopt}, {"мама", std::nullopt},
-      {"ё\u0301лка\u0301", 1},  // a later mark wins
+      {"тебя\u0301", 1},      {"ТЕ\u0301БЯ", 0},       {"ещё", 1}, {"\u0301мама", std::nullopt},
+      {"мама", std::nullopt}, {"ё\u0301лка\u0301", 1},  // a later mark wins
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.token));
@@ -60,14 +60,12 @@ TEST(Arabic, PointedAndUnpointedWordsAreLightOrHeavy) {
     std::string_view word;
     std::vector<int> weights;
   } cases[] = {
-      {"كَتَبَ", {1, 1, 1}},
-      {"كِتَابٌ", {1, 2, 2}},  // the alif after fatha is absorbed; tanwin closes
-      {"كتاب", {1, 2}},       // unpointed: the final consonant only closes the last
-      {"مَدْرَسَة", {2, 1, 1}},  // sukun closes mad; the final teh marbuta adds nothing
-      {"مُحَمَّد", {1, 2, 2}},  // the shadda closes the syllable before it
-      {"اَلْبَيْت", {2, 2}},  // the initial alif is closed by lam; bay absorbs its ya
-      {"hello", {}},
-      {"", {}},
+      {"كَتَبَ", {1, 1, 1}},   {"كِتَابٌ", {1, 2, 2}},  // the alif after fatha is absorbed; tanwin closes
+      {"كتاب", {1, 2}},                           // unpointed: the final consonant only closes the last
+      {"مَدْرَسَة", {2, 1, 1}},                       // sukun closes mad; the final teh marbuta adds nothing
+      {"مُحَمَّد", {1, 2, 2}},                        // the shadda closes the syllable before it
+      {"اَلْبَيْت", {2, 2}},                          // the initial alif is closed by lam; bay absorbs its ya
+      {"hello", {}},        {"", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.word));
