@@ -120,11 +120,16 @@ int pinyinTone(std::string_view reading) {
   for (int32_t i = 0; i < u.length();) {
     const UChar32 c = u.char32At(i);
     switch (c) {
-      case 0x0304: return 1;
-      case 0x0301: return 2;
-      case 0x030C: return 3;
-      case 0x0300: return 4;
-      default: break;
+      case 0x0304:
+        return 1;
+      case 0x0301:
+        return 2;
+      case 0x030C:
+        return 3;
+      case 0x0300:
+        return 4;
+      default:
+        break;
     }
     i += U16_LENGTH(c);
   }
@@ -186,8 +191,7 @@ std::vector<Syllable> japaneseLine(std::string_view line) {
       out.push_back(unit(c.text, 1, true));
     }
   }
-  if (!out.empty() && std::string_view("ーんン").find(out.back().text) != std::string_view::npos)
-    out.back().weight = 2;
+  if (!out.empty() && std::string_view("ーんン").find(out.back().text) != std::string_view::npos) out.back().weight = 2;
   return out;
 }
 

@@ -7,6 +7,10 @@
 
 #include "foundation/Text.h"
 #include "voice/lyrics/Brahmic.h"
+#include "voice/lyrics/EastAsian.h"
+#include "voice/lyrics/English.h"
+#include "voice/lyrics/Romance.h"
+#include "voice/lyrics/RussianArabic.h"
 
 namespace brevanto::Scansion {
 
@@ -37,6 +41,53 @@ std::vector<std::string> words(std::string_view text) {
     if (it->getRuleStatus() == UBRK_WORD_NONE) continue;
     const icu::UnicodeString token(u, start, end - start);
     if (holdsLetter(token)) out.push_back(toUtf8(token));
+  }
+  return out;
+}
+
+ScannedLine scan(std::string_view text, std::string_view code, SongScript script,
+                 std::optional<std::string_view> hint) {
+  ScannedLine out;
+  out.text = std::string(trimHorizontalWhitespace(text));
+  const std::string_view t = out.text;
+  if (script == SongScript::kana) {
+    out.syllables = japaneseLine(t);
+    return out;
+  }
+  if (script == SongScript::hangul) {
+    out.syllables = koreanLine(t);
+    return out;
+  }
+  if (script == SongScript::han) {
+    out.syllables = code == "yue" ? cantoneseLine(t) : mandarinLine(t);
+    return out;
+  }
+  std::vector<std::string> w = words(t);
+  const auto eachWord = [&out](const std::vector<std::string>& list, auto&& scanWord) {
+    for (const auto& word : list)
+      for (auto& s : scanWord(word)) out.syllables.push_back(std::move(s));
+  };
+  if (code == "en" || code == "de") {
+    const bool english = code == "en";
+    eachWord(w, [english](const std::string& word) { return latinWord(word, english); });
+  } else if (code == "es" || code == "it" || code == "pt") {
+    out.syllables = romanceLine(w, code);
+  } else if (code == "fr") {
+    out.syllables = frenchLine(w, frenchPhraseEnds(t, w));
+  } else if (code == "ru") {
+    auto russian = russianLine(w, hint);
+    out.syllables = std::move(russian.syllables);
+    out.stressKnown = russian.stressKnown;
+  } else if (code == "ar" || code == "ur") {
+    if (hint) {
+      auto pointed = words(*hint);
+      if (pointed.size() == w.size()) w = std::move(pointed);
+    }
+    eachWord(w, [](const std::string& word) { return arabicWord(word); });
+  } else if (brahmicBlockStart(script)) {
+    out.syllables = indicLine(w, code, script);
+  } else {
+    eachWord(w, [](const std::string& word) { return latinWord(word, false); });
   }
   return out;
 }

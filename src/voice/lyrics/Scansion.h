@@ -4,6 +4,7 @@
 // checks and the rhyme test share. Everything here is a pure function.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,13 @@ struct ScannedLine {
 };
 
 namespace Scansion {
+
+// The sung syllables of one line in the language of `code`, written in `script`,
+// with its scan hint (stress-marked Russian, vowel-pointed Arabic or Urdu) when
+// the writer gave one. Never fails: a line without words of the expected script
+// has no syllables.
+ScannedLine scan(std::string_view text, std::string_view code, SongScript script,
+                 std::optional<std::string_view> hint = std::nullopt);
 
 // The words of a text: the word tokens of the Unicode word boundaries (a right
 // single quotation mark read as an apostrophe, so "Don’t" is one word), keeping

@@ -74,3 +74,45 @@ TEST(Scansion, ShapeWeightsAndOptionalCount) {
 
 }  // namespace
 }  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+TEST(Scansion, ScanDispatchesByScriptThenLanguage) {
+  const auto shapeOf = [](std::string_view text, std::string_view code, SongScript script,
+                          std::optional<std::string_view> hint = std::nullopt) {
+    return Scansion::shape(Scansion::scan(text, code, script, hint).syllables);
+  };
+  EXPECT_EQ(Scansion::scan("  Hello there\t ", "en", SongScript::latin).text, "Hello there");
+  EXPECT_EQ(shapeOf("Don\u2019t stop", "en", SongScript::latin), shapeOf("Don't stop", "en", SongScript::latin));
+  EXPECT_EQ(shapeOf("1999", "en", SongScript::latin), "");
+  EXPECT_EQ(shapeOf("the fire", "en", SongScript::latin), "x/x");
+  EXPECT_EQ(shapeOf("mi alma", "es", SongScript::latin), "/x");
+  EXPECT_EQ(shapeOf("Je chante, mon amour", "fr", SongScript::latin), "\\/x\\\\/");
+  EXPECT_EQ(shapeOf("我的爱", "zh", SongScript::han), "\\x/");
+  EXPECT_EQ(Scansion::scan("我愛你", "yue", SongScript::han).syllables[0].tone, 5);
+  EXPECT_EQ(shapeOf("ほん", "ja", SongScript::kana), "\\/");
+  EXPECT_EQ(shapeOf("사랑해요", "en", SongScript::hangul), "\\/\\\\");  // the script decides first
+  EXPECT_EQ(shapeOf("कमल", "hi", SongScript::devanagari), "\\/");
+  EXPECT_EQ(shapeOf("কমল", "bn", SongScript::bengali), "\\/");
+  EXPECT_EQ(shapeOf("కమల", "te", SongScript::telugu), "\\\\\\");
+  // No row names this code and script: each word by the German rules.
+  EXPECT_EQ(shapeOf("the table", "xx", SongScript::cyrillic), "x/x");
+
+  const auto russian = Scansion::scan("я тебя люблю", "ru", SongScript::cyrillic);
+  EXPECT_FALSE(russian.stressKnown);
+  const auto hinted = Scansion::scan("я тебя люблю", "ru", SongScript::cyrillic, "я тебя\u0301 люблю\u0301");
+  EXPECT_TRUE(hinted.stressKnown);
+  EXPECT_EQ(Scansion::shape(hinted.syllables), "xx/x/");
+
+  // Arabic: a pointed hint of as many words is scanned instead of the line.
+  const auto fromHint = Scansion::scan("كتاب جميل", "ar", SongScript::arabic, "كِتَابٌ جَمِيلٌ");
+  ASSERT_FALSE(fromHint.syllables.empty());
+  EXPECT_EQ(fromHint.syllables[0].text, "كِتَابٌ");
+  const auto ownWords = Scansion::scan("كتاب جميل", "ar", SongScript::arabic, "كِتَابٌ");
+  EXPECT_EQ(ownWords.syllables[0].text, "كتاب");
+  EXPECT_TRUE(ownWords.stressKnown);
+}
+
+}  // namespace
+}  // namespace brevanto
