@@ -8,6 +8,7 @@
 
 #include "foundation/Text.h"
 #include "voice/lyrics/PronunciationData.h"
+#include "voice/lyrics/Scalars.h"
 #include "voice/lyrics/SongLanguage.h"
 
 namespace brevanto::Scansion {
@@ -70,11 +71,7 @@ std::vector<Character> characters(std::string_view line) {
     const icu::UnicodeString piece(u, start, end - start);
     Character c;
     c.text = toUtf8(piece);
-    for (int32_t i = 0; i < piece.length();) {
-      const UChar32 s = piece.char32At(i);
-      c.scalars.push_back(static_cast<char32_t>(s));
-      i += U16_LENGTH(s);
-    }
+    c.scalars = lyrics::scalars(c.text);
     out.push_back(std::move(c));
   }
   return out;

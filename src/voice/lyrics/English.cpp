@@ -9,6 +9,7 @@
 
 #include "foundation/Text.h"
 #include "voice/lyrics/PronunciationData.h"
+#include "voice/lyrics/Scalars.h"
 
 namespace brevanto::Scansion {
 
@@ -49,12 +50,8 @@ std::string_view trimMarks(std::string_view w) {
 
 std::vector<int> englishWeights(std::string_view word) {
   std::u32string letters;
-  const icu::UnicodeString u = toUnicode(word);
-  for (int32_t i = 0; i < u.length();) {
-    const UChar32 c = u.char32At(i);
-    if ((U_GET_GC_MASK(c) & U_GC_L_MASK) != 0) letters.push_back(static_cast<char32_t>(c));
-    i += U16_LENGTH(c);
-  }
+  for (char32_t c : lyrics::scalars(word))
+    if ((U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) != 0) letters.push_back(c);
   const std::size_t m = letters.size();
   int n = 0;
   bool inRun = false;

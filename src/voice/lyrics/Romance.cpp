@@ -9,6 +9,7 @@
 #include <unicode/uchar.h>
 
 #include "foundation/Text.h"
+#include "voice/lyrics/Scalars.h"
 
 namespace brevanto::Scansion {
 
@@ -21,19 +22,6 @@ const std::u32string frenchVowels = U"aeiouyàâäéèêëîïôöùûüœæ";
 
 bool isOneOf(char32_t c, std::u32string_view set) { return set.find(c) != std::u32string_view::npos; }
 bool isRomanceVowel(char32_t c) { return isOneOf(c, strongVowels) || isOneOf(c, weakVowels); }
-
-std::u32string toUtf32(std::string_view utf8) {
-  const icu::UnicodeString u = toUnicode(utf8);
-  std::u32string out(static_cast<std::size_t>(u.countChar32()), U'\0');
-  UErrorCode status = U_ZERO_ERROR;
-  u.toUTF32(reinterpret_cast<UChar32*>(out.data()), static_cast<int32_t>(out.size()), status);
-  return out;
-}
-
-std::string toUtf8(std::u32string_view text) {
-  return brevanto::toUtf8(
-      icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(text.data()), static_cast<int32_t>(text.size())));
-}
 
 // A pattern compiled once; patterns are immutable, so threads share them, each
 // with a matcher of its own.
@@ -61,7 +49,7 @@ icu::UnicodeString afterElision(std::string_view word) {
   return w;
 }
 
-std::u32string utf32Of(const icu::UnicodeString& u) { return toUtf32(brevanto::toUtf8(u)); }
+std::u32string utf32Of(const icu::UnicodeString& u) { return lyrics::scalars(brevanto::toUtf8(u)); }
 
 const std::map<std::string, std::unordered_set<std::string>, std::less<>>& romanceWeakWords() {
   static const std::map<std::string, std::unordered_set<std::string>, std::less<>> words{
@@ -146,7 +134,7 @@ RomanceWord romanceWord(std::string_view word, std::string_view code) {
       stressed = n - 2;
   }
   out.stressed = std::clamp(stressed, 0, n - 1);
-  for (const auto& p : pieces) out.pieces.push_back(toUtf8(p));
+  for (const auto& p : pieces) out.pieces.push_back(lyrics::utf8(p));
   if (word.find('\'') == std::string_view::npos)
     out.startsWithVowel = isRomanceVowel(w[0]) || (w[0] == U'h' && w.size() > 1 && isRomanceVowel(w[1]));
   out.endsWithVowel = isRomanceVowel(w.back()) && w.back() != U'y';
@@ -194,7 +182,7 @@ std::set<int> frenchPhraseEnds(std::string_view text, const std::vector<std::str
     const std::size_t at = text.find(words[i], from);
     if (at == std::string_view::npos || words[i].empty()) continue;
     from = at + words[i].size();
-    const std::u32string after = toUtf32(text.substr(from));
+    const std::u32string after = lyrics::scalars(text.substr(from));
     for (char32_t c : after) {
       if ((U_GET_GC_MASK(c) & U_GC_L_MASK) != 0) break;
       if (isOneOf(c, punctuation)) {
@@ -231,14 +219,14 @@ std::vector<Syllable> frenchLine(const std::vector<std::string>& words, const st
       Syllable s;
       s.text = words[i];
       s.wordStart = g == 0;
-      s.romanized = toUtf8(groups[g]);
+      s.romanized = lyrics::utf8(groups[g]);
       own.push_back(std::move(s));
     }
     const std::u32string_view ws = w;
     if (groups.size() >= 2 && groups.back() == U"e" && (ws.ends_with(U"e") || ws.ends_with(U"es"))) {
       std::optional<char32_t> next;
       if (i + 1 < words.size()) {
-        const std::u32string n = toUtf32(lowercased(words[i + 1]));
+        const std::u32string n = lyrics::scalars(lowercased(words[i + 1]));
         if (!n.empty()) next = n.front();
       }
       const auto mark = [&own] {

@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 
 #include "foundation/Text.h"
+#include "voice/lyrics/Scalars.h"
 
 namespace brevanto::Scansion {
 
@@ -21,18 +22,7 @@ const std::unordered_set<std::string>& russianClitics() {
   return words;
 }
 
-std::u32string scalars(std::string_view utf8) {
-  const icu::UnicodeString u = toUnicode(utf8);
-  std::u32string out;
-  for (int32_t i = 0; i < u.length();) {
-    const UChar32 c = u.char32At(i);
-    out.push_back(static_cast<char32_t>(c));
-    i += U16_LENGTH(c);
-  }
-  return out;
-}
-
-std::string utf8Of(char32_t c) { return toUtf8(icu::UnicodeString(static_cast<UChar32>(c))); }
+using lyrics::scalars;
 
 bool isIn(char32_t c, std::u32string_view set) { return set.find(c) != std::u32string_view::npos; }
 
@@ -58,8 +48,7 @@ std::vector<std::string> hintTokens(std::string_view hint) {
   std::u32string current;
   const auto flush = [&] {
     if (current.empty()) return;
-    out.push_back(toUtf8(icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(current.data()),
-                                                       static_cast<int32_t>(current.size()))));
+    out.push_back(lyrics::utf8(current));
     current.clear();
   };
   for (char32_t c : scalars(hint)) {
@@ -112,7 +101,7 @@ RussianScan russianLine(const std::vector<std::string>& words, std::optional<std
       Syllable s;
       s.text = words[i];
       s.wordStart = j == 0;
-      s.romanized = utf8Of(v);
+      s.romanized = lyrics::utf8(std::u32string(1, v));
       if (vowels.size() == 1) {
         s.weight = clitic ? 0 : base;
         s.reduced = clitic && isIn(v, reducedVowels);

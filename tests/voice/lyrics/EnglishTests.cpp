@@ -1,5 +1,7 @@
 #include "voice/lyrics/English.h"
 
+#include "voice/lyrics/Scansion.h"
+
 namespace brevanto {
 namespace {
 
@@ -34,12 +36,6 @@ TEST(English, SpellingGivesSyllablesAndStress) {
   }
 }
 
-std::vector<int> weights(const std::vector<Syllable>& syllables) {
-  std::vector<int> out;
-  for (const auto& s : syllables) out.push_back(s.weight);
-  return out;
-}
-
 TEST(English, WordsTakeStressFromTheTableAndFunctionWordsWeaken) {
   const struct {
     std::string_view word;
@@ -62,7 +58,7 @@ TEST(English, WordsTakeStressFromTheTableAndFunctionWordsWeaken) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.word));
-    EXPECT_EQ(weights(Scansion::latinWord(c.word, c.english)), c.weights);
+    EXPECT_EQ(Scansion::weights(Scansion::latinWord(c.word, c.english)), c.weights);
   }
 
   const auto information = Scansion::latinWord("Information", true);

@@ -49,12 +49,6 @@ TEST(Russian, HintTokensAndStressMarks) {
   }
 }
 
-std::vector<int> weights(const std::vector<Syllable>& syllables) {
-  std::vector<int> out;
-  for (const auto& s : syllables) out.push_back(s.weight);
-  return out;
-}
-
 TEST(Arabic, PointedAndUnpointedWordsAreLightOrHeavy) {
   const struct {
     std::string_view word;
@@ -69,7 +63,7 @@ TEST(Arabic, PointedAndUnpointedWordsAreLightOrHeavy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.word));
-    EXPECT_EQ(weights(Scansion::arabicWord(c.word)), c.weights);
+    EXPECT_EQ(Scansion::weights(Scansion::arabicWord(c.word)), c.weights);
   }
   const auto kitab = Scansion::arabicWord("كِتَابٌ");
   EXPECT_TRUE(kitab[0].wordStart);
