@@ -13,9 +13,15 @@
       dictionary as lines "tone TAB characters": a character with several readings
       takes its most used one (a reading without a weight counts as fully used).
 
+  make-lyric-tables.py embed OUT_S CMUDICT_TSV CANTONESE_TSV
+      The assembler file that carries both tables inside the program. It names
+      each table's SHA-256, so that a compiler cache sees a changed table as a
+      changed source.
+
 Prints how many entries it wrote. Lines end in bare line feeds.
 """
 
+import hashlib
 import re
 import sys
 
@@ -93,7 +99,23 @@ def cantonese(source, target):
     return len(best)
 
 
+def embed(target, cmudict_tsv, cantonese_tsv):
+    lines = ["  .section .rodata"]
+    for name, path in (("cmudict", cmudict_tsv), ("cantonese", cantonese_tsv)):
+        with open(path, "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        lines += [f"  /* {path}: sha256 {digest} */",
+                  f"  .global bv_lyrics_{name}_begin", f"  .global bv_lyrics_{name}_end",
+                  f"bv_lyrics_{name}_begin:", f'  .incbin "{path}"', f"bv_lyrics_{name}_end:"]
+    lines += ["  .byte 0", '  .section .note.GNU-stack,"",@progbits', ""]
+    with open(target, "w", encoding="utf-8", newline="\n") as out:
+        out.write("\n".join(lines))
+
+
 def main():
+    if len(sys.argv) == 5 and sys.argv[1] == "embed":
+        embed(*sys.argv[2:])
+        return
     if len(sys.argv) != 4 or sys.argv[1] not in ("cmudict", "cantonese"):
         sys.exit(__doc__)
     kind, source, target = sys.argv[1:]
