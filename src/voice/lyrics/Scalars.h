@@ -1,0 +1,13 @@
+#pragma once
+// Thread: any. UTF-8 text as its Unicode scalars and back, for the rules that walk
+// letters one by one. Ill-formed UTF-8 reads as U+FFFD.
+
+#include <string>
+#include <string_view>
+
+namespace brevanto::lyrics {
+
+std::u32string scalars(std::string_view utf8);
+std::string utf8(std::u32string_view scalars);
+
+}  // namespace brevanto::lyrics
