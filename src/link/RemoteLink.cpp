@@ -9,8 +9,7 @@ using Kind = RemoteClient::Status::Kind;
 RemoteLink::RemoteLink(RemoteClient& client, LinkThread& thread, std::unique_ptr<MacDiscovery> discovery)
     : RemoteLink(client, thread, std::move(discovery), Timing{}) {}
 
-RemoteLink::RemoteLink(RemoteClient& client, LinkThread& thread, std::unique_ptr<MacDiscovery> discovery,
-                       Timing timing)
+RemoteLink::RemoteLink(RemoteClient& client, LinkThread& thread, std::unique_ptr<MacDiscovery> discovery, Timing timing)
     : client_(client), thread_(thread), discovery_(std::move(discovery)), timing_(timing) {
   for (QTimer* timer : {&watchdog_, &pause_}) timer->setSingleShot(true);
   for (QTimer* timer : {&watchdog_, &heartbeat_, &pause_}) timer->setTimerType(Qt::PreciseTimer);
@@ -104,19 +103,24 @@ void RemoteLink::dial(const RemoteClient::Target& target) {
   // The endpoint's callbacks come on the link thread; they are handed to this one,
   // and dropped when this is gone.
   QuicEndpoint::ClientEvents on;
-  on.connected = [this, dial] { QMetaObject::invokeMethod(this, [this, dial] { ready(dial); }, Qt::QueuedConnection); };
+  on.connected = [this, dial] {
+    QMetaObject::invokeMethod(
+        this, [this, dial] { ready(dial); }, Qt::QueuedConnection);
+  };
   on.received = [this, dial](std::string_view bytes) {
     QMetaObject::invokeMethod(
         this, [this, dial, bytes = std::string(bytes)] { arrived(dial, bytes); }, Qt::QueuedConnection);
   };
   on.closed = [this, dial](bool rejected) {
-    QMetaObject::invokeMethod(this, [this, dial, rejected] { ended(dial, rejected); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, dial, rejected] { ended(dial, rejected); }, Qt::QueuedConnection);
   };
   try {
     connection_ = QuicEndpoint::dial(thread_, target.host, target.port, target.pin, std::move(on));
   } catch (const std::exception&) {
     // No such address or no socket: the attempt ends as a failed dial does.
-    QMetaObject::invokeMethod(this, [this, dial] { ended(dial, false); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, dial] { ended(dial, false); }, Qt::QueuedConnection);
     return;
   }
   watchdog_.start(timing_.watchdog);
