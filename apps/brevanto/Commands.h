@@ -93,6 +93,7 @@ int agents(const std::vector<std::string>& args);
 int relay(const std::vector<std::string>& args);
 // The iPhone link: on or off, the paired phones, forgetting one.
 int companion(const std::vector<std::string>& args);
+int phone(const std::vector<std::string>& args);
 
 // The language-model provider, its keys and a test call.
 int llm(const std::vector<std::string>& args);

@@ -727,8 +727,10 @@ QuicEndpoint::QuicEndpoint(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 QuicEndpoint::~QuicEndpoint() {
   Impl* impl = impl_.get();
   impl->thread.call([impl] {
-    impl->host = nullptr;
+    // The host (which outlives its listener) lets go of every stream it reads, so that
+    // a listener started after this one finds none of these left behind.
     impl->closeAll();
+    impl->host = nullptr;
     impl->thread.unwatch(impl->fd);
     impl->thread.clearTimers(impl);
     return 0;

@@ -18,6 +18,8 @@
 #include "link/QuicLink.h"
 #include "link/RemoteClient.h"
 #include "link/RemoteHost.h"
+#include "link/RemoteLink.h"
+#include "support/EventWait.h"
 #include "support/FakeKeyring.h"
 #include "support/ScratchFolder.h"
 
@@ -201,6 +203,164 @@ TEST_F(LinkOverQuic, TheIdentityIsKeptAndALockedKeyringIsNotOverwritten) {
   keyring.unreadable = false;
   EXPECT_EQ(TransportIdentity::loadOrCreate(*store, std::string(TransportIdentity::kDefaultTag), "brevanto").spkiHash,
             identity.spkiHash);
+}
+
+// The phone's loop over real QUIC: a phone of its own and a browser the test answers.
+class PhoneLoop : public LinkOverQuic {
+ protected:
+  struct Browser final : LinkBrowser {
+    explicit Browser(PhoneLoop& t) : t_(t) {}
+    void browse(Handlers handlers) override {
+      ++t_.browses;
+      QTimer::singleShot(0, [handlers, found = t_.announce] { handlers.changed(found); });
+    }
+    void cancel() override {}
+    PhoneLoop& t_;
+  };
+  PhoneLoop() {
+    testing::ensureCoreApplication();
+    phoneSecrets = std::make_unique<SecretStore>(std::make_unique<testing::FakeKeyring>(phoneKeyring), *settings);
+    phoneStore = std::make_unique<LinkStore>(*phoneSecrets, *settings);
+    phone = std::make_unique<RemoteClient>("Test phone", "phone.", *phoneStore, *settings);
+  }
+  void start(bool browsing, RemoteLink::Timing timing) {
+    link = std::make_unique<RemoteLink>(
+        *phone, thread, browsing ? std::make_unique<MacDiscovery>(std::make_unique<Browser>(*this)) : nullptr, timing);
+    link->onEvent = [this](const RemoteClient::Event& e) {
+      if (e.kind == RemoteClient::Event::Kind::status)
+        statuses.push_back(e.status);
+      else
+        events.push_back(e.kind);
+    };
+  }
+  bool until(const std::function<bool()>& done) { return testing::waitHandlingEvents(done, std::chrono::seconds(10)); }
+  PairedMac pairedHere(LinkBytes pin) {
+    return {thread.call([this] { return host->machineID(); }),
+            "Desk",
+            "127.0.0.1",
+            endpoint->port(),
+            std::move(pin),
+            LinkBytes{}};
+  }
+  static bool has(const std::vector<RemoteClient::Event::Kind>& kinds, RemoteClient::Event::Kind kind) {
+    return std::ranges::find(kinds, kind) != kinds.end();
+  }
+  ~PhoneLoop() override { link.reset(); }
+
+  testing::Keyring phoneKeyring;
+  std::unique_ptr<SecretStore> phoneSecrets;
+  std::unique_ptr<LinkStore> phoneStore;
+  std::unique_ptr<RemoteClient> phone;
+  std::unique_ptr<RemoteLink> link;
+  LinkBrowser::Results announce;
+  int browses = 0;
+  std::vector<RemoteClient::Status> statuses;
+  std::vector<RemoteClient::Event::Kind> events;
+};
+
+using Status = RemoteClient::Status;
+using EventKind = RemoteClient::Event::Kind;
+
+TEST_F(PhoneLoop, PairsKeepsAskingForTheStateAndTriesAgainWhenTheComputerGoes) {
+  listen(0);
+  const auto code = PairingCode::parse(thread.call([this] { return host->pairingCode(); })->link());
+  ASSERT_TRUE(code);
+  RemoteLink::Timing timing;
+  timing.heartbeat = std::chrono::milliseconds(100);
+  timing.backoffScale = 0.01;
+  start(false, timing);
+  link->pair(*code);
+  ASSERT_TRUE(link->waitUntilConnected(std::chrono::seconds(10)));
+  EXPECT_TRUE(has(events, EventKind::paired));
+  EXPECT_EQ(statuses, (std::vector<Status>{{Status::Kind::connecting}, {Status::Kind::connected}}))
+      << "a pairing stays connecting until the computer accepts";
+  ASSERT_TRUE(phone->pairedMac());
+  EXPECT_EQ(phone->pairedMac()->port, endpoint->port()) << "the code's address is kept";
+
+  // The heartbeat asks for the state the computer publishes.
+  thread.call([this] {
+    RemoteState state;
+    state.macName = "Desk";
+    host->publish(state);
+    return 0;
+  });
+  ASSERT_TRUE(until([&] { return has(events, EventKind::state); }));
+
+  // The computer goes away: connecting, then a pause, then another attempt.
+  statuses.clear();
+  endpoint.reset();
+  ASSERT_TRUE(until([&] { return statuses.size() >= 3; }));
+  EXPECT_EQ(statuses[0], Status{Status::Kind::connecting});
+  EXPECT_EQ(statuses[1], Status::waiting(1));
+  EXPECT_EQ(statuses[2], Status{Status::Kind::connecting});
+  EXPECT_FALSE(link->send(RemoteCommand{RemoteCommand::RequestState{}})) << "no command goes while not connected";
+
+  // It comes back on the same port: the loop finds it again as the paired computer.
+  const auto port = phone->pairedMac()->port;
+  endpoint = QuicEndpoint::listen(thread, identity, *host, port);
+  ASSERT_EQ(endpoint->port(), port);
+  ASSERT_TRUE(link->waitUntilConnected(std::chrono::seconds(10)));
+}
+
+TEST_F(PhoneLoop, AStoredAddressFailingThePinStopsTheLoop) {
+  listen(0);
+  LinkBytes wrong = identity.spkiHash;
+  wrong.data[0] = static_cast<char>(wrong.data[0] ^ 1);
+  start(false, {});
+  link->connect(pairedHere(wrong));
+  EXPECT_FALSE(link->waitUntilConnected(std::chrono::seconds(10)));
+  EXPECT_EQ(phone->status().kind, Status::Kind::refused);
+  const auto told = statuses.size();
+  // No further attempt, until the owner asks for one.
+  testing::waitHandlingEvents([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(statuses.size(), told);
+  EXPECT_EQ(statuses.back(), Status{Status::Kind::refused});
+}
+
+TEST_F(PhoneLoop, AFoundAddressFailingThePinSendsTheNextAttemptToTheStoredOne) {
+  listen(0);
+  // Another computer's certificate at the address the network announces.
+  const TransportIdentity stranger = TransportIdentity::create("brevanto");
+  auto impostor = QuicEndpoint::listen(thread, stranger, *host, 0);
+  const PairedMac mac = pairedHere(identity.spkiHash);
+  announce = {{"Desk",
+               impostor->port(),
+               {{"id", mac.machineID.text()}, {"host", "127.0.0.1"}, {"port", std::to_string(impostor->port())}}}};
+  RemoteLink::Timing timing;
+  timing.backoffScale = 0.01;
+  start(true, timing);
+  link->connect(mac);
+  ASSERT_TRUE(link->waitUntilConnected(std::chrono::seconds(10)));
+  EXPECT_EQ(browses, 1) << "the attempt after the pin failure does not look again";
+  EXPECT_TRUE(std::ranges::any_of(statuses, [](const Status& s) { return s.kind == Status::Kind::waiting; }));
+  EXPECT_EQ(phone->pairedMac()->port, mac.port) << "the stored address stays";
+}
+
+TEST_F(PhoneLoop, AnAttemptNotConnectedInTimeEndsAndThePausesGrow) {
+  const testing::TakenPort silent;  // takes the packets and never answers
+  RemoteLink::Timing timing;
+  timing.watchdog = std::chrono::milliseconds(150);
+  timing.backoffScale = 0.01;
+  start(false, timing);
+  link->connect({Uuid::random(), "Desk", "127.0.0.1", silent.port(), identity.spkiHash, LinkBytes{}});
+  ASSERT_TRUE(until([&] {
+    return std::ranges::count_if(statuses, [](const Status& s) { return s.kind == Status::Kind::waiting; }) >= 4;
+  }));
+  std::vector<int> pauses;
+  for (const auto& s : statuses)
+    if (s.kind == Status::Kind::waiting) pauses.push_back(s.retryIn);
+  EXPECT_EQ(pauses[0], 1);
+  EXPECT_TRUE(pauses[1] >= 1 && pauses[1] <= 2) << pauses[1];
+  EXPECT_TRUE(pauses[2] >= 2 && pauses[2] <= 4) << pauses[2];
+  EXPECT_TRUE(pauses[3] >= 4 && pauses[3] <= 8) << pauses[3];
+  EXPECT_FALSE(link->waitUntilConnected(std::chrono::milliseconds(0)));
+
+  // Letting go ends the loop: idle, and no more attempts.
+  link->forget();
+  EXPECT_EQ(statuses.back(), Status{Status::Kind::idle});
+  const auto told = statuses.size();
+  testing::waitHandlingEvents([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(statuses.size(), told);
 }
 
 }  // namespace

@@ -1,0 +1,178 @@
+// brevanto phone [--folder DIR] pair LINK | state | command WORD: a phone's side of the
+// iPhone link, from the shell. It is a phone of its own, with its id and key kept in
+// the folder's settings and the keyring: pair takes the pairing link this computer
+// shows (or the assistant hands out) and keeps the computer it pairs with; state and
+// command dial that computer again, find it on the network when it moved, and show
+// its state or send it a command.
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include <QEventLoop>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include "CommandLineTools.h"
+#include "Commands.h"
+#include "config/SecretStore.h"
+#include "config/Settings.h"
+#include "foundation/Text.h"
+#include "link/LinkStore.h"
+#include "link/RemoteLink.h"
+
+namespace brevanto::cli {
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: brevanto phone [--folder DIR] pair LINK | state | command "
+    "start|stop|pause|mark|discard|prompter-ACTION";
+constexpr std::string_view kScope = "phone.";
+constexpr std::string_view kPairedKey = "phone.pairedMac";
+constexpr std::chrono::seconds kPatience{15};
+
+std::optional<RemoteCommand> commandNamed(const std::string& word) {
+  static const std::map<std::string, RemoteCommand> table{
+      {"start", {RemoteCommand::StartRecording{}}}, {"stop", {RemoteCommand::StopRecording{}}},
+      {"pause", {RemoteCommand::TogglePause{}}},    {"mark", {RemoteCommand::Marker{}}},
+      {"discard", {RemoteCommand::DiscardTake{}}},
+  };
+  if (const auto it = table.find(word); it != table.end()) return it->second;
+  constexpr std::string_view prompter = "prompter-";
+  if (word.starts_with(prompter)) {
+    const std::string action = word.substr(prompter.size());
+    const auto& names = LinkEnumNames<PrompterAction>::names;
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (names[i] == action) return RemoteCommand{RemoteCommand::Prompter{static_cast<PrompterAction>(i)}};
+  }
+  return std::nullopt;
+}
+
+const char* phaseName(RemoteState::Phase phase) {
+  switch (phase) {
+    case RemoteState::Phase::idle: return "idle";
+    case RemoteState::Phase::countdown: return "countdown";
+    case RemoteState::Phase::recording: return "recording";
+    case RemoteState::Phase::paused: return "paused";
+    case RemoteState::Phase::finishing: return "finishing";
+  }
+  return "idle";
+}
+
+void printState(const RemoteState& state) {
+  std::printf("%s: %s", printable(state.macName).c_str(), phaseName(state.phase));
+  if (state.countdown) std::printf(" (%lld)", static_cast<long long>(*state.countdown));
+  std::printf(", %.1f s, %lld marker%s\n", state.elapsed, static_cast<long long>(state.markers),
+              state.markers == 1 ? "" : "s");
+  if (!state.sources.empty()) std::printf("Sources: %s\n", printable(state.sources).c_str());
+  if (state.projectName) std::printf("Project: %s\n", printable(*state.projectName).c_str());
+  if (state.prompter)
+    std::printf("Prompter: %s, %s, beat %lld of %lld\n", printable(state.prompter->title).c_str(),
+                state.prompter->isPlaying ? "playing" : "stopped", static_cast<long long>(state.prompter->beatIndex + 1),
+                static_cast<long long>(state.prompter->beatCount));
+  if (state.pendingApprovals > 0)
+    std::printf("%lld request%s wait for approval\n", static_cast<long long>(state.pendingApprovals),
+                state.pendingApprovals == 1 ? "" : "s");
+  if (state.warning) std::printf("Warning: %s\n", printable(*state.warning).c_str());
+}
+
+int phoneCommand(const std::vector<std::string>& given) {
+  std::vector<std::string> args = given;
+  std::filesystem::path folder =
+      QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() + "/Brevanto/Phone";
+  if (args.size() >= 2 && args[0] == "--folder") {
+    folder = args[1];
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  if (args.empty()) return fail(kUsage);
+  const std::string& word = args[0];
+  if ((word == "pair" || word == "command") ? args.size() != 2 : (word != "state" || args.size() != 1))
+    return fail(kUsage);
+  std::optional<RemoteCommand> command;
+  if (word == "command" && !(command = commandNamed(args[1])))
+    return fail("No phone command is called \"" + printable(args[1]) + "\". " + kUsage);
+  std::optional<PairingCode> code;
+  if (word == "pair" && !(code = PairingCode::parse(args[1])))
+    return fail("That is not a pairing link: copy the whole link this computer shows under Pair an iPhone.");
+
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  Settings settings(std::make_unique<QSettings>(QString::fromStdString((folder / "phone.conf").string()),
+                                                QSettings::IniFormat));
+  const auto secrets = SecretStore::open(std::string(LinkStore::kService), settings);
+  LinkStore store(*secrets, settings);
+  std::unique_ptr<RemoteClient> client;
+  try {
+    client = std::make_unique<RemoteClient>("Brevanto phone", std::string(kScope), store, settings);
+  } catch (const LinkStore::Locked& e) {
+    return fail(e.what());
+  }
+  std::optional<PairedMac> mac;
+  if (!code) {
+    const std::string kept = settings.text(kPairedKey, "");
+    try {
+      if (!kept.empty()) mac = PairedMac::fromLink(linkParse(kept));
+    } catch (const std::exception&) {
+    }
+    if (!mac) return fail("This phone is not paired: pair it first with brevanto phone pair LINK.");
+  }
+
+  LinkThread thread;
+  std::unique_ptr<MacDiscovery> discovery;  // the stored address serves until a browser is at hand
+  RemoteLink link(*client, thread, std::move(discovery));
+  std::optional<std::string> refusal;
+  std::optional<RemoteState> state;
+  link.onEvent = [&](const RemoteClient::Event& event) {
+    if (event.kind == RemoteClient::Event::Kind::pairingFailed) refusal = event.reason;
+    if (event.kind == RemoteClient::Event::Kind::unpaired) refusal = "This computer no longer knows this phone.";
+    if (event.kind == RemoteClient::Event::Kind::state) state = event.state;
+    if (event.kind == RemoteClient::Event::Kind::paired && event.mac) {
+      settings.set(kPairedKey, QString::fromStdString(linkText(event.mac->toLink())));
+      settings.sync();
+    }
+  };
+  if (code)
+    link.pair(*code);
+  else
+    link.connect(*mac);
+  const bool connected = link.waitUntilConnected(kPatience);
+  if (refusal) return fail(printable(*refusal));
+  if (!connected) {
+    if (client->status().kind == RemoteClient::Status::Kind::refused)
+      return fail("The computer at that address is not the one this phone paired with; pair again.");
+    return fail("Could not reach the computer: is Brevanto running with the iPhone link on?");
+  }
+  if (code) {
+    std::printf("Paired with %s.\n", printable(client->pairedMac()->name).c_str());
+    // Without a keyring the phone's key lasts only this run: the next would be a stranger.
+    if (const auto& notice = secrets->notice()) std::printf("%s\n", notice->c_str());
+    return 0;
+  }
+  const auto waitForState = [&](std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!state && std::chrono::steady_clock::now() < deadline) {
+      QEventLoop wait;
+      QTimer::singleShot(50, &wait, &QEventLoop::quit);
+      wait.exec();
+    }
+    return state.has_value();
+  };
+  if (command) {
+    // The state the connection asked for comes first; the one after the command shows its effect.
+    waitForState(std::chrono::seconds(3));
+    state.reset();
+    if (!link.send(*command)) return fail("The command could not be sent: the link was lost.");
+    if (waitForState(std::chrono::seconds(3))) printState(*state);
+    else std::printf("Sent.\n");
+    return 0;
+  }
+  if (!waitForState(std::chrono::seconds(5))) return fail("The computer did not send its state.");
+  printState(*state);
+  return 0;
+}
+
+}  // namespace
+
+int phone(const std::vector<std::string>& args) { return makeApplication(phoneCommand, args); }
+
+}  // namespace brevanto::cli

@@ -1,0 +1,211 @@
+#include "link/RemoteLink.h"
+
+#include <QEventLoop>
+
+namespace brevanto {
+
+using Kind = RemoteClient::Status::Kind;
+
+RemoteLink::RemoteLink(RemoteClient& client, LinkThread& thread, std::unique_ptr<MacDiscovery> discovery)
+    : RemoteLink(client, thread, std::move(discovery), Timing{}) {}
+
+RemoteLink::RemoteLink(RemoteClient& client, LinkThread& thread, std::unique_ptr<MacDiscovery> discovery, Timing timing)
+    : client_(client), thread_(thread), discovery_(std::move(discovery)), timing_(timing) {
+  for (QTimer* timer : {&watchdog_, &pause_}) timer->setSingleShot(true);
+  for (QTimer* timer : {&watchdog_, &heartbeat_, &pause_}) timer->setTimerType(Qt::PreciseTimer);
+  QObject::connect(&pause_, &QTimer::timeout, this, [this] { attempt(); });
+  QObject::connect(&heartbeat_, &QTimer::timeout, this, [this] {
+    if (client_.isConnected() && client_.pairedMac()) send(RemoteCommand{RemoteCommand::RequestState{}});
+  });
+  QObject::connect(&watchdog_, &QTimer::timeout, this, [this] {
+    // Not connected in time (a pairing the computer has not accepted included): end
+    // the attempt so that the loop backs off and tries again.
+    if (connection_ && !client_.isConnected()) connection_->close();
+  });
+}
+
+RemoteLink::~RemoteLink() {
+  loop_ = 0;
+  ++dial_;
+  connection_.reset();
+}
+
+bool RemoteLink::running() const {
+  return loop_ != 0 && client_.status().kind != Kind::refused && client_.target().has_value();
+}
+
+void RemoteLink::pair(const PairingCode& code) {
+  client_.pair(code);
+  deliver(client_.takeEvents());
+  restartLoop();
+}
+
+void RemoteLink::connect(const PairedMac& mac) {
+  client_.connect(mac);
+  deliver(client_.takeEvents());
+  restartLoop();
+}
+
+void RemoteLink::reconnectIfNeeded() {
+  if (client_.isConnected() || !client_.target()) return;
+  if (client_.status().kind == Kind::refused) client_.setStatus({Kind::connecting});
+  deliver(client_.takeEvents());
+  restartLoop();
+}
+
+void RemoteLink::forget() {
+  loop_ = 0;
+  pause_.stop();
+  dropConnection();
+  client_.forget();
+  deliver(client_.takeEvents());
+}
+
+void RemoteLink::restartLoop() {
+  static std::uint64_t loops = 0;
+  loop_ = ++loops;
+  pause_.stop();
+  backoff_ = {};
+  dropConnection();
+  attempt();
+}
+
+void RemoteLink::dropConnection() {
+  ++dial_;  // whatever the old connection still reports is stale
+  watchdog_.stop();
+  heartbeat_.stop();
+  connection_.reset();
+  client_.connectionEnded();
+}
+
+void RemoteLink::attempt() {
+  if (!running()) return;
+  client_.setStatus({Kind::connecting});
+  deliver(client_.takeEvents());
+  const auto target = client_.target();
+  if (discovery_ && client_.shouldDiscover()) {
+    const std::uint64_t loop = loop_;
+    discovery_->discover(target->machineID, timing_.look, [this, loop](std::optional<FoundMac> found) {
+      if (loop != loop_ || !running()) return;
+      if (found) return dial(client_.dialTarget(found->host, found->port));
+      dial(client_.dialTarget(std::nullopt, std::nullopt));
+    });
+    return;
+  }
+  dial(client_.dialTarget(std::nullopt, std::nullopt));
+}
+
+void RemoteLink::dial(const RemoteClient::Target& target) {
+  const std::uint64_t dial = ++dial_;
+  discovered_ = target.discovered;
+  dialStarted_ = std::chrono::steady_clock::now();
+  client_.reconnected();
+  // The endpoint's callbacks come on the link thread; they are handed to this one,
+  // and dropped when this is gone.
+  QuicEndpoint::ClientEvents on;
+  on.connected = [this, dial] {
+    QMetaObject::invokeMethod(
+        this, [this, dial] { ready(dial); }, Qt::QueuedConnection);
+  };
+  on.received = [this, dial](std::string_view bytes) {
+    QMetaObject::invokeMethod(
+        this, [this, dial, bytes = std::string(bytes)] { arrived(dial, bytes); }, Qt::QueuedConnection);
+  };
+  on.closed = [this, dial](bool rejected) {
+    QMetaObject::invokeMethod(
+        this, [this, dial, rejected] { ended(dial, rejected); }, Qt::QueuedConnection);
+  };
+  try {
+    connection_ = QuicEndpoint::dial(thread_, target.host, target.port, target.pin, std::move(on));
+  } catch (const std::exception&) {
+    // No such address or no socket: the attempt ends as a failed dial does.
+    QMetaObject::invokeMethod(
+        this, [this, dial] { ended(dial, false); }, Qt::QueuedConnection);
+    return;
+  }
+  watchdog_.start(timing_.watchdog);
+}
+
+void RemoteLink::ready(std::uint64_t dial) {
+  if (dial != dial_ || !connection_) return;
+  try {
+    connection_->send(client_.connectionReady());
+  } catch (const std::exception&) {
+    // The hello or the first ask could not be signed: the watchdog ends the attempt.
+  }
+  if (client_.isConnected()) startHeartbeat();
+  deliver(client_.takeEvents());
+}
+
+void RemoteLink::arrived(std::uint64_t dial, const std::string& bytes) {
+  if (dial != dial_) return;
+  std::vector<RemoteClient::Event> events;
+  try {
+    events = client_.received(bytes);
+  } catch (const std::exception&) {
+    // A frame over the limit: the connection cannot be read on from here.
+    if (connection_) connection_->close();
+    deliver(client_.takeEvents());
+    return;
+  }
+  for (const auto& event : events)
+    if (event.kind == RemoteClient::Event::Kind::paired) startHeartbeat();
+  deliver(std::move(events));
+  if (!client_.target()) {
+    // Told to let go (refused pairing, or no longer paired): the loop ends with it.
+    loop_ = 0;
+    pause_.stop();
+    dropConnection();
+  }
+}
+
+void RemoteLink::ended(std::uint64_t dial, bool rejected) {
+  if (dial != dial_) return;
+  watchdog_.stop();
+  heartbeat_.stop();
+  if (rejected) client_.pinFailed(discovered_);
+  ++dial_;
+  connection_.reset();
+  client_.connectionEnded();
+  deliver(client_.takeEvents());
+  if (!running()) return;
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - dialStarted_).count();
+  const double pause = backoff_.pause(elapsed, RemoteClient::Backoff::randomFactor());
+  client_.setStatus(RemoteClient::Status::waiting(RemoteClient::Backoff::retryIn(pause)));
+  deliver(client_.takeEvents());
+  pause_.start(std::chrono::milliseconds(static_cast<long long>(pause * timing_.backoffScale * 1000)));
+}
+
+void RemoteLink::startHeartbeat() { heartbeat_.start(timing_.heartbeat); }
+
+void RemoteLink::send(const Payload& payload) {
+  if (!connection_) throw ProtocolError(ProtocolError::Kind::notPaired);
+  connection_->send(client_.frame(payload));
+}
+
+bool RemoteLink::send(const RemoteCommand& command) {
+  if (!connection_) return false;
+  auto frame = client_.commandFrame(command);
+  if (!frame) return false;
+  connection_->send(std::move(*frame));
+  return true;
+}
+
+bool RemoteLink::waitUntilConnected(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (client_.isConnected()) return true;
+    if (client_.status().kind == Kind::refused) return false;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QEventLoop wait;
+    QTimer::singleShot(100, &wait, &QEventLoop::quit);
+    wait.exec();
+  }
+}
+
+void RemoteLink::deliver(std::vector<RemoteClient::Event> events) {
+  if (!onEvent) return;
+  for (const auto& event : events) onEvent(event);
+}
+
+}  // namespace brevanto
