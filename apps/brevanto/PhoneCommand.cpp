@@ -50,11 +50,16 @@ std::optional<RemoteCommand> commandNamed(const std::string& word) {
 
 const char* phaseName(RemoteState::Phase phase) {
   switch (phase) {
-    case RemoteState::Phase::idle: return "idle";
-    case RemoteState::Phase::countdown: return "countdown";
-    case RemoteState::Phase::recording: return "recording";
-    case RemoteState::Phase::paused: return "paused";
-    case RemoteState::Phase::finishing: return "finishing";
+    case RemoteState::Phase::idle:
+      return "idle";
+    case RemoteState::Phase::countdown:
+      return "countdown";
+    case RemoteState::Phase::recording:
+      return "recording";
+    case RemoteState::Phase::paused:
+      return "paused";
+    case RemoteState::Phase::finishing:
+      return "finishing";
   }
   return "idle";
 }
@@ -68,7 +73,8 @@ void printState(const RemoteState& state) {
   if (state.projectName) std::printf("Project: %s\n", printable(*state.projectName).c_str());
   if (state.prompter)
     std::printf("Prompter: %s, %s, beat %lld of %lld\n", printable(state.prompter->title).c_str(),
-                state.prompter->isPlaying ? "playing" : "stopped", static_cast<long long>(state.prompter->beatIndex + 1),
+                state.prompter->isPlaying ? "playing" : "stopped",
+                static_cast<long long>(state.prompter->beatIndex + 1),
                 static_cast<long long>(state.prompter->beatCount));
   if (state.pendingApprovals > 0)
     std::printf("%lld request%s wait for approval\n", static_cast<long long>(state.pendingApprovals),
@@ -97,8 +103,8 @@ int phoneCommand(const std::vector<std::string>& given) {
 
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
-  Settings settings(std::make_unique<QSettings>(QString::fromStdString((folder / "phone.conf").string()),
-                                                QSettings::IniFormat));
+  Settings settings(
+      std::make_unique<QSettings>(QString::fromStdString((folder / "phone.conf").string()), QSettings::IniFormat));
   const auto secrets = SecretStore::open(std::string(LinkStore::kService), settings);
   LinkStore store(*secrets, settings);
   std::unique_ptr<RemoteClient> client;
@@ -162,8 +168,10 @@ int phoneCommand(const std::vector<std::string>& given) {
     waitForState(std::chrono::seconds(3));
     state.reset();
     if (!link.send(*command)) return fail("The command could not be sent: the link was lost.");
-    if (waitForState(std::chrono::seconds(3))) printState(*state);
-    else std::printf("Sent.\n");
+    if (waitForState(std::chrono::seconds(3)))
+      printState(*state);
+    else
+      std::printf("Sent.\n");
     return 0;
   }
   if (!waitForState(std::chrono::seconds(5))) return fail("The computer did not send its state.");

@@ -107,8 +107,8 @@ const std::vector<ToolGroup>& ToolRegistry::groups() {
        "Directed formats (YC launch, walk and talk, couch interview…) planned shot by shot: formats, the "
        "questionnaire, plan a shoot (lines by the in-app model), change a shot, read the plan; while filming, the "
        "shoot's status (shots go through shots(action: next / done) with `shoot`) and ending it; then the report and "
-       "the assembled edit. Before the day: locations (sun, permits, drone rules), set_location, the gear checklist "
-       "and the call sheet.",
+       "the assembled edit. Before the day: locations (sun, permits, drone rules), the gear checklist and the call "
+       "sheet.",
        {{"formats", "list_formats"},
         {"questions", "shoot_questions"},
         {"plan", "plan_shoot"},

@@ -477,8 +477,8 @@ std::vector<AgentTool> directorTools(ToolHost& host) {
       "Pass `shoot` to replace an existing plan. `drone` (none, own, stock, pilot) switches on the format's aerial "
       "slots (an opener, reveals between places, a closer): each drone shot names the move to fly (push-reveal, "
       "rise-reveal, top-down, tracking, pull-out, dronie…), its length, the height at the start and end, the pace, "
-      "the frame rate (60, so it can be slowed) and a Part 107 note, and assemble_shoot fills it from the person's "
-      "drone clips (or stock). Returns the plan with problems (lines over budget, missing URL). Opens in Home's "
+      "the frame rate (60, so it can be slowed) and a Part 107 note, to be filled from the person's drone "
+      "clips (or stock). Returns the plan with problems (lines over budget, missing URL). Opens in Home's "
       "Shoot plan.",
       {suggested("format", "Format id (list_formats)", catalogIDs()).needed(),
        param::string("product", "Product name").needed(),
