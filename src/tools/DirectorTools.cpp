@@ -175,7 +175,12 @@ QCoro::Task<ToolValue> planShoot(ToolHost& host, Json arguments, ToolCallContext
   answers.product = stringArgument(arguments, "product").value_or("");
   answers.oneLine = stringArgument(arguments, "one_line").value_or("");
   answers.audience = stringArgument(arguments, "audience").value_or("");
-  if (const auto logo = stringArgument(arguments, "logo")) answers.logo = director::checkImageFile(*logo);
+  // A logo is a file on this computer: whether one exists is not a remote caller's to learn.
+  const auto logoFile = [&call](const std::string& path) {
+    if (call.remote) throw ToolError("Remote callers can't hand in logo files; leave out `logo`.");
+    return director::checkImageFile(path);
+  };
+  if (const auto logo = stringArgument(arguments, "logo")) answers.logo = logoFile(*logo);
   if (const auto given = arguments.find("backers");
       given != arguments.end() && given->is_array() &&
       std::ranges::all_of(*given, [](const Json& b) { return b.is_object(); })) {
@@ -183,7 +188,7 @@ QCoro::Task<ToolValue> planShoot(ToolHost& host, Json arguments, ToolCallContext
       const auto name = stringArgument(backer, "name");
       if (!name) continue;
       ShootAnswers::Backer kept{*name, std::nullopt};
-      if (const auto logo = stringArgument(backer, "logo")) kept.logo = director::checkImageFile(*logo);
+      if (const auto logo = stringArgument(backer, "logo")) kept.logo = logoFile(*logo);
       answers.backers.push_back(std::move(kept));
     }
   }

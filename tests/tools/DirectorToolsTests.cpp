@@ -162,6 +162,16 @@ TEST_F(DirectorTools, ARefusedPlanSavesNothing) {
   EXPECT_NE(refusal("plan_shoot",
                     Json{{"format", "yc-launch"}, {"product", "Acme"}, {"write", "none"}, {"shoot", "../elsewhere"}}),
             "");
+  // A remote agent learns nothing of this computer's files from a logo, real or not.
+  const fs::path logo = picture("logo.png");
+  for (const Json& arguments : {Json{{"logo", logo.string()}}, Json{{"logo", (dir / "none.png").string()}},
+                                Json{{"backers", Json::array({{{"name", "Fund"}, {"logo", logo.string()}}})}}}) {
+    Json call_ = Json{{"format", "yc-launch"}, {"product", "Acme"}, {"write", "none"}};
+    call_.update(arguments);
+    const ToolResult result = call("plan_shoot", call_, ToolCallContext::agent("test", true));
+    EXPECT_FALSE(result.ok) << arguments.dump();
+    EXPECT_EQ(result.text, "Remote callers can't hand in logo files; leave out `logo`.");
+  }
   EXPECT_EQ(savedFiles(), 0u);
   EXPECT_TRUE(model->shoots().empty());
 }
