@@ -249,13 +249,13 @@ TEST_F(AppFixture, RecentScriptsAndPickedPhoneCamerasSurviveARelaunch) {
   {
     auto model = makeModel();
     model->prompter().load(script);
-    model->companion().setCamera("PHONE-1", true);
+    model->companion().setCamera("6F1C2A9E-3B4D-4C5E-8F70-112233445566", true);
     settings->sync();
   }
   settings = openSettings();
   auto model = makeModel();
   EXPECT_EQ(model->prompter().recentScripts(), std::vector<std::filesystem::path>{script});
-  EXPECT_EQ(model->companion().selectedCameras(), std::set<std::string>{"PHONE-1"});
+  EXPECT_EQ(model->companion().selectedCameras(), std::set<std::string>{"6F1C2A9E-3B4D-4C5E-8F70-112233445566"});
 }
 
 TEST_F(AppFixture, ThePrompterKeepsItsModeAndSpeedAndHasItsMarkSound) {

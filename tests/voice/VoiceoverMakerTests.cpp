@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include <QDir>
+#include <QTemporaryDir>
 
 #include "foundation/Files.h"
 #include "support/MediaFiles.h"
@@ -59,8 +60,12 @@ VoiceoverRequest request(VoiceoverEngine engine, std::string script = kScript, s
 }
 
 // Work folders of voiceovers still in the temporary folder.
+// The work folders a make leaves in the temporary folder. The test's own temporary
+// folder, so that makes of tests running beside it are not counted.
 int workFolders() {
-  return int(QDir(QDir::tempPath()).entryList({"voiceover-*"}, QDir::Dirs | QDir::NoDotAndDotDot).size());
+  static const QTemporaryDir own;
+  if (QDir::tempPath() != own.path()) qputenv("TMPDIR", own.path().toLocal8Bit());
+  return int(QDir(own.path()).entryList({"voiceover-*"}, QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
 TEST(VoiceoverMaker, WhatCantBeMadeIsRefusedBeforeAnythingIsMade) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -266,8 +267,12 @@ std::optional<AudioSourceInfo> PulseAudioSystem::defaultMicrophone() {
   PulseClient client;
   int error = 0;
   if (!client.connect(error)) return std::nullopt;
-  std::string name;
-  if (!client.finish(pa_context_get_server_info(client.context(), readDefaultSource, &name)) || name.empty())
+  // A client's default source is PULSE_SOURCE where it is set, as for every PulseAudio
+  // client, else the server's.
+  const char* chosen = std::getenv("PULSE_SOURCE");
+  std::string name = chosen != nullptr ? chosen : "";
+  if (name.empty() &&
+      (!client.finish(pa_context_get_server_info(client.context(), readDefaultSource, &name)) || name.empty()))
     return std::nullopt;
   SourceList list;
   list.microphonesOnly = false;  // what the person set as default is used as it is

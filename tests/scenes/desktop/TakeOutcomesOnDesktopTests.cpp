@@ -6,6 +6,7 @@
 // the three and Talk writes what is said, a save onto a full disk says why, and a
 // take without words offers take 2. Screenshots of the screen go to <build>/screenshots.
 #include <gtest/gtest.h>
+#include <cstdlib>
 
 #include <sys/mount.h>
 
@@ -318,9 +319,11 @@ TEST_F(TakeOutcomes, TheCardListensBackToASpokenTakeAndSavesTheReviewTypedIntoIt
 
 // The third review compares the three: copies of the take above in the library, one
 // with its review, one reviewed through its card as the first was, and the card of a
-// third, into whose reflection Talk writes what is said into the take's microphone.
+// third, into whose reflection Talk writes what is said into the microphone.
 TEST_F(TakeOutcomes, TheThirdReviewComparesTheThreeAndTalkWritesWhatIsSaid) {
   const SpeechMicrophone microphone;
+  // Talk hears the default microphone: this program's is the speech microphone.
+  ::setenv("PULSE_SOURCE", SpeechMicrophone::kSource, 1);
   const auto speech = renderSpeech();
   const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
   reviewedCopy("Earlier.brevn", 4, now - 1h);

@@ -8,6 +8,7 @@
 // a locked cut and with nothing left. No marked frame is left once the window has
 // gone. Screenshots go to <build>/screenshots.
 #include <gtest/gtest.h>
+#include <cstdlib>
 
 #include <sys/stat.h>
 
@@ -141,6 +142,8 @@ class FrameFeedbackOnDesktop : public ::testing::Test {
     if (std::getenv("BV_DESKTOP_SESSION") == nullptr)
       GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
     microphone.emplace("feedback_speech", "feedback_microphone");
+    // Dictation hears the default microphone: the program's is the test's own.
+    ::setenv("PULSE_SOURCE", "feedback_microphone", 1);
     fs::create_directories(runtime);
     ::chmod(runtime.c_str(), 0700);
     fs::create_directories(scratch.path() / "program");
