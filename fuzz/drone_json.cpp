@@ -11,8 +11,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   try {
-    const auto info = brevanto::DroneInfo::fromJson(
-        brevanto::parseJson(std::string_view(reinterpret_cast<const char*>(data), size)));
+    const auto info =
+        brevanto::DroneInfo::fromJson(brevanto::parseJson(std::string_view(reinterpret_cast<const char*>(data), size)));
     if (brevanto::DroneInfo::fromJson(info.toJson()) != info) std::abort();
     (void)info.effectiveProfile();
   } catch (const brevanto::Error&) {

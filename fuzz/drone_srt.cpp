@@ -20,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // What was read can always be written and read back.
   const auto json = telemetry->toJson();
-  if (brevanto::DroneTelemetry::fromJson(brevanto::parseJson(json.dump())).samples.size() !=
-      telemetry->samples.size())
+  if (brevanto::DroneTelemetry::fromJson(brevanto::parseJson(json.dump())).samples.size() != telemetry->samples.size())
     std::abort();
   (void)telemetry->track(60);
   return 0;

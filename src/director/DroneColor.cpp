@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QStandardPaths>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <QStandardPaths>
 
 #include "config/Settings.h"
 #include "foundation/Files.h"
@@ -61,7 +61,9 @@ bool looksFlat(const std::vector<FrameStats>& frames) {
 }
 
 std::array<double, 3> approximateRec709(double red, double green, double blue) {
-  auto linear = [](double v) { return std::max((std::pow(2.0, (v - 0.09) / 0.81 * 8.005624549193879) - 1) * 0.03125, 0.0); };
+  auto linear = [](double v) {
+    return std::max((std::pow(2.0, (v - 0.09) / 0.81 * 8.005624549193879) - 1) * 0.03125, 0.0);
+  };
   const std::array<double, 3> lin{linear(red), linear(green), linear(blue)};
   const double y = 0.2126 * lin[0] + 0.7152 * lin[1] + 0.0722 * lin[2];
   std::array<double, 3> out{};

@@ -85,7 +85,8 @@ TEST(DroneColor, ApproximateRec709) {
 
 TEST(DroneColor, RememberedAnswers) {
   const fs::path folder = freshFolder("answers");
-  Settings settings(std::make_unique<QSettings>(QString::fromStdString((folder / "s.ini").string()), QSettings::IniFormat));
+  Settings settings(
+      std::make_unique<QSettings>(QString::fromStdString((folder / "s.ini").string()), QSettings::IniFormat));
   DroneColor::FlatAnswers answers(settings);
   EXPECT_EQ(answers.flatIsLog("Mavic 3"), std::nullopt) << "not yet asked";
   answers.set("Mavic 3", true);
@@ -96,7 +97,8 @@ TEST(DroneColor, RememberedAnswers) {
   settings.set("drone.flatIsLog.air-3", QString("maybe"));
   EXPECT_EQ(answers.flatIsLog("Air 3"), std::nullopt) << "not a yes or no";
   // After a restart the file holds text.
-  Settings again(std::make_unique<QSettings>(QString::fromStdString((folder / "s.ini").string()), QSettings::IniFormat));
+  Settings again(
+      std::make_unique<QSettings>(QString::fromStdString((folder / "s.ini").string()), QSettings::IniFormat));
   EXPECT_EQ(DroneColor::FlatAnswers(again).flatIsLog("MAVIC 3"), true);
 }
 

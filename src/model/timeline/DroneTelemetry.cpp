@@ -33,8 +33,8 @@ std::string lower(std::string_view s) {
 // The whole text as a finite decimal; none for anything else ("inf", "1.2.3", "").
 std::optional<double> decimal(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text.front())) || text.front() == '-' ||
-                        text.front() == '.'))
+  if (text.empty() ||
+      !(std::isdigit(static_cast<unsigned char>(text.front())) || text.front() == '-' || text.front() == '.'))
     return std::nullopt;
   double value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -91,8 +91,8 @@ std::optional<Gps> gpsIn(const std::string& body) {
   std::size_t at = 0;
   while (at <= inside.size()) {
     const auto comma = inside.find(',', at);
-    const std::string_view piece = trim(std::string_view(inside).substr(
-        at, comma == std::string::npos ? std::string::npos : comma - at), " \t\r\n");
+    const std::string_view piece = trim(
+        std::string_view(inside).substr(at, comma == std::string::npos ? std::string::npos : comma - at), " \t\r\n");
     if (const auto v = decimal(piece)) numbers.push_back(*v);
     if (comma == std::string::npos) break;
     at = comma + 1;
@@ -171,11 +171,18 @@ DroneTelemetry::Summary summarize(const std::vector<DroneTelemetry::Sample>& sam
 using SampleField = std::optional<double> DroneTelemetry::Sample::*;
 const std::vector<std::pair<const char*, SampleField>>& sampleFields() {
   using S = DroneTelemetry::Sample;
-  static const std::vector<std::pair<const char*, SampleField>> table{
-      {"latitude", &S::latitude}, {"longitude", &S::longitude}, {"relativeAltitude", &S::relativeAltitude},
-      {"absoluteAltitude", &S::absoluteAltitude}, {"speed", &S::speed}, {"heading", &S::heading},
-      {"pitch", &S::pitch}, {"iso", &S::iso}, {"shutter", &S::shutter}, {"fnumber", &S::fnumber},
-      {"ev", &S::ev}, {"colorTemperature", &S::colorTemperature}};
+  static const std::vector<std::pair<const char*, SampleField>> table{{"latitude", &S::latitude},
+                                                                      {"longitude", &S::longitude},
+                                                                      {"relativeAltitude", &S::relativeAltitude},
+                                                                      {"absoluteAltitude", &S::absoluteAltitude},
+                                                                      {"speed", &S::speed},
+                                                                      {"heading", &S::heading},
+                                                                      {"pitch", &S::pitch},
+                                                                      {"iso", &S::iso},
+                                                                      {"shutter", &S::shutter},
+                                                                      {"fnumber", &S::fnumber},
+                                                                      {"ev", &S::ev},
+                                                                      {"colorTemperature", &S::colorTemperature}};
   return table;
 }
 
@@ -317,7 +324,7 @@ std::vector<DroneTelemetry::Sample> DroneTelemetry::thinned(std::vector<Sample> 
 }
 
 std::optional<DroneTelemetry> DroneTelemetry::parse(const std::vector<std::pair<std::string, double>>& parts,
-                                                     double rate) {
+                                                    double rate) {
   std::vector<Entry> all;
   for (const auto& [text, offset] : parts)
     for (Entry e : entries(text)) {
@@ -397,7 +404,8 @@ std::vector<std::array<double, 3>> DroneTelemetry::track(int maxPoints) const {
   if (!(*taken.back() == *located.back())) taken.push_back(located.back());
   std::vector<std::array<double, 3>> out;
   for (const Sample* s : taken)
-    out.push_back({roundedTo(*s->latitude, 6), roundedTo(*s->longitude, 6), roundedTo(s->relativeAltitude.value_or(0), 1)});
+    out.push_back(
+        {roundedTo(*s->latitude, 6), roundedTo(*s->longitude, 6), roundedTo(s->relativeAltitude.value_or(0), 1)});
   return out;
 }
 
@@ -408,8 +416,7 @@ DroneTelemetry::Summary DroneTelemetry::Summary::fromJson(const Json& j) {
   s.distance = readRequired<double>(j, "distance");
   s.seconds = readRequired<double>(j, "seconds");
   s.frames = readRequired<int>(j, "frames");
-  if (!std::isfinite(s.distance) || !std::isfinite(s.seconds))
-    throw DecodingError::typeMismatch("a finite number");
+  if (!std::isfinite(s.distance) || !std::isfinite(s.seconds)) throw DecodingError::typeMismatch("a finite number");
   s.colorMode = readOptional<std::string>(j, "colorMode");
   s.startedAt = readOptional<std::string>(j, "startedAt");
   return s;

@@ -37,16 +37,15 @@ TEST(DroneTelemetry, SubtitleForms) {
     std::optional<double> latitude, longitude, relative, absolute;
   };
   const std::vector<Case> cases{
-      {"bracketed pairs", "[latitude: 37.5] [longtitude: -122.25] [rel_alt: 12.3 abs_alt: 48.1]", 37.5, -122.25,
-       12.3, 48.1},
+      {"bracketed pairs", "[latitude: 37.5] [longtitude: -122.25] [rel_alt: 12.3 abs_alt: 48.1]", 37.5, -122.25, 12.3,
+       48.1},
       {"a GPS triple", "GPS(-122.25,37.5,19) BAROMETER:12.3", 37.5, -122.25, 12.3, 19},
       {"no fix", "GPS(0.0,0.0,0) ISO:100", std::nullopt, std::nullopt, std::nullopt, 0},
       {"off the globe", "[latitude: 91] [longitude: 10] [iso: 100]", std::nullopt, std::nullopt, std::nullopt,
        std::nullopt},
-      {"case-blind keys, the first wins", "LATITUDE: 10 latitude: 20 longitude: 5", 10, 5, std::nullopt,
+      {"case-blind keys, the first wins", "LATITUDE: 10 latitude: 20 longitude: 5", 10, 5, std::nullopt, std::nullopt},
+      {"markup around the pairs", "<font size=\"28\">[latitude: 1.5] [longitude: 2.5]</font>", 1.5, 2.5, std::nullopt,
        std::nullopt},
-      {"markup around the pairs", "<font size=\"28\">[latitude: 1.5] [longitude: 2.5]</font>", 1.5, 2.5,
-       std::nullopt, std::nullopt},
       {"a number that is not finite stays absent", "[latitude: 1.2.3] [longitude: 2] [iso: 100]", std::nullopt, 2,
        std::nullopt, std::nullopt},
   };
@@ -134,8 +133,8 @@ TEST(DroneTelemetry, SpeedsSummaryAndTrack) {
   // North at 10 m a second (0.00009 degrees ≈ 10 m), then standing still.
   for (int i = 0; i < 5; ++i) {
     const double lat = 46 + 0.00009 * std::min(i, 3);
-    srt += subtitle(i + 1, i, "[latitude: " + std::to_string(lat) + "] [longitude: 14] [rel_alt: " +
-                                  std::to_string(10 + i) + "]");
+    srt += subtitle(
+        i + 1, i, "[latitude: " + std::to_string(lat) + "] [longitude: 14] [rel_alt: " + std::to_string(10 + i) + "]");
   }
   const auto t = DroneTelemetry::parse({{srt, 0}}, 0);
   ASSERT_TRUE(t);
