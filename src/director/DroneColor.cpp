@@ -144,9 +144,6 @@ std::vector<std::string> LUTStore::storedModels() const {
 }
 
 fs::path LUTStore::add(const fs::path& cube, const std::optional<std::string>& model) const {
-  std::error_code ec;
-  fs::create_directories(folder_, ec);
-  if (ec) throw FileError(fmt::format("Could not make the folder {}: {}.", folder_.string(), ec.message()), ec.value());
   const fs::path destination = folder_ / (modelKey(model) + std::string(kExtension));
   CubeLUT::storeFile(cube, destination);
   return destination;

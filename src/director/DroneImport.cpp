@@ -15,9 +15,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // The magic numbers of statfs(2) for the kernel's pseudo file systems.
-constexpr long kPseudo[] = {0x9fa0 /* proc */,        0x62656572 /* sysfs */,   0x1cd1 /* devpts */,
-                            0x27e0eb /* cgroup */,     0x63677270 /* cgroup2 */, 0x64626720 /* debugfs */,
-                            0x74726163 /* tracefs */, 0x73636673 /* securityfs */};
+constexpr long kPseudo[] = {
+    0x9fa0 /* proc */,        0x62656572 /* sysfs */,   0x1cd1 /* devpts */,      0x27e0eb /* cgroup */,
+    0x63677270 /* cgroup2 */, 0x64626720 /* debugfs */, 0x74726163 /* tracefs */, 0x73636673 /* securityfs */};
 
 bool isPseudo(const fs::path& folder) {
   for (const char* root : {"/proc", "/sys", "/dev"}) {

@@ -107,6 +107,9 @@ TEST(DroneColor, TheStoreOfTables) {
   const LUTStore store(folder / "DroneLUTs");
   EXPECT_TRUE(store.storedModels().empty()) << "no folder yet";
   EXPECT_FALSE(store.luts("Mini 4 Pro"));
+  write(folder / "bad.cube", "LUT_1D_SIZE 2\n0 0 0\n1 1 1\n");
+  EXPECT_THROW(store.add(folder / "bad.cube", "Mini 4 Pro"), CubeLUT::ParseError);
+  EXPECT_FALSE(fs::exists(store.folder())) << "a table that does not read makes no folder";
 
   write(folder / "any.cube", table("any"));
   write(folder / "mini.cube", table("mini"));
@@ -126,7 +129,6 @@ TEST(DroneColor, TheStoreOfTables) {
   EXPECT_EQ(store.add(folder / "link.cube", "Mini 4 Pro"), mini);
   EXPECT_EQ(read(mini), table("newer"));
   // A file that is no table stores nothing and keeps the old one.
-  write(folder / "bad.cube", "LUT_1D_SIZE 2\n0 0 0\n1 1 1\n");
   EXPECT_THROW(store.add(folder / "bad.cube", "Mini 4 Pro"), CubeLUT::ParseError);
   EXPECT_THROW(store.add(folder / "missing.cube", "Mini 4 Pro"), FileError);
   EXPECT_EQ(read(mini), table("newer"));

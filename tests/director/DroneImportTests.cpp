@@ -28,9 +28,9 @@ TEST(DroneImport, VideoFilesOfCardsFoldersAndClips) {
   const fs::path media = root / "card" / "DCIM" / "100MEDIA";
   fs::create_directories(media);
   fs::create_directories(root / "card" / ".Trashes");
-  for (const fs::path& f : {media / "DJI_0001.MP4", media / "DJI_0001.SRT", media / "DJI_0001.LRF", media / "b.mov",
-                            media / ".hidden.mp4", root / "card" / ".Trashes" / "old.mp4", root / "loose.MOV",
-                            root / "notes.txt"})
+  for (const fs::path& f :
+       {media / "DJI_0001.MP4", media / "DJI_0001.SRT", media / "DJI_0001.LRF", media / "b.mov", media / ".hidden.mp4",
+        root / "card" / ".Trashes" / "old.mp4", root / "loose.MOV", root / "notes.txt"})
     std::ofstream(f) << "x";
   ASSERT_EQ(mkfifo((media / "pipe.mp4").c_str(), 0600), 0);
   fs::create_directory_symlink(root / "card", media / "loop");  // would walk for ever
@@ -42,9 +42,11 @@ TEST(DroneImport, VideoFilesOfCardsFoldersAndClips) {
     std::vector<std::string> found;
   };
   const std::vector<Case> cases{
-      {"a card", {root / "card"},
+      {"a card",
+       {root / "card"},
        {"card/DCIM/100MEDIA/DJI_0001.MP4", "card/DCIM/100MEDIA/b.mov", "card/DCIM/100MEDIA/linked.mp4"}},
-      {"loose clips", {root / "loose.MOV", root / "notes.txt", root / "missing.mp4", media / "pipe.mp4"},
+      {"loose clips",
+       {root / "loose.MOV", root / "notes.txt", root / "missing.mp4", media / "pipe.mp4"},
        {"loose.MOV"}},
       {"nothing", {}, {}},
       {"a pseudo file system", {"/proc"}, {}},

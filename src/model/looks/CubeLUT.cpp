@@ -213,7 +213,10 @@ std::size_t CubeLUT::cachedCount() {
 void CubeLUT::storeFile(const fs::path& source, const fs::path& destination) {
   const std::string bytes = readTableFile(source);
   parse(bytes);
+  const fs::path folder = destination.parent_path();
   std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) throw FileError(fmt::format("Could not make the folder {}: {}.", folder.string(), ec.message()), ec.value());
   if (fs::equivalent(source, destination, ec) && !ec) return;
   // The bytes that were checked, written whole: a failed write never loses a table
   // that grades already use, and a file changed since the check is not copied.
@@ -221,12 +224,8 @@ void CubeLUT::storeFile(const fs::path& source, const fs::path& destination) {
 }
 
 std::string CubeLUT::importFile(const fs::path& source, const fs::path& projectFolder) {
-  const fs::path folder = projectFolder / kImportFolder;
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) throw FileError(fmt::format("Could not make the folder {}: {}.", folder.string(), ec.message()), ec.value());
   const std::string name = source.filename().string();
-  storeFile(source, folder / name);
+  storeFile(source, projectFolder / kImportFolder / name);
   return std::string(kImportFolder) + "/" + name;
 }
 

@@ -60,8 +60,8 @@ struct CubeLUT {
   // the same name is replaced whole) and returns "assets/luts/<name>". Throws
   // ParseError or FileError.
   static std::string importFile(const std::filesystem::path& source, const std::filesystem::path& projectFolder);
-  // Checks the file (read up to kLargestFileBytes) and writes the checked bytes over
-  // `destination` atomically, so a failed write keeps the table that was there.
+  // Checks the file (read up to kLargestFileBytes), makes the destination's folder and
+  // writes the checked bytes over `destination` atomically, so a failed write keeps the table that was there.
   // Nothing is written when both name the same file (a link included). Throws
   // ParseError or FileError.
   static void storeFile(const std::filesystem::path& source, const std::filesystem::path& destination);
