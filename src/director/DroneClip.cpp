@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
+#include <ctime>
 #include <map>
 #include <regex>
 
@@ -33,7 +35,29 @@ std::string trimmed(std::string_view s) {
   return std::string(s.substr(first, s.find_last_not_of(" \t") - first + 1));
 }
 
+// "yyyyMMddHHmmss" in local time, refused when any field is out of range (no
+// rolling of month 13 into the next year).
+std::optional<Time> localTime(const std::string& digits) {
+  auto field = [&](std::size_t at, std::size_t n) { return std::stoi(digits.substr(at, n)); };
+  std::tm tm{};
+  tm.tm_year = field(0, 4) - 1900;
+  tm.tm_mon = field(4, 2) - 1;
+  tm.tm_mday = field(6, 2);
+  tm.tm_hour = field(8, 2);
+  tm.tm_min = field(10, 2);
+  tm.tm_sec = field(12, 2);
+  tm.tm_isdst = -1;
+  const std::tm asked = tm;
+  const std::time_t t = std::mktime(&tm);
+  if (t == static_cast<std::time_t>(-1) || tm.tm_year != asked.tm_year || tm.tm_mon != asked.tm_mon ||
+      tm.tm_mday != asked.tm_mday || tm.tm_min != asked.tm_min || tm.tm_sec != asked.tm_sec || asked.tm_hour > 23)
+    return std::nullopt;
+  return std::chrono::system_clock::from_time_t(t);
+}
+
 }  // namespace
+
+const std::set<std::string, std::less<>> videoExtensions{"mp4", "mov"};
 
 std::optional<Name> parseName(std::string_view fileName) {
   static const std::regex longForm(R"(^DJI_(\d{14})_(\d{4})_([A-Z])\.(MP4|MOV)$)", std::regex::icase);
@@ -41,8 +65,9 @@ std::optional<Name> parseName(std::string_view fileName) {
   const std::string name(fileName);
   std::smatch m;
   if (std::regex_match(name, m, longForm))
-    return Name{std::stoi(m[2].str()), static_cast<char>(std::toupper(static_cast<unsigned char>(m[3].str()[0])))};
-  if (std::regex_match(name, m, shortForm)) return Name{std::stoi(m[1].str()), std::nullopt};
+    return Name{std::stoi(m[2].str()), static_cast<char>(std::toupper(static_cast<unsigned char>(m[3].str()[0]))),
+                localTime(m[1].str())};
+  if (std::regex_match(name, m, shortForm)) return Name{std::stoi(m[1].str()), std::nullopt, std::nullopt};
   return std::nullopt;
 }
 
@@ -84,26 +109,64 @@ Recognition recognise(const std::filesystem::path& file, const std::vector<std::
   Recognition r;
   const std::string base = file.stem().string();
   std::map<std::string, std::string> byLower;
+  // The first of two names that differ only in case wins.
   for (const auto& s : siblings) byLower.emplace(lower(s), s);
-  if (byLower.contains(lower(base) + ".srt") && srtText && isTelemetryText(*srtText)) r.evidence.emplace_back("srt");
-  if (byLower.contains(lower(base) + ".lrf")) {
-    r.evidence.emplace_back("lrf");
+  const auto folder = file.parent_path();
+  using Evidence = DroneInfo::Evidence;
+  if (const auto srt = byLower.find(lower(base) + ".srt");
+      srt != byLower.end() && srtText && isTelemetryText(*srtText)) {
+    r.evidence.push_back(Evidence::srt);
+    r.srt = folder / srt->second;
+  }
+  if (const auto lrf = byLower.find(lower(base) + ".lrf"); lrf != byLower.end()) {
+    r.evidence.push_back(Evidence::lrf);
+    r.lrf = folder / lrf->second;
     r.maker = "DJI";
   }
-  if (parseName(file.filename().string())) {
-    r.evidence.emplace_back("name");
+  if (const auto name = parseName(file.filename().string())) {
+    r.evidence.push_back(Evidence::name);
     r.maker = "DJI";
+    r.timestamp = name->timestamp;
+    r.index = name->index;
+    r.lens = name->lens;
   } else if (isOnDroneCard(file)) {
-    r.evidence.emplace_back("name");
+    r.evidence.push_back(Evidence::name);
   }
   if (auto maker = makerName(make, model)) {
-    r.evidence.emplace_back("metadata");
+    r.evidence.push_back(Evidence::metadata);
     r.maker = std::move(maker);
     if (model && !trimmed(*model).empty()) r.model = trimmed(*model);
-  } else if (!r.maker && !r.evidence.empty() && r.evidence.front() == "srt" && upper(base).starts_with("DJI")) {
+  } else if (!r.maker && !r.evidence.empty() && r.evidence.front() == Evidence::srt && upper(base).starts_with("DJI")) {
     r.maker = "DJI";
   }
   return r;
+}
+
+bool follows(const Part& earlier, const Part& later, std::int64_t splitBytes) {
+  if (!earlier.index || !later.index || *later.index != *earlier.index + 1) return false;
+  if (earlier.lens != later.lens) return false;
+  if (earlier.url.parent_path() != later.url.parent_path()) return false;
+  if (static_cast<double>(earlier.bytes) < 0.9 * static_cast<double>(splitBytes)) return false;
+  if (earlier.timestamp && later.timestamp) {
+    const double gap = std::chrono::duration<double>(*later.timestamp - *earlier.timestamp).count();
+    if (!(std::abs(gap - earlier.seconds) <= 3.0)) return false;
+  }
+  return true;
+}
+
+std::vector<std::vector<Part>> group(std::vector<Part> parts, std::int64_t splitBytes) {
+  std::ranges::stable_sort(parts, [](const Part& a, const Part& b) {
+    if (a.index && b.index && *a.index != *b.index) return *a.index < *b.index;
+    return a.url.filename().string() < b.url.filename().string();
+  });
+  std::vector<std::vector<Part>> recordings;
+  for (auto& part : parts) {
+    if (!recordings.empty() && follows(recordings.back().back(), part, splitBytes))
+      recordings.back().push_back(std::move(part));
+    else
+      recordings.push_back({std::move(part)});
+  }
+  return recordings;
 }
 
 }  // namespace brevanto::DroneClip

@@ -105,14 +105,11 @@ std::optional<DroneInfo> droneFacts(const fs::path& source) {
   const MediaFacts facts = mediaFacts(source);
   const DroneClip::Recognition found = DroneClip::recognise(source, siblings, srtText, facts.make, facts.model);
   if (found.evidence.empty()) return std::nullopt;
-  Json record = {{"evidence", found.evidence},
-                 {"profile", "normal"},
-                 {"originalName", source.filename().string()},
-                 {"parts", 1},
-                 {"conformed", false}};
-  if (found.maker) record["maker"] = *found.maker;
-  if (found.model) record["model"] = *found.model;
-  DroneInfo info = DroneInfo::fromJson(record);
+  DroneInfo info;
+  info.evidence = found.evidence;
+  info.originalName = source.filename().string();
+  info.maker = found.maker;
+  info.model = found.model;
   info.fileFps = facts.framesPerSecond;
   return info;
 }

@@ -56,8 +56,8 @@ std::optional<DroneInfo> droneInfo(const fs::path& folder) {
 // The clip's telemetry from the file drone.json names, read only inside the project:
 // a path that leaves it counts as missing, as does a file that does not decode.
 std::optional<DroneTelemetry> telemetryOf(const DroneInfo& info, const fs::path& folder) {
-  const auto named = info.telemetryFile();
-  if (!named) return std::nullopt;
+  const auto& named = info.telemetryFile;
+  if (!named || named->empty()) return std::nullopt;
   const auto file = EditDocument::resolveMediaPath(*named, folder);
   if (!file) return std::nullopt;
   try {

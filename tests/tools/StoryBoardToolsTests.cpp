@@ -234,12 +234,14 @@ std::string circleTelemetry() {
   Json samples = Json::array();
   for (int i = 0; i <= 36; ++i) {
     const double a = i * 10 * 3.14159265358979 / 180;
-    samples.push_back(Json{{"ms", i * 250},
-                           {"altitude", 40},
+    samples.push_back(Json{{"t", i * 0.25},
+                           {"relativeAltitude", 40},
                            {"latitude", 46.36 + 30 * std::sin(a) / 6371000 * 180 / 3.14159265358979},
                            {"longitude", 14.09 + 30 * std::cos(a) / 6371000 * 180 / 3.14159265358979 / 0.69}});
   }
-  return Json{{"samples", samples}, {"summary", {{"maxAltitude", 40}}}}.dump();
+  return Json{{"samples", samples},
+              {"summary", {{"maxAltitude", 40}, {"distance", 188}, {"seconds", 9}, {"frames", 37}}}}
+      .dump();
 }
 
 TEST_F(StoryBoardTools, ADroneClipsMoveComesFromItsPicturesAndItsTelemetryInsideTheProject) {

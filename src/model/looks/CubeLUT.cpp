@@ -210,21 +210,23 @@ std::size_t CubeLUT::cachedCount() {
   return cache().size();
 }
 
-std::string CubeLUT::importFile(const fs::path& source, const fs::path& projectFolder) {
+void CubeLUT::storeFile(const fs::path& source, const fs::path& destination) {
   const std::string bytes = readTableFile(source);
   parse(bytes);
-  const fs::path folder = projectFolder / kImportFolder;
+  const fs::path folder = destination.parent_path();
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) throw FileError(fmt::format("Could not make the folder {}: {}.", folder.string(), ec.message()), ec.value());
-  const std::string name = source.filename().string();
-  const fs::path destination = folder / name;
-  const std::string relative = std::string(kImportFolder) + "/" + name;
-  if (fs::weakly_canonical(source, ec) == fs::weakly_canonical(destination, ec) && !ec) return relative;
+  if (fs::equivalent(source, destination, ec) && !ec) return;
   // The bytes that were checked, written whole: a failed write never loses a table
   // that grades already use, and a file changed since the check is not copied.
   writeFileAtomically(destination, bytes);
-  return relative;
+}
+
+std::string CubeLUT::importFile(const fs::path& source, const fs::path& projectFolder) {
+  const std::string name = source.filename().string();
+  storeFile(source, projectFolder / kImportFolder / name);
+  return std::string(kImportFolder) + "/" + name;
 }
 
 }  // namespace brevanto

@@ -60,6 +60,11 @@ struct CubeLUT {
   // the same name is replaced whole) and returns "assets/luts/<name>". Throws
   // ParseError or FileError.
   static std::string importFile(const std::filesystem::path& source, const std::filesystem::path& projectFolder);
+  // Checks the file (read up to kLargestFileBytes), makes the destination's folder and
+  // writes the checked bytes over `destination` atomically, so a failed write keeps the table that was there.
+  // Nothing is written when both name the same file (a link included). Throws
+  // ParseError or FileError.
+  static void storeFile(const std::filesystem::path& source, const std::filesystem::path& destination);
 
   // Trilinear look-up; inputs outside the domain are clamped to the table's edges.
   std::array<double, 3> sample(double red, double green, double blue) const;

@@ -214,14 +214,6 @@ constexpr double kTopDownShare = 0.8;
 constexpr double kTrackingFocusSpread = 0.08;
 constexpr double kTrackingMove = 0.15;
 
-std::optional<double> finiteNumber(const Json& sample, const char* key) {
-  const auto it = sample.find(key);
-  if (it == sample.end() || it->is_null()) return std::nullopt;
-  if (!it->is_number()) throw DecodingError::typeMismatch("a number");
-  const double v = it->get<double>();
-  return std::isfinite(v) ? std::optional(v) : std::nullopt;
-}
-
 double radians(double degrees) { return degrees * kPi / 180; }
 
 // Metres east and north of a reference point (small areas: flat).
@@ -246,34 +238,10 @@ double spread(const std::vector<double>& values) {
 
 }  // namespace
 
-DroneTelemetry DroneTelemetry::fromJson(const Json& j) {
-  if (!j.is_object()) throw DecodingError::typeMismatch("an object");
-  DroneTelemetry t;
-  const auto samples = j.find("samples");
-  if (samples == j.end() || !samples->is_array()) throw DecodingError::typeMismatch("an array of samples");
-  for (const Json& s : *samples) {
-    if (!s.is_object()) throw DecodingError::typeMismatch("an object");
-    Sample sample;
-    const auto ms = finiteNumber(s, "ms");
-    if (!ms) throw DecodingError::missing();
-    sample.ms = *ms;
-    sample.altitude = finiteNumber(s, "altitude");
-    sample.latitude = finiteNumber(s, "latitude");
-    sample.longitude = finiteNumber(s, "longitude");
-    t.samples.push_back(sample);
-  }
-  std::ranges::stable_sort(t.samples, {}, &Sample::ms);
-  if (const auto summary = j.find("summary"); summary != j.end())
-    t.summary = *summary;
-  else
-    t.summary = Json();
-  return t;
-}
-
 std::vector<double> DroneTelemetry::climbPerFrame(const std::vector<DroneFrameSample>& frames) const {
   std::vector<std::pair<double, double>> altitudes;  // ms, metres
   for (const Sample& s : samples)
-    if (s.altitude) altitudes.emplace_back(s.ms, *s.altitude);
+    if (s.relativeAltitude) altitudes.emplace_back(s.t * 1000, *s.relativeAltitude);
   if (altitudes.size() < kFewestAltitudes) return {};
   std::vector<double> climb;
   climb.reserve(frames.size());
@@ -328,9 +296,9 @@ std::optional<FlightGeometry> DroneTelemetry::flightGeometry() const {
   g.awayMetres = std::hypot(points.back().first, points.back().second);
   std::optional<double> firstAltitude, lastAltitude;
   for (const Sample& s : samples)
-    if (s.altitude) {
-      if (!firstAltitude) firstAltitude = s.altitude;
-      lastAltitude = s.altitude;
+    if (s.relativeAltitude) {
+      if (!firstAltitude) firstAltitude = s.relativeAltitude;
+      lastAltitude = s.relativeAltitude;
     }
   if (firstAltitude && lastAltitude) g.climbMetres = *lastAltitude - *firstAltitude;
   return g;

@@ -4,8 +4,12 @@
 // clip's usual change), the steady horizon tilt of each frame, the framing points,
 // and the slow reveal ramp a clip gets from them.
 
+#include <array>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/JsonFwd.h"
@@ -48,21 +52,70 @@ struct FlightGeometry {
   bool operator==(const FlightGeometry&) const = default;
 };
 
-// A clip's flight telemetry as the import keeps it in the project: samples at media
-// times with the altitude (metres) and the position (degrees), and a summary kept as
-// read.
+// A clip's flight telemetry, read from the drone's SRT subtitles (one per recorded
+// frame) and kept in the project as JSON: samples at clip times in seconds and a
+// flight summary. Numbers the drone wrote that do not read as finite decimals are
+// left out, as are positions beyond ±90° latitude or ±180° longitude.
 struct DroneTelemetry {
   struct Sample {
-    double ms = 0;
-    std::optional<double> altitude, latitude, longitude;
+    double t = 0;                                     // seconds from the start of the whole clip
+    std::optional<double> latitude, longitude;        // degrees
+    std::optional<double> relativeAltitude;           // metres above take-off
+    std::optional<double> absoluteAltitude;           // metres
+    std::optional<double> speed;                      // metres a second, from the track
+    std::optional<double> heading, pitch;             // degrees
+    std::optional<double> iso, shutter, fnumber, ev;  // shutter in seconds
+    std::optional<double> colorTemperature;           // kelvin
+    bool located() const { return latitude && longitude; }
     bool operator==(const Sample&) const = default;
   };
-  std::vector<Sample> samples;  // in time order
-  StoredJson summary;           // as read; null when absent
+  struct Summary {
+    std::optional<double> startLatitude, startLongitude, endLatitude, endLongitude, centerLatitude, centerLongitude;
+    std::optional<double> minAltitude, maxAltitude;
+    double distance = 0;  // metres flown
+    std::optional<double> averageSpeed, maxSpeed;
+    double seconds = 0;
+    std::optional<double> captureFps;
+    std::optional<std::string> colorMode;  // as the drone wrote it ("D_LOG_M")
+    std::optional<std::string> startedAt;  // the first date and time, as written
+    int frames = 0;                        // subtitles over all parts
+    bool operator==(const Summary&) const = default;
+    static Summary fromJson(const Json& j);
+    Json toJson() const;
+  };
+  // One subtitle: its times and its text lines joined by spaces.
+  struct Entry {
+    double start = 0, end = 0;
+    std::string body;
+    bool operator==(const Entry&) const = default;
+  };
 
-  // {"samples": [{"ms", "altitude", "latitude", "longitude"}], "summary"}. Throws
-  // DecodingError for anything else.
+  std::vector<Sample> samples;  // in time order
+  Summary summary;
+  bool operator==(const DroneTelemetry&) const = default;
+
+  // {"samples": [{"t", ...}], "summary": {"distance", "seconds", "frames", ...}}.
+  // Throws DecodingError for anything else.
   static DroneTelemetry fromJson(const Json& j);
+  // Every number kept is finite, so writing never fails.
+  Json toJson() const;
+
+  // The telemetry of a clip's SRT texts, one per part in playing order with the
+  // part's start in the clip, thinned to `rate` samples a second (all when 0 or
+  // less). None without subtitles, or when none gives a position, an ISO or a frame
+  // interval.
+  static std::optional<DroneTelemetry> parse(const std::vector<std::pair<std::string, double>>& parts, double rate);
+  static std::vector<Entry> entries(std::string_view srt);
+  // Key (lower case) to value text; the first of a key wins.
+  static std::map<std::string, std::string> fields(std::string_view body);
+  static std::optional<double> number(std::string_view value);
+  static std::optional<double> shutterSeconds(std::string_view value);
+  static std::optional<double> fNumber(std::string_view value);
+  static std::optional<double> captureFps(const std::vector<double>& difftimesMs);
+  static std::vector<Sample> thinned(std::vector<Sample> samples, double rate);
+  // The flight path for maps: [latitude, longitude, altitude] triples, at most about
+  // `maxPoints` of them, the last position always among them.
+  std::vector<std::array<double, 3>> track(int maxPoints) const;
 
   // The altitude change (metres a second) around each frame's time, from the
   // altitude samples on either side; none with fewer than three altitude samples.

@@ -1,8 +1,12 @@
 #include "model/timeline/DroneInfo.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 
+#include "foundation/Files.h"
 #include "foundation/Json.h"
 
 namespace brevanto {
@@ -12,10 +16,9 @@ namespace {
 constexpr double kSlowestFactor = 0.25;
 
 // The keys this record reads itself; everything else travels in `other`.
-constexpr const char* kFileFps = "fileFps";
-constexpr const char* kCaptureFps = "captureFps";
-constexpr const char* kConformed = "conformed";
-constexpr const char* kPlace = "place";
+constexpr std::array<const char*, 14> kKeys{"maker",      "model",        "evidence",      "profile",  "fileFps",
+                                            "captureFps", "conformed",    "telemetryFile", "srtFile",  "summary",
+                                            "place",      "originalName", "parts",         "flatIsLog"};
 
 // A rate as a whole number, the fraction cut off ("59.94" reads "59").
 std::string wholeRate(double fps) {
@@ -43,14 +46,29 @@ std::optional<double> factorFor(double clipFps, double timelineFps) {
 DroneInfo DroneInfo::fromJson(const Json& j) {
   if (!j.is_object()) throw DecodingError::typeMismatch("an object");
   DroneInfo info;
-  info.fileFps = readOptional<double>(j, kFileFps);
-  info.captureFps = readOptional<double>(j, kCaptureFps);
-  info.conformed = readOptional<bool>(j, kConformed).value_or(false);
-  info.place = readOptional<std::string>(j, kPlace);
+  info.maker = readOptional<std::string>(j, "maker");
+  info.model = readOptional<std::string>(j, "model");
+  info.evidence = readOptionalOr<std::vector<Evidence>>(j, "evidence", {});
+  info.profile = readOptionalOr<DroneProfile>(j, "profile", DroneProfile::normal);
+  info.fileFps = readOptional<double>(j, "fileFps");
+  info.captureFps = readOptional<double>(j, "captureFps");
+  info.conformed = readOptionalOr<bool>(j, "conformed", false);
+  info.telemetryFile = readOptional<std::string>(j, "telemetryFile");
+  info.srtFile = readOptional<std::string>(j, "srtFile");
+  if (const Json* summary = findKey(j, "summary"); summary && !summary->is_null()) {
+    if (!summary->is_object()) {
+      auto e = DecodingError::typeMismatch("an object");
+      e.prependKey("summary");
+      throw e;
+    }
+    info.summary = StoredJson(*summary);
+  }
+  info.place = readOptional<std::string>(j, "place");
+  info.originalName = readOptionalOr<std::string>(j, "originalName", {});
+  info.parts = readOptionalOr<int>(j, "parts", 1);
+  info.flatIsLog = readOptional<bool>(j, "flatIsLog");
   Json rest = JsonCodec<Json>::decode(j);
-  // "conformed" stays among the rest too, so that a record that never said it is
-  // written back without it.
-  for (const char* key : {kFileFps, kCaptureFps, kPlace}) rest.erase(key);
+  for (const char* key : kKeys) rest.erase(key);
   info.other = std::move(rest);
   return info;
 }
@@ -58,20 +76,56 @@ DroneInfo DroneInfo::fromJson(const Json& j) {
 Json DroneInfo::toJson() const {
   Json j = JsonCodec<Json>::encode(other.get());
   if (!j.is_object()) j = Json::object();
-  putOptional<double>(j, kFileFps, fileFps);
-  putOptional<double>(j, kCaptureFps, captureFps);
-  if (conformed || j.contains(kConformed)) put<bool>(j, kConformed, conformed);
-  putOptional<std::string>(j, kPlace, place);
+  putOptional<std::string>(j, "maker", maker);
+  putOptional<std::string>(j, "model", model);
+  put<std::vector<Evidence>>(j, "evidence", evidence);
+  put<DroneProfile>(j, "profile", profile);
+  putOptional<double>(j, "fileFps", fileFps);
+  putOptional<double>(j, "captureFps", captureFps);
+  put<bool>(j, "conformed", conformed);
+  putOptional<std::string>(j, "telemetryFile", telemetryFile);
+  putOptional<std::string>(j, "srtFile", srtFile);
+  if (summary) j["summary"] = summary->get();
+  putOptional<std::string>(j, "place", place);
+  put<std::string>(j, "originalName", originalName);
+  put<int>(j, "parts", parts);
+  putOptional<bool>(j, "flatIsLog", flatIsLog);
   return j;
 }
 
-std::optional<std::string> DroneInfo::telemetryFile() const {
-  const Json& rest = other.get();
-  if (!rest.is_object()) return std::nullopt;
-  const auto it = rest.find("telemetryFile");
-  if (it == rest.end() || !it->is_string() || it->get<std::string>().empty()) return std::nullopt;
-  return it->get<std::string>();
+void DroneInfo::save(const DroneInfo& info, const std::filesystem::path& folder) {
+  const std::string text = dumpPretty(info.toJson());
+  writeFileAtomically(folder / "drone.json", text);
 }
+
+DroneProfile DroneInfo::effectiveProfile() const {
+  if (profile != DroneProfile::looksFlat || !flatIsLog) return profile;
+  return *flatIsLog ? DroneProfile::dLogM : DroneProfile::normal;
+}
+
+namespace DroneProfiles {
+
+bool isLog(DroneProfile profile) { return profile == DroneProfile::dLogM || profile == DroneProfile::dLog; }
+
+std::optional<DroneProfile> detect(const std::optional<std::string>& colorMode,
+                                   const std::optional<std::string>& model) {
+  if (!colorMode) return std::nullopt;
+  auto lower = [](std::string text) {
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+  };
+  std::string mode = lower(*colorMode);
+  std::ranges::replace(mode, '_', '-');
+  if (mode.find("hlg") != std::string::npos) return DroneProfile::hlg;
+  if (mode.find("log") == std::string::npos) return DroneProfile::normal;
+  if (mode.ends_with('m') || mode.find("log-m") != std::string::npos || !model) return DroneProfile::dLogM;
+  const std::string m = lower(*model);
+  for (const char* word : {"inspire", "cine", "mavic 4"})
+    if (m.find(word) != std::string::npos) return DroneProfile::dLog;
+  return DroneProfile::dLogM;
+}
+
+}  // namespace DroneProfiles
 
 std::optional<double> DroneInfo::slowMotionFactor(double timelineFps) const {
   if (conformed) return std::nullopt;

@@ -170,10 +170,10 @@ DroneTelemetry flight(const std::vector<std::array<double, 3>>& eastNorthUp) {
   DroneTelemetry t;
   for (std::size_t i = 0; i < eastNorthUp.size(); ++i) {
     DroneTelemetry::Sample s;
-    s.ms = 250.0 * double(i);
+    s.t = 0.25 * double(i);
     s.latitude = eastNorthUp[i][1] / kMetresPerDegree;
     s.longitude = eastNorthUp[i][0] / kMetresPerDegree;
-    s.altitude = eastNorthUp[i][2];
+    s.relativeAltitude = eastNorthUp[i][2];
     t.samples.push_back(s);
   }
   return t;
@@ -181,15 +181,17 @@ DroneTelemetry flight(const std::vector<std::array<double, 3>>& eastNorthUp) {
 
 TEST(DroneTelemetry, ReadsSamplesAndRefusesOtherShapes) {
   const DroneTelemetry t = DroneTelemetry::fromJson(parseJson(
-      R"({"samples": [{"ms": 500, "altitude": 12}, {"ms": 0, "altitude": 10, "latitude": 46.3, "longitude": 14.1}],
-          "summary": {"maxAltitude": 12}})"));
+      R"({"samples": [{"t": 0.5, "relativeAltitude": 12}, {"t": 0, "relativeAltitude": 10, "latitude": 46.3,
+          "longitude": 14.1}], "summary": {"maxAltitude": 12, "distance": 0, "seconds": 1, "frames": 2}})"));
   ASSERT_EQ(t.samples.size(), 2u);
-  EXPECT_EQ(t.samples[0].ms, 0) << "in time order";
+  EXPECT_EQ(t.samples[0].t, 0) << "in time order";
   EXPECT_EQ(t.samples[0].latitude, 46.3);
   EXPECT_FALSE(t.samples[1].latitude);
-  EXPECT_EQ(t.summary.get()["maxAltitude"], 12);
-  for (const char* bad : {R"([])", R"({"samples": {}})", R"({"samples": [{"altitude": 3}]})",
-                          R"({"samples": [{"ms": 0, "altitude": "high"}]})"})
+  EXPECT_EQ(t.summary.maxAltitude, 12);
+  EXPECT_EQ(DroneTelemetry::fromJson(t.toJson()), t);
+  for (const char* bad : {R"([])", R"({"samples": {}})", R"({"samples": [{"relativeAltitude": 3}]})",
+                          R"({"samples": [{"t": 0, "relativeAltitude": "high"}]})", R"({"samples": []})",
+                          R"({"samples": [], "summary": {"distance": 0, "seconds": 1}})"})
     EXPECT_THROW(DroneTelemetry::fromJson(parseJson(bad)), DecodingError) << bad;
 }
 
@@ -199,11 +201,17 @@ TEST(DroneTelemetry, ClimbNeedsThreeAltitudesAndTheShapeTwoPositions) {
   frames[1].ms = 600;
   frames[2].ms = 2000;
   DroneTelemetry two;
-  two.samples = {{0, 10.0, std::nullopt, std::nullopt}, {1000, 12.0, std::nullopt, std::nullopt}};
+  auto at = [](double t, double altitude) {
+    DroneTelemetry::Sample s;
+    s.t = t;
+    s.relativeAltitude = altitude;
+    return s;
+  };
+  two.samples = {at(0, 10), at(1, 12)};
   EXPECT_TRUE(two.climbPerFrame(frames).empty());
   EXPECT_FALSE(two.flightGeometry());
   DroneTelemetry three = two;
-  three.samples.push_back({2000, 16.0, std::nullopt, std::nullopt});
+  three.samples.push_back(at(2, 16));
   EXPECT_EQ(three.climbPerFrame(frames), (std::vector<double>{2, 2, 4})) << "metres a second around each frame";
 
   std::vector<std::array<double, 3>> circle;

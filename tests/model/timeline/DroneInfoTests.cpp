@@ -2,6 +2,10 @@
 // the record kept whole through reading and writing.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "foundation/Json.h"
 #include "model/timeline/DroneInfo.h"
 
@@ -61,9 +65,22 @@ TEST(DroneInfo, KeepsTheWholeRecord) {
   EXPECT_EQ(info.toJson(), stored);
   EXPECT_EQ(DroneInfo::fromJson(info.toJson()), info);
 
-  // A record that never said "conformed" is written back without it.
+  EXPECT_EQ(info.maker, "DJI");
+  EXPECT_EQ(info.evidence, (std::vector{DroneInfo::Evidence::name, DroneInfo::Evidence::metadata}));
+  EXPECT_EQ(info.profile, DroneProfile::dLogM);
+  EXPECT_EQ(info.originalName, "DJI_0042.MP4");
+  EXPECT_EQ(info.summary->get(), parseJson(R"({"distance": 1200})"));
+
+  // Keys the record does not know travel with it.
+  const Json newer = parseJson(R"({"conformed": false, "evidence": [], "originalName": "a.mp4", "parts": 2,
+      "profile": "normal", "gimbal": {"pitch": -90}})");
+  EXPECT_EQ(DroneInfo::fromJson(newer).toJson(), newer);
+  // A track item's facts stored before the whole record was: read with defaults,
+  // written back whole.
   const Json bare = parseJson(R"({"maker": "Acme"})");
-  EXPECT_EQ(DroneInfo::fromJson(bare).toJson(), bare);
+  EXPECT_EQ(DroneInfo::fromJson(bare).toJson(),
+            parseJson(R"({"maker": "Acme", "conformed": false, "evidence": [], "originalName": "", "parts": 1,
+                "profile": "normal"})"));
   EXPECT_NE(DroneInfo::fromJson(bare), DroneInfo{});
 
   EXPECT_THROW(DroneInfo::fromJson(parseJson(R"({"fileFps": "fast"})")), DecodingError);
@@ -71,13 +88,94 @@ TEST(DroneInfo, KeepsTheWholeRecord) {
   EXPECT_THROW(DroneInfo::fromJson(parseJson(R"([1])")), DecodingError);
 }
 
-TEST(DroneInfo, TheTelemetryFileIsReadFromTheRecordAsText) {
-  const DroneInfo info = DroneInfo::fromJson(parseJson(R"({"telemetryFile": "telemetry/flight.json"})"));
-  EXPECT_EQ(info.telemetryFile(), "telemetry/flight.json");
-  EXPECT_EQ(info.toJson(), parseJson(R"({"telemetryFile": "telemetry/flight.json"})")) << "kept as it was";
-  for (const char* none :
-       {R"({})", R"({"telemetryFile": ""})", R"({"telemetryFile": 3})", R"({"telemetryFile": null})"})
-    EXPECT_FALSE(DroneInfo::fromJson(parseJson(none)).telemetryFile()) << none;
+TEST(DroneInfo, TheWholeRecordInJson) {
+  DroneInfo bare;
+  bare.evidence = {DroneInfo::Evidence::name, DroneInfo::Evidence::metadata};
+  bare.profile = DroneProfile::dLogM;
+  bare.originalName = "DJI_0001.MP4";
+  // Absent optional fields are left out, never written as null.
+  EXPECT_EQ(bare.toJson(), parseJson(R"({"conformed": false, "evidence": ["name", "metadata"],
+      "originalName": "DJI_0001.MP4", "parts": 1, "profile": "d-log-m"})"));
+
+  DroneInfo full = bare;
+  full.maker = "DJI";
+  full.model = "Mavic 3";
+  full.fileFps = 29.97;
+  full.captureFps = 59.94;
+  full.conformed = true;
+  full.telemetryFile = "assets/drone/drone-DJI_0001.telemetry.json";
+  full.srtFile = "assets/drone/drone-DJI_0001.srt";
+  full.summary = StoredJson(parseJson(R"({"distance": 10, "frames": 3, "seconds": 1})"));
+  full.place = "Lake Bled";
+  full.parts = 2;
+  full.flatIsLog = false;
+  full.profile = DroneProfile::looksFlat;
+  EXPECT_EQ(DroneInfo::fromJson(full.toJson()), full);
+  EXPECT_EQ(full.toJson()["profile"], "looks-flat");
+  EXPECT_EQ(DroneInfo::fromJson(parseJson(R"({"place": null, "evidence": ["marked"]})")).place, std::nullopt);
+
+  struct Refused {
+    const char* name;
+    const char* json;
+  };
+  for (const Refused& r : std::vector<Refused>{
+           {"an unknown profile", R"({"profile": "dlogm"})"},
+           {"an unknown evidence", R"({"evidence": ["gps"]})"},
+           {"evidence not a list", R"({"evidence": "name"})"},
+           {"parts as text", R"({"parts": "2"})"},
+           {"a name as a number", R"({"originalName": 7})"},
+           {"a telemetry file as a number", R"({"telemetryFile": 3})"},
+           {"a summary as a list", R"({"summary": [1]})"},
+           {"an answer as text", R"({"flatIsLog": "yes"})"},
+       }) {
+    SCOPED_TRACE(r.name);
+    EXPECT_THROW(DroneInfo::fromJson(parseJson(r.json)), DecodingError);
+  }
+}
+
+TEST(DroneInfo, TheEffectiveProfileFollowsTheAnswer) {
+  struct Case {
+    DroneProfile profile;
+    std::optional<bool> flatIsLog;
+    DroneProfile effective;
+  };
+  for (const Case& c : std::vector<Case>{
+           {DroneProfile::looksFlat, true, DroneProfile::dLogM},
+           {DroneProfile::looksFlat, false, DroneProfile::normal},
+           {DroneProfile::looksFlat, std::nullopt, DroneProfile::looksFlat},
+           {DroneProfile::hlg, true, DroneProfile::hlg},
+           {DroneProfile::hlg, false, DroneProfile::hlg},
+           {DroneProfile::dLog, false, DroneProfile::dLog},
+       }) {
+    DroneInfo info;
+    info.profile = c.profile;
+    info.flatIsLog = c.flatIsLog;
+    EXPECT_EQ(info.effectiveProfile(), c.effective) << toText(c.profile);
+  }
+  EXPECT_FALSE(DroneProfiles::isLog(DroneProfile::looksFlat)) << "even when the person called it log";
+  EXPECT_TRUE(DroneProfiles::isLog(DroneProfile::dLog));
+  EXPECT_TRUE(DroneProfiles::isLog(DroneProfile::dLogM));
+  EXPECT_FALSE(DroneProfiles::isLog(DroneProfile::hlg));
+}
+
+TEST(DroneInfo, SavedAsDroneJsonInTheProject) {
+  const std::filesystem::path folder = testing::TempDir() + "/drone-info-save";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  DroneInfo info;
+  info.originalName = "DJI_0001.MP4";
+  info.evidence = {DroneInfo::Evidence::name};
+  DroneInfo::save(info, folder);
+  info.place = "Bled";
+  DroneInfo::save(info, folder);  // replaces the older one
+  EXPECT_EQ(DroneInfo::fromJson(parseJsonFile(folder / "drone.json")), info);
+  std::ifstream in(folder / "drone.json");
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_LT(text.find("\"conformed\""), text.find("\"evidence\"")) << "keys sorted";
+  EXPECT_NE(text.find("\n  \""), std::string::npos) << "pretty printed";
+  EXPECT_THROW(DroneInfo::save(info, folder / "missing" / "deeper"), std::exception);
+  EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
