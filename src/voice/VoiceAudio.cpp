@@ -69,8 +69,7 @@ void exportClip(const fs::path& project, const fs::path& out, double fromMs, dou
   while (at < last && reader.next(samples, frames)) {
     const std::uint64_t end = at + frames;
     const std::uint64_t from = std::max(at, first), to = std::min(end, last);
-    if (from < to)
-      writer.append(samples.data() + (from - at) * kUpload.bytesPerFrame(), std::size_t(to - from));
+    if (from < to) writer.append(samples.data() + (from - at) * kUpload.bytesPerFrame(), std::size_t(to - from));
     at = end;
   }
   writer.finish();

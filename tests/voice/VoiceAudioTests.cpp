@@ -126,7 +126,9 @@ TEST(VoiceAudio, DownloadsAreRewrittenAsFloatPcmAtTheirOwnRateAndChannels) {
   for (const Case& c : {Case{"isolated.mp3", "clean.caf", 44100, 1}, Case{"stereo.wav", "clean.wav", 22050, 2},
                         Case{"voice.m4a", "CLEAN.CAF", 48000, 1}}) {
     SCOPED_TRACE(c.output);
-    const std::string codec = c.input.ends_with(".mp3") ? "libmp3lame" : c.input.ends_with(".m4a") ? "aac" : "pcm_s16le";
+    const std::string codec = c.input.ends_with(".mp3")   ? "libmp3lame"
+                              : c.input.ends_with(".m4a") ? "aac"
+                                                          : "pcm_s16le";
     const fs::path in = testing::makeTone(scratch.path() / c.input, 1.5, c.rate, c.channels, codec);
     const fs::path out = scratch.path() / c.output;
     write(out, "older");
