@@ -9,6 +9,7 @@
 
 #include "CommandLineTools.h"
 #include "Commands.h"
+#include "StopOnSignals.h"
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "foundation/Files.h"
@@ -79,6 +80,10 @@ int makeVoiceover(const std::vector<std::string>& args) {
   };
   environment.voiceovers = VoiceoverMaker::standardVoiceovers();
   environment.stage = [](const std::string& stage) { std::fprintf(stderr, "%s\n", stage.c_str()); };
+  // Ctrl+C stops the make before its next line, and its folders go with it.
+  std::stop_source stop;
+  const cli::StopOnSignals stopping(stop);
+  environment.stop = stop.get_token();
   // A refusal ends the make before it ever waits: the loop runs only when it does.
   std::optional<VoiceoverResult> result;
   std::optional<std::string> failure;

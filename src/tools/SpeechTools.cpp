@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <regex>
+#include <span>
 
 #include <fmt/format.h>
 #include <QCoro/QCoroTimer>
@@ -24,6 +25,7 @@
 #include "tools/ProjectContext.h"
 #include "tools/ToolHost.h"
 #include "voice/Sarvam.h"
+#include "voice/VoiceAudio.h"
 #include "voice/VoiceService.h"
 
 namespace brevanto {
@@ -32,10 +34,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kNoMicrophone = "This project has no microphone recording.";
 constexpr std::string_view kNoSpeech = "Sarvam heard no speech.";
 constexpr std::string_view kStillTranscribing = "Still transcribing; call get_transcript in a moment.";
-constexpr double kSampleRate = 16000;
+constexpr double kSampleRate = VoiceAudio::kUploadSampleRate;
 
 }  // namespace
 
@@ -88,16 +89,6 @@ struct WorkingFolder {
   WorkingFolder& operator=(const WorkingFolder&) = delete;
 };
 
-void writeClip(const fs::path& file, const std::vector<float>& samples, std::size_t from, std::size_t to) {
-  PcmFileWriter writer(file, AudioFormat{});
-  std::vector<std::int16_t> frames;
-  frames.reserve(to - from);
-  for (std::size_t i = from; i < to; ++i)
-    frames.push_back(std::int16_t(std::lround(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f)));
-  writer.append(frames.data(), frames.size());
-  writer.finish();
-}
-
 struct Chunking {
   std::vector<float> samples;
   double offsetMs = 0;  // where sample 0 lies on the recording's clock
@@ -119,7 +110,7 @@ QCoro::Task<> lane(std::shared_ptr<Chunking> state, VoiceClient& client, fs::pat
       const std::size_t from = i * clipSamples();
       const std::size_t to = std::min(state->samples.size(), from + clipSamples());
       const fs::path clip = folder / ("clip-" + std::to_string(i) + ".wav");
-      writeClip(clip, state->samples, from, to);
+      VoiceAudio::writeClip(clip, std::span<const float>(state->samples).subspan(from, to - from));
       const auto phrases = co_await Sarvam::transcribe(client, clip, language);
       const double offset = state->offsetMs + double(from) / kSampleRate * 1000;
       std::vector<Word> words;
@@ -145,7 +136,7 @@ QCoro::Task<std::string> transcribeWithSarvam(ToolHost& host, ProjectContext con
                                               std::optional<std::string> language, VoiceToolServices services) {
   const auto& tracks = context.manifest.tracks;
   if (std::ranges::find(tracks, ProjectBundle::Track::microphone) == tracks.end())
-    throw ToolError(std::string(kNoMicrophone));
+    throw ToolError(VoiceAudio::VoiceAudioError::noMicrophone().what());
   std::unique_ptr<VoiceClient> client = services.client();
   std::vector<Word> words = co_await transcribeIndianLanguage(
       *client, context.bundle.fileURL(ProjectBundle::Track::microphone), language, services.sarvamClipsInFlight);
@@ -253,7 +244,7 @@ QCoro::Task<std::vector<Word>> transcribeIndianLanguage(VoiceClient& client, fs:
     auto load = [microphone] { return SpeakerLabeler::loadSamples(microphone); };
     samples = co_await offMainThread(std::move(load));
   } catch (const std::exception&) {
-    throw ToolError(std::string(kNoMicrophone));
+    throw ToolError(VoiceAudio::VoiceAudioError::noMicrophone().what());
   }
   state->samples = std::move(samples.samples);
   state->offsetMs = samples.startSeconds * 1000;

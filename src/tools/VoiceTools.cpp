@@ -4,6 +4,7 @@
 // into the project's assets and reaches the edit through add_sound and add_music;
 // a file written for a change that then did not happen is removed again.
 #include <cmath>
+#include <limits>
 #include <regex>
 
 #include <fmt/format.h>
@@ -27,6 +28,7 @@
 #include "tools/ToolHost.h"
 #include "voice/ElevenLabs.h"
 #include "voice/Sarvam.h"
+#include "voice/VoiceAudio.h"
 #include "voice/VoiceService.h"
 
 namespace brevanto {
@@ -38,7 +40,6 @@ namespace {
 constexpr std::string_view kNoConsent =
     "Cloning needs the person's own consent first: they confirm it's their own voice in the Dub sheet or with Voice "
     "\u203A Clone My Voice in the editor. Ask them to do that; don't clone without it.";
-constexpr std::string_view kNoMicrophone = "This project has no microphone recording.";
 constexpr std::string_view kNoVoiceoverVoice =
     "Clone the voice with clone_my_voice, or pass an ElevenLabs `voice` (see list_voices).";
 constexpr std::string_view kNoRespeakVoice = "Clone the voice first with clone_my_voice (or pass `voice`).";
@@ -214,45 +215,41 @@ struct PreparedAudio {
   fs::path file;
 };
 
-// The microphone (at most its first `limitSeconds`) as a WAVE file of 16-bit
-// samples at 44.1 kHz, mono. Throws ToolError.
-std::shared_ptr<PreparedAudio> prepareMicrophone(const fs::path& microphone, std::string_view name,
-                                                 std::optional<double> limitSeconds) {
+// The take's microphone up to `toMs` in the upload form, in a folder of its own.
+// Throws ToolError.
+std::shared_ptr<PreparedAudio> microphoneUpload(const fs::path& project, std::string_view name, double toMs) {
   auto prepared = std::make_shared<PreparedAudio>();
-  if (!prepared->folder.isValid()) throw ToolError("Couldn't prepare the audio.");
+  if (!prepared->folder.isValid()) throw ToolError(VoiceAudio::VoiceAudioError::cannotExport().what());
   prepared->file = fs::path(prepared->folder.path().toStdString()) / std::string(name);
   try {
-    AudioTrackReader reader(microphone);
-    AudioFormat format;
-    format.sampleRate = 44100;
-    reader.start(format);
-    PcmFileWriter writer(prepared->file, format);
-    const auto limit = limitSeconds ? std::uint64_t(*limitSeconds * format.sampleRate) : UINT64_MAX;
-    std::vector<std::uint8_t> samples;
-    std::size_t frames = 0;
-    while (writer.framesWritten() < limit && reader.next(samples, frames))
-      writer.append(samples.data(), std::size_t(std::min<std::uint64_t>(frames, limit - writer.framesWritten())));
-    writer.finish();
+    VoiceAudio::exportClip(project, prepared->file, 0, toMs);
+  } catch (const VoiceAudio::VoiceAudioError& e) {
+    throw ToolError(e.what());
   } catch (const std::exception&) {
-    throw ToolError("Couldn't prepare the audio.");
+    throw ToolError(VoiceAudio::VoiceAudioError::cannotExport().what());
   }
   return prepared;
 }
 
-fs::path microphoneOf(const ProjectContext& context) {
+// Refuses a project whose take has no microphone track, before anything is sent.
+void requireMicrophone(const ProjectContext& context) {
   const auto& tracks = context.manifest.tracks;
-  if (std::ranges::find(tracks, ProjectBundle::Track::microphone) == tracks.end())
-    throw ToolError(std::string(kNoMicrophone));
-  return context.bundle.fileURL(ProjectBundle::Track::microphone);
+  try {
+    if (std::ranges::find(tracks, ProjectBundle::Track::microphone) == tracks.end())
+      throw VoiceAudio::VoiceAudioError::noMicrophone();
+    VoiceAudio::micFile(context.bundle.url);
+  } catch (const VoiceAudio::VoiceAudioError& e) {
+    throw ToolError(e.what());
+  }
 }
 
 QCoro::Task<ToolValue> cloneMyVoice(Call call, Json arguments, ToolCallContext asked) {
   auto settings = call.services.settings();
   if (!settings->boolean(voice_settings::cloneConsent, false)) throw ToolError(std::string(kNoConsent));
   ProjectContext context = co_await projectContextOffMain(call.host, arguments, asked);
-  const fs::path microphone = microphoneOf(context);
-  auto prepare = [microphone] {
-    return prepareMicrophone(microphone, "brevanto-voice-sample.wav", kCloneSampleSeconds);
+  requireMicrophone(context);
+  auto prepare = [project = context.bundle.url] {
+    return microphoneUpload(project, "brevanto-voice-sample.wav", kCloneSampleSeconds * 1000);
   };
   const std::shared_ptr<PreparedAudio> sample = co_await offMainThread(std::move(prepare));
   auto client = call.services.client();
@@ -377,50 +374,12 @@ QCoro::Task<ToolValue> respeak(Call call, Json arguments, ToolCallContext asked)
                              respokenID, speed, std::int64_t(spokenMs)));
 }
 
-// Decodes audio into a Core Audio file of 32-bit float samples (44.1 kHz, mono),
-// the form the edit plays its clean voice from. Throws AudioError.
-void writeFloatCaf(const fs::path& audio, const fs::path& caf) {
-  AudioTrackReader reader(audio);
-  AudioFormat format;
-  format.sampleRate = 44100;
-  format.sampleType = AudioFormat::SampleType::float32;
-  reader.start(format);
-  std::string bytes;
-  const auto be = [&](std::uint64_t value, int size) {
-    for (int i = size - 1; i >= 0; --i) bytes.push_back(char((value >> (8 * i)) & 0xFF));
-  };
-  const auto tag = [&](const char* four) { bytes.append(four, 4); };
-  tag("caff");
-  be(1, 2);
-  be(0, 2);
-  tag("desc");
-  be(32, 8);
-  double rate = format.sampleRate;
-  std::uint64_t rateBits = 0;
-  std::memcpy(&rateBits, &rate, sizeof rate);
-  be(rateBits, 8);
-  tag("lpcm");
-  be(1 | 2, 4);  // float, little-endian
-  be(4, 4);      // bytes per packet
-  be(1, 4);      // frames per packet
-  be(1, 4);      // channels
-  be(32, 4);     // bits per channel
-  tag("data");
-  const std::size_t sizeAt = bytes.size();
-  be(0, 8);
-  be(0, 4);  // edit count
-  std::vector<std::uint8_t> samples;
-  std::size_t frames = 0;
-  while (reader.next(samples, frames)) bytes.append(reinterpret_cast<const char*>(samples.data()), frames * 4);
-  const std::uint64_t dataSize = bytes.size() - sizeAt - 8;
-  for (int i = 0; i < 8; ++i) bytes[sizeAt + std::size_t(i)] = char((dataSize >> (8 * (7 - i))) & 0xFF);
-  writeFileAtomically(caf, bytes);
-}
-
 QCoro::Task<ToolValue> studioVoice(Call call, Json arguments, ToolCallContext asked) {
   ProjectContext context = co_await projectContextOffMain(call.host, arguments, asked);
-  const fs::path microphone = microphoneOf(context);
-  auto prepare = [microphone] { return prepareMicrophone(microphone, "brevanto-studio-voice.wav", std::nullopt); };
+  requireMicrophone(context);
+  auto prepare = [project = context.bundle.url] {
+    return microphoneUpload(project, "brevanto-studio-voice.wav", std::numeric_limits<double>::infinity());
+  };
   const std::shared_ptr<PreparedAudio> whole = co_await offMainThread(std::move(prepare));
   auto client = call.services.client();
   const QByteArray isolated = co_await ElevenLabs::isolateVoice(*client, whole->file);
@@ -429,10 +388,10 @@ QCoro::Task<ToolValue> studioVoice(Call call, Json arguments, ToolCallContext as
   // Made under another name and put in place only for the change that plays it;
   // a failed change leaves the clean voice the project had.
   const fs::path clean = context.bundle.url / ProjectBundle::cleanVoiceFile;
-  const fs::path made = context.bundle.url / (std::string(ProjectBundle::cleanVoiceFile) + ".new");
+  const fs::path made = context.bundle.url / (clean.stem().string() + ".new" + clean.extension().string());
   const fs::path kept = context.bundle.url / (std::string(ProjectBundle::cleanVoiceFile) + ".old");
   auto convert = [out, made] {
-    writeFloatCaf(out, made);
+    VoiceAudio::convert(out, made);
     return true;
   };
   try {

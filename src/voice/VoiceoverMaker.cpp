@@ -193,10 +193,15 @@ QCoro::Task<VoiceoverResult> make(VoiceoverRequest request, Environment environm
   cleanup.folders.push_back(work);
 
   std::vector<fs::path> files;
+  const auto stopIfAsked = [&] {
+    if (environment.stop.stop_requested()) throw VoiceoverError::cancelled();
+  };
   for (std::size_t i = 0; i < lines.size(); ++i) {
+    stopIfAsked();
     report("Line " + std::to_string(i + 1) + " of " + std::to_string(lines.size()));
     files.push_back(co_await speakLine(lines[i], int(i), request, environment, work));
   }
+  stopIfAsked();
   report("Joining the lines");
 
   const std::string stamp = QDateTime::currentDateTimeUtc().toString("yyyyMMdd'T'HHmmss").toStdString();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,7 @@ struct VoiceoverResult {
 
 class VoiceoverError : public Error {
  public:
-  enum class Case { unsupported, notReady, noAudio, noLines, noFlow };
+  enum class Case { unsupported, notReady, noAudio, noLines, noFlow, cancelled };
   static VoiceoverError unsupported(std::string message) { return {Case::unsupported, std::move(message)}; }
   static VoiceoverError notReady(std::string message) { return {Case::notReady, std::move(message)}; }
   // The line counted from 1.
@@ -60,6 +61,7 @@ class VoiceoverError : public Error {
   static VoiceoverError noFlow() {
     return {Case::noFlow, "The Voiceover flow isn't in the catalog yet. Refresh Flows."};
   }
+  static VoiceoverError cancelled() { return {Case::cancelled, "The voiceover was cancelled."}; }
   Case which() const { return case_; }
 
  private:
@@ -85,6 +87,9 @@ struct Environment {
   std::function<void(const std::string&)> stage;
   // This computer's voice (espeak-ng when none).
   std::shared_ptr<FilmMaker::Synthesizer> synthesizer;
+  // Asked before each line and before the joining: a stop there ends the make with
+  // VoiceoverError::cancelled, leaving no folder behind.
+  std::stop_token stop;
 };
 
 // GenericDataLocation + "/Brevanto/Voiceovers".
@@ -98,8 +103,8 @@ double paceFactor(VoiceScript::Pace pace);
 QCoro::Task<std::filesystem::path> speakLine(VoiceScript::Line line, int index, VoiceoverRequest request,
                                              Environment environment, std::filesystem::path folder);
 // Splits, speaks, joins and writes the voiceover's folder ("voiceover.m4a",
-// "voiceover.json", "voiceover.srt", each written whole); a make that fails leaves
-// neither its work folder nor its output folder. Throws VoiceoverError, VoiceError
+// "voiceover.json", "voiceover.srt", each written whole); a make that fails or is
+// stopped leaves neither its work folder nor its output folder. Throws VoiceoverError, VoiceError
 // or Error with the sentence for the person.
 QCoro::Task<VoiceoverResult> make(VoiceoverRequest request, Environment environment);
 

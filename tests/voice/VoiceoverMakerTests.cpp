@@ -159,6 +159,29 @@ TEST(VoiceoverMaker, AFailedLineLeavesNeitherWorkNorOutputFolder) {
   EXPECT_EQ(workFolders(), before);
 }
 
+TEST(VoiceoverMaker, AStoppedMakeEndsBeforeItsNextStepAndLeavesNoFolder) {
+  testing::ensureOffscreenApplication();
+  // Stopped while a line is spoken: the next line, or the joining after the last,
+  // is never begun.
+  for (const std::string at : {"Line 1 of 3", "Line 3 of 3"}) {
+    SCOPED_TRACE(at);
+    Maker maker;
+    std::stop_source stop;
+    maker.environment.stop = stop.get_token();
+    maker.environment.stage = [&](const std::string& s) {
+      maker.stages.push_back(s);
+      if (s == at) stop.request_stop();
+    };
+    const int before = workFolders();
+    const auto made = maker.make(request(VoiceoverEngine::elevenLabs));
+    EXPECT_EQ(made, (std::variant<VoiceoverResult, std::string>("The voiceover was cancelled.")));
+    EXPECT_EQ(maker.stages.back(), at);
+    EXPECT_EQ(maker.standIn.requests().size(), at == "Line 1 of 3" ? 1u : 3u);
+    EXPECT_TRUE(maker.made().empty());
+    EXPECT_EQ(workFolders(), before);
+  }
+}
+
 TEST(VoiceoverMaker, ThisComputersVoiceSpeaksEveryLine) {
   testing::ensureOffscreenApplication();
   Maker maker;

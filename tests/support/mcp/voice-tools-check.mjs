@@ -1,0 +1,238 @@
+// The cloud voice tools as an outside agent on this computer calls them with the
+// official MCP client, against `brevanto serve` on a copy of the example project,
+// with the ElevenLabs and Sarvam keys kept by `brevanto voice key` and one stand-in
+// of both services at the addresses the settings name. Each of these calls spends
+// the person's credit or sends their voice away, so an outside agent's call waits
+// for the person's approval, which `brevanto serve` has no window to give: through
+// MCP each is listed, refused and sends nothing. The person then runs each with
+// `brevanto tool`: clone_my_voice uploads the microphone, add_voiceover speaks
+// with the clone, generate_sound and generate_music put their audio in the edit,
+// studio_voice puts the isolated voice in place, and transcribe with engine sarvam
+// replaces the transcript from 16 kHz clips. edit.json and transcript.json are
+// read with jq, the audio with ffprobe.
+//
+// Run inside a keyring of its own (tests/config/keyring/run-with-keyring.sh present).
+//
+//   node voice-tools-check.mjs PROGRAM SOURCE_DIR BUILD_DIR
+import assert from 'node:assert/strict';
+import { execFile, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { promisify } from 'node:util';
+
+import { connect, freePort, homeEnvironment, homeWithExample, refusal, serve } from './serve.mjs';
+
+const [program, sourceDir, buildDir] = process.argv.slice(2);
+if (!program || !sourceDir || !buildDir) {
+  console.error('usage: node voice-tools-check.mjs PROGRAM SOURCE_DIR BUILD_DIR');
+  process.exit(2);
+}
+
+const jq = (filter, file) => execFileSync('jq', ['-r', filter, file], { encoding: 'utf8' }).trim();
+const probe = (file) =>
+  JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-show_streams', '-show_format', '-of', 'json', file],
+    { encoding: 'utf8' }));
+
+const { home, project, remove } = homeWithExample(sourceDir, buildDir);
+const env = homeEnvironment(home);
+
+// Real audio for the replies: MPEG audio as ElevenLabs sends it, a WAVE file as
+// Sarvam's base64 "audios" hold.
+const tone = (name, seconds, args) => {
+  const file = path.join(home, name);
+  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', `sine=frequency=330:duration=${seconds}`, ...args, file]);
+  return fs.readFileSync(file);
+};
+const mp3 = tone('reply.mp3', 2, ['-ar', '44100', '-ac', '1', '-c:a', 'libmp3lame']);
+const wav = tone('reply.wav', 1, ['-ar', '22050', '-ac', '1', '-c:a', 'pcm_s16le']);
+
+// Both services in their documented forms. ElevenLabs under /v1 with the key in
+// "xi-api-key": POST /v1/voices/add (multipart, "name" and "files") answers
+// {"voice_id", "requires_verification"}; DELETE /v1/voices/{id} {"status": "ok"};
+// POST /v1/text-to-speech/{id}/with-timestamps {"audio_base64", "alignment":
+// {"characters", "character_start_times_seconds", "character_end_times_seconds"}};
+// POST /v1/sound-generation, /v1/music and /v1/audio-isolation (multipart "audio")
+// answer the audio itself. Sarvam at the root with the key in
+// "api-subscription-key": POST /speech-to-text (multipart "file") answers
+// {"request_id", "transcript", "timestamps": {"words", "start_time_seconds",
+// "end_time_seconds"}, "language_code"}.
+const elevenKey = 'check-elevenlabs-key';
+const sarvamKey = 'check-sarvam-key';
+const requests = [];
+const service = http.createServer((request, response) => {
+  const chunks = [];
+  request.on('data', (chunk) => chunks.push(chunk));
+  request.on('end', () => {
+    const body = Buffer.concat(chunks);
+    const url = new URL(request.url, 'http://127.0.0.1');
+    requests.push({ method: request.method, path: url.pathname, query: url.searchParams, headers: request.headers,
+      body });
+    const json = (status, value) => {
+      response.writeHead(status, { 'Content-Type': 'application/json' });
+      response.end(JSON.stringify(value));
+    };
+    const audio = (bytes, type) => {
+      response.writeHead(200, { 'Content-Type': type });
+      response.end(bytes);
+    };
+    if (url.pathname.startsWith('/v1/')) {
+      if (request.headers['xi-api-key'] !== elevenKey)
+        return json(401, { detail: { status: 'invalid_api_key', message: 'Invalid API key' } });
+      const p = url.pathname;
+      if (p === '/v1/voices/add' && request.method === 'POST')
+        return json(200, { voice_id: 'clone-1', requires_verification: false });
+      if (p.startsWith('/v1/voices/') && request.method === 'DELETE') return json(200, { status: 'ok' });
+      if (/^\/v1\/text-to-speech\/[^/]+\/with-timestamps$/.test(p)) {
+        const said = JSON.parse(body.toString('utf8')).text;
+        const characters = [...said];
+        return json(200, {
+          audio_base64: mp3.toString('base64'),
+          alignment: {
+            characters,
+            character_start_times_seconds: characters.map((_, i) => i * 0.05),
+            character_end_times_seconds: characters.map((_, i) => (i + 1) * 0.05),
+          },
+        });
+      }
+      if (p === '/v1/sound-generation' || p === '/v1/music' || p === '/v1/audio-isolation') return audio(mp3, 'audio/mpeg');
+      return json(404, { detail: { status: 'not_found', message: 'Not found' } });
+    }
+    if (request.headers['api-subscription-key'] !== sarvamKey)
+      return json(403, { error: { message: 'Invalid API key', code: 'invalid_api_key_error' } });
+    if (url.pathname === '/speech-to-text')
+      return json(200, {
+        request_id: `stt-${requests.length}`,
+        transcript: 'yeh video bahut accha hai',
+        timestamps: { words: ['yeh video', 'bahut accha hai'], start_time_seconds: [0.5, 2], end_time_seconds: [1.5, 3.5] },
+        language_code: 'hi-IN',
+      });
+    if (url.pathname === '/text-to-speech') return json(200, { request_id: 'tts-1', audios: [wav.toString('base64')] });
+    return json(404, { error: { message: 'Not found', code: 'not_found' } });
+  });
+});
+
+let server;
+let client;
+try {
+  const port = await freePort();
+  await new Promise((resolve) => service.listen(port, '127.0.0.1', resolve));
+  const base = `http://127.0.0.1:${port}`;
+  const settingsFolder = path.join(env.XDG_CONFIG_HOME, 'Brevanto');
+  fs.mkdirSync(settingsFolder, { recursive: true });
+  fs.writeFileSync(path.join(settingsFolder, 'Brevanto.conf'),
+    `[General]\nvoice.elevenLabs.baseURL=${base}/v1/\nvoice.sarvam.baseURL=${base}/\ndub.cloneConsent=true\n`);
+  execFileSync(program, ['voice', 'key', 'elevenlabs'], { env, input: `${elevenKey}\n` });
+  execFileSync(program, ['voice', 'key', 'sarvam'], { env, input: `${sarvamKey}\n` });
+
+  const sent = (p) => requests.filter((r) => r.path === p);
+  const edit = path.join(project, 'edit.json');
+  // The person's own call from the shell, run without blocking so that the stand-in
+  // in this process answers it.
+  const tool = async (name, args = {}) =>
+    (await promisify(execFile)(program, ['tool', name, JSON.stringify({ project, ...args })], { env })).stdout.trim();
+  const start = async () => {
+    server = await serve(program, home, { BREVANTO_APPROVAL_WAIT_SECONDS: '1' });
+    client = await connect(server, 'brevanto-voice-tools-check');
+  };
+  const stop = async () => {
+    await client.close();
+    await server.stop();
+    client = undefined;
+    server = undefined;
+  };
+
+  await start();
+  const { tools } = await client.listTools();
+  const names = tools.map((t) => t.name);
+  for (const name of ['clone_my_voice', 'add_voiceover', 'generate_sound', 'generate_music', 'studio_voice', 'transcribe'])
+    assert.ok(names.includes(name), name);
+  // Unapproved, nothing is spent and the take never leaves this computer.
+  const asked = [['clone_my_voice', {}], ['add_voiceover', { text: 'Hi.', output_ms: 0 }],
+    ['generate_sound', { prompt: 'whoosh', output_ms: 0 }], ['generate_music', { prompt: 'calm' }],
+    ['studio_voice', {}], ['transcribe', { engine: 'sarvam' }]];
+  for (const [name, args] of asked) {
+    const refused = refusal(await client.callTool({ name, arguments: { project, ...args } }));
+    assert.match(refused, new RegExp(`^The person didn't allow ${name} in Brevanto`), name);
+  }
+  assert.deepEqual(requests, []);
+  await stop();
+
+  // The clone: the microphone goes up as a 16 kHz mono 16-bit WAVE file.
+  assert.equal(await tool('clone_my_voice'),
+    'Your voice is ready (ElevenLabs voice clone-1). respeak and add_voiceover use it by default.');
+  const cloned = sent('/v1/voices/add');
+  assert.equal(cloned.length, 1);
+  const form = cloned[0].body.toString('latin1');
+  assert.match(form, /name="files"; filename="brevanto-voice-sample\.wav"/);
+  const riff = form.indexOf('RIFF');
+  assert.ok(riff > 0, 'a WAVE file is uploaded');
+  const header = cloned[0].body.subarray(riff, riff + 44);
+  assert.equal(header.readUInt16LE(22), 1, 'mono');
+  assert.equal(header.readUInt32LE(24), 16000, '16 kHz');
+  assert.equal(header.readUInt16LE(34), 16, '16-bit');
+
+  // A voiceover in the clone, at two seconds of the edit, on the sound effects track.
+  const spoken = await tool('add_voiceover', { text: 'Welcome to the tour.', output_ms: 2000 });
+  assert.match(spoken, /^Voiceover added: /);
+  const speech = sent('/v1/text-to-speech/clone-1/with-timestamps');
+  assert.equal(speech.length, 1);
+  assert.equal(JSON.parse(speech[0].body.toString('utf8')).text, 'Welcome to the tour.');
+  const sfx = () => JSON.parse(jq('[.timeline.tracks[] | select(.kind == "sfx")][0].items', edit));
+  const voiceover = sfx().find((i) => i.file.startsWith('assets/voiceover-'));
+  assert.ok(voiceover, 'the voiceover is on the sound effects track');
+  assert.equal(voiceover.anchor.outputMs, 2000);
+  assert.ok(Math.abs(Number(probe(path.join(project, voiceover.file)).format.duration) - 2) < 0.1);
+
+  // A sound effect of the length asked.
+  await tool('generate_sound', { prompt: 'soft whoosh', seconds: 2, output_ms: 500 });
+  const effect = JSON.parse(sent('/v1/sound-generation')[0].body.toString('utf8'));
+  assert.equal(effect.text, 'soft whoosh');
+  assert.equal(effect.duration_seconds, 2);
+  assert.ok(sfx().some((i) => i.file.startsWith('assets/sfx-')), 'the sound is in the edit');
+
+  // Music as long as the edit, instrumental, as the bed.
+  assert.match(await tool('generate_music', { prompt: 'calm lo-fi with soft piano' }), /^Music: /);
+  const music = JSON.parse(sent('/v1/music')[0].body.toString('utf8'));
+  assert.equal(music.prompt, 'calm lo-fi with soft piano');
+  assert.equal(music.force_instrumental, true);
+  assert.ok(music.music_length_ms > 0);
+  assert.match(jq('[.timeline.tracks[] | select(.kind == "music")][0].items[0].file', edit), /^assets\/music-/);
+
+  // Studio voice: the whole microphone up, the isolated voice back as float PCM.
+  assert.equal(await tool('studio_voice'), 'Studio voice is on: the isolated voice replaces the microphone in the edit.');
+  const isolation = sent('/v1/audio-isolation');
+  assert.equal(isolation.length, 1);
+  assert.match(isolation[0].body.toString('latin1'), /name="audio"/);
+  assert.equal(jq('.voiceCleanup', edit), 'true');
+  const clean = probe(path.join(project, 'mic-clean.caf')).streams[0];
+  assert.equal(clean.codec_name, 'pcm_f32le');
+  assert.ok(Math.abs(Number(clean.duration) - 2) < 0.1);
+
+  // Hinglish with Sarvam: the 30 s take in two clips, the phrases' words in the
+  // transcript on the recording's clock.
+  await tool('transcribe', { engine: 'sarvam' });
+  const clips = sent('/speech-to-text');
+  assert.equal(clips.length, 2);
+  for (const clip of clips) {
+    assert.equal(clip.headers['api-subscription-key'], sarvamKey);
+    assert.match(clip.body.toString('latin1'), /name="file"; filename="clip-\d\.wav"/);
+  }
+  const words = JSON.parse(jq('.words', path.join(project, 'transcript.json')));
+  assert.deepEqual(words.map((w) => w.text).slice(0, 5), ['yeh', 'video', 'bahut', 'accha', 'hai']);
+  assert.equal(words.length, 10);
+  assert.ok(words[5].startMs >= 25000, 'the second clip starts 25 s in');
+
+  // Neither key ever reached the other service.
+  for (const r of requests) {
+    if (r.path.startsWith('/v1/')) assert.equal(r.headers['api-subscription-key'], undefined);
+    else assert.equal(r.headers['xi-api-key'], undefined);
+  }
+  console.log('voice tools: clone_my_voice, add_voiceover, generate_sound, generate_music, studio_voice and ' +
+    'transcribe with Sarvam wait for approval through MCP and reach the stand-in from brevanto tool');
+} finally {
+  await client?.close();
+  await server?.stop();
+  service.close();
+  remove();
+}
