@@ -137,6 +137,9 @@
 
   function draw(t) {
     svg.selectAll('*').remove();
+    // The card the chart sits on, so that it reads over any picture.
+    svg.append('rect').attr('x', 0).attr('y', 0).attr('width', W).attr('height', H).attr('rx', 28)
+      .attr('fill', light ? 'rgba(250,250,247,.94)' : 'rgba(14,17,26,.88)');
     const g = svg.append('g');
     const p = grow(t);
     root.style.opacity = String(alphaAt(t));

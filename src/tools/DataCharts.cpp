@@ -39,20 +39,29 @@ const ColumnSummary& columnOf(const Dataset& dataset, const std::string& name) {
 std::string aggregateOf(ChartSpec::Aggregate aggregate, const std::optional<std::string>& y) {
   if (!y || aggregate == ChartSpec::Aggregate::count) return "COUNT(*)";
   switch (aggregate) {
-    case ChartSpec::Aggregate::avg: return "AVG(" + columnSQL(*y) + ")";
-    case ChartSpec::Aggregate::min: return "MIN(" + columnSQL(*y) + ")";
-    case ChartSpec::Aggregate::max: return "MAX(" + columnSQL(*y) + ")";
-    case ChartSpec::Aggregate::none: return columnSQL(*y);
-    default: return "SUM(" + columnSQL(*y) + ")";
+    case ChartSpec::Aggregate::avg:
+      return "AVG(" + columnSQL(*y) + ")";
+    case ChartSpec::Aggregate::min:
+      return "MIN(" + columnSQL(*y) + ")";
+    case ChartSpec::Aggregate::max:
+      return "MAX(" + columnSQL(*y) + ")";
+    case ChartSpec::Aggregate::none:
+      return columnSQL(*y);
+    default:
+      return "SUM(" + columnSQL(*y) + ")";
   }
 }
 
 std::string orderOf(ChartSpec::Sort sort, std::string_view label, std::string_view value) {
   switch (sort) {
-    case ChartSpec::Sort::asc: return " ORDER BY " + std::string(value) + " ASC";
-    case ChartSpec::Sort::desc: return " ORDER BY " + std::string(value) + " DESC";
-    case ChartSpec::Sort::x: return " ORDER BY " + std::string(label) + " ASC";
-    default: return "";
+    case ChartSpec::Sort::asc:
+      return " ORDER BY " + std::string(value) + " ASC";
+    case ChartSpec::Sort::desc:
+      return " ORDER BY " + std::string(value) + " DESC";
+    case ChartSpec::Sort::x:
+      return " ORDER BY " + std::string(label) + " ASC";
+    default:
+      return "";
   }
 }
 
@@ -117,17 +126,28 @@ ChartData pivoted(const QueryResult& r, bool keysArePeriods) {
 
 std::string_view displayName(ChartType type) {
   switch (type) {
-    case ChartType::bar: return "Bar";
-    case ChartType::line: return "Line";
-    case ChartType::area: return "Area";
-    case ChartType::pie: return "Pie";
-    case ChartType::donut: return "Donut";
-    case ChartType::scatter: return "Scatter";
-    case ChartType::barRace: return "Bar race";
-    case ChartType::counter: return "Big number";
-    case ChartType::gauge: return "Gauge";
-    case ChartType::map: return "Map";
-    case ChartType::table: return "Table";
+    case ChartType::bar:
+      return "Bar";
+    case ChartType::line:
+      return "Line";
+    case ChartType::area:
+      return "Area";
+    case ChartType::pie:
+      return "Pie";
+    case ChartType::donut:
+      return "Donut";
+    case ChartType::scatter:
+      return "Scatter";
+    case ChartType::barRace:
+      return "Bar race";
+    case ChartType::counter:
+      return "Big number";
+    case ChartType::gauge:
+      return "Gauge";
+    case ChartType::map:
+      return "Map";
+    case ChartType::table:
+      return "Table";
   }
   return "Chart";
 }
@@ -140,7 +160,8 @@ ChartSpec decode(const Json& value) {
     if (const auto d = given.find("duration_ms"); d != given.end() && !given.contains("durationMs"))
       given["durationMs"] = *d;
     if (const auto y = given.find("y"); y != given.end() && y->is_string()) *y = Json::array({*y});
-    if (const auto d = given.find("durationMs"); d != given.end() && (!d->is_number() || !std::isfinite(d->get<double>())))
+    if (const auto d = given.find("durationMs");
+        d != given.end() && (!d->is_number() || !std::isfinite(d->get<double>())))
       throw Error("duration_ms is a number of milliseconds");
     ChartSpec spec = ChartSpec::fromJson(given);
     if (!given.contains("durationMs") && spec.type == ChartType::barRace) spec.durationMs = kBarRaceMs;
@@ -193,13 +214,14 @@ Resolved resolve(const ChartSpec& asked, const DataLibrary& library) {
             std::to_string(spec.limit.value_or(kTableRows));
     } else if (scatter) {
       if (!x || !y) throw ToolError("A scatter chart needs `x` and `y` columns.");
-      sql = "SELECT " + columnSQL(*x) + ", " + columnSQL(*y) + " FROM data WHERE " + columnSQL(*x) + " IS NOT NULL AND " +
-            columnSQL(*y) + " IS NOT NULL LIMIT " + std::to_string(kMostRows);
+      sql = "SELECT " + columnSQL(*x) + ", " + columnSQL(*y) + " FROM data WHERE " + columnSQL(*x) +
+            " IS NOT NULL AND " + columnSQL(*y) + " IS NOT NULL LIMIT " + std::to_string(kMostRows);
     } else if (!x && !time) {
       sql = "SELECT 'Total' AS label, " + value + " AS value FROM data";
     } else if (spec.type == ChartType::barRace) {
       if (!time || !x) throw ToolError("A bar race needs a `time` column and a category `x`.");
-      sql = "SELECT " + columnSQL(*x) + ", " + columnSQL(*time) + ", " + value + " FROM data GROUP BY 1, 2 ORDER BY 2, 1";
+      sql =
+          "SELECT " + columnSQL(*x) + ", " + columnSQL(*time) + ", " + value + " FROM data GROUP BY 1, 2 ORDER BY 2, 1";
       pivot = true;
     } else if (series) {
       const std::string label = columnSQL(x ? *x : *time);
@@ -215,7 +237,7 @@ Resolved resolve(const ChartSpec& asked, const DataLibrary& library) {
       else
         sql = "SELECT " + label + ", " + value + " AS value FROM data GROUP BY 1" +
               orderOf(spec.sort == ChartSpec::Sort::none ? (overTime ? ChartSpec::Sort::x : ChartSpec::Sort::desc)
-                                                          : spec.sort,
+                                                         : spec.sort,
                       "1", "value") +
               " LIMIT " + std::to_string(overTime ? kMostLabels : limit);
     }
@@ -321,7 +343,7 @@ constexpr std::string_view kPage =
     "<head><meta charset=\"utf-8\"><style>\n"
     "  html, body { margin: 0; background: transparent; }\n"
     "  #root { position: relative; width: 100%; height: 100%; overflow: hidden; font-family: Inter, -apple-system, "
-    "system-ui, sans-serif; background: __BACKGROUND__; }\n"
+    "system-ui, sans-serif; }\n"
     "  svg { position: absolute; inset: 0; width: 100%; height: 100%; }\n"
     "  .head { position: absolute; left: 8.3vw; right: 5vw; top: 6vh; color: __TEXT__; }\n"
     "  .title { font-size: 5.2vmin; font-weight: 800; letter-spacing: -0.02em; line-height: 1.05; }\n"
@@ -354,17 +376,16 @@ std::string page(const ChartSpec& spec, const ChartData& data) {
   static const std::string script = CompositionD3::resourceText("data-chart", "js").value_or("");
   Json payload{{"spec", spec.toJson()}, {"data", data.toJson()}};
   const std::string params = strictDump(payload, "{}");
-  const std::string variables =
-      strictDump(Json::array({Json{{"id", "title"}, {"type", "string"}, {"label", "Title"}, {"default", spec.title}},
-                              Json{{"id", "subtitle"}, {"type", "string"}, {"label", "Subtitle"}, {"default", spec.subtitle}}}),
-                 "[]");
+  const std::string variables = strictDump(
+      Json::array({Json{{"id", "title"}, {"type", "string"}, {"label", "Title"}, {"default", spec.title}},
+                   Json{{"id", "subtitle"}, {"type", "string"}, {"label", "Subtitle"}, {"default", spec.subtitle}}}),
+      "[]");
   const bool light = spec.theme == ChartSpec::Theme::light;
   return fillPlaceholders(kPage, {{"__VARIABLES__", replaceEvery(replaceEvery(variables, "&", "&amp;"), "'", "&#39;")},
                                   {"__DURATION__", durationText(spec.durationMs / 1000)},
                                   {"__TITLE__", escapedForHtml(spec.title)},
                                   {"__SUBTITLE__", escapedForHtml(spec.subtitle)},
                                   {"__TEXT__", light ? "#1d2230" : "#f4f6fb"},
-                                  {"__BACKGROUND__", light ? "rgba(250,250,247,.94)" : "rgba(14,17,26,.88)"},
                                   {"__PARAMS__", replaceEvery(params, "</", "<\\/")},
                                   {"__SCRIPT__", script}});
 }
