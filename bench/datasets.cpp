@@ -2,8 +2,9 @@
 // 200 MB CSV added as a dataset (parsing, typing, profiling and writing the table)
 // beside `.import --csv` of the same file; then, on a dataset of 1,000,000 rows, the
 // insight pass beside sqlite3 running the same statements, and the row guard's three
-// statements beside sqlite3 running them. The files are made in the build folder on
-// first run.
+// statements beside sqlite3 running them, and one chart resolved (its query built,
+// run and read into what it draws) beside sqlite3 running the chart's statement. The
+// files are made in the build folder on first run.
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +19,7 @@
 #include "datasets/DataLibrary.h"
 #include "datasets/SQLShape.h"
 #include "insights/Insight.h"
+#include "tools/DataCharts.h"
 
 namespace {
 
@@ -119,7 +121,20 @@ std::vector<std::string> guardStatements() {
 struct Figures {
   double ours = 0, shell = 0;
 };
-Figures importFigures, insightFigures, guardFigures;
+Figures importFigures, insightFigures, guardFigures, chartFigures;
+
+// Sales summed by region, largest first: the chart's SQL as its output.
+Run chartOurs(const brevanto::Dataset& d) {
+  return brevanto::bench::inChild([d] {
+    const brevanto::DataLibrary library(kData / "library");
+    brevanto::ChartSpec spec;
+    spec.dataset = d.id;
+    spec.x = "region";
+    spec.y = {"sales_usd"};
+    const auto chart = brevanto::DataCharts::resolve(spec, library);
+    return chart.sql.value_or("");
+  });
+}
 
 void BM_ImportBesideTheShell(benchmark::State& state) {
   for (auto _ : state) {
@@ -165,6 +180,23 @@ void BM_InsightsAndGuardOnAMillionRows(benchmark::State& state) {
 }
 BENCHMARK(BM_InsightsAndGuardOnAMillionRows)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+void BM_ChartOnAMillionRows(benchmark::State& state) {
+  const brevanto::Dataset d = millionRows();
+  for (auto _ : state) {
+    const std::string sql = chartOurs(d).output;
+    const auto runs = brevanto::bench::interleaved(
+        brevanto::bench::rounds(3),
+        {[&] { return chartOurs(d); }, [&] { return statementsInShell(d, {sql}, "chart.sql"); }});
+    chartFigures = {brevanto::bench::median(brevanto::bench::figures(runs[0], &Run::wallSeconds)),
+                    brevanto::bench::median(brevanto::bench::figures(runs[1], &Run::wallSeconds))};
+    state.SetIterationTime(chartFigures.ours);
+    state.counters["chart_s"] = chartFigures.ours;
+    state.counters["chart_sqlite3_s"] = chartFigures.shell;
+    if (sql.empty()) state.SkipWithError("the chart ran no query");
+  }
+}
+BENCHMARK(BM_ChartOnAMillionRows)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,5 +214,7 @@ int main(int argc, char** argv) {
       "sqlite3 on its statements %.3f s (%.2f)\n",
       insightFigures.ours, insightFigures.shell, ratio(insightFigures), guardFigures.ours, guardFigures.shell,
       ratio(guardFigures));
+  std::printf("1,000,000 rows: one bar chart resolved %.3f s, sqlite3 on its statement %.3f s (%.2f)\n",
+              chartFigures.ours, chartFigures.shell, ratio(chartFigures));
   return 0;
 }

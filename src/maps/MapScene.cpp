@@ -58,10 +58,6 @@ std::string_view nameOf(E value) {
   return {};
 }
 
-std::string escapedForHtml(std::string_view text) {
-  return replaceEvery(replaceEvery(replaceEvery(std::string(text), "&", "&amp;"), "<", "&lt;"), ">", "&gt;");
-}
-
 constexpr std::string_view kPage =
     "<!doctype html>\n"
     "<html lang=\"en\" data-composition-variables='__VARIABLES__'>\n"
@@ -88,6 +84,10 @@ constexpr std::string_view kPage =
     "</body></html>";
 
 }  // namespace
+
+std::string escapedForHtml(std::string_view text) {
+  return replaceEvery(replaceEvery(replaceEvery(std::string(text), "&", "&amp;"), "<", "&lt;"), ">", "&gt;");
+}
 
 std::string replaceEvery(std::string text, std::string_view from, std::string_view to) {
   std::size_t at = 0;

@@ -91,6 +91,8 @@ std::string durationText(double seconds);
 std::string fillPlaceholders(std::string_view page, const std::vector<std::pair<std::string, std::string>>& values);
 // The text with every `from` replaced by `to`, left to right.
 std::string replaceEvery(std::string text, std::string_view from, std::string_view to);
+// The text safe inside an element: & < > as their entities.
+std::string escapedForHtml(std::string_view text);
 // Rounded to `places` decimals, halves away from zero.
 double roundedTo(double value, int places);
 

@@ -23,6 +23,7 @@
 #include "foundation/Text.h"
 #include "insights/Insight.h"
 #include "stock/SafeDownload.h"
+#include "tools/DataCharts.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"
@@ -283,7 +284,96 @@ QCoro::Task<ToolValue> suggestCharts(ToolHost& host, Json arguments) {
   co_return specs;
 }
 
+constexpr std::string_view kNotShown =
+    "Not shown: these are individual rows and the person hasn't let AI see this dataset's rows. The chart has them.";
+constexpr double kShortestChartMs = 2000;
+
+QCoro::Task<ToolValue> makeChart(ToolHost& host, Json arguments) {
+  const DataLibrary library = dataLibrary(host);
+  const auto given = arguments.find("spec");
+  const ChartSpec spec = DataCharts::decode(given == arguments.end() ? Json::object() : *given);
+  const DataCharts::Resolved chart = DataCharts::resolve(spec, library);
+  Json answer{{"spec", chart.spec.toJson()}};
+  if (chart.dataset) answer["chart"] = DataCharts::save(chart, library);
+  if (chart.sql) answer["sql"] = *chart.sql;
+  if (DataCharts::dataVisible(chart, library))
+    answer["data"] = chart.data.toJson();
+  else
+    answer["data"] = std::string(kNotShown);
+  co_return answer;
+}
+
+QCoro::Task<ToolValue> chartToTimeline(ToolHost& host, ToolRegistry* registry, Json arguments, ToolCallContext call) {
+  if (!registry) co_return Json::object();
+  const DataLibrary library = dataLibrary(host);
+  ChartSpec spec;
+  if (const auto id = stringArgument(arguments, "chart")) {
+    const auto saved = DataCharts::load(*id, library);
+    if (!saved) throw ToolError("No chart " + *id + ". make_chart returns ids.");
+    spec = *saved;
+  } else if (const auto given = arguments.find("spec"); given != arguments.end()) {
+    spec = DataCharts::decode(*given);
+  } else {
+    throw ToolError("Pass `chart` or `spec`.");
+  }
+  if (const auto d = arguments.find("duration_ms"); d != arguments.end() && d->is_number()) {
+    const double asked = d->get<double>();
+    // NaN fails every comparison and so becomes the least, as does anything shorter.
+    spec.durationMs = asked >= kShortestChartMs ? asked : kShortestChartMs;
+  }
+  const DataCharts::Resolved chart = DataCharts::resolve(spec, library);
+  if (!DataCharts::dataVisible(chart, library))
+    throw ToolError("This chart draws individual rows (or groups of fewer than " +
+                    std::to_string(SQLShape::minimumGroup) +
+                    "), and the person hasn't let AI see this dataset's rows. Aggregate more, or ask them to add it "
+                    "from Data (Charts › Add to video).");
+  std::optional<double> outputMs, sourceMs;
+  if (const auto v = arguments.find("output_ms"); v != arguments.end() && v->is_number()) outputMs = v->get<double>();
+  if (const auto v = arguments.find("source_ms"); v != arguments.end() && v->is_number()) sourceMs = v->get<double>();
+  const auto project = stringArgument(arguments, "project");
+  if (!outputMs && !sourceMs) outputMs = host.playheadMs(registry->resolveProject(arguments, call));
+  auto placing = placeChart(*registry, chart, project, outputMs, sourceMs, std::move(call));
+  co_return co_await std::move(placing);
+}
+
 }  // namespace
+
+QCoro::Task<Json> placeChart(ToolRegistry& registry, DataCharts::Resolved chart, std::optional<std::string> project,
+                             std::optional<double> outputMs, std::optional<double> sourceMs, ToolCallContext call) {
+  const ChartSpec& spec = chart.spec;
+  Json arguments;
+  std::string tool;
+  if (spec.type == ChartType::map) {
+    tool = "make_map_scene";
+    Json values = Json::object();
+    const std::vector<double>* first = chart.data.series.empty() ? nullptr : &chart.data.series.front().values;
+    for (std::size_t i = 0; i < chart.data.labels.size(); ++i)
+      values[chart.data.labels[i]] = first && i < first->size() ? (*first)[i] : 0.0;
+    arguments = Json{{"kind", "choropleth"},
+                     {"values", values},
+                     {"title", spec.title},
+                     {"subtitle", spec.subtitle},
+                     {"value_prefix", spec.prefix},
+                     {"value_suffix", spec.suffix},
+                     {"duration_ms", spec.durationMs},
+                     {"style", spec.theme == ChartSpec::Theme::light ? "paper" : "blueprint-dark"}};
+  } else {
+    tool = "add_composition";
+    arguments = Json{
+        {"html", DataCharts::page(spec, chart.data)},
+        {"duration_ms", spec.durationMs},
+        {"title", "Chart: " + (spec.title.empty() ? std::string(DataCharts::displayName(spec.type)) : spec.title)}};
+    if (chart.dataset) arguments["credit"] = "Data: " + chart.dataset->name + " (" + chart.dataset->source + ")";
+  }
+  if (project) arguments["project"] = *project;
+  if (outputMs) arguments["output_ms"] = *outputMs;
+  if (sourceMs) arguments["source_ms"] = *sourceMs;
+  // On behalf of the same caller: a remote agent reaches no project through the
+  // chart that it could not name itself.
+  const ToolResult placed = co_await registry.call(tool, std::move(arguments), std::move(call));
+  if (!placed.ok) throw ToolError(placed.text);
+  co_return placed.structured&& placed.structured->is_object() ? *placed.structured : Json{{"message", placed.text}};
+}
 
 DataLibrary dataLibrary(const ToolHost& host) {
   const fs::path support = host.supportFolder();
@@ -355,8 +445,8 @@ std::vector<AgentTool> dataTools(ToolHost& host, ToolRegistry& registry, std::fu
       "insights", "Find insights",
       "Findings in a dataset, computed on this computer: the headline total, trends over the time column, the latest "
       "period's change, top-N per category and the leader's share, unusual values, strong correlations. Each comes "
-      "with a chart spec that shows it. `words: true` also has the person's AI model word them plainly (it sees only "
-      "the schema and these aggregates).",
+      "with a chart spec that shows it (make_chart / chart_to_timeline). `words: true` also has the person's AI model "
+      "word them plainly (it sees only the schema and these aggregates).",
       true);
   found.declare({datasetParameter, param::boolean("words", "Plain-language wording by the person's AI model")});
   if (!model)
@@ -365,11 +455,44 @@ std::vector<AgentTool> dataTools(ToolHost& host, ToolRegistry& registry, std::fu
   AgentTool suggest = coreFamilyTool(
       "suggest_charts", "Suggest charts",
       "Chart specs worth making from a dataset (from its insights and its shape: trends, rankings, shares, a bar race "
-      "when there's a time column and categories, a table of top rows, a map for countries or US states).",
+      "when there's a time column and categories, a table of top rows, a map for countries or US states). Pass one to "
+      "make_chart or chart_to_timeline.",
       true);
   suggest.declare({datasetParameter});
   suggest.run = [h](Json arguments) { return suggestCharts(*h, std::move(arguments)); };
-  return {add, describe, query, found, suggest};
+  const ToolParameter specParameter = param::object(
+      "spec",
+      "A chart spec: {type: bar|line|area|pie|donut|scatter|bar_race|counter|gauge|map|table, title, subtitle, "
+      "dataset, x (category/time column), y (measure column or list), series (a column to split into series), time "
+      "(bar_race's period column), aggregate (sum|avg|count|min|max|none), sort (desc|asc|x|none), limit, sql "
+      "(instead of x/y: first column = labels, the rest = series), values ({labels, series:[{name, values}]} instead "
+      "of a dataset), theme (dark|light), palette (standard|brand), animation (grow|fade|none), duration_ms, prefix, "
+      "suffix, decimals, target (gauge's goal)}");
+  AgentTool make = coreFamilyTool(
+      "make_chart", "Make a chart",
+      "Build a chart from a spec on this computer and save it with its dataset: returns the chart id, the resolved "
+      "spec (units filled in), the SQL it ran, and the data drawn (labels and series; a scatter's points and a "
+      "table's cells only if the person lets AI see rows). Then chart_to_timeline (with `chart` id or the spec) puts "
+      "it in a video as an animated graphic.",
+      false);
+  make.declare({ToolParameter(specParameter).needed()});
+  make.run = [h](Json arguments) { return makeChart(*h, std::move(arguments)); };
+  AgentTool place = coreFamilyTool(
+      "chart_to_timeline", "Add a chart to the video",
+      "Put a chart in a project as an animated graphic (one undo step, editable title afterwards): `chart` (an id "
+      "from make_chart) or `spec`. Starts at `output_ms` (edited time) or `source_ms` (recording time), default the "
+      "playhead; lasts the spec's duration_ms (default 6 s, longer for a bar race). Bars grow, lines draw, numbers "
+      "count, then it fades; drawn frame by frame from time, so preview equals export. Maps become a choropleth map "
+      "scene.",
+      false);
+  place.declare({param::project(), param::string("chart", "A chart id from make_chart"), specParameter,
+                 param::number("output_ms", "Start, edited-video time"),
+                 param::number("source_ms", "Or start, recording time"),
+                 param::number("duration_ms", "Length (overrides the spec)")});
+  place.run = [h, owner](Json arguments, ToolCallContext call) {
+    return chartToTimeline(*h, owner, std::move(arguments), std::move(call));
+  };
+  return {add, describe, query, found, suggest, make, place};
 }
 
 }  // namespace brevanto

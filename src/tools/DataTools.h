@@ -16,6 +16,7 @@
 #include "assistant/llm/LLMClients.h"
 #include "datasets/DataLibrary.h"
 #include "foundation/JsonFwd.h"
+#include "tools/DataCharts.h"
 
 namespace brevanto {
 
@@ -44,8 +45,16 @@ Dataset resolveDataset(const DataLibrary& library, const Json& arguments);
 // "gid" when the link names one); any other address as it is.
 QUrl sheetsExportAddress(const QUrl& link);
 
+// A resolved chart placed on a project's timeline as one graphic, through another
+// tool called for the same caller: a map as a choropleth map scene, any other chart
+// as its page through add_composition with its dataset's credit. `project`,
+// `outputMs` and `sourceMs` are passed on only when given. Answers the placing
+// tool's object (or {"message": its text}); throws ToolError with its sentence.
+QCoro::Task<Json> placeChart(ToolRegistry& registry, DataCharts::Resolved chart, std::optional<std::string> project,
+                             std::optional<double> outputMs, std::optional<double> sourceMs, ToolCallContext call);
+
 // The data family, as far as it is built: add_dataset, describe_dataset, query_data,
-// insights and suggest_charts. insights words its findings with the model `model`
+// insights, suggest_charts, make_chart and chart_to_timeline. insights words its findings with the model `model`
 // gives (none: the person's model as the settings name it).
 std::vector<AgentTool> dataTools(ToolHost& host, ToolRegistry& registry, std::function<StoredLLMClient()> model = {});
 

@@ -5,6 +5,7 @@
 
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QUndoStack>
 
 #include "ToolsFixture.h"
 #include "datasets/SQLShape.h"
@@ -304,6 +305,187 @@ TEST_F(DataTools, InsightsAreComputedAndWordedByTheModelOnlyWhenAsked) {
   const ToolResult unread = run({{"words", 1}});
   ASSERT_TRUE(unread.ok) << unread.text;
   EXPECT_EQ(*unread.structured, *plain.structured) << "an answer that doesn't read leaves the computed words";
+}
+
+// A small sales table with a time column, categories and a measure with a unit.
+class DataCharts : public DataTools {
+ protected:
+  void SetUp() override {
+    DataTools::SetUp();
+    std::string csv = "Month,Region,Sales\n";
+    const char* regions[] = {"North", "South", "East"};
+    for (int m = 1; m <= 6; ++m)
+      for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 2; ++k)
+          csv +=
+              "2026-0" + std::to_string(m) + "-01," + regions[r] + ",$" + std::to_string(10 * (r + 1) + m + k) + "\n";
+    const ToolResult r = add({{"path", file("sales.csv", csv).string()}});
+    ASSERT_TRUE(r.ok) << r.text;
+    dataset = r.structured->at("dataset").get<std::string>();
+  }
+  ToolResult make(Json spec) { return call("make_chart", {{"spec", std::move(spec)}}, ToolCallContext::assistant()); }
+  const TrackItem* placed(const EditDocument& document, const ToolResult& r) {
+    const auto where = document.timeline.locateItem(r.structured->at("id").get<std::string>());
+    return where ? &document.timeline.tracks[where->track].items[where->item] : nullptr;
+  }
+  std::string dataset;
+};
+
+TEST_F(DataCharts, InlineChartsAreDrawnUnsavedAndDatasetChartsAreSavedWithTheirQuery) {
+  const Json values{{"labels", {"A", "B"}}, {"series", {{{"name", "n"}, {"values", {1, 2}}}}}};
+  const ToolResult inline_ = make({{"type", "pie"}, {"values", values}});
+  ASSERT_TRUE(inline_.ok) << inline_.text;
+  EXPECT_FALSE(inline_.structured->contains("chart"));
+  EXPECT_FALSE(inline_.structured->contains("sql"));
+  EXPECT_EQ(inline_.structured->at("data"), values);
+
+  const ToolResult bars = make({{"type", "bar"}, {"dataset", dataset}, {"x", "Region"}, {"y", "Sales"}});
+  ASSERT_TRUE(bars.ok) << bars.text;
+  const Json& answer = *bars.structured;
+  // Summed per region, the largest first, with the column's unit filled in.
+  EXPECT_EQ(answer.at("data").at("labels"), Json::array({"East", "South", "North"}));
+  EXPECT_EQ(answer.at("spec").at("prefix"), "$");
+  EXPECT_NE(answer.at("sql").get<std::string>().find("GROUP BY"), std::string::npos);
+  const std::string id = answer.at("chart");
+  EXPECT_TRUE(brevanto::DataCharts::isChartID(id));
+  const fs::path saved = host.support / "Data" / dataset / "charts" / ("chart-" + id + ".json");
+  ASSERT_TRUE(fs::is_regular_file(saved));
+  EXPECT_EQ(Json::parse(readFile(saved)).at("spec").at("x"), "Region");
+  const DataLibrary library(host.support / "Data");
+  ASSERT_EQ(brevanto::DataCharts::list(*library.find(dataset), library).size(), 1U);
+
+  // Rows the AI may not see: the scatter is saved all the same, its points not shown.
+  const ToolResult scatter = make({{"type", "scatter"}, {"dataset", dataset}, {"x", "Sales"}, {"y", "Sales"}});
+  ASSERT_TRUE(scatter.ok) << scatter.text;
+  EXPECT_TRUE(scatter.structured->contains("chart"));
+  EXPECT_TRUE(scatter.structured->contains("sql"));
+  EXPECT_EQ(scatter.structured->at("data"),
+            "Not shown: these are individual rows and the person hasn't let AI see this dataset's rows. The chart "
+            "has them.");
+}
+
+TEST_F(DataCharts, SpecsThatCannotBeDrawnSayWhy) {
+  struct Case {
+    const char* name;
+    Json arguments;
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {"no spec", Json::object(), "make_chart needs spec."},
+      {"unknown type", {{"spec", {{"type", "radar"}}}}, "The chart spec doesn't read: "},
+      {"non-finite length", {{"spec", {{"type", "bar"}, {"duration_ms", "soon"}}}}, "The chart spec doesn't read: "},
+      {"nothing to draw",
+       {{"spec", {{"type", "bar"}}}},
+       "Pass `dataset` (data(action: describe) lists them) or inline `values`."},
+      {"unknown dataset",
+       {{"spec", {{"type", "bar"}, {"dataset", "nope"}}}},
+       "No dataset \"nope\". data(action: describe) lists them."},
+      {"empty query",
+       {{"spec", {{"type", "bar"}, {"dataset", "latest"}, {"sql", "SELECT region, 1 FROM data WHERE 0"}}}},
+       "The query returned nothing to draw: "},
+  };
+  for (const Case& c : cases) {
+    const ToolResult r = call("make_chart", c.arguments);
+    EXPECT_FALSE(r.ok) << c.name;
+    EXPECT_TRUE(r.text.starts_with(c.sentence)) << c.name << ": " << r.text;
+  }
+}
+
+TEST_F(DataCharts, AChartIsPlacedAtThePlayheadAsOneStepWithItsCredit) {
+  const fs::path project = demo();
+  EditorModel editor(ProjectBundle{project});
+  QUndoStack undo;
+  editor.setUndoStack(&undo);
+  editor.load();
+  ASSERT_TRUE(editor.document());
+  host.editors[project] = &editor;
+  editor.seek(2500);
+
+  const ToolResult made =
+      make({{"type", "bar"}, {"dataset", dataset}, {"x", "Region"}, {"y", "Sales"}, {"title", "Sales <by> region"}});
+  ASSERT_TRUE(made.ok) << made.text;
+  // The saved chart wins over a spec given too.
+  const ToolResult r =
+      call("chart_to_timeline",
+           {{"project", project.string()}, {"chart", made.structured->at("chart")}, {"spec", {{"type", "radar"}}}},
+           ToolCallContext::assistant());
+  ASSERT_TRUE(r.ok) << r.text;
+  EXPECT_EQ(undo.count(), 1);
+  const TrackItem* item = placed(*editor.document(), r);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->kind, TrackItem::Kind::composition);
+  EXPECT_EQ(item->anchor, Anchor::output(editor.currentTimeMs()));
+  EXPECT_EQ(item->durationMs, 6000);
+  EXPECT_EQ(item->title, "Chart: Sales <by> region");
+  EXPECT_EQ(item->credit, std::optional<std::string>("Data: sales (sales.csv)"));
+  const std::string page = readFile(project / item->file);
+  EXPECT_NE(page.find("data-composition-id=\"data-chart\""), std::string::npos);
+  EXPECT_NE(page.find("Sales &lt;by&gt; region"), std::string::npos) << "the title shows as typed";
+  EXPECT_EQ(page.find(">Sales <by>"), std::string::npos);
+}
+
+TEST_F(DataCharts, LengthsTitlesAndRefusalsOfPlacement) {
+  const fs::path project = demo();
+  const Json bar{{"type", "bar"}, {"values", {{"labels", {"A"}}, {"series", {{{"name", "n"}, {"values", {3}}}}}}}};
+  struct Length {
+    Json asked;
+    double placed;
+  };
+  for (const Length& c : {Length{500, 2000}, Length{9000, 9000}, Length{"9000", 6000}, Length{nullptr, 6000}}) {
+    Json arguments{{"project", project.string()}, {"spec", bar}, {"output_ms", 100}};
+    if (!c.asked.is_null()) arguments["duration_ms"] = c.asked;
+    const ToolResult r = call("chart_to_timeline", arguments, ToolCallContext::assistant());
+    ASSERT_TRUE(r.ok) << r.text;
+    const TrackItem* item = placed(savedEdit(project), r);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->durationMs, c.placed) << c.asked.dump();
+    // Not open in an editor and given a start: it starts there; untitled, by its type.
+    EXPECT_EQ(item->anchor, Anchor::output(100));
+    EXPECT_EQ(item->title, "Chart: Bar");
+    EXPECT_FALSE(item->credit);
+  }
+  // Not open in an editor and given no start: the start of the edited video.
+  const ToolResult unplaced =
+      call("chart_to_timeline", {{"project", project.string()}, {"spec", bar}}, ToolCallContext::assistant());
+  ASSERT_TRUE(unplaced.ok) << unplaced.text;
+  EXPECT_EQ(placed(savedEdit(project), unplaced)->anchor, Anchor::output(0));
+
+  struct Refusal {
+    Json arguments;
+    const char* sentence;
+  };
+  const Refusal refusals[] = {
+      {{{"project", project.string()}}, "Pass `chart` or `spec`."},
+      {{{"project", project.string()}, {"chart", "../../etc"}}, "No chart ../../etc. data(action: chart) returns ids."},
+      {{{"project", project.string()}, {"chart", "abc123"}}, "No chart abc123. data(action: chart) returns ids."},
+      {{{"project", project.string()}, {"spec", {{"type", "table"}, {"dataset", dataset}, {"x", "Region"}}}},
+       "This chart draws individual rows (or groups of fewer than 5), and the person hasn't let AI see this "
+       "dataset's rows. Aggregate more, or ask them to add it from Data (Charts › Add to video)."},
+  };
+  const auto before = savedEdit(project).timeline.tracks;
+  for (const Refusal& c : refusals) {
+    const ToolResult r = call("chart_to_timeline", c.arguments);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.text, c.sentence);
+  }
+  EXPECT_EQ(savedEdit(project).timeline.tracks, before) << "nothing placed";
+}
+
+TEST_F(DataCharts, MapChartsBecomeChoroplethsInTheThemesStyle) {
+  const fs::path project = demo();
+  for (const auto& [theme, style] : {std::pair{"light", "paper"}, std::pair{"dark", "blueprint-dark"}}) {
+    const ToolResult r =
+        call("chart_to_timeline",
+             {{"project", project.string()},
+              {"output_ms", 0},
+              {"spec",
+               {{"type", "map"},
+                {"theme", theme},
+                {"values", {{"labels", {"Japan", "Peru"}}, {"series", {{{"name", "n"}, {"values", {4, 2}}}}}}}}}},
+             ToolCallContext::assistant());
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.structured->at("style"), style);
+  }
 }
 
 TEST(DataLinks, GoogleSheetsLinksBecomeTheirCsvExport) {
