@@ -110,6 +110,11 @@ class PostScheduler : public QObject {
   const std::set<std::string>& cloudSkip() const { return cloudSkip_; }
   std::optional<std::chrono::system_clock::time_point> lastSync() const { return lastSync_; }
   static bool hasProvider(SocialPlatform platform);
+  // Whether the post would go to the relay: the relay set up and on, and the post
+  // not one that goes out from here.
+  bool relayOn(const SocialPost& post) const;
+  // The scheduler's present moment.
+  std::chrono::system_clock::time_point now() const { return env_.now(); }
 
   // Meta's sign-in in its window, then every Facebook Page and Instagram account it
   // gave added to the accounts with its credential; the accounts as stored. A failed
@@ -130,7 +135,6 @@ class PostScheduler : public QObject {
   // scheduled and approved; a post with problems or without a sign-in fails here.
   std::optional<std::pair<SocialPost, SocialCredential>> readyToSend(const std::string& id,
                                                                      const std::vector<std::string>& problems);
-  bool relayOn(const SocialPost& post) const;
   void reconcileRelay(std::chrono::system_clock::time_point now);
   static QCoro::Task<> handOff(QPointer<PostScheduler> self, std::string id);
   static QCoro::Task<> cancelOnRelay(QPointer<PostScheduler> self, std::string id);
