@@ -218,6 +218,11 @@ ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host) {
     services.scheduler = [made, &host]() -> PostScheduler* {
       if (!made->scheduler) {
         made->posts = std::make_unique<PostStore>(applicationSupportFolder(), PostStore::Clock{}, false);
+        // The running program's store would save over what this one writes.
+        if (PostScheduler::anotherProcessSchedules(*made->posts)) {
+          made->posts.reset();
+          throw ToolError("Brevanto is running and keeps the posts; ask its assistant, or use its Posts window.");
+        }
         made->accounts =
             std::make_unique<AccountStore>(applicationSupportFolder(), host.settings(), SecretStore::shared());
         PostScheduler::Environment environment;

@@ -78,6 +78,9 @@ class PostScheduler : public QObject {
   // when another process schedules (this one then never starts a post).
   bool start();
   bool isStarted() const { return timer_ != nullptr; }
+  // Whether another live process holds the lock beside the store's posts.json: its
+  // store would save over what this one writes.
+  static bool anotherProcessSchedules(const PostStore& posts);
   bool holdsLock() const { return lock_ && lock_->isLocked(); }
 
   // One pass: starts every post that may start now. Nothing while a take is recorded.

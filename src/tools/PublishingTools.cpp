@@ -166,17 +166,14 @@ bool setting(const PublishingTools& services, std::string_view key) {
 }
 
 Json accountJSON(const SocialAccount& account) {
-  return {{"id", account.id},
-          {"platform", rawValue(account.platform)},
-          {"handle", account.handle},
-          {"name", account.name},
-          {"health", rawValue(account.health)},
-          {"needs_approval", account.requiresApproval}};
+  return {
+      {"id", account.id},     {"platform", rawValue(account.platform)}, {"handle", account.handle},
+      {"name", account.name}, {"health", rawValue(account.health)},     {"needs_approval", account.requiresApproval}};
 }
 
 Json storedAccountJSON(const SocialAccount& account) {
-  return {{"id", account.id}, {"platform", rawValue(account.platform)}, {"handle", account.handle},
-          {"name", account.name}};
+  return {
+      {"id", account.id}, {"platform", rawValue(account.platform)}, {"handle", account.handle}, {"name", account.name}};
 }
 
 std::string readiness(const PublishingTools& services, SocialPlatform platform) {
@@ -193,22 +190,19 @@ std::string readiness(const PublishingTools& services, SocialPlatform platform) 
       return "ready";
     case SocialPlatform::x:
       // X signs in with the person's own X app.
-      return services.settings &&
-                     publishingSetting(*services.settings, publishing_settings::xClientID,
-                                       publishing_settings::builtInXClientID)
+      return services.settings && publishingSetting(*services.settings, publishing_settings::xClientID,
+                                                    publishing_settings::builtInXClientID)
                  ? "ready"
                  : "needs an X client id in Settings › Accounts";
     case SocialPlatform::instagram:
     case SocialPlatform::facebook:
       // Both come through the person's Meta app.
-      return services.settings &&
-                     publishingSetting(*services.settings, publishing_settings::metaAppID, "")
+      return services.settings && publishingSetting(*services.settings, publishing_settings::metaAppID, "")
                  ? "ready"
                  : "needs a Meta app id and secret in Settings › Accounts";
     case SocialPlatform::youtube:
-      return services.settings &&
-                     publishingSetting(*services.settings, publishing_settings::googleClientID,
-                                       publishing_settings::builtInGoogleClientID)
+      return services.settings && publishingSetting(*services.settings, publishing_settings::googleClientID,
+                                                    publishing_settings::builtInGoogleClientID)
                  ? "ready"
                  : "needs a Google client id in Settings › Accounts";
   }
@@ -247,7 +241,8 @@ QCoro::Task<ToolValue> listSocialAccounts(PublishingTools services, Json, ToolCa
                  "YouTube, Facebook and Mastodon schedule natively."}};
   Json platforms = Json::array();
   for (const SocialPlatform platform : kAllSocialPlatforms) platforms.push_back(platformJSON(services, platform));
-  co_return Json{{"accounts", std::move(accounts)}, {"post_while_mac_sleeps", std::move(sleeping)},
+  co_return Json{{"accounts", std::move(accounts)},
+                 {"post_while_mac_sleeps", std::move(sleeping)},
                  {"platforms", std::move(platforms)}};
 }
 
@@ -398,9 +393,9 @@ QCoro::Task<ToolValue> draftPosts(PublishingTools services, Json arguments, Tool
       continue;
     }
     const Time now = scheduler.now();
-    SocialPost post = SocialPost::make(account->id, account->platform, file.string(),
-                                       stringArgument(item, "title").value_or(""),
-                                       stringArgument(item, "text").value_or(""), now);
+    SocialPost post =
+        SocialPost::make(account->id, account->platform, file.string(), stringArgument(item, "title").value_or(""),
+                         stringArgument(item, "text").value_or(""), now);
     post.hashtags = item.contains("hashtags") ? stringList(item["hashtags"]) : std::vector<std::string>{};
     if (const auto privacy = stringArgument(item, "privacy"))
       post.privacy = *privacy;
@@ -445,7 +440,9 @@ QCoro::Task<ToolValue> draftPosts(PublishingTools services, Json arguments, Tool
     Json entry{{"id", post.id},
                {"account", account->name},
                {"platform", rawValue(account->platform)},
-               {"status", !problems.empty() ? "draft" : approved ? "scheduled" : "waiting for approval"},
+               {"status", !problems.empty() ? "draft"
+                          : approved        ? "scheduled"
+                                            : "waiting for approval"},
                {"when", post.scheduledAt ? isoDateTime(*post.scheduledAt) : std::string("as soon as approved")}};
     if (!problems.empty()) entry["problems"] = problems;
     entries.push_back(std::move(entry));

@@ -39,8 +39,7 @@ struct PublishingTools {
   std::function<std::optional<std::filesystem::path>(const Json& arguments, const ToolCallContext& call)> project;
   // Signs in to a platform with the values read from the call ("handle",
   // "app_password", "token", "server"); the provider's own sentence on failure.
-  std::function<QCoro::Task<ConnectResult>(SocialPlatform platform, std::map<std::string, std::string> values)>
-      connect;
+  std::function<QCoro::Task<ConnectResult>(SocialPlatform platform, std::map<std::string, std::string> values)> connect;
   // Meta's sign-in: every Page and Instagram account it added, as stored.
   std::function<QCoro::Task<std::vector<SocialAccount>>()> connectMeta;
 };

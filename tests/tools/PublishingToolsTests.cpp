@@ -66,9 +66,9 @@ class PublishingToolsTest : public ::testing::Test {
     fs::create_directories(scratch / "Downloads");
     fs::create_directories(scratch / "Brevanto2");
     fs::create_directories(scratch / "Project.brevn" / "thumbs");
-    for (const fs::path& file : {library() / "take.mp4", scratch / "Downloads" / "take.mp4",
-                                scratch / "Brevanto2" / "take.mp4", library() / "cover.png", library() / "en.srt",
-                                library() / "clip.avi", library() / "clip.MP4"})
+    for (const fs::path& file :
+         {library() / "take.mp4", scratch / "Downloads" / "take.mp4", scratch / "Brevanto2" / "take.mp4",
+          library() / "cover.png", library() / "en.srt", library() / "clip.avi", library() / "clip.MP4"})
       std::ofstream(file) << "x";
 
     PublishingTools services;
@@ -225,9 +225,9 @@ TEST_F(PublishingToolsTest, FilesAreCheckedByExtensionPlaceAndRemoteLibrary) {
   }
   // A link inside the library to a file outside it is followed.
   fs::create_symlink(scratch / "Downloads" / "take.mp4", library() / "linked.mp4");
-  EXPECT_THROW(publishing_tools::checkPostFile(library() / "linked.mp4", true, publishing_tools::kVideoExtensions,
-                                               {library()}),
-               ToolError);
+  EXPECT_THROW(
+      publishing_tools::checkPostFile(library() / "linked.mp4", true, publishing_tools::kVideoExtensions, {library()}),
+      ToolError);
   // Through the tool: a remote agent is held to the library, the person is not.
   const Json items = Json::array({{{"account_id", "BS"}}});
   EXPECT_EQ(failure("draft_posts", {{"file", (scratch / "Downloads" / "take.mp4").string()}, {"posts", items}},
@@ -240,9 +240,12 @@ TEST_F(PublishingToolsTest, FilesAreCheckedByExtensionPlaceAndRemoteLibrary) {
 TEST_F(PublishingToolsTest, AccountsAndPlatformRules) {
   Json answer = ok("list_social_accounts", Json::object());
   ASSERT_EQ(answer["accounts"].size(), 3u);
-  EXPECT_EQ(answer["accounts"][0],
-            (Json{{"id", "YT"}, {"platform", "youtube"}, {"handle", "@YT"}, {"name", "Sam YT"},
-                  {"health", "active"}, {"needs_approval", false}}));
+  EXPECT_EQ(answer["accounts"][0], (Json{{"id", "YT"},
+                                         {"platform", "youtube"},
+                                         {"handle", "@YT"},
+                                         {"name", "Sam YT"},
+                                         {"health", "active"},
+                                         {"needs_approval", false}}));
   ASSERT_EQ(answer["platforms"].size(), 10u);
   std::map<std::string, Json> byName;
   for (const auto& p : answer["platforms"]) byName[p["platform"].get<std::string>()] = p;
@@ -384,12 +387,13 @@ TEST_F(PublishingToolsTest, DraftingFindsFreeSlotsAndDecidesApproval) {
             "Couldn't read the time now; use ISO 8601 like 2026-10-28T10:00:00-07:00.");
   // A bad subtitle file in the third item ends the call; the first two stay.
   const std::size_t before = posts.posts().size();
-  EXPECT_EQ(failure("draft_posts", {{"file", (library() / "take.mp4").string()},
-                                    {"posts", Json::array({{{"account_id", "MA"}},
-                                                           {{"account_id", "MA"}},
-                                                           {{"account_id", "MA"},
-                                                            {"captions", {{"en", (library() / "cover.png").string()}}}}})}}),
-            "cover.png isn't a srt, vtt file.");
+  EXPECT_EQ(
+      failure("draft_posts", {{"file", (library() / "take.mp4").string()},
+                              {"posts", Json::array({{{"account_id", "MA"}},
+                                                     {{"account_id", "MA"}},
+                                                     {{"account_id", "MA"},
+                                                      {"captions", {{"en", (library() / "cover.png").string()}}}}})}}),
+      "cover.png isn't a srt, vtt file.");
   EXPECT_EQ(posts.posts().size(), before + 2);
 }
 
