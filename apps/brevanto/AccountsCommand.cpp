@@ -32,12 +32,7 @@
 #include "publishing/PostStore.h"
 #include "publishing/SocialAccounts.h"
 #include "publishing/SocialProvider.h"
-#include "publishing/bluesky/BlueskyProvider.h"
-#include "publishing/mastodon/MastodonProvider.h"
 #include "publishing/meta/MetaProvider.h"
-#include "publishing/vimeo/VimeoProvider.h"
-#include "publishing/x/XProvider.h"
-#include "publishing/youtube/YouTubeProvider.h"
 
 namespace brevanto::cli {
 
@@ -146,39 +141,23 @@ int connectAccount(AccountStore& accounts, Settings& settings, const std::vector
     std::printf("Sign in in your browser; Brevanto waits up to 5 minutes.\n");
     std::fflush(stdout);
   }
-  if (word == "youtube") {
-    YouTubeProvider p(context);
-    failure = failureOf([](YouTubeProvider& provider, std::optional<ConnectResult>& out) -> QCoro::Task<void> {
-      out = co_await provider.connect();
-    }(p, connected));
-  } else if (word == "x") {
-    XProvider p(context);
-    failure = failureOf([](XProvider& provider, std::optional<ConnectResult>& out) -> QCoro::Task<void> {
-      out = co_await provider.connect();
-    }(p, connected));
-  } else if (word == "mastodon") {
-    MastodonProvider p(context);
-    failure = failureOf(
-        [](MastodonProvider& provider, std::string server, std::optional<ConnectResult>& out) -> QCoro::Task<void> {
-          out = co_await provider.connect(std::move(server));
-        }(p, *option("--server"), connected));
-  } else if (word == "bluesky") {
+  std::map<std::string, std::string> values;
+  if (word == "mastodon") values["server"] = *option("--server");
+  if (word == "bluesky") {
     const auto password =
         readSecretLine("App password (from Bluesky's Settings \u203A Privacy and security \u203A App passwords): ");
     if (!password) return fail("brevanto accounts connect bluesky reads the app password from standard input.");
-    BlueskyProvider p(context);
-    failure = failureOf([](BlueskyProvider& provider, std::string handle, std::string typed,
-                           std::optional<ConnectResult>& out) -> QCoro::Task<void> {
-      out = co_await provider.connect(std::move(handle), std::move(typed));
-    }(p, *option("--handle"), *password, connected));
+    values = {{"handle", *option("--handle")}, {"app_password", *password}};
   } else if (word == "vimeo") {
     const auto token = readSecretLine("Vimeo personal access token: ");
     if (!token) return fail("brevanto accounts connect vimeo reads the access token from standard input.");
-    VimeoProvider p(context);
-    failure = failureOf(
-        [](VimeoProvider& provider, std::string pasted, std::optional<ConnectResult>& out) -> QCoro::Task<void> {
-          out = co_await provider.connect(std::move(pasted));
-        }(p, *token, connected));
+    values["token"] = *token;
+  }
+  if (word != "meta") {
+    failure = failureOf([](PublishingContext given, SocialPlatform chosen, std::map<std::string, std::string> typed,
+                           std::optional<ConnectResult>& out) -> QCoro::Task<void> {
+      out = co_await connectAccount(std::move(given), chosen, std::move(typed));
+    }(context, *platform, std::move(values), connected));
   } else {
     std::printf("Sign in to Facebook in the window that opens.\n");
     std::fflush(stdout);

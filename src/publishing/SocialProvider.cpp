@@ -20,7 +20,7 @@ SocialAccount connectedAccount(SocialPlatform platform, std::chrono::system_cloc
   return account;
 }
 
-// One platform's sign-in with the values the account tool read.
+// The sign-in of the platforms that connect one account at a time.
 QCoro::Task<ConnectResult> connectAccount(PublishingContext context, SocialPlatform platform,
                                           std::map<std::string, std::string> values) {
   switch (platform) {
