@@ -6,6 +6,7 @@
 // --account ID [...]: publishes a finished video on one account now (or, where the
 // platform holds posts for later, at --at), printing progress and then the post's
 // address or the one sentence that says what went wrong.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +16,8 @@
 #include <unistd.h>
 
 #include <QCoro/QCoroTask>
+#include <QEventLoop>
+#include <QTimer>
 
 #include "CommandLineTools.h"
 #include "Commands.h"
@@ -26,14 +29,10 @@
 #include "publishing/Loopback.h"
 #include "publishing/PostRules.h"
 #include "publishing/PostScheduler.h"
+#include "publishing/PostStore.h"
 #include "publishing/SocialAccounts.h"
 #include "publishing/SocialProvider.h"
-#include "publishing/bluesky/BlueskyProvider.h"
-#include "publishing/mastodon/MastodonProvider.h"
 #include "publishing/meta/MetaProvider.h"
-#include "publishing/vimeo/VimeoProvider.h"
-#include "publishing/x/XProvider.h"
-#include "publishing/youtube/YouTubeProvider.h"
 
 namespace brevanto::cli {
 
@@ -42,6 +41,8 @@ namespace {
 constexpr const char* kAccountsUsage =
     "Usage: brevanto accounts list | connect youtube|x|meta|vimeo | connect bluesky --handle H | connect mastodon "
     "--server HOST | remove ID | meta-app ID | relay on|off";
+constexpr const char* kProgramKeepsPosts =
+    "Brevanto is running and keeps the posts; publish from its Posts window or ask its assistant.";
 constexpr const char* kPublishUsage =
     "Usage: brevanto publish FILE --account ID [--title T] [--text T] [--tag T]... [--privacy P] [--at TIME] "
     "[--thumbnail F] [--captions LANG=FILE]...";
@@ -140,39 +141,23 @@ int connectAccount(AccountStore& accounts, Settings& settings, const std::vector
     std::printf("Sign in in your browser; Brevanto waits up to 5 minutes.\n");
     std::fflush(stdout);
   }
-  if (word == "youtube") {
-    YouTubeProvider p(context);
-    failure = failureOf([](YouTubeProvider& provider, std::optional<ConnectResult>& out) -> QCoro::Task<void> {
-      out = co_await provider.connect();
-    }(p, connected));
-  } else if (word == "x") {
-    XProvider p(context);
-    failure = failureOf([](XProvider& provider, std::optional<ConnectResult>& out) -> QCoro::Task<void> {
-      out = co_await provider.connect();
-    }(p, connected));
-  } else if (word == "mastodon") {
-    MastodonProvider p(context);
-    failure = failureOf(
-        [](MastodonProvider& provider, std::string server, std::optional<ConnectResult>& out) -> QCoro::Task<void> {
-          out = co_await provider.connect(std::move(server));
-        }(p, *option("--server"), connected));
-  } else if (word == "bluesky") {
+  std::map<std::string, std::string> values;
+  if (word == "mastodon") values["server"] = *option("--server");
+  if (word == "bluesky") {
     const auto password =
         readSecretLine("App password (from Bluesky's Settings \u203A Privacy and security \u203A App passwords): ");
     if (!password) return fail("brevanto accounts connect bluesky reads the app password from standard input.");
-    BlueskyProvider p(context);
-    failure = failureOf([](BlueskyProvider& provider, std::string handle, std::string typed,
-                           std::optional<ConnectResult>& out) -> QCoro::Task<void> {
-      out = co_await provider.connect(std::move(handle), std::move(typed));
-    }(p, *option("--handle"), *password, connected));
+    values = {{"handle", *option("--handle")}, {"app_password", *password}};
   } else if (word == "vimeo") {
     const auto token = readSecretLine("Vimeo personal access token: ");
     if (!token) return fail("brevanto accounts connect vimeo reads the access token from standard input.");
-    VimeoProvider p(context);
-    failure = failureOf(
-        [](VimeoProvider& provider, std::string pasted, std::optional<ConnectResult>& out) -> QCoro::Task<void> {
-          out = co_await provider.connect(std::move(pasted));
-        }(p, *token, connected));
+    values["token"] = *token;
+  }
+  if (word != "meta") {
+    failure = failureOf([](PublishingContext given, SocialPlatform chosen, std::map<std::string, std::string> typed,
+                           std::optional<ConnectResult>& out) -> QCoro::Task<void> {
+      out = co_await connectAccount(std::move(given), chosen, std::move(typed));
+    }(context, *platform, std::move(values), connected));
   } else {
     std::printf("Sign in to Facebook in the window that opens.\n");
     std::fflush(stdout);
@@ -306,79 +291,78 @@ int publishCommand(const std::vector<std::string>& args) {
                 connectWord(account->platform) + ".");
   post.platform = account->platform;
   post.id = upperUUID();
-  const bool holdsPosts = post.platform == SocialPlatform::youtube || post.platform == SocialPlatform::facebook ||
-                          post.platform == SocialPlatform::mastodon;
-  if (!holdsPosts && post.scheduledAt && *post.scheduledAt > std::chrono::system_clock::now())
-    return fail(std::string(displayName(post.platform)) +
-                " can't hold a post for later; publish it at the time, or leave out --at.");
-
-  std::optional<double> seconds;
-  try {
-    seconds = probeUploadFile(post.mediaPath).duration;
-  } catch (const std::exception& e) {
-    return fail(e.what());
-  }
-  const auto problems = PostRules::problems(post, seconds);
-  if (!problems.empty()) {
-    std::string all;
-    for (const auto& p : problems) all += (all.empty() ? "" : " ") + p;
-    return fail(all);
-  }
+  post.createdAt = std::chrono::system_clock::now();
+  post.createdBy = "you";
+  post.approved = true;
+  post.status = SocialPost::Status::scheduled;
   const auto lookup = accounts.credentialLookup(account->id);
   if (lookup.state == CredentialLookup::State::unavailable)
     return fail("The keyring can't be read; unlock it and try again.");
   if (!lookup.credential)
     return fail("This account's sign-in isn't in the keyring; connect it again with brevanto accounts connect " +
                 connectWord(account->platform) + ".");
+  if (!PostScheduler::hasProvider(post.platform))
+    return fail(std::string(displayName(post.platform)) + " publishing isn't available here yet.");
 
+  // The post goes through the scheduler as the application's would: it is checked,
+  // stored in posts.json and, when due, published from here at once; a post for
+  // later waits there for the application's scheduler.
+  PostStore posts(applicationSupportFolder(), PostStore::Clock{}, false);
+  if (PostScheduler::anotherProcessSchedules(posts)) return fail(kProgramKeepsPosts);
   DesktopBrowserOpener browser;
-  PublishingContext context{*settings, browser};
-  context.secrets = &SecretStore::shared();
-  auto provider = providerFor(post.platform, std::move(context));
-  if (!provider) return fail(std::string(displayName(post.platform)) + " publishing isn't available here yet.");
-  int shown = -1;
-  const std::string id = account->id;
-  SaveCredential save = [&accounts, &settings, id](SocialCredential renewed) -> QCoro::Task<void> {
-    if (!accounts.saveCredential(renewed, id, std::chrono::system_clock::now()))
-      std::printf("The keyring refused the renewed sign-in; the earlier one stays.\n");
-    settings->sync();
-    co_return;
+  PostScheduler::Environment environment;
+  environment.provider = [&settings, &browser](SocialPlatform platform) {
+    return providerFor(platform,
+                       PublishingContext{*settings, browser, realSleeper(), realClock(), &SecretStore::shared()});
   };
-  ProgressCallback progress = [&shown](double fraction) -> QCoro::Task<void> {
-    const int percent = int(std::floor(fraction * 100));
-    if (percent != shown) {
-      shown = percent;
-      std::printf("Publishing: %d%%\n", percent);
-      std::fflush(stdout);
-    }
-    co_return;
-  };
-  std::optional<PublishResult> result;
-  std::optional<PublishError::Kind> kind;
-  const auto failure = [](SocialProvider& p, SocialPost given, SocialCredential c, SaveCredential s,
-                          ProgressCallback pr, std::optional<PublishResult>& out,
-                          std::optional<PublishError::Kind>& failedAs) -> QCoro::Task<void> {
-    try {
-      out = co_await p.publish(std::move(given), std::move(c), std::move(s), std::move(pr));
-    } catch (const PublishError& e) {
-      failedAs = e.kind();
-      throw;
-    }
-  };
-  const auto failed = failureOf(failure(*provider, post, *lookup.credential, save, progress, result, kind));
-  if (failed) {
-    if (kind == PublishError::Kind::reconnect) {
-      accounts.markNeedsReconnect(id);
-      settings->sync();
-    }
-    return fail(*failed);
+  PostScheduler scheduler(posts, accounts, std::move(environment));
+  const std::vector<std::string> problems = scheduler.submit(post);
+  settings->sync();
+  if (!problems.empty()) {
+    std::string all;
+    for (const auto& p : problems) all += (all.empty() ? "" : " ") + p;
+    return fail(all);
   }
+  if (!scheduler.running().contains(post.id)) {
+    const SocialPost* held = posts.post(post.id);
+    if (held && held->status == SocialPost::Status::scheduled && held->scheduledAt) {
+      std::printf("Scheduled for %s; Brevanto publishes it then while it runs.\n",
+                  isoDateTime(*held->scheduledAt).c_str());
+      return 0;
+    }
+  }
+  int shown = -1;
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    const SocialPost* now = posts.post(post.id);
+    if (now && now->progress) {
+      const int percent = int(std::floor(std::clamp(*now->progress, 0.0, 1.0) * 100));
+      if (percent != shown) {
+        shown = percent;
+        std::printf("Publishing: %d%%\n", percent);
+        std::fflush(stdout);
+      }
+    }
+    if (!scheduler.running().contains(post.id)) loop.quit();
+  });
+  poll.start(20);
+  if (scheduler.running().contains(post.id)) loop.exec();
+  settings->sync();
+  const SocialPost* result = posts.post(post.id);
+  if (!result || result->status != SocialPost::Status::live) {
+    if (result && result->status == SocialPost::Status::scheduled && result->scheduledAt) {
+      std::printf("Scheduled for %s; Brevanto publishes it then while it runs.\n",
+                  isoDateTime(*result->scheduledAt).c_str());
+      return 0;
+    }
+    return fail(result && result->error ? *result->error : std::string("The post didn't go out."));
+  }
+  if (result->goesLiveAt) std::printf("It goes public at %s.\n", isoDateTime(*result->goesLiveAt).c_str());
   if (result->url)
     std::printf("%s\n", printable(*result->url).c_str());
   else
-    std::printf("Posted (%s).\n", printable(result->remoteID, 80).c_str());
-  if (result->goesLiveAt) std::printf("It goes public at %s.\n", isoDateTime(*result->goesLiveAt).c_str());
-  if (result->note) std::printf("%s\n", printable(*result->note).c_str());
+    std::printf("Posted (%s).\n", printable(result->remoteID.value_or(post.id), 80).c_str());
   return 0;
 }
 

@@ -16,13 +16,18 @@
 #include "memory/MemoryStore.h"
 #include "memory/brain/BrainModel.h"
 #include "prompter/PrompterSettings.h"
+#include "publishing/Loopback.h"
+#include "publishing/PostScheduler.h"
+#include "publishing/PostStore.h"
 #include "publishing/SocialAccounts.h"
+#include "publishing/SocialProvider.h"
 #include "storage/StorageNames.h"
 #include "tools/AgentBudget.h"
 #include "tools/BrainTools.h"
 #include "tools/ComfyTools.h"
 #include "tools/DirectorTools.h"
 #include "tools/ProjectContext.h"
+#include "tools/PublishingTools.h"
 #include "tools/Recipes.h"
 #include "tools/RelayTools.h"
 #include "tools/ToolFamilies.h"
@@ -193,6 +198,49 @@ ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host) {
       return made->client.get();
     };
     return relayTools(std::move(relay));
+  };
+  // Posts drafted or changed here are stored in posts.json; the application's
+  // scheduler runs them, so this one never starts a post itself.
+  e.families["publishingTools"] = [&host](ToolRegistry&) {
+    struct Made {
+      std::unique_ptr<PostStore> posts;
+      std::unique_ptr<AccountStore> accounts;
+      std::unique_ptr<PostScheduler> scheduler;
+      DesktopBrowserOpener browser;
+    };
+    auto made = std::make_shared<Made>();
+    const auto context = [made, &host] {
+      return PublishingContext{host.settings(), made->browser, realSleeper(), realClock(), &SecretStore::shared()};
+    };
+    PublishingTools services;
+    services.settings = &host.settings();
+    services.secrets = &SecretStore::shared();
+    services.scheduler = [made, &host]() -> PostScheduler* {
+      if (!made->scheduler) {
+        made->posts = std::make_unique<PostStore>(applicationSupportFolder(), PostStore::Clock{}, false);
+        // The running program's store would save over what this one writes.
+        if (PostScheduler::anotherProcessSchedules(*made->posts)) {
+          made->posts.reset();
+          throw ToolError("Brevanto is running and keeps the posts; ask its assistant, or use its Posts window.");
+        }
+        made->accounts =
+            std::make_unique<AccountStore>(applicationSupportFolder(), host.settings(), SecretStore::shared());
+        PostScheduler::Environment environment;
+        environment.takeInProgress = [] { return true; };
+        made->scheduler = std::make_unique<PostScheduler>(*made->posts, *made->accounts, std::move(environment));
+      }
+      return made->scheduler.get();
+    };
+    services.libraryRoots = [&host] { return host.libraryRoots(); };
+    services.project = [&host](const Json& arguments,
+                               const ToolCallContext& call) -> std::optional<std::filesystem::path> {
+      return resolveProject(host, arguments, call).url;
+    };
+    services.connect = [context](SocialPlatform platform, std::map<std::string, std::string> values) {
+      return connectAccount(context(), platform, std::move(values));
+    };
+    services.connectMeta = [made, context] { return made->scheduler->connectMeta(context()); };
+    return publishingTools(std::move(services));
   };
   e.families["generateTools"] = [&host](ToolRegistry&) {
     ComfyToolServices services;

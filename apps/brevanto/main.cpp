@@ -420,7 +420,9 @@ const Command kCommands[] = {
      "Publishes a finished video on a connected account and prints its progress, then the post's address. On "
      "YouTube, --at (an ISO 8601 time such as 2026-03-05T14:00:00Z) more than two minutes ahead uploads it now as "
      "private and lets YouTube make it public then; Facebook and Mastodon hold a post for later on their side too. "
-     "--privacy is public, unlisted or private on YouTube, the visibility on Mastodon and the view on Vimeo.",
+     "--privacy is public, unlisted or private on YouTube, the visibility on Mastodon and the view on Vimeo. The post "
+     "is kept in the program's queue (posts.json); a later time on a platform that can't hold it is left there for "
+     "the running program to publish then.",
      {{"account", "ID", "The connected account to publish on (brevanto accounts list shows the ids)."},
       {"title", "T", "The title (YouTube needs one; X puts it first in the post)."},
       {"text", "T", "The description or the post's text."},

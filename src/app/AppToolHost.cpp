@@ -30,12 +30,16 @@
 #include "memory/CreatorBrain.h"
 #include "memory/MemoryStore.h"
 #include "memory/brain/BrainModel.h"
+#include "publishing/Loopback.h"
+#include "publishing/PostScheduler.h"
+#include "publishing/SocialProvider.h"
 #include "session/ProjectSession.h"
 #include "speech/TranscriptionService.h"
 #include "storage/LocationStore.h"
 #include "tools/AgentBudget.h"
 #include "tools/ComfyTools.h"
 #include "tools/ProjectContext.h"
+#include "tools/PublishingTools.h"
 #include "tools/RelayTools.h"
 #include "tools/ThumbnailTools.h"
 #include "tools/ToolFamilies.h"
@@ -257,6 +261,28 @@ ToolRegistry::Environment toolEnvironment(AppModel& app, ToolHost& host) {
     relay.settings = &app.settings();
     relay.secrets = &app.secrets();
     return relayTools(std::move(relay));
+  };
+  // The publishing tools work on the program's scheduler, its stores and its sign-ins.
+  e.families["publishingTools"] = [&app, &host](ToolRegistry&) {
+    PublishingTools services;
+    services.scheduler = [&app] { return &app.publisher(); };
+    services.settings = &app.settings();
+    services.secrets = &app.secrets();
+    services.libraryRoots = [&host] { return host.libraryRoots(); };
+    services.project = [&host](const Json& arguments,
+                               const ToolCallContext& call) -> std::optional<std::filesystem::path> {
+      return resolveProject(host, arguments, call).url;
+    };
+    auto browser = std::make_shared<DesktopBrowserOpener>();
+    services.connect = [&app, browser](SocialPlatform platform, std::map<std::string, std::string> values) {
+      return connectAccount(PublishingContext{app.settings(), *browser, realSleeper(), realClock(), &app.secrets()},
+                            platform, std::move(values));
+    };
+    services.connectMeta = [&app, browser] {
+      return app.publisher().connectMeta(
+          PublishingContext{app.settings(), *browser, realSleeper(), realClock(), &app.secrets()});
+    };
+    return publishingTools(std::move(services));
   };
   // The thumbnail tools too: the image services' keys are read from the program's store.
   e.families["thumbnailTools"] = [&app, &host](ToolRegistry&) {

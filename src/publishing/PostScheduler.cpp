@@ -61,6 +61,14 @@ std::string PostScheduler::formatDate(std::chrono::system_clock::time_point time
   return env_.formatDate ? env_.formatDate(time) : formatMediumDateShortTime(time);
 }
 
+bool PostScheduler::anotherProcessSchedules(const PostStore& posts) {
+  QLockFile lock(QString::fromStdString((posts.fileURL().parent_path() / kLockName).string()));
+  lock.setStaleLockTime(0);
+  if (!lock.tryLock(0)) return lock.error() == QLockFile::LockFailedError;
+  lock.unlock();
+  return false;
+}
+
 bool PostScheduler::start() {
   if (timer_) return true;
   if (!lock_) {

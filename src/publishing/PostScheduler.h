@@ -78,6 +78,9 @@ class PostScheduler : public QObject {
   // when another process schedules (this one then never starts a post).
   bool start();
   bool isStarted() const { return timer_ != nullptr; }
+  // Whether another live process holds the lock beside the store's posts.json: its
+  // store would save over what this one writes.
+  static bool anotherProcessSchedules(const PostStore& posts);
   bool holdsLock() const { return lock_ && lock_->isLocked(); }
 
   // One pass: starts every post that may start now. Nothing while a take is recorded.
@@ -110,6 +113,11 @@ class PostScheduler : public QObject {
   const std::set<std::string>& cloudSkip() const { return cloudSkip_; }
   std::optional<std::chrono::system_clock::time_point> lastSync() const { return lastSync_; }
   static bool hasProvider(SocialPlatform platform);
+  // Whether the post would go to the relay: the relay set up and on, and the post
+  // not one that goes out from here.
+  bool relayOn(const SocialPost& post) const;
+  // The scheduler's present moment.
+  std::chrono::system_clock::time_point now() const { return env_.now(); }
 
   // Meta's sign-in in its window, then every Facebook Page and Instagram account it
   // gave added to the accounts with its credential; the accounts as stored. A failed
@@ -130,7 +138,6 @@ class PostScheduler : public QObject {
   // scheduled and approved; a post with problems or without a sign-in fails here.
   std::optional<std::pair<SocialPost, SocialCredential>> readyToSend(const std::string& id,
                                                                      const std::vector<std::string>& problems);
-  bool relayOn(const SocialPost& post) const;
   void reconcileRelay(std::chrono::system_clock::time_point now);
   static QCoro::Task<> handOff(QPointer<PostScheduler> self, std::string id);
   static QCoro::Task<> cancelOnRelay(QPointer<PostScheduler> self, std::string id);

@@ -20,6 +20,35 @@ SocialAccount connectedAccount(SocialPlatform platform, std::chrono::system_cloc
   return account;
 }
 
+// The sign-in of the platforms that connect one account at a time.
+QCoro::Task<ConnectResult> connectAccount(PublishingContext context, SocialPlatform platform,
+                                          std::map<std::string, std::string> values) {
+  switch (platform) {
+    case SocialPlatform::bluesky: {
+      BlueskyProvider provider(context);
+      co_return co_await provider.connect(values["handle"], values["app_password"]);
+    }
+    case SocialPlatform::vimeo: {
+      VimeoProvider provider(context);
+      co_return co_await provider.connect(values["token"]);
+    }
+    case SocialPlatform::mastodon: {
+      MastodonProvider provider(context);
+      co_return co_await provider.connect(values["server"]);
+    }
+    case SocialPlatform::x: {
+      XProvider provider(context);
+      co_return co_await provider.connect();
+    }
+    case SocialPlatform::youtube: {
+      YouTubeProvider provider(context);
+      co_return co_await provider.connect();
+    }
+    default:
+      throw PublishError(PublishError::Kind::notAvailable, "That platform can't be connected yet.");
+  }
+}
+
 std::unique_ptr<SocialProvider> providerFor(SocialPlatform platform, PublishingContext context) {
   switch (platform) {
     case SocialPlatform::youtube:

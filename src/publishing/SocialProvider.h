@@ -53,5 +53,10 @@ SocialAccount connectedAccount(SocialPlatform platform, std::chrono::system_cloc
 
 // The provider of the platform; none for a platform this program cannot publish to.
 std::unique_ptr<SocialProvider> providerFor(SocialPlatform platform, PublishingContext context);
+// The platform's sign-in with the values the person gave ("handle" and
+// "app_password" for Bluesky, "token" for Vimeo, "server" for Mastodon; X and
+// YouTube open their sign-in in the browser). Meta connects through the scheduler.
+QCoro::Task<ConnectResult> connectAccount(PublishingContext context, SocialPlatform platform,
+                                          std::map<std::string, std::string> values);
 
 }  // namespace brevanto

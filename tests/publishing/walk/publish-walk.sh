@@ -111,5 +111,12 @@ echo "== brevanto publish to Vimeo"
 "$brevanto" publish "$video" --account "$vimeo_id" --title "Walk video" --text "From the walk" | tee "$work/vimeo.txt"
 tail -n 1 "$work/vimeo.txt" | grep -qx "$base/900"
 [ "$(sha256sum <"$video")" = "$(sha256sum <"$work/stand-in/vimeo.bin")" ]
+echo "== every post went through the queue in posts.json, live with its address"
+posts="$(dirname "$accounts")/posts.json"
+[ "$(jq '[.[] | select(.status == "live" and .approved and .createdBy == "you" and (.url | length) > 0)] | length' "$posts")" = 5 ]
+echo "== a post for later waits in the queue for the running program"
+"$brevanto" publish "$video" --account "$x_id" --text "Later" --at 2030-05-01T09:30:00Z | tee "$work/later.txt"
+grep -qx "Scheduled for 2030-05-01T09:30:00Z; Brevanto publishes it then while it runs." "$work/later.txt"
+[ "$(jq -r '.[] | select(.text == "Later") | .status' "$posts")" = scheduled ]
 "$brevanto" accounts list
 echo "== the walk went as a person would see it"

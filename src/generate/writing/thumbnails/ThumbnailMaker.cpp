@@ -470,6 +470,15 @@ ThumbnailMaker::Decoded ThumbnailMaker::decodeImages(const QByteArray& raw) {
 
 fs::path ThumbnailMaker::thumbsFolder(const fs::path& project) { return project / "thumbs"; }
 
+std::optional<fs::path> ThumbnailMaker::existingThumbnail(const fs::path& project) {
+  for (const char* name : {"thumbnail.png", "thumbnail.jpg"}) {
+    std::error_code error;
+    const fs::path file = thumbsFolder(project) / name;
+    if (fs::is_regular_file(file, error)) return file;
+  }
+  return std::nullopt;
+}
+
 std::vector<fs::path> ThumbnailMaker::save(const fs::path& project, const std::vector<QByteArray>& pictures) {
   const fs::path folder = thumbsFolder(project);
   std::error_code error;

@@ -137,6 +137,9 @@ class ThumbnailMaker {
   static std::vector<std::filesystem::path> madeThumbnails(const std::filesystem::path& project);
   // Copies the picture to thumbs/thumbnail.png (a png) or thumbs/thumbnail.jpg,
   // removing the other; returns the new file. Throws Error when the copy fails.
+  // The chosen thumbnail (thumbs/thumbnail.png, else thumbs/thumbnail.jpg); none
+  // when the project has none.
+  static std::optional<std::filesystem::path> existingThumbnail(const std::filesystem::path& project);
   static std::filesystem::path choose(const std::filesystem::path& project, const std::filesystem::path& picture);
 
  private:
