@@ -30,6 +30,8 @@ constexpr const char* kUsage =
 constexpr std::string_view kScope = "phone.";
 constexpr std::string_view kPairedKey = "phone.pairedMac";
 constexpr std::chrono::seconds kPatience{15};
+// Two of the computer's ticks, and some.
+constexpr std::chrono::milliseconds kFreshness{700};
 
 std::optional<RemoteCommand> commandNamed(const std::string& word) {
   static const std::map<std::string, RemoteCommand> table{
@@ -167,6 +169,8 @@ int phoneCommand(const std::vector<std::string>& given) {
     // The state the connection asked for comes first; the one after the command shows its effect.
     waitForState(std::chrono::seconds(3));
     state.reset();
+    waitForState(kFreshness);  // so that a change brought by the next tick is not taken for the command's
+    state.reset();
     if (!link.send(*command)) return fail("The command could not be sent: the link was lost.");
     if (waitForState(std::chrono::seconds(3)))
       printState(*state);
@@ -175,7 +179,12 @@ int phoneCommand(const std::vector<std::string>& given) {
     return 0;
   }
   if (!waitForState(std::chrono::seconds(5))) return fail("The computer did not send its state.");
-  printState(*state);
+  // The answer to the connection's request is the state last sent to any phone; the
+  // computer's next tick brings what changed since.
+  std::optional<RemoteState> latest = state;
+  state.reset();
+  if (waitForState(kFreshness)) latest = state;
+  printState(*latest);
   return 0;
 }
 

@@ -136,12 +136,18 @@ TEST(CompanionCommands, PrompterActionsDriveThePrompterWithinItsSpeeds) {
   };
   using A = PrompterAction;
   const std::vector<Case> cases = {
-      {A::toggle, true, false, 100, {"stopPrompter"}},   {A::toggle, false, true, 100, {"stopPrompter"}},
-      {A::toggle, false, false, 100, {"play"}},          {A::play, true, false, 100, {"play"}},
-      {A::pause, false, false, 100, {"stopPrompter"}},   {A::nextBeat, false, false, 100, {"beat 3"}},
-      {A::previousBeat, false, false, 100, {"previousBeat"}}, {A::restart, false, false, 100, {"rewind"}},
-      {A::faster, false, false, 395, {"speed 400"}},     {A::faster, false, false, 400, {"speed 400"}},
-      {A::faster, false, false, 100, {"speed 110"}},     {A::slower, false, false, 15, {"speed 10"}},
+      {A::toggle, true, false, 100, {"stopPrompter"}},
+      {A::toggle, false, true, 100, {"stopPrompter"}},
+      {A::toggle, false, false, 100, {"play"}},
+      {A::play, true, false, 100, {"play"}},
+      {A::pause, false, false, 100, {"stopPrompter"}},
+      {A::nextBeat, false, false, 100, {"beat 3"}},
+      {A::previousBeat, false, false, 100, {"previousBeat"}},
+      {A::restart, false, false, 100, {"rewind"}},
+      {A::faster, false, false, 395, {"speed 400"}},
+      {A::faster, false, false, 400, {"speed 400"}},
+      {A::faster, false, false, 100, {"speed 110"}},
+      {A::slower, false, false, 15, {"speed 10"}},
       {A::slower, false, false, 5, {"speed 10"}},
   };
   for (const auto& c : cases) {
