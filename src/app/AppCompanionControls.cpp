@@ -1,6 +1,7 @@
 #include "app/AppCompanionControls.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/AppModel.h"
 #include "assistant/AgentApprovals.h"
@@ -71,8 +72,28 @@ std::vector<std::string> AppCompanionControls::words(std::int64_t first, std::in
   return out;
 }
 
-std::int64_t AppCompanionControls::pendingApprovals() const {
-  return static_cast<std::int64_t>(app_.tools().approvals().queue().size());
+std::vector<ApprovalRequest> AppCompanionControls::approvals() const {
+  std::vector<ApprovalRequest> out;
+  const auto now = AgentApprovals::Clock::now();
+  const double wallNow = LinkDate::now().seconds;
+  for (const auto& r : app_.tools().approvals().queue()) {
+    const auto id = Uuid::parse(r.id);
+    if (!id) continue;
+    // The queue keeps its deadlines on the steady clock; phones are sent wall-clock dates.
+    const double left = std::chrono::duration<double>(r.expires - now).count();
+    out.push_back({*id, r.tool, r.title, r.detail, r.client, LinkDate{std::floor(wallNow + left)}});
+  }
+  return out;
+}
+
+void AppCompanionControls::answerApproval(const Uuid& id, bool allow, const Uuid& device) {
+  // The queue's ids are lower case, a phone's in the link's upper case.
+  AgentApprovals& approvals = app_.tools().approvals();
+  for (const auto& r : approvals.queue())
+    if (Uuid::parse(r.id) == id) {
+      approvals.answerFromPhone(r.id, device.text(), allow);
+      return;
+    }
 }
 
 void AppCompanionControls::toggleRecording() { app_.toggleRecording(); }

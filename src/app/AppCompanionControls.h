@@ -14,7 +14,8 @@ class AppCompanionControls final : public CompanionService::Controls {
   Recorder recorder() const override;
   std::optional<Prompter> prompter() const override;
   std::vector<std::string> words(std::int64_t first, std::int64_t count) const override;
-  std::int64_t pendingApprovals() const override;
+  std::vector<ApprovalRequest> approvals() const override;
+  void answerApproval(const Uuid& id, bool allow, const Uuid& device) override;
   void toggleRecording() override;
   void cancelCountdown() override;
   void stopRecording() override;

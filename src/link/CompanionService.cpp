@@ -152,6 +152,12 @@ void CompanionService::start() {
     QMetaObject::invokeMethod(
         context.data(), [this, command, device] { handle(command, device); }, Qt::QueuedConnection);
   };
+  callbacks.message = [this, context](const Payload& payload, const Uuid& device) -> std::optional<Payload> {
+    if (context)
+      QMetaObject::invokeMethod(
+          context.data(), [this, payload, device] { handleMessage(payload, device); }, Qt::QueuedConnection);
+    return std::nullopt;
+  };
   try {
     raw->secrets = openSecrets_(*settings_);
     raw->store = std::make_unique<LinkStore>(*raw->secrets, *settings_);
@@ -187,6 +193,9 @@ void CompanionService::start() {
   sendToPhones = [raw](const Payload& payload) {
     raw->thread->post([raw, payload] { raw->host->broadcast(payload); });
   };
+  sendToPhone = [raw](const Payload& payload, const Uuid& device) {
+    raw->thread->post([raw, payload, device] { raw->host->send(payload, device); });
+  };
   publishState = [raw](const RemoteState& state) { raw->thread->post([raw, state] { raw->host->publish(state); }); };
   raw->tick.setSingleShot(true);
   raw->tick.setTimerType(Qt::PreciseTimer);
@@ -206,6 +215,7 @@ void CompanionService::stop() {
   cameras_.clear();
   makePairingCode = nullptr;
   sendToPhones = nullptr;
+  sendToPhone = nullptr;
   publishState = nullptr;
   link_.reset();
 }
@@ -231,6 +241,11 @@ void CompanionService::forget(const Uuid& device) {
 
 void CompanionService::devicesChanged(std::vector<TrustedDevice> devices, std::set<Uuid> connected) {
   devices_ = std::move(devices);
+  // A phone that just connected learns at once what waits, without waiting for a change.
+  if (sendToPhone)
+    for (const Uuid& device : connected)
+      if (!connected_.contains(device))
+        sendToPhone(Payload{Payload::Approval{ApprovalMessage{ApprovalMessage::Pending{lastApprovals_}}}}, device);
   connected_ = std::move(connected);
   // A phone that went away loses its camera angle, clock samples and all.
   std::erase_if(cameras_, [&](const auto& entry) {
@@ -350,7 +365,7 @@ RemoteState CompanionService::makeState() const {
     state.projectName = std::filesystem::path(*r.lastRecording).stem().string();
   }
   state.prompter = prompterState();
-  state.pendingApprovals = controls_->pendingApprovals();
+  state.pendingApprovals = static_cast<std::int64_t>(controls_->approvals().size());
   state.cameraDeviceIDs = std::move(active);
   if (r.errorMessage)
     state.warning = r.errorMessage;
@@ -370,6 +385,20 @@ RemoteState CompanionService::makeState() const {
 void CompanionService::pushState() {
   if (!controls_ || !publishState || connected_.empty()) return;
   publishState(makeState());
+  // Kept before it is sent: a list that did not arrive goes again only once it changes.
+  std::vector<ApprovalRequest> approvals = controls_->approvals();
+  if (approvals != lastApprovals_) {
+    lastApprovals_ = std::move(approvals);
+    if (sendToPhones)
+      sendToPhones(Payload{Payload::Approval{ApprovalMessage{ApprovalMessage::Pending{lastApprovals_}}}});
+  }
+}
+
+void CompanionService::handleMessage(const Payload& payload, const Uuid& from) {
+  if (!controls_) return;
+  if (const auto* approval = std::get_if<Payload::Approval>(&payload.value))
+    if (const auto* answer = std::get_if<ApprovalMessage::Answer>(&approval->value.value))
+      controls_->answerApproval(answer->id, answer->allow, from);
 }
 
 void CompanionService::handle(const RemoteCommand& command, const Uuid& from) {

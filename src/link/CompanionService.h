@@ -78,7 +78,10 @@ class CompanionService {
     virtual std::optional<Prompter> prompter() const = 0;
     // The spoken forms of up to `count` of the script's words from `first`.
     virtual std::vector<std::string> words(std::int64_t first, std::int64_t count) const = 0;
-    virtual std::int64_t pendingApprovals() const = 0;
+    // The outside agents' requests that wait for the person, oldest first.
+    virtual std::vector<ApprovalRequest> approvals() const = 0;
+    // A phone's answer to one; one no longer waiting changes nothing.
+    virtual void answerApproval(const Uuid& id, bool allow, const Uuid& device) = 0;
     // The record action of the shortcut: starts a take when the program is ready to.
     virtual void toggleRecording() = 0;
     // Ends a take's countdown early, so the take starts.
@@ -210,13 +213,18 @@ class CompanionService {
   // Set when a phone threw the running take away: the take it saves is not kept.
   bool discardNextSave() const { return discardNextSave_; }
   void setDiscardNextSave(bool discard) { discardNextSave_ = discard; }
-  // One tick: the state to connected phones, when it changed.
+  // One tick: the state and the waiting approvals to connected phones, each when it
+  // changed.
   void pushState();
+  // What a phone sent besides commands and shares, on the main thread.
+  void handleMessage(const Payload& payload, const Uuid& from);
+  const std::vector<ApprovalRequest>& lastApprovals() const { return lastApprovals_; }
   // A paired phone's name, "iPhone" for one not known.
   std::string senderName(const Uuid& device) const;
   // Sends to every connected phone; replaced in tests.
   std::function<void(const Payload&)> sendToPhones;
   std::function<void(const RemoteState&)> publishState;
+  std::function<void(const Payload&, const Uuid&)> sendToPhone;
 
   // Asks the link's host for a fresh code and keeps it as the current one for two
   // minutes; none when the host is not running.
@@ -245,6 +253,7 @@ class CompanionService {
   std::chrono::system_clock::time_point pairingExpiry_{};
   Controls* controls_ = nullptr;
   bool discardNextSave_ = false;
+  std::vector<ApprovalRequest> lastApprovals_;
 
   struct Link;
   Settings* settings_ = nullptr;

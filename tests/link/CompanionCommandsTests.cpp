@@ -17,7 +17,7 @@ class FakeControls final : public CompanionService::Controls {
   Recorder r;
   std::optional<Prompter> p;
   std::vector<std::string> script;
-  std::int64_t approvals = 0;
+  std::vector<ApprovalRequest> waiting;
   std::vector<std::string> calls;
 
   Recorder recorder() const override { return r; }
@@ -28,7 +28,10 @@ class FakeControls final : public CompanionService::Controls {
       out.push_back(script[static_cast<std::size_t>(i)]);
     return out;
   }
-  std::int64_t pendingApprovals() const override { return approvals; }
+  std::vector<ApprovalRequest> approvals() const override { return waiting; }
+  void answerApproval(const Uuid& id, bool allow, const Uuid& device) override {
+    calls.push_back((allow ? "allow " : "deny ") + id.text() + " from " + device.text());
+  }
   void toggleRecording() override { calls.emplace_back("toggleRecording"); }
   void cancelCountdown() override { calls.emplace_back("cancelCountdown"); }
   void stopRecording() override { calls.emplace_back("stop"); }
@@ -49,6 +52,8 @@ struct Fixture {
   FakeControls controls;
   CompanionService service;
   std::vector<RemoteState> published, sent;
+  std::vector<std::vector<ApprovalRequest>> approvalsSent;
+  std::vector<std::pair<std::vector<ApprovalRequest>, Uuid>> toOne;
   Fixture() {
     service.setControls(&controls);
     TrustedDevice phone;
@@ -57,7 +62,13 @@ struct Fixture {
     service.setDevices({phone}, {kPhone});
     service.publishState = [this](const RemoteState& s) { published.push_back(s); };
     service.sendToPhones = [this](const Payload& payload) {
-      sent.push_back(std::get<Payload::State>(payload.value).value);
+      if (const auto* state = std::get_if<Payload::State>(&payload.value)) sent.push_back(state->value);
+      if (const auto* approval = std::get_if<Payload::Approval>(&payload.value))
+        approvalsSent.push_back(std::get<ApprovalMessage::Pending>(approval->value.value).value);
+    };
+    service.sendToPhone = [this](const Payload& payload, const Uuid& device) {
+      toOne.emplace_back(
+          std::get<ApprovalMessage::Pending>(std::get<Payload::Approval>(payload.value).value.value).value, device);
     };
   }
 };
@@ -246,7 +257,7 @@ TEST(CompanionCommands, TheStateCarriesPhaseTimeProjectAndPrompter) {
   f.controls.r.elapsed = 12.9;
   f.controls.r.markers = 3;
   f.controls.r.lastRecording = "/home/ada/Movies/Brevanto/Take 1.brevn";
-  f.controls.approvals = 2;
+  f.controls.waiting.resize(2);
   RemoteState state = f.service.makeState();
   EXPECT_EQ(state.macName, thisComputerName());
   EXPECT_EQ(state.phase, RemoteState::Phase::countdown);
@@ -306,6 +317,46 @@ TEST(CompanionCommands, TheTickSendsOnlyWhileAPhoneIsConnected) {
   f.service.pushState();
   ASSERT_EQ(f.published.size(), 1u);
   EXPECT_EQ(f.published[0].sources, "");
+}
+
+TEST(CompanionCommands, WaitingApprovalsGoToPhonesWhenTheyChangeAndAPhonesAnswerSettlesThem) {
+  Fixture f;
+  ApprovalRequest request;
+  request.id = kStranger;
+  request.tool = "delete_project";
+  request.title = "Delete Demo";
+  request.client = "Claude Code";
+  request.expires = LinkDate{1'900'000'000};
+  f.controls.waiting = {request};
+  f.service.pushState();
+  f.service.pushState();  // nothing changed
+  ASSERT_EQ(f.approvalsSent.size(), 1u) << "sent once";
+  EXPECT_EQ(f.approvalsSent[0], std::vector<ApprovalRequest>{request});
+  EXPECT_EQ(f.published.back().pendingApprovals, 1);
+
+  // A phone that connects later is told at once, without a change.
+  const Uuid second = *Uuid::parse("22222222-3333-4444-8555-666666666666");
+  f.service.devicesChanged(f.service.devices(), {kPhone, second});
+  ASSERT_EQ(f.toOne.size(), 1u);
+  EXPECT_EQ(f.toOne[0].second, second);
+  EXPECT_EQ(f.toOne[0].first, std::vector<ApprovalRequest>{request});
+
+  f.service.handleMessage(Payload{Payload::Approval{ApprovalMessage{ApprovalMessage::Answer{kStranger, true}}}},
+                          kPhone);
+  EXPECT_EQ(f.controls.calls, std::vector<std::string>{"allow " + kStranger.text() + " from " + kPhone.text()});
+  // The list a phone sends is not an answer.
+  f.service.handleMessage(Payload{Payload::Approval{ApprovalMessage{ApprovalMessage::Pending{{request}}}}}, kPhone);
+  EXPECT_EQ(f.controls.calls.size(), 1u);
+
+  f.controls.waiting.clear();
+  f.service.pushState();
+  ASSERT_EQ(f.approvalsSent.size(), 2u) << "the settled request leaves the phones";
+  EXPECT_TRUE(f.approvalsSent[1].empty());
+  // With no phone connected nothing is compared or kept.
+  f.service.setDevices(f.service.devices(), {});
+  f.controls.waiting = {request};
+  f.service.pushState();
+  EXPECT_TRUE(f.service.lastApprovals().empty());
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 // over real QUIC, checks the certificate's pin and pairs; companion_status through
 // the official MCP client (tests/support/mcp) then lists it connected. Then brevanto
 // phone, paired with such a link, starts a take of the running program, marks it and
-// stops it, while the recorder page follows. Screenshots go to <build>/screenshots.
+// stops it, while the recorder page follows; an agent's request that waits in the
+// panel is listed by brevanto phone approvals and allowed with brevanto phone allow,
+// which settles the panel and gives the agent its answer. Screenshots go to
+// <build>/screenshots.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -257,6 +260,52 @@ TEST_F(PairingOnDesktop, BrevantoPhoneStartsMarksAndStopsATakeWhileTheRecorderPa
   EXPECT_TRUE(
       phone.output.contains("Project: " + QByteArray::fromStdString(recorder.lastRecording()->url.stem().string())))
       << phone.output.toStdString();
+}
+
+TEST_F(PairingOnDesktop, AnAgentsRequestIsListedOnThePhoneAndAllowedFromIt) {
+  startRecording(std::make_unique<SyntheticCameraSystem>());
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(waitFor([&] { return app().agentServer().isRunning(); }));
+  auto link = allowedPairingLink();
+  ASSERT_TRUE(link);
+  link->host = "127.0.0.1";  // no mDNS daemon here
+  PhoneShell phone(dir / "phone", link->link());
+  ASSERT_TRUE(phone.waitForLine("== paired")) << phone.output.toStdString();
+
+  // The agent asks again; this time the phone answers, and the panel follows.
+  AgentApprovals& approvals = app().tools().approvals();
+  const Json code = agentCall("companion_pairing_code", [&](AgentApprovalView& view) {
+    const std::string id = approvals.queue().at(0).id;
+    phone.output.clear();
+    phone.send("approvals");
+    ASSERT_TRUE(phone.waitForLine("== approvals 0")) << phone.output.toStdString();
+    const std::string listed = phone.output.toStdString();
+    EXPECT_NE(listed.find(QString::fromStdString(id).toUpper().toStdString()), std::string::npos) << listed;
+    EXPECT_NE(listed.find("iPhone pairing link"), std::string::npos) << listed;
+    const QWidget* panel = view.window();
+    phone.output.clear();
+    phone.send(("allow " + id).c_str());
+    ASSERT_TRUE(phone.waitForLine(QByteArray("== allow ") + id.c_str() + " 0")) << phone.output.toStdString();
+    EXPECT_TRUE(phone.output.contains("Allowed.")) << phone.output.toStdString();
+    EXPECT_TRUE(waitFor([&] { return approvals.queue().empty() && !panel->isVisible(); }, 10s))
+        << "the panel is settled";
+    testing::saveScreenshot(QApplication::primaryScreen()->grabWindow(0).toImage(),
+                            "desktop-approval-settled-from-phone");
+  });
+  ASSERT_TRUE(code.is_object());
+  EXPECT_FALSE(code.value("isError", true)) << code.dump();
+  EXPECT_TRUE(PairingCode::parse(Json::parse(code.at("text").get<std::string>()).at("url").get<std::string>()))
+      << "the agent got its answer";
+
+  // Nothing waits now, and an answer to a settled request is refused.
+  phone.output.clear();
+  phone.send("approvals");
+  ASSERT_TRUE(phone.waitForLine("== approvals 0")) << phone.output.toStdString();
+  EXPECT_TRUE(phone.output.contains("No requests wait for approval.")) << phone.output.toStdString();
+  phone.output.clear();
+  phone.send("deny 11111111-2222-4333-8444-555555555555");
+  ASSERT_TRUE(phone.waitForLine("== deny 11111111-2222-4333-8444-555555555555 2")) << phone.output.toStdString();
+  EXPECT_TRUE(phone.output.contains("No request with that id waits")) << phone.output.toStdString();
 }
 
 }  // namespace
