@@ -1,9 +1,12 @@
-// brevanto phone [--folder DIR] pair LINK | state | command WORD: a phone's side of the
+// brevanto phone [--folder DIR] pair LINK | state | command WORD | approvals | allow ID |
+// deny ID: a phone's side of the
 // iPhone link, from the shell. It is a phone of its own, with its id and key kept in
 // the folder's settings and the keyring: pair takes the pairing link this computer
 // shows (or the assistant hands out) and keeps the computer it pairs with; state and
 // command dial that computer again, find it on the network when it moved, and show
-// its state or send it a command.
+// its state or send it a command; approvals lists the outside agents' requests that
+// wait for the person, and allow and deny answer one, as the approval panel would.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -26,10 +29,12 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: brevanto phone [--folder DIR] pair LINK | state | command "
-    "start|stop|pause|mark|discard|prompter-ACTION";
+    "start|stop|pause|mark|discard|prompter-ACTION | approvals | allow ID | deny ID";
 constexpr std::string_view kScope = "phone.";
 constexpr std::string_view kPairedKey = "phone.pairedMac";
 constexpr std::chrono::seconds kPatience{15};
+// Two of the computer's ticks, and some.
+constexpr std::chrono::milliseconds kFreshness{700};
 
 std::optional<RemoteCommand> commandNamed(const std::string& word) {
   static const std::map<std::string, RemoteCommand> table{
@@ -92,8 +97,12 @@ int phoneCommand(const std::vector<std::string>& given) {
   }
   if (args.empty()) return fail(kUsage);
   const std::string& word = args[0];
-  if ((word == "pair" || word == "command") ? args.size() != 2 : (word != "state" || args.size() != 1))
+  const bool withArgument = word == "pair" || word == "command" || word == "allow" || word == "deny";
+  if (withArgument ? args.size() != 2 : ((word != "state" && word != "approvals") || args.size() != 1))
     return fail(kUsage);
+  std::optional<Uuid> answered;
+  if ((word == "allow" || word == "deny") && !(answered = Uuid::parse(args[1])))
+    return fail("\"" + printable(args[1]) + "\" is not a request's id: brevanto phone approvals lists them.");
   std::optional<RemoteCommand> command;
   if (word == "command" && !(command = commandNamed(args[1])))
     return fail("No phone command is called \"" + printable(args[1]) + "\". " + kUsage);
@@ -128,7 +137,12 @@ int phoneCommand(const std::vector<std::string>& given) {
   RemoteLink link(*client, thread, std::move(discovery));
   std::optional<std::string> refusal;
   std::optional<RemoteState> state;
+  std::optional<std::vector<ApprovalRequest>> waiting;
   link.onEvent = [&](const RemoteClient::Event& event) {
+    if (event.kind == RemoteClient::Event::Kind::message && event.payload)
+      if (const auto* approval = std::get_if<Payload::Approval>(&event.payload->value))
+        if (const auto* pending = std::get_if<ApprovalMessage::Pending>(&approval->value.value))
+          waiting = pending->value;
     if (event.kind == RemoteClient::Event::Kind::pairingFailed) refusal = event.reason;
     if (event.kind == RemoteClient::Event::Kind::unpaired) refusal = "This computer no longer knows this phone.";
     if (event.kind == RemoteClient::Event::Kind::state) state = event.state;
@@ -154,18 +168,63 @@ int phoneCommand(const std::vector<std::string>& given) {
     if (const auto& notice = secrets->notice()) std::printf("%s\n", notice->c_str());
     return 0;
   }
-  const auto waitForState = [&](std::chrono::milliseconds patience) {
+  // Runs the link's events until `arrived` holds or the patience is spent.
+  const auto waitUntil = [](const auto& arrived, std::chrono::milliseconds patience) {
     const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (!state && std::chrono::steady_clock::now() < deadline) {
+    while (!arrived.has_value() && std::chrono::steady_clock::now() < deadline) {
       QEventLoop wait;
       QTimer::singleShot(50, &wait, &QEventLoop::quit);
       wait.exec();
     }
-    return state.has_value();
+    return arrived.has_value();
   };
+  const auto waitForState = [&](std::chrono::milliseconds patience) { return waitUntil(state, patience); };
+  const auto waitForApprovals = [&](std::chrono::milliseconds patience) { return waitUntil(waiting, patience); };
+  // A phone is told at once the list last sent to phones; the computer's next tick
+  // brings what changed since.
+  const auto freshApprovals = [&] {
+    if (!waitForApprovals(std::chrono::seconds(5))) return false;
+    auto first = std::move(waiting);
+    waiting.reset();
+    if (!waitForApprovals(kFreshness)) waiting = std::move(first);
+    return true;
+  };
+  if (word == "approvals") {
+    if (!freshApprovals()) return fail("The computer did not send its approvals.");
+    if (waiting->empty()) std::printf("No requests wait for approval.\n");
+    for (const auto& r : *waiting)
+      std::printf("%s  %s: %s%s%s\n", r.id.text().c_str(), printable(r.client).c_str(), printable(r.title).c_str(),
+                  r.detail.empty() ? "" : " \u2014 ", printable(r.detail).c_str());
+    return 0;
+  }
+  if (answered) {
+    freshApprovals();
+    const auto listed = [&] {
+      return waiting && std::ranges::any_of(*waiting, [&](const ApprovalRequest& r) { return r.id == *answered; });
+    };
+    if (!listed()) return fail("No request with that id waits: it was answered, timed out or never asked.");
+    waiting.reset();
+    try {
+      link.send(Payload{Payload::Approval{ApprovalMessage{ApprovalMessage::Answer{*answered, word == "allow"}}}});
+    } catch (const std::exception&) {
+      return fail("The answer could not be sent: the link was lost.");
+    }
+    // The computer's next list leaves the settled request out.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < deadline && (!waiting || listed())) {
+      waiting.reset();
+      waitForApprovals(
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+    }
+    if (!waiting || listed()) return fail("The computer did not take the answer in time.");
+    std::printf(word == "allow" ? "Allowed.\n" : "Denied.\n");
+    return 0;
+  }
   if (command) {
     // The state the connection asked for comes first; the one after the command shows its effect.
     waitForState(std::chrono::seconds(3));
+    state.reset();
+    waitForState(kFreshness);  // so that a change brought by the next tick is not taken for the command's
     state.reset();
     if (!link.send(*command)) return fail("The command could not be sent: the link was lost.");
     if (waitForState(std::chrono::seconds(3)))
@@ -175,7 +234,12 @@ int phoneCommand(const std::vector<std::string>& given) {
     return 0;
   }
   if (!waitForState(std::chrono::seconds(5))) return fail("The computer did not send its state.");
-  printState(*state);
+  // The answer to the connection's request is the state last sent to any phone; the
+  // computer's next tick brings what changed since.
+  std::optional<RemoteState> latest = state;
+  state.reset();
+  if (waitForState(kFreshness)) latest = state;
+  printState(*latest);
   return 0;
 }
 

@@ -393,12 +393,14 @@ const Command kCommands[] = {
      "QUIC), lists the paired phones, or forgets one by its id or name so that it must pair again.",
      {}},
     {"phone",
-     "phone [--folder DIR] pair LINK | state | command start|stop|pause|mark|discard|prompter-ACTION",
+     "phone [--folder DIR] pair LINK | state | command start|stop|pause|mark|discard|prompter-ACTION | approvals | "
+     "allow ID | deny ID",
      brevanto::cli::phone,
      "Acts as a phone on the iPhone link: pairs with the link this computer shows under Pair an iPhone (the phone's "
      "id, key and paired computer are kept in DIR, ~/.local/share/Brevanto/Phone unless given), then shows the "
      "running program's recorder state or sends it a command; prompter actions are toggle, play, pause, nextBeat, "
-     "previousBeat, restart, faster, slower.",
+     "previousBeat, restart, faster, slower. approvals lists the outside agents' requests waiting for approval, "
+     "allow and deny answer one by its id.",
      {{"folder", "DIR", "Where this phone keeps its id, key and paired computer."}}},
     {"accounts",
      "accounts list | connect youtube|x|meta|vimeo | connect bluesky --handle H | connect mastodon --server HOST | "

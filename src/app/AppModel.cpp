@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QThreadPool>
 
+#include "app/AppCompanionControls.h"
 #include "app/AppToolHost.h"
 #include "app/DailyScheduler.h"
 #include "app/Folders.h"
@@ -282,7 +283,9 @@ AppModel::AppModel(Environment environment, QObject* parent)
   step("agentServer");
   relay_ = std::make_unique<RelayClient>(*agentServer_, settings_, secrets);
   step("relay");
+  companionControls_ = std::make_unique<AppCompanionControls>(*this);
   companion_ = std::make_unique<CompanionService>(settings_);
+  companion_->setControls(companionControls_.get());
   step("companion");
   publisher_->start();
   step("publisherStarted");

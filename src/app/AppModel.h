@@ -57,6 +57,7 @@ class CameraHub;
 class CameraSystem;
 class CoachModel;
 class CompanionService;
+class AppCompanionControls;
 class CreatorBrainPass;
 class DailyScheduler;
 class DirectorModel;
@@ -388,6 +389,7 @@ class AppModel : public QObject {
   std::unique_ptr<ToolRegistry> tools_;
   std::unique_ptr<AgentServer> agentServer_;
   std::unique_ptr<RelayClient> relay_;
+  std::unique_ptr<AppCompanionControls> companionControls_;  // outlives the service that reaches it
   std::unique_ptr<CompanionService> companion_;
   std::map<std::filesystem::path, OpenEditor> editors_;
   BubbleLook bubbleLook_;

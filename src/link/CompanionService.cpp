@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <type_traits>
+#include <variant>
 
 #include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 
 #include "config/SecretStore.h"
 #include "config/Settings.h"
@@ -74,8 +78,10 @@ struct CompanionService::Link {
   std::unique_ptr<RemoteHost> host;
   std::unique_ptr<QuicEndpoint> endpoint;
   std::uint16_t port = 0;
+  QTimer tick;  // re-armed after each tick, so a slow one delays the next
 
   ~Link() {
+    tick.stop();
     if (advertiser) advertiser->withdraw();
     endpoint.reset();
     thread->call([this] {
@@ -141,6 +147,17 @@ void CompanionService::start() {
     QMetaObject::invokeMethod(
         context.data(), [this, devices, connected] { devicesChanged(devices, connected); }, Qt::QueuedConnection);
   };
+  callbacks.command = [this, context](const RemoteCommand& command, const Uuid& device) {
+    if (!context) return;
+    QMetaObject::invokeMethod(
+        context.data(), [this, command, device] { handle(command, device); }, Qt::QueuedConnection);
+  };
+  callbacks.message = [this, context](const Payload& payload, const Uuid& device) -> std::optional<Payload> {
+    if (context)
+      QMetaObject::invokeMethod(
+          context.data(), [this, payload, device] { handleMessage(payload, device); }, Qt::QueuedConnection);
+    return std::nullopt;
+  };
   try {
     raw->secrets = openSecrets_(*settings_);
     raw->store = std::make_unique<LinkStore>(*raw->secrets, *settings_);
@@ -173,6 +190,20 @@ void CompanionService::start() {
   raw->advertiser->advertise(
       LinkAdvertiser::serviceFor(thisComputerName(), machine, RemoteHost::localHostName(), raw->port));
   makePairingCode = [raw] { return raw->thread->call([raw] { return raw->host->pairingCode(); }); };
+  sendToPhones = [raw](const Payload& payload) {
+    raw->thread->post([raw, payload] { raw->host->broadcast(payload); });
+  };
+  sendToPhone = [raw](const Payload& payload, const Uuid& device) {
+    raw->thread->post([raw, payload, device] { raw->host->send(payload, device); });
+  };
+  publishState = [raw](const RemoteState& state) { raw->thread->post([raw, state] { raw->host->publish(state); }); };
+  raw->tick.setSingleShot(true);
+  raw->tick.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&raw->tick, &QTimer::timeout, &raw->context, [this, raw] {
+    pushState();
+    raw->tick.start(kTick);
+  });
+  raw->tick.start(kTick);
   link_ = std::move(link);
   running_ = true;
 }
@@ -183,6 +214,9 @@ void CompanionService::stop() {
   connected_.clear();
   cameras_.clear();
   makePairingCode = nullptr;
+  sendToPhones = nullptr;
+  sendToPhone = nullptr;
+  publishState = nullptr;
   link_.reset();
 }
 
@@ -207,6 +241,11 @@ void CompanionService::forget(const Uuid& device) {
 
 void CompanionService::devicesChanged(std::vector<TrustedDevice> devices, std::set<Uuid> connected) {
   devices_ = std::move(devices);
+  // A phone that just connected learns at once what waits, without waiting for a change.
+  if (sendToPhone)
+    for (const Uuid& device : connected)
+      if (!connected_.contains(device))
+        sendToPhone(Payload{Payload::Approval{ApprovalMessage{ApprovalMessage::Pending{lastApprovals_}}}}, device);
   connected_ = std::move(connected);
   // A phone that went away loses its camera angle, clock samples and all.
   std::erase_if(cameras_, [&](const auto& entry) {
@@ -250,6 +289,199 @@ void CompanionService::setCamera(const std::string& id, bool selected) {
     selected_.erase(id);
   if (saveSelection) saveSelection({selected_.begin(), selected_.end()});
   if (sendCameraCommand) sendCameraCommand(id, selected);
+}
+
+std::string CompanionService::senderName(const Uuid& device) const {
+  for (const auto& d : devices_)
+    if (d.id == device) return d.name;
+  return "iPhone";
+}
+
+std::optional<RemoteState::Prompter> CompanionService::prompterState() const {
+  if (!controls_) return std::nullopt;
+  const auto p = controls_->prompter();
+  if (!p) return std::nullopt;
+  RemoteState::Prompter out;
+  out.title = p->title;
+  out.isPlaying = p->isPlaying;
+  out.beatIndex = p->currentBeat;
+  out.beatCount = static_cast<std::int64_t>(p->beatTitles.size());
+  if (p->currentBeat >= 0 && p->currentBeat < out.beatCount)
+    out.beatTitle = p->beatTitles[static_cast<std::size_t>(p->currentBeat)];
+  const std::int64_t c = std::clamp<std::int64_t>(p->cursor, 0, p->wordCount);
+  out.progress = p->wordCount == 0 ? 0 : std::round(double(c) / double(p->wordCount) * 100) / 100;
+  std::string upcoming;
+  for (const auto& word : controls_->words(c, 12)) {
+    if (!upcoming.empty()) upcoming += ' ';
+    upcoming += word;
+  }
+  out.upcoming = std::move(upcoming);
+  return out;
+}
+
+RemoteState CompanionService::makeState() const {
+  RemoteState state;
+  state.macName = thisComputerName();
+  if (!controls_) return state;
+  const Controls::Recorder r = controls_->recorder();
+  using P = Controls::Phase;
+  switch (r.phase) {
+    case P::idle:
+      state.phase = RemoteState::Phase::idle;
+      break;
+    case P::countdown:
+      state.phase = RemoteState::Phase::countdown;
+      state.countdown = r.secondsLeft;
+      break;
+    case P::recording:
+      state.phase = RemoteState::Phase::recording;
+      break;
+    case P::paused:
+      state.phase = RemoteState::Phase::paused;
+      break;
+    case P::saving:
+      state.phase = RemoteState::Phase::finishing;
+      break;
+  }
+  state.elapsed = std::floor(std::max(0.0, r.elapsed));
+  state.markers = r.markers;
+  // The active phone cameras: picked, and offering their camera.
+  std::vector<Uuid> active;
+  for (const auto& id : selected_)
+    if (cameras_.contains(id))
+      if (const auto parsed = Uuid::parse(id)) active.push_back(*parsed);
+  std::sort(active.begin(), active.end(), [](const Uuid& a, const Uuid& b) { return a.text() < b.text(); });
+  std::vector<std::string> sources;
+  if (!r.target.empty()) sources.push_back(r.target);
+  if (r.camera) sources.emplace_back("Camera");
+  if (active.size() == 1)
+    sources.emplace_back("iPhone");
+  else if (active.size() > 1)
+    sources.push_back(std::to_string(active.size()) + " iPhones");
+  if (r.microphone) sources.emplace_back("Mic");
+  for (const auto& word : sources) state.sources += (state.sources.empty() ? "" : " + ") + word;
+  if (r.lastRecording) {
+    state.projectID = *r.lastRecording;
+    state.projectName = std::filesystem::path(*r.lastRecording).stem().string();
+  }
+  state.prompter = prompterState();
+  state.pendingApprovals = static_cast<std::int64_t>(controls_->approvals().size());
+  state.cameraDeviceIDs = std::move(active);
+  if (r.errorMessage)
+    state.warning = r.errorMessage;
+  else if (r.warning)
+    state.warning = r.warning;
+  else if (!r.stalledCameras.empty())
+    state.warning = r.stalledCameras.front() + " isn't sending video";
+  else
+    for (const auto& [id, angle] : cameras_)
+      if (auto line = angle.detailLine()) {
+        state.warning = std::move(line);
+        break;
+      }
+  return state;
+}
+
+void CompanionService::pushState() {
+  if (!controls_ || !publishState || connected_.empty()) return;
+  publishState(makeState());
+  // Kept before it is sent: a list that did not arrive goes again only once it changes.
+  std::vector<ApprovalRequest> approvals = controls_->approvals();
+  if (approvals != lastApprovals_) {
+    lastApprovals_ = std::move(approvals);
+    if (sendToPhones)
+      sendToPhones(Payload{Payload::Approval{ApprovalMessage{ApprovalMessage::Pending{lastApprovals_}}}});
+  }
+}
+
+void CompanionService::handleMessage(const Payload& payload, const Uuid& from) {
+  if (!controls_) return;
+  if (const auto* approval = std::get_if<Payload::Approval>(&payload.value))
+    if (const auto* answer = std::get_if<ApprovalMessage::Answer>(&approval->value.value))
+      controls_->answerApproval(answer->id, answer->allow, from);
+}
+
+void CompanionService::handle(const RemoteCommand& command, const Uuid& from) {
+  if (!controls_) return;
+  using P = Controls::Phase;
+  const P phase = controls_->recorder().phase;
+  std::visit(
+      [&](const auto& c) {
+        using C = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<C, RemoteCommand::StartRecording>) {
+          if (phase == P::idle)
+            controls_->toggleRecording();
+          else if (phase == P::countdown)
+            controls_->cancelCountdown();
+        } else if constexpr (std::is_same_v<C, RemoteCommand::StopRecording>) {
+          if (phase == P::countdown || phase == P::recording || phase == P::paused) controls_->stopRecording();
+        } else if constexpr (std::is_same_v<C, RemoteCommand::TogglePause>) {
+          if (phase == P::recording || phase == P::paused) controls_->setPaused(phase == P::recording);
+        } else if constexpr (std::is_same_v<C, RemoteCommand::Marker>) {
+          controls_->addMarker("From " + senderName(from));
+        } else if constexpr (std::is_same_v<C, RemoteCommand::DiscardTake>) {
+          discardTake();
+        } else if constexpr (std::is_same_v<C, RemoteCommand::Prompter>) {
+          runPrompter(c.value);
+        }
+        // requestState: the host answers it with the state it sent last.
+      },
+      command.value);
+}
+
+void CompanionService::runPrompter(PrompterAction action) {
+  if (!controls_) return;
+  const auto p = controls_->prompter();
+  const double speed = p ? p->speed : 0;
+  switch (action) {
+    case PrompterAction::toggle:
+      if (p && (p->isPlaying || p->countingDown))
+        controls_->stopPrompter();
+      else
+        controls_->playPrompter();
+      break;
+    case PrompterAction::play:
+      controls_->playPrompter();
+      break;
+    case PrompterAction::pause:
+      controls_->stopPrompter();
+      break;
+    case PrompterAction::nextBeat:
+      if (p) controls_->goToBeat(p->currentBeat + 1);
+      break;
+    case PrompterAction::previousBeat:
+      controls_->previousBeat();
+      break;
+    case PrompterAction::restart:
+      controls_->rewindPrompter();
+      break;
+    case PrompterAction::faster:
+      if (p) controls_->setPrompterSpeed(std::min(400.0, std::max(10.0, speed + 10)));
+      break;
+    case PrompterAction::slower:
+      if (p) controls_->setPrompterSpeed(std::min(400.0, std::max(10.0, speed - 10)));
+      break;
+  }
+}
+
+void CompanionService::discardTake() {
+  if (!controls_) return;
+  using P = Controls::Phase;
+  const Controls::Recorder r = controls_->recorder();
+  if (r.phase == P::countdown) {
+    controls_->stopRecording();
+  } else if (r.phase == P::recording || r.phase == P::paused) {
+    if (r.elapsed >= kLongestDiscardedTake) {
+      // Told around the remembered state, so the warning stays until the state changes.
+      if (!sendToPhones || connected_.empty()) return;
+      RemoteState state = makeState();
+      state.warning = "Takes over a minute are discarded on this computer.";
+      sendToPhones(Payload{Payload::State{std::move(state)}});
+    } else {
+      discardNextSave_ = true;
+      controls_->stopRecording();
+    }
+  }
 }
 
 std::string CompanionService::CameraAngle::statusLabel() const {

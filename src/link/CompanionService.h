@@ -45,6 +45,58 @@ struct ClockOffsetEstimator {
 
 class CompanionService {
  public:
+  // The running program as phones see and drive it: its recorder, its prompter and
+  // the approvals that wait. The application shell supplies it.
+  class Controls {
+   public:
+    enum class Phase { countdown, idle, recording, paused, saving };
+    struct Recorder {
+      Phase phase = Phase::idle;
+      int secondsLeft = 0;  // with countdown
+      double elapsed = 0;   // seconds of the running take
+      std::int64_t markers = 0;
+      std::string target;   // what is captured: a display, a window, an area
+      bool camera = false;  // a camera of this computer is chosen
+      bool microphone = false;
+      std::optional<std::string> lastRecording;  // the newest take's folder
+      std::optional<std::string> errorMessage, warning;
+      std::vector<std::string> stalledCameras;
+    };
+    struct Prompter {
+      std::string title;
+      bool isPlaying = false;
+      bool countingDown = false;
+      std::int64_t cursor = 0;
+      std::int64_t currentBeat = 0;
+      double speed = 0;
+      std::vector<std::string> beatTitles;
+      std::int64_t wordCount = 0;
+    };
+    virtual ~Controls() = default;
+    virtual Recorder recorder() const = 0;
+    // None while the prompter has no script.
+    virtual std::optional<Prompter> prompter() const = 0;
+    // The spoken forms of up to `count` of the script's words from `first`.
+    virtual std::vector<std::string> words(std::int64_t first, std::int64_t count) const = 0;
+    // The outside agents' requests that wait for the person, oldest first.
+    virtual std::vector<ApprovalRequest> approvals() const = 0;
+    // A phone's answer to one; one no longer waiting changes nothing.
+    virtual void answerApproval(const Uuid& id, bool allow, const Uuid& device) = 0;
+    // The record action of the shortcut: starts a take when the program is ready to.
+    virtual void toggleRecording() = 0;
+    // Ends a take's countdown early, so the take starts.
+    virtual void cancelCountdown() = 0;
+    virtual void stopRecording() = 0;
+    virtual void setPaused(bool paused) = 0;
+    virtual void addMarker(const std::string& label) = 0;
+    virtual void playPrompter() = 0;
+    virtual void stopPrompter() = 0;
+    virtual void rewindPrompter() = 0;
+    virtual void previousBeat() = 0;
+    virtual void goToBeat(std::int64_t index) = 0;
+    virtual void setPrompterSpeed(double speed) = 0;
+  };
+
   static constexpr std::string_view kSelectedKey = "companionCameraIDs";
   static constexpr std::string_view kEnabledKey = "companionEnabled";
   // How long a new pairing code is good for.
@@ -145,6 +197,35 @@ class CompanionService {
   void setTakes(std::vector<PendingTake> takes) { takes_ = std::move(takes); }
   void addTransfer(Transfer transfer);
 
+  // What phones see and drive; until set, commands do nothing and no state is sent.
+  void setControls(Controls* controls) { controls_ = controls; }
+  // How often connected phones get what changed.
+  static constexpr std::chrono::milliseconds kTick{250};
+  static constexpr double kLongestDiscardedTake = 60;  // seconds
+  // The snapshot phones are sent.
+  RemoteState makeState() const;
+  std::optional<RemoteState::Prompter> prompterState() const;
+  // A phone's command, on the main thread; one that does not fit the recorder's
+  // phase does nothing.
+  void handle(const RemoteCommand& command, const Uuid& from);
+  void runPrompter(PrompterAction action);
+  void discardTake();
+  // Set when a phone threw the running take away: the take it saves is not kept.
+  bool discardNextSave() const { return discardNextSave_; }
+  void setDiscardNextSave(bool discard) { discardNextSave_ = discard; }
+  // One tick: the state and the waiting approvals to connected phones, each when it
+  // changed.
+  void pushState();
+  // What a phone sent besides commands and shares, on the main thread.
+  void handleMessage(const Payload& payload, const Uuid& from);
+  const std::vector<ApprovalRequest>& lastApprovals() const { return lastApprovals_; }
+  // A paired phone's name, "iPhone" for one not known.
+  std::string senderName(const Uuid& device) const;
+  // Sends to every connected phone; replaced in tests.
+  std::function<void(const Payload&)> sendToPhones;
+  std::function<void(const RemoteState&)> publishState;
+  std::function<void(const Payload&, const Uuid&)> sendToPhone;
+
   // Asks the link's host for a fresh code and keeps it as the current one for two
   // minutes; none when the host is not running.
   std::optional<PairingCode> newPairingCode();
@@ -170,6 +251,9 @@ class CompanionService {
   std::vector<Transfer> transfers_;
   std::optional<PairingCode> pairingCode_;
   std::chrono::system_clock::time_point pairingExpiry_{};
+  Controls* controls_ = nullptr;
+  bool discardNextSave_ = false;
+  std::vector<ApprovalRequest> lastApprovals_;
 
   struct Link;
   Settings* settings_ = nullptr;

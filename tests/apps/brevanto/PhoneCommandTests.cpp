@@ -109,6 +109,10 @@ TEST_F(PhoneCommand, RefusesBadWordsAndLinksAndAUsedCode) {
                                          {{"command", "prompter-dance"}, "No phone command"},
                                          {{"pair", "https://example.com/"}, "not a pairing link"},
                                          {{"state", "extra"}, "Usage:"},
+                                         {{"approvals", "extra"}, "Usage:"},
+                                         {{"allow"}, "Usage:"},
+                                         {{"deny", "42"}, "\"42\" is not a request's id"},
+                                         {{"approvals"}, "not paired"},
                                          {{"state"}, "not paired"},
                                          {{}, "Usage:"}}) {
     const auto run = phone(c.args);

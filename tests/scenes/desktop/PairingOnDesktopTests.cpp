@@ -3,8 +3,12 @@
 // outside agent's companion_pairing_code waits in the floating panel and, allowed
 // with a click, answers with a pairing link; a test phone in this process dials it
 // over real QUIC, checks the certificate's pin and pairs; companion_status through
-// the official MCP client (tests/support/mcp) then lists it connected. The panel's
-// screenshot goes to <build>/screenshots.
+// the official MCP client (tests/support/mcp) then lists it connected. Then brevanto
+// phone, paired with such a link, starts a take of the running program, marks it and
+// stops it, while the recorder page follows; an agent's request that waits in the
+// panel is listed by brevanto phone approvals and allowed with brevanto phone allow,
+// which settles the panel and gives the agent its answer. Screenshots go to
+// <build>/screenshots.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,14 +25,19 @@
 #include "assistant/AgentApprovals.h"
 #include "assistant/ToolRegistry.h"
 #include "assistant/server/AgentServer.h"
+#include "capture/recorder/RecorderModel.h"
 #include "chatpanel/AgentApprovalView.h"
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "design/BVButton.h"
 #include "foundation/Json.h"
+#include "home/HomeView.h"
 #include "link/CompanionService.h"
 #include "link/QuicLink.h"
 #include "link/RemoteClient.h"
+#include "link/RemoteHost.h"
+#include "recorder/RecorderStatusViews.h"
+#include "recorder/RecorderView.h"
 #include "scenes/ProgramFixture.h"
 #include "support/qt/WidgetHands.h"
 
@@ -37,7 +46,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class PairingOnDesktop : public testing::ProgramFixture {
+class PairingOnDesktop : public DesktopProgramFixture {
  protected:
   static void SetUpTestSuite() {
     if (std::getenv("BV_DESKTOP_SESSION") == nullptr || QCoreApplication::instance()) return;
@@ -50,9 +59,8 @@ class PairingOnDesktop : public testing::ProgramFixture {
     QApplication::setPalette(QApplication::style()->standardPalette());
   }
   void SetUp() override {
-    if (std::getenv("BV_DESKTOP_SESSION") == nullptr)
-      GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
-    ProgramFixture::SetUp();
+    DesktopProgramFixture::SetUp();
+    if (IsSkipped()) return;
     settings->set(AppModel::kHasCompletedOnboardingKey, true);
     settings->set(CompanionService::kEnabledKey, true);
   }
@@ -78,10 +86,53 @@ class PairingOnDesktop : public testing::ProgramFixture {
     EXPECT_TRUE(waitFor([&] { return agent.state() == QProcess::NotRunning; }, 60s)) << "the agent got its answer";
     return Json::parse(agent.readAllStandardOutput().toStdString(), nullptr, false);
   }
+
+  // The pairing link the assistant hands an outside agent, allowed in the panel.
+  std::optional<PairingCode> allowedPairingLink() {
+    const Json code = agentCall("companion_pairing_code", [](AgentApprovalView& view) {
+      QTest::qWait(int(AgentApprovalView::kClickGuard.count()));
+      testing::clickHandled(*view.allowButton());
+    });
+    if (!code.is_object() || code.value("isError", true)) return std::nullopt;
+    return PairingCode::parse(Json::parse(code.at("text").get<std::string>()).at("url").get<std::string>());
+  }
+};
+
+// brevanto phone as a person runs it, one line of words a run, all under one throwaway
+// keyring so that the phone's key lasts from the pairing to the last command.
+class PhoneShell {
+ public:
+  PhoneShell(const std::filesystem::path& folder, const std::string& link) {
+    shell.setProcessChannelMode(QProcess::MergedChannels);
+    shell.start(BV_SOURCE_DIR "/tests/config/keyring/run-with-keyring.sh",
+                {"present", "sh", "-c",
+                 "\"$0\" phone --folder \"$1\" pair \"$2\" && echo '== paired' || exit 1; "
+                 "while read -r words; do \"$0\" phone --folder \"$1\" $words; echo \"== $words $?\"; done",
+                 BV_PROGRAM, QString::fromStdString(folder.string()), QString::fromStdString(link)});
+  }
+  ~PhoneShell() {
+    shell.closeWriteChannel();
+    if (!shell.waitForFinished(10000)) shell.kill();
+  }
+  // Waits for the line that ends a step; what was printed up to it.
+  bool waitForLine(const QByteArray& line, std::chrono::seconds limit = 40s) {
+    return waitFor(
+               [&] {
+                 output += shell.readAll();
+                 return output.contains("\n" + line + "\n") || output.startsWith(line + "\n") ||
+                        shell.state() == QProcess::NotRunning;
+               },
+               limit) &&
+           (output += shell.readAll(), output.contains(line + "\n"));
+  }
+  void send(const char* word) { shell.write(QByteArray(word) + "\n"); }
+  QProcess shell;
+  QByteArray output;
 };
 
 TEST_F(PairingOnDesktop, APhonePairsWithTheLinkTheAgentIsAllowedToHandOut) {
-  start();
+  startRecording(std::make_unique<SyntheticCameraSystem>());
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(waitFor([&] { return app().agentServer().isRunning(); }));
   CompanionService& companion = app().companion();
   ASSERT_TRUE(companion.isRunning()) << companion.error().value_or("");
@@ -141,6 +192,120 @@ TEST_F(PairingOnDesktop, APhonePairsWithTheLinkTheAgentIsAllowedToHandOut) {
   EXPECT_EQ(state.at("paired")[0].at("connected"), true);
   EXPECT_EQ(state.at("paired")[0].at("id"), phone.deviceID().text());
   dialled.reset();
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+TEST_F(PairingOnDesktop, BrevantoPhoneStartsMarksAndStopsATakeWhileTheRecorderPageFollows) {
+  startRecording(std::make_unique<SyntheticCameraSystem>());
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(waitFor([&] { return app().agentServer().isRunning(); }));
+  ASSERT_TRUE(app().companion().isRunning()) << app().companion().error().value_or("");
+  RecorderModel& recorder = app().recorder();
+  recorder.setCaptureMicrophone(false);
+  recorder.setCaptureSystemAudio(false);
+  recorder.setCountdownEnabled(false);
+  ASSERT_TRUE(waitFor([&] { return !recorder.displays().empty(); }, 10s));
+  HomeView& home = *mainWindow()->findChild<HomeView*>();
+
+  auto link = allowedPairingLink();
+  ASSERT_TRUE(link) << "the assistant handed out a pairing link";
+  // No mDNS daemon answers for this computer's ".local" name here; the same computer
+  // by its loopback address.
+  EXPECT_EQ(link->host, RemoteHost::localHostName());
+  link->host = "127.0.0.1";
+  PhoneShell phone(dir / "phone", link->link());
+  ASSERT_TRUE(phone.waitForLine("== paired")) << phone.output.toStdString();
+  EXPECT_TRUE(phone.output.contains("Paired with ")) << phone.output.toStdString();
+  ASSERT_EQ(app().companion().devices().size(), 1u);
+
+  phone.send("command start");
+  ASSERT_TRUE(phone.waitForLine("== command start 0")) << phone.output.toStdString();
+  ASSERT_TRUE(waitFor([&] { return recorder.phase().kind == RecorderModel::Phase::Kind::recording; }, 30s))
+      << recorder.errorMessage().value_or("") << phone.output.toStdString();
+  RecorderView& page = *home.recorderPage();
+  ASSERT_TRUE(waitFor([&] { return page.recordingStatus() != nullptr; }, 10s)) << "the page shows the take";
+
+  phone.output.clear();
+  phone.send("command mark");
+  ASSERT_TRUE(phone.waitForLine("== command mark 0")) << phone.output.toStdString();
+  ASSERT_TRUE(waitFor([&] { return recorder.markerCount() == 1; }, 10s)) << "the phone's marker";
+  EXPECT_TRUE(phone.output.contains("recording")) << "the phone sees the take: " << phone.output.toStdString();
+  EXPECT_TRUE(waitFor([&] { return page.recordingStatus() && page.recordingStatus()->row().markers; }, 10s));
+  if (page.recordingStatus()) {
+    EXPECT_EQ(page.recordingStatus()->row().markers.value_or(""), "1 marker");
+    EXPECT_EQ(page.recordingStatus()->row().state, "Recording");
+  }
+  testing::saveScreenshot(mainWindow()->screen()->grabWindow(0).toImage(), "desktop-phone-marked-take");
+
+  phone.output.clear();
+  phone.send("command stop");
+  ASSERT_TRUE(phone.waitForLine("== command stop 0")) << phone.output.toStdString();
+  ASSERT_TRUE(waitFor([&] { return recorder.phase().isIdle() && recorder.lastRecording(); }, 60s))
+      << recorder.errorMessage().value_or("");
+  ASSERT_TRUE(waitFor([&] { return page.idleStatus() != nullptr && mainWindow()->isVisible(); }, 20s))
+      << "the page is back at rest";
+  testing::shownAtRest(*mainWindow());
+  testing::saveScreenshot(mainWindow()->screen()->grabWindow(0).toImage(), "desktop-phone-stopped-take");
+
+  // The phone's state after it all: idle again, with the take it made.
+  phone.output.clear();
+  phone.send("state");
+  ASSERT_TRUE(phone.waitForLine("== state 0")) << phone.output.toStdString();
+  EXPECT_TRUE(phone.output.contains(": idle")) << phone.output.toStdString();
+  EXPECT_TRUE(
+      phone.output.contains("Project: " + QByteArray::fromStdString(recorder.lastRecording()->url.stem().string())))
+      << phone.output.toStdString();
+}
+
+TEST_F(PairingOnDesktop, AnAgentsRequestIsListedOnThePhoneAndAllowedFromIt) {
+  startRecording(std::make_unique<SyntheticCameraSystem>());
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(waitFor([&] { return app().agentServer().isRunning(); }));
+  auto link = allowedPairingLink();
+  ASSERT_TRUE(link);
+  link->host = "127.0.0.1";  // no mDNS daemon here
+  PhoneShell phone(dir / "phone", link->link());
+  ASSERT_TRUE(phone.waitForLine("== paired")) << phone.output.toStdString();
+
+  // The agent asks again; this time the phone answers, and the panel follows.
+  AgentApprovals& approvals = app().tools().approvals();
+  const Json code = agentCall("companion_pairing_code", [&](AgentApprovalView& view) {
+    const std::string id = approvals.queue().at(0).id;
+    phone.output.clear();
+    phone.send("approvals");
+    ASSERT_TRUE(phone.waitForLine("== approvals 0")) << phone.output.toStdString();
+    const std::string listed = phone.output.toStdString();
+    EXPECT_NE(listed.find(QString::fromStdString(id).toUpper().toStdString()), std::string::npos) << listed;
+    EXPECT_NE(listed.find("iPhone pairing link"), std::string::npos) << listed;
+    const QWidget* panel = view.window();
+    phone.output.clear();
+    phone.send(("allow " + id).c_str());
+    ASSERT_TRUE(phone.waitForLine(QByteArray("== allow ") + id.c_str() + " 0")) << phone.output.toStdString();
+    EXPECT_TRUE(phone.output.contains("Allowed.")) << phone.output.toStdString();
+    EXPECT_TRUE(waitFor([&] { return approvals.queue().empty() && !panel->isVisible(); }, 10s))
+        << "the panel is settled";
+    testing::saveScreenshot(QApplication::primaryScreen()->grabWindow(0).toImage(),
+                            "desktop-approval-settled-from-phone");
+  });
+  ASSERT_TRUE(code.is_object());
+  EXPECT_FALSE(code.value("isError", true)) << code.dump();
+  EXPECT_TRUE(PairingCode::parse(Json::parse(code.at("text").get<std::string>()).at("url").get<std::string>()))
+      << "the agent got its answer";
+
+  // Nothing waits now, and an answer to a settled request is refused.
+  phone.output.clear();
+  phone.send("approvals");
+  ASSERT_TRUE(phone.waitForLine("== approvals 0")) << phone.output.toStdString();
+  EXPECT_TRUE(phone.output.contains("No requests wait for approval.")) << phone.output.toStdString();
+  phone.output.clear();
+  phone.send("deny 11111111-2222-4333-8444-555555555555");
+  ASSERT_TRUE(phone.waitForLine("== deny 11111111-2222-4333-8444-555555555555 2")) << phone.output.toStdString();
+  EXPECT_TRUE(phone.output.contains("No request with that id waits")) << phone.output.toStdString();
 }
 
 }  // namespace

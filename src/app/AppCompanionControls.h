@@ -1,0 +1,35 @@
+#pragma once
+// Thread: main. The program's recorder, prompter and approvals as the phone link
+// sees and drives them.
+
+#include "link/CompanionService.h"
+
+namespace brevanto {
+
+class AppModel;
+
+class AppCompanionControls final : public CompanionService::Controls {
+ public:
+  explicit AppCompanionControls(AppModel& app) : app_(app) {}
+  Recorder recorder() const override;
+  std::optional<Prompter> prompter() const override;
+  std::vector<std::string> words(std::int64_t first, std::int64_t count) const override;
+  std::vector<ApprovalRequest> approvals() const override;
+  void answerApproval(const Uuid& id, bool allow, const Uuid& device) override;
+  void toggleRecording() override;
+  void cancelCountdown() override;
+  void stopRecording() override;
+  void setPaused(bool paused) override;
+  void addMarker(const std::string& label) override;
+  void playPrompter() override;
+  void stopPrompter() override;
+  void rewindPrompter() override;
+  void previousBeat() override;
+  void goToBeat(std::int64_t index) override;
+  void setPrompterSpeed(double speed) override;
+
+ private:
+  AppModel& app_;
+};
+
+}  // namespace brevanto

@@ -1,0 +1,363 @@
+// A phone's commands as the companion service carries them out on the program's
+// recorder and prompter, phase by phase, and the state it sends back: the source
+// words, the warning that wins, the prompter's progress and the words to come.
+#include <gtest/gtest.h>
+
+#include "link/CompanionService.h"
+#include "link/ComputerName.h"
+
+namespace brevanto {
+namespace {
+
+using Phase = CompanionService::Controls::Phase;
+
+// The program's side, recording what the service asks of it.
+class FakeControls final : public CompanionService::Controls {
+ public:
+  Recorder r;
+  std::optional<Prompter> p;
+  std::vector<std::string> script;
+  std::vector<ApprovalRequest> waiting;
+  std::vector<std::string> calls;
+
+  Recorder recorder() const override { return r; }
+  std::optional<Prompter> prompter() const override { return p; }
+  std::vector<std::string> words(std::int64_t first, std::int64_t count) const override {
+    std::vector<std::string> out;
+    for (auto i = first; i < std::min<std::int64_t>(first + count, std::ssize(script)); ++i)
+      out.push_back(script[static_cast<std::size_t>(i)]);
+    return out;
+  }
+  std::vector<ApprovalRequest> approvals() const override { return waiting; }
+  void answerApproval(const Uuid& id, bool allow, const Uuid& device) override {
+    calls.push_back((allow ? "allow " : "deny ") + id.text() + " from " + device.text());
+  }
+  void toggleRecording() override { calls.emplace_back("toggleRecording"); }
+  void cancelCountdown() override { calls.emplace_back("cancelCountdown"); }
+  void stopRecording() override { calls.emplace_back("stop"); }
+  void setPaused(bool paused) override { calls.push_back(paused ? "pause" : "resume"); }
+  void addMarker(const std::string& label) override { calls.push_back("marker " + label); }
+  void playPrompter() override { calls.emplace_back("play"); }
+  void stopPrompter() override { calls.emplace_back("stopPrompter"); }
+  void rewindPrompter() override { calls.emplace_back("rewind"); }
+  void previousBeat() override { calls.emplace_back("previousBeat"); }
+  void goToBeat(std::int64_t index) override { calls.push_back("beat " + std::to_string(index)); }
+  void setPrompterSpeed(double speed) override { calls.push_back("speed " + std::to_string(int(speed))); }
+};
+
+const Uuid kPhone = *Uuid::parse("8D2B6E1A-3C4F-4B5A-9E7D-1F2A3B4C5D6E");
+const Uuid kStranger = *Uuid::parse("11111111-2222-4333-8444-555555555555");
+
+struct Fixture {
+  FakeControls controls;
+  CompanionService service;
+  std::vector<RemoteState> published, sent;
+  std::vector<std::vector<ApprovalRequest>> approvalsSent;
+  std::vector<std::pair<std::vector<ApprovalRequest>, Uuid>> toOne;
+  Fixture() {
+    service.setControls(&controls);
+    TrustedDevice phone;
+    phone.id = kPhone;
+    phone.name = "Ada's iPhone";
+    service.setDevices({phone}, {kPhone});
+    service.publishState = [this](const RemoteState& s) { published.push_back(s); };
+    service.sendToPhones = [this](const Payload& payload) {
+      if (const auto* state = std::get_if<Payload::State>(&payload.value)) sent.push_back(state->value);
+      if (const auto* approval = std::get_if<Payload::Approval>(&payload.value))
+        approvalsSent.push_back(std::get<ApprovalMessage::Pending>(approval->value.value).value);
+    };
+    service.sendToPhone = [this](const Payload& payload, const Uuid& device) {
+      toOne.emplace_back(
+          std::get<ApprovalMessage::Pending>(std::get<Payload::Approval>(payload.value).value.value).value, device);
+    };
+  }
+};
+
+RemoteCommand cmd(RemoteCommand::Value v) { return {std::move(v)}; }
+
+TEST(CompanionCommands, EachCommandDoesWhatTheRecorderPhaseAllows) {
+  struct Case {
+    RemoteCommand command;
+    Phase phase;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {cmd(RemoteCommand::StartRecording{}), Phase::idle, {"toggleRecording"}},
+      {cmd(RemoteCommand::StartRecording{}), Phase::countdown, {"cancelCountdown"}},
+      {cmd(RemoteCommand::StartRecording{}), Phase::recording, {}},
+      {cmd(RemoteCommand::StartRecording{}), Phase::paused, {}},
+      {cmd(RemoteCommand::StartRecording{}), Phase::saving, {}},
+      {cmd(RemoteCommand::StopRecording{}), Phase::countdown, {"stop"}},
+      {cmd(RemoteCommand::StopRecording{}), Phase::recording, {"stop"}},
+      {cmd(RemoteCommand::StopRecording{}), Phase::paused, {"stop"}},
+      {cmd(RemoteCommand::StopRecording{}), Phase::idle, {}},
+      {cmd(RemoteCommand::StopRecording{}), Phase::saving, {}},
+      {cmd(RemoteCommand::TogglePause{}), Phase::recording, {"pause"}},
+      {cmd(RemoteCommand::TogglePause{}), Phase::paused, {"resume"}},
+      {cmd(RemoteCommand::TogglePause{}), Phase::countdown, {}},
+      {cmd(RemoteCommand::TogglePause{}), Phase::idle, {}},
+      {cmd(RemoteCommand::Marker{}), Phase::recording, {"marker From Ada's iPhone"}},
+      {cmd(RemoteCommand::Marker{}), Phase::idle, {"marker From Ada's iPhone"}},  // the recorder ignores it
+      {cmd(RemoteCommand::RequestState{}), Phase::recording, {}},
+      {cmd(RemoteCommand::DiscardTake{}), Phase::countdown, {"stop"}},
+      {cmd(RemoteCommand::DiscardTake{}), Phase::idle, {}},
+      {cmd(RemoteCommand::DiscardTake{}), Phase::saving, {}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.controls.r.phase = c.phase;
+    f.service.handle(c.command, kPhone);
+    EXPECT_EQ(f.controls.calls, c.calls) << c.command.toLink().dump() << " in phase " << int(c.phase);
+    EXPECT_FALSE(f.service.discardNextSave());
+    EXPECT_TRUE(f.sent.empty());
+  }
+  Fixture f;
+  f.service.handle(cmd(RemoteCommand::Marker{}), kStranger);
+  EXPECT_EQ(f.controls.calls, std::vector<std::string>{"marker From iPhone"}) << "an unknown sender";
+}
+
+TEST(CompanionCommands, ADiscardedTakeUnderAMinuteIsThrownAwayALongerOneIsKeptWithAWarning) {
+  for (const Phase phase : {Phase::recording, Phase::paused}) {
+    Fixture shortTake;
+    shortTake.controls.r.phase = phase;
+    shortTake.controls.r.elapsed = 59.9;
+    shortTake.service.handle(cmd(RemoteCommand::DiscardTake{}), kPhone);
+    EXPECT_EQ(shortTake.controls.calls, std::vector<std::string>{"stop"});
+    EXPECT_TRUE(shortTake.service.discardNextSave());
+
+    Fixture longTake;
+    longTake.controls.r.phase = phase;
+    longTake.controls.r.elapsed = 60.0;
+    longTake.service.handle(cmd(RemoteCommand::DiscardTake{}), kPhone);
+    EXPECT_TRUE(longTake.controls.calls.empty()) << "the take goes on";
+    EXPECT_FALSE(longTake.service.discardNextSave());
+    ASSERT_EQ(longTake.sent.size(), 1u);
+    EXPECT_EQ(longTake.sent[0].warning, "Takes over a minute are discarded on this computer.");
+    EXPECT_EQ(longTake.sent[0].elapsed, 60);
+    EXPECT_TRUE(longTake.published.empty()) << "around the remembered state";
+  }
+}
+
+TEST(CompanionCommands, PrompterActionsDriveThePrompterWithinItsSpeeds) {
+  struct Case {
+    PrompterAction action;
+    bool playing, countingDown;
+    double speed;
+    std::vector<std::string> calls;
+  };
+  using A = PrompterAction;
+  const std::vector<Case> cases = {
+      {A::toggle, true, false, 100, {"stopPrompter"}},
+      {A::toggle, false, true, 100, {"stopPrompter"}},
+      {A::toggle, false, false, 100, {"play"}},
+      {A::play, true, false, 100, {"play"}},
+      {A::pause, false, false, 100, {"stopPrompter"}},
+      {A::nextBeat, false, false, 100, {"beat 3"}},
+      {A::previousBeat, false, false, 100, {"previousBeat"}},
+      {A::restart, false, false, 100, {"rewind"}},
+      {A::faster, false, false, 395, {"speed 400"}},
+      {A::faster, false, false, 400, {"speed 400"}},
+      {A::faster, false, false, 100, {"speed 110"}},
+      {A::slower, false, false, 15, {"speed 10"}},
+      {A::slower, false, false, 5, {"speed 10"}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.controls.p = CompanionService::Controls::Prompter{};
+    f.controls.p->isPlaying = c.playing;
+    f.controls.p->countingDown = c.countingDown;
+    f.controls.p->speed = c.speed;
+    f.controls.p->currentBeat = 2;
+    f.service.handle(cmd(RemoteCommand::Prompter{c.action}), kPhone);
+    EXPECT_EQ(f.controls.calls, c.calls) << int(c.action) << " at speed " << c.speed;
+  }
+}
+
+TEST(CompanionCommands, TheStateNamesTheSourcesAndTheMostPressingWarning) {
+  struct Case {
+    std::string name;
+    std::function<void(Fixture&)> set;
+    std::string sources;
+    std::optional<std::string> warning;
+    std::size_t phones = 0;
+  };
+  const auto phones = [](Fixture& f, int offered, int selected) {
+    std::map<std::string, CompanionService::CameraAngle> angles;
+    std::set<std::string> picked;
+    for (int i = 0; i < std::max(offered, selected); ++i) {
+      const std::string id = "00000000-0000-4000-8000-00000000000" + std::to_string(i);
+      if (i < offered) {
+        angles[id].id = id;
+        angles[id].name = "Phone " + std::to_string(i);
+      }
+      if (i < selected) picked.insert(id);
+    }
+    f.service.setCameras(angles);
+    f.service.setSelectedCameras(picked);
+  };
+  const std::vector<Case> cases = {
+      {"the display alone", [](Fixture&) {}, "Display 1", std::nullopt},
+      {"display, camera, two phones and the microphone",
+       [&](Fixture& f) {
+         f.controls.r.camera = f.controls.r.microphone = true;
+         phones(f, 2, 2);
+       },
+       "Display 1 + Camera + 2 iPhones + Mic", std::nullopt, 2},
+      {"one phone", [&](Fixture& f) { phones(f, 1, 1); }, "Display 1 + iPhone", std::nullopt, 1},
+      {"three phones", [&](Fixture& f) { phones(f, 3, 3); }, "Display 1 + 3 iPhones", std::nullopt, 3},
+      {"a picked phone that never offered its camera", [&](Fixture& f) { phones(f, 1, 2); }, "Display 1 + iPhone",
+       std::nullopt, 1},
+      {"an error hides everything else",
+       [](Fixture& f) {
+         f.controls.r.errorMessage = "The disk is full.";
+         f.controls.r.warning = "Low space";
+         f.controls.r.stalledCameras = {"FaceTime HD"};
+       },
+       "Display 1", "The disk is full."},
+      {"a warning before a stalled camera",
+       [](Fixture& f) {
+         f.controls.r.warning = "Low space";
+         f.controls.r.stalledCameras = {"FaceTime HD"};
+       },
+       "Display 1", "Low space"},
+      {"a stalled camera before a phone's own warning",
+       [&](Fixture& f) {
+         f.controls.r.stalledCameras = {"FaceTime HD", "Other"};
+         phones(f, 1, 1);
+         auto angles = f.service.cameras();
+         angles.begin()->second.status.emplace().batteryPercent = 5;
+         f.service.setCameras(angles);
+       },
+       "Display 1 + iPhone", "FaceTime HD isn't sending video", 1},
+      {"a phone's warning last",
+       [&](Fixture& f) {
+         phones(f, 1, 0);
+         auto angles = f.service.cameras();
+         angles.begin()->second.status.emplace().batteryPercent = 5;
+         f.service.setCameras(angles);
+       },
+       "Display 1", "Phone 0 battery at 5%"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.controls.r.target = "Display 1";
+    c.set(f);
+    const RemoteState state = f.service.makeState();
+    EXPECT_EQ(state.sources, c.sources) << c.name;
+    EXPECT_EQ(state.warning, c.warning) << c.name;
+    EXPECT_EQ(state.cameraDeviceIDs.size(), c.phones) << c.name;
+    EXPECT_TRUE(std::ranges::is_sorted(state.cameraDeviceIDs, {}, &Uuid::text));
+  }
+}
+
+TEST(CompanionCommands, TheStateCarriesPhaseTimeProjectAndPrompter) {
+  Fixture f;
+  f.controls.r.phase = Phase::countdown;
+  f.controls.r.secondsLeft = 2;
+  f.controls.r.elapsed = 12.9;
+  f.controls.r.markers = 3;
+  f.controls.r.lastRecording = "/home/ada/Movies/Brevanto/Take 1.brevn";
+  f.controls.waiting.resize(2);
+  RemoteState state = f.service.makeState();
+  EXPECT_EQ(state.macName, thisComputerName());
+  EXPECT_EQ(state.phase, RemoteState::Phase::countdown);
+  EXPECT_EQ(state.countdown, 2);
+  EXPECT_EQ(state.elapsed, 12);
+  EXPECT_EQ(state.markers, 3);
+  EXPECT_EQ(state.projectID, "/home/ada/Movies/Brevanto/Take 1.brevn");
+  EXPECT_EQ(state.projectName, "Take 1");
+  EXPECT_EQ(state.pendingApprovals, 2);
+  EXPECT_FALSE(state.prompter) << "no script";
+  f.controls.r.phase = Phase::saving;
+  state = f.service.makeState();
+  EXPECT_EQ(state.phase, RemoteState::Phase::finishing);
+  EXPECT_FALSE(state.countdown);
+
+  struct Case {
+    std::int64_t words, cursor, beat;
+    double progress;
+    std::string upcoming, beatTitle;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, 0, 0, "", "Intro"},
+      {3, 1, 1, 0.33, "b c", "Demo"},
+      {3, 2, 0, 0.67, "c", "Intro"},
+      {3, 9, 2, 1.0, "", ""},
+      {20, 0, -1, 0, "a b c d e f g h i j k l", ""},
+  };
+  for (const auto& c : cases) {
+    Fixture g;
+    g.controls.script.clear();
+    for (std::int64_t i = 0; i < c.words; ++i) g.controls.script.push_back(std::string(1, char('a' + i)));
+    auto& prompter = g.controls.p.emplace();
+    prompter.title = "Launch";
+    prompter.isPlaying = true;
+    prompter.cursor = c.cursor;
+    prompter.currentBeat = c.beat;
+    prompter.beatTitles = {"Intro", "Demo"};
+    prompter.wordCount = c.words;
+    const auto p = g.service.makeState().prompter;
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->title, "Launch");
+    EXPECT_TRUE(p->isPlaying);
+    EXPECT_EQ(p->beatCount, 2);
+    EXPECT_EQ(p->beatIndex, c.beat);
+    EXPECT_DOUBLE_EQ(p->progress, c.progress) << c.words << " words, cursor " << c.cursor;
+    EXPECT_EQ(p->upcoming, c.upcoming);
+    EXPECT_EQ(p->beatTitle, c.beatTitle);
+  }
+}
+
+TEST(CompanionCommands, TheTickSendsOnlyWhileAPhoneIsConnected) {
+  Fixture f;
+  f.service.setDevices(f.service.devices(), {});
+  f.service.pushState();
+  EXPECT_TRUE(f.published.empty());
+  f.service.setDevices(f.service.devices(), {kPhone});
+  f.service.pushState();
+  ASSERT_EQ(f.published.size(), 1u);
+  EXPECT_EQ(f.published[0].sources, "");
+}
+
+TEST(CompanionCommands, WaitingApprovalsGoToPhonesWhenTheyChangeAndAPhonesAnswerSettlesThem) {
+  Fixture f;
+  ApprovalRequest request;
+  request.id = kStranger;
+  request.tool = "delete_project";
+  request.title = "Delete Demo";
+  request.client = "Claude Code";
+  request.expires = LinkDate{1'900'000'000};
+  f.controls.waiting = {request};
+  f.service.pushState();
+  f.service.pushState();  // nothing changed
+  ASSERT_EQ(f.approvalsSent.size(), 1u) << "sent once";
+  EXPECT_EQ(f.approvalsSent[0], std::vector<ApprovalRequest>{request});
+  EXPECT_EQ(f.published.back().pendingApprovals, 1);
+
+  // A phone that connects later is told at once, without a change.
+  const Uuid second = *Uuid::parse("22222222-3333-4444-8555-666666666666");
+  f.service.devicesChanged(f.service.devices(), {kPhone, second});
+  ASSERT_EQ(f.toOne.size(), 1u);
+  EXPECT_EQ(f.toOne[0].second, second);
+  EXPECT_EQ(f.toOne[0].first, std::vector<ApprovalRequest>{request});
+
+  f.service.handleMessage(Payload{Payload::Approval{ApprovalMessage{ApprovalMessage::Answer{kStranger, true}}}},
+                          kPhone);
+  EXPECT_EQ(f.controls.calls, std::vector<std::string>{"allow " + kStranger.text() + " from " + kPhone.text()});
+  // The list a phone sends is not an answer.
+  f.service.handleMessage(Payload{Payload::Approval{ApprovalMessage{ApprovalMessage::Pending{{request}}}}}, kPhone);
+  EXPECT_EQ(f.controls.calls.size(), 1u);
+
+  f.controls.waiting.clear();
+  f.service.pushState();
+  ASSERT_EQ(f.approvalsSent.size(), 2u) << "the settled request leaves the phones";
+  EXPECT_TRUE(f.approvalsSent[1].empty());
+  // With no phone connected nothing is compared or kept.
+  f.service.setDevices(f.service.devices(), {});
+  f.controls.waiting = {request};
+  f.service.pushState();
+  EXPECT_TRUE(f.service.lastApprovals().empty());
+}
+
+}  // namespace
+}  // namespace brevanto
