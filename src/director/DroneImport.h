@@ -1,10 +1,23 @@
 #pragma once
-// Thread: any (file system reads only). Finding the clips of a drone import: the
-// video files of cards, folders and loose clips the person points at.
+// Thread: any (each call touches only its own files). Finding the clips of a drone
+// import: the video files of cards, folders and loose clips the person points at,
+// what each file says of itself, and one candidate per recording with its flight
+// log, colour profile and poster.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
+
+#include <QImage>
+
+#include "director/DroneClip.h"
+#include "library/VideoImporter.h"
+#include "model/timeline/DroneAnalysis.h"
 
 namespace brevanto::DroneImport {
 
@@ -17,5 +30,68 @@ inline constexpr std::size_t kMostFiles = 200;
 // file systems (/proc, /sys, /dev) are not entered, so a walk always ends; it stops
 // once kMostFiles are found. Paths that do not exist are skipped. Never fails.
 std::vector<std::filesystem::path> videoFiles(const std::vector<std::filesystem::path>& paths);
+
+// The largest SRT flight log read, and how much of it recognition looks at.
+inline constexpr std::uintmax_t kLargestSrtBytes = 64ull << 20;
+inline constexpr std::size_t kRecognitionCharacters = 2048;
+
+// What one video file says of itself.
+struct Facts {
+  VideoImporter::Facts video;
+  DroneClip::Recognition recognition;
+  std::int64_t bytes = 0;  // 0 when the file system does not say
+  std::optional<std::string> make;
+  std::optional<std::string> model;
+  std::optional<std::filesystem::path> srt;  // the flight log recognition found
+  std::optional<std::string> srtText;        // its whole text, only when recognition found it
+  bool operator==(const Facts&) const = default;
+};
+
+// A drone recording found before import.
+struct Candidate {
+  std::vector<DroneClip::Part> parts;                      // in playing order
+  DroneClip::Recognition recognition;                      // the first part's; no "srt" without telemetry
+  std::vector<std::optional<std::filesystem::path>> srts;  // one per part
+  double seconds = 0;                                      // all parts together
+  double fps = 0;
+  int width = 0;  // the first part's upright picture
+  int height = 0;
+  std::int64_t bytes = 0;  // all parts together
+  bool hdr = false;
+  bool hlg = false;
+  bool rotated = false;
+  std::optional<std::string> make;
+  std::optional<std::string> model;
+  std::optional<DroneTelemetry> telemetry;
+  DroneProfile profile = DroneProfile::normal;
+  bool operator==(const Candidate&) const = default;
+};
+
+// The container's tags by lower-case key ("make", "model", and QuickTime's
+// "com.apple.quicktime.make" ...); the first of a key wins. Empty when unreadable.
+std::map<std::string, std::string> metadata(const std::filesystem::path& file);
+// The first tag of `identifier` ("make", "model"), also under QuickTime's long key,
+// trimmed; none when missing or blank.
+std::optional<std::string> metadataString(const std::map<std::string, std::string>& tags, std::string_view identifier);
+
+// The facts of a video file; `siblings` are the names of the entries of its folder.
+// None when it holds no video that reads. The SRT beside it (same name, any case)
+// is read when it is valid UTF-8 of at most kLargestSrtBytes.
+std::optional<Facts> facts(const std::filesystem::path& file, const std::vector<std::string>& siblings);
+
+// The candidate of one recording: `facts` holds one entry per part, in part order.
+// Its flight log is parsed from every part's SRT at its start in the clip, five
+// samples a second; the profile is HLG for HDR, else what the log's colour mode
+// names, else "looks-flat" when sampled frames (of the preview when there is one)
+// look flat, else normal.
+Candidate candidate(const std::vector<DroneClip::Part>& parts, const std::vector<Facts>& facts, const Facts& first);
+
+// The frame of the recording at a third of its length (at most 1 s in), upright
+// and within maxSize × maxSize: from the preview (.LRF) when it reads, else the
+// first part. A null image when neither gives a frame.
+QImage poster(const Candidate& candidate, int maxSize = 320);
+
+// Candidates by their first file's name as a file browser orders names, numbers by value.
+void sortCandidates(std::vector<Candidate>& candidates);
 
 }  // namespace brevanto::DroneImport

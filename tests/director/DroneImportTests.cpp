@@ -1,5 +1,5 @@
 // Finding the video files of a drone import on cards, in folders and among loose
-// clips.
+// clips; what each file says of itself, the candidates of recordings and their posters.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "director/DroneImport.h"
+#include "support/MediaFiles.h"
 
 namespace brevanto {
 namespace {
@@ -23,7 +24,7 @@ std::vector<std::string> names(std::vector<fs::path> files, const fs::path& root
 }
 
 TEST(DroneImport, VideoFilesOfCardsFoldersAndClips) {
-  const fs::path root = fs::path(testing::TempDir()) / "drone-import-scan";
+  const fs::path root = fs::path(::testing::TempDir()) / "drone-import-scan";
   fs::remove_all(root);
   const fs::path media = root / "card" / "DCIM" / "100MEDIA";
   fs::create_directories(media);
@@ -65,6 +66,190 @@ TEST(DroneImport, VideoFilesOfCardsFoldersAndClips) {
   EXPECT_EQ(DroneImport::videoFiles({many}).size(), DroneImport::kMostFiles);
   EXPECT_EQ(DroneImport::videoFiles({root / "loose.MOV", many}).size(), DroneImport::kMostFiles);
   fs::remove_all(root);
+}
+
+// A DJI flight log: one subtitle a frame for `frames` frames at 30 fps.
+std::string flightLog(int frames, const std::string& colorMode = "default") {
+  std::string out;
+  for (int i = 0; i < frames; ++i) {
+    const int ms = i * 33;
+    char clock[64];
+    std::snprintf(clock, sizeof clock, "00:00:%02d,%03d --> 00:00:%02d,%03d", ms / 1000, ms % 1000, (ms + 33) / 1000,
+                  (ms + 33) % 1000);
+    out += std::to_string(i + 1) + "\n" + clock + "\n<font size=\"28\">FrameCnt: " + std::to_string(i + 1) +
+           ", DiffTime: 33ms\n2024-07-12 09:30:15.123\n[iso: 100] [shutter: 1/500.0] [fnum: 1.7] [ev: 0] "
+           "[color_md: " +
+           colorMode + "] [latitude: 47.3" + std::to_string(i) +
+           "] [longitude: 8.5] [rel_alt: 12.0 abs_alt: 480.0]</font>\n\n";
+  }
+  return out;
+}
+
+void clip(const fs::path& file, double seconds, const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> args{"-f", "lavfi", "-i", "testsrc2=s=160x90:r=30:d=" + std::to_string(seconds)};
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", file.string()});
+  testing::ffmpeg(args);
+}
+
+DroneClip::Part partAt(const fs::path& url) {
+  DroneClip::Part p;
+  p.url = url;
+  return p;
+}
+
+std::vector<std::string> siblingsOf(const fs::path& file) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(file.parent_path())) out.push_back(e.path().filename().string());
+  return out;
+}
+
+class DroneCard : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = fs::path(::testing::TempDir()) / "drone-card";
+    fs::remove_all(root_);
+    fs::create_directories(media());
+    clip(media() / "DJI_0001.MP4", 1.5,
+         {"-metadata", "make=  ", "-metadata", "model=FC8482", "-movflags", "use_metadata_tags"});
+    std::ofstream(media() / "dji_0001.srt") << flightLog(45, "D_LOG_M");
+    clip(media() / "DJI_0002.MP4", 2);
+    std::ofstream(media() / "DJI_0002.SRT") << "1\n00:00:00,000 --> 00:00:01,000\nhello\n\n";
+    clip(media() / "DJI_0002.LRF", 2, {"-f", "mp4"});
+    clip(media() / "HLG.MOV", 1,
+         {"-color_trc", "arib-std-b67", "-color_primaries", "bt2020", "-colorspace", "bt2020nc"});
+    clip(root_ / "upright.mp4", 1);
+    testing::ffmpeg({"-i", (root_ / "upright.mp4").string(), "-c", "copy", "-metadata:s:v:0", "rotate=90",
+                     (media() / "ROT.mp4").string()});
+    clip(media() / "FLAT.mp4", 1, {"-vf", "lutyuv=y=64+val/2:u=128+(val-128)/5:v=128+(val-128)/5"});
+    testing::ffmpeg({"-f", "lavfi", "-i", "sine=d=1", (media() / "SOUND.mp4").string()});
+  }
+  static void TearDownTestSuite() { fs::remove_all(root_); }
+  static fs::path media() { return root_ / "DCIM" / "100MEDIA"; }
+  static DroneImport::Facts factsOf(const std::string& name) {
+    const auto f = DroneImport::facts(media() / name, siblingsOf(media() / name));
+    EXPECT_TRUE(f) << name;
+    return f.value_or(DroneImport::Facts{});
+  }
+  static DroneImport::Candidate single(const std::string& name) {
+    const DroneImport::Facts f = factsOf(name);
+    DroneClip::Part part{media() / name, f.recognition.index, f.recognition.lens, f.recognition.timestamp,
+                         f.bytes,        f.video.seconds};
+    return DroneImport::candidate({part}, {f}, f);
+  }
+  static inline fs::path root_;
+};
+
+TEST_F(DroneCard, FactsOfEachFile) {
+  const DroneImport::Facts one = factsOf("DJI_0001.MP4");
+  EXPECT_EQ(one.srt, media() / "dji_0001.srt") << "the flight log is found whatever its case";
+  ASSERT_TRUE(one.srtText);
+  EXPECT_EQ(one.srtText->size(), flightLog(45, "D_LOG_M").size()) << "the whole log is kept, not the start";
+  EXPECT_FALSE(one.make) << "a maker of spaces is none";
+  EXPECT_EQ(one.model, "FC8482");
+  EXPECT_EQ(one.bytes, static_cast<std::int64_t>(fs::file_size(media() / "DJI_0001.MP4")));
+
+  const DroneImport::Facts two = factsOf("DJI_0002.MP4");
+  EXPECT_FALSE(two.srt) << "a subtitle file that is no flight log is not one";
+  EXPECT_FALSE(two.srtText);
+  EXPECT_EQ(two.recognition.lrf, media() / "DJI_0002.LRF");
+
+  EXPECT_TRUE(factsOf("HLG.MOV").video.hlg);
+  EXPECT_TRUE(factsOf("ROT.mp4").video.rotated);
+  EXPECT_FALSE(DroneImport::facts(media() / "SOUND.mp4", siblingsOf(media() / "SOUND.mp4"))) << "sound alone";
+  EXPECT_FALSE(DroneImport::facts(media() / "missing.mp4", {}));
+
+  // A flight log that is not UTF-8 is not read.
+  const fs::path bad = root_ / "bad";
+  fs::create_directories(bad);
+  fs::copy_file(media() / "DJI_0001.MP4", bad / "DJI_0001.MP4");
+  std::ofstream(bad / "DJI_0001.SRT") << flightLog(3) << "\xff\xfe";
+  const auto badFacts = DroneImport::facts(bad / "DJI_0001.MP4", siblingsOf(bad / "DJI_0001.MP4"));
+  ASSERT_TRUE(badFacts);
+  EXPECT_FALSE(badFacts->srtText);
+}
+
+TEST_F(DroneCard, MetadataTags) {
+  const std::map<std::string, std::string> tags{
+      {"make", " DJI\n"}, {"com.apple.quicktime.model", "Mini 4 Pro"}, {"model", ""}};
+  EXPECT_EQ(DroneImport::metadataString(tags, "make"), "DJI");
+  EXPECT_FALSE(DroneImport::metadataString(tags, "model")) << "the first tag of the key, blank, is none";
+  EXPECT_EQ(DroneImport::metadataString({{"com.apple.quicktime.model", "Mini 4 Pro"}}, "model"), "Mini 4 Pro");
+  EXPECT_FALSE(DroneImport::metadataString({}, "make"));
+  EXPECT_EQ(DroneImport::metadata(media() / "DJI_0001.MP4").at("model"), "FC8482");
+  EXPECT_TRUE(DroneImport::metadata(root_ / "nothing.mp4").empty());
+}
+
+TEST_F(DroneCard, CandidatesAndProfiles) {
+  const DroneImport::Candidate logged = single("DJI_0001.MP4");
+  ASSERT_TRUE(logged.telemetry);
+  EXPECT_EQ(logged.profile, DroneProfile::dLogM) << "the log's colour mode names it; no frames sampled";
+  EXPECT_EQ(logged.recognition.evidence.front(), DroneInfo::Evidence::srt);
+  EXPECT_EQ(logged.make, "DJI") << "the recognised maker before the file's tag";
+  EXPECT_EQ(logged.width, 160);
+  EXPECT_EQ(logged.height, 90);
+  EXPECT_NEAR(logged.seconds, 1.5, 0.05);
+  EXPECT_EQ(logged.srts, (std::vector<std::optional<fs::path>>{media() / "dji_0001.srt"}));
+  EXPECT_LE(logged.telemetry->samples.size(), 9u) << "five samples a second at most";
+
+  struct Case {
+    const char* name;
+    DroneProfile profile;
+    bool rotated;
+    int width, height;
+  };
+  const std::vector<Case> cases{
+      {"HLG.MOV", DroneProfile::hlg, false, 160, 90},
+      {"ROT.mp4", DroneProfile::normal, true, 90, 160},
+      {"FLAT.mp4", DroneProfile::looksFlat, false, 160, 90},
+      {"DJI_0002.MP4", DroneProfile::normal, false, 160, 90},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DroneImport::Candidate got = single(c.name);
+    EXPECT_EQ(got.profile, c.profile);
+    EXPECT_EQ(got.rotated, c.rotated);
+    EXPECT_EQ(std::pair(got.width, got.height), std::pair(c.width, c.height));
+    EXPECT_FALSE(got.telemetry);
+    EXPECT_TRUE(std::ranges::find(got.recognition.evidence, DroneInfo::Evidence::srt) ==
+                got.recognition.evidence.end());
+  }
+}
+
+TEST_F(DroneCard, LaterPartsLogsStartWhereTheirPartStarts) {
+  DroneImport::Facts first = factsOf("DJI_0001.MP4");
+  DroneImport::Facts second = first;
+  first.video.seconds = 300;
+  second.video.seconds = 120;
+  const DroneClip::Part a = partAt(media() / "DJI_0001.MP4"), b = a;
+  const DroneImport::Candidate c = DroneImport::candidate({a, b}, {first, second}, first);
+  ASSERT_TRUE(c.telemetry);
+  EXPECT_DOUBLE_EQ(c.seconds, 420);
+  EXPECT_EQ(c.bytes, first.bytes * 2);
+  EXPECT_EQ(c.srts.size(), 2u);
+  EXPECT_TRUE(std::ranges::any_of(c.telemetry->samples, [](const auto& s) { return s.t >= 300 && s.t < 302; }));
+  EXPECT_FALSE(std::ranges::any_of(c.telemetry->samples, [](const auto& s) { return s.t > 2 && s.t < 300; }));
+}
+
+TEST_F(DroneCard, PostersAndOrder) {
+  const QImage fromPreview = DroneImport::poster(single("DJI_0002.MP4"), 320);
+  ASSERT_FALSE(fromPreview.isNull());
+  EXPECT_EQ(fromPreview.size(), QSize(160, 90)) << "never enlarged";
+  const QImage small = DroneImport::poster(single("ROT.mp4"), 40);
+  ASSERT_FALSE(small.isNull());
+  EXPECT_EQ(small.size(), QSize(23, 40)) << "upright, within the edge";
+  DroneImport::Candidate none;
+  none.parts = {partAt(root_ / "gone.mp4")};
+  EXPECT_TRUE(DroneImport::poster(none, 320).isNull());
+
+  std::vector<DroneImport::Candidate> order(3);
+  order[0].parts = {partAt("/c/DJI_10.MP4")};
+  order[1].parts = {partAt("/c/DJI_2.MP4")};
+  order[2].parts = {partAt("/b/DJI_3.MP4")};
+  DroneImport::sortCandidates(order);
+  std::vector<std::string> got;
+  for (const auto& c : order) got.push_back(c.parts.front().url.filename().string());
+  EXPECT_EQ(got, (std::vector<std::string>{"DJI_2.MP4", "DJI_3.MP4", "DJI_10.MP4"}));
 }
 
 }  // namespace
