@@ -1,12 +1,18 @@
 #include "director/DroneImport.h"
 
 #include <sys/vfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
+#include <system_error>
+
+#include <fmt/format.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -18,6 +24,7 @@ extern "C" {
 #include "director/DroneColor.h"
 #include "foundation/Files.h"
 #include "foundation/Text.h"
+#include "log/Log.h"
 #include "platform/media/MediaInput.h"
 #include "platform/video/FrameGrabber.h"
 
@@ -110,6 +117,87 @@ bool readsAsVideo(const fs::path& file) {
   } catch (const std::exception&) {
     return false;
   }
+}
+
+struct CloseInput {
+  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+using InputPtr = std::unique_ptr<AVFormatContext, CloseInput>;
+
+struct CloseOutput {
+  void operator()(AVFormatContext* c) const {
+    if (c == nullptr) return;
+    if (c->pb != nullptr) avio_closep(&c->pb);
+    avformat_free_context(c);
+  }
+};
+using OutputPtr = std::unique_ptr<AVFormatContext, CloseOutput>;
+
+struct FreePacket {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+
+[[noreturn]] void joinFailed(const std::string& message) { throw VideoImporter::ImportError::exportFailed(message); }
+
+void check(int result, const char* what) {
+  if (result >= 0) return;
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(result, text, sizeof text);
+  joinFailed(fmt::format("{} ({})", what, text));
+}
+
+// A private folder beside `destination`, removed with everything in it when done.
+class WorkFolder {
+ public:
+  explicit WorkFolder(const fs::path& destination) {
+    std::string pattern = (destination.parent_path() / ".drone-join-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+      joinFailed(fmt::format("can't write in {} ({})", printable(destination.parent_path().string()),
+                             std::generic_category().message(errno)));
+    path_ = pattern;
+  }
+  ~WorkFolder() { removeIfPresent(path_); }
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// The streams of a part that the joined movie keeps: its first video and first sound.
+struct Kept {
+  int video = -1;
+  int audio = -1;
+};
+
+Kept keptStreams(const AVFormatContext* input) {
+  Kept k;
+  for (unsigned i = 0; i < input->nb_streams; ++i) {
+    const AVStream* s = input->streams[i];
+    if (s->disposition & AV_DISPOSITION_ATTACHED_PIC) continue;
+    const AVMediaType type = s->codecpar->codec_type;
+    if (type == AVMEDIA_TYPE_VIDEO && k.video < 0) k.video = static_cast<int>(i);
+    if (type == AVMEDIA_TYPE_AUDIO && k.audio < 0) k.audio = static_cast<int>(i);
+  }
+  return k;
+}
+
+bool sameEncoding(const AVCodecParameters* a, const AVCodecParameters* b) {
+  if (a->codec_id != b->codec_id) return false;
+  if (a->codec_type == AVMEDIA_TYPE_VIDEO) return a->width == b->width && a->height == b->height;
+  return a->sample_rate == b->sample_rate && a->ch_layout.nb_channels == b->ch_layout.nb_channels;
+}
+
+// The part's length in microseconds: as the container states it, else to its last packet.
+std::int64_t partLength(const AVFormatContext* input) {
+  if (input->duration != AV_NOPTS_VALUE && input->duration > 0) return input->duration;
+  std::int64_t longest = 0;
+  for (unsigned i = 0; i < input->nb_streams; ++i) {
+    const AVStream* s = input->streams[i];
+    if (s->duration > 0) longest = std::max(longest, av_rescale_q(s->duration, s->time_base, AV_TIME_BASE_Q));
+  }
+  return longest;
 }
 
 }  // namespace
@@ -248,6 +336,120 @@ QImage poster(const Candidate& candidate, int maxSize) {
     }
   }
   return {};
+}
+
+bool shouldConvert(DroneProfile profile, bool flatIsLog, Convert convert) {
+  if (convert == Convert::no) return false;
+  switch (profile) {
+    case DroneProfile::dLogM:
+    case DroneProfile::dLog:
+      return true;
+    case DroneProfile::looksFlat:
+      return convert == Convert::yes || flatIsLog;
+    case DroneProfile::normal:
+    case DroneProfile::hlg:
+      break;
+  }
+  return false;
+}
+
+void removeIfPresent(const std::optional<fs::path>& path) {
+  if (!path || path->empty()) return;
+  std::error_code ec;
+  fs::remove_all(*path, ec);
+}
+
+void join(const std::vector<fs::path>& parts, const fs::path& destination) {
+  if (parts.empty()) joinFailed("a recording without parts has nothing to join");
+  std::vector<InputPtr> inputs;
+  std::vector<Kept> kept;
+  for (const fs::path& part : parts) {
+    inputs.emplace_back(openMediaInput(part));
+    kept.push_back(keptStreams(inputs.back().get()));
+    if (kept.back().video < 0) throw VideoImporter::ImportError::noVideo(printable(part.filename().string()));
+  }
+  // Every later part must continue the first one's pictures and sound as they are encoded.
+  const AVFormatContext* first = inputs.front().get();
+  for (std::size_t i = 1; i < inputs.size(); ++i) {
+    const AVFormatContext* in = inputs[i].get();
+    const bool sound = kept[i].audio >= 0, firstSound = kept[0].audio >= 0;
+    const bool same =
+        sameEncoding(first->streams[kept[0].video]->codecpar, in->streams[kept[i].video]->codecpar) &&
+        sound == firstSound &&
+        (!sound || sameEncoding(first->streams[kept[0].audio]->codecpar, in->streams[kept[i].audio]->codecpar));
+    if (!same)
+      joinFailed(fmt::format("{} does not continue {}: its pictures or sound are encoded differently",
+                             printable(parts[i].filename().string()), printable(parts[0].filename().string())));
+  }
+
+  const WorkFolder work(destination);
+  const fs::path joined = work.path() / "joined.mov";
+  {
+    AVFormatContext* raw = nullptr;
+    check(avformat_alloc_output_context2(&raw, nullptr, "mov", joined.c_str()), "starting the movie");
+    const OutputPtr output(raw);
+    // Output stream 0 is the video, 1 the sound when there is any.
+    std::vector<AVStream*> streams;
+    for (const int index : {kept[0].video, kept[0].audio}) {
+      if (index < 0) continue;
+      const AVStream* in = first->streams[index];
+      AVStream* out = avformat_new_stream(output.get(), nullptr);
+      if (out == nullptr) joinFailed("out of memory");
+      check(avcodec_parameters_copy(out->codecpar, in->codecpar), "copying the tracks");
+      out->codecpar->codec_tag = 0;
+      out->time_base = in->time_base;
+      std::size_t size = 0;
+      if (const std::uint8_t* matrix = av_stream_get_side_data(in, AV_PKT_DATA_DISPLAYMATRIX, &size)) {
+        std::uint8_t* copy = av_stream_new_side_data(out, AV_PKT_DATA_DISPLAYMATRIX, size);
+        if (copy != nullptr) std::memcpy(copy, matrix, size);
+      }
+      streams.push_back(out);
+    }
+    av_dict_copy(&output->metadata, first->metadata, 0);
+    check(avio_open(&output->pb, joined.c_str(), AVIO_FLAG_WRITE), "opening the movie");
+    check(avformat_write_header(output.get(), nullptr), "writing the movie");
+
+    std::unique_ptr<AVPacket, FreePacket> packet(av_packet_alloc());
+    if (!packet) joinFailed("out of memory");
+    std::vector<std::int64_t> lastDts(streams.size(), AV_NOPTS_VALUE);
+    std::int64_t offset = 0;  // microseconds from the start of the joined movie
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      AVFormatContext* in = inputs[i].get();
+      while (true) {
+        const int got = av_read_frame(in, packet.get());
+        if (got == AVERROR_EOF) break;
+        check(got, "reading a part");
+        const int target = packet->stream_index == kept[i].video ? 0 : packet->stream_index == kept[i].audio ? 1 : -1;
+        if (target < 0 || target >= static_cast<int>(streams.size())) {
+          av_packet_unref(packet.get());
+          continue;
+        }
+        AVStream* out = streams[target];
+        av_packet_rescale_ts(packet.get(), in->streams[packet->stream_index]->time_base, out->time_base);
+        const std::int64_t shift = av_rescale_q(offset, AV_TIME_BASE_Q, out->time_base);
+        if (packet->pts != AV_NOPTS_VALUE) packet->pts += shift;
+        if (packet->dts != AV_NOPTS_VALUE) packet->dts += shift;
+        // A part that opens with reordered pictures would step back across the seam.
+        std::int64_t& last = lastDts[target];
+        if (packet->dts != AV_NOPTS_VALUE && last != AV_NOPTS_VALUE && packet->dts <= last) {
+          packet->dts = last + 1;
+          if (packet->pts != AV_NOPTS_VALUE && packet->pts < packet->dts) packet->pts = packet->dts;
+        }
+        if (packet->dts != AV_NOPTS_VALUE) last = packet->dts;
+        packet->stream_index = target;
+        packet->pos = -1;
+        check(av_interleaved_write_frame(output.get(), packet.get()), "writing the movie");
+      }
+      offset += partLength(in);
+    }
+    check(av_write_trailer(output.get()), "finishing the movie");
+  }
+  std::error_code ec;
+  fs::rename(joined, destination, ec);
+  if (ec)
+    joinFailed(fmt::format("can't name the file {} ({})", printable(destination.filename().string()), ec.message()));
+  qCInfo(Log::app(), "Joined %ld drone parts into %s", static_cast<long>(parts.size()),
+         printable(destination.filename().string()).c_str());
 }
 
 void sortCandidates(std::vector<Candidate>& candidates) {

@@ -4,6 +4,7 @@
 // what each file says of itself, and one candidate per recording with its flight
 // log, colour profile and poster.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <QImage>
 
 #include "director/DroneClip.h"
+#include "foundation/EnumTable.h"
 #include "library/VideoImporter.h"
 #include "model/timeline/DroneAnalysis.h"
 
@@ -91,7 +93,39 @@ Candidate candidate(const std::vector<DroneClip::Part>& parts, const std::vector
 // first part. A null image when neither gives a frame.
 QImage poster(const Candidate& candidate, int maxSize = 320);
 
+// Whether log footage gets the Rec. 709 look: "auto" follows the profile, "yes" and
+// "no" are the person's answer.
+// Read with fromText<Convert>: exactly "auto", "yes" or "no".
+enum class Convert { automatic, yes, no };
+// Log profiles unless the answer is no; a flat look when the answer is yes, or on
+// auto when this drone's flat look was called log; normal and HLG footage never.
+bool shouldConvert(DroneProfile profile, bool flatIsLog, Convert convert);
+
+// Joins a recording's parts, in playing order, into one QuickTime movie at
+// `destination` by copying their compressed pictures and sound (the drone's data
+// tracks are left out), each part starting where the one before ended. It is
+// written in a private work folder (0700) beside the destination, so on its file
+// system, and renamed over the destination when whole; the work folder is removed
+// whatever happens, and a failure leaves what was at the destination. Parts whose
+// pictures or sound are encoded differently are refused. Throws
+// VideoImporter::ImportError or MediaError.
+void join(const std::vector<std::filesystem::path>& parts, const std::filesystem::path& destination);
+
+// Deletes a file or folder when one is given; failures are ignored.
+void removeIfPresent(const std::optional<std::filesystem::path>& path);
+
 // Candidates by their first file's name as a file browser orders names, numbers by value.
 void sortCandidates(std::vector<Candidate>& candidates);
 
 }  // namespace brevanto::DroneImport
+
+namespace brevanto {
+template <>
+struct EnumTable<DroneImport::Convert> {
+  static constexpr std::array<std::pair<DroneImport::Convert, std::string_view>, 3> entries{{
+      {DroneImport::Convert::automatic, "auto"},
+      {DroneImport::Convert::yes, "yes"},
+      {DroneImport::Convert::no, "no"},
+  }};
+};
+}  // namespace brevanto

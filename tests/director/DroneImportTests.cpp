@@ -252,5 +252,104 @@ TEST_F(DroneCard, PostersAndOrder) {
   EXPECT_EQ(got, (std::vector<std::string>{"DJI_2.MP4", "DJI_3.MP4", "DJI_10.MP4"}));
 }
 
+TEST(DroneImport, TheRec709Decision) {
+  using C = DroneImport::Convert;
+  using P = DroneProfile;
+  struct Case {
+    P profile;
+    bool flatIsLog;
+    C convert;
+    bool converted;
+  };
+  const std::vector<Case> cases{
+      {P::normal, true, C::yes, false},
+      {P::hlg, true, C::yes, false},
+      {P::dLogM, false, C::automatic, true},
+      {P::dLog, false, C::automatic, true},
+      {P::dLog, true, C::no, false},
+      {P::dLogM, false, C::yes, true},
+      {P::looksFlat, false, C::automatic, false},
+      {P::looksFlat, true, C::automatic, true},
+      {P::looksFlat, false, C::yes, true},
+      {P::looksFlat, true, C::no, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(toText(c.profile)) + " " + std::string(toText(c.convert)));
+    EXPECT_EQ(DroneImport::shouldConvert(c.profile, c.flatIsLog, c.convert), c.converted);
+  }
+  for (const C c : {C::automatic, C::yes, C::no}) EXPECT_EQ(fromText<C>(toText(c)), c);
+  for (const char* other : {"Yes", "AUTO", "", "maybe", "no "}) EXPECT_FALSE(fromText<C>(other)) << other;
+}
+
+bool workFolderLeft(const fs::path& folder) {
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().starts_with(".drone-join-")) return true;
+  return false;
+}
+
+TEST_F(DroneCard, SplitPartsJoinedByStreamCopy) {
+  const fs::path parts = root_ / "parts";
+  fs::create_directories(parts);
+  const std::vector<std::string> sound{"-f", "lavfi", "-i", "sine=d=3:r=48000", "-shortest", "-c:a", "aac"};
+  auto part = [&](const std::string& name, double seconds, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = sound;
+    args.insert(args.end(), extra.begin(), extra.end());
+    clip(parts / name, seconds, args);
+    return parts / name;
+  };
+  // The drone's own timecode track is data the joined movie leaves out.
+  const fs::path a = part("DJI_0001.MOV", 1, {"-timecode", "00:00:00:00"}), b = part("DJI_0002.MOV", 1),
+                 c = part("DJI_0003.MOV", 0.5);
+  const fs::path out = root_ / "bundle.brevn";
+  fs::create_directories(out);
+  const fs::path joined = out / "joined.mov";
+  std::ofstream(joined) << "an earlier join";
+  DroneImport::join({a, b, c}, joined);
+
+  const auto probe = testing::ffprobe(joined, {"-show_streams", "-show_format"});
+  ASSERT_EQ(probe["streams"].size(), 2u) << probe.dump();
+  EXPECT_EQ(probe["streams"][0]["codec_name"], "h264");
+  EXPECT_EQ(probe["streams"][1]["codec_name"], "aac");
+  EXPECT_NEAR(std::stod(probe["format"]["duration"].get<std::string>()), 2.5, 0.1);
+  EXPECT_NE(probe["format"]["format_name"].get<std::string>().find("mov"), std::string::npos);
+  const auto frames = testing::ffprobe(joined, {"-select_streams", "v", "-show_entries", "packet=pts_time"});
+  EXPECT_EQ(frames["packets"].size(), 75u) << "every picture copied once";
+  bool seam = false;
+  for (const auto& p : frames["packets"]) seam |= std::abs(std::stod(p["pts_time"].get<std::string>()) - 1.0) < 0.01;
+  EXPECT_TRUE(seam) << "the second part starts at 1 s";
+  EXPECT_FALSE(workFolderLeft(out));
+
+  DroneImport::join({b}, out / "single.mov");
+  EXPECT_NEAR(
+      std::stod(testing::ffprobe(out / "single.mov", {"-show_format"})["format"]["duration"].get<std::string>()), 1.0,
+      0.1);
+
+  // Refusals and failures leave what was there and no work folder.
+  const fs::path larger = parts / "DJI_0004.MOV";
+  testing::ffmpeg(
+      {"-f", "lavfi", "-i", "testsrc2=s=320x180:r=30:d=1", "-c:v", "libx264", "-preset", "ultrafast", larger.string()});
+  const std::uintmax_t before = fs::file_size(joined);
+  try {
+    DroneImport::join({a, larger}, joined);
+    ADD_FAILURE() << "parts of other sizes joined";
+  } catch (const VideoImporter::ImportError& e) {
+    EXPECT_NE(std::string(e.what()).find("DJI_0004.MOV does not continue DJI_0001.MOV"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(fs::file_size(joined), before);
+  fs::create_directories(out / "taken" / "inside");
+  EXPECT_THROW(DroneImport::join({a, b}, out / "taken"), VideoImporter::ImportError) << "a folder is in the way";
+  EXPECT_TRUE(fs::exists(out / "taken" / "inside"));
+  EXPECT_THROW(DroneImport::join({a, root_ / "gone.mov"}, joined), std::exception);
+  EXPECT_THROW(DroneImport::join({}, joined), VideoImporter::ImportError);
+  EXPECT_THROW(DroneImport::join({a}, root_ / "no-folder" / "joined.mov"), VideoImporter::ImportError);
+  EXPECT_FALSE(workFolderLeft(out));
+  EXPECT_FALSE(workFolderLeft(root_));
+
+  DroneImport::removeIfPresent(out / "taken");
+  DroneImport::removeIfPresent(std::nullopt);
+  DroneImport::removeIfPresent(out / "never");
+  EXPECT_FALSE(fs::exists(out / "taken"));
+}
+
 }  // namespace
 }  // namespace brevanto
