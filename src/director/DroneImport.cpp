@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -22,7 +23,10 @@ extern "C" {
 
 #include "director/DroneClip.h"
 #include "director/DroneColor.h"
+#include "foundation/Error.h"
 #include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "foundation/PartialFiles.h"
 #include "foundation/Text.h"
 #include "log/Log.h"
 #include "platform/media/MediaInput.h"
@@ -461,3 +465,82 @@ void sortCandidates(std::vector<Candidate>& candidates) {
 }
 
 }  // namespace brevanto::DroneImport
+
+namespace brevanto {
+
+namespace {
+
+bool plainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+// What one call wrote, removed again unless it completes.
+class Written {
+ public:
+  ~Written() {
+    if (kept_) return;
+    for (auto it = files_.rbegin(); it != files_.rend(); ++it) DroneImport::removeIfPresent(*it);
+  }
+  void add(std::filesystem::path path) { files_.push_back(std::move(path)); }
+  void keep() { kept_ = true; }
+
+ private:
+  std::vector<std::filesystem::path> files_;
+  bool kept_ = false;
+};
+
+}  // namespace
+
+DroneInfo DroneInfo::make(const DroneImport::Candidate& candidate, const std::filesystem::path& bundle,
+                          const std::string& stem) {
+  namespace fs = std::filesystem;
+  if (!plainName(stem))
+    throw FileError(fmt::format("The drone clip's files need a plain name, not “{}”.", printable(stem)), EINVAL);
+  Written written;
+  const std::string folderName = "assets/drone";
+  const fs::path folder = bundle / "assets" / "drone";
+  std::error_code ec;
+  // The folders this call makes go too when it fails, innermost first.
+  for (const fs::path& f : {bundle / "assets", folder})
+    if (!fs::exists(f, ec)) written.add(f);
+  fs::create_directories(folder, ec);
+  if (ec)
+    throw FileError(
+        fmt::format("Couldn't make {} ({}).", printable((bundle.filename() / folderName).string()), ec.message()),
+        ec.value());
+
+  DroneInfo info;
+  if (candidate.telemetry) {
+    const std::string name = stem + ".telemetry.json";
+    written.add(folder / name);
+    writeFileAtomically(folder / name, candidate.telemetry->toJson().dump());
+    info.telemetryFile = folderName + "/" + name;
+  }
+  const bool numbered = candidate.srts.size() >= 2;
+  for (std::size_t i = 0; i < candidate.srts.size(); ++i) {
+    if (!candidate.srts[i]) continue;
+    const std::string name = numbered ? fmt::format("{}-part{}.srt", stem, i + 1) : stem + ".srt";
+    written.add(folder / name);
+    copyFileAtomically(*candidate.srts[i], folder / name);
+    if (!info.srtFile) info.srtFile = folderName + "/" + name;
+  }
+
+  info.evidence = candidate.recognition.evidence;
+  if (info.evidence.empty()) info.evidence = {Evidence::marked};
+  info.maker = candidate.make;
+  info.model = candidate.model;
+  info.profile = candidate.profile;
+  info.fileFps = candidate.fps;
+  if (candidate.telemetry) {
+    info.captureFps = candidate.telemetry->summary.captureFps;
+    info.summary = StoredJson(candidate.telemetry->summary.toJson());
+  }
+  info.conformed = info.captureFps && candidate.fps > 0 && *info.captureFps / candidate.fps >= 1.5;
+  info.originalName = candidate.parts.empty() ? std::string() : candidate.parts.front().url.filename().string();
+  info.parts = static_cast<int>(candidate.parts.size());
+  written.keep();
+  return info;
+}
+
+}  // namespace brevanto

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "director/DroneImport.h"
+#include "foundation/Files.h"
+#include "foundation/Json.h"
 #include "support/MediaFiles.h"
 
 namespace brevanto {
@@ -107,7 +112,7 @@ std::vector<std::string> siblingsOf(const fs::path& file) {
 class DroneCard : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    root_ = fs::path(::testing::TempDir()) / "drone-card";
+    root_ = fs::path(::testing::TempDir()) / ("drone-card-" + std::to_string(getpid()));
     fs::remove_all(root_);
     fs::create_directories(media());
     clip(media() / "DJI_0001.MP4", 1.5,
@@ -349,6 +354,137 @@ TEST_F(DroneCard, SplitPartsJoinedByStreamCopy) {
   DroneImport::removeIfPresent(std::nullopt);
   DroneImport::removeIfPresent(out / "never");
   EXPECT_FALSE(fs::exists(out / "taken"));
+}
+
+class DroneFacts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::path(::testing::TempDir()) / ("drone-facts-" + std::to_string(getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "card");
+    fs::create_directories(bundle());
+    for (const char* name : {"A.SRT", "C.SRT"}) std::ofstream(root_ / "card" / name) << flightLog(10);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path bundle() const { return root_ / "Flight.brevn"; }
+  fs::path sidecars() const { return bundle() / "assets" / "drone"; }
+  DroneImport::Candidate clipOf(std::vector<std::optional<fs::path>> srts, bool telemetry = true) const {
+    DroneImport::Candidate c;
+    for (std::size_t i = 0; i < srts.size(); ++i)
+      c.parts.push_back(partAt(root_ / "card" / fmt::format("DJI_000{}.MP4", i + 1)));
+    c.srts = std::move(srts);
+    c.fps = 25;
+    c.make = "DJI";
+    c.recognition.evidence = {DroneInfo::Evidence::srt, DroneInfo::Evidence::name};
+    if (telemetry) c.telemetry = DroneTelemetry::parse({{flightLog(10), 0}}, 5);
+    return c;
+  }
+  std::vector<std::string> written() const {
+    std::vector<std::string> out;
+    if (fs::exists(sidecars()))
+      for (const auto& e : fs::directory_iterator(sidecars())) out.push_back(e.path().filename().string());
+    std::ranges::sort(out);
+    return out;
+  }
+  fs::path root_;
+};
+
+TEST_F(DroneFacts, SidecarsAndTheRecord) {
+  const fs::path a = root_ / "card" / "A.SRT", c = root_ / "card" / "C.SRT";
+  struct Case {
+    const char* name;
+    std::vector<std::optional<fs::path>> srts;
+    std::vector<std::string> files;
+    std::optional<std::string> srtFile;
+  };
+  const std::vector<Case> cases{
+      {"one part", {a}, {"flight.srt", "flight.telemetry.json"}, "assets/drone/flight.srt"},
+      {"three parts, the second without a log",
+       {a, std::nullopt, c},
+       {"flight-part1.srt", "flight-part3.srt", "flight.telemetry.json"},
+       "assets/drone/flight-part1.srt"},
+      {"two parts, only the second with a log",
+       {std::nullopt, c},
+       {"flight-part2.srt", "flight.telemetry.json"},
+       "assets/drone/flight-part2.srt"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    fs::remove_all(bundle() / "assets");
+    const DroneInfo info = DroneInfo::make(clipOf(k.srts), bundle(), "flight");
+    EXPECT_EQ(written(), k.files);
+    EXPECT_EQ(info.srtFile, k.srtFile);
+    EXPECT_EQ(info.telemetryFile, "assets/drone/flight.telemetry.json");
+    EXPECT_EQ(info.parts, static_cast<int>(k.srts.size()));
+    EXPECT_EQ(info.originalName, "DJI_0001.MP4");
+    EXPECT_EQ(info.maker, "DJI");
+    EXPECT_EQ(info.fileFps, 25);
+    ASSERT_TRUE(info.srtFile);
+    EXPECT_EQ(readFile(bundle() / *info.srtFile), flightLog(10)) << "a byte-for-byte copy";
+  }
+  // The telemetry sidecar reads back as the clip's telemetry.
+  const DroneImport::Candidate one = clipOf({a});
+  const DroneInfo info = DroneInfo::make(one, bundle(), "flight");
+  EXPECT_EQ(DroneTelemetry::fromJson(parseJson(readFile(bundle() / *info.telemetryFile))), *one.telemetry);
+
+  // drone.json as written.
+  DroneInfo::save(info, bundle());
+  const Json saved = parseJson(readFile(bundle() / "drone.json"));
+  EXPECT_EQ(saved["evidence"], Json::parse(R"(["srt", "name"])"));
+  EXPECT_EQ(saved["srtFile"], "assets/drone/flight.srt");
+  EXPECT_TRUE(saved.contains("summary"));
+  EXPECT_EQ(DroneInfo::fromJson(saved), info);
+}
+
+TEST_F(DroneFacts, WithoutTelemetryEvidenceOrRates) {
+  DroneImport::Candidate bare = clipOf({std::nullopt}, false);
+  bare.recognition.evidence.clear();
+  const DroneInfo info = DroneInfo::make(bare, bundle(), "flight");
+  EXPECT_TRUE(written().empty());
+  EXPECT_EQ(info.evidence, std::vector{DroneInfo::Evidence::marked});
+  DroneInfo::save(info, bundle());
+  const Json saved = parseJson(readFile(bundle() / "drone.json"));
+  for (const char* key : {"captureFps", "summary", "telemetryFile", "srtFile", "flatIsLog", "place"})
+    EXPECT_FALSE(saved.contains(key)) << key;
+  EXPECT_EQ(saved["conformed"], false);
+  EXPECT_EQ(saved["evidence"], Json::parse(R"(["marked"])"));
+
+  struct Rate {
+    double capture, file;
+    bool conformed;
+  };
+  for (const Rate r : {Rate{50, 25, true}, Rate{30, 25, false}, Rate{37.5, 25, true}, Rate{50, 0, false}}) {
+    DroneImport::Candidate c = clipOf({std::nullopt});
+    c.telemetry->summary.captureFps = r.capture;
+    c.fps = r.file;
+    EXPECT_EQ(DroneInfo::make(c, bundle(), "rates").conformed, r.conformed) << r.capture << " over " << r.file;
+  }
+}
+
+TEST_F(DroneFacts, RefusalsAndFailuresLeaveNothing) {
+  const fs::path a = root_ / "card" / "A.SRT";
+  // An older copy is replaced.
+  fs::create_directories(sidecars());
+  std::ofstream(sidecars() / "flight.srt") << "older";
+  DroneInfo::make(clipOf({a}), bundle(), "flight");
+  EXPECT_EQ(readFile(sidecars() / "flight.srt"), flightLog(10));
+  fs::remove_all(bundle() / "assets");
+
+  for (const char* stem : {"", ".", "..", "../escape", "a/b"}) {
+    SCOPED_TRACE(stem);
+    EXPECT_THROW(DroneInfo::make(clipOf({a}), bundle(), stem), FileError);
+    EXPECT_FALSE(fs::exists(bundle() / "assets"));
+    EXPECT_FALSE(fs::exists(root_ / "escape.telemetry.json"));
+  }
+  // The third part's log is gone: the telemetry and the first copy go too, and the folders made.
+  EXPECT_THROW(DroneInfo::make(clipOf({a, std::nullopt, root_ / "card" / "gone.SRT"}), bundle(), "flight"), FileError);
+  EXPECT_FALSE(fs::exists(bundle() / "assets"));
+  EXPECT_TRUE(fs::exists(bundle()));
+  // A sidecar folder that was there stays, with what it held.
+  fs::create_directories(sidecars());
+  std::ofstream(sidecars() / "other.srt") << "kept";
+  EXPECT_THROW(DroneInfo::make(clipOf({a, root_ / "card" / "gone.SRT"}), bundle(), "flight"), FileError);
+  EXPECT_EQ(written(), std::vector<std::string>{"other.srt"});
 }
 
 }  // namespace
