@@ -456,6 +456,69 @@ void join(const std::vector<fs::path>& parts, const fs::path& destination) {
          printable(destination.filename().string()).c_str());
 }
 
+std::vector<Candidate> group(const std::vector<fs::path>& paths, std::int64_t splitBytes,
+                             const std::function<bool()>& cancelled) {
+  std::map<fs::path, std::vector<std::string>> names;
+  std::map<std::string, std::vector<std::pair<DroneClip::Part, Facts>>> folders;
+  for (const fs::path& file : videoFiles(paths)) {
+    if (cancelled && cancelled()) return {};
+    const fs::path folder = file.parent_path();
+    auto listed = names.find(folder);
+    if (listed == names.end()) {
+      std::vector<std::string> entries;
+      std::error_code ec;
+      for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        entries.push_back(it->path().filename().string());
+      listed = names.emplace(folder, std::move(entries)).first;
+    }
+    std::optional<Facts> f = facts(file, listed->second);
+    if (!f) continue;
+    DroneClip::Part part;
+    part.url = file;
+    part.index = f->recognition.index;
+    part.lens = f->recognition.lens;
+    part.timestamp = f->recognition.timestamp;
+    part.bytes = f->bytes;
+    part.seconds = f->video.seconds;
+    folders[folder.string()].emplace_back(std::move(part), std::move(*f));
+  }
+  std::vector<Candidate> out;
+  for (auto& [folder, found] : folders) {  // by path text, as std::map orders strings
+    std::map<fs::path, const Facts*> byFile;
+    std::vector<DroneClip::Part> parts;
+    for (const auto& [part, f] : found) {
+      byFile.emplace(part.url, &f);
+      parts.push_back(part);
+    }
+    for (const auto& recording : DroneClip::group(parts, splitBytes)) {
+      std::vector<Facts> each;
+      for (const DroneClip::Part& part : recording)
+        if (const auto it = byFile.find(part.url); it != byFile.end()) each.push_back(*it->second);
+      if (each.empty()) continue;
+      out.push_back(candidate(recording, each, each.front()));
+    }
+  }
+  sortCandidates(out);
+  return out;
+}
+
+std::string assetBaseName(const Candidate& candidate) {
+  const std::string stem = candidate.parts.empty() ? std::string() : candidate.parts.front().url.stem().string();
+  std::string out = "drone-";
+  bool inRun = false;
+  for (const char c : stem) {
+    const bool kept = std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '_' || c == '-';
+    if (kept && static_cast<unsigned char>(c) < 0x80) {
+      out += c;
+      inRun = false;
+    } else if (!inRun) {
+      out += '-';
+      inRun = true;
+    }
+  }
+  return out;
+}
+
 void sortCandidates(std::vector<Candidate>& candidates) {
   const auto name = [](const Candidate& c) {
     return c.parts.empty() ? std::string() : c.parts.front().url.filename().string();

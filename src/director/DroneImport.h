@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -113,6 +114,21 @@ void join(const std::vector<std::filesystem::path>& parts, const std::filesystem
 
 // Deletes a file or folder when one is given; failures are ignored.
 void removeIfPresent(const std::optional<std::filesystem::path>& path);
+
+// The size at which drones split a recording into files.
+inline constexpr std::int64_t kSplitBytes = 4'294'967'295;
+
+// The candidates of every readable video among `paths` (see videoFiles), whether
+// recognised as drone footage or not: each folder's files split into recordings by
+// DroneClip::group at `splitBytes`, then sorted by sortCandidates. Empty when
+// `cancelled` answers true between files.
+std::vector<Candidate> group(const std::vector<std::filesystem::path>& paths, std::int64_t splitBytes = kSplitBytes,
+                             const std::function<bool()>& cancelled = {});
+
+// "drone-" and the first part's name without its extension, every run of characters
+// other than A–Z, a–z, 0–9, ".", "_" and "-" made one "-": "DJI 0042.MP4" gives
+// "drone-DJI-0042".
+std::string assetBaseName(const Candidate& candidate);
 
 // Candidates by their first file's name as a file browser orders names, numbers by value.
 void sortCandidates(std::vector<Candidate>& candidates);

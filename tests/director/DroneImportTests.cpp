@@ -286,6 +286,35 @@ TEST(DroneImport, TheRec709Decision) {
   for (const char* other : {"Yes", "AUTO", "", "maybe", "no "}) EXPECT_FALSE(fromText<C>(other)) << other;
 }
 
+TEST_F(DroneCard, ACardGroupedIntoCandidates) {
+  std::vector<std::string> got;
+  for (const auto& c : DroneImport::group({root_ / "DCIM"})) got.push_back(c.parts.front().url.filename().string());
+  EXPECT_EQ(got, (std::vector<std::string>{"DJI_0001.MP4", "DJI_0002.MP4", "FLAT.mp4", "HLG.MOV", "ROT.mp4"}))
+      << "every readable video, sound alone left out";
+  EXPECT_TRUE(DroneImport::group({root_ / "DCIM"}, DroneImport::kSplitBytes, [] { return true; }).empty());
+
+  const fs::path split = root_ / "split";
+  fs::create_directories(split);
+  clip(split / "DJI_0007.MP4", 0.5);
+  clip(split / "DJI_0008.MP4", 0.5);
+  const auto joined = DroneImport::group({split}, 1);
+  ASSERT_EQ(joined.size(), 1u) << "parts of a recording the drone split";
+  EXPECT_EQ(joined.front().parts.size(), 2u);
+  EXPECT_NEAR(joined.front().seconds, 1.0, 0.05);
+  EXPECT_EQ(DroneImport::group({split}).size(), 2u) << "small files are recordings of their own";
+
+  struct Name {
+    const char* file;
+    const char* base;
+  };
+  for (const Name n : {Name{"/c/DJI 0042.MP4", "drone-DJI-0042"}, Name{"/c/a  b\u00e9c.d.mov", "drone-a-b-c.d"},
+                       Name{"/c/DJI_0001_D.MP4", "drone-DJI_0001_D"}}) {
+    DroneImport::Candidate c;
+    c.parts = {partAt(n.file)};
+    EXPECT_EQ(DroneImport::assetBaseName(c), n.base) << n.file;
+  }
+}
+
 bool workFolderLeft(const fs::path& folder) {
   for (const auto& e : fs::directory_iterator(folder))
     if (e.path().filename().string().starts_with(".drone-join-")) return true;
