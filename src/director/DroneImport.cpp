@@ -28,6 +28,7 @@ extern "C" {
 #include "foundation/Json.h"
 #include "foundation/PartialFiles.h"
 #include "foundation/Text.h"
+#include "library/ProjectAssets.h"
 #include "log/Log.h"
 #include "platform/media/MediaInput.h"
 #include "platform/video/FrameGrabber.h"
@@ -503,20 +504,8 @@ std::vector<Candidate> group(const std::vector<fs::path>& paths, std::int64_t sp
 }
 
 std::string assetBaseName(const Candidate& candidate) {
-  const std::string stem = candidate.parts.empty() ? std::string() : candidate.parts.front().url.stem().string();
-  std::string out = "drone-";
-  bool inRun = false;
-  for (const char c : stem) {
-    const bool kept = std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '_' || c == '-';
-    if (kept && static_cast<unsigned char>(c) < 0x80) {
-      out += c;
-      inRun = false;
-    } else if (!inRun) {
-      out += '-';
-      inRun = true;
-    }
-  }
-  return out;
+  return brevanto::assetBaseName(
+      "drone-" + (candidate.parts.empty() ? std::string() : candidate.parts.front().url.stem().string()));
 }
 
 void sortCandidates(std::vector<Candidate>& candidates) {
