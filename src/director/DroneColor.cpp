@@ -13,6 +13,7 @@
 #include "config/Settings.h"
 #include "foundation/Files.h"
 #include "model/looks/CubeLUT.h"
+#include "platform/video/FrameGrabber.h"
 
 namespace brevanto::DroneColor {
 
@@ -50,6 +51,31 @@ FrameStats FrameStats::measure(std::span<const std::uint8_t> rgba) {
     return 1.0;
   };
   return {percentile(0.02), percentile(0.98), saturation / double(pixels)};
+}
+
+std::vector<FrameStats> sampleFrameStats(const fs::path& file, double seconds) {
+  std::vector<FrameStats> out;
+  try {
+    FrameGrabber::Options options;
+    options.largestSide = 160;
+    FrameGrabber grabber(file, options);
+    for (const double share : {0.1, 0.3, 0.5, 0.7, 0.9}) {
+      const double at = std::isfinite(seconds) ? std::max(0.0, seconds * share) : 0.0;
+      const std::optional<VideoFrame> frame = grabber.frame(at);
+      if (!frame || frame->pixels == nullptr || frame->width <= 0 || frame->height <= 0) continue;
+      std::vector<std::uint8_t> packed;
+      const std::size_t row = static_cast<std::size_t>(frame->width) * 4;
+      packed.reserve(row * static_cast<std::size_t>(frame->height));
+      for (int y = 0; y < frame->height; ++y) {
+        const std::uint8_t* line = frame->pixels + static_cast<std::ptrdiff_t>(y) * frame->bytesPerRow;
+        packed.insert(packed.end(), line, line + row);
+      }
+      out.push_back(FrameStats::measure(packed));
+    }
+  } catch (const std::exception&) {
+    // A file that does not open has no frames to measure.
+  }
+  return out;
 }
 
 bool looksFlat(const std::vector<FrameStats>& frames) {

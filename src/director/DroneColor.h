@@ -29,6 +29,10 @@ struct FrameStats {
   static FrameStats measure(std::span<const std::uint8_t> rgba);
 };
 
+// The statistics of the frames at 0.1, 0.3, 0.5, 0.7 and 0.9 of `seconds`, upright
+// and within 160 × 160 pixels; frames that cannot be read are left out. Never fails.
+std::vector<FrameStats> sampleFrameStats(const std::filesystem::path& file, double seconds);
+
 // Lifted blacks, a short tonal range and muted colour in at least 60 % of the frames.
 bool looksFlat(const std::vector<FrameStats>& frames);
 

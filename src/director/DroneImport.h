@@ -1,10 +1,26 @@
 #pragma once
-// Thread: any (file system reads only). Finding the clips of a drone import: the
-// video files of cards, folders and loose clips the person points at.
+// Thread: any (each call touches only its own files). Finding the clips of a drone
+// import: the video files of cards, folders and loose clips the person points at,
+// what each file says of itself, and one candidate per recording with its flight
+// log, colour profile and poster.
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
+
+#include <QImage>
+
+#include "director/DroneClip.h"
+#include "foundation/EnumTable.h"
+#include "library/VideoImporter.h"
+#include "model/timeline/DroneAnalysis.h"
 
 namespace brevanto::DroneImport {
 
@@ -18,4 +34,114 @@ inline constexpr std::size_t kMostFiles = 200;
 // once kMostFiles are found. Paths that do not exist are skipped. Never fails.
 std::vector<std::filesystem::path> videoFiles(const std::vector<std::filesystem::path>& paths);
 
+// The largest SRT flight log read, and how much of it recognition looks at.
+inline constexpr std::uintmax_t kLargestSrtBytes = 64ull << 20;
+inline constexpr std::size_t kRecognitionCharacters = 2048;
+
+// What one video file says of itself.
+struct Facts {
+  VideoImporter::Facts video;
+  DroneClip::Recognition recognition;
+  std::int64_t bytes = 0;  // 0 when the file system does not say
+  std::optional<std::string> make;
+  std::optional<std::string> model;
+  std::optional<std::filesystem::path> srt;  // the flight log recognition found
+  std::optional<std::string> srtText;        // its whole text, only when recognition found it
+  bool operator==(const Facts&) const = default;
+};
+
+// A drone recording found before import.
+struct Candidate {
+  std::vector<DroneClip::Part> parts;                      // in playing order
+  DroneClip::Recognition recognition;                      // the first part's; no "srt" without telemetry
+  std::vector<std::optional<std::filesystem::path>> srts;  // one per part
+  double seconds = 0;                                      // all parts together
+  double fps = 0;
+  int width = 0;  // the first part's upright picture
+  int height = 0;
+  std::int64_t bytes = 0;  // all parts together
+  bool hdr = false;
+  bool hlg = false;
+  bool rotated = false;
+  std::optional<std::string> make;
+  std::optional<std::string> model;
+  std::optional<DroneTelemetry> telemetry;
+  DroneProfile profile = DroneProfile::normal;
+  bool operator==(const Candidate&) const = default;
+};
+
+// The container's tags by lower-case key ("make", "model", and QuickTime's
+// "com.apple.quicktime.make" ...); the first of a key wins. Empty when unreadable.
+std::map<std::string, std::string> metadata(const std::filesystem::path& file);
+// The first tag of `identifier` ("make", "model"), also under QuickTime's long key,
+// trimmed; none when missing or blank.
+std::optional<std::string> metadataString(const std::map<std::string, std::string>& tags, std::string_view identifier);
+
+// The facts of a video file; `siblings` are the names of the entries of its folder.
+// None when it holds no video that reads. The SRT beside it (same name, any case)
+// is read when it is valid UTF-8 of at most kLargestSrtBytes.
+std::optional<Facts> facts(const std::filesystem::path& file, const std::vector<std::string>& siblings);
+
+// The candidate of one recording: `facts` holds one entry per part, in part order.
+// Its flight log is parsed from every part's SRT at its start in the clip, five
+// samples a second; the profile is HLG for HDR, else what the log's colour mode
+// names, else "looks-flat" when sampled frames (of the preview when there is one)
+// look flat, else normal.
+Candidate candidate(const std::vector<DroneClip::Part>& parts, const std::vector<Facts>& facts, const Facts& first);
+
+// The frame of the recording at a third of its length (at most 1 s in), upright
+// and within maxSize × maxSize: from the preview (.LRF) when it reads, else the
+// first part. A null image when neither gives a frame.
+QImage poster(const Candidate& candidate, int maxSize = 320);
+
+// Whether log footage gets the Rec. 709 look: "auto" follows the profile, "yes" and
+// "no" are the person's answer.
+// Read with fromText<Convert>: exactly "auto", "yes" or "no".
+enum class Convert { automatic, yes, no };
+// Log profiles unless the answer is no; a flat look when the answer is yes, or on
+// auto when this drone's flat look was called log; normal and HLG footage never.
+bool shouldConvert(DroneProfile profile, bool flatIsLog, Convert convert);
+
+// Joins a recording's parts, in playing order, into one QuickTime movie at
+// `destination` by copying their compressed pictures and sound (the drone's data
+// tracks are left out), each part starting where the one before ended. It is
+// written in a private work folder (0700) beside the destination, so on its file
+// system, and renamed over the destination when whole; the work folder is removed
+// whatever happens, and a failure leaves what was at the destination. Parts whose
+// pictures or sound are encoded differently are refused. Throws
+// VideoImporter::ImportError or MediaError.
+void join(const std::vector<std::filesystem::path>& parts, const std::filesystem::path& destination);
+
+// Deletes a file or folder when one is given; failures are ignored.
+void removeIfPresent(const std::optional<std::filesystem::path>& path);
+
+// The size at which drones split a recording into files.
+inline constexpr std::int64_t kSplitBytes = 4'294'967'295;
+
+// The candidates of every readable video among `paths` (see videoFiles), whether
+// recognised as drone footage or not: each folder's files split into recordings by
+// DroneClip::group at `splitBytes`, then sorted by sortCandidates. Empty when
+// `cancelled` answers true between files.
+std::vector<Candidate> group(const std::vector<std::filesystem::path>& paths, std::int64_t splitBytes = kSplitBytes,
+                             const std::function<bool()>& cancelled = {});
+
+// "drone-" and the first part's name without its extension, every run of characters
+// other than A–Z, a–z, 0–9, ".", "_" and "-" made one "-": "DJI 0042.MP4" gives
+// "drone-DJI-0042".
+std::string assetBaseName(const Candidate& candidate);
+
+// Candidates by their first file's name as a file browser orders names, numbers by value.
+void sortCandidates(std::vector<Candidate>& candidates);
+
 }  // namespace brevanto::DroneImport
+
+namespace brevanto {
+template <>
+struct EnumTable<DroneImport::Convert> {
+  static constexpr std::array<std::pair<DroneImport::Convert, std::string_view>, 3> entries{{
+      {DroneImport::Convert::automatic, "auto"},
+      {DroneImport::Convert::yes, "yes"},
+      {DroneImport::Convert::no, "no"},
+  }};
+};
+}  // namespace brevanto

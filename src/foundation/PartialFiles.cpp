@@ -9,6 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include "foundation/Files.h"
+#include "foundation/Text.h"
+
 namespace brevanto {
 
 namespace fs = std::filesystem;
@@ -45,6 +50,17 @@ void PartialFile::moveTo(const fs::path& destination, bool replace) {
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);
+  }
+}
+
+void copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to) {
+  try {
+    PartialFile partial(to);
+    std::filesystem::copy_file(from, partial.path(), std::filesystem::copy_options::overwrite_existing);
+    partial.moveTo(to, true);
+  } catch (const std::system_error& e) {
+    throw FileError(fmt::format("Couldn't copy {} ({}).", printable(to.filename().string()), e.code().message()),
+                    e.code().value());
   }
 }
 

@@ -31,4 +31,8 @@ class PartialFile {
   std::filesystem::path path_;
 };
 
+// Copies `from` to `to` through a partial file renamed over `to` when whole, so a
+// failed copy leaves what was there. Throws FileError naming `to`.
+void copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace brevanto

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include <unicode/brkiter.h>
+#include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -307,6 +308,24 @@ std::string nfcNormalized(std::string_view utf8) {
   const icu::UnicodeString composed = nfc->normalize(toUnicode(utf8), status);
   if (U_FAILURE(status)) return std::string(utf8);
   return toUtf8(composed);
+}
+
+bool standardLess(const std::string& a, const std::string& b) {
+  static const std::unique_ptr<icu::Collator> collator = [] {
+    UErrorCode error = U_ZERO_ERROR;
+    // The POSIX locale orders by code point (capitals first); a person's names
+    // follow the root order there.
+    icu::Locale locale = icu::Locale::getDefault();
+    if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
+    std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(locale, error));
+    if (U_FAILURE(error)) return std::unique_ptr<icu::Collator>();
+    c->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, error);
+    c->setStrength(icu::Collator::SECONDARY);
+    return c;
+  }();
+  if (!collator) return a < b;
+  UErrorCode error = U_ZERO_ERROR;
+  return collator->compareUTF8(a, b, error) == UCOL_LESS;
 }
 
 }  // namespace brevanto

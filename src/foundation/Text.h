@@ -45,6 +45,10 @@ std::string lowercased(std::string_view utf8);
 // same in every locale ("top down" gives "Top Down").
 std::string capitalizedWords(std::string_view utf8);
 
+// Ordered as a file manager orders names: by the locale, with runs of digits
+// compared as numbers ("app 9" before "app 10").
+bool standardLess(const std::string& a, const std::string& b);
+
 // Whether two texts are equal ignoring case under the person's locale (full case
 // folding, so "STRASSE" equals "straße"; Turkish and Azeri fold the dotted and
 // dotless i their own way).

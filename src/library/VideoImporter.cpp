@@ -478,17 +478,6 @@ std::string_view trimmedHorizontal(std::string_view text) {
   return text;
 }
 
-void copyFileAtomically(const fs::path& from, const fs::path& to) {
-  try {
-    PartialFile partial(to);
-    fs::copy_file(from, partial.path(), fs::copy_options::overwrite_existing);
-    partial.moveTo(to, true);
-  } catch (const std::system_error& e) {
-    throw FileError(fmt::format("Couldn't copy {} ({}).", printable(to.filename().string()), e.code().message()),
-                    e.code().value());
-  }
-}
-
 }  // namespace
 
 ImportError ImportError::noVideo(std::string_view fileName) {

@@ -12,6 +12,7 @@
 #include "app/KeyMap.h"
 #include "foundation/Error.h"
 #include "foundation/Formatting.h"
+#include "foundation/Text.h"
 #include "link/CompanionService.h"
 #include "prompter/PrompterModel.h"
 #include "scripts/ScriptLibrary.h"
@@ -68,26 +69,6 @@ ControlFace face(std::string icon, std::string tooltip, bool enabled, bool lit =
 }
 
 std::string whole(double v) { return std::to_string(static_cast<long long>(std::lround(v))); }
-
-// Ordered as a file manager orders names: by the locale, with runs of digits
-// compared as numbers ("app 9" before "app 10").
-bool standardLess(const std::string& a, const std::string& b) {
-  static const std::unique_ptr<icu::Collator> collator = [] {
-    UErrorCode error = U_ZERO_ERROR;
-    // The POSIX locale orders by code point (capitals first); a person's names
-    // follow the root order there.
-    icu::Locale locale = icu::Locale::getDefault();
-    if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
-    std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(locale, error));
-    if (U_FAILURE(error)) return std::unique_ptr<icu::Collator>();
-    c->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, error);
-    c->setStrength(icu::Collator::SECONDARY);
-    return c;
-  }();
-  if (!collator) return a < b;
-  UErrorCode error = U_ZERO_ERROR;
-  return collator->compareUTF8(a, b, error) == UCOL_LESS;
-}
 
 bool idle(const RecorderModel& recorder) { return recorder.phase().isIdle(); }
 

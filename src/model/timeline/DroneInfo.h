@@ -18,6 +18,10 @@
 
 namespace brevanto {
 
+namespace DroneImport {
+struct Candidate;
+}
+
 // A clip's colour profile.
 enum class DroneProfile { normal, hlg, dLogM, dLog, looksFlat };
 
@@ -69,6 +73,15 @@ struct DroneInfo {
   // with no evidence, the normal profile, no name and one part.
   static DroneInfo fromJson(const Json& j);
   Json toJson() const;
+
+  // The record of a drone candidate imported into the bundle at `bundle`, its
+  // sidecars written to "assets/drone/": the flight log as "<stem>.telemetry.json"
+  // and each part's SRT copied as "<stem>.srt" (one part) or "<stem>-part<N>.srt".
+  // `stem` must be a plain file name. Files are written under temporary names and
+  // renamed when whole; on a failure what this call wrote is removed again and
+  // FileError is thrown. Built by the drone import (director).
+  static DroneInfo make(const DroneImport::Candidate& candidate, const std::filesystem::path& bundle,
+                        const std::string& stem);
 
   // Writes the record to "drone.json" in `folder`, pretty printed with sorted keys,
   // replacing an older one atomically. Throws the writing error; nothing is written then.
