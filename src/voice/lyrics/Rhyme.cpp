@@ -75,7 +75,7 @@ std::optional<std::string> stressedTail(const ScannedLine& line) {
 }  // namespace
 
 const std::unordered_set<std::string>& consonants() {
-  static const std::unordered_set<std::string> set{"P",  "B", "T", "D",  "K",  "G",  "M",  "N",  "NG", "F", "V",
+  static const std::unordered_set<std::string> set{"P",  "B",  "T", "D", "K",  "G",  "M",  "N",  "NG", "F", "V",
                                                    "TH", "DH", "S", "Z", "SH", "ZH", "HH", "CH", "JH", "L", "R"};
   return set;
 }
@@ -256,8 +256,8 @@ std::string mandarinClass(std::string_view pinyin) {
   const std::string syllable = fold(toUtf8(u));
   const bool palatal = !syllable.empty() && std::string_view("jqxy").find(syllable[0]) != std::string_view::npos;
   std::string final = syllable;
-  for (std::string_view initial : {"zh", "ch", "sh", "b", "p", "m", "f", "d", "t", "n", "l", "g", "k", "h", "j", "q",
-                                   "x", "r", "z", "c", "s", "y", "w"}) {
+  for (std::string_view initial : {"zh", "ch", "sh", "b", "p", "m", "f", "d", "t", "n", "l", "g",
+                                   "k",  "h",  "j",  "q", "x", "r", "z", "c", "s", "y", "w"}) {
     if (syllable.starts_with(initial) && syllable.size() > initial.size()) {
       final = syllable.substr(initial.size());
       break;

@@ -32,7 +32,7 @@ TEST(Rhyme, WordLevelRules) {
 
   const struct {
     std::string_view word, stem;
-  } stems[] = {{"chantent", "chant"}, {"mes", "me"}, {"et", "et"}, {"aimer", "aimer"},
+  } stems[] = {{"chantent", "chant"}, {"mes", "me"},    {"et", "et"},   {"aimer", "aimer"},
                {"enfant", "enfan"},   {"Fêtes", "fet"}, {"doux", "dou"}};
   for (const auto& c : stems) EXPECT_EQ(Rhyme::frenchStem(c.word), c.stem) << c.word;
 
@@ -47,8 +47,8 @@ TEST(Rhyme, LatinAndRomanceRules) {
     std::string_view a, b;
     RhymeKind kind;
   } latin[] = {
-      {"erz", "erz", RhymeKind::perfect}, {"chant", "enfan", RhymeKind::slant},
-      {"chant", "mot", RhymeKind::none},  {"brr", "grr", RhymeKind::slant},  // no vowels in either rime, the first not empty
+      {"erz", "erz", RhymeKind::perfect}, {"chant", "enfan", RhymeKind::slant}, {"chant", "mot", RhymeKind::none},
+      {"brr", "grr", RhymeKind::slant},  // no vowels in either rime, the first not empty
       {"", "", RhymeKind::perfect},
   };
   for (const auto& c : latin) EXPECT_EQ(Rhyme::latin(c.a, c.b), c.kind) << c.a << " " << c.b;
@@ -63,8 +63,8 @@ TEST(Rhyme, MandarinClasses) {
   const struct {
     std::string_view pinyin, cls;
   } cases[] = {
-      {"xue", "mie-xie"},   {"yue", "mie-xie"},  {"jie", "mie-xie"}, {"ye", "mie-xie"},    {"hǎo", "yao-tiao"},
-      {"biāo", "yao-tiao"}, {"lǜ", "yi-qi"},     {"lü", "yi-qi"},    {"lù", "gu-su"},      {"zhōng", "zhong-dong"},
+      {"xue", "mie-xie"},   {"yue", "mie-xie"},   {"jie", "mie-xie"}, {"ye", "mie-xie"}, {"hǎo", "yao-tiao"},
+      {"biāo", "yao-tiao"}, {"lǜ", "yi-qi"},      {"lü", "yi-qi"},    {"lù", "gu-su"},   {"zhōng", "zhong-dong"},
       {"shān", "yan-qian"}, {"juān", "yan-qian"}, {"ài", "huai-lai"}, {"xyzzy", "yzzy"},
   };
   for (const auto& c : cases) EXPECT_EQ(Rhyme::mandarinClass(c.pinyin), c.cls) << c.pinyin;
@@ -100,7 +100,7 @@ TEST(Rhyme, BetweenLinesByLanguage) {
       {"我的妈", "一朵花", "zh", RhymeKind::slant, false},  // mā and huā: fa-hua
       {"我爱她", "我的妈", "zh", RhymeKind::slant, false},
       {"दिल", "मिल", "hi", RhymeKind::perfect, false},
-      {"कमल", "नकल", "hi", RhymeKind::slant, false},  // last syllables मल and कल
+      {"कमल", "नकल", "hi", RhymeKind::slant, false},    // last syllables मल and कल
       {"राजा", "माला", "hi", RhymeKind::slant, false},  // only the vowel sign aa in common
       {"사랑", "바람", "ko", RhymeKind::none, false},
   };
