@@ -217,7 +217,8 @@ Result fit(const std::vector<Syllable>& syllables, bool stressKnown, const std::
     if (density > hi)
       advice = "Cut about " + amount(static_cast<long long>(std::ceil(effective - hi * beats))) + ".";
     else
-      advice = "Add about " + amount(static_cast<long long>(std::ceil(lo * beats - effective))) + " or hold fewer notes.";
+      advice =
+          "Add about " + amount(static_cast<long long>(std::ceil(lo * beats - effective))) + " or hold fewer notes.";
     defect("density", name + " has " + plain(effective) + " syllables for " +
                           fmt::format("{}", static_cast<long long>(beats)) + " beats (" + formatNumber(density, 1) +
                           " a beat); this style wants " + formatNumber(lo) + "\u2013" + formatNumber(hi) + ". " +
@@ -231,8 +232,8 @@ Result fit(const std::vector<Syllable>& syllables, bool stressKnown, const std::
     double tonePoints = 35;
     if (partner && partner->syllables.size() >= 2) {
       const bool strict = model == StressModel::tonalStrict;
-      const double r = strict ? contourDifference(syllables, partner->syllables)
-                              : toneDifference(syllables, partner->syllables);
+      const double r =
+          strict ? contourDifference(syllables, partner->syllables) : toneDifference(syllables, partner->syllables);
       tonePoints = 35 - 35 * context.strictness() * r;
       const std::string p = plain(r * 100);
       if (strict && r > 0.3)

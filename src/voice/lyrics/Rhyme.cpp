@@ -1,13 +1,12 @@
 #include "voice/lyrics/Rhyme.h"
 
 #include <map>
-#include <memory>
 #include <optional>
 #include <vector>
 
 #include <unicode/normalizer2.h>
-#include <unicode/translit.h>
 
+#include "foundation/Folding.h"
 #include "foundation/Text.h"
 #include "voice/lyrics/PronunciationData.h"
 #include "voice/lyrics/Romance.h"
@@ -80,22 +79,7 @@ const std::unordered_set<std::string>& consonants() {
   return set;
 }
 
-std::string fold(std::string_view text) {
-  // Transliterators keep working state, so each thread has its own.
-  thread_local std::unique_ptr<icu::Transliterator> marks;
-  thread_local bool tried = false;
-  if (!tried) {
-    tried = true;
-    UErrorCode status = U_ZERO_ERROR;
-    marks.reset(icu::Transliterator::createInstance(u"NFD; [:Nonspacing Mark:] Remove; NFC", UTRANS_FORWARD, status));
-    if (U_FAILURE(status)) marks.reset();
-  }
-  icu::UnicodeString u = toUnicode(text);
-  u.toLower(icu::Locale::getRoot());
-  u.foldCase();
-  if (marks) marks->transliterate(u);
-  return toUtf8(u);
-}
+std::string fold(std::string_view text) { return foldedForLookup(text); }
 
 std::string rime(std::string_view word) {
   static constexpr std::u32string_view vowels = U"aeiouyàâäéèêëîïôöùûüœæ";

@@ -39,7 +39,8 @@ const std::unordered_set<std::string>& consonants();
 // script are read.
 RhymeKind between(const ScannedLine& a, const ScannedLine& b, const SongLanguage& language);
 
-// Lower case without case or diacritic distinctions (é → e, ü → u, ā → a).
+// Lower case without case or diacritic distinctions (é → e, ü → u, ā → a), as
+// names are looked up.
 std::string fold(std::string_view text);
 
 // From the vowels before the last vowel to the end of the word.

@@ -124,10 +124,13 @@ TEST_F(LineFitTest, StressesAgainstStrongBeats) {
     std::string message;
   } cases[] = {
       {{2, 0, 1, 0, 2, 0, 1, 2}, ""},
-      {{2, 0, 1, 0, 1, 0, 1, 2}, "Only 2 stressed syllables for 4 strong beats; the line will float. Add content words."},
-      {{2, 1, 1, 0, 1, 1, 1, 1}, "Only 1 stressed syllable for 4 strong beats; the line will float. Add content words."},
+      {{2, 0, 1, 0, 1, 0, 1, 2},
+       "Only 2 stressed syllables for 4 strong beats; the line will float. Add content words."},
+      {{2, 1, 1, 0, 1, 1, 1, 1},
+       "Only 1 stressed syllable for 4 strong beats; the line will float. Add content words."},
       {{2, 2, 2, 2, 2, 2, 1, 2},
-       "7 stressed syllables for 4 strong beats; some will fall between beats. Cut a content word or lighten the line."},
+       "7 stressed syllables for 4 strong beats; some will fall between beats. Cut a content word or lighten the "
+       "line."},
   };
   for (const auto& k : cases) {
     const auto r = LineFit::fit(line(k.weights), true, std::nullopt, "Line 1", c);
@@ -220,8 +223,9 @@ TEST_F(LineFitTest, PartnerShape) {
   const auto far = LineFit::fit(line({2, 2, 0, 0, 1, 1}), true, other, "L", en);
   ASSERT_FALSE(far.defects.empty());
   EXPECT_EQ(far.defects.back(),
-            (Defect{"parallel", "L has the stress shape //xx\\\\ but its partner line is xxxx//; the same melody won't "
-                                "fit both. Match its stresses."}));
+            (Defect{"parallel",
+                    "L has the stress shape //xx\\\\ but its partner line is xxxx//; the same melody won't "
+                    "fit both. Match its stresses."}));
   EXPECT_EQ(LineFit::editDistance({2, 2, 0, 0, 0, 0}, {0, 0, 0, 0, 2, 2}), 4u);
   EXPECT_EQ(LineFit::editDistance({}, {0, 2}), 2u);
 
