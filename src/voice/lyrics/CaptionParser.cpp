@@ -15,8 +15,23 @@ namespace {
 constexpr std::size_t kMostPieces = 25;
 constexpr std::size_t kMostCharacters = 400;
 
-enum class P { negation, tempo, key, backing, voiceWords, lead, placement, sections, vocalMention, mix, duet, choir,
-               female, male, count };
+enum class P {
+  negation,
+  tempo,
+  key,
+  backing,
+  voiceWords,
+  lead,
+  placement,
+  sections,
+  vocalMention,
+  mix,
+  duet,
+  choir,
+  female,
+  male,
+  count
+};
 
 // Compiled once and shared (patterns are immutable); each search has a matcher of
 // its own. A pattern that failed to compile matches nothing.
@@ -82,14 +97,6 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 
 bool isWhiteSpace(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) || c == U'\n' || c == U'\r'; }
 
-std::string trimmed(std::string_view text) {
-  std::u32string s = lyrics::scalars(text);
-  std::size_t a = 0, b = s.size();
-  while (a < b && isWhiteSpace(s[a])) ++a;
-  while (b > a && isWhiteSpace(s[b - 1])) --b;
-  return lyrics::utf8(std::u32string_view(s).substr(a, b - a));
-}
-
 // Lower case with punctuation (but not apostrophes) taken off both ends.
 std::string bare(std::string_view word) {
   std::u32string s = lyrics::scalars(lowercased(word));
@@ -115,7 +122,7 @@ std::vector<std::string> pieces(std::string_view caption) {
   while (start <= caption.size()) {
     std::size_t end = caption.find(',', start);
     if (end == std::string_view::npos) end = caption.size();
-    std::string piece = trimmed(caption.substr(start, end - start));
+    std::string piece(trimWhitespace(caption.substr(start, end - start)));
     if (!piece.empty()) out.push_back(std::move(piece));
     start = end + 1;
   }
@@ -162,7 +169,8 @@ std::vector<std::string> deduplicated(const std::vector<std::string>& list) {
 }
 
 std::string joinCapped(const std::vector<std::string>& list) {
-  std::vector<std::string> kept(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(std::min(list.size(), kMostPieces)));
+  std::vector<std::string> kept(list.begin(),
+                                list.begin() + static_cast<std::ptrdiff_t>(std::min(list.size(), kMostPieces)));
   while (kept.size() > 1 && lyrics::scalars(join(kept, ", ")).size() > kMostCharacters) kept.pop_back();
   return join(kept, ", ");
 }
@@ -187,9 +195,16 @@ std::string mergeVoice(std::string_view phrase, const std::optional<std::string>
   }
 
   std::optional<std::size_t> point;
-  const std::vector<std::vector<std::string_view>> genderPhrases{
-      {"male", "and", "female", "duet"}, {"female", "and", "male", "duet"}, {"male", "and", "female"},
-      {"female", "and", "male"}, {"female"}, {"male"}, {"women's"}, {"men's"}, {"womens"}, {"mens"}};
+  const std::vector<std::vector<std::string_view>> genderPhrases{{"male", "and", "female", "duet"},
+                                                                 {"female", "and", "male", "duet"},
+                                                                 {"male", "and", "female"},
+                                                                 {"female", "and", "male"},
+                                                                 {"female"},
+                                                                 {"male"},
+                                                                 {"women's"},
+                                                                 {"men's"},
+                                                                 {"womens"},
+                                                                 {"mens"}};
   for (const auto& g : genderPhrases) {
     for (std::size_t i = 0; i + g.size() <= words.size() && !point; ++i) {
       bool all = true;
@@ -226,8 +241,8 @@ std::string mergeVoice(std::string_view phrase, const std::optional<std::string>
   if (!point) {
     point = 0;
     for (std::size_t i = 0; i < words.size(); ++i) {
-      if (isOneOf(words[i], {"playback", "lead", "vocal", "vocals", "voice", "singer", "singers", "crooner",
-                             "vocalist", "rap", "baritone", "tenor", "duo"})) {
+      if (isOneOf(words[i], {"playback", "lead", "vocal", "vocals", "voice", "singer", "singers", "crooner", "vocalist",
+                             "rap", "baritone", "tenor", "duo"})) {
         point = i;
         break;
       }

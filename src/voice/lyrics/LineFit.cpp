@@ -7,8 +7,18 @@
 #include <fmt/format.h>
 
 #include "foundation/Formatting.h"
+#include "foundation/JsonFields.h"
 
-namespace brevanto::LineFit {
+namespace brevanto {
+
+namespace {
+const auto kDefectFields = std::tuple{field("rule", &Defect::rule), field("message", &Defect::message)};
+}  // namespace
+
+Defect Defect::fromJson(const Json& j) { return decodeFields<Defect>(j, kDefectFields); }
+Json Defect::toJson() const { return encodeFields(*this, kDefectFields); }
+
+namespace LineFit {
 
 namespace {
 
@@ -390,4 +400,6 @@ Result fit(const std::vector<Syllable>& syllables, bool stressKnown, const std::
   return result;
 }
 
-}  // namespace brevanto::LineFit
+}  // namespace LineFit
+
+}  // namespace brevanto

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/Json.h"
 #include "voice/lyrics/Meter.h"
 #include "voice/lyrics/Scansion.h"
 #include "voice/lyrics/SongLanguage.h"
@@ -22,6 +23,9 @@ namespace brevanto {
 struct Defect {
   std::string rule;  // density, stress, weak-run, downbeat, line-end, parallel, tone
   std::string message;
+
+  static Defect fromJson(const Json& j);
+  Json toJson() const;
   bool operator==(const Defect&) const = default;
 };
 

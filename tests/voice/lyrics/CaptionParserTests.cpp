@@ -70,9 +70,9 @@ TEST(CaptionParser, VoiceGenderAndMerging) {
     std::string_view text;
     std::optional<std::string> gender;
   } genders[] = {
-      {"female vocals", "female"},       {"Male and female", "male and female duet"},
+      {"female vocals", "female"},        {"Male and female", "male and female duet"},
       {"a duet", "male and female duet"}, {"gospel choir", "choir"},
-      {"women's voices", "female"},      {"a man singing", "male"},
+      {"women's voices", "female"},       {"a man singing", "male"},
       {"warm pads", std::nullopt},
   };
   for (const auto& g : genders) EXPECT_EQ(CaptionParser::voiceGender(g.text), g.gender) << g.text;

@@ -1,0 +1,106 @@
+#pragma once
+// Thread: any. The one entry of the lyric checks: a song's lyrics with their setting
+// in, one report out: the findings (failures and warnings, each with its rule and a
+// sentence for the writer), one report per sung line with its fit to the meter and
+// pace, the overall fit and the seconds the lyrics need. The song writer sends the
+// failures and weak lines back to its writing model; the lyric views show the same.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/EnumTable.h"
+#include "foundation/Json.h"
+#include "voice/lyrics/LineFit.h"
+#include "voice/lyrics/Meter.h"
+#include "voice/lyrics/SongLanguage.h"
+#include "voice/lyrics/Syllable.h"
+
+namespace brevanto {
+
+struct CheckIssue {
+  enum class Severity { fail, warn };
+  std::string rule;
+  Severity severity = Severity::fail;
+  std::string message;
+  std::optional<int> line;  // the sheet line id the finding concerns
+
+  static CheckIssue fromJson(const Json& j);
+  Json toJson() const;
+  bool operator==(const CheckIssue&) const = default;
+};
+
+template <>
+struct EnumTable<CheckIssue::Severity> {
+  static constexpr std::array<std::pair<CheckIssue::Severity, std::string_view>, 2> entries{{
+      {CheckIssue::Severity::fail, "fail"},
+      {CheckIssue::Severity::warn, "warn"},
+  }};
+};
+
+struct LineReport {
+  int id = 0;
+  std::string section;  // the raw tag of its section, "" before any tag
+  std::string text;
+  int syllables = 0;
+  std::string shape;
+  int score = 0;
+  std::vector<Defect> defects;
+
+  static LineReport fromJson(const Json& j);
+  Json toJson() const;
+  bool operator==(const LineReport&) const = default;
+};
+
+struct CheckReport {
+  std::vector<CheckIssue> issues;
+  std::vector<LineReport> lines;
+  int fit = 0;  // the rounded mean line score; 0 without sung lines
+  double neededSeconds = 0;
+
+  std::vector<CheckIssue> failures() const;
+  // The lines the next fix must rewrite: those scoring under 60 and those a
+  // failure names; each once, ascending.
+  std::vector<int> linesToRewrite() const;
+
+  static CheckReport fromJson(const Json& j);
+  Json toJson() const;
+  bool operator==(const CheckReport&) const = default;
+};
+
+namespace LyricChecks {
+
+// What the checks read of the song's tradition, as the caller passes it.
+struct Tradition {
+  std::optional<Meter> meter;
+  std::optional<Pace> pace;
+  std::optional<EMuet> eMuet;
+  std::optional<StressModel> stressModel;
+  std::optional<double> toneStrictness;
+  std::vector<int> lineSyllables;  // low, high
+  std::optional<std::string> rhymeCheckerMode;
+};
+
+struct Input {
+  std::string lyrics;
+  std::string caption;
+  std::string title;
+  SongLanguage language = SongLanguage::english();
+  std::optional<std::string> style;
+  double bpm = 90;  // a tempo that is not a finite number counts as 30
+  int seconds = 0;
+  std::optional<Tradition> tradition;
+  std::vector<std::string> scan;  // per-line copies with stress marks or vowel points
+  std::string brief;
+};
+
+// Never fails: any text gives a report.
+CheckReport run(const Input& input);
+
+// The form by which a scan hint finds its line: stress accents, Arabic short vowels
+// and the dagger alif removed, ё read as е, trimmed and in lower case.
+std::string matchKey(std::string_view text);
+
+}  // namespace LyricChecks
+
+}  // namespace brevanto

@@ -1,0 +1,162 @@
+#include "voice/lyrics/LyricChecks.h"
+
+namespace brevanto {
+namespace {
+
+std::string las(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += i ? " la" : "la";
+  return out;
+}
+
+std::vector<CheckIssue> issuesOf(const CheckReport& r, std::string_view rule) {
+  std::vector<CheckIssue> out;
+  for (const auto& i : r.issues)
+    if (i.rule == rule) out.push_back(i);
+  return out;
+}
+
+TEST(LyricChecks, NoSungLinesGiveAnEmptyReport) {
+  for (std::string_view lyrics : {"", "\n\n", "[Verse 1]\n\n[Chorus]"}) {
+    LyricChecks::Input in;
+    in.lyrics = lyrics;
+    const CheckReport r = LyricChecks::run(in);
+    EXPECT_TRUE(r.lines.empty());
+    EXPECT_EQ(r.fit, 0);
+  }
+  EXPECT_TRUE(LyricChecks::run({}).issues.empty());
+}
+
+TEST(LyricChecks, LineLengthAgainstItsRange) {
+  const struct {
+    int syllables;
+    std::optional<StressModel> model;
+    std::optional<CheckIssue> issue;
+  } cases[] = {
+      {13,
+       std::nullopt,
+       CheckIssue{"length", CheckIssue::Severity::fail,
+                  "Line 1 has 13 syllables; more than 12 won't fit one breath. Split or trim it.", 0}},
+      {12, std::nullopt,
+       CheckIssue{"length", CheckIssue::Severity::warn, "Line 1 has 12 syllables (aim for 6\u201310).", 0}},
+      {8, std::nullopt, std::nullopt},
+      {4, std::nullopt, CheckIssue{"length", CheckIssue::Severity::warn, "Line 1 has 4 syllables (aim for 6\u201310).", 0}},
+      {3, std::nullopt,
+       CheckIssue{"length", CheckIssue::Severity::fail,
+                  "Line 1 has 3 syllables; under 4 leaves the melody empty. Fill it out.", 0}},
+      // Syllable-timed: two more either way before a failure.
+      {14, StressModel::syllableTimed,
+       CheckIssue{"length", CheckIssue::Severity::warn, "Line 1 has 14 syllables (aim for 6\u201310).", 0}},
+      {15, StressModel::syllableTimed,
+       CheckIssue{"length", CheckIssue::Severity::fail,
+                  "Line 1 has 15 syllables; more than 12 won't fit one breath. Split or trim it.", 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.syllables);
+    LyricChecks::Input in;
+    in.lyrics = las(c.syllables);
+    if (c.model) {
+      in.tradition.emplace();
+      in.tradition->stressModel = c.model;
+    }
+    const CheckReport r = LyricChecks::run(in);
+    ASSERT_EQ(r.lines.size(), 1u);
+    EXPECT_EQ(r.lines[0].syllables, c.syllables);
+    const auto length = issuesOf(r, "length");
+    EXPECT_EQ(length, c.issue ? std::vector<CheckIssue>{*c.issue} : std::vector<CheckIssue>{});
+  }
+
+  // A tradition's own range; a rap verse of a hip-hop song takes 10 to 16.
+  LyricChecks::Input own;
+  own.lyrics = las(12);
+  own.tradition.emplace();
+  own.tradition->lineSyllables = {8, 14};
+  EXPECT_TRUE(issuesOf(LyricChecks::run(own), "length").empty());
+
+  LyricChecks::Input hipHop;
+  hipHop.style = "Boom-bap HIP-hop";
+  hipHop.lyrics = "[Verse 1]\n" + las(12) + "\n[Chorus]\n" + las(12) + "\n[Bridge - rap]\n" + las(12);
+  const auto length = issuesOf(LyricChecks::run(hipHop), "length");
+  ASSERT_EQ(length.size(), 1u);
+  EXPECT_EQ(length[0].message, "Chorus line 1 has 12 syllables (aim for 6\u201310).");
+  EXPECT_EQ(length[0].line, 1);
+}
+
+TEST(LyricChecks, PartnerLinesStayBalanced) {
+  LyricChecks::Input in;
+  in.lyrics = "[Verse 1]\n" + las(7) + "\n[Chorus]\n" + las(7) + "\n[Verse 2]\n" + las(9) + "\n[Chorus]\n" + las(9) +
+              "\n[Chorus]\n" + las(12);
+  const CheckReport r = LyricChecks::run(in);
+  ASSERT_EQ(r.lines.size(), 5u);
+  EXPECT_EQ(r.lines[1].section, "Chorus");
+  const auto parallel = issuesOf(r, "parallel");
+  ASSERT_EQ(parallel.size(), 2u);
+  EXPECT_EQ(parallel[0], (CheckIssue{"parallel", CheckIssue::Severity::fail,
+                                     "Chorus line 1 has 9 syllables but its partner line has 7; keep them within "
+                                     "\u00b11 so one melody fits both.",
+                                     3}));
+  // Length first, then balance, for the same line.
+  EXPECT_EQ(r.issues.back().rule, "parallel");
+  EXPECT_EQ(r.issues[r.issues.size() - 2].rule, "length");
+  EXPECT_EQ(r.issues.back().line, 4);
+}
+
+TEST(LyricChecks, ScanHintsFindTheirLines) {
+  EXPECT_EQ(LyricChecks::matchKey(" \u0451лКа\u0301 "), "\u0435лка");
+  EXPECT_EQ(LyricChecks::matchKey("كِتَابٌ"), "كتاب");
+
+  LyricChecks::Input in;
+  in.language = SongLanguage::find("ru");
+  in.lyrics = "я тебя люблю";
+  in.scan = {"что-то другое", "я тебя\u0301 люблю\u0301", "я тебя люблю\u0301"};
+  const CheckReport r = LyricChecks::run(in);
+  ASSERT_EQ(r.lines.size(), 1u);
+  EXPECT_EQ(r.lines[0].shape, "xx/x/");  // the first hint with the line's key
+  in.scan = {"я тебя\u0301 люблю\u0301"};  // as many hints as lines: by place
+  in.lyrics = "совсем другая строка";
+  EXPECT_EQ(LyricChecks::run(in).lines[0].text, "совсем другая строка");
+}
+
+TEST(LyricChecks, ReportJsonAndRewrites) {
+  CheckReport r;
+  r.lines = {{0, "Verse 1", "a", 1, "/", 80, {}}, {1, "Verse 1", "b", 1, "/", 55, {{"density", "D."}}},
+             {2, "", "c", 1, "/", 90, {}}};
+  r.issues = {{"length", CheckIssue::Severity::fail, "L.", 2}, {"caption", CheckIssue::Severity::warn, "C.", 0},
+              {"format", CheckIssue::Severity::fail, "F.", std::nullopt}};
+  r.fit = 75;
+  r.neededSeconds = 42.5;
+  EXPECT_EQ(r.linesToRewrite(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(r.failures().size(), 2u);
+  const Json j = r.toJson();
+  EXPECT_FALSE(j["issues"][2].contains("line"));
+  EXPECT_EQ(j["issues"][0]["severity"], "fail");
+  EXPECT_EQ(j["lines"][1]["defects"][0]["rule"], "density");
+  EXPECT_EQ(j["neededSeconds"], 42.5);
+  EXPECT_EQ(CheckReport::fromJson(j), r);
+  Json missing = j;
+  missing.erase("fit");
+  EXPECT_THROW(CheckReport::fromJson(missing), JsonError);
+}
+
+TEST(LyricChecks, OddTempoAndPaceStillGiveAReport) {
+  for (double bpm : {std::nan(""), double(INFINITY), -double(INFINITY), 0.0, -5.0, 1e300}) {
+    LyricChecks::Input in;
+    in.lyrics = "[Verse]\nthe night is young and so are we";
+    in.bpm = bpm;
+    const CheckReport r = LyricChecks::run(in);
+    ASSERT_EQ(r.lines.size(), 1u);
+    EXPECT_GE(r.fit, 0);
+    EXPECT_LE(r.fit, 100);
+    EXPECT_TRUE(std::isfinite(r.toJson()["neededSeconds"].get<double>()));
+  }
+  LyricChecks::Input noRange;
+  noRange.lyrics = las(8);
+  Pace pace;
+  pace.barsPerLine = {0.1, 0.2};
+  noRange.tradition.emplace();
+  noRange.tradition->pace = pace;
+  EXPECT_EQ(LyricChecks::run(noRange).lines.size(), 1u);
+}
+
+}  // namespace
+}  // namespace brevanto
