@@ -1,10 +1,18 @@
 #include "voice/lyrics/LyricChecks.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
 #include <set>
+
+#include <unicode/brkiter.h>
+#include <unicode/regex.h>
+#include <unicode/uchar.h>
 
 #include <fmt/format.h>
 
+#include "foundation/Folding.h"
 #include "foundation/JsonFields.h"
 #include "foundation/Text.h"
 #include "voice/lyrics/LyricSheet.h"
@@ -23,9 +31,10 @@ const auto kIssueFields = std::tuple{
 };
 
 const auto kLineFields = std::tuple{
-    field("id", &LineReport::id),       field("section", &LineReport::section), field("text", &LineReport::text),
-    field("syllables", &LineReport::syllables), field("shape", &LineReport::shape),
-    field("score", &LineReport::score), field("defects", &LineReport::defects),
+    field("id", &LineReport::id),           field("section", &LineReport::section),
+    field("text", &LineReport::text),       field("syllables", &LineReport::syllables),
+    field("shape", &LineReport::shape),     field("score", &LineReport::score),
+    field("defects", &LineReport::defects),
 };
 
 const auto kReportFields = std::tuple{
@@ -42,6 +51,40 @@ bool isRapSection(const LyricSheet::Section& section) {
 }
 
 long long roundedHalfAway(double v) { return static_cast<long long>(std::round(v)); }
+
+bool found(const char16_t* source, const std::string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::RegexPattern> p(icu::RegexPattern::compile(icu::UnicodeString(source), 0, status));
+  if (U_FAILURE(status)) return false;
+  const icu::UnicodeString u = toUnicode(text);
+  std::unique_ptr<icu::RegexMatcher> m(p->matcher(u, status));
+  if (U_FAILURE(status)) return false;
+  const bool hit = m->find(status);
+  return U_SUCCESS(status) && hit;
+}
+
+std::size_t graphemes(std::string_view text) {
+  const icu::UnicodeString u = toUnicode(text);
+  icu::BreakIterator& it = characterBreakIterator();
+  it.setText(u);
+  std::size_t n = 0;
+  for (int32_t b = it.next(); b != icu::BreakIterator::DONE; b = it.next()) ++n;
+  return n;
+}
+
+bool isEmoji(char32_t c) {
+  const auto u = static_cast<UChar32>(c);
+  return u_hasBinaryProperty(u, UCHAR_EMOJI_PRESENTATION) || (u_hasBinaryProperty(u, UCHAR_EMOJI) && c > 0x238C);
+}
+
+std::string normalForm(std::string_view text) { return std::string(trimWhitespace(foldedForLookup(text))); }
+
+void fail(CheckReport& report, std::string rule, std::string message, std::optional<int> line = std::nullopt) {
+  report.issues.push_back({std::move(rule), CheckIssue::Severity::fail, std::move(message), line});
+}
+void warn(CheckReport& report, std::string rule, std::string message, std::optional<int> line = std::nullopt) {
+  report.issues.push_back({std::move(rule), CheckIssue::Severity::warn, std::move(message), line});
+}
 
 }  // namespace
 
@@ -70,6 +113,132 @@ std::vector<int> CheckReport::linesToRewrite() const {
 
 namespace LyricChecks {
 
+const std::unordered_set<std::string>& aceSectionTags() {
+  static const std::unordered_set<std::string> tags{
+      "intro", "verse", "pre-chorus", "chorus",       "post-chorus", "final chorus",    "bridge",    "hook",    "outro",
+      "build", "drop",  "breakdown",  "instrumental", "guitar solo", "piano interlude", "interlude", "fade out"};
+  return tags;
+}
+
+void checkFormat(std::string_view lyrics, const LyricSheet& sheet, CheckReport& report) {
+  if (const std::size_t count = graphemes(lyrics); count > 3000)
+    fail(report, "format",
+         fmt::format("The lyrics are {} characters; keep them under 3000 (ACE-Step's limit is 4096). Cut a section.",
+                     count));
+  std::map<int, int> idOf;  // text line number to sheet line id
+  for (const auto& l : sheet.lines) idOf[l.number] = l.id;
+  const std::string text = LyricSheet::normalizeNewlines(lyrics);
+  std::vector<std::string_view> rows;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find('\n', start);
+    rows.push_back(std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const int n = static_cast<int>(i) + 1;
+    const std::optional<int> id = idOf.contains(n) ? std::optional<int>(idOf[n]) : std::nullopt;
+    const std::string t(trimHorizontalWhitespace(rows[i]));
+    if (t.starts_with('#') || t.find("<|") != std::string::npos)
+      fail(report, "format",
+           fmt::format("Line {} starts with # or holds a model token; it would break ACE-Step's prompt.", n), id);
+    if (const auto tag = LyricSheet::sectionTag(t)) {
+      std::vector<std::string> parts;
+      for (std::size_t start = 0;;) {
+        const std::size_t end = tag->find(" - ", start);
+        parts.push_back(tag->substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 3;
+      }
+      const std::string name = lowercased(trimWhitespace(parts.front()));
+      std::string base = name;
+      while (!base.empty() && base.back() >= '0' && base.back() <= '9') base.pop_back();
+      if (base.size() != name.size())
+        while (!base.empty() && (base.back() == ' ' || base.back() == '\t')) base.pop_back();
+      if (!aceSectionTags().contains(name) && !aceSectionTags().contains(base))
+        fail(report, "format",
+             "[" + *tag +
+                 "] isn't a section tag ACE-Step knows; use Verse, Chorus, Pre-Chorus, Bridge, Intro, "
+                 "Outro\u2026");
+      if (parts.size() > 2)
+        fail(report, "format",
+             fmt::format("[{}] stacks {} modifiers; keep one, or the model may sing the tag.", *tag, parts.size() - 1));
+      if (n > 1 && !trimHorizontalWhitespace(rows[i - 1]).empty())
+        fail(report, "format", "Put a blank line before [" + *tag + "].");
+      continue;
+    }
+    if (t.empty()) continue;
+    if (t.find_first_of("[]") != std::string::npos) {
+      fail(report, "format", fmt::format("Line {} mixes a tag with sung words; put the tag on its own line.", n), id);
+    } else if (found(uR"((\(|\b)(x|×)\s?\d\b|\brepeat\b|\(chorus\)|\*|^\d+[.)]\s|^-\s)", lowercased(t))) {
+      fail(report, "format",
+           fmt::format("Line {} has a direction or markup (x2, repeat, *, numbering); write repeats out and keep only "
+                       "sung words.",
+                       n),
+           id);
+    } else {
+      for (char32_t c : lyrics::scalars(t)) {
+        if (isEmoji(c)) {
+          fail(report, "format", fmt::format("Line {} has an emoji; ACE-Step would try to sing it.", n), id);
+          break;
+        }
+      }
+    }
+  }
+  std::size_t withParens = 0;
+  for (const auto& l : sheet.lines)
+    if (l.text.find('(') != std::string::npos) ++withParens;
+  if (2 * withParens > std::max<std::size_t>(sheet.lines.size(), 2))
+    warn(report, "format",
+         fmt::format("{} lines have (backing vocals); keep them to one in two lines or fewer.", withParens));
+}
+
+void checkSongForm(const Input& input, const LyricSheet& sheet, CheckReport& report) {
+  if (sheet.lines.empty()) return;
+  const auto choruses = sheet.choruses();
+  if (choruses.empty())
+    fail(report, "chorus", "There's no [Chorus]; the hook needs a section that comes back.");
+  else if (choruses.size() == 1 && input.seconds >= 46)
+    fail(report, "chorus", "The chorus appears once; bring it back at least once more (written out in full).");
+
+  const std::string title = normalForm(input.title);
+  if (!title.empty()) {
+    const auto has = [&title, &sheet](int id) {
+      return normalForm(sheet.lines[static_cast<std::size_t>(id)].text).find(title) != std::string::npos;
+    };
+    if (!choruses.empty()) {
+      const auto& c = choruses.front().lineIDs;
+      const bool atEnd = !c.empty() && (has(c.front()) || has(c.back()));
+      const auto titled = std::count_if(c.begin(), c.end(), has);
+      const std::optional<int> first = c.empty() ? std::nullopt : std::optional<int>(c.front());
+      if (!atEnd && titled == 0)
+        fail(
+            report, "title",
+            "The title \u201c" + input.title + "\u201d isn't in the chorus; put it in the chorus's first or last line.",
+            first);
+      else if (!atEnd)
+        fail(report, "title", "The title is in the chorus but not in its first or last line.", first);
+      else if (titled == 1 && c.size() >= 4)
+        warn(report, "title", "The title is sung once per chorus; twice makes the hook.", c.back());
+    }
+    if (input.seconds <= 45 && !has(sheet.lines.front().id))
+      fail(report, "title", "A short song opens on its hook: put the title in the first sung line.",
+           sheet.lines.front().id);
+  }
+
+  if (sheet.lines.size() >= 8) {
+    std::set<std::string> different;
+    for (const auto& l : sheet.lines) different.insert(normalForm(l.text));
+    const double share = static_cast<double>(different.size()) / static_cast<double>(sheet.lines.size());
+    const int percent = static_cast<int>(share * 100);
+    if (share < 0.35)
+      warn(report, "repetition", fmt::format("Only {}% of lines are different; it will feel monotonous.", percent));
+    else if (share > 0.85)
+      warn(report, "repetition",
+           fmt::format("{}% of lines are different; repeat the chorus word for word so there's a hook.", percent));
+  }
+}
+
 std::string matchKey(std::string_view text) {
   std::u32string out;
   for (char32_t c : lyrics::scalars(text)) {
@@ -83,6 +252,7 @@ CheckReport run(const Input& input) {
   CheckReport report;
   const LyricSheet sheet = LyricSheet::parse(input.lyrics);
   const Tradition* tradition = input.tradition ? &*input.tradition : nullptr;
+  checkFormat(input.lyrics, sheet, report);
 
   LineFit::Context base;
   base.language = input.language;
@@ -137,8 +307,8 @@ CheckReport run(const Input& input) {
     else
       context.pace = Pace::forStyle(input.style, input.bpm, rap);
 
-    const std::string label = section ? fmt::format("{} line {}", section->name, line.position + 1)
-                                      : fmt::format("Line {}", line.id + 1);
+    const std::string label =
+        section ? fmt::format("{} line {}", section->name, line.position + 1) : fmt::format("Line {}", line.id + 1);
     const auto partnerLine = line.section >= 0 ? sheet.partnerLine(line.section, line.position) : std::nullopt;
     const std::optional<ScannedLine> partner =
         partnerLine ? std::optional<ScannedLine>(scans[static_cast<std::size_t>(partnerLine->id)]) : std::nullopt;
@@ -150,7 +320,7 @@ CheckReport run(const Input& input) {
     total += fit.score;
 
     const int optional = static_cast<int>(Scansion::optionalCount(scan.syllables));
-    const long long count = base.eMuet == EMuet::elided ? n - optional
+    const long long count = base.eMuet == EMuet::elided  ? n - optional
                             : base.eMuet == EMuet::mixed ? roundedHalfAway(n - optional / 2.0)
                                                          : n;
     int lo = 6, hi = 10;
@@ -171,8 +341,9 @@ CheckReport run(const Input& input) {
     const long long top = static_cast<long long>(hi) + 2;
     const long long bottom = static_cast<long long>(lo) - 2;
     if (count > top + tolerance)
-      issue(CheckIssue::Severity::fail, "length",
-            fmt::format("{} has {} syllables; more than {} won't fit one breath. Split or trim it.", label, count, top));
+      issue(
+          CheckIssue::Severity::fail, "length",
+          fmt::format("{} has {} syllables; more than {} won't fit one breath. Split or trim it.", label, count, top));
     else if (count < bottom - tolerance)
       issue(CheckIssue::Severity::fail, "length",
             fmt::format("{} has {} syllables; under {} leaves the melody empty. Fill it out.", label, count, bottom));
@@ -190,9 +361,11 @@ CheckReport run(const Input& input) {
                           label, n, theirs, allowance));
     }
   }
-  report.fit = report.lines.empty()
-                   ? 0
-                   : static_cast<int>(roundedHalfAway(static_cast<double>(total) / static_cast<double>(report.lines.size())));
+  report.fit =
+      report.lines.empty()
+          ? 0
+          : static_cast<int>(roundedHalfAway(static_cast<double>(total) / static_cast<double>(report.lines.size())));
+  checkSongForm(input, sheet, report);
   return report;
 }
 

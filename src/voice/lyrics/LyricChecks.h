@@ -7,11 +7,14 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/EnumTable.h"
 #include "foundation/Json.h"
 #include "voice/lyrics/LineFit.h"
+#include "voice/lyrics/LyricSheet.h"
 #include "voice/lyrics/Meter.h"
 #include "voice/lyrics/SongLanguage.h"
 #include "voice/lyrics/Syllable.h"
@@ -96,6 +99,17 @@ struct Input {
 
 // Never fails: any text gives a report.
 CheckReport run(const Input& input);
+
+// The section names the music model knows, lower case.
+const std::unordered_set<std::string>& aceSectionTags();
+
+// The lyrics as the music model's prompt: its length, known tags on lines of their
+// own after a blank line, no markup, model tokens or emoji, few backing vocals.
+void checkFormat(std::string_view lyrics, const LyricSheet& sheet, CheckReport& report);
+
+// The song as a song: a chorus that comes back, the title at an end of the first
+// chorus (and first for a short song), a healthy share of repeated lines.
+void checkSongForm(const Input& input, const LyricSheet& sheet, CheckReport& report);
 
 // The form by which a scan hint finds its line: stress accents, Arabic short vowels
 // and the dagger alif removed, ё read as е, trimmed and in lower case.

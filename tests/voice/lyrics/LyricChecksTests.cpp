@@ -33,14 +33,14 @@ TEST(LyricChecks, LineLengthAgainstItsRange) {
     std::optional<StressModel> model;
     std::optional<CheckIssue> issue;
   } cases[] = {
-      {13,
-       std::nullopt,
+      {13, std::nullopt,
        CheckIssue{"length", CheckIssue::Severity::fail,
                   "Line 1 has 13 syllables; more than 12 won't fit one breath. Split or trim it.", 0}},
       {12, std::nullopt,
        CheckIssue{"length", CheckIssue::Severity::warn, "Line 1 has 12 syllables (aim for 6\u201310).", 0}},
       {8, std::nullopt, std::nullopt},
-      {4, std::nullopt, CheckIssue{"length", CheckIssue::Severity::warn, "Line 1 has 4 syllables (aim for 6\u201310).", 0}},
+      {4, std::nullopt,
+       CheckIssue{"length", CheckIssue::Severity::warn, "Line 1 has 4 syllables (aim for 6\u201310).", 0}},
       {3, std::nullopt,
        CheckIssue{"length", CheckIssue::Severity::fail,
                   "Line 1 has 3 syllables; under 4 leaves the melody empty. Fill it out.", 0}},
@@ -111,7 +111,7 @@ TEST(LyricChecks, ScanHintsFindTheirLines) {
   in.scan = {"что-то другое", "я тебя\u0301 люблю\u0301", "я тебя люблю\u0301"};
   const CheckReport r = LyricChecks::run(in);
   ASSERT_EQ(r.lines.size(), 1u);
-  EXPECT_EQ(r.lines[0].shape, "xx/x/");  // the first hint with the line's key
+  EXPECT_EQ(r.lines[0].shape, "xx/x/");    // the first hint with the line's key
   in.scan = {"я тебя\u0301 люблю\u0301"};  // as many hints as lines: by place
   in.lyrics = "совсем другая строка";
   EXPECT_EQ(LyricChecks::run(in).lines[0].text, "совсем другая строка");
@@ -119,9 +119,11 @@ TEST(LyricChecks, ScanHintsFindTheirLines) {
 
 TEST(LyricChecks, ReportJsonAndRewrites) {
   CheckReport r;
-  r.lines = {{0, "Verse 1", "a", 1, "/", 80, {}}, {1, "Verse 1", "b", 1, "/", 55, {{"density", "D."}}},
+  r.lines = {{0, "Verse 1", "a", 1, "/", 80, {}},
+             {1, "Verse 1", "b", 1, "/", 55, {{"density", "D."}}},
              {2, "", "c", 1, "/", 90, {}}};
-  r.issues = {{"length", CheckIssue::Severity::fail, "L.", 2}, {"caption", CheckIssue::Severity::warn, "C.", 0},
+  r.issues = {{"length", CheckIssue::Severity::fail, "L.", 2},
+              {"caption", CheckIssue::Severity::warn, "C.", 0},
               {"format", CheckIssue::Severity::fail, "F.", std::nullopt}};
   r.fit = 75;
   r.neededSeconds = 42.5;
@@ -156,6 +158,108 @@ TEST(LyricChecks, OddTempoAndPaceStillGiveAReport) {
   noRange.tradition.emplace();
   noRange.tradition->pace = pace;
   EXPECT_EQ(LyricChecks::run(noRange).lines.size(), 1u);
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+std::vector<std::string> formatMessages(std::string_view lyrics) {
+  const LyricSheet sheet = LyricSheet::parse(lyrics);
+  CheckReport r;
+  LyricChecks::checkFormat(lyrics, sheet, r);
+  std::vector<std::string> out;
+  for (const auto& i : r.issues) out.push_back(i.message);
+  return out;
+}
+
+TEST(LyricChecks, PromptFormat) {
+  EXPECT_EQ(formatMessages(std::string(3000, 'a')), std::vector<std::string>{});
+  EXPECT_EQ(formatMessages(std::string(3001, 'a')),
+            std::vector<std::string>{
+                "The lyrics are 3001 characters; keep them under 3000 (ACE-Step's limit is 4096). Cut a section."});
+
+  const struct {
+    std::string_view lyrics;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"[Verse 2]\nla\n\n[Final Chorus]\nla\n\n[Verse - whispered]\nla", {}},
+      {"[Chorus - whispered - building]\nla",
+       {"[Chorus - whispered - building] stacks 2 modifiers; keep one, or the model may sing the tag."}},
+      {"[Rap Verse]\nla",
+       {"[Rap Verse] isn't a section tag ACE-Step knows; use Verse, Chorus, Pre-Chorus, Bridge, Intro, "
+        "Outro\u2026"}},
+      {"[Verse]\nla\n[Chorus]\nla", {"Put a blank line before [Chorus]."}},
+      {"la la (x2)",
+       {"Line 1 has a direction or markup (x2, repeat, *, numbering); write repeats out and keep only sung words."}},
+      {"\nrepeat the line",
+       {"Line 2 has a direction or markup (x2, repeat, *, numbering); write repeats out and keep only sung words."}},
+      {"the exit5 sign", {}},
+      {"1. first line",
+       {"Line 1 has a direction or markup (x2, repeat, *, numbering); write repeats out and keep only sung words."}},
+      {"my heart \u2764 is yours", {"Line 1 has an emoji; ACE-Step would try to sing it."}},
+      {"we are #1 tonight", {}},
+      {"# we are one", {"Line 1 starts with # or holds a model token; it would break ACE-Step's prompt."}},
+      {"hold on <|endoftext|>", {"Line 1 starts with # or holds a model token; it would break ACE-Step's prompt."}},
+      {"sing [Chorus] now", {"Line 1 mixes a tag with sung words; put the tag on its own line."}},
+      {"a (b)\nc (d)\ne (f)\ng", {"3 lines have (backing vocals); keep them to one in two lines or fewer."}},
+      {"a (b)\nc (d)\ne\ng", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatMessages(c.lyrics), c.messages) << c.lyrics;
+
+  // A sung line's finding names its sheet id; a tag's names none.
+  const std::string lyrics = "[Verse]\nfine\nbad *line*";
+  const LyricSheet sheet = LyricSheet::parse(lyrics);
+  CheckReport r;
+  LyricChecks::checkFormat(lyrics, sheet, r);
+  ASSERT_EQ(r.issues.size(), 1u);
+  EXPECT_EQ(r.issues[0].line, 1);
+}
+
+std::vector<CheckIssue> songForm(std::string_view lyrics, std::string title, int seconds) {
+  LyricChecks::Input in;
+  in.lyrics = lyrics;
+  in.title = std::move(title);
+  in.seconds = seconds;
+  CheckReport r;
+  LyricChecks::checkSongForm(in, LyricSheet::parse(lyrics), r);
+  return r.issues;
+}
+
+TEST(LyricChecks, SongForm) {
+  using S = CheckIssue::Severity;
+  EXPECT_TRUE(songForm("", "Title", 120).empty());
+  EXPECT_EQ(songForm("[Verse]\nla", "", 120),
+            (std::vector<CheckIssue>{
+                {"chorus", S::fail, "There's no [Chorus]; the hook needs a section that comes back.", std::nullopt}}));
+  EXPECT_EQ(songForm("[Chorus]\nla", "", 120),
+            (std::vector<CheckIssue>{
+                {"chorus", S::fail, "The chorus appears once; bring it back at least once more (written out in full).",
+                 std::nullopt}}));
+  // A 40-second song with one chorus: the title must open it.
+  EXPECT_EQ(songForm("[Verse]\nhello\n\n[Chorus]\nla la", "Neon", 40),
+            (std::vector<CheckIssue>{
+                {"title", S::fail,
+                 "The title \u201cNeon\u201d isn't in the chorus; put it in the chorus's first or last line.", 1},
+                {"title", S::fail, "A short song opens on its hook: put the title in the first sung line.", 0}}));
+  const std::string twice = "[Chorus]\none\nCAFÉ noir\nthree\n\n[Chorus]\none\nCafe Noir\nthree";
+  EXPECT_EQ(songForm(twice, "café noir", 120),
+            (std::vector<CheckIssue>{
+                {"title", S::fail, "The title is in the chorus but not in its first or last line.", 0}}));
+  EXPECT_EQ(
+      songForm("[Chorus]\nCafe noir\nb\nc\nd\n\n[Chorus]\na", "Café Noir", 120),
+      (std::vector<CheckIssue>{{"title", S::warn, "The title is sung once per chorus; twice makes the hook.", 3}}));
+  EXPECT_TRUE(songForm("[Chorus]\nCafe noir\nb\nc\n\n[Chorus]\na", "Café Noir", 120).empty());
+
+  EXPECT_EQ(songForm("[Chorus]\na\nb\nc\nd\n\n[Chorus]\ne\nf\ng\nh", "", 120),
+            (std::vector<CheckIssue>{{"repetition", S::warn,
+                                      "100% of lines are different; repeat the chorus word for word so there's a hook.",
+                                      std::nullopt}}));
+  EXPECT_EQ(songForm("[Chorus]\na\nb\na\nb\n\n[Chorus]\na\nb\na\nb", "", 120),
+            (std::vector<CheckIssue>{
+                {"repetition", S::warn, "Only 25% of lines are different; it will feel monotonous.", std::nullopt}}));
 }
 
 }  // namespace
