@@ -1,6 +1,7 @@
 #include "voice/lyrics/LyricChecks.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "foundation/JsonFields.h"
 #include "foundation/Text.h"
 #include "voice/lyrics/LyricSheet.h"
+#include "voice/lyrics/Rhyme.h"
 #include "voice/lyrics/Scalars.h"
 #include "voice/lyrics/Scansion.h"
 
@@ -78,6 +80,19 @@ bool isEmoji(char32_t c) {
 }
 
 std::string normalForm(std::string_view text) { return std::string(trimWhitespace(foldedForLookup(text))); }
+
+std::string replaceAll(const char16_t* source, const std::string& text, const char16_t* replacement) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::RegexPattern> p(icu::RegexPattern::compile(icu::UnicodeString(source), 0, status));
+  if (U_FAILURE(status)) return text;
+  const icu::UnicodeString u = toUnicode(text);
+  std::unique_ptr<icu::RegexMatcher> m(p->matcher(u, status));
+  if (U_FAILURE(status)) return text;
+  const icu::UnicodeString out = m->replaceAll(icu::UnicodeString(replacement), status);
+  return U_SUCCESS(status) ? toUtf8(out) : text;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 void fail(CheckReport& report, std::string rule, std::string message, std::optional<int> line = std::nullopt) {
   report.issues.push_back({std::move(rule), CheckIssue::Severity::fail, std::move(message), line});
@@ -248,6 +263,141 @@ std::string matchKey(std::string_view text) {
   return lowercased(trimWhitespace(lyrics::utf8(out)));
 }
 
+const std::vector<std::string>& stockImagery() {
+  static const std::vector<std::string> phrases = [] {
+    const std::string_view list =
+        "neon, neon lights, shadows, echoes, whispers, whisper, sparks, spark, glow, ignite, fire inside, flame "
+        "inside, burning bright, set the world on fire, we rise, rise up, rise above, soar, take flight, spread my "
+        "wings, broken wings, wings to fly, endless night, endless sky, starry sky, under the stars, reach for the "
+        "stars, chasing dreams, chase the dream, dreams come true, heart of gold, heart on fire, heart beats, "
+        "heartbeat, beating heart, shattered, shattered heart, broken heart, tears fall, tears like rain, dancing in "
+        "the rain, storm inside, through the storm, weather the storm, light the way, guiding light, beacon, ocean "
+        "of, sea of, tapestry, symphony, melody of, journey, embrace, unbreakable, unstoppable, electric, euphoria, "
+        "destiny, fate, forevermore, eternity, timeless, infinite, in this moment, here and now, tonight we, alive "
+        "tonight, feel alive, never let go, hold on tight, stand tall, break free, break the chains, find my way, "
+        "lost in the, lost and found, whispers in the dark, in the dark, through the night, city lights, midnight, "
+        "velvet, kaleidoscope, labyrinth, cascade, wildfire, thunder, silhouette";
+    std::vector<std::string> out;
+    for (std::size_t start = 0; start <= list.size();) {
+      std::size_t end = list.find(',', start);
+      if (end == std::string_view::npos) end = list.size();
+      const std::string_view piece = trimWhitespace(list.substr(start, end - start));
+      if (!piece.empty()) out.emplace_back(piece);
+      start = end + 1;
+    }
+    return out;
+  }();
+  return phrases;
+}
+
+void checkCliches(const Input& input, const LyricSheet& sheet, CheckReport& report) {
+  std::vector<std::string> phrases;
+  if (input.language.code == "en") phrases = stockImagery();
+  if (input.tradition) phrases.insert(phrases.end(), input.tradition->cliches.begin(), input.tradition->cliches.end());
+  if (phrases.empty()) return;
+  std::stable_sort(phrases.begin(), phrases.end(), [](const std::string& a, const std::string& b) {
+    return lyrics::scalars(a).size() > lyrics::scalars(b).size();
+  });
+  std::vector<std::string> keys;
+  for (const auto& p : phrases) keys.push_back(normalForm(p));
+  const std::string brief = " " + normalForm(input.brief) + " ";
+  const bool latin = input.language.script == SongScript::latin;
+
+  struct Found {
+    std::string phrase;
+    std::string key;
+    int line;
+  };
+  std::vector<Found> found;
+  std::set<std::string> distinct;
+  for (const auto& line : sheet.lines) {
+    // Vowel signs and other marks belong to their words: an Indic word would fall
+    // apart into single letters without them.
+    const std::string key = " " + replaceAll(uR"([^\p{L}\p{M}\p{N}' ])", normalForm(line.text), u" ") + " ";
+    for (std::size_t i = 0; i < phrases.size(); ++i) {
+      const std::string& k = keys[i];
+      if (k.empty() || contains(brief, " " + k + " ")) continue;
+      if (!contains(key, " " + k + " ") && (latin || !contains(key, k))) continue;
+      bool covered = false;
+      for (const auto& f : found) covered = covered || (f.line == line.id && contains(f.key, k));
+      if (covered) continue;
+      found.push_back({phrases[i], k, line.id});
+      distinct.insert(k);
+    }
+  }
+  const auto severity = distinct.size() < 2 ? CheckIssue::Severity::warn : CheckIssue::Severity::fail;
+  for (const auto& f : found)
+    report.issues.push_back(
+        {"cliche", severity,
+         "\u201c" + f.phrase + "\u201d is stock lyric imagery; say something only this song would say.", f.line});
+}
+
+void checkRhyme(const LyricSheet& sheet, const std::vector<ScannedLine>& scans, const SongLanguage& language,
+                bool secondAkshara, CheckReport& report) {
+  if (language.code == "yue") return;
+  const bool syllableTimed = language.stressModel == StressModel::syllableTimed;
+  const bool lenient = syllableTimed || language.script == SongScript::kana || language.script == SongScript::hangul;
+  std::set<std::string> seen;
+  const auto prasa = [&scans](int id) -> std::optional<char32_t> {
+    const auto& syllables = scans[static_cast<std::size_t>(id)].syllables;
+    if (syllables.size() < 2 || syllables[1].text.empty()) return std::nullopt;
+    return lyrics::scalars(syllables[1].text).front();
+  };
+  for (const auto& section : sheet.sections) {
+    const auto& ids = section.lineIDs;
+    if (ids.size() < 4) continue;
+    std::string key;
+    for (int id : ids) key += normalForm(sheet.lines[static_cast<std::size_t>(id)].text) + "|";
+    if (!seen.insert(key).second) continue;
+    bool rhymes = false;
+    for (std::size_t i = 0; i < ids.size() && !rhymes; ++i) {
+      for (std::size_t j = i + 1; j <= i + 2 && j < ids.size() && !rhymes; ++j) {
+        const RhymeKind kind =
+            Rhyme::between(scans[static_cast<std::size_t>(ids[i])], scans[static_cast<std::size_t>(ids[j])], language);
+        rhymes = kind != RhymeKind::none;
+      }
+    }
+    if (!rhymes && (syllableTimed || secondAkshara)) {
+      for (std::size_t i = 0; i + 1 < ids.size() && !rhymes; ++i) rhymes = prasa(ids[i]) == prasa(ids[i + 1]);
+    }
+    if (rhymes) continue;
+    report.issues.push_back({"rhyme", lenient ? CheckIssue::Severity::warn : CheckIssue::Severity::fail,
+                             "[" + section.raw + "] has no rhyming line endings; rhyme lines 2 and 4 at least" +
+                                 (syllableTimed ? " (or match the second letter of consecutive lines, prasa)" : "") +
+                                 ", the way " + language.name + " songs do.",
+                             ids[3]});
+  }
+}
+
+void checkScript(const LyricSheet& sheet, const SongLanguage& language, const LanguageGuesser& guesser,
+                 CheckReport& report) {
+  std::size_t letters = 0, inScript = 0;
+  for (const auto& line : sheet.lines) {
+    for (char32_t c : lyrics::scalars(line.text)) {
+      if (!(U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK))) continue;
+      ++letters;
+      if (scriptContains(language.script, c)) ++inScript;
+    }
+  }
+  if (letters == 0) return;
+  const double share = static_cast<double>(inScript) / static_cast<double>(letters);
+  if (share < 0.85) {
+    std::string script(toText(language.script));
+    script[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(script[0])));
+    fail(report, "script",
+         fmt::format("Only {}% of the letters are in {} script; write {} in its own script, never romanised.",
+                     static_cast<int>(share * 100), script, language.name));
+    return;
+  }
+  if (language.script != SongScript::latin || sheet.lines.size() < 4) return;
+  std::string text;
+  for (const auto& line : sheet.lines) text += (text.empty() ? "" : "\n") + line.text;
+  const auto guess = guesser.guess(text);
+  static const std::set<std::string> judged{"en", "es", "pt", "it", "fr", "de"};
+  if (!guess || !(guess->probability > 0.8) || !judged.contains(guess->code) || guess->code == language.code) return;
+  fail(report, "script", "The lyrics read as " + SongLanguage::find(guess->code).name + ", not " + language.name + ".");
+}
+
 CheckReport run(const Input& input) {
   CheckReport report;
   const LyricSheet sheet = LyricSheet::parse(input.lyrics);
@@ -366,6 +516,10 @@ CheckReport run(const Input& input) {
           ? 0
           : static_cast<int>(roundedHalfAway(static_cast<double>(total) / static_cast<double>(report.lines.size())));
   checkSongForm(input, sheet, report);
+  checkCliches(input, sheet, report);
+  checkRhyme(sheet, scans, input.language,
+             tradition && tradition->rhymeCheckerMode == std::optional<std::string>("second-akshara"), report);
+  checkScript(sheet, input.language, input.guesser ? *input.guesser : LanguageGuesser::system(), report);
   return report;
 }
 

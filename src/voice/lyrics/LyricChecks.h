@@ -13,9 +13,11 @@
 
 #include "foundation/EnumTable.h"
 #include "foundation/Json.h"
+#include "voice/lyrics/LanguageGuesser.h"
 #include "voice/lyrics/LineFit.h"
 #include "voice/lyrics/LyricSheet.h"
 #include "voice/lyrics/Meter.h"
+#include "voice/lyrics/Scansion.h"
 #include "voice/lyrics/SongLanguage.h"
 #include "voice/lyrics/Syllable.h"
 
@@ -82,6 +84,7 @@ struct Tradition {
   std::optional<double> toneStrictness;
   std::vector<int> lineSyllables;  // low, high
   std::optional<std::string> rhymeCheckerMode;
+  std::vector<std::string> cliches;  // the tradition's own stock phrases
 };
 
 struct Input {
@@ -95,6 +98,8 @@ struct Input {
   std::optional<Tradition> tradition;
   std::vector<std::string> scan;  // per-line copies with stress marks or vowel points
   std::string brief;
+  // Who tells which language Latin-script lyrics read as; the system's when none.
+  const LanguageGuesser* guesser = nullptr;
 };
 
 // Never fails: any text gives a report.
@@ -110,6 +115,23 @@ void checkFormat(std::string_view lyrics, const LyricSheet& sheet, CheckReport& 
 // The song as a song: a chorus that comes back, the title at an end of the first
 // chorus (and first for a short song), a healthy share of repeated lines.
 void checkSongForm(const Input& input, const LyricSheet& sheet, CheckReport& report);
+
+// The worn-out English lyric phrases, in their listed order.
+const std::vector<std::string>& stockImagery();
+
+// Stock phrases (English ones for English songs, and the tradition's), each found
+// as whole words; two different ones in a song make every finding a failure.
+void checkCliches(const Input& input, const LyricSheet& sheet, CheckReport& report);
+
+// Every section of four lines or more (a repeated one judged once) needs two
+// rhyming line ends at most two lines apart, or, where the song works by prasa,
+// two consecutive lines whose second syllables start alike.
+void checkRhyme(const LyricSheet& sheet, const std::vector<ScannedLine>& scans, const SongLanguage& language,
+                bool secondAkshara, CheckReport& report);
+
+// The lyrics in the language's own script and, in Latin script, in its language.
+void checkScript(const LyricSheet& sheet, const SongLanguage& language, const LanguageGuesser& guesser,
+                 CheckReport& report);
 
 // The form by which a scan hint finds its line: stress accents, Arabic short vowels
 // and the dagger alif removed, ё read as е, trimmed and in lower case.

@@ -264,3 +264,122 @@ TEST(LyricChecks, SongForm) {
 
 }  // namespace
 }  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+class FixedGuesser final : public LanguageGuesser {
+ public:
+  explicit FixedGuesser(std::optional<Guess> g) : guess_(std::move(g)) {}
+  std::optional<Guess> guess(std::string_view) const override { return guess_; }
+
+ private:
+  std::optional<Guess> guess_;
+};
+
+std::vector<CheckIssue> cliches(std::string_view lyrics, std::string brief, std::string_view language = "en",
+                                std::vector<std::string> own = {}) {
+  LyricChecks::Input in;
+  in.lyrics = lyrics;
+  in.brief = std::move(brief);
+  in.language = SongLanguage::find(language);
+  if (!own.empty()) {
+    in.tradition.emplace();
+    in.tradition->cliches = std::move(own);
+  }
+  CheckReport r;
+  LyricChecks::checkCliches(in, LyricSheet::parse(lyrics), r);
+  return r.issues;
+}
+
+TEST(LyricChecks, StockImagery) {
+  using S = CheckIssue::Severity;
+  EXPECT_EQ(LyricChecks::stockImagery().size(), 89u);
+  const auto msg = [](std::string_view p) {
+    return "\u201c" + std::string(p) + "\u201d is stock lyric imagery; say something only this song would say.";
+  };
+  EXPECT_EQ(cliches("under the NEON LIGHTS!", ""),
+            (std::vector<CheckIssue>{{"cliche", S::warn, msg("neon lights"), 0}}));
+  EXPECT_EQ(cliches("neon, lights", ""), (std::vector<CheckIssue>{{"cliche", S::warn, msg("neon"), 0}}));
+  EXPECT_TRUE(cliches("under the neon lights", "a song about neon lights in tokyo").empty());
+  EXPECT_EQ(cliches("under the neon lights", "a song about neon lights."),
+            (std::vector<CheckIssue>{{"cliche", S::warn, msg("neon lights"), 0}}));
+  EXPECT_EQ(cliches("neon lights\nwe rise up", ""), (std::vector<CheckIssue>{{"cliche", S::fail, msg("neon lights"), 0},
+                                                                             {"cliche", S::fail, msg("we rise"), 1},
+                                                                             {"cliche", S::fail, msg("rise up"), 1}}));
+  EXPECT_TRUE(cliches("neon lights", "", "de").empty());
+  EXPECT_EQ(cliches("मेरा दिलरुबा", "", "hi", {"दिल"}), (std::vector<CheckIssue>{{"cliche", S::warn, msg("दिल"), 0}}));
+}
+
+std::vector<CheckIssue> rhymeIssues(std::string_view lyrics, std::string_view language, bool second = false) {
+  const SongLanguage lang = SongLanguage::find(language);
+  const LyricSheet sheet = LyricSheet::parse(lyrics);
+  std::vector<ScannedLine> scans;
+  for (const auto& l : sheet.lines) scans.push_back(Scansion::scan(l.text, lang.code, lang.script));
+  CheckReport r;
+  LyricChecks::checkRhyme(sheet, scans, lang, second, r);
+  return r.issues;
+}
+
+TEST(LyricChecks, RhymingSections) {
+  const std::string flat = "[Chorus]\nI walk alone\nthe road is wide\nmy feet are sore\nthe sun is up";
+  const auto issues = rhymeIssues(flat + "\n\n" + flat, "en");
+  ASSERT_EQ(issues.size(), 1u);  // the repeated chorus is judged once
+  EXPECT_EQ(issues[0],
+            (CheckIssue{"rhyme", CheckIssue::Severity::fail,
+                        "[Chorus] has no rhyming line endings; rhyme lines 2 and 4 at least, the way English "
+                        "songs do.",
+                        3}));
+  EXPECT_TRUE(rhymeIssues("[Verse]\nI walk at night\nthe road is long\nI hold on tight\nthe sun is up", "en").empty());
+  EXPECT_TRUE(rhymeIssues("[Verse]\nI walk alone\nthe road is long\nmy feet are sore", "en").empty());
+  EXPECT_TRUE(rhymeIssues("[Verse]\n我愛你\n佢愛我\n你好\n天光", "yue").empty());
+  // Telugu works by prasa: lines 2 and 3 share their second syllable's letter.
+  EXPECT_TRUE(rhymeIssues("[Pallavi]\nకమల\nవనజ\nచనక\nపగడ", "te").empty());
+  const auto noPrasa = rhymeIssues("[Pallavi]\nకమల\nవతజ\nచనక\nపగడ", "te");
+  ASSERT_EQ(noPrasa.size(), 1u);
+  EXPECT_EQ(noPrasa[0], (CheckIssue{"rhyme", CheckIssue::Severity::warn,
+                                    "[Pallavi] has no rhyming line endings; rhyme lines 2 and 4 at least (or match the "
+                                    "second letter of consecutive lines, prasa), the way Telugu songs do.",
+                                    3}));
+  // Hindi works by prasa only when its tradition says so.
+  const std::string hindi = "[Verse]\nकमल\nवनज\nचनक\nपगड";
+  EXPECT_EQ(rhymeIssues(hindi, "hi").size(), 1u);
+  EXPECT_TRUE(rhymeIssues(hindi, "hi", true).empty());
+}
+
+TEST(LyricChecks, ScriptAndLanguage) {
+  const auto scriptIssues = [](std::string_view lyrics, std::string_view language,
+                               std::optional<LanguageGuesser::Guess> guess) {
+    CheckReport r;
+    LyricChecks::checkScript(LyricSheet::parse(lyrics), SongLanguage::find(language), FixedGuesser(guess), r);
+    std::vector<std::string> out;
+    for (const auto& i : r.issues) out.push_back(i.message);
+    return out;
+  };
+  EXPECT_EQ(scriptIssues("mera dil\ntumhara hai", "hi", std::nullopt),
+            std::vector<std::string>{
+                "Only 0% of the letters are in Devanagari script; write Hindi in its own script, never romanised."});
+  EXPECT_TRUE(scriptIssues("मेरा दिल", "hi", std::nullopt).empty());
+  const std::string four = "a\nb\nc\nd";
+  EXPECT_EQ(scriptIssues(four, "en", LanguageGuesser::Guess{"es", 0.9}),
+            std::vector<std::string>{"The lyrics read as Spanish, not English."});
+  EXPECT_TRUE(scriptIssues("a\nb\nc", "en", LanguageGuesser::Guess{"es", 0.9}).empty());
+  EXPECT_TRUE(scriptIssues(four, "en", LanguageGuesser::Guess{"es", 0.8}).empty());
+  EXPECT_TRUE(scriptIssues(four, "en", LanguageGuesser::Guess{"nl", 1}).empty());
+  EXPECT_TRUE(scriptIssues("12 34", "en", std::nullopt).empty());
+}
+
+TEST(LanguageGuesser, SystemRecogniserKnowsTheSongLanguages) {
+  const auto& g = LanguageGuesser::system();
+  const auto spanish = g.guess(
+      "Cuando la noche cae sobre la ciudad\nyo camino solo buscando tu verdad\nlas calles están vacías y frías\ny "
+      "tu recuerdo me acompaña todos los días");
+  ASSERT_TRUE(spanish.has_value());
+  EXPECT_EQ(spanish->code, "es");
+  EXPECT_GT(spanish->probability, 0);
+  EXPECT_LE(spanish->probability, 1);
+  EXPECT_FALSE(g.guess("").has_value());
+}
+
+}  // namespace
+}  // namespace brevanto
