@@ -398,6 +398,81 @@ void checkScript(const LyricSheet& sheet, const SongLanguage& language, const La
   fail(report, "script", "The lyrics read as " + SongLanguage::find(guess->code).name + ", not " + language.name + ".");
 }
 
+void checkDuration(const Input& input, const LyricSheet& sheet, const Meter& meter, bool hipHop, CheckReport& report) {
+  static const std::map<std::string, double, std::less<>> fixed{
+      {"intro", 6},           {"outro", 6},     {"fade out", 6}, {"instrumental", 8}, {"guitar solo", 8},
+      {"piano interlude", 8}, {"interlude", 8}, {"drop", 8},     {"breakdown", 8},    {"build", 8}};
+  double t = 0;
+  for (const auto& section : sheet.sections)
+    if (const auto found = fixed.find(lowercased(section.name)); found != fixed.end()) t += found->second;
+  if (sheet.lines.empty()) {
+    report.neededSeconds = t;
+    return;
+  }
+  const double beatsPerCycle = std::max(1, meter.beatsPerCycle);
+  // A tempo below 30, or no number at all, counts as 30.
+  const bool finite = std::isfinite(input.bpm);
+  const double tempo = finite && input.bpm >= 30 ? input.bpm : 30;
+  std::optional<double> traditionBars;
+  if (input.tradition && input.tradition->pace && !input.tradition->pace->barsPerLine.empty()) {
+    // A pace without a valid bars range counts a line as the default two bars.
+    const auto range = input.tradition->pace->barsPerLineRange();
+    traditionBars = range && std::isfinite(range->high) ? range->high : defaultBarsPerLine;
+  }
+  for (const auto& line : sheet.lines) {
+    const LyricSheet::Section* section =
+        line.section >= 0 ? &sheet.sections[static_cast<std::size_t>(line.section)] : nullptr;
+    const bool rap = section && (isRapSection(*section) || (hipHop && section->kind() == "verse"));
+    const double beats = rap ? beatsPerCycle : traditionBars ? *traditionBars * beatsPerCycle : 2 * beatsPerCycle;
+    t += beats * 60 / tempo;
+  }
+  report.neededSeconds = t;
+  const double limit = input.seconds * 0.95;
+  if (!(t > limit)) return;
+  const long long cut = static_cast<long long>(std::ceil((t - limit) / (2 * beatsPerCycle * 60 / tempo)));
+  const long long suggested = static_cast<long long>(std::ceil(t / 0.95 / 10)) * 10;
+  // The tempo as given, unless it is no number a person could have set.
+  const std::string shown = finite && std::abs(input.bpm) < 1e9 ? fmt::format("{}", static_cast<long long>(input.bpm))
+                                                                : fmt::format("{}", static_cast<long long>(tempo));
+  fail(report, "duration",
+       fmt::format("These lines need about {} s at {} BPM, more than a {} s song holds: cut about {} lines (drop the "
+                   "bridge, then verse 2) or make it about {} s.",
+                   static_cast<long long>(t), shown, input.seconds, cut, suggested));
+}
+
+void checkCaption(std::string_view caption, const LyricSheet& sheet, CheckReport& report) {
+  const std::string c(trimWhitespace(caption));
+  if (c.empty()) return;
+  const std::string lower = lowercased(c);
+  if (found(uR"(\d+\s*bpm)", lower))
+    fail(report, "caption", "The caption names a tempo; BPM goes in the metadata, not the caption.");
+  if (found(uR"((?i)\b[A-G](#|b|♯|♭)?\s*(major|minor|maj|min)\b)", c))
+    fail(report, "caption", "The caption names a key; it goes in the metadata.");
+  if (found(uR"(\bno\s+\w+|\bwithout\b|\bnon-\w+)", lower))
+    fail(report, "caption",
+         "The caption has a negation (\u201cno \u2026\u201d, \u201cwithout\u201d); say only what you want.");
+  if (found(uR"(in the style of|style of|sounds like|\bfeat\.|\bft\.|inspired by)", lower))
+    fail(report, "caption", "The caption refers to an artist; describe the era and sound instead.");
+  if (const std::size_t length = graphemes(c); length > 400)
+    fail(report, "caption", fmt::format("The caption is {} characters; keep it under 400.", length));
+  std::size_t tags = 0;
+  for (std::size_t start = 0; start <= c.size();) {
+    std::size_t end = c.find(',', start);
+    if (end == std::string::npos) end = c.size();
+    if (!trimWhitespace(std::string_view(c).substr(start, end - start)).empty()) ++tags;
+    start = end + 1;
+  }
+  if (tags > 25) warn(report, "caption", fmt::format("The caption has {} tags; 10\u201325 work best.", tags));
+  std::string raws;
+  for (const auto& s : sheet.sections) raws += (raws.empty() ? "" : " ") + lowercased(s.raw);
+  for (std::string_view word : {"piano", "guitar", "whisper", "rap", "spoken", "choir", "harmon", "sax", "violin",
+                                "strings", "flute", "drum"}) {
+    if (contains(raws, std::string(word)) && !contains(lower, std::string(word)))
+      warn(report, "caption",
+           "A section tag asks for " + std::string(word) + " but the caption doesn't; add it so they agree.");
+  }
+}
+
 CheckReport run(const Input& input) {
   CheckReport report;
   const LyricSheet sheet = LyricSheet::parse(input.lyrics);
@@ -520,6 +595,8 @@ CheckReport run(const Input& input) {
   checkRhyme(sheet, scans, input.language,
              tradition && tradition->rhymeCheckerMode == std::optional<std::string>("second-akshara"), report);
   checkScript(sheet, input.language, input.guesser ? *input.guesser : LanguageGuesser::system(), report);
+  checkDuration(input, sheet, base.meter, hipHop, report);
+  checkCaption(input.caption, sheet, report);
   return report;
 }
 

@@ -133,6 +133,15 @@ void checkRhyme(const LyricSheet& sheet, const std::vector<ScannedLine>& scans, 
 void checkScript(const LyricSheet& sheet, const SongLanguage& language, const LanguageGuesser& guesser,
                  CheckReport& report);
 
+// The seconds the lyrics need at the song's tempo (sections with a fixed time
+// included), set as the report's neededSeconds; a failure, with how many lines to
+// cut, when they will not fit the planned length.
+void checkDuration(const Input& input, const LyricSheet& sheet, const Meter& meter, bool hipHop, CheckReport& report);
+
+// The style caption free of tempo, key, negations and artist references, within
+// its limits, and naming what the section tags ask for.
+void checkCaption(std::string_view caption, const LyricSheet& sheet, CheckReport& report);
+
 // The form by which a scan hint finds its line: stress accents, Arabic short vowels
 // and the dagger alif removed, ё read as е, trimmed and in lower case.
 std::string matchKey(std::string_view text);

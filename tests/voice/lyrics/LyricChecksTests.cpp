@@ -84,6 +84,7 @@ TEST(LyricChecks, LineLengthAgainstItsRange) {
 
 TEST(LyricChecks, PartnerLinesStayBalanced) {
   LyricChecks::Input in;
+  in.seconds = 600;
   in.lyrics = "[Verse 1]\n" + las(7) + "\n[Chorus]\n" + las(7) + "\n[Verse 2]\n" + las(9) + "\n[Chorus]\n" + las(9) +
               "\n[Chorus]\n" + las(12);
   const CheckReport r = LyricChecks::run(in);
@@ -379,6 +380,99 @@ TEST(LanguageGuesser, SystemRecogniserKnowsTheSongLanguages) {
   EXPECT_GT(spanish->probability, 0);
   EXPECT_LE(spanish->probability, 1);
   EXPECT_FALSE(g.guess("").has_value());
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+TEST(LyricChecks, DurationAtTheSongsTempo) {
+  std::string lyrics = "[Intro]\n";
+  for (int s = 0; s < 5; ++s) {
+    lyrics += "\n[Verse]\n";
+    for (int l = 0; l < 4; ++l) lyrics += "la la la\n";
+  }
+  lyrics += "\n[Outro]\n";
+  const auto duration = [&lyrics](double bpm, int seconds, std::optional<Pace> pace, std::string style = "") {
+    LyricChecks::Input in;
+    in.lyrics = lyrics;
+    in.bpm = bpm;
+    in.seconds = seconds;
+    in.style = style;
+    if (pace) {
+      in.tradition.emplace();
+      in.tradition->pace = pace;
+    }
+    CheckReport r;
+    LyricChecks::checkDuration(in, LyricSheet::parse(lyrics), Meter::fourFour(), style.find("hip") != std::string::npos,
+                               r);
+    return r;
+  };
+  const CheckReport slow = duration(90, 120, std::nullopt);
+  EXPECT_NEAR(slow.neededSeconds, 118.67, 0.01);
+  ASSERT_EQ(slow.issues.size(), 1u);
+  EXPECT_EQ(slow.issues[0],
+            (CheckIssue{"duration", CheckIssue::Severity::fail,
+                        "These lines need about 118 s at 90 BPM, more than a 120 s song holds: cut about "
+                        "1 lines (drop the bridge, then verse 2) or make it about 130 s.",
+                        std::nullopt}));
+  Pace oneBar;
+  oneBar.barsPerLine = {1, 1};
+  const CheckReport short_ = duration(90, 120, oneBar);
+  EXPECT_NEAR(short_.neededSeconds, 65.33, 0.01);
+  EXPECT_TRUE(short_.issues.empty());
+  EXPECT_NEAR(duration(90, 120, std::nullopt, "hip-hop").neededSeconds, 65.33, 0.01);  // verses take one bar
+  // A pace without a valid bars range: two bars a line.
+  Pace none;
+  none.barsPerLine = {0.2, 0.3};
+  EXPECT_NEAR(duration(90, 600, none).neededSeconds, 118.67, 0.01);
+  // A tempo below 30, or no number at all, counts as 30; the message never shows NaN.
+  for (double bpm : {0.0, std::nan(""), double(INFINITY)}) {
+    const CheckReport r = duration(bpm, 60, std::nullopt);
+    EXPECT_NEAR(r.neededSeconds, 12 + 20 * 8 * 2.0, 0.01);
+    ASSERT_EQ(r.issues.size(), 1u);
+    EXPECT_EQ(r.issues[0].message.find("nan"), std::string::npos);
+    EXPECT_EQ(r.issues[0].message.find("inf"), std::string::npos);
+  }
+  EXPECT_NE(duration(0, 60, std::nullopt).issues[0].message.find("at 0 BPM"), std::string::npos);
+
+  CheckReport tagsOnly;
+  LyricChecks::checkDuration({}, LyricSheet::parse("[Intro]\n\n[Instrumental]"), Meter::fourFour(), false, tagsOnly);
+  EXPECT_DOUBLE_EQ(tagsOnly.neededSeconds, 14);
+  EXPECT_TRUE(tagsOnly.issues.empty());
+}
+
+TEST(LyricChecks, CaptionFindings) {
+  const auto messages = [](std::string_view caption, std::string_view lyrics = "") {
+    CheckReport r;
+    LyricChecks::checkCaption(caption, LyricSheet::parse(lyrics), r);
+    std::vector<std::string> out;
+    for (const auto& i : r.issues) out.push_back(i.message);
+    return out;
+  };
+  const std::string tempo = "The caption names a tempo; BPM goes in the metadata, not the caption.";
+  const std::string key = "The caption names a key; it goes in the metadata.";
+  const std::string negation =
+      "The caption has a negation (\u201cno \u2026\u201d, \u201cwithout\u201d); say only what you want.";
+  const std::string artist = "The caption refers to an artist; describe the era and sound instead.";
+  EXPECT_EQ(messages("  \n"), std::vector<std::string>{});
+  EXPECT_EQ(messages("pop, 120bpm"), std::vector<std::string>{tempo});
+  EXPECT_EQ(messages("pop, 120 BPM"), std::vector<std::string>{tempo});
+  EXPECT_EQ(messages("A minor mood"), std::vector<std::string>{key});
+  EXPECT_EQ(messages("pop, no drums"), std::vector<std::string>{negation});
+  EXPECT_EQ(messages("non-stop energy"), std::vector<std::string>{negation});
+  EXPECT_EQ(messages("pop feat. a star"), std::vector<std::string>{artist});
+  EXPECT_EQ(messages(std::string(401, 'a')),
+            std::vector<std::string>{"The caption is 401 characters; keep it under 400."});
+  std::string tags;
+  for (int i = 0; i < 26; ++i) tags += "t" + std::to_string(i) + ", ";
+  EXPECT_EQ(messages(tags + ",,"), std::vector<std::string>{"The caption has 26 tags; 10\u201325 work best."});
+  EXPECT_EQ(messages(tags.substr(0, tags.rfind("t25"))), std::vector<std::string>{});
+  EXPECT_EQ(messages("pop, bright", "[Bridge - whispered]\nla\n\n[Verse - harmonies]\nla"),
+            (std::vector<std::string>{"A section tag asks for whisper but the caption doesn't; add it so they agree.",
+                                      "A section tag asks for harmon but the caption doesn't; add it so they agree."}));
 }
 
 }  // namespace
