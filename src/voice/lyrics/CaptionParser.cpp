@@ -185,14 +185,7 @@ std::optional<std::string> voiceGender(std::string_view text) {
 
 std::string mergeVoice(std::string_view phrase, const std::optional<std::string>& gender) {
   if (!gender) return std::string(phrase);
-  std::vector<std::string> words;
-  std::size_t start = 0;
-  while (start <= phrase.size()) {
-    std::size_t end = phrase.find(' ', start);
-    if (end == std::string_view::npos) end = phrase.size();
-    if (end > start) words.emplace_back(phrase.substr(start, end - start));
-    start = end + 1;
-  }
+  std::vector<std::string> words = lyrics::splitAtSpaces(phrase);
 
   std::optional<std::size_t> point;
   const std::vector<std::vector<std::string_view>> genderPhrases{{"male", "and", "female", "duet"},

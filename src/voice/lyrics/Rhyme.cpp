@@ -40,18 +40,6 @@ std::optional<std::pair<std::string, std::string>> lastWords(const ScannedLine& 
   return std::pair{wa.back(), wb.back()};
 }
 
-std::vector<std::string> phonemes(const std::string& rhyme) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start <= rhyme.size()) {
-    std::size_t end = rhyme.find(' ', start);
-    if (end == std::string::npos) end = rhyme.size();
-    if (end > start) out.push_back(rhyme.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
 std::string lettersOnly(std::string_view phoneme) {
   std::string out;
   for (char c : phoneme)
@@ -115,8 +103,8 @@ RhymeKind english(std::string_view a, std::string_view b) {
   const auto eb = table.find(nb);
   if (ea == table.end() || eb == table.end()) return latin(lastOf(na, 4), lastOf(nb, 4));
   if (ea->second.rhyme == eb->second.rhyme) return RhymeKind::perfect;
-  const auto pa = phonemes(ea->second.rhyme);
-  const auto pb = phonemes(eb->second.rhyme);
+  const auto pa = lyrics::splitAtSpaces(ea->second.rhyme);
+  const auto pb = lyrics::splitAtSpaces(eb->second.rhyme);
   const std::string va = pa.empty() ? std::string() : lettersOnly(pa.front());
   const std::string vb = pb.empty() ? std::string() : lettersOnly(pb.front());
   if (va == vb) return RhymeKind::slant;
