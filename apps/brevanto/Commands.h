@@ -67,6 +67,8 @@ int exportTimeline(const std::vector<std::string>& args);
 int exportGif(const std::vector<std::string>& args);
 // The beat grid of a music file as JSON.
 int beats(const std::vector<std::string>& args);
+// The lyric checks' report on a lyric sheet.
+int lyrics(const std::vector<std::string>& args);
 // A bed of air under the edit's drone clips and whooshes on their reveals.
 int aerialSound(const std::vector<std::string>& args);
 // Gives disk space back from a finished project, or says what that would do.

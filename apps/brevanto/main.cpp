@@ -280,6 +280,17 @@ const Command kCommands[] = {
      "Prints the beat grid of a music or movie file's sound as JSON: its tempo in beats a minute, the first beat, "
      "every beat time in milliseconds and how sure the analysis is (0 to 1). Exits 1 when it finds no steady beat.",
      {}},
+    {"lyrics",
+     "lyrics check FILE [--language L] [--caption C] [--bpm N] [--seconds S] [--style S]",
+     brevanto::cli::lyrics,
+     "Prints the lyric checks' report on a lyric sheet (section tags in square brackets on lines of their own, one "
+     "sung line a line) as JSON: every finding with its rule, severity and line, each sung line's syllables, stress "
+     "shape, fit score and defects, the overall fit and the seconds the lyrics need.",
+     {{"language", "L", "The song's language, a code or a name (English by default)."},
+      {"caption", "C", "The style caption that goes to the music model with the lyrics."},
+      {"bpm", "N", "The tempo in beats a minute (90 by default)."},
+      {"seconds", "S", "The planned song length in seconds (180 by default)."},
+      {"style", "S", "Style words (genre), which choose the pace."}}},
     {"places",
      "places QUERY [--limit N]",
      brevanto::cli::places,

@@ -98,6 +98,17 @@ std::string formatByteCount(std::int64_t bytes, const icu::Locale& locale) {
   return fmt::format("{} {}", digits, kByteUnits[unit].name);
 }
 
+std::string formatNumber(double value, std::optional<int> fractionDigits, const icu::Locale& locale) {
+  if (!std::isfinite(value)) value = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  auto formatter = icu::number::NumberFormatter::withLocale(locale);
+  const icu::UnicodeString number =
+      (fractionDigits ? formatter.precision(icu::number::Precision::fixedFraction(*fractionDigits)) : formatter)
+          .formatDouble(value, status)
+          .toString(status);
+  return U_SUCCESS(status) ? toUtf8(number) : fmt::format("{}", value);
+}
+
 std::string formatMediumDateShortTime(std::chrono::system_clock::time_point date, const char* locale,
                                       const char* timeZone) {
   // Making a format costs far more than using it; the person's own is kept per

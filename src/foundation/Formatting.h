@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <unicode/locid.h>
@@ -31,6 +32,12 @@ std::string formatRoughDuration(double seconds);
 // dropped; a size under 1 KB that is not zero shows as 1 KB. Numbers follow the
 // locale's decimal separator and grouping.
 std::string formatByteCount(std::int64_t bytes, const icu::Locale& locale = icu::Locale::getDefault());
+
+// A number as the locale writes it: with exactly `fractionDigits` digits after the
+// separator when given ("2.5"), else in the locale's default form ("0.75", "2").
+// NaN and infinities read as zero.
+std::string formatNumber(double value, std::optional<int> fractionDigits = std::nullopt,
+                         const icu::Locale& locale = icu::Locale::getDefault());
 
 // A moment as the person's locale writes a medium date with a short time ("Mar 5,
 // 2026, 1:07 PM" in en_US), in their time zone; another locale or zone when given.

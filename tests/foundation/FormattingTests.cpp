@@ -74,6 +74,17 @@ TEST(Formatting, RoughDuration) {
                               {kInf, "100+ h"}});
 }
 
+TEST(Formatting, NumbersFollowTheLocale) {
+  const icu::Locale english("en_US"), german("de_DE");
+  EXPECT_EQ(formatNumber(2.5, 1, english), "2.5");
+  EXPECT_EQ(formatNumber(2.5, 1, german), "2,5");
+  EXPECT_EQ(formatNumber(2, 1, english), "2.0");
+  EXPECT_EQ(formatNumber(0.75, std::nullopt, english), "0.75");
+  EXPECT_EQ(formatNumber(2, std::nullopt, german), "2");
+  EXPECT_EQ(formatNumber(std::nan(""), 1, english), "0.0");
+  EXPECT_EQ(formatNumber(INFINITY, std::nullopt, english), "0");
+}
+
 TEST(Formatting, ByteCountsInDecimalUnitsFromKbToTb) {
   const icu::Locale english("en_US"), german("de_DE");
   struct ByteCase {

@@ -87,18 +87,6 @@ std::vector<std::string> hanCharacters(std::string_view line) {
   return out;
 }
 
-std::vector<std::string> splitAtSpaces(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find(' ', start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start) out.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
 Syllable unit(std::string text, int weight, bool wordStart) {
   Syllable s;
   s.text = std::move(text);
@@ -151,7 +139,7 @@ std::vector<Syllable> mandarinLine(std::string_view line) {
   if (han.empty()) return {};
   std::string joined;
   for (const auto& c : han) joined += (joined.empty() ? "" : " ") + c;
-  auto readings = splitAtSpaces(toPinyin(joined));
+  auto readings = lyrics::splitAtSpaces(toPinyin(joined));
   if (readings.size() != han.size()) {
     readings.clear();
     for (const auto& c : han) readings.push_back(toPinyin(c));
