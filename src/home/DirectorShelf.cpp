@@ -238,8 +238,9 @@ void ShootRow::paintEvent(QPaintEvent*) {
   const QFontMetrics body(DesignFont::body());
   painter.setFont(DesignFont::body());
   painter.setPen(DesignColor::primary(pal));
-  painter.drawText(QRectF(left, box.top(), std::max(0.0, right - left), box.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   body.elidedText(QString::fromStdString(shoot_.title), Qt::ElideRight, int(std::max(0.0, right - left))));
+  painter.drawText(
+      QRectF(left, box.top(), std::max(0.0, right - left), box.height()), Qt::AlignLeft | Qt::AlignVCenter,
+      body.elidedText(QString::fromStdString(shoot_.title), Qt::ElideRight, int(std::max(0.0, right - left))));
 }
 
 void ShootRow::enterEvent(QEnterEvent* event) {
@@ -275,8 +276,7 @@ DirectorShelf::DirectorShelf(DirectorModel& director, std::filesystem::path pict
   for (Direction& format : DirectorInfo::catalog()) {
     const std::string still = format.director ? format.director->still : std::string();
     auto* card = new FormatCard(std::move(format), pictureOf(pictures, still));
-    connect(card, &QAbstractButton::clicked, this,
-            [this, card] { present({Start::Kind::format, card->format().id}); });
+    connect(card, &QAbstractButton::clicked, this, [this, card] { present({Start::Kind::format, card->format().id}); });
     cards_.push_back(card);
     cards.push_back(card);
   }

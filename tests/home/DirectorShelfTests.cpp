@@ -84,7 +84,7 @@ TEST(ShootRows, SummaryAndTimeSince) {
   const struct {
     std::chrono::system_clock::duration since;
     const char* text;
-  } cases[] = {{10s, "just now"},  {3min, "3 min ago"}, {2h, "2 h ago"},        {24h, "1 day ago"},
+  } cases[] = {{10s, "just now"},   {3min, "3 min ago"},       {2h, "2 h ago"},          {24h, "1 day ago"},
                {72h, "3 days ago"}, {24h * 15, "2 weeks ago"}, {24h * 400, "1 year ago"}};
   for (const auto& c : cases) EXPECT_EQ(ShootRow::sinceText(c.since), c.text);
   Shoot shoot = Shoot::fromJson(parseJson(R"({"id":"a","title":"T","formatID":"yc-launch","answers":{},

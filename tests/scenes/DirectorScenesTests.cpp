@@ -62,8 +62,8 @@ TEST_F(DirectorScenes, WindowDirectorBringsTheShelfWithTheSavedShootsIntoView) {
         return top >= 0 && top < welcome->viewport()->height();
       },
       5000))
-      << "the shelf is scrolled into view: shown " << shelf.isVisible() << ", rows " << shelf.rows().size()
-      << ", at " << shelf.mapTo(welcome->viewport(), QPoint(0, 0)).y() << " of " << welcome->viewport()->height();
+      << "the shelf is scrolled into view: shown " << shelf.isVisible() << ", rows " << shelf.rows().size() << ", at "
+      << shelf.mapTo(welcome->viewport(), QPoint(0, 0)).y() << " of " << welcome->viewport()->height();
   EXPECT_TRUE(home.model().chat().items().empty()) << "a new chat, the old one kept in the sidebar";
   EXPECT_EQ(shelf.rows().front()->shoot().title, "Launch on the couch");
   testing::saveScreenshot(*window, "main-window-director-shelf");
