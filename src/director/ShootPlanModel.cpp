@@ -9,6 +9,17 @@ ShootPlanModel::ShootPlanModel(Shoot shoot, DirectorModel& director, QObject* pa
   timer_.setSingleShot(true);
   timer_.setInterval(kSavePauseMs);
   connect(&timer_, &QTimer::timeout, this, [this] { write(false); });
+  connect(&director_, &DirectorModel::shootsChanged, this, &ShootPlanModel::takeInListed);
+}
+
+void ShootPlanModel::takeInListed() {
+  // An edit waiting to be written wins; the list read after this model's own write
+  // brings nothing new.
+  if (deleted_ || writing_ || timer_.isActive()) return;
+  const auto listed = director_.shoot(shoot_.id);
+  if (!listed || *listed == shoot_) return;
+  shoot_ = *listed;
+  emit shootChanged();
 }
 
 void ShootPlanModel::change(const std::function<void(Shoot&)>& edit) {
@@ -52,7 +63,9 @@ bool ShootPlanModel::write(bool takeIn) {
     emit shootChanged();
   }
   setMessage(std::nullopt);
+  writing_ = true;
   director_.reload();
+  writing_ = false;
   return true;
 }
 

@@ -3,7 +3,8 @@
 // person pauses for 400 ms (a new change starts the pause again), keeping the
 // takes and statuses stored in the meantime; a failed write is said in `message`
 // until a write succeeds. Deleting the plan stops any pending write, so a deleted
-// plan is never written again.
+// plan is never written again. A change made elsewhere (a tool, the command line)
+// is taken in when the list is read again and no edit of this plan is waiting.
 
 #include <functional>
 #include <optional>
@@ -48,12 +49,14 @@ class ShootPlanModel : public QObject {
 
  private:
   bool write(bool takeIn);
+  void takeInListed();
   void setMessage(std::optional<std::string> message);
 
   Shoot shoot_;
   DirectorModel& director_;
   QTimer timer_;
   bool deleted_ = false;
+  bool writing_ = false;
   std::optional<std::string> message_;
 };
 

@@ -107,5 +107,26 @@ TEST_F(PlanSaving, ADeletedPlanNeverComesBack) {
   EXPECT_FALSE(fs::exists(Shoot::fileURL("plan1", folder))) << "nor does a later edit or save write it";
 }
 
+// A tool changes the stored plan: taken in when the list is read again and no edit
+// waits; while one waits, the edit wins and is written over it.
+TEST_F(PlanSaving, AChangeMadeElsewhereIsTakenInWhenNothingIsPending) {
+  ShootPlanModel plan(stored(), director);
+  Shoot byTool = *onDisk();
+  byTool.shots[1].lines = "From the agent";
+  byTool.save(folder);
+  director.reload();
+  EXPECT_EQ(plan.shoot().shots[1].lines, "From the agent");
+
+  plan.change([](Shoot& s) { s.shots[0].lines = "Typed here"; });
+  byTool = *onDisk();
+  byTool.title = "Renamed by the agent";
+  byTool.save(folder);
+  director.reload();
+  EXPECT_EQ(plan.shoot().title, "Launch") << "the waiting edit wins";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !plan.isSavePending(); }, 3000));
+  EXPECT_EQ(onDisk()->shots[0].lines, "Typed here");
+  EXPECT_EQ(onDisk()->title, "Launch");
+}
+
 }  // namespace
 }  // namespace brevanto
