@@ -349,6 +349,22 @@ std::vector<Shoot> Shoot::loadAll(const std::filesystem::path& folder) {
   return shoots;
 }
 
+Shoot Shoot::mergedProgress(const std::optional<Shoot>& stored) const {
+  Shoot merged = *this;
+  if (!stored) return merged;
+  for (ShootShot& shot : merged.shots) {
+    const auto it =
+        std::find_if(stored->shots.begin(), stored->shots.end(), [&](const ShootShot& s) { return s.id == shot.id; });
+    if (it == stored->shots.end()) continue;
+    shot.status = it->status;
+    shot.recording = it->recording;
+    shot.takes = it->takes;
+    shot.picked = it->picked;
+  }
+  if (stored->project) merged.project = stored->project;
+  return merged;
+}
+
 Shoot Shoot::save(const std::filesystem::path& folder) const {
   if (!isValidID(id))
     throw Error("The shoot id " + printable(id) +

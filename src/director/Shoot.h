@@ -216,6 +216,10 @@ struct Shoot {
   // A take the companion phone shares: added once however often it comes, its
   // verdict applied. Throws TakeError.
   PhoneTake addPhoneTake(ShootShot::Take take, const std::string& shotID);
+  // This plan with the filming progress of the stored one carried over: each shot's
+  // status, recording, takes and picked take from the stored shot of its id, and
+  // the stored project when there is one. Nothing stored: the plan unchanged.
+  Shoot mergedProgress(const std::optional<Shoot>& stored) const;
 
   // ---- the store ---------------------------------------------------------------------
   // An id names a file of the Shoots folder: 1 to 64 letters, digits, ".", "_" or

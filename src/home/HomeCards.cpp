@@ -18,13 +18,12 @@ namespace {
 constexpr int kSymbolSize = 16;
 constexpr int kSymbolRow = 22;
 constexpr int kRowGap = 4;
-constexpr int kChipHeight = 16;
 constexpr int kChipPadding = 5;
 constexpr int kChipGap = 4;
-
-QFont titleFont() { return DesignFont::system(13, QFont::DemiBold); }
-QFont promiseFont() { return DesignFont::system(11, QFont::Normal); }
-QFont chipFont() { return DesignFont::digits(10, QFont::Medium); }
+using CardParts::chipFont;
+using CardParts::kChipHeight;
+using CardParts::titleFont;
+QFont promiseFont() { return CardParts::lineFont(); }
 
 // The symbol of that name, or a kin the kit draws where it has no such symbol.
 QPixmap symbolOrKin(std::string_view name, int size, const QColor& color, qreal ratio) {
@@ -48,6 +47,28 @@ void strokeCard(QPainter& painter, const QRectF& box, const QColor& color, doubl
 }
 
 }  // namespace
+
+QFont CardParts::titleFont() { return DesignFont::system(13, QFont::DemiBold); }
+QFont CardParts::lineFont() { return DesignFont::system(11, QFont::Normal); }
+QFont CardParts::chipFont() { return DesignFont::digits(10, QFont::Medium); }
+
+void CardParts::paintChips(QPainter& painter, QPointF topLeft, const std::vector<std::string>& texts,
+                           const QPalette& palette) {
+  painter.setFont(chipFont());
+  const QFontMetrics metrics(chipFont());
+  double x = topLeft.x();
+  for (const auto& text : texts) {
+    const QString label = QString::fromStdString(text);
+    const double width = metrics.horizontalAdvance(label) + 2 * kChipPadding;
+    const QRectF chip(x, topLeft.y(), width, kChipHeight);
+    QPainterPath capsule;
+    capsule.addRoundedRect(chip, kChipHeight / 2.0, kChipHeight / 2.0);
+    painter.fillPath(capsule, DesignColor::withOpacity(DesignColor::primary(palette), 0.07));
+    painter.setPen(DesignColor::secondary(palette));
+    painter.drawText(chip, Qt::AlignCenter, label);
+    x += width + kChipGap;
+  }
+}
 
 // ---- DirectionCard ------------------------------------------------------------------
 
@@ -136,20 +157,7 @@ void DirectionCard::paintEvent(QPaintEvent*) {
   painter.drawText(QRectF(left, y, width, promiseHeight), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
                    QString::fromStdString(direction_.promise));
   y += promiseHeight + kRowGap + 2;
-  painter.setFont(chipFont());
-  const QFontMetrics chipMetrics(chipFont());
-  double x = left;
-  for (const auto& text : chipTexts()) {
-    const QString label = QString::fromStdString(text);
-    const double chipWidth = chipMetrics.horizontalAdvance(label) + 2 * kChipPadding;
-    QPainterPath capsule;
-    const QRectF chip(x, y, chipWidth, kChipHeight);
-    capsule.addRoundedRect(chip, kChipHeight / 2.0, kChipHeight / 2.0);
-    painter.fillPath(capsule, DesignColor::withOpacity(DesignColor::primary(pal), 0.07));
-    painter.setPen(DesignColor::secondary(pal));
-    painter.drawText(chip, Qt::AlignCenter, label);
-    x += chipWidth + kChipGap;
-  }
+  CardParts::paintChips(painter, QPointF(left, y), chipTexts(), pal);
 }
 
 void DirectionCard::enterEvent(QEnterEvent* event) {

@@ -11,12 +11,25 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QFont>
 
 #include "design/Motion.h"
 #include "home/HomeSuggestions.h"
 #include "model/directions/Direction.h"
 
+class QPainter;
+
 namespace brevanto {
+
+// What the start screen's cards share: their fonts and their row of chips.
+namespace CardParts {
+inline constexpr int kChipHeight = 16;
+QFont titleFont();  // 13 pt semibold
+QFont lineFont();   // 11 pt, the line under the title
+QFont chipFont();   // 10 pt medium, digits of one width
+// The texts as capsules left to right from `topLeft`, 4 apart, in the secondary colour.
+void paintChips(QPainter& painter, QPointF topLeft, const std::vector<std::string>& texts, const QPalette& palette);
+}  // namespace CardParts
 
 class DirectionCard : public QAbstractButton {
   Q_OBJECT

@@ -520,6 +520,12 @@ void HomeModel::dismissImport(const Uuid& id) {
 
 // ---- the recorder stage ---------------------------------------------------------------------
 
+void HomeModel::showDirector() {
+  resetRecorderStage();
+  if (!showsWelcome()) newConversation();
+  emit directorRequested();
+}
+
 void HomeModel::stageRecorder() {
   // Staged first, so that the page stays while the last take goes.
   app_.setRecorderStaged(true);

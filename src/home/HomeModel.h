@@ -166,8 +166,12 @@ class HomeModel : public QObject {
   // Back to the chat: the stage is left and, while the recorder is idle, its last
   // take and any failure are put away, so the chat shows again.
   void resetRecorderStage();
+  // Window › Director…: the welcome page comes back (a chat in progress is saved and
+  // a new one begun) and scrolls to the Director's formats and shoots.
+  void showDirector();
 
  signals:
+  void directorRequested();
   void draftChanged();
   void ideasOpenChanged(bool open);
   void focusDraftRequested();

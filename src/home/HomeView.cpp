@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -22,6 +23,7 @@
 #include "design/MiniSpinner.h"
 #include "design/Transitions.h"
 #include "home/BriefRow.h"
+#include "home/DirectorShelf.h"
 #include "home/HomeCards.h"
 #include "home/HomeModel.h"
 #include "home/HomeSidebar.h"
@@ -116,7 +118,7 @@ HomeView::HomeView(AppModel& app, QWidget* parent, OpenWindow windows) : QWidget
   composerBlockLayout_->addWidget(composer);
 
   // The welcome: the question, the composer, importing, the newest projects, the
-  // suggestions, the Director shelf and the directions, scrolling when they pass
+  // suggestions, the directions and the Director shelf, scrolling when they pass
   // the window's height.
   welcome_ = new QScrollArea;
   welcome_->setObjectName(QStringLiteral("homeWelcome"));
@@ -155,10 +157,6 @@ HomeView::HomeView(AppModel& app, QWidget* parent, OpenWindow windows) : QWidget
   welcomeColumn_->addWidget(forYou_);
   welcomeProblem_ = problemLine();
   welcomeColumn_->addWidget(welcomeProblem_);
-  directorShelf_ = new QWidget;
-  directorShelf_->setObjectName(QStringLiteral("directorShelf"));
-  directorShelf_->hide();  // the Director's shoots show here once there are any
-  welcomeColumn_->addWidget(directorShelf_);
   auto* scripts = new QWidget;
   auto* scriptsColumn = new QVBoxLayout(scripts);
   scriptsColumn->setContentsMargins(0, 0, 0, 0);
@@ -168,6 +166,10 @@ HomeView::HomeView(AppModel& app, QWidget* parent, OpenWindow windows) : QWidget
   directionGrid_->setObjectName(QStringLiteral("directionGrid"));
   scriptsColumn->addWidget(directionGrid_);
   welcomeColumn_->addWidget(scripts);
+  // The Director under the directions: its formats and the newest saved shoots.
+  directorShelf_ = new DirectorShelf(
+      app.director(), app.resourcesFolder().empty() ? std::filesystem::path() : app.resourcesFolder() / "director");
+  welcomeColumn_->addWidget(directorShelf_);
   welcomeColumn_->addStretch(1);
   pages->addWidget(welcome_);
 
@@ -223,6 +225,14 @@ HomeView::HomeView(AppModel& app, QWidget* parent, OpenWindow windows) : QWidget
   connect(model_.get(), &HomeModel::chatChanged, this, &HomeView::replaceChatViews);
   connect(&app.scriptDrafts(), &ScriptDrafts::changed, this, &HomeView::showPage);
   connect(model_.get(), &HomeModel::problemChanged, this, &HomeView::showProblem);
+  connect(model_.get(), &HomeModel::directorRequested, this, [this] {
+    showPage();
+    // Once the page is laid out, the shelf's top is brought near the top of the view.
+    QTimer::singleShot(0, this, [this] {
+      const int top = directorShelf_->mapTo(welcome_->widget(), QPoint(0, 0)).y();
+      welcome_->verticalScrollBar()->setValue(top - 24);
+    });
+  });
   connect(model_.get(), &HomeModel::isMakingDraftChanged, this, &HomeView::showScriptCard);
   connect(model_.get(), &HomeModel::briefChanged, this, &HomeView::markPickedDirection);
   followChat();

@@ -5,8 +5,8 @@
 // recorder page while a take is set up, under way or on show, and otherwise the
 // chat in one of two layouts. Before anything is said and while there is no script
 // draft, the welcome: "What are we making today?", the composer, the import line,
-// the newest projects, suggestion cards ("For you"), the Director shelf and the
-// grid of directions ("Scripts"). From the first row or draft on, the
+// the newest projects, suggestion cards ("For you"), the grid of directions
+// ("Scripts") and the Director shelf. From the first row or draft on, the
 // conversation with the script card under it and the composer pinned below. The
 // composer is the box (Return sends, Shift+Return starts a new line; files dropped
 // on it show as chips) and the brief row under it; Edit on the script card opens
@@ -37,6 +37,7 @@ class AppModel;
 class AttachmentChips;
 class BriefRow;
 class CardGrid;
+class DirectorShelf;
 class ScriptCard;
 class ScriptEditor;
 class ComposerBox;
@@ -103,6 +104,7 @@ class HomeView : public QWidget {
   // The newest projects under the box: shown while the library lists any and no
   // conversation takes the room.
   RecentProjects* recentProjects() const { return recent_; }
+  DirectorShelf* directorShelf() const { return directorShelf_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -143,7 +145,7 @@ class HomeView : public QWidget {
   QWidget* forYou_ = nullptr;
   CardGrid* suggestionGrid_ = nullptr;
   CardGrid* directionGrid_ = nullptr;
-  QWidget* directorShelf_ = nullptr;
+  DirectorShelf* directorShelf_ = nullptr;
   QLabel* welcomeProblem_ = nullptr;
   QLabel* talkProblem_ = nullptr;
   ScriptCard* scriptCard_ = nullptr;

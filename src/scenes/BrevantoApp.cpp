@@ -641,6 +641,10 @@ void BrevantoApp::makeCommands() {
   add("openWindow.main", "Brevanto", [this] { windows_->open(SceneID::main); });
   add("openWindow.posts", "Calendar", [this] { windows_->open(SceneID::posts); });
   add("openWindow.library", "Library", [this] { windows_->open(SceneID::library); });
+  add("openWindow.director", "Director…", [this] {
+    windows_->open(SceneID::main);
+    HomeModel::of(*app_)->showDirector();
+  });
   add("help", kHelpTitle, [this] { openHelp(); });
   checkForUpdates_ = new CheckForUpdatesCommand(*updater_, this);
   commands_.emplace_back("checkForUpdates", checkForUpdates_->action());
@@ -689,6 +693,7 @@ void BrevantoApp::decorateMainWindow(QWidget& window) {
   windowMenu->addAction(command("openWindow.main"));
   windowMenu->addAction(command("openWindow.posts"));
   windowMenu->addAction(command("openWindow.library"));
+  windowMenu->addAction(command("openWindow.director"));
   QMenu* help = bar->addMenu(QStringLiteral("&Help"));
   help->addAction(command("help"));
   help->addAction(command("checkForUpdates"));

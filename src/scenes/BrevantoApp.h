@@ -101,7 +101,7 @@ class BrevantoApp : public QObject {
   AppModel& app() const { return *app_; }
   WindowRegistry& windows() const { return *windows_; }
   // A command by its key-map name ("newRecording", "openProject", "compressVideo",
-  // "openSettings", "help", "openWindow.posts", "openWindow.library", "quit") or
+  // "openSettings", "help", "openWindow.posts", "openWindow.library", "openWindow.director", "quit") or
   // "checkForUpdates" or "about".
   QAction* command(std::string_view name) const;
   // Opens the project's editor window, or brings it forward.

@@ -28,13 +28,7 @@ std::string answer(const std::string& text) {
 // The program with a model server on this computer (the stand-in) as its provider.
 class AssistantScenes : public testing::ProgramFixture {
  protected:
-  void useStandIn() {
-    LLMProviderSettings chosen;
-    chosen.preset = LLMProviderPreset::thisMac;
-    chosen.baseURL = server.address("/v1");
-    chosen.modelId = "local-chat";
-    chosen.save(*settings);
-  }
+  void useStandIn() { chatThrough(server.address("/v1")); }
   std::string lastUserContent(std::size_t request) {
     const Json body = Json::parse(server.requests().at(request).body);
     return body.at("messages").back().at("content").get<std::string>();

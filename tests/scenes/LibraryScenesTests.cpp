@@ -98,11 +98,7 @@ TEST_F(LibraryScenes, TheStartScreenListsTheNewestProjectsUnderTheBoxAndOpensOne
 
 TEST_F(LibraryScenes, TheStartScreenShowsNoRowWithoutProjectsNorOnceAConversationStarts) {
   testing::SseStandIn server;
-  LLMProviderSettings chosen;
-  chosen.preset = LLMProviderPreset::thisMac;
-  chosen.baseURL = server.address("/v1");
-  chosen.modelId = "local-chat";
-  chosen.save(*settings);
+  chatThrough(server.address("/v1"));
   testing::SseFixture reply;
   reply.body = "data: [DONE]\n\n";
   server.script({reply});

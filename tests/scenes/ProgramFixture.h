@@ -12,6 +12,7 @@
 #include "app/AppModel.h"
 #include "app/QuitController.h"
 #include "app/Updater.h"
+#include "assistant/llm/LLMProviderSettings.h"
 #include "config/Settings.h"
 #include "scenes/BrevantoApp.h"
 #include "scenes/WindowRegistry.h"
@@ -54,6 +55,14 @@ class ProgramFixture : public AppFixture {
     return *program;
   }
   AppModel& app() { return program->app(); }
+  // The person's chat model is the one at that address (a stand-in's "/v1"); before start().
+  void chatThrough(const std::string& baseURL, const std::string& model = "local-chat") {
+    LLMProviderSettings chosen;
+    chosen.preset = LLMProviderPreset::thisMac;
+    chosen.baseURL = baseURL;
+    chosen.modelId = model;
+    chosen.save(*settings);
+  }
   QWidget* mainWindow() { return program->windows().window(SceneID::main); }
 
   std::unique_ptr<BrevantoApp> program;
