@@ -37,7 +37,8 @@ std::unique_ptr<SystemTranslation> unavailableSystemTranslation() { return std::
 bool isFileLanguage(std::string_view language) {
   if (language.empty() || language.size() > 35) return false;
   for (char c : language) {
-    const bool fine = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    const bool fine =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
     if (!fine) return false;
   }
   return true;

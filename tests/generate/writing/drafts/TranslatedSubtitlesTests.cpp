@@ -60,9 +60,7 @@ class Scripted final : public ProjectWriter::SystemTranslation {
     asked.push_back(source + ">" + target);
     co_return status_;
   }
-  QCoro::Task<std::string> translate(std::string text, std::string, std::string) override {
-    co_return "[es] " + text;
-  }
+  QCoro::Task<std::string> translate(std::string text, std::string, std::string) override { co_return "[es] " + text; }
   std::vector<std::string> asked;
 
  private:
@@ -78,8 +76,8 @@ TEST(TranslatedSubtitles, EachPageBecomesOneCueWithTheOriginalsTimes) {
     asked.push_back(text);
     co_return "uno\n\ndos --> tres " + std::to_string(asked.size());
   };
-  const auto result = runTask(ProjectWriter::translatedSubtitles(spoken(), wholeEdit(), look(), "pt-BR",
-                                                                 folder / "talk", translate));
+  const auto result =
+      runTask(ProjectWriter::translatedSubtitles(spoken(), wholeEdit(), look(), "pt-BR", folder / "talk", translate));
   ASSERT_EQ(result.index(), 0u) << std::get<1>(result);
   const auto files = std::get<0>(result);
   EXPECT_EQ(files[0], folder / "talk.pt-BR.srt");
@@ -91,9 +89,10 @@ TEST(TranslatedSubtitles, EachPageBecomesOneCueWithTheOriginalsTimes) {
 
   std::vector<CaptionPage> expected;
   for (std::size_t i = 0; i < pages.size(); ++i)
-    expected.push_back({pages[i].startMs,
-                        pages[i].endMs,
-                        {CaptionWord{"uno\n\ndos --> tres " + std::to_string(i + 1), pages[i].startMs, pages[i].endMs}}});
+    expected.push_back(
+        {pages[i].startMs,
+         pages[i].endMs,
+         {CaptionWord{"uno\n\ndos --> tres " + std::to_string(i + 1), pages[i].startMs, pages[i].endMs}}});
   const std::string srt = readFile(files[0]);
   EXPECT_EQ(srt, CaptionPage::srtText(expected));
   EXPECT_EQ(readFile(files[1]), CaptionPage::vttText(expected));
@@ -112,8 +111,8 @@ TEST(TranslatedSubtitles, FailuresWriteNothing) {
     if (++calls == 3) throw Error("The service refused.");
     co_return text;
   };
-  auto result = runTask(
-      ProjectWriter::translatedSubtitles(spoken(), wholeEdit(), look(), "es", folder / "talk", failsThird));
+  auto result =
+      runTask(ProjectWriter::translatedSubtitles(spoken(), wholeEdit(), look(), "es", folder / "talk", failsThird));
   EXPECT_EQ(std::get<1>(result), "The service refused.");
   EXPECT_EQ(calls, 3);
   EXPECT_EQ(readFile(folder / "talk.es.srt"), "earlier");
@@ -144,15 +143,15 @@ TEST(TranslatedSubtitles, TheComputersOwnTranslation) {
   }
   {
     // With no translation handed in, every pair is unavailable here.
-    const auto result = runTask(
-        ProjectWriter::translatedSubtitles(spoken(), wholeEdit(), look(), "fr", folder / "talk", std::nullopt));
+    const auto result =
+        runTask(ProjectWriter::translatedSubtitles(spoken(), wholeEdit(), look(), "fr", folder / "talk", std::nullopt));
     EXPECT_EQ(std::get<1>(result), "Translating from en-US to fr isn't available on this computer.");
   }
   {
     // Supported, not downloaded: the language by its name.
     Scripted system(Status::supported);
-    const auto result = runTask(ProjectWriter::translatedSubtitles(spoken(), wholeEdit(), look(), "es",
-                                                                   folder / "talk", std::nullopt, &system));
+    const auto result = runTask(ProjectWriter::translatedSubtitles(spoken(), wholeEdit(), look(), "es", folder / "talk",
+                                                                   std::nullopt, &system));
     EXPECT_TRUE(std::get<1>(result).starts_with("Spanish isn't downloaded yet.")) << std::get<1>(result);
   }
   EXPECT_TRUE(folder.entries().empty());
@@ -160,16 +159,16 @@ TEST(TranslatedSubtitles, TheComputersOwnTranslation) {
     // Installed, but nothing said in the edit: both files, without cues.
     Scripted system(Status::installed);
     const Timeline silent = editOf(50000, 60000);
-    const auto result = runTask(ProjectWriter::translatedSubtitles(spoken(), silent, look(), "es", folder / "talk",
-                                                                   std::nullopt, &system));
+    const auto result = runTask(
+        ProjectWriter::translatedSubtitles(spoken(), silent, look(), "es", folder / "talk", std::nullopt, &system));
     ASSERT_EQ(result.index(), 0u) << std::get<1>(result);
     EXPECT_EQ(readFile(folder / "talk.es.srt"), "");
     EXPECT_EQ(readFile(folder / "talk.es.vtt"), "WEBVTT\n\n");
   }
   {
     Scripted system(Status::installed);
-    const auto result = runTask(ProjectWriter::translatedSubtitles(spoken(), wholeEdit(), look(), "es",
-                                                                   folder / "talk", std::nullopt, &system));
+    const auto result = runTask(ProjectWriter::translatedSubtitles(spoken(), wholeEdit(), look(), "es", folder / "talk",
+                                                                   std::nullopt, &system));
     ASSERT_EQ(result.index(), 0u) << std::get<1>(result);
     std::vector<CaptionPage> expected = originalPages();
     for (auto& page : expected) page.words = {CaptionWord{"[es] " + page.text(), page.startMs, page.endMs}};
