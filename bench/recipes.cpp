@@ -4,11 +4,9 @@
 //   search, so ten times the samples costs about ten times as much;
 // - the screen finder on a 1024 × 1024 RGBA scene, all green and all grey, beside
 //   one plain pass summing the same bytes (target: within twice that pass);
-// - sampling a 10-minute 1080p30 camera file to 32 × 32 grey at 4 a second,
-//   beside `ffmpeg -vf fps=4,scale=32:32,format=gray -f null -` (target: no slower).
 // Each figure is the best and the median of BV_BENCH_ROUNDS rounds (5 unless set),
-// with the load average. The camera file is made once and kept in the build folder;
-// BV_BENCH_MINUTES makes it shorter for a quick look.
+// with the load average. The camera's frame changes have a benchmark of their own
+// (frame_changes.cpp).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,8 +20,6 @@
 #include "model/recipes/RecipeMoments.h"
 #include "model/recipes/RecipePlacer.h"
 #include "recorded/RecipeMedia.h"
-#include "support/MediaFiles.h"
-#include "support/Processes.h"
 
 namespace {
 
@@ -89,48 +85,6 @@ void screenQuad(int rounds) {
   }
 }
 
-int minutes() {
-  const char* value = std::getenv("BV_BENCH_MINUTES");
-  const int m = value != nullptr ? std::atoi(value) : 0;
-  return m > 0 ? m : 10;
-}
-
-void sampling(int rounds) {
-  const fs::path folder = fs::path(BV_BINARY_DIR) / "bench-recipes" / std::to_string(minutes());
-  fs::create_directories(folder);
-  const fs::path camera = folder / "camera.mov";
-  if (!fs::exists(camera)) {
-    const fs::path part = folder / "camera-part.mov";
-    testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30,noise=alls=2:allf=t", "-t",
-                     std::to_string(minutes() * 60), "-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt",
-                     "yuv420p", part.string()});
-    fs::rename(part, camera);
-  }
-  std::vector<bench::Run> ours, theirs;
-  std::vector<double> loads;
-  std::size_t samples = 0;
-  for (int r = 0; r < rounds; ++r) {
-    loads.push_back(bench::loadAverage());
-    bench::Run run;
-    run.wallSeconds = secondsOf([&] { samples = RecipeMedia::motion(camera).size(); });
-    ours.push_back(run);
-    bench::Run other;
-    other.wallSeconds = secondsOf([&] {
-      const auto done = testing::runCommand({"ffmpeg", "-nostdin", "-v", "error", "-i", camera.string(), "-vf",
-                                             "fps=4,scale=32:32,format=gray", "-f", "null", "-"});
-      if (done.status != 0) std::fprintf(stderr, "ffmpeg failed: %s\n", done.err.c_str());
-    });
-    theirs.push_back(other);
-  }
-  const auto a = bench::figures(ours, &bench::Run::wallSeconds);
-  const auto b = bench::figures(theirs, &bench::Run::wallSeconds);
-  std::printf("camera sampling, %d min 1080p30, %zu samples\n", minutes(), samples);
-  report("  RecipeMedia::motion", a, 1, "s");
-  report("  ffmpeg -vf fps=4,scale=32:32,format=gray", b, 1, "s");
-  std::printf("  ratio of the medians %.2f, load %.1f to %.1f\n", bench::median(a) / bench::median(b),
-              *std::min_element(loads.begin(), loads.end()), *std::max_element(loads.begin(), loads.end()));
-}
-
 }  // namespace
 
 int main() {
@@ -138,6 +92,5 @@ int main() {
   std::printf("load average %.1f\n", bench::loadAverage());
   reveal(rounds);
   screenQuad(rounds);
-  sampling(rounds);
   return 0;
 }

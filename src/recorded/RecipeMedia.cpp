@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 
 #include <fmt/format.h>
@@ -18,6 +19,7 @@ extern "C" {
 }
 
 #include "model/recipes/RecipePlan.h"
+#include "model/timeline/Timeline.h"
 #include "platform/faces/FaceDetector.h"
 #include "platform/media/MediaInput.h"
 #include "platform/video/VideoDecoder.h"
@@ -28,11 +30,13 @@ namespace {
 
 using Sample = std::array<std::uint8_t, kSampleSide * kSampleSide>;
 
-// Decodes the first video stream and hands a 32 × 32 grey copy of the frame shown
-// at each sample time to `take`. Only pictures other pictures refer to are decoded:
-// the one before stands in for the rest, which is close enough for a change
-// measured a quarter of a second apart.
-void sample(const std::filesystem::path& file, double perSecond,
+// Decodes the first video stream and hands a 32 × 32 grey copy of a frame for each
+// of the first `limit` sample times i / perSecond s to `take`, with that requested
+// time: the first frame at or after it, at most half a sampling interval late. A
+// time no frame comes that near to is passed over. Only pictures other pictures refer to are
+// decoded: the one before stands in for the rest, which is close enough for a
+// change measured a third of a second apart.
+void sample(const std::filesystem::path& file, double perSecond, std::size_t limit,
             const std::function<void(double, const Sample&)>& take) {
   if (!(perSecond > 0) || !std::isfinite(perSecond)) throw Error("The sampling rate must be above 0.");
   AVFormatContext* format = openMediaInput(file);
@@ -72,7 +76,7 @@ void sample(const std::filesystem::path& file, double perSecond,
   if (opened < 0) fail("decoded", opened);
   const AVRational base = format->streams[stream]->time_base;
   const double step = 1000 / perSecond;
-  double next = 0;
+  std::size_t index = 0;  // of the next requested time
   Sample out{};
   std::int64_t lastPts = 0;
 
@@ -94,14 +98,17 @@ void sample(const std::filesystem::path& file, double perSecond,
     if (pts == AV_NOPTS_VALUE) pts = lastPts + 1;
     lastPts = pts;
     const double ms = 1000.0 * static_cast<double>(pts) * base.num / base.den;
-    if (ms + 0.5 < next) return;
+    // A time is answered by the first frame at or after it, up to half an interval
+    // late; times no frame came that near to are passed over.
+    while (index < limit && ms > (static_cast<double>(index) + 0.5) * step + 0.5) ++index;
+    if (index >= limit || ms + 0.5 < static_cast<double>(index) * step) return;
     convert();
-    take(ms, out);
-    while (next <= ms + 0.5) next += step;
+    take(static_cast<double>(index) * step, out);
+    ++index;
   };
 
   bool draining = false;
-  for (;;) {
+  while (index < limit) {
     const int got = avcodec_receive_frame(codec, frame);
     if (got == 0) {
       received();
@@ -177,21 +184,33 @@ double mouthMotion(const Found& face, const std::vector<std::uint8_t>& a, const 
 
 }  // namespace
 
-std::vector<RecipeMoments::Motion> motion(const std::filesystem::path& file, double perSecond) {
+std::vector<RecipeMoments::Motion> frameChanges(const std::filesystem::path& file, double durationMs,
+                                                double perSecond) {
+  const double seconds = durationMs / 1000;
+  // Also refuses a length or rate that is not a number, before any conversion.
+  if (!(seconds > 0) || !std::isfinite(seconds) || !(perSecond > 0)) return {};
+  const double rate = std::min(static_cast<double>(kMostFrameSamples) / seconds, perSecond);
+  const double wanted = std::floor(seconds * rate);
+  if (!(wanted >= 2)) return {};
+  const auto count = static_cast<std::size_t>(std::min(wanted, static_cast<double>(kMostFrameSamples)));
   std::vector<RecipeMoments::Motion> out;
   Sample previous{};
   bool first = true;
-  sample(file, perSecond, [&](double ms, const Sample& s) {
-    out.push_back({ms, first ? 0.0 : RecipeMoments::change(previous, s)});
-    previous = s;
-    first = false;
-  });
+  try {
+    sample(file, rate, count, [&](double ms, const Sample& s) {
+      if (!first) out.push_back({ms, meanByteDifference(previous, s)});
+      previous = s;
+      first = false;
+    });
+  } catch (const std::exception&) {
+    // What could be read is kept: a file that cannot be read gives no changes.
+  }
   return out;
 }
 
 std::vector<std::vector<std::uint8_t>> greySamples(const std::filesystem::path& file, double perSecond) {
   std::vector<std::vector<std::uint8_t>> out;
-  sample(file, perSecond, [&](double, const Sample& s) { out.emplace_back(s.begin(), s.end()); });
+  sample(file, perSecond, SIZE_MAX, [&](double, const Sample& s) { out.emplace_back(s.begin(), s.end()); });
   return out;
 }
 

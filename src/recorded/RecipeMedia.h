@@ -27,10 +27,17 @@ inline constexpr double kSceneGrow = 0.006;
 // The longest side a scene picture is searched at.
 inline constexpr int kSceneSearchSide = 1024;
 
-// One sample per 1 / perSecond seconds of the file's video: the sampled frame's
-// time and its change from the sample before (0 for the first). Throws MediaError
-// naming the file when it cannot be read.
-std::vector<RecipeMoments::Motion> motion(const std::filesystem::path& file, double perSecond = 4);
+// The most frames compared in one video: longer ones are sampled less often.
+inline constexpr std::size_t kMostFrameSamples = 5400;
+
+// How much the picture changes over a video `durationMs` long, sampled at
+// min(perSecond, 5400 / seconds) a second: for every sampled frame after the
+// first, its requested time (i / rate s, in ms of the file) and the mean byte
+// difference of its 32 × 32 grey sample from the one before, 0 to 1. Empty for
+// fewer than 2 requested frames or a length or rate that is not a number; never
+// throws: frames that cannot be read are passed over, and a file that cannot be
+// read at all gives what was read before it failed.
+std::vector<RecipeMoments::Motion> frameChanges(const std::filesystem::path& file, double durationMs, double perSecond);
 
 // The grey 32 × 32 sample of each frame taken, for the checks of the sampling.
 std::vector<std::vector<std::uint8_t>> greySamples(const std::filesystem::path& file, double perSecond);

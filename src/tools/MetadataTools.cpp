@@ -11,6 +11,7 @@
 #include "foundation/Text.h"
 #include "generate/writing/ProjectWriter.h"
 #include "generate/writing/drafts/ProjectDraft.h"
+#include "generate/writing/drafts/TranslatedSubtitles.h"
 #include "memory/MemoryStore.h"
 #include "model/captions/CaptionPage.h"
 #include "tools/ProjectContext.h"
@@ -94,20 +95,18 @@ QCoro::Task<ToolValue> translateSubtitles(ToolHost& host, VoiceToolServices serv
     throw ToolError("\u201C" + printable(*language) +
                     "\u201D isn't a language code; pass one such as es, hi or zh-Hans.");
   const bool sarvam = stringArgument(arguments, "service") == std::optional<std::string>("sarvam");
-  const Transcript transcript = co_await waitForTranscript(host, context, kTranscriptWait);
-  const std::string source = languageSubtag(transcript.locale);
-  if (!sarvam)
-    throw ToolError("Translating from " + source + " to " + *language +
-                    " isn't available on this computer; pass service sarvam for the Indian languages.");
+  Transcript transcript = co_await waitForTranscript(host, context, kTranscriptWait);
+  if (CaptionWord::mapToTimeline(transcript.words, context.document.timeline.segments, false).empty())
+    throw ToolError("There are no subtitles to translate: nothing said is left in the edit.");
 
-  std::vector<CaptionPage> pages =
-      subtitlePages(transcript.words, context.document.timeline.segments, context.document.captions);
-  if (pages.empty()) throw ToolError("There are no subtitles to translate: nothing said is left in the edit.");
-  std::unique_ptr<VoiceClient> client = completeVoiceServices(std::move(services)).client();
-  for (CaptionPage& page : pages) {
-    const std::string text = page.text();
-    const std::string translated = co_await Sarvam::translate(*client, text, source, *language);
-    page.words = {CaptionWord{translated, page.startMs, page.endMs}};
+  std::optional<ProjectWriter::Translator> translate;
+  std::shared_ptr<VoiceClient> client;
+  if (sarvam) {
+    client = completeVoiceServices(std::move(services)).client();
+    // The client outlives the run: this frame holds it until the files are written.
+    translate = [client, source = languageSubtag(transcript.locale), target = *language](std::string text) {
+      return Sarvam::translate(*client, std::move(text), source, target);
+    };
   }
 
   const fs::path folder = exportsFolder(host);
@@ -116,13 +115,21 @@ QCoro::Task<ToolValue> translateSubtitles(ToolHost& host, VoiceToolServices serv
   if (ec) throw ToolError("Couldn't make the Exports folder " + printable(folder.string()) + ": " + ec.message() + ".");
   const bool overwrite = boolArgument(arguments, "overwrite").value_or(kOverwriteByDefault);
   const std::string dot = "." + *language;
-  const auto files = freeOutputFiles(folder, subtitleBaseName(projectDisplayName(context.bundle, context.manifest)),
+  const auto names = freeOutputFiles(folder, subtitleBaseName(projectDisplayName(context.bundle, context.manifest)),
                                      {dot + ".srt", dot + ".vtt"}, overwrite);
+  const std::string srtName = names[0].filename().string();
+  const fs::path base = folder / srtName.substr(0, srtName.size() - dot.size() - 4);
+  const CaptionLook look =
+      context.document.captions ? context.document.captions->look() : CaptionLook::preset(CaptionLook::classicID);
+  std::array<fs::path, 2> files;
   try {
-    writeFileAtomically(files[0], CaptionPage::srtText(pages));
-    writeFileAtomically(files[1], CaptionPage::vttText(pages));
-  } catch (const Error& e) {
-    for (const auto& f : files) fs::remove(f, ec);
+    files = co_await ProjectWriter::translatedSubtitles(std::move(transcript), context.document.timeline, look,
+                                                        *language, base, std::move(translate));
+  } catch (const std::exception& e) {
+    // The names kept free for this run go; files asked to be replaced stay as they were.
+    if (!overwrite)
+      for (const auto& f : names) fs::remove(f, ec);
+    if (dynamic_cast<const ToolError*>(&e) != nullptr || dynamic_cast<const Error*>(&e) == nullptr) throw;
     throw ToolError(e.what());
   }
   co_return Json{{"files", {files[0].string(), files[1].string()}}};

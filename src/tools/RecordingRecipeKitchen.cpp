@@ -27,11 +27,8 @@ std::string aspectOf(CanvasStyle::Size canvas) {
   return "1:1";
 }
 
-// At most 3 samples a second and 5400 in all.
-double motionRate(double durationMs) {
-  const double seconds = durationMs / 1000;
-  return seconds > 0 ? std::min(3.0, 5400 / seconds) : 3.0;
-}
+// How often a second the recording's picture is compared.
+constexpr double kFrameChangesPerSecond = 3;
 
 }  // namespace
 
@@ -134,8 +131,9 @@ QCoro::Task<RecipePreparation> prepareRequest(const ToolHost& host, std::shared_
       const std::filesystem::path source = context.bundle.fileURL(
           hasTrack(context.manifest, ProjectBundle::Track::camera) ? ProjectBundle::Track::camera
                                                                    : ProjectBundle::Track::screen);
-      const double rate = motionRate(context.document.timeline.sourceDurationMs);
-      motion = co_await QtConcurrent::run([source, rate] { return RecipeMedia::motion(source, rate); });
+      const double durationMs = context.document.timeline.sourceDurationMs;
+      motion = co_await QtConcurrent::run(
+          [source, durationMs] { return RecipeMedia::frameChanges(source, durationMs, kFrameChangesPerSecond); });
     }
     outcome.prepared = planned(context, *request, motion);
   } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 #include "recorded/RecipeMedia.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "RecordedFixtures.h"
 #include "foundation/Files.h"
@@ -13,25 +14,81 @@ namespace {
 
 using RecipeMediaTest = testing::ScratchTest;
 
-TEST_F(RecipeMediaTest, SamplesTheCameraFourTimesASecondAndFindsTheChange) {
+// A video of a lavfi filter graph, in H.264.
+fs::path video(const fs::path& dir, const std::string& name, const std::string& filter) {
+  const fs::path file = dir / name;
+  testing::ffmpeg(
+      {"-f", "lavfi", "-i", filter, "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", file.string()});
+  return file;
+}
+
+TEST_F(RecipeMediaTest, FrameChangesAtTheCallersRate) {
+  // Mid grey for 2 s, then white for 2 s.
   const fs::path file = dir / "camera.mov";
   testing::ffmpeg({"-f", "lavfi", "-i", "color=c=0x808080:s=640x360:r=30:d=2", "-f", "lavfi", "-i",
                    "color=c=white:s=640x360:r=30:d=2", "-filter_complex", "[0:v][1:v]concat=n=2:v=1[v]", "-map", "[v]",
                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", file.string()});
-  const auto motion = RecipeMedia::motion(file);
-  ASSERT_EQ(motion.size(), 16u);
-  for (std::size_t i = 0; i < motion.size(); ++i) EXPECT_NEAR(motion[i].ms, 250.0 * i, 34) << i;
-  const auto most =
-      std::max_element(motion.begin(), motion.end(), [](const auto& a, const auto& b) { return a.change < b.change; });
-  EXPECT_NEAR(most->ms, 2000, 34);
+  const auto changes = RecipeMedia::frameChanges(file, 4000, 4);
+  // 16 requested frames, 15 changes, each at its requested time.
+  ASSERT_EQ(changes.size(), 15u);
+  for (std::size_t i = 0; i < changes.size(); ++i) EXPECT_DOUBLE_EQ(changes[i].ms, 250.0 * (i + 1)) << i;
+  const auto most = std::max_element(changes.begin(), changes.end(),
+                                     [](const auto& a, const auto& b) { return a.change < b.change; });
+  EXPECT_EQ(most->ms, 2000);
   EXPECT_NEAR(most->change, (255.0 - 128) / 255, 0.02);  // full-range grey: from mid grey to white
-  EXPECT_EQ(motion.front().change, 0);
+  for (const auto& c : changes) {
+    if (c.ms == 2000) continue;
+    EXPECT_NEAR(c.change, 0, 0.01) << c.ms;
+  }
 
   const auto samples = RecipeMedia::greySamples(file, 4);
   ASSERT_EQ(samples.size(), 16u);
   EXPECT_EQ(samples[0].size(), 1024u);
   EXPECT_NEAR(samples[0][517], 128, 4);
-  EXPECT_THROW(RecipeMedia::motion(dir / "none.mov"), Error);
+  EXPECT_THROW(RecipeMedia::greySamples(dir / "none.mov", 4), Error);
+}
+
+TEST_F(RecipeMediaTest, FrameChangesOfStillsBlackToWhiteAndLongVideos) {
+  const fs::path still = video(dir, "still.mov", "color=c=0x336699:s=320x240:r=30:d=10");
+  const fs::path flip = video(dir, "flip.mov",
+                              "color=c=black:s=64x64:r=3:d=1[a];color=c=white:s=64x64:r=3:d=1[b];"
+                              "[a][b]concat=n=2:v=1");
+  // A still for 10 s at 3 a second: 30 requested frames, 29 changes of nothing, the
+  // first at the second requested time.
+  const auto quiet = RecipeMedia::frameChanges(still, 10000, 3);
+  ASSERT_EQ(quiet.size(), 29u);
+  EXPECT_DOUBLE_EQ(quiet.front().ms, 1000.0 / 3);
+  EXPECT_DOUBLE_EQ(quiet.back().ms, 29 * 1000.0 / 3);
+  for (const auto& c : quiet) EXPECT_EQ(c.change, 0) << c.ms;
+  // Black, then white: the whole range.
+  const auto flipped = RecipeMedia::frameChanges(flip, 2000, 3);
+  ASSERT_EQ(flipped.size(), 5u);
+  EXPECT_EQ(flipped[2].ms, 1000);
+  EXPECT_NEAR(flipped[2].change, 1, 0.02);
+
+  struct Case {
+    const char* name;
+    fs::path file;
+    double durationMs, perSecond;
+  };
+  const Case empty[] = {
+      {"too short for two frames", still, 500, 3},
+      {"no length", still, 0, 3},
+      {"a length that is not a number", still, std::nan(""), 3},
+      {"an endless length", still, INFINITY, 3},
+      {"a rate that is not a number", still, 10000, std::nan("")},
+      {"no rate", still, 10000, 0},
+      {"a file that is not there", dir / "none.mov", 10000, 3},
+  };
+  for (const auto& c : empty)
+    EXPECT_TRUE(RecipeMedia::frameChanges(c.file, c.durationMs, c.perSecond).empty()) << c.name;
+
+  // Two hours at 3 a second: the rate drops to 0.75 a second, 5400 requested frames.
+  const fs::path longer = video(dir, "long.mov", "color=c=gray:s=32x32:r=1:d=7200");
+  const auto hours = RecipeMedia::frameChanges(longer, 7200000, 3);
+  ASSERT_EQ(hours.size(), 5399u);
+  EXPECT_DOUBLE_EQ(hours.front().ms, 1000 / 0.75);
+  EXPECT_DOUBLE_EQ(hours.back().ms, 5399 * 1000 / 0.75);
 }
 
 TEST_F(RecipeMediaTest, FindsTheScreenOfALargeScene) {

@@ -604,7 +604,7 @@ TEST_F(SpeechToolsTest, SubtitlesAreTranslatedPageByPageOnTheirOwnTiming) {
       {{{"language", "es"}, {"service", "Sarvam"}},
        "translate_subtitles needs `service` as one of apple, sarvam, not \"Sarvam\"."},
       {{{"language", "es"}},
-       "Translating from en to es isn't available on this computer; pass service sarvam for the Indian languages."},
+       "Translating from " + savedTranscript(project).locale + " to es isn't available on this computer."},
   };
   for (const auto& [arguments, text] : refusals) {
     SCOPED_TRACE(arguments.dump());

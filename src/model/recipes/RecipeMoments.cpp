@@ -143,13 +143,6 @@ std::vector<Topic> topics(std::span<const Word> words, int count) {
   return out;
 }
 
-double change(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
-  if (a.empty() || b.empty() || a.size() != b.size()) return 0;
-  std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) sum += static_cast<std::uint64_t>(std::abs(int(a[i]) - int(b[i])));
-  return static_cast<double>(sum) / static_cast<double>(a.size()) / 255.0;
-}
-
 double cueStrength(std::span<const Cue> cues, double atMs) {
   auto it = std::lower_bound(cues.begin(), cues.end(), atMs - 2500, [](const Cue& c, double t) { return c.ms < t; });
   double best = 0;

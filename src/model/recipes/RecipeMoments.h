@@ -81,10 +81,6 @@ std::vector<Topic> topics(std::span<const Word> words, int count);
 // The topic of one passage starting at startMs, or none without a keyword.
 std::optional<Topic> topic(double startMs, std::string_view text);
 
-// Mean absolute difference of two equally long byte buffers, over 255; 0 when
-// either is empty or their lengths differ.
-double change(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
-
 // The strongest cue weight from 2500 ms before to 1000 ms after the time (cues
 // sorted by time); 0 without one.
 double cueStrength(std::span<const Cue> cues, double atMs);

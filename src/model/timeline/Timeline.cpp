@@ -1,6 +1,7 @@
 #include "model/timeline/Timeline.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "foundation/Ids.h"
 #include "foundation/JsonFields.h"
@@ -302,6 +303,13 @@ void Timeline::rippleDeleteItems(const std::set<std::string>& ids) {
       }
     }
   }
+}
+
+double meanByteDifference(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  if (a.empty() || b.empty() || a.size() != b.size()) return 0;
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) sum += static_cast<std::uint64_t>(std::abs(int(a[i]) - int(b[i])));
+  return static_cast<double>(sum) / static_cast<double>(a.size()) / 255.0;
 }
 
 }  // namespace brevanto

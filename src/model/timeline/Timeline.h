@@ -5,6 +5,7 @@
 // every other part of the system uses.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -254,5 +255,10 @@ struct Timeline::BeatSnap {
   Timeline timeline;
   std::size_t moved = 0;  // cuts moved
 };
+
+// Mean absolute difference of two equally long byte buffers, over 255 (0 to 1); 0
+// when either is empty or their lengths differ. How far apart two grey samples of
+// a picture are.
+double meanByteDifference(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
 
 }  // namespace brevanto

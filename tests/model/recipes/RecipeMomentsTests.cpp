@@ -1,4 +1,5 @@
 #include "model/recipes/RecipeMoments.h"
+#include "model/timeline/Timeline.h"
 
 namespace brevanto {
 namespace {
@@ -86,10 +87,10 @@ TEST(RecipeMoments, APassageWithoutKeywordsIsSkipped) {
 
 TEST(RecipeMoments, FrameChange) {
   const std::vector<std::uint8_t> zeros(1024, 0), full(1024, 255), other(512, 0);
-  EXPECT_EQ(change(zeros, zeros), 0);
-  EXPECT_EQ(change(zeros, full), 1);
-  EXPECT_EQ(change(zeros, other), 0);
-  EXPECT_EQ(change({}, {}), 0);
+  EXPECT_EQ(meanByteDifference(zeros, zeros), 0);
+  EXPECT_EQ(meanByteDifference(zeros, full), 1);
+  EXPECT_EQ(meanByteDifference(zeros, other), 0);
+  EXPECT_EQ(meanByteDifference({}, {}), 0);
 }
 
 TEST(RecipeMoments, CueWindow) {
