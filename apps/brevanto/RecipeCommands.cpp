@@ -213,7 +213,7 @@ int recipePlan(const std::vector<std::string>& args) {
         options.product = std::string(trimWhitespace(options.product));
         std::vector<RecipeMoments::Motion> motion;
         if (has(project.manifest, ProjectBundle::Track::camera))
-          motion = RecipeMedia::motion(project.bundle.fileURL(ProjectBundle::Track::camera));
+          motion = RecipeMedia::frameChanges(project.bundle.fileURL(ProjectBundle::Track::camera), D, 3);
         const auto reveal = RecipeMoments::reveal(motion, words, D);
         if (!reveal)
           throw Error(

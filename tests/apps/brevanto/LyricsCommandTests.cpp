@@ -20,12 +20,9 @@ TEST_F(LyricsCommand, ReportsOnSongsInSevenLanguages) {
     int lines;
     std::string rules;  // the rules of its findings, in order, as jq joins them
   } cases[] = {
-      {"english.txt", "en", 16, "cliche,cliche,duration"},
-      {"spanish.txt", "Spanish", 8, "chorus,repetition"},
-      {"french.txt", "fr", 8, "chorus,repetition"},
-      {"hindi.txt", "hi", 8, "chorus,repetition"},
-      {"mandarin.txt", "zh", 8, "length,chorus,repetition"},
-      {"japanese.txt", "ja", 8, "chorus,repetition"},
+      {"english.txt", "en", 16, "cliche,cliche,duration"},   {"spanish.txt", "Spanish", 8, "chorus,repetition"},
+      {"french.txt", "fr", 8, "chorus,repetition"},          {"hindi.txt", "hi", 8, "chorus,repetition"},
+      {"mandarin.txt", "zh", 8, "length,chorus,repetition"}, {"japanese.txt", "ja", 8, "chorus,repetition"},
       {"russian.txt", "ru", 8, "length,chorus,repetition"},
   };
   for (const auto& c : cases) {
@@ -44,13 +41,12 @@ TEST_F(LyricsCommand, ReportsOnSongsInSevenLanguages) {
     EXPECT_EQ(read.out, std::to_string(c.lines) + "\t" + c.rules + "\ttrue\ttrue\ttrue\n");
   }
   // The English song's findings name its stock phrases and the lines to cut.
-  const auto english = testing::runProgram(
-      {"lyrics", "check", (kSamples / "english.txt").string(), "--seconds", "60", "--bpm", "90"});
+  const auto english =
+      testing::runProgram({"lyrics", "check", (kSamples / "english.txt").string(), "--seconds", "60", "--bpm", "90"});
   writeFileAtomically(dir / "en.json", english.out);
   const auto messages = testing::runCommand({"jq", "-r", ".issues[].message", (dir / "en.json").string()});
   EXPECT_NE(messages.out.find("\u201cneon lights\u201d is stock lyric imagery"), std::string::npos);
-  EXPECT_NE(messages.out.find("These lines need about 85 s at 90 BPM, more than a 60 s song holds"),
-            std::string::npos);
+  EXPECT_NE(messages.out.find("These lines need about 85 s at 90 BPM, more than a 60 s song holds"), std::string::npos);
 }
 
 TEST_F(LyricsCommand, RefusesBadInput) {
