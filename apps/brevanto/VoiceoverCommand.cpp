@@ -6,14 +6,17 @@
 
 #include <fmt/format.h>
 #include <QEventLoop>
+#include <QTimer>
 
 #include "CommandLineTools.h"
 #include "Commands.h"
 #include "StopOnSignals.h"
+#include "app/Folders.h"
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "foundation/Files.h"
 #include "foundation/Text.h"
+#include "generate/PodManager.h"
 #include "voice/VoiceService.h"
 #include "voice/VoiceoverMaker.h"
 
@@ -79,6 +82,25 @@ int makeVoiceover(const std::vector<std::string>& args) {
     return key && !key->empty();
   };
   environment.voiceovers = VoiceoverMaker::standardVoiceovers();
+  // The open voice runs the catalog's "voiceover" flow on the ComfyUI server the
+  // settings name (this computer's when none).
+  std::unique_ptr<PodManager> pods;
+  std::unique_ptr<GenerateCenter> center;
+  if (request.engine == VoiceoverEngine::open) {
+    const std::filesystem::path support = applicationSupportFolder();
+    ComfyServer server;
+    try {
+      server = ComfyServer::local(*settings);
+    } catch (const Error& e) {
+      return fail(e.what());
+    }
+    pods = std::make_unique<PodManager>(
+        support / PodManager::kStateFile, [] { return std::optional<std::string>(); },
+        std::vector<std::chrono::seconds>{}, LiveRunPodAPI{}, [] { return false; });
+    const auto token = secrets.string(secret_keys::huggingFaceToken);
+    center = std::make_unique<GenerateCenter>(*pods, token && !token->empty(), support, settings.get());
+    environment.open = VoiceoverMaker::openVoice(*center, server, generateFolder(support, ""));
+  }
   environment.stage = [](const std::string& stage) { std::fprintf(stderr, "%s\n", stage.c_str()); };
   // Ctrl+C stops the make before its next line, and its folders go with it.
   std::stop_source stop;
@@ -99,6 +121,16 @@ int makeVoiceover(const std::vector<std::string>& args) {
     finished = true;
     waiting.quit();
   }(request, environment, result, failure, done, loop);
+  // A stop also cancels the flow job under way.
+  QTimer cancelling;
+  if (center) {
+    cancelling.setInterval(100);
+    QObject::connect(&cancelling, &QTimer::timeout, [&] {
+      if (!stop.stop_requested() || !center->runner().job() || !center->runner().job()->underWay()) return;
+      [](FlowRunner& runner) -> QCoro::Task<> { co_await runner.cancel(std::chrono::seconds(15)); }(center->runner());
+    });
+    cancelling.start();
+  }
   if (!done) loop.exec();
   if (failure) return fail(*failure);
   std::printf("%s\n", result->audio.parent_path().c_str());

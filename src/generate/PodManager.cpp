@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QCoro/QCoroTimer>
 #include <nlohmann/json.hpp>
 
 #include "foundation/Json.h"
@@ -81,6 +82,36 @@ GenerateCenter::GenerateCenter(PodManager& pods, bool hasHuggingFaceToken, std::
       catalog_(FlowCatalogStore::Environment{.applicationSupport = applicationSupport, .settings = settings},
                hasHuggingFaceToken) {
   runner_.setApplicationSupport(std::move(applicationSupport));
+}
+
+QCoro::Task<std::vector<std::filesystem::path>> GenerateCenter::run(ComfyFlow flow, RunValues values,
+                                                                    std::map<std::string, std::filesystem::path> files,
+                                                                    ComfyServer server) {
+  const std::string id = runner_.start(flow, values, files, server).id;
+  // The job as it ended: the current one, or the kept one once another has begun.
+  const auto ended = [&]() -> std::optional<FlowRunner::Job> {
+    if (runner_.job() && runner_.job()->id == id) {
+      if (runner_.job()->finishedAt) return runner_.job();
+      return std::nullopt;
+    }
+    for (const FlowRunner::Job& j : runner_.history())
+      if (j.id == id) return j;
+    FlowRunner::Job lost;
+    lost.phase = FlowRunner::Job::Phase::failed;
+    lost.message = "\u201C" + flow.title + "\u201D ended without a record of its outputs.";
+    return lost;
+  };
+  std::optional<FlowRunner::Job> job;
+  // Looked at from the event loop, never from inside the runner's own change of job.
+  while (!(job = ended())) co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+  switch (job->phase) {
+    case FlowRunner::Job::Phase::done:
+      co_return job->files;
+    case FlowRunner::Job::Phase::cancelled:
+      throw Error("\u201C" + flow.title + "\u201D was cancelled.");
+    default:
+      throw Error(job->message.empty() ? "\u201C" + flow.title + "\u201D failed." : job->message);
+  }
 }
 
 void GenerateCenter::cancelSteps() {}

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -109,6 +110,14 @@ class GenerateCenter {
   const FlowRunner& runner() const { return runner_; }
   FlowCatalogStore& catalog() { return catalog_; }
 
+  // Runs the flow with these values and input files on the server and waits for its
+  // job to end; the job's output files, possibly none. Throws the runner's refusal
+  // (another job still running, a missing file input), the job's failure as its
+  // sentence, or Error when the job is cancelled. (Starting a machine comes with the
+  // RunPod interface: the caller names the server.)
+  QCoro::Task<std::vector<std::filesystem::path>> run(ComfyFlow flow, RunValues values,
+                                                      std::map<std::string, std::filesystem::path> files,
+                                                      ComfyServer server);
   // Cancels every running step and empties the list.
   void cancelSteps();
   // Quitting: cancels the steps, then deletes the machine when the setting asks for

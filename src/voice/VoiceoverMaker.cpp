@@ -1,8 +1,10 @@
 #include "voice/VoiceoverMaker.h"
 
 #include <cmath>
+#include <set>
 
 #include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTimer>
 #include <QDateTime>
 #include <QDir>
 #include <QStandardPaths>
@@ -11,6 +13,7 @@
 #include <QtConcurrent/QtConcurrent>
 
 #include "foundation/Files.h"
+#include "generate/PodManager.h"
 #include "generate/writing/film/FilmMaker.h"
 #include "voice/ElevenLabs.h"
 #include "voice/MacVoices.h"
@@ -124,6 +127,49 @@ double paceFactor(VoiceScript::Pace pace) {
   return 1.0;
 }
 
+OpenVoice openVoice(GenerateCenter& center, ComfyServer server, fs::path generateFolder) {
+  OpenVoice open;
+  open.flow = [&center](const std::string& id) { return center.catalog().flow(id); };
+  open.job = [&center] { return center.runner().job(); };
+  open.run = [&center, server = std::move(server)](ComfyFlow flow, RunValues values,
+                                                   std::map<std::string, fs::path> files) {
+    return center.run(std::move(flow), std::move(values), std::move(files), server);
+  };
+  open.generateFolder = std::move(generateFolder);
+  return open;
+}
+
+QCoro::Task<> waitForGPU(Environment environment) {
+  const auto now = [&] { return environment.now ? environment.now() : std::chrono::steady_clock::now(); };
+  const auto deadline = now() + kGPUWait;
+  for (;;) {
+    const auto job = environment.open.job ? environment.open.job() : std::nullopt;
+    if (!job || !job->underWay()) co_return;
+    const std::string quoted = "\u201C" + job->title + "\u201D";
+    if (now() >= deadline) throw VoiceoverError::notReady(quoted + " kept the GPU busy; try the voiceover again.");
+    if (environment.stage) environment.stage("Waiting for " + quoted);
+    if (environment.stop.stop_requested()) throw VoiceoverError::cancelled();
+    if (environment.sleep)
+      co_await environment.sleep(kGPUPoll);
+    else
+      co_await QCoro::sleepFor(kGPUPoll);
+    if (environment.stop.stop_requested()) throw VoiceoverError::cancelled();
+  }
+}
+
+void dropRunFolders(std::span<const fs::path> files, const fs::path& root) {
+  const auto plain = [](const fs::path& p) {
+    fs::path normal = p.lexically_normal();
+    return normal.has_filename() ? normal : normal.parent_path();
+  };
+  const fs::path top = plain(root);
+  std::set<fs::path> folders;
+  for (const fs::path& file : files)
+    if (const fs::path folder = plain(file).parent_path(); !top.empty() && folder.parent_path() == top)
+      folders.insert(folder);
+  for (const fs::path& folder : folders) removeQuietly(folder);
+}
+
 QCoro::Task<fs::path> speakLine(VoiceScript::Line line, int index, VoiceoverRequest request, Environment environment,
                                 fs::path folder) {
   const std::string stem = "line-" + std::to_string(index);
@@ -162,10 +208,48 @@ QCoro::Task<fs::path> speakLine(VoiceScript::Line line, int index, VoiceoverRequ
       writeWhole(target, audio);
       co_return target;
     }
-    case VoiceoverEngine::open:
-      break;
+    case VoiceoverEngine::open: {
+      const auto flow = environment.open.flow ? environment.open.flow("voiceover") : std::nullopt;
+      if (!flow || !environment.open.run) throw VoiceoverError::noFlow();
+      const std::string instruction = VoiceScript::instruction(request.style, request.pace, line.direction);
+      RunValues values{{"script", line.spoken},
+                       {"voice", request.voice},
+                       {"style", request.style},
+                       {"language", request.language.name},
+                       {"pace", std::string(VoiceScript::rawValue(request.pace))},
+                       {"seed", double(request.seed)},
+                       {"direction", instruction.empty() ? std::string("natural narration") : instruction}};
+      std::map<std::string, fs::path> files;
+      if (request.myVoice) {
+        values["use_my_voice"] = true;
+        files["my_voice"] = *request.myVoice;
+      }
+      std::vector<fs::path> outputs;
+      try {
+        outputs = co_await environment.open.run(*flow, std::move(values), std::move(files));
+      } catch (const std::exception&) {
+        // A job cancelled because the make was stopped is the make's cancellation.
+        if (environment.stop.stop_requested()) throw VoiceoverError::cancelled();
+        throw;
+      }
+      // The run's own folders go whatever becomes of the copy.
+      struct Drop {
+        const std::vector<fs::path>& outputs;
+        const fs::path& root;
+        ~Drop() { dropRunFolders(outputs, root); }
+      } drop{outputs, environment.open.generateFolder};
+      if (outputs.empty()) throw VoiceoverError::noAudio(index + 1);
+      const std::string extension = outputs.front().extension().string();
+      const fs::path target = folder / (stem + "." + (extension.size() > 1 ? extension.substr(1) : "wav"));
+      removeQuietly(target);
+      std::error_code failed;
+      fs::copy_file(outputs.front(), target, failed);
+      if (failed)
+        throw Error("Couldn't keep line " + std::to_string(index + 1) + "'s audio: " + failed.message() + ".");
+      co_return target;
+    }
   }
-  throw VoiceoverError::unsupported("The open voice can't make voiceovers from here yet; choose another engine.");
+  throw VoiceoverError::unsupported("This version doesn't know that voiceover engine.");
 }
 
 QCoro::Task<VoiceoverResult> make(VoiceoverRequest request, Environment environment) {
@@ -191,6 +275,9 @@ QCoro::Task<VoiceoverResult> make(VoiceoverRequest request, Environment environm
   fs::create_directories(work);
   fs::permissions(work, fs::perms::owner_all, fs::perm_options::replace);
   cleanup.folders.push_back(work);
+  if (request.engine == VoiceoverEngine::open)
+    if (const auto job = environment.open.job ? environment.open.job() : std::nullopt; job && job->underWay())
+      throw VoiceoverError::notReady("\u201C" + job->title + "\u201D is still running; wait for it or cancel it.");
 
   std::vector<fs::path> files;
   const auto stopIfAsked = [&] {
@@ -198,6 +285,7 @@ QCoro::Task<VoiceoverResult> make(VoiceoverRequest request, Environment environm
   };
   for (std::size_t i = 0; i < lines.size(); ++i) {
     stopIfAsked();
+    if (request.engine == VoiceoverEngine::open) co_await waitForGPU(environment);
     report("Line " + std::to_string(i + 1) + " of " + std::to_string(lines.size()));
     files.push_back(co_await speakLine(lines[i], int(i), request, environment, work));
   }

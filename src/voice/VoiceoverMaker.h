@@ -2,9 +2,11 @@
 // What a voiceover is asked for, what comes back and how making one fails. The
 // result is also the voiceover's "voiceover.json" beside its audio and captions.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -16,6 +18,7 @@
 
 #include "foundation/Error.h"
 #include "foundation/Json.h"
+#include "generate/FlowRunner.h"
 #include "voice/VoiceScript.h"
 #include "voice/VoiceoverEngine.h"
 
@@ -70,11 +73,28 @@ class VoiceoverError : public Error {
 };
 
 class VoiceClient;
+class GenerateCenter;
 namespace FilmMaker {
 class Synthesizer;
 }
 
 namespace VoiceoverMaker {
+
+// What the open voice uses of the generate center; tests give their own.
+struct OpenVoice {
+  // The usable flow of the catalog with this id ("voiceover"), if any.
+  std::function<std::optional<ComfyFlow>(const std::string& id)> flow;
+  // The flow runner's current job, if any.
+  std::function<std::optional<FlowRunner::Job>()> job;
+  // Runs the flow with these values and file inputs and waits for its output files.
+  std::function<QCoro::Task<std::vector<std::filesystem::path>>(ComfyFlow, RunValues,
+                                                                std::map<std::string, std::filesystem::path>)>
+      run;
+  // "Generate" in the application data folder, where each run writes its own folder.
+  std::filesystem::path generateFolder;
+};
+// The open voice of the generate center, its flows run on `server`.
+OpenVoice openVoice(GenerateCenter& center, ComfyServer server, std::filesystem::path generateFolder);
 
 // What a make needs from the rest of the program; tests give their own.
 struct Environment {
@@ -90,7 +110,16 @@ struct Environment {
   // Asked before each line and before the joining: a stop there ends the make with
   // VoiceoverError::cancelled, leaving no folder behind.
   std::stop_token stop;
+  OpenVoice open;
+  // The pause between looks at a busy GPU and the clock its wait is measured on; a
+  // timer and the steady clock when none.
+  std::function<QCoro::Task<>(std::chrono::milliseconds)> sleep;
+  std::function<std::chrono::steady_clock::time_point()> now;
 };
+
+// The open voice looks at a busy GPU this often before a line, for this long at most.
+inline constexpr std::chrono::milliseconds kGPUPoll{400};
+inline constexpr std::chrono::seconds kGPUWait{900};
 
 // GenericDataLocation + "/Brevanto/Voiceovers".
 std::filesystem::path standardVoiceovers();
@@ -98,6 +127,14 @@ std::filesystem::path standardVoiceovers();
 bool isVoiceoverAudio(const std::filesystem::path& file);
 // The rate factor of a pace: 0.9, 1.0, 1.1.
 double paceFactor(VoiceScript::Pace pace);
+
+// Waits until the flow runner has no job under way, at most kGPUWait, reporting
+// "Waiting for “<job title>”" each time it looks. Throws VoiceoverError notReady past
+// the wait and cancelled when stopped.
+QCoro::Task<> waitForGPU(Environment environment);
+// Removes each distinct folder holding one of the files that lies directly inside
+// `root`; failures are ignored.
+void dropRunFolders(std::span<const std::filesystem::path> files, const std::filesystem::path& root);
 
 // Speaks one line with the request's engine into "line-<index>.<ext>" in the work folder.
 QCoro::Task<std::filesystem::path> speakLine(VoiceScript::Line line, int index, VoiceoverRequest request,

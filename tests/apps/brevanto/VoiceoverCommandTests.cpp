@@ -1,12 +1,21 @@
 // brevanto voiceover SCRIPT.txt: each stage on standard error, the folder with the
 // narration, its record and its captions on standard output; an engine without its
-// key or a script without lines is refused and leaves no folder.
+// key or a script without lines is refused and leaves no folder. The open voice runs
+// the cached catalog's "voiceover" flow on a ComfyUI stand-in, with the RunPod key in
+// a keyring of the test's own (VoiceoverCommand.withKeyring).
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <QTest>
 
 #include "RunProgram.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "support/MediaFiles.h"
+#include "support/VoiceStandIn.h"
+#include "support/qt/ViewTesting.h"
 #include "voice/VoiceScript.h"
 
 namespace brevanto {
@@ -64,6 +73,99 @@ TEST_F(VoiceoverCommand, WhatCantBeMadeIsRefusedAndLeavesNoFolder) {
     EXPECT_TRUE(run.out.empty());
   }
   EXPECT_FALSE(fs::exists(dir / "data" / "Brevanto" / "Voiceovers"));
+}
+
+// ComfyUI's HTTP API as it documents it, below "/comfy": the node catalogue, a queued
+// prompt "p-1", its history with one audio output, and the output's bytes at /view,
+// each download a tone 300 ms longer than the one before.
+void scriptComfyUI(testing::VoiceStandIn& comfy) {
+  const Json node = {{"input", {{"required", {{"text", {"STRING"}}, {"voice", {"STRING"}}}}}}};
+  comfy.answer("comfy/object_info", [node](const testing::VoiceRequest&) {
+    return testing::VoiceAnswer{200, "application/json", Json{{"VoiceLine", node}, {"SaveAudio", node}}.dump(), {}};
+  });
+  comfy.answer("comfy/prompt", [](const testing::VoiceRequest&) {
+    return testing::VoiceAnswer{200, "application/json", R"({"prompt_id": "p-1", "number": 1, "node_errors": {}})", {}};
+  });
+  comfy.answer("comfy/history/p-1", [](const testing::VoiceRequest&) {
+    return testing::VoiceAnswer{200,
+                                "application/json",
+                                R"({"p-1": {"status": {"status_str": "success"},
+      "outputs": {"2": {"audio": [{"filename": "voice_0001.flac", "subfolder": "", "type": "output"}]}}}})",
+                                {}};
+  });
+  auto downloads = std::make_shared<int>(0);
+  comfy.answer("comfy/view", [downloads](const testing::VoiceRequest&) {
+    return testing::VoiceAnswer{200, "audio/wav", testing::VoiceStandIn::toneWave(600 + 300 * (*downloads)++), {}};
+  });
+}
+
+TEST_F(VoiceoverCommand, TheOpenVoiceRunsTheCatalogsFlowOnTheComfyServer) {
+  const char* keyring = std::getenv("BV_SECRET_SERVICE");
+  if (!keyring || std::string_view(keyring) != "present")
+    GTEST_SKIP() << "runs as VoiceoverCommand.withKeyring, where the RunPod key is kept";
+  testing::ensureOffscreenApplication();
+  testing::VoiceStandIn comfy;
+  scriptComfyUI(comfy);
+  const std::map<std::string, std::string> home{{"XDG_CONFIG_HOME", (dir / "config").string()},
+                                                {"XDG_DATA_HOME", (dir / "data").string()}};
+  fs::create_directories(dir / "config" / "Brevanto");
+  writeFileAtomically(dir / "config" / "Brevanto" / "Brevanto.conf",
+                      "[General]\ncomfy.localAddress=" + comfy.baseURL() + "/comfy\n");
+  fs::create_directories(dir / "data" / "Brevanto");
+  writeFileAtomically(dir / "data" / "Brevanto" / "comfy-flows.json", R"({"version": 90, "modelSets": {}, "flows": [
+    {"id": "voiceover", "title": "Voiceover", "summary": "Speaks a line.", "category": "voice", "symbol": "mic",
+     "licence": {"name": "MIT"}, "modelSets": [], "output": "audio", "estimatedSeconds": 20,
+     "inputs": [{"key": "script", "label": "Script", "kind": "longText"},
+                {"key": "voice", "label": "Voice", "kind": "choice", "options": ["Aria", "Basil"], "defaultValue": "Aria",
+                 "expands": {"Aria": {"voice_sample": "Hello, I'm Aria."}, "Basil": {"voice_sample": "Basil here."}}}],
+     "graph": {"1": {"class_type": "VoiceLine", "inputs": {"text": {"$in": "script"}, "voice": {"$in": "voice"}}},
+               "2": {"class_type": "SaveAudio", "inputs": {"text": "", "voice": ["1", 0]}}}}]})");
+  ASSERT_EQ(testing::StartedProgram({BV_PROGRAM, "llm", "key", "runpod"}, home, "check-runpod-key\n").wait().status, 0);
+  writeFileAtomically(dir / "script.txt", "(warm) Welcome back. [beat]\n\nToday we edit by words. //\nThank you.\n");
+
+  // The program runs beside the stand-in, which answers on this thread.
+  std::atomic<bool> ended = false;
+  testing::ProgramRun run;
+  std::thread waiting([&] {
+    run = testing::StartedProgram(
+              {BV_PROGRAM, "voiceover", (dir / "script.txt").string(), "--engine", "open", "--voice", "Basil"}, home)
+              .wait(std::chrono::minutes(1));
+    ended = true;
+  });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ended.load(); }, 70000));
+  waiting.join();
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "Line 1 of 3\nLine 2 of 3\nLine 3 of 3\nJoining the lines\n");
+  const fs::path folder = std::string(run.out.substr(0, run.out.size() - 1));
+  EXPECT_EQ(folder.parent_path(), dir / "data" / "Brevanto" / "Voiceovers");
+
+  // Each line was its own prompt with the line's words and the voice asked for.
+  const auto prompts = comfy.requestsTo("comfy/prompt");
+  ASSERT_EQ(prompts.size(), 3u);
+  const Json second = parseJson(prompts[1].body);
+  EXPECT_EQ(second["prompt"]["1"]["inputs"]["text"], "Today we edit by words.");
+  EXPECT_EQ(second["prompt"]["1"]["inputs"]["voice"], "Basil");
+
+  const Json record = parseJson(readFile(folder / "voiceover.json"));
+  EXPECT_EQ(record["engine"], "open");
+  EXPECT_EQ(record["voice"], "Basil");
+  const Json& lines = record["timing"]["lines"];
+  ASSERT_EQ(lines.size(), 3u);
+  const std::string srt = readFile(folder / "voiceover.srt");
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(lines[i]["endMs"].get<double>() - lines[i]["startMs"].get<double>(), 600.0 + 300 * i, 2) << i;
+    EXPECT_NE(srt.find(VoiceScript::srtTime(lines[i]["startMs"].get<double>()) + " --> " +
+                       VoiceScript::srtTime(lines[i]["endMs"].get<double>())),
+              std::string::npos)
+        << srt;
+  }
+  const auto probed = testing::probeAudio(folder / "voiceover.m4a");
+  EXPECT_EQ(probed.codec, "aac");
+  EXPECT_EQ(probed.channels, 1);
+  EXPECT_NEAR(probed.seconds * 1000, record["timing"]["totalMs"].get<double>(), 30);
+  // The runs' own folders went with their copies.
+  EXPECT_TRUE(!fs::exists(dir / "data" / "Brevanto" / "Generate") ||
+              fs::is_empty(dir / "data" / "Brevanto" / "Generate"));
 }
 
 }  // namespace
