@@ -317,32 +317,128 @@ QCoro::Task<VoiceoverResult> make(VoiceoverRequest request, Environment environm
   co_return result;
 }
 
-std::vector<float> readSamples(const std::filesystem::path& file) {
-  AudioTrackReader reader(file);
-  if (reader.audioTrackCount() == 0) return {};
-  reader.start(AudioFormat{double(kSampleRate), 1, AudioFormat::SampleType::float32, true});
-  std::vector<float> out;
-  std::vector<std::uint8_t> buffer;
-  std::size_t frames = 0;
-  while (reader.next(buffer, frames)) {
-    if (out.size() + frames > kLongestLine)
-      throw Error(file.filename().string() + " is longer than ten minutes, too long for one voiceover line.");
-    const auto* samples = reinterpret_cast<const float*>(buffer.data());
-    out.insert(out.end(), samples, samples + frames);
+namespace {
+
+// Reads a file's first track as 48 kHz mono samples, a buffer at a time, refusing
+// more than kLongestLine in all. Ends at once when the file has no audio track.
+class LineReader {
+ public:
+  explicit LineReader(const fs::path& file) : file_(file), reader_(file) {
+    if (reader_.audioTrackCount() == 0) return;
+    reader_.start(AudioFormat{double(kSampleRate), 1, AudioFormat::SampleType::float32, true});
+    open_ = true;
   }
+  // The next buffer's samples; empty at the end.
+  std::span<const float> next() {
+    std::size_t frames = 0;
+    if (!open_ || !reader_.next(buffer_, frames)) {
+      open_ = false;
+      return {};
+    }
+    read_ += frames;
+    if (read_ > kLongestLine)
+      throw Error(file_.filename().string() + " is longer than ten minutes, too long for one voiceover line.");
+    return {reinterpret_cast<const float*>(buffer_.data()), frames};
+  }
+
+ private:
+  fs::path file_;
+  AudioTrackReader reader_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t read_ = 0;
+  bool open_ = false;
+};
+
+// The room tone's samples one after another: the same sequence every time.
+class RoomTone {
+ public:
+  float next() {
+    x_ = x_ * 1664525u + 1013904223u;
+    const float white = float(x_ >> 8) * 0x1p-24f * 2.0f - 1.0f;
+    s_ = s_ * 0.92f + white * 0.08f;
+    return s_ * 0.0007943282f * 4.0f;
+  }
+
+ private:
+  std::uint32_t x_ = 2654435769u;
+  float s_ = 0;
+};
+
+// One line to lay: where it starts, how many samples it has, and where they come from.
+struct Laid {
+  std::size_t start = 0, count = 0;
+  std::function<std::span<const float>()> next;  // the following samples; empty at the end
+};
+
+// The narration made a chunk at a time: the room tone with each line faded in and out
+// over kFade samples at its place; a line's samples past the total are dropped, and a
+// line that gives fewer samples than counted leaves the room tone there.
+void mix(std::span<Laid> lines, std::size_t total, const std::function<void(std::span<const float>)>& out) {
+  RoomTone tone;
+  std::vector<float> chunk;
+  // Per line: its samples taken from the source but not yet laid, and how many it has laid.
+  struct Progress {
+    std::vector<float> pending;
+    std::size_t laid = 0;
+    bool ended = false;
+  };
+  std::vector<Progress> progress(lines.size());
+  for (std::size_t at = 0; at < total; at += kChunk) {
+    const std::size_t size = std::min(kChunk, total - at);
+    chunk.resize(size);
+    for (float& sample : chunk) sample = tone.next();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const Laid& line = lines[i];
+      Progress& p = progress[i];
+      while (!p.ended && p.laid < line.count && line.start + p.laid < at + size) {
+        if (p.pending.empty()) {
+          const std::span<const float> more = line.next();
+          if (more.empty()) {
+            p.ended = true;
+            break;
+          }
+          p.pending.assign(more.begin(), more.end());
+        }
+        std::size_t used = 0;
+        for (; used < p.pending.size() && p.laid < line.count; ++used, ++p.laid) {
+          const std::size_t place = line.start + p.laid;
+          if (place >= at + size) break;
+          if (place < at) continue;  // under an earlier chunk already handed on
+          const std::size_t edge = std::min(p.laid, line.count - 1 - p.laid);
+          const float w = edge > std::size_t(kFade - 1) ? 1.0f : float(edge) / float(kFade);
+          float& target = chunk[place - at];
+          target = p.pending[used] * w + (1 - w) * target;
+        }
+        p.pending.erase(p.pending.begin(), p.pending.begin() + std::ptrdiff_t(used));
+      }
+    }
+    out(chunk);
+  }
+}
+
+std::size_t totalSamples(double totalMs) {
+  const double total = std::isfinite(totalMs) ? std::max(totalMs, 0.0) : 0;
+  return std::size_t(std::ceil(total / 1000 * kSampleRate));
+}
+
+std::size_t startSample(double startMs) {
+  return std::size_t(std::round(std::isfinite(startMs) ? std::max(startMs, 0.0) / 1000 * kSampleRate : 0));
+}
+
+}  // namespace
+
+std::vector<float> readSamples(const std::filesystem::path& file) {
+  LineReader reader(file);
+  std::vector<float> out;
+  for (std::span<const float> samples = reader.next(); !samples.empty(); samples = reader.next())
+    out.insert(out.end(), samples.begin(), samples.end());
   return out;
 }
 
 std::vector<float> roomTone(std::size_t count) {
   std::vector<float> bed(count);
-  std::uint32_t x = 2654435769u;
-  float s = 0;
-  for (float& sample : bed) {
-    x = x * 1664525u + 1013904223u;
-    const float white = float(x >> 8) * 0x1p-24f * 2.0f - 1.0f;
-    s = s * 0.92f + white * 0.08f;
-    sample = s * 0.0007943282f * 4.0f;
-  }
+  RoomTone tone;
+  for (float& sample : bed) sample = tone.next();
   return bed;
 }
 
@@ -358,44 +454,66 @@ void writeM4A(std::span<const float> samples, const std::filesystem::path& to) {
 }
 
 std::vector<float> lay(std::span<const std::vector<float>> decoded, const VoiceScript::Timing& timing) {
-  const double total = std::isfinite(timing.totalMs) ? std::max(timing.totalMs, 0.0) : 0;
-  std::vector<float> bed = roomTone(std::size_t(std::ceil(total / 1000 * kSampleRate)));
+  std::vector<Laid> laid;
   for (std::size_t i = 0; i < timing.lines.size() && i < decoded.size(); ++i) {
-    const double startMs = timing.lines[i].startMs;
-    const auto start =
-        std::size_t(std::round(std::isfinite(startMs) ? std::max(startMs, 0.0) / 1000 * kSampleRate : 0));
+    auto given = std::make_shared<bool>(false);
     const std::vector<float>& line = decoded[i];
-    const std::size_t count = line.size();
-    for (std::size_t j = 0; j < count && start + j < bed.size(); ++j) {
-      const std::size_t edge = std::min(j, count - 1 - j);
-      const float w = edge > std::size_t(kFade - 1) ? 1.0f : float(edge) / float(kFade);
-      float& target = bed[start + j];
-      target = line[j] * w + (1 - w) * target;
-    }
+    laid.push_back({startSample(timing.lines[i].startMs), line.size(), [given, &line]() -> std::span<const float> {
+                      if (*given) return {};
+                      *given = true;
+                      return line;
+                    }});
   }
+  std::vector<float> bed;
+  mix(laid, totalSamples(timing.totalMs),
+      [&](std::span<const float> chunk) { bed.insert(bed.end(), chunk.begin(), chunk.end()); });
   return bed;
 }
 
 VoiceScript::Timing join(std::span<const std::filesystem::path> files, std::span<const VoiceScript::Line> lines,
                          const std::filesystem::path& to) {
-  std::vector<std::vector<float>> decoded;
+  // Each file is read twice: once to measure it, once as the narration is written,
+  // so only a chunk of it is ever held.
+  const auto failedLine = [](std::size_t i, const std::exception& e) {
+    return Error("Couldn't read line " + std::to_string(i + 1) + ": " + e.what());
+  };
+  std::vector<std::size_t> counts;
   std::vector<double> durations;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    std::vector<float> samples;
+    std::size_t count = 0;
     try {
-      samples = readSamples(files[i]);
-    } catch (const VoiceoverError&) {
-      throw;
+      LineReader reader(files[i]);
+      for (std::span<const float> samples = reader.next(); !samples.empty(); samples = reader.next())
+        count += samples.size();
     } catch (const std::exception& e) {
-      throw Error("Couldn't read line " + std::to_string(i + 1) + ": " + e.what());
+      throw failedLine(i, e);
     }
-    if (samples.empty()) throw VoiceoverError::noAudio(int(i) + 1);
-    durations.push_back(double(samples.size()) / kSampleRate * 1000);
-    decoded.push_back(std::move(samples));
+    if (count == 0) throw VoiceoverError::noAudio(int(i) + 1);
+    counts.push_back(count);
+    durations.push_back(double(count) / kSampleRate * 1000);
   }
   VoiceScript::Timing timing = VoiceScript::timing(lines, durations, VoiceScript::kLeadInMs, VoiceScript::kTailMs);
-  const std::vector<float> bed = lay(decoded, timing);
-  writeM4A(bed, to);
+
+  std::vector<std::unique_ptr<LineReader>> readers(files.size());
+  std::vector<Laid> laid;
+  for (std::size_t i = 0; i < files.size() && i < timing.lines.size(); ++i)
+    laid.push_back({startSample(timing.lines[i].startMs), counts[i], [&, i]() -> std::span<const float> {
+                      try {
+                        if (!readers[i]) readers[i] = std::make_unique<LineReader>(files[i]);
+                        const std::span<const float> samples = readers[i]->next();
+                        if (samples.empty()) readers[i].reset();  // done with: its file closed
+                        return samples;
+                      } catch (const std::exception& e) {
+                        throw failedLine(i, e);
+                      }
+                    }});
+  try {
+    AacFileWriter writer(to, kSampleRate, kBitRate, "ipod", "Couldn't write " + to.filename().string());
+    mix(laid, totalSamples(timing.totalMs), [&](std::span<const float> chunk) { writer.write(chunk); });
+    writer.finish();
+  } catch (const AudioError& e) {
+    throw Error(std::string(e.what()) + ".");
+  }
   return timing;
 }
 

@@ -167,6 +167,8 @@ void writeM4A(std::span<const float> samples, const std::filesystem::path& to);
 std::vector<float> lay(std::span<const std::vector<float>> lines, const VoiceScript::Timing& timing);
 // Places the line files (in line order) after the lead-in with each line's pause
 // after it and the tail at the end, over the room tone, and writes them to `to`.
+// Each file is read twice, to measure it and as the narration is encoded a chunk at
+// a time, so no line or narration is held whole.
 // Thread: any but the main one. Throws VoiceoverError::noAudio for a line without
 // sound, Error for one that can't be read or an audio file that can't be written.
 VoiceScript::Timing join(std::span<const std::filesystem::path> files, std::span<const VoiceScript::Line> lines,

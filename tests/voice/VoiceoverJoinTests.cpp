@@ -34,6 +34,24 @@ std::vector<VoiceScript::Line> lines(std::vector<double> pauses) {
   return out;
 }
 
+TEST(VoiceoverJoin, TheStreamedNarrationIsTheOneLaidWholeInMemory) {
+  // Lines across several of the encoder's chunks, at three rates, the last overlapping
+  // nothing and ending in the tail: written as they are read, the file is the same as
+  // the narration laid whole and written at once.
+  testing::ScratchFolder scratch;
+  const std::vector<fs::path> files = {toneFile(scratch.path() / "line-0.wav", 48000, 150000),
+                                       toneFile(scratch.path() / "line-1.wav", 24000, 50001),
+                                       toneFile(scratch.path() / "line-2.wav", 44100, 70000)};
+  const auto spoken = lines({0, 1234, 250});
+  const auto timing = VM::join(files, spoken, scratch.path() / "streamed.m4a");
+  std::vector<std::vector<float>> decoded;
+  for (const auto& f : files) decoded.push_back(VM::readSamples(f));
+  const auto bed = VM::lay(decoded, timing);
+  EXPECT_EQ(bed.size(), std::size_t(std::ceil(timing.totalMs / 1000 * VM::kSampleRate)));
+  VM::writeM4A(bed, scratch.path() / "whole.m4a");
+  EXPECT_EQ(VM::readSamples(scratch.path() / "streamed.m4a"), VM::readSamples(scratch.path() / "whole.m4a"));
+}
+
 TEST(VoiceoverJoin, LinesArePlacedByTheirDecodedLengthAndWrittenAsMonoAAC) {
   testing::ScratchFolder scratch;
   const fs::path one = toneFile(scratch.path() / "line-0.wav", 48000, 48000);
