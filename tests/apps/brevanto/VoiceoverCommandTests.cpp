@@ -26,6 +26,21 @@ using testing::CommandTest;
 
 class VoiceoverCommand : public CommandTest {};
 
+// The folder's captions hold a cue at each placement of its record, and its audio is
+// mono AAC as long as the record says.
+void expectCaptionsAndAudioOfTheRecord(const fs::path& folder, const Json& record) {
+  const std::string srt = readFile(folder / "voiceover.srt");
+  for (const Json& line : record["timing"]["lines"])
+    EXPECT_NE(srt.find(VoiceScript::srtTime(line["startMs"].get<double>()) + " --> " +
+                       VoiceScript::srtTime(line["endMs"].get<double>())),
+              std::string::npos)
+        << srt;
+  const auto probed = testing::probeAudio(folder / "voiceover.m4a");
+  EXPECT_EQ(probed.codec, "aac");
+  EXPECT_EQ(probed.channels, 1);
+  EXPECT_NEAR(probed.seconds * 1000, record["timing"]["totalMs"].get<double>(), 30);
+}
+
 TEST_F(VoiceoverCommand, ThisComputersVoiceSpeaksAThreeLineScriptIntoItsFolder) {
   writeFileAtomically(dir / "script.txt", "(warm) Welcome back. [beat]\n\nToday we edit by words. //\nThank you.\n");
   const auto run = inOwnHome({"voiceover", (dir / "script.txt").string()});
@@ -36,18 +51,8 @@ TEST_F(VoiceoverCommand, ThisComputersVoiceSpeaksAThreeLineScriptIntoItsFolder) 
   const Json record = parseJson(readFile(folder / "voiceover.json"));
   EXPECT_EQ(record["engine"], "mac");
   EXPECT_EQ(record["language"], "en-US");
-  const Json& lines = record["timing"]["lines"];
-  ASSERT_EQ(lines.size(), 3u);
-  const std::string srt = readFile(folder / "voiceover.srt");
-  for (std::size_t i = 0; i < 3; ++i)
-    EXPECT_NE(srt.find(VoiceScript::srtTime(lines[i]["startMs"].get<double>()) + " --> " +
-                       VoiceScript::srtTime(lines[i]["endMs"].get<double>())),
-              std::string::npos)
-        << srt;
-  const auto probed = testing::probeAudio(folder / "voiceover.m4a");
-  EXPECT_EQ(probed.codec, "aac");
-  EXPECT_EQ(probed.channels, 1);
-  EXPECT_NEAR(probed.seconds * 1000, record["timing"]["totalMs"].get<double>(), 30);
+  ASSERT_EQ(record["timing"]["lines"].size(), 3u);
+  expectCaptionsAndAudioOfTheRecord(folder, record);
 }
 
 TEST_F(VoiceoverCommand, WhatCantBeMadeIsRefusedAndLeavesNoFolder) {
@@ -151,18 +156,9 @@ TEST_F(VoiceoverCommand, TheOpenVoiceRunsTheCatalogsFlowOnTheComfyServer) {
   EXPECT_EQ(record["voice"], "Basil");
   const Json& lines = record["timing"]["lines"];
   ASSERT_EQ(lines.size(), 3u);
-  const std::string srt = readFile(folder / "voiceover.srt");
-  for (std::size_t i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < 3; ++i)
     EXPECT_NEAR(lines[i]["endMs"].get<double>() - lines[i]["startMs"].get<double>(), 600.0 + 300 * i, 2) << i;
-    EXPECT_NE(srt.find(VoiceScript::srtTime(lines[i]["startMs"].get<double>()) + " --> " +
-                       VoiceScript::srtTime(lines[i]["endMs"].get<double>())),
-              std::string::npos)
-        << srt;
-  }
-  const auto probed = testing::probeAudio(folder / "voiceover.m4a");
-  EXPECT_EQ(probed.codec, "aac");
-  EXPECT_EQ(probed.channels, 1);
-  EXPECT_NEAR(probed.seconds * 1000, record["timing"]["totalMs"].get<double>(), 30);
+  expectCaptionsAndAudioOfTheRecord(folder, record);
   // The runs' own folders went with their copies.
   EXPECT_TRUE(!fs::exists(dir / "data" / "Brevanto" / "Generate") ||
               fs::is_empty(dir / "data" / "Brevanto" / "Generate"));

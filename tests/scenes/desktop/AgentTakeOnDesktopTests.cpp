@@ -286,13 +286,8 @@ TEST_F(AgentTakeOnDesktop, CutRetakesIsOneStepInTheOpenEditorThatCtrlZUndoes) {
 
 TEST_F(AgentTakeOnDesktop, RunBrainAsksTheStandInModelAndFillsBrainJson) {
   // The example take in the library, not yet in the brain.
-  const fs::path examples = BV_BINARY_DIR "/examples";
-  if (!fs::exists(examples / "example.brevn"))
-    testing::runTool({BV_SOURCE_DIR "/scripts/make-example-project.sh", examples.string()});
   const fs::path project = dir / "Videos" / "Brevanto" / "Example.brevn";
-  fs::create_directories(project.parent_path());
-  fs::copy(examples / "example.brevn", project, fs::copy_options::recursive);
-  fs::remove(project / ".made");
+  copyExampleProject(project);
 
   // The assistant's model (and so the brain's) is a server on this computer.
   testing::SseStandIn server;

@@ -10,19 +10,92 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QProcess>
+#include <QScreen>
 #include <QTest>
 
 #include "../ProgramFixture.h"
 #include "app/X11GlobalShortcuts.h"
+#include "assistant/AgentApprovals.h"
+#include "assistant/ToolRegistry.h"
+#include "assistant/server/AgentServer.h"
 #include "capture/audio/PulseAudioSystem.h"
 #include "capture/camera/SyntheticCamera.h"
+#include "chatpanel/AgentApprovalView.h"
+#include "design/BVButton.h"
+#include "foundation/Json.h"
 #include "support/Processes.h"
+#include "support/qt/ViewTesting.h"
+#include "support/qt/WidgetHands.h"
 
 namespace brevanto {
 
 // Runs the event loop until `done` holds or the limit has passed; whether it holds.
 inline bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
   return QTest::qWaitFor(done, int(std::chrono::milliseconds(limit).count()));
+}
+
+// A copy of the example project (made in the build the first time) at `project`.
+inline void copyExampleProject(const std::filesystem::path& project) {
+  const std::filesystem::path examples = BV_BINARY_DIR "/examples";
+  if (!std::filesystem::exists(examples / "example.brevn"))
+    testing::runTool({BV_SOURCE_DIR "/scripts/make-example-project.sh", examples.string()});
+  std::filesystem::create_directories(project.parent_path());
+  std::filesystem::copy(examples / "example.brevn", project, std::filesystem::copy_options::recursive);
+  std::filesystem::remove(project / ".made");
+}
+
+// What an outside agent was told.
+struct AgentAnswer {
+  bool isError = true;
+  std::string text;
+};
+
+// One call of `tool` as an outside agent on this computer makes it with the official
+// MCP client (tests/support/mcp/delete-request.mjs), against the running program's
+// agent server, given `project` ("-" for none). When the tool asks the person first,
+// `respond` answers the floating panel once it shows the request.
+inline AgentAnswer askAsAgent(AppModel& app, const std::string& project, const std::string& tool, const Json& arguments,
+                              const std::function<void(AgentApprovalView&)>& respond = {}) {
+  QProcess agent;
+  agent.setWorkingDirectory(BV_SOURCE_DIR "/tests/support/mcp");
+  agent.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  agent.start(BV_NODE, {BV_SOURCE_DIR "/tests/support/mcp/delete-request.mjs",
+                        QString::fromStdString(app.agentServer().localMCPAddress()), QString::fromStdString(project),
+                        QString::fromStdString(tool), QString::fromStdString(arguments.dump())});
+  EXPECT_TRUE(agent.waitForStarted(10000));
+  if (respond) {
+    AgentApprovals& approvals = app.tools().approvals();
+    const bool shown = waitFor([&] {
+      return approvals.panel() && approvals.panel()->isShown() && !approvals.queue().empty() &&
+             static_cast<AgentApprovalPanel*>(approvals.panel())->view().shownRequest() == approvals.queue()[0].id;
+    });
+    EXPECT_TRUE(shown) << tool << " is shown in the panel";
+    if (shown) respond(static_cast<AgentApprovalPanel*>(approvals.panel())->view());
+  }
+  EXPECT_TRUE(waitFor([&] { return agent.state() == QProcess::NotRunning; }, std::chrono::seconds(120)))
+      << tool << " got its answer";
+  const Json said = Json::parse(agent.readAllStandardOutput().toStdString(), nullptr, false);
+  if (!said.is_object()) {
+    ADD_FAILURE() << tool << ": the agent printed no answer (exit " << agent.exitCode() << ")";
+    return {};
+  }
+  return {said.value("isError", true), said.value("text", std::string())};
+}
+
+// Once the panel is at rest and past the guard that ignores clicks on a request just
+// shown (a span of time, so waited out), saves its picture under `screenshot` when
+// given and clicks Allow.
+inline void allowOnceAtRest(AgentApprovalView& view, const char* screenshot = nullptr) {
+  testing::shownAtRest(view);
+  QTest::qWait(int(AgentApprovalView::kClickGuard.count()));
+  if (screenshot) {
+    const QRect frame = view.window()->frameGeometry();
+    testing::saveScreenshot(
+        view.window()->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage(),
+        screenshot);
+  }
+  testing::clickHandled(*view.allowButton());
 }
 
 // What a command printed, trimmed; a failure is reported and gives what it printed.

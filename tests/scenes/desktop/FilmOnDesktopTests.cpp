@@ -78,41 +78,12 @@ class FilmOnDesktop : public DesktopProgramFixture {
   // the tool asks the person first. What the agent was told, parsed.
   Json agentCall(const QString& tool, const Json& arguments,
                  const std::function<void(AgentApprovalView&)>& allow = {}) {
-    QProcess agent;
-    agent.setWorkingDirectory(BV_SOURCE_DIR "/tests/support/mcp");
-    agent.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    agent.start(BV_NODE, {BV_SOURCE_DIR "/tests/support/mcp/delete-request.mjs",
-                          QString::fromStdString(app().agentServer().localMCPAddress()), "-", tool,
-                          QString::fromStdString(arguments.dump())});
-    EXPECT_TRUE(agent.waitForStarted(10000));
-    if (allow) {
-      AgentApprovals& approvals = app().tools().approvals();
-      const bool shown = waitFor([&] {
-        return approvals.panel() && approvals.panel()->isShown() && !approvals.queue().empty() &&
-               static_cast<AgentApprovalPanel*>(approvals.panel())->view().shownRequest() == approvals.queue()[0].id;
-      });
-      EXPECT_TRUE(shown) << "the request is shown in the panel";
-      if (shown) allow(static_cast<AgentApprovalPanel*>(approvals.panel())->view());
-    }
-    EXPECT_TRUE(waitFor([&] { return agent.state() == QProcess::NotRunning; }, 120s)) << "the agent got its answer";
-    const Json said = Json::parse(agent.readAllStandardOutput().toStdString(), nullptr, false);
-    if (!said.is_object() || said.value("isError", true)) {
-      ADD_FAILURE() << tool.toStdString() << " answered " << said.dump();
+    const AgentAnswer said = askAsAgent(app(), "-", tool.toStdString(), arguments, allow);
+    if (said.isError) {
+      ADD_FAILURE() << tool.toStdString() << " answered " << said.text;
       return Json::object();
     }
-    return Json::parse(said.value("text", std::string()), nullptr, false);
-  }
-
-  static void allowOnceAtRest(AgentApprovalView& view, const char* screenshot) {
-    testing::shownAtRest(view);
-    QTest::qWait(int(AgentApprovalView::kClickGuard.count()));  // the guard is a span of time
-    if (screenshot) {
-      const QRect frame = view.window()->frameGeometry();
-      testing::saveScreenshot(
-          view.window()->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage(),
-          screenshot);
-    }
-    testing::clickHandled(*view.allowButton());
+    return Json::parse(said.text, nullptr, false);
   }
 
   // File › Open… from the start screen, the project's path typed into the panel and
