@@ -10,11 +10,13 @@
 
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 
 #include "config/Settings.h"
 #include "generate/FlowCatalogStore.h"
 #include "generate/FlowRunner.h"
 #include "generate/ModelCatalog.h"
+#include "generate/PodManager.h"
 #include "support/GenerationStandIns.h"
 #include "support/ScratchFolder.h"
 #include "support/TaskTesting.h"
@@ -367,6 +369,57 @@ TEST(FlowRunner, RefusalsEndTheJobBeforeAnythingIsQueued) {
         for (int i = 1; i < 12; ++i) lines += "\nx";
         return lines;
       }());
+}
+
+TEST(GenerateCenter, ARunWaitsForItsJobAndGivesItsFilesItsFailureOrItsCancellation) {
+  testing::ensureOffscreenApplication();
+  testing::ScratchFolder dir;
+  PodManager pods(dir / "pod.json", {}, {}, LiveRunPodAPI{}, [] { return false; });
+  const auto settings = settingsIn(dir);
+  GenerateCenter center(pods, false, dir / "support", settings.get());
+  center.runner().setPollInterval(30ms);
+  const RunValues values{{"image", "a.png"}, {"mask", "m.png"}};
+  ServiceStandIn comfy;
+  ComfyRunScript done;
+  done.objectInfo = inpaintNodes();
+  done.outputs = parseJson(R"({"4": {"images": [{"filename": "out.png", "subfolder": "", "type": "output"}]}})");
+  done.files = {{"out.png", "PNG"}};
+  testing::scriptComfyRuns(comfy, "/done", done);
+  ComfyRunScript failing = done;
+  failing.failure = Json{{"status_str", "error"}};
+  testing::scriptComfyRuns(comfy, "/failing", failing);
+  ComfyRunScript waiting = done;
+  waiting.historyMisses = 1'000'000;
+  testing::scriptComfyRuns(comfy, "/waiting", waiting);
+
+  const auto made =
+      testing::runTask(center.run(inpaintFlow(), values, {}, at(comfy, "/done")), testing::Waiting::throughout);
+  ASSERT_TRUE(std::holds_alternative<std::vector<std::filesystem::path>>(made)) << failure(made);
+  const auto& files = std::get<std::vector<std::filesystem::path>>(made);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].parent_path(), center.runner().jobFolder(center.runner().history().at(0).id));
+  EXPECT_EQ(readFile(files[0]), "PNG");
+
+  const auto failed =
+      testing::runTask(center.run(inpaintFlow(), values, {}, at(comfy, "/failing")), testing::Waiting::throughout);
+  EXPECT_EQ(failure(failed).rfind("The render failed: ", 0), 0u) << failure(failed);
+
+  // Cancelled by someone else while it waits for the server.
+  QTimer::singleShot(300ms,
+                     [&] { [](FlowRunner& runner) -> QCoro::Task<> { co_await runner.cancel(1s); }(center.runner()); });
+  const auto cancelled =
+      testing::runTask(center.run(inpaintFlow(), values, {}, at(comfy, "/waiting")), testing::Waiting::throughout);
+  EXPECT_EQ(failure(cancelled), "\u201CPaint over\u201D was cancelled.");
+
+  // A run while another job is under way is the runner's refusal.
+  center.runner().start(inpaintFlow(), values, {}, at(comfy, "/waiting"));
+  const auto refused =
+      testing::runTask(center.run(inpaintFlow(), values, {}, at(comfy, "/done")), testing::Waiting::throughout);
+  EXPECT_EQ(failure(refused), "\u201CPaint over\u201D is still running; wait for it or cancel it.");
+  testing::runTask([&]() -> QCoro::Task<bool> {
+    co_await center.runner().cancel(1s);
+    co_return true;
+  }());
 }
 
 TEST(FlowRunner, CancelAndTheTimeLimitWithdrawThePrompt) {
