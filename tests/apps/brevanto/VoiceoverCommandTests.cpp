@@ -1,8 +1,9 @@
 // brevanto voiceover SCRIPT.txt: each stage on standard error, the folder with the
 // narration, its record and its captions on standard output; an engine without its
-// key or a script without lines is refused and leaves no folder. The open voice runs
-// the cached catalog's "voiceover" flow on a ComfyUI stand-in, with the RunPod key in
-// a keyring of the test's own (VoiceoverCommand.withKeyring).
+// key or a script without lines is refused and leaves no folder. With their keys in a
+// keyring of the test's own (VoiceoverCommand.withKeyring), ElevenLabs and Sarvam
+// speak on their stand-in, and the open voice runs the cached catalog's "voiceover"
+// flow on a ComfyUI stand-in.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -104,18 +105,20 @@ void scriptComfyUI(testing::VoiceStandIn& comfy) {
   });
 }
 
-TEST_F(VoiceoverCommand, TheOpenVoiceRunsTheCatalogsFlowOnTheComfyServer) {
+TEST_F(VoiceoverCommand, EachEngineWithItsKeyStoredWritesItsFolder) {
   const char* keyring = std::getenv("BV_SECRET_SERVICE");
   if (!keyring || std::string_view(keyring) != "present")
-    GTEST_SKIP() << "runs as VoiceoverCommand.withKeyring, where the RunPod key is kept";
+    GTEST_SKIP() << "runs as VoiceoverCommand.withKeyring, where the keys are kept";
   testing::ensureOffscreenApplication();
-  testing::VoiceStandIn comfy;
-  scriptComfyUI(comfy);
+  // One stand-in plays ElevenLabs, Sarvam and the ComfyUI server.
+  testing::VoiceStandIn services;
+  scriptComfyUI(services);
   const std::map<std::string, std::string> home{{"XDG_CONFIG_HOME", (dir / "config").string()},
                                                 {"XDG_DATA_HOME", (dir / "data").string()}};
   fs::create_directories(dir / "config" / "Brevanto");
   writeFileAtomically(dir / "config" / "Brevanto" / "Brevanto.conf",
-                      "[General]\ncomfy.localAddress=" + comfy.baseURL() + "/comfy\n");
+                      "[General]\ncomfy.localAddress=" + services.baseURL() + "/comfy\nvoice.elevenLabs.baseURL=" +
+                          services.elevenLabsURL() + "\nvoice.sarvam.baseURL=" + services.sarvamURL() + "\n");
   fs::create_directories(dir / "data" / "Brevanto");
   writeFileAtomically(dir / "data" / "Brevanto" / "comfy-flows.json", R"({"version": 90, "modelSets": {}, "flows": [
     {"id": "voiceover", "title": "Voiceover", "summary": "Speaks a line.", "category": "voice", "symbol": "mic",
@@ -125,41 +128,76 @@ TEST_F(VoiceoverCommand, TheOpenVoiceRunsTheCatalogsFlowOnTheComfyServer) {
                  "expands": {"Aria": {"voice_sample": "Hello, I'm Aria."}, "Basil": {"voice_sample": "Basil here."}}}],
      "graph": {"1": {"class_type": "VoiceLine", "inputs": {"text": {"$in": "script"}, "voice": {"$in": "voice"}}},
                "2": {"class_type": "SaveAudio", "inputs": {"text": "", "voice": ["1", 0]}}}}]})");
-  ASSERT_EQ(testing::StartedProgram({BV_PROGRAM, "llm", "key", "runpod"}, home, "check-runpod-key\n").wait().status, 0);
+  for (const auto& [command, key] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"llm", "key", "runpod"}, "check-runpod-key"},
+           {{"voice", "key", "elevenlabs"}, "check-elevenlabs-key"},
+           {{"voice", "key", "sarvam"}, "check-sarvam-key"}}) {
+    std::vector<std::string> args{BV_PROGRAM};
+    args.insert(args.end(), command.begin(), command.end());
+    ASSERT_EQ(testing::StartedProgram(args, home, key + "\n").wait().status, 0) << command[2];
+  }
   writeFileAtomically(dir / "script.txt", "(warm) Welcome back. [beat]\n\nToday we edit by words. //\nThank you.\n");
 
-  // The program runs beside the stand-in, which answers on this thread.
-  std::atomic<bool> ended = false;
-  testing::ProgramRun run;
-  std::thread waiting([&] {
-    run = testing::StartedProgram(
-              {BV_PROGRAM, "voiceover", (dir / "script.txt").string(), "--engine", "open", "--voice", "Basil"}, home)
-              .wait(std::chrono::minutes(1));
-    ended = true;
-  });
-  EXPECT_TRUE(QTest::qWaitFor([&] { return ended.load(); }, 70000));
-  waiting.join();
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "Line 1 of 3\nLine 2 of 3\nLine 3 of 3\nJoining the lines\n");
-  const fs::path folder = std::string(run.out.substr(0, run.out.size() - 1));
-  EXPECT_EQ(folder.parent_path(), dir / "data" / "Brevanto" / "Voiceovers");
+  struct Case {
+    std::vector<std::string> options;
+    std::string engine, voice, reaches, header, key;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"--engine", "open", "--voice", "Basil"}, "open", "Basil", "comfy/prompt", "", ""},
+           {{"--engine", "elevenlabs", "--voice", "voice-1"},
+            "elevenlabs",
+            "voice-1",
+            "with-timestamps",
+            "xi-api-key",
+            "check-elevenlabs-key"},
+           {{"--engine", "sarvam", "--language", "hi-IN"},
+            "sarvam",
+            "shubh",
+            "sarvam/text-to-speech",
+            "api-subscription-key",
+            "check-sarvam-key"},
+       }) {
+    SCOPED_TRACE(c.engine);
+    std::vector<std::string> args{BV_PROGRAM, "voiceover", (dir / "script.txt").string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    // The program runs beside the stand-in, which answers on this thread.
+    std::atomic<bool> ended = false;
+    testing::ProgramRun run;
+    std::thread waiting([&] {
+      run = testing::StartedProgram(args, home).wait(std::chrono::minutes(1));
+      ended = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended.load(); }, 70000));
+    waiting.join();
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "Line 1 of 3\nLine 2 of 3\nLine 3 of 3\nJoining the lines\n");
+    const fs::path folder = std::string(run.out.substr(0, run.out.size() - 1));
+    EXPECT_EQ(folder.parent_path(), dir / "data" / "Brevanto" / "Voiceovers");
 
-  // Each line was its own prompt with the line's words and the voice asked for.
-  const auto prompts = comfy.requestsTo("comfy/prompt");
-  ASSERT_EQ(prompts.size(), 3u);
-  const Json second = parseJson(prompts[1].body);
-  EXPECT_EQ(second["prompt"]["1"]["inputs"]["text"], "Today we edit by words.");
-  EXPECT_EQ(second["prompt"]["1"]["inputs"]["voice"], "Basil");
+    // Each line was its own request, with the line's words, and the key where it goes.
+    const auto sent = services.requestsTo(c.reaches);
+    ASSERT_EQ(sent.size(), 3u);
+    if (c.engine == "open") {
+      const Json second = parseJson(sent[1].body);
+      EXPECT_EQ(second["prompt"]["1"]["inputs"]["text"], "Today we edit by words.");
+      EXPECT_EQ(second["prompt"]["1"]["inputs"]["voice"], "Basil");
+    } else {
+      EXPECT_EQ(sent[1].json("text"), "Today we edit by words.");
+      for (const auto& r : sent) EXPECT_EQ(r.header(c.header), c.key);
+    }
 
-  const Json record = parseJson(readFile(folder / "voiceover.json"));
-  EXPECT_EQ(record["engine"], "open");
-  EXPECT_EQ(record["voice"], "Basil");
-  const Json& lines = record["timing"]["lines"];
-  ASSERT_EQ(lines.size(), 3u);
-  for (std::size_t i = 0; i < 3; ++i)
-    EXPECT_NEAR(lines[i]["endMs"].get<double>() - lines[i]["startMs"].get<double>(), 600.0 + 300 * i, 2) << i;
-  expectCaptionsAndAudioOfTheRecord(folder, record);
-  // The runs' own folders went with their copies.
+    const Json record = parseJson(readFile(folder / "voiceover.json"));
+    EXPECT_EQ(record["engine"], c.engine);
+    EXPECT_EQ(record["voice"], c.voice);
+    const Json& lines = record["timing"]["lines"];
+    ASSERT_EQ(lines.size(), 3u);
+    if (c.engine == "open") {
+      for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(lines[i]["endMs"].get<double>() - lines[i]["startMs"].get<double>(), 600.0 + 300 * i, 2) << i;
+    }
+    expectCaptionsAndAudioOfTheRecord(folder, record);
+  }
+  // The open voice's runs left no folder in the Generate folder.
   EXPECT_TRUE(!fs::exists(dir / "data" / "Brevanto" / "Generate") ||
               fs::is_empty(dir / "data" / "Brevanto" / "Generate"));
 }
