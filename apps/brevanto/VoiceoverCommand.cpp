@@ -121,17 +121,27 @@ int makeVoiceover(const std::vector<std::string>& args) {
     finished = true;
     waiting.quit();
   }(request, environment, result, failure, done, loop);
-  // A stop also cancels the flow job under way.
+  // A stop also cancels the flow job under way; the program ends only once the server
+  // was asked to drop its prompt (at most 15 s).
   QTimer cancelling;
+  bool withdrawing = false;
+  QEventLoop withdrawn;
   if (center) {
     cancelling.setInterval(100);
     QObject::connect(&cancelling, &QTimer::timeout, [&] {
       if (!stop.stop_requested() || !center->runner().job() || !center->runner().job()->underWay()) return;
-      [](FlowRunner& runner) -> QCoro::Task<> { co_await runner.cancel(std::chrono::seconds(15)); }(center->runner());
+      withdrawing = true;
+      [](FlowRunner& runner, bool& busy, QEventLoop& waiting) -> QCoro::Task<> {
+        co_await runner.cancel(std::chrono::seconds(15));
+        busy = false;
+        waiting.quit();
+      }(center->runner(), withdrawing, withdrawn);
     });
     cancelling.start();
   }
   if (!done) loop.exec();
+  cancelling.stop();
+  if (withdrawing) withdrawn.exec();
   if (failure) return fail(*failure);
   std::printf("%s\n", result->audio.parent_path().c_str());
   return 0;

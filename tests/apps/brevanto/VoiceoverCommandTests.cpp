@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <thread>
 
 #include <QTest>
@@ -200,6 +201,36 @@ TEST_F(VoiceoverCommand, EachEngineWithItsKeyStoredWritesItsFolder) {
   // The open voice's runs left no folder in the Generate folder.
   EXPECT_TRUE(!fs::exists(dir / "data" / "Brevanto" / "Generate") ||
               fs::is_empty(dir / "data" / "Brevanto" / "Generate"));
+
+  // Ctrl+C while the server renders a line cancels the job, withdraws its prompt and
+  // leaves no folder.
+  services.answer("comfy/history/p-1", [](const testing::VoiceRequest&) {
+    return testing::VoiceAnswer{200, "application/json", "{}", {}};
+  });
+  const auto made = fs::directory_iterator(dir / "data" / "Brevanto" / "Voiceovers");
+  const std::size_t folders = std::size_t(std::distance(made, fs::directory_iterator()));
+  const std::size_t prompts = services.requestsTo("comfy/prompt").size();
+  testing::StartedProgram stopped(
+      {BV_PROGRAM, "voiceover", (dir / "script.txt").string(), "--engine", "open", "--voice", "Aria"}, home);
+  std::atomic<bool> ended = false;
+  testing::ProgramRun run;
+  std::thread waiting([&] {
+    run = stopped.wait(std::chrono::minutes(1));
+    ended = true;
+  });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return services.requestsTo("comfy/prompt").size() > prompts; }, 30000));
+  stopped.sendSignal(SIGINT);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ended.load(); }, 40000));
+  waiting.join();
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.err.find("The voiceover was cancelled."), std::string::npos) << run.err;
+  EXPECT_TRUE(run.out.empty());
+  auto deletions = services.requestsTo("comfy/queue");
+  std::erase_if(deletions, [](const testing::VoiceRequest& r) { return r.method != "POST"; });
+  ASSERT_EQ(deletions.size(), 1u);
+  EXPECT_EQ(parseJson(deletions[0].body), parseJson(R"({"delete": ["p-1"]})"));
+  const auto after = fs::directory_iterator(dir / "data" / "Brevanto" / "Voiceovers");
+  EXPECT_EQ(std::size_t(std::distance(after, fs::directory_iterator())), folders);
 }
 
 }  // namespace
