@@ -21,7 +21,7 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "DesktopProgram.h"
+#include "VoiceServicesOnDesktop.h"
 #include "assistant/AgentApprovals.h"
 #include "assistant/ToolRegistry.h"
 #include "assistant/server/AgentServer.h"
@@ -51,29 +51,8 @@ using namespace std::chrono_literals;
 constexpr const char* kScript = "# Tour\n\n## Hook\n\nWelcome to the tour.\n\n[cue: logo]\n\n## End\n\nSee you soon.\n";
 constexpr const char* kVoiceID = "21m00Tcm4TlvDq8ikWAM";
 
-class FilmOnDesktop : public DesktopProgramFixture {
+class FilmOnDesktop : public VoiceServicesOnDesktop {
  protected:
-  void SetUp() override {
-    DesktopProgramFixture::SetUp();
-    if (IsSkipped()) return;
-    settings->set(AppModel::kHasCompletedOnboardingKey, true);
-    voices = std::make_unique<testing::VoiceStandIn>();
-    settings->set(voice_settings::elevenLabsBaseURL, QString::fromStdString(voices->elevenLabsURL()));
-    secrets.set(std::string("el-key"), keyName(VoiceServiceID::elevenLabs));
-  }
-  void TearDown() override {
-    DesktopProgramFixture::TearDown();
-    voices.reset();
-  }
-
-  // The program with the keys in the test's own store.
-  void startWithKeys() {
-    auto o = options();
-    o.secrets = &secrets;
-    program = std::make_unique<BrevantoApp>(std::move(o));
-    ASSERT_TRUE(waitFor([&] { return app().agentServer().isRunning(); }));
-  }
-
   // One call of `tool` as an outside agent; `allow` answers the floating panel when
   // the tool asks the person first. What the agent was told, parsed.
   Json agentCall(const QString& tool, const Json& arguments,
@@ -157,8 +136,6 @@ class FilmOnDesktop : public DesktopProgramFixture {
     t.save(take);
     return take;
   }
-
-  std::unique_ptr<testing::VoiceStandIn> voices;
 };
 
 TEST_F(FilmOnDesktop, AnAllowedFilmOpensFromFileOpenPlaysItsNarrationAndRetimesOntoATake) {
@@ -211,7 +188,7 @@ TEST_F(FilmOnDesktop, AnAllowedFilmOpensFromFileOpenPlaysItsNarrationAndRetimesO
   const auto asked = voices->requestsTo("with-timestamps");
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_NE(asked[0].path.find(std::string("text-to-speech/") + kVoiceID), std::string::npos) << asked[0].path;
-  EXPECT_EQ(asked[0].header("xi-api-key"), "el-key");
+  EXPECT_EQ(asked[0].header("xi-api-key"), kElevenLabsKey);
   EXPECT_EQ(asked[0].json("text"), "Welcome to the tour. See you soon.") << "headings and cues aren't read";
   EXPECT_EQ(run({"jq", "-r", ".placeholder", (draft / "draft.json").string()}), "true");
   const auto words = Transcript::load(draft);

@@ -7,12 +7,8 @@
 // 127.0.0.1 (its addresses in the settings) with the key of the program's own store.
 // The clicks go through the X server (xdotool); the first request's panel is
 // photographed into <build>/screenshots.
-#include "DesktopProgram.h"
-#include "config/SecretStore.h"
+#include "VoiceServicesOnDesktop.h"
 #include "foundation/Json.h"
-#include "support/Processes.h"
-#include "support/VoiceStandIn.h"
-#include "voice/VoiceService.h"
 
 namespace brevanto {
 namespace {
@@ -20,37 +16,19 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* kElevenLabsKey = "eleven-key-of-the-store";
-constexpr const char* kSarvamKey = "sarvam-key-of-the-store";
-
-class VoiceToolsOnDesktop : public DesktopProgramFixture {
+class VoiceToolsOnDesktop : public VoiceServicesOnDesktop {
  protected:
   void SetUp() override {
-    DesktopProgramFixture::SetUp();
+    VoiceServicesOnDesktop::SetUp();
     if (IsSkipped()) return;
-    settings->set(AppModel::kHasCompletedOnboardingKey, true);
-    voices = std::make_unique<testing::VoiceStandIn>();
-    settings->set(voice_settings::elevenLabsBaseURL, QString::fromStdString(voices->elevenLabsURL()));
-    settings->set(voice_settings::sarvamBaseURL, QString::fromStdString(voices->sarvamURL()));
     settings->set(voice_settings::cloneConsent, true);
-    ASSERT_TRUE(secrets.set(std::string(kElevenLabsKey), secret_keys::elevenLabsApiKey));
-    ASSERT_TRUE(secrets.set(std::string(kSarvamKey), secret_keys::sarvamApiKey));
   }
-  void TearDown() override {
-    DesktopProgramFixture::TearDown();
-    voices.reset();
-  }
-
-  std::unique_ptr<testing::VoiceStandIn> voices;
 };
 
 TEST_F(VoiceToolsOnDesktop, EachCloudVoiceToolReachesTheServiceOnlyOnceAllowedInThePanel) {
   const fs::path project = dir / "Videos" / "Brevanto" / "Example.brevn";
   copyExampleProject(project);
-  auto o = options();
-  o.secrets = &secrets;
-  program = std::make_unique<BrevantoApp>(std::move(o));
-  ASSERT_TRUE(waitFor([&] { return app().agentServer().isRunning(); }));
+  startWithKeys();
 
   struct Call {
     std::string tool;
