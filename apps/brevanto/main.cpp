@@ -77,9 +77,13 @@ const Command kCommands[] = {
      brevanto::cli::voiceover,
      "Makes a voiceover from a script, line by line with one engine, and prints its folder (voiceover.m4a, "
      "voiceover.json, voiceover.srt).",
-     {{"engine", "E", "open, mac (this computer's voice, the default), elevenlabs or sarvam."},
+     {{"engine", "E",
+       "open (the flow catalog's voiceover flow on the ComfyUI server of the settings, with a RunPod key), mac "
+       "(this computer's voice, the default), elevenlabs or sarvam."},
       {"language", "L", "The language spoken, by code or name (en-US by default)."},
-      {"voice", "V", "The engine's voice: an ElevenLabs voice id, a Sarvam speaker, a voice of this computer."}}},
+      {"voice", "V",
+       "The engine's voice: an option of the open voice's flow, an ElevenLabs voice id, a Sarvam speaker, a voice "
+       "of this computer."}}},
     {"render-backdrop",
      "render-backdrop STYLE.json OUT.png [--source WIDTHxHEIGHT] [--overwrite]",
      brevanto::cli::renderBackdrop,
