@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <fstream>
 #include <string>
 #include <system_error>
@@ -35,9 +35,9 @@ class PrivateFolder {
     fs::create_directories(parent, ec);
     std::string pattern = (parent / ".drone-import-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr)
-      throw FileError(fmt::format("Couldn't write in {} ({}).", printable(parent.string()),
-                                  std::generic_category().message(errno)),
-                      errno);
+      throw FileError(
+          fmt::format("Couldn't write in {} ({}).", printable(parent.string()), std::generic_category().message(errno)),
+          errno);
     path_ = pattern;
   }
   ~PrivateFolder() { removeIfPresent(path_); }
@@ -170,9 +170,9 @@ Imported addToProject(const Candidate& candidate, const fs::path& project, const
   std::error_code ec;
   fs::create_directories(assets, ec);
   if (ec)
-    throw FileError(fmt::format("Couldn't make {} ({}).", printable((project.filename() / "assets").string()),
-                                ec.message()),
-                    ec.value());
+    throw FileError(
+        fmt::format("Couldn't make {} ({}).", printable((project.filename() / "assets").string()), ec.message()),
+        ec.value());
 
   const fs::path first = candidate.parts.front().url;
   const bool single = candidate.parts.size() == 1;
