@@ -6,7 +6,12 @@
 #include <set>
 #include <system_error>
 
+#include <QCoro/QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QStorageInfo>
+#include <QUrlQuery>
 
 #include <fmt/format.h>
 
@@ -59,6 +64,57 @@ std::string upper(std::string text) {
 
 }  // namespace
 
+NominatimPlaces::NominatimPlaces(QUrl base) : base_(std::move(base)) {}
+
+std::optional<std::string> NominatimPlaces::label(const QByteArray& answer) {
+  const Json j = Json::parse(answer.constData(), answer.constData() + answer.size(), nullptr, false);
+  if (!j.is_object()) return std::nullopt;
+  const auto text = [](const Json& o, const char* key) -> std::optional<std::string> {
+    const auto it = o.find(key);
+    if (it == o.end() || !it->is_string()) return std::nullopt;
+    std::string t = printable(std::string(trimWhitespace(it->get<std::string>())));
+    if (t.empty()) return std::nullopt;
+    return t;
+  };
+  const std::optional<std::string> name = text(j, "name");
+  std::optional<std::string> city;
+  if (const auto address = j.find("address"); address != j.end() && address->is_object())
+    for (const char* key : {"city", "town", "village", "municipality"})
+      if ((city = text(*address, key))) break;
+  if (name && city && *name != *city) return *name + ", " + *city;
+  return name ? name : city;
+}
+
+QCoro::Task<std::optional<std::string>> NominatimPlaces::placeName(double latitude, double longitude) {
+  if (base_.scheme() != QLatin1String("https") || !std::isfinite(latitude) || !std::isfinite(longitude))
+    co_return std::nullopt;
+  QUrl url = base_;
+  url.setPath(url.path().endsWith('/') ? url.path() + "reverse" : url.path() + "/reverse");
+  QUrlQuery query;
+  query.addQueryItem(QStringLiteral("format"), QStringLiteral("jsonv2"));
+  query.addQueryItem(QStringLiteral("lat"), QString::number(latitude, 'f', 6));
+  query.addQueryItem(QStringLiteral("lon"), QString::number(longitude, 'f', 6));
+  url.setQuery(query);
+  QNetworkRequest request(url);
+  request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Brevanto"));
+  request.setTransferTimeout(10000);
+  QNetworkAccessManager network;
+  std::unique_ptr<QNetworkReply> reply(network.get(request));
+  co_await reply.get();
+  if (reply->error() != QNetworkReply::NoError) co_return std::nullopt;
+  constexpr qint64 kLargest = 1 << 20;
+  co_return label(reply->read(kLargest));
+}
+
+std::shared_ptr<PlaceNames> placeNames(const Settings* settings) {
+  if (settings) {
+    const QUrl base(settings->value(kGeocoderKey).toString());
+    if (base.isValid() && base.scheme() == QLatin1String("https") && !base.host().isEmpty())
+      return std::make_shared<NominatimPlaces>(base);
+  }
+  return std::make_shared<GazetteerPlaces>();
+}
+
 std::string DroneImportModel::Row::id() const {
   return candidate.parts.empty() ? std::string() : candidate.parts.front().url.string();
 }
@@ -86,7 +142,7 @@ DroneImportModel::Row DroneImportModel::Row::make(const DroneImport::Candidate& 
 
 DroneImportModel::DroneImportModel(Environment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment)) {
-  if (!environment_.places) environment_.places = std::make_shared<GazetteerPlaces>();
+  if (!environment_.places) environment_.places = placeNames(environment_.settings);
   cards_ = droneCards();
 }
 

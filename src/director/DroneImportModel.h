@@ -18,6 +18,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QUrl>
 #include <QUuid>
 
 #include <QCoro/QCoroTask>
@@ -37,6 +38,25 @@ class PlaceNames {
   // None when nothing is known there or the lookup fails.
   virtual QCoro::Task<std::optional<std::string>> placeName(double latitude, double longitude) = 0;
 };
+
+// A Nominatim-compatible service's /reverse: the first item's name and its city
+// joined by ", " when both exist and differ, else whichever exists. https only.
+class NominatimPlaces final : public PlaceNames {
+ public:
+  // `base`: "https://host[/path]", the settings' kGeocoderKey.
+  explicit NominatimPlaces(QUrl base);
+  QCoro::Task<std::optional<std::string>> placeName(double latitude, double longitude) override;
+  // The label of a /reverse answer; none when it names nothing.
+  static std::optional<std::string> label(const QByteArray& answer);
+
+ private:
+  QUrl base_;
+};
+
+// The settings key of the geocoder's address; the offline gazetteer when unset.
+inline constexpr std::string_view kGeocoderKey = "drone.geocoder";
+// The service the settings name (an https address), else the offline gazetteer.
+std::shared_ptr<PlaceNames> placeNames(const Settings* settings);
 
 class DroneImportModel : public QObject, public std::enable_shared_from_this<DroneImportModel> {
   Q_OBJECT

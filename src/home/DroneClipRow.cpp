@@ -51,7 +51,8 @@ std::vector<Badge> badges(const DroneImportModel::Row& row) {
   std::vector<Badge> out;
   const auto& telemetry = row.candidate.telemetry;
   if (telemetry && telemetry->summary.maxAltitude && std::isfinite(*telemetry->summary.maxAltitude))
-    out.push_back({"arrow.up", std::to_string(static_cast<long long>(std::round(*telemetry->summary.maxAltitude))) + " m"});
+    out.push_back(
+        {"arrow.up", std::to_string(static_cast<long long>(std::round(*telemetry->summary.maxAltitude))) + " m"});
   if (row.place) {
     out.push_back({"mappin", printable(*row.place)});
   } else if (telemetry && telemetry->summary.centerLatitude && telemetry->summary.centerLongitude) {
@@ -174,8 +175,8 @@ void DroneClipRow::show(const DroneImportModel::Row& row) {
   if (row.poster.isNull()) {
     poster_->clear();
   } else {
-    const QPixmap pixmap = QPixmap::fromImage(row.poster.scaled(96, 54, Qt::KeepAspectRatioByExpanding,
-                                                                Qt::SmoothTransformation));
+    const QPixmap pixmap =
+        QPixmap::fromImage(row.poster.scaled(96, 54, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
     QPixmap rounded(96, 54);
     rounded.fill(Qt::transparent);
     QPainter p(&rounded);
@@ -188,15 +189,17 @@ void DroneClipRow::show(const DroneImportModel::Row& row) {
     poster_->setPixmap(rounded);
   }
   const auto& parts = row.candidate.parts;
-  name_->setText(QString::fromStdString(printable(parts.empty() ? std::string() : parts.front().url.filename().string())));
+  name_->setText(
+      QString::fromStdString(printable(parts.empty() ? std::string() : parts.front().url.filename().string())));
   const auto tag = DroneClipTexts::tag(row);
   tag_->setVisible(tag.has_value());
   tag_->setText(QString::fromStdString(tag.value_or("")));
   summary_->setText(QString::fromStdString(DroneClipTexts::summary(row.candidate)));
   const QColor colour = pillColour(row.candidate.profile, palette());
   pill_->setText(QString::fromStdString(DroneClipTexts::pill(row.candidate.profile, row.convert)));
-  pill_->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 7px; padding: 1px 6px;")
-                           .arg(colour.name(QColor::HexArgb), DesignColor::withOpacity(colour, 0.12).name(QColor::HexArgb)));
+  pill_->setStyleSheet(
+      QStringLiteral("color: %1; background: %2; border-radius: 7px; padding: 1px 6px;")
+          .arg(colour.name(QColor::HexArgb), DesignColor::withOpacity(colour, 0.12).name(QColor::HexArgb)));
   pill_->adjustSize();
   pill_->updateGeometry();
   QStringList badges;

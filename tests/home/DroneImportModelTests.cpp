@@ -267,7 +267,8 @@ TEST(DroneClipTexts, SummaryPillsAndBadges) {
   row.candidate.model = "Mini 4 Pro";
   row.candidate.bytes = 5'000'000'000;
   const std::string summary = DroneClipTexts::summary(row.candidate);
-  EXPECT_TRUE(summary.starts_with("1:15 \u00B7 30 fps \u00B7 3840\u00D72160 \u00B7 Mini 4 Pro \u00B7 2 parts joined \u00B7 "))
+  EXPECT_TRUE(
+      summary.starts_with("1:15 \u00B7 30 fps \u00B7 3840\u00D72160 \u00B7 Mini 4 Pro \u00B7 2 parts joined \u00B7 "))
       << summary;
 
   struct Pill {
@@ -275,10 +276,11 @@ TEST(DroneClipTexts, SummaryPillsAndBadges) {
     bool converting;
     const char* text;
   };
-  for (const Pill p : {Pill{DroneProfile::normal, true, "Normal"}, Pill{DroneProfile::hlg, false, "HLG \u2192 Rec. 709"},
-                       Pill{DroneProfile::dLogM, false, "D-Log M"}, Pill{DroneProfile::dLogM, true, "D-Log M \u2192 Rec. 709"},
-                       Pill{DroneProfile::dLog, true, "D-Log \u2192 Rec. 709"}, Pill{DroneProfile::looksFlat, false, "Looks flat"},
-                       Pill{DroneProfile::looksFlat, true, "Log \u2192 Rec. 709"}})
+  for (const Pill p :
+       {Pill{DroneProfile::normal, true, "Normal"}, Pill{DroneProfile::hlg, false, "HLG \u2192 Rec. 709"},
+        Pill{DroneProfile::dLogM, false, "D-Log M"}, Pill{DroneProfile::dLogM, true, "D-Log M \u2192 Rec. 709"},
+        Pill{DroneProfile::dLog, true, "D-Log \u2192 Rec. 709"}, Pill{DroneProfile::looksFlat, false, "Looks flat"},
+        Pill{DroneProfile::looksFlat, true, "Log \u2192 Rec. 709"}})
     EXPECT_EQ(DroneClipTexts::pill(p.profile, p.converting), p.text);
   EXPECT_FALSE(DroneClipTexts::hasSwitch(DroneProfile::hlg));
   EXPECT_TRUE(DroneClipTexts::hasSwitch(DroneProfile::looksFlat));
@@ -291,8 +293,8 @@ TEST(DroneClipTexts, SummaryPillsAndBadges) {
   telemetry.summary.captureFps = 59.94;
   row.candidate.telemetry = telemetry;
   using B = DroneClipTexts::Badge;
-  EXPECT_EQ(DroneClipTexts::badges(row), (std::vector<B>{{"arrow.up", "121 m"}, {"mappin", "47.3769, 8.5417"},
-                                                         {"tortoise", "59 fps slowed"}}));
+  EXPECT_EQ(DroneClipTexts::badges(row),
+            (std::vector<B>{{"arrow.up", "121 m"}, {"mappin", "47.3769, 8.5417"}, {"tortoise", "59 fps slowed"}}));
   row.place = "Zurich, Switzerland";
   row.candidate.fps = 50;
   EXPECT_EQ(DroneClipTexts::badges(row), (std::vector<B>{{"arrow.up", "121 m"}, {"mappin", "Zurich, Switzerland"}}))
@@ -322,7 +324,8 @@ TEST_F(DroneSheet, TheSheetShowsEachState) {
 
   chosen = {clips_ / "Trip"};
   QTest::mouseClick(sheet.chooseButton(), Qt::LeftButton);
-  EXPECT_EQ(asked.back(), "Choose a drone's SD card, a folder of drone clips, or the clips themselves | Look for Clips");
+  EXPECT_EQ(asked.back(),
+            "Choose a drone's SD card, a folder of drone clips, or the clips themselves | Look for Clips");
   EXPECT_EQ(sheet.centre(), DroneImportSheet::Centre::scanning);
   snap(sheet, "2-scanning");
   settle();
@@ -388,6 +391,56 @@ TEST_F(DroneSheet, ClosingMidImportLeavesTheImportToFinish) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return weak.expired(); }, 20000));
   EXPECT_TRUE(fs::exists(dir / "Videos" / "Brevanto" / "DJI_0004.brevn"));
   EXPECT_EQ(opened.size(), 1U);
+}
+
+}  // namespace
+}  // namespace brevanto
+
+#include "support/ServiceStandIn.h"
+
+namespace brevanto {
+namespace {
+
+// A Nominatim reverse answer in its documented jsonv2 form.
+constexpr std::string_view kReverse = R"({"place_id": 1, "lat": "47.3730", "lon": "8.5410", "category": "tourism",
+  "type": "viewpoint", "name": "Lindenhof", "display_name": "Lindenhof, Altstadt, Zürich, Switzerland",
+  "address": {"tourism": "Lindenhof", "city": "Zürich", "country": "Switzerland", "country_code": "ch"}})";
+
+TEST(DronePlaces, LabelsOfReverseAnswers) {
+  struct Case {
+    std::string answer;
+    std::optional<std::string> label;
+  };
+  for (const Case& c : std::vector<Case>{
+           {std::string(kReverse), "Lindenhof, Z\u00FCrich"},
+           {R"({"name": "Zürich", "address": {"city": "Zürich"}})", "Z\u00FCrich"},
+           {R"({"name": "", "address": {"village": "Flims"}})", "Flims"},
+           {R"({"name": "Col du Galibier", "address": {}})", "Col du Galibier"},
+           {R"({"error": "Unable to geocode"})", std::nullopt},
+           {"not json", std::nullopt},
+       })
+    EXPECT_EQ(NominatimPlaces::label(QByteArray::fromStdString(c.answer)), c.label) << c.answer;
+}
+
+TEST_F(DroneSheet, ThePlaceComesFromTheGeocoderTheSettingsName) {
+  testing::ServiceStandIn geocoder;
+  geocoder.json("/nominatim/reverse", std::string(kReverse));
+  app->settings().set(kGeocoderKey, QString::fromStdString(geocoder.address("/nominatim")));
+  make();
+  model->scan({clips_ / "Trip" / "DJI_0001.MP4"});
+  settle();
+  ASSERT_EQ(model->rows().size(), 1U);
+  EXPECT_EQ(model->rows().front().place, "Lindenhof, Z\u00FCrich");
+  const auto requests = geocoder.requestsTo("/nominatim/reverse");
+  ASSERT_EQ(requests.size(), 1U);
+  EXPECT_NE(requests.front().target.find("lat=47.376900&lon=8.541700"), std::string::npos) << requests.front().target;
+
+  // An address that is not https is not asked; the gazetteer answers.
+  app->settings().set(kGeocoderKey, QStringLiteral("http://127.0.0.1:9/"));
+  make();
+  model->scan({clips_ / "Trip" / "DJI_0001.MP4"});
+  settle();
+  EXPECT_EQ(model->rows().front().place, "Z\u00FCrich, Switzerland");
 }
 
 }  // namespace
