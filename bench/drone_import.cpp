@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -63,15 +64,22 @@ int main() {
   const Scratch scratch;
   const fs::path& root = scratch.path;
 
-  // Two parts of about the part size: a dense 10 s clip looped by stream copy.
+  // Two parts of at least the part size: a dense 10 s clip repeated by stream copy.
   const fs::path seed = root / "seed.mp4";
-  testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30,noise=alls=30:allf=t", "-f", "lavfi", "-i",
-                   "sine=f=440:r=48000", "-t", "10", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "8",
-                   "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", seed.string()});
+  testing::ffmpeg({"-f",        "lavfi",      "-i",   "testsrc2=size=1920x1080:rate=30,noise=alls=30:allf=t",
+                   "-f",        "lavfi",      "-i",   "sine=f=440:r=48000",
+                   "-t",        "10",         "-c:v", "libx264",
+                   "-preset",   "ultrafast",  "-crf", "8",
+                   "-pix_fmt",  "yuv420p",    "-c:a", "aac",
+                   "-shortest", seed.string()});
   const double seedMB = static_cast<double>(fs::file_size(seed)) / (1 << 20);
-  const int loops = std::max(0, static_cast<int>(partMegabytes() / seedMB) - 1);
+  const int copies = std::max(1, static_cast<int>(std::ceil(partMegabytes() / seedMB)));
+  {
+    std::ofstream list(root / "seeds.txt");
+    for (int i = 0; i < copies; ++i) list << "file '" << seed.string() << "'\n";
+  }
   const fs::path a = root / "DJI_0001.MP4", b = root / "DJI_0002.MP4";
-  testing::ffmpeg({"-stream_loop", std::to_string(loops), "-i", seed.string(), "-c", "copy", a.string()});
+  testing::ffmpeg({"-f", "concat", "-safe", "0", "-i", (root / "seeds.txt").string(), "-c", "copy", a.string()});
   fs::copy_file(a, b);
   const double partBytes = static_cast<double>(fs::file_size(a));
   {
@@ -121,8 +129,9 @@ int main() {
   const fs::path small = root / "small.mp4";
   testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30", "-t", "2", "-c:v", "libx264", "-preset",
                    "ultrafast", "-pix_fmt", "yuv420p", small.string()});
-  std::vector<std::string> probe{"sh", "-c", "for f in \"$0\"/*.MP4; do ffprobe -v error -show_format -show_streams "
-                                             "-of json \"$f\" >/dev/null || exit 1; done",
+  std::vector<std::string> probe{"sh", "-c",
+                                 "for f in \"$0\"/*.MP4; do ffprobe -v error -show_format -show_streams "
+                                 "-of json \"$f\" >/dev/null || exit 1; done",
                                  card.string()};
   for (int i = 1; i <= 200; ++i) {
     char name[32];

@@ -118,6 +118,21 @@ void join(const std::vector<std::filesystem::path>& parts, const std::filesystem
 // Deletes a file or folder when one is given; failures are ignored.
 void removeIfPresent(const std::optional<std::filesystem::path>& path);
 
+// A private (0700) folder made in `parent` under the prefix and six random
+// characters, so on that file system, removed with everything in it when it goes.
+// Throws VideoImporter::ImportError when it cannot be made.
+class WorkFolder {
+ public:
+  WorkFolder(const std::filesystem::path& parent, std::string_view prefix);
+  ~WorkFolder();
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 // The size at which drones split a recording into files.
 inline constexpr std::int64_t kSplitBytes = 4'294'967'295;
 

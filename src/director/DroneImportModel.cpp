@@ -259,15 +259,7 @@ void DroneImportModel::scan(const std::vector<fs::path>& sources) {
 }
 
 QCoro::Task<> DroneImportModel::runScan(std::vector<fs::path> sources, std::shared_ptr<std::atomic<bool>> cancelled) {
-  const auto keep = weak_from_this().lock();  // the sheet may close while the scan runs
-  ++running_;
-  struct Ended {
-    DroneImportModel* model;
-    ~Ended() {
-      --model->running_;
-      emit model->workEnded();
-    }
-  } ended{this};
+  const Running running(*this);  // the sheet may close while this runs
 
   // Clips the person picked one by one stay even without anything showing a drone.
   std::set<std::string> chosen;
@@ -336,6 +328,15 @@ QCoro::Task<> DroneImportModel::runScan(std::vector<fs::path> sources, std::shar
   }
 }
 
+DroneImportModel::Running::Running(DroneImportModel& model) : keep_(model.weak_from_this().lock()), model_(model) {
+  ++model_.running_;
+}
+
+DroneImportModel::Running::~Running() {
+  --model_.running_;
+  emit model_.workEnded();
+}
+
 void DroneImportModel::toggle(const std::string& rowId) {
   for (Row& row : rows_)
     if (row.id() == rowId) {
@@ -382,15 +383,7 @@ void DroneImportModel::addLUT() {
 }
 
 QCoro::Task<> DroneImportModel::runLUT(fs::path file) {
-  const auto keep = weak_from_this().lock();
-  ++running_;
-  struct Ended {
-    DroneImportModel* model;
-    ~Ended() {
-      --model->running_;
-      emit model->workEnded();
-    }
-  } ended{this};
+  const Running running(*this);  // the sheet may close while this runs
   if (!environment_.tools) {
     setPhase(Phase::failed, "The assistant's tools aren't there to store the table.");
     co_return;
@@ -414,15 +407,7 @@ void DroneImportModel::importSelected(std::function<void()> done) {
 }
 
 QCoro::Task<> DroneImportModel::runImport(std::vector<Row> rows, std::function<void()> done) {
-  const auto keep = weak_from_this().lock();  // closing the sheet mid-import leaves the model to finish
-  ++running_;
-  struct Ended {
-    DroneImportModel* model;
-    ~Ended() {
-      --model->running_;
-      emit model->workEnded();
-    }
-  } ended{this};
+  const Running running(*this);  // the sheet may close while this runs
   std::vector<std::string> lines;
   std::optional<fs::path> last;
   if (!environment_.tools) lines.emplace_back("The assistant's tools aren't there to import the clips.");

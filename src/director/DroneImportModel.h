@@ -178,6 +178,19 @@ class DroneImportModel : public QObject, public std::enable_shared_from_this<Dro
   int imported_ = 0;
   std::shared_ptr<std::atomic<bool>> scanCancelled_;
   int running_ = 0;
+  // Counts one task of the model as running for its life, keeping the model alive
+  // when a shared pointer owns it, and says when it ends.
+  class Running {
+   public:
+    explicit Running(DroneImportModel& model);
+    ~Running();
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+   private:
+    std::shared_ptr<DroneImportModel> keep_;
+    DroneImportModel& model_;
+  };
 };
 
 }  // namespace brevanto

@@ -1,7 +1,5 @@
 // Drone recordings made into projects: a new bundle per recording, or the media and
 // facts of one recording put into a project that exists.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -25,29 +23,6 @@ namespace brevanto::DroneImport {
 namespace fs = std::filesystem;
 
 namespace {
-
-// A private (0700) folder in `parent`, so on its file system, removed with
-// everything in it when done.
-class PrivateFolder {
- public:
-  explicit PrivateFolder(const fs::path& parent) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    std::string pattern = (parent / ".drone-import-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-      throw FileError(
-          fmt::format("Couldn't write in {} ({}).", printable(parent.string()), std::generic_category().message(errno)),
-          errno);
-    path_ = pattern;
-  }
-  ~PrivateFolder() { removeIfPresent(path_); }
-  PrivateFolder(const PrivateFolder&) = delete;
-  PrivateFolder& operator=(const PrivateFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 std::vector<fs::path> partFiles(const Candidate& candidate) {
   std::vector<fs::path> files;
@@ -120,10 +95,12 @@ Imported makeProject(const Candidate& candidate, const fs::path& folder, const I
   const std::string stem = first.stem().string();
 
   // Split parts are joined beside the new project, never in the shared temporary folder.
-  std::optional<PrivateFolder> work;
+  std::optional<WorkFolder> work;
   fs::path source = first;
   if (candidate.parts.size() > 1) {
-    work.emplace(folder);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    work.emplace(folder, ".drone-import-");
     source = work->path() /
              ("Brevanto-drone-" + Uuid::random().text().substr(0, 8) + "-" + assetBaseName(candidate) + ".mov");
     join(partFiles(candidate), source);

@@ -16,6 +16,7 @@
 #include "director/DroneImportModel.h"
 #include "home/DroneClipRow.h"
 #include "home/DroneImportSheet.h"
+#include "support/DroneLogs.h"
 #include "support/MediaFiles.h"
 #include "support/qt/AppFixture.h"
 #include "support/qt/ViewTesting.h"
@@ -25,20 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Phase = DroneImportModel::Phase;
-
-std::string flightLog(int frames, const std::string& colorMode) {
-  std::string out;
-  for (int i = 0; i < frames; ++i) {
-    const int ms = i * 33;
-    char clock[64];
-    std::snprintf(clock, sizeof clock, "00:00:%02d,%03d --> 00:00:%02d,%03d", ms / 1000, ms % 1000, (ms + 33) / 1000,
-                  (ms + 33) % 1000);
-    out += std::to_string(i + 1) + "\n" + clock + "\n<font size=\"28\">FrameCnt: " + std::to_string(i + 1) +
-           ", DiffTime: 33ms\n2024-07-12 09:30:15.123\n[iso: 100] [color_md: " + colorMode +
-           "] [latitude: 47.3769] [longitude: 8.5417] [rel_alt: 12.0 abs_alt: 480.4]</font>\n\n";
-  }
-  return out;
-}
 
 void clip(const fs::path& file, double seconds, std::vector<std::string> extra = {}) {
   fs::create_directories(file.parent_path());
@@ -56,7 +43,7 @@ class DroneSheet : public testing::AppFixture {
     clips_ = fs::path(::testing::TempDir()) / ("drone-sheet-" + std::to_string(getpid()));
     fs::remove_all(clips_);
     clip(clips_ / "Trip" / "DJI_0001.MP4", 1);
-    std::ofstream(clips_ / "Trip" / "DJI_0001.SRT") << flightLog(30, "D_LOG_M");
+    std::ofstream(clips_ / "Trip" / "DJI_0001.SRT") << testing::droneFlightLog(30, "D_LOG_M", 47.3769, 8.5417);
     clip(clips_ / "Trip" / "DJI_0004.MP4", 0.5);
     clip(clips_ / "Trip" / "DJI_0007.MP4", 1, kFlat);
     clip(clips_ / "Phone" / "phone.mp4", 0.5);

@@ -8,6 +8,7 @@
 #include "ToolsFixture.h"
 #include "config/Settings.h"
 #include "director/DroneColor.h"
+#include "support/DroneLogs.h"
 #include "support/MediaFiles.h"
 
 namespace brevanto {
@@ -16,20 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kCube = "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n";
-
-std::string flightLog(int frames, const std::string& colorMode) {
-  std::string out;
-  for (int i = 0; i < frames; ++i) {
-    const int ms = i * 33;
-    char clock[64];
-    std::snprintf(clock, sizeof clock, "00:00:%02d,%03d --> 00:00:%02d,%03d", ms / 1000, ms % 1000, (ms + 33) / 1000,
-                  (ms + 33) % 1000);
-    out += std::to_string(i + 1) + "\n" + clock + "\n<font size=\"28\">FrameCnt: " + std::to_string(i + 1) +
-           ", DiffTime: 33ms\n2024-07-12 09:30:15.123\n[iso: 100] [color_md: " + colorMode +
-           "] [latitude: 47.37] [longitude: 8.54] [rel_alt: 12.0 abs_alt: 480.0]</font>\n\n";
-  }
-  return out;
-}
 
 class DroneTools : public testing::ToolsTest {
  protected:
@@ -61,7 +48,7 @@ TEST_F(DroneTools, ACardBecomesOneProjectPerRecording) {
   const fs::path logged =
       clip(dir / "card" / "DCIM" / "101MEDIA" / "DJI_0005.MP4", 1,
            {"-metadata", "make=DJI", "-metadata", "model=DJI Mini 4 Pro", "-movflags", "use_metadata_tags"});
-  std::ofstream(logged.parent_path() / "DJI_0005.SRT") << flightLog(30, "D_LOG_M");
+  std::ofstream(logged.parent_path() / "DJI_0005.SRT") << testing::droneFlightLog(30, "D_LOG_M");
   clip(card / "HLG.MOV", 0.5, {"-color_trc", "arib-std-b67", "-color_primaries", "bt2020", "-colorspace", "bt2020nc"});
   testing::ffmpeg({"-f", "lavfi", "-i", "sine=d=1", (card / "SOUND.MP4").string()});
   std::ofstream(dir / "mini4.cube") << kCube;

@@ -21,6 +21,7 @@
 #include "home/DroneImportSheet.h"
 #include "home/ImportVideoLine.h"
 #include "support/DesktopHands.h"
+#include "support/DroneLogs.h"
 #include "support/MediaFiles.h"
 #include "support/qt/WidgetHands.h"
 
@@ -36,20 +37,6 @@ void shoot(QWidget& window, const std::string& name) {
   testing::saveScreenshot(
       QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage(),
       name);
-}
-
-std::string flightLog(int frames) {
-  std::string out;
-  for (int i = 0; i < frames; ++i) {
-    const int ms = i * 33;
-    char clock[64];
-    std::snprintf(clock, sizeof clock, "00:00:%02d,%03d --> 00:00:%02d,%03d", ms / 1000, ms % 1000, (ms + 33) / 1000,
-                  (ms + 33) % 1000);
-    out += std::to_string(i + 1) + "\n" + clock + "\n<font size=\"28\">FrameCnt: " + std::to_string(i + 1) +
-           ", DiffTime: 33ms\n2024-07-12 09:30:15.123\n[iso: 100] [color_md: D_LOG_M] [latitude: 46.5197] "
-           "[longitude: 6.6323] [rel_alt: 35.0 abs_alt: 410.0]</font>\n\n";
-  }
-  return out;
 }
 
 class DroneImportOnDesktop : public DesktopProgramFixture {
@@ -107,7 +94,7 @@ TEST_F(DroneImportOnDesktop, ACardsClipsBecomeProjectsFromTheSheet) {
   fs::create_directories(media);
   testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=640x360:r=30:d=2", "-c:v", "libx264", "-preset", "ultrafast",
                    "-pix_fmt", "yuv420p", (media / "DJI_0001.MP4").string()});
-  std::ofstream(media / "DJI_0001.SRT") << flightLog(60);
+  std::ofstream(media / "DJI_0001.SRT") << testing::droneFlightLog(60, "D_LOG_M", 46.5197, 6.6323, 35.0);
   testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=640x360:r=30:d=2", "-vf",
                    "lutyuv=y=64+val/2:u=128+(val-128)/5:v=128+(val-128)/5", "-c:v", "libx264", "-preset", "ultrafast",
                    "-pix_fmt", "yuv420p", (media / "DJI_0002.MP4").string()});
