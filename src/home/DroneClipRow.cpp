@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "design/DesignTokens.h"
+#include "design/Symbols.h"
 #include "foundation/Formatting.h"
 #include "foundation/Text.h"
 
@@ -95,13 +96,6 @@ QColor pillColour(DroneProfile profile, const QPalette& palette) {
   return DesignColor::secondary(palette);
 }
 
-QString symbolText(const std::string& symbol) {
-  if (symbol == "arrow.up") return QStringLiteral("\u2191");
-  if (symbol == "mappin") return QStringLiteral("\u2316");
-  if (symbol == "tortoise") return QStringLiteral("\u25F7");
-  return {};
-}
-
 }  // namespace
 
 DroneClipRow::DroneClipRow(std::function<void()> toggle, std::function<void(bool)> setConvert, QWidget* parent)
@@ -152,9 +146,10 @@ DroneClipRow::DroneClipRow(std::function<void()> toggle, std::function<void(bool
   pillFont.setWeight(QFont::Medium);
   pill_->setFont(pillFont);
   pill_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  badges_ = new QLabel;
-  badges_->setFont(small);
-  badges_->setStyleSheet(summary_->styleSheet());
+  badges_ = new QWidget;
+  auto* badgeRow = new QHBoxLayout(badges_);
+  badgeRow->setContentsMargins(4, 0, 0, 0);
+  badgeRow->setSpacing(10);
   third->addWidget(pill_);
   third->addWidget(badges_);
   third->addStretch(1);
@@ -202,10 +197,25 @@ void DroneClipRow::show(const DroneImportModel::Row& row) {
           .arg(colour.name(QColor::HexArgb), DesignColor::withOpacity(colour, 0.12).name(QColor::HexArgb)));
   pill_->adjustSize();
   pill_->updateGeometry();
-  QStringList badges;
-  for (const auto& badge : DroneClipTexts::badges(row))
-    badges << symbolText(badge.symbol) + QStringLiteral(" ") + QString::fromStdString(badge.text);
-  badges_->setText(badges.join(QStringLiteral("   ")));
+  // Each badge its symbol and text, in the secondary colour.
+  auto* badgeRow = static_cast<QHBoxLayout*>(badges_->layout());
+  while (QLayoutItem* item = badgeRow->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  QStringList texts;
+  const QColor secondary = DesignColor::secondary(palette());
+  for (const auto& badge : DroneClipTexts::badges(row)) {
+    auto* icon = new QLabel;
+    icon->setPixmap(Symbols::pixmap(badge.symbol, 11, secondary, devicePixelRatioF()));
+    auto* text = new QLabel(QString::fromStdString(badge.text));
+    text->setFont(summary_->font());
+    text->setStyleSheet(summary_->styleSheet());
+    badgeRow->addWidget(icon);
+    badgeRow->addWidget(text);
+    texts << QString::fromStdString(badge.text);
+  }
+  badgeText_ = texts.join(QStringLiteral(" \u00B7 "));
   convert_->setVisible(DroneClipTexts::hasSwitch(row.candidate.profile));
   {
     const QSignalBlocker quiet(convert_);
@@ -221,7 +231,7 @@ void DroneClipRow::show(const DroneImportModel::Row& row) {
   update();
 }
 
-QString DroneClipRow::badgeText() const { return badges_->text(); }
+QString DroneClipRow::badgeText() const { return badgeText_; }
 
 void DroneClipRow::paintEvent(QPaintEvent*) {
   QPainter p(this);

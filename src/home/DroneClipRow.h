@@ -62,7 +62,8 @@ class DroneClipRow : public QWidget {
   QLabel* tag_ = nullptr;
   QLabel* summary_ = nullptr;
   QLabel* pill_ = nullptr;
-  QLabel* badges_ = nullptr;
+  QWidget* badges_ = nullptr;
+  QString badgeText_;
   QCheckBox* convert_ = nullptr;
   bool hovering_ = false;
   bool selected_ = true;

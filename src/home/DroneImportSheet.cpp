@@ -12,6 +12,7 @@
 #include "design/BVButton.h"
 #include "design/DesignTokens.h"
 #include "design/MiniSpinner.h"
+#include "design/Symbols.h"
 #include "director/DroneColor.h"
 #include "director/DroneImportModel.h"
 #include "foundation/Text.h"
@@ -87,7 +88,9 @@ DroneImportSheet::DroneImportSheet(std::shared_ptr<DroneImportModel> model, bool
   auto* bannerRow = new QHBoxLayout(banner_);
   bannerRow->setContentsMargins(16, 12, 16, 12);
   bannerRow->setSpacing(12);
-  bannerRow->addWidget(label(QStringLiteral("\u25D0"), 16, QColor(255, 149, 0)));
+  auto* flatSymbol = new QLabel;
+  flatSymbol->setPixmap(Symbols::pixmap("circle.lefthalf.filled", 18, QColor(255, 149, 0), devicePixelRatioF()));
+  bannerRow->addWidget(flatSymbol);
   auto* bannerLines = new QVBoxLayout;
   bannerLines->setSpacing(1);
   bannerTitle_ = label({}, 13, DesignColor::primary(pal), QFont::Medium);
@@ -113,7 +116,8 @@ DroneImportSheet::DroneImportSheet(std::shared_ptr<DroneImportModel> model, bool
   auto* emptyColumn = new QVBoxLayout(empty);
   emptyColumn->setSpacing(12);
   emptyColumn->addStretch(1);
-  auto* card = label(QStringLiteral("\u25A4"), 34, DesignColor::tertiary(pal), QFont::Light);
+  auto* card = new QLabel;
+  card->setPixmap(Symbols::pixmap("sdcard", 34, DesignColor::tertiary(pal), devicePixelRatioF()));
   card->setAlignment(Qt::AlignCenter);
   emptyColumn->addWidget(card);
   emptyHint_ = label({}, 13, DesignColor::secondary(pal));
