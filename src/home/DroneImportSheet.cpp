@@ -189,6 +189,9 @@ DroneImportSheet::DroneImportSheet(std::shared_ptr<DroneImportModel> model, bool
   cancel_->setShortcut(QKeySequence(Qt::Key_Escape));
   connect(cancel_, &QAbstractButton::clicked, this, &QDialog::reject);
   footer->addWidget(cancel_);
+  importing_ = new MiniSpinner(12);
+  importing_->hide();
+  footer->addWidget(importing_);
   import_ = new BVButton({}, BVButtonStyle::Kind::primary);
   connect(import_, &QAbstractButton::clicked, this, [this] {
     const QPointer<DroneImportSheet> sheet(this);
@@ -284,6 +287,7 @@ void DroneImportSheet::refresh() {
   selectAll_->updateGeometry();
 
   const std::size_t selected = m.selectedRows().size();
+  importing_->setVisible(phase == Phase::importing);
   if (phase == Phase::importing)
     import_->setText(QStringLiteral("Importing\u2026"));
   else if (selected == 1)

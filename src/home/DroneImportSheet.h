@@ -80,6 +80,7 @@ class DroneImportSheet : public QDialog {
   QAbstractButton* selectAll_ = nullptr;
   BVButton* cancel_ = nullptr;
   BVButton* import_ = nullptr;
+  QWidget* importing_ = nullptr;
 };
 
 }  // namespace brevanto

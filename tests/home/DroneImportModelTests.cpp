@@ -432,3 +432,35 @@ TEST_F(DroneSheet, ThePlaceComesFromTheGeocoderTheSettingsName) {
 
 }  // namespace
 }  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+TEST_F(DroneSheet, FailuresShowInTheCentreOrTheFooter) {
+  make();
+  DroneImportSheet sheet(model, true);
+  sheet.show();
+  model->scan({clips_ / "Phone"});
+  settle();
+  QApplication::processEvents();
+  EXPECT_EQ(sheet.centre(), DroneImportSheet::Centre::failed) << "no rows: the message in the middle";
+  EXPECT_EQ(sheet.footerText(), "");
+  snap(sheet, "7-no-clips");
+
+  fs::create_directories(dir / "card");
+  fs::copy_file(clips_ / "Trip" / "DJI_0004.MP4", dir / "card" / "DJI_0004.MP4");
+  model->scan({dir / "card"});
+  settle();
+  fs::remove(dir / "card" / "DJI_0004.MP4");
+  QTest::mouseClick(sheet.importButton(), Qt::LeftButton);
+  settle();
+  QApplication::processEvents();
+  EXPECT_TRUE(sheet.isVisible()) << "a failed import keeps the sheet open";
+  EXPECT_EQ(sheet.centre(), DroneImportSheet::Centre::list);
+  EXPECT_EQ(sheet.footerText(), "\u26A0 DJI_0004.MP4 isn't there.");
+  EXPECT_TRUE(sheet.importButton()->isEnabled()) << "the person may try again";
+  snap(sheet, "8-import-failed");
+}
+
+}  // namespace
+}  // namespace brevanto
