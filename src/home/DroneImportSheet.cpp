@@ -13,6 +13,7 @@
 #include "design/DesignTokens.h"
 #include "design/MiniSpinner.h"
 #include "design/Symbols.h"
+#include "design/Transitions.h"
 #include "director/DroneColor.h"
 #include "director/DroneImportModel.h"
 #include "foundation/Text.h"
@@ -81,6 +82,7 @@ DroneImportSheet::DroneImportSheet(std::shared_ptr<DroneImportModel> model, bool
 
   // The flat-look question.
   banner_ = new QWidget;
+  banner_->hide();
   banner_->setAutoFillBackground(true);
   QPalette bannerPalette = banner_->palette();
   bannerPalette.setColor(QPalette::Window, DesignColor::withOpacity(QColor(255, 149, 0), 0.08));
@@ -227,7 +229,7 @@ QString DroneImportSheet::emptyHint() const { return emptyHint_->text(); }
 QString DroneImportSheet::footerText() const { return footerNote_->isVisible() ? footerNote_->text() : QString(); }
 QString DroneImportSheet::importLabel() const { return import_->text(); }
 QString DroneImportSheet::bannerTitle() const { return bannerTitle_->text(); }
-bool DroneImportSheet::bannerShown() const { return !banner_->isHidden(); }
+bool DroneImportSheet::bannerShown() const { return !banner_->isHidden() && !bannerLeaving_; }
 
 void DroneImportSheet::refresh() {
   using Phase = DroneImportModel::Phase;
@@ -242,7 +244,25 @@ void DroneImportSheet::refresh() {
                           : QStringLiteral("A drone card is in: use it above, or choose another folder."));
 
   const auto flat = m.flatQuestionRows();
-  banner_->setHidden(flat.empty());
+  // The question comes in from the top edge (only fading under Reduce Motion) and leaves fading.
+  const bool showBanner = !flat.empty();
+  if (showBanner && banner_->isHidden()) {
+    if (reduceMotion_)
+      fadeIn(banner_, Motion::hover);
+    else
+      riseIn(banner_, Motion::appear, 1.0, -12);
+  } else if (!showBanner && !banner_->isHidden() && !bannerLeaving_) {
+    if (reduceMotion_) {
+      banner_->hide();
+    } else {
+      bannerLeaving_ = true;
+      const QPointer<QWidget> banner(banner_);
+      fadeOut(banner_, Motion::dismiss, [this, banner] {
+        bannerLeaving_ = false;
+        if (banner && model_->flatQuestionRows().empty()) banner->hide();
+      });
+    }
+  }
   bannerTitle_->setText(flat.size() == 1
                             ? QStringLiteral("This clip looks flat, like D-Log M.")
                             : QString::number(flat.size()) + QStringLiteral(" clips look flat, like D-Log M."));

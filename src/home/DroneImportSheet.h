@@ -81,6 +81,7 @@ class DroneImportSheet : public QDialog {
   BVButton* cancel_ = nullptr;
   BVButton* import_ = nullptr;
   QWidget* importing_ = nullptr;
+  bool bannerLeaving_ = false;
 };
 
 }  // namespace brevanto
