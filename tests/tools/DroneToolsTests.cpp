@@ -171,3 +171,22 @@ TEST_F(DroneTools, TablesAreCheckedBeforeTheyReplaceOne) {
 
 }  // namespace
 }  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+TEST_F(DroneTools, AStoppedCallImportsNothing) {
+  clip(dir / "card" / "DJI_0001.MP4", 0.5);
+  std::stop_source stopped;
+  stopped.request_stop();
+  ToolCallContext context = ToolCallContext::person();
+  context.stop = stopped.get_token();
+  const ToolResult result = call("import_drone_clips", {{"files", {(dir / "card").string()}}}, context);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.text, "Stopped before any drone clip was imported.");
+  EXPECT_FALSE(fs::exists(library()));
+  EXPECT_EQ(host.refreshes, 0);
+}
+
+}  // namespace
+}  // namespace brevanto
