@@ -1,5 +1,6 @@
 #include "home/DroneClipRow.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -9,9 +10,12 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "design/DesignTokens.h"
+#include "design/Motion.h"
 #include "design/Symbols.h"
 #include "foundation/Formatting.h"
 #include "foundation/Text.h"
@@ -197,41 +201,72 @@ void DroneClipRow::show(const DroneImportModel::Row& row) {
           .arg(colour.name(QColor::HexArgb), DesignColor::withOpacity(colour, 0.12).name(QColor::HexArgb)));
   pill_->adjustSize();
   pill_->updateGeometry();
-  // Each badge its symbol and text, in the secondary colour.
-  auto* badgeRow = static_cast<QHBoxLayout*>(badges_->layout());
-  while (QLayoutItem* item = badgeRow->takeAt(0)) {
-    delete item->widget();
-    delete item;
+  // Each badge its symbol and text, in the secondary colour; made again only when they change.
+  const std::vector<DroneClipTexts::Badge> badges = DroneClipTexts::badges(row);
+  if (badges != shownBadges_) {
+    auto* badgeRow = static_cast<QHBoxLayout*>(badges_->layout());
+    while (QLayoutItem* item = badgeRow->takeAt(0)) {
+      delete item->widget();
+      delete item;
+    }
+    QStringList texts;
+    const QColor secondary = DesignColor::secondary(palette());
+    for (const auto& badge : badges) {
+      auto* icon = new QLabel;
+      icon->setPixmap(Symbols::pixmap(badge.symbol, 11, secondary, devicePixelRatioF()));
+      auto* text = new QLabel(QString::fromStdString(badge.text));
+      text->setFont(summary_->font());
+      text->setStyleSheet(summary_->styleSheet());
+      badgeRow->addWidget(icon);
+      badgeRow->addWidget(text);
+      icon->show();
+      text->show();
+      texts << QString::fromStdString(badge.text);
+    }
+    badgeText_ = texts.join(QStringLiteral(" \u00B7 "));
+    shownBadges_ = badges;
   }
-  QStringList texts;
-  const QColor secondary = DesignColor::secondary(palette());
-  for (const auto& badge : DroneClipTexts::badges(row)) {
-    auto* icon = new QLabel;
-    icon->setPixmap(Symbols::pixmap(badge.symbol, 11, secondary, devicePixelRatioF()));
-    auto* text = new QLabel(QString::fromStdString(badge.text));
-    text->setFont(summary_->font());
-    text->setStyleSheet(summary_->styleSheet());
-    badgeRow->addWidget(icon);
-    badgeRow->addWidget(text);
-    texts << QString::fromStdString(badge.text);
-  }
-  badgeText_ = texts.join(QStringLiteral(" \u00B7 "));
   convert_->setVisible(DroneClipTexts::hasSwitch(row.candidate.profile));
   {
     const QSignalBlocker quiet(convert_);
     convert_->setChecked(row.convert);
   }
   convert_->setEnabled(row.selected);
-  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
-  if (!row.selected && !effect) {
-    effect = new QGraphicsOpacityEffect(this);
-    setGraphicsEffect(effect);
-  }
-  if (effect) effect->setOpacity(row.selected ? 1.0 : 0.6);
+  applyOpacity();
   update();
 }
 
 QString DroneClipRow::badgeText() const { return badgeText_; }
+
+void DroneClipRow::applyOpacity() {
+  const double opacity = (selected_ ? 1.0 : 0.6) * arrival_;
+  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+  if (opacity >= 1.0 && effect) {
+    setGraphicsEffect(nullptr);  // drawn plainly once whole
+    return;
+  }
+  if (opacity >= 1.0) return;
+  if (!effect) {
+    effect = new QGraphicsOpacityEffect(this);
+    setGraphicsEffect(effect);
+  }
+  effect->setOpacity(opacity);
+}
+
+void DroneClipRow::arrive(int delayMs, bool reduceMotion) {
+  arrival_ = 0;
+  applyOpacity();
+  const MotionCurve curve = reduceMotion ? Motion::hover : Motion::appear;
+  const QPointer<DroneClipRow> row(this);
+  QTimer::singleShot(delayMs, this, [row, curve] {
+    if (!row) return;
+    Motion::run(row, curve, [row](double t) {
+      if (!row) return;
+      row->arrival_ = std::clamp(t, 0.0, 1.0);
+      row->applyOpacity();
+    });
+  });
+}
 
 void DroneClipRow::paintEvent(QPaintEvent*) {
   QPainter p(this);

@@ -47,6 +47,10 @@ class DroneClipRow : public QWidget {
   QCheckBox* checkBox() const { return check_; }
   QCheckBox* convertSwitch() const { return convert_; }
   QString badgeText() const;
+  // Fades the row in after `delayMs`, along the sheet's curve (an ease-out under
+  // Reduce Motion, else its spring).
+  void arrive(int delayMs, bool reduceMotion);
+  double arrival() const { return arrival_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -64,9 +68,12 @@ class DroneClipRow : public QWidget {
   QLabel* pill_ = nullptr;
   QWidget* badges_ = nullptr;
   QString badgeText_;
+  std::vector<DroneClipTexts::Badge> shownBadges_;
   QCheckBox* convert_ = nullptr;
   bool hovering_ = false;
   bool selected_ = true;
+  double arrival_ = 1;  // how far the row has faded in
+  void applyOpacity();
 };
 
 }  // namespace brevanto

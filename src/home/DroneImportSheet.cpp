@@ -1,5 +1,7 @@
 #include "home/DroneImportSheet.h"
 
+#include <algorithm>
+
 #include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -329,6 +331,8 @@ void DroneImportSheet::refreshRows() {
       auto* widget =
           new DroneClipRow([this, id] { model_->toggle(id); }, [this, id](bool on) { model_->setConvert(id, on); });
       list_->insertWidget(list_->count() - 1, widget);
+      // Rows cascade in, the delay capped at ten rows (0.3 s) however long the list.
+      widget->arrive(static_cast<int>(std::min<std::size_t>(rowWidgets_.size(), 10)) * 30, reduceMotion_);
       rowWidgets_.push_back(widget);
     }
     shownIds_ = ids;

@@ -320,6 +320,12 @@ TEST_F(DroneSheet, TheSheetShowsEachState) {
   EXPECT_EQ(sheet.centre(), DroneImportSheet::Centre::list);
   EXPECT_EQ(sheet.subtitle(), "From Trip");
   ASSERT_EQ(sheet.rowWidgets().size(), 3U);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return std::ranges::all_of(sheet.rowWidgets(), [](const DroneClipRow* r) { return r->arrival() == 1.0; });
+      },
+      5000))
+      << "the rows faded in";
   EXPECT_TRUE(sheet.bannerShown());
   EXPECT_EQ(sheet.bannerTitle(), "This clip looks flat, like D-Log M.");
   EXPECT_EQ(sheet.importLabel(), "Import 3 Clips");
