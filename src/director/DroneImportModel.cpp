@@ -337,6 +337,10 @@ DroneImportModel::Running::~Running() {
   emit model_.workEnded();
 }
 
+void DroneImportModel::cancelScan() {
+  if (scanCancelled_) scanCancelled_->store(true);
+}
+
 void DroneImportModel::toggle(const std::string& rowId) {
   for (Row& row : rows_)
     if (row.id() == rowId) {

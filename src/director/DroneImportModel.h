@@ -137,6 +137,8 @@ class DroneImportModel : public QObject, public std::enable_shared_from_this<Dro
 
   void choose();
   void scan(const std::vector<std::filesystem::path>& sources);
+  // Stops a running scan where it is (the sheet closing); rows read so far stay.
+  void cancelScan();
   void toggle(const std::string& rowId);
   void setConvert(const std::string& rowId, bool convert);
   void selectAll(bool selected);

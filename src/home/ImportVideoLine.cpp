@@ -239,6 +239,8 @@ void ImportVideoLine::openDroneImport() {
   sheet_->setAttribute(Qt::WA_DeleteOnClose);
   sheet_->setWindowModality(Qt::WindowModal);
   connect(sheet_, &QDialog::finished, this, [this] {
+    // A scan has nothing to show once the sheet is gone; an import goes on.
+    if (drone_) drone_->cancelScan();
     sheet_ = nullptr;
     drone_.reset();
   });

@@ -157,6 +157,13 @@ TEST_F(DroneSheet, ScansKeepDroneClipsAndThoseChosenByHand) {
   EXPECT_TRUE(model->rows().empty());
   settle();
   EXPECT_EQ(names(), std::vector<std::string>{"walk.mp4"});
+
+  // A scan stopped when the sheet closes shows nothing.
+  model->scan({clips_ / "Trip"});
+  model->cancelScan();
+  settle();
+  EXPECT_TRUE(model->rows().empty());
+  EXPECT_EQ(model->phase(), Phase::scanning) << "a stopped scan changes no state";
 }
 
 TEST_F(DroneSheet, TheFlatQuestionIsAnsweredOncePerDrone) {
