@@ -41,6 +41,10 @@ calendar                 calendar
 chart.bar.xaxis          chart-column
 square.grid.2x2          layout-grid
 gearshape                settings
+sdcard                   memory-stick
+mappin                   map-pin
+tortoise                 turtle
+circle.lefthalf.filled   contrast
 '
 
 if [ ! -d "$icons" ]; then

@@ -151,25 +151,6 @@ void check(int result, const char* what) {
   joinFailed(fmt::format("{} ({})", what, text));
 }
 
-// A private folder beside `destination`, removed with everything in it when done.
-class WorkFolder {
- public:
-  explicit WorkFolder(const fs::path& destination) {
-    std::string pattern = (destination.parent_path() / ".drone-join-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-      joinFailed(fmt::format("can't write in {} ({})", printable(destination.parent_path().string()),
-                             std::generic_category().message(errno)));
-    path_ = pattern;
-  }
-  ~WorkFolder() { removeIfPresent(path_); }
-  WorkFolder(const WorkFolder&) = delete;
-  WorkFolder& operator=(const WorkFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 // The streams of a part that the joined movie keeps: its first video and first sound.
 struct Kept {
   int video = -1;
@@ -364,6 +345,16 @@ void removeIfPresent(const std::optional<fs::path>& path) {
   fs::remove_all(*path, ec);
 }
 
+WorkFolder::WorkFolder(const fs::path& parent, std::string_view prefix) {
+  std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr)
+    joinFailed(
+        fmt::format("can't write in {} ({})", printable(parent.string()), std::generic_category().message(errno)));
+  path_ = pattern;
+}
+
+WorkFolder::~WorkFolder() { removeIfPresent(path_); }
+
 void join(const std::vector<fs::path>& parts, const fs::path& destination) {
   if (parts.empty()) joinFailed("a recording without parts has nothing to join");
   std::vector<InputPtr> inputs;
@@ -387,7 +378,7 @@ void join(const std::vector<fs::path>& parts, const fs::path& destination) {
                              printable(parts[i].filename().string()), printable(parts[0].filename().string())));
   }
 
-  const WorkFolder work(destination);
+  const WorkFolder work(destination.parent_path(), ".drone-join-");
   const fs::path joined = work.path() / "joined.mov";
   {
     AVFormatContext* raw = nullptr;

@@ -18,8 +18,11 @@
 #include <QImage>
 
 #include "director/DroneClip.h"
+#include "director/DroneColor.h"
 #include "foundation/EnumTable.h"
 #include "library/VideoImporter.h"
+#include "model/looks/Grade.h"
+#include "model/project/ProjectBundle.h"
 #include "model/timeline/DroneAnalysis.h"
 
 namespace brevanto::DroneImport {
@@ -115,6 +118,21 @@ void join(const std::vector<std::filesystem::path>& parts, const std::filesystem
 // Deletes a file or folder when one is given; failures are ignored.
 void removeIfPresent(const std::optional<std::filesystem::path>& path);
 
+// A private (0700) folder made in `parent` under the prefix and six random
+// characters, so on that file system, removed with everything in it when it goes.
+// Throws VideoImporter::ImportError when it cannot be made.
+class WorkFolder {
+ public:
+  WorkFolder(const std::filesystem::path& parent, std::string_view prefix);
+  ~WorkFolder();
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 // The size at which drones split a recording into files.
 inline constexpr std::int64_t kSplitBytes = 4'294'967'295;
 
@@ -132,6 +150,52 @@ std::string assetBaseName(const Candidate& candidate);
 
 // Candidates by their first file's name as a file browser orders names, numbers by value.
 void sortCandidates(std::vector<Candidate>& candidates);
+
+// What importing one candidate made.
+struct Imported {
+  std::optional<std::string> file;      // the clip's media in an existing project ("assets/..."); none for a new one
+  std::optional<ProjectBundle> bundle;  // the new project; none when the clip went into an existing one
+  DroneInfo info;
+  std::optional<Grade> grade;  // the grade carrying the Rec. 709 look; none when no look was asked for
+  bool usedDJILUT = false;     // the look uses a .cube table (given or stored), not the built-in curve
+  double seconds = 0;
+  double aspect = 0;  // width ÷ height, a height below 1 counting as 1
+  bool operator==(const Imported&) const = default;
+};
+
+struct ImportOptions {
+  bool convert = false;                      // give the clip the Rec. 709 look
+  std::optional<bool> flatIsLog;             // stored in the drone facts
+  std::optional<std::filesystem::path> lut;  // a .cube file to use in place of the stored one
+  // Where the drone's stored tables are; the shared store when none.
+  std::optional<DroneColor::LUTStore> store;
+};
+
+// The Rec. 709 look on `grade`: the given table, else the store's table for the
+// model (else the one for every drone), copied into the project's assets/luts and
+// set as the input table; without any, the built-in D-Log M curve. The second value
+// says whether a table was used. Throws CubeLUT::ParseError or FileError.
+std::pair<Grade, bool> rec709Look(Grade grade, const std::optional<std::string>& model,
+                                  const std::optional<std::filesystem::path>& lut, const std::filesystem::path& project,
+                                  const DroneColor::LUTStore& store);
+
+// A new project in `folder` (made with its parents) from one recording: split parts
+// are joined first in a private work folder there, removed whatever happens; the
+// bundle is named after the first part and holds drone.json, the flight log and SRT
+// copies under assets/drone and an edit whose camera is never mirrored, with the
+// Rec. 709 look when asked. A failure after the bundle was made removes it again.
+// Throws what the join, the importer, the facts, the table copy or the edit throw.
+Imported makeProject(const Candidate& candidate, const std::filesystem::path& folder,
+                     const ImportOptions& options = {});
+
+// The recording's media put into the existing project at `project` (its "assets",
+// made when missing), joined or turned upright and to Rec. 709 as it needs, with
+// its drone facts and, when asked, the look's grade; its edit is not touched. A
+// clip copied before is used again only when it is the same file (same size, same
+// first and last MiB); a different clip of the same name gets a free name
+// ("drone-DJI_0001-2"). Throws as makeProject does; what was written stays.
+Imported addToProject(const Candidate& candidate, const std::filesystem::path& project,
+                      const ImportOptions& options = {});
 
 }  // namespace brevanto::DroneImport
 

@@ -3,10 +3,12 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QUrl>
 
 #include "app/AppModel.h"
@@ -173,6 +175,35 @@ std::unique_ptr<QFileDialog> ImportVideoLine::makeDialog(Source source, const fs
   return dialog;
 }
 
+namespace {
+
+// Folders and files chosen together; a folder chosen is taken, not opened.
+class DroneSourceDialog final : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+  void accept() override {
+    const QStringList chosen = selectedFiles();
+    if (!chosen.isEmpty() && std::ranges::all_of(chosen, [](const QString& f) { return QFileInfo::exists(f); })) {
+      QDialog::accept();
+      return;
+    }
+    QFileDialog::accept();
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<QFileDialog> ImportVideoLine::makeDroneDialog(const QString& message, const QString& prompt,
+                                                              QWidget* parent) {
+  auto dialog = std::make_unique<DroneSourceDialog>(parent);
+  dialog->setWindowTitle(message);
+  dialog->setLabelText(QFileDialog::Accept, prompt);
+  dialog->setFileMode(QFileDialog::ExistingFiles);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  return dialog;
+}
+
 void ImportVideoLine::chooseFiles(Source source) {
   auto dialog = makeDialog(source, app_.videosFolder(), window());
   const auto chosen = runDialog_(*dialog);
@@ -181,11 +212,35 @@ void ImportVideoLine::chooseFiles(Source source) {
 
 void ImportVideoLine::openDroneImport() {
   if (sheet_) return;
-  drone_ = std::make_unique<DroneImportModel>(app_);
-  sheet_ = new DroneImportSheet(*drone_, ReduceMotion::isOn(), window());
+  DroneImportModel::Environment e;
+  e.tools = &app_.tools();
+  e.settings = &app_.settings();
+  e.openProject = [app = &app_](const fs::path& project) {
+    if (app->openProject) app->openProject(project);
+  };
+  const QPointer<ImportVideoLine> line(this);
+  e.chooseSources = [line](const QString& message, const QString& prompt) -> std::vector<fs::path> {
+    if (!line) return {};
+    auto dialog = makeDroneDialog(message, prompt, line->window());
+    return line->runDialog_(*dialog);
+  };
+  e.chooseLUT = [line](const QString& message, const QString& prompt) -> std::optional<fs::path> {
+    if (!line) return std::nullopt;
+    auto dialog = makeDroneDialog(message, prompt, line->window());
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilter(QStringLiteral("Look-up tables (*.cube *.CUBE)"));
+    const auto chosen = line->runDialog_(*dialog);
+    if (chosen.empty()) return std::nullopt;
+    return chosen.front();
+  };
+  // Shared with the tasks it runs, so an import goes on when the sheet closes.
+  drone_ = std::make_shared<DroneImportModel>(std::move(e));
+  sheet_ = new DroneImportSheet(drone_, ReduceMotion::isOn(), window());
   sheet_->setAttribute(Qt::WA_DeleteOnClose);
   sheet_->setWindowModality(Qt::WindowModal);
   connect(sheet_, &QDialog::finished, this, [this] {
+    // A scan has nothing to show once the sheet is gone; an import goes on.
+    if (drone_) drone_->cancelScan();
     sheet_ = nullptr;
     drone_.reset();
   });

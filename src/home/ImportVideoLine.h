@@ -81,6 +81,8 @@ class ImportVideoLine : public QWidget {
   // A dialog that takes several existing video files and nothing else; the Videos
   // folder's opens in `videos` (the person's Videos folder).
   static std::unique_ptr<QFileDialog> makeDialog(Source source, const std::filesystem::path& videos, QWidget* parent);
+  // The dialog of the drone sheet: cards and folders are taken as chosen, not opened.
+  static std::unique_ptr<QFileDialog> makeDroneDialog(const QString& message, const QString& prompt, QWidget* parent);
 
   void chooseFiles(Source source);
   void openDroneImport();
@@ -92,7 +94,7 @@ class ImportVideoLine : public QWidget {
   LinkButton* chooseFiles_ = nullptr;
   LinkButton* fromVideos_ = nullptr;
   LinkButton* fromDrone_ = nullptr;
-  std::unique_ptr<DroneImportModel> drone_;
+  std::shared_ptr<DroneImportModel> drone_;
   DroneImportSheet* sheet_ = nullptr;
 };
 

@@ -105,6 +105,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice) {
       {"prompterTools", [h](ToolRegistry&) { return prompterTools(*h); }},
       {"scriptTools", [h](ToolRegistry&) { return scriptTools(*h); }},
       {"directorTools", [h](ToolRegistry&) { return directorTools(*h); }},
+      {"droneTools", [h](ToolRegistry&) { return droneTools(*h); }},
       {"filmTools",
        [h, voice](ToolRegistry&) {
          std::vector<AgentTool> tools = filmTools(*h, {.voice = voice, .sourceCache = {}});

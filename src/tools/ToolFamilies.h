@@ -80,6 +80,8 @@ std::vector<AgentTool> cameraEnhanceTools(ToolHost& host);
 std::vector<AgentTool> draftRetimeTools(ToolHost& host);
 // import_video, of the film tools.
 AgentTool importVideoTool(ToolHost& host);
+// import_drone_clips and set_drone_lut.
+std::vector<AgentTool> droneTools(ToolHost& host);
 // One video made into a new project in the library folder (Brevanto in the videos
 // folder), imported on a worker and queued for transcription when it has sound:
 // the import path of the tool, the start screen and the phone. Throws ToolError

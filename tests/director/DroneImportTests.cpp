@@ -518,3 +518,195 @@ TEST_F(DroneFacts, RefusalsAndFailuresLeaveNothing) {
 
 }  // namespace
 }  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// Recordings made into new projects and put into existing ones.
+class DroneProjects : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    card_ = fs::path(::testing::TempDir()) / ("drone-projects-" + std::to_string(getpid()));
+    fs::remove_all(card_);
+    fs::create_directories(card_ / "other");
+    const std::vector<std::string> sound{"-f", "lavfi", "-i", "sine=d=3:r=48000", "-shortest", "-c:a", "aac"};
+    for (const char* name : {"DJI_0001.MP4", "DJI_0002.MP4", "DJI_0003.MP4"}) clip(card_ / name, 1, sound);
+    std::ofstream(card_ / "DJI_0001.SRT") << flightLog(30, "D_LOG_M");
+    std::ofstream(card_ / "DJI_0002.SRT") << flightLog(30, "D_LOG_M");
+    clip(card_ / "other" / "DJI_0001.MP4", 0.5);
+    clip(card_ / "HLG.MOV", 0.5,
+         {"-color_trc", "arib-std-b67", "-color_primaries", "bt2020", "-colorspace", "bt2020nc"});
+    clip(card_ / "WIDE.MP4", 0.5, {"-s", "320x90"});
+  }
+  static void TearDownTestSuite() { fs::remove_all(card_); }
+  void SetUp() override {
+    root_ = card_.parent_path() / ("drone-projects-out-" + std::to_string(getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "luts");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // The candidate of the given files as one recording.
+  static DroneImport::Candidate recording(const std::vector<fs::path>& files) {
+    std::vector<DroneClip::Part> parts;
+    std::vector<DroneImport::Facts> facts;
+    for (const fs::path& file : files) {
+      std::vector<std::string> siblings;
+      for (const auto& e : fs::directory_iterator(file.parent_path())) siblings.push_back(e.path().filename().string());
+      const auto f = DroneImport::facts(file, siblings);
+      EXPECT_TRUE(f) << file;
+      if (!f) return {};
+      parts.push_back(
+          {file, f->recognition.index, f->recognition.lens, f->recognition.timestamp, f->bytes, f->video.seconds});
+      facts.push_back(*f);
+    }
+    return DroneImport::candidate(parts, facts, facts.front());
+  }
+  DroneImport::ImportOptions options(bool convert) const {
+    DroneImport::ImportOptions o;
+    o.convert = convert;
+    o.store = DroneColor::LUTStore(root_ / "luts");
+    return o;
+  }
+  void storeTable(const std::string& key) const {
+    std::ofstream(root_ / "luts" / (key + ".cube"))
+        << "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n";
+  }
+  // Entries of a folder whose names start with a dot or hold "drone-": work files.
+  static std::vector<std::string> leftovers(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+      const std::string name = e.path().filename().string();
+      if (name.starts_with(".drone-") || name.starts_with("Brevanto-drone-")) out.push_back(name);
+    }
+    return out;
+  }
+  static Json readJson(const fs::path& file) { return Json::parse(readFile(file)); }
+
+  static inline fs::path card_;
+  fs::path root_;
+};
+
+TEST_F(DroneProjects, OnePartMakesAProjectWithItsFactsAndAnUnmirroredCamera) {
+  const auto candidate = recording({card_ / "DJI_0001.MP4"});
+  const auto imported = DroneImport::makeProject(candidate, root_ / "Projects", options(false));
+  ASSERT_TRUE(imported.bundle);
+  EXPECT_EQ(imported.bundle->url.filename(), "DJI_0001.brevn");
+  EXPECT_FALSE(imported.file);
+  EXPECT_FALSE(imported.grade);
+  EXPECT_FALSE(imported.usedDJILUT);
+  EXPECT_NEAR(imported.seconds, 1.0, 0.05);
+  EXPECT_NEAR(imported.aspect, 160.0 / 90.0, 1e-9);
+
+  const Json drone = readJson(imported.bundle->url / "drone.json");
+  EXPECT_EQ(drone["originalName"], "DJI_0001.MP4");
+  EXPECT_EQ(drone["parts"], 1);
+  EXPECT_EQ(drone["profile"], "d-log-m");
+  EXPECT_EQ(drone["srtFile"], "assets/drone/drone-DJI_0001.srt");
+  EXPECT_EQ(drone["telemetryFile"], "assets/drone/drone-DJI_0001.telemetry.json");
+  EXPECT_TRUE(fs::exists(imported.bundle->url / "assets" / "drone" / "drone-DJI_0001.telemetry.json"));
+  EXPECT_EQ(DroneInfo::fromJson(drone), imported.info);
+
+  const Json edit = readJson(imported.bundle->url / "edit.json");
+  ASSERT_TRUE(edit.contains("bubble")) << edit.dump();
+  EXPECT_EQ(edit["bubble"]["mirrored"], false);
+  EXPECT_FALSE(edit.contains("grade") && !edit["grade"].is_null()) << "no look asked for";
+  EXPECT_TRUE(leftovers(root_).empty());
+}
+
+TEST_F(DroneProjects, SplitPartsJoinedAndTheLookFromTheStoredTables) {
+  storeTable("any-drone");
+  auto withFlat = options(true);
+  withFlat.flatIsLog = true;
+  const auto imported = DroneImport::makeProject(
+      recording({card_ / "DJI_0001.MP4", card_ / "DJI_0002.MP4", card_ / "DJI_0003.MP4"}), root_ / "P", withFlat);
+  ASSERT_TRUE(imported.bundle);
+  EXPECT_EQ(imported.bundle->url.filename(), "DJI_0001.brevn") << "named after the first part, not the work file";
+  const Json manifest = readJson(imported.bundle->url / "manifest.json");
+  EXPECT_NEAR(manifest["duration"].get<double>(), 3.0, 0.1);
+  const Json drone = readJson(imported.bundle->url / "drone.json");
+  EXPECT_EQ(drone["parts"], 3);
+  EXPECT_EQ(drone["flatIsLog"], true);
+  EXPECT_EQ(drone["srtFile"], "assets/drone/drone-DJI_0001-part1.srt");
+  EXPECT_TRUE(fs::exists(imported.bundle->url / "assets" / "drone" / "drone-DJI_0001-part2.srt"));
+  EXPECT_FALSE(fs::exists(imported.bundle->url / "assets" / "drone" / "drone-DJI_0001-part3.srt"));
+
+  ASSERT_TRUE(imported.grade);
+  EXPECT_TRUE(imported.usedDJILUT);
+  EXPECT_EQ(imported.grade->inputLUT, "assets/luts/any-drone.cube");
+  EXPECT_FALSE(imported.grade->inputCurve);
+  EXPECT_TRUE(fs::exists(imported.bundle->url / "assets" / "luts" / "any-drone.cube"));
+  const Json edit = readJson(imported.bundle->url / "edit.json");
+  EXPECT_EQ(Grade::fromJson(edit["grade"]), *imported.grade);
+  EXPECT_EQ(edit["bubble"]["mirrored"], false);
+  EXPECT_TRUE(leftovers(root_).empty()) << "the joined recording is gone";
+
+  // Without a table the built-in curve; a given table wins over a stored one.
+  fs::remove(root_ / "luts" / "any-drone.cube");
+  const auto curve = DroneImport::makeProject(recording({card_ / "DJI_0003.MP4"}), root_ / "P", options(true));
+  ASSERT_TRUE(curve.grade);
+  EXPECT_FALSE(curve.usedDJILUT);
+  EXPECT_EQ(curve.grade->inputCurve, Grade::InputCurve::dLogMApproximate);
+  EXPECT_FALSE(curve.grade->inputLUT);
+}
+
+TEST_F(DroneProjects, FailuresLeaveNoProjectAndNoWorkFile) {
+  // Parts that do not continue each other are refused before anything is made.
+  const auto mismatched = recording({card_ / "DJI_0001.MP4", card_ / "WIDE.MP4"});
+  EXPECT_THROW(DroneImport::makeProject(mismatched, root_ / "P", options(false)), VideoImporter::ImportError);
+  EXPECT_TRUE(!fs::exists(root_ / "P") || fs::is_empty(root_ / "P"));
+
+  // A table that does not read fails the import after the bundle was made: it goes again.
+  std::ofstream(root_ / "bad.cube") << "LUT_3D_SIZE 2\n0 0\n";
+  auto badTable = options(true);
+  badTable.lut = root_ / "bad.cube";
+  EXPECT_THROW(
+      DroneImport::makeProject(recording({card_ / "DJI_0001.MP4", card_ / "DJI_0002.MP4"}), root_ / "P", badTable),
+      std::exception);
+  EXPECT_TRUE(fs::is_empty(root_ / "P")) << "neither a bundle nor the joined recording is left";
+  DroneImport::Candidate none;
+  EXPECT_THROW(DroneImport::makeProject(none, root_ / "P", options(false)), VideoImporter::ImportError);
+}
+
+TEST_F(DroneProjects, AddedToAProjectWithoutTouchingItsEdit) {
+  const fs::path project = root_ / "Existing.brevn";
+  fs::create_directories(project);
+  const auto one = recording({card_ / "DJI_0001.MP4"});
+  const auto first = DroneImport::addToProject(one, project, options(false));
+  EXPECT_EQ(first.file, "assets/drone-DJI_0001.mp4");
+  EXPECT_FALSE(first.bundle);
+  EXPECT_FALSE(first.grade);
+  EXPECT_TRUE(fs::exists(project / "assets" / "drone" / "drone-DJI_0001.srt"));
+  const auto again = DroneImport::addToProject(one, project, options(false));
+  EXPECT_EQ(again, first) << "the same clip is used again";
+
+  // Another card's DJI_0001 keeps the first clip's media and takes a free name.
+  const auto other = DroneImport::addToProject(recording({card_ / "other" / "DJI_0001.MP4"}), project, options(false));
+  EXPECT_EQ(other.file, "assets/drone-DJI_0001-2.mp4");
+  EXPECT_EQ(fs::file_size(project / "assets" / "drone-DJI_0001.mp4"), fs::file_size(card_ / "DJI_0001.MP4"));
+
+  const auto split =
+      DroneImport::addToProject(recording({card_ / "DJI_0002.MP4", card_ / "DJI_0003.MP4"}), project, options(false));
+  EXPECT_EQ(split.file, "assets/drone-DJI_0002-joined.mov");
+  EXPECT_TRUE(fs::exists(project / "assets" / "drone-DJI_0002-joined.mov"));
+
+  storeTable("any-drone");
+  std::ofstream(root_ / "mine.cube") << "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n";
+  auto given = options(true);
+  given.lut = root_ / "mine.cube";
+  const auto hlg = DroneImport::addToProject(recording({card_ / "HLG.MOV"}), project, given);
+  EXPECT_EQ(hlg.file, "assets/drone-HLG-709.mov");
+  EXPECT_TRUE(hlg.usedDJILUT);
+  ASSERT_TRUE(hlg.grade);
+  EXPECT_EQ(hlg.grade->inputLUT, "assets/luts/mine.cube");
+  EXPECT_FALSE(fs::exists(project / "edit.json"));
+  EXPECT_FALSE(fs::exists(project / "drone.json"));
+
+  DroneImport::Candidate flat = one;
+  flat.height = 0;
+  EXPECT_DOUBLE_EQ(DroneImport::addToProject(flat, root_ / "Fresh.brevn", options(false)).aspect, 160.0)
+      << "a project without assets gets them; a height of 0 counts 1";
+}
+
+}  // namespace
+}  // namespace brevanto

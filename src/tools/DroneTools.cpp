@@ -1,0 +1,186 @@
+// import_drone_clips and set_drone_lut: drone footage from a card, a folder or loose
+// clips made into one project per recording, and the drone maker's log-to-Rec. 709
+// tables stored per drone model. The drone import sheet calls the same two tools.
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "assistant/AgentTool.h"
+#include "config/Settings.h"
+#include "director/DroneColor.h"
+#include "director/DroneImport.h"
+#include "foundation/Text.h"
+#include "model/project/Manifest.h"
+#include "platform/async/OffMainThread.h"
+#include "tools/ProjectContext.h"
+#include "tools/ToolFamilies.h"
+#include "tools/ToolHost.h"
+
+namespace brevanto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kNoFiles = "Pass `files`: absolute paths of drone videos, or of a card or folder.";
+
+std::string shownName(const fs::path& path) {
+  const fs::path name = path.has_filename() ? path.filename() : path.parent_path().filename();
+  return printable(name.string());
+}
+
+std::int64_t splitSize(const Json& arguments) {
+  if (boolArgument(arguments, "join_parts") == false) return std::numeric_limits<std::int64_t>::max();
+  if (arguments.contains("split_by")) {
+    const auto bytes = intArgument(arguments, "split_by");
+    if (!bytes || *bytes < 1)
+      throw ToolError("`split_by` is the size in bytes at which the drone splits files, at least 1.");
+    return *bytes;
+  }
+  return DroneImport::kSplitBytes;
+}
+
+DroneImport::Convert convertOption(const Json& arguments) {
+  if (!arguments.contains("convert_log")) return DroneImport::Convert::automatic;
+  const auto text = stringArgument(arguments, "convert_log");
+  const auto convert = text ? fromText<DroneImport::Convert>(*text) : std::nullopt;
+  if (!convert) throw ToolError("`convert_log` is \"yes\", \"no\" or \"auto\".");
+  return *convert;
+}
+
+bool hasSound(const fs::path& bundle) {
+  const auto manifest = Manifest::loadIfReadable(bundle);
+  return manifest && std::ranges::find(manifest->tracks, ProjectBundle::Track::microphone) != manifest->tracks.end();
+}
+
+QCoro::Task<ToolValue> importDroneClips(ToolHost& host, Json arguments, ToolCallContext call) {
+  std::vector<fs::path> paths;
+  for (const auto& text : stringListArgument(arguments, "files")) {
+    const fs::path path = expandedPath(text);
+    if (!path.is_absolute()) throw ToolError("`files` takes absolute paths; " + printable(text) + " isn't one.");
+    paths.push_back(path);
+  }
+  if (paths.empty()) throw ToolError(std::string(kNoFiles));
+  const std::int64_t split = splitSize(arguments);
+  const DroneImport::Convert convert = convertOption(arguments);
+  for (const fs::path& path : paths) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) throw ToolError(shownName(path) + " isn't there.");
+  }
+
+  const std::stop_token stop = call.stop;
+  auto scan = [paths, split, stop] {
+    return DroneImport::group(paths, split, [stop] { return stop.stop_requested(); });
+  };
+  const std::vector<DroneImport::Candidate> candidates = co_await offMainThread(std::move(scan));
+  if (stop.stop_requested()) throw ToolError("Stopped before any drone clip was imported.");
+  if (candidates.empty()) throw ToolError("No video Brevanto can read is among those files.");
+
+  const fs::path folder = ProjectBundle::defaultFolder(host.videosFolder());
+  const std::unique_ptr<Settings> settings = Settings::standard();
+  const DroneColor::FlatAnswers answers(*settings);
+  Json imported = Json::array();
+  std::size_t made = 0;
+  for (const DroneImport::Candidate& candidate : candidates) {
+    if (stop.stop_requested())
+      throw ToolError(fmt::format("Stopped after {} of {} drone clips; those projects are in the library.", made,
+                                  candidates.size()));
+    const std::string name = shownName(candidate.parts.front().url);
+    DroneImport::ImportOptions options;
+    options.flatIsLog = answers.flatIsLog(candidate.model);
+    options.convert = DroneImport::shouldConvert(candidate.profile, options.flatIsLog.value_or(false), convert);
+    try {
+      auto work = [candidate, folder, options] { return DroneImport::makeProject(candidate, folder, options); };
+      const DroneImport::Imported result = co_await offMainThread(std::move(work));
+      ++made;
+      if (hasSound(result.bundle->url)) host.transcribe(result.bundle->url, std::nullopt);
+      imported.push_back({{"file", name},
+                          {"project", result.bundle->url.string()},
+                          {"parts", candidate.parts.size()},
+                          {"seconds", std::round(result.seconds * 10) / 10},
+                          {"profile", toText(candidate.profile)},
+                          {"rec709", options.convert},
+                          {"lut", result.usedDJILUT}});
+    } catch (const std::exception& e) {
+      imported.push_back({{"file", name}, {"error", printable(e.what())}});
+    }
+  }
+  if (made > 0) host.refreshLibrary();
+  co_return Json{{"imported", std::move(imported)}};
+}
+
+QCoro::Task<ToolValue> setDroneLut(Json arguments) {
+  const auto file = stringArgument(arguments, "file");
+  if (!file) throw ToolError("Pass `file`: the absolute path of a .cube table.");
+  const fs::path path = expandedPath(*file);
+  if (!path.is_absolute()) throw ToolError("`file` takes an absolute path; " + printable(*file) + " isn't one.");
+  const std::optional<std::string> model = stringArgument(arguments, "model");
+  auto work = [path, model] { return DroneColor::LUTStore::shared().add(path, model); };
+  try {
+    const fs::path stored = co_await offMainThread(std::move(work));
+    co_return Json{{"stored", stored.string()},
+                   {"model", model ? Json(*model) : Json(nullptr)},
+                   {"key", DroneColor::LUTStore::modelKey(model)}};
+  } catch (const ToolError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw ToolError(fmt::format("Couldn't store {}: {}", shownName(path), printable(e.what())));
+  }
+}
+
+}  // namespace
+
+std::vector<AgentTool> droneTools(ToolHost& host) {
+  AgentTool import;
+  import.name = "import_drone_clips";
+  import.title = "Import drone clips";
+  import.description =
+      "Make one new project from each drone recording in `files` (video files, or a drone's card or a folder: "
+      "up to 200 videos are read). Parts the drone split a long recording into are joined without re-encoding; the "
+      "flight log (.SRT) is kept with the project, and HDR or rotated clips are made upright Rec. 709. "
+      "`convert_log`: \"yes\" gives log footage (D-Log, D-Log M, and a flat look) the Rec. 709 look, \"no\" never, "
+      "\"auto\" (default) for log footage and for flat footage the person called log. `join_parts` false keeps "
+      "every file its own clip; `split_by` the split size in bytes (default 4294967295). Answers each clip's "
+      "project or why it failed.";
+  import.declare({
+      param::strings("files", "Absolute paths of drone videos, cards or folders").needed(),
+      param::string("convert_log", "Give log footage the Rec. 709 look", {"yes", "no", "auto"}),
+      param::boolean("join_parts", "Join the parts of a split recording (default true)"),
+      param::integer("split_by", "The size in bytes at which the drone splits a recording"),
+  });
+  import.remote = false;
+  import.run = [h = &host](Json arguments, ToolCallContext call)
+                   ->QCoro::Task<ToolValue> {
+                     return importDroneClips(*h, std::move(arguments), std::move(call));
+};
+
+AgentTool lut;
+lut.name = "set_drone_lut";
+lut.title = "Set a drone's colour table";
+lut.description =
+    "Store the drone maker's log-to-Rec. 709 table (a .cube file) for a drone `model` (as its clips name it, "
+    "e.g. \"DJI Mini 4 Pro\"), or for every drone without `model`; later drone imports with the Rec. 709 look "
+    "use it instead of the built-in curve. The file is checked first; an older table is replaced only once the "
+    "new one is stored whole.";
+lut.declare({
+    param::string("file", "Absolute path of a .cube file").needed(),
+    param::string("model", "The drone model the table is for"),
+});
+lut.remote = false;
+lut.run = [](Json arguments) -> QCoro::Task<ToolValue> { return setDroneLut(std::move(arguments)); };
+
+std::vector<AgentTool> tools;
+tools.push_back(std::move(import));
+tools.push_back(std::move(lut));
+return tools;
+}  // namespace brevanto
+
+}  // namespace brevanto

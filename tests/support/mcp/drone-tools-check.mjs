@@ -1,0 +1,155 @@
+// A drone's card, made with ffmpeg, imported by an outside agent with the official
+// MCP client against `brevanto serve`, its table stored with `brevanto tool`: a
+// recording the drone split into two files (each with its flight log, the first with
+// its preview) becomes one project whose screen.mov ffprobe reads as the two parts
+// copied one after the other without re-encoding; a turned clip with make and model
+// tags and an HLG clip become projects of their own, upright and in BT.709; a sound
+// file is no clip. drone.json and edit.json are read with jq; no work file is left.
+//
+//   node drone-tools-check.mjs PROGRAM SOURCE_DIR BUILD_DIR
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+
+import { answer, connect, homeEnvironment, homeWithExample, refusal, serve } from './serve.mjs';
+
+const [program, sourceDir, buildDir] = process.argv.slice(2);
+if (!program || !sourceDir || !buildDir) {
+  console.error('usage: node drone-tools-check.mjs PROGRAM SOURCE_DIR BUILD_DIR');
+  process.exit(2);
+}
+const agentName = 'brevanto-drone-tools-check';
+
+function ffmpeg(...args) {
+  execFileSync('ffmpeg', ['-v', 'error', '-y', ...args]);
+}
+
+function ffprobe(file, ...args) {
+  return JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-of', 'json', ...args, file], { encoding: 'utf8' }));
+}
+
+function jq(filter, file) {
+  return execFileSync('jq', ['-r', filter, file], { encoding: 'utf8' }).trim();
+}
+
+// A flight log of `frames` frames at 30 a second in the drone's own form.
+function flightLog(frames, colorMode) {
+  let out = '';
+  for (let i = 0; i < frames; i++) {
+    const ms = (t) => `00:00:${String(Math.floor(t / 1000)).padStart(2, '0')},${String(t % 1000).padStart(3, '0')}`;
+    out += `${i + 1}\n${ms(i * 33)} --> ${ms(i * 33 + 33)}\n<font size="28">FrameCnt: ${i + 1}, DiffTime: 33ms\n`;
+    out += `2024-07-12 09:30:15.123\n[iso: 100] [shutter: 1/500.0] [fnum: 1.7] [ev: 0] [color_md: ${colorMode}] `;
+    out += `[latitude: 47.37${i}] [longitude: 8.54] [rel_alt: 12.0 abs_alt: 480.0]</font>\n\n`;
+  }
+  return out;
+}
+
+function packets(file) {
+  return ffprobe(file, '-select_streams', 'v', '-show_entries', 'packet=pts_time').packets.length;
+}
+
+// Names below `folder` of what an import leaves while it works.
+function workFiles(folder) {
+  return fs
+    .readdirSync(folder, { recursive: true })
+    .filter((name) => /(^|\/)(\.drone-|Brevanto-drone-)/.test(name));
+}
+
+const { home, remove } = homeWithExample(sourceDir, buildDir);
+let server;
+let client;
+try {
+  const media = path.join(home, 'Card', 'DCIM', '100MEDIA');
+  fs.mkdirSync(media, { recursive: true });
+  const picture = (seconds, size = '320x180') => ['-f', 'lavfi', '-i', `testsrc2=s=${size}:r=30:d=${seconds}`];
+  const sound = (seconds) => ['-f', 'lavfi', '-i', `sine=f=440:d=${seconds}:r=48000`, '-c:a', 'aac', '-shortest'];
+  const h264 = ['-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p'];
+  ffmpeg(...picture(2), ...sound(2), ...h264, path.join(media, 'DJI_0001.MP4'));
+  ffmpeg(...picture(1), ...sound(1), ...h264, path.join(media, 'DJI_0002.MP4'));
+  fs.writeFileSync(path.join(media, 'DJI_0001.SRT'), flightLog(60, 'D_LOG_M'));
+  fs.writeFileSync(path.join(media, 'DJI_0002.SRT'), flightLog(30, 'D_LOG_M'));
+  ffmpeg(...picture(2, '160x90'), ...h264, '-f', 'mp4', path.join(media, 'DJI_0001.LRF'));
+  const upright = path.join(home, 'upright.mp4');
+  ffmpeg(...picture(1), ...h264, '-metadata', 'make=DJI', '-metadata', 'model=DJI Mini 4 Pro', '-movflags',
+    'use_metadata_tags', upright);
+  ffmpeg('-i', upright, '-c', 'copy', '-metadata:s:v:0', 'rotate=90', '-metadata', 'make=DJI', '-metadata',
+    'model=DJI Mini 4 Pro', '-movflags', 'use_metadata_tags', path.join(media, 'DJI_0010.MP4'));
+  ffmpeg(...picture(1), ...h264, '-color_trc', 'arib-std-b67', '-color_primaries', 'bt2020', '-colorspace', 'bt2020nc',
+    path.join(media, 'DJI_0020.MP4'));
+  ffmpeg('-f', 'lavfi', '-i', 'sine=d=1', path.join(media, 'DJI_0030.MP4'));
+  const parts = [packets(path.join(media, 'DJI_0001.MP4')), packets(path.join(media, 'DJI_0002.MP4'))];
+
+  // The person stores the maker's table for every drone from the shell.
+  const cube = path.join(home, 'DJI D-Log M to Rec.709.cube');
+  let table = 'LUT_3D_SIZE 2\n';
+  for (const b of [0, 1]) for (const g of [0, 1]) for (const r of [0, 1]) table += `${r} ${g} ${b}\n`;
+  fs.writeFileSync(cube, table);
+  const stored = JSON.parse(execFileSync(program, ['tool', 'set_drone_lut', JSON.stringify({ file: cube })], {
+    env: homeEnvironment(home),
+    encoding: 'utf8',
+  }));
+  assert.equal(stored.key, 'any-drone');
+  assert.equal(stored.stored, path.join(home, 'data', 'Brevanto', 'DroneLUTs', 'any-drone.cube'));
+
+  server = await serve(program, home);
+  client = await connect(server, agentName);
+  const call = (name, args) => client.callTool({ name, arguments: args }, undefined, { timeout: 600000 });
+  const { tools } = await client.listTools();
+  for (const name of ['import_drone_clips', 'set_drone_lut'])
+    assert.equal(tools.filter((t) => t.name === name).length, 1, `${name} is listed once`);
+
+  fs.writeFileSync(path.join(home, 'broken.cube'), 'LUT_3D_SIZE 2\n0 0 0\n');
+  assert.match(refusal(await call('set_drone_lut', { file: path.join(home, 'broken.cube'), model: 'DJI Mini 4 Pro' })),
+    /^Couldn't store broken\.cube: /);
+  assert.match(refusal(await call('import_drone_clips', { files: [path.join(home, 'Nothing')] })), /isn't there\.$/);
+
+  const result = answer(await call('import_drone_clips', {
+    files: [path.join(home, 'Card')], split_by: 1, convert_log: 'yes',
+  }));
+  const library = path.join(home, 'Videos', 'Brevanto');
+  assert.deepEqual(result.imported.map((i) => [i.file, i.parts, i.error]), [
+    ['DJI_0001.MP4', 2, undefined], ['DJI_0010.MP4', 1, undefined], ['DJI_0020.MP4', 1, undefined],
+  ], JSON.stringify(result));
+  const [split, turned, hlg] = result.imported.map((i) => i.project);
+  assert.equal(split, path.join(library, 'DJI_0001.brevn'));
+  assert.deepEqual(workFiles(library), [], 'no work file is left');
+
+  // The split recording: one movie, its pictures copied as they were.
+  const screen = path.join(split, 'screen.mov');
+  const streams = ffprobe(screen, '-show_streams', '-show_format');
+  assert.equal(streams.streams.find((s) => s.codec_type === 'video').codec_name, 'h264', 'not re-encoded');
+  assert.ok(Math.abs(Number(streams.format.duration) - 3) < 0.1, streams.format.duration);
+  assert.equal(packets(screen), parts[0] + parts[1], 'every picture of both parts once');
+  const drone = path.join(split, 'drone.json');
+  assert.equal(jq('.parts', drone), '2');
+  assert.equal(jq('.originalName', drone), 'DJI_0001.MP4');
+  assert.equal(jq('.profile', drone), 'd-log-m');
+  assert.equal(jq('.evidence | join(",")', drone), 'srt,lrf,name');
+  assert.equal(jq('.srtFile', drone), 'assets/drone/drone-DJI_0001-part1.srt');
+  assert.ok(fs.existsSync(path.join(split, jq('.telemetryFile', drone))));
+  const edit = path.join(split, 'edit.json');
+  assert.equal(jq('.bubble.mirrored', edit), 'false');
+  assert.equal(jq('.grade.inputLUT', edit), 'assets/luts/any-drone.cube');
+  assert.equal(result.imported[0].rec709, true);
+  assert.equal(result.imported[0].lut, true);
+
+  // The turned clip with its make and model: upright, the maker's facts kept.
+  assert.equal(jq('.maker', path.join(turned, 'drone.json')), 'DJI');
+  assert.equal(jq('.model', path.join(turned, 'drone.json')), 'DJI Mini 4 Pro');
+  assert.equal(jq('.bubble.mirrored', path.join(turned, 'edit.json')), 'false');
+  assert.equal(jq('.grade', path.join(turned, 'edit.json')), 'null', 'normal colour gets no look');
+  const turnedVideo = ffprobe(path.join(turned, 'screen.mov'), '-select_streams', 'v:0', '-show_streams').streams[0];
+  assert.deepEqual([turnedVideo.width, turnedVideo.height], [180, 320]);
+
+  // HLG: tone-mapped to BT.709 by the importer, no log look on top.
+  assert.equal(jq('.profile', path.join(hlg, 'drone.json')), 'hlg');
+  const hlgVideo = ffprobe(path.join(hlg, 'screen.mov'), '-select_streams', 'v:0', '-show_streams').streams[0];
+  assert.equal(hlgVideo.color_transfer, 'bt709');
+  assert.equal(result.imported[2].rec709, false);
+  console.log('drone-tools-check: a card imported as three projects, the split recording joined by stream copy');
+} finally {
+  await client?.close();
+  await server?.stop();
+  remove();
+}
