@@ -8,7 +8,7 @@
 // {"created", "data": [{"b64_json"}]}) at addresses in the settings. The person's
 // `brevanto tool make_thumbnail` saves OpenAI's two pictures into thumbs (ffprobe
 // reads them as 1536×1024 PNGs, and they are written to <build>/screenshots to look
-// at); the grouped `thumbnail` tool lists the catalogue's models and which provider
+// at) and `brevanto tool choose_thumbnail` makes one the thumbnail; the grouped `thumbnail` tool lists the catalogue's models and which provider
 // has a key, a make that no one allows (serve has no window to ask in; 10 s here,
 // BREVANTO_APPROVAL_WAIT_SECONDS) is refused after the wait without a request to
 // the image service, and choose makes a made picture the project's thumbnail.
@@ -115,6 +115,12 @@ try {
     fs.copyFileSync(file, path.join(shots, `mcp-thumbnail-made-${i + 1}.png`));
   }
   assert.notEqual(byShell.files[0], byShell.files[1]);
+  // The person chooses the first from the shell by its file name: the project's thumbnail.
+  const chosenByShell = execFileSync(program, ['tool', 'choose_thumbnail', JSON.stringify({
+    project, file: path.basename(byShell.files[0]),
+  })], { env, encoding: 'utf8' }).trim();
+  assert.match(chosenByShell, /thumbnail\.png/);
+  assert.deepEqual(fs.readFileSync(path.join(thumbs, 'thumbnail.png')), madePicture);
 
   server = await serve(program, home, { BREVANTO_APPROVAL_WAIT_SECONDS: '10' });
   client = await connect(server, agentName);
