@@ -16,8 +16,9 @@ ThumbnailKeysSection::ThumbnailKeysSection(AppModel& app, KeyFailures& failures,
   fal_->setFixedWidth(KeyRow::kFormWidth);
   rows->addRow(SettingsForm::title(QStringLiteral("fal.ai key"), {}, rows), fal_);
   addUsedBy({QStringLiteral("the assistant's thumbnails"), QStringLiteral("agents")});
-  addNote(QStringLiteral("OpenRouter, OpenAI, xAI and Google make thumbnails with the assistant's key of that "
-                         "service, set above."));
+  addNote(
+      QStringLiteral("OpenRouter, OpenAI, xAI and Google make thumbnails with the assistant's key of that "
+                     "service, set above."));
 }
 
 void ThumbnailKeysSection::appeared() { fal_->refresh(); }

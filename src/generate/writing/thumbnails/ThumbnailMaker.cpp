@@ -97,22 +97,6 @@ const Json* member(const Json& object, const char* name) {
   return found == object.end() ? nullptr : &*found;
 }
 
-// A quoted form-data name: a quote or a line break in it would end the header early.
-std::string quotedName(const std::string& name) {
-  std::string out;
-  for (const char c : name) {
-    if (c == '"')
-      out += "%22";
-    else if (c == '\r')
-      out += "%0D";
-    else if (c == '\n')
-      out += "%0A";
-    else
-      out += c;
-  }
-  return out;
-}
-
 // A made file's seconds and index ("made-<seconds>-<index>.<ext>"); none for a name
 // of another form.
 std::optional<std::pair<std::int64_t, std::int64_t>> madeNumbers(const std::string& name) {
@@ -406,13 +390,14 @@ QByteArray ThumbnailMaker::multipartBody(const std::string& boundary, const std:
   QByteArray body;
   // A std::map walks its names in ascending order already.
   for (const auto& [name, value] : fields)
-    body += dashes + "\r\nContent-Disposition: form-data; name=\"" + QByteArray::fromStdString(quotedName(name)) +
+    body += dashes + "\r\nContent-Disposition: form-data; name=\"" + QByteArray::fromStdString(formDataQuoted(name)) +
             "\"\r\n\r\n" + QByteArray::fromStdString(value) + "\r\n";
   for (const FilePart& file : files)
-    body += dashes + "\r\nContent-Disposition: form-data; name=\"" + QByteArray::fromStdString(quotedName(file.name)) +
-            "\"; filename=\"" + QByteArray::fromStdString(quotedName(file.fileName)) +
-            "\"\r\nContent-Type: " + QByteArray::fromStdString(quotedName(file.contentType)) + "\r\n\r\n" + file.data +
-            "\r\n";
+    body += dashes + "\r\nContent-Disposition: form-data; name=\"" +
+            QByteArray::fromStdString(formDataQuoted(file.name)) + "\"; filename=\"" +
+            QByteArray::fromStdString(formDataQuoted(file.fileName)) +
+            "\"\r\nContent-Type: " + QByteArray::fromStdString(formDataQuoted(file.contentType)) + "\r\n\r\n" +
+            file.data + "\r\n";
   body += dashes + "--\r\n";
   return body;
 }
