@@ -6,6 +6,7 @@
 // <build>/screenshots.
 #include "EditorPanels.h"
 #include "memory/CreatorMemory.h"
+#include "support/MediaFiles.h"
 
 namespace brevanto {
 namespace {
@@ -189,30 +190,10 @@ TEST(RecipesOnDesktop, TheUnboxingRecipeFromTheMenuPutsTheRevealWhereTheCameraCh
   testing::ScratchFolder scratch;
   PanelProgram program(scratch.path());
   const fs::path camera = program.project() / "camera.mov";
-  testing::runTool({"ffmpeg",
-                    "-nostdin",
-                    "-v",
-                    "error",
-                    "-y",
-                    "-f",
-                    "lavfi",
-                    "-i",
-                    "color=c=black:s=1280x720:r=30:d=12",
-                    "-f",
-                    "lavfi",
-                    "-i",
-                    "color=c=white:s=1280x720:r=30:d=18",
-                    "-filter_complex",
-                    "[0:v][1:v]concat=n=2:v=1[v]",
-                    "-map",
-                    "[v]",
-                    "-c:v",
-                    "libx264",
-                    "-preset",
-                    "ultrafast",
-                    "-pix_fmt",
-                    "yuv420p",
-                    (scratch.path() / "camera.mov").string()});
+  testing::ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=1280x720:r=30:d=12", "-f", "lavfi", "-i",
+                   "color=c=white:s=1280x720:r=30:d=18", "-filter_complex", "[0:v][1:v]concat=n=2:v=1[v]", "-map",
+                   "[v]", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                   (scratch.path() / "camera.mov").string()});
   fs::rename(scratch.path() / "camera.mov", camera);
   ASSERT_TRUE(program.open()) << program.errors();
   const Geometry& g = program.window();
