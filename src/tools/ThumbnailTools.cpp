@@ -279,8 +279,9 @@ QCoro::Task<ToolValue> chooseThumbnail(ToolHost& host, Json arguments, ToolCallC
   if (call.remote && !made) throw ToolError(std::string(T::remoteChoose));
   const std::string extension = lowerExtension(*picture);
   std::error_code error;
-  if ((extension != "png" && extension != "jpg" && extension != "jpeg") || !fs::is_regular_file(*picture, error))
-    throw ToolError(std::string(T::passJpgOrPng));
+  // A made picture is named by what it is, a WebP among them; any other file must be a jpg or png.
+  const bool named = made || extension == "png" || extension == "jpg" || extension == "jpeg";
+  if (!named || !fs::is_regular_file(*picture, error)) throw ToolError(std::string(T::passJpgOrPng));
   const fs::path chosen = ThumbnailMaker::choose(context.bundle.url, *picture);
   co_return Json(std::string(T::thumbnailSet) + chosen.string());
 }

@@ -476,6 +476,22 @@ TEST_F(ThumbnailToolsTest, ChooseTakesOnlyTheTrueBooleanAndChooseThumbnailPicksA
   EXPECT_EQ(r.text, "Thumbnail set: " + (project / "thumbs" / "thumbnail.jpg").string());
   EXPECT_FALSE(fs::exists(project / "thumbs" / "thumbnail.png")) << "one thumbnail at a time";
 
+  // A made WebP is chosen by its name, and kept as a PNG thumbnail.
+  const std::vector<fs::path> webp = ThumbnailMaker::save(project, {[] {
+                                                            QByteArray bytes;
+                                                            QBuffer buffer(&bytes);
+                                                            buffer.open(QIODevice::WriteOnly);
+                                                            QImage(12, 6, QImage::Format_RGB32).save(&buffer, "WEBP");
+                                                            return bytes;
+                                                          }()});
+  ASSERT_EQ(webp.size(), 1u);
+  EXPECT_EQ(webp[0].extension(), ".webp");
+  r = call("choose_thumbnail", args({{"file", webp[0].filename().string()}}));
+  EXPECT_EQ(r.text, "Thumbnail set: " + (project / "thumbs" / "thumbnail.png").string());
+  EXPECT_FALSE(fs::exists(project / "thumbs" / "thumbnail.jpg"));
+  r = call("choose_thumbnail", args({{"file", outside.string()}}));
+  EXPECT_EQ(r.text, "Thumbnail set: " + (project / "thumbs" / "thumbnail.jpg").string());
+
   // A choice that can't be put in place leaves the thumbnail chosen before.
   fs::create_directories(project / "thumbs" / "thumbnail.png" / "in-the-way");
   r = call("choose_thumbnail", args({{"file", first.filename().string()}}));
