@@ -215,6 +215,24 @@ bool isUnprintable(char32_t c) {
   return u_iscntrl(code) || u_charType(code) == U_FORMAT_CHAR;  // u_iscntrl covers the separators
 }
 
+std::string formDataQuoted(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (const char c : name) {
+    if (c == '"')
+      out += "%22";
+    else if (c == '\r')
+      out += "%0D";
+    else if (c == '\n')
+      out += "%0A";
+    else if (c == '\0')
+      out += "%00";
+    else
+      out += c;
+  }
+  return out;
+}
+
 bool wellFormedUtf8(std::string_view bytes) {
   if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return false;
   const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());

@@ -64,6 +64,11 @@ std::string normalizedWord(std::string_view utf8);
 // that are not UTF-8 are kept as they are rather than replaced.
 std::string_view firstCharacters(std::string_view utf8, std::size_t count);
 
+// A name or file name inside a quoted form-data parameter, with quotes, line breaks
+// and NUL escaped as browsers escape them ("%22", "%0D", "%0A", "%00"), so that it
+// can't end the header or add lines of its own; everything else as it is.
+std::string formDataQuoted(std::string_view name);
+
 // Whether the bytes are well-formed UTF-8 (a Linux path, for one, need not be).
 bool wellFormedUtf8(std::string_view bytes);
 

@@ -187,20 +187,7 @@ QByteArray oneKey(const char* key, Json value) {
 // A file name inside a quoted form-data parameter: quotes, backslashes and line
 // breaks escaped as browsers do, so a name can't add lines or fields of its own.
 QByteArray formFileName(const QString& name) {
-  QByteArray out;
-  for (const char c : name.toUtf8()) {
-    if (c == '"')
-      out += "%22";
-    else if (c == '\r')
-      out += "%0D";
-    else if (c == '\n')
-      out += "%0A";
-    else if (c == '\0')
-      out += "%00";
-    else
-      out += c;
-  }
-  return out;
+  return QByteArray::fromStdString(formDataQuoted(name.toUtf8().toStdString()));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "settings/KeyRow.h"
 #include "settings/MediaLibrarySection.h"
 #include "settings/QuickDecisionsSection.h"
+#include "settings/ThumbnailKeysSection.h"
 #include "settings/VoiceKeysSection.h"
 
 namespace brevanto {
@@ -53,6 +54,7 @@ AISettingsView::AISettingsView(AppModel& app, Environment environment, QWidget* 
   // Quick decisions, media library, generation flows, ComfyUI, voice.
   add(new QuickDecisionsSection(app_, *saveFailures_, page));
   add(new MediaLibrarySection(app_, *saveFailures_, page));
+  add(new ThumbnailKeysSection(app_, *saveFailures_, page));
   add(new GenerationFlowsSection(app_, *saveFailures_, page));
   add(new ComfyUISection(app_, *saveFailures_, page));
   add(new VoiceKeysSection(app_, *saveFailures_, page));

@@ -132,8 +132,12 @@ QCoro::Task<RecipePreparation> prepareRequest(const ToolHost& host, std::shared_
           hasTrack(context.manifest, ProjectBundle::Track::camera) ? ProjectBundle::Track::camera
                                                                    : ProjectBundle::Track::screen);
       const double durationMs = context.document.timeline.sourceDurationMs;
-      motion = co_await QtConcurrent::run(
+      // The future is a named local, not a temporary of the co_await: a temporary
+      // holding the path there was destroyed twice once the work came back.
+      QFuture<std::vector<RecipeMoments::Motion>> measuring = QtConcurrent::run(
           [source, durationMs] { return RecipeMedia::frameChanges(source, durationMs, kFrameChangesPerSecond); });
+      std::vector<RecipeMoments::Motion> measured = co_await measuring;
+      motion = std::move(measured);
     }
     outcome.prepared = planned(context, *request, motion);
   } catch (const std::exception& e) {

@@ -45,19 +45,6 @@ fs::path expandedHome(const std::string& path) {
   return path;
 }
 
-// The format the bytes decode as ("png", "jpeg", "webp" ...); empty when they are no picture.
-std::string pictureFormat(const QByteArray& bytes) {
-  QBuffer buffer;
-  buffer.setData(bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  if (!reader.canRead()) return {};
-  const QByteArray format = reader.format().toLower();
-  // The header alone can fool canRead; the picture must come out whole.
-  if (reader.read().isNull()) return {};
-  return format.toStdString();
-}
-
 // A regular file's bytes when it is smaller than `limit`; none for anything else (a
 // folder, a pipe, a device, a file that cannot be read or is too large), found out
 // without reading from anything but a regular file.
@@ -95,9 +82,9 @@ QCoro::Task<fs::path> downloadReference(std::string reference, bool checkedAddre
   const fs::path destination = temporaryDownload();
   downloads.files.push_back(destination);
   DownloadedFile file = co_await safeDownloadFile(QUrl(QString::fromStdString(reference)), destination,
-                                                  T::referenceLimit, {}, !checkedAddress);
-  const std::optional<QByteArray> bytes = boundedRead(file.path, T::referenceLimit + 1);
-  const std::string format = bytes ? pictureFormat(*bytes) : std::string();
+                                                  ThumbnailMaker::kLargestReference, {}, !checkedAddress);
+  const std::optional<QByteArray> bytes = boundedRead(file.path, ThumbnailMaker::kLargestReference + 1);
+  const std::string format = bytes ? ThumbnailMaker::pictureFormat(*bytes) : std::string();
   if (!file.mimeType.starts_with("image/") || format.empty()) {
     ThumbnailMaker::remove(file.path);
     throw ToolError(reference + std::string(T::notAPicture));
@@ -140,37 +127,35 @@ QCoro::Task<std::vector<fs::path>> gatherReferences(Json arguments, ToolCallCont
 // The pictures sent: the first four references that read as pictures under the limit.
 std::vector<ThumbnailMaker::Reference> pictures(const std::vector<fs::path>& references) {
   std::vector<ThumbnailMaker::Reference> out;
-  for (std::size_t i = 0; i < references.size() && i < T::referencesSent; ++i) {
-    std::optional<QByteArray> bytes = boundedRead(references[i], T::referenceLimit);
-    if (!bytes || pictureFormat(*bytes).empty()) continue;
-    const std::string extension = lowerExtension(references[i]);
-    const std::string mime = extension == "png" ? "image/png" : extension == "webp" ? "image/webp" : "image/jpeg";
-    out.push_back({std::move(*bytes), mime});
+  for (std::size_t i = 0; i < references.size() && i < ThumbnailMaker::kMostReferences; ++i) {
+    std::optional<QByteArray> bytes = boundedRead(references[i], ThumbnailMaker::kLargestReference);
+    if (!bytes || ThumbnailMaker::pictureFormat(*bytes).empty()) continue;
+    out.push_back({std::move(*bytes), ThumbnailMaker::referenceType(references[i])});
   }
   return out;
 }
 
+// The publishing metadata's title, else the project's name.
 std::string videoTitle(const ProjectContext& context) {
   try {
     const ProjectMetadata metadata = ProjectMetadata::read(context.bundle.url);
-    return metadata.title;
+    if (!metadata.title.empty()) return metadata.title;
   } catch (const std::exception&) {
-    return projectDisplayName(context.bundle, context.manifest);
   }
+  return projectDisplayName(context.bundle, context.manifest);
 }
 
-struct ServiceAnswer {
-  int status = 0;
-  QByteArray body;
-};
-
-QCoro::Task<ServiceAnswer> send(ThumbnailMaker::Request request) {
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(mediaNetwork().post(request.request, request.body),
-                                                                 [](QNetworkReply* r) { r->deleteLater(); });
-  co_await reply.get();
-  const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!code.isValid()) throw ToolError("Couldn't reach the image service: " + reply->errorString().toStdString() + ".");
-  co_return ServiceAnswer{code.toInt(), reply->readAll()};
+// The service's answer, read up to its limit; anything but a status of 200 to 299 is
+// the status failure (0 with the transport's sentence when no HTTP answer came).
+QCoro::Task<QByteArray> send(ThumbnailMaker::Request request) {
+  const WebAnswer answer =
+      co_await sendToWeb(std::move(request.request), "POST", std::move(request.body), ThumbnailMaker::kLargestAnswer);
+  if (answer.tooLarge) throw ToolError("The image service's answer was too large to read.");
+  const int status = answer.status.value_or(0);
+  if (status < 200 || status > 299)
+    throw ThumbnailMaker::Failure::status(
+        status, answer.status ? answer.body.toStdString() : answer.transportFailure.value_or(std::string()));
+  co_return answer.body;
 }
 
 // A preview for the assistant: the picture shrunk to the preview side, as a JPEG.
@@ -207,7 +192,7 @@ QCoro::Task<ToolValue> makeThumbnail(ToolHost& host, ThumbnailMaker maker, Json 
 
   const auto named = stringArgument(arguments, "provider");
   const ThumbnailMaker::Provider provider =
-      named && ThumbnailMaker::provider(*named) ? *ThumbnailMaker::provider(*named) : maker.availableProvider();
+      named && ThumbnailMaker::provider(*named) ? *ThumbnailMaker::provider(*named) : maker.defaultProvider();
   const ThumbnailMaker::Catalogue catalogue = co_await maker.loadModels();
   std::string model = stringArgument(arguments, "model").value_or("");
   if (model.empty()) {
@@ -222,16 +207,14 @@ QCoro::Task<ToolValue> makeThumbnail(ToolHost& host, ThumbnailMaker maker, Json 
 
   const std::vector<ThumbnailMaker::Reference> sent = pictures(references);
   const std::string text = ThumbnailMaker::prompt(promptText, title, aspect, !sent.empty());
-  ThumbnailMaker::Request request = maker.generate(provider, *key, model, text, sent, aspect, T::picturesAsked);
-  const ServiceAnswer answer = co_await send(std::move(request));
-  if (answer.status < 200 || answer.status > 299)
-    throw ThumbnailMaker::Failure::status(answer.status, answer.body.toStdString());
-  ThumbnailMaker::Decoded decoded = ThumbnailMaker::decodeImages(answer.body);
-  for (std::size_t i = 0; i < decoded.links.size() && i < T::linksFetched; ++i) {
+  ThumbnailMaker::Request request =
+      maker.makeRequest(provider, *key, model, text, sent, aspect, ThumbnailMaker::kPicturesAsked);
+  ThumbnailMaker::Decoded decoded = ThumbnailMaker::decodeImages(co_await send(std::move(request)));
+  for (std::size_t i = 0; i < decoded.addresses.size() && i < ThumbnailMaker::kMostDownloads; ++i) {
     const fs::path destination = temporaryDownload();
     downloads.files.push_back(destination);
-    const fs::path file =
-        co_await safeDownload(QUrl(QString::fromStdString(decoded.links[i])), destination, T::resultLimit);
+    const fs::path file = co_await safeDownload(QUrl(QString::fromStdString(decoded.addresses[i])), destination,
+                                                ThumbnailMaker::kLargestPicture);
     QFile f(QString::fromStdString(file.string()));
     if (!f.open(QIODevice::ReadOnly)) {
       ThumbnailMaker::remove(file);
@@ -241,9 +224,11 @@ QCoro::Task<ToolValue> makeThumbnail(ToolHost& host, ThumbnailMaker maker, Json 
     f.close();
     ThumbnailMaker::remove(file);
   }
-  // Only what decodes as a picture is kept, whatever the service said it was.
-  std::erase_if(decoded.pictures, [](const QByteArray& bytes) { return pictureFormat(bytes).empty(); });
-  if (decoded.pictures.empty()) throw ThumbnailMaker::Failure::noImage(decoded.text);
+  // Only a PNG, JPEG or WebP picture within the limit is kept, whatever the service said it was.
+  std::erase_if(decoded.pictures, [](const QByteArray& bytes) {
+    return bytes.size() > ThumbnailMaker::kLargestPicture || ThumbnailMaker::pictureFormat(bytes).empty();
+  });
+  if (decoded.pictures.empty()) throw ThumbnailMaker::Failure::noImage(decoded.note);
 
   context = projectContext(host, arguments, call);
   const std::vector<fs::path> files = ThumbnailMaker::save(context.bundle.url, decoded.pictures);
@@ -294,8 +279,9 @@ QCoro::Task<ToolValue> chooseThumbnail(ToolHost& host, Json arguments, ToolCallC
   if (call.remote && !made) throw ToolError(std::string(T::remoteChoose));
   const std::string extension = lowerExtension(*picture);
   std::error_code error;
-  if ((extension != "png" && extension != "jpg" && extension != "jpeg") || !fs::is_regular_file(*picture, error))
-    throw ToolError(std::string(T::passJpgOrPng));
+  // A made picture is named by what it is, a WebP among them; any other file must be a jpg or png.
+  const bool named = made || extension == "png" || extension == "jpg" || extension == "jpeg";
+  if (!named || !fs::is_regular_file(*picture, error)) throw ToolError(std::string(T::passJpgOrPng));
   const fs::path chosen = ThumbnailMaker::choose(context.bundle.url, *picture);
   co_return Json(std::string(T::thumbnailSet) + chosen.string());
 }

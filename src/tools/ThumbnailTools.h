@@ -30,11 +30,6 @@ inline constexpr std::string_view remoteChoose =
     "Remote callers choose one of this project's made pictures (make_thumbnail's files).";
 inline constexpr std::string_view passJpgOrPng = "Pass a jpg or png that exists.";
 inline constexpr std::string_view thumbnailSet = "Thumbnail set: ";
-inline constexpr std::int64_t referenceLimit = 8'000'000;  // bytes of a reference, downloaded or sent
-inline constexpr std::int64_t resultLimit = 30'000'000;    // bytes of a picture the service links to
-inline constexpr std::size_t referencesSent = 4;
-inline constexpr std::size_t linksFetched = 4;
-inline constexpr int picturesAsked = 2;
 inline constexpr int previewSide = 768;
 inline constexpr double previewQuality = 0.75;
 }  // namespace ThumbnailText

@@ -23,6 +23,7 @@
 #include "settings/KeyRow.h"
 #include "settings/MediaLibrarySection.h"
 #include "settings/QuickDecisionsSection.h"
+#include "settings/ThumbnailKeysSection.h"
 #include "settings/VoiceKeysSection.h"
 #include "support/FakeDecisionService.h"
 #include "support/FakeKeyring.h"
@@ -74,6 +75,7 @@ class AIKeys : public testing::AppFixture {
   ComfyUISection& comfy() { return *sectionOf<ComfyUISection>(*view); }
   VoiceKeysSection& voice() { return *sectionOf<VoiceKeysSection>(*view); }
   MediaLibrarySection& media() { return *sectionOf<MediaLibrarySection>(*view); }
+  ThumbnailKeysSection& thumbnails() { return *sectionOf<ThumbnailKeysSection>(*view); }
   // The tab shown again: every section re-reads what is stored.
   void reappear() {
     view->hide();
@@ -313,6 +315,29 @@ TEST_F(AIKeys, TheMediaLibraryRowsKeepTheirKeysUnderTheirNames) {
   const auto notes = media().findChildren<QLabel*>(QStringLiteral("sectionNote"));
   ASSERT_EQ(notes.size(), 1);
   EXPECT_TRUE(notes[0]->text().endsWith(QStringLiteral("needs a free key from pexels.com/api.")));
+}
+
+// ---- thumbnails ---------------------------------------------------------------------
+
+// fal's key is the thumbnail maker's own, in the secret store where it reads it;
+// the other image services are pointed at the assistant's keys.
+TEST_F(AIKeys, FalsKeyForThumbnailsIsKeptWhereTheThumbnailMakerReadsIt) {
+  KeyRow* row = thumbnails().falKeyRow();
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->itemID(), QStringLiteral("thumbnail.falKey"));
+  EXPECT_EQ(row->status()->text(), QString());
+  type(row, QStringLiteral("fal-key\n"));
+  EXPECT_EQ(keyring.items.at("thumbnail.falKey"), "fal-key");
+  EXPECT_EQ(keys.string(secret_keys::thumbnailFalKey), "fal-key");
+  EXPECT_EQ(row->status()->text(), QStringLiteral("Saved"));
+  // Removed elsewhere (brevanto llm key fal --remove): gone when the tab comes back.
+  keyring.items.erase("thumbnail.falKey");
+  keys.set(std::nullopt, "thumbnail.falKey");
+  reappear();
+  EXPECT_EQ(row->status()->text(), QString());
+  const auto notes = thumbnails().findChildren<QLabel*>(QStringLiteral("sectionNote"));
+  ASSERT_EQ(notes.size(), 1);
+  EXPECT_TRUE(notes[0]->text().startsWith(QStringLiteral("OpenRouter, OpenAI, xAI and Google")));
 }
 
 // ---- generation flows ---------------------------------------------------------------

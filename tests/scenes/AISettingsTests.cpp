@@ -150,16 +150,16 @@ TEST_F(AISettings, TheSectionsComeInOrderAndTheTabIsTheSettingsWindowsAITab) {
   open();
   std::vector<std::string> names;
   for (const AISettingsSection* section : view->sections()) names.push_back(section->objectName().toStdString());
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"instantVersionsSection", "creatorBrainSection", "assistantModelSection",
-                                      "quickDecisions", "mediaLibrary", "generationFlows", "comfyUI", "voiceKeys"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"instantVersionsSection", "creatorBrainSection", "assistantModelSection",
+                                             "quickDecisions", "mediaLibrary", "thumbnails", "generationFlows",
+                                             "comfyUI", "voiceKeys"}));
   std::vector<std::string> headers;
   for (const AISettingsSection* section : view->sections()) {
     const auto* header = section->findChild<QLabel*>("sectionHeader", Qt::FindDirectChildrenOnly);
     headers.push_back(header ? header->text().toStdString() : "");
   }
   EXPECT_EQ(headers, (std::vector<std::string>{"", "Creator brain", "", "Quick decisions", "Media library",
-                                               "Generation flows", "ComfyUI", "Voice and languages"}));
+                                               "Thumbnails", "Generation flows", "ComfyUI", "Voice and languages"}));
   EXPECT_EQ(brain().findChild<QLabel*>("sectionHeader")->text(), QStringLiteral("Creator brain"));
   EXPECT_EQ(assistant().findChild<QLabel*>("usedBy")->text(),
             QStringLiteral("**Used by:** Home chat (ideas and scripts), the editor assistant, titles, descriptions "

@@ -3,6 +3,8 @@
 #include <memory>
 #include <set>
 
+#include <QBuffer>
+#include <QImage>
 #include <QUrl>
 
 namespace brevanto::testing {
@@ -213,6 +215,98 @@ std::shared_ptr<ComfySockets> scriptComfyRuns(ServiceStandIn& service, const std
     return a;
   });
   return sockets;
+}
+
+std::string pngPicture(int width, int height, unsigned rgb) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(QColor::fromRgb(rgb));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
+
+TlsAnswer imageServiceAnswer(const TlsRequest& r, const ImageServices& services, const std::string& origin) {
+  const auto base64 = [](const std::string& bytes) {
+    return QByteArray::fromStdString(bytes).toBase64().toStdString();
+  };
+  const std::string picture = pngPicture(services.width, services.height);
+  if (r.target.starts_with("/pictures/")) {
+    TlsAnswer a;
+    a.headers = {{"Content-Type", "image/png"}};
+    a.body = picture;
+    return a;
+  }
+  const auto jsonBody = [&]() {
+    const Json body = Json::parse(r.body, nullptr, false);
+    return body.is_object() ? body : Json::object();
+  };
+  const auto count = [&](const char* name) {
+    const Json body = jsonBody();
+    return body.contains(name) && body[name].is_number_integer() ? std::max(1, body[name].get<int>()) : 1;
+  };
+  const std::string bearer = "Bearer " + services.key;
+  const Json openAIError{
+      {"error",
+       {{"message", "Incorrect API key provided."}, {"type", "invalid_request_error"}, {"code", "invalid_api_key"}}}};
+  if (r.method != "POST") return TlsAnswer::json(R"({"error": {"message": "Method not allowed"}})", 405);
+  if (r.target == "/openai/v1/images/generations" || r.target == "/openai/v1/images/edits") {
+    if (r.header("authorization") != bearer) return TlsAnswer::json(openAIError.dump(), 401);
+    // The edits endpoint takes a multipart form, with "n" among its fields.
+    int n = 1;
+    if (r.target.ends_with("/edits")) {
+      const auto at = r.body.find("name=\"n\"\r\n\r\n");
+      if (at != std::string::npos) n = std::max(1, std::atoi(r.body.c_str() + at + 12));
+    } else {
+      n = count("n");
+    }
+    Json data = Json::array();
+    for (int i = 0; i < n; ++i) data.push_back({{"b64_json", base64(picture)}});
+    return TlsAnswer::json(Json{{"created", 1767225600}, {"data", data}}.dump());
+  }
+  if (r.target == "/openrouter/api/v1/images") {
+    if (r.header("authorization") != bearer)
+      return TlsAnswer::json(R"({"error": {"code": 401, "message": "No auth credentials found"}})", 401);
+    Json data = Json::array();
+    for (int i = 0; i < count("n"); ++i) data.push_back({{"b64_json", base64(picture)}});
+    return TlsAnswer::json(Json{{"created", 1767225600}, {"data", data}}.dump());
+  }
+  if (r.target == "/xai/v1/images/generations" || r.target == "/xai/v1/images/edits") {
+    if (r.header("authorization") != bearer) return TlsAnswer::json(R"({"error": "Incorrect API key provided"})", 401);
+    Json data = Json::array();
+    for (int i = 0; i < count("n"); ++i)
+      data.push_back({{"b64_json", base64(picture)}, {"revised_prompt", "A thumbnail."}});
+    return TlsAnswer::json(Json{{"data", data}}.dump());
+  }
+  if (r.target.starts_with("/google/v1beta/models/") && r.target.ends_with(":generateContent")) {
+    if (r.header("x-goog-api-key") != services.key)
+      return TlsAnswer::json(
+          R"({"error": {"code": 400, "message": "API key not valid. Please pass a valid API key.", "status": "INVALID_ARGUMENT"}})",
+          400);
+    const Json parts = Json::array({{{"text", "Here is your thumbnail."}},
+                                    {{"inlineData", {{"mimeType", "image/png"}, {"data", base64(picture)}}}}});
+    return TlsAnswer::json(Json{
+        {"candidates", Json::array({{{"content", {{"role", "model"}, {"parts", parts}}}, {"finishReason", "STOP"}}})}}
+                               .dump());
+  }
+  if (r.target.starts_with("/fal/")) {
+    if (r.header("authorization") != "Key " + services.key)
+      return TlsAnswer::json(R"({"detail": "Authentication is required to access this application."})", 401);
+    Json images = Json::array();
+    for (int i = 0; i < count("num_images"); ++i)
+      images.push_back({{"url", origin + "/pictures/fal-" + std::to_string(i + 1) + ".png"},
+                        {"content_type", "image/png"},
+                        {"width", services.width},
+                        {"height", services.height}});
+    return TlsAnswer::json(Json{{"images", images}, {"description", ""}}.dump());
+  }
+  return TlsAnswer::json(R"({"error": {"message": "Not found"}})", 404);
+}
+
+void scriptImageServices(ServiceStandIn& service, ImageServices services) {
+  const std::string origin = service.address();
+  service.answer("/", [services, origin](const TlsRequest& r) { return imageServiceAnswer(r, services, origin); });
 }
 
 }  // namespace brevanto::testing

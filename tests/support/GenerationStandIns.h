@@ -68,4 +68,23 @@ void scriptRunPod(ServiceStandIn& service, double balance, double spendPerHour, 
 // The provider-models catalogue at "/provider-models".
 void scriptCatalogue(ServiceStandIn& service, const Json& document, int status = 200);
 
+// The five image services' generation endpoints, each below "/" + its provider's
+// name ("/openai/v1/images/generations"), answering as each one documents it:
+// OpenAI's and OpenRouter's {"created", "data": [{"b64_json"}]}, xAI's
+// {"data": [{"b64_json", "revised_prompt"}]} (it is asked for b64_json), Gemini's
+// generateContent {"candidates": [{"content": {"parts": [{"text"}, {"inlineData"}]}}]}
+// and fal's synchronous run {"images": [{"url", "content_type", "width", "height"}]}
+// with the pictures at "/pictures/". The key must be the one given, sent as each
+// service takes it (Bearer, x-goog-api-key, "Key ..."), or the service's own 401
+// error form comes back. Each picture is a PNG of `width` × `height`, as many as
+// asked ("n" or "num_images"; Gemini gives one).
+struct ImageServices {
+  std::string key = "image-key";
+  int width = 1536, height = 1024;
+};
+TlsAnswer imageServiceAnswer(const TlsRequest& request, const ImageServices& services, const std::string& origin);
+void scriptImageServices(ServiceStandIn& service, ImageServices services = {});
+// A PNG of this size and colour.
+std::string pngPicture(int width, int height, unsigned rgb = 0x2a7f9e);
+
 }  // namespace brevanto::testing

@@ -15,8 +15,10 @@
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "foundation/Json.h"
+#include "generate/ModelCatalog.h"
 #include "generate/writing/ProjectMetadata.h"
 #include "stock/SafeDownload.h"
+#include "support/GenerationStandIns.h"
 #include "support/TlsStandIn.h"
 #include "tools/ThumbnailTools.h"
 #include "tools/ToolsFixture.h"
@@ -92,10 +94,10 @@ class ThumbnailToolsTest : public ToolsTest {
     };
     e.baseURL = [this](Provider p) { return server->address("/" + std::string(ThumbnailMaker::rawValue(p))); };
     e.catalogURL = [this] { return server->address("/catalog"); };
-    e.cachedCatalogue = [this] { return cached; };
-    e.cachedAt = [this] { return cachedAt; };
-    e.storeCatalogue = [this](const std::string& text, std::int64_t at) {
-      cached = text;
+    e.storedCatalogue = [this] { return cached; };
+    e.storedAt = [this] { return cachedAt; };
+    e.storeCatalogue = [this](const QByteArray& document, std::int64_t at) {
+      cached = document;
       cachedAt = at;
     };
     e.now = [this] { return now; };
@@ -106,7 +108,6 @@ class ThumbnailToolsTest : public ToolsTest {
   TlsAnswer answer(const TlsRequest& r) {
     std::lock_guard lock(mutex);
     if (const auto it = scripted.find(r.target); it != scripted.end()) return it->second;
-    const std::string made = png(1600, 900);
     if (r.target.starts_with("/ref/png")) return picture("image/png", png(40, 40));
     if (r.target == "/ref/jpeg") {
       QByteArray bytes;
@@ -117,32 +118,15 @@ class ThumbnailToolsTest : public ToolsTest {
     }
     if (r.target == "/ref/page") return TlsAnswer::html("<html><body>Not a picture</body></html>");
     if (r.target == "/ref/lying") return picture("image/png", "<html>a page</html>");
-    if (r.target.starts_with("/result/")) return picture("image/png", made);
-    if (r.target == "/catalog") {
+    if (r.target == "/catalog" || r.target == "/image-models") {
       if (!catalogue) return TlsAnswer::json(R"({"error": "gone"})", 404);
       return TlsAnswer::json(*catalogue);
     }
-    const Json pictures = Json::array({{{"b64_json", base64Of(made)}}, {{"b64_json", base64Of(made)}}});
-    if (r.target == "/openai/images/generations" || r.target == "/openai/images/edits")
-      return TlsAnswer::json(Json{{"created", 1}, {"data", pictures}}.dump());
-    if (r.target == "/xai/images/generations" || r.target == "/xai/images/edits")
-      return TlsAnswer::json(Json{{"data", Json::array({{{"url", server->address("/result/x1.png")}}})}}.dump());
-    if (r.target == "/openrouter/chat/completions") {
-      const Json image{{"type", "image_url"}, {"image_url", {{"url", "data:image/png;base64," + base64Of(made)}}}};
-      return TlsAnswer::json(Json{
-          {"choices", Json::array({{{"message", {{"role", "assistant"}, {"content", "Here."}, {"images", {image}}}}}})}}
-                                 .dump());
-    }
-    if (r.target.starts_with("/google/models/") && r.target.ends_with(":generateContent")) {
-      const Json part{{"inlineData", {{"mimeType", "image/png"}, {"data", base64Of(made)}}}};
-      return TlsAnswer::json(
-          Json{{"candidates", Json::array({{{"content", {{"role", "model"}, {"parts", {part}}}}}})}}.dump());
-    }
-    if (r.target.starts_with("/fal/"))
-      return TlsAnswer::json(Json{
-          {"images", Json::array({{{"url", server->address("/result/f1.png")}, {"content_type", "image/png"}}})},
-          {"description", ""}}.dump());
-    return TlsAnswer::json(R"({"error": {"message": "unknown path"}})", 404);
+    // The services below "/<provider>", each with the key the test gave it.
+    ImageServices services{"", 1600, 900};
+    for (const auto& [p, key] : keys)
+      if (r.target.starts_with("/" + std::string(ThumbnailMaker::rawValue(p)) + "/")) services.key = key;
+    return imageServiceAnswer(r, services, server->address());
   }
 
   void script(const std::string& target, TlsAnswer a) {
@@ -207,7 +191,7 @@ class ThumbnailToolsTest : public ToolsTest {
   std::map<std::string, TlsAnswer> scripted;
   std::optional<std::string> catalogue;
   std::map<Provider, std::string> keys{{Provider::google, "google-secret"}};
-  std::optional<std::string> cached;
+  std::optional<QByteArray> cached;
   std::optional<std::int64_t> cachedAt;
   std::int64_t now = 1'800'000'000;
   fs::path temporary;
@@ -215,7 +199,7 @@ class ThumbnailToolsTest : public ToolsTest {
 };
 
 TEST_F(ThumbnailToolsTest, ModelsComeFromTheCatalogueOnceADayElseTheBuiltInLists) {
-  catalogue = R"({"openai": [{"id": "gpt-image-9", "name": "GPT Image 9", "references": 3}], "xai": "broken"})";
+  catalogue = R"({"imageModels": {"openai": [{"id": "gpt-image-9", "label": "GPT Image 9", "references": 3}]}})";
   const auto models = [&] {
     const ToolResult r = call("thumbnail_models", Json::object());
     EXPECT_TRUE(r.ok) << r.text;
@@ -256,11 +240,12 @@ TEST_F(ThumbnailToolsTest, EachProviderMakesPicturesSavedInTheProjectWithPreview
     std::size_t files;
   };
   const std::vector<Case> cases{
-      {Provider::openai, "/openai/images/generations", "authorization", "Bearer k-openai", 2},
-      {Provider::openrouter, "/openrouter/chat/completions", "authorization", "Bearer k-openrouter", 1},
-      {Provider::xai, "/xai/images/generations", "authorization", "Bearer k-xai", 1},
-      {Provider::google, "/google/models/gemini-3.1-flash-image:generateContent", "x-goog-api-key", "k-google", 1},
-      {Provider::fal, "/fal/fal-ai/nano-banana", "authorization", "Key k-fal", 1},
+      {Provider::openai, "/openai/v1/images/generations", "authorization", "Bearer k-openai", 2},
+      {Provider::openrouter, "/openrouter/api/v1/images", "authorization", "Bearer k-openrouter", 2},
+      {Provider::xai, "/xai/v1/images/generations", "authorization", "Bearer k-xai", 2},
+      {Provider::google, "/google/v1beta/models/gemini-3.1-flash-image:generateContent", "x-goog-api-key", "k-google",
+       1},
+      {Provider::fal, "/fal/fal-ai/nano-banana", "authorization", "Key k-fal", 2},
   };
   for (const Case& c : cases) {
     const std::string name(ThumbnailMaker::rawValue(c.provider));
@@ -294,7 +279,7 @@ TEST_F(ThumbnailToolsTest, EachProviderMakesPicturesSavedInTheProjectWithPreview
   const Json openai = Json::parse(requestsTo("/openai/")[0].body);
   EXPECT_EQ(openai["n"], 2);
   EXPECT_EQ(openai["size"], "1536x1024");
-  EXPECT_TRUE(temporaryEmpty()) << "the pictures fal and xAI linked to were fetched and deleted";
+  EXPECT_TRUE(temporaryEmpty()) << "the pictures fal linked to were fetched and deleted";
 }
 
 TEST_F(ThumbnailToolsTest, ReferencesAreCheckedBeforeAnythingIsSent) {
@@ -395,9 +380,9 @@ TEST_F(ThumbnailToolsTest, TheProgramsEnvironmentReadsFalsKeyFromTheStoreItIsGiv
   const fs::path file = dir / "settings.ini";
   Settings settings(std::make_unique<QSettings>(QString::fromStdString(file.string()), QSettings::IniFormat));
   settings.set(std::string(thumbnail_settings::baseURLPrefix) + "fal", QString::fromStdString(server->address("/fal")));
-  settings.set(thumbnail_settings::catalogURL, QString::fromStdString(server->address("/catalog")));
+  settings.set(ModelCatalog::kHostKey, QString::fromStdString(server->address()));
   SecretStore secrets(std::make_unique<MemorySecretBackend>(), settings);
-  catalogue = R"({"fal": [{"id": "fal-ai/nano-banana", "name": "Nano Banana", "references": 4}]})";
+  catalogue = R"({"imageModels": {"fal": [{"id": "fal-ai/nano-banana", "label": "Nano Banana", "references": 4}]}})";
   ToolRegistry::Environment e;
   e.families = toolFamilies(host);
   e.families["thumbnailTools"] = [&](ToolRegistry&) {
@@ -411,6 +396,7 @@ TEST_F(ThumbnailToolsTest, TheProgramsEnvironmentReadsFalsKeyFromTheStoreItIsGiv
   EXPECT_EQ(call("make_thumbnail", args({{"prompt", "x"}, {"provider", "fal"}})).text,
             "Add a fal.ai key (in the thumbnail window, or Settings \u203A AI) to make thumbnails with it.");
   ASSERT_TRUE(secrets.set(std::string("fal-from-the-store"), secret_keys::thumbnailFalKey));
+  keys[Provider::fal] = "fal-from-the-store";  // the key the stand-in takes
   const ToolResult models = call("thumbnail_models", Json::object());
   ASSERT_TRUE(models.ok) << models.text;
   EXPECT_EQ((*models.structured)[4]["has_key"], true);
@@ -419,13 +405,13 @@ TEST_F(ThumbnailToolsTest, TheProgramsEnvironmentReadsFalsKeyFromTheStoreItIsGiv
   const auto sent = requestsTo("/fal/");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].header("authorization"), "Key fal-from-the-store");
-  EXPECT_EQ(requestsTo("/catalog").size(), 1u) << "fetched once, then kept in these settings";
+  EXPECT_EQ(requestsTo("/image-models").size(), 1u) << "fetched once, then kept in these settings";
   settings.sync();
   EXPECT_TRUE(settings.reopened()->contains(thumbnail_settings::imageModelsFetchedAt));
 }
 
 TEST_F(ThumbnailToolsTest, WhatTheServiceAnswersIsDecodedNotTrusted) {
-  const std::string path = "/google/models/gemini-3.1-flash-image:generateContent";
+  const std::string path = "/google/v1beta/models/gemini-3.1-flash-image:generateContent";
   struct Case {
     TlsAnswer answer;
     std::string error;
@@ -471,7 +457,13 @@ TEST_F(ThumbnailToolsTest, ChooseTakesOnlyTheTrueBooleanAndChooseThumbnailPicksA
   EXPECT_TRUE(r.ok) << r.text;
 
   const fs::path outside = dir / "mine.jpg";
-  writeFile(outside, png(8, 8));
+  {
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImage(8, 8, QImage::Format_RGB32).save(&buffer, "JPEG");
+    writeFile(outside, jpeg.toStdString());
+  }
   writeFile(dir / "mine.gif", "GIF89a");
   // Agents know make_thumbnail as an action of the grouped tool, and read its name so.
   EXPECT_EQ(remoteCall("choose_thumbnail", args({{"file", outside.string()}})).text,
@@ -483,6 +475,22 @@ TEST_F(ThumbnailToolsTest, ChooseTakesOnlyTheTrueBooleanAndChooseThumbnailPicksA
   r = call("choose_thumbnail", args({{"file", outside.string()}}));
   EXPECT_EQ(r.text, "Thumbnail set: " + (project / "thumbs" / "thumbnail.jpg").string());
   EXPECT_FALSE(fs::exists(project / "thumbs" / "thumbnail.png")) << "one thumbnail at a time";
+
+  // A made WebP is chosen by its name, and kept as a PNG thumbnail.
+  const std::vector<fs::path> webp = ThumbnailMaker::save(project, {[] {
+                                                            QByteArray bytes;
+                                                            QBuffer buffer(&bytes);
+                                                            buffer.open(QIODevice::WriteOnly);
+                                                            QImage(12, 6, QImage::Format_RGB32).save(&buffer, "WEBP");
+                                                            return bytes;
+                                                          }()});
+  ASSERT_EQ(webp.size(), 1u);
+  EXPECT_EQ(webp[0].extension(), ".webp");
+  r = call("choose_thumbnail", args({{"file", webp[0].filename().string()}}));
+  EXPECT_EQ(r.text, "Thumbnail set: " + (project / "thumbs" / "thumbnail.png").string());
+  EXPECT_FALSE(fs::exists(project / "thumbs" / "thumbnail.jpg"));
+  r = call("choose_thumbnail", args({{"file", outside.string()}}));
+  EXPECT_EQ(r.text, "Thumbnail set: " + (project / "thumbs" / "thumbnail.jpg").string());
 
   // A choice that can't be put in place leaves the thumbnail chosen before.
   fs::create_directories(project / "thumbs" / "thumbnail.png" / "in-the-way");
@@ -518,48 +526,6 @@ TEST_F(ThumbnailToolsTest, ALinkWhoseAddressWasCheckedIsNotRedirected) {
     EXPECT_STREQ(e.what(), "The server answered 302.");
   }
   EXPECT_FALSE(fs::exists(temporary / "b.png"));
-}
-
-TEST(ThumbnailMakerTest, EachServicesAnswerFormGivesItsPicturesLinksAndWords) {
-  const std::string a = base64Of("first"), b = base64Of("second");
-  struct Case {
-    std::string body;
-    std::vector<std::string> pictures;
-    std::vector<std::string> links;
-    std::string text;
-  };
-  const std::vector<Case> cases{
-      {R"({"data": [{"b64_json": ")" + a + R"("}, {"url": "https://cdn.example/x.png"}]})",
-       {"first"},
-       {"https://cdn.example/x.png"},
-       ""},
-      {R"({"choices": [{"message": {"content": "Done", "images": [{"type": "image_url", "image_url": {"url": "data:image/png;base64,)" +
-           b + R"("}}]}}]})",
-       {"second"},
-       {},
-       "Done"},
-      {R"({"candidates": [{"content": {"parts": [{"text": "Here"}, {"inline_data": {"mime_type": "image/png", "data": ")" +
-           a + R"("}}]}}]})",
-       {"first"},
-       {},
-       "Here"},
-      {R"({"images": [{"url": "https://fal.media/y.png", "content_type": "image/png"}], "description": ""})",
-       {},
-       {"https://fal.media/y.png"},
-       ""},
-      {R"({"error": {"message": "Invalid key", "code": 401}})", {}, {}, "Invalid key"},
-      {R"({"detail": [{"msg": "field required"}]})", {}, {}, R"([{"msg":"field required"}])"},
-      {"Bad gateway", {}, {}, "Bad gateway"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.body);
-    const ThumbnailMaker::Decoded d = ThumbnailMaker::decodeImages(QByteArray::fromStdString(c.body));
-    std::vector<std::string> pictures;
-    for (const QByteArray& p : d.pictures) pictures.push_back(p.toStdString());
-    EXPECT_EQ(pictures, c.pictures);
-    EXPECT_EQ(d.links, c.links);
-    EXPECT_EQ(d.text, c.text);
-  }
 }
 
 TEST(PublicAddressTest, OnlyAddressesOnTheOpenInternetArePublic) {

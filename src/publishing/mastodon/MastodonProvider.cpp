@@ -142,20 +142,7 @@ QCoro::Task<ConnectResult> MastodonProvider::connect(std::string entry) {
   co_return ConnectResult{account, credential};
 }
 
-std::string MastodonProvider::headerSafeName(std::string_view name) {
-  std::string out;
-  for (const char c : name) {
-    if (c == '"')
-      out += "%22";
-    else if (c == '\r')
-      out += "%0D";
-    else if (c == '\n')
-      out += "%0A";
-    else
-      out += c;
-  }
-  return out;
-}
+std::string MastodonProvider::headerSafeName(std::string_view name) { return formDataQuoted(name); }
 
 std::string MastodonProvider::writeMultipartBody(std::filesystem::path& written, const std::filesystem::path& file,
                                                  const std::string& fileField,

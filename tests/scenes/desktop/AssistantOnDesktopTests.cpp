@@ -703,6 +703,63 @@ TEST_F(AssistantOnDesktop, DissolvesAVersionAndADesignFromTheAssistantShowInTheE
   shoot(window, "desktop-editor-dissolves-undone");
 }
 
+// Asked in the editor's chat for a title and chapters, the assistant drafts them with
+// write_metadata through the chat model: metadata.json holds the title and three
+// chapters at the starts of the spoken sections of a take slowed to 0.4 times (75 s
+// of video, so that three chapters fit), and the chat says what it saved.
+TEST_F(AssistantOnDesktop, ATitleAndChaptersAskedForInTheChatAreSavedWithTheProject) {
+  useStandIn();
+  const fs::path project = exampleTake("Tour.brevn");
+  constexpr double speed = 0.4;
+  Json edit = Json::parse(std::ifstream(project / "edit.json"));
+  Json segment = edit["timeline"]["segments"][0];
+  segment["sourceStartMs"] = 0;
+  segment["sourceEndMs"] = 30000;
+  segment["speed"] = speed;
+  edit["timeline"]["segments"] = Json::array({segment});
+  edit["timeline"]["zooms"] = Json::array();
+  std::ofstream(project / "edit.json") << edit.dump();
+  const Json drafted{{"title", "A quick tour of the editor"},
+                     {"description", "How a take becomes a video."},
+                     {"hashtags", {"tour", "editing"}},
+                     {"thumbnailText", "Quick tour"},
+                     {"chapters",
+                      {{{"section", 0}, {"title", "Welcome"}},
+                       {{"section", 1}, {"title", "Zooms and the camera"}},
+                       {{"section", 2}, {"title", "Export"}}}}};
+  const std::string answer = "Saved: the title A quick tour of the editor and three chapters.";
+  server->script({toolCall("write_metadata", Json::object()), words(drafted.dump()), words(answer)});
+  start();
+  const auto [window, view] = editorWithAssistant(project);
+  ASSERT_NE(view, nullptr);
+  ChatModel& chat = view->chat();
+  chat.setApplyWithoutAsking(true);
+  click(view->composer()->textField());
+  type("Give this video a title and chapters");
+  key("Return");
+  ASSERT_TRUE(waitFor([&] { return !chat.isWorking(); }, 60s)) << conversation(chat);
+  ASSERT_EQ(server->requests().size(), 3u) << conversation(chat);
+  EXPECT_TRUE(std::ranges::any_of(chat.items(), [&](const Item& item) {
+    return item.kind == Item::Kind{Item::Assistant{answer}};
+  })) << conversation(chat);
+  // The draft was asked with the edited words, and saved with the project.
+  EXPECT_NE(server->requests()[1].body.find("video_metadata"), std::string::npos);
+  ASSERT_TRUE(fs::exists(project / "metadata.json")) << conversation(chat);
+  EXPECT_EQ(jq(".title", project / "metadata.json"), "\"A quick tour of the editor\"");
+  EXPECT_EQ(jq("[.chapters[].title]", project / "metadata.json"), R"(["Welcome","Zooms and the camera","Export"])");
+  const Json starts = Json::parse(jq("[.chapters[].startMs]", project / "metadata.json"));
+  const Json transcript = Json::parse(std::ifstream(project / "transcript.json"));
+  const auto startOf = [&](const std::string& text) {
+    for (const Json& word : transcript["words"])
+      if (word["text"] == text) return word["startMs"].get<double>() / speed;
+    return -1.0;
+  };
+  ASSERT_EQ(starts.size(), 3u) << starts.dump();
+  const std::vector<double> sections{0, startOf("Then"), startOf("Finally")};
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(starts[i].get<double>(), sections[i], 1.0) << i;
+  shoot(window, "desktop-editor-assistant-title-and-chapters");
+}
+
 // Asked to hide what the screen shows, the assistant finds the key and the address on
 // the take's screen (a settings page drawn over it) and pixelates them in the open
 // editor; they stay hidden as the take plays, and one Ctrl+Z over the timeline takes

@@ -23,6 +23,7 @@
 #include "config/SecretStore.h"
 #include "design/BVButton.h"
 #include "foundation/Json.h"
+#include "generate/ModelCatalog.h"
 #include "generate/writing/thumbnails/ThumbnailMaker.h"
 #include "support/TlsStandIn.h"
 #include "support/qt/ViewTesting.h"
@@ -57,8 +58,9 @@ class ThumbnailOnDesktop : public DesktopProgramFixture {
     // fal's synchronous endpoint answers with links to the pictures it made, fetched
     // from its file store: here the stand-in itself.
     images = std::make_unique<testing::TlsStandIn>([](const TlsRequest& r) {
-      if (r.target == "/catalog")
-        return TlsAnswer::json(R"({"fal": [{"id": "fal-ai/desk-model", "name": "Desk model", "references": 4}]})");
+      if (r.target == "/image-models")
+        return TlsAnswer::json(
+            R"({"imageModels": {"fal": [{"id": "fal-ai/desk-model", "label": "Desk model", "references": 4}]}})");
       if (r.method == "POST" && r.target == "/fal/fal-ai/desk-model") {
         const Json picture{{"url", "https://" + r.header("host").value_or("") + "/files/made.png"},
                            {"content_type", "image/png"},
@@ -78,7 +80,7 @@ class ThumbnailOnDesktop : public DesktopProgramFixture {
     QSslConfiguration tls = trusted;
     tls.addCaCertificates(QSslCertificate::fromData(QByteArray::fromStdString(images->caCertificatePem())));
     QSslConfiguration::setDefaultConfiguration(tls);
-    settings->set(thumbnail_settings::catalogURL, QString::fromStdString(images->address("/catalog")));
+    settings->set(ModelCatalog::kHostKey, QString::fromStdString(images->address()));
     settings->set(std::string(thumbnail_settings::baseURLPrefix) + "fal",
                   QString::fromStdString(images->address("/fal")));
     ASSERT_TRUE(secrets.set(std::string(kFalKey), secret_keys::thumbnailFalKey));

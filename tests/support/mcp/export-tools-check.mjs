@@ -4,8 +4,10 @@
 // with a cover and subtitles, a saved version at a loudness target, two exports of
 // one name started together, the timelines for other editors (xmllint reads the XML,
 // the EDL's events are read back), the video's metadata drafted by a model server
-// of the test's own on 127.0.0.1, and the subtitles translated by a stand-in for
-// Sarvam with a key the check stores in the keyring.
+// of the test's own on 127.0.0.1 (metadata.json read with jq, and a slowed edit's
+// chapters found at its spoken sections' starts), and the subtitles translated by a
+// stand-in for Sarvam with a key the check stores in the keyring (.srt and .vtt on
+// the export's cue times, both read by ffprobe).
 //
 //   node export-tools-check.mjs PROGRAM SOURCE_DIR BUILD_DIR
 //
@@ -77,7 +79,7 @@ const sarvamServer = http.createServer((request, response) => {
   });
 });
 
-// The cues' start and end of an .srt file, in milliseconds, shifted by `shiftMs`.
+// The cues' start and end of an .srt or .vtt file, in milliseconds, shifted by `shiftMs`.
 const cueTimes = (file, shiftMs = 0) =>
   fs
     .readFileSync(file, 'utf8')
@@ -85,10 +87,16 @@ const cueTimes = (file, shiftMs = 0) =>
     .filter((line) => line.includes(' --> '))
     .map((line) =>
       line.split(' --> ').map((time) => {
-        const [h, m, s, ms] = time.trim().split(/[:,]/).map(Number);
+        const [h, m, s, ms] = time.trim().split(/\s/)[0].split(/[:,.]/).map(Number);
         return ((h * 60 + m) * 60 + s) * 1000 + ms + shiftMs;
       }),
     );
+
+// What ffprobe reads a file as: its first stream's codec.
+const codecOf = (file) =>
+  execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_name', '-of', 'csv=p=0', file], {
+    encoding: 'utf8',
+  }).trim();
 
 const { home, project, remove } = homeWithExample(sourceDir, buildDir);
 let server;
@@ -259,11 +267,40 @@ try {
   assert.deepEqual(cueTimes(translated.files[0]), cueTimes(fit.subtitles[0], -200), srt);
   assert.equal((srt.match(/^\[hi\] /gm) ?? []).length, translations.length, srt);
   assert.match(fs.readFileSync(translated.files[1], 'utf8'), /^WEBVTT/);
+  assert.deepEqual(cueTimes(translated.files[1]), cueTimes(fit.subtitles[1], -200), 'the .vtt on the same timing');
+  assert.equal(codecOf(translated.files[0]), 'subrip');
+  assert.equal(codecOf(translated.files[1]), 'webvtt');
+
+  // Chapters start where the spoken sections start: the whole take at 0.4 times its
+  // speed (75 s of video) has sections from 0, "Then" and "Finally", each over 20 s
+  // long, and the model's three chapters are put at those starts.
+  const words = JSON.parse(fs.readFileSync(path.join(project, 'transcript.json'), 'utf8')).words;
+  const slow = JSON.parse(fs.readFileSync(path.join(project, 'edit.json'), 'utf8'));
+  const speed = 0.4;
+  slow.timeline.segments = [{ ...slow.timeline.segments[0], sourceStartMs: 0, sourceEndMs: 30000, speed }];
+  slow.timeline.zooms = [];
+  fs.writeFileSync(path.join(project, 'edit.json'), JSON.stringify(slow));
+  drafted.chapters = [
+    { section: 0, title: 'Welcome' },
+    { section: 1, title: 'Zooms and the camera' },
+    { section: 2, title: 'Export' },
+  ];
+  const chaptered = await call('write_metadata', { project });
+  const startOf = (text) => words.find((w) => w.text === text).startMs / speed;
+  const jq = (filter) =>
+    JSON.parse(execFileSync('jq', ['-c', filter, path.join(project, 'metadata.json')], { encoding: 'utf8' }));
+  const starts = jq('[.chapters[].startMs]');
+  assert.equal(starts.length, 3, JSON.stringify(chaptered));
+  for (const [i, expected] of [0, startOf('Then'), startOf('Finally')].entries())
+    assert.ok(Math.abs(starts[i] - expected) <= 1, `chapter ${i} at ${starts[i]} ms, its section at ${expected}`);
+  assert.deepEqual(jq('[.chapters[].title]'), ['Welcome', 'Zooms and the camera', 'Export']);
+  assert.equal(jq('.title'), 'A quick tour');
+  assert.match(chaptered.youtubeChapters, /^0:00 Welcome\n0:\d\d Zooms and the camera\n0:\d\d Export$/);
 
   console.log(
     `fit2 ${fitted.bytes} bytes ${fitted.video.width}x${fitted.video.height} ${fitted.seconds} s; version ` +
       `${versioned.seconds} s at ${version.check.lufs} LUFS; ${events.length} EDL events; metadata drafted; ` +
-      `${translations.length} cues translated`,
+      `${translations.length} cues translated; ${starts.length} chapters at section starts`,
   );
   console.log('1 passed, 0 failed');
 } finally {

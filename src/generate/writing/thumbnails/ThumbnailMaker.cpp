@@ -1,23 +1,26 @@
 #include "generate/writing/thumbnails/ThumbnailMaker.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <ctime>
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
-#include <QNetworkReply>
 #include <QUrl>
 #include <QUuid>
-
-#include <QCoro/QCoroNetworkReply>
 
 #include "assistant/llm/KeychainService.h"
 #include "assistant/llm/LLMProviderPreset.h"
 #include "config/SecretStore.h"
 #include "config/Settings.h"
+#include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "foundation/Text.h"
+#include "generate/ModelCatalog.h"
 #include "stock/MediaNetwork.h"
 
 namespace brevanto {
@@ -27,73 +30,96 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::int64_t kCatalogueLifeSeconds = 24 * 60 * 60;
-constexpr int kCatalogueTimeoutMs = 15'000;
-constexpr int kLargestCatalogue = 1'000'000;
+constexpr int kCatalogueTimeoutMs = 20'000;
+constexpr long long kLargestCatalogue = 16LL * 1024 * 1024;
+constexpr int kRequestTimeoutMs = 240'000;
+constexpr std::string_view kProductWebAddress = "https://brevanto.app";
+constexpr std::string_view kProductTitle = "Brevanto";
 
-std::string firstCharacters(const std::string& text, int count) {
-  return QString::fromStdString(text).left(count).toStdString();
+// Base64 as the services send it: characters outside the alphabet (line breaks,
+// spaces) are passed over; what is left must be whole groups of four, padded at
+// the end only. None when it is not.
+std::optional<QByteArray> base64Decoded(std::string_view text) {
+  QByteArray kept;
+  kept.reserve(static_cast<qsizetype>(text.size()));
+  for (const char c : text)
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=')
+      kept.push_back(c);
+  if (kept.size() % 4 != 0) return std::nullopt;
+  const qsizetype padding = kept.endsWith("==") ? 2 : kept.endsWith('=') ? 1 : 0;
+  if (kept.left(kept.size() - padding).contains('=')) return std::nullopt;
+  auto decoded = QByteArray::fromBase64Encoding(kept, QByteArray::AbortOnBase64DecodingErrors);
+  if (!decoded) return std::nullopt;
+  return std::move(*decoded);
 }
 
-std::string dataURL(const ThumbnailMaker::Reference& reference) {
+std::string dataAddress(const ThumbnailMaker::Reference& reference) {
   return "data:" + reference.mime + ";base64," + reference.data.toBase64().toStdString();
 }
 
-// OpenAI's sizes for an aspect.
 std::string openAISize(std::string_view aspect) {
   if (aspect == "16:9") return "1536x1024";
   if (aspect == "9:16") return "1024x1536";
   return "1024x1024";
 }
 
-std::string joined(const std::string& base, std::string_view path) {
-  std::string out = base;
-  while (out.ends_with('/')) out.pop_back();
-  return out + "/" + std::string(path);
+std::string falSize(std::string_view aspect) {
+  if (aspect == "16:9") return "landscape_16_9";
+  if (aspect == "9:16") return "portrait_16_9";
+  return "square_hd";
 }
 
-// The pictures of a data: URL; none for any other text.
-std::optional<QByteArray> dataURLPicture(const std::string& text) {
-  if (!text.starts_with("data:")) return std::nullopt;
-  const auto comma = text.find(',');
-  if (comma == std::string::npos || text.substr(0, comma).find(";base64") == std::string::npos) return std::nullopt;
-  return QByteArray::fromBase64(QByteArray::fromStdString(text.substr(comma + 1)));
+// A fal model id is a path of its own on fal's host: letters, digits and ". _ / -",
+// never "..".
+bool usableFalModel(std::string_view id) {
+  if (id.empty() || id.find("..") != std::string_view::npos) return false;
+  return std::ranges::all_of(id, [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '/' || c == '-';
+  });
 }
 
-void takeLink(const Json& value, ThumbnailMaker::Decoded& out) {
-  if (!value.is_string()) return;
-  const std::string text = value.get<std::string>();
-  if (auto picture = dataURLPicture(text)) {
-    if (!picture->isEmpty()) out.pictures.push_back(std::move(*picture));
-  } else if (!text.empty()) {
-    out.links.push_back(text);
+// A picture string of an answer: a data address's bytes, or an https address.
+void classify(const std::string& text, ThumbnailMaker::Decoded& out) {
+  if (text.starts_with("data:")) {
+    const auto comma = text.find(',');
+    if (comma != std::string::npos) {
+      if (auto bytes = base64Decoded(std::string_view(text).substr(comma + 1))) out.pictures.push_back(*bytes);
+      return;
+    }
   }
+  const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
+  if (url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty()) out.addresses.push_back(text);
 }
 
-void takeBase64(const Json& value, ThumbnailMaker::Decoded& out) {
-  if (!value.is_string()) return;
-  QByteArray picture = QByteArray::fromBase64(QByteArray::fromStdString(value.get<std::string>()));
-  if (!picture.isEmpty()) out.pictures.push_back(std::move(picture));
+const Json* member(const Json& object, const char* name) {
+  const auto found = object.find(name);
+  return found == object.end() ? nullptr : &*found;
 }
 
-void addText(std::string& to, const Json& value) {
-  if (!value.is_string()) return;
-  const std::string text = value.get<std::string>();
-  if (text.empty()) return;
-  to += (to.empty() ? "" : " ") + text;
+// A made file's seconds and index ("made-<seconds>-<index>.<ext>"); none for a name
+// of another form.
+std::optional<std::pair<std::int64_t, std::int64_t>> madeNumbers(const std::string& name) {
+  std::string_view rest(name);
+  if (!rest.starts_with("made-")) return std::nullopt;
+  rest.remove_prefix(5);
+  if (const auto dot = rest.find('.'); dot != std::string_view::npos) rest = rest.substr(0, dot);
+  const auto dash = rest.find('-');
+  if (dash == std::string_view::npos || rest.find('-', dash + 1) != std::string_view::npos) return std::nullopt;
+  std::int64_t seconds = 0, index = 0;
+  const auto a = std::from_chars(rest.data(), rest.data() + dash, seconds);
+  const auto b = std::from_chars(rest.data() + dash + 1, rest.data() + rest.size(), index);
+  if (a.ec != std::errc() || a.ptr != rest.data() + dash || b.ec != std::errc() || b.ptr != rest.data() + rest.size())
+    return std::nullopt;
+  return std::pair{seconds, index};
 }
 
-// The error sentence of a body: {"error": {"message"}}, {"error": "..."}, {"detail": ...}.
-void takeError(const Json& body, std::string& text) {
-  if (const auto error = body.find("error"); error != body.end()) {
-    if (error->is_object() && error->contains("message")) addText(text, (*error)["message"]);
-    addText(text, *error);
-  }
-  if (const auto detail = body.find("detail"); detail != body.end()) {
-    if (detail->is_string())
-      addText(text, *detail);
-    else if (!detail->is_null())
-      addText(text, Json(detail->dump()));
-  }
+std::string extensionFor(const std::string& format) { return format == "jpeg" ? "jpg" : format; }
+
+void makeThumbsFolder(const fs::path& folder) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) throw Error("Couldn't make the thumbs folder: " + error.message() + ".");
 }
 
 }  // namespace
@@ -141,13 +167,13 @@ std::string_view ThumbnailMaker::displayName(Provider provider) {
 std::string_view ThumbnailMaker::defaultBaseURL(Provider provider) {
   switch (provider) {
     case Provider::openrouter:
-      return "https://openrouter.ai/api/v1";
+      return "https://openrouter.ai";
     case Provider::openai:
-      return "https://api.openai.com/v1";
+      return "https://api.openai.com";
     case Provider::xai:
-      return "https://api.x.ai/v1";
+      return "https://api.x.ai";
     case Provider::google:
-      return "https://generativelanguage.googleapis.com/v1beta";
+      return "https://generativelanguage.googleapis.com";
     case Provider::fal:
       return "https://fal.run";
   }
@@ -175,49 +201,74 @@ ThumbnailMaker::Failure ThumbnailMaker::Failure::noKey(Provider provider) {
                            " key (in the thumbnail window, or Settings \u203A AI) to make thumbnails with it."};
 }
 
-ThumbnailMaker::Failure ThumbnailMaker::Failure::noImage(const std::string& text) {
-  if (text.empty()) return {Case::noImage, "The model didn't return a picture; try another model."};
-  return {Case::noImage, "No picture came back: " + firstCharacters(text, 200)};
+ThumbnailMaker::Failure ThumbnailMaker::Failure::noImage(const std::string& note) {
+  if (note.empty()) return {Case::noImage, "The model didn't return a picture; try another model."};
+  return {Case::noImage, "No picture came back: " + std::string(firstCharacters(note, 200))};
 }
 
 ThumbnailMaker::Failure ThumbnailMaker::Failure::status(int code, const std::string& body) {
-  return {Case::status, "The image service answered " + std::to_string(code) + ": " + firstCharacters(body, 240)};
+  return {Case::status,
+          "The image service answered " + std::to_string(code) + ": " + std::string(firstCharacters(body, 240))};
 }
 
 // ---- environment --------------------------------------------------------------------
 
 ThumbnailMaker::Environment ThumbnailMaker::standard(std::shared_ptr<Settings> shared, SecretStore& secrets) {
-  Environment e;
-  e.key = [&secrets](Provider provider) -> std::optional<std::string> {
+  const auto account = [](Provider provider) -> std::optional<std::string> {
     switch (provider) {
-      case Provider::fal:
-        return secrets.string(secret_keys::thumbnailFalKey);
       case Provider::openrouter:
-        return KeychainService::read(*LLMProviderPreset(LLMProviderPreset::openrouter).apiKeyAccount());
+        return LLMProviderPreset(LLMProviderPreset::openrouter).apiKeyAccount();
       case Provider::openai:
-        return KeychainService::read(*LLMProviderPreset(LLMProviderPreset::openai).apiKeyAccount());
+        return LLMProviderPreset(LLMProviderPreset::openai).apiKeyAccount();
       case Provider::xai:
-        return KeychainService::read(*LLMProviderPreset(LLMProviderPreset::xai).apiKeyAccount());
+        return LLMProviderPreset(LLMProviderPreset::xai).apiKeyAccount();
       case Provider::google:
-        return KeychainService::read(*LLMProviderPreset(LLMProviderPreset::gemini).apiKeyAccount());
+        return LLMProviderPreset(LLMProviderPreset::gemini).apiKeyAccount();
+      case Provider::fal:
+        return std::nullopt;
     }
     return std::nullopt;
+  };
+  Environment e;
+  e.key = [&secrets, account](Provider provider) -> std::optional<std::string> {
+    if (provider == Provider::fal) return secrets.string(secret_keys::thumbnailFalKey);
+    const auto name = account(provider);
+    return name ? KeychainService::read(*name) : std::nullopt;
+  };
+  e.setKey = [&secrets, account](Provider provider, const std::optional<std::string>& key) {
+    const bool empty = !key || key->empty();
+    if (provider == Provider::fal) {
+      secrets.set(empty ? std::nullopt : key, secret_keys::thumbnailFalKey);
+      return;
+    }
+    const auto name = account(provider);
+    if (!name) return;
+    if (empty)
+      KeychainService::remove(*name);
+    else
+      KeychainService::save(*key, *name);
   };
   e.baseURL = [shared](Provider provider) {
     return shared->text(std::string(thumbnail_settings::baseURLPrefix) + std::string(rawValue(provider)), "");
   };
-  e.catalogURL = [shared] { return shared->text(thumbnail_settings::catalogURL, ""); };
-  e.cachedCatalogue = [shared]() -> std::optional<std::string> {
+  e.catalogURL = [shared] {
+    std::string host = shared->text(ModelCatalog::kHostKey, "");
+    if (host.empty()) host = ModelCatalog::kDefaultHost;
+    while (host.ends_with('/')) host.pop_back();
+    return host + std::string(thumbnail_settings::kCatalogPath);
+  };
+  e.storedCatalogue = [shared]() -> std::optional<QByteArray> {
     if (!shared->contains(thumbnail_settings::imageModels)) return std::nullopt;
-    return shared->text(thumbnail_settings::imageModels, "");
+    return shared->value(thumbnail_settings::imageModels).toByteArray();
   };
-  e.cachedAt = [shared]() -> std::optional<std::int64_t> {
-    if (!shared->contains(thumbnail_settings::imageModelsFetchedAt)) return std::nullopt;
-    return shared->integer(thumbnail_settings::imageModelsFetchedAt, 0);
+  e.storedAt = [shared]() -> std::optional<std::int64_t> {
+    const QVariant stamp = shared->value(thumbnail_settings::imageModelsFetchedAt);
+    if (stamp.typeId() != QMetaType::QDateTime || !stamp.toDateTime().isValid()) return std::nullopt;
+    return stamp.toDateTime().toSecsSinceEpoch();
   };
-  e.storeCatalogue = [shared](const std::string& text, std::int64_t at) {
-    shared->set(thumbnail_settings::imageModels, QString::fromStdString(text));
-    shared->set(thumbnail_settings::imageModelsFetchedAt, QVariant::fromValue<qint64>(at));
+  e.storeCatalogue = [shared](const QByteArray& document, std::int64_t at) {
+    shared->set(thumbnail_settings::imageModels, document);
+    shared->set(thumbnail_settings::imageModelsFetchedAt, QDateTime::fromSecsSinceEpoch(at, Qt::UTC));
   };
   e.now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
   return e;
@@ -231,7 +282,11 @@ std::optional<std::string> ThumbnailMaker::apiKey(Provider provider) const {
   return key;
 }
 
-ThumbnailMaker::Provider ThumbnailMaker::availableProvider() const {
+void ThumbnailMaker::setAPIKey(Provider provider, const std::optional<std::string>& key) const {
+  if (environment_.setKey) environment_.setKey(provider, key);
+}
+
+ThumbnailMaker::Provider ThumbnailMaker::defaultProvider() const {
   for (const Provider p : kProviders)
     if (apiKey(p)) return p;
   return Provider::openrouter;
@@ -239,231 +294,302 @@ ThumbnailMaker::Provider ThumbnailMaker::availableProvider() const {
 
 std::string ThumbnailMaker::baseURL(Provider provider) const {
   std::string base = environment_.baseURL ? environment_.baseURL(provider) : std::string();
-  return base.empty() ? std::string(defaultBaseURL(provider)) : base;
+  if (base.empty()) base = std::string(defaultBaseURL(provider));
+  while (base.ends_with('/')) base.pop_back();
+  return base;
+}
+
+std::string ThumbnailMaker::referenceType(const fs::path& file) {
+  std::string extension = file.extension().string();
+  std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (extension == ".png") return "image/png";
+  if (extension == ".webp") return "image/webp";
+  return "image/jpeg";
 }
 
 // ---- catalogue ----------------------------------------------------------------------
 
-ThumbnailMaker::Catalogue ThumbnailMaker::parseCatalogue(const std::string& text) {
+ThumbnailMaker::Catalogue ThumbnailMaker::readCatalogue(const QByteArray& document) {
+  const Json body = Json::parse(document.constData(), document.constData() + document.size(), nullptr, false);
+  if (!body.is_object()) return {};
+  const Json* lists = member(body, "imageModels");
+  if (lists == nullptr || !lists->is_object()) return {};
   Catalogue catalogue;
-  const Json body = Json::parse(text, nullptr, false);
-  if (!body.is_object()) return catalogue;
-  for (const Provider p : kProviders) {
-    const auto list = body.find(std::string(rawValue(p)));
-    if (list == body.end() || !list->is_array()) continue;
+  for (const auto& [key, rows] : lists->items()) {
+    // Every row must read, whichever provider it is for.
+    if (!rows.is_array()) return {};
     std::vector<Model> models;
-    for (const Json& entry : *list) {
-      if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_string()) continue;
+    for (const Json& row : rows) {
+      if (!row.is_object()) return {};
+      const Json* id = member(row, "id");
+      const Json* label = member(row, "label");
+      const Json* references = member(row, "references");
+      if (id == nullptr || !id->is_string()) return {};
+      if (label != nullptr && !label->is_string() && !label->is_null()) return {};
       Model m;
-      m.id = entry["id"].get<std::string>();
-      m.name = entry.contains("name") && entry["name"].is_string() ? entry["name"].get<std::string>() : m.id;
-      if (entry.contains("references") && entry["references"].is_number())
-        m.references = std::max(0, static_cast<int>(entry["references"].get<double>()));
-      if (!m.id.empty()) models.push_back(std::move(m));
+      m.id = id->get<std::string>();
+      m.name = label != nullptr && label->is_string() ? label->get<std::string>() : m.id;
+      if (references != nullptr && !references->is_null()) {
+        if (!references->is_number()) return {};
+        const double n = references->get<double>();
+        if (!std::isfinite(n) || n != std::floor(n) || std::fabs(n) > 1e9) return {};
+        m.references = static_cast<int>(n);
+      }
+      models.push_back(std::move(m));
     }
-    if (!models.empty()) catalogue[p] = std::move(models);
+    const auto p = provider(key);
+    if (p && !models.empty()) catalogue[*p] = std::move(models);
   }
   return catalogue;
 }
 
-QCoro::Task<ThumbnailMaker::Catalogue> ThumbnailMaker::loadModels() const {
-  std::optional<std::string> text = environment_.cachedCatalogue ? environment_.cachedCatalogue() : std::nullopt;
-  const std::int64_t now = environment_.now ? environment_.now() : static_cast<std::int64_t>(std::time(nullptr));
-  const std::optional<std::int64_t> at = environment_.cachedAt ? environment_.cachedAt() : std::nullopt;
-  if (!text || !at || now - *at >= kCatalogueLifeSeconds || now < *at) {
-    std::string address = environment_.catalogURL ? environment_.catalogURL() : std::string();
-    if (address.empty()) address = thumbnail_settings::kDefaultCatalogURL;
-    QNetworkRequest request{QUrl(QString::fromStdString(address))};
-    request.setTransferTimeout(kCatalogueTimeoutMs);
-    request.setRawHeader("Accept", "application/json");
-    const WebAnswer answer = co_await getFromWeb(request);
-    if (answer.status && *answer.status >= 200 && *answer.status <= 299 && answer.body.size() <= kLargestCatalogue) {
-      const std::string fetched = answer.body.toStdString();
-      if (!parseCatalogue(fetched).empty()) {
-        text = fetched;
-        if (environment_.storeCatalogue) environment_.storeCatalogue(fetched, now);
-      }
-    }
-  }
-  Catalogue catalogue = text ? parseCatalogue(*text) : Catalogue{};
+ThumbnailMaker::Catalogue ThumbnailMaker::models() const {
+  const std::optional<QByteArray> stored = environment_.storedCatalogue ? environment_.storedCatalogue() : std::nullopt;
+  Catalogue catalogue = stored ? readCatalogue(*stored) : Catalogue{};
   for (const Provider p : kProviders)
     if (!catalogue.contains(p)) catalogue[p] = builtInModels(p);
-  co_return catalogue;
+  return catalogue;
+}
+
+QCoro::Task<ThumbnailMaker::Catalogue> ThumbnailMaker::loadModels() const {
+  const std::int64_t now = environment_.now ? environment_.now() : static_cast<std::int64_t>(std::time(nullptr));
+  const std::optional<std::int64_t> at = environment_.storedAt ? environment_.storedAt() : std::nullopt;
+  // Exactly a day old is fresh still; a date ahead of the clock waits for its day.
+  if (!at || now - *at > kCatalogueLifeSeconds) {
+    const std::string address = environment_.catalogURL ? environment_.catalogURL() : std::string();
+    const QUrl url(QString::fromStdString(address));
+    if (url.isValid() && !url.host().isEmpty()) {
+      QNetworkRequest request{url};
+      request.setTransferTimeout(kCatalogueTimeoutMs);
+      request.setRawHeader("Accept", "application/json");
+      const WebAnswer answer = co_await getFromWeb(request, kLargestCatalogue);
+      if (answer.status == 200 && !answer.tooLarge && !answer.transportFailure && !readCatalogue(answer.body).empty())
+        if (environment_.storeCatalogue) environment_.storeCatalogue(answer.body, now);
+    }
+  }
+  co_return models();
 }
 
 // ---- the request --------------------------------------------------------------------
 
-std::string ThumbnailMaker::prompt(std::string_view prompt, std::string_view title, std::string_view aspect,
-                                   bool withReferences) {
-  std::string text = "A YouTube-style video thumbnail";
-  if (!title.empty()) text += " for the video \"" + std::string(title) + "\"";
-  text += ", " + std::string(aspect.empty() ? "16:9" : aspect) + ".";
-  if (!prompt.empty()) text += " It shows: " + std::string(prompt) + ".";
+std::string ThumbnailMaker::prompt(std::string_view extra, const std::optional<std::string>& title,
+                                   std::string_view aspect, bool withReferences) {
+  std::string text = "Make a video thumbnail, " + std::string(aspect) +
+                     ", that reads at a glance on a phone: one clear subject, bold contrast, at most four big words "
+                     "of text, nothing small.";
+  if (title && !title->empty()) text += "\nThe video is called: " + *title;
   if (withReferences)
-    text += " Base it on the reference pictures: keep the people, products and logos in them recognisable.";
-  text += " Bold, clear, high contrast, readable at a small size; no watermark.";
+    text += "\nUse the attached pictures as the reference: keep the person and the product as they look in them.";
+  if (!extra.empty()) text += "\n" + std::string(extra);
   return text;
 }
 
-ThumbnailMaker::Request ThumbnailMaker::generate(Provider provider, const std::string& key, const std::string& model,
-                                                 const std::string& text, const std::vector<Reference>& references,
-                                                 const std::string& aspect, int count) const {
-  count = std::clamp(count, 1, 4);
+QByteArray ThumbnailMaker::multipartBody(const std::string& boundary, const std::map<std::string, std::string>& fields,
+                                         const std::vector<FilePart>& files) {
+  const QByteArray dashes = "--" + QByteArray::fromStdString(boundary);
+  QByteArray body;
+  // A std::map walks its names in ascending order already.
+  for (const auto& [name, value] : fields)
+    body += dashes + "\r\nContent-Disposition: form-data; name=\"" + QByteArray::fromStdString(formDataQuoted(name)) +
+            "\"\r\n\r\n" + QByteArray::fromStdString(value) + "\r\n";
+  for (const FilePart& file : files)
+    body += dashes + "\r\nContent-Disposition: form-data; name=\"" +
+            QByteArray::fromStdString(formDataQuoted(file.name)) + "\"; filename=\"" +
+            QByteArray::fromStdString(formDataQuoted(file.fileName)) +
+            "\"\r\nContent-Type: " + QByteArray::fromStdString(formDataQuoted(file.contentType)) + "\r\n\r\n" +
+            file.data + "\r\n";
+  body += dashes + "--\r\n";
+  return body;
+}
+
+ThumbnailMaker::Request ThumbnailMaker::makeRequest(Provider provider, const std::string& key, const std::string& model,
+                                                    const std::string& text, const std::vector<Reference>& references,
+                                                    const std::string& aspect, int count) const {
+  const int n = std::clamp(count, 1, 4);
   const std::string base = baseURL(provider);
-  const auto url = [&](std::string_view path) {
-    const QUrl u(QString::fromStdString(joined(base, path)));
-    if (!u.isValid() || u.host().isEmpty()) throw Error("The image service's address isn't a web address: " + base);
-    return u;
-  };
+  std::string path;
+  switch (provider) {
+    case Provider::openrouter:
+      path = "/api/v1/images";
+      break;
+    case Provider::openai:
+    case Provider::xai:
+      path = references.empty() ? "/v1/images/generations" : "/v1/images/edits";
+      break;
+    case Provider::google: {
+      const QByteArray encoded = QUrl::toPercentEncoding(QString::fromStdString(model), "!$&'()*+,;=:@/");
+      path = "/v1beta/models/" + encoded.toStdString() + ":generateContent";
+      break;
+    }
+    case Provider::fal:
+      if (!usableFalModel(model))
+        throw Error("\"" + model + "\" isn't a fal model id (letters, digits and . _ / - only, no \"..\").");
+      path = "/" + model;
+      break;
+  }
+  const QUrl url = QUrl::fromEncoded(QByteArray::fromStdString(base + path), QUrl::StrictMode);
+  if (!url.isValid() || url.host().isEmpty()) throw Error("The image service's address isn't a web address: " + base);
+  // A key travels encrypted, or stays on this computer.
+  if (!tokenMayGoTo(url))
+    throw Error("The image service's address must begin with https:// (plain http only to this computer): " + base);
+
   Request out;
-  out.contentType = "application/json";
+  out.request = QNetworkRequest(url);
+  out.request.setTransferTimeout(60'000);
+  const QByteArray secret = QByteArray::fromStdString(key);
+  switch (provider) {
+    case Provider::openrouter:
+      out.request.setRawHeader("Authorization", "Bearer " + secret);
+      out.request.setRawHeader("HTTP-Referer", QByteArray(kProductWebAddress.data(), kProductWebAddress.size()));
+      out.request.setRawHeader("X-Title", QByteArray(kProductTitle.data(), kProductTitle.size()));
+      break;
+    case Provider::openai:
+    case Provider::xai:
+      out.request.setRawHeader("Authorization", "Bearer " + secret);
+      break;
+    case Provider::google:
+      out.request.setRawHeader("x-goog-api-key", secret);
+      break;
+    case Provider::fal:
+      out.request.setRawHeader("Authorization", "Key " + secret);
+      break;
+  }
+
   Json body;
   switch (provider) {
+    case Provider::openrouter:
+      body = {{"model", model}, {"prompt", text}, {"aspect_ratio", aspect}, {"n", n}};
+      if (!references.empty()) {
+        Json list = Json::array();
+        for (const Reference& r : references)
+          list.push_back({{"type", "image_url"}, {"image_url", {{"url", dataAddress(r)}}}});
+        body["input_references"] = std::move(list);
+      }
+      break;
     case Provider::openai: {
       if (references.empty()) {
-        out.request = QNetworkRequest(url("images/generations"));
-        body = {{"model", model}, {"prompt", text}, {"n", count}, {"size", openAISize(aspect)}};
+        body = {{"model", model}, {"prompt", text}, {"n", n}, {"size", openAISize(aspect)}};
         break;
       }
-      // Edits take the reference pictures as files of a multipart form.
-      out.request = QNetworkRequest(url("images/edits"));
-      const QByteArray boundary = "----brevanto" + QUuid::createUuid().toByteArray(QUuid::Id128);
-      const auto field = [&](const std::string& name, const std::string& value) {
-        out.body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + QByteArray::fromStdString(name) +
-                    "\"\r\n\r\n" + QByteArray::fromStdString(value) + "\r\n";
-      };
-      field("model", model);
-      field("prompt", text);
-      field("n", std::to_string(count));
-      field("size", openAISize(aspect));
-      int index = 0;
-      for (const Reference& r : references) {
-        const std::string extension = r.mime == "image/png" ? "png" : r.mime == "image/webp" ? "webp" : "jpg";
-        out.body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"image[]\"; filename=\"reference" +
-                    QByteArray::number(++index) + "." + QByteArray::fromStdString(extension) +
-                    "\"\r\nContent-Type: " + QByteArray::fromStdString(r.mime) + "\r\n\r\n" + r.data + "\r\n";
-      }
-      out.body += "--" + boundary + "--\r\n";
-      out.contentType = "multipart/form-data; boundary=" + boundary;
-      out.request.setRawHeader("Authorization", "Bearer " + QByteArray::fromStdString(key));
-      out.request.setHeader(QNetworkRequest::ContentTypeHeader, out.contentType);
-      out.request.setTransferTimeout(180'000);
+      const std::string boundary =
+          "brevanto-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+      std::vector<FilePart> files;
+      for (std::size_t i = 0; i < references.size(); ++i)
+        files.push_back({"image[]",
+                         "reference-" + std::to_string(i + 1) + (references[i].mime == "image/png" ? ".png" : ".jpg"),
+                         references[i].data, references[i].mime});
+      out.body = multipartBody(
+          boundary, {{"model", model}, {"prompt", text}, {"n", std::to_string(n)}, {"size", openAISize(aspect)}},
+          files);
+      out.request.setRawHeader("Content-Type", QByteArray::fromStdString("multipart/form-data; boundary=" + boundary));
+      out.request.setTransferTimeout(kRequestTimeoutMs);
       return out;
     }
-    case Provider::xai: {
-      if (references.empty()) {
-        out.request = QNetworkRequest(url("images/generations"));
-        body = {{"model", model}, {"prompt", text}, {"n", count}, {"response_format", "b64_json"}};
-      } else {
-        out.request = QNetworkRequest(url("images/edits"));
-        body = {{"model", model},
-                {"prompt", text},
-                {"n", count},
-                {"response_format", "b64_json"},
-                {"image", {{"url", dataURL(references.front())}, {"type", "image_url"}}}};
-      }
-      if (!aspect.empty()) body["aspect_ratio"] = aspect;
+    case Provider::xai:
+      body = {{"model", model}, {"prompt", text}, {"n", n}, {"response_format", "b64_json"}, {"aspect_ratio", aspect}};
+      if (!references.empty()) body["image"] = {{"url", dataAddress(references.front())}, {"type", "image_url"}};
       break;
-    }
-    case Provider::openrouter: {
-      out.request = QNetworkRequest(url("chat/completions"));
-      Json content = Json::array({{{"type", "text"}, {"text", text}}});
-      for (const Reference& r : references)
-        content.push_back({{"type", "image_url"}, {"image_url", {{"url", dataURL(r)}}}});
-      body = {{"model", model},
-              {"messages", Json::array({{{"role", "user"}, {"content", content}}})},
-              {"modalities", Json::array({"image", "text"})},
-              {"n", count}};
-      if (!aspect.empty()) body["image_config"] = {{"aspect_ratio", aspect}};
-      break;
-    }
     case Provider::google: {
-      out.request = QNetworkRequest(url("models/" + model + ":generateContent"));
       Json parts = Json::array({{{"text", text}}});
       for (const Reference& r : references)
         parts.push_back({{"inline_data", {{"mime_type", r.mime}, {"data", r.data.toBase64().toStdString()}}}});
-      body = {
-          {"contents", Json::array({{{"role", "user"}, {"parts", parts}}})},
-          {"generationConfig", {{"responseModalities", Json::array({"TEXT", "IMAGE"})}, {"candidateCount", count}}}};
-      if (!aspect.empty()) body["generationConfig"]["imageConfig"] = {{"aspectRatio", aspect}};
-      out.request.setRawHeader("x-goog-api-key", QByteArray::fromStdString(key));
+      body = {{"contents", Json::array({{{"parts", std::move(parts)}}})},
+              {"generationConfig",
+               {{"responseModalities", Json::array({"IMAGE"})}, {"imageConfig", {{"aspectRatio", aspect}}}}}};
       break;
     }
-    case Provider::fal: {
-      out.request = QNetworkRequest(url(model));
-      body = {{"prompt", text}, {"num_images", count}, {"output_format", "png"}};
-      if (!aspect.empty()) body["aspect_ratio"] = aspect;
+    case Provider::fal:
+      body = {{"prompt", text}, {"num_images", n}, {"aspect_ratio", aspect}, {"image_size", falSize(aspect)}};
       if (!references.empty()) {
-        Json links = Json::array();
-        for (const Reference& r : references) links.push_back(dataURL(r));
-        body["image_urls"] = links;
+        Json list = Json::array();
+        for (const Reference& r : references) list.push_back(dataAddress(r));
+        body["image_urls"] = std::move(list);
       }
-      out.request.setRawHeader("Authorization", "Key " + QByteArray::fromStdString(key));
       break;
-    }
   }
-  if (provider != Provider::google && provider != Provider::fal)
-    out.request.setRawHeader("Authorization", "Bearer " + QByteArray::fromStdString(key));
-  out.request.setHeader(QNetworkRequest::ContentTypeHeader, out.contentType);
-  out.request.setTransferTimeout(180'000);
+  out.request.setRawHeader("Content-Type", "application/json");
+  out.request.setTransferTimeout(kRequestTimeoutMs);
   out.body = QByteArray::fromStdString(body.dump());
   return out;
 }
 
+// ---- the answer ---------------------------------------------------------------------
+
 ThumbnailMaker::Decoded ThumbnailMaker::decodeImages(const QByteArray& raw) {
   Decoded out;
-  const Json body = Json::parse(raw.toStdString(), nullptr, false);
+  const Json body = Json::parse(raw.constData(), raw.constData() + raw.size(), nullptr, false);
   if (!body.is_object()) {
-    out.text = raw.trimmed().toStdString();
+    out.note = QString::fromUtf8(raw.left(300)).toStdString();
     return out;
   }
   // The images APIs: {"data": [{"b64_json"} | {"url"}]}.
-  if (const auto data = body.find("data"); data != body.end() && data->is_array())
+  if (const Json* data = member(body, "data"); data != nullptr && data->is_array())
     for (const Json& entry : *data) {
       if (!entry.is_object()) continue;
-      if (entry.contains("b64_json"))
-        takeBase64(entry["b64_json"], out);
-      else if (entry.contains("url"))
-        takeLink(entry["url"], out);
-    }
-  // Chat with image output: choices[].message.images[].image_url.url, and its words.
-  if (const auto choices = body.find("choices"); choices != body.end() && choices->is_array())
-    for (const Json& choice : *choices) {
-      if (!choice.is_object() || !choice.contains("message") || !choice["message"].is_object()) continue;
-      const Json& message = choice["message"];
-      if (const auto images = message.find("images"); images != message.end() && images->is_array())
-        for (const Json& image : *images)
-          if (image.is_object() && image.contains("image_url") && image["image_url"].is_object())
-            takeLink(image["image_url"].value("url", Json()), out);
-      if (message.contains("content")) addText(out.text, message["content"]);
-      if (message.contains("refusal")) addText(out.text, message["refusal"]);
-    }
-  // generateContent: candidates[].content.parts[].inlineData (inline_data) or text.
-  if (const auto candidates = body.find("candidates"); candidates != body.end() && candidates->is_array())
-    for (const Json& candidate : *candidates) {
-      if (!candidate.is_object() || !candidate.contains("content") || !candidate["content"].is_object()) continue;
-      const Json& content = candidate["content"];
-      if (!content.contains("parts") || !content["parts"].is_array()) continue;
-      for (const Json& part : content["parts"]) {
-        if (!part.is_object()) continue;
-        for (const char* name : {"inlineData", "inline_data"})
-          if (part.contains(name) && part[name].is_object()) takeBase64(part[name].value("data", Json()), out);
-        if (part.contains("text")) addText(out.text, part["text"]);
+      const Json* b64 = member(entry, "b64_json");
+      std::optional<QByteArray> picture;
+      if (b64 != nullptr && b64->is_string()) picture = base64Decoded(b64->get_ref<const std::string&>());
+      if (picture) {
+        out.pictures.push_back(std::move(*picture));
+      } else if (const Json* url = member(entry, "url"); url != nullptr && url->is_string()) {
+        classify(url->get<std::string>(), out);
       }
     }
-  if (const auto feedback = body.find("promptFeedback"); feedback != body.end() && feedback->is_object())
-    addText(out.text, feedback->value("blockReason", Json()));
-  // fal: {"images": [{"url"}], "description"}.
-  if (const auto images = body.find("images"); images != body.end() && images->is_array())
-    for (const Json& image : *images) {
-      if (image.is_object() && image.contains("url"))
-        takeLink(image["url"], out);
-      else
-        takeLink(image, out);
+  // generateContent: candidates[].content.parts[] with inlineData (or inline_data) and text.
+  std::string words;
+  if (const Json* candidates = member(body, "candidates"); candidates != nullptr && candidates->is_array())
+    for (const Json& candidate : *candidates) {
+      if (!candidate.is_object()) continue;
+      const Json* content = member(candidate, "content");
+      if (content == nullptr || !content->is_object()) continue;
+      const Json* parts = member(*content, "parts");
+      if (parts == nullptr || !parts->is_array()) continue;
+      for (const Json& part : *parts) {
+        if (!part.is_object()) continue;
+        const Json* inline_ = member(part, "inlineData");
+        if (inline_ == nullptr) inline_ = member(part, "inline_data");
+        if (inline_ != nullptr && inline_->is_object())
+          if (const Json* data = member(*inline_, "data"); data != nullptr && data->is_string())
+            if (auto picture = base64Decoded(data->get_ref<const std::string&>()))
+              out.pictures.push_back(std::move(*picture));
+        if (const Json* text = member(part, "text"); text != nullptr && text->is_string())
+          words += text->get<std::string>();
+      }
     }
-  if (body.contains("description")) addText(out.text, body["description"]);
-  takeError(body, out.text);
+  // fal: {"images": [{"url"}]}.
+  if (const Json* images = member(body, "images"); images != nullptr && images->is_array())
+    for (const Json& image : *images)
+      if (image.is_object())
+        if (const Json* url = member(image, "url"); url != nullptr && url->is_string())
+          classify(url->get<std::string>(), out);
+  // The note: the service's error, else its detail, else the model's words.
+  std::string said;
+  if (const Json* error = member(body, "error"); error != nullptr) {
+    if (error->is_string()) {
+      said = error->get<std::string>();
+    } else if (error->is_object()) {
+      if (const Json* message = member(*error, "message"); message != nullptr && message->is_string())
+        said = message->get<std::string>();
+    }
+  }
+  if (said.empty())
+    if (const Json* detail = member(body, "detail"); detail != nullptr && detail->is_string())
+      said = detail->get<std::string>();
+  out.note = said.empty() ? words : said;
   return out;
+}
+
+std::string ThumbnailMaker::pictureFormat(const QByteArray& bytes) {
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  if (!reader.canRead()) return {};
+  const std::string format = reader.format().toLower().toStdString();
+  if (format != "png" && format != "jpeg" && format != "jpg" && format != "webp") return {};
+  // The header alone can fool canRead; the picture must come out whole.
+  if (reader.read().isNull()) return {};
+  return format == "jpg" ? "jpeg" : format;
 }
 
 // ---- the thumbs folder --------------------------------------------------------------
@@ -471,9 +597,9 @@ ThumbnailMaker::Decoded ThumbnailMaker::decodeImages(const QByteArray& raw) {
 fs::path ThumbnailMaker::thumbsFolder(const fs::path& project) { return project / "thumbs"; }
 
 std::optional<fs::path> ThumbnailMaker::existingThumbnail(const fs::path& project) {
-  for (const char* name : {"thumbnail.png", "thumbnail.jpg"}) {
+  for (const fs::path& file :
+       {thumbsFolder(project) / "thumbnail.png", thumbsFolder(project) / "thumbnail.jpg", project / "cover.jpg"}) {
     std::error_code error;
-    const fs::path file = thumbsFolder(project) / name;
     if (fs::is_regular_file(file, error)) return file;
   }
   return std::nullopt;
@@ -481,28 +607,27 @@ std::optional<fs::path> ThumbnailMaker::existingThumbnail(const fs::path& projec
 
 std::vector<fs::path> ThumbnailMaker::save(const fs::path& project, const std::vector<QByteArray>& pictures) {
   const fs::path folder = thumbsFolder(project);
+  makeThumbsFolder(folder);
+  const std::int64_t seconds = QDateTime::currentSecsSinceEpoch();
+  // A batch of the same second goes after the pictures already there.
+  std::int64_t index = 0;
   std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) throw Error("Couldn't make the thumbs folder: " + error.message() + ".");
-  const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss-zzz");
+  for (const auto& entry : fs::directory_iterator(folder, error))
+    if (const auto numbers = madeNumbers(entry.path().filename().string()); numbers && numbers->first == seconds)
+      index = std::max(index, numbers->second);
   std::vector<fs::path> files;
-  int index = 0;
   for (const QByteArray& picture : pictures) {
-    QBuffer buffer;
-    buffer.setData(picture);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QImage image = reader.read();
-    if (image.isNull())
-      throw Error("A picture that came back can't be read: " + reader.errorString().toStdString() + ".");
+    const std::string format = pictureFormat(picture);
+    if (format.empty()) continue;
     fs::path file;
     do {
-      file = folder / ("made-" + stamp.toStdString() + (index == 0 ? "" : "-" + std::to_string(index)) + ".png");
-      ++index;
-    } while (fs::exists(file));
-    if (!image.save(QString::fromStdString(file.string()), "PNG"))
-      throw Error("Couldn't write " + file.filename().string() + " in the thumbs folder.");
+      file = folder / ("made-" + std::to_string(seconds) + "-" + std::to_string(++index) + "." + extensionFor(format));
+    } while (fs::exists(file, error));
+    try {
+      writeFileAtomically(file, std::string_view(picture.constData(), static_cast<std::size_t>(picture.size())));
+    } catch (const std::exception& e) {
+      throw Error("Couldn't write " + file.filename().string() + " in the thumbs folder: " + e.what());
+    }
     files.push_back(file);
   }
   return files;
@@ -514,45 +639,52 @@ void ThumbnailMaker::remove(const fs::path& file) {
 }
 
 std::vector<fs::path> ThumbnailMaker::madeThumbnails(const fs::path& project) {
-  std::vector<std::pair<fs::file_time_type, fs::path>> found;
+  std::vector<fs::path> found;
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(thumbsFolder(project), error)) {
-    const std::string name = entry.path().filename().string();
-    if (!name.starts_with("made-") || entry.path().extension() != ".png" || !entry.is_regular_file()) continue;
-    std::error_code timeError;
-    found.emplace_back(entry.last_write_time(timeError), entry.path());
-  }
-  std::ranges::sort(found, [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first > b.first : a.second.filename() > b.second.filename();
+  for (const auto& entry : fs::directory_iterator(thumbsFolder(project), error))
+    if (entry.path().filename().string().starts_with("made-")) found.push_back(entry.path());
+  // By number where the names are numbered, so made-…-10 comes before made-…-9;
+  // names of another form after them, by name.
+  std::ranges::sort(found, [](const fs::path& a, const fs::path& b) {
+    const auto x = madeNumbers(a.filename().string()), y = madeNumbers(b.filename().string());
+    if (x && y && *x != *y) return *x > *y;
+    if (x.has_value() != y.has_value()) return x.has_value();
+    return a.filename() > b.filename();
   });
-  std::vector<fs::path> files;
-  for (auto& [time, path] : found) files.push_back(std::move(path));
-  return files;
+  return found;
 }
 
 fs::path ThumbnailMaker::choose(const fs::path& project, const fs::path& picture) {
   const fs::path folder = thumbsFolder(project);
+  makeThumbsFolder(folder);
+  QFile source(QString::fromStdString(picture.string()));
   std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) throw Error("Couldn't make the thumbs folder: " + error.message() + ".");
-  std::string extension = picture.extension().string();
-  std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return std::tolower(c); });
-  const fs::path target = folder / (extension == ".png" ? "thumbnail.png" : "thumbnail.jpg");
-  // Copied beside its place first, so a failed copy leaves the old thumbnail.
-  const fs::path partial = folder / (".choosing-" + target.filename().string());
-  fs::copy_file(picture, partial, fs::copy_options::overwrite_existing, error);
-  if (error) {
-    fs::remove(partial, error);
-    throw Error("Couldn't copy the picture into the thumbs folder: " + error.message() + ".");
+  if (!fs::is_regular_file(picture, error) || !source.open(QIODevice::ReadOnly))
+    throw Error("Couldn't read " + picture.string() + ".");
+  QByteArray bytes = source.read(kLargestPicture + 1);
+  if (bytes.size() > kLargestPicture) throw Error(picture.filename().string() + " is too large for a thumbnail.");
+  const std::string format = pictureFormat(bytes);
+  if (format.empty()) throw Error(picture.filename().string() + " isn't a PNG, JPEG or WebP picture.");
+  // Named by what it is: a PNG or a JPEG as it is, a WebP kept as a PNG.
+  if (format == "webp") {
+    QImage image = QImage::fromData(bytes, "WEBP");
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    if (image.isNull() || !image.save(&buffer, "PNG"))
+      throw Error("Couldn't turn " + picture.filename().string() + " into a PNG.");
+    bytes = buffer.data();
   }
-  // Put over the old one of its kind in one step; the other kind goes only after.
-  fs::rename(partial, target, error);
-  if (error) {
-    std::error_code ignored;
-    fs::remove(partial, ignored);
-    throw Error("Couldn't put the thumbnail in place: " + error.message() + ".");
+  const bool jpeg = format == "jpeg";
+  const fs::path target = folder / (jpeg ? "thumbnail.jpg" : "thumbnail.png");
+  // Written beside its place and put over the old one of its kind in one step, so a
+  // failure (or choosing the thumbnail itself) keeps the thumbnail; the other kind
+  // goes only after.
+  try {
+    writeFileAtomically(target, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  } catch (const std::exception& e) {
+    throw Error(std::string("Couldn't put the thumbnail in place: ") + e.what());
   }
-  fs::remove(folder / (extension == ".png" ? "thumbnail.jpg" : "thumbnail.png"), error);
+  fs::remove(folder / (jpeg ? "thumbnail.png" : "thumbnail.jpg"), error);
   return target;
 }
 

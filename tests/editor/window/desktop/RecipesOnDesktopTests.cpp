@@ -6,6 +6,7 @@
 // <build>/screenshots.
 #include "EditorPanels.h"
 #include "memory/CreatorMemory.h"
+#include "support/MediaFiles.h"
 
 namespace brevanto {
 namespace {
@@ -179,6 +180,48 @@ TEST(RecipesOnDesktop, TheUsualCutAndASavedRecipeRunInTheCapsuleAndOneCtrlZTakes
   clickScreen(program, *kinetic);
   EXPECT_TRUE(playerSays("watching", 10s)) << said;
   shoot("desktop-recipes-instant-version-watching", player);
+}
+
+// The unboxing recipe picked from the Recipes menu measures the camera's picture
+// changes: a camera that is black until 12 s and white after it gets its reveal
+// there, which the recipe sheet shows.
+TEST(RecipesOnDesktop, TheUnboxingRecipeFromTheMenuPutsTheRevealWhereTheCameraChanges) {
+  if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+  testing::ScratchFolder scratch;
+  PanelProgram program(scratch.path());
+  const fs::path camera = program.project() / "camera.mov";
+  testing::ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=1280x720:r=30:d=12", "-f", "lavfi", "-i",
+                   "color=c=white:s=1280x720:r=30:d=18", "-filter_complex", "[0:v][1:v]concat=n=2:v=1[v]", "-map",
+                   "[v]", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                   (scratch.path() / "camera.mov").string()});
+  fs::rename(scratch.path() / "camera.mov", camera);
+  ASSERT_TRUE(program.open()) << program.errors();
+  const Geometry& g = program.window();
+  const Geometry toolbar{g.x, g.y, g.width, kPanelTop};
+  const Geometry menus{g.x, g.y, 760, 900};
+  program.key("Escape");
+  const auto recipes = findOnScreen(toolbar, "recipes", scratch.path(), false, 11);
+  ASSERT_TRUE(recipes) << saysOnScreen(toolbar, scratch.path());
+  clickScreen(program, *recipes);
+  std::optional<std::pair<int, int>> unboxing;
+  ASSERT_TRUE(
+      waitFor([&] { return (unboxing = findOnScreen(menus, "unboxing", scratch.path(), false, 11)).has_value(); }, 10s))
+      << saysOnScreen(menus, scratch.path());
+  shoot("desktop-recipes-menu-unboxing", menus);
+  clickScreen(program, *unboxing);
+  // The sheet over the window, its plan read from the camera.
+  std::string said;
+  const bool shown = waitFor(
+      [&] {
+        said = saysOnScreen(g, scratch.path());
+        // "Reveal at 0:11" or "0:12", read without its colon.
+        return saidIn(said, "revealat011") || saidIn(said, "revealat012");
+      },
+      60s);
+  ASSERT_TRUE(shown) << said << program.errors();
+  program.atRest(g);
+  shoot("desktop-recipe-sheet-unboxing-reveal", g);
+  program.key("Escape");
 }
 
 }  // namespace
