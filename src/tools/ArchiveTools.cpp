@@ -11,6 +11,7 @@
 #include "assistant/AgentTool.h"
 #include "assistant/ToolRegistry.h"
 #include "config/Settings.h"
+#include "foundation/Text.h"
 #include "stock/ArchiveCategories.h"
 #include "stock/ArchiveLibrary.h"
 #include "stock/MovingImageArchive.h"
@@ -21,6 +22,9 @@ namespace brevanto {
 namespace {
 
 constexpr std::size_t kMostRemembered = 500;
+// Titles and credits come from the archives: each is shown as printable text, a
+// credit (title, creator, page, rights) at most this long.
+constexpr std::size_t kLongestCredit = 1000;
 constexpr std::string_view kFilmPrefix = "miafilm:";
 constexpr std::string_view kPassFilm = "Pass `film` (miafilm:\u2026 from archive_search).";
 // archive_search: how many rows of each source, and the years a filter may name.
@@ -51,7 +55,7 @@ Json orNull(const auto& optional) { return optional ? Json(*optional) : Json(nul
 
 Json filmRow(const MovingImageArchive::Film& film) {
   return {{"id", std::string(kFilmPrefix) + film.slug},
-          {"title", film.title},
+          {"title", printable(film.title)},
           {"year", orNull(film.year)},
           {"source", "film cut into shots"},
           {"shots", orNull(film.shotCount)},
@@ -62,13 +66,13 @@ Json filmRow(const MovingImageArchive::Film& film) {
 
 Json archiveRow(const ArchiveLibrary::Found& found, const ArchiveLibrary::Client& client, ArchiveLibrary::Kind kind) {
   return {{"id", "ia:" + found.identifier},
-          {"title", found.title},
+          {"title", printable(found.title)},
           {"year", orNull(found.year)},
           {"source", kind == ArchiveLibrary::Kind::film ? "reel" : "record"},
-          {"collection", found.collection},
+          {"collection", printable(found.collection)},
           {"cleared", found.rights.cleared},
-          {"rights", found.rights.basis},
-          {"credit", client.credit(found)},
+          {"rights", printable(found.rights.basis)},
+          {"credit", printable(client.credit(found), kLongestCredit)},
           {"page", client.baseURL() + "/details/" + found.identifier}};
 }
 
@@ -198,7 +202,7 @@ QCoro::Task<ToolValue> filmShots(ToolRegistry* registry, Json arguments) {
   } catch (const Error& e) {
     throw ToolError(e.what());
   }
-  if (shots.empty()) throw ToolError("No shots found for " + *film + ".");
+  if (shots.empty()) throw ToolError("No shots found for " + printable(*film) + ".");
   if (const auto color = stringArgument(arguments, "color")) {
     const bool keepBlackAndWhite = *color == "bw";
     std::erase_if(shots, [&](const auto& shot) { return blackAndWhite(shot) != keepBlackAndWhite; });
@@ -217,10 +221,12 @@ QCoro::Task<ToolValue> filmShots(ToolRegistry* registry, Json arguments) {
     listed.push_back(shotRow(shot));
   }
   const bool titled = !page.empty() && !page.front().sourceTitle.empty();
-  Json answer = {{"film", titled ? page.front().sourceTitle : *film},
-                 {"total", shots.size()},
-                 {"shots", std::move(listed)},
-                 {"credit", page.empty() ? std::string() : MovingImageArchive::credit(page.front(), client.baseURL())}};
+  Json answer = {
+      {"film", printable(titled ? page.front().sourceTitle : *film)},
+      {"total", shots.size()},
+      {"shots", std::move(listed)},
+      {"credit", page.empty() ? std::string()
+                              : printable(MovingImageArchive::credit(page.front(), client.baseURL()), kLongestCredit)}};
   // Only a boolean or a number turns them off; the text "false" does not.
   if (!boolArgument(arguments, "thumbnails").value_or(kWithThumbnails)) co_return answer;
   WithImages withImages{std::move(answer), {}};

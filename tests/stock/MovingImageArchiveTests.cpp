@@ -190,5 +190,66 @@ TEST(MovingImageArchiveClient, AFilmsShotsComeFromItsPageAndABadSlugSendsNothing
   EXPECT_EQ(files.requests().size(), afterFirst) << "a kept file is not fetched again";
 }
 
+TEST(MovingImageArchiveClient, AShotIdThatIsNotOneReachesNoFileAndAsksNothing) {
+  testing::ensureOffscreenApplication();
+  testing::ScratchFolder scratch;
+  testing::ServiceStandIn files;
+  testing::TlsAnswer mp4;
+  mp4.body = "mp4 bytes";
+  files.answer("/v/a.mp4", mp4);
+  Client client([] { return std::string("https://mia.example"); }, scratch.path());
+  // A file planted where a bad id would point: it must not be handed back as the shot.
+  writeFileAtomically(scratch.path() / "secret.mp4", "not a shot");
+  struct Case {
+    std::string id;
+    bool accepted;
+  };
+  for (const Case& c : std::vector<Case>{{"../secret", false},
+                                         {"a/b", false},
+                                         {"AAAAAAAA-0000-0000-0000-000000000001", false},   // upper case
+                                         {"aaaaaaaa-0000-0000-0000-00000000001", false},    // 35 characters
+                                         {"aaaaaaaa-0000-0000-0000-0000000000012", false},  // 37 characters
+                                         {"", false},
+                                         {"aaaaaaaa-0000-0000-0000-000000000001", true}}) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(isShotId(c.id), c.accepted);
+    Clip shot;
+    shot.id = c.id;
+    shot.sourceTitle = "Trains";
+    shot.durationSeconds = 3;
+    shot.videoUrl = files.address("/v/a.mp4");
+    const std::size_t before = files.requests().size();
+    const auto fetched = testing::runTask(client.download(shot, scratch.path() / "mia"));
+    EXPECT_EQ(std::holds_alternative<std::filesystem::path>(fetched), c.accepted);
+    if (!c.accepted) {
+      EXPECT_EQ(files.requests().size(), before);
+      EXPECT_NE(std::get<std::string>(fetched).find("is not a shot of the Moving Image Archive."), std::string::npos);
+    }
+  }
+  EXPECT_EQ(readFile(scratch.path() / "secret.mp4"), "not a shot");
+}
+
+TEST(MovingImageArchiveClient, AShotFileAnsweredWithoutSuccessIsNotKept) {
+  testing::ensureOffscreenApplication();
+  testing::ScratchFolder scratch;
+  testing::ServiceStandIn files;
+  Client client([] { return std::string("https://mia.example"); }, scratch.path());
+  for (const int status : {301, 404, 500}) {
+    SCOPED_TRACE(status);
+    testing::TlsAnswer answer;
+    answer.status = status;
+    answer.body = "<html>moved</html>";
+    files.answer("/v/s" + std::to_string(status) + ".mp4", answer);
+    Clip shot;
+    shot.id = "aaaaaaaa-0000-0000-0000-000000000" + std::to_string(status);
+    shot.sourceTitle = "Trains";
+    shot.durationSeconds = 3;
+    shot.videoUrl = files.address("/v/s" + std::to_string(status) + ".mp4");
+    const auto fetched = testing::runTask(client.download(shot, scratch.path() / "mia"));
+    ASSERT_TRUE(std::holds_alternative<std::string>(fetched));
+    EXPECT_FALSE(std::filesystem::exists(scratch.path() / "mia" / (shot.id + ".mp4"))) << "nothing is left behind";
+  }
+}
+
 }  // namespace
 }  // namespace brevanto

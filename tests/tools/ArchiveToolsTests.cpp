@@ -268,6 +268,33 @@ TEST_F(ArchiveTools, SearchRefusalsSayWhatToPass) {
   EXPECT_EQ(failed.text, "The Internet Archive answered 503.");
 }
 
+// What the archives call their items reaches the caller as printable text: a title
+// with terminal controls or a line break cannot forge lines of a transcript or a log.
+TEST_F(ArchiveTools, TitlesAndCreditsFromTheArchivesArePrintable) {
+  standIn.answer("api/sources", [](const VoiceRequest&) {
+    return VoiceAnswer{200, "application/json",
+                       R"({"sources": [{"slug": "odd", "title": "Trains\u001b[31m\nFAKE", "year": 1950}],)"
+                       R"( "hasMore": false})"};
+  });
+  standIn.answer("advancedsearch.php", [](const VoiceRequest&) {
+    return VoiceAnswer{200, "application/json",
+                       R"({"response": {"docs": [{"identifier": "reel1", "title": "Rails\u0007\nWest", "year": "1949",)"
+                       R"( "creator": "Crew\r\nX", "collection": "FedFlix"}]}})"};
+  });
+  const ToolResult found = call("archive_search", {{"kind", "film"}, {"q", "trains rails"}});
+  ASSERT_TRUE(found.ok) << found.text;
+  ASSERT_EQ(found.structured->size(), 2u);
+  for (const char* key : {"title", "credit"}) {
+    for (const Json& row : *found.structured) {
+      if (!row.contains(key)) continue;
+      const std::string text = row.at(key).get<std::string>();
+      SCOPED_TRACE(text);
+      EXPECT_EQ(text.find_first_of("\x1b\x07\r\n"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(found.structured->at(1).at("title"), "Rails\uFFFD West");
+}
+
 TEST_F(ArchiveTools, CategoriesListEitherKindOrBoth) {
   for (const auto& [kind, keys] : std::vector<std::pair<Json, std::vector<std::string>>>{
            {"film", {"film"}}, {"music", {"music"}}, {nullptr, {"film", "music"}}}) {
@@ -352,9 +379,9 @@ TEST_F(ArchiveTools, FilmShotsArePagedFilteredRememberedAndSentWithTheirPictures
     EXPECT_EQ(image.mimeType, "image/jpeg");
     labels.push_back(image.label);
   }
-  EXPECT_EQ(labels, (std::vector<std::string>{"mia:aaaaaaaa-0000-0000-0000-000000000000 \u00B7 shot 1 \u00B7 3.0 s",
-                                              "mia:aaaaaaaa-0000-0000-0000-000000000001 \u00B7 shot 2 \u00B7 4.3 s",
-                                              "mia:aaaaaaaa-0000-0000-0000-000000000005 \u00B7 shot 6 \u00B7 3.0 s"}))
+  EXPECT_EQ(labels, (std::vector<std::string>{"mia:aaaaaaaa-0000-0000-0000-000000000000 \u00B7 shot 1 at 3.0 s",
+                                              "mia:aaaaaaaa-0000-0000-0000-000000000001 \u00B7 shot 2 at 4.3 s",
+                                              "mia:aaaaaaaa-0000-0000-0000-000000000005 \u00B7 shot 6 at 3.0 s"}))
       << "an off-site, too large or missing picture is left out";
   EXPECT_EQ(first.images.front().data, "jpeg of /pic/p0.jpg");
   EXPECT_TRUE(standIn.requestsTo("/pic/huge.jpg").size() == 1u);
