@@ -12,6 +12,8 @@
 #include "stock/MovingImageArchive.h"
 
 #include "foundation/Files.h"
+#include "model/edit/EditDocument.h"
+#include "model/project/Manifest.h"
 #include "support/MediaFiles.h"
 #include "support/ServiceStandIn.h"
 #include "support/VoiceStandIn.h"
@@ -529,6 +531,74 @@ TEST_F(ArchiveTools, AReelFoundGoesInAsAClipWhenItsRightsAllow) {
             "Old Waltz isn't cleared for reuse: no licence tag: believed public domain by the archive, "
             "unverified.");
   EXPECT_TRUE(standIn.requestsTo("metadata/disc1").empty());
+}
+
+// script_broll on a copy of the example take: its script's archive notes with the
+// times of the lines they go over, the person's drone clips for an aerial note, and
+// what it says when the script, its notes or the transcript are missing.
+TEST_F(ArchiveTools, ScriptBrollListsTheNotesTimedByTheTakeWithDroneClipsForAerials) {
+  const fs::path take = demo();
+  const fs::path drones = demo("Drones.brevn");
+  EditDocument withDrone = EditDocument::read(drones, Manifest::load(drones));
+  TrackItem clip;
+  clip.id = "d1";
+  clip.kind = TrackItem::Kind::video;
+  clip.file = "assets/DJI_0042.MP4";
+  clip.durationMs = 12'340;
+  clip.drone = DroneInfo{};
+  clip.drone->place = "Harbour";
+  withDrone.timeline.tracks.push_back(testing::track("o1", Track::Kind::overlay, {clip}));
+  withDrone.save(drones);
+  ProjectSummary listed;
+  listed.url = drones;
+  listed.name = "Drones";
+  host.listed = {listed};
+
+  const ToolResult noScript = call("script_broll", {{"project", take.string()}});
+  EXPECT_FALSE(noScript.ok);
+  EXPECT_EQ(noScript.text, "This recording has no script.");
+
+  writeFileAtomically(take / "script.md", "# Demo\n\n## Start\n\nHi, this is a short demo.\n");
+  const ToolResult noNotes = call("script_broll", {{"project", take.string()}});
+  ASSERT_TRUE(noNotes.ok) << noNotes.text;
+  EXPECT_EQ(*noNotes.structured,
+            (Json{{"cues", Json::array()}, {"note", "The script has no [note: archive: \u2026] lines."}}));
+
+  writeFileAtomically(take / "script.md",
+                      "# Demo\n\n## Start\n\nHi, this is a short demo.\n\n"
+                      "[note: Archive: 1950s office, rows of desks]\n\n"
+                      "Of editing a recording by editing its words.\n\n"
+                      "[note: archive: drone flying in over a town]\n");
+  const int refreshesBefore = host.refreshes;
+  const ToolResult found = call("script_broll", {{"project", take.string()}});
+  ASSERT_TRUE(found.ok) << found.text;
+  const Json& cues = found.structured->at("cues");
+  ASSERT_EQ(cues.size(), 2u) << found.structured->dump();
+  EXPECT_EQ(cues[0], (Json{{"what", "1950s office, rows of desks"},
+                           {"line", "Hi, this is a short demo."},
+                           {"source_ms", 400},
+                           {"duration_ms", 1875}}));
+  EXPECT_EQ(cues[1].at("what"), "drone flying in over a town");
+  EXPECT_EQ(cues[1].at("source_ms"), 2335);
+  EXPECT_EQ(cues[1].at("duration_ms"), 3045);
+  EXPECT_EQ(cues[1].at("drone_clips"), (Json::array({{{"drone", (drones / "assets/DJI_0042.MP4").string()},
+                                                      {"seconds", 12.3},
+                                                      {"move", "unknown"},
+                                                      {"place", "Harbour"}}})));
+  EXPECT_EQ(cues[1].at("next"), "add_drone_clip with one of drone_clips at source_ms");
+  EXPECT_EQ(host.refreshes, refreshesBefore + 1) << "the library is looked at once per aerial note";
+
+  // Without drone clips an aerial note is listed all the same, with nothing to add.
+  host.listed.clear();
+  const ToolResult bare = call("script_broll", {{"project", take.string()}});
+  ASSERT_TRUE(bare.ok) << bare.text;
+  EXPECT_FALSE(bare.structured->at("cues")[1].contains("drone_clips"));
+  EXPECT_FALSE(bare.structured->at("cues")[1].contains("next"));
+
+  fs::remove(take / "transcript.json");
+  const ToolResult untranscribed = call("script_broll", {{"project", take.string()}});
+  EXPECT_FALSE(untranscribed.ok);
+  EXPECT_EQ(untranscribed.text, "No transcript yet; try again once it's transcribed.");
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 namespace brevanto::ArchiveCues {
 
 struct Cue {
-  std::string what;  // the note's text after "archive:", trimmed, its letter case kept
-  std::string line;  // the plain text of the spoken line the note goes over
+  std::string what;                  // the note's text after "archive:", trimmed, its letter case kept
+  std::string line;                  // the plain text of the spoken line the note goes over
   std::optional<double> sourceMs;    // when that line starts in the take; none when unmatched
   std::optional<double> durationMs;  // how long it lasts; none when its end is not after its start
   bool operator==(const Cue&) const = default;

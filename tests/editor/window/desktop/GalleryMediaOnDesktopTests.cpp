@@ -325,6 +325,82 @@ TEST_F(GalleryMediaOnDesktop, AnArchiveFilmOpensToItsShotsAndOneGoesInAtThePlayh
   EXPECT_TRUE(page.undoneTo(before)) << "Ctrl+Z leaves " << page.tracksNow();
 }
 
+// The archive shot made sharper with `brevanto tool` while the program runs: the item
+// points at a copy twice the size (read by ffprobe), one step that Ctrl+Z takes back
+// to the file it had.
+TEST_F(GalleryMediaOnDesktop, AnArchiveShotSharpenedIsOneStepThatCtrlZPointsBack) {
+  open();
+  page.clickWord("videos");
+  page.clickWord("archive", sourcesBelow());
+  page.clickWord("1950s");
+  page.clickWord("trains");
+  program.waitToSay("pick a shot");
+  page.seek(6000);
+  std::optional<std::pair<int, int>> second;
+  for (const auto& w : program.words())
+    if (!second && testing::comparable(w.text) == "shot" && w.left > kPanelWidth / 2)
+      second = std::pair{program.window().width - kPanelWidth + w.left + w.width / 2, kPanelTop + w.top + w.height / 2};
+  ASSERT_TRUE(second) << program.says();
+  program.click(second->first, second->second);
+  const auto shot = page.savedItem([](const TrackItem& i) { return i.assetID && i.assetID->starts_with("mia:"); });
+  ASSERT_TRUE(shot) << page.tracksNow();
+  const std::string before = page.tracksNow();
+
+  const std::string sharpened = program.tool("upscale_clip", {{"id", shot->id}});
+  EXPECT_EQ(sharpened.rfind("Sharpened Trains of Tomorrow to 1280\u00D7720.", 0), 0u) << sharpened;
+  const auto sharper = page.savedItem([&](const TrackItem& i) { return i.id == shot->id && i.file != shot->file; });
+  ASSERT_TRUE(sharper) << page.tracksNow();
+  EXPECT_EQ(sharper->file,
+            (fs::path(shot->file).parent_path() / fs::path(shot->file).stem()).generic_string() + ".2x.mov");
+  const auto probe =
+      testing::runCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height",
+                           "-of", "csv=p=0", (program.project() / sharper->file).string()},
+                          30s);
+  EXPECT_EQ(probe.out, "1280,720\n");
+  program.photograph("desktop-gallery-media-archive-shot-sharpened");
+  EXPECT_TRUE(page.undoneTo(before)) << "Ctrl+Z leaves " << page.tracksNow();
+  EXPECT_TRUE(fs::exists(program.project() / shot->file)) << "the earlier file stays";
+}
+
+// Two styles from `brevanto tool` in the open editor are two steps: Ctrl+Z takes the
+// second back and leaves the first. Then an ember gradient behind the screen shows
+// in a frame `brevanto render-frame` draws of the saved edit: red-orange towards
+// the lower left, lighter and more orange towards the upper right.
+TEST_F(GalleryMediaOnDesktop, TwoStylesAreTwoStepsAndAGradientShowsInARenderedFrame) {
+  open();
+  const auto styleNow = [&](const std::string& id) {
+    return waitFor([&] { return page.document().style == id; }, 10s);
+  };
+  EXPECT_EQ(program.tool("apply_style", {{"style", "creator"}}).rfind("Applied Creator.", 0), 0u);
+  ASSERT_TRUE(styleNow("creator")) << page.tracksNow();
+  EXPECT_EQ(program.tool("apply_style", {{"style", "noir"}}).rfind("Applied Noir.", 0), 0u);
+  ASSERT_TRUE(styleNow("noir")) << page.tracksNow();
+  program.photograph("desktop-styles-noir");
+  program.key("ctrl+z");
+  EXPECT_TRUE(styleNow("creator")) << "Ctrl+Z restores the first style";
+
+  EXPECT_EQ(program.tool("set_background", {{"gradient", "ember"}}).rfind("Background set.", 0), 0u);
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const auto& backdrop = page.document().canvas.backdrop;
+        const auto* g = std::get_if<CanvasStyle::Backdrop::Gradient>(&backdrop.value);
+        return g && g->preset == GradientPreset::ember;
+      },
+      10s))
+      << page.tracksNow();
+  const fs::path png = fs::path(BV_BINARY_DIR "/screenshots") / "desktop-background-ember-frame.png";
+  const auto run = program.command(
+      {"render-frame", program.project().string(), "--at", "1000", "--out", png.string(), "--size", "640x360"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const QImage frame(QString::fromStdString(png.string()));
+  ASSERT_FALSE(frame.isNull());
+  const QColor lowerLeft = frame.pixelColor(3, frame.height() - 4), upperRight = frame.pixelColor(frame.width() - 4, 3);
+  EXPECT_GT(lowerLeft.red(), 180) << lowerLeft.name().toStdString();
+  EXPECT_LT(lowerLeft.blue(), 90) << lowerLeft.name().toStdString();
+  EXPECT_GT(upperRight.green(), lowerLeft.green() + 40) << upperRight.name().toStdString();
+  EXPECT_GT(upperRight.red(), upperRight.blue() + 100) << upperRight.name().toStdString();
+}
+
 // add_reactions with KLIPY's GIFs on a take whose speaker says "Oops, I broke it!": the
 // GIF KLIPY answers for the facepalm (a plain magenta clip, easy to find again) is
 // one item of the saved edit, photographed on the window's timeline, and over the
