@@ -29,21 +29,6 @@ constexpr std::string_view kOnlyVideo = "Only video clips can be upscaled.";
 constexpr std::string_view kOnlyFramed = "Only clips and images go in a device.";
 constexpr std::string_view kDeviceWords = "`device` is phone, laptop or none.";
 
-// The item's file as a path inside the project; none when its file would lead out
-// of it (an absolute path, "..", or a link that points elsewhere).
-std::optional<fs::path> fileInside(const fs::path& bundle, const std::string& file) {
-  const fs::path relative(file);
-  if (file.empty() || relative.is_absolute()) return std::nullopt;
-  std::error_code error;
-  const fs::path root = fs::weakly_canonical(bundle, error);
-  if (error) return std::nullopt;
-  const fs::path resolved = fs::weakly_canonical(bundle / relative, error);
-  if (error) return std::nullopt;
-  const auto [end, at] = std::ranges::mismatch(root, resolved);
-  if (end != root.end() || at == resolved.end()) return std::nullopt;
-  return resolved;
-}
-
 const TrackItem* itemNamed(const EditDocument& document, const std::optional<std::string>& id) {
   return id ? document.timeline.item(*id) : nullptr;
 }
@@ -54,7 +39,8 @@ QCoro::Task<ToolValue> upscaleClip(ToolHost& host, Json arguments, ToolCallConte
   const TrackItem* item = itemNamed(context.document, id);
   if (!item) throw ToolError(std::string(kNoItem));
   if (item->kind != TrackItem::Kind::video) throw ToolError(std::string(kOnlyVideo));
-  const auto source = fileInside(context.bundle.url, item->file);
+  // A file that would lead out of the project (absolute, "..", a link elsewhere) is no clip of it.
+  const auto source = EditDocument::resolveMediaPath(item->file, context.bundle.url);
   if (!source) throw ToolError(std::string(kNoItem));
   const std::string title = item->title;
   const std::string oldFile = item->file;
@@ -63,9 +49,8 @@ QCoro::Task<ToolValue> upscaleClip(ToolHost& host, Json arguments, ToolCallConte
   const std::string newFile = (fs::path(oldFile).parent_path() / destination.filename()).generic_string();
   Upscaler::Size size;
   try {
-    auto working = offMainThread([from = *source, to = destination, stop = call.stop] {
-      return Upscaler::upscale(from, to, stop);
-    });
+    auto working = offMainThread(
+        [from = *source, to = destination, stop = call.stop] { return Upscaler::upscale(from, to, stop); });
     size = co_await std::move(working);
   } catch (const Error& e) {
     throw ToolError(e.what());

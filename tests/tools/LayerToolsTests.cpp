@@ -46,8 +46,19 @@ class LayerTools : public ToolsTest {
     return item ? *item : none;
   }
 
+  // The project open in an editor whose steps go to undo_.
+  EditorModel& openEditor(const fs::path& folder) {
+    editor_ = std::make_unique<EditorModel>(ProjectBundle{folder});
+    editor_->setUndoStack(&undo_);
+    editor_->load();
+    host.editors[folder] = editor_.get();
+    return *editor_;
+  }
+  QUndoStack undo_;
+
  private:
   EditDocument edit_;
+  std::unique_ptr<EditorModel> editor_;
 };
 
 TEST_F(LayerTools, SetDeviceFollowsTheArgumentsAndTheItemsOwnFrame) {
@@ -60,8 +71,8 @@ TEST_F(LayerTools, SetDeviceFollowsTheArgumentsAndTheItemsOwnFrame) {
   const Step steps[] = {
       {Json::object(), DeviceFrame{K::phone, std::nullopt}},  // only the id: a phone
       {{{"device", "laptop"}}, DeviceFrame{K::laptop, std::nullopt}},
-      {{{"grid", true}}, DeviceFrame{K::laptop, true}},        // keeps the laptop, tiles it
-      {Json::object(), DeviceFrame{K::laptop, true}},          // no grid given: the tiling stays
+      {{{"grid", true}}, DeviceFrame{K::laptop, true}},           // keeps the laptop, tiles it
+      {Json::object(), DeviceFrame{K::laptop, true}},             // no grid given: the tiling stays
       {{{"grid", false}}, DeviceFrame{K::laptop, std::nullopt}},  // alone in its own box
       {{{"device", "none"}, {"grid", true}}, std::nullopt},
       {{{"device", "none"}}, std::nullopt},  // none on an item without a device is applied all the same
@@ -98,21 +109,17 @@ TEST_F(LayerTools, SetDeviceFollowsTheArgumentsAndTheItemsOwnFrame) {
 
 TEST_F(LayerTools, RemoveLayerTakesEveryItemOfTheIdAsOneStep) {
   const fs::path folder = project();
-  EditorModel editor(ProjectBundle{folder});
-  QUndoStack undo;
-  editor.setUndoStack(&undo);
-  editor.load();
+  EditorModel& editor = openEditor(folder);
   ASSERT_TRUE(editor.document());
-  host.editors[folder] = &editor;
 
   const ToolResult sound = call("remove_layer", {{"project", folder.string()}, {"id", "a1"}});
   ASSERT_TRUE(sound.ok) << sound.text;
   EXPECT_EQ(sound.text, "Removed a1.");
   EXPECT_FALSE(editor.document()->timeline.item("a1")) << "a sound, which set_device refuses, is removed";
-  EXPECT_EQ(undo.count(), 1);
-  EXPECT_EQ(undo.undoText(), "Remove");
+  EXPECT_EQ(undo_.count(), 1);
+  EXPECT_EQ(undo_.undoText(), "Remove");
   const auto tracks = editor.document()->timeline.tracks.size();
-  undo.undo();
+  undo_.undo();
   EXPECT_TRUE(editor.document()->timeline.item("a1"));
   EXPECT_EQ(editor.document()->timeline.tracks.size(), tracks) << "an emptied track stays";
 
@@ -139,12 +146,8 @@ TEST_F(LayerTools, UpscaleClipPointsTheItemAtATwiceAsLargeCopyAsOneStep) {
   fs::create_directories(folder / "assets/shots");
   testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=10:duration=0.5", "-pix_fmt", "yuv420p",
                    (folder / "assets/shots/shot.mp4").string()});
-  EditorModel editor(ProjectBundle{folder});
-  QUndoStack undo;
-  editor.setUndoStack(&undo);
-  editor.load();
+  EditorModel& editor = openEditor(folder);
   ASSERT_TRUE(editor.document());
-  host.editors[folder] = &editor;
 
   const ToolResult sharpened = call("upscale_clip", {{"project", folder.string()}, {"id", "v1"}});
   ASSERT_TRUE(sharpened.ok) << sharpened.text;
@@ -153,8 +156,8 @@ TEST_F(LayerTools, UpscaleClipPointsTheItemAtATwiceAsLargeCopyAsOneStep) {
   const Json probe = testing::ffprobe(folder / "assets/shots/shot.2x.mov", {"-show_streams"});
   EXPECT_EQ(probe["streams"][0]["width"], 640);
   EXPECT_EQ(probe["streams"][0]["height"], 480);
-  EXPECT_EQ(undo.undoText(), "Sharpen Clip");
-  undo.undo();
+  EXPECT_EQ(undo_.undoText(), "Sharpen Clip");
+  undo_.undo();
   EXPECT_EQ(editor.document()->timeline.item("v1")->file, "assets/shots/shot.mp4");
   EXPECT_TRUE(fs::exists(folder / "assets/shots/shot.mp4")) << "the earlier file stays";
 }

@@ -20,7 +20,7 @@ import fs from 'node:fs';
 import https from 'node:https';
 import path from 'node:path';
 
-import { connect, freePort, homeWithExample, serve, text, trustingProgram } from './serve.mjs';
+import { connect, freePort, homeWithExample, refusal, serve, text, trustingProgram } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
 if (!program || !sourceDir || !buildDir) {
@@ -149,9 +149,7 @@ try {
 
   await call('set_device', { id: clipID, device: 'laptop', grid: true });
   assert.equal(jq(`${clip} | [.device.kind, .device.grid] | @csv`, edit), '"laptop",true');
-  const refused = await call('set_device', { id: clipID, device: 'tablet' });
-  assert.equal(refused.isError, true);
-  assert.equal(text(refused), '`device` is phone, laptop or none.');
+  assert.equal(refusal(await call('set_device', { id: clipID, device: 'tablet' })), '`device` is phone, laptop or none.');
   assert.equal(text(await call('remove_layer', { id: clipID })), `Removed ${clipID}.`);
   assert.equal(jq(`[${clip}] | length`, edit), '0');
 
