@@ -3,6 +3,8 @@
 // the arguments ask, and the refusals before anything changes.
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include "ToolsFixture.h"
 #include "foundation/Files.h"
 #include "support/MediaFiles.h"
@@ -192,6 +194,40 @@ TEST_F(LayerTools, UpscaleClipRefusesWhatIsNotAClipInsideTheProject) {
   }
   EXPECT_EQ(readFile(folder / "edit.json"), before);
   EXPECT_FALSE(fs::exists(folder / "assets/pop.2x.mov"));
+}
+
+// The clip taken off the timeline while its copy is being made: the edit made
+// meanwhile stays as it is, and the answer says where the copy went.
+TEST_F(LayerTools, AClipRemovedWhileItIsSharpenedIsLeftAlone) {
+  const fs::path folder = project();
+  fs::create_directories(folder / "assets");
+  testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30:duration=3", "-pix_fmt", "yuv420p",
+                   (folder / "assets/shot.mp4").string()});
+  // Once the copy's partial file shows beside the clip, the clip is removed from the saved edit.
+  QTimer watch;
+  bool removed = false;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder / "assets", error)) {
+      if (removed || entry.path().filename() == "shot.mp4") continue;
+      EditDocument edit = savedEdit(folder);
+      for (Track& track : edit.timeline.tracks)
+        std::erase_if(track.items, [](const TrackItem& item) { return item.id == "v1"; });
+      edit.save(folder);
+      removed = true;
+    }
+  });
+  watch.start(2);
+  const ToolResult result = call("upscale_clip", {{"project", folder.string()}, {"id", "v1"}});
+  watch.stop();
+  ASSERT_TRUE(removed) << "the copy was made before the clip could be removed";
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.text,
+            "The clip was removed while it was being sharpened, so nothing changed; the sharper copy is "
+            "assets/shot.2x.mov.");
+  EXPECT_FALSE(savedEdit(folder).timeline.item("v1"));
+  EXPECT_TRUE(savedEdit(folder).timeline.item("i1")) << "the rest of the edit stays";
+  EXPECT_TRUE(fs::exists(folder / "assets/shot.2x.mov"));
 }
 
 }  // namespace
