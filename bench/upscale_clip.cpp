@@ -70,8 +70,8 @@ double since(Clock::time_point start) { return std::chrono::duration<double>(Clo
 bench::Run tool() {
   resetEdit();
   auto command = bench::ownHome(home());
-  command.insert(command.end(), {BV_PROGRAM, "tool", "upscale_clip",
-                                 Json{{"project", project().string()}, {"id", "v1"}}.dump()});
+  command.insert(command.end(),
+                 {BV_PROGRAM, "tool", "upscale_clip", Json{{"project", project().string()}, {"id", "v1"}}.dump()});
   const auto start = Clock::now();
   const auto run = testing::runCommand(command, std::chrono::minutes(10));
   bench::Run out;
