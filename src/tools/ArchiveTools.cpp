@@ -132,13 +132,7 @@ QCoro::Task<ToolValue> archiveSearch(ToolRegistry* registry, Json arguments) {
   if (q) {
     query = *q;
   } else if (category && *kind == Kind::film) {
-    std::string words;
-    for (std::size_t at = 0; at < category->query.size();) {
-      const auto end = std::min(category->query.find(' ', at), category->query.size());
-      if (end > at) words += (words.empty() ? "" : " OR ") + category->query.substr(at, end - at);
-      at = end + 1;
-    }
-    if (!words.empty()) query = "title:(" + words + ")";
+    query = category->titleQuery();
   } else if (category) {
     query = category->query;
   }

@@ -67,6 +67,36 @@ TEST(MovingImageArchiveSearch, CategoriesDropProceedingsAndKeepTheirDecade) {
   EXPECT_EQ(slugs(ArchiveCategories::films(films, *home, 1)), std::vector<std::string>{"b"});
 }
 
+// Civic footage by the words of a title, and a category's words as a title query.
+TEST(ArchiveCategoryRules, CivicTitlesAndTitleQueries) {
+  struct Civic {
+    const char* title;
+    bool civic;
+  };
+  for (const Civic& c : std::vector<Civic>{{"C-SPAN: Senate Budget Hearing", true},
+                                           {"Hearings of 1954", true},
+                                           {"Hear the Band", false},
+                                           {"Budget2020 report", true},  // the digits end the word
+                                           {"Committeeman's Picnic", false},
+                                           {"", false}}) {
+    SCOPED_TRACE(c.title);
+    EXPECT_EQ(ArchiveCategories::isCivic(c.title), c.civic);
+  }
+  const auto health = ArchiveCategories::find("health", ArchiveLibrary::Kind::film);
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->titleQuery(), "title:(health OR medicus OR safety OR hospital OR doctor)");
+  ArchiveCategories::Category spaced{"x", "X", "leaf", "  two  spaces "};
+  EXPECT_EQ(spaced.titleQuery(), "title:(two OR spaces)") << "no empty alternatives";
+  EXPECT_EQ(ArchiveCategories::find("1950s", ArchiveLibrary::Kind::film)->titleQuery(), "");
+  // Lookups by id or title, trimmed and in any case, within the kind's table.
+  EXPECT_EQ(ArchiveCategories::find(" Jazz ", ArchiveLibrary::Kind::music)->id, "jazz");
+  EXPECT_EQ(ArchiveCategories::find("sky & weather", ArchiveLibrary::Kind::film)->id, "sky");
+  EXPECT_FALSE(ArchiveCategories::find("jazz", ArchiveLibrary::Kind::film));
+  EXPECT_EQ(ArchiveCategories::music().size(), 14u);
+  EXPECT_EQ(ArchiveCategories::gallery("gifs").size(), 12u);
+  EXPECT_TRUE(ArchiveCategories::gallery("Images").empty());
+}
+
 TEST(MovingImageArchiveShots, AFilmPageReadsIntoItsShotsInOrder) {
   const std::string a = "aaaaaaaa-0000-0000-0000-000000000001", b = "bbbbbbbb-0000-0000-0000-000000000002";
   // One shot escaped inside a script, one plain, a repeat, one broken, and one without a required field.
