@@ -7,8 +7,8 @@
 // shots with their thumbnails as images, add_clip puts a shot in (edit.json read with
 // jq), upscale_clip points it at a copy twice the size (ffprobe), set_device and
 // remove_layer change and take it off; script_broll times the script's archive notes
-// by the take's transcript, and search_footage finds words on the take's screen in
-// its footage index.
+// by the take's transcript, and search_footage finds the words the take's screen
+// shows from 10 s on, reading the screen the first time.
 //
 // Needs `unshare -m` (root or user namespaces); without it the check is skipped
 // (status 77).
@@ -95,15 +95,16 @@ try {
   fs.mkdirSync(settingsFolder, { recursive: true });
   fs.writeFileSync(path.join(settingsFolder, 'Brevanto.conf'),
     `[General]\narchive.baseURL=${base}\nmovingImageArchive.baseURL=${base}\n`);
-  // The take's script asks for archive footage over its first line, and its footage
-  // index holds the words its screen showed.
+  // The take's script asks for archive footage over its first line.
   const transcript = JSON.parse(fs.readFileSync(path.join(project, 'transcript.json'), 'utf8'));
   const firstWords = transcript.words.slice(0, 6).map((w) => w.text).join(' ');
   fs.writeFileSync(path.join(project, 'script.md'),
     `# Example\n\n## Start\n\n${firstWords}\n\n[note: archive: 1950s office, rows of desks]\n`);
-  fs.writeFileSync(path.join(project, 'footage-index.json'), JSON.stringify({ version: 2, frames: [
-    { ms: 1000, track: 'screen', labels: [], text: ['Pricing page'], headings: ['Pricing page'] },
-    { ms: 2000, track: 'screen', labels: [], text: ['Pricing page', 'Plans'] }] }));
+  // The take's screen shows words: a white page that reads "Pricing page" from 10 s on.
+  fs.rmSync(path.join(project, 'footage-index.json'), { force: true });
+  execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'color=c=white:s=1920x1080:r=30:d=30', '-vf',
+    "drawtext=text='Pricing page':fontsize=120:fontcolor=black:x=200:y=400:enable='gte(t,10)'", '-c:v', 'libx264',
+    '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', path.join(project, 'screen.mov')]);
 
   server = await serve(trusting.wrapper, home, trusting.env);
   client = await connect(server, agentName);
@@ -159,11 +160,16 @@ try {
   assert.equal(broll.cues[0].source_ms, Math.trunc(transcript.words[0].startMs));
   assert.equal(broll.cues[0].duration_ms, Math.trunc(transcript.words[5].endMs - transcript.words[0].startMs));
 
+  // The first search reads the screen (and keeps what it read in the project).
   const moments = JSON.parse(text(await call('search_footage', { query: 'pricing', project: 'latest' })));
   assert.equal(moments.searched, 1);
-  assert.equal(moments.moments[0].from_s, 1);
-  assert.equal(moments.moments[0].to_s, 3);
+  assert.ok(moments.moments.length >= 1, JSON.stringify(moments));
   assert.equal(moments.moments[0].track, 'screen');
+  // The screen is sampled every few seconds: the moment starts at the first sample that shows the words.
+  const [moment] = moments.moments;
+  assert.ok(moment.from_s >= 10 && moment.from_s <= 16 && moment.to_s > moment.from_s, JSON.stringify(moment));
+  assert.match(moments.moments[0].matched.toLowerCase(), /pricing/);
+  assert.ok(fs.existsSync(path.join(project, 'footage-index.json')));
   console.log('1 passed, 0 failed');
 } finally {
   await client?.close().catch(() => {});
