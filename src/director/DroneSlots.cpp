@@ -8,6 +8,7 @@
 
 #include "foundation/Numbers.h"
 #include "foundation/Text.h"
+#include "model/analysis/LowercasedWords.h"
 #include "model/directions/Direction.h"
 
 namespace brevanto {
@@ -162,6 +163,42 @@ double score(const Candidate& candidate, DroneMove move, double seconds, const s
   if (candidate.seconds >= seconds / 2) value += 0.2;
   if (used.contains(candidate.id)) value -= 1;
   return value;
+}
+
+bool asksForAerial(std::string_view note) {
+  static const std::set<std::string, std::less<>> kAerialWords{
+      "drone",  "aerial", "aerials", "establishing", "overhead", "skyline", "flyover",
+      "opener", "closer", "reveal",  "birdseye",     "above",    "orbit",   "dronie"};
+  return std::ranges::any_of(lowercasedWords(note), [](const std::string& w) { return kAerialWords.contains(w); });
+}
+
+std::optional<DroneMove> requestedMove(std::string_view note) {
+  for (const std::string& word : lowercasedWords(note)) {
+    for (DroneMove move : kDroneMoves) {
+      const std::string_view name = droneMoveValue(move);
+      for (std::size_t at = 0; at <= name.size();) {
+        const std::size_t end = std::min(name.find('-', at), name.size());
+        if (name.substr(at, end - at) == word) return move;
+        at = end + 1;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<Candidate> libraryCandidates(std::vector<Candidate> clips, std::optional<DroneMove> requested,
+                                         std::size_t limit) {
+  const auto fit = [&requested](const Candidate& c) {
+    if (!c.move) return 0.3;
+    return droneMoveMatchScore(requested ? std::optional(droneMoveValue(*requested)) : std::nullopt, *c.move);
+  };
+  std::ranges::stable_sort(clips, [&fit](const Candidate& a, const Candidate& b) {
+    const double fa = fit(a), fb = fit(b);
+    if (fa != fb) return fa > fb;
+    return a.created > b.created;
+  });
+  if (clips.size() > limit) clips.resize(limit);
+  return clips;
 }
 
 }  // namespace DroneSlots

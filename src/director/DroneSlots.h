@@ -55,6 +55,20 @@ ShootShot shot(const Slot& slot, std::int64_t beat, std::string_view beatRole, c
 // placed in another slot (its id in `used`) loses 1.
 double score(const Candidate& candidate, DroneMove move, double seconds, const std::set<std::string>& used);
 
+// Whether a note asking for footage asks for an aerial: one of its words (lower
+// case, runs of letters and digits) is drone, aerial, establishing, overhead,
+// skyline, orbit, reveal … .
+bool asksForAerial(std::string_view note);
+// The move a note asks for: its first word that is a part of a move's name (split
+// at "-") picks the first move in kDroneMoves with that part ("in" push-in, "down"
+// top-down, "reveal" rise-reveal); none when no word is.
+std::optional<DroneMove> requestedMove(std::string_view note);
+// At most `limit` of the clips, best first for the move asked for (any clip when
+// none): a clip with a detected move by how well it answers, one without counting
+// 0.3; equal scores newest first, then in the given order.
+std::vector<Candidate> libraryCandidates(std::vector<Candidate> clips, std::optional<DroneMove> requested,
+                                         std::size_t limit);
+
 }  // namespace DroneSlots
 
 namespace DroneCoach {

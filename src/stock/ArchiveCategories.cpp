@@ -83,7 +83,7 @@ const std::vector<Category>& gallery(std::string_view tab) {
   return none;
 }
 
-bool isProceedings(std::string_view text) {
+bool isCivic(std::string_view text) {
   static constexpr std::array<std::string_view, 20> words{
       "hearing", "hearings",    "subcommittee", "committee",  "budget",   "fiscal",      "judicial",
       "markup",  "testimony",   "senate",       "senator",    "senators", "congress",    "congressional",
@@ -153,6 +153,16 @@ const std::vector<Category>& music() {
   return table;
 }
 
+std::string Category::titleQuery() const {
+  std::string words;
+  for (std::size_t at = 0; at < query.size();) {
+    const auto end = std::min(query.find(' ', at), query.size());
+    if (end > at) words += (words.empty() ? "" : " OR ") + query.substr(at, end - at);
+    at = end + 1;
+  }
+  return words.empty() ? std::string() : "title:(" + words + ")";
+}
+
 std::optional<Category> find(std::string_view text, ArchiveLibrary::Kind kind) {
   auto lower = [](std::string_view t) {
     std::string out;
@@ -169,7 +179,7 @@ std::vector<MovingImageArchive::Film> films(const std::vector<MovingImageArchive
                                             const Category& category, int limit) {
   std::vector<MovingImageArchive::Film> kept;
   for (const auto& f : films)
-    if (!isProceedings(f.title)) kept.push_back(f);
+    if (!isCivic(f.title)) kept.push_back(f);
   return MovingImageArchive::search(kept, category.query, category.fromYear, category.toYear, limit);
 }
 

@@ -20,6 +20,9 @@ struct Category {
   std::string query;                        // the words it searches
   std::optional<int> fromYear{}, toYear{};  // the years it keeps (decades only)
   bool operator==(const Category&) const = default;
+  // A film category's words as an archive title query, "title:(a OR b)"; empty
+  // when it has no words (the decades).
+  std::string titleQuery() const;
 };
 
 // The categories of a gallery tab ("images", "videos", "gifs", "sounds", "music");
@@ -28,7 +31,7 @@ const std::vector<Category>& gallery(std::string_view tab);
 
 // True when a word of the text (lower-cased, "c-span" read as "cspan", cut into runs
 // of letters) is one of the proceedings words: hearing, senate, committee, budget …
-bool isProceedings(std::string_view text);
+bool isCivic(std::string_view text);
 
 // The archive's film categories: twelve topics, then the decades from the 1920s to
 // the 1970s (no words, their years).

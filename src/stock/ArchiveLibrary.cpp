@@ -279,6 +279,8 @@ std::string Client::localName(const std::string& identifier, Kind kind) {
 }
 
 QCoro::Task<std::filesystem::path> Client::download(std::string identifier, Kind kind, std::filesystem::path folder) {
+  // Checked before the folder is looked at: "a/b" must not come back as a kept "a-b".
+  if (!isIdentifier(identifier)) throw ArchiveError::noFile(identifier);
   std::filesystem::create_directories(folder);
   const std::filesystem::path target = folder / localName(identifier, kind);
   std::error_code error;

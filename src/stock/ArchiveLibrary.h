@@ -112,7 +112,8 @@ class Client {
   // The largest file a download takes.
   static constexpr std::int64_t kLargestDownload = 1'500'000'000;
   // The item's chosen file in `folder` (the identifier made file-safe, ".mp4" or
-  // ".mp3"), fetched first when it is not there; a file over the limit is refused
+  // ".mp3"), fetched first when it is not there; an identifier that is not one is
+  // refused before the folder is looked at, and a file over the limit is refused
   // before a byte of it is fetched. Throws ArchiveError, DownloadFailure or Error.
   QCoro::Task<std::filesystem::path> download(std::string identifier, Kind kind, std::filesystem::path folder);
   static std::string localName(const std::string& identifier, Kind kind);

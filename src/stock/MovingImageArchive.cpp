@@ -17,6 +17,7 @@
 #include "config/Settings.h"
 #include "foundation/Files.h"
 #include "foundation/OutsideJson.h"
+#include "foundation/Text.h"
 #include "stock/ArchiveLibrary.h"
 #include "stock/MediaNetwork.h"
 #include "stock/SafeDownload.h"
@@ -177,8 +178,7 @@ std::vector<Clip> parseClips(const QByteArray& page) {
     const std::size_t idStart = at + kOpen.size();
     if (idStart + kIdLength + kAfterId.size() > body.size()) break;
     const std::string_view id(body.data() + idStart, kIdLength);
-    if (!std::ranges::all_of(id, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-'; }))
-      continue;
+    if (!isShotId(id)) continue;
     if (body.compare(idStart + kIdLength, kAfterId.size(), kAfterId) != 0) continue;
     const std::size_t brace = body.find_first_of("{}", idStart + kIdLength);
     if (brace == std::string::npos || body[brace] != '}') continue;
@@ -195,6 +195,12 @@ bool isSlug(std::string_view slug) {
   return !slug.empty() && std::ranges::all_of(slug, [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
   });
+}
+
+bool isShotId(std::string_view id) {
+  constexpr std::size_t kIdLength = 36;
+  return id.size() == kIdLength &&
+         std::ranges::all_of(id, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-'; });
 }
 
 std::string credit(const Clip& shot, const std::string& baseURL) {
@@ -290,36 +296,33 @@ std::optional<QUrl> Client::fetchable(const std::string& address) {
 }
 
 QCoro::Task<std::vector<Thumbnail>> Client::shotThumbnails(std::vector<Clip> shots) {
-  // Every picture is asked for at once; the answers are kept in the shots' order.
-  std::vector<std::pair<const Clip*, QCoro::Task<WebAnswer>>> asked;
+  // One picture at a time, so a page of shots never floods the site.
+  std::vector<Thumbnail> pictures;
   for (const Clip& shot : shots) {
     const auto url = shot.thumbnailUrl ? fetchable(*shot.thumbnailUrl) : std::nullopt;
     if (!url) continue;
     QNetworkRequest request(*url);
     request.setTransferTimeout(kThumbnailTimeoutMs);
     request.setRawHeader("User-Agent", kProductUserAgent);
-    asked.emplace_back(&shot, getFromWeb(request));
-  }
-  std::vector<Thumbnail> pictures;
-  for (auto& [shot, asking] : asked) {
+    auto asking = getFromWeb(request);
     const WebAnswer answer = co_await std::move(asking);
     if (!answer.status || *answer.status < 200 || *answer.status > 299 || answer.body.isEmpty() ||
         answer.body.size() >= kLargestThumbnail)
       continue;
     char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.1f", std::round(shot->durationSeconds * 10) / 10);  // halves up
-    pictures.push_back({"mia:" + shot->id + " \u00B7 shot " + std::to_string(shot->position.value_or(0) + 1) +
-                            " \u00B7 " + seconds + " s",
-                        answer.body});
+    std::snprintf(seconds, sizeof seconds, "%.1f", std::round(shot.durationSeconds * 10) / 10);  // halves up
+    pictures.push_back(
+        {"mia:" + shot.id + " \u00B7 shot " + std::to_string(shot.position.value_or(0) + 1) + " at " + seconds + " s",
+         answer.body});
   }
   co_return pictures;
 }
 
 QCoro::Task<fs::path> Client::download(Clip shot, fs::path folder) {
+  // The id names the file: one that is not a shot's reaches no file ("../", "a/b").
+  if (!isShotId(shot.id)) throw Error("\"" + printable(shot.id) + "\" is not a shot of the Moving Image Archive.");
   const auto url = fetchable(shot.videoUrl);
-  if (!url || shot.id.empty() ||
-      !std::ranges::all_of(shot.id, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == '-'; }))
-    throw Error("This shot has no video address Brevanto can fetch safely.");
+  if (!url) throw Error("This shot has no video address Brevanto can fetch safely.");
   fs::create_directories(folder);
   const fs::path target = folder / (shot.id + ".mp4");
   std::error_code error;

@@ -72,11 +72,13 @@ std::vector<Film> search(const std::vector<Film>& films, std::string_view query,
 std::vector<Clip> parseClips(const QByteArray& page);
 // Whether a text can be a film's slug (letters, digits and "-").
 bool isSlug(std::string_view slug);
+// Whether a text can be a shot's id: 36 lower-case hexadecimal digits and hyphens.
+bool isShotId(std::string_view id);
 // "Title (year). Moving Image Archive, <site>. Public domain."
 std::string credit(const Clip& shot, const std::string& baseURL);
 
 // A shot's picture for a caller that looks at it: its JPEG bytes and a caption
-// ("mia:<id> · shot N · 4.3 s").
+// ("mia:<id> · shot N at 4.3 s", the number being the shot's length).
 struct Thumbnail {
   std::string label;
   QByteArray bytes;
@@ -104,12 +106,13 @@ class Client {
   // The shots of a film in order. A slug that is not one is refused before any request.
   QCoro::Task<std::vector<Clip>> clips(std::string slug);
   // The shot's video in `folder` as its id with ".mp4", fetched first when it is not
-  // there. Only a secure address is fetched (or one on the site itself). Throws
+  // there. An id that is not a shot's is refused before the folder is looked at, and
+  // only a secure address is fetched. Throws
   // ArchiveLibrary::ArchiveError, DownloadFailure or Error.
   QCoro::Task<std::filesystem::path> download(Clip shot, std::filesystem::path folder);
-  // The pictures of the shots, in their order, fetched side by side from secure
-  // addresses (or the site's own); a shot whose picture fails, is not a 2xx answer
-  // or is too large is left out. Never throws.
+  // The pictures of the shots, in their order, fetched one after another from secure
+  // addresses; a shot whose picture fails, is not a 2xx answer or is too large is
+  // left out. Never throws.
   QCoro::Task<std::vector<Thumbnail>> shotThumbnails(std::vector<Clip> shots);
   // The address when it may be fetched: https only.
   static std::optional<QUrl> fetchable(const std::string& address);

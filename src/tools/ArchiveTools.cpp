@@ -1,9 +1,14 @@
 // archive_search, archive_categories and archive_film_shots: free archival film and
 // period records for the assistant. Every record or reel found is remembered on the
 // registry, and so is every shot listed, so the add tools can check and fetch them
-// later without searching again.
+// later without searching again. script_broll: the archive notes of a take's script,
+// timed by its transcript, with the person's own drone clips for an aerial note.
+// Before any Qt header: its function named "slots" would read as Qt's keyword.
+#include "director/DroneSlots.h"
+
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 
 #include <QDate>
@@ -11,16 +16,30 @@
 #include "assistant/AgentTool.h"
 #include "assistant/ToolRegistry.h"
 #include "config/Settings.h"
+#include "foundation/Files.h"
+#include "foundation/Numbers.h"
+#include "foundation/Text.h"
+#include "library/ProjectSummary.h"
+#include "model/edit/EditDocument.h"
+#include "model/project/Manifest.h"
+#include "model/script/ArchiveCues.h"
+#include "model/script/Script.h"
+#include "model/transcript/Transcript.h"
 #include "stock/ArchiveCategories.h"
 #include "stock/ArchiveLibrary.h"
 #include "stock/MovingImageArchive.h"
+#include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
+#include "tools/ToolHost.h"
 
 namespace brevanto {
 
 namespace {
 
 constexpr std::size_t kMostRemembered = 500;
+// Titles and credits come from the archives: each is shown as printable text, a
+// credit (title, creator, page, rights) at most this long.
+constexpr std::size_t kLongestCredit = 1000;
 constexpr std::string_view kFilmPrefix = "miafilm:";
 constexpr std::string_view kPassFilm = "Pass `film` (miafilm:\u2026 from archive_search).";
 // archive_search: how many rows of each source, and the years a filter may name.
@@ -35,6 +54,9 @@ constexpr std::int64_t kFirstShot = 1;
 constexpr std::int64_t kShotsListed = 12;
 constexpr std::int64_t kMostShotsListed = 24;
 constexpr bool kWithThumbnails = true;
+// script_broll: the drone clips offered for an aerial note.
+constexpr std::size_t kMostDroneClips = 5;
+constexpr std::string_view kNoArchiveNotes = "The script has no [note: archive: \u2026] lines.";
 
 // Offered to remote callers, changing nothing; the registry files them under media.
 AgentTool readOnlyTool(std::string name, std::string title, std::string description,
@@ -51,7 +73,7 @@ Json orNull(const auto& optional) { return optional ? Json(*optional) : Json(nul
 
 Json filmRow(const MovingImageArchive::Film& film) {
   return {{"id", std::string(kFilmPrefix) + film.slug},
-          {"title", film.title},
+          {"title", printable(film.title)},
           {"year", orNull(film.year)},
           {"source", "film cut into shots"},
           {"shots", orNull(film.shotCount)},
@@ -62,13 +84,13 @@ Json filmRow(const MovingImageArchive::Film& film) {
 
 Json archiveRow(const ArchiveLibrary::Found& found, const ArchiveLibrary::Client& client, ArchiveLibrary::Kind kind) {
   return {{"id", "ia:" + found.identifier},
-          {"title", found.title},
+          {"title", printable(found.title)},
           {"year", orNull(found.year)},
           {"source", kind == ArchiveLibrary::Kind::film ? "reel" : "record"},
-          {"collection", found.collection},
+          {"collection", printable(found.collection)},
           {"cleared", found.rights.cleared},
-          {"rights", found.rights.basis},
-          {"credit", client.credit(found)},
+          {"rights", printable(found.rights.basis)},
+          {"credit", printable(client.credit(found), kLongestCredit)},
           {"page", client.baseURL() + "/details/" + found.identifier}};
 }
 
@@ -110,13 +132,7 @@ QCoro::Task<ToolValue> archiveSearch(ToolRegistry* registry, Json arguments) {
   if (q) {
     query = *q;
   } else if (category && *kind == Kind::film) {
-    std::string words;
-    for (std::size_t at = 0; at < category->query.size();) {
-      const auto end = std::min(category->query.find(' ', at), category->query.size());
-      if (end > at) words += (words.empty() ? "" : " OR ") + category->query.substr(at, end - at);
-      at = end + 1;
-    }
-    if (!words.empty()) query = "title:(" + words + ")";
+    query = category->titleQuery();
   } else if (category) {
     query = category->query;
   }
@@ -198,7 +214,7 @@ QCoro::Task<ToolValue> filmShots(ToolRegistry* registry, Json arguments) {
   } catch (const Error& e) {
     throw ToolError(e.what());
   }
-  if (shots.empty()) throw ToolError("No shots found for " + *film + ".");
+  if (shots.empty()) throw ToolError("No shots found for " + printable(*film) + ".");
   if (const auto color = stringArgument(arguments, "color")) {
     const bool keepBlackAndWhite = *color == "bw";
     std::erase_if(shots, [&](const auto& shot) { return blackAndWhite(shot) != keepBlackAndWhite; });
@@ -217,10 +233,12 @@ QCoro::Task<ToolValue> filmShots(ToolRegistry* registry, Json arguments) {
     listed.push_back(shotRow(shot));
   }
   const bool titled = !page.empty() && !page.front().sourceTitle.empty();
-  Json answer = {{"film", titled ? page.front().sourceTitle : *film},
-                 {"total", shots.size()},
-                 {"shots", std::move(listed)},
-                 {"credit", page.empty() ? std::string() : MovingImageArchive::credit(page.front(), client.baseURL())}};
+  Json answer = {
+      {"film", printable(titled ? page.front().sourceTitle : *film)},
+      {"total", shots.size()},
+      {"shots", std::move(listed)},
+      {"credit", page.empty() ? std::string()
+                              : printable(MovingImageArchive::credit(page.front(), client.baseURL()), kLongestCredit)}};
   // Only a boolean or a number turns them off; the text "false" does not.
   if (!boolArgument(arguments, "thumbnails").value_or(kWithThumbnails)) co_return answer;
   WithImages withImages{std::move(answer), {}};
@@ -232,9 +250,77 @@ QCoro::Task<ToolValue> filmShots(ToolRegistry* registry, Json arguments) {
   co_return withImages;
 }
 
+// script_broll: the drone clips of the library, each the item of a project that
+// holds a drone record, with the project's date.
+std::vector<DroneSlots::Candidate> libraryDroneClips(ToolHost& host, std::map<std::string, Json>& entries) {
+  std::vector<DroneSlots::Candidate> clips;
+  for (const ProjectSummary& project : host.projects()) {
+    try {
+      const EditDocument edit = EditDocument::read(project.url, Manifest::load(project.url));
+      for (const Track& track : edit.timeline.tracks) {
+        for (const TrackItem& item : track.items) {
+          if (item.kind != TrackItem::Kind::video || !item.drone) continue;
+          const std::string path = (project.url / item.file).lexically_normal().string();
+          if (entries.contains(path)) continue;
+          Json entry{{"drone", path}, {"seconds", oneDecimal(item.durationMs / 1000)}, {"move", "unknown"}};
+          if (item.drone->place) entry["place"] = printable(*item.drone->place);
+          entries.emplace(path, std::move(entry));
+          clips.push_back({path, std::nullopt, item.durationMs / 1000, project.createdAt});
+        }
+      }
+    } catch (const std::exception&) {
+      // A project that can't be read offers no clips.
+    }
+  }
+  return clips;
+}
+
+QCoro::Task<ToolValue> scriptBroll(ToolHost& host, ToolRegistry* registry, Json arguments, ToolCallContext call) {
+  if (!registry) co_return Json::array();
+  const ProjectContext context = projectContext(host, arguments, call);
+  std::string text;
+  try {
+    text = readFile(context.bundle.url / "script.md");
+  } catch (const std::exception&) {
+    throw ToolError("This recording has no script.");
+  }
+  if (!wellFormedUtf8(text)) throw ToolError("This recording has no script.");
+  std::optional<Transcript> transcript;
+  try {
+    transcript = Transcript::load(context.bundle.url);
+  } catch (const std::exception&) {
+  }
+  if (!transcript) throw ToolError("No transcript yet; try again once it's transcribed.");
+  const Script script = Script::parse(text, context.bundle.url / "script.md");
+  const std::vector<ArchiveCues::Cue> cues = ArchiveCues::find(script, transcript->words);
+  if (cues.empty()) co_return Json{{"cues", Json::array()}, {"note", std::string(kNoArchiveNotes)}};
+  Json rows = Json::array();
+  for (const ArchiveCues::Cue& cue : cues) {
+    Json row{{"what", printable(cue.what)},
+             {"line", printable(cue.line, kLongestCredit)},
+             {"source_ms", cue.sourceMs ? Json(clampedInt64(*cue.sourceMs)) : Json(nullptr)},
+             {"duration_ms", cue.durationMs ? Json(clampedInt64(*cue.durationMs)) : Json(nullptr)}};
+    if (DroneSlots::asksForAerial(cue.what)) {
+      // The library is looked at afresh for every aerial note.
+      host.refreshLibrary();
+      std::map<std::string, Json> entries;
+      const auto ranked = DroneSlots::libraryCandidates(libraryDroneClips(host, entries),
+                                                        DroneSlots::requestedMove(cue.what), kMostDroneClips);
+      if (!ranked.empty()) {
+        Json clips = Json::array();
+        for (const auto& clip : ranked) clips.push_back(entries.at(clip.id));
+        row["drone_clips"] = std::move(clips);
+        row["next"] = "add_drone_clip with one of drone_clips at source_ms";
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  co_return Json{{"cues", std::move(rows)}};
+}
+
 }  // namespace
 
-std::vector<AgentTool> archiveTools(ToolRegistry* registry) {
+std::vector<AgentTool> archiveTools(ToolHost& host, ToolRegistry* registry) {
   std::vector<AgentTool> tools;
   AgentTool search = readOnlyTool(
       "archive_search", "Find archival film or old records",
@@ -294,6 +380,20 @@ std::vector<AgentTool> archiveTools(ToolRegistry* registry) {
     return filmShots(registry, std::move(arguments));
   };
   tools.push_back(std::move(shots));
+
+  AgentTool broll = readOnlyTool(
+      "script_broll", "Archival shots the script asks for",
+      "The script's `[note: archive: \u2026]` notes for a recording, each with the line it goes over and when that "
+      "line was said (source_ms, duration_ms). A note asking for an aerial (drone, aerial, establishing\u2026) also "
+      "lists the person's own drone clips, best move first (drone_clips: put one in with add_drone_clip). For each: "
+      "archive_search kind film with a few broad words from the note, archive_film_shots to look at the shots, then "
+      "add_clip clip_id at that source_ms (placement full, duration_ms about the line's length, 2\u20135 s). Needs "
+      "the transcript.",
+      {param::project()});
+  broll.run = [h = &host, registry](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
+    return scriptBroll(*h, registry, std::move(arguments), std::move(call));
+  };
+  tools.push_back(std::move(broll));
   return tools;
 }
 

@@ -47,11 +47,12 @@ constexpr std::string_view kNothing =
 // Tenths of a second, rounded half away from zero.
 double tenths(double ms) { return std::round(ms / 100) / 10; }
 
+// A count given as any JSON number: clamped while still a double, so that 1e30 or
+// -1e30 reads as the bound rather than overflowing on the way to an integer.
 long clampedInt(const Json& arguments, std::string_view key, long fallback, long most) {
   const auto it = arguments.find(key);
-  long value = fallback;
-  if (it != arguments.end() && it->is_number()) value = long(it->get<double>());
-  return std::clamp(value, 1L, most);
+  if (it == arguments.end() || !it->is_number()) return std::clamp(fallback, 1L, most);
+  return long(std::clamp(std::trunc(it->get<double>()), 1.0, double(most)));
 }
 
 struct Recording {

@@ -669,11 +669,12 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry,
   search.run = [media](Json arguments, ToolCallContext) -> QCoro::Task<ToolValue> {
     return librarySearch(media, std::move(arguments));
   };
-  auto archives = archiveTools(registry);
+  auto archives = archiveTools(host, registry);
   tools.insert(tools.begin(), std::make_move_iterator(archives.begin()), std::make_move_iterator(archives.end()));
   tools.insert(tools.begin(), std::move(search));
   tools.push_back(searchFootageTool(host));
   tools.push_back(addRecordingTool(host, registry));
+  for (auto& tool : layerTools(host)) tools.push_back(std::move(tool));
   return tools;
 }
 

@@ -179,10 +179,10 @@ std::vector<AgentTool> styleTools(ToolHost& host, ToolRegistry* registry) {
   std::vector<AgentTool> tools;
   AgentTool list;
   list.name = "list_styles";
-  list.title = "List edit styles";
+  list.title = "Styles you can apply";
   list.description =
-      "The built-in edit styles, each one look for a whole video: id, name, summary, caption preset, accent colour, "
-      "layout, tall layout and colour grade.";
+      "The built-in styles: each is a whole editing look (captions, graphics colours, background, camera bubble "
+      "shape and corner, layout, colour grade and texture, zoom motion). Apply one with apply_style.";
   list.readOnly = true;
   list.remote = true;
   list.run = [](Json) -> QCoro::Task<ToolValue> {
@@ -193,10 +193,12 @@ std::vector<AgentTool> styleTools(ToolHost& host, ToolRegistry* registry) {
   tools.push_back(std::move(list));
 
   AgentTool apply = editingTool(
-      "apply_style", "Apply edit style",
-      "Give the whole video one edit style from list_styles: captions, brand colours and font, canvas, camera "
-      "bubble, layout, colour grade and zoom blur. Cuts, media, tracks, graphics and per-segment layouts stay.",
-      {param::project(), param::string("style", "The style's id", ids).needed()});
+      "apply_style", "Apply a style",
+      "Give the whole video one look from list_styles (`style` id). Replaces the captions look (keeps emphasised "
+      "words), graphics colours, background, camera bubble shape/corner/size, the whole-video layout (plus a layout "
+      "for 9:16, 4:5 and 1:1 frames, used whenever the shape is tall), grade and zoom motion; cuts, media, graphics "
+      "and per-segment layouts stay. One undo step; apply another to swap.",
+      {param::project(), param::string("style", "A style id", ids).needed()});
   apply.run = [h](Json arguments, ToolCallContext call) {
     return applyNamedStyle(*h, std::move(arguments), std::move(call));
   };
@@ -206,14 +208,14 @@ std::vector<AgentTool> styleTools(ToolHost& host, ToolRegistry* registry) {
       "set_background", "Canvas background",
       "The background behind the screen: `gradient`, `art` (patterns: " + joinedNames(backdropArtPatterns()) +
           "; abstract: " + joinedNames(backdropArtAbstracts()) +
-          "), `color` (#RRGGBB), a picture (`image_id` from the lumasto library or the open media sites, or "
-          "`file`), or `none` (the screen fills the frame).",
+          "), `color` (#RRGGBB), a picture (`image_id` from media_search or library_search, or `file`), or `none` "
+          "(the screen fills the frame).",
       {
           param::project(),
           param::string("gradient", "A gradient", rawNames<GradientPreset>()),
           param::string("art", "A pattern or abstract", rawNames<BackdropArt>()),
           param::string("color", "#RRGGBB"),
-          param::string("image_id", "A picture id from the lumasto library or the open media sites"),
+          param::string("image_id", "A picture id from media_search or library_search"),
           param::string("file", "Or a local picture (absolute path)"),
           param::boolean("none", "No background").defaultsTo(kKeepBackground),
       });

@@ -64,8 +64,12 @@ std::vector<AgentTool> mediaTools(ToolHost& host, ToolRegistry* registry = nullp
 // of the gallery's tools.
 AgentTool mediaSearchTool(ToolHost& host, ToolRegistry* registry,
                           std::function<OpenMedia::Client::Environment()> openMedia = {});
-// archive_search, archive_categories and archive_film_shots, among the media tools.
-std::vector<AgentTool> archiveTools(ToolRegistry* registry);
+// archive_search, archive_categories, archive_film_shots and script_broll, among the
+// media tools.
+std::vector<AgentTool> archiveTools(ToolHost& host, ToolRegistry* registry);
+// upscale_clip, set_device and remove_layer: one item of the timeline changed (a
+// sharper copy of its file, its device frame) or taken off.
+std::vector<AgentTool> layerTools(ToolHost& host);
 // search_footage and add_recording, among the media tools.
 AgentTool searchFootageTool(ToolHost& host);
 // A recording's footage index: the stored one while its version is current, else

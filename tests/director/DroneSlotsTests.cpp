@@ -129,5 +129,50 @@ TEST(DroneCoach, BatteriesCardsAndGearLines) {
   EXPECT_EQ(droneMovementName(DroneMove::still), "static");
 }
 
+// What an archive note of a script asks of the person's own drone clips: whether it
+// asks for an aerial at all, and which move.
+TEST(DroneSlots, ArchiveNotesAskForAerialsAndMoves) {
+  struct Case {
+    const char* note;
+    bool aerial;
+    std::optional<DroneMove> move;
+  };
+  const Case cases[] = {
+      {"drone shot flying in over a town", true, DroneMove::pushIn},  // "in" is the first move part
+      {"establishing shot of a harbour", true, std::nullopt},
+      {"orbit", true, DroneMove::orbit},
+      {"product reveal", true, DroneMove::riseReveal},
+      {"Aerial, top of the hill", true, DroneMove::topDown},
+      {"1950s typing pool, rows of desks", false, std::nullopt},
+      {"droneless office", false, std::nullopt},  // words, not pieces of words
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    EXPECT_EQ(DroneSlots::asksForAerial(c.note), c.aerial);
+    EXPECT_EQ(DroneSlots::requestedMove(c.note), c.move);
+  }
+}
+
+TEST(DroneSlots, LibraryClipsComeBestMoveFirstThenNewest) {
+  using DroneSlots::Candidate;
+  const auto at = [](int day) { return InternetDate{} + std::chrono::days(day); };
+  const std::vector<Candidate> clips{{"unknown-old", std::nullopt, 10, at(1)},
+                                     {"orbit", DroneMove::orbit, 10, at(2)},
+                                     {"push-in", DroneMove::pushIn, 10, at(3)},
+                                     {"unknown-new", std::nullopt, 10, at(4)},
+                                     {"push-reveal", DroneMove::pushReveal, 10, at(5)}};
+  const auto ids = [](const std::vector<Candidate>& list) {
+    std::vector<std::string> out;
+    for (const auto& c : list) out.push_back(c.id);
+    return out;
+  };
+  EXPECT_EQ(ids(DroneSlots::libraryCandidates(clips, DroneMove::pushIn, 5)),
+            (std::vector<std::string>{"push-in", "push-reveal", "unknown-new", "unknown-old", "orbit"}));
+  EXPECT_EQ(ids(DroneSlots::libraryCandidates(clips, std::nullopt, 3)),
+            (std::vector<std::string>{"push-reveal", "push-in", "orbit"}))
+      << "with no move asked for, a detected move beats an unknown one; then the newest";
+  EXPECT_TRUE(DroneSlots::libraryCandidates({}, DroneMove::orbit, 5).empty());
+}
+
 }  // namespace
 }  // namespace brevanto

@@ -2,6 +2,8 @@
 // the address a search asks, the credit line, and the file an item offers to play.
 #include <gtest/gtest.h>
 
+#include "foundation/Files.h"
+
 #include "stock/ArchiveLibrary.h"
 #include "support/ScratchFolder.h"
 #include "support/ServiceStandIn.h"
@@ -146,6 +148,15 @@ TEST(ArchiveRecords, SearchesKeepClearedHitsAndFilesResolveToTheirAddress) {
   const std::size_t afterFirst = standIn.requests().size();
   EXPECT_EQ(std::get<0>(testing::runTask(client.download("old", Kind::music, scratch.path()))), std::get<0>(fetched));
   EXPECT_EQ(standIn.requests().size(), afterFirst) << "a kept file is not fetched again";
+  // An identifier that is not one reaches no kept file, though its file-safe name is there.
+  writeFileAtomically(scratch.path() / "a-b.mp3", "kept for the item a-b");
+  writeFileAtomically(scratch.path() / "..-old.mp3", "planted");
+  for (const std::string bad : {"a/b", "../old", "a b"}) {
+    const auto refused = testing::runTask(client.download(bad, Kind::music, scratch.path()));
+    ASSERT_TRUE(std::holds_alternative<std::string>(refused)) << bad;
+    EXPECT_EQ(std::get<std::string>(refused), bad + " has no MP4/MP3 file to use.");
+  }
+  EXPECT_EQ(standIn.requests().size(), afterFirst);
   standIn.json("/metadata/huge", R"({"files": [{"name": "big.mp4", "size": "1500000000"}]})");
   EXPECT_EQ(std::get<std::string>(testing::runTask(client.download("huge", Kind::film, scratch.path()))),
             "huge is 1500 MB; pick a shorter film.");

@@ -67,6 +67,36 @@ TEST(MovingImageArchiveSearch, CategoriesDropProceedingsAndKeepTheirDecade) {
   EXPECT_EQ(slugs(ArchiveCategories::films(films, *home, 1)), std::vector<std::string>{"b"});
 }
 
+// Civic footage by the words of a title, and a category's words as a title query.
+TEST(ArchiveCategoryRules, CivicTitlesAndTitleQueries) {
+  struct Civic {
+    const char* title;
+    bool civic;
+  };
+  for (const Civic& c : std::vector<Civic>{{"C-SPAN: Senate Budget Hearing", true},
+                                           {"Hearings of 1954", true},
+                                           {"Hear the Band", false},
+                                           {"Budget2020 report", true},  // the digits end the word
+                                           {"Committeeman's Picnic", false},
+                                           {"", false}}) {
+    SCOPED_TRACE(c.title);
+    EXPECT_EQ(ArchiveCategories::isCivic(c.title), c.civic);
+  }
+  const auto health = ArchiveCategories::find("health", ArchiveLibrary::Kind::film);
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->titleQuery(), "title:(health OR medicus OR safety OR hospital OR doctor)");
+  ArchiveCategories::Category spaced{"x", "X", "leaf", "  two  spaces "};
+  EXPECT_EQ(spaced.titleQuery(), "title:(two OR spaces)") << "no empty alternatives";
+  EXPECT_EQ(ArchiveCategories::find("1950s", ArchiveLibrary::Kind::film)->titleQuery(), "");
+  // Lookups by id or title, trimmed and in any case, within the kind's table.
+  EXPECT_EQ(ArchiveCategories::find(" Jazz ", ArchiveLibrary::Kind::music)->id, "jazz");
+  EXPECT_EQ(ArchiveCategories::find("sky & weather", ArchiveLibrary::Kind::film)->id, "sky");
+  EXPECT_FALSE(ArchiveCategories::find("jazz", ArchiveLibrary::Kind::film));
+  EXPECT_EQ(ArchiveCategories::music().size(), 14u);
+  EXPECT_EQ(ArchiveCategories::gallery("gifs").size(), 12u);
+  EXPECT_TRUE(ArchiveCategories::gallery("Images").empty());
+}
+
 TEST(MovingImageArchiveShots, AFilmPageReadsIntoItsShotsInOrder) {
   const std::string a = "aaaaaaaa-0000-0000-0000-000000000001", b = "bbbbbbbb-0000-0000-0000-000000000002";
   // One shot escaped inside a script, one plain, a repeat, one broken, and one without a required field.
@@ -188,6 +218,67 @@ TEST(MovingImageArchiveClient, AFilmsShotsComeFromItsPageAndABadSlugSendsNothing
   const std::size_t afterFirst = files.requests().size();
   EXPECT_EQ(std::get<0>(testing::runTask(client.download(shot, scratch.path() / "mia"))), std::get<0>(fetched));
   EXPECT_EQ(files.requests().size(), afterFirst) << "a kept file is not fetched again";
+}
+
+TEST(MovingImageArchiveClient, AShotIdThatIsNotOneReachesNoFileAndAsksNothing) {
+  testing::ensureOffscreenApplication();
+  testing::ScratchFolder scratch;
+  testing::ServiceStandIn files;
+  testing::TlsAnswer mp4;
+  mp4.body = "mp4 bytes";
+  files.answer("/v/a.mp4", mp4);
+  Client client([] { return std::string("https://mia.example"); }, scratch.path());
+  // A file planted where a bad id would point: it must not be handed back as the shot.
+  writeFileAtomically(scratch.path() / "secret.mp4", "not a shot");
+  struct Case {
+    std::string id;
+    bool accepted;
+  };
+  for (const Case& c : std::vector<Case>{{"../secret", false},
+                                         {"a/b", false},
+                                         {"AAAAAAAA-0000-0000-0000-000000000001", false},   // upper case
+                                         {"aaaaaaaa-0000-0000-0000-00000000001", false},    // 35 characters
+                                         {"aaaaaaaa-0000-0000-0000-0000000000012", false},  // 37 characters
+                                         {"", false},
+                                         {"aaaaaaaa-0000-0000-0000-000000000001", true}}) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(isShotId(c.id), c.accepted);
+    Clip shot;
+    shot.id = c.id;
+    shot.sourceTitle = "Trains";
+    shot.durationSeconds = 3;
+    shot.videoUrl = files.address("/v/a.mp4");
+    const std::size_t before = files.requests().size();
+    const auto fetched = testing::runTask(client.download(shot, scratch.path() / "mia"));
+    EXPECT_EQ(std::holds_alternative<std::filesystem::path>(fetched), c.accepted);
+    if (!c.accepted) {
+      EXPECT_EQ(files.requests().size(), before);
+      EXPECT_NE(std::get<std::string>(fetched).find("is not a shot of the Moving Image Archive."), std::string::npos);
+    }
+  }
+  EXPECT_EQ(readFile(scratch.path() / "secret.mp4"), "not a shot");
+}
+
+TEST(MovingImageArchiveClient, AShotFileAnsweredWithoutSuccessIsNotKept) {
+  testing::ensureOffscreenApplication();
+  testing::ScratchFolder scratch;
+  testing::ServiceStandIn files;
+  Client client([] { return std::string("https://mia.example"); }, scratch.path());
+  for (const int status : {301, 404, 500}) {
+    SCOPED_TRACE(status);
+    testing::TlsAnswer answer;
+    answer.status = status;
+    answer.body = "<html>moved</html>";
+    files.answer("/v/s" + std::to_string(status) + ".mp4", answer);
+    Clip shot;
+    shot.id = "aaaaaaaa-0000-0000-0000-000000000" + std::to_string(status);
+    shot.sourceTitle = "Trains";
+    shot.durationSeconds = 3;
+    shot.videoUrl = files.address("/v/s" + std::to_string(status) + ".mp4");
+    const auto fetched = testing::runTask(client.download(shot, scratch.path() / "mia"));
+    ASSERT_TRUE(std::holds_alternative<std::string>(fetched));
+    EXPECT_FALSE(std::filesystem::exists(scratch.path() / "mia" / (shot.id + ".mp4"))) << "nothing is left behind";
+  }
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "stock/MovingImageArchive.h"
 
 #include "foundation/Files.h"
+#include "model/edit/EditDocument.h"
+#include "model/project/Manifest.h"
 #include "support/MediaFiles.h"
 #include "support/ServiceStandIn.h"
 #include "support/VoiceStandIn.h"
@@ -268,6 +270,33 @@ TEST_F(ArchiveTools, SearchRefusalsSayWhatToPass) {
   EXPECT_EQ(failed.text, "The Internet Archive answered 503.");
 }
 
+// What the archives call their items reaches the caller as printable text: a title
+// with terminal controls or a line break cannot forge lines of a transcript or a log.
+TEST_F(ArchiveTools, TitlesAndCreditsFromTheArchivesArePrintable) {
+  standIn.answer("api/sources", [](const VoiceRequest&) {
+    return VoiceAnswer{200, "application/json",
+                       R"({"sources": [{"slug": "odd", "title": "Trains\u001b[31m\nFAKE", "year": 1950}],)"
+                       R"( "hasMore": false})"};
+  });
+  standIn.answer("advancedsearch.php", [](const VoiceRequest&) {
+    return VoiceAnswer{200, "application/json",
+                       R"({"response": {"docs": [{"identifier": "reel1", "title": "Rails\u0007\nWest", "year": "1949",)"
+                       R"( "creator": "Crew\r\nX", "collection": "FedFlix"}]}})"};
+  });
+  const ToolResult found = call("archive_search", {{"kind", "film"}, {"q", "trains rails"}});
+  ASSERT_TRUE(found.ok) << found.text;
+  ASSERT_EQ(found.structured->size(), 2u);
+  for (const char* key : {"title", "credit"}) {
+    for (const Json& row : *found.structured) {
+      if (!row.contains(key)) continue;
+      const std::string text = row.at(key).get<std::string>();
+      SCOPED_TRACE(text);
+      EXPECT_EQ(text.find_first_of("\x1b\x07\r\n"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(found.structured->at(1).at("title"), "Rails\uFFFD West");
+}
+
 TEST_F(ArchiveTools, CategoriesListEitherKindOrBoth) {
   for (const auto& [kind, keys] : std::vector<std::pair<Json, std::vector<std::string>>>{
            {"film", {"film"}}, {"music", {"music"}}, {nullptr, {"film", "music"}}}) {
@@ -352,9 +381,9 @@ TEST_F(ArchiveTools, FilmShotsArePagedFilteredRememberedAndSentWithTheirPictures
     EXPECT_EQ(image.mimeType, "image/jpeg");
     labels.push_back(image.label);
   }
-  EXPECT_EQ(labels, (std::vector<std::string>{"mia:aaaaaaaa-0000-0000-0000-000000000000 \u00B7 shot 1 \u00B7 3.0 s",
-                                              "mia:aaaaaaaa-0000-0000-0000-000000000001 \u00B7 shot 2 \u00B7 4.3 s",
-                                              "mia:aaaaaaaa-0000-0000-0000-000000000005 \u00B7 shot 6 \u00B7 3.0 s"}))
+  EXPECT_EQ(labels, (std::vector<std::string>{"mia:aaaaaaaa-0000-0000-0000-000000000000 \u00B7 shot 1 at 3.0 s",
+                                              "mia:aaaaaaaa-0000-0000-0000-000000000001 \u00B7 shot 2 at 4.3 s",
+                                              "mia:aaaaaaaa-0000-0000-0000-000000000005 \u00B7 shot 6 at 3.0 s"}))
       << "an off-site, too large or missing picture is left out";
   EXPECT_EQ(first.images.front().data, "jpeg of /pic/p0.jpg");
   EXPECT_TRUE(standIn.requestsTo("/pic/huge.jpg").size() == 1u);
@@ -502,6 +531,74 @@ TEST_F(ArchiveTools, AReelFoundGoesInAsAClipWhenItsRightsAllow) {
             "Old Waltz isn't cleared for reuse: no licence tag: believed public domain by the archive, "
             "unverified.");
   EXPECT_TRUE(standIn.requestsTo("metadata/disc1").empty());
+}
+
+// script_broll on a copy of the example take: its script's archive notes with the
+// times of the lines they go over, the person's drone clips for an aerial note, and
+// what it says when the script, its notes or the transcript are missing.
+TEST_F(ArchiveTools, ScriptBrollListsTheNotesTimedByTheTakeWithDroneClipsForAerials) {
+  const fs::path take = demo();
+  const fs::path drones = demo("Drones.brevn");
+  EditDocument withDrone = EditDocument::read(drones, Manifest::load(drones));
+  TrackItem clip;
+  clip.id = "d1";
+  clip.kind = TrackItem::Kind::video;
+  clip.file = "assets/DJI_0042.MP4";
+  clip.durationMs = 12'340;
+  clip.drone = DroneInfo{};
+  clip.drone->place = "Harbour";
+  withDrone.timeline.tracks.push_back(testing::track("o1", Track::Kind::overlay, {clip}));
+  withDrone.save(drones);
+  ProjectSummary listed;
+  listed.url = drones;
+  listed.name = "Drones";
+  host.listed = {listed};
+
+  const ToolResult noScript = call("script_broll", {{"project", take.string()}});
+  EXPECT_FALSE(noScript.ok);
+  EXPECT_EQ(noScript.text, "This recording has no script.");
+
+  writeFileAtomically(take / "script.md", "# Demo\n\n## Start\n\nHi, this is a short demo.\n");
+  const ToolResult noNotes = call("script_broll", {{"project", take.string()}});
+  ASSERT_TRUE(noNotes.ok) << noNotes.text;
+  EXPECT_EQ(*noNotes.structured,
+            (Json{{"cues", Json::array()}, {"note", "The script has no [note: archive: \u2026] lines."}}));
+
+  writeFileAtomically(take / "script.md",
+                      "# Demo\n\n## Start\n\nHi, this is a short demo.\n\n"
+                      "[note: Archive: 1950s office, rows of desks]\n\n"
+                      "Of editing a recording by editing its words.\n\n"
+                      "[note: archive: drone flying in over a town]\n");
+  const int refreshesBefore = host.refreshes;
+  const ToolResult found = call("script_broll", {{"project", take.string()}});
+  ASSERT_TRUE(found.ok) << found.text;
+  const Json& cues = found.structured->at("cues");
+  ASSERT_EQ(cues.size(), 2u) << found.structured->dump();
+  EXPECT_EQ(cues[0], (Json{{"what", "1950s office, rows of desks"},
+                           {"line", "Hi, this is a short demo."},
+                           {"source_ms", 400},
+                           {"duration_ms", 1875}}));
+  EXPECT_EQ(cues[1].at("what"), "drone flying in over a town");
+  EXPECT_EQ(cues[1].at("source_ms"), 2335);
+  EXPECT_EQ(cues[1].at("duration_ms"), 3045);
+  EXPECT_EQ(cues[1].at("drone_clips"), (Json::array({{{"drone", (drones / "assets/DJI_0042.MP4").string()},
+                                                      {"seconds", 12.3},
+                                                      {"move", "unknown"},
+                                                      {"place", "Harbour"}}})));
+  EXPECT_EQ(cues[1].at("next"), "add_drone_clip with one of drone_clips at source_ms");
+  EXPECT_EQ(host.refreshes, refreshesBefore + 1) << "the library is looked at once per aerial note";
+
+  // Without drone clips an aerial note is listed all the same, with nothing to add.
+  host.listed.clear();
+  const ToolResult bare = call("script_broll", {{"project", take.string()}});
+  ASSERT_TRUE(bare.ok) << bare.text;
+  EXPECT_FALSE(bare.structured->at("cues")[1].contains("drone_clips"));
+  EXPECT_FALSE(bare.structured->at("cues")[1].contains("next"));
+
+  fs::remove(take / "transcript.json");
+  const ToolResult untranscribed = call("script_broll", {{"project", take.string()}});
+  EXPECT_FALSE(untranscribed.ok);
+  EXPECT_EQ(untranscribed.text, "No transcript yet; try again once it's transcribed.");
 }
 
 }  // namespace

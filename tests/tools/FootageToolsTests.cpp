@@ -58,6 +58,15 @@ TEST_F(FootageTools, MomentsComeFromTheStoredIndexWithTheirTimesInTheRecordingAn
   EXPECT_EQ((*pricing.structured)["moments"][0]["from_s"], 12.3);
   EXPECT_EQ((*pricing.structured)["moments"][0]["to_s"], 13.3);
 
+  // Counts far outside any integer are held to their bounds, not overflowed.
+  for (const double huge : {1e300, -1e300}) {
+    const ToolResult bounded =
+        call("search_footage",
+             {{"project", project.string()}, {"query", "dashboard pricing"}, {"limit", huge}, {"recordings", huge}});
+    ASSERT_TRUE(bounded.ok) << bounded.text;
+    EXPECT_EQ((*bounded.structured)["moments"].size(), huge > 0 ? 2u : 1u);
+  }
+
   const ToolResult none = call("search_footage", {{"project", project.string()}, {"query", "giraffe"}, {"limit", 0}});
   ASSERT_TRUE(none.ok) << none.text;
   EXPECT_TRUE((*none.structured)["moments"].empty());

@@ -127,7 +127,7 @@ std::string cacheKey(Kind kind, const std::string& provider, const std::string& 
 std::vector<GalleryMedia> suitable(std::vector<GalleryMedia> results, Kind kind) {
   std::erase_if(results, [kind](const GalleryMedia& r) {
     if (r.durationMs && std::isfinite(*r.durationMs) && *r.durationMs > kLongestMs) return true;
-    return kind == Kind::videos && ArchiveCategories::isProceedings(r.title + " " + r.detail);
+    return kind == Kind::videos && ArchiveCategories::isCivic(r.title + " " + r.detail);
   });
   return results;
 }

@@ -80,8 +80,8 @@ TEST(GalleryMediaRules, LongResultsAndProceedingsUnderVideosAreLeftOut) {
   EXPECT_EQ(ids(suitable(list, Kind::images)),
             (std::vector<std::string>{"twenty", "unknown", "senate", "cspan", "markup", "hearts", "fine"}))
       << "the same words under images leave nothing out";
-  EXPECT_TRUE(ArchiveCategories::isProceedings("c-span"));
-  EXPECT_FALSE(ArchiveCategories::isProceedings("cspanner"));
+  EXPECT_TRUE(ArchiveCategories::isCivic("c-span"));
+  EXPECT_FALSE(ArchiveCategories::isCivic("cspanner"));
 }
 
 TEST(GalleryMediaRules, SourcesAreTakenInTurn) {

@@ -175,6 +175,16 @@ class GalleryMediaOnDesktop : public ::testing::Test {
   }
   // The row under the kinds, where each kind's sources stand.
   int sourcesBelow() const { return kinds->second + 40; }
+  // A film's "Shot 2", the first tile of the right column, clicked on its title;
+  // false when no such title is on the page.
+  bool clickSecondShot() {
+    for (const auto& w : program.words()) {
+      if (testing::comparable(w.text) != "shot" || w.left <= kPanelWidth / 2) continue;
+      program.click(program.window().width - kPanelWidth + w.left + w.width / 2, kPanelTop + w.top + w.height / 2);
+      return true;
+    }
+    return false;
+  }
 
   KeyringScratch test;
   const testing::ScratchFolder& scratch = test.scratch;
@@ -308,13 +318,7 @@ TEST_F(GalleryMediaOnDesktop, AnArchiveFilmOpensToItsShotsAndOneGoesInAtThePlayh
   program.photograph("desktop-gallery-media-archive-film-shots");
   page.seek(6000);
   const std::string before = page.tracksNow();
-  // "Shot 2" is the first tile of the right column; it is clicked on its title.
-  std::optional<std::pair<int, int>> second;
-  for (const auto& w : program.words())
-    if (!second && testing::comparable(w.text) == "shot" && w.left > kPanelWidth / 2)
-      second = std::pair{program.window().width - kPanelWidth + w.left + w.width / 2, kPanelTop + w.top + w.height / 2};
-  ASSERT_TRUE(second) << program.says();
-  program.click(second->first, second->second);
+  ASSERT_TRUE(clickSecondShot()) << program.says();
   const auto shot = page.savedItem([](const TrackItem& i) { return i.assetID && i.assetID->starts_with("mia:"); });
   ASSERT_TRUE(shot) << page.tracksNow();
   EXPECT_EQ(shot->assetID, "mia:aaaaaaaa-0000-0000-0000-000000000001");
@@ -323,6 +327,38 @@ TEST_F(GalleryMediaOnDesktop, AnArchiveFilmOpensToItsShotsAndOneGoesInAtThePlayh
   ASSERT_TRUE(shot->credit);
   EXPECT_EQ(shot->credit->rfind("Trains of Tomorrow (1952). Moving Image Archive, ", 0), 0u) << *shot->credit;
   EXPECT_TRUE(page.undoneTo(before)) << "Ctrl+Z leaves " << page.tracksNow();
+}
+
+// The archive shot made sharper with `brevanto tool` while the program runs: the item
+// points at a copy twice the size (read by ffprobe), one step that Ctrl+Z takes back
+// to the file it had.
+TEST_F(GalleryMediaOnDesktop, AnArchiveShotSharpenedIsOneStepThatCtrlZPointsBack) {
+  open();
+  page.clickWord("videos");
+  page.clickWord("archive", sourcesBelow());
+  page.clickWord("1950s");
+  page.clickWord("trains");
+  program.waitToSay("pick a shot");
+  page.seek(6000);
+  ASSERT_TRUE(clickSecondShot()) << program.says();
+  const auto shot = page.savedItem([](const TrackItem& i) { return i.assetID && i.assetID->starts_with("mia:"); });
+  ASSERT_TRUE(shot) << page.tracksNow();
+  const std::string before = page.tracksNow();
+
+  const std::string sharpened = program.tool("upscale_clip", {{"id", shot->id}});
+  EXPECT_EQ(sharpened.rfind("Sharpened Trains of Tomorrow to 1280\u00D7720.", 0), 0u) << sharpened;
+  const auto sharper = page.savedItem([&](const TrackItem& i) { return i.id == shot->id && i.file != shot->file; });
+  ASSERT_TRUE(sharper) << page.tracksNow();
+  EXPECT_EQ(sharper->file,
+            (fs::path(shot->file).parent_path() / fs::path(shot->file).stem()).generic_string() + ".2x.mov");
+  const auto probe =
+      testing::runCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height",
+                           "-of", "csv=p=0", (program.project() / sharper->file).string()},
+                          30s);
+  EXPECT_EQ(probe.out, "1280,720\n");
+  program.photograph("desktop-gallery-media-archive-shot-sharpened");
+  EXPECT_TRUE(page.undoneTo(before)) << "Ctrl+Z leaves " << page.tracksNow();
+  EXPECT_TRUE(fs::exists(program.project() / shot->file)) << "the earlier file stays";
 }
 
 // add_reactions with KLIPY's GIFs on a take whose speaker says "Oops, I broke it!": the
@@ -673,6 +709,48 @@ TEST_F(OpenMediaOnDesktop, ThroughBrevantoToolASearchAndItsPictureMeetInTheOpenE
   ASSERT_TRUE(picture) << page.tracksNow();
   EXPECT_NEAR(picture->anchor.ms, 2000, 1);
   EXPECT_TRUE(page.undoneTo(before)) << "Ctrl+Z leaves " << page.tracksNow();
+}
+
+// Two styles an outside agent applies in the open editor are two steps: Ctrl+Z takes
+// the second back and leaves the first. Then an ember gradient behind the screen shows
+// in a frame `brevanto render-frame` draws of the saved edit: red-orange towards
+// the lower left, lighter and more orange towards the upper right.
+TEST_F(OpenMediaOnDesktop, TwoStylesAreTwoStepsAndAGradientShowsInARenderedFrame) {
+  open();
+  // A press on the time ruler takes the keys away from the page's search field.
+  page.seek(500);
+  const auto styleNow = [&](const std::string& id) {
+    return waitFor([&] { return page.document().style == id; }, 10s);
+  };
+  EXPECT_EQ(agent("apply_style", {{"style", "creator"}}), std::pair(std::string("Applied Creator."), false));
+  ASSERT_TRUE(styleNow("creator")) << page.tracksNow();
+  EXPECT_EQ(agent("apply_style", {{"style", "noir"}}), std::pair(std::string("Applied Noir."), false));
+  ASSERT_TRUE(styleNow("noir")) << page.tracksNow();
+  program.photograph("desktop-styles-noir");
+  program.key("ctrl+z");
+  EXPECT_TRUE(styleNow("creator")) << "Ctrl+Z restores the first style, not " << page.document().style.value_or("none");
+
+  EXPECT_EQ(agent("set_background", {{"gradient", "ember"}}), std::pair(std::string("Background set."), false));
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const auto& backdrop = page.document().canvas.backdrop;
+        const auto* g = std::get_if<CanvasStyle::Backdrop::Gradient>(&backdrop.value);
+        return g && g->preset == GradientPreset::ember;
+      },
+      10s))
+      << page.tracksNow();
+  const fs::path png = fs::path(BV_BINARY_DIR "/screenshots") / "desktop-background-ember-frame.png";
+  fs::remove(png);
+  const auto run = program.command(
+      {"render-frame", program.project().string(), "--at", "1000", "--out", png.string(), "--size", "640x360"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const QImage frame(QString::fromStdString(png.string()));
+  ASSERT_FALSE(frame.isNull());
+  const QColor lowerLeft = frame.pixelColor(3, frame.height() - 4), upperRight = frame.pixelColor(frame.width() - 4, 3);
+  EXPECT_GT(lowerLeft.red(), 180) << lowerLeft.name().toStdString();
+  EXPECT_LT(lowerLeft.blue(), 90) << lowerLeft.name().toStdString();
+  EXPECT_GT(upperRight.green(), lowerLeft.green() + 40) << upperRight.name().toStdString();
+  EXPECT_GT(upperRight.red(), upperRight.blue() + 100) << upperRight.name().toStdString();
 }
 
 }  // namespace
