@@ -63,6 +63,7 @@
 #include "model/project/ProjectBundle.h"
 #include "platform/speech/PocketSphinxRecognizer.h"
 #include "posts/PostsView.h"
+#include "posts/PublishSheet.h"
 #include "prompter/PrompterModel.h"
 #include "prompter/PrompterPalette.h"
 #include "prompter/PrompterView.h"
@@ -520,6 +521,17 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
                      [changed = std::move(changed)](const QString& path) { changed(path.toStdString()); });
   };
   environment.openSettings = [this] { windows_->open(SceneID::settings); };
+  environment.publish = [this, &model](QWidget* parent, const std::filesystem::path& file,
+                                       std::optional<std::filesystem::path> project) {
+    if (parent->findChild<PublishSheet*>()) return;
+    PublishSheet::Hooks hooks;
+    hooks.openPosts = [this] { windows_->open(SceneID::posts); };
+    hooks.openSettings = [this] { windows_->open(SceneID::settings); };
+    auto* sheet = new PublishSheet(model.publisher(), file, std::move(project), std::move(hooks), {}, parent);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
+  };
   environment.musicLibrary = [&model] {
     return LumastoLibrary::standard(model.settings(), SecretStore::shared(), cacheFolder());
   };

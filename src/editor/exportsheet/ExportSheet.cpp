@@ -539,6 +539,12 @@ QWidget* ExportSheet::buildDone(const ExportSheetModel::Done& done) {
   copy->setToolTip(QString::fromUtf8(kCopyHelp));
   connect(copy, &QAbstractButton::clicked, this, [this, file = done.file] { copyFile(file); });
   buttons->addWidget(copy);
+  if (hooks_.publish) {
+    auto* publish = new BVButton(QStringLiteral("Publish\u2026"), BVButtonStyle::Kind::secondary);
+    publish->setObjectName(QStringLiteral("publish"));
+    connect(publish, &QAbstractButton::clicked, this, [this, file = done.file] { hooks_.publish(this, file); });
+    buttons->addWidget(publish);
+  }
   buttons->addStretch();
   auto* finished = new BVButton(QString::fromUtf8(kDone), BVButtonStyle::Kind::primary);
   finished->setObjectName(QStringLiteral("finish"));

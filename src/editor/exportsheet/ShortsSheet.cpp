@@ -122,8 +122,11 @@ QString twoLines(const QString& text, const QFont& font, int width) {
 
 }  // namespace
 
-ShortsSheet::ShortsSheet(ShortsSheetModel::Environment environment, Reveal reveal, QWidget* parent)
-    : QDialog(parent), model_(new ShortsSheetModel(std::move(environment), this)), reveal_(std::move(reveal)) {
+ShortsSheet::ShortsSheet(ShortsSheetModel::Environment environment, Reveal reveal, QWidget* parent, Publish publish)
+    : QDialog(parent),
+      model_(new ShortsSheetModel(std::move(environment), this)),
+      reveal_(std::move(reveal)),
+      publish_(std::move(publish)) {
   setWindowTitle(QString::fromUtf8(kTitle));
   setFixedWidth(kWidth);
   auto* column = new QVBoxLayout(this);
@@ -316,8 +319,16 @@ QWidget* ShortsSheet::buildDone() {
       show->setObjectName(QStringLiteral("show"));
       connect(show, &QAbstractButton::clicked, this, [this, file = made.file] { reveal_(file); });
     }
+    BVButton* publish = nullptr;
+    if (publish_) {
+      publish = new BVButton(QStringLiteral("Publish\u2026"), BVButtonStyle::Kind::secondary);
+      publish->setObjectName(QStringLiteral("publish"));
+      connect(publish, &QAbstractButton::clicked, this,
+              [this, file = made.file] { publish_(this, file, model_->project().url); });
+    }
     if (!made.text.empty()) {
-      const int room = kWidth - 2 * kPadding - 24 - (show ? show->sizeHint().width() : 0);
+      const int room = kWidth - 2 * kPadding - 24 - (show ? show->sizeHint().width() : 0) -
+                       (publish ? publish->sizeHint().width() + 8 : 0);
       const QString said = QString::fromStdString(printable(made.text));
       auto* words = label(twoLines(said, DesignFont::caption(), room), DesignFont::caption(), secondary);
       words->setObjectName(QStringLiteral("shortText"));
@@ -326,6 +337,7 @@ QWidget* ShortsSheet::buildDone() {
     }
     line->addLayout(text, 1);
     line->addSpacing(12);
+    if (publish) line->addWidget(publish, 0, Qt::AlignTop);
     if (show) line->addWidget(show, 0, Qt::AlignTop);
     column->addWidget(entry);
   }
