@@ -112,12 +112,14 @@ QPixmap previewPixmap(const std::optional<std::filesystem::path>& file, const QP
     picture = reader.read();
   }
   if (!picture.isNull()) {
-    const QSize filled = picture.size().scaled(QSize(kPreviewWidth, kPreviewHeight) * ratio, Qt::KeepAspectRatioByExpanding);
+    const QSize filled =
+        picture.size().scaled(QSize(kPreviewWidth, kPreviewHeight) * ratio, Qt::KeepAspectRatioByExpanding);
     const QImage scaled = picture.scaled(filled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const QPointF corner((kPreviewWidth - filled.width() / ratio) / 2, (kPreviewHeight - filled.height() / ratio) / 2);
     p.drawImage(QRectF(corner, QSizeF(filled) / ratio), scaled);
   } else {
-    p.fillRect(QRectF(0, 0, kPreviewWidth, kPreviewHeight), DesignColor::withOpacity(DesignColor::primary(palette), 0.06));
+    p.fillRect(QRectF(0, 0, kPreviewWidth, kPreviewHeight),
+               DesignColor::withOpacity(DesignColor::primary(palette), 0.06));
     const QPixmap symbol = Symbols::pixmap("photo", 18, DesignColor::secondary(palette), ratio);
     p.drawPixmap(QPointF((kPreviewWidth - 18) / 2.0, (kPreviewHeight - 18) / 2.0), symbol);
   }
@@ -141,7 +143,13 @@ PublishSheet::PublishSheet(PostScheduler& publisher, std::filesystem::path file,
   accountsWatcher_ = publisher.accounts().onChange;
   publisher.accounts().onChange = [self = QPointer<PublishSheet>(this), previous = accountsWatcher_] {
     if (previous) previous();
-    if (self) QMetaObject::invokeMethod(self, [self] { if (self) self->build(); }, Qt::QueuedConnection);
+    if (self)
+      QMetaObject::invokeMethod(
+          self,
+          [self] {
+            if (self) self->build();
+          },
+          Qt::QueuedConnection);
   };
   refresh();
 }
@@ -389,7 +397,8 @@ void PublishSheet::refresh() {
 void PublishSheet::refreshThumbnail() {
   if (!preview_) return;
   preview_->setPixmap(previewPixmap(model_->thumbnail(), palette(), devicePixelRatioF()));
-  thumbnailNote_->setText(qtext(model_->thumbnail() ? PublishSheetModel::kThumbnailUse : PublishSheetModel::kNoThumbnail));
+  thumbnailNote_->setText(
+      qtext(model_->thumbnail() ? PublishSheetModel::kThumbnailUse : PublishSheetModel::kNoThumbnail));
 }
 
 PublishSheet::Card PublishSheet::makeCard(const SocialAccount& account) {
@@ -400,8 +409,8 @@ PublishSheet::Card PublishSheet::makeCard(const SocialAccount& account) {
   column->setContentsMargins(12, 12, 12, 12);
   column->setSpacing(4);
   auto* top = new QHBoxLayout;
-  const QString heading = qtext(displayName(account.platform)) + QStringLiteral(" \u00B7 ") +
-                          QString::fromStdString(account.name);
+  const QString heading =
+      qtext(displayName(account.platform)) + QStringLiteral(" \u00B7 ") + QString::fromStdString(account.name);
   top->addWidget(symbolLabel(symbolName(account.platform), heading, DesignFont::system(12, QFont::DemiBold),
                              DesignColor::primary(palette())));
   top->addStretch();
@@ -440,8 +449,9 @@ PublishSheet::Card PublishSheet::makeCard(const SocialAccount& account) {
       picker->addItem(QString::fromStdString(PublishSheetModel::privacyLabel(level)), QString::fromStdString(level));
     const auto current = model_->card(id).privacy;
     picker->setCurrentIndex(
-        current ? std::max(0, int(std::find(levels.begin(), levels.end(), *current) - levels.begin()) % int(levels.size()))
-                : 0);
+        current
+            ? std::max(0, int(std::find(levels.begin(), levels.end(), *current) - levels.begin()) % int(levels.size()))
+            : 0);
     connect(picker, &QComboBox::activated, this, [this, id, picker](int index) {
       SocialPost post = model_->card(id);
       post.privacy = picker->itemData(index).toString().toStdString();

@@ -48,7 +48,7 @@ class PublishSheet : public QDialog {
 
   PublishSheetModel& model() { return *model_; }
 
- ~PublishSheet() override;
+  ~PublishSheet() override;
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -64,6 +64,7 @@
 #include "platform/speech/PocketSphinxRecognizer.h"
 #include "posts/PostsView.h"
 #include "posts/PublishSheet.h"
+#include "posts/ThumbnailSheet.h"
 #include "prompter/PrompterModel.h"
 #include "prompter/PrompterPalette.h"
 #include "prompter/PrompterView.h"
@@ -84,6 +85,7 @@
 #include "tools/Recipes.h"
 #include "tools/RecordingRecipeKitchen.h"
 #include "tools/SessionTools.h"
+#include "tools/ThumbnailTools.h"
 #include "tools/ToolHost.h"
 
 namespace brevanto {
@@ -459,6 +461,35 @@ RecipeEntry recipeEntry(AppModel& model, const Recipe& recipe) {
 
 }  // namespace
 
+namespace {
+
+// The thumbnail sheet's keys and catalogue through the program's settings and key
+// store, its makes through make_thumbnail as the person.
+ThumbnailSheetModel::Environment thumbnailSheetEnvironment(AppModel& model) {
+  ThumbnailSheetModel::Environment env;
+  env.maker = [&model] { return ThumbnailMaker(thumbnailEnvironment(model.settings(), model.secrets())); };
+  env.saveKey = [&model](ThumbnailMaker::Provider provider, const std::string& key) {
+    ThumbnailMaker::saveKey(provider, key, model.secrets());
+  };
+  env.make = [&model](Json arguments) -> QCoro::Task<std::vector<std::filesystem::path>> {
+    const ToolResult result =
+        co_await model.tools().call("make_thumbnail", std::move(arguments), ToolCallContext::person());
+    if (!result.ok) throw Error(result.text);
+    std::vector<std::filesystem::path> files;
+    if (result.structured && result.structured->contains("files"))
+      for (const Json& file : (*result.structured)["files"])
+        if (file.is_string()) files.emplace_back(file.get<std::string>());
+    co_return files;
+  };
+  env.keyNote = [&model]() -> std::string {
+    if (const auto& notice = model.secrets().notice()) return *notice;
+    return "Kept in the system keyring";
+  };
+  return env;
+}
+
+}  // namespace
+
 EditorView::Environment BrevantoApp::editorEnvironment() {
   AppModel& model = *app_;
   EditorView::Environment environment;
@@ -527,6 +558,16 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
     PublishSheet::Hooks hooks;
     hooks.openPosts = [this] { windows_->open(SceneID::posts); };
     hooks.openSettings = [this] { windows_->open(SceneID::settings); };
+    hooks.makeThumbnail = [&model](QWidget* over, const std::filesystem::path& folder,
+                                   std::function<void(const std::filesystem::path&)> chosen) {
+      if (over->findChild<ThumbnailSheet*>()) return;
+      auto thumbnails = std::make_shared<ThumbnailSheetModel>(folder, thumbnailSheetEnvironment(model));
+      QObject::connect(thumbnails.get(), &ThumbnailSheetModel::pictureChosen, thumbnails.get(), chosen);
+      auto* sheet = new ThumbnailSheet(std::move(thumbnails), {}, over);
+      sheet->setAttribute(Qt::WA_DeleteOnClose);
+      sheet->setWindowModality(Qt::WindowModal);
+      sheet->open();
+    };
     auto* sheet = new PublishSheet(model.publisher(), file, std::move(project), std::move(hooks), {}, parent);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);

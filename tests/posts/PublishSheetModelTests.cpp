@@ -4,9 +4,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QTest>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTest>
 
 #include "config/SecretStore.h"
 #include "config/Settings.h"
@@ -39,11 +39,11 @@ class PublishSheetModelTest : public ::testing::Test {
         posts(scratch / "Brevanto"),
         scheduler(posts, accounts, environment()) {
     testing::ensureOffscreenApplication();
-    for (const auto& [id, platform, name] : {std::tuple{"YT", SocialPlatform::youtube, "Sam's Studio"},
-                                             std::tuple{"TT", SocialPlatform::tiktok, "samcuts"},
-                                             std::tuple{"X", SocialPlatform::x, "@samcuts"},
-                                             std::tuple{"IG", SocialPlatform::instagram, "samcuts.ig"},
-                                             std::tuple{"BS", SocialPlatform::bluesky, "sam.bsky.social"}}) {
+    for (const auto& [id, platform, name] :
+         {std::tuple{"YT", SocialPlatform::youtube, "Sam's Studio"},
+          std::tuple{"TT", SocialPlatform::tiktok, "samcuts"}, std::tuple{"X", SocialPlatform::x, "@samcuts"},
+          std::tuple{"IG", SocialPlatform::instagram, "samcuts.ig"},
+          std::tuple{"BS", SocialPlatform::bluesky, "sam.bsky.social"}}) {
       SocialAccount a;
       a.id = id;
       a.platform = platform;

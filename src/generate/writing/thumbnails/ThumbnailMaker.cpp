@@ -186,22 +186,41 @@ ThumbnailMaker::Failure ThumbnailMaker::Failure::status(int code, const std::str
 
 // ---- environment --------------------------------------------------------------------
 
+namespace {
+
+// The chat client's keychain entry a provider shares its key with; none for fal,
+// whose key is the program's own secret.
+std::optional<std::string> sharedKeyAccount(ThumbnailMaker::Provider provider) {
+  switch (provider) {
+    case ThumbnailMaker::Provider::fal:
+      return std::nullopt;
+    case ThumbnailMaker::Provider::openrouter:
+      return LLMProviderPreset(LLMProviderPreset::openrouter).apiKeyAccount();
+    case ThumbnailMaker::Provider::openai:
+      return LLMProviderPreset(LLMProviderPreset::openai).apiKeyAccount();
+    case ThumbnailMaker::Provider::xai:
+      return LLMProviderPreset(LLMProviderPreset::xai).apiKeyAccount();
+    case ThumbnailMaker::Provider::google:
+      return LLMProviderPreset(LLMProviderPreset::gemini).apiKeyAccount();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void ThumbnailMaker::saveKey(Provider provider, const std::string& key, SecretStore& secrets) {
+  if (const auto account = sharedKeyAccount(provider)) {
+    (void)KeychainService::save(key, *account);
+    return;
+  }
+  (void)secrets.set(key.empty() ? std::nullopt : std::optional(key), secret_keys::thumbnailFalKey);
+}
+
 ThumbnailMaker::Environment ThumbnailMaker::standard(std::shared_ptr<Settings> shared, SecretStore& secrets) {
   Environment e;
   e.key = [&secrets](Provider provider) -> std::optional<std::string> {
-    switch (provider) {
-      case Provider::fal:
-        return secrets.string(secret_keys::thumbnailFalKey);
-      case Provider::openrouter:
-        return KeychainService::read(*LLMProviderPreset(LLMProviderPreset::openrouter).apiKeyAccount());
-      case Provider::openai:
-        return KeychainService::read(*LLMProviderPreset(LLMProviderPreset::openai).apiKeyAccount());
-      case Provider::xai:
-        return KeychainService::read(*LLMProviderPreset(LLMProviderPreset::xai).apiKeyAccount());
-      case Provider::google:
-        return KeychainService::read(*LLMProviderPreset(LLMProviderPreset::gemini).apiKeyAccount());
-    }
-    return std::nullopt;
+    if (const auto account = sharedKeyAccount(provider)) return KeychainService::read(*account);
+    return secrets.string(secret_keys::thumbnailFalKey);
   };
   e.baseURL = [shared](Provider provider) {
     return shared->text(std::string(thumbnail_settings::baseURLPrefix) + std::string(rawValue(provider)), "");
