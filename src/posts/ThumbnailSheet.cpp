@@ -268,9 +268,9 @@ void ThumbnailSheet::refresh() {
   if (!m.model().empty() && modelPicker_->findData(QString::fromStdString(m.model())) < 0)
     modelPicker_->addItem(QString::fromStdString(m.model()), QString::fromStdString(m.model()));
   modelPicker_->setCurrentIndex(modelPicker_->findData(QString::fromStdString(m.model())));
-  const int shape = int(std::find(std::begin(ThumbnailSheetModel::kShapes), std::end(ThumbnailSheetModel::kShapes),
-                                  m.aspect()) -
-                        std::begin(ThumbnailSheetModel::kShapes));
+  const int shape =
+      int(std::find(std::begin(ThumbnailSheetModel::kShapes), std::end(ThumbnailSheetModel::kShapes), m.aspect()) -
+          std::begin(ThumbnailSheetModel::kShapes));
   shape_->setCurrentIndex(shape);
   keyRow_->setVisible(!m.hasKey());
   key_->setPlaceholderText(QString::fromStdString(m.keyPlaceholder()));

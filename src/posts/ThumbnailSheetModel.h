@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include <QObject>
 #include <QCoro/QCoroTask>
+#include <QObject>
 
 #include "foundation/JsonFwd.h"
 #include "generate/writing/thumbnails/ThumbnailMaker.h"

@@ -110,7 +110,7 @@ TEST_F(ThumbnailSheetTest, TheCoverComesFirstAndOnlyFourReadablePicturesUnderThe
 }
 
 TEST_F(ThumbnailSheetTest, MakeNeedsAKeyAModelAndAPromptOrAPicture) {
-  auto model = sheet();  // no cover here
+  auto model = sheet();                            // no cover here
   EXPECT_EQ(model->provider(), Provider::openai);  // the first with a key
   EXPECT_EQ(model->model(), ThumbnailMaker::builtInModels(Provider::openai).front().id);
   EXPECT_FALSE(model->cover());
