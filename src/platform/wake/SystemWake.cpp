@@ -29,7 +29,8 @@ SystemWake::SystemWake(QObject* parent) : QObject(parent) {
 std::chrono::nanoseconds SystemWake::asleepSoFar() { return clock(CLOCK_BOOTTIME) - clock(CLOCK_MONOTONIC); }
 
 void SystemWake::listen(const QDBusConnection& bus) {
-  if (bus_) bus_->disconnect(kLogin1, kLogin1Path, kLogin1Manager, kPrepareForSleep, this, SLOT(onPrepareForSleep(bool)));
+  if (bus_)
+    bus_->disconnect(kLogin1, kLogin1Path, kLogin1Manager, kPrepareForSleep, this, SLOT(onPrepareForSleep(bool)));
   bus_.reset();
   QDBusConnection candidate = bus;
   // Only logind's own signal counts: the sender is its well-known name.
