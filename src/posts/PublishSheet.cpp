@@ -18,6 +18,7 @@
 #include "design/GalleryChip.h"
 #include "design/SegmentedControl.h"
 #include "design/Symbols.h"
+#include "design/TextLabels.h"
 #include "publishing/PostRules.h"
 #include "publishing/PostScheduler.h"
 
@@ -30,33 +31,6 @@ constexpr When kWhens[] = {When::now, When::later, When::next};
 constexpr int kPreviewWidth = 96, kPreviewHeight = 54;
 
 QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-
-QLabel* label(const QString& text, const QFont& font, const QColor& colour = {}) {
-  auto* l = new QLabel(text);
-  l->setFont(font);
-  if (colour.isValid()) {
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, colour);
-    l->setPalette(p);
-  }
-  return l;
-}
-
-QWidget* symbolLabel(std::string_view symbol, const QString& text, const QFont& font, const QColor& colour) {
-  auto* row = new QWidget;
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(6);
-  auto* mark = new QLabel;
-  const int side = QFontMetrics(font).height();
-  mark->setPixmap(Symbols::pixmap(symbol, side, colour, row->devicePixelRatioF()));
-  mark->setFixedSize(side, side);
-  layout->addWidget(mark, 0, Qt::AlignTop);
-  auto* words = label(text, font, colour);
-  words->setWordWrap(true);
-  layout->addWidget(words, 1);
-  return row;
-}
 
 // A plain text field `lines` tall at first, growing with its text up to `most` lines.
 QPlainTextEdit* growingField(const QString& placeholder, int lines, int most) {
@@ -184,9 +158,9 @@ void PublishSheet::build() {
   column->setSpacing(16);
 
   auto* header = new QHBoxLayout;
-  header->addWidget(label(QStringLiteral("Post"), DesignFont::headline()));
+  header->addWidget(textLabel(QStringLiteral("Post"), DesignFont::headline()));
   header->addStretch();
-  auto* fileName = label({}, DesignFont::caption(), DesignColor::secondary(palette()));
+  auto* fileName = textLabel({}, DesignFont::caption(), DesignColor::secondary(palette()));
   fileName->setObjectName(QStringLiteral("fileName"));
   const QString name = QString::fromStdString(model_->file().filename().string());
   fileName->setText(QFontMetrics(fileName->font()).elidedText(name, Qt::ElideMiddle, kWidth / 2));
@@ -200,7 +174,8 @@ void PublishSheet::build() {
   {
     auto* box = new QVBoxLayout(noAccounts_);
     box->setContentsMargins(0, 0, 0, 0);
-    auto* words = label(qtext(PublishSheetModel::kNoAccounts), DesignFont::body(), DesignColor::secondary(palette()));
+    auto* words =
+        textLabel(qtext(PublishSheetModel::kNoAccounts), DesignFont::body(), DesignColor::secondary(palette()));
     words->setWordWrap(true);
     box->addWidget(words);
     auto* link = new QLabel(QStringLiteral("<a href=\"settings\">Open Settings</a>"));
@@ -213,7 +188,7 @@ void PublishSheet::build() {
   column->addWidget(noAccounts_);
 
   queued_ = symbolLabel("checkmark.circle", qtext(PublishSheetModel::kQueued), DesignFont::body(),
-                        QColor::fromRgbF(0.20f, 0.78f, 0.35f));
+                        QColor::fromRgbF(0.20f, 0.78f, 0.35f), true);
   queued_->setObjectName(QStringLiteral("queued"));
   column->addWidget(queued_);
 
@@ -285,11 +260,12 @@ void PublishSheet::build() {
     thumb->addWidget(preview_);
     auto* words = new QVBoxLayout;
     words->setSpacing(2);
-    words->addWidget(label(QStringLiteral("Thumbnail"), DesignFont::system(12, QFont::DemiBold)));
-    thumbnailNote_ = label({}, DesignFont::caption(), DesignColor::secondary(palette()));
+    words->addWidget(textLabel(QStringLiteral("Thumbnail"), DesignFont::system(12, QFont::DemiBold)));
+    thumbnailNote_ = textLabel({}, DesignFont::caption(), DesignColor::secondary(palette()));
     thumbnailNote_->setObjectName(QStringLiteral("thumbnailNote"));
+    thumbnailNote_->setWordWrap(true);
     words->addWidget(thumbnailNote_);
-    thumb->addLayout(words);
+    thumb->addLayout(words, 1);
     thumb->addStretch();
     auto* make = new BVButton(QStringLiteral("Make one\u2026"), BVButtonStyle::Kind::secondary);
     make->setObjectName(QStringLiteral("makeThumbnail"));
@@ -414,7 +390,7 @@ PublishSheet::Card PublishSheet::makeCard(const SocialAccount& account) {
   top->addWidget(symbolLabel(symbolName(account.platform), heading, DesignFont::system(12, QFont::DemiBold),
                              DesignColor::primary(palette())));
   top->addStretch();
-  card.counter = label({}, DesignFont::digits(11, QFont::Normal));
+  card.counter = textLabel({}, DesignFont::digits(11, QFont::Normal));
   card.counter->setObjectName(QStringLiteral("counter"));
   top->addWidget(card.counter);
   column->addLayout(top);
@@ -442,7 +418,7 @@ PublishSheet::Card PublishSheet::makeCard(const SocialAccount& account) {
   column->addWidget(card.text);
   if (const auto levels = privacyChoices(account.platform); !levels.empty()) {
     auto* audience = new QHBoxLayout;
-    audience->addWidget(label(QStringLiteral("Who can see it"), DesignFont::caption()));
+    audience->addWidget(textLabel(QStringLiteral("Who can see it"), DesignFont::caption()));
     auto* picker = new QComboBox;
     picker->setObjectName(QStringLiteral("privacy"));
     for (const auto& level : levels)
@@ -490,7 +466,7 @@ void PublishSheet::updateCard(const std::string& id, Card& card) {
   const auto problems = model_->cardProblems(id);
   for (const auto& problem : problems) {
     auto* line = symbolLabel("exclamationmark.triangle", QString::fromStdString(problem), DesignFont::caption(),
-                             DesignColor::warning());
+                             DesignColor::warning(), true);
     line->setObjectName(QStringLiteral("problem"));
     layout->addWidget(line);
   }

@@ -20,6 +20,7 @@
 #include "design/DesignTokens.h"
 #include "design/SegmentedControl.h"
 #include "design/Symbols.h"
+#include "design/TextLabels.h"
 
 namespace brevanto {
 
@@ -76,17 +77,6 @@ class MadeTile : public QAbstractButton {
   bool isSource_;
 };
 
-QLabel* label(const QString& text, const QFont& font, const QColor& colour = {}) {
-  auto* l = new QLabel(text);
-  l->setFont(font);
-  if (colour.isValid()) {
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, colour);
-    l->setPalette(p);
-  }
-  return l;
-}
-
 void clear(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
     if (QWidget* w = item->widget()) {
@@ -116,7 +106,7 @@ ThumbnailSheet::ThumbnailSheet(std::shared_ptr<ThumbnailSheetModel> model, Choos
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(16);
-  column->addWidget(label(QStringLiteral("Thumbnail"), DesignFont::headline()));
+  column->addWidget(textLabel(QStringLiteral("Thumbnail"), DesignFont::headline()));
 
   auto* pickers = new QHBoxLayout;
   pickers->setSpacing(8);
@@ -164,7 +154,7 @@ ThumbnailSheet::ThumbnailSheet(std::shared_ptr<ThumbnailSheetModel> model, Choos
     });
     line->addWidget(saveKey_);
     box->addLayout(line);
-    keyNote_ = label({}, DesignFont::caption(), DesignColor::secondary(palette()));
+    keyNote_ = textLabel({}, DesignFont::caption(), DesignColor::secondary(palette()));
     keyNote_->setObjectName(QStringLiteral("keyNote"));
     keyNote_->setWordWrap(true);
     box->addWidget(keyNote_);
@@ -215,7 +205,7 @@ ThumbnailSheet::ThumbnailSheet(std::shared_ptr<ThumbnailSheetModel> model, Choos
     auto* mark = new QLabel;
     mark->setPixmap(Symbols::pixmap("exclamationmark.triangle", 12, DesignColor::warning(), devicePixelRatioF()));
     line->addWidget(mark, 0, Qt::AlignTop);
-    problemText_ = label({}, DesignFont::caption(), DesignColor::warning());
+    problemText_ = textLabel({}, DesignFont::caption(), DesignColor::warning());
     problemText_->setWordWrap(true);
     problemText_->setMaximumHeight(3 * problemText_->fontMetrics().lineSpacing() + 2);
     line->addWidget(problemText_, 1);

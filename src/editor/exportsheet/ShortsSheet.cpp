@@ -13,6 +13,7 @@
 #include "design/MiniSpinner.h"
 #include "design/SegmentedControl.h"
 #include "design/Symbols.h"
+#include "design/TextLabels.h"
 #include "design/Transitions.h"
 #include "foundation/Text.h"
 
@@ -42,14 +43,7 @@ constexpr int kPadding = 24, kGap = 16, kPhaseGap = 12, kPickerWidth = 220, kSpi
 QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 QLabel* label(const QString& text, const QFont& font, const QColor& colour = {}) {
-  auto* l = new QLabel(text);
-  l->setFont(font);
-  if (colour.isValid()) {
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, colour);
-    l->setPalette(p);
-  }
-  return l;
+  return textLabel(text, font, colour);
 }
 
 // A symbol before a text, in one colour; the text wraps.
