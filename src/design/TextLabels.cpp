@@ -18,8 +18,7 @@ QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour) 
   return l;
 }
 
-QWidget* symbolLabel(std::string_view symbol, const QString& text, const QFont& font, const QColor& colour,
-                     bool wrap) {
+QWidget* symbolLabel(std::string_view symbol, const QString& text, const QFont& font, const QColor& colour, bool wrap) {
   auto* row = new QWidget;
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
