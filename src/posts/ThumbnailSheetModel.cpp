@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QPointer>
 
+#include "assistant/ToolRegistry.h"
+#include "foundation/Error.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 
@@ -49,6 +51,18 @@ ThumbnailSheetModel::ThumbnailSheetModel(fs::path project, Environment environme
   catalog_ = {};
   for (const Provider p : ThumbnailMaker::kProviders) catalog_[p] = ThumbnailMaker::builtInModels(p);
   provider_ = maker.availableProvider();
+}
+
+std::function<QCoro::Task<std::vector<fs::path>>(Json)> ThumbnailSheetModel::makeThrough(ToolRegistry& tools) {
+  return [&tools](Json arguments) -> QCoro::Task<std::vector<fs::path>> {
+    const ToolResult result = co_await tools.call("make_thumbnail", std::move(arguments), ToolCallContext::person());
+    if (!result.ok) throw Error(result.text);
+    std::vector<fs::path> files;
+    if (result.structured && result.structured->contains("files"))
+      for (const Json& file : (*result.structured)["files"])
+        if (file.is_string()) files.emplace_back(file.get<std::string>());
+    co_return files;
+  };
 }
 
 std::optional<fs::path> ThumbnailSheetModel::cover() const {

@@ -22,6 +22,8 @@
 
 namespace brevanto {
 
+class ToolRegistry;
+
 class ThumbnailSheetModel : public QObject {
   Q_OBJECT
 
@@ -47,6 +49,11 @@ class ThumbnailSheetModel : public QObject {
   };
 
   ThumbnailSheetModel(std::filesystem::path project, Environment environment, QObject* parent = nullptr);
+
+  // A make through the registry's make_thumbnail, called as the person: the files it
+  // wrote, or its answer's sentence thrown. `tools` must outlive the makes.
+  static std::function<QCoro::Task<std::vector<std::filesystem::path>>(Json arguments)> makeThrough(
+      ToolRegistry& tools);
 
   const std::filesystem::path& project() const { return project_; }
   // The cover frame beside the project, when there is one.

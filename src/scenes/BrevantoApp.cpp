@@ -471,16 +471,7 @@ ThumbnailSheetModel::Environment thumbnailSheetEnvironment(AppModel& model) {
   env.saveKey = [&model](ThumbnailMaker::Provider provider, const std::string& key) {
     ThumbnailMaker::saveKey(provider, key, model.secrets());
   };
-  env.make = [&model](Json arguments) -> QCoro::Task<std::vector<std::filesystem::path>> {
-    const ToolResult result =
-        co_await model.tools().call("make_thumbnail", std::move(arguments), ToolCallContext::person());
-    if (!result.ok) throw Error(result.text);
-    std::vector<std::filesystem::path> files;
-    if (result.structured && result.structured->contains("files"))
-      for (const Json& file : (*result.structured)["files"])
-        if (file.is_string()) files.emplace_back(file.get<std::string>());
-    co_return files;
-  };
+  env.make = ThumbnailSheetModel::makeThrough(model.tools());
   env.keyNote = [&model]() -> std::string {
     if (const auto& notice = model.secrets().notice()) return *notice;
     return "Kept in the system keyring";

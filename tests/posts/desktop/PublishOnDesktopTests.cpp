@@ -132,8 +132,7 @@ TEST_F(PublishOnDesktop, TheSheetSchedulesTwoCardsTheCalendarMovesOneAndYouTubeH
 
   // YouTube takes the upload at once and makes it public itself at its time; Bluesky
   // waits here for its time.
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return postOf("YT") && postOf("YT")->status == SocialPost::Status::live; }, 30000))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return postOf("YT") && postOf("YT")->status == SocialPost::Status::live; }, 30000))
       << (postOf("YT") ? postOf("YT")->error.value_or("") : "no YouTube post");
   EXPECT_EQ(postOf("YT")->goesLiveAt, at);
   EXPECT_EQ(postOf("YT")->remoteID, "VIDLAUNCH");
@@ -196,7 +195,8 @@ TEST_F(PublishOnDesktop, TheSheetSchedulesTwoCardsTheCalendarMovesOneAndYouTubeH
   screenshot(view, "desktop-posts-list");
 
   const std::string jq =
-      testing::runCommand({"jq", "-r", ".[] | [.accountID, .status, (.url // \"-\"), (.scheduledAt // \"-\")] | join(\" \")",
+      testing::runCommand({"jq", "-r",
+                           ".[] | [.accountID, .status, (.url // \"-\"), (.scheduledAt // \"-\")] | join(\" \")",
                            (scratch / "Brevanto" / "posts.json").string()})
           .out;
   EXPECT_NE(jq.find("YT live " + *postOf("YT")->url), std::string::npos) << jq;
