@@ -1,8 +1,11 @@
 #include <QApplication>
+#include <QBuffer>
+#include <QCoro/QCoroNetworkReply>
 #include <QDateTimeEdit>
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QNetworkReply>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTabBar>
@@ -13,8 +16,10 @@
 #include "foundation/Json.h"
 #include "posts/PostsView.h"
 #include "posts/PublishSheet.h"
+#include "posts/ThumbnailSheet.h"
 #include "publishing/PostScheduler.h"
 #include "publishing/PublishingStandIn.h"
+#include "stock/MediaNetwork.h"
 #include "support/qt/ViewTesting.h"
 
 namespace brevanto {
@@ -27,6 +32,16 @@ using testing::TlsRequest;
 using Time = std::chrono::system_clock::time_point;
 
 const CalendarPlace kPlace{"en_US", "UTC"};
+
+QByteArray picture(QColor colour, QSize size = {1280, 720}) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(colour);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
 
 class PublishOnDesktop : public testing::PublishingTest {
  protected:
@@ -72,6 +87,13 @@ class PublishOnDesktop : public testing::PublishingTest {
       }
       if (r.method == "PUT" && r.target == "/upload/session/launch")
         return TlsAnswer::json(R"({"kind": "youtube#video", "id": "VIDLAUNCH"})");
+      if (r.method == "POST" && r.target.starts_with("/upload/youtube/v3/thumbnails/set"))
+        return TlsAnswer::json(R"({"kind": "youtube#thumbnailSetResponse", "items": []})");
+      // OpenAI's image edits: the pictures made, in base64.
+      if (r.method == "POST" && r.target == "/openai/images/edits") {
+        const std::string made = picture(QColor(30, 120, 200)).toBase64().toStdString();
+        return TlsAnswer::json(Json{{"created", 1}, {"data", Json::array({{{"b64_json", made}}})}}.dump());
+      }
       return TlsAnswer::json(R"({"error": {"message": "no route"}})", 404);
     });
   }
@@ -79,6 +101,44 @@ class PublishOnDesktop : public testing::PublishingTest {
     PostScheduler::Environment env;
     env.now = [this] { return now; };
     env.provider = [this](SocialPlatform platform) { return providerFor(platform, context()); };
+    return env;
+  }
+  // The thumbnail sheet's maker on the OpenAI stand-in, and a make as make_thumbnail
+  // runs it: the maker's request sent, its pictures decoded and saved in the project.
+  ThumbnailSheetModel::Environment thumbnails() {
+    ThumbnailSheetModel::Environment env;
+    env.maker = [this] {
+      ThumbnailMaker::Environment e;
+      e.key = [](ThumbnailMaker::Provider p) -> std::optional<std::string> {
+        if (p == ThumbnailMaker::Provider::openai) return "sk-test";
+        return std::nullopt;
+      };
+      e.baseURL = [this](ThumbnailMaker::Provider p) {
+        return standIn.address("/" + std::string(ThumbnailMaker::rawValue(p)));
+      };
+      e.cachedAt = [] { return std::int64_t(std::time(nullptr)); };
+      e.now = [] { return std::int64_t(std::time(nullptr)); };
+      return ThumbnailMaker(e);
+    };
+    env.make = [env](Json arguments) -> QCoro::Task<std::vector<fs::path>> {
+      const ThumbnailMaker maker = env.maker();
+      const auto provider = *ThumbnailMaker::provider(arguments["provider"].get<std::string>());
+      std::vector<ThumbnailMaker::Reference> references;
+      for (const Json& file : arguments["references"]) {
+        QFile f(QString::fromStdString(file.get<std::string>()));
+        if (f.open(QIODevice::ReadOnly)) references.push_back({f.readAll(), "image/jpeg"});
+      }
+      ThumbnailMaker::Request request =
+          maker.generate(provider, *maker.apiKey(provider), arguments["model"],
+                         ThumbnailMaker::prompt(arguments["prompt"].get<std::string>(), "Launch day",
+                                                arguments["aspect"].get<std::string>(), !references.empty()),
+                         references, arguments["aspect"], 2);
+      request.request.setHeader(QNetworkRequest::ContentTypeHeader, request.contentType);
+      std::unique_ptr<QNetworkReply> reply(mediaNetwork().post(request.request, request.body));
+      co_await reply.get();
+      const auto decoded = ThumbnailMaker::decodeImages(reply->readAll());
+      co_return ThumbnailMaker::save(arguments["project"].get<std::string>(), decoded.pictures);
+    };
     return env;
   }
   const SocialPost* postOf(const std::string& account) const {
@@ -100,12 +160,25 @@ TEST_F(PublishOnDesktop, TheSheetSchedulesTwoCardsTheCalendarMovesOneAndYouTubeH
   if (std::getenv("BV_DESKTOP_SESSION") == nullptr)
     GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
   const fs::path file = video("320x180", 20, 400'000, "Launch.mp4");
+  const fs::path project = scratch / "Launch.brevn";
+  fs::create_directories(project);
+  ASSERT_TRUE(QImage::fromData(picture(QColor(200, 60, 40), {640, 360}))
+                  .save(QString::fromStdString((project / "cover.jpg").string()), "JPG"));
   PostScheduler scheduler(posts, accounts, environment());
   PublishSheetModel::Environment sheetEnvironment;
   sheetEnvironment.now = [this] { return now; };
   int postsOpened = 0;
-  auto sheet = std::make_unique<PublishSheet>(scheduler, file, std::nullopt,
-                                              PublishSheet::Hooks{[&] { ++postsOpened; }, {}, {}}, sheetEnvironment);
+  QPointer<ThumbnailSheet> thumbnailSheet;
+  PublishSheet::Hooks hooks{[&] { ++postsOpened; }, {}, {}};
+  hooks.makeThumbnail = [&](QWidget* over, const fs::path& folder, std::function<void(const fs::path&)> chosen) {
+    auto model = std::make_shared<ThumbnailSheetModel>(folder, thumbnails());
+    QObject::connect(model.get(), &ThumbnailSheetModel::pictureChosen, model.get(), chosen);
+    thumbnailSheet = new ThumbnailSheet(std::move(model), {}, over);
+    thumbnailSheet->setAttribute(Qt::WA_DeleteOnClose);
+    thumbnailSheet->setWindowModality(Qt::WindowModal);
+    thumbnailSheet->open();
+  };
+  auto sheet = std::make_unique<PublishSheet>(scheduler, file, project, std::move(hooks), sheetEnvironment);
   sheet->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get(), 10000));
 
@@ -114,6 +187,27 @@ TEST_F(PublishOnDesktop, TheSheetSchedulesTwoCardsTheCalendarMovesOneAndYouTubeH
   QTest::keyClicks(sheet->findChild<QLineEdit*>("sharedTitle"), "Launch day");
   QTest::keyClicks(sheet->findChild<QPlainTextEdit*>("sharedText"), "How I cut a launch video in ten minutes");
   QTest::keyClicks(sheet->findChild<QLineEdit*>("sharedHashtags"), "#brevanto, editing");
+  // The thumbnail: made on the image service's stand-in from the cover and a prompt,
+  // then chosen for the cards.
+  QTest::mouseClick(sheet->findChild<QWidget*>("makeThumbnail"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return thumbnailSheet && thumbnailSheet->isVisible(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(thumbnailSheet.data(), 10000));
+  ThumbnailSheet& maker = *thumbnailSheet;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return maker.model().hasKey(); }, 5000));
+  maker.model().setProvider(ThumbnailMaker::Provider::openai);
+  QTest::keyClicks(maker.findChild<QPlainTextEdit*>("prompt"), "me pointing at the timeline");
+  QTest::mouseClick(maker.findChild<QWidget*>("make"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return maker.findChild<QWidget*>("made-0"); }, 20000))
+      << maker.model().problem().value_or("no picture");
+  EXPECT_EQ(requestsTo("/openai/images/edits").size(), 1u);  // the cover went with the prompt
+  QTest::mouseClick(maker.findChild<QWidget*>("made-0"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->model().thumbnail() == project / "thumbs" / "thumbnail.png"; }));
+  EXPECT_EQ(sheet->model().card("YT").thumbnailPath, (project / "thumbs" / "thumbnail.png").string());
+  maker.repaint();
+  screenshot(maker, "desktop-thumbnail-sheet");
+  QTest::mouseClick(maker.findChild<QWidget*>("done"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !thumbnailSheet; }));
+
   auto* when = sheet->findChild<SegmentedControl*>("when");
   QTest::mouseClick(when, Qt::LeftButton, {}, when->segmentRect(1).center());
   ASSERT_EQ(sheet->model().when(), PublishSheetModel::When::later);
@@ -143,6 +237,8 @@ TEST_F(PublishOnDesktop, TheSheetSchedulesTwoCardsTheCalendarMovesOneAndYouTubeH
   const Json metadata = Json::parse(uploads[0].body);
   EXPECT_EQ(metadata["snippet"]["title"], "Launch day");
   EXPECT_EQ(metadata["status"]["privacyStatus"], "private");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !requestsTo("/upload/youtube/v3/thumbnails/set").empty(); }));
+  EXPECT_EQ(requestsTo("/upload/youtube/v3/thumbnails/set")[0].header("content-type"), "image/png");
   ASSERT_TRUE(postOf("BS"));
   EXPECT_EQ(postOf("BS")->status, SocialPost::Status::scheduled);
   EXPECT_EQ(postOf("BS")->scheduledAt, at);
