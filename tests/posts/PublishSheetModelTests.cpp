@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "PostsFixture.h"
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "design/GalleryChip.h"
@@ -27,37 +28,16 @@ using When = PublishSheetModel::When;
 using std::chrono::hours;
 using std::chrono::minutes;
 
-const Time kNow = std::chrono::system_clock::from_time_t(1'772'643'600);
+const Time kNow = testing::kPostsNow;
 
-class PublishSheetModelTest : public ::testing::Test {
+class PublishSheetModelTest : public testing::PostsFixture {
  protected:
   PublishSheetModelTest()
-      : settings(
-            std::make_unique<QSettings>(QString::fromStdString((scratch / "s.conf").string()), QSettings::IniFormat)),
-        secrets(std::make_unique<testing::FakeKeyring>(keyring), settings),
-        accounts(scratch / "Brevanto", settings, secrets),
-        posts(scratch / "Brevanto"),
-        scheduler(posts, accounts, environment()) {
-    testing::ensureOffscreenApplication();
-    for (const auto& [id, platform, name] :
-         {std::tuple{"YT", SocialPlatform::youtube, "Sam's Studio"},
-          std::tuple{"TT", SocialPlatform::tiktok, "samcuts"}, std::tuple{"X", SocialPlatform::x, "@samcuts"},
-          std::tuple{"IG", SocialPlatform::instagram, "samcuts.ig"},
-          std::tuple{"BS", SocialPlatform::bluesky, "sam.bsky.social"}}) {
-      SocialAccount a;
-      a.id = id;
-      a.platform = platform;
-      a.name = name;
-      a.remoteID = id;
-      accounts.upsert(a, SocialCredential{"t", std::nullopt, std::nullopt, {}});
-    }
-  }
-  PostScheduler::Environment environment() {
-    PostScheduler::Environment env;
-    env.now = [] { return kNow; };
-    env.probe = [](const std::filesystem::path&) { return VideoProbe{40, 1920, 1080, 1000}; };
-    return env;
-  }
+      : PostsFixture({{"YT", SocialPlatform::youtube, "Sam's Studio"},
+                      {"TT", SocialPlatform::tiktok, "samcuts"},
+                      {"X", SocialPlatform::x, "@samcuts"},
+                      {"IG", SocialPlatform::instagram, "samcuts.ig"},
+                      {"BS", SocialPlatform::bluesky, "sam.bsky.social"}}) {}
   std::unique_ptr<PublishSheetModel> sheet(std::optional<std::filesystem::path> project = {}) {
     PublishSheetModel::Environment env;
     env.now = [] { return kNow; };
@@ -74,13 +54,6 @@ class PublishSheetModelTest : public ::testing::Test {
     ASSERT_TRUE(spy.count() == 2 || spy.wait(5000));
   }
 
-  testing::ScratchFolder scratch;
-  testing::Keyring keyring;
-  Settings settings;
-  SecretStore secrets;
-  AccountStore accounts;
-  PostStore posts;
-  PostScheduler scheduler;
   std::optional<double> probeAnswer = 40;
 };
 
