@@ -9,8 +9,8 @@
 #include <memory>
 #include <tuple>
 
-#include <QSettings>
 #include <gtest/gtest.h>
+#include <QSettings>
 
 #include "config/SecretStore.h"
 #include "config/Settings.h"

@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <QCoro/QCoroTimer>
+
 #include "foundation/Error.h"
 #include "foundation/Json.h"
 #include "posts/ThumbnailSheet.h"
@@ -61,6 +63,7 @@ class ThumbnailSheetTest : public ::testing::Test {
     };
     env.make = [this](Json arguments) -> QCoro::Task<std::vector<fs::path>> {
       sent.push_back(arguments);
+      if (slow) co_await QCoro::sleepFor(std::chrono::milliseconds(100));
       if (answer) throw Error(*answer);
       co_return ThumbnailMaker::save(project, {png(Qt::red), png(Qt::green)});
     };
@@ -81,6 +84,7 @@ class ThumbnailSheetTest : public ::testing::Test {
   std::map<Provider, std::string> keys{{Provider::openai, "sk-test"}};
   std::vector<Json> sent;
   std::optional<std::string> answer;
+  bool slow = false;
 };
 
 TEST_F(ThumbnailSheetTest, TheCoverComesFirstAndOnlyFourReadablePicturesUnderTheLimitAreSent) {
@@ -165,6 +169,16 @@ TEST_F(ThumbnailSheetTest, AMakeListsTheNewPicturesOrShowsWhyNotAndAChoiceCopies
   auto again = sheet();  // opened again: the thumbnail's own picture is marked
   EXPECT_EQ(again->chosen(), thumbnail);
   EXPECT_EQ(again->chosenSource(), pick);
+}
+
+TEST_F(ThumbnailSheetTest, AMakeGoesOnWhenTheSheetClosesAndItsPicturesAreSaved) {
+  auto model = sheet();
+  model->setPrompt("a rocket");
+  slow = true;
+  model->make();
+  ASSERT_TRUE(model->working());
+  model.reset();  // the sheet closed mid-make
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ThumbnailMaker::madeThumbnails(project).size() == 2; }, 5000));
 }
 
 TEST_F(ThumbnailSheetTest, TheSheetShowsTheKeyRowTheReferencesAndTheMadePictures) {
