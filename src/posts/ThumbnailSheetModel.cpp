@@ -11,6 +11,7 @@
 #include "foundation/Error.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
+#include "posts/PublishSheetModel.h"
 
 namespace brevanto {
 
@@ -89,14 +90,7 @@ std::string ThumbnailSheetModel::keyPlaceholder() const {
 
 void ThumbnailSheetModel::load() {
   made_ = ThumbnailMaker::madeThumbnails(project_);
-  chosen_.reset();
-  for (const auto* name : {"thumbs/thumbnail.png", "thumbs/thumbnail.jpg", "cover.jpg"}) {
-    std::error_code error;
-    if (fs::exists(project_ / name, error)) {
-      chosen_ = project_ / name;
-      break;
-    }
-  }
+  chosen_ = PublishSheetModel::currentThumbnail(project_);
   chosenSource_.reset();
   if (chosen_)
     if (const auto bytes = contents(*chosen_))
