@@ -43,6 +43,7 @@
 #include "link/CompanionService.h"
 #include "log/Log.h"
 #include "memory/MemoryStore.h"
+#include "platform/wake/SystemWake.h"
 #include "prompter/PrompterModel.h"
 #include "prompter/PrompterSettings.h"
 #include "publishing/Loopback.h"
@@ -168,6 +169,10 @@ AppModel::AppModel(Environment environment, QObject* parent)
       return publishingSetting(settings_, publishing_settings::xClientID, publishing_settings::builtInXClientID);
     };
     publishing.graphVersion = [this] { return MetaProvider::graphVersion(settings_); };
+    wake_ = std::make_unique<SystemWake>();
+    publishing.onWake = [wake = wake_.get()](QObject* context, std::function<void()> woke) {
+      QObject::connect(wake, &SystemWake::woke, context, std::move(woke));
+    };
     publisher_ = std::make_unique<PostScheduler>(*postStore_, *accountStore_, std::move(publishing));
   }
   step("publisher");

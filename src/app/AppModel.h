@@ -75,6 +75,7 @@ class PermissionSystem;
 class PermissionsModel;
 class PodManager;
 class PostScheduler;
+class SystemWake;
 class PostStore;
 class PrompterModel;
 class RelayClient;
@@ -374,6 +375,7 @@ class AppModel : public QObject {
   std::unique_ptr<LayoutStore> layouts_;
   std::unique_ptr<PostStore> postStore_;
   std::unique_ptr<AccountStore> accountStore_;
+  std::unique_ptr<SystemWake> wake_;  // before the scheduler, which listens to it
   std::unique_ptr<PostScheduler> publisher_;
   std::unique_ptr<CoachModel> coach_;
   SecretStore& secrets_;

@@ -474,7 +474,12 @@ void EditorView::buildToolbar() {
     sheet.tools = environment_.tools;
     sheet.hasKey = environment_.hasKey;
     sheet.revealFiles = environment_.revealFiles;
-    auto* dialog = new ExportSheet(std::move(sheet), {environment_.reveal, {}, {}}, this);
+    ExportSheet::Hooks hooks{environment_.reveal, {}, {}, {}};
+    if (environment_.publish)
+      hooks.publish = [publish = environment_.publish](QWidget* parent, const std::filesystem::path& file) {
+        publish(parent, file, std::nullopt);
+      };
+    auto* dialog = new ExportSheet(std::move(sheet), std::move(hooks), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     connect(model_.get(), &EditorModel::planChanged, &dialog->model(), &ExportSheetModel::refreshProject);
@@ -500,7 +505,13 @@ void EditorView::openShorts() {
   };
   sheet.readSetting = environment_.settings.read;
   sheet.writeSetting = environment_.settings.write;
-  auto* dialog = new ShortsSheet(std::move(sheet), environment_.reveal, this);
+  ShortsSheet::Publish publish;
+  if (environment_.publish)
+    publish = [publish = environment_.publish](QWidget* parent, const std::filesystem::path& file,
+                                               const std::filesystem::path& project) {
+      publish(parent, file, project);
+    };
+  auto* dialog = new ShortsSheet(std::move(sheet), environment_.reveal, this, std::move(publish));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(Qt::WindowModal);
   connect(model_.get(), &EditorModel::manifestChanged, &dialog->model(), &ShortsSheetModel::refreshProject);

@@ -88,6 +88,11 @@ class EditorView : public QWidget {
     std::function<void(const QString& topic)> openHelp;
     // Shows a file in the file manager (the export sheet's result).
     std::function<void(const std::filesystem::path& file)> reveal;
+    // Opens the publish sheet over `parent` for a finished video (with the project of
+    // a short); empty: the export and shorts sheets offer no "Publish…".
+    std::function<void(QWidget* parent, const std::filesystem::path& file,
+                       std::optional<std::filesystem::path> project)>
+        publish;
     // Several files in the file manager at once.
     std::function<void(const std::vector<std::filesystem::path>& files)> revealFiles;
     // The assistant's tools, which the shorts sheet calls as the editor.

@@ -1,5 +1,6 @@
 #include "publishing/PostScheduler.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
@@ -86,6 +87,8 @@ bool PostScheduler::start() {
   timer_->setInterval(kPassInterval);
   QObject::connect(timer_.get(), &QTimer::timeout, this, [this] { runDue(); });
   timer_->start();
+  // Posts whose time came while the computer slept go at once on waking.
+  if (env_.onWake) env_.onWake(this, [this] { runDue(); });
   runDue();
   syncRelay();
   return true;
@@ -252,8 +255,9 @@ QCoro::Task<> PostScheduler::publish(QPointer<PostScheduler> self, std::string i
   self->posts_.markPosting(id);
   const std::string accountID = current.accountID;
   SaveCredential save = [self, accountID](SocialCredential renewed) -> QCoro::Task<void> {
-    if (self) self->accounts_.saveCredential(renewed, accountID, self->env_.now());
-    co_return;
+    if (!self) co_return;
+    self->accounts_.saveCredential(renewed, accountID, self->env_.now());
+    self->pushCredentialIfNeeded(accountID);
   };
   ProgressCallback progress = [self, id](double fraction) -> QCoro::Task<void> {
     if (self) self->posts_.setProgress(id, fraction);
@@ -319,6 +323,27 @@ bool pendingOnRelay(const SocialPost& post) {
 }
 
 }  // namespace
+
+void PostScheduler::pushCredentialIfNeeded(std::string_view accountID) {
+  const auto& all = posts_.posts();
+  if (std::none_of(all.begin(), all.end(),
+                   [&](const SocialPost& p) { return p.accountID == accountID && pendingOnRelay(p); }))
+    return;
+  auto credential = accounts_.credential(accountID);
+  if (!credential) return;
+  const auto savedAt = accounts_.credentialSavedAt(accountID).value_or(env_.now());
+  [](std::optional<RelayScheduler::Endpoint> endpoint, SocialCredential c, std::string account,
+     std::chrono::system_clock::time_point at,
+     std::optional<std::string> clientID) -> QCoro::Task<> {
+    try {
+      co_await RelayScheduler::pushCredential(std::move(endpoint), std::move(c), std::move(account), at,
+                                              std::move(clientID));
+    } catch (const std::exception&) {
+      // The relay renews or asks for the sign-in itself when it can't use its own.
+    }
+  }(env_.relay ? env_.relay() : std::nullopt, std::move(*credential), std::string(accountID), savedAt,
+                                          env_.xClientID ? env_.xClientID() : std::nullopt);
+}
 
 bool PostScheduler::relayOn(const SocialPost& post) const {
   return env_.relayOn() && env_.relay() && !cloudSkip_.contains(post.id);

@@ -67,6 +67,9 @@ class PostScheduler : public QObject {
     std::function<QCoro::Task<void>(std::string key)> removeMedia;
     std::function<std::optional<std::string>()> xClientID;
     std::function<std::string()> graphVersion;
+    // Calls `woke` each time the computer wakes, for as long as `context` lives, for a
+    // pass at once; empty: the 30-second passes only.
+    std::function<void(QObject* context, std::function<void()> woke)> onWake;
   };
 
   PostScheduler(PostStore& posts, AccountStore& accounts, Environment environment = {});
@@ -74,7 +77,8 @@ class PostScheduler : public QObject {
   PostStore& posts() const { return posts_; }
   AccountStore& accounts() const { return accounts_; }
 
-  // Takes the lock, starts the 30-second pass and runs one now; once only. False
+  // Takes the lock, starts the 30-second pass (and one at every wake) and runs one
+  // now; once only. False
   // when another process schedules (this one then never starts a post).
   bool start();
   bool isStarted() const { return timer_ != nullptr; }
@@ -106,6 +110,10 @@ class PostScheduler : public QObject {
   // Reads the relay's list of posts into the posts it holds, and adopts the
   // credentials it renewed. Nothing without a relay or a post on it.
   QCoro::Task<> syncRelay();
+  // Sends the account's stored sign-in to the relay when the relay holds a post of
+  // the account still to go: a sign-in renewed here would otherwise leave it an
+  // outdated one. The outcome is not waited for.
+  void pushCredentialIfNeeded(std::string_view accountID);
 
   // Posts being published, handed off or canceled on the relay right now.
   const std::set<std::string>& running() const { return running_; }

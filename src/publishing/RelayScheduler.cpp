@@ -173,6 +173,13 @@ QCoro::Task<Listing> list(std::optional<Endpoint> endpoint) {
   }
 }
 
+QCoro::Task<void> pushCredential(std::optional<Endpoint> endpoint, SocialCredential credential, std::string accountID,
+                                 std::chrono::system_clock::time_point updatedAt,
+                                 std::optional<std::string> xClientID) {
+  const Json body = credentialBody(std::move(credential), accountID, updatedAt, xClientID);
+  (void)co_await request(std::move(endpoint), "POST", "posts/credentials", body.dump());
+}
+
 std::int64_t milliseconds(std::chrono::system_clock::time_point time) {
   const double seconds = std::max(0.0, std::chrono::duration<double>(time.time_since_epoch()).count());
   return static_cast<std::int64_t>(std::llround(seconds * 1000));

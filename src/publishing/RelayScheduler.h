@@ -127,6 +127,10 @@ QCoro::Task<QByteArray> request(std::optional<Endpoint> endpoint, std::string me
                                 std::optional<std::string> json = std::nullopt);
 // GET "posts".
 QCoro::Task<Listing> list(std::optional<Endpoint> endpoint);
+// POST "posts/credentials": the account's sign-in as renewed here, for the posts
+// the relay holds of it.
+QCoro::Task<void> pushCredential(std::optional<Endpoint> endpoint, SocialCredential credential, std::string accountID,
+                                 std::chrono::system_clock::time_point updatedAt, std::optional<std::string> xClientID);
 // "posts/" and the post id as one path segment.
 std::string postPath(std::string_view id);
 

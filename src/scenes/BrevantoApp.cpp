@@ -63,6 +63,8 @@
 #include "model/project/ProjectBundle.h"
 #include "platform/speech/PocketSphinxRecognizer.h"
 #include "posts/PostsView.h"
+#include "posts/PublishSheet.h"
+#include "posts/ThumbnailSheet.h"
 #include "prompter/PrompterModel.h"
 #include "prompter/PrompterPalette.h"
 #include "prompter/PrompterView.h"
@@ -83,6 +85,7 @@
 #include "tools/Recipes.h"
 #include "tools/RecordingRecipeKitchen.h"
 #include "tools/SessionTools.h"
+#include "tools/ThumbnailTools.h"
 #include "tools/ToolHost.h"
 
 namespace brevanto {
@@ -458,6 +461,26 @@ RecipeEntry recipeEntry(AppModel& model, const Recipe& recipe) {
 
 }  // namespace
 
+namespace {
+
+// The thumbnail sheet's keys and catalogue through the program's settings and key
+// store, its makes through make_thumbnail as the person.
+ThumbnailSheetModel::Environment thumbnailSheetEnvironment(AppModel& model) {
+  ThumbnailSheetModel::Environment env;
+  env.maker = [&model] { return ThumbnailMaker(thumbnailEnvironment(model.settings(), model.secrets())); };
+  env.saveKey = [&model](ThumbnailMaker::Provider provider, const std::string& key) {
+    ThumbnailMaker::saveKey(provider, key, model.secrets());
+  };
+  env.make = ThumbnailSheetModel::makeThrough(model.tools());
+  env.keyNote = [&model]() -> std::string {
+    if (const auto& notice = model.secrets().notice()) return *notice;
+    return "Kept in the system keyring";
+  };
+  return env;
+}
+
+}  // namespace
+
 EditorView::Environment BrevantoApp::editorEnvironment() {
   AppModel& model = *app_;
   EditorView::Environment environment;
@@ -520,6 +543,27 @@ EditorView::Environment BrevantoApp::editorEnvironment() {
                      [changed = std::move(changed)](const QString& path) { changed(path.toStdString()); });
   };
   environment.openSettings = [this] { windows_->open(SceneID::settings); };
+  environment.publish = [this, &model](QWidget* parent, const std::filesystem::path& file,
+                                       std::optional<std::filesystem::path> project) {
+    if (parent->findChild<PublishSheet*>()) return;
+    PublishSheet::Hooks hooks;
+    hooks.openPosts = [this] { windows_->open(SceneID::posts); };
+    hooks.openSettings = [this] { windows_->open(SceneID::settings); };
+    hooks.makeThumbnail = [&model](QWidget* over, const std::filesystem::path& folder,
+                                   std::function<void(const std::filesystem::path&)> chosen) {
+      if (over->findChild<ThumbnailSheet*>()) return;
+      auto thumbnails = std::make_shared<ThumbnailSheetModel>(folder, thumbnailSheetEnvironment(model));
+      QObject::connect(thumbnails.get(), &ThumbnailSheetModel::pictureChosen, thumbnails.get(), chosen);
+      auto* sheet = new ThumbnailSheet(std::move(thumbnails), {}, over);
+      sheet->setAttribute(Qt::WA_DeleteOnClose);
+      sheet->setWindowModality(Qt::WindowModal);
+      sheet->open();
+    };
+    auto* sheet = new PublishSheet(model.publisher(), file, std::move(project), std::move(hooks), {}, parent);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
+  };
   environment.musicLibrary = [&model] {
     return LumastoLibrary::standard(model.settings(), SecretStore::shared(), cacheFolder());
   };

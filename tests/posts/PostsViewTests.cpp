@@ -9,6 +9,7 @@
 #include <QTabBar>
 #include <QTest>
 
+#include "PostsFixture.h"
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "foundation/Files.h"
@@ -26,34 +27,13 @@ using Status = SocialPost::Status;
 using std::chrono::hours;
 
 const CalendarPlace kNewYork{"en_US", "America/New_York"};
-const Time kNow = std::chrono::system_clock::from_time_t(1'772'643'600);  // Wed 4 March 2026, noon in New York
+const Time kNow = testing::kPostsNow;  // Wed 4 March 2026, noon in New York
 
-class PostsViewTest : public ::testing::Test {
+class PostsViewTest : public testing::PostsFixture {
  protected:
   PostsViewTest()
-      : settings(
-            std::make_unique<QSettings>(QString::fromStdString((scratch / "s.conf").string()), QSettings::IniFormat)),
-        secrets(std::make_unique<testing::FakeKeyring>(keyring), settings),
-        accounts(scratch / "Brevanto", settings, secrets),
-        posts(scratch / "Brevanto"),
-        scheduler(posts, accounts, environment()) {
-    testing::ensureOffscreenApplication();
-    for (const auto& [id, platform, name] : {std::tuple{"YT", SocialPlatform::youtube, "Sam's Studio"},
-                                             std::tuple{"BS", SocialPlatform::bluesky, "sam.bsky.social"}}) {
-      SocialAccount a;
-      a.id = id;
-      a.platform = platform;
-      a.name = name;
-      a.remoteID = id;
-      accounts.upsert(a, SocialCredential{"t", std::nullopt, std::nullopt, {}});
-    }
-  }
-  PostScheduler::Environment environment() {
-    PostScheduler::Environment env;
-    env.now = [] { return kNow; };
-    env.probe = [](const std::filesystem::path&) { return VideoProbe{40, 1920, 1080, 1000}; };
-    return env;
-  }
+      : PostsFixture(
+            {{"YT", SocialPlatform::youtube, "Sam's Studio"}, {"BS", SocialPlatform::bluesky, "sam.bsky.social"}}) {}
   SocialPost post(std::string id, std::string account, Status status, std::optional<Time> at, std::string title) {
     SocialPost p = SocialPost::make(account, accounts.account(account)->platform, "/videos/launch.mp4",
                                     std::move(title), "How I cut a launch video in ten minutes", kNow - hours(20));
@@ -77,13 +57,6 @@ class PostsViewTest : public ::testing::Test {
     return in.findChild<W*>(name);
   }
 
-  testing::ScratchFolder scratch;
-  testing::Keyring keyring;
-  Settings settings;
-  SecretStore secrets;
-  AccountStore accounts;
-  PostStore posts;
-  PostScheduler scheduler;
   std::vector<QUrl> opened;
 };
 

@@ -8,6 +8,7 @@
 #include "config/Settings.h"
 #include "foundation/Dates.h"
 #include "foundation/Json.h"
+#include "platform/wake/SystemWake.h"
 #include "publishing/PostRules.h"
 #include "publishing/PostScheduler.h"
 #include "publishing/SocialRequest.h"
@@ -184,6 +185,24 @@ TEST_F(SchedulerTest, APassStartsWhatIsDueAndMarksWhatWasMissed) {
     }
     script.released.clear();
   }
+}
+
+TEST_F(SchedulerTest, WakingFromSleepRunsAPassAtOnce) {
+  SystemWake wake;
+  wake.listen(QDBusConnection(QStringLiteral("no-such-bus")));  // the clocks, which won't jump here
+  PostScheduler::Environment env = environment();
+  env.onWake = [&wake](QObject* context, std::function<void()> woke) {
+    QObject::connect(&wake, &SystemWake::woke, context, std::move(woke));
+  };
+  PostScheduler woken(posts, accounts, env);
+  posts.add(post("P", "BS", kNow + minutes(10)));
+  ASSERT_TRUE(woken.start());
+  EXPECT_TRUE(script.started.empty());
+  now = kNow + minutes(12);  // slept through its time
+  emit wake.woke();
+  EXPECT_EQ(script.started, std::vector<std::string>{"P"});
+  script.released.insert("P");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return stored("P").status == Status::live; }, 5000));
 }
 
 TEST_F(SchedulerTest, NothingStartsWhileATakeIsRecorded) {
@@ -493,6 +512,28 @@ TEST_F(RelaySchedulerTest, SyncsBringOutcomesAndRenewedSignIns) {
   EXPECT_EQ(renewed->accessToken, "renewed");
   EXPECT_EQ(renewed->extra, (std::map<std::string, std::string>{{"did", "d"}}));
   EXPECT_EQ(accounts.credentialSavedAt("BS"), kNow + minutes(1));
+}
+
+TEST_F(RelaySchedulerTest, ASignInRenewedHereGoesToTheRelayOnlyWhileItHoldsAPostOfTheAccount) {
+  posts.setPosts({post("LATER", "BS", kNow + minutes(10)), post("SOON", "BS", kNow + seconds(30)),
+                  post("YT", "YT", kNow + minutes(5))});
+  script.renewed = SocialCredential{"renewed-here", std::string("refresh"), std::nullopt, {{"did", "d"}}};
+  relayed->runDue();  // YouTube uploads at once; no post of its account is on the relay
+  script.released.insert("YT");
+  settle([&] { return stored("LATER").cloud.has_value() && stored("YT").status == Status::live; });
+  EXPECT_EQ(accounts.credential("YT")->accessToken, "renewed-here");
+  EXPECT_FALSE(relay.lastCredentialBody);
+  now = kNow + seconds(31);
+  relayed->runDue();
+  script.released.insert("SOON");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return relay.lastCredentialBody.has_value(); }, 5000));
+  settle([&] { return stored("SOON").status == Status::live; });
+  const auto body = *relay.lastCredentialBody;
+  EXPECT_EQ(body["accountID"], "BS");
+  EXPECT_EQ(body["credential"]["accessToken"], "renewed-here");
+  EXPECT_EQ(body["credential"]["refreshToken"], "refresh");
+  EXPECT_EQ(body["updatedAt"], RelayScheduler::milliseconds(kNow + seconds(31)));
+  EXPECT_EQ(accounts.credential("BS")->accessToken, "renewed-here");
 }
 
 TEST_F(RelaySchedulerTest, EditsAndCancelsFollowTheRelaysCopy) {

@@ -11,12 +11,14 @@
 #include <QImageReader>
 #include <QSettings>
 #include <QSslConfiguration>
+#include <QTest>
 
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "foundation/Json.h"
 #include "generate/ModelCatalog.h"
 #include "generate/writing/ProjectMetadata.h"
+#include "posts/ThumbnailSheetModel.h"
 #include "stock/SafeDownload.h"
 #include "support/GenerationStandIns.h"
 #include "support/TlsStandIn.h"
@@ -355,6 +357,46 @@ TEST_F(ThumbnailToolsTest, TheCoverGoesFirstAndAtMostFourPicturesUnderTheLimitAr
   ASSERT_EQ(googlePictures().size(), 1u);
   EXPECT_NE(Json::parse(requestsTo("/google/").back().body).dump().find("image/jpeg"), std::string::npos);
   EXPECT_TRUE(temporaryEmpty());
+}
+
+TEST_F(ThumbnailToolsTest, TheThumbnailSheetMakesThroughTheToolAndChoosesWhatItMade) {
+  writeFile(project / "cover.jpg", png(30, 30, Qt::red));
+  const fs::path added = dir / "me.png";
+  writeFile(added, png(12, 12));
+  ThumbnailSheetModel::Environment env;
+  env.maker = [this] { return ThumbnailMaker(environment()); };
+  env.make = ThumbnailSheetModel::makeThrough(registry());
+  ThumbnailSheetModel sheet(project, env);
+  sheet.load();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.model().empty(); }, 5000));
+  EXPECT_EQ(sheet.provider(), Provider::google);  // the one with a key
+  sheet.addPictures({added});
+  sheet.setAspect("9:16");
+  sheet.setPrompt("me pointing at the timeline");
+  ASSERT_TRUE(sheet.canMake());
+  sheet.make();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.working(); }, 20000));
+  ASSERT_FALSE(sheet.problem()) << *sheet.problem();
+  ASSERT_FALSE(sheet.made().empty());
+  const std::size_t made = sheet.made().size();
+  EXPECT_EQ(sheet.made().front().parent_path(), project / "thumbs");
+  std::vector<int> widths;
+  for (const auto& picture : googlePictures())
+    widths.push_back(QImage::fromData(QByteArray::fromStdString(picture)).width());
+  EXPECT_EQ(widths, (std::vector<int>{30, 12}));  // the cover first, once
+  EXPECT_NE(requestsTo("/google/").back().body.find("me pointing at the timeline"), std::string::npos);
+  sheet.choose(sheet.made().front());
+  EXPECT_EQ(sheet.chosen(), project / "thumbs" / "thumbnail.png");
+
+  // A refused make shows the service's sentence and keeps the pictures made before.
+  keys[Provider::google] = "wrong";
+  script("/google/models/" + sheet.model() + ":generateContent",
+         TlsAnswer::json(R"({"error": {"message": "API key not valid"}})", 400));
+  sheet.make();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.working(); }, 20000));
+  ASSERT_TRUE(sheet.problem());
+  EXPECT_NE(sheet.problem()->find("400"), std::string::npos) << *sheet.problem();
+  EXPECT_EQ(sheet.made().size(), made);
 }
 
 TEST_F(ThumbnailToolsTest, KeysAreLookedAtAfterTheReferencesAndTheirDownloadsGo) {

@@ -77,7 +77,7 @@ RelayClient::RelayClient(AgentServer& server, Settings& settings, SecretStore& s
   });
   retry_.setSingleShot(true);
   connect(&retry_, &QTimer::timeout, this, [this] { connectToRelay(); });
-  listenForWake(QDBusConnection::systemBus());
+  connect(&wake_, &SystemWake::woke, this, &RelayClient::wake);
   if (connectNow && isEnabled()) {
     attempt_ = 0;
     connectToRelay();
@@ -208,27 +208,7 @@ void RelayClient::wake() {
   connectToRelay();
 }
 
-namespace {
-const QString kLogin1 = QStringLiteral("org.freedesktop.login1");
-const QString kLogin1Path = QStringLiteral("/org/freedesktop/login1");
-const QString kLogin1Manager = QStringLiteral("org.freedesktop.login1.Manager");
-const QString kPrepareForSleep = QStringLiteral("PrepareForSleep");
-}  // namespace
-
-void RelayClient::listenForWake(const QDBusConnection& bus) {
-  if (sleepBus_)
-    sleepBus_->disconnect(kLogin1, kLogin1Path, kLogin1Manager, kPrepareForSleep, this, SLOT(onPrepareForSleep(bool)));
-  sleepBus_ = bus;
-  // Without a system bus (a container, a minimal session) there is no wake to hear;
-  // the retries still reconnect.
-  if (!bus.isConnected()) return;
-  if (!sleepBus_->connect(kLogin1, kLogin1Path, kLogin1Manager, kPrepareForSleep, this, SLOT(onPrepareForSleep(bool))))
-    qCWarning(Log::mcp) << "can't listen for the computer waking:" << bus.lastError().message();
-}
-
-void RelayClient::onPrepareForSleep(bool sleeping) {
-  if (!sleeping) wake();
-}
+void RelayClient::listenForWake(const QDBusConnection& bus) { wake_.listen(bus); }
 
 QCoro::Task<void> RelayClient::handleFrame(QString text, QPointer<QWebSocket> socket) {
   const QByteArray utf8 = text.toUtf8();

@@ -32,6 +32,7 @@
 
 #include "assistant/server/CloudflareClient.h"
 #include "assistant/server/RelayDeployer.h"
+#include "platform/wake/SystemWake.h"
 
 class QWebSocket;
 
@@ -117,9 +118,6 @@ class RelayClient : public QObject {
  signals:
   void changed();
 
- private slots:
-  void onPrepareForSleep(bool sleeping);
-
  private:
   void setState(State state);
   void received(QWebSocket* socket, const QString& text);
@@ -133,7 +131,7 @@ class RelayClient : public QObject {
   SecretStore& secrets_;
   State state_;
   QPointer<QWebSocket> socket_;
-  std::optional<QDBusConnection> sleepBus_;
+  SystemWake wake_;
   QTimer ping_;
   QTimer retry_;
   std::int64_t attempt_ = 0;

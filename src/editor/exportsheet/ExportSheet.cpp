@@ -29,6 +29,7 @@
 #include "design/MiniSpinner.h"
 #include "design/SegmentedControl.h"
 #include "design/Symbols.h"
+#include "design/TextLabels.h"
 #include "design/Transitions.h"
 #include "editor/exportsheet/PresetRow.h"
 #include "foundation/Formatting.h"
@@ -73,32 +74,7 @@ constexpr int kProgressSteps = 1000;
 QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 QLabel* label(const QString& text, const QFont& font, const QColor& colour = {}) {
-  auto* l = new QLabel(text);
-  l->setFont(font);
-  if (colour.isValid()) {
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, colour);
-    l->setPalette(p);
-  }
-  return l;
-}
-
-// A symbol before a text, in one colour.
-QWidget* symbolLabel(std::string_view symbol, const QString& text, const QFont& font, const QColor& colour,
-                     bool wrap = false) {
-  auto* row = new QWidget;
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(6);
-  auto* icon = new QLabel;
-  const int side = QFontMetrics(font).height();
-  icon->setPixmap(Symbols::pixmap(symbol, side, colour, row->devicePixelRatioF()));
-  icon->setFixedSize(side, side);
-  layout->addWidget(icon, 0, Qt::AlignTop);
-  auto* words = label(text, font, colour);
-  words->setWordWrap(wrap);
-  layout->addWidget(words, 1);
-  return row;
+  return textLabel(text, font, colour);
 }
 
 QHBoxLayout* row(int spacing = 8) {
@@ -539,6 +515,12 @@ QWidget* ExportSheet::buildDone(const ExportSheetModel::Done& done) {
   copy->setToolTip(QString::fromUtf8(kCopyHelp));
   connect(copy, &QAbstractButton::clicked, this, [this, file = done.file] { copyFile(file); });
   buttons->addWidget(copy);
+  if (hooks_.publish) {
+    auto* publish = new BVButton(QStringLiteral("Publish\u2026"), BVButtonStyle::Kind::secondary);
+    publish->setObjectName(QStringLiteral("publish"));
+    connect(publish, &QAbstractButton::clicked, this, [this, file = done.file] { hooks_.publish(this, file); });
+    buttons->addWidget(publish);
+  }
   buttons->addStretch();
   auto* finished = new BVButton(QString::fromUtf8(kDone), BVButtonStyle::Kind::primary);
   finished->setObjectName(QStringLiteral("finish"));

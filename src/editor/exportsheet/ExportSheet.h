@@ -36,6 +36,9 @@ class ExportSheet : public QDialog {
     std::function<std::optional<std::filesystem::path>(const QString& suggestedName, bool quickTime)> chooseFile;
     // The same for a timeline for another editor (XML files only for Premiere's).
     std::function<std::optional<std::filesystem::path>(const QString& suggestedName, bool xmlOnly)> chooseTimelineFile;
+    // Opens the publish sheet over this one for the exported file; the result has no
+    // "Publish…" without it.
+    std::function<void(QWidget* parent, const std::filesystem::path& file)> publish;
   };
 
   ExportSheet(ExportSheetModel::Environment environment, Hooks hooks, QWidget* parent = nullptr);

@@ -13,6 +13,7 @@
 #include "design/MiniSpinner.h"
 #include "design/SegmentedControl.h"
 #include "design/Symbols.h"
+#include "design/TextLabels.h"
 #include "design/Transitions.h"
 #include "foundation/Text.h"
 
@@ -42,14 +43,7 @@ constexpr int kPadding = 24, kGap = 16, kPhaseGap = 12, kPickerWidth = 220, kSpi
 QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 QLabel* label(const QString& text, const QFont& font, const QColor& colour = {}) {
-  auto* l = new QLabel(text);
-  l->setFont(font);
-  if (colour.isValid()) {
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, colour);
-    l->setPalette(p);
-  }
-  return l;
+  return textLabel(text, font, colour);
 }
 
 // A symbol before a text, in one colour; the text wraps.
@@ -122,8 +116,11 @@ QString twoLines(const QString& text, const QFont& font, int width) {
 
 }  // namespace
 
-ShortsSheet::ShortsSheet(ShortsSheetModel::Environment environment, Reveal reveal, QWidget* parent)
-    : QDialog(parent), model_(new ShortsSheetModel(std::move(environment), this)), reveal_(std::move(reveal)) {
+ShortsSheet::ShortsSheet(ShortsSheetModel::Environment environment, Reveal reveal, QWidget* parent, Publish publish)
+    : QDialog(parent),
+      model_(new ShortsSheetModel(std::move(environment), this)),
+      reveal_(std::move(reveal)),
+      publish_(std::move(publish)) {
   setWindowTitle(QString::fromUtf8(kTitle));
   setFixedWidth(kWidth);
   auto* column = new QVBoxLayout(this);
@@ -316,8 +313,16 @@ QWidget* ShortsSheet::buildDone() {
       show->setObjectName(QStringLiteral("show"));
       connect(show, &QAbstractButton::clicked, this, [this, file = made.file] { reveal_(file); });
     }
+    BVButton* publish = nullptr;
+    if (publish_) {
+      publish = new BVButton(QStringLiteral("Publish\u2026"), BVButtonStyle::Kind::secondary);
+      publish->setObjectName(QStringLiteral("publish"));
+      connect(publish, &QAbstractButton::clicked, this,
+              [this, file = made.file] { publish_(this, file, model_->project().url); });
+    }
     if (!made.text.empty()) {
-      const int room = kWidth - 2 * kPadding - 24 - (show ? show->sizeHint().width() : 0);
+      const int room = kWidth - 2 * kPadding - 24 - (show ? show->sizeHint().width() : 0) -
+                       (publish ? publish->sizeHint().width() + 8 : 0);
       const QString said = QString::fromStdString(printable(made.text));
       auto* words = label(twoLines(said, DesignFont::caption(), room), DesignFont::caption(), secondary);
       words->setObjectName(QStringLiteral("shortText"));
@@ -326,6 +331,7 @@ QWidget* ShortsSheet::buildDone() {
     }
     line->addLayout(text, 1);
     line->addSpacing(12);
+    if (publish) line->addWidget(publish, 0, Qt::AlignTop);
     if (show) line->addWidget(show, 0, Qt::AlignTop);
     column->addWidget(entry);
   }

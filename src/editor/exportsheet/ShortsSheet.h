@@ -28,7 +28,13 @@ class ShortsSheet : public QDialog {
   // Shows a file in the file manager, selected; without it a short has no Show.
   using Reveal = std::function<void(const std::filesystem::path&)>;
 
-  ShortsSheet(ShortsSheetModel::Environment environment, Reveal reveal, QWidget* parent = nullptr);
+  // Opens the publish sheet over this one for a short of the project; without it a
+  // short has no "Publish…".
+  using Publish =
+      std::function<void(QWidget* parent, const std::filesystem::path& file, const std::filesystem::path& project)>;
+
+  ShortsSheet(ShortsSheetModel::Environment environment, Reveal reveal, QWidget* parent = nullptr,
+              Publish publish = {});
 
   ShortsSheetModel& model() { return *model_; }
 
@@ -48,6 +54,7 @@ class ShortsSheet : public QDialog {
 
   ShortsSheetModel* model_ = nullptr;
   Reveal reveal_;
+  Publish publish_;
   QVBoxLayout* body_ = nullptr;
   QPointer<QWidget> view_;
   int shownKind_ = -1;

@@ -102,6 +102,9 @@ class ShortsSheetModel : public QObject {
   };
 
   explicit ShortsSheetModel(Environment environment, QObject* parent = nullptr);
+
+  // The project the shorts are cut from.
+  const ProjectBundle& project() const { return environment_.bundle; }
   // Going away cancels a run under way.
   ~ShortsSheetModel() override;
 

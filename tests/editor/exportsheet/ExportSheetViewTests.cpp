@@ -101,12 +101,14 @@ class ExportSheetViewTest : public testing::ScratchTest {
                                            suggested.push_back(name.toStdString() + (quickTime ? " mov" : " mp4"));
                                            return destination;
                                          },
-                                         {}});
+                                         {},
+                                         [this](QWidget*, const fs::path& f) { published.push_back(f); }});
     s->show();
     return s;
   }
 
   Model::Project project;
+  std::vector<fs::path> published;
   std::atomic<bool> release{false};
   std::optional<std::string> failure;
   std::optional<fs::path> destination = dir / "Product Tour.mp4";
@@ -227,6 +229,8 @@ TEST_F(ExportSheetViewTest, OptionsRunningAndResultAsAPersonSeesThem) {
   ASSERT_NE(copied, nullptr);
   ASSERT_EQ(copied->urls().size(), 1);
   EXPECT_EQ(copied->urls()[0].toLocalFile().toStdString(), destination->string());
+  clickCentre(s->findChild<QWidget*>(QStringLiteral("publish")));
+  EXPECT_EQ(published, std::vector<fs::path>{*destination});
   screenshot(*s, "export-sheet-done");
 }
 

@@ -113,7 +113,9 @@ class ShortsSheetTest : public testing::ScratchTest {
   }
 
   std::unique_ptr<ShortsSheet> sheet() {
-    auto s = std::make_unique<ShortsSheet>(environment(), [this](const fs::path& f) { revealed.push_back(f); });
+    auto s = std::make_unique<ShortsSheet>(
+        environment(), [this](const fs::path& f) { revealed.push_back(f); }, nullptr,
+        [this](QWidget*, const fs::path& f, const fs::path& project) { published.emplace_back(f, project); });
     s->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(s.get()));
     return s;
@@ -148,6 +150,7 @@ class ShortsSheetTest : public testing::ScratchTest {
   FakeShortsTool tool;
   std::unique_ptr<ToolRegistry> registry;
   ProjectBundle bundle;
+  std::vector<std::pair<fs::path, fs::path>> published;  // a short's file and its project
   std::optional<Manifest> manifest;
   std::map<std::string, QVariant> settings;
   std::vector<fs::path> revealed;
@@ -241,7 +244,12 @@ TEST_F(ShortsSheetTest, TheMadeShortsWithTheirLengthsAndWhoPickedThem) {
   ASSERT_EQ(shows.size(), 2);
   click(shows[1]);
   EXPECT_EQ(revealed, std::vector<fs::path>{dir / "short-2.mp4"});
-  EXPECT_EQ(s->findChild<QAbstractButton*>(QStringLiteral("post")), nullptr) << "no publishing sheet to hand it to";
+  const auto publishes = s->findChildren<QAbstractButton*>(QStringLiteral("publish"));
+  ASSERT_EQ(publishes.size(), 2);
+  click(publishes[0]);
+  ASSERT_EQ(published.size(), 1u);
+  EXPECT_EQ(published[0].first, dir / "short-1.mp4");
+  EXPECT_EQ(published[0].second, bundle.url);
 
   click(find(*s, "makeMore"));
   EXPECT_TRUE(std::holds_alternative<Model::Choosing>(s->model().phase()));

@@ -213,40 +213,47 @@ ThumbnailMaker::Failure ThumbnailMaker::Failure::status(int code, const std::str
 
 // ---- environment --------------------------------------------------------------------
 
-ThumbnailMaker::Environment ThumbnailMaker::standard(std::shared_ptr<Settings> shared, SecretStore& secrets) {
-  const auto account = [](Provider provider) -> std::optional<std::string> {
-    switch (provider) {
-      case Provider::openrouter:
-        return LLMProviderPreset(LLMProviderPreset::openrouter).apiKeyAccount();
-      case Provider::openai:
-        return LLMProviderPreset(LLMProviderPreset::openai).apiKeyAccount();
-      case Provider::xai:
-        return LLMProviderPreset(LLMProviderPreset::xai).apiKeyAccount();
-      case Provider::google:
-        return LLMProviderPreset(LLMProviderPreset::gemini).apiKeyAccount();
-      case Provider::fal:
-        return std::nullopt;
-    }
-    return std::nullopt;
-  };
-  Environment e;
-  e.key = [&secrets, account](Provider provider) -> std::optional<std::string> {
-    if (provider == Provider::fal) return secrets.string(secret_keys::thumbnailFalKey);
-    const auto name = account(provider);
-    return name ? KeychainService::read(*name) : std::nullopt;
-  };
-  e.setKey = [&secrets, account](Provider provider, const std::optional<std::string>& key) {
-    const bool empty = !key || key->empty();
-    if (provider == Provider::fal) {
-      secrets.set(empty ? std::nullopt : key, secret_keys::thumbnailFalKey);
-      return;
-    }
-    const auto name = account(provider);
-    if (!name) return;
-    if (empty)
-      KeychainService::remove(*name);
+namespace {
+
+// The chat client's keychain entry a provider shares its key with; none for fal,
+// whose key is the program's own secret.
+std::optional<std::string> sharedKeyAccount(ThumbnailMaker::Provider provider) {
+  switch (provider) {
+    case ThumbnailMaker::Provider::fal:
+      return std::nullopt;
+    case ThumbnailMaker::Provider::openrouter:
+      return LLMProviderPreset(LLMProviderPreset::openrouter).apiKeyAccount();
+    case ThumbnailMaker::Provider::openai:
+      return LLMProviderPreset(LLMProviderPreset::openai).apiKeyAccount();
+    case ThumbnailMaker::Provider::xai:
+      return LLMProviderPreset(LLMProviderPreset::xai).apiKeyAccount();
+    case ThumbnailMaker::Provider::google:
+      return LLMProviderPreset(LLMProviderPreset::gemini).apiKeyAccount();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void ThumbnailMaker::saveKey(Provider provider, const std::string& key, SecretStore& secrets) {
+  if (const auto account = sharedKeyAccount(provider)) {
+    if (key.empty())
+      KeychainService::remove(*account);
     else
-      KeychainService::save(*key, *name);
+      (void)KeychainService::save(key, *account);
+    return;
+  }
+  (void)secrets.set(key.empty() ? std::nullopt : std::optional(key), secret_keys::thumbnailFalKey);
+}
+
+ThumbnailMaker::Environment ThumbnailMaker::standard(std::shared_ptr<Settings> shared, SecretStore& secrets) {
+  Environment e;
+  e.key = [&secrets](Provider provider) -> std::optional<std::string> {
+    if (const auto account = sharedKeyAccount(provider)) return KeychainService::read(*account);
+    return secrets.string(secret_keys::thumbnailFalKey);
+  };
+  e.setKey = [&secrets](Provider provider, const std::optional<std::string>& key) {
+    saveKey(provider, key.value_or(""), secrets);
   };
   e.baseURL = [shared](Provider provider) {
     return shared->text(std::string(thumbnail_settings::baseURLPrefix) + std::string(rawValue(provider)), "");

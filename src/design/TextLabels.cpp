@@ -1,0 +1,37 @@
+#include "design/TextLabels.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+#include "design/Symbols.h"
+
+namespace brevanto {
+
+QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour) {
+  auto* l = new QLabel(text);
+  l->setFont(font);
+  if (colour.isValid()) {
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, colour);
+    l->setPalette(p);
+  }
+  return l;
+}
+
+QWidget* symbolLabel(std::string_view symbol, const QString& text, const QFont& font, const QColor& colour, bool wrap) {
+  auto* row = new QWidget;
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(6);
+  auto* icon = new QLabel;
+  const int side = QFontMetrics(font).height();
+  icon->setPixmap(Symbols::pixmap(symbol, side, colour, row->devicePixelRatioF()));
+  icon->setFixedSize(side, side);
+  layout->addWidget(icon, 0, Qt::AlignTop);
+  auto* words = textLabel(text, font, colour);
+  words->setWordWrap(wrap);
+  layout->addWidget(words, 1);
+  return row;
+}
+
+}  // namespace brevanto

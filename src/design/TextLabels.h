@@ -1,0 +1,22 @@
+#pragma once
+// Thread: main. The labels the sheets draw their words with: a text in a font and a
+// colour, and a symbol before a text in one colour.
+
+#include <string_view>
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+namespace brevanto {
+
+// `colour` invalid: the palette's own.
+QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour = {});
+// The symbol as tall as a line of the font, at the text's top; the text wraps when asked.
+QWidget* symbolLabel(std::string_view symbol, const QString& text, const QFont& font, const QColor& colour,
+                     bool wrap = false);
+
+}  // namespace brevanto
