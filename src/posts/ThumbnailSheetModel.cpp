@@ -51,7 +51,7 @@ ThumbnailSheetModel::ThumbnailSheetModel(fs::path project, Environment environme
   const ThumbnailMaker maker = env_.maker();
   catalog_ = {};
   for (const Provider p : ThumbnailMaker::kProviders) catalog_[p] = ThumbnailMaker::builtInModels(p);
-  provider_ = maker.availableProvider();
+  provider_ = maker.defaultProvider();
 }
 
 std::function<QCoro::Task<std::vector<fs::path>>(Json)> ThumbnailSheetModel::makeThrough(ToolRegistry& tools) {

@@ -469,7 +469,7 @@ ThumbnailSheetModel::Environment thumbnailSheetEnvironment(AppModel& model) {
   ThumbnailSheetModel::Environment env;
   env.maker = [&model] { return ThumbnailMaker(thumbnailEnvironment(model.settings(), model.secrets())); };
   env.saveKey = [&model](ThumbnailMaker::Provider provider, const std::string& key) {
-    ThumbnailMaker::saveKey(provider, key, model.secrets());
+    ThumbnailMaker(thumbnailEnvironment(model.settings(), model.secrets())).setAPIKey(provider, key);
   };
   env.make = ThumbnailSheetModel::makeThrough(model.tools());
   env.keyNote = [&model]() -> std::string {

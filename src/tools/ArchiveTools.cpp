@@ -310,7 +310,7 @@ QCoro::Task<ToolValue> scriptBroll(ToolHost& host, ToolRegistry* registry, Json 
         Json clips = Json::array();
         for (const auto& clip : ranked) clips.push_back(entries.at(clip.id));
         row["drone_clips"] = std::move(clips);
-        row["next"] = "add_drone_clip with one of drone_clips at source_ms";
+        row["next"] = "add_clip with file set to one of drone_clips' drone path, at source_ms";
       }
     }
     rows.push_back(std::move(row));
@@ -385,7 +385,8 @@ std::vector<AgentTool> archiveTools(ToolHost& host, ToolRegistry* registry) {
       "script_broll", "Archival shots the script asks for",
       "The script's `[note: archive: \u2026]` notes for a recording, each with the line it goes over and when that "
       "line was said (source_ms, duration_ms). A note asking for an aerial (drone, aerial, establishing\u2026) also "
-      "lists the person's own drone clips, best move first (drone_clips: put one in with add_drone_clip). For each: "
+      "lists the person's own drone clips, best move first (drone_clips: put one in with add_clip, file its drone "
+      "path). For each: "
       "archive_search kind film with a few broad words from the note, archive_film_shots to look at the shots, then "
       "add_clip clip_id at that source_ms (placement full, duration_ms about the line's length, 2\u20135 s). Needs "
       "the transcript.",

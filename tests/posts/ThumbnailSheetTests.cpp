@@ -51,7 +51,7 @@ class ThumbnailSheetTest : public ::testing::Test {
         return it == keys.end() ? std::nullopt : std::optional(it->second);
       };
       // Fetched a moment ago: the built-in lists, no network.
-      e.cachedAt = [] { return std::int64_t(std::time(nullptr)); };
+      e.storedAt = []() -> std::optional<std::int64_t> { return std::int64_t(std::time(nullptr)); };
       e.now = [] { return std::int64_t(std::time(nullptr)); };
       return ThumbnailMaker(e);
     };

@@ -585,7 +585,7 @@ TEST_F(ArchiveTools, ScriptBrollListsTheNotesTimedByTheTakeWithDroneClipsForAeri
                                                       {"seconds", 12.3},
                                                       {"move", "unknown"},
                                                       {"place", "Harbour"}}})));
-  EXPECT_EQ(cues[1].at("next"), "add_drone_clip with one of drone_clips at source_ms");
+  EXPECT_EQ(cues[1].at("next"), "add_clip with file set to one of drone_clips' drone path, at source_ms");
   EXPECT_EQ(host.refreshes, refreshesBefore + 1) << "the library is looked at once per aerial note";
 
   // Without drone clips an aerial note is listed all the same, with nothing to add.

@@ -390,7 +390,7 @@ TEST_F(ThumbnailToolsTest, TheThumbnailSheetMakesThroughTheToolAndChoosesWhatItM
 
   // A refused make shows the service's sentence and keeps the pictures made before.
   keys[Provider::google] = "wrong";
-  script("/google/models/" + sheet.model() + ":generateContent",
+  script("/google/v1beta/models/" + sheet.model() + ":generateContent",
          TlsAnswer::json(R"({"error": {"message": "API key not valid"}})", 400));
   sheet.make();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.working(); }, 20000));

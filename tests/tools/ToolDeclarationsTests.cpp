@@ -116,6 +116,7 @@ void memberNames(const Json& schema, std::set<std::string>& out) {
 // step of one fails as a call of an unknown tool), JSON's words and, in the README,
 // names of programs and models.
 const std::set<std::string> kOtherWords{"weak_hook",
+                                        "drone_clips",
                                         "bar_race",
                                         "opt_in",
                                         "unavailable",

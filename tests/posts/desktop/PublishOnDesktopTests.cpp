@@ -90,7 +90,7 @@ class PublishOnDesktop : public testing::PublishingTest {
       if (r.method == "POST" && r.target.starts_with("/upload/youtube/v3/thumbnails/set"))
         return TlsAnswer::json(R"({"kind": "youtube#thumbnailSetResponse", "items": []})");
       // OpenAI's image edits: the pictures made, in base64.
-      if (r.method == "POST" && r.target == "/openai/images/edits") {
+      if (r.method == "POST" && r.target == "/openai/v1/images/edits") {
         const std::string made = picture(QColor(30, 120, 200)).toBase64().toStdString();
         return TlsAnswer::json(Json{{"created", 1}, {"data", Json::array({{{"b64_json", made}}})}}.dump());
       }
@@ -116,7 +116,7 @@ class PublishOnDesktop : public testing::PublishingTest {
       e.baseURL = [this](ThumbnailMaker::Provider p) {
         return standIn.address("/" + std::string(ThumbnailMaker::rawValue(p)));
       };
-      e.cachedAt = [] { return std::int64_t(std::time(nullptr)); };
+      e.storedAt = []() -> std::optional<std::int64_t> { return std::int64_t(std::time(nullptr)); };
       e.now = [] { return std::int64_t(std::time(nullptr)); };
       return ThumbnailMaker(e);
     };
@@ -129,11 +129,10 @@ class PublishOnDesktop : public testing::PublishingTest {
         if (f.open(QIODevice::ReadOnly)) references.push_back({f.readAll(), "image/jpeg"});
       }
       ThumbnailMaker::Request request =
-          maker.generate(provider, *maker.apiKey(provider), arguments["model"],
-                         ThumbnailMaker::prompt(arguments["prompt"].get<std::string>(), "Launch day",
-                                                arguments["aspect"].get<std::string>(), !references.empty()),
-                         references, arguments["aspect"], 2);
-      request.request.setHeader(QNetworkRequest::ContentTypeHeader, request.contentType);
+          maker.makeRequest(provider, *maker.apiKey(provider), arguments["model"].get<std::string>(),
+                            ThumbnailMaker::prompt(arguments["prompt"].get<std::string>(), "Launch day",
+                                                   arguments["aspect"].get<std::string>(), !references.empty()),
+                            references, arguments["aspect"].get<std::string>(), 2);
       std::unique_ptr<QNetworkReply> reply(mediaNetwork().post(request.request, request.body));
       co_await reply.get();
       const auto decoded = ThumbnailMaker::decodeImages(reply->readAll());
@@ -199,7 +198,7 @@ TEST_F(PublishOnDesktop, TheSheetSchedulesTwoCardsTheCalendarMovesOneAndYouTubeH
   QTest::mouseClick(maker.findChild<QWidget*>("make"), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return maker.findChild<QWidget*>("made-0"); }, 20000))
       << maker.model().problem().value_or("no picture");
-  EXPECT_EQ(requestsTo("/openai/images/edits").size(), 1u);  // the cover went with the prompt
+  EXPECT_EQ(requestsTo("/openai/v1/images/edits").size(), 1u);  // the cover went with the prompt
   QTest::mouseClick(maker.findChild<QWidget*>("made-0"), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->model().thumbnail() == project / "thumbs" / "thumbnail.png"; }));
   EXPECT_EQ(sheet->model().card("YT").thumbnailPath, (project / "thumbs" / "thumbnail.png").string());

@@ -235,17 +235,6 @@ std::optional<std::string> sharedKeyAccount(ThumbnailMaker::Provider provider) {
 
 }  // namespace
 
-void ThumbnailMaker::saveKey(Provider provider, const std::string& key, SecretStore& secrets) {
-  if (const auto account = sharedKeyAccount(provider)) {
-    if (key.empty())
-      KeychainService::remove(*account);
-    else
-      (void)KeychainService::save(key, *account);
-    return;
-  }
-  (void)secrets.set(key.empty() ? std::nullopt : std::optional(key), secret_keys::thumbnailFalKey);
-}
-
 ThumbnailMaker::Environment ThumbnailMaker::standard(std::shared_ptr<Settings> shared, SecretStore& secrets) {
   Environment e;
   e.key = [&secrets](Provider provider) -> std::optional<std::string> {
@@ -253,7 +242,15 @@ ThumbnailMaker::Environment ThumbnailMaker::standard(std::shared_ptr<Settings> s
     return secrets.string(secret_keys::thumbnailFalKey);
   };
   e.setKey = [&secrets](Provider provider, const std::optional<std::string>& key) {
-    saveKey(provider, key.value_or(""), secrets);
+    const bool empty = !key || key->empty();
+    if (const auto account = sharedKeyAccount(provider)) {
+      if (empty)
+        KeychainService::remove(*account);
+      else
+        (void)KeychainService::save(*key, *account);
+      return;
+    }
+    (void)secrets.set(empty ? std::nullopt : key, secret_keys::thumbnailFalKey);
   };
   e.baseURL = [shared](Provider provider) {
     return shared->text(std::string(thumbnail_settings::baseURLPrefix) + std::string(rawValue(provider)), "");

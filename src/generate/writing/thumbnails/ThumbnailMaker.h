@@ -134,10 +134,6 @@ class ThumbnailMaker {
   // others the chat providers' keys of the same services; addresses and the cache in
   // the settings.
   static Environment standard(std::shared_ptr<Settings> settings, SecretStore& secrets);
-  // Stores the person's key where the standard environment reads it (fal's in
-  // `secrets`, the others as the chat providers' keys); an empty key deletes it.
-  // A keyring that refuses is not reported.
-  static void saveKey(Provider provider, const std::string& key, SecretStore& secrets);
 
   explicit ThumbnailMaker(Environment environment);
 
