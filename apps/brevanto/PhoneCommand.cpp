@@ -1,11 +1,13 @@
 // brevanto phone [--folder DIR] pair LINK | state | command WORD | approvals | allow ID |
-// deny ID: a phone's side of the
+// deny ID | chat TEXT | call-tool NAME [JSON]: a phone's side of the
 // iPhone link, from the shell. It is a phone of its own, with its id and key kept in
 // the folder's settings and the keyring: pair takes the pairing link this computer
 // shows (or the assistant hands out) and keeps the computer it pairs with; state and
 // command dial that computer again, find it on the network when it moved, and show
 // its state or send it a command; approvals lists the outside agents' requests that
-// wait for the person, and allow and deny answer one, as the approval panel would.
+// wait for the person, and allow and deny answer one, as the approval panel would;
+// chat writes to the start screen's assistant and shows its answer; call-tool runs
+// one of the assistant's tools as the outside agent named after this phone.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -19,7 +21,9 @@
 #include "Commands.h"
 #include "config/SecretStore.h"
 #include "config/Settings.h"
+#include "foundation/Json.h"
 #include "foundation/Text.h"
+#include "link/CompanionService.h"
 #include "link/LinkStore.h"
 #include "link/RemoteLink.h"
 
@@ -29,12 +33,30 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: brevanto phone [--folder DIR] pair LINK | state | command "
-    "start|stop|pause|mark|discard|prompter-ACTION | approvals | allow ID | deny ID";
+    "start|stop|pause|mark|discard|prompter-ACTION | approvals | allow ID | deny ID | chat TEXT | "
+    "call-tool NAME [JSON]";
 constexpr std::string_view kScope = "phone.";
 constexpr std::string_view kPairedKey = "phone.pairedMac";
 constexpr std::chrono::seconds kPatience{15};
 // Two of the computer's ticks, and some.
 constexpr std::chrono::milliseconds kFreshness{700};
+// A tool waiting for the person's OK waits up to two minutes.
+constexpr std::chrono::seconds kToolPatience{150};
+constexpr std::chrono::seconds kChatPatience{180};
+
+const char* roleName(ChatLine::Role role) {
+  switch (role) {
+    case ChatLine::Role::user:
+      return "You";
+    case ChatLine::Role::assistant:
+      return "Assistant";
+    case ChatLine::Role::tool:
+      return "Tool";
+    case ChatLine::Role::notice:
+      return "Note";
+  }
+  return "Note";
+}
 
 std::optional<RemoteCommand> commandNamed(const std::string& word) {
   static const std::map<std::string, RemoteCommand> table{
@@ -97,9 +119,18 @@ int phoneCommand(const std::vector<std::string>& given) {
   }
   if (args.empty()) return fail(kUsage);
   const std::string& word = args[0];
-  const bool withArgument = word == "pair" || word == "command" || word == "allow" || word == "deny";
-  if (withArgument ? args.size() != 2 : ((word != "state" && word != "approvals") || args.size() != 1))
-    return fail(kUsage);
+  const bool withArgument = word == "pair" || word == "command" || word == "allow" || word == "deny" || word == "chat";
+  const bool fits = word == "call-tool" ? args.size() == 2 || args.size() == 3
+                    : withArgument      ? args.size() == 2
+                                        : (word == "state" || word == "approvals") && args.size() == 1;
+  if (!fits) return fail(kUsage);
+  if (word == "chat" && trimWhitespace(args[1]).empty()) return fail("Write something to send to the assistant.");
+  std::string toolArguments = "{}";
+  if (word == "call-tool" && args.size() == 3) {
+    toolArguments = args[2];
+    if (!Json::parse(toolArguments, nullptr, false).is_object())
+      return fail("The tool's arguments are one JSON object, as in '{\"limit\": 3}'.");
+  }
   std::optional<Uuid> answered;
   if ((word == "allow" || word == "deny") && !(answered = Uuid::parse(args[1])))
     return fail("\"" + printable(args[1]) + "\" is not a request's id: brevanto phone approvals lists them.");
@@ -138,11 +169,20 @@ int phoneCommand(const std::vector<std::string>& given) {
   std::optional<std::string> refusal;
   std::optional<RemoteState> state;
   std::optional<std::vector<ApprovalRequest>> waiting;
+  std::optional<ChatMessage::Transcript> transcript;
+  std::optional<ToolMessage::Result> toolResult;
+  const Uuid toolCall = Uuid::random();
   link.onEvent = [&](const RemoteClient::Event& event) {
-    if (event.kind == RemoteClient::Event::Kind::message && event.payload)
+    if (event.kind == RemoteClient::Event::Kind::message && event.payload) {
       if (const auto* approval = std::get_if<Payload::Approval>(&event.payload->value))
         if (const auto* pending = std::get_if<ApprovalMessage::Pending>(&approval->value.value))
           waiting = pending->value;
+      if (const auto* chat = std::get_if<Payload::Chat>(&event.payload->value))
+        if (const auto* lines = std::get_if<ChatMessage::Transcript>(&chat->value.value)) transcript = *lines;
+      if (const auto* tool = std::get_if<Payload::Tool>(&event.payload->value))
+        if (const auto* result = std::get_if<ToolMessage::Result>(&tool->value.value); result && result->id == toolCall)
+          toolResult = *result;
+    }
     if (event.kind == RemoteClient::Event::Kind::pairingFailed) refusal = event.reason;
     if (event.kind == RemoteClient::Event::Kind::unpaired) refusal = "This computer no longer knows this phone.";
     if (event.kind == RemoteClient::Event::Kind::state) state = event.state;
@@ -189,6 +229,60 @@ int phoneCommand(const std::vector<std::string>& given) {
     if (!waitForApprovals(kFreshness)) waiting = std::move(first);
     return true;
   };
+  if (word == "call-tool") {
+    try {
+      link.send(Payload{Payload::Tool{ToolMessage{ToolMessage::Call{toolCall, args[1], LinkBytes{toolArguments}}}}});
+    } catch (const std::exception&) {
+      return fail("The call could not be sent: the link was lost.");
+    }
+    if (!waitUntil(toolResult, kToolPatience)) return fail(std::string(RemoteClient::kToolTimedOut));
+    const auto answer = RemoteClient::toolAnswer(*toolResult);
+    if (!answer.ok) return fail(printable(answer.error, 4000));
+    std::printf("%s\n", printable(answer.json, CompanionService::kToolResultLimit).c_str());
+    return 0;
+  }
+  if (word == "chat") {
+    const std::string text(trimWhitespace(args[1]));
+    const auto hasOurs = [&] {
+      return transcript && std::ranges::any_of(transcript->lines, [&](const ChatLine& l) {
+               return l.role == ChatLine::Role::user && l.text == text;
+             });
+    };
+    // What the conversation held before, so that an earlier same message is not taken for this one.
+    try {
+      link.send(Payload{Payload::Chat{ChatMessage{ChatMessage::Refresh{}}}});
+    } catch (const std::exception&) {
+      return fail("The message could not be sent: the link was lost.");
+    }
+    waitUntil(transcript, std::chrono::seconds(3));
+    const std::size_t before = transcript ? transcript->lines.size() : 0;
+    try {
+      link.send(Payload{Payload::Chat{ChatMessage{ChatMessage::Send{text, std::nullopt}}}});
+    } catch (const std::exception&) {
+      return fail("The message could not be sent: the link was lost.");
+    }
+    // The turn is over when the lines hold the message and the assistant no longer works.
+    const auto deadline = std::chrono::steady_clock::now() + kChatPatience;
+    bool done = false;
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+      transcript.reset();
+      waitUntil(transcript, std::chrono::seconds(2));
+      if (!transcript) try {
+          link.send(Payload{Payload::Chat{ChatMessage{ChatMessage::Refresh{}}}});
+        } catch (const std::exception&) {
+          return fail("The link was lost before the assistant answered.");
+        }
+      done = hasOurs() && !transcript->busy && transcript->lines.size() > before;
+    }
+    if (!transcript || !hasOurs()) return fail("The computer did not take the message.");
+    // From the message on: the assistant's answer, its tools and notes.
+    auto it = std::find_if(transcript->lines.rbegin(), transcript->lines.rend(),
+                           [&](const ChatLine& l) { return l.role == ChatLine::Role::user && l.text == text; });
+    for (auto line = it.base(); line != transcript->lines.end(); ++line)
+      std::printf("%s: %s\n", roleName(line->role), printable(line->text, 4000).c_str());
+    if (!done) std::printf("The assistant is still working.\n");
+    return 0;
+  }
   if (word == "approvals") {
     if (!freshApprovals()) return fail("The computer did not send its approvals.");
     if (waiting->empty()) std::printf("No requests wait for approval.\n");

@@ -405,13 +405,15 @@ const Command kCommands[] = {
      {}},
     {"phone",
      "phone [--folder DIR] pair LINK | state | command start|stop|pause|mark|discard|prompter-ACTION | approvals | "
-     "allow ID | deny ID",
+     "allow ID | deny ID | chat TEXT | call-tool NAME [JSON]",
      brevanto::cli::phone,
      "Acts as a phone on the iPhone link: pairs with the link this computer shows under Pair an iPhone (the phone's "
      "id, key and paired computer are kept in DIR, ~/.local/share/Brevanto/Phone unless given), then shows the "
      "running program's recorder state or sends it a command; prompter actions are toggle, play, pause, nextBeat, "
      "previousBeat, restart, faster, slower. approvals lists the outside agents' requests waiting for approval, "
-     "allow and deny answer one by its id.",
+     "allow and deny answer one by its id. chat writes to the start screen's assistant and prints its answer once "
+     "the turn ends; call-tool runs one of its tools with a JSON object of arguments as the outside agent \"iPhone "
+     "(name)\", waiting while the tool waits for approval, and prints the result's JSON.",
      {{"folder", "DIR", "Where this phone keeps its id, key and paired computer."}}},
     {"accounts",
      "accounts list | connect youtube|x|meta|vimeo | connect bluesky --handle H | connect mastodon --server HOST | "

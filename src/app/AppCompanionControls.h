@@ -7,6 +7,7 @@
 namespace brevanto {
 
 class AppModel;
+class ChatModel;
 
 class AppCompanionControls final : public CompanionService::Controls {
  public:
@@ -27,8 +28,18 @@ class AppCompanionControls final : public CompanionService::Controls {
   void previousBeat() override;
   void goToBeat(std::int64_t index) override;
   void setPrompterSpeed(double speed) override;
+  void trashRecording(const std::string& folder) override;
+  std::vector<ChatItem> chatItems(std::size_t last) const override;
+  bool chatBusy() const override;
+  bool chatWaitsForConfirmation() const override;
+  void sendChat(const std::string& text, const std::string& note) override;
+  void stopChat() override;
+  void resolveConfirmation(bool allow) override;
+  void callTool(const std::string& name, Json arguments, const std::string& client,
+                std::function<void(ToolOutcome)> done) override;
 
  private:
+  ChatModel& chat() const;
   AppModel& app_;
 };
 

@@ -474,6 +474,8 @@ void AppModel::reactToRecorderPhase() {
 }
 
 void AppModel::takeSaved(const ProjectBundle& take) {
+  // A take a phone threw away is gone: nothing transcribes or shoots with it.
+  if (companion_ && companion_->recordingSaved(take.url.string())) return;
   transcription_->transcribeIfNeeded(take.url);
   shooting_->addTake(take.url);
 }

@@ -22,6 +22,7 @@
 #include "log/Log.h"
 
 #include "foundation/Formatting.h"
+#include "foundation/Text.h"
 
 namespace brevanto {
 
@@ -31,6 +32,8 @@ constexpr int kLowBatteryPercent = 15;
 constexpr std::int64_t kLowSpaceBytes = 2'000'000'000;
 constexpr double kStalePreviewSeconds = 3;
 constexpr std::size_t kKeptTransfers = 20;
+// 1 January 4001: a date that never comes.
+constexpr double kDistantFuture = 64'092'211'200;
 
 std::optional<double> median(std::vector<double> values) {
   if (values.empty()) return std::nullopt;
@@ -365,7 +368,7 @@ RemoteState CompanionService::makeState() const {
     state.projectName = std::filesystem::path(*r.lastRecording).stem().string();
   }
   state.prompter = prompterState();
-  state.pendingApprovals = static_cast<std::int64_t>(controls_->approvals().size());
+  state.pendingApprovals = static_cast<std::int64_t>(pendingApprovals().size());
   state.cameraDeviceIDs = std::move(active);
   if (r.errorMessage)
     state.warning = r.errorMessage;
@@ -386,19 +389,199 @@ void CompanionService::pushState() {
   if (!controls_ || !publishState || connected_.empty()) return;
   publishState(makeState());
   // Kept before it is sent: a list that did not arrive goes again only once it changes.
-  std::vector<ApprovalRequest> approvals = controls_->approvals();
+  std::vector<ApprovalRequest> approvals = pendingApprovals();
   if (approvals != lastApprovals_) {
     lastApprovals_ = std::move(approvals);
     if (sendToPhones)
       sendToPhones(Payload{Payload::Approval{ApprovalMessage{ApprovalMessage::Pending{lastApprovals_}}}});
   }
+  Transcript transcript = chatTranscript();
+  if (transcript != lastTranscript_) {
+    lastTranscript_ = std::move(transcript);
+    if (sendToPhones)
+      sendToPhones(
+          Payload{Payload::Chat{ChatMessage{ChatMessage::Transcript{lastTranscript_.lines, lastTranscript_.busy}}}});
+  }
+}
+
+namespace {
+
+// The newest confirmation card of the conversation, while the assistant waits on one.
+const CompanionService::Controls::ChatItem* newestConfirm(
+    const std::vector<CompanionService::Controls::ChatItem>& items) {
+  for (auto it = items.rbegin(); it != items.rend(); ++it)
+    if (it->kind == CompanionService::Controls::ChatItem::Kind::confirm) return &*it;
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<ApprovalRequest> CompanionService::pendingApprovals() const {
+  if (!controls_) return {};
+  std::vector<ApprovalRequest> out = controls_->approvals();
+  if (controls_->chatWaitsForConfirmation()) {
+    const auto items = controls_->chatItems(kChatWindow);
+    if (const auto* confirm = newestConfirm(items))
+      // Never expires: the card waits as long as the person lets it.
+      out.push_back({confirm->id, "assistant", printable(confirm->text), printable(confirm->detail.value_or("")),
+                     std::string(kAssistantClient), LinkDate{kDistantFuture}});
+  }
+  return out;
+}
+
+ChatLine CompanionService::chatLine(const Controls::ChatItem& item, const std::optional<Uuid>& lastAssistant,
+                                    bool busy) {
+  using K = Controls::ChatItem::Kind;
+  ChatLine line;
+  line.id = item.id;
+  switch (item.kind) {
+    case K::user:
+      line.role = ChatLine::Role::user;
+      line.text = item.text;
+      break;
+    case K::assistant:
+      line.role = ChatLine::Role::assistant;
+      line.text = item.text;
+      line.isStreaming = busy && lastAssistant == item.id;
+      break;
+    case K::tool: {
+      line.role = ChatLine::Role::tool;
+      line.text = item.text;
+      if (item.detail) line.text += " \u00B7 " + *item.detail;
+      if (item.ok) line.text += std::string(" \u00B7 ") + (*item.ok ? "done" : "failed");
+      break;
+    }
+    case K::confirm:
+      line.role = ChatLine::Role::notice;
+      line.text = "Waiting for your OK: " + item.text;
+      break;
+    case K::choices:
+      line.role = ChatLine::Role::assistant;
+      line.text = item.text + "\n";
+      for (std::size_t i = 0; i < item.list.size(); ++i)
+        line.text += (i ? "\n" : "") + std::string("\u2022 ") + item.list[i];
+      break;
+    case K::nextSteps:
+      line.role = ChatLine::Role::notice;
+      line.text = "Next: ";
+      for (std::size_t i = 0; i < item.list.size(); ++i) line.text += (i ? " \u00B7 " : "") + item.list[i];
+      break;
+    case K::error:
+      line.role = ChatLine::Role::notice;
+      line.text = item.text;
+      break;
+  }
+  return line;
+}
+
+CompanionService::Transcript CompanionService::chatTranscript() const {
+  Transcript out;
+  if (!controls_) return out;
+  const auto items = controls_->chatItems(kChatWindow);
+  out.busy = controls_->chatBusy();
+  std::optional<Uuid> lastAssistant;
+  for (auto it = items.rbegin(); it != items.rend() && !lastAssistant; ++it)
+    if (it->kind == Controls::ChatItem::Kind::assistant) lastAssistant = it->id;
+  for (const auto& item : items) out.lines.push_back(chatLine(item, lastAssistant, out.busy));
+  return out;
+}
+
+void CompanionService::answerApproval(const Uuid& id, bool allow, const Uuid& from) {
+  if (!controls_) return;
+  // Only the card that waits now: an older one's id never reaches the assistant.
+  if (controls_->chatWaitsForConfirmation()) {
+    const auto items = controls_->chatItems(kChatWindow);
+    if (const auto* confirm = newestConfirm(items); confirm && confirm->id == id) {
+      controls_->resolveConfirmation(allow);
+      return;
+    }
+  }
+  controls_->answerApproval(id, allow, from);
+}
+
+void CompanionService::handleChat(const ChatMessage& message, const Uuid& from) {
+  if (!controls_) return;
+  if (const auto* send = std::get_if<ChatMessage::Send>(&message.value)) {
+    const std::string text(trimWhitespace(send->text));
+    if (text.empty()) return;
+    const std::string note =
+        send->projectID ? "Sent from the person's iPhone, about the project " + printable(*send->projectID) + "."
+                        : std::string("Sent from the person's iPhone.");
+    controls_->sendChat(text, note);
+  } else if (std::holds_alternative<ChatMessage::Stop>(message.value)) {
+    controls_->stopChat();
+  } else if (std::holds_alternative<ChatMessage::Refresh>(message.value)) {
+    // To the asking phone alone; what was last sent to all stays as it was.
+    if (!sendToPhone) return;
+    Transcript now = chatTranscript();
+    sendToPhone(Payload{Payload::Chat{ChatMessage{ChatMessage::Transcript{std::move(now.lines), now.busy}}}}, from);
+  }
+}
+
+namespace {
+
+// Whether the value can go out as JSON: no number that is not finite.
+bool writable(const Json& value) {
+  if (value.is_number_float()) return std::isfinite(value.get<double>());
+  if (value.is_array() || value.is_object())
+    for (const auto& element : value)
+      if (!writable(element)) return false;
+  return true;
+}
+
+std::optional<std::string> encoded(const Json& value) {
+  if (!writable(value)) return std::nullopt;
+  try {
+    return value.dump();
+  } catch (const Json::exception&) {  // text that is not UTF-8
+    return std::nullopt;
+  }
+}
+
+std::string errorJson(const std::string& text) { return encoded(Json{{"error", text}}).value_or(""); }
+
+}  // namespace
+
+std::pair<bool, std::string> CompanionService::encodeToolResult(const Controls::ToolOutcome& outcome) {
+  if (!outcome.ok) return {false, errorJson(outcome.text)};
+  Json result = outcome.text;
+  if (outcome.structured && encoded(Json{{"result", *outcome.structured}})) result = *outcome.structured;
+  const auto json = encoded(Json{{"ok", true}, {"text", outcome.text}, {"result", std::move(result)}});
+  if (!json) return {false, errorJson("The result couldn't be encoded.")};
+  if (json->size() > kToolResultLimit)
+    return {false, errorJson("The result is too big to send to the phone (" + std::to_string(json->size() / 1024) +
+                             " KB, the limit is " + std::to_string(kToolResultLimit / 1024) +
+                             " KB). Ask for less, e.g. a smaller limit or one project.")};
+  return {true, *json};
+}
+
+void CompanionService::runPhoneTool(const ToolMessage::Call& call, const Uuid& from) {
+  if (!controls_) return;
+  Json arguments = Json::parse(call.arguments.data, nullptr, false);
+  if (!arguments.is_object()) arguments = Json::object();
+  const std::string client = "iPhone (" + printable(senderName(from)) + ")";
+  std::weak_ptr<bool> alive = alive_;
+  controls_->callTool(
+      call.name, std::move(arguments), client,
+      [this, alive, id = call.id, name = call.name, from](Controls::ToolOutcome outcome) {
+        qCInfo(Log::ai, "iPhone tool %s: %s", printable(name).c_str(), outcome.ok ? "ok" : "failed");
+        // The link stopped while the tool ran: the result is dropped.
+        if (alive.expired() || !sendToPhone) return;
+        auto [ok, json] = encodeToolResult(outcome);
+        sendToPhone(Payload{Payload::Tool{ToolMessage{ToolMessage::Result{id, ok, LinkBytes{std::move(json)}}}}}, from);
+      });
 }
 
 void CompanionService::handleMessage(const Payload& payload, const Uuid& from) {
   if (!controls_) return;
-  if (const auto* approval = std::get_if<Payload::Approval>(&payload.value))
+  if (const auto* approval = std::get_if<Payload::Approval>(&payload.value)) {
     if (const auto* answer = std::get_if<ApprovalMessage::Answer>(&approval->value.value))
-      controls_->answerApproval(answer->id, answer->allow, from);
+      answerApproval(answer->id, answer->allow, from);
+  } else if (const auto* chat = std::get_if<Payload::Chat>(&payload.value)) {
+    handleChat(chat->value, from);
+  } else if (const auto* tool = std::get_if<Payload::Tool>(&payload.value)) {
+    if (const auto* call = std::get_if<ToolMessage::Call>(&tool->value.value)) runPhoneTool(*call, from);
+  }
 }
 
 void CompanionService::handle(const RemoteCommand& command, const Uuid& from) {
@@ -482,6 +665,21 @@ void CompanionService::discardTake() {
       controls_->stopRecording();
     }
   }
+}
+
+bool CompanionService::recordingSaved(const std::string& folder) {
+  if (!discardNextSave_) return false;
+  discardNextSave_ = false;
+  std::filesystem::path bundle = std::filesystem::path(folder).lexically_normal();
+  if (!bundle.has_filename()) bundle = bundle.parent_path();
+  const std::string project = bundle.stem().string();
+  for (PendingTake& take : takes_)
+    if (take.projectName == project && take.state != PendingTake::State::placed) {
+      take.state = PendingTake::State::failed;
+      take.message = std::string(kDiscardedText);
+    }
+  if (controls_) controls_->trashRecording(folder);
+  return true;
 }
 
 std::string CompanionService::CameraAngle::statusLabel() const {

@@ -208,4 +208,13 @@ void RemoteClient::handle(const Envelope& envelope) {
       envelope.payload.value);
 }
 
+RemoteClient::ToolAnswer RemoteClient::toolAnswer(const ToolMessage::Result& result) {
+  if (result.ok) return {true, result.json.data, {}};
+  const Json parsed = Json::parse(result.json.data, nullptr, false);
+  if (parsed.is_object())
+    if (const auto it = parsed.find("error"); it != parsed.end() && it->is_string())
+      return {false, {}, it->get<std::string>()};
+  return {false, {}, "The tool failed."};
+}
+
 }  // namespace brevanto

@@ -247,5 +247,27 @@ TEST_F(Phone, EachScopeIsItsOwnDevice) {
   EXPECT_EQ(a->deviceID(), again->deviceID());
 }
 
+TEST(PhoneToolCall, TheComputersAnswerGivesTheResultOrTheFailuresWords) {
+  struct Case {
+    bool ok;
+    std::string json;
+    RemoteClient::ToolAnswer expected;
+  };
+  const std::vector<Case> cases = {
+      {true, R"({"ok":true,"text":"Done."})", {true, R"({"ok":true,"text":"Done."})", ""}},
+      {true, "not even JSON", {true, "not even JSON", ""}},  // handed on as it came
+      {false, R"({"error":"No tool is called frob."})", {false, "", "No tool is called frob."}},
+      {false, R"({"error":42})", {false, "", "The tool failed."}},
+      {false, R"(["error"])", {false, "", "The tool failed."}},
+      {false, "", {false, "", "The tool failed."}},
+  };
+  for (const auto& c : cases) {
+    const auto answer = RemoteClient::toolAnswer({Uuid::random(), c.ok, LinkBytes{c.json}});
+    EXPECT_EQ(answer.ok, c.expected.ok) << c.json;
+    EXPECT_EQ(answer.json, c.expected.json) << c.json;
+    EXPECT_EQ(answer.error, c.expected.error) << c.json;
+  }
+}
+
 }  // namespace
 }  // namespace brevanto

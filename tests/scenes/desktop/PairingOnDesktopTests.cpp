@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
@@ -30,12 +31,15 @@
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "design/BVButton.h"
+#include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "home/HomeView.h"
+#include "library/LibraryModel.h"
 #include "link/CompanionService.h"
 #include "link/QuicLink.h"
 #include "link/RemoteClient.h"
 #include "link/RemoteHost.h"
+#include "prompter/PrompterModel.h"
 #include "recorder/RecorderStatusViews.h"
 #include "recorder/RecorderView.h"
 #include "scenes/ProgramFixture.h"
@@ -260,6 +264,76 @@ TEST_F(PairingOnDesktop, BrevantoPhoneStartsMarksAndStopsATakeWhileTheRecorderPa
   EXPECT_TRUE(
       phone.output.contains("Project: " + QByteArray::fromStdString(recorder.lastRecording()->url.stem().string())))
       << phone.output.toStdString();
+}
+
+TEST_F(PairingOnDesktop, BrevantoPhonePlaysThePrompterAndThrowsAShortTakeAway) {
+  startRecording(std::make_unique<SyntheticCameraSystem>());
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(waitFor([&] { return app().agentServer().isRunning(); }));
+  RecorderModel& recorder = app().recorder();
+  recorder.setCaptureMicrophone(false);
+  recorder.setCaptureSystemAudio(false);
+  recorder.setCountdownEnabled(false);
+  ASSERT_TRUE(waitFor([&] { return !recorder.displays().empty(); }, 10s));
+  PrompterModel& prompter = app().prompter();
+  prompter.setMode(PrompterModel::Mode::automatic);
+  const auto script = dir / "talk.md";
+  writeFileAtomically(script, "# Launch talk\n\n## Hello\nHello and welcome to the launch of the new recorder.\n");
+  prompter.load(script);
+  ASSERT_TRUE(prompter.parsed());
+
+  auto link = allowedPairingLink();
+  ASSERT_TRUE(link);
+  link->host = "127.0.0.1";  // no mDNS daemon here
+  PhoneShell phone(dir / "phone", link->link());
+  ASSERT_TRUE(phone.waitForLine("== paired")) << phone.output.toStdString();
+
+  // Play: the prompter counts down as its own play control does, then scrolls.
+  phone.send("command prompter-play");
+  ASSERT_TRUE(phone.waitForLine("== command prompter-play 0")) << phone.output.toStdString();
+  ASSERT_TRUE(waitFor([&] { return prompter.isPlaying(); }, 10s)) << "the prompter plays";
+  phone.output.clear();
+  phone.send("state");
+  ASSERT_TRUE(phone.waitForLine("== state 0")) << phone.output.toStdString();
+  EXPECT_TRUE(phone.output.contains("Prompter: Launch talk, playing")) << phone.output.toStdString();
+  phone.output.clear();
+  phone.send("command prompter-pause");
+  ASSERT_TRUE(phone.waitForLine("== command prompter-pause 0")) << phone.output.toStdString();
+  EXPECT_TRUE(waitFor([&] { return !prompter.isPlaying(); }, 10s)) << "the prompter stops";
+  prompter.closeScript();
+
+  // A take the phone throws away before a minute is not kept: no project, no recording.
+  phone.output.clear();
+  phone.send("command start");
+  ASSERT_TRUE(phone.waitForLine("== command start 0")) << phone.output.toStdString();
+  ASSERT_TRUE(waitFor([&] { return recorder.phase().kind == RecorderModel::Phase::Kind::recording; }, 30s))
+      << recorder.errorMessage().value_or("");
+  // The take is saved and thrown away between two looks: its folder as the recorder names it.
+  std::optional<std::filesystem::path> folder;
+  const auto named = QObject::connect(&recorder, &RecorderModel::lastRecordingChanged, [&] {
+    if (recorder.lastRecording()) folder = recorder.lastRecording()->url;
+  });
+  phone.output.clear();
+  phone.send("command discard");
+  ASSERT_TRUE(phone.waitForLine("== command discard 0")) << phone.output.toStdString();
+  const bool gone =
+      waitFor([&] { return recorder.phase().isIdle() && folder && !std::filesystem::exists(*folder); }, 60s);
+  QObject::disconnect(named);
+  ASSERT_TRUE(gone) << "the saved take went to the Trash " << recorder.errorMessage().value_or("");
+  const auto trashed = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() +
+                       "/Trash/files/" + folder->filename().string();
+  EXPECT_TRUE(std::filesystem::exists(trashed)) << trashed;
+  EXPECT_FALSE(recorder.lastRecording()) << "the phones are told of no project";
+  EXPECT_FALSE(app().companion().discardNextSave());
+  EXPECT_TRUE(waitFor([&] {
+    return std::ranges::none_of(app().library().projects(),
+                                [&](const ProjectSummary& p) { return p.url.stem() == folder->stem(); });
+  })) << "the library does not list it";
+  phone.output.clear();
+  phone.send("state");
+  ASSERT_TRUE(phone.waitForLine("== state 0")) << phone.output.toStdString();
+  EXPECT_TRUE(phone.output.contains(": idle")) << phone.output.toStdString();
+  EXPECT_FALSE(phone.output.contains("Project: ")) << phone.output.toStdString();
 }
 
 TEST_F(PairingOnDesktop, AnAgentsRequestIsListedOnThePhoneAndAllowedFromIt) {
