@@ -199,6 +199,13 @@ void RemoteClient::handle(const Envelope& envelope) {
           Event told{Event::Kind::message};
           told.payload = envelope.payload;
           tell(std::move(told));
+        } else if constexpr (std::is_same_v<Case, Payload::Tool>) {
+          // A tool call's result, for the caller that waits on its id; a call means nothing here.
+          if (std::holds_alternative<ToolMessage::Result>(value.value.value)) {
+            Event told{Event::Kind::message};
+            told.payload = envelope.payload;
+            tell(std::move(told));
+          }
         } else if constexpr (std::is_same_v<Case, Payload::Unpaired>) {
           tell(Event{Event::Kind::unpaired});
           forget();

@@ -102,6 +102,8 @@ TEST_F(Phone, ActsOnlyOnThePairedComputersGenuineEnvelopes) {
       {"an approval list", fromMac(Payload::approval({ApprovalMessage::Pending{{}}})), {Kind::message}},
       {"a chat payload", fromMac(Payload::chat({ChatMessage::Refresh{}})), {Kind::message}},
       {"a camera payload", fromMac(Payload::camera({CameraMessage::Detach{}})), {Kind::message}},
+      {"a tool result", fromMac(Payload::tool({ToolMessage::Result{Uuid::random(), true, {}}})), {Kind::message}},
+      {"a tool call", fromMac(Payload::tool({ToolMessage::Call{Uuid::random(), "list_projects", {}}})), {}},
       {"a command", fromMac(Payload::command({RemoteCommand::Marker{}})), {}},
       {"a pairing message", fromMac(Payload::pairing({PairingMessage::Reject{"no"}})), {}},
       {"another key", fromMac(Payload::state(state), &stranger), {}},

@@ -7,7 +7,9 @@
 // phone, paired with such a link, starts a take of the running program, marks it and
 // stops it, while the recorder page follows; an agent's request that waits in the
 // panel is listed by brevanto phone approvals and allowed with brevanto phone allow,
-// which settles the panel and gives the agent its answer. Screenshots go to
+// which settles the panel and gives the agent its answer. brevanto phone plays and
+// pauses the prompter, throws a short take away (it goes to the Trash) and calls a
+// tool that waits in the panel under the phone's name. Screenshots go to
 // <build>/screenshots.
 #include <gtest/gtest.h>
 
@@ -380,6 +382,46 @@ TEST_F(PairingOnDesktop, AnAgentsRequestIsListedOnThePhoneAndAllowedFromIt) {
   phone.send("deny 11111111-2222-4333-8444-555555555555");
   ASSERT_TRUE(phone.waitForLine("== deny 11111111-2222-4333-8444-555555555555 2")) << phone.output.toStdString();
   EXPECT_TRUE(phone.output.contains("No request with that id waits")) << phone.output.toStdString();
+}
+
+TEST_F(PairingOnDesktop, APhonesToolCallWaitsForApprovalAsTheOutsideAgentNamedAfterThePhone) {
+  startRecording(std::make_unique<SyntheticCameraSystem>());
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(waitFor([&] { return app().agentServer().isRunning(); }));
+  auto link = allowedPairingLink();
+  ASSERT_TRUE(link);
+  link->host = "127.0.0.1";  // no mDNS daemon here
+  PhoneShell phone(dir / "phone", link->link());
+  ASSERT_TRUE(phone.waitForLine("== paired")) << phone.output.toStdString();
+
+  // A tool that does not exist: the registry's words, at once.
+  phone.output.clear();
+  phone.send("call-tool no_such_tool");
+  ASSERT_TRUE(phone.waitForLine("== call-tool no_such_tool 2")) << phone.output.toStdString();
+  EXPECT_TRUE(phone.output.contains("Unknown tool: no_such_tool.")) << phone.output.toStdString();
+
+  // A tool that needs the person's OK waits in the panel under the phone's name;
+  // denied there, the phone is told so.
+  AgentApprovals& approvals = app().tools().approvals();
+  phone.output.clear();
+  phone.send(R"(call-tool make_thumbnail {"prompt":"A_title_card"})");
+  ASSERT_TRUE(waitFor([&] {
+    return approvals.panel() && approvals.panel()->isShown() && !approvals.queue().empty() &&
+           static_cast<AgentApprovalPanel*>(approvals.panel())->view().shownRequest() == approvals.queue()[0].id;
+  })) << phone.output.toStdString();
+  EXPECT_EQ(approvals.queue()[0].client, "iPhone (Brevanto phone)");
+  AgentApprovalView& view = static_cast<AgentApprovalPanel*>(approvals.panel())->view();
+  testing::shownAtRest(view);
+  QWidget* panel = view.window();
+  const QRect frame = panel->frameGeometry();
+  testing::saveScreenshot(panel->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage(),
+                          "desktop-phone-tool-call-waits");
+  QTest::qWait(int(AgentApprovalView::kClickGuard.count()));
+  testing::clickHandled(*view.denyButton());
+  ASSERT_TRUE(phone.waitForLine(R"(== call-tool make_thumbnail {"prompt":"A_title_card"} 2)", 60s))
+      << phone.output.toStdString();
+  EXPECT_TRUE(phone.output.contains("didn't allow make_thumbnail")) << phone.output.toStdString();
+  EXPECT_TRUE(waitFor([&] { return approvals.queue().empty() && !panel->isVisible(); }, 10s));
 }
 
 }  // namespace
