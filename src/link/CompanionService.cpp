@@ -661,18 +661,39 @@ void CompanionService::discardTake() {
       state.warning = "Takes over a minute are discarded on this computer.";
       sendToPhones(Payload{Payload::State{std::move(state)}});
     } else {
-      discardNextSave_ = true;
+      // The take is known by its project; a take without one saves nothing to throw away.
+      discardNextSave_ = runningTake_.has_value();
+      discardedTake_ = runningTake_;
       controls_->stopRecording();
     }
   }
 }
 
+namespace {
+
+// A project folder's name without ".brevn"; it stays the same when the take moves.
+std::string projectNameOf(const std::string& folder) {
+  std::filesystem::path bundle = std::filesystem::path(folder).lexically_normal();
+  if (!bundle.has_filename()) bundle = bundle.parent_path();
+  return bundle.stem().string();
+}
+
+}  // namespace
+
+void CompanionService::takeStarted(std::optional<std::string> folder) {
+  runningTake_ = folder ? std::optional(projectNameOf(*folder)) : std::nullopt;
+  discardNextSave_ = false;
+  discardedTake_.reset();
+}
+
 bool CompanionService::recordingSaved(const std::string& folder) {
   if (!discardNextSave_) return false;
   discardNextSave_ = false;
-  std::filesystem::path bundle = std::filesystem::path(folder).lexically_normal();
-  if (!bundle.has_filename()) bundle = bundle.parent_path();
-  const std::string project = bundle.stem().string();
+  const std::string project = projectNameOf(folder);
+  // Only the take that was thrown away: never an earlier or a later one.
+  const bool discarded = discardedTake_ == project;
+  discardedTake_.reset();
+  if (!discarded) return false;
   for (PendingTake& take : takes_)
     if (take.projectName == project && take.state != PendingTake::State::placed) {
       take.state = PendingTake::State::failed;

@@ -247,9 +247,13 @@ class CompanionService {
   // Set when a phone threw the running take away: the take it saves is not kept.
   bool discardNextSave() const { return discardNextSave_; }
   void setDiscardNextSave(bool discard) { discardNextSave_ = discard; }
-  // A take the recorder saved, in its project folder. When a phone threw it away it
-  // goes to the Trash, the phone takes that belong to it fail (placed ones stay),
-  // and the answer is true: nothing else is to be done with it.
+  // The recorder started a take in this project folder (none when it has none yet):
+  // a discard asked for earlier, whose take never saved, is forgotten.
+  void takeStarted(std::optional<std::string> folder);
+  // A take the recorder saved, in its project folder. When it is the take a phone
+  // threw away it goes to the Trash, the phone takes that belong to it fail (placed
+  // ones stay), and the answer is true: nothing else is to be done with it. Any
+  // other take is kept, and the discard is spent either way.
   bool recordingSaved(const std::string& folder);
   static constexpr std::string_view kDiscardedText = "Discarded from the iPhone";
   // One tick: the state and the waiting approvals to connected phones, each when it
@@ -316,6 +320,7 @@ class CompanionService {
   std::chrono::system_clock::time_point pairingExpiry_{};
   Controls* controls_ = nullptr;
   bool discardNextSave_ = false;
+  std::optional<std::string> runningTake_, discardedTake_;  // project names
   std::vector<ApprovalRequest> lastApprovals_;
   Transcript lastTranscript_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for work that outlives the service

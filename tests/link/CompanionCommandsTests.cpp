@@ -148,6 +148,7 @@ TEST(CompanionCommands, ADiscardedTakeUnderAMinuteIsThrownAwayALongerOneIsKeptWi
     Fixture shortTake;
     shortTake.controls.r.phase = phase;
     shortTake.controls.r.elapsed = 59.9;
+    shortTake.service.takeStarted("/v/Take.brevn");
     shortTake.service.handle(cmd(RemoteCommand::DiscardTake{}), kPhone);
     EXPECT_EQ(shortTake.controls.calls, std::vector<std::string>{"stop"});
     EXPECT_TRUE(shortTake.service.discardNextSave());
@@ -183,6 +184,7 @@ TEST(CompanionCommands, TheSavedTakeAPhoneDiscardedGoesToTheTrashAndTheNextIsKep
 
   f.controls.r.phase = Phase::recording;
   f.controls.r.elapsed = 12;
+  f.service.takeStarted("/v/Recording 1.brevn");
   f.service.handle(cmd(RemoteCommand::DiscardTake{}), kPhone);
   f.controls.calls.clear();
   EXPECT_TRUE(f.service.recordingSaved("/v/Recording 1.brevn/"));
@@ -202,6 +204,24 @@ TEST(CompanionCommands, TheSavedTakeAPhoneDiscardedGoesToTheTrashAndTheNextIsKep
   f.controls.calls.clear();
   EXPECT_FALSE(f.service.recordingSaved("/v/Recording 3.brevn")) << "the flag is spent";
   EXPECT_TRUE(f.controls.calls.empty());
+
+  // A discarded take that never saved: the next take, and one that saves later, are kept.
+  f.service.takeStarted("/v/Recording 4.brevn");
+  f.service.handle(cmd(RemoteCommand::DiscardTake{}), kPhone);
+  EXPECT_TRUE(f.service.discardNextSave());
+  f.service.takeStarted("/v/Recording 5.brevn");
+  EXPECT_FALSE(f.service.discardNextSave()) << "a new take forgets it";
+  f.controls.calls.clear();
+  EXPECT_FALSE(f.service.recordingSaved("/v/Recording 5.brevn"));
+  // Saved under another name than the one thrown away (an earlier take's late save).
+  f.service.handle(cmd(RemoteCommand::DiscardTake{}), kPhone);
+  EXPECT_FALSE(f.service.recordingSaved("/v/Recording 4.brevn"));
+  EXPECT_FALSE(f.service.discardNextSave()) << "spent all the same";
+  // A take moved to another place keeps its name and still goes.
+  f.service.takeStarted("/v/Recording 6.brevn");
+  f.service.handle(cmd(RemoteCommand::DiscardTake{}), kPhone);
+  EXPECT_TRUE(f.service.recordingSaved("/media/disk/Recording 6.brevn"));
+  EXPECT_EQ(f.controls.calls.back(), "trash /media/disk/Recording 6.brevn");
 }
 
 TEST(CompanionCommands, PrompterActionsDriveThePrompterWithinItsSpeeds) {
