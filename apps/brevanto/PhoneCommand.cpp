@@ -1,5 +1,6 @@
 // brevanto phone [--folder DIR] pair LINK | state | command WORD | approvals | allow ID |
-// deny ID | chat TEXT | call-tool NAME [JSON]: a phone's side of the
+// deny ID | chat TEXT | call-tool NAME [JSON] | share FILE|--link URL|--text TEXT
+// [--action A]: a phone's side of the
 // iPhone link, from the shell. It is a phone of its own, with its id and key kept in
 // the folder's settings and the keyring: pair takes the pairing link this computer
 // shows (or the assistant hands out) and keeps the computer it pairs with; state and
@@ -7,7 +8,9 @@
 // its state or send it a command; approvals lists the outside agents' requests that
 // wait for the person, and allow and deny answer one, as the approval panel would;
 // chat writes to the start screen's assistant and shows its answer; call-tool runs
-// one of the assistant's tools as the outside agent named after this phone.
+// one of the assistant's tools as the outside agent named after this phone; share
+// queues a file, a link or a text in the folder's Outbox and sends what waits there,
+// a file from where the computer says an earlier try stopped.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +29,8 @@
 #include "link/CompanionService.h"
 #include "link/LinkStore.h"
 #include "link/RemoteLink.h"
+#include "link/ShareLimits.h"
+#include "link/ShareOutbox.h"
 
 namespace brevanto::cli {
 
@@ -34,7 +39,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage: brevanto phone [--folder DIR] pair LINK | state | command "
     "start|stop|pause|mark|discard|prompter-ACTION | approvals | allow ID | deny ID | chat TEXT | "
-    "call-tool NAME [JSON]";
+    "call-tool NAME [JSON] | share FILE|--link URL|--text TEXT [--action importVideo|addMedia|write|research]";
 constexpr std::string_view kScope = "phone.";
 constexpr std::string_view kPairedKey = "phone.pairedMac";
 constexpr std::chrono::seconds kPatience{15};
@@ -120,9 +125,46 @@ int phoneCommand(const std::vector<std::string>& given) {
   if (args.empty()) return fail(kUsage);
   const std::string& word = args[0];
   const bool withArgument = word == "pair" || word == "command" || word == "allow" || word == "deny" || word == "chat";
-  const bool fits = word == "call-tool" ? args.size() == 2 || args.size() == 3
-                    : withArgument      ? args.size() == 2
-                                        : (word == "state" || word == "approvals") && args.size() == 1;
+  // share FILE | share --link URL | share --text TEXT, then --action A.
+  std::optional<SharedItem> shared;
+  std::optional<std::filesystem::path> sharedFile;
+  if (word == "share") {
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    SharedItem item;
+    item.id = Uuid::random();
+    item.createdAt = LinkDate::now();
+    if (rest.size() >= 2 && rest[rest.size() - 2] == "--action") {
+      const auto& names = LinkEnumNames<SharedItem::Action>::names;
+      const auto found = std::ranges::find(names, rest.back());
+      if (found == names.end()) return fail("No share action is called \"" + printable(rest.back()) + "\". " + kUsage);
+      item.action = static_cast<SharedItem::Action>(found - names.begin());
+      rest.resize(rest.size() - 2);
+    }
+    if (rest.size() == 2 && rest[0] == "--link") {
+      item.kind = SharedItem::Kind::link;
+      item.url = rest[1];
+      item.title = rest[1];
+    } else if (rest.size() == 2 && rest[0] == "--text") {
+      item.kind = SharedItem::Kind::text;
+      item.text = rest[1];
+      item.title = std::string(firstCharacters(trimWhitespace(rest[1]), 60));
+    } else if (rest.size() == 1 && !rest[0].starts_with("--")) {
+      std::error_code ec;
+      if (!std::filesystem::is_regular_file(rest[0], ec))
+        return fail("There is no file at " + printable(rest[0]) + ".");
+      sharedFile = std::filesystem::absolute(rest[0]);
+      item.kind = SharedItem::Kind::file;
+      item.fileName = sharedFile->filename().string();
+      item.title = *item.fileName;
+    } else {
+      return fail(kUsage);
+    }
+    shared = std::move(item);
+  }
+  const bool fits = word == "share"       ? true
+                    : word == "call-tool" ? args.size() == 2 || args.size() == 3
+                    : withArgument        ? args.size() == 2
+                                          : (word == "state" || word == "approvals") && args.size() == 1;
   if (!fits) return fail(kUsage);
   if (word == "chat" && trimWhitespace(args[1]).empty()) return fail("Write something to send to the assistant.");
   std::string toolArguments = "{}";
@@ -229,6 +271,35 @@ int phoneCommand(const std::vector<std::string>& given) {
     if (!waitForApprovals(kFreshness)) waiting = std::move(first);
     return true;
   };
+  if (shared) {
+    ShareOutbox outbox(folder / "Outbox");
+    // The same file queued before (a share that was cut off) is sent on, not queued twice.
+    std::optional<ShareOutbox::Entry> entry;
+    try {
+      const std::string digest = sharedFile ? ShareLimits::sha256(*sharedFile) : std::string();
+      for (const auto& queued : outbox.entries())
+        if (sharedFile && queued.item.sha256 && queued.item.sha256->data == digest &&
+            queued.item.fileName == ShareLimits::safeFileName(*shared->fileName))
+          entry = queued;
+      if (!entry) entry = outbox.add(*shared, sharedFile);
+    } catch (const ShareLimits::Rejected& e) {
+      return fail(e.what());
+    } catch (const std::exception& e) {
+      return fail("The share could not be queued: " + printable(e.what()));
+    }
+    int shown = -1;
+    const auto outcome = link.sendFromOutbox(*entry, outbox, [&](double fraction) {
+      const int percent = static_cast<int>(fraction * 100);
+      if (percent / 10 > shown / 10 || percent == 100) {
+        shown = percent;
+        std::printf("Sending: %d%%\n", percent);
+        std::fflush(stdout);
+      }
+    });
+    if (!outcome.ok) return fail(printable(outcome.message) + " It stays in the outbox for the next try.");
+    std::printf("%s\n", printable(outcome.message).c_str());
+    return 0;
+  }
   if (word == "call-tool") {
     try {
       link.send(Payload{Payload::Tool{ToolMessage{ToolMessage::Call{toolCall, args[1], LinkBytes{toolArguments}}}}});

@@ -405,7 +405,7 @@ const Command kCommands[] = {
      {}},
     {"phone",
      "phone [--folder DIR] pair LINK | state | command start|stop|pause|mark|discard|prompter-ACTION | approvals | "
-     "allow ID | deny ID | chat TEXT | call-tool NAME [JSON]",
+     "allow ID | deny ID | chat TEXT | call-tool NAME [JSON] | share FILE|--link URL|--text TEXT [--action A]",
      brevanto::cli::phone,
      "Acts as a phone on the iPhone link: pairs with the link this computer shows under Pair an iPhone (the phone's "
      "id, key and paired computer are kept in DIR, ~/.local/share/Brevanto/Phone unless given), then shows the "
@@ -413,7 +413,11 @@ const Command kCommands[] = {
      "previousBeat, restart, faster, slower. approvals lists the outside agents' requests waiting for approval, "
      "allow and deny answer one by its id. chat writes to the start screen's assistant and prints its answer once "
      "the turn ends; call-tool runs one of its tools with a JSON object of arguments as the outside agent \"iPhone "
-     "(name)\", waiting while the tool waits for approval, and prints the result's JSON.",
+     "(name)\", waiting while the tool waits for approval, and prints the result's JSON. share queues a file, a link "
+     "or "
+     "a text in DIR/Outbox and sends it to the running program's Incoming folder (~/.local/share/Brevanto/Companion/"
+     "Incoming), showing its progress; a file cut off part-way is kept queued and, shared again, goes on from where "
+     "the computer says it stopped. The action (importVideo, addMedia, write, research) says what the item is for.",
      {{"folder", "DIR", "Where this phone keeps its id, key and paired computer."}}},
     {"accounts",
      "accounts list | connect youtube|x|meta|vimeo | connect bluesky --handle H | connect mastodon --server HOST | "

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTimer>
 
@@ -19,6 +20,7 @@
 #include "link/LinkStore.h"
 #include "link/QuicLink.h"
 #include "link/RemoteHost.h"
+#include "link/ShareReceiver.h"
 #include "log/Log.h"
 
 #include "foundation/Formatting.h"
@@ -79,6 +81,8 @@ struct CompanionService::Link {
   std::unique_ptr<LinkStore> store;
   std::unique_ptr<LinkThread> thread = std::make_unique<LinkThread>();
   std::unique_ptr<RemoteHost> host;
+  std::unique_ptr<ShareReceiver> receiver;  // on the link's thread, as the host
+  Uuid sender;                              // the phone whose share message is being handled
   std::unique_ptr<QuicEndpoint> endpoint;
   std::uint16_t port = 0;
   QTimer tick;  // re-armed after each tick, so a slow one delays the next
@@ -89,6 +93,7 @@ struct CompanionService::Link {
     endpoint.reset();
     thread->call([this] {
       host.reset();
+      receiver.reset();
       return 0;
     });
     thread.reset();
@@ -161,13 +166,42 @@ void CompanionService::start() {
           context.data(), [this, payload, device] { handleMessage(payload, device); }, Qt::QueuedConnection);
     return std::nullopt;
   };
+  // What phones share arrives in Incoming; unfinished files wait there to resume.
+  const std::filesystem::path incoming =
+      QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() +
+      "/Brevanto/Companion/Incoming";
+  callbacks.share = [raw](const ShareMessage& message, const Uuid& device) -> std::optional<ShareMessage> {
+    if (!raw->receiver) return std::nullopt;
+    raw->sender = device;
+    return raw->receiver->handle(message);
+  };
+  const auto shareEvent = [this, raw, context](const ShareReceiver::Event& event) {
+    using K = ShareReceiver::Event::Kind;
+    if (!context || (event.kind != K::completed && event.kind != K::failed)) return;
+    const Uuid device = raw->sender;
+    QMetaObject::invokeMethod(
+        context.data(),
+        [this, event, device] {
+          Transfer row;
+          row.title =
+              printable(!event.item.title.empty() ? event.item.title
+                                                  : event.item.fileName.value_or(event.item.url.value_or("Text")));
+          row.device = printable(senderName(device));
+          row.date = std::chrono::system_clock::now();
+          row.ok = event.kind == ShareReceiver::Event::Kind::completed;
+          row.result = row.ok ? "Received" : event.message;
+          addTransfer(std::move(row));
+        },
+        Qt::QueuedConnection);
+  };
   try {
     raw->secrets = openSecrets_(*settings_);
     raw->store = std::make_unique<LinkStore>(*raw->secrets, *settings_);
     Settings& settings = *settings_;
     const std::uint16_t preferred = preferredPort_;
     const std::string& name = thisComputerName();
-    raw->thread->call([raw, &settings, callbacks, preferred, &name] {
+    raw->thread->call([raw, &settings, callbacks, preferred, &name, incoming, shareEvent] {
+      raw->receiver = std::make_unique<ShareReceiver>(incoming, shareEvent);
       raw->host = std::make_unique<RemoteHost>(name, "", callbacks, *raw->store, settings);
       const TransportIdentity identity =
           TransportIdentity::loadOrCreate(*raw->store, std::string(TransportIdentity::kDefaultTag), "brevanto");

@@ -836,6 +836,16 @@ void QuicEndpoint::send(std::string bytes) {
   });
 }
 
+std::size_t QuicEndpoint::unacknowledged() const {
+  Impl* impl = impl_.get();
+  return impl->thread.call([impl] {
+    std::size_t bytes = impl->pendingClientSend.size();
+    for (const auto& c : impl->connections)
+      for (const auto& [id, stream] : c->streams) bytes += stream->pending.size();
+    return bytes;
+  });
+}
+
 void QuicEndpoint::close() {
   Impl* impl = impl_.get();
   impl->thread.call([impl] {

@@ -126,6 +126,9 @@ class QuicEndpoint {
   // A phone's one stream: sends bytes on it; bytes given before the handshake is done
   // wait for the stream to open.
   void send(std::string bytes);
+  // The bytes given to send that the other end has not acknowledged yet: what a
+  // sender of much waits on before it gives more.
+  std::size_t unacknowledged() const;
   // Ends every connection.
   void close();
 

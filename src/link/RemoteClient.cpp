@@ -199,6 +199,14 @@ void RemoteClient::handle(const Envelope& envelope) {
           Event told{Event::Kind::message};
           told.payload = envelope.payload;
           tell(std::move(told));
+        } else if constexpr (std::is_same_v<Case, Payload::Share>) {
+          // The computer's resume point or receipt, for the share that waits on its id.
+          if (std::holds_alternative<ShareMessage::ResumeFrom>(value.value.value) ||
+              std::holds_alternative<ShareMessage::Received>(value.value.value)) {
+            Event told{Event::Kind::message};
+            told.payload = envelope.payload;
+            tell(std::move(told));
+          }
         } else if constexpr (std::is_same_v<Case, Payload::Tool>) {
           // A tool call's result, for the caller that waits on its id; a call means nothing here.
           if (std::holds_alternative<ToolMessage::Result>(value.value.value)) {

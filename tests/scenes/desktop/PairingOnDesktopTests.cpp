@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <random>
 
 #include <QApplication>
 #include <QProcess>
@@ -113,7 +115,8 @@ class PhoneShell {
     shell.start(BV_SOURCE_DIR "/tests/config/keyring/run-with-keyring.sh",
                 {"present", "sh", "-c",
                  "\"$0\" phone --folder \"$1\" pair \"$2\" && echo '== paired' || exit 1; "
-                 "while read -r words; do \"$0\" phone --folder \"$1\" $words; echo \"== $words $?\"; done",
+                 "while read -r words; do \"$0\" phone --folder \"$1\" $words & echo \"== pid $!\"; wait $!; "
+                 "echo \"== $words $?\"; done",
                  BV_PROGRAM, QString::fromStdString(folder.string()), QString::fromStdString(link)});
   }
   ~PhoneShell() {
@@ -422,6 +425,73 @@ TEST_F(PairingOnDesktop, APhonesToolCallWaitsForApprovalAsTheOutsideAgentNamedAf
       << phone.output.toStdString();
   EXPECT_TRUE(phone.output.contains("didn't allow make_thumbnail")) << phone.output.toStdString();
   EXPECT_TRUE(waitFor([&] { return approvals.queue().empty() && !panel->isVisible(); }, 10s));
+}
+
+TEST_F(PairingOnDesktop, AFileSharedFromThePhoneAndCutOffResumesAndArrivesWhole) {
+  startRecording(std::make_unique<SyntheticCameraSystem>());
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(waitFor([&] { return app().agentServer().isRunning(); }));
+  auto link = allowedPairingLink();
+  ASSERT_TRUE(link);
+  link->host = "127.0.0.1";  // no mDNS daemon here
+  PhoneShell phone(dir / "phone", link->link());
+  ASSERT_TRUE(phone.waitForLine("== paired")) << phone.output.toStdString();
+
+  // 192 MiB that do not compress, so that the share takes a moment.
+  const auto file = dir / "launch.mov";
+  {
+    std::ofstream out(file, std::ios::binary);
+    std::mt19937_64 bits(164);
+    std::vector<std::uint64_t> block(1 << 17);
+    for (int i = 0; i < 192; ++i) {
+      for (auto& word : block) word = bits();
+      out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size() * 8));
+    }
+  }
+  const std::filesystem::path incoming =
+      QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() +
+      "/Brevanto/Companion/Incoming";
+  const std::string command = "share " + file.string();
+
+  // Cut off part-way: the process is killed once a third has gone.
+  phone.output.clear();
+  phone.send(command.c_str());
+  ASSERT_TRUE(phone.waitForLine("Sending: 30%", 60s)) << phone.output.toStdString();
+  const QByteArray pidLine = phone.output.mid(phone.output.indexOf("== pid ") + 7);
+  const QByteArray pid = pidLine.left(pidLine.indexOf('\n'));
+  ASSERT_FALSE(pid.isEmpty()) << phone.output.toStdString();
+  QProcess::execute("kill", {"-9", QString::fromLatin1(pid)});
+  ASSERT_TRUE(phone.waitForLine(QByteArray("== ") + command.c_str() + " 137", 20s)) << phone.output.toStdString();
+  std::uintmax_t kept = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(incoming / ".partial")) kept = entry.file_size();
+  EXPECT_GT(kept, 0u) << "the bytes that came wait for the rest";
+  EXPECT_LT(kept, std::filesystem::file_size(file));
+
+  // Shared again: it goes on from where it stopped and arrives whole.
+  phone.output.clear();
+  phone.send(command.c_str());
+  ASSERT_TRUE(phone.waitForLine(QByteArray("== ") + command.c_str() + " 0", 60s)) << phone.output.toStdString();
+  EXPECT_TRUE(phone.output.contains("On your computer.")) << phone.output.toStdString();
+  const QByteArray first = phone.output.mid(phone.output.indexOf("Sending: ") + 9);
+  EXPECT_GE(first.left(first.indexOf('%')).toInt(), 30) << "resumed, not started again: " << phone.output.toStdString();
+  std::optional<std::filesystem::path> arrived;
+  for (const auto& folder : std::filesystem::directory_iterator(incoming))
+    if (!folder.path().filename().string().starts_with(".") && std::filesystem::exists(folder.path() / "launch.mov"))
+      arrived = folder.path() / "launch.mov";
+  ASSERT_TRUE(arrived) << "in Incoming, in its own folder";
+  EXPECT_TRUE(std::filesystem::exists(arrived->parent_path() / "item.json"));
+  const auto digest = [](const std::filesystem::path& p) {
+    QProcess sum;
+    sum.start("sha256sum", {QString::fromStdString(p.string())});
+    sum.waitForFinished(30000);
+    return sum.readAllStandardOutput().left(64);
+  };
+  EXPECT_EQ(digest(*arrived), digest(file)) << "byte-identical";
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "phone" / "Outbox")) << "the phone's outbox let it go";
+  EXPECT_TRUE(waitFor([&] {
+    const auto& rows = app().companion().transfers();
+    return !rows.empty() && rows.front().ok && rows.front().title == "launch.mov";
+  })) << "the transfer is listed";
 }
 
 }  // namespace
