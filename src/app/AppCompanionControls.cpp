@@ -13,7 +13,6 @@
 #include "assistant/ToolRegistry.h"
 #include "assistant/chat/ChatModel.h"
 #include "capture/recorder/RecorderModel.h"
-#include "home/HomeModel.h"
 #include "library/LibraryModel.h"
 #include "prompter/PrompterModel.h"
 
@@ -132,11 +131,20 @@ void AppCompanionControls::trashRecording(const std::string& folder) {
   app_.library().refresh();
 }
 
-ChatModel& AppCompanionControls::chat() const { return HomeModel::of(app_)->chat(); }
+AppCompanionControls::HomeChat& AppCompanionControls::homeChat() {
+  static HomeChat chat;
+  return chat;
+}
+
+void AppCompanionControls::setHomeChat(HomeChat chat) { homeChat() = std::move(chat); }
+
+ChatModel* AppCompanionControls::chat() const { return homeChat() ? &homeChat()(app_) : nullptr; }
 
 std::vector<CompanionService::Controls::ChatItem> AppCompanionControls::chatItems(std::size_t last) const {
-  const auto& items = chat().items();
   std::vector<ChatItem> out;
+  ChatModel* model = chat();
+  if (!model) return out;
+  const auto& items = model->items();
   for (std::size_t i = items.size() > last ? items.size() - last : 0; i < items.size(); ++i) {
     ChatItem item;
     item.id = Uuid::parse(items[i].id.toString(QUuid::WithoutBraces).toStdString()).value_or(Uuid{});
@@ -177,11 +185,23 @@ std::vector<CompanionService::Controls::ChatItem> AppCompanionControls::chatItem
   return out;
 }
 
-bool AppCompanionControls::chatBusy() const { return chat().isWorking(); }
-bool AppCompanionControls::chatWaitsForConfirmation() const { return chat().pendingConfirmation().has_value(); }
-void AppCompanionControls::sendChat(const std::string& text, const std::string& note) { chat().send(text, {}, note); }
-void AppCompanionControls::stopChat() { chat().stop(); }
-void AppCompanionControls::resolveConfirmation(bool allow) { chat().resolveConfirmation(allow); }
+bool AppCompanionControls::chatBusy() const { return chat() && chat()->isWorking(); }
+
+bool AppCompanionControls::chatWaitsForConfirmation() const {
+  return chat() && chat()->pendingConfirmation().has_value();
+}
+
+void AppCompanionControls::sendChat(const std::string& text, const std::string& note) {
+  if (ChatModel* model = chat()) model->send(text, {}, note);
+}
+
+void AppCompanionControls::stopChat() {
+  if (ChatModel* model = chat()) model->stop();
+}
+
+void AppCompanionControls::resolveConfirmation(bool allow) {
+  if (ChatModel* model = chat()) model->resolveConfirmation(allow);
+}
 
 void AppCompanionControls::callTool(const std::string& name, Json arguments, const std::string& client,
                                     std::function<void(ToolOutcome)> done) {

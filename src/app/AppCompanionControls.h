@@ -2,6 +2,8 @@
 // Thread: main. The program's recorder, prompter and approvals as the phone link
 // sees and drives them.
 
+#include <functional>
+
 #include "link/CompanionService.h"
 
 namespace brevanto {
@@ -11,6 +13,11 @@ class ChatModel;
 
 class AppCompanionControls final : public CompanionService::Controls {
  public:
+  // The start screen's assistant of the program, made when it has none yet; the start
+  // screen installs it (it lives above this layer). Without it phones see no chat.
+  using HomeChat = std::function<ChatModel&(AppModel&)>;
+  static void setHomeChat(HomeChat chat);
+
   explicit AppCompanionControls(AppModel& app) : app_(app) {}
   Recorder recorder() const override;
   std::optional<Prompter> prompter() const override;
@@ -39,7 +46,8 @@ class AppCompanionControls final : public CompanionService::Controls {
                 std::function<void(ToolOutcome)> done) override;
 
  private:
-  ChatModel& chat() const;
+  ChatModel* chat() const;
+  static HomeChat& homeChat();
   AppModel& app_;
 };
 

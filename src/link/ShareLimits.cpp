@@ -41,13 +41,28 @@ bool ShareLimits::isWebAddress(const std::optional<std::string>& url) {
 namespace {
 
 // The line-breaking characters, by their UTF-8 forms; "\r\n" counts as one.
-constexpr std::array<std::string_view, 8> kBreaks{"\r\n", "\n", "\v", "\f", "\r", "\xC2\x85", "\xE2\x80\xA8",
-                                                  "\xE2\x80\xA9"};
+constexpr std::array<std::string_view, 8> kBreaks{"\r\n", "\n",       "\v",           "\f",
+                                                  "\r",   "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"};
 // Horizontal white space trimmed from both ends.
-constexpr std::array<std::string_view, 19> kSpaces{
-    " ",           "\t",           "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
-    "\xE2\x80\x8A", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80", "\xE1\xA0\x8E"};
+constexpr std::array<std::string_view, 19> kSpaces{" ",
+                                                   "\t",
+                                                   "\xC2\xA0",
+                                                   "\xE1\x9A\x80",
+                                                   "\xE2\x80\x80",
+                                                   "\xE2\x80\x81",
+                                                   "\xE2\x80\x82",
+                                                   "\xE2\x80\x83",
+                                                   "\xE2\x80\x84",
+                                                   "\xE2\x80\x85",
+                                                   "\xE2\x80\x86",
+                                                   "\xE2\x80\x87",
+                                                   "\xE2\x80\x88",
+                                                   "\xE2\x80\x89",
+                                                   "\xE2\x80\x8A",
+                                                   "\xE2\x80\xAF",
+                                                   "\xE2\x81\x9F",
+                                                   "\xE3\x80\x80",
+                                                   "\xE1\xA0\x8E"};
 
 std::size_t startsWithAny(std::string_view text, const auto& set) {
   for (const auto& s : set)

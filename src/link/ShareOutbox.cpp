@@ -4,9 +4,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
-#include <unistd.h>
 
 #include "foundation/Files.h"
 #include "link/LinkJson.h"

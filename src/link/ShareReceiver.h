@@ -27,7 +27,7 @@ class ShareReceiver {
     Kind kind = Kind::started;
     SharedItem item;  // with started, completed and failed
     Uuid id;
-    double fraction = 0;                        // with progress
+    double fraction = 0;                                       // with progress
     std::optional<std::filesystem::path> file = std::nullopt;  // with completed, for a file
     std::string message = {};                                  // with failed
   };

@@ -297,7 +297,8 @@ TEST(ShareReceiverTest, GapsOverrunsAndDamageMakeThePhoneSendItAllAgain) {
   r.receiver->offer(item);
   EXPECT_FALSE(r.receiver->chunk(item.id, 0, bytes));
   EXPECT_FALSE(r.receiver->chunk(Uuid::random(), 0, bytes));
-  EXPECT_EQ(answered(r.receiver->end(Uuid::random()))->message, "Your computer lost track of this file. Send it again.");
+  EXPECT_EQ(answered(r.receiver->end(Uuid::random()))->message,
+            "Your computer lost track of this file. Send it again.");
   // A partial file longer than announced is emptied.
   Receiving longer;
   const SharedItem shortItem = Receiving::file("abc");
@@ -321,7 +322,8 @@ TEST(ShareReceiverTest, ProgressComesInStepsOfTwoHundredthsAndAlwaysAtTheEnd) {
     const std::string bytes(c.size, 'p');
     const SharedItem item = Receiving::file(bytes);
     r.receiver->offer(item);
-    for (std::size_t at = 0; at < c.size; at += c.piece) r.receiver->chunk(item.id, std::int64_t(at), bytes.substr(at, c.piece));
+    for (std::size_t at = 0; at < c.size; at += c.piece)
+      r.receiver->chunk(item.id, std::int64_t(at), bytes.substr(at, c.piece));
     std::vector<double> got;
     for (const auto& e : r.events)
       if (e.kind == Kind::progress) got.push_back(e.fraction);
