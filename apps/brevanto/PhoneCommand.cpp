@@ -206,8 +206,8 @@ int phoneCommand(const std::vector<std::string>& given) {
   }
 
   LinkThread thread;
-  std::unique_ptr<MacDiscovery> discovery;  // the stored address serves until a browser is at hand
-  RemoteLink link(*client, thread, std::move(discovery));
+  // The computer is looked for on the local network first; the stored address serves where it is not found.
+  RemoteLink link(*client, thread, std::make_unique<MacDiscovery>(LinkBrowser::avahi()));
   std::optional<std::string> refusal;
   std::optional<RemoteState> state;
   std::optional<std::vector<ApprovalRequest>> waiting;

@@ -3,6 +3,8 @@
 #include <fstream>
 
 #include "link/ShareLimits.h"
+#include "link/ShareReceiver.h"
+#include "log/Log.h"
 
 #include <QEventLoop>
 
@@ -261,41 +263,67 @@ RemoteLink::ShareOutcome RemoteLink::sendShare(const ShareOutbox::Entry& entry,
       return false;
     }
   };
-  shareReply_.reset();
-  if (!sendMessage(ShareMessage{ShareMessage::Offer{item}})) return {false, "Not connected to your computer."};
-  auto reply = awaitShareReply(item.id, kOfferPatience);
-  if (!reply) return lost;
-  if (const auto* done = std::get_if<ShareMessage::Received>(&reply->value)) return {done->ok, done->message};
-  const auto* resume = std::get_if<ShareMessage::ResumeFrom>(&reply->value);
-  if (!resume) return {false, "Your computer sent an unexpected reply."};
-  if (!entry.file) return {false, "The file to send is missing."};
-  // A point before the start is the start, for the reading and the chunks alike.
-  std::int64_t position = std::max<std::int64_t>(0, resume->offset);
+  if (!connection_) return {false, "Not connected to your computer."};
   const double total = item.fileSize && *item.fileSize >= 2 ? double(*item.fileSize) : 1.0;
-  std::ifstream in(*entry.file, std::ios::binary);
-  if (!in) return {false, "The file to send is missing."};
-  in.seekg(position);
-  std::string piece(static_cast<std::size_t>(ShareLimits::chunkBytes), '\0');
-  for (;;) {
-    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-    const auto got = static_cast<std::size_t>(in.gcount());
-    if (got == 0) break;
-    // One chunk in flight: the next goes once the computer acknowledged the last.
-    while (connection_ && connection_->unacknowledged() > static_cast<std::size_t>(ShareLimits::chunkBytes)) {
-      QEventLoop wait;
-      QTimer::singleShot(1, &wait, &QEventLoop::quit);
-      wait.exec();
+  // A connection that drops part-way, or a computer that lost some of it, is offered
+  // the item again: the answer says where to go on from.
+  for (int attempt = 1;; ++attempt) {
+    shareReply_.reset();
+    if (!sendMessage(ShareMessage{ShareMessage::Offer{item}})) return {false, "Not connected to your computer."};
+    const std::uint64_t dial = dial_;
+    auto reply = awaitShareReply(item.id, kOfferPatience);
+    if (!reply) return lost;
+    if (const auto* done = std::get_if<ShareMessage::Received>(&reply->value)) return {done->ok, done->message};
+    const auto* resume = std::get_if<ShareMessage::ResumeFrom>(&reply->value);
+    if (!resume) return {false, "Your computer sent an unexpected reply."};
+    if (!entry.file) return {false, "The file to send is missing."};
+    // A point before the start is the start, for the reading and the chunks alike.
+    std::int64_t position = std::max<std::int64_t>(0, resume->offset);
+    std::ifstream in(*entry.file, std::ios::binary);
+    if (!in) return {false, "The file to send is missing."};
+    in.seekg(position);
+    std::string piece(static_cast<std::size_t>(ShareLimits::chunkBytes), '\0');
+    std::optional<ShareOutcome> refused;
+    bool again = false;
+    for (;;) {
+      in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+      const auto got = static_cast<std::size_t>(in.gcount());
+      if (got == 0) break;
+      // One chunk in flight: the next goes once the computer acknowledged the last.
+      while (connection_ && dial_ == dial &&
+             connection_->unacknowledged() > static_cast<std::size_t>(ShareLimits::chunkBytes)) {
+        QEventLoop wait;
+        QTimer::singleShot(1, &wait, &QEventLoop::quit);
+        wait.exec();
+      }
+      if (shareReply_ && shareReply_->first == item.id)  // refused part-way
+        if (const auto* done = std::get_if<ShareMessage::Received>(&shareReply_->second.value)) {
+          refused = ShareOutcome{done->ok, done->message};
+          again = !done->ok && done->message == ShareReceiver::kGap;
+          break;
+        }
+      // What went on a connection that has since ended may not have arrived.
+      if (dial_ != dial || !connection_) {
+        again = true;
+        break;
+      }
+      if (!sendMessage(ShareMessage{ShareMessage::Chunk{item.id, position, LinkBytes{piece.substr(0, got)}}}))
+        return lost;
+      position += static_cast<std::int64_t>(got);
+      if (progress) progress(std::min(1.0, double(position) / total));
     }
-    if (shareReply_ && shareReply_->first == item.id)  // refused part-way
-      if (const auto* done = std::get_if<ShareMessage::Received>(&shareReply_->second.value))
-        return {done->ok, done->message};
-    if (!sendMessage(ShareMessage{ShareMessage::Chunk{item.id, position, LinkBytes{piece.substr(0, got)}}}))
-      return lost;
-    position += static_cast<std::int64_t>(got);
-    if (progress) progress(std::min(1.0, double(position) / total));
+    if (again && attempt < kShareAttempts) {
+      qCInfo(Log::app, "The share of %s is offered again (%s)", item.id.text().c_str(),
+             refused ? "part of it went missing" : "the connection changed");
+      if (!waitUntilConnected(timing_.watchdog)) return lost;
+      continue;
+    }
+    if (refused) return *refused;
+    if (again) return lost;
+    break;
   }
   if (!sendMessage(ShareMessage{ShareMessage::End{item.id}})) return lost;
-  reply = awaitShareReply(item.id, kEndPatience);
+  const auto reply = awaitShareReply(item.id, kEndPatience);
   if (!reply) return lost;
   if (const auto* done = std::get_if<ShareMessage::Received>(&reply->value)) return {done->ok, done->message};
   return {false, "Your computer sent an unexpected reply."};

@@ -72,6 +72,7 @@ class RemoteLink : public QObject {
     std::string message;
   };
   static constexpr std::chrono::seconds kOfferPatience{20}, kEndPatience{60};
+  static constexpr int kShareAttempts = 3;
   ShareOutcome sendFromOutbox(const ShareOutbox::Entry& entry, const ShareOutbox& outbox,
                               const std::function<void(double)>& progress = {});
   ShareOutcome sendShare(const ShareOutbox::Entry& entry, const std::function<void(double)>& progress = {});
