@@ -1,6 +1,6 @@
 // brevanto phone [--folder DIR] pair LINK | state | command WORD | approvals | allow ID |
 // deny ID | chat TEXT | call-tool NAME [JSON] | share FILE|--link URL|--text TEXT
-// [--action A]: a phone's side of the
+// [--action A] | history: a phone's side of the
 // iPhone link, from the shell. It is a phone of its own, with its id and key kept in
 // the folder's settings and the keyring: pair takes the pairing link this computer
 // shows (or the assistant hands out) and keeps the computer it pairs with; state and
@@ -10,7 +10,8 @@
 // chat writes to the start screen's assistant and shows its answer; call-tool runs
 // one of the assistant's tools as the outside agent named after this phone; share
 // queues a file, a link or a text in the folder's Outbox and sends what waits there,
-// a file from where the computer says an earlier try stopped.
+// a file from where the computer says an earlier try stopped; history lists the
+// last 30 shares that arrived, with the computer's answers.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -29,6 +30,7 @@
 #include "link/CompanionService.h"
 #include "link/LinkStore.h"
 #include "link/RemoteLink.h"
+#include "link/ShareHistory.h"
 #include "link/ShareLimits.h"
 #include "link/ShareOutbox.h"
 
@@ -39,7 +41,8 @@ namespace {
 constexpr const char* kUsage =
     "Usage: brevanto phone [--folder DIR] pair LINK | state | command "
     "start|stop|pause|mark|discard|prompter-ACTION | approvals | allow ID | deny ID | chat TEXT | "
-    "call-tool NAME [JSON] | share FILE|--link URL|--text TEXT [--action importVideo|addMedia|write|research]";
+    "call-tool NAME [JSON] | share FILE|--link URL|--text TEXT [--action importVideo|addMedia|write|research] | "
+    "history";
 constexpr std::string_view kScope = "phone.";
 constexpr std::string_view kPairedKey = "phone.pairedMac";
 constexpr std::chrono::seconds kPatience{15};
@@ -164,7 +167,7 @@ int phoneCommand(const std::vector<std::string>& given) {
   const bool fits = word == "share"       ? true
                     : word == "call-tool" ? args.size() == 2 || args.size() == 3
                     : withArgument        ? args.size() == 2
-                                          : (word == "state" || word == "approvals") && args.size() == 1;
+                                   : (word == "state" || word == "approvals" || word == "history") && args.size() == 1;
   if (!fits) return fail(kUsage);
   if (word == "chat" && trimWhitespace(args[1]).empty()) return fail("Write something to send to the assistant.");
   std::string toolArguments = "{}";
@@ -194,6 +197,15 @@ int phoneCommand(const std::vector<std::string>& given) {
     client = std::make_unique<RemoteClient>("Brevanto phone", std::string(kScope), store, settings);
   } catch (const LinkStore::Locked& e) {
     return fail(e.what());
+  }
+  if (word == "history") {
+    const auto records = ShareHistory::load(&settings);
+    if (records.empty()) std::printf("Nothing shared yet.\n");
+    for (const auto& r : records)
+      std::printf("%s  %s  %s: %s\n", Canonical::dateString(r.sentAt).c_str(),
+                  std::string(LinkEnumNames<SharedItem::Kind>::names[static_cast<std::size_t>(r.kind)]).c_str(),
+                  printable(r.title).c_str(), printable(r.message).c_str());
+    return 0;
   }
   std::optional<PairedMac> mac;
   if (!code) {
@@ -297,6 +309,7 @@ int phoneCommand(const std::vector<std::string>& given) {
       }
     });
     if (!outcome.ok) return fail(printable(outcome.message) + " It stays in the outbox for the next try.");
+    ShareHistory::record(ShareRecord::of(entry->item, outcome.message, LinkDate::now()), &settings);
     std::printf("%s\n", printable(outcome.message).c_str());
     return 0;
   }

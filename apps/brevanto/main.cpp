@@ -405,7 +405,8 @@ const Command kCommands[] = {
      {}},
     {"phone",
      "phone [--folder DIR] pair LINK | state | command start|stop|pause|mark|discard|prompter-ACTION | approvals | "
-     "allow ID | deny ID | chat TEXT | call-tool NAME [JSON] | share FILE|--link URL|--text TEXT [--action A]",
+     "allow ID | deny ID | chat TEXT | call-tool NAME [JSON] | share FILE|--link URL|--text TEXT [--action A] | "
+     "history",
      brevanto::cli::phone,
      "Acts as a phone on the iPhone link: pairs with the link this computer shows under Pair an iPhone (the phone's "
      "id, key and paired computer are kept in DIR, ~/.local/share/Brevanto/Phone unless given), then shows the "
@@ -417,7 +418,9 @@ const Command kCommands[] = {
      "or "
      "a text in DIR/Outbox and sends it to the running program's Incoming folder (~/.local/share/Brevanto/Companion/"
      "Incoming), showing its progress; a file cut off part-way is kept queued and, shared again, goes on from where "
-     "the computer says it stopped. The action (importVideo, addMedia, write, research) says what the item is for.",
+     "the computer says it stopped. The action (importVideo, addMedia, write, research) says what the item is for. "
+     "history lists the last "
+     "30 shares that arrived, newest first, with the computer's answers.",
      {{"folder", "DIR", "Where this phone keeps its id, key and paired computer."}}},
     {"accounts",
      "accounts list | connect youtube|x|meta|vimeo | connect bluesky --handle H | connect mastodon --server HOST | "

@@ -10,6 +10,10 @@
 
 #include <QTemporaryDir>
 
+#include <QSettings>
+
+#include "config/Settings.h"
+#include "link/ShareHistory.h"
 #include "link/ShareLimits.h"
 #include "link/ShareOutbox.h"
 
@@ -165,6 +169,41 @@ TEST(ShareOutboxTest, AFailedAddPutsAMovedFileBackAndKeepsTheOldEntry) {
     EXPECT_ANY_THROW(o.outbox.add(itemOf(SharedItem::Kind::file), locked, true));
     EXPECT_TRUE(fs::exists(locked));
   }
+}
+
+TEST(ShareHistoryTest, KeepsTheThirtyNewestOneRecordAnId) {
+  QTemporaryDir dir;
+  Settings settings(std::make_unique<QSettings>(dir.path() + "/phone.conf", QSettings::IniFormat));
+  EXPECT_TRUE(ShareHistory::load(&settings).empty());
+  EXPECT_TRUE(ShareHistory::load(nullptr).empty());
+  ShareHistory::record(ShareRecord::of(itemOf(SharedItem::Kind::text), "On your computer.", LinkDate{1}), nullptr);
+
+  std::vector<SharedItem> items;
+  for (int i = 0; i < 31; ++i) {
+    items.push_back(itemOf(SharedItem::Kind::file));
+    items.back().title = "take " + std::to_string(i);
+    ShareHistory::record(ShareRecord::of(items.back(), "On your computer.", LinkDate{double(i)}), &settings);
+  }
+  auto kept = ShareHistory::load(&settings);
+  ASSERT_EQ(kept.size(), 30u);
+  EXPECT_EQ(kept.front().title, "take 30");
+  EXPECT_EQ(kept.back().title, "take 1") << "the first one recorded is gone";
+
+  // Sent again: to the front with its new answer, never twice.
+  ShareHistory::record(ShareRecord::of(items[10], "Already on your computer.", LinkDate{99}), &settings);
+  kept = ShareHistory::load(&settings);
+  ASSERT_EQ(kept.size(), 30u);
+  EXPECT_EQ(kept.front().id, items[10].id);
+  EXPECT_EQ(kept.front().message, "Already on your computer.");
+  EXPECT_EQ(std::ranges::count_if(kept, [&](const ShareRecord& r) { return r.id == items[10].id; }), 1);
+
+  // Stored data that does not read whole reads as nothing; clearing empties it.
+  settings.set(ShareHistory::key, QString(R"([{"id":"x"}])"));
+  EXPECT_TRUE(ShareHistory::load(&settings).empty());
+  ShareHistory::record(ShareRecord::of(items[0], "On your computer.", LinkDate{5}), &settings);
+  EXPECT_EQ(ShareHistory::load(&settings).size(), 1u);
+  ShareHistory::clear(&settings);
+  EXPECT_TRUE(ShareHistory::load(&settings).empty());
 }
 
 }  // namespace

@@ -95,6 +95,19 @@ class PairingOnDesktop : public DesktopProgramFixture {
     return Json::parse(agent.readAllStandardOutput().toStdString(), nullptr, false);
   }
 
+  // The program started with the agent server, and the pairing link its assistant
+  // hands out, for this computer's loopback address (no mDNS daemon answers here).
+  std::optional<std::string> startWithPairingLink() {
+    startRecording(std::make_unique<SyntheticCameraSystem>());
+    if (HasFatalFailure()) return std::nullopt;
+    EXPECT_TRUE(waitFor([&] { return app().agentServer().isRunning(); }));
+    auto link = allowedPairingLink();
+    EXPECT_TRUE(link) << "the assistant handed out a pairing link";
+    if (!link) return std::nullopt;
+    link->host = "127.0.0.1";
+    return link->link();
+  }
+
   // The pairing link the assistant hands an outside agent, allowed in the panel.
   std::optional<PairingCode> allowedPairingLink() {
     const Json code = agentCall("companion_pairing_code", [](AgentApprovalView& view) {
@@ -342,13 +355,9 @@ TEST_F(PairingOnDesktop, BrevantoPhonePlaysThePrompterAndThrowsAShortTakeAway) {
 }
 
 TEST_F(PairingOnDesktop, AnAgentsRequestIsListedOnThePhoneAndAllowedFromIt) {
-  startRecording(std::make_unique<SyntheticCameraSystem>());
-  if (HasFatalFailure()) return;
-  ASSERT_TRUE(waitFor([&] { return app().agentServer().isRunning(); }));
-  auto link = allowedPairingLink();
-  ASSERT_TRUE(link);
-  link->host = "127.0.0.1";  // no mDNS daemon here
-  PhoneShell phone(dir / "phone", link->link());
+  const auto link = startWithPairingLink();
+  if (!link) return;
+  PhoneShell phone(dir / "phone", *link);
   ASSERT_TRUE(phone.waitForLine("== paired")) << phone.output.toStdString();
 
   // The agent asks again; this time the phone answers, and the panel follows.
@@ -388,13 +397,9 @@ TEST_F(PairingOnDesktop, AnAgentsRequestIsListedOnThePhoneAndAllowedFromIt) {
 }
 
 TEST_F(PairingOnDesktop, APhonesToolCallWaitsForApprovalAsTheOutsideAgentNamedAfterThePhone) {
-  startRecording(std::make_unique<SyntheticCameraSystem>());
-  if (HasFatalFailure()) return;
-  ASSERT_TRUE(waitFor([&] { return app().agentServer().isRunning(); }));
-  auto link = allowedPairingLink();
-  ASSERT_TRUE(link);
-  link->host = "127.0.0.1";  // no mDNS daemon here
-  PhoneShell phone(dir / "phone", link->link());
+  const auto link = startWithPairingLink();
+  if (!link) return;
+  PhoneShell phone(dir / "phone", *link);
   ASSERT_TRUE(phone.waitForLine("== paired")) << phone.output.toStdString();
 
   // A tool that does not exist: the registry's words, at once.
@@ -428,13 +433,9 @@ TEST_F(PairingOnDesktop, APhonesToolCallWaitsForApprovalAsTheOutsideAgentNamedAf
 }
 
 TEST_F(PairingOnDesktop, AFileSharedFromThePhoneAndCutOffResumesAndArrivesWhole) {
-  startRecording(std::make_unique<SyntheticCameraSystem>());
-  if (HasFatalFailure()) return;
-  ASSERT_TRUE(waitFor([&] { return app().agentServer().isRunning(); }));
-  auto link = allowedPairingLink();
-  ASSERT_TRUE(link);
-  link->host = "127.0.0.1";  // no mDNS daemon here
-  PhoneShell phone(dir / "phone", link->link());
+  const auto link = startWithPairingLink();
+  if (!link) return;
+  PhoneShell phone(dir / "phone", *link);
   ASSERT_TRUE(phone.waitForLine("== paired")) << phone.output.toStdString();
 
   // 192 MiB that do not compress, so that the share takes a moment.
@@ -488,6 +489,10 @@ TEST_F(PairingOnDesktop, AFileSharedFromThePhoneAndCutOffResumesAndArrivesWhole)
   };
   EXPECT_EQ(digest(*arrived), digest(file)) << "byte-identical";
   EXPECT_TRUE(std::filesystem::is_empty(dir / "phone" / "Outbox")) << "the phone's outbox let it go";
+  phone.output.clear();
+  phone.send("history");
+  ASSERT_TRUE(phone.waitForLine("== history 0")) << phone.output.toStdString();
+  EXPECT_TRUE(phone.output.contains("file  launch.mov: On your computer.")) << phone.output.toStdString();
   EXPECT_TRUE(waitFor([&] {
     const auto& rows = app().companion().transfers();
     return !rows.empty() && rows.front().ok && rows.front().title == "launch.mov";
