@@ -1,6 +1,6 @@
 // brevanto phone [--folder DIR] pair LINK | state | command WORD | approvals | allow ID |
 // deny ID | chat TEXT | call-tool NAME [JSON] | share FILE|--link URL|--text TEXT
-// [--action A] | history: a phone's side of the
+// [--action A] | history | watch: a phone's side of the
 // iPhone link, from the shell. It is a phone of its own, with its id and key kept in
 // the folder's settings and the keyring: pair takes the pairing link this computer
 // shows (or the assistant hands out) and keeps the computer it pairs with; state and
@@ -11,7 +11,8 @@
 // one of the assistant's tools as the outside agent named after this phone; share
 // queues a file, a link or a text in the folder's Outbox and sends what waits there,
 // a file from where the computer says an earlier try stopped; history lists the
-// last 30 shares that arrived, with the computer's answers.
+// last 30 shares that arrived, with the computer's answers; watch prints the status
+// the phone hands its watch.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -33,6 +34,7 @@
 #include "link/ShareHistory.h"
 #include "link/ShareLimits.h"
 #include "link/ShareOutbox.h"
+#include "link/WatchWire.h"
 
 namespace brevanto::cli {
 
@@ -42,7 +44,7 @@ constexpr const char* kUsage =
     "Usage: brevanto phone [--folder DIR] pair LINK | state | command "
     "start|stop|pause|mark|discard|prompter-ACTION | approvals | allow ID | deny ID | chat TEXT | "
     "call-tool NAME [JSON] | share FILE|--link URL|--text TEXT [--action importVideo|addMedia|write|research] | "
-    "history";
+    "history | watch";
 constexpr std::string_view kScope = "phone.";
 constexpr std::string_view kPairedKey = "phone.pairedMac";
 constexpr std::chrono::seconds kPatience{15};
@@ -117,6 +119,20 @@ void printState(const RemoteState& state) {
   if (state.warning) std::printf("Warning: %s\n", printable(*state.warning).c_str());
 }
 
+// The watch's status dictionary as JSON, its state's bytes shown as the JSON they hold.
+std::string watchText(const QVariantMap& message) {
+  Json out = Json::object();
+  for (auto it = message.begin(); it != message.end(); ++it) {
+    if (it->typeId() == QMetaType::QByteArray)
+      out[it.key().toStdString()] = Json::parse(it->toByteArray().toStdString(), nullptr, false);
+    else if (it->typeId() == QMetaType::Bool)
+      out[it.key().toStdString()] = it->toBool();
+    else
+      out[it.key().toStdString()] = it->toLongLong();
+  }
+  return printable(out.dump(), 100000);
+}
+
 int phoneCommand(const std::vector<std::string>& given) {
   std::vector<std::string> args = given;
   std::filesystem::path folder =
@@ -167,7 +183,8 @@ int phoneCommand(const std::vector<std::string>& given) {
   const bool fits = word == "share"       ? true
                     : word == "call-tool" ? args.size() == 2 || args.size() == 3
                     : withArgument        ? args.size() == 2
-                                   : (word == "state" || word == "approvals" || word == "history") && args.size() == 1;
+                                   : (word == "state" || word == "approvals" || word == "history" || word == "watch") &&
+                                         args.size() == 1;
   if (!fits) return fail(kUsage);
   if (word == "chat" && trimWhitespace(args[1]).empty()) return fail("Write something to send to the assistant.");
   std::string toolArguments = "{}";
@@ -411,12 +428,22 @@ int phoneCommand(const std::vector<std::string>& given) {
       std::printf("Sent.\n");
     return 0;
   }
-  if (!waitForState(std::chrono::seconds(5))) return fail("The computer did not send its state.");
+  if (!waitForState(std::chrono::seconds(5))) {
+    if (word == "watch") {  // paired, and no state known yet
+      std::printf("%s\n", watchText(WatchWire::stateMessage(std::nullopt, true)).c_str());
+      return 0;
+    }
+    return fail("The computer did not send its state.");
+  }
   // The answer to the connection's request is the state last sent to any phone; the
   // computer's next tick brings what changed since.
   std::optional<RemoteState> latest = state;
   state.reset();
   if (waitForState(kFreshness)) latest = state;
+  if (word == "watch") {
+    std::printf("%s\n", watchText(WatchWire::stateMessage(latest, true)).c_str());
+    return 0;
+  }
   printState(*latest);
   return 0;
 }

@@ -420,7 +420,8 @@ const Command kCommands[] = {
      "Incoming), showing its progress; a file cut off part-way is kept queued and, shared again, goes on from where "
      "the computer says it stopped. The action (importVideo, addMedia, write, research) says what the item is for. "
      "history lists the last "
-     "30 shares that arrived, newest first, with the computer's answers.",
+     "30 shares that arrived, newest first, with the computer's answers; watch prints, as JSON, the status a watch "
+     "is handed: {\"v\": 1, \"paired\": true, \"state\": the recorder's state}.",
      {{"folder", "DIR", "Where this phone keeps its id, key and paired computer."}}},
     {"accounts",
      "accounts list | connect youtube|x|meta|vimeo | connect bluesky --handle H | connect mastodon --server HOST | "

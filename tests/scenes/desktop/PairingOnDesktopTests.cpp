@@ -282,6 +282,19 @@ TEST_F(PairingOnDesktop, BrevantoPhoneStartsMarksAndStopsATakeWhileTheRecorderPa
   EXPECT_TRUE(
       phone.output.contains("Project: " + QByteArray::fromStdString(recorder.lastRecording()->url.stem().string())))
       << phone.output.toStdString();
+
+  // What the phone hands its watch: version 1, paired, and the same state.
+  phone.output.clear();
+  phone.send("watch");
+  ASSERT_TRUE(phone.waitForLine("== watch 0")) << phone.output.toStdString();
+  const QByteArray from = phone.output.mid(phone.output.indexOf('{'));
+  const QByteArray line = from.left(from.indexOf('\n'));
+  const Json watch = Json::parse(line.toStdString(), nullptr, false);
+  ASSERT_TRUE(watch.is_object()) << phone.output.toStdString();
+  EXPECT_EQ(watch.value("v", 0), 1);
+  EXPECT_EQ(watch.value("paired", false), true);
+  ASSERT_TRUE(watch.contains("state")) << watch.dump();
+  EXPECT_EQ(watch["state"].value("projectName", ""), recorder.lastRecording()->url.stem().string()) << watch.dump();
 }
 
 TEST_F(PairingOnDesktop, BrevantoPhonePlaysThePrompterAndThrowsAShortTakeAway) {
