@@ -379,7 +379,7 @@ int phoneCommand(const std::vector<std::string>& given) {
     // From the message on: the assistant's answer, its tools and notes.
     auto it = std::find_if(transcript->lines.rbegin(), transcript->lines.rend(),
                            [&](const ChatLine& l) { return l.role == ChatLine::Role::user && l.text == text; });
-    for (auto line = it.base(); line != transcript->lines.end(); ++line)
+    for (auto line = std::prev(it.base()); line != transcript->lines.end(); ++line)
       std::printf("%s: %s\n", roleName(line->role), printable(line->text, 4000).c_str());
     if (!done) std::printf("The assistant is still working.\n");
     return 0;

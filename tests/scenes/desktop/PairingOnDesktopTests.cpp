@@ -9,8 +9,10 @@
 // panel is listed by brevanto phone approvals and allowed with brevanto phone allow,
 // which settles the panel and gives the agent its answer. brevanto phone plays and
 // pauses the prompter, throws a short take away (it goes to the Trash) and calls a
-// tool that waits in the panel under the phone's name. Screenshots go to
-// <build>/screenshots.
+// tool that waits in the panel under the phone's name; its chat line joins the home
+// chat and the stand-in model's answer comes back; a file it shares, killed part-way
+// and shared again, resumes and arrives byte-identical (sha256sum). Screenshots go
+// to <build>/screenshots.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -29,6 +31,8 @@
 #include "DesktopProgram.h"
 #include "assistant/AgentApprovals.h"
 #include "assistant/ToolRegistry.h"
+#include "assistant/chat/ChatModel.h"
+#include "assistant/llm/LLMProviderSettings.h"
 #include "assistant/server/AgentServer.h"
 #include "capture/recorder/RecorderModel.h"
 #include "chatpanel/AgentApprovalView.h"
@@ -37,6 +41,7 @@
 #include "design/BVButton.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "home/HomeModel.h"
 #include "home/HomeView.h"
 #include "library/LibraryModel.h"
 #include "link/CompanionService.h"
@@ -47,6 +52,7 @@
 #include "recorder/RecorderStatusViews.h"
 #include "recorder/RecorderView.h"
 #include "scenes/ProgramFixture.h"
+#include "support/SseStandIn.h"
 #include "support/qt/WidgetHands.h"
 
 namespace brevanto {
@@ -510,6 +516,33 @@ TEST_F(PairingOnDesktop, AFileSharedFromThePhoneAndCutOffResumesAndArrivesWhole)
     const auto& rows = app().companion().transfers();
     return !rows.empty() && rows.front().ok && rows.front().title == "launch.mov";
   })) << "the transfer is listed";
+}
+
+TEST_F(PairingOnDesktop, APhonesChatLineJoinsTheHomeChatAndTheAnswerComesBack) {
+  testing::SseStandIn model;
+  LLMProviderSettings chosen;
+  chosen.preset = LLMProviderPreset::thisMac;
+  chosen.baseURL = model.address("/v1");
+  chosen.modelId = "local-chat";
+  chosen.save(*settings);
+  model.script({testing::SseFixture::chatAnswer("The intro now starts on the demo.")});
+  const auto link = startWithPairingLink();
+  if (!link) return;
+  PhoneShell phone(dir / "phone", *link);
+  ASSERT_TRUE(phone.waitForLine("== paired")) << phone.output.toStdString();
+
+  phone.output.clear();
+  phone.send("chat Trim_the_intro");
+  ASSERT_TRUE(phone.waitForLine("== chat Trim_the_intro 0", 60s)) << phone.output.toStdString();
+  EXPECT_TRUE(phone.output.contains("You: Trim_the_intro")) << phone.output.toStdString();
+  EXPECT_TRUE(phone.output.contains("Assistant: The intro now starts on the demo.")) << phone.output.toStdString();
+  // The line is the home chat's, and the model was told where it came from.
+  ASSERT_FALSE(model.requests().empty());
+  EXPECT_NE(model.requests().back().body.find("Sent from the person's iPhone."), std::string::npos);
+  ASSERT_TRUE(app().homeModel);
+  const auto& items = app().homeModel->chat().items();
+  ASSERT_FALSE(items.empty());
+  EXPECT_EQ(items.front().kind, (ChatModel::Item::Kind{ChatModel::Item::User{"Trim_the_intro"}}));
 }
 
 }  // namespace
