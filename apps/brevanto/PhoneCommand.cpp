@@ -1,11 +1,18 @@
 // brevanto phone [--folder DIR] pair LINK | state | command WORD | approvals | allow ID |
-// deny ID: a phone's side of the
+// deny ID | chat TEXT | call-tool NAME [JSON] | share FILE|--link URL|--text TEXT
+// [--action A] | history | watch: a phone's side of the
 // iPhone link, from the shell. It is a phone of its own, with its id and key kept in
 // the folder's settings and the keyring: pair takes the pairing link this computer
 // shows (or the assistant hands out) and keeps the computer it pairs with; state and
 // command dial that computer again, find it on the network when it moved, and show
 // its state or send it a command; approvals lists the outside agents' requests that
-// wait for the person, and allow and deny answer one, as the approval panel would.
+// wait for the person, and allow and deny answer one, as the approval panel would;
+// chat writes to the start screen's assistant and shows its answer; call-tool runs
+// one of the assistant's tools as the outside agent named after this phone; share
+// queues a file, a link or a text in the folder's Outbox and sends what waits there,
+// a file from where the computer says an earlier try stopped; history lists the
+// last 30 shares that arrived, with the computer's answers; watch prints the status
+// the phone hands its watch.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -19,9 +26,15 @@
 #include "Commands.h"
 #include "config/SecretStore.h"
 #include "config/Settings.h"
+#include "foundation/Json.h"
 #include "foundation/Text.h"
+#include "link/CompanionService.h"
 #include "link/LinkStore.h"
 #include "link/RemoteLink.h"
+#include "link/ShareHistory.h"
+#include "link/ShareLimits.h"
+#include "link/ShareOutbox.h"
+#include "link/WatchWire.h"
 
 namespace brevanto::cli {
 
@@ -29,12 +42,31 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: brevanto phone [--folder DIR] pair LINK | state | command "
-    "start|stop|pause|mark|discard|prompter-ACTION | approvals | allow ID | deny ID";
+    "start|stop|pause|mark|discard|prompter-ACTION | approvals | allow ID | deny ID | chat TEXT | "
+    "call-tool NAME [JSON] | share FILE|--link URL|--text TEXT [--action importVideo|addMedia|write|research] | "
+    "history | watch";
 constexpr std::string_view kScope = "phone.";
 constexpr std::string_view kPairedKey = "phone.pairedMac";
 constexpr std::chrono::seconds kPatience{15};
 // Two of the computer's ticks, and some.
 constexpr std::chrono::milliseconds kFreshness{700};
+// A tool waiting for the person's OK waits up to two minutes.
+constexpr std::chrono::seconds kToolPatience{150};
+constexpr std::chrono::seconds kChatPatience{180};
+
+const char* roleName(ChatLine::Role role) {
+  switch (role) {
+    case ChatLine::Role::user:
+      return "You";
+    case ChatLine::Role::assistant:
+      return "Assistant";
+    case ChatLine::Role::tool:
+      return "Tool";
+    case ChatLine::Role::notice:
+      return "Note";
+  }
+  return "Note";
+}
 
 std::optional<RemoteCommand> commandNamed(const std::string& word) {
   static const std::map<std::string, RemoteCommand> table{
@@ -87,6 +119,20 @@ void printState(const RemoteState& state) {
   if (state.warning) std::printf("Warning: %s\n", printable(*state.warning).c_str());
 }
 
+// The watch's status dictionary as JSON, its state's bytes shown as the JSON they hold.
+std::string watchText(const QVariantMap& message) {
+  Json out = Json::object();
+  for (auto it = message.begin(); it != message.end(); ++it) {
+    if (it->typeId() == QMetaType::QByteArray)
+      out[it.key().toStdString()] = Json::parse(it->toByteArray().toStdString(), nullptr, false);
+    else if (it->typeId() == QMetaType::Bool)
+      out[it.key().toStdString()] = it->toBool();
+    else
+      out[it.key().toStdString()] = it->toLongLong();
+  }
+  return printable(out.dump(), 100000);
+}
+
 int phoneCommand(const std::vector<std::string>& given) {
   std::vector<std::string> args = given;
   std::filesystem::path folder =
@@ -97,9 +143,56 @@ int phoneCommand(const std::vector<std::string>& given) {
   }
   if (args.empty()) return fail(kUsage);
   const std::string& word = args[0];
-  const bool withArgument = word == "pair" || word == "command" || word == "allow" || word == "deny";
-  if (withArgument ? args.size() != 2 : ((word != "state" && word != "approvals") || args.size() != 1))
-    return fail(kUsage);
+  const bool withArgument = word == "pair" || word == "command" || word == "allow" || word == "deny" || word == "chat";
+  // share FILE | share --link URL | share --text TEXT, then --action A.
+  std::optional<SharedItem> shared;
+  std::optional<std::filesystem::path> sharedFile;
+  if (word == "share") {
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    SharedItem item;
+    item.id = Uuid::random();
+    item.createdAt = LinkDate::now();
+    if (rest.size() >= 2 && rest[rest.size() - 2] == "--action") {
+      const auto& names = LinkEnumNames<SharedItem::Action>::names;
+      const auto found = std::ranges::find(names, rest.back());
+      if (found == names.end()) return fail("No share action is called \"" + printable(rest.back()) + "\". " + kUsage);
+      item.action = static_cast<SharedItem::Action>(found - names.begin());
+      rest.resize(rest.size() - 2);
+    }
+    if (rest.size() == 2 && rest[0] == "--link") {
+      item.kind = SharedItem::Kind::link;
+      item.url = rest[1];
+      item.title = rest[1];
+    } else if (rest.size() == 2 && rest[0] == "--text") {
+      item.kind = SharedItem::Kind::text;
+      item.text = rest[1];
+      item.title = std::string(firstCharacters(trimWhitespace(rest[1]), 60));
+    } else if (rest.size() == 1 && !rest[0].starts_with("--")) {
+      std::error_code ec;
+      if (!std::filesystem::is_regular_file(rest[0], ec))
+        return fail("There is no file at " + printable(rest[0]) + ".");
+      sharedFile = std::filesystem::absolute(rest[0]);
+      item.kind = SharedItem::Kind::file;
+      item.fileName = sharedFile->filename().string();
+      item.title = *item.fileName;
+    } else {
+      return fail(kUsage);
+    }
+    shared = std::move(item);
+  }
+  const bool fits = word == "share"       ? true
+                    : word == "call-tool" ? args.size() == 2 || args.size() == 3
+                    : withArgument        ? args.size() == 2
+                                   : (word == "state" || word == "approvals" || word == "history" || word == "watch") &&
+                                         args.size() == 1;
+  if (!fits) return fail(kUsage);
+  if (word == "chat" && trimWhitespace(args[1]).empty()) return fail("Write something to send to the assistant.");
+  std::string toolArguments = "{}";
+  if (word == "call-tool" && args.size() == 3) {
+    toolArguments = args[2];
+    if (!Json::parse(toolArguments, nullptr, false).is_object())
+      return fail("The tool's arguments are one JSON object, as in '{\"limit\": 3}'.");
+  }
   std::optional<Uuid> answered;
   if ((word == "allow" || word == "deny") && !(answered = Uuid::parse(args[1])))
     return fail("\"" + printable(args[1]) + "\" is not a request's id: brevanto phone approvals lists them.");
@@ -122,6 +215,15 @@ int phoneCommand(const std::vector<std::string>& given) {
   } catch (const LinkStore::Locked& e) {
     return fail(e.what());
   }
+  if (word == "history") {
+    const auto records = ShareHistory::load(&settings);
+    if (records.empty()) std::printf("Nothing shared yet.\n");
+    for (const auto& r : records)
+      std::printf("%s  %s  %s: %s\n", Canonical::dateString(r.sentAt).c_str(),
+                  std::string(LinkEnumNames<SharedItem::Kind>::names[static_cast<std::size_t>(r.kind)]).c_str(),
+                  printable(r.title).c_str(), printable(r.message).c_str());
+    return 0;
+  }
   std::optional<PairedMac> mac;
   if (!code) {
     const std::string kept = settings.text(kPairedKey, "");
@@ -133,16 +235,25 @@ int phoneCommand(const std::vector<std::string>& given) {
   }
 
   LinkThread thread;
-  std::unique_ptr<MacDiscovery> discovery;  // the stored address serves until a browser is at hand
-  RemoteLink link(*client, thread, std::move(discovery));
+  // The computer is looked for on the local network first; the stored address serves where it is not found.
+  RemoteLink link(*client, thread, std::make_unique<MacDiscovery>(LinkBrowser::avahi()));
   std::optional<std::string> refusal;
   std::optional<RemoteState> state;
   std::optional<std::vector<ApprovalRequest>> waiting;
+  std::optional<ChatMessage::Transcript> transcript;
+  std::optional<ToolMessage::Result> toolResult;
+  const Uuid toolCall = Uuid::random();
   link.onEvent = [&](const RemoteClient::Event& event) {
-    if (event.kind == RemoteClient::Event::Kind::message && event.payload)
+    if (event.kind == RemoteClient::Event::Kind::message && event.payload) {
       if (const auto* approval = std::get_if<Payload::Approval>(&event.payload->value))
         if (const auto* pending = std::get_if<ApprovalMessage::Pending>(&approval->value.value))
           waiting = pending->value;
+      if (const auto* chat = std::get_if<Payload::Chat>(&event.payload->value))
+        if (const auto* lines = std::get_if<ChatMessage::Transcript>(&chat->value.value)) transcript = *lines;
+      if (const auto* tool = std::get_if<Payload::Tool>(&event.payload->value))
+        if (const auto* result = std::get_if<ToolMessage::Result>(&tool->value.value); result && result->id == toolCall)
+          toolResult = *result;
+    }
     if (event.kind == RemoteClient::Event::Kind::pairingFailed) refusal = event.reason;
     if (event.kind == RemoteClient::Event::Kind::unpaired) refusal = "This computer no longer knows this phone.";
     if (event.kind == RemoteClient::Event::Kind::state) state = event.state;
@@ -189,6 +300,90 @@ int phoneCommand(const std::vector<std::string>& given) {
     if (!waitForApprovals(kFreshness)) waiting = std::move(first);
     return true;
   };
+  if (shared) {
+    ShareOutbox outbox(folder / "Outbox");
+    // The same file queued before (a share that was cut off) is sent on, not queued twice.
+    std::optional<ShareOutbox::Entry> entry;
+    try {
+      const std::string digest = sharedFile ? ShareLimits::sha256(*sharedFile) : std::string();
+      for (const auto& queued : outbox.entries())
+        if (sharedFile && queued.item.sha256 && queued.item.sha256->data == digest &&
+            queued.item.fileName == ShareLimits::safeFileName(*shared->fileName))
+          entry = queued;
+      if (!entry) entry = outbox.add(*shared, sharedFile);
+    } catch (const ShareLimits::Rejected& e) {
+      return fail(e.what());
+    } catch (const std::exception& e) {
+      return fail("The share could not be queued: " + printable(e.what()));
+    }
+    int shown = -1;
+    const auto outcome = link.sendFromOutbox(*entry, outbox, [&](double fraction) {
+      const int percent = static_cast<int>(fraction * 100);
+      if (percent / 10 > shown / 10 || percent == 100) {
+        shown = percent;
+        std::printf("Sending: %d%%\n", percent);
+        std::fflush(stdout);
+      }
+    });
+    if (!outcome.ok) return fail(printable(outcome.message) + " It stays in the outbox for the next try.");
+    ShareHistory::record(ShareRecord::of(entry->item, outcome.message, LinkDate::now()), &settings);
+    std::printf("%s\n", printable(outcome.message).c_str());
+    return 0;
+  }
+  if (word == "call-tool") {
+    try {
+      link.send(Payload{Payload::Tool{ToolMessage{ToolMessage::Call{toolCall, args[1], LinkBytes{toolArguments}}}}});
+    } catch (const std::exception&) {
+      return fail("The call could not be sent: the link was lost.");
+    }
+    if (!waitUntil(toolResult, kToolPatience)) return fail(std::string(RemoteClient::kToolTimedOut));
+    const auto answer = RemoteClient::toolAnswer(*toolResult);
+    if (!answer.ok) return fail(printable(answer.error, 4000));
+    std::printf("%s\n", printable(answer.json, CompanionService::kToolResultLimit).c_str());
+    return 0;
+  }
+  if (word == "chat") {
+    const std::string text(trimWhitespace(args[1]));
+    const auto hasOurs = [&] {
+      return transcript && std::ranges::any_of(transcript->lines, [&](const ChatLine& l) {
+               return l.role == ChatLine::Role::user && l.text == text;
+             });
+    };
+    // What the conversation held before, so that an earlier same message is not taken for this one.
+    try {
+      link.send(Payload{Payload::Chat{ChatMessage{ChatMessage::Refresh{}}}});
+    } catch (const std::exception&) {
+      return fail("The message could not be sent: the link was lost.");
+    }
+    waitUntil(transcript, std::chrono::seconds(3));
+    const std::size_t before = transcript ? transcript->lines.size() : 0;
+    try {
+      link.send(Payload{Payload::Chat{ChatMessage{ChatMessage::Send{text, std::nullopt}}}});
+    } catch (const std::exception&) {
+      return fail("The message could not be sent: the link was lost.");
+    }
+    // The turn is over when the lines hold the message and the assistant no longer works.
+    const auto deadline = std::chrono::steady_clock::now() + kChatPatience;
+    bool done = false;
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+      transcript.reset();
+      waitUntil(transcript, std::chrono::seconds(2));
+      if (!transcript) try {
+          link.send(Payload{Payload::Chat{ChatMessage{ChatMessage::Refresh{}}}});
+        } catch (const std::exception&) {
+          return fail("The link was lost before the assistant answered.");
+        }
+      done = hasOurs() && !transcript->busy && transcript->lines.size() > before;
+    }
+    if (!transcript || !hasOurs()) return fail("The computer did not take the message.");
+    // From the message on: the assistant's answer, its tools and notes.
+    auto it = std::find_if(transcript->lines.rbegin(), transcript->lines.rend(),
+                           [&](const ChatLine& l) { return l.role == ChatLine::Role::user && l.text == text; });
+    for (auto line = std::prev(it.base()); line != transcript->lines.end(); ++line)
+      std::printf("%s: %s\n", roleName(line->role), printable(line->text, 4000).c_str());
+    if (!done) std::printf("The assistant is still working.\n");
+    return 0;
+  }
   if (word == "approvals") {
     if (!freshApprovals()) return fail("The computer did not send its approvals.");
     if (waiting->empty()) std::printf("No requests wait for approval.\n");
@@ -233,12 +428,22 @@ int phoneCommand(const std::vector<std::string>& given) {
       std::printf("Sent.\n");
     return 0;
   }
-  if (!waitForState(std::chrono::seconds(5))) return fail("The computer did not send its state.");
+  if (!waitForState(std::chrono::seconds(5))) {
+    if (word == "watch") {  // paired, and no state known yet
+      std::printf("%s\n", watchText(WatchWire::stateMessage(std::nullopt, true)).c_str());
+      return 0;
+    }
+    return fail("The computer did not send its state.");
+  }
   // The answer to the connection's request is the state last sent to any phone; the
   // computer's next tick brings what changed since.
   std::optional<RemoteState> latest = state;
   state.reset();
   if (waitForState(kFreshness)) latest = state;
+  if (word == "watch") {
+    std::printf("%s\n", watchText(WatchWire::stateMessage(latest, true)).c_str());
+    return 0;
+  }
   printState(*latest);
   return 0;
 }

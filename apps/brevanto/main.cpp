@@ -409,13 +409,23 @@ const Command kCommands[] = {
      {}},
     {"phone",
      "phone [--folder DIR] pair LINK | state | command start|stop|pause|mark|discard|prompter-ACTION | approvals | "
-     "allow ID | deny ID",
+     "allow ID | deny ID | chat TEXT | call-tool NAME [JSON] | share FILE|--link URL|--text TEXT [--action A] | "
+     "history",
      brevanto::cli::phone,
      "Acts as a phone on the iPhone link: pairs with the link this computer shows under Pair an iPhone (the phone's "
      "id, key and paired computer are kept in DIR, ~/.local/share/Brevanto/Phone unless given), then shows the "
      "running program's recorder state or sends it a command; prompter actions are toggle, play, pause, nextBeat, "
      "previousBeat, restart, faster, slower. approvals lists the outside agents' requests waiting for approval, "
-     "allow and deny answer one by its id.",
+     "allow and deny answer one by its id. chat writes to the start screen's assistant and prints its answer once "
+     "the turn ends; call-tool runs one of its tools with a JSON object of arguments as the outside agent \"iPhone "
+     "(name)\", waiting while the tool waits for approval, and prints the result's JSON. share queues a file, a link "
+     "or "
+     "a text in DIR/Outbox and sends it to the running program's Incoming folder (~/.local/share/Brevanto/Companion/"
+     "Incoming), showing its progress; a file cut off part-way is kept queued and, shared again, goes on from where "
+     "the computer says it stopped. The action (importVideo, addMedia, write, research) says what the item is for. "
+     "history lists the last "
+     "30 shares that arrived, newest first, with the computer's answers; watch prints, as JSON, the status a watch "
+     "is handed: {\"v\": 1, \"paired\": true, \"state\": the recorder's state}.",
      {{"folder", "DIR", "Where this phone keeps its id, key and paired computer."}}},
     {"accounts",
      "accounts list | connect youtube|x|meta|vimeo | connect bluesky --handle H | connect mastodon --server HOST | "

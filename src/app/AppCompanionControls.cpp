@@ -2,11 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
+#include <variant>
+
+#include <qcoro/qcorotask.h>
+#include <QPointer>
 
 #include "app/AppModel.h"
 #include "assistant/AgentApprovals.h"
 #include "assistant/ToolRegistry.h"
+#include "assistant/chat/ChatModel.h"
 #include "capture/recorder/RecorderModel.h"
+#include "library/LibraryModel.h"
 #include "prompter/PrompterModel.h"
 
 namespace brevanto {
@@ -113,5 +120,105 @@ void AppCompanionControls::rewindPrompter() { app_.prompter().rewind(); }
 void AppCompanionControls::previousBeat() { app_.prompter().previousBeat(); }
 void AppCompanionControls::goToBeat(std::int64_t index) { app_.prompter().goToBeat(index); }
 void AppCompanionControls::setPrompterSpeed(double speed) { app_.prompter().setSpeed(speed); }
+
+void AppCompanionControls::trashRecording(const std::string& folder) {
+  RecorderModel& r = app_.recorder();
+  // The phones are no longer told of a take that went to the Trash.
+  if (r.lastRecording() && r.lastRecording()->url == std::filesystem::path(folder)) r.setLastRecording(std::nullopt);
+  ProjectSummary project;
+  project.url = folder;
+  app_.library().trash(project);
+  app_.library().refresh();
+}
+
+AppCompanionControls::HomeChat& AppCompanionControls::homeChat() {
+  static HomeChat chat;
+  return chat;
+}
+
+void AppCompanionControls::setHomeChat(HomeChat chat) { homeChat() = std::move(chat); }
+
+ChatModel* AppCompanionControls::chat() const { return homeChat() ? &homeChat()(app_) : nullptr; }
+
+std::vector<CompanionService::Controls::ChatItem> AppCompanionControls::chatItems(std::size_t last) const {
+  std::vector<ChatItem> out;
+  ChatModel* model = chat();
+  if (!model) return out;
+  const auto& items = model->items();
+  for (std::size_t i = items.size() > last ? items.size() - last : 0; i < items.size(); ++i) {
+    ChatItem item;
+    item.id = Uuid::parse(items[i].id.toString(QUuid::WithoutBraces).toStdString()).value_or(Uuid{});
+    std::visit(
+        [&](const auto& k) {
+          using K = std::decay_t<decltype(k)>;
+          using Kind = ChatItem::Kind;
+          if constexpr (std::is_same_v<K, ChatModel::Item::User>) {
+            item.kind = Kind::user;
+            item.text = k.text;
+          } else if constexpr (std::is_same_v<K, ChatModel::Item::Assistant>) {
+            item.kind = Kind::assistant;
+            item.text = k.text;
+          } else if constexpr (std::is_same_v<K, ChatModel::Item::Tool>) {
+            item.kind = Kind::tool;
+            item.text = k.title;
+            item.detail = k.detail;
+            item.ok = k.ok;
+          } else if constexpr (std::is_same_v<K, ChatModel::Item::Confirm>) {
+            item.kind = Kind::confirm;
+            item.text = k.title;
+            item.detail = k.preview;
+          } else if constexpr (std::is_same_v<K, ChatModel::Item::Choices>) {
+            item.kind = Kind::choices;
+            item.text = k.question;
+            item.list = k.options;
+          } else if constexpr (std::is_same_v<K, ChatModel::Item::NextSteps>) {
+            item.kind = Kind::nextSteps;
+            item.list = k.suggestions;
+          } else {
+            item.kind = Kind::error;
+            item.text = k.text;
+          }
+        },
+        items[i].kind);
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+bool AppCompanionControls::chatBusy() const { return chat() && chat()->isWorking(); }
+
+bool AppCompanionControls::chatWaitsForConfirmation() const {
+  return chat() && chat()->pendingConfirmation().has_value();
+}
+
+void AppCompanionControls::sendChat(const std::string& text, const std::string& note) {
+  if (ChatModel* model = chat()) model->send(text, {}, note);
+}
+
+void AppCompanionControls::stopChat() {
+  if (ChatModel* model = chat()) model->stop();
+}
+
+void AppCompanionControls::resolveConfirmation(bool allow) {
+  if (ChatModel* model = chat()) model->resolveConfirmation(allow);
+}
+
+void AppCompanionControls::callTool(const std::string& name, Json arguments, const std::string& client,
+                                    std::function<void(ToolOutcome)> done) {
+  // An outside agent's call, reached from afar: the registry's remote rules and its
+  // approval apply, as they do to the agent server's callers.
+  [](QPointer<AppModel> app, std::string tool, Json args, ToolCallContext context,
+     std::function<void(ToolOutcome)> finish) -> QCoro::Task<> {
+    ToolResult result = ToolResult::failure("Brevanto is quitting.");
+    if (app) {
+      try {
+        result = co_await app->tools().call(std::move(tool), std::move(args), std::move(context));
+      } catch (const std::exception& e) {
+        result = ToolResult::failure(e.what());
+      }
+    }
+    finish({result.ok, result.text, result.structured});
+  }(QPointer<AppModel>(&app_), name, std::move(arguments), ToolCallContext::agent(client, true), std::move(done));
+}
 
 }  // namespace brevanto

@@ -2,14 +2,22 @@
 // Thread: main. The program's recorder, prompter and approvals as the phone link
 // sees and drives them.
 
+#include <functional>
+
 #include "link/CompanionService.h"
 
 namespace brevanto {
 
 class AppModel;
+class ChatModel;
 
 class AppCompanionControls final : public CompanionService::Controls {
  public:
+  // The start screen's assistant of the program, made when it has none yet; the start
+  // screen installs it (it lives above this layer). Without it phones see no chat.
+  using HomeChat = std::function<ChatModel&(AppModel&)>;
+  static void setHomeChat(HomeChat chat);
+
   explicit AppCompanionControls(AppModel& app) : app_(app) {}
   Recorder recorder() const override;
   std::optional<Prompter> prompter() const override;
@@ -27,8 +35,19 @@ class AppCompanionControls final : public CompanionService::Controls {
   void previousBeat() override;
   void goToBeat(std::int64_t index) override;
   void setPrompterSpeed(double speed) override;
+  void trashRecording(const std::string& folder) override;
+  std::vector<ChatItem> chatItems(std::size_t last) const override;
+  bool chatBusy() const override;
+  bool chatWaitsForConfirmation() const override;
+  void sendChat(const std::string& text, const std::string& note) override;
+  void stopChat() override;
+  void resolveConfirmation(bool allow) override;
+  void callTool(const std::string& name, Json arguments, const std::string& client,
+                std::function<void(ToolOutcome)> done) override;
 
  private:
+  ChatModel* chat() const;
+  static HomeChat& homeChat();
   AppModel& app_;
 };
 

@@ -383,6 +383,11 @@ void AppModel::installTakeCallbacks() {
   recorder_->onSaved = [self](const ProjectBundle& take) {
     if (self) self->takeSaved(take);
   };
+  recorder_->onTakeStarted = [self](std::chrono::system_clock::time_point,
+                                    std::optional<std::filesystem::path> bundle) {
+    if (self && self->companion_)
+      self->companion_->takeStarted(bundle ? std::optional(bundle->string()) : std::nullopt);
+  };
   transcription_->onFinished = [self](const ProjectBundle& take, const Transcript&) {
     if (self) self->takeTranscribed(take);
   };
@@ -474,6 +479,8 @@ void AppModel::reactToRecorderPhase() {
 }
 
 void AppModel::takeSaved(const ProjectBundle& take) {
+  // A take a phone threw away is gone: nothing transcribes or shoots with it.
+  if (companion_ && companion_->recordingSaved(take.url.string())) return;
   transcription_->transcribeIfNeeded(take.url);
   shooting_->addTake(take.url);
 }

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <utility>
 
+#include "app/AppCompanionControls.h"
 #include "app/AppModel.h"
 #include "app/Dictation.h"
 #include "assistant/IdeaSection.h"
@@ -31,6 +32,12 @@ namespace brevanto {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Phones reach the start screen's assistant, made for them when no window showed it yet.
+const bool kPhonesReachTheChat = [] {
+  AppCompanionControls::setHomeChat([](AppModel& app) -> ChatModel& { return HomeModel::of(app)->chat(); });
+  return true;
+}();
 
 constexpr std::size_t kTitleCharacters = 60;
 

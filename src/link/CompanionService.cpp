@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTimer>
 
@@ -19,9 +20,11 @@
 #include "link/LinkStore.h"
 #include "link/QuicLink.h"
 #include "link/RemoteHost.h"
+#include "link/ShareReceiver.h"
 #include "log/Log.h"
 
 #include "foundation/Formatting.h"
+#include "foundation/Text.h"
 
 namespace brevanto {
 
@@ -31,6 +34,8 @@ constexpr int kLowBatteryPercent = 15;
 constexpr std::int64_t kLowSpaceBytes = 2'000'000'000;
 constexpr double kStalePreviewSeconds = 3;
 constexpr std::size_t kKeptTransfers = 20;
+// 1 January 4001: a date that never comes.
+constexpr double kDistantFuture = 64'092'211'200;
 
 std::optional<double> median(std::vector<double> values) {
   if (values.empty()) return std::nullopt;
@@ -76,6 +81,8 @@ struct CompanionService::Link {
   std::unique_ptr<LinkStore> store;
   std::unique_ptr<LinkThread> thread = std::make_unique<LinkThread>();
   std::unique_ptr<RemoteHost> host;
+  std::unique_ptr<ShareReceiver> receiver;  // on the link's thread, as the host
+  Uuid sender;                              // the phone whose share message is being handled
   std::unique_ptr<QuicEndpoint> endpoint;
   std::uint16_t port = 0;
   QTimer tick;  // re-armed after each tick, so a slow one delays the next
@@ -86,6 +93,7 @@ struct CompanionService::Link {
     endpoint.reset();
     thread->call([this] {
       host.reset();
+      receiver.reset();
       return 0;
     });
     thread.reset();
@@ -158,13 +166,42 @@ void CompanionService::start() {
           context.data(), [this, payload, device] { handleMessage(payload, device); }, Qt::QueuedConnection);
     return std::nullopt;
   };
+  // What phones share arrives in Incoming; unfinished files wait there to resume.
+  const std::filesystem::path incoming =
+      QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() +
+      "/Brevanto/Companion/Incoming";
+  callbacks.share = [raw](const ShareMessage& message, const Uuid& device) -> std::optional<ShareMessage> {
+    if (!raw->receiver) return std::nullopt;
+    raw->sender = device;
+    return raw->receiver->handle(message);
+  };
+  const auto shareEvent = [this, raw, context](const ShareReceiver::Event& event) {
+    using K = ShareReceiver::Event::Kind;
+    if (!context || (event.kind != K::completed && event.kind != K::failed)) return;
+    const Uuid device = raw->sender;
+    QMetaObject::invokeMethod(
+        context.data(),
+        [this, event, device] {
+          Transfer row;
+          row.title =
+              printable(!event.item.title.empty() ? event.item.title
+                                                  : event.item.fileName.value_or(event.item.url.value_or("Text")));
+          row.device = printable(senderName(device));
+          row.date = std::chrono::system_clock::now();
+          row.ok = event.kind == ShareReceiver::Event::Kind::completed;
+          row.result = row.ok ? "Received" : event.message;
+          addTransfer(std::move(row));
+        },
+        Qt::QueuedConnection);
+  };
   try {
     raw->secrets = openSecrets_(*settings_);
     raw->store = std::make_unique<LinkStore>(*raw->secrets, *settings_);
     Settings& settings = *settings_;
     const std::uint16_t preferred = preferredPort_;
     const std::string& name = thisComputerName();
-    raw->thread->call([raw, &settings, callbacks, preferred, &name] {
+    raw->thread->call([raw, &settings, callbacks, preferred, &name, incoming, shareEvent] {
+      raw->receiver = std::make_unique<ShareReceiver>(incoming, shareEvent);
       raw->host = std::make_unique<RemoteHost>(name, "", callbacks, *raw->store, settings);
       const TransportIdentity identity =
           TransportIdentity::loadOrCreate(*raw->store, std::string(TransportIdentity::kDefaultTag), "brevanto");
@@ -365,7 +402,7 @@ RemoteState CompanionService::makeState() const {
     state.projectName = std::filesystem::path(*r.lastRecording).stem().string();
   }
   state.prompter = prompterState();
-  state.pendingApprovals = static_cast<std::int64_t>(controls_->approvals().size());
+  state.pendingApprovals = static_cast<std::int64_t>(pendingApprovals().size());
   state.cameraDeviceIDs = std::move(active);
   if (r.errorMessage)
     state.warning = r.errorMessage;
@@ -386,19 +423,199 @@ void CompanionService::pushState() {
   if (!controls_ || !publishState || connected_.empty()) return;
   publishState(makeState());
   // Kept before it is sent: a list that did not arrive goes again only once it changes.
-  std::vector<ApprovalRequest> approvals = controls_->approvals();
+  std::vector<ApprovalRequest> approvals = pendingApprovals();
   if (approvals != lastApprovals_) {
     lastApprovals_ = std::move(approvals);
     if (sendToPhones)
       sendToPhones(Payload{Payload::Approval{ApprovalMessage{ApprovalMessage::Pending{lastApprovals_}}}});
   }
+  Transcript transcript = chatTranscript();
+  if (transcript != lastTranscript_) {
+    lastTranscript_ = std::move(transcript);
+    if (sendToPhones)
+      sendToPhones(
+          Payload{Payload::Chat{ChatMessage{ChatMessage::Transcript{lastTranscript_.lines, lastTranscript_.busy}}}});
+  }
+}
+
+namespace {
+
+// The newest confirmation card of the conversation, while the assistant waits on one.
+const CompanionService::Controls::ChatItem* newestConfirm(
+    const std::vector<CompanionService::Controls::ChatItem>& items) {
+  for (auto it = items.rbegin(); it != items.rend(); ++it)
+    if (it->kind == CompanionService::Controls::ChatItem::Kind::confirm) return &*it;
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<ApprovalRequest> CompanionService::pendingApprovals() const {
+  if (!controls_) return {};
+  std::vector<ApprovalRequest> out = controls_->approvals();
+  if (controls_->chatWaitsForConfirmation()) {
+    const auto items = controls_->chatItems(kChatWindow);
+    if (const auto* confirm = newestConfirm(items))
+      // Never expires: the card waits as long as the person lets it.
+      out.push_back({confirm->id, "assistant", printable(confirm->text), printable(confirm->detail.value_or("")),
+                     std::string(kAssistantClient), LinkDate{kDistantFuture}});
+  }
+  return out;
+}
+
+ChatLine CompanionService::chatLine(const Controls::ChatItem& item, const std::optional<Uuid>& lastAssistant,
+                                    bool busy) {
+  using K = Controls::ChatItem::Kind;
+  ChatLine line;
+  line.id = item.id;
+  switch (item.kind) {
+    case K::user:
+      line.role = ChatLine::Role::user;
+      line.text = item.text;
+      break;
+    case K::assistant:
+      line.role = ChatLine::Role::assistant;
+      line.text = item.text;
+      line.isStreaming = busy && lastAssistant == item.id;
+      break;
+    case K::tool: {
+      line.role = ChatLine::Role::tool;
+      line.text = item.text;
+      if (item.detail) line.text += " \u00B7 " + *item.detail;
+      if (item.ok) line.text += std::string(" \u00B7 ") + (*item.ok ? "done" : "failed");
+      break;
+    }
+    case K::confirm:
+      line.role = ChatLine::Role::notice;
+      line.text = "Waiting for your OK: " + item.text;
+      break;
+    case K::choices:
+      line.role = ChatLine::Role::assistant;
+      line.text = item.text + "\n";
+      for (std::size_t i = 0; i < item.list.size(); ++i)
+        line.text += (i ? "\n" : "") + std::string("\u2022 ") + item.list[i];
+      break;
+    case K::nextSteps:
+      line.role = ChatLine::Role::notice;
+      line.text = "Next: ";
+      for (std::size_t i = 0; i < item.list.size(); ++i) line.text += (i ? " \u00B7 " : "") + item.list[i];
+      break;
+    case K::error:
+      line.role = ChatLine::Role::notice;
+      line.text = item.text;
+      break;
+  }
+  return line;
+}
+
+CompanionService::Transcript CompanionService::chatTranscript() const {
+  Transcript out;
+  if (!controls_) return out;
+  const auto items = controls_->chatItems(kChatWindow);
+  out.busy = controls_->chatBusy();
+  std::optional<Uuid> lastAssistant;
+  for (auto it = items.rbegin(); it != items.rend() && !lastAssistant; ++it)
+    if (it->kind == Controls::ChatItem::Kind::assistant) lastAssistant = it->id;
+  for (const auto& item : items) out.lines.push_back(chatLine(item, lastAssistant, out.busy));
+  return out;
+}
+
+void CompanionService::answerApproval(const Uuid& id, bool allow, const Uuid& from) {
+  if (!controls_) return;
+  // Only the card that waits now: an older one's id never reaches the assistant.
+  if (controls_->chatWaitsForConfirmation()) {
+    const auto items = controls_->chatItems(kChatWindow);
+    if (const auto* confirm = newestConfirm(items); confirm && confirm->id == id) {
+      controls_->resolveConfirmation(allow);
+      return;
+    }
+  }
+  controls_->answerApproval(id, allow, from);
+}
+
+void CompanionService::handleChat(const ChatMessage& message, const Uuid& from) {
+  if (!controls_) return;
+  if (const auto* send = std::get_if<ChatMessage::Send>(&message.value)) {
+    const std::string text(trimWhitespace(send->text));
+    if (text.empty()) return;
+    const std::string note =
+        send->projectID ? "Sent from the person's iPhone, about the project " + printable(*send->projectID) + "."
+                        : std::string("Sent from the person's iPhone.");
+    controls_->sendChat(text, note);
+  } else if (std::holds_alternative<ChatMessage::Stop>(message.value)) {
+    controls_->stopChat();
+  } else if (std::holds_alternative<ChatMessage::Refresh>(message.value)) {
+    // To the asking phone alone; what was last sent to all stays as it was.
+    if (!sendToPhone) return;
+    Transcript now = chatTranscript();
+    sendToPhone(Payload{Payload::Chat{ChatMessage{ChatMessage::Transcript{std::move(now.lines), now.busy}}}}, from);
+  }
+}
+
+namespace {
+
+// Whether the value can go out as JSON: no number that is not finite.
+bool writable(const Json& value) {
+  if (value.is_number_float()) return std::isfinite(value.get<double>());
+  if (value.is_array() || value.is_object())
+    for (const auto& element : value)
+      if (!writable(element)) return false;
+  return true;
+}
+
+std::optional<std::string> encoded(const Json& value) {
+  if (!writable(value)) return std::nullopt;
+  try {
+    return value.dump();
+  } catch (const Json::exception&) {  // text that is not UTF-8
+    return std::nullopt;
+  }
+}
+
+std::string errorJson(const std::string& text) { return encoded(Json{{"error", text}}).value_or(""); }
+
+}  // namespace
+
+std::pair<bool, std::string> CompanionService::encodeToolResult(const Controls::ToolOutcome& outcome) {
+  if (!outcome.ok) return {false, errorJson(outcome.text)};
+  Json result = outcome.text;
+  if (outcome.structured && encoded(Json{{"result", *outcome.structured}})) result = *outcome.structured;
+  const auto json = encoded(Json{{"ok", true}, {"text", outcome.text}, {"result", std::move(result)}});
+  if (!json) return {false, errorJson("The result couldn't be encoded.")};
+  if (json->size() > kToolResultLimit)
+    return {false, errorJson("The result is too big to send to the phone (" + std::to_string(json->size() / 1024) +
+                             " KB, the limit is " + std::to_string(kToolResultLimit / 1024) +
+                             " KB). Ask for less, e.g. a smaller limit or one project.")};
+  return {true, *json};
+}
+
+void CompanionService::runPhoneTool(const ToolMessage::Call& call, const Uuid& from) {
+  if (!controls_) return;
+  Json arguments = Json::parse(call.arguments.data, nullptr, false);
+  if (!arguments.is_object()) arguments = Json::object();
+  const std::string client = "iPhone (" + printable(senderName(from)) + ")";
+  std::weak_ptr<bool> alive = alive_;
+  controls_->callTool(
+      call.name, std::move(arguments), client,
+      [this, alive, id = call.id, name = call.name, from](Controls::ToolOutcome outcome) {
+        qCInfo(Log::ai, "iPhone tool %s: %s", printable(name).c_str(), outcome.ok ? "ok" : "failed");
+        // The link stopped while the tool ran: the result is dropped.
+        if (alive.expired() || !sendToPhone) return;
+        auto [ok, json] = encodeToolResult(outcome);
+        sendToPhone(Payload{Payload::Tool{ToolMessage{ToolMessage::Result{id, ok, LinkBytes{std::move(json)}}}}}, from);
+      });
 }
 
 void CompanionService::handleMessage(const Payload& payload, const Uuid& from) {
   if (!controls_) return;
-  if (const auto* approval = std::get_if<Payload::Approval>(&payload.value))
+  if (const auto* approval = std::get_if<Payload::Approval>(&payload.value)) {
     if (const auto* answer = std::get_if<ApprovalMessage::Answer>(&approval->value.value))
-      controls_->answerApproval(answer->id, answer->allow, from);
+      answerApproval(answer->id, answer->allow, from);
+  } else if (const auto* chat = std::get_if<Payload::Chat>(&payload.value)) {
+    handleChat(chat->value, from);
+  } else if (const auto* tool = std::get_if<Payload::Tool>(&payload.value)) {
+    if (const auto* call = std::get_if<ToolMessage::Call>(&tool->value.value)) runPhoneTool(*call, from);
+  }
 }
 
 void CompanionService::handle(const RemoteCommand& command, const Uuid& from) {
@@ -478,10 +695,46 @@ void CompanionService::discardTake() {
       state.warning = "Takes over a minute are discarded on this computer.";
       sendToPhones(Payload{Payload::State{std::move(state)}});
     } else {
-      discardNextSave_ = true;
+      // The take is known by its project; a take without one saves nothing to throw away.
+      discardNextSave_ = runningTake_.has_value();
+      discardedTake_ = runningTake_;
       controls_->stopRecording();
     }
   }
+}
+
+namespace {
+
+// A project folder's name without ".brevn"; it stays the same when the take moves.
+std::string projectNameOf(const std::string& folder) {
+  std::filesystem::path bundle = std::filesystem::path(folder).lexically_normal();
+  if (!bundle.has_filename()) bundle = bundle.parent_path();
+  return bundle.stem().string();
+}
+
+}  // namespace
+
+void CompanionService::takeStarted(std::optional<std::string> folder) {
+  runningTake_ = folder ? std::optional(projectNameOf(*folder)) : std::nullopt;
+  discardNextSave_ = false;
+  discardedTake_.reset();
+}
+
+bool CompanionService::recordingSaved(const std::string& folder) {
+  if (!discardNextSave_) return false;
+  discardNextSave_ = false;
+  const std::string project = projectNameOf(folder);
+  // Only the take that was thrown away: never an earlier or a later one.
+  const bool discarded = discardedTake_ == project;
+  discardedTake_.reset();
+  if (!discarded) return false;
+  for (PendingTake& take : takes_)
+    if (take.projectName == project && take.state != PendingTake::State::placed) {
+      take.state = PendingTake::State::failed;
+      take.message = std::string(kDiscardedText);
+    }
+  if (controls_) controls_->trashRecording(folder);
+  return true;
 }
 
 std::string CompanionService::CameraAngle::statusLabel() const {

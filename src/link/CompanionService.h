@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/Json.h"
 #include "link/LinkMessages.h"
 #include "link/Pairing.h"
 
@@ -72,6 +73,24 @@ class CompanionService {
       std::vector<std::string> beatTitles;
       std::int64_t wordCount = 0;
     };
+    // One row of the start screen's assistant conversation.
+    struct ChatItem {
+      enum class Kind { user, assistant, tool, confirm, choices, nextSteps, error };
+      Uuid id;
+      Kind kind = Kind::user;
+      // The words of user, assistant and error; the title of tool and confirm; the
+      // question of choices.
+      std::string text;
+      std::optional<std::string> detail;  // a tool's detail; a confirm's preview
+      std::optional<bool> ok;             // a tool's outcome; none while it runs
+      std::vector<std::string> list;      // the options of choices, the steps of nextSteps
+    };
+    // What a tool call came to.
+    struct ToolOutcome {
+      bool ok = false;
+      std::string text;
+      std::optional<Json> structured;
+    };
     virtual ~Controls() = default;
     virtual Recorder recorder() const = 0;
     // None while the prompter has no script.
@@ -95,6 +114,21 @@ class CompanionService {
     virtual void previousBeat() = 0;
     virtual void goToBeat(std::int64_t index) = 0;
     virtual void setPrompterSpeed(double speed) = 0;
+    // Moves a saved take's project folder to the Trash and refreshes the library.
+    virtual void trashRecording(const std::string& folder) = 0;
+    // The start screen's assistant: at most the `last` newest rows, oldest first;
+    // whether it works on a turn; whether a confirmation card waits for the person.
+    virtual std::vector<ChatItem> chatItems(std::size_t last) const = 0;
+    virtual bool chatBusy() const = 0;
+    virtual bool chatWaitsForConfirmation() const = 0;
+    virtual void sendChat(const std::string& text, const std::string& note) = 0;
+    virtual void stopChat() = 0;
+    // Answers the waiting confirmation card.
+    virtual void resolveConfirmation(bool allow) = 0;
+    // Runs a tool as the outside agent `client`, through the registry's rules for
+    // remote callers and its approval; `done` is given the outcome, on the main thread.
+    virtual void callTool(const std::string& name, Json arguments, const std::string& client,
+                          std::function<void(ToolOutcome)> done) = 0;
   };
 
   static constexpr std::string_view kSelectedKey = "companionCameraIDs";
@@ -213,12 +247,45 @@ class CompanionService {
   // Set when a phone threw the running take away: the take it saves is not kept.
   bool discardNextSave() const { return discardNextSave_; }
   void setDiscardNextSave(bool discard) { discardNextSave_ = discard; }
+  // The recorder started a take in this project folder (none when it has none yet):
+  // a discard asked for earlier, whose take never saved, is forgotten.
+  void takeStarted(std::optional<std::string> folder);
+  // A take the recorder saved, in its project folder. When it is the take a phone
+  // threw away it goes to the Trash, the phone takes that belong to it fail (placed
+  // ones stay), and the answer is true: nothing else is to be done with it. Any
+  // other take is kept, and the discard is spent either way.
+  bool recordingSaved(const std::string& folder);
+  static constexpr std::string_view kDiscardedText = "Discarded from the iPhone";
   // One tick: the state and the waiting approvals to connected phones, each when it
   // changed.
   void pushState();
   // What a phone sent besides commands and shares, on the main thread.
   void handleMessage(const Payload& payload, const Uuid& from);
   const std::vector<ApprovalRequest>& lastApprovals() const { return lastApprovals_; }
+  // The outside agents' requests that wait, then the assistant's open confirmation.
+  std::vector<ApprovalRequest> pendingApprovals() const;
+  static constexpr std::string_view kAssistantClient = "Brevanto assistant";
+  // The newest rows of the start screen's conversation, as phones show them, and
+  // whether the assistant works.
+  static constexpr std::size_t kChatWindow = 60;
+  struct Transcript {
+    std::vector<ChatLine> lines;
+    bool busy = false;
+    bool operator==(const Transcript&) const = default;
+  };
+  Transcript chatTranscript() const;
+  static ChatLine chatLine(const Controls::ChatItem& item, const std::optional<Uuid>& lastAssistant, bool busy);
+  const Transcript& lastTranscript() const { return lastTranscript_; }
+  // A phone's answer: the assistant's own card when it is the newest one, else the
+  // agents' queue, where the first answer wins.
+  void answerApproval(const Uuid& id, bool allow, const Uuid& from);
+  void handleChat(const ChatMessage& message, const Uuid& from);
+  // A phone's tool call, run as the outside agent "iPhone (name)"; its result goes
+  // back to that phone alone, when the link still runs.
+  void runPhoneTool(const ToolMessage::Call& call, const Uuid& from);
+  // The result as a phone is sent it: its ok and JSON, or an error when it is too big.
+  static constexpr std::size_t kToolResultLimit = 614'400;
+  static std::pair<bool, std::string> encodeToolResult(const Controls::ToolOutcome& outcome);
   // A paired phone's name, "iPhone" for one not known.
   std::string senderName(const Uuid& device) const;
   // Sends to every connected phone; replaced in tests.
@@ -253,7 +320,10 @@ class CompanionService {
   std::chrono::system_clock::time_point pairingExpiry_{};
   Controls* controls_ = nullptr;
   bool discardNextSave_ = false;
+  std::optional<std::string> runningTake_, discardedTake_;  // project names
   std::vector<ApprovalRequest> lastApprovals_;
+  Transcript lastTranscript_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for work that outlives the service
 
   struct Link;
   Settings* settings_ = nullptr;

@@ -1,5 +1,7 @@
 #include "link/LinkJson.h"
 
+#include <algorithm>
+
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -193,9 +195,62 @@ std::string SecureRandom::bytes(std::size_t count) {
 
 std::string SecureRandom::token(std::size_t count) { return Canonical::base64URL(bytes(count)); }
 
+namespace {
+
+// Compact JSON as the JSON library writes it (keys in their sorted order, slashes
+// plain, ill-formed UTF-8 replaced), with long plain strings copied whole: a file's
+// chunk is some 700 KB of base64, which the library would append a byte at a time.
+void writeCompact(const Json& j, std::string& out) {
+  switch (j.type()) {
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (auto it = j.begin(); it != j.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        writeCompact(Json(it.key()), out);
+        out += ':';
+        writeCompact(it.value(), out);
+      }
+      out += '}';
+      return;
+    }
+    case Json::value_t::array: {
+      out += '[';
+      for (std::size_t i = 0; i < j.size(); ++i) {
+        if (i) out += ',';
+        writeCompact(j[i], out);
+      }
+      out += ']';
+      return;
+    }
+    case Json::value_t::string: {
+      const auto& text = j.get_ref<const std::string&>();
+      const bool plain = std::ranges::all_of(text, [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 0x20 && u < 0x7F && c != '"' && c != '\\';
+      });
+      if (plain) {
+        out += '"';
+        out += text;
+        out += '"';
+        return;
+      }
+      out += dumpCompact(j);
+      return;
+    }
+    default:
+      out += dumpCompact(j);
+  }
+}
+
+}  // namespace
+
 std::string linkText(const Json& tree) {
   try {
-    return dumpCompact(tree);
+    std::string out;
+    writeCompact(tree, out);
+    return out;
   } catch (const Json::exception& e) {
     throw LinkCodingError(Kind::invalidValue, e.what());
   }

@@ -30,6 +30,8 @@ class LinkBrowser {
     std::function<void(const Results&)> changed;  // the whole current set, at each change
     std::function<void()> failed;
   };
+  // Avahi's, through its daemon; where none answers, `failed` is called.
+  static std::unique_ptr<LinkBrowser> avahi();
   virtual ~LinkBrowser() = default;
   virtual void browse(Handlers handlers) = 0;
   virtual void cancel() = 0;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <deque>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -281,15 +282,23 @@ struct QuicEndpoint::Impl {
   struct Stream final : LinkStream {
     Connection* link = nullptr;
     std::int64_t id = -1;
-    std::string pending;      // bytes from `acked` on
-    std::uint64_t acked = 0;  // stream offset of pending[0]
+    // What is still to be sent or acknowledged, frame by frame. The library keeps
+    // pointers into data it sent until it is acknowledged (it sends them again when a
+    // packet is lost), so a frame's bytes never move: frames are only added at the
+    // back and dropped whole from the front once acknowledged.
+    std::deque<std::string> pending;
+    std::uint64_t base = 0;   // stream offset of pending.front()[0]
+    std::uint64_t end = 0;    // stream offset past the last byte given
+    std::uint64_t acked = 0;  // everything before it acknowledged
     std::uint64_t sent = 0;   // stream offset of what was handed to ngtcp2
     bool blocked = false;
     std::uint64_t connection() const override { return link->number; }
     // Inside the library's callbacks nothing may be written: the packets go out
     // once the received one is handled.
     void send(std::string frame) override {
-      pending += frame;
+      if (frame.empty()) return;
+      end += frame.size();
+      pending.push_back(std::move(frame));
       if (!link->owner->inCallback) link->owner->flush(*link);
     }
     void cancel() override {
@@ -374,11 +383,10 @@ struct QuicEndpoint::Impl {
       const auto it = c->streams.find(id);
       if (it == c->streams.end()) return 0;
       Stream& s = *it->second;
-      const std::uint64_t end = offset + length;
-      if (end > s.acked) {
-        const auto drop = static_cast<std::size_t>(std::min<std::uint64_t>(end - s.acked, s.pending.size()));
-        s.pending.erase(0, drop);
-        s.acked += drop;
+      s.acked = std::max(s.acked, offset + length);
+      while (!s.pending.empty() && s.base + s.pending.front().size() <= s.acked) {
+        s.base += s.pending.front().size();
+        s.pending.pop_front();
       }
       return 0;
     };
@@ -438,7 +446,7 @@ struct QuicEndpoint::Impl {
     auto stream = std::make_unique<Stream>();
     stream->link = &c;
     stream->id = id;
-    stream->pending = std::exchange(pendingClientSend, {});
+    if (!pendingClientSend.empty()) stream->send(std::exchange(pendingClientSend, {}));
     c.streams[id] = std::move(stream);
     if (events.connected) events.connected();
   }
@@ -474,6 +482,8 @@ struct QuicEndpoint::Impl {
   // ---- packets ----
 
   void sendPacket(Connection& c, const std::uint8_t* data, std::size_t length) {
+    static std::atomic<std::uint64_t> sentPackets{0};
+    if (const int n = QuicTransport::loseEvery.load(); n > 0 && ++sentPackets % std::uint64_t(n) == 0) return;
     (void)::sendto(fd, data, length, 0, reinterpret_cast<sockaddr*>(&c.remote), c.remoteLength);
   }
 
@@ -487,7 +497,7 @@ struct QuicEndpoint::Impl {
     for (int guard = 0; guard < 4096; ++guard) {
       Stream* stream = nullptr;
       for (auto& [id, s] : c.streams)
-        if (!s->blocked && s->sent < s->acked + s->pending.size()) {
+        if (!s->blocked && s->sent < s->end) {
           stream = s.get();
           break;
         }
@@ -495,9 +505,17 @@ struct QuicEndpoint::Impl {
       std::int64_t streamId = -1;
       std::uint32_t flags = 0;
       if (stream) {
-        const auto from = static_cast<std::size_t>(stream->sent - stream->acked);
-        vec.base = reinterpret_cast<std::uint8_t*>(stream->pending.data() + from);
-        vec.len = stream->pending.size() - from;
+        // The frame that holds the next byte to send.
+        std::uint64_t at = stream->base;
+        for (std::string& frame : stream->pending) {
+          if (stream->sent < at + frame.size()) {
+            const auto from = static_cast<std::size_t>(stream->sent - at);
+            vec.base = reinterpret_cast<std::uint8_t*>(frame.data() + from);
+            vec.len = frame.size() - from;
+            break;
+          }
+          at += frame.size();
+        }
         streamId = stream->id;
         flags = NGTCP2_WRITE_STREAM_FLAG_MORE;
       }
@@ -833,6 +851,16 @@ void QuicEndpoint::send(std::string bytes) {
       return;
     }
     c.streams.begin()->second->send(std::move(bytes));
+  });
+}
+
+std::size_t QuicEndpoint::unacknowledged() const {
+  Impl* impl = impl_.get();
+  return impl->thread.call([impl] {
+    std::size_t bytes = impl->pendingClientSend.size();
+    for (const auto& c : impl->connections)
+      for (const auto& [id, stream] : c->streams) bytes += static_cast<std::size_t>(stream->end - stream->acked);
+    return bytes;
   });
 }
 

@@ -9,6 +9,7 @@
 // at pairing. Phones open the streams; frames are read from each as it arrives, and
 // the phone may send more only once the host has handled what it sent.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -35,6 +36,8 @@ inline constexpr std::string_view alpn = "brevanto-companion/1";
 inline constexpr int idleTimeoutMs = 30000;
 inline constexpr std::uint16_t defaultPort = 7879;
 inline constexpr std::size_t maxConnections = 16;
+// Set in tests: every n-th packet an endpoint sends is lost on the way (0: none).
+inline std::atomic<int> loseEvery{0};
 }  // namespace QuicTransport
 
 // This computer's TLS identity: a P-256 key and a self-signed certificate, kept in the
@@ -126,6 +129,9 @@ class QuicEndpoint {
   // A phone's one stream: sends bytes on it; bytes given before the handshake is done
   // wait for the stream to open.
   void send(std::string bytes);
+  // The bytes given to send that the other end has not acknowledged yet: what a
+  // sender of much waits on before it gives more.
+  std::size_t unacknowledged() const;
   // Ends every connection.
   void close();
 

@@ -199,6 +199,21 @@ void RemoteClient::handle(const Envelope& envelope) {
           Event told{Event::Kind::message};
           told.payload = envelope.payload;
           tell(std::move(told));
+        } else if constexpr (std::is_same_v<Case, Payload::Share>) {
+          // The computer's resume point or receipt, for the share that waits on its id.
+          if (std::holds_alternative<ShareMessage::ResumeFrom>(value.value.value) ||
+              std::holds_alternative<ShareMessage::Received>(value.value.value)) {
+            Event told{Event::Kind::message};
+            told.payload = envelope.payload;
+            tell(std::move(told));
+          }
+        } else if constexpr (std::is_same_v<Case, Payload::Tool>) {
+          // A tool call's result, for the caller that waits on its id; a call means nothing here.
+          if (std::holds_alternative<ToolMessage::Result>(value.value.value)) {
+            Event told{Event::Kind::message};
+            told.payload = envelope.payload;
+            tell(std::move(told));
+          }
         } else if constexpr (std::is_same_v<Case, Payload::Unpaired>) {
           tell(Event{Event::Kind::unpaired});
           forget();
@@ -206,6 +221,15 @@ void RemoteClient::handle(const Envelope& envelope) {
         // A pairing or a command from the computer means nothing here.
       },
       envelope.payload.value);
+}
+
+RemoteClient::ToolAnswer RemoteClient::toolAnswer(const ToolMessage::Result& result) {
+  if (result.ok) return {true, result.json.data, {}};
+  const Json parsed = Json::parse(result.json.data, nullptr, false);
+  if (parsed.is_object())
+    if (const auto it = parsed.find("error"); it != parsed.end() && it->is_string())
+      return {false, {}, it->get<std::string>()};
+  return {false, {}, "The tool failed."};
 }
 
 }  // namespace brevanto

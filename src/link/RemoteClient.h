@@ -123,6 +123,16 @@ class RemoteClient {
   // A fresh reader for a new connection.
   void reconnected() { reader_ = FrameReader(); }
 
+  // What the computer's answer to a tool call gives its caller: the result's JSON
+  // bytes, or the failure's words.
+  struct ToolAnswer {
+    bool ok = false;
+    std::string json;   // with ok
+    std::string error;  // without
+  };
+  static ToolAnswer toolAnswer(const ToolMessage::Result& result);
+  static constexpr std::string_view kToolTimedOut = "Your computer didn't answer in time.";
+
  private:
   std::string signedFrame(const Payload& payload);
   void tell(Event event);

@@ -1,5 +1,11 @@
 #include "link/RemoteLink.h"
 
+#include <fstream>
+
+#include "link/ShareLimits.h"
+#include "link/ShareReceiver.h"
+#include "log/Log.h"
+
 #include <QEventLoop>
 
 namespace brevanto {
@@ -183,6 +189,8 @@ void RemoteLink::send(const Payload& payload) {
   connection_->send(client_.frame(payload));
 }
 
+std::size_t RemoteLink::unacknowledged() const { return connection_ ? connection_->unacknowledged() : 0; }
+
 bool RemoteLink::send(const RemoteCommand& command) {
   if (!connection_) return false;
   auto frame = client_.commandFrame(command);
@@ -204,8 +212,121 @@ bool RemoteLink::waitUntilConnected(std::chrono::milliseconds timeout) {
 }
 
 void RemoteLink::deliver(std::vector<RemoteClient::Event> events) {
-  if (!onEvent) return;
-  for (const auto& event : events) onEvent(event);
+  for (const auto& event : events) {
+    if (event.kind == RemoteClient::Event::Kind::message && event.payload)
+      if (const auto* share = std::get_if<Payload::Share>(&event.payload->value)) {
+        if (const auto* r = std::get_if<ShareMessage::ResumeFrom>(&share->value.value))
+          shareReply_ = std::pair(r->id, share->value);
+        else if (const auto* done = std::get_if<ShareMessage::Received>(&share->value.value))
+          shareReply_ = std::pair(done->id, share->value);
+      }
+    if (onEvent) onEvent(event);
+  }
+}
+
+std::optional<ShareMessage> RemoteLink::awaitShareReply(const Uuid& id, std::chrono::milliseconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (!(shareReply_ && shareReply_->first == id)) {
+    if (std::chrono::steady_clock::now() > deadline || !connection_) return std::nullopt;
+    QEventLoop wait;
+    QTimer::singleShot(20, &wait, &QEventLoop::quit);
+    wait.exec();
+  }
+  auto reply = std::move(shareReply_->second);
+  shareReply_.reset();
+  return reply;
+}
+
+RemoteLink::ShareOutcome RemoteLink::sendFromOutbox(const ShareOutbox::Entry& entry, const ShareOutbox& outbox,
+                                                    const std::function<void(double)>& progress) {
+  if (!outbox.beginSending(entry.item.id)) return {false, "Already sending."};
+  const ShareOutcome outcome = sendShare(entry, [&](double fraction) {
+    outbox.touchSending(entry.item.id);  // the claim stays fresh
+    if (progress) progress(fraction);
+  });
+  // Only a receipt that says it is there lets it go; anything else leaves it queued.
+  if (outcome.ok) outbox.remove(entry.item.id);
+  outbox.endSending(entry.item.id);
+  return outcome;
+}
+
+RemoteLink::ShareOutcome RemoteLink::sendShare(const ShareOutbox::Entry& entry,
+                                               const std::function<void(double)>& progress) {
+  const SharedItem& item = entry.item;
+  const auto lost =
+      ShareOutcome{false, "Your computer didn't answer. Check that Brevanto is open with the iPhone link on."};
+  const auto sendMessage = [&](ShareMessage message) {
+    try {
+      send(Payload{Payload::Share{std::move(message)}});
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+  if (!connection_) return {false, "Not connected to your computer."};
+  const double total = item.fileSize && *item.fileSize >= 2 ? double(*item.fileSize) : 1.0;
+  // A connection that drops part-way, or a computer that lost some of it, is offered
+  // the item again: the answer says where to go on from.
+  for (int attempt = 1;; ++attempt) {
+    shareReply_.reset();
+    if (!sendMessage(ShareMessage{ShareMessage::Offer{item}})) return {false, "Not connected to your computer."};
+    const std::uint64_t dial = dial_;
+    auto reply = awaitShareReply(item.id, kOfferPatience);
+    if (!reply) return lost;
+    if (const auto* done = std::get_if<ShareMessage::Received>(&reply->value)) return {done->ok, done->message};
+    const auto* resume = std::get_if<ShareMessage::ResumeFrom>(&reply->value);
+    if (!resume) return {false, "Your computer sent an unexpected reply."};
+    if (!entry.file) return {false, "The file to send is missing."};
+    // A point before the start is the start, for the reading and the chunks alike.
+    std::int64_t position = std::max<std::int64_t>(0, resume->offset);
+    std::ifstream in(*entry.file, std::ios::binary);
+    if (!in) return {false, "The file to send is missing."};
+    in.seekg(position);
+    std::string piece(static_cast<std::size_t>(ShareLimits::chunkBytes), '\0');
+    std::optional<ShareOutcome> refused;
+    bool again = false;
+    for (;;) {
+      in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+      const auto got = static_cast<std::size_t>(in.gcount());
+      if (got == 0) break;
+      // One chunk in flight: the next goes once the computer acknowledged the last.
+      while (connection_ && dial_ == dial &&
+             connection_->unacknowledged() > static_cast<std::size_t>(ShareLimits::chunkBytes)) {
+        QEventLoop wait;
+        QTimer::singleShot(1, &wait, &QEventLoop::quit);
+        wait.exec();
+      }
+      if (shareReply_ && shareReply_->first == item.id)  // refused part-way
+        if (const auto* done = std::get_if<ShareMessage::Received>(&shareReply_->second.value)) {
+          refused = ShareOutcome{done->ok, done->message};
+          again = !done->ok && done->message == ShareReceiver::kGap;
+          break;
+        }
+      // What went on a connection that has since ended may not have arrived.
+      if (dial_ != dial || !connection_) {
+        again = true;
+        break;
+      }
+      if (!sendMessage(ShareMessage{ShareMessage::Chunk{item.id, position, LinkBytes{piece.substr(0, got)}}}))
+        return lost;
+      position += static_cast<std::int64_t>(got);
+      if (progress) progress(std::min(1.0, double(position) / total));
+    }
+    if (again && attempt < kShareAttempts) {
+      qCInfo(Log::app, "The share of %s is offered again (%s)", item.id.text().c_str(),
+             refused ? "part of it went missing" : "the connection changed");
+      if (!waitUntilConnected(timing_.watchdog)) return lost;
+      continue;
+    }
+    if (refused) return *refused;
+    if (again) return lost;
+    break;
+  }
+  if (!sendMessage(ShareMessage{ShareMessage::End{item.id}})) return lost;
+  const auto reply = awaitShareReply(item.id, kEndPatience);
+  if (!reply) return lost;
+  if (const auto* done = std::get_if<ShareMessage::Received>(&reply->value)) return {done->ok, done->message};
+  return {false, "Your computer sent an unexpected reply."};
 }
 
 }  // namespace brevanto

@@ -22,6 +22,7 @@
 #include "link/MacDiscovery.h"
 #include "link/QuicLink.h"
 #include "link/RemoteClient.h"
+#include "link/ShareOutbox.h"
 
 namespace brevanto {
 
@@ -55,9 +56,26 @@ class RemoteLink : public QObject {
   void send(const Payload& payload);
   // Sends a command while connected; false when it could not go.
   bool send(const RemoteCommand& command);
+  // What was sent and is not yet acknowledged by the computer; 0 without a connection.
+  std::size_t unacknowledged() const;
 
   // Runs the owner's event loop until connected (true), refused or out of time (false).
   bool waitUntilConnected(std::chrono::milliseconds timeout);
+
+  // Delivers one item of the outbox while connected, running the owner's event loop:
+  // the offer, the file from where the computer says it stopped in 512 KiB chunks
+  // (one more only once the last is acknowledged), the end and the receipt. The
+  // item leaves the outbox once the computer has it. `progress` is told the fraction
+  // sent. The answer is the computer's receipt, or why it did not come.
+  struct ShareOutcome {
+    bool ok = false;
+    std::string message;
+  };
+  static constexpr std::chrono::seconds kOfferPatience{20}, kEndPatience{60};
+  static constexpr int kShareAttempts = 3;
+  ShareOutcome sendFromOutbox(const ShareOutbox::Entry& entry, const ShareOutbox& outbox,
+                              const std::function<void(double)>& progress = {});
+  ShareOutcome sendShare(const ShareOutbox::Entry& entry, const std::function<void(double)>& progress = {});
 
   // Every event of the client, as it happens.
   std::function<void(const RemoteClient::Event&)> onEvent;
@@ -72,6 +90,7 @@ class RemoteLink : public QObject {
   void dropConnection();
   void deliver(std::vector<RemoteClient::Event> events);
   void startHeartbeat();
+  std::optional<ShareMessage> awaitShareReply(const Uuid& id, std::chrono::milliseconds patience);
   bool running() const;
 
   RemoteClient& client_;
@@ -85,6 +104,7 @@ class RemoteLink : public QObject {
   bool discovered_ = false;
   std::chrono::steady_clock::time_point dialStarted_;
   QTimer watchdog_, heartbeat_, pause_;
+  std::optional<std::pair<Uuid, ShareMessage>> shareReply_;  // the newest resume point or receipt
 };
 
 }  // namespace brevanto

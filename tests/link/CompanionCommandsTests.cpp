@@ -43,6 +43,27 @@ class FakeControls final : public CompanionService::Controls {
   void previousBeat() override { calls.emplace_back("previousBeat"); }
   void goToBeat(std::int64_t index) override { calls.push_back("beat " + std::to_string(index)); }
   void setPrompterSpeed(double speed) override { calls.push_back("speed " + std::to_string(int(speed))); }
+  void trashRecording(const std::string& folder) override { calls.push_back("trash " + folder); }
+  std::vector<ChatItem> items;
+  bool busy = false, confirming = false;
+  std::vector<std::function<void(ToolOutcome)>> running;
+  std::vector<Json> toolArguments;
+  std::vector<ChatItem> chatItems(std::size_t last) const override {
+    return {items.end() - std::min(last, items.size()), items.end()};
+  }
+  bool chatBusy() const override { return busy; }
+  bool chatWaitsForConfirmation() const override { return confirming; }
+  void sendChat(const std::string& text, const std::string& note) override {
+    calls.push_back("chat " + text + " | " + note);
+  }
+  void stopChat() override { calls.emplace_back("stopChat"); }
+  void resolveConfirmation(bool allow) override { calls.push_back(allow ? "confirm yes" : "confirm no"); }
+  void callTool(const std::string& name, Json arguments, const std::string& client,
+                std::function<void(ToolOutcome)> done) override {
+    calls.push_back("tool " + name + " as " + client);
+    toolArguments.push_back(std::move(arguments));
+    running.push_back(std::move(done));
+  }
 };
 
 const Uuid kPhone = *Uuid::parse("8D2B6E1A-3C4F-4B5A-9E7D-1F2A3B4C5D6E");
@@ -54,6 +75,8 @@ struct Fixture {
   std::vector<RemoteState> published, sent;
   std::vector<std::vector<ApprovalRequest>> approvalsSent;
   std::vector<std::pair<std::vector<ApprovalRequest>, Uuid>> toOne;
+  std::vector<ChatMessage::Transcript> transcripts;
+  std::vector<std::pair<Payload, Uuid>> othersToOne;  // all but approval lists
   Fixture() {
     service.setControls(&controls);
     TrustedDevice phone;
@@ -65,10 +88,14 @@ struct Fixture {
       if (const auto* state = std::get_if<Payload::State>(&payload.value)) sent.push_back(state->value);
       if (const auto* approval = std::get_if<Payload::Approval>(&payload.value))
         approvalsSent.push_back(std::get<ApprovalMessage::Pending>(approval->value.value).value);
+      if (const auto* chat = std::get_if<Payload::Chat>(&payload.value))
+        transcripts.push_back(std::get<ChatMessage::Transcript>(chat->value.value));
     };
     service.sendToPhone = [this](const Payload& payload, const Uuid& device) {
-      toOne.emplace_back(
-          std::get<ApprovalMessage::Pending>(std::get<Payload::Approval>(payload.value).value.value).value, device);
+      if (const auto* approval = std::get_if<Payload::Approval>(&payload.value))
+        toOne.emplace_back(std::get<ApprovalMessage::Pending>(approval->value.value).value, device);
+      else
+        othersToOne.emplace_back(payload, device);
     };
   }
 };
@@ -121,6 +148,7 @@ TEST(CompanionCommands, ADiscardedTakeUnderAMinuteIsThrownAwayALongerOneIsKeptWi
     Fixture shortTake;
     shortTake.controls.r.phase = phase;
     shortTake.controls.r.elapsed = 59.9;
+    shortTake.service.takeStarted("/v/Take.brevn");
     shortTake.service.handle(cmd(RemoteCommand::DiscardTake{}), kPhone);
     EXPECT_EQ(shortTake.controls.calls, std::vector<std::string>{"stop"});
     EXPECT_TRUE(shortTake.service.discardNextSave());
@@ -136,6 +164,64 @@ TEST(CompanionCommands, ADiscardedTakeUnderAMinuteIsThrownAwayALongerOneIsKeptWi
     EXPECT_EQ(longTake.sent[0].elapsed, 60);
     EXPECT_TRUE(longTake.published.empty()) << "around the remembered state";
   }
+}
+
+TEST(CompanionCommands, TheSavedTakeAPhoneDiscardedGoesToTheTrashAndTheNextIsKept) {
+  using State = CompanionService::PendingTake::State;
+  const auto take = [](std::string id, std::optional<std::string> project, State state) {
+    CompanionService::PendingTake t;
+    t.id = std::move(id);
+    t.projectName = std::move(project);
+    t.state = state;
+    return t;
+  };
+  Fixture f;
+  f.service.setTakes({take("a", "Recording 1", State::recording), take("b", "Recording 1", State::placed),
+                      take("c", "Recording 1", State::receiving), take("d", "Recording 2", State::recording),
+                      take("e", std::nullopt, State::waitingForFile)});
+  EXPECT_FALSE(f.service.recordingSaved("/v/Recording 0.brevn")) << "nothing was discarded";
+  EXPECT_TRUE(f.controls.calls.empty());
+
+  f.controls.r.phase = Phase::recording;
+  f.controls.r.elapsed = 12;
+  f.service.takeStarted("/v/Recording 1.brevn");
+  f.service.handle(cmd(RemoteCommand::DiscardTake{}), kPhone);
+  f.controls.calls.clear();
+  EXPECT_TRUE(f.service.recordingSaved("/v/Recording 1.brevn/"));
+  EXPECT_EQ(f.controls.calls, std::vector<std::string>{"trash /v/Recording 1.brevn/"});
+  EXPECT_FALSE(f.service.discardNextSave());
+  const std::vector<std::pair<State, std::optional<std::string>>> expected = {
+      {State::failed, "Discarded from the iPhone"}, {State::placed, std::nullopt},
+      {State::failed, "Discarded from the iPhone"}, {State::recording, std::nullopt},
+      {State::waitingForFile, std::nullopt},
+  };
+  ASSERT_EQ(f.service.takes().size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(f.service.takes()[i].state, expected[i].first) << f.service.takes()[i].id;
+    EXPECT_EQ(f.service.takes()[i].message, expected[i].second) << f.service.takes()[i].id;
+  }
+
+  f.controls.calls.clear();
+  EXPECT_FALSE(f.service.recordingSaved("/v/Recording 3.brevn")) << "the flag is spent";
+  EXPECT_TRUE(f.controls.calls.empty());
+
+  // A discarded take that never saved: the next take, and one that saves later, are kept.
+  f.service.takeStarted("/v/Recording 4.brevn");
+  f.service.handle(cmd(RemoteCommand::DiscardTake{}), kPhone);
+  EXPECT_TRUE(f.service.discardNextSave());
+  f.service.takeStarted("/v/Recording 5.brevn");
+  EXPECT_FALSE(f.service.discardNextSave()) << "a new take forgets it";
+  f.controls.calls.clear();
+  EXPECT_FALSE(f.service.recordingSaved("/v/Recording 5.brevn"));
+  // Saved under another name than the one thrown away (an earlier take's late save).
+  f.service.handle(cmd(RemoteCommand::DiscardTake{}), kPhone);
+  EXPECT_FALSE(f.service.recordingSaved("/v/Recording 4.brevn"));
+  EXPECT_FALSE(f.service.discardNextSave()) << "spent all the same";
+  // A take moved to another place keeps its name and still goes.
+  f.service.takeStarted("/v/Recording 6.brevn");
+  f.service.handle(cmd(RemoteCommand::DiscardTake{}), kPhone);
+  EXPECT_TRUE(f.service.recordingSaved("/media/disk/Recording 6.brevn"));
+  EXPECT_EQ(f.controls.calls.back(), "trash /media/disk/Recording 6.brevn");
 }
 
 TEST(CompanionCommands, PrompterActionsDriveThePrompterWithinItsSpeeds) {
@@ -357,6 +443,245 @@ TEST(CompanionCommands, WaitingApprovalsGoToPhonesWhenTheyChangeAndAPhonesAnswer
   f.controls.waiting = {request};
   f.service.pushState();
   EXPECT_TRUE(f.service.lastApprovals().empty());
+}
+
+using Item = CompanionService::Controls::ChatItem;
+
+Uuid nthId(int n) {
+  return *Uuid::parse("00000000-0000-4000-8000-" + std::string(12 - std::to_string(n).size(), '0') + std::to_string(n));
+}
+
+Item chatItem(int n, Item::Kind kind, std::string text = {}) {
+  Item item;
+  item.id = nthId(n);
+  item.kind = kind;
+  item.text = std::move(text);
+  return item;
+}
+
+TEST(CompanionChat, EachKindOfRowReadsOnThePhoneAsItsLine) {
+  using K = Item::Kind;
+  using R = ChatLine::Role;
+  struct Case {
+    Item item;
+    R role;
+    std::string text;
+  };
+  auto tool = [](std::optional<std::string> detail, std::optional<bool> ok) {
+    Item item = chatItem(1, K::tool, "Cut the pauses");
+    item.detail = std::move(detail);
+    item.ok = ok;
+    return item;
+  };
+  auto listed = [](K kind, std::string text, std::vector<std::string> list) {
+    Item item = chatItem(1, kind, std::move(text));
+    item.list = std::move(list);
+    return item;
+  };
+  Item confirm = chatItem(1, K::confirm, "Delete Demo");
+  confirm.detail = "The project goes to the Trash.";
+  const std::vector<Case> cases = {
+      {chatItem(1, K::user, "Make it shorter"), R::user, "Make it shorter"},
+      {chatItem(1, K::error, "The model is not reachable."), R::notice, "The model is not reachable."},
+      {tool(std::nullopt, std::nullopt), R::tool, "Cut the pauses"},
+      {tool("3 cuts", std::nullopt), R::tool, "Cut the pauses \u00B7 3 cuts"},
+      {tool("3 cuts", true), R::tool, "Cut the pauses \u00B7 3 cuts \u00B7 done"},
+      {tool(std::nullopt, false), R::tool, "Cut the pauses \u00B7 failed"},
+      {tool("", true), R::tool, "Cut the pauses \u00B7  \u00B7 done"},  // an empty detail stays a part
+      {confirm, R::notice, "Waiting for your OK: Delete Demo"},
+      {listed(K::choices, "Which look?", {"Warm", "Cool"}), R::assistant, "Which look?\n\u2022 Warm\n\u2022 Cool"},
+      {listed(K::nextSteps, "", {"Export", "Add captions"}), R::notice, "Next: Export \u00B7 Add captions"},
+  };
+  for (const auto& c : cases) {
+    const ChatLine line = CompanionService::chatLine(c.item, std::nullopt, true);
+    EXPECT_EQ(line.role, c.role) << c.text;
+    EXPECT_EQ(line.text, c.text);
+    EXPECT_EQ(line.id, c.item.id);
+    EXPECT_FALSE(line.isStreaming);
+  }
+}
+
+TEST(CompanionChat, ThePhonesSeeTheLastSixtyRowsAndOnlyTheNewestAnswerStreams) {
+  Fixture f;
+  for (int i = 0; i < 100; ++i)
+    f.controls.items.push_back(chatItem(i, i % 2 ? Item::Kind::assistant : Item::Kind::user, std::to_string(i)));
+  f.controls.items.push_back(chatItem(100, Item::Kind::tool, "Export"));
+  f.controls.busy = true;
+  f.service.pushState();
+  f.service.pushState();
+  ASSERT_EQ(f.transcripts.size(), 1u) << "sent once while nothing changes";
+  const auto& lines = f.transcripts[0].lines;
+  ASSERT_EQ(lines.size(), 60u);
+  EXPECT_EQ(lines.front().text, "41");
+  EXPECT_TRUE(f.transcripts[0].busy);
+  for (const auto& line : lines) EXPECT_EQ(line.isStreaming, line.text == "99") << line.text;
+
+  f.controls.busy = false;
+  f.service.pushState();
+  ASSERT_EQ(f.transcripts.size(), 2u) << "the end of the turn is sent";
+  EXPECT_FALSE(f.transcripts[1].busy);
+  EXPECT_TRUE(std::ranges::none_of(f.transcripts[1].lines, &ChatLine::isStreaming));
+
+  // A refresh answers the asking phone alone and leaves what was sent to all.
+  f.controls.items.push_back(chatItem(101, Item::Kind::user, "again"));
+  f.service.handleMessage(Payload{Payload::Chat{ChatMessage{ChatMessage::Refresh{}}}}, kPhone);
+  ASSERT_EQ(f.othersToOne.size(), 1u);
+  EXPECT_EQ(f.othersToOne[0].second, kPhone);
+  const auto& refreshed =
+      std::get<ChatMessage::Transcript>(std::get<Payload::Chat>(f.othersToOne[0].first.value).value.value);
+  EXPECT_EQ(refreshed.lines.back().text, "again");
+  f.service.pushState();
+  ASSERT_EQ(f.transcripts.size(), 3u) << "the tick still sends the change to every phone";
+  EXPECT_EQ(f.transcripts[2].lines.back().text, "again");
+
+  Fixture empty;
+  empty.controls.busy = true;
+  empty.service.pushState();
+  ASSERT_EQ(empty.transcripts.size(), 1u);
+  EXPECT_TRUE(empty.transcripts[0].lines.empty());
+}
+
+TEST(CompanionChat, APhonesMessageJoinsTheChatWithItsNoteAndBlankOnesAreDropped) {
+  struct Case {
+    ChatMessage message;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {{ChatMessage::Send{"  Trim the intro \n", std::nullopt}},
+       {"chat Trim the intro | Sent from the person's iPhone."}},
+      {{ChatMessage::Send{"Add captions", "/v/Demo.brevn"}},
+       {"chat Add captions | Sent from the person's iPhone, about the project /v/Demo.brevn."}},
+      {{ChatMessage::Send{"   \n", std::nullopt}}, {}},
+      {{ChatMessage::Stop{}}, {"stopChat"}},
+      {{ChatMessage::Transcript{{}, false}}, {}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.service.handleMessage(Payload{Payload::Chat{c.message}}, kPhone);
+    EXPECT_EQ(f.controls.calls, c.calls) << c.message.toLink().dump();
+  }
+}
+
+TEST(CompanionChat, TheAssistantsCardWaitsOnThePhonesAndOnlyTheNewestOneIsAnswered) {
+  Fixture f;
+  ApprovalRequest agent;
+  agent.id = kStranger;
+  agent.title = "Delete Demo";
+  f.controls.waiting = {agent};
+  Item older = chatItem(1, Item::Kind::confirm, "Publish");
+  Item newer = chatItem(2, Item::Kind::confirm, "Export");
+  newer.detail = "Exports Demo at 1080p";
+  f.controls.items = {older, chatItem(3, Item::Kind::user, "ok"), newer, chatItem(4, Item::Kind::assistant, "…")};
+  EXPECT_EQ(f.service.pendingApprovals().size(), 1u) << "no card waits";
+  f.controls.confirming = true;
+  const auto waiting = f.service.pendingApprovals();
+  ASSERT_EQ(waiting.size(), 2u);
+  EXPECT_EQ(waiting[0], agent);
+  EXPECT_EQ(waiting[1].id, newer.id);
+  EXPECT_EQ(waiting[1].tool, "assistant");
+  EXPECT_EQ(waiting[1].title, "Export");
+  EXPECT_EQ(waiting[1].detail, "Exports Demo at 1080p");
+  EXPECT_EQ(waiting[1].client, "Brevanto assistant");
+  EXPECT_GT(waiting[1].expires.seconds, 60'000'000'000.0);
+
+  const auto answer = [&](const Uuid& id, bool allow) {
+    f.service.handleMessage(Payload{Payload::Approval{ApprovalMessage{ApprovalMessage::Answer{id, allow}}}}, kPhone);
+  };
+  answer(newer.id, false);
+  answer(older.id, true);  // an older card's id goes to the agents' queue, which drops it
+  EXPECT_EQ(f.controls.calls,
+            (std::vector<std::string>{"confirm no", "allow " + older.id.text() + " from " + kPhone.text()}));
+}
+
+TEST(CompanionTools, APhonesCallRunsAsTheOutsideAgentNamedAfterThePhone) {
+  struct Case {
+    std::string arguments;
+    Json expected;
+  };
+  const std::vector<Case> cases = {
+      {R"({"limit":3})", Json{{"limit", 3}}},
+      {"[]", Json::object()},
+      {"null", Json::object()},
+      {"not json", Json::object()},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.service.handleMessage(
+        Payload{Payload::Tool{ToolMessage{ToolMessage::Call{kStranger, "list_projects", LinkBytes{c.arguments}}}}},
+        kPhone);
+    EXPECT_EQ(f.controls.calls, std::vector<std::string>{"tool list_projects as iPhone (Ada's iPhone)"});
+    ASSERT_EQ(f.controls.toolArguments.size(), 1u);
+    EXPECT_EQ(f.controls.toolArguments[0], c.expected) << c.arguments;
+  }
+
+  Fixture f;
+  const auto call = [&](const Uuid& from) {
+    f.service.handleMessage(
+        Payload{Payload::Tool{ToolMessage{ToolMessage::Call{kStranger, "list_projects", LinkBytes{"{}"}}}}}, from);
+  };
+  // A name with control characters is cleaned before it names the caller.
+  TrustedDevice odd;
+  odd.id = nthId(7);
+  odd.name = "Bob\x1b[2J's phone";
+  f.service.setDevices({odd}, {odd.id});
+  call(odd.id);
+  EXPECT_EQ(f.controls.calls.back().find('\x1b'), std::string::npos) << f.controls.calls.back();
+  f.controls.running.back()({true, "2 projects", Json{{"count", 2}}});
+  ASSERT_EQ(f.othersToOne.size(), 1u);
+  EXPECT_EQ(f.othersToOne[0].second, odd.id) << "to the calling phone alone";
+  const auto& result = std::get<ToolMessage::Result>(std::get<Payload::Tool>(f.othersToOne[0].first.value).value.value);
+  EXPECT_EQ(result.id, kStranger);
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(Json::parse(result.json.data), (Json{{"ok", true}, {"text", "2 projects"}, {"result", {{"count", 2}}}}));
+
+  // A phone's result is no call; a result that comes after the link stopped is dropped.
+  f.service.handleMessage(Payload{Payload::Tool{ToolMessage{ToolMessage::Result{kStranger, true, LinkBytes{"{}"}}}}},
+                          kPhone);
+  EXPECT_EQ(f.controls.running.size(), 1u);
+  call(odd.id);
+  f.service.sendToPhone = nullptr;
+  f.controls.running.back()({true, "late", std::nullopt});
+  EXPECT_EQ(f.othersToOne.size(), 1u);
+}
+
+TEST(CompanionTools, AResultGoesToThePhoneWholeUpTo600KB) {
+  using Outcome = CompanionService::Controls::ToolOutcome;
+  // A result whose encoded form is `size` bytes: its text and its value are runs of x.
+  const auto sized = [](std::size_t size) {
+    const std::size_t frame = Json{{"ok", true}, {"text", ""}, {"result", ""}}.dump().size();
+    const std::size_t text = (size - frame) / 2;
+    return Outcome{true, std::string(text, 'x'), Json(std::string(size - frame - text, 'x'))};
+  };
+  const Outcome exact = sized(614'400), over = sized(614'401);
+  struct Case {
+    std::string name;
+    Outcome outcome;
+    bool ok;
+    Json json;
+  };
+  const std::vector<Case> cases = {
+      {"failed",
+       {false, "No project is called Demo.", Json{{"x", 1}}},
+       false,
+       Json{{"error", "No project is called Demo."}}},
+      {"text only", {true, "Done.", std::nullopt}, true, Json{{"ok", true}, {"text", "Done."}, {"result", "Done."}}},
+      {"not JSON",
+       {true, "Done.", Json{{"level", std::nan("")}}},
+       true,
+       Json{{"ok", true}, {"text", "Done."}, {"result", "Done."}}},
+      {"too big", over, false,
+       Json{{"error",
+             "The result is too big to send to the phone (600 KB, the limit is 600 KB). Ask for less, e.g. a smaller "
+             "limit or one project."}}},
+  };
+  for (const auto& c : cases) {
+    const auto [ok, json] = CompanionService::encodeToolResult(c.outcome);
+    EXPECT_EQ(ok, c.ok) << c.name;
+    EXPECT_EQ(Json::parse(json), c.json) << c.name;
+  }
+  const auto [ok, json] = CompanionService::encodeToolResult(exact);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(json.size(), 614'400u) << "exactly the limit goes";
 }
 
 }  // namespace

@@ -105,5 +105,22 @@ TEST(MacDiscoveryLook, SettlesOnceFoundFailedOrOutOfTime) {
   EXPECT_EQ(browsing.browses, 3);
 }
 
+// Avahi's browser as brevanto phone uses it: with or without a daemon, one look ends
+// once, with the computer when it announces itself and else with none.
+TEST(MacDiscoveryOverAvahi, OneLookEndsOnceWithOrWithoutADaemon) {
+  testing::ensureCoreApplication();
+  MacDiscovery discovery(LinkBrowser::avahi());
+  int answers = 0;
+  std::optional<FoundMac> found;
+  discovery.discover(Uuid::random(), std::chrono::milliseconds(300), [&](std::optional<FoundMac> f) {
+    ++answers;
+    found = f;
+  });
+  ASSERT_TRUE(testing::waitHandlingEvents([&] { return answers > 0; }, std::chrono::seconds(5)));
+  testing::waitHandlingEvents([] { return false; }, std::chrono::milliseconds(400));
+  EXPECT_EQ(answers, 1);
+  EXPECT_FALSE(found) << "no computer announces a random id";
+}
+
 }  // namespace
 }  // namespace brevanto

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
+#include <random>
 
 #include <QSettings>
 
@@ -19,12 +21,17 @@
 #include "link/RemoteClient.h"
 #include "link/RemoteHost.h"
 #include "link/RemoteLink.h"
+#include "link/ShareLimits.h"
+#include "link/ShareOutbox.h"
+#include "link/ShareReceiver.h"
 #include "support/EventWait.h"
 #include "support/FakeKeyring.h"
 #include "support/ScratchFolder.h"
 
 namespace brevanto {
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string derOf(const std::string& pem) {
   BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
@@ -81,12 +88,16 @@ class LinkOverQuic : public ::testing::Test {
       connectedPhones = connected;
       changed.notify_all();
     };
+    callbacks.share = [this](const ShareMessage& m, const Uuid&) -> std::optional<ShareMessage> {
+      return receiver ? receiver->handle(m) : std::nullopt;
+    };
     host = thread.call([&] { return std::make_unique<RemoteHost>("Desk", "", callbacks, *store, *settings); });
   }
   ~LinkOverQuic() override {
     endpoint.reset();
     thread.call([this] {
       host.reset();
+      receiver.reset();
       return 0;
     });
   }
@@ -111,6 +122,7 @@ class LinkOverQuic : public ::testing::Test {
   TransportIdentity identity;
   LinkThread thread;
   std::unique_ptr<RemoteHost> host;
+  std::unique_ptr<ShareReceiver> receiver;  // on the link's thread; none unless a test makes one
   std::unique_ptr<QuicEndpoint> endpoint;
   std::mutex mutex;
   std::condition_variable changed;
@@ -361,6 +373,42 @@ TEST_F(PhoneLoop, AnAttemptNotConnectedInTimeEndsAndThePausesGrow) {
   const auto told = statuses.size();
   testing::waitHandlingEvents([] { return false; }, std::chrono::milliseconds(300));
   EXPECT_EQ(statuses.size(), told);
+}
+
+// Packets lost on the way are sent again by QUIC from the bytes the stream keeps: a
+// file shared while every ninth packet is lost still arrives whole.
+TEST_F(PhoneLoop, AShareArrivesWholeWhenPacketsAreLost) {
+  listen(0);
+  const auto code = PairingCode::parse(thread.call([this] { return host->pairingCode(); })->link());
+  ASSERT_TRUE(code);
+  thread.call([this] {
+    receiver = std::make_unique<ShareReceiver>(scratch / "Incoming", nullptr);
+    return 0;
+  });
+  start(false, RemoteLink::Timing{});
+  link->pair(*code);
+  ASSERT_TRUE(link->waitUntilConnected(std::chrono::seconds(10)));
+
+  std::string bytes(6 * 1024 * 1024, '\0');
+  std::mt19937_64 bits(9);
+  for (auto& c : bytes) c = static_cast<char>(bits());
+  const fs::path file = scratch / "take.mov";
+  std::ofstream(file, std::ios::binary) << bytes;
+  ShareOutbox outbox(scratch / "Outbox");
+  SharedItem item;
+  item.id = Uuid::random();
+  item.kind = SharedItem::Kind::file;
+  const auto entry = outbox.add(item, file);
+
+  QuicTransport::loseEvery = 9;
+  const auto outcome = link->sendFromOutbox(entry, outbox);
+  QuicTransport::loseEvery = 0;
+  EXPECT_TRUE(outcome.ok) << outcome.message;
+  EXPECT_EQ(outcome.message, "On your computer.");
+  const fs::path arrived = scratch / "Incoming" / item.id.text() / "take.mov";
+  ASSERT_TRUE(fs::exists(arrived));
+  EXPECT_EQ(ShareLimits::sha256(arrived), ShareLimits::sha256(file));
+  EXPECT_TRUE(outbox.entries().empty());
 }
 
 }  // namespace

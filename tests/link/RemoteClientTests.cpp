@@ -102,6 +102,8 @@ TEST_F(Phone, ActsOnlyOnThePairedComputersGenuineEnvelopes) {
       {"an approval list", fromMac(Payload::approval({ApprovalMessage::Pending{{}}})), {Kind::message}},
       {"a chat payload", fromMac(Payload::chat({ChatMessage::Refresh{}})), {Kind::message}},
       {"a camera payload", fromMac(Payload::camera({CameraMessage::Detach{}})), {Kind::message}},
+      {"a tool result", fromMac(Payload::tool({ToolMessage::Result{Uuid::random(), true, {}}})), {Kind::message}},
+      {"a tool call", fromMac(Payload::tool({ToolMessage::Call{Uuid::random(), "list_projects", {}}})), {}},
       {"a command", fromMac(Payload::command({RemoteCommand::Marker{}})), {}},
       {"a pairing message", fromMac(Payload::pairing({PairingMessage::Reject{"no"}})), {}},
       {"another key", fromMac(Payload::state(state), &stranger), {}},
@@ -245,6 +247,28 @@ TEST_F(Phone, EachScopeIsItsOwnDevice) {
   const auto again = makeClient("a.");
   EXPECT_NE(a->deviceID(), b->deviceID());
   EXPECT_EQ(a->deviceID(), again->deviceID());
+}
+
+TEST(PhoneToolCall, TheComputersAnswerGivesTheResultOrTheFailuresWords) {
+  struct Case {
+    bool ok;
+    std::string json;
+    RemoteClient::ToolAnswer expected;
+  };
+  const std::vector<Case> cases = {
+      {true, R"({"ok":true,"text":"Done."})", {true, R"({"ok":true,"text":"Done."})", ""}},
+      {true, "not even JSON", {true, "not even JSON", ""}},  // handed on as it came
+      {false, R"({"error":"No tool is called frob."})", {false, "", "No tool is called frob."}},
+      {false, R"({"error":42})", {false, "", "The tool failed."}},
+      {false, R"(["error"])", {false, "", "The tool failed."}},
+      {false, "", {false, "", "The tool failed."}},
+  };
+  for (const auto& c : cases) {
+    const auto answer = RemoteClient::toolAnswer({Uuid::random(), c.ok, LinkBytes{c.json}});
+    EXPECT_EQ(answer.ok, c.expected.ok) << c.json;
+    EXPECT_EQ(answer.json, c.expected.json) << c.json;
+    EXPECT_EQ(answer.error, c.expected.error) << c.json;
+  }
 }
 
 }  // namespace

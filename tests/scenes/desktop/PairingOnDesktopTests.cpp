@@ -7,16 +7,23 @@
 // phone, paired with such a link, starts a take of the running program, marks it and
 // stops it, while the recorder page follows; an agent's request that waits in the
 // panel is listed by brevanto phone approvals and allowed with brevanto phone allow,
-// which settles the panel and gives the agent its answer. Screenshots go to
-// <build>/screenshots.
+// which settles the panel and gives the agent its answer. brevanto phone plays and
+// pauses the prompter, throws a short take away (it goes to the Trash) and calls a
+// tool that waits in the panel under the phone's name; its chat line joins the home
+// chat and the stand-in model's answer comes back; a file it shares, killed part-way
+// and shared again, resumes and arrives byte-identical (sha256sum). Screenshots go
+// to <build>/screenshots.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <random>
 
 #include <QApplication>
 #include <QProcess>
 #include <QScreen>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
@@ -24,21 +31,28 @@
 #include "DesktopProgram.h"
 #include "assistant/AgentApprovals.h"
 #include "assistant/ToolRegistry.h"
+#include "assistant/chat/ChatModel.h"
+#include "assistant/llm/LLMProviderSettings.h"
 #include "assistant/server/AgentServer.h"
 #include "capture/recorder/RecorderModel.h"
 #include "chatpanel/AgentApprovalView.h"
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "design/BVButton.h"
+#include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "home/HomeModel.h"
 #include "home/HomeView.h"
+#include "library/LibraryModel.h"
 #include "link/CompanionService.h"
 #include "link/QuicLink.h"
 #include "link/RemoteClient.h"
 #include "link/RemoteHost.h"
+#include "prompter/PrompterModel.h"
 #include "recorder/RecorderStatusViews.h"
 #include "recorder/RecorderView.h"
 #include "scenes/ProgramFixture.h"
+#include "support/SseStandIn.h"
 #include "support/qt/WidgetHands.h"
 
 namespace brevanto {
@@ -87,6 +101,19 @@ class PairingOnDesktop : public DesktopProgramFixture {
     return Json::parse(agent.readAllStandardOutput().toStdString(), nullptr, false);
   }
 
+  // The program started with the agent server, and the pairing link its assistant
+  // hands out, for this computer's loopback address (no mDNS daemon answers here).
+  std::optional<std::string> startWithPairingLink() {
+    startRecording(std::make_unique<SyntheticCameraSystem>());
+    if (HasFatalFailure()) return std::nullopt;
+    EXPECT_TRUE(waitFor([&] { return app().agentServer().isRunning(); }));
+    auto link = allowedPairingLink();
+    EXPECT_TRUE(link) << "the assistant handed out a pairing link";
+    if (!link) return std::nullopt;
+    link->host = "127.0.0.1";
+    return link->link();
+  }
+
   // The pairing link the assistant hands an outside agent, allowed in the panel.
   std::optional<PairingCode> allowedPairingLink() {
     const Json code = agentCall("companion_pairing_code", [](AgentApprovalView& view) {
@@ -107,7 +134,8 @@ class PhoneShell {
     shell.start(BV_SOURCE_DIR "/tests/config/keyring/run-with-keyring.sh",
                 {"present", "sh", "-c",
                  "\"$0\" phone --folder \"$1\" pair \"$2\" && echo '== paired' || exit 1; "
-                 "while read -r words; do \"$0\" phone --folder \"$1\" $words; echo \"== $words $?\"; done",
+                 "while read -r words; do \"$0\" phone --folder \"$1\" $words & echo \"== pid $!\"; wait $!; "
+                 "echo \"== $words $?\"; done",
                  BV_PROGRAM, QString::fromStdString(folder.string()), QString::fromStdString(link)});
   }
   ~PhoneShell() {
@@ -260,16 +288,95 @@ TEST_F(PairingOnDesktop, BrevantoPhoneStartsMarksAndStopsATakeWhileTheRecorderPa
   EXPECT_TRUE(
       phone.output.contains("Project: " + QByteArray::fromStdString(recorder.lastRecording()->url.stem().string())))
       << phone.output.toStdString();
+
+  // What the phone hands its watch: version 1, paired, and the same state.
+  phone.output.clear();
+  phone.send("watch");
+  ASSERT_TRUE(phone.waitForLine("== watch 0")) << phone.output.toStdString();
+  const QByteArray from = phone.output.mid(phone.output.indexOf('{'));
+  const QByteArray line = from.left(from.indexOf('\n'));
+  const Json watch = Json::parse(line.toStdString(), nullptr, false);
+  ASSERT_TRUE(watch.is_object()) << phone.output.toStdString();
+  EXPECT_EQ(watch.value("v", 0), 1);
+  EXPECT_EQ(watch.value("paired", false), true);
+  ASSERT_TRUE(watch.contains("state")) << watch.dump();
+  EXPECT_EQ(watch["state"].value("projectName", ""), recorder.lastRecording()->url.stem().string()) << watch.dump();
 }
 
-TEST_F(PairingOnDesktop, AnAgentsRequestIsListedOnThePhoneAndAllowedFromIt) {
+TEST_F(PairingOnDesktop, BrevantoPhonePlaysThePrompterAndThrowsAShortTakeAway) {
   startRecording(std::make_unique<SyntheticCameraSystem>());
   if (HasFatalFailure()) return;
   ASSERT_TRUE(waitFor([&] { return app().agentServer().isRunning(); }));
+  RecorderModel& recorder = app().recorder();
+  recorder.setCaptureMicrophone(false);
+  recorder.setCaptureSystemAudio(false);
+  recorder.setCountdownEnabled(false);
+  ASSERT_TRUE(waitFor([&] { return !recorder.displays().empty(); }, 10s));
+  PrompterModel& prompter = app().prompter();
+  prompter.setMode(PrompterModel::Mode::automatic);
+  const auto script = dir / "talk.md";
+  writeFileAtomically(script, "# Launch talk\n\n## Hello\nHello and welcome to the launch of the new recorder.\n");
+  prompter.load(script);
+  ASSERT_TRUE(prompter.parsed());
+
   auto link = allowedPairingLink();
   ASSERT_TRUE(link);
   link->host = "127.0.0.1";  // no mDNS daemon here
   PhoneShell phone(dir / "phone", link->link());
+  ASSERT_TRUE(phone.waitForLine("== paired")) << phone.output.toStdString();
+
+  // Play: the prompter counts down as its own play control does, then scrolls.
+  phone.send("command prompter-play");
+  ASSERT_TRUE(phone.waitForLine("== command prompter-play 0")) << phone.output.toStdString();
+  ASSERT_TRUE(waitFor([&] { return prompter.isPlaying(); }, 10s)) << "the prompter plays";
+  phone.output.clear();
+  phone.send("state");
+  ASSERT_TRUE(phone.waitForLine("== state 0")) << phone.output.toStdString();
+  EXPECT_TRUE(phone.output.contains("Prompter: Launch talk, playing")) << phone.output.toStdString();
+  phone.output.clear();
+  phone.send("command prompter-pause");
+  ASSERT_TRUE(phone.waitForLine("== command prompter-pause 0")) << phone.output.toStdString();
+  EXPECT_TRUE(waitFor([&] { return !prompter.isPlaying(); }, 10s)) << "the prompter stops";
+  prompter.closeScript();
+
+  // A take the phone throws away before a minute is not kept: no project, no recording.
+  phone.output.clear();
+  phone.send("command start");
+  ASSERT_TRUE(phone.waitForLine("== command start 0")) << phone.output.toStdString();
+  ASSERT_TRUE(waitFor([&] { return recorder.phase().kind == RecorderModel::Phase::Kind::recording; }, 30s))
+      << recorder.errorMessage().value_or("");
+  // The take is saved and thrown away between two looks: its folder as the recorder names it.
+  std::optional<std::filesystem::path> folder;
+  const auto named = QObject::connect(&recorder, &RecorderModel::lastRecordingChanged, [&] {
+    if (recorder.lastRecording()) folder = recorder.lastRecording()->url;
+  });
+  phone.output.clear();
+  phone.send("command discard");
+  ASSERT_TRUE(phone.waitForLine("== command discard 0")) << phone.output.toStdString();
+  const bool gone =
+      waitFor([&] { return recorder.phase().isIdle() && folder && !std::filesystem::exists(*folder); }, 60s);
+  QObject::disconnect(named);
+  ASSERT_TRUE(gone) << "the saved take went to the Trash " << recorder.errorMessage().value_or("");
+  const auto trashed = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() +
+                       "/Trash/files/" + folder->filename().string();
+  EXPECT_TRUE(std::filesystem::exists(trashed)) << trashed;
+  EXPECT_FALSE(recorder.lastRecording()) << "the phones are told of no project";
+  EXPECT_FALSE(app().companion().discardNextSave());
+  EXPECT_TRUE(waitFor([&] {
+    return std::ranges::none_of(app().library().projects(),
+                                [&](const ProjectSummary& p) { return p.url.stem() == folder->stem(); });
+  })) << "the library does not list it";
+  phone.output.clear();
+  phone.send("state");
+  ASSERT_TRUE(phone.waitForLine("== state 0")) << phone.output.toStdString();
+  EXPECT_TRUE(phone.output.contains(": idle")) << phone.output.toStdString();
+  EXPECT_FALSE(phone.output.contains("Project: ")) << phone.output.toStdString();
+}
+
+TEST_F(PairingOnDesktop, AnAgentsRequestIsListedOnThePhoneAndAllowedFromIt) {
+  const auto link = startWithPairingLink();
+  if (!link) return;
+  PhoneShell phone(dir / "phone", *link);
   ASSERT_TRUE(phone.waitForLine("== paired")) << phone.output.toStdString();
 
   // The agent asks again; this time the phone answers, and the panel follows.
@@ -306,6 +413,136 @@ TEST_F(PairingOnDesktop, AnAgentsRequestIsListedOnThePhoneAndAllowedFromIt) {
   phone.send("deny 11111111-2222-4333-8444-555555555555");
   ASSERT_TRUE(phone.waitForLine("== deny 11111111-2222-4333-8444-555555555555 2")) << phone.output.toStdString();
   EXPECT_TRUE(phone.output.contains("No request with that id waits")) << phone.output.toStdString();
+}
+
+TEST_F(PairingOnDesktop, APhonesToolCallWaitsForApprovalAsTheOutsideAgentNamedAfterThePhone) {
+  const auto link = startWithPairingLink();
+  if (!link) return;
+  PhoneShell phone(dir / "phone", *link);
+  ASSERT_TRUE(phone.waitForLine("== paired")) << phone.output.toStdString();
+
+  // A tool that does not exist: the registry's words, at once.
+  phone.output.clear();
+  phone.send("call-tool no_such_tool");
+  ASSERT_TRUE(phone.waitForLine("== call-tool no_such_tool 2")) << phone.output.toStdString();
+  EXPECT_TRUE(phone.output.contains("Unknown tool: no_such_tool.")) << phone.output.toStdString();
+
+  // A tool that needs the person's OK waits in the panel under the phone's name;
+  // denied there, the phone is told so.
+  AgentApprovals& approvals = app().tools().approvals();
+  phone.output.clear();
+  phone.send(R"(call-tool make_thumbnail {"prompt":"A_title_card"})");
+  ASSERT_TRUE(waitFor([&] {
+    return approvals.panel() && approvals.panel()->isShown() && !approvals.queue().empty() &&
+           static_cast<AgentApprovalPanel*>(approvals.panel())->view().shownRequest() == approvals.queue()[0].id;
+  })) << phone.output.toStdString();
+  EXPECT_EQ(approvals.queue()[0].client, "iPhone (Brevanto phone)");
+  AgentApprovalView& view = static_cast<AgentApprovalPanel*>(approvals.panel())->view();
+  testing::shownAtRest(view);
+  QWidget* panel = view.window();
+  const QRect frame = panel->frameGeometry();
+  testing::saveScreenshot(panel->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage(),
+                          "desktop-phone-tool-call-waits");
+  QTest::qWait(int(AgentApprovalView::kClickGuard.count()));
+  testing::clickHandled(*view.denyButton());
+  ASSERT_TRUE(phone.waitForLine(R"(== call-tool make_thumbnail {"prompt":"A_title_card"} 2)", 60s))
+      << phone.output.toStdString();
+  EXPECT_TRUE(phone.output.contains("didn't allow make_thumbnail")) << phone.output.toStdString();
+  EXPECT_TRUE(waitFor([&] { return approvals.queue().empty() && !panel->isVisible(); }, 10s));
+}
+
+TEST_F(PairingOnDesktop, AFileSharedFromThePhoneAndCutOffResumesAndArrivesWhole) {
+  const auto link = startWithPairingLink();
+  if (!link) return;
+  PhoneShell phone(dir / "phone", *link);
+  ASSERT_TRUE(phone.waitForLine("== paired")) << phone.output.toStdString();
+
+  // 192 MiB that do not compress, so that the share takes a moment.
+  const auto file = dir / "launch.mov";
+  {
+    std::ofstream out(file, std::ios::binary);
+    std::mt19937_64 bits(164);
+    std::vector<std::uint64_t> block(1 << 17);
+    for (int i = 0; i < 192; ++i) {
+      for (auto& word : block) word = bits();
+      out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size() * 8));
+    }
+  }
+  const std::filesystem::path incoming =
+      QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() +
+      "/Brevanto/Companion/Incoming";
+  const std::string command = "share " + file.string();
+
+  // Cut off part-way: the process is killed once a third has gone.
+  phone.output.clear();
+  phone.send(command.c_str());
+  ASSERT_TRUE(phone.waitForLine("Sending: 30%", 60s)) << phone.output.toStdString();
+  const QByteArray pidLine = phone.output.mid(phone.output.indexOf("== pid ") + 7);
+  const QByteArray pid = pidLine.left(pidLine.indexOf('\n'));
+  ASSERT_FALSE(pid.isEmpty()) << phone.output.toStdString();
+  QProcess::execute("kill", {"-9", QString::fromLatin1(pid)});
+  ASSERT_TRUE(phone.waitForLine(QByteArray("== ") + command.c_str() + " 137", 20s)) << phone.output.toStdString();
+  std::uintmax_t kept = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(incoming / ".partial")) kept = entry.file_size();
+  EXPECT_GT(kept, 0u) << "the bytes that came wait for the rest";
+  EXPECT_LT(kept, std::filesystem::file_size(file));
+
+  // Shared again: it goes on from where it stopped and arrives whole.
+  phone.output.clear();
+  phone.send(command.c_str());
+  ASSERT_TRUE(phone.waitForLine(QByteArray("== ") + command.c_str() + " 0", 60s)) << phone.output.toStdString();
+  EXPECT_TRUE(phone.output.contains("On your computer.")) << phone.output.toStdString();
+  const QByteArray first = phone.output.mid(phone.output.indexOf("Sending: ") + 9);
+  EXPECT_GE(first.left(first.indexOf('%')).toInt(), 30) << "resumed, not started again: " << phone.output.toStdString();
+  std::optional<std::filesystem::path> arrived;
+  for (const auto& folder : std::filesystem::directory_iterator(incoming))
+    if (!folder.path().filename().string().starts_with(".") && std::filesystem::exists(folder.path() / "launch.mov"))
+      arrived = folder.path() / "launch.mov";
+  ASSERT_TRUE(arrived) << "in Incoming, in its own folder";
+  EXPECT_TRUE(std::filesystem::exists(arrived->parent_path() / "item.json"));
+  const auto digest = [](const std::filesystem::path& p) {
+    QProcess sum;
+    sum.start("sha256sum", {QString::fromStdString(p.string())});
+    sum.waitForFinished(30000);
+    return sum.readAllStandardOutput().left(64);
+  };
+  EXPECT_EQ(digest(*arrived), digest(file)) << "byte-identical";
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "phone" / "Outbox")) << "the phone's outbox let it go";
+  phone.output.clear();
+  phone.send("history");
+  ASSERT_TRUE(phone.waitForLine("== history 0")) << phone.output.toStdString();
+  EXPECT_TRUE(phone.output.contains("file  launch.mov: On your computer.")) << phone.output.toStdString();
+  EXPECT_TRUE(waitFor([&] {
+    const auto& rows = app().companion().transfers();
+    return !rows.empty() && rows.front().ok && rows.front().title == "launch.mov";
+  })) << "the transfer is listed";
+}
+
+TEST_F(PairingOnDesktop, APhonesChatLineJoinsTheHomeChatAndTheAnswerComesBack) {
+  testing::SseStandIn model;
+  LLMProviderSettings chosen;
+  chosen.preset = LLMProviderPreset::thisMac;
+  chosen.baseURL = model.address("/v1");
+  chosen.modelId = "local-chat";
+  chosen.save(*settings);
+  model.script({testing::SseFixture::chatAnswer("The intro now starts on the demo.")});
+  const auto link = startWithPairingLink();
+  if (!link) return;
+  PhoneShell phone(dir / "phone", *link);
+  ASSERT_TRUE(phone.waitForLine("== paired")) << phone.output.toStdString();
+
+  phone.output.clear();
+  phone.send("chat Trim_the_intro");
+  ASSERT_TRUE(phone.waitForLine("== chat Trim_the_intro 0", 60s)) << phone.output.toStdString();
+  EXPECT_TRUE(phone.output.contains("You: Trim_the_intro")) << phone.output.toStdString();
+  EXPECT_TRUE(phone.output.contains("Assistant: The intro now starts on the demo.")) << phone.output.toStdString();
+  // The line is the home chat's, and the model was told where it came from.
+  ASSERT_FALSE(model.requests().empty());
+  EXPECT_NE(model.requests().back().body.find("Sent from the person's iPhone."), std::string::npos);
+  ASSERT_TRUE(app().homeModel);
+  const auto& items = app().homeModel->chat().items();
+  ASSERT_FALSE(items.empty());
+  EXPECT_EQ(items.front().kind, (ChatModel::Item::Kind{ChatModel::Item::User{"Trim_the_intro"}}));
 }
 
 }  // namespace

@@ -1,0 +1,205 @@
+#include "link/ShareReceiver.h"
+
+#include <cerrno>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "foundation/Files.h"
+#include "foundation/Text.h"
+#include "link/LinkJson.h"
+#include "link/ShareLimits.h"
+
+namespace brevanto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+ShareMessage received(const Uuid& id, bool ok, std::string_view message) {
+  return ShareMessage{ShareMessage::Received{id, ok, std::string(message)}};
+}
+
+ShareMessage resumeFrom(const Uuid& id, std::int64_t offset) {
+  return ShareMessage{ShareMessage::ResumeFrom{id, offset}};
+}
+
+std::optional<std::uint64_t> statvfsFree(const fs::path& folder) {
+  struct statvfs st {};
+  if (::statvfs(folder.c_str(), &st) != 0) return std::nullopt;
+  return std::uint64_t(st.f_bavail) * st.f_frsize;
+}
+
+bool writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+ShareReceiver::ShareReceiver(fs::path root, std::function<void(const Event&)> onEvent)
+    : freeSpace(statvfsFree), root_(std::move(root)), onEvent_(std::move(onEvent)) {
+  std::error_code ignored;
+  fs::create_directories(root_ / ".partial", ignored);
+}
+
+ShareReceiver::~ShareReceiver() {
+  for (auto& [id, entry] : active_) ::close(entry.fd);
+}
+
+fs::path ShareReceiver::folder(const Uuid& id) const { return root_ / id.text(); }
+fs::path ShareReceiver::partial(const Uuid& id) const { return root_ / ".partial" / id.text(); }
+
+bool ShareReceiver::stored(const Uuid& id) const {
+  std::error_code ec;
+  return fs::exists(folder(id) / "item.json", ec);
+}
+
+void ShareReceiver::tell(Event event) {
+  if (onEvent_) onEvent_(event);
+}
+
+std::optional<ShareMessage> ShareReceiver::handle(const ShareMessage& message) {
+  if (const auto* offered = std::get_if<ShareMessage::Offer>(&message.value)) return offer(offered->value);
+  if (const auto* piece = std::get_if<ShareMessage::Chunk>(&message.value))
+    return chunk(piece->id, piece->offset, piece->data.data);
+  if (const auto* ended = std::get_if<ShareMessage::End>(&message.value)) return end(ended->id);
+  return std::nullopt;  // answers are the phone's to take
+}
+
+void ShareReceiver::dropStale() {
+  const auto cutoff = now() - kIdle;
+  for (auto it = active_.begin(); it != active_.end();)
+    if (it->second.touched < cutoff) {
+      ::close(it->second.fd);  // its bytes stay for a resume
+      it = active_.erase(it);
+    } else {
+      ++it;
+    }
+}
+
+ShareMessage ShareReceiver::offer(const SharedItem& item) {
+  dropStale();
+  const Uuid& id = item.id;
+  if (stored(id)) return received(id, true, kAlreadyHere);
+  switch (item.kind) {
+    case SharedItem::Kind::text:
+      if (item.text && !trimWhitespace(*item.text).empty()) return complete(item, std::nullopt);
+      return received(id, false, kNoText);
+    case SharedItem::Kind::link:
+      if (ShareLimits::isWebAddress(item.url)) return complete(item, std::nullopt);
+      return received(id, false, kNotWebAddress);
+    case SharedItem::Kind::file:
+      break;
+  }
+  if (!item.fileSize || *item.fileSize <= 0 || !item.fileName || !item.sha256 || item.sha256->data.size() != 32)
+    return received(id, false, kDetailsMissing);
+  const std::int64_t limit = ShareLimits::maxBytes(item);
+  if (limit < *item.fileSize) return received(id, false, "That file is over " + ShareLimits::limitText(limit) + " MB.");
+  if (const auto it = active_.find(id); it != active_.end()) return resumeFrom(id, it->second.written);
+  // No phone holds more than a few handles and gigabytes of promises at once.
+  if (active_.size() >= kMostActive) return received(id, false, kCouldNotSaveFile);
+
+  const fs::path p = partial(id);
+  std::error_code ec;
+  std::int64_t start = 0;
+  const auto size = fs::file_size(p, ec);
+  if (!ec) start = static_cast<std::int64_t>(size);
+  if (start > *item.fileSize) start = 0;
+  // What is still to come must fit.
+  if (freeSpace)
+    if (const auto free = freeSpace(root_); free && *free < std::uint64_t(*item.fileSize - start))
+      return received(id, false, kCouldNotSaveFile);
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return received(id, false, kCouldNotSaveFile);
+  // A file longer than announced starts again from nothing; failures here only tidy.
+  if (::ftruncate(fd, start) != 0) errno = 0;
+  ::lseek(fd, 0, SEEK_END);
+  active_[id] = Entry{item, fd, start, 0, now()};
+  tell(Event{Event::Kind::started, item, id});
+  return resumeFrom(id, start);
+}
+
+std::optional<ShareMessage> ShareReceiver::chunk(const Uuid& id, std::int64_t offset, std::string_view data) {
+  const auto it = active_.find(id);
+  if (it == active_.end()) return std::nullopt;
+  Entry& entry = it->second;
+  if (offset < entry.written) return std::nullopt;  // already here, e.g. sent again after a resume
+  if (offset > entry.written) return fail(id, kGap, std::nullopt);
+  const std::int64_t end = entry.written + static_cast<std::int64_t>(data.size());
+  if (end > entry.item.fileSize.value_or(0)) return fail(id, kBiggerThanSaid, std::nullopt);
+  if (!writeAll(entry.fd, data)) return fail(id, kCouldNotSaveFile, std::nullopt);
+  entry.written = end;
+  const std::int64_t size = *entry.item.fileSize;
+  const double fraction = double(entry.written) / (size < 2 ? 1.0 : double(size));
+  const bool report = fraction >= 1.0 || fraction - entry.reported >= 0.02;
+  if (report) entry.reported = fraction;
+  entry.touched = now();
+  if (report) tell(Event{Event::Kind::progress, {}, id, fraction});
+  return std::nullopt;
+}
+
+ShareMessage ShareReceiver::end(const Uuid& id) {
+  const auto it = active_.find(id);
+  if (it == active_.end()) return stored(id) ? received(id, true, kAlreadyHere) : received(id, false, kLostTrack);
+  const Entry entry = it->second;
+  active_.erase(it);
+  ::close(entry.fd);
+  const fs::path p = partial(id);
+  bool verified = entry.item.fileSize == entry.written;
+  if (verified) try {
+      verified = ShareLimits::sha256(p) == entry.item.sha256->data;
+    } catch (const std::exception&) {
+      verified = false;
+    }
+  std::error_code ec;
+  if (!verified) {
+    fs::remove(p, ec);
+    tell(Event{Event::Kind::failed, entry.item, id, 0, std::nullopt, std::string(kDamagedEvent)});
+    return received(id, false, kDamaged);
+  }
+  const fs::path destination = folder(id) / ShareLimits::safeFileName(entry.item.fileName.value_or("document"));
+  fs::create_directories(folder(id), ec);
+  if (!ec) {
+    std::error_code ignored;
+    fs::remove(destination, ignored);
+    fs::rename(p, destination, ec);
+  }
+  if (ec) return fail(id, kCouldNotSaveFile, entry.item);
+  return complete(entry.item, destination);
+}
+
+ShareMessage ShareReceiver::complete(const SharedItem& item, std::optional<fs::path> file) {
+  try {
+    fs::create_directories(folder(item.id));
+    writeFileAtomically(folder(item.id) / "item.json", linkText(item.toLink()));
+  } catch (const std::exception&) {
+    return received(item.id, false, kCouldNotSave);
+  }
+  tell(Event{Event::Kind::completed, item, item.id, 0, std::move(file)});
+  return received(item.id, true, kStored);
+}
+
+ShareMessage ShareReceiver::fail(const Uuid& id, std::string_view message, const std::optional<SharedItem>& item) {
+  std::optional<SharedItem> reported = item;
+  if (const auto it = active_.find(id); it != active_.end()) {
+    ::close(it->second.fd);
+    reported = it->second.item;
+    active_.erase(it);
+  }
+  std::error_code ignored;
+  fs::remove(partial(id), ignored);  // the next offer starts again from 0
+  if (reported) tell(Event{Event::Kind::failed, *reported, id, 0, std::nullopt, std::string(message)});
+  return received(id, false, message);
+}
+
+}  // namespace brevanto
