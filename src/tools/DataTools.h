@@ -53,8 +53,8 @@ QUrl sheetsExportAddress(const QUrl& link);
 QCoro::Task<Json> placeChart(ToolRegistry& registry, DataCharts::Resolved chart, std::optional<std::string> project,
                              std::optional<double> outputMs, std::optional<double> sourceMs, ToolCallContext call);
 
-// The data family, as far as it is built: add_dataset, describe_dataset, query_data,
-// insights, suggest_charts, make_chart and chart_to_timeline. insights words its findings with the model `model`
+// The data family: add_dataset, describe_dataset, query_data,
+// insights, suggest_charts, make_chart, chart_to_timeline and data_story. insights and data_story ask the model `model`
 // gives (none: the person's model as the settings name it).
 std::vector<AgentTool> dataTools(ToolHost& host, ToolRegistry& registry, std::function<StoredLLMClient()> model = {});
 
