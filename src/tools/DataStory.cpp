@@ -142,7 +142,8 @@ std::vector<std::pair<double, double>> DataStory::spans(int count, const std::ve
     return out;
   }
   const double each = std::max(totalMs, 3000.0 * count) / count;
-  for (std::size_t k = 0; k < n; ++k) out.emplace_back(each * static_cast<double>(k), each * static_cast<double>(k + 1));
+  for (std::size_t k = 0; k < n; ++k)
+    out.emplace_back(each * static_cast<double>(k), each * static_cast<double>(k + 1));
   return out;
 }
 

@@ -81,8 +81,7 @@ QCoro::Task<ToolValue> makeVoiceover(ToolHost& host, ToolRegistry& registry, Voi
   VoiceoverMaker::Environment environment;
   environment.client = client.get();
   environment.hasRunPodKey = [] { return false; };
-  environment.voiceovers =
-      services.voiceovers.empty() ? VoiceoverMaker::standardVoiceovers() : services.voiceovers;
+  environment.voiceovers = services.voiceovers.empty() ? VoiceoverMaker::standardVoiceovers() : services.voiceovers;
   environment.synthesizer = services.synthesizer;
   environment.stop = call.stop;
   VoiceoverResult made;
@@ -154,8 +153,8 @@ std::vector<AgentTool> voiceoverTools(ToolHost& host, ToolRegistry& registry, Vo
                               {"mac", "open", "elevenlabs", "sarvam"}),
                 param::string("voice", "A voice id (voiceover_options)"),
                 param::string("pace", "slower, natural or faster (default natural)"),
-                param::string("language", "The script's language (name or code, default English)"),
-                param::project(), param::number("output_ms", "With project: where the voice starts (edited time)"),
+                param::string("language", "The script's language (name or code, default English)"), param::project(),
+                param::number("output_ms", "With project: where the voice starts (edited time)"),
                 param::boolean("new_film", "Make a new film narrated by it instead"),
                 param::string("title", "With new_film: the film's name"),
                 param::string("shape", "With new_film: the frame shape", {"wide", "vertical", "square"})});

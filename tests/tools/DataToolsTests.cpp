@@ -490,6 +490,18 @@ TEST_F(DataCharts, MapChartsBecomeChoroplethsInTheThemesStyle) {
   }
 }
 
+TEST_F(DataCharts, ABigNumberOfEveryRowIsPlacedWhileTheRowsAreHidden) {
+  const fs::path project = demo();
+  const ToolResult made = make({{"type", "counter"}, {"dataset", dataset}, {"y", "Sales"}});
+  ASSERT_TRUE(made.ok) << made.text;
+  EXPECT_EQ(made.structured->at("data").at("labels"), Json::array({"Total"}));
+  EXPECT_EQ(made.structured->at("data").at("series")[0].at("values")[0], 864) << "720 + 126 + 18";
+  const ToolResult placed =
+      call("chart_to_timeline", {{"project", project.string()}, {"chart", made.structured->at("chart")}},
+           ToolCallContext::assistant());
+  EXPECT_TRUE(placed.ok) << placed.text;
+}
+
 TEST(DataLinks, GoogleSheetsLinksBecomeTheirCsvExport) {
   const struct {
     const char* link;
