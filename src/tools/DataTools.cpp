@@ -185,11 +185,6 @@ QCoro::Task<ToolValue> queryData(ToolHost& host, Json arguments) {
   co_return Json{{"columns", result.columns}, {"rows", result.jsonRows()}, {"truncated", result.truncated}};
 }
 
-std::vector<Insight> insightPass(const DataLibrary& library, const Dataset& dataset) {
-  return Insight::compute(dataset, kTopCount,
-                          [&](const std::string& sql) { return library.query(dataset, sql, kInsightRows); });
-}
-
 // What the person's model is told: the dataset's shape (its samples only when its
 // rows may be seen) and the computed findings, each by its id.
 std::string wordingPrompt(const Dataset& dataset, const std::vector<Insight>& insights) {
@@ -242,7 +237,7 @@ QCoro::Task<std::map<std::string, std::string>> wordings(std::function<StoredLLM
 QCoro::Task<ToolValue> insightsOf(ToolHost& host, std::function<StoredLLMClient()> model, Json arguments) {
   const DataLibrary library = dataLibrary(host);
   const Dataset dataset = resolveDataset(library, arguments);
-  const std::vector<Insight> insights = insightPass(library, dataset);
+  const std::vector<Insight> insights = datasetInsights(library, dataset);
   std::map<std::string, std::string> worded;
   const auto words = arguments.find("words");
   if (words != arguments.end() && (words->is_boolean() || words->is_number()) &&
@@ -274,7 +269,7 @@ QCoro::Task<ToolValue> insightsOf(ToolHost& host, std::function<StoredLLMClient(
 QCoro::Task<ToolValue> suggestCharts(ToolHost& host, Json arguments) {
   const DataLibrary library = dataLibrary(host);
   const Dataset dataset = resolveDataset(library, arguments);
-  const auto insights = insightPass(library, dataset);
+  const auto insights = datasetInsights(library, dataset);
   Json specs = Json::array();
   for (const ChartSpec& spec : Insight::suggestedCharts(dataset, insights)) {
     try {
@@ -440,7 +435,7 @@ QCoro::Task<ToolValue> dataStory(ToolHost& host, ToolRegistry* registry, std::fu
   if (!registry) co_return Json::object();
   const DataLibrary library = dataLibrary(host);
   const Dataset dataset = resolveDataset(library, arguments);
-  const std::vector<Insight> insights = insightPass(library, dataset);
+  const std::vector<Insight> insights = datasetInsights(library, dataset);
   std::vector<ChartSpec> charts = Insight::suggestedCharts(dataset, insights);
 
   DataStory story;
@@ -576,6 +571,11 @@ QCoro::Task<Json> placeChart(ToolRegistry& registry, DataCharts::Resolved chart,
   const ToolResult placed = co_await registry.call(tool, std::move(arguments), std::move(call));
   if (!placed.ok) throw ToolError(placed.text);
   co_return placed.structured&& placed.structured->is_object() ? *placed.structured : Json{{"message", placed.text}};
+}
+
+std::vector<Insight> datasetInsights(const DataLibrary& library, const Dataset& dataset) {
+  return Insight::compute(dataset, kTopCount,
+                          [&](const std::string& sql) { return library.query(dataset, sql, kInsightRows); });
 }
 
 DataLibrary dataLibrary(const ToolHost& host) {

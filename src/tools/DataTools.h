@@ -16,6 +16,7 @@
 #include "assistant/llm/LLMClients.h"
 #include "datasets/DataLibrary.h"
 #include "foundation/JsonFwd.h"
+#include "insights/Insight.h"
 #include "tools/DataCharts.h"
 
 namespace brevanto {
@@ -35,6 +36,9 @@ inline constexpr long long largestDownload = 50'000'000;
 
 // The data library the tools use: "Data" in the host's application-support folder.
 DataLibrary dataLibrary(const ToolHost& host);
+
+// A dataset's findings, at most 8, computed on this computer over all its rows.
+std::vector<Insight> datasetInsights(const DataLibrary& library, const Dataset& dataset);
 
 // The dataset the `dataset` argument names (none, "" or "latest": the newest).
 // Throws ToolError with the sentence naming what was asked, or the one for an empty
