@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include <QObject>
 #include <QCoro/QCoroTask>
+#include <QObject>
 
 #include "charts/ChartSpec.h"
 #include "datasets/DataLibrary.h"

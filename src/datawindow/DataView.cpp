@@ -3,6 +3,8 @@
 // the chart exactly as a video will.
 #include "datawindow/DataView.h"
 
+#include <map>
+
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDialog>
@@ -36,17 +38,30 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr ChartType kTypes[] = {ChartType::bar,     ChartType::line,    ChartType::area,  ChartType::pie,
-                                ChartType::donut,   ChartType::scatter, ChartType::barRace, ChartType::counter,
-                                ChartType::gauge,   ChartType::map,     ChartType::table};
+constexpr ChartType kTypes[] = {ChartType::bar,   ChartType::line,    ChartType::area,    ChartType::pie,
+                                ChartType::donut, ChartType::scatter, ChartType::barRace, ChartType::counter,
+                                ChartType::gauge, ChartType::map,     ChartType::table};
 // Pages are laid out for 1920 x 1080: the still is drawn so and scaled down.
 constexpr int kPreviewWidth = 640, kPreviewHeight = 360;
-constexpr ChartSpec::Aggregate kAggregates[] = {ChartSpec::Aggregate::sum, ChartSpec::Aggregate::avg,
+// The moving preview's pictures, each frame read and scaled once, off the main thread.
+constexpr int kShownWidth = 380, kShownHeight = 214;
+constexpr double kFrameMs = 1000.0 / 30;
+constexpr ChartSpec::Aggregate kAggregates[] = {ChartSpec::Aggregate::sum,   ChartSpec::Aggregate::avg,
                                                 ChartSpec::Aggregate::count, ChartSpec::Aggregate::min,
-                                                ChartSpec::Aggregate::max, ChartSpec::Aggregate::none};
+                                                ChartSpec::Aggregate::max,   ChartSpec::Aggregate::none};
 constexpr const char* kAggregateNames[] = {"Sum", "Avg", "Count", "Min", "Max", "None"};
 
 QString text(const std::string& s) { return QString::fromStdString(s); }
+
+// A window-modal sheet over the view, gone once closed.
+QDialog* newSheet(QWidget* over, const char* name, const char* title) {
+  auto* sheet = new QDialog(over);
+  sheet->setObjectName(QString::fromUtf8(name));
+  sheet->setWindowTitle(QString::fromUtf8(title));
+  sheet->setWindowModality(Qt::WindowModal);
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  return sheet;
+}
 
 std::string chartName(const ChartSpec& spec) {
   return spec.title.empty() ? std::string(DataCharts::displayName(spec.type)) : spec.title;
@@ -97,13 +112,13 @@ DataView::DataView(DataModel& model, QWidget* parent) : QWidget(parent), model_(
   row->addWidget(scroll);
 
   player_ = new QTimer(this);
-  player_->setInterval(33);
+  player_->setInterval(static_cast<int>(kFrameMs));
   connect(player_, &QTimer::timeout, this, [this] {
-    if (!frames_ || !rendered_) return;
-    playedMs_ += 33;
-    if (playedMs_ > rendered_->durationMs) playedMs_ = 0;
-    if (const auto file = frames_->frameURL(playedMs_))
-      moving_->setPixmap(QPixmap(text(file->string())).scaled(380, 214, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    if (playback_.empty()) return;
+    playedMs_ += kFrameMs;
+    auto at = static_cast<std::size_t>(playedMs_ / kFrameMs);
+    if (at >= playback_.size()) playedMs_ = 0, at = 0;
+    moving_->setPixmap(playback_[at]);
   });
 
   connect(datasets_, &QListWidget::currentRowChanged, this, [this](int i) {
@@ -130,7 +145,7 @@ QWidget* DataView::buildEditor() {
   auto* editor = new QWidget;
   editor->setObjectName(QStringLiteral("chartEditor"));
   auto* layout = new QVBoxLayout(editor);
-  layout->setSpacing(16);
+  layout->setSpacing(10);
   layout->setContentsMargins(24, 24, 24, 24);
 
   auto* head = new QHBoxLayout;
@@ -183,8 +198,7 @@ QWidget* DataView::buildEditor() {
     types_->addButton(button, i);
     grid->addWidget(button, i / 6, i % 6);
   }
-  connect(types_, &QButtonGroup::idClicked, this,
-          [this](int i) { edit([i](ChartSpec& s) { s.type = kTypes[i]; }); });
+  connect(types_, &QButtonGroup::idClicked, this, [this](int i) { edit([i](ChartSpec& s) { s.type = kTypes[i]; }); });
   layout->addLayout(grid);
 
   form_ = new QFormLayout;
@@ -226,7 +240,8 @@ QWidget* DataView::buildEditor() {
     const std::string name = value_->itemData(i).toString().toStdString();
     edit([name](ChartSpec& s) { s.y = name.empty() ? std::vector<std::string>{} : std::vector<std::string>{name}; });
   });
-  connect(combine_, &QComboBox::activated, this, [this](int i) { edit([i](ChartSpec& s) { s.aggregate = kAggregates[i]; }); });
+  connect(combine_, &QComboBox::activated, this,
+          [this](int i) { edit([i](ChartSpec& s) { s.aggregate = kAggregates[i]; }); });
   connect(look_, &QComboBox::activated, this, [this](int i) {
     edit([i](ChartSpec& s) { s.theme = i == 1 ? ChartSpec::Theme::light : ChartSpec::Theme::dark; });
   });
@@ -349,7 +364,10 @@ void DataView::refreshEditor() {
       previewProblem_->setText(text(model_.editingProblem().value_or("")));
       previews_->setCurrentWidget(previewProblem_);
     }
-    if (moving && frames_) player_->start(); else player_->stop();
+    if (moving && !playback_.empty())
+      player_->start();
+    else
+      player_->stop();
     note_->setText(text(model_.problem().value_or(model_.busy().value_or(model_.note().value_or("")))));
   }
   refreshing_ = false;
@@ -361,7 +379,7 @@ void DataView::renderPreviews() {
   if (!chart || !drawn) return;
   rendered_ = chart;
   stillReady_ = movingReady_ = false;
-  frames_.reset();
+  playback_.clear();
   still_->setText(QStringLiteral("Drawing\u2026"));
   moving_->setText(QStringLiteral("Drawing\u2026"));
   const int render = ++renders_;
@@ -384,7 +402,7 @@ void DataView::renderPreviews() {
     self->stillReady_ = pictured;
     if (pictured)
       self->still_->setPixmap(QPixmap(QString::fromStdString((folder / "still.png").string()))
-                                  .scaled(380, 214, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+                                  .scaled(kShownWidth, kShownHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     else
       self->still_->setText(QStringLiteral("The preview couldn't be drawn."));
     TrackItem item;
@@ -392,20 +410,35 @@ void DataView::renderPreviews() {
     item.kind = TrackItem::Kind::composition;
     item.file = "chart.html";
     item.durationMs = durationMs;
-    auto moving = [item, folder] {
-      return renderCompositionItem(item, folder, {}, 1920, 1080, PageRendering{});
+    auto moving = [item, folder, durationMs] {
+      const FrameSequence frames = renderCompositionItem(item, folder, {}, 1920, 1080, PageRendering{});
+      std::map<fs::path, QImage> read;
+      std::vector<QImage> pictures;
+      for (double t = 0; t < durationMs; t += kFrameMs) {
+        const auto file = frames.frameURL(t);
+        if (!file) break;
+        auto it = read.find(*file);
+        if (it == read.end())
+          it =
+              read.emplace(*file, QImage(QString::fromStdString(file->string()))
+                                      .scaled(kShownWidth, kShownHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation))
+                  .first;
+        pictures.push_back(it->second);
+      }
+      return pictures;
     };
-    std::optional<FrameSequence> frames;
+    std::vector<QImage> pictures;
     try {
-      QCoro::Task<FrameSequence> playing = offMainThread(std::move(moving));
-      frames = co_await std::move(playing);
+      QCoro::Task<std::vector<QImage>> playing = offMainThread(std::move(moving));
+      pictures = co_await std::move(playing);
     } catch (const std::exception&) {
     }
     if (!self || self->renders_ != n) co_return;
-    self->frames_ = std::move(frames);
-    self->movingReady_ = self->frames_.has_value();
+    self->playback_.clear();
+    for (const QImage& picture : pictures) self->playback_.push_back(QPixmap::fromImage(picture));
+    self->movingReady_ = !self->playback_.empty();
     self->playedMs_ = 0;
-    if (!self->frames_) self->moving_->setText(QStringLiteral("The preview couldn't be drawn."));
+    if (!self->movingReady_) self->moving_->setText(QStringLiteral("The preview couldn't be drawn."));
     self->refreshEditor();
   };
   run(QPointer(this), work, chart->durationMs, render);
@@ -416,11 +449,7 @@ bool DataView::movingShown() const { return movingReady_ && !moving_->pixmap().i
 double DataView::movingAtMs() const { return playedMs_; }
 
 QDialog* DataView::openPasteSheet() {
-  auto* sheet = new QDialog(this);
-  sheet->setObjectName(QStringLiteral("pasteSheet"));
-  sheet->setWindowTitle(QStringLiteral("Paste a table"));
-  sheet->setWindowModality(Qt::WindowModal);
-  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  QDialog* sheet = newSheet(this, "pasteSheet", "Paste a table");
   auto* layout = new QVBoxLayout(sheet);
   layout->addWidget(new QLabel(QStringLiteral("Paste rows copied from a spreadsheet, a Markdown table or CSV.")));
   auto* box = new QPlainTextEdit;
@@ -441,11 +470,7 @@ QDialog* DataView::openPasteSheet() {
 }
 
 QDialog* DataView::openStorySheet() {
-  auto* sheet = new QDialog(this);
-  sheet->setObjectName(QStringLiteral("storySheet"));
-  sheet->setWindowTitle(QStringLiteral("Make a Data Video"));
-  sheet->setWindowModality(Qt::WindowModal);
-  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  QDialog* sheet = newSheet(this, "storySheet", "Make a Data Video");
   auto* layout = new QVBoxLayout(sheet);
   auto* brief = new QLineEdit;
   brief->setObjectName(QStringLiteral("brief"));
@@ -493,7 +518,8 @@ QDialog* DataView::openStorySheet() {
     DataStory story = *model_.story();
     const QStringList lines = script->toPlainText().split(QStringLiteral("\n\n"));
     for (std::size_t i = 0; i < story.beats.size(); ++i)
-      story.beats[i].line = i < static_cast<std::size_t>(lines.size()) ? lines[static_cast<int>(i)].trimmed().toStdString() : "";
+      story.beats[i].line =
+          i < static_cast<std::size_t>(lines.size()) ? lines[static_cast<int>(i)].trimmed().toStdString() : "";
     if (story != *model_.story()) model_.setStory(std::move(story));
   });
   connect(write, &QPushButton::clicked, sheet, [this, brief] { model_.writeStory(brief->text().toStdString()); });

@@ -5,11 +5,13 @@
 // "Make a Data Video…"). Its sheets are window-modal dialogs over it.
 
 #include <memory>
+#include <vector>
+
+#include <QPixmap>
 
 #include <QWidget>
 
 #include "datawindow/DataModel.h"
-#include "model/composition/FrameSequence.h"
 
 class QButtonGroup;
 class QComboBox;
@@ -72,7 +74,7 @@ class DataView : public QWidget {
   QToolButton* addMenu_ = nullptr;
   QLabel* note_ = nullptr;
   QTimer* player_ = nullptr;
-  std::optional<FrameSequence> frames_;
+  std::vector<QPixmap> playback_;
   double playedMs_ = 0;
   std::optional<ChartSpec> rendered_;
   int renders_ = 0;

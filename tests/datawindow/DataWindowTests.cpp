@@ -6,8 +6,8 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -30,9 +30,12 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kTable =
-    "Month\tCity\tRiders\n2025-01-01\tLisbon\t120\n2025-01-01\tPorto\t90\n2025-01-01\tFaro\t40\n2025-02-01\tLisbon\t130\n"
-    "2025-02-01\tPorto\t95\n2025-02-01\tFaro\t45\n2025-03-01\tLisbon\t150\n2025-03-01\tPorto\t99\n2025-03-01\tFaro\t52\n"
-    "2025-04-01\tLisbon\t160\n2025-04-01\tPorto\t110\n2025-04-01\tFaro\t60\n2025-05-01\tLisbon\t171\n2025-05-01\tPorto\t"
+    "Month\tCity\tRiders\n2025-01-01\tLisbon\t120\n2025-01-01\tPorto\t90\n2025-01-01\tFaro\t40\n2025-02-"
+    "01\tLisbon\t130\n"
+    "2025-02-01\tPorto\t95\n2025-02-01\tFaro\t45\n2025-03-01\tLisbon\t150\n2025-03-01\tPorto\t99\n2025-03-"
+    "01\tFaro\t52\n"
+    "2025-04-01\tLisbon\t160\n2025-04-01\tPorto\t110\n2025-04-01\tFaro\t60\n2025-05-01\tLisbon\t171\n2025-05-"
+    "01\tPorto\t"
     "118\n2025-05-01\tFaro\t66\n2025-06-01\tLisbon\t180\n2025-06-01\tPorto\t125\n2025-06-01\tFaro\t70\n";
 
 // make_voiceover standing in: a voice with one line every 3 s.
@@ -133,7 +136,8 @@ TEST_F(DataWindow, APastedTableIsChartedSavedAndPlacedAtThePlayheadAsOneStep) {
   bool placed = false;
   for (const auto& track : editor->document()->timeline.tracks)
     for (const auto& item : track.items)
-      if (item.title == "Chart: Riders by city" && item.anchor == Anchor::output(editor->currentTimeMs())) placed = true;
+      if (item.title == "Chart: Riders by city" && item.anchor == Anchor::output(editor->currentTimeMs()))
+        placed = true;
   EXPECT_TRUE(placed);
   undo.undo();
   for (const auto& track : editor->document()->timeline.tracks)
