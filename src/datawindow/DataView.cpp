@@ -156,6 +156,12 @@ QWidget* DataView::buildEditor() {
   bold.setWeight(QFont::DemiBold);
   header_->setFont(bold);
   head->addWidget(header_, 1);
+  replay_ = new QToolButton;
+  replay_->setObjectName(QStringLiteral("replay"));
+  replay_->setText(QStringLiteral("Replay"));
+  replay_->setToolTip(QStringLiteral("Play the chart's motion again"));
+  connect(replay_, &QToolButton::clicked, this, [this] { playedMs_ = 0; });
+  head->addWidget(replay_);
   mode_ = new QButtonGroup(editor);
   for (const auto& [name, moving] : {std::pair{"Still", false}, std::pair{"Moving", true}}) {
     auto* button = new QToolButton;
@@ -208,8 +214,18 @@ QWidget* DataView::buildEditor() {
   subtitle_->setObjectName(QStringLiteral("subtitle"));
   x_ = new QComboBox;
   x_->setObjectName(QStringLiteral("x"));
+  period_ = new QComboBox;
+  period_->setObjectName(QStringLiteral("period"));
   value_ = new QComboBox;
   value_->setObjectName(QStringLiteral("value"));
+  split_ = new QComboBox;
+  split_->setObjectName(QStringLiteral("split"));
+  colour_ = new QComboBox;
+  colour_->setObjectName(QStringLiteral("colour"));
+  colour_->addItems({QStringLiteral("Standard"), QStringLiteral("Brand accent")});
+  motion_ = new QComboBox;
+  motion_->setObjectName(QStringLiteral("motion"));
+  motion_->addItems({QStringLiteral("Grow"), QStringLiteral("Fade"), QStringLiteral("None")});
   combine_ = new QComboBox;
   combine_->setObjectName(QStringLiteral("combine"));
   for (const char* name : kAggregateNames) combine_->addItem(QString::fromUtf8(name));
@@ -223,18 +239,37 @@ QWidget* DataView::buildEditor() {
   form_->addRow(QStringLiteral("Title"), title_);
   form_->addRow(QStringLiteral("Subtitle"), subtitle_);
   form_->addRow(QStringLiteral("X"), x_);
+  form_->addRow(QStringLiteral("Period"), period_);
   form_->addRow(QStringLiteral("Value"), value_);
+  form_->addRow(QStringLiteral("Split by"), split_);
   form_->addRow(QStringLiteral("Combine"), combine_);
   form_->addRow(QStringLiteral("Video look"), look_);
+  form_->addRow(QStringLiteral("Colour"), colour_);
+  form_->addRow(QStringLiteral("Motion"), motion_);
   form_->addRow(QStringLiteral("Length"), length_);
   layout->addLayout(form_);
   connect(title_, &QLineEdit::textEdited, this,
           [this](const QString& t) { edit([t](ChartSpec& s) { s.title = t.toStdString(); }); });
   connect(subtitle_, &QLineEdit::textEdited, this,
           [this](const QString& t) { edit([t](ChartSpec& s) { s.subtitle = t.toStdString(); }); });
-  connect(x_, &QComboBox::activated, this, [this](int i) {
-    const std::string name = x_->itemData(i).toString().toStdString();
-    edit([name](ChartSpec& s) { s.x = name.empty() ? std::nullopt : std::optional<std::string>(name); });
+  const auto columnSetter = [this](QComboBox* box, std::optional<std::string> ChartSpec::*field) {
+    connect(box, &QComboBox::activated, this, [this, box, field](int i) {
+      const std::string name = box->itemData(i).toString().toStdString();
+      edit([name, field](ChartSpec& s) { s.*field = name.empty() ? std::nullopt : std::optional<std::string>(name); });
+    });
+  };
+  columnSetter(x_, &ChartSpec::x);
+  columnSetter(period_, &ChartSpec::time);
+  columnSetter(split_, &ChartSpec::series);
+  connect(colour_, &QComboBox::activated, this, [this](int i) {
+    edit([i](ChartSpec& s) { s.palette = i == 1 ? ChartSpec::Palette::brand : ChartSpec::Palette::standard; });
+  });
+  connect(motion_, &QComboBox::activated, this, [this](int i) {
+    edit([i](ChartSpec& s) {
+      s.animation = i == 1   ? ChartSpec::Animation::fade
+                    : i == 2 ? ChartSpec::Animation::none
+                             : ChartSpec::Animation::grow;
+    });
   });
   connect(value_, &QComboBox::activated, this, [this](int i) {
     const std::string name = value_->itemData(i).toString().toStdString();
@@ -332,9 +367,10 @@ void DataView::refreshEditor() {
       types_->button(i)->setChecked(kTypes[i] == chart->type);
     if (title_->text().toStdString() != chart->title) title_->setText(text(chart->title));
     if (subtitle_->text().toStdString() != chart->subtitle) subtitle_->setText(text(chart->subtitle));
-    const auto fill = [&](QComboBox* box, const std::optional<std::string>& current, bool numbersOnly) {
+    const auto fill = [&](QComboBox* box, const std::optional<std::string>& current, bool numbersOnly,
+                          bool noneAlways = false) {
       box->clear();
-      if (!current) box->addItem(QStringLiteral("None"), QString());
+      if (!current || noneAlways) box->addItem(QStringLiteral("None"), QString());
       for (const auto& c : dataset->columns) {
         const bool number = c.type == ColumnType::integer || c.type == ColumnType::number;
         if (numbersOnly && !number) continue;
@@ -343,12 +379,23 @@ void DataView::refreshEditor() {
       box->setCurrentIndex(std::max(0, box->findData(text(current.value_or("")))));
     };
     fill(x_, chart->x, false);
+    fill(period_, chart->time, false);
     fill(value_, chart->y.empty() ? std::nullopt : std::optional<std::string>(chart->y.front()), true);
+    fill(split_, chart->series, false, true);
     const bool ownQuery = chart->sql.has_value();
-    for (QWidget* w : {static_cast<QWidget*>(x_), static_cast<QWidget*>(value_), static_cast<QWidget*>(combine_)}) {
-      w->setVisible(!ownQuery);
-      if (QWidget* label = form_->labelForField(w)) label->setVisible(!ownQuery);
+    const bool splits =
+        chart->type == ChartType::bar || chart->type == ChartType::line || chart->type == ChartType::area;
+    const std::pair<QWidget*, bool> rows[] = {{x_, !ownQuery},
+                                              {period_, !ownQuery && chart->type == ChartType::barRace},
+                                              {value_, !ownQuery},
+                                              {split_, !ownQuery && splits},
+                                              {combine_, !ownQuery}};
+    for (const auto& [w, shownRow] : rows) {
+      w->setVisible(shownRow);
+      if (QWidget* label = form_->labelForField(w)) label->setVisible(shownRow);
     }
+    colour_->setCurrentIndex(chart->palette == ChartSpec::Palette::brand ? 1 : 0);
+    motion_->setCurrentIndex(static_cast<int>(chart->animation));
     if (auto* label = qobject_cast<QLabel*>(form_->labelForField(x_)))
       label->setText(chart->type == ChartType::barRace   ? QStringLiteral("Who races")
                      : chart->type == ChartType::scatter ? QStringLiteral("X (number)")
@@ -357,6 +404,7 @@ void DataView::refreshEditor() {
     look_->setCurrentIndex(chart->theme == ChartSpec::Theme::light ? 1 : 0);
     length_->setValue(static_cast<int>(std::clamp(chart->durationMs / 1000, 2.0, 30.0)));
     const bool moving = mode_->checkedId() == 1;
+    replay_->setVisible(moving);
     if (model_.preview(*chart)) {
       previews_->setCurrentWidget(moving ? moving_ : still_);
       if (rendered_ != chart) renderPreviews();

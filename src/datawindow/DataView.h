@@ -66,6 +66,11 @@ class DataView : public QWidget {
   QLineEdit* title_ = nullptr;
   QLineEdit* subtitle_ = nullptr;
   QComboBox* x_ = nullptr;
+  QComboBox* period_ = nullptr;
+  QComboBox* split_ = nullptr;
+  QComboBox* colour_ = nullptr;
+  QComboBox* motion_ = nullptr;
+  QToolButton* replay_ = nullptr;
   QComboBox* value_ = nullptr;
   QComboBox* combine_ = nullptr;
   QComboBox* look_ = nullptr;

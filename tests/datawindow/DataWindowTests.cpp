@@ -201,5 +201,42 @@ TEST_F(DataWindow, TheEditorShowsBothPreviewsAndTheSheetsAddAndVoice) {
   EXPECT_TRUE(voiced[0].at("script").get<std::string>().ends_with("Thanks."));
 }
 
+TEST_F(DataWindow, TheFormShowsTheRowsTheChartsTypeUses) {
+  DataModel model(host, &registry());
+  finish(model.addPasted(kTable));
+  DataView view(model);
+  view.resize(1120, 740);
+  view.show();
+  ChartSpec chart = *model.editing();
+  chart.type = ChartType::line;
+  chart.series = "city";
+  model.setEditing(chart);
+  const auto shown = [&](const char* name) { return view.findChild<QWidget*>(name)->isVisible(); };
+  const auto labelled = [&](const char* text) {
+    for (QLabel* label : view.findChildren<QLabel*>())
+      if (label->text() == QString::fromUtf8(text)) return label->isVisible();
+    return false;
+  };
+  EXPECT_TRUE(shown("split"));
+  EXPECT_FALSE(shown("period"));
+  EXPECT_TRUE(labelled("X"));
+  view.findChild<QToolButton*>("type-bar_race")->click();
+  EXPECT_EQ(model.editing()->type, ChartType::barRace);
+  EXPECT_TRUE(labelled("Who races"));
+  EXPECT_TRUE(shown("period"));
+  EXPECT_FALSE(shown("split"));
+  EXPECT_EQ(model.editing()->series, std::optional<std::string>("city")) << "the chart keeps what it had";
+  EXPECT_FALSE(shown("replay")) << "Replay only plays the moving preview";
+
+  chart.sql = "";
+  model.setEditing(chart);
+  for (const char* row : {"x", "period", "value", "split", "combine"}) EXPECT_FALSE(shown(row)) << row;
+  EXPECT_TRUE(shown("title"));
+  EXPECT_TRUE(shown("motion"));
+
+  model.setEditing(std::nullopt);
+  EXPECT_TRUE(shown("pickAChart"));
+}
+
 }  // namespace
 }  // namespace brevanto

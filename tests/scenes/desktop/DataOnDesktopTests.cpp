@@ -173,8 +173,8 @@ TEST_F(DataOnDesktop, APastedTableBecomesAChartAtThePlayheadAndANarratedDataVide
   shoot(story, "data-desktop-story-sheet");
   testing::clickHandled(*story->findChild<QPushButton*>("voiceAndLayOut"));
   auto* storyNote = story->findChild<QLabel*>("storyNote");
-  ASSERT_TRUE(waitFor([&] { return storyNote->text() == QStringLiteral("Added the narration and charts to the project."); },
-                      180s))
+  ASSERT_TRUE(waitFor(
+      [&] { return storyNote->text() == QStringLiteral("Added the narration and charts to the project."); }, 180s))
       << storyNote->text().toStdString();
   ASSERT_TRUE(waitFor([&] { return charts(model) >= 2; }, 30s));
   const int placed = charts(model);
