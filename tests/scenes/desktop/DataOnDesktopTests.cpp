@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -44,6 +45,17 @@ void shoot(QWidget* window, const std::string& name) {
   const QRect frame = window->frameGeometry();
   testing::saveScreenshot(
       window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage(), name);
+}
+
+// The editor's column scrolled to a control, as a person scrolls to it.
+QWidget& reveal(QWidget* widget) {
+  for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget())
+    if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+      scroll->ensureWidgetVisible(widget);
+      break;
+    }
+  QTest::qWait(50);
+  return *widget;
 }
 
 int charts(const EditorModel& model) {
@@ -118,17 +130,17 @@ TEST_F(DataOnDesktop, APastedTableBecomesAChartAtThePlayheadAndANarratedDataVide
   ASSERT_TRUE(waitFor([&] { return view->stillShown(); }, 60s));
 
   // Its chart edited: a title typed, bars pressed, both previews.
-  testing::clickHandled(*title);
+  testing::clickHandled(reveal(title));
   testing::keyHandled("ctrl+a");
   for (const char* k : {"R", "i", "d", "e", "r", "s"}) testing::keyHandled(k);
   EXPECT_EQ(title->text(), QStringLiteral("Riders"));
-  testing::clickHandled(*view->findChild<QToolButton*>("type-bar"));
+  testing::clickHandled(reveal(view->findChild<QToolButton*>("type-bar")));
   ASSERT_TRUE(waitFor([&] { return view->stillShown(); }, 60s));
   shoot(dataWindow, "data-desktop-still");
-  testing::clickHandled(*view->findChild<QToolButton*>("moving"));
+  testing::clickHandled(reveal(view->findChild<QToolButton*>("moving")));
   ASSERT_TRUE(waitFor([&] { return view->movingShown() && view->movingAtMs() > 2500; }, 90s));
   shoot(dataWindow, "data-desktop-moving");
-  testing::clickHandled(*view->findChild<QPushButton*>("save"));
+  testing::clickHandled(reveal(view->findChild<QPushButton*>("save")));
   EXPECT_EQ(view->findChild<QLabel*>("note")->text(), QStringLiteral("Saved to Pasted table."));
 
   // At the playhead of the open project, one Ctrl+Z taking it off.
@@ -149,7 +161,7 @@ TEST_F(DataOnDesktop, APastedTableBecomesAChartAtThePlayheadAndANarratedDataVide
       }
   });
   pick.start();
-  testing::clickHandled(*add);
+  testing::clickHandled(reveal(add));
   ASSERT_TRUE(waitFor([&] { return picked; }));
   ASSERT_TRUE(waitFor([&] { return charts(model) == 1; }, 60s));
   EXPECT_EQ(view->findChild<QLabel*>("note")->text(), QStringLiteral("Added at the playhead of Riders."));
@@ -162,7 +174,7 @@ TEST_F(DataOnDesktop, APastedTableBecomesAChartAtThePlayheadAndANarratedDataVide
 
   // A data video from the sheet, voiced into the project.
   testing::bringToFront(*dataWindow);
-  testing::clickHandled(*view->findChild<QPushButton*>("makeDataVideo"));
+  testing::clickHandled(reveal(view->findChild<QPushButton*>("makeDataVideo")));
   QDialog* story = nullptr;
   ASSERT_TRUE(waitFor([&] { return (story = view->findChild<QDialog*>("storySheet")) && story->isVisible(); }));
   testing::clickHandled(*story->findChild<QPushButton*>("writeScript"));
