@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include <QUrl>
+
 #include "assistant/ToolRegistry.h"
 #include "foundation/Json.h"
 #include "model/project/ProjectBundle.h"
@@ -21,6 +23,7 @@ constexpr std::size_t kMostProjects = 8;
 // Arguments are built outside the coroutines: GCC 12 cannot compile braced JSON
 // lists inside them.
 Json pastedArguments(const std::string& text) { return Json{{"text", text}}; }
+Json linkArguments(const std::string& link) { return Json{{"url", link}}; }
 
 Json scriptArguments(const std::string& dataset, const std::string& brief) {
   Json arguments{{"dataset", dataset}, {"write_only", true}};
@@ -174,13 +177,29 @@ QCoro::Task<> DataModel::addToTimeline(ChartSpec chart, fs::path project) {
 }
 
 QCoro::Task<> DataModel::addPasted(std::string text) {
+  auto adding = add(pastedArguments(text), "Adding the table\u2026");
+  co_await std::move(adding);
+}
+
+QCoro::Task<> DataModel::addLink(std::string link) {
+  const QUrl address(QString::fromStdString(link).trimmed(), QUrl::StrictMode);
+  if (!address.isValid() || address.scheme() != QStringLiteral("https") || address.host().isEmpty()) {
+    finish(std::nullopt, "Paste an https link.");
+    co_return;
+  }
+  auto adding = add(linkArguments(address.toString().toStdString()), "Downloading the data\u2026");
+  co_await std::move(adding);
+}
+
+// add_dataset for the person; the new dataset selected.
+QCoro::Task<> DataModel::add(Json arguments, std::string busy) {
   if (!tools_) {
     finish(std::nullopt, "The editor isn't ready.");
     co_return;
   }
-  busy_ = "Adding the table\u2026";
+  busy_ = std::move(busy);
   emit changed();
-  const ToolResult added = co_await tools_->call("add_dataset", pastedArguments(text), ToolCallContext::person());
+  const ToolResult added = co_await tools_->call("add_dataset", std::move(arguments), ToolCallContext::person());
   if (!added.ok || !added.structured || !added.structured->contains("dataset")) {
     finish(std::nullopt, added.text);
     co_return;
@@ -188,7 +207,7 @@ QCoro::Task<> DataModel::addPasted(std::string text) {
   const std::string id = added.structured->at("dataset").get<std::string>();
   datasets_ = library_.list();
   select(id);
-  finish("Added " + added.structured->value("name", std::string("the table")) + ".", std::nullopt);
+  finish("Added " + added.structured->value("name", std::string("the data")) + ".", std::nullopt);
 }
 
 void DataModel::setStory(DataStory story) {

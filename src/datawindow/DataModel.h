@@ -16,6 +16,7 @@
 
 #include "charts/ChartSpec.h"
 #include "datasets/DataLibrary.h"
+#include "foundation/JsonFwd.h"
 #include "insights/Insight.h"
 #include "tools/DataStory.h"
 
@@ -53,6 +54,8 @@ class DataModel : public QObject {
   QCoro::Task<> addToTimeline(ChartSpec chart, std::filesystem::path project);
   // Adds a pasted table as a dataset and selects it.
   QCoro::Task<> addPasted(std::string text);
+  // Downloads an https link (a Google Sheets link as its CSV) as a dataset and selects it.
+  QCoro::Task<> addLink(std::string link);
 
   const std::optional<DataStory>& story() const { return story_; }
   void setStory(DataStory story);
@@ -77,6 +80,7 @@ class DataModel : public QObject {
  private:
   void loadSelected();
   void finish(std::optional<std::string> note, std::optional<std::string> problem);
+  QCoro::Task<> add(Json arguments, std::string busy);
 
   ToolHost& host_;
   ToolRegistry* tools_;

@@ -86,6 +86,10 @@ DataView::DataView(DataModel& model, QWidget* parent) : QWidget(parent), model_(
   auto* paste = new QPushButton(QStringLiteral("Paste a table"));
   paste->setObjectName(QStringLiteral("pasteTable"));
   left->addWidget(paste);
+  auto* link = new QPushButton(QStringLiteral("Add data from a link"));
+  link->setObjectName(QStringLiteral("addLink"));
+  left->addWidget(link);
+  connect(link, &QPushButton::clicked, this, [this] { openLinkSheet(); });
   row->addLayout(left);
 
   auto* middle = new QVBoxLayout;
@@ -513,6 +517,29 @@ QDialog* DataView::openPasteSheet() {
     sheet->accept();
   });
   sheet->resize(520, 360);
+  sheet->open();
+  return sheet;
+}
+
+QDialog* DataView::openLinkSheet() {
+  QDialog* sheet = newSheet(this, "linkSheet", "Add data from a link");
+  auto* layout = new QVBoxLayout(sheet);
+  layout->addWidget(new QLabel(QStringLiteral(
+      "An https link to a CSV, JSON or Excel file, or a Google Sheet shared with anyone with the link.")));
+  auto* field = new QLineEdit;
+  field->setObjectName(QStringLiteral("link"));
+  field->setPlaceholderText(QStringLiteral("https://"));
+  layout->addWidget(field);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel);
+  QPushButton* add = buttons->addButton(QStringLiteral("Add"), QDialogButtonBox::AcceptRole);
+  add->setObjectName(QStringLiteral("addLinked"));
+  layout->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
+  connect(add, &QPushButton::clicked, sheet, [this, sheet, field] {
+    model_.addLink(field->text().toStdString());
+    sheet->accept();
+  });
+  sheet->resize(520, 160);
   sheet->open();
   return sheet;
 }

@@ -37,6 +37,7 @@ class DataView : public QWidget {
 
   // The sheets, opened window-modal; each is closed by its own buttons.
   QDialog* openPasteSheet();
+  QDialog* openLinkSheet();
   QDialog* openStorySheet();
   // The rendered previews come in the background; these say when they are there.
   bool stillShown() const;

@@ -143,6 +143,12 @@ TEST_F(DataWindow, APastedTableIsChartedSavedAndPlacedAtThePlayheadAsOneStep) {
   for (const auto& track : editor->document()->timeline.tracks)
     for (const auto& item : track.items) EXPECT_NE(item.title, "Chart: Riders by city");
 
+  for (const char* link : {"http://example.com/data.csv", "  not a link  ", "file:///etc/passwd"}) {
+    finish(model.addLink(link));
+    EXPECT_EQ(model.problem(), std::optional<std::string>("Paste an https link.")) << link;
+  }
+  EXPECT_EQ(model.datasets().size(), 1U) << "nothing is added from a link refused";
+
   DataModel unready(host, nullptr);
   finish(unready.addToTimeline(bars, project));
   EXPECT_EQ(unready.problem(), std::optional<std::string>("The editor isn't ready."));
