@@ -147,11 +147,11 @@ std::vector<AgentTool> voiceoverTools(ToolHost& host, ToolRegistry& registry, Vo
       "Speak a script line by line (one paragraph per line, a blank line between) and put the voice on a project's "
       "timeline at `output_ms` (default the playhead), or with `new_film: true` make a new film narrated by it with "
       "its lines as the transcript. `engine` mac is this computer's voice (free, offline); elevenlabs and sarvam need "
-      "their keys. Returns the audio `file`, its `seconds` and each line's start_ms and end_ms.";
+      "their keys. Returns the audio `file`, its `seconds` and where each line starts and ends in milliseconds.";
   tool.declare({param::string("script", "The lines to speak, a blank line between them").needed(),
                 param::string("engine", "Who speaks (default mac: this computer's voice)",
                               {"mac", "open", "elevenlabs", "sarvam"}),
-                param::string("voice", "A voice id (voiceover_options)"),
+                param::string("voice", "A voice: one of this computer's, an ElevenLabs voice id or a Sarvam speaker"),
                 param::string("pace", "slower, natural or faster (default natural)"),
                 param::string("language", "The script's language (name or code, default English)"), param::project(),
                 param::number("output_ms", "With project: where the voice starts (edited time)"),
