@@ -137,9 +137,11 @@
 
   function draw(t) {
     svg.selectAll('*').remove();
-    // The card the chart sits on, so that it reads over any picture.
+    // The card the chart sits on, so that it reads over any picture. Videos are
+    // composed in linear light, where a dark fill lets far more of the picture
+    // through than a browser's blend does: .99 there looks as .88 does here.
     svg.append('rect').attr('x', 0).attr('y', 0).attr('width', W).attr('height', H).attr('rx', 28)
-      .attr('fill', light ? 'rgba(250,250,247,.94)' : 'rgba(14,17,26,.88)');
+      .attr('fill', light ? 'rgba(250,250,247,.94)' : 'rgba(14,17,26,.99)');
     const g = svg.append('g');
     const p = grow(t);
     root.style.opacity = String(alphaAt(t));

@@ -44,6 +44,8 @@
 #include "config/SandboxSettingsImport.h"
 #include "config/SecretStore.h"
 #include "config/Settings.h"
+#include "datawindow/DataModel.h"
+#include "datawindow/DataView.h"
 #include "design/Motion.h"
 #include "editor/EditorModel.h"
 #include "editor/EditorView.h"
@@ -285,7 +287,17 @@ std::vector<Scene> BrevantoApp::scenes() {
                   },
                   {}});
   list.push_back({SceneID::flows, "Flows", kEmptyWindowSize, false, {}, {}});
-  list.push_back({SceneID::data, "Data", {1120, 740}, false, {}, {}});
+  list.push_back({SceneID::data,
+                  "Data",
+                  {1120, 740},
+                  false,
+                  [&model](const std::optional<std::filesystem::path>&) -> QWidget* {
+                    auto* data = new DataModel(model.toolHost(), &model.tools());
+                    auto* view = new DataView(*data);
+                    data->setParent(view);
+                    return view;
+                  },
+                  {}});
   list.push_back({SceneID::comfyui, "ComfyUI", kEmptyWindowSize, false, {}, {}});
   list.push_back({SceneID::library,
                   "Library",

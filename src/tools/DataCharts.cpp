@@ -186,7 +186,7 @@ Resolved resolve(const ChartSpec& asked, const DataLibrary& library) {
   spec.dataset = dataset.id;
   const std::int64_t limit = std::clamp<std::int64_t>(spec.limit.value_or(kDefaultLimit), 1, kMostRows);
   std::string sql;
-  bool pivot = false;
+  bool pivot = false, total = false;
   const bool table = spec.type == ChartType::table, scatter = spec.type == ChartType::scatter;
   if (spec.sql) {
     sql = *spec.sql;
@@ -217,7 +217,10 @@ Resolved resolve(const ChartSpec& asked, const DataLibrary& library) {
       sql = "SELECT " + columnSQL(*x) + ", " + columnSQL(*y) + " FROM data WHERE " + columnSQL(*x) +
             " IS NOT NULL AND " + columnSQL(*y) + " IS NOT NULL LIMIT " + std::to_string(kMostRows);
     } else if (!x && !time) {
-      sql = "SELECT 'Total' AS label, " + value + " AS value FROM data";
+      // The label is added below: a literal column would read as a row's own value
+      // to the rows rule, and a total of every row shows no row.
+      sql = "SELECT " + value + " AS value FROM data";
+      total = true;
     } else if (spec.type == ChartType::barRace) {
       if (!time || !x) throw ToolError("A bar race needs a `time` column and a category `x`.");
       sql =
@@ -263,6 +266,9 @@ Resolved resolve(const ChartSpec& asked, const DataLibrary& library) {
       d.series[0].values.push_back(row.size() > 1 ? numberOf(row[1]) : 0);
     }
     out.data = std::move(d);
+  } else if (total) {
+    out.data.labels = {"Total"};
+    out.data.series = {{"value", {r.rows.front().empty() ? 0 : numberOf(r.rows.front().front())}}};
   } else {
     out.data = pivot ? pivoted(r, spec.type == ChartType::barRace) : labelled(r);
   }

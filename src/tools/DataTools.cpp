@@ -17,6 +17,7 @@
 
 #include "assistant/ToolRegistry.h"
 #include "assistant/llm/LLMProviderSettings.h"
+#include "assistant/llm/StructuredAnswer.h"
 #include "config/Settings.h"
 #include "datasets/SQLShape.h"
 #include "foundation/Json.h"
@@ -24,6 +25,7 @@
 #include "insights/Insight.h"
 #include "stock/SafeDownload.h"
 #include "tools/DataCharts.h"
+#include "tools/DataStory.h"
 #include "tools/ProjectContext.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolHost.h"
@@ -183,11 +185,6 @@ QCoro::Task<ToolValue> queryData(ToolHost& host, Json arguments) {
   co_return Json{{"columns", result.columns}, {"rows", result.jsonRows()}, {"truncated", result.truncated}};
 }
 
-std::vector<Insight> insightPass(const DataLibrary& library, const Dataset& dataset) {
-  return Insight::compute(dataset, kTopCount,
-                          [&](const std::string& sql) { return library.query(dataset, sql, kInsightRows); });
-}
-
 // What the person's model is told: the dataset's shape (its samples only when its
 // rows may be seen) and the computed findings, each by its id.
 std::string wordingPrompt(const Dataset& dataset, const std::vector<Insight>& insights) {
@@ -240,7 +237,7 @@ QCoro::Task<std::map<std::string, std::string>> wordings(std::function<StoredLLM
 QCoro::Task<ToolValue> insightsOf(ToolHost& host, std::function<StoredLLMClient()> model, Json arguments) {
   const DataLibrary library = dataLibrary(host);
   const Dataset dataset = resolveDataset(library, arguments);
-  const std::vector<Insight> insights = insightPass(library, dataset);
+  const std::vector<Insight> insights = datasetInsights(library, dataset);
   std::map<std::string, std::string> worded;
   const auto words = arguments.find("words");
   if (words != arguments.end() && (words->is_boolean() || words->is_number()) &&
@@ -272,7 +269,7 @@ QCoro::Task<ToolValue> insightsOf(ToolHost& host, std::function<StoredLLMClient(
 QCoro::Task<ToolValue> suggestCharts(ToolHost& host, Json arguments) {
   const DataLibrary library = dataLibrary(host);
   const Dataset dataset = resolveDataset(library, arguments);
-  const auto insights = insightPass(library, dataset);
+  const auto insights = datasetInsights(library, dataset);
   Json specs = Json::array();
   for (const ChartSpec& spec : Insight::suggestedCharts(dataset, insights)) {
     try {
@@ -336,6 +333,207 @@ QCoro::Task<ToolValue> chartToTimeline(ToolHost& host, ToolRegistry* registry, J
   co_return co_await std::move(placing);
 }
 
+// data_story: the script (the caller's, the person's model's or the template's),
+// then the voice through make_voiceover and each beat's chart for its line's span,
+// every nested call made for the same caller.
+constexpr std::string_view kStoryNext = "Call data_story again with these `beats` to voice it and lay out the charts.";
+constexpr std::string_view kStoryNotReady = "The voice isn't ready yet; call data_story again with these beats.";
+constexpr std::string_view kByModel = "your AI model (from aggregates)";
+constexpr std::string_view kByTemplate = "template (no cloud model)";
+constexpr double kShortestStoryChartMs = 2500;
+
+// Whole milliseconds, the fraction dropped; held inside what an integer holds.
+std::int64_t wholeMs(double ms) {
+  if (!std::isfinite(ms)) return 0;
+  return static_cast<std::int64_t>(std::trunc(std::clamp(ms, -9.0e15, 9.0e15)));
+}
+
+// A caller's beat; a chart spec it carries joins the chart list.
+DataStory::Beat storyBeat(const Json& element, const Dataset& dataset, std::vector<ChartSpec>& charts) {
+  DataStory::Beat beat;
+  beat.role = stringArgument(element, "role").value_or("finding");
+  beat.line = stringArgument(element, "line").value_or("");
+  const auto chart = element.find("chart");
+  if (chart == element.end()) return beat;
+  if (chart->is_number()) {
+    const double index = chart->get<double>();
+    if (std::isfinite(index) && std::abs(index) < 1e9) beat.chart = static_cast<int>(std::trunc(index));
+  } else if (chart->is_object()) {
+    ChartSpec spec = DataCharts::decode(*chart);
+    if (!spec.dataset && !spec.values) spec.dataset = dataset.id;
+    charts.push_back(std::move(spec));
+    beat.chart = static_cast<int>(charts.size()) - 1;
+  }
+  return beat;
+}
+
+bool chartInList(const DataStory::Beat& beat, const std::vector<ChartSpec>& charts) {
+  return beat.chart && *beat.chart >= 0 && static_cast<std::size_t>(*beat.chart) < charts.size();
+}
+
+Json storyBeatEntries(const std::vector<DataStory::Beat>& beats, const std::vector<ChartSpec>& charts) {
+  Json out = Json::array();
+  for (const auto& beat : beats) {
+    Json entry{{"role", beat.role}, {"line", beat.line}};
+    if (chartInList(beat, charts)) {
+      const ChartSpec& chart = charts[static_cast<std::size_t>(*beat.chart)];
+      entry["chart"] = {{"index", *beat.chart}, {"type", std::string(rawValue(chart.type))}, {"title", chart.title}};
+    }
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+// The reply trimmed, without a code fence around it.
+std::string unfenced(std::string reply) {
+  static const QRegularExpression fence(QStringLiteral("^```[a-zA-Z]*\\s*|\\s*```$"));
+  QString text = QString::fromStdString(std::string(trimWhitespace(reply)));
+  text.remove(fence);
+  return text.trimmed().toStdString();
+}
+
+// The person's model's script; none without a model or when it fails or answers
+// in another form.
+QCoro::Task<std::optional<DataStory>> modelStory(std::function<StoredLLMClient()> model, std::string prompt,
+                                                 std::size_t chartCount) {
+  const StoredLLMClient chosen = model ? model() : StoredLLMClient{};
+  if (!chosen.client) co_return std::nullopt;
+  std::vector<LLMMessage> messages(2);
+  messages[0].role = LLMRole::system;
+  messages[0].content = DataStory::systemText();
+  messages[1].content = std::move(prompt);
+  std::string reply;
+  try {
+    auto asking = askJSON(*chosen.client, chosen.model, std::move(messages), std::string(DataStory::schemaName),
+                          DataStory::schema());
+    reply = co_await std::move(asking);
+  } catch (const std::exception&) {
+    co_return std::nullopt;
+  }
+  try {
+    co_return DataStory::decode(unfenced(reply), chartCount);
+  } catch (const std::exception&) {
+    co_return std::nullopt;
+  }
+}
+
+Json voiceoverArguments(const Json& arguments, const std::vector<DataStory::Beat>& beats) {
+  Json voice{{"script", DataStory::script(beats)},
+             {"engine", stringArgument(arguments, "engine").value_or("mac")},
+             {"pace", "natural"}};
+  if (const auto v = stringArgument(arguments, "voice")) voice["voice"] = *v;
+  return voice;
+}
+
+double numberOr(const Json& object, const char* key, double otherwise) {
+  const auto it = object.find(key);
+  return it != object.end() && it->is_number() ? it->get<double>() : otherwise;
+}
+
+QCoro::Task<ToolValue> dataStory(ToolHost& host, ToolRegistry* registry, std::function<StoredLLMClient()> model,
+                                 Json arguments, ToolCallContext call) {
+  if (!registry) co_return Json::object();
+  const DataLibrary library = dataLibrary(host);
+  const Dataset dataset = resolveDataset(library, arguments);
+  const std::vector<Insight> insights = datasetInsights(library, dataset);
+  std::vector<ChartSpec> charts = Insight::suggestedCharts(dataset, insights);
+
+  DataStory story;
+  bool byModel = false;
+  const auto given = arguments.find("beats");
+  const bool callers = given != arguments.end() && given->is_array() && !given->empty() &&
+                       std::ranges::all_of(*given, [](const Json& b) { return b.is_object(); });
+  if (callers) {
+    story.title = dataset.name;
+    for (const Json& element : *given) {
+      DataStory::Beat beat = storyBeat(element, dataset, charts);
+      if (!beat.line.empty()) story.beats.push_back(std::move(beat));
+    }
+  } else {
+    std::string prompt = datasetBrief(dataset, insights) + "\n\nCharts:\n" + DataStory::chartLines(charts);
+    if (const auto brief = stringArgument(arguments, "brief")) prompt += "\n\nThe person's brief: " + *brief;
+    auto asking = modelStory(std::move(model), std::move(prompt), charts.size());
+    std::optional<DataStory> written = co_await std::move(asking);
+    byModel = written.has_value();
+    story = written ? std::move(*written) : DataStory::fromInsights(dataset, insights, charts);
+  }
+  Json answer{{"title", story.title},
+              {"beats", storyBeatEntries(story.beats, charts)},
+              {"written_by", std::string(byModel ? kByModel : kByTemplate)}};
+  if (const auto w = arguments.find("write_only");
+      w != arguments.end() && ((w->is_boolean() && w->get<bool>()) || (w->is_number() && w->get<double>() != 0))) {
+    answer["next"] = std::string(kStoryNext);
+    co_return answer;
+  }
+
+  // The voice: into the project from its start time, or as a new film.
+  Json voice = voiceoverArguments(arguments, story.beats);
+  double base = 0;
+  const auto project = stringArgument(arguments, "project");
+  if (project) {
+    const fs::path bundle = registry->resolveProject(arguments, call);
+    const auto at = arguments.find("output_ms");
+    if (at != arguments.end() && at->is_number()) {
+      base = at->get<double>();
+      if (!std::isfinite(base)) throw ToolError("`output_ms` is a number of milliseconds.");
+    } else {
+      base = host.playheadMs(bundle).value_or(0.0);
+    }
+    voice["project"] = *project;
+    voice["output_ms"] = base;
+  } else {
+    voice["new_film"] = true;
+    voice["title"] = story.title;
+  }
+  const ToolResult voiced = co_await registry->call("make_voiceover", std::move(voice), call);
+  if (!voiced.ok || !voiced.structured || !voiced.structured->is_object()) throw ToolError(voiced.text);
+  const Json& made = *voiced.structured;
+  if (made.empty() || !made.contains("file")) {
+    answer["voiceover"] = made;
+    answer["note"] = std::string(kStoryNotReady);
+    co_return answer;
+  }
+  std::optional<std::string> target = project;
+  if (const auto film = made.find("film"); film != made.end() && film->is_string()) target = film->get<std::string>();
+  std::vector<std::pair<double, double>> lines;
+  if (const auto l = made.find("lines");
+      l != made.end() && l->is_array() && std::ranges::all_of(*l, [](const Json& e) { return e.is_object(); }))
+    for (const Json& line : *l) lines.emplace_back(numberOr(line, "start_ms", 0), numberOr(line, "end_ms", 0));
+  const double totalMs = numberOr(made, "seconds", 0) * 1000;
+  const auto spans = DataStory::spans(static_cast<int>(story.beats.size()), lines, totalMs);
+
+  Json placed = Json::array();
+  for (std::size_t k = 0; k < story.beats.size(); ++k) {
+    const DataStory::Beat& beat = story.beats[k];
+    if (!chartInList(beat, charts)) continue;
+    ChartSpec spec = charts[static_cast<std::size_t>(*beat.chart)];
+    Json entry{{"line", beat.line}, {"chart", spec.title}};
+    const double duration = std::max(spans[k].second - spans[k].first, kShortestStoryChartMs);
+    spec.durationMs = duration;
+    const double at = base + spans[k].first;
+    try {
+      const DataCharts::Resolved chart = DataCharts::resolve(spec, library);
+      if (!DataCharts::dataVisible(chart, library)) {
+        entry["skipped"] = SQLShape::refusalMessage();
+        placed.push_back(std::move(entry));
+        continue;
+      }
+      auto placing = placeChart(*registry, chart, target, at, std::nullopt, call);
+      co_await std::move(placing);
+      entry["at_ms"] = wholeMs(at);
+      entry["duration_ms"] = wholeMs(duration);
+    } catch (const std::exception& e) {
+      entry["skipped"] = std::string(e.what());
+    }
+    placed.push_back(std::move(entry));
+  }
+  if (target) answer["project"] = *target;
+  answer["voiceover"] = made.at("file");
+  answer["charts"] = std::move(placed);
+  if (const auto s = made.find("seconds"); s != made.end()) answer["seconds"] = *s;
+  co_return answer;
+}
+
 }  // namespace
 
 QCoro::Task<Json> placeChart(ToolRegistry& registry, DataCharts::Resolved chart, std::optional<std::string> project,
@@ -373,6 +571,11 @@ QCoro::Task<Json> placeChart(ToolRegistry& registry, DataCharts::Resolved chart,
   const ToolResult placed = co_await registry.call(tool, std::move(arguments), std::move(call));
   if (!placed.ok) throw ToolError(placed.text);
   co_return placed.structured&& placed.structured->is_object() ? *placed.structured : Json{{"message", placed.text}};
+}
+
+std::vector<Insight> datasetInsights(const DataLibrary& library, const Dataset& dataset) {
+  return Insight::compute(dataset, kTopCount,
+                          [&](const std::string& sql) { return library.query(dataset, sql, kInsightRows); });
 }
 
 DataLibrary dataLibrary(const ToolHost& host) {
@@ -492,7 +695,30 @@ std::vector<AgentTool> dataTools(ToolHost& host, ToolRegistry& registry, std::fu
   place.run = [h, owner](Json arguments, ToolCallContext call) {
     return chartToTimeline(*h, owner, std::move(arguments), std::move(call));
   };
-  return {add, describe, query, found, suggest, make, place};
+  AgentTool story = coreFamilyTool(
+      "data_story", "Make a data video",
+      "\"Write the script from this data\": a narrated explainer (hook \u2192 3\u20135 findings \u2192 takeaway), each "
+      "beat "
+      "paired with a chart, voiced and laid out so every chart lands on the timeline as its line is spoken. Without "
+      "`beats`, the person's AI model writes it from the insights (aggregates only; a template without a model). "
+      "`write_only: true` returns the script and charts without voicing (show it to the person first). Voicing goes "
+      "through make_voiceover (`engine` default mac: free, offline); `project` adds it to that project at "
+      "`output_ms`, otherwise a new film is made. Ask before a paid engine.",
+      false);
+  story.confirm = true;
+  story.declare(
+      {datasetParameter, param::string("brief", "What the video is for, who watches, how long"),
+       param::list("beats", "Your own script: [{role, line, chart: index into suggest_charts or a spec}]",
+                   Json::object()),
+       param::boolean("write_only", "Return the script and charts only"),
+       param::string("engine", "Voiceover engine (default mac)", {"mac", "open", "elevenlabs", "sarvam"}),
+       param::string("voice", "Voice id: one of this computer's voices, an ElevenLabs voice id or a Sarvam speaker"),
+       param::string("project", "Add to this project (path, name or \"latest\") instead of a new film"),
+       param::number("output_ms", "With project: where the narration starts (default the playhead)")});
+  story.run = [h, owner, model](Json arguments, ToolCallContext call) {
+    return dataStory(*h, owner, model, std::move(arguments), std::move(call));
+  };
+  return {add, describe, query, found, suggest, make, place, story};
 }
 
 }  // namespace brevanto

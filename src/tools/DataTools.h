@@ -16,6 +16,7 @@
 #include "assistant/llm/LLMClients.h"
 #include "datasets/DataLibrary.h"
 #include "foundation/JsonFwd.h"
+#include "insights/Insight.h"
 #include "tools/DataCharts.h"
 
 namespace brevanto {
@@ -36,6 +37,9 @@ inline constexpr long long largestDownload = 50'000'000;
 // The data library the tools use: "Data" in the host's application-support folder.
 DataLibrary dataLibrary(const ToolHost& host);
 
+// A dataset's findings, at most 8, computed on this computer over all its rows.
+std::vector<Insight> datasetInsights(const DataLibrary& library, const Dataset& dataset);
+
 // The dataset the `dataset` argument names (none, "" or "latest": the newest).
 // Throws ToolError with the sentence naming what was asked, or the one for an empty
 // library.
@@ -53,8 +57,8 @@ QUrl sheetsExportAddress(const QUrl& link);
 QCoro::Task<Json> placeChart(ToolRegistry& registry, DataCharts::Resolved chart, std::optional<std::string> project,
                              std::optional<double> outputMs, std::optional<double> sourceMs, ToolCallContext call);
 
-// The data family, as far as it is built: add_dataset, describe_dataset, query_data,
-// insights, suggest_charts, make_chart and chart_to_timeline. insights words its findings with the model `model`
+// The data family: add_dataset, describe_dataset, query_data,
+// insights, suggest_charts, make_chart, chart_to_timeline and data_story. insights and data_story ask the model `model`
 // gives (none: the person's model as the settings name it).
 std::vector<AgentTool> dataTools(ToolHost& host, ToolRegistry& registry, std::function<StoredLLMClient()> model = {});
 

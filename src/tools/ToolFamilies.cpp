@@ -22,6 +22,7 @@
 #include "tools/StyleTeacherTools.h"
 #include "tools/ThumbnailTools.h"
 #include "tools/TimelineCheckTools.h"
+#include "tools/VoiceoverTools.h"
 
 namespace brevanto {
 
@@ -102,6 +103,10 @@ ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice) {
       {"speechTools", [h, voice](ToolRegistry&) { return speechTools(*h, voice); }},
       {"metadataTools", [h, voice](ToolRegistry&) { return metadataTools(*h, voice); }},
       {"voiceTools", [h, voice](ToolRegistry& r) { return voiceTools(*h, &r, voice); }},
+      {"voiceoverTools",
+       [h, voice](ToolRegistry& r) {
+         return voiceoverTools(*h, r, {.voice = voice, .voiceovers = {}, .synthesizer = nullptr});
+       }},
       {"prompterTools", [h](ToolRegistry&) { return prompterTools(*h); }},
       {"scriptTools", [h](ToolRegistry&) { return scriptTools(*h); }},
       {"directorTools", [h](ToolRegistry&) { return directorTools(*h); }},

@@ -11,7 +11,9 @@
 #include "datasets/SQLShape.h"
 #include "insights/Insight.h"
 #include "support/TlsStandIn.h"
+#include "tools/DataStory.h"
 #include "tools/DataTools.h"
+#include "tools/VoiceoverTools.h"
 
 namespace brevanto {
 namespace {
@@ -261,7 +263,7 @@ struct ScriptedModel : LLMToolClient {
     throw std::runtime_error("not streamed");
   }
   QCoro::Task<std::string> turn(std::vector<LLMMessage> messages, std::string, Json) const override {
-    asked.push_back(messages.at(0).content);
+    asked.push_back(messages.back().content);
     co_return reply;
   }
 };
@@ -488,6 +490,18 @@ TEST_F(DataCharts, MapChartsBecomeChoroplethsInTheThemesStyle) {
   }
 }
 
+TEST_F(DataCharts, ABigNumberOfEveryRowIsPlacedWhileTheRowsAreHidden) {
+  const fs::path project = demo();
+  const ToolResult made = make({{"type", "counter"}, {"dataset", dataset}, {"y", "Sales"}});
+  ASSERT_TRUE(made.ok) << made.text;
+  EXPECT_EQ(made.structured->at("data").at("labels"), Json::array({"Total"}));
+  EXPECT_EQ(made.structured->at("data").at("series")[0].at("values")[0], 864) << "720 + 126 + 18";
+  const ToolResult placed =
+      call("chart_to_timeline", {{"project", project.string()}, {"chart", made.structured->at("chart")}},
+           ToolCallContext::assistant());
+  EXPECT_TRUE(placed.ok) << placed.text;
+}
+
 TEST(DataLinks, GoogleSheetsLinksBecomeTheirCsvExport) {
   const struct {
     const char* link;
@@ -501,6 +515,300 @@ TEST(DataLinks, GoogleSheetsLinksBecomeTheirCsvExport) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(sheetsExportAddress(QUrl(c.link)).toString().toStdString(), c.address) << c.link;
+}
+
+// The voice's stretches each beat's chart shows for.
+TEST(DataStoryScript, ChartsShowFromTheirLineToTheNextOrEvenlyWithoutLineTimes) {
+  using Spans = std::vector<std::pair<double, double>>;
+  const Spans five{{0, 3500}, {4000, 8000}, {9000, 14000}, {15000, 19000}, {20000, 24000}};
+  struct Case {
+    const char* what;
+    int count;
+    Spans lines;
+    double totalMs;
+    Spans spans;
+  };
+  const Case cases[] = {
+      {"one line each", 5, five, 25000, {{0, 4000}, {4000, 9000}, {9000, 15000}, {15000, 20000}, {20000, 25000}}},
+      {"the last line's end when longer", 2, {{0, 1000}, {1000, 7000}}, 5000, {{0, 1000}, {1000, 7000}}},
+      {"four lines for five beats",
+       5,
+       Spans(five.begin(), five.end() - 1),
+       25000,
+       {{0, 5000}, {5000, 10000}, {10000, 15000}, {15000, 20000}, {20000, 25000}}},
+      {"at least three seconds a beat",
+       5,
+       {},
+       10000,
+       {{0, 3000}, {3000, 6000}, {6000, 9000}, {9000, 12000}, {12000, 15000}}},
+      {"no beats", 0, five, 25000, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DataStory::spans(c.count, c.lines, c.totalMs), c.spans) << c.what;
+}
+
+TEST(DataStoryScript, TheModelsScriptIsReadStrictlyAndTheTemplateNeverFails) {
+  EXPECT_TRUE(Json::parse(DataStory::schema()).is_object());
+  EXPECT_EQ(DataStory::schema().find(' '), std::string::npos);
+  EXPECT_EQ(std::ranges::count(DataStory::systemText(), '\n'), 4);
+
+  const DataStory read = DataStory::decode(
+      R"({"title":"T","beats":[{"role":"hook","line":" Two\nlines ","chart":1},{"role":"finding","line":"  ","chart":0},)"
+      R"({"role":"takeaway","line":"End.","chart":7}]})",
+      2);
+  ASSERT_EQ(read.beats.size(), 2U) << "an empty line is dropped";
+  EXPECT_EQ(read.beats[0], (DataStory::Beat{"hook", "Two lines", 1}));
+  EXPECT_EQ(read.beats[1], (DataStory::Beat{"takeaway", "End.", std::nullopt})) << "an index past the list";
+  EXPECT_THROW(DataStory::decode(R"({"title":"T","beats":[{"role":"hook","line":"One","chart":null}]})", 2), Error);
+  EXPECT_ANY_THROW(DataStory::decode("Sure! Here is a script.", 2));
+
+  Dataset dataset;
+  dataset.name = "sales";
+  EXPECT_EQ(DataStory::fromInsights(dataset, {}, {}).beats,
+            (std::vector<DataStory::Beat>{{"takeaway", "So the one thing to remember from sales: the data.", {}}}));
+  ChartSpec bars, line;
+  bars.title = "bars";
+  line.type = ChartType::line;
+  Insight top{"top", Insight::Kind::top, "East leads", "", bars, 1};
+  Insight again{"share", Insight::Kind::share, "East holds half", "", bars, 1};
+  Insight trend{"trend", Insight::Kind::trend, "Sales rose", "", line, 1};
+  const DataStory written = DataStory::fromInsights(dataset, {top, again, trend}, {line, bars});
+  EXPECT_EQ(written.title, "sales");
+  EXPECT_EQ(written.beats, (std::vector<DataStory::Beat>{
+                               {"hook", "Here's the number that stands out: east leads.", 1},
+                               {"finding", "Sales rose.", 0},
+                               {"takeaway", "So the one thing to remember from sales: east leads.", {}},
+                           }))
+      << "a finding whose chart already showed is left out";
+}
+
+// make_voiceover as a scripted stand-in: what it was asked and what it answers.
+struct VoiceoverStandIn {
+  std::vector<Json> asked;
+  std::vector<ToolCallContext> callers;
+  Json answer = Json::object();
+  std::vector<AgentTool> tools() {
+    AgentTool tool;
+    tool.name = "make_voiceover";
+    tool.title = "Make a voiceover";
+    tool.description = "Stand-in";
+    tool.confirm = true;
+    tool.run = [this](Json arguments, ToolCallContext call) -> QCoro::Task<ToolValue> {
+      asked.push_back(arguments);
+      callers.push_back(call);
+      co_return answer;
+    };
+    return {tool};
+  }
+};
+
+class DataStories : public DataCharts {
+ protected:
+  void SetUp() override {
+    DataCharts::SetUp();
+    ToolRegistry::Environment e;
+    e.families = toolFamilies(host);
+    e.families["dataTools"] = [this](ToolRegistry& r) {
+      return dataTools(host, r, [this] { return StoredLLMClient{withModel ? model : nullptr, "m", ""}; });
+    };
+    e.families["voiceoverTools"] = [this](ToolRegistry&) { return voice.tools(); };
+    e.resolveProject = [this](const Json& arguments, const ToolCallContext& call) {
+      return resolveProject(host, arguments, call).url;
+    };
+    registry_ = std::make_unique<ToolRegistry>(std::move(e));
+  }
+  ToolResult story(Json arguments) { return call("data_story", std::move(arguments), ToolCallContext::assistant()); }
+  // Five lines of voice, 25 s in all.
+  void fiveLines(const std::string& film = "") {
+    voice.answer = {{"file", (dir / "voiceover.m4a").string()}, {"seconds", 25}};
+    voice.answer["lines"] = Json::array();
+    for (double start : {0, 4000, 9000, 15000, 20000})
+      voice.answer["lines"].push_back({{"start_ms", start}, {"end_ms", start + 3000}});
+    if (!film.empty()) voice.answer["film"] = film;
+  }
+  std::shared_ptr<ScriptedModel> model = std::make_shared<ScriptedModel>();
+  bool withModel = false;
+  VoiceoverStandIn voice;
+};
+
+TEST_F(DataStories, ACallersScriptKeepsItsBeatsAndItsOwnCharts) {
+  const Json inline_{{"type", "pie"},
+                     {"title", "Mine"},
+                     {"values", {{"labels", {"A"}}, {"series", {{{"name", "n"}, {"values", {1}}}}}}}};
+  const Json beats = Json::array({
+      {{"line", "No role given."}, {"chart", 999}},
+      {{"role", "hook"}, {"chart", 0}},
+      {{"role", "finding"}, {"line", "Regions."}, {"chart", {{"type", "bar"}, {"x", "Region"}, {"y", "Sales"}}}},
+      {{"role", "takeaway"}, {"line", "Mine."}, {"chart", inline_}},
+  });
+  const ToolResult r = story({{"beats", beats}, {"write_only", 1}});
+  ASSERT_TRUE(r.ok) << r.text;
+  const Json& answer = *r.structured;
+  EXPECT_EQ(answer.at("title"), "sales");
+  EXPECT_EQ(answer.at("written_by"), "template (no cloud model)");
+  EXPECT_EQ(answer.at("next"), "Call data_story again with these `beats` to voice it and lay out the charts.");
+  ASSERT_EQ(answer.at("beats").size(), 3U) << "the beat without a line is dropped";
+  EXPECT_EQ(answer.at("beats")[0], (Json{{"role", "finding"}, {"line", "No role given."}}));
+  const int suggested = answer.at("beats")[1].at("chart").at("index");
+  EXPECT_EQ(answer.at("beats")[2].at("chart"), (Json{{"index", suggested + 1}, {"type", "pie"}, {"title", "Mine"}}));
+  EXPECT_TRUE(voice.asked.empty()) << "nothing is voiced for a write-only call";
+
+  const ToolResult broken = story({{"beats", Json::array({{{"line", "x"}, {"chart", {{"type", "radar"}}}}})}});
+  EXPECT_FALSE(broken.ok);
+  EXPECT_TRUE(broken.text.starts_with("The chart spec doesn't read: ")) << broken.text;
+  EXPECT_TRUE(voice.asked.empty());
+}
+
+TEST_F(DataStories, TheModelWritesTheScriptFromAggregatesElseTheTemplate) {
+  const ToolResult plain = story({{"beats", Json::array()}, {"write_only", true}});
+  ASSERT_TRUE(plain.ok) << plain.text;
+  EXPECT_EQ(plain.structured->at("written_by"), "template (no cloud model)");
+  EXPECT_EQ(plain.structured->at("beats").back().at("role"), "takeaway");
+
+  withModel = true;
+  model->reply =
+      "```json\n{\"title\":\"Where sales go\",\"beats\":[{\"role\":\"hook\",\"line\":\"East sells most.\","
+      "\"chart\":0},{\"role\":\"takeaway\",\"line\":\"Watch the East.\",\"chart\":null}]}\n```";
+  const ToolResult worded = story({{"brief", "  For the sales team  "}, {"write_only", true}});
+  ASSERT_TRUE(worded.ok) << worded.text;
+  EXPECT_EQ(worded.structured->at("title"), "Where sales go");
+  EXPECT_EQ(worded.structured->at("written_by"), "your AI model (from aggregates)");
+  ASSERT_EQ(model->asked.size(), 1U);
+  const std::string& prompt = model->asked[0];
+  EXPECT_TRUE(prompt.starts_with("Dataset: sales (36 rows). Row access for AI: not allowed (aggregates only)."))
+      << prompt;
+  EXPECT_EQ(prompt.find("\"samples\""), std::string::npos) << "no rows while they are hidden";
+  EXPECT_LT(prompt.find("\n\nCharts:\n0. "), prompt.find("\n\nThe person's brief: For the sales team"));
+
+  model->reply = "{\"title\":\"x\",\"beats\":[{\"role\":\"hook\",\"line\":\"Only one.\",\"chart\":null}]}";
+  const ToolResult thin = story({{"brief", "   "}, {"write_only", true}});
+  ASSERT_TRUE(thin.ok) << thin.text;
+  EXPECT_EQ(thin.structured->at("written_by"), "template (no cloud model)") << "one beat is too few";
+  EXPECT_EQ(model->asked.back().find("The person's brief"), std::string::npos) << "an all-space brief is none";
+}
+
+TEST_F(DataStories, EachChartLandsAsItsLineIsSpokenInTheProject) {
+  const fs::path project = demo();
+  fiveLines();
+  const Json chart{{"type", "bar"}, {"x", "Region"}, {"y", "Sales"}, {"title", "By region"}};
+  const Json nothing{{"type", "bar"}, {"sql", "SELECT Region, Sales FROM data WHERE 0"}, {"title", "Nothing"}};
+  const Json beats = Json::array({{{"role", "hook"}, {"line", "One."}},
+                                  {{"line", "Two."}, {"chart", chart}},
+                                  {{"line", "Three."}, {"chart", nothing}},
+                                  {{"line", "Four."}, {"chart", 999}},
+                                  {{"role", "takeaway"}, {"line", "Five."}, {"chart", chart}}});
+  const ToolResult r = story({{"beats", beats}, {"project", project.string()}, {"output_ms", 10000}});
+  ASSERT_TRUE(r.ok) << r.text;
+  ASSERT_EQ(voice.asked.size(), 1U);
+  EXPECT_EQ(voice.asked[0], (Json{{"script", "One.\n\nTwo.\n\nThree.\n\nFour.\n\nFive."},
+                                  {"engine", "mac"},
+                                  {"pace", "natural"},
+                                  {"project", project.string()},
+                                  {"output_ms", 10000}}));
+  EXPECT_EQ(voice.callers[0].caller, "assistant") << "the voice is made for the same caller";
+  const Json& charts = r.structured->at("charts");
+  ASSERT_EQ(charts.size(), 3U) << charts.dump();
+  EXPECT_EQ(charts[0], (Json{{"line", "Two."}, {"chart", "By region"}, {"at_ms", 14000}, {"duration_ms", 5000}}));
+  EXPECT_TRUE(charts[1].at("skipped").get<std::string>().starts_with("The query returned nothing to draw: "));
+  EXPECT_EQ(charts[2].at("at_ms"), 30000) << "the next chart is placed all the same";
+  EXPECT_EQ(r.structured->at("project"), project.string());
+  EXPECT_EQ(r.structured->at("seconds"), 25);
+  const EditDocument edit = savedEdit(project);
+  std::vector<std::pair<double, double>> graphics;
+  for (const auto& track : edit.timeline.tracks)
+    for (const auto& item : track.items)
+      if (item.kind == TrackItem::Kind::composition && item.title == "Chart: By region")
+        graphics.emplace_back(item.anchor.ms, item.durationMs);
+  std::ranges::sort(graphics);
+  EXPECT_EQ(graphics, (std::vector<std::pair<double, double>>{{14000, 5000}, {30000, 5000}}));
+}
+
+TEST_F(DataStories, WithoutAProjectTheVoiceMakesANewFilmAndAVoiceNotReadyPlacesNothing) {
+  const fs::path film = demo("Sales story.brevn");
+  QUndoStack undo;
+  const fs::path other = demo();
+  auto editor = openedEditor(other, undo);
+  editor->seek(1500);
+  fiveLines(film.string());
+  const Json beats = Json::array(
+      {{{"line", "One."}, {"chart", {{"type", "bar"}, {"x", "Region"}, {"y", "Sales"}}}}, {{"line", "Two."}}});
+  const ToolResult r = story({{"beats", beats}, {"engine", "elevenlabs"}, {"voice", "v1"}});
+  ASSERT_TRUE(r.ok) << r.text;
+  EXPECT_EQ(voice.asked[0].at("new_film"), true);
+  EXPECT_EQ(voice.asked[0].at("title"), "sales");
+  EXPECT_EQ(voice.asked[0].at("engine"), "elevenlabs");
+  EXPECT_EQ(voice.asked[0].at("voice"), "v1");
+  EXPECT_FALSE(voice.asked[0].contains("output_ms"));
+  EXPECT_EQ(r.structured->at("project"), film.string());
+  EXPECT_EQ(r.structured->at("charts")[0].value("at_ms", -1), 0) << "the line's own start in the voice";
+  EXPECT_EQ(undo.count(), 0) << "the open project is left alone";
+
+  // With a project and no start: the open editor's playhead.
+  story({{"beats", beats}, {"project", other.string()}});
+  EXPECT_EQ(voice.asked.back().at("output_ms"), 1500);
+
+  const Json starting{{"note", "The GPU machine is starting."}, {"lines", Json::array({{{"start_ms", 0}}})}};
+  voice.answer = starting;
+  const std::size_t before = savedEdit(film).timeline.tracks.size();
+  const ToolResult waiting = story({{"beats", beats}});
+  ASSERT_TRUE(waiting.ok) << waiting.text;
+  EXPECT_EQ(waiting.structured->at("note"), "The voice isn't ready yet; call data_story again with these beats.");
+  EXPECT_EQ(waiting.structured->at("voiceover"), starting);
+  EXPECT_FALSE(waiting.structured->contains("charts"));
+  EXPECT_EQ(savedEdit(film).timeline.tracks.size(), before);
+
+  // The beats' lines all empty: the voice's refusal is the tool's.
+  voice.answer = Json::object();
+  EXPECT_TRUE(story({{"beats", Json::array({{{"line", ""}}})}}).ok) << "an empty answer is not ready";
+  const ToolResult gone = story({{"dataset", "nothing"}, {"write_only", true}});
+  EXPECT_FALSE(gone.ok);
+  EXPECT_EQ(gone.text, "No dataset \"nothing\". data(action: describe) with list: true lists them.");
+}
+
+// This computer's voice spoken into a project at a time, and as a new film.
+TEST_F(DataTools, AVoiceoverIsLaidIntoAProjectOrMadeIntoANewFilm) {
+  ToolRegistry::Environment e;
+  e.families = toolFamilies(host);
+  e.families["voiceoverTools"] = [this](ToolRegistry& r) {
+    return voiceoverTools(host, r, {.voice = {}, .voiceovers = dir / "Voiceovers", .synthesizer = nullptr});
+  };
+  e.resolveProject = [this](const Json& arguments, const ToolCallContext& call) {
+    return resolveProject(host, arguments, call).url;
+  };
+  registry_ = std::make_unique<ToolRegistry>(std::move(e));
+  const fs::path project = demo();
+  const ToolResult into =
+      call("make_voiceover",
+           {{"script", "Sales grew.\n\nThe East leads."}, {"project", project.string()}, {"output_ms", 1200}},
+           ToolCallContext::assistant());
+  ASSERT_TRUE(into.ok) << into.text;
+  const Json& answer = *into.structured;
+  ASSERT_EQ(answer.at("lines").size(), 2U);
+  EXPECT_EQ(answer.at("lines")[1].at("text"), "The East leads.");
+  EXPECT_GT(answer.at("lines")[1].at("start_ms").get<double>(), answer.at("lines")[0].at("end_ms").get<double>());
+  EXPECT_GT(answer.at("seconds").get<double>(), 1);
+  EXPECT_TRUE(fs::is_regular_file(answer.at("file").get<std::string>()));
+  bool laid = false;
+  for (const auto& track : savedEdit(project).timeline.tracks)
+    for (const auto& item : track.items)
+      if (item.kind == TrackItem::Kind::audio && item.anchor == Anchor::output(1200)) laid = true;
+  EXPECT_TRUE(laid);
+
+  const ToolResult film =
+      call("make_voiceover", {{"script", "A new film."}, {"new_film", true}, {"title", "Sales story"}},
+           ToolCallContext::assistant());
+  ASSERT_TRUE(film.ok) << film.text;
+  const fs::path made = film.structured->at("film").get<std::string>();
+  EXPECT_EQ(made.filename(), "Sales story.brevn");
+  const auto words = Transcript::load(made);
+  ASSERT_TRUE(words);
+  ASSERT_EQ(words->words.size(), 3U);
+  EXPECT_EQ(words->words[0].text, "A");
+
+  EXPECT_EQ(call("make_voiceover", {{"script", "x"}}, ToolCallContext::assistant()).text,
+            "Pass `project` (with `output_ms`) or `new_film: true`.");
+  EXPECT_EQ(call("make_voiceover", {{"script", "x"}, {"new_film", true}}, ToolCallContext::agent("far", true)).ok,
+            false)
+      << "not offered to remote callers";
 }
 
 }  // namespace

@@ -1,0 +1,103 @@
+#pragma once
+// Thread: main. The Data window's model: the datasets of the shared data library and
+// the one selected, its findings, suggested and saved charts, the chart being
+// edited with the data of every version of it resolved so far, and the data video's
+// script. Charts are placed and stories voiced through the assistant's tools, for
+// the person, so each placement is one undo step of the project it changes.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+
+#include "charts/ChartSpec.h"
+#include "datasets/DataLibrary.h"
+#include "foundation/JsonFwd.h"
+#include "insights/Insight.h"
+#include "tools/DataStory.h"
+
+namespace brevanto {
+
+class ToolHost;
+class ToolRegistry;
+
+class DataModel : public QObject {
+  Q_OBJECT
+ public:
+  DataModel(ToolHost& host, ToolRegistry* tools, QObject* parent = nullptr);
+
+  const DataLibrary& library() const { return library_; }
+  const std::vector<Dataset>& datasets() const { return datasets_; }
+  const std::optional<std::string>& selectedID() const { return selectedID_; }
+  std::optional<Dataset> selectedDataset() const;
+  // Reads the library again, keeping the selection while its dataset is there.
+  void reload();
+  // Selecting another dataset loads its findings and charts and edits its first chart.
+  void select(const std::optional<std::string>& id);
+
+  const std::optional<ChartSpec>& editing() const { return editing_; }
+  // A chart different from the one edited is resolved at once; its data is kept
+  // under it, a failure kept as the editing problem.
+  void setEditing(std::optional<ChartSpec> chart);
+  const ChartData* preview(const ChartSpec& chart) const;
+  const std::optional<std::string>& editingProblem() const { return editingProblem_; }
+  const std::vector<std::pair<std::string, ChartSpec>>& saved() const { return saved_; }
+  const std::vector<ChartSpec>& suggestions() const { return suggestions_; }
+  const std::vector<Insight>& insights() const { return insights_; }
+  // Saves the edited chart with the selected dataset.
+  void saveEditing();
+  // Places a chart at the playhead of the project's open editor (else its start).
+  QCoro::Task<> addToTimeline(ChartSpec chart, std::filesystem::path project);
+  // Adds a pasted table as a dataset and selects it.
+  QCoro::Task<> addPasted(std::string text);
+  // Downloads an https link (a Google Sheets link as its CSV) as a dataset and selects it.
+  QCoro::Task<> addLink(std::string link);
+
+  const std::optional<DataStory>& story() const { return story_; }
+  void setStory(DataStory story);
+  const std::vector<ChartSpec>& storyCharts() const { return storyCharts_; }
+  bool storyBusy() const { return storyBusy_; }
+  const std::optional<std::string>& storyNote() const { return storyNote_; }
+  // The script for the selected dataset: by the person's model, else the template.
+  QCoro::Task<> writeStory(std::string brief);
+  // Voices the script into the project (none: a new film) with each line's chart.
+  QCoro::Task<> voiceStory(std::optional<std::filesystem::path> project);
+
+  const std::optional<std::string>& busy() const { return busy_; }
+  const std::optional<std::string>& note() const { return note_; }
+  const std::optional<std::string>& problem() const { return problem_; }
+
+  // The projects charts can go to: at most 8 of the library, newest first.
+  std::vector<std::pair<std::string, std::filesystem::path>> projects() const;
+
+ signals:
+  void changed();
+
+ private:
+  void loadSelected();
+  void finish(std::optional<std::string> note, std::optional<std::string> problem);
+  QCoro::Task<> add(Json arguments, std::string busy);
+
+  ToolHost& host_;
+  ToolRegistry* tools_;
+  DataLibrary library_;
+  std::vector<Dataset> datasets_;
+  std::optional<std::string> selectedID_;
+  std::optional<ChartSpec> editing_;
+  std::vector<std::pair<ChartSpec, ChartData>> previews_;
+  std::optional<std::string> editingProblem_;
+  std::vector<std::pair<std::string, ChartSpec>> saved_;
+  std::vector<ChartSpec> suggestions_;
+  std::vector<Insight> insights_;
+  std::optional<DataStory> story_;
+  std::vector<ChartSpec> storyCharts_;
+  bool storyBusy_ = false;
+  std::optional<std::string> storyNote_;
+  std::optional<std::string> busy_, note_, problem_;
+};
+
+}  // namespace brevanto

@@ -1,0 +1,611 @@
+// The Data window's widgets over its model. The still preview is the chart page's
+// picture near its end; the moving one plays the page's own frames, so both show
+// the chart exactly as a video will.
+#include "datawindow/DataView.h"
+
+#include <map>
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "compositor/CompositionPages.h"
+#include "foundation/Files.h"
+#include "platform/async/OffMainThread.h"
+#include "tools/DataCharts.h"
+
+namespace brevanto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr ChartType kTypes[] = {ChartType::bar,   ChartType::line,    ChartType::area,    ChartType::pie,
+                                ChartType::donut, ChartType::scatter, ChartType::barRace, ChartType::counter,
+                                ChartType::gauge, ChartType::map,     ChartType::table};
+// Pages are laid out for 1920 x 1080: the still is drawn so and scaled down.
+constexpr int kPreviewWidth = 640, kPreviewHeight = 360;
+// The moving preview's pictures, each frame read and scaled once, off the main thread.
+constexpr int kShownWidth = 380, kShownHeight = 214;
+constexpr double kFrameMs = 1000.0 / 30;
+constexpr ChartSpec::Aggregate kAggregates[] = {ChartSpec::Aggregate::sum,   ChartSpec::Aggregate::avg,
+                                                ChartSpec::Aggregate::count, ChartSpec::Aggregate::min,
+                                                ChartSpec::Aggregate::max,   ChartSpec::Aggregate::none};
+constexpr const char* kAggregateNames[] = {"Sum", "Avg", "Count", "Min", "Max", "None"};
+
+QString text(const std::string& s) { return QString::fromStdString(s); }
+
+// A window-modal sheet over the view, gone once closed.
+QDialog* newSheet(QWidget* over, const char* name, const char* title) {
+  auto* sheet = new QDialog(over);
+  sheet->setObjectName(QString::fromUtf8(name));
+  sheet->setWindowTitle(QString::fromUtf8(title));
+  sheet->setWindowModality(Qt::WindowModal);
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  return sheet;
+}
+
+std::string chartName(const ChartSpec& spec) {
+  return spec.title.empty() ? std::string(DataCharts::displayName(spec.type)) : spec.title;
+}
+
+}  // namespace
+
+// The previews' work folder: each chart's page and its frames.
+struct DataView::Work {
+  QTemporaryDir folder;
+};
+
+DataView::DataView(DataModel& model, QWidget* parent) : QWidget(parent), model_(model), work_(new Work) {
+  setObjectName(QStringLiteral("dataView"));
+  auto* row = new QHBoxLayout(this);
+  auto* left = new QVBoxLayout;
+  datasets_ = new QListWidget;
+  datasets_->setObjectName(QStringLiteral("datasets"));
+  datasets_->setMaximumWidth(240);
+  left->addWidget(new QLabel(QStringLiteral("Datasets")));
+  left->addWidget(datasets_, 1);
+  auto* paste = new QPushButton(QStringLiteral("Paste a table"));
+  paste->setObjectName(QStringLiteral("pasteTable"));
+  left->addWidget(paste);
+  auto* link = new QPushButton(QStringLiteral("Add data from a link"));
+  link->setObjectName(QStringLiteral("addLink"));
+  left->addWidget(link);
+  connect(link, &QPushButton::clicked, this, [this] { openLinkSheet(); });
+  row->addLayout(left);
+
+  auto* middle = new QVBoxLayout;
+  middle->addWidget(new QLabel(QStringLiteral("Charts")));
+  gallery_ = new QListWidget;
+  gallery_->setObjectName(QStringLiteral("gallery"));
+  middle->addWidget(gallery_, 1);
+  row->addLayout(middle, 1);
+
+  auto* scroll = new QScrollArea;
+  scroll->setWidgetResizable(true);
+  scroll->setFixedWidth(480);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* column = new QWidget;
+  auto* columnLayout = new QVBoxLayout(column);
+  empty_ = new QLabel(QStringLiteral("Pick a chart to edit it."));
+  empty_->setObjectName(QStringLiteral("pickAChart"));
+  empty_->setContentsMargins(24, 24, 24, 24);
+  columnLayout->addWidget(empty_);
+  editor_ = buildEditor();
+  columnLayout->addWidget(editor_);
+  columnLayout->addStretch(1);
+  scroll->setWidget(column);
+  row->addWidget(scroll);
+
+  player_ = new QTimer(this);
+  player_->setInterval(static_cast<int>(kFrameMs));
+  connect(player_, &QTimer::timeout, this, [this] {
+    if (playback_.empty()) return;
+    playedMs_ += kFrameMs;
+    auto at = static_cast<std::size_t>(playedMs_ / kFrameMs);
+    if (at >= playback_.size()) playedMs_ = 0, at = 0;
+    moving_->setPixmap(playback_[at]);
+  });
+
+  connect(datasets_, &QListWidget::currentRowChanged, this, [this](int i) {
+    if (refreshing_ || i < 0 || static_cast<std::size_t>(i) >= model_.datasets().size()) return;
+    model_.select(model_.datasets()[static_cast<std::size_t>(i)].id);
+  });
+  connect(gallery_, &QListWidget::currentRowChanged, this, [this](int i) {
+    if (refreshing_ || i < 0) return;
+    const auto& suggested = model_.suggestions();
+    const auto k = static_cast<std::size_t>(i);
+    if (k < suggested.size())
+      model_.setEditing(suggested[k]);
+    else if (k - suggested.size() < model_.saved().size())
+      model_.setEditing(model_.saved()[k - suggested.size()].second);
+  });
+  connect(paste, &QPushButton::clicked, this, [this] { openPasteSheet(); });
+  connect(&model_, &DataModel::changed, this, &DataView::refresh);
+  refresh();
+}
+
+DataView::~DataView() = default;
+
+QWidget* DataView::buildEditor() {
+  auto* editor = new QWidget;
+  editor->setObjectName(QStringLiteral("chartEditor"));
+  auto* layout = new QVBoxLayout(editor);
+  layout->setSpacing(10);
+  layout->setContentsMargins(24, 24, 24, 24);
+
+  auto* head = new QHBoxLayout;
+  header_ = new QLabel;
+  header_->setObjectName(QStringLiteral("chartTitle"));
+  QFont bold = header_->font();
+  bold.setPointSize(12);
+  bold.setWeight(QFont::DemiBold);
+  header_->setFont(bold);
+  head->addWidget(header_, 1);
+  replay_ = new QToolButton;
+  replay_->setObjectName(QStringLiteral("replay"));
+  replay_->setText(QStringLiteral("Replay"));
+  replay_->setToolTip(QStringLiteral("Play the chart's motion again"));
+  connect(replay_, &QToolButton::clicked, this, [this] { playedMs_ = 0; });
+  head->addWidget(replay_);
+  mode_ = new QButtonGroup(editor);
+  for (const auto& [name, moving] : {std::pair{"Still", false}, std::pair{"Moving", true}}) {
+    auto* button = new QToolButton;
+    button->setText(QString::fromUtf8(name));
+    button->setObjectName(QString::fromUtf8(name).toLower());
+    button->setCheckable(true);
+    button->setChecked(!moving);
+    button->setToolTip(QStringLiteral("Moving plays the chart exactly as it will move in the video"));
+    mode_->addButton(button, moving ? 1 : 0);
+    head->addWidget(button);
+  }
+  layout->addLayout(head);
+  previews_ = new QStackedWidget;
+  previews_->setFixedHeight(220);
+  still_ = new QLabel;
+  still_->setObjectName(QStringLiteral("stillPreview"));
+  moving_ = new QLabel;
+  moving_->setObjectName(QStringLiteral("movingPreview"));
+  previewProblem_ = new QLabel;
+  previewProblem_->setObjectName(QStringLiteral("previewProblem"));
+  previewProblem_->setWordWrap(true);
+  for (QLabel* l : {still_, moving_, previewProblem_}) {
+    l->setAlignment(Qt::AlignCenter);
+    previews_->addWidget(l);
+  }
+  layout->addWidget(previews_);
+  connect(mode_, &QButtonGroup::idClicked, this, [this](int) { refreshEditor(); });
+
+  auto* grid = new QGridLayout;
+  grid->setSpacing(4);
+  types_ = new QButtonGroup(editor);
+  for (int i = 0; i < static_cast<int>(std::size(kTypes)); ++i) {
+    auto* button = new QToolButton;
+    button->setText(text(std::string(DataCharts::displayName(kTypes[i]))));
+    button->setObjectName(text("type-" + std::string(rawValue(kTypes[i]))));
+    button->setToolTip(button->text());
+    button->setCheckable(true);
+    button->setMinimumHeight(26);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    types_->addButton(button, i);
+    grid->addWidget(button, i / 6, i % 6);
+  }
+  connect(types_, &QButtonGroup::idClicked, this, [this](int i) { edit([i](ChartSpec& s) { s.type = kTypes[i]; }); });
+  layout->addLayout(grid);
+
+  form_ = new QFormLayout;
+  title_ = new QLineEdit;
+  title_->setObjectName(QStringLiteral("title"));
+  subtitle_ = new QLineEdit;
+  subtitle_->setObjectName(QStringLiteral("subtitle"));
+  x_ = new QComboBox;
+  x_->setObjectName(QStringLiteral("x"));
+  period_ = new QComboBox;
+  period_->setObjectName(QStringLiteral("period"));
+  value_ = new QComboBox;
+  value_->setObjectName(QStringLiteral("value"));
+  split_ = new QComboBox;
+  split_->setObjectName(QStringLiteral("split"));
+  colour_ = new QComboBox;
+  colour_->setObjectName(QStringLiteral("colour"));
+  colour_->addItems({QStringLiteral("Standard"), QStringLiteral("Brand accent")});
+  motion_ = new QComboBox;
+  motion_->setObjectName(QStringLiteral("motion"));
+  motion_->addItems({QStringLiteral("Grow"), QStringLiteral("Fade"), QStringLiteral("None")});
+  combine_ = new QComboBox;
+  combine_->setObjectName(QStringLiteral("combine"));
+  for (const char* name : kAggregateNames) combine_->addItem(QString::fromUtf8(name));
+  look_ = new QComboBox;
+  look_->setObjectName(QStringLiteral("look"));
+  look_->addItems({QStringLiteral("Dark"), QStringLiteral("Light")});
+  length_ = new QSpinBox;
+  length_->setObjectName(QStringLiteral("length"));
+  length_->setRange(2, 30);
+  length_->setSuffix(QStringLiteral(" s"));
+  form_->addRow(QStringLiteral("Title"), title_);
+  form_->addRow(QStringLiteral("Subtitle"), subtitle_);
+  form_->addRow(QStringLiteral("X"), x_);
+  form_->addRow(QStringLiteral("Period"), period_);
+  form_->addRow(QStringLiteral("Value"), value_);
+  form_->addRow(QStringLiteral("Split by"), split_);
+  form_->addRow(QStringLiteral("Combine"), combine_);
+  form_->addRow(QStringLiteral("Video look"), look_);
+  form_->addRow(QStringLiteral("Colour"), colour_);
+  form_->addRow(QStringLiteral("Motion"), motion_);
+  form_->addRow(QStringLiteral("Length"), length_);
+  layout->addLayout(form_);
+  connect(title_, &QLineEdit::textEdited, this,
+          [this](const QString& t) { edit([t](ChartSpec& s) { s.title = t.toStdString(); }); });
+  connect(subtitle_, &QLineEdit::textEdited, this,
+          [this](const QString& t) { edit([t](ChartSpec& s) { s.subtitle = t.toStdString(); }); });
+  const auto columnSetter = [this](QComboBox* box, std::optional<std::string> ChartSpec::*field) {
+    connect(box, &QComboBox::activated, this, [this, box, field](int i) {
+      const std::string name = box->itemData(i).toString().toStdString();
+      edit([name, field](ChartSpec& s) { s.*field = name.empty() ? std::nullopt : std::optional<std::string>(name); });
+    });
+  };
+  columnSetter(x_, &ChartSpec::x);
+  columnSetter(period_, &ChartSpec::time);
+  columnSetter(split_, &ChartSpec::series);
+  connect(colour_, &QComboBox::activated, this, [this](int i) {
+    edit([i](ChartSpec& s) { s.palette = i == 1 ? ChartSpec::Palette::brand : ChartSpec::Palette::standard; });
+  });
+  connect(motion_, &QComboBox::activated, this, [this](int i) {
+    edit([i](ChartSpec& s) {
+      s.animation = i == 1   ? ChartSpec::Animation::fade
+                    : i == 2 ? ChartSpec::Animation::none
+                             : ChartSpec::Animation::grow;
+    });
+  });
+  connect(value_, &QComboBox::activated, this, [this](int i) {
+    const std::string name = value_->itemData(i).toString().toStdString();
+    edit([name](ChartSpec& s) { s.y = name.empty() ? std::vector<std::string>{} : std::vector<std::string>{name}; });
+  });
+  connect(combine_, &QComboBox::activated, this,
+          [this](int i) { edit([i](ChartSpec& s) { s.aggregate = kAggregates[i]; }); });
+  connect(look_, &QComboBox::activated, this, [this](int i) {
+    edit([i](ChartSpec& s) { s.theme = i == 1 ? ChartSpec::Theme::light : ChartSpec::Theme::dark; });
+  });
+  connect(length_, &QSpinBox::valueChanged, this, [this](int seconds) {
+    if (!refreshing_) edit([seconds](ChartSpec& s) { s.durationMs = seconds * 1000.0; });
+  });
+
+  auto* actions = new QHBoxLayout;
+  addMenu_ = new QToolButton;
+  addMenu_->setObjectName(QStringLiteral("addToTimeline"));
+  addMenu_->setText(QStringLiteral("Add to Timeline"));
+  addMenu_->setPopupMode(QToolButton::InstantPopup);
+  addMenu_->setMenu(new QMenu(addMenu_));
+  connect(addMenu_->menu(), &QMenu::aboutToShow, this, [this] {
+    QMenu* menu = addMenu_->menu();
+    menu->clear();
+    const auto projects = model_.projects();
+    if (projects.empty()) menu->addAction(QStringLiteral("No projects yet"))->setEnabled(false);
+    for (const auto& [name, path] : projects) {
+      QAction* action = menu->addAction(text(name));
+      const fs::path project = path;
+      connect(action, &QAction::triggered, this, [this, project] {
+        if (model_.editing()) model_.addToTimeline(*model_.editing(), project);
+      });
+    }
+  });
+  auto* save = new QPushButton(QStringLiteral("Save"));
+  save->setObjectName(QStringLiteral("save"));
+  connect(save, &QPushButton::clicked, this, [this] { model_.saveEditing(); });
+  actions->addWidget(addMenu_);
+  actions->addWidget(save);
+  actions->addStretch(1);
+  layout->addLayout(actions);
+  auto* video = new QPushButton(QStringLiteral("Make a Data Video\u2026"));
+  video->setObjectName(QStringLiteral("makeDataVideo"));
+  video->setToolTip(QStringLiteral("A narrated explainer from these findings, each line with its chart"));
+  connect(video, &QPushButton::clicked, this, [this] { openStorySheet(); });
+  layout->addWidget(video);
+  note_ = new QLabel;
+  note_->setObjectName(QStringLiteral("note"));
+  note_->setWordWrap(true);
+  layout->addWidget(note_);
+  return editor;
+}
+
+void DataView::edit(const std::function<void(ChartSpec&)>& change) {
+  if (refreshing_ || !model_.editing()) return;
+  ChartSpec chart = *model_.editing();
+  change(chart);
+  model_.setEditing(chart);
+}
+
+void DataView::refresh() {
+  refreshing_ = true;
+  datasets_->clear();
+  int selected = -1;
+  for (std::size_t i = 0; i < model_.datasets().size(); ++i) {
+    const Dataset& d = model_.datasets()[i];
+    datasets_->addItem(text(d.name + " (" + std::to_string(d.rowCount) + " rows)"));
+    if (model_.selectedID() == d.id) selected = static_cast<int>(i);
+  }
+  datasets_->setCurrentRow(selected);
+  gallery_->clear();
+  int editingRow = -1;
+  for (const ChartSpec& spec : model_.suggestions()) {
+    if (model_.editing() == spec) editingRow = gallery_->count();
+    gallery_->addItem(text(std::string(DataCharts::displayName(spec.type)) + ": " + chartName(spec)));
+  }
+  for (const auto& [id, spec] : model_.saved()) {
+    if (editingRow < 0 && model_.editing() == spec) editingRow = gallery_->count();
+    gallery_->addItem(text("Saved \u2022 " + chartName(spec)));
+  }
+  gallery_->setCurrentRow(editingRow);
+  refreshing_ = false;
+  refreshEditor();
+}
+
+void DataView::refreshEditor() {
+  refreshing_ = true;
+  const auto dataset = model_.selectedDataset();
+  const auto& chart = model_.editing();
+  const bool shown = chart && dataset;
+  empty_->setVisible(!shown);
+  editor_->setVisible(shown);
+  if (shown) {
+    header_->setText(text(chartName(*chart)));
+    for (int i = 0; i < static_cast<int>(std::size(kTypes)); ++i)
+      types_->button(i)->setChecked(kTypes[i] == chart->type);
+    if (title_->text().toStdString() != chart->title) title_->setText(text(chart->title));
+    if (subtitle_->text().toStdString() != chart->subtitle) subtitle_->setText(text(chart->subtitle));
+    const auto fill = [&](QComboBox* box, const std::optional<std::string>& current, bool numbersOnly,
+                          bool noneAlways = false) {
+      box->clear();
+      if (!current || noneAlways) box->addItem(QStringLiteral("None"), QString());
+      for (const auto& c : dataset->columns) {
+        const bool number = c.type == ColumnType::integer || c.type == ColumnType::number;
+        if (numbersOnly && !number) continue;
+        box->addItem(text(c.label), text(c.name));
+      }
+      box->setCurrentIndex(std::max(0, box->findData(text(current.value_or("")))));
+    };
+    fill(x_, chart->x, false);
+    fill(period_, chart->time, false);
+    fill(value_, chart->y.empty() ? std::nullopt : std::optional<std::string>(chart->y.front()), true);
+    fill(split_, chart->series, false, true);
+    const bool ownQuery = chart->sql.has_value();
+    const bool splits =
+        chart->type == ChartType::bar || chart->type == ChartType::line || chart->type == ChartType::area;
+    const std::pair<QWidget*, bool> rows[] = {{x_, !ownQuery},
+                                              {period_, !ownQuery && chart->type == ChartType::barRace},
+                                              {value_, !ownQuery},
+                                              {split_, !ownQuery && splits},
+                                              {combine_, !ownQuery}};
+    for (const auto& [w, shownRow] : rows) {
+      w->setVisible(shownRow);
+      if (QWidget* label = form_->labelForField(w)) label->setVisible(shownRow);
+    }
+    colour_->setCurrentIndex(chart->palette == ChartSpec::Palette::brand ? 1 : 0);
+    motion_->setCurrentIndex(static_cast<int>(chart->animation));
+    if (auto* label = qobject_cast<QLabel*>(form_->labelForField(x_)))
+      label->setText(chart->type == ChartType::barRace   ? QStringLiteral("Who races")
+                     : chart->type == ChartType::scatter ? QStringLiteral("X (number)")
+                                                         : QStringLiteral("X"));
+    combine_->setCurrentIndex(static_cast<int>(chart->aggregate));
+    look_->setCurrentIndex(chart->theme == ChartSpec::Theme::light ? 1 : 0);
+    length_->setValue(static_cast<int>(std::clamp(chart->durationMs / 1000, 2.0, 30.0)));
+    const bool moving = mode_->checkedId() == 1;
+    replay_->setVisible(moving);
+    if (model_.preview(*chart)) {
+      previews_->setCurrentWidget(moving ? moving_ : still_);
+      if (rendered_ != chart) renderPreviews();
+    } else {
+      previewProblem_->setText(text(model_.editingProblem().value_or("")));
+      previews_->setCurrentWidget(previewProblem_);
+    }
+    if (moving && !playback_.empty())
+      player_->start();
+    else
+      player_->stop();
+    note_->setText(text(model_.problem().value_or(model_.busy().value_or(model_.note().value_or("")))));
+  }
+  refreshing_ = false;
+}
+
+void DataView::renderPreviews() {
+  const auto& chart = model_.editing();
+  const ChartData* drawn = chart ? model_.preview(*chart) : nullptr;
+  if (!chart || !drawn) return;
+  rendered_ = chart;
+  stillReady_ = movingReady_ = false;
+  playback_.clear();
+  still_->setText(QStringLiteral("Drawing\u2026"));
+  moving_->setText(QStringLiteral("Drawing\u2026"));
+  const int render = ++renders_;
+  const fs::path work = fs::path(work_->folder.path().toStdString()) / ("chart-" + std::to_string(render));
+  fs::create_directories(work);
+  writeFileAtomically(work / "chart.html", DataCharts::page(*chart, *drawn));
+  const auto run = [](QPointer<DataView> self, fs::path folder, double durationMs, int n) -> QCoro::Task<> {
+    auto still = [folder, durationMs] {
+      renderPageStill(folder / "chart.html", {}, durationMs / 1000, 1920, 1080, kPreviewWidth, kPreviewHeight,
+                      folder / "still.png", PageRendering{}, 0.7);
+      return true;
+    };
+    bool pictured = false;
+    try {
+      QCoro::Task<bool> drawing = offMainThread(std::move(still));
+      pictured = co_await std::move(drawing);
+    } catch (const std::exception&) {
+    }
+    if (!self || self->renders_ != n) co_return;
+    self->stillReady_ = pictured;
+    if (pictured)
+      self->still_->setPixmap(QPixmap(QString::fromStdString((folder / "still.png").string()))
+                                  .scaled(kShownWidth, kShownHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    else
+      self->still_->setText(QStringLiteral("The preview couldn't be drawn."));
+    TrackItem item;
+    item.id = "preview";
+    item.kind = TrackItem::Kind::composition;
+    item.file = "chart.html";
+    item.durationMs = durationMs;
+    auto moving = [item, folder, durationMs] {
+      const FrameSequence frames = renderCompositionItem(item, folder, {}, 1920, 1080, PageRendering{});
+      std::map<fs::path, QImage> read;
+      std::vector<QImage> pictures;
+      for (double t = 0; t < durationMs; t += kFrameMs) {
+        const auto file = frames.frameURL(t);
+        if (!file) break;
+        auto it = read.find(*file);
+        if (it == read.end())
+          it =
+              read.emplace(*file, QImage(QString::fromStdString(file->string()))
+                                      .scaled(kShownWidth, kShownHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation))
+                  .first;
+        pictures.push_back(it->second);
+      }
+      return pictures;
+    };
+    std::vector<QImage> pictures;
+    try {
+      QCoro::Task<std::vector<QImage>> playing = offMainThread(std::move(moving));
+      pictures = co_await std::move(playing);
+    } catch (const std::exception&) {
+    }
+    if (!self || self->renders_ != n) co_return;
+    self->playback_.clear();
+    for (const QImage& picture : pictures) self->playback_.push_back(QPixmap::fromImage(picture));
+    self->movingReady_ = !self->playback_.empty();
+    self->playedMs_ = 0;
+    if (!self->movingReady_) self->moving_->setText(QStringLiteral("The preview couldn't be drawn."));
+    self->refreshEditor();
+  };
+  run(QPointer(this), work, chart->durationMs, render);
+}
+
+bool DataView::stillShown() const { return stillReady_; }
+bool DataView::movingShown() const { return movingReady_ && !moving_->pixmap().isNull(); }
+double DataView::movingAtMs() const { return playedMs_; }
+
+QDialog* DataView::openPasteSheet() {
+  QDialog* sheet = newSheet(this, "pasteSheet", "Paste a table");
+  auto* layout = new QVBoxLayout(sheet);
+  layout->addWidget(new QLabel(QStringLiteral("Paste rows copied from a spreadsheet, a Markdown table or CSV.")));
+  auto* box = new QPlainTextEdit;
+  box->setObjectName(QStringLiteral("pastedText"));
+  layout->addWidget(box);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel);
+  QPushButton* add = buttons->addButton(QStringLiteral("Add"), QDialogButtonBox::AcceptRole);
+  add->setObjectName(QStringLiteral("addPasted"));
+  layout->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
+  connect(add, &QPushButton::clicked, sheet, [this, sheet, box] {
+    model_.addPasted(box->toPlainText().toStdString());
+    sheet->accept();
+  });
+  sheet->resize(520, 360);
+  sheet->open();
+  return sheet;
+}
+
+QDialog* DataView::openLinkSheet() {
+  QDialog* sheet = newSheet(this, "linkSheet", "Add data from a link");
+  auto* layout = new QVBoxLayout(sheet);
+  layout->addWidget(new QLabel(QStringLiteral(
+      "An https link to a CSV, JSON or Excel file, or a Google Sheet shared with anyone with the link.")));
+  auto* field = new QLineEdit;
+  field->setObjectName(QStringLiteral("link"));
+  field->setPlaceholderText(QStringLiteral("https://"));
+  layout->addWidget(field);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel);
+  QPushButton* add = buttons->addButton(QStringLiteral("Add"), QDialogButtonBox::AcceptRole);
+  add->setObjectName(QStringLiteral("addLinked"));
+  layout->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
+  connect(add, &QPushButton::clicked, sheet, [this, sheet, field] {
+    model_.addLink(field->text().toStdString());
+    sheet->accept();
+  });
+  sheet->resize(520, 160);
+  sheet->open();
+  return sheet;
+}
+
+QDialog* DataView::openStorySheet() {
+  QDialog* sheet = newSheet(this, "storySheet", "Make a Data Video");
+  auto* layout = new QVBoxLayout(sheet);
+  auto* brief = new QLineEdit;
+  brief->setObjectName(QStringLiteral("brief"));
+  brief->setPlaceholderText(QStringLiteral("What the video is for, who watches, how long"));
+  layout->addWidget(brief);
+  auto* write = new QPushButton(QStringLiteral("Write the Script"));
+  write->setObjectName(QStringLiteral("writeScript"));
+  layout->addWidget(write);
+  auto* script = new QPlainTextEdit;
+  script->setObjectName(QStringLiteral("script"));
+  script->setPlaceholderText(QStringLiteral("One spoken line a paragraph; the charts stay with their lines."));
+  layout->addWidget(script, 1);
+  auto* target = new QComboBox;
+  target->setObjectName(QStringLiteral("target"));
+  target->addItem(QStringLiteral("A new film"), QString());
+  for (const auto& [name, path] : model_.projects()) target->addItem(text(name), text(path.string()));
+  auto* targetRow = new QFormLayout;
+  targetRow->addRow(QStringLiteral("Put it in"), target);
+  layout->addLayout(targetRow);
+  auto* voice = new QPushButton(QStringLiteral("Voice and Lay Out"));
+  voice->setObjectName(QStringLiteral("voiceAndLayOut"));
+  auto* storyNote = new QLabel;
+  storyNote->setObjectName(QStringLiteral("storyNote"));
+  storyNote->setWordWrap(true);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
+  buttons->addButton(voice, QDialogButtonBox::ActionRole);
+  layout->addWidget(storyNote);
+  layout->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
+  const auto show = [this, script, storyNote, write, voice] {
+    if (model_.story()) {
+      QStringList lines;
+      for (const auto& beat : model_.story()->beats) lines << text(beat.line);
+      const QString joined = lines.join(QStringLiteral("\n\n"));
+      if (script->toPlainText() != joined && !model_.storyBusy()) script->setPlainText(joined);
+    }
+    storyNote->setText(model_.storyBusy() ? QStringLiteral("Working\u2026") : text(model_.storyNote().value_or("")));
+    write->setEnabled(!model_.storyBusy());
+    voice->setEnabled(!model_.storyBusy() && model_.story().has_value());
+  };
+  connect(&model_, &DataModel::changed, sheet, show);
+  // The person's edits of the lines are kept with their beats' charts.
+  connect(script, &QPlainTextEdit::textChanged, sheet, [this, script] {
+    if (!model_.story() || model_.storyBusy()) return;
+    DataStory story = *model_.story();
+    const QStringList lines = script->toPlainText().split(QStringLiteral("\n\n"));
+    for (std::size_t i = 0; i < story.beats.size(); ++i)
+      story.beats[i].line =
+          i < static_cast<std::size_t>(lines.size()) ? lines[static_cast<int>(i)].trimmed().toStdString() : "";
+    if (story != *model_.story()) model_.setStory(std::move(story));
+  });
+  connect(write, &QPushButton::clicked, sheet, [this, brief] { model_.writeStory(brief->text().toStdString()); });
+  connect(voice, &QPushButton::clicked, sheet, [this, target] {
+    const QString path = target->currentData().toString();
+    model_.voiceStory(path.isEmpty() ? std::nullopt : std::optional<fs::path>(path.toStdString()));
+  });
+  show();
+  sheet->resize(560, 520);
+  sheet->open();
+  return sheet;
+}
+
+}  // namespace brevanto
