@@ -29,6 +29,13 @@ void ShootPlanModel::change(const std::function<void(Shoot&)>& edit) {
   scheduleSave();
 }
 
+void ShootPlanModel::replace(Shoot shoot) {
+  if (deleted_) return;
+  timer_.stop();
+  shoot_ = std::move(shoot);
+  emit shootChanged();
+}
+
 void ShootPlanModel::scheduleSave() {
   if (deleted_) return;
   timer_.start();  // a running pause starts again

@@ -31,6 +31,9 @@ class ShootPlanModel : public QObject {
   const Shoot& shoot() const { return shoot_; }
   // Changes the plan and schedules its write.
   void change(const std::function<void(Shoot&)>& edit);
+  // Takes a plan that is already stored (the lines writer's) in place of the one
+  // being edited; a write still waiting is dropped.
+  void replace(Shoot shoot);
   // Starts the pause again before a write of the plan as it is now.
   void scheduleSave();
   // Writes now, taking in the stored progress; false when the write failed.
