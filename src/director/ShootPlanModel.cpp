@@ -89,6 +89,11 @@ bool ShootPlanModel::remove() {
   return true;
 }
 
+void ShootPlanModel::forget() {
+  timer_.stop();
+  deleted_ = true;
+}
+
 void ShootPlanModel::setMessage(std::optional<std::string> message) {
   if (message == message_) return;
   message_ = std::move(message);

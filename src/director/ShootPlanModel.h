@@ -42,6 +42,8 @@ class ShootPlanModel : public QObject {
   // Removes the plan's file and stops any write; the model then writes nothing.
   // False (with the reason in `message`) when the file could not be removed.
   bool remove();
+  // The plan's file was removed elsewhere: stops any write, and writes nothing more.
+  void forget();
   bool isDeleted() const { return deleted_; }
   // The last failure, e.g. "Couldn't save this plan: …"; none after a good write.
   const std::optional<std::string>& message() const { return message_; }

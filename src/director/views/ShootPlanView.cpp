@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
 #include <QCoro/QCoroTask>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -17,7 +18,6 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <fmt/format.h>
 
 #include "design/BVButton.h"
 #include "design/DesignTokens.h"
@@ -28,6 +28,7 @@
 #include "director/ShootPlanModel.h"
 #include "director/views/ShotDetail.h"
 #include "director/views/ShotStrip.h"
+#include "foundation/Formatting.h"
 #include "foundation/Joined.h"
 #include "foundation/Text.h"
 #include "model/directions/Direction.h"
@@ -40,19 +41,6 @@ namespace {
 
 constexpr double kStoryCardUnit = 30, kNarrowestCard = 118, kShootingCard = 150;
 constexpr int kStoryStripHeight = 214, kShootingStripHeight = 236;
-
-// Seconds in words, to the nearest second: "45 s", "1 min 30 s", "1 h 1 min".
-std::string durationText(double seconds) {
-  const double bounded = std::isfinite(seconds) ? std::clamp(seconds, 0.0, TimeRuler::kLongestSeconds) : 0;
-  const auto n = static_cast<std::int64_t>(std::llround(bounded));
-  if (n <= 59) return fmt::format("{} s", n);
-  if (n <= 3599) {
-    const std::int64_t m = n / 60, r = n % 60;
-    return r == 0 ? fmt::format("{} min", m) : fmt::format("{} min {} s", m, r);
-  }
-  const std::int64_t h = n / 3600, rest = n % 3600;
-  return rest == 0 ? fmt::format("{} h", h) : fmt::format("{} h {} min", h, rest / 60);
-}
 
 bool isFilmed(const ShotSource& source) {
   return source == "camera" || source == "broll" || source == "drone" || source == "screen";
@@ -104,12 +92,12 @@ std::string ShootPlanView::summary(const Shoot& shoot) {
   std::vector<std::string> parts;
   const auto format = Direction::find(shoot.formatID);
   parts.push_back(format ? format->title : shoot.formatID);
-  parts.push_back(durationText(shoot.seconds));
+  parts.push_back(
+      formatWordedDuration(std::isfinite(shoot.seconds) ? std::min(shoot.seconds, TimeRuler::kLongestSeconds) : 0));
   parts.push_back(shoot.aspect);
   parts.push_back(fmt::format("{} shots", shoot.shots.size()));
-  parts.push_back(fmt::format("{} to film", std::ranges::count_if(shoot.shots, [](const ShootShot& shot) {
-                                return isFilmed(shot.source);
-                              })));
+  parts.push_back(fmt::format(
+      "{} to film", std::ranges::count_if(shoot.shots, [](const ShootShot& shot) { return isFilmed(shot.source); })));
   if (shoot.linesBy) parts.push_back("lines by " + modelName(*shoot.linesBy));
   if (shoot.answers.teaser) {
     const auto teaser = shoot.teaserCut();
@@ -121,15 +109,15 @@ std::string ShootPlanView::summary(const Shoot& shoot) {
 std::vector<ShootShot> ShootPlanView::shownShots(const Shoot& shoot, Order order) {
   if (order == Order::story) return shoot.shots;
   std::vector<ShootShot> out;
-  for (const Shoot::SetupGroup& group : shoot.setupGroups()) out.insert(out.end(), group.shots.begin(), group.shots.end());
+  for (const Shoot::SetupGroup& group : shoot.setupGroups())
+    out.insert(out.end(), group.shots.begin(), group.shots.end());
   return out;
 }
 
 double ShootPlanView::cardWidth(const ShootShot& shot, Order order) {
   if (order == Order::shooting) return kShootingCard;
-  const double seconds = shot.seconds && std::isfinite(*shot.seconds)
-                             ? std::clamp(*shot.seconds, 0.0, TimeRuler::kLongestSeconds)
-                             : 0;
+  const double seconds =
+      shot.seconds && std::isfinite(*shot.seconds) ? std::clamp(*shot.seconds, 0.0, TimeRuler::kLongestSeconds) : 0;
   return std::max(kStoryCardUnit * seconds, kNarrowestCard);
 }
 
@@ -140,13 +128,16 @@ std::optional<GraphicCue> ShootPlanView::cardGraphic(const Shoot& shoot, const S
   return shoot.beats[static_cast<std::size_t>(*shot.beat)].graphic;
 }
 
-bool ShootPlanView::overBudget(const Shoot& shoot, const ShootShot& shot) { return ShotDetail::overBudget(shoot, shot); }
+bool ShootPlanView::overBudget(const Shoot& shoot, const ShootShot& shot) {
+  return ShotDetail::overBudget(shoot, shot);
+}
 
 ShootPlanView::Status ShootPlanView::status(const Shoot& shoot, const std::optional<std::string>& message) {
   if (message) return {Status::Kind::message, *message};
   const auto warnings = shoot.planWarnings();
   if (!warnings.empty()) {
-    const std::vector<std::string> first(warnings.begin(), warnings.begin() + std::min<std::size_t>(3, warnings.size()));
+    const std::vector<std::string> first(warnings.begin(),
+                                         warnings.begin() + std::min<std::size_t>(3, warnings.size()));
     return {Status::Kind::warnings, joinedTexts(first, " · ")};
   }
   if (shoot.note && !shoot.note->empty()) return {Status::Kind::note, *shoot.note};
@@ -168,7 +159,8 @@ std::optional<std::string> ShootPlanView::stepped(const Shoot& shoot, Order orde
   const auto shown = shownShots(shoot, order);
   const auto at = std::ranges::find(shown, current->id, &ShootShot::id);
   if (at == shown.end()) return selected;
-  const auto index = std::clamp<std::ptrdiff_t>(at - shown.begin() + by, 0, static_cast<std::ptrdiff_t>(shown.size()) - 1);
+  const auto index =
+      std::clamp<std::ptrdiff_t>(at - shown.begin() + by, 0, static_cast<std::ptrdiff_t>(shown.size()) - 1);
   return shown[static_cast<std::size_t>(index)].id;
 }
 
@@ -312,7 +304,8 @@ void ShootPlanView::refresh() {
   const char* symbol = line.kind == Status::Kind::message    ? "info.circle"
                        : line.kind == Status::Kind::warnings ? "exclamationmark.circle"
                                                              : "sparkles";
-  const QColor colour = line.kind == Status::Kind::warnings ? DesignColor::warning() : DesignColor::secondary(palette());
+  const QColor colour =
+      line.kind == Status::Kind::warnings ? DesignColor::warning() : DesignColor::secondary(palette());
   QPalette p = status_->palette();
   p.setColor(QPalette::WindowText, colour);
   status_->setPalette(p);
@@ -429,6 +422,7 @@ void ShootPlanView::showDetail() {
     refresh();
   });
   column_->insertWidget(column_->count() - 1, detail_, 1);
+  detail_->setVisible(isVisible());
 }
 
 void ShootPlanView::writeLines() {
@@ -501,6 +495,12 @@ void ShootPlanView::confirmDelete() {
   linesStop_.request_stop();
   plan_->remove();
   if (close_) close_();
+}
+
+void ShootPlanView::forget() {
+  deleted_ = true;
+  linesStop_.request_stop();
+  plan_->forget();
 }
 
 void ShootPlanView::done() {

@@ -47,8 +47,8 @@ class ShootPlanView : public QWidget {
   // What the screen reaches beyond the plan.
   struct Services {
     DirectorModel* director = nullptr;
-    PrompterModel* prompter = nullptr;        // none: "Open in prompter" only writes the script
-    std::filesystem::path scriptsFolder;      // where "Open in prompter" writes the script
+    PrompterModel* prompter = nullptr;           // none: "Open in prompter" only writes the script
+    std::filesystem::path scriptsFolder;         // where "Open in prompter" writes the script
     std::function<bool()> mainWindowFullScreen;  // the pill stands in for the window then
   };
 
@@ -99,6 +99,9 @@ class ShootPlanView : public QWidget {
   void askToDelete();
   void confirmDelete();
   void done();
+  // The plan was removed elsewhere: the screen writes nothing more, not even as it
+  // goes away.
+  void forget();
 
   const std::vector<ShotCard*>& cards() const { return cards_; }
   TimeRuler* ruler() const { return ruler_; }

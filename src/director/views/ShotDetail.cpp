@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,7 +14,6 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
-#include <fmt/format.h>
 
 #include "compositor/BuiltInTemplates.h"
 #include "design/DesignTokens.h"
@@ -106,7 +106,8 @@ void ChooserChip::paintEvent(QPaintEvent*) {
   painter.drawText(QRectF(inner.left(), top, inner.width(), titleHeight), Qt::AlignLeft | Qt::AlignVCenter, title_);
   painter.setFont(valueFont);
   painter.setPen(DesignColor::primary(palette()));
-  painter.drawText(QRectF(inner.left(), top + titleHeight, inner.width(), valueHeight), Qt::AlignLeft | Qt::AlignVCenter,
+  painter.drawText(QRectF(inner.left(), top + titleHeight, inner.width(), valueHeight),
+                   Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetricsF(valueFont).elidedText(value_, Qt::ElideRight, inner.width()));
 }
 
@@ -506,7 +507,8 @@ void ShotDetail::refresh() {
   count_->setVisible(count.has_value());
   count_->setText(QString::fromStdString(count.value_or("")));
   tint(count_, over ? DesignColor::warning() : DesignColor::secondary(palette()));
-  if (lines_->toPlainText().toStdString() != current->lines) lines_->setPlainText(QString::fromStdString(current->lines));
+  if (lines_->toPlainText().toStdString() != current->lines)
+    lines_->setPlainText(QString::fromStdString(current->lines));
   lines_->setStyleSheet(QStringLiteral("QPlainTextEdit { border-radius: 10px; border: 1px solid %1; }")
                             .arg((over ? DesignColor::withOpacity(DesignColor::warning(), 0.6)
                                        : DesignColor::withOpacity(DesignColor::primary(palette()), 0.1))
@@ -546,7 +548,8 @@ void ShotDetail::refresh() {
   }
   length_->setValue(current->seconds.value_or(0));
   if (location_)
-    location_->setValue(spec && spec->locationRole ? std::optional(capitalizedWords(*spec->locationRole)) : std::nullopt);
+    location_->setValue(spec && spec->locationRole ? std::optional(capitalizedWords(*spec->locationRole))
+                                                   : std::nullopt);
   problemLabel_->setVisible(problem_.has_value());
   problemLabel_->setText(QString::fromStdString(problem_.value_or("")));
 }

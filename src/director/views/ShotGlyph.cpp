@@ -67,13 +67,20 @@ struct Scale {
 
 Scale scaleOf(ShotSize size) {
   switch (size) {
-    case ShotSize::ecu: return {0.09, true, -0.35};
-    case ShotSize::cu: return {0.2, true, 0.12};
-    case ShotSize::mcu: return {0.3, true, 0.14};
-    case ShotSize::ms: return {2, false, 0.13};
-    case ShotSize::mws: return {0.75, true, 0.12};
-    case ShotSize::ws: return {0.82, false, 0.12};
-    case ShotSize::ews: return {0.34, false, 0.36};
+    case ShotSize::ecu:
+      return {0.09, true, -0.35};
+    case ShotSize::cu:
+      return {0.2, true, 0.12};
+    case ShotSize::mcu:
+      return {0.3, true, 0.14};
+    case ShotSize::ms:
+      return {2, false, 0.13};
+    case ShotSize::mws:
+      return {0.75, true, 0.12};
+    case ShotSize::ws:
+      return {0.82, false, 0.12};
+    case ShotSize::ews:
+      return {0.34, false, 0.36};
   }
   return {1, false, 0};
 }

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
 #include <QPainter>
 #include <QPainterPath>
-#include <fmt/format.h>
 
 #include "compositor/BuiltInTemplates.h"
 #include "design/DesignTokens.h"
@@ -167,18 +167,18 @@ void ShotCard::setValues(Values values) {
 QSize ShotCard::sizeHint() const { return {150, kHeight}; }
 
 void ShotCard::enterEvent(QEnterEvent* event) {
-  hover_.moveTo(1, Motion::hover, this, [this] { update(); }, ReduceMotion::isOn());
+  hover_.moveTo(
+      1, Motion::hover, this, [this] { update(); }, ReduceMotion::isOn());
   QAbstractButton::enterEvent(event);
 }
 
 void ShotCard::leaveEvent(QEvent* event) {
-  hover_.moveTo(0, Motion::hover, this, [this] { update(); }, ReduceMotion::isOn());
+  hover_.moveTo(
+      0, Motion::hover, this, [this] { update(); }, ReduceMotion::isOn());
   QAbstractButton::leaveEvent(event);
 }
 
-bool ShotCard::hitButton(const QPoint& pos) const {
-  return cardShape(QRectF(rect()), kRadius).contains(QPointF(pos));
-}
+bool ShotCard::hitButton(const QPoint& pos) const { return cardShape(QRectF(rect()), kRadius).contains(QPointF(pos)); }
 
 void ShotCard::paintEvent(QPaintEvent*) {
   QPainter painter(this);
@@ -196,8 +196,8 @@ void ShotCard::paintEvent(QPaintEvent*) {
   painter.setClipPath(shape);
   const double fill = values_.isSelected ? 0.07 : 0.035 + 0.035 * hover_.value();
   painter.fillPath(shape, DesignColor::withOpacity(primary, fill));
-  if (values_.graphic) painter.fillRect(QRectF(bounds.left(), bounds.top(), bounds.width(), 3),
-                                        DesignColor::withOpacity(accent, 0.75));
+  if (values_.graphic)
+    painter.fillRect(QRectF(bounds.left(), bounds.top(), bounds.width(), 3), DesignColor::withOpacity(accent, 0.75));
 
   const QRectF content = bounds.adjusted(8, 8, -8, -8);
   double y = content.top();
@@ -227,23 +227,23 @@ void ShotCard::paintEvent(QPaintEvent*) {
     QPainterPath tile;
     tile.addRoundedRect(picture, 4, 4);
     painter.fillPath(tile, DesignColor::withOpacity(primary, 0.06));
-    const QPixmap symbol = Symbols::pixmap(ShotSizeGlyph::sourceSymbol(shot.source), 14, secondary,
-                                           devicePixelRatioF());
+    const QPixmap symbol =
+        Symbols::pixmap(ShotSizeGlyph::sourceSymbol(shot.source), 14, secondary, devicePixelRatioF());
     painter.drawPixmap(QPointF(picture.center().x() - 7, picture.center().y() - 7), symbol);
   }
   const double textLeft = picture.right() + 8;
   painter.setFont(DesignFont::system(11, QFont::DemiBold));
   painter.setPen(primary);
   const bool framing = showsFraming(shot);
-  painter.drawText(QRectF(textLeft, framing ? y : y + 5, content.right() - textLeft, 14), Qt::AlignLeft | Qt::AlignVCenter,
-                   QString::fromStdString(sizeText(shot)));
+  painter.drawText(QRectF(textLeft, framing ? y : y + 5, content.right() - textLeft, 14),
+                   Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(sizeText(shot)));
   if (framing) {
     const double symbolsTop = y + 15;
-    painter.drawPixmap(QPointF(textLeft, symbolsTop),
-                       Symbols::pixmap(ShotSizeGlyph::angleSymbol(shot.spec->angle), 10, secondary, devicePixelRatioF()));
-    painter.drawPixmap(QPointF(textLeft + 14, symbolsTop),
-                       Symbols::pixmap(ShotSizeGlyph::movementSymbol(shot.spec->movement), 10, secondary,
-                                       devicePixelRatioF()));
+    painter.drawPixmap(QPointF(textLeft, symbolsTop), Symbols::pixmap(ShotSizeGlyph::angleSymbol(shot.spec->angle), 10,
+                                                                      secondary, devicePixelRatioF()));
+    painter.drawPixmap(
+        QPointF(textLeft + 14, symbolsTop),
+        Symbols::pixmap(ShotSizeGlyph::movementSymbol(shot.spec->movement), 10, secondary, devicePixelRatioF()));
   }
   y += 26 + 6;
   // The lines, three of them always kept free.
@@ -259,9 +259,8 @@ void ShotCard::paintEvent(QPaintEvent*) {
     QFontMetricsF metrics(linesFont);
     const QRectF need = metrics.boundingRect(linesRect, Qt::TextWordWrap, text);
     if (need.height() <= linesRect.height() + 0.5) return text;
-    while (!text.isEmpty() &&
-           metrics.boundingRect(linesRect, Qt::TextWordWrap, text + QStringLiteral("…")).height() >
-               linesRect.height() + 0.5)
+    while (!text.isEmpty() && metrics.boundingRect(linesRect, Qt::TextWordWrap, text + QStringLiteral("…")).height() >
+                                  linesRect.height() + 0.5)
       text.chop(std::max<qsizetype>(1, text.size() / 20));
     return text + QStringLiteral("…");
   }();

@@ -183,7 +183,8 @@ TEST(ShotCardTexts, WhatACardWrites) {
   EXPECT_EQ(note.text, "Skipped while shooting.");
   EXPECT_TRUE(note.dimmed);
 
-  const ShootShot drone = shotOf(R"({"id":"d1","source":"drone","spec":{"id":"d","seconds":4,"source":"drone","size":"ews","words":0}})");
+  const ShootShot drone =
+      shotOf(R"({"id":"d1","source":"drone","spec":{"id":"d","seconds":4,"source":"drone","size":"ews","words":0}})");
   EXPECT_TRUE(ShotCard::showsGlyph(drone));
   EXPECT_FALSE(ShotCard::showsFraming(drone)) << "no angle or movement for a drone shot";
   EXPECT_EQ(ShotCard::countText(drone), std::nullopt) << "a budget of 0 shows no count";
@@ -289,7 +290,8 @@ TEST(PlanTexts, ThePrompterNeedsLinesAndCountsEveryShotWithSome) {
 TEST(ShotDetailTexts, BudgetsHintsAndModes) {
   Shoot lines;
   lines.formatID = "yc-launch";
-  const ShootShot over = shotOf(R"({"id":"a","source":"camera","lines":"one two three four five six seven eight nine ten eleven (pause) twelve [beat]",
+  const ShootShot over = shotOf(
+      R"({"id":"a","source":"camera","lines":"one two three four five six seven eight nine ten eleven (pause) twelve [beat]",
     "spec":{"id":"a","seconds":5,"source":"camera","words":10,"camera":"A"}})");
   EXPECT_EQ(ShotDetail::countText(lines, over), "12 of 10 words");
   EXPECT_TRUE(ShotDetail::overBudget(lines, over));
@@ -311,7 +313,8 @@ TEST(ShotDetailTexts, BudgetsHintsAndModes) {
     std::optional<std::string> hint;
   } hints[] = {
       {R"({"id":"g","source":"graphic"})", ShotDetail::kGraphicHint},
-      {R"({"id":"b","source":"broll","spec":{"id":"b","seconds":2,"source":"broll","words":0}})", ShotDetail::kBrollHint},
+      {R"({"id":"b","source":"broll","spec":{"id":"b","seconds":2,"source":"broll","words":0}})",
+       ShotDetail::kBrollHint},
       {R"({"id":"c","source":"camera"})", std::nullopt},
       {R"({"id":"n","source":"graphic","spec":{"id":"n","seconds":2,"source":"graphic","words":-3}})", std::nullopt},
   };
@@ -334,9 +337,9 @@ class PlanScreen : public ::testing::Test {
   DirectorModel director{folder, {}};
   int closed = 0;
   std::unique_ptr<ShootPlanView> screen() {
-    auto view = std::make_unique<ShootPlanView>(*director.shoot("plan1"),
-                                                ShootPlanView::Services{&director, nullptr, scratch.path() / "Scripts", {}},
-                                                [this] { ++closed; });
+    auto view = std::make_unique<ShootPlanView>(
+        *director.shoot("plan1"), ShootPlanView::Services{&director, nullptr, scratch.path() / "Scripts", {}},
+        [this] { ++closed; });
     view->resize(1080, 760);
     view->show();
     return view;
