@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include <fmt/format.h>
 #include <QCheckBox>
 #include <QCoro/QCoroTask>
 #include <QDragEnterEvent>
@@ -19,7 +20,6 @@
 #include <QResizeEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <fmt/format.h>
 
 #include "compositor/CompositionImages.h"
 #include "design/BVButton.h"
@@ -132,7 +132,8 @@ void ChoiceChip::setOn(bool on) {
   if (on == on_) return;
   on_ = on;
   setAccessibleDescription(on ? QStringLiteral("on") : QStringLiteral("off"));
-  shown_.moveTo(on ? 1 : 0, Motion::hover, this, [this] { update(); }, ReduceMotion::isOn());
+  shown_.moveTo(
+      on ? 1 : 0, Motion::hover, this, [this] { update(); }, ReduceMotion::isOn());
   update();
 }
 
@@ -211,36 +212,54 @@ void FlowChips::place() {
 
 std::string ShootQuestionnaire::question(Step step) {
   switch (step) {
-    case Step::product: return "What are you launching?";
-    case Step::audience: return "Who is it for?";
-    case Step::logo: return "Your logo";
-    case Step::backers: return "Backed by";
-    case Step::url: return "Where should people go?";
-    case Step::place: return "Where will you shoot?";
-    case Step::people: return "Who's on camera?";
-    case Step::cameras: return "Which cameras do you have?";
-    case Step::length: return "How long?";
-    case Step::shape: return "Which shape first?";
+    case Step::product:
+      return "What are you launching?";
+    case Step::audience:
+      return "Who is it for?";
+    case Step::logo:
+      return "Your logo";
+    case Step::backers:
+      return "Backed by";
+    case Step::url:
+      return "Where should people go?";
+    case Step::place:
+      return "Where will you shoot?";
+    case Step::people:
+      return "Who's on camera?";
+    case Step::cameras:
+      return "Which cameras do you have?";
+    case Step::length:
+      return "How long?";
+    case Step::shape:
+      return "Which shape first?";
   }
   return {};
 }
 
 std::string ShootQuestionnaire::hint(Step step, const Direction& format, const ShootAnswers& answers) {
   switch (step) {
-    case Step::product: return "Its name, and one line on what it does.";
-    case Step::audience: return "The lines speak to them. A role or a situation works best.";
-    case Step::logo: return "It goes on the opening lockup and the end card. Without one, a monogram stands in.";
+    case Step::product:
+      return "Its name, and one line on what it does.";
+    case Step::audience:
+      return "The lines speak to them. A role or a situation works best.";
+    case Step::logo:
+      return "It goes on the opening lockup and the end card. Without one, a monogram stands in.";
     case Step::backers:
       return "Only if it's true. Brevanto ships no investor logos: add theirs if you have the file and the right to "
              "use it.";
-    case Step::url: return "Shown in a URL bar on the end card.";
-    case Step::place: return "Pick the place; the shots are framed for it.";
+    case Step::url:
+      return "Shown in a URL bar on the end card.";
+    case Step::place:
+      return "Pick the place; the shots are framed for it.";
     case Step::people:
       return format.director && format.director->people == 2 ? "This format has someone asking the questions."
-                                                              : "Names go on the lower thirds.";
-    case Step::cameras: return camerasNote(format, answers.devices);
-    case Step::length: return "Beats and shots scale to fit; the hook and the ask keep their time.";
-    case Step::shape: return format.director ? format.director->reframe : "";
+                                                             : "Names go on the lower thirds.";
+    case Step::cameras:
+      return camerasNote(format, answers.devices);
+    case Step::length:
+      return "Beats and shots scale to fit; the hook and the ask keep their time.";
+    case Step::shape:
+      return format.director ? format.director->reframe : "";
   }
   return {};
 }
@@ -334,15 +353,17 @@ ShootQuestionnaire::ShootQuestionnaire(Direction format, Services services, std:
     if (services_.pictures.empty() || stillName.empty()) break;
     const QImage image(QString::fromStdString((services_.pictures / (stillName + extension)).string()));
     if (image.isNull()) continue;
-    still->setPixmap(QPixmap::fromImage(image.scaled(64, 36, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
-                                            .copy(0, 0, 64, 36)));
+    still->setPixmap(QPixmap::fromImage(
+        image.scaled(64, 36, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation).copy(0, 0, 64, 36)));
     break;
   }
   header->addWidget(still);
   auto* names = new QVBoxLayout;
   names->setSpacing(1);
-  names->addWidget(textLabel(QString::fromStdString(format_.title), DesignFont::headline(), DesignColor::primary(palette())));
-  names->addWidget(textLabel(QString::fromStdString(format_.promise), DesignFont::caption(), DesignColor::secondary(palette())));
+  names->addWidget(
+      textLabel(QString::fromStdString(format_.title), DesignFont::headline(), DesignColor::primary(palette())));
+  names->addWidget(
+      textLabel(QString::fromStdString(format_.promise), DesignFont::caption(), DesignColor::secondary(palette())));
   header->addLayout(names, 1);
   cancel_ = new BVButton(QStringLiteral("Cancel"), BVButtonStyle::Kind::secondary);
   cancel_->setObjectName(QStringLiteral("questionsCancel"));
@@ -427,7 +448,7 @@ void ShootQuestionnaire::setAnswers(const std::function<void(ShootAnswers&)>& ch
 }
 
 QLineEdit* ShootQuestionnaire::field(const QString& placeholder, bool large, bool monospaced,
-                                     std::string ShootAnswers::* answer) {
+                                     std::string ShootAnswers::*answer) {
   auto* edit = new QLineEdit;
   edit->setPlaceholderText(placeholder);
   QFont font = large ? DesignFont::system(17, QFont::Medium) : DesignFont::body();
@@ -436,8 +457,9 @@ QLineEdit* ShootQuestionnaire::field(const QString& placeholder, bool large, boo
   edit->setFixedHeight(large ? 44 : 34);
   edit->setTextMargins(12, 0, 12, 0);
   edit->setText(QString::fromStdString(answers_.*answer));
-  connect(edit, &QLineEdit::textEdited, this,
-          [this, answer](const QString& text) { setAnswers([&](ShootAnswers& a) { a.*answer = text.toStdString(); }); });
+  connect(edit, &QLineEdit::textEdited, this, [this, answer](const QString& text) {
+    setAnswers([&](ShootAnswers& a) { a.*answer = text.toStdString(); });
+  });
   return edit;
 }
 
@@ -466,7 +488,8 @@ void ShootQuestionnaire::buildPage() {
     page->setSpacing(16);
     auto* spinner = new MiniSpinner(32);
     page->addWidget(spinner, 0, Qt::AlignHCenter);
-    auto* title = textLabel(QStringLiteral("Planning your shoot…"), DesignFont::headline(), DesignColor::primary(palette()));
+    auto* title =
+        textLabel(QStringLiteral("Planning your shoot…"), DesignFont::headline(), DesignColor::primary(palette()));
     title->setAlignment(Qt::AlignCenter);
     page->addWidget(title);
     auto* line = textLabel(QStringLiteral("Framing each shot and writing your lines."), DesignFont::caption(),
@@ -481,7 +504,8 @@ void ShootQuestionnaire::buildPage() {
   auto* heading = new QVBoxLayout;
   heading->setSpacing(4);
   heading->setContentsMargins(0, 0, 0, 8);
-  auto* title = textLabel(QString::fromStdString(question(step_)), DesignFont::title(), DesignColor::primary(palette()));
+  auto* title =
+      textLabel(QString::fromStdString(question(step_)), DesignFont::title(), DesignColor::primary(palette()));
   title->setObjectName(QStringLiteral("questionTitle"));
   heading->addWidget(title);
   hint_ = textLabel(QString::fromStdString(hint(step_, format_, answers_)), DesignFont::body(),
@@ -492,7 +516,8 @@ void ShootQuestionnaire::buildPage() {
   heading->addWidget(hint_);
   page->addLayout(heading);
 
-  const auto chipsOf = [](const std::vector<std::string>& ids, const std::function<std::string(const std::string&)>& titleOf) {
+  const auto chipsOf = [](const std::vector<std::string>& ids,
+                          const std::function<std::string(const std::string&)>& titleOf) {
     std::vector<std::pair<std::string, QString>> out;
     for (const std::string& id : ids) out.emplace_back(id, QString::fromStdString(titleOf(id)));
     return out;
@@ -503,7 +528,8 @@ void ShootQuestionnaire::buildPage() {
       page->addWidget(field(QStringLiteral("What it does, in one line"), false, false, &ShootAnswers::oneLine));
       break;
     case Step::audience:
-      page->addWidget(field(QStringLiteral("Founders shipping without a video team"), true, false, &ShootAnswers::audience));
+      page->addWidget(
+          field(QStringLiteral("Founders shipping without a video team"), true, false, &ShootAnswers::audience));
       break;
     case Step::logo: {
       auto* row = new QHBoxLayout;
@@ -556,7 +582,8 @@ void ShootQuestionnaire::buildPage() {
         auto* remove = new QToolButton;
         remove->setObjectName(QStringLiteral("removeBacker"));
         remove->setAutoRaise(true);
-        remove->setIcon(QIcon(Symbols::pixmap("minus.circle", 16, DesignColor::secondary(palette()), devicePixelRatioF())));
+        remove->setIcon(
+            QIcon(Symbols::pixmap("minus.circle", 16, DesignColor::secondary(palette()), devicePixelRatioF())));
         remove->setToolTip(QStringLiteral("Remove"));
         connect(remove, &QAbstractButton::clicked, this, [this, i] { removeBacker(i); });
         row->addWidget(remove);
@@ -638,9 +665,10 @@ void ShootQuestionnaire::buildPage() {
       auto* aerials = textLabel(QStringLiteral("Aerials"), DesignFont::headline(), DesignColor::primary(palette()));
       aerials->setContentsMargins(0, 16, 0, 0);
       page->addWidget(aerials);
-      aerials_ = new FlowChips(chipsOf({"none", "own", "stock", "pilot"}, ShootAnswers::droneLabel),
-                               [this](const std::string& id) { return answers_.drone == id; },
-                               [this](const std::string& id) { setAnswers([&](ShootAnswers& a) { a.drone = id; }); });
+      aerials_ = new FlowChips(
+          chipsOf({"none", "own", "stock", "pilot"}, ShootAnswers::droneLabel),
+          [this](const std::string& id) { return answers_.drone == id; },
+          [this](const std::string& id) { setAnswers([&](ShootAnswers& a) { a.drone = id; }); });
       page->addWidget(aerials_);
       break;
     }
@@ -649,15 +677,20 @@ void ShootQuestionnaire::buildPage() {
       for (const double seconds : lengthChoices(format_.defaultDurationS))
         lengths.emplace_back(fmt::format("{:.0f}", seconds), QString::fromStdString(formatWordedDuration(seconds)));
       chips_ = new FlowChips(
-          lengths, [this](const std::string& id) { return answers_.seconds && fmt::format("{:.0f}", *answers_.seconds) == id && std::stod(id) == *answers_.seconds; },
+          lengths,
+          [this](const std::string& id) {
+            return answers_.seconds && fmt::format("{:.0f}", *answers_.seconds) == id &&
+                   std::stod(id) == *answers_.seconds;
+          },
           [this](const std::string& id) { setAnswers([&](ShootAnswers& a) { a.seconds = std::stod(id); }); });
       page->addWidget(chips_);
       break;
     }
     case Step::shape: {
-      chips_ = new FlowChips({{"16:9", QStringLiteral("Landscape 16:9")}, {"9:16", QStringLiteral("Vertical 9:16")}},
-                             [this](const std::string& id) { return answers_.aspect == id; },
-                             [this](const std::string& id) { setAnswers([&](ShootAnswers& a) { a.aspect = id; }); });
+      chips_ = new FlowChips(
+          {{"16:9", QStringLiteral("Landscape 16:9")}, {"9:16", QStringLiteral("Vertical 9:16")}},
+          [this](const std::string& id) { return answers_.aspect == id; },
+          [this](const std::string& id) { setAnswers([&](ShootAnswers& a) { a.aspect = id; }); });
       page->addWidget(chips_);
       auto* teaser = new QCheckBox(QStringLiteral("Also plan a 15 s teaser from the same shoot"));
       teaser->setObjectName(QStringLiteral("teaserToggle"));

@@ -110,7 +110,8 @@ class ShootQuestionnaire : public QWidget {
   // 32 MiB that decodes as a picture.
   static bool isLogoFile(const std::filesystem::path& file);
   // The format's length, shape and people, and the brand's name as the product.
-  static ShootAnswers prefilled(ShootAnswers answers, const Direction& format, const std::optional<CreatorBrand>& brand);
+  static ShootAnswers prefilled(ShootAnswers answers, const Direction& format,
+                                const std::optional<CreatorBrand>& brand);
   // The "Step 3 of 10" label of the dots.
   static std::string stepLabel(Step step);
 
@@ -151,7 +152,7 @@ class ShootQuestionnaire : public QWidget {
   void buildPage();
   void refreshFooter();
   void setAnswers(const std::function<void(ShootAnswers&)>& change, bool rebuild = false);
-  QLineEdit* field(const QString& placeholder, bool large, bool monospaced, std::string ShootAnswers::* answer);
+  QLineEdit* field(const QString& placeholder, bool large, bool monospaced, std::string ShootAnswers::*answer);
 
   Direction format_;
   Services services_;

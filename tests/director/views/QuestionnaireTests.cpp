@@ -38,7 +38,8 @@ TEST(QuestionRules, LengthChoicesAroundTheFormatsOwn) {
   const struct {
     double d;
     std::vector<double> choices;
-  } cases[] = {{60, {30, 60, 90}}, {45, {30, 45, 75}}, {20, {15, 30}}, {50, {30, 45, 75}}, {1e300, {43200, 86400, 129600}}};
+  } cases[] = {
+      {60, {30, 60, 90}}, {45, {30, 45, 75}}, {20, {15, 30}}, {50, {30, 45, 75}}, {1e300, {43200, 86400, 129600}}};
   for (const auto& c : cases) EXPECT_EQ(Q::lengthChoices(c.d), c.choices) << c.d;
 }
 
@@ -52,8 +53,8 @@ TEST(QuestionRules, NextWaitsForAProductAndACamera) {
   EXPECT_FALSE(Q::canAdvance(Step::cameras, answers));
   answers.devices = {"iphone"};
   EXPECT_TRUE(Q::canAdvance(Step::cameras, answers));
-  for (const Step other : {Step::audience, Step::logo, Step::backers, Step::url, Step::place, Step::people,
-                           Step::length, Step::shape})
+  for (const Step other :
+       {Step::audience, Step::logo, Step::backers, Step::url, Step::place, Step::people, Step::length, Step::shape})
     EXPECT_TRUE(Q::canAdvance(other, ShootAnswers{}));
 }
 
@@ -123,9 +124,9 @@ class Questions : public ::testing::Test {
   std::optional<fs::path> chosen;
   std::unique_ptr<ShootQuestionnaire> questions(const std::string& id = "yc-launch") {
     auto made = std::make_unique<ShootQuestionnaire>(
-        format(id), ShootQuestionnaire::Services{&director, [] { return std::optional<CreatorBrand>(); }, {}, [this] {
-                                                   return chosen;
-                                                 }},
+        format(id),
+        ShootQuestionnaire::Services{
+            &director, [] { return std::optional<CreatorBrand>(); }, {}, [this] { return chosen; }},
         [this] { ++cancelled; }, [this](const Shoot& shoot) { planned.push_back(shoot); });
     made->resize(1080, 760);
     made->show();
@@ -177,7 +178,8 @@ TEST_F(Questions, EveryQuestionInTurnAsAPersonSeesIt) {
   EXPECT_FALSE(view->nextButton()->isEnabled()) << "spaces are no product";
   QTest::keyClicks(view->textFields().front(), "Brightly");
   EXPECT_TRUE(view->nextButton()->isEnabled());
-  const char* names[] = {"product", "audience", "logo", "backers", "url", "place", "people", "cameras", "length", "shape"};
+  const char* names[] = {"product", "audience", "logo",    "backers", "url",
+                         "place",   "people",   "cameras", "length",  "shape"};
   for (int i = 0; i < Q::kSteps; ++i) {
     EXPECT_EQ(static_cast<int>(view->step()), i);
     auto* title = view->page()->findChild<QLabel*>(QStringLiteral("questionTitle"));
