@@ -422,7 +422,7 @@ void ShootPlanView::showDetail() {
     refresh();
   });
   column_->insertWidget(column_->count() - 1, detail_, 1);
-  detail_->setVisible(isVisible());
+  if (isVisible()) detail_->show();
 }
 
 void ShootPlanView::writeLines() {

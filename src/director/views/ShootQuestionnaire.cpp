@@ -729,7 +729,7 @@ void ShootQuestionnaire::refreshFooter() {
   auto* dots = new StepDots(static_cast<int>(step_));
   dots->setAccessibleName(QString::fromStdString(stepLabel(step_)));
   layout->addWidget(dots);
-  dots->setVisible(isVisible());
+  if (isVisible()) dots->show();
 }
 
 bool ShootQuestionnaire::acceptDroppedLogo(const std::vector<std::filesystem::path>& files) {
