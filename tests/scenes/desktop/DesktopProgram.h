@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QScreen>
 #include <QTest>
 
 #include "../ProgramFixture.h"
@@ -17,6 +18,8 @@
 #include "capture/audio/PulseAudioSystem.h"
 #include "capture/camera/SyntheticCamera.h"
 #include "support/Processes.h"
+#include "support/qt/ViewTesting.h"
+#include "support/qt/WidgetHands.h"
 
 namespace brevanto {
 
@@ -30,6 +33,16 @@ inline std::string run(const std::vector<std::string>& command) {
   const testing::ProgramRun ran = testing::runCommand(command);
   EXPECT_EQ(ran.status, 0) << command[0] << " failed: " << ran.err;
   return QString::fromStdString(ran.out).trimmed().toStdString();
+}
+
+// What the screen shows of the window once it has come to rest, written to
+// <build>/screenshots/<name>.png.
+inline void shoot(QWidget& window, const std::string& name) {
+  testing::shownAtRest(window);
+  const QRect frame = window.frameGeometry();
+  testing::saveScreenshot(
+      QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage(),
+      name);
 }
 
 class DesktopProgramFixture : public testing::ProgramFixture {
