@@ -45,6 +45,26 @@ sdcard                   memory-stick
 mappin                   map-pin
 tortoise                 turtle
 circle.lefthalf.filled   contrast
+airplane                 plane
+arrow.right              arrow-right
+arrow.up.forward         arrow-up-right
+arrow.down.forward       arrow-down-right
+rotate.3d                rotate-3d
+arrow.down.to.line       arrow-down-to-line
+figure.walk              footprints
+arrow.down.right.and.arrow.up.left minimize-2
+arrow.left.and.right     move-horizontal
+arrow.up.and.down        move-vertical
+arrow.trianglehead.2.clockwise.rotate.90 rotate-cw
+arrow.up.circle          circle-arrow-up
+arrow.forward.circle     circle-arrow-right
+arrow.right.circle       circle-arrow-right
+arrow.up.backward.circle circle-arrow-out-up-left
+person.crop.square.filled.and.at.rectangle contact
+megaphone                megaphone
+ellipsis.circle          circle-ellipsis
+sparkles                 sparkles
+text.badge.star          text-quote
 '
 
 if [ ! -d "$icons" ]; then

@@ -19,6 +19,7 @@
 #include "app/StorageSetup.h"
 #include "assistant/ToolRegistry.h"
 #include "assistant/chat/ChatModel.h"
+#include "assistant/llm/LLMProviderSettings.h"
 #include "assistant/server/AgentServer.h"
 #include "assistant/server/RelayClient.h"
 #include "assistant/server/RelayMedia.h"
@@ -200,7 +201,14 @@ AppModel::AppModel(Environment environment, QObject* parent)
     auto chat = std::make_shared<std::unique_ptr<ChatModel>>();
     director_ = std::make_unique<DirectorModel>(
         Shoot::folderURL(env.supportFolder), [this, chat](const std::optional<ChatModel::ModelChoice>& choice) {
-          if (!*chat) *chat = std::make_unique<ChatModel>(tools(), std::nullopt, ChatModel::Environment{});
+          if (!*chat) {
+            // The person's provider as the program's own settings hold it, as its windows read it.
+            Settings* held = &settings();
+            ChatModel::Environment asking;
+            asking.loadSettings = [held] { return LLMProviderSettings::load(*held); };
+            asking.referer = held->text(ChatModel::kRefererKey, "");
+            *chat = std::make_unique<ChatModel>(tools(), std::nullopt, std::move(asking));
+          }
           return (*chat)->clientSettings(choice);
         });
   }

@@ -136,6 +136,13 @@ bool CompositionImages::isShowableImage(const fs::path& file) {
   return reader.canRead() && reader.imageCount() != 0;
 }
 
+bool CompositionImages::isImageFileWithin(const fs::path& file, std::uintmax_t largest) {
+  std::error_code error;
+  if (!fs::is_regular_file(fs::status(file, error)) || error) return false;
+  const auto bytes = fs::file_size(file, error);
+  return !error && bytes <= largest && isShowableImage(file);
+}
+
 std::string CompositionImages::safeFileName(std::string_view name) {
   const std::string last = fs::path(std::string(name)).filename().string();
   auto [stem, extension] = split(last);

@@ -5,6 +5,7 @@
 // there, checks that a file is a picture a graphic can show, and copies pictures in
 // under safe, unique names.
 
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -36,6 +37,8 @@ struct CompositionImages {
   // Whether the file is a picture a graphic can show: its extension, and that it
   // decodes (an svg: "<svg" within its first 4096 bytes).
   static bool isShowableImage(const std::filesystem::path& file);
+  // A regular file of at most `largest` bytes that is a showable picture.
+  static bool isImageFileWithin(const std::filesystem::path& file, std::uintmax_t largest);
   // A name fit for a src attribute: letters, digits, "_" and "-" in its stem (60 at
   // most, "image" when none are left) and its extension lower-cased.
   static std::string safeFileName(std::string_view name);

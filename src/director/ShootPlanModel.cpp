@@ -29,6 +29,13 @@ void ShootPlanModel::change(const std::function<void(Shoot&)>& edit) {
   scheduleSave();
 }
 
+void ShootPlanModel::replace(Shoot shoot) {
+  if (deleted_) return;
+  timer_.stop();
+  shoot_ = std::move(shoot);
+  emit shootChanged();
+}
+
 void ShootPlanModel::scheduleSave() {
   if (deleted_) return;
   timer_.start();  // a running pause starts again
@@ -80,6 +87,11 @@ bool ShootPlanModel::remove() {
   }
   director_.reload();
   return true;
+}
+
+void ShootPlanModel::forget() {
+  timer_.stop();
+  deleted_ = true;
 }
 
 void ShootPlanModel::setMessage(std::optional<std::string> message) {

@@ -31,6 +31,9 @@ class ShootPlanModel : public QObject {
   const Shoot& shoot() const { return shoot_; }
   // Changes the plan and schedules its write.
   void change(const std::function<void(Shoot&)>& edit);
+  // Takes a plan that is already stored (the lines writer's) in place of the one
+  // being edited; a write still waiting is dropped.
+  void replace(Shoot shoot);
   // Starts the pause again before a write of the plan as it is now.
   void scheduleSave();
   // Writes now, taking in the stored progress; false when the write failed.
@@ -39,6 +42,8 @@ class ShootPlanModel : public QObject {
   // Removes the plan's file and stops any write; the model then writes nothing.
   // False (with the reason in `message`) when the file could not be removed.
   bool remove();
+  // The plan's file was removed elsewhere: stops any write, and writes nothing more.
+  void forget();
   bool isDeleted() const { return deleted_; }
   // The last failure, e.g. "Couldn't save this plan: …"; none after a good write.
   const std::optional<std::string>& message() const { return message_; }

@@ -68,6 +68,17 @@ std::string formatShortDuration(double ms) {
   return clockText(toInt64(ms) / 1000);
 }
 
+std::string formatWordedDuration(double seconds) {
+  const std::int64_t n = std::max<std::int64_t>(0, toInt64(std::round(std::isnan(seconds) ? 0 : seconds)));
+  if (n <= 59) return fmt::format("{} s", n);
+  if (n <= 3599) {
+    const std::int64_t m = n / 60, r = n % 60;
+    return r == 0 ? fmt::format("{} min", m) : fmt::format("{} min {} s", m, r);
+  }
+  const std::int64_t h = n / 3600, rest = n % 3600;
+  return rest == 0 ? fmt::format("{} h", h) : fmt::format("{} h {} min", h, rest / 60);
+}
+
 std::string formatRoughDuration(double seconds) {
   const std::int64_t s = toInt64(std::trunc(seconds));
   if (s < 60) return "under a minute";

@@ -24,6 +24,10 @@ std::string formatTenths(double ms);
 // "12.3 s" below 59.95 seconds (never "60.0 s"), else as formatElapsed.
 std::string formatShortDuration(double ms);
 
+// Seconds in words, to the nearest second: "45 s", "1 min", "1 min 30 s", "2 h",
+// "1 h 1 min"; negative as zero.
+std::string formatWordedDuration(double seconds);
+
 // "under a minute", "7 min", "5 h 7 min" or, from 100 hours on, "100+ h".
 std::string formatRoughDuration(double seconds);
 

@@ -255,8 +255,6 @@ void ShootRow::leaveEvent(QEvent* event) {
 
 // ---- DirectorShelf ------------------------------------------------------------------
 
-std::string DirectorShelf::Start::identity() const { return (kind == Kind::format ? "format-" : "shoot-") + id; }
-
 DirectorShelf::DirectorShelf(DirectorModel& director, std::filesystem::path pictures, QWidget* parent)
     : QWidget(parent), director_(director) {
   setObjectName(QStringLiteral("directorShelf"));

@@ -15,6 +15,7 @@
 
 #include "design/Motion.h"
 #include "director/Shoot.h"
+#include "director/views/DirectorSheet.h"
 #include "model/directions/Direction.h"
 
 class QVBoxLayout;
@@ -87,14 +88,7 @@ class DirectorShelf : public QWidget {
   static constexpr const char* kShootsTitle = "Your shoots";
 
   // What the Director sheet opens with: a new plan of a format, or a saved shoot.
-  struct Start {
-    enum class Kind { format, shoot };
-    Kind kind;
-    std::string id;
-    // "format-" or "shoot-" followed by the id.
-    std::string identity() const;
-    bool operator==(const Start&) const = default;
-  };
+  using Start = DirectorSheet::Start;
 
   // `pictures` is the folder of the formats' pictures ("<still>.png" or ".jpg");
   // a format without one gets a drawn picture.

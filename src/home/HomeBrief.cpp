@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "foundation/Formatting.h"
 #include "foundation/Numbers.h"
 
 namespace brevanto {
@@ -55,16 +56,7 @@ std::string HomeLength::text() const {
   return durationText(customSeconds);
 }
 
-std::string HomeLength::durationText(double seconds) {
-  const std::int64_t n = rounded(seconds);
-  if (n <= 59) return fmt::format("{} s", n);
-  if (n <= 3599) {
-    const std::int64_t m = n / 60, r = n % 60;
-    return r == 0 ? fmt::format("{} min", m) : fmt::format("{} min {} s", m, r);
-  }
-  const std::int64_t h = n / 3600, rest = n % 3600;
-  return rest == 0 ? fmt::format("{} h", h) : fmt::format("{} h {} min", h, rest / 60);
-}
+std::string HomeLength::durationText(double seconds) { return formatWordedDuration(seconds); }
 
 void HomeBrief::choose(const Direction& picked) {
   direction = picked;

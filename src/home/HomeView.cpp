@@ -1,6 +1,7 @@
 #include "home/HomeView.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -12,6 +13,7 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "app/AppModel.h"
 #include "app/Dictation.h"
@@ -22,6 +24,7 @@
 #include "design/MaterialCard.h"
 #include "design/MiniSpinner.h"
 #include "design/Transitions.h"
+#include "director/views/DirectorSheet.h"
 #include "home/BriefRow.h"
 #include "home/DirectorShelf.h"
 #include "home/HomeCards.h"
@@ -35,11 +38,14 @@
 #include "ideas/IdeasPanel.h"
 #include "library/view/ProjectCards.h"
 #include "library/view/RecentProjects.h"
+#include "memory/MemoryStore.h"
 #include "model/directions/CustomDirections.h"
+#include "prompter/PrompterModel.h"
 #include "recorder/RecorderStatus.h"
 #include "recorder/RecorderView.h"
 #include "recorderbar/RecorderBar.h"
 #include "scripts/ScriptDrafts.h"
+#include "scripts/ScriptLibrary.h"
 
 namespace brevanto {
 
@@ -170,6 +176,32 @@ HomeView::HomeView(AppModel& app, QWidget* parent, OpenWindow windows) : QWidget
   directorShelf_ = new DirectorShelf(
       app.director(), app.resourcesFolder().empty() ? std::filesystem::path() : app.resourcesFolder() / "director");
   welcomeColumn_->addWidget(directorShelf_);
+  // A format card opens its questions in the Director sheet, a saved shoot's row its plan.
+  connect(directorShelf_, &DirectorShelf::presentedChanged, this, [this] {
+    const auto& start = directorShelf_->presented();
+    if (!start || directorSheet_) return;
+    AppModel& model = *app_;
+    ShootPlanView::Services services{&model.director(), &model.prompter(),
+                                     ScriptLibrary::folderIn(model.videosFolder()), [&model] {
+                                       const QWindow* window = model.mainWindow();
+                                       return window && (window->windowStates() & Qt::WindowFullScreen);
+                                     }};
+    ShootQuestionnaire::Services questions{
+        &model.director(), [&model] { return model.memory().memory().preferences.brand; },
+        model.resourcesFolder().empty() ? std::filesystem::path() : model.resourcesFolder() / "director",
+        [this]() -> std::optional<std::filesystem::path> {
+          const QString file =
+              QFileDialog::getOpenFileName(directorSheet_, QStringLiteral("Choose an image"), QString(),
+                                           QStringLiteral("Images (*.png *.jpg *.jpeg *.heic *.gif *.webp *.svg)"));
+          if (file.isEmpty()) return std::nullopt;
+          return std::filesystem::path(file.toStdString());
+        }};
+    directorSheet_ = new DirectorSheet(
+        *start, std::move(services), std::move(questions), [this] { directorShelf_->close(); }, this);
+    directorSheet_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(directorSheet_, &QDialog::finished, directorShelf_, &DirectorShelf::close);
+    directorSheet_->open();
+  });
   welcomeColumn_->addStretch(1);
   pages->addWidget(welcome_);
 

@@ -22,6 +22,8 @@
 
 #include "app/OpenWindow.h"
 
+#include "director/views/DirectorSheet.h"
+
 class QAbstractButton;
 class QLabel;
 class QScrollArea;
@@ -105,6 +107,8 @@ class HomeView : public QWidget {
   // conversation takes the room.
   RecentProjects* recentProjects() const { return recent_; }
   DirectorShelf* directorShelf() const { return directorShelf_; }
+  // The Director sheet the shelf presents; none while nothing is presented.
+  DirectorSheet* directorSheet() const { return directorSheet_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -146,6 +150,7 @@ class HomeView : public QWidget {
   CardGrid* suggestionGrid_ = nullptr;
   CardGrid* directionGrid_ = nullptr;
   DirectorShelf* directorShelf_ = nullptr;
+  QPointer<DirectorSheet> directorSheet_;
   QLabel* welcomeProblem_ = nullptr;
   QLabel* talkProblem_ = nullptr;
   ScriptCard* scriptCard_ = nullptr;

@@ -441,8 +441,7 @@ std::string checkImageFile(const std::string& path) {
   std::ifstream probe;
   if (regular) probe.open(file, std::ios::binary);
   if (!regular || !probe) throw ToolError("No readable file at " + printable(path) + ".");
-  const auto bytes = fs::file_size(file, error);
-  if (error || bytes > kLargestImageBytes || !CompositionImages::isShowableImage(file))
+  if (!CompositionImages::isImageFileWithin(file, kLargestImageBytes))
     throw ToolError(printable(file.filename().string()) + " isn't an image (png, jpg, heic, gif, webp, svg).");
   return file.string();
 }

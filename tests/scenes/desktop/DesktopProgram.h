@@ -105,6 +105,16 @@ inline std::string run(const std::vector<std::string>& command) {
   return QString::fromStdString(ran.out).trimmed().toStdString();
 }
 
+// What the screen shows of the window once it has come to rest, written to
+// <build>/screenshots/<name>.png.
+inline void shoot(QWidget& window, const std::string& name) {
+  testing::shownAtRest(window);
+  const QRect frame = window.frameGeometry();
+  testing::saveScreenshot(
+      QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage(),
+      name);
+}
+
 class DesktopProgramFixture : public testing::ProgramFixture {
  protected:
   void SetUp() override {

@@ -37,14 +37,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Kind = RecorderModel::Phase::Kind;
 
-void shoot(QWidget& window, const std::string& name) {
-  testing::shownAtRest(window);
-  const QRect frame = window.frameGeometry();
-  testing::saveScreenshot(
-      QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage(),
-      name);
-}
-
 class HomeFrameOnDesktop : public DesktopProgramFixture {
  protected:
   // The program as it starts for a person who has been through the welcome.

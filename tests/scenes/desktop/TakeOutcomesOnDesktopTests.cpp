@@ -64,15 +64,6 @@ void clickScrolledTo(QWidget& widget) {
   testing::clickHandled(widget);
 }
 
-// What the screen shows of the window once it has come to rest.
-void shoot(QWidget& window, const std::string& name) {
-  testing::shownAtRest(window);
-  const QRect frame = window.frameGeometry();
-  testing::saveScreenshot(
-      QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage(),
-      name);
-}
-
 class TakeOutcomes : public DesktopProgramFixture {
  protected:
   // The program with a synthetic camera and a broken one, onboarding done, its main window in front.
