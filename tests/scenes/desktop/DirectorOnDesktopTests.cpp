@@ -10,18 +10,18 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QMessageBox>
-#include <QToolButton>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTest>
+#include <QToolButton>
 
 #include "DesktopProgram.h"
-#include "capture/QtTestSupport.h"
 #include "assistant/llm/LLMProviderSettings.h"
+#include "capture/QtTestSupport.h"
 #include "design/BVButton.h"
 #include "director/DirectorModel.h"
 #include "director/ShootPlanModel.h"
