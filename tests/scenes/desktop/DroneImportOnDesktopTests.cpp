@@ -31,14 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-void shoot(QWidget& window, const std::string& name) {
-  testing::shownAtRest(window);
-  const QRect frame = window.frameGeometry();
-  testing::saveScreenshot(
-      QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage(),
-      name);
-}
-
 class DroneImportOnDesktop : public DesktopProgramFixture {
  protected:
   void SetUp() override {
