@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <future>
 #include <numbers>
 #include <tuple>
@@ -193,10 +194,34 @@ Horizon measureHorizon(const std::vector<std::uint8_t>& grey, int width, int hei
   return out;
 }
 
+// Block flow runs on grey grids 96 wide, their height as the picture's and capped, so
+// that a very tall frame cannot make a large grid; each is compared with the frame
+// five samples (a second) earlier.
+constexpr int kFlowGridWidth = 96;
+constexpr int kLowestFlowGrid = 8;
+constexpr int kHighestFlowGrid = 192;
+constexpr int kFlowBlock = 8;
+constexpr int kFlowSearch = 6;
+constexpr std::size_t kFlowLag = 5;
+constexpr std::size_t kFlowHistory = 8;
+
+std::vector<float> flowGrid(const cv::Mat& grey) {
+  const double tall = std::round(grey.rows * double(kFlowGridWidth) / std::max(1, grey.cols));
+  const int height = std::clamp(static_cast<int>(tall), kLowestFlowGrid, kHighestFlowGrid);
+  cv::Mat small;
+  cv::resize(grey, small, cv::Size(kFlowGridWidth, height), 0, 0, cv::INTER_AREA);
+  std::vector<float> out(static_cast<std::size_t>(kFlowGridWidth) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < kFlowGridWidth; ++x)
+      out[static_cast<std::size_t>(y) * kFlowGridWidth + x] = small.at<std::uint8_t>(y, x) / 255.0f;
+  return out;
+}
+
 std::vector<DroneFrameSample> analyse(const std::filesystem::path& file, double fromMs, double toMs) {
   FrameGrabber grabber(file, grabbing(kAnalysisSide));
   std::vector<DroneFrameSample> samples;
   cv::Mat previousGrey, previousMap;
+  std::deque<std::pair<double, std::vector<float>>> grids;  // the last kFlowHistory grey grids
   eachSampledFrame(grabber, fromMs, toMs, [&](double ms, const VideoFrame& frame) {
     cv::Mat grey = greyOf(frame);
     const cv::Mat map = saliencyMap(grey);
@@ -220,6 +245,17 @@ std::vector<DroneFrameSample> analyse(const std::filesystem::path& file, double 
     s.horizon = horizon.tilt;
     s.horizonConfidence = horizon.confidence;
     s.skyLine = horizon.skyLine;
+    std::vector<float> grid = flowGrid(grey);
+    const int gridHeight = static_cast<int>(grid.size() / kFlowGridWidth);
+    if (!grids.empty()) {
+      // Compared with the frame a second earlier, or the first while there is none.
+      const auto& [thenMs, then] = grids.size() >= kFlowLag ? grids[grids.size() - kFlowLag] : grids.front();
+      if (then.size() == grid.size())
+        s.flow = BlockFlow::motion(BlockFlow::vectors(then, grid, kFlowGridWidth, gridHeight, kFlowBlock, kFlowSearch))
+                     .per(std::max(ms - thenMs, 1.0) / 1000);
+    }
+    grids.emplace_back(ms, std::move(grid));
+    if (grids.size() > kFlowHistory) grids.pop_front();
     samples.push_back(s);
     previousGrey = std::move(grey);
     previousMap = map;
@@ -299,6 +335,7 @@ Json sampleJson(const DroneFrameSample& s) {
   if (s.horizon) j["horizon"] = *s.horizon;
   if (s.horizonConfidence) j["horizonConfidence"] = *s.horizonConfidence;
   if (s.skyLine) j["skyLine"] = *s.skyLine;
+  j["flow"] = BlockFlow::toJson(s.flow);
   return j;
 }
 
@@ -318,6 +355,7 @@ DroneFrameSample sampleOf(const Json& j) {
   s.horizon = number("horizon");
   s.horizonConfidence = number("horizonConfidence");
   s.skyLine = number("skyLine");
+  s.flow = BlockFlow::motionFromJson(j.value("flow", Json()));
   return s;
 }
 

@@ -64,6 +64,15 @@ bool hasSound(const fs::path& bundle) {
   return manifest && std::ranges::find(manifest->tracks, ProjectBundle::Track::microphone) != manifest->tracks.end();
 }
 
+// The look a clip gets: the person's remembered answer for its drone and the option.
+DroneImport::ImportOptions importOptions(const DroneImport::Candidate& candidate,
+                                         const DroneColor::FlatAnswers& answers, DroneImport::Convert convert) {
+  DroneImport::ImportOptions options;
+  options.flatIsLog = answers.flatIsLog(candidate.model);
+  options.convert = DroneImport::shouldConvert(candidate.profile, options.flatIsLog.value_or(false), convert);
+  return options;
+}
+
 // Where the flight took off, in words; none without a start point or a name for it.
 QCoro::Task<std::optional<std::string>> takeOffPlace(const DroneImport::Candidate& candidate,
                                                      const Settings& settings) {
@@ -136,9 +145,7 @@ QCoro::Task<ToolValue> importDroneClips(ToolHost& host, Json arguments, ToolCall
         throw ToolError(fmt::format("Stopped after {} of {} drone clips; nothing was added to the project.", placed,
                                     candidates.size()));
       const std::string name = shownName(candidate.parts.front().url);
-      DroneImport::ImportOptions options;
-      options.flatIsLog = answers.flatIsLog(candidate.model);
-      options.convert = DroneImport::shouldConvert(candidate.profile, options.flatIsLog.value_or(false), convert);
+      const DroneImport::ImportOptions options = importOptions(candidate, answers, convert);
       try {
         const fs::path into = context.bundle.url;
         auto work = [candidate, into, options] { return DroneImport::addToProject(candidate, into, options); };
@@ -174,9 +181,7 @@ QCoro::Task<ToolValue> importDroneClips(ToolHost& host, Json arguments, ToolCall
       throw ToolError(fmt::format("Stopped after {} of {} drone clips; those projects are in the library.", made,
                                   candidates.size()));
     const std::string name = shownName(candidate.parts.front().url);
-    DroneImport::ImportOptions options;
-    options.flatIsLog = answers.flatIsLog(candidate.model);
-    options.convert = DroneImport::shouldConvert(candidate.profile, options.flatIsLog.value_or(false), convert);
+    const DroneImport::ImportOptions options = importOptions(candidate, answers, convert);
     try {
       auto work = [candidate, folder, options] { return DroneImport::makeProject(candidate, folder, options); };
       const DroneImport::Imported result = co_await offMainThread(std::move(work));

@@ -23,6 +23,32 @@ void makeClip(const fs::path& file, const std::string& seconds) {
                    "ultrafast", "-pix_fmt", "yuv420p", file.string()});
 }
 
+TEST_F(DroneFootageTest, APanIsMeasuredAsTheCamerasShiftPerSecond) {
+  // The picture slides left by 48 of its 384 pixels a second: an eighth of a width.
+  const fs::path clip = dir / "pan.mp4";
+  // A still random field of cells, textured everywhere.
+  testing::ffmpeg({"-f", "lavfi", "-i", "life=s=80x18:r=25:ratio=0.5:seed=7,loop=loop=-1:size=1:start=0", "-t", "2",
+                   "-vf", "scale=960:216:flags=neighbor,format=yuv420p,crop=384:216:x=t*48:y=0", "-c:v", "libx264",
+                   "-preset", "ultrafast", "-pix_fmt", "yuv420p", clip.string()});
+  const auto samples = DroneFootage::analyse(clip, 0, 2000);
+  ASSERT_GE(samples.size(), 8U);
+  EXPECT_EQ(samples[0].flow, BlockFlow::Motion{}) << "nothing to compare the first with";
+  // Whole grid pixels over short spans are coarse: each sample moves the right way,
+  // and on average by the pan.
+  double tx = 0, ty = 0;
+  for (std::size_t i = 1; i < samples.size(); ++i) {
+    EXPECT_LT(samples[i].flow.tx, -0.06) << "sample " << i;
+    EXPECT_NEAR(samples[i].flow.zoom, 0, 0.1) << "sample " << i;
+    tx += samples[i].flow.tx / double(samples.size() - 1);
+    ty += samples[i].flow.ty / double(samples.size() - 1);
+  }
+  EXPECT_NEAR(tx, -0.125, 0.025);
+  EXPECT_NEAR(ty, 0, 0.02);
+  const auto kept = DroneFootage::clipAnalysis(clip);
+  EXPECT_EQ(parseJsonFile(DroneFootage::cacheFile(clip)).at("samples").at(3).at("flow").size(), 4U);
+  EXPECT_EQ(DroneFootage::clipAnalysis(clip).at(3).flow, kept.at(3).flow) << "the flow comes back from the cache";
+}
+
 TEST_F(DroneFootageTest, TheAnalysisIsKeptBesideTheClipWhileTheClipIsUnchanged) {
   const fs::path clip = dir / "clip7.mov";
   makeClip(clip, "2");

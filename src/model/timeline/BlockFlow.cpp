@@ -60,9 +60,9 @@ Plane halved(const std::vector<float>& image, int width, int height) {
   out.values.resize(static_cast<std::size_t>(out.width) * out.height);
   for (int y = 0; y < out.height; ++y)
     for (int x = 0; x < out.width; ++x)
-      out.values[at(x, y, out.width)] = 0.25f * (image[at(2 * x, 2 * y, width)] + image[at(2 * x + 1, 2 * y, width)] +
-                                                 image[at(2 * x, 2 * y + 1, width)] +
-                                                 image[at(2 * x + 1, 2 * y + 1, width)]);
+      out.values[at(x, y, out.width)] =
+          0.25f * (image[at(2 * x, 2 * y, width)] + image[at(2 * x + 1, 2 * y, width)] +
+                   image[at(2 * x, 2 * y + 1, width)] + image[at(2 * x + 1, 2 * y + 1, width)]);
   return out;
 }
 

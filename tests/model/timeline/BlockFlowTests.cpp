@@ -30,10 +30,10 @@ TEST(BlockFlow, BlocksLieInsideTheMarginAndOnlyTexturedOnesCount) {
     std::size_t most;  // vectors at most
     bool any;
   };
-  for (const Case& c : {Case{"64 × 48, block 8: bx 20..44, by 20, 28", 64, 48, 8, 8, true},
-                        Case{"31 wide is under four blocks", 31, 48, 8, 0, false},
-                        Case{"a block under 2 pixels", 64, 48, 1, 0, false},
-                        Case{"a block of 0", 64, 48, 0, 0, false}}) {
+  for (const Case& c :
+       {Case{"64 × 48, block 8: bx 20..44, by 20, 28", 64, 48, 8, 8, true},
+        Case{"31 wide is under four blocks", 31, 48, 8, 0, false}, Case{"a block under 2 pixels", 64, 48, 1, 0, false},
+        Case{"a block of 0", 64, 48, 0, 0, false}}) {
     const auto image = texture(c.width, c.height);
     const auto found = BlockFlow::vectors(image, image, c.width, c.height, c.block, 6);
     EXPECT_LE(found.size(), c.most) << c.what;
