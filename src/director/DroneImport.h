@@ -193,7 +193,8 @@ Imported makeProject(const Candidate& candidate, const std::filesystem::path& fo
 // its drone facts and, when asked, the look's grade; its edit is not touched. A
 // clip copied before is used again only when it is the same file (same size, same
 // first and last MiB); a different clip of the same name gets a free name
-// ("drone-DJI_0001-2"). Throws as makeProject does; what was written stays.
+// ("drone-DJI_0001-2"). Throws as makeProject does; a failed add removes the media,
+// sidecars and tables it made, and what was there before stays.
 Imported addToProject(const Candidate& candidate, const std::filesystem::path& project,
                       const ImportOptions& options = {});
 

@@ -139,6 +139,11 @@ Imported makeProject(const Candidate& candidate, const fs::path& folder, const I
   }
 }
 
+// The media, facts and look of one add, each file it makes listed in `made`.
+static Imported addMedia(const Candidate& candidate, const fs::path& project, const fs::path& assets,
+                         const std::string& base, bool single, const ImportOptions& options,
+                         const DroneColor::LUTStore& store, std::vector<fs::path>& made);
+
 Imported addToProject(const Candidate& candidate, const fs::path& project, const ImportOptions& options) {
   if (candidate.parts.empty()) throw VideoImporter::ImportError("A drone clip without files can't be imported.");
   std::optional<DroneColor::LUTStore> shared;
@@ -165,16 +170,45 @@ Imported addToProject(const Candidate& candidate, const fs::path& project, const
     base = wanted + "-" + std::to_string(n);
   }
 
+  // What this add makes is removed again when a later step fails, so that a failed
+  // add leaves the project as it was; what was there before stays.
+  std::vector<fs::path> made;
+  const auto entriesOf = [](const fs::path& folder) {
+    std::set<fs::path> names;
+    std::error_code walk;
+    for (fs::directory_iterator it(folder, walk), end; !walk && it != end; it.increment(walk)) names.insert(it->path());
+    return names;
+  };
+  const std::set<fs::path> dronesBefore = entriesOf(assets / "drone");
+  const std::set<fs::path> tablesBefore = entriesOf(assets / "luts");
+  try {
+    return addMedia(candidate, project, assets, base, single, options, store, made);
+  } catch (...) {
+    for (const fs::path& path : made) removeIfPresent(path);
+    for (const auto& [folder, before] : {std::pair{assets / "drone", &dronesBefore}, {assets / "luts", &tablesBefore}})
+      for (const fs::path& entry : entriesOf(folder))
+        if (!before->contains(entry)) removeIfPresent(entry);
+    throw;
+  }
+}
+
+static Imported addMedia(const Candidate& candidate, const fs::path& project, const fs::path& assets,
+                         const std::string& base, bool single, const ImportOptions& options,
+                         const DroneColor::LUTStore& store, std::vector<fs::path>& made) {
+  std::error_code ec;
+  const fs::path first = candidate.parts.front().url;
   fs::path source = first;
   std::optional<fs::path> joined;
   if (!single) {
     joined = assets / (base + "-joined.mov");
     join(partFiles(candidate), *joined);
+    made.push_back(*joined);
     source = *joined;
   }
 
   Imported result;
   const fs::path converted = assets / (base + "-709.mov");
+  made.push_back(converted);  // the base is free, so nothing was there before
   if (VideoImporter::conformToRec709(source, converted)) {
     removeIfPresent(joined);
     result.file = "assets/" + converted.filename().string();
@@ -182,7 +216,10 @@ Imported addToProject(const Candidate& candidate, const fs::path& project, const
     result.file = "assets/" + joined->filename().string();
   } else {
     const fs::path copy = assets / (base + lowerExtension(first));
-    if (!fs::exists(copy, ec)) copyFileAtomically(first, copy);
+    if (!fs::exists(copy, ec)) {
+      copyFileAtomically(first, copy);
+      made.push_back(copy);
+    }
     result.file = "assets/" + copy.filename().string();
   }
 

@@ -1,7 +1,10 @@
 #include "recorded/DroneFootage.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <deque>
 #include <future>
 #include <numbers>
 #include <tuple>
@@ -15,6 +18,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "platform/media/MediaHeaders.h"
 #include "platform/media/MediaInput.h"
 #include "platform/saliency/SalientObjects.h"
 #include "platform/video/FrameGrabber.h"
@@ -190,10 +194,34 @@ Horizon measureHorizon(const std::vector<std::uint8_t>& grey, int width, int hei
   return out;
 }
 
+// Block flow runs on grey grids 96 wide, their height as the picture's and capped, so
+// that a very tall frame cannot make a large grid; each is compared with the frame
+// five samples (a second) earlier.
+constexpr int kFlowGridWidth = 96;
+constexpr int kLowestFlowGrid = 8;
+constexpr int kHighestFlowGrid = 192;
+constexpr int kFlowBlock = 8;
+constexpr int kFlowSearch = 6;
+constexpr std::size_t kFlowLag = 5;
+constexpr std::size_t kFlowHistory = 8;
+
+std::vector<float> flowGrid(const cv::Mat& grey) {
+  const double tall = std::round(grey.rows * double(kFlowGridWidth) / std::max(1, grey.cols));
+  const int height = std::clamp(static_cast<int>(tall), kLowestFlowGrid, kHighestFlowGrid);
+  cv::Mat small;
+  cv::resize(grey, small, cv::Size(kFlowGridWidth, height), 0, 0, cv::INTER_AREA);
+  std::vector<float> out(static_cast<std::size_t>(kFlowGridWidth) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < kFlowGridWidth; ++x)
+      out[static_cast<std::size_t>(y) * kFlowGridWidth + x] = small.at<std::uint8_t>(y, x) / 255.0f;
+  return out;
+}
+
 std::vector<DroneFrameSample> analyse(const std::filesystem::path& file, double fromMs, double toMs) {
   FrameGrabber grabber(file, grabbing(kAnalysisSide));
   std::vector<DroneFrameSample> samples;
   cv::Mat previousGrey, previousMap;
+  std::deque<std::pair<double, std::vector<float>>> grids;  // the last kFlowHistory grey grids
   eachSampledFrame(grabber, fromMs, toMs, [&](double ms, const VideoFrame& frame) {
     cv::Mat grey = greyOf(frame);
     const cv::Mat map = saliencyMap(grey);
@@ -217,6 +245,17 @@ std::vector<DroneFrameSample> analyse(const std::filesystem::path& file, double 
     s.horizon = horizon.tilt;
     s.horizonConfidence = horizon.confidence;
     s.skyLine = horizon.skyLine;
+    std::vector<float> grid = flowGrid(grey);
+    const int gridHeight = static_cast<int>(grid.size() / kFlowGridWidth);
+    if (!grids.empty()) {
+      // Compared with the frame a second earlier, or the first while there is none.
+      const auto& [thenMs, then] = grids.size() >= kFlowLag ? grids[grids.size() - kFlowLag] : grids.front();
+      if (then.size() == grid.size())
+        s.flow = BlockFlow::motion(BlockFlow::vectors(then, grid, kFlowGridWidth, gridHeight, kFlowBlock, kFlowSearch))
+                     .per(std::max(ms - thenMs, 1.0) / 1000);
+    }
+    grids.emplace_back(ms, std::move(grid));
+    if (grids.size() > kFlowHistory) grids.pop_front();
     samples.push_back(s);
     previousGrey = std::move(grey);
     previousMap = map;
@@ -262,13 +301,32 @@ std::vector<TrackedPoint> trackSubject(const std::filesystem::path& file, double
 
 namespace {
 
-constexpr int kAnalysisVersion = 1;
-
-// What the kept analysis was made from: the clip's size and change time.
+// The clip's size and content change time, each 0 when the file system does not say.
 Json clipStamp(const std::filesystem::path& file) {
-  const auto size = std::filesystem::file_size(file);
-  const auto changed = std::filesystem::last_write_time(file).time_since_epoch().count();
-  return Json{{"version", kAnalysisVersion}, {"bytes", size}, {"changed", static_cast<long long>(changed)}};
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  const std::int64_t bytes = ec ? 0 : static_cast<std::int64_t>(size);
+  const auto changed = std::filesystem::last_write_time(file, ec);
+  double modified = 0;
+  if (!ec)
+    modified = std::chrono::duration<double>(std::chrono::file_clock::to_sys(changed).time_since_epoch()).count();
+  return Json{{"file", file.filename().string()}, {"fileSize", bytes}, {"modified", modified}};
+}
+
+// Whether a kept analysis was made from the clip as it is now: the same version and
+// file name (clip7.mov and clip7.mp4 share one cache folder), the same size to the
+// byte, a change time less than a second apart.
+bool keptFor(const Json& kept, const Json& stamp) {
+  const auto number = [&](const char* key) -> std::optional<double> {
+    const auto it = kept.find(key);
+    if (it == kept.end() || !it->is_number()) return std::nullopt;
+    return it->get<double>();
+  };
+  const auto file = kept.find("file");
+  const auto size = kept.find("fileSize");
+  return number("version") == kAnalysisVersion && file != kept.end() && *file == stamp["file"] && size != kept.end() &&
+         size->is_number_integer() && size->get<std::int64_t>() == stamp["fileSize"] && number("modified") &&
+         std::abs(*number("modified") - stamp["modified"].get<double>()) < 1.0;
 }
 
 Json sampleJson(const DroneFrameSample& s) {
@@ -277,6 +335,7 @@ Json sampleJson(const DroneFrameSample& s) {
   if (s.horizon) j["horizon"] = *s.horizon;
   if (s.horizonConfidence) j["horizonConfidence"] = *s.horizonConfidence;
   if (s.skyLine) j["skyLine"] = *s.skyLine;
+  j["flow"] = BlockFlow::toJson(s.flow);
   return j;
 }
 
@@ -296,33 +355,43 @@ DroneFrameSample sampleOf(const Json& j) {
   s.horizon = number("horizon");
   s.horizonConfidence = number("horizonConfidence");
   s.skyLine = number("skyLine");
+  s.flow = BlockFlow::motionFromJson(j.value("flow", Json()));
   return s;
 }
 
 }  // namespace
 
+std::filesystem::path cacheFile(const std::filesystem::path& clip) {
+  return clip.parent_path() / "drone" / (clip.stem().string() + ".analysis.json");
+}
+
 std::vector<DroneFrameSample> clipAnalysis(const std::filesystem::path& file) {
-  std::filesystem::path kept = file;
-  kept += kAnalysisSuffix;
+  const std::filesystem::path kept = cacheFile(file);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) throw MediaError("Can't open " + file.filename().string() + ".");
-  const Json stamp = clipStamp(file);
   try {
-    const Json j = parseJsonFile(kept);
-    if (j.is_object() && j.value("made", Json()) == stamp && j.contains("samples") && j["samples"].is_array()) {
+    const Json j = parseJsonFile(kept, ReadBounds(kLargestCacheBytes));
+    if (j.is_object() && keptFor(j, clipStamp(file)) && j.contains("samples") && j["samples"].is_array()) {
       std::vector<DroneFrameSample> samples;
       for (const Json& s : j["samples"])
         if (s.is_object()) samples.push_back(sampleOf(s));
       return samples;
     }
   } catch (const std::exception&) {
-    // Missing or unreadable: analysed again below.
+    // Missing, too large or unreadable: analysed again below.
   }
-  const std::vector<DroneFrameSample> samples = analyse(file, 0, durationMs(file));
+  const double lengthMs = durationMs(file);
+  const std::vector<DroneFrameSample> samples = analyse(file, 0, lengthMs);
   Json list = Json::array();
   for (const auto& s : samples) list.push_back(sampleJson(s));
+  Json record = clipStamp(file);  // taken after reading, as the samples were made from it
+  record["version"] = kAnalysisVersion;
+  record["durationMs"] = lengthMs;
+  record["fps"] = mediaFacts(file).framesPerSecond.value_or(0);
+  record["samples"] = std::move(list);
   try {
-    writeFileAtomically(kept, Json{{"made", stamp}, {"samples", std::move(list)}}.dump());
+    std::filesystem::create_directories(kept.parent_path());
+    writeFileAtomically(kept, record.dump());
   } catch (const std::exception&) {
     // Analysed again next time.
   }

@@ -5,6 +5,7 @@
 // and how it moves, the horizon's tilt by two independent measures), and the path of
 // one subject through the clip (OpenCV's saliency finds it, its tracker follows it).
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -29,11 +30,15 @@ std::vector<RgbaFrame> frames(const std::filesystem::path& file, const std::vect
 // One sample every 200 ms of media from `fromMs` to `toMs` (the end of the file at
 // most). Throws MediaError when the file cannot be opened.
 std::vector<DroneFrameSample> analyse(const std::filesystem::path& file, double fromMs, double toMs);
-// The analysis of the whole clip, kept beside it ("<file name>.drone-analysis.json")
-// and read from there while the clip's size and change time are those it was made
-// from; else analysed and kept again (a keep that fails is passed over). Throws
-// MediaError when the clip cannot be opened.
-inline constexpr std::string_view kAnalysisSuffix = ".drone-analysis.json";
+// The analysis of the whole clip, kept in "drone/<name without extension>.analysis.json"
+// beside it (compact, written whole) with the clip's file name, size, change time,
+// length and frame rate, and read from there (at most kLargestCacheBytes) while the
+// name, the size and the change time (within a second) are those it was made from;
+// else analysed and kept again (a keep that fails is passed over). Throws MediaError
+// when the clip cannot be opened.
+inline constexpr int kAnalysisVersion = 4;
+inline constexpr std::uintmax_t kLargestCacheBytes = 64ull << 20;
+std::filesystem::path cacheFile(const std::filesystem::path& clip);
 std::vector<DroneFrameSample> clipAnalysis(const std::filesystem::path& file);
 
 // The subject's centre every 200 ms while the tracker holds it, from `start` (shares

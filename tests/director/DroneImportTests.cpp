@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -668,6 +669,13 @@ TEST_F(DroneProjects, FailuresLeaveNoProjectAndNoWorkFile) {
   EXPECT_THROW(DroneImport::makeProject(none, root_ / "P", options(false)), VideoImporter::ImportError);
 }
 
+// Every path below a folder, for comparing what a step left.
+std::set<fs::path> listed(const fs::path& folder) {
+  std::set<fs::path> paths;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) paths.insert(entry.path());
+  return paths;
+}
+
 TEST_F(DroneProjects, AddedToAProjectWithoutTouchingItsEdit) {
   const fs::path project = root_ / "Existing.brevn";
   fs::create_directories(project);
@@ -701,6 +709,15 @@ TEST_F(DroneProjects, AddedToAProjectWithoutTouchingItsEdit) {
   EXPECT_EQ(hlg.grade->inputLUT, "assets/luts/mine.cube");
   EXPECT_FALSE(fs::exists(project / "edit.json"));
   EXPECT_FALSE(fs::exists(project / "drone.json"));
+
+  // A table that does not parse fails the add after the media was copied: what it
+  // made goes again, the clip added before keeps its media and sidecars.
+  std::ofstream(root_ / "broken.cube") << "LUT_3D_SIZE 2\n0 0 0\n";
+  auto broken = options(true);
+  broken.lut = root_ / "broken.cube";
+  const auto assetsBefore = listed(project / "assets");
+  EXPECT_ANY_THROW(DroneImport::addToProject(recording({card_ / "DJI_0003.MP4"}), project, broken));
+  EXPECT_EQ(listed(project / "assets"), assetsBefore) << "a failed add leaves the project as it was";
 
   DroneImport::Candidate flat = one;
   flat.height = 0;

@@ -2,6 +2,8 @@
 // ffmpeg, read back while the clip is unchanged, made again once it changes.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "platform/media/MediaInput.h"
@@ -21,21 +23,74 @@ void makeClip(const fs::path& file, const std::string& seconds) {
                    "ultrafast", "-pix_fmt", "yuv420p", file.string()});
 }
 
+TEST_F(DroneFootageTest, APanIsMeasuredAsTheCamerasShiftPerSecond) {
+  // The picture slides left by 48 of its 384 pixels a second: an eighth of a width.
+  const fs::path clip = dir / "pan.mp4";
+  // A still random field of cells, textured everywhere.
+  testing::ffmpeg({"-f", "lavfi", "-i", "life=s=80x18:r=25:ratio=0.5:seed=7,loop=loop=-1:size=1:start=0", "-t", "2",
+                   "-vf", "scale=960:216:flags=neighbor,format=yuv420p,crop=384:216:x=t*48:y=0", "-c:v", "libx264",
+                   "-preset", "ultrafast", "-pix_fmt", "yuv420p", clip.string()});
+  const auto samples = DroneFootage::analyse(clip, 0, 2000);
+  ASSERT_GE(samples.size(), 8U);
+  EXPECT_EQ(samples[0].flow, BlockFlow::Motion{}) << "nothing to compare the first with";
+  // Whole grid pixels over short spans are coarse: each sample moves the right way,
+  // and on average by the pan.
+  double tx = 0, ty = 0;
+  for (std::size_t i = 1; i < samples.size(); ++i) {
+    EXPECT_LT(samples[i].flow.tx, -0.06) << "sample " << i;
+    EXPECT_NEAR(samples[i].flow.zoom, 0, 0.1) << "sample " << i;
+    tx += samples[i].flow.tx / double(samples.size() - 1);
+    ty += samples[i].flow.ty / double(samples.size() - 1);
+  }
+  EXPECT_NEAR(tx, -0.125, 0.025);
+  EXPECT_NEAR(ty, 0, 0.02);
+  const auto kept = DroneFootage::clipAnalysis(clip);
+  EXPECT_EQ(parseJsonFile(DroneFootage::cacheFile(clip)).at("samples").at(3).at("flow").size(), 4U);
+  EXPECT_EQ(DroneFootage::clipAnalysis(clip).at(3).flow, kept.at(3).flow) << "the flow comes back from the cache";
+}
+
 TEST_F(DroneFootageTest, TheAnalysisIsKeptBesideTheClipWhileTheClipIsUnchanged) {
-  const fs::path clip = dir / "camera.mov";
+  const fs::path clip = dir / "clip7.mov";
   makeClip(clip, "2");
-  fs::path kept = clip;
-  kept += DroneFootage::kAnalysisSuffix;
+  const fs::path kept = DroneFootage::cacheFile(clip);
+  EXPECT_EQ(kept, dir / "drone" / "clip7.analysis.json");
 
   const auto first = DroneFootage::clipAnalysis(clip);
   EXPECT_NEAR(double(first.size()), 10, 1) << "one sample every 200 ms";
   ASSERT_TRUE(fs::is_regular_file(kept));
+  const Json record = parseJsonFile(kept);
+  EXPECT_EQ(record.at("version"), 4);
+  EXPECT_EQ(record.at("file"), "clip7.mov");
+  EXPECT_EQ(record.at("fileSize"), static_cast<std::int64_t>(fs::file_size(clip)));
+  EXPECT_NEAR(record.at("durationMs").get<double>(), 2000, 100);
+  EXPECT_DOUBLE_EQ(record.at("fps").get<double>(), 25);
+  EXPECT_EQ(readFile(kept).find('\n'), std::string::npos) << "written compactly";
 
-  // What is kept is what is read: a marked copy comes back as it is.
-  Json stored = parseJsonFile(kept);
-  stored["samples"][0]["luma"] = 0.123;
-  writeFileAtomically(kept, stored.dump());
-  EXPECT_EQ(DroneFootage::clipAnalysis(clip).at(0).luma, 0.123);
+  // What is kept is what is read while it matches the clip; each stamp that no
+  // longer matches has the clip measured again.
+  struct Case {
+    const char* what;
+    std::function<void(Json&)> change;
+    bool read;
+  };
+  const std::vector<Case> cases{
+      {"unchanged", [](Json&) {}, true},
+      {"change time 0.9 s off", [](Json& j) { j["modified"] = j["modified"].get<double>() + 0.9; }, true},
+      {"change time 1.0 s off", [](Json& j) { j["modified"] = j["modified"].get<double>() + 1.0; }, false},
+      {"one byte more", [](Json& j) { j["fileSize"] = j["fileSize"].get<std::int64_t>() + 1; }, false},
+      {"version 3", [](Json& j) { j["version"] = 3; }, false},
+      {"another clip of the stem", [](Json& j) { j["file"] = "clip7.mp4"; }, false},
+  };
+  for (const Case& c : cases) {
+    Json marked = record;
+    marked["samples"][0]["luma"] = 0.123;
+    c.change(marked);
+    writeFileAtomically(kept, marked.dump());
+    EXPECT_EQ(DroneFootage::clipAnalysis(clip).at(0).luma == 0.123, c.read) << c.what;
+    if (!c.read) {
+      EXPECT_EQ(parseJsonFile(kept).at("version"), 4) << c.what << ": kept anew";
+    }
+  }
 
   // A clip changed since is analysed again.
   fs::remove(clip);

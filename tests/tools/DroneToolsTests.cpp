@@ -8,6 +8,8 @@
 #include "ToolsFixture.h"
 #include "config/Settings.h"
 #include "director/DroneColor.h"
+#include "model/edit/EditDocument.h"
+#include "model/project/Manifest.h"
 #include "support/DroneLogs.h"
 #include "support/MediaFiles.h"
 
@@ -186,6 +188,60 @@ TEST_F(DroneTools, AStoppedCallImportsNothing) {
   EXPECT_EQ(result.text, "Stopped before any drone clip was imported.");
   EXPECT_FALSE(fs::exists(library()));
   EXPECT_EQ(host.refreshes, 0);
+}
+
+TEST_F(DroneTools, ClipsGoIntoAProjectOneAfterAnotherFullFrame) {
+  const fs::path project = demo();
+  const EditDocument before = EditDocument::load(project, Manifest::load(project));
+  const fs::path first = clip(dir / "cardA" / "DJI_0001.MP4", 1);
+  std::ofstream(dir / "cardA" / "DJI_0001.SRT") << testing::droneFlightLog(30, "D_LOG_M");
+  const fs::path second = clip(dir / "cardA" / "DJI_0002.MP4", 0.5);
+  const fs::path other = clip(dir / "cardB" / "DJI_0001.MP4", 0.5, {"-vf", "negate"});
+
+  const ToolResult result = call("import_drone_clips", {{"files", {first.string(), second.string()}},
+                                                        {"project", project.string()},
+                                                        {"convert_log", "auto"},
+                                                        {"output_ms", 1000}});
+  ASSERT_TRUE(result.ok) << result.text;
+  const Json& imported = result.structured->at("imported");
+  ASSERT_EQ(imported.size(), 2U) << imported.dump();
+  EXPECT_EQ(imported[0].at("media"), "assets/drone-DJI_0001.mp4");
+  EXPECT_EQ(imported[0].at("rec709"), true) << "the flight log says D-Log M";
+  EXPECT_EQ(imported[1].at("media"), "assets/drone-DJI_0002.mp4");
+  EXPECT_FALSE(fs::exists(dir / "Videos" / "Brevanto" / "DJI_0001.brevn")) << "no project of its own";
+
+  const EditDocument after = EditDocument::load(project, Manifest::load(project));
+  EXPECT_EQ(after.timeline.segments, before.timeline.segments) << "the recording's own cut is untouched";
+  const TrackItem* a = after.timeline.item(imported[0].at("clip").get<std::string>());
+  const TrackItem* b = after.timeline.item(imported[1].at("clip").get<std::string>());
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->anchor, Anchor::output(1000));
+  EXPECT_DOUBLE_EQ(a->durationMs, 1000);
+  EXPECT_EQ(b->anchor, Anchor::output(2000)) << "the next starts where the first ends";
+  EXPECT_EQ(a->box, Box::full());
+  EXPECT_EQ(a->fit, TrackItem::Fit::cover);
+  EXPECT_DOUBLE_EQ(a->volume, 0);
+  EXPECT_EQ(a->title, "DJI_0001");
+  ASSERT_TRUE(a->drone && a->grade);
+  EXPECT_EQ(a->drone->profile, DroneProfile::dLogM);
+  EXPECT_EQ(a->grade->inputCurve, Grade::InputCurve::dLogMApproximate);
+  EXPECT_FALSE(b->grade) << "normal colour gets no look";
+
+  // Another drone's clip of the same name keeps the first one's media; a negative
+  // start counts as 0.
+  const ToolResult again =
+      call("import_drone_clips", {{"files", {other.string()}}, {"project", project.string()}, {"output_ms", -500}});
+  ASSERT_TRUE(again.ok) << again.text;
+  const Json& added = again.structured->at("imported").at(0);
+  EXPECT_EQ(added.at("media"), "assets/drone-DJI_0001-2.mp4");
+  EXPECT_TRUE(fs::exists(project / "assets" / "drone-DJI_0001.mp4"));
+  const EditDocument last = EditDocument::load(project, Manifest::load(project));
+  EXPECT_EQ(last.timeline.item(added.at("clip").get<std::string>())->anchor, Anchor::output(0));
+  EXPECT_TRUE(last.timeline.item(imported[0].at("clip").get<std::string>())) << "the earlier clips stay";
+
+  const ToolResult unknown =
+      call("import_drone_clips", {{"files", {first.string()}}, {"project", (dir / "Nowhere.brevn").string()}});
+  EXPECT_FALSE(unknown.ok);
 }
 
 }  // namespace

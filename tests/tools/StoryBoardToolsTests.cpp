@@ -221,12 +221,17 @@ void keepAnalysis(const fs::path& clip, const std::vector<DroneFrameSample>& sam
   for (const auto& s : samples)
     list.push_back(
         Json{{"ms", s.ms}, {"luma", s.luma}, {"change", s.change}, {"focusX", s.focusX}, {"focusY", s.focusY}});
-  const Json made{{"version", 1},
-                  {"bytes", fs::file_size(clip)},
-                  {"changed", static_cast<long long>(fs::last_write_time(clip).time_since_epoch().count())}};
-  fs::path kept = clip;
-  kept += DroneFootage::kAnalysisSuffix;
-  writeFileAtomically(kept, Json{{"made", made}, {"samples", list}}.dump());
+  const double modified =
+      std::chrono::duration<double>(std::chrono::file_clock::to_sys(fs::last_write_time(clip)).time_since_epoch())
+          .count();
+  const fs::path kept = DroneFootage::cacheFile(clip);
+  fs::create_directories(kept.parent_path());
+  writeFileAtomically(kept, Json{{"version", DroneFootage::kAnalysisVersion},
+                                 {"file", clip.filename().string()},
+                                 {"fileSize", static_cast<std::int64_t>(fs::file_size(clip))},
+                                 {"modified", modified},
+                                 {"samples", list}}
+                                .dump());
 }
 
 // A full circle of 30 m around a point, level.

@@ -15,6 +15,7 @@
 #include "foundation/JsonFwd.h"
 #include "foundation/StoredJson.h"
 #include "model/timeline/AerialFrame.h"
+#include "model/timeline/BlockFlow.h"
 #include "model/timeline/ClipRamp.h"
 #include "model/timeline/DroneMove.h"
 #include "model/timeline/Track.h"
@@ -31,6 +32,9 @@ struct DroneFrameSample {
   std::optional<double> horizon;  // tilt of the dominant near-level line, degrees (right side up > 0)
   std::optional<double> horizonConfidence;
   std::optional<double> skyLine;  // tilt of the sky's lower edge, degrees
+  // The camera's motion per second since the comparison frame (five samples back,
+  // or the first when fewer); zero for the first sample.
+  BlockFlow::Motion flow;
 };
 
 struct DroneReveal {

@@ -56,7 +56,7 @@ function workFiles(folder) {
     .filter((name) => /(^|\/)(\.drone-|Brevanto-drone-)/.test(name));
 }
 
-const { home, remove } = homeWithExample(sourceDir, buildDir);
+const { home, project, remove } = homeWithExample(sourceDir, buildDir);
 let server;
 let client;
 try {
@@ -147,7 +147,43 @@ try {
   const hlgVideo = ffprobe(path.join(hlg, 'screen.mov'), '-select_streams', 'v:0', '-show_streams').streams[0];
   assert.equal(hlgVideo.color_transfer, 'bt709');
   assert.equal(result.imported[2].rec709, false);
-  console.log('drone-tools-check: a card imported as three projects, the split recording joined by stream copy');
+
+  // The split recording into the example project: joined into its assets, full
+  // frame on an overlay track from 2 s, with its facts and look on the item.
+  const into = answer(await call('import_drone_clips', {
+    files: [path.join(media, 'DJI_0001.MP4'), path.join(media, 'DJI_0002.MP4')], split_by: 1, convert_log: 'yes',
+    project, output_ms: 2000,
+  }));
+  assert.equal(into.imported.length, 1, JSON.stringify(into));
+  const placed = into.imported[0];
+  assert.equal(placed.media, 'assets/drone-DJI_0001-joined.mov');
+  const joined = path.join(project, placed.media);
+  assert.equal(ffprobe(joined, '-show_streams').streams.find((s) => s.codec_type === 'video').codec_name, 'h264');
+  assert.equal(packets(joined), parts[0] + parts[1], 'both parts joined into the project');
+  const projectEdit = path.join(project, 'edit.json');
+  const item = (id, field) => jq(`[.timeline.tracks[].items[] | select(.id == "${id}")][0]${field}`, projectEdit);
+  assert.equal(item(placed.clip, '.file'), placed.media);
+  assert.equal(item(placed.clip, '.anchor.outputMs'), '2000');
+  assert.equal(item(placed.clip, '.volume'), '0');
+  assert.equal(item(placed.clip, '.drone.parts'), '2');
+  assert.equal(item(placed.clip, '.drone.profile'), 'd-log-m');
+  assert.equal(item(placed.clip, '.grade.inputLUT'), 'assets/luts/any-drone.cube');
+
+  // Another card's clip of the same name, from the shell: both media kept.
+  const otherCard = path.join(home, 'Other');
+  fs.mkdirSync(otherCard);
+  ffmpeg(...picture(1), ...h264, '-vf', 'negate', path.join(otherCard, 'DJI_0001.MP4'));
+  const shell = JSON.parse(execFileSync(program, ['tool', 'import_drone_clips',
+    JSON.stringify({ files: [path.join(otherCard, 'DJI_0001.MP4')], project, output_ms: 5000 })], {
+    env: homeEnvironment(home),
+    encoding: 'utf8',
+  }));
+  assert.equal(shell.imported[0].media, 'assets/drone-DJI_0001-2.mp4', JSON.stringify(shell));
+  assert.ok(fs.existsSync(joined), 'the first clip keeps its media');
+  assert.equal(item(shell.imported[0].clip, '.anchor.outputMs'), '5000');
+  assert.equal(item(placed.clip, '.file'), placed.media, 'the first clip stays on the timeline');
+  console.log('drone-tools-check: a card imported as three projects, the split recording joined by stream copy; '
+    + 'clips added to a project full frame one after another');
 } finally {
   await client?.close();
   await server?.stop();
