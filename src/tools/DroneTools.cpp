@@ -235,7 +235,8 @@ std::vector<AgentTool> droneTools(ToolHost& host) {
       "\"auto\" (default) for log footage and for flat footage the person called log. `join_parts` false keeps "
       "every file its own clip; `split_by` the split size in bytes (default 4294967295). With `project`, the clips "
       "go into that project instead: each full frame and muted on an overlay track, one after another from "
-      "`output_ms` (default 0), in one undo step. Answers each clip's project (or its item `clip`) or why it failed.";
+      "`output_ms` (default 0), in one undo step. Answers each clip's project (or, with `project`, the item it became) "
+      "or why it failed.";
   import.declare({
       param::strings("files", "Absolute paths of drone videos, cards or folders").needed(),
       param::string("convert_log", "Give log footage the Rec. 709 look", {"yes", "no", "auto"}),
