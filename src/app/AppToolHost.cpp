@@ -327,7 +327,7 @@ ToolRegistry::Environment toolEnvironment(AppModel& app, ToolHost& host) {
   e.podId = [&app]() -> std::optional<std::string> {
     const auto& record = app.generate().pods().record();
     if (!record) return std::nullopt;
-    return record->id();
+    return record->id;
   };
   e.resolveProject = [&host](const Json& arguments, const ToolCallContext& call) {
     return resolveProject(host, arguments, call).url;
