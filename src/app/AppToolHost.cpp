@@ -303,6 +303,7 @@ ToolRegistry::Environment toolEnvironment(AppModel& app, ToolHost& host) {
     services.catalog = [&app] { return &app.generate().catalog(); };
     services.runner = [&app] { return &app.generate().runner(); };
     services.settings = [&app] { return &app.settings(); };
+    services.pods = [&app] { return &app.generate().pods(); };
     return generateTools(host, std::move(services));
   };
   e.families["recordingPrivacyTools"] = [&app](ToolRegistry&) {

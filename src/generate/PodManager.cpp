@@ -742,6 +742,15 @@ GenerateCenter::GenerateCenter(PodManager& pods, bool hasHuggingFaceToken, std::
       catalog_(FlowCatalogStore::Environment{.applicationSupport = applicationSupport, .settings = settings},
                hasHuggingFaceToken) {
   runner_.setApplicationSupport(std::move(applicationSupport));
+  // A job that ran on the pod has ended: the pod is idle again, and its flow's models
+  // are on it.
+  QObject::connect(&runner_, &FlowRunner::jobChanged, &pods_, [this] {
+    if (!pods_.busy()) return;
+    const auto& job = runner_.job();
+    if (job && job->underWay()) return;
+    pods_.setBusy(false);
+    pods_.markActivity(job && job->phase == FlowRunner::Job::Phase::done ? std::optional(job->flowID) : std::nullopt);
+  });
 }
 
 QCoro::Task<std::vector<std::filesystem::path>> GenerateCenter::run(ComfyFlow flow, RunValues values,

@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
 #include "foundation/Base64.h"
 #include "foundation/Files.h"
 #include "generate/FlowCatalogStore.h"
 #include "generate/PodManager.h"
-#include <QSettings>
-#include <QTest>
-#include <QTimer>
 
 #include "config/Settings.h"
 #include "support/EventWait.h"
@@ -50,10 +50,17 @@ TEST(PodInstallPlan, ModelsAndPacksOnceEachInTheOrderOfTheSets) {
     std::vector<Pack> packList;
   };
   const std::vector<Case> cases{
-      {"a set named twice", {"wan", "wan"}, true, {kVae, kUnet},
+      {"a set named twice",
+       {"wan", "wan"},
+       true,
+       {kVae, kUnet},
        {{"https://github.com/a/nodes", "aaa"}, {"https://github.com/b/more", std::nullopt}}},
-      {"the first pin of a repository wins", {"ltx25", "wan"}, true, {kVae, kUnetRenamed, kUnet},
-       {{"https://github.com/a/nodes", "bbb"}, {"https://github.com/c/ltx", "ccc"},
+      {"the first pin of a repository wins",
+       {"ltx25", "wan"},
+       true,
+       {kVae, kUnetRenamed, kUnet},
+       {{"https://github.com/a/nodes", "bbb"},
+        {"https://github.com/c/ltx", "ccc"},
         {"https://github.com/b/more", std::nullopt}}},
       {"an unknown set adds nothing", {"nope", "wan"}, false, {kVae, kUnet}, {}},
       {"no sets", {}, true, {}, {}},
@@ -85,7 +92,8 @@ TEST(PodInstallPlan, JsonWritesTheListsAlwaysAndReadsThemAsRequired) {
   const Plan bare = FlowCatalogStore::installPlan({"wan"}, planDocument(false), {});
   Plan noTag = bare;
   noTag.comfyTag.reset();
-  EXPECT_EQ(noTag.toJson(), Json::parse(R"({"models": [{"folder": "vae", "url": "https://huggingface.co/a/vae.safetensors"},
+  EXPECT_EQ(noTag.toJson(),
+            Json::parse(R"({"models": [{"folder": "vae", "url": "https://huggingface.co/a/vae.safetensors"},
     {"folder": "unet", "url": "https://huggingface.co/a/unet.safetensors", "gated": true}], "packs": []})"));
   const Plan mine = FlowCatalogStore::installPlan({"yours-mine"}, planDocument(), {});
   EXPECT_EQ(Plan::fromJson(mine.toJson()), mine);
@@ -123,9 +131,9 @@ TEST(PodRequestBody, MachineImagePortsAndTheSetUpEnvironment) {
   const Json& env = body.at("env");
   EXPECT_EQ(base64Decode(env.at("SETUP_B64").get<std::string>()), r.setupScript);
   EXPECT_EQ(env.at("MODEL_SETS"), "scail,ltx25");
-  EXPECT_EQ(FlowCatalogStore::InstallPlan::fromJson(
-                Json::parse(*base64Decode(env.at("MODELS_B64").get<std::string>()))),
-            r.plan);
+  EXPECT_EQ(
+      FlowCatalogStore::InstallPlan::fromJson(Json::parse(*base64Decode(env.at("MODELS_B64").get<std::string>()))),
+      r.plan);
   EXPECT_EQ(env.at("POD_TOKEN"), "tok");
   EXPECT_FALSE(env.contains("HF_TOKEN"));
   EXPECT_FALSE(env.contains("CIVITAI_TOKEN"));
@@ -147,8 +155,8 @@ TEST(PodRequestBody, MachineImagePortsAndTheSetUpEnvironment) {
 
 TEST(PodRequestBody, DiskNameAndTheTokenRules) {
   const std::vector<std::pair<std::vector<std::string>, int>> disks{
-      {{"wan-animate", "ltx25"}, 140}, {{"ltx25", "scail"}, 140}, {{"ltx25"}, 80},
-      {{"scail"}, 80},                 {{}, 80},                   {{"LTX25", "scail"}, 80}};
+      {{"wan-animate", "ltx25"}, 140}, {{"ltx25", "scail"}, 140}, {{"ltx25"}, 80}, {{"scail"}, 80}, {{}, 80},
+      {{"LTX25", "scail"}, 80}};
   for (const auto& [sets, gb] : disks) EXPECT_EQ(PodManager::containerDiskGB(sets), gb) << sets.size();
 
   const std::string name = PodManager::newPodName();
@@ -266,8 +274,8 @@ TEST(RunPodPodAPI, TheStatusLineIsTrimmedAndNeedsThePodsToken) {
   auto account = testing::scriptRunPodAccount(service, script);
   account->addPod("abc123", "brevanto-remix-00000000", "tok");
   const auto api = liveAt(service);
-  EXPECT_EQ(testing::runTask(api->status("abc123", "tok")), (std::variant<std::optional<std::string>, std::string>(
-                                                                std::optional<std::string>("ready"))));
+  EXPECT_EQ(testing::runTask(api->status("abc123", "tok")),
+            (std::variant<std::optional<std::string>, std::string>(std::optional<std::string>("ready"))));
   EXPECT_EQ(service.requestsTo("/abc123-8080/status.txt").back().header("authorization"), "Bearer tok");
   const auto none = std::variant<std::optional<std::string>, std::string>(std::optional<std::string>());
   EXPECT_EQ(testing::runTask(api->status("abc123", "wrong")), none) << "another token reads nothing";
@@ -409,7 +417,8 @@ TEST(PodManagerClock, StopRulesOnAPodFoundFromLastTime) {
   EXPECT_EQ(pods.sessionCap(), PodManager::kLargestCap);
   rig.settings->set(PodManager::kIdleMinutesKey, 12.7);
   EXPECT_EQ(PodManager::stopMessage("idle", pods.idleMinutes()), "Pod deleted after 12 idle minutes");
-  for (const char* reason : {"quit", "asked", "setup", "retry"}) EXPECT_EQ(PodManager::stopMessage(reason, 12.7), "No pod");
+  for (const char* reason : {"quit", "asked", "setup", "retry"})
+    EXPECT_EQ(PodManager::stopMessage(reason, 12.7), "No pod");
   EXPECT_EQ(PodManager::stopMessage("cap", 1), "Pod deleted at your spending cap");
   rig.settings->set(PodManager::kSessionCapKey, 3.0);
 
@@ -498,8 +507,7 @@ TEST(PodManagerLife, StartsThatCannotBeginChangeNothing) {
   PodRig rig;
   rig.script.reset();
   PodManager& pods = rig.make();
-  EXPECT_EQ(startPod(pods, {"vae-only"}),
-            "The pod setup script is missing from the app.");
+  EXPECT_EQ(startPod(pods, {"vae-only"}), "The pod setup script is missing from the app.");
   rig.script = "#!/bin/bash\n";
   EXPECT_EQ(startPod(pods, {"wan"}),
             "These flows download gated models: add your Hugging Face token in Settings \u203A AI.");
@@ -567,8 +575,7 @@ TEST(PodManagerLife, ASetUpErrorDeletesThePodAndSaysWhy) {
   script.statusLines = {"installing ComfyUI", "error: no space left on the disk"};
   PodRig rig(script);
   PodManager& pods = rig.make();
-  EXPECT_EQ(startPod(pods, {"vae-only"}),
-            "(no failure)");
+  EXPECT_EQ(startPod(pods, {"vae-only"}), "(no failure)");
   ASSERT_TRUE(rig.waitFor([&] { return pods.phase().kind == Kind::failed; }));
   EXPECT_EQ(pods.statusText(), "No space left on the disk. The pod was deleted.");
   EXPECT_FALSE(pods.record());
@@ -582,8 +589,7 @@ TEST(PodManagerLife, AFailedDeletionKeepsThePodAndIsRetried) {
   script.statusLines = {"ready"};
   PodRig rig(script);
   PodManager& pods = rig.make();
-  ASSERT_EQ(startPod(pods, {"vae-only"}),
-            "(no failure)");
+  ASSERT_EQ(startPod(pods, {"vae-only"}), "(no failure)");
   ASSERT_TRUE(rig.waitFor([&] { return pods.phase().kind == Kind::ready; }));
   const std::string id = pods.record()->id;
   script.remove = RunPodScript::Delete::serverError;
@@ -616,8 +622,7 @@ TEST(PodManagerQuit, QuittingDeletesWithinTheBoundAndASilentRunPodLeavesThePodTo
   script.silenceMs = 5000;
   PodRig rig(script);
   PodManager& pods = rig.make(800ms);
-  ASSERT_EQ(startPod(pods, {"vae-only"}),
-            "(no failure)");
+  ASSERT_EQ(startPod(pods, {"vae-only"}), "(no failure)");
   ASSERT_TRUE(rig.waitFor([&] { return pods.phase().kind == Kind::ready; }));
   script.remove = RunPodScript::Delete::silent;
   rig.account->setScript(script);
