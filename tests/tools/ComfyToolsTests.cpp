@@ -49,6 +49,19 @@ class ComfyToolsTest : public testing::ToolsTest {
   std::unique_ptr<ServiceStandIn> service;
   std::optional<std::string> key;
 
+  // RunPod and the pods' proxy on the stand-in, with the key "rp_key".
+  std::shared_ptr<LiveRunPodAPI> podAPI() {
+    const std::string rest = service->address();
+    return std::make_shared<LiveRunPodAPI>(
+        [rest] {
+          RunPod::Environment e;
+          e.restHost = rest;
+          e.apiKey = [] { return std::optional<std::string>("rp_key"); };
+          return e;
+        },
+        [this] { return service->address("/{pod}-{port}"); });
+  }
+
   // The flow tools over a catalog of this document, a runner whose jobs go below the
   // test's folder, and these settings.
   struct FlowTools {
@@ -281,15 +294,7 @@ TEST_F(ComfyToolsTest, GenerateStatusShowsThePodAndCancelDeletesIt) {
   r.secure = false;
   std::filesystem::create_directories(dir / "support");
   writeFileAtomically(dir / "support" / "remix-pod.json", r.toJson().dump());
-  const std::string rest = service->address();
-  auto api = std::make_shared<LiveRunPodAPI>(
-      [rest] {
-        RunPod::Environment e;
-        e.restHost = rest;
-        e.apiKey = [] { return std::optional<std::string>("rp_key"); };
-        return e;
-      },
-      [this] { return service->address("/{pod}-{port}"); });
+  auto api = podAPI();
   PodManager pods(dir / "support" / "remix-pod.json", {}, {}, api, &settings, {}, {});
   flowTools.pods = &pods;
   const Json pod = call("generate_status", Json::object()).structured->at("pod");
@@ -329,15 +334,7 @@ TEST_F(ComfyToolsTest, AFlowThatNeedsAPodRentsOneOnceRunsOnItAndLeavesItIdle) {
   comfy.outputs = parseJson(R"({"1": {"images": [{"filename": "a.png", "type": "output"}]}})");
   comfy.files = {{"a.png", "PNG"}};
   testing::scriptComfyRuns(*service, "/pod1x1-8188", comfy);
-  const std::string rest = service->address();
-  auto api = std::make_shared<LiveRunPodAPI>(
-      [rest] {
-        RunPod::Environment e;
-        e.restHost = rest;
-        e.apiKey = [] { return std::optional<std::string>("rp_key"); };
-        return e;
-      },
-      [this] { return service->address("/{pod}-{port}"); });
+  auto api = podAPI();
   PodManager::Timing timing;
   timing.tick = std::chrono::milliseconds(5);
   timing.statusEvery = std::chrono::milliseconds(5);

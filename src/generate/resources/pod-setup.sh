@@ -81,14 +81,22 @@ async def refuse(writer, code=b"401 Unauthorized"):
     await writer.drain()
     writer.close()
 
-async def status(reader, writer):
+async def admitted(reader, writer):
+    """The request's head when it carries the token; None once refused."""
     try:
         head = await read_head(reader)
     except Exception:
         writer.close()
-        return
+        return None
     if not allowed(head):
-        return await refuse(writer)
+        await refuse(writer)
+        return None
+    return head
+
+async def status(reader, writer):
+    head = await admitted(reader, writer)
+    if head is None:
+        return
     if not head.split(b" ")[1].split(b"?")[0] == b"/status.txt":
         return await refuse(writer, b"404 Not Found")
     try:
@@ -110,13 +118,9 @@ async def pipe(reader, writer):
         writer.close()
 
 async def door(reader, writer):
-    try:
-        head = await read_head(reader)
-    except Exception:
-        writer.close()
+    head = await admitted(reader, writer)
+    if head is None:
         return
-    if not allowed(head):
-        return await refuse(writer)
     try:
         inner_reader, inner_writer = await asyncio.open_connection("127.0.0.1", inner)
     except OSError:
