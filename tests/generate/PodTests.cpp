@@ -658,3 +658,31 @@ TEST(PodManagerQuit, QuittingDeletesWithinTheBoundAndASilentRunPodLeavesThePodTo
 
 }  // namespace
 }  // namespace brevanto
+
+#include "generate/FilledFrame.h"
+
+namespace brevanto {
+namespace {
+
+TEST(PointInFilledFrame, PicturePointsLandWhereTheFilledFrameShowsThem) {
+  struct Case {
+    double x, y, w, h, frameW, frameH;
+    FramePoint expected;
+  };
+  const std::vector<Case> cases{
+      {0.5, 0.5, 1920, 1080, 720, 1280, {360, 640}},
+      {0.5, 0.25, 1000, 1000, 832, 480, {416, 448}},
+      {0, 1, 1000, 1000, 832, 480, {0, 0}},
+      {1, 0, 1000, 1000, 832, 480, {831, 479}},
+      {0.3, 0.3, 0, 0, 832, 480, {416, 240}},
+      {0.2, 0.7, 0, 100, 833, 481, {416.5, 240.5}},
+      {-0.5, 0.5, 1000, 1000, 832, 480, {0, 240}},
+      {1.5, 0.5, 1000, 1000, 832, 480, {831, 240}},
+      {std::nan(""), 0.5, 1000, 1000, 832, 480, {0, 240}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(pointInFilledFrame(c.x, c.y, c.w, c.h, c.frameW, c.frameH), c.expected) << c.x << "," << c.y;
+}
+
+}  // namespace
+}  // namespace brevanto
