@@ -181,6 +181,7 @@ PodManager& CommandLineToolHost::pods() {
         support_ / PodManager::kStateFile, [] { return PodManager::bundledSetupScript(); },
         std::vector<std::chrono::seconds>{0s, 5s, 15s}, std::move(api), &settings, std::move(secrets),
         PodManager::Timing{});
+    pods_->watchJobs(flowRunner());
   }
   return *pods_;
 }

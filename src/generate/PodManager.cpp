@@ -611,6 +611,18 @@ QCoro::Task<> PodManager::setupFailed(std::string message) {
   if (*alive && !record_) setPhase({Phase::Kind::failed, message + " The pod was deleted."});
 }
 
+void PodManager::watchJobs(FlowRunner& runner) {
+  // A job that ran on the pod has ended: the pod is idle again, and its flow's models
+  // are on it.
+  connect(&runner, &FlowRunner::jobChanged, this, [this, &runner] {
+    if (!busy_) return;
+    const auto& job = runner.job();
+    if (job && job->underWay()) return;
+    setBusy(false);
+    markActivity(job && job->phase == FlowRunner::Job::Phase::done ? std::optional(job->flowID) : std::nullopt);
+  });
+}
+
 void PodManager::startClock() {
   clock_.setInterval(static_cast<int>(timing_.tick.count()));
   clock_.start();
@@ -742,15 +754,7 @@ GenerateCenter::GenerateCenter(PodManager& pods, bool hasHuggingFaceToken, std::
       catalog_(FlowCatalogStore::Environment{.applicationSupport = applicationSupport, .settings = settings},
                hasHuggingFaceToken) {
   runner_.setApplicationSupport(std::move(applicationSupport));
-  // A job that ran on the pod has ended: the pod is idle again, and its flow's models
-  // are on it.
-  QObject::connect(&runner_, &FlowRunner::jobChanged, &pods_, [this] {
-    if (!pods_.busy()) return;
-    const auto& job = runner_.job();
-    if (job && job->underWay()) return;
-    pods_.setBusy(false);
-    pods_.markActivity(job && job->phase == FlowRunner::Job::Phase::done ? std::optional(job->flowID) : std::nullopt);
-  });
+  pods_.watchJobs(runner_);
 }
 
 QCoro::Task<std::vector<std::filesystem::path>> GenerateCenter::run(ComfyFlow flow, RunValues values,

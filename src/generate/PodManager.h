@@ -230,6 +230,8 @@ class PodManager : public QObject {
   std::optional<std::chrono::system_clock::time_point> idleDeadline() const;
   static std::string stopMessage(std::string_view reason, double idleMinutes);
 
+  // Jobs of this runner that the pod was marked busy for end its busy time.
+  void watchJobs(FlowRunner& runner);
   // The pod was used; a flow that finished on it joins `loaded`.
   void markActivity(const std::optional<std::string>& loadedFlow = std::nullopt);
   void save();
