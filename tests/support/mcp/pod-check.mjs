@@ -3,11 +3,13 @@
 // (its status file and its ComfyUI) on 127.0.0.1: generate_run of a flow that needs a
 // pod creates one, once, however often it is asked; generate_status follows its
 // set-up to Ready; the next generate_run runs on it and marks it busy; after its idle
-// time it is deleted. jq reads "remix-pod.json" at each step.
+// time it is deleted. Then, from the shell, `brevanto tool generate_status` finds a
+// pod left from last time and `generate_cancel` with delete_pod deletes it. jq reads
+// "remix-pod.json" at each step.
 //
 //   node pod-check.mjs PROGRAM SOURCE_DIR BUILD_DIR   (inside a keyring of its own)
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFile, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -166,7 +168,33 @@ try {
   assert.equal(deletes, 1);
   assert.equal(pods.size, 0);
   assert.equal(fs.existsSync(state), false);
-  console.log('pod-check: created once, set up, ran a job on the pod and deleted it when idle');
+  await client.close();
+  client = undefined;
+  await server.stop();
+  server = undefined;
+
+  // From the shell: a pod left by an earlier run is found, shown and deleted on asking.
+  pods.set('podB7', { pod: { id: 'podB7', name: 'brevanto-remix-0000b7b7', desiredStatus: 'RUNNING' }, token: 't' });
+  fs.writeFileSync(state, JSON.stringify({ id: 'podB7', ratePerHour: 0.44, createdAt: 820000000,
+    lastActivity: 820000000, sets: ['vae-set'], secure: false, loaded: [] }));
+  const tool = (name, args) => new Promise((resolve) => {
+    execFile(program, ['tool', name, JSON.stringify(args)], { env, encoding: 'utf8', timeout: 60000 },
+      (error, stdout, stderr) => resolve({ code: error ? error.code : 0, stdout, stderr }));
+  });
+  const shown = await tool('generate_status', {});
+  assert.equal(shown.code, 0, shown.stderr);
+  const pod = JSON.parse(shown.stdout.trim().split('\n').pop()).pod;
+  assert.equal(pod.status, 'A pod from last time is still running');
+  assert.equal(pod.id, 'podB7');
+  assert.equal(jq('.id', state), 'podB7');
+  const cancelled = await tool('generate_cancel', { delete_pod: true });
+  assert.equal(cancelled.code, 0, cancelled.stderr);
+  assert.equal(JSON.parse(cancelled.stdout.trim().split('\n').pop()).note,
+    'Cancelled; the pod is deleted and nothing more is billed.');
+  assert.equal(pods.has('podB7'), false);
+  assert.equal(fs.existsSync(state), false);
+  console.log('pod-check: created once, set up, ran a job on the pod and deleted it when idle; '
+    + 'a pod left from last time found and deleted from the shell');
 } finally {
   if (client) await client.close().catch(() => {});
   if (server) await server.stop().catch(() => {});
