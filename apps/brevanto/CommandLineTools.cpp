@@ -176,7 +176,8 @@ PodManager& CommandLineToolHost::pods() {
         std::make_shared<LiveRunPodAPI>([&settings] { return RunPod::standard(settings, SecretStore::shared()); },
                                         [&settings] { return ComfyServer::podAddressForm(settings); });
     PodManager::Secrets secrets{[] { return SecretStore::shared().huggingFaceToken(); },
-                                [] { return SecretStore::shared().string(secret_keys::civitaiToken); }};
+                                [] { return SecretStore::shared().string(secret_keys::civitaiToken); },
+                                &SecretStore::shared()};
     pods_ = std::make_unique<PodManager>(
         support_ / PodManager::kStateFile, [] { return PodManager::bundledSetupScript(); },
         std::vector<std::chrono::seconds>{0s, 5s, 15s}, std::move(api), &settings, std::move(secrets),

@@ -319,7 +319,7 @@ std::unique_ptr<PodManager> AppModel::makePodManager() {
       [&settings = settings_] { return RunPod::standard(settings, SecretStore::shared()); },
       [&settings = settings_] { return ComfyServer::podAddressForm(settings); });
   PodManager::Secrets secrets{[] { return SecretStore::shared().huggingFaceToken(); },
-                              [] { return SecretStore::shared().string(secret_keys::civitaiToken); }};
+                              [] { return SecretStore::shared().string(secret_keys::civitaiToken); }, &secrets_};
   return std::make_unique<PodManager>(environment_.supportFolder / PodManager::kStateFile, std::move(setupScript),
                                       std::vector<std::chrono::seconds>{0s, 5s, 15s}, std::move(api), &settings_,
                                       std::move(secrets), PodManager::Timing{});

@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QUrl>
 
+#include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "foundation/Base64.h"
 #include "foundation/Dates.h"
@@ -204,8 +205,11 @@ Json PodManager::Record::toJson() const {
             {"secure", secure},
             {"loaded", loaded}};
   if (gpu) j["gpu"] = *gpu;
-  if (!token.empty()) j["token"] = token;
   return j;
+}
+
+std::string PodManager::Record::tokenKey(std::string_view podID) {
+  return std::string(secret_keys::runpodPodTokenPrefix) + std::string(podID);
 }
 
 std::optional<PodManager::Record> PodManager::Record::decode(const Json& j) {
@@ -276,12 +280,25 @@ PodManager::PodManager(std::filesystem::path stateURL, std::function<std::option
     qCWarning(Log::ai(), "The pod's state file didn't read: %s", e.what());
   }
   if (!record_) return;
+  if (!record_->token.empty()) {
+    // A file of an earlier version holds the token: it moves to the secret store, and
+    // stays in the file until the store has it.
+    if (keepToken(record_->id, record_->token)) save();
+  } else if (secrets_.podTokens != nullptr) {
+    const auto token = secrets_.podTokens->string(Record::tokenKey(record_->id));
+    if (!token) qCWarning(Log::ai(), "No token is kept for pod %s: its set-up can't be read", record_->id.c_str());
+    record_->token = token.value_or("");
+  }
   // A pod of an earlier run may still be running, and costing.
   phase_ = {Phase::Kind::found, {}};
   startClock();
 }
 
 PodManager::~PodManager() { *alive_ = false; }
+
+bool PodManager::keepToken(const std::string& podID, const std::optional<std::string>& token) {
+  return secrets_.podTokens != nullptr && secrets_.podTokens->set(token, Record::tokenKey(podID));
+}
 
 std::chrono::system_clock::time_point PodManager::currentTime() const {
   return timing_.clock ? timing_.clock() : std::chrono::system_clock::now();
@@ -426,7 +443,7 @@ void PodManager::save() {
     std::error_code ec;
     std::filesystem::create_directories(stateURL_.parent_path(), ec);
     writeFileAtomically(stateURL_, record_->toJson().dump());
-    // The file holds the pod's token: for this account alone.
+    // What the person rents and spends: for this account alone.
     std::filesystem::permissions(stateURL_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                  ec);
     if (saveProblem_) {
@@ -564,6 +581,8 @@ void PodManager::recordStartedPod(const RunPod::Pod& pod, const std::vector<std:
   r.sets = sets;
   r.secure = secure;
   r.gpu = pod.gpu;
+  if (!token.empty() && !keepToken(pod.id, token))
+    qCWarning(Log::ai(), "Pod %s's token couldn't be kept: after a relaunch its set-up can't be read", pod.id.c_str());
   r.token = std::move(token);
   setRecord(std::move(r));
   save();
@@ -726,6 +745,7 @@ QCoro::Task<> PodManager::deletePod(std::optional<std::string> reason) {
   followingSince_.reset();
   std::error_code ec;
   std::filesystem::remove(stateURL_, ec);
+  keepToken(copy.id, std::nullopt);
   clock_.stop();
   setPhase({Phase::Kind::none, {}});
 }

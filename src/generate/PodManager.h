@@ -28,6 +28,7 @@
 
 namespace brevanto {
 
+class SecretStore;
 class Settings;
 
 // What the pod manager asks of RunPod and of the pod itself.
@@ -122,7 +123,7 @@ class PodManager : public QObject {
   // Whether the plan downloads from Civitai (its host exactly).
   static bool downloadsFromCivitai(const FlowCatalogStore::InstallPlan& plan);
 
-  // The live pod, as the state file holds it.
+  // The live pod; the state file holds all of it but the token.
   struct Record {
     std::string id;
     double ratePerHour = 0;
@@ -132,13 +133,17 @@ class PodManager : public QObject {
     bool secure = true;
     std::optional<std::string> gpu;
     std::vector<std::string> loaded;
-    // The pod's own token for its ComfyUI and status file; "" for none.
+    // The pod's own token for its ComfyUI and status file, kept in the secret store
+    // by the pod's id; "" for none.
     std::string token;
     bool operator==(const Record&) const = default;
-    // Dates as seconds since 2001-01-01; "gpu" and "token" only when there are.
+    // Dates as seconds since 2001-01-01; "gpu" only when there is one. Never the token.
     Json toJson() const;
-    // Nothing unless every required key is there with its type.
+    // Nothing unless every required key is there with its type. A "token" that files
+    // of earlier versions hold is read into `token`.
     static std::optional<Record> decode(const Json& j);
+    // The secret store's key of this pod's token.
+    static std::string tokenKey(std::string_view podID);
   };
 
   struct Phase {
@@ -173,10 +178,12 @@ class PodManager : public QObject {
   };
 
   // The settings (sessionCap …, the network volume) come from `settings` (the
-  // person's when none); `huggingFace` and `civitai` give the stored tokens.
+  // person's when none); `huggingFace` and `civitai` give the stored tokens;
+  // `podTokens` keeps each pod's token (without one a token lasts for the run only).
   struct Secrets {
     std::function<std::optional<std::string>()> huggingFace;
     std::function<std::optional<std::string>()> civitai;
+    SecretStore* podTokens = nullptr;
   };
 
   // `deleteOnQuit` reads the person's setting each time it is asked (the settings'
@@ -270,6 +277,8 @@ class PodManager : public QObject {
   void tick();
   void setPhase(Phase phase);
   void setRecord(std::optional<Record> record);
+  // Keeps the pod's token in the secret store (none: removes it); false when refused.
+  bool keepToken(const std::string& podID, const std::optional<std::string>& token);
   std::chrono::system_clock::time_point currentTime() const;
   Settings& settings() const;
   QCoro::Task<> sleep(std::chrono::milliseconds ms);

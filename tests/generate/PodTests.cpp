@@ -11,6 +11,7 @@
 #include "generate/FlowCatalogStore.h"
 #include "generate/PodManager.h"
 
+#include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "support/EventWait.h"
 #include "support/GenerationStandIns.h"
@@ -309,6 +310,7 @@ struct PodRig {
   ServiceStandIn service;
   std::shared_ptr<testing::RunPodAccount> account;
   std::unique_ptr<Settings> settings;
+  std::unique_ptr<SecretStore> keys;
   system_clock::time_point time = system_clock::time_point(std::chrono::seconds(1'800'000'000));
   std::optional<std::string> hfToken;
   std::optional<std::string> script = std::string("#!/bin/bash\necho set-up\n");
@@ -318,6 +320,7 @@ struct PodRig {
     account = testing::scriptRunPodAccount(service, std::move(s));
     settings = std::make_unique<Settings>(std::make_unique<QSettings>(
         QString::fromStdString((dir.path() / "settings.conf").string()), QSettings::IniFormat));
+    keys = std::make_unique<SecretStore>(std::make_unique<MemorySecretBackend>(), *settings);
   }
   std::filesystem::path stateFile() const { return dir.path() / "Brevanto" / "remix-pod.json"; }
   PodManager& make(std::chrono::milliseconds quitBound = 2000ms) {
@@ -327,7 +330,8 @@ struct PodRig {
     timing.statusEvery = 5ms;
     timing.quitBound = quitBound;
     timing.clock = [this] { return time; };
-    PodManager::Secrets secrets{[this] { return hfToken; }, [] { return std::optional<std::string>("cv"); }};
+    PodManager::Secrets secrets{[this] { return hfToken; }, [] { return std::optional<std::string>("cv"); },
+                                keys.get()};
     pods = std::make_unique<PodManager>(
         stateFile(), [this] { return script; }, std::vector<std::chrono::seconds>{0s, 5s, 15s},
         liveAt(service, "rp_key", 1500ms), settings.get(), secrets, timing,
@@ -387,6 +391,60 @@ TEST(PodManagerStateFile, RecordsReadBackAndHalfRecordsAreNotAdopted) {
     c.change(changed);
     EXPECT_EQ(PodManager::Record::decode(changed).has_value(), c.adopted) << c.what;
   }
+}
+
+TEST(PodManagerStateFile, ThePodsTokenIsKeptInTheSecretStoreFoundAgainAndRemovedWithThePod) {
+  RunPodScript script;
+  script.statusLines = {"ready"};
+  PodRig rig(script);
+  PodManager& pods = rig.make();
+  ASSERT_EQ(startPod(pods, {"vae-only"}), "(no failure)");
+  ASSERT_TRUE(pods.record());
+  const std::string id = pods.record()->id;
+  const std::string token = pods.record()->token;
+  ASSERT_FALSE(token.empty());
+  EXPECT_FALSE(rig.stateJson().contains("token"));
+  EXPECT_EQ(readFile(rig.stateFile()).find(token), std::string::npos) << "no trace of the token in the file";
+  EXPECT_EQ(rig.keys->string("runpod.podToken." + id), token);
+
+  // The next launch finds the pod and reads its token back from the store.
+  PodManager& found = rig.make();
+  ASSERT_TRUE(found.record());
+  EXPECT_EQ(found.phase().kind, Kind::found);
+  EXPECT_EQ(found.record()->token, token);
+  found.startFollowing();
+  ASSERT_TRUE(rig.waitFor([&] { return found.phase().kind == Kind::ready; })) << found.statusText();
+  EXPECT_EQ(found.server()->token, token) << "the pod's own token opens its ComfyUI";
+
+  testing::runTask([&]() -> QCoro::Task<bool> {
+    co_await found.deletePod(std::string("asked"));
+    co_return true;
+  }());
+  EXPECT_EQ(found.phase().kind, Kind::none) << found.statusText();
+  EXPECT_EQ(rig.keys->lookup("runpod.podToken." + id).state, SecretStore::Lookup::State::absent);
+  EXPECT_FALSE(std::filesystem::exists(rig.stateFile()));
+}
+
+TEST(PodManagerStateFile, ATokenInAnEarlierFileMovesToTheSecretStore) {
+  PodRig rig;
+  PodManager::Record r;
+  r.id = "oldpod1";
+  r.ratePerHour = 0.59;
+  r.createdAt = r.lastActivity = rig.time;
+  r.sets = {"wan"};
+  Json old = r.toJson();
+  old["token"] = "t0ken0fanearlierversion";
+  std::filesystem::create_directories(rig.stateFile().parent_path());
+  writeFileAtomically(rig.stateFile(), old.dump());
+
+  PodManager& pods = rig.make();
+  ASSERT_TRUE(pods.record());
+  EXPECT_EQ(pods.record()->token, "t0ken0fanearlierversion");
+  EXPECT_EQ(rig.keys->string("runpod.podToken.oldpod1"), "t0ken0fanearlierversion");
+  const Json state = rig.stateJson();
+  EXPECT_FALSE(state.contains("token"));
+  EXPECT_EQ(state.at("id"), "oldpod1") << "the rest of the record stays";
+  EXPECT_EQ(rig.make().record()->token, "t0ken0fanearlierversion") << "and is read from the store from now on";
 }
 
 TEST(PodManagerClock, StopRulesOnAPodFoundFromLastTime) {

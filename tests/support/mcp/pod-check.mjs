@@ -132,6 +132,9 @@ try {
   assert.match(first.pod.note, /^Starting a pod for/, JSON.stringify(first));
   assert.equal(jq('.id', state), 'podA1');
   assert.equal(jq('.sets[0]', state), 'vae-set');
+  // The pod's own token is kept in the keyring, never in the state file.
+  assert.equal(jq('has("token")', state), 'false');
+  assert.ok(!fs.readFileSync(state, 'utf8').includes(pods.get('podA1').token), 'no trace of the pod token in the file');
   const again = await client.callTool({ name: 'generate_run', arguments: run });
   assert.equal(again.isError, true, JSON.stringify(again));
   assert.equal(creates.length, 1, 'one pod however many runs ask');
