@@ -126,10 +126,11 @@ TEST(PodQuitOnDesktop, ASilentRunPodLeavesThePodForTheNextLaunchToFind) {
   // deletes it when it quits.
   runpod.account->setScript(testing::RunPodScript{});
   testing::ScratchFolder second;
-  PanelProgram again(second.path(), {test.keyring.variable(), "HOME=" + test.home.string(),
-                                     "XDG_CONFIG_HOME=" + (test.home / ".config").string(),
-                                     "XDG_DATA_HOME=" + (test.home / ".local/share").string()},
-                     runpod.program());
+  PanelProgram again(
+      second.path(),
+      {test.keyring.variable(), "HOME=" + test.home.string(), "XDG_CONFIG_HOME=" + (test.home / ".config").string(),
+       "XDG_DATA_HOME=" + (test.home / ".local/share").string()},
+      runpod.program());
   ASSERT_TRUE(again.open()) << again.errors();
   quit(again, "Sigterm");
   EXPECT_EQ(again.exitStatus(30s), std::optional(0)) << again.errors();
