@@ -14,6 +14,7 @@
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "support/EventWait.h"
+#include "support/FakeKeyring.h"
 #include "support/GenerationStandIns.h"
 #include "support/ScratchFolder.h"
 #include "support/TaskTesting.h"
@@ -310,6 +311,7 @@ struct PodRig {
   ServiceStandIn service;
   std::shared_ptr<testing::RunPodAccount> account;
   std::unique_ptr<Settings> settings;
+  testing::Keyring keyring;
   std::unique_ptr<SecretStore> keys;
   system_clock::time_point time = system_clock::time_point(std::chrono::seconds(1'800'000'000));
   std::optional<std::string> hfToken;
@@ -320,7 +322,7 @@ struct PodRig {
     account = testing::scriptRunPodAccount(service, std::move(s));
     settings = std::make_unique<Settings>(std::make_unique<QSettings>(
         QString::fromStdString((dir.path() / "settings.conf").string()), QSettings::IniFormat));
-    keys = std::make_unique<SecretStore>(std::make_unique<MemorySecretBackend>(), *settings);
+    keys = std::make_unique<SecretStore>(std::make_unique<testing::FakeKeyring>(keyring), *settings);
   }
   std::filesystem::path stateFile() const { return dir.path() / "Brevanto" / "remix-pod.json"; }
   PodManager& make(std::chrono::milliseconds quitBound = 2000ms) {
@@ -425,26 +427,34 @@ TEST(PodManagerStateFile, ThePodsTokenIsKeptInTheSecretStoreFoundAgainAndRemoved
   EXPECT_FALSE(std::filesystem::exists(rig.stateFile()));
 }
 
-TEST(PodManagerStateFile, ATokenInAnEarlierFileMovesToTheSecretStore) {
-  PodRig rig;
-  PodManager::Record r;
-  r.id = "oldpod1";
-  r.ratePerHour = 0.59;
-  r.createdAt = r.lastActivity = rig.time;
-  r.sets = {"wan"};
-  Json old = r.toJson();
-  old["token"] = "t0ken0fanearlierversion";
-  std::filesystem::create_directories(rig.stateFile().parent_path());
-  writeFileAtomically(rig.stateFile(), old.dump());
+TEST(PodManagerStateFile, ATokenInAnEarlierFileMovesToTheSecretStoreAndStaysWhileItIsRefused) {
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "the keyring refuses" : "the keyring takes it");
+    PodRig rig;
+    rig.keyring.refuseWrites = refused;
+    PodManager::Record r;
+    r.id = "oldpod1";
+    r.ratePerHour = 0.59;
+    r.createdAt = r.lastActivity = rig.time;
+    r.sets = {"wan"};
+    Json old = r.toJson();
+    old["token"] = "t0ken0fanearlierversion";
+    std::filesystem::create_directories(rig.stateFile().parent_path());
+    writeFileAtomically(rig.stateFile(), old.dump());
 
-  PodManager& pods = rig.make();
-  ASSERT_TRUE(pods.record());
-  EXPECT_EQ(pods.record()->token, "t0ken0fanearlierversion");
-  EXPECT_EQ(rig.keys->string("runpod.podToken.oldpod1"), "t0ken0fanearlierversion");
-  const Json state = rig.stateJson();
-  EXPECT_FALSE(state.contains("token"));
-  EXPECT_EQ(state.at("id"), "oldpod1") << "the rest of the record stays";
-  EXPECT_EQ(rig.make().record()->token, "t0ken0fanearlierversion") << "and is read from the store from now on";
+    PodManager& pods = rig.make();
+    ASSERT_TRUE(pods.record());
+    EXPECT_EQ(pods.record()->token, "t0ken0fanearlierversion");
+    const Json state = rig.stateJson();
+    EXPECT_EQ(state.at("id"), "oldpod1") << "the rest of the record stays";
+    if (refused) {
+      EXPECT_EQ(state.at("token"), "t0ken0fanearlierversion") << "the only copy is not thrown away";
+      continue;
+    }
+    EXPECT_EQ(rig.keyring.items["runpod.podToken.oldpod1"], "t0ken0fanearlierversion");
+    EXPECT_FALSE(state.contains("token"));
+    EXPECT_EQ(rig.make().record()->token, "t0ken0fanearlierversion") << "and is read from the store from now on";
+  }
 }
 
 TEST(PodManagerClock, StopRulesOnAPodFoundFromLastTime) {
