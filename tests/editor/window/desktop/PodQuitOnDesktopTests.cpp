@@ -70,14 +70,21 @@ void quit(PanelProgram& program, const std::string& how) {
     program.signal(SIGTERM);
 }
 
-class PodAtQuit : public ::testing::TestWithParam<std::string> {};
+// The keyring with the RunPod key and the pod's token, and the account with the pod.
+class PodQuitOnDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
+    ASSERT_TRUE(test.keyring.ready());
+    ASSERT_TRUE(runpod.keyStored);
+  }
+  KeyringScratch test;
+  RunPodOnDesktop runpod{test};
+};
+
+class PodAtQuit : public PodQuitOnDesktop, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(PodAtQuit, QuittingDeletesThePodAndEndsWithinTheBound) {
-  if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
-  KeyringScratch test;
-  ASSERT_TRUE(test.keyring.ready());
-  RunPodOnDesktop runpod(test);
-  ASSERT_TRUE(runpod.keyStored);
   PanelProgram program(test.scratch.path(), {test.keyring.variable()}, runpod.program());
   ASSERT_TRUE(program.open()) << program.errors();
 
@@ -96,12 +103,7 @@ TEST_P(PodAtQuit, QuittingDeletesThePodAndEndsWithinTheBound) {
 
 INSTANTIATE_TEST_SUITE_P(PodQuitOnDesktop, PodAtQuit, ::testing::Values("CtrlQ", "Sigterm"));
 
-TEST(PodQuitOnDesktop, ASilentRunPodLeavesThePodForTheNextLaunchToFind) {
-  if (!onDesktop()) GTEST_SKIP() << "needs the desktop session that CTest starts for it (run it through ctest)";
-  KeyringScratch test;
-  ASSERT_TRUE(test.keyring.ready());
-  RunPodOnDesktop runpod(test);
-  ASSERT_TRUE(runpod.keyStored);
+TEST_F(PodQuitOnDesktop, ASilentRunPodLeavesThePodForTheNextLaunchToFind) {
   testing::RunPodScript silent;
   silent.remove = testing::RunPodScript::Delete::silent;
   silent.silenceMs = 25'000;
