@@ -168,6 +168,25 @@ FlowRunner& CommandLineToolHost::flowRunner() {
   return *flowRunner_;
 }
 
+PodManager& CommandLineToolHost::pods() {
+  if (!pods_) {
+    using namespace std::chrono_literals;
+    Settings& settings = *settings_;
+    auto api =
+        std::make_shared<LiveRunPodAPI>([&settings] { return RunPod::standard(settings, SecretStore::shared()); },
+                                        [&settings] { return ComfyServer::podAddressForm(settings); });
+    PodManager::Secrets secrets{[] { return SecretStore::shared().huggingFaceToken(); },
+                                [] { return SecretStore::shared().string(secret_keys::civitaiToken); },
+                                &SecretStore::shared()};
+    pods_ = std::make_unique<PodManager>(
+        support_ / PodManager::kStateFile, [] { return PodManager::bundledSetupScript(); },
+        std::vector<std::chrono::seconds>{0s, 5s, 15s}, std::move(api), &settings, std::move(secrets),
+        PodManager::Timing{});
+    pods_->watchJobs(flowRunner());
+  }
+  return *pods_;
+}
+
 TranscriptionService& CommandLineToolHost::service() {
   if (!transcription_)
     transcription_ = std::make_unique<TranscriptionService>(speechSetup(*settings_, support_).transcription);
@@ -247,6 +266,7 @@ ToolRegistry::Environment commandLineEnvironment(CommandLineToolHost& host) {
     services.catalog = [&host] { return &host.flowCatalog(); };
     services.runner = [&host] { return &host.flowRunner(); };
     services.settings = [&host] { return &host.settings(); };
+    services.pods = [&host] { return &host.pods(); };
     return generateTools(host, std::move(services));
   };
   // What the next takes leave out lives in the settings the program's own windows

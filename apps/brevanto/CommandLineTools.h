@@ -19,6 +19,7 @@
 #include "director/DirectorModel.h"
 #include "generate/FlowCatalogStore.h"
 #include "generate/FlowRunner.h"
+#include "generate/PodManager.h"
 #include "model/plans/PlanTable.h"
 #include "prompter/PrompterModel.h"
 #include "scripts/ScriptDrafts.h"
@@ -102,6 +103,8 @@ class CommandLineToolHost : public ToolHost {
   // flow job, made when first asked for.
   FlowCatalogStore& flowCatalog();
   FlowRunner& flowRunner();
+  // The rented pod of the state file in the support folder, read when first asked for.
+  PodManager& pods();
 
  private:
   CompanionService* companion_ = nullptr;
@@ -121,6 +124,7 @@ class CommandLineToolHost : public ToolHost {
   std::unique_ptr<RecipeStore> recipes_;
   std::unique_ptr<FlowCatalogStore> flowCatalog_;
   std::unique_ptr<FlowRunner> flowRunner_;
+  std::unique_ptr<PodManager> pods_;
   std::unique_ptr<MemoryStore> memory_;
   ToolRegistry* lineRegistry_ = nullptr;
   std::shared_ptr<std::unique_ptr<ChatModel>> lineChat_ = std::make_shared<std::unique_ptr<ChatModel>>();

@@ -96,7 +96,7 @@ int makeVoiceover(const std::vector<std::string>& args) {
     }
     pods = std::make_unique<PodManager>(
         support / PodManager::kStateFile, [] { return std::optional<std::string>(); },
-        std::vector<std::chrono::seconds>{}, LiveRunPodAPI{}, [] { return false; });
+        std::vector<std::chrono::seconds>{}, nullptr, [] { return false; });
     const auto token = secrets.string(secret_keys::huggingFaceToken);
     center = std::make_unique<GenerateCenter>(*pods, token && !token->empty(), support, settings.get());
     environment.open = VoiceoverMaker::openVoice(*center, server, generateFolder(support, ""));

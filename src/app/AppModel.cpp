@@ -38,6 +38,7 @@
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/Leftovers.h"
+#include "generate/ComfyServer.h"
 #include "generate/PodManager.h"
 #include "layouts/LayoutStore.h"
 #include "library/LibraryModel.h"
@@ -326,19 +327,15 @@ AppModel::~AppModel() {
 
 std::unique_ptr<PodManager> AppModel::makePodManager() {
   using namespace std::chrono_literals;
-  const auto resources = environment_.resourcesFolder;
-  auto setupScript = [resources]() -> std::optional<std::string> {
-    if (resources.empty()) return std::nullopt;
-    try {
-      return readFile(resources / "pod-setup.sh");
-    } catch (const Error&) {
-      return std::nullopt;
-    }
-  };
-  auto deleteOnQuit = [&settings = settings_] { return settings.boolean(PodManager::kDeleteOnQuitKey, true); };
+  auto setupScript = [] { return PodManager::bundledSetupScript(); };
+  auto api = std::make_shared<LiveRunPodAPI>(
+      [&settings = settings_] { return RunPod::standard(settings, SecretStore::shared()); },
+      [&settings = settings_] { return ComfyServer::podAddressForm(settings); });
+  PodManager::Secrets secrets{[] { return SecretStore::shared().huggingFaceToken(); },
+                              [] { return SecretStore::shared().string(secret_keys::civitaiToken); }, &secrets_};
   return std::make_unique<PodManager>(environment_.supportFolder / PodManager::kStateFile, std::move(setupScript),
-                                      std::vector<std::chrono::seconds>{0s, 5s, 15s}, LiveRunPodAPI{},
-                                      std::move(deleteOnQuit));
+                                      std::vector<std::chrono::seconds>{0s, 5s, 15s}, std::move(api), &settings_,
+                                      std::move(secrets), PodManager::Timing{});
 }
 
 void AppModel::loadLooks() {

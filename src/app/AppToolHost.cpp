@@ -303,6 +303,7 @@ ToolRegistry::Environment toolEnvironment(AppModel& app, ToolHost& host) {
     services.catalog = [&app] { return &app.generate().catalog(); };
     services.runner = [&app] { return &app.generate().runner(); };
     services.settings = [&app] { return &app.settings(); };
+    services.pods = [&app] { return &app.generate().pods(); };
     return generateTools(host, std::move(services));
   };
   e.families["recordingPrivacyTools"] = [&app](ToolRegistry&) {
@@ -327,7 +328,7 @@ ToolRegistry::Environment toolEnvironment(AppModel& app, ToolHost& host) {
   e.podId = [&app]() -> std::optional<std::string> {
     const auto& record = app.generate().pods().record();
     if (!record) return std::nullopt;
-    return record->id();
+    return record->id;
   };
   e.resolveProject = [&host](const Json& arguments, const ToolCallContext& call) {
     return resolveProject(host, arguments, call).url;

@@ -45,6 +45,8 @@ inline constexpr std::string_view thumbnailFalKey = "thumbnail.falKey";
 inline constexpr std::string_view publishingMetaAppSecret = "publishing.metaAppSecret";
 // Followed by a social account's id: the JSON of that account's credential.
 inline constexpr std::string_view socialPrefix = "social.";
+// Followed by a rented pod's id: the token its ComfyUI and status file want.
+inline constexpr std::string_view runpodPodTokenPrefix = "runpod.podToken.";
 }  // namespace secret_keys
 
 class SecretStore {

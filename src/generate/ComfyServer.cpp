@@ -65,13 +65,18 @@ std::string ComfyServer::podAddressForm(Settings& settings) {
   return form.empty() ? std::string(comfy_settings::kDefaultPodAddress) : form;
 }
 
+std::string ComfyServer::podAddress(std::string_view addressForm, std::string_view podID, int port) {
+  std::string address(addressForm);
+  replaceAll(address, "{pod}", podID);
+  replaceAll(address, "{port}", std::to_string(port));
+  return address;
+}
+
 ComfyServer ComfyServer::runPod(std::string_view podID, std::optional<std::string> token,
                                 std::string_view addressForm) {
   // The id goes into the address: only what RunPod issues may.
   RunPod::checkPodID(podID);
-  std::string address(addressForm);
-  replaceAll(address, "{pod}", podID);
-  replaceAll(address, "{port}", std::to_string(kPort));
+  const std::string address = podAddress(addressForm, podID, kPort);
   const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
   if (!url.isValid() || url.host().isEmpty() || (url.scheme() != "https" && !tokenMayGoTo(url)))
     throw Error("The RunPod pod address in the settings (" + printable(std::string(addressForm)) +

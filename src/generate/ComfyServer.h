@@ -96,6 +96,8 @@ struct ComfyServer {
                             std::string_view addressForm = comfy_settings::kDefaultPodAddress);
   // The address form in the settings.
   static std::string podAddressForm(Settings& settings);
+  // The form with the pod's id and the port put in (the id is not checked here).
+  static std::string podAddress(std::string_view addressForm, std::string_view podID, int port);
 
   // One GET of `path` below the server's address; throws ComfyError for any status
   // but 200 or a body that is no JSON object, JsonError for one that is no JSON, and

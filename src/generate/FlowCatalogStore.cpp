@@ -169,6 +169,68 @@ FlowCatalogStore::FlowCatalogStore(Environment environment, bool hasHuggingFaceT
   }
 }
 
+FlowCatalogStore::InstallPlan FlowCatalogStore::InstallPlan::fromJson(const Json& j) {
+  requireObject(j);
+  InstallPlan plan;
+  plan.comfyTag = readOptional<std::string>(j, "comfyTag");
+  plan.models = readRequired<std::vector<FlowCatalog::Model>>(j, "models");
+  plan.packs = readRequired<std::vector<FlowCatalog::Pack>>(j, "packs");
+  plan.extraHosts = readOptional<std::vector<std::string>>(j, "extraHosts");
+  return plan;
+}
+
+Json FlowCatalogStore::InstallPlan::toJson() const {
+  Json j = Json::object();
+  putOptional(j, "comfyTag", comfyTag);
+  put(j, "models", models);
+  put(j, "packs", packs);
+  putOptional(j, "extraHosts", extraHosts);
+  return j;
+}
+
+const std::vector<std::string>& FlowCatalogStore::downloadHosts() {
+  static const std::vector<std::string> hosts = [] {
+    std::vector<std::string> h = FlowCatalog::allowedHosts();
+    h.emplace_back(kCivitaiHost);
+    return h;
+  }();
+  return hosts;
+}
+
+FlowCatalogStore::InstallPlan FlowCatalogStore::installPlan(const std::vector<std::string>& sets,
+                                                            const FlowCatalog::Document& document,
+                                                            const std::vector<std::string>& yoursExtraHosts) {
+  InstallPlan plan;
+  plan.comfyTag = document.comfyTag;
+  for (const std::string& set : sets) {
+    if (const auto models = document.modelSets.find(set); models != document.modelSets.end())
+      for (const FlowCatalog::Model& m : models->second)
+        if (std::ranges::find(plan.models, m) == plan.models.end()) plan.models.push_back(m);
+    if (!document.packs) continue;
+    if (const auto packs = document.packs->find(set); packs != document.packs->end())
+      for (const FlowCatalog::Pack& p : packs->second)
+        if (std::ranges::none_of(plan.packs, [&](const FlowCatalog::Pack& q) { return q.repo == p.repo; }))
+          plan.packs.push_back(p);
+  }
+  if (std::ranges::none_of(sets, [](const std::string& s) { return s.starts_with(kYoursPrefix); })) return plan;
+  std::vector<std::string> candidates = yoursExtraHosts;
+  candidates.insert(candidates.end(), downloadHosts().begin(), downloadHosts().end());
+  std::vector<std::string> kept;
+  const auto& allowed = FlowCatalog::allowedHosts();
+  for (std::string& host : candidates)
+    if (std::ranges::find(allowed, host) == allowed.end()) kept.push_back(std::move(host));
+  if (!kept.empty()) plan.extraHosts = std::move(kept);
+  return plan;
+}
+
+std::vector<std::string> FlowCatalogStore::yoursExtraHosts(Settings& settings) {
+  std::vector<std::string> hosts;
+  const QVariant stored = settings.value(flow_settings::yoursExtraHosts);
+  if (!stored.isValid()) return hosts;
+  for (const QString& host : stored.toStringList()) hosts.push_back(host.toStdString());
+  return hosts;
+}
+
 void FlowCatalogStore::setCatalogDocument(FlowCatalog::Document document) {
   if (document == document_) return;
   document_ = std::move(document);

@@ -65,6 +65,8 @@ Document addingUserFlows(const Document& document, const std::vector<UserFlow>& 
 namespace flow_settings {
 inline constexpr std::string_view fetchedAt = "flowCatalog.fetchedAt";
 inline constexpr std::string_view acceptedLicences = "flows.acceptedLicences";
+// Hosts the person lets the model downloads of their own flows come from.
+inline constexpr std::string_view yoursExtraHosts = "yours.extraHosts";
 }  // namespace flow_settings
 
 class FlowCatalogStore : public QObject {
@@ -85,6 +87,31 @@ class FlowCatalogStore : public QObject {
     // The built-in copy (the resource when empty).
     std::optional<QByteArray> builtIn{};
   };
+
+  // What a pod's set-up installs for some model sets: the ComfyUI tag, each model file
+  // once, each node pack repository once (the first pin wins) and, for the person's
+  // own flows, the hosts beyond the catalog's allowed ones that downloads may use.
+  struct InstallPlan {
+    std::optional<std::string> comfyTag;
+    std::vector<FlowCatalog::Model> models;
+    std::vector<FlowCatalog::Pack> packs;
+    std::optional<std::vector<std::string>> extraHosts;
+    bool operator==(const InstallPlan&) const = default;
+    // "models" and "packs" are required and always written; the others only when present.
+    static InstallPlan fromJson(const Json& j);
+    Json toJson() const;
+  };
+  // The hosts a pod downloads models from: Hugging Face, GitHub, GitHub's raw content
+  // and Civitai.
+  static const std::vector<std::string>& downloadHosts();
+  static constexpr std::string_view kCivitaiHost = "civitai.com";
+  static constexpr std::string_view kYoursPrefix = "yours-";
+  // The plan for these sets, in this order, from the document (the catalog with the
+  // person's flows added) and the person's extra hosts. Never fails.
+  static InstallPlan installPlan(const std::vector<std::string>& sets, const FlowCatalog::Document& document,
+                                 const std::vector<std::string>& yoursExtraHosts);
+  // The extra hosts as the settings hold them; absent: none.
+  static std::vector<std::string> yoursExtraHosts(Settings& settings);
 
   struct Unavailable {
     ComfyFlow flow;

@@ -104,7 +104,7 @@ QCoro::Task<Json> RunPod::request(std::string address, std::string method, std::
   // The key goes nowhere a listener between could read it.
   if (!tokenMayGoTo(url)) throw Error("RunPod's address in the settings isn't an https address.");
   QNetworkRequest q(url);
-  q.setTransferTimeout(static_cast<int>(kTimeout.count()));
+  q.setTransferTimeout(static_cast<int>(environment_.timeout.count()));
   // Qt repeats every header on a redirect: the key may not follow one to another host.
   q.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
   q.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(kUserAgent.data(), kUserAgent.size()));
@@ -159,9 +159,13 @@ Json RunPod::createBody(std::string_view name, std::string_view gpuTypeID, bool 
 }
 
 QCoro::Task<RunPod::Pod> RunPod::createPod(std::string name, std::string gpuTypeID, bool secure) const {
-  Json body = createBody(name, gpuTypeID, secure);
+  co_return co_await createPod(createBody(name, gpuTypeID, secure));
+}
+
+QCoro::Task<RunPod::Pod> RunPod::createPod(Json body) const {
   const Json answer = co_await request(podsEndpoint(), std::string("POST"), std::move(body));
-  if (!answer.is_object()) throw RunPodError::unexpected();
+  const std::optional<std::string> id = answer.is_object() ? textAt(answer, "id") : std::nullopt;
+  if (!id || id->empty()) throw RunPodError::unexpected();
   co_return Pod::fromJson(answer);
 }
 

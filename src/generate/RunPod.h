@@ -78,6 +78,7 @@ class RunPod {
     std::string graphQLHost{runpod_settings::kDefaultGraphQLHost};
     std::string restHost{runpod_settings::kDefaultRestHost};
     std::function<std::optional<std::string>()> apiKey;
+    std::chrono::milliseconds timeout{kTimeout};
   };
   // The person's settings and the secret store's "runpod.apiKey" (adopted first),
   // which must outlive the client.
@@ -98,6 +99,9 @@ class RunPod {
   QCoro::Task<Account> account() const;
   QCoro::Task<std::vector<Pod>> listPods() const;
   QCoro::Task<Pod> createPod(std::string name, std::string gpuTypeID, bool secure) const;
+  // Creates a pod from a whole request body. An answer that is no object with a
+  // non-empty text "id" is RunPodError unexpected.
+  QCoro::Task<Pod> createPod(Json body) const;
   QCoro::Task<> stopPod(std::string id) const;
   QCoro::Task<> deletePod(std::string id) const;
 

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <map>
 
+#include <QDateTime>
+#include <QLocale>
 #include <QtGlobal>
 #include <memory>
 
@@ -59,6 +61,13 @@ QCoro::Task<ToolValue> runPodAccount(ComfyToolServices services) {
                  {"spend_per_hour", std::isfinite(account.spendPerHour) ? account.spendPerHour : 0.0},
                  {"pods", std::move(list)}};
   co_return answer;
+}
+
+bool hasRunPodKey(const ComfyToolServices& services) {
+  if (!services.runPod) return false;
+  const RunPod::Environment e = services.runPod();
+  const std::optional<std::string> key = e.apiKey ? e.apiKey() : std::nullopt;
+  return key && !key->empty();
 }
 
 FlowCatalogStore& catalogOf(const ComfyToolServices& services) {
@@ -247,13 +256,39 @@ QCoro::Task<ToolValue> generateRun(const ToolHost& host, ComfyToolServices servi
                     *sheetKey + ".");
   const std::string serverName(trimWhitespace(stringArgument(arguments, "server").value_or("pod")));
   ComfyServer server;
-  if (serverName == "pod") {
-    // Without a pod (this version starts none) the local server, whose address is a setting.
+  PodManager* pods = services.pods ? services.pods() : nullptr;
+  bool onPod = false;
+  if (serverName == "pod" && pods != nullptr && pods->server()) {
+    server = *pods->server();
+    onPod = true;
+  } else if (serverName == "pod" && pods != nullptr && pods->phase().kind == PodManager::Phase::Kind::found) {
+    pods->startFollowing();
+    throw ToolError("Taking over the pod from last time (" + pods->statusText() +
+                    "). Call generate_run again once generate_status shows the pod Ready.");
+  } else if (serverName == "pod" && pods != nullptr && (pods->record() || pods->isStarting())) {
+    throw ToolError("The pod isn't ready: " + pods->statusText() +
+                    ". Call generate_run again once generate_status shows the pod Ready.");
+  } else if (serverName == "pod" && pods != nullptr && !flow->modelSets.empty() && hasRunPodKey(services)) {
+    // The flow needs a pod: one is rented, which takes minutes to set up.
+    co_await pods->start(flow->modelSets,
+                         FlowCatalog::addingUserFlows(catalog.catalogDocument(), catalog.yours().flows()));
+    Json answer = podStatusJson(pods);
+    answer["note"] = "Starting a pod for \u201C" + flow->title +
+                     "\u201D; it bills until it is deleted. Call generate_run again once generate_status shows "
+                     "the pod Ready (set-up takes 10 to 30 minutes).";
+    co_return Json{{"pod", std::move(answer)}};
+  } else if (serverName == "pod") {
+    // Without a pod (and no RunPod key to rent one) the local server, whose address is a setting.
     server = ComfyServer::local(*settings);
   } else {
     server = serverNamed(serverName, services);
   }
   const FlowRunner::Job job = runnerOf(services).start(*flow, values, files, server);
+  if (onPod) {
+    // The idle rule waits while the job runs; the generate center notes its end.
+    pods->setBusy(true);
+    pods->markActivity();
+  }
   Json answer = jobJson(job);
   answer["server"] = server.label;
   if (const auto points = values.find("points"); points != values.end() && points->second.is_array())
@@ -267,6 +302,7 @@ QCoro::Task<ToolValue> generateRun(const ToolHost& host, ComfyToolServices servi
 QCoro::Task<ToolValue> generateStatus(ComfyToolServices services) {
   FlowRunner& runner = runnerOf(services);
   Json answer = Json::object();
+  answer["pod"] = podStatusJson(services.pods ? services.pods() : nullptr);
   answer["job"] = runner.job() ? jobJson(*runner.job()) : Json(nullptr);
   Json recent = Json::array();
   for (std::size_t i = 0; i < runner.history().size() && i < 5; ++i) recent.push_back(jobJson(runner.history()[i]));
@@ -274,17 +310,95 @@ QCoro::Task<ToolValue> generateStatus(ComfyToolServices services) {
   co_return answer;
 }
 
-QCoro::Task<ToolValue> generateCancel(ComfyToolServices services) {
+QCoro::Task<ToolValue> generateCancel(ComfyToolServices services, Json arguments) {
   FlowRunner& runner = runnerOf(services);
   const bool running = runner.job() && runner.job()->underWay();
   if (running) co_await runner.cancel(std::chrono::seconds(15));
   Json answer = Json::object();
   answer["cancelled"] = running;
   answer["job"] = runner.job() ? jobJson(*runner.job()) : Json(nullptr);
+  const Json* deletePod = findKey(arguments, "delete_pod");
+  if (deletePod != nullptr && deletePod->is_boolean() && deletePod->get<bool>()) {
+    PodManager* pods = services.pods ? services.pods() : nullptr;
+    if (pods == nullptr || !pods->record()) throw ToolError("There's no pod to delete.");
+    co_await pods->deletePod(std::string("asked"));
+    if (pods->record()) throw ToolError(pods->statusText());
+    answer["note"] = "Cancelled; the pod is deleted and nothing more is billed.";
+  }
+  answer["pod"] = podStatusJson(services.pods ? services.pods() : nullptr);
+  co_return answer;
+}
+
+// A boolean argument counts only as a JSON boolean or number.
+std::optional<bool> flagArgument(const Json& arguments, std::string_view key) {
+  const Json* v = findKey(arguments, key);
+  if (v == nullptr) return std::nullopt;
+  if (v->is_boolean()) return v->get<bool>();
+  if (v->is_number()) return v->get<double>() != 0;
+  return std::nullopt;
+}
+
+QCoro::Task<ToolValue> runPodStart(ComfyToolServices services, Json arguments) {
+  const RunPod client(services.runPod());
+  const Json* gpu = findKey(arguments, "gpu");
+  std::string gpuType = "NVIDIA GeForce RTX 4090";
+  if (gpu != nullptr && gpu->is_string() && !std::string(trimWhitespace(gpu->get<std::string>())).empty())
+    gpuType = std::string(trimWhitespace(gpu->get<std::string>()));
+  const RunPod::Pod pod = co_await client.createPod(std::string("Brevanto ComfyUI"), gpuType,
+                                                    flagArgument(arguments, "secure").value_or(false));
+  Json answer = pod.toJson();
+  answer["note"] =
+      "Started; it bills every hour until runpod_stop_pod. ComfyUI can take many minutes to answer "
+      "(check with comfy_status).";
+  co_return answer;
+}
+
+QCoro::Task<ToolValue> runPodStop(ComfyToolServices services, Json arguments) {
+  const Json* idArg = findKey(arguments, "id");
+  const std::string id =
+      idArg != nullptr && idArg->is_string() ? std::string(trimWhitespace(idArg->get<std::string>())) : "";
+  if (id.empty()) throw ToolError("Pass the pod's id (runpod_account lists them).");
+  try {
+    RunPod::checkPodID(id);
+  } catch (const Error& e) {
+    throw ToolError(e.what());
+  }
+  const RunPod client(services.runPod());
+  const bool remove = flagArgument(arguments, "delete").value_or(false);
+  if (remove)
+    co_await client.deletePod(id);
+  else
+    co_await client.stopPod(id);
+  Json answer = {{"id", id}, {remove ? "deleted" : "stopped", true}};
+  answer["note"] = remove ? "Deleted with its disk: nothing more is billed."
+                          : "Stopped: GPU billing ended; its disk is kept and billed a little.";
   co_return answer;
 }
 
 }  // namespace
+
+Json podStatusJson(const PodManager* pods) {
+  if (pods == nullptr) return {{"status", "No pod"}};
+  Json j = {{"status", pods->statusText()}};
+  const auto& record = pods->record();
+  if (!record) return j;
+  const auto twoPlaces = [](double v) { return std::round(v * 100) / 100; };
+  j["id"] = record->id;
+  j["perHour"] = record->ratePerHour;
+  j["gpu"] = record->gpu.value_or("");
+  j["spent"] = twoPlaces(pods->spentSoFar());
+  j["sets"] = record->sets;
+  j["setupProgress"] = twoPlaces(pods->setupProgress());
+  j["cap"] = pods->sessionCap();
+  if (const auto at = pods->idleDeadline())
+    j["deletesWhenIdleAt"] =
+        QLocale()
+            .toString(
+                QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::chrono::system_clock::to_time_t(*at))).time(),
+                QLocale::ShortFormat)
+            .toStdString();
+  return j;
+}
 
 std::vector<AgentTool> comfyTools(ToolHost&, ComfyToolServices services) {
   services = completed(std::move(services));
@@ -309,7 +423,30 @@ std::vector<AgentTool> comfyTools(ToolHost&, ComfyToolServices services) {
   account.declare({});
   account.readOnly = true;
   account.run = [services](Json, ToolCallContext) { return runPodAccount(services); };
-  return {std::move(status), std::move(account)};
+
+  AgentTool start;
+  start.name = "runpod_start_comfyui";
+  start.title = "Start a ComfyUI pod on RunPod";
+  start.description =
+      "Starts a GPU pod running RunPod's ComfyUI image (runpod/comfyui:latest) on the person's account. It bills "
+      "every hour until stopped (an RTX 4090 is well under a dollar an hour); the first start can take many minutes "
+      "before ComfyUI answers (check with comfy_status). `gpu`: a RunPod GPU type id (default NVIDIA GeForce RTX "
+      "4090). Stop it with runpod_stop_pod when done.";
+  start.declare({param::string("gpu", "RunPod GPU type id (default NVIDIA GeForce RTX 4090)"),
+                 param::boolean("secure", "Secure cloud (pricier) instead of community cloud")});
+  start.confirm = true;
+  start.run = [services](Json arguments, ToolCallContext) { return runPodStart(services, std::move(arguments)); };
+
+  AgentTool stop;
+  stop.name = "runpod_stop_pod";
+  stop.title = "Stop or delete a RunPod pod";
+  stop.description =
+      "Stops a pod (GPU billing ends; its disk is kept and billed a little) or, with `delete: true`, deletes it and "
+      "its disk (nothing more is billed).";
+  stop.declare({param::string("id", "Pod id").needed(), param::boolean("delete", "Delete it and its disk")});
+  stop.confirm = true;
+  stop.run = [services](Json arguments, ToolCallContext) { return runPodStop(services, std::move(arguments)); };
+  return {std::move(status), std::move(account), std::move(start), std::move(stop)};
 }
 
 std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services) {
@@ -360,7 +497,8 @@ std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services)
   jobStatus.title = "Generation status";
   jobStatus.description =
       "The current generation job (id, flow, status, running, percent, seconds, stage, and its output files once "
-      "done) and the last few that ended.";
+      "done), the last few that ended, and the Remix pod (setup step, price an hour, spent so far, when it deletes "
+      "itself if idle).";
   jobStatus.declare({});
   jobStatus.remote = true;
   jobStatus.run = [services](Json, ToolCallContext) { return generateStatus(services); };
@@ -370,10 +508,10 @@ std::vector<AgentTool> generateTools(ToolHost& host, ComfyToolServices services)
   cancel.title = "Cancel generation";
   cancel.description =
       "Cancels the running generation job and withdraws its prompt from the ComfyUI server (waits at most 15 s for "
-      "the server).";
-  cancel.declare({});
+      "the server). `delete_pod: true` also deletes the Remix pod (nothing more is billed).";
+  cancel.declare({param::boolean("delete_pod", "Also delete the pod")});
   cancel.remote = true;
-  cancel.run = [services](Json, ToolCallContext) { return generateCancel(services); };
+  cancel.run = [services](Json arguments, ToolCallContext) { return generateCancel(services, std::move(arguments)); };
   return {std::move(flows), std::move(run), std::move(jobStatus), std::move(cancel)};
 }
 

@@ -2,7 +2,9 @@
 // Thread: main. comfy_status probes a ComfyUI server (this computer's, a RunPod
 // pod's, or one at an address); runpod_account reads the person's RunPod balance,
 // spend and pods. generate_flows lists the flows that can run, generate_run starts
-// one on a ComfyUI server, generate_status and generate_cancel follow and stop it.
+// one on a ComfyUI server, generate_status and generate_cancel follow and stop it
+// (and the rented pod). runpod_start_comfyui and runpod_stop_pod start and stop a
+// plain ComfyUI pod on the person's account.
 
 #include <functional>
 #include <string>
@@ -15,6 +17,7 @@ namespace brevanto {
 
 class FlowCatalogStore;
 class FlowRunner;
+class PodManager;
 class Settings;
 class ToolHost;
 
@@ -27,7 +30,14 @@ struct ComfyToolServices {
   std::function<FlowCatalogStore*()> catalog;
   std::function<FlowRunner*()> runner;
   std::function<Settings*()> settings;
+  // The rented pod the flows run on; without one generate_status reports no pod.
+  std::function<PodManager*()> pods;
 };
+
+// The pod as generate_status reports it: "status" always; with a pod its id, rate
+// ("perHour"), GPU, spend, model sets, set-up progress, cap and, while armed, the
+// time of day it deletes itself when idle ("deletesWhenIdleAt").
+Json podStatusJson(const PodManager* pods);
 
 std::vector<AgentTool> comfyTools(ToolHost& host, ComfyToolServices services = {});
 // generate_flows, generate_run, generate_status and generate_cancel.

@@ -417,7 +417,10 @@ TEST_F(AppFixture, AdoptsAGpuMachineLeftByAnEarlierRun) {
   std::filesystem::create_directories(dir / "support");
   const auto state = dir / "support" / "remix-pod.json";
   const std::pair<const char*, bool> files[] = {
-      {R"({"id": "pod-7", "ratePerHour": 0.44, "gpu": "RTX 4090", "secure": false})", true},
+      {R"({"id": "pod-7", "ratePerHour": 0.44, "createdAt": 757000000, "lastActivity": 757000100,
+          "sets": ["wan"], "gpu": "RTX 4090", "secure": false, "loaded": []})",
+       true},
+      {R"({"id": "pod-7", "ratePerHour": 0.44, "gpu": "RTX 4090", "secure": false})", false},
       {R"({"id": 7})", false},
       {"{ damaged", false},
   };
@@ -430,7 +433,7 @@ TEST_F(AppFixture, AdoptsAGpuMachineLeftByAnEarlierRun) {
     EXPECT_EQ(pods.phase().kind, adopted ? PodManager::Phase::Kind::found : PodManager::Phase::Kind::none);
     EXPECT_EQ(pods.isClockRunning(), adopted);
     if (adopted) {
-      EXPECT_EQ(pods.record()->id(), "pod-7");
+      EXPECT_EQ(pods.record()->id, "pod-7");
     }
     EXPECT_EQ(readFile(state), text) << "the state file is not changed here";
   }

@@ -182,7 +182,9 @@ TEST_F(QuittingTheModel, StopsTheRecorderAndWaitsForIdle) {
 
 TEST_F(QuittingTheModel, DeletesTheMachineOnlyWhenTheSettingSaysSo) {
   std::filesystem::create_directories(dir / "support");
-  writeFileAtomically(dir / "support" / "remix-pod.json", R"({"id": "pod-1"})");
+  writeFileAtomically(dir / "support" / "remix-pod.json",
+                      R"({"id": "pod1", "ratePerHour": 0.59, "createdAt": 757000000, "lastActivity": 757000000,
+                          "sets": [], "secure": true, "loaded": []})");
   for (const bool deleteOnQuit : {true, false}) {
     SCOPED_TRACE(deleteOnQuit);
     settings->set(PodManager::kDeleteOnQuitKey, deleteOnQuit);

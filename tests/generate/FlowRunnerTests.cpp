@@ -374,7 +374,7 @@ TEST(FlowRunner, RefusalsEndTheJobBeforeAnythingIsQueued) {
 TEST(GenerateCenter, ARunWaitsForItsJobAndGivesItsFilesItsFailureOrItsCancellation) {
   testing::ensureOffscreenApplication();
   testing::ScratchFolder dir;
-  PodManager pods(dir / "pod.json", {}, {}, LiveRunPodAPI{}, [] { return false; });
+  PodManager pods(dir / "pod.json", {}, {}, nullptr, [] { return false; });
   const auto settings = settingsIn(dir);
   GenerateCenter center(pods, false, dir / "support", settings.get());
   center.runner().setPollInterval(30ms);

@@ -122,6 +122,15 @@ bool DesktopEditor::open(std::optional<std::pair<int, int>> size) {
   return window_.width >= 900 && window_.height >= 600;
 }
 
+std::optional<int> DesktopEditor::exitStatus(std::chrono::seconds limit) {
+  int status = 0;
+  if (!waitFor([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit)) return std::nullopt;
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void DesktopEditor::signal(int number) { ::kill(pid_, number); }
+
 void DesktopEditor::stop() {
   stopCommand(pid_);
   pid_ = -1;

@@ -70,6 +70,11 @@ class DesktopEditor {
 
   // What the program wrote to its standard error.
   std::string errors() const;
+  // The exit status once the program ends, -1 when a signal ended it; none when it
+  // is still running after the limit.
+  std::optional<int> exitStatus(std::chrono::seconds limit);
+  // Sends the program a signal, as the system would.
+  void signal(int number);
 
  private:
   std::string program_;

@@ -1,7 +1,9 @@
 #include "support/GenerationStandIns.h"
 
+#include <algorithm>
 #include <memory>
 #include <set>
+#include <stdexcept>
 
 #include <QBuffer>
 #include <QImage>
@@ -69,6 +71,138 @@ void scriptRunPod(ServiceStandIn& service, double balance, double spendPerHour, 
     }
     return TlsAnswer::json(R"({"error": "not found"})", 404);
   });
+}
+
+namespace {
+TlsAnswer plainAnswer(int status, std::string body, int delayMs = 0) {
+  TlsAnswer a;
+  a.status = status;
+  a.body = std::move(body);
+  a.delayMs = delayMs;
+  return a;
+}
+}  // namespace
+
+std::vector<Json> RunPodAccount::pods() const {
+  std::lock_guard lock(mutex_);
+  return pods_;
+}
+std::vector<Json> RunPodAccount::createBodies() const {
+  std::lock_guard lock(mutex_);
+  return bodies_;
+}
+int RunPodAccount::deletes() const {
+  std::lock_guard lock(mutex_);
+  return deletes_;
+}
+void RunPodAccount::setScript(const RunPodScript& script) {
+  std::lock_guard lock(mutex_);
+  script_ = script;
+}
+void RunPodAccount::addPod(const std::string& id, const std::string& name, const std::string& token) {
+  std::lock_guard lock(mutex_);
+  Json pod = runPodPod(id, name, "RUNNING");
+  pod["costPerHr"] = script_.costPerHr ? Json(*script_.costPerHr) : Json(nullptr);
+  pods_.push_back(std::move(pod));
+  tokens_[id] = token;
+}
+
+TlsAnswer RunPodAccount::answer(const TlsRequest& r) {
+  std::lock_guard lock(mutex_);
+  if (r.target.ends_with("/status.txt")) {
+    // "/<id>-8080/status.txt"
+    const std::string host = r.target.substr(1, r.target.find('/', 1) - 1);
+    const std::string id = host.substr(0, host.rfind('-'));
+    const auto token = tokens_.find(id);
+    if (token == tokens_.end()) return TlsAnswer::json(R"({"error": "no such pod"})", 404);
+    if (!token->second.empty() && r.header("authorization") != "Bearer " + token->second) {
+      TlsAnswer refused;
+      refused.status = 401;
+      refused.body = "unauthorized\n";
+      return refused;
+    }
+    if (script_.statusLines.empty()) return plainAnswer(502, "Bad Gateway");
+    int& read = statusReads_[id];
+    const std::size_t at = std::min<std::size_t>(static_cast<std::size_t>(read), script_.statusLines.size() - 1);
+    ++read;
+    return plainAnswer(200, script_.statusLines[at] + "\n");
+  }
+  if (r.header("authorization") != "Bearer " + script_.key)
+    return TlsAnswer::json(R"({"error": "Unauthorized: invalid API key"})", 401);
+  if (r.method == "GET" && r.target == "/v1/pods") {
+    ++lists_;
+    Json list = Json::array();
+    for (const Json& pod : pods_)
+      if (pod.at("id") != hiddenID_ || lists_ >= hiddenUntil_) list.push_back(pod);
+    return TlsAnswer::json(list.dump());
+  }
+  if (r.method == "POST" && r.target == "/v1/pods") {
+    Json body;
+    try {
+      body = Json::parse(r.body);
+      if (!body.at("name").is_string() || !body.at("gpuTypeIds").is_array()) throw std::runtime_error("fields");
+    } catch (const std::exception&) {
+      return TlsAnswer::json(R"({"error": "create pod: invalid request body"})", 400);
+    }
+    bodies_.push_back(body);
+    if (script_.create == RunPodScript::Create::badRequest)
+      return TlsAnswer::json(R"({"error": "create pod: There are no instances currently available"})", 400);
+    const std::string id = "pod" + std::to_string(++made_) + "x" + std::to_string(bodies_.size());
+    Json pod = runPodPod(id, body.at("name").get<std::string>(), "RUNNING");
+    pod["costPerHr"] = script_.costPerHr ? Json(*script_.costPerHr) : Json(nullptr);
+    pod["imageName"] = body.value("imageName", "");
+    if (!script_.costPerHr) pod.erase("costPerHr");
+    const Json* env = findKey(body, "env");
+    const Json* token = env != nullptr && env->is_object() ? findKey(*env, "POD_TOKEN") : nullptr;
+    const auto makePod = [&] {
+      pods_.push_back(pod);
+      tokens_[id] = token != nullptr && token->is_string() ? token->get<std::string>() : "";
+    };
+    switch (script_.create) {
+      case RunPodScript::Create::made:
+        makePod();
+        return TlsAnswer::json(pod.dump(), 201);
+      case RunPodScript::Create::silent:
+        makePod();
+        return plainAnswer(201, pod.dump(), script_.silenceMs);
+      case RunPodScript::Create::serverError:
+        return TlsAnswer::json(R"({"error": "create pod: internal error"})", 500);
+      case RunPodScript::Create::emptyId: {
+        makePod();
+        Json answer = pod;
+        answer["id"] = "";
+        return TlsAnswer::json(answer.dump(), 201);
+      }
+      case RunPodScript::Create::late:
+        makePod();
+        hiddenID_ = id;
+        hiddenUntil_ = lists_ + script_.lateLists;
+        return TlsAnswer::json(R"({"error": "create pod: internal error"})", 500);
+      case RunPodScript::Create::badRequest:
+        break;
+    }
+  }
+  if (r.method == "DELETE" && r.target.starts_with("/v1/pods/")) {
+    ++deletes_;
+    if (script_.remove == RunPodScript::Delete::silent) return plainAnswer(200, "", script_.silenceMs);
+    if (script_.remove == RunPodScript::Delete::serverError)
+      return TlsAnswer::json(R"({"error": "delete pod: internal error"})", 500);
+    const std::string id = r.target.substr(std::string("/v1/pods/").size());
+    const auto found = std::ranges::find_if(pods_, [&](const Json& p) { return p.at("id") == id; });
+    if (found == pods_.end()) return TlsAnswer::json(R"({"error": "pod not found"})", 404);
+    pods_.erase(found);
+    TlsAnswer none;
+    none.status = 204;
+    none.headers.clear();
+    return none;
+  }
+  return TlsAnswer::json(R"({"error": "not found"})", 404);
+}
+
+std::shared_ptr<RunPodAccount> scriptRunPodAccount(ServiceStandIn& service, RunPodScript script) {
+  auto account = std::make_shared<RunPodAccount>(std::move(script));
+  service.answer("/", [account](const TlsRequest& r) { return account->answer(r); });
+  return account;
 }
 
 void scriptCatalogue(ServiceStandIn& service, const Json& document, int status) {

@@ -65,6 +65,55 @@ Json runPodPod(const std::string& id, const std::string& name, const std::string
 // create, stop and delete).
 void scriptRunPod(ServiceStandIn& service, double balance, double spendPerHour, const Json& pods);
 
+// RunPod's REST pods as an account that keeps them: "/v1/pods" lists (GET) and
+// creates (POST) pods, "/v1/pods/<id>" (DELETE) deletes one (404 for one it
+// doesn't hold); every call without "Authorization: Bearer <key>" is answered 401.
+// A create can be scripted to go wrong the ways RunPod's do: no answer at all, 400,
+// 500, an empty id, or 500 although the pod was made and shows in the list only
+// from the `lateLists`-th list on. Each pod's set-up status file answers at
+// "/<id>-8080/status.txt" (for the address form "<stand-in>/{pod}-{port}"), only
+// with the token that came in the pod's "POD_TOKEN": the next of `statusLines` at
+// each read, the last one kept; 502 while there are none.
+struct RunPodScript {
+  enum class Create { made, silent, badRequest, serverError, emptyId, late };
+  enum class Delete { done, silent, serverError };
+  std::string key = "rp_key";
+  Create create = Create::made;
+  int lateLists = 1;
+  Delete remove = Delete::done;
+  std::optional<double> costPerHr = 0.59;
+  std::vector<std::string> statusLines;
+  int silenceMs = 60'000;
+};
+
+class RunPodAccount {
+ public:
+  explicit RunPodAccount(RunPodScript script) : script_(std::move(script)) {}
+  // The pods the account holds now, as RunPod lists them.
+  std::vector<Json> pods() const;
+  // Every create body received, in order.
+  std::vector<Json> createBodies() const;
+  int deletes() const;
+  void setScript(const RunPodScript& script);
+  // A pod already on the account, as one an earlier run made.
+  void addPod(const std::string& id, const std::string& name, const std::string& token = "");
+  TlsAnswer answer(const TlsRequest& r);
+
+ private:
+  mutable std::mutex mutex_;
+  RunPodScript script_;
+  std::vector<Json> pods_;
+  std::vector<Json> bodies_;
+  std::map<std::string, int> statusReads_;
+  std::map<std::string, std::string> tokens_;
+  int lists_ = 0;
+  int hiddenUntil_ = 0;
+  std::string hiddenID_;
+  int deletes_ = 0;
+  int made_ = 0;
+};
+std::shared_ptr<RunPodAccount> scriptRunPodAccount(ServiceStandIn& service, RunPodScript script = {});
+
 // The provider-models catalogue at "/provider-models".
 void scriptCatalogue(ServiceStandIn& service, const Json& document, int status = 200);
 

@@ -10,8 +10,10 @@
 #include <QSettings>
 
 #include "config/Settings.h"
+#include "foundation/Files.h"
 #include "generate/FlowCatalogStore.h"
 #include "generate/FlowRunner.h"
+#include "generate/PodManager.h"
 #include "support/GenerationStandIns.h"
 #include "tools/ComfyTools.h"
 #include "tools/ToolsFixture.h"
@@ -19,6 +21,7 @@
 namespace brevanto {
 namespace {
 
+using testing::RunPodScript;
 using testing::ServiceStandIn;
 
 class ComfyToolsTest : public testing::ToolsTest {
@@ -46,11 +49,25 @@ class ComfyToolsTest : public testing::ToolsTest {
   std::unique_ptr<ServiceStandIn> service;
   std::optional<std::string> key;
 
+  // RunPod and the pods' proxy on the stand-in, with the key "rp_key".
+  std::shared_ptr<LiveRunPodAPI> podAPI() {
+    const std::string rest = service->address();
+    return std::make_shared<LiveRunPodAPI>(
+        [rest] {
+          RunPod::Environment e;
+          e.restHost = rest;
+          e.apiKey = [] { return std::optional<std::string>("rp_key"); };
+          return e;
+        },
+        [this] { return service->address("/{pod}-{port}"); });
+  }
+
   // The flow tools over a catalog of this document, a runner whose jobs go below the
   // test's folder, and these settings.
   struct FlowTools {
     FlowCatalogStore catalog;
     FlowRunner runner;
+    PodManager* pods = nullptr;
     FlowTools(ComfyToolsTest& test, const Json& document, Settings& settings)
         : catalog({.applicationSupport = test.dir / "support", .builtIn = QByteArray::fromStdString(document.dump())},
                   false) {
@@ -63,6 +80,7 @@ class ComfyToolsTest : public testing::ToolsTest {
         services.catalog = [this] { return &catalog; };
         services.runner = [this] { return &runner; };
         services.settings = [&settings] { return &settings; };
+        services.pods = [this] { return pods; };
         return generateTools(test.host, services);
       };
       test.registry_ = std::make_unique<ToolRegistry>(std::move(e));
@@ -240,6 +258,134 @@ TEST_F(ComfyToolsTest, FilesInsideTheProjectAndTheIngredientsSheetsChecks) {
   const auto uploads = service->requestsTo("/c/upload/image");
   ASSERT_EQ(uploads.size(), 1u) << "only the sheet is uploaded";
   EXPECT_NE(uploads[0].body.find("filename=\"sheet.png\""), std::string::npos);
+}
+
+TEST_F(ComfyToolsTest, APlainComfyPodIsStartedStoppedAndDeletedByItsId) {
+  testing::scriptRunPod(*service, 10, 0, Json::array());
+  key = "rp_key";
+  const ToolResult started = call("runpod_start_comfyui", {{"secure", true}});
+  ASSERT_TRUE(started.ok) << started.text;
+  EXPECT_EQ(started.structured->at("name"), "Brevanto ComfyUI");
+  const Json body = Json::parse(service->requestsTo("/v1/pods").back().body);
+  EXPECT_EQ(body.at("gpuTypeIds"), Json::array({"NVIDIA GeForce RTX 4090"}));
+  EXPECT_EQ(body.at("cloudType"), "SECURE");
+  EXPECT_TRUE(call("runpod_stop_pod", {{"id", "newpod1"}}).ok);
+  EXPECT_EQ(service->requestsTo("/v1/pods").back().target, "/v1/pods/newpod1/stop");
+  EXPECT_TRUE(call("runpod_stop_pod", {{"id", "newpod1"}, {"delete", true}}).ok);
+  EXPECT_EQ(service->requestsTo("/v1/pods").back().method, "DELETE");
+  EXPECT_EQ(call("runpod_stop_pod", {{"id", "a/../b"}}).text,
+            "\u201Ca/../b\u201D isn't a RunPod pod id: those are letters and digits.");
+}
+
+TEST_F(ComfyToolsTest, GenerateStatusShowsThePodAndCancelDeletesIt) {
+  Settings settings(
+      std::make_unique<QSettings>(QString::fromStdString((dir / "settings.ini").string()), QSettings::IniFormat));
+  const Json doc = {{"version", 2}, {"modelSets", Json::object()}, {"flows", Json::array()}};
+  FlowTools flowTools(*this, doc, settings);
+  EXPECT_EQ(call("generate_status", Json::object()).structured->at("pod"), Json({{"status", "No pod"}}));
+
+  auto account = testing::scriptRunPodAccount(*service);
+  account->addPod("found7", "brevanto-remix-12345678");
+  PodManager::Record r;
+  r.id = "found7";
+  r.ratePerHour = 0.44;
+  r.createdAt = r.lastActivity = std::chrono::system_clock::now() - std::chrono::hours(1);
+  r.sets = {"wan"};
+  r.secure = false;
+  std::filesystem::create_directories(dir / "support");
+  writeFileAtomically(dir / "support" / "remix-pod.json", r.toJson().dump());
+  auto api = podAPI();
+  PodManager pods(dir / "support" / "remix-pod.json", {}, {}, api, &settings, {}, {});
+  flowTools.pods = &pods;
+  const Json pod = call("generate_status", Json::object()).structured->at("pod");
+  EXPECT_EQ(pod.at("status"), "A pod from last time is still running");
+  EXPECT_EQ(pod.at("id"), "found7");
+  EXPECT_EQ(pod.at("perHour"), 0.44);
+  EXPECT_EQ(pod.at("gpu"), "");
+  EXPECT_EQ(pod.at("sets"), Json::array({"wan"}));
+  EXPECT_EQ(pod.at("cap"), 3);
+  EXPECT_FALSE(pod.contains("deletesWhenIdleAt")) << "only a ready pod deletes itself when idle";
+
+  const ToolResult cancelled = call("generate_cancel", {{"delete_pod", true}});
+  ASSERT_TRUE(cancelled.ok) << cancelled.text;
+  EXPECT_EQ(cancelled.structured->at("note"), "Cancelled; the pod is deleted and nothing more is billed.");
+  EXPECT_EQ(cancelled.structured->at("pod"), Json({{"status", "No pod"}}));
+  EXPECT_TRUE(account->pods().empty());
+  EXPECT_FALSE(std::filesystem::exists(dir / "support" / "remix-pod.json"));
+  EXPECT_EQ(call("generate_cancel", {{"delete_pod", true}}).text, "There's no pod to delete.");
+}
+
+TEST_F(ComfyToolsTest, AFlowThatNeedsAPodRentsOneOnceRunsOnItAndLeavesItIdle) {
+  Settings settings(
+      std::make_unique<QSettings>(QString::fromStdString((dir / "settings.ini").string()), QSettings::IniFormat));
+  const Json flow = parseJson(R"({"id": "look", "title": "Film look", "summary": "s", "category": "look",
+    "symbol": "film", "licence": {"name": "MIT"}, "modelSets": ["vae-set"], "output": "image",
+    "estimatedSeconds": 30, "inputs": [{"key": "image", "label": "Photo", "kind": "image"}],
+    "graph": {"1": {"class_type": "LoadImage", "inputs": {"image": {"$in": "image"}}}}})");
+  const Json doc = {
+      {"version", 9},
+      {"modelSets", {{"vae-set", Json::array({{{"folder", "vae"}, {"url", "https://huggingface.co/v"}}})}}},
+      {"flows", Json::array({flow})}};
+  RunPodScript script;
+  script.statusLines = {"booting", "downloading models 1/1", "ready"};
+  auto account = testing::scriptRunPodAccount(*service, script);
+  testing::ComfyRunScript comfy;
+  comfy.objectInfo = {{"LoadImage", testing::comfyNode({"image"})}};
+  comfy.outputs = parseJson(R"({"1": {"images": [{"filename": "a.png", "type": "output"}]}})");
+  comfy.files = {{"a.png", "PNG"}};
+  testing::scriptComfyRuns(*service, "/pod1x1-8188", comfy);
+  auto api = podAPI();
+  PodManager::Timing timing;
+  timing.tick = std::chrono::milliseconds(5);
+  timing.statusEvery = std::chrono::milliseconds(5);
+  PodManager pods(
+      dir / "support" / "remix-pod.json", [] { return std::optional<std::string>("#!/bin/bash\n"); }, {}, api,
+      &settings, {}, timing, [this] { return service->address("/{pod}-{port}"); });
+  GenerateCenter center(pods, false, dir / "support", &settings);
+  center.catalog().setCatalogDocument(FlowCatalog::Document::fromJson(doc));
+  center.runner().setPollInterval(std::chrono::milliseconds(20));
+  key = "rp_key";
+  ToolRegistry::Environment e;
+  e.families = toolFamilies(host);
+  e.families["generateTools"] = [&](ToolRegistry&) {
+    ComfyToolServices services;
+    services.runPod = [this] {
+      RunPod::Environment r;
+      r.restHost = service->address();
+      r.apiKey = [this] { return key; };
+      return r;
+    };
+    services.catalog = [&] { return &center.catalog(); };
+    services.runner = [&] { return &center.runner(); };
+    services.settings = [&] { return &settings; };
+    services.pods = [&] { return &pods; };
+    return generateTools(host, services);
+  };
+  registry_ = std::make_unique<ToolRegistry>(std::move(e));
+  const std::string photo = (dir / "photo.png").string();
+  std::ofstream(photo) << "P";
+  const Json run = {{"flow", "look"}, {"files", {{"image", photo}}}};
+
+  const ToolResult first = call("generate_run", run);
+  ASSERT_TRUE(first.ok) << first.text;
+  EXPECT_TRUE(first.structured->at("pod").at("note").get<std::string>().starts_with("Starting a pod for"));
+  EXPECT_FALSE(call("generate_run", run).ok) << "a pod still setting up runs nothing yet";
+  ASSERT_EQ(account->createBodies().size(), 1U) << "one pod however many runs ask";
+  EXPECT_EQ(account->createBodies()[0].at("env").at("MODEL_SETS"), "vae-set");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pods.phase().kind == PodManager::Phase::Kind::ready; }, 10000))
+      << pods.statusText();
+  EXPECT_EQ(call("generate_status", Json::object()).structured->at("pod").at("status"), "Ready");
+
+  const ToolResult second = call("generate_run", run);
+  ASSERT_TRUE(second.ok) << second.text;
+  EXPECT_EQ(second.structured->at("server"), "RunPod pod1x1");
+  EXPECT_TRUE(pods.busy());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return center.runner().job() && center.runner().job()->finishedAt; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !pods.busy(); }, 5000));
+  EXPECT_EQ(pods.record()->loaded, std::vector<std::string>{"look"});
+  const Json state = Json::parse(readFile(dir / "support" / "remix-pod.json"));
+  EXPECT_EQ(state.at("loaded"), Json::array({"look"}));
+  EXPECT_EQ(state.at("id"), "pod1x1");
 }
 
 }  // namespace

@@ -186,6 +186,27 @@ inline void makeMedia(const fs::path& folder) {
   run({"-f", "lavfi", "-i", "sine=f=660:d=1", (folder / "ding.wav").string()});
 }
 
+// The program run in a mount namespace of its own whose system certificate folder
+// also holds the https stand-in's authority: the program keeps every check of its
+// own and trusts that one server besides the usual ones.
+inline std::string trustingProgram(const fs::path& folder, const std::string& pem) {
+  const fs::path certs = folder / "certs";
+  fs::create_directories(certs);
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/etc/ssl/certs", error))
+    if (entry.path().extension() == ".pem" && fs::is_regular_file(entry.path(), error))
+      fs::copy_file(entry.path(), certs / entry.path().filename(), fs::copy_options::overwrite_existing, error);
+  writeFileAtomically(certs / "stand-in.pem", pem);
+  // The bundle GnuTLS readers (the media player's) trust, with the stand-in's too.
+  writeFileAtomically(certs / "ca-certificates.crt", readFile("/etc/ssl/certs/ca-certificates.crt") + "\n" + pem);
+  testing::runTool({"openssl", "rehash", certs.string()});
+  const fs::path wrapper = folder / "trusting-brevanto.sh";
+  writeFileAtomically(wrapper, "#!/bin/sh\nexec unshare -m sh -c 'mount --bind \"" + certs.string() +
+                                   "\" /etc/ssl/certs && exec \"" + std::string(BV_PROGRAM) + "\" \"$@\"' sh \"$@\"\n");
+  fs::permissions(wrapper, fs::perms::owner_all);
+  return wrapper.string();
+}
+
 // A session bus of the test's own with GNOME Keyring on it, unlocked, keeping its
 // keyrings in the program's home: the keys stored there by one run of the program
 // are read by the next, and the person's own keyring is never touched.
@@ -222,6 +243,15 @@ class PrivateKeyring {
                                     "' secret-tool store --label='" + service + "' user '" + key + "' server '" +
                                     service + "' type plaintext"})
                .status == 0;
+  }
+  // The value of a key of the program's in the keyring, read from outside; none when
+  // there is no such item.
+  std::optional<std::string> lookup(const std::string& key) const {
+    const std::string service(SecretStore::kService);
+    const auto found = testing::runCommand(
+        {"env", "DBUS_SESSION_BUS_ADDRESS=" + address_, "secret-tool", "lookup", "user", key, "server", service});
+    if (found.status != 0) return std::nullopt;
+    return found.out;
   }
 
  private:

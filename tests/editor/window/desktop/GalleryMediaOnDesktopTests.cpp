@@ -117,27 +117,6 @@ std::unique_ptr<testing::TlsStandIn> secureFiles(const fs::path& media) {
   });
 }
 
-// The program run in a mount namespace of its own whose system certificate folder
-// also holds the https stand-in's authority: the program keeps every check of its
-// own and trusts that one server besides the usual ones.
-std::string trustingProgram(const fs::path& folder, const std::string& pem) {
-  const fs::path certs = folder / "certs";
-  fs::create_directories(certs);
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator("/etc/ssl/certs", error))
-    if (entry.path().extension() == ".pem" && fs::is_regular_file(entry.path(), error))
-      fs::copy_file(entry.path(), certs / entry.path().filename(), fs::copy_options::overwrite_existing, error);
-  writeFileAtomically(certs / "stand-in.pem", pem);
-  // The bundle GnuTLS readers (the media player's) trust, with the stand-in's too.
-  writeFileAtomically(certs / "ca-certificates.crt", readFile("/etc/ssl/certs/ca-certificates.crt") + "\n" + pem);
-  testing::runTool({"openssl", "rehash", certs.string()});
-  const fs::path wrapper = folder / "trusting-brevanto.sh";
-  writeFileAtomically(wrapper, "#!/bin/sh\nexec unshare -m sh -c 'mount --bind \"" + certs.string() +
-                                   "\" /etc/ssl/certs && exec \"" + std::string(BV_PROGRAM) + "\" \"$@\"' sh \"$@\"\n");
-  fs::permissions(wrapper, fs::perms::owner_all);
-  return wrapper.string();
-}
-
 // The export's frame at a time, pulled with ffmpeg and kept among the screenshots.
 QImage exportFrame(const fs::path& exported, double ms, const std::string& name) {
   const fs::path png = fs::path(BV_BINARY_DIR "/screenshots") / (name + ".png");
