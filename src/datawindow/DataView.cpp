@@ -9,19 +9,26 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -83,6 +90,11 @@ DataView::DataView(DataModel& model, QWidget* parent) : QWidget(parent), model_(
   datasets_->setMaximumWidth(240);
   left->addWidget(new QLabel(QStringLiteral("Datasets")));
   left->addWidget(datasets_, 1);
+  auto* file = new QPushButton(QStringLiteral("Add a File\u2026"));
+  file->setObjectName(QStringLiteral("addFile"));
+  file->setToolTip(QStringLiteral("A CSV, TSV, JSON or Excel file; or drop one on the window"));
+  left->addWidget(file);
+  connect(file, &QPushButton::clicked, this, [this] { openFilePanel(); });
   auto* paste = new QPushButton(QStringLiteral("Paste a table"));
   paste->setObjectName(QStringLiteral("pasteTable"));
   left->addWidget(paste);
@@ -90,14 +102,33 @@ DataView::DataView(DataModel& model, QWidget* parent) : QWidget(parent), model_(
   link->setObjectName(QStringLiteral("addLink"));
   left->addWidget(link);
   connect(link, &QPushButton::clicked, this, [this] { openLinkSheet(); });
+  auto* samples = new QToolButton;
+  samples->setObjectName(QStringLiteral("samples"));
+  samples->setText(QStringLiteral("Try a Sample"));
+  samples->setToolTip(QStringLiteral("Made-up tables to try charts with"));
+  samples->setPopupMode(QToolButton::InstantPopup);
+  samples->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  samples->setMenu(new QMenu(samples));
+  for (const auto& [title, name] : DataModel::samples())
+    connect(samples->menu()->addAction(text(title)), &QAction::triggered, this,
+            [this, sample = name] { model_.addSample(sample); });
+  left->addWidget(samples);
+  status_ = new QLabel;
+  status_->setObjectName(QStringLiteral("status"));
+  status_->setWordWrap(true);
+  status_->setMaximumWidth(240);
+  left->addWidget(status_);
+  setAcceptDrops(true);
   row->addLayout(left);
 
+  auto* charts = new QWidget;
+  auto* chartsRow = new QHBoxLayout(charts);
   auto* middle = new QVBoxLayout;
   middle->addWidget(new QLabel(QStringLiteral("Charts")));
   gallery_ = new QListWidget;
   gallery_->setObjectName(QStringLiteral("gallery"));
   middle->addWidget(gallery_, 1);
-  row->addLayout(middle, 1);
+  chartsRow->addLayout(middle, 1);
 
   auto* scroll = new QScrollArea;
   scroll->setWidgetResizable(true);
@@ -113,7 +144,17 @@ DataView::DataView(DataModel& model, QWidget* parent) : QWidget(parent), model_(
   columnLayout->addWidget(editor_);
   columnLayout->addStretch(1);
   scroll->setWidget(column);
-  row->addWidget(scroll);
+  chartsRow->addWidget(scroll);
+  tabs_ = new QTabWidget;
+  tabs_->setObjectName(QStringLiteral("tabs"));
+  tabs_->addTab(buildOverview(), QStringLiteral("Overview"));
+  tabs_->addTab(buildAsk(), QStringLiteral("Ask"));
+  tabs_->addTab(buildInsights(), QStringLiteral("Insights"));
+  tabs_->addTab(charts, QStringLiteral("Charts"));
+  row->addWidget(tabs_, 1);
+  connect(tabs_, &QTabWidget::currentChanged, this, [this](int i) {
+    if (!refreshing_) model_.setTab(static_cast<DataModel::Tab>(i));
+  });
 
   player_ = new QTimer(this);
   player_->setInterval(static_cast<int>(kFrameMs));
@@ -144,6 +185,148 @@ DataView::DataView(DataModel& model, QWidget* parent) : QWidget(parent), model_(
 }
 
 DataView::~DataView() = default;
+
+namespace {
+
+QString cellText(const Json& value) {
+  if (value.is_null()) return {};
+  if (value.is_string()) return QString::fromStdString(value.get<std::string>());
+  return QString::fromStdString(value.dump());
+}
+
+QTableWidget* newTable(const char* name) {
+  auto* table = new QTableWidget;
+  table->setObjectName(QString::fromUtf8(name));
+  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table->verticalHeader()->hide();
+  table->horizontalHeader()->setStretchLastSection(true);
+  return table;
+}
+
+}  // namespace
+
+QWidget* DataView::buildOverview() {
+  auto* page = new QWidget;
+  auto* layout = new QVBoxLayout(page);
+  about_ = new QLabel;
+  about_->setObjectName(QStringLiteral("about"));
+  about_->setWordWrap(true);
+  layout->addWidget(about_);
+  columns_ = newTable("columns");
+  columns_->setColumnCount(7);
+  columns_->setHorizontalHeaderLabels({QStringLiteral("Column"), QStringLiteral("Type"), QStringLiteral("Empty"),
+                                       QStringLiteral("Distinct"), QStringLiteral("Range"), QStringLiteral("Mean"),
+                                       QStringLiteral("Most common")});
+  layout->addWidget(columns_, 1);
+  return page;
+}
+
+QWidget* DataView::buildAsk() {
+  auto* page = new QWidget;
+  auto* layout = new QVBoxLayout(page);
+  layout->addWidget(new QLabel(QStringLiteral("Ask the rows in SQL; the table is called data.")));
+  auto* line = new QHBoxLayout;
+  question_ = new QLineEdit;
+  question_->setObjectName(QStringLiteral("question"));
+  question_->setPlaceholderText(QStringLiteral("SELECT * FROM data LIMIT 10"));
+  run_ = new QPushButton(QStringLiteral("Ask"));
+  run_->setObjectName(QStringLiteral("ask"));
+  line->addWidget(question_, 1);
+  line->addWidget(run_);
+  layout->addLayout(line);
+  answer_ = newTable("answer");
+  layout->addWidget(answer_, 1);
+  answerNote_ = new QLabel;
+  answerNote_->setObjectName(QStringLiteral("answerNote"));
+  answerNote_->setWordWrap(true);
+  layout->addWidget(answerNote_);
+  const auto asked = [this] { model_.ask(question_->text().toStdString()); };
+  connect(run_, &QPushButton::clicked, this, asked);
+  connect(question_, &QLineEdit::returnPressed, this, asked);
+  return page;
+}
+
+QWidget* DataView::buildInsights() {
+  auto* page = new QWidget;
+  auto* layout = new QVBoxLayout(page);
+  findings_ = new QListWidget;
+  findings_->setObjectName(QStringLiteral("findings"));
+  findings_->setWordWrap(true);
+  findings_->setSpacing(6);
+  layout->addWidget(findings_, 1);
+  return page;
+}
+
+void DataView::refreshTabs() {
+  status_->setText(text(model_.problem().value_or(model_.busy().value_or(""))));
+  tabs_->setCurrentIndex(static_cast<int>(model_.tab()));
+  tabs_->setEnabled(model_.selectedDataset().has_value());
+  const std::optional<Json>& overview = model_.overview();
+  columns_->setRowCount(0);
+  about_->clear();
+  if (overview && overview->is_object()) {
+    const std::string rows = std::to_string(overview->value("rows", 0));
+    about_->setText(text(overview->value("name", std::string()) + ": " + rows + " rows from " +
+                         overview->value("source", std::string()) +
+                         (overview->value("rows_visible_to_ai", false) ? ". Your AI model may see rows."
+                                                                       : ". Your AI model sees only summaries.")));
+    const Json columns = overview->value("columns", Json::array());
+    columns_->setRowCount(static_cast<int>(columns.size()));
+    int r = 0;
+    for (const Json& c : columns) {
+      QString range;
+      if (c.contains("min") || c.contains("max"))
+        range = cellText(c.value("min", Json())) + QStringLiteral(" \u2013 ") + cellText(c.value("max", Json()));
+      QStringList top;
+      for (const Json& t : c.value("top", Json::array()))
+        top << cellText(t.value("value", Json())) + QStringLiteral(" (") + cellText(t.value("count", Json())) +
+                   QStringLiteral(")");
+      const QString cells[] = {cellText(c.value("label", Json())),
+                               cellText(c.value("type", Json())),
+                               cellText(c.value("nulls", Json())),
+                               cellText(c.value("distinct", Json())),
+                               range,
+                               cellText(c.value("mean", Json())),
+                               top.join(QStringLiteral(", "))};
+      for (int k = 0; k < 7; ++k) columns_->setItem(r, k, new QTableWidgetItem(cells[k]));
+      ++r;
+    }
+    columns_->resizeColumnsToContents();
+  }
+  const std::optional<Json>& answer = model_.answer();
+  answer_->setRowCount(0);
+  answer_->setColumnCount(0);
+  if (answer && answer->is_object()) {
+    QStringList heads;
+    for (const Json& h : answer->value("columns", Json::array())) heads << cellText(h);
+    answer_->setColumnCount(static_cast<int>(heads.size()));
+    answer_->setHorizontalHeaderLabels(heads);
+    const Json rows = answer->value("rows", Json::array());
+    answer_->setRowCount(static_cast<int>(rows.size()));
+    int r = 0;
+    for (const Json& row : rows) {
+      int k = 0;
+      if (row.is_array())
+        for (const Json& v : row) answer_->setItem(r, k++, new QTableWidgetItem(cellText(v)));
+      else if (row.is_object())
+        for (const QString& h : heads)
+          answer_->setItem(r, k++, new QTableWidgetItem(cellText(row.value(h.toStdString(), Json()))));
+      ++r;
+    }
+    answerNote_->setText(
+        QString::number(rows.size()) + (rows.size() == 1 ? QStringLiteral(" row") : QStringLiteral(" rows")) +
+        (answer->value("truncated", false) ? QStringLiteral(", more not shown.") : QStringLiteral(".")));
+  } else {
+    answerNote_->setText(model_.asking() ? QStringLiteral("Asking\u2026") : text(model_.answerProblem().value_or("")));
+  }
+  run_->setEnabled(!model_.asking());
+  findings_->clear();
+  if (model_.found() && model_.found()->is_array()) {
+    for (const Json& f : *model_.found())
+      findings_->addItem(text(f.value("finding", std::string()) + "\n" + f.value("detail", std::string())));
+    if (model_.found()->empty()) findings_->addItem(QStringLiteral("Nothing stands out in these rows yet."));
+  }
+}
 
 QWidget* DataView::buildEditor() {
   auto* editor = new QWidget;
@@ -354,6 +537,7 @@ void DataView::refresh() {
     gallery_->addItem(text("Saved \u2022 " + chartName(spec)));
   }
   gallery_->setCurrentRow(editingRow);
+  refreshTabs();
   refreshing_ = false;
   refreshEditor();
 }
@@ -542,6 +726,34 @@ QDialog* DataView::openLinkSheet() {
   sheet->resize(520, 160);
   sheet->open();
   return sheet;
+}
+
+QDialog* DataView::openFilePanel() {
+  auto* panel = new QFileDialog(this, QStringLiteral("Add a File"));
+  panel->setObjectName(QStringLiteral("openPanel"));
+  panel->setWindowModality(Qt::WindowModal);
+  panel->setAttribute(Qt::WA_DeleteOnClose);
+  panel->setFileMode(QFileDialog::ExistingFile);
+  panel->setOption(QFileDialog::DontUseNativeDialog);
+  panel->setNameFilters({QStringLiteral("Data (*.csv *.tsv *.json *.xlsx)"), QStringLiteral("All files (*)")});
+  connect(panel, &QFileDialog::fileSelected, this,
+          [this](const QString& chosen) { model_.addFile(fs::path(chosen.toStdString())); });
+  panel->open();
+  return panel;
+}
+
+void DataView::dragEnterEvent(QDragEnterEvent* event) {
+  const QMimeData* mime = event->mimeData();
+  if (mime->hasUrls() && !mime->urls().isEmpty() && mime->urls().front().isLocalFile()) event->acceptProposedAction();
+}
+
+void DataView::dropEvent(QDropEvent* event) {
+  const QMimeData* mime = event->mimeData();
+  if (!mime->hasUrls()) return;
+  // Each file dropped is added in turn; a refused one says why.
+  for (const QUrl& url : mime->urls())
+    if (url.isLocalFile()) model_.addFile(fs::path(url.toLocalFile().toStdString()));
+  event->acceptProposedAction();
 }
 
 QDialog* DataView::openStorySheet() {

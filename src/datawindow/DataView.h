@@ -14,6 +14,8 @@
 #include "datawindow/DataModel.h"
 
 class QButtonGroup;
+class QDragEnterEvent;
+class QDropEvent;
 class QComboBox;
 class QDialog;
 class QFormLayout;
@@ -24,6 +26,8 @@ class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QStackedWidget;
+class QTabWidget;
+class QTableWidget;
 class QTimer;
 class QToolButton;
 
@@ -39,11 +43,18 @@ class DataView : public QWidget {
   QDialog* openPasteSheet();
   QDialog* openLinkSheet();
   QDialog* openStorySheet();
+  // The open panel for a CSV, TSV, JSON or Excel file.
+  QDialog* openFilePanel();
   // The rendered previews come in the background; these say when they are there.
   bool stillShown() const;
   bool movingShown() const;
   // Where the moving preview is in the chart's motion.
   double movingAtMs() const;
+
+ protected:
+  // A data file dropped on the window is added like one chosen.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void refresh();
@@ -51,10 +62,23 @@ class DataView : public QWidget {
   void renderPreviews();
   void edit(const std::function<void(ChartSpec&)>& change);
   QWidget* buildEditor();
+  QWidget* buildOverview();
+  QWidget* buildAsk();
+  QWidget* buildInsights();
+  void refreshTabs();
 
   DataModel& model_;
   QListWidget* datasets_ = nullptr;
   QListWidget* gallery_ = nullptr;
+  QTabWidget* tabs_ = nullptr;
+  QLabel* status_ = nullptr;
+  QLabel* about_ = nullptr;
+  QTableWidget* columns_ = nullptr;
+  QLineEdit* question_ = nullptr;
+  QPushButton* run_ = nullptr;
+  QTableWidget* answer_ = nullptr;
+  QLabel* answerNote_ = nullptr;
+  QListWidget* findings_ = nullptr;
   QLabel* empty_ = nullptr;
   QWidget* editor_ = nullptr;
   QLabel* header_ = nullptr;

@@ -2,23 +2,31 @@
 // in the editor, edits resolve new previews, Save keeps the chart with its dataset,
 // a chart goes to the open project's playhead as one undo step, and the data video
 // sheet writes a script and voices it into a project.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 #include <QUndoStack>
 
 #include "datawindow/DataModel.h"
 #include "datawindow/DataView.h"
+#include "foundation/Files.h"
 #include "support/TaskTesting.h"
 #include "support/qt/ViewTesting.h"
 #include "tools/DataTools.h"
@@ -159,6 +167,7 @@ TEST_F(DataWindow, TheEditorShowsBothPreviewsAndTheSheetsAddAndVoice) {
   DataView view(model);
   view.resize(1120, 740);
   view.show();
+  model.setTab(DataModel::Tab::charts);
   EXPECT_FALSE(testing::saveScreenshot(view, "data-window-empty").empty());
   EXPECT_TRUE(view.findChild<QLabel*>("pickAChart")->isVisible());
 
@@ -167,6 +176,7 @@ TEST_F(DataWindow, TheEditorShowsBothPreviewsAndTheSheetsAddAndVoice) {
   EXPECT_FALSE(testing::saveScreenshot(*paste, "data-window-paste-sheet").empty());
   paste->findChild<QPushButton*>("addPasted")->click();
   ASSERT_TRUE(waitFor([&] { return model.editing().has_value(); }));
+  model.setTab(DataModel::Tab::charts);
   EXPECT_FALSE(view.findChild<QLabel*>("pickAChart")->isVisible());
   ASSERT_TRUE(waitFor([&] { return view.stillShown(); })) << "the still preview is drawn";
   EXPECT_FALSE(testing::saveScreenshot(view, "data-window-still").empty());
@@ -213,6 +223,7 @@ TEST_F(DataWindow, TheFormShowsTheRowsTheChartsTypeUses) {
   DataView view(model);
   view.resize(1120, 740);
   view.show();
+  model.setTab(DataModel::Tab::charts);
   ChartSpec chart = *model.editing();
   chart.type = ChartType::line;
   chart.series = "city";
@@ -242,6 +253,138 @@ TEST_F(DataWindow, TheFormShowsTheRowsTheChartsTypeUses) {
 
   model.setEditing(std::nullopt);
   EXPECT_TRUE(shown("pickAChart"));
+}
+
+TEST_F(DataWindow, TheTabsDescribeAskAndListTheFindingsThroughTheTools) {
+  DataModel model(host, &registry());
+  DataView view(model);
+  view.resize(1120, 740);
+  view.show();
+  model.setTab(DataModel::Tab::ask);
+  finish(model.addPasted(kTable));
+  EXPECT_EQ(model.tab(), DataModel::Tab::overview) << "a new dataset opens on its overview";
+  ASSERT_TRUE(waitFor([&] { return model.overview() && model.found(); }));
+  auto* tabs = view.findChild<QTabWidget*>("tabs");
+  EXPECT_EQ(tabs->tabText(tabs->currentIndex()), QStringLiteral("Overview"));
+  auto* columns = view.findChild<QTableWidget*>("columns");
+  ASSERT_EQ(columns->rowCount(), 3);
+  EXPECT_EQ(columns->item(2, 0)->text(), QStringLiteral("Riders"));
+  EXPECT_EQ(columns->item(2, 1)->text(), QStringLiteral("integer"));
+  EXPECT_EQ(columns->item(2, 4)->text(), QStringLiteral("40 \u2013 180"));
+  EXPECT_TRUE(columns->item(1, 4)->text().isEmpty()) << "a text column's range is a row value, hidden from AI";
+  EXPECT_TRUE(view.findChild<QLabel*>("about")->text().contains("18 rows"));
+  EXPECT_FALSE(testing::saveScreenshot(view, "data-window-overview").empty());
+
+  tabs->setCurrentIndex(1);
+  EXPECT_EQ(model.tab(), DataModel::Tab::ask);
+  auto* question = view.findChild<QLineEdit*>("question");
+  auto* answer = view.findChild<QTableWidget*>("answer");
+  auto* note = view.findChild<QLabel*>("answerNote");
+  struct Case {
+    const char* sql;
+    int rows;
+    const char* note;
+  };
+  for (const Case& c :
+       {Case{"SELECT city, SUM(riders) AS riders FROM data GROUP BY city ORDER BY riders DESC", 3, "3 rows."},
+        Case{"   ", 0, "Write a question in SQL, such as SELECT * FROM data LIMIT 10."},
+        Case{"SELECT bogus FROM data", 0, "no such column"}}) {
+    question->setText(QString::fromUtf8(c.sql));
+    view.findChild<QPushButton*>("ask")->click();
+    ASSERT_TRUE(waitFor([&] { return !model.asking(); }));
+    EXPECT_EQ(answer->rowCount(), c.rows) << c.sql;
+    EXPECT_TRUE(note->text().contains(QString::fromUtf8(c.note), Qt::CaseInsensitive))
+        << c.sql << ": " << note->text().toStdString();
+    if (c.rows == 3) {
+      EXPECT_EQ(answer->item(0, 0)->text(), QStringLiteral("Lisbon"));
+      EXPECT_EQ(answer->item(0, 1)->text(), QStringLiteral("911"));
+      EXPECT_FALSE(testing::saveScreenshot(view, "data-window-ask").empty());
+    }
+  }
+
+  tabs->setCurrentIndex(2);
+  auto* findings = view.findChild<QListWidget*>("findings");
+  ASSERT_EQ(static_cast<std::size_t>(findings->count()), model.insights().size());
+  ASSERT_GT(findings->count(), 0);
+  EXPECT_TRUE(findings->item(0)->text().startsWith(QString::fromStdString(model.insights()[0].title)));
+  EXPECT_FALSE(testing::saveScreenshot(view, "data-window-insights").empty());
+  tabs->setCurrentIndex(3);
+  EXPECT_EQ(model.tab(), DataModel::Tab::charts);
+}
+
+TEST_F(DataWindow, FilesChosenOrDroppedAndTheSamplesBecomeDatasets) {
+  const fs::path files = dir / "files";
+  fs::create_directories(files);
+  std::string csv = "Month,City,Riders\n";
+  for (std::size_t at = kTable.find('\n') + 1; at < kTable.size();) {
+    const std::size_t end = kTable.find('\n', at);
+    std::string line = kTable.substr(at, end - at);
+    std::ranges::replace(line, '\t', ',');
+    csv += line + "\n";
+    at = end + 1;
+  }
+  writeFileAtomically(files / "riders.csv", csv);
+  writeFileAtomically(files / "notes.pdf", "%PDF");
+  writeFileAtomically(files / "budget.numbers", "PK");
+  ASSERT_EQ(::mkfifo((files / "stream.csv").c_str(), 0600), 0);
+
+  DataModel model(host, &registry());
+  struct Case {
+    fs::path file;
+    const char* problem;  // the start of the sentence; none: added
+  };
+  for (const Case& c : {Case{files / "notes.pdf", "Add a CSV, TSV, JSON or Excel (.xlsx) file."},
+                        Case{files / "budget.numbers", "Export the sheet from Numbers"}, Case{files / "stream.csv", ""},
+                        Case{"riders.csv", ""}, Case{files / "missing.csv", ""}}) {
+    finish(model.addFile(c.file));
+    ASSERT_TRUE(model.problem()) << c.file;
+    EXPECT_TRUE(model.problem()->starts_with(c.problem)) << c.file << ": " << *model.problem();
+    EXPECT_FALSE(model.busy()) << c.file;
+  }
+  EXPECT_TRUE(model.datasets().empty()) << "nothing refused is added";
+
+  model.setTab(DataModel::Tab::ask);
+  finish(model.addFile(files / "riders.csv"));
+  ASSERT_EQ(model.datasets().size(), 1U) << model.problem().value_or("");
+  EXPECT_FALSE(model.problem()) << "a success clears the sentence of an earlier failure";
+  EXPECT_EQ(model.selectedDataset()->name, "riders");
+  EXPECT_EQ(model.selectedDataset()->rowCount, 18);
+  EXPECT_EQ(model.tab(), DataModel::Tab::overview);
+
+  model.addSample("sample-bike-rides");
+  ASSERT_EQ(model.datasets().size(), 2U) << model.problem().value_or("");
+  EXPECT_EQ(model.selectedDataset()->name, "Bike rides by city");
+  EXPECT_EQ(model.selectedDataset()->source, "Sample (made up for trying Brevanto)");
+  EXPECT_TRUE(model.editing()) << "a sample has charts to try";
+  for (const char* missing : {"sample-none", "../riders"}) {
+    model.addSample(missing);
+    EXPECT_EQ(model.problem(), std::optional<std::string>("That sample is missing.")) << missing;
+  }
+  EXPECT_EQ(model.datasets().size(), 2U);
+
+  DataView view(model);
+  view.resize(1120, 740);
+  view.show();
+  auto* panel = qobject_cast<QFileDialog*>(view.openFilePanel());
+  ASSERT_TRUE(panel);
+  panel->setDirectory(QString::fromStdString(files.string()));
+  EXPECT_FALSE(testing::saveScreenshot(*panel, "data-window-open-panel").empty());
+  panel->selectFile(QStringLiteral("riders.csv"));
+  static_cast<QDialog*>(panel)->accept();
+  ASSERT_TRUE(waitFor([&] { return model.datasets().size() == 3U; })) << model.problem().value_or("");
+
+  // Files dropped on the window: the data one is added, the other says why not.
+  QMimeData dropped;
+  dropped.setUrls({QUrl::fromLocalFile(QString::fromStdString((files / "riders.csv").string())),
+                   QUrl::fromLocalFile(QString::fromStdString((files / "notes.pdf").string()))});
+  QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&view, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(400, 300), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&view, &drop);
+  ASSERT_TRUE(waitFor([&] { return model.datasets().size() == 4U; }));
+  EXPECT_EQ(view.findChild<QLabel*>("status")->text(), QStringLiteral("Add a CSV, TSV, JSON or Excel (.xlsx) file."));
+  EXPECT_FALSE(testing::saveScreenshot(view, "data-window-dropped").empty());
 }
 
 }  // namespace

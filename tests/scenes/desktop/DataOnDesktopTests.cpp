@@ -21,6 +21,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -125,6 +128,12 @@ TEST_F(DataOnDesktop, APastedTableBecomesAChartAtThePlayheadAndANarratedDataVide
   testing::keyHandled("ctrl+v");
   shoot(paste, "data-desktop-paste-sheet");
   testing::clickHandled(*paste->findChild<QPushButton*>("addPasted"));
+  // The new table opens on its overview; its chart is a tab away.
+  auto* columns = view->findChild<QTableWidget*>("columns");
+  ASSERT_TRUE(waitFor([&] { return columns->isVisible() && columns->rowCount() == 3; }));
+  shoot(dataWindow, "data-desktop-overview");
+  QTabBar* tabs = view->findChild<QTabWidget*>("tabs")->tabBar();
+  testing::clickHandled(*tabs, tabs->tabRect(3).center());
   auto* title = view->findChild<QLineEdit*>("title");
   ASSERT_TRUE(waitFor([&] { return title->isVisible(); }));
   ASSERT_TRUE(waitFor([&] { return view->stillShown(); }, 60s));
