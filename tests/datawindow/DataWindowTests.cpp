@@ -18,6 +18,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -28,6 +30,7 @@
 #include "datawindow/DataView.h"
 #include "foundation/Files.h"
 #include "support/TaskTesting.h"
+#include "support/TlsStandIn.h"
 #include "support/qt/ViewTesting.h"
 #include "tools/DataTools.h"
 #include "tools/ToolsFixture.h"
@@ -385,6 +388,48 @@ TEST_F(DataWindow, FilesChosenOrDroppedAndTheSamplesBecomeDatasets) {
   ASSERT_TRUE(waitFor([&] { return model.datasets().size() == 4U; }));
   EXPECT_EQ(view.findChild<QLabel*>("status")->text(), QStringLiteral("Add a CSV, TSV, JSON or Excel (.xlsx) file."));
   EXPECT_FALSE(testing::saveScreenshot(view, "data-window-dropped").empty());
+}
+
+// The link sheet downloads over https from a server of the test's own.
+TEST_F(DataWindow, ALinkFromTheSheetIsDownloadedAndAFailedOneSaysWhy) {
+  std::vector<std::string> asked;
+  testing::TlsStandIn server([&asked](const testing::TlsRequest& r) {
+    asked.push_back(r.method + " " + r.target);
+    if (r.target.starts_with("/missing")) return testing::TlsAnswer::json("{}", 404);
+    testing::TlsAnswer a;
+    a.headers = {{"Content-Type", "text/csv"}};
+    a.body = "City,Visitors\nOslo,12\nLima,30\nPune,44\n";
+    return a;
+  });
+  const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
+  QSslConfiguration tls = original;
+  tls.addCaCertificates(QSslCertificate::fromData(QByteArray::fromStdString(server.caCertificatePem())));
+  QSslConfiguration::setDefaultConfiguration(tls);
+
+  DataModel model(host, &registry());
+  DataView view(model);
+  view.resize(1120, 740);
+  view.show();
+  model.setTab(DataModel::Tab::charts);
+  QDialog* sheet = view.openLinkSheet();
+  sheet->findChild<QLineEdit*>("link")->setText(QString::fromStdString("  " + server.address("/exports/visitors.csv")));
+  EXPECT_FALSE(testing::saveScreenshot(*sheet, "data-window-link-sheet").empty());
+  sheet->findChild<QPushButton*>("addLinked")->click();
+  EXPECT_EQ(view.findChild<QLabel*>("status")->text(), QStringLiteral("Reading visitors\u2026"));
+  ASSERT_TRUE(waitFor([&] { return !model.datasets().empty() && !model.busy(); })) << model.problem().value_or("");
+  EXPECT_EQ(asked.back(), "GET /exports/visitors.csv");
+  EXPECT_EQ(model.selectedDataset()->name, "visitors");
+  EXPECT_EQ(model.selectedDataset()->rowCount, 3);
+  EXPECT_EQ(model.selectedDataset()->source, server.address("/exports/visitors.csv"));
+  EXPECT_EQ(model.tab(), DataModel::Tab::overview);
+
+  model.setTab(DataModel::Tab::ask);
+  finish(model.addLink(server.address("/missing.csv")));
+  EXPECT_EQ(model.problem(), std::optional<std::string>("The server answered 404."));
+  EXPECT_EQ(view.findChild<QLabel*>("status")->text(), QStringLiteral("The server answered 404."));
+  EXPECT_EQ(model.datasets().size(), 1U);
+  EXPECT_EQ(model.tab(), DataModel::Tab::ask) << "a failed import leaves the tab as it was";
+  QSslConfiguration::setDefaultConfiguration(original);
 }
 
 }  // namespace
