@@ -3,6 +3,8 @@
 // the chart exactly as a video will.
 #include "datawindow/DataView.h"
 
+#include <cmath>
+#include <limits>
 #include <map>
 
 #include <QButtonGroup>
@@ -25,7 +27,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -35,6 +36,7 @@
 #include <QVBoxLayout>
 
 #include "compositor/CompositionPages.h"
+#include "design/Symbols.h"
 #include "foundation/Files.h"
 #include "platform/async/OffMainThread.h"
 #include "tools/DataCharts.h"
@@ -53,12 +55,32 @@ constexpr int kPreviewWidth = 640, kPreviewHeight = 360;
 // The moving preview's pictures, each frame read and scaled once, off the main thread.
 constexpr int kShownWidth = 380, kShownHeight = 214;
 constexpr double kFrameMs = 1000.0 / 30;
+constexpr int kSettleMs = 250;
 constexpr ChartSpec::Aggregate kAggregates[] = {ChartSpec::Aggregate::sum,   ChartSpec::Aggregate::avg,
                                                 ChartSpec::Aggregate::count, ChartSpec::Aggregate::min,
                                                 ChartSpec::Aggregate::max,   ChartSpec::Aggregate::none};
 constexpr const char* kAggregateNames[] = {"Sum", "Avg", "Count", "Min", "Max", "None"};
 
 QString text(const std::string& s) { return QString::fromStdString(s); }
+
+// A design-kit symbol as a button's icon, in the button's text colour.
+void setSymbol(QAbstractButton* button, std::string_view symbol, int size) {
+  const QColor ink = button->palette().color(QPalette::ButtonText);
+  button->setIcon(QIcon(Symbols::pixmap(symbol, size, ink, button->devicePixelRatioF())));
+  button->setIconSize(QSize(size, size));
+}
+
+// The Length stepper's bounds and step, in milliseconds.
+constexpr double kShortestMs = 2000, kLongestMs = 30000, kStepMs = 1000;
+
+// "Length 2 s" for 2500 ms: whole seconds, cut; a length past what an integer
+// holds saturates instead of overflowing.
+QString lengthLabel(double durationMs) {
+  const double seconds = std::isfinite(durationMs) ? std::trunc(durationMs / 1000) : 0;
+  const double held =
+      std::clamp(seconds, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max()));
+  return QStringLiteral("Length ") + QString::number(static_cast<int>(held)) + QStringLiteral(" s");
+}
 
 // A window-modal sheet over the view, gone once closed.
 QDialog* newSheet(QWidget* over, const char* name, const char* title) {
@@ -156,6 +178,13 @@ DataView::DataView(DataModel& model, QWidget* parent) : QWidget(parent), model_(
     if (!refreshing_) model_.setTab(static_cast<DataModel::Tab>(i));
   });
 
+  // Typing a title makes a new chart each key; its pages are drawn once typing pauses.
+  settle_ = new QTimer(this);
+  settle_->setSingleShot(true);
+  settle_->setInterval(kSettleMs);
+  connect(settle_, &QTimer::timeout, this, [this] {
+    if (model_.editing() && rendered_ != model_.editing()) renderPreviews();
+  });
   player_ = new QTimer(this);
   player_->setInterval(static_cast<int>(kFrameMs));
   connect(player_, &QTimer::timeout, this, [this] {
@@ -347,6 +376,8 @@ QWidget* DataView::buildEditor() {
   replay_->setObjectName(QStringLiteral("replay"));
   replay_->setText(QStringLiteral("Replay"));
   replay_->setToolTip(QStringLiteral("Play the chart's motion again"));
+  replay_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  setSymbol(replay_, "arrow.counterclockwise", 14);
   connect(replay_, &QToolButton::clicked, this, [this] { playedMs_ = 0; });
   head->addWidget(replay_);
   mode_ = new QButtonGroup(editor);
@@ -385,6 +416,8 @@ QWidget* DataView::buildEditor() {
     button->setText(text(std::string(DataCharts::displayName(kTypes[i]))));
     button->setObjectName(text("type-" + std::string(rawValue(kTypes[i]))));
     button->setToolTip(button->text());
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    setSymbol(button, DataCharts::symbolName(kTypes[i]), 22);
     button->setCheckable(true);
     button->setMinimumHeight(26);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -419,10 +452,20 @@ QWidget* DataView::buildEditor() {
   look_ = new QComboBox;
   look_->setObjectName(QStringLiteral("look"));
   look_->addItems({QStringLiteral("Dark"), QStringLiteral("Light")});
-  length_ = new QSpinBox;
+  length_ = new QLabel;
   length_->setObjectName(QStringLiteral("length"));
-  length_->setRange(2, 30);
-  length_->setSuffix(QStringLiteral(" s"));
+  shorter_ = new QToolButton;
+  shorter_->setObjectName(QStringLiteral("shorter"));
+  shorter_->setToolTip(QStringLiteral("A second shorter"));
+  setSymbol(shorter_, "minus", 14);
+  longer_ = new QToolButton;
+  longer_->setObjectName(QStringLiteral("longer"));
+  longer_->setToolTip(QStringLiteral("A second longer"));
+  setSymbol(longer_, "plus", 14);
+  auto* stepper = new QHBoxLayout;
+  stepper->addWidget(length_, 1);
+  stepper->addWidget(shorter_);
+  stepper->addWidget(longer_);
   form_->addRow(QStringLiteral("Title"), title_);
   form_->addRow(QStringLiteral("Subtitle"), subtitle_);
   form_->addRow(QStringLiteral("X"), x_);
@@ -433,7 +476,7 @@ QWidget* DataView::buildEditor() {
   form_->addRow(QStringLiteral("Video look"), look_);
   form_->addRow(QStringLiteral("Colour"), colour_);
   form_->addRow(QStringLiteral("Motion"), motion_);
-  form_->addRow(QStringLiteral("Length"), length_);
+  form_->addRow(stepper);
   layout->addLayout(form_);
   connect(title_, &QLineEdit::textEdited, this,
           [this](const QString& t) { edit([t](ChartSpec& s) { s.title = t.toStdString(); }); });
@@ -467,8 +510,11 @@ QWidget* DataView::buildEditor() {
   connect(look_, &QComboBox::activated, this, [this](int i) {
     edit([i](ChartSpec& s) { s.theme = i == 1 ? ChartSpec::Theme::light : ChartSpec::Theme::dark; });
   });
-  connect(length_, &QSpinBox::valueChanged, this, [this](int seconds) {
-    if (!refreshing_) edit([seconds](ChartSpec& s) { s.durationMs = seconds * 1000.0; });
+  connect(shorter_, &QToolButton::clicked, this, [this] {
+    edit([](ChartSpec& s) { s.durationMs = std::clamp(s.durationMs - kStepMs, kShortestMs, kLongestMs); });
+  });
+  connect(longer_, &QToolButton::clicked, this, [this] {
+    edit([](ChartSpec& s) { s.durationMs = std::clamp(s.durationMs + kStepMs, kShortestMs, kLongestMs); });
   });
 
   auto* actions = new QHBoxLayout;
@@ -500,6 +546,7 @@ QWidget* DataView::buildEditor() {
   auto* video = new QPushButton(QStringLiteral("Make a Data Video\u2026"));
   video->setObjectName(QStringLiteral("makeDataVideo"));
   video->setToolTip(QStringLiteral("A narrated explainer from these findings, each line with its chart"));
+  setSymbol(video, "film.stack", 16);
   connect(video, &QPushButton::clicked, this, [this] { openStorySheet(); });
   layout->addWidget(video);
   note_ = new QLabel;
@@ -590,12 +637,14 @@ void DataView::refreshEditor() {
                                                          : QStringLiteral("X"));
     combine_->setCurrentIndex(static_cast<int>(chart->aggregate));
     look_->setCurrentIndex(chart->theme == ChartSpec::Theme::light ? 1 : 0);
-    length_->setValue(static_cast<int>(std::clamp(chart->durationMs / 1000, 2.0, 30.0)));
+    length_->setText(lengthLabel(chart->durationMs));
+    shorter_->setEnabled(chart->durationMs > kShortestMs);
+    longer_->setEnabled(chart->durationMs < kLongestMs);
     const bool moving = mode_->checkedId() == 1;
     replay_->setVisible(moving);
     if (model_.preview(*chart)) {
       previews_->setCurrentWidget(moving ? moving_ : still_);
-      if (rendered_ != chart) renderPreviews();
+      if (rendered_ != chart) settle_->start();
     } else {
       previewProblem_->setText(text(model_.editingProblem().value_or("")));
       previews_->setCurrentWidget(previewProblem_);

@@ -24,7 +24,6 @@ class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
-class QSpinBox;
 class QStackedWidget;
 class QTabWidget;
 class QTableWidget;
@@ -99,11 +98,14 @@ class DataView : public QWidget {
   QComboBox* value_ = nullptr;
   QComboBox* combine_ = nullptr;
   QComboBox* look_ = nullptr;
-  QSpinBox* length_ = nullptr;
+  QLabel* length_ = nullptr;
+  QToolButton* shorter_ = nullptr;
+  QToolButton* longer_ = nullptr;
   QFormLayout* form_ = nullptr;
   QToolButton* addMenu_ = nullptr;
   QLabel* note_ = nullptr;
   QTimer* player_ = nullptr;
+  QTimer* settle_ = nullptr;  // a burst of edits is drawn once, when it ends
   std::vector<QPixmap> playback_;
   double playedMs_ = 0;
   std::optional<ChartSpec> rendered_;

@@ -432,5 +432,47 @@ TEST_F(DataWindow, ALinkFromTheSheetIsDownloadedAndAFailedOneSaysWhy) {
   QSslConfiguration::setDefaultConfiguration(original);
 }
 
+TEST_F(DataWindow, TheLengthStepperMovesBySecondsWithinItsRangeAndTheTypesShowSymbols) {
+  DataModel model(host, &registry());
+  finish(model.addPasted(kTable));
+  DataView view(model);
+  view.resize(1120, 740);
+  view.show();
+  model.setTab(DataModel::Tab::charts);
+  auto* label = view.findChild<QLabel*>("length");
+  auto* shorter = view.findChild<QToolButton*>("shorter");
+  auto* longer = view.findChild<QToolButton*>("longer");
+  ChartSpec chart = *model.editing();
+  struct Case {
+    double ms;
+    const char* shown;
+    double afterLonger;
+    double afterShorter;
+  };
+  for (const Case& c : {Case{2500, "Length 2 s", 3500, 2000}, Case{2000, "Length 2 s", 3000, 2000},
+                        Case{29500, "Length 29 s", 30000, 28500}, Case{30000, "Length 30 s", 30000, 29000},
+                        Case{1e300, "Length 2147483647 s", 1e300, 30000}}) {
+    chart.durationMs = c.ms;
+    model.setEditing(chart);
+    EXPECT_EQ(label->text(), QString::fromUtf8(c.shown)) << c.ms;
+    if (longer->isEnabled()) longer->click();
+    EXPECT_EQ(model.editing()->durationMs, c.afterLonger) << c.ms;
+    model.setEditing(chart);
+    if (shorter->isEnabled()) shorter->click();
+    EXPECT_EQ(model.editing()->durationMs, c.afterShorter) << c.ms;
+  }
+  for (const char* type :
+       {"bar", "line", "area", "pie", "donut", "scatter", "bar_race", "counter", "gauge", "map", "table"}) {
+    auto* button = view.findChild<QToolButton*>(QStringLiteral("type-") + QString::fromUtf8(type));
+    ASSERT_TRUE(button) << type;
+    EXPECT_FALSE(button->icon().isNull()) << type << " has its symbol";
+    EXPECT_FALSE(button->toolTip().isEmpty()) << type;
+  }
+  chart.durationMs = 6000;
+  model.setEditing(chart);
+  ASSERT_TRUE(waitFor([&] { return view.stillShown(); }));
+  EXPECT_FALSE(testing::saveScreenshot(view, "data-window-symbols").empty());
+}
+
 }  // namespace
 }  // namespace brevanto
