@@ -644,7 +644,11 @@ void DataView::refreshEditor() {
     replay_->setVisible(moving);
     if (model_.preview(*chart)) {
       previews_->setCurrentWidget(moving ? moving_ : still_);
-      if (rendered_ != chart) settle_->start();
+      if (rendered_ != chart) {
+        // What is shown is an earlier chart's until the new pages are drawn.
+        stillReady_ = movingReady_ = false;
+        settle_->start();
+      }
     } else {
       previewProblem_->setText(text(model_.editingProblem().value_or("")));
       previews_->setCurrentWidget(previewProblem_);

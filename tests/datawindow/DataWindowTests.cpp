@@ -471,6 +471,13 @@ TEST_F(DataWindow, TheLengthStepperMovesBySecondsWithinItsRangeAndTheTypesShowSy
   chart.durationMs = 6000;
   model.setEditing(chart);
   ASSERT_TRUE(waitFor([&] { return view.stillShown(); }));
+  // A burst of edits: none of them is shown as drawn until the last one is.
+  for (const char* title : {"R", "Ri", "Rid", "Ride", "Rides"}) {
+    chart.title = title;
+    model.setEditing(chart);
+    EXPECT_FALSE(view.stillShown()) << title;
+  }
+  ASSERT_TRUE(waitFor([&] { return view.stillShown(); }));
   EXPECT_FALSE(testing::saveScreenshot(view, "data-window-symbols").empty());
 }
 

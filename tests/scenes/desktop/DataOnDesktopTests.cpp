@@ -186,6 +186,7 @@ TEST_F(DataOnDesktop, APastedTableBecomesAChartAtThePlayheadAndANarratedDataVide
   testing::clickHandled(reveal(view->findChild<QPushButton*>("makeDataVideo")));
   QDialog* story = nullptr;
   ASSERT_TRUE(waitFor([&] { return (story = view->findChild<QDialog*>("storySheet")) && story->isVisible(); }));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(story));
   testing::clickHandled(*story->findChild<QPushButton*>("writeScript"));
   auto* script = story->findChild<QPlainTextEdit*>("script");
   ASSERT_TRUE(waitFor([&] { return !script->toPlainText().isEmpty(); }, 60s));
