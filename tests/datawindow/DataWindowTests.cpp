@@ -99,6 +99,12 @@ class DataWindow : public testing::ToolsTest {
     while (!condition() && clock.elapsed() < ms) QTest::qWait(20);
     return condition();
   }
+  // The view at the window's size, on the Charts tab.
+  static void showCharts(DataView& view, DataModel& model) {
+    view.resize(1120, 740);
+    view.show();
+    model.setTab(DataModel::Tab::charts);
+  }
   std::vector<Json> voiced;
 };
 
@@ -168,9 +174,7 @@ TEST_F(DataWindow, APastedTableIsChartedSavedAndPlacedAtThePlayheadAsOneStep) {
 TEST_F(DataWindow, TheEditorShowsBothPreviewsAndTheSheetsAddAndVoice) {
   DataModel model(host, &registry());
   DataView view(model);
-  view.resize(1120, 740);
-  view.show();
-  model.setTab(DataModel::Tab::charts);
+  showCharts(view, model);
   EXPECT_FALSE(testing::saveScreenshot(view, "data-window-empty").empty());
   EXPECT_TRUE(view.findChild<QLabel*>("pickAChart")->isVisible());
 
@@ -224,9 +228,7 @@ TEST_F(DataWindow, TheFormShowsTheRowsTheChartsTypeUses) {
   DataModel model(host, &registry());
   finish(model.addPasted(kTable));
   DataView view(model);
-  view.resize(1120, 740);
-  view.show();
-  model.setTab(DataModel::Tab::charts);
+  showCharts(view, model);
   ChartSpec chart = *model.editing();
   chart.type = ChartType::line;
   chart.series = "city";
@@ -408,9 +410,7 @@ TEST_F(DataWindow, ALinkFromTheSheetIsDownloadedAndAFailedOneSaysWhy) {
 
   DataModel model(host, &registry());
   DataView view(model);
-  view.resize(1120, 740);
-  view.show();
-  model.setTab(DataModel::Tab::charts);
+  showCharts(view, model);
   QDialog* sheet = view.openLinkSheet();
   sheet->findChild<QLineEdit*>("link")->setText(QString::fromStdString("  " + server.address("/exports/visitors.csv")));
   EXPECT_FALSE(testing::saveScreenshot(*sheet, "data-window-link-sheet").empty());
@@ -436,9 +436,7 @@ TEST_F(DataWindow, TheLengthStepperMovesBySecondsWithinItsRangeAndTheTypesShowSy
   DataModel model(host, &registry());
   finish(model.addPasted(kTable));
   DataView view(model);
-  view.resize(1120, 740);
-  view.show();
-  model.setTab(DataModel::Tab::charts);
+  showCharts(view, model);
   auto* label = view.findChild<QLabel*>("length");
   auto* shorter = view.findChild<QToolButton*>("shorter");
   auto* longer = view.findChild<QToolButton*>("longer");
