@@ -154,7 +154,7 @@ QCoro::Task<> DataModel::ask(std::string sql) {
   const std::string id = dataset->id;
   if (trimWhitespace(sql).empty()) {
     answer_.reset();
-    answerProblem_ = "Write a question in SQL, such as SELECT * FROM data LIMIT 10.";
+    answerProblem_ = "Write a question in SQL, such as SELECT COUNT(*) FROM data.";
     emit changed();
     co_return;
   }

@@ -257,7 +257,7 @@ QWidget* DataView::buildAsk() {
   auto* line = new QHBoxLayout;
   question_ = new QLineEdit;
   question_->setObjectName(QStringLiteral("question"));
-  question_->setPlaceholderText(QStringLiteral("SELECT * FROM data LIMIT 10"));
+  question_->setPlaceholderText(QStringLiteral("SELECT COUNT(*) FROM data"));
   run_ = new QPushButton(QStringLiteral("Ask"));
   run_->setObjectName(QStringLiteral("ask"));
   line->addWidget(question_, 1);

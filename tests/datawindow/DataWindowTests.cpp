@@ -292,8 +292,10 @@ TEST_F(DataWindow, TheTabsDescribeAskAndListTheFindingsThroughTheTools) {
   };
   for (const Case& c :
        {Case{"SELECT city, SUM(riders) AS riders FROM data GROUP BY city ORDER BY riders DESC", 3, "3 rows."},
-        Case{"   ", 0, "Write a question in SQL, such as SELECT * FROM data LIMIT 10."},
-        Case{"SELECT bogus FROM data", 0, "no such column"}}) {
+        Case{"   ", 0, "Write a question in SQL, such as SELECT COUNT(*) FROM data."},
+        Case{"SELECT bogus FROM data", 0, "no such column"},
+        // The rows stay hidden from AI here too: query_data answers no one row by row.
+        Case{"SELECT * FROM data", 0, "That query returns individual rows"}}) {
     question->setText(QString::fromUtf8(c.sql));
     view.findChild<QPushButton*>("ask")->click();
     ASSERT_TRUE(waitFor([&] { return !model.asking(); }));
