@@ -647,7 +647,8 @@ void DataView::refreshEditor() {
       if (rendered_ != chart) {
         // What is shown is an earlier chart's until the new pages are drawn.
         stillReady_ = movingReady_ = false;
-        settle_->start();
+        // Pages are drawn only for a person looking at them.
+        if (model_.tab() == DataModel::Tab::charts) settle_->start();
       }
     } else {
       previewProblem_->setText(text(model_.editingProblem().value_or("")));
