@@ -65,6 +65,18 @@ megaphone                megaphone
 ellipsis.circle          circle-ellipsis
 sparkles                 sparkles
 text.badge.star          text-quote
+chart.bar                chart-column
+chart.xyaxis.line        chart-line
+chart.pie                chart-pie
+circle.dashed            circle-dashed
+chart.dots.scatter       chart-scatter
+chart.bar.doc.horizontal chart-bar
+number                   hash
+gauge.with.needle        gauge
+map                      map
+tablecells               table
+arrow.counterclockwise   rotate-ccw
+minus                    minus
 '
 
 if [ ! -d "$icons" ]; then

@@ -6,7 +6,10 @@
 #include <QUrl>
 
 #include "assistant/ToolRegistry.h"
+#include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "foundation/Text.h"
+#include "model/composition/ProgramResources.h"
 #include "model/project/ProjectBundle.h"
 #include "tools/DataCharts.h"
 #include "tools/DataTools.h"
@@ -24,6 +27,12 @@ constexpr std::size_t kMostProjects = 8;
 // lists inside them.
 Json pastedArguments(const std::string& text) { return Json{{"text", text}}; }
 Json linkArguments(const std::string& link) { return Json{{"url", link}}; }
+Json fileArguments(const fs::path& file) { return Json{{"path", file.string()}}; }
+Json datasetArguments(const std::string& dataset) { return Json{{"dataset", dataset}}; }
+Json wordedArguments(const std::string& dataset) { return Json{{"dataset", dataset}, {"words", true}}; }
+Json queryArguments(const std::string& dataset, const std::string& sql) {
+  return Json{{"dataset", dataset}, {"sql", sql}};
+}
 
 Json scriptArguments(const std::string& dataset, const std::string& brief) {
   Json arguments{{"dataset", dataset}, {"write_only", true}};
@@ -93,7 +102,17 @@ void DataModel::select(const std::optional<std::string>& id) {
   emit changed();
 }
 
+void DataModel::setTab(Tab tab) {
+  if (tab == tab_) return;
+  tab_ = tab;
+  emit changed();
+}
+
 void DataModel::loadSelected() {
+  overview_.reset();
+  found_.reset();
+  answer_.reset();
+  answerProblem_.reset();
   insights_.clear();
   suggestions_.clear();
   saved_.clear();
@@ -109,6 +128,49 @@ void DataModel::loadSelected() {
   suggestions_ = Insight::suggestedCharts(*dataset, insights_);
   for (auto& [id, spec] : DataCharts::list(*dataset, library_)) saved_.emplace_back(id, spec);
   setEditing(suggestions_.empty() ? std::nullopt : std::optional<ChartSpec>(suggestions_.front()));
+  describeSelected();
+}
+
+// The overview and the findings through the tools the assistant uses, so the window
+// shows what they would tell it.
+QCoro::Task<> DataModel::describeSelected() {
+  const auto dataset = selectedDataset();
+  if (!dataset || !tools_) co_return;
+  const std::string id = dataset->id;
+  const ToolResult described =
+      co_await tools_->call("describe_dataset", datasetArguments(id), ToolCallContext::person());
+  if (selectedID_ != id) co_return;
+  if (described.ok && described.structured) overview_ = *described.structured;
+  emit changed();
+  const ToolResult worded = co_await tools_->call("insights", wordedArguments(id), ToolCallContext::person());
+  if (selectedID_ != id) co_return;
+  if (worded.ok && worded.structured) found_ = *worded.structured;
+  emit changed();
+}
+
+QCoro::Task<> DataModel::ask(std::string sql) {
+  const auto dataset = selectedDataset();
+  if (!dataset || !tools_) co_return;
+  const std::string id = dataset->id;
+  if (trimWhitespace(sql).empty()) {
+    answer_.reset();
+    answerProblem_ = "Write a question in SQL, such as SELECT COUNT(*) FROM data.";
+    emit changed();
+    co_return;
+  }
+  asking_ = true;
+  emit changed();
+  const ToolResult answered = co_await tools_->call("query_data", queryArguments(id, sql), ToolCallContext::person());
+  asking_ = false;
+  if (selectedID_ != id) co_return;
+  if (answered.ok && answered.structured) {
+    answer_ = *answered.structured;
+    answerProblem_.reset();
+  } else {
+    answer_.reset();
+    answerProblem_ = answered.text;
+  }
+  emit changed();
 }
 
 void DataModel::setEditing(std::optional<ChartSpec> chart) {
@@ -177,8 +239,59 @@ QCoro::Task<> DataModel::addToTimeline(ChartSpec chart, fs::path project) {
 }
 
 QCoro::Task<> DataModel::addPasted(std::string text) {
-  auto adding = add(pastedArguments(text), "Adding the table\u2026");
+  auto adding = add(pastedArguments(text), "Pasted table");
   co_await std::move(adding);
+}
+
+QCoro::Task<> DataModel::addFile(fs::path file) {
+  std::string extension = file.extension().string();
+  if (!extension.empty()) extension.erase(0, 1);
+  if (const auto hint = dataRefusalHint(extension)) {
+    finish(std::nullopt, *hint);
+    co_return;
+  }
+  if (!dataFormatForExtension(extension)) {
+    finish(std::nullopt, "Add a CSV, TSV, JSON or Excel (.xlsx) file.");
+    co_return;
+  }
+  // add_dataset holds the file to a regular one within its size before reading it.
+  auto adding = add(fileArguments(file), file.stem().string());
+  co_await std::move(adding);
+}
+
+std::vector<std::pair<std::string, std::string>> DataModel::samples() {
+  return {{"Bike rides by city", "sample-bike-rides"}, {"Coffee sales", "sample-coffee-sales"}};
+}
+
+void DataModel::addSample(const std::string& name) {
+  std::string shown;
+  for (const auto& [title, sample] : samples())
+    if (sample == name) shown = title;
+  const fs::path folder = programResourcesFolder();
+  std::error_code ec;
+  const fs::path file = folder / (name + ".csv");
+  if (shown.empty() || folder.empty() || !fs::is_regular_file(file, ec)) {
+    finish(std::nullopt, "That sample is missing.");
+    return;
+  }
+  busy_ = "Reading " + shown + "\u2026";
+  problem_.reset();
+  emit changed();
+  try {
+    const Dataset dataset = library_.add(readFile(file, ReadBounds(1 << 20)), DataFormat::csv, shown,
+                                         "Sample (made up for trying Brevanto)", "csv", std::nullopt);
+    added(dataset.id, dataset.name);
+  } catch (const std::exception& e) {
+    finish(std::nullopt, std::string(e.what()));
+  }
+}
+
+// A new dataset listed, selected and open on its overview.
+void DataModel::added(const std::string& id, const std::string& name) {
+  datasets_ = library_.list();
+  select(id);
+  tab_ = Tab::overview;
+  finish("Added " + name + ".", std::nullopt);
 }
 
 QCoro::Task<> DataModel::addLink(std::string link) {
@@ -187,27 +300,28 @@ QCoro::Task<> DataModel::addLink(std::string link) {
     finish(std::nullopt, "Paste an https link.");
     co_return;
   }
-  auto adding = add(linkArguments(address.toString().toStdString()), "Downloading the data\u2026");
+  std::string name = fs::path(address.path().toStdString()).stem().string();
+  if (name.empty()) name = "Downloaded data";
+  auto adding = add(linkArguments(address.toString().toStdString()), name);
   co_await std::move(adding);
 }
 
 // add_dataset for the person; the new dataset selected.
-QCoro::Task<> DataModel::add(Json arguments, std::string busy) {
+QCoro::Task<> DataModel::add(Json arguments, std::string name) {
   if (!tools_) {
     finish(std::nullopt, "The editor isn't ready.");
     co_return;
   }
-  busy_ = std::move(busy);
+  busy_ = "Reading " + name + "\u2026";
+  problem_.reset();
   emit changed();
   const ToolResult added = co_await tools_->call("add_dataset", std::move(arguments), ToolCallContext::person());
   if (!added.ok || !added.structured || !added.structured->contains("dataset")) {
     finish(std::nullopt, added.text);
     co_return;
   }
-  const std::string id = added.structured->at("dataset").get<std::string>();
-  datasets_ = library_.list();
-  select(id);
-  finish("Added " + added.structured->value("name", std::string("the data")) + ".", std::nullopt);
+  this->added(added.structured->at("dataset").get<std::string>(),
+              added.structured->value("name", std::string("the data")));
 }
 
 void DataModel::setStory(DataStory story) {

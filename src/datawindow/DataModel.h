@@ -16,7 +16,7 @@
 
 #include "charts/ChartSpec.h"
 #include "datasets/DataLibrary.h"
-#include "foundation/JsonFwd.h"
+#include "foundation/Json.h"
 #include "insights/Insight.h"
 #include "tools/DataStory.h"
 
@@ -28,6 +28,9 @@ class ToolRegistry;
 class DataModel : public QObject {
   Q_OBJECT
  public:
+  // The tabs of a dataset, in their order.
+  enum class Tab { overview, ask, insights, charts };
+
   DataModel(ToolHost& host, ToolRegistry* tools, QObject* parent = nullptr);
 
   const DataLibrary& library() const { return library_; }
@@ -38,6 +41,21 @@ class DataModel : public QObject {
   void reload();
   // Selecting another dataset loads its findings and charts and edits its first chart.
   void select(const std::optional<std::string>& id);
+
+  Tab tab() const { return tab_; }
+  void setTab(Tab tab);
+  // The selected dataset as describe_dataset tells it: its columns with their
+  // ranges, means and most common values (samples only when AI may see rows).
+  const std::optional<Json>& overview() const { return overview_; }
+  // The findings as the insights tool words them (by the person's model when there
+  // is one, else as computed).
+  const std::optional<Json>& found() const { return found_; }
+  // A question to the selected dataset in SQL over its table "data", answered by
+  // query_data; the answer (columns, rows, truncated) or why there is none.
+  QCoro::Task<> ask(std::string sql);
+  const std::optional<Json>& answer() const { return answer_; }
+  const std::optional<std::string>& answerProblem() const { return answerProblem_; }
+  bool asking() const { return asking_; }
 
   const std::optional<ChartSpec>& editing() const { return editing_; }
   // A chart different from the one edited is resolved at once; its data is kept
@@ -54,6 +72,12 @@ class DataModel : public QObject {
   QCoro::Task<> addToTimeline(ChartSpec chart, std::filesystem::path project);
   // Adds a pasted table as a dataset and selects it.
   QCoro::Task<> addPasted(std::string text);
+  // Adds a CSV, TSV, JSON or Excel file chosen or dropped.
+  QCoro::Task<> addFile(std::filesystem::path file);
+  // The made-up tables to try the window with: (name shown, sample name).
+  static std::vector<std::pair<std::string, std::string>> samples();
+  // Adds one of the samples by its name.
+  void addSample(const std::string& name);
   // Downloads an https link (a Google Sheets link as its CSV) as a dataset and selects it.
   QCoro::Task<> addLink(std::string link);
 
@@ -79,14 +103,20 @@ class DataModel : public QObject {
 
  private:
   void loadSelected();
+  QCoro::Task<> describeSelected();
   void finish(std::optional<std::string> note, std::optional<std::string> problem);
-  QCoro::Task<> add(Json arguments, std::string busy);
+  QCoro::Task<> add(Json arguments, std::string name);
+  void added(const std::string& id, const std::string& name);
 
   ToolHost& host_;
   ToolRegistry* tools_;
   DataLibrary library_;
   std::vector<Dataset> datasets_;
   std::optional<std::string> selectedID_;
+  Tab tab_ = Tab::overview;
+  std::optional<Json> overview_, found_, answer_;
+  std::optional<std::string> answerProblem_;
+  bool asking_ = false;
   std::optional<ChartSpec> editing_;
   std::vector<std::pair<ChartSpec, ChartData>> previews_;
   std::optional<std::string> editingProblem_;

@@ -3,31 +3,40 @@
 // the chart exactly as a video will.
 #include "datawindow/DataView.h"
 
+#include <cmath>
+#include <limits>
 #include <map>
 
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSpinBox>
 #include <QStackedWidget>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "compositor/CompositionPages.h"
+#include "design/Symbols.h"
 #include "foundation/Files.h"
 #include "platform/async/OffMainThread.h"
 #include "tools/DataCharts.h"
@@ -46,12 +55,32 @@ constexpr int kPreviewWidth = 640, kPreviewHeight = 360;
 // The moving preview's pictures, each frame read and scaled once, off the main thread.
 constexpr int kShownWidth = 380, kShownHeight = 214;
 constexpr double kFrameMs = 1000.0 / 30;
+constexpr int kSettleMs = 250;
 constexpr ChartSpec::Aggregate kAggregates[] = {ChartSpec::Aggregate::sum,   ChartSpec::Aggregate::avg,
                                                 ChartSpec::Aggregate::count, ChartSpec::Aggregate::min,
                                                 ChartSpec::Aggregate::max,   ChartSpec::Aggregate::none};
 constexpr const char* kAggregateNames[] = {"Sum", "Avg", "Count", "Min", "Max", "None"};
 
 QString text(const std::string& s) { return QString::fromStdString(s); }
+
+// A design-kit symbol as a button's icon, in the button's text colour.
+void setSymbol(QAbstractButton* button, std::string_view symbol, int size) {
+  const QColor ink = button->palette().color(QPalette::ButtonText);
+  button->setIcon(QIcon(Symbols::pixmap(symbol, size, ink, button->devicePixelRatioF())));
+  button->setIconSize(QSize(size, size));
+}
+
+// The Length stepper's bounds and step, in milliseconds.
+constexpr double kShortestMs = 2000, kLongestMs = 30000, kStepMs = 1000;
+
+// "Length 2 s" for 2500 ms: whole seconds, cut; a length past what an integer
+// holds saturates instead of overflowing.
+QString lengthLabel(double durationMs) {
+  const double seconds = std::isfinite(durationMs) ? std::trunc(durationMs / 1000) : 0;
+  const double held =
+      std::clamp(seconds, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max()));
+  return QStringLiteral("Length ") + QString::number(static_cast<int>(held)) + QStringLiteral(" s");
+}
 
 // A window-modal sheet over the view, gone once closed.
 QDialog* newSheet(QWidget* over, const char* name, const char* title) {
@@ -83,6 +112,11 @@ DataView::DataView(DataModel& model, QWidget* parent) : QWidget(parent), model_(
   datasets_->setMaximumWidth(240);
   left->addWidget(new QLabel(QStringLiteral("Datasets")));
   left->addWidget(datasets_, 1);
+  auto* file = new QPushButton(QStringLiteral("Add a File\u2026"));
+  file->setObjectName(QStringLiteral("addFile"));
+  file->setToolTip(QStringLiteral("A CSV, TSV, JSON or Excel file; or drop one on the window"));
+  left->addWidget(file);
+  connect(file, &QPushButton::clicked, this, [this] { openFilePanel(); });
   auto* paste = new QPushButton(QStringLiteral("Paste a table"));
   paste->setObjectName(QStringLiteral("pasteTable"));
   left->addWidget(paste);
@@ -90,14 +124,33 @@ DataView::DataView(DataModel& model, QWidget* parent) : QWidget(parent), model_(
   link->setObjectName(QStringLiteral("addLink"));
   left->addWidget(link);
   connect(link, &QPushButton::clicked, this, [this] { openLinkSheet(); });
+  auto* samples = new QToolButton;
+  samples->setObjectName(QStringLiteral("samples"));
+  samples->setText(QStringLiteral("Try a Sample"));
+  samples->setToolTip(QStringLiteral("Made-up tables to try charts with"));
+  samples->setPopupMode(QToolButton::InstantPopup);
+  samples->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  samples->setMenu(new QMenu(samples));
+  for (const auto& [title, name] : DataModel::samples())
+    connect(samples->menu()->addAction(text(title)), &QAction::triggered, this,
+            [this, sample = name] { model_.addSample(sample); });
+  left->addWidget(samples);
+  status_ = new QLabel;
+  status_->setObjectName(QStringLiteral("status"));
+  status_->setWordWrap(true);
+  status_->setMaximumWidth(240);
+  left->addWidget(status_);
+  setAcceptDrops(true);
   row->addLayout(left);
 
+  auto* charts = new QWidget;
+  auto* chartsRow = new QHBoxLayout(charts);
   auto* middle = new QVBoxLayout;
   middle->addWidget(new QLabel(QStringLiteral("Charts")));
   gallery_ = new QListWidget;
   gallery_->setObjectName(QStringLiteral("gallery"));
   middle->addWidget(gallery_, 1);
-  row->addLayout(middle, 1);
+  chartsRow->addLayout(middle, 1);
 
   auto* scroll = new QScrollArea;
   scroll->setWidgetResizable(true);
@@ -113,8 +166,25 @@ DataView::DataView(DataModel& model, QWidget* parent) : QWidget(parent), model_(
   columnLayout->addWidget(editor_);
   columnLayout->addStretch(1);
   scroll->setWidget(column);
-  row->addWidget(scroll);
+  chartsRow->addWidget(scroll);
+  tabs_ = new QTabWidget;
+  tabs_->setObjectName(QStringLiteral("tabs"));
+  tabs_->addTab(buildOverview(), QStringLiteral("Overview"));
+  tabs_->addTab(buildAsk(), QStringLiteral("Ask"));
+  tabs_->addTab(buildInsights(), QStringLiteral("Insights"));
+  tabs_->addTab(charts, QStringLiteral("Charts"));
+  row->addWidget(tabs_, 1);
+  connect(tabs_, &QTabWidget::currentChanged, this, [this](int i) {
+    if (!refreshing_) model_.setTab(static_cast<DataModel::Tab>(i));
+  });
 
+  // Typing a title makes a new chart each key; its pages are drawn once typing pauses.
+  settle_ = new QTimer(this);
+  settle_->setSingleShot(true);
+  settle_->setInterval(kSettleMs);
+  connect(settle_, &QTimer::timeout, this, [this] {
+    if (model_.editing() && rendered_ != model_.editing()) renderPreviews();
+  });
   player_ = new QTimer(this);
   player_->setInterval(static_cast<int>(kFrameMs));
   connect(player_, &QTimer::timeout, this, [this] {
@@ -145,6 +215,148 @@ DataView::DataView(DataModel& model, QWidget* parent) : QWidget(parent), model_(
 
 DataView::~DataView() = default;
 
+namespace {
+
+QString cellText(const Json& value) {
+  if (value.is_null()) return {};
+  if (value.is_string()) return QString::fromStdString(value.get<std::string>());
+  return QString::fromStdString(value.dump());
+}
+
+QTableWidget* newTable(const char* name) {
+  auto* table = new QTableWidget;
+  table->setObjectName(QString::fromUtf8(name));
+  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table->verticalHeader()->hide();
+  table->horizontalHeader()->setStretchLastSection(true);
+  return table;
+}
+
+}  // namespace
+
+QWidget* DataView::buildOverview() {
+  auto* page = new QWidget;
+  auto* layout = new QVBoxLayout(page);
+  about_ = new QLabel;
+  about_->setObjectName(QStringLiteral("about"));
+  about_->setWordWrap(true);
+  layout->addWidget(about_);
+  columns_ = newTable("columns");
+  columns_->setColumnCount(7);
+  columns_->setHorizontalHeaderLabels({QStringLiteral("Column"), QStringLiteral("Type"), QStringLiteral("Empty"),
+                                       QStringLiteral("Distinct"), QStringLiteral("Range"), QStringLiteral("Mean"),
+                                       QStringLiteral("Most common")});
+  layout->addWidget(columns_, 1);
+  return page;
+}
+
+QWidget* DataView::buildAsk() {
+  auto* page = new QWidget;
+  auto* layout = new QVBoxLayout(page);
+  layout->addWidget(new QLabel(QStringLiteral("Ask the rows in SQL; the table is called data.")));
+  auto* line = new QHBoxLayout;
+  question_ = new QLineEdit;
+  question_->setObjectName(QStringLiteral("question"));
+  question_->setPlaceholderText(QStringLiteral("SELECT COUNT(*) FROM data"));
+  run_ = new QPushButton(QStringLiteral("Ask"));
+  run_->setObjectName(QStringLiteral("ask"));
+  line->addWidget(question_, 1);
+  line->addWidget(run_);
+  layout->addLayout(line);
+  answer_ = newTable("answer");
+  layout->addWidget(answer_, 1);
+  answerNote_ = new QLabel;
+  answerNote_->setObjectName(QStringLiteral("answerNote"));
+  answerNote_->setWordWrap(true);
+  layout->addWidget(answerNote_);
+  const auto asked = [this] { model_.ask(question_->text().toStdString()); };
+  connect(run_, &QPushButton::clicked, this, asked);
+  connect(question_, &QLineEdit::returnPressed, this, asked);
+  return page;
+}
+
+QWidget* DataView::buildInsights() {
+  auto* page = new QWidget;
+  auto* layout = new QVBoxLayout(page);
+  findings_ = new QListWidget;
+  findings_->setObjectName(QStringLiteral("findings"));
+  findings_->setWordWrap(true);
+  findings_->setSpacing(6);
+  layout->addWidget(findings_, 1);
+  return page;
+}
+
+void DataView::refreshTabs() {
+  status_->setText(text(model_.problem().value_or(model_.busy().value_or(""))));
+  tabs_->setCurrentIndex(static_cast<int>(model_.tab()));
+  tabs_->setEnabled(model_.selectedDataset().has_value());
+  const std::optional<Json>& overview = model_.overview();
+  columns_->setRowCount(0);
+  about_->clear();
+  if (overview && overview->is_object()) {
+    const std::string rows = std::to_string(overview->value("rows", 0));
+    about_->setText(text(overview->value("name", std::string()) + ": " + rows + " rows from " +
+                         overview->value("source", std::string()) +
+                         (overview->value("rows_visible_to_ai", false) ? ". Your AI model may see rows."
+                                                                       : ". Your AI model sees only summaries.")));
+    const Json columns = overview->value("columns", Json::array());
+    columns_->setRowCount(static_cast<int>(columns.size()));
+    int r = 0;
+    for (const Json& c : columns) {
+      QString range;
+      if (c.contains("min") || c.contains("max"))
+        range = cellText(c.value("min", Json())) + QStringLiteral(" \u2013 ") + cellText(c.value("max", Json()));
+      QStringList top;
+      for (const Json& t : c.value("top", Json::array()))
+        top << cellText(t.value("value", Json())) + QStringLiteral(" (") + cellText(t.value("count", Json())) +
+                   QStringLiteral(")");
+      const QString cells[] = {cellText(c.value("label", Json())),
+                               cellText(c.value("type", Json())),
+                               cellText(c.value("nulls", Json())),
+                               cellText(c.value("distinct", Json())),
+                               range,
+                               cellText(c.value("mean", Json())),
+                               top.join(QStringLiteral(", "))};
+      for (int k = 0; k < 7; ++k) columns_->setItem(r, k, new QTableWidgetItem(cells[k]));
+      ++r;
+    }
+    columns_->resizeColumnsToContents();
+  }
+  const std::optional<Json>& answer = model_.answer();
+  answer_->setRowCount(0);
+  answer_->setColumnCount(0);
+  if (answer && answer->is_object()) {
+    QStringList heads;
+    for (const Json& h : answer->value("columns", Json::array())) heads << cellText(h);
+    answer_->setColumnCount(static_cast<int>(heads.size()));
+    answer_->setHorizontalHeaderLabels(heads);
+    const Json rows = answer->value("rows", Json::array());
+    answer_->setRowCount(static_cast<int>(rows.size()));
+    int r = 0;
+    for (const Json& row : rows) {
+      int k = 0;
+      if (row.is_array())
+        for (const Json& v : row) answer_->setItem(r, k++, new QTableWidgetItem(cellText(v)));
+      else if (row.is_object())
+        for (const QString& h : heads)
+          answer_->setItem(r, k++, new QTableWidgetItem(cellText(row.value(h.toStdString(), Json()))));
+      ++r;
+    }
+    answerNote_->setText(
+        QString::number(rows.size()) + (rows.size() == 1 ? QStringLiteral(" row") : QStringLiteral(" rows")) +
+        (answer->value("truncated", false) ? QStringLiteral(", more not shown.") : QStringLiteral(".")));
+  } else {
+    answerNote_->setText(model_.asking() ? QStringLiteral("Asking\u2026") : text(model_.answerProblem().value_or("")));
+  }
+  run_->setEnabled(!model_.asking());
+  findings_->clear();
+  if (model_.found() && model_.found()->is_array()) {
+    for (const Json& f : *model_.found())
+      findings_->addItem(text(f.value("finding", std::string()) + "\n" + f.value("detail", std::string())));
+    if (model_.found()->empty()) findings_->addItem(QStringLiteral("Nothing stands out in these rows yet."));
+  }
+}
+
 QWidget* DataView::buildEditor() {
   auto* editor = new QWidget;
   editor->setObjectName(QStringLiteral("chartEditor"));
@@ -164,6 +376,8 @@ QWidget* DataView::buildEditor() {
   replay_->setObjectName(QStringLiteral("replay"));
   replay_->setText(QStringLiteral("Replay"));
   replay_->setToolTip(QStringLiteral("Play the chart's motion again"));
+  replay_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  setSymbol(replay_, "arrow.counterclockwise", 14);
   connect(replay_, &QToolButton::clicked, this, [this] { playedMs_ = 0; });
   head->addWidget(replay_);
   mode_ = new QButtonGroup(editor);
@@ -202,6 +416,8 @@ QWidget* DataView::buildEditor() {
     button->setText(text(std::string(DataCharts::displayName(kTypes[i]))));
     button->setObjectName(text("type-" + std::string(rawValue(kTypes[i]))));
     button->setToolTip(button->text());
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    setSymbol(button, DataCharts::symbolName(kTypes[i]), 22);
     button->setCheckable(true);
     button->setMinimumHeight(26);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -236,10 +452,20 @@ QWidget* DataView::buildEditor() {
   look_ = new QComboBox;
   look_->setObjectName(QStringLiteral("look"));
   look_->addItems({QStringLiteral("Dark"), QStringLiteral("Light")});
-  length_ = new QSpinBox;
+  length_ = new QLabel;
   length_->setObjectName(QStringLiteral("length"));
-  length_->setRange(2, 30);
-  length_->setSuffix(QStringLiteral(" s"));
+  shorter_ = new QToolButton;
+  shorter_->setObjectName(QStringLiteral("shorter"));
+  shorter_->setToolTip(QStringLiteral("A second shorter"));
+  setSymbol(shorter_, "minus", 14);
+  longer_ = new QToolButton;
+  longer_->setObjectName(QStringLiteral("longer"));
+  longer_->setToolTip(QStringLiteral("A second longer"));
+  setSymbol(longer_, "plus", 14);
+  auto* stepper = new QHBoxLayout;
+  stepper->addWidget(length_, 1);
+  stepper->addWidget(shorter_);
+  stepper->addWidget(longer_);
   form_->addRow(QStringLiteral("Title"), title_);
   form_->addRow(QStringLiteral("Subtitle"), subtitle_);
   form_->addRow(QStringLiteral("X"), x_);
@@ -250,7 +476,7 @@ QWidget* DataView::buildEditor() {
   form_->addRow(QStringLiteral("Video look"), look_);
   form_->addRow(QStringLiteral("Colour"), colour_);
   form_->addRow(QStringLiteral("Motion"), motion_);
-  form_->addRow(QStringLiteral("Length"), length_);
+  form_->addRow(stepper);
   layout->addLayout(form_);
   connect(title_, &QLineEdit::textEdited, this,
           [this](const QString& t) { edit([t](ChartSpec& s) { s.title = t.toStdString(); }); });
@@ -284,8 +510,11 @@ QWidget* DataView::buildEditor() {
   connect(look_, &QComboBox::activated, this, [this](int i) {
     edit([i](ChartSpec& s) { s.theme = i == 1 ? ChartSpec::Theme::light : ChartSpec::Theme::dark; });
   });
-  connect(length_, &QSpinBox::valueChanged, this, [this](int seconds) {
-    if (!refreshing_) edit([seconds](ChartSpec& s) { s.durationMs = seconds * 1000.0; });
+  connect(shorter_, &QToolButton::clicked, this, [this] {
+    edit([](ChartSpec& s) { s.durationMs = std::clamp(s.durationMs - kStepMs, kShortestMs, kLongestMs); });
+  });
+  connect(longer_, &QToolButton::clicked, this, [this] {
+    edit([](ChartSpec& s) { s.durationMs = std::clamp(s.durationMs + kStepMs, kShortestMs, kLongestMs); });
   });
 
   auto* actions = new QHBoxLayout;
@@ -317,6 +546,7 @@ QWidget* DataView::buildEditor() {
   auto* video = new QPushButton(QStringLiteral("Make a Data Video\u2026"));
   video->setObjectName(QStringLiteral("makeDataVideo"));
   video->setToolTip(QStringLiteral("A narrated explainer from these findings, each line with its chart"));
+  setSymbol(video, "film.stack", 16);
   connect(video, &QPushButton::clicked, this, [this] { openStorySheet(); });
   layout->addWidget(video);
   note_ = new QLabel;
@@ -354,6 +584,7 @@ void DataView::refresh() {
     gallery_->addItem(text("Saved \u2022 " + chartName(spec)));
   }
   gallery_->setCurrentRow(editingRow);
+  refreshTabs();
   refreshing_ = false;
   refreshEditor();
 }
@@ -406,12 +637,19 @@ void DataView::refreshEditor() {
                                                          : QStringLiteral("X"));
     combine_->setCurrentIndex(static_cast<int>(chart->aggregate));
     look_->setCurrentIndex(chart->theme == ChartSpec::Theme::light ? 1 : 0);
-    length_->setValue(static_cast<int>(std::clamp(chart->durationMs / 1000, 2.0, 30.0)));
+    length_->setText(lengthLabel(chart->durationMs));
+    shorter_->setEnabled(chart->durationMs > kShortestMs);
+    longer_->setEnabled(chart->durationMs < kLongestMs);
     const bool moving = mode_->checkedId() == 1;
     replay_->setVisible(moving);
     if (model_.preview(*chart)) {
       previews_->setCurrentWidget(moving ? moving_ : still_);
-      if (rendered_ != chart) renderPreviews();
+      if (rendered_ != chart) {
+        // What is shown is an earlier chart's until the new pages are drawn.
+        stillReady_ = movingReady_ = false;
+        // Pages are drawn only for a person looking at them.
+        if (model_.tab() == DataModel::Tab::charts) settle_->start();
+      }
     } else {
       previewProblem_->setText(text(model_.editingProblem().value_or("")));
       previews_->setCurrentWidget(previewProblem_);
@@ -542,6 +780,34 @@ QDialog* DataView::openLinkSheet() {
   sheet->resize(520, 160);
   sheet->open();
   return sheet;
+}
+
+QDialog* DataView::openFilePanel() {
+  auto* panel = new QFileDialog(this, QStringLiteral("Add a File"));
+  panel->setObjectName(QStringLiteral("openPanel"));
+  panel->setWindowModality(Qt::WindowModal);
+  panel->setAttribute(Qt::WA_DeleteOnClose);
+  panel->setFileMode(QFileDialog::ExistingFile);
+  panel->setOption(QFileDialog::DontUseNativeDialog);
+  panel->setNameFilters({QStringLiteral("Data (*.csv *.tsv *.json *.xlsx)"), QStringLiteral("All files (*)")});
+  connect(panel, &QFileDialog::fileSelected, this,
+          [this](const QString& chosen) { model_.addFile(fs::path(chosen.toStdString())); });
+  panel->open();
+  return panel;
+}
+
+void DataView::dragEnterEvent(QDragEnterEvent* event) {
+  const QMimeData* mime = event->mimeData();
+  if (mime->hasUrls() && !mime->urls().isEmpty() && mime->urls().front().isLocalFile()) event->acceptProposedAction();
+}
+
+void DataView::dropEvent(QDropEvent* event) {
+  const QMimeData* mime = event->mimeData();
+  if (!mime->hasUrls()) return;
+  // Each file dropped is added in turn; a refused one says why.
+  for (const QUrl& url : mime->urls())
+    if (url.isLocalFile()) model_.addFile(fs::path(url.toLocalFile().toStdString()));
+  event->acceptProposedAction();
 }
 
 QDialog* DataView::openStorySheet() {

@@ -14,6 +14,8 @@
 #include "datawindow/DataModel.h"
 
 class QButtonGroup;
+class QDragEnterEvent;
+class QDropEvent;
 class QComboBox;
 class QDialog;
 class QFormLayout;
@@ -22,8 +24,9 @@ class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
-class QSpinBox;
 class QStackedWidget;
+class QTabWidget;
+class QTableWidget;
 class QTimer;
 class QToolButton;
 
@@ -39,11 +42,18 @@ class DataView : public QWidget {
   QDialog* openPasteSheet();
   QDialog* openLinkSheet();
   QDialog* openStorySheet();
+  // The open panel for a CSV, TSV, JSON or Excel file.
+  QDialog* openFilePanel();
   // The rendered previews come in the background; these say when they are there.
   bool stillShown() const;
   bool movingShown() const;
   // Where the moving preview is in the chart's motion.
   double movingAtMs() const;
+
+ protected:
+  // A data file dropped on the window is added like one chosen.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void refresh();
@@ -51,10 +61,23 @@ class DataView : public QWidget {
   void renderPreviews();
   void edit(const std::function<void(ChartSpec&)>& change);
   QWidget* buildEditor();
+  QWidget* buildOverview();
+  QWidget* buildAsk();
+  QWidget* buildInsights();
+  void refreshTabs();
 
   DataModel& model_;
   QListWidget* datasets_ = nullptr;
   QListWidget* gallery_ = nullptr;
+  QTabWidget* tabs_ = nullptr;
+  QLabel* status_ = nullptr;
+  QLabel* about_ = nullptr;
+  QTableWidget* columns_ = nullptr;
+  QLineEdit* question_ = nullptr;
+  QPushButton* run_ = nullptr;
+  QTableWidget* answer_ = nullptr;
+  QLabel* answerNote_ = nullptr;
+  QListWidget* findings_ = nullptr;
   QLabel* empty_ = nullptr;
   QWidget* editor_ = nullptr;
   QLabel* header_ = nullptr;
@@ -75,11 +98,14 @@ class DataView : public QWidget {
   QComboBox* value_ = nullptr;
   QComboBox* combine_ = nullptr;
   QComboBox* look_ = nullptr;
-  QSpinBox* length_ = nullptr;
+  QLabel* length_ = nullptr;
+  QToolButton* shorter_ = nullptr;
+  QToolButton* longer_ = nullptr;
   QFormLayout* form_ = nullptr;
   QToolButton* addMenu_ = nullptr;
   QLabel* note_ = nullptr;
   QTimer* player_ = nullptr;
+  QTimer* settle_ = nullptr;  // a burst of edits is drawn once, when it ends
   std::vector<QPixmap> playback_;
   double playedMs_ = 0;
   std::optional<ChartSpec> rendered_;

@@ -124,6 +124,24 @@ ChartData pivoted(const QueryResult& r, bool keysArePeriods) {
 
 }  // namespace
 
+std::string_view symbolName(ChartType type) {
+  static constexpr std::pair<ChartType, std::string_view> kSymbols[] = {
+      {ChartType::bar, "chart.bar"},
+      {ChartType::line, "chart.xyaxis.line"},
+      {ChartType::area, "chart.line.uptrend.xyaxis"},
+      {ChartType::pie, "chart.pie"},
+      {ChartType::donut, "circle.dashed"},
+      {ChartType::scatter, "chart.dots.scatter"},
+      {ChartType::barRace, "chart.bar.doc.horizontal"},
+      {ChartType::counter, "number"},
+      {ChartType::gauge, "gauge.with.needle"},
+      {ChartType::map, "map"},
+      {ChartType::table, "tablecells"}};
+  for (const auto& [t, name] : kSymbols)
+    if (t == type) return name;
+  return "chart.bar";
+}
+
 std::string_view displayName(ChartType type) {
   switch (type) {
     case ChartType::bar:

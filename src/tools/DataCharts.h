@@ -61,6 +61,8 @@ std::string page(const ChartSpec& spec, const ChartData& data);
 
 // The chart type's display name ("Bar", "Bar race", "Big number", ...).
 std::string_view displayName(ChartType type);
+// The design kit's symbol of the chart type ("chart.bar", "chart.pie", ...).
+std::string_view symbolName(ChartType type);
 
 }  // namespace DataCharts
 

@@ -2,24 +2,35 @@
 // in the editor, edits resolve new previews, Save keeps the chart with its dataset,
 // a chart goes to the open project's playhead as one undo step, and the data video
 // sheet writes a script and voices it into a project.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 #include <QUndoStack>
 
 #include "datawindow/DataModel.h"
 #include "datawindow/DataView.h"
+#include "foundation/Files.h"
 #include "support/TaskTesting.h"
+#include "support/TlsStandIn.h"
 #include "support/qt/ViewTesting.h"
 #include "tools/DataTools.h"
 #include "tools/ToolsFixture.h"
@@ -87,6 +98,12 @@ class DataWindow : public testing::ToolsTest {
     clock.start();
     while (!condition() && clock.elapsed() < ms) QTest::qWait(20);
     return condition();
+  }
+  // The view at the window's size, on the Charts tab.
+  static void showCharts(DataView& view, DataModel& model) {
+    view.resize(1120, 740);
+    view.show();
+    model.setTab(DataModel::Tab::charts);
   }
   std::vector<Json> voiced;
 };
@@ -157,8 +174,7 @@ TEST_F(DataWindow, APastedTableIsChartedSavedAndPlacedAtThePlayheadAsOneStep) {
 TEST_F(DataWindow, TheEditorShowsBothPreviewsAndTheSheetsAddAndVoice) {
   DataModel model(host, &registry());
   DataView view(model);
-  view.resize(1120, 740);
-  view.show();
+  showCharts(view, model);
   EXPECT_FALSE(testing::saveScreenshot(view, "data-window-empty").empty());
   EXPECT_TRUE(view.findChild<QLabel*>("pickAChart")->isVisible());
 
@@ -167,6 +183,7 @@ TEST_F(DataWindow, TheEditorShowsBothPreviewsAndTheSheetsAddAndVoice) {
   EXPECT_FALSE(testing::saveScreenshot(*paste, "data-window-paste-sheet").empty());
   paste->findChild<QPushButton*>("addPasted")->click();
   ASSERT_TRUE(waitFor([&] { return model.editing().has_value(); }));
+  model.setTab(DataModel::Tab::charts);
   EXPECT_FALSE(view.findChild<QLabel*>("pickAChart")->isVisible());
   ASSERT_TRUE(waitFor([&] { return view.stillShown(); })) << "the still preview is drawn";
   EXPECT_FALSE(testing::saveScreenshot(view, "data-window-still").empty());
@@ -211,8 +228,7 @@ TEST_F(DataWindow, TheFormShowsTheRowsTheChartsTypeUses) {
   DataModel model(host, &registry());
   finish(model.addPasted(kTable));
   DataView view(model);
-  view.resize(1120, 740);
-  view.show();
+  showCharts(view, model);
   ChartSpec chart = *model.editing();
   chart.type = ChartType::line;
   chart.series = "city";
@@ -242,6 +258,227 @@ TEST_F(DataWindow, TheFormShowsTheRowsTheChartsTypeUses) {
 
   model.setEditing(std::nullopt);
   EXPECT_TRUE(shown("pickAChart"));
+}
+
+TEST_F(DataWindow, TheTabsDescribeAskAndListTheFindingsThroughTheTools) {
+  DataModel model(host, &registry());
+  DataView view(model);
+  view.resize(1120, 740);
+  view.show();
+  model.setTab(DataModel::Tab::ask);
+  finish(model.addPasted(kTable));
+  EXPECT_EQ(model.tab(), DataModel::Tab::overview) << "a new dataset opens on its overview";
+  ASSERT_TRUE(waitFor([&] { return model.overview() && model.found(); }));
+  auto* tabs = view.findChild<QTabWidget*>("tabs");
+  EXPECT_EQ(tabs->tabText(tabs->currentIndex()), QStringLiteral("Overview"));
+  auto* columns = view.findChild<QTableWidget*>("columns");
+  ASSERT_EQ(columns->rowCount(), 3);
+  EXPECT_EQ(columns->item(2, 0)->text(), QStringLiteral("Riders"));
+  EXPECT_EQ(columns->item(2, 1)->text(), QStringLiteral("integer"));
+  EXPECT_EQ(columns->item(2, 4)->text(), QStringLiteral("40 \u2013 180"));
+  EXPECT_TRUE(columns->item(1, 4)->text().isEmpty()) << "a text column's range is a row value, hidden from AI";
+  EXPECT_TRUE(view.findChild<QLabel*>("about")->text().contains("18 rows"));
+  EXPECT_FALSE(testing::saveScreenshot(view, "data-window-overview").empty());
+
+  tabs->setCurrentIndex(1);
+  EXPECT_EQ(model.tab(), DataModel::Tab::ask);
+  auto* question = view.findChild<QLineEdit*>("question");
+  auto* answer = view.findChild<QTableWidget*>("answer");
+  auto* note = view.findChild<QLabel*>("answerNote");
+  struct Case {
+    const char* sql;
+    int rows;
+    const char* note;
+  };
+  for (const Case& c :
+       {Case{"SELECT city, SUM(riders) AS riders FROM data GROUP BY city ORDER BY riders DESC", 3, "3 rows."},
+        Case{"   ", 0, "Write a question in SQL, such as SELECT COUNT(*) FROM data."},
+        Case{"SELECT bogus FROM data", 0, "no such column"},
+        // The rows stay hidden from AI here too: query_data answers no one row by row.
+        Case{"SELECT * FROM data", 0, "That query returns individual rows"}}) {
+    question->setText(QString::fromUtf8(c.sql));
+    view.findChild<QPushButton*>("ask")->click();
+    ASSERT_TRUE(waitFor([&] { return !model.asking(); }));
+    EXPECT_EQ(answer->rowCount(), c.rows) << c.sql;
+    EXPECT_TRUE(note->text().contains(QString::fromUtf8(c.note), Qt::CaseInsensitive))
+        << c.sql << ": " << note->text().toStdString();
+    if (c.rows == 3) {
+      EXPECT_EQ(answer->item(0, 0)->text(), QStringLiteral("Lisbon"));
+      EXPECT_EQ(answer->item(0, 1)->text(), QStringLiteral("911"));
+      EXPECT_FALSE(testing::saveScreenshot(view, "data-window-ask").empty());
+    }
+  }
+
+  tabs->setCurrentIndex(2);
+  auto* findings = view.findChild<QListWidget*>("findings");
+  ASSERT_EQ(static_cast<std::size_t>(findings->count()), model.insights().size());
+  ASSERT_GT(findings->count(), 0);
+  EXPECT_TRUE(findings->item(0)->text().startsWith(QString::fromStdString(model.insights()[0].title)));
+  EXPECT_FALSE(testing::saveScreenshot(view, "data-window-insights").empty());
+  tabs->setCurrentIndex(3);
+  EXPECT_EQ(model.tab(), DataModel::Tab::charts);
+}
+
+TEST_F(DataWindow, FilesChosenOrDroppedAndTheSamplesBecomeDatasets) {
+  const fs::path files = dir / "files";
+  fs::create_directories(files);
+  std::string csv = "Month,City,Riders\n";
+  for (std::size_t at = kTable.find('\n') + 1; at < kTable.size();) {
+    const std::size_t end = kTable.find('\n', at);
+    std::string line = kTable.substr(at, end - at);
+    std::ranges::replace(line, '\t', ',');
+    csv += line + "\n";
+    at = end + 1;
+  }
+  writeFileAtomically(files / "riders.csv", csv);
+  writeFileAtomically(files / "notes.pdf", "%PDF");
+  writeFileAtomically(files / "budget.numbers", "PK");
+  ASSERT_EQ(::mkfifo((files / "stream.csv").c_str(), 0600), 0);
+
+  DataModel model(host, &registry());
+  struct Case {
+    fs::path file;
+    const char* problem;  // the start of the sentence; none: added
+  };
+  for (const Case& c : {Case{files / "notes.pdf", "Add a CSV, TSV, JSON or Excel (.xlsx) file."},
+                        Case{files / "budget.numbers", "Export the sheet from Numbers"}, Case{files / "stream.csv", ""},
+                        Case{"riders.csv", ""}, Case{files / "missing.csv", ""}}) {
+    finish(model.addFile(c.file));
+    ASSERT_TRUE(model.problem()) << c.file;
+    EXPECT_TRUE(model.problem()->starts_with(c.problem)) << c.file << ": " << *model.problem();
+    EXPECT_FALSE(model.busy()) << c.file;
+  }
+  EXPECT_TRUE(model.datasets().empty()) << "nothing refused is added";
+
+  model.setTab(DataModel::Tab::ask);
+  finish(model.addFile(files / "riders.csv"));
+  ASSERT_EQ(model.datasets().size(), 1U) << model.problem().value_or("");
+  EXPECT_FALSE(model.problem()) << "a success clears the sentence of an earlier failure";
+  EXPECT_EQ(model.selectedDataset()->name, "riders");
+  EXPECT_EQ(model.selectedDataset()->rowCount, 18);
+  EXPECT_EQ(model.tab(), DataModel::Tab::overview);
+
+  model.addSample("sample-bike-rides");
+  ASSERT_EQ(model.datasets().size(), 2U) << model.problem().value_or("");
+  EXPECT_EQ(model.selectedDataset()->name, "Bike rides by city");
+  EXPECT_EQ(model.selectedDataset()->source, "Sample (made up for trying Brevanto)");
+  EXPECT_TRUE(model.editing()) << "a sample has charts to try";
+  for (const char* missing : {"sample-none", "../riders"}) {
+    model.addSample(missing);
+    EXPECT_EQ(model.problem(), std::optional<std::string>("That sample is missing.")) << missing;
+  }
+  EXPECT_EQ(model.datasets().size(), 2U);
+
+  DataView view(model);
+  view.resize(1120, 740);
+  view.show();
+  auto* panel = qobject_cast<QFileDialog*>(view.openFilePanel());
+  ASSERT_TRUE(panel);
+  panel->setDirectory(QString::fromStdString(files.string()));
+  EXPECT_FALSE(testing::saveScreenshot(*panel, "data-window-open-panel").empty());
+  panel->selectFile(QStringLiteral("riders.csv"));
+  static_cast<QDialog*>(panel)->accept();
+  ASSERT_TRUE(waitFor([&] { return model.datasets().size() == 3U; })) << model.problem().value_or("");
+
+  // Files dropped on the window: the data one is added, the other says why not.
+  QMimeData dropped;
+  dropped.setUrls({QUrl::fromLocalFile(QString::fromStdString((files / "riders.csv").string())),
+                   QUrl::fromLocalFile(QString::fromStdString((files / "notes.pdf").string()))});
+  QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&view, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(400, 300), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&view, &drop);
+  ASSERT_TRUE(waitFor([&] { return model.datasets().size() == 4U; }));
+  EXPECT_EQ(view.findChild<QLabel*>("status")->text(), QStringLiteral("Add a CSV, TSV, JSON or Excel (.xlsx) file."));
+  EXPECT_FALSE(testing::saveScreenshot(view, "data-window-dropped").empty());
+}
+
+// The link sheet downloads over https from a server of the test's own.
+TEST_F(DataWindow, ALinkFromTheSheetIsDownloadedAndAFailedOneSaysWhy) {
+  std::vector<std::string> asked;
+  testing::TlsStandIn server([&asked](const testing::TlsRequest& r) {
+    asked.push_back(r.method + " " + r.target);
+    if (r.target.starts_with("/missing")) return testing::TlsAnswer::json("{}", 404);
+    testing::TlsAnswer a;
+    a.headers = {{"Content-Type", "text/csv"}};
+    a.body = "City,Visitors\nOslo,12\nLima,30\nPune,44\n";
+    return a;
+  });
+  const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
+  QSslConfiguration tls = original;
+  tls.addCaCertificates(QSslCertificate::fromData(QByteArray::fromStdString(server.caCertificatePem())));
+  QSslConfiguration::setDefaultConfiguration(tls);
+
+  DataModel model(host, &registry());
+  DataView view(model);
+  showCharts(view, model);
+  QDialog* sheet = view.openLinkSheet();
+  sheet->findChild<QLineEdit*>("link")->setText(QString::fromStdString("  " + server.address("/exports/visitors.csv")));
+  EXPECT_FALSE(testing::saveScreenshot(*sheet, "data-window-link-sheet").empty());
+  sheet->findChild<QPushButton*>("addLinked")->click();
+  EXPECT_EQ(view.findChild<QLabel*>("status")->text(), QStringLiteral("Reading visitors\u2026"));
+  ASSERT_TRUE(waitFor([&] { return !model.datasets().empty() && !model.busy(); })) << model.problem().value_or("");
+  EXPECT_EQ(asked.back(), "GET /exports/visitors.csv");
+  EXPECT_EQ(model.selectedDataset()->name, "visitors");
+  EXPECT_EQ(model.selectedDataset()->rowCount, 3);
+  EXPECT_EQ(model.selectedDataset()->source, server.address("/exports/visitors.csv"));
+  EXPECT_EQ(model.tab(), DataModel::Tab::overview);
+
+  model.setTab(DataModel::Tab::ask);
+  finish(model.addLink(server.address("/missing.csv")));
+  EXPECT_EQ(model.problem(), std::optional<std::string>("The server answered 404."));
+  EXPECT_EQ(view.findChild<QLabel*>("status")->text(), QStringLiteral("The server answered 404."));
+  EXPECT_EQ(model.datasets().size(), 1U);
+  EXPECT_EQ(model.tab(), DataModel::Tab::ask) << "a failed import leaves the tab as it was";
+  QSslConfiguration::setDefaultConfiguration(original);
+}
+
+TEST_F(DataWindow, TheLengthStepperMovesBySecondsWithinItsRangeAndTheTypesShowSymbols) {
+  DataModel model(host, &registry());
+  finish(model.addPasted(kTable));
+  DataView view(model);
+  showCharts(view, model);
+  auto* label = view.findChild<QLabel*>("length");
+  auto* shorter = view.findChild<QToolButton*>("shorter");
+  auto* longer = view.findChild<QToolButton*>("longer");
+  ChartSpec chart = *model.editing();
+  struct Case {
+    double ms;
+    const char* shown;
+    double afterLonger;
+    double afterShorter;
+  };
+  for (const Case& c : {Case{2500, "Length 2 s", 3500, 2000}, Case{2000, "Length 2 s", 3000, 2000},
+                        Case{29500, "Length 29 s", 30000, 28500}, Case{30000, "Length 30 s", 30000, 29000},
+                        Case{1e300, "Length 2147483647 s", 1e300, 30000}}) {
+    chart.durationMs = c.ms;
+    model.setEditing(chart);
+    EXPECT_EQ(label->text(), QString::fromUtf8(c.shown)) << c.ms;
+    if (longer->isEnabled()) longer->click();
+    EXPECT_EQ(model.editing()->durationMs, c.afterLonger) << c.ms;
+    model.setEditing(chart);
+    if (shorter->isEnabled()) shorter->click();
+    EXPECT_EQ(model.editing()->durationMs, c.afterShorter) << c.ms;
+  }
+  for (const char* type :
+       {"bar", "line", "area", "pie", "donut", "scatter", "bar_race", "counter", "gauge", "map", "table"}) {
+    auto* button = view.findChild<QToolButton*>(QStringLiteral("type-") + QString::fromUtf8(type));
+    ASSERT_TRUE(button) << type;
+    EXPECT_FALSE(button->icon().isNull()) << type << " has its symbol";
+    EXPECT_FALSE(button->toolTip().isEmpty()) << type;
+  }
+  chart.durationMs = 6000;
+  model.setEditing(chart);
+  ASSERT_TRUE(waitFor([&] { return view.stillShown(); }));
+  // A burst of edits: none of them is shown as drawn until the last one is.
+  for (const char* title : {"R", "Ri", "Rid", "Ride", "Rides"}) {
+    chart.title = title;
+    model.setEditing(chart);
+    EXPECT_FALSE(view.stillShown()) << title;
+  }
+  ASSERT_TRUE(waitFor([&] { return view.stillShown(); }));
+  EXPECT_FALSE(testing::saveScreenshot(view, "data-window-symbols").empty());
 }
 
 }  // namespace

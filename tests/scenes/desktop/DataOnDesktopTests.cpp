@@ -14,6 +14,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -21,6 +22,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -125,6 +129,12 @@ TEST_F(DataOnDesktop, APastedTableBecomesAChartAtThePlayheadAndANarratedDataVide
   testing::keyHandled("ctrl+v");
   shoot(paste, "data-desktop-paste-sheet");
   testing::clickHandled(*paste->findChild<QPushButton*>("addPasted"));
+  // The new table opens on its overview; its chart is a tab away.
+  auto* columns = view->findChild<QTableWidget*>("columns");
+  ASSERT_TRUE(waitFor([&] { return columns->isVisible() && columns->rowCount() == 3; }));
+  shoot(dataWindow, "data-desktop-overview");
+  QTabBar* tabs = view->findChild<QTabWidget*>("tabs")->tabBar();
+  testing::clickHandled(*tabs, tabs->tabRect(3).center());
   auto* title = view->findChild<QLineEdit*>("title");
   ASSERT_TRUE(waitFor([&] { return title->isVisible(); }));
   ASSERT_TRUE(waitFor([&] { return view->stillShown(); }, 60s));
@@ -145,24 +155,27 @@ TEST_F(DataOnDesktop, APastedTableBecomesAChartAtThePlayheadAndANarratedDataVide
 
   // At the playhead of the open project, one Ctrl+Z taking it off.
   auto* add = view->findChild<QToolButton*>("addToTimeline");
-  // The menu runs its own event loop from the press that opens it: its project is
+  // A menu runs its own event loop from the press that opens it: its entry is
   // picked from within that loop.
-  QMenu* menu = add->menu();
-  bool picked = false;
-  QTimer pick;
-  pick.setInterval(100);
-  QObject::connect(&pick, &QTimer::timeout, menu, [&] {
-    if (!menu->isVisible() || picked) return;
-    for (QAction* action : menu->actions())
-      if (action->text() == QStringLiteral("Riders")) {
-        picked = true;
-        pick.stop();
-        testing::clickHandled(*menu, menu->actionGeometry(action).center());
-      }
-  });
-  pick.start();
-  testing::clickHandled(reveal(add));
-  ASSERT_TRUE(waitFor([&] { return picked; }));
+  const auto pickFrom = [&](QToolButton* button, const QString& entry) {
+    QMenu* menu = button->menu();
+    bool picked = false;
+    QTimer pick;
+    pick.setInterval(100);
+    QObject::connect(&pick, &QTimer::timeout, menu, [&] {
+      if (!menu->isVisible() || picked) return;
+      for (QAction* action : menu->actions())
+        if (action->text() == entry) {
+          picked = true;
+          pick.stop();
+          testing::clickHandled(*menu, menu->actionGeometry(action).center());
+        }
+    });
+    pick.start();
+    testing::clickHandled(reveal(button));
+    return waitFor([&] { return picked; });
+  };
+  ASSERT_TRUE(pickFrom(add, QStringLiteral("Riders")));
   ASSERT_TRUE(waitFor([&] { return charts(model) == 1; }, 60s));
   EXPECT_EQ(view->findChild<QLabel*>("note")->text(), QStringLiteral("Added at the playhead of Riders."));
   const int stepsBefore = undo.count();
@@ -177,6 +190,7 @@ TEST_F(DataOnDesktop, APastedTableBecomesAChartAtThePlayheadAndANarratedDataVide
   testing::clickHandled(reveal(view->findChild<QPushButton*>("makeDataVideo")));
   QDialog* story = nullptr;
   ASSERT_TRUE(waitFor([&] { return (story = view->findChild<QDialog*>("storySheet")) && story->isVisible(); }));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(story));
   testing::clickHandled(*story->findChild<QPushButton*>("writeScript"));
   auto* script = story->findChild<QPlainTextEdit*>("script");
   ASSERT_TRUE(waitFor([&] { return !script->toPlainText().isEmpty(); }, 60s));
@@ -194,6 +208,15 @@ TEST_F(DataOnDesktop, APastedTableBecomesAChartAtThePlayheadAndANarratedDataVide
   shoot(window, "data-desktop-data-video");
   testing::keyHandled("ctrl+z");
   ASSERT_TRUE(waitFor([&] { return charts(model) == placed - 1; })) << "each chart is one undo step";
+
+  // A sample to try, opened on its overview.
+  testing::bringToFront(*story);
+  testing::clickHandled(*story->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close));
+  ASSERT_TRUE(waitFor([&] { return view->findChild<QDialog*>("storySheet") == nullptr; }));
+  ASSERT_TRUE(pickFrom(view->findChild<QToolButton*>("samples"), QStringLiteral("Coffee sales")));
+  ASSERT_TRUE(waitFor([&] { return columns->isVisible() && columns->rowCount() == 4; }));
+  EXPECT_EQ(columns->item(0, 0)->text(), QStringLiteral("Drink"));
+  shoot(dataWindow, "data-desktop-sample");
 }
 
 }  // namespace
