@@ -3,8 +3,8 @@
 // sheet, the result's "Publish…" pressed, YouTube and Bluesky chosen in the publish
 // sheet (which has no thumbnail row for an export), both scheduled minutes ahead on the
 // program's posts clock; the
-// Calendar window shows both chips, the Bluesky chip's drag is dropped on another day,
-// YouTube's post goes out at its time and Bluesky's at its
+// Calendar window shows both chips, the Bluesky chip is dragged to another day with
+// the real pointer (xdotool), YouTube's post goes out at its time and Bluesky's at its
 // new one, each with its address; posts.json read with jq. YouTube and Bluesky answer
 // on one https stand-in on 127.0.0.1 in the forms their documentation gives.
 // Screenshots go to <build>/screenshots.
@@ -14,24 +14,25 @@
 
 #include <QApplication>
 #include <QDateTimeEdit>
-#include <QDropEvent>
-#include <QMimeData>
+#include <QDrag>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QScreen>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTabBar>
+#include <QTimer>
 
 #include "DesktopProgram.h"
 #include "design/GalleryChip.h"
 #include "design/SegmentedControl.h"
 #include "editor/exportsheet/ExportSheet.h"
-#include "foundation/Json.h"
 #include "foundation/Files.h"
-#include "publishing/PostsCalendar.h"
+#include "foundation/Json.h"
 #include "posts/PublishSheet.h"
 #include "publishing/PostScheduler.h"
+#include "publishing/PostsCalendar.h"
 #include "publishing/SocialAccounts.h"
 #include "scenes/WindowRegistry.h"
 #include "support/DesktopHands.h"
@@ -53,8 +54,8 @@ using Time = std::chrono::system_clock::time_point;
 void shoot(QWidget& window, const std::string& name) {
   testing::shownAtRest(window);
   const QRect frame = window.frameGeometry();
-  testing::saveScreenshot(
-      window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage(), name);
+  testing::saveScreenshot(window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage(),
+                          name);
 }
 
 class PublishRoad : public DesktopProgramFixture {
@@ -133,10 +134,11 @@ class PublishRoad : public DesktopProgramFixture {
     bs.handle = "@sam.bsky.social";
     bs.remoteID = "did:plc:abc";
     app().accounts().upsert(
-        bs, SocialCredential{"access-1",
-                             std::string("refresh-1"),
-                             at + 2h,
-                             {{"did", "did:plc:abc"}, {"pds", services->address("/pds")}, {"handle", "sam.bsky.social"}}});
+        bs,
+        SocialCredential{"access-1",
+                         std::string("refresh-1"),
+                         at + 2h,
+                         {{"did", "did:plc:abc"}, {"pds", services->address("/pds")}, {"handle", "sam.bsky.social"}}});
   }
   const SocialPost* postOf(const std::string& account) const {
     for (const auto& p : program->app().publisher().posts().posts())
@@ -181,23 +183,22 @@ TEST_F(PublishRoad, AnExportIsPublishedToYouTubeAndBlueskyThroughTheSheetsAndThe
   // The project in its editor; Ctrl+E, Export, then the result's Publish….
   app().openProject(project);
   QWidget* editorWindow = nullptr;
-  ASSERT_TRUE(waitFor(
-      [&] { return (editorWindow = program->windows().window(SceneID::editor, project)) != nullptr; }, 20s));
+  ASSERT_TRUE(
+      waitFor([&] { return (editorWindow = program->windows().window(SceneID::editor, project)) != nullptr; }, 20s));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(editorWindow, 10000));
   testing::bringToFront(*editorWindow);
   testing::shownAtRest(*editorWindow);
   testing::hands::key("ctrl+e");
   ExportSheet* exporting = nullptr;
-  ASSERT_TRUE(
-      waitFor([&] { return (exporting = editorWindow->findChild<ExportSheet*>()) != nullptr; }, 20s));
+  ASSERT_TRUE(waitFor([&] { return (exporting = editorWindow->findChild<ExportSheet*>()) != nullptr; }, 20s));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(exporting, 10000));
   testing::shownAtRest(*exporting);
   const fs::path out = dir / "Launch.mp4";
   exporting->hooks().chooseFile = [&](const QString&, bool) -> std::optional<fs::path> { return out; };
   clickHandled(child(*exporting, "export"));
   QWidget* publish = nullptr;
-  ASSERT_TRUE(waitFor(
-      [&] { return (publish = exporting->findChild<QWidget*>(QStringLiteral("publish"))) != nullptr; }, 120s))
+  ASSERT_TRUE(
+      waitFor([&] { return (publish = exporting->findChild<QWidget*>(QStringLiteral("publish"))) != nullptr; }, 120s))
       << "the export did not finish with a Publish… button";
   ASSERT_TRUE(fs::exists(out));
   shoot(*editorWindow, "publish-road-exported");
@@ -252,24 +253,44 @@ TEST_F(PublishRoad, AnExportIsPublishedToYouTubeAndBlueskyThroughTheSheetsAndThe
   ASSERT_TRUE(QTest::qWaitForWindowExposed(posts, 10000));
   posts->resize(760, 820);
   testing::bringToFront(*posts);
-  QWidget* bsChip = nullptr;  // what the person carries
+  QWidget* bsChip = nullptr;
   ASSERT_TRUE(waitFor(
       [&] { return (bsChip = posts->findChild<QWidget*>(QString::fromStdString("chip-" + bsID))) != nullptr; }, 10s));
   ASSERT_TRUE(posts->findChild<QWidget*>(QString::fromStdString("chip-" + ytID)));
   testing::shownAtRest(*posts);
   shoot(*posts, "publish-road-calendar");
 
-  // The Bluesky chip carried to the day after tomorrow: what the chip's drag carries
-  // (its post's id as text) entering and dropped on the day's cell.
+  // The Bluesky chip dragged with the pointer to the day after tomorrow, once YouTube
+  // has taken its upload (the calendar draws its chips again then). The drag runs its
+  // own loop in this process, so xdotool carries the pointer on from outside once it
+  // has started, while the test waits for the post to move.
+  ASSERT_TRUE(waitFor([&] { return postOf("YT")->status == SocialPost::Status::live; }, 60s))
+      << postOf("YT")->error.value_or("");
+  testing::shownAtRest(*posts);
+  bsChip = posts->findChild<QWidget*>(QString::fromStdString("chip-" + bsID));
+  ASSERT_TRUE(bsChip);
   const Time later = at + 48h;
   QWidget* target = dayCell(*posts, later);
   ASSERT_TRUE(target);
-  QMimeData carried;
-  carried.setText(QString::fromStdString(bsID));
-  QDragEnterEvent enter(QPoint(10, 10), Qt::MoveAction, &carried, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(target, &enter);
-  QDropEvent drop(QPointF(10, 10), Qt::MoveAction, &carried, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(target, &drop);
+  const QPoint from = bsChip->mapToGlobal(bsChip->rect().center()), to = target->mapToGlobal(target->rect().center());
+  QProcess press, carry;
+  press.start("xdotool", {"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1",
+                          "mousemove", QString::number(from.x() + 12), QString::number(from.y() + 12)});
+  ASSERT_TRUE(press.waitForStarted(5000));
+  QTimer dragging;
+  QObject::connect(&dragging, &QTimer::timeout, [&] {
+    if (carry.state() != QProcess::NotRunning || !bsChip->findChild<QDrag*>()) return;
+    dragging.stop();
+    QStringList moves;
+    for (int step = 1; step <= 10; ++step)
+      moves << "mousemove" << QString::number(from.x() + (to.x() - from.x()) * step / 10)
+            << QString::number(from.y() + (to.y() - from.y()) * step / 10) << "sleep"
+            << "0.03";
+    moves << "mouseup"
+          << "1";
+    carry.start("xdotool", moves);
+  });
+  dragging.start(50);
   EXPECT_TRUE(waitFor([&] { return postOf("BS")->scheduledAt == later; }, 20s))
       << postOf("BS")->error.value_or("not moved");
   EXPECT_EQ(postOf("BS")->status, SocialPost::Status::scheduled);
@@ -282,8 +303,6 @@ TEST_F(PublishRoad, AnExportIsPublishedToYouTubeAndBlueskyThroughTheSheetsAndThe
   shoot(*posts, "publish-road-calendar-moved");
 
   // YouTube's post out at its time, with its address, in Posted; Bluesky's not yet.
-  ASSERT_TRUE(waitFor([&] { return postOf("YT")->status == SocialPost::Status::live; }, 60s))
-      << postOf("YT")->error.value_or("");
   moveClockTo(at + 1min);
   app().publisher().runDue();
   ASSERT_TRUE(postOf("YT")->url);
@@ -293,8 +312,8 @@ TEST_F(PublishRoad, AnExportIsPublishedToYouTubeAndBlueskyThroughTheSheetsAndThe
   posts->findChild<QTabBar*>("postsMode")->setCurrentIndex(1);
   ASSERT_TRUE(waitFor([&] { return posts->findChild<QTabBar*>("postsFilter") != nullptr; }, 10s));
   posts->findChild<QTabBar*>("postsFilter")->setCurrentIndex(2);  // Posted
-  ASSERT_TRUE(waitFor(
-      [&] { return posts->findChild<QWidget*>(QString::fromStdString("row-" + ytID)) != nullptr; }, 10s));
+  ASSERT_TRUE(
+      waitFor([&] { return posts->findChild<QWidget*>(QString::fromStdString("row-" + ytID)) != nullptr; }, 10s));
   EXPECT_FALSE(posts->findChild<QWidget*>(QString::fromStdString("row-" + bsID)));
   shoot(*posts, "publish-road-list-youtube");
 
@@ -308,12 +327,12 @@ TEST_F(PublishRoad, AnExportIsPublishedToYouTubeAndBlueskyThroughTheSheetsAndThe
   ASSERT_EQ(requestsTo("/pds/xrpc/com.atproto.repo.createRecord").size(), 1u);
   const Json record = parseJson(requestsTo("/pds/xrpc/com.atproto.repo.createRecord")[0].body)["record"];
   EXPECT_NE(record["text"].get<std::string>().find("#brevanto"), std::string::npos) << record.dump();
-  ASSERT_TRUE(waitFor(
-      [&] { return posts->findChild<QWidget*>(QString::fromStdString("row-" + bsID)) != nullptr; }, 10s));
+  ASSERT_TRUE(
+      waitFor([&] { return posts->findChild<QWidget*>(QString::fromStdString("row-" + bsID)) != nullptr; }, 10s));
   shoot(*posts, "publish-road-list-both");
 
-  const auto jq = testing::runCommand(
-      {"jq", "-r", ".[] | [.accountID, .status, (.url // \"-\")] | join(\" \")", (dir / "support" / "posts.json").string()});
+  const auto jq = testing::runCommand({"jq", "-r", ".[] | [.accountID, .status, (.url // \"-\")] | join(\" \")",
+                                       (dir / "support" / "posts.json").string()});
   EXPECT_NE(jq.out.find("YT live " + *postOf("YT")->url), std::string::npos) << jq.out << jq.err;
   EXPECT_NE(jq.out.find("BS live " + *postOf("BS")->url), std::string::npos) << jq.out << jq.err;
 }
