@@ -144,11 +144,12 @@ AppModel::AppModel(Environment environment, QObject* parent)
   step("recipes");
   layouts_ = std::make_unique<LayoutStore>(applicationSupportFolder());
   step("layouts");
-  postStore_ = std::make_unique<PostStore>(env.supportFolder);
+  postStore_ = std::make_unique<PostStore>(env.supportFolder, env.postsClock);
   accountStore_ = std::make_unique<AccountStore>(env.supportFolder, settings_, secrets_);
   {
     auto browser = std::make_shared<DesktopBrowserOpener>();
     PostScheduler::Environment publishing;
+    publishing.now = env.postsClock;
     publishing.takeInProgress = [] { return takeInProgress(); };
     publishing.provider = [this, browser](SocialPlatform platform) {
       return providerFor(platform, PublishingContext{settings_, *browser, realSleeper(), realClock(), &secrets_});

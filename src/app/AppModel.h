@@ -133,6 +133,8 @@ class AppModel : public QObject {
     // How long this desktop's takes wait for each camera to finish its file; none:
     // the usual limit.
     std::optional<std::chrono::milliseconds> cameraStopLimit = {};
+    // The time posts are scheduled, run and shown by; none: the system's.
+    std::function<std::chrono::system_clock::time_point()> postsClock = {};
   };
 
   // What follows a transcribed take once no take records; the areas that build

@@ -70,6 +70,7 @@
 #include "prompter/PrompterModel.h"
 #include "prompter/PrompterPalette.h"
 #include "prompter/PrompterView.h"
+#include "publishing/PostScheduler.h"
 #include "recorder/CoachView.h"
 #include "recorder/TakeDelivery.h"
 #include "scenes/EditorLink.h"
@@ -189,6 +190,7 @@ BrevantoApp::BrevantoApp(Options options, QObject* parent)
       .secrets = options.secrets,
       .agentPasscodeFile = options.agentPasscodeFile,
       .cameraStopLimit = options.cameraStopLimit,
+      .postsClock = options.postsClock,
   });
   step("appModel");
   AppModel::setShared(app_.get());
@@ -283,7 +285,9 @@ std::vector<Scene> BrevantoApp::scenes() {
                   {680, 560},
                   false,
                   [&model](const std::optional<std::filesystem::path>&) -> QWidget* {
-                    return new PostsView(model.publisher(), model.settings());
+                    PostsView::Environment shown;
+                    shown.now = [&model] { return model.publisher().now(); };
+                    return new PostsView(model.publisher(), model.settings(), std::move(shown));
                   },
                   {}});
   list.push_back({SceneID::flows, "Flows", kEmptyWindowSize, false, {}, {}});

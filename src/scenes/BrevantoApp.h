@@ -77,7 +77,8 @@ class BrevantoApp : public QObject {
     std::function<void(std::string_view)> trace;  // each start-up step, in order
     bool followMounts = true;
     QuitSequence::Limits quitLimits;
-    std::optional<std::chrono::milliseconds> cameraStopLimit;  // none: a take's usual wait for its cameras
+    std::optional<std::chrono::milliseconds> cameraStopLimit;           // none: a take's usual wait for its cameras
+    std::function<std::chrono::system_clock::time_point()> postsClock;  // none: posts run by the system's time
     std::function<void()> terminate;  // ends the event loop; QCoreApplication::exit(0) when empty
     CompressCommand::Environment compress;
     // The panel of File › Open…: a folder picked from `startFolder`, or none when
