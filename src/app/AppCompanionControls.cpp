@@ -49,6 +49,7 @@ CompanionService::Controls::Recorder AppCompanionControls::recorder() const {
   out.errorMessage = r.errorMessage();
   out.warning = r.warning();
   out.stalledCameras = r.stats().stalledCameras;
+  out.compactPreset = r.preset() == RecordingPreset::compact;
   return out;
 }
 

@@ -325,7 +325,102 @@ void CompanionService::setCamera(const std::string& id, bool selected) {
   else
     selected_.erase(id);
   if (saveSelection) saveSelection({selected_.begin(), selected_.end()});
-  if (sendCameraCommand) sendCameraCommand(id, selected);
+  if (selected)
+    attachCamera(id);
+  else
+    detachCamera(id);
+}
+
+CameraSettings CompanionService::attachSettings() const {
+  CameraSettings settings;
+  settings.lens = "wide";
+  settings.height = 1080;
+  settings.fps = controls_ && controls_->recorder().compactPreset ? 30 : 60;
+  settings.portrait = false;
+  settings.hevc = true;
+  return settings;
+}
+
+namespace {
+double secondsSince1970(std::chrono::system_clock::time_point t) {
+  return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
+std::optional<Uuid> deviceUuid(const std::string& id) { return Uuid::parse(id); }
+}  // namespace
+
+void CompanionService::attachCamera(const std::string& id) {
+  const CameraSettings settings = attachSettings();
+  if (auto it = cameras_.find(id); it != cameras_.end()) it->second.attached = true;
+  if (const auto device = deviceUuid(id); device && sendToPhone)
+    sendToPhone(Payload::camera(CameraMessage{CameraMessage::Attach{settings}}), *device);
+  startClockSync(id);
+}
+
+void CompanionService::detachCamera(const std::string& id) {
+  if (auto it = cameras_.find(id); it != cameras_.end()) it->second.attached = false;
+  if (const auto device = deviceUuid(id); device && sendToPhone)
+    sendToPhone(Payload::camera(CameraMessage{CameraMessage::Detach{}}), *device);
+}
+
+void CompanionService::startClockSync(const std::string& id) {
+  if (auto it = cameras_.find(id); it != cameras_.end()) it->second.lastSync = std::chrono::system_clock::now();
+  sendClockPings(deviceUuid(id), kClockPings);
+}
+
+void CompanionService::sendClockPings(const std::optional<Uuid>& device, int left) {
+  if (left <= 0) return;
+  const double now = clockNow ? clockNow() : secondsSince1970(std::chrono::system_clock::now());
+  if (device && sendToPhone)
+    sendToPhone(Payload::camera(CameraMessage{CameraMessage::ClockPing{Uuid::random(), now}}), *device);
+  const std::weak_ptr<bool> alive = alive_;
+  auto next = [this, alive, device, left] {
+    if (!alive.expired()) sendClockPings(device, left - 1);
+  };
+  if (after)
+    after(kClockPingGap, std::move(next));
+  else
+    QTimer::singleShot(kClockPingGap, Qt::PreciseTimer, std::move(next));
+}
+
+CompanionService::CameraAngle CompanionService::newAngle(const std::string& id, const CameraInfo& info) const {
+  CameraAngle angle;
+  angle.id = id;
+  const auto device = deviceUuid(id);
+  angle.name = device ? senderName(*device) : "iPhone";
+  angle.info = info;
+  return angle;
+}
+
+void CompanionService::handleCamera(const CameraMessage& message, const Uuid& from) {
+  const std::string id = from.text();
+  std::visit(
+      [&](const auto& m) {
+        using M = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<M, CameraMessage::Available>) {
+          if (!m.value) {
+            cameras_.erase(id);  // the camera went; the phone stays picked
+            return;
+          }
+          if (auto it = cameras_.find(id); it != cameras_.end()) {
+            it->second.info = *m.value;
+          } else {
+            cameras_.emplace(id, newAngle(id, *m.value));
+            startClockSync(id);
+          }
+          if (selected_.contains(id) && controls_ && controls_->recorder().phase != Controls::Phase::idle)
+            attachCamera(id);
+        } else if constexpr (std::is_same_v<M, CameraMessage::ClockPong>) {
+          if (auto it = cameras_.find(id); it != cameras_.end()) {
+            const double now = clockNow ? clockNow() : secondsSince1970(std::chrono::system_clock::now());
+            it->second.clock.add({m.macSent, m.phoneTime, now});
+          }
+        } else if constexpr (std::is_same_v<M, CameraMessage::Preview>) {
+          if (auto it = cameras_.find(id); it != cameras_.end() && m.value.data.size() < kLargestPreview)
+            it->second.preview = m.value.data;
+        }
+        // The rest go from this computer to phones.
+      },
+      message.value);
 }
 
 std::string CompanionService::senderName(const Uuid& device) const {
@@ -615,6 +710,8 @@ void CompanionService::handleMessage(const Payload& payload, const Uuid& from) {
     handleChat(chat->value, from);
   } else if (const auto* tool = std::get_if<Payload::Tool>(&payload.value)) {
     if (const auto* call = std::get_if<ToolMessage::Call>(&tool->value.value)) runPhoneTool(*call, from);
+  } else if (const auto* camera = std::get_if<Payload::Camera>(&payload.value)) {
+    handleCamera(camera->value, from);
   }
 }
 

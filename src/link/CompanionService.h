@@ -62,6 +62,7 @@ class CompanionService {
       std::optional<std::string> lastRecording;  // the newest take's folder
       std::optional<std::string> errorMessage, warning;
       std::vector<std::string> stalledCameras;
+      bool compactPreset = false;  // the small recording preset: phones film at 30 frames per second
     };
     struct Prompter {
       std::string title;
@@ -178,6 +179,7 @@ class CompanionService {
     CameraInfo info = {};
     bool attached = false;
     ClockOffsetEstimator clock = {};
+    std::optional<std::chrono::system_clock::time_point> lastSync = std::nullopt;  // the last burst of clock pings
 
     // "Connecting…", or its state, battery and free space joined by " · ".
     std::string statusLabel() const;
@@ -204,8 +206,26 @@ class CompanionService {
   void setCameras(std::map<std::string, CameraAngle> cameras) { cameras_ = std::move(cameras); }
   const std::set<std::string>& selectedCameras() const { return selected_; }
   void setSelectedCameras(std::set<std::string> ids) { selected_ = std::move(ids); }
-  // Picks a phone camera or drops it; keeps the set and tells the phone.
+  // Picks a phone camera or drops it; keeps the set, then attaches or detaches it.
   void setCamera(const std::string& id, bool selected);
+  // Tells a phone to ready its camera for the recorder's preset, and times its clock.
+  // Without an angle for it nothing is kept, and the phone is told all the same.
+  void attachCamera(const std::string& id);
+  void detachCamera(const std::string& id);
+  // A burst of kClockPings pings kClockPingGap apart; the answers time the phone's clock.
+  void startClockSync(const std::string& id);
+  static constexpr int kClockPings = 6;
+  static constexpr std::chrono::milliseconds kClockPingGap{120};
+  // What an attached phone is asked to record with.
+  CameraSettings attachSettings() const;
+  // The angle of a phone that has just offered its camera.
+  CameraAngle newAngle(const std::string& id, const CameraInfo& info) const;
+  static constexpr std::size_t kLargestPreview = 400'000;  // bytes
+  void handleCamera(const CameraMessage& message, const Uuid& from);
+  // This computer's clock in seconds since 1970, and the wait between pings; both
+  // replaced in tests.
+  std::function<double()> clockNow;
+  std::function<void(std::chrono::milliseconds, std::function<void()>)> after;
 
   // The link's state. Until the phone link is set up it is off: no phones, no
   // host to ask for a code.
@@ -303,10 +323,10 @@ class CompanionService {
 
   // Keeps the picked set: under kSelectedKey of the settings it was made with.
   std::function<void(const std::vector<std::string>&)> saveSelection;
-  // Sends a phone its camera command; installed with the link.
-  std::function<void(const std::string& id, bool selected)> sendCameraCommand;
 
  private:
+  // One ping of a burst, then the rest after a gap.
+  void sendClockPings(const std::optional<Uuid>& device, int left);
   std::map<std::string, CameraAngle> cameras_;
   std::set<std::string> selected_;
   bool enabled_ = false;

@@ -686,3 +686,137 @@ TEST(CompanionTools, AResultGoesToThePhoneWholeUpTo600KB) {
 
 }  // namespace
 }  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// The phone camera messages the fixture's phone was sent, in order.
+std::vector<CameraMessage> cameraSent(const Fixture& f) {
+  std::vector<CameraMessage> out;
+  for (const auto& [payload, device] : f.othersToOne)
+    if (const auto* c = std::get_if<Payload::Camera>(&payload.value)) out.push_back(c->value);
+  return out;
+}
+
+// Waits between clock pings are run at once, on a clock that moves on by the wait.
+struct CameraFixture : Fixture {
+  double now = 1'800'000'000;
+  std::vector<std::chrono::milliseconds> waits;
+  CameraFixture() {
+    service.clockNow = [this] { return now; };
+    service.after = [this](std::chrono::milliseconds wait, std::function<void()> then) {
+      waits.push_back(wait);
+      now += std::chrono::duration<double>(wait).count();
+      then();
+    };
+  }
+};
+
+TEST(CompanionCameras, AttachingByPresetWithABurstOfSixPings) {
+  for (const bool compact : {true, false}) {
+    CameraFixture f;
+    f.controls.r.compactPreset = compact;
+    std::vector<std::vector<std::string>> saved;
+    f.service.saveSelection = [&](const std::vector<std::string>& ids) { saved.push_back(ids); };
+    f.service.setCameras({{kPhone.text(), f.service.newAngle(kPhone.text(), {})}});
+    f.service.setCamera(kPhone.text(), true);
+    const auto sent = cameraSent(f);
+    ASSERT_EQ(sent.size(), 7u);
+    const auto& attach = std::get<CameraMessage::Attach>(sent[0].value).value;
+    EXPECT_EQ(attach, (CameraSettings{"wide", 1080, compact ? 30 : 60, false, true}));
+    std::set<std::string> pingIds;
+    for (std::size_t i = 1; i < sent.size(); ++i) {
+      const auto& ping = std::get<CameraMessage::ClockPing>(sent[i].value);
+      pingIds.insert(ping.id.text());
+      EXPECT_NEAR(ping.macSent, 1'800'000'000 + 0.12 * double(i - 1), 1e-6);
+    }
+    EXPECT_EQ(pingIds.size(), 6u) << "each ping has a fresh id";
+    EXPECT_EQ(f.waits, std::vector<std::chrono::milliseconds>(6, std::chrono::milliseconds{120}));
+    EXPECT_TRUE(f.service.cameras().at(kPhone.text()).attached);
+    EXPECT_TRUE(f.service.cameras().at(kPhone.text()).lastSync);
+    EXPECT_EQ(saved, (std::vector<std::vector<std::string>>{{kPhone.text()}}));
+
+    // Picking it again attaches again, with a burst of its own.
+    f.othersToOne.clear();
+    f.service.setCamera(kPhone.text(), true);
+    EXPECT_EQ(cameraSent(f).size(), 7u);
+
+    // Dropping it keeps the smaller set first, then tells the phone.
+    f.othersToOne.clear();
+    f.service.saveSelection = [&](const std::vector<std::string>& ids) {
+      saved.push_back(ids);
+      EXPECT_TRUE(cameraSent(f).empty()) << "saved before the detach leaves";
+    };
+    f.service.setCamera(kPhone.text(), false);
+    EXPECT_EQ(saved.back(), std::vector<std::string>{});
+    ASSERT_EQ(cameraSent(f).size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<CameraMessage::Detach>(cameraSent(f)[0].value));
+    EXPECT_FALSE(f.service.cameras().at(kPhone.text()).attached);
+  }
+}
+
+TEST(CompanionCameras, WithoutAnAngleOrALinkTheFlagsWaitAndTheBurstRunsOn) {
+  CameraFixture f;
+  const Uuid stranger = Uuid::random();
+  f.service.setCamera(stranger.text(), true);
+  EXPECT_TRUE(f.service.cameras().empty()) << "nothing kept for a phone without an angle";
+  EXPECT_EQ(cameraSent(f).size(), 7u) << "but it is told all the same";
+  f.othersToOne.clear();
+  f.waits.clear();
+  f.service.sendToPhone = nullptr;  // the link is off
+  f.service.setCameras({{kPhone.text(), f.service.newAngle(kPhone.text(), {})}});
+  f.service.setCamera(kPhone.text(), true);
+  EXPECT_TRUE(f.service.selectedCameras().contains(kPhone.text()));
+  EXPECT_TRUE(f.service.cameras().at(kPhone.text()).attached);
+  EXPECT_EQ(f.waits.size(), 6u);
+}
+
+TEST(CompanionCameras, AnglesComeAndGoWithTheOfferAndLearnTheClock) {
+  CameraFixture f;
+  const auto camera = [&](CameraMessage::Value v, const Uuid& from) {
+    f.service.handleMessage(Payload::camera(CameraMessage{std::move(v)}), from);
+  };
+  CameraInfo info{"iPhone 15", {"wide", "ultraWide"}, 60, true};
+  const Uuid stranger = Uuid::random();
+  camera(CameraMessage::Available{info}, stranger);
+  camera(CameraMessage::Available{info}, kPhone);
+  EXPECT_EQ(f.service.cameras().at(stranger.text()).name, "iPhone");
+  const auto& angle = f.service.cameras().at(kPhone.text());
+  EXPECT_EQ(angle.name, "Ada's iPhone");
+  EXPECT_EQ(angle.info, info);
+  EXPECT_FALSE(angle.attached) << "a phone not picked is only timed";
+  EXPECT_EQ(cameraSent(f).size(), 12u) << "six pings to each";
+
+  // Its answers: one each way of 40 ms, and one that came back before it left.
+  camera(CameraMessage::ClockPong{Uuid::random(), f.now - 0.04, f.now + 1.48}, kPhone);
+  camera(CameraMessage::ClockPong{Uuid::random(), f.now + 1, f.now + 2}, kPhone);
+  const auto& clock = f.service.cameras().at(kPhone.text()).clock;
+  ASSERT_EQ(clock.samples.size(), 1u);
+  EXPECT_NEAR(*clock.offset(), 1.5, 1e-6);
+
+  // Pictures under the limit are kept, bigger ones dropped.
+  camera(CameraMessage::Preview{LinkBytes{std::string(399'999, 'x')}}, kPhone);
+  EXPECT_EQ(f.service.cameras().at(kPhone.text()).preview->size(), 399'999u);
+  camera(CameraMessage::Preview{LinkBytes{std::string(400'000, 'y')}}, kPhone);
+  EXPECT_EQ(f.service.cameras().at(kPhone.text()).preview->front(), 'x');
+
+  // A fresh offer replaces only what the camera can do; a picked phone is attached
+  // when it offers while a take runs.
+  f.service.setSelectedCameras({kPhone.text()});
+  f.controls.r.phase = Phase::recording;
+  f.othersToOne.clear();
+  info.maxFPS = 120;
+  camera(CameraMessage::Available{info}, kPhone);
+  EXPECT_EQ(f.service.cameras().at(kPhone.text()).clock.samples.size(), 1u);
+  EXPECT_EQ(f.service.cameras().at(kPhone.text()).info.maxFPS, 120);
+  EXPECT_TRUE(f.service.cameras().at(kPhone.text()).attached);
+  ASSERT_FALSE(cameraSent(f).empty());
+  EXPECT_TRUE(std::holds_alternative<CameraMessage::Attach>(cameraSent(f)[0].value));
+
+  camera(CameraMessage::Available{std::nullopt}, kPhone);
+  EXPECT_FALSE(f.service.cameras().contains(kPhone.text()));
+  EXPECT_TRUE(f.service.selectedCameras().contains(kPhone.text())) << "the pick stays";
+}
+
+}  // namespace
+}  // namespace brevanto
