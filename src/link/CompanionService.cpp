@@ -1,6 +1,7 @@
 #include "link/CompanionService.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <type_traits>
@@ -111,6 +112,10 @@ CompanionService::CompanionService(Settings& settings, SecretsOpener secrets, st
   if (!openSecrets_) openSecrets_ = [](Settings& s) { return SecretStore::open(std::string(LinkStore::kService), s); };
   if (!makeAdvertiser_) makeAdvertiser_ = [] { return LinkAdvertiser::avahi(); };
   enabled_ = settings.boolean(kEnabledKey, false);
+  // The phone takes still waiting for their files, as the last run left them.
+  takesFile = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() +
+              "/Brevanto/Companion/takes.json";
+  loadTakes();
   // The phones picked to film with the next take, by their ids; anything else is skipped.
   for (const QString& id : settings.value(kSelectedKey).toStringList())
     if (const auto parsed = Uuid::parse(id.toStdString())) selected_.insert(parsed->text());
@@ -363,15 +368,14 @@ void CompanionService::detachCamera(const std::string& id) {
 }
 
 void CompanionService::startClockSync(const std::string& id) {
-  if (auto it = cameras_.find(id); it != cameras_.end()) it->second.lastSync = std::chrono::system_clock::now();
+  if (auto it = cameras_.find(id); it != cameras_.end()) it->second.lastSync = now();
   sendClockPings(deviceUuid(id), kClockPings);
 }
 
 void CompanionService::sendClockPings(const std::optional<Uuid>& device, int left) {
   if (left <= 0) return;
-  const double now = clockNow ? clockNow() : secondsSince1970(std::chrono::system_clock::now());
   if (device && sendToPhone)
-    sendToPhone(Payload::camera(CameraMessage{CameraMessage::ClockPing{Uuid::random(), now}}), *device);
+    sendToPhone(Payload::camera(CameraMessage{CameraMessage::ClockPing{Uuid::random(), now()}}), *device);
   const std::weak_ptr<bool> alive = alive_;
   auto next = [this, alive, device, left] {
     if (!alive.expired()) sendClockPings(device, left - 1);
@@ -411,12 +415,22 @@ void CompanionService::handleCamera(const CameraMessage& message, const Uuid& fr
             attachCamera(id);
         } else if constexpr (std::is_same_v<M, CameraMessage::ClockPong>) {
           if (auto it = cameras_.find(id); it != cameras_.end()) {
-            const double now = clockNow ? clockNow() : secondsSince1970(std::chrono::system_clock::now());
-            it->second.clock.add({m.macSent, m.phoneTime, now});
+            it->second.clock.add({m.macSent, m.phoneTime, now()});
           }
         } else if constexpr (std::is_same_v<M, CameraMessage::Preview>) {
-          if (auto it = cameras_.find(id); it != cameras_.end() && m.value.data.size() < kLargestPreview)
+          if (auto it = cameras_.find(id); it != cameras_.end() && m.value.data.size() < kLargestPreview) {
             it->second.preview = m.value.data;
+            it->second.previewAt = now();
+          }
+        } else if constexpr (std::is_same_v<M, CameraMessage::Status>) {
+          if (m.value.takeID && m.value.phase == CameraStatus::Phase::sending)
+            for (PendingTake& take : takes_)
+              if (take.id == m.value.takeID->text()) {
+                take.state = PendingTake::State::receiving;
+                break;
+              }
+        } else if constexpr (std::is_same_v<M, CameraMessage::Recorded>) {
+          takeRecorded(m.value);
         }
         // The rest go from this computer to phones.
       },
@@ -478,11 +492,7 @@ RemoteState CompanionService::makeState() const {
   state.elapsed = std::floor(std::max(0.0, r.elapsed));
   state.markers = r.markers;
   // The active phone cameras: picked, and offering their camera.
-  std::vector<Uuid> active;
-  for (const auto& id : selected_)
-    if (cameras_.contains(id))
-      if (const auto parsed = Uuid::parse(id)) active.push_back(*parsed);
-  std::sort(active.begin(), active.end(), [](const Uuid& a, const Uuid& b) { return a.text() < b.text(); });
+  std::vector<Uuid> active = activeCameras();
   std::vector<std::string> sources;
   if (!r.target.empty()) sources.push_back(r.target);
   if (r.camera) sources.emplace_back("Camera");
@@ -515,6 +525,7 @@ RemoteState CompanionService::makeState() const {
 }
 
 void CompanionService::pushState() {
+  syncCameras();
   if (!controls_ || !publishState || connected_.empty()) return;
   publishState(makeState());
   // Kept before it is sent: a list that did not arrive goes again only once it changes.
@@ -811,10 +822,220 @@ std::string projectNameOf(const std::string& folder) {
 
 }  // namespace
 
-void CompanionService::takeStarted(std::optional<std::string> folder) {
+void CompanionService::takeStarted(std::optional<std::string> folder, double start) {
   runningTake_ = folder ? std::optional(projectNameOf(*folder)) : std::nullopt;
   discardNextSave_ = false;
   discardedTake_.reset();
+  startPhoneTakes(start, folder);
+}
+
+double CompanionService::now() const {
+  return clockNow ? clockNow() : secondsSince1970(std::chrono::system_clock::now());
+}
+
+std::vector<Uuid> CompanionService::activeCameras() const {
+  std::vector<Uuid> active;
+  for (const auto& id : selected_)
+    if (cameras_.contains(id))
+      if (const auto parsed = Uuid::parse(id)) active.push_back(*parsed);
+  std::sort(active.begin(), active.end(), [](const Uuid& a, const Uuid& b) { return a.text() < b.text(); });
+  return active;
+}
+
+void CompanionService::startPhoneTakes(double start, const std::optional<std::string>& bundle) {
+  const std::vector<Uuid> active = activeCameras();
+  for (const Uuid& phone : active) {
+    PendingTake take;
+    const Uuid id = Uuid::random();
+    take.id = id.text();
+    take.deviceID = phone.text();
+    take.deviceName = senderName(phone);
+    take.takeStart = start;
+    if (bundle) {
+      take.bundlePath = *bundle;
+      take.projectName = projectNameOf(*bundle);
+    }
+    takes_.push_back(std::move(take));
+    if (const auto it = cameras_.find(phone.text()); it == cameras_.end() || !it->second.attached)
+      attachCamera(phone.text());
+    if (sendToPhone) sendToPhone(Payload::camera(CameraMessage{CameraMessage::Start{id, start}}), phone);
+  }
+  if (!active.empty()) saveTakes();
+}
+
+void CompanionService::syncCameras() {
+  if (!controls_) return;
+  using P = Controls::Phase;
+  const P phase = controls_->recorder().phase;
+  const P last = lastPhase_;
+  lastPhase_ = phase;
+  if (last == P::idle && phase == P::countdown) {
+    for (const Uuid& phone : activeCameras()) attachCamera(phone.text());
+  } else if ((last == P::recording || last == P::paused) && (phase == P::idle || phase == P::saving)) {
+    for (PendingTake& take : takes_) {
+      if (take.state != PendingTake::State::recording) continue;
+      if (const auto device = Uuid::parse(take.deviceID); device && sendToPhone)
+        if (const auto id = Uuid::parse(take.id))
+          sendToPhone(Payload::camera(CameraMessage{CameraMessage::Stop{*id}}), *device);
+      take.state = PendingTake::State::waitingForFile;
+    }
+    saveTakes();
+    if (phase == P::idle) settleSavedRecording();
+  } else if (last == P::saving && phase == P::idle) {
+    settleSavedRecording();
+  }
+  const double t = now();
+  for (auto& [id, angle] : cameras_) {
+    if (!angle.attached && !selected_.contains(id)) continue;
+    if (angle.lastSync && t - *angle.lastSync <= kClockResync) continue;
+    angle.lastSync = t;
+    sendClockPings(Uuid::parse(id), kClockPings);
+  }
+}
+
+void CompanionService::settleSavedRecording() {
+  if (!controls_) return;
+  const auto folder = controls_->recorder().lastRecording;
+  if (!folder) return;
+  if (!recordingSaved(*folder)) writePendingSummary(*folder);
+}
+
+namespace {
+constexpr std::array<std::string_view, 5> kTakeStates{"recording", "waitingForFile", "receiving", "placed", "failed"};
+}
+
+Json CompanionService::PendingTake::toJson() const {
+  Json o = Json::object();
+  put(o, "id", id);
+  put(o, "deviceID", deviceID);
+  put(o, "deviceName", deviceName);
+  put(o, "takeStart", takeStart);
+  putOptional(o, "bundlePath", bundlePath);
+  putOptional(o, "projectName", projectName);
+  put(o, "state", std::string(kTakeStates[static_cast<std::size_t>(state)]));
+  if (take) o["take"] = take->toLink();
+  putOptional(o, "file", file);
+  putOptional(o, "message", message);
+  return o;
+}
+
+CompanionService::PendingTake CompanionService::PendingTake::fromJson(const Json& j) {
+  if (!j.is_object()) throw DecodingError::typeMismatch("object");
+  PendingTake t;
+  const auto uuidText = [&](std::string_view key) {
+    const auto parsed = Uuid::parse(readRequired<std::string>(j, key));
+    if (!parsed) throw DecodingError::typeMismatch("UUID");
+    return parsed->text();
+  };
+  t.id = uuidText("id");
+  t.deviceID = uuidText("deviceID");
+  t.deviceName = readRequired<std::string>(j, "deviceName");
+  t.takeStart = readRequired<double>(j, "takeStart");
+  t.bundlePath = readOptional<std::string>(j, "bundlePath");
+  t.projectName = readOptional<std::string>(j, "projectName");
+  const auto state = readRequired<std::string>(j, "state");
+  const auto found = std::find(kTakeStates.begin(), kTakeStates.end(), state);
+  if (found == kTakeStates.end()) throw DecodingError::typeMismatch("a take's state");
+  t.state = static_cast<State>(found - kTakeStates.begin());
+  if (j.contains("take") && !j["take"].is_null()) t.take = CameraTake::fromLink(j["take"]);
+  t.file = readOptional<std::string>(j, "file");
+  t.message = readOptional<std::string>(j, "message");
+  return t;
+}
+
+void CompanionService::saveTakes() {
+  const double t = now();
+  std::erase_if(takes_, [&](const PendingTake& take) {
+    return take.state == PendingTake::State::placed && t - take.takeStart > kKeptPlacedTake;
+  });
+  if (!takesFile) return;
+  try {
+    // A list that did not read is set aside before it is written over.
+    if (takesUnread_) {
+      std::error_code ec;
+      std::filesystem::rename(*takesFile, takesFile->string() + ".unreadable", ec);
+      takesUnread_ = false;
+    }
+    std::filesystem::create_directories(takesFile->parent_path());
+    Json list = Json::array();
+    for (const auto& take : takes_) list.push_back(take.toJson());
+    writeFileAtomically(*takesFile, dumpCompact(list));
+  } catch (const std::exception& e) {
+    qCWarning(Log::app, "The phone takes weren't kept: %s", e.what());
+  }
+}
+
+void CompanionService::loadTakes() {
+  takes_.clear();
+  takesUnread_ = false;
+  if (!takesFile) return;
+  std::error_code ec;
+  if (!std::filesystem::exists(*takesFile, ec)) return;
+  try {
+    const Json list = parseJsonFile(*takesFile);
+    if (!list.is_array()) throw DecodingError::typeMismatch("array");
+    std::vector<PendingTake> read;
+    for (const auto& item : list) read.push_back(PendingTake::fromJson(item));
+    takes_ = std::move(read);
+  } catch (const std::exception& e) {
+    qCWarning(Log::app, "The phone takes in %s don't read: %s", takesFile->string().c_str(), e.what());
+    takesUnread_ = true;
+  }
+}
+
+void CompanionService::takeRecorded(const CameraTake& reported) {
+  for (PendingTake& take : takes_) {
+    if (take.id != reported.takeID.text()) continue;
+    take.take = reported;
+    if (take.state == PendingTake::State::recording) take.state = PendingTake::State::waitingForFile;
+    saveTakes();
+    return;
+  }
+  qCCritical(Log::app, "iPhone sent a take the Mac didn't start: %s", reported.takeID.text().c_str());
+}
+
+void CompanionService::writePendingSummary(const std::string& bundle) {
+  const std::string project = projectNameOf(bundle);
+  const std::filesystem::path file = std::filesystem::path(bundle) / kPendingSummary;
+  Json list = Json::array();
+  for (const PendingTake& take : takes_) {
+    using S = PendingTake::State;
+    if (take.projectName != project ||
+        !(take.state == S::recording || take.state == S::waitingForFile || take.state == S::receiving))
+      continue;
+    Json entry = Json::object();
+    entry["takeID"] = take.id;
+    entry["device"] = take.deviceName;
+    entry["state"] = "waiting for iPhone file";
+    list.push_back(std::move(entry));
+  }
+  std::error_code ec;
+  if (list.empty()) {
+    std::filesystem::remove(file, ec);
+    return;
+  }
+  try {
+    writeFileAtomically(file, dumpPretty(list));
+  } catch (const std::exception& e) {
+    qCWarning(Log::app, "%s wasn't written: %s", file.string().c_str(), e.what());
+  }
+}
+
+void CompanionService::failTake(const std::string& id, const std::string& message) {
+  for (PendingTake& take : takes_) {
+    if (take.id != id) continue;
+    take.state = PendingTake::State::failed;
+    take.message = message;
+    saveTakes();
+    Transfer row;
+    row.title = take.projectName.value_or("Camera take");
+    row.device = take.deviceName;
+    row.date = std::chrono::system_clock::now();
+    row.result = message;
+    row.ok = false;
+    addTransfer(std::move(row));
+    return;
+  }
 }
 
 bool CompanionService::recordingSaved(const std::string& folder) {
@@ -830,6 +1051,7 @@ bool CompanionService::recordingSaved(const std::string& folder) {
       take.state = PendingTake::State::failed;
       take.message = std::string(kDiscardedText);
     }
+  saveTakes();
   if (controls_) controls_->trashRecording(folder);
   return true;
 }

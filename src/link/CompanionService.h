@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -140,12 +141,19 @@ class CompanionService {
   // A phone take waiting for its file, or placed in its project.
   struct PendingTake {
     enum class State { recording, waitingForFile, receiving, placed, failed };
-    std::string id;  // a UUID
+    std::string id;  // a UUID: the take id the phone was sent
+    std::string deviceID;
     std::string deviceName;
+    double takeStart = 0;  // this computer's take, seconds since 1970
+    std::optional<std::string> bundlePath;
     std::optional<std::string> projectName;
     State state = State::recording;
-    std::optional<std::string> file;
+    std::optional<CameraTake> take;   // the phone's account of its file
+    std::optional<std::string> file;  // its name in the bundle once placed
     std::optional<std::string> message;
+    Json toJson() const;
+    static PendingTake fromJson(const Json& j);  // DecodingError for a bad one
+    bool operator==(const PendingTake&) const = default;
   };
   // Something a phone sent.
   struct Transfer {
@@ -176,10 +184,11 @@ class CompanionService {
     std::string name;
     std::optional<Status> status;
     std::optional<std::string> preview = std::nullopt;  // the phone's latest small picture, encoded
+    std::optional<double> previewAt = std::nullopt;
     CameraInfo info = {};
     bool attached = false;
     ClockOffsetEstimator clock = {};
-    std::optional<std::chrono::system_clock::time_point> lastSync = std::nullopt;  // the last burst of clock pings
+    std::optional<double> lastSync = std::nullopt;  // the last burst of clock pings, seconds since 1970
 
     // "Connecting…", or its state, battery and free space joined by " · ".
     std::string statusLabel() const;
@@ -267,9 +276,31 @@ class CompanionService {
   // Set when a phone threw the running take away: the take it saves is not kept.
   bool discardNextSave() const { return discardNextSave_; }
   void setDiscardNextSave(bool discard) { discardNextSave_ = discard; }
-  // The recorder started a take in this project folder (none when it has none yet):
-  // a discard asked for earlier, whose take never saved, is forgotten.
-  void takeStarted(std::optional<std::string> folder);
+  // The recorder started a take at `start` in this project folder (none when it has
+  // none yet): a discard asked for earlier, whose take never saved, is forgotten, and
+  // every active phone camera starts a take of its own.
+  void takeStarted(std::optional<std::string> folder, double start);
+  void startPhoneTakes(double start, const std::optional<std::string>& bundle);
+  // The first step of every tick: phones follow the recorder's phase (attached at a
+  // countdown, stopped with the take) and their clocks are timed again now and then.
+  void syncCameras();
+  static constexpr double kClockResync = 30;  // seconds
+  // The phones picked and offering their camera, in the order of their ids.
+  std::vector<Uuid> activeCameras() const;
+  // Where the pending phone takes are kept; none keeps them in memory only.
+  std::optional<std::filesystem::path> takesFile;
+  // Prunes placed takes older than a day and writes the list.
+  void saveTakes();
+  static constexpr double kKeptPlacedTake = 86'400;  // seconds
+  // Reads the list kept; a file that does not decode is set aside beside it, so the
+  // next save does not lose it.
+  void loadTakes();
+  // The phone's account of a finished take.
+  void takeRecorded(const CameraTake& take);
+  // The phone files a project still expects, in its folder's "companion-pending.json".
+  void writePendingSummary(const std::string& bundle);
+  static constexpr std::string_view kPendingSummary = "companion-pending.json";
+  void failTake(const std::string& id, const std::string& message);
   // A take the recorder saved, in its project folder. When it is the take a phone
   // threw away it goes to the Trash, the phone takes that belong to it fail (placed
   // ones stay), and the answer is true: nothing else is to be done with it. Any
@@ -339,6 +370,11 @@ class CompanionService {
   std::optional<PairingCode> pairingCode_;
   std::chrono::system_clock::time_point pairingExpiry_{};
   Controls* controls_ = nullptr;
+  Controls::Phase lastPhase_ = Controls::Phase::idle;
+  double now() const;
+  bool takesUnread_ = false;  // the kept list did not decode: set aside at the next save
+  // After the recorder saved: a discarded take goes, any other gets its summary.
+  void settleSavedRecording();
   bool discardNextSave_ = false;
   std::optional<std::string> runningTake_, discardedTake_;  // project names
   std::vector<ApprovalRequest> lastApprovals_;

@@ -3,6 +3,13 @@
 // words, the warning that wins, the prompter's progress and the words to come.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include <QTemporaryDir>
+
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+
 #include "link/CompanionService.h"
 #include "link/ComputerName.h"
 
@@ -148,7 +155,7 @@ TEST(CompanionCommands, ADiscardedTakeUnderAMinuteIsThrownAwayALongerOneIsKeptWi
     Fixture shortTake;
     shortTake.controls.r.phase = phase;
     shortTake.controls.r.elapsed = 59.9;
-    shortTake.service.takeStarted("/v/Take.brevn");
+    shortTake.service.takeStarted("/v/Take.brevn", 0);
     shortTake.service.handle(cmd(RemoteCommand::DiscardTake{}), kPhone);
     EXPECT_EQ(shortTake.controls.calls, std::vector<std::string>{"stop"});
     EXPECT_TRUE(shortTake.service.discardNextSave());
@@ -173,6 +180,7 @@ TEST(CompanionCommands, TheSavedTakeAPhoneDiscardedGoesToTheTrashAndTheNextIsKep
     t.id = std::move(id);
     t.projectName = std::move(project);
     t.state = state;
+    t.takeStart = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     return t;
   };
   Fixture f;
@@ -184,7 +192,7 @@ TEST(CompanionCommands, TheSavedTakeAPhoneDiscardedGoesToTheTrashAndTheNextIsKep
 
   f.controls.r.phase = Phase::recording;
   f.controls.r.elapsed = 12;
-  f.service.takeStarted("/v/Recording 1.brevn");
+  f.service.takeStarted("/v/Recording 1.brevn", 0);
   f.service.handle(cmd(RemoteCommand::DiscardTake{}), kPhone);
   f.controls.calls.clear();
   EXPECT_TRUE(f.service.recordingSaved("/v/Recording 1.brevn/"));
@@ -206,10 +214,10 @@ TEST(CompanionCommands, TheSavedTakeAPhoneDiscardedGoesToTheTrashAndTheNextIsKep
   EXPECT_TRUE(f.controls.calls.empty());
 
   // A discarded take that never saved: the next take, and one that saves later, are kept.
-  f.service.takeStarted("/v/Recording 4.brevn");
+  f.service.takeStarted("/v/Recording 4.brevn", 0);
   f.service.handle(cmd(RemoteCommand::DiscardTake{}), kPhone);
   EXPECT_TRUE(f.service.discardNextSave());
-  f.service.takeStarted("/v/Recording 5.brevn");
+  f.service.takeStarted("/v/Recording 5.brevn", 0);
   EXPECT_FALSE(f.service.discardNextSave()) << "a new take forgets it";
   f.controls.calls.clear();
   EXPECT_FALSE(f.service.recordingSaved("/v/Recording 5.brevn"));
@@ -218,7 +226,7 @@ TEST(CompanionCommands, TheSavedTakeAPhoneDiscardedGoesToTheTrashAndTheNextIsKep
   EXPECT_FALSE(f.service.recordingSaved("/v/Recording 4.brevn"));
   EXPECT_FALSE(f.service.discardNextSave()) << "spent all the same";
   // A take moved to another place keeps its name and still goes.
-  f.service.takeStarted("/v/Recording 6.brevn");
+  f.service.takeStarted("/v/Recording 6.brevn", 0);
   f.service.handle(cmd(RemoteCommand::DiscardTake{}), kPhone);
   EXPECT_TRUE(f.service.recordingSaved("/media/disk/Recording 6.brevn"));
   EXPECT_EQ(f.controls.calls.back(), "trash /media/disk/Recording 6.brevn");
@@ -816,6 +824,230 @@ TEST(CompanionCameras, AnglesComeAndGoWithTheOfferAndLearnTheClock) {
   camera(CameraMessage::Available{std::nullopt}, kPhone);
   EXPECT_FALSE(f.service.cameras().contains(kPhone.text()));
   EXPECT_TRUE(f.service.selectedCameras().contains(kPhone.text())) << "the pick stays";
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+using TakeState = CompanionService::PendingTake::State;
+
+// Two picked phones offering their cameras, their takes kept in a folder of the test's.
+struct TakesFixture : CameraFixture {
+  QTemporaryDir dir;
+  const Uuid second = *Uuid::parse("11111111-2222-4333-8444-555555555555");
+  TakesFixture() {
+    service.takesFile = std::filesystem::path(dir.path().toStdString()) / "Companion" / "takes.json";
+    service.setCameras(
+        {{kPhone.text(), service.newAngle(kPhone.text(), {})}, {second.text(), service.newAngle(second.text(), {})}});
+    service.setSelectedCameras({kPhone.text(), second.text()});
+  }
+  std::filesystem::path bundle(const std::string& name) {
+    const auto p = std::filesystem::path(dir.path().toStdString()) / (name + ".brevn");
+    std::filesystem::create_directories(p);
+    return p;
+  }
+  template <class M>
+  std::vector<std::pair<M, Uuid>> sentOf() const {
+    std::vector<std::pair<M, Uuid>> out;
+    for (const auto& [payload, device] : othersToOne)
+      if (const auto* c = std::get_if<Payload::Camera>(&payload.value))
+        if (const auto* m = std::get_if<M>(&c->value.value)) out.emplace_back(*m, device);
+    return out;
+  }
+  Json kept() const { return parseJsonFile(*service.takesFile); }
+  void tick(Phase phase) {
+    controls.r.phase = phase;
+    service.syncCameras();
+  }
+};
+
+TEST(CompanionTakes, PhonesAttachAtTheCountdownStartWithTheTakeAndStopWithIt) {
+  TakesFixture f;
+  const auto take1 = f.bundle("Take 1");
+  f.tick(Phase::countdown);
+  EXPECT_EQ(f.sentOf<CameraMessage::Attach>().size(), 2u) << "both attached at the countdown";
+  f.othersToOne.clear();
+  f.tick(Phase::recording);
+  f.service.takeStarted(take1.string(), 1'800'000'100.5);
+  EXPECT_TRUE(f.sentOf<CameraMessage::Attach>().empty()) << "already attached";
+  const auto starts = f.sentOf<CameraMessage::Start>();
+  ASSERT_EQ(starts.size(), 2u);
+  ASSERT_EQ(f.service.takes().size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto& take = f.service.takes()[i];
+    EXPECT_EQ(starts[i].first.takeID.text(), take.id);
+    EXPECT_EQ(starts[i].second.text(), take.deviceID);
+    EXPECT_EQ(starts[i].first.macTime, take.takeStart);
+    EXPECT_EQ(take.takeStart, 1'800'000'100.5);
+    EXPECT_EQ(take.projectName, "Take 1");
+    EXPECT_EQ(take.bundlePath, take1.string());
+    EXPECT_EQ(take.state, TakeState::recording);
+  }
+  EXPECT_NE(f.service.takes()[0].id, f.service.takes()[1].id);
+  EXPECT_EQ(f.service.takes()[1].deviceName, "Ada's iPhone");
+  EXPECT_EQ(f.service.takes()[0].deviceName, "iPhone") << "a phone not among the trusted";
+  EXPECT_EQ(f.kept().size(), 2u) << "kept as the take starts";
+
+  // A pause sends no stop; the stop of the take, at saving, stops every phone.
+  f.tick(Phase::paused);
+  f.tick(Phase::recording);
+  EXPECT_TRUE(f.sentOf<CameraMessage::Stop>().empty());
+  f.tick(Phase::saving);
+  ASSERT_EQ(f.sentOf<CameraMessage::Stop>().size(), 2u);
+  for (const auto& take : f.service.takes()) EXPECT_EQ(take.state, TakeState::waitingForFile);
+  EXPECT_EQ(f.kept()[0]["state"], "waitingForFile");
+
+  // The save is settled: the bundle lists the phone files it still expects.
+  f.controls.r.lastRecording = take1.string();
+  f.tick(Phase::idle);
+  const Json summary = parseJsonFile(take1 / "companion-pending.json");
+  ASSERT_EQ(summary.size(), 2u);
+  EXPECT_EQ(summary[0]["takeID"], f.service.takes()[0].id);
+  EXPECT_EQ(summary[1]["device"], "Ada's iPhone");
+  EXPECT_EQ(summary[1]["state"], "waiting for iPhone file");
+}
+
+TEST(CompanionTakes, ATakeWithoutCountdownAttachesFirstAndAPhoneWithoutCameraGetsNoTake) {
+  TakesFixture f;
+  const Uuid never = Uuid::random();
+  f.service.setSelectedCameras({kPhone.text(), never.text()});
+  f.tick(Phase::recording);
+  EXPECT_EQ(f.sentOf<CameraMessage::ClockPing>().size(), 6u) << "a picked phone never timed is timed";
+  f.othersToOne.clear();
+  f.tick(Phase::recording);
+  EXPECT_TRUE(f.othersToOne.empty()) << "and not again within 30 s";
+  f.service.takeStarted(std::nullopt, 5);
+  ASSERT_EQ(f.othersToOne.size() >= 2, true);
+  const auto* first = std::get_if<Payload::Camera>(&f.othersToOne.front().first.value);
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(std::holds_alternative<CameraMessage::Attach>(first->value.value)) << "attached before its start";
+  ASSERT_EQ(f.service.takes().size(), 1u) << "the phone that never offered its camera films nothing";
+  EXPECT_EQ(f.service.takes()[0].projectName, std::nullopt);
+  const auto starts = f.sentOf<CameraMessage::Start>();
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0].second, kPhone);
+}
+
+TEST(CompanionTakes, ThePhonesAccountStatusAndTheirOrder) {
+  TakesFixture f;
+  f.tick(Phase::recording);
+  f.service.takeStarted(f.bundle("Take 2").string(), f.now);
+  const auto id = [&](std::size_t i) { return *Uuid::parse(f.service.takes()[i].id); };
+  const auto camera = [&](CameraMessage::Value v, const Uuid& from) {
+    f.service.handleMessage(Payload::camera(CameraMessage{std::move(v)}), from);
+  };
+  CameraTake done{id(0), "IMG_0001.MOV", 1000, 12.5, 1'800'000'001.25, 1920, 1080, 60};
+  camera(CameraMessage::Recorded{done}, kPhone);
+  EXPECT_EQ(f.service.takes()[0].state, TakeState::waitingForFile);
+  EXPECT_EQ(f.service.takes()[0].take, done);
+  ASSERT_TRUE(f.kept()[0].contains("take")) << "kept at once";
+  EXPECT_EQ(f.kept()[0]["take"]["fileName"], "IMG_0001.MOV");
+
+  // Sending turns any take to receiving, also a placed one; the account of a later
+  // take leaves its state alone.
+  auto takes = f.service.takes();
+  takes[1].state = TakeState::placed;
+  f.service.setTakes(takes);
+  CameraStatus sending;
+  sending.phase = CameraStatus::Phase::sending;
+  sending.takeID = id(1);
+  camera(CameraMessage::Status{sending}, f.second);
+  EXPECT_EQ(f.service.takes()[1].state, TakeState::receiving);
+  for (const TakeState s : {TakeState::receiving, TakeState::placed, TakeState::failed}) {
+    takes = f.service.takes();
+    takes[1].state = s;
+    f.service.setTakes(takes);
+    done.takeID = id(1);
+    camera(CameraMessage::Recorded{done}, kPhone);
+    EXPECT_EQ(f.service.takes()[1].state, s);
+  }
+  // A take this computer never started changes nothing.
+  const auto before = f.service.takes();
+  done.takeID = Uuid::random();
+  camera(CameraMessage::Recorded{done}, kPhone);
+  EXPECT_EQ(f.service.takes(), before);
+}
+
+TEST(CompanionTakes, KeptTakesArePrunedReadBackAndABadFileIsSetAside) {
+  TakesFixture f;
+  const double day = CompanionService::kKeptPlacedTake;
+  const auto take = [&](TakeState state, double age, std::optional<std::string> project = std::nullopt) {
+    CompanionService::PendingTake t;
+    t.id = Uuid::random().text();
+    t.deviceID = kPhone.text();
+    t.deviceName = "Ada's iPhone";
+    t.takeStart = f.now - age;
+    t.state = state;
+    t.projectName = std::move(project);
+    return t;
+  };
+  f.service.setTakes({take(TakeState::placed, day), take(TakeState::placed, day + 1),
+                      take(TakeState::failed, 365 * day), take(TakeState::recording, 3 * day)});
+  f.service.saveTakes();
+  ASSERT_EQ(f.service.takes().size(), 3u) << "only the placed take over a day old goes";
+  EXPECT_EQ(f.service.takes()[0].state, TakeState::placed);
+  EXPECT_EQ(f.service.takes()[1].state, TakeState::failed);
+  const auto saved = f.service.takes();
+
+  CompanionService reread;
+  reread.takesFile = f.service.takesFile;
+  reread.loadTakes();
+  EXPECT_EQ(reread.takes(), saved);
+
+  // One element that does not read: nothing is loaded, and the file is kept aside
+  // before the next save writes a new list.
+  Json list = f.kept();
+  list[1]["state"] = "lost";
+  writeFileAtomically(*f.service.takesFile, dumpCompact(list));
+  reread.loadTakes();
+  EXPECT_TRUE(reread.takes().empty());
+  reread.setTakes({take(TakeState::recording, 0)});
+  reread.saveTakes();
+  const auto aside = f.service.takesFile->string() + ".unreadable";
+  ASSERT_TRUE(std::filesystem::exists(aside));
+  EXPECT_EQ(parseJsonFile(aside).size(), 3u);
+  EXPECT_EQ(f.kept().size(), 1u);
+}
+
+TEST(CompanionTakes, TheSummaryListsWhatTheBundleStillExpectsAndFailuresAreRecorded) {
+  TakesFixture f;
+  const auto bundle = f.bundle("Take 3");
+  const auto take = [&](TakeState state, std::optional<std::string> project) {
+    CompanionService::PendingTake t;
+    t.id = Uuid::random().text();
+    t.deviceID = kPhone.text();
+    t.deviceName = "Ada's iPhone";
+    t.takeStart = f.now;
+    t.state = state;
+    t.projectName = std::move(project);
+    return t;
+  };
+  f.service.setTakes({take(TakeState::recording, "Take 3"), take(TakeState::receiving, "Take 3"),
+                      take(TakeState::placed, "Take 3"), take(TakeState::waitingForFile, "take 3"),
+                      take(TakeState::waitingForFile, std::nullopt)});
+  f.service.writePendingSummary(bundle.string());
+  const Json summary = parseJsonFile(bundle / "companion-pending.json");
+  ASSERT_EQ(summary.size(), 2u) << "placed, other-cased and unnamed takes are not listed";
+  for (const auto& entry : summary) {
+    EXPECT_EQ(entry.size(), 3u);
+    EXPECT_EQ(entry["state"], "waiting for iPhone file");
+  }
+
+  f.service.failTake("not-a-take", "Gone");
+  EXPECT_TRUE(f.service.transfers().empty());
+  const std::string first = f.service.takes()[0].id;
+  f.service.failTake(first, "The file didn't fit.");
+  EXPECT_EQ(f.service.takes()[0].state, TakeState::failed);
+  ASSERT_EQ(f.service.transfers().size(), 1u);
+  EXPECT_EQ(f.service.transfers()[0].title, "Take 3");
+  EXPECT_EQ(f.service.transfers()[0].result, "The file didn't fit.");
+  EXPECT_FALSE(f.service.transfers()[0].ok);
+  f.service.failTake(f.service.takes()[1].id, "Also gone");
+  f.service.writePendingSummary(bundle.string());
+  EXPECT_FALSE(std::filesystem::exists(bundle / "companion-pending.json")) << "nothing more expected";
 }
 
 }  // namespace
