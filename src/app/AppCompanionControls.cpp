@@ -132,6 +132,14 @@ void AppCompanionControls::trashRecording(const std::string& folder) {
   app_.library().refresh();
 }
 
+std::optional<std::string> AppCompanionControls::projectFolder(const std::string& name) const {
+  for (const auto& project : app_.library().projects())
+    if (project.name == name) return project.url.string();
+  return std::nullopt;
+}
+
+void AppCompanionControls::refreshLibrary() { app_.library().refresh(); }
+
 AppCompanionControls::HomeChat& AppCompanionControls::homeChat() {
   static HomeChat chat;
   return chat;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <type_traits>
 #include <variant>
@@ -12,10 +13,13 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
 
 #include "config/SecretStore.h"
 #include "config/Settings.h"
+#include "link/CameraTakePlacement.h"
+#include "link/CompanionShareRoute.h"
 #include "link/ComputerName.h"
 #include "link/LinkAdvertiser.h"
 #include "link/LinkStore.h"
@@ -195,6 +199,17 @@ void CompanionService::start() {
           row.date = std::chrono::system_clock::now();
           row.ok = event.kind == ShareReceiver::Event::Kind::completed;
           row.result = row.ok ? "Received" : event.message;
+          if (row.ok) {
+            const CompanionShareRoute route(event.item, event.file.has_value());
+            if (const auto* camera = std::get_if<CompanionShareRoute::CameraAngle>(&route.value)) {
+              if (event.file) {
+                placeCameraTake(camera->takeID.text(), *event.file, row.title);
+                return;
+              }
+              row.ok = false;
+              row.result = "The camera take arrived without its file.";
+            }
+          }
           addTransfer(std::move(row));
         },
         Qt::QueuedConnection);
@@ -1019,6 +1034,125 @@ void CompanionService::writePendingSummary(const std::string& bundle) {
   } catch (const std::exception& e) {
     qCWarning(Log::app, "%s wasn't written: %s", file.string().c_str(), e.what());
   }
+}
+
+std::optional<std::string> CompanionService::bundleFor(const PendingTake& take) const {
+  std::error_code ec;
+  if (take.bundlePath && std::filesystem::exists(std::filesystem::path(*take.bundlePath) / "manifest.json", ec))
+    return take.bundlePath;
+  if (!take.projectName) return std::nullopt;
+  if (controls_) {
+    if (const auto last = controls_->recorder().lastRecording; last && projectNameOf(*last) == *take.projectName)
+      return last;
+    return controls_->projectFolder(*take.projectName);
+  }
+  return std::nullopt;
+}
+
+void CompanionService::placeCameraTake(const std::string& id, const std::filesystem::path& file,
+                                       const std::string& title, std::function<void()> placed) {
+  const bool known = std::any_of(takes_.begin(), takes_.end(), [&](const PendingTake& t) { return t.id == id; });
+  if (!known) {
+    Transfer row;
+    row.title = title;
+    row.device = "iPhone";
+    row.date = std::chrono::system_clock::now();
+    row.result = "A camera take this Mac didn't start; kept in " + file.string();
+    addTransfer(std::move(row));
+    if (placed) placed();
+    return;
+  }
+  placeWhenSaved(id, file, title, kPlacementWaits, std::move(placed));
+}
+
+void CompanionService::placeWhenSaved(std::string id, std::filesystem::path file, std::string title, int checks,
+                                      std::function<void()> placed) {
+  // The recorder first finishes writing its own take.
+  if (checks > 0 && controls_ && controls_->recorder().phase == Controls::Phase::saving) {
+    const std::weak_ptr<bool> alive = alive_;
+    auto next = [this, alive, id, file, title, checks, placed] {
+      if (!alive.expired()) placeWhenSaved(id, file, title, checks - 1, placed);
+    };
+    if (after)
+      after(kPlacementPause, std::move(next));
+    else
+      QTimer::singleShot(kPlacementPause, Qt::PreciseTimer, std::move(next));
+    return;
+  }
+  const auto found = std::find_if(takes_.begin(), takes_.end(), [&](const PendingTake& t) { return t.id == id; });
+  if (found == takes_.end()) {  // pruned while it waited
+    if (placed) placed();
+    return;
+  }
+  const PendingTake take = *found;
+  const auto bundle = bundleFor(take);
+  if (!bundle) {
+    failTake(id, "Couldn't find the project " + take.projectName.value_or("") +
+                     " for this iPhone take. The file is in " + file.string() + ".");
+    if (placed) placed();
+    return;
+  }
+  std::optional<double> clock;
+  if (const auto angle = cameras_.find(take.deviceID); angle != cameras_.end()) clock = angle->second.clock.offset();
+  const auto offset = CameraTakePlacement::startOffset(take.take, clock, take.takeStart);
+  if (!offset.plausible)
+    qCCritical(Log::app, "iPhone take start offset implausible (%f s); placed at 0", offset.measured);
+  const CameraTakePlacement::Angle angle{take.deviceID, take.deviceName, take.take, offset.seconds};
+  // The move may be a copy of many gigabytes: it runs on the pool, the outcome comes
+  // back to this thread.
+  QObject* home = QCoreApplication::instance();
+  const std::weak_ptr<bool> alive = alive_;
+  const std::string folder = *bundle;
+  QThreadPool::globalInstance()->start([this, alive, home, id, file, title, folder, angle, offset, placed] {
+    std::optional<std::string> chosen;
+    std::string error;
+    try {
+      chosen = CameraTakePlacement::place(file, folder, angle);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    QMetaObject::invokeMethod(
+        home,
+        [this, alive, id, folder, title, chosen, error, offset, placed] {
+          if (alive.expired()) return;
+          finishPlacement(id, folder, title, chosen, error, offset.seconds, offset.plausible);
+          if (placed) placed();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void CompanionService::finishPlacement(const std::string& id, const std::string& bundle, const std::string& title,
+                                       std::optional<std::string> chosen, const std::string& error, double offset,
+                                       bool plausible) {
+  const std::string project = projectNameOf(bundle);
+  if (!chosen) {
+    failTake(id, "Couldn't add the iPhone take to " + project + ": " + error);
+    return;
+  }
+  const auto found = std::find_if(takes_.begin(), takes_.end(), [&](const PendingTake& t) { return t.id == id; });
+  if (found == takes_.end()) return;
+  found->state = PendingTake::State::placed;
+  found->file = chosen;
+  if (plausible) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%+.3f", offset);
+    found->message = std::string("Starts ") + number + " s from the take";
+  } else {
+    found->message = "Placed at the take's start (clock didn't line up; nudge it in Sync)";
+  }
+  const std::string device = found->deviceName;
+  saveTakes();
+  writePendingSummary(bundle);
+  if (controls_) controls_->refreshLibrary();
+  Transfer row;
+  row.title = title;
+  row.device = device;
+  row.date = std::chrono::system_clock::now();
+  row.result = "Camera angle " + *chosen + " in " + project;
+  row.ok = true;
+  addTransfer(std::move(row));
+  qCInfo(Log::app, "iPhone angle placed: %s", (std::filesystem::path(bundle) / *chosen).string().c_str());
 }
 
 void CompanionService::failTake(const std::string& id, const std::string& message) {

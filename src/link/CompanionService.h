@@ -118,6 +118,12 @@ class CompanionService {
     virtual void setPrompterSpeed(double speed) = 0;
     // Moves a saved take's project folder to the Trash and refreshes the library.
     virtual void trashRecording(const std::string& folder) = 0;
+    // The folder of the library's first project of this name; none when it has none.
+    virtual std::optional<std::string> projectFolder(const std::string& name) const {
+      (void)name;
+      return std::nullopt;
+    }
+    virtual void refreshLibrary() {}
     // The start screen's assistant: at most the `last` newest rows, oldest first;
     // whether it works on a turn; whether a confirmation card waits for the person.
     virtual std::vector<ChatItem> chatItems(std::size_t last) const = 0;
@@ -301,6 +307,17 @@ class CompanionService {
   void writePendingSummary(const std::string& bundle);
   static constexpr std::string_view kPendingSummary = "companion-pending.json";
   void failTake(const std::string& id, const std::string& message);
+  // A phone's file for one of its takes: once the recorder is done saving (at most
+  // kPlacementWaits checks kPlacementPause apart) it is moved into the take's project
+  // off the main thread and listed as a camera angle. Every outcome goes to the take,
+  // the transfers and the log; `placed` is called on the main thread when it is over.
+  void placeCameraTake(const std::string& id, const std::filesystem::path& file, const std::string& title,
+                       std::function<void()> placed = {});
+  static constexpr int kPlacementWaits = 1200;
+  static constexpr std::chrono::milliseconds kPlacementPause{500};
+  // The project folder of a pending take: its own path while that holds a manifest,
+  // else the newest take or the library's project of its name.
+  std::optional<std::string> bundleFor(const PendingTake& take) const;
   // A take the recorder saved, in its project folder. When it is the take a phone
   // threw away it goes to the Trash, the phone takes that belong to it fail (placed
   // ones stay), and the answer is true: nothing else is to be done with it. Any
@@ -375,6 +392,10 @@ class CompanionService {
   bool takesUnread_ = false;  // the kept list did not decode: set aside at the next save
   // After the recorder saved: a discarded take goes, any other gets its summary.
   void settleSavedRecording();
+  void placeWhenSaved(std::string id, std::filesystem::path file, std::string title, int checks,
+                      std::function<void()> placed);
+  void finishPlacement(const std::string& id, const std::string& bundle, const std::string& title,
+                       std::optional<std::string> chosen, const std::string& error, double offset, bool plausible);
   bool discardNextSave_ = false;
   std::optional<std::string> runningTake_, discardedTake_;  // project names
   std::vector<ApprovalRequest> lastApprovals_;

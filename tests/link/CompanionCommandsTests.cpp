@@ -1052,3 +1052,102 @@ TEST(CompanionTakes, TheSummaryListsWhatTheBundleStillExpectsAndFailuresAreRecor
 
 }  // namespace
 }  // namespace brevanto
+
+#include <fstream>
+
+#include "model/project/Manifest.h"
+#include "support/EventWait.h"
+
+namespace brevanto {
+namespace {
+
+TEST(CompanionTakes, APhoneFileIsPlacedWithItsOffsetOrTheReasonItWasNot) {
+  testing::ensureCoreApplication();
+  TakesFixture f;
+  const double T = f.now;
+  const auto bundle = f.bundle("Take 4");
+  Manifest m;
+  m.tracks = {ProjectBundle::Track::screen};
+  m.write(bundle);
+  auto angle = f.service.cameras().at(kPhone.text());
+  angle.clock.add({T - 10.04, T - 10.02 + 1.5, T - 10});  // the phone runs 1.5 s ahead
+  auto cams = f.service.cameras();
+  cams[kPhone.text()] = angle;
+  f.service.setCameras(cams);
+  CompanionService::PendingTake take;
+  take.id = Uuid::random().text();
+  take.deviceID = kPhone.text();
+  take.deviceName = "Ada's iPhone";
+  take.takeStart = T;
+  take.bundlePath = bundle.string();
+  take.projectName = "Take 4";
+  take.state = TakeState::waitingForFile;
+  CameraTake report;
+  report.takeID = *Uuid::parse(take.id);
+  report.firstFramePhoneTime = T + 3.25;
+  report.width = 1920;
+  report.height = 1080;
+  take.take = report;
+  CompanionService::PendingTake lost = take;
+  lost.id = Uuid::random().text();
+  lost.bundlePath = (bundle.parent_path() / "Gone.brevn").string();
+  lost.projectName = "Gone";
+  f.service.setTakes({take, lost});
+
+  const auto placeAndWait = [&](const std::string& id, const std::filesystem::path& file) {
+    bool done = false;
+    f.service.placeCameraTake(id, file, "IMG_0001.MOV", [&] { done = true; });
+    ASSERT_TRUE(testing::waitHandlingEvents([&] { return done; }, std::chrono::seconds(20)));
+  };
+  const auto incoming = bundle.parent_path() / "Incoming";
+  std::filesystem::create_directories(incoming);
+  const auto received = incoming / "IMG_0001.MOV";
+  std::ofstream(received) << "phone video";
+
+  // The recorder still saving holds the placement back until it is done.
+  f.controls.r.phase = Phase::saving;
+  f.waits.clear();
+  f.service.after = [&](std::chrono::milliseconds wait, std::function<void()> then) {
+    f.waits.push_back(wait);
+    if (f.waits.size() == 3) f.controls.r.phase = Phase::idle;
+    then();
+  };
+  placeAndWait(take.id, received);
+  EXPECT_EQ(f.waits, std::vector<std::chrono::milliseconds>(3, std::chrono::milliseconds{500}));
+  const auto& placed = f.service.takes()[0];
+  EXPECT_EQ(placed.state, TakeState::placed);
+  EXPECT_EQ(placed.file, "camera.mov");
+  EXPECT_EQ(placed.message, "Starts +1.750 s from the take");
+  EXPECT_EQ(readFile(bundle / "camera.mov"), "phone video");
+  const Manifest after = Manifest::load(bundle);
+  ASSERT_TRUE(after.cameras);
+  EXPECT_EQ(after.cameras->front().startOffset, 1.75);
+  EXPECT_EQ(after.cameras->front().deviceID, kPhone.text());
+  ASSERT_FALSE(f.service.transfers().empty());
+  EXPECT_EQ(f.service.transfers()[0].result, "Camera angle camera.mov in Take 4");
+  EXPECT_TRUE(f.service.transfers()[0].ok);
+  EXPECT_EQ(f.kept()[0]["state"], "placed");
+
+  // No project to put it in: the take fails and says where the file is.
+  std::ofstream(received) << "again";
+  placeAndWait(lost.id, received);
+  EXPECT_EQ(f.service.takes()[1].state, TakeState::failed);
+  EXPECT_EQ(f.service.takes()[1].message,
+            "Couldn't find the project Gone for this iPhone take. The file is in " + received.string() + ".");
+  EXPECT_TRUE(std::filesystem::exists(received));
+
+  // A take this computer never started: only a row, and the file stays.
+  const auto before = f.service.takes();
+  placeAndWait(Uuid::random().text(), received);
+  EXPECT_EQ(f.service.takes(), before);
+  EXPECT_EQ(f.service.transfers()[0].result, "A camera take this Mac didn't start; kept in " + received.string());
+  EXPECT_FALSE(f.service.transfers()[0].ok);
+
+  // A second share of a placed take lands again, under the next name.
+  placeAndWait(take.id, received);
+  EXPECT_EQ(f.service.takes()[0].file, "camera-2.mov");
+  EXPECT_EQ(Manifest::load(bundle).cameras->size(), 2u);
+}
+
+}  // namespace
+}  // namespace brevanto
