@@ -22,8 +22,7 @@ constexpr std::string_view kMain = "camera.mov";
 // The n of camera-<n>.mov, read whole as a decimal integer with an optional sign.
 std::optional<long long> cameraNumber(std::string_view name) {
   constexpr std::string_view head = "camera-", tail = ".mov";
-  if (name.size() <= head.size() + tail.size() || !name.starts_with(head) || !name.ends_with(tail))
-    return std::nullopt;
+  if (name.size() <= head.size() + tail.size() || !name.starts_with(head) || !name.ends_with(tail)) return std::nullopt;
   std::string_view digits = name.substr(head.size(), name.size() - head.size() - tail.size());
   if (digits.front() == '+') digits.remove_prefix(1);
   if (digits.empty()) return std::nullopt;
@@ -132,8 +131,8 @@ std::string place(const std::filesystem::path& file, const std::filesystem::path
   moveInto(file, bundle / name);
 
   std::vector<Manifest::CameraInfo> cameras = manifest.cameras.value_or(std::vector<Manifest::CameraInfo>{});
-  const bool hasCameraTrack = std::find(manifest.tracks.begin(), manifest.tracks.end(), ProjectBundle::Track::camera) !=
-                              manifest.tracks.end();
+  const bool hasCameraTrack =
+      std::find(manifest.tracks.begin(), manifest.tracks.end(), ProjectBundle::Track::camera) != manifest.tracks.end();
   if (cameras.empty() && name != kMain && hasCameraTrack) {
     Manifest::CameraInfo own;
     own.file = std::string(kMain);

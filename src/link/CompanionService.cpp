@@ -25,6 +25,7 @@
 #include "link/LinkStore.h"
 #include "link/QuicLink.h"
 #include "link/RemoteHost.h"
+#include "link/ShareLimits.h"
 #include "link/ShareReceiver.h"
 #include "log/Log.h"
 
@@ -116,6 +117,7 @@ CompanionService::CompanionService(Settings& settings, SecretsOpener secrets, st
   if (!openSecrets_) openSecrets_ = [](Settings& s) { return SecretStore::open(std::string(LinkStore::kService), s); };
   if (!makeAdvertiser_) makeAdvertiser_ = [] { return LinkAdvertiser::avahi(); };
   enabled_ = settings.boolean(kEnabledKey, false);
+  inboxFolder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation).toStdString() + "/Brevanto/Inbox";
   // The phone takes still waiting for their files, as the last run left them.
   takesFile = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() +
               "/Brevanto/Companion/takes.json";
@@ -200,16 +202,16 @@ void CompanionService::start() {
           row.ok = event.kind == ShareReceiver::Event::Kind::completed;
           row.result = row.ok ? "Received" : event.message;
           if (row.ok) {
-            const CompanionShareRoute route(event.item, event.file.has_value());
-            if (const auto* camera = std::get_if<CompanionShareRoute::CameraAngle>(&route.value)) {
-              if (event.file) {
-                placeCameraTake(camera->takeID.text(), *event.file, row.title);
-                return;
-              }
-              row.ok = false;
-              row.result = "The camera take arrived without its file.";
-            }
+            routeShare(event.item, event.file, row.device);
+            return;
           }
+          // A camera take's file that never came: its take says why.
+          if (event.item.takeID)
+            for (PendingTake& take : takes_)
+              if (take.id == event.item.takeID->text()) {
+                take.message = event.message;
+                break;
+              }
           addTransfer(std::move(row));
         },
         Qt::QueuedConnection);
@@ -1034,6 +1036,122 @@ void CompanionService::writePendingSummary(const std::string& bundle) {
   } catch (const std::exception& e) {
     qCWarning(Log::app, "%s wasn't written: %s", file.string().c_str(), e.what());
   }
+}
+
+std::filesystem::path CompanionService::availableURL(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return path;
+  const std::string stem = path.stem().string();
+  std::string ext = path.extension().string();
+  if (!ext.empty()) ext.erase(0, 1);
+  for (int n = 2;; ++n) {
+    const auto candidate = path.parent_path() / (stem + " " + std::to_string(n) + "." + ext);
+    if (!std::filesystem::exists(std::filesystem::symlink_status(candidate, ec))) return candidate;
+  }
+}
+
+std::filesystem::path CompanionService::saveToInbox(const std::filesystem::path& file) const {
+  std::filesystem::create_directories(inboxFolder);
+  const auto target = availableURL(inboxFolder / ShareLimits::safeFileName(file.filename().string()));
+  std::error_code ec;
+  std::filesystem::rename(file, target, ec);
+  if (ec == std::errc::cross_device_link) {
+    std::filesystem::copy_file(file, target);
+    std::filesystem::remove(file, ec);
+  } else if (ec) {
+    throw std::filesystem::filesystem_error("Couldn't move " + file.string(), ec);
+  }
+  return target;
+}
+
+std::filesystem::path CompanionService::saveNote(const SharedItem& item) const {
+  std::filesystem::create_directories(inboxFolder);
+  std::vector<std::string> lines{"# " + (item.title.empty() ? std::string("From iPhone") : item.title), ""};
+  if (item.url) lines.push_back("<" + *item.url + ">");
+  if (!item.note.empty()) lines.push_back("Note: " + item.note);
+  if (item.text) lines.push_back(*item.text);
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
+  const std::string name = item.title.empty() ? "Note" : std::string(firstCharacters(item.title, 60));
+  const auto target = availableURL(inboxFolder / ShareLimits::safeFileName(name + ".md"));
+  writeFileAtomically(target, text);
+  return target;
+}
+
+std::string CompanionService::scriptHints(const SharedItem& item) {
+  std::vector<std::string> lines;
+  if (!item.note.empty()) lines.push_back("What it should be about: " + item.note);
+  if (item.format)
+    if (const auto label = ShareOptions::formatLabel(*item.format)) lines.push_back("Format: " + std::string(*label));
+  std::string out;
+  for (const auto& line : lines) out += "\n" + line;
+  return out;
+}
+
+void CompanionService::routeShare(const SharedItem& item, const std::optional<std::filesystem::path>& file,
+                                  const std::string& device) {
+  const CompanionShareRoute route(item, file.has_value());
+  Transfer row;
+  row.title = printable(item.title);
+  row.device = device;
+  row.date = std::chrono::system_clock::now();
+  const auto done = [&](std::string result, bool ok) {
+    row.result = std::move(result);
+    row.ok = ok;
+    addTransfer(std::move(row));
+  };
+  const auto ask = [&](const std::string& prompt) {
+    if (controls_) controls_->sendChat(prompt, "");
+  };
+  using R = CompanionShareRoute;
+  std::visit(
+      [&](const auto& r) {
+        using C = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<C, R::CameraAngle>) {
+          if (file)
+            placeCameraTake(r.takeID.text(), *file, item.title);
+          else
+            done("The camera take arrived without its file.", false);
+        } else if constexpr (std::is_same_v<C, R::ShootTake>) {
+          done(file ? "Shoot takes from the iPhone can't be added on this computer yet."
+                    : "The take arrived without its file.",
+               false);
+        } else if constexpr (std::is_same_v<C, R::ShootPlan>) {
+          done(file ? "Shoots from the iPhone can't be added on this computer yet."
+                    : "The shoot arrived without its plan.",
+               false);
+        } else if constexpr (std::is_same_v<C, R::ScriptFromLink>) {
+          ask("Write a script for a video from this link: " + r.url + scriptHints(item));
+          done("Writing a script from the link on your Mac", true);
+        } else if constexpr (std::is_same_v<C, R::ScriptFromText>) {
+          ask("Turn my notes into a script. If they're already the words I'll read, keep them verbatim." +
+              scriptHints(item) + "\n\n" + item.text.value_or(""));
+          done("Writing a script from the text on your Mac", true);
+        } else if constexpr (std::is_same_v<C, R::Note>) {
+          try {
+            const auto note = saveNote(item);
+            done("Saved as a note in the Inbox (" + note.filename().string() + "); research isn't automatic yet", true);
+          } catch (const std::exception& e) {
+            done(std::string("Couldn't save the note: ") + e.what(), false);
+          }
+        } else {
+          // Media, and for now videos and documents too: kept in the Inbox.
+          if (!file) {
+            done(std::is_same_v<C, R::ImportVideo>      ? "The video arrived without its file."
+                 : std::is_same_v<C, R::ScriptFromFile> ? "The document arrived without its file."
+                                                        : "The file arrived without its bytes.",
+                 false);
+            return;
+          }
+          try {
+            const auto kept = saveToInbox(*file);
+            done("In the Inbox: " + kept.filename().string(), true);
+          } catch (const std::exception& e) {
+            done(std::string("Couldn't save it: ") + e.what(), false);
+          }
+        }
+      },
+      route.value);
 }
 
 std::optional<std::string> CompanionService::bundleFor(const PendingTake& take) const {

@@ -318,6 +318,23 @@ class CompanionService {
   // The project folder of a pending take: its own path while that holds a manifest,
   // else the newest take or the library's project of its name.
   std::optional<std::string> bundleFor(const PendingTake& take) const;
+
+  // An item a phone shared, once stored whole (`file` when one came with it): to a
+  // camera take, the Inbox, or the start screen's assistant as a request for a
+  // script. Every outcome is a transfer row.
+  void routeShare(const SharedItem& item, const std::optional<std::filesystem::path>& file, const std::string& device);
+  // Where media and notes shared from phones are kept: ~/Brevanto/Inbox by default.
+  std::filesystem::path inboxFolder;
+  // Moves a received file into the Inbox under its cleaned name, made free; the
+  // place it went.
+  std::filesystem::path saveToInbox(const std::filesystem::path& file) const;
+  // Writes the item as a Markdown note in the Inbox; the note's place.
+  std::filesystem::path saveNote(const SharedItem& item) const;
+  // The path itself while nothing is there, else "<stem> <n>.<extension>" from n = 2.
+  static std::filesystem::path availableURL(const std::filesystem::path& path);
+  // What the item asks a script to be about, and in which format; empty or a line
+  // feed and those lines.
+  static std::string scriptHints(const SharedItem& item);
   // A take the recorder saved, in its project folder. When it is the take a phone
   // threw away it goes to the Trash, the phone takes that belong to it fail (placed
   // ones stay), and the answer is true: nothing else is to be done with it. Any

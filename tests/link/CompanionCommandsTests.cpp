@@ -1151,3 +1151,76 @@ TEST(CompanionTakes, APhoneFileIsPlacedWithItsOffsetOrTheReasonItWasNot) {
 
 }  // namespace
 }  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+TEST(CompanionShares, NotesFilesAndScriptRequestsLandInTheirPlaces) {
+  Fixture f;
+  QTemporaryDir dir;
+  const std::filesystem::path root = dir.path().toStdString();
+  f.service.inboxFolder = root / "Brevanto" / "Inbox";
+  const auto item = [](SharedItem::Kind kind, SharedItem::Action action, std::string title) {
+    SharedItem s;
+    s.id = Uuid::random();
+    s.kind = kind;
+    s.action = action;
+    s.title = std::move(title);
+    return s;
+  };
+  using K = SharedItem::Kind;
+  using A = SharedItem::Action;
+
+  // A note, and another of the same title beside it.
+  auto link = item(K::link, A::research, "Launch post");
+  link.url = "https://example.com/launch";
+  link.note = "the pricing part";
+  f.service.routeShare(link, std::nullopt, "Ada's iPhone");
+  f.service.routeShare(link, std::nullopt, "Ada's iPhone");
+  EXPECT_EQ(readFile(f.service.inboxFolder / "Launch post.md"),
+            "# Launch post\n\n<https://example.com/launch>\nNote: the pricing part");
+  EXPECT_TRUE(std::filesystem::exists(f.service.inboxFolder / "Launch post 2.md"));
+  EXPECT_EQ(f.service.transfers()[0].result,
+            "Saved as a note in the Inbox (Launch post 2.md); research isn't automatic yet");
+  auto untitled = item(K::text, A::addMedia, "");
+  untitled.text = "remember the mic";
+  f.service.routeShare(untitled, std::nullopt, "iPhone");
+  EXPECT_EQ(readFile(f.service.inboxFolder / "Note.md"), "# From iPhone\n\nremember the mic");
+
+  // A file to add: moved in under its cleaned name.
+  const auto received = root / "Incoming" / "x" / "photo.jpg";
+  std::filesystem::create_directories(received.parent_path());
+  std::ofstream(received) << "jpeg";
+  f.service.routeShare(item(K::file, A::addMedia, "photo.jpg"), received, "Ada's iPhone");
+  EXPECT_EQ(readFile(f.service.inboxFolder / "photo.jpg"), "jpeg");
+  EXPECT_FALSE(std::filesystem::exists(received));
+  EXPECT_EQ(f.service.transfers()[0].result, "In the Inbox: photo.jpg");
+  EXPECT_TRUE(f.service.transfers()[0].ok);
+  f.service.routeShare(item(K::file, A::addMedia, "photo.jpg"), std::nullopt, "Ada's iPhone");
+  EXPECT_EQ(f.service.transfers()[0].result, "The file arrived without its bytes.");
+  EXPECT_FALSE(f.service.transfers()[0].ok);
+
+  // A link and a text to write from go to the start screen's assistant.
+  auto write = item(K::link, A::write, "Talk");
+  write.url = "https://example.com/talk";
+  write.note = "the demo";
+  write.format = "short";
+  f.service.routeShare(write, std::nullopt, "Ada's iPhone");
+  auto text = item(K::text, A::write, "Notes");
+  text.text = "First point.";
+  f.service.routeShare(text, std::nullopt, "Ada's iPhone");
+  const std::vector<std::string> asked = {
+      "chat Write a script for a video from this link: https://example.com/talk\nWhat it should be about: the "
+      "demo\nFormat: Short | ",
+      "chat Turn my notes into a script. If they're already the words I'll read, keep them verbatim.\n\nFirst "
+      "point. | "};
+  std::vector<std::string> chats;
+  for (const auto& call : f.controls.calls)
+    if (call.starts_with("chat ")) chats.push_back(call);
+  EXPECT_EQ(chats, asked);
+  EXPECT_EQ(f.service.transfers()[1].result, "Writing a script from the link on your Mac");
+  EXPECT_EQ(f.service.transfers()[0].result, "Writing a script from the text on your Mac");
+}
+
+}  // namespace
+}  // namespace brevanto
