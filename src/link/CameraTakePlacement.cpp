@@ -1,17 +1,16 @@
 #include "link/CameraTakePlacement.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <stdio.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 
 #include "foundation/Files.h"
 #include "model/edit/DocumentMerge.h"
 #include "model/project/Manifest.h"
+#include "storage/FileOps.h"
 
 namespace brevanto::CameraTakePlacement {
 
@@ -32,67 +31,52 @@ std::optional<long long> cameraNumber(std::string_view name) {
   return n;
 }
 
-FileError fileError(const std::string& what, int code) { return FileError(what + ": " + std::strerror(code), code); }
-
 // Copies `from` to `to`, flushed to the disk before it is closed.
-void copySynced(const std::filesystem::path& from, const std::filesystem::path& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) throw fileError("Couldn't read " + from.string(), errno);
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (out < 0) {
-    const int e = errno;
-    ::close(in);
-    throw fileError("Couldn't write " + to.string(), e);
-  }
-  const auto fail = [&](const std::string& what) {
-    const int e = errno;
-    ::close(in);
-    ::close(out);
-    std::error_code ignored;
-    std::filesystem::remove(to, ignored);
-    throw fileError(what, e);
-  };
-  ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
-  std::vector<char> buffer(8 << 20);
-  for (;;) {
-    const ssize_t got = ::read(in, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      fail("Couldn't read " + from.string());
-    }
-    if (got == 0) break;
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        fail("Couldn't write " + to.string());
+void copySynced(FileOps& ops, const std::filesystem::path& from, const std::filesystem::path& to) {
+  const int in = ops.openRead(from);
+  int out = -1;
+  try {
+    out = ops.createFile(to, 0644);
+    std::vector<char> buffer;
+    for (;;) {
+      if (const auto copied = ops.copyRange(in, out, std::size_t{64} << 20, to)) {
+        if (*copied == 0) break;
+        continue;
       }
-      done += put;
+      if (buffer.empty()) buffer.resize(std::size_t{8} << 20);
+      const std::size_t got = ops.read(in, buffer.data(), buffer.size(), from);
+      if (got == 0) break;
+      ops.writeAll(out, buffer.data(), got, to);
     }
+    ops.sync(out, to);
+  } catch (...) {
+    if (out >= 0) {
+      ops.close(out);
+      std::error_code ignored;
+      std::filesystem::remove(to, ignored);
+    }
+    ops.close(in);
+    throw;
   }
-  if (::fsync(out) != 0) fail("Couldn't write " + to.string());
-  ::close(in);
-  if (::close(out) != 0) fail("Couldn't write " + to.string());
+  ops.close(out);
+  ops.close(in);
 }
 
 // Moves the file in; across file systems by way of a synced copy under a hidden name.
 void moveInto(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) == 0) return;
-  if (errno != EXDEV) throw fileError("Couldn't move " + from.string() + " into the project", errno);
+  if (errno != EXDEV) throwFileError("move", from, errno);
+  FileOps ops;
   const std::filesystem::path partial = to.parent_path() / ("." + to.filename().string() + ".partial");
   std::error_code ignored;
   std::filesystem::remove(partial, ignored);
-  copySynced(from, partial);
-  if (::rename(partial.c_str(), to.c_str()) != 0) {
-    const int e = errno;
+  copySynced(ops, from, partial);
+  if (!ops.renameNoReplace(partial, to)) {
     std::filesystem::remove(partial, ignored);
-    throw fileError("Couldn't move " + from.string() + " into the project", e);
+    throwFileError("move", to, EEXIST);
   }
-  // The folder's entry for the new name is synced too, before the original goes.
-  if (const int dir = ::open(to.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  // The folder's entry for the new name is on the disk before the original goes.
+  ops.syncFolder(to.parent_path());
   std::filesystem::remove(from, ignored);
 }
 
