@@ -49,6 +49,7 @@ CompanionService::Controls::Recorder AppCompanionControls::recorder() const {
   out.errorMessage = r.errorMessage();
   out.warning = r.warning();
   out.stalledCameras = r.stats().stalledCameras;
+  out.compactPreset = r.preset() == RecordingPreset::compact;
   return out;
 }
 
@@ -130,6 +131,14 @@ void AppCompanionControls::trashRecording(const std::string& folder) {
   app_.library().trash(project);
   app_.library().refresh();
 }
+
+std::optional<std::string> AppCompanionControls::projectFolder(const std::string& name) const {
+  for (const auto& project : app_.library().projects())
+    if (project.name == name) return project.url.string();
+  return std::nullopt;
+}
+
+void AppCompanionControls::refreshLibrary() { app_.library().refresh(); }
 
 AppCompanionControls::HomeChat& AppCompanionControls::homeChat() {
   static HomeChat chat;

@@ -36,6 +36,8 @@ class AppCompanionControls final : public CompanionService::Controls {
   void goToBeat(std::int64_t index) override;
   void setPrompterSpeed(double speed) override;
   void trashRecording(const std::string& folder) override;
+  std::optional<std::string> projectFolder(const std::string& name) const override;
+  void refreshLibrary() override;
   std::vector<ChatItem> chatItems(std::size_t last) const override;
   bool chatBusy() const override;
   bool chatWaitsForConfirmation() const override;

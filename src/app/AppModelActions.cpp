@@ -383,10 +383,11 @@ void AppModel::installTakeCallbacks() {
   recorder_->onSaved = [self](const ProjectBundle& take) {
     if (self) self->takeSaved(take);
   };
-  recorder_->onTakeStarted = [self](std::chrono::system_clock::time_point,
+  recorder_->onTakeStarted = [self](std::chrono::system_clock::time_point start,
                                     std::optional<std::filesystem::path> bundle) {
     if (self && self->companion_)
-      self->companion_->takeStarted(bundle ? std::optional(bundle->string()) : std::nullopt);
+      self->companion_->takeStarted(bundle ? std::optional(bundle->string()) : std::nullopt,
+                                    std::chrono::duration<double>(start.time_since_epoch()).count());
   };
   transcription_->onFinished = [self](const ProjectBundle& take, const Transcript&) {
     if (self) self->takeTranscribed(take);

@@ -1,7 +1,9 @@
 #include "link/CompanionService.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <type_traits>
 #include <variant>
@@ -11,15 +13,19 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
 
 #include "config/SecretStore.h"
 #include "config/Settings.h"
+#include "link/CameraTakePlacement.h"
+#include "link/CompanionShareRoute.h"
 #include "link/ComputerName.h"
 #include "link/LinkAdvertiser.h"
 #include "link/LinkStore.h"
 #include "link/QuicLink.h"
 #include "link/RemoteHost.h"
+#include "link/ShareLimits.h"
 #include "link/ShareReceiver.h"
 #include "log/Log.h"
 
@@ -111,6 +117,11 @@ CompanionService::CompanionService(Settings& settings, SecretsOpener secrets, st
   if (!openSecrets_) openSecrets_ = [](Settings& s) { return SecretStore::open(std::string(LinkStore::kService), s); };
   if (!makeAdvertiser_) makeAdvertiser_ = [] { return LinkAdvertiser::avahi(); };
   enabled_ = settings.boolean(kEnabledKey, false);
+  inboxFolder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation).toStdString() + "/Brevanto/Inbox";
+  // The phone takes still waiting for their files, as the last run left them.
+  takesFile = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() +
+              "/Brevanto/Companion/takes.json";
+  loadTakes();
   // The phones picked to film with the next take, by their ids; anything else is skipped.
   for (const QString& id : settings.value(kSelectedKey).toStringList())
     if (const auto parsed = Uuid::parse(id.toStdString())) selected_.insert(parsed->text());
@@ -190,6 +201,17 @@ void CompanionService::start() {
           row.date = std::chrono::system_clock::now();
           row.ok = event.kind == ShareReceiver::Event::Kind::completed;
           row.result = row.ok ? "Received" : event.message;
+          if (row.ok) {
+            routeShare(event.item, event.file, row.device);
+            return;
+          }
+          // A camera take's file that never came: its take says why.
+          if (event.item.takeID)
+            for (PendingTake& take : takes_)
+              if (take.id == event.item.takeID->text()) {
+                take.message = event.message;
+                break;
+              }
           addTransfer(std::move(row));
         },
         Qt::QueuedConnection);
@@ -325,7 +347,111 @@ void CompanionService::setCamera(const std::string& id, bool selected) {
   else
     selected_.erase(id);
   if (saveSelection) saveSelection({selected_.begin(), selected_.end()});
-  if (sendCameraCommand) sendCameraCommand(id, selected);
+  if (selected)
+    attachCamera(id);
+  else
+    detachCamera(id);
+}
+
+CameraSettings CompanionService::attachSettings() const {
+  CameraSettings settings;
+  settings.lens = "wide";
+  settings.height = 1080;
+  settings.fps = controls_ && controls_->recorder().compactPreset ? 30 : 60;
+  settings.portrait = false;
+  settings.hevc = true;
+  return settings;
+}
+
+namespace {
+double secondsSince1970(std::chrono::system_clock::time_point t) {
+  return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
+std::optional<Uuid> deviceUuid(const std::string& id) { return Uuid::parse(id); }
+}  // namespace
+
+void CompanionService::attachCamera(const std::string& id) {
+  const CameraSettings settings = attachSettings();
+  if (auto it = cameras_.find(id); it != cameras_.end()) it->second.attached = true;
+  if (const auto device = deviceUuid(id); device && sendToPhone)
+    sendToPhone(Payload::camera(CameraMessage{CameraMessage::Attach{settings}}), *device);
+  startClockSync(id);
+}
+
+void CompanionService::detachCamera(const std::string& id) {
+  if (auto it = cameras_.find(id); it != cameras_.end()) it->second.attached = false;
+  if (const auto device = deviceUuid(id); device && sendToPhone)
+    sendToPhone(Payload::camera(CameraMessage{CameraMessage::Detach{}}), *device);
+}
+
+void CompanionService::startClockSync(const std::string& id) {
+  if (auto it = cameras_.find(id); it != cameras_.end()) it->second.lastSync = now();
+  sendClockPings(deviceUuid(id), kClockPings);
+}
+
+void CompanionService::sendClockPings(const std::optional<Uuid>& device, int left) {
+  if (left <= 0) return;
+  if (device && sendToPhone)
+    sendToPhone(Payload::camera(CameraMessage{CameraMessage::ClockPing{Uuid::random(), now()}}), *device);
+  const std::weak_ptr<bool> alive = alive_;
+  auto next = [this, alive, device, left] {
+    if (!alive.expired()) sendClockPings(device, left - 1);
+  };
+  if (after)
+    after(kClockPingGap, std::move(next));
+  else
+    QTimer::singleShot(kClockPingGap, Qt::PreciseTimer, std::move(next));
+}
+
+CompanionService::CameraAngle CompanionService::newAngle(const std::string& id, const CameraInfo& info) const {
+  CameraAngle angle;
+  angle.id = id;
+  const auto device = deviceUuid(id);
+  angle.name = device ? senderName(*device) : "iPhone";
+  angle.info = info;
+  return angle;
+}
+
+void CompanionService::handleCamera(const CameraMessage& message, const Uuid& from) {
+  const std::string id = from.text();
+  std::visit(
+      [&](const auto& m) {
+        using M = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<M, CameraMessage::Available>) {
+          if (!m.value) {
+            cameras_.erase(id);  // the camera went; the phone stays picked
+            return;
+          }
+          if (auto it = cameras_.find(id); it != cameras_.end()) {
+            it->second.info = *m.value;
+          } else {
+            cameras_.emplace(id, newAngle(id, *m.value));
+            startClockSync(id);
+          }
+          if (selected_.contains(id) && controls_ && controls_->recorder().phase != Controls::Phase::idle)
+            attachCamera(id);
+        } else if constexpr (std::is_same_v<M, CameraMessage::ClockPong>) {
+          if (auto it = cameras_.find(id); it != cameras_.end()) {
+            it->second.clock.add({m.macSent, m.phoneTime, now()});
+          }
+        } else if constexpr (std::is_same_v<M, CameraMessage::Preview>) {
+          if (auto it = cameras_.find(id); it != cameras_.end() && m.value.data.size() < kLargestPreview) {
+            it->second.preview = m.value.data;
+            it->second.previewAt = now();
+          }
+        } else if constexpr (std::is_same_v<M, CameraMessage::Status>) {
+          if (m.value.takeID && m.value.phase == CameraStatus::Phase::sending)
+            for (PendingTake& take : takes_)
+              if (take.id == m.value.takeID->text()) {
+                take.state = PendingTake::State::receiving;
+                break;
+              }
+        } else if constexpr (std::is_same_v<M, CameraMessage::Recorded>) {
+          takeRecorded(m.value);
+        }
+        // The rest go from this computer to phones.
+      },
+      message.value);
 }
 
 std::string CompanionService::senderName(const Uuid& device) const {
@@ -383,11 +509,7 @@ RemoteState CompanionService::makeState() const {
   state.elapsed = std::floor(std::max(0.0, r.elapsed));
   state.markers = r.markers;
   // The active phone cameras: picked, and offering their camera.
-  std::vector<Uuid> active;
-  for (const auto& id : selected_)
-    if (cameras_.contains(id))
-      if (const auto parsed = Uuid::parse(id)) active.push_back(*parsed);
-  std::sort(active.begin(), active.end(), [](const Uuid& a, const Uuid& b) { return a.text() < b.text(); });
+  std::vector<Uuid> active = activeCameras();
   std::vector<std::string> sources;
   if (!r.target.empty()) sources.push_back(r.target);
   if (r.camera) sources.emplace_back("Camera");
@@ -420,6 +542,7 @@ RemoteState CompanionService::makeState() const {
 }
 
 void CompanionService::pushState() {
+  syncCameras();
   if (!controls_ || !publishState || connected_.empty()) return;
   publishState(makeState());
   // Kept before it is sent: a list that did not arrive goes again only once it changes.
@@ -615,6 +738,8 @@ void CompanionService::handleMessage(const Payload& payload, const Uuid& from) {
     handleChat(chat->value, from);
   } else if (const auto* tool = std::get_if<Payload::Tool>(&payload.value)) {
     if (const auto* call = std::get_if<ToolMessage::Call>(&tool->value.value)) runPhoneTool(*call, from);
+  } else if (const auto* camera = std::get_if<Payload::Camera>(&payload.value)) {
+    handleCamera(camera->value, from);
   }
 }
 
@@ -714,10 +839,455 @@ std::string projectNameOf(const std::string& folder) {
 
 }  // namespace
 
-void CompanionService::takeStarted(std::optional<std::string> folder) {
+void CompanionService::takeStarted(std::optional<std::string> folder, double start) {
   runningTake_ = folder ? std::optional(projectNameOf(*folder)) : std::nullopt;
   discardNextSave_ = false;
   discardedTake_.reset();
+  startPhoneTakes(start, folder);
+}
+
+double CompanionService::now() const {
+  return clockNow ? clockNow() : secondsSince1970(std::chrono::system_clock::now());
+}
+
+std::vector<Uuid> CompanionService::activeCameras() const {
+  std::vector<Uuid> active;
+  for (const auto& id : selected_)
+    if (cameras_.contains(id))
+      if (const auto parsed = Uuid::parse(id)) active.push_back(*parsed);
+  std::sort(active.begin(), active.end(), [](const Uuid& a, const Uuid& b) { return a.text() < b.text(); });
+  return active;
+}
+
+void CompanionService::startPhoneTakes(double start, const std::optional<std::string>& bundle) {
+  const std::vector<Uuid> active = activeCameras();
+  for (const Uuid& phone : active) {
+    PendingTake take;
+    const Uuid id = Uuid::random();
+    take.id = id.text();
+    take.deviceID = phone.text();
+    take.deviceName = senderName(phone);
+    take.takeStart = start;
+    if (bundle) {
+      take.bundlePath = *bundle;
+      take.projectName = projectNameOf(*bundle);
+    }
+    takes_.push_back(std::move(take));
+    if (const auto it = cameras_.find(phone.text()); it == cameras_.end() || !it->second.attached)
+      attachCamera(phone.text());
+    if (sendToPhone) sendToPhone(Payload::camera(CameraMessage{CameraMessage::Start{id, start}}), phone);
+  }
+  if (!active.empty()) saveTakes();
+}
+
+void CompanionService::syncCameras() {
+  if (!controls_) return;
+  using P = Controls::Phase;
+  const P phase = controls_->recorder().phase;
+  const P last = lastPhase_;
+  lastPhase_ = phase;
+  if (last == P::idle && phase == P::countdown) {
+    for (const Uuid& phone : activeCameras()) attachCamera(phone.text());
+  } else if ((last == P::recording || last == P::paused) && (phase == P::idle || phase == P::saving)) {
+    for (PendingTake& take : takes_) {
+      if (take.state != PendingTake::State::recording) continue;
+      if (const auto device = Uuid::parse(take.deviceID); device && sendToPhone)
+        if (const auto id = Uuid::parse(take.id))
+          sendToPhone(Payload::camera(CameraMessage{CameraMessage::Stop{*id}}), *device);
+      take.state = PendingTake::State::waitingForFile;
+    }
+    saveTakes();
+    if (phase == P::idle) settleSavedRecording();
+  } else if (last == P::saving && phase == P::idle) {
+    settleSavedRecording();
+  }
+  const double t = now();
+  for (auto& [id, angle] : cameras_) {
+    if (!angle.attached && !selected_.contains(id)) continue;
+    if (angle.lastSync && t - *angle.lastSync <= kClockResync) continue;
+    angle.lastSync = t;
+    sendClockPings(Uuid::parse(id), kClockPings);
+  }
+}
+
+void CompanionService::settleSavedRecording() {
+  if (!controls_) return;
+  const auto folder = controls_->recorder().lastRecording;
+  if (!folder) return;
+  if (!recordingSaved(*folder)) writePendingSummary(*folder);
+}
+
+namespace {
+constexpr std::array<std::string_view, 5> kTakeStates{"recording", "waitingForFile", "receiving", "placed", "failed"};
+}
+
+Json CompanionService::PendingTake::toJson() const {
+  Json o = Json::object();
+  put(o, "id", id);
+  put(o, "deviceID", deviceID);
+  put(o, "deviceName", deviceName);
+  put(o, "takeStart", takeStart);
+  putOptional(o, "bundlePath", bundlePath);
+  putOptional(o, "projectName", projectName);
+  put(o, "state", std::string(kTakeStates[static_cast<std::size_t>(state)]));
+  if (take) o["take"] = take->toLink();
+  putOptional(o, "file", file);
+  putOptional(o, "message", message);
+  return o;
+}
+
+CompanionService::PendingTake CompanionService::PendingTake::fromJson(const Json& j) {
+  if (!j.is_object()) throw DecodingError::typeMismatch("object");
+  PendingTake t;
+  const auto uuidText = [&](std::string_view key) {
+    const auto parsed = Uuid::parse(readRequired<std::string>(j, key));
+    if (!parsed) throw DecodingError::typeMismatch("UUID");
+    return parsed->text();
+  };
+  t.id = uuidText("id");
+  t.deviceID = uuidText("deviceID");
+  t.deviceName = readRequired<std::string>(j, "deviceName");
+  t.takeStart = readRequired<double>(j, "takeStart");
+  t.bundlePath = readOptional<std::string>(j, "bundlePath");
+  t.projectName = readOptional<std::string>(j, "projectName");
+  const auto state = readRequired<std::string>(j, "state");
+  const auto found = std::find(kTakeStates.begin(), kTakeStates.end(), state);
+  if (found == kTakeStates.end()) throw DecodingError::typeMismatch("a take's state");
+  t.state = static_cast<State>(found - kTakeStates.begin());
+  if (j.contains("take") && !j["take"].is_null()) t.take = CameraTake::fromLink(j["take"]);
+  t.file = readOptional<std::string>(j, "file");
+  t.message = readOptional<std::string>(j, "message");
+  return t;
+}
+
+void CompanionService::saveTakes() {
+  const double t = now();
+  std::erase_if(takes_, [&](const PendingTake& take) {
+    return take.state == PendingTake::State::placed && t - take.takeStart > kKeptPlacedTake;
+  });
+  if (!takesFile) return;
+  try {
+    // A list that did not read is set aside before it is written over.
+    if (takesUnread_) {
+      std::error_code ec;
+      std::filesystem::rename(*takesFile, takesFile->string() + ".unreadable", ec);
+      takesUnread_ = false;
+    }
+    std::filesystem::create_directories(takesFile->parent_path());
+    Json list = Json::array();
+    for (const auto& take : takes_) list.push_back(take.toJson());
+    writeFileAtomically(*takesFile, dumpCompact(list));
+  } catch (const std::exception& e) {
+    qCWarning(Log::app, "The phone takes weren't kept: %s", e.what());
+  }
+}
+
+void CompanionService::loadTakes() {
+  takes_.clear();
+  takesUnread_ = false;
+  if (!takesFile) return;
+  std::error_code ec;
+  if (!std::filesystem::exists(*takesFile, ec)) return;
+  try {
+    const Json list = parseJsonFile(*takesFile);
+    if (!list.is_array()) throw DecodingError::typeMismatch("array");
+    std::vector<PendingTake> read;
+    for (const auto& item : list) read.push_back(PendingTake::fromJson(item));
+    takes_ = std::move(read);
+  } catch (const std::exception& e) {
+    qCWarning(Log::app, "The phone takes in %s don't read: %s", takesFile->string().c_str(), e.what());
+    takesUnread_ = true;
+  }
+}
+
+void CompanionService::takeRecorded(const CameraTake& reported) {
+  for (PendingTake& take : takes_) {
+    if (take.id != reported.takeID.text()) continue;
+    take.take = reported;
+    if (take.state == PendingTake::State::recording) take.state = PendingTake::State::waitingForFile;
+    saveTakes();
+    return;
+  }
+  qCCritical(Log::app, "iPhone sent a take the Mac didn't start: %s", reported.takeID.text().c_str());
+}
+
+void CompanionService::writePendingSummary(const std::string& bundle) {
+  const std::string project = projectNameOf(bundle);
+  const std::filesystem::path file = std::filesystem::path(bundle) / kPendingSummary;
+  Json list = Json::array();
+  for (const PendingTake& take : takes_) {
+    using S = PendingTake::State;
+    if (take.projectName != project ||
+        !(take.state == S::recording || take.state == S::waitingForFile || take.state == S::receiving))
+      continue;
+    Json entry = Json::object();
+    entry["takeID"] = take.id;
+    entry["device"] = take.deviceName;
+    entry["state"] = "waiting for iPhone file";
+    list.push_back(std::move(entry));
+  }
+  std::error_code ec;
+  if (list.empty()) {
+    std::filesystem::remove(file, ec);
+    return;
+  }
+  try {
+    writeFileAtomically(file, dumpPretty(list));
+  } catch (const std::exception& e) {
+    qCWarning(Log::app, "%s wasn't written: %s", file.string().c_str(), e.what());
+  }
+}
+
+std::filesystem::path CompanionService::availableURL(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return path;
+  const std::string stem = path.stem().string();
+  std::string ext = path.extension().string();
+  if (!ext.empty()) ext.erase(0, 1);
+  for (int n = 2;; ++n) {
+    const auto candidate = path.parent_path() / (stem + " " + std::to_string(n) + "." + ext);
+    if (!std::filesystem::exists(std::filesystem::symlink_status(candidate, ec))) return candidate;
+  }
+}
+
+std::filesystem::path CompanionService::saveToInbox(const std::filesystem::path& file) const {
+  std::filesystem::create_directories(inboxFolder);
+  const auto target = availableURL(inboxFolder / ShareLimits::safeFileName(file.filename().string()));
+  std::error_code ec;
+  std::filesystem::rename(file, target, ec);
+  if (ec == std::errc::cross_device_link) {
+    std::filesystem::copy_file(file, target);
+    std::filesystem::remove(file, ec);
+  } else if (ec) {
+    throw std::filesystem::filesystem_error("Couldn't move " + file.string(), ec);
+  }
+  return target;
+}
+
+std::filesystem::path CompanionService::saveNote(const SharedItem& item) const {
+  std::filesystem::create_directories(inboxFolder);
+  std::vector<std::string> lines{"# " + (item.title.empty() ? std::string("From iPhone") : item.title), ""};
+  if (item.url) lines.push_back("<" + *item.url + ">");
+  if (!item.note.empty()) lines.push_back("Note: " + item.note);
+  if (item.text) lines.push_back(*item.text);
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
+  const std::string name = item.title.empty() ? "Note" : std::string(firstCharacters(item.title, 60));
+  const auto target = availableURL(inboxFolder / ShareLimits::safeFileName(name + ".md"));
+  writeFileAtomically(target, text);
+  return target;
+}
+
+std::string CompanionService::scriptHints(const SharedItem& item) {
+  std::vector<std::string> lines;
+  if (!item.note.empty()) lines.push_back("What it should be about: " + item.note);
+  if (item.format)
+    if (const auto label = ShareOptions::formatLabel(*item.format)) lines.push_back("Format: " + std::string(*label));
+  std::string out;
+  for (const auto& line : lines) out += "\n" + line;
+  return out;
+}
+
+void CompanionService::routeShare(const SharedItem& item, const std::optional<std::filesystem::path>& file,
+                                  const std::string& device) {
+  const CompanionShareRoute route(item, file.has_value());
+  Transfer row;
+  row.title = printable(item.title);
+  row.device = device;
+  row.date = std::chrono::system_clock::now();
+  const auto done = [&](std::string result, bool ok) {
+    row.result = std::move(result);
+    row.ok = ok;
+    addTransfer(std::move(row));
+  };
+  const auto ask = [&](const std::string& prompt) {
+    if (controls_) controls_->sendChat(prompt, "");
+  };
+  using R = CompanionShareRoute;
+  std::visit(
+      [&](const auto& r) {
+        using C = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<C, R::CameraAngle>) {
+          if (file)
+            placeCameraTake(r.takeID.text(), *file, item.title);
+          else
+            done("The camera take arrived without its file.", false);
+        } else if constexpr (std::is_same_v<C, R::ShootTake>) {
+          done(file ? "Shoot takes from the iPhone can't be added on this computer yet."
+                    : "The take arrived without its file.",
+               false);
+        } else if constexpr (std::is_same_v<C, R::ShootPlan>) {
+          done(file ? "Shoots from the iPhone can't be added on this computer yet."
+                    : "The shoot arrived without its plan.",
+               false);
+        } else if constexpr (std::is_same_v<C, R::ScriptFromLink>) {
+          ask("Write a script for a video from this link: " + r.url + scriptHints(item));
+          done("Writing a script from the link on your Mac", true);
+        } else if constexpr (std::is_same_v<C, R::ScriptFromText>) {
+          ask("Turn my notes into a script. If they're already the words I'll read, keep them verbatim." +
+              scriptHints(item) + "\n\n" + item.text.value_or(""));
+          done("Writing a script from the text on your Mac", true);
+        } else if constexpr (std::is_same_v<C, R::Note>) {
+          try {
+            const auto note = saveNote(item);
+            done("Saved as a note in the Inbox (" + note.filename().string() + "); research isn't automatic yet", true);
+          } catch (const std::exception& e) {
+            done(std::string("Couldn't save the note: ") + e.what(), false);
+          }
+        } else {
+          // Media, and for now videos and documents too: kept in the Inbox.
+          if (!file) {
+            done(std::is_same_v<C, R::ImportVideo>      ? "The video arrived without its file."
+                 : std::is_same_v<C, R::ScriptFromFile> ? "The document arrived without its file."
+                                                        : "The file arrived without its bytes.",
+                 false);
+            return;
+          }
+          try {
+            const auto kept = saveToInbox(*file);
+            done("In the Inbox: " + kept.filename().string(), true);
+          } catch (const std::exception& e) {
+            done(std::string("Couldn't save it: ") + e.what(), false);
+          }
+        }
+      },
+      route.value);
+}
+
+std::optional<std::string> CompanionService::bundleFor(const PendingTake& take) const {
+  std::error_code ec;
+  if (take.bundlePath && std::filesystem::exists(std::filesystem::path(*take.bundlePath) / "manifest.json", ec))
+    return take.bundlePath;
+  if (!take.projectName) return std::nullopt;
+  if (controls_) {
+    if (const auto last = controls_->recorder().lastRecording; last && projectNameOf(*last) == *take.projectName)
+      return last;
+    return controls_->projectFolder(*take.projectName);
+  }
+  return std::nullopt;
+}
+
+void CompanionService::placeCameraTake(const std::string& id, const std::filesystem::path& file,
+                                       const std::string& title, std::function<void()> placed) {
+  const bool known = std::any_of(takes_.begin(), takes_.end(), [&](const PendingTake& t) { return t.id == id; });
+  if (!known) {
+    Transfer row;
+    row.title = title;
+    row.device = "iPhone";
+    row.date = std::chrono::system_clock::now();
+    row.result = "A camera take this Mac didn't start; kept in " + file.string();
+    addTransfer(std::move(row));
+    if (placed) placed();
+    return;
+  }
+  placeWhenSaved(id, file, title, kPlacementWaits, std::move(placed));
+}
+
+void CompanionService::placeWhenSaved(std::string id, std::filesystem::path file, std::string title, int checks,
+                                      std::function<void()> placed) {
+  // The recorder first finishes writing its own take.
+  if (checks > 0 && controls_ && controls_->recorder().phase == Controls::Phase::saving) {
+    const std::weak_ptr<bool> alive = alive_;
+    auto next = [this, alive, id, file, title, checks, placed] {
+      if (!alive.expired()) placeWhenSaved(id, file, title, checks - 1, placed);
+    };
+    if (after)
+      after(kPlacementPause, std::move(next));
+    else
+      QTimer::singleShot(kPlacementPause, Qt::PreciseTimer, std::move(next));
+    return;
+  }
+  const auto found = std::find_if(takes_.begin(), takes_.end(), [&](const PendingTake& t) { return t.id == id; });
+  if (found == takes_.end()) {  // pruned while it waited
+    if (placed) placed();
+    return;
+  }
+  const PendingTake take = *found;
+  const auto bundle = bundleFor(take);
+  if (!bundle) {
+    failTake(id, "Couldn't find the project " + take.projectName.value_or("") +
+                     " for this iPhone take. The file is in " + file.string() + ".");
+    if (placed) placed();
+    return;
+  }
+  std::optional<double> clock;
+  if (const auto angle = cameras_.find(take.deviceID); angle != cameras_.end()) clock = angle->second.clock.offset();
+  const auto offset = CameraTakePlacement::startOffset(take.take, clock, take.takeStart);
+  if (!offset.plausible)
+    qCCritical(Log::app, "iPhone take start offset implausible (%f s); placed at 0", offset.measured);
+  const CameraTakePlacement::Angle angle{take.deviceID, take.deviceName, take.take, offset.seconds};
+  // The move may be a copy of many gigabytes: it runs on the pool, the outcome comes
+  // back to this thread.
+  QObject* home = QCoreApplication::instance();
+  const std::weak_ptr<bool> alive = alive_;
+  const std::string folder = *bundle;
+  QThreadPool::globalInstance()->start([this, alive, home, id, file, title, folder, angle, offset, placed] {
+    std::optional<std::string> chosen;
+    std::string error;
+    try {
+      chosen = CameraTakePlacement::place(file, folder, angle);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    QMetaObject::invokeMethod(
+        home,
+        [this, alive, id, folder, title, chosen, error, offset, placed] {
+          if (alive.expired()) return;
+          finishPlacement(id, folder, title, chosen, error, offset.seconds, offset.plausible);
+          if (placed) placed();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void CompanionService::finishPlacement(const std::string& id, const std::string& bundle, const std::string& title,
+                                       std::optional<std::string> chosen, const std::string& error, double offset,
+                                       bool plausible) {
+  const std::string project = projectNameOf(bundle);
+  if (!chosen) {
+    failTake(id, "Couldn't add the iPhone take to " + project + ": " + error);
+    return;
+  }
+  const auto found = std::find_if(takes_.begin(), takes_.end(), [&](const PendingTake& t) { return t.id == id; });
+  if (found == takes_.end()) return;
+  found->state = PendingTake::State::placed;
+  found->file = chosen;
+  if (plausible) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%+.3f", offset);
+    found->message = std::string("Starts ") + number + " s from the take";
+  } else {
+    found->message = "Placed at the take's start (clock didn't line up; nudge it in Sync)";
+  }
+  const std::string device = found->deviceName;
+  saveTakes();
+  writePendingSummary(bundle);
+  if (controls_) controls_->refreshLibrary();
+  Transfer row;
+  row.title = title;
+  row.device = device;
+  row.date = std::chrono::system_clock::now();
+  row.result = "Camera angle " + *chosen + " in " + project;
+  row.ok = true;
+  addTransfer(std::move(row));
+  qCInfo(Log::app, "iPhone angle placed: %s", (std::filesystem::path(bundle) / *chosen).string().c_str());
+}
+
+void CompanionService::failTake(const std::string& id, const std::string& message) {
+  for (PendingTake& take : takes_) {
+    if (take.id != id) continue;
+    take.state = PendingTake::State::failed;
+    take.message = message;
+    saveTakes();
+    Transfer row;
+    row.title = take.projectName.value_or("Camera take");
+    row.device = take.deviceName;
+    row.date = std::chrono::system_clock::now();
+    row.result = message;
+    row.ok = false;
+    addTransfer(std::move(row));
+    return;
+  }
 }
 
 bool CompanionService::recordingSaved(const std::string& folder) {
@@ -733,6 +1303,7 @@ bool CompanionService::recordingSaved(const std::string& folder) {
       take.state = PendingTake::State::failed;
       take.message = std::string(kDiscardedText);
     }
+  saveTakes();
   if (controls_) controls_->trashRecording(folder);
   return true;
 }

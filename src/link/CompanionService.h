@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -62,6 +63,7 @@ class CompanionService {
       std::optional<std::string> lastRecording;  // the newest take's folder
       std::optional<std::string> errorMessage, warning;
       std::vector<std::string> stalledCameras;
+      bool compactPreset = false;  // the small recording preset: phones film at 30 frames per second
     };
     struct Prompter {
       std::string title;
@@ -116,6 +118,12 @@ class CompanionService {
     virtual void setPrompterSpeed(double speed) = 0;
     // Moves a saved take's project folder to the Trash and refreshes the library.
     virtual void trashRecording(const std::string& folder) = 0;
+    // The folder of the library's first project of this name; none when it has none.
+    virtual std::optional<std::string> projectFolder(const std::string& name) const {
+      (void)name;
+      return std::nullopt;
+    }
+    virtual void refreshLibrary() {}
     // The start screen's assistant: at most the `last` newest rows, oldest first;
     // whether it works on a turn; whether a confirmation card waits for the person.
     virtual std::vector<ChatItem> chatItems(std::size_t last) const = 0;
@@ -139,12 +147,19 @@ class CompanionService {
   // A phone take waiting for its file, or placed in its project.
   struct PendingTake {
     enum class State { recording, waitingForFile, receiving, placed, failed };
-    std::string id;  // a UUID
+    std::string id;  // a UUID: the take id the phone was sent
+    std::string deviceID;
     std::string deviceName;
+    double takeStart = 0;  // this computer's take, seconds since 1970
+    std::optional<std::string> bundlePath;
     std::optional<std::string> projectName;
     State state = State::recording;
-    std::optional<std::string> file;
+    std::optional<CameraTake> take;   // the phone's account of its file
+    std::optional<std::string> file;  // its name in the bundle once placed
     std::optional<std::string> message;
+    Json toJson() const;
+    static PendingTake fromJson(const Json& j);  // DecodingError for a bad one
+    bool operator==(const PendingTake&) const = default;
   };
   // Something a phone sent.
   struct Transfer {
@@ -175,9 +190,11 @@ class CompanionService {
     std::string name;
     std::optional<Status> status;
     std::optional<std::string> preview = std::nullopt;  // the phone's latest small picture, encoded
+    std::optional<double> previewAt = std::nullopt;
     CameraInfo info = {};
     bool attached = false;
     ClockOffsetEstimator clock = {};
+    std::optional<double> lastSync = std::nullopt;  // the last burst of clock pings, seconds since 1970
 
     // "Connecting…", or its state, battery and free space joined by " · ".
     std::string statusLabel() const;
@@ -204,8 +221,26 @@ class CompanionService {
   void setCameras(std::map<std::string, CameraAngle> cameras) { cameras_ = std::move(cameras); }
   const std::set<std::string>& selectedCameras() const { return selected_; }
   void setSelectedCameras(std::set<std::string> ids) { selected_ = std::move(ids); }
-  // Picks a phone camera or drops it; keeps the set and tells the phone.
+  // Picks a phone camera or drops it; keeps the set, then attaches or detaches it.
   void setCamera(const std::string& id, bool selected);
+  // Tells a phone to ready its camera for the recorder's preset, and times its clock.
+  // Without an angle for it nothing is kept, and the phone is told all the same.
+  void attachCamera(const std::string& id);
+  void detachCamera(const std::string& id);
+  // A burst of kClockPings pings kClockPingGap apart; the answers time the phone's clock.
+  void startClockSync(const std::string& id);
+  static constexpr int kClockPings = 6;
+  static constexpr std::chrono::milliseconds kClockPingGap{120};
+  // What an attached phone is asked to record with.
+  CameraSettings attachSettings() const;
+  // The angle of a phone that has just offered its camera.
+  CameraAngle newAngle(const std::string& id, const CameraInfo& info) const;
+  static constexpr std::size_t kLargestPreview = 400'000;  // bytes
+  void handleCamera(const CameraMessage& message, const Uuid& from);
+  // This computer's clock in seconds since 1970, and the wait between pings; both
+  // replaced in tests.
+  std::function<double()> clockNow;
+  std::function<void(std::chrono::milliseconds, std::function<void()>)> after;
 
   // The link's state. Until the phone link is set up it is off: no phones, no
   // host to ask for a code.
@@ -247,9 +282,59 @@ class CompanionService {
   // Set when a phone threw the running take away: the take it saves is not kept.
   bool discardNextSave() const { return discardNextSave_; }
   void setDiscardNextSave(bool discard) { discardNextSave_ = discard; }
-  // The recorder started a take in this project folder (none when it has none yet):
-  // a discard asked for earlier, whose take never saved, is forgotten.
-  void takeStarted(std::optional<std::string> folder);
+  // The recorder started a take at `start` in this project folder (none when it has
+  // none yet): a discard asked for earlier, whose take never saved, is forgotten, and
+  // every active phone camera starts a take of its own.
+  void takeStarted(std::optional<std::string> folder, double start);
+  void startPhoneTakes(double start, const std::optional<std::string>& bundle);
+  // The first step of every tick: phones follow the recorder's phase (attached at a
+  // countdown, stopped with the take) and their clocks are timed again now and then.
+  void syncCameras();
+  static constexpr double kClockResync = 30;  // seconds
+  // The phones picked and offering their camera, in the order of their ids.
+  std::vector<Uuid> activeCameras() const;
+  // Where the pending phone takes are kept; none keeps them in memory only.
+  std::optional<std::filesystem::path> takesFile;
+  // Prunes placed takes older than a day and writes the list.
+  void saveTakes();
+  static constexpr double kKeptPlacedTake = 86'400;  // seconds
+  // Reads the list kept; a file that does not decode is set aside beside it, so the
+  // next save does not lose it.
+  void loadTakes();
+  // The phone's account of a finished take.
+  void takeRecorded(const CameraTake& take);
+  // The phone files a project still expects, in its folder's "companion-pending.json".
+  void writePendingSummary(const std::string& bundle);
+  static constexpr std::string_view kPendingSummary = "companion-pending.json";
+  void failTake(const std::string& id, const std::string& message);
+  // A phone's file for one of its takes: once the recorder is done saving (at most
+  // kPlacementWaits checks kPlacementPause apart) it is moved into the take's project
+  // off the main thread and listed as a camera angle. Every outcome goes to the take,
+  // the transfers and the log; `placed` is called on the main thread when it is over.
+  void placeCameraTake(const std::string& id, const std::filesystem::path& file, const std::string& title,
+                       std::function<void()> placed = {});
+  static constexpr int kPlacementWaits = 1200;
+  static constexpr std::chrono::milliseconds kPlacementPause{500};
+  // The project folder of a pending take: its own path while that holds a manifest,
+  // else the newest take or the library's project of its name.
+  std::optional<std::string> bundleFor(const PendingTake& take) const;
+
+  // An item a phone shared, once stored whole (`file` when one came with it): to a
+  // camera take, the Inbox, or the start screen's assistant as a request for a
+  // script. Every outcome is a transfer row.
+  void routeShare(const SharedItem& item, const std::optional<std::filesystem::path>& file, const std::string& device);
+  // Where media and notes shared from phones are kept: ~/Brevanto/Inbox by default.
+  std::filesystem::path inboxFolder;
+  // Moves a received file into the Inbox under its cleaned name, made free; the
+  // place it went.
+  std::filesystem::path saveToInbox(const std::filesystem::path& file) const;
+  // Writes the item as a Markdown note in the Inbox; the note's place.
+  std::filesystem::path saveNote(const SharedItem& item) const;
+  // The path itself while nothing is there, else "<stem> <n>.<extension>" from n = 2.
+  static std::filesystem::path availableURL(const std::filesystem::path& path);
+  // What the item asks a script to be about, and in which format; empty or a line
+  // feed and those lines.
+  static std::string scriptHints(const SharedItem& item);
   // A take the recorder saved, in its project folder. When it is the take a phone
   // threw away it goes to the Trash, the phone takes that belong to it fail (placed
   // ones stay), and the answer is true: nothing else is to be done with it. Any
@@ -303,10 +388,10 @@ class CompanionService {
 
   // Keeps the picked set: under kSelectedKey of the settings it was made with.
   std::function<void(const std::vector<std::string>&)> saveSelection;
-  // Sends a phone its camera command; installed with the link.
-  std::function<void(const std::string& id, bool selected)> sendCameraCommand;
 
  private:
+  // One ping of a burst, then the rest after a gap.
+  void sendClockPings(const std::optional<Uuid>& device, int left);
   std::map<std::string, CameraAngle> cameras_;
   std::set<std::string> selected_;
   bool enabled_ = false;
@@ -319,6 +404,15 @@ class CompanionService {
   std::optional<PairingCode> pairingCode_;
   std::chrono::system_clock::time_point pairingExpiry_{};
   Controls* controls_ = nullptr;
+  Controls::Phase lastPhase_ = Controls::Phase::idle;
+  double now() const;
+  bool takesUnread_ = false;  // the kept list did not decode: set aside at the next save
+  // After the recorder saved: a discarded take goes, any other gets its summary.
+  void settleSavedRecording();
+  void placeWhenSaved(std::string id, std::filesystem::path file, std::string title, int checks,
+                      std::function<void()> placed);
+  void finishPlacement(const std::string& id, const std::string& bundle, const std::string& title,
+                       std::optional<std::string> chosen, const std::string& error, double offset, bool plausible);
   bool discardNextSave_ = false;
   std::optional<std::string> runningTake_, discardedTake_;  // project names
   std::vector<ApprovalRequest> lastApprovals_;

@@ -3,6 +3,13 @@
 // words, the warning that wins, the prompter's progress and the words to come.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include <QTemporaryDir>
+
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+
 #include "link/CompanionService.h"
 #include "link/ComputerName.h"
 
@@ -148,7 +155,7 @@ TEST(CompanionCommands, ADiscardedTakeUnderAMinuteIsThrownAwayALongerOneIsKeptWi
     Fixture shortTake;
     shortTake.controls.r.phase = phase;
     shortTake.controls.r.elapsed = 59.9;
-    shortTake.service.takeStarted("/v/Take.brevn");
+    shortTake.service.takeStarted("/v/Take.brevn", 0);
     shortTake.service.handle(cmd(RemoteCommand::DiscardTake{}), kPhone);
     EXPECT_EQ(shortTake.controls.calls, std::vector<std::string>{"stop"});
     EXPECT_TRUE(shortTake.service.discardNextSave());
@@ -173,6 +180,7 @@ TEST(CompanionCommands, TheSavedTakeAPhoneDiscardedGoesToTheTrashAndTheNextIsKep
     t.id = std::move(id);
     t.projectName = std::move(project);
     t.state = state;
+    t.takeStart = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     return t;
   };
   Fixture f;
@@ -184,7 +192,7 @@ TEST(CompanionCommands, TheSavedTakeAPhoneDiscardedGoesToTheTrashAndTheNextIsKep
 
   f.controls.r.phase = Phase::recording;
   f.controls.r.elapsed = 12;
-  f.service.takeStarted("/v/Recording 1.brevn");
+  f.service.takeStarted("/v/Recording 1.brevn", 0);
   f.service.handle(cmd(RemoteCommand::DiscardTake{}), kPhone);
   f.controls.calls.clear();
   EXPECT_TRUE(f.service.recordingSaved("/v/Recording 1.brevn/"));
@@ -206,10 +214,10 @@ TEST(CompanionCommands, TheSavedTakeAPhoneDiscardedGoesToTheTrashAndTheNextIsKep
   EXPECT_TRUE(f.controls.calls.empty());
 
   // A discarded take that never saved: the next take, and one that saves later, are kept.
-  f.service.takeStarted("/v/Recording 4.brevn");
+  f.service.takeStarted("/v/Recording 4.brevn", 0);
   f.service.handle(cmd(RemoteCommand::DiscardTake{}), kPhone);
   EXPECT_TRUE(f.service.discardNextSave());
-  f.service.takeStarted("/v/Recording 5.brevn");
+  f.service.takeStarted("/v/Recording 5.brevn", 0);
   EXPECT_FALSE(f.service.discardNextSave()) << "a new take forgets it";
   f.controls.calls.clear();
   EXPECT_FALSE(f.service.recordingSaved("/v/Recording 5.brevn"));
@@ -218,7 +226,7 @@ TEST(CompanionCommands, TheSavedTakeAPhoneDiscardedGoesToTheTrashAndTheNextIsKep
   EXPECT_FALSE(f.service.recordingSaved("/v/Recording 4.brevn"));
   EXPECT_FALSE(f.service.discardNextSave()) << "spent all the same";
   // A take moved to another place keeps its name and still goes.
-  f.service.takeStarted("/v/Recording 6.brevn");
+  f.service.takeStarted("/v/Recording 6.brevn", 0);
   f.service.handle(cmd(RemoteCommand::DiscardTake{}), kPhone);
   EXPECT_TRUE(f.service.recordingSaved("/media/disk/Recording 6.brevn"));
   EXPECT_EQ(f.controls.calls.back(), "trash /media/disk/Recording 6.brevn");
@@ -682,6 +690,536 @@ TEST(CompanionTools, AResultGoesToThePhoneWholeUpTo600KB) {
   const auto [ok, json] = CompanionService::encodeToolResult(exact);
   EXPECT_TRUE(ok);
   EXPECT_EQ(json.size(), 614'400u) << "exactly the limit goes";
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+// The phone camera messages the fixture's phone was sent, in order.
+std::vector<CameraMessage> cameraSent(const Fixture& f) {
+  std::vector<CameraMessage> out;
+  for (const auto& [payload, device] : f.othersToOne)
+    if (const auto* c = std::get_if<Payload::Camera>(&payload.value)) out.push_back(c->value);
+  return out;
+}
+
+// Waits between clock pings are run at once, on a clock that moves on by the wait.
+struct CameraFixture : Fixture {
+  double now = 1'800'000'000;
+  std::vector<std::chrono::milliseconds> waits;
+  CameraFixture() {
+    service.clockNow = [this] { return now; };
+    service.after = [this](std::chrono::milliseconds wait, std::function<void()> then) {
+      waits.push_back(wait);
+      now += std::chrono::duration<double>(wait).count();
+      then();
+    };
+  }
+};
+
+TEST(CompanionCameras, AttachingByPresetWithABurstOfSixPings) {
+  for (const bool compact : {true, false}) {
+    CameraFixture f;
+    f.controls.r.compactPreset = compact;
+    std::vector<std::vector<std::string>> saved;
+    f.service.saveSelection = [&](const std::vector<std::string>& ids) { saved.push_back(ids); };
+    f.service.setCameras({{kPhone.text(), f.service.newAngle(kPhone.text(), {})}});
+    f.service.setCamera(kPhone.text(), true);
+    const auto sent = cameraSent(f);
+    ASSERT_EQ(sent.size(), 7u);
+    const auto& attach = std::get<CameraMessage::Attach>(sent[0].value).value;
+    EXPECT_EQ(attach, (CameraSettings{"wide", 1080, compact ? 30 : 60, false, true}));
+    std::set<std::string> pingIds;
+    for (std::size_t i = 1; i < sent.size(); ++i) {
+      const auto& ping = std::get<CameraMessage::ClockPing>(sent[i].value);
+      pingIds.insert(ping.id.text());
+      EXPECT_NEAR(ping.macSent, 1'800'000'000 + 0.12 * double(i - 1), 1e-6);
+    }
+    EXPECT_EQ(pingIds.size(), 6u) << "each ping has a fresh id";
+    EXPECT_EQ(f.waits, std::vector<std::chrono::milliseconds>(6, std::chrono::milliseconds{120}));
+    EXPECT_TRUE(f.service.cameras().at(kPhone.text()).attached);
+    EXPECT_TRUE(f.service.cameras().at(kPhone.text()).lastSync);
+    EXPECT_EQ(saved, (std::vector<std::vector<std::string>>{{kPhone.text()}}));
+
+    // Picking it again attaches again, with a burst of its own.
+    f.othersToOne.clear();
+    f.service.setCamera(kPhone.text(), true);
+    EXPECT_EQ(cameraSent(f).size(), 7u);
+
+    // Dropping it keeps the smaller set first, then tells the phone.
+    f.othersToOne.clear();
+    f.service.saveSelection = [&](const std::vector<std::string>& ids) {
+      saved.push_back(ids);
+      EXPECT_TRUE(cameraSent(f).empty()) << "saved before the detach leaves";
+    };
+    f.service.setCamera(kPhone.text(), false);
+    EXPECT_EQ(saved.back(), std::vector<std::string>{});
+    ASSERT_EQ(cameraSent(f).size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<CameraMessage::Detach>(cameraSent(f)[0].value));
+    EXPECT_FALSE(f.service.cameras().at(kPhone.text()).attached);
+  }
+}
+
+TEST(CompanionCameras, WithoutAnAngleOrALinkTheFlagsWaitAndTheBurstRunsOn) {
+  CameraFixture f;
+  const Uuid stranger = Uuid::random();
+  f.service.setCamera(stranger.text(), true);
+  EXPECT_TRUE(f.service.cameras().empty()) << "nothing kept for a phone without an angle";
+  EXPECT_EQ(cameraSent(f).size(), 7u) << "but it is told all the same";
+  f.othersToOne.clear();
+  f.waits.clear();
+  f.service.sendToPhone = nullptr;  // the link is off
+  f.service.setCameras({{kPhone.text(), f.service.newAngle(kPhone.text(), {})}});
+  f.service.setCamera(kPhone.text(), true);
+  EXPECT_TRUE(f.service.selectedCameras().contains(kPhone.text()));
+  EXPECT_TRUE(f.service.cameras().at(kPhone.text()).attached);
+  EXPECT_EQ(f.waits.size(), 6u);
+}
+
+TEST(CompanionCameras, AnglesComeAndGoWithTheOfferAndLearnTheClock) {
+  CameraFixture f;
+  const auto camera = [&](CameraMessage::Value v, const Uuid& from) {
+    f.service.handleMessage(Payload::camera(CameraMessage{std::move(v)}), from);
+  };
+  CameraInfo info{"iPhone 15", {"wide", "ultraWide"}, 60, true};
+  const Uuid stranger = Uuid::random();
+  camera(CameraMessage::Available{info}, stranger);
+  camera(CameraMessage::Available{info}, kPhone);
+  EXPECT_EQ(f.service.cameras().at(stranger.text()).name, "iPhone");
+  const auto& angle = f.service.cameras().at(kPhone.text());
+  EXPECT_EQ(angle.name, "Ada's iPhone");
+  EXPECT_EQ(angle.info, info);
+  EXPECT_FALSE(angle.attached) << "a phone not picked is only timed";
+  EXPECT_EQ(cameraSent(f).size(), 12u) << "six pings to each";
+
+  // Its answers: one each way of 40 ms, and one that came back before it left.
+  camera(CameraMessage::ClockPong{Uuid::random(), f.now - 0.04, f.now + 1.48}, kPhone);
+  camera(CameraMessage::ClockPong{Uuid::random(), f.now + 1, f.now + 2}, kPhone);
+  const auto& clock = f.service.cameras().at(kPhone.text()).clock;
+  ASSERT_EQ(clock.samples.size(), 1u);
+  EXPECT_NEAR(*clock.offset(), 1.5, 1e-6);
+
+  // Pictures under the limit are kept, bigger ones dropped.
+  camera(CameraMessage::Preview{LinkBytes{std::string(399'999, 'x')}}, kPhone);
+  EXPECT_EQ(f.service.cameras().at(kPhone.text()).preview->size(), 399'999u);
+  camera(CameraMessage::Preview{LinkBytes{std::string(400'000, 'y')}}, kPhone);
+  EXPECT_EQ(f.service.cameras().at(kPhone.text()).preview->front(), 'x');
+
+  // A fresh offer replaces only what the camera can do; a picked phone is attached
+  // when it offers while a take runs.
+  f.service.setSelectedCameras({kPhone.text()});
+  f.controls.r.phase = Phase::recording;
+  f.othersToOne.clear();
+  info.maxFPS = 120;
+  camera(CameraMessage::Available{info}, kPhone);
+  EXPECT_EQ(f.service.cameras().at(kPhone.text()).clock.samples.size(), 1u);
+  EXPECT_EQ(f.service.cameras().at(kPhone.text()).info.maxFPS, 120);
+  EXPECT_TRUE(f.service.cameras().at(kPhone.text()).attached);
+  ASSERT_FALSE(cameraSent(f).empty());
+  EXPECT_TRUE(std::holds_alternative<CameraMessage::Attach>(cameraSent(f)[0].value));
+
+  camera(CameraMessage::Available{std::nullopt}, kPhone);
+  EXPECT_FALSE(f.service.cameras().contains(kPhone.text()));
+  EXPECT_TRUE(f.service.selectedCameras().contains(kPhone.text())) << "the pick stays";
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+using TakeState = CompanionService::PendingTake::State;
+
+// Two picked phones offering their cameras, their takes kept in a folder of the test's.
+struct TakesFixture : CameraFixture {
+  QTemporaryDir dir;
+  const Uuid second = *Uuid::parse("11111111-2222-4333-8444-555555555555");
+  TakesFixture() {
+    service.takesFile = std::filesystem::path(dir.path().toStdString()) / "Companion" / "takes.json";
+    service.setCameras(
+        {{kPhone.text(), service.newAngle(kPhone.text(), {})}, {second.text(), service.newAngle(second.text(), {})}});
+    service.setSelectedCameras({kPhone.text(), second.text()});
+  }
+  std::filesystem::path bundle(const std::string& name) {
+    const auto p = std::filesystem::path(dir.path().toStdString()) / (name + ".brevn");
+    std::filesystem::create_directories(p);
+    return p;
+  }
+  template <class M>
+  std::vector<std::pair<M, Uuid>> sentOf() const {
+    std::vector<std::pair<M, Uuid>> out;
+    for (const auto& [payload, device] : othersToOne)
+      if (const auto* c = std::get_if<Payload::Camera>(&payload.value))
+        if (const auto* m = std::get_if<M>(&c->value.value)) out.emplace_back(*m, device);
+    return out;
+  }
+  Json kept() const { return parseJsonFile(*service.takesFile); }
+  void tick(Phase phase) {
+    controls.r.phase = phase;
+    service.syncCameras();
+  }
+};
+
+TEST(CompanionTakes, PhonesAttachAtTheCountdownStartWithTheTakeAndStopWithIt) {
+  TakesFixture f;
+  const auto take1 = f.bundle("Take 1");
+  f.tick(Phase::countdown);
+  EXPECT_EQ(f.sentOf<CameraMessage::Attach>().size(), 2u) << "both attached at the countdown";
+  f.othersToOne.clear();
+  f.tick(Phase::recording);
+  f.service.takeStarted(take1.string(), 1'800'000'100.5);
+  EXPECT_TRUE(f.sentOf<CameraMessage::Attach>().empty()) << "already attached";
+  const auto starts = f.sentOf<CameraMessage::Start>();
+  ASSERT_EQ(starts.size(), 2u);
+  ASSERT_EQ(f.service.takes().size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto& take = f.service.takes()[i];
+    EXPECT_EQ(starts[i].first.takeID.text(), take.id);
+    EXPECT_EQ(starts[i].second.text(), take.deviceID);
+    EXPECT_EQ(starts[i].first.macTime, take.takeStart);
+    EXPECT_EQ(take.takeStart, 1'800'000'100.5);
+    EXPECT_EQ(take.projectName, "Take 1");
+    EXPECT_EQ(take.bundlePath, take1.string());
+    EXPECT_EQ(take.state, TakeState::recording);
+  }
+  EXPECT_NE(f.service.takes()[0].id, f.service.takes()[1].id);
+  EXPECT_EQ(f.service.takes()[1].deviceName, "Ada's iPhone");
+  EXPECT_EQ(f.service.takes()[0].deviceName, "iPhone") << "a phone not among the trusted";
+  EXPECT_EQ(f.kept().size(), 2u) << "kept as the take starts";
+
+  // A pause sends no stop; the stop of the take, at saving, stops every phone.
+  f.tick(Phase::paused);
+  f.tick(Phase::recording);
+  EXPECT_TRUE(f.sentOf<CameraMessage::Stop>().empty());
+  f.tick(Phase::saving);
+  ASSERT_EQ(f.sentOf<CameraMessage::Stop>().size(), 2u);
+  for (const auto& take : f.service.takes()) EXPECT_EQ(take.state, TakeState::waitingForFile);
+  EXPECT_EQ(f.kept()[0]["state"], "waitingForFile");
+
+  // The save is settled: the bundle lists the phone files it still expects.
+  f.controls.r.lastRecording = take1.string();
+  f.tick(Phase::idle);
+  const Json summary = parseJsonFile(take1 / "companion-pending.json");
+  ASSERT_EQ(summary.size(), 2u);
+  EXPECT_EQ(summary[0]["takeID"], f.service.takes()[0].id);
+  EXPECT_EQ(summary[1]["device"], "Ada's iPhone");
+  EXPECT_EQ(summary[1]["state"], "waiting for iPhone file");
+}
+
+TEST(CompanionTakes, ATakeWithoutCountdownAttachesFirstAndAPhoneWithoutCameraGetsNoTake) {
+  TakesFixture f;
+  const Uuid never = Uuid::random();
+  f.service.setSelectedCameras({kPhone.text(), never.text()});
+  f.tick(Phase::recording);
+  EXPECT_EQ(f.sentOf<CameraMessage::ClockPing>().size(), 6u) << "a picked phone never timed is timed";
+  f.othersToOne.clear();
+  f.tick(Phase::recording);
+  EXPECT_TRUE(f.othersToOne.empty()) << "and not again within 30 s";
+  f.service.takeStarted(std::nullopt, 5);
+  ASSERT_EQ(f.othersToOne.size() >= 2, true);
+  const auto* first = std::get_if<Payload::Camera>(&f.othersToOne.front().first.value);
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(std::holds_alternative<CameraMessage::Attach>(first->value.value)) << "attached before its start";
+  ASSERT_EQ(f.service.takes().size(), 1u) << "the phone that never offered its camera films nothing";
+  EXPECT_EQ(f.service.takes()[0].projectName, std::nullopt);
+  const auto starts = f.sentOf<CameraMessage::Start>();
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0].second, kPhone);
+}
+
+TEST(CompanionTakes, ThePhonesAccountStatusAndTheirOrder) {
+  TakesFixture f;
+  f.tick(Phase::recording);
+  f.service.takeStarted(f.bundle("Take 2").string(), f.now);
+  const auto id = [&](std::size_t i) { return *Uuid::parse(f.service.takes()[i].id); };
+  const auto camera = [&](CameraMessage::Value v, const Uuid& from) {
+    f.service.handleMessage(Payload::camera(CameraMessage{std::move(v)}), from);
+  };
+  CameraTake done{id(0), "IMG_0001.MOV", 1000, 12.5, 1'800'000'001.25, 1920, 1080, 60};
+  camera(CameraMessage::Recorded{done}, kPhone);
+  EXPECT_EQ(f.service.takes()[0].state, TakeState::waitingForFile);
+  EXPECT_EQ(f.service.takes()[0].take, done);
+  ASSERT_TRUE(f.kept()[0].contains("take")) << "kept at once";
+  EXPECT_EQ(f.kept()[0]["take"]["fileName"], "IMG_0001.MOV");
+
+  // Sending turns any take to receiving, also a placed one; the account of a later
+  // take leaves its state alone.
+  auto takes = f.service.takes();
+  takes[1].state = TakeState::placed;
+  f.service.setTakes(takes);
+  CameraStatus sending;
+  sending.phase = CameraStatus::Phase::sending;
+  sending.takeID = id(1);
+  camera(CameraMessage::Status{sending}, f.second);
+  EXPECT_EQ(f.service.takes()[1].state, TakeState::receiving);
+  for (const TakeState s : {TakeState::receiving, TakeState::placed, TakeState::failed}) {
+    takes = f.service.takes();
+    takes[1].state = s;
+    f.service.setTakes(takes);
+    done.takeID = id(1);
+    camera(CameraMessage::Recorded{done}, kPhone);
+    EXPECT_EQ(f.service.takes()[1].state, s);
+  }
+  // A take this computer never started changes nothing.
+  const auto before = f.service.takes();
+  done.takeID = Uuid::random();
+  camera(CameraMessage::Recorded{done}, kPhone);
+  EXPECT_EQ(f.service.takes(), before);
+}
+
+TEST(CompanionTakes, KeptTakesArePrunedReadBackAndABadFileIsSetAside) {
+  TakesFixture f;
+  const double day = CompanionService::kKeptPlacedTake;
+  const auto take = [&](TakeState state, double age, std::optional<std::string> project = std::nullopt) {
+    CompanionService::PendingTake t;
+    t.id = Uuid::random().text();
+    t.deviceID = kPhone.text();
+    t.deviceName = "Ada's iPhone";
+    t.takeStart = f.now - age;
+    t.state = state;
+    t.projectName = std::move(project);
+    return t;
+  };
+  f.service.setTakes({take(TakeState::placed, day), take(TakeState::placed, day + 1),
+                      take(TakeState::failed, 365 * day), take(TakeState::recording, 3 * day)});
+  f.service.saveTakes();
+  ASSERT_EQ(f.service.takes().size(), 3u) << "only the placed take over a day old goes";
+  EXPECT_EQ(f.service.takes()[0].state, TakeState::placed);
+  EXPECT_EQ(f.service.takes()[1].state, TakeState::failed);
+  const auto saved = f.service.takes();
+
+  CompanionService reread;
+  reread.takesFile = f.service.takesFile;
+  reread.loadTakes();
+  EXPECT_EQ(reread.takes(), saved);
+
+  // One element that does not read: nothing is loaded, and the file is kept aside
+  // before the next save writes a new list.
+  Json list = f.kept();
+  list[1]["state"] = "lost";
+  writeFileAtomically(*f.service.takesFile, dumpCompact(list));
+  reread.loadTakes();
+  EXPECT_TRUE(reread.takes().empty());
+  reread.setTakes({take(TakeState::recording, 0)});
+  reread.saveTakes();
+  const auto aside = f.service.takesFile->string() + ".unreadable";
+  ASSERT_TRUE(std::filesystem::exists(aside));
+  EXPECT_EQ(parseJsonFile(aside).size(), 3u);
+  EXPECT_EQ(f.kept().size(), 1u);
+}
+
+TEST(CompanionTakes, TheSummaryListsWhatTheBundleStillExpectsAndFailuresAreRecorded) {
+  TakesFixture f;
+  const auto bundle = f.bundle("Take 3");
+  const auto take = [&](TakeState state, std::optional<std::string> project) {
+    CompanionService::PendingTake t;
+    t.id = Uuid::random().text();
+    t.deviceID = kPhone.text();
+    t.deviceName = "Ada's iPhone";
+    t.takeStart = f.now;
+    t.state = state;
+    t.projectName = std::move(project);
+    return t;
+  };
+  f.service.setTakes({take(TakeState::recording, "Take 3"), take(TakeState::receiving, "Take 3"),
+                      take(TakeState::placed, "Take 3"), take(TakeState::waitingForFile, "take 3"),
+                      take(TakeState::waitingForFile, std::nullopt)});
+  f.service.writePendingSummary(bundle.string());
+  const Json summary = parseJsonFile(bundle / "companion-pending.json");
+  ASSERT_EQ(summary.size(), 2u) << "placed, other-cased and unnamed takes are not listed";
+  for (const auto& entry : summary) {
+    EXPECT_EQ(entry.size(), 3u);
+    EXPECT_EQ(entry["state"], "waiting for iPhone file");
+  }
+
+  f.service.failTake("not-a-take", "Gone");
+  EXPECT_TRUE(f.service.transfers().empty());
+  const std::string first = f.service.takes()[0].id;
+  f.service.failTake(first, "The file didn't fit.");
+  EXPECT_EQ(f.service.takes()[0].state, TakeState::failed);
+  ASSERT_EQ(f.service.transfers().size(), 1u);
+  EXPECT_EQ(f.service.transfers()[0].title, "Take 3");
+  EXPECT_EQ(f.service.transfers()[0].result, "The file didn't fit.");
+  EXPECT_FALSE(f.service.transfers()[0].ok);
+  f.service.failTake(f.service.takes()[1].id, "Also gone");
+  f.service.writePendingSummary(bundle.string());
+  EXPECT_FALSE(std::filesystem::exists(bundle / "companion-pending.json")) << "nothing more expected";
+}
+
+}  // namespace
+}  // namespace brevanto
+
+#include <fstream>
+
+#include "model/project/Manifest.h"
+#include "support/EventWait.h"
+
+namespace brevanto {
+namespace {
+
+TEST(CompanionTakes, APhoneFileIsPlacedWithItsOffsetOrTheReasonItWasNot) {
+  testing::ensureCoreApplication();
+  TakesFixture f;
+  const double T = f.now;
+  const auto bundle = f.bundle("Take 4");
+  Manifest m;
+  m.tracks = {ProjectBundle::Track::screen};
+  m.write(bundle);
+  auto angle = f.service.cameras().at(kPhone.text());
+  angle.clock.add({T - 10.04, T - 10.02 + 1.5, T - 10});  // the phone runs 1.5 s ahead
+  auto cams = f.service.cameras();
+  cams[kPhone.text()] = angle;
+  f.service.setCameras(cams);
+  CompanionService::PendingTake take;
+  take.id = Uuid::random().text();
+  take.deviceID = kPhone.text();
+  take.deviceName = "Ada's iPhone";
+  take.takeStart = T;
+  take.bundlePath = bundle.string();
+  take.projectName = "Take 4";
+  take.state = TakeState::waitingForFile;
+  CameraTake report;
+  report.takeID = *Uuid::parse(take.id);
+  report.firstFramePhoneTime = T + 3.25;
+  report.width = 1920;
+  report.height = 1080;
+  take.take = report;
+  CompanionService::PendingTake lost = take;
+  lost.id = Uuid::random().text();
+  lost.bundlePath = (bundle.parent_path() / "Gone.brevn").string();
+  lost.projectName = "Gone";
+  f.service.setTakes({take, lost});
+
+  const auto placeAndWait = [&](const std::string& id, const std::filesystem::path& file) {
+    bool done = false;
+    f.service.placeCameraTake(id, file, "IMG_0001.MOV", [&] { done = true; });
+    ASSERT_TRUE(testing::waitHandlingEvents([&] { return done; }, std::chrono::seconds(20)));
+  };
+  const auto incoming = bundle.parent_path() / "Incoming";
+  std::filesystem::create_directories(incoming);
+  const auto received = incoming / "IMG_0001.MOV";
+  std::ofstream(received) << "phone video";
+
+  // The recorder still saving holds the placement back until it is done.
+  f.controls.r.phase = Phase::saving;
+  f.waits.clear();
+  f.service.after = [&](std::chrono::milliseconds wait, std::function<void()> then) {
+    f.waits.push_back(wait);
+    if (f.waits.size() == 3) f.controls.r.phase = Phase::idle;
+    then();
+  };
+  placeAndWait(take.id, received);
+  EXPECT_EQ(f.waits, std::vector<std::chrono::milliseconds>(3, std::chrono::milliseconds{500}));
+  const auto& placed = f.service.takes()[0];
+  EXPECT_EQ(placed.state, TakeState::placed);
+  EXPECT_EQ(placed.file, "camera.mov");
+  EXPECT_EQ(placed.message, "Starts +1.750 s from the take");
+  EXPECT_EQ(readFile(bundle / "camera.mov"), "phone video");
+  const Manifest after = Manifest::load(bundle);
+  ASSERT_TRUE(after.cameras);
+  EXPECT_EQ(after.cameras->front().startOffset, 1.75);
+  EXPECT_EQ(after.cameras->front().deviceID, kPhone.text());
+  ASSERT_FALSE(f.service.transfers().empty());
+  EXPECT_EQ(f.service.transfers()[0].result, "Camera angle camera.mov in Take 4");
+  EXPECT_TRUE(f.service.transfers()[0].ok);
+  EXPECT_EQ(f.kept()[0]["state"], "placed");
+
+  // No project to put it in: the take fails and says where the file is.
+  std::ofstream(received) << "again";
+  placeAndWait(lost.id, received);
+  EXPECT_EQ(f.service.takes()[1].state, TakeState::failed);
+  EXPECT_EQ(f.service.takes()[1].message,
+            "Couldn't find the project Gone for this iPhone take. The file is in " + received.string() + ".");
+  EXPECT_TRUE(std::filesystem::exists(received));
+
+  // A take this computer never started: only a row, and the file stays.
+  const auto before = f.service.takes();
+  placeAndWait(Uuid::random().text(), received);
+  EXPECT_EQ(f.service.takes(), before);
+  EXPECT_EQ(f.service.transfers()[0].result, "A camera take this Mac didn't start; kept in " + received.string());
+  EXPECT_FALSE(f.service.transfers()[0].ok);
+
+  // A second share of a placed take lands again, under the next name.
+  placeAndWait(take.id, received);
+  EXPECT_EQ(f.service.takes()[0].file, "camera-2.mov");
+  EXPECT_EQ(Manifest::load(bundle).cameras->size(), 2u);
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+TEST(CompanionShares, NotesFilesAndScriptRequestsLandInTheirPlaces) {
+  Fixture f;
+  QTemporaryDir dir;
+  const std::filesystem::path root = dir.path().toStdString();
+  f.service.inboxFolder = root / "Brevanto" / "Inbox";
+  const auto item = [](SharedItem::Kind kind, SharedItem::Action action, std::string title) {
+    SharedItem s;
+    s.id = Uuid::random();
+    s.kind = kind;
+    s.action = action;
+    s.title = std::move(title);
+    return s;
+  };
+  using K = SharedItem::Kind;
+  using A = SharedItem::Action;
+
+  // A note, and another of the same title beside it.
+  auto link = item(K::link, A::research, "Launch post");
+  link.url = "https://example.com/launch";
+  link.note = "the pricing part";
+  f.service.routeShare(link, std::nullopt, "Ada's iPhone");
+  f.service.routeShare(link, std::nullopt, "Ada's iPhone");
+  EXPECT_EQ(readFile(f.service.inboxFolder / "Launch post.md"),
+            "# Launch post\n\n<https://example.com/launch>\nNote: the pricing part");
+  EXPECT_TRUE(std::filesystem::exists(f.service.inboxFolder / "Launch post 2.md"));
+  EXPECT_EQ(f.service.transfers()[0].result,
+            "Saved as a note in the Inbox (Launch post 2.md); research isn't automatic yet");
+  auto untitled = item(K::text, A::addMedia, "");
+  untitled.text = "remember the mic";
+  f.service.routeShare(untitled, std::nullopt, "iPhone");
+  EXPECT_EQ(readFile(f.service.inboxFolder / "Note.md"), "# From iPhone\n\nremember the mic");
+
+  // A file to add: moved in under its cleaned name.
+  const auto received = root / "Incoming" / "x" / "photo.jpg";
+  std::filesystem::create_directories(received.parent_path());
+  std::ofstream(received) << "jpeg";
+  f.service.routeShare(item(K::file, A::addMedia, "photo.jpg"), received, "Ada's iPhone");
+  EXPECT_EQ(readFile(f.service.inboxFolder / "photo.jpg"), "jpeg");
+  EXPECT_FALSE(std::filesystem::exists(received));
+  EXPECT_EQ(f.service.transfers()[0].result, "In the Inbox: photo.jpg");
+  EXPECT_TRUE(f.service.transfers()[0].ok);
+  f.service.routeShare(item(K::file, A::addMedia, "photo.jpg"), std::nullopt, "Ada's iPhone");
+  EXPECT_EQ(f.service.transfers()[0].result, "The file arrived without its bytes.");
+  EXPECT_FALSE(f.service.transfers()[0].ok);
+
+  // A link and a text to write from go to the start screen's assistant.
+  auto write = item(K::link, A::write, "Talk");
+  write.url = "https://example.com/talk";
+  write.note = "the demo";
+  write.format = "short";
+  f.service.routeShare(write, std::nullopt, "Ada's iPhone");
+  auto text = item(K::text, A::write, "Notes");
+  text.text = "First point.";
+  f.service.routeShare(text, std::nullopt, "Ada's iPhone");
+  const std::vector<std::string> asked = {
+      "chat Write a script for a video from this link: https://example.com/talk\nWhat it should be about: the "
+      "demo\nFormat: Short | ",
+      "chat Turn my notes into a script. If they're already the words I'll read, keep them verbatim.\n\nFirst "
+      "point. | "};
+  std::vector<std::string> chats;
+  for (const auto& call : f.controls.calls)
+    if (call.starts_with("chat ")) chats.push_back(call);
+  EXPECT_EQ(chats, asked);
+  EXPECT_EQ(f.service.transfers()[1].result, "Writing a script from the link on your Mac");
+  EXPECT_EQ(f.service.transfers()[0].result, "Writing a script from the text on your Mac");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // a taken port, and the clock estimates of phone cameras.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QSettings>
 
 #include "TakenPort.h"
@@ -245,6 +247,49 @@ TEST(CompanionClock, KeepsPlausibleSamplesAndTakesTheShorterHalf) {
   for (int i = 0; i < 50; ++i) clock.add({1000.0 + i, 1001.0 + i, 1000.0 + i + 0.01});
   EXPECT_EQ(clock.samples.size(), 40u) << "the 40 newest";
   EXPECT_EQ(clock.samples.front().macSent, 1010.0);
+}
+
+TEST(CompanionClock, TheEdgesOfTheEstimate) {
+  using S = ClockOffsetEstimator::Sample;
+  struct Case {
+    const char* what;
+    std::vector<S> samples;
+    std::size_t kept;
+    std::optional<double> offset, bestRoundTrip;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<Case> cases = {
+      {"none", {}, 0, std::nullopt, std::nullopt},
+      {"one", {{10, 11.5, 10.2}}, 1, 1.4, 0.2},
+      {"two: the shorter trip", {{10, 12, 10.4}, {20, 21.1, 20.2}}, 2, 1.0, 0.2},
+      {"two equal trips: the earlier", {{10, 12.1, 10.2}, {20, 25.1, 20.2}}, 2, 2.0, 0.2},
+      {"the worked three", {{100, 101.52, 100.04}, {200, 201.53, 200.02}, {300, 301.4, 300.3}}, 3, 1.51, 0.02},
+      {"four: the best two's mean", {{1, 3.05, 1.1}, {2, 5.1, 2.2}, {3, 13, 3.5}, {4, 14, 4.9}}, 4, 2.5, 0.1},
+      {"answered before asked", {{10, 12, 9.999}}, 0, std::nullopt, std::nullopt},
+      {"4.999 s kept, 5 s refused", {{10, 12, 14.999}, {20, 22, 25}}, 1, 12 - 12.4995, 4.999},
+      {"not a number refused", {{nan, 1, 2}, {1, 2, nan}}, 0, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ClockOffsetEstimator clock;
+    for (const auto& s : c.samples) clock.add(s);
+    EXPECT_EQ(clock.samples.size(), c.kept) << c.what;
+    ASSERT_EQ(clock.offset().has_value(), c.offset.has_value()) << c.what;
+    if (c.offset) {
+      EXPECT_NEAR(*clock.offset(), *c.offset, 1e-9) << c.what;
+    }
+    ASSERT_EQ(clock.bestRoundTrip().has_value(), c.bestRoundTrip.has_value()) << c.what;
+    if (c.bestRoundTrip) {
+      EXPECT_NEAR(*clock.bestRoundTrip(), *c.bestRoundTrip, 1e-9) << c.what;
+    }
+  }
+  // A refused sample changes neither the list nor the estimate.
+  ClockOffsetEstimator clock;
+  clock.add({100, 101.52, 100.04});
+  const auto before = clock.samples.size();
+  const auto estimate = clock.offset();
+  clock.add({200, 0, 206});
+  EXPECT_EQ(clock.samples.size(), before);
+  EXPECT_EQ(clock.offset(), estimate);
 }
 
 }  // namespace

@@ -90,9 +90,13 @@ TEST_F(CompanionTools, TheStatusListsWhatTheLinkHolds) {
   link.setCameras({{"A2", b}, {"A1", a}});
   link.setSelectedCameras({"A1"});
   std::vector<CompanionService::PendingTake> takes;
-  for (int i = 0; i < 25; ++i)
-    takes.push_back({"T" + std::to_string(i), "Ada's iPhone", std::nullopt,
-                     CompanionService::PendingTake::State::waitingForFile, std::nullopt, std::nullopt});
+  for (int i = 0; i < 25; ++i) {
+    CompanionService::PendingTake take;
+    take.id = "T" + std::to_string(i);
+    take.deviceName = "Ada's iPhone";
+    take.state = CompanionService::PendingTake::State::waitingForFile;
+    takes.push_back(take);
+  }
   link.setTakes(takes);
   for (int i = 0; i < 12; ++i) link.addTransfer({"item " + std::to_string(i), "Ada's iPhone", {}, "Saved", true, {}});
 
