@@ -1,0 +1,44 @@
+#pragma once
+// Thread: any. Time zones from the system's tz database: whether an id is known, a
+// zone's offset at an instant, a local wall-clock time turned into an instant, and
+// the device's own zone. An id the database does not know is no zone: every call
+// answers "none" for it rather than guessing an offset.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brevanto::TimeZones {
+
+// A wall-clock time at some place, field by field.
+struct LocalTime {
+  int year = 1970;
+  int month = 1;  // 1…12
+  int day = 1;    // 1…31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  bool operator==(const LocalTime&) const = default;
+};
+
+// The id names a zone of the tz database ("America/Los_Angeles", "UTC").
+bool isKnown(std::string_view id);
+
+// Seconds east of UTC of the zone at the instant; none for an unknown id.
+std::optional<int> offsetSeconds(std::string_view id, std::chrono::system_clock::time_point instant);
+
+// The wall-clock fields of the instant in the zone; none for an unknown id.
+std::optional<LocalTime> localTime(std::string_view id, std::chrono::system_clock::time_point instant);
+
+// The instant of a wall-clock time in the zone. None for an unknown id, for fields
+// that are no calendar date or clock time, and for a time the clocks skip (a
+// spring-forward gap). A time that occurs twice (the hour after a fall-back) is
+// the earlier of the two.
+std::optional<std::chrono::system_clock::time_point> instantOf(std::string_view id, const LocalTime& local);
+
+// The device's zone: TZ when it is set and names a known zone (a leading ":" is
+// allowed), else the zone the system's local time links to, else "UTC".
+std::string currentId();
+
+}  // namespace brevanto::TimeZones
