@@ -88,8 +88,9 @@ Geometry sunGeometry(double T) {
   const double declination = deg(std::asin(std::sin(rad(eps)) * std::sin(rad(lambda))));
   const double y = std::pow(std::tan(rad(eps / 2)), 2);
   const double l0r = rad(l0), mr = rad(m);
-  const double eot = 4 * deg(y * std::sin(2 * l0r) - 2 * e * std::sin(mr) + 4 * e * y * std::sin(mr) * std::cos(2 * l0r) -
-                             0.5 * y * y * std::sin(4 * l0r) - 1.25 * e * e * std::sin(2 * mr));
+  const double eot =
+      4 * deg(y * std::sin(2 * l0r) - 2 * e * std::sin(mr) + 4 * e * y * std::sin(mr) * std::cos(2 * l0r) -
+              0.5 * y * y * std::sin(4 * l0r) - 1.25 * e * e * std::sin(2 * mr));
   return {declination, eot};
 }
 

@@ -59,8 +59,7 @@ TEST(SolarPosition, PolarDaysAndNightsHaveNoonButNoSunriseOrGoldenHour) {
     EXPECT_FALSE(d.eveningGolden) << c.month;
     EXPECT_GT(d.noonElevation, c.noonLow) << c.month;
     EXPECT_LT(d.noonElevation, c.noonHigh) << c.month;
-    EXPECT_LT(std::chrono::abs(d.solarNoon - local("UTC", 2025, c.month, 21, 12)), std::chrono::minutes(5))
-        << c.month;
+    EXPECT_LT(std::chrono::abs(d.solarNoon - local("UTC", 2025, c.month, 21, 12)), std::chrono::minutes(5)) << c.month;
     EXPECT_TRUE(sp::sunPath(d, 78, 0, 10).empty()) << c.month;
   }
 }
@@ -89,9 +88,8 @@ TEST(SolarPosition, CompassPoints) {
   struct Case {
     double azimuth;
     const char* name;
-  } cases[] = {{0, "N"},        {11.24, "N"},  {11.25, "NNE"}, {348.74, "NNW"}, {348.75, "N"}, {360, "N"},
-               {-10, "N"},      {90, "E"},     {180, "S"},     {270, "W"},      {247.5, "WSW"},
-               {NAN, "N"},      {INFINITY, "N"}};
+  } cases[] = {{0, "N"},  {11.24, "N"}, {11.25, "NNE"}, {348.74, "NNW"}, {348.75, "N"}, {360, "N"},     {-10, "N"},
+               {90, "E"}, {180, "S"},   {270, "W"},     {247.5, "WSW"},  {NAN, "N"},    {INFINITY, "N"}};
   for (const auto& c : cases) EXPECT_EQ(sp::compassPoint(c.azimuth), c.name) << c.azimuth;
 }
 
