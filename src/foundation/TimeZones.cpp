@@ -54,9 +54,12 @@ std::optional<LocalTime> localTime(std::string_view id, std::chrono::system_cloc
   const auto day = date::floor<date::days>(local);
   const date::year_month_day ymd{day};
   const date::hh_mm_ss clock{local - day};
-  return LocalTime{static_cast<int>(ymd.year()),      static_cast<int>(static_cast<unsigned>(ymd.month())),
-                   static_cast<int>(static_cast<unsigned>(ymd.day())), static_cast<int>(clock.hours().count()),
-                   static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count())};
+  return LocalTime{static_cast<int>(ymd.year()),
+                   static_cast<int>(static_cast<unsigned>(ymd.month())),
+                   static_cast<int>(static_cast<unsigned>(ymd.day())),
+                   static_cast<int>(clock.hours().count()),
+                   static_cast<int>(clock.minutes().count()),
+                   static_cast<int>(clock.seconds().count())};
 }
 
 std::optional<std::chrono::system_clock::time_point> instantOf(std::string_view id, const LocalTime& local) {

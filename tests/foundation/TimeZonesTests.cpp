@@ -52,7 +52,7 @@ TEST(TimeZones, GapsAndImpossibleFieldsAreNoTime) {
   const tz::LocalTime refused[] = {
       {2025, 3, 9, 2, 30, 0},   // spring forward in Los Angeles: 02:00 to 03:00 does not occur
       {2025, 2, 29, 12, 0, 0},  // no such day
-      {2025, 13, 1, 12, 0, 0},  {2025, 6, 21, 24, 0, 0}, {2025, 6, 21, 12, 60, 0}, {2025, 6, 0, 12, 0, 0},
+      {2025, 13, 1, 12, 0, 0}, {2025, 6, 21, 24, 0, 0}, {2025, 6, 21, 12, 60, 0}, {2025, 6, 0, 12, 0, 0},
   };
   for (const auto& local : refused)
     EXPECT_EQ(tz::instantOf("America/Los_Angeles", local), std::nullopt)
