@@ -52,8 +52,8 @@ const auto kLocationFields = std::tuple{
 };
 
 const auto kOwnerFields = std::tuple{
-    field("id", &LandOwner::id),           field("name", &LandOwner::name), field("rule", &LandOwner::rule),
-    fieldOr("permit", &LandOwner::permit), field("notice", &LandOwner::notice), field("fee", &LandOwner::fee),
+    field("id", &LandOwner::id),           field("name", &LandOwner::name),           field("rule", &LandOwner::rule),
+    fieldOr("permit", &LandOwner::permit), field("notice", &LandOwner::notice),       field("fee", &LandOwner::fee),
     fieldOr("links", &LandOwner::links),   fieldOr("verified", &LandOwner::verified),
 };
 
@@ -67,30 +67,48 @@ const auto kCatalogFields = std::tuple{
 
 std::string_view ShootLocation::label(Kind kind) {
   switch (kind) {
-    case Kind::park: return "Park";
-    case Kind::waterfront: return "Waterfront";
-    case Kind::rooftop: return "Rooftop";
-    case Kind::cafe: return "Café";
-    case Kind::cowork: return "Co-working couch";
-    case Kind::street: return "Street";
-    case Kind::landmark: return "Landmark";
-    case Kind::office: return "Office";
-    case Kind::home: return "Home";
+    case Kind::park:
+      return "Park";
+    case Kind::waterfront:
+      return "Waterfront";
+    case Kind::rooftop:
+      return "Rooftop";
+    case Kind::cafe:
+      return "Café";
+    case Kind::cowork:
+      return "Co-working couch";
+    case Kind::street:
+      return "Street";
+    case Kind::landmark:
+      return "Landmark";
+    case Kind::office:
+      return "Office";
+    case Kind::home:
+      return "Home";
   }
   return {};
 }
 
 std::vector<std::string> ShootLocation::defaultRoles(Kind kind) {
   switch (kind) {
-    case Kind::park: return {"bench", "landmark", "street"};
-    case Kind::waterfront: return {"rail", "landmark", "street"};
-    case Kind::rooftop: return {"landmark", "rail"};
-    case Kind::cafe: return {"couch", "desk", "workplace"};
-    case Kind::cowork: return {"couch", "desk", "workplace"};
-    case Kind::street: return {"street", "rail"};
-    case Kind::landmark: return {"landmark", "rail"};
-    case Kind::office: return {"desk", "workplace", "couch"};
-    case Kind::home: return {"home", "couch", "desk"};
+    case Kind::park:
+      return {"bench", "landmark", "street"};
+    case Kind::waterfront:
+      return {"rail", "landmark", "street"};
+    case Kind::rooftop:
+      return {"landmark", "rail"};
+    case Kind::cafe:
+      return {"couch", "desk", "workplace"};
+    case Kind::cowork:
+      return {"couch", "desk", "workplace"};
+    case Kind::street:
+      return {"street", "rail"};
+    case Kind::landmark:
+      return {"landmark", "rail"};
+    case Kind::office:
+      return {"desk", "workplace", "couch"};
+    case Kind::home:
+      return {"home", "couch", "desk"};
   }
   return {};
 }

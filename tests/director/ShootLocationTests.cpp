@@ -129,9 +129,15 @@ TEST(LocationCatalogs, CityNamesFindTheBuiltInCatalogue) {
     const char* name;
     bool found;
   } cases[] = {
-      {"San Francisco", true},       {"  SAN FRANCISCO \n", true}, {"sf", true},  {"SF", true},
-      {"San Francisco, CA", true},   {"san francisco, california", true},
-      {"San Francisco, USA", false}, {"", false},                  {"Oakland", false},
+      {"San Francisco", true},
+      {"  SAN FRANCISCO \n", true},
+      {"sf", true},
+      {"SF", true},
+      {"San Francisco, CA", true},
+      {"san francisco, california", true},
+      {"San Francisco, USA", false},
+      {"", false},
+      {"Oakland", false},
       {"../sf", false},
   };
   for (const auto& c : cases) EXPECT_EQ(LocationCatalog::named(c.name).has_value(), c.found) << c.name;
