@@ -23,8 +23,10 @@ const auto kPlacementFields = std::tuple{
 };
 
 const auto kCoachFields = std::tuple{
-    field("date", &ShootCoach::date),       fieldOr("places", &ShootCoach::places),
-    fieldOr("gearTicks", &ShootCoach::gearTicks), field("flyDrone", &ShootCoach::flyDrone),
+    field("date", &ShootCoach::date),
+    fieldOr("places", &ShootCoach::places),
+    fieldOr("gearTicks", &ShootCoach::gearTicks),
+    field("flyDrone", &ShootCoach::flyDrone),
     field("crew", &ShootCoach::crew),
 };
 

@@ -21,7 +21,9 @@ double julianCenturies(Instant t) { return (unixSeconds(t) / 86400 + 2440587.5 -
 
 Geometry geometryAt(Instant t) { return sunGeometry(julianCenturies(t)); }
 
+// A shift that is no number (a place without real coordinates) moves nothing.
 Instant addSeconds(Instant t, double seconds) {
+  if (!std::isfinite(seconds)) return t;
   return t + std::chrono::duration_cast<Instant::duration>(std::chrono::duration<double>(seconds));
 }
 

@@ -1,6 +1,10 @@
 #include "foundation/TimeZones.h"
 
 #include <date/tz.h>
+#include <unicode/simpletz.h>
+#include <unicode/smpdtfmt.h>
+
+#include <cstdio>
 
 #include <cstdlib>
 #include <filesystem>
@@ -87,6 +91,79 @@ std::optional<std::chrono::system_clock::time_point> instantOf(std::string_view 
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+namespace {
+
+// The wall-clock fields in the zone, or in the device's zone when the id is unknown.
+std::pair<LocalTime, std::string> fieldsIn(std::chrono::system_clock::time_point instant, std::string_view id) {
+  std::string zone(id);
+  if (!isKnown(zone)) zone = currentId();
+  auto local = localTime(zone, instant);
+  if (!local) {
+    zone = "UTC";
+    local = localTime(zone, instant);
+  }
+  return {local.value_or(LocalTime{}), zone};
+}
+
+int digitsAt(std::string_view text, std::size_t at, std::size_t count) {
+  int value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+std::string formatPOSIX(std::chrono::system_clock::time_point instant, std::string_view id) {
+  const auto local = fieldsIn(instant, id).first;
+  const int hour12 = local.hour % 12 == 0 ? 12 : local.hour % 12;
+  char text[16];
+  std::snprintf(text, sizeof text, "%d:%02d %s", hour12, local.minute, local.hour < 12 ? "am" : "pm");
+  return text;
+}
+
+std::string formatDay(std::chrono::system_clock::time_point instant, std::string_view id) {
+  const auto local = fieldsIn(instant, id).first;
+  char text[24];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", local.year, local.month, local.day);
+  return text;
+}
+
+std::string formatClock(std::chrono::system_clock::time_point instant, std::string_view id) {
+  const auto local = fieldsIn(instant, id).first;
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d:%02d", local.hour, local.minute);
+  return text;
+}
+
+std::string formatTime(std::chrono::system_clock::time_point instant, std::string_view id, std::string_view pattern) {
+  const std::string zone = fieldsIn(instant, id).second;
+  const int offset = offsetSeconds(zone, instant).value_or(0);
+  UErrorCode status = U_ZERO_ERROR;
+  icu::SimpleDateFormat format(
+      icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
+      icu::Locale("en_US_POSIX"), status);
+  if (U_FAILURE(status)) return {};
+  format.adoptTimeZone(new icu::SimpleTimeZone(offset * 1000, icu::UnicodeString::fromUTF8(zone)));
+  const double millis =
+      static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(instant.time_since_epoch()).count());
+  icu::UnicodeString out;
+  format.format(millis, out);
+  std::string utf8;
+  out.toUTF8String(utf8);
+  return utf8;
+}
+
+std::optional<std::chrono::system_clock::time_point> parseDayAndClock(std::string_view text, std::string_view id) {
+  if (text.size() != 16 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':') return std::nullopt;
+  const int year = digitsAt(text, 0, 4), month = digitsAt(text, 5, 2), day = digitsAt(text, 8, 2);
+  const int hour = digitsAt(text, 11, 2), minute = digitsAt(text, 14, 2);
+  if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0) return std::nullopt;
+  return instantOf(id, {year, month, day, hour, minute, 0});
 }
 
 std::string currentId() {

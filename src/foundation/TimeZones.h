@@ -37,6 +37,20 @@ std::optional<LocalTime> localTime(std::string_view id, std::chrono::system_cloc
 // the earlier of the two.
 std::optional<std::chrono::system_clock::time_point> instantOf(std::string_view id, const LocalTime& local);
 
+// Clock times and days of an instant in a zone, whatever the person's locale: "h:mm
+// a" with "am" and "pm" (19:05 is "7:05 pm"), "yyyy-MM-dd" and "HH:mm". An id the
+// database does not know writes in the device's zone.
+std::string formatPOSIX(std::chrono::system_clock::time_point instant, std::string_view id);
+std::string formatDay(std::chrono::system_clock::time_point instant, std::string_view id);
+std::string formatClock(std::chrono::system_clock::time_point instant, std::string_view id);
+// Any other ICU date pattern, in the en_US_POSIX locale at the zone's offset then.
+std::string formatTime(std::chrono::system_clock::time_point instant, std::string_view id, std::string_view pattern);
+
+// "yyyy-MM-dd HH:mm" read strictly (two-digit fields, 00:00 to 23:59, nothing
+// before or after) as a wall-clock time in the zone; none for any other text, an
+// unknown zone or a time the clocks skip.
+std::optional<std::chrono::system_clock::time_point> parseDayAndClock(std::string_view text, std::string_view id);
+
 // The device's zone: TZ when it is set and names a known zone (a leading ":" is
 // allowed), else the zone the system's local time links to, else "UTC".
 std::string currentId();

@@ -54,10 +54,9 @@ TEST(ShootCoachRecord, EmptyAndRoundTrips) {
 TEST(ShootCoachRanking, IndoorWishRolePositionAndKeywords) {
   LocationCatalog catalog;
   catalog.locations = {
-      place("bench-park", Kind::park, false, {"bench"}),
-      place("cafe", Kind::cafe, true),                            // couch first by its kind
-      place("office", Kind::office, true, {"desk", "couch"}),     // couch second
-      place("yard", Kind::home, false, {"couch"}),                 // outdoor couch
+      place("bench-park", Kind::park, false, {"bench"}), place("cafe", Kind::cafe, true),  // couch first by its kind
+      place("office", Kind::office, true, {"desk", "couch"}),                              // couch second
+      place("yard", Kind::home, false, {"couch"}),                                         // outdoor couch
   };
   // 2 + 1, 2 + 0.75, then the outdoor place at 0 + 1.
   EXPECT_EQ(ids(ShootCoach::rankedPlaces("couch", catalog)), (std::vector<std::string>{"cafe", "office", "yard"}));
@@ -79,8 +78,8 @@ TEST(ShootCoachRanking, IndoorWishRolePositionAndKeywords) {
   };
   EXPECT_EQ(ids(ShootCoach::rankedPlaces("bench", outside, "skyline, bay!")),
             (std::vector<std::string>{"b", "a", "c"}));
-  EXPECT_DOUBLE_EQ(ShootCoach::placeScore(outside.locations[1], "bench", false, ShootCoach::keywords("skyline skyline")),
-                   2 + 1 + 2);
+  EXPECT_DOUBLE_EQ(
+      ShootCoach::placeScore(outside.locations[1], "bench", false, ShootCoach::keywords("skyline skyline")), 2 + 1 + 2);
   // Equal scores keep catalogue order.
   EXPECT_EQ(ids(ShootCoach::rankedPlaces("bench", outside)), (std::vector<std::string>{"a", "b", "c"}));
   // Role positions beyond the fifth score below zero.

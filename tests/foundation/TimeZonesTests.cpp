@@ -90,3 +90,45 @@ TEST(TimeZones, TheDeviceZoneFollowsTzWhenItIsKnown) {
 
 }  // namespace
 }  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+TEST(TimeZoneTexts, ClockTimesDaysAndTheStrictParse) {
+  namespace tz = TimeZones;
+  const auto evening = *tz::instantOf("America/Los_Angeles", {2025, 6, 21, 19, 5, 0});
+  struct Case {
+    int hour, minute;
+    const char* posix;
+  } clocks[] = {{19, 5, "7:05 pm"}, {0, 0, "12:00 am"}, {12, 0, "12:00 pm"}, {11, 59, "11:59 am"}, {9, 30, "9:30 am"}};
+  for (const auto& c : clocks)
+    EXPECT_EQ(tz::formatPOSIX(*tz::instantOf("Asia/Tokyo", {2025, 1, 2, c.hour, c.minute, 0}), "Asia/Tokyo"), c.posix);
+  EXPECT_EQ(tz::formatDay(evening, "America/Los_Angeles"), "2025-06-21");
+  EXPECT_EQ(tz::formatDay(evening, "Asia/Tokyo"), "2025-06-22");
+  EXPECT_EQ(tz::formatClock(evening, "America/Los_Angeles"), "19:05");
+  EXPECT_EQ(tz::formatTime(evening, "America/Los_Angeles", "EEE d MMM"), "Sat 21 Jun");
+
+  struct Parse {
+    const char* text;
+    bool reads;
+  } parses[] = {
+      {"2025-06-21 19:05", true},
+      {"2025-06-21 00:00", true},
+      {"2025-06-21 24:00", false},
+      {"2025-06-21 19:05x", false},
+      {" 2025-06-21 19:05", false},
+      {"2025-6-21 19:05", false},
+      {"2025-02-30 10:00", false},
+      {"2025-03-09 02:30", false},
+      {"2025-06-21T19:05", false},
+      {"2025-06-21 19:60", false},
+      {"", false},
+  };
+  for (const auto& p : parses)
+    EXPECT_EQ(tz::parseDayAndClock(p.text, "America/Los_Angeles").has_value(), p.reads) << p.text;
+  EXPECT_EQ(tz::parseDayAndClock("2025-06-21 19:05", "America/Los_Angeles"), evening);
+  EXPECT_EQ(tz::parseDayAndClock("2025-06-21 19:05", "Mars/Olympus"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace brevanto
