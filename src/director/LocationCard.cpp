@@ -57,10 +57,14 @@ SunClass classify(const ShootLocation& place, const SolarPosition::Sun& sun) {
 
 std::string droneRuleText(ShootLocation::DroneRule rule) {
   switch (rule) {
-    case ShootLocation::DroneRule::allowed: return "Drones allowed";
-    case ShootLocation::DroneRule::authorisation: return "Drones need authorisation";
-    case ShootLocation::DroneRule::prohibited: return "No drones";
-    case ShootLocation::DroneRule::check: return "Check before flying";
+    case ShootLocation::DroneRule::allowed:
+      return "Drones allowed";
+    case ShootLocation::DroneRule::authorisation:
+      return "Drones need authorisation";
+    case ShootLocation::DroneRule::prohibited:
+      return "No drones";
+    case ShootLocation::DroneRule::check:
+      return "Check before flying";
   }
   return "Check before flying";
 }
@@ -74,12 +78,18 @@ bool LocationCard::hasRealCoordinates(const ShootLocation& place) {
 
 std::optional<Lighting> LocationCard::lightClass(const ShootLocation& place, const SolarPosition::Sun& sun) {
   switch (classify(place, sun)) {
-    case SunClass::dark: return Lighting::dark;
-    case SunClass::overhead: return Lighting::overhead;
-    case SunClass::noFacing: return std::nullopt;
-    case SunClass::front: return Lighting::front;
-    case SunClass::side: return Lighting::side;
-    case SunClass::back: return Lighting::back;
+    case SunClass::dark:
+      return Lighting::dark;
+    case SunClass::overhead:
+      return Lighting::overhead;
+    case SunClass::noFacing:
+      return std::nullopt;
+    case SunClass::front:
+      return Lighting::front;
+    case SunClass::side:
+      return Lighting::side;
+    case SunClass::back:
+      return Lighting::back;
   }
   return std::nullopt;
 }
@@ -95,10 +105,18 @@ double LocationCard::lightScore(const ShootLocation& place, Instant t, std::stri
   } else {
     double top = 0;
     switch (cls) {
-      case SunClass::front: top = 1.5; break;
-      case SunClass::side: top = 0.3; break;
-      case SunClass::noFacing: top = 0.5; break;
-      default: top = -2.5; break;
+      case SunClass::front:
+        top = 1.5;
+        break;
+      case SunClass::side:
+        top = 0.3;
+        break;
+      case SunClass::noFacing:
+        top = 0.5;
+        break;
+      default:
+        top = -2.5;
+        break;
     }
     const double e = sun.elevation;
     const double band = e < 2 ? -0.5 : e < 8 ? 1.7 : e < 35 ? 2.0 : e < 55 ? 0.9 : 0;
@@ -108,8 +126,8 @@ double LocationCard::lightScore(const ShootLocation& place, Instant t, std::stri
   return score;
 }
 
-std::optional<SolarPosition::Window> LocationCard::bestWindow(const ShootLocation& place,
-                                                              const SolarPosition::Day& day, std::string_view zone) {
+std::optional<SolarPosition::Window> LocationCard::bestWindow(const ShootLocation& place, const SolarPosition::Day& day,
+                                                              std::string_view zone) {
   if (!day.sunrise || !day.sunset) return std::nullopt;
   std::vector<std::pair<Instant, double>> samples;
   for (Instant t = *day.sunrise + std::chrono::seconds(1200); t + std::chrono::seconds(900) <= *day.sunset;
@@ -192,7 +210,8 @@ LocationCard LocationCard::make(const ShootLocation& location, const std::option
         card.warnings.push_back("Backlit at " + at + ": turn so the sun is on your face" + instead + ".");
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
 
@@ -267,12 +286,18 @@ std::string LocationCard::lightingNote() const {
   const std::string s = "sun " + SolarPosition::compassPoint(sun->azimuth) + ", " + std::to_string(up) + "\u00B0 up";
   const std::string t = planned ? clock(*planned) : std::string(kEmDash);
   switch (lighting) {
-    case Lighting::front: return "Front-lit at " + t + ": " + s;
-    case Lighting::side: return "Side-lit at " + t + ": " + s;
-    case Lighting::back: return "Backlit at " + t + ": " + s;
-    case Lighting::overhead: return "Overhead sun at " + t + ": " + s;
-    case Lighting::dark: return "The sun is down at " + t;
-    case Lighting::indoor: return "Indoors: " + location.light;
+    case Lighting::front:
+      return "Front-lit at " + t + ": " + s;
+    case Lighting::side:
+      return "Side-lit at " + t + ": " + s;
+    case Lighting::back:
+      return "Backlit at " + t + ": " + s;
+    case Lighting::overhead:
+      return "Overhead sun at " + t + ": " + s;
+    case Lighting::dark:
+      return "The sun is down at " + t;
+    case Lighting::indoor:
+      return "Indoors: " + location.light;
   }
   return {};
 }

@@ -56,8 +56,8 @@ TEST(LocationCards, BacklightWarningNamesTheBestWindow) {
   ASSERT_TRUE(card.best);
   ASSERT_TRUE(card.sun);
   EXPECT_EQ(card.lighting, Lighting::back);
-  const std::string window = TimeZones::formatPOSIX(card.best->start, kLA) + "\u2013" +
-                             TimeZones::formatPOSIX(card.best->end, kLA);
+  const std::string window =
+      TimeZones::formatPOSIX(card.best->start, kLA) + "\u2013" + TimeZones::formatPOSIX(card.best->end, kLA);
   ASSERT_FALSE(card.warnings.empty());
   EXPECT_EQ(card.warnings[0], "Backlit at 5:40 pm: turn so the sun is on your face or come " + window + ".");
   EXPECT_EQ(card.best->end - card.best->start, std::chrono::minutes(90));
@@ -78,9 +78,9 @@ TEST(LocationCards, LightClassBoundaries) {
     double azimuth, elevation;
     std::optional<Lighting> cls;
   } cases[] = {
-      {180, -0.5, Lighting::front}, {180, -0.51, Lighting::dark}, {180, 55, Lighting::front},
-      {180, 55.01, Lighting::overhead}, {245, 20, Lighting::front}, {245.01, 20, Lighting::side},
-      {290, 20, Lighting::side},    {290.01, 20, Lighting::back}, {0, 20, Lighting::back},
+      {180, -0.5, Lighting::front},     {180, -0.51, Lighting::dark}, {180, 55, Lighting::front},
+      {180, 55.01, Lighting::overhead}, {245, 20, Lighting::front},   {245.01, 20, Lighting::side},
+      {290, 20, Lighting::side},        {290.01, 20, Lighting::back}, {0, 20, Lighting::back},
       {115, 20, Lighting::front},
   };
   for (const auto& c : cases)
@@ -100,7 +100,8 @@ TEST(LocationCards, AfternoonWindCrowdsAndCrewLimits) {
   } winds[] = {{&windy, "11:59", false}, {&windy, "12:00", true}, {&polar, std::nullopt, false}};
   for (const auto& w : winds) {
     auto card = LocationCard::make(*w.place, std::nullopt, midsummer(), w.time, std::nullopt);
-    const bool warned = !card.warnings.empty() && card.warnings[0].rfind("Afternoon sea breeze at Crissy Field", 0) == 0;
+    const bool warned =
+        !card.warnings.empty() && card.warnings[0].rfind("Afternoon sea breeze at Crissy Field", 0) == 0;
     EXPECT_EQ(warned, w.warning) << w.time.value_or("none");
     const bool noted = !card.notes.empty() && card.notes[0].rfind("Wind builds after noon here", 0) == 0;
     EXPECT_EQ(noted, !w.warning) << w.time.value_or("none");
@@ -125,11 +126,12 @@ TEST(LocationCards, AfternoonWindCrowdsAndCrewLimits) {
     const char* ownerID;
     std::optional<std::int64_t> crew;
     std::optional<std::string> warning;
-  } crews[] = {{"nps", 8, std::nullopt}, {"nps", 9, nps9},          {"nps", std::nullopt, std::nullopt},
+  } crews[] = {{"nps", 8, std::nullopt},    {"nps", 9, nps9},      {"nps", std::nullopt, std::nullopt},
                {"ggbhtd", 5, std::nullopt}, {"ggbhtd", 6, bridge}, {"other", 40, std::nullopt}};
   for (const auto& c : crews) {
     const auto card = LocationCard::make(outdoor(90), owner(c.ownerID), midsummer(), std::string("09:00"), c.crew);
-    const auto found = c.warning ? std::find(card.warnings.begin(), card.warnings.end(), *c.warning) : card.warnings.end();
+    const auto found =
+        c.warning ? std::find(card.warnings.begin(), card.warnings.end(), *c.warning) : card.warnings.end();
     if (c.warning)
       EXPECT_NE(found, card.warnings.end()) << c.ownerID;
     else
@@ -153,8 +155,7 @@ TEST(LocationCards, PermitDroneAndUnverifiedLines) {
   place = outdoor(90);
   place.generated = true;
   card = LocationCard::make(place, std::nullopt, midsummer(), std::nullopt, std::nullopt);
-  EXPECT_EQ(card.unverified,
-            (std::vector<std::string>{"everything on this card (generated: check before you go)"}));
+  EXPECT_EQ(card.unverified, (std::vector<std::string>{"everything on this card (generated: check before you go)"}));
 }
 
 TEST(LocationCards, BestWindowsOfShortDaysAndTies) {
