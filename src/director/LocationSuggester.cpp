@@ -226,7 +226,8 @@ LocationCatalog convert(const Answer& answer, std::string_view city) {
     place.drone.note =
         "Generated place: check the land owner's drone rule and the airspace in B4UFLY before planning a flight.";
     place.drone.links = {b4ufly()};
-    place.drone.alternatives = {"licensed stock aerial", "a rooftop or hill wide shot", "a generated establishing shot"};
+    place.drone.alternatives = {"licensed stock aerial", "a rooftop or hill wide shot",
+                                "a generated establishing shot"};
     place.drone.verified = false;
     place.windyAfternoons = p.windyAfternoons;
     place.generated = true;

@@ -15,19 +15,25 @@ using testing::SseFixture;
 using testing::SseStandIn;
 
 Json place(std::string name, double lat = 38.7071, double lon = -9.1364, std::string zone = "Europe/Lisbon") {
-  return Json{{"name", name},     {"kind", "waterfront"}, {"latitude", lat},      {"longitude", lon},
-              {"timeZone", zone}, {"indoor", false},      {"background", "River"}, {"roles", Json::array()},
-              {"cameraFacing", nullptr}, {"light", "Soft"}, {"wind", "Breezy"},    {"noise", ""},
-              {"crowds", ""},     {"owner", "city"},      {"windyAfternoons", true}};
+  return Json{{"name", name},          {"kind", "waterfront"},   {"latitude", lat},
+              {"longitude", lon},      {"timeZone", zone},       {"indoor", false},
+              {"background", "River"}, {"roles", Json::array()}, {"cameraFacing", nullptr},
+              {"light", "Soft"},       {"wind", "Breezy"},       {"noise", ""},
+              {"crowds", ""},          {"owner", "city"},        {"windyAfternoons", true}};
 }
 
 Json answer(Json places) {
-  return Json{{"places", std::move(places)},
-              {"owners", Json::array({{{"id", "city"}, {"name", "City"}, {"rule", "Ask."}, {"permit", "Yes"},
-                                       {"link", "javascript:alert(1)"}},
-                                      {{"id", "port"}, {"name", "Port"}, {"rule", "Permit."}, {"permit", "yes"},
-                                       {"link", "https://port.example/film"}}})},
-              {"airspace", ""}};
+  return Json{
+      {"places", std::move(places)},
+      {"owners",
+       Json::array(
+           {{{"id", "city"}, {"name", "City"}, {"rule", "Ask."}, {"permit", "Yes"}, {"link", "javascript:alert(1)"}},
+            {{"id", "port"},
+             {"name", "Port"},
+             {"rule", "Permit."},
+             {"permit", "yes"},
+             {"link", "https://port.example/film"}}})},
+      {"airspace", ""}};
 }
 
 TEST(LocationSuggesterPrompt, TheCityRolesBackgroundAndDate) {
