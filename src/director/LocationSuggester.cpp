@@ -129,15 +129,8 @@ std::string prompt(std::string_view city, const std::vector<std::string>& roles,
 
 Answer decode(std::string_view reply) {
   if (reply.size() > kReplyLimit) throw SuggestError::badAnswer("the reply is longer than 1 MB");
-  std::string_view body = trimWhitespace(reply);
-  if (body.starts_with("```")) {
-    const auto open = body.find('{');
-    const auto close = body.rfind('}');
-    if (open != std::string_view::npos && close != std::string_view::npos) {
-      if (close < open) throw SuggestError::badAnswer("no JSON object in the fenced block");
-      body = body.substr(open, close - open + 1);
-    }
-  }
+  // A fence whose "}" comes before its "{" is left whole and fails to read.
+  const std::string_view body = answerBody(reply);
   try {
     return Answer::fromJson(parseJson(body));
   } catch (const JsonError& e) {

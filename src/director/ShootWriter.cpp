@@ -160,13 +160,7 @@ std::string prompt(const Shoot& shoot) {
 }
 
 Written decode(std::string_view text) {
-  std::string_view body = trimWhitespace(text);
-  if (body.starts_with("```")) {
-    const auto open = body.find('{');
-    const auto close = body.rfind('}');
-    if (open != std::string_view::npos && close != std::string_view::npos && close > open)
-      body = body.substr(open, close - open + 1);
-  }
+  const std::string_view body = answerBody(text);
   Written written;
   try {
     written = Written::fromJson(parseJson(body));

@@ -74,8 +74,7 @@ Json locationCardRecord(const LocationCard& card, const LocationCatalog* catalog
   if (card.day.eveningGolden)
     r["golden_hour"] = dayTime(card.day.eveningGolden->start) + "\u2013" + dayTime(card.day.eveningGolden->end);
   if (card.day.morningGolden)
-    r["morning_golden_hour"] =
-        dayTime(card.day.morningGolden->start) + "\u2013" + dayTime(card.day.morningGolden->end);
+    r["morning_golden_hour"] = dayTime(card.day.morningGolden->start) + "\u2013" + dayTime(card.day.morningGolden->end);
   r["noon_sun_elevation"] = tenthOfDegree(card.day.noonElevation);
   return r;
 }

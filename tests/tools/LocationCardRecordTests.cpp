@@ -19,8 +19,11 @@ ShootLocation pier() {
   p.longitude = -122.3893;
   p.timeZone = kLA;
   p.cameraFacing = 100;
-  p.drone = {ShootLocation::DroneRule::prohibited, "Port ground.", {{"FAA", "https://faa.example/b4ufly"}},
-             {"bench-spot", "a walking shot"}, false};
+  p.drone = {ShootLocation::DroneRule::prohibited,
+             "Port ground.",
+             {{"FAA", "https://faa.example/b4ufly"}},
+             {"bench-spot", "a walking shot"},
+             false};
   p.sources = {{"Port", "https://port.example"}};
   return p;
 }
@@ -52,7 +55,7 @@ TEST(LocationCardRecords, KeysTimesAndRounding) {
   EXPECT_EQ(r["camera_facing"], 100);
   EXPECT_TRUE(r.contains("golden_hour") && r.contains("morning_golden_hour"));
   EXPECT_EQ(r["golden_hour"], TimeZones::formatPOSIX(card.day.eveningGolden->start, kLA) + "\u2013" +
-                                 TimeZones::formatPOSIX(card.day.eveningGolden->end, kLA));
+                                  TimeZones::formatPOSIX(card.day.eveningGolden->end, kLA));
   EXPECT_EQ(director::locationCardRecord(card, nullptr)["drone"]["alternatives"],
             Json::array({"bench-spot", "a walking shot"}));
 
