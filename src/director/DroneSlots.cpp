@@ -253,6 +253,40 @@ std::vector<GearItem> gearItems(std::int64_t moves, const std::vector<std::strin
   };
 }
 
+std::string alternativeName(const std::string& alternative, const LocationCatalog* catalog) {
+  if (catalog)
+    if (const auto place = catalog->location(alternative)) return place->name;
+  return alternative;
+}
+
+std::string ruleLabel(const ShootLocation& location, const LocationCatalog* catalog) {
+  const auto& drone = location.drone;
+  std::string title;
+  switch (drone.rule) {
+    case ShootLocation::DroneRule::allowed:
+      title = "Drones allowed";
+      break;
+    case ShootLocation::DroneRule::authorisation:
+      title = "Drones need authorisation";
+      break;
+    case ShootLocation::DroneRule::prohibited:
+      title = "No drones";
+      break;
+    case ShootLocation::DroneRule::check:
+      title = "Check before flying";
+      break;
+  }
+  std::string label = title + ": " + drone.note;
+  if (drone.rule != ShootLocation::DroneRule::allowed && !drone.alternatives.empty()) {
+    label += " Instead: ";
+    for (std::size_t i = 0; i < drone.alternatives.size(); ++i)
+      label += (i ? "; " : "") + alternativeName(drone.alternatives[i], catalog);
+    label += ".";
+  }
+  if (!drone.verified) label += " [unverified]";
+  return label;
+}
+
 }  // namespace DroneCoach
 
 }  // namespace brevanto

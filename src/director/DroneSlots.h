@@ -88,6 +88,13 @@ struct GearItem {
 // places with windy afternoons.
 std::vector<GearItem> gearItems(std::int64_t moves, const std::vector<std::string>& windyPlaces);
 
+// The one-line drone rule of a place: "No drones: <note>", what to film instead
+// (alternatives naming a catalogue place by its id show its name), and
+// " [unverified]" for a rule nobody checked.
+std::string ruleLabel(const ShootLocation& location, const LocationCatalog* catalog);
+// An alternative as shown: the name of the catalogue place with that id, else as given.
+std::string alternativeName(const std::string& alternative, const LocationCatalog* catalog);
+
 }  // namespace DroneCoach
 
 }  // namespace brevanto

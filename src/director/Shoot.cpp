@@ -410,10 +410,7 @@ std::int64_t Shoot::phoneTakeCount() const {
 }
 
 bool Shoot::usesDrone() const {
-  if (coach && coach->get().is_object()) {
-    const Json* fly = findKey(coach->get(), "flyDrone");
-    if (fly != nullptr && fly->is_boolean() && fly->get<bool>()) return true;
-  }
+  if (coach && coach->flyDrone.value_or(false)) return true;
   return std::ranges::any_of(shots, [](const ShootShot& s) { return s.source == "drone"; });
 }
 

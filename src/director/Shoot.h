@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "director/ShootCoach.h"
 #include "foundation/Dates.h"
 #include "foundation/Error.h"
 #include "foundation/JsonFwd.h"
@@ -176,9 +177,8 @@ struct Shoot {
   std::optional<std::string> linesBy;  // the model that wrote the lines, "person" or "agent"
   std::optional<std::string> note;
   std::optional<std::string> project;  // the project the takes were put together in
-  // The shoot day, places, gear ticks, drone and crew, kept as read until the coach
-  // is planned here.
-  std::optional<StoredJson> coach;
+  // The shoot day, a place per setup, gear ticks, drone and crew.
+  std::optional<ShootCoach> coach;
   InternetDate created{};
   InternetDate updated{};
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "assistant/llm/StructuredAnswer.h"
+#include "director/CloudRoutes.h"
 #include "foundation/Json.h"
 #include "foundation/JsonFields.h"
 #include "foundation/Numbers.h"
@@ -159,13 +160,7 @@ std::string prompt(const Shoot& shoot) {
 }
 
 Written decode(std::string_view text) {
-  std::string_view body = trimWhitespace(text);
-  if (body.starts_with("```")) {
-    const auto open = body.find('{');
-    const auto close = body.rfind('}');
-    if (open != std::string_view::npos && close != std::string_view::npos && close > open)
-      body = body.substr(open, close - open + 1);
-  }
+  const std::string_view body = answerBody(text);
   Written written;
   try {
     written = Written::fromJson(parseJson(body));
@@ -177,21 +172,12 @@ Written decode(std::string_view text) {
 }
 
 QCoro::Task<Result> write(Shoot shoot, ClientSettingsFor settings, std::stop_token stop) {
-  const std::optional<ChatModel::ModelChoice> candidates[] = {
-      ChatModel::ModelChoice{LLMProviderPreset::anthropic, std::string(kFirstModel), "Claude Opus 5.5"},
-      std::nullopt,
-  };
-  std::set<std::pair<std::string, std::string>> tried;
   std::exception_ptr last;
-  for (const auto& choice : candidates) {
+  CloudRoutes::Routes routes(std::move(settings), kFirstModel);
+  while (true) {
     if (stop.stop_requested()) throw Cancelled();
-    const auto route = settings ? settings(choice) : std::nullopt;
-    if (!route || !route->client) continue;
-    const auto& s = route->settings;
-    const std::string model = s.preset == LLMProviderPreset::anthropic ? std::string(kFirstModel)
-                              : !s.modelId.empty()                     ? s.modelId
-                                                                       : std::string(s.preset.defaultModelId());
-    if (!tried.insert({std::string(s.preset.rawValue()), model}).second) continue;
+    const auto route = routes.next();
+    if (!route) break;
     std::vector<LLMMessage> messages(2);
     messages[0].role = LLMRole::system;
     messages[0].content = std::string(kInstructions);
@@ -200,9 +186,9 @@ QCoro::Task<Result> write(Shoot shoot, ClientSettingsFor settings, std::stop_tok
     const std::shared_ptr<LLMToolClient> client = route->client;
     try {
       const std::string answer =
-          co_await askJSON(*client, model, std::move(messages), std::string(kSchemaName), std::string(kSchema));
+          co_await askJSON(*client, route->model, std::move(messages), std::string(kSchemaName), std::string(kSchema));
       if (stop.stop_requested()) throw Cancelled();
-      co_return Result{decode(answer), model};
+      co_return Result{decode(answer), route->model};
     } catch (const Cancelled&) {
       throw;
     } catch (...) {

@@ -17,6 +17,7 @@
 #include <QCoro/QCoroTask>
 
 #include "assistant/chat/ChatModel.h"
+#include "director/CloudRoutes.h"
 #include "director/Shoot.h"
 #include "foundation/Error.h"
 
@@ -93,10 +94,7 @@ std::optional<std::string> graphicLine(std::int64_t index, const Shoot::Beat& be
 // Throws WriteError::badAnswer.
 Written decode(std::string_view text);
 
-// The provider settings and a ready client for a model choice (or, given none, for
-// the assistant's current provider); none without a usable cloud provider.
-using ClientSettingsFor =
-    std::function<std::optional<ChatModel::ClientSettings>(const std::optional<ChatModel::ModelChoice>&)>;
+using ClientSettingsFor = CloudRoutes::ClientSettingsFor;
 
 struct Result {
   Written written;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDrag>
+#include <QTimer>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFrame>
@@ -25,6 +26,10 @@
 namespace brevanto {
 
 namespace {
+
+// Chips being dragged now. The drag runs its own event loop, in which the page
+// holding the chip must not be rebuilt: the chip owns the drag.
+int chipDrags = 0;
 
 namespace cal = posts_calendar;
 namespace list = posts_list;
@@ -103,7 +108,9 @@ class Chip final : public QFrame {
     auto* carried = new QMimeData;
     carried->setText(q(id_));
     drag->setMimeData(carried);
+    ++chipDrags;
     drag->exec(Qt::MoveAction);
+    --chipDrags;
   }
 
  private:
@@ -192,6 +199,16 @@ PostsView::~PostsView() = default;
 bool PostsView::showsCalendar() const { return mode_->currentIndex() == 0; }
 
 void PostsView::refresh() {
+  if (chipDrags > 0) {
+    if (!refreshWaits_) {
+      refreshWaits_ = true;
+      QTimer::singleShot(50, this, [this] {
+        refreshWaits_ = false;
+        refresh();
+      });
+    }
+    return;
+  }
   const auto& problem = publisher_.posts().saveProblem();
   problem_->setVisible(problem.has_value());
   problem_->setText(problem ? q(*problem) : QString());

@@ -53,6 +53,7 @@ class PostsView : public QWidget {
   Environment env_;
   std::unique_ptr<PostsCalendarModel> calendar_;
   posts_list::Filter filter_ = posts_list::Filter::upcoming;
+  bool refreshWaits_ = false;  // a chip is being dragged: the page is rebuilt after
   QTabBar* mode_ = nullptr;
   QLabel* problem_ = nullptr;
   QScrollArea* body_ = nullptr;

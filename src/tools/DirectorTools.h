@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "assistant/AgentTool.h"
+#include "director/LocationCard.h"
 #include "director/Shoot.h"
 #include "foundation/Json.h"
 
@@ -48,6 +49,10 @@ Json shootRecord(const Shoot& shoot, const std::string& order);
 Json shootSummary(const Shoot& shoot);
 // A format's record, at `seconds` or its own length.
 Json formatRecord(const Direction& format, std::optional<double> seconds = std::nullopt);
+// A place's card as the location tools answer it: the place, its sun times in the
+// place's own zone (day times as "6:42 am", windows and plans as "06:42"), light,
+// warnings, permit and drone; the catalogue names the drone's alternatives.
+Json locationCardRecord(const LocationCard& card, const LocationCatalog* catalog);
 
 // A readable regular picture file of at most 32 MiB whose contents are what its
 // extension says; "~" stands for the home folder. Returns its absolute path.

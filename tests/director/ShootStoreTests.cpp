@@ -121,7 +121,7 @@ TEST(ShootRecord, LengthsPhoneTakesDroneAndLabels) {
   shoot.shots = {a};
   EXPECT_FALSE(shoot.usesDrone());
   EXPECT_EQ(shoot.droneMoveCount(), 0);
-  shoot.coach = StoredJson(parseJson(R"({"flyDrone":true,"gearTicks":["x"]})"));
+  shoot.coach = ShootCoach::fromJson(parseJson(R"({"flyDrone":true,"gearTicks":["x"]})"));
   EXPECT_TRUE(shoot.usesDrone());
   EXPECT_EQ(shoot.droneMoveCount(), 1) << "the coach asks for a drone";
 
@@ -137,12 +137,22 @@ TEST(ShootRecord, LengthsPhoneTakesDroneAndLabels) {
   EXPECT_EQ((Shoot::SetupGroup{"park", "bench", {}}).id(), "park|bench");
 }
 
-TEST(ShootRecord, TheCoachIsKeptAsReadWordForWord) {
+TEST(ShootRecord, TheCoachIsReadAsItsOwnRecord) {
   Json j = minimal();
-  j["coach"] = parseJson(R"({"date":"2026-04-01","places":{"couch":{"time":"09:00","extra":[1,2]}},"gearTicks":[],
-      "unknown":{"deep":true}})");
+  j["coach"] = parseJson(R"({"date":"2026-04-01","places":{"couch":{"time":"09:00","location":{"id":"c","name":"Cafe",
+      "kind":"cafe","latitude":37.7,"longitude":-122.4,"timeZone":"America/Los_Angeles",
+      "drone":{"rule":"check","note":"Indoors."}}}},"gearTicks":["tripod"],"crew":3,"unknown":{"deep":true}})");
   const Shoot shoot = Shoot::fromJson(j);
-  EXPECT_EQ(shoot.toJson()["coach"], j["coach"]);
+  ASSERT_TRUE(shoot.coach);
+  EXPECT_EQ(shoot.coach->date, "2026-04-01");
+  EXPECT_EQ(shoot.coach->crew, 3);
+  EXPECT_EQ(shoot.coach->places.at("couch").location.name, "Cafe");
+  const Json written = shoot.toJson()["coach"];
+  EXPECT_FALSE(written.contains("unknown")) << "keys the coach does not know are not kept";
+  EXPECT_EQ(Shoot::fromJson(shoot.toJson()), shoot);
+  // A placement without its place fails the whole file.
+  j["coach"]["places"]["couch"].erase("location");
+  EXPECT_THROW(Shoot::fromJson(j), JsonError);
 }
 
 TEST(ShootTakes, AddingPickingAndThePhonesTakesOnce) {

@@ -5,6 +5,7 @@
 // back as it is, fences and all.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QCoro/QCoroTask>
@@ -21,6 +22,11 @@ Json jsonSchemaFormat(const std::string& name, const Json& schema);
 // Asks `client` with `model`; `schema` is JSON text. Throws the parser's
 // DecodingError for text that is not JSON and Error("schema") for a schema that is
 // not an object, before anything is sent; the client's errors as they come.
+// The JSON of a model's reply: the text trimmed, and a reply that opens a Markdown
+// fence cut to the span from its first "{" to its last "}" (left whole when either
+// is missing or the last "}" comes before the first "{").
+std::string_view answerBody(std::string_view reply);
+
 QCoro::Task<std::string> askJSON(const LLMToolClient& client, std::string model, std::vector<LLMMessage> messages,
                                  std::string name, std::string schema);
 

@@ -156,21 +156,21 @@ TEST(DirectorPlanning, PlanningAgainKeepsTheCoachAsStoredWhenSaving) {
   const auto model = world.model();
   Shoot first = awaited(model->plan("yc-launch", acme(), std::nullopt, DirectorModel::NoLines{}, "again"));
   first.shots[0].takes.push_back({.project = "/takes/a.brevn", .number = 1});
-  first.coach = StoredJson(parseJson(R"({"date":"2026-04-01","gearTicks":["tripod"]})"));
+  first.coach = ShootCoach::fromJson(parseJson(R"({"date":"2026-04-01","gearTicks":["tripod"]})"));
   first.save(world.folder);
   model->reload();
 
   // The person picks a day while the model writes; the new plan keeps that day.
   QTimer::singleShot(300, [&] {
     Shoot meanwhile = *Shoot::load(Shoot::fileURL("again", world.folder));
-    meanwhile.coach = StoredJson(parseJson(R"({"date":"2026-05-02","gearTicks":["tripod","lav"]})"));
+    meanwhile.coach = ShootCoach::fromJson(parseJson(R"({"date":"2026-05-02","gearTicks":["tripod","lav"]})"));
     meanwhile.save(world.folder);
   });
   ShootAnswers b = acme();
   b.drone = "own";
   const Shoot again = awaited(model->plan("yc-launch", b, std::nullopt, DirectorModel::ModelLines{}, "again"));
   ASSERT_TRUE(again.coach);
-  EXPECT_EQ(again.coach->get()["date"], "2026-05-02");
+  EXPECT_EQ(again.coach->date, "2026-05-02");
   EXPECT_TRUE(std::ranges::all_of(again.shots, [](const ShootShot& x) { return x.takes.empty(); }))
       << "the shots and takes are the new plan's";
   EXPECT_EQ(again.shots[0].id, "d-opener");

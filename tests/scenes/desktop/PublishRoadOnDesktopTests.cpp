@@ -30,6 +30,7 @@
 #include "editor/exportsheet/ExportSheet.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "posts/PostsView.h"
 #include "posts/PublishSheet.h"
 #include "publishing/PostScheduler.h"
 #include "publishing/PostsCalendar.h"
@@ -50,13 +51,6 @@ using testing::clickHandled;
 using testing::TlsAnswer;
 using testing::TlsRequest;
 using Time = std::chrono::system_clock::time_point;
-
-void shoot(QWidget& window, const std::string& name) {
-  testing::shownAtRest(window);
-  const QRect frame = window.frameGeometry();
-  testing::saveScreenshot(window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage(),
-                          name);
-}
 
 class PublishRoad : public DesktopProgramFixture {
  protected:
@@ -281,6 +275,11 @@ TEST_F(PublishRoad, AnExportIsPublishedToYouTubeAndBlueskyThroughTheSheetsAndThe
   QObject::connect(&dragging, &QTimer::timeout, [&] {
     if (carry.state() != QProcess::NotRunning || !bsChip->findChild<QDrag*>()) return;
     dragging.stop();
+    // The page is asked to draw itself again mid-drag, as a post's change makes it do:
+    // the chip carrying the drag must outlive that.
+    auto* view = qobject_cast<PostsView*>(posts);
+    if (!view) view = posts->findChild<PostsView*>();
+    if (view) view->refresh();
     QStringList moves;
     for (int step = 1; step <= 10; ++step)
       moves << "mousemove" << QString::number(from.x() + (to.x() - from.x()) * step / 10)
