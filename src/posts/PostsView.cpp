@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDrag>
-#include <QTimer>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFrame>
@@ -17,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "config/Settings.h"
