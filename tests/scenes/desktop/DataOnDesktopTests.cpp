@@ -58,7 +58,7 @@ QWidget& reveal(QWidget* widget) {
       scroll->ensureWidgetVisible(widget);
       break;
     }
-  QTest::qWait(50);
+  EXPECT_TRUE(waitFor([&] { return !widget->visibleRegion().isEmpty(); })) << "scrolled into view";
   return *widget;
 }
 
