@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include <QPointer>
 #include <QUrl>
 
 #include "assistant/ToolRegistry.h"
@@ -137,13 +138,15 @@ QCoro::Task<> DataModel::describeSelected() {
   const auto dataset = selectedDataset();
   if (!dataset || !tools_) co_return;
   const std::string id = dataset->id;
+  // The window may close while a tool works: nothing is touched after it has gone.
+  const QPointer<DataModel> self(this);
   const ToolResult described =
       co_await tools_->call("describe_dataset", datasetArguments(id), ToolCallContext::person());
-  if (selectedID_ != id) co_return;
+  if (!self || selectedID_ != id) co_return;
   if (described.ok && described.structured) overview_ = *described.structured;
   emit changed();
   const ToolResult worded = co_await tools_->call("insights", wordedArguments(id), ToolCallContext::person());
-  if (selectedID_ != id) co_return;
+  if (!self || selectedID_ != id) co_return;
   if (worded.ok && worded.structured) found_ = *worded.structured;
   emit changed();
 }
@@ -160,7 +163,9 @@ QCoro::Task<> DataModel::ask(std::string sql) {
   }
   asking_ = true;
   emit changed();
+  const QPointer<DataModel> self(this);
   const ToolResult answered = co_await tools_->call("query_data", queryArguments(id, sql), ToolCallContext::person());
+  if (!self) co_return;
   asking_ = false;
   if (selectedID_ != id) co_return;
   if (answered.ok && answered.structured) {
@@ -227,14 +232,15 @@ QCoro::Task<> DataModel::addToTimeline(ChartSpec chart, fs::path project) {
   }
   busy_ = "Adding the chart\u2026";
   emit changed();
+  const QPointer<DataModel> self(this);
   try {
     const DataCharts::Resolved resolved = DataCharts::resolve(chart, library_);
     const std::optional<double> at = host_.playheadMs(project);
     auto placing = placeChart(*tools_, resolved, project.string(), at, std::nullopt, ToolCallContext::person());
     co_await std::move(placing);
-    finish("Added at the playhead of " + project.stem().string() + ".", std::nullopt);
+    if (self) finish("Added at the playhead of " + project.stem().string() + ".", std::nullopt);
   } catch (const std::exception& e) {
-    finish(std::nullopt, std::string(e.what()));
+    if (self) finish(std::nullopt, std::string(e.what()));
   }
 }
 
@@ -315,7 +321,9 @@ QCoro::Task<> DataModel::add(Json arguments, std::string name) {
   busy_ = "Reading " + name + "\u2026";
   problem_.reset();
   emit changed();
+  const QPointer<DataModel> self(this);
   const ToolResult added = co_await tools_->call("add_dataset", std::move(arguments), ToolCallContext::person());
+  if (!self) co_return;
   if (!added.ok || !added.structured || !added.structured->contains("dataset")) {
     finish(std::nullopt, added.text);
     co_return;
@@ -334,8 +342,10 @@ QCoro::Task<> DataModel::writeStory(std::string brief) {
   if (!dataset || !tools_) co_return;
   storyBusy_ = true;
   emit changed();
+  const QPointer<DataModel> self(this);
   const ToolResult written =
       co_await tools_->call("data_story", scriptArguments(dataset->id, brief), ToolCallContext::person());
+  if (!self) co_return;
   storyBusy_ = false;
   if (!written.ok || !written.structured || !written.structured->is_object()) {
     storyNote_ = written.text;
@@ -355,8 +365,10 @@ QCoro::Task<> DataModel::voiceStory(std::optional<fs::path> project) {
   if (!dataset || !tools_ || !story_) co_return;
   storyBusy_ = true;
   emit changed();
+  const QPointer<DataModel> self(this);
   const ToolResult voiced = co_await tools_->call(
       "data_story", voicingArguments(dataset->id, *story_, storyCharts_, project), ToolCallContext::person());
+  if (!self) co_return;
   storyBusy_ = false;
   if (!voiced.ok)
     storyNote_ = voiced.text;
