@@ -55,7 +55,7 @@ std::vector<Saved> list(const Dataset& dataset, const DataLibrary& library);
 // Whether the AI may see what a chart draws under the dataset's rows rule.
 bool dataVisible(const Resolved& chart, const DataLibrary& library);
 
-// The chart's animated page: title and subtitle escaped, the spec and data as the
+// The chart's animated page: title and subtitle escaped, the chart and data as the
 // page's payload, drawn with D3 by time.
 std::string page(const ChartSpec& spec, const ChartData& data);
 

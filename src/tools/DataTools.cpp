@@ -675,7 +675,8 @@ std::vector<AgentTool> dataTools(ToolHost& host, ToolRegistry& registry, std::fu
       "make_chart", "Make a chart",
       "Build a chart from a spec on this computer and save it with its dataset: returns the chart id, the resolved "
       "spec (units filled in), the SQL it ran, and the data drawn (labels and series; a scatter's points and a "
-      "table's cells only if the person lets AI see rows). Then chart_to_timeline (with `chart` id or the spec) puts "
+      "table's cells only if the person lets AI see rows). Then chart_to_timeline (with `chart` id or the chart "
+      "itself) puts "
       "it in a video as an animated graphic.",
       false);
   make.declare({ToolParameter(specParameter).needed()});
@@ -684,14 +685,14 @@ std::vector<AgentTool> dataTools(ToolHost& host, ToolRegistry& registry, std::fu
       "chart_to_timeline", "Add a chart to the video",
       "Put a chart in a project as an animated graphic (one undo step, editable title afterwards): `chart` (an id "
       "from make_chart) or `spec`. Starts at `output_ms` (edited time) or `source_ms` (recording time), default the "
-      "playhead; lasts the spec's duration_ms (default 6 s, longer for a bar race). Bars grow, lines draw, numbers "
+      "playhead; lasts the chart's duration_ms (default 6 s, longer for a bar race). Bars grow, lines draw, numbers "
       "count, then it fades; drawn frame by frame from time, so preview equals export. Maps become a choropleth map "
       "scene.",
       false);
   place.declare({param::project(), param::string("chart", "A chart id from make_chart"), specParameter,
                  param::number("output_ms", "Start, edited-video time"),
                  param::number("source_ms", "Or start, recording time"),
-                 param::number("duration_ms", "Length (overrides the spec)")});
+                 param::number("duration_ms", "Length (overrides the chart's)")});
   place.run = [h, owner](Json arguments, ToolCallContext call) {
     return chartToTimeline(*h, owner, std::move(arguments), std::move(call));
   };
