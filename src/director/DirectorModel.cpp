@@ -132,6 +132,13 @@ QCoro::Task<Shoot> DirectorModel::plan(std::string formatID, ShootAnswers answer
   co_return saved;
 }
 
+Shoot DirectorModel::saveKeepingProgress(const Shoot& changed) {
+  // A stored plan that no longer reads has no progress to keep.
+  const Shoot saved = changed.mergedProgress(Shoot::load(Shoot::fileURL(changed.id, folder_))).save(folder_);
+  reload();
+  return saved;
+}
+
 QCoro::Task<Shoot> DirectorModel::writeLines(std::string id, std::stop_token stop) {
   const auto before = shoot(id);
   if (!before) throw ShootEditError::noShoot(id);

@@ -66,6 +66,14 @@ class DirectorModel : public QObject {
   // and the writer's and the save's failures.
   QCoro::Task<Shoot> writeLines(std::string id, std::stop_token stop = {});
 
+  // Writes a changed shoot back with the filming progress its file holds now (the
+  // takes, statuses and the project link guided filming stored meanwhile), then
+  // reads the folder again. Returns the saved copy; throws the save's failure.
+  Shoot saveKeepingProgress(const Shoot& changed);
+
+  // The language model that shoot planning asks, as the model was made with.
+  const ShootWriter::ClientSettingsFor& modelSettings() const { return settings_; }
+
   // Applies one edit to the shot of that id: the angle, eyeline, movement, support
   // and camera are checked against their lists (nothing changes when one is not
   // in its list), a changed length is balanced against the next shot of its beat

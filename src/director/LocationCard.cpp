@@ -261,6 +261,7 @@ LocationCard LocationCard::forPlacement(const ShootCoach& coach, const ShootCoac
                                         const LocationCatalog* catalog, Instant now) {
   std::optional<LandOwner> owner = placement.owner;
   if (!owner && catalog) owner = catalog->owner(placement.location.owner);
+  if (!owner) owner = LandOwner::privateOwner(placement.location);
   const std::string zone = zoneOf(placement.location);
   Instant day = now;
   if (coach.date)

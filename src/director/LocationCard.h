@@ -41,7 +41,8 @@ struct LocationCard {
   static LocationCard make(const ShootLocation& location, const std::optional<LandOwner>& owner, Instant day,
                            const std::optional<std::string>& time, std::optional<std::int64_t> crew);
   // The card of a coach's placement: its owner, else the catalogue's owner of the
-  // place; on the coach's day (noon at the place), else on `now`.
+  // place, else the private-ground owner of a place on private ground; on the
+  // coach's day (noon at the place), else on `now`; for the coach's crew.
   static LocationCard forPlacement(const ShootCoach& coach, const ShootCoach::Placement& placement,
                                    const LocationCatalog* catalog, Instant now);
 

@@ -281,6 +281,10 @@ struct Shoot {
   // The shots grouped by place and setup in the order to film them: the format's
   // own places first, then the others as the story reaches them, the graphics last.
   std::vector<SetupGroup> setupGroups() const;
+  // The setup roles: the distinct location roles of the camera, B-roll, drone and
+  // screen shots, in the order of the format's places, then the others as the story
+  // reaches them.
+  std::vector<std::string> setupRoles() const;
   // The plan as a Markdown script: the title, then every shot that has lines.
   std::string scriptText(const std::optional<std::vector<ShootShot>>& only = std::nullopt) const;
 };

@@ -1,5 +1,7 @@
 #include "director/ShootLocation.h"
 
+#include "director/Shoot.h"
+
 #include <map>
 #include <system_error>
 
@@ -132,6 +134,11 @@ Json ShootLocation::toJson() const { return encodeFields(*this, kLocationFields)
 LandOwner LandOwner::fromJson(const Json& j) { return decodeFields<LandOwner>(j, kOwnerFields); }
 Json LandOwner::toJson() const { return encodeFields(*this, kOwnerFields); }
 
+std::optional<LandOwner> LandOwner::privateOwner(const ShootLocation& place) {
+  if (place.owner != "private") return std::nullopt;
+  return LandOwner{"private", "Private ground", "Ask the owner for written permission.", "ask", {}, {}, {}, true};
+}
+
 LocationCatalog LocationCatalog::fromJson(const Json& j) { return decodeFields<LocationCatalog>(j, kCatalogFields); }
 Json LocationCatalog::toJson() const { return encodeFields(*this, kCatalogFields); }
 
@@ -163,6 +170,11 @@ std::optional<LocationCatalog> LocationCatalog::named(std::string_view city) {
   const auto key = cityKey(city);
   if (!key) return std::nullopt;
   return load(*key);
+}
+
+std::optional<LocationCatalog> LocationCatalog::forCity(const Shoot& shoot) {
+  const std::string_view city = trimWhitespace(shoot.answers.city);
+  return named(city.empty() ? "San Francisco" : city);
 }
 
 std::optional<LocationCatalog> LocationCatalog::load(std::string_view key) {

@@ -16,6 +16,8 @@
 
 namespace brevanto {
 
+struct Shoot;
+
 struct ShootLocation {
   // What sort of place it is; the label is what call sheets show.
   enum class Kind { park, waterfront, rooftop, cafe, cowork, street, landmark, office, home };
@@ -92,6 +94,10 @@ struct LandOwner {
   static LandOwner fromJson(const Json& j);
   Json toJson() const;
   bool operator==(const LandOwner&) const = default;
+
+  // The owner of a place on private ground (its owner "private"): ask for written
+  // permission. None for any other place.
+  static std::optional<LandOwner> privateOwner(const ShootLocation& place);
 };
 
 struct LocationCatalog {
@@ -113,6 +119,9 @@ struct LocationCatalog {
   // The built-in catalogue of a city name (trimmed, lower-cased, looked up exactly),
   // or none. Callers that plan with no city pass "San Francisco".
   static std::optional<LocationCatalog> named(std::string_view city);
+  // The built-in catalogue of a shoot's city (its answers' city trimmed, "San
+  // Francisco" when that is empty), or none.
+  static std::optional<LocationCatalog> forCity(const Shoot& shoot);
   // The built-in catalogue of a key ("sf"): "locations/<key>.json" of the program's
   // resources, else "<key>.json" at their top. A missing, unreadable or undecodable
   // file is none. Read from disk on every call.

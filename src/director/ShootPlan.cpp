@@ -282,6 +282,24 @@ std::vector<Direction::TeaserShot> Shoot::teaserCut() const {
   return out;
 }
 
+std::vector<std::string> Shoot::setupRoles() const {
+  const auto format = Direction::find(formatID);
+  const std::vector<std::string> order =
+      format && format->director ? format->director->locations : std::vector<std::string>{};
+  std::vector<std::string> roles;
+  for (const auto& shot : shots) {
+    const bool filmed =
+        shot.source == "camera" || shot.source == "broll" || shot.source == "drone" || shot.source == "screen";
+    if (!filmed || !shot.spec || !shot.spec->locationRole) continue;
+    if (std::ranges::find(roles, *shot.spec->locationRole) == roles.end()) roles.push_back(*shot.spec->locationRole);
+  }
+  const auto rank = [&](const std::string& role) {
+    return static_cast<std::size_t>(std::ranges::find(order, role) - order.begin());
+  };
+  std::ranges::stable_sort(roles, [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
+  return roles;
+}
+
 std::vector<Shoot::SetupGroup> Shoot::setupGroups() const {
   constexpr std::string_view kMadeHere = "made in Brevanto";
   const auto format = Direction::find(formatID);

@@ -49,30 +49,24 @@ bool ShootPlanModel::saveNow() {
 
 bool ShootPlanModel::write(bool takeIn) {
   if (deleted_) return false;
-  const std::filesystem::path& folder = director_.folder();
-  std::optional<Shoot> stored;
+  Shoot saved;
+  writing_ = true;
   try {
-    stored = Shoot::load(Shoot::fileURL(shoot_.id, folder));
-  } catch (const std::exception&) {
-    // An unreadable stored plan has no progress to keep.
-  }
-  const Shoot merged = shoot_.mergedProgress(stored);
-  try {
-    merged.save(folder);
+    saved = director_.saveKeepingProgress(shoot_);
   } catch (const std::exception& error) {
+    writing_ = false;
     setMessage(std::string(kSaveFailed) + error.what());
     return false;
   }
+  writing_ = false;
   // The delayed write leaves the plan being edited as it is; an immediate one
   // takes in what was stored.
   if (takeIn) {
-    shoot_ = merged;
+    saved.updated = shoot_.updated;
+    shoot_ = std::move(saved);
     emit shootChanged();
   }
   setMessage(std::nullopt);
-  writing_ = true;
-  director_.reload();
-  writing_ = false;
   return true;
 }
 

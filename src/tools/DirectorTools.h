@@ -5,6 +5,7 @@
 // of the list of saved shoots.
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,12 @@ Json formatRecord(const Direction& format, std::optional<double> seconds = std::
 // warnings, permit and drone; the catalogue names the drone's alternatives.
 Json locationCardRecord(const LocationCard& card, const LocationCatalog* catalog);
 
+// The catalogues the in-app model suggested this run, by city name lower-cased (not
+// trimmed); suggest_locations adds to it, set_location reads it. Main thread only.
+std::map<std::string, LocationCatalog>& suggestedCatalogs();
+// The roles, in their order, that the coach has no place for.
+std::vector<std::string> unplacedRoles(const std::vector<std::string>& roles, const ShootCoach& coach);
+
 // A readable regular picture file of at most 32 MiB whose contents are what its
 // extension says; "~" stands for the home folder. Returns its absolute path.
 // Throws ToolError "No readable file at <path>." or "<name> isn't an image (png,
@@ -66,5 +73,8 @@ inline constexpr std::uintmax_t kLargestImageBytes = 32ull * 1024 * 1024;
 // The five planning tools in their order. Each needs the host's DirectorModel; a
 // host without one refuses them.
 std::vector<AgentTool> directorTools(ToolHost& host);
+// suggest_locations and set_location: places per setup with their cards, and the
+// place of one setup written into the shoot's coach.
+std::vector<AgentTool> directorCoachTools(ToolHost& host);
 
 }  // namespace brevanto

@@ -205,6 +205,12 @@ TEST(LocationCards, ThePlacementsCardUsesTheCoachsDayCrewAndTheCataloguesOwner) 
   EXPECT_EQ(TimeZones::formatDay(*card.planned, kLA), "2025-06-21");
   EXPECT_EQ(card.clock(*card.planned), "9:00 am");
   EXPECT_EQ(card.warnings.back().rfind("9 people", 0), 0u);
+
+  // Private ground with no owner recorded: the card asks for written permission.
+  place.owner = "private";
+  const auto own = LocationCard::forPlacement(coach, {place, std::nullopt, std::nullopt}, &catalog, Instant{});
+  EXPECT_EQ(own.permit, "Private ground: Ask the owner for written permission.");
+  EXPECT_EQ(own.owner, LandOwner::privateOwner(place));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "director/Shoot.h"
 #include "director/ShootLocation.h"
 #include "foundation/Json.h"
 #include "foundation/TimeZones.h"
@@ -161,6 +162,50 @@ TEST(LocationCatalogs, TheSanFranciscoResourceKeepsItsOwnRules) {
     for (const auto& role : place.roles) EXPECT_TRUE(roles.count(role)) << place.id << " " << role;
   }
   EXPECT_GE(sf->locations.size(), 6u);
+}
+
+TEST(LocationCatalogs, TheHandWrittenSanFranciscoFactsAreMarkedUnchecked) {
+  // Nobody has checked the catalogue against the owners' own pages yet: its cards
+  // say so on every owner, drone rule and note.
+  const auto sf = LocationCatalog::named("sf");
+  ASSERT_TRUE(sf);
+  EXPECT_NE(sf->checked, "generated");
+  for (const auto& owner : sf->owners) EXPECT_FALSE(owner.verified) << owner.id;
+  for (const auto& place : sf->locations) {
+    EXPECT_FALSE(place.drone.verified) << place.id;
+    for (const auto& note : {place.wind, place.noise, place.crowds})
+      if (note) {
+        EXPECT_FALSE(note->verified) << place.id << " " << note->text;
+      }
+  }
+}
+
+TEST(LocationCatalogs, AShootsCityFindsItsBuiltInCatalogue) {
+  struct Case {
+    std::string city;
+    bool found;
+  } cases[] = {{"", true},         {" \n ", true},
+               {"  SF\n", true},   {"San Francisco, California", true},
+               {"Oakland", false}, {"San Francisco, USA", false}};
+  for (const auto& c : cases) {
+    Shoot shoot;
+    shoot.answers.city = c.city;
+    const auto catalog = LocationCatalog::forCity(shoot);
+    EXPECT_EQ(catalog.has_value(), c.found) << c.city;
+    if (catalog) {
+      EXPECT_EQ(catalog->city, "San Francisco");
+    }
+  }
+}
+
+TEST(LandOwners, PrivateGroundHasAnOwnerOfItsOwn) {
+  auto place = ShootLocation::fromJson(minimalPlace());
+  EXPECT_FALSE(LandOwner::privateOwner(place)) << "owner unknown";
+  place.owner = "Private";
+  EXPECT_FALSE(LandOwner::privateOwner(place)) << "ids are exact";
+  place.owner = "private";
+  EXPECT_EQ(LandOwner::privateOwner(place),
+            (LandOwner{"private", "Private ground", "Ask the owner for written permission.", "ask", {}, {}, {}, true}));
 }
 
 TEST(LocationCatalogs, LookupsTakeTheFirstMatchAndFilesAreFoundAtEitherPlace) {

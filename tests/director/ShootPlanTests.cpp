@@ -281,6 +281,30 @@ TEST(ShootQueries, SetupGroupsInShootingOrder) {
                                               "cafe|Camera A 1", "anywhere| 1", "made in Brevanto|Graphics 1"}));
 }
 
+TEST(ShootQueries, SetupRolesFollowTheFormatsPlacesThenTheStory) {
+  Shoot s;
+  s.formatID = "walk-talk";  // landmark, rail, desk
+  const auto at = [](std::string source, std::optional<std::string> place) {
+    ShootShot shot;
+    shot.id = source + place.value_or("-");
+    shot.source = source;
+    shot.spec = ShotSpec{.id = shot.id, .source = source, .locationRole = place};
+    return shot;
+  };
+  s.shots = {at("camera", "park"),    at("graphic", "studio"), at("broll", "rail"), at("generate", "sky"),
+             at("screen", "desk"),    at("camera", "cafe"),    at("drone", "park"), at("camera", std::nullopt),
+             at("drone", "landmark"), at("camera", "rail")};
+  ShootShot bare;
+  bare.id = "bare";
+  bare.source = "camera";
+  s.shots.push_back(bare);
+  EXPECT_EQ(s.setupRoles(), (std::vector<std::string>{"landmark", "rail", "desk", "park", "cafe"}));
+  s.formatID = "no-such-format";
+  EXPECT_EQ(s.setupRoles(), (std::vector<std::string>{"park", "rail", "desk", "cafe", "landmark"}))
+      << "an unknown format: the story's order";
+  EXPECT_TRUE(Shoot{}.setupRoles().empty());
+}
+
 TEST(ShootQueries, ScriptAndSpokenWords) {
   Shoot s;
   s.title = "Acme \u00B7 YC launch";

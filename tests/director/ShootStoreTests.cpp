@@ -318,5 +318,41 @@ TEST_F(ShootFolder, TheModelsListIsTheFolderAsItIsNow) {
   EXPECT_FALSE(model.shoot("damaged"));
 }
 
+TEST_F(ShootFolder, ASaveThatKeepsProgressTakesInWhatFilmingStoredMeanwhile) {
+  Shoot planned = named("kept");
+  ShootShot shot;
+  shot.id = "s01";
+  shot.title = "Hello";
+  planned.shots = {shot};
+  planned.save(folder);
+  DirectorModel model(folder, {});
+  ASSERT_EQ(model.shoots().size(), 1u);
+
+  // Filming adds a take and links the project while the plan is open elsewhere.
+  Shoot filmed = *Shoot::load(Shoot::fileURL("kept", folder));
+  filmed.addTake({.project = "/p/take.brevn"}, "s01");
+  filmed.project = "/p/edit.brevn";
+  filmed.save(folder);
+
+  Shoot changed = planned;
+  changed.shots[0].title = "Hello again";
+  changed.coach = ShootCoach{};
+  changed.coach->crew = 3;
+  const Shoot saved = model.saveKeepingProgress(changed);
+  EXPECT_EQ(saved.shots[0].title, "Hello again");
+  EXPECT_EQ(saved.shots[0].takes.size(), 1u) << "the take filmed meanwhile stays";
+  EXPECT_EQ(saved.shots[0].status, ShootShot::Status::recorded);
+  EXPECT_EQ(saved.project, "/p/edit.brevn");
+  EXPECT_EQ(saved.coach->crew, 3);
+  EXPECT_EQ(*Shoot::load(Shoot::fileURL("kept", folder)), saved);
+  EXPECT_EQ(model.shoots(), std::vector<Shoot>{saved}) << "the list is read again";
+
+  // Nothing stored (or nothing readable): the changed shoot as it is.
+  writeText(Shoot::fileURL("kept", folder), "{");
+  EXPECT_TRUE(model.saveKeepingProgress(changed).shots[0].takes.empty());
+  changed.id = "../out";
+  EXPECT_THROW(model.saveKeepingProgress(changed), Error) << "the save's own failure";
+}
+
 }  // namespace
 }  // namespace brevanto
