@@ -67,11 +67,11 @@ std::string catalogZone(const LocationCatalog& catalog) {
   return TimeZones::currentId();
 }
 
-std::string zoneOrDevice(const std::string& zone) {
-  return TimeZones::isKnown(zone) ? zone : TimeZones::currentId();
-}
+std::string zoneOrDevice(const std::string& zone) { return TimeZones::isKnown(zone) ? zone : TimeZones::currentId(); }
 
-std::string tomorrow(const std::string& zone) { return TimeZones::formatDay(Clock::now() + std::chrono::hours(24), zone); }
+std::string tomorrow(const std::string& zone) {
+  return TimeZones::formatDay(Clock::now() + std::chrono::hours(24), zone);
+}
 
 // An integer argument, raised to at least 1.
 std::optional<std::int64_t> atLeastOne(const Json& arguments, std::string_view key) {
@@ -124,8 +124,8 @@ QCoro::Task<ToolValue> suggestLocations(ToolHost& host, Json arguments, ToolCall
     } catch (const LocationSuggester::Cancelled&) {
       throw;
     } catch (const std::exception& e) {
-      throw ToolError("No curated places for " + printable(city) + ", and the model couldn't suggest any: " +
-                      DirectorModel::linesFailureMessage(e) +
+      throw ToolError("No curated places for " + printable(city) +
+                      ", and the model couldn't suggest any: " + DirectorModel::linesFailureMessage(e) +
                       " Type a place with set_location (name, latitude, longitude).");
     }
     director::suggestedCatalogs()[lowercased(city)] = suggested.catalog;
@@ -151,7 +151,9 @@ QCoro::Task<ToolValue> suggestLocations(ToolHost& host, Json arguments, ToolCall
     shoot = model.saveKeepingProgress(*shoot);
   }
 
-  const std::string day = date ? *date : shoot && shoot->coach && shoot->coach->date ? *shoot->coach->date : tomorrow(zone);
+  const std::string day = date                                          ? *date
+                          : shoot && shoot->coach && shoot->coach->date ? *shoot->coach->date
+                                                                        : tomorrow(zone);
   const auto noon = TimeZones::parseDayAndClock(day + " 12:00", zone);
   if (!noon) throw ToolError("date is yyyy-MM-dd.");
   const std::int64_t limit = atLeastOne(arguments, "limit").value_or(kDefaultLimit);
@@ -180,8 +182,12 @@ QCoro::Task<ToolValue> suggestLocations(ToolHost& host, Json arguments, ToolCall
 
   Json links = Json::array();
   for (const auto& link : catalog->airspaceLinks) links.push_back(link.url);
-  Json out{{"city", catalog->city},   {"date", day},      {"curated", catalog->checked != "generated"},
-           {"setups", setups},        {"airspace", catalog->airspace}, {"airspace_links", links}};
+  Json out{{"city", catalog->city},
+           {"date", day},
+           {"curated", catalog->checked != "generated"},
+           {"setups", setups},
+           {"airspace", catalog->airspace},
+           {"airspace_links", links}};
   if (catalog->checked != "generated") out["checked"] = catalog->checked;
   if (generatedBy) {
     out["generated_by"] = *generatedBy;
@@ -213,8 +219,8 @@ ShootLocation typedPlace(const std::string& name, double latitude, double longit
   place.longitude = longitude;
   place.timeZone = zone;
   place.indoor = indoor;
-  place.roles = indoor ? std::vector<std::string>{"couch", "desk", "workplace"}
-                       : std::vector<std::string>{"landmark", "rail"};
+  place.roles =
+      indoor ? std::vector<std::string>{"couch", "desk", "workplace"} : std::vector<std::string>{"landmark", "rail"};
   if (indoor) place.light = "Sit side-on to a window for the key light.";
   place.owner = "unknown";
   place.drone.rule = ShootLocation::DroneRule::check;
@@ -233,8 +239,8 @@ Json setLocation(ToolHost& host, const Json& arguments) {
   if (!role) throw ToolError("Pass `role`.");
   const auto roles = shoot.setupRoles();
   if (std::ranges::find(roles, *role) == roles.end())
-    throw ToolError(printable(shoot.title) + " has no setup " + printable(*role) + ". Setups: " +
-                    joinedTexts(roles, ", ") + ".");
+    throw ToolError(printable(shoot.title) + " has no setup " + printable(*role) +
+                    ". Setups: " + joinedTexts(roles, ", ") + ".");
   ShootCoach coach = shoot.coach.value_or(ShootCoach{});
 
   if (boolArgument(arguments, "clear").value_or(false)) {
@@ -267,8 +273,7 @@ Json setLocation(ToolHost& host, const Json& arguments) {
     const auto latitude = doubleArgument(arguments, "latitude");
     const auto longitude = doubleArgument(arguments, "longitude");
     if (!name || !latitude || !longitude)
-      throw ToolError(
-          "Pass `location` (an id from suggest_locations) or a typed place: name, latitude, longitude.");
+      throw ToolError("Pass `location` (an id from suggest_locations) or a typed place: name, latitude, longitude.");
     if (!(std::fabs(*latitude) <= 90) || !(std::fabs(*longitude) <= 180))
       throw ToolError("latitude/longitude out of range.");
     std::string zone;
@@ -279,8 +284,8 @@ Json setLocation(ToolHost& host, const Json& arguments) {
     else
       zone = TimeZones::currentId();
     if (!TimeZones::isKnown(zone)) throw ToolError("time_zone is an IANA name, e.g. America/Los_Angeles.");
-    const bool indoor = boolArgument(arguments, "indoor")
-                            .value_or(std::ranges::find(kIndoorRoles, *role) != kIndoorRoles.end());
+    const bool indoor =
+        boolArgument(arguments, "indoor").value_or(std::ranges::find(kIndoorRoles, *role) != kIndoorRoles.end());
     placement.location = typedPlace(*name, *latitude, *longitude, zone, indoor, shoot.answers.city);
   }
 
@@ -326,10 +331,12 @@ std::vector<AgentTool> directorCoachTools(ToolHost& host) {
   suggest.declare({param::string("shoot", "Shoot id or \"latest\" (its setups are matched to places)"),
                    param::string("city", "City (default: the shoot's, else San Francisco)"),
                    param::string("date", "Shoot day, yyyy-MM-dd (default: the shoot's, else tomorrow)"),
-                   param::string("role", "One setup role only (landmark, rail, bench, street, couch, desk, workplace, "
-                                         "home)"),
-                   param::string("background", "What should be behind the person (\"the Golden Gate Bridge\", "
-                                               "\"skyline\")"),
+                   param::string("role",
+                                 "One setup role only (landmark, rail, bench, street, couch, desk, workplace, "
+                                 "home)"),
+                   param::string("background",
+                                 "What should be behind the person (\"the Golden Gate Bridge\", "
+                                 "\"skyline\")"),
                    param::integer("crew", "People on the day, the founder included (permit limits)"),
                    param::boolean("fly_drone", "The person will fly a drone or hire a pilot"),
                    param::integer("limit", "Places per setup (default 3)")});
@@ -343,14 +350,14 @@ std::vector<AgentTool> directorCoachTools(ToolHost& host) {
       "`latitude`, `longitude`, `time_zone`, `indoor`), at `time` (HH:mm, local) or its best time. `clear` true "
       "removes it. Returns the location card.",
       false);
-  set.declare({param::string("shoot", "Shoot id or \"latest\""), param::string("role", "The setup's location role").needed(),
-               param::string("location", "A location id from suggest_locations"),
-               param::string("name", "A typed place's name"), param::number("latitude", "Typed place latitude"),
-               param::number("longitude", "Typed place longitude"),
-               param::string("time_zone", "Typed place IANA time zone (default the shoot's)"),
-               param::boolean("indoor", "Typed place is indoors"),
-               param::string("time", "Local time HH:mm (default: the best time)"),
-               param::boolean("clear", "Remove the place")});
+  set.declare(
+      {param::string("shoot", "Shoot id or \"latest\""), param::string("role", "The setup's location role").needed(),
+       param::string("location", "A location id from suggest_locations"), param::string("name", "A typed place's name"),
+       param::number("latitude", "Typed place latitude"), param::number("longitude", "Typed place longitude"),
+       param::string("time_zone", "Typed place IANA time zone (default the shoot's)"),
+       param::boolean("indoor", "Typed place is indoors"),
+       param::string("time", "Local time HH:mm (default: the best time)"),
+       param::boolean("clear", "Remove the place")});
   set.run = [h](Json arguments) -> QCoro::Task<ToolValue> { co_return setLocation(*h, arguments); };
 
   return {std::move(suggest), std::move(set)};

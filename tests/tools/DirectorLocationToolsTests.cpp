@@ -57,19 +57,18 @@ std::string lisbonAnswer() {
 SseFixture inDeltas(const std::string& text, std::size_t piece = 6) {
   SseFixture fixture;
   for (std::size_t at = 0; at < text.size(); at += piece) {
-    const Json chunk = {{"id", "c"},
-                        {"object", "chat.completion.chunk"},
-                        {"choices", Json::array({{{"index", 0},
-                                                  {"delta", {{"content", text.substr(at, piece)}}},
-                                                  {"finish_reason", nullptr}}})}};
+    const Json chunk = {
+        {"id", "c"},
+        {"object", "chat.completion.chunk"},
+        {"choices",
+         Json::array({{{"index", 0}, {"delta", {{"content", text.substr(at, piece)}}}, {"finish_reason", nullptr}}})}};
     fixture.body += "data: " + chunk.dump() + "\n\n";
   }
-  fixture.body += "data: " + Json{{"id", "c"},
-                                  {"object", "chat.completion.chunk"},
-                                  {"choices", Json::array({{{"index", 0},
-                                                            {"delta", Json::object()},
-                                                            {"finish_reason", "stop"}}})}}
-                                 .dump() +
+  fixture.body += "data: " +
+                  Json{{"id", "c"},
+                       {"object", "chat.completion.chunk"},
+                       {"choices", Json::array({{{"index", 0}, {"delta", Json::object()}, {"finish_reason", "stop"}}})}}
+                      .dump() +
                   "\n\ndata: [DONE]\n\n";
   return fixture;
 }
@@ -90,15 +89,16 @@ class DirectorLocationTools : public ToolsTest {
     folder = dir / "support" / "Brevanto" / "Shoots";
     // Anthropic's model is the first asked: here it is the stand-in, and the
     // person's saved provider is on the device (no second route).
-    model = std::make_unique<DirectorModel>(folder, [this](const std::optional<ChatModel::ModelChoice>& choice)
-                                                        -> std::optional<ChatModel::ClientSettings> {
-      if (!choice || !cloud) return std::nullopt;
-      ChatModel::ClientSettings s;
-      s.settings.preset = LLMProviderPreset::anthropic;
-      s.client =
-          std::make_shared<OpenAICompatibleClient>(server.address("/v1"), "k", "", "", std::nullopt, 1000, nullptr);
-      return s;
-    });
+    model = std::make_unique<DirectorModel>(
+        folder,
+        [this](const std::optional<ChatModel::ModelChoice>& choice) -> std::optional<ChatModel::ClientSettings> {
+          if (!choice || !cloud) return std::nullopt;
+          ChatModel::ClientSettings s;
+          s.settings.preset = LLMProviderPreset::anthropic;
+          s.client =
+              std::make_shared<OpenAICompatibleClient>(server.address("/v1"), "k", "", "", std::nullopt, 1000, nullptr);
+          return s;
+        });
     host.shootPlans = model.get();
   }
   void TearDown() override {
@@ -127,9 +127,7 @@ class DirectorLocationTools : public ToolsTest {
     answer("plan_shoot", std::move(arguments));
     return *Shoot::load(Shoot::fileURL(id, folder));
   }
-  Json stored(const std::string& id) const {
-    return parseJson(readFile(Shoot::fileURL(id, folder)));
-  }
+  Json stored(const std::string& id) const { return parseJson(readFile(Shoot::fileURL(id, folder))); }
   void deviceZone(const char* zone) {
     if (const char* was = std::getenv("TZ")) savedTZ = was;
     setenv("TZ", zone, 1);
@@ -177,9 +175,9 @@ TEST_F(DirectorLocationTools, TheBuiltInCityIsAnsweredWithoutAModel) {
       {{{"city", "SF"}, {"role", "landmark"}, {"limit", 0}}, 1},
       {{{"role", "landmark"}, {"limit", -2}}, 1},
       {{{"role", "landmark"}, {"limit", 2.9}}, 2},
-      {{{"role", "landmark"}, {"limit", "2"}}, 3},     // text counts as absent
-      {{{"role", "landmark"}, {"limit", 1e300}}, 3},   // beyond an integer: absent
-      {{{"role", "Landmark"}}, 0},                     // roles are exact
+      {{{"role", "landmark"}, {"limit", "2"}}, 3},    // text counts as absent
+      {{{"role", "landmark"}, {"limit", 1e300}}, 3},  // beyond an integer: absent
+      {{{"role", "Landmark"}}, 0},                    // roles are exact
   };
   for (const auto& c : cases) {
     const Json got = answer("suggest_locations", c.arguments);
@@ -373,7 +371,8 @@ TEST_F(DirectorLocationTools, SetLocationWritesTheCoachWithAListedOrATypedPlace)
   EXPECT_EQ(file["coach"]["places"][roles[1]]["location"]["id"], "typed-37.8080,-122.4177");
   EXPECT_FALSE(file["coach"]["places"][roles[1]].contains("owner"));
 
-  const Json home = answer("set_location", Json{{"role", role}, {"name", "Flat"}, {"latitude", 90}, {"longitude", -180}});
+  const Json home =
+      answer("set_location", Json{{"role", role}, {"name", "Flat"}, {"latitude", 90}, {"longitude", -180}});
   EXPECT_EQ(home["card"]["indoor"], role == "couch" || role == "desk" || role == "workplace" || role == "home");
 
   // Cleared: only that role goes; the day stays; clearing an empty role still writes.

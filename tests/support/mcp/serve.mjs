@@ -153,23 +153,28 @@ export function refusal(result) {
 }
 
 // A chat-completions server on 127.0.0.1 that answers every request with `content`
-// (an object, sent as its JSON text) in one streamed chunk, and keeps what it was
-// asked in `asked`; `listen()` gives its port.
-export function chatStandIn(content) {
+// (an object, sent as its JSON text; a string, sent as it is), in one streamed chunk
+// or, given `piece`, in deltas of that many characters, and keeps what it was asked
+// in `asked`; `listen()` gives its port.
+export function chatStandIn(content, { piece } = {}) {
   const asked = [];
   const server = http.createServer((request, response) => {
     let body = '';
     request.on('data', (chunk) => (body += chunk));
     request.on('end', () => {
       asked.push({ path: request.url, body: JSON.parse(body || '{}') });
-      const chunk = {
+      const whole = typeof content === 'string' ? content : JSON.stringify(content);
+      const pieces = [];
+      for (let at = 0; at < whole.length; at += piece ?? whole.length) pieces.push(whole.slice(at, at + (piece ?? whole.length)));
+      const chunk = (delta, finish = null) => ({
         id: 'c',
         object: 'chat.completion.chunk',
-        choices: [{ index: 0, delta: { role: 'assistant', content: JSON.stringify(content) }, finish_reason: null }],
-      };
-      const end = { id: 'c', object: 'chat.completion.chunk', choices: [{ index: 0, delta: {}, finish_reason: 'stop' }] };
+        choices: [{ index: 0, delta, finish_reason: finish }],
+      });
+      const events = pieces.map((text, i) => chunk(i === 0 ? { role: 'assistant', content: text } : { content: text }));
+      events.push(chunk({}, 'stop'));
       response.writeHead(200, { 'Content-Type': 'text/event-stream' });
-      response.end(`data: ${JSON.stringify(chunk)}\n\ndata: ${JSON.stringify(end)}\n\ndata: [DONE]\n\n`);
+      response.end(events.map((e) => `data: ${JSON.stringify(e)}\n\n`).join('') + 'data: [DONE]\n\n');
     });
   });
   const listen = async () => {
