@@ -138,7 +138,7 @@ Answer decode(std::string_view reply) {
   }
 }
 
-std::string slug(std::string_view name, std::vector<std::string>& used) {
+std::string slug(std::string_view name, UsedSlugs& used) {
   const std::string lower = lowercased(name);
   std::string out;
   std::string piece;
@@ -162,8 +162,26 @@ std::string slug(std::string_view name, std::vector<std::string>& used) {
   }
   flush();
   if (out.empty()) out = "place";
-  while (std::find(used.begin(), used.end(), out) != used.end()) out += "-2";
-  used.push_back(out);
+  // Every id on this name's run before the step it was last left at is taken already
+  // (nothing is ever given back), so the search goes on from there.
+  const auto [run, fresh] = used.steps.try_emplace(out, 0);
+  std::size_t& steps = run->second;
+  const std::size_t plain = out.size();
+  out.reserve(plain + 2 * (steps + 1));
+  out.resize(plain + 2 * steps);
+  for (std::size_t at = plain; at < out.size(); at += 2) {
+    out[at] = '-';
+    out[at + 1] = '2';
+  }
+  if (!fresh) {  // where the run was left is an id given out: one more step at least
+    out += "-2";
+    ++steps;
+  }
+  while (used.given.contains(out)) {
+    out += "-2";
+    ++steps;
+  }
+  used.given.insert(out);
   return out;
 }
 
@@ -181,7 +199,7 @@ LocationCatalog convert(const Answer& answer, std::string_view city) {
     owner.verified = false;
     catalog.owners.push_back(std::move(owner));
   }
-  std::vector<std::string> used;
+  UsedSlugs used;
   for (const auto& p : answer.places) {
     const bool located = std::isfinite(p.latitude) && std::isfinite(p.longitude) && std::fabs(p.latitude) <= 90 &&
                          std::fabs(p.longitude) <= 180 && !(p.latitude == 0 && p.longitude == 0);

@@ -8,6 +8,8 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <QCoro/QCoroTask>
@@ -99,8 +101,14 @@ Answer decode(std::string_view reply);
 // The answer as a generated catalogue of the city. Throws SuggestError::badAnswer
 // ("no usable places") when every place is dropped.
 LocationCatalog convert(const Answer& answer, std::string_view city);
+// The slugs one answer has given out, and where each name's run of "-2"s was last
+// left: many places of one name step past the ids before them without a rescan.
+struct UsedSlugs {
+  std::unordered_set<std::string> given;
+  std::unordered_map<std::string, std::size_t> steps;  // "-2"s appended, by plain slug
+};
 // "gen-" ids: the name's letters and digits joined with "-", "-2" added while taken.
-std::string slug(std::string_view name, std::vector<std::string>& used);
+std::string slug(std::string_view name, UsedSlugs& used);
 
 struct Suggested {
   LocationCatalog catalog;

@@ -143,6 +143,22 @@ TEST(LocationSuggesterConversion, IdsDroppedPlacesKindsBearingsOwnersAndMarks) {
   }
 }
 
+TEST(LocationSuggesterConversion, SameNamedPlacesStepPastEveryIdBeforeThem) {
+  // Names whose plain slug is another's stepped one, in between.
+  ls::UsedSlugs used;
+  std::vector<std::string> ids;
+  for (const char* name : {"Pier", "Pier", "Pier 2", "Pier", "Pier-2", "?!", "Place", "Pier"})
+    ids.push_back(ls::slug(name, used));
+  EXPECT_EQ(ids, (std::vector<std::string>{"pier", "pier-2", "pier-2-2", "pier-2-2-2", "pier-2-2-2-2", "place",
+                                           "place-2", "pier-2-2-2-2-2"}));
+  // Many of one name: the n-th carries n - 1 steps.
+  ls::UsedSlugs many;
+  std::string last;
+  for (int i = 0; i < 300; ++i) last = ls::slug("Ferry Building", many);
+  EXPECT_EQ(last.size(), std::string("ferry-building").size() + 2 * 299);
+  EXPECT_EQ(many.given.size(), 300u);
+}
+
 struct TwoRoutes {
   SseStandIn first, second;
   std::optional<LLMProviderPreset> firstPreset = LLMProviderPreset::anthropic;
