@@ -17,9 +17,9 @@ namespace ls = brevanto::LocationSuggester;
 using brevanto::Json;
 
 Json place() {
-  return Json{{"name", "Pier"},     {"kind", "waterfront"}, {"latitude", 38.7071}, {"longitude", -9.1364},
-              {"timeZone", "UTC"},  {"indoor", false},      {"background", ""},    {"roles", Json::array()},
-              {"cameraFacing", 90}, {"light", ""},          {"wind", "Breezy"},    {"noise", ""},
+  return Json{{"name", "Pier"},     {"kind", "waterfront"}, {"latitude", 38.7071},    {"longitude", -9.1364},
+              {"timeZone", "UTC"},  {"indoor", false},      {"background", ""},       {"roles", Json::array()},
+              {"cameraFacing", 90}, {"light", ""},          {"wind", "Breezy"},       {"noise", ""},
               {"crowds", ""},       {"owner", "port"},      {"windyAfternoons", true}};
 }
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <regex>
 
-#include "ToolsFixture.h"
+#include "DirectorToolsFixture.h"
 #include "assistant/llm/OpenAICompatibleClient.h"
 #include "director/LocationSuggester.h"
 #include "foundation/Files.h"
@@ -81,25 +81,23 @@ SseFixture failing(int status, std::string body) {
   return fixture;
 }
 
-class DirectorLocationTools : public ToolsTest {
+class DirectorLocationTools : public DirectorToolsTest {
  protected:
   void SetUp() override {
-    ToolsTest::SetUp();
     director::suggestedCatalogs().clear();
-    folder = dir / "support" / "Brevanto" / "Shoots";
-    // Anthropic's model is the first asked: here it is the stand-in, and the
-    // person's saved provider is on the device (no second route).
-    model = std::make_unique<DirectorModel>(
-        folder,
-        [this](const std::optional<ChatModel::ModelChoice>& choice) -> std::optional<ChatModel::ClientSettings> {
-          if (!choice || !cloud) return std::nullopt;
-          ChatModel::ClientSettings s;
-          s.settings.preset = LLMProviderPreset::anthropic;
-          s.client =
-              std::make_shared<OpenAICompatibleClient>(server.address("/v1"), "k", "", "", std::nullopt, 1000, nullptr);
-          return s;
-        });
-    host.shootPlans = model.get();
+    DirectorToolsTest::SetUp();
+  }
+  // Anthropic's model is the first asked: here it is the stand-in, and the person's
+  // saved provider is on the device (no second route).
+  ShootWriter::ClientSettingsFor modelSettings() override {
+    return [this](const std::optional<ChatModel::ModelChoice>& choice) -> std::optional<ChatModel::ClientSettings> {
+      if (!choice || !cloud) return std::nullopt;
+      ChatModel::ClientSettings s;
+      s.settings.preset = LLMProviderPreset::anthropic;
+      s.client =
+          std::make_shared<OpenAICompatibleClient>(server.address("/v1"), "k", "", "", std::nullopt, 1000, nullptr);
+      return s;
+    };
   }
   void TearDown() override {
     director::suggestedCatalogs().clear();
@@ -107,19 +105,9 @@ class DirectorLocationTools : public ToolsTest {
       setenv("TZ", savedTZ->c_str(), 1);
     else
       unsetenv("TZ");
-    ToolsTest::TearDown();
+    DirectorToolsTest::TearDown();
   }
 
-  Json answer(const std::string& tool, Json arguments) {
-    const ToolResult result = call(tool, std::move(arguments), ToolCallContext::person());
-    EXPECT_TRUE(result.ok) << tool << ": " << result.text;
-    return result.structured.value_or(Json());
-  }
-  std::string refusal(const std::string& tool, Json arguments) {
-    const ToolResult result = call(tool, std::move(arguments), ToolCallContext::person());
-    EXPECT_FALSE(result.ok) << tool;
-    return result.text;
-  }
   // A YC launch plan with nobody writing lines, its answers' city as given.
   Shoot plan(const std::string& id, const std::string& city = "") {
     Json arguments{{"format", "yc-launch"}, {"product", "Acme"}, {"write", "none"}, {"shoot", id}};
@@ -135,8 +123,6 @@ class DirectorLocationTools : public ToolsTest {
 
   SseStandIn server;
   bool cloud = true;
-  fs::path folder;
-  std::unique_ptr<DirectorModel> model;
   std::optional<std::string> savedTZ;
 };
 

@@ -11,7 +11,7 @@
 
 #include <QImage>
 
-#include "ToolsFixture.h"
+#include "DirectorToolsFixture.h"
 #include "tools/DirectorTools.h"
 
 namespace brevanto::testing {
@@ -19,24 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class DirectorTools : public ToolsTest {
+class DirectorTools : public DirectorToolsTest {
  protected:
-  void SetUp() override {
-    ToolsTest::SetUp();
-    folder = dir / "support" / "Brevanto" / "Shoots";
-    model = std::make_unique<DirectorModel>(folder, [](const auto&) { return std::nullopt; });
-    host.shootPlans = model.get();
-  }
-  Json answer(const std::string& tool, Json arguments) {
-    const ToolResult result = call(tool, std::move(arguments), ToolCallContext::person());
-    EXPECT_TRUE(result.ok) << tool << ": " << result.text;
-    return result.structured.value_or(Json());
-  }
-  std::string refusal(const std::string& tool, Json arguments) {
-    const ToolResult result = call(tool, std::move(arguments), ToolCallContext::person());
-    EXPECT_FALSE(result.ok) << tool;
-    return result.text;
-  }
   // A plan of the YC launch with nobody writing lines.
   Json plan(Json extra = Json::object()) {
     Json arguments{{"format", "yc-launch"}, {"product", "Acme"}, {"write", "none"}};
@@ -60,9 +44,6 @@ class DirectorTools : public ToolsTest {
     std::ofstream(file) << text;
     return file;
   }
-
-  fs::path folder;
-  std::unique_ptr<DirectorModel> model;
 };
 
 const Json& shotNamed(const Json& shots, const std::string& id) {

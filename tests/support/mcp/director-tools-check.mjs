@@ -13,7 +13,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { answer, chatStandIn, connect, homeEnvironment, refusal, serve } from './serve.mjs';
+import { answer, chatStandIn, connect, groupedTool, homeEnvironment, refusal, serve, useChatStandIn } from './serve.mjs';
 
 const [program, sourceDir, buildDir] = process.argv.slice(2);
 if (!program || !sourceDir || !buildDir) {
@@ -41,12 +41,10 @@ const shoots = path.join(env.XDG_DATA_HOME, 'Brevanto', 'Shoots');
 let server;
 let client;
 try {
-  const modelPort = await modelServer.listen();
-  execFileSync(program, ['llm', 'use', 'thisMac', '--base-url', `http://127.0.0.1:${modelPort}/v1`], { env });
+  await useChatStandIn(program, home, modelServer);
   server = await serve(program, home);
   client = await connect(server, agentName);
-  const director = (action, args = {}) =>
-    client.callTool({ name: 'director', arguments: { action, ...args } }, undefined, { timeout: 600000 });
+  const director = groupedTool(client, 'director');
 
   const { tools } = await client.listTools();
   const names = tools.map((t) => t.name);

@@ -184,3 +184,17 @@ export function chatStandIn(content, { piece } = {}) {
   };
   return { asked, listen, close: () => server.close() };
 }
+
+// The chat stand-in listening and saved in `home` as the program's language model.
+export async function useChatStandIn(program, home, modelServer) {
+  const port = await modelServer.listen();
+  execFileSync(program, ['llm', 'use', 'thisMac', '--base-url', `http://127.0.0.1:${port}/v1`], {
+    env: homeEnvironment(home),
+  });
+}
+
+// One action of a grouped tool (`director`, `versions` ...), called by the client.
+export const groupedTool =
+  (client, group) =>
+  (action, args = {}) =>
+    client.callTool({ name: group, arguments: { action, ...args } }, undefined, { timeout: 600000 });
