@@ -274,8 +274,9 @@ TEST_F(DirectorLocationTools, WithAShootTheDayCrewAndDroneAreSavedAndTheShotsAre
   EXPECT_EQ(file["answers"]["city"], "San Francisco") << "an empty city takes the catalogue's";
   EXPECT_EQ(file["shots"], shotsBefore);
 
-  // Later calls keep the day and the drone answer.
-  const Json later = answer("suggest_locations", Json{{"shoot", "latest"}, {"role", "rooftop"}});
+  // Later calls keep the day and the drone answer; a crew beyond an integer is no crew.
+  const Json later = answer("suggest_locations", Json{{"shoot", "latest"}, {"role", "rooftop"}, {"crew", 1e300}});
+  EXPECT_EQ(stored("launch")["coach"]["crew"], 1);
   EXPECT_EQ(later["date"], "2026-06-21");
   EXPECT_TRUE(later.contains("is_this_commercial"));
   EXPECT_EQ(roleNames(later["setups"]), std::vector<std::string>{"rooftop"});
