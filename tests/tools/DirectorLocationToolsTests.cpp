@@ -281,6 +281,20 @@ TEST_F(DirectorLocationTools, WithAShootTheDayCrewAndDroneAreSavedAndTheShotsAre
   EXPECT_TRUE(later.contains("is_this_commercial"));
   EXPECT_EQ(roleNames(later["setups"]), std::vector<std::string>{"rooftop"});
   EXPECT_EQ(refusal("suggest_locations", Json{{"shoot", "nope"}}), "No shoot nope; see director(action: list).");
+  EXPECT_FALSE(answer("suggest_locations", Json{{"fly_drone", true}}).contains("is_this_commercial"))
+      << "no shoot: no drone answer";
+
+  // A shoot with nothing to film has no setups, and is still given its day.
+  Shoot bare = planned;
+  bare.id = "bare";
+  bare.shots.clear();
+  bare.coach.reset();
+  bare.save(folder);
+  const Json none = answer("suggest_locations", Json{{"shoot", "bare"}});
+  EXPECT_EQ(none["setups"], Json::array());
+  EXPECT_TRUE(stored("bare")["coach"]["date"].is_string());
+  EXPECT_EQ(refusal("set_location", Json{{"shoot", "bare"}, {"role", "couch"}}),
+            planned.title + " has no setup couch. Setups: .");
 }
 
 TEST_F(DirectorLocationTools, SetLocationWritesTheCoachWithAListedOrATypedPlace) {
