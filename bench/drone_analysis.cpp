@@ -72,8 +72,8 @@ bench::Run ffmpeg(const fs::path& file) {
 void report(benchmark::State& state, const fs::path& file) {
   for (auto _ : state) {
     std::vector<double> loads;
-    const auto runs = bench::interleaved(
-        bench::rounds(3), {[&] { return ours(file); }, [&] { return ffmpeg(file); }}, &loads);
+    const auto runs =
+        bench::interleaved(bench::rounds(3), {[&] { return ours(file); }, [&] { return ffmpeg(file); }}, &loads);
     bench::reportPairedRuns(state, runs, loads, "ffmpeg");
   }
 }

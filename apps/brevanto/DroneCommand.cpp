@@ -63,8 +63,8 @@ std::string analysed(const fs::path& clip, double timelineFps) {
                        reading.reveal->strength >= RevealFinder::kStrong ? "" : ", not a clear one");
   else
     out += "Reveal: none (the clip is too short or its samples do not advance)\n";
-  out += fmt::format("Move: {}, {:.0f}% sure: {}\n", droneMoveValue(reading.move.move),
-                     reading.move.confidence * 100, reading.move.reason);
+  out += fmt::format("Move: {}, {:.0f}% sure: {}\n", droneMoveValue(reading.move.move), reading.move.confidence * 100,
+                     reading.move.reason);
   if (const auto tilt = steadyHorizon(samples))
     out += fmt::format("Horizon: tilted {:.1f}°\n", *tilt);
   else
