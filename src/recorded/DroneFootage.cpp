@@ -33,6 +33,8 @@ constexpr int kSaliencyWidth = 64;
 // A near-level line leans at most this much; the horizon is never steeper.
 constexpr double kMostLean = 10;
 constexpr int kLeastTrackedPoints = 3;
+// A found box less like the subject than this counts as the subject lost.
+constexpr double kLeastTrackingLikeness = 0.3;
 // The horizon's lines are looked for in frames this wide.
 constexpr int kHorizonSide = 640;
 constexpr std::size_t kAttentionCells = 12;
@@ -146,6 +148,22 @@ RgbaFrame analysisPicture(const VideoFrame& frame) {
   out.height = small.rows;
   out.rgba.assign(small.datastart, small.dataend);
   return out;
+}
+
+// How much a found box looks like the subject as first seen: the normalised
+// correlation of the two at the first one's size, -1...1; for a plain subject (or
+// a plain box), how close their brightness is.
+double subjectLikeness(const cv::Mat& found, const cv::Mat& first) {
+  if (found.empty() || first.empty()) return -1;
+  cv::Mat sized, score;
+  cv::resize(found, sized, first.size(), 0, 0, cv::INTER_AREA);
+  cv::Scalar foundMean, foundSpread, firstMean, firstSpread;
+  cv::meanStdDev(sized, foundMean, foundSpread);
+  cv::meanStdDev(first, firstMean, firstSpread);
+  if (foundSpread[0] < 1 || firstSpread[0] < 1) return 1 - std::fabs(foundMean[0] - firstMean[0]) / 64;
+  cv::matchTemplate(sized, first, score, cv::TM_CCOEFF_NORMED);
+  const double likeness = score.at<float>(0, 0);
+  return std::isfinite(likeness) ? likeness : -1;
 }
 
 QImage imageOf(const VideoFrame& frame) {
@@ -287,12 +305,16 @@ std::vector<TrackedPoint> trackSubject(const std::filesystem::path& file, double
                                        std::optional<Box> start) {
   FrameGrabber grabber(file, grabbing(kTrackingSide));
   cv::Ptr<cv::Tracker> tracker;
+  cv::Mat firstPatch;  // the subject as first seen, grey: what a found box is held against
   std::vector<TrackedPoint> points;
+  std::size_t lost = 0;
   SpectralResidualSaliency saliency;
   eachSampledFrame(grabber, fromMs, toMs, [&](double ms, const VideoFrame& frame) {
-    cv::Mat bgr;
+    cv::Mat bgr, grey;
     cv::cvtColor(viewOf(frame), bgr, cv::COLOR_RGBA2BGR);
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
     const double w = frame.width, h = frame.height;
+    const cv::Rect whole(0, 0, frame.width, frame.height);
     if (!tracker) {
       std::optional<Box> box = start;
       if (!box) {
@@ -303,18 +325,29 @@ std::vector<TrackedPoint> trackSubject(const std::filesystem::path& file, double
         if (largest == regions.end()) return;
         box = Box{largest->x(), largest->y(), largest->width(), largest->height()};
       }
-      const cv::Rect rect(static_cast<int>(box->x * w), static_cast<int>(box->y * h),
-                          std::max(4, static_cast<int>(box->w * w)), std::max(4, static_cast<int>(box->h * h)));
-      tracker = cv::TrackerKCF::create();
-      tracker->init(bgr, rect & cv::Rect(0, 0, frame.width, frame.height));
+      const cv::Rect rect =
+          cv::Rect(static_cast<int>(box->x * w), static_cast<int>(box->y * h),
+                   std::max(4, static_cast<int>(box->w * w)), std::max(4, static_cast<int>(box->h * h))) &
+          whole;
+      if (rect.area() <= 0) return;
+      tracker = cv::TrackerCSRT::create();
+      tracker->init(bgr, rect);
+      firstPatch = grey(rect).clone();
       points.push_back({ms, box->x + box->w / 2, box->y + box->h / 2});
       return;
     }
     cv::Rect found;
-    if (tracker->update(bgr, found) && found.area() > 0)
-      points.push_back({ms, (found.x + found.width / 2.0) / w, (found.y + found.height / 2.0) / h});
+    const bool held = tracker->update(bgr, found) && (found & whole).area() > 0;
+    if (!held || subjectLikeness(grey(found & whole), firstPatch) < kLeastTrackingLikeness) {
+      ++lost;
+      return;
+    }
+    points.push_back({ms, (found.x + found.width / 2.0) / w, (found.y + found.height / 2.0) / h});
   });
   if (points.size() < static_cast<std::size_t>(kLeastTrackedPoints)) return {};
+  if (points.size() < lost)
+    logEditorInfo("Subject tracking lost the subject in " + std::to_string(lost) + " of " +
+                  std::to_string(lost + points.size()) + " frames");
   return points;
 }
 

@@ -4,7 +4,7 @@
 // the frame analysis every 200 ms (brightness, picture change against the frame a
 // second earlier, where the eye goes and how it moves, the camera's block flow, the
 // horizon's tilt by two independent measures), and the path of one subject through
-// the clip (OpenCV's saliency finds it, its tracker follows it).
+// the clip (OpenCV's saliency finds it, its CSRT tracker follows it).
 
 #include <cstdint>
 #include <filesystem>
@@ -44,7 +44,9 @@ std::vector<DroneFrameSample> clipAnalysis(const std::filesystem::path& file);
 
 // The subject's centre every 200 ms while the tracker holds it, from `start` (shares
 // from the top-left) or else the largest salient object of the first frame that has
-// one; nothing when it was found in 2 frames or fewer.
+// one; nothing when it was found in 2 frames or fewer. A frame whose found box looks
+// little like the subject as first seen counts as lost; losing it more often than
+// holding it is logged.
 std::vector<TrackedPoint> trackSubject(const std::filesystem::path& file, double fromMs, double toMs,
                                        std::optional<Box> start);
 

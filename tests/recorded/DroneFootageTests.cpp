@@ -7,6 +7,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "log/EditorLog.h"
 #include "platform/media/MediaInput.h"
 #include "recorded/DroneFootage.h"
 #include "support/MediaFiles.h"
@@ -113,6 +114,40 @@ TEST_F(DroneFootageTest, BothHorizonMeasuresAgreeOnATiltEitherWay) {
   RgbaFrame land = skyOverLand(320, 180, 0);
   for (std::size_t i = 0; i < land.rgba.size(); i += 4) land.rgba[i] = 40, land.rgba[i + 1] = 70, land.rgba[i + 2] = 30;
   EXPECT_FALSE(DroneFootage::skyLineOf(land));
+}
+
+// A small test pattern gliding right over a grey field for `seconds`, shown for the
+// first `shownSeconds` only.
+fs::path glidingSubject(const fs::path& file, double seconds, double shownSeconds) {
+  testing::ffmpeg({"-f", "lavfi", "-i", "color=c=gray:s=320x180:r=25", "-f", "lavfi", "-i", "testsrc2=s=48x48:r=25",
+                   "-t", std::to_string(seconds), "-filter_complex",
+                   "[0][1]overlay=x='40+t*30':y=66:enable='lt(t," + std::to_string(shownSeconds) + ")':shortest=1",
+                   "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", file.string()});
+  return file;
+}
+
+TEST_F(DroneFootageTest, TheSubjectIsFollowedFromItsBoxAndCountedLostWhenItGoes) {
+  std::vector<std::string> lines;
+  setEditorLogSink([&](const std::string& line) { lines.push_back(line); });
+  const Box box{40 / 320.0, 66 / 180.0, 48 / 320.0, 48 / 180.0};
+  const auto followed = DroneFootage::trackSubject(glidingSubject(dir / "glide.mp4", 3, 9), 0, 3000, box);
+  ASSERT_GE(followed.size(), 14U);
+  EXPECT_EQ(followed.front().ms, 0);
+  EXPECT_NEAR(followed.front().x, (40 + 24) / 320.0, 1e-9) << "the box's centre";
+  for (const auto& p : followed) {
+    EXPECT_NEAR(p.x, (40 + p.ms / 1000 * 30 + 24) / 320.0, 0.04) << p.ms;
+    EXPECT_NEAR(p.y, (66 + 24) / 180.0, 0.05) << p.ms;
+  }
+  EXPECT_TRUE(lines.empty());
+
+  // Gone after a second: the frames after count as lost, more than were held.
+  const auto gone = DroneFootage::trackSubject(glidingSubject(dir / "gone.mp4", 4, 1), 0, 4000, box);
+  EXPECT_GE(gone.size(), 3U);
+  EXPECT_LE(gone.size(), 7U);
+  ASSERT_EQ(lines.size(), 1U);
+  EXPECT_TRUE(lines[0].starts_with("Subject tracking lost the subject in ")) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with(" of 21 frames")) << lines[0];
+  setEditorLogSink({});
 }
 
 TEST_F(DroneFootageTest, TheAnalysisIsKeptBesideTheClipWhileTheClipIsUnchanged) {
