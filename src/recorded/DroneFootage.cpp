@@ -173,6 +173,12 @@ QImage imageOf(const VideoFrame& frame) {
 
 }  // namespace
 
+// A file of sound alone is said to be one before any decoding.
+static void needsPicture(const std::filesystem::path& file) {
+  if (const MediaFacts facts = mediaFacts(file); facts.durationMs && !facts.displaySize)
+    throw MediaError(file.filename().string() + " has no picture.");
+}
+
 double durationMs(const std::filesystem::path& file) {
   FrameGrabber grabber(file, grabbing(64));
   return grabber.durationSeconds() * 1000;
@@ -247,6 +253,7 @@ std::vector<float> flowGrid(const cv::Mat& grey) {
 }
 
 std::vector<DroneFrameSample> analyse(const std::filesystem::path& file, double fromMs, double toMs) {
+  needsPicture(file);
   // Frames come at the horizon's size; everything else looks at them at 320 px.
   FrameGrabber grabber(file, grabbing(kHorizonSide));
   std::vector<DroneFrameSample> samples;
@@ -432,6 +439,7 @@ std::vector<DroneFrameSample> clipAnalysis(const std::filesystem::path& file) {
   } catch (const std::exception&) {
     // Missing, too large or unreadable: analysed again below.
   }
+  needsPicture(file);
   const double lengthMs = durationMs(file);
   const std::vector<DroneFrameSample> samples = analyse(file, 0, lengthMs);
   Json list = Json::array();

@@ -203,6 +203,15 @@ TEST_F(DroneFootageTest, TheAnalysisIsKeptBesideTheClipWhileTheClipIsUnchanged) 
   EXPECT_THROW(DroneFootage::clipAnalysis(dir / "missing.mov"), MediaError);
   writeFileAtomically(dir / "broken.mov", "not a movie");
   EXPECT_THROW(DroneFootage::clipAnalysis(dir / "broken.mov"), MediaError);
+  const fs::path sound = dir / "sound.m4a";
+  testing::ffmpeg({"-f", "lavfi", "-i", "sine=d=1", sound.string()});
+  try {
+    DroneFootage::clipAnalysis(sound);
+    ADD_FAILURE() << "a sound was analysed";
+  } catch (const MediaError& e) {
+    EXPECT_STREQ(e.what(), "sound.m4a has no picture.");
+  }
+  EXPECT_FALSE(fs::exists(DroneFootage::cacheFile(sound))) << "nothing is kept for a failure";
 }
 
 }  // namespace
