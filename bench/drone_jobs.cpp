@@ -119,17 +119,7 @@ void report(benchmark::State& state, const std::function<bench::Run()>& mine,
   for (auto _ : state) {
     std::vector<double> loads;
     const auto runs = bench::interleaved(bench::rounds(3), {mine, reference}, &loads);
-    const auto ourTimes = bench::figures(runs[0], &bench::Run::wallSeconds);
-    const auto theirTimes = bench::figures(runs[1], &bench::Run::wallSeconds);
-    const auto peaks = bench::figures(runs[0], &bench::Run::peakMiB);
-    state.SetIterationTime(bench::median(ourTimes));
-    state.counters["ours_best_s"] = bench::minimum(ourTimes);
-    state.counters["ours_median_s"] = bench::median(ourTimes);
-    state.counters["ffmpeg_best_s"] = bench::minimum(theirTimes);
-    state.counters["ffmpeg_median_s"] = bench::median(theirTimes);
-    state.counters["ratio_median"] = bench::median(ourTimes) / bench::median(theirTimes);
-    state.counters["peak_MiB"] = bench::median(peaks);
-    state.counters["load"] = bench::median(loads);
+    bench::reportPairedRuns(state, runs, loads, "ffmpeg");
   }
 }
 

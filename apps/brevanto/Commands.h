@@ -81,6 +81,8 @@ int skills(const std::vector<std::string>& args);
 int readSource(const std::vector<std::string>& args);
 // The Director's shoot plans: the formats, planning one, the saved plans, one plan.
 int shoot(const std::vector<std::string>& args);
+// What the analysis of a drone clip found.
+int drone(const std::vector<std::string>& args);
 // The creator memory: shows it, its lines for the assistant, or learns a word.
 int memory(const std::vector<std::string>& args);
 // Records one take; needs a display and the sound server.

@@ -518,6 +518,14 @@ const Command kCommands[] = {
       {"attach", "FILE",
        "Copies a picture, sound or video file into the project's assets and tells the assistant where it is; may be "
        "given more than once."}}},
+    {"drone",
+     "drone analyze CLIP [--fps N]",
+     brevanto::cli::drone,
+     "Prints what the analysis of a drone clip found: its samples (one every 200 ms), the reveal, the camera move "
+     "with how sure it is and why, the steady horizon, and what its frame rate allows on a timeline of N frames a "
+     "second (30 unless told). The analysis is kept in a drone folder beside the clip and read from there while the "
+     "clip is unchanged; a flight log (.SRT) beside the clip adds the climb and the flight's shape.",
+     {{"fps", "N", "The timeline's frame rate."}}},
     {"shoot",
      "shoot formats | shoot plan FORMAT ANSWERS.json [--lines model|none] [--id ID] | shoot list | shoot show ID "
      "[--order shooting] [--script]",

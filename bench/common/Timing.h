@@ -127,6 +127,32 @@ inline Run inChild(const std::function<std::string()>& work, int* status = nullp
   return run;
 }
 
+// One figure of every run of a side.
+inline std::vector<double> figures(const std::vector<Run>& runs, double Run::*figure) {
+  std::vector<double> out;
+  for (const auto& r : runs) out.push_back(r.*figure);
+  return out;
+}
+
+// Our side (runs[0]) against one other program's (runs[1]), as interleaved() gave
+// them: the best and the median of each (the other's counters named after
+// `other`: "ffmpeg_best_s"), their ratio, our side's peak resident size and the
+// load average.
+template <class State>
+void reportPairedRuns(State& state, const std::vector<std::vector<Run>>& runs, const std::vector<double>& loads,
+                      const std::string& other) {
+  const auto ourTimes = figures(runs[0], &Run::wallSeconds);
+  const auto theirTimes = figures(runs[1], &Run::wallSeconds);
+  state.SetIterationTime(median(ourTimes));
+  state.counters["ours_best_s"] = minimum(ourTimes);
+  state.counters["ours_median_s"] = median(ourTimes);
+  state.counters[other + "_best_s"] = minimum(theirTimes);
+  state.counters[other + "_median_s"] = median(theirTimes);
+  state.counters["ratio_median"] = median(ourTimes) / median(theirTimes);
+  state.counters["peak_MiB"] = median(figures(runs[0], &Run::peakMiB));
+  state.counters["load"] = median(loads);
+}
+
 // Every side once a round, in turn (A, B, A, B, ...), so that a change in the
 // machine's load falls on each side alike. runs[side][round]; the load average
 // before each round goes to `loads`.
@@ -155,13 +181,6 @@ void reportAgainstReference(State& state, double takeSeconds, const std::vector<
   state.counters["reference_best_s"] = minimum(theirs);
   state.counters["reference_median_s"] = median(theirs);
   state.counters["ours_per_reference"] = median(mine) / median(theirs);
-}
-
-// One figure of every run of a side.
-inline std::vector<double> figures(const std::vector<Run>& runs, double Run::*figure) {
-  std::vector<double> out;
-  for (const auto& r : runs) out.push_back(r.*figure);
-  return out;
 }
 
 // One run of a program to its end, its output to /dev/null: wall seconds and peak

@@ -230,6 +230,10 @@ std::optional<std::string> metadataString(const std::map<std::string, std::strin
   return std::nullopt;
 }
 
+bool slowedByTheDrone(std::optional<double> captureFps, double fileFps) {
+  return captureFps && fileFps > 0 && *captureFps / fileFps >= 1.5;
+}
+
 std::optional<Facts> facts(const fs::path& file, const std::vector<std::string>& siblings) {
   Facts f;
   try {
@@ -579,7 +583,7 @@ DroneInfo DroneInfo::make(const DroneImport::Candidate& candidate, const std::fi
     info.captureFps = candidate.telemetry->summary.captureFps;
     info.summary = StoredJson(candidate.telemetry->summary.toJson());
   }
-  info.conformed = info.captureFps && candidate.fps > 0 && *info.captureFps / candidate.fps >= 1.5;
+  info.conformed = DroneImport::slowedByTheDrone(info.captureFps, candidate.fps);
   info.originalName = candidate.parts.empty() ? std::string() : candidate.parts.front().url.filename().string();
   info.parts = static_cast<int>(candidate.parts.size());
   written.keep();

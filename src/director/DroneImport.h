@@ -80,6 +80,10 @@ std::map<std::string, std::string> metadata(const std::filesystem::path& file);
 // trimmed; none when missing or blank.
 std::optional<std::string> metadataString(const std::map<std::string, std::string>& tags, std::string_view identifier);
 
+// Whether the drone stored a high-rate capture as slow motion: captured at one and a
+// half times the file's rate or more.
+bool slowedByTheDrone(std::optional<double> captureFps, double fileFps);
+
 // The facts of a video file; `siblings` are the names of the entries of its folder.
 // None when it holds no video that reads. The SRT beside it (same name, any case)
 // is read when it is valid UTF-8 of at most kLargestSrtBytes.

@@ -18,6 +18,8 @@
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "foundation/Text.h"
+#include "log/EditorLog.h"
 #include "platform/media/MediaHeaders.h"
 #include "platform/media/MediaInput.h"
 #include "platform/saliency/SalientObjects.h"
@@ -31,6 +33,21 @@ constexpr int kSaliencyWidth = 64;
 // A near-level line leans at most this much; the horizon is never steeper.
 constexpr double kMostLean = 10;
 constexpr int kLeastTrackedPoints = 3;
+// A found box less like the subject than this counts as the subject lost.
+constexpr double kLeastTrackingLikeness = 0.3;
+// The horizon's lines are looked for in frames this wide.
+constexpr int kHorizonSide = 640;
+constexpr std::size_t kAttentionCells = 12;
+// Block flow runs on grey grids 96 wide, their height as the picture's and capped, so
+// that a very tall frame cannot make a large grid; each is compared with the frame
+// five samples (a second) earlier.
+constexpr int kFlowGridWidth = 96;
+constexpr int kLowestFlowGrid = 8;
+constexpr int kHighestFlowGrid = 192;
+constexpr int kFlowBlock = 8;
+constexpr int kFlowSearch = 6;
+constexpr std::size_t kFlowLag = 5;
+constexpr std::size_t kFlowHistory = 8;
 
 double degrees(double radians) { return radians * 180 / std::numbers::pi; }
 
@@ -86,22 +103,67 @@ cv::Mat saliencyMap(const cv::Mat& grey) {
   return map;
 }
 
-// Where the eye goes: the centre of mass of the map above its mean.
-std::pair<double, double> focusOf(const cv::Mat& map) {
-  const double mean = cv::mean(map)[0];
-  double sx = 0, sy = 0, total = 0;
-  for (int y = 0; y < map.rows; ++y) {
-    const float* row = map.ptr<float>(y);
-    for (int x = 0; x < map.cols; ++x) {
-      const double w = row[x] - mean;
-      if (w <= 0) continue;
-      sx += w * (x + 0.5);
-      sy += w * (y + 0.5);
-      total += w;
+// The map sampled at the centres of a 12 × 12 grid, each cell its share of the sum;
+// every cell alike when the map is blank.
+std::vector<double> attentionGrid(const cv::Mat& map) {
+  constexpr std::size_t n = kAttentionCells;
+  std::vector<double> cells(n * n, 0.0);
+  double sum = 0;
+  for (std::size_t r = 0; r < n; ++r)
+    for (std::size_t c = 0; c < n; ++c) {
+      const int x = std::min(map.cols - 1, static_cast<int>((double(c) + 0.5) / n * map.cols));
+      const int y = std::min(map.rows - 1, static_cast<int>((double(r) + 0.5) / n * map.rows));
+      const double v = std::max(0.0, static_cast<double>(map.at<float>(y, x)));
+      cells[r * n + c] = v;
+      sum += v;
     }
+  for (double& v : cells) v = sum > 0 ? v / sum : 1.0 / double(n * n);
+  return cells;
+}
+
+// Where the eye goes: the attention grid's centre of mass.
+std::pair<double, double> focusOf(const std::vector<double>& cells) {
+  constexpr std::size_t n = kAttentionCells;
+  double x = 0, y = 0;
+  for (std::size_t r = 0; r < n; ++r)
+    for (std::size_t c = 0; c < n; ++c) {
+      x += cells[r * n + c] * (double(c) + 0.5) / n;
+      y += cells[r * n + c] * (double(r) + 0.5) / n;
+    }
+  return {x, y};
+}
+
+// The frame at the analysis width (never larger than it came), as packed RGBA.
+RgbaFrame analysisPicture(const VideoFrame& frame) {
+  const cv::Mat view = viewOf(frame);
+  cv::Mat small;
+  if (frame.width > kAnalysisSide) {
+    const int height = std::max(1, static_cast<int>(std::lround(frame.height * double(kAnalysisSide) / frame.width)));
+    cv::resize(view, small, cv::Size(kAnalysisSide, height), 0, 0, cv::INTER_AREA);
+  } else {
+    small = view.clone();
   }
-  if (!(total > 0)) return {0.5, 0.5};
-  return {sx / total / map.cols, sy / total / map.rows};
+  RgbaFrame out;
+  out.width = small.cols;
+  out.height = small.rows;
+  out.rgba.assign(small.datastart, small.dataend);
+  return out;
+}
+
+// How much a found box looks like the subject as first seen: the normalised
+// correlation of the two at the first one's size, -1...1; for a plain subject (or
+// a plain box), how close their brightness is.
+double subjectLikeness(const cv::Mat& found, const cv::Mat& first) {
+  if (found.empty() || first.empty()) return -1;
+  cv::Mat sized, score;
+  cv::resize(found, sized, first.size(), 0, 0, cv::INTER_AREA);
+  cv::Scalar foundMean, foundSpread, firstMean, firstSpread;
+  cv::meanStdDev(sized, foundMean, foundSpread);
+  cv::meanStdDev(first, firstMean, firstSpread);
+  if (foundSpread[0] < 1 || firstSpread[0] < 1) return 1 - std::fabs(foundMean[0] - firstMean[0]) / 64;
+  cv::matchTemplate(sized, first, score, cv::TM_CCOEFF_NORMED);
+  const double likeness = score.at<float>(0, 0);
+  return std::isfinite(likeness) ? likeness : -1;
 }
 
 QImage imageOf(const VideoFrame& frame) {
@@ -110,6 +172,12 @@ QImage imageOf(const VideoFrame& frame) {
 }
 
 }  // namespace
+
+// A file of sound alone is said to be one before any decoding.
+static void needsPicture(const std::filesystem::path& file) {
+  if (const MediaFacts facts = mediaFacts(file); facts.durationMs && !facts.displaySize)
+    throw MediaError(file.filename().string() + " has no picture.");
+}
 
 double durationMs(const std::filesystem::path& file) {
   FrameGrabber grabber(file, grabbing(64));
@@ -163,47 +231,14 @@ Horizon measureHorizon(const std::vector<std::uint8_t>& grey, int width, int hei
     out.confidence = std::min(1.0, length / (2.0 * width));
   }
 
-  // The sky's lower edge: in each column the strongest fall from bright above to
-  // darker below, and the straight line through those points.
-  cv::Mat rows;
-  cv::Sobel(blurred, rows, CV_32F, 0, 1, 5);
-  std::vector<cv::Point2f> edge;
-  for (int x = 0; x < width; x += 2) {
-    float best = 0;
-    int at = -1;
-    for (int y = 2; y < height - 2; ++y) {
-      const float fall = -rows.at<float>(y, x);  // brighter above: the gradient downwards is negative
-      if (fall > best) {
-        best = fall;
-        at = y;
-      }
-    }
-    if (at >= 0 && best > 200) edge.emplace_back(static_cast<float>(x), static_cast<float>(at));
-  }
-  if (edge.size() >= static_cast<std::size_t>(width / 8)) {
-    cv::Vec4f fit;
-    cv::fitLine(edge, fit, cv::DIST_HUBER, 0, 0.01, 0.01);
-    double dx = fit[0], dy = fit[1];
-    if (dx < 0) {
-      dx = -dx;
-      dy = -dy;
-    }
-    const double lean = degrees(std::atan2(-dy, dx));
-    if (std::fabs(lean) <= kMostLean) out.skyLine = lean;
-  }
   return out;
 }
 
-// Block flow runs on grey grids 96 wide, their height as the picture's and capped, so
-// that a very tall frame cannot make a large grid; each is compared with the frame
-// five samples (a second) earlier.
-constexpr int kFlowGridWidth = 96;
-constexpr int kLowestFlowGrid = 8;
-constexpr int kHighestFlowGrid = 192;
-constexpr int kFlowBlock = 8;
-constexpr int kFlowSearch = 6;
-constexpr std::size_t kFlowLag = 5;
-constexpr std::size_t kFlowHistory = 8;
+std::optional<double> skyLineOf(const RgbaFrame& picture) {
+  const auto lab = labPixels(picture, kFlowGridWidth);
+  if (!lab) return std::nullopt;
+  return DroneFrameSample::skyLineAngle(skyMask(*lab), lab->width, lab->height);
+}
 
 std::vector<float> flowGrid(const cv::Mat& grey) {
   const double tall = std::round(grey.rows * double(kFlowGridWidth) / std::max(1, grey.cols));
@@ -218,49 +253,58 @@ std::vector<float> flowGrid(const cv::Mat& grey) {
 }
 
 std::vector<DroneFrameSample> analyse(const std::filesystem::path& file, double fromMs, double toMs) {
-  FrameGrabber grabber(file, grabbing(kAnalysisSide));
+  needsPicture(file);
+  // Frames come at the horizon's size; everything else looks at them at 320 px.
+  FrameGrabber grabber(file, grabbing(kHorizonSide));
   std::vector<DroneFrameSample> samples;
-  cv::Mat previousGrey, previousMap;
-  std::deque<std::pair<double, std::vector<float>>> grids;  // the last kFlowHistory grey grids
+  struct Kept {
+    double ms;
+    std::vector<float> grid;        // grey, 96 wide
+    std::vector<double> attention;  // 12 × 12, summing to 1
+  };
+  std::deque<Kept> history;  // the last kFlowHistory frames
+  int gridHeight = 0;
   eachSampledFrame(grabber, fromMs, toMs, [&](double ms, const VideoFrame& frame) {
-    cv::Mat grey = greyOf(frame);
-    const cv::Mat map = saliencyMap(grey);
+    const cv::Mat large = greyOf(frame);
+    const RgbaFrame picture = analysisPicture(frame);
+    const cv::Mat rgba(picture.height, picture.width, CV_8UC4, const_cast<std::uint8_t*>(picture.rgba.data()));
+    cv::Mat grey;
+    cv::cvtColor(rgba, grey, cv::COLOR_RGBA2GRAY);
     DroneFrameSample s;
     s.ms = ms;
-    s.luma = cv::mean(grey)[0] / 255;
-    if (!previousGrey.empty() && previousGrey.size() == grey.size()) {
-      cv::Mat diff;
-      cv::absdiff(grey, previousGrey, diff);
-      s.change = cv::mean(diff)[0] / 255;
+    Kept now{ms, flowGrid(grey), attentionGrid(saliencyMap(grey))};
+    gridHeight = static_cast<int>(now.grid.size() / kFlowGridWidth);
+    double sum = 0;
+    for (float v : now.grid) sum += v;
+    s.luma = now.grid.empty() ? 0 : sum / double(now.grid.size());
+    std::tie(s.focusX, s.focusY) = focusOf(now.attention);
+    // The comparison frame: five samples (a second) back, or the first while fewer.
+    if (!history.empty()) {
+      const Kept& then = history.size() >= kFlowLag ? history[history.size() - kFlowLag] : history.front();
+      const std::size_t common = std::min(then.grid.size(), now.grid.size());
+      double moved = 0;
+      for (std::size_t i = 0; i < common; ++i) moved += std::fabs(now.grid[i] - then.grid[i]);
+      s.change = now.grid.empty() ? 0 : moved / double(now.grid.size());
+      for (std::size_t i = 0; i < kAttentionCells * kAttentionCells; ++i)
+        s.saliencyChange += std::fabs(now.attention[i] - then.attention[i]);
+      if (then.grid.size() == now.grid.size())
+        s.flow = BlockFlow::motion(
+                     BlockFlow::vectors(then.grid, now.grid, kFlowGridWidth, gridHeight, kFlowBlock, kFlowSearch))
+                     .per(std::max(ms - then.ms, 1.0) / 1000);
     }
-    if (!previousMap.empty() && previousMap.size() == map.size()) {
-      cv::Mat diff;
-      cv::absdiff(map, previousMap, diff);
-      s.saliencyChange = cv::mean(diff)[0];
-    }
-    std::tie(s.focusX, s.focusY) = focusOf(map);
-    const cv::Mat packed = grey.isContinuous() ? grey : grey.clone();
-    const std::vector<std::uint8_t> bytes(packed.datastart, packed.dataend);
-    const Horizon horizon = measureHorizon(bytes, grey.cols, grey.rows);
+    const cv::Mat packed = large.isContinuous() ? large : large.clone();
+    const Horizon horizon =
+        measureHorizon(std::vector<std::uint8_t>(packed.datastart, packed.dataend), large.cols, large.rows);
     s.horizon = horizon.tilt;
     s.horizonConfidence = horizon.confidence;
-    s.skyLine = horizon.skyLine;
-    std::vector<float> grid = flowGrid(grey);
-    const int gridHeight = static_cast<int>(grid.size() / kFlowGridWidth);
-    if (!grids.empty()) {
-      // Compared with the frame a second earlier, or the first while there is none.
-      const auto& [thenMs, then] = grids.size() >= kFlowLag ? grids[grids.size() - kFlowLag] : grids.front();
-      if (then.size() == grid.size())
-        s.flow = BlockFlow::motion(BlockFlow::vectors(then, grid, kFlowGridWidth, gridHeight, kFlowBlock, kFlowSearch))
-                     .per(std::max(ms - thenMs, 1.0) / 1000);
-    }
-    grids.emplace_back(ms, std::move(grid));
-    if (grids.size() > kFlowHistory) grids.pop_front();
+    s.skyLine = skyLineOf(picture);
     samples.push_back(s);
-    previousGrey = std::move(grey);
-    previousMap = map;
+    history.push_back(std::move(now));
+    if (history.size() > kFlowHistory) history.pop_front();
   });
   if (samples.empty()) throw MediaError("No frames could be read from " + file.filename().string() + ".");
+  logEditorInfo("Drone analysis " + printable(file.filename().string()) + ": " + std::to_string(samples.size()) +
+                " samples, " + std::to_string(gridHeight) + " px flow");
   return samples;
 }
 
@@ -268,12 +312,16 @@ std::vector<TrackedPoint> trackSubject(const std::filesystem::path& file, double
                                        std::optional<Box> start) {
   FrameGrabber grabber(file, grabbing(kTrackingSide));
   cv::Ptr<cv::Tracker> tracker;
+  cv::Mat firstPatch;  // the subject as first seen, grey: what a found box is held against
   std::vector<TrackedPoint> points;
+  std::size_t lost = 0;
   SpectralResidualSaliency saliency;
   eachSampledFrame(grabber, fromMs, toMs, [&](double ms, const VideoFrame& frame) {
-    cv::Mat bgr;
+    cv::Mat bgr, grey;
     cv::cvtColor(viewOf(frame), bgr, cv::COLOR_RGBA2BGR);
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
     const double w = frame.width, h = frame.height;
+    const cv::Rect whole(0, 0, frame.width, frame.height);
     if (!tracker) {
       std::optional<Box> box = start;
       if (!box) {
@@ -284,18 +332,29 @@ std::vector<TrackedPoint> trackSubject(const std::filesystem::path& file, double
         if (largest == regions.end()) return;
         box = Box{largest->x(), largest->y(), largest->width(), largest->height()};
       }
-      const cv::Rect rect(static_cast<int>(box->x * w), static_cast<int>(box->y * h),
-                          std::max(4, static_cast<int>(box->w * w)), std::max(4, static_cast<int>(box->h * h)));
-      tracker = cv::TrackerKCF::create();
-      tracker->init(bgr, rect & cv::Rect(0, 0, frame.width, frame.height));
+      const cv::Rect rect =
+          cv::Rect(static_cast<int>(box->x * w), static_cast<int>(box->y * h),
+                   std::max(4, static_cast<int>(box->w * w)), std::max(4, static_cast<int>(box->h * h))) &
+          whole;
+      if (rect.area() <= 0) return;
+      tracker = cv::TrackerCSRT::create();
+      tracker->init(bgr, rect);
+      firstPatch = grey(rect).clone();
       points.push_back({ms, box->x + box->w / 2, box->y + box->h / 2});
       return;
     }
     cv::Rect found;
-    if (tracker->update(bgr, found) && found.area() > 0)
-      points.push_back({ms, (found.x + found.width / 2.0) / w, (found.y + found.height / 2.0) / h});
+    const bool held = tracker->update(bgr, found) && (found & whole).area() > 0;
+    if (!held || subjectLikeness(grey(found & whole), firstPatch) < kLeastTrackingLikeness) {
+      ++lost;
+      return;
+    }
+    points.push_back({ms, (found.x + found.width / 2.0) / w, (found.y + found.height / 2.0) / h});
   });
   if (points.size() < static_cast<std::size_t>(kLeastTrackedPoints)) return {};
+  if (points.size() < lost)
+    logEditorInfo("Subject tracking lost the subject in " + std::to_string(lost) + " of " +
+                  std::to_string(lost + points.size()) + " frames");
   return points;
 }
 
@@ -380,6 +439,7 @@ std::vector<DroneFrameSample> clipAnalysis(const std::filesystem::path& file) {
   } catch (const std::exception&) {
     // Missing, too large or unreadable: analysed again below.
   }
+  needsPicture(file);
   const double lengthMs = durationMs(file);
   const std::vector<DroneFrameSample> samples = analyse(file, 0, lengthMs);
   Json list = Json::array();

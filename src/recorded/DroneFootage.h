@@ -1,9 +1,10 @@
 #pragma once
 // Thread: any; each call opens its own reader. What the drone treatments read from a
 // clip file, decoded with FFmpeg at a reduced size: small frames at chosen times,
-// the frame analysis every 200 ms (brightness, picture change, where the eye goes
-// and how it moves, the horizon's tilt by two independent measures), and the path of
-// one subject through the clip (OpenCV's saliency finds it, its tracker follows it).
+// the frame analysis every 200 ms (brightness, picture change against the frame a
+// second earlier, where the eye goes and how it moves, the camera's block flow, the
+// horizon's tilt by two independent measures), and the path of one subject through
+// the clip (OpenCV's saliency finds it, its CSRT tracker follows it).
 
 #include <cstdint>
 #include <filesystem>
@@ -43,16 +44,20 @@ std::vector<DroneFrameSample> clipAnalysis(const std::filesystem::path& file);
 
 // The subject's centre every 200 ms while the tracker holds it, from `start` (shares
 // from the top-left) or else the largest salient object of the first frame that has
-// one; nothing when it was found in 2 frames or fewer.
+// one; nothing when it was found in 2 frames or fewer. A frame whose found box looks
+// little like the subject as first seen counts as lost; losing it more often than
+// holding it is logged.
 std::vector<TrackedPoint> trackSubject(const std::filesystem::path& file, double fromMs, double toMs,
                                        std::optional<Box> start);
 
-// The two tilt measures of one grey picture, in degrees, right side up > 0: the
-// dominant near-level line with its confidence, and the lower edge of a bright sky.
+// The two tilt measures of a picture, in degrees, right side up > 0: the dominant
+// near-level line of its grey values with the line's confidence, and the lower
+// edge of its sky (from the sky's colour at 96 px wide).
 struct Horizon {
-  std::optional<double> tilt, confidence, skyLine;
+  std::optional<double> tilt, confidence;
 };
 Horizon measureHorizon(const std::vector<std::uint8_t>& grey, int width, int height);
+std::optional<double> skyLineOf(const RgbaFrame& picture);
 
 }  // namespace DroneFootage
 

@@ -79,10 +79,7 @@ QCoro::Task<std::pair<std::string, std::optional<std::string>>> droneMoveOf(fs::
   }
   if (!samples) co_return std::pair{std::string(droneMoveValue(DroneMove::still)), info.place};
   const std::optional<DroneTelemetry> telemetry = telemetryOf(info, folder);
-  const std::optional<FlightGeometry> geometry = telemetry ? telemetry->flightGeometry() : std::nullopt;
-  const std::vector<double> climb = telemetry ? telemetry->climbPerFrame(*samples) : std::vector<double>{};
-  const std::vector<DroneReveal> reveals = RevealFinder::find(*samples, climb, StoryBoardText::revealEdge);
-  co_return std::pair{std::string(droneMoveValue(classifyDroneMove(*samples, geometry, reveals))), info.place};
+  co_return std::pair{std::string(droneMoveValue(readDroneClip(*samples, telemetry).move.move)), info.place};
 }
 
 // Whether a remote caller may reach the project: the rule it meets for a project it

@@ -34,8 +34,6 @@ inline constexpr std::size_t droneClips = 10;
 // The pads of a scene around its frames, screen and camera.
 inline constexpr double screenPadMs = 4000;
 inline constexpr double cameraPadMs = 2000;
-// The part of a drone clip at either end that holds no reveal.
-inline constexpr double revealEdge = 0.12;
 }  // namespace StoryBoardText
 
 // Whether the folder is a drone clip's project not already among `notIn`: its

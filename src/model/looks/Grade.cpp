@@ -126,7 +126,29 @@ Rgb approximateDLogM(double r, double g, double b) {
   return c;
 }
 
-Grade Grade::fromJson(const Json& j) { return decodeFields<Grade>(j, kGradeFields); }
+// A stored match is used only whole: three finite numbers in each of its arrays and an
+// amount from 0 to 1; anything else reads as no match, and the rest of the grade stays.
+static std::optional<SceneMatch> storedMatch(const Json& j) {
+  try {
+    const SceneMatch m = SceneMatch::fromJson(j);
+    for (const auto* values : {&m.pivot, &m.gain, &m.shift})
+      for (double v : *values)
+        if (!std::isfinite(v)) return std::nullopt;
+    if (!(m.amount >= 0 && m.amount <= 1)) return std::nullopt;
+    return m;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+Grade Grade::fromJson(const Json& j) {
+  if (!j.is_object() || !j.contains("match") || j["match"].is_null()) return decodeFields<Grade>(j, kGradeFields);
+  Json rest = j;
+  rest.erase("match");
+  Grade grade = decodeFields<Grade>(rest, kGradeFields);
+  grade.match = storedMatch(j["match"]);
+  return grade;
+}
 Json Grade::toJson() const { return encodeFields(*this, kGradeFields); }
 void Grade::writeJson(JsonWriter& out) const { writeFields(out, *this, kGradeFields); }
 

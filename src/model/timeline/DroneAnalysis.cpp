@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 #include "foundation/Json.h"
 #include "model/timeline/DroneInfo.h"
@@ -18,8 +19,6 @@ constexpr std::size_t kFewestSamples = 5;
 constexpr double kEarliestRevealMs = 1000;
 constexpr double kRevealLeadMs = 500;
 constexpr double kLeastMedian = 0.02;
-constexpr double kClearReveal = 1.6;
-constexpr double kRevealEdge = 0.12;
 
 constexpr double kLeastConfidence = 0.3;
 constexpr double kMeasuresAgree = 3;
@@ -55,40 +54,85 @@ std::string tenths(double value) {
 
 }  // namespace
 
-std::optional<DroneReveal> findReveal(const std::vector<DroneFrameSample>& samples, double edgeFraction) {
-  if (samples.size() <= kFewestSamples) return std::nullopt;
+std::optional<double> DroneFrameSample::skyLineAngle(const std::vector<bool>& mask, int width, int height) {
+  if (width <= 7 || height <= 7 || mask.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
+    return std::nullopt;
+  struct Point {
+    double x, y;
+  };
+  std::vector<Point> points;
+  for (int x = 0; x < width; ++x) {
+    int y = 0;
+    while (y < height && mask[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x]) ++y;
+    if (y < height - 1 && y > 1) points.push_back({double(x), double(y)});
+  }
+  if (2 * points.size() < static_cast<std::size_t>(width)) return std::nullopt;
+  const int apart = width / 8;
+  std::vector<double> slopes;
+  for (std::size_t i = 0; i < points.size(); ++i)
+    for (std::size_t j = i + 1; j < points.size(); ++j)
+      if (points[j].x - points[i].x >= apart)
+        slopes.push_back((points[j].y - points[i].y) / (points[j].x - points[i].x));
+  if (slopes.empty()) return std::nullopt;
+  const double slope = upperMedian(std::move(slopes));
+  std::vector<double> intercepts, residuals;
+  for (const Point& p : points) intercepts.push_back(p.y - slope * p.x);
+  const double intercept = upperMedian(std::move(intercepts));
+  for (const Point& p : points) residuals.push_back(std::fabs(p.y - (slope * p.x + intercept)));
+  if (upperMedian(std::move(residuals)) > std::max(1.0, 0.02 * height)) return std::nullopt;
+  return std::atan(-slope) * 180 / std::numbers::pi;
+}
+
+std::vector<double> RevealFinder::normalized(const std::vector<double>& values) {
+  const double largest = values.empty() ? 0 : *std::ranges::max_element(values);
+  std::vector<double> out(values.size(), 0.0);
+  if (!(largest > 0)) return out;
+  for (std::size_t i = 0; i < values.size(); ++i) out[i] = values[i] / largest;
+  return out;
+}
+
+std::optional<RevealFinder::Reveal> RevealFinder::find(const std::vector<DroneFrameSample>& samples,
+                                                       const std::vector<double>* climbs, double edgeFraction) {
+  const std::size_t n = samples.size();
+  if (n <= kFewestSamples) return std::nullopt;
   const double first = samples.front().ms, last = samples.back().ms;
   if (!(first < last)) return std::nullopt;
-  // Each signal over its clip's usual value, so that a clip that changes all the
-  // time doesn't win on size alone.
-  std::vector<double> change, saliency;
-  for (const auto& s : samples) {
-    change.push_back(finiteOr0(s.change));
-    saliency.push_back(finiteOr0(s.saliencyChange));
+  // Climbs count only one to a sample: a list of another length belongs to other frames.
+  const bool climbing = climbs && climbs->size() == n;
+  std::vector<double> saliency, change, climb;
+  for (std::size_t i = 0; i < n; ++i) {
+    saliency.push_back(finiteOr0(samples[i].saliencyChange));
+    change.push_back(finiteOr0(samples[i].change));
+    if (climbing) climb.push_back(std::max(finiteOr0((*climbs)[i]), 0.0));  // a descent is no climb
   }
-  const double changeMedian = std::max(upperMedian(change), kLeastMedian);
-  const double saliencyMedian = std::max(upperMedian(saliency), kLeastMedian);
+  const std::vector<double> S = normalized(saliency), C = normalized(change), K = normalized(climb);
+  std::vector<double> score(n);
+  for (std::size_t i = 0; i < n; ++i)
+    score[i] = 0.55 * S[i] + 0.3 * C[i] + 0.15 * (climbing ? K[i] : (S[i] + C[i]) / 2);
+  std::vector<double> smoothed(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t from = i == 0 ? 0 : i - 1, to = std::min(i + 1, n - 1);
+    double sum = 0;
+    for (std::size_t k = from; k <= to; ++k) sum += score[k];
+    smoothed[i] = sum / double(to - from + 1);
+  }
   const double span = last - first;
-  const double from = std::max(first + edgeFraction * span, first + kEarliestRevealMs);
-  const double to = last - edgeFraction * span;
+  const double lower = std::max(first + edgeFraction * span, first + kEarliestRevealMs);
+  const double upper = last - edgeFraction * span;
   std::optional<std::size_t> best;
-  double bestScore = 0;
-  bool bestBySaliency = false;
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    if (samples[i].ms < from || samples[i].ms > to) continue;
-    const double byChange = change[i] / changeMedian, bySaliency = saliency[i] / saliencyMedian;
-    const double score = std::max(byChange, bySaliency);
-    if (!best || score > bestScore) {
-      best = i;
-      bestScore = score;
-      bestBySaliency = bySaliency > byChange;
-    }
+  std::vector<double> candidates;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!(samples[i].ms >= lower && samples[i].ms <= upper)) continue;
+    candidates.push_back(smoothed[i]);
+    if (!best || smoothed[i] > smoothed[*best]) best = i;
   }
   if (!best) return std::nullopt;
-  DroneReveal reveal;
-  reveal.ms = std::max(samples[*best].ms - kRevealLeadMs, first);
-  reveal.strength = std::round(bestScore * 100) / 100;
-  reveal.why = bestBySaliency ? "what draws the eye changes most here" : "the picture changes most here";
+  const double scale = std::max(kLeastMedian, upperMedian(std::move(candidates)));
+  Reveal reveal;
+  reveal.strength = std::round(smoothed[*best] / scale * 100) / 100;
+  reveal.ms = std::max(first, samples[*best].ms - kRevealLeadMs);
+  reveal.why = S[*best] < C[*best] ? "the picture changes most here" : "what draws the eye changes most here";
+  if (climbing) reveal.why += ", with the climb";
   return reveal;
 }
 
@@ -121,14 +165,27 @@ std::vector<double> levelPoints(const std::vector<DroneFrameSample>& samples) {
   return out;
 }
 
+std::optional<double> steadyHorizon(const std::vector<DroneFrameSample>& samples) {
+  std::vector<double> steady;
+  for (double tilt : levelPoints(samples))
+    if (tilt != 0) steady.push_back(tilt);
+  if (steady.empty()) return std::nullopt;
+  return std::round(upperMedian(std::move(steady)) * 10) / 10;
+}
+
+std::pair<double, double> aimPoint(const DroneFrameSample& sample, AerialFrame::Follow follow) {
+  if (follow == AerialFrame::Follow::scene) return {sample.focusX, sample.focusY};
+  return {0.5, 0.5};
+}
+
 std::vector<AerialFrame::Point> framingPoints(const std::vector<DroneFrameSample>& samples,
                                               AerialFrame::Follow follow) {
   const std::vector<double> rolls = levelPoints(samples);
   std::vector<AerialFrame::Point> points;
   points.reserve(samples.size());
   for (std::size_t i = 0; i < samples.size(); ++i) {
-    const bool scene = follow == AerialFrame::Follow::scene;
-    points.push_back({samples[i].ms, scene ? samples[i].focusX : 0.5, scene ? samples[i].focusY : 0.5, rolls[i]});
+    const auto [x, y] = aimPoint(samples[i], follow);
+    points.push_back({samples[i].ms, x, y, rolls[i]});
   }
   return points;
 }
@@ -174,8 +231,8 @@ RevealRamp revealRamp(const TrackItem& item, const std::vector<DroneFrameSample>
     std::vector<DroneFrameSample> playing;
     for (const auto& s : samples)
       if (s.ms >= item.inMs && s.ms <= item.inMs + bound) playing.push_back(s);
-    const auto reveal = findReveal(playing, kRevealEdge);
-    if (reveal && reveal->strength >= kClearReveal) {
+    const auto reveal = RevealFinder::find(playing, nullptr);
+    if (reveal && reveal->strength >= RevealFinder::kStrong) {
       moment = reveal->ms - item.inMs;
       description = "the reveal at " + tenths(reveal->ms / 1000) + " s: " + reveal->why + " (" +
                     shortest(reveal->strength) + "\u00D7 the clip's usual change)";
@@ -193,160 +250,183 @@ RevealRamp revealRamp(const TrackItem& item, const std::vector<DroneFrameSample>
 
 }  // namespace brevanto
 
-// ---- telemetry, flight shape, reveals and the camera move ---------------------------
+// ---- telemetry, flight shape and the camera move ------------------------------------
 
 namespace brevanto {
 
 namespace {
 
-constexpr double kEarthRadiusMetres = 6371000;
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
+constexpr double kMetresPerDegree = 111320;
 constexpr std::size_t kFewestAltitudes = 3;
-// Moves of at least this much count between positions (GPS wanders by about this).
-constexpr double kLeastStepMetres = 0.5;
-constexpr double kOrbitTurning = 180;
-constexpr double kOrbitRadius = 5;
-constexpr double kRiseMetresPerSecond = 0.3;
-constexpr double kDronieClimb = 8;
-constexpr double kDronieAway = 8;
-constexpr double kStillChange = 0.01;
-constexpr double kTopDownShare = 0.8;
-constexpr double kTrackingFocusSpread = 0.08;
-constexpr double kTrackingMove = 0.15;
+constexpr std::size_t kFewestPositions = 5;
+// Steps of more than this count for the path's direction (GPS wanders by about this).
+constexpr double kLeastStepMetres = 0.3;
+constexpr double kClimbHalfMs = 500;
 
-double radians(double degrees) { return degrees * kPi / 180; }
+double median(std::vector<double> values) { return values.empty() ? 0.0 : upperMedian(std::move(values)); }
 
-// Metres east and north of a reference point (small areas: flat).
-std::pair<double, double> metresFrom(double lat0, double lon0, double lat, double lon) {
-  return {radians(lon - lon0) * kEarthRadiusMetres * std::cos(radians(lat0)), radians(lat - lat0) * kEarthRadiusMetres};
-}
-
-double mean(const std::vector<double>& values) {
-  if (values.empty()) return 0;
-  double sum = 0;
-  for (double v : values) sum += v;
-  return sum / double(values.size());
-}
-
-double spread(const std::vector<double>& values) {
-  if (values.size() < 2) return 0;
-  const double m = mean(values);
-  double sum = 0;
-  for (double v : values) sum += (v - m) * (v - m);
-  return std::sqrt(sum / double(values.size()));
+// A whole number as the reasons write it, cut towards zero or rounded; held within
+// reach of a 64-bit integer first, and 0 for what is not a number.
+std::string whole(double value, bool rounded) {
+  if (!std::isfinite(value)) return "0";
+  const double held = std::clamp(rounded ? std::round(value) : std::trunc(value), -1e15, 1e15);
+  return std::to_string(static_cast<long long>(held));
 }
 
 }  // namespace
 
 std::vector<double> DroneTelemetry::climbPerFrame(const std::vector<DroneFrameSample>& frames) const {
   std::vector<std::pair<double, double>> altitudes;  // ms, metres
-  for (const Sample& s : samples)
-    if (s.relativeAltitude) altitudes.emplace_back(s.t * 1000, *s.relativeAltitude);
+  for (const Sample& s : samples) {
+    const std::optional<double> altitude = s.relativeAltitude ? s.relativeAltitude : s.absoluteAltitude;
+    if (altitude) altitudes.emplace_back(s.t * 1000, *altitude);
+  }
   if (altitudes.size() < kFewestAltitudes) return {};
+  // The altitude at a time: held at the ends, straight between the samples.
+  const auto at = [&](double ms) {
+    const auto after = std::ranges::find_if(altitudes, [ms](const auto& p) { return p.first >= ms; });
+    if (after == altitudes.end()) return altitudes.back().second;
+    if (after == altitudes.begin()) return after->second;
+    const auto before = std::prev(after);
+    const double span = std::max(after->first - before->first, 1.0);
+    return before->second + (after->second - before->second) * (ms - before->first) / span;
+  };
   std::vector<double> climb;
   climb.reserve(frames.size());
-  for (const DroneFrameSample& f : frames) {
-    // The samples on either side of the frame (the two nearest at the ends).
-    auto after = std::ranges::lower_bound(altitudes, f.ms, {}, &std::pair<double, double>::first);
-    if (after == altitudes.begin()) ++after;
-    if (after == altitudes.end()) --after;
-    const auto before = std::prev(after);
-    const double seconds = (after->first - before->first) / 1000;
-    climb.push_back(seconds > 0 ? (after->second - before->second) / seconds : 0.0);
-  }
+  for (const DroneFrameSample& f : frames) climb.push_back(at(f.ms + kClimbHalfMs) - at(f.ms - kClimbHalfMs));
   return climb;
 }
 
 std::optional<FlightGeometry> DroneTelemetry::flightGeometry() const {
-  std::vector<const Sample*> placed;
+  std::vector<const Sample*> located;
   for (const Sample& s : samples)
-    if (s.latitude && s.longitude) placed.push_back(&s);
-  if (placed.size() < 2) return std::nullopt;
-  const double lat0 = *placed.front()->latitude, lon0 = *placed.front()->longitude;
+    if (s.located()) located.push_back(&s);
+  if (located.size() < kFewestPositions || !(located.front()->t < located.back()->t)) return std::nullopt;
+  const double lat0 = *located.front()->latitude, lon0 = *located.front()->longitude;
+  const double east = std::cos(lat0 * kPi / 180) * kMetresPerDegree;
   std::vector<std::pair<double, double>> points;
-  for (const Sample* s : placed) points.push_back(metresFrom(lat0, lon0, *s->latitude, *s->longitude));
+  for (const Sample* s : located)
+    points.emplace_back((*s->longitude - lon0) * east, (*s->latitude - lat0) * kMetresPerDegree);
   FlightGeometry g;
   std::optional<double> heading;
-  std::pair<double, double> last = points.front();
-  for (std::size_t i = 1; i < points.size(); ++i) {
-    const double dx = points[i].first - last.first, dy = points[i].second - last.second;
+  double turning = 0;
+  for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+    const double dx = points[i + 1].first - points[i].first, dy = points[i + 1].second - points[i].second;
     const double step = std::hypot(dx, dy);
-    if (step < kLeastStepMetres) continue;
-    g.pathMetres += step;
-    const double h = std::atan2(dy, dx) * 180 / kPi;
-    if (heading) {
-      double turn = h - *heading;
-      while (turn > 180) turn -= 360;
-      while (turn < -180) turn += 360;
-      g.turningDegrees += std::abs(turn);
-    }
-    heading = h;
-    last = points[i];
+    g.length += step;
+    if (!(step > kLeastStepMetres)) continue;
+    const double direction = std::atan2(dy, dx);
+    if (heading) turning += std::remainder(direction - *heading, 2 * kPi);
+    heading = direction;
   }
+  g.turn = std::fabs(turning) * 180 / kPi;
   double cx = 0, cy = 0;
   for (const auto& [x, y] : points) {
-    cx += x;
-    cy += y;
+    cx += x / double(points.size());
+    cy += y / double(points.size());
   }
-  cx /= double(points.size());
-  cy /= double(points.size());
-  std::vector<double> distances;
-  for (const auto& [x, y] : points) distances.push_back(std::hypot(x - cx, y - cy));
-  g.radiusMetres = mean(distances);
-  g.awayMetres = std::hypot(points.back().first, points.back().second);
+  std::vector<double> r;
+  double mean = 0;
+  for (const auto& [x, y] : points) {
+    r.push_back(std::hypot(x - cx, y - cy));
+    mean += r.back() / double(points.size());
+  }
+  if (mean > 1) {
+    double variance = 0;
+    for (double d : r) variance += (d - mean) * (d - mean) / double(r.size());
+    g.spread = std::sqrt(variance) / mean;
+  }
   std::optional<double> firstAltitude, lastAltitude;
-  for (const Sample& s : samples)
-    if (s.relativeAltitude) {
-      if (!firstAltitude) firstAltitude = s.relativeAltitude;
-      lastAltitude = s.relativeAltitude;
+  for (const Sample* s : located)
+    if (const auto a = s->relativeAltitude ? s->relativeAltitude : s->absoluteAltitude) {
+      if (!firstAltitude) firstAltitude = a;
+      lastAltitude = a;
     }
-  if (firstAltitude && lastAltitude) g.climbMetres = *lastAltitude - *firstAltitude;
+  if (firstAltitude) g.climb = *lastAltitude - *firstAltitude;
+  g.displacement = std::hypot(points.back().first, points.back().second);
+  g.speed = g.length / (located.back()->t - located.front()->t);
   return g;
 }
 
-std::vector<DroneReveal> RevealFinder::find(const std::vector<DroneFrameSample>& samples,
-                                            const std::vector<double>& climb, double edgeFraction) {
-  auto reveal = findReveal(samples, edgeFraction);
-  if (!reveal || reveal->strength < kClearReveal) return {};
-  if (climb.size() == samples.size()) {
-    // The climb over the second before and after the reveal.
-    std::vector<double> around;
-    for (std::size_t i = 0; i < samples.size(); ++i)
-      if (std::abs(samples[i].ms - reveal->ms) <= 1000) around.push_back(climb[i]);
-    if (mean(around) >= kRiseMetresPerSecond) reveal->why += " as the drone rises";
-  }
-  return {*reveal};
+double droneMoveAgreement(std::vector<double> values) {
+  if (values.empty()) return 0;
+  const double m = median(values);
+  if (m == 0) return 0;
+  const auto same = std::ranges::count_if(values, [m](double v) { return v * m > 0; });
+  return double(same) / double(values.size());
 }
 
-DroneMove classifyDroneMove(const std::vector<DroneFrameSample>& samples, const std::optional<FlightGeometry>& geometry,
-                            const std::vector<DroneReveal>& reveals) {
-  if (samples.empty()) return DroneMove::still;
-  if (geometry && geometry->turningDegrees >= kOrbitTurning && geometry->radiusMetres >= kOrbitRadius)
-    return DroneMove::orbit;
-  if (!reveals.empty()) {
-    const bool rising = reveals.front().why.ends_with("as the drone rises") ||
-                        (geometry && geometry->climbMetres >= kDronieClimb && geometry->awayMetres < kDronieAway);
-    return rising ? DroneMove::riseReveal : DroneMove::pushReveal;
+DroneMoveGuess classifyDroneMove(const std::vector<DroneFrameSample>& samples,
+                                 const std::optional<FlightGeometry>& geometry,
+                                 const std::optional<RevealFinder::Reveal>& reveal) {
+  using M = DroneMove;
+  std::vector<double> tx, ty, zoom, rotation, focusX;
+  std::size_t withHorizon = 0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const DroneFrameSample& s = samples[i];
+    if (i > 0) {
+      tx.push_back(finiteOr0(s.flow.tx));
+      ty.push_back(finiteOr0(s.flow.ty));
+      zoom.push_back(finiteOr0(s.flow.zoom));
+      rotation.push_back(finiteOr0(s.flow.rotation));
+    }
+    focusX.push_back(finiteOr0(s.focusX));
+    if ((s.horizonConfidence && *s.horizonConfidence >= kLeastConfidence) || s.skyLine) ++withHorizon;
   }
-  if (geometry && geometry->climbMetres >= kDronieClimb && geometry->awayMetres >= kDronieAway)
-    return DroneMove::dronie;
-  std::vector<double> change, focusX, focusY;
-  std::size_t withoutHorizon = 0;
-  for (const DroneFrameSample& s : samples) {
-    change.push_back(std::isfinite(s.change) ? s.change : 0.0);
-    focusX.push_back(s.focusX);
-    focusY.push_back(s.focusY);
-    if (!s.horizon && !s.skyLine) ++withoutHorizon;
+  const double mTx = median(tx), mTy = median(ty), mZoom = median(zoom), mRot = median(rotation);
+  const double horizonShare = samples.empty() ? 0 : double(withHorizon) / double(samples.size());
+  bool steadyFocus = true;
+  if (samples.size() >= 2) {
+    const double middle = median(focusX);
+    double sum = 0;
+    for (double x : focusX) sum += (x - middle) * (x - middle);
+    steadyFocus = std::sqrt(sum / double(focusX.size())) < 0.12;
   }
-  if (mean(change) < kStillChange) return DroneMove::still;
-  if (double(withoutHorizon) >= kTopDownShare * double(samples.size())) return DroneMove::topDown;
-  // Attention held steady on one point of a moving picture: following a subject.
-  if (spread(focusX) + spread(focusY) < kTrackingFocusSpread && mean(change) >= kTrackingMove)
-    return DroneMove::tracking;
-  const std::size_t half = change.size() / 2;
-  const double early = mean({change.begin(), change.begin() + std::ptrdiff_t(half)});
-  const double late = mean({change.begin() + std::ptrdiff_t(half), change.end()});
-  return late < early ? DroneMove::pullOut : DroneMove::pushIn;
+  const bool strongReveal = reveal && reveal->strength >= RevealFinder::kStrong;
+
+  if (const auto& g = geometry) {
+    if (g->turn >= 90 && g->spread < 0.35 && g->length > 15)
+      return {M::orbit, "the flight circles a point (" + whole(g->turn, false) + "\u00B0 around, radius steady)", 0.9};
+    if (g->climb >= 5 &&
+        (mZoom < -0.01 || (g->displacement > 10 && g->climb >= 0.4 * g->displacement && mZoom < 0.005)))
+      return {M::dronie, "it climbs " + whole(g->climb, false) + " m while flying back", 0.8};
+    if (g->climb >= 8 && g->climb >= 0.4 * g->displacement)
+      return {M::riseReveal,
+              "it climbs " + whole(g->climb, false) + " m" + (strongReveal ? " and the view opens up" : ""),
+              strongReveal ? 0.9 : 0.75};
+    if (g->speed > 3 && g->spread >= 0.35 && g->displacement > 0.8 * g->length && std::fabs(mTx) > 0.02)
+      return {M::tracking, "a straight line at " + whole(g->speed, true) + " m/s with the view sliding sideways", 0.75};
+  }
+  if (horizonShare < 0.2 && std::fabs(mRot) > 0.03 && droneMoveAgreement(rotation) > 0.6)
+    return {M::topDown, "no horizon and the picture turns: the camera looks straight down", 0.7};
+  if (mZoom > 0.02 && droneMoveAgreement(zoom) > 0.6) {
+    if (strongReveal) return {M::pushReveal, "flying forward and the view opens up", 0.7};
+    return {M::pushIn, "flying forward, the picture grows from the middle", 0.65};
+  }
+  if (mZoom < -0.02 && droneMoveAgreement(zoom) > 0.6) {
+    if (mTy > 0.02) return {M::dronie, "flying back and the picture sinks: back and up", 0.55};
+    return {M::pullOut, "flying back, the picture shrinks to the middle", 0.65};
+  }
+  if (mTy > 0.03 && droneMoveAgreement(ty) > 0.6)
+    return {M::riseReveal, std::string("the scene sinks in the frame: climbing") + (strongReveal ? " to a reveal" : ""),
+            strongReveal ? 0.65 : 0.5};
+  if (std::fabs(mTx) > 0.03 && droneMoveAgreement(tx) > 0.6) {
+    if (steadyFocus) return {M::orbit, "the scene slides sideways around a subject that stays put", 0.55};
+    return {M::tracking, "the scene slides sideways", 0.5};
+  }
+  if (std::fabs(mTx) < 0.02 && horizonShare < 0.2 && std::fabs(mTy) < 0.02)
+    return {M::topDown, "no horizon and little motion: looking down", 0.45};
+  return {M::still, "little motion: a hover or a slow drift", 0.6};
+}
+
+DroneClipReading readDroneClip(const std::vector<DroneFrameSample>& samples,
+                               const std::optional<DroneTelemetry>& telemetry) {
+  const std::vector<double> climbs = telemetry ? telemetry->climbPerFrame(samples) : std::vector<double>{};
+  DroneClipReading reading;
+  reading.reveal = RevealFinder::find(samples, climbs.empty() ? nullptr : &climbs);
+  reading.move = classifyDroneMove(samples, telemetry ? telemetry->flightGeometry() : std::nullopt, reading.reveal);
+  return reading;
 }
 
 }  // namespace brevanto

@@ -1,8 +1,8 @@
 #pragma once
 // Thread: any (pure). What the drone treatments read from a clip's analysed frames
-// (one every 200 ms): the reveal (the moment the picture changes most against the
-// clip's usual change), the steady horizon tilt of each frame, the framing points,
-// and the slow reveal ramp a clip gets from them.
+// (one every 200 ms): the reveal (the moment the clip opens up), the camera move,
+// the steady horizon tilt of each frame, the framing points, and the slow reveal
+// ramp a clip gets from them.
 
 #include <array>
 #include <map>
@@ -25,34 +25,60 @@ namespace brevanto {
 struct DroneFrameSample {
   double ms = 0;              // media time from the file's start
   double luma = 0;            // mean brightness 0...1
-  double change = 0;          // mean change of the picture since the sample before
-  double saliencyChange = 0;  // change of what draws the eye since the sample before
+  double change = 0;          // mean change of the picture since the comparison frame
+  double saliencyChange = 0;  // change of what draws the eye since the comparison frame
   double focusX = 0.5;        // where the eye goes, shares from the top-left
   double focusY = 0.5;
   std::optional<double> horizon;  // tilt of the dominant near-level line, degrees (right side up > 0)
   std::optional<double> horizonConfidence;
-  std::optional<double> skyLine;  // tilt of the sky's lower edge, degrees
+  std::optional<double> skyLine;  // tilt of the sky's lower edge, degrees (right side up > 0)
   // The camera's motion per second since the comparison frame (five samples back,
   // or the first when fewer); zero for the first sample.
   BlockFlow::Motion flow;
+  bool operator==(const DroneFrameSample&) const = default;
+
+  // The tilt of the line under the sky of a mask (true for sky, rows from the top):
+  // the median slope between the columns' lowest sky rows; none when fewer than half
+  // the columns end their sky inside the picture or the points stray from one line.
+  static std::optional<double> skyLineAngle(const std::vector<bool>& mask, int width, int height);
 };
 
-struct DroneReveal {
-  double ms = 0;        // 500 ms before the winning sample, not before the first
-  double strength = 0;  // its change over the clip's median change, to the hundredth
+namespace RevealFinder {
+
+struct Reveal {
+  double ms = 0;        // 500 ms before the strongest frame, not before the first sample
+  double strength = 0;  // its smoothed score over the candidates' median, to the hundredth
   std::string why;
-  bool operator==(const DroneReveal&) const = default;
+  bool operator==(const Reveal&) const = default;
 };
 
-// The shape of a flight path: how far it went over the ground, how much it turned
-// (the sum of its heading changes), how far it kept from its own middle on average,
-// and how much it climbed from first to last altitude.
+// Every caller's share of the clip at either end that holds no reveal.
+inline constexpr double kEdge = 0.12;
+// A reveal this strong or stronger stands out of its clip.
+inline constexpr double kStrong = 1.6;
+
+// The moment the clip opens up: where what draws the eye and the picture change
+// most (and the drone climbs, given one climb per sample), smoothed over
+// neighbours, outside the edges and the first second. None with fewer than six
+// samples, samples that do not advance, or no frame between the edges.
+std::optional<Reveal> find(const std::vector<DroneFrameSample>& samples, const std::vector<double>* climbs,
+                           double edgeFraction = kEdge);
+// Each value over the largest; zeros when the largest is 0 or less.
+std::vector<double> normalized(const std::vector<double>& values);
+
+}  // namespace RevealFinder
+
+// The shape of a flight path, in metres: the climb from first to last altitude, the
+// length flown, the straight distance from start to end, the total turning of its
+// direction (degrees, 0 or more), how much the distance from its middle varies
+// against its mean (small for a circle), and the speed over it (m/s).
 struct FlightGeometry {
-  double pathMetres = 0;
-  double turningDegrees = 0;
-  double radiusMetres = 0;
-  double climbMetres = 0;
-  double awayMetres = 0;  // the ground distance from the first point to the last
+  double climb = 0;
+  double length = 0;
+  double displacement = 0;
+  double turn = 0;
+  double spread = 1;
+  double speed = 0;
   bool operator==(const FlightGeometry&) const = default;
 };
 
@@ -121,40 +147,52 @@ struct DroneTelemetry {
   // `maxPoints` of them, the last position always among them.
   std::vector<std::array<double, 3>> track(int maxPoints) const;
 
-  // The altitude change (metres a second) around each frame's time, from the
-  // altitude samples on either side; none with fewer than three altitude samples.
+  // The altitude change in metres over the second around each frame (from 500 ms
+  // before to 500 ms after, between the altitude samples), one per frame; none with
+  // fewer than three altitude samples.
   std::vector<double> climbPerFrame(const std::vector<DroneFrameSample>& frames) const;
-  // None without at least two positioned samples.
+  // None with fewer than five positioned samples or no time between the first and
+  // the last.
   std::optional<FlightGeometry> flightGeometry() const;
 };
 
-namespace RevealFinder {
-// The clip's reveal moments: the strongest change of the picture outside the edges
-// (findReveal), taken as a reveal when it is clear (1.6 times the usual change or
-// more), its reason naming a climb when the drone rises through it.
-std::vector<DroneReveal> find(const std::vector<DroneFrameSample>& samples, const std::vector<double>& climb,
-                              double edgeFraction);
-}  // namespace RevealFinder
+// The camera move a clip shows, with a plain-words reason and how sure it is (0...1).
+struct DroneMoveGuess {
+  DroneMove move = DroneMove::still;
+  std::string reason;
+  double confidence = 0;
+  bool operator==(const DroneMoveGuess&) const = default;
+};
 
-// The camera move a clip shows, from its frame analysis, its flight's shape when
-// the telemetry gave one, and its reveals: a path turning at least half a circle
-// around a middle is an orbit; a reveal is a rise-reveal when the drone climbs
-// through it, else a push-reveal; a climb flying away is a dronie; a picture without
-// a horizon looking down is top-down; a picture that barely changes is static;
-// attention held on a moving point is tracking; otherwise a picture growing calmer
-// (less change towards the end) pulls out and one growing busier pushes in.
-DroneMove classifyDroneMove(const std::vector<DroneFrameSample>& samples, const std::optional<FlightGeometry>& geometry,
-                            const std::vector<DroneReveal>& reveals);
+// The move from the flight's shape when the telemetry gave one (an orbit, a dronie,
+// a climb, a straight tracking line), else from the camera's flow: turning without a
+// horizon looks down, zooming flies forward or back, the scene sinking climbs, the
+// scene sliding orbits or tracks; a strong reveal makes a climb or a push a reveal.
+DroneMoveGuess classifyDroneMove(const std::vector<DroneFrameSample>& samples,
+                                 const std::optional<FlightGeometry>& geometry,
+                                 const std::optional<RevealFinder::Reveal>& reveal);
+// The share of the values with the sign of their median; 0 when empty or the median is 0.
+double droneMoveAgreement(std::vector<double> values);
 
-// The strongest reveal, or none with 5 samples or fewer or a span of no length.
-// Moments within `edgeFraction` of either end (and in the first second) don't compete.
-std::optional<DroneReveal> findReveal(const std::vector<DroneFrameSample>& samples, double edgeFraction);
+// What a clip's frames and flight say together: the reveal (with the climbs when the
+// telemetry has altitudes) and the move (with the flight's shape when it has positions).
+struct DroneClipReading {
+  std::optional<RevealFinder::Reveal> reveal;
+  DroneMoveGuess move;
+};
+DroneClipReading readDroneClip(const std::vector<DroneFrameSample>& samples,
+                               const std::optional<DroneTelemetry>& telemetry);
 
 // One steady tilt per sample (0 where the two horizon measures don't agree steadily).
 std::vector<double> levelPoints(const std::vector<DroneFrameSample>& samples);
+// The clip's horizon tilt: the median of the steady tilts that are not 0, to the
+// tenth of a degree; none when no frame has one.
+std::optional<double> steadyHorizon(const std::vector<DroneFrameSample>& samples);
 
-// The raw framing points of the samples: the focus when following the scene, the
-// middle otherwise, each with its steady tilt.
+// Where a reframing aims in a sample: its focus when following the scene, else the middle.
+std::pair<double, double> aimPoint(const DroneFrameSample& sample, AerialFrame::Follow follow);
+
+// The raw framing points of the samples, at their aim points, each with its steady tilt.
 std::vector<AerialFrame::Point> framingPoints(const std::vector<DroneFrameSample>& samples, AerialFrame::Follow follow);
 
 // The tracked subject's centres at their times, shares from the top-left.

@@ -21,9 +21,10 @@ constexpr std::array<const char*, 14> kKeys{"maker",      "model",        "evide
                                             "place",      "originalName", "parts",         "flatIsLog"};
 
 // A rate as a whole number, the fraction cut off ("59.94" reads "59").
+// Cut towards zero; held within a 64-bit integer's reach before it becomes one.
 std::string wholeRate(double fps) {
   if (!std::isfinite(fps)) return "0";
-  return std::to_string(static_cast<long long>(std::trunc(fps)));
+  return std::to_string(static_cast<long long>(std::clamp(std::trunc(fps), -1e15, 1e15)));
 }
 
 // The shortest decimal that reads back as the value (0.5, 0.25).

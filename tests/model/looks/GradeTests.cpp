@@ -229,6 +229,35 @@ TEST(GradeTest, JsonKeysWrittenAndRequired) {
   }
 }
 
+TEST(GradeTest, AStoredMatchCountsOnlyWhole) {
+  Json stored = Grade{.match = SceneMatch{{50, 0, 0}, {1, 1.1, 1.1}, {2, 0, -1}, 0.5}}.toJson();
+  struct Case {
+    const char* name;
+    Json match;
+    bool kept;
+  };
+  const std::vector<Case> cases{
+      {"whole", stored["match"], true},
+      {"an amount of 1", parseJson(R"({"pivot":[50,0,0],"gain":[1,1,1],"shift":[0,0,0],"amount":1})"), true},
+      {"an amount of 0", parseJson(R"({"pivot":[50,0,0],"gain":[1,1,1],"shift":[0,0,0],"amount":0})"), true},
+      {"a short array", parseJson(R"({"pivot":[50,0],"gain":[1,1,1],"shift":[0,0,0],"amount":0.5})"), false},
+      {"a long array", parseJson(R"({"pivot":[50,0,0,1],"gain":[1,1,1],"shift":[0,0,0],"amount":0.5})"), false},
+      {"a word among the numbers", parseJson(R"({"pivot":[50,"a",0],"gain":[1,1,1],"shift":[0,0,0],"amount":0.5})"),
+       false},
+      {"an amount above 1", parseJson(R"({"pivot":[50,0,0],"gain":[1,1,1],"shift":[0,0,0],"amount":1.5})"), false},
+      {"an amount below 0", parseJson(R"({"pivot":[50,0,0],"gain":[1,1,1],"shift":[0,0,0],"amount":-0.1})"), false},
+      {"not an object", Json(3), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json j = stored;
+    j["match"] = c.match;
+    const Grade read = Grade::fromJson(j);
+    EXPECT_EQ(read.match.has_value(), c.kept);
+    EXPECT_EQ(read.intensity, 1) << "the rest of the grade is read";
+  }
+}
+
 TEST(GradeTest, SceneMatchAndDroneCurve) {
   // No amount: unchanged; a plain match with identity gains returns the colour.
   expectColour(SceneMatch{}.apply(0.3, 0.6, 0.9), {0.3, 0.6, 0.9});

@@ -45,6 +45,12 @@ TEST(DroneInfo, SlowMotionFactorAndRateNote) {
       {"no rate", rates(std::nullopt, std::nullopt), 30, std::nullopt,
        "captured at 30 fps: not fast enough to slow cleanly"},
       {"a timeline of no rate", rates(60, 60), 0, std::nullopt, "captured at 60 fps: not fast enough to slow cleanly"},
+      {"NTSC rates, written cut", rates(59.94, 59.94), 29.97, 0.5,
+       "captured at 59 fps: every frame once at 29 fps is 0.5\u00D7"},
+      {"raised to the floor at 24", rates(240, 240), 24, 0.25,
+       "captured at 240 fps: every frame once at 24 fps is 0.25\u00D7"},
+      {"a rate beyond any number", rates(1e300, 1e300), 30, 0.25,
+       "captured at 1000000000000000 fps: every frame once at 30 fps is 0.25\u00D7"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,8 +3,8 @@
 // pointer, its speed row read, the inspector scrolled down to the clip's Drone
 // section, that section clicked as a person would, and the inspector photographed
 // idle, while its job works, with the job's note and the speed row on "Ramp"; the
-// whole window with the clip selected; and the clip reframed. Screenshots go to
-// <build>/screenshots.
+// whole window with the clip selected; the clip reframed; its colour matched to the
+// camera, and its levelled frame turned back. Screenshots go to <build>/screenshots.
 #include "InspectorOnDesktop.h"
 
 namespace brevanto {
@@ -98,6 +98,25 @@ TEST_F(DroneSectionOnDesktop, ReframedTheOtherShapesFollowTheSubjectAndTheHorizo
       << "the clip was never reframed; the panel says: " << program.says();
   EXPECT_NE(program.says().find("follow the subject"), std::string::npos) << program.says();
   program.photograph("drone-section-desktop-reframed");
+}
+
+TEST_F(DroneSectionOnDesktop, TheColourMatchesTheCameraAndTheLevelledFrameCanBeTurnedBack) {
+  // The match: its note names what changed.
+  ASSERT_TRUE(program.clickWord("match"));
+  ASSERT_TRUE(waitFor([&] { return program.says().find("matched") != std::string::npos; }, 60s))
+      << "no note after the colour match; the panel says: " << program.says();
+  program.photograph("drone-section-desktop-matched");
+  // Reframed to follow the scene, levelled as it comes; then the level turned off.
+  ASSERT_TRUE(program.clickWord("crop"));
+  program.key("Down");
+  program.key("Down");
+  program.key("Return");
+  ASSERT_TRUE(waitFor([&] { return program.says().find("level the horizon") != std::string::npos; }, 60s))
+      << "the clip was never reframed; the panel says: " << program.says();
+  EXPECT_NE(program.says().find("follow the scene"), std::string::npos) << program.says();
+  program.photograph("drone-section-desktop-levelled");
+  ASSERT_TRUE(program.clickWord("level"));
+  program.photograph("drone-section-desktop-not-levelled");
 }
 
 }  // namespace
