@@ -186,35 +186,11 @@ void CompanionService::start() {
     raw->sender = device;
     return raw->receiver->handle(message);
   };
-  const auto shareEvent = [this, raw, context](const ShareReceiver::Event& event) {
-    using K = ShareReceiver::Event::Kind;
-    if (!context || (event.kind != K::completed && event.kind != K::failed)) return;
+  const auto onShareEvent = [this, raw, context](const ShareReceiver::Event& event) {
+    if (!context) return;
     const Uuid device = raw->sender;
     QMetaObject::invokeMethod(
-        context.data(),
-        [this, event, device] {
-          Transfer row;
-          row.title =
-              printable(!event.item.title.empty() ? event.item.title
-                                                  : event.item.fileName.value_or(event.item.url.value_or("Text")));
-          row.device = printable(senderName(device));
-          row.date = std::chrono::system_clock::now();
-          row.ok = event.kind == ShareReceiver::Event::Kind::completed;
-          row.result = row.ok ? "Received" : event.message;
-          if (row.ok) {
-            routeShare(event.item, event.file, row.device);
-            return;
-          }
-          // A camera take's file that never came: its take says why.
-          if (event.item.takeID)
-            for (PendingTake& take : takes_)
-              if (take.id == event.item.takeID->text()) {
-                take.message = event.message;
-                break;
-              }
-          addTransfer(std::move(row));
-        },
-        Qt::QueuedConnection);
+        context.data(), [this, event, device] { shareEvent(event, device); }, Qt::QueuedConnection);
   };
   try {
     raw->secrets = openSecrets_(*settings_);
@@ -222,8 +198,8 @@ void CompanionService::start() {
     Settings& settings = *settings_;
     const std::uint16_t preferred = preferredPort_;
     const std::string& name = thisComputerName();
-    raw->thread->call([raw, &settings, callbacks, preferred, &name, incoming, shareEvent] {
-      raw->receiver = std::make_unique<ShareReceiver>(incoming, shareEvent);
+    raw->thread->call([raw, &settings, callbacks, preferred, &name, incoming, onShareEvent] {
+      raw->receiver = std::make_unique<ShareReceiver>(incoming, onShareEvent);
       raw->host = std::make_unique<RemoteHost>(name, "", callbacks, *raw->store, settings);
       const TransportIdentity identity =
           TransportIdentity::loadOrCreate(*raw->store, std::string(TransportIdentity::kDefaultTag), "brevanto");
@@ -325,6 +301,7 @@ void CompanionService::setDevices(std::vector<TrustedDevice> devices, std::set<U
 }
 
 void CompanionService::addTransfer(Transfer transfer) {
+  if (!transfer.id.empty()) std::erase_if(transfers_, [&](const Transfer& row) { return row.id == transfer.id; });
   transfers_.insert(transfers_.begin(), std::move(transfer));
   if (transfers_.size() > kKeptTransfers) transfers_.resize(kKeptTransfers);
 }
@@ -1088,10 +1065,62 @@ std::string CompanionService::scriptHints(const SharedItem& item) {
   return out;
 }
 
+void CompanionService::shareEvent(const ShareReceiver::Event& event, const Uuid& device) {
+  using K = ShareReceiver::Event::Kind;
+  if (event.kind == K::progress) {
+    // The row keeps its place while the file comes in.
+    const std::string id = event.id.text();
+    for (Transfer& row : transfers_)
+      if (row.id == id) {
+        row.progress = event.fraction;
+        break;
+      }
+    return;
+  }
+  Transfer row;
+  row.id = event.item.id.text();
+  row.title = printable(!event.item.title.empty() ? event.item.title
+                                                  : event.item.fileName.value_or(event.item.url.value_or("Text")));
+  row.device = printable(senderName(device));
+  row.date = std::chrono::system_clock::now();
+  if (event.kind == K::started) {
+    row.result = std::string(kReceiving);
+    row.ok = true;
+    row.progress = 0;
+    addTransfer(std::move(row));
+    return;
+  }
+  if (event.kind == K::completed) {
+    // Routing may wait (an import, a placement): it runs as a task of its own.
+    const std::weak_ptr<bool> alive = alive_;
+    QTimer::singleShot(0, QCoreApplication::instance(),
+                       [this, alive, item = event.item, file = event.file, device = row.device] {
+                         if (!alive.expired()) routeShare(item, file, device);
+                       });
+    return;
+  }
+  row.result = event.message;
+  row.ok = false;
+  addTransfer(std::move(row));
+  // A camera take's file that never came: its take says why.
+  if (event.item.takeID)
+    for (PendingTake& take : takes_)
+      if (take.id == event.item.takeID->text()) {
+        take.message = event.message;
+        break;
+      }
+}
+
+std::string CompanionService::takeItem(const std::string& take) const {
+  const auto found = takeItems_.find(take);
+  return found == takeItems_.end() ? std::string() : found->second;
+}
+
 void CompanionService::routeShare(const SharedItem& item, const std::optional<std::filesystem::path>& file,
                                   const std::string& device) {
   const CompanionShareRoute route(item, file.has_value());
   Transfer row;
+  row.id = item.id.text();
   row.title = printable(item.title);
   row.device = device;
   row.date = std::chrono::system_clock::now();
@@ -1108,9 +1137,10 @@ void CompanionService::routeShare(const SharedItem& item, const std::optional<st
       [&](const auto& r) {
         using C = std::decay_t<decltype(r)>;
         if constexpr (std::is_same_v<C, R::CameraAngle>) {
-          if (file)
+          if (file) {
+            takeItems_[r.takeID.text()] = item.id.text();
             placeCameraTake(r.takeID.text(), *file, item.title);
-          else
+          } else
             done("The camera take arrived without its file.", false);
         } else if constexpr (std::is_same_v<C, R::ShootTake>) {
           done(file ? "Shoot takes from the iPhone can't be added on this computer yet."
@@ -1134,13 +1164,44 @@ void CompanionService::routeShare(const SharedItem& item, const std::optional<st
           } catch (const std::exception& e) {
             done(std::string("Couldn't save the note: ") + e.what(), false);
           }
-        } else {
-          // Media, and for now videos and documents too: kept in the Inbox.
+        } else if constexpr (std::is_same_v<C, R::ImportVideo>) {
           if (!file) {
-            done(std::is_same_v<C, R::ImportVideo>      ? "The video arrived without its file."
-                 : std::is_same_v<C, R::ScriptFromFile> ? "The document arrived without its file."
-                                                        : "The file arrived without its bytes.",
-                 false);
+            done("The video arrived without its file.", false);
+          } else if (!controls_) {
+            done("Couldn't import the video: Brevanto isn't ready for it yet.", false);
+          } else {
+            const std::weak_ptr<bool> alive = alive_;
+            controls_->importVideo(*file,
+                                   [this, alive, row, received = *file](std::optional<std::filesystem::path> project,
+                                                                        std::string failure) mutable {
+                                     if (alive.expired()) return;
+                                     row.date = std::chrono::system_clock::now();
+                                     if (project) {
+                                       // The project has its own copy; the received one goes.
+                                       std::error_code ec;
+                                       std::filesystem::remove(received, ec);
+                                       if (controls_) controls_->refreshLibrary();
+                                       row.result = "New project “" + project->stem().string() + "”";
+                                       row.ok = true;
+                                     } else {
+                                       row.result = "Couldn't import the video: " + failure;
+                                       row.ok = false;
+                                     }
+                                     addTransfer(std::move(row));
+                                   });
+          }
+        } else if constexpr (std::is_same_v<C, R::ScriptFromFile>) {
+          if (!file) {
+            done("The document arrived without its file.", false);
+          } else if (const auto problem = controls_ ? controls_->openDocument(*file)
+                                                    : std::optional<std::string>("Brevanto isn't ready for it yet.")) {
+            done("Couldn't read it: " + *problem, false);
+          } else {
+            done("Turning “" + row.title + "” into a script on your Mac", true);
+          }
+        } else {
+          if (!file) {
+            done("The file arrived without its bytes.", false);
             return;
           }
           try {
@@ -1172,6 +1233,7 @@ void CompanionService::placeCameraTake(const std::string& id, const std::filesys
   const bool known = std::any_of(takes_.begin(), takes_.end(), [&](const PendingTake& t) { return t.id == id; });
   if (!known) {
     Transfer row;
+    row.id = takeItem(id);
     row.title = title;
     row.device = "iPhone";
     row.date = std::chrono::system_clock::now();
@@ -1264,6 +1326,7 @@ void CompanionService::finishPlacement(const std::string& id, const std::string&
   writePendingSummary(bundle);
   if (controls_) controls_->refreshLibrary();
   Transfer row;
+  row.id = takeItem(id);
   row.title = title;
   row.device = device;
   row.date = std::chrono::system_clock::now();
@@ -1280,6 +1343,7 @@ void CompanionService::failTake(const std::string& id, const std::string& messag
     take.message = message;
     saveTakes();
     Transfer row;
+    row.id = takeItem(id);
     row.title = take.projectName.value_or("Camera take");
     row.device = take.deviceName;
     row.date = std::chrono::system_clock::now();

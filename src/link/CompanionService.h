@@ -20,6 +20,7 @@
 #include "foundation/Json.h"
 #include "link/LinkMessages.h"
 #include "link/Pairing.h"
+#include "link/ShareReceiver.h"
 
 class QObject;
 
@@ -124,6 +125,14 @@ class CompanionService {
       return std::nullopt;
     }
     virtual void refreshLibrary() {}
+    // Makes a new project of a video file, as the start screen's import does; `done`
+    // is given the project's folder, or the sentence of why it couldn't be made, on
+    // the main thread.
+    using Imported = std::function<void(std::optional<std::filesystem::path> project, std::string failure)>;
+    virtual void importVideo(const std::filesystem::path& file, Imported done) = 0;
+    // Opens a document on the start screen, read as a script or as notes; the
+    // sentence the start screen shows when it couldn't be read, none when it could.
+    virtual std::optional<std::string> openDocument(const std::filesystem::path& file) = 0;
     // The start screen's assistant: at most the `last` newest rows, oldest first;
     // whether it works on a turn; whether a confirmation card waits for the person.
     virtual std::vector<ChatItem> chatItems(std::size_t last) const = 0;
@@ -169,6 +178,9 @@ class CompanionService {
     std::string result;
     bool ok = false;
     std::optional<double> progress;
+    // The shared item's id in its text form: a newer row of the same item takes the
+    // older one's place. Empty for rows of no item.
+    std::string id = {};
   };
 
   // What a phone last reported.
@@ -264,6 +276,7 @@ class CompanionService {
   void devicesChanged(std::vector<TrustedDevice> devices, std::set<Uuid> connected);
   void setDevices(std::vector<TrustedDevice> devices, std::set<Uuid> connected);
   void setTakes(std::vector<PendingTake> takes) { takes_ = std::move(takes); }
+  // Puts the row first in place of any row of the same item; keeps the 20 newest.
   void addTransfer(Transfer transfer);
 
   // What phones see and drive; until set, commands do nothing and no state is sent.
@@ -319,9 +332,15 @@ class CompanionService {
   // else the newest take or the library's project of its name.
   std::optional<std::string> bundleFor(const PendingTake& take) const;
 
+  // What the share receiver tells, on the main thread, `device` being the phone that
+  // sent the item: a "Receiving…" row when a file starts coming, its progress in
+  // place, and the item routed once it is stored; a failure's row, also on its take.
+  void shareEvent(const ShareReceiver::Event& event, const Uuid& device);
+  static constexpr std::string_view kReceiving = "Receiving…";
   // An item a phone shared, once stored whole (`file` when one came with it): to a
-  // camera take, the Inbox, or the start screen's assistant as a request for a
-  // script. Every outcome is a transfer row.
+  // camera take, a new project (a video), the start screen (a document to read as a
+  // script), the Inbox, or the start screen's assistant as a request for a script.
+  // Every outcome is a transfer row, in place of the item's "Receiving…" row.
   void routeShare(const SharedItem& item, const std::optional<std::filesystem::path>& file, const std::string& device);
   // Where media and notes shared from phones are kept: ~/Brevanto/Inbox by default.
   std::filesystem::path inboxFolder;
@@ -414,6 +433,8 @@ class CompanionService {
   void finishPlacement(const std::string& id, const std::string& bundle, const std::string& title,
                        std::optional<std::string> chosen, const std::string& error, double offset, bool plausible);
   bool discardNextSave_ = false;
+  std::map<std::string, std::string> takeItems_;  // camera take id → the shared item that brought its file
+  std::string takeItem(const std::string& take) const;
   std::optional<std::string> runningTake_, discardedTake_;  // project names
   std::vector<ApprovalRequest> lastApprovals_;
   Transcript lastTranscript_;

@@ -51,6 +51,18 @@ class FakeControls final : public CompanionService::Controls {
   void goToBeat(std::int64_t index) override { calls.push_back("beat " + std::to_string(index)); }
   void setPrompterSpeed(double speed) override { calls.push_back("speed " + std::to_string(int(speed))); }
   void trashRecording(const std::string& folder) override { calls.push_back("trash " + folder); }
+  void refreshLibrary() override { calls.emplace_back("refreshLibrary"); }
+  // Imports wait here until the test answers them.
+  std::vector<std::pair<std::filesystem::path, Imported>> imports;
+  void importVideo(const std::filesystem::path& file, Imported done) override {
+    calls.push_back("import " + file.filename().string());
+    imports.emplace_back(file, std::move(done));
+  }
+  std::optional<std::string> documentProblem;
+  std::optional<std::string> openDocument(const std::filesystem::path& file) override {
+    calls.push_back("open " + file.filename().string());
+    return documentProblem;
+  }
   std::vector<ChatItem> items;
   bool busy = false, confirming = false;
   std::vector<std::function<void(ToolOutcome)>> running;
@@ -1220,6 +1232,153 @@ TEST(CompanionShares, NotesFilesAndScriptRequestsLandInTheirPlaces) {
   EXPECT_EQ(chats, asked);
   EXPECT_EQ(f.service.transfers()[1].result, "Writing a script from the link on your Mac");
   EXPECT_EQ(f.service.transfers()[0].result, "Writing a script from the text on your Mac");
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+SharedItem fileItem(SharedItem::Action action, std::string title, std::string fileName) {
+  SharedItem s;
+  s.id = Uuid::random();
+  s.kind = SharedItem::Kind::file;
+  s.action = action;
+  s.title = std::move(title);
+  s.fileName = std::move(fileName);
+  s.fileSize = 10;
+  return s;
+}
+
+TEST(CompanionShares, VideosBecomeProjectsAndDocumentsOpenOnTheStartScreen) {
+  Fixture f;
+  QTemporaryDir dir;
+  const std::filesystem::path root = dir.path().toStdString();
+  const auto received = [&](const std::string& name) {
+    const auto path = root / "Incoming" / name / name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << "bytes";
+    return path;
+  };
+  using A = SharedItem::Action;
+
+  // A video: imported as a project, then the received copy goes.
+  const auto clip = received("clip.mov");
+  f.service.routeShare(fileItem(A::importVideo, "Clip", "clip.mov"), clip, "Ada's iPhone");
+  ASSERT_EQ(f.controls.imports.size(), 1u);
+  EXPECT_EQ(f.controls.imports[0].first, clip);
+  EXPECT_TRUE(f.service.transfers().empty()) << "no result before the import ends";
+  f.controls.imports[0].second(root / "Movies" / "Clip 2.brevanto", "");
+  EXPECT_EQ(f.service.transfers()[0].result, "New project “Clip 2”");
+  EXPECT_TRUE(f.service.transfers()[0].ok);
+  EXPECT_FALSE(std::filesystem::exists(clip));
+  EXPECT_EQ(f.controls.calls.back(), "refreshLibrary");
+
+  // One that fails says why and stays where it came.
+  const auto bad = received("bad.mov");
+  f.service.routeShare(fileItem(A::importVideo, "Bad", "bad.mov"), bad, "Ada's iPhone");
+  f.controls.imports[1].second(std::nullopt, "bad.mov has no video in it.");
+  EXPECT_EQ(f.service.transfers()[0].result, "Couldn't import the video: bad.mov has no video in it.");
+  EXPECT_FALSE(f.service.transfers()[0].ok);
+  EXPECT_TRUE(std::filesystem::exists(bad));
+
+  // A document to write from opens on the start screen, or says what was wrong.
+  const auto doc = received("talk.md");
+  const struct {
+    std::optional<std::string> problem;
+    std::string result;
+    bool ok;
+  } documents[] = {
+      {std::nullopt, "Turning “My talk” into a script on your Mac", true},
+      {"talk.md is empty.", "Couldn't read it: talk.md is empty.", false},
+  };
+  for (const auto& d : documents) {
+    f.controls.documentProblem = d.problem;
+    f.service.routeShare(fileItem(A::write, "My talk", "talk.md"), doc, "Ada's iPhone");
+    EXPECT_EQ(f.controls.calls.back(), "open talk.md");
+    EXPECT_EQ(f.service.transfers()[0].result, d.result);
+    EXPECT_EQ(f.service.transfers()[0].ok, d.ok);
+  }
+
+  // Without their files nothing is asked of the program.
+  const std::size_t asked = f.controls.calls.size();
+  const struct {
+    std::string fileName;
+    std::string result;
+  } missing[] = {{"lost.mov", "The video arrived without its file."},
+                 {"lost.md", "The document arrived without its file."}};
+  for (const auto& m : missing) {
+    f.service.routeShare(fileItem(A::write, "Lost", m.fileName), std::nullopt, "Ada's iPhone");
+    EXPECT_EQ(f.service.transfers()[0].result, m.result);
+    EXPECT_FALSE(f.service.transfers()[0].ok);
+  }
+  EXPECT_EQ(f.controls.calls.size(), asked);
+}
+
+TEST(CompanionShares, AReceivingRowShowsItsProgressInPlaceAndGivesWayToItsResult) {
+  testing::ensureCoreApplication();
+  Fixture f;
+  QTemporaryDir dir;
+  const std::filesystem::path root = dir.path().toStdString();
+  f.service.inboxFolder = root / "Inbox";
+  using K = ShareReceiver::Event::Kind;
+  const SharedItem photo = fileItem(SharedItem::Action::addMedia, "", "photo.jpg");
+  const SharedItem other = fileItem(SharedItem::Action::addMedia, "Other", "other.jpg");
+
+  f.service.shareEvent({K::started, photo, photo.id}, kPhone);
+  f.service.shareEvent({K::started, other, other.id}, kStranger);
+  ASSERT_EQ(f.service.transfers().size(), 2u);
+  EXPECT_EQ(f.service.transfers()[1].result, "Receiving…");
+  EXPECT_EQ(f.service.transfers()[1].title, "photo.jpg") << "a file without a title shows its name";
+  EXPECT_EQ(f.service.transfers()[1].device, "Ada's iPhone");
+  EXPECT_EQ(f.service.transfers()[0].device, "iPhone") << "a phone not paired";
+  EXPECT_EQ(f.service.transfers()[1].progress, 0.0);
+
+  // Ten chunks: the same row, in its place.
+  for (int i = 1; i <= 10; ++i) f.service.shareEvent({K::progress, {}, photo.id, i / 10.0}, kPhone);
+  ASSERT_EQ(f.service.transfers().size(), 2u);
+  EXPECT_EQ(f.service.transfers()[1].id, photo.id.text());
+  EXPECT_EQ(f.service.transfers()[1].progress, 1.0);
+  EXPECT_EQ(f.service.transfers()[0].progress, 0.0);
+  f.service.shareEvent({K::progress, {}, Uuid::random(), 0.5}, kPhone);  // no row: nothing
+
+  // Stored whole: routed as a task of its own, its result replaces the row at the top.
+  const auto file = root / "Incoming" / "photo.jpg";
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << "jpeg";
+  f.service.shareEvent({K::completed, photo, photo.id, 1, file}, kPhone);
+  EXPECT_EQ(f.service.transfers()[1].result, "Receiving…") << "routing waits for its own turn";
+  ASSERT_TRUE(testing::waitHandlingEvents([&] { return f.service.transfers()[0].result != "Receiving…"; },
+                                          std::chrono::seconds(5)));
+  ASSERT_EQ(f.service.transfers().size(), 2u);
+  EXPECT_EQ(f.service.transfers()[0].result, "In the Inbox: photo.jpg");
+  EXPECT_EQ(f.service.transfers()[0].progress, std::nullopt);
+  EXPECT_EQ(f.service.transfers()[1].id, other.id.text());
+
+  // A failure replaces its row too; a take it names says why, others change nothing.
+  CompanionService::PendingTake take;
+  take.id = Uuid::random().text();
+  f.service.setTakes({take});
+  SharedItem angle = other;
+  angle.takeID = Uuid::parse(take.id);
+  f.service.shareEvent({K::failed, angle, angle.id, 0, std::nullopt, "The file arrived damaged."}, kStranger);
+  ASSERT_EQ(f.service.transfers().size(), 2u);
+  EXPECT_EQ(f.service.transfers()[0].result, "The file arrived damaged.");
+  EXPECT_FALSE(f.service.transfers()[0].ok);
+  EXPECT_EQ(f.service.takes()[0].message, "The file arrived damaged.");
+  SharedItem stray = fileItem(SharedItem::Action::addMedia, "Stray", "stray.jpg");
+  stray.takeID = Uuid::random();
+  f.service.shareEvent({K::failed, stray, stray.id, 0, std::nullopt, "Gone."}, kPhone);
+  EXPECT_EQ(f.service.takes()[0].message, "The file arrived damaged.");
+
+  // The 21st row pushes out the oldest.
+  for (int i = 0; i < 18; ++i) {
+    const SharedItem more = fileItem(SharedItem::Action::addMedia, "More", "more.jpg");
+    f.service.shareEvent({K::started, more, more.id}, kPhone);
+  }
+  EXPECT_EQ(f.service.transfers().size(), 20u);
+  EXPECT_EQ(f.service.transfers().back().id, angle.id.text()) << "the photo's row went";
 }
 
 }  // namespace
