@@ -389,6 +389,37 @@ CompanionService::CameraAngle CompanionService::newAngle(const std::string& id, 
   return angle;
 }
 
+CompanionService::Status CompanionService::angleStatus(const CameraAngle& angle, const CameraStatus& reported) const {
+  Status out;
+  using P = CameraStatus::Phase;
+  switch (reported.phase) {
+    case P::ready:
+      out.state = Status::State::ready;
+      break;
+    case P::recording:
+      out.state = Status::State::recording;
+      break;
+    case P::saving:
+      out.state = Status::State::saving;
+      break;
+    case P::sending:
+      out.state = Status::State::sending;
+      break;
+    case P::notReady:
+      out.state = Status::State::notReady;
+      break;
+  }
+  const auto percent = [](double fraction) { return int(std::lround(std::clamp(fraction, 0.0, 1.0) * 100)); };
+  if (reported.sendProgress && std::isfinite(*reported.sendProgress)) out.sentPercent = percent(*reported.sendProgress);
+  out.attached = angle.attached;
+  if (reported.battery && std::isfinite(*reported.battery)) out.batteryPercent = percent(*reported.battery);
+  out.freeBytes = std::max<std::int64_t>(reported.freeBytes, 0);
+  if (reported.problem) out.problem = printable(*reported.problem);
+  out.thermalSerious = reported.thermal >= 2;
+  if (angle.previewAt) out.previewAge = std::chrono::duration<double>(now() - *angle.previewAt);
+  return out;
+}
+
 void CompanionService::handleCamera(const CameraMessage& message, const Uuid& from) {
   const std::string id = from.text();
   std::visit(
@@ -417,6 +448,7 @@ void CompanionService::handleCamera(const CameraMessage& message, const Uuid& fr
             it->second.previewAt = now();
           }
         } else if constexpr (std::is_same_v<M, CameraMessage::Status>) {
+          if (auto it = cameras_.find(id); it != cameras_.end()) it->second.status = angleStatus(it->second, m.value);
           if (m.value.takeID && m.value.phase == CameraStatus::Phase::sending)
             for (PendingTake& take : takes_)
               if (take.id == m.value.takeID->text()) {

@@ -249,6 +249,8 @@ class CompanionService {
   CameraAngle newAngle(const std::string& id, const CameraInfo& info) const;
   static constexpr std::size_t kLargestPreview = 400'000;  // bytes
   void handleCamera(const CameraMessage& message, const Uuid& from);
+  // What a phone reports of its camera, as its angle shows it.
+  Status angleStatus(const CameraAngle& angle, const CameraStatus& reported) const;
   // This computer's clock in seconds since 1970, and the wait between pings; both
   // replaced in tests.
   std::function<double()> clockNow;

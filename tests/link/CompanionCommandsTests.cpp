@@ -968,6 +968,36 @@ TEST(CompanionTakes, ThePhonesAccountStatusAndTheirOrder) {
   sending.takeID = id(1);
   camera(CameraMessage::Status{sending}, f.second);
   EXPECT_EQ(f.service.takes()[1].state, TakeState::receiving);
+
+  // The phone's report shows on its angle, in the menu's words.
+  const struct {
+    CameraStatus::Phase phase;
+    std::optional<double> battery;
+    std::int64_t thermal;
+    std::optional<std::string> problem;
+    std::string label;
+    std::optional<std::string> detail;
+  } reports[] = {
+      {CameraStatus::Phase::ready, 0.8, 0, std::nullopt, "Ready, attached \u00B7 80%", std::nullopt},
+      {CameraStatus::Phase::recording, 0.05, 0, std::nullopt, "Recording \u00B7 5%", "Ada's iPhone battery at 5%"},
+      {CameraStatus::Phase::notReady, std::nullopt, 2, "The camera is in use.", "Not ready", "The camera is in use."},
+      {CameraStatus::Phase::saving, std::nullopt, 3, std::nullopt, "Saving", "Ada's iPhone is getting hot"},
+  };
+  auto angles = f.service.cameras();
+  angles[kPhone.text()] = f.service.newAngle(kPhone.text(), CameraInfo{});
+  angles[kPhone.text()].attached = true;
+  f.service.setCameras(angles);
+  for (const auto& r : reports) {
+    CameraStatus status;
+    status.phase = r.phase;
+    status.battery = r.battery;
+    status.thermal = r.thermal;
+    status.problem = r.problem;
+    camera(CameraMessage::Status{status}, kPhone);
+    const auto& angle = f.service.cameras().at(kPhone.text());
+    EXPECT_EQ(angle.statusLabel(), r.label);
+    EXPECT_EQ(angle.detailLine(), r.detail);
+  }
   for (const TakeState s : {TakeState::receiving, TakeState::placed, TakeState::failed}) {
     takes = f.service.takes();
     takes[1].state = s;

@@ -19,7 +19,9 @@
 #include <fstream>
 #include <random>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMenu>
 #include <QProcess>
 #include <QScreen>
 #include <QSettings>
@@ -27,8 +29,10 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
+#include <QTimer>
 
 #include "DesktopProgram.h"
+#include "app/AppCompanionControls.h"
 #include "assistant/AgentApprovals.h"
 #include "assistant/ToolRegistry.h"
 #include "assistant/chat/ChatModel.h"
@@ -543,6 +547,194 @@ TEST_F(PairingOnDesktop, APhonesChatLineJoinsTheHomeChatAndTheAnswerComesBack) {
   const auto& items = app().homeModel->chat().items();
   ASSERT_FALSE(items.empty());
   EXPECT_EQ(items.front().kind, (ChatModel::Item::Kind{ChatModel::Item::User{"Trim_the_intro"}}));
+}
+
+// What a program prints for a file, for the checks a person would run by hand.
+QByteArray outputOf(const QString& program, const QStringList& arguments) {
+  QProcess run;
+  run.setProcessChannelMode(QProcess::SeparateChannels);
+  run.start(program, arguments);
+  if (!run.waitForFinished(30000)) run.kill();
+  return run.readAllStandardOutput().trimmed();
+}
+
+// Opens the recorder bar's camera menu and hands it to `look` while it shows.
+void withCameraMenu(QAbstractButton& camera, const std::function<void(QMenu&)>& look) {
+  bool seen = false;
+  QTimer poll;
+  poll.setInterval(100);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr) return;
+    poll.stop();
+    // Inside the menu's loop: an exception must not pass, it becomes the test's failure.
+    try {
+      testing::shownAtRest(*menu);
+      look(*menu);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+    if (QApplication::activePopupWidget() == menu) menu->close();
+    seen = true;
+  });
+  poll.start();
+  testing::clickHandled(camera);
+  EXPECT_TRUE(waitFor([&] { return seen && !QApplication::activePopupWidget(); }, 20s));
+}
+
+TEST_F(PairingOnDesktop, APhoneCameraTickedInTheMenuRecordsAlongAndItsFileLandsInTheTake) {
+  const auto link = startWithPairingLink();
+  if (!link) return;
+  RecorderModel& recorder = app().recorder();
+  recorder.setCaptureMicrophone(false);
+  recorder.setCaptureSystemAudio(false);
+  recorder.setCountdownEnabled(false);
+  ASSERT_TRUE(waitFor([&] { return !recorder.displays().empty(); }, 10s));
+  PhoneShell phone(dir / "phone", *link);
+  ASSERT_TRUE(phone.waitForLine("== paired")) << phone.output.toStdString();
+
+  // What the phone films: two seconds of a test picture.
+  const auto film = dir / "phone-film.mov";
+  ASSERT_EQ(
+      QProcess::execute("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30", "-t", "2",
+                                   "-pix_fmt", "yuv420p", "-c:v", "libx264", QString::fromStdString(film.string())}),
+      0);
+  phone.output.clear();
+  const std::string words = "camera " + film.string() + " --takes 1";
+  phone.send(words.c_str());
+  ASSERT_TRUE(
+      phone.waitForLine("Offering a camera that films phone-film.mov (320x240). Pick it in the recorder's "
+                        "camera menu.",
+                        30s))
+      << phone.output.toStdString();
+  CompanionService& companion = app().companion();
+  ASSERT_TRUE(waitFor([&] { return companion.cameras().size() == 1; }, 10s)) << "the phone offers its camera";
+  const std::string angle = companion.cameras().begin()->first;
+  ASSERT_TRUE(waitFor([&] { return companion.cameras().at(angle).clock.offset().has_value(); }, 10s))
+      << "the clock pings were answered";
+
+  // Ticked in the recorder bar's camera menu, as a person would.
+  HomeView& home = *mainWindow()->findChild<HomeView*>();
+  HomeModel::of(app())->stageRecorder();
+  ASSERT_TRUE(waitFor([&] { return home.recorderPage()->isVisible(); }, 10s));
+  testing::shownAtRest(*mainWindow());
+  auto* camera = home.recorderPage()->bar()->findChild<QAbstractButton*>("camera");
+  ASSERT_NE(camera, nullptr);
+  const auto phoneEntry = [](QMenu& menu) -> QAction* {
+    for (QAction* action : menu.actions())
+      if (action->text().startsWith("Brevanto phone")) return action;
+    return nullptr;
+  };
+  withCameraMenu(*camera, [&](QMenu& menu) {
+    QAction* entry = phoneEntry(menu);
+    ASSERT_NE(entry, nullptr) << "the phone is in the menu";
+    testing::clickHandled(menu, menu.actionGeometry(entry).center());
+  });
+  ASSERT_TRUE(waitFor([&] { return companion.selectedCameras().contains(angle); }, 10s));
+  withCameraMenu(*camera, [&](QMenu& menu) {
+    QAction* entry = phoneEntry(menu);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->isChecked()) << "ticked";
+    const QRect shown = menu.geometry();
+    testing::saveScreenshot(
+        QGuiApplication::primaryScreen()->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height()).toImage(),
+        "desktop-phone-camera-menu");
+  });
+
+  // A take started from the window's record button.
+  auto* record = home.recorderPage()->bar()->findChild<QAbstractButton*>("record");
+  ASSERT_NE(record, nullptr);
+  testing::clickHandled(*record);
+  ASSERT_TRUE(waitFor([&] { return recorder.phase().kind == RecorderModel::Phase::Kind::recording; }, 30s))
+      << recorder.errorMessage().value_or("");
+  ASSERT_TRUE(waitFor(
+      [&] {
+        phone.output += phone.shell.readAll();
+        return phone.output.contains("Recording take ");
+      },
+      20s))
+      << "the phone records along: " << phone.output.toStdString();
+  AppCompanionControls running(app());
+  ASSERT_TRUE(waitFor([&] { return running.recorder().elapsed > 1.5; }, 20s)) << "the take runs a while";
+  // The window steps aside while it records: the record shortcut's action stops it.
+  app().toggleRecording();
+  ASSERT_TRUE(waitFor([&] { return recorder.phase().isIdle() && recorder.lastRecording(); }, 60s))
+      << recorder.errorMessage().value_or("");
+  const std::filesystem::path bundle = recorder.lastRecording()->url;
+
+  // The phone sends its file once the take stops; it lands in the bundle.
+  ASSERT_TRUE(phone.waitForLine(QByteArray::fromStdString("== " + words + " 0"), 60s)) << phone.output.toStdString();
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return !companion.takes().empty() &&
+               companion.takes().back().state == CompanionService::PendingTake::State::placed;
+      },
+      60s))
+      << (companion.takes().empty() ? "no take" : companion.takes().back().message.value_or(""));
+  const std::string placed = *companion.takes().back().file;
+  EXPECT_EQ(outputOf("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height", "-of",
+                                 "csv=p=0", QString::fromStdString((bundle / placed).string())}),
+            "320,240");
+  const QByteArray entry = outputOf("jq", {"-c", ".cameras[] | select(.companion == true) | {file, name, startOffset}",
+                                           QString::fromStdString((bundle / "manifest.json").string())});
+  const Json listed = Json::parse(entry.toStdString(), nullptr, false);
+  ASSERT_TRUE(listed.is_object()) << entry.toStdString();
+  EXPECT_EQ(listed.value("file", ""), placed);
+  EXPECT_EQ(listed.value("name", ""), "Brevanto phone");
+  ASSERT_TRUE(listed.contains("startOffset") && listed["startOffset"].is_number()) << entry.toStdString();
+  EXPECT_LT(std::abs(listed["startOffset"].get<double>()), 5.0) << "same clock: the phone started with the take";
+  EXPECT_TRUE(waitFor([&] {
+    const auto& rows = companion.transfers();
+    return !rows.empty() && rows.front().ok && rows.front().result.starts_with("Camera angle " + placed);
+  })) << "the transfer says where it went";
+}
+
+TEST_F(PairingOnDesktop, AFileAndANoteFromThePhoneLandInTheInboxAndALinkAsksTheChatForAScript) {
+  testing::SseStandIn model;
+  LLMProviderSettings chosen;
+  chosen.preset = LLMProviderPreset::thisMac;
+  chosen.baseURL = model.address("/v1");
+  chosen.modelId = "local-chat";
+  chosen.save(*settings);
+  model.script({testing::SseFixture::chatAnswer("Here is a script about the talk.")});
+  const auto link = startWithPairingLink();
+  if (!link) return;
+  PhoneShell phone(dir / "phone", *link);
+  ASSERT_TRUE(phone.waitForLine("== paired")) << phone.output.toStdString();
+  const std::filesystem::path inbox = app().companion().inboxFolder;
+
+  const auto photo = dir / "whiteboard.png";
+  writeFileAtomically(photo, std::string("\x89PNG not really a picture"));
+  const struct {
+    std::string words;
+  } shares[] = {{"share " + photo.string()},
+                {"share --text remember_the_mic"},
+                {"share --link https://example.com/talk --action write"}};
+  for (const auto& share : shares) {
+    SCOPED_TRACE(share.words);
+    phone.output.clear();
+    phone.send(share.words.c_str());
+    ASSERT_TRUE(phone.waitForLine(QByteArray::fromStdString("== " + share.words + " 0"), 60s))
+        << phone.output.toStdString();
+  }
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(inbox / "whiteboard.png"); }, 20s));
+  EXPECT_EQ(outputOf("sha256sum", {QString::fromStdString((inbox / "whiteboard.png").string())}).left(64),
+            outputOf("sha256sum", {QString::fromStdString(photo.string())}).left(64));
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(inbox / "remember_the_mic.md"); }, 20s));
+  EXPECT_EQ(outputOf("cat", {QString::fromStdString((inbox / "remember_the_mic.md").string())}),
+            "# remember_the_mic\n\nremember_the_mic");
+
+  // The link is a request in the start screen's chat.
+  ASSERT_TRUE(waitFor([&] { return app().homeModel && !app().homeModel->chat().items().empty(); }, 20s));
+  const auto& first = app().homeModel->chat().items().front();
+  const auto* asked = std::get_if<ChatModel::Item::User>(&first.kind);
+  ASSERT_NE(asked, nullptr);
+  EXPECT_EQ(asked->text, "Write a script for a video from this link: https://example.com/talk");
+  EXPECT_TRUE(waitFor([&] {
+    const auto& rows = app().companion().transfers();
+    return !rows.empty() && rows.front().result == "Writing a script from the link on your Mac";
+  }));
+  testing::saveScreenshot(mainWindow()->screen()->grabWindow(0).toImage(), "desktop-phone-link-in-chat");
 }
 
 }  // namespace
