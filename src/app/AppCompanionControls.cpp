@@ -13,6 +13,7 @@
 #include "assistant/ToolRegistry.h"
 #include "assistant/chat/ChatModel.h"
 #include "capture/recorder/RecorderModel.h"
+#include "director/DirectorModel.h"
 #include "library/LibraryModel.h"
 #include "prompter/PrompterModel.h"
 #include "tools/ToolFamilies.h"
@@ -161,6 +162,8 @@ std::optional<std::string> AppCompanionControls::openDocument(const std::filesys
   if (!homeFiles()) return "The start screen isn't there to read it.";
   return homeFiles()(app_, file);
 }
+
+DirectorModel* AppCompanionControls::director() { return &app_.director(); }
 
 AppCompanionControls::HomeFiles& AppCompanionControls::homeFiles() {
   static HomeFiles open;

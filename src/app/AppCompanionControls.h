@@ -44,6 +44,7 @@ class AppCompanionControls final : public CompanionService::Controls {
   void refreshLibrary() override;
   void importVideo(const std::filesystem::path& file, Imported done) override;
   std::optional<std::string> openDocument(const std::filesystem::path& file) override;
+  DirectorModel* director() override;
   std::vector<ChatItem> chatItems(std::size_t last) const override;
   bool chatBusy() const override;
   bool chatWaitsForConfirmation() const override;

@@ -18,6 +18,10 @@
 
 #include "config/SecretStore.h"
 #include "config/Settings.h"
+#include "director/DirectorModel.h"
+#include "director/Shoot.h"
+#include "foundation/Error.h"
+#include "foundation/Files.h"
 #include "link/CameraTakePlacement.h"
 #include "link/CompanionShareRoute.h"
 #include "link/ComputerName.h"
@@ -28,6 +32,7 @@
 #include "link/ShareLimits.h"
 #include "link/ShareReceiver.h"
 #include "log/Log.h"
+#include "model/project/Manifest.h"
 
 #include "foundation/Formatting.h"
 #include "foundation/Text.h"
@@ -1143,6 +1148,107 @@ void CompanionService::shareEvent(const ShareReceiver::Event& event, const Uuid&
       }
 }
 
+std::string CompanionService::importShootPlan(const std::filesystem::path& file) {
+  const std::string unreadable = "The shoot from the iPhone couldn't be read: ";
+  DirectorModel* director = controls_ ? controls_->director() : nullptr;
+  if (!director) throw Error(unreadable + "this computer keeps no shoots yet.");
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  if (ec) throw Error(unreadable + ec.message() + ".");
+  if (size > kLargestShootPlan) throw Error(unreadable + "it is larger than 16 MB.");
+  Shoot plan;
+  try {
+    plan = Shoot::fromJson(Json::parse(readFile(file)));
+  } catch (const std::exception& e) {
+    throw Error(unreadable + e.what());
+  }
+  // The id names the shoot's file: only a plain name is taken.
+  if (!Shoot::isValidID(plan.id)) throw Error(unreadable + "its id \"" + printable(plan.id) + "\" isn't a plain name.");
+  std::filesystem::remove(file, ec);
+  // What the phone filmed of it comes as takes of their own; its copy starts afresh.
+  for (ShootShot& shot : plan.shots) {
+    shot.takes.clear();
+    shot.picked.reset();
+    shot.recording.reset();
+    if (shot.status != ShootShot::Status::skipped) shot.status = ShootShot::Status::pending;
+  }
+  const std::optional<Shoot> stored = director->shoot(plan.id);
+  const Shoot saved = plan.mergedProgress(stored).save(director->folder());
+  director->reload();
+  return (stored ? "Updated “" : "New shoot “") + saved.title + "” from your iPhone";
+}
+
+void CompanionService::attachShootTake(const ShootShare& share, const std::filesystem::path& file,
+                                       const SharedItem& item, std::function<void(std::string, bool)> done) {
+  if (!share.shot) return done("The take doesn't say which shot it is.", false);
+  const std::string shotID = *share.shot;
+  DirectorModel* director = controls_ ? controls_->director() : nullptr;
+  if (director) director->reload();
+  const std::string missing = "No shoot " + printable(share.shoot) + " on this Mac for the take of " +
+                              printable(shotID) + ". Open the shoot on your iPhone while connected and send again.";
+  const std::optional<Shoot> shoot =
+      director && Shoot::isValidID(share.shoot) ? director->shoot(share.shoot) : std::nullopt;
+  if (!shoot) return done(missing, false);
+  const auto shot =
+      std::find_if(shoot->shots.begin(), shoot->shots.end(), [&](const ShootShot& s) { return s.id == shotID; });
+  if (shot == shoot->shots.end()) return done(shoot->title + " has no shot " + printable(shotID) + " any more.", false);
+  const std::string itemText = item.id.text();
+  std::error_code ec;
+  for (const auto& take : shot->takes)
+    if (take.phoneItem == itemText) {
+      // The same share again: the copy goes, nothing else changes.
+      std::filesystem::remove(file, ec);
+      return done(
+          printable(shotID) + " take " + std::to_string(take.number.value_or(0)) + " was already on " + shoot->title,
+          true);
+    }
+  const std::weak_ptr<bool> alive = alive_;
+  controls_->importVideo(
+      file, [this, alive, share, shotID, itemText, first = *shoot, received = file, done = std::move(done)](
+                std::optional<std::filesystem::path> project, std::string failure) {
+        if (alive.expired()) return;
+        if (!project) return done(failure, false);
+        std::error_code ignored;
+        std::filesystem::remove(received, ignored);
+        if (controls_) controls_->refreshLibrary();
+        ShootShot::Take take;
+        take.project = project->string();
+        if (const auto manifest = Manifest::loadIfReadable(*project); manifest && manifest->cameras)
+          for (const auto& camera : *manifest->cameras)
+            if (camera.isMain) {
+              take.camera = camera.deviceID;
+              break;
+            }
+        take.good = share.good;
+        take.number = share.take;
+        if (share.camera) take.roles = std::map<std::string, std::string>{{"A", *share.camera}};
+        take.slateMs = share.slateMs;
+        take.recorded =
+            share.recorded
+                ? std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                      std::chrono::duration<double>(share.recorded->seconds)))
+                : std::chrono::system_clock::now();
+        take.framing = share.framing;
+        take.phoneItem = itemText;
+        // Other shares may have changed the shoot while the video was imported.
+        DirectorModel* shoots = controls_ ? controls_->director() : nullptr;
+        Shoot current = (shoots ? shoots->shoot(first.id) : std::nullopt).value_or(first);
+        std::int64_t number = 0;
+        try {
+          number = current.addPhoneTake(take, shotID).number;
+          if (!shoots) throw Error("This computer keeps no shoots yet.");
+          current.save(shoots->folder());
+        } catch (const std::exception& e) {
+          return done(e.what(), false);
+        }
+        shoots->reload();
+        qCInfo(Log::app, "iPhone take %s #%lld attached to shoot %s", printable(shotID).c_str(),
+               static_cast<long long>(number), current.id.c_str());
+        const std::string mark = !share.good ? "" : *share.good ? ", kept" : ", a retake";
+        done(printable(shotID) + " take " + std::to_string(number) + mark + " in " + current.title, true);
+      });
+}
+
 std::string CompanionService::takeItem(const std::string& take) const {
   const auto found = takeItems_.find(take);
   return found == takeItems_.end() ? std::string() : found->second;
@@ -1175,13 +1281,28 @@ void CompanionService::routeShare(const SharedItem& item, const std::optional<st
           } else
             done("The camera take arrived without its file.", false);
         } else if constexpr (std::is_same_v<C, R::ShootTake>) {
-          done(file ? "Shoot takes from the iPhone can't be added on this computer yet."
-                    : "The take arrived without its file.",
-               false);
+          if (!file) {
+            done("The take arrived without its file.", false);
+          } else {
+            const std::weak_ptr<bool> alive = alive_;
+            attachShootTake(r.shoot, *file, item, [this, alive, row](std::string result, bool ok) mutable {
+              if (alive.expired()) return;
+              row.date = std::chrono::system_clock::now();
+              row.result = std::move(result);
+              row.ok = ok;
+              addTransfer(std::move(row));
+            });
+          }
         } else if constexpr (std::is_same_v<C, R::ShootPlan>) {
-          done(file ? "Shoots from the iPhone can't be added on this computer yet."
-                    : "The shoot arrived without its plan.",
-               false);
+          if (!file) {
+            done("The shoot arrived without its plan.", false);
+          } else {
+            try {
+              done(importShootPlan(*file), true);
+            } catch (const std::exception& e) {
+              done(e.what(), false);
+            }
+          }
         } else if constexpr (std::is_same_v<C, R::ScriptFromLink>) {
           ask("Write a script for a video from this link: " + r.url + scriptHints(item));
           done("Writing a script from the link on your Mac", true);

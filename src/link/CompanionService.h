@@ -26,6 +26,7 @@ class QObject;
 
 namespace brevanto {
 
+class DirectorModel;
 class LinkAdvertiser;
 class SecretStore;
 class Settings;
@@ -133,6 +134,8 @@ class CompanionService {
     // Opens a document on the start screen, read as a script or as notes; the
     // sentence the start screen shows when it couldn't be read, none when it could.
     virtual std::optional<std::string> openDocument(const std::filesystem::path& file) = 0;
+    // The planned shoots; none while the program has none.
+    virtual DirectorModel* director() { return nullptr; }
     // The start screen's assistant: at most the `last` newest rows, oldest first;
     // whether it works on a turn; whether a confirmation card waits for the person.
     virtual std::vector<ChatItem> chatItems(std::size_t last) const = 0;
@@ -353,6 +356,18 @@ class CompanionService {
   std::filesystem::path saveNote(const SharedItem& item) const;
   // The path itself while nothing is there, else "<stem> <n>.<extension>" from n = 2.
   static std::filesystem::path availableURL(const std::filesystem::path& path);
+  // A whole shoot plan sent from the phone, in place of this computer's copy of that
+  // shoot while the progress filmed here is kept; the row's text. The received file
+  // goes once it has been read. Throws Error with the row's text when it can't be
+  // read (a plan over kLargestShootPlan is not read at all) or saved.
+  std::string importShootPlan(const std::filesystem::path& file);
+  static constexpr std::uintmax_t kLargestShootPlan = 16u << 20;
+  // A take filmed on the phone for one shot of a shoot: made a project of its own and
+  // added to the shot's takes (once, however often it comes). `done` gets the row's
+  // text and whether it worked, on the main thread; a take that fails before its
+  // import leaves the received file where it is.
+  void attachShootTake(const ShootShare& share, const std::filesystem::path& file, const SharedItem& item,
+                       std::function<void(std::string result, bool ok)> done);
   // What the item asks a script to be about, and in which format; empty or a line
   // feed and those lines.
   static std::string scriptHints(const SharedItem& item);

@@ -10,6 +10,8 @@
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 
+#include "director/DirectorModel.h"
+#include "director/Shoot.h"
 #include "link/CompanionService.h"
 #include "link/ComputerName.h"
 
@@ -58,6 +60,8 @@ class FakeControls final : public CompanionService::Controls {
     calls.push_back("import " + file.filename().string());
     imports.emplace_back(file, std::move(done));
   }
+  DirectorModel* shoots = nullptr;
+  DirectorModel* director() override { return shoots; }
   std::optional<std::string> documentProblem;
   std::optional<std::string> openDocument(const std::filesystem::path& file) override {
     calls.push_back("open " + file.filename().string());
@@ -1409,6 +1413,219 @@ TEST(CompanionShares, AReceivingRowShowsItsProgressInPlaceAndGivesWayToItsResult
   }
   EXPECT_EQ(f.service.transfers().size(), 20u);
   EXPECT_EQ(f.service.transfers().back().id, angle.id.text()) << "the photo's row went";
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+ShootShot shotOf(std::string id, ShootShot::Status status) {
+  ShootShot shot;
+  shot.id = std::move(id);
+  shot.title = shot.id;
+  shot.status = status;
+  if (status != ShootShot::Status::pending && status != ShootShot::Status::skipped) {
+    shot.takes.push_back(ShootShot::Take{.project = "/films/Take 1.brevanto", .number = 1});
+    shot.recording = "/films/Take 1.brevanto";
+    if (status == ShootShot::Status::picked) shot.picked = 0;
+  }
+  return shot;
+}
+
+struct ShootsFixture : Fixture {
+  QTemporaryDir dir;
+  std::filesystem::path root = dir.path().toStdString();
+  DirectorModel director{root / "Shoots", {}};
+  ShootsFixture() { controls.shoots = &director; }
+  std::filesystem::path received(const std::string& name, const std::string& bytes) {
+    const auto path = root / "Incoming" / name / name;
+    std::filesystem::create_directories(path.parent_path());
+    writeFileAtomically(path, bytes);
+    return path;
+  }
+  static Shoot plan(std::string id) {
+    Shoot shoot;
+    shoot.id = std::move(id);
+    shoot.title = "Launch";
+    shoot.shots = {shotOf("intro", ShootShot::Status::recorded), shotOf("demo", ShootShot::Status::picked),
+                   shotOf("aerial", ShootShot::Status::skipped)};
+    return shoot;
+  }
+};
+
+TEST(CompanionShoots, APlanFromThePhoneIsNewThenUpdatedAndKeepsTheProgressFilmedHere) {
+  ShootsFixture f;
+  // Refused, each with the file left where it came.
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string start;
+  } refusals[] = {
+      {"not a shoot", "{\"title\": 3}", "The shoot from the iPhone couldn't be read: "},
+      {"an id that leaves the folder", ShootsFixture::plan("../escape").encoded(),
+       "The shoot from the iPhone couldn't be read: its id \"../escape\" isn't a plain name."},
+      {"over 16 MiB", std::string((16u << 20) + 1, ' '),
+       "The shoot from the iPhone couldn't be read: it is larger than 16 MB."},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.name);
+    const auto file = f.received("plan.json", r.bytes);
+    try {
+      f.service.importShootPlan(file);
+      ADD_FAILURE() << "taken";
+    } catch (const std::exception& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with(r.start)) << e.what();
+    }
+    EXPECT_TRUE(std::filesystem::exists(file));
+  }
+  EXPECT_FALSE(std::filesystem::exists(f.root / "escape.json"));
+
+  // New: the phone's progress is not taken, a skipped shot stays skipped.
+  auto file = f.received("plan.json", ShootsFixture::plan("launch").encoded());
+  EXPECT_EQ(f.service.importShootPlan(file), "New shoot “Launch” from your iPhone");
+  EXPECT_FALSE(std::filesystem::exists(file));
+  auto stored = f.director.shoot("launch");
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->shots.size(), 3u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(stored->shots[i].status, ShootShot::Status::pending) << i;
+    EXPECT_TRUE(stored->shots[i].takes.empty());
+    EXPECT_EQ(stored->shots[i].picked, std::nullopt);
+    EXPECT_EQ(stored->shots[i].recording, std::nullopt);
+  }
+  EXPECT_EQ(stored->shots[2].status, ShootShot::Status::skipped);
+
+  // Filmed here meanwhile, then the plan comes again: updated, and the take stays.
+  stored->addTake(ShootShot::Take{.project = "/films/Here.brevanto"}, "intro");
+  stored->save(f.director.folder());
+  f.director.reload();
+  Shoot again = ShootsFixture::plan("launch");
+  again.title = "Launch day";
+  file = f.received("plan.json", again.encoded());
+  f.service.routeShare(
+      [&] {
+        SharedItem s;
+        s.id = Uuid::random();
+        s.kind = SharedItem::Kind::file;
+        s.fileName = "plan.json";
+        ShootShare plan;
+        plan.shoot = "launch";
+        s.shoot = plan;
+        return s;
+      }(),
+      file, "Ada's iPhone");
+  EXPECT_EQ(f.service.transfers()[0].result, "Updated “Launch day” from your iPhone");
+  EXPECT_TRUE(f.service.transfers()[0].ok);
+  stored = f.director.shoot("launch");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->title, "Launch day");
+  ASSERT_EQ(stored->shots[0].takes.size(), 1u);
+  EXPECT_EQ(stored->shots[0].takes[0].project, "/films/Here.brevanto");
+}
+
+TEST(CompanionShoots, ATakeFromThePhoneBecomesAProjectAndATakeOfItsShotOnce) {
+  ShootsFixture f;
+  Shoot planned = ShootsFixture::plan("launch");
+  for (ShootShot& shot : planned.shots) shot = shotOf(shot.id, ShootShot::Status::pending);
+  f.director.setShoots({planned.save(f.director.folder())});
+  const auto share = [](std::optional<std::string> shot, std::optional<bool> good = std::nullopt) {
+    ShootShare s;
+    s.shoot = "launch";
+    s.shot = std::move(shot);
+    s.good = good;
+    return s;
+  };
+  std::vector<std::pair<std::string, bool>> rows;
+  const auto attach = [&](const ShootShare& s, const SharedItem& item, const std::filesystem::path& file) {
+    f.service.attachShootTake(s, file, item, [&](std::string text, bool ok) { rows.emplace_back(text, ok); });
+  };
+  SharedItem item;
+  item.id = Uuid::random();
+  const auto file = f.received("take.mov", "video");
+
+  // Refused before any import.
+  ShootShare elsewhere = share("intro");
+  elsewhere.shoot = "../elsewhere";
+  const struct {
+    ShootShare share;
+    std::string text;
+  } refusals[] = {
+      {share(std::nullopt), "The take doesn't say which shot it is."},
+      {[&] {
+         ShootShare s = share("intro");
+         s.shoot = "gone";
+         return s;
+       }(),
+       "No shoot gone on this Mac for the take of intro. Open the shoot on your iPhone while connected and send "
+       "again."},
+      {elsewhere,
+       "No shoot ../elsewhere on this Mac for the take of intro. Open the shoot on your iPhone while connected and "
+       "send again."},
+      {share("outro"), "Launch has no shot outro any more."},
+  };
+  for (const auto& r : refusals) {
+    rows.clear();
+    attach(r.share, item, file);
+    EXPECT_EQ(rows, (std::vector<std::pair<std::string, bool>>{{r.text, false}}));
+  }
+  EXPECT_TRUE(f.controls.imports.empty());
+  EXPECT_TRUE(std::filesystem::exists(file));
+
+  // Kept, filmed by camera B, without a date: a project, then take 1 of the shot.
+  ShootShare kept = share("intro", true);
+  kept.camera = "B";
+  kept.slateMs = 1200;
+  rows.clear();
+  const auto before = std::chrono::system_clock::now();
+  attach(kept, item, file);
+  ASSERT_EQ(f.controls.imports.size(), 1u);
+  f.controls.imports[0].second(f.root / "Movies" / "intro.brevanto", "");
+  EXPECT_EQ(rows, (std::vector<std::pair<std::string, bool>>{{"intro take 1, kept in Launch", true}}));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  auto stored = f.director.shoot("launch");
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->shots[0].takes.size(), 1u);
+  const ShootShot::Take& take = stored->shots[0].takes[0];
+  EXPECT_EQ(take.project, (f.root / "Movies" / "intro.brevanto").string());
+  EXPECT_EQ(take.camera, std::nullopt) << "the project has no manifest to read";
+  EXPECT_EQ(take.roles, (std::map<std::string, std::string>{{"A", "B"}}));
+  EXPECT_EQ(take.slateMs, 1200);
+  EXPECT_EQ(take.phoneItem, item.id.text());
+  ASSERT_TRUE(take.recorded);
+  EXPECT_GE(*take.recorded, before - std::chrono::seconds(1)) << "stamped when attached";
+
+  // The same share again: its copy goes and nothing is imported.
+  const auto again = f.received("take.mov", "video");
+  rows.clear();
+  attach(kept, item, again);
+  EXPECT_EQ(rows, (std::vector<std::pair<std::string, bool>>{{"intro take 1 was already on Launch", true}}));
+  EXPECT_EQ(f.controls.imports.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(again));
+
+  // A retake and a take with no verdict, each with its own words.
+  const struct {
+    std::optional<bool> good;
+    std::string text;
+  } verdicts[] = {{false, "intro take 2, a retake in Launch"}, {std::nullopt, "intro take 3 in Launch"}};
+  for (const auto& v : verdicts) {
+    SharedItem other;
+    other.id = Uuid::random();
+    rows.clear();
+    attach(share("intro", v.good), other, f.received("take.mov", "video"));
+    f.controls.imports.back().second(f.root / "Movies" / "more.brevanto", "");
+    EXPECT_EQ(rows, (std::vector<std::pair<std::string, bool>>{{v.text, true}}));
+  }
+  // An import that fails leaves the file.
+  const auto failing = f.received("take.mov", "video");
+  SharedItem third;
+  third.id = Uuid::random();
+  rows.clear();
+  attach(share("demo"), third, failing);
+  f.controls.imports.back().second(std::nullopt, "take.mov has no video in it.");
+  EXPECT_EQ(rows, (std::vector<std::pair<std::string, bool>>{{"take.mov has no video in it.", false}}));
+  EXPECT_TRUE(std::filesystem::exists(failing));
 }
 
 }  // namespace
