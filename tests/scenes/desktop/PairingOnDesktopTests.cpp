@@ -11,8 +11,13 @@
 // pauses the prompter, throws a short take away (it goes to the Trash) and calls a
 // tool that waits in the panel under the phone's name; its chat line joins the home
 // chat and the stand-in model's answer comes back; a file it shares, killed part-way
-// and shared again, resumes and arrives byte-identical (sha256sum). Screenshots go
-// to <build>/screenshots.
+// and shared again, resumes and arrives byte-identical (sha256sum). brevanto phone
+// camera, ticked in the recorder bar's camera menu, records along with a take
+// started from the window: its file lands in the take's folder (ffprobe), the
+// manifest gains its entry and offset (jq), companion_status through the MCP client
+// lists the placed take, and key 2 in the editor cuts to it. A file and a note
+// shared from the phone land in the Inbox, a link to write from asks the home chat.
+// Screenshots go to <build>/screenshots.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -43,6 +48,8 @@
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "design/BVButton.h"
+#include "editor/EditorModel.h"
+#include "editor/EditorView.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "home/HomeModel.h"
@@ -107,8 +114,9 @@ class PairingOnDesktop : public DesktopProgramFixture {
 
   // The program started with the agent server, and the pairing link its assistant
   // hands out, for this computer's loopback address (no mDNS daemon answers here).
-  std::optional<std::string> startWithPairingLink() {
-    startRecording(std::make_unique<SyntheticCameraSystem>());
+  std::optional<std::string> startWithPairingLink(
+      std::unique_ptr<SyntheticCameraSystem> cameraSystem = std::make_unique<SyntheticCameraSystem>()) {
+    startRecording(std::move(cameraSystem));
     if (HasFatalFailure()) return std::nullopt;
     EXPECT_TRUE(waitFor([&] { return app().agentServer().isRunning(); }));
     auto link = allowedPairingLink();
@@ -583,13 +591,18 @@ void withCameraMenu(QAbstractButton& camera, const std::function<void(QMenu&)>& 
 }
 
 TEST_F(PairingOnDesktop, APhoneCameraTickedInTheMenuRecordsAlongAndItsFileLandsInTheTake) {
-  const auto link = startWithPairingLink();
+  auto desk = std::make_unique<SyntheticCameraSystem>();
+  desk->add({"cam-desk", "Desk Camera", {syntheticFormat(640, 360)}});
+  const auto link = startWithPairingLink(std::move(desk));
   if (!link) return;
   RecorderModel& recorder = app().recorder();
   recorder.setCaptureMicrophone(false);
   recorder.setCaptureSystemAudio(false);
   recorder.setCountdownEnabled(false);
   ASSERT_TRUE(waitFor([&] { return !recorder.displays().empty(); }, 10s));
+  // The take has a camera of its own: the phone's is its second angle.
+  ASSERT_TRUE(waitFor([&] { return !recorder.cameras().empty(); }, 10s));
+  recorder.setCameraID(recorder.cameras().front().id);
   PhoneShell phone(dir / "phone", *link);
   ASSERT_TRUE(phone.waitForLine("== paired")) << phone.output.toStdString();
 
@@ -687,6 +700,49 @@ TEST_F(PairingOnDesktop, APhoneCameraTickedInTheMenuRecordsAlongAndItsFileLandsI
     const auto& rows = companion.transfers();
     return !rows.empty() && rows.front().ok && rows.front().result.starts_with("Camera angle " + placed);
   })) << "the transfer says where it went";
+
+  // An outside agent with the official MCP client sees the placed take.
+  const Json status = agentCall("companion_status");
+  ASSERT_TRUE(status.is_object() && !status.value("isError", true)) << status.dump();
+  const Json told = Json::parse(status.at("text").get<std::string>(), nullptr, false);
+  ASSERT_TRUE(told.contains("takes") && !told["takes"].empty()) << told.dump();
+  const Json& listedTake = told["takes"].back();
+  EXPECT_EQ(listedTake.value("state", ""), "placed") << told.dump();
+  EXPECT_EQ(listedTake.value("file", ""), placed);
+  EXPECT_EQ(listedTake.value("project", ""), bundle.stem().string());
+
+  // The editor shows the phone as the second angle: key 2 cuts to it at the playhead.
+  app().openProject(bundle);
+  QWidget* window = program->windows().window(SceneID::editor, bundle);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  testing::bringToFront(*window);
+  EditorView* editor = window->findChild<EditorView*>();
+  ASSERT_NE(editor, nullptr);
+  EditorModel& model = editor->model();
+  ASSERT_TRUE(waitFor([&] { return model.document().has_value() && model.manifest().has_value(); }, 30s));
+  ASSERT_TRUE(model.manifest()->cameras && model.manifest()->cameras->size() == 2) << "the take's camera and the phone";
+  model.seek(500);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window, 10000));
+  testing::shownAtRest(*window);
+  ASSERT_TRUE(model.document()->timeline.sourcePosition(model.currentTimeMs()))
+      << "a segment under the playhead at " << model.currentTimeMs() << " ms";
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_2);
+  ASSERT_TRUE(waitFor([&] { return editor->undoStack().undoText() == "Switch Angle"; }, 10s))
+      << editor->undoStack().undoText().toStdString();
+  const auto at = model.document()->timeline.sourcePosition(800);
+  ASSERT_TRUE(at && model.document()->multicam);
+  EXPECT_EQ(model.document()->multicam->camera(at->sourceMs), placed) << "from the playhead on";
+  testing::shownAtRest(*window);
+  testing::saveScreenshot(window->screen()->grabWindow(0).toImage(), "desktop-phone-second-angle");
+  // The angle's own picture at that moment, pulled with ffmpeg.
+  const auto frame = dir / "phone-angle-frame.png";
+  ASSERT_EQ(QProcess::execute(
+                "ffmpeg", {"-v", "error", "-y", "-ss", "0.8", "-i", QString::fromStdString((bundle / placed).string()),
+                           "-frames:v", "1", QString::fromStdString(frame.string())}),
+            0);
+  EXPECT_EQ(QImage(QString::fromStdString(frame.string())).size(), QSize(320, 240));
+  testing::saveScreenshot(QImage(QString::fromStdString(frame.string())), "desktop-phone-second-angle-frame");
 }
 
 TEST_F(PairingOnDesktop, AFileAndANoteFromThePhoneLandInTheInboxAndALinkAsksTheChatForAScript) {
