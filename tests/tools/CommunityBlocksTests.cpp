@@ -23,6 +23,13 @@ using testing::SseStandIn;
 SseFixture answer(std::string body, int status = 200) {
   return SseFixture::file(std::move(body), status, "application/octet-stream");
 }
+// An answer that comes in 16-byte pieces `pause` apart: a download that takes a while.
+SseFixture slowly(std::string body, std::chrono::milliseconds pause) {
+  SseFixture fixture = answer(std::move(body));
+  fixture.chunkBytes = 16;
+  fixture.delay = pause;
+  return fixture;
+}
 
 const std::string kPage =
     "<!doctype html><html><body><div id=\"root\" data-composition-id=\"ticker\" data-duration=\"3\">"
@@ -211,10 +218,7 @@ TEST_F(CommunityBlocks, CallersAtOnceShareOneFailureAndTheNextCallTriesAgain) {
 
 TEST_F(CommunityBlocks, DownloadsOfTwoBlocksRunSideBySide) {
   SseStandIn server;
-  SseFixture slow = answer(kPage);
-  slow.chunkBytes = 16;
-  slow.delay = std::chrono::milliseconds(40);
-  server.script({slow});
+  server.script({slowly(kPage, std::chrono::milliseconds(40))});
   CommunityBlockStore& blocks = storeFor(server);
   std::vector<std::string> paths;
   auto one = [&](std::string id) -> QCoro::Task<> {
@@ -235,10 +239,7 @@ TEST_F(CommunityBlocks, AWaiterThatResumesLateLeavesALaterDownloadInTheTable) {
   // second download; the other waiter of the first one resumes after that, and a
   // caller coming later still must join the second download, not start a third.
   SseStandIn server;
-  SseFixture slow = answer(kPage);
-  slow.chunkBytes = 16;
-  slow.delay = std::chrono::milliseconds(20);
-  server.script({answer("gone", 404), slow, answer("PNG1"), answer("PNG2")});
+  server.script({answer("gone", 404), slowly(kPage, std::chrono::milliseconds(20)), answer("PNG1"), answer("PNG2")});
   CommunityBlockStore& blocks = storeFor(server);
   const CommunityBlock ticker = *blocks.catalog()->find("ticker");
   int resumed = 0;

@@ -126,6 +126,16 @@ class PairingOnDesktop : public DesktopProgramFixture {
     return link->link();
   }
 
+  // The assistant's model: the stand-in, which answers once with these words.
+  void answerWithStandIn(testing::SseStandIn& model, const std::string& words) {
+    LLMProviderSettings chosen;
+    chosen.preset = LLMProviderPreset::thisMac;
+    chosen.baseURL = model.address("/v1");
+    chosen.modelId = "local-chat";
+    chosen.save(*settings);
+    model.script({testing::SseFixture::chatAnswer(words)});
+  }
+
   // The pairing link the assistant hands an outside agent, allowed in the panel.
   std::optional<PairingCode> allowedPairingLink() {
     const Json code = agentCall("companion_pairing_code", [](AgentApprovalView& view) {
@@ -532,12 +542,7 @@ TEST_F(PairingOnDesktop, AFileSharedFromThePhoneAndCutOffResumesAndArrivesWhole)
 
 TEST_F(PairingOnDesktop, APhonesChatLineJoinsTheHomeChatAndTheAnswerComesBack) {
   testing::SseStandIn model;
-  LLMProviderSettings chosen;
-  chosen.preset = LLMProviderPreset::thisMac;
-  chosen.baseURL = model.address("/v1");
-  chosen.modelId = "local-chat";
-  chosen.save(*settings);
-  model.script({testing::SseFixture::chatAnswer("The intro now starts on the demo.")});
+  answerWithStandIn(model, "The intro now starts on the demo.");
   const auto link = startWithPairingLink();
   if (!link) return;
   PhoneShell phone(dir / "phone", *link);
@@ -747,12 +752,7 @@ TEST_F(PairingOnDesktop, APhoneCameraTickedInTheMenuRecordsAlongAndItsFileLandsI
 
 TEST_F(PairingOnDesktop, AFileAndANoteFromThePhoneLandInTheInboxAndALinkAsksTheChatForAScript) {
   testing::SseStandIn model;
-  LLMProviderSettings chosen;
-  chosen.preset = LLMProviderPreset::thisMac;
-  chosen.baseURL = model.address("/v1");
-  chosen.modelId = "local-chat";
-  chosen.save(*settings);
-  model.script({testing::SseFixture::chatAnswer("Here is a script about the talk.")});
+  answerWithStandIn(model, "Here is a script about the talk.");
   const auto link = startWithPairingLink();
   if (!link) return;
   PhoneShell phone(dir / "phone", *link);
