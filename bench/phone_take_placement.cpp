@@ -7,8 +7,8 @@
 //
 //   bench_phone_take_placement [GB]   (10 unless given; 1 GB = 1,000,000,000 bytes)
 #include <cstdio>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -93,7 +93,9 @@ int main(int argc, char** argv) {
 
   // cp, then cp with its copy synced, each copy removed after.
   const fs::path copy = mount / "copy.mov";
-  const double cp = timed([&] { return run("cp", {QString::fromStdString(source.string()), QString::fromStdString(copy.string())}); });
+  const double cp = timed([&] {
+    return run("cp", {QString::fromStdString(source.string()), QString::fromStdString(copy.string())});
+  });
   fs::remove(copy);
   run("sync", {"-f", QString::fromStdString(mount.string())});
   dropCached(source);
