@@ -1,6 +1,6 @@
 // brevanto phone [--folder DIR] pair LINK | state | command WORD | approvals | allow ID |
 // deny ID | chat TEXT | call-tool NAME [JSON] | share FILE|--link URL|--text TEXT
-// [--action A] | history | watch: a phone's side of the
+// [--action A] | camera FILE [--takes N] | history | watch: a phone's side of the
 // iPhone link, from the shell. It is a phone of its own, with its id and key kept in
 // the folder's settings and the keyring: pair takes the pairing link this computer
 // shows (or the assistant hands out) and keeps the computer it pairs with; state and
@@ -12,7 +12,8 @@
 // queues a file, a link or a text in the folder's Outbox and sends what waits there,
 // a file from where the computer says an earlier try stopped; history lists the
 // last 30 shares that arrived, with the computer's answers; watch prints the status
-// the phone hands its watch.
+// the phone hands its watch; camera offers the phone's camera, answers the computer's
+// clock pings and follows its takes, sending FILE as the recording of each one.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -35,6 +36,7 @@
 #include "link/ShareLimits.h"
 #include "link/ShareOutbox.h"
 #include "link/WatchWire.h"
+#include "platform/video/MediaAsset.h"
 
 namespace brevanto::cli {
 
@@ -44,7 +46,7 @@ constexpr const char* kUsage =
     "Usage: brevanto phone [--folder DIR] pair LINK | state | command "
     "start|stop|pause|mark|discard|prompter-ACTION | approvals | allow ID | deny ID | chat TEXT | "
     "call-tool NAME [JSON] | share FILE|--link URL|--text TEXT [--action importVideo|addMedia|write|research] | "
-    "history | watch";
+    "camera FILE [--takes N] | history | watch";
 constexpr std::string_view kScope = "phone.";
 constexpr std::string_view kPairedKey = "phone.pairedMac";
 constexpr std::chrono::seconds kPatience{15};
@@ -133,6 +135,141 @@ std::string watchText(const QVariantMap& message) {
   return printable(out.dump(), 100000);
 }
 
+double secondsNow() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// Sends one file from the outbox, showing its progress; the computer's answer, or
+// none (said why) when it didn't arrive.
+std::optional<std::string> sendShared(RemoteLink& link, const SharedItem& item,
+                                      const std::optional<std::filesystem::path>& file,
+                                      const std::filesystem::path& folder, Settings& settings) {
+  ShareOutbox outbox(folder / "Outbox");
+  // The same file queued before (a share that was cut off) is sent on, not queued twice.
+  std::optional<ShareOutbox::Entry> entry;
+  try {
+    const std::string digest = file ? ShareLimits::sha256(*file) : std::string();
+    for (const auto& queued : outbox.entries())
+      if (file && queued.item.sha256 && queued.item.sha256->data == digest &&
+          queued.item.fileName == ShareLimits::safeFileName(*item.fileName) && queued.item.takeID == item.takeID)
+        entry = queued;
+    if (!entry) entry = outbox.add(item, file);
+  } catch (const ShareLimits::Rejected& e) {
+    fail(e.what());
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    fail("The share could not be queued: " + printable(e.what()));
+    return std::nullopt;
+  }
+  int shown = -1;
+  const auto outcome = link.sendFromOutbox(*entry, outbox, [&](double fraction) {
+    const int percent = static_cast<int>(fraction * 100);
+    if (percent / 10 > shown / 10 || percent == 100) {
+      shown = percent;
+      std::printf("Sending: %d%%\n", percent);
+      std::fflush(stdout);
+    }
+  });
+  if (!outcome.ok) {
+    fail(printable(outcome.message) + " It stays in the outbox for the next try.");
+    return std::nullopt;
+  }
+  ShareHistory::record(ShareRecord::of(entry->item, outcome.message, LinkDate::now()), &settings);
+  return outcome.message;
+}
+
+// The phone as a camera angle: offers its camera, answers the clock pings, records
+// along with each take the computer starts and, once it stops, tells the computer
+// what it filmed and sends the file as that take's recording. After `takes` takes
+// (0: never) the camera is withdrawn.
+int filmTakes(RemoteLink& link, CameraTake filmed, const std::filesystem::path& file, int takes,
+              const std::filesystem::path& folder, Settings& settings, std::vector<CameraMessage>& in) {
+  // Each line shows as it happens, also through a pipe.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const auto send = [&](CameraMessage message) {
+    try {
+      link.send(Payload{Payload::Camera{std::move(message)}});
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+  const auto status = [&](CameraStatus::Phase phase, std::optional<Uuid> take = std::nullopt) {
+    CameraStatus s;
+    s.phase = phase;
+    s.takeID = take;
+    s.battery = 1;
+    std::error_code ec;
+    s.freeBytes = std::int64_t(std::filesystem::space(folder, ec).available);
+    return send(CameraMessage{CameraMessage::Status{s}});
+  };
+  CameraInfo info;
+  info.model = "Brevanto phone";
+  info.lenses = {"wide"};
+  info.maxFPS = std::max<std::int64_t>(60, std::llround(filmed.fps));
+  if (!send(CameraMessage{CameraMessage::Available{info}}))
+    return fail("The camera could not be offered: the link was lost.");
+  std::printf("Offering a camera that films %s (%lldx%lld). Pick it in the recorder's camera menu.\n",
+              printable(file.filename().string()).c_str(), static_cast<long long>(filmed.width),
+              static_cast<long long>(filmed.height));
+  std::fflush(stdout);
+  std::optional<Uuid> recording;
+  double started = 0;
+  int done = 0;
+  while (takes == 0 || done < takes) {
+    if (link.client().status().kind != RemoteClient::Status::Kind::connected && !link.waitUntilConnected(kPatience))
+      return fail("The link to the computer was lost.");
+    if (in.empty()) {
+      QEventLoop wait;
+      QTimer::singleShot(20, &wait, &QEventLoop::quit);
+      wait.exec();
+      continue;
+    }
+    const CameraMessage message = in.front();
+    in.erase(in.begin());
+    if (const auto* ping = std::get_if<CameraMessage::ClockPing>(&message.value)) {
+      send(CameraMessage{CameraMessage::ClockPong{ping->id, ping->macSent, secondsNow()}});
+    } else if (const auto* attach = std::get_if<CameraMessage::Attach>(&message.value)) {
+      std::printf("Camera ready: %lldp at %lld frames a second.\n", static_cast<long long>(attach->value.height),
+                  static_cast<long long>(attach->value.fps));
+      status(CameraStatus::Phase::ready);
+    } else if (std::holds_alternative<CameraMessage::Detach>(message.value)) {
+      std::printf("Camera put away.\n");
+      status(CameraStatus::Phase::notReady);
+    } else if (const auto* start = std::get_if<CameraMessage::Start>(&message.value)) {
+      recording = start->takeID;
+      started = secondsNow();
+      std::printf("Recording take %s.\n", start->takeID.text().c_str());
+      status(CameraStatus::Phase::recording, recording);
+    } else if (const auto* stop = std::get_if<CameraMessage::Stop>(&message.value)) {
+      if (!recording || stop->takeID != *recording) continue;
+      std::printf("Take stopped; sending %s.\n", printable(file.filename().string()).c_str());
+      std::fflush(stdout);
+      CameraTake take = filmed;
+      take.takeID = *recording;
+      take.firstFramePhoneTime = started;
+      status(CameraStatus::Phase::sending, recording);
+      send(CameraMessage{CameraMessage::Recorded{take}});
+      SharedItem item;
+      item.id = Uuid::random();
+      item.createdAt = LinkDate::now();
+      item.kind = SharedItem::Kind::file;
+      item.fileName = take.fileName;
+      item.title = take.fileName;
+      item.takeID = *recording;
+      const auto answer = sendShared(link, item, file, folder, settings);
+      recording.reset();
+      if (!answer) return 1;
+      std::printf("%s\n", printable(*answer).c_str());
+      std::fflush(stdout);
+      status(CameraStatus::Phase::ready);
+      ++done;
+    }
+  }
+  send(CameraMessage{CameraMessage::Available{std::nullopt}});
+  return 0;
+}
+
 int phoneCommand(const std::vector<std::string>& given) {
   std::vector<std::string> args = given;
   std::filesystem::path folder =
@@ -180,9 +317,46 @@ int phoneCommand(const std::vector<std::string>& given) {
     }
     shared = std::move(item);
   }
-  const bool fits = word == "share"       ? true
-                    : word == "call-tool" ? args.size() == 2 || args.size() == 3
-                    : withArgument        ? args.size() == 2
+  // camera FILE [--takes N]: the file stands for what the phone films.
+  std::optional<std::filesystem::path> cameraFile;
+  std::optional<CameraTake> filmed;
+  int cameraTakes = 0;  // 0: until stopped
+  if (word == "camera") {
+    if (args.size() == 4 && args[2] == "--takes") {
+      try {
+        cameraTakes = std::stoi(args[3]);
+      } catch (const std::exception&) {
+        cameraTakes = 0;
+      }
+      if (cameraTakes < 1) return fail("--takes is a number of takes, 1 or more.");
+    } else if (args.size() != 2) {
+      return fail(kUsage);
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(args[1], ec)) return fail("There is no file at " + printable(args[1]) + ".");
+    cameraFile = std::filesystem::absolute(args[1]);
+    CameraTake take;
+    try {
+      const auto asset = MediaAsset::open(*cameraFile);
+      for (const auto& track : asset->tracks()) {
+        const double end = track.timeRange.end().seconds();
+        if (std::isfinite(end)) take.duration = std::max(take.duration, end);
+      }
+      const auto video = asset->tracks(MediaType::video);
+      if (video.empty()) return fail(printable(cameraFile->filename().string()) + " has no picture to film with.");
+      take.width = video.front().width;
+      take.height = video.front().height;
+      take.fps = video.front().frameRate;
+    } catch (const std::exception& e) {
+      return fail(printable(cameraFile->filename().string()) + " can't be read as a video: " + printable(e.what()));
+    }
+    take.fileName = cameraFile->filename().string();
+    take.fileSize = std::int64_t(std::filesystem::file_size(*cameraFile, ec));
+    filmed = take;
+  }
+  const bool fits = word == "share" || word == "camera" ? true
+                    : word == "call-tool"               ? args.size() == 2 || args.size() == 3
+                    : withArgument                      ? args.size() == 2
                                    : (word == "state" || word == "approvals" || word == "history" || word == "watch") &&
                                          args.size() == 1;
   if (!fits) return fail(kUsage);
@@ -243,8 +417,10 @@ int phoneCommand(const std::vector<std::string>& given) {
   std::optional<ChatMessage::Transcript> transcript;
   std::optional<ToolMessage::Result> toolResult;
   const Uuid toolCall = Uuid::random();
+  std::vector<CameraMessage> cameraIn;
   link.onEvent = [&](const RemoteClient::Event& event) {
     if (event.kind == RemoteClient::Event::Kind::message && event.payload) {
+      if (const auto* camera = std::get_if<Payload::Camera>(&event.payload->value)) cameraIn.push_back(camera->value);
       if (const auto* approval = std::get_if<Payload::Approval>(&event.payload->value))
         if (const auto* pending = std::get_if<ApprovalMessage::Pending>(&approval->value.value))
           waiting = pending->value;
@@ -301,35 +477,12 @@ int phoneCommand(const std::vector<std::string>& given) {
     return true;
   };
   if (shared) {
-    ShareOutbox outbox(folder / "Outbox");
-    // The same file queued before (a share that was cut off) is sent on, not queued twice.
-    std::optional<ShareOutbox::Entry> entry;
-    try {
-      const std::string digest = sharedFile ? ShareLimits::sha256(*sharedFile) : std::string();
-      for (const auto& queued : outbox.entries())
-        if (sharedFile && queued.item.sha256 && queued.item.sha256->data == digest &&
-            queued.item.fileName == ShareLimits::safeFileName(*shared->fileName))
-          entry = queued;
-      if (!entry) entry = outbox.add(*shared, sharedFile);
-    } catch (const ShareLimits::Rejected& e) {
-      return fail(e.what());
-    } catch (const std::exception& e) {
-      return fail("The share could not be queued: " + printable(e.what()));
-    }
-    int shown = -1;
-    const auto outcome = link.sendFromOutbox(*entry, outbox, [&](double fraction) {
-      const int percent = static_cast<int>(fraction * 100);
-      if (percent / 10 > shown / 10 || percent == 100) {
-        shown = percent;
-        std::printf("Sending: %d%%\n", percent);
-        std::fflush(stdout);
-      }
-    });
-    if (!outcome.ok) return fail(printable(outcome.message) + " It stays in the outbox for the next try.");
-    ShareHistory::record(ShareRecord::of(entry->item, outcome.message, LinkDate::now()), &settings);
-    std::printf("%s\n", printable(outcome.message).c_str());
+    const auto answer = sendShared(link, *shared, sharedFile, folder, settings);
+    if (!answer) return 1;
+    std::printf("%s\n", printable(*answer).c_str());
     return 0;
   }
+  if (filmed) return filmTakes(link, *filmed, *cameraFile, cameraTakes, folder, settings, cameraIn);
   if (word == "call-tool") {
     try {
       link.send(Payload{Payload::Tool{ToolMessage{ToolMessage::Call{toolCall, args[1], LinkBytes{toolArguments}}}}});

@@ -410,7 +410,7 @@ const Command kCommands[] = {
     {"phone",
      "phone [--folder DIR] pair LINK | state | command start|stop|pause|mark|discard|prompter-ACTION | approvals | "
      "allow ID | deny ID | chat TEXT | call-tool NAME [JSON] | share FILE|--link URL|--text TEXT [--action A] | "
-     "history",
+     "camera FILE [--takes N] | history | watch",
      brevanto::cli::phone,
      "Acts as a phone on the iPhone link: pairs with the link this computer shows under Pair an iPhone (the phone's "
      "id, key and paired computer are kept in DIR, ~/.local/share/Brevanto/Phone unless given), then shows the "
@@ -425,8 +425,15 @@ const Command kCommands[] = {
      "the computer says it stopped. The action (importVideo, addMedia, write, research) says what the item is for. "
      "history lists the last "
      "30 shares that arrived, newest first, with the computer's answers; watch prints, as JSON, the status a watch "
-     "is handed: {\"v\": 1, \"paired\": true, \"state\": the recorder's state}.",
-     {{"folder", "DIR", "Where this phone keeps its id, key and paired computer."}}},
+     "is handed: {\"v\": 1, \"paired\": true, \"state\": the recorder's state}. camera offers the phone's camera "
+     "to the running program (tick it in the recorder's camera menu), answers its clock pings and records along with "
+     "every take it starts; when a take stops, FILE is sent as that take's recording and lands in the take's folder "
+     "as a camera angle. It goes on until stopped, or for N takes.",
+     {{"folder", "DIR", "Where this phone keeps its id, key and paired computer."},
+      {"link", "URL", "share: a link to share."},
+      {"text", "TEXT", "share: a text to share."},
+      {"action", "A", "share: what the item is for: importVideo, addMedia, write or research."},
+      {"takes", "N", "camera: how many takes to film before the camera is withdrawn."}}},
     {"accounts",
      "accounts list | connect youtube|x|meta|vimeo | connect bluesky --handle H | connect mastodon --server HOST | "
      "remove ID | meta-app ID | relay on|off",

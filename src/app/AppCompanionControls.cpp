@@ -13,8 +13,10 @@
 #include "assistant/ToolRegistry.h"
 #include "assistant/chat/ChatModel.h"
 #include "capture/recorder/RecorderModel.h"
+#include "director/DirectorModel.h"
 #include "library/LibraryModel.h"
 #include "prompter/PrompterModel.h"
+#include "tools/ToolFamilies.h"
 
 namespace brevanto {
 
@@ -139,6 +141,36 @@ std::optional<std::string> AppCompanionControls::projectFolder(const std::string
 }
 
 void AppCompanionControls::refreshLibrary() { app_.library().refresh(); }
+
+void AppCompanionControls::importVideo(const std::filesystem::path& file, Imported done) {
+  // The start screen's import: the project goes into the videos folder.
+  [](QPointer<AppModel> app, std::filesystem::path video, Imported finish) -> QCoro::Task<> {
+    std::optional<std::filesystem::path> project;
+    std::string failure = "Brevanto is quitting.";
+    if (app) {
+      try {
+        project = (co_await brevanto::importVideo(app->toolHost(), std::move(video))).url;
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+    }
+    finish(std::move(project), std::move(failure));
+  }(QPointer<AppModel>(&app_), file, std::move(done));
+}
+
+std::optional<std::string> AppCompanionControls::openDocument(const std::filesystem::path& file) {
+  if (!homeFiles()) return "The start screen isn't there to read it.";
+  return homeFiles()(app_, file);
+}
+
+DirectorModel* AppCompanionControls::director() { return &app_.director(); }
+
+AppCompanionControls::HomeFiles& AppCompanionControls::homeFiles() {
+  static HomeFiles open;
+  return open;
+}
+
+void AppCompanionControls::setHomeFiles(HomeFiles open) { homeFiles() = std::move(open); }
 
 AppCompanionControls::HomeChat& AppCompanionControls::homeChat() {
   static HomeChat chat;

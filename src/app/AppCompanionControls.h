@@ -17,6 +17,10 @@ class AppCompanionControls final : public CompanionService::Controls {
   // screen installs it (it lives above this layer). Without it phones see no chat.
   using HomeChat = std::function<ChatModel&(AppModel&)>;
   static void setHomeChat(HomeChat chat);
+  // The start screen's opening of a file (a script or notes), installed by it too;
+  // the sentence it shows when the file couldn't be read.
+  using HomeFiles = std::function<std::optional<std::string>(AppModel&, const std::filesystem::path&)>;
+  static void setHomeFiles(HomeFiles open);
 
   explicit AppCompanionControls(AppModel& app) : app_(app) {}
   Recorder recorder() const override;
@@ -38,6 +42,9 @@ class AppCompanionControls final : public CompanionService::Controls {
   void trashRecording(const std::string& folder) override;
   std::optional<std::string> projectFolder(const std::string& name) const override;
   void refreshLibrary() override;
+  void importVideo(const std::filesystem::path& file, Imported done) override;
+  std::optional<std::string> openDocument(const std::filesystem::path& file) override;
+  DirectorModel* director() override;
   std::vector<ChatItem> chatItems(std::size_t last) const override;
   bool chatBusy() const override;
   bool chatWaitsForConfirmation() const override;
@@ -50,6 +57,7 @@ class AppCompanionControls final : public CompanionService::Controls {
  private:
   ChatModel* chat() const;
   static HomeChat& homeChat();
+  static HomeFiles& homeFiles();
   AppModel& app_;
 };
 

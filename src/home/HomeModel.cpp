@@ -33,9 +33,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Phones reach the start screen's assistant, made for them when no window showed it yet.
+// Phones reach the start screen's assistant and its file opening, made for them when
+// no window showed it yet.
 const bool kPhonesReachTheChat = [] {
   AppCompanionControls::setHomeChat([](AppModel& app) -> ChatModel& { return HomeModel::of(app)->chat(); });
+  AppCompanionControls::setHomeFiles([](AppModel& app, const fs::path& file) -> std::optional<std::string> {
+    const auto home = HomeModel::of(app);
+    home->open({file});
+    return home->problem();
+  });
   return true;
 }();
 

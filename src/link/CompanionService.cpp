@@ -18,6 +18,10 @@
 
 #include "config/SecretStore.h"
 #include "config/Settings.h"
+#include "director/DirectorModel.h"
+#include "director/Shoot.h"
+#include "foundation/Error.h"
+#include "foundation/Files.h"
 #include "link/CameraTakePlacement.h"
 #include "link/CompanionShareRoute.h"
 #include "link/ComputerName.h"
@@ -28,6 +32,7 @@
 #include "link/ShareLimits.h"
 #include "link/ShareReceiver.h"
 #include "log/Log.h"
+#include "model/project/Manifest.h"
 
 #include "foundation/Formatting.h"
 #include "foundation/Text.h"
@@ -186,35 +191,11 @@ void CompanionService::start() {
     raw->sender = device;
     return raw->receiver->handle(message);
   };
-  const auto shareEvent = [this, raw, context](const ShareReceiver::Event& event) {
-    using K = ShareReceiver::Event::Kind;
-    if (!context || (event.kind != K::completed && event.kind != K::failed)) return;
+  const auto onShareEvent = [this, raw, context](const ShareReceiver::Event& event) {
+    if (!context) return;
     const Uuid device = raw->sender;
     QMetaObject::invokeMethod(
-        context.data(),
-        [this, event, device] {
-          Transfer row;
-          row.title =
-              printable(!event.item.title.empty() ? event.item.title
-                                                  : event.item.fileName.value_or(event.item.url.value_or("Text")));
-          row.device = printable(senderName(device));
-          row.date = std::chrono::system_clock::now();
-          row.ok = event.kind == ShareReceiver::Event::Kind::completed;
-          row.result = row.ok ? "Received" : event.message;
-          if (row.ok) {
-            routeShare(event.item, event.file, row.device);
-            return;
-          }
-          // A camera take's file that never came: its take says why.
-          if (event.item.takeID)
-            for (PendingTake& take : takes_)
-              if (take.id == event.item.takeID->text()) {
-                take.message = event.message;
-                break;
-              }
-          addTransfer(std::move(row));
-        },
-        Qt::QueuedConnection);
+        context.data(), [this, event, device] { shareEvent(event, device); }, Qt::QueuedConnection);
   };
   try {
     raw->secrets = openSecrets_(*settings_);
@@ -222,8 +203,8 @@ void CompanionService::start() {
     Settings& settings = *settings_;
     const std::uint16_t preferred = preferredPort_;
     const std::string& name = thisComputerName();
-    raw->thread->call([raw, &settings, callbacks, preferred, &name, incoming, shareEvent] {
-      raw->receiver = std::make_unique<ShareReceiver>(incoming, shareEvent);
+    raw->thread->call([raw, &settings, callbacks, preferred, &name, incoming, onShareEvent] {
+      raw->receiver = std::make_unique<ShareReceiver>(incoming, onShareEvent);
       raw->host = std::make_unique<RemoteHost>(name, "", callbacks, *raw->store, settings);
       const TransportIdentity identity =
           TransportIdentity::loadOrCreate(*raw->store, std::string(TransportIdentity::kDefaultTag), "brevanto");
@@ -325,6 +306,7 @@ void CompanionService::setDevices(std::vector<TrustedDevice> devices, std::set<U
 }
 
 void CompanionService::addTransfer(Transfer transfer) {
+  if (!transfer.id.empty()) std::erase_if(transfers_, [&](const Transfer& row) { return row.id == transfer.id; });
   transfers_.insert(transfers_.begin(), std::move(transfer));
   if (transfers_.size() > kKeptTransfers) transfers_.resize(kKeptTransfers);
 }
@@ -412,6 +394,37 @@ CompanionService::CameraAngle CompanionService::newAngle(const std::string& id, 
   return angle;
 }
 
+CompanionService::Status CompanionService::angleStatus(const CameraAngle& angle, const CameraStatus& reported) const {
+  Status out;
+  using P = CameraStatus::Phase;
+  switch (reported.phase) {
+    case P::ready:
+      out.state = Status::State::ready;
+      break;
+    case P::recording:
+      out.state = Status::State::recording;
+      break;
+    case P::saving:
+      out.state = Status::State::saving;
+      break;
+    case P::sending:
+      out.state = Status::State::sending;
+      break;
+    case P::notReady:
+      out.state = Status::State::notReady;
+      break;
+  }
+  const auto percent = [](double fraction) { return int(std::lround(std::clamp(fraction, 0.0, 1.0) * 100)); };
+  if (reported.sendProgress && std::isfinite(*reported.sendProgress)) out.sentPercent = percent(*reported.sendProgress);
+  out.attached = angle.attached;
+  if (reported.battery && std::isfinite(*reported.battery)) out.batteryPercent = percent(*reported.battery);
+  out.freeBytes = std::max<std::int64_t>(reported.freeBytes, 0);
+  if (reported.problem) out.problem = printable(*reported.problem);
+  out.thermalSerious = reported.thermal >= 2;
+  if (angle.previewAt) out.previewAge = std::chrono::duration<double>(now() - *angle.previewAt);
+  return out;
+}
+
 void CompanionService::handleCamera(const CameraMessage& message, const Uuid& from) {
   const std::string id = from.text();
   std::visit(
@@ -440,6 +453,7 @@ void CompanionService::handleCamera(const CameraMessage& message, const Uuid& fr
             it->second.previewAt = now();
           }
         } else if constexpr (std::is_same_v<M, CameraMessage::Status>) {
+          if (auto it = cameras_.find(id); it != cameras_.end()) it->second.status = angleStatus(it->second, m.value);
           if (m.value.takeID && m.value.phase == CameraStatus::Phase::sending)
             for (PendingTake& take : takes_)
               if (take.id == m.value.takeID->text()) {
@@ -1088,10 +1102,163 @@ std::string CompanionService::scriptHints(const SharedItem& item) {
   return out;
 }
 
+void CompanionService::shareEvent(const ShareReceiver::Event& event, const Uuid& device) {
+  using K = ShareReceiver::Event::Kind;
+  if (event.kind == K::progress) {
+    // The row keeps its place while the file comes in.
+    const std::string id = event.id.text();
+    for (Transfer& row : transfers_)
+      if (row.id == id) {
+        row.progress = event.fraction;
+        break;
+      }
+    return;
+  }
+  Transfer row;
+  row.id = event.item.id.text();
+  row.title = printable(!event.item.title.empty() ? event.item.title
+                                                  : event.item.fileName.value_or(event.item.url.value_or("Text")));
+  row.device = printable(senderName(device));
+  row.date = std::chrono::system_clock::now();
+  if (event.kind == K::started) {
+    row.result = std::string(kReceiving);
+    row.ok = true;
+    row.progress = 0;
+    addTransfer(std::move(row));
+    return;
+  }
+  if (event.kind == K::completed) {
+    // Routing may wait (an import, a placement): it runs as a task of its own.
+    const std::weak_ptr<bool> alive = alive_;
+    QTimer::singleShot(0, QCoreApplication::instance(),
+                       [this, alive, item = event.item, file = event.file, device = row.device] {
+                         if (!alive.expired()) routeShare(item, file, device);
+                       });
+    return;
+  }
+  row.result = event.message;
+  row.ok = false;
+  addTransfer(std::move(row));
+  // A camera take's file that never came: its take says why.
+  if (event.item.takeID)
+    for (PendingTake& take : takes_)
+      if (take.id == event.item.takeID->text()) {
+        take.message = event.message;
+        break;
+      }
+}
+
+std::string CompanionService::importShootPlan(const std::filesystem::path& file) {
+  const std::string unreadable = "The shoot from the iPhone couldn't be read: ";
+  DirectorModel* director = controls_ ? controls_->director() : nullptr;
+  if (!director) throw Error(unreadable + "this computer keeps no shoots yet.");
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  if (ec) throw Error(unreadable + ec.message() + ".");
+  if (size > kLargestShootPlan) throw Error(unreadable + "it is larger than 16 MB.");
+  Shoot plan;
+  try {
+    plan = Shoot::fromJson(Json::parse(readFile(file)));
+  } catch (const std::exception& e) {
+    throw Error(unreadable + e.what());
+  }
+  // The id names the shoot's file: only a plain name is taken.
+  if (!Shoot::isValidID(plan.id)) throw Error(unreadable + "its id \"" + printable(plan.id) + "\" isn't a plain name.");
+  std::filesystem::remove(file, ec);
+  // What the phone filmed of it comes as takes of their own; its copy starts afresh.
+  for (ShootShot& shot : plan.shots) {
+    shot.takes.clear();
+    shot.picked.reset();
+    shot.recording.reset();
+    if (shot.status != ShootShot::Status::skipped) shot.status = ShootShot::Status::pending;
+  }
+  const std::optional<Shoot> stored = director->shoot(plan.id);
+  const Shoot saved = plan.mergedProgress(stored).save(director->folder());
+  director->reload();
+  return (stored ? "Updated “" : "New shoot “") + saved.title + "” from your iPhone";
+}
+
+void CompanionService::attachShootTake(const ShootShare& share, const std::filesystem::path& file,
+                                       const SharedItem& item, std::function<void(std::string, bool)> done) {
+  if (!share.shot) return done("The take doesn't say which shot it is.", false);
+  const std::string shotID = *share.shot;
+  DirectorModel* director = controls_ ? controls_->director() : nullptr;
+  if (director) director->reload();
+  const std::string missing = "No shoot " + printable(share.shoot) + " on this Mac for the take of " +
+                              printable(shotID) + ". Open the shoot on your iPhone while connected and send again.";
+  const std::optional<Shoot> shoot =
+      director && Shoot::isValidID(share.shoot) ? director->shoot(share.shoot) : std::nullopt;
+  if (!shoot) return done(missing, false);
+  const auto shot =
+      std::find_if(shoot->shots.begin(), shoot->shots.end(), [&](const ShootShot& s) { return s.id == shotID; });
+  if (shot == shoot->shots.end()) return done(shoot->title + " has no shot " + printable(shotID) + " any more.", false);
+  const std::string itemText = item.id.text();
+  std::error_code ec;
+  for (const auto& take : shot->takes)
+    if (take.phoneItem == itemText) {
+      // The same share again: the copy goes, nothing else changes.
+      std::filesystem::remove(file, ec);
+      return done(
+          printable(shotID) + " take " + std::to_string(take.number.value_or(0)) + " was already on " + shoot->title,
+          true);
+    }
+  const std::weak_ptr<bool> alive = alive_;
+  controls_->importVideo(
+      file, [this, alive, share, shotID, itemText, first = *shoot, received = file, done = std::move(done)](
+                std::optional<std::filesystem::path> project, std::string failure) {
+        if (alive.expired()) return;
+        if (!project) return done(failure, false);
+        std::error_code ignored;
+        std::filesystem::remove(received, ignored);
+        if (controls_) controls_->refreshLibrary();
+        ShootShot::Take take;
+        take.project = project->string();
+        if (const auto manifest = Manifest::loadIfReadable(*project); manifest && manifest->cameras)
+          for (const auto& camera : *manifest->cameras)
+            if (camera.isMain) {
+              take.camera = camera.deviceID;
+              break;
+            }
+        take.good = share.good;
+        take.number = share.take;
+        if (share.camera) take.roles = std::map<std::string, std::string>{{"A", *share.camera}};
+        take.slateMs = share.slateMs;
+        take.recorded =
+            share.recorded
+                ? std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                      std::chrono::duration<double>(share.recorded->seconds)))
+                : std::chrono::system_clock::now();
+        take.framing = share.framing;
+        take.phoneItem = itemText;
+        // Other shares may have changed the shoot while the video was imported.
+        DirectorModel* shoots = controls_ ? controls_->director() : nullptr;
+        Shoot current = (shoots ? shoots->shoot(first.id) : std::nullopt).value_or(first);
+        std::int64_t number = 0;
+        try {
+          number = current.addPhoneTake(take, shotID).number;
+          if (!shoots) throw Error("This computer keeps no shoots yet.");
+          current.save(shoots->folder());
+        } catch (const std::exception& e) {
+          return done(e.what(), false);
+        }
+        shoots->reload();
+        qCInfo(Log::app, "iPhone take %s #%lld attached to shoot %s", printable(shotID).c_str(),
+               static_cast<long long>(number), current.id.c_str());
+        const std::string mark = !share.good ? "" : *share.good ? ", kept" : ", a retake";
+        done(printable(shotID) + " take " + std::to_string(number) + mark + " in " + current.title, true);
+      });
+}
+
+std::string CompanionService::takeItem(const std::string& take) const {
+  const auto found = takeItems_.find(take);
+  return found == takeItems_.end() ? std::string() : found->second;
+}
+
 void CompanionService::routeShare(const SharedItem& item, const std::optional<std::filesystem::path>& file,
                                   const std::string& device) {
   const CompanionShareRoute route(item, file.has_value());
   Transfer row;
+  row.id = item.id.text();
   row.title = printable(item.title);
   row.device = device;
   row.date = std::chrono::system_clock::now();
@@ -1108,18 +1275,34 @@ void CompanionService::routeShare(const SharedItem& item, const std::optional<st
       [&](const auto& r) {
         using C = std::decay_t<decltype(r)>;
         if constexpr (std::is_same_v<C, R::CameraAngle>) {
-          if (file)
+          if (file) {
+            takeItems_[r.takeID.text()] = item.id.text();
             placeCameraTake(r.takeID.text(), *file, item.title);
-          else
+          } else
             done("The camera take arrived without its file.", false);
         } else if constexpr (std::is_same_v<C, R::ShootTake>) {
-          done(file ? "Shoot takes from the iPhone can't be added on this computer yet."
-                    : "The take arrived without its file.",
-               false);
+          if (!file) {
+            done("The take arrived without its file.", false);
+          } else {
+            const std::weak_ptr<bool> alive = alive_;
+            attachShootTake(r.shoot, *file, item, [this, alive, row](std::string result, bool ok) mutable {
+              if (alive.expired()) return;
+              row.date = std::chrono::system_clock::now();
+              row.result = std::move(result);
+              row.ok = ok;
+              addTransfer(std::move(row));
+            });
+          }
         } else if constexpr (std::is_same_v<C, R::ShootPlan>) {
-          done(file ? "Shoots from the iPhone can't be added on this computer yet."
-                    : "The shoot arrived without its plan.",
-               false);
+          if (!file) {
+            done("The shoot arrived without its plan.", false);
+          } else {
+            try {
+              done(importShootPlan(*file), true);
+            } catch (const std::exception& e) {
+              done(e.what(), false);
+            }
+          }
         } else if constexpr (std::is_same_v<C, R::ScriptFromLink>) {
           ask("Write a script for a video from this link: " + r.url + scriptHints(item));
           done("Writing a script from the link on your Mac", true);
@@ -1134,13 +1317,44 @@ void CompanionService::routeShare(const SharedItem& item, const std::optional<st
           } catch (const std::exception& e) {
             done(std::string("Couldn't save the note: ") + e.what(), false);
           }
-        } else {
-          // Media, and for now videos and documents too: kept in the Inbox.
+        } else if constexpr (std::is_same_v<C, R::ImportVideo>) {
           if (!file) {
-            done(std::is_same_v<C, R::ImportVideo>      ? "The video arrived without its file."
-                 : std::is_same_v<C, R::ScriptFromFile> ? "The document arrived without its file."
-                                                        : "The file arrived without its bytes.",
-                 false);
+            done("The video arrived without its file.", false);
+          } else if (!controls_) {
+            done("Couldn't import the video: Brevanto isn't ready for it yet.", false);
+          } else {
+            const std::weak_ptr<bool> alive = alive_;
+            controls_->importVideo(*file,
+                                   [this, alive, row, received = *file](std::optional<std::filesystem::path> project,
+                                                                        std::string failure) mutable {
+                                     if (alive.expired()) return;
+                                     row.date = std::chrono::system_clock::now();
+                                     if (project) {
+                                       // The project has its own copy; the received one goes.
+                                       std::error_code ec;
+                                       std::filesystem::remove(received, ec);
+                                       if (controls_) controls_->refreshLibrary();
+                                       row.result = "New project “" + project->stem().string() + "”";
+                                       row.ok = true;
+                                     } else {
+                                       row.result = "Couldn't import the video: " + failure;
+                                       row.ok = false;
+                                     }
+                                     addTransfer(std::move(row));
+                                   });
+          }
+        } else if constexpr (std::is_same_v<C, R::ScriptFromFile>) {
+          if (!file) {
+            done("The document arrived without its file.", false);
+          } else if (const auto problem = controls_ ? controls_->openDocument(*file)
+                                                    : std::optional<std::string>("Brevanto isn't ready for it yet.")) {
+            done("Couldn't read it: " + *problem, false);
+          } else {
+            done("Turning “" + row.title + "” into a script on your Mac", true);
+          }
+        } else {
+          if (!file) {
+            done("The file arrived without its bytes.", false);
             return;
           }
           try {
@@ -1172,6 +1386,7 @@ void CompanionService::placeCameraTake(const std::string& id, const std::filesys
   const bool known = std::any_of(takes_.begin(), takes_.end(), [&](const PendingTake& t) { return t.id == id; });
   if (!known) {
     Transfer row;
+    row.id = takeItem(id);
     row.title = title;
     row.device = "iPhone";
     row.date = std::chrono::system_clock::now();
@@ -1264,6 +1479,7 @@ void CompanionService::finishPlacement(const std::string& id, const std::string&
   writePendingSummary(bundle);
   if (controls_) controls_->refreshLibrary();
   Transfer row;
+  row.id = takeItem(id);
   row.title = title;
   row.device = device;
   row.date = std::chrono::system_clock::now();
@@ -1280,6 +1496,7 @@ void CompanionService::failTake(const std::string& id, const std::string& messag
     take.message = message;
     saveTakes();
     Transfer row;
+    row.id = takeItem(id);
     row.title = take.projectName.value_or("Camera take");
     row.device = take.deviceName;
     row.date = std::chrono::system_clock::now();

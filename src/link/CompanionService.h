@@ -20,11 +20,13 @@
 #include "foundation/Json.h"
 #include "link/LinkMessages.h"
 #include "link/Pairing.h"
+#include "link/ShareReceiver.h"
 
 class QObject;
 
 namespace brevanto {
 
+class DirectorModel;
 class LinkAdvertiser;
 class SecretStore;
 class Settings;
@@ -124,6 +126,16 @@ class CompanionService {
       return std::nullopt;
     }
     virtual void refreshLibrary() {}
+    // Makes a new project of a video file, as the start screen's import does; `done`
+    // is given the project's folder, or the sentence of why it couldn't be made, on
+    // the main thread.
+    using Imported = std::function<void(std::optional<std::filesystem::path> project, std::string failure)>;
+    virtual void importVideo(const std::filesystem::path& file, Imported done) = 0;
+    // Opens a document on the start screen, read as a script or as notes; the
+    // sentence the start screen shows when it couldn't be read, none when it could.
+    virtual std::optional<std::string> openDocument(const std::filesystem::path& file) = 0;
+    // The planned shoots; none while the program has none.
+    virtual DirectorModel* director() { return nullptr; }
     // The start screen's assistant: at most the `last` newest rows, oldest first;
     // whether it works on a turn; whether a confirmation card waits for the person.
     virtual std::vector<ChatItem> chatItems(std::size_t last) const = 0;
@@ -169,6 +181,9 @@ class CompanionService {
     std::string result;
     bool ok = false;
     std::optional<double> progress;
+    // The shared item's id in its text form: a newer row of the same item takes the
+    // older one's place. Empty for rows of no item.
+    std::string id = {};
   };
 
   // What a phone last reported.
@@ -237,6 +252,8 @@ class CompanionService {
   CameraAngle newAngle(const std::string& id, const CameraInfo& info) const;
   static constexpr std::size_t kLargestPreview = 400'000;  // bytes
   void handleCamera(const CameraMessage& message, const Uuid& from);
+  // What a phone reports of its camera, as its angle shows it.
+  Status angleStatus(const CameraAngle& angle, const CameraStatus& reported) const;
   // This computer's clock in seconds since 1970, and the wait between pings; both
   // replaced in tests.
   std::function<double()> clockNow;
@@ -264,6 +281,7 @@ class CompanionService {
   void devicesChanged(std::vector<TrustedDevice> devices, std::set<Uuid> connected);
   void setDevices(std::vector<TrustedDevice> devices, std::set<Uuid> connected);
   void setTakes(std::vector<PendingTake> takes) { takes_ = std::move(takes); }
+  // Puts the row first in place of any row of the same item; keeps the 20 newest.
   void addTransfer(Transfer transfer);
 
   // What phones see and drive; until set, commands do nothing and no state is sent.
@@ -319,9 +337,15 @@ class CompanionService {
   // else the newest take or the library's project of its name.
   std::optional<std::string> bundleFor(const PendingTake& take) const;
 
+  // What the share receiver tells, on the main thread, `device` being the phone that
+  // sent the item: a "Receiving…" row when a file starts coming, its progress in
+  // place, and the item routed once it is stored; a failure's row, also on its take.
+  void shareEvent(const ShareReceiver::Event& event, const Uuid& device);
+  static constexpr std::string_view kReceiving = "Receiving…";
   // An item a phone shared, once stored whole (`file` when one came with it): to a
-  // camera take, the Inbox, or the start screen's assistant as a request for a
-  // script. Every outcome is a transfer row.
+  // camera take, a new project (a video), the start screen (a document to read as a
+  // script), the Inbox, or the start screen's assistant as a request for a script.
+  // Every outcome is a transfer row, in place of the item's "Receiving…" row.
   void routeShare(const SharedItem& item, const std::optional<std::filesystem::path>& file, const std::string& device);
   // Where media and notes shared from phones are kept: ~/Brevanto/Inbox by default.
   std::filesystem::path inboxFolder;
@@ -332,6 +356,18 @@ class CompanionService {
   std::filesystem::path saveNote(const SharedItem& item) const;
   // The path itself while nothing is there, else "<stem> <n>.<extension>" from n = 2.
   static std::filesystem::path availableURL(const std::filesystem::path& path);
+  // A whole shoot plan sent from the phone, in place of this computer's copy of that
+  // shoot while the progress filmed here is kept; the row's text. The received file
+  // goes once it has been read. Throws Error with the row's text when it can't be
+  // read (a plan over kLargestShootPlan is not read at all) or saved.
+  std::string importShootPlan(const std::filesystem::path& file);
+  static constexpr std::uintmax_t kLargestShootPlan = 16u << 20;
+  // A take filmed on the phone for one shot of a shoot: made a project of its own and
+  // added to the shot's takes (once, however often it comes). `done` gets the row's
+  // text and whether it worked, on the main thread; a take that fails before its
+  // import leaves the received file where it is.
+  void attachShootTake(const ShootShare& share, const std::filesystem::path& file, const SharedItem& item,
+                       std::function<void(std::string result, bool ok)> done);
   // What the item asks a script to be about, and in which format; empty or a line
   // feed and those lines.
   static std::string scriptHints(const SharedItem& item);
@@ -414,6 +450,8 @@ class CompanionService {
   void finishPlacement(const std::string& id, const std::string& bundle, const std::string& title,
                        std::optional<std::string> chosen, const std::string& error, double offset, bool plausible);
   bool discardNextSave_ = false;
+  std::map<std::string, std::string> takeItems_;  // camera take id → the shared item that brought its file
+  std::string takeItem(const std::string& take) const;
   std::optional<std::string> runningTake_, discardedTake_;  // project names
   std::vector<ApprovalRequest> lastApprovals_;
   Transcript lastTranscript_;

@@ -23,11 +23,12 @@ namespace brevanto {
 
 namespace fs = std::filesystem;
 
-struct CommunityBlockStore::Pending {
+// One download and its outcome, shared by the map and every waiter.
+struct CommunityBlockStore::Running {
   QPromise<void> promise;
   QFuture<void> future = promise.future();
   std::optional<fs::path> folder;
-  std::string error;
+  std::exception_ptr failure;
 };
 
 namespace {
@@ -70,29 +71,41 @@ QNetworkAccessManager& CommunityBlockStore::network() {
   return *ownNetwork_;
 }
 
-QCoro::Task<fs::path> CommunityBlockStore::install(CommunityBlock block) {
-  if (const auto it = inFlight_.find(block.id); it != inFlight_.end()) {
-    const std::shared_ptr<Pending> pending = it->second;
-    co_await pending->future;
-    if (!pending->folder) throw Error(pending->error);
-    const fs::path shared = *pending->folder;
-    co_return shared;
+std::shared_ptr<CommunityBlockStore::Running> CommunityBlockStore::start(CommunityBlock block) {
+  auto running = std::make_shared<Running>();
+  running->promise.start();
+  // The task keeps its own copy of the block and of its record; dropping the
+  // handle leaves it running to its end, whoever waits on it.
+  [](CommunityBlockStore* store, CommunityBlock copy, std::shared_ptr<Running> into) -> QCoro::Task<> {
+    try {
+      into->folder = co_await store->download(std::move(copy));
+    } catch (...) {
+      into->failure = std::current_exception();
+    }
+    into->promise.finish();
+  }(this, std::move(block), running);
+  return running;
+}
+
+QCoro::Task<fs::path> CommunityBlockStore::sharedDownload(CommunityBlock block) {
+  const std::string key = block.id;
+  std::shared_ptr<Running> running;
+  {
+    std::lock_guard guard(lock_);
+    std::shared_ptr<Running>& entry = tasks_[key];
+    if (!entry) entry = start(std::move(block));
+    running = entry;
   }
-  const auto pending = std::make_shared<Pending>();
-  pending->promise.start();
-  inFlight_[block.id] = pending;
-  try {
-    pending->folder = co_await download(block);
-  } catch (const std::exception& e) {
-    pending->error = e.what();
+  co_await running->future;
+  {
+    // A waiter that resumes late leaves alone an entry that a later caller has
+    // stored for the block meanwhile: that is another download.
+    std::lock_guard guard(lock_);
+    if (const auto it = tasks_.find(key); it != tasks_.end() && it->second == running) tasks_.erase(it);
   }
-  inFlight_.erase(block.id);
-  if (!pending->folder) {
-    pending->promise.finish();
-    throw Error(pending->error);
-  }
-  const fs::path folder = *pending->folder;
-  pending->promise.finish();
+  if (running->failure) std::rethrow_exception(running->failure);
+  // Each waiter returns a copy of its own: the shared outcome stays whole for the rest.
+  const fs::path folder = *running->folder;
   co_return folder;
 }
 

@@ -3,12 +3,15 @@
 // downloaded from the registry on its first use into a folder of its own, rewritten
 // to draw offline, and served from there afterwards. A download goes to a hidden
 // staging folder first and is moved into place whole, so a failure leaves no half
-// block behind; callers asking for a block that is downloading share that download.
+// block behind. Callers asking for a block that is downloading share that download:
+// it runs as a task of its own, which no caller owns, and every waiter receives its
+// outcome (the folder, or the very same error).
 
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -52,20 +55,27 @@ class CommunityBlockStore {
   const std::filesystem::path& cacheRoot() const { return environment_.cacheRoot; }
 
   // The block's folder (holding "index.html"), downloaded first when it is not here.
-  // Throws brevanto::Error with the download's or the catalogue's sentence.
-  QCoro::Task<std::filesystem::path> install(CommunityBlock block);
+  // Callers at the same time wait on one download of the block; a download that has
+  // ended but whose entry no waiter has removed yet answers at once. Nothing is
+  // remembered afterwards: a failure is tried again by the next call. Throws the
+  // download's own error (brevanto::Error with its sentence), unchanged.
+  QCoro::Task<std::filesystem::path> sharedDownload(CommunityBlock block);
   // How many downloads ran (a test's count).
   int downloads() const { return downloads_; }
 
  private:
-  struct Pending;
+  struct Running;
+  std::shared_ptr<Running> start(CommunityBlock block);
   QCoro::Task<std::filesystem::path> download(CommunityBlock block);
   QCoro::Task<QByteArray> fetch(std::string url, qint64 largest);
   QNetworkAccessManager& network();
 
   Environment environment_;
   std::unique_ptr<QNetworkAccessManager> ownNetwork_;
-  std::map<std::string, std::shared_ptr<Pending>> inFlight_;
+  // The running downloads by block id. The lock is held only to look up and start,
+  // and to remove an entry; never while waiting.
+  std::mutex lock_;
+  std::map<std::string, std::shared_ptr<Running>> tasks_;
   int downloads_ = 0;
 };
 

@@ -229,7 +229,7 @@ QCoro::Task<ToolValue> addComposition(ToolHost& host, std::function<DepthModelAc
   fs::path blockFolder;
   if (block) {
     try {
-      blockFolder = co_await host.communityBlocks().install(*block);
+      blockFolder = co_await host.communityBlocks().sharedDownload(*block);
     } catch (const std::exception& e) {
       throw ToolError(e.what());
     }

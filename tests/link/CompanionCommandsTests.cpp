@@ -10,6 +10,8 @@
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 
+#include "director/DirectorModel.h"
+#include "director/Shoot.h"
 #include "link/CompanionService.h"
 #include "link/ComputerName.h"
 
@@ -51,6 +53,20 @@ class FakeControls final : public CompanionService::Controls {
   void goToBeat(std::int64_t index) override { calls.push_back("beat " + std::to_string(index)); }
   void setPrompterSpeed(double speed) override { calls.push_back("speed " + std::to_string(int(speed))); }
   void trashRecording(const std::string& folder) override { calls.push_back("trash " + folder); }
+  void refreshLibrary() override { calls.emplace_back("refreshLibrary"); }
+  // Imports wait here until the test answers them.
+  std::vector<std::pair<std::filesystem::path, Imported>> imports;
+  void importVideo(const std::filesystem::path& file, Imported done) override {
+    calls.push_back("import " + file.filename().string());
+    imports.emplace_back(file, std::move(done));
+  }
+  DirectorModel* shoots = nullptr;
+  DirectorModel* director() override { return shoots; }
+  std::optional<std::string> documentProblem;
+  std::optional<std::string> openDocument(const std::filesystem::path& file) override {
+    calls.push_back("open " + file.filename().string());
+    return documentProblem;
+  }
   std::vector<ChatItem> items;
   bool busy = false, confirming = false;
   std::vector<std::function<void(ToolOutcome)>> running;
@@ -956,6 +972,36 @@ TEST(CompanionTakes, ThePhonesAccountStatusAndTheirOrder) {
   sending.takeID = id(1);
   camera(CameraMessage::Status{sending}, f.second);
   EXPECT_EQ(f.service.takes()[1].state, TakeState::receiving);
+
+  // The phone's report shows on its angle, in the menu's words.
+  const struct {
+    CameraStatus::Phase phase;
+    std::optional<double> battery;
+    std::int64_t thermal;
+    std::optional<std::string> problem;
+    std::string label;
+    std::optional<std::string> detail;
+  } reports[] = {
+      {CameraStatus::Phase::ready, 0.8, 0, std::nullopt, "Ready, attached \u00B7 80%", std::nullopt},
+      {CameraStatus::Phase::recording, 0.05, 0, std::nullopt, "Recording \u00B7 5%", "Ada's iPhone battery at 5%"},
+      {CameraStatus::Phase::notReady, std::nullopt, 2, "The camera is in use.", "Not ready", "The camera is in use."},
+      {CameraStatus::Phase::saving, std::nullopt, 3, std::nullopt, "Saving", "Ada's iPhone is getting hot"},
+  };
+  auto angles = f.service.cameras();
+  angles[kPhone.text()] = f.service.newAngle(kPhone.text(), CameraInfo{});
+  angles[kPhone.text()].attached = true;
+  f.service.setCameras(angles);
+  for (const auto& r : reports) {
+    CameraStatus status;
+    status.phase = r.phase;
+    status.battery = r.battery;
+    status.thermal = r.thermal;
+    status.problem = r.problem;
+    camera(CameraMessage::Status{status}, kPhone);
+    const auto& angle = f.service.cameras().at(kPhone.text());
+    EXPECT_EQ(angle.statusLabel(), r.label);
+    EXPECT_EQ(angle.detailLine(), r.detail);
+  }
   for (const TakeState s : {TakeState::receiving, TakeState::placed, TakeState::failed}) {
     takes = f.service.takes();
     takes[1].state = s;
@@ -1220,6 +1266,366 @@ TEST(CompanionShares, NotesFilesAndScriptRequestsLandInTheirPlaces) {
   EXPECT_EQ(chats, asked);
   EXPECT_EQ(f.service.transfers()[1].result, "Writing a script from the link on your Mac");
   EXPECT_EQ(f.service.transfers()[0].result, "Writing a script from the text on your Mac");
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+SharedItem fileItem(SharedItem::Action action, std::string title, std::string fileName) {
+  SharedItem s;
+  s.id = Uuid::random();
+  s.kind = SharedItem::Kind::file;
+  s.action = action;
+  s.title = std::move(title);
+  s.fileName = std::move(fileName);
+  s.fileSize = 10;
+  return s;
+}
+
+TEST(CompanionShares, VideosBecomeProjectsAndDocumentsOpenOnTheStartScreen) {
+  Fixture f;
+  QTemporaryDir dir;
+  const std::filesystem::path root = dir.path().toStdString();
+  const auto received = [&](const std::string& name) {
+    const auto path = root / "Incoming" / name / name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << "bytes";
+    return path;
+  };
+  using A = SharedItem::Action;
+
+  // A video: imported as a project, then the received copy goes.
+  const auto clip = received("clip.mov");
+  f.service.routeShare(fileItem(A::importVideo, "Clip", "clip.mov"), clip, "Ada's iPhone");
+  ASSERT_EQ(f.controls.imports.size(), 1u);
+  EXPECT_EQ(f.controls.imports[0].first, clip);
+  EXPECT_TRUE(f.service.transfers().empty()) << "no result before the import ends";
+  f.controls.imports[0].second(root / "Movies" / "Clip 2.brevanto", "");
+  EXPECT_EQ(f.service.transfers()[0].result, "New project “Clip 2”");
+  EXPECT_TRUE(f.service.transfers()[0].ok);
+  EXPECT_FALSE(std::filesystem::exists(clip));
+  EXPECT_EQ(f.controls.calls.back(), "refreshLibrary");
+
+  // One that fails says why and stays where it came.
+  const auto bad = received("bad.mov");
+  f.service.routeShare(fileItem(A::importVideo, "Bad", "bad.mov"), bad, "Ada's iPhone");
+  f.controls.imports[1].second(std::nullopt, "bad.mov has no video in it.");
+  EXPECT_EQ(f.service.transfers()[0].result, "Couldn't import the video: bad.mov has no video in it.");
+  EXPECT_FALSE(f.service.transfers()[0].ok);
+  EXPECT_TRUE(std::filesystem::exists(bad));
+
+  // A document to write from opens on the start screen, or says what was wrong.
+  const auto doc = received("talk.md");
+  const struct {
+    std::optional<std::string> problem;
+    std::string result;
+    bool ok;
+  } documents[] = {
+      {std::nullopt, "Turning “My talk” into a script on your Mac", true},
+      {"talk.md is empty.", "Couldn't read it: talk.md is empty.", false},
+  };
+  for (const auto& d : documents) {
+    f.controls.documentProblem = d.problem;
+    f.service.routeShare(fileItem(A::write, "My talk", "talk.md"), doc, "Ada's iPhone");
+    EXPECT_EQ(f.controls.calls.back(), "open talk.md");
+    EXPECT_EQ(f.service.transfers()[0].result, d.result);
+    EXPECT_EQ(f.service.transfers()[0].ok, d.ok);
+  }
+
+  // Without their files nothing is asked of the program.
+  const std::size_t asked = f.controls.calls.size();
+  const struct {
+    std::string fileName;
+    std::string result;
+  } missing[] = {{"lost.mov", "The video arrived without its file."},
+                 {"lost.md", "The document arrived without its file."}};
+  for (const auto& m : missing) {
+    f.service.routeShare(fileItem(A::write, "Lost", m.fileName), std::nullopt, "Ada's iPhone");
+    EXPECT_EQ(f.service.transfers()[0].result, m.result);
+    EXPECT_FALSE(f.service.transfers()[0].ok);
+  }
+  EXPECT_EQ(f.controls.calls.size(), asked);
+}
+
+TEST(CompanionShares, AReceivingRowShowsItsProgressInPlaceAndGivesWayToItsResult) {
+  testing::ensureCoreApplication();
+  Fixture f;
+  QTemporaryDir dir;
+  const std::filesystem::path root = dir.path().toStdString();
+  f.service.inboxFolder = root / "Inbox";
+  using K = ShareReceiver::Event::Kind;
+  const SharedItem photo = fileItem(SharedItem::Action::addMedia, "", "photo.jpg");
+  const SharedItem other = fileItem(SharedItem::Action::addMedia, "Other", "other.jpg");
+
+  f.service.shareEvent({K::started, photo, photo.id}, kPhone);
+  f.service.shareEvent({K::started, other, other.id}, kStranger);
+  ASSERT_EQ(f.service.transfers().size(), 2u);
+  EXPECT_EQ(f.service.transfers()[1].result, "Receiving…");
+  EXPECT_EQ(f.service.transfers()[1].title, "photo.jpg") << "a file without a title shows its name";
+  EXPECT_EQ(f.service.transfers()[1].device, "Ada's iPhone");
+  EXPECT_EQ(f.service.transfers()[0].device, "iPhone") << "a phone not paired";
+  EXPECT_EQ(f.service.transfers()[1].progress, 0.0);
+
+  // Ten chunks: the same row, in its place.
+  for (int i = 1; i <= 10; ++i) f.service.shareEvent({K::progress, {}, photo.id, i / 10.0}, kPhone);
+  ASSERT_EQ(f.service.transfers().size(), 2u);
+  EXPECT_EQ(f.service.transfers()[1].id, photo.id.text());
+  EXPECT_EQ(f.service.transfers()[1].progress, 1.0);
+  EXPECT_EQ(f.service.transfers()[0].progress, 0.0);
+  f.service.shareEvent({K::progress, {}, Uuid::random(), 0.5}, kPhone);  // no row: nothing
+
+  // Stored whole: routed as a task of its own, its result replaces the row at the top.
+  const auto file = root / "Incoming" / "photo.jpg";
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << "jpeg";
+  f.service.shareEvent({K::completed, photo, photo.id, 1, file}, kPhone);
+  EXPECT_EQ(f.service.transfers()[1].result, "Receiving…") << "routing waits for its own turn";
+  ASSERT_TRUE(testing::waitHandlingEvents([&] { return f.service.transfers()[0].result != "Receiving…"; },
+                                          std::chrono::seconds(5)));
+  ASSERT_EQ(f.service.transfers().size(), 2u);
+  EXPECT_EQ(f.service.transfers()[0].result, "In the Inbox: photo.jpg");
+  EXPECT_EQ(f.service.transfers()[0].progress, std::nullopt);
+  EXPECT_EQ(f.service.transfers()[1].id, other.id.text());
+
+  // A failure replaces its row too; a take it names says why, others change nothing.
+  CompanionService::PendingTake take;
+  take.id = Uuid::random().text();
+  f.service.setTakes({take});
+  SharedItem angle = other;
+  angle.takeID = Uuid::parse(take.id);
+  f.service.shareEvent({K::failed, angle, angle.id, 0, std::nullopt, "The file arrived damaged."}, kStranger);
+  ASSERT_EQ(f.service.transfers().size(), 2u);
+  EXPECT_EQ(f.service.transfers()[0].result, "The file arrived damaged.");
+  EXPECT_FALSE(f.service.transfers()[0].ok);
+  EXPECT_EQ(f.service.takes()[0].message, "The file arrived damaged.");
+  SharedItem stray = fileItem(SharedItem::Action::addMedia, "Stray", "stray.jpg");
+  stray.takeID = Uuid::random();
+  f.service.shareEvent({K::failed, stray, stray.id, 0, std::nullopt, "Gone."}, kPhone);
+  EXPECT_EQ(f.service.takes()[0].message, "The file arrived damaged.");
+
+  // The 21st row pushes out the oldest.
+  for (int i = 0; i < 18; ++i) {
+    const SharedItem more = fileItem(SharedItem::Action::addMedia, "More", "more.jpg");
+    f.service.shareEvent({K::started, more, more.id}, kPhone);
+  }
+  EXPECT_EQ(f.service.transfers().size(), 20u);
+  EXPECT_EQ(f.service.transfers().back().id, angle.id.text()) << "the photo's row went";
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+ShootShot shotOf(std::string id, ShootShot::Status status) {
+  ShootShot shot;
+  shot.id = std::move(id);
+  shot.title = shot.id;
+  shot.status = status;
+  if (status != ShootShot::Status::pending && status != ShootShot::Status::skipped) {
+    shot.takes.push_back(ShootShot::Take{.project = "/films/Take 1.brevanto", .number = 1});
+    shot.recording = "/films/Take 1.brevanto";
+    if (status == ShootShot::Status::picked) shot.picked = 0;
+  }
+  return shot;
+}
+
+struct ShootsFixture : Fixture {
+  QTemporaryDir dir;
+  std::filesystem::path root = dir.path().toStdString();
+  DirectorModel director{root / "Shoots", {}};
+  ShootsFixture() { controls.shoots = &director; }
+  std::filesystem::path received(const std::string& name, const std::string& bytes) {
+    const auto path = root / "Incoming" / name / name;
+    std::filesystem::create_directories(path.parent_path());
+    writeFileAtomically(path, bytes);
+    return path;
+  }
+  static Shoot plan(std::string id) {
+    Shoot shoot;
+    shoot.id = std::move(id);
+    shoot.title = "Launch";
+    shoot.shots = {shotOf("intro", ShootShot::Status::recorded), shotOf("demo", ShootShot::Status::picked),
+                   shotOf("aerial", ShootShot::Status::skipped)};
+    return shoot;
+  }
+};
+
+TEST(CompanionShoots, APlanFromThePhoneIsNewThenUpdatedAndKeepsTheProgressFilmedHere) {
+  ShootsFixture f;
+  // Refused, each with the file left where it came.
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string start;
+  } refusals[] = {
+      {"not a shoot", "{\"title\": 3}", "The shoot from the iPhone couldn't be read: "},
+      {"an id that leaves the folder", ShootsFixture::plan("../escape").encoded(),
+       "The shoot from the iPhone couldn't be read: its id \"../escape\" isn't a plain name."},
+      {"over 16 MiB", std::string((16u << 20) + 1, ' '),
+       "The shoot from the iPhone couldn't be read: it is larger than 16 MB."},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.name);
+    const auto file = f.received("plan.json", r.bytes);
+    try {
+      f.service.importShootPlan(file);
+      ADD_FAILURE() << "taken";
+    } catch (const std::exception& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with(r.start)) << e.what();
+    }
+    EXPECT_TRUE(std::filesystem::exists(file));
+  }
+  EXPECT_FALSE(std::filesystem::exists(f.root / "escape.json"));
+
+  // New: the phone's progress is not taken, a skipped shot stays skipped.
+  auto file = f.received("plan.json", ShootsFixture::plan("launch").encoded());
+  EXPECT_EQ(f.service.importShootPlan(file), "New shoot “Launch” from your iPhone");
+  EXPECT_FALSE(std::filesystem::exists(file));
+  auto stored = f.director.shoot("launch");
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->shots.size(), 3u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(stored->shots[i].status, ShootShot::Status::pending) << i;
+    EXPECT_TRUE(stored->shots[i].takes.empty());
+    EXPECT_EQ(stored->shots[i].picked, std::nullopt);
+    EXPECT_EQ(stored->shots[i].recording, std::nullopt);
+  }
+  EXPECT_EQ(stored->shots[2].status, ShootShot::Status::skipped);
+
+  // Filmed here meanwhile, then the plan comes again: updated, and the take stays.
+  stored->addTake(ShootShot::Take{.project = "/films/Here.brevanto"}, "intro");
+  stored->save(f.director.folder());
+  f.director.reload();
+  Shoot again = ShootsFixture::plan("launch");
+  again.title = "Launch day";
+  file = f.received("plan.json", again.encoded());
+  f.service.routeShare(
+      [&] {
+        SharedItem s;
+        s.id = Uuid::random();
+        s.kind = SharedItem::Kind::file;
+        s.fileName = "plan.json";
+        ShootShare plan;
+        plan.shoot = "launch";
+        s.shoot = plan;
+        return s;
+      }(),
+      file, "Ada's iPhone");
+  EXPECT_EQ(f.service.transfers()[0].result, "Updated “Launch day” from your iPhone");
+  EXPECT_TRUE(f.service.transfers()[0].ok);
+  stored = f.director.shoot("launch");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->title, "Launch day");
+  ASSERT_EQ(stored->shots[0].takes.size(), 1u);
+  EXPECT_EQ(stored->shots[0].takes[0].project, "/films/Here.brevanto");
+}
+
+TEST(CompanionShoots, ATakeFromThePhoneBecomesAProjectAndATakeOfItsShotOnce) {
+  ShootsFixture f;
+  Shoot planned = ShootsFixture::plan("launch");
+  for (ShootShot& shot : planned.shots) shot = shotOf(shot.id, ShootShot::Status::pending);
+  f.director.setShoots({planned.save(f.director.folder())});
+  const auto share = [](std::optional<std::string> shot, std::optional<bool> good = std::nullopt) {
+    ShootShare s;
+    s.shoot = "launch";
+    s.shot = std::move(shot);
+    s.good = good;
+    return s;
+  };
+  std::vector<std::pair<std::string, bool>> rows;
+  const auto attach = [&](const ShootShare& s, const SharedItem& item, const std::filesystem::path& file) {
+    f.service.attachShootTake(s, file, item, [&](std::string text, bool ok) { rows.emplace_back(text, ok); });
+  };
+  SharedItem item;
+  item.id = Uuid::random();
+  const auto file = f.received("take.mov", "video");
+
+  // Refused before any import.
+  ShootShare elsewhere = share("intro");
+  elsewhere.shoot = "../elsewhere";
+  const struct {
+    ShootShare share;
+    std::string text;
+  } refusals[] = {
+      {share(std::nullopt), "The take doesn't say which shot it is."},
+      {[&] {
+         ShootShare s = share("intro");
+         s.shoot = "gone";
+         return s;
+       }(),
+       "No shoot gone on this Mac for the take of intro. Open the shoot on your iPhone while connected and send "
+       "again."},
+      {elsewhere,
+       "No shoot ../elsewhere on this Mac for the take of intro. Open the shoot on your iPhone while connected and "
+       "send again."},
+      {share("outro"), "Launch has no shot outro any more."},
+  };
+  for (const auto& r : refusals) {
+    rows.clear();
+    attach(r.share, item, file);
+    EXPECT_EQ(rows, (std::vector<std::pair<std::string, bool>>{{r.text, false}}));
+  }
+  EXPECT_TRUE(f.controls.imports.empty());
+  EXPECT_TRUE(std::filesystem::exists(file));
+
+  // Kept, filmed by camera B, without a date: a project, then take 1 of the shot.
+  ShootShare kept = share("intro", true);
+  kept.camera = "B";
+  kept.slateMs = 1200;
+  rows.clear();
+  const auto before = std::chrono::system_clock::now();
+  attach(kept, item, file);
+  ASSERT_EQ(f.controls.imports.size(), 1u);
+  f.controls.imports[0].second(f.root / "Movies" / "intro.brevanto", "");
+  EXPECT_EQ(rows, (std::vector<std::pair<std::string, bool>>{{"intro take 1, kept in Launch", true}}));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  auto stored = f.director.shoot("launch");
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->shots[0].takes.size(), 1u);
+  const ShootShot::Take& take = stored->shots[0].takes[0];
+  EXPECT_EQ(take.project, (f.root / "Movies" / "intro.brevanto").string());
+  EXPECT_EQ(take.camera, std::nullopt) << "the project has no manifest to read";
+  EXPECT_EQ(take.roles, (std::map<std::string, std::string>{{"A", "B"}}));
+  EXPECT_EQ(take.slateMs, 1200);
+  EXPECT_EQ(take.phoneItem, item.id.text());
+  ASSERT_TRUE(take.recorded);
+  EXPECT_GE(*take.recorded, before - std::chrono::seconds(1)) << "stamped when attached";
+
+  // The same share again: its copy goes and nothing is imported.
+  const auto again = f.received("take.mov", "video");
+  rows.clear();
+  attach(kept, item, again);
+  EXPECT_EQ(rows, (std::vector<std::pair<std::string, bool>>{{"intro take 1 was already on Launch", true}}));
+  EXPECT_EQ(f.controls.imports.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(again));
+
+  // A retake and a take with no verdict, each with its own words.
+  const struct {
+    std::optional<bool> good;
+    std::string text;
+  } verdicts[] = {{false, "intro take 2, a retake in Launch"}, {std::nullopt, "intro take 3 in Launch"}};
+  for (const auto& v : verdicts) {
+    SharedItem other;
+    other.id = Uuid::random();
+    rows.clear();
+    attach(share("intro", v.good), other, f.received("take.mov", "video"));
+    f.controls.imports.back().second(f.root / "Movies" / "more.brevanto", "");
+    EXPECT_EQ(rows, (std::vector<std::pair<std::string, bool>>{{v.text, true}}));
+  }
+  // An import that fails leaves the file.
+  const auto failing = f.received("take.mov", "video");
+  SharedItem third;
+  third.id = Uuid::random();
+  rows.clear();
+  attach(share("demo"), third, failing);
+  f.controls.imports.back().second(std::nullopt, "take.mov has no video in it.");
+  EXPECT_EQ(rows, (std::vector<std::pair<std::string, bool>>{{"take.mov has no video in it.", false}}));
+  EXPECT_TRUE(std::filesystem::exists(failing));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Community blocks from a stand-in registry on this computer: the first use
 // downloads the page and its files into the block's folder, later uses are served
 // from there, a failed file leaves nothing behind, and callers at once share one
-// download; the registry address of the settings takes the catalogue's place.
+// download (and one failure); a waiter resuming late leaves a newer download in
+// place; the registry address of the settings takes the catalogue's place.
 // add_composition puts a block on the edit as one step with its author
 // credited; list_community_blocks filters the catalogue.
 #include <gtest/gtest.h>
@@ -21,6 +22,13 @@ using testing::SseStandIn;
 
 SseFixture answer(std::string body, int status = 200) {
   return SseFixture::file(std::move(body), status, "application/octet-stream");
+}
+// An answer that comes in 16-byte pieces `pause` apart: a download that takes a while.
+SseFixture slowly(std::string body, std::chrono::milliseconds pause) {
+  SseFixture fixture = answer(std::move(body));
+  fixture.chunkBytes = 16;
+  fixture.delay = pause;
+  return fixture;
 }
 
 const std::string kPage =
@@ -65,7 +73,7 @@ class CommunityBlocks : public testing::ToolsTest {
     bool done = false;
     auto run = [&]() -> QCoro::Task<> {
       try {
-        co_await blocks.install(*blocks.catalog()->find(id));
+        co_await blocks.sharedDownload(*blocks.catalog()->find(id));
       } catch (const std::exception& e) {
         failure = e.what();
       }
@@ -83,7 +91,7 @@ TEST_F(CommunityBlocks, TheFirstUseDownloadsThePageAndItsFilesAndLaterUsesReadTh
   server.script({answer(kPage), answer("PNG1"), answer("PNG2")});
   CommunityBlockStore& blocks = storeFor(server);
   const CommunityBlock ticker = *blocks.catalog()->find("ticker");
-  auto first = blocks.install(ticker);
+  auto first = blocks.sharedDownload(ticker);
   const fs::path folder = QCoro::waitFor(first);
   EXPECT_EQ(folder, dir / "blocks" / "v3" / "ticker");
   EXPECT_EQ(paths(server),
@@ -91,7 +99,7 @@ TEST_F(CommunityBlocks, TheFirstUseDownloadsThePageAndItsFilesAndLaterUsesReadTh
                                       "/registry/blocks/ticker/img/bg.png"}));
   EXPECT_EQ(readFile(folder / "index.html"), GSAPCompat::convert(kPage).html) << "made to play offline";
   EXPECT_EQ(readFile(folder / "img" / "bg.png"), "PNG2");
-  auto again = blocks.install(ticker);
+  auto again = blocks.sharedDownload(ticker);
   EXPECT_EQ(QCoro::waitFor(again), folder);
   EXPECT_EQ(server.requests().size(), 3u) << "served from the folder";
   EXPECT_EQ(blocks.downloads(), 1);
@@ -116,7 +124,7 @@ TEST_F(CommunityBlocks, AFileOverItsCapFailsAndNoFileTakesThePagesPlace) {
     CommunityBlockStore& blocks = storeFor(server);
     CommunityBlock ticker = *blocks.catalog()->find("ticker");
     ticker.assets = {"index.html", "logo.png"};
-    auto install = blocks.install(ticker);
+    auto install = blocks.sharedDownload(ticker);
     const fs::path folder = QCoro::waitFor(install);
     EXPECT_EQ(readFile(folder / "index.html"), GSAPCompat::convert(kPage).html);
     EXPECT_EQ(paths(server),
@@ -173,7 +181,7 @@ TEST_F(CommunityBlocks, CallersAtOnceShareOneDownload) {
   const CommunityBlock ticker = *blocks.catalog()->find("ticker");
   std::vector<fs::path> got;
   auto one = [&]() -> QCoro::Task<> {
-    const fs::path folder = co_await blocks.install(ticker);
+    const fs::path folder = co_await blocks.sharedDownload(ticker);
     got.push_back(folder);
   };
   auto a = one();
@@ -182,6 +190,76 @@ TEST_F(CommunityBlocks, CallersAtOnceShareOneDownload) {
   EXPECT_EQ(got[0], got[1]);
   EXPECT_EQ(blocks.downloads(), 1);
   EXPECT_EQ(server.requests().size(), 3u);
+}
+
+TEST_F(CommunityBlocks, CallersAtOnceShareOneFailureAndTheNextCallTriesAgain) {
+  SseStandIn server;
+  server.script({answer("gone", 404), answer(kPage), answer("PNG1"), answer("PNG2")});
+  CommunityBlockStore& blocks = storeFor(server);
+  const CommunityBlock ticker = *blocks.catalog()->find("ticker");
+  std::vector<std::string> failures;
+  auto one = [&]() -> QCoro::Task<> {
+    try {
+      co_await blocks.sharedDownload(ticker);
+    } catch (const Error& e) {
+      failures.push_back(e.what());
+    }
+  };
+  auto a = one();
+  auto b = one();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return failures.size() == 2; }, 10000));
+  EXPECT_EQ(failures[0], failures[1]);
+  EXPECT_EQ(failures[0],
+            "Couldn't download ticker.html from the HyperFrames registry. Check the connection and try again.");
+  EXPECT_EQ(blocks.downloads(), 1) << "one download for both";
+  EXPECT_EQ(failureOf(blocks, "ticker"), std::nullopt) << "a failure is not remembered";
+  EXPECT_EQ(blocks.downloads(), 2);
+}
+
+TEST_F(CommunityBlocks, DownloadsOfTwoBlocksRunSideBySide) {
+  SseStandIn server;
+  server.script({slowly(kPage, std::chrono::milliseconds(40))});
+  CommunityBlockStore& blocks = storeFor(server);
+  std::vector<std::string> paths;
+  auto one = [&](std::string id) -> QCoro::Task<> {
+    const fs::path folder = co_await blocks.sharedDownload(*blocks.catalog()->find(id));
+    // By the time the first page is whole, the other block's page was asked for.
+    paths.push_back(folder.filename().string() + " after " + std::to_string(server.requests().size()));
+  };
+  auto a = one("chat");
+  auto b = one("card");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return paths.size() == 2; }, 10000));
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{"card after 2", "chat after 2"}));
+  EXPECT_EQ(blocks.downloads(), 2);
+}
+
+TEST_F(CommunityBlocks, AWaiterThatResumesLateLeavesALaterDownloadInTheTable) {
+  // The first waiter to resume after a failure asks again at once, which starts a
+  // second download; the other waiter of the first one resumes after that, and a
+  // caller coming later still must join the second download, not start a third.
+  SseStandIn server;
+  server.script({answer("gone", 404), slowly(kPage, std::chrono::milliseconds(20)), answer("PNG1"), answer("PNG2")});
+  CommunityBlockStore& blocks = storeFor(server);
+  const CommunityBlock ticker = *blocks.catalog()->find("ticker");
+  int resumed = 0;
+  std::vector<fs::path> folders;
+  auto waiter = [&]() -> QCoro::Task<> {
+    try {
+      co_await blocks.sharedDownload(ticker);
+    } catch (const Error&) {
+    }
+    if (++resumed == 1) folders.push_back(co_await blocks.sharedDownload(ticker));
+  };
+  auto a = waiter();
+  auto b = waiter();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return resumed == 2; }, 10000));
+  auto later = [&]() -> QCoro::Task<> { folders.push_back(co_await blocks.sharedDownload(ticker)); };
+  auto c = later();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return folders.size() == 2; }, 10000));
+  EXPECT_EQ(folders[0], folders[1]);
+  EXPECT_EQ(blocks.downloads(), 2) << "the later caller joined the running download";
+  EXPECT_EQ(server.requests().size(), 4u);
 }
 
 TEST_F(CommunityBlocks, ABlockIsAddedAtThePlayheadAsOneStepWithItsAuthorCredited) {

@@ -11,15 +11,22 @@
 // pauses the prompter, throws a short take away (it goes to the Trash) and calls a
 // tool that waits in the panel under the phone's name; its chat line joins the home
 // chat and the stand-in model's answer comes back; a file it shares, killed part-way
-// and shared again, resumes and arrives byte-identical (sha256sum). Screenshots go
-// to <build>/screenshots.
+// and shared again, resumes and arrives byte-identical (sha256sum). brevanto phone
+// camera, ticked in the recorder bar's camera menu, records along with a take
+// started from the window: its file lands in the take's folder (ffprobe), the
+// manifest gains its entry and offset (jq), companion_status through the MCP client
+// lists the placed take, and key 2 in the editor cuts to it. A file and a note
+// shared from the phone land in the Inbox, a link to write from asks the home chat.
+// Screenshots go to <build>/screenshots.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <fstream>
 #include <random>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMenu>
 #include <QProcess>
 #include <QScreen>
 #include <QSettings>
@@ -27,8 +34,10 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
+#include <QTimer>
 
 #include "DesktopProgram.h"
+#include "app/AppCompanionControls.h"
 #include "assistant/AgentApprovals.h"
 #include "assistant/ToolRegistry.h"
 #include "assistant/chat/ChatModel.h"
@@ -39,6 +48,8 @@
 #include "config/SecretStore.h"
 #include "config/Settings.h"
 #include "design/BVButton.h"
+#include "editor/EditorModel.h"
+#include "editor/EditorView.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "home/HomeModel.h"
@@ -103,8 +114,9 @@ class PairingOnDesktop : public DesktopProgramFixture {
 
   // The program started with the agent server, and the pairing link its assistant
   // hands out, for this computer's loopback address (no mDNS daemon answers here).
-  std::optional<std::string> startWithPairingLink() {
-    startRecording(std::make_unique<SyntheticCameraSystem>());
+  std::optional<std::string> startWithPairingLink(
+      std::unique_ptr<SyntheticCameraSystem> cameraSystem = std::make_unique<SyntheticCameraSystem>()) {
+    startRecording(std::move(cameraSystem));
     if (HasFatalFailure()) return std::nullopt;
     EXPECT_TRUE(waitFor([&] { return app().agentServer().isRunning(); }));
     auto link = allowedPairingLink();
@@ -112,6 +124,16 @@ class PairingOnDesktop : public DesktopProgramFixture {
     if (!link) return std::nullopt;
     link->host = "127.0.0.1";
     return link->link();
+  }
+
+  // The assistant's model: the stand-in, which answers once with these words.
+  void answerWithStandIn(testing::SseStandIn& model, const std::string& words) {
+    LLMProviderSettings chosen;
+    chosen.preset = LLMProviderPreset::thisMac;
+    chosen.baseURL = model.address("/v1");
+    chosen.modelId = "local-chat";
+    chosen.save(*settings);
+    model.script({testing::SseFixture::chatAnswer(words)});
   }
 
   // The pairing link the assistant hands an outside agent, allowed in the panel.
@@ -520,12 +542,7 @@ TEST_F(PairingOnDesktop, AFileSharedFromThePhoneAndCutOffResumesAndArrivesWhole)
 
 TEST_F(PairingOnDesktop, APhonesChatLineJoinsTheHomeChatAndTheAnswerComesBack) {
   testing::SseStandIn model;
-  LLMProviderSettings chosen;
-  chosen.preset = LLMProviderPreset::thisMac;
-  chosen.baseURL = model.address("/v1");
-  chosen.modelId = "local-chat";
-  chosen.save(*settings);
-  model.script({testing::SseFixture::chatAnswer("The intro now starts on the demo.")});
+  answerWithStandIn(model, "The intro now starts on the demo.");
   const auto link = startWithPairingLink();
   if (!link) return;
   PhoneShell phone(dir / "phone", *link);
@@ -543,6 +560,237 @@ TEST_F(PairingOnDesktop, APhonesChatLineJoinsTheHomeChatAndTheAnswerComesBack) {
   const auto& items = app().homeModel->chat().items();
   ASSERT_FALSE(items.empty());
   EXPECT_EQ(items.front().kind, (ChatModel::Item::Kind{ChatModel::Item::User{"Trim_the_intro"}}));
+}
+
+// What a program prints for a file, for the checks a person would run by hand.
+QByteArray outputOf(const QString& program, const QStringList& arguments) {
+  QProcess run;
+  run.setProcessChannelMode(QProcess::SeparateChannels);
+  run.start(program, arguments);
+  if (!run.waitForFinished(30000)) run.kill();
+  return run.readAllStandardOutput().trimmed();
+}
+
+// Opens the recorder bar's camera menu and hands it to `look` while it shows.
+void withCameraMenu(QAbstractButton& camera, const std::function<void(QMenu&)>& look) {
+  bool seen = false;
+  QTimer poll;
+  poll.setInterval(100);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr) return;
+    poll.stop();
+    // Inside the menu's loop: an exception must not pass, it becomes the test's failure.
+    try {
+      testing::shownAtRest(*menu);
+      look(*menu);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+    if (QApplication::activePopupWidget() == menu) menu->close();
+    seen = true;
+  });
+  poll.start();
+  testing::clickHandled(camera);
+  EXPECT_TRUE(waitFor([&] { return seen && !QApplication::activePopupWidget(); }, 20s));
+}
+
+TEST_F(PairingOnDesktop, APhoneCameraTickedInTheMenuRecordsAlongAndItsFileLandsInTheTake) {
+  auto desk = std::make_unique<SyntheticCameraSystem>();
+  desk->add({"cam-desk", "Desk Camera", {syntheticFormat(640, 360)}});
+  const auto link = startWithPairingLink(std::move(desk));
+  if (!link) return;
+  RecorderModel& recorder = app().recorder();
+  recorder.setCaptureMicrophone(false);
+  recorder.setCaptureSystemAudio(false);
+  recorder.setCountdownEnabled(false);
+  ASSERT_TRUE(waitFor([&] { return !recorder.displays().empty(); }, 10s));
+  // The take has a camera of its own: the phone's is its second angle.
+  ASSERT_TRUE(waitFor([&] { return !recorder.cameras().empty(); }, 10s));
+  recorder.setCameraID(recorder.cameras().front().id);
+  PhoneShell phone(dir / "phone", *link);
+  ASSERT_TRUE(phone.waitForLine("== paired")) << phone.output.toStdString();
+
+  // What the phone films: two seconds of a test picture.
+  const auto film = dir / "phone-film.mov";
+  ASSERT_EQ(
+      QProcess::execute("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30", "-t", "2",
+                                   "-pix_fmt", "yuv420p", "-c:v", "libx264", QString::fromStdString(film.string())}),
+      0);
+  phone.output.clear();
+  const std::string words = "camera " + film.string() + " --takes 1";
+  phone.send(words.c_str());
+  ASSERT_TRUE(
+      phone.waitForLine("Offering a camera that films phone-film.mov (320x240). Pick it in the recorder's "
+                        "camera menu.",
+                        30s))
+      << phone.output.toStdString();
+  CompanionService& companion = app().companion();
+  ASSERT_TRUE(waitFor([&] { return companion.cameras().size() == 1; }, 10s)) << "the phone offers its camera";
+  const std::string angle = companion.cameras().begin()->first;
+  ASSERT_TRUE(waitFor([&] { return companion.cameras().at(angle).clock.offset().has_value(); }, 10s))
+      << "the clock pings were answered";
+
+  // Ticked in the recorder bar's camera menu, as a person would.
+  HomeView& home = *mainWindow()->findChild<HomeView*>();
+  HomeModel::of(app())->stageRecorder();
+  ASSERT_TRUE(waitFor([&] { return home.recorderPage()->isVisible(); }, 10s));
+  testing::shownAtRest(*mainWindow());
+  auto* camera = home.recorderPage()->bar()->findChild<QAbstractButton*>("camera");
+  ASSERT_NE(camera, nullptr);
+  const auto phoneEntry = [](QMenu& menu) -> QAction* {
+    for (QAction* action : menu.actions())
+      if (action->text().startsWith("Brevanto phone")) return action;
+    return nullptr;
+  };
+  withCameraMenu(*camera, [&](QMenu& menu) {
+    QAction* entry = phoneEntry(menu);
+    ASSERT_NE(entry, nullptr) << "the phone is in the menu";
+    testing::clickHandled(menu, menu.actionGeometry(entry).center());
+  });
+  ASSERT_TRUE(waitFor([&] { return companion.selectedCameras().contains(angle); }, 10s));
+  withCameraMenu(*camera, [&](QMenu& menu) {
+    QAction* entry = phoneEntry(menu);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->isChecked()) << "ticked";
+    const QRect shown = menu.geometry();
+    testing::saveScreenshot(
+        QGuiApplication::primaryScreen()->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height()).toImage(),
+        "desktop-phone-camera-menu");
+  });
+
+  // A take started from the window's record button.
+  auto* record = home.recorderPage()->bar()->findChild<QAbstractButton*>("record");
+  ASSERT_NE(record, nullptr);
+  testing::clickHandled(*record);
+  ASSERT_TRUE(waitFor([&] { return recorder.phase().kind == RecorderModel::Phase::Kind::recording; }, 30s))
+      << recorder.errorMessage().value_or("");
+  ASSERT_TRUE(waitFor(
+      [&] {
+        phone.output += phone.shell.readAll();
+        return phone.output.contains("Recording take ");
+      },
+      20s))
+      << "the phone records along: " << phone.output.toStdString();
+  AppCompanionControls running(app());
+  ASSERT_TRUE(waitFor([&] { return running.recorder().elapsed > 1.5; }, 20s)) << "the take runs a while";
+  // The window steps aside while it records: the record shortcut's action stops it.
+  app().toggleRecording();
+  ASSERT_TRUE(waitFor([&] { return recorder.phase().isIdle() && recorder.lastRecording(); }, 60s))
+      << recorder.errorMessage().value_or("");
+  const std::filesystem::path bundle = recorder.lastRecording()->url;
+
+  // The phone sends its file once the take stops; it lands in the bundle.
+  ASSERT_TRUE(phone.waitForLine(QByteArray::fromStdString("== " + words + " 0"), 60s)) << phone.output.toStdString();
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return !companion.takes().empty() &&
+               companion.takes().back().state == CompanionService::PendingTake::State::placed;
+      },
+      60s))
+      << (companion.takes().empty() ? "no take" : companion.takes().back().message.value_or(""));
+  const std::string placed = *companion.takes().back().file;
+  EXPECT_EQ(outputOf("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height", "-of",
+                                 "csv=p=0", QString::fromStdString((bundle / placed).string())}),
+            "320,240");
+  const QByteArray entry = outputOf("jq", {"-c", ".cameras[] | select(.companion == true) | {file, name, startOffset}",
+                                           QString::fromStdString((bundle / "manifest.json").string())});
+  const Json listed = Json::parse(entry.toStdString(), nullptr, false);
+  ASSERT_TRUE(listed.is_object()) << entry.toStdString();
+  EXPECT_EQ(listed.value("file", ""), placed);
+  EXPECT_EQ(listed.value("name", ""), "Brevanto phone");
+  ASSERT_TRUE(listed.contains("startOffset") && listed["startOffset"].is_number()) << entry.toStdString();
+  EXPECT_LT(std::abs(listed["startOffset"].get<double>()), 5.0) << "same clock: the phone started with the take";
+  EXPECT_TRUE(waitFor([&] {
+    const auto& rows = companion.transfers();
+    return !rows.empty() && rows.front().ok && rows.front().result.starts_with("Camera angle " + placed);
+  })) << "the transfer says where it went";
+
+  // An outside agent with the official MCP client sees the placed take.
+  const Json status = agentCall("companion_status");
+  ASSERT_TRUE(status.is_object() && !status.value("isError", true)) << status.dump();
+  const Json told = Json::parse(status.at("text").get<std::string>(), nullptr, false);
+  ASSERT_TRUE(told.contains("takes") && !told["takes"].empty()) << told.dump();
+  const Json& listedTake = told["takes"].back();
+  EXPECT_EQ(listedTake.value("state", ""), "placed") << told.dump();
+  EXPECT_EQ(listedTake.value("file", ""), placed);
+  EXPECT_EQ(listedTake.value("project", ""), bundle.stem().string());
+
+  // The editor shows the phone as the second angle: key 2 cuts to it at the playhead.
+  app().openProject(bundle);
+  QWidget* window = program->windows().window(SceneID::editor, bundle);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  testing::bringToFront(*window);
+  EditorView* editor = window->findChild<EditorView*>();
+  ASSERT_NE(editor, nullptr);
+  EditorModel& model = editor->model();
+  ASSERT_TRUE(waitFor([&] { return model.document().has_value() && model.manifest().has_value(); }, 30s));
+  ASSERT_TRUE(model.manifest()->cameras && model.manifest()->cameras->size() == 2) << "the take's camera and the phone";
+  model.seek(500);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window, 10000));
+  testing::shownAtRest(*window);
+  ASSERT_TRUE(model.document()->timeline.sourcePosition(model.currentTimeMs()))
+      << "a segment under the playhead at " << model.currentTimeMs() << " ms";
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_2);
+  ASSERT_TRUE(waitFor([&] { return editor->undoStack().undoText() == "Switch Angle"; }, 10s))
+      << editor->undoStack().undoText().toStdString();
+  const auto at = model.document()->timeline.sourcePosition(800);
+  ASSERT_TRUE(at && model.document()->multicam);
+  EXPECT_EQ(model.document()->multicam->camera(at->sourceMs), placed) << "from the playhead on";
+  testing::shownAtRest(*window);
+  testing::saveScreenshot(window->screen()->grabWindow(0).toImage(), "desktop-phone-second-angle");
+  // The angle's own picture at that moment, pulled with ffmpeg.
+  const auto frame = dir / "phone-angle-frame.png";
+  ASSERT_EQ(QProcess::execute(
+                "ffmpeg", {"-v", "error", "-y", "-ss", "0.8", "-i", QString::fromStdString((bundle / placed).string()),
+                           "-frames:v", "1", QString::fromStdString(frame.string())}),
+            0);
+  EXPECT_EQ(QImage(QString::fromStdString(frame.string())).size(), QSize(320, 240));
+  testing::saveScreenshot(QImage(QString::fromStdString(frame.string())), "desktop-phone-second-angle-frame");
+}
+
+TEST_F(PairingOnDesktop, AFileAndANoteFromThePhoneLandInTheInboxAndALinkAsksTheChatForAScript) {
+  testing::SseStandIn model;
+  answerWithStandIn(model, "Here is a script about the talk.");
+  const auto link = startWithPairingLink();
+  if (!link) return;
+  PhoneShell phone(dir / "phone", *link);
+  ASSERT_TRUE(phone.waitForLine("== paired")) << phone.output.toStdString();
+  const std::filesystem::path inbox = app().companion().inboxFolder;
+
+  const auto photo = dir / "whiteboard.png";
+  writeFileAtomically(photo, std::string("\x89PNG not really a picture"));
+  const struct {
+    std::string words;
+  } shares[] = {{"share " + photo.string()},
+                {"share --text remember_the_mic"},
+                {"share --link https://example.com/talk --action write"}};
+  for (const auto& share : shares) {
+    SCOPED_TRACE(share.words);
+    phone.output.clear();
+    phone.send(share.words.c_str());
+    ASSERT_TRUE(phone.waitForLine(QByteArray::fromStdString("== " + share.words + " 0"), 60s))
+        << phone.output.toStdString();
+  }
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(inbox / "whiteboard.png"); }, 20s));
+  EXPECT_EQ(outputOf("sha256sum", {QString::fromStdString((inbox / "whiteboard.png").string())}).left(64),
+            outputOf("sha256sum", {QString::fromStdString(photo.string())}).left(64));
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(inbox / "remember_the_mic.md"); }, 20s));
+  EXPECT_EQ(outputOf("cat", {QString::fromStdString((inbox / "remember_the_mic.md").string())}),
+            "# remember_the_mic\n\nremember_the_mic");
+
+  // The link is a request in the start screen's chat.
+  ASSERT_TRUE(waitFor([&] { return app().homeModel && !app().homeModel->chat().items().empty(); }, 20s));
+  const auto& first = app().homeModel->chat().items().front();
+  const auto* asked = std::get_if<ChatModel::Item::User>(&first.kind);
+  ASSERT_NE(asked, nullptr);
+  EXPECT_EQ(asked->text, "Write a script for a video from this link: https://example.com/talk");
+  EXPECT_TRUE(waitFor([&] {
+    const auto& rows = app().companion().transfers();
+    return !rows.empty() && rows.front().result == "Writing a script from the link on your Mac";
+  }));
+  testing::saveScreenshot(mainWindow()->screen()->grabWindow(0).toImage(), "desktop-phone-link-in-chat");
 }
 
 }  // namespace
