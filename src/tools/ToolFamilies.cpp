@@ -110,6 +110,7 @@ ToolRegistry::Families toolFamilies(ToolHost& host, VoiceToolServices voice) {
       {"prompterTools", [h](ToolRegistry&) { return prompterTools(*h); }},
       {"scriptTools", [h](ToolRegistry&) { return scriptTools(*h); }},
       {"directorTools", [h](ToolRegistry&) { return directorTools(*h); }},
+      {"directorShootTools", [h](ToolRegistry&) { return directorShootTools(*h); }},
       {"droneTools", [h](ToolRegistry&) { return droneTools(*h); }},
       {"filmTools",
        [h, voice](ToolRegistry&) {
