@@ -58,7 +58,7 @@ struct FaceBand {
   double below;
 };
 inline constexpr FaceBand kFaceBands[] = {
-    {ShotSize::ecu, 0.5, 1.0},  {ShotSize::cu, 0.3, 0.5},   {ShotSize::mcu, 0.17, 0.3}, {ShotSize::ms, 0.1, 0.17},
+    {ShotSize::ecu, 0.5, 1.0},  {ShotSize::cu, 0.3, 0.5},    {ShotSize::mcu, 0.17, 0.3},  {ShotSize::ms, 0.1, 0.17},
     {ShotSize::mws, 0.06, 0.1}, {ShotSize::ws, 0.025, 0.06}, {ShotSize::ews, 0.0, 0.025},
 };
 // The size a face of that height reads as.

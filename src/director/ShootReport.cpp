@@ -76,10 +76,14 @@ Report Report::fromJson(const Json& j) {
 Json Report::toJson() const {
   Json list = Json::array();
   for (const auto& row : rows) list.push_back(row.toJson());
-  return {{"rows", std::move(list)},         {"recorded", recorded},
-          {"missing", missing},              {"notNeeded", notNeeded},
-          {"problems", problems},            {"plannedSeconds", plannedSeconds},
-          {"estimatedSeconds", estimatedSeconds}, {"targetSeconds", targetSeconds},
+  return {{"rows", std::move(list)},
+          {"recorded", recorded},
+          {"missing", missing},
+          {"notNeeded", notNeeded},
+          {"problems", problems},
+          {"plannedSeconds", plannedSeconds},
+          {"estimatedSeconds", estimatedSeconds},
+          {"targetSeconds", targetSeconds},
           {"phoneTakes", phoneTakes}};
 }
 
@@ -87,8 +91,12 @@ Report statusReport(const Shoot& shoot, const std::map<std::string, double>& spo
   Report report;
   double estimate = 0;
   for (const auto& shot : shoot.shots) {
-    Report::Row row{shot.id, shot.title, std::string(shotStatusName(shot.status)),
-                    static_cast<std::int64_t>(shot.takes.size()), phoneTakes(shot), std::nullopt,
+    Report::Row row{shot.id,
+                    shot.title,
+                    std::string(shotStatusName(shot.status)),
+                    static_cast<std::int64_t>(shot.takes.size()),
+                    phoneTakes(shot),
+                    std::nullopt,
                     shot.seconds.value_or(0)};
     if (const auto* picked = shot.pickedTake(); picked && picked->number) row.picked = *picked->number;
     report.rows.push_back(std::move(row));

@@ -129,8 +129,8 @@ Json shootProgressRecord(const Shoot& shoot) {
                       {"from", take.phoneItem ? "iphone" : "mac"}});
     takes.push_back({{"shot", shot.id}, {"takes", std::move(list)}});
   }
-  return {{"to_record", progress.toRecord}, {"recorded", progress.recorded}, {"kept", progress.picked},
-          {"skipped", progress.skipped},    {"places", std::move(places)},   {"takes", std::move(takes)},
+  return {{"to_record", progress.toRecord},       {"recorded", progress.recorded}, {"kept", progress.picked},
+          {"skipped", progress.skipped},          {"places", std::move(places)},   {"takes", std::move(takes)},
           {"phone_takes", shoot.phoneTakeCount()}};
 }
 
@@ -315,9 +315,7 @@ std::vector<AgentTool> directorShootTools(ToolHost& host) {
       "spot\"). Pass `shoot` for a shoot that isn't being filmed: its progress only.",
       true);
   status.declare({param::string("shoot", "Shoot id (default: the one being filmed, else the newest)")});
-  status.run = [h](Json arguments, ToolCallContext) -> QCoro::Task<ToolValue> {
-    co_return shootStatus(*h, arguments);
-  };
+  status.run = [h](Json arguments, ToolCallContext) -> QCoro::Task<ToolValue> { co_return shootStatus(*h, arguments); };
 
   AgentTool end = coreFamilyTool("end_shooting", "End the shoot",
                                  "Stop guided shooting: the recorder's cameras and the prompter's script go back to "
@@ -332,9 +330,7 @@ std::vector<AgentTool> directorShootTools(ToolHost& host) {
       "logo), and the length: planned, estimated from the takes trimmed to their lines, and the target.",
       true);
   report.declare({param::string("shoot", "Shoot id (default: the newest)")});
-  report.run = [h](Json arguments, ToolCallContext) -> QCoro::Task<ToolValue> {
-    co_return shootReport(*h, arguments);
-  };
+  report.run = [h](Json arguments, ToolCallContext) -> QCoro::Task<ToolValue> { co_return shootReport(*h, arguments); };
   return {std::move(status), std::move(end), std::move(report)};
 }
 

@@ -56,9 +56,12 @@ TEST(ShootTakes, NextNumbersChosenTakesAndWhatAShotRecords) {
     ShootShot shot;
     ShootShot::Capture capture;
   } cases[] = {
-      {graphic, ShootShot::Capture::none},         {spaces, ShootShot::Capture::none},
-      {voice, ShootShot::Capture::voice},          {shot("d", "drone"), ShootShot::Capture::none},
-      {shot("x", "generate"), ShootShot::Capture::none}, {shot("b", "broll"), ShootShot::Capture::camera},
+      {graphic, ShootShot::Capture::none},
+      {spaces, ShootShot::Capture::none},
+      {voice, ShootShot::Capture::voice},
+      {shot("d", "drone"), ShootShot::Capture::none},
+      {shot("x", "generate"), ShootShot::Capture::none},
+      {shot("b", "broll"), ShootShot::Capture::camera},
       {shot("s", "screen"), ShootShot::Capture::screen},
   };
   for (const auto& c : cases) EXPECT_EQ(c.shot.captureKind(), c.capture) << c.shot.id;
@@ -190,22 +193,30 @@ TEST(ShootCameras, AssignmentMissingAndReplacedCameras) {
     std::vector<ShootCamera> connected;
     CameraAssignment expected;
   } cases[] = {
-      {"nothing connected, two planned", "A", {"mac", "iphone-angle"}, {},
-       {.missing = {"No camera is connected for camera A.",
-                    "Camera B isn't connected; this take records one angle."}}},
-      {"continuity planned, a computer camera stands in", "A", {"continuity"}, {mac},
+      {"nothing connected, two planned",
+       "A",
+       {"mac", "iphone-angle"},
+       {},
+       {.missing = {"No camera is connected for camera A.", "Camera B isn't connected; this take records one angle."}}},
+      {"continuity planned, a computer camera stands in",
+       "A",
+       {"continuity"},
+       {mac},
        {.mainID = "mac1",
         .roles = {{"A", "Built-in"}},
         .missing = {"Camera A was planned on the " + ShootAnswers::deviceLabel("continuity") + "; using Built-in."}}},
       {"S films as A", "S", {"mac"}, {mac}, {.mainID = "mac1", .roles = {{"A", "Built-in"}}}},
       {"G films as A, no letter too", std::nullopt, {"mac"}, {mac}, {.mainID = "mac1", .roles = {{"A", "Built-in"}}}},
-      {"a phone for A", "A", {"iphone-angle", "mac"}, {mac, phone},
+      {"a phone for A",
+       "A",
+       {"iphone-angle", "mac"},
+       {mac, phone},
        {.extraIDs = {"mac1"}, .companionIDs = {phone.id}, .roles = {{"A", "Phone"}, {"B", "Built-in"}}}},
-      {"B takes A as its second angle", "B", {"mac", "continuity"}, {mac, mac2},
-       {.mainID = "mac1",
-        .extraIDs = {"mac2"},
-        .roles = {{"A", "USB Cam"}, {"B", "Built-in"}},
-        .missing = {}}},
+      {"B takes A as its second angle",
+       "B",
+       {"mac", "continuity"},
+       {mac, mac2},
+       {.mainID = "mac1", .extraIDs = {"mac2"}, .roles = {{"A", "USB Cam"}, {"B", "Built-in"}}, .missing = {}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -226,19 +237,21 @@ TEST(ShootCameras, FramingAdvice) {
     std::optional<std::string> advice;
   } cases[] = {
       {ShotSize::mcu, 0.31, std::nullopt},
-      {ShotSize::mcu, 0.36, "This reads as a close-up (face 36 % of the frame); the shot is a medium close-up. Move the "
-                            "camera back."},
+      {ShotSize::mcu, 0.36,
+       "This reads as a close-up (face 36 % of the frame); the shot is a medium close-up. Move the "
+       "camera back."},
       {ShotSize::ws, std::nullopt, std::nullopt},
       {ShotSize::ms, std::nullopt, "No face in view. Sit where the camera can see you."},
       {ShotSize::ms, nan, "No face in view. Sit where the camera can see you."},
-      {ShotSize::ms, 0.02, "This reads as a extreme wide (face 2 % of the frame); the shot is a medium. Move the camera "
-                           "closer or zoom in."},
-      {ShotSize::ms, 0.35, "This reads as a close-up (face 35 % of the frame); the shot is a medium. Move the camera "
-                           "back."},
+      {ShotSize::ms, 0.02,
+       "This reads as a extreme wide (face 2 % of the frame); the shot is a medium. Move the camera "
+       "closer or zoom in."},
+      {ShotSize::ms, 0.35,
+       "This reads as a close-up (face 35 % of the frame); the shot is a medium. Move the camera "
+       "back."},
       {ShotSize::ecu, 1.0, std::nullopt},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(framingCheck(c.planned, c.height), c.advice) << c.height.value_or(-1);
+  for (const auto& c : cases) EXPECT_EQ(framingCheck(c.planned, c.height), c.advice) << c.height.value_or(-1);
   EXPECT_EQ(shotSizeFromFaceHeight(-3), ShotSize::ews);
   EXPECT_EQ(shotSizeFromFaceHeight(4), ShotSize::ecu);
 }

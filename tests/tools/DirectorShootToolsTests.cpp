@@ -22,7 +22,10 @@ ShootShot filmShot(std::string id, std::string source, std::string place, double
   s.source = source;
   s.seconds = seconds;
   s.lines = "Hello there, this is the line.";
-  s.spec = ShotSpec{.source = std::move(source), .size = ShotSize::mcu, .eyeline = "lens", .camera = "A",
+  s.spec = ShotSpec{.source = std::move(source),
+                    .size = ShotSize::mcu,
+                    .eyeline = "lens",
+                    .camera = "A",
                     .locationRole = std::move(place)};
   return s;
 }
@@ -94,15 +97,14 @@ TEST_F(DirectorShootTools, NextShotSetsTheShotUpAndShotDoneFilesJudgesAndMovesOn
 
   // A take recorded with the recorder tools, then judged.
   const fs::path take = demo("Take 1.brevn");
-  Json done = answer("shot_done", Json{{"shoot", "launch"}, {"shot", "s01"}, {"recording", take.string()},
-                                       {"good", false}});
+  Json done =
+      answer("shot_done", Json{{"shoot", "launch"}, {"shot", "s01"}, {"recording", take.string()}, {"good", false}});
   EXPECT_EQ(done["take"], 1);
   EXPECT_EQ(done["kept"], false);
   EXPECT_EQ(session->shotID(), "s01") << "a retake stays on the shot";
   EXPECT_EQ(stored().shots[0].takes.size(), 1u);
   // The same recording again adds nothing; it judges the take it is.
-  done = answer("shot_done", Json{{"shoot", "launch"}, {"shot", "s01"}, {"recording", take.string()},
-                                  {"good", true}});
+  done = answer("shot_done", Json{{"shoot", "launch"}, {"shot", "s01"}, {"recording", take.string()}, {"good", true}});
   EXPECT_EQ(done["take"], 1);
   EXPECT_EQ(done["kept"], true);
   EXPECT_EQ(stored().shots[0].takes.size(), 1u);
@@ -111,11 +113,14 @@ TEST_F(DirectorShootTools, NextShotSetsTheShotUpAndShotDoneFilesJudgesAndMovesOn
   EXPECT_EQ(done["progress"]["kept"], 1);
 
   // Without a recording, the shot's last numbered take is judged; none: refused.
-  EXPECT_EQ(refusal("shot_done", Json{{"shoot", "launch"}, {"shot", "s02"}}),
-            "s02 has no take yet. Record it (recorder(action: start) / recorder(action: stop)) and pass `recording`, or "
-            "skip: true.");
-  EXPECT_EQ(refusal("shot_done", Json{{"shoot", "launch"}, {"shot", "zz"}}), "Pass `shot` (an id from director(action: list)).");
-  EXPECT_EQ(refusal("next_shot", Json{{"shoot", "launch"}, {"shot", "zz"}}), "No shot zz in this shoot; see director(action: list).");
+  EXPECT_EQ(
+      refusal("shot_done", Json{{"shoot", "launch"}, {"shot", "s02"}}),
+      "s02 has no take yet. Record it (recorder(action: start) / recorder(action: stop)) and pass `recording`, or "
+      "skip: true.");
+  EXPECT_EQ(refusal("shot_done", Json{{"shoot", "launch"}, {"shot", "zz"}}),
+            "Pass `shot` (an id from director(action: list)).");
+  EXPECT_EQ(refusal("next_shot", Json{{"shoot", "launch"}, {"shot", "zz"}}),
+            "No shot zz in this shoot; see director(action: list).");
   EXPECT_EQ(refusal("next_shot", Json{{"shoot", "launch"}, {"shot", "s04"}}),
             "s04 is a drone shot: nothing to film. director(action: assemble) places it.");
 
@@ -182,12 +187,14 @@ TEST_F(DirectorShootTools, StatusLiveAndProgressOnly) {
   const fs::path take = demo("Take 2.brevn");
   session->addTake(take);
   const Json review = answer("shoot_status", Json::object());
-  EXPECT_EQ(review["stage"],
-            (Json{{"stage", "review"}, {"take", 1}, {"project", take.string()}, {"choices", {"keep", "retake", "next"}}}));
+  EXPECT_EQ(
+      review["stage"],
+      (Json{{"stage", "review"}, {"take", 1}, {"project", take.string()}, {"choices", {"keep", "retake", "next"}}}));
   EXPECT_EQ(review["takes"],
-            (Json::array({{{"shot", "s02"},
-                           {"takes", Json::array({{{"number", 1}, {"project", take.string()}, {"good", nullptr},
-                                                   {"from", "mac"}}})}}})));
+            (Json::array(
+                {{{"shot", "s02"},
+                  {"takes",
+                   Json::array({{{"number", 1}, {"project", take.string()}, {"good", nullptr}, {"from", "mac"}}})}}})));
   // Without `recording`, shot_done judges the take under review.
   ports.idle = true;
   const Json kept = answer("shot_done", Json{{"shoot", "launch"}, {"shot", "s02"}, {"good", true}});
@@ -244,7 +251,8 @@ TEST(ShootAssemblyReport, RowsListsEstimateAndTheLockupLogo) {
   recorded.seconds = 1.5;
   recorded.takes = {{.project = "/r"}};
   s.shots = {screen, graphic, recorded};
-  Shoot::Beat first{.role = "close", .graphic = GraphicCue{.templateName = "backed-lockup", .vars = {{"logo", "/l.png"}}}};
+  Shoot::Beat first{.role = "close",
+                    .graphic = GraphicCue{.templateName = "backed-lockup", .vars = {{"logo", "/l.png"}}}};
   Shoot::Beat later{.role = "end", .graphic = GraphicCue{.templateName = "backed-lockup"}};
   s.beats = {first, later};
   const auto report = ShootAssembly::statusReport(s, {{"a", 8500}});

@@ -65,9 +65,9 @@ class ShotRow : public QWidget {
     subtitle->setObjectName(QStringLiteral("rowSubtitle"));
     names->addWidget(subtitle);
     row->addLayout(names, 1);
-    auto* status = label(DesignFont::caption(), shot.status == ShootShot::Status::picked
-                                                    ? QColor::fromRgbF(0.2f, 0.78f, 0.35f)
-                                                    : DesignColor::secondary(palette()));
+    auto* status =
+        label(DesignFont::caption(), shot.status == ShootShot::Status::picked ? QColor::fromRgbF(0.2f, 0.78f, 0.35f)
+                                                                              : DesignColor::secondary(palette()));
     status->setText(shot.status == ShootShot::Status::picked     ? QStringLiteral("\u2714")
                     : shot.status == ShootShot::Status::recorded ? QStringLiteral("\u25D0")
                     : shot.status == ShootShot::Status::skipped  ? QStringLiteral("\u21B7")
@@ -363,8 +363,7 @@ void ShootingView::refresh() {
   // comes forward again and takes the keys, for Return, R and the arrow.
   const Kind stage = session_.stage().kind;
   const bool recorderIdle = ports_.recorderIdle();
-  if (((stage == Kind::review && shownStage_ != Kind::review) || (recorderIdle && !recorderWasIdle_)) &&
-      isVisible()) {
+  if (((stage == Kind::review && shownStage_ != Kind::review) || (recorderIdle && !recorderWasIdle_)) && isVisible()) {
     window()->raise();
     window()->activateWindow();
     setFocus();
@@ -401,8 +400,8 @@ void ShootingView::rebuildPanel() {
   note_->setVisible(shot->note.has_value());
   note_->setText(shot->note ? q(*shot->note) : QString());
   const auto problem = session_.framingNote();
-  const bool matches = !problem && shot->spec && shot->spec->size && ports_.coachRunning() &&
-                       session_.assignment().mainID.has_value();
+  const bool matches =
+      !problem && shot->spec && shot->spec->size && ports_.coachRunning() && session_.assignment().mainID.has_value();
   framing_->setVisible(problem || matches);
   framing_->setText(problem ? q(*problem) : QStringLiteral("Framing matches the plan."));
   QPalette framingColours = framing_->palette();
@@ -483,7 +482,8 @@ void ShootingView::rebuildList() {
   const std::vector<ShootShot> shots = shoot ? shoot->orderedShots(session_.order()) : std::vector<ShootShot>{};
   // Rebuilt only when what it shows changed, so a click is never lost to a redraw.
   std::string shape = std::string(queueOrderName(session_.order())) + "|" + session_.shotID().value_or("");
-  for (const auto& shot : shots) shape += "|" + shot.id + ":" + std::string(shotStatusName(shot.status)) + rowSubtitle(shot);
+  for (const auto& shot : shots)
+    shape += "|" + shot.id + ":" + std::string(shotStatusName(shot.status)) + rowSubtitle(shot);
   if (shape == shownList_) return;
   shownList_ = shape;
   while (QLayoutItem* item = listColumn_->takeAt(0)) {
@@ -492,7 +492,7 @@ void ShootingView::rebuildList() {
   }
   auto* heading = label(DesignFont::caption(), DesignColor::secondary(palette()));
   heading->setText(session_.order() == Shoot::QueueOrder::story ? QStringLiteral("Story order")
-                                                                 : QStringLiteral("Shooting order"));
+                                                                : QStringLiteral("Shooting order"));
   heading->setContentsMargins(0, 0, 0, 8);
   listColumn_->addWidget(heading);
   int place = 0;

@@ -38,8 +38,7 @@ class ShootingView : public QWidget {
   // ---- what the screen shows ---------------------------------------------------------
   // "Shot 3 of 12 · 2 recorded · 1 kept · 9 to go · you can leave the office"; empty
   // without a shoot.
-  static std::string statusLine(const Shoot& shoot, const std::optional<std::string>& shotID,
-                                Shoot::QueueOrder order);
+  static std::string statusLine(const Shoot& shoot, const std::optional<std::string>& shotID, Shoot::QueueOrder order);
   // "3 takes · kept 2", "1 take", "at the couch", "no takes".
   static std::string rowSubtitle(const ShootShot& shot);
   // The lines, else "No lines: a silent shot." for a camera shot, else "No lines yet.".
@@ -49,8 +48,7 @@ class ShootingView : public QWidget {
   // "Record take N" for the current shot's next take.
   static std::string recordLabel(const std::optional<ShootShot>& shot);
   // The buttons of a stage in order, and the hint beside them.
-  static std::vector<std::string> stageButtons(const ShootSession::Stage& stage,
-                                               const std::optional<ShootShot>& shot);
+  static std::vector<std::string> stageButtons(const ShootSession::Stage& stage, const std::optional<ShootShot>& shot);
   static std::string stageHint(const ShootSession::Stage& stage);
   // The chips under the title: size, angle, movement, length.
   static std::vector<std::string> framingChips(const ShootShot& shot);

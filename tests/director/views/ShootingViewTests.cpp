@@ -26,8 +26,12 @@ ShootShot shot(std::string id, std::string source, std::optional<std::string> pl
   s.source = source;
   s.lines = std::move(lines);
   s.seconds = 8.4;
-  s.spec = ShotSpec{.source = std::move(source), .size = ShotSize::mcu, .angle = "eye", .movement = "push-in",
-                    .camera = "A", .locationRole = std::move(place)};
+  s.spec = ShotSpec{.source = std::move(source),
+                    .size = ShotSize::mcu,
+                    .angle = "eye",
+                    .movement = "push-in",
+                    .camera = "A",
+                    .locationRole = std::move(place)};
   return s;
 }
 
@@ -85,14 +89,15 @@ TEST(ShootingViewTexts, StatusSubtitlesLinesRolesAndChips) {
   EXPECT_EQ(ShootingView::linesText(shot("a", "camera", std::nullopt, "")), "No lines: a silent shot.");
   EXPECT_EQ(ShootingView::linesText(shot("a", "screen", std::nullopt, "")), "No lines yet.");
   EXPECT_EQ(ShootingView::rolesText({{"B", "Phone"}, {"A", "Built-in"}}), "A \u00B7 Built-in   B \u00B7 Phone");
-  EXPECT_EQ(ShootingView::framingChips(s.shots[0]), (std::vector<std::string>{"Medium close-up", "Eye level",
-                                                                              shotCodeLabel("push-in"), "8 s"}));
+  EXPECT_EQ(ShootingView::framingChips(s.shots[0]),
+            (std::vector<std::string>{"Medium close-up", "Eye level", shotCodeLabel("push-in"), "8 s"}));
   ShootShot bare = shot("b", "camera", std::nullopt, "");
   bare.spec.reset();
   bare.seconds.reset();
   EXPECT_TRUE(ShootingView::framingChips(bare).empty());
   EXPECT_EQ(ShootingView::recordLabel(std::nullopt), "Record take 1");
-  EXPECT_EQ(ShootingView::stageHint(ShootSession::Stage::review(2, "/p")), "Return keeps \u00B7 R retakes \u00B7 \u2192 next");
+  EXPECT_EQ(ShootingView::stageHint(ShootSession::Stage::review(2, "/p")),
+            "Return keeps \u00B7 R retakes \u00B7 \u2192 next");
   EXPECT_EQ(ShootingView::stageHint(ShootSession::Stage::recording(2)), "\u2303\u2325R stops");
   EXPECT_EQ(ShootingView::stageHint(ShootSession::Stage::done()), "");
 }
@@ -160,8 +165,7 @@ TEST_F(ShootingViewTest, EachStageItsButtonsAndKeys) {
   const auto take = std::filesystem::path(dir.path().toStdString()) / "one.brevn";
   std::filesystem::create_directories(take);
   session.addTake(take);
-  EXPECT_EQ(texts(view.stageButtonWidgets()),
-            (std::vector<std::string>{"Keep take 1", "Retake", "Next", "Watch"}));
+  EXPECT_EQ(texts(view.stageButtonWidgets()), (std::vector<std::string>{"Keep take 1", "Retake", "Next", "Watch"}));
   testing::saveScreenshot(view, "shooting-review");
   view.stageButtonWidgets()[3]->click();
   EXPECT_EQ(watched, (std::vector<std::filesystem::path>{take}));

@@ -53,8 +53,8 @@ ShootShot cameraShot(std::string id, std::string title, std::string lines) {
   s.source = "camera";
   s.lines = std::move(lines);
   s.seconds = 4;
-  s.spec = ShotSpec{.source = "camera", .size = ShotSize::mcu, .eyeline = "lens", .camera = "A",
-                    .locationRole = "desk"};
+  s.spec =
+      ShotSpec{.source = "camera", .size = ShotSize::mcu, .eyeline = "lens", .camera = "A", .locationRole = "desk"};
   return s;
 }
 
@@ -203,8 +203,7 @@ TEST_F(ShootingOnDesktop, AShootIsFilmedShotByShotFromTheViewAndByAnAgent) {
   EXPECT_EQ(status.value("slate", ""), session.takeLabel().value_or("")) << "as the view's slate shows it";
   EXPECT_EQ(status.value("position", ""), "Shot 3 of 3");
   EXPECT_EQ(status.value("kept", 0), 2);
-  EXPECT_EQ(view.statusLabel()->text().toStdString(),
-            "Shot 3 of 3 \u00B7 2 recorded \u00B7 2 kept \u00B7 1 to go");
+  EXPECT_EQ(view.statusLabel()->text().toStdString(), "Shot 3 of 3 \u00B7 2 recorded \u00B7 2 kept \u00B7 1 to go");
   const Json report = agent("director", {{"action", "report"}, {"shoot", "launch"}});
   EXPECT_EQ(report["recorded"], (Json{"s01", "s02"}));
   EXPECT_EQ(report["missing"], (Json{"s03"}));
