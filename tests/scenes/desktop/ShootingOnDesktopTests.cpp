@@ -236,6 +236,8 @@ TEST_F(ShootingOnDesktop, AShootIsFilmedShotByShotFromTheViewAndByAnAgent) {
   EXPECT_EQ(jq("[.shots[] | [.takes[].good]]"), "[[true],[false,true],[]]\n");
   EXPECT_EQ(jq("[.shots[].picked]"), "[0,1,null]\n");
   EXPECT_EQ(jq(".shots[0].takes[0].roles"), "{\"A\":\"Face Camera\"}\n");
+  // Each take was slated as it began; the slate's time was read back from its events.
+  EXPECT_EQ(jq("[.shots[] | .takes[] | .slateMs != null]"), "[true,true,true]\n");
   const Shoot filmed = *Shoot::load(file);
   for (const auto& shot : filmed.shots)
     for (const auto& take : shot.takes) {
