@@ -72,12 +72,7 @@ class AgentTakeOnDesktop : public DesktopProgramFixture {
   }
 
   void launch() {
-    auto system = std::make_unique<SyntheticCameraSystem>();
-    auto picture = std::make_shared<FacePicture>(1280, 720);
-    SyntheticCamera face{"cam-face", "Face Camera", {syntheticFormat(1280, 720)}};
-    face.draw = [picture](PixelBuffer& buffer, long) { picture->draw(buffer); };
-    system->add(face);
-    startRecording(std::move(system));
+    startRecording(faceCameraSystem());
     if (HasFatalFailure()) return;
     ASSERT_TRUE(waitFor([&] { return app().agentServer().isRunning(); }));
   }
